@@ -1,0 +1,24 @@
+// Atom names over the generated table, and name-to-atom through the script name trie.
+#include "script/script_atoms.h"
+
+#include "script/keyword_trie.h"
+
+namespace quil {
+
+ScriptText script_atom_name(int32_t atom)
+{
+    if (atom <= 0 || atom >= SCRIPT_ATOM_COUNT)
+        return ScriptText();
+    const uint16_t* off = script_atom_offsets();
+    return ScriptText::external(script_atom_chars() + off[atom], int32_t(off[atom + 1] - off[atom]));
+}
+
+int32_t script_atom_of(const char16_t* text, int32_t length)
+{
+    uint16_t v = 0;
+    if (!lookup_script_name(text, length, v))
+        return 0;
+    return v;
+}
+
+} // namespace quil
