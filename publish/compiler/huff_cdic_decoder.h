@@ -1,0 +1,71 @@
+// Decoder of Huffman/dictionary compressed text records (compression kind
+// 17480): a bit stream of canonical Huffman codes, each selecting a phrase
+// dictionary entry that is literal bytes or, nested, another compressed
+// stream. Every table access is bounded by the record that holds it.
+#pragma once
+
+#include <cstdint>
+
+namespace quil {
+
+// One dictionary record's entry-offset table: the record data behind its
+// header, and the bytes of the record from there to its end.
+struct HuffCdicTable {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+};
+
+class HuffCdicDecoder {
+public:
+    static constexpr int MAX_FRAMES = 32;
+    static constexpr uint32_t CODE_TABLE_BYTES = 256 * 4;
+    static constexpr uint32_t LIMITS_TABLE_BYTES = 32 * 8;
+
+    // The code table (256 words) and the limits table (32 pairs) are stored
+    // little-endian, as the book's writer left them; dictionary holds
+    // table_count entries, record_count counts the HUFF record and the
+    // dictionary records together.
+    void init(const HuffCdicTable* dictionary, uint32_t table_count, uint32_t entry_bits,
+        uint32_t record_count, const uint8_t* code_table, const uint8_t* limits_table);
+
+    // The caller sets the output before each record; output stops at the
+    // capacity, and overflowed() tells that it did.
+    void set_output(uint8_t* base, uint32_t capacity)
+    {
+        m_output = base;
+        m_capacity = capacity;
+        m_count = 0;
+        m_overflow = false;
+        m_damaged = false;
+    }
+
+    // Decodes one record's compressed bytes (no trailing entries); returns the
+    // output count.
+    uint32_t decompress_record(const uint8_t* data, uint32_t length);
+
+    // The decode core: pending bits (aligned to the top) come before data;
+    // the window and bit count left at the end go back into the state.
+    void decode(uint32_t* window, uint8_t* window_bits, uint32_t pending, uint8_t pending_bits,
+        bool final, const uint8_t* data, uint32_t length);
+
+    uint32_t output_count() const { return m_count; }
+    bool overflowed() const { return m_overflow; }
+    // An index, offset or code length outside its table ended the record.
+    bool damaged() const { return m_damaged; }
+    uint32_t record_count() const { return m_record_count; }
+
+private:
+    uint8_t* m_output = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_capacity = 0;
+    const HuffCdicTable* m_dictionary = nullptr;
+    uint32_t m_table_count = 0;
+    uint32_t m_record_count = 0;
+    uint32_t m_entry_bits = 0;
+    const uint8_t* m_code_table = nullptr;
+    const uint8_t* m_limits = nullptr;
+    bool m_overflow = false;
+    bool m_damaged = false;
+};
+
+} // namespace quil

@@ -1,0 +1,207 @@
+// Huffman/dictionary decoding: round trips through canonical tables, nesting,
+// odd addresses, and every bound on tables, code lengths and output.
+#include "publish/compiler/huff_cdic_decoder.h"
+#include "publish/compiler/tests/huff_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+namespace quil {
+namespace {
+
+using test::HuffEntry;
+using test::HuffFixture;
+
+struct DecoderRig {
+    explicit DecoderRig(const HuffFixture& f, std::vector<std::vector<uint8_t>> cdic = {})
+        : huff(f.huff_record()), records(cdic.empty() ? f.cdic_records() : std::move(cdic))
+    {
+        for (auto& r : records)
+            tables.push_back({r.data() + read_be32(&r[4]), uint32_t(r.size() - read_be32(&r[4]))});
+        decoder.init(tables.data(), uint32_t(tables.size()), read_be32(&records[0][12]),
+            uint32_t(records.size() + 1), huff.data() + read_be32(&huff[16]),
+            huff.data() + read_be32(&huff[20]));
+    }
+    std::string run(const std::vector<uint8_t>& stream, uint32_t capacity = 1 << 16)
+    {
+        out.assign(capacity, 0);
+        decoder.set_output(out.data(), capacity);
+        uint32_t n = decoder.decompress_record(stream.data(), uint32_t(stream.size()));
+        return std::string(out.begin(), out.begin() + n);
+    }
+    std::vector<uint8_t> huff;
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<HuffCdicTable> tables;
+    HuffCdicDecoder decoder;
+    std::vector<uint8_t> out;
+};
+
+std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+// Phrases with short codes first (entry numbers 0..3), then the 256 bytes.
+std::vector<HuffEntry> phrase_entries()
+{
+    return HuffFixture::byte_entries({{3, true, bytes_of("the ")}, {4, true, bytes_of("and ")},
+        {5, true, bytes_of("")}, {6, true, bytes_of("ing")}});
+}
+
+std::vector<uint32_t> symbols_for(const std::string& text)
+{
+    std::vector<uint32_t> s;
+    for (unsigned char c : text)
+        s.push_back(4 + c);
+    return s;
+}
+
+TEST(HuffCdicDecoder, RoundTripsPhrasesAndBytesAcrossDictionaryRecords)
+{
+    HuffFixture f(phrase_entries(), 2);
+    ASSERT_GT(f.cdic_records().size(), 60u);
+    std::vector<uint32_t> symbols = {0, 1, 3};
+    std::mt19937 rng(7);
+    std::string expect = "the and ing";
+    for (int i = 0; i < 3000; ++i) {
+        uint32_t c = rng() % 256;
+        symbols.push_back(4 + c);
+        expect.push_back(char(c));
+    }
+    DecoderRig s(f);
+    EXPECT_EQ(s.run(f.encode(symbols)), expect);
+    EXPECT_FALSE(s.decoder.damaged());
+    EXPECT_FALSE(s.decoder.overflowed());
+}
+
+TEST(HuffCdicDecoder, NonTerminalEntriesExtendTheCodeBitByBit)
+{
+    HuffFixture f(phrase_entries(), 3, /*all_non_terminal=*/true);
+    DecoderRig s(f);
+    std::vector<uint32_t> symbols = symbols_for("Quill");
+    symbols.insert(symbols.begin(), 0);
+    EXPECT_EQ(s.run(f.encode(symbols)), "the Quill");
+}
+
+TEST(HuffCdicDecoder, OddAddressDecodesLikeEvenAndEmptyLiteralAddsNothing)
+{
+    HuffFixture f(phrase_entries(), 4);
+    std::vector<uint32_t> symbols = symbols_for("odd or even");
+    symbols.insert(symbols.begin() + 3, 2); // the empty literal
+    std::vector<uint8_t> stream = f.encode(symbols);
+    std::vector<uint8_t> buffer(stream.size() + 2);
+    std::memcpy(buffer.data() + 1, stream.data(), stream.size());
+    DecoderRig s(f);
+    std::string even = s.run(stream);
+    s.out.assign(256, 0);
+    s.decoder.set_output(s.out.data(), 256);
+    const uint8_t* odd = buffer.data() + 1;
+    ASSERT_TRUE(reinterpret_cast<uintptr_t>(odd) & 1);
+    uint32_t n = s.decoder.decompress_record(odd, uint32_t(stream.size()));
+    EXPECT_EQ(even, "odd or even");
+    EXPECT_EQ(std::string(s.out.begin(), s.out.begin() + n), even);
+}
+
+// Entry 0 is a literal; entry k (1..depth) is a stream holding entry k - 1.
+HuffFixture nested_chain(int depth)
+{
+    std::vector<HuffEntry> chain;
+    for (int k = 0; k <= depth; ++k)
+        chain.push_back({8, k == 0, k == 0 ? bytes_of("x") : std::vector<uint8_t>{}});
+    auto entries = HuffFixture::byte_entries(chain);
+    HuffFixture codes(entries, 3);
+    for (int k = 1; k <= depth; ++k)
+        entries[k].bytes = codes.encode({uint32_t(k - 1)});
+    return HuffFixture(entries, 3);
+}
+
+TEST(HuffCdicDecoder, ThirtyOneNestedLevelsDecodeAndAThirtySecondStops)
+{
+    {
+        HuffFixture f = nested_chain(31);
+        DecoderRig s(f);
+        EXPECT_EQ(s.run(f.encode({31, 32 + 'y'})), "xy");
+    }
+    {
+        HuffFixture f = nested_chain(32);
+        DecoderRig s(f);
+        EXPECT_EQ(s.run(f.encode({33 + 'a', 32, 33 + 'y'})), "a");
+    }
+}
+
+TEST(HuffCdicDecoder, TrailingBitsShorterThanACodeAreIgnored)
+{
+    HuffFixture f(phrase_entries(), 2);
+    std::vector<uint8_t> stream = f.encode({0, 0}); // 6 bits, padded to a byte
+    DecoderRig s(f);
+    EXPECT_EQ(s.run(stream), "the the ");
+}
+
+TEST(HuffCdicDecoder, OutputStopsAtTheCapacity)
+{
+    HuffFixture f(phrase_entries(), 2);
+    DecoderRig s(f);
+    EXPECT_EQ(s.run(f.encode({0, 0, 0}), 10), "the the th");
+    EXPECT_TRUE(s.decoder.overflowed());
+}
+
+TEST(HuffCdicDecoder, DamagedTablesEndTheRecord)
+{
+    HuffFixture f(phrase_entries(), 2);
+    std::vector<uint8_t> stream = f.encode({0, 4 + 'a', 1});
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::vector<uint8_t>>&)> damage;
+        const char* expect;
+    };
+    std::vector<Case> cases = {
+        {"entry offset leaves the record",
+            [](auto& r) { write_u16_be(&r[0][16 + 2 * 1], 0x7FF0); }, "the a"},
+        {"entry length leaves the record",
+            [](auto& r) { write_u16_be(&r[0][16 + read_be16(&r[0][16 + 2])], 0x8000 | 900); },
+            "the a"},
+        {"offset table shorter than the entry index",
+            [](auto& r) { r[0].resize(16 + 2); }, ""},
+    };
+    for (auto& c : cases) {
+        auto records = f.cdic_records();
+        c.damage(records);
+        DecoderRig s(f, records);
+        EXPECT_EQ(s.run(stream), c.expect) << c.what;
+        EXPECT_TRUE(s.decoder.damaged()) << c.what;
+    }
+}
+
+TEST(HuffCdicDecoder, BadCodeLengthsAndRecordNumbersEndTheRecord)
+{
+    HuffFixture f(phrase_entries(), 2);
+    std::vector<uint8_t> stream = f.encode({4 + 'a', 4 + 'b'});
+    {
+        // Entry numbers past the dictionary: fewer tables than the codes need.
+        DecoderRig s(f);
+        s.decoder.init(s.tables.data(), 2, 2, 3, s.huff.data() + read_be32(&s.huff[16]),
+            s.huff.data() + read_be32(&s.huff[20]));
+        EXPECT_EQ(s.run(stream), "");
+        EXPECT_TRUE(s.decoder.damaged());
+    }
+    {
+        // A code length of 0, and limits no code can reach: the length
+        // loop stops at 32.
+        std::vector<uint8_t> huff = f.huff_record();
+        uint32_t codes = read_be32(&huff[16]);
+        uint32_t limits = read_be32(&huff[20]);
+        for (int t = 0; t < 256; ++t)
+            write_u32_le(&huff[codes + 4 * t], t < 128 ? 0 : 1);
+        for (int l = 0; l < 32; ++l)
+            write_u32_le(&huff[limits + 8 * l], 0xFFFFFFFF);
+        DecoderRig s(f);
+        s.decoder.init(s.tables.data(), uint32_t(s.tables.size()), 2, 0, huff.data() + codes,
+            huff.data() + limits);
+        EXPECT_EQ(s.run({0x00, 0x00}), "");
+        EXPECT_TRUE(s.decoder.damaged());
+        s.run({0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+        EXPECT_TRUE(s.decoder.damaged());
+    }
+}
+
+} // namespace
+} // namespace quil
