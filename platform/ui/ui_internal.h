@@ -1,0 +1,78 @@
+// Internal to platform/ui: the message queue of a thread and the window
+// table entries that point at it.
+#pragma once
+
+#include "platform/ui/event_loop.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quil::platform {
+
+struct MessageQueue;
+
+struct SentMessage {
+    WindowHandle window;
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+    intptr_t result = 0;
+    bool done = false;  // under sender->lock
+    std::shared_ptr<MessageQueue> sender;
+};
+
+struct LoopTimer {
+    WindowHandle window;
+    uintptr_t id;
+    uint32_t interval;
+    int64_t due;
+    TimerProc proc;
+    uint64_t order;  // ties between equal due times go by age
+};
+
+struct MessageQueue : std::enable_shared_from_this<MessageQueue> {
+    explicit MessageQueue(uint32_t tid) : thread_id(tid) {}
+    ~MessageQueue();
+
+    const uint32_t thread_id;
+    std::mutex lock;
+    std::condition_variable cv;
+    std::deque<Message> posted;
+    std::deque<SentMessage*> sent;
+    std::vector<LoopTimer> timers;
+    uint64_t timer_order = 0;
+    uintptr_t next_thread_timer = 1;
+    bool quit = false;
+    int quit_code = 0;
+    bool dead = false;
+    int sleeping = 0;       // owner blocked on cv
+    int pump_waiters = 0;   // owner blocked in msg_wait_for_multiple
+    SysHandle input_event = nullptr;
+    int wake_fd = -1;
+    void (*wake_fn)(void*) = nullptr;
+    void* wake_arg = nullptr;
+    bool wake_armed = true;
+
+    // Under lock: tell the owner something arrived; returns whether the
+    // outside-loop notice must be sent once the lock is released.
+    bool notify_locked();
+    // Without lock: the outside-loop notice.
+    void send_wake();
+};
+
+// The calling thread's queue, made on first use.
+MessageQueue& current_queue();
+std::shared_ptr<MessageQueue> current_queue_ref();
+std::shared_ptr<MessageQueue> queue_of_thread(uint32_t tid);
+void for_each_queue(void (*fn)(MessageQueue&));
+
+// Window table look-ups (platform/ui/window.cpp).
+std::shared_ptr<MessageQueue> window_queue(WindowHandle window);
+// Under no lock: destroys every window of the thread (thread end).
+void destroy_thread_windows(uint32_t tid);
+
+}  // namespace quil::platform
