@@ -262,7 +262,7 @@ def rows(values, fmt, per_line, first_code=None):
     out = []
     for i in range(0, len(values), per_line):
         chunk = ', '.join(fmt % v for v in values[i:i + per_line])
-        note = '  // U+%04X' % (first_code + i) if first_code is not None else ''
+        note = ' // U+%04X' % (first_code + i) if first_code is not None else ''
         out.append('    ' + chunk + ',' + note)
     return '\n'.join(out)
 
@@ -277,7 +277,7 @@ namespace quil {
 // {class << 3 | kind, 0, lower, upper, base}; 0 in a form means the character itself.
 const CharPropertyTable CHAR_PROPERTIES = {{''')
 for b, (ck, lo, up, base) in enumerate(props):
-    print('    {0x%02X, 0, 0x%04X, 0x%04X, 0x%04X},  // 0x%02X class %d' % (ck, lo, up, base, b, ck >> 3))
+    print('    {0x%02X, 0, 0x%04X, 0x%04X, 0x%04X}, // 0x%02X class %d' % (ck, lo, up, base, b, ck >> 3))
 print('}};')
 TABLES = [
     ('char16_t', 'LATIN_FOLD', latin, '0x%04X', 8, 0),
@@ -290,4 +290,4 @@ for ctype, name, values, fmt, per_line, first in TABLES:
     print('\nconst %s %s[%d] = {' % (ctype, name, len(values)))
     print(rows(values, fmt, per_line, first))
     print('};')
-print('\n}  // namespace quil')
+print('\n} // namespace quil')

@@ -79,34 +79,52 @@ char16_t char_base_letter(char16_t c)
     return f ? f : c;
 }
 
-unsigned char_letter_kind(char16_t c) { return char_property(c).class_kind & 7; }
+unsigned char_letter_kind(char16_t c)
+{
+    return char_property(c).class_kind & 7;
+}
 
-unsigned char_class(char16_t c) { return char_property(c).class_kind >> 3; }
+unsigned char_class(char16_t c)
+{
+    return char_property(c).class_kind >> 3;
+}
 
-bool char_is_upper(char16_t c) { return char_to_upper(c) == c; }
+bool char_is_upper(char16_t c)
+{
+    return char_to_upper(c) == c;
+}
 
-bool char_is_lower(char16_t c) { return char_to_lower(c) == c; }
+bool char_is_lower(char16_t c)
+{
+    return char_to_lower(c) == c;
+}
 
-char16_t char_base_lower(char16_t c) { return char_to_lower(char_base_letter(c)); }
+char16_t char_base_lower(char16_t c)
+{
+    return char_to_lower(char_base_letter(c));
+}
 
-bool is_line_space(char16_t c) { return c == u'\n' || c == u'\r' || c == u' ' || c == 0x3000; }
+bool is_line_space(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || c == u' ' || c == 0x3000;
+}
 
 bool is_cjk_ideograph(char16_t c)
 {
-    return (c >= 0x3400 && c <= 0x9FAF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0x2E80 && c <= 0x2FDF);
+    return (c >= 0x3400 && c <= 0x9FAF) || (c >= 0xF900 && c <= 0xFAFF)
+        || (c >= 0x2E80 && c <= 0x2FDF);
 }
 
 bool is_east_asian_char(char16_t c)
 {
-    return is_cjk_ideograph(c) || (c >= 0x3000 && c <= 0x32FF) || (c >= 0x1100 && c <= 0x11FF) ||
-           (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xFF00 && c <= 0xFFEE);
+    return is_cjk_ideograph(c) || (c >= 0x3000 && c <= 0x32FF) || (c >= 0x1100 && c <= 0x11FF)
+        || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xFF00 && c <= 0xFFEE);
 }
 
 bool is_combining_mark(char16_t c)
 {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x20D0 && c <= 0x20FF) ||
-           (c >= 0xFE20 && c <= 0xFE2F);
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x20D0 && c <= 0x20FF)
+        || (c >= 0xFE20 && c <= 0xFE2F);
 }
 
 bool char_in_fold_tables(char16_t c)

@@ -40,7 +40,7 @@ SharedWBuffer* new_buffer(char16_t* chars, uint32_t capacity, bool owns)
         return nullptr;
     SharedWBuffer* b = new (std::nothrow) SharedWBuffer;
     if (b)
-        *b = SharedWBuffer{1, uint8_t(owns ? 1 : 0), chars, capacity};
+        *b = SharedWBuffer {1, uint8_t(owns ? 1 : 0), chars, capacity};
     return b;
 }
 
@@ -59,7 +59,10 @@ void copy_units(char16_t* to, const char16_t* from, uint32_t n)
         std::memmove(to, from, size_t(n) * sizeof(char16_t));
 }
 
-bool is_blank(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+bool is_blank(char16_t c)
+{
+    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
+}
 
 // 0-9, A-Z and a-z as 0-35; 36 for anything else.
 uint32_t digit_value(char16_t c)
@@ -122,8 +125,8 @@ constexpr char16_t HEX_DIGITS[] = u"0123456789ABCDEF";
 
 bool kept_in_component(char16_t c)
 {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-           std::char_traits<char16_t>::find(u"-_.!~*'()", 9, c) != nullptr;
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')
+        || std::char_traits<char16_t>::find(u"-_.!~*'()", 9, c) != nullptr;
 }
 
 bool kept_in_uri(char16_t c)
@@ -145,19 +148,26 @@ int hex_value(char16_t c)
 
 } // namespace
 
-void SharedWString::set_allocation_limit_for_testing(int32_t n) { t_allocation_limit = n; }
+void SharedWString::set_allocation_limit_for_testing(int32_t n)
+{
+    t_allocation_limit = n;
+}
 
 // ---- life and sharing ----
 
 SharedWString::SharedWString(const SharedWString& other)
-    : m_start(other.m_start), m_length(other.m_length), m_buffer(other.m_buffer)
+    : m_start(other.m_start)
+    , m_length(other.m_length)
+    , m_buffer(other.m_buffer)
 {
     if (m_buffer)
         ++m_buffer->references;
 }
 
 SharedWString::SharedWString(SharedWString&& other) noexcept
-    : m_start(other.m_start), m_length(other.m_length), m_buffer(other.m_buffer)
+    : m_start(other.m_start)
+    , m_length(other.m_length)
+    , m_buffer(other.m_buffer)
 {
     other.m_start = other.m_length = 0;
     other.m_buffer = nullptr;
@@ -414,7 +424,7 @@ namespace {
 
 template <typename T, typename Convert>
 bool copy_out(const char16_t* units, uint32_t length, T* buffer, uint32_t size, bool terminate,
-              Convert convert)
+    Convert convert)
 {
     if (size == 0 || !buffer)
         return false;
@@ -436,8 +446,8 @@ bool SharedWString::copy_to(char16_t* buffer, uint32_t size, bool terminate) con
 
 bool SharedWString::copy_to_narrow(char* buffer, uint32_t size, bool terminate) const
 {
-    return copy_out(chars(), m_length, buffer, size, terminate,
-                    [](char16_t c) { return char(uint8_t(c)); });
+    return copy_out(
+        chars(), m_length, buffer, size, terminate, [](char16_t c) { return char(uint8_t(c)); });
 }
 
 char16_t* SharedWString::dup_chars(bool terminate) const
@@ -473,8 +483,7 @@ bool SharedWString::parse_int(uint32_t base, int32_t& out) const
     bool negative = false;
     if (p[0] == u'+' || p[0] == u'-') {
         negative = p[0] == u'-';
-        for (i = 1; i < m_length && is_blank(p[i]); ++i) {
-        }
+        for (i = 1; i < m_length && is_blank(p[i]); ++i) { }
     }
     uint32_t magnitude;
     if (!parse_digits(p + i, m_length - i, base, magnitude) || magnitude >= 0x80000000u)
@@ -824,8 +833,8 @@ bool SharedWString::url_code(bool encode, bool component)
     return ok;
 }
 
-bool SharedWString::format_args(const SharedWString* arguments, uint32_t count,
-                                SharedWString& out) const
+bool SharedWString::format_args(
+    const SharedWString* arguments, uint32_t count, SharedWString& out) const
 {
     uint64_t total = m_length;
     for (uint32_t i = 0; i < count; ++i)

@@ -22,7 +22,7 @@ class String;
 
 struct SharedWBuffer {
     int32_t references; // values sharing it
-    uint8_t owns;       // 1: chars were allocated for it (new[]) and die with it
+    uint8_t owns; // 1: chars were allocated for it (new[]) and die with it
     char16_t* chars;
     uint32_t capacity; // units allocated; 0 for wrapped external characters
 };
@@ -171,10 +171,7 @@ private:
     friend class SharedWStringPool;
 
     char16_t* writable() { return m_buffer->chars + m_start; }
-    bool owns_alone() const
-    {
-        return m_buffer && m_buffer->owns && m_buffer->references == 1;
-    }
+    bool owns_alone() const { return m_buffer && m_buffer->owns && m_buffer->references == 1; }
     bool points_into_own(const char16_t* p) const;
     // Room for extra more units behind the length; grows a private buffer
     // geometrically so that repeated appends stay linear.
