@@ -1,0 +1,15 @@
+// The temporary folder ($TMPDIR, else /tmp) and temporary files named as
+// the system names them: a prefix, a unique hexadecimal number and ".tmp".
+#pragma once
+
+#include <string>
+
+namespace quil::platform {
+
+// With a trailing slash.
+std::string temp_folder_path();
+// Creates a new empty file folder/prefix<hex>.tmp (never an existing one)
+// and gives its path; false when no name could be had.
+bool temp_file_create(const std::string& folder, const std::string& prefix, std::string& path);
+
+} // namespace quil::platform
