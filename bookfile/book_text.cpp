@@ -1,0 +1,817 @@
+// Book text records: trailing entries, mapping positions to records,
+// decompression, conversion into the target encoding, and the shared,
+// reference-counted text blocks the page engine reads.
+#include "bookfile/book_file_reader.h"
+
+#include "bookfile/palmdoc.h"
+#include "bookfile/reader_context.h"
+#include "core/base/byte_order.h"
+#include "core/text/code_page.h"
+#include "core/text/string.h"
+
+#include <cstring>
+#include <new>
+
+namespace quil {
+
+namespace {
+
+// The size integer at the end of a trailing entry, read backwards: the last
+// byte holds the lowest 7 bits; the byte with bit 7 set is the first one in
+// file order. At most 4 bytes count.
+uint32_t backward_size(const uint8_t* data, uint32_t end)
+{
+    uint32_t value = 0;
+    uint32_t shift = 0;
+    for (uint32_t i = 0; i < 4 && i < end; ++i) {
+        uint8_t b = data[end - 1 - i];
+        value |= uint32_t(b & 0x7F) << shift;
+        shift += 7;
+        if (b & 0x80)
+            break;
+    }
+    return value;
+}
+
+uint32_t align4(uint32_t v) { return (v + 3) & ~3u; }
+
+} // namespace
+
+bool BookFileReader::record_text_part(const uint8_t* data, uint32_t size, uint32_t* text_part,
+    uint32_t* multibyte) const
+{
+    uint32_t end = size;
+    for (uint32_t bit = 1; bit < 32; ++bit) {
+        if (!(m_trailing_flags & (1u << bit)))
+            continue;
+        uint32_t entry = backward_size(data, end);
+        // Every entry holds at least its size byte and lies inside the record.
+        if (entry == 0 || entry > end)
+            return false;
+        end -= entry;
+    }
+    uint32_t c = 0;
+    if (m_text_encoding == CODEPAGE_UTF8 && end > 0) {
+        c = data[end - 1] & 0x0F;
+        if (c + 1 > end)
+            return false;
+    }
+    *text_part = end;
+    if (multibyte)
+        *multibyte = c;
+    return true;
+}
+
+const uint8_t* BookFileReader::trailing_bytes(uint16_t record, uint32_t* length)
+{
+    *length = 0;
+    if (!m_db)
+        return nullptr;
+    PdbRecord* view = m_db->get_record(record, false);
+    if (!view)
+        return nullptr;
+    uint32_t text_part = 0;
+    const uint8_t* result = nullptr;
+    // The multibyte entry is not part of the flagged entries, so measure
+    // without it.
+    uint32_t size = view->size();
+    uint32_t end = size;
+    bool ok = true;
+    for (uint32_t bit = 1; bit < 32 && ok; ++bit) {
+        if (!(m_trailing_flags & (1u << bit)))
+            continue;
+        uint32_t entry = backward_size(view->data(), end);
+        ok = entry != 0 && entry <= end;
+        if (ok)
+            end -= entry;
+    }
+    text_part = end;
+    if (ok) {
+        try {
+            m_trailing.assign(view->data() + text_part, view->data() + size);
+            *length = size - text_part;
+            result = m_trailing.data();
+        } catch (const std::bad_alloc&) {
+            result = nullptr;
+        }
+    }
+    m_db->release_record(view, false);
+    return result;
+}
+
+bool BookFileReader::record_decompressed_length(uint16_t record, uint32_t* length)
+{
+    if (!m_db || record == 0 || record > m_text_records)
+        return false;
+    PdbRecord* view = m_db->get_record(record, false);
+    if (!view)
+        return false;
+    uint32_t text_part = 0;
+    uint32_t c = 0;
+    bool ok = record_text_part(view->data(), view->size(), &text_part, &c);
+    if (ok) {
+        if (m_compression == COMPRESSION_PALMDOC) {
+            uint32_t compressed = text_part - (m_text_encoding == CODEPAGE_UTF8 ? c + 1 : 0);
+            *length = palmdoc_decompressed_length(view->data(), compressed);
+        } else if (m_compression == COMPRESSION_NONE) {
+            *length = text_part - (m_text_encoding == CODEPAGE_UTF8 ? c + 1 : 0);
+        } else {
+            // Huffman records are measured by decoding them.
+            ok = prepare_huffman();
+            if (ok) {
+                try {
+                    m_scratch.resize(size_t(m_record_size) * 2 + 32);
+                } catch (const std::bad_alloc&) {
+                    ok = false;
+                }
+            }
+            if (ok) {
+                uint32_t compressed = text_part - (m_text_encoding == CODEPAGE_UTF8 ? c + 1 : 0);
+                m_decoder.set_output(m_scratch.data(), m_record_size);
+                *length = m_decoder.decompress_record(view->data(), compressed);
+                ok = !m_decoder.damaged() && !m_decoder.overflowed();
+            }
+        }
+        if (ok && m_text_encoding == CODEPAGE_UTF16)
+            *length /= 2;
+    }
+    m_db->release_record(view, false);
+    return ok;
+}
+
+bool BookFileReader::map_position(uint32_t position, uint16_t* record, uint32_t* record_start,
+    uint32_t* length)
+{
+    if (!m_db || m_record_size == 0)
+        return false;
+    uint32_t last = m_text_records;
+    if (last >= m_db->record_count())
+        last = m_db->record_count() - 1;
+    if (m_plain_text) {
+        uint32_t rec = m_cache_record;
+        uint32_t start = m_cache_start;
+        uint32_t len = m_cache_length;
+        if (position < m_cache_start / 2) {
+            rec = 1;
+            start = 0;
+            if (!record_decompressed_length(1, &len))
+                return false;
+        }
+        if (position >= start) {
+            while (uint64_t(position) >= uint64_t(start) + len) {
+                start += len;
+                if (++rec > last || !record_decompressed_length(uint16_t(rec), &len))
+                    return false;
+            }
+        } else {
+            while (position < start) {
+                if (--rec == 0 || !record_decompressed_length(uint16_t(rec), &len))
+                    return false;
+                start -= len;
+            }
+        }
+        m_cache_record = uint16_t(rec);
+        m_cache_start = start;
+        m_cache_length = len;
+        *record = uint16_t(rec);
+        *record_start = start;
+        *length = len;
+        return true;
+    }
+    if (m_compression == COMPRESSION_HUFF && !m_datp.empty()) {
+        for (const DatpBlock& b : m_datp) {
+            if (b.end <= position)
+                continue;
+            if (b.position_count == 0)
+                return false;
+            // The last start of every 2^s-th record that is not above.
+            uint32_t lo = 0;
+            uint32_t hi = b.position_count;
+            while (hi - lo > 1) {
+                uint32_t mid = (lo + hi) / 2;
+                if (read_be32(b.positions + 4 * mid) <= position)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            uint32_t start = read_be32(b.positions + 4 * lo);
+            if (start > position)
+                return false;
+            for (uint32_t i = lo << m_datp_shift; i < b.record_count; ++i) {
+                uint32_t len = read_be16(b.lengths + 2 * i);
+                if (uint64_t(position) < uint64_t(start) + len) {
+                    uint32_t rec = b.base + i + 1;
+                    if (rec > last)
+                        return false;
+                    *record = uint16_t(rec);
+                    *record_start = start;
+                    *length = len;
+                    return true;
+                }
+                start += len;
+            }
+            return false;
+        }
+        return false;
+    }
+    uint32_t rec = position / m_record_size + 1;
+    if (rec > last)
+        return false;
+    *record = uint16_t(rec);
+    *record_start = m_record_size * (rec - 1);
+    *length = m_record_size;
+    if (rec >= m_text_records && m_text_length >= 0 && m_section_count <= 1)
+        *length = uint32_t(m_text_length - *record_start);
+    return true;
+}
+
+bool BookFileReader::prepare_huffman()
+{
+    if (m_huff_state != 0)
+        return m_huff_state > 0;
+    m_huff_state = -1;
+    if (m_huff_count < 2 || uint32_t(m_huff_first) + m_huff_count > m_db->record_count())
+        return false;
+    bool slow = m_db->loads_slowly();
+    if (slow && m_context)
+        m_context->show_wait(STRING_LOADING_FROM_CARD);
+    bool ok = true;
+    std::vector<const uint8_t*> data(m_huff_count);
+    std::vector<uint32_t> sizes(m_huff_count);
+    if (m_db->is_read_only()) {
+        for (uint32_t i = 0; i < m_huff_count && ok; ++i) {
+            data[i] = m_db->map_record(uint16_t(m_huff_first + i), &sizes[i]);
+            ok = data[i] != nullptr;
+        }
+    } else {
+        m_table_views.assign(m_huff_count, nullptr);
+        ok = m_db->get_records(m_huff_first, m_huff_count, false, m_table_views.data());
+        if (!ok)
+            m_table_views.clear();
+        for (uint32_t i = 0; i < m_table_views.size(); ++i) {
+            data[i] = m_table_views[i]->data();
+            sizes[i] = m_table_views[i]->size();
+        }
+    }
+    const uint8_t* code_table = nullptr;
+    const uint8_t* limits = nullptr;
+    uint32_t entry_bits = 0;
+    if (ok) {
+        const uint8_t* huff = data[0];
+        ok = sizes[0] >= 24 && std::memcmp(huff, "HUFF", 4) == 0;
+        if (ok) {
+            uint32_t codes = read_be32(huff + 16);
+            uint32_t lims = read_be32(huff + 20);
+            ok = uint64_t(codes) + HuffCdicDecoder::CODE_TABLE_BYTES <= sizes[0]
+                && uint64_t(lims) + HuffCdicDecoder::LIMITS_TABLE_BYTES <= sizes[0];
+            code_table = huff + codes;
+            limits = huff + lims;
+        }
+        m_tables.clear();
+        for (uint32_t i = 1; i < m_huff_count && ok; ++i) {
+            ok = sizes[i] >= 16 && std::memcmp(data[i], "CDIC", 4) == 0;
+            if (!ok)
+                break;
+            uint32_t header = read_be32(data[i] + 4);
+            ok = header <= sizes[i];
+            if (i == 1)
+                entry_bits = read_be32(data[i] + 12);
+            if (ok)
+                m_tables.push_back({data[i] + header, sizes[i] - header});
+        }
+        ok = ok && entry_bits < 32;
+    }
+    if (ok) {
+        m_decoder.init(m_tables.data(), uint32_t(m_tables.size()), entry_bits, m_huff_count,
+            code_table, limits);
+        // The position tables, when the book has them.
+        if (m_datp_first != NO_RECORD && m_datp_count > 0) {
+            ok = uint32_t(m_datp_first) + m_datp_count <= m_db->record_count();
+            uint32_t blocks = 0;
+            uint32_t base = 0;
+            const uint8_t* ends = nullptr;
+            for (uint32_t i = 0; ok && i < m_datp_count; ++i) {
+                PdbRecord* view = m_db->get_record(uint16_t(m_datp_first + i), false);
+                if (!view) {
+                    ok = false;
+                    break;
+                }
+                m_datp_views.push_back(view);
+                const uint8_t* d = view->data();
+                uint32_t size = view->size();
+                ok = size >= 12 && std::memcmp(d, "DATP", 4) == 0;
+                if (!ok)
+                    break;
+                uint64_t tables = read_be32(d + 4);
+                uint32_t count = read_be16(d + 10);
+                if (i == 0) {
+                    blocks = d[8];
+                    m_datp_shift = d[9];
+                    ok = m_datp_shift < 16;
+                    ends = d + tables;
+                    tables += 4ull * blocks;
+                    ok = ok && tables <= size;
+                } else if (i >= blocks) {
+                    break;
+                }
+                uint32_t starts = (count + (1u << m_datp_shift) - 1) >> m_datp_shift;
+                ok = ok && tables + 4ull * starts + 2ull * count <= size;
+                if (!ok)
+                    break;
+                DatpBlock b;
+                b.positions = d + tables;
+                b.position_count = starts;
+                b.lengths = d + tables + 4 * starts;
+                b.record_count = count;
+                b.base = base;
+                b.end = read_be32(ends + 4 * i);
+                base += count;
+                m_datp.push_back(b);
+            }
+            if (!ok)
+                m_datp.clear();
+        }
+    }
+    if (slow && m_context)
+        m_context->hide_wait();
+    m_huff_state = ok ? 1 : -1;
+    return ok;
+}
+
+bool BookFileReader::section_range(uint32_t section, uint32_t* start, uint32_t* end)
+{
+    if (m_fdst_record == 0 || m_fdst_record == 0xFFFFFFFF || m_section_count <= 1) {
+        if (section != 0)
+            return false;
+        *start = 0;
+        *end = text_length();
+        return true;
+    }
+    if (section >= m_section_count || m_fdst_record > 0xFFFF)
+        return false;
+    uint32_t first = 0;
+    {
+        uint32_t size = 0;
+        const uint8_t* d = nullptr;
+        PdbRecord* view = m_db->get_record(uint16_t(m_fdst_record), false);
+        if (!view)
+            return false;
+        d = view->data();
+        size = view->size();
+        bool ok = size >= 12 && std::memcmp(d, "FDST", 4) == 0;
+        first = ok ? read_be32(d + 8) : 0;
+        m_db->release_record(view, false);
+        if (!ok || first == 0)
+            return false;
+    }
+    uint64_t record = uint64_t(m_fdst_record) + section / first;
+    uint32_t k = section % first;
+    if (record > 0xFFFF)
+        return false;
+    PdbRecord* view = m_db->get_record(uint16_t(record), false);
+    if (!view)
+        return false;
+    const uint8_t* d = view->data();
+    uint32_t size = view->size();
+    bool ok = size >= 12 && std::memcmp(d, "FDST", 4) == 0;
+    if (ok) {
+        uint64_t at = uint64_t(read_be32(d + 4)) + 8ull * k;
+        ok = at + 8 <= size;
+        if (ok) {
+            *start = read_be32(d + at);
+            *end = read_be32(d + at + 4);
+        }
+    }
+    m_db->release_record(view, false);
+    return ok;
+}
+
+uint32_t BookFileReader::text_length()
+{
+    if (m_text_length >= 0)
+        return uint32_t(m_text_length);
+    if (!m_db || m_text_records == 0)
+        return 0;
+    uint64_t total = 0;
+    if (m_plain_text) {
+        for (uint32_t r = 1; r <= m_text_records; ++r) {
+            uint32_t len = 0;
+            if (!record_decompressed_length(uint16_t(r), &len))
+                break;
+            total += len;
+        }
+    } else {
+        uint32_t len = 0;
+        total = uint64_t(m_record_size) * (m_text_records - 1);
+        if (record_decompressed_length(m_text_records, &len))
+            total += len;
+    }
+    m_text_length = int64_t(total > 0xFFFFFFFFu ? 0xFFFFFFFFu : total);
+    return uint32_t(m_text_length);
+}
+
+bool BookFileReader::needs_map() const
+{
+    return m_text_encoding == CODEPAGE_UTF8 && m_target_encoding != CODEPAGE_UTF8;
+}
+
+uint32_t BookFileReader::unit_bytes(bool raw) const
+{
+    if (raw)
+        return m_text_encoding == CODEPAGE_UTF16 ? 2 : 1;
+    return m_target_encoding == CODEPAGE_UTF16 ? 2 : 1;
+}
+
+bool BookFileReader::convert_block(const uint8_t* text, uint32_t count, uint8_t* out,
+    uint32_t capacity, Utf8OffsetMap* map, uint32_t* units)
+{
+    int32_t e = m_text_encoding;
+    int32_t t = m_target_encoding;
+    uint32_t size = capacity;
+    if (t == CODEPAGE_UTF16) {
+        if (e == CODEPAGE_UTF8) {
+            if (decode_utf8_text(text, count, CODEPAGE_UTF16, out, size, map))
+                return false;
+        } else if (e == CODEPAGE_UTF16) {
+            if (count / 2 * 2 > capacity)
+                return false;
+            for (uint32_t i = 0; i + 1 < count; i += 2) {
+                out[i] = text[i + 1];
+                out[i + 1] = text[i];
+            }
+            size = count / 2 * 2;
+        } else if (decode_to_wide(text, count, e, reinterpret_cast<char16_t*>(out), size)) {
+            return false;
+        }
+        *units = size / 2;
+        return true;
+    }
+    if (t == CODEPAGE_OWN_8BIT) {
+        if (e == CODEPAGE_WINDOWS_1252) {
+            if (count > capacity)
+                return false;
+            translate_bytes(text, out, count, CP1252_TO_OWN_8BIT);
+            *units = count;
+            return true;
+        }
+        if (e == CODEPAGE_UTF8) {
+            if (decode_utf8_text(text, count, CODEPAGE_WINDOWS_1252, out, size, map))
+                return false;
+            translate_bytes(out, out, size, CP1252_TO_OWN_8BIT);
+            *units = size;
+            return true;
+        }
+        return false;
+    }
+    if (e == CODEPAGE_UTF16) {
+        std::vector<char16_t> wide;
+        try {
+            wide.resize(count / 2 + 1);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (uint32_t i = 0; i + 1 < count; i += 2)
+            wide[i / 2] = char16_t(read_be16(text + i));
+        if (encode_from_wide(wide.data(), count / 2 * 2, t, out, size, nullptr))
+            return false;
+        *units = size;
+        return true;
+    }
+    if (e == CODEPAGE_UTF8 && t == CODEPAGE_WINDOWS_1252) {
+        if (decode_utf8_text(text, count, CODEPAGE_WINDOWS_1252, out, size, map))
+            return false;
+        *units = size;
+        return true;
+    }
+    return false;
+}
+
+bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, Slot& slot)
+{
+    uint16_t record = 0;
+    uint32_t start = 0;
+    uint32_t length = 0;
+    if (!map_position(position, &record, &start, &length))
+        return false;
+    if (record == 0 || record > m_text_records)
+        return false;
+    PdbRecord* view = m_db->get_record(record, false);
+    if (!view)
+        return false;
+    uint32_t size = view->size();
+    uint32_t text_part = 0;
+    uint32_t c = 0;
+    if (size == 0 || !record_text_part(view->data(), size, &text_part, &c)) {
+        m_db->release_record(view, false);
+        return false;
+    }
+    bool utf8 = m_text_encoding == CODEPAGE_UTF8;
+    bool convert = !raw && m_target_encoding != m_text_encoding;
+    uint32_t source_units = 0;
+    uint32_t units = 0;
+    const uint8_t* data = nullptr;
+    Utf8OffsetMap* map = nullptr;
+
+    if (m_compression == COMPRESSION_NONE && !convert) {
+        // Served in place: the block is the book's own record.
+        uint32_t bytes = text_part - (utf8 ? (raw ? c + 1 : 1) : 0);
+        source_units = text_part - (utf8 ? c + 1 : 0);
+        units = bytes / unit_bytes(raw);
+        if (m_text_encoding == CODEPAGE_UTF16)
+            source_units /= 2;
+        data = view->data();
+        slot.view = view;
+        slot.book_view = true;
+    } else {
+        uint32_t text_bytes = 2 * m_record_size + 32;
+        uint32_t map_bytes = convert && needs_map() ? Utf8OffsetMap::size_for(2 * m_record_size) : 0;
+        uint32_t work_size = align4(text_bytes) + map_bytes;
+        if (!m_work) {
+            m_db->release_record(view, false);
+            return false;
+        }
+        PdbRecord* work = nullptr;
+        if (slot.work_index >= 0) {
+            work = m_work->get_record(uint16_t(slot.work_index), true);
+            if (work && work->size() < work_size) {
+                m_work->release_record(work, false);
+                work = nullptr;
+                if (m_work->resize_record(uint16_t(slot.work_index), work_size))
+                    work = m_work->get_record(uint16_t(slot.work_index), true);
+            }
+        } else if (m_work->record_count() < 0xFFFF) {
+            uint16_t at = m_work->record_count();
+            work = m_work->insert_record(at, work_size);
+            if (work)
+                slot.work_index = at;
+        }
+        if (!work) {
+            m_db->release_record(view, false);
+            return false;
+        }
+        try {
+            m_scratch.resize(text_bytes);
+        } catch (const std::bad_alloc&) {
+            m_db->release_record(view, false);
+            m_work->release_record(work, false);
+            return false;
+        }
+        // Decompress (or copy) the text without the multibyte entry, then
+        // put the continuation bytes back behind it.
+        uint32_t compressed = text_part - (utf8 ? c + 1 : 0);
+        uint32_t produced = 0;
+        bool ok = true;
+        if (m_compression == COMPRESSION_PALMDOC) {
+            ok = palmdoc_decompress(view->data(), compressed, m_scratch.data(), text_bytes - 4,
+                &produced);
+        } else if (m_compression == COMPRESSION_HUFF) {
+            ok = prepare_huffman();
+            if (ok) {
+                // Output is bounded by the record size the book declares.
+                m_decoder.set_output(m_scratch.data(), m_record_size);
+                produced = m_decoder.decompress_record(view->data(), compressed);
+                ok = !m_decoder.damaged() && !m_decoder.overflowed();
+            }
+        } else {
+            std::memcpy(m_scratch.data(), view->data(), compressed);
+            produced = compressed;
+        }
+        source_units = produced;
+        uint32_t bytes = produced;
+        if (ok && utf8 && c) {
+            std::memcpy(m_scratch.data() + produced, view->data() + compressed, c);
+            if (!raw)
+                bytes += c;
+        }
+        m_db->release_record(view, false);
+        if (ok && convert) {
+            if (map_bytes) {
+                map = reinterpret_cast<Utf8OffsetMap*>(work->writable_data(true)
+                    + align4(text_bytes));
+                std::memset(map, 0, map_bytes);
+                map->shift = m_map_shift;
+            }
+            ok = convert_block(m_scratch.data(), bytes, work->writable_data(true), text_bytes,
+                map, &units);
+        } else if (ok) {
+            std::memcpy(work->writable_data(true), m_scratch.data(), bytes);
+            units = bytes / unit_bytes(raw);
+        }
+        if (!ok) {
+            m_work->release_record(work, false);
+            return false;
+        }
+        if (m_text_encoding == CODEPAGE_UTF16)
+            source_units /= 2;
+        data = work->data();
+        slot.view = work;
+        slot.book_view = false;
+    }
+    if (m_file_version < 3 && record == m_text_records)
+        m_text_length = int64_t(start) + source_units;
+
+    TextBlock& b = slot.block;
+    b = TextBlock();
+    b.start = start;
+    b.absolute_start = start;
+    b.data = data;
+    b.length = units;
+    b.source_length = uint16_t(source_units > 0xFFFF ? 0xFFFF : source_units);
+    b.raw = raw ? 1 : 0;
+    slot.map = map;
+    slot.front_skip = 0;
+    slot.record = record;
+    slot.section = section;
+    slot.use_count = units ? 1 : 0;
+    return units != 0;
+}
+
+void BookFileReader::clip(Slot& slot, uint32_t s, uint32_t e)
+{
+    TextBlock& b = slot.block;
+    uint32_t ub = unit_bytes(b.raw);
+    uint32_t skipped = 0;
+    bool clipped = false;
+    uint32_t d = 0;
+    if (b.absolute_start < s) {
+        d = s - b.absolute_start;
+        if (d > b.source_length)
+            d = b.source_length;
+        b.source_length = uint16_t(b.source_length - d);
+        b.start = 0;
+        if (slot.map)
+            utf8_map_position(d, skipped, false, slot.map);
+        else
+            skipped = d;
+        clipped = true;
+    } else {
+        b.start = b.absolute_start - s;
+    }
+    if (uint64_t(b.start) + b.source_length > uint64_t(e) - s) {
+        b.source_length = uint16_t(e - s > b.start ? e - s - b.start : 0);
+        clipped = true;
+    }
+    if (clipped) {
+        uint32_t end_units = b.source_length;
+        if (slot.map) {
+            utf8_map_position(d + b.source_length, end_units, false, slot.map);
+            end_units = end_units > skipped ? end_units - skipped : 0;
+        }
+        uint32_t available = b.length > skipped ? b.length - skipped : 0;
+        b.length = end_units < available ? end_units : available;
+        b.skipped_units = skipped;
+        b.data += uint64_t(skipped) * ub;
+        slot.front_skip = d;
+    }
+}
+
+bool BookFileReader::get_block(uint32_t offset, TextBlock* block, uint32_t section, bool raw)
+{
+    if (!m_db)
+        return false;
+    uint32_t s = 0;
+    uint32_t e = 0;
+    if (!section_range(section, &s, &e))
+        return false;
+    uint64_t position = uint64_t(s) + offset;
+    if (position >= e)
+        return false;
+    if (m_compression == COMPRESSION_HUFF && !prepare_huffman())
+        return false;
+    // A block already loaded for this position is shared.
+    for (Slot& slot : m_slots) {
+        if (slot.use_count == 0 || slot.section != section || slot.block.raw != (raw ? 1 : 0))
+            continue;
+        uint32_t from = s + slot.block.start;
+        if (position >= from && position < uint64_t(from) + slot.block.source_length) {
+            ++slot.use_count;
+            *block = slot.block;
+            return true;
+        }
+    }
+    size_t index = m_slots.size();
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i].use_count == 0) {
+            index = i;
+            break;
+        }
+    }
+    if (index == m_slots.size()) {
+        if (index >= 0xFFFF)
+            return false;
+        try {
+            m_slots.emplace_back();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    Slot& slot = m_slots[index];
+    if (!load_block(uint32_t(position), section, raw, slot)) {
+        free_slot(slot);
+        trim_slots();
+        return false;
+    }
+    slot.block.id = uint16_t(index + 1);
+    clip(slot, s, e);
+    if (slot.block.length == 0) {
+        free_slot(slot);
+        trim_slots();
+        return false;
+    }
+    *block = slot.block;
+    return true;
+}
+
+void BookFileReader::free_slot(Slot& slot)
+{
+    if (slot.view) {
+        if (slot.book_view)
+            m_db->release_record(slot.view, false);
+        else if (m_work)
+            m_work->release_record(slot.view, true);
+    }
+    slot.view = nullptr;
+    slot.book_view = false;
+    slot.use_count = 0;
+    slot.map = nullptr;
+}
+
+void BookFileReader::trim_slots()
+{
+    while (!m_slots.empty() && m_slots.back().use_count == 0) {
+        Slot& last = m_slots.back();
+        free_slot(last);
+        if (last.work_index >= 0 && m_work)
+            m_work->delete_record(uint16_t(last.work_index));
+        m_slots.pop_back();
+    }
+}
+
+void BookFileReader::release_block(uint16_t block_id)
+{
+    if (block_id == 0 || block_id > m_slots.size())
+        return;
+    Slot& slot = m_slots[block_id - 1];
+    if (slot.use_count == 0)
+        return;
+    if (--slot.use_count == 0) {
+        free_slot(slot);
+        trim_slots();
+    }
+}
+
+uint32_t BookFileReader::source_to_target(const TextBlock& block, uint32_t offset)
+{
+    if (block.id == 0 || block.id > m_slots.size())
+        return offset;
+    const Slot& slot = m_slots[block.id - 1];
+    if (!slot.map)
+        return offset;
+    uint32_t units = 0;
+    utf8_map_position(slot.front_skip + offset, units, false, slot.map);
+    return units > slot.block.skipped_units ? units - slot.block.skipped_units : 0;
+}
+
+uint32_t BookFileReader::target_to_source(const TextBlock& block, uint32_t offset)
+{
+    if (block.id == 0 || block.id > m_slots.size())
+        return offset;
+    const Slot& slot = m_slots[block.id - 1];
+    if (!slot.map)
+        return offset;
+    uint32_t bytes = 0;
+    utf8_map_position(offset + slot.block.skipped_units, bytes, true, slot.map);
+    return bytes > slot.front_skip ? bytes - slot.front_skip : 0;
+}
+
+void BookFileReader::release_views()
+{
+    for (PdbRecord* v : m_table_views)
+        m_db->release_record(v, false);
+    m_table_views.clear();
+    for (PdbRecord* v : m_datp_views)
+        m_db->release_record(v, false);
+    m_datp_views.clear();
+    m_datp.clear();
+    m_tables.clear();
+    m_huff_state = 0;
+}
+
+void BookFileReader::close()
+{
+    for (Slot& slot : m_slots)
+        free_slot(slot);
+    m_slots.clear();
+    if (m_db)
+        release_views();
+    delete m_work;
+    m_work = nullptr;
+    if (m_owns_db)
+        delete m_db;
+    m_db = nullptr;
+    m_owns_db = false;
+    m_text_length = -1;
+    m_trailing.clear();
+}
+
+} // namespace quil

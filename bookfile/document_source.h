@@ -1,0 +1,118 @@
+// DocumentSource: the one interface through which the page engine reads any
+// document (books, plain HTML and text files, server pages): text in blocks
+// by position, the title and guide, index look-ups and descriptive values.
+#pragma once
+
+#include "core/chars/shared_wstring.h"
+
+#include <cstdint>
+
+namespace quil {
+
+class RecordDatabase;
+class SearchResultSet;
+class BookTreeCursor;
+
+// A piece of text as the page engine receives it. Positions are offsets in
+// the decompressed source text; lengths of converted text are target units.
+struct TextBlock {
+    uint32_t start = 0;          // source position, relative to the section start
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;         // in target units
+    uint32_t absolute_start = 0; // source start before clipping to the section
+    uint32_t skipped_units = 0;  // target units skipped at the front by clipping
+    uint16_t source_length = 0;  // in source units
+    uint8_t raw = 0;             // source bytes kept unconverted
+    uint16_t id = 0;             // descriptor slot + 1
+};
+
+// An item of the guide (kind 2) or the title (kind 3).
+struct LinkTarget {
+    static constexpr int32_t USE_LINK = -1;     // the link text is a link
+    static constexpr int32_t USE_REDIRECT = -2; // the link text is a redirect
+
+    LinkTarget() = default;
+    LinkTarget(const LinkTarget& other);
+    LinkTarget& operator=(const LinkTarget& other);
+
+    int32_t kind = 0;
+    SharedWString type;
+    SharedWString title;
+    SharedWString link;
+    int32_t position = 0;
+    int32_t extra[4] = {-1, -1, -1, -1};
+};
+
+class DocumentSource {
+public:
+    virtual ~DocumentSource() = default;
+    virtual void close() = 0;
+    virtual bool get_block(uint32_t offset, TextBlock* block, uint32_t section, bool raw) = 0;
+    virtual void release_block(uint16_t block_id) = 0;
+    virtual uint32_t to_source_offset(const TextBlock& block, uint32_t offset) = 0;
+    virtual uint32_t to_target_offset(const TextBlock& block, uint32_t offset) = 0;
+    virtual uint32_t text_length() = 0;
+    virtual int32_t target_encoding() const = 0;
+    virtual SearchResultSet* index_entries_at(uint32_t position, int32_t index)
+    {
+        return nullptr;
+    }
+    virtual bool index_entry_name_at(uint32_t position, SharedWString& name) { return false; }
+    virtual int32_t find_marker(uint32_t from, uint32_t to, bool backwards) { return -1; }
+    virtual bool has_list(int32_t kind) { return false; }
+    virtual int32_t list_count(int32_t kind) { return 0; }
+    virtual bool resolve_target(const char16_t* text, uint32_t length, int32_t kind,
+        int32_t extra, LinkTarget& target);
+    virtual bool list_item(uint32_t index, int32_t kind, LinkTarget& item) { return false; }
+    virtual bool title(SharedWString& text);
+    virtual bool short_name_item(SharedWString& text) { return false; }
+    virtual bool short_name(SharedWString& text);
+    virtual const uint8_t* font_signature(uint32_t* length)
+    {
+        *length = 0;
+        return nullptr;
+    }
+    virtual const char* name_bytes(uint32_t* length)
+    {
+        *length = 0;
+        return nullptr;
+    }
+    virtual bool name(SharedWString& text) { return false; }
+    virtual int32_t position_status(uint32_t position) { return 0; }
+    virtual bool tree_node_at(uint32_t position, BookTreeCursor* cursor, bool* changed,
+        uint32_t previous_position, uint32_t* range)
+    {
+        return false;
+    }
+    virtual bool extra_indexes(RecordDatabase** database, uint16_t* extra0, uint16_t* extra1,
+        uint16_t* extra2, uint16_t* extra3, uint16_t* extra4)
+    {
+        return false;
+    }
+    virtual int32_t content_kind() = 0;
+    virtual int32_t locale() = 0;
+    virtual void languages(int32_t* input, int32_t* output)
+    {
+        *input = 0;
+        *output = 0;
+    }
+    virtual int32_t book_type() const { return 2; }
+    virtual bool yes_answer() const { return true; }
+    virtual bool no_answer() const { return false; }
+    virtual bool header_flag_2() const { return false; }
+    virtual bool has_markers() const { return false; }
+    virtual bool header_flag_8_clear() const { return true; }
+    virtual int32_t header_flag_32_state() const { return 2; }
+    virtual int32_t plain_file_answer() const { return 1; }
+    virtual bool convert_text(SharedWString& text, const uint8_t* characters, uint32_t count)
+    {
+        return false;
+    }
+    virtual int32_t owner_value() const { return 0; }
+    virtual int32_t lower_limit() const { return 0; }
+    virtual int32_t upper_limit() const { return -1; }
+    virtual bool can_refresh() { return false; }
+    virtual bool refresh() { return false; }
+};
+
+} // namespace quil

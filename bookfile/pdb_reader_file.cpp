@@ -1,0 +1,71 @@
+// The mapped-file side of PdbReader: taking a mapping, re-mapping a file that
+// someone else grew or rewrote, and closing.
+#include "bookfile/pdb_reader.h"
+
+#include "core/base/byte_order.h"
+
+// TEMPORARY stand-in until core/files lands: without the mapped file the
+// reader works over memory images only.
+#if __has_include("core/files/mapped_file.h")
+#include "core/files/mapped_file.h"
+#define QUIL_HAVE_MAPPED_FILE 1
+#endif
+
+namespace quil {
+
+#ifdef QUIL_HAVE_MAPPED_FILE
+
+bool PdbReader::open_mapped(MappedFile* file)
+{
+    close_file();
+    m_file = file;
+    if (!file || !file->is_open())
+        return false;
+    return attach(static_cast<const uint8_t*>(file->data()), file->size());
+}
+
+bool PdbReader::refresh()
+{
+    if (!m_file || !m_file->reopen()) {
+        m_data = nullptr;
+        m_size = 0;
+        return false;
+    }
+    // The header copy and the count stay; the new image must still hold the
+    // table and every offset, or no record is served any more.
+    auto data = static_cast<const uint8_t*>(m_file->data());
+    uint64_t size = m_file->size();
+    m_data = nullptr;
+    m_size = 0;
+    if (!data || size < PDB_TABLE_OFFSET + uint64_t(PDB_ENTRY_BYTES) * m_count)
+        return false;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        if (read_be32(data + PDB_TABLE_OFFSET + PDB_ENTRY_BYTES * i) > size)
+            return false;
+    }
+    m_data = data;
+    m_size = size;
+    return true;
+}
+
+void PdbReader::close_file()
+{
+    delete m_file;
+    m_file = nullptr;
+    m_data = nullptr;
+    m_size = 0;
+}
+
+#else
+
+bool PdbReader::open_mapped(MappedFile*) { return false; }
+bool PdbReader::refresh() { return false; }
+void PdbReader::close_file()
+{
+    m_data = nullptr;
+    m_size = 0;
+}
+
+#endif
+
+} // namespace quil
