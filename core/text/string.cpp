@@ -646,7 +646,7 @@ uint32_t String::encoded_size(uint32_t cp)
     case UNIT_BYTE:
         return 1;
     case UNIT_UTF16:
-        return m_code_page == CODEPAGE_UTF16 && cp > 0xFFFF ? 4 : 2;
+        return m_code_page == CODEPAGE_UTF16 && cp > 0xFFFF && cp <= 0x10FFFF ? 4 : 2;
     case UNIT_MULTIBYTE:
         if (m_code_page == CODEPAGE_UTF8)
             return utf8_bytes_for(cp);
@@ -728,13 +728,19 @@ uint32_t String::append_repeated(uint32_t cp, uint32_t n)
 
 void String::append_bytes(const void* bytes, uint32_t count, int32_t tag)
 {
+    append_tagged(bytes, count, tag == CODEPAGE_UTF16 ? UNIT_UTF16 : unit_kind_for_code_page(tag), tag);
+}
+
+// Bytes of unit kind `kind` and tag `tag`: appended when both agree with the
+// text's (an empty text adopts them), or when UTF-16 meets UTF-16.
+void String::append_tagged(const void* bytes, uint32_t count, UnitKind kind, int32_t tag)
+{
     if (count == 0)
         return;
     if (!bytes) {
         set_error(ERR_NULL_SOURCE);
         return;
     }
-    UnitKind kind = tag == CODEPAGE_UTF16 ? UNIT_UTF16 : unit_kind_for_code_page(tag);
     if (m_length == 0) {
         m_code_page = tag;
         m_unit_kind = kind;
@@ -751,7 +757,9 @@ void String::append_bytes(const void* bytes, uint32_t count, int32_t tag)
 
 void String::append(const String& other)
 {
-    append_bytes(other.range_data(), other.range_byte_length(), other.m_code_page);
+    // The other text's own unit kind, so that two 8-bit texts of tag -1
+    // (files read without a byte-order mark) join.
+    append_tagged(other.range_data(), other.range_byte_length(), other.m_unit_kind, other.m_code_page);
     m_sensitive |= other.m_sensitive;
 }
 

@@ -167,6 +167,9 @@ public:
     uint32_t append_wchar(char16_t unit);
     uint32_t append_repeated(uint32_t code_point, uint32_t n);
     void append_bytes(const void* bytes, uint32_t count, int32_t tag);
+    // Appends bytes as they are, without looking at tags (the caller knows
+    // they are in this text's encoding). True on success; false records error 3.
+    bool append_raw(const void* bytes, uint32_t count);
     void append(const String& other);
     void append_converted(const String& other);
     void append_unsigned(uint64_t value, uint32_t base = 10);
@@ -292,8 +295,7 @@ public:
 
 private:
     void release_buffer();
-    bool append_raw(const void* bytes, uint32_t count);
-    uint32_t step_back(uint32_t pos) const;
+    void append_tagged(const void* bytes, uint32_t count, UnitKind kind, int32_t tag);
 
     UnitKind m_unit_kind = UNIT_NONE;
     int32_t m_code_page = CODEPAGE_UNKNOWN;

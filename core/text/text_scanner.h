@@ -79,6 +79,7 @@ struct WildcardState {
     uint8_t text_width = 0;
     uint8_t pattern_width = 0;
     uint32_t hash_char = 0;
+    uint8_t text_exhausted = 0; // the star cannot take another character
 };
 
 class WildcardStateStack : public GrowArray<WildcardState> {
