@@ -742,8 +742,9 @@ bool SharedWString::assign_string(const String& text)
         release();
         return true;
     }
+    // A conversion that fell back to the system ANSI page still succeeded.
     String copy(text);
-    if (!copy.to_utf16() || !copy.ok())
+    if (!copy.to_utf16())
         return false;
     uint32_t n = copy.byte_length() / 2;
     if (n == 0) {

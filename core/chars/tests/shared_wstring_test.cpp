@@ -519,6 +519,12 @@ TEST(SharedWStringRead, StringConversions)
     ASSERT_TRUE(w.assign_string(String("caf\xE9", CODEPAGE_WINDOWS_1252)));
     EXPECT_EQ(text(w), u"caf\x00E9");
 
+    // A text without unit kind cannot be converted: the value stays.
+    String raw;
+    raw.set_raw("ab", 2, UNIT_NONE, CODEPAGE_UNKNOWN);
+    EXPECT_FALSE(w.assign_string(raw));
+    EXPECT_EQ(text(w), u"caf\x00E9");
+
     SharedWString shared(w);
     ASSERT_TRUE(w.assign_string(String()));
     EXPECT_EQ(w.length(), 0u);
