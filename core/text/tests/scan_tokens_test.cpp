@@ -241,3 +241,37 @@ TEST(TextScanner, StripMarkup)
     part.strip_markup(out);
     EXPECT_EQ(whole_text(out), "xyz");
 }
+
+TEST(ScanTokens, ScanWordChars)
+{
+    struct Case {
+        const char* text;
+        bool references;
+        const char* word;
+    };
+    const Case cases[] = {
+        {"  ...caf\xE9s, more", false, "caf\xE9s"},
+        {"--x2\xB2y!", false, "x2\xB2y"},
+        {"a&amp;b c", true, "a&amp;b"},
+        {"a&amp;b c", false, "a"},
+        {", &#233;t\xE9", true, "&#233;t\xE9"},
+        {"x#y", true, "x"}, // '#' belongs only inside a reference
+        {"...", false, ""},
+    };
+    for (const Case& c : cases) {
+        String s = bytes(c.text);
+        s.scan_word_chars(c.references);
+        EXPECT_EQ(range_text(s), c.word) << c.text;
+        EXPECT_EQ(s.cursor(), NO_POSITION);
+    }
+    String none = bytes("?!");
+    none.set_cursor(1, 1);
+    none.scan_word_chars(false);
+    EXPECT_EQ(none.range_start(), 1u); // nothing consumed: empty at the cursor
+    EXPECT_EQ(none.condition(), COND_END_OF_TEXT);
+
+    // Above U+00FF, letters are classified through their 1252 form.
+    String wide(u" \u0160koda \u4e00");
+    wide.scan_word_chars(false);
+    EXPECT_EQ(range_units(wide), u"\u0160koda");
+}
