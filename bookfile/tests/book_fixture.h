@@ -141,7 +141,7 @@ struct BookBuilder {
         uint32_t hl = spec.header_length;
         if (hl == 0)
             hl = spec.version >= 6 ? 232 : spec.version >= 4 ? 208 : 116;
-        Bytes r(16 + hl, 0);
+        Bytes r(std::max<uint32_t>(16 + hl, 132), 0);
         write_u16_be(&r[0], uint16_t(spec.compression));
         write_u32_be(&r[4], uint32_t(text.size()));
         write_u16_be(&r[8], uint16_t(text_records()));

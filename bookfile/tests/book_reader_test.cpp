@@ -1,0 +1,439 @@
+// The e-book reader: record-0 checks and statuses, the fields it takes, all
+// three compressions served block by block, UTF-8 blocks split inside a
+// character, trailing entries, encodings and bad records.
+#include "bookfile/book_file_reader.h"
+#include "bookfile/pdb_reader.h"
+#include "bookfile/tests/book_fixture.h"
+#include "core/text/string.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+
+namespace quil {
+namespace {
+
+using test::BookBuilder;
+using test::Bytes;
+using test::HuffFixture;
+
+// A book image kept alive with its reader.
+struct OpenBook {
+    Bytes image;
+    std::unique_ptr<PdbReader> db = std::make_unique<PdbReader>();
+    BookFileReader reader;
+    int32_t status = -1;
+
+    explicit OpenBook(Bytes bytes, int32_t target = CODEPAGE_UTF16, int32_t fallback = 1252)
+        : image(std::move(bytes))
+    {
+        if (!db->open_memory(image.data(), image.size()))
+            return;
+        status = reader.open(db.release(), true, nullptr, fallback, target);
+    }
+
+    // Reads the whole text block by block, as the page engine does.
+    std::u16string wide_text(uint32_t* blocks = nullptr)
+    {
+        std::u16string out;
+        uint32_t offset = 0;
+        TextBlock b;
+        uint32_t n = 0;
+        while (reader.get_block(offset, &b, 0, false)) {
+            out.append(reinterpret_cast<const char16_t*>(b.data), b.length);
+            EXPECT_GT(b.source_length, 0);
+            offset = b.start + b.source_length;
+            reader.release_block(b.id);
+            ++n;
+        }
+        if (blocks)
+            *blocks = n;
+        return out;
+    }
+    std::string byte_text(bool raw)
+    {
+        std::string out;
+        uint32_t offset = 0;
+        TextBlock b;
+        while (reader.get_block(offset, &b, 0, raw)) {
+            out.append(reinterpret_cast<const char*>(b.data), b.length);
+            offset = b.start + b.source_length;
+            reader.release_block(b.id);
+        }
+        return out;
+    }
+};
+
+std::u16string widen_latin1(const std::string& s)
+{
+    std::u16string w;
+    for (unsigned char c : s)
+        w.push_back(c);
+    return w;
+}
+
+std::string sample_text(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const char* words[] = {"Quillstone ", "reader ", "of ", "books, ", "pages ", "<p>", "\n"};
+    std::string t;
+    while (t.size() < n)
+        t += words[rng() % 7];
+    t.resize(n);
+    return t;
+}
+
+std::vector<test::HuffEntry> phrase_entries()
+{
+    auto to_bytes = [](const char* s) { return Bytes(s, s + std::strlen(s)); };
+    return HuffFixture::byte_entries({{3, true, to_bytes("the ")}, {4, true, to_bytes("and ")},
+        {5, true, to_bytes("")}, {6, true, to_bytes("ing")}});
+}
+
+TEST(BookFileReader, ServesEachCompressionBlockByBlock)
+{
+    HuffFixture huff(phrase_entries(), 4);
+    std::string text = sample_text(3 * 4096 + 1000, 3);
+    for (int compression : {1, 2, 17480}) {
+        BookBuilder b;
+        b.spec.compression = compression;
+        b.text = text;
+        if (compression == 17480)
+            b.huff = &huff;
+        OpenBook book(b.image().build());
+        ASSERT_EQ(book.status, BOOK_OK) << compression;
+        EXPECT_EQ(book.reader.compression(),
+            compression == 1 ? 0 : compression == 2 ? 1 : 2);
+        EXPECT_EQ(book.reader.text_length(), text.size());
+        uint32_t blocks = 0;
+        EXPECT_EQ(book.wide_text(&blocks), widen_latin1(text)) << compression;
+        EXPECT_EQ(blocks, 4u);
+    }
+}
+
+TEST(BookFileReader, PositionsMapToRecordsAndBlocksAreShared)
+{
+    BookBuilder b;
+    b.spec.compression = 2;
+    b.text = sample_text(2 * 4096 + 10, 5);
+    OpenBook book(b.image().build());
+    ASSERT_EQ(book.status, BOOK_OK);
+    uint16_t record = 0;
+    uint32_t start = 0, length = 0;
+    ASSERT_TRUE(book.reader.map_position(4096, &record, &start, &length));
+    EXPECT_EQ(record, 2);
+    EXPECT_EQ(start, 4096u);
+    ASSERT_TRUE(book.reader.map_position(2 * 4096 + 3, &record, &start, &length));
+    EXPECT_EQ(record, 3);
+    EXPECT_EQ(length, 10u);
+    TextBlock first, again;
+    ASSERT_TRUE(book.reader.get_block(100, &first, 0, false));
+    ASSERT_TRUE(book.reader.get_block(4000, &again, 0, false));
+    EXPECT_EQ(first.id, again.id);
+    EXPECT_EQ(first.data, again.data);
+    book.reader.release_block(first.id);
+    book.reader.release_block(again.id);
+    EXPECT_FALSE(book.reader.get_block(uint32_t(b.text.size()), &first, 0, false));
+    EXPECT_FALSE(book.reader.get_block(0, &first, 1, false)); // no such section
+}
+
+TEST(BookFileReader, Utf8BlocksEndWithTheWholeCharacter)
+{
+    // "é" (C3 A9) straddles the first record boundary, "€" the second.
+    std::string text(4095, 'a');
+    text += "\xC3\xA9";
+    text += std::string(4096 - 1 - 2, 'b');
+    text += "\xE2\x82\xAC";
+    text += "tail";
+    for (int compression : {1, 2}) {
+        BookBuilder b;
+        b.spec.compression = compression;
+        b.spec.encoding = 65001;
+        b.text = text;
+        OpenBook book(b.image().build());
+        ASSERT_EQ(book.status, BOOK_OK);
+        std::u16string expect = std::u16string(4095, u'a') + u"\u00E9"
+            + std::u16string(4093, u'b') + u"\u20ACtail";
+        EXPECT_EQ(book.wide_text(), expect) << compression;
+        TextBlock first;
+        ASSERT_TRUE(book.reader.get_block(0, &first, 0, false));
+        EXPECT_EQ(first.length, 4096u); // 4095 'a' and the whole é
+        EXPECT_EQ(first.source_length, 4096);
+        // Positions inside the block convert both ways through the map.
+        EXPECT_EQ(book.reader.to_target_offset(first, 4095), 4095u);
+        EXPECT_EQ(book.reader.to_source_offset(first, 4095), 4095u);
+        book.reader.release_block(first.id);
+        TextBlock second;
+        ASSERT_TRUE(book.reader.get_block(4096, &second, 0, false));
+        EXPECT_EQ(reinterpret_cast<const char16_t*>(second.data)[0], u'b');
+        book.reader.release_block(second.id);
+        // In place (same encoding), the raw block keeps its bytes.
+        OpenBook same(b.image().build(), CODEPAGE_UTF8);
+        ASSERT_EQ(same.status, BOOK_OK);
+        EXPECT_EQ(same.reader.target_encoding(), CODEPAGE_UTF8);
+        TextBlock raw;
+        ASSERT_TRUE(same.reader.get_block(0, &raw, 0, true));
+        EXPECT_EQ(raw.length, 4095u + 1); // the block's own bytes, not the tail
+        same.reader.release_block(raw.id);
+    }
+}
+
+TEST(BookFileReader, TrailingEntriesAreStrippedLowestBitLast)
+{
+    BookBuilder b;
+    b.spec.compression = 2;
+    b.spec.trailing_flags = 0x6;
+    b.trailing_payloads = {{1, test::bytes("index-list")}, {2, Bytes(200, 0x55)}};
+    b.text = sample_text(4096 + 77, 9);
+    OpenBook book(b.image().build());
+    ASSERT_EQ(book.status, BOOK_OK);
+    EXPECT_TRUE(book.reader.has_markers());
+    EXPECT_EQ(book.wide_text(), widen_latin1(b.text));
+    uint32_t length = 0;
+    const uint8_t* tail = book.reader.trailing_bytes(1, &length);
+    ASSERT_NE(tail, nullptr);
+    // The bit-2 entry (200 bytes + 2 size bytes) stands before the bit-1 entry.
+    EXPECT_EQ(length, 202u + 11u);
+    EXPECT_EQ(tail[0], 0x55);
+    EXPECT_EQ(std::string((const char*)tail + 202, 10), "index-list");
+}
+
+TEST(BookFileReader, TrailingEntrySizesAreBoundedByTheRecord)
+{
+    BookFileReader r;
+    Bytes rec = test::bytes("text");
+    // A 5-byte size integer is read as its last 4 bytes.
+    Bytes five = {0x81, 0x00, 0x00, 0x00, 0x06};
+    struct Case {
+        const char* what;
+        Bytes tail;
+        bool ok;
+        uint32_t text_part;
+    } cases[] = {
+        {"size one", {0x81}, true, 4},
+        {"size past the record", {0x8A}, false, 0},
+        {"size zero", {0x80}, false, 0},
+        {"five-byte integer read as four", five, true, 4 + 5 - 6},
+    };
+    for (const Case& c : cases) {
+        Bytes data = rec;
+        data.insert(data.end(), c.tail.begin(), c.tail.end());
+        // Only the flags matter here: set them through a tiny version-6 book.
+        BookBuilder b;
+        b.spec.trailing_flags = 0x2;
+        b.text = "x";
+        OpenBook book(b.image().build());
+        ASSERT_EQ(book.status, BOOK_OK);
+        uint32_t part = 0;
+        EXPECT_EQ(book.reader.record_text_part(data.data(), uint32_t(data.size()), &part, nullptr),
+            c.ok)
+            << c.what;
+        if (c.ok)
+            EXPECT_EQ(part, c.text_part) << c.what;
+    }
+}
+
+TEST(BookFileReader, Record0ChecksGiveTheirStatus)
+{
+    struct Case {
+        const char* what;
+        std::function<void(BookBuilder&)> change;
+        std::function<void(Bytes& record0)> patch;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"accepted", {}, {}, BOOK_OK},
+        {"record size 255", [](BookBuilder& b) { b.spec.record_size = 255; }, {}, BOOK_RECORD_SIZE},
+        {"record size 32769", {}, [](Bytes& r) { write_u16_be(&r[10], 32769); }, BOOK_RECORD_SIZE},
+        {"record size 256", [](BookBuilder& b) { b.spec.record_size = 256; }, {}, BOOK_OK},
+        {"record size 32768", [](BookBuilder& b) { b.spec.record_size = 32768; }, {}, BOOK_OK},
+        {"word at 12", [](BookBuilder& b) { b.spec.word12 = 1; }, {}, BOOK_UNSUPPORTED},
+        {"version 8", {}, [](Bytes& r) { write_u32_be(&r[36], 8); }, BOOK_TOO_NEW},
+        {"version 3, header 115",
+            [](BookBuilder& b) {
+                b.spec.version = 3;
+                b.spec.header_length = 115;
+            },
+            {}, BOOK_UNREADABLE},
+        {"version 3, header 116",
+            [](BookBuilder& b) {
+                b.spec.version = 3;
+                b.spec.header_length = 116;
+            },
+            {}, BOOK_OK},
+        {"version 4, header 207",
+            [](BookBuilder& b) {
+                b.spec.version = 4;
+                b.spec.header_length = 207;
+            },
+            {}, BOOK_UNREADABLE},
+        {"bad magic", {}, [](Bytes& r) { r[16] = 'X'; }, BOOK_UNREADABLE},
+        {"text records not below the count", {},
+            [](Bytes& r) { write_u16_be(&r[8], 200); }, BOOK_UNREADABLE},
+    };
+    for (const Case& c : cases) {
+        BookBuilder b;
+        b.text = sample_text(5000, 1);
+        if (c.change)
+            c.change(b);
+        test::PdbImage img = b.image();
+        if (c.patch)
+            c.patch(img.records[0]);
+        OpenBook book(img.build());
+        EXPECT_EQ(book.status, c.status) << c.what;
+    }
+}
+
+TEST(BookFileReader, ShortRecord0AndPalmDocDocuments)
+{
+    {
+        // A BOOK record 0 of 39 bytes: version 0 and no header fields.
+        test::PdbImage img;
+        Bytes r0(39, 0);
+        write_u16_be(&r0[0], 1);
+        write_u16_be(&r0[8], 1);
+        write_u16_be(&r0[10], 4096);
+        img.records = {r0, test::bytes("hello")};
+        OpenBook book(img.build());
+        ASSERT_EQ(book.status, BOOK_OK);
+        EXPECT_EQ(book.reader.file_version(), 0);
+        EXPECT_EQ(book.reader.unique_id(), -1);
+        EXPECT_EQ(book.wide_text(), u"hello");
+    }
+    for (bool compressed : {false, true}) {
+        std::string text = sample_text(2 * 4096 + 300, 21);
+        OpenBook book(test::palmdoc_document(text, compressed).build());
+        ASSERT_EQ(book.status, BOOK_OK);
+        EXPECT_TRUE(book.reader.plain_text());
+        EXPECT_EQ(book.reader.content_kind(), 0);
+        EXPECT_EQ(book.reader.text_length(), text.size());
+        EXPECT_EQ(book.wide_text(), widen_latin1(text));
+        // Walking backwards through the sequential map.
+        TextBlock b;
+        ASSERT_TRUE(book.reader.get_block(5000, &b, 0, false));
+        EXPECT_EQ(b.start, 4096u);
+        book.reader.release_block(b.id);
+        ASSERT_TRUE(book.reader.get_block(10, &b, 0, false));
+        EXPECT_EQ(b.start, 0u);
+        book.reader.release_block(b.id);
+    }
+}
+
+TEST(BookFileReader, UnknownCompressionIsProbedOnRecord1)
+{
+    std::string text = sample_text(4096 * 2, 4);
+    for (int packed : {0, 1}) {
+        BookBuilder b;
+        b.spec.compression = packed ? 2 : 1;
+        b.spec.version = 2;
+        b.spec.header_length = 20; // below 24: version 2
+        b.text = text;
+        test::PdbImage img = b.image();
+        write_u16_be(&img.records[0][0], 17480); // not valid before version 3
+        OpenBook book(img.build());
+        ASSERT_EQ(book.status, BOOK_OK);
+        EXPECT_EQ(book.reader.compression(), packed ? 1 : 0);
+        EXPECT_EQ(book.reader.file_version(), 2);
+        EXPECT_EQ(book.wide_text(), widen_latin1(text));
+        EXPECT_EQ(book.reader.text_length(), text.size());
+    }
+}
+
+TEST(BookFileReader, HeaderFieldsNameMetadataAndIndexes)
+{
+    BookBuilder b;
+    b.text = "body";
+    b.spec.full_name = "The Full Name";
+    b.spec.metadata = {{200, test::bytes("Dic")}, {300, Bytes(31, 1)}, {1, test::bytes("id1")}};
+    test::PdbImage img = b.image();
+    write_u32_be(&img.records[0][40], 0x0000000A);
+    write_u32_be(&img.records[0][52], 0x00000001);
+    write_u32_be(&img.records[0][76], 0x00000002);
+    write_u32_be(&img.records[0][108], 2);
+    OpenBook book(img.build());
+    ASSERT_EQ(book.status, BOOK_OK);
+    SharedWString s;
+    ASSERT_TRUE(book.reader.title(s));
+    EXPECT_EQ(std::u16string(s.chars(), s.length()), u"The Full Name");
+    ASSERT_TRUE(book.reader.short_name(s));
+    EXPECT_EQ(std::u16string(s.chars(), s.length()), u"Dic");
+    uint32_t length = 5;
+    EXPECT_EQ(book.reader.font_signature(&length), nullptr); // 31 bytes: ignored
+    EXPECT_EQ(book.reader.index_record(0), 10);
+    EXPECT_EQ(book.reader.index_record(2), 1);
+    EXPECT_EQ(book.reader.index_record(9), 2);
+    EXPECT_TRUE(book.reader.has_index(9));
+    EXPECT_FALSE(book.reader.has_index(6));
+    EXPECT_EQ(book.reader.index_record(11), NO_RECORD);
+    RecordDatabase* db = nullptr;
+    uint16_t record = 0;
+    EXPECT_TRUE(book.reader.image_record(1, &db, &record));
+    EXPECT_EQ(record, 2);
+    EXPECT_FALSE(book.reader.image_record(0, &db, &record));
+    EXPECT_FALSE(book.reader.image_record(5, &db, &record));
+    EXPECT_EQ(book.reader.unique_id(), 0x01020304);
+
+    b.spec.metadata = {{300, Bytes(32, 2)}};
+    OpenBook with_signature(b.image().build());
+    ASSERT_NE(with_signature.reader.font_signature(&length), nullptr);
+    EXPECT_EQ(length, 32u);
+}
+
+TEST(BookFileReader, TargetEncodingsFollowTheBook)
+{
+    EXPECT_EQ(BookFileReader::effective_target(65020, 1252), 65020);
+    EXPECT_EQ(BookFileReader::effective_target(65020, 1251), 1251);
+    EXPECT_EQ(BookFileReader::effective_target(65002, 1251), 65002);
+    EXPECT_EQ(BookFileReader::effective_target(1252, 65001), 1252);
+    // A 1252 book served in the program's own 8-bit page.
+    BookBuilder b;
+    b.text = "\x93quoted\x94 \x80";
+    OpenBook book(b.image().build(), CODEPAGE_OWN_8BIT);
+    ASSERT_EQ(book.status, BOOK_OK);
+    EXPECT_EQ(book.byte_text(false), "\x84quoted\x85 \x9F");
+    EXPECT_EQ(book.byte_text(true), b.text);
+    OpenBook wide(b.image().build());
+    EXPECT_EQ(wide.wide_text(), u"\u201Cquoted\u201D \u20AC");
+}
+
+TEST(BookFileReader, DamagedRecordsFailTheirBlockOnly)
+{
+    HuffFixture huff(phrase_entries(), 4);
+    std::string text = sample_text(3 * 4096, 8);
+    for (int compression : {2, 17480}) {
+        BookBuilder b;
+        b.spec.compression = compression;
+        b.text = text;
+        if (compression == 17480)
+            b.huff = &huff;
+        test::PdbImage img = b.image();
+        // Record 2 decodes to more than the record size.
+        Bytes extra = b.compress(Bytes(5000, 'z'));
+        img.records[2] = extra;
+        OpenBook book(img.build());
+        ASSERT_EQ(book.status, BOOK_OK);
+        TextBlock blk;
+        ASSERT_TRUE(book.reader.get_block(0, &blk, 0, false));
+        book.reader.release_block(blk.id);
+        if (compression == 17480)
+            EXPECT_FALSE(book.reader.get_block(4096, &blk, 0, false));
+        ASSERT_TRUE(book.reader.get_block(2 * 4096, &blk, 0, false));
+        book.reader.release_block(blk.id);
+    }
+    // A HUFF record without its magic fails every compressed block.
+    BookBuilder b;
+    b.spec.compression = 17480;
+    b.text = text;
+    b.huff = &huff;
+    test::PdbImage img = b.image();
+    img.records[b.text_records() + 1][0] = 'X';
+    OpenBook book(img.build());
+    ASSERT_EQ(book.status, BOOK_OK);
+    TextBlock blk;
+    EXPECT_FALSE(book.reader.get_block(0, &blk, 0, false));
+}
+
+} // namespace
+} // namespace quil
