@@ -4,6 +4,8 @@
 // the code-page and text-utility pieces.
 #include "core/text/string.h"
 
+#include "core/text/code_page.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -56,68 +58,27 @@ uint32_t utf16_units(const char16_t* text)
     return n > MAX_BUFFER / 2 ? uint32_t(MAX_BUFFER / 2) : uint32_t(n);
 }
 
-// UTF-8 lengths and decoding as the text value reads them. Lead bytes F8-FF,
-// sequences cut short and values above U+10FFFF give U+FFFD.
+// UTF-8 as the text value writes and reads it: values beyond U+10FFFF are
+// written as U+FFFD; a stray continuation byte reads as a character of its
+// own value, and a sequence cut short reads as U+FFFD.
 constexpr uint32_t REPLACEMENT_CHAR = 0xFFFD;
 
-uint32_t utf8_bytes_for(uint32_t cp)
-{
-    if (cp <= 0x7F)
-        return 1;
-    if (cp <= 0x7FF)
-        return 2;
-    if (cp <= 0xFFFF || cp > 0x10FFFF)
-        return 3;
-    return 4;
-}
+uint32_t utf8_bytes_for(uint32_t cp) { return utf8_length(cp > 0x10FFFF ? REPLACEMENT_CHAR : cp); }
 
-uint32_t utf8_write(uint32_t cp, uint8_t* out)
-{
-    if (cp > 0x10FFFF)
-        cp = REPLACEMENT_CHAR;
-    if (cp <= 0x7F) {
-        out[0] = uint8_t(cp);
-        return 1;
-    }
-    if (cp <= 0x7FF) {
-        out[0] = uint8_t(0xC0 | cp >> 6);
-        out[1] = uint8_t(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp <= 0xFFFF) {
-        out[0] = uint8_t(0xE0 | cp >> 12);
-        out[1] = uint8_t(0x80 | (cp >> 6 & 0x3F));
-        out[2] = uint8_t(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = uint8_t(0xF0 | cp >> 18);
-    out[1] = uint8_t(0x80 | (cp >> 12 & 0x3F));
-    out[2] = uint8_t(0x80 | (cp >> 6 & 0x3F));
-    out[3] = uint8_t(0x80 | (cp & 0x3F));
-    return 4;
-}
+uint32_t utf8_write(uint32_t cp, uint8_t* out) { return utf8_encode(cp > 0x10FFFF ? REPLACEMENT_CHAR : cp, out); }
 
-uint32_t utf8_trail_count(uint8_t lead)
-{
-    if (lead < 0xC0 || lead == 0xFF)
-        return 0;
-    uint32_t n = 0;
-    for (uint8_t b = lead; b & 0x80; b = uint8_t(b << 1))
-        ++n;
-    return n - 1;
-}
+uint32_t utf8_trail_count(uint8_t lead) { return utf8_sequence_length(lead) - 1; }
 
 uint32_t utf8_value(const uint8_t* p, uint32_t avail, uint32_t width)
 {
-    uint8_t lead = p[0];
-    if (width <= 1 || lead < 0xC0)
-        return lead;
-    if (lead >= 0xF8 || width > avail)
+    if (p[0] >= 0xF8)
         return REPLACEMENT_CHAR;
-    uint32_t cp = lead & (0x7F >> width);
-    for (uint32_t i = 1; i < width; ++i)
-        cp = cp << 6 | (p[i] & 0x3F);
-    return cp > 0x10FFFF ? REPLACEMENT_CHAR : cp;
+    if (width <= 1 || p[0] < 0xC0)
+        return p[0];
+    if (width > avail)
+        return REPLACEMENT_CHAR;
+    uint32_t cp = 0;
+    return utf8_decode(p, width, cp) == width ? cp : REPLACEMENT_CHAR;
 }
 
 constexpr uint32_t fold(uint32_t c, bool exact_case) { return exact_case ? c : ascii_lower(c); }
@@ -665,16 +626,7 @@ uint32_t String::append_char(uint32_t cp)
     case UNIT_UTF16: {
         char16_t units[2];
         if (m_code_page == CODEPAGE_UTF16 && cp > 0xFFFF) {
-            // Values beyond the Unicode range have no surrogate pair.
-            if (cp > 0x10FFFF) {
-                units[0] = char16_t(REPLACEMENT_CHAR);
-                n = 2;
-            } else {
-                uint32_t v = cp - 0x10000;
-                units[0] = char16_t(0xD800 + (v >> 10));
-                units[1] = char16_t(0xDC00 + (v & 0x3FF));
-                n = 4;
-            }
+            n = 2 * utf16_encode(cp, units); // beyond U+10FFFF: U+FFFD
         } else {
             units[0] = char16_t(cp);
             n = 2;

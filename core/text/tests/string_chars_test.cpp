@@ -99,6 +99,9 @@ TEST(StringChars, NextCharWalksEachEncoding)
     // Invalid UTF-8 never yields surrogates or values beyond U+10FFFF.
     EXPECT_EQ(walk(String("\xF8\x88\x80\x80\x80", CODEPAGE_UTF8)), (std::vector<uint32_t>{0xFFFD}));
     EXPECT_EQ(walk(String("\xF4\x90\x80\x80", CODEPAGE_UTF8)), (std::vector<uint32_t>{0xFFFD}));
+    EXPECT_EQ(walk(String("\xFF" "a\xFE", CODEPAGE_UTF8)), (std::vector<uint32_t>{0xFFFD, 'a', 0xFFFD}));
+    // A stray continuation byte is a character of its own value.
+    EXPECT_EQ(walk(String("\x80" "a", CODEPAGE_UTF8)), (std::vector<uint32_t>{0x80, 'a'}));
     // A sequence cut by the end of the text.
     EXPECT_EQ(walk(String("a\xE2\x82", CODEPAGE_UTF8)), (std::vector<uint32_t>{'a', 0xFFFD}));
 
