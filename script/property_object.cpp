@@ -1,0 +1,350 @@
+// Property objects (named members by exact text) and scope chains.
+#include "script/property_object.h"
+
+#include "script/script_builtins.h"
+#include "script/script_engine.h"
+
+namespace quil {
+
+PropertyObject::PropertyObject() = default;
+
+PropertyObject::~PropertyObject()
+{
+    m_releasing = true;
+    if (m_heap)
+        for (auto& v : m_values)
+            if (v != SCRIPT_NONE)
+                m_heap->release(v);
+    m_values.clear();
+    m_names.clear();
+}
+
+PropertyObject* PropertyObject::make_script_form(ScriptHeap& heap)
+{
+    auto* p = new PropertyObject();
+    p->m_heap = &heap;
+    p->m_heap_owned = true;
+    return p;
+}
+
+PropertyObject* PropertyObject::make_constructor_form()
+{
+    auto* p = new PropertyObject();
+    p->m_constructor = true;
+    p->m_heap_owned = true;
+    return p;
+}
+
+int32_t PropertyObject::find(const ScriptText& name) const
+{
+    for (size_t i = 0; i < m_names.size(); ++i)
+        if (m_names[i].size() == name.size() && m_names[i] == name)
+            return int32_t(i);
+    return -1;
+}
+
+int32_t PropertyObject::append_member(const ScriptText& name, ScriptValue initial)
+{
+    if (m_names.size() >= (1u << 24))
+        return -1;
+    m_names.push_back(name);
+    m_values.push_back(initial);
+    return int32_t(m_names.size() - 1);
+}
+
+ScriptStatus& PropertyObject::resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create)
+{
+    if (!ref.designates_object()) {
+        st.set(SS_MEMBER_UNKNOWN);
+        return st;
+    }
+    if (m_constructor) {
+        if (name.atom_number() != ATOM_CONSTRUCT || name.is_index()) {
+            st.set(SS_MEMBER_UNKNOWN);
+            return st;
+        }
+        ref.object = this;
+        ref.index = -1;
+        ref.atom = ATOM_CONSTRUCT;
+        ref.value_member = 0;
+        st.clear();
+        return st;
+    }
+    ScriptText text = name.text;
+    if (name.is_index())
+        text = ScriptText::from_ascii(std::to_string(name.index()));
+    int32_t i = find(text);
+    if (i < 0) {
+        if (!create || text.empty()) {
+            st.set(SS_MEMBER_UNKNOWN);
+            return st;
+        }
+        i = append_member(text, keep_undefined ? SCRIPT_UNDEFINED : SCRIPT_NONE);
+        if (i < 0) {
+            st.set(SS_NO_MEMORY);
+            return st;
+        }
+    }
+    ref.object = this;
+    ref.index = i;
+    ref.atom = 0;
+    ref.value_member = 1;
+    st.clear();
+    return st;
+}
+
+ScriptStatus& PropertyObject::member_at(ScriptStatus& st, int32_t n, MemberRef& ref, ScriptText& name)
+{
+    if (n < 0 || n >= member_count()) {
+        st.set(SS_MEMBER_UNKNOWN);
+        return st;
+    }
+    name = m_names[size_t(n)];
+    ref.object = this;
+    ref.index = n;
+    ref.atom = 0;
+    ref.value_member = 1;
+    st.clear();
+    return st;
+}
+
+ScriptStatus& PropertyObject::get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
+                                        ScriptValue& out, int32_t)
+{
+    if (ref.atom != 0 || ref.index < 0 || ref.index >= member_count()) {
+        st.set(SS_BAD_MEMBER);
+        return st;
+    }
+    ScriptValue v = m_values[size_t(ref.index)];
+    if (v == SCRIPT_NONE) {
+        st.set(SS_CANNOT_GET);
+        return st;
+    }
+    heap.add_reference(v, out);
+    st.clear();
+    return st;
+}
+
+ScriptStatus& PropertyObject::set_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value)
+{
+    if (ref.atom != 0 || ref.index < 0 || ref.index >= member_count()) {
+        st.set(SS_BAD_MEMBER);
+        return st;
+    }
+    if (!m_heap)
+        m_heap = &heap;
+    ScriptValue n = SCRIPT_NONE;
+    heap.add_reference(value, n);
+    ScriptValue old = m_values[size_t(ref.index)];
+    m_values[size_t(ref.index)] = n;
+    if (old != SCRIPT_NONE)
+        heap.release(old);
+    st.clear();
+    return st;
+}
+
+ScriptStatus& PropertyObject::call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
+                                          ScriptRunStack& stack, ScriptValue& result)
+{
+    if (!m_constructor || !(ref.designates_object() || ref.atom == ATOM_CONSTRUCT)) {
+        st.set(SS_INVALID_TYPE);
+        return st;
+    }
+    if (argc > 1) {
+        st.set(SS_BAD_PARAM_COUNT);
+        return st;
+    }
+    ScriptHeap& heap = stack.heap();
+    if (argc == 1) {
+        ScriptValue a = SCRIPT_NONE;
+        heap.add_reference(stack.argument(argc, 0), a);
+        int32_t s = heap.dereference(a);
+        if (s) {
+            heap.release(a);
+            st.set(s);
+            return st;
+        }
+        switch (value_kind(a)) {
+        case SV_STRING: {
+            ScriptValue o;
+            s = heap.new_object(new_string_instance(heap.string_at(a)), o);
+            heap.release(a);
+            if (s) { st.set(s); return st; }
+            heap.move_value(o, result);
+            st.clear();
+            return st;
+        }
+        case SV_OBJECT:
+            heap.move_value(a, result);
+            st.clear();
+            return st;
+        case SV_BOOLEAN:
+        case SV_NUMBER:
+            heap.release(a);
+            st.set(SS_NOT_IMPLEMENTED);
+            return st;
+        default:
+            if (a != SCRIPT_NONE && value_kind(a) != SV_UNDEFINED)
+                heap.release(a);
+            break;
+        }
+    }
+    ScriptValue o;
+    int32_t s = heap.new_property_object(o);
+    if (s) {
+        st.set(s);
+        return st;
+    }
+    heap.move_value(o, result);
+    st.clear();
+    return st;
+}
+
+void PropertyObject::bind_heap(int32_t op, ScriptHeap& heap)
+{
+    if (op == 0) {
+        m_heap = &heap;
+        return;
+    }
+    if (op == 1 && m_heap_owned && !m_releasing)
+        destroy(1);
+}
+
+bool PropertyObject::declare(const ScriptText& name, bool renew)
+{
+    if (name.empty())
+        return false;
+    int32_t i = find(name);
+    if (i >= 0 && !renew)
+        return true;
+    if (i >= 0)
+        m_names[size_t(i)] = ScriptText();
+    return append_member(name, SCRIPT_UNDEFINED) >= 0;
+}
+
+// ---------------------------------------------------------------- ScriptStack
+
+int32_t ScriptStack::push(ScriptValue value, bool mark)
+{
+    ScriptValue v = SCRIPT_NONE;
+    if (m_heap && value != SCRIPT_NONE)
+        m_heap->add_reference(value, v);
+    m_values.push_back(v);
+    if (mark)
+        m_mark = int32_t(m_values.size() - 1);
+    return SS_OK;
+}
+
+int32_t ScriptStack::push_object(ScriptObject* object, bool mark)
+{
+    if (!m_heap)
+        return SS_BAD_HEAP;
+    ScriptValue v;
+    int32_t st = m_heap->new_object(object, v);
+    if (st)
+        return st;
+    push(v, mark);
+    m_heap->release(v);
+    return SS_OK;
+}
+
+ScriptObject* ScriptStack::top_object() const
+{
+    if (m_values.empty() || !m_heap)
+        return nullptr;
+    ScriptValue v = m_values.back();
+    if (v == SCRIPT_NONE || value_kind(v) != SV_OBJECT)
+        return nullptr;
+    return m_heap->object_at(v).object;
+}
+
+void ScriptStack::copy_from(const ScriptStack& other)
+{
+    if (&other == this)
+        return;
+    release_all();
+    m_heap = other.m_heap;
+    m_mark = other.m_mark;
+    m_values.reserve(other.m_values.size());
+    for (ScriptValue v : other.m_values) {
+        ScriptValue c = SCRIPT_NONE;
+        if (m_heap && v != SCRIPT_NONE)
+            m_heap->add_reference(v, c);
+        m_values.push_back(c);
+    }
+}
+
+void ScriptStack::take_from(ScriptStack& other)
+{
+    if (&other == this)
+        return;
+    release_all();
+    m_values.swap(other.m_values);
+    m_heap = other.m_heap;
+    m_mark = other.m_mark;
+    other.m_heap = nullptr;
+    other.m_mark = -1;
+}
+
+void ScriptStack::release_all()
+{
+    // Releasing may destroy objects that release other chains; work on a copy.
+    std::vector<ScriptValue> values;
+    values.swap(m_values);
+    if (m_heap)
+        for (auto& v : values)
+            if (v != SCRIPT_NONE)
+                m_heap->release(v);
+}
+
+int32_t ScriptStack::lookup(const MemberName& name, ScriptValue& out)
+{
+    out = SCRIPT_NONE;
+    if (!m_heap)
+        return SS_MEMBER_UNKNOWN;
+    return scope_chain_lookup(*m_heap, m_values.data(), m_values.size(), name, out);
+}
+
+int32_t scope_chain_lookup(ScriptHeap& heap, const ScriptValue* chain, size_t count, const MemberName& name,
+                           ScriptValue& out)
+{
+    out = SCRIPT_NONE;
+    auto object_of = [&](size_t k) -> ScriptObject* {
+        ScriptValue v = chain[k];
+        if (v == SCRIPT_NONE || value_kind(v) != SV_OBJECT)
+            return nullptr;
+        return heap.object_at(v).object;
+    };
+    MemberRef found;
+    ScriptStatus st;
+    bool done = false;
+    for (size_t k = count; k-- > 0;) {
+        ScriptObject* o = object_of(k);
+        if (!o)
+            continue;
+        MemberRef r;
+        st.clear();
+        o->resolve_member(st, name, r, false);
+        if (st.code() == SS_MEMBER_UNKNOWN)
+            continue;
+        if (!st.ok())
+            return st.code();
+        found = r;
+        done = true;
+        break;
+    }
+    if (!done) {
+        ScriptObject* o = count ? object_of(count - 1) : nullptr;
+        if (!o)
+            return SS_MEMBER_UNKNOWN;
+        MemberRef r;
+        st.clear();
+        o->resolve_member(st, name, r, true);
+        if (!st.ok())
+            return st.code();
+        found = r;
+    }
+    return heap.new_object_ref(found, out);
+}
+
+} // namespace quil

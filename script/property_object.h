@@ -1,0 +1,96 @@
+// The engine's object with named members (global object without a host,
+// activation objects, objects made by `new`, the `Object` constructor), and
+// the scope chain of object values through which names resolve.
+#pragma once
+
+#include <vector>
+
+#include "script/script_value.h"
+
+namespace quil {
+
+class PropertyObject : public ScriptObject {
+public:
+    // Plain form: every flag clear; the host owns the object.
+    PropertyObject();
+    ~PropertyObject() override;
+
+    // Script form: heap-owned, bound to the heap.
+    static PropertyObject* make_script_form(ScriptHeap& heap);
+    // Constructor form: the object bound to the global name `Object`.
+    static PropertyObject* make_constructor_form();
+
+    int32_t object_kind() const override { return SOK_SCOPE; }
+    ScriptStatus& resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
+    ScriptStatus& member_at(ScriptStatus& st, int32_t n, MemberRef& ref, ScriptText& name) override;
+    ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc, ScriptRunStack& stack,
+                              ScriptValue& result) override;
+    ScriptStatus& set_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value) override;
+    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
+                            int32_t wanted) override;
+    bool query_flag(uint32_t) override { return false; }
+    void bind_heap(int32_t op, ScriptHeap& heap) override;
+
+    // Declares a member holding undefined; an existing one is kept unless
+    // renew is set (then a fresh member of that name is appended).
+    bool declare(const ScriptText& name, bool renew);
+
+    int32_t member_count() const { return int32_t(m_names.size()); }
+    const ScriptText& member_name(int32_t i) const { return m_names[size_t(i)]; }
+    ScriptValue member_value(int32_t i) const { return m_values[size_t(i)]; }
+    int32_t find(const ScriptText& name) const;
+
+    bool keep_undefined = false;
+    bool no_this = false;
+    bool is_constructor() const { return m_constructor; }
+    bool heap_owned() const { return m_heap_owned; }
+    ScriptHeap* heap() const { return m_heap; }
+
+private:
+    int32_t append_member(const ScriptText& name, ScriptValue initial);
+
+    std::vector<ScriptText> m_names;
+    std::vector<ScriptValue> m_values;
+    bool m_constructor = false;
+    ScriptHeap* m_heap = nullptr;
+    bool m_heap_owned = false;
+    bool m_releasing = false;
+};
+
+// Resolves a name through a chain of object values, innermost (last) first;
+// a name unknown everywhere is created in the innermost scope. On success out
+// is a new object value for the member.
+int32_t scope_chain_lookup(ScriptHeap& heap, const ScriptValue* chain, size_t count, const MemberName& name,
+                           ScriptValue& out);
+
+// A list of counted handles; as a scope chain entry 0 is the outermost scope.
+class ScriptStack {
+public:
+    ScriptStack() = default;
+    explicit ScriptStack(ScriptHeap& heap) : m_heap(&heap) {}
+    ~ScriptStack() { release_all(); }
+    ScriptStack(const ScriptStack&) = delete;
+    ScriptStack& operator=(const ScriptStack&) = delete;
+
+    void set_heap(ScriptHeap& heap) { m_heap = &heap; }
+    ScriptHeap* heap() const { return m_heap; }
+    int32_t push(ScriptValue value, bool mark = false);
+    int32_t push_object(ScriptObject* object, bool mark = false);
+    ScriptObject* top_object() const;
+    void copy_from(const ScriptStack& other);
+    void take_from(ScriptStack& other);
+    void release_all();
+    // Resolves a name innermost first; unknown everywhere: created in the innermost scope.
+    int32_t lookup(const MemberName& name, ScriptValue& out);
+
+    int32_t size() const { return int32_t(m_values.size()); }
+    ScriptValue at(int32_t i) const { return m_values[size_t(i)]; }
+    int32_t mark() const { return m_mark; }
+
+private:
+    std::vector<ScriptValue> m_values;
+    int32_t m_mark = -1;
+    ScriptHeap* m_heap = nullptr;
+};
+
+} // namespace quil

@@ -1,0 +1,1113 @@
+// The interpreter loop, operators, calls, eval and the engine's run cycle.
+#include "script/script_engine.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace quil {
+
+namespace {
+
+const char16_t TYPEOF_TEXT[] = u"undefinedobjectbooleannumberstringfunction";
+enum { TW_UNDEFINED, TW_OBJECT, TW_BOOLEAN, TW_NUMBER, TW_STRING, TW_FUNCTION };
+
+bool is_not_implemented(int32_t op)
+{
+    return op == 23 || op == 29 || (op >= 31 && op <= 41) || op == 50 || op == 51 || op == 57 || op == 58 ||
+           op == 60 || op == 63 || op == 65;
+}
+
+} // namespace
+
+ScriptText ScriptEngine::typeof_word(int32_t which)
+{
+    static const int32_t OFF[6] = {0, 9, 15, 22, 28, 34};
+    static const int32_t LEN[6] = {9, 6, 7, 6, 6, 8};
+    return ScriptText::external(TYPEOF_TEXT + OFF[which], LEN[which]);
+}
+
+ScriptText ScriptError::format(const ScriptError& error)
+{
+    // String resource 5030; the shipped text uses none of its arguments.
+    return ScriptText::from_ascii("Some error happened while executing a script.");
+}
+
+// ---------------------------------------------------------------- functions
+
+ScriptFunctionObject::ScriptFunctionObject(ScriptHeap& heap, const ScriptText& n, ScriptProgram* p, int32_t i,
+                                           const std::vector<ScriptValue>& chain)
+    : name(n), program(p), index(i), m_heap(heap)
+{
+    program->add_ref();
+    scope.reserve(chain.size());
+    for (ScriptValue v : chain) {
+        ScriptValue c = SCRIPT_NONE;
+        if (v != SCRIPT_NONE)
+            heap.add_reference(v, c);
+        scope.push_back(c);
+    }
+}
+
+ScriptFunctionObject::~ScriptFunctionObject()
+{
+    m_dying = true;
+    std::vector<ScriptValue> s;
+    s.swap(scope);
+    for (auto& v : s)
+        if (v != SCRIPT_NONE)
+            m_heap.release(v);
+    program->release();
+}
+
+ScriptStatus& ScriptFunctionObject::get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
+                                              ScriptValue& out, int32_t)
+{
+    st.set(SS_CANNOT_GET);
+    return st;
+}
+
+void ScriptFunctionObject::bind_heap(int32_t op, ScriptHeap&)
+{
+    if (op == 1 && !m_dying)
+        destroy(1);
+}
+
+// `new` asks a script function for the construct member.
+class ScriptFunctionConstruct {
+public:
+    static bool answer(ScriptObject* o, MemberRef& ref)
+    {
+        if (!o || o->object_kind() != SOK_FUNCTION)
+            return false;
+        ref.object = o;
+        ref.index = -1;
+        ref.atom = ATOM_CONSTRUCT;
+        ref.value_member = 0;
+        return true;
+    }
+};
+
+// ---------------------------------------------------------------- engine
+
+ScriptEngine::ScriptEngine() = default;
+ScriptEngine::~ScriptEngine() = default;
+
+void ScriptEngine::release_frame(ScriptHeap& heap, ScriptFrame& f)
+{
+    if (f.this_value != SCRIPT_NONE)
+        heap.release(f.this_value);
+    std::vector<ScriptValue> s;
+    s.swap(f.scope);
+    for (auto& v : s)
+        if (v != SCRIPT_NONE)
+            heap.release(v);
+    if (f.program) {
+        f.program->release();
+        f.program = nullptr;
+    }
+}
+
+int32_t ScriptEngine::init_globals(ScriptHeap& heap, ScriptValue& global, ScriptObject* host)
+{
+    if (global != SCRIPT_NONE)
+        heap.release(global);
+    int32_t st = host ? heap.new_object(host, global) : heap.new_property_object(global);
+    if (st)
+        return st;
+    ScriptObject* g = heap.object_at(global).object;
+    auto define = [&](int32_t atom, ScriptValue value) -> int32_t {
+        MemberRef r;
+        ScriptStatus s;
+        g->resolve_member(s, MemberName::from_atom(atom), r, true);
+        if (s.ok())
+            g->set_value(s, r, heap, value);
+        heap.release(value);
+        return s.code();
+    };
+    ScriptValue v;
+    if ((st = heap.new_object(&m_math, v))) return st;
+    if ((st = define(ATOM_MATH, v))) return st;
+    MemberRef eval_ref;
+    eval_ref.atom = ATOM_EVAL;
+    if ((st = heap.new_object_ref(eval_ref, v))) return st;
+    if ((st = define(ATOM_EVAL, v))) return st;
+    ScriptObject* s = new_static_string();
+    if ((st = heap.new_object(s, v))) { s->destroy(1); return st; }
+    if ((st = define(ATOM_STRING, v))) return st;
+    ScriptObject* d = new_static_date();
+    if ((st = heap.new_object(d, v))) { d->destroy(1); return st; }
+    if ((st = define(ATOM_DATE, v))) return st;
+    ScriptObject* o = PropertyObject::make_constructor_form();
+    if ((st = heap.new_object(o, v))) { o->destroy(1); return st; }
+    return define(ATOM_OBJECT, v);
+}
+
+int32_t ScriptEngine::declare_all(ScriptHeap& heap, ScriptProgram& program, int32_t key, ScriptObject* scope_object,
+                                  const std::vector<ScriptValue>& chain)
+{
+    if (!scope_object)
+        return SS_OBJECT_UNKNOWN;
+    auto* po = dynamic_cast<PropertyObject*>(scope_object);
+    for (const ScriptDeclaration& d : program.declarations) {
+        if (d.key != key)
+            continue;
+        if (d.name < 0 || size_t(d.name) >= program.strings.size())
+            return SS_BAD_STRING_NUMBER;
+        const ScriptText& name = program.strings[size_t(d.name)];
+        if (d.kind == DECL_FUNCTION) {
+            if (d.function < 0 || size_t(d.function) >= program.functions.size())
+                return SS_CORRUPT;
+            auto* f = new ScriptFunctionObject(heap, name, &program, d.function, chain);
+            ScriptValue v;
+            int32_t st = heap.new_object(f, v);
+            if (st) {
+                f->destroy(1);
+                return st;
+            }
+            MemberRef r;
+            ScriptStatus s;
+            scope_object->resolve_member(s, MemberName::from_text(name), r, true);
+            if (s.ok())
+                scope_object->set_value(s, r, heap, v);
+            heap.release(v);
+            if (!s.ok())
+                return s.code();
+        } else if (d.kind == DECL_VARIABLE) {
+            if (po) {
+                if (!po->declare(name, false))
+                    return SS_NO_MEMORY;
+            } else {
+                MemberRef r;
+                ScriptStatus s;
+                scope_object->resolve_member(s, MemberName::from_text(name), r, true);
+                if (!s.ok())
+                    return s.code();
+            }
+        }
+    }
+    return SS_OK;
+}
+
+int32_t ScriptEngine::start(ScriptRun& run, const ScriptStack& scope, ScriptProgram& program, ScriptValue this_value,
+                            const ScriptText* function_name)
+{
+    ScriptHeap& heap = run.heap;
+    run.frame = ScriptFrame();
+    run.frame.program = &program;
+    program.add_ref();
+    run.frame.pc = 0;
+    run.frame.end = program.code_length();
+    if (this_value != SCRIPT_NONE)
+        heap.add_reference(this_value, run.frame.this_value);
+    for (int32_t i = 0; i < scope.size(); ++i) {
+        ScriptValue c = SCRIPT_NONE;
+        if (scope.at(i) != SCRIPT_NONE)
+            heap.add_reference(scope.at(i), c);
+        run.frame.scope.push_back(c);
+    }
+    run.status = 0;
+    run.finished = false;
+    run.steps = 0;
+    if (program.failed)
+        return run.status = SS_BAD_OPCODE;
+    ScriptObject* inner = scope.top_object();
+    int32_t st = declare_all(heap, program, -1, inner, run.frame.scope);
+    if (st)
+        return run.status = st;
+    if (!function_name)
+        return SS_OK;
+    // Start inside the named function: the top level itself does not run.
+    run.frame.pc = run.frame.end = 0;
+    MemberRef r;
+    ScriptStatus s;
+    inner->resolve_member(s, MemberName::from_text(*function_name), r, false);
+    if (!s.ok())
+        return run.status = s.code();
+    ScriptValue fv = SCRIPT_NONE;
+    s.clear();
+    inner->get_value(s, r, heap, fv, SV_ANY);
+    if (!s.ok())
+        return run.status = s.code();
+    ScriptObject* fo = value_kind(fv) == SV_OBJECT ? heap.object_at(fv).object : nullptr;
+    if (!fo || fo->object_kind() != SOK_FUNCTION) {
+        heap.release(fv);
+        return run.status = SS_INVALID_TYPE;
+    }
+    run.stack.push_owned(fv);
+    st = enter_function(run, static_cast<ScriptFunctionObject*>(fo), run.frame.this_value, 0, false);
+    // The name is taken out of the scope so that the body runs once.
+    if (auto* po = dynamic_cast<PropertyObject*>(inner)) {
+        int32_t i = po->find(*function_name);
+        if (i >= 0 && po->member_value(i) != SCRIPT_NONE) {
+            ScriptStatus s2;
+            MemberRef mr;
+            mr.object = po;
+            mr.index = i;
+            po->set_value(s2, mr, heap, SCRIPT_NONE);
+        }
+    }
+    run.call_by_name = true;
+    return run.status = st;
+}
+
+int32_t ScriptEngine::execute(ScriptRun& run, bool& finished, YieldCallback yield, void* argument)
+{
+    if (run.finished || run.status) {
+        finished = true;
+        run.finished = true;
+        return run.status;
+    }
+    for (;;) {
+        int32_t st;
+        if (run.frame.pc >= run.frame.end) {
+            st = end_function(run);
+            if (!st && run.finished) {
+                finished = true;
+                return 0;
+            }
+        } else {
+            st = step(run);
+        }
+        if (!st && m_limits.max_steps && ++run.steps > m_limits.max_steps)
+            st = SS_NO_RESOURCES;
+        if (st) {
+            run.status = st;
+            run.error.status = st;
+            run.error.line = run.frame.line;
+            run.error.name = run.frame.name;
+            run.finished = true;
+            finished = true;
+            return st;
+        }
+        if (run.finished) {
+            finished = true;
+            return 0;
+        }
+        if (yield && yield(argument)) {
+            finished = false;
+            return 0;
+        }
+    }
+}
+
+int32_t ScriptEngine::resume(ScriptRun& run)
+{
+    bool finished = false;
+    return execute(run, finished);
+}
+
+int32_t ScriptEngine::end_function(ScriptRun& run)
+{
+    ScriptHeap& heap = run.heap;
+    if (!run.frame.keep_result && run.result != SCRIPT_NONE)
+        heap.release(run.result);
+    if (run.saved.empty()) {
+        run.finished = true;
+        return 0;
+    }
+    int32_t st = 0;
+    if (run.result != SCRIPT_NONE)
+        st = heap.dereference(run.result);
+    if (run.frame.constructor && (run.result == SCRIPT_NONE || value_kind(run.result) != SV_OBJECT)) {
+        if (run.result != SCRIPT_NONE)
+            heap.release(run.result);
+        if (run.frame.this_value != SCRIPT_NONE)
+            heap.add_reference(run.frame.this_value, run.result);
+    }
+    int32_t depth = run.frame.depth;
+    int32_t argc = run.frame.argument_count;
+    release_frame(heap, run.frame);
+    if (run.stack.size() > depth)
+        run.stack.pop(run.stack.size() - depth);
+    run.stack.pop(argc + 1);
+    run.frame = std::move(run.saved.back());
+    run.saved.pop_back();
+    ScriptValue r = run.result == SCRIPT_NONE ? SCRIPT_UNDEFINED : run.result;
+    run.result = SCRIPT_NONE;
+    run.stack.push_owned(r);
+    return st;
+}
+
+int32_t ScriptEngine::step(ScriptRun& run)
+{
+    ScriptFrame& f = run.frame;
+    ScriptHeap& heap = run.heap;
+    const std::vector<uint32_t>& code = f.program->code;
+    if (f.pc < 0 || size_t(f.pc) >= code.size())
+        return SS_BAD_OPCODE;
+    uint32_t w = code[size_t(f.pc)];
+    uint32_t nops = word_operands(w);
+    if (size_t(f.pc) + 1 + nops > size_t(f.end))
+        return SS_BAD_OPCODE;
+    const uint32_t* ops = code.data() + f.pc + 1;
+    f.pc += int32_t(1 + nops);
+    auto need = [&](uint32_t n) { return nops >= n; };
+    switch (word_opcode(w)) {
+    case OP_RETURN: {
+        if (!need(1)) return SS_BAD_OPCODE;
+        if (run.result != SCRIPT_NONE)
+            heap.release(run.result);
+        if (ops[0] == 1) {
+            if (run.stack.size() <= f.depth) return SS_STACK_UNDERFLOW;
+            run.result = run.stack.pop_owned();
+        }
+        if (run.saved.empty()) {
+            run.finished = true;
+            return 0;
+        }
+        // Return at once, keeping the result.
+        f.keep_result = true;
+        return end_function(run);
+    }
+    case OP_OPERATOR: {
+        if (!need(1)) return SS_BAD_OPCODE;
+        int32_t op = int32_t(ops[0]);
+        if (op == 28 || op == 71) {
+            if (!need(2)) return SS_BAD_OPCODE;
+            return call(run, op, int32_t(ops[1]));
+        }
+        return apply_operator(run, op);
+    }
+    case OP_RESOLVE:
+        return resolve_name(run);
+    case OP_KEEP: {
+        if (!need(1) || ops[0] != 1) return SS_BAD_OPCODE;
+        if (run.stack.size() <= 0) return SS_STACK_UNDERFLOW;
+        if (run.result != SCRIPT_NONE)
+            heap.release(run.result);
+        run.result = run.stack.pop_owned();
+        return 0;
+    }
+    case OP_PUSH_BOOL: {
+        if (!need(1)) return SS_BAD_OPCODE;
+        ScriptValue v;
+        int32_t st = heap.new_boolean(ops[0] != 0, v);
+        if (!st) run.stack.push_owned(v);
+        return st;
+    }
+    case OP_PUSH_NUMBER: {
+        if (!need(2)) return SS_BAD_OPCODE;
+        uint64_t bits = uint64_t(ops[0]) | (uint64_t(ops[1]) << 32);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        ScriptValue v;
+        int32_t st = heap.new_number(d, v);
+        if (!st) run.stack.push_owned(v);
+        return st;
+    }
+    case OP_PUSH_INT: {
+        if (!need(1)) return SS_BAD_OPCODE;
+        ScriptValue v;
+        int32_t st = heap.new_integer(int32_t(ops[0]), v);
+        if (!st) run.stack.push_owned(v);
+        return st;
+    }
+    case OP_PUSH_LITERAL:
+    case OP_PUSH_NAME: {
+        if (!need(1)) return SS_BAD_OPCODE;
+        if (ops[0] >= f.program->strings.size()) return SS_BAD_STRING_NUMBER;
+        ScriptValue v;
+        int32_t st = heap.new_string(f.program->strings[ops[0]], v);
+        if (!st) run.stack.push_owned(v);
+        return st;
+    }
+    case OP_PUSH_ATOM:
+        if (!need(1)) return SS_BAD_OPCODE;
+        if (ops[0] >= uint32_t(SCRIPT_ATOM_COUNT)) return SS_BAD_OPCODE;
+        run.stack.push_owned(atom_operand(int32_t(ops[0])));
+        return 0;
+    case OP_JUMP:
+        if (!need(1)) return SS_BAD_OPCODE;
+        if (int64_t(ops[0]) > f.end) return SS_BAD_OPCODE;
+        f.pc = int32_t(ops[0]);
+        return 0;
+    case OP_JUMP_IF_FALSE:
+    case OP_JUMP_IF_TRUE: {
+        if (!need(1)) return SS_BAD_OPCODE;
+        if (int64_t(ops[0]) > f.end) return SS_BAD_OPCODE;
+        if (run.stack.size() <= 0) return SS_STACK_UNDERFLOW;
+        ScriptValue v = run.stack.pop_owned();
+        bool b = false;
+        int32_t st = heap.to_boolean(v, b);
+        if (v != SCRIPT_NONE) heap.release(v);
+        if (st) return st;
+        if (b == (word_opcode(w) == OP_JUMP_IF_TRUE))
+            run.frame.pc = int32_t(ops[0]);
+        return 0;
+    }
+    case OP_LINE:
+        if (!need(1)) return SS_BAD_OPCODE;
+        f.line = int32_t(ops[0]);
+        return 0;
+    default:
+        return SS_BAD_OPCODE;
+    }
+}
+
+int32_t ScriptEngine::resolve_name(ScriptRun& run)
+{
+    ScriptHeap& heap = run.heap;
+    if (run.stack.size() <= 0)
+        return SS_STACK_UNDERFLOW;
+    ScriptValue v = run.stack.pop_owned();
+    int32_t kind = value_kind(v);
+    if (v != SCRIPT_NONE && kind == SV_OBJECT) {
+        run.stack.push_owned(v);
+        return 0;
+    }
+    MemberName name;
+    if (v != SCRIPT_NONE && kind == SV_STRING) {
+        name = MemberName::from_text(heap.string_at(v));
+        heap.release(v);
+    } else if (kind == SV_ATOM && v != SCRIPT_NONE) {
+        int32_t atom = int32_t(value_slot(v));
+        if (atom == ATOM_THIS) {
+            ScriptValue t = SCRIPT_UNDEFINED;
+            if (run.frame.this_value != SCRIPT_NONE)
+                heap.add_reference(run.frame.this_value, t);
+            run.stack.push_owned(t);
+            return 0;
+        }
+        name = MemberName::from_atom(atom);
+    } else {
+        if (v != SCRIPT_NONE) heap.release(v);
+        return SS_CANNOT_RESOLVE;
+    }
+    ScriptValue out;
+    int32_t st = scope_chain_lookup(heap, run.frame.scope.data(), run.frame.scope.size(), name, out);
+    if (st) {
+        if (st == SS_OBJECT_UNKNOWN || st == SS_MEMBER_UNKNOWN)
+            run.error.detail = name.text;
+        return st;
+    }
+    run.stack.push_owned(out);
+    return 0;
+}
+
+int32_t ScriptEngine::member_access(ScriptRun& run, ScriptValue left, ScriptValue name_value, ScriptValue& out)
+{
+    ScriptHeap& heap = run.heap;
+    out = SCRIPT_NONE;
+    MemberName name;
+    int32_t nk = value_kind(name_value);
+    if (name_value == SCRIPT_NONE)
+        return SS_INVALID_TYPE;
+    if (nk == SV_INTEGER) {
+        name = MemberName::from_index(heap.integer_at(name_value));
+    } else if (nk == SV_ATOM) {
+        name = MemberName::from_atom(int32_t(value_slot(name_value)));
+    } else if (nk == SV_STRING) {
+        name = MemberName::from_text(heap.string_at(name_value));
+    } else {
+        ScriptText t;
+        int32_t st = heap.to_text(name_value, t);
+        if (st) return st;
+        // A decimal integer text names an index.
+        int32_t i = 0, n = t.size();
+        if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
+        bool digits = i < n;
+        int64_t v = 0;
+        for (int32_t k = i; k < n && digits; ++k) {
+            if (t[k] < '0' || t[k] > '9') digits = false;
+            else if ((v = v * 10 + (t[k] - '0')) > 0x7FFFFFFF) digits = false;
+        }
+        if (digits && t[0] != '-')
+            name = MemberName::from_index(int32_t(v));
+        else
+            name = MemberName::from_text(t);
+    }
+    auto wrap_string = [&](ScriptValue& v) -> int32_t {
+        if (value_kind(v) != SV_STRING || v == SCRIPT_NONE)
+            return 0;
+        ScriptValue o;
+        int32_t st = heap.new_object(new_string_instance(heap.string_at(v)), o);
+        if (st) return st;
+        heap.move_value(o, v);
+        return 0;
+    };
+    ScriptValue l = SCRIPT_NONE;
+    heap.add_reference(left, l);
+    int32_t st = wrap_string(l);
+    if (st || l == SCRIPT_NONE || value_kind(l) != SV_OBJECT) {
+        if (l != SCRIPT_NONE && value_kind(l) <= SV_STRING) heap.release(l);
+        return st ? st : SS_INVALID_TYPE;
+    }
+    MemberRef ref = heap.object_at(l);
+    if (!ref.object) {
+        heap.release(l);
+        return SS_INVALID_TYPE;
+    }
+    ScriptStatus s;
+    MemberRef r = ref;
+    ref.object->resolve_member(s, name, r, true);
+    if (s.code() == SS_MEMBER_UNKNOWN && !ref.designates_object()) {
+        // The left designates a member: resolve the name in that member's value.
+        ScriptValue mv = SCRIPT_NONE;
+        s.clear();
+        ref.object->get_value(s, ref, heap, mv, SV_ANY);
+        if (s.ok()) {
+            int32_t w = wrap_string(mv);
+            if (w) s.set(w);
+        }
+        if (s.ok()) {
+            if (mv == SCRIPT_NONE || value_kind(mv) != SV_OBJECT || !heap.object_at(mv).object) {
+                s.set(SS_MEMBER_UNKNOWN);
+            } else {
+                MemberRef inner = heap.object_at(mv);
+                r = inner;
+                inner.object->resolve_member(s, name, r, true);
+            }
+        } else if (s.code() == SS_CANNOT_GET) {
+            s.set(SS_MEMBER_UNKNOWN);
+        }
+        // The answer is made before the value is let go: a wrapped string
+        // lives only through it.
+        int32_t made = s.ok() ? heap.new_object_ref(r, out) : 0;
+        if (mv != SCRIPT_NONE && value_kind(mv) <= SV_STRING)
+            heap.release(mv);
+        heap.release(l);
+        if (!s.ok()) {
+            if (s.code() == SS_MEMBER_UNKNOWN)
+                run.error.detail = name.is_index() ? ScriptText::from_ascii(std::to_string(name.index())) : name.text;
+            return s.code();
+        }
+        return made;
+    }
+    int32_t made = s.ok() ? heap.new_object_ref(r, out) : 0;
+    heap.release(l);
+    if (!s.ok()) {
+        if (s.code() == SS_MEMBER_UNKNOWN)
+            run.error.detail = name.is_index() ? ScriptText::from_ascii(std::to_string(name.index())) : name.text;
+        return s.code();
+    }
+    return made;
+}
+
+int32_t ScriptEngine::compare(ScriptRun& run, int32_t op, ScriptValue a, ScriptValue b, bool& out)
+{
+    ScriptHeap& heap = run.heap;
+    int32_t ka = value_kind(a), kb = value_kind(b);
+    if (op == 53 && ka != kb) { out = false; return 0; }
+    if (op == 66 && ka != kb) { out = true; return 0; }
+    bool textual;
+    if (ka == SV_UNDEFINED) {
+        if (kb == SV_UNDEFINED) {
+            out = op == 53 || op == 54;
+            return 0;
+        }
+        textual = kb == SV_STRING;
+    } else if (ka != SV_STRING) {
+        textual = ka == SV_OBJECT && kb == SV_STRING;
+    } else {
+        textual = !(kb != SV_STRING && kb != SV_OBJECT && kb != SV_UNDEFINED);
+    }
+    int c;
+    bool unordered = false;
+    if (textual) {
+        ScriptText ta, tb;
+        int32_t st = heap.to_text(a, ta);
+        if (!st) st = heap.to_text(b, tb);
+        if (st) return st;
+        c = ta.compare(tb);
+        c = c < 0 ? -1 : c > 0 ? 1 : 0;
+    } else {
+        double x, y;
+        int32_t st = heap.to_number(a, x);
+        if (!st) st = heap.to_number(b, y);
+        if (st) return st;
+        if (std::isnan(x) || std::isnan(y)) {
+            unordered = true;
+            c = 0;
+        } else {
+            c = x < y ? -1 : x > y ? 1 : 0;
+        }
+    }
+    switch (op) {
+    case 53: case 54: out = !unordered && c == 0; break;
+    case 49: case 66: out = unordered || c != 0; break;
+    case 61: out = !unordered && c < 0; break;
+    case 56: out = !unordered && c <= 0; break;
+    case 59: out = !unordered && c > 0; break;
+    case 55: out = !unordered && c >= 0; break;
+    default: return SS_BAD_OPERATOR;
+    }
+    return 0;
+}
+
+int32_t ScriptEngine::step_value(ScriptRun& run, int32_t op, ScriptValue ref, ScriptValue& out)
+{
+    ScriptHeap& heap = run.heap;
+    out = SCRIPT_NONE;
+    if (ref == SCRIPT_NONE || value_kind(ref) != SV_OBJECT || !heap.object_at(ref).object)
+        return SS_BAD_ASSIGNMENT;
+    MemberRef r = heap.object_at(ref);
+    ScriptValue old = SCRIPT_NONE;
+    heap.add_reference(ref, old);
+    int32_t st = heap.dereference(old);
+    if (st) {
+        if (old != SCRIPT_NONE && value_kind(old) <= SV_STRING) heap.release(old);
+        return st;
+    }
+    int32_t delta = (op == 47 || op == 68) ? 1 : -1;
+    ScriptValue nv = SCRIPT_NONE;
+    if (value_kind(old) == SV_INTEGER && old != SCRIPT_NONE) {
+        int64_t v = int64_t(heap.integer_at(old)) + delta;
+        st = (v > 0x7FFFFFFF || v < -0x7FFFFFFFLL - 1) ? heap.new_number(double(v), nv) : heap.new_integer(int32_t(v), nv);
+    } else {
+        double d;
+        st = heap.to_number(old, d);
+        if (!st) st = heap.new_number(d + delta, nv);
+    }
+    if (!st) {
+        ScriptStatus s;
+        r.object->set_value(s, r, heap, nv);
+        st = s.code();
+    }
+    if (st) {
+        if (nv != SCRIPT_NONE) heap.release(nv);
+        if (old != SCRIPT_NONE && value_kind(old) <= SV_STRING) heap.release(old);
+        return st;
+    }
+    if (op == 46 || op == 47) {
+        out = nv;
+        if (old != SCRIPT_NONE && value_kind(old) <= SV_STRING) heap.release(old);
+    } else {
+        out = old;
+        heap.release(nv);
+    }
+    return 0;
+}
+
+int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
+{
+    ScriptHeap& heap = run.heap;
+    if (is_not_implemented(op))
+        return SS_NOT_IMPLEMENTED;
+    if (op == 25 || op == 27 || op == 70)
+        return SS_BAD_OPERATOR;
+    int32_t arity = script_operator_arity(op);
+    if (arity <= 0 || arity > 3)
+        return SS_BAD_OPERATOR;
+    if (run.stack.size() - run.frame.depth < arity)
+        return SS_STACK_UNDERFLOW;
+    ScriptValue a = SCRIPT_NONE, b = SCRIPT_NONE;
+    if (arity == 2) {
+        b = run.stack.pop_owned();
+        a = run.stack.pop_owned();
+    } else {
+        a = run.stack.pop_owned();
+    }
+    auto drop = [&](ScriptValue& v) {
+        if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING)
+            heap.release(v);
+        v = SCRIPT_NONE;
+    };
+    bool keep_first = op == 24 || op == 26 || op == 30 || op == 46 || op == 47 || op == 67 || op == 68;
+    int32_t st = 0;
+    if (!keep_first)
+        st = heap.dereference(a);
+    if (!st && arity == 2)
+        st = heap.dereference(b);
+    ScriptValue result = SCRIPT_NONE;
+    if (!st) {
+        switch (op) {
+        case 24:
+        case 26:
+            st = member_access(run, a, b, result);
+            break;
+        case 30: {
+            if (a == SCRIPT_NONE || value_kind(a) != SV_OBJECT || !heap.object_at(a).object) {
+                st = SS_BAD_ASSIGNMENT;
+                break;
+            }
+            MemberRef r = heap.object_at(a);
+            ScriptStatus s;
+            r.object->set_value(s, r, heap, b);
+            st = s.code();
+            if (!st)
+                heap.add_reference(a, result);
+            break;
+        }
+        case 42: case 43: case 44: case 45: {
+            st = heap.ensure_kind(a, SV_NUMBER);
+            if (!st) st = heap.ensure_kind(b, SV_NUMBER);
+            if (st) break;
+            double x = heap.number_at(a), y = heap.number_at(b), r;
+            switch (op) {
+            case 42: r = std::fmod(x, y); break;
+            case 43: r = x * y; break;
+            case 44: r = x / y; break;
+            default: r = x - y; break;
+            }
+            st = heap.new_number(r, result);
+            break;
+        }
+        case 48: {
+            if (value_kind(a) != SV_STRING && value_kind(b) != SV_STRING) {
+                st = heap.ensure_kind(a, SV_NUMBER);
+                if (!st) st = heap.ensure_kind(b, SV_NUMBER);
+                if (!st) st = heap.new_number(heap.number_at(a) + heap.number_at(b), result);
+                break;
+            }
+            ScriptText x, y;
+            st = heap.to_text(a, x);
+            if (!st) st = heap.to_text(b, y);
+            if (st) break;
+            if (int64_t(x.size()) + y.size() > (1 << 28)) {
+                st = SS_NO_MEMORY;
+                break;
+            }
+            std::u16string s;
+            s.reserve(size_t(x.size() + y.size()));
+            s.append(x.view());
+            s.append(y.view());
+            st = heap.new_string(ScriptText(s), result);
+            break;
+        }
+        case 49: case 53: case 54: case 55: case 56: case 59: case 61: case 66: {
+            bool r = false;
+            st = compare(run, op, a, b, r);
+            if (!st) st = heap.new_boolean(r, result);
+            break;
+        }
+        case 52: {
+            bool r = false;
+            st = heap.to_boolean(a, r);
+            if (!st) st = heap.new_boolean(!r, result);
+            break;
+        }
+        case 62: case 64: {
+            bool x = false, y = false;
+            st = heap.to_boolean(a, x);
+            if (!st) st = heap.to_boolean(b, y);
+            if (!st) st = heap.new_boolean(op == 62 ? (x && y) : (x || y), result);
+            break;
+        }
+        case 46: case 47: case 67: case 68:
+            st = step_value(run, op, a, result);
+            break;
+        case 69: {
+            int32_t w = TW_UNDEFINED;
+            switch (value_kind(a)) {
+            case SV_BOOLEAN: w = TW_BOOLEAN; break;
+            case SV_NUMBER: case SV_INTEGER: w = TW_NUMBER; break;
+            case SV_STRING: w = TW_STRING; break;
+            case SV_OBJECT: {
+                ScriptObject* o = heap.object_at(a).object;
+                w = (o && o->object_kind() == SOK_FUNCTION) ? TW_FUNCTION : TW_OBJECT;
+                break;
+            }
+            default: break;
+            }
+            if (a == SCRIPT_NONE) w = TW_UNDEFINED;
+            st = heap.new_string(typeof_word(w), result);
+            break;
+        }
+        case 72: {
+            int32_t i = 0;
+            st = heap.to_integer(a, i);
+            if (st) break;
+            if (i < 0 || size_t(i) >= run.frame.program->strings.size()) {
+                st = SS_BAD_STRING_NUMBER;
+                break;
+            }
+            st = heap.new_string(run.frame.program->strings[size_t(i)], result);
+            break;
+        }
+        case 73: {
+            if (value_kind(a) == SV_INTEGER && heap.integer_at(a) != int32_t(0x80000000)) {
+                st = heap.new_integer(-heap.integer_at(a), result);
+            } else {
+                double d = 0;
+                st = heap.to_number(a, d);
+                if (!st) st = heap.new_number(-d, result);
+            }
+            break;
+        }
+        default:
+            st = SS_BAD_OPERATOR;
+            break;
+        }
+    }
+    if (st == SS_OK && result == SCRIPT_NONE)
+        st = SS_CONVERSION;
+    drop(a);
+    drop(b);
+    if (st)
+        return st;
+    run.stack.push_owned(result);
+    return 0;
+}
+
+int32_t ScriptEngine::call(ScriptRun& run, int32_t op, int32_t argc)
+{
+    ScriptHeap& heap = run.heap;
+    if (argc < 0 || run.stack.size() - run.frame.depth < argc + 1)
+        return SS_STACK_UNDERFLOW;
+    ScriptValue callee_slot = run.stack.top(argc);
+    if (callee_slot == SCRIPT_NONE || value_kind(callee_slot) != SV_OBJECT)
+        return SS_INVALID_TYPE;
+    ScriptValue callee = SCRIPT_NONE;
+    heap.add_reference(callee_slot, callee);
+    ScriptValue this_value = SCRIPT_NONE;
+    int32_t st = 0;
+    auto cleanup = [&]() {
+        if (callee != SCRIPT_NONE && value_kind(callee) <= SV_STRING) heap.release(callee);
+        if (this_value != SCRIPT_NONE && value_kind(this_value) <= SV_STRING) heap.release(this_value);
+    };
+    if (op == 71) {
+        st = heap.new_property_object(this_value);
+    } else {
+        ScriptObject* o = heap.object_at(callee).object;
+        if (o && o->object_kind() == SOK_SCOPE) {
+            auto* po = dynamic_cast<PropertyObject*>(o);
+            st = heap.new_object(po && po->no_this ? nullptr : o, this_value);
+        } else {
+            heap.add_reference(callee, this_value);
+        }
+    }
+    if (!st)
+        st = heap.dereference(callee);
+    if (st) {
+        cleanup();
+        return st;
+    }
+    if (callee == SCRIPT_NONE || value_kind(callee) != SV_OBJECT) {
+        cleanup();
+        return SS_INVALID_TYPE;
+    }
+    if (op == 71) {
+        ScriptObject* o = heap.object_at(callee).object;
+        MemberRef r;
+        ScriptStatus s;
+        if (!ScriptFunctionConstruct::answer(o, r)) {
+            if (o)
+                o->resolve_member(s, MemberName::from_atom(ATOM_CONSTRUCT), r, false);
+            if (!o || !s.ok() || !r.object) {
+                cleanup();
+                return SS_INVALID_TYPE;
+            }
+        }
+        ScriptValue c;
+        st = heap.new_object_ref(r, c);
+        if (st) {
+            cleanup();
+            return st;
+        }
+        heap.move_value(c, callee);
+    }
+    MemberRef cref = heap.object_at(callee);
+    if (!cref.object) {
+        if (cref.atom == uint32_t(ATOM_EVAL) && op == 28) {
+            cleanup();
+            return eval(run, argc);
+        }
+        cleanup();
+        return SS_INVALID_TYPE;
+    }
+    if (cref.object->object_kind() == SOK_FUNCTION) {
+        st = enter_function(run, static_cast<ScriptFunctionObject*>(cref.object), this_value, argc, op == 71);
+        cleanup();
+        return st;
+    }
+    ScriptValue result = SCRIPT_UNDEFINED;
+    ScriptStatus s;
+    cref.object->call_method(s, cref, argc, run.stack, result);
+    cleanup();
+    run.stack.pop(argc + 1);
+    run.stack.push_owned(result == SCRIPT_NONE ? SCRIPT_UNDEFINED : result);
+    return s.code();
+}
+
+int32_t ScriptEngine::enter_function(ScriptRun& run, ScriptFunctionObject* fn, ScriptValue this_value, int32_t argc,
+                                     bool constructor)
+{
+    ScriptHeap& heap = run.heap;
+    if (m_limits.max_depth > 0 && int32_t(run.saved.size()) >= m_limits.max_depth)
+        return SS_NO_RESOURCES;
+    ScriptProgram* p = fn->program;
+    if (fn->index < 0 || size_t(fn->index) >= p->functions.size())
+        return SS_CORRUPT;
+    ScriptFunctionRange range = p->functions[size_t(fn->index)];
+    if (range.start < 0 || range.end < range.start || size_t(range.end) > p->code.size())
+        return SS_CORRUPT;
+    ScriptFrame nf;
+    nf.program = p;
+    p->add_ref();
+    nf.pc = range.start;
+    nf.end = range.end;
+    nf.argument_count = argc;
+    nf.constructor = constructor;
+    if (this_value != SCRIPT_NONE)
+        heap.add_reference(this_value, nf.this_value);
+    nf.name = fn->name;
+    for (ScriptValue v : fn->scope) {
+        ScriptValue c = SCRIPT_NONE;
+        if (v != SCRIPT_NONE)
+            heap.add_reference(v, c);
+        nf.scope.push_back(c);
+    }
+    ScriptValue act;
+    int32_t st = heap.new_property_object(act);
+    if (st) {
+        release_frame(heap, nf);
+        return st;
+    }
+    nf.scope.push_back(act);
+    auto* activation = static_cast<PropertyObject*>(heap.object_at(act).object);
+    int32_t param = 0;
+    for (const ScriptDeclaration& d : p->declarations) {
+        if (d.key != fn->index || d.kind != DECL_PARAMETER)
+            continue;
+        if (d.name < 0 || size_t(d.name) >= p->strings.size()) {
+            release_frame(heap, nf);
+            return SS_BAD_STRING_NUMBER;
+        }
+        if (!activation->declare(p->strings[size_t(d.name)], true)) {
+            release_frame(heap, nf);
+            return SS_NO_MEMORY;
+        }
+        ScriptValue v = SCRIPT_UNDEFINED;
+        if (param < argc) {
+            heap.add_reference(run.stack.argument(argc, param), v);
+            st = heap.dereference(v);
+            if (st) {
+                if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING) heap.release(v);
+                release_frame(heap, nf);
+                return st;
+            }
+        }
+        MemberRef r;
+        r.object = activation;
+        r.index = activation->member_count() - 1;
+        ScriptStatus s;
+        activation->set_value(s, r, heap, v);
+        if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING) heap.release(v);
+        ++param;
+    }
+    st = declare_all(heap, *p, fn->index, activation, nf.scope);
+    if (st) {
+        release_frame(heap, nf);
+        return st;
+    }
+    nf.depth = run.stack.size();
+    run.saved.push_back(std::move(run.frame));
+    run.frame = std::move(nf);
+    return 0;
+}
+
+int32_t ScriptEngine::eval(ScriptRun& run, int32_t argc)
+{
+    ScriptHeap& heap = run.heap;
+    if (argc != 1)
+        return SS_BAD_EVAL;
+    ScriptValue arg = SCRIPT_NONE;
+    heap.add_reference(run.stack.top(), arg);
+    int32_t st = heap.dereference(arg);
+    if (st) {
+        if (arg != SCRIPT_NONE && value_kind(arg) <= SV_STRING) heap.release(arg);
+        return st;
+    }
+    if (value_kind(arg) != SV_STRING || arg == SCRIPT_NONE) {
+        run.stack.pop(2);
+        run.stack.push_owned(arg == SCRIPT_NONE ? SCRIPT_UNDEFINED : arg);
+        return 0;
+    }
+    if (m_limits.max_depth > 0 && int32_t(run.saved.size()) >= m_limits.max_depth) {
+        heap.release(arg);
+        return SS_NO_RESOURCES;
+    }
+    auto* p = new ScriptProgram();
+    ScriptCompileError ce;
+    bool ok = compile_script(heap.string_at(arg), *p, ce);
+    heap.release(arg);
+    if (!ok) {
+        p->release();
+        return SS_CANNOT_PARSE;
+    }
+    ScriptFrame nf;
+    nf.program = p;   // takes the creation reference
+    nf.pc = 0;
+    nf.end = p->code_length();
+    nf.argument_count = 1;
+    nf.keep_result = true;
+    nf.name = ScriptText(u"__eval_text");
+    if (run.frame.this_value != SCRIPT_NONE)
+        heap.add_reference(run.frame.this_value, nf.this_value);
+    for (ScriptValue v : run.frame.scope) {
+        ScriptValue c = SCRIPT_NONE;
+        if (v != SCRIPT_NONE)
+            heap.add_reference(v, c);
+        nf.scope.push_back(c);
+    }
+    ScriptObject* inner = nullptr;
+    if (!nf.scope.empty() && nf.scope.back() != SCRIPT_NONE && value_kind(nf.scope.back()) == SV_OBJECT)
+        inner = heap.object_at(nf.scope.back()).object;
+    st = declare_all(heap, *p, -1, inner, nf.scope);
+    if (st) {
+        release_frame(heap, nf);
+        return st;
+    }
+    nf.depth = run.stack.size();
+    if (run.result != SCRIPT_NONE)
+        heap.release(run.result);
+    run.saved.push_back(std::move(run.frame));
+    run.frame = std::move(nf);
+    return 0;
+}
+
+void ScriptEngine::finish_run(ScriptRun& run, ScriptError& error, ScriptValue* result)
+{
+    ScriptHeap& heap = run.heap;
+    if (run.call_by_name && run.stack.size() > 0 && run.status == 0) {
+        if (run.result != SCRIPT_NONE)
+            heap.release(run.result);
+        run.result = run.stack.pop_owned();
+    }
+    if (result) {
+        if (*result != SCRIPT_NONE && value_kind(*result) <= SV_STRING)
+            heap.release(*result);
+        *result = run.result;
+        run.result = SCRIPT_NONE;
+    } else if (run.result != SCRIPT_NONE) {
+        heap.release(run.result);
+    }
+    error = run.error;
+    error.status = run.status;
+    if (run.status) {
+        error.line = run.frame.line;
+        error.name = run.frame.name;
+    }
+    release_frame(heap, run.frame);
+    while (!run.saved.empty()) {
+        release_frame(heap, run.saved.back());
+        run.saved.pop_back();
+    }
+    run.stack.clear();
+    run.finished = true;
+    report_error(error);
+}
+
+int32_t ScriptEngine::run(ScriptHeap& heap, ScriptProgram& program, const ScriptStack& scope, ScriptValue this_value,
+                          const ScriptText* function_name, ScriptValue* result, ScriptError& error)
+{
+    ScriptRun r(heap);
+    int32_t st = start(r, scope, program, this_value, function_name);
+    if (!st) {
+        bool finished = false;
+        st = execute(r, finished);
+    } else {
+        r.status = st;
+    }
+    finish_run(r, error, result);
+    return error.status;
+}
+
+void ScriptEngine::report_error(const ScriptError& error)
+{
+    if (m_reporter && error.status != 0)
+        m_reporter->show_error(ScriptError::format(error));
+}
+
+} // namespace quil

@@ -1,0 +1,175 @@
+// The interpreter of compiled programs and the engine a host holds to run
+// scripts: runs with frames on an explicit stack (a script call never recurses
+// on the machine stack), suspend and resume, eval, globals and error reports.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "script/property_object.h"
+#include "script/script_builtins.h"
+#include "script/script_compiler.h"
+#include "script/script_program.h"
+#include "script/script_value.h"
+
+namespace quil {
+
+// The value stack of a run; host objects read their arguments from it.
+class ScriptRunStack {
+public:
+    explicit ScriptRunStack(ScriptHeap& heap) : m_heap(heap) {}
+    ~ScriptRunStack() { clear(); }
+    ScriptHeap& heap() { return m_heap; }
+    int32_t size() const { return int32_t(m_values.size()); }
+    // The i-th (from 0) of the top argc values.
+    ScriptValue argument(int32_t argc, int32_t i) const { return m_values[m_values.size() - size_t(argc) + size_t(i)]; }
+    ScriptValue top(int32_t from_top = 0) const { return m_values[m_values.size() - 1 - size_t(from_top)]; }
+    ScriptValue& top_ref(int32_t from_top = 0) { return m_values[m_values.size() - 1 - size_t(from_top)]; }
+    // Takes over a handle (no new reference).
+    void push_owned(ScriptValue v) { m_values.push_back(v); }
+    // Adds one reference.
+    void push(ScriptValue v)
+    {
+        ScriptValue c = SCRIPT_NONE;
+        if (v != SCRIPT_NONE) m_heap.add_reference(v, c);
+        m_values.push_back(v == SCRIPT_NONE ? SCRIPT_NONE : c);
+    }
+    ScriptValue pop_owned()
+    {
+        ScriptValue v = m_values.back();
+        m_values.pop_back();
+        return v;
+    }
+    void pop(int32_t n)
+    {
+        for (int32_t i = 0; i < n && !m_values.empty(); ++i) {
+            ScriptValue v = pop_owned();
+            if (v != SCRIPT_NONE) m_heap.release(v);
+        }
+    }
+    void clear() { pop(size()); }
+
+private:
+    ScriptHeap& m_heap;
+    std::vector<ScriptValue> m_values;
+};
+
+struct ScriptFrame {
+    ScriptProgram* program = nullptr;   // counted
+    int32_t pc = 0;
+    int32_t end = 0;
+    int32_t argument_count = 0;
+    bool keep_result = false;
+    bool constructor = false;
+    ScriptValue this_value = SCRIPT_NONE;
+    std::vector<ScriptValue> scope;   // counted handles, innermost last
+    int32_t depth = 0;
+    int32_t line = 0;
+    ScriptText name;
+};
+
+struct ScriptError {
+    int32_t status = 0;
+    int32_t line = 0;
+    ScriptText name;
+    ScriptText detail;
+    // The message as the user sees it.
+    static ScriptText format(const ScriptError& error);
+};
+
+// Bounds of one run: outside input must not hang or exhaust the program.
+// Each ends the run with status 14 (insufficient resources).
+struct ScriptLimits {
+    uint64_t max_steps = 20000000;   // instructions per run (0: no bound)
+    int32_t max_depth = 400;         // nested script calls
+};
+
+struct ScriptRun {
+    explicit ScriptRun(ScriptHeap& h) : heap(h), stack(h) {}
+    ScriptHeap& heap;
+    bool call_by_name = false;
+    ScriptFrame frame;
+    ScriptValue result = SCRIPT_NONE;
+    ScriptRunStack stack;
+    std::vector<ScriptFrame> saved;
+    int32_t status = 0;
+    ScriptError error;
+    uint64_t steps = 0;
+    bool finished = false;
+};
+
+// The reporter of run errors (the reader controller shows them).
+class ScriptErrorReporter {
+public:
+    virtual ~ScriptErrorReporter() = default;
+    virtual void show_error(const ScriptText& message) = 0;
+};
+
+// A script function: program, function index and the captured scope chain.
+class ScriptFunctionObject : public ScriptObject {
+public:
+    ScriptFunctionObject(ScriptHeap& heap, const ScriptText& name, ScriptProgram* program, int32_t index,
+                         const std::vector<ScriptValue>& scope);
+    ~ScriptFunctionObject() override;
+    int32_t object_kind() const override { return SOK_FUNCTION; }
+    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
+                            int32_t wanted) override;
+    void bind_heap(int32_t op, ScriptHeap& heap) override;
+
+    ScriptText name;
+    ScriptProgram* program;
+    int32_t index;
+    std::vector<ScriptValue> scope;
+
+private:
+    ScriptHeap& m_heap;
+    bool m_dying = false;
+};
+
+class ScriptEngine {
+public:
+    using YieldCallback = bool (*)(void* argument);
+
+    ScriptEngine();
+    ~ScriptEngine();
+
+    void set_reporter(ScriptErrorReporter* reporter) { m_reporter = reporter; }
+    ScriptLimits& limits() { return m_limits; }
+    ScriptMathObject& math() { return m_math; }
+
+    int32_t init_globals(ScriptHeap& heap, ScriptValue& global, ScriptObject* host);
+    int32_t start(ScriptRun& run, const ScriptStack& scope, ScriptProgram& program, ScriptValue this_value,
+                  const ScriptText* function_name);
+    int32_t execute(ScriptRun& run, bool& finished, YieldCallback yield = nullptr, void* argument = nullptr);
+    int32_t resume(ScriptRun& run);
+    void finish_run(ScriptRun& run, ScriptError& error, ScriptValue* result);
+    int32_t run(ScriptHeap& heap, ScriptProgram& program, const ScriptStack& scope, ScriptValue this_value,
+                const ScriptText* function_name, ScriptValue* result, ScriptError& error);
+    void report_error(const ScriptError& error);
+
+    // The typeof words, windows on one constant text.
+    static ScriptText typeof_word(int32_t which);
+
+private:
+    int32_t step(ScriptRun& run);
+    int32_t end_function(ScriptRun& run);
+    int32_t resolve_name(ScriptRun& run);
+    int32_t apply_operator(ScriptRun& run, int32_t op);
+    int32_t member_access(ScriptRun& run, ScriptValue left, ScriptValue name, ScriptValue& out);
+    int32_t compare(ScriptRun& run, int32_t op, ScriptValue a, ScriptValue b, bool& out);
+    int32_t step_value(ScriptRun& run, int32_t op, ScriptValue ref, ScriptValue& out);
+    int32_t call(ScriptRun& run, int32_t op, int32_t argc);
+    int32_t enter_function(ScriptRun& run, ScriptFunctionObject* f, ScriptValue this_value, int32_t argc,
+                           bool constructor);
+    int32_t eval(ScriptRun& run, int32_t argc);
+    int32_t declare_all(ScriptHeap& heap, ScriptProgram& program, int32_t key, ScriptObject* scope_object,
+                        const std::vector<ScriptValue>& chain);
+    void release_frame(ScriptHeap& heap, ScriptFrame& frame);
+
+    ScriptErrorReporter* m_reporter = nullptr;
+    ScriptMathObject m_math;
+    ScriptLimits m_limits;
+};
+
+} // namespace quil

@@ -1,0 +1,128 @@
+// A compiled script: code words for the stack machine, a string pool,
+// declarations and function bodies. Filled by one compile or one load, then
+// read-only and shared by reference count.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "script/script_text.h"
+
+namespace quil {
+
+class ByteSink;
+
+enum ScriptOpcode : uint32_t {
+    OP_INVALID = 0,
+    OP_RETURN = 1,
+    OP_OPERATOR = 2,
+    OP_RESOLVE = 3,
+    OP_KEEP = 4,
+    OP_PUSH_BOOL = 5,
+    OP_PUSH_NUMBER = 6,
+    OP_PUSH_INT = 7,
+    OP_PUSH_LITERAL = 8,   // string literal
+    OP_PUSH_NAME = 9,      // identifier
+    OP_PUSH_ATOM = 10,
+    OP_JUMP = 11,
+    OP_JUMP_IF_FALSE = 12,
+    OP_JUMP_IF_TRUE = 13,
+    OP_LINE = 14,
+};
+
+inline uint32_t code_word(uint32_t opcode, uint32_t operands) { return (opcode & 0xFFFFFF) | (operands << 24); }
+inline uint32_t word_opcode(uint32_t w) { return w & 0xFFFFFF; }
+inline uint32_t word_operands(uint32_t w) { return w >> 24; }
+
+struct ScriptFunctionRange {
+    int32_t start;
+    int32_t end;
+};
+
+enum ScriptDeclarationKind : int32_t { DECL_PARAMETER = 0, DECL_VARIABLE = 1, DECL_FUNCTION = 2 };
+
+struct ScriptDeclaration {
+    int32_t key;        // function whose body declares it, -1 for the top level
+    int32_t kind;
+    int32_t name;       // string pool index
+    int32_t function;   // function table index for kind 2, else -1
+};
+
+class ScriptProgram {
+public:
+    ScriptProgram() = default;
+    ScriptProgram(const ScriptProgram&) = delete;
+    ScriptProgram& operator=(const ScriptProgram&) = delete;
+
+    void add_ref() { ++m_refs; }
+    void release()
+    {
+        if (--m_refs <= 0)
+            delete this;
+    }
+    int32_t ref_count() const { return m_refs; }
+
+    // Look-back interning: unless search is set, the last three pool entries
+    // are compared with the text and an equal one reused.
+    int32_t intern_string(const ScriptText& text, bool search = false, bool buffer = true);
+
+    int32_t new_label(bool bind_here);
+    void bind_label(int32_t label);
+    // Replaces label numbers by positions in the jump operands.
+    void resolve_labels();
+
+    void emit(uint32_t opcode, std::initializer_list<uint32_t> operands);
+    int32_t code_length() const { return int32_t(code.size()); }
+    bool empty() const { return code.empty() && strings.empty() && declarations.empty() && functions.empty(); }
+
+    // Writes the stored form (big-endian words, varint counts); a failed
+    // program writes nothing and gives false. Code page 65002 keeps UTF-16;
+    // other pages go through the conversion hook of script_codepage.h.
+    bool write_stored(std::vector<uint8_t>& out, int32_t code_page) const;
+
+    std::vector<int32_t> labels;
+    std::vector<ScriptFunctionRange> functions;
+    std::vector<ScriptDeclaration> declarations;
+    std::vector<uint32_t> code;
+    std::vector<ScriptText> strings;
+    bool failed = false;
+
+private:
+    ~ScriptProgram() = default;
+    int32_t m_refs = 1;
+};
+
+// Resumable loader of the stored form: feed the pieces in order, then
+// require finished().
+class ScriptProgramLoader {
+public:
+    // Consumes all bytes; a status (0 ok, 28 program not empty, 17 newer
+    // version, 18 corrupt, 1 memory). The loader must not be fed after a failure.
+    int32_t feed(ScriptProgram& program, const uint8_t* bytes, size_t count, int32_t book_code_page);
+    bool finished() const { return m_phase == PHASE_FINISHED; }
+
+private:
+    enum Phase { PHASE_START, PHASE_VERSION, PHASE_HEADER, PHASE_DECLARATIONS, PHASE_FUNCTIONS, PHASE_CODE,
+                 PHASE_STRINGS, PHASE_FINISHED, PHASE_FAILED };
+    int32_t fail(ScriptProgram& p, int32_t status);
+    int32_t advance_phase(ScriptProgram& p);
+
+    Phase m_phase = PHASE_START;
+    uint32_t m_field = 0;       // which header field / record field
+    uint32_t m_record = 0;      // which record of the phase
+    uint32_t m_number = 0;      // number being read
+    uint32_t m_number_bytes = 0;
+    uint32_t m_header[6] = {};  // declarations, functions, code words, strings, code page, total
+    ScriptDeclaration m_decl = {};
+    int32_t m_func_start = 0;
+    std::vector<uint8_t> m_string_bytes;
+    uint32_t m_string_missing = 0;
+    bool m_in_string = false;
+};
+
+// Converts UTF-16 to and from a code page for stored strings. Pages other
+// than 65002 (UTF-16), 65001 (UTF-8), 1252 and 28591 (Latin-1) fail.
+bool script_text_to_code_page(const ScriptText& text, int32_t code_page, std::vector<uint8_t>& out);
+bool script_text_from_code_page(const uint8_t* bytes, size_t n, int32_t code_page, ScriptText& out);
+
+} // namespace quil

@@ -1,0 +1,280 @@
+// The object protocol, status codes, value handles and the counted value heap
+// of the script engine. Every script value is a 32-bit handle into a
+// ScriptHeap; every script-visible object implements ScriptObject.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "script/script_atoms.h"
+#include "script/script_text.h"
+
+namespace quil {
+
+// ---------------------------------------------------------------- status
+
+// Run-time status codes (0 success, others index the error texts).
+enum : int32_t {
+    SS_OK = 0,
+    SS_NO_MEMORY = 1,
+    SS_CANNOT_RESOLVE = 2,
+    SS_OBJECT_UNKNOWN = 3,
+    SS_MEMBER_UNKNOWN = 4,
+    SS_BAD_ASSIGNMENT = 5,
+    SS_CANNOT_SET = 6,
+    SS_CANNOT_GET = 7,
+    SS_NO_MATHLIB = 8,
+    SS_INVALID_TYPE = 9,
+    SS_BAD_EVAL = 10,
+    SS_CANNOT_PARSE = 11,
+    SS_CONVERSION = 12,
+    SS_BAD_PARAM_COUNT = 13,
+    SS_NO_RESOURCES = 14,
+    SS_NOT_IMPLEMENTED = 15,
+    SS_CANNOT_LOAD = 16,
+    SS_NEWER_FORMAT = 17,
+    SS_CORRUPT = 18,
+    SS_SQL_SYNTAX = 19,
+    SS_SQL_UNKNOWN = 20,
+    SS_BAD_OPERATOR = 21,
+    SS_STACK_UNDERFLOW = 22,
+    SS_BAD_OPCODE = 23,
+    SS_BAD_STRING_NUMBER = 24,
+    SS_BAD_MEMBER = 25,
+    SS_BAD_HEAP = 26,
+    SS_UNREACHABLE = 27,
+    SS_UNHANDLED = 28,
+    SCRIPT_ERROR_COUNT = 29,
+};
+
+// The error text of a status ("" outside the table).
+const char* script_error_text(int32_t status);
+
+class ScriptStatus {
+public:
+    ScriptStatus() = default;
+    explicit ScriptStatus(int32_t code) : m_code(code) {}
+    void clear() { m_code = 0; }
+    void set(int32_t code) { m_code = code; }
+    bool ok() const { return m_code == 0; }
+    int32_t code() const { return m_code; }
+    // Keeps the first failure.
+    void merge(const ScriptStatus& other) { keep_first(other.m_code); }
+    void keep_first(int32_t code)
+    {
+        if (m_code == 0 && code != 0)
+            m_code = code;
+    }
+
+private:
+    int32_t m_code = 0;
+};
+
+// ---------------------------------------------------------------- handles
+
+using ScriptValue = int32_t;
+
+enum ScriptValueKind : int32_t {
+    SV_BOOLEAN = 0,
+    SV_NUMBER = 1,
+    SV_OBJECT = 2,
+    SV_INTEGER = 3,
+    SV_STRING = 4,
+    SV_ATOM = 6,
+    SV_UNDEFINED = 7,
+    SV_ANY = 15,   // as a wanted kind: any kind
+    SV_NONE = 15,
+};
+
+constexpr ScriptValue SCRIPT_NONE = -1;
+constexpr ScriptValue SCRIPT_UNDEFINED = SV_UNDEFINED;
+
+inline int32_t value_kind(ScriptValue v) { return v & 15; }
+inline uint32_t value_slot(ScriptValue v) { return uint32_t(v) >> 4; }
+inline ScriptValue make_handle(uint32_t slot, int32_t kind) { return ScriptValue((slot << 4) | uint32_t(kind)); }
+inline ScriptValue atom_operand(int32_t atom) { return make_handle(uint32_t(atom), SV_ATOM); }
+
+class ScriptObject;
+class ScriptHeap;
+class ScriptRunStack;
+
+// How the engine names a member: text and atom, or an index (bit 31 set).
+struct MemberName {
+    ScriptText text;
+    uint32_t atom = 0;
+
+    static MemberName from_atom(int32_t atom);
+    static MemberName from_text(const ScriptText& text);
+    static MemberName from_index(int32_t index);
+    bool is_index() const { return (atom & 0x80000000u) != 0; }
+    int32_t index() const { return int32_t(atom & 0x7FFFFFFFu); }
+    int32_t atom_number() const { return is_index() ? 0 : int32_t(atom & 0xFFFF); }
+};
+
+// What an object value holds: an object, or one member of an object.
+struct MemberRef {
+    ScriptObject* object = nullptr;
+    int32_t index = -1;
+    uint32_t atom = 0;
+    uint8_t value_member = 0;
+
+    bool designates_object() const { return index == -1 && atom == 0; }
+};
+
+enum ScriptObjectKind : int32_t {
+    SOK_HOST = 0,
+    SOK_FUNCTION = 1,
+    SOK_SCOPE = 2,
+    SOK_FORM_CONTROL = 3,
+};
+
+// The protocol of every script-visible object. The defaults answer that the
+// operation is not supported. Operations write their status into the caller's
+// out-parameter and return it.
+class ScriptObject {
+public:
+    virtual ~ScriptObject() = default;
+    // Bit 0 of flags: free the memory.
+    virtual void destroy(int32_t flags)
+    {
+        if (flags & 1)
+            delete this;
+    }
+    virtual int32_t object_kind() const { return SOK_HOST; }
+    virtual ScriptStatus& resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create)
+    {
+        st.set(SS_MEMBER_UNKNOWN);
+        return st;
+    }
+    virtual ScriptStatus& member_at(ScriptStatus& st, int32_t n, MemberRef& ref, ScriptText& name)
+    {
+        st.set(SS_MEMBER_UNKNOWN);
+        return st;
+    }
+    // The arguments are the top argc values of the stack (first deepest);
+    // the callee lies below them and is left alone.
+    virtual ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
+                                      ScriptRunStack& stack, ScriptValue& result)
+    {
+        st.set(SS_INVALID_TYPE);
+        return st;
+    }
+    virtual ScriptStatus& set_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value)
+    {
+        st.set(SS_CANNOT_SET);
+        return st;
+    }
+    virtual ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
+                                    ScriptValue& out, int32_t wanted)
+    {
+        st.set(SS_CANNOT_GET);
+        return st;
+    }
+    virtual bool query_flag(uint32_t flag) { return false; }
+    // 0: an object value now refers to this object; 1: the last one is gone.
+    virtual void bind_heap(int32_t op, ScriptHeap& heap) {}
+};
+
+// ---------------------------------------------------------------- heap
+
+// The reference-counted pools that hold all script values, one per kind.
+class ScriptHeap {
+public:
+    ScriptHeap();
+    ~ScriptHeap();
+    ScriptHeap(const ScriptHeap&) = delete;
+    ScriptHeap& operator=(const ScriptHeap&) = delete;
+
+    // New values (count 1). Status 1 when a pool cannot grow; out stays -1.
+    int32_t new_value(int32_t kind, ScriptValue& out);
+    int32_t new_boolean(bool b, ScriptValue& out);
+    int32_t new_number(double d, ScriptValue& out);
+    int32_t new_integer(int32_t i, ScriptValue& out);
+    int32_t new_string(const ScriptText& s, ScriptValue& out);
+    int32_t new_object(ScriptObject* object, ScriptValue& out);
+    int32_t new_object_ref(const MemberRef& ref, ScriptValue& out);
+    int32_t new_property_object(ScriptValue& out);
+
+    void add_reference(ScriptValue source, ScriptValue& destination);
+    void release(ScriptValue& handle);
+    void move_value(ScriptValue& source, ScriptValue& destination);
+
+    void forget_object(ScriptObject* object);
+    void replace_object(ScriptObject* old_object, ScriptObject* new_object);
+
+    // Read access to a value's entry (the handle must be of that kind).
+    bool boolean_at(ScriptValue v) const { return m_booleans.entries[value_slot(v)].value; }
+    double number_at(ScriptValue v) const { return m_numbers.entries[value_slot(v)].value; }
+    const MemberRef& object_at(ScriptValue v) const { return m_objects.entries[value_slot(v)].value; }
+    int32_t integer_at(ScriptValue v) const { return m_integers.entries[value_slot(v)].value; }
+    const ScriptText& string_at(ScriptValue v) const { return m_strings.entries[value_slot(v)].value; }
+    bool valid(ScriptValue v) const;
+    uint32_t count_of(ScriptValue v) const;
+
+    // Conversions; each returns a status.
+    int32_t to_boolean(ScriptValue v, bool& out);
+    int32_t to_number(ScriptValue v, double& out);
+    int32_t to_integer(ScriptValue v, int32_t& out);
+    int32_t to_text(ScriptValue v, ScriptText& out, bool quote = false);
+    int32_t ensure_kind(ScriptValue& v, int32_t kind);
+    int32_t fetch_value_member(ScriptValue& v);
+    int32_t dereference(ScriptValue& v);
+    int32_t copy_value(ScriptValue source, ScriptValue& destination);
+
+    // Bookkeeping, for tests and limits.
+    uint32_t live_count(int32_t kind) const;
+    uint32_t pool_size(int32_t kind) const;
+    // Most entries one pool may hold (bounds a script's memory); at most 2^28.
+    void set_pool_limit(uint32_t entries) { m_pool_limit = entries > (1u << 28) ? (1u << 28) : entries; }
+
+    // Constant words, windows on one constant text.
+    static ScriptText word_true();
+    static ScriptText word_false();
+    static ScriptText word_undefined();
+    static ScriptText word_null();
+    static ScriptText word_nan();
+    static ScriptText word_infinity();
+
+private:
+    template <typename T>
+    struct Entry {
+        uint32_t count;
+        T value;
+    };
+    template <typename T>
+    struct Pool {
+        std::vector<Entry<T>> entries;
+        int32_t free_head = -1;
+        uint32_t live = 0;
+    };
+    template <typename T>
+    int32_t allocate(Pool<T>& pool, const T& value, int32_t kind, ScriptValue& out);
+    void free_entry(ScriptValue v);
+    int32_t get_member_value(const MemberRef& ref, ScriptValue& out, int32_t wanted);
+    void note_object(ScriptObject* o);
+
+    Pool<bool> m_booleans;
+    Pool<double> m_numbers;
+    Pool<MemberRef> m_objects;
+    Pool<int32_t> m_integers;
+    Pool<ScriptText> m_strings;
+    // How many object entries hold each object (stands for a scan of the pool).
+    std::unordered_map<ScriptObject*, uint32_t> m_object_uses;
+    uint32_t m_pool_limit = 1u << 22;
+};
+
+// ---------------------------------------------------------------- helpers
+
+ScriptText format_script_number(double x);
+double text_to_number(const ScriptText& text);
+// False when the characters are not a number.
+bool parse_script_number(const char16_t* s, int32_t n, double& out);
+// Integer result when it fits the 32-bit path (is_integer true), else a number.
+bool parse_radix_digits(const char16_t* s, int32_t n, int32_t radix, bool& is_integer, int32_t& ivalue, double& dvalue);
+int32_t scan_number_prefix(const char16_t* s, int32_t n, int32_t& radix, bool float_form);
+double power_of_ten(int32_t n);
+ScriptText escape_script_string(const ScriptText& text);
+ScriptText unescape_script_string(const char16_t* s, int32_t n);
+
+} // namespace quil
