@@ -1,0 +1,51 @@
+// The characters of a text with the byte offset where each begins, for the
+// utilities that look ahead and behind by characters (paths, escapes).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/text/string.h"
+
+namespace quil {
+
+struct Chars {
+    std::vector<uint32_t> c;
+    std::vector<uint32_t> pos; // one more entry: the end of the text
+    uint32_t size() const { return uint32_t(c.size()); }
+    // Index of the character that begins at byte offset p (size() when none).
+    uint32_t index_of(uint32_t p) const
+    {
+        uint32_t lo = 0, hi = size();
+        while (lo < hi) {
+            uint32_t mid = (lo + hi) / 2;
+            if (pos[mid] < p)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
+};
+
+// Walks the whole text of s (not only its range).
+inline void collect_chars(const String& s, Chars& out)
+{
+    out.c.clear();
+    out.pos.clear();
+    if (s.unit_kind() != UNIT_NONE && !s.is_empty()) {
+        ErrorState scratch;
+        uint32_t pos = NO_POSITION;
+        uint8_t width = 1;
+        for (;;) {
+            uint32_t ch = s.next_char(nullptr, pos, width, scratch);
+            if (scratch.condition() == COND_END_OF_TEXT || pos >= s.byte_length())
+                break;
+            out.c.push_back(ch);
+            out.pos.push_back(pos);
+        }
+    }
+    out.pos.push_back(s.byte_length());
+}
+
+} // namespace quil

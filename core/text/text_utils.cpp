@@ -1,0 +1,904 @@
+// Text utilities over String: escapes (C literals, percent coding, XML),
+// character references, relative paths, lists, the language tag table,
+// generic sort and search, and small byte helpers.
+#include "core/text/text_utils.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/text/code_page.h"
+#include "core/text/text_chars.h"
+
+namespace quil {
+
+namespace {
+
+std::atomic<EntityResolver> g_entity_resolver{nullptr};
+
+// Builds the output of an escape operation: nothing is copied until the
+// first change, then the unchanged bytes before it are copied once.
+class LazyOutput {
+public:
+    explicit LazyOutput(const String& source) : m_source(source) {}
+    // Starts the new text with the source's bytes before byte offset upto.
+    void begin(uint32_t upto)
+    {
+        if (m_started)
+            return;
+        m_started = true;
+        m_out.set_code_page(m_source.code_page());
+        m_out.set_sensitive(m_source.is_sensitive());
+        if (upto)
+            m_out.append_bytes(m_source.data(), upto, m_source.code_page());
+    }
+    bool started() const { return m_started; }
+    void put(uint32_t ch) { m_out.append_char(ch); }
+    void put_ascii(const char* text)
+    {
+        while (*text)
+            m_out.append_char(uint8_t(*text++));
+    }
+    // The source's bytes [from, to), when the output has started.
+    void keep(uint32_t from, uint32_t to)
+    {
+        if (m_started && to > from)
+            m_out.append_bytes(m_source.data() + from, to - from, m_source.code_page());
+    }
+    // Moves the result into output; true when it holds no error.
+    bool finish(String& source_copy, String& output)
+    {
+        if (!m_started) {
+            output.take(source_copy);
+            return output.ok();
+        }
+        bool ok = m_out.ok();
+        output.take(m_out);
+        return ok;
+    }
+
+private:
+    const String& m_source;
+    String m_out;
+    bool m_started = false;
+};
+
+constexpr bool is_hex(uint32_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+constexpr uint32_t hex_value(uint32_t c)
+{
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+// Digit value as the number parser reads it: no validation.
+constexpr int32_t loose_digit(uint32_t c)
+{
+    return c < 'A' ? int32_t(c) - '0' : c < 'a' ? int32_t(c) - 'A' + 10 : int32_t(c) - 'a' + 10;
+}
+
+bool equals_ascii(const Chars& t, uint32_t from, const char* word)
+{
+    for (uint32_t k = 0; word[k]; ++k) {
+        if (from + k >= t.size() || t.c[from + k] != uint32_t(uint8_t(word[k])))
+            return false;
+    }
+    return true;
+}
+
+bool equals_nocase_ascii(const Chars& t, uint32_t from, const char* word)
+{
+    for (uint32_t k = 0; word[k]; ++k) {
+        if (from + k >= t.size() || ascii_lower(t.c[from + k]) != uint32_t(word[k]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void set_entity_resolver(EntityResolver resolver) { g_entity_resolver.store(resolver); }
+
+EntityResolver entity_resolver() { return g_entity_resolver.load(); }
+
+// ---- C escapes -------------------------------------------------------------------
+
+bool escape_c_string(const String& input, String& output, bool encode, bool quoted)
+{
+    String copy(input);
+    Chars t;
+    collect_chars(copy, t);
+    LazyOutput out(copy);
+    uint32_t first = 0, last = t.size();
+    if (!encode && quoted) {
+        if (t.size() < 2)
+            return false;
+        first = 1;
+        last = t.size() - 1;
+        out.begin(0);
+    }
+    if (encode && quoted) {
+        out.begin(0);
+        out.put('"');
+    }
+    for (uint32_t i = first; i < last; ++i) {
+        uint32_t c = t.c[i];
+        if (c == 0) {
+            out.begin(t.pos[i]);
+            break;
+        }
+        if (encode) {
+            const char* esc = c == 9 ? "\\t" : c == 10 ? "\\n" : c == 13 ? "\\r" : c == '"' ? "\\\""
+                            : c == '\'' ? "\\'" : c == '\\' ? "\\\\" : nullptr;
+            if (esc) {
+                out.begin(t.pos[i]);
+                out.put_ascii(esc);
+            } else {
+                out.keep(t.pos[i], t.pos[i + 1]);
+            }
+            continue;
+        }
+        if (c != '\\') {
+            out.keep(t.pos[i], t.pos[i + 1]);
+            continue;
+        }
+        if (i + 1 >= last)
+            return false; // a backslash with nothing to escape
+        uint32_t e = t.c[++i];
+        uint32_t r = e == '"' || e == '\'' || e == '\\' ? e : e == 'n' ? 10 : e == 'r' ? 13 : e == 't' ? 9 : 0;
+        if (!r)
+            return false;
+        out.begin(t.pos[i - 1]);
+        out.put(r);
+    }
+    if (encode && quoted)
+        out.put('"');
+    return out.finish(copy, output);
+}
+
+// ---- percent coding -----------------------------------------------------------------
+
+bool percent_code_string(const String& input, String& output, bool encode)
+{
+    String copy(input);
+    Chars t;
+    collect_chars(copy, t);
+    LazyOutput out(copy);
+    for (uint32_t i = 0; i < t.size(); ++i) {
+        uint32_t c = t.c[i];
+        if (encode) {
+            bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                         c == '-' || c == '.' || c == '/' || c == '_' || c > 255;
+            if (plain) {
+                out.keep(t.pos[i], t.pos[i + 1]);
+                continue;
+            }
+            out.begin(t.pos[i]);
+            out.put('%');
+            out.put(uint8_t(hex_digit(c >> 4)));
+            out.put(uint8_t(hex_digit(c & 15)));
+            continue;
+        }
+        if (c == '+') {
+            out.begin(t.pos[i]);
+            out.put(' ');
+        } else if (c == '%') {
+            out.begin(t.pos[i]);
+            if (t.size() - i < 3)
+                continue; // fewer than two characters follow: the '%' is dropped
+            // The byte the two digits give (digits are not validated).
+            int32_t v = loose_digit(t.c[i + 1]) * 16 + loose_digit(t.c[i + 2]);
+            out.put(uint32_t(v) & 0xFF);
+            i += 2;
+        } else {
+            out.keep(t.pos[i], t.pos[i + 1]);
+        }
+    }
+    return out.finish(copy, output);
+}
+
+// ---- XML ------------------------------------------------------------------------------
+
+bool xml_escape(const String& input, String& output, bool encode)
+{
+    String copy(input);
+    Chars t;
+    collect_chars(copy, t);
+    LazyOutput out(copy);
+    const uint32_t n = t.size();
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t c = t.c[i];
+        if (encode) {
+            const char* e = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : nullptr;
+            if (e) {
+                out.begin(t.pos[i]);
+                out.put_ascii(e);
+            } else {
+                out.keep(t.pos[i], t.pos[i + 1]);
+            }
+            continue;
+        }
+        if (c == '<' && equals_ascii(t, i, "<![CDATA[")) {
+            // Passed on as it stands up to "]]>", the markers removed, and
+            // the character after the section too.
+            out.begin(t.pos[i]);
+            uint32_t k = i + 9;
+            while (k < n && !(t.c[k] == ']' && k + 2 < n && t.c[k + 1] == ']' && t.c[k + 2] == '>'))
+                ++k;
+            if (k >= n) {
+                if (i + 9 < n)
+                    out.keep(t.pos[i + 9], t.pos[n]);
+                break;
+            }
+            out.keep(t.pos[i + 9], t.pos[k]);
+            i = k + 2;
+            if (i + 1 < n) {
+                ++i;
+                out.keep(t.pos[i], t.pos[i + 1]);
+            }
+            continue;
+        }
+        if (c != '&') {
+            out.keep(t.pos[i], t.pos[i + 1]);
+            continue;
+        }
+        uint32_t k = i + 1;
+        while (k < n && is_blank_char(t.c[k]))
+            ++k;
+        static const struct {
+            const char* name;
+            uint32_t ch;
+        } known[] = {{"quot;", '"'}, {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}};
+        bool decoded = false;
+        for (const auto& e : known) {
+            if (equals_nocase_ascii(t, k, e.name)) {
+                out.begin(t.pos[i]);
+                out.put(e.ch);
+                i = k + uint32_t(std::strlen(e.name)) - 1;
+                decoded = true;
+                break;
+            }
+        }
+        if (decoded)
+            continue;
+        // Any other reference is kept with the text up to its ';'.
+        uint32_t end = i + 1;
+        while (end < n && t.c[end] != ';')
+            ++end;
+        end = end < n ? end + 1 : n;
+        out.keep(t.pos[i], t.pos[end]);
+        i = end - 1;
+    }
+    return out.finish(copy, output);
+}
+
+// ---- character references ------------------------------------------------------------------
+
+bool decode_char_references(const String& input, String& output, bool xml_only)
+{
+    if (xml_only)
+        return xml_escape(input, output, false);
+    String copy(input);
+    // An output that already names UTF-8 or UTF-16 receives the text in that form.
+    const int32_t out_tag = output.code_page();
+    if ((out_tag == CODEPAGE_UTF16 || out_tag == CODEPAGE_UTF8) && copy.code_page() != out_tag)
+        copy.convert_to(out_tag);
+    const int32_t tag = copy.code_page();
+    const bool unicode = tag == CODEPAGE_UTF16 || tag == CODEPAGE_UTF8;
+    Chars t;
+    collect_chars(copy, t);
+    LazyOutput out(copy);
+    bool perfect = true;
+    const uint32_t n = t.size();
+    for (uint32_t i = 0; i < n; ++i) {
+        if (t.c[i] != '&') {
+            out.keep(t.pos[i], t.pos[i + 1]);
+            continue;
+        }
+        // The name runs to ';'; another '&' or the end first means there is
+        // no reference here.
+        uint32_t k = i + 1;
+        while (k < n && t.c[k] != ';' && t.c[k] != '&')
+            ++k;
+        if (k >= n || t.c[k] != ';') {
+            uint32_t end = i + 1;
+            while (end < n && t.c[end] != ';')
+                ++end;
+            end = end < n ? end + 1 : n;
+            out.keep(t.pos[i], t.pos[end]);
+            i = end - 1;
+            continue;
+        }
+        // t.c[i + 1 .. k) is the name.
+        uint32_t ch = 0;
+        bool found = false;
+        if (k > i + 1 && t.c[i + 1] == '#') {
+            uint32_t d = i + 2;
+            uint32_t base = 10;
+            if (d < k && (t.c[d] == 'x' || t.c[d] == 'X')) {
+                base = 16;
+                ++d;
+            }
+            uint32_t digits = 0;
+            bool overflow = false;
+            for (; d < k; ++d) {
+                uint32_t c = t.c[d];
+                bool digit = base == 16 ? is_hex(c) : (c >= '0' && c <= '9');
+                if (!digit) {
+                    perfect = false; // the number ends at the first non-digit
+                    break;
+                }
+                ch = ch * base + hex_value(c);
+                overflow |= ch > 0x10FFFF;
+                if (overflow)
+                    ch = 0x110000;
+                ++digits;
+            }
+            found = digits > 0 && !overflow && ch != 0;
+            if (!found)
+                perfect = false;
+        } else if (k > i + 1) {
+            if (EntityResolver resolve = entity_resolver()) {
+                std::u16string name;
+                for (uint32_t j = i + 1; j < k; ++j)
+                    name.push_back(char16_t(t.c[j]));
+                found = resolve(name.data(), uint32_t(name.size()), ch);
+            }
+        }
+        if (!found) {
+            out.keep(t.pos[i], t.pos[k + 1]);
+            i = k;
+            continue;
+        }
+        out.begin(t.pos[i]);
+        if (unicode) {
+            out.put(ch);
+        } else {
+            uint8_t b = ch <= 0xFFFF ? unicode_to_cp1252_strict(char16_t(ch), 0) : 0;
+            if (!b) {
+                perfect = false;
+                b = '?';
+            }
+            out.put(b);
+        }
+        i = k;
+    }
+    bool ok = out.finish(copy, output);
+    return ok && perfect;
+}
+
+uint32_t decode_entity(const uint8_t* bytes, uint32_t count, uint32_t& length)
+{
+    length = 0;
+    if (!bytes || count == 0 || bytes[0] != '&')
+        return 0;
+    uint32_t semi = 1;
+    const uint32_t limit = count < 16 ? count : 16;
+    while (semi < limit && bytes[semi] != ';')
+        ++semi;
+    if (semi >= limit || semi == 1)
+        return 0;
+    uint32_t value = 0;
+    if (bytes[1] == '#') {
+        uint32_t d = 2;
+        uint32_t base = 10;
+        if (d < semi && (bytes[d] == 'x' || bytes[d] == 'X')) {
+            base = 16;
+            ++d;
+        }
+        if (d >= semi)
+            return 0;
+        for (; d < semi; ++d) {
+            uint32_t c = bytes[d];
+            bool digit = base == 16 ? is_hex(c) : (c >= '0' && c <= '9');
+            if (!digit)
+                return 0;
+            value = value * base + hex_value(c);
+            if (value > 0x10FFFF)
+                return 0; // no such character
+        }
+    } else {
+        EntityResolver resolve = entity_resolver();
+        char16_t name[16];
+        for (uint32_t j = 1; j < semi; ++j)
+            name[j - 1] = bytes[j];
+        if (!resolve || !resolve(name, semi - 1, value))
+            return 0;
+    }
+    length = semi + 1;
+    return value;
+}
+
+// ---- paths ------------------------------------------------------------------------------
+
+bool is_absolute_path(const String& path)
+{
+    Chars t;
+    collect_chars(path, t);
+    if (t.size() >= 2 && t.c[0] == '\\' && t.c[1] == '\\')
+        return true;
+    return t.size() >= 3 && t.c[1] == ':' && t.c[2] == '\\';
+}
+
+bool resolve_relative_path(String& path, const String& base, bool base_is_file)
+{
+    if (is_absolute_path(path))
+        return false;
+    Chars t;
+    collect_chars(path, t);
+    if (equals_nocase_ascii(t, 0, "http:"))
+        return false;
+    if (path.is_empty()) {
+        path = base;
+        return !path.ok();
+    }
+    String result(base);
+    result.select_all();
+    result.append_relative_path(path, base_is_file);
+    result.normalize_path();
+    path.take(result);
+    return !path.ok();
+}
+
+bool make_relative_path(String& path, const String& base, bool base_is_file, bool exact_case)
+{
+    if (!is_absolute_path(path))
+        return true;
+    // The base folder ends with exactly one separator.
+    String folder(base);
+    if (base_is_file) {
+        folder.select_folder(true);
+        folder.keep_range();
+    } else {
+        while (folder.ends_with_backslash())
+            folder.keep_range();
+        folder.select_all();
+        folder.append_char('\\');
+    }
+    folder.select_all();
+    String p(path);
+    p.select_all();
+    const uint32_t c = p.common_prefix_length(folder, exact_case);
+    String first(p);
+    first.select_first_component();
+    const uint32_t first_length = first.range_char_count();
+    if (c < first_length)
+        return false;
+
+    Chars fp, pp;
+    collect_chars(folder, fp);
+    collect_chars(p, pp);
+    uint32_t d = 0;
+    for (uint32_t i = c; i < fp.size(); ++i)
+        d += fp.c[i] == '\\';
+    uint32_t last_sep = 0;
+    bool have_sep = false;
+    for (uint32_t i = 0; i < c && i < pp.size(); ++i) {
+        if (pp.c[i] == '\\') {
+            last_sep = i;
+            have_sep = true;
+        }
+    }
+    String result;
+    result.set_code_page(p.code_page());
+    for (uint32_t i = 0; i < d; ++i) {
+        result.append_char('.');
+        result.append_char('.');
+        result.append_char('\\');
+    }
+    uint32_t from = have_sep ? pp.pos[last_sep + 1] : 0;
+    result.append_bytes(p.data() + from, p.byte_length() - from, p.code_page());
+    result.set_sensitive(p.is_sensitive());
+    path.take(result);
+    path.select_all();
+    return !path.ok();
+}
+
+// ---- lists --------------------------------------------------------------------------------
+
+void split_string(const String& text, const String& separator, StringArray& output)
+{
+    output.reset(5);
+    String work;
+    work.copy_from(text); // pieces are taken from the range start on
+    work.set_cursor(NO_POSITION, 1);
+    auto add_piece = [&](uint32_t from, uint32_t to) {
+        String piece;
+        piece.set_raw(work.data() ? work.data() + from : nullptr, to - from, work.unit_kind(), work.code_page());
+        piece.set_sensitive(work.is_sensitive());
+        output.append(piece);
+    };
+    uint32_t piece_start = 0;
+    while (!separator.range_empty() && piece_start < work.byte_length() && work.find(separator, true)) {
+        const uint32_t match_start = work.range_start(), match_end = work.range_end();
+        add_piece(piece_start, match_start);
+        piece_start = match_end;
+        work.set_cursor(match_end, 0);
+        work.ErrorState::clear();
+    }
+    add_piece(std::min(piece_start, work.byte_length()), work.byte_length());
+}
+
+void join_strings(const StringArray& array, const String& separator, String& output, int32_t tag)
+{
+    output.make_empty();
+    if (tag == CODEPAGE_UNKNOWN && array.count() > 0)
+        tag = array.at(0).code_page();
+    output.set_code_page(tag);
+    for (uint32_t i = 0; i < array.count(); ++i) {
+        if (i > 0)
+            output.append_converted(separator);
+        output.append_converted(array.at(i));
+    }
+    output.select_all();
+}
+
+// ---- language tags ------------------------------------------------------------------------
+
+const LanguageTag LANGUAGE_TAG_TABLE[LANGUAGE_TAG_COUNT + 1] = {
+    {u"neutral", 7, 0x0000}, {u"af", 2, 0x0036}, {u"sq", 2, 0x001C}, {u"ar-dz", 5, 0x1401}, {u"ar-bh", 5, 0x3C01},
+    {u"ar-eg", 5, 0x0C01}, {u"ar-eg", 5, 0x0801}, {u"ar-jo", 5, 0x2C01}, {u"ar-kw", 5, 0x3401}, {u"ar-lb", 5, 0x3001},
+    {u"ar-lb", 5, 0x1001}, {u"ar-ma", 5, 0x1801}, {u"ar-om", 5, 0x2001}, {u"ar-qa", 5, 0x4001}, {u"ar-sa", 5, 0x0401},
+    {u"ar-sy", 5, 0x2801}, {u"ar-tn", 5, 0x1C01}, {u"ar-ae", 5, 0x3801}, {u"ar-ye", 5, 0x2401}, {u"ar", 2, 0x0001},
+    {u"hy", 2, 0x002B}, {u"az", 2, 0x082C}, {u"az", 2, 0x042C}, {u"eu", 2, 0x002D}, {u"be", 2, 0x0023},
+    {u"bn", 2, 0x0045}, {u"bg", 2, 0x0002}, {u"ca", 2, 0x0003}, {u"zh-hk", 5, 0x0C04}, {u"zh-cn", 5, 0x0804},
+    {u"zh-sg", 5, 0x1004}, {u"zh-tw", 5, 0x0404}, {u"zh", 2, 0x0004}, {u"hr", 2, 0x001A}, {u"cs", 2, 0x0005},
+    {u"da", 2, 0x0006}, {u"nl-be", 5, 0x0813}, {u"nl", 2, 0x0413}, {u"en-au", 5, 0x0C09}, {u"en-bz", 5, 0x2809},
+    {u"en-ca", 5, 0x1009}, {u"en-ie", 5, 0x1809}, {u"en-jm", 5, 0x2009}, {u"en-nz", 5, 0x1409}, {u"en-ph", 5, 0x3409},
+    {u"en-za", 5, 0x1C09}, {u"en-tt", 5, 0x2C09}, {u"en-gb", 5, 0x0809}, {u"en-us", 5, 0x0409}, {u"en-zw", 5, 0x3009},
+    {u"en", 2, 0x0009}, {u"et", 2, 0x0025}, {u"fo", 2, 0x0038}, {u"fa", 2, 0x0029}, {u"fi", 2, 0x000B},
+    {u"fr-be", 5, 0x080C}, {u"fr-ca", 5, 0x0C0C}, {u"fr", 2, 0x040C}, {u"fr-lu", 5, 0x140C}, {u"fr-mc", 5, 0x180C},
+    {u"fr-ch", 5, 0x100C}, {u"ka", 2, 0x0037}, {u"de-at", 5, 0x0C07}, {u"de", 2, 0x0407}, {u"de-li", 5, 0x1407},
+    {u"de-lu", 5, 0x1007}, {u"de-ch", 5, 0x0807}, {u"el", 2, 0x0008}, {u"gu", 2, 0x0047}, {u"he", 2, 0x000D},
+    {u"hi", 2, 0x0039}, {u"hu", 2, 0x000E}, {u"is", 2, 0x000F}, {u"id", 2, 0x0021}, {u"it", 2, 0x0410},
+    {u"it-ch", 5, 0x0810}, {u"ja", 2, 0x0011}, {u"kn", 2, 0x004B}, {u"kk", 2, 0x003F}, {u"x-kok", 5, 0x0057},
+    {u"ko", 2, 0x0412}, {u"lv", 2, 0x0026}, {u"lt", 2, 0x0427}, {u"mk", 2, 0x002F}, {u"ms", 2, 0x083E},
+    {u"ms", 2, 0x043E}, {u"ml", 2, 0x004C}, {u"mt", 2, 0x003A}, {u"mr", 2, 0x004E}, {u"ne", 2, 0x0061},
+    {u"no", 2, 0x0414}, {u"no", 2, 0x0814}, {u"or", 2, 0x0048}, {u"pl", 2, 0x0015}, {u"pt-br", 5, 0x0416},
+    {u"pt", 2, 0x0816}, {u"pa", 2, 0x0046}, {u"rm", 2, 0x0017}, {u"ro-mo", 5, 0x0018}, {u"ro", 2, 0x0018},
+    {u"ru-mo", 5, 0x0019}, {u"ru", 2, 0x0019}, {u"sz", 2, 0x003B}, {u"sa", 2, 0x004F}, {u"sr", 2, 0x0C1A},
+    {u"sr", 2, 0x081A}, {u"sk", 2, 0x001B}, {u"sl", 2, 0x0024}, {u"sb", 2, 0x002E}, {u"es-ar", 5, 0x2C0A},
+    {u"es-bo", 5, 0x400A}, {u"es-cl", 5, 0x340A}, {u"es-co", 5, 0x240A}, {u"es-cr", 5, 0x140A}, {u"es-do", 5, 0x1C0A},
+    {u"es-ec", 5, 0x300A}, {u"es-sv", 5, 0x440A}, {u"es-gt", 5, 0x100A}, {u"es-hn", 5, 0x480A}, {u"es-mx", 5, 0x080A},
+    {u"es-ni", 5, 0x4C0A}, {u"es-pa", 5, 0x180A}, {u"es-py", 5, 0x3C0A}, {u"es-pe", 5, 0x280A}, {u"es-pr", 5, 0x500A},
+    {u"es", 2, 0x040A}, {u"es-uy", 5, 0x380A}, {u"es-ve", 5, 0x200A}, {u"sx", 2, 0x0030}, {u"sw", 2, 0x0041},
+    {u"sv-fi", 5, 0x081D}, {u"sv", 2, 0x041D}, {u"ta", 2, 0x0049}, {u"tt", 2, 0x0044}, {u"te", 2, 0x004A},
+    {u"th", 2, 0x001E}, {u"ts", 2, 0x0031}, {u"tn", 2, 0x0032}, {u"tr", 2, 0x001F}, {u"uk", 2, 0x0022},
+    {u"ur", 2, 0x0020}, {u"uz", 2, 0x0843}, {u"uz", 2, 0x0443}, {u"vi", 2, 0x002A}, {u"xh", 2, 0x0034},
+    {u"zu", 2, 0x0035},
+    {nullptr, 0, 0},
+};
+
+uint16_t language_id_from_tag(const char16_t* tag, uint32_t length)
+{
+    if (!tag)
+        return 0;
+    for (uint32_t i = 0; i < LANGUAGE_TAG_COUNT; ++i) {
+        const LanguageTag& e = LANGUAGE_TAG_TABLE[i];
+        if (e.length == length && std::memcmp(e.tag, tag, length * sizeof(char16_t)) == 0)
+            return e.id;
+    }
+    return 0;
+}
+
+const char16_t* language_tag_from_id(uint16_t id, uint32_t& length)
+{
+    auto find = [&](uint16_t want) -> const char16_t* {
+        for (uint32_t i = 0; i < LANGUAGE_TAG_COUNT; ++i) {
+            if (LANGUAGE_TAG_TABLE[i].id == want) {
+                length = LANGUAGE_TAG_TABLE[i].length;
+                return LANGUAGE_TAG_TABLE[i].tag;
+            }
+        }
+        return nullptr;
+    };
+    length = 0;
+    if (const char16_t* t = find(id))
+        return t;
+    // Sub-language 1 and 0 stand in for each other; others have no fallback.
+    if (id > 0x3FF && (id >> 10) == 1)
+        return find(uint16_t(id & 0x3FF));
+    if ((id >> 10) == 0)
+        return find(uint16_t(id | 0x400));
+    return nullptr;
+}
+
+namespace {
+
+bool names_existing_file(const String& path)
+{
+    String utf8(path);
+    utf8.select_all();
+    if (!utf8.convert_to(CODEPAGE_UTF8))
+        return false;
+    std::string p(reinterpret_cast<const char*>(utf8.data() ? utf8.data() : reinterpret_cast<const uint8_t*>("")),
+                  utf8.byte_length());
+    for (char& c : p)
+        if (c == '\\')
+            c = '/';
+    std::error_code ec;
+    return !p.empty() && std::filesystem::is_regular_file(p, ec);
+}
+
+} // namespace
+
+bool localized_file_path(const String& path_template, const String& placeholder, uint16_t language,
+                         uint16_t sub_language, String& out)
+{
+    const char16_t* tags[3] = {};
+    uint32_t lengths[3] = {};
+    tags[0] = language_tag_from_id(uint16_t(language + 1024 * sub_language), lengths[0]);
+    if (sub_language != 0)
+        tags[1] = language_tag_from_id(language, lengths[1]);
+    if ((sub_language == 0 || !tags[1]) && sub_language != 1)
+        tags[1] = language_tag_from_id(uint16_t(language + 1024), lengths[1]);
+    tags[2] = u"neutral";
+    lengths[2] = 7;
+    for (int k = 0; k < 3; ++k) {
+        if (!tags[k])
+            continue;
+        String tag_text;
+        tag_text.assign(tags[k], lengths[k] * 2, CODEPAGE_UTF16);
+        if (path_template.code_page() != CODEPAGE_UTF16)
+            tag_text.convert_to(path_template.code_page());
+        String candidate(path_template);
+        candidate.select_all();
+        String pattern(placeholder);
+        candidate.replace_all(pattern, tag_text);
+        candidate.select_all();
+        if (names_existing_file(candidate)) {
+            out.take(candidate);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- sort and search ------------------------------------------------------------------------
+
+bool binary_search(uint32_t& index, const void* key, const void* array, uint32_t count,
+                   uint32_t element_size, CompareFn compare, void* user)
+{
+    index = 0;
+    if (count == 0)
+        return false;
+    auto at = [&](uint32_t i) { return static_cast<const uint8_t*>(array) + size_t(i) * element_size; };
+    int64_t lo = 0, hi = int64_t(count) - 1;
+    while (lo < hi) {
+        int64_t mid = (lo + hi) / 2;
+        int r = compare(at(uint32_t(mid)), key, user);
+        if (r < 0) {
+            lo = mid + 1;
+        } else if (r == 0) {
+            index = uint32_t(mid);
+            return true;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    if (lo < 0)
+        lo = 0;
+    index = uint32_t(lo);
+    if (index >= count) {
+        index = count;
+        return false;
+    }
+    int r = compare(at(index), key, user);
+    if (r < 0)
+        index = index + 1;
+    return r == 0;
+}
+
+bool insertion_sort(void* array, uint32_t count, uint32_t element_size, CompareFn compare, void* user)
+{
+    if (count < 2)
+        return true;
+    uint8_t* saved = static_cast<uint8_t*>(std::malloc(element_size ? element_size : 1));
+    if (!saved)
+        return false;
+    uint8_t* base = static_cast<uint8_t*>(array);
+    for (uint32_t i = 1; i < count; ++i) {
+        std::memcpy(saved, base + size_t(i) * element_size, element_size);
+        uint32_t j = i;
+        while (j > 0 && compare(base + size_t(j - 1) * element_size, saved, user) > 0) {
+            std::memcpy(base + size_t(j) * element_size, base + size_t(j - 1) * element_size, element_size);
+            --j;
+        }
+        std::memcpy(base + size_t(j) * element_size, saved, element_size);
+    }
+    std::free(saved);
+    return true;
+}
+
+bool quick_sort(void* array, uint32_t count, uint32_t element_size, CompareFn compare, void* user)
+{
+    if (count < 2)
+        return true;
+    uint8_t* tmp = static_cast<uint8_t*>(std::malloc(element_size ? element_size : 1));
+    if (!tmp)
+        return false;
+    uint8_t* base = static_cast<uint8_t*>(array);
+    auto at = [&](uint32_t i) { return base + size_t(i) * element_size; };
+    auto swap = [&](uint32_t x, uint32_t y) {
+        if (x == y)
+            return;
+        std::memcpy(tmp, at(x), element_size);
+        std::memcpy(at(x), at(y), element_size);
+        std::memcpy(at(y), tmp, element_size);
+    };
+    struct Range {
+        uint32_t b, a;
+    };
+    Range stack[32];
+    uint32_t depth = 0;
+    Range r{0, count - 1};
+    for (;;) {
+        while (r.b < r.a) {
+            swap(r.b + (r.a - r.b) / 2, r.b);
+            const uint32_t p = r.b; // the pivot stays here until the end
+            uint32_t k = r.b + 1, j = r.a;
+            for (;;) {
+                while (k <= r.a && compare(at(p), at(k), user) > 0)
+                    ++k;
+                while (j > p && compare(at(j), at(p), user) > 0)
+                    --j;
+                if (k >= j)
+                    break;
+                swap(k, j);
+                ++k;
+                --j;
+            }
+            swap(p, j);
+            // Push the larger side, go on with the smaller: the stack stays
+            // within log2(count) entries.
+            Range left{r.b, j > r.b ? j - 1 : r.b};
+            Range right{j + 1, r.a};
+            bool left_empty = j == r.b;
+            uint32_t left_n = left_empty ? 0 : j - r.b;
+            uint32_t right_n = r.a - j;
+            if (left_n > right_n) {
+                stack[depth++] = left;
+                r = right;
+            } else {
+                if (right_n)
+                    stack[depth++] = right;
+                r = left_empty ? Range{1, 0} : left;
+            }
+        }
+        if (depth == 0)
+            break;
+        r = stack[--depth];
+    }
+    std::free(tmp);
+    return true;
+}
+
+// ---- helpers -------------------------------------------------------------------------------
+
+void fill_bytes(void* buffer, uint8_t byte, uint32_t count)
+{
+    volatile uint8_t* p = static_cast<uint8_t*>(buffer);
+    uint32_t i = 0;
+    const uint32_t word = 0x01010101u * byte;
+    while (i < count && (reinterpret_cast<uintptr_t>(p + i) & 3))
+        p[i++] = byte;
+    for (; i + 4 <= count; i += 4)
+        *reinterpret_cast<volatile uint32_t*>(p + i) = word;
+    for (; i < count; ++i)
+        p[i] = byte;
+}
+
+char hex_digit(uint32_t value)
+{
+    if (value < 10)
+        return char('0' + value);
+    if (value < 16)
+        return char('A' + value - 10);
+    return 0;
+}
+
+uint8_t hex_pair_value(uint32_t high, uint32_t low)
+{
+    return uint8_t((is_hex(high) ? hex_value(high) : 0) << 4 | (is_hex(low) ? hex_value(low) : 0));
+}
+
+const uint8_t* find_bytes(const void* buffer, uint32_t size, const void* pattern, uint32_t length)
+{
+    if (!buffer || !pattern || length > size)
+        return nullptr;
+    const uint8_t* b = static_cast<const uint8_t*>(buffer);
+    if (length == 0)
+        return b;
+    const uint8_t first = *static_cast<const uint8_t*>(pattern);
+    const uint8_t* end = b + (size - length) + 1;
+    for (const uint8_t* p = b; p < end;) {
+        p = static_cast<const uint8_t*>(std::memchr(p, first, size_t(end - p)));
+        if (!p)
+            return nullptr;
+        if (std::memcmp(p, pattern, length) == 0)
+            return p;
+        ++p;
+    }
+    return nullptr;
+}
+
+void yes_no_text(int32_t value, String& out)
+{
+    out.assign_utf16(value == 0 ? u"yes" : value == 1 ? u"no" : u"unknown");
+}
+
+int32_t parse_yes_no(const String& text)
+{
+    if (text.equals_text_nocase(u"yes"))
+        return 0;
+    if (text.equals_text_nocase(u"no"))
+        return 1;
+    return 2;
+}
+
+bool is_known_entity_name(const char* name)
+{
+    if (!name)
+        return false;
+    if (name[0] == '#')
+        return name[1] && name[2];
+    size_t n = std::strlen(name);
+    if (n == 0 || n >= 10)
+        return false;
+    uint32_t lo = 0, hi = ENTITY_NAME_COUNT;
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        int r = std::strcmp(ENTITY_NAMES[mid], name);
+        if (r == 0)
+            return true;
+        if (r < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return false;
+}
+
+void fill_spaces(char* buffer, uint32_t offset, uint32_t count)
+{
+    if (buffer)
+        std::memset(buffer + offset, ' ', count);
+}
+
+void blank_unknown_entities(char* text, uint32_t length)
+{
+    if (!text)
+        return;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (text[i] != '&')
+            continue;
+        char name[10];
+        uint32_t j = 0;
+        while (j < 9 && i + 1 + j < length && text[i + 1 + j] != ';') {
+            name[j] = text[i + 1 + j];
+            ++j;
+        }
+        name[j] = 0;
+        const bool closed = i + 1 + j < length && text[i + 1 + j] == ';';
+        if (closed && is_known_entity_name(name)) {
+            i += j + 1;
+            continue;
+        }
+        // The '&', the collected characters and the one after them, but
+        // never past the end of the text.
+        uint32_t n = j + 2;
+        if (n > length - i)
+            n = length - i;
+        fill_spaces(text, i, n);
+        i += n - 1;
+    }
+}
+
+} // namespace quil
