@@ -1,0 +1,317 @@
+// Status merging, the default object protocol, value pools and reference
+// counts, conversions, number formatting and scanning, string quoting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "script/property_object.h"
+#include "script/script_value.h"
+#include "script/tests/script_harness.h"
+
+using namespace quil;
+using namespace quil::test;
+
+namespace {
+
+class CountingHost : public ScriptObject {
+public:
+    int bound = 0, unbound = 0;
+    void bind_heap(int32_t op, ScriptHeap&) override { (op == 0 ? bound : unbound)++; }
+};
+
+std::string fmt(double d) { return narrow(format_script_number(d).view()); }
+
+double num(const char16_t* s) { return text_to_number(ScriptText(std::u16string(s))); }
+
+} // namespace
+
+TEST(ScriptStatus, MergeKeepsTheFirstFailure)
+{
+    ScriptStatus s(4);
+    s.merge(ScriptStatus(0));
+    EXPECT_EQ(s.code(), 4);
+    s.merge(ScriptStatus(6));
+    EXPECT_EQ(s.code(), 4);
+    ScriptStatus z;
+    z.merge(ScriptStatus(6));
+    EXPECT_EQ(z.code(), 6);
+    z.clear();
+    EXPECT_TRUE(z.ok());
+    z.keep_first(3);
+    z.keep_first(9);
+    EXPECT_EQ(z.code(), 3);
+    EXPECT_STREQ(script_error_text(0), "No Error");
+    EXPECT_STREQ(script_error_text(3), "Error: Object Unknown: ");
+    EXPECT_STREQ(script_error_text(4), "Error: Member Unknown: ");
+    EXPECT_STREQ(script_error_text(28), "Error: exception not handled");
+    EXPECT_STREQ(script_error_text(29), "");
+}
+
+TEST(ScriptObjectProtocol, DefaultsAnswerUnsupported)
+{
+    ScriptHeap heap;
+    ScriptRunStack stack(heap);
+    ScriptObject o;
+    ScriptStatus st;
+    MemberRef r;
+    ScriptText name;
+    ScriptValue v = SCRIPT_NONE;
+    EXPECT_EQ(o.object_kind(), 0);
+    EXPECT_EQ(o.resolve_member(st, MemberName::from_atom(23), r, true).code(), 4);
+    EXPECT_EQ(o.member_at(st, 0, r, name).code(), 4);
+    EXPECT_EQ(o.call_method(st, r, 0, stack, v).code(), 9);
+    EXPECT_EQ(o.set_value(st, r, heap, v).code(), 6);
+    EXPECT_EQ(o.get_value(st, r, heap, v, SV_ANY).code(), 7);
+    EXPECT_FALSE(o.query_flag(0));
+}
+
+TEST(ScriptHeap, PoolsReuseSlotsAndStartAfresh)
+{
+    ScriptHeap heap;
+    ScriptValue a, b, c;
+    ASSERT_EQ(heap.new_boolean(true, a), 0);
+    ASSERT_EQ(heap.new_boolean(false, b), 0);
+    EXPECT_EQ(value_slot(a), 0u);
+    EXPECT_EQ(value_slot(b), 1u);
+    heap.release(a);
+    EXPECT_EQ(a, SCRIPT_NONE);
+    ASSERT_EQ(heap.new_boolean(true, c), 0);
+    EXPECT_EQ(value_slot(c), 0u);   // the freed slot comes back
+    heap.release(b);
+    heap.release(c);
+    EXPECT_EQ(heap.live_count(SV_BOOLEAN), 0u);
+    EXPECT_EQ(heap.pool_size(SV_BOOLEAN), 0u);   // emptied
+    ASSERT_EQ(heap.new_boolean(true, a), 0);
+    EXPECT_EQ(value_slot(a), 0u);
+    ScriptValue d = SCRIPT_NONE;
+    heap.add_reference(a, d);
+    EXPECT_EQ(heap.count_of(a), 2u);
+    EXPECT_EQ(heap.live_count(SV_BOOLEAN), 2u);
+    heap.release(d);
+    EXPECT_EQ(heap.count_of(a), 1u);
+    heap.release(a);
+}
+
+TEST(ScriptHeap, ObjectBindingFollowsTheLastValue)
+{
+    ScriptHeap heap;
+    CountingHost host;
+    ScriptValue a, b;
+    heap.new_object(&host, a);
+    heap.new_object(&host, b);
+    EXPECT_EQ(host.bound, 2);
+    heap.release(a);
+    EXPECT_EQ(host.unbound, 0);
+    heap.release(b);
+    EXPECT_EQ(host.unbound, 1);
+    // A host that dies first makes its values null objects.
+    heap.new_object(&host, a);
+    heap.forget_object(&host);
+    EXPECT_EQ(heap.object_at(a).object, nullptr);
+    ScriptText t;
+    EXPECT_EQ(heap.to_text(a, t), 0);
+    EXPECT_EQ(t, std::u16string_view(u"null"));
+    CountingHost other;
+    heap.release(a);
+    heap.new_object(&host, a);
+    heap.replace_object(&host, &other);
+    EXPECT_EQ(heap.object_at(a).object, &other);
+    EXPECT_EQ(other.bound, 1);
+    heap.release(a);
+    EXPECT_EQ(other.unbound, 1);
+}
+
+TEST(ScriptHeap, NumberFormatting)
+{
+    struct { double d; const char* text; } cases[] = {
+        {0.000001, "0.000001"}, {1e-7, "1e-7"}, {0.1, "0.1"}, {2.5, "2.5"}, {1.5e22, "1.5e22"},
+        {123456789012345678.0, "123456789012346000"}, {2147483647, "2147483647"}, {-0.0, "0"},
+        {-std::numeric_limits<double>::infinity(), "-Infinity"}, {std::nan(""), "NaN"}, {-12.5, "-12.5"},
+        {2147483648.0, "2147483648"}, {1e21, "1000000000000000000000"}, {1e22, "1e22"}, {3.14159, "3.14159"},
+        {9.999999999999998, "10"}, {1000, "1000"}, {0.5, "0.5"}, {1.0 / 3, "0.333333333333333"},
+        {123.456, "123.456"}, {1e-6 * 1.5, "0.0000015"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(fmt(c.d), c.text) << c.text;
+}
+
+TEST(ScriptHeap, TextToNumberAndScanning)
+{
+    EXPECT_EQ(num(u" -12,5 "), -12.5);
+    EXPECT_EQ(num(u""), 0);
+    EXPECT_TRUE(std::isnan(num(u"1,234.5")));
+    EXPECT_EQ(num(u"5e"), 5);
+    EXPECT_EQ(num(u".5"), 0.5);
+    EXPECT_TRUE(std::isnan(num(u".")));
+    EXPECT_EQ(num(u"1.5e3"), 1500);
+    EXPECT_EQ(num(u"- 3"), -3);
+    EXPECT_TRUE(std::isnan(num(u"abc")));
+    EXPECT_TRUE(std::isnan(num(u"0x10")));
+    EXPECT_EQ(num(u"2E-2"), 0.02);
+
+    bool is_int;
+    int32_t iv;
+    double dv;
+    EXPECT_TRUE(parse_radix_digits(u"0x1F", 4, 0, is_int, iv, dv));
+    EXPECT_TRUE(is_int);
+    EXPECT_EQ(iv, 31);
+    EXPECT_TRUE(parse_radix_digits(u"017", 3, 0, is_int, iv, dv));
+    EXPECT_EQ(iv, 15);
+    EXPECT_TRUE(parse_radix_digits(u"0000", 4, 10, is_int, iv, dv));
+    EXPECT_TRUE(is_int);
+    EXPECT_EQ(iv, 0);
+    EXPECT_TRUE(parse_radix_digits(u"12345678901234567890", 20, 10, is_int, iv, dv));
+    EXPECT_FALSE(is_int);
+    EXPECT_DOUBLE_EQ(dv, 12345678901234567890.0);
+    EXPECT_TRUE(parse_radix_digits(u"zzzzzzzzzz", 10, 36, is_int, iv, dv));
+    EXPECT_DOUBLE_EQ(dv, std::pow(36.0, 10) - 1);
+    EXPECT_FALSE(parse_radix_digits(u"12a", 3, 10, is_int, iv, dv));
+    EXPECT_FALSE(parse_radix_digits(u"8", 1, 8, is_int, iv, dv));
+    EXPECT_EQ(power_of_ten(0), 1);
+    EXPECT_EQ(power_of_ten(3), 1000);
+    EXPECT_TRUE(std::isinf(power_of_ten(600)));
+    EXPECT_EQ(power_of_ten(-600), 0);
+
+    int32_t radix = 0;
+    EXPECT_EQ(scan_number_prefix(u"  -0x1Fg", 8, radix, false), 7);
+    EXPECT_EQ(radix, 16);
+    radix = 0;
+    EXPECT_EQ(scan_number_prefix(u"12.5e+3x", 8, radix, true), 7);
+    EXPECT_EQ(scan_number_prefix(u"12.5ex", 6, radix, true), 4);
+    radix = 0;
+    EXPECT_EQ(scan_number_prefix(u"0789", 4, radix, false), 2);
+    EXPECT_EQ(radix, 8);
+}
+
+TEST(ScriptHeap, ConversionsByKind)
+{
+    ScriptHeap heap;
+    auto with = [&](auto make, auto check) {
+        ScriptValue v;
+        make(v);
+        check(v);
+        heap.release(v);
+    };
+    bool b;
+    int32_t i;
+    with([&](ScriptValue& v) { heap.new_number(std::nan(""), v); }, [&](ScriptValue v) {
+        EXPECT_EQ(heap.to_boolean(v, b), 0);
+        EXPECT_FALSE(b);
+    });
+    with([&](ScriptValue& v) { heap.new_string(ScriptText(u"0"), v); }, [&](ScriptValue v) {
+        heap.to_boolean(v, b);
+        EXPECT_TRUE(b);
+    });
+    with([&](ScriptValue& v) { heap.new_string(ScriptText(), v); }, [&](ScriptValue v) {
+        heap.to_boolean(v, b);
+        EXPECT_FALSE(b);
+    });
+    struct { double d; int32_t want; } nums[] = {{2.9, 2}, {-2.9, -2}};
+    for (auto& n : nums)
+        with([&](ScriptValue& v) { heap.new_number(n.d, v); }, [&](ScriptValue v) {
+            EXPECT_EQ(heap.to_integer(v, i), 0);
+            EXPECT_EQ(i, n.want);
+        });
+    struct { const char16_t* s; int status; int32_t want; } texts[] = {
+        {u"12a", 1, 0}, {u"2147483648", 1, 0}, {u" 12", 1, 0}, {u"- 12", 0, -12}, {u"+7", 0, 7}, {u"", 1, 0},
+    };
+    for (auto& t : texts)
+        with([&](ScriptValue& v) { heap.new_string(ScriptText(std::u16string(t.s)), v); }, [&](ScriptValue v) {
+            i = 0;
+            EXPECT_EQ(heap.to_integer(v, i), t.status);
+            if (!t.status) EXPECT_EQ(i, t.want);
+        });
+    EXPECT_EQ(heap.to_boolean(SCRIPT_UNDEFINED, b), 26);
+    double d = 0;
+    EXPECT_EQ(heap.to_number(SCRIPT_UNDEFINED, d), 0);
+    EXPECT_TRUE(std::isnan(d));
+    ScriptText t;
+    EXPECT_EQ(heap.to_text(SCRIPT_UNDEFINED, t), 0);
+    EXPECT_EQ(t, std::u16string_view(u"undefined"));
+    with([&](ScriptValue& v) { heap.new_string(ScriptText(u"a'b\n"), v); }, [&](ScriptValue v) {
+        heap.to_text(v, t, true);
+        EXPECT_EQ(t, std::u16string_view(u"'a\\'b\\n'"));
+    });
+    with([&](ScriptValue& v) { heap.new_integer(-5, v); }, [&](ScriptValue v) {
+        EXPECT_EQ(heap.ensure_kind(v, SV_STRING), 0);
+        EXPECT_EQ(value_kind(v), SV_STRING);
+        EXPECT_EQ(heap.string_at(v), std::u16string_view(u"-5"));
+    });
+}
+
+TEST(ScriptHeap, QuotingAndAtoms)
+{
+    EXPECT_EQ(unescape_script_string(u"\\q", 2), std::u16string_view(u"q"));
+    EXPECT_EQ(unescape_script_string(u"\\\\n", 3), std::u16string_view(u"\\n"));
+    EXPECT_EQ(unescape_script_string(u"a\\nb\\r\\\"\\", 9), std::u16string_view(u"a\nb\r\""));
+    EXPECT_EQ(escape_script_string(ScriptText(u"plain")), std::u16string_view(u"plain"));
+    EXPECT_EQ(escape_script_string(ScriptText(u"\\\"\r")), std::u16string_view(u"\\\\\\\"\\r"));
+    EXPECT_TRUE(script_atom_name(317).empty());
+    MemberName n = MemberName::from_text(ScriptText(u"length"));
+    EXPECT_EQ(n.atom, 281u);
+    EXPECT_EQ(MemberName::from_text(ScriptText(u"nosuch")).atom, 0u);
+    MemberName idx = MemberName::from_index(3);
+    EXPECT_TRUE(idx.is_index());
+    EXPECT_EQ(idx.index(), 3);
+}
+
+TEST(PropertyObjects, MembersDeclareAndScopes)
+{
+    ScriptHeap heap;
+    ScriptValue ov;
+    ASSERT_EQ(heap.new_property_object(ov), 0);
+    auto* o = static_cast<PropertyObject*>(heap.object_at(ov).object);
+    ScriptStatus st;
+    MemberRef r;
+    o->resolve_member(st, MemberName::from_text(ScriptText(u"k")), r, true);
+    ASSERT_TRUE(st.ok());
+    ScriptValue out = SCRIPT_NONE;
+    EXPECT_EQ(o->get_value(st, r, heap, out, SV_ANY).code(), 7);   // created without a value
+    ScriptValue v;
+    heap.new_integer(5, v);
+    o->set_value(st, r, heap, v);
+    heap.release(v);
+    EXPECT_EQ(o->get_value(st, r, heap, out, SV_ANY).code(), 0);
+    EXPECT_EQ(heap.integer_at(out), 5);
+    heap.release(out);
+    MemberRef bad = r;
+    bad.index = 99;
+    EXPECT_EQ(o->get_value(st, bad, heap, out, SV_ANY).code(), 25);
+    MemberRef r2;
+    EXPECT_EQ(o->resolve_member(st, MemberName::from_text(ScriptText(u"K")), r2, false).code(), 4);
+    EXPECT_EQ(o->resolve_member(st, MemberName::from_text(ScriptText(u"k")), r, false).code(), 4);   // r designates a member
+    // Declaring with renew appends a fresh member and hides the old slot.
+    EXPECT_TRUE(o->declare(ScriptText(u"p"), false));
+    EXPECT_TRUE(o->declare(ScriptText(u"p"), true));
+    EXPECT_EQ(o->member_count(), 3);
+    EXPECT_EQ(o->find(ScriptText(u"p")), 2);
+    EXPECT_FALSE(o->declare(ScriptText(), false));
+    MemberRef m;
+    ScriptText name;
+    EXPECT_EQ(o->member_at(st, 0, m, name).code(), 0);
+    EXPECT_EQ(name, std::u16string_view(u"k"));
+    EXPECT_EQ(o->member_at(st, 3, m, name).code(), 4);
+
+    ScriptStack empty(heap);
+    ScriptValue found;
+    EXPECT_EQ(empty.lookup(MemberName::from_text(ScriptText(u"x")), found), 4);
+    ScriptStack chain(heap);
+    chain.push(ov, true);
+    EXPECT_EQ(chain.top_object(), o);
+    EXPECT_EQ(chain.lookup(MemberName::from_text(ScriptText(u"fresh")), found), 0);
+    EXPECT_EQ(o->find(ScriptText(u"fresh")), 3);
+    heap.release(found);
+    ScriptStack copy(heap);
+    copy.copy_from(chain);
+    EXPECT_EQ(heap.count_of(ov), 3u);
+    ScriptStack taken;
+    taken.take_from(copy);
+    EXPECT_EQ(copy.size(), 0);
+    EXPECT_EQ(copy.heap(), nullptr);
+    EXPECT_EQ(heap.count_of(ov), 3u);
+    taken.release_all();
+    chain.release_all();
+    heap.release(ov);
+    EXPECT_EQ(heap.live_count(SV_OBJECT), 0u);
+}
