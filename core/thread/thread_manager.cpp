@@ -6,6 +6,8 @@
 #include "core/thread/locks.h"
 #include "platform/sys/thread_sys.h"
 
+#include <vector>
+
 namespace quil {
 
 int thread_priority_of(int32_t setting)
@@ -73,32 +75,51 @@ ThreadObject* ThreadManager::wait_next()
         m_status.set_error(ERR_POOL_TABLES);
         return nullptr;
     }
-    bool queued = false;
-    for (uint32_t i = 0; i < m_threads.count(); ++i) {
-        ThreadObject* t = m_threads.at(i);
-        if (!t) {
-            m_status.set_error(ERR_POOL_TABLES);
-            return nullptr;
+    // Places left by workers that could not start go to the next queued
+    // workers not tried yet in this call.
+    std::vector<char> tried(m_threads.count(), 0);
+    for (;;) {
+        bool failed = false;
+        for (uint32_t i = 0; i < m_threads.count(); ++i) {
+            ThreadObject* t = m_threads.at(i);
+            if (!t) {
+                m_status.set_error(ERR_POOL_TABLES);
+                return nullptr;
+            }
+            if (m_states.at(i) != WORKER_ADMITTED)
+                continue;
+            tried[i] = 1;
+            if (t->start("ThreadManager", 0)) {
+                // Back to the queue: tried again on the next call, without
+                // keeping one of the nine places meanwhile.
+                m_states.at(i) = WORKER_QUEUED;
+                failed = true;
+                continue;
+            }
+            t->set_priority(thread_priority_of(m_priority));
+            m_running_handles.append(t->handle());
+            m_running_entries.append(int32_t(i));
+            if (m_running_handles.count() != m_running_entries.count()) {
+                m_status.set_error(ERR_POOL_TABLES);
+                return nullptr;
+            }
+            m_states.at(i) = WORKER_RUNNING;
         }
-        if (m_states.at(i) != WORKER_ADMITTED)
-            continue;
-        if (t->start("ThreadManager", 0)) {
-            // Back to the queue: it is tried again on the next call and does
-            // not keep a place among the nine meanwhile.
-            m_states.at(i) = WORKER_QUEUED;
-            queued = true;
-            continue;
-        }
-        t->set_priority(thread_priority_of(m_priority));
-        m_running_handles.append(t->handle());
-        m_running_entries.append(int32_t(i));
-        if (m_running_handles.count() != m_running_entries.count()) {
-            m_status.set_error(ERR_POOL_TABLES);
-            return nullptr;
-        }
-        m_states.at(i) = WORKER_RUNNING;
+        if (!failed)
+            break;
+        uint32_t active = m_running_handles.count();
+        bool admitted = false;
+        for (uint32_t i = 0; i < m_threads.count() && active < POOL_LIMIT; ++i)
+            if (m_states.at(i) == WORKER_QUEUED && !tried[i]) {
+                m_states.at(i) = WORKER_ADMITTED;
+                ++active;
+                admitted = true;
+            }
+        if (!admitted)
+            break;
     }
     if (m_running_handles.count() == 0) {
+        bool queued = false;
         for (uint32_t i = 0; i < m_states.count() && !queued; ++i)
             queued = m_states.at(i) == WORKER_QUEUED;
         m_status.set_error(queued ? ERR_POOL_START : ERR_POOL_IDLE);
