@@ -80,72 +80,49 @@ void file_close(int fd)
         ::close(fd);
 }
 
-int64_t file_read(int fd, void* buffer, uint32_t n)
+// Repeats a read or write until n bytes moved, the end of the file (reads)
+// or an error; a partial transfer reports what moved.
+template <typename Step>
+int64_t transfer(uint32_t n, bool is_read, Step step)
 {
-    auto p = static_cast<uint8_t*>(buffer);
     uint64_t done = 0;
     while (done < n) {
-        ssize_t r = ::read(fd, p + done, n - done);
+        ssize_t r = step(done);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
             return done ? int64_t(done) : fail_errno();
         }
-        if (r == 0)
+        if (r == 0 && is_read)
             break;
         done += uint64_t(r);
     }
     return int64_t(done);
+}
+
+int64_t file_read(int fd, void* buffer, uint32_t n)
+{
+    auto p = static_cast<uint8_t*>(buffer);
+    return transfer(n, true, [&](uint64_t done) { return ::read(fd, p + done, n - done); });
 }
 
 int64_t file_write(int fd, const void* buffer, uint32_t n)
 {
     auto p = static_cast<const uint8_t*>(buffer);
-    uint64_t done = 0;
-    while (done < n) {
-        ssize_t r = ::write(fd, p + done, n - done);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return done ? int64_t(done) : fail_errno();
-        }
-        done += uint64_t(r);
-    }
-    return int64_t(done);
+    return transfer(n, false, [&](uint64_t done) { return ::write(fd, p + done, n - done); });
 }
 
 int64_t file_pread(int fd, void* buffer, uint32_t n, uint64_t offset)
 {
     auto p = static_cast<uint8_t*>(buffer);
-    uint64_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pread(fd, p + done, n - done, off_t(offset + done));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return done ? int64_t(done) : fail_errno();
-        }
-        if (r == 0)
-            break;
-        done += uint64_t(r);
-    }
-    return int64_t(done);
+    return transfer(n, true, [&](uint64_t done) { return ::pread(fd, p + done, n - done, off_t(offset + done)); });
 }
 
 int64_t file_pwrite(int fd, const void* buffer, uint32_t n, uint64_t offset)
 {
     auto p = static_cast<const uint8_t*>(buffer);
-    uint64_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pwrite(fd, p + done, n - done, off_t(offset + done));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return done ? int64_t(done) : fail_errno();
-        }
-        done += uint64_t(r);
-    }
-    return int64_t(done);
+    return transfer(n, false,
+                    [&](uint64_t done) { return ::pwrite(fd, p + done, n - done, off_t(offset + done)); });
 }
 
 int64_t file_seek(int fd, int64_t distance, int origin)
