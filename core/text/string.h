@@ -296,6 +296,7 @@ public:
 private:
     void release_buffer();
     void append_tagged(const void* bytes, uint32_t count, UnitKind kind, int32_t tag);
+    bool cut_at_first(uint32_t c); // string_path.cpp
 
     UnitKind m_unit_kind = UNIT_NONE;
     int32_t m_code_page = CODEPAGE_UNKNOWN;

@@ -244,26 +244,16 @@ uint32_t first_of(const Chars& t, uint32_t c)
 
 } // namespace
 
-bool String::cut_fragment()
-{
-    Chars t;
-    collect_chars(*this, t);
-    uint32_t k = first_of(t, '#');
-    if (k == t.size())
-        return false;
-    m_length = t.pos[k];
-    m_range_start = std::min(m_range_start, m_length);
-    m_range_end = std::min(m_range_end, m_length);
-    if (m_cursor != NO_POSITION && m_cursor > m_length)
-        m_cursor = m_length;
-    return true;
-}
+bool String::cut_fragment() { return cut_at_first('#'); }
 
-bool String::cut_query()
+bool String::cut_query() { return cut_at_first('?'); }
+
+// Cuts the whole text at its first c; the range and cursor are clipped.
+bool String::cut_at_first(uint32_t c)
 {
     Chars t;
     collect_chars(*this, t);
-    uint32_t k = first_of(t, '?');
+    uint32_t k = first_of(t, c);
     if (k == t.size())
         return false;
     m_length = t.pos[k];

@@ -4,10 +4,13 @@
 #include "core/text/string.h"
 
 #include <gtest/gtest.h>
+
+#include "core/text/tests/text_test_helpers.h"
 #include <string>
 #include <vector>
 
 using namespace quil;
+using namespace quil::test;
 
 namespace {
 
@@ -21,8 +24,6 @@ std::vector<uint8_t> serialized(const String& s, bool big_endian)
     EXPECT_EQ(offset, size);
     return out;
 }
-
-std::u16string units_of(const String& s) { return std::u16string(s.wide_data(), s.byte_length() / 2); }
 
 } // namespace
 

@@ -5,29 +5,14 @@
 #include "core/text/string.h"
 
 #include <gtest/gtest.h>
+
+#include "core/text/tests/text_test_helpers.h"
 #include <string>
 
 using namespace quil;
+using namespace quil::test;
 
 namespace {
-
-String bytes_text(const std::string& bytes, int32_t tag)
-{
-    String s;
-    s.assign(bytes.data(), uint32_t(bytes.size()), tag);
-    return s;
-}
-
-String wide_text(const std::u16string& text)
-{
-    String s;
-    s.assign(text.data(), uint32_t(text.size() * 2), CODEPAGE_UTF16);
-    return s;
-}
-
-std::string bytes_of(const String& s) { return std::string(reinterpret_cast<const char*>(s.data()), s.byte_length()); }
-
-std::u16string units_of(const String& s) { return std::u16string(s.wide_data(), s.byte_length() / 2); }
 
 bool g_refuse = false;
 bool refuse_all(size_t) { return g_refuse; }
@@ -49,7 +34,7 @@ TEST(ConvertString, BetweenPages)
         {"\xCF\xF0", 1251, u"\u041F\u0440"},
     };
     for (const auto& c : cases) {
-        String s = bytes_text(c.bytes, c.from);
+        String s = narrow(c.bytes, c.from);
         ASSERT_TRUE(s.to_utf16()) << c.from;
         EXPECT_EQ(s.code_page(), CODEPAGE_UTF16);
         EXPECT_EQ(s.unit_kind(), UNIT_UTF16);
@@ -78,14 +63,14 @@ TEST(ConvertString, LossyTargetsSetCondition)
         {u"\u4E00", 1251, "?"},
     };
     for (const auto& c : cases) {
-        String s = wide_text(c.wide);
+        String s = u16(c.wide);
         EXPECT_TRUE(s.convert_to(c.to)) << c.to;
         EXPECT_EQ(bytes_of(s), c.bytes) << c.to;
         EXPECT_EQ(s.condition(), COND_LOSSY) << c.to;
         EXPECT_TRUE(s.ok());
     }
     // The own page's arrows go both ways without loss.
-    String arrow = wide_text(u"\u2190");
+    String arrow = u16(u"\u2190");
     EXPECT_TRUE(arrow.convert_to(65020));
     EXPECT_EQ(bytes_of(arrow), "\x80");
     EXPECT_EQ(arrow.condition(), 0);
@@ -96,7 +81,7 @@ TEST(ConvertString, LossyTargetsSetCondition)
 TEST(ConvertString, EarlyExits)
 {
     // Same kind and tag: the range becomes the whole text.
-    String same = bytes_text("abcdef", 1252);
+    String same = narrow("abcdef", 1252);
     same.set_range(2, 3);
     EXPECT_TRUE(same.convert(UNIT_BYTE, 1252));
     EXPECT_EQ(same.range_start(), 0u);
@@ -124,7 +109,7 @@ TEST(ConvertString, UnitKindNoneFails)
     EXPECT_EQ(none.error(), ERR_CODE_PAGE);
     EXPECT_EQ(bytes_of(none), "ab");
 
-    String s = bytes_text("ab", 1252);
+    String s = narrow("ab", 1252);
     EXPECT_FALSE(s.convert(UNIT_NONE, 1251));
     EXPECT_EQ(s.error(), ERR_CODE_PAGE);
 }
@@ -139,13 +124,13 @@ TEST(ConvertString, UnknownTagReadAsAnsi)
 
 TEST(ConvertString, FailedPageFallsBackToAnsi)
 {
-    String s = bytes_text("\x80" "a", 12345); // a page nothing knows
+    String s = narrow("\x80" "a", 12345); // a page nothing knows
     EXPECT_TRUE(s.to_utf16());
     EXPECT_EQ(s.error(), ERR_ANSI_FALLBACK);
     EXPECT_EQ(units_of(s), u"\u20AC" "a");
 
     // Encoding to an unknown page has no fallback.
-    String w = wide_text(u"a");
+    String w = u16(u"a");
     EXPECT_FALSE(w.convert_to(12345));
     EXPECT_EQ(w.error(), ERR_CODE_PAGE);
     EXPECT_EQ(units_of(w), u"a");
@@ -153,7 +138,7 @@ TEST(ConvertString, FailedPageFallsBackToAnsi)
 
 TEST(ConvertString, TextWithErrorRefusesToConvert)
 {
-    String s = bytes_text("\x80", 1252);
+    String s = narrow("\x80", 1252);
     s.set_error(ERR_READ);
     EXPECT_FALSE(s.to_utf16());
     EXPECT_EQ(s.code_page(), 1252);
@@ -164,7 +149,7 @@ TEST(ConvertString, TextWithErrorRefusesToConvert)
 
 TEST(ConvertString, ErrorsLockedStillFails)
 {
-    String w = wide_text(u"a");
+    String w = u16(u"a");
     w.lock_errors();
     EXPECT_FALSE(w.convert_to(12345));
     EXPECT_EQ(w.error(), 0);
@@ -173,7 +158,7 @@ TEST(ConvertString, ErrorsLockedStillFails)
 
 TEST(ConvertString, OutOfMemoryKeepsText)
 {
-    String s = bytes_text("abc", 1252);
+    String s = narrow("abc", 1252);
     set_alloc_fail_hook(refuse_all);
     g_refuse = true;
     bool converted = s.to_utf16();
@@ -187,7 +172,7 @@ TEST(ConvertString, OutOfMemoryKeepsText)
 
 TEST(ConvertString, SensitiveFlagKept)
 {
-    String s = bytes_text("secret", 1252);
+    String s = narrow("secret", 1252);
     s.set_sensitive(true);
     EXPECT_TRUE(s.to_utf16());
     EXPECT_TRUE(s.is_sensitive());
@@ -198,7 +183,7 @@ TEST(ConvertString, SensitiveFlagKept)
 
 TEST(ConvertString, SetCodePageAndMarkUtf16)
 {
-    String s = bytes_text("ab", 1252);
+    String s = narrow("ab", 1252);
     s.set_code_page(932);
     EXPECT_EQ(s.unit_kind(), UNIT_MULTIBYTE);
     EXPECT_EQ(bytes_of(s), "ab");
@@ -214,23 +199,23 @@ TEST(ConvertString, SetCodePageAndMarkUtf16)
 TEST(ConvertString, MatchUnitKind)
 {
     // UTF-16 facing 8-bit: narrowed, then takes the other's kind and tag.
-    String sep = wide_text(u",");
-    String utf8 = bytes_text("a,b", CODEPAGE_UTF8);
+    String sep = u16(u",");
+    String utf8 = narrow("a,b", CODEPAGE_UTF8);
     EXPECT_TRUE(sep.match_unit_kind(utf8));
     EXPECT_EQ(sep.code_page(), CODEPAGE_UTF8);
     EXPECT_EQ(sep.unit_kind(), UNIT_MULTIBYTE);
     EXPECT_EQ(bytes_of(sep), ",");
 
     // 8-bit facing UTF-16: widened.
-    String lit = bytes_text(";", 1252);
-    String wide = wide_text(u"x;y");
+    String lit = narrow(";", 1252);
+    String wide = u16(u"x;y");
     EXPECT_TRUE(lit.match_unit_kind(wide));
     EXPECT_EQ(lit.code_page(), CODEPAGE_UTF16);
     EXPECT_EQ(units_of(lit), u";");
 
     // Two 8-bit texts: the tag is taken without conversion.
-    String a = bytes_text("\xE9", 1252);
-    String b = bytes_text("x", 1251);
+    String a = narrow("\xE9", 1252);
+    String b = narrow("x", 1251);
     EXPECT_TRUE(a.match_unit_kind(b));
     EXPECT_EQ(a.code_page(), 1251);
     EXPECT_EQ(bytes_of(a), "\xE9");
@@ -238,24 +223,24 @@ TEST(ConvertString, MatchUnitKind)
 
 TEST(ConvertString, SwapUtf16Bytes)
 {
-    String s = wide_text(u"AB");
+    String s = u16(u"AB");
     s.set_range(2, 4);
     s.swap_utf16_bytes();
     EXPECT_EQ(units_of(s), std::u16string(u"A") + char16_t(0x4200));
-    String narrow = bytes_text("AB", 1252);
-    narrow.swap_utf16_bytes();
-    EXPECT_EQ(bytes_of(narrow), "AB");
+    String n8 = narrow("AB", 1252);
+    n8.swap_utf16_bytes();
+    EXPECT_EQ(bytes_of(n8), "AB");
 }
 
 TEST(ConvertString, AppendConvertedJoinsPages)
 {
-    String out = wide_text(u"x");
-    out.append_converted(bytes_text("\x80", 1252));
+    String out = u16(u"x");
+    out.append_converted(narrow("\x80", 1252));
     EXPECT_EQ(units_of(out), u"x\u20AC");
-    String narrow = bytes_text("a", 20105);
-    narrow.append_converted(wide_text(u"\u00E9"));
-    EXPECT_EQ(bytes_of(narrow), "ai");
-    EXPECT_EQ(narrow.condition(), COND_LOSSY);
+    String n8 = narrow("a", 20105);
+    n8.append_converted(u16(u"\u00E9"));
+    EXPECT_EQ(bytes_of(n8), "ai");
+    EXPECT_EQ(n8.condition(), COND_LOSSY);
 }
 
 TEST(ConvertString, Cp1252WithReferences)
@@ -273,12 +258,12 @@ TEST(ConvertString, Cp1252WithReferences)
     };
     for (const auto& c : cases) {
         String out;
-        EXPECT_EQ(encode_cp1252_with_references(wide_text(c.in), out), c.referenced);
+        EXPECT_EQ(encode_cp1252_with_references(u16(c.in), out), c.referenced);
         EXPECT_EQ(bytes_of(out), c.out);
         EXPECT_EQ(out.code_page(), 1252);
     }
     // An 8-bit source is read through its own page.
     String out;
-    EXPECT_TRUE(encode_cp1252_with_references(bytes_text("\xCF", 1251), out));
+    EXPECT_TRUE(encode_cp1252_with_references(narrow("\xCF", 1251), out));
     EXPECT_EQ(bytes_of(out), "&#1055;");
 }

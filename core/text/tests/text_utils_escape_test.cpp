@@ -6,36 +6,14 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+
+#include "core/text/tests/text_test_helpers.h"
 #include <string>
 
 using namespace quil;
+using namespace quil::test;
 
 namespace {
-
-String u16(const std::u16string& s)
-{
-    String t;
-    t.assign(s.data(), uint32_t(s.size() * 2), CODEPAGE_UTF16);
-    return t;
-}
-
-String narrow(const std::string& s, int32_t tag = 1252)
-{
-    String t;
-    t.assign(s.data(), uint32_t(s.size()), tag);
-    return t;
-}
-
-std::u16string units_of(const String& s)
-{
-    return std::u16string(s.wide_data() ? s.wide_data() : u"", s.byte_length() / 2);
-}
-
-std::string bytes_of(const String& s)
-{
-    return std::string(reinterpret_cast<const char*>(s.data() ? s.data() : reinterpret_cast<const uint8_t*>("")),
-                       s.byte_length());
-}
 
 // A small stand-in for the program's entity table.
 bool test_entities(const char16_t* name, uint32_t length, uint32_t& ch)

@@ -6,30 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "core/text/tests/text_test_helpers.h"
 #include <string>
 #include <vector>
 
 using namespace quil;
+using namespace quil::test;
 
 namespace {
-
-String u16(const std::u16string& s)
-{
-    String t;
-    t.assign(s.data(), uint32_t(s.size() * 2), CODEPAGE_UTF16);
-    return t;
-}
-
-std::u16string units_of(const String& s)
-{
-    return std::u16string(s.wide_data() ? s.wide_data() : u"", s.byte_length() / 2);
-}
-
-std::u16string range_units(const String& s)
-{
-    uint32_t a = s.range_start(), b = std::min(s.range_end(), s.byte_length());
-    return a < b ? std::u16string(s.wide_data() + a / 2, (b - a) / 2) : std::u16string();
-}
 
 int compare_ints(const void* a, const void* b, void*)
 {
