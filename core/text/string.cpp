@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
 namespace quil {
 
@@ -135,7 +134,14 @@ int compare_spans(const String& a, uint32_t a_start, uint32_t a_end, const Strin
         uint32_t n = std::min(na, nb);
         const uint8_t* pa = a.data() + a_start;
         const uint8_t* pb = b.data() + b_start;
-        for (uint32_t i = 0; i < n; ++i) {
+        uint32_t i = 0;
+        if (exact_case) {
+            // Skip the identical bytes in blocks first.
+            const uint32_t block = 64 / unit;
+            while (i + block <= n && std::memcmp(pa + i * unit, pb + i * unit, 64) == 0)
+                i += block;
+        }
+        for (; i < n; ++i) {
             uint32_t ca, cb;
             if (unit == 1) {
                 ca = pa[i];
@@ -147,6 +153,8 @@ int compare_spans(const String& a, uint32_t a_start, uint32_t a_end, const Strin
                 ca = ua;
                 cb = ub;
             }
+            if (ca == cb)
+                continue;
             ca = fold(ca, exact_case);
             cb = fold(cb, exact_case);
             if (ca != cb)
@@ -158,6 +166,36 @@ int compare_spans(const String& a, uint32_t a_start, uint32_t a_end, const Strin
         if (prefix)
             return a_ended ? 1 : 0;
         return a_ended ? -1 : 1;
+    }
+
+    // Two UTF-8 texts: characters made of identical bytes are equal, so the
+    // walk starts at the last character boundary inside the identical bytes.
+    if (a.unit_kind() == UNIT_MULTIBYTE && b.unit_kind() == UNIT_MULTIBYTE
+        && a.code_page() == CODEPAGE_UTF8 && b.code_page() == CODEPAGE_UTF8) {
+        const uint8_t* pa = a.data() + a_start;
+        const uint8_t* pb = b.data() + b_start;
+        uint32_t n = std::min(a_end - a_start, b_end - b_start);
+        uint32_t same = 0;
+        while (same + 64 <= n && std::memcmp(pa + same, pb + same, 64) == 0)
+            same += 64;
+        while (same < n && pa[same] == pb[same])
+            ++same;
+        uint32_t boundary = 0;
+        while (boundary < same) {
+            uint32_t w = std::min<uint32_t>(utf8_sequence_length(pa[boundary]), 8);
+            if (boundary + w > same)
+                break;
+            boundary += w;
+        }
+        a_start += boundary;
+        b_start += boundary;
+        if (a_start >= a_end || b_start >= b_end) {
+            if (a_start >= a_end && b_start >= b_end)
+                return 0;
+            if (prefix)
+                return a_start >= a_end ? 1 : 0;
+            return a_start >= a_end ? -1 : 1;
+        }
     }
 
     RangeWalker wa(a, a_start, a_end);
@@ -1213,21 +1251,36 @@ uint32_t String::common_prefix_length(const String& other, bool exact_case) cons
 namespace {
 
 // Leftmost match of needle in haystack (units of one width), ASCII-folded
-// unless exact; the fast path of String::find for single-byte and UTF-16 texts.
+// unless exact; the fast path of String::find for single-byte and UTF-16
+// texts. Horspool's shifts come from a table keyed by the low byte of the
+// folded unit (shared keys take the smaller, safe shift), so every alignment
+// that could match is still checked, left to right.
 template <typename Unit>
 const Unit* search_units(const Unit* hay, size_t hay_n, const Unit* needle, size_t needle_n,
                          bool exact_case)
 {
-    if (exact_case) {
-        std::boyer_moore_horspool_searcher searcher(needle, needle + needle_n);
-        const Unit* hit = std::search(hay, hay + hay_n, searcher);
-        return hit == hay + hay_n ? nullptr : hit;
+    if (needle_n == 0 || needle_n > hay_n)
+        return nullptr;
+    auto f = [exact_case](uint32_t u) { return exact_case ? u : ascii_lower(u); };
+    const size_t last = needle_n - 1;
+    const uint32_t last_unit = f(needle[last]);
+    size_t shift[256];
+    for (size_t& v : shift)
+        v = needle_n;
+    for (size_t i = 0; i < last; ++i)
+        shift[f(needle[i]) & 0xFF] = last - i;
+    for (size_t at = 0; at + needle_n <= hay_n;) {
+        uint32_t c = f(hay[at + last]);
+        if (c == last_unit) {
+            size_t k = 0;
+            while (k < last && f(hay[at + k]) == f(needle[k]))
+                ++k;
+            if (k == last)
+                return hay + at;
+        }
+        at += shift[c & 0xFF];
     }
-    auto hash = [](Unit u) { return std::hash<uint32_t>()(ascii_lower(u)); };
-    auto same = [](Unit a, Unit b) { return ascii_lower(a) == ascii_lower(b); };
-    std::boyer_moore_horspool_searcher searcher(needle, needle + needle_n, hash, same);
-    const Unit* hit = std::search(hay, hay + hay_n, searcher);
-    return hit == hay + hay_n ? nullptr : hit;
+    return nullptr;
 }
 
 } // namespace

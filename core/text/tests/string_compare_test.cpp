@@ -211,3 +211,41 @@ TEST(StringReplace, WorksInsideTheRangeAndMovesTheCursor)
     secret.replace_all(bytes("1234"), masked, -1);
     EXPECT_TRUE(secret.is_sensitive());
 }
+
+TEST(StringCompare, LongTextsAgreeWithTheCharacterWalk)
+{
+    // Long identical runs are skipped in blocks; the result must be the one
+    // of a character walk, also when the first difference sits inside a
+    // multibyte character or just after a block.
+    std::string base;
+    for (int i = 0; i < 70; ++i)
+        base += "ab\xC3\xA9";
+    struct Case {
+        std::string a, b;
+        bool prefix;
+        int expected;
+    };
+    const Case cases[] = {
+        {base + "x", base + "y", false, -1},
+        {base + "\xE2\x82\xAC", base + "\xE2\x82\xAD", false, -1}, // U+20AC vs U+20AD
+        {base + "\xC3\xA9", base + "\xC3\xA8", false, 1},
+        {base, base + "z", false, -1},
+        {base, base + "z", true, 1},
+        {base + "z", base, true, 0},
+        {base + "A", base + "a", false, 0}, // case folded
+        {base, base, false, 0},
+    };
+    for (const Case& c : cases) {
+        String a(c.a.c_str(), CODEPAGE_UTF8);
+        String b(c.b.c_str(), CODEPAGE_UTF8);
+        EXPECT_EQ(a.compare(b, c.prefix, false), c.expected) << c.a.size() << " " << c.b.size();
+        // The same texts as UTF-16 give the same answer.
+        String wa(a), wb(b);
+        ASSERT_TRUE(wa.to_utf16());
+        ASSERT_TRUE(wb.to_utf16());
+        EXPECT_EQ(wa.compare(wb, c.prefix, false), c.expected);
+    }
+    std::string bytes_a(200, 'q'), bytes_b(200, 'q');
+    bytes_b[130] = 'r';
+    EXPECT_EQ(String(bytes_a.c_str(), 1252).compare(String(bytes_b.c_str(), 1252), false, true), -1);
+}

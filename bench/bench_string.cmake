@@ -1,0 +1,4 @@
+if(TARGET quil_core_text)
+  quil_bench(NAME bench_string SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_string.cpp
+             DEPS quil_core_text)
+endif()
