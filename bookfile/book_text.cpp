@@ -5,6 +5,7 @@
 
 #include "bookfile/palmdoc.h"
 #include "bookfile/reader_context.h"
+#include "bookfile/text_convert.h"
 #include "core/base/byte_order.h"
 #include "core/text/code_page.h"
 #include "core/text/string.h"
@@ -425,65 +426,9 @@ uint32_t BookFileReader::unit_bytes(bool raw) const
 bool BookFileReader::convert_block(const uint8_t* text, uint32_t count, uint8_t* out,
     uint32_t capacity, Utf8OffsetMap* map, uint32_t* units)
 {
-    int32_t e = m_text_encoding;
-    int32_t t = m_target_encoding;
-    uint32_t size = capacity;
-    if (t == CODEPAGE_UTF16) {
-        if (e == CODEPAGE_UTF8) {
-            if (decode_utf8_text(text, count, CODEPAGE_UTF16, out, size, map))
-                return false;
-        } else if (e == CODEPAGE_UTF16) {
-            if (count / 2 * 2 > capacity)
-                return false;
-            for (uint32_t i = 0; i + 1 < count; i += 2) {
-                out[i] = text[i + 1];
-                out[i + 1] = text[i];
-            }
-            size = count / 2 * 2;
-        } else if (decode_to_wide(text, count, e, reinterpret_cast<char16_t*>(out), size)) {
-            return false;
-        }
-        *units = size / 2;
-        return true;
-    }
-    if (t == CODEPAGE_OWN_8BIT) {
-        if (e == CODEPAGE_WINDOWS_1252) {
-            if (count > capacity)
-                return false;
-            translate_bytes(text, out, count, CP1252_TO_OWN_8BIT);
-            *units = count;
-            return true;
-        }
-        if (e == CODEPAGE_UTF8) {
-            if (decode_utf8_text(text, count, CODEPAGE_WINDOWS_1252, out, size, map))
-                return false;
-            translate_bytes(out, out, size, CP1252_TO_OWN_8BIT);
-            *units = size;
-            return true;
-        }
-        return false;
-    }
-    if (e == CODEPAGE_UTF16) {
-        std::vector<char16_t> wide;
-        try {
-            wide.resize(count / 2 + 1);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        for (uint32_t i = 0; i + 1 < count; i += 2)
-            wide[i / 2] = char16_t(read_be16(text + i));
-        if (encode_from_wide(wide.data(), count / 2 * 2, t, out, size, nullptr))
-            return false;
-        *units = size;
-        return true;
-    }
-    if (e == CODEPAGE_UTF8 && t == CODEPAGE_WINDOWS_1252) {
-        if (decode_utf8_text(text, count, CODEPAGE_WINDOWS_1252, out, size, map))
-            return false;
-        *units = size;
-        return true;
-    }
-    return false;
+    // Book text in UTF-16 is stored big-endian.
+    return convert_text_block(m_text_encoding, m_target_encoding, true, text, count, out,
+        capacity, map, units);
 }
 
 bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, Slot& slot)

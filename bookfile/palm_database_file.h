@@ -7,7 +7,6 @@
 
 #include "bookfile/pdb_format.h"
 #include "bookfile/record_database.h"
-#include "core/text/string.h"
 
 #include <vector>
 
@@ -21,7 +20,7 @@ public:
     static constexpr int MODE_ON_FILE = 1;
 
     // Takes ownership of the file (null for a database that lives only in
-    // memory). path and flags let a save reopen the renamed file.
+    // memory).
     PalmDatabaseFile(Win32File* file, int mode);
     ~PalmDatabaseFile() override;
     PalmDatabaseFile(const PalmDatabaseFile&) = delete;
@@ -36,11 +35,9 @@ public:
 
     void set_read_only(bool on) { m_read_only = on; }
     void set_memory_only(bool on) { m_memory_only = on; }
-    void set_file_path(const String& path, uint32_t flags)
-    {
-        m_path = path;
-        m_flags = flags;
-    }
+    // The flag word the file was opened with; a save reopens the renamed
+    // file with it (disposition: open existing).
+    void set_open_flags(uint32_t flags) { m_flags = flags; }
     bool damaged() const { return m_damaged; }
     // The file image a save would write (mode 0), empty when memory runs out.
     std::vector<uint8_t> image();
@@ -107,7 +104,6 @@ private:
     bool m_damaged = false;
     bool m_memory_only = false;
     std::vector<Entry> m_entries;
-    String m_path;
     uint32_t m_flags = 0;
 };
 

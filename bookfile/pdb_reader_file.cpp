@@ -4,16 +4,9 @@
 
 #include "core/base/byte_order.h"
 
-// TEMPORARY stand-in until core/files lands: without the mapped file the
-// reader works over memory images only.
-#if __has_include("core/files/mapped_file.h")
 #include "core/files/mapped_file.h"
-#define QUIL_HAVE_MAPPED_FILE 1
-#endif
 
 namespace quil {
-
-#ifdef QUIL_HAVE_MAPPED_FILE
 
 bool PdbReader::open_mapped(MappedFile* file)
 {
@@ -56,16 +49,5 @@ void PdbReader::close_file()
     m_size = 0;
 }
 
-#else
-
-bool PdbReader::open_mapped(MappedFile*) { return false; }
-bool PdbReader::refresh() { return false; }
-void PdbReader::close_file()
-{
-    m_data = nullptr;
-    m_size = 0;
-}
-
-#endif
 
 } // namespace quil

@@ -1,0 +1,234 @@
+// The read-write database and the factory: saving (80-byte empty file, temp
+// file renamed over the old one), editing, the flags and implementations the
+// factory picks, and damaged or foreign files that must never be overwritten.
+#include "bookfile/open_record_database.h"
+#include "bookfile/palm_database_file.h"
+#include "bookfile/tests/book_fixture.h"
+#include "bookfile/tests/test_files.h"
+#include "core/files/win32_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace quil {
+namespace {
+
+using test::Bytes;
+using test::PdbImage;
+using test::ScratchFolder;
+
+constexpr uint32_t READ_EXISTING = 41;
+constexpr uint32_t RW_ALWAYS = 15;
+constexpr uint32_t RW_EXISTING = 779;
+constexpr uint32_t RW_ALWAYS_SHARED = 783;
+constexpr uint32_t MEMORY_WRITABLE = 151;
+
+std::unique_ptr<RecordDatabase> open_db(const String& path, uint32_t flags, int32_t* code)
+{
+    return std::unique_ptr<RecordDatabase>(
+        open_record_database(path, flags, four_cc("QUIL"), four_cc("DATA"), code));
+}
+
+TEST(PalmDatabaseFile, EmptyDatabaseSavesEightyBytes)
+{
+    ScratchFolder dir;
+    int32_t code = -1;
+    {
+        auto db = open_db(dir.text_path("new.pdb"), RW_ALWAYS, &code);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(code, DB_OK);
+        EXPECT_FALSE(db->is_read_only());
+        EXPECT_TRUE(db->loads_slowly());
+    }
+    Bytes file = dir.read("new.pdb");
+    ASSERT_EQ(file.size(), 80u);
+    EXPECT_EQ(file[78], 0);
+    EXPECT_EQ(file[79], 0);
+    EXPECT_EQ(std::string((char*)&file[60], 8), "DATAQUIL");
+    EXPECT_NE(read_be32(&file[36]), 0u); // creation date set
+    EXPECT_FALSE(dir.exists("new.pdb.qtmp"));
+}
+
+TEST(PalmDatabaseFile, EditsSurviveASaveAndReopen)
+{
+    ScratchFolder dir;
+    int32_t code = -1;
+    {
+        auto db = open_db(dir.text_path("db.pdb"), RW_ALWAYS, &code);
+        ASSERT_TRUE(db);
+        db->set_name("0123456789012345678901234567890123456789");
+        const char* words[] = {"pear", "apple", "kiwi"};
+        // Inserting past the count appends; ids come from the seed.
+        for (const char* w : words) {
+            PdbRecord* r = db->insert_record(60000, 4);
+            ASSERT_TRUE(r);
+            r->write(0, w, 4);
+            db->release_record(r, true);
+        }
+        uint32_t id = 99;
+        ASSERT_TRUE(db->record_info(2, nullptr, &id));
+        EXPECT_EQ(id, 2u);
+        EXPECT_TRUE(db->sort_stable(
+            [](const uint8_t* a, const uint8_t* b, uint32_t, uint32_t, void*) {
+                return int16_t(std::memcmp(a, b, 4));
+            },
+            nullptr));
+        EXPECT_TRUE(db->resize_record(0, 2)); // "ap"
+        EXPECT_TRUE(db->delete_record(1));    // kiwi
+    }
+    auto db = open_db(dir.text_path("db.pdb"), READ_EXISTING, &code);
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(db->is_read_only());
+    EXPECT_FALSE(db->loads_slowly()); // the mapped reader
+    EXPECT_EQ(std::string(db->name(), 32), std::string("0123456789012345678901234567890") + '\0');
+    ASSERT_EQ(db->record_count(), 2);
+    PdbRecord* r = db->get_record(0);
+    EXPECT_EQ(std::string((char*)r->data(), r->size()), "ap");
+    db->release_record(r, false);
+    uint32_t id = 0;
+    ASSERT_TRUE(db->record_info(1, nullptr, &id));
+    EXPECT_EQ(id, 0u); // pear, the first inserted
+}
+
+TEST(PalmDatabaseFile, SavingReplacesTheFileInsteadOfWritingIntoIt)
+{
+    ScratchFolder dir;
+    PdbImage img;
+    img.records = {test::bytes("old")};
+    dir.write("db.pdb", img.build());
+    int32_t code = -1;
+    auto before = open_db(dir.text_path("db.pdb"), READ_EXISTING, &code);
+    ASSERT_TRUE(before);
+    {
+        auto db = open_db(dir.text_path("db.pdb"), RW_EXISTING, &code);
+        ASSERT_TRUE(db);
+        PdbRecord* r = db->get_record(0);
+        r->write(0, "new", 3);
+        db->release_record(r, true);
+        EXPECT_TRUE(db->save());
+        EXPECT_FALSE(dir.exists("db.pdb.qtmp"));
+        // Still attached to the file at the path: a second save works too.
+        EXPECT_TRUE(db->save());
+    }
+    // The reader mapped before the save still sees the old, whole file.
+    PdbRecord* old = before->get_record(0);
+    EXPECT_EQ(std::string((char*)old->data(), 3), "old");
+    before->release_record(old, false);
+    Bytes now = dir.read("db.pdb");
+    EXPECT_EQ(std::string(now.end() - 3, now.end()), "new");
+}
+
+TEST(OpenRecordDatabase, FlagsPickTheImplementation)
+{
+    ScratchFolder dir;
+    int32_t code = -1;
+    EXPECT_FALSE(open_db(dir.text_path("missing.pdb"), READ_EXISTING, &code));
+    EXPECT_EQ(code, DB_CANNOT_OPEN);
+    dir.write("junk.txt", Bytes(100, 'j'));
+    EXPECT_FALSE(open_db(dir.text_path("junk.txt"), READ_EXISTING, &code));
+    EXPECT_EQ(code, DB_INVALID);
+    {
+        // With a create bit the read-only open falls back to reading the
+        // file on demand; it stays read-only and never writes.
+        auto db = open_db(dir.text_path("junk.txt"), READ_EXISTING | 4, &code);
+        ASSERT_TRUE(db);
+        EXPECT_TRUE(db->is_read_only());
+        EXPECT_TRUE(db->can_edit());
+        EXPECT_EQ(db->insert_record(0, 4), nullptr);
+        EXPECT_FALSE(db->save());
+    }
+    EXPECT_EQ(dir.read("junk.txt"), Bytes(100, 'j'));
+    {
+        auto db = open_db(dir.text_path("none"), MEMORY_WRITABLE, &code);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(code, DB_OK);
+        PdbRecord* r = db->insert_record(0, 8);
+        ASSERT_TRUE(r);
+        db->release_record(r, true);
+        uint32_t type = 0;
+        db->info(nullptr, nullptr, nullptr, &type, nullptr);
+        EXPECT_EQ(type, four_cc("DATA"));
+    }
+    EXPECT_FALSE(dir.exists("none"));
+}
+
+TEST(OpenRecordDatabase, ForeignAndShortFilesAreNeverOverwritten)
+{
+    ScratchFolder dir;
+    int32_t code = -1;
+    // A short file that is not a database: writable in memory, but closing
+    // leaves the user's bytes alone.
+    dir.write("short.bin", Bytes(10, 'x'));
+    {
+        auto db = open_db(dir.text_path("short.bin"), RW_ALWAYS, &code);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(code, DB_OK);
+        EXPECT_EQ(db->record_count(), 0);
+        uint32_t type = 0;
+        db->info(nullptr, nullptr, nullptr, &type, nullptr);
+        EXPECT_EQ(type, four_cc("DATA"));
+    }
+    EXPECT_EQ(dir.read("short.bin"), Bytes(10, 'x'));
+    // An empty file is simply a new database.
+    dir.write("empty.pdb", {});
+    open_db(dir.text_path("empty.pdb"), RW_ALWAYS, &code);
+    EXPECT_EQ(dir.read("empty.pdb").size(), 80u);
+}
+
+TEST(OpenRecordDatabase, DamagedTablesFailOrAreKeptWhole)
+{
+    ScratchFolder dir;
+    PdbImage img;
+    img.records = {test::bytes("aaaa"), test::bytes("bbbb"), test::bytes("cccc")};
+    Bytes good = img.build();
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+    };
+    const Case cases[] = {
+        {"offsets that do not rise",
+            [](Bytes& f) { write_u32_be(&f[78 + 8], read_be32(&f[78 + 16]) + 1); }},
+        {"record past the end of the file",
+            [](Bytes& f) { write_u32_be(&f[78 + 16], uint32_t(f.size() + 50)); }},
+        {"table cut short", [](Bytes& f) { f.resize(78 + 10); }},
+    };
+    for (const Case& c : cases) {
+        Bytes file = good;
+        c.damage(file);
+        dir.write("bad.pdb", file);
+        int32_t refused = -1;
+        EXPECT_FALSE(open_db(dir.text_path("bad.pdb"), RW_EXISTING, &refused)) << c.what;
+        EXPECT_EQ(refused, DB_INVALID) << c.what;
+        {
+            int32_t code = -1;
+            auto db = open_db(dir.text_path("bad.pdb"), RW_ALWAYS_SHARED, &code);
+            ASSERT_TRUE(db) << c.what;
+            EXPECT_EQ(db->record_count(), 0) << c.what;
+        }
+        EXPECT_EQ(dir.read("bad.pdb"), file) << c.what;
+    }
+}
+
+TEST(OpenRecordDatabase, RecordsOfSixteenMegabytesMarkTheDatabaseDamaged)
+{
+    ScratchFolder dir;
+    PdbImage img;
+    img.records = {test::bytes("head")};
+    dir.write("big.pdb", img.build());
+    // A sparse tail makes the only record 16 MB long.
+    std::filesystem::resize_file(dir.path("big.pdb"), 78 + 8 + 2 + 0x1000000);
+    int32_t code = -1;
+    EXPECT_FALSE(open_db(dir.text_path("big.pdb"), RW_EXISTING, &code));
+    EXPECT_EQ(code, DB_INVALID);
+    {
+        auto db = open_db(dir.text_path("big.pdb"), RW_ALWAYS_SHARED, &code);
+        ASSERT_TRUE(db);
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir.path("big.pdb")), 78u + 8 + 2 + 0x1000000);
+}
+
+} // namespace
+} // namespace quil
