@@ -1,0 +1,1354 @@
+// The node table of MarkupDocument: construction, node access, adding,
+// attributes, navigation, text getters and edits. Walks over subtrees use
+// explicit work lists so that deep documents never recurse on the C++ stack.
+#include "markup/markup_document.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "markup/markup_support.h"
+
+namespace quil {
+
+// ---------------------------------------------------------------------------
+// MarkupNode
+
+void MarkupNode::assign(const MarkupNode& other)
+{
+    if (this == &other)
+        return;
+    value = other.value;
+    attribute_name = other.attribute_name;
+    children.reset(other.children.count() < 5 ? 5 : other.children.count());
+    for (uint32_t i = 0; i < other.children.count(); ++i)
+        children.append(other.children.data()[i]);
+    parent = other.parent;
+    kind = other.kind;
+    closed = other.closed;
+    self_closing = other.self_closing;
+    mark = other.mark;
+    query_step = other.query_step;
+    counter_slot = other.counter_slot;
+    start_offset = other.start_offset;
+    end_offset = other.end_offset;
+    line = other.line;
+}
+
+void MarkupNode::take(MarkupNode& other)
+{
+    if (this == &other)
+        return;
+    value.take(other.value);
+    attribute_name.take(other.attribute_name);
+    children.reset(other.children.count() < 5 ? 5 : other.children.count());
+    for (uint32_t i = 0; i < other.children.count(); ++i)
+        children.append(other.children.data()[i]);
+    other.children.reset(5);
+    parent = other.parent;
+    kind = other.kind;
+    closed = other.closed;
+    self_closing = other.self_closing;
+    mark = other.mark;
+    query_step = other.query_step;
+    counter_slot = other.counter_slot;
+    start_offset = other.start_offset;
+    end_offset = other.end_offset;
+    line = other.line;
+}
+
+void MarkupNode::reinit()
+{
+    if (value.data() || value.code_page() != CODEPAGE_UNKNOWN)
+        value = String();
+    if (attribute_name.data() || attribute_name.code_page() != CODEPAGE_UNKNOWN)
+        attribute_name = String();
+    if (children.count() != 0 || children.capacity() != 6)
+        children.reset(5);
+    children.status().clear();
+    parent = NO_NODE;
+    kind = NODE_ROOT;
+    closed = self_closing = mark = 0;
+    query_step = counter_slot = -1;
+    start_offset = end_offset = 0;
+    line = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Open-element stack companion
+
+void MarkupOpenStack::push(uint32_t node, uint64_t name_key, int32_t elem, int8_t refusal_class)
+{
+    MarkupOpenEntry e{};
+    e.node = node;
+    e.name_key = name_key;
+    e.elem = elem;
+    e.refusal_class = refusal_class;
+    uint32_t depth = uint32_t(m_entries.size());
+    m_entries.push_back(e);
+    m_by_name[name_key].push_back(depth);
+    if (refusal_class >= 0)
+        m_by_class[refusal_class].push_back(depth);
+}
+
+void MarkupOpenStack::pop()
+{
+    if (m_entries.empty())
+        return;
+    uint32_t depth = uint32_t(m_entries.size() - 1);
+    const MarkupOpenEntry& e = m_entries.back();
+    auto it = m_by_name.find(e.name_key);
+    if (it != m_by_name.end()) {
+        if (!it->second.empty() && it->second.back() == depth)
+            it->second.pop_back();
+        if (it->second.empty())
+            m_by_name.erase(it);
+    }
+    if (e.refusal_class >= 0) {
+        std::vector<uint32_t>& c = m_by_class[e.refusal_class];
+        while (!c.empty() && c.back() >= depth)
+            c.pop_back();
+    }
+    m_entries.pop_back();
+}
+
+void MarkupOpenStack::truncate(uint32_t depth)
+{
+    while (m_entries.size() > depth)
+        pop();
+}
+
+void MarkupOpenStack::clear()
+{
+    m_entries.clear();
+    m_by_name.clear();
+    for (auto& c : m_by_class)
+        c.clear();
+    memo_owner = nullptr;
+}
+
+uint64_t markup_name_key(const String& name)
+{
+    // FNV-1a over the range's characters folded to ASCII lower case.
+    uint64_t h = 1469598103934665603ull;
+    uint32_t a = name.range_start(), b = std::min(name.range_end(), name.byte_length());
+    if (!name.data() || a >= b)
+        return h;
+    if (name.unit_kind() == UNIT_UTF16) {
+        const char16_t* p = reinterpret_cast<const char16_t*>(name.data() + (a & ~1u));
+        for (uint32_t i = 0, n = (b - a) / 2; i < n; ++i) {
+            uint32_t c = ascii_lower(p[i]);
+            h = (h ^ (c & 0xff)) * 1099511628211ull;
+            if (c > 0xff)
+                h = (h ^ (c >> 8)) * 1099511628211ull;
+        }
+    } else {
+        const uint8_t* p = name.data() + a;
+        for (uint32_t i = 0; i < b - a; ++i)
+            h = (h ^ ascii_lower(p[i])) * 1099511628211ull;
+    }
+    return h;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and whole-document operations
+
+MarkupDocument::MarkupDocument()
+{
+    uint32_t root;
+    new_record(root);
+    m_current = 0;
+}
+
+MarkupDocument::~MarkupDocument()
+{
+    set_byte_filter(nullptr);
+}
+
+bool MarkupDocument::accept_node(Win32File*, uint32_t) { return true; }
+void MarkupDocument::after_start_tag(MarkupTextWriter&, uint32_t) {}
+void MarkupDocument::before_end_tag(Win32File*, uint32_t) {}
+void MarkupDocument::after_end_tag(MarkupTextWriter&, uint32_t) {}
+
+void MarkupDocument::set_byte_filter(ByteFilter* filter)
+{
+    if (m_filter != filter)
+        destroy_byte_filter(m_filter);
+    m_filter = filter;
+}
+
+ByteFilter* MarkupDocument::clone_byte_filter() const
+{
+    return m_filter ? copy_byte_filter(m_filter) : nullptr;
+}
+
+MarkupNode* MarkupDocument::new_record(uint32_t& index)
+{
+    uint32_t count = m_nodes.count();
+    if (count == 0xFFFFFFFEu)
+        return nullptr;
+    MarkupNode* n = m_nodes.append_new();
+    if (!n)
+        return nullptr;
+    n->reinit();
+    index = count;
+    return n;
+}
+
+void MarkupDocument::empty_open()
+{
+    m_open.clear();
+}
+
+void MarkupDocument::push_open(uint32_t node, int32_t elem, int8_t refusal_class)
+{
+    m_open.push(node, markup_name_key(m_nodes.at(node)->value), elem, refusal_class);
+}
+
+void MarkupDocument::clear()
+{
+    m_nodes.empty();
+    empty_open();
+    uint32_t root;
+    new_record(root);
+    m_current = 0;
+}
+
+void MarkupDocument::reset()
+{
+    bool many = m_nodes.count() > 50;
+    clear();
+    if (many)
+        m_nodes.shrink();
+    m_parse_mode = 0;
+    m_state = 0;
+    m_raw_text = 0;
+    m_capturing = 0;
+    m_captured = NO_NODE;
+    ErrorState::clear();
+}
+
+MarkupNode& MarkupDocument::node(uint32_t index)
+{
+    if (index >= m_nodes.count()) {
+        set_error(MARKUP_ERR_BAD_INDEX);
+        return *m_nodes.at(0);
+    }
+    return *m_nodes.at(index);
+}
+
+void MarkupDocument::set_parse_mode(int32_t mode)
+{
+    m_parse_mode = mode;
+    reset_parser();
+    m_capture_names.clear();
+}
+
+void MarkupDocument::reset_parser()
+{
+    m_line = 1;
+    m_current = 0;
+    m_state = 0;
+    m_raw_text = 0;
+    m_capturing = 0;
+    m_captured = NO_NODE;
+    empty_open();
+}
+
+bool MarkupDocument::add_capture_name(const String& name)
+{
+    return m_capture_names.append(name) >= 0;
+}
+
+bool MarkupDocument::is_capture_name(const String& name) const
+{
+    for (uint32_t i = 0; i < m_capture_names.count(); ++i)
+        if (m_capture_names.at(i)->equals_nocase(name))
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Adding nodes
+
+bool MarkupDocument::insert_child(uint32_t parent, uint32_t child, int32_t position)
+{
+    GrowArray<uint32_t>& list = m_nodes.at(parent)->children;
+    uint32_t n = list.count();
+    if (position < 0 || uint32_t(position) >= n) {
+        list.append(child);
+        return list.count() == n + 1;
+    }
+    uint32_t* slot = list.slot(n);
+    if (!list.data() || slot == nullptr || list.count() != n + 1)
+        return false;
+    uint32_t* d = list.data();
+    std::memmove(d + position + 1, d + position, (n - uint32_t(position)) * sizeof(uint32_t));
+    d[position] = child;
+    return true;
+}
+
+uint32_t MarkupDocument::add_element(uint32_t parent, const String& name, uint32_t start_offset,
+                                     uint32_t end_offset, bool end_tag)
+{
+    uint32_t index;
+    MarkupNode* n = new_record(index);
+    if (!n) {
+        m_nodes.at(parent)->children.append(NO_NODE);
+        return NO_NODE;
+    }
+    n->kind = end_tag ? NODE_END_TAG : NODE_ELEMENT;
+    n->value = name;
+    n->parent = parent;
+    n->start_offset = start_offset == NO_POSITION ? name.range_start() : start_offset;
+    n->end_offset = end_offset == NO_POSITION ? name.range_end() : end_offset;
+    n->line = int32_t(m_line);
+    m_nodes.at(parent)->children.append(index);
+    return index;
+}
+
+MarkupNode* MarkupDocument::add_record(uint32_t parent, int32_t kind, const String& source, uint32_t& index)
+{
+    if (parent >= m_nodes.count()) {
+        set_error(MARKUP_ERR_NO_PARENT);
+        return nullptr;
+    }
+    if (kind == NODE_ATTRIBUTE && m_nodes.at(parent)->kind == NODE_END_TAG)
+        return nullptr;
+    MarkupNode* n = new_record(index);
+    if (!n)
+        return nullptr;
+    n->kind = kind;
+    n->parent = parent;
+    n->start_offset = source.range_start();
+    n->end_offset = source.range_end();
+    n->line = int32_t(m_line);
+    m_nodes.at(parent)->children.append(index);
+    return n;
+}
+
+uint32_t MarkupDocument::add_text(uint32_t parent, const String& text, bool escape)
+{
+    uint32_t index;
+    MarkupNode* n = add_record(parent, NODE_TEXT, text, index);
+    if (!n)
+        return NO_NODE;
+    if (escape)
+        markup_escape(text, n->value, true);
+    else
+        n->value = text;
+    return index;
+}
+
+uint32_t MarkupDocument::add_attribute_node(uint32_t parent, const String& name)
+{
+    uint32_t index;
+    MarkupNode* n = add_record(parent, NODE_ATTRIBUTE, name, index);
+    if (!n)
+        return NO_NODE;
+    n->attribute_name = name;
+    return index;
+}
+
+uint32_t MarkupDocument::add_declaration(uint32_t parent, const String& text)
+{
+    uint32_t index;
+    MarkupNode* n = add_record(parent, NODE_DECLARATION, text, index);
+    if (!n)
+        return NO_NODE;
+    n->value = text;
+    return index;
+}
+
+uint32_t MarkupDocument::append_node(uint32_t parent, const MarkupNode& record, bool at_end)
+{
+    if (parent >= m_nodes.count()) {
+        set_error(MARKUP_ERR_NO_PARENT);
+        return NO_NODE;
+    }
+    uint32_t index;
+    MarkupNode* n = new_record(index);
+    if (!n)
+        return NO_NODE;
+    n->assign(record);
+    n->parent = parent;
+    insert_child(parent, index, at_end ? -1 : 0);
+    return index;
+}
+
+bool MarkupDocument::set_text(uint32_t element, const String& text, bool escape)
+{
+    if (element >= m_nodes.count()) {
+        set_error(MARKUP_ERR_NO_PARENT);
+        return false;
+    }
+    const MarkupNode& e = *m_nodes.at(element);
+    for (uint32_t i = 0; i < e.child_count(); ++i) {
+        uint32_t c = e.child(i);
+        if (c < m_nodes.count() && m_nodes.at(c)->kind == NODE_TEXT) {
+            MarkupNode& t = *m_nodes.at(c);
+            if (escape)
+                return markup_escape(text, t.value, true);
+            t.value = text;
+            return t.value.ok();
+        }
+    }
+    return add_text(element, text, escape) != NO_NODE;
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+uint32_t MarkupDocument::find_attribute(const MarkupNode& node, const String& name) const
+{
+    if (node.kind != NODE_ELEMENT && node.kind != NODE_ROOT)
+        return NO_NODE;
+    for (uint32_t i = 0; i < node.child_count(); ++i) {
+        uint32_t c = node.child(i);
+        if (c >= m_nodes.count())
+            continue;
+        const MarkupNode& a = *m_nodes.at(c);
+        if (a.kind == NODE_ATTRIBUTE && a.attribute_name.equals_nocase(name))
+            return c;
+    }
+    return NO_NODE;
+}
+
+uint32_t MarkupDocument::attribute_index(uint32_t node, const String& name) const
+{
+    return find_attribute(node_unchecked(node), name);
+}
+
+bool MarkupDocument::attribute_value(const MarkupNode& node, const String& name, String& out, bool decode) const
+{
+    uint32_t a = find_attribute(node, name);
+    if (a == NO_NODE)
+        return false;
+    if (decode)
+        markup_escape(m_nodes.at(a)->value, out, false);
+    else
+        out = m_nodes.at(a)->value;
+    return true;
+}
+
+bool MarkupDocument::get_attribute(uint32_t node, const String& name, String& out, bool decode) const
+{
+    return attribute_value(node_unchecked(node), name, out, decode);
+}
+
+bool MarkupDocument::set_attribute(uint32_t node, const String& name, const String& value, bool escape)
+{
+    uint32_t a = attribute_index(node, name);
+    if (a == NO_NODE) {
+        a = add_attribute_node(node < m_nodes.count() ? node : 0, name);
+        if (a == NO_NODE)
+            return false;
+    }
+    MarkupNode& rec = *m_nodes.at(a);
+    if (escape)
+        markup_escape(value, rec.value, true);
+    else
+        rec.value = value;
+    return true;
+}
+
+bool MarkupDocument::remove_attribute(uint32_t node, const String& name)
+{
+    uint32_t a = attribute_index(node, name);
+    if (a == NO_NODE)
+        return false;
+    remove_node(a, false);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Children and navigation
+
+uint32_t MarkupDocument::nth_child_element(const MarkupNode& node, const String& name, uint32_t n) const
+{
+    if (node.kind != NODE_ELEMENT && node.kind != NODE_ROOT)
+        return NO_NODE;
+    for (uint32_t i = 0; i < node.child_count(); ++i) {
+        uint32_t c = node.child(i);
+        if (c >= m_nodes.count())
+            continue;
+        const MarkupNode& e = *m_nodes.at(c);
+        if (e.kind == NODE_ELEMENT && e.value.equals_nocase(name)) {
+            if (n == 0)
+                return c;
+            --n;
+        }
+    }
+    return NO_NODE;
+}
+
+uint32_t MarkupDocument::child_element(uint32_t node, const String& name) const
+{
+    return nth_child_element(node_unchecked(node), name, 0);
+}
+
+uint32_t MarkupDocument::first_element() const
+{
+    for (uint32_t i = 1; i < m_nodes.count(); ++i)
+        if (m_nodes.at(i)->kind == NODE_ELEMENT)
+            return i;
+    return NO_NODE;
+}
+
+uint32_t MarkupDocument::first_child(MarkupChildIterator& it, bool descend, uint32_t parent, int32_t kind) const
+{
+    it.m_doc = this;
+    it.m_walked = parent;
+    it.m_last = NO_NODE;
+    it.m_pos = 0;
+    it.m_stack.clear();
+    return it.next(descend, kind);
+}
+
+uint32_t MarkupChildIterator::next(bool descend, int32_t kind)
+{
+    if (m_walked == NO_NODE || !m_doc)
+        return NO_NODE;
+    for (;;) {
+        const MarkupNode& w = m_doc->node_unchecked(m_walked);
+        while (m_pos < w.child_count()) {
+            uint32_t c = w.child(m_pos++);
+            m_last = c;
+            if (!m_doc->valid(c))
+                continue;
+            const MarkupNode& cn = m_doc->node_unchecked(c);
+            bool enter = descend && cn.kind == NODE_ELEMENT;
+            if (cn.kind == kind || kind == NODE_ANY) {
+                if (enter) {
+                    m_stack.push_back(m_pos);
+                    m_walked = c;
+                    m_pos = 0;
+                }
+                return c;
+            }
+            if (enter) {
+                m_stack.push_back(m_pos);
+                m_walked = c;
+                m_pos = 0;
+                return next(descend, kind);
+            }
+        }
+        if (m_stack.empty()) {
+            m_last = NO_NODE;
+            m_walked = NO_NODE;
+            return NO_NODE;
+        }
+        m_walked = w.parent;
+        m_pos = m_stack.back();
+        m_stack.pop_back();
+        if (!m_doc->valid(m_walked)) {
+            m_walked = NO_NODE;
+            return NO_NODE;
+        }
+    }
+}
+
+bool MarkupDocument::is_inside(uint32_t node, uint32_t ancestor) const
+{
+    if (node == 0 || node >= m_nodes.count() || ancestor >= m_nodes.count())
+        return false;
+    uint32_t p = m_nodes.at(node)->parent;
+    for (uint32_t steps = 0; p != NO_NODE && p < m_nodes.count() && steps < m_nodes.count(); ++steps) {
+        if (p == ancestor)
+            return true;
+        p = m_nodes.at(p)->parent;
+    }
+    return false;
+}
+
+void MarkupDocument::element_path_id(uint32_t element, String& out) const
+{
+    if (element >= m_nodes.count() || m_nodes.at(element)->kind != NODE_ELEMENT)
+        return;
+    const String& first = m_nodes.at(element)->value;
+    int32_t tag = first.code_page() == CODEPAGE_UNKNOWN ? CODEPAGE_WINDOWS_1252 : first.code_page();
+    out.set_raw(nullptr, 0, unit_kind_for_code_page(tag), tag);
+    uint32_t e = element;
+    for (uint32_t steps = 0; e != 0 && e < m_nodes.count() && steps < m_nodes.count(); ++steps) {
+        const MarkupNode& n = *m_nodes.at(e);
+        out.append_converted(n.value);
+        out.append_char('_');
+        out.append_unsigned(e, 16);
+        out.append_char('_');
+        e = n.parent;
+    }
+    out.select_all();
+}
+
+// ---------------------------------------------------------------------------
+// Text getters
+
+bool MarkupDocument::element_text(const MarkupNode& node, String& out, bool decode) const
+{
+    if (node.kind != NODE_ELEMENT && node.kind != NODE_ROOT)
+        return false;
+    for (uint32_t i = 0; i < node.child_count(); ++i) {
+        uint32_t c = node.child(i);
+        if (c < m_nodes.count() && m_nodes.at(c)->kind == NODE_TEXT) {
+            if (decode)
+                markup_escape(m_nodes.at(c)->value, out, false);
+            else
+                out = m_nodes.at(c)->value;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MarkupDocument::element_int(const MarkupNode& node, uint32_t& out) const
+{
+    String t;
+    if (!element_text(node, t, true))
+        return false;
+    out = t.parse_unsigned(10);
+    return true;
+}
+
+bool MarkupDocument::find_text_in_element(uint32_t element, const String& name, String& out, bool decode)
+{
+    if (element >= m_nodes.count() || m_nodes.at(element)->kind != NODE_ELEMENT) {
+        set_error(MARKUP_ERR_NOT_ELEMENT);
+        return false;
+    }
+    const MarkupNode& e = *m_nodes.at(element);
+    if (e.child_count() == 0)
+        return false;
+    if (e.value.equals_nocase(name) && element_text(e, out, decode))
+        return true;
+    uint32_t c = nth_child_element(e, name, 0);
+    if (c == NO_NODE)
+        return false;
+    out.make_empty();
+    const MarkupNode& cn = *m_nodes.at(c);
+    if (cn.child_count() == 1 && valid(cn.child(0)) && m_nodes.at(cn.child(0))->kind == NODE_TEXT) {
+        if (decode)
+            markup_escape(m_nodes.at(cn.child(0))->value, out, false);
+        else
+            out = m_nodes.at(cn.child(0))->value;
+    }
+    return true;
+}
+
+void MarkupDocument::collect_text_nodes(GrowArray<uint32_t>& list, uint32_t node) const
+{
+    if (node >= m_nodes.count())
+        return;
+    int32_t k = m_nodes.at(node)->kind;
+    if (k == NODE_TEXT || k == NODE_ATTRIBUTE) {
+        list.append(node);
+        return;
+    }
+    if (k != NODE_ELEMENT && k != NODE_ROOT)
+        return;
+    // Pre-order over elements, collecting their text children in order.
+    std::vector<std::pair<uint32_t, uint32_t>> work;
+    work.emplace_back(node, 0);
+    while (!work.empty()) {
+        auto& [n, pos] = work.back();
+        const MarkupNode& rec = *m_nodes.at(n);
+        if (pos >= rec.child_count()) {
+            work.pop_back();
+            continue;
+        }
+        uint32_t c = rec.child(pos++);
+        if (c >= m_nodes.count())
+            continue;
+        int32_t ck = m_nodes.at(c)->kind;
+        if (ck == NODE_TEXT)
+            list.append(c);
+        else if (ck == NODE_ELEMENT)
+            work.emplace_back(c, 0);
+    }
+}
+
+bool MarkupDocument::inner_text(uint32_t node, String& out, int32_t code_page, bool decode) const
+{
+    GrowArray<uint32_t> list;
+    collect_text_nodes(list, node);
+    out.clear();
+    if (list.count() == 0) {
+        out.make_empty();
+        return false;
+    }
+    int32_t tag = code_page != -1 ? code_page : m_nodes.at(list.data()[0])->value.code_page();
+    if (tag == CODEPAGE_UNKNOWN)
+        tag = CODEPAGE_WINDOWS_1252;
+    String joined;
+    joined.set_raw(nullptr, 0, unit_kind_for_code_page(tag), tag);
+    for (uint32_t i = 0; i < list.count(); ++i)
+        joined.append_converted(m_nodes.at(list.data()[i])->value);
+    joined.select_all();
+    if (decode)
+        markup_escape(joined, out, false);
+    else
+        out.take(joined);
+    out.select_all();
+    return true;
+}
+
+void MarkupDocument::node_text_in_code_page(uint32_t node, String& out, bool with_tags, int32_t code_page) const
+{
+    out.make_empty();
+    if (node >= m_nodes.count())
+        return;
+    const MarkupNode& n = *m_nodes.at(node);
+    if (n.kind == NODE_ELEMENT || n.kind == NODE_ROOT) {
+        int32_t tag = code_page;
+        if (tag == -1)
+            tag = n.kind == NODE_ELEMENT ? n.value.code_page() : CODEPAGE_UTF8;
+        if (tag == CODEPAGE_UNKNOWN)
+            tag = CODEPAGE_WINDOWS_1252;
+        out.set_raw(nullptr, 0, unit_kind_for_code_page(tag), tag);
+        if (n.kind == NODE_ELEMENT) {
+            out.set_text_id(n.value.text_id());
+            append_markup(node, out, with_tags);
+        } else {
+            for (uint32_t i = 0; i < n.child_count(); ++i) {
+                uint32_t c = n.child(i);
+                if (!valid(c))
+                    continue;
+                const MarkupNode& cn = *m_nodes.at(c);
+                if (cn.kind == NODE_TEXT)
+                    out.append_converted(cn.value);
+                else if (cn.kind == NODE_ELEMENT)
+                    append_markup(c, out, with_tags);
+            }
+        }
+    } else if (n.kind != NODE_END_TAG) {
+        out = n.value;
+    }
+    out.select_all();
+}
+
+void MarkupDocument::append_markup(uint32_t element, String& out, bool with_tags) const
+{
+    if (element >= m_nodes.count() || m_nodes.at(element)->kind != NODE_ELEMENT)
+        return;
+    auto open_tag = [&](const MarkupNode& e) {
+        out.append_char('<');
+        out.append_converted(e.value);
+        for (uint32_t i = 0; i < e.child_count(); ++i) {
+            uint32_t c = e.child(i);
+            if (!valid(c) || m_nodes.at(c)->kind != NODE_ATTRIBUTE)
+                continue;
+            const MarkupNode& a = *m_nodes.at(c);
+            out.append_char(' ');
+            out.append_converted(a.attribute_name);
+            out.append_char('=');
+            out.append_char('"');
+            out.append_converted(a.value);
+            out.append_char('"');
+        }
+        if (e.self_closing)
+            out.append_char('/');
+        out.append_char('>');
+    };
+    auto close_tag = [&](const MarkupNode& e) {
+        if (e.self_closing)
+            return;
+        out.append_char('<');
+        out.append_char('/');
+        out.append_converted(e.value);
+        out.append_char('>');
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> work;
+    if (with_tags)
+        open_tag(*m_nodes.at(element));
+    work.emplace_back(element, 0);
+    while (!work.empty()) {
+        uint32_t n = work.back().first;
+        uint32_t& pos = work.back().second;
+        const MarkupNode& rec = *m_nodes.at(n);
+        if (pos >= rec.child_count()) {
+            if (with_tags)
+                close_tag(rec);
+            work.pop_back();
+            continue;
+        }
+        uint32_t c = rec.child(pos++);
+        if (!valid(c))
+            continue;
+        const MarkupNode& cn = *m_nodes.at(c);
+        if (cn.kind == NODE_TEXT) {
+            out.append_converted(cn.value);
+        } else if (cn.kind == NODE_ELEMENT) {
+            if (with_tags)
+                open_tag(cn);
+            work.emplace_back(c, 0);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// HTML head look-ups
+
+namespace {
+
+// Index of the first element (table order) with the given ASCII name.
+uint32_t first_element_named(const MarkupDocument& doc, const char* name, uint32_t from)
+{
+    String key(name, CODEPAGE_UTF8);
+    key.select_all();
+    for (uint32_t i = from; i < doc.node_count(); ++i) {
+        const MarkupNode& n = doc.node_unchecked(i);
+        if (n.kind == NODE_ELEMENT && n.value.equals_nocase(key))
+            return i;
+    }
+    return NO_NODE;
+}
+
+String ascii_text(const char* s)
+{
+    String t(s, CODEPAGE_UTF8);
+    t.select_all();
+    return t;
+}
+
+}  // namespace
+
+bool MarkupDocument::base_href(String& out) const
+{
+    uint32_t b = first_element_named(*this, "base", 1);
+    if (b == NO_NODE)
+        return false;
+    String value;
+    if (!attribute_value(*m_nodes.at(b), ascii_text("href"), value, false))
+        return false;
+    value.reset_cursor();
+    value.select_all();
+    value.set_cursor(NO_POSITION, 1);
+    value.scan_word();
+    String word = value;
+    word.to_utf16();
+    out.take(word);
+    out.select_all();
+    return true;
+}
+
+bool MarkupDocument::meta_refresh(uint32_t& seconds, String& url) const
+{
+    String http_equiv = ascii_text("http-equiv"), content = ascii_text("content"), refresh = ascii_text("refresh");
+    for (uint32_t m = first_element_named(*this, "meta", 1); m != NO_NODE;
+         m = first_element_named(*this, "meta", m + 1)) {
+        String he, value;
+        if (!attribute_value(*m_nodes.at(m), http_equiv, he, false) ||
+            !attribute_value(*m_nodes.at(m), content, value, false))
+            continue;
+        he.set_cursor(NO_POSITION, 1);
+        he.scan_word();
+        if (!he.equals_nocase(refresh))
+            continue;
+        // "5; url=next.html": seconds, ';', a name, '=', then the URL.
+        value.set_cursor(NO_POSITION, 1);
+        value.skip_blanks();
+        value.scan_digits();
+        seconds = value.range_empty() ? 0 : value.parse_unsigned(10);
+        value.cursor_to_range_end();
+        value.skip_blanks();
+        value.next();
+        value.skip_blanks();
+        value.scan_name(false);
+        value.cursor_to_range_end();
+        value.next();
+        uint32_t start = value.cursor();
+        if (start == NO_POSITION || start > value.byte_length())
+            start = value.byte_length();
+        value.set_range(start, value.byte_length());
+        url = value;
+        url.select_all();
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Edits
+
+uint32_t MarkupDocument::child_position(uint32_t parent, uint32_t child) const
+{
+    if (parent >= m_nodes.count())
+        return NO_NODE;
+    const MarkupNode& p = *m_nodes.at(parent);
+    for (uint32_t i = 0; i < p.child_count(); ++i)
+        if (p.child(i) == child)
+            return i;
+    return NO_NODE;
+}
+
+bool MarkupDocument::remove_child_index(uint32_t parent, uint32_t child)
+{
+    if (parent >= m_nodes.count())
+        return true;
+    uint32_t pos = child_position(parent, child);
+    if (pos == NO_NODE)
+        return true;
+    m_nodes.at(parent)->children.remove(pos);
+    return false;
+}
+
+void MarkupDocument::remove_node(uint32_t node, bool children_only)
+{
+    if (node == 0) {
+        clear();
+        return;
+    }
+    if (node >= m_nodes.count()) {
+        set_error(MARKUP_ERR_BAD_INDEX);
+        return;
+    }
+    // Every descendant of any kind (end tags and deleted nodes hold no
+    // children of their own, elements are entered).
+    std::vector<uint32_t> doomed;
+    if (!children_only)
+        doomed.push_back(node);
+    std::vector<uint32_t> work{node};
+    while (!work.empty()) {
+        uint32_t n = work.back();
+        work.pop_back();
+        const MarkupNode& rec = *m_nodes.at(n);
+        for (uint32_t i = rec.child_count(); i-- > 0;) {
+            uint32_t c = rec.child(i);
+            if (c >= m_nodes.count() || c == node)
+                continue;
+            doomed.push_back(c);
+            if (m_nodes.at(c)->kind == NODE_ELEMENT || m_nodes.at(c)->kind == NODE_ROOT)
+                work.push_back(c);
+        }
+    }
+    uint32_t parent = m_nodes.at(node)->parent;
+    for (size_t i = doomed.size(); i-- > 0;) {
+        MarkupNode& rec = *m_nodes.at(doomed[i]);
+        rec.kind = NODE_DELETED;
+        rec.children.reset(5);
+    }
+    if (children_only)
+        m_nodes.at(node)->children.reset(4);
+    else
+        remove_child_index(parent, node);
+}
+
+void MarkupDocument::remove_children(uint32_t node)
+{
+    if (node == 0) {
+        clear();
+        return;
+    }
+    if (node >= m_nodes.count()) {
+        set_error(MARKUP_ERR_BAD_INDEX);
+        return;
+    }
+    std::vector<uint32_t> list;
+    const MarkupNode& rec = *m_nodes.at(node);
+    for (uint32_t i = 0; i < rec.child_count(); ++i) {
+        uint32_t c = rec.child(i);
+        if (c < m_nodes.count() && m_nodes.at(c)->kind != NODE_ATTRIBUTE)
+            list.push_back(c);
+    }
+    for (size_t i = list.size(); i-- > 0;)
+        remove_node(list[i], false);
+}
+
+void MarkupDocument::remove_last_node()
+{
+    uint32_t count = m_nodes.count();
+    if (count < 2 || m_nodes.at(count - 1)->child_count() != 0) {
+        set_error(MARKUP_ERR_NODE_OP);
+        return;
+    }
+    remove_child_index(m_nodes.at(count - 1)->parent, count - 1);
+    m_nodes.drop_back(1);
+}
+
+void MarkupDocument::remove_xml_declaration()
+{
+    const MarkupNode& root = *m_nodes.at(0);
+    String xml = ascii_text("?xml");
+    for (uint32_t i = 0; i < root.child_count(); ++i) {
+        uint32_t c = root.child(i);
+        if (!valid(c) || m_nodes.at(c)->kind != NODE_DECLARATION)
+            continue;
+        if (m_nodes.at(c)->value.compare(xml, true, false) == 0)
+            remove_node(c, false);
+        return;
+    }
+}
+
+void MarkupDocument::move_node(uint32_t node, uint32_t new_parent, int32_t position)
+{
+    if (node == 0 || node >= m_nodes.count() || new_parent >= m_nodes.count()) {
+        set_error(MARKUP_ERR_BAD_INDEX);
+        return;
+    }
+    // A node moved below itself would leave a cycle that no walk could end.
+    if (new_parent == node || is_inside(new_parent, node)) {
+        set_error(MARKUP_ERR_NODE_OP);
+        return;
+    }
+    uint32_t old_parent = m_nodes.at(node)->parent;
+    if (old_parent >= m_nodes.count()) {
+        set_error(MARKUP_ERR_NODE_OP);
+        return;
+    }
+    GrowArray<uint32_t>& old_list = m_nodes.at(old_parent)->children;
+    uint32_t from = child_position(old_parent, node);
+    if (from == NO_NODE) {
+        set_error(MARKUP_ERR_NODE_OP);
+        return;
+    }
+    uint32_t new_count = m_nodes.at(new_parent)->child_count();
+    if (position >= 0 && uint32_t(position) > new_count)
+        position = int32_t(new_count);
+    old_list.remove(from);
+    if (position >= 0 && old_parent == new_parent && from < uint32_t(position))
+        --position;
+    insert_child(new_parent, node, position);
+    m_nodes.at(node)->parent = new_parent;
+}
+
+uint32_t MarkupDocument::wrap_node(uint32_t node, const String& name)
+{
+    if (node == 0 || node >= m_nodes.count())
+        return 0;
+    int32_t k = m_nodes.at(node)->kind;
+    uint32_t parent = m_nodes.at(node)->parent;
+    if ((k != NODE_ELEMENT && k != NODE_TEXT) || parent >= m_nodes.count())
+        return 0;
+    uint32_t pos = child_position(parent, node);
+    if (pos == NO_NODE)
+        return 0;
+    uint32_t index;
+    MarkupNode* w = new_record(index);
+    if (!w)
+        return 0;
+    w->kind = NODE_ELEMENT;
+    w->value = name;
+    w->value.select_all();
+    w->closed = 1;
+    w->parent = parent;
+    w->line = int32_t(m_line);
+    w->children.append(node);
+    m_nodes.at(parent)->children.data()[pos] = index;
+    m_nodes.at(node)->parent = index;
+    return index;
+}
+
+void MarkupDocument::relocate_node(uint32_t from, uint32_t to)
+{
+    if (from == 0 || to == 0 || from >= m_nodes.count() || to >= m_nodes.count() || from == to) {
+        set_error(MARKUP_ERR_NODE_OP);
+        return;
+    }
+    uint32_t parent = m_nodes.at(from)->parent;
+    if (parent >= m_nodes.count()) {
+        set_error(MARKUP_ERR_NODE_OP);
+        return;
+    }
+    uint32_t pos = child_position(parent, from);
+    if (pos == NO_NODE) {
+        set_error(MARKUP_ERR_NODE_OP);
+        return;
+    }
+    m_nodes.at(to)->take(*m_nodes.at(from));
+    m_nodes.at(from)->reinit();
+    m_nodes.at(from)->kind = NODE_DELETED;
+    const MarkupNode& moved = *m_nodes.at(to);
+    for (uint32_t i = 0; i < moved.child_count(); ++i)
+        if (valid(moved.child(i)))
+            m_nodes.at(moved.child(i))->parent = to;
+    m_nodes.at(parent)->children.data()[pos] = to;
+}
+
+uint32_t MarkupDocument::copy_record_into(uint32_t parent, const MarkupNode& src, int32_t position)
+{
+    uint32_t index;
+    MarkupNode* n = new_record(index);
+    if (!n)
+        return NO_NODE;
+    // Copy without the child list; children are added as they are copied.
+    n->value = src.value;
+    n->attribute_name = src.attribute_name;
+    n->kind = src.kind == NODE_ROOT ? NODE_ELEMENT : src.kind;
+    n->closed = src.closed;
+    n->self_closing = src.self_closing;
+    n->mark = src.mark;
+    n->query_step = src.query_step;
+    n->counter_slot = src.counter_slot;
+    n->start_offset = src.start_offset;
+    n->end_offset = src.end_offset;
+    n->line = src.line;
+    n->parent = parent;
+    if (parent != NO_NODE)
+        insert_child(parent, index, position);
+    return index;
+}
+
+void MarkupDocument::copy_children_into(uint32_t target, uint32_t source_node, const MarkupDocument& source,
+                                        int32_t position)
+{
+    // (source node, target node, next child position); only the first level
+    // honours the insertion position.
+    struct Frame {
+        uint32_t src, dst, pos;
+        int32_t insert_at;
+    };
+    std::vector<Frame> work{{source_node, target, 0, position}};
+    // A copy of a document into itself must not visit its own new nodes.
+    uint32_t limit = source.node_count();
+    while (!work.empty()) {
+        Frame& f = work.back();
+        const MarkupNode& s = source.node_unchecked(f.src);
+        if (f.pos >= s.child_count()) {
+            work.pop_back();
+            continue;
+        }
+        uint32_t c = s.child(f.pos++);
+        if (c >= limit)
+            continue;
+        const MarkupNode& cs = source.node_unchecked(c);
+        if (cs.kind == NODE_DELETED || cs.kind == NODE_ROOT)
+            continue;
+        int32_t at = f.insert_at;
+        if (at >= 0)
+            ++f.insert_at;
+        uint32_t dst = f.dst;
+        uint32_t copy = copy_record_into(dst, cs, at);
+        if (copy == NO_NODE) {
+            set_error(MARKUP_ERR_NODE_OP);
+            return;
+        }
+        if (cs.child_count() != 0)
+            work.push_back({c, copy, 0, -1});
+    }
+}
+
+uint32_t MarkupDocument::copy_subtree_into(uint32_t target_parent, uint32_t source_node,
+                                           const MarkupDocument& source, bool contents_only, int32_t position)
+{
+    if (source_node >= source.node_count() || target_parent >= m_nodes.count()) {
+        set_error(MARKUP_ERR_BAD_INDEX);
+        return NO_NODE;
+    }
+    if (position >= 0 && uint32_t(position) > m_nodes.at(target_parent)->child_count()) {
+        set_error(MARKUP_ERR_BAD_INDEX);
+        return NO_NODE;
+    }
+    if (source_node == 0 || contents_only) {
+        copy_children_into(target_parent, source_node, source, position);
+        return NO_NODE;
+    }
+    uint32_t limit = source.node_count();
+    const MarkupNode& s = source.node_unchecked(source_node);
+    uint32_t copy = copy_record_into(target_parent, s, position);
+    if (copy == NO_NODE)
+        return NO_NODE;
+    (void)limit;
+    copy_children_into(copy, source_node, source, -1);
+    return copy;
+}
+
+uint32_t MarkupDocument::replace_subtree(uint32_t node, uint32_t source_node, const MarkupDocument& source,
+                                         bool contents_only)
+{
+    if (node >= m_nodes.count() || source_node >= source.node_count()) {
+        set_error(MARKUP_ERR_BAD_INDEX);
+        return NO_NODE;
+    }
+    if (contents_only) {
+        if (node != 0 && m_nodes.at(node)->parent == NO_NODE) {
+            set_error(MARKUP_ERR_NODE_OP);
+            return NO_NODE;
+        }
+        if (node == 0)
+            clear();
+        else
+            remove_node(node, true);
+        copy_children_into(node, source_node, source, -1);
+        return NO_NODE;
+    }
+    uint32_t parent = m_nodes.at(node)->parent;
+    if (node == 0 || parent >= m_nodes.count()) {
+        set_error(MARKUP_ERR_NODE_OP);
+        return NO_NODE;
+    }
+    int32_t pos = int32_t(child_position(parent, node));
+    if (pos < 0) {
+        set_error(MARKUP_ERR_NODE_OP);
+        return NO_NODE;
+    }
+    remove_node(node, false);
+    return copy_subtree_into(parent, source_node, source, false, pos);
+}
+
+uint32_t MarkupDocument::import_subtree(const MarkupDocument& source, uint32_t source_node)
+{
+    int32_t used = 0;
+    return import_subtree_limited(source, source_node, -1, used);
+}
+
+uint32_t MarkupDocument::import_subtree_limited(const MarkupDocument& source, uint32_t source_node,
+                                                int32_t limit, int32_t& used)
+{
+    if (source_node >= source.node_count())
+        return NO_NODE;
+    uint32_t source_limit = source.node_count();
+    auto copy_one = [&](const MarkupNode& s, uint32_t parent, bool top) -> uint32_t {
+        uint32_t index;
+        MarkupNode* n = new_record(index);
+        if (!n)
+            return NO_NODE;
+        n->value = s.value;
+        n->attribute_name = s.attribute_name;
+        n->kind = s.kind;
+        n->closed = s.closed;
+        n->self_closing = s.self_closing;
+        n->mark = s.mark;
+        n->query_step = s.query_step;
+        n->counter_slot = s.counter_slot;
+        n->start_offset = s.start_offset;
+        n->end_offset = s.end_offset;
+        n->line = s.line;
+        n->parent = top ? s.parent : parent;
+        if (limit != -1 && s.kind == NODE_TEXT) {
+            uint32_t chars = s.value.range_char_count();
+            uint32_t room = uint32_t(limit - used);
+            if (chars > room) {
+                String cut = s.value;
+                cut.select_chars(0, room);
+                n->value = cut;
+                chars = room;
+            }
+            used += int32_t(chars);
+        }
+        if (!top)
+            m_nodes.at(parent)->children.append(index);
+        return index;
+    };
+    const MarkupNode& top = source.node_unchecked(source_node);
+    uint32_t result = copy_one(top, NO_NODE, true);
+    if (result == NO_NODE)
+        return NO_NODE;
+    std::vector<std::pair<uint32_t, uint32_t>> work;  // (source, copy); positions below
+    std::vector<uint32_t> positions;
+    work.emplace_back(source_node, result);
+    positions.push_back(0);
+    while (!work.empty()) {
+        if (limit != -1 && used >= limit)
+            break;
+        auto [src, dst] = work.back();
+        uint32_t& pos = positions.back();
+        const MarkupNode& s = source.node_unchecked(src);
+        if (pos >= s.child_count()) {
+            work.pop_back();
+            positions.pop_back();
+            continue;
+        }
+        uint32_t c = s.child(pos++);
+        if (c >= source_limit)
+            continue;
+        const MarkupNode& cs = source.node_unchecked(c);
+        if (limit != -1 && cs.kind == NODE_TEXT && used >= limit)
+            continue;
+        uint32_t copy = copy_one(cs, dst, false);
+        if (copy == NO_NODE)
+            return result;
+        if (cs.child_count() != 0) {
+            work.emplace_back(c, copy);
+            positions.push_back(0);
+        }
+    }
+    return result;
+}
+
+bool MarkupDocument::mark_blank_subtree(uint32_t node)
+{
+    if (node >= m_nodes.count())
+        return true;
+    // Post-order: a frame's result is the AND of its children's results.
+    struct Frame {
+        uint32_t n, pos;
+        bool blank;
+    };
+    auto leaf_blank = [&](uint32_t n, bool& is_leaf) -> bool {
+        MarkupNode& rec = *m_nodes.at(n);
+        is_leaf = true;
+        switch (rec.kind) {
+        case NODE_TEXT:
+        case NODE_DECLARATION:
+            return rec.value.is_blank();
+        case NODE_ATTRIBUTE:
+            if (rec.attribute_name.is_blank()) {
+                rec.mark = MARK_SKIP;
+                return true;
+            }
+            return false;
+        case NODE_ELEMENT:
+        case NODE_ROOT:
+            is_leaf = false;
+            return true;
+        default:
+            return true;
+        }
+    };
+    bool leaf;
+    bool b = leaf_blank(node, leaf);
+    if (leaf)
+        return b;
+    std::vector<Frame> work{{node, 0, true}};
+    bool last = true;
+    while (!work.empty()) {
+        Frame& f = work.back();
+        MarkupNode& rec = *m_nodes.at(f.n);
+        if (f.pos >= rec.child_count()) {
+            last = f.blank;
+            if (last)
+                rec.mark = MARK_SKIP;
+            work.pop_back();
+            if (!work.empty())
+                work.back().blank = work.back().blank && last;
+            continue;
+        }
+        uint32_t c = rec.child(f.pos++);
+        if (c >= m_nodes.count())
+            continue;
+        bool cb = leaf_blank(c, leaf);
+        if (leaf)
+            f.blank = f.blank && cb;
+        else
+            work.push_back({c, 0, true});
+    }
+    return last;
+}
+
+uint32_t MarkupDocument::check_structure()
+{
+    uint32_t count = m_nodes.count();
+    const MarkupNode& root = *m_nodes.at(0);
+    if (root.kind != NODE_ROOT || root.parent != NO_NODE)
+        set_error(MARKUP_ERR_STRUCTURE);
+    for (uint32_t i = 1; i < count; ++i) {
+        const MarkupNode& n = *m_nodes.at(i);
+        if ((n.kind == NODE_TEXT || n.kind == NODE_DECLARATION || n.kind == NODE_ATTRIBUTE ||
+             n.kind == NODE_END_TAG) && n.child_count() != 0)
+            set_error(MARKUP_ERR_STRUCTURE);
+        if (n.kind != NODE_ATTRIBUTE && n.attribute_name.byte_length() != 0)
+            set_error(MARKUP_ERR_STRUCTURE);
+        if (n.kind == NODE_ROOT)
+            set_error(MARKUP_ERR_STRUCTURE);
+        if (n.kind == NODE_DELETED)
+            continue;
+        if (n.parent >= count) {
+            set_error(MARKUP_ERR_STRUCTURE);
+            continue;
+        }
+        int32_t pk = m_nodes.at(n.parent)->kind;
+        if (pk != NODE_ELEMENT && pk != NODE_ROOT && pk != NODE_DELETED)
+            set_error(MARKUP_ERR_STRUCTURE);
+    }
+    return count;
+}
+
+}  // namespace quil

@@ -1,0 +1,370 @@
+// MarkupDocument: the program's own in-memory XML/HTML document. A flat
+// table of MarkupNode records addressed by index (node 0 is the root);
+// children are index lists, attributes are child nodes of their element, and
+// removal marks nodes deleted without ever renumbering. Texts are kept in
+// their escaped markup form; getters decode and setters escape on request.
+// The parser, the serialiser and the path queries build on this model.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/containers/chunk_array.h"
+#include "core/text/error_state.h"
+#include "core/text/grow_array.h"
+#include "core/text/string.h"
+
+namespace quil {
+
+class HtmlDtd;
+class ProgressTask;
+class ByteFilter;
+class Win32File;
+class MarkupTextWriter;
+class MarkupDocument;
+
+inline constexpr uint32_t NO_NODE = 0xFFFFFFFFu;
+
+enum MarkupNodeKind : int32_t {
+    NODE_TEXT = 0,
+    NODE_ATTRIBUTE = 1,
+    NODE_DECLARATION = 2,
+    NODE_ELEMENT = 3,
+    NODE_END_TAG = 4,
+    NODE_ROOT = 5,
+    NODE_DELETED = 6,
+    NODE_ANY = 7,
+};
+
+enum MarkupParseMode : int32_t {
+    PARSE_XML = 0,
+    PARSE_XSL_TEMPLATE = 1,
+    PARSE_RAW_BLOCKS = 2,
+    PARSE_HTML_HEAD_CHARSET = 3,
+    PARSE_XML_PROLOG_ENCODING = 4,
+    PARSE_XSL_ENCODING = 5,
+    PARSE_HTML_HEAD = 6,
+    PARSE_XML_PROLOG = 7,
+    PARSE_SINGLE_TAG = 8,
+    PARSE_INCREMENTAL = 9,
+};
+
+// Document status codes (errors unless noted).
+enum MarkupStatus : int32_t {
+    MARKUP_ERR_CANCELLED = 1,
+    MARKUP_ERR_LIST_MEMORY = 14,
+    MARKUP_ERR_BAD_INDEX = 19,
+    MARKUP_ERR_TAG_NAME = 20,
+    MARKUP_ERR_STRUCTURE = 22,
+    MARKUP_ERR_WRITE = 23,
+    MARKUP_ERR_NODE_OP = 24,
+    MARKUP_ERR_TEMPLATE_END = 25,
+    MARKUP_ERR_OPEN_DECLARATION = 26,
+    MARKUP_ERR_OPEN_CDATA = 27,
+    MARKUP_ERR_TEXT_IN_ERROR = 28,
+    MARKUP_ERR_FILE_READ = 29,
+    MARKUP_ERR_NO_PARENT = 30,
+    MARKUP_ERR_NOT_ELEMENT = 68,
+    // Conditions.
+    MARKUP_COND_NO_EQUALS = 8,
+    MARKUP_COND_CLOSED_MORE = 9,
+    MARKUP_COND_UNMATCHED_END = 10,
+    MARKUP_COND_NO_ENCODING = 11,
+    MARKUP_COND_UNKNOWN_ENCODING = 12,
+    MARKUP_COND_BAD_TAG_CHAR = 13,
+    MARKUP_COND_END_TAG_OPEN = 14,
+    MARKUP_COND_START_TAG_CHAR = 15,
+};
+
+// Marks callers set for the serialiser.
+inline constexpr uint8_t MARK_NONE = 0;
+inline constexpr uint8_t MARK_UNWRAP = 1;
+inline constexpr uint8_t MARK_SKIP = 2;
+
+struct MarkupNode {
+    String value;                 // text, attribute value, declaration, element name
+    String attribute_name;        // attributes only
+    GrowArray<uint32_t> children; // document order, attributes first
+    uint32_t parent = NO_NODE;
+    int32_t kind = NODE_ROOT;
+    uint8_t closed = 0;
+    uint8_t self_closing = 0;
+    uint8_t mark = 0;
+    int32_t query_step = -1;      // query documents; end-tag-seen flag under an element table
+    int32_t counter_slot = -1;    // query documents; element number under an element table
+    uint32_t start_offset = 0;
+    uint32_t end_offset = 0;
+    int32_t line = -1;
+
+    MarkupNode() = default;
+    MarkupNode(const MarkupNode& other) { assign(other); }
+    MarkupNode& operator=(const MarkupNode& other)
+    {
+        assign(other);
+        return *this;
+    }
+    MarkupNode& operator=(MarkupNode&& other) noexcept
+    {
+        take(other);
+        return *this;
+    }
+    // Field-by-field deep copy.
+    void assign(const MarkupNode& other);
+    // Hands texts and child list over; the source is left without them.
+    void take(MarkupNode& other);
+    // Back to a freshly constructed record (kind 5, parent -1).
+    void reinit();
+
+    uint32_t child_count() const { return children.count(); }
+    uint32_t child(uint32_t i) const { return children.data()[i]; }
+    const uint32_t* child_data() const { return children.data(); }
+};
+
+// Walks children of a node, optionally descending into elements.
+class MarkupChildIterator {
+public:
+    uint32_t next(bool descend, int32_t kind);
+    uint32_t last() const { return m_last; }
+
+private:
+    friend class MarkupDocument;
+    const MarkupDocument* m_doc = nullptr;
+    uint32_t m_last = NO_NODE;
+    uint32_t m_walked = NO_NODE;
+    uint32_t m_pos = 0;
+    std::vector<uint32_t> m_stack;
+};
+
+// Parser-side companion of the open-element stack: per-depth facts that make
+// name look-ups and the element table's costing independent of the depth.
+struct MarkupOpenEntry {
+    uint32_t node;
+    uint64_t name_key;
+    int32_t elem;          // element number under an element table, else -1
+    int8_t refusal_class;  // element-table end-tag refusal class, -1 none
+    uint64_t excluded[2];  // element numbers excluded at this depth or below
+    uint8_t excl_valid;
+    uint8_t memo_count;
+    int32_t memo_elem[6];
+    int32_t memo_cost[6];
+};
+
+class MarkupOpenStack {
+public:
+    uint32_t size() const { return uint32_t(m_entries.size()); }
+    bool empty() const { return m_entries.empty(); }
+    uint32_t at(uint32_t depth) const { return m_entries[depth].node; }
+    uint32_t top() const { return m_entries.back().node; }
+    MarkupOpenEntry& entry(uint32_t depth) { return m_entries[depth]; }
+    void push(uint32_t node, uint64_t name_key, int32_t elem, int8_t refusal_class);
+    void pop();
+    void truncate(uint32_t depth);
+    void clear();
+    // Topmost depth holding an element whose name key matches, -1 when none;
+    // names are verified by the caller through match.
+    template <class Match> int32_t find_name(uint64_t key, Match&& match) const
+    {
+        auto it = m_by_name.find(key);
+        if (it == m_by_name.end())
+            return -1;
+        const std::vector<uint32_t>& depths = it->second;
+        for (size_t k = depths.size(); k-- > 0;)
+            if (match(m_entries[depths[k]].node))
+                return int32_t(depths[k]);
+        return -1;
+    }
+    std::vector<uint32_t>& refusal_depths(int c) { return m_by_class[c]; }
+    const void* memo_owner = nullptr;  // the element table the memos belong to
+
+private:
+    std::vector<MarkupOpenEntry> m_entries;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> m_by_name;
+    std::vector<uint32_t> m_by_class[5];
+};
+
+// Hash of a name folded to ASCII lower case (bytes or UTF-16 units).
+uint64_t markup_name_key(const String& name);
+
+class MarkupDocument : public ErrorState {
+public:
+    MarkupDocument();
+    ~MarkupDocument();
+    MarkupDocument(const MarkupDocument&) = delete;
+    MarkupDocument& operator=(const MarkupDocument&) = delete;
+
+    // ---- virtual operations (serialiser hooks, byte filter) ----
+    virtual bool accept_node(Win32File* file, uint32_t node);
+    virtual void after_start_tag(MarkupTextWriter& writer, uint32_t node);
+    virtual void before_end_tag(Win32File* file, uint32_t node);
+    virtual void after_end_tag(MarkupTextWriter& writer, uint32_t node);
+    virtual void set_byte_filter(ByteFilter* filter);
+
+    ErrorState& status() { return *this; }
+    const ErrorState& status() const { return *this; }
+
+    // ---- whole document ----
+    void clear();
+    void reset();
+    uint32_t node_count() const { return m_nodes.count(); }
+    bool is_empty() const { return m_nodes.count() < 2; }
+    MarkupNode& node(uint32_t index);
+    MarkupNode& node_unchecked(uint32_t index) { return *m_nodes.at(index < m_nodes.count() ? index : 0); }
+    const MarkupNode& node_unchecked(uint32_t index) const
+    {
+        return *m_nodes.at(index < m_nodes.count() ? index : 0);
+    }
+    bool valid(uint32_t index) const { return index < m_nodes.count(); }
+    void set_dtd(HtmlDtd* dtd) { m_dtd = dtd; }
+    HtmlDtd* dtd() const { return m_dtd; }
+    ByteFilter* byte_filter() const { return m_filter; }
+    ByteFilter* clone_byte_filter() const;
+    void set_progress(ProgressTask* task) { m_progress = task; }
+    void set_target_code_page(int32_t tag) { m_target_code_page = tag; }
+    int32_t target_code_page() const { return m_target_code_page; }
+    int32_t parse_mode() const { return m_parse_mode; }
+    void set_parse_mode(int32_t mode);
+    void reset_parser();
+    bool add_capture_name(const String& name);
+    bool is_capture_name(const String& name) const;
+    uint32_t line() const { return m_line; }
+    uint32_t current_element() const { return m_current; }
+    void set_current_element(uint32_t node) { m_current = node; }
+    int32_t parser_state() const { return m_state; }
+
+    // Open-element stack (node indexes, top last).
+    uint32_t open_count() const { return m_open.size(); }
+    uint32_t open_at(uint32_t depth) const { return m_open.at(depth); }
+    uint32_t open_top() const { return m_open.empty() ? NO_NODE : m_open.top(); }
+    MarkupOpenStack& open_stack() { return m_open; }
+    void push_open(uint32_t node, int32_t elem = -1, int8_t refusal_class = -1);
+    void pop_open() { m_open.pop(); }
+
+    // ---- parsing and loading (markup_parser.cpp) ----
+    // True when the cursor did not move (nothing read), after a cancellation,
+    // or when the text was in error from the start.
+    bool parse(String& text);
+    int32_t load_file(const String& path, int32_t mode);
+    int32_t load_files(const StringArray& paths, int32_t mode);
+    static int32_t charset_to_code_page(String& text, const String& name);
+    static int32_t is_known_code_page(String& text, int32_t code_page);
+    int32_t detect_declared_encoding(String& text);
+    int32_t detect_stylesheet_encoding(String& text);
+    int32_t detect_meta_charset(String& text);
+    bool read_attribute_value(uint32_t element, String& text, bool check_raw_text);
+    bool close_element(const String& name, bool& head_seen, uint32_t& closed, uint32_t end_offset,
+                       uint32_t captured);
+
+    // ---- writing (markup_writer.cpp) ----
+    void write_header(MarkupTextWriter& writer, const String& header);
+    void write_node(MarkupTextWriter& writer, uint32_t node);
+    void save_to_writer(MarkupTextWriter& writer);
+    void save_to_file(const String& path, uint32_t options, int32_t code_page, const String& header);
+    void save_to_string(String& target, uint32_t options, int32_t code_page, const String& header);
+    uint32_t measure(uint32_t options, int32_t code_page, const String& header);
+
+    // ---- adding nodes ----
+    uint32_t add_element(uint32_t parent, const String& name, uint32_t start_offset, uint32_t end_offset,
+                         bool end_tag);
+    uint32_t add_text(uint32_t parent, const String& text, bool escape);
+    uint32_t add_attribute_node(uint32_t parent, const String& name);
+    uint32_t add_declaration(uint32_t parent, const String& text);
+    uint32_t append_node(uint32_t parent, const MarkupNode& record, bool at_end);
+    bool set_text(uint32_t element, const String& text, bool escape);
+
+    // ---- attributes ----
+    uint32_t find_attribute(const MarkupNode& node, const String& name) const;
+    uint32_t attribute_index(uint32_t node, const String& name) const;
+    bool attribute_value(const MarkupNode& node, const String& name, String& out, bool decode) const;
+    bool get_attribute(uint32_t node, const String& name, String& out, bool decode) const;
+    bool set_attribute(uint32_t node, const String& name, const String& value, bool escape);
+    bool remove_attribute(uint32_t node, const String& name);
+
+    // ---- children and navigation ----
+    uint32_t nth_child_element(const MarkupNode& node, const String& name, uint32_t n) const;
+    uint32_t child_element(uint32_t node, const String& name) const;
+    uint32_t first_element() const;
+    uint32_t first_child(MarkupChildIterator& it, bool descend, uint32_t parent, int32_t kind) const;
+    bool is_inside(uint32_t node, uint32_t ancestor) const;
+    void element_path_id(uint32_t element, String& out) const;
+
+    // ---- text getters ----
+    bool element_text(const MarkupNode& node, String& out, bool decode) const;
+    bool element_int(const MarkupNode& node, uint32_t& out) const;
+    bool element_date(const MarkupNode& node, double& out) const;
+    bool find_text_in_element(uint32_t element, const String& name, String& out, bool decode);
+    void collect_text_nodes(GrowArray<uint32_t>& list, uint32_t node) const;
+    bool inner_text(uint32_t node, String& out, int32_t code_page, bool decode) const;
+    void node_text_in_code_page(uint32_t node, String& out, bool with_tags, int32_t code_page) const;
+    void append_markup(uint32_t element, String& out, bool with_tags) const;
+
+    // ---- HTML head look-ups ----
+    bool base_href(String& out) const;
+    bool meta_refresh(uint32_t& seconds, String& url) const;
+
+    // ---- edits ----
+    void remove_node(uint32_t node, bool children_only);
+    void remove_children(uint32_t node);
+    bool remove_child_index(uint32_t parent, uint32_t child);
+    void remove_last_node();
+    void remove_xml_declaration();
+    void move_node(uint32_t node, uint32_t new_parent, int32_t position);
+    uint32_t wrap_node(uint32_t node, const String& name);
+    void relocate_node(uint32_t from, uint32_t to);
+    uint32_t copy_subtree_into(uint32_t target_parent, uint32_t source_node, const MarkupDocument& source,
+                               bool contents_only, int32_t position);
+    uint32_t replace_subtree(uint32_t node, uint32_t source_node, const MarkupDocument& source,
+                             bool contents_only);
+    uint32_t import_subtree(const MarkupDocument& source, uint32_t source_node);
+    uint32_t import_subtree_limited(const MarkupDocument& source, uint32_t source_node, int32_t limit,
+                                    int32_t& used);
+    bool mark_blank_subtree(uint32_t node);
+    uint32_t check_structure();
+
+protected:
+    // Appends a fresh record; null when the table cannot grow.
+    MarkupNode* new_record(uint32_t& index);
+    // Appends a linked record of a kind with offsets from source's range;
+    // null (error 30 for a bad parent) when nothing was added.
+    MarkupNode* add_record(uint32_t parent, int32_t kind, const String& source, uint32_t& index);
+    // Appends index to the parent's child list at position (-1 = end).
+    bool insert_child(uint32_t parent, uint32_t child, int32_t position);
+
+private:
+    friend class HtmlDtd;
+    template <class U> friend class MarkupParser;
+
+    void empty_open();
+    // Position of child in the parent's list, NO_NODE when absent.
+    uint32_t child_position(uint32_t parent, uint32_t child) const;
+    uint32_t copy_record_into(uint32_t parent, const MarkupNode& src, int32_t position);
+    void copy_children_into(uint32_t target, uint32_t source_node, const MarkupDocument& source,
+                            int32_t position);
+    bool write_node_impl(MarkupTextWriter& writer, uint32_t node, std::vector<uint32_t>& work);
+
+    int32_t m_parse_mode = 0;
+    ChunkArray<MarkupNode> m_nodes{8};
+    uint32_t m_line = 0;
+    ByteFilter* m_filter = nullptr;
+    HtmlDtd* m_dtd = nullptr;
+    ChunkArray<String> m_capture_names{4};
+    MarkupOpenStack m_open;
+    uint32_t m_current = 0;
+    int32_t m_state = 0;
+    int32_t m_raw_text = 0;
+    int32_t m_capturing = 0;
+    int32_t m_target_code_page = -1;
+    ProgressTask* m_progress = nullptr;
+
+    // Incremental parsing: the captured element and whether a call has read
+    // a token yet.
+    uint32_t m_captured = NO_NODE;
+};
+
+// Escapes (encode) or decodes XML references; false when the output holds
+// an error. Wraps the text utilities for the model's getters and setters.
+bool markup_escape(const String& in, String& out, bool encode);
+
+}  // namespace quil

@@ -1,0 +1,965 @@
+// The markup parser: one hand-written state machine in ten modes (XML, HTML
+// through an element table, XSL templates, raw blocks, encoding probes, one
+// tag, one token at a time). It scans the text's buffer directly (bytes, or
+// UTF-16 units) and copies only the selected ranges into node texts. It never
+// rejects input: problems become conditions or errors in the document's
+// status and parsing goes on. Nothing here recurses, so nesting depth costs
+// heap, never C++ stack.
+#include <algorithm>
+#include <cstring>
+
+#include "markup/html_dtd.h"
+#include "markup/markup_document.h"
+#include "markup/markup_support.h"
+
+namespace quil {
+
+namespace {
+
+constexpr uint32_t PROGRESS_STEP = 32768;
+
+constexpr bool is_name_start(uint32_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+}
+
+constexpr bool is_name_char(uint32_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == ':';
+}
+
+bool ascii_equals_nocase(const uint8_t* a, uint32_t n, const char* lit)
+{
+    for (uint32_t i = 0; i < n; ++i, ++lit)
+        if (!*lit || ascii_lower(a[i]) != uint8_t(*lit))
+            return false;
+    return *lit == 0;
+}
+
+bool ascii_equals_nocase(const char16_t* a, uint32_t n, const char* lit)
+{
+    for (uint32_t i = 0; i < n; ++i, ++lit)
+        if (!*lit || ascii_lower(a[i]) != uint8_t(*lit))
+            return false;
+    return *lit == 0;
+}
+
+}  // namespace
+
+// Parser over one text; U is the unit type of its buffer.
+template <class U> class MarkupParser {
+public:
+    MarkupParser(MarkupDocument& doc, String& text) : m_doc(doc), m_text(text)
+    {
+        m_buf = reinterpret_cast<const U*>(text.data());
+        m_n = text.data() ? text.byte_length() / uint32_t(sizeof(U)) : 0;
+        m_mode = doc.m_parse_mode;
+        m_dtd = doc.m_dtd;
+    }
+
+    bool run();
+
+private:
+    uint32_t byte_of(uint32_t pos) const { return pos * uint32_t(sizeof(U)); }
+    bool at_end() const { return m_pos >= m_n; }
+    uint32_t ch() const { return m_pos < m_n ? uint32_t(m_buf[m_pos]) : 0; }
+    uint32_t ch_at(uint32_t pos) const { return pos < m_n ? uint32_t(m_buf[pos]) : 0; }
+    void step()
+    {
+        if (m_pos < m_n) {
+            if (m_buf[m_pos] == U('\n'))
+                ++m_doc.m_line;
+            ++m_pos;
+        }
+    }
+    void skip_blanks()
+    {
+        while (m_pos < m_n && is_blank_char(m_buf[m_pos]))
+            step();
+    }
+    // Blanks from pos, without moving the cursor.
+    uint32_t after_blanks(uint32_t pos) const
+    {
+        while (pos < m_n && is_blank_char(m_buf[pos]))
+            ++pos;
+        return pos;
+    }
+    // A name after optional blanks; sets [m_name_start, m_name_end) and
+    // returns whether there is one. The cursor does not move.
+    bool scan_name()
+    {
+        uint32_t p = after_blanks(m_pos);
+        m_name_start = m_name_end = p;
+        if (p >= m_n || !is_name_start(m_buf[p]))
+            return false;
+        ++p;
+        while (p < m_n && is_name_char(m_buf[p]))
+            ++p;
+        m_name_end = p;
+        return true;
+    }
+    // Moves the cursor past the scanned name (counting the blanks before it).
+    void past_name()
+    {
+        while (m_pos < m_name_end)
+            step();
+    }
+    bool name_is(const char* lit) const
+    {
+        return ascii_equals_nocase(m_buf + m_name_start, m_name_end - m_name_start, lit);
+    }
+    bool name_starts_xsl() const
+    {
+        uint32_t n = m_name_end - m_name_start;
+        return n >= 4 && ascii_equals_nocase(m_buf + m_name_start, 4, "xsl:");
+    }
+    // Selects units [a, b) of the text as its range.
+    String& select(uint32_t a, uint32_t b)
+    {
+        m_text.set_range(byte_of(a), byte_of(b));
+        return m_text;
+    }
+    String& name_text() { return select(m_name_start, m_name_end); }
+    void count_lines(uint32_t a, uint32_t b)
+    {
+        if constexpr (sizeof(U) == 1) {
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(m_buf) + a;
+            const uint8_t* e = reinterpret_cast<const uint8_t*>(m_buf) + b;
+            while ((p = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(e - p)))) != nullptr) {
+                ++m_doc.m_line;
+                ++p;
+            }
+        } else {
+            for (uint32_t i = a; i < b; ++i)
+                if (m_buf[i] == U('\n'))
+                    ++m_doc.m_line;
+        }
+    }
+    // Next occurrence of unit c at or after pos, m_n when none.
+    uint32_t find(uint32_t pos, U c) const
+    {
+        if (pos >= m_n)
+            return m_n;
+        if constexpr (sizeof(U) == 1) {
+            const void* hit = std::memchr(m_buf + pos, int(c), m_n - pos);
+            return hit ? uint32_t(static_cast<const U*>(hit) - m_buf) : m_n;
+        } else {
+            for (uint32_t i = pos; i < m_n; ++i)
+                if (m_buf[i] == c)
+                    return i;
+            return m_n;
+        }
+    }
+    // The '>' of "cc>" after the cursor ("-->", "]]>"), m_n when none.
+    uint32_t find_closer(U c) const
+    {
+        for (uint32_t p = m_pos;;) {
+            uint32_t gt = find(p, U('>'));
+            if (gt >= m_n)
+                return m_n;
+            if (gt >= m_pos + 2 && m_buf[gt - 1] == c && m_buf[gt - 2] == c)
+                return gt;
+            p = gt + 1;
+        }
+    }
+    // Moves the cursor to target counting line feeds.
+    void move_to(uint32_t target)
+    {
+        if (target > m_n)
+            target = m_n;
+        if (target > m_pos)
+            count_lines(m_pos, target);
+        m_pos = target;
+    }
+
+    uint32_t current() const { return m_doc.m_current; }
+    MarkupNode& node(uint32_t i) { return m_doc.node_unchecked(i); }
+    void set_current_to_top() { m_doc.m_current = m_doc.open_count() ? m_doc.open_top() : 0; }
+    void report_progress();
+
+    void state_0();
+    void state_1();
+    void state_2();
+    void state_5();
+    void state_8();
+    void state_10();
+    void state_12();
+    void state_11();
+    void state_13();
+    void state_14();
+    void finish_declaration(uint32_t end, int32_t next_state);
+    void bad_tag_char();
+    void unterminated_declaration();
+    void state_15();
+    void state_16();
+    void state_17();
+
+    MarkupDocument& m_doc;
+    String& m_text;
+    const U* m_buf;
+    uint32_t m_n;
+    uint32_t m_pos = 0;
+    int32_t m_mode;
+    HtmlDtd* m_dtd;
+    int32_t m_state = 0;
+    uint32_t m_tag_start = 0;   // unit index of the '<'
+    uint32_t m_mark = 0;        // unit index where the pending text starts
+    uint32_t m_name_start = 0, m_name_end = 0;
+    uint32_t m_tag_node = NO_NODE;  // element of the tag being read
+    bool m_end_tag = false;     // single-tag mode: the tag is an end tag
+    bool m_token_read = false;  // incremental mode
+    bool m_skip_attributes = false;  // the start tag was dropped or not stored
+    uint32_t m_introducer = 0;
+    uint32_t m_next_report = 0;
+    bool m_cancelled = false;
+};
+
+template <class U> void MarkupParser<U>::report_progress()
+{
+    if (!m_doc.m_progress)
+        return;
+    uint32_t b = byte_of(m_pos);
+    if (b < m_next_report)
+        return;
+    m_next_report = b + PROGRESS_STEP;
+    if (progress_report(m_doc.m_progress, b)) {
+        m_doc.set_error(MARKUP_ERR_CANCELLED);
+        m_cancelled = true;
+        m_state = 7;
+    }
+}
+
+template <class U> bool MarkupParser<U>::run()
+{
+    uint32_t start_cursor = m_text.cursor();
+    m_pos = start_cursor == NO_POSITION ? 0 : start_cursor / uint32_t(sizeof(U));
+    if (m_pos > m_n)
+        m_pos = m_n;
+    m_state = m_mode == PARSE_INCREMENTAL ? m_doc.m_state : 0;
+    if (m_state == 7)
+        m_state = 0;
+    if (m_doc.m_progress)
+        m_next_report = byte_of(m_pos);
+
+    while (m_state != 7) {
+        if (!m_text.ok()) {
+            m_doc.set_error(MARKUP_ERR_NODE_OP);
+            break;
+        }
+        switch (m_state) {
+        case 0: state_0(); break;
+        case 1: state_1(); break;
+        case 2: state_2(); break;
+        case 3:
+            m_doc.m_raw_text = 0;
+            if (m_mode == PARSE_XSL_TEMPLATE || m_mode == PARSE_XSL_ENCODING)
+                m_state = 18;
+            else if (m_mode == PARSE_SINGLE_TAG)
+                m_state = 7;
+            else
+                m_state = 2;
+            break;
+        case 4: {
+            move_to(find(m_pos, U('>')));
+            bool found = !at_end();
+            if (m_mode == PARSE_XSL_TEMPLATE) {
+                if (found)
+                    step();
+                m_state = 18;
+            } else if (m_mode == PARSE_XSL_ENCODING) {
+                m_state = 7;
+            } else if (m_mode == PARSE_SINGLE_TAG) {
+                m_state = m_doc.m_raw_text ? 2 : 7;
+            } else {
+                if (found)
+                    step();
+                m_state = 2;
+            }
+            break;
+        }
+        case 5: state_5(); break;
+        case 8: state_8(); break;
+        case 9:
+            skip_blanks();
+            if (ch() == '=' && !at_end()) {
+                step();
+                m_state = 8;
+            } else {
+                m_doc.set_condition(MARKUP_COND_NO_EQUALS);
+                m_state = at_end() ? 7 : 5;
+            }
+            break;
+        case 10: state_10(); break;
+        case 11: state_11(); break;
+        case 12: state_12(); break;
+        case 13: state_13(); break;
+        case 14: state_14(); break;
+        case 15: state_15(); break;
+        case 16: state_16(); break;
+        case 17: state_17(); break;
+        case 18:
+            m_mark = m_pos;
+            m_state = 15;
+            break;
+        default:
+            m_state = 7;
+            break;
+        }
+        report_progress();
+    }
+
+    if (at_end())
+        m_text.set_condition(COND_END_OF_TEXT);
+    uint8_t width = m_text.unit_kind() == UNIT_MULTIBYTE ? 0 : uint8_t(sizeof(U));
+    m_text.set_cursor(byte_of(m_pos), width);
+    m_doc.m_state = 0;
+    if (m_cancelled)
+        return true;
+
+    // Ending the parse.
+    if (m_dtd && (m_mode != PARSE_INCREMENTAL || at_end()))
+        m_dtd->close_all(m_doc, m_text, byte_of(m_pos));
+    int32_t found = 0;
+    if (m_mode == PARSE_HTML_HEAD_CHARSET)
+        found = m_doc.detect_meta_charset(m_text);
+    else if (m_mode == PARSE_XML_PROLOG_ENCODING)
+        found = m_doc.detect_declared_encoding(m_text);
+    else if (m_mode == PARSE_XSL_ENCODING)
+        found = m_doc.detect_stylesheet_encoding(m_text);
+    if (found != 0)
+        m_doc.set_condition(found);
+    if (m_mode != PARSE_INCREMENTAL) {
+        m_doc.m_current = 0;
+        m_doc.empty_open();
+    }
+    m_doc.m_raw_text = 0;
+    m_doc.m_capturing = 0;
+    if (m_doc.m_progress) {
+        progress_report(m_doc.m_progress, byte_of(m_pos));
+        if (at_end())
+            progress_finish(m_doc.m_progress);
+    }
+    return m_text.cursor() == start_cursor;
+}
+
+template <class U> void MarkupParser<U>::state_0()
+{
+    if (at_end()) {
+        m_state = 7;
+        return;
+    }
+    if (m_mode == PARSE_XSL_TEMPLATE || m_mode == PARSE_XSL_ENCODING) {
+        m_state = 18;
+        return;
+    }
+    if (m_mode == PARSE_SINGLE_TAG) {
+        move_to(find(m_pos, U('<')));
+        if (at_end()) {
+            m_state = 7;
+            return;
+        }
+    }
+    if (ch() == '<') {
+        m_tag_start = m_pos;
+        step();
+        m_state = 1;
+    } else {
+        m_state = 2;
+    }
+}
+
+template <class U> void MarkupParser<U>::state_1()
+{
+    MarkupDocument& d = m_doc;
+    if (m_mode == PARSE_INCREMENTAL && !d.m_capturing && !d.m_raw_text && m_token_read) {
+        m_pos = m_tag_start;
+        m_state = 7;
+        return;
+    }
+    m_end_tag = false;
+    bool has_name = scan_name();
+    if (!has_name && m_mode == PARSE_SINGLE_TAG) {
+        skip_blanks();
+        if (ch() == '/' && !at_end()) {
+            m_end_tag = true;
+            step();
+            has_name = scan_name();
+        }
+    }
+    if (!has_name) {
+        uint32_t c = ch();
+        if (!at_end() && (c == '!' || c == '?')) {
+            m_mark = m_pos;
+            m_introducer = c;
+            step();
+            m_state = 12;
+            return;
+        }
+        if (m_mode == PARSE_XML_PROLOG_ENCODING || m_mode == PARSE_XML_PROLOG) {
+            m_state = 7;
+        } else if (m_mode == PARSE_SINGLE_TAG) {
+            m_state = 0;
+        } else {
+            skip_blanks();
+            if (ch() == '/' && !at_end()) {
+                step();
+                m_state = 10;
+            } else {
+                d.set_error(MARKUP_ERR_TAG_NAME);
+                m_state = 3;
+            }
+        }
+        return;
+    }
+    if (m_mode == PARSE_XML_PROLOG_ENCODING || m_mode == PARSE_XML_PROLOG) {
+        m_state = 7;
+        return;
+    }
+    if ((m_mode == PARSE_HTML_HEAD_CHARSET || m_mode == PARSE_HTML_HEAD) &&
+        (name_is("body") || name_is("i") || name_is("b") || name_is("p") || name_is("span") ||
+         name_is("div"))) {
+        m_state = 7;
+        return;
+    }
+    m_token_read = true;
+    m_state = 5;
+    m_skip_attributes = false;
+    m_tag_node = NO_NODE;
+    if (m_dtd) {
+        uint32_t before = d.node_count();
+        if (m_dtd->open_element(d, name_text(), byte_of(m_tag_start)))
+            d.m_raw_text = 1;
+        set_current_to_top();
+        // A dropped start tag (a div directly in a table) keeps its
+        // attributes to itself instead of handing them to the container.
+        if (d.node_count() == before || current() == 0)
+            m_skip_attributes = d.node_count() == before;
+        else
+            m_tag_node = current();
+    } else {
+        uint32_t idx = d.add_element(current(), name_text(), byte_of(m_tag_start), NO_POSITION, m_end_tag);
+        if (idx == NO_NODE) {
+            m_skip_attributes = true;
+        } else {
+            d.push_open(idx);
+            d.m_current = idx;
+            m_tag_node = idx;
+        }
+    }
+    bool script = name_is("script");
+    if (m_mode == PARSE_RAW_BLOCKS && (name_is("begin") || name_is("end") || name_is("filter")))
+        d.m_raw_text = 1;
+    if ((m_mode == PARSE_HTML_HEAD_CHARSET || m_mode == PARSE_HTML_HEAD || m_mode == PARSE_SINGLE_TAG) &&
+        !m_end_tag && script)
+        d.m_raw_text = 1;
+    if (m_mode == PARSE_INCREMENTAL) {
+        if (script)
+            d.m_raw_text = 1;
+        if (!d.m_capturing && m_tag_node != NO_NODE && d.is_capture_name(name_text())) {
+            d.m_capturing = 1;
+            d.m_captured = m_tag_node;
+        }
+    }
+    past_name();
+}
+
+template <class U> void MarkupParser<U>::state_2()
+{
+    MarkupDocument& d = m_doc;
+    if (m_mode == PARSE_INCREMENTAL && !d.m_capturing && !d.m_raw_text && m_token_read) {
+        m_state = 7;
+        return;
+    }
+    m_token_read = true;
+    uint32_t start = m_pos;
+    uint32_t lt = find(m_pos, U('<'));
+    if (d.m_raw_text) {
+        // Raw text ends only at the end tag of the element that holds it.
+        const String& cur = node(current()).value;
+        while (lt < m_n) {
+            uint32_t p = after_blanks(lt + 1);
+            if (p < m_n && m_buf[p] == U('/')) {
+                uint32_t save_start = m_name_start, save_end = m_name_end, save_pos = m_pos;
+                m_pos = p + 1;
+                bool named = scan_name();
+                m_pos = save_pos;
+                bool same = named && markup_names_equal(select(m_name_start, m_name_end), cur);
+                m_name_start = save_start;
+                m_name_end = save_end;
+                if (same) {
+                    d.m_raw_text = 0;
+                    break;
+                }
+            }
+            lt = find(lt + 1, U('<'));
+        }
+    }
+    move_to(lt);
+    if (m_mode == PARSE_SINGLE_TAG) {
+        m_state = 7;
+        return;
+    }
+    if (m_pos > start)
+        d.add_text(current(), select(start, m_pos), false);
+    if (at_end()) {
+        m_state = 7;
+        return;
+    }
+    m_tag_start = m_pos;
+    step();
+    m_state = 1;
+}
+
+template <class U> void MarkupParser<U>::state_5()
+{
+    MarkupDocument& d = m_doc;
+    if (at_end()) {
+        m_state = 7;
+        return;
+    }
+    if (scan_name()) {
+        if (!m_skip_attributes)
+            d.add_attribute_node(current(), name_text());
+        past_name();
+        m_state = 9;
+        return;
+    }
+    skip_blanks();
+    if (at_end()) {
+        m_state = 7;
+        return;
+    }
+    uint32_t c = ch();
+    if (c == '>') {
+        uint32_t cur = current();
+        MarkupNode& e = node(cur);
+        if (cur != 0 && !m_skip_attributes && e.self_closing && e.kind == NODE_ELEMENT) {
+            e.end_offset = byte_of(m_pos + 1);
+            e.closed = 1;
+            if (d.open_count() && d.open_top() == cur)
+                d.pop_open();
+            if (m_dtd)
+                set_current_to_top();
+            else
+                d.m_current = e.parent < d.node_count() ? e.parent : 0;
+            d.m_raw_text = 0;
+        }
+        if (m_mode == PARSE_XSL_TEMPLATE) {
+            step();
+            m_state = 18;
+        } else if (m_mode == PARSE_XSL_ENCODING) {
+            m_state = 7;
+        } else if (m_mode == PARSE_SINGLE_TAG) {
+            if (m_tag_node != NO_NODE)
+                node(m_tag_node).end_offset = byte_of(m_pos + 1);
+            m_state = d.m_raw_text ? 2 : 7;
+        } else {
+            step();
+            m_state = 2;
+        }
+        return;
+    }
+    if (c == '/') {
+        step();
+        skip_blanks();
+        if (ch() == '>' && !at_end()) {
+            uint32_t cur = current();
+            if (cur != 0 && !m_skip_attributes) {
+                node(cur).self_closing = 1;
+                if (m_mode == PARSE_INCREMENTAL && d.m_capturing && cur == d.m_captured)
+                    d.m_capturing = 0;
+            }
+            return;
+        }
+        bad_tag_char();
+        return;
+    }
+    bad_tag_char();
+}
+
+// A character that belongs nowhere in a start tag: one tag ends there in
+// single-tag mode, elsewhere it is stepped over.
+template <class U> void MarkupParser<U>::bad_tag_char()
+{
+    bool single = m_mode == PARSE_SINGLE_TAG;
+    m_doc.set_condition(single ? MARKUP_COND_BAD_TAG_CHAR : MARKUP_COND_START_TAG_CHAR);
+    step();
+    if (single)
+        m_state = 7;
+}
+
+template <class U> void MarkupParser<U>::state_8()
+{
+    // A quoted value runs to its own closing quote, whatever it holds; an
+    // unquoted one to a blank or '>'.
+    skip_blanks();
+    uint32_t c = ch();
+    uint32_t a, b;
+    bool quoted = !at_end() && (c == '"' || c == '\'');
+    if (quoted) {
+        a = m_pos + 1;
+        b = find(a, U(c));
+        if (b >= m_n) {
+            // No closing quote: nothing selected, step past the quote.
+            step();
+            m_state = 5;
+            return;
+        }
+    } else {
+        a = b = m_pos;
+        while (b < m_n && !is_blank_char(m_buf[b]) && m_buf[b] != U('>'))
+            ++b;
+    }
+    if (b > a && !m_skip_attributes) {
+        if (m_doc.read_attribute_value(current(), select(a, b), true))
+            m_doc.m_raw_text = 1;
+    }
+    move_to(b);
+    if (quoted)
+        step();
+    m_state = 5;
+}
+
+template <class U> void MarkupParser<U>::state_10()
+{
+    MarkupDocument& d = m_doc;
+    if (!scan_name()) {
+        d.set_error(MARKUP_ERR_TAG_NAME);
+        m_state = 3;
+        return;
+    }
+    m_token_read = true;
+    uint32_t closed = NO_NODE;
+    if (m_dtd) {
+        m_dtd->close_element(d, name_text(), byte_of(m_tag_start));
+        set_current_to_top();
+    } else {
+        bool head_seen = false;
+        bool nothing = d.close_element(name_text(), head_seen, closed, byte_of(m_tag_start), d.m_captured);
+        if (nothing) {
+            closed = NO_NODE;
+            if (m_mode == PARSE_INCREMENTAL && !d.m_capturing)
+                closed = d.add_element(current(), name_text(), byte_of(m_tag_start), NO_POSITION, true);
+            else
+                d.set_condition(MARKUP_COND_UNMATCHED_END);
+        } else if (m_mode == PARSE_INCREMENTAL && closed == d.m_captured && d.m_capturing) {
+            d.m_capturing = 0;
+        }
+    }
+    if ((m_mode == PARSE_HTML_HEAD_CHARSET || m_mode == PARSE_HTML_HEAD) && name_is("head")) {
+        m_state = 7;
+        return;
+    }
+    past_name();
+    skip_blanks();
+    if (ch() == '>' && !at_end()) {
+        step();
+        if (!m_dtd && closed != NO_NODE)
+            node(closed).end_offset = byte_of(m_pos);
+        m_state = 2;
+    } else {
+        d.set_condition(MARKUP_COND_END_TAG_OPEN);
+        if (!m_dtd && closed != NO_NODE)
+            node(closed).end_offset = byte_of(m_pos);
+        m_state = 4;
+    }
+}
+
+template <class U> void MarkupParser<U>::state_12()
+{
+    skip_blanks();
+    uint32_t saved = m_pos;
+    uint32_t saved_line = m_doc.m_line;
+    uint32_t c1 = ch_at(m_pos), c2 = ch_at(m_pos + 1);
+    if (m_pos + 1 < m_n && c1 == '-' && c2 == '-') {
+        m_pos += 2;
+        m_state = 11;
+        return;
+    }
+    if (m_introducer == '!' && m_pos + 1 < m_n && c1 == '[' && (c2 == 'C' || c2 == 'c')) {
+        uint32_t p = m_pos + 1, e = p;
+        while (e < m_n && is_name_char(m_buf[e]))
+            ++e;
+        if (ascii_equals_nocase(m_buf + p, e - p, "cdata") && ch_at(e) == '[' && e < m_n) {
+            m_pos = saved;
+            m_doc.m_line = saved_line;
+            m_state = 14;
+            return;
+        }
+    }
+    m_pos = saved;
+    m_doc.m_line = saved_line;
+    m_state = 13;
+}
+
+template <class U> void MarkupParser<U>::state_11()
+{
+    uint32_t end = find_closer(U('-'));
+    if (end < m_n)
+        finish_declaration(end, 2);
+    else
+        unterminated_declaration();
+}
+
+template <class U> void MarkupParser<U>::state_13()
+{
+    uint32_t gt = find(m_pos, U('>'));
+    if (gt < m_n)
+        finish_declaration(gt, (m_mode == PARSE_XML_PROLOG_ENCODING || m_mode == PARSE_XML_PROLOG) ? 7 : 2);
+    else
+        unterminated_declaration();
+}
+
+// A comment, declaration or processing instruction ending at the '>' at end.
+template <class U> void MarkupParser<U>::finish_declaration(uint32_t end, int32_t next_state)
+{
+    move_to(end);
+    if (m_mode != PARSE_SINGLE_TAG && end > m_mark)
+        m_doc.add_declaration(current(), select(m_mark, end));
+    step();
+    m_state = m_mode == PARSE_SINGLE_TAG ? 0 : next_state;
+}
+
+// Input ended inside one: keep what was read.
+template <class U> void MarkupParser<U>::unterminated_declaration()
+{
+    move_to(m_n);
+    m_doc.set_error(MARKUP_ERR_OPEN_DECLARATION);
+    if (m_mode == PARSE_SINGLE_TAG) {
+        m_state = 0;
+        return;
+    }
+    if (m_n > m_mark)
+        m_doc.add_declaration(current(), select(m_mark, m_n));
+    m_state = 3;
+}
+
+template <class U> void MarkupParser<U>::state_14()
+{
+    MarkupDocument& d = m_doc;
+    // The section runs from the '<' before the mark to the final '>'.
+    uint32_t from = m_mark > 0 ? m_mark - 1 : 0;
+    uint32_t end = find_closer(U(']'));
+    if (end < m_n) {
+        move_to(end);
+        step();
+        d.add_text(current(), select(from, m_pos), false);
+        m_state = (m_mode == PARSE_XML_PROLOG_ENCODING || m_mode == PARSE_XML_PROLOG) ? 7 : 2;
+        return;
+    }
+    // Unterminated: keep what was read so that nothing is lost.
+    move_to(m_n);
+    if (m_mode != PARSE_SINGLE_TAG && m_n > from)
+        d.add_text(current(), select(from, m_n), false);
+    d.set_error(MARKUP_ERR_OPEN_CDATA);
+    m_state = 3;
+}
+
+template <class U> void MarkupParser<U>::state_15()
+{
+    uint32_t lt = find(m_pos, U('<'));
+    if (lt < m_n) {
+        move_to(lt);
+        m_tag_start = m_pos;
+        step();
+        m_state = 16;
+        return;
+    }
+    move_to(m_n);
+    if (m_n > m_mark)
+        m_doc.add_text(current(), select(m_mark, m_n), false);
+    m_state = 7;
+}
+
+template <class U> void MarkupParser<U>::state_16()
+{
+    MarkupDocument& d = m_doc;
+    if (!scan_name()) {
+        uint32_t p = after_blanks(m_pos);
+        if (p < m_n && m_buf[p] == U('/')) {
+            move_to(p);
+            step();
+            m_state = 17;
+        } else {
+            m_state = 15;
+        }
+        return;
+    }
+    if (!name_starts_xsl()) {
+        m_state = 15;
+        return;
+    }
+    if (m_tag_start > m_mark)
+        d.add_text(current(), select(m_mark, m_tag_start), false);
+    m_skip_attributes = false;
+    uint32_t idx = d.add_element(current(), name_text(), byte_of(m_tag_start), NO_POSITION, false);
+    if (idx == NO_NODE) {
+        m_skip_attributes = true;
+    } else {
+        d.push_open(idx);
+        d.m_current = idx;
+    }
+    m_tag_node = idx;
+    past_name();
+    m_state = 5;
+}
+
+template <class U> void MarkupParser<U>::state_17()
+{
+    MarkupDocument& d = m_doc;
+    if (!scan_name() || !name_starts_xsl()) {
+        m_state = 15;
+        return;
+    }
+    if (m_tag_start > m_mark)
+        d.add_text(current(), select(m_mark, m_tag_start), false);
+    bool head_seen = false;
+    uint32_t closed = NO_NODE;
+    if (d.close_element(name_text(), head_seen, closed, byte_of(m_tag_start), d.m_captured)) {
+        d.set_error(MARKUP_ERR_TEMPLATE_END);
+        past_name();
+        m_state = 3;
+        return;
+    }
+    past_name();
+    skip_blanks();
+    if (ch() == '>' && !at_end()) {
+        step();
+        if (closed != NO_NODE)
+            node(closed).end_offset = byte_of(m_pos);
+        m_state = 18;
+    } else {
+        d.set_condition(MARKUP_COND_END_TAG_OPEN);
+        if (closed != NO_NODE)
+            node(closed).end_offset = byte_of(m_pos);
+        m_state = 4;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// MarkupDocument entry points
+
+bool MarkupDocument::parse(String& text)
+{
+    int32_t mode = m_parse_mode;
+    bool locks = mode == PARSE_HTML_HEAD_CHARSET || mode == PARSE_HTML_HEAD || mode == PARSE_SINGLE_TAG ||
+                 mode == PARSE_INCREMENTAL;
+    bool was_locked = errors_locked();
+    if (m_progress) {
+        progress_set_total(m_progress, text.byte_length());
+        if (progress_cancelled(m_progress)) {
+            set_error(MARKUP_ERR_CANCELLED);
+            return true;
+        }
+    }
+    if (locks)
+        lock_errors();
+    if (mode != PARSE_INCREMENTAL) {
+        m_current = 0;
+        m_state = 0;
+        m_raw_text = 0;
+        m_capturing = 0;
+        m_captured = NO_NODE;
+        m_line = 1;
+        empty_open();
+    }
+    if (m_current >= m_nodes.count())
+        m_current = 0;
+    bool result;
+    if (!text.ok()) {
+        set_error(MARKUP_ERR_TEXT_IN_ERROR);
+        result = true;
+    } else if (text.unit_kind() == UNIT_UTF16) {
+        MarkupParser<char16_t> p(*this, text);
+        result = p.run();
+    } else {
+        MarkupParser<uint8_t> p(*this, text);
+        result = p.run();
+    }
+    if (locks && !was_locked)
+        unlock_errors();
+    return result;
+}
+
+bool MarkupDocument::read_attribute_value(uint32_t element, String& text, bool check_raw_text)
+{
+    if (element >= m_nodes.count()) {
+        set_error(MARKUP_ERR_NO_PARENT);
+        return false;
+    }
+    const MarkupNode& e = *m_nodes.at(element);
+    if (e.kind == NODE_END_TAG)
+        return false;
+    uint32_t n = e.child_count();
+    uint32_t last = n ? e.child(n - 1) : NO_NODE;
+    if (last >= m_nodes.count() || m_nodes.at(last)->kind != NODE_ATTRIBUTE) {
+        set_error(MARKUP_ERR_NO_PARENT);
+        return false;
+    }
+    MarkupNode& a = *m_nodes.at(last);
+    a.value = text;
+    a.start_offset = text.range_start();
+    a.end_offset = text.range_end();
+    a.line = int32_t(m_line);
+    if (!check_raw_text)
+        return false;
+    return markup_name_is(a.value, "raw-text") && markup_name_is(a.attribute_name, "content");
+}
+
+bool MarkupDocument::close_element(const String& name, bool& head_seen, uint32_t& closed, uint32_t end_offset,
+                                   uint32_t captured)
+{
+    if ((m_parse_mode == PARSE_HTML_HEAD_CHARSET || m_parse_mode == PARSE_HTML_HEAD) &&
+        markup_name_is(name, "head"))
+        head_seen = true;
+    if (m_open.empty())
+        return true;
+    uint32_t top = m_open.top();
+    if (markup_names_equal(name, m_nodes.at(top)->value)) {
+        MarkupNode& t = *m_nodes.at(top);
+        t.closed = 1;
+        m_current = t.parent < m_nodes.count() ? t.parent : 0;
+        m_open.pop();
+        closed = top;
+        if (top == captured)
+            head_seen = true;
+        return false;
+    }
+    set_condition(MARKUP_COND_CLOSED_MORE);
+    int32_t found = m_open.find_name(markup_name_key(name), [&](uint32_t node) {
+        return markup_names_equal(name, m_nodes.at(node)->value);
+    });
+    if (found < 0)
+        return true;
+    uint32_t f = m_open.at(uint32_t(found));
+    for (uint32_t k = uint32_t(found) + 1; k < m_open.size(); ++k) {
+        uint32_t x = m_open.at(k);
+        MarkupNode& xn = *m_nodes.at(x);
+        if (xn.parent != f) {
+            // Last child first: an element still open is normally at the end.
+            if (xn.parent < m_nodes.count()) {
+                GrowArray<uint32_t>& list = m_nodes.at(xn.parent)->children;
+                for (uint32_t i = list.count(); i-- > 0;)
+                    if (list.data()[i] == x) {
+                        list.remove(i);
+                        break;
+                    }
+            }
+            m_nodes.at(f)->children.append(x);
+            xn.parent = f;
+        }
+        if (end_offset != NO_POSITION)
+            xn.end_offset = end_offset;
+    }
+    MarkupNode& fn = *m_nodes.at(f);
+    fn.closed = 1;
+    closed = f;
+    m_current = fn.parent < m_nodes.count() ? fn.parent : 0;
+    m_open.truncate(uint32_t(found));
+    if (f == captured)
+        head_seen = true;
+    return false;
+}
+
+}  // namespace quil

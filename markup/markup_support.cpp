@@ -1,0 +1,213 @@
+// Helpers shared by the markup sources (see markup_support.h), and the
+// escaping wrapper of the document's getters and setters.
+#include "markup/markup_support.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "markup/markup_document.h"
+
+#include "core/text/text_utils.h"
+#include "core/files/byte_filter.h"
+#include "core/files/win32_file.h"
+#define QUIL_MARKUP_HAVE_BYTE_FILTER 1
+#if __has_include("core/thread/progress_task.h")
+#include "core/thread/progress_task.h"
+#define QUIL_MARKUP_HAVE_PROGRESS 1
+#endif
+
+namespace quil {
+
+namespace {
+
+// Unit i of a range (bytes or UTF-16 units).
+inline uint32_t unit_at(const String& s, uint32_t byte_pos)
+{
+    if (s.unit_kind() == UNIT_UTF16) {
+        char16_t c;
+        std::memcpy(&c, s.data() + byte_pos, 2);
+        return c;
+    }
+    return s.data()[byte_pos];
+}
+
+inline uint32_t unit_size(const String& s) { return s.unit_kind() == UNIT_UTF16 ? 2 : 1; }
+
+inline uint32_t clamp_end(const String& s) { return s.range_end() < s.byte_length() ? s.range_end() : s.byte_length(); }
+
+}  // namespace
+
+bool markup_names_equal(const String& a, const String& b)
+{
+    if (a.unit_kind() == b.unit_kind() || (a.unit_kind() != UNIT_UTF16 && b.unit_kind() != UNIT_UTF16)) {
+        uint32_t as = a.range_start(), ae = clamp_end(a), bs = b.range_start(), be = clamp_end(b);
+        uint32_t al = ae > as ? ae - as : 0, bl = be > bs ? be - bs : 0;
+        if (al != bl)
+            return false;
+        if (al == 0)
+            return true;
+        const uint8_t* pa = a.data() + as;
+        const uint8_t* pb = b.data() + bs;
+        if (a.unit_kind() == UNIT_UTF16) {
+            for (uint32_t i = 0; i + 1 < al; i += 2) {
+                char16_t x, y;
+                std::memcpy(&x, pa + i, 2);
+                std::memcpy(&y, pb + i, 2);
+                if (ascii_lower(x) != ascii_lower(y))
+                    return false;
+            }
+            return true;
+        }
+        for (uint32_t i = 0; i < al; ++i)
+            if (ascii_lower(pa[i]) != ascii_lower(pb[i]))
+                return false;
+        return true;
+    }
+    return a.equals_nocase(b);
+}
+
+bool markup_name_is(const String& s, const char* lit)
+{
+    uint32_t a = s.range_start(), e = clamp_end(s);
+    size_t n = std::strlen(lit);
+    uint32_t u = unit_size(s);
+    if (!s.data() || e < a || (e - a) != n * u)
+        return !s.data() ? n == 0 : false;
+    for (size_t i = 0; i < n; ++i)
+        if (ascii_lower(unit_at(s, a + uint32_t(i) * u)) != ascii_lower(uint8_t(lit[i])))
+            return false;
+    return true;
+}
+
+bool markup_name_starts(const String& s, const char* lit)
+{
+    uint32_t a = s.range_start(), e = clamp_end(s);
+    size_t n = std::strlen(lit);
+    uint32_t u = unit_size(s);
+    if (!s.data() || e < a || (e - a) < n * u)
+        return n == 0;
+    for (size_t i = 0; i < n; ++i)
+        if (ascii_lower(unit_at(s, a + uint32_t(i) * u)) != ascii_lower(uint8_t(lit[i])))
+            return false;
+    return true;
+}
+
+String markup_ascii(const char* lit)
+{
+    String t(lit, CODEPAGE_UTF8);
+    t.select_all();
+    return t;
+}
+
+bool markup_escape(const String& in, String& out, bool encode)
+{
+    return xml_escape(in, out, encode);
+}
+
+// ---------------------------------------------------------------------------
+// Byte filters and progress: bridges to the core pieces.
+
+#ifdef QUIL_MARKUP_HAVE_BYTE_FILTER
+void destroy_byte_filter(ByteFilter* filter) { delete filter; }
+ByteFilter* copy_byte_filter(const ByteFilter* filter) { return filter ? filter->clone() : nullptr; }
+#endif
+
+#ifdef QUIL_MARKUP_HAVE_PROGRESS
+void progress_set_total(ProgressTask* task, uint32_t total) { task->set_total(total); }
+bool progress_cancelled(ProgressTask* task) { return task->is_cancelled(); }
+bool progress_report(ProgressTask* task, uint32_t done) { return task->set_done(done); }
+void progress_finish(ProgressTask* task) { task->finish(); }
+#else
+// TEMPORARY hook: progress tasks are not built yet; parsing reports nothing
+// and is never cancelled.
+void progress_set_total(ProgressTask*, uint32_t) {}
+bool progress_cancelled(ProgressTask*) { return false; }
+bool progress_report(ProgressTask*, uint32_t) { return false; }
+void progress_finish(ProgressTask*) {}
+#endif
+
+// ---------------------------------------------------------------------------
+// File sink
+
+// The sink writes through Win32File into a temporary name beside the
+// target and renames it over the target when the file is complete.
+struct MarkupFileSink::Impl {
+    Win32File file;
+    String path, temp;
+    bool failed = false;
+};
+
+namespace {
+
+std::string utf8_path(const String& path)
+{
+    String c = path;
+    if (c.code_page() != CODEPAGE_UTF8)
+        c.convert_to(CODEPAGE_UTF8);
+    const char* p = c.c_str();
+    return p ? std::string(p, c.byte_length()) : std::string();
+}
+
+}  // namespace
+
+MarkupFileSink::MarkupFileSink() : m_impl(new Impl) {}
+
+MarkupFileSink::~MarkupFileSink()
+{
+    if (m_impl->file.is_open()) {
+        m_impl->file.close();
+        std::remove(utf8_path(m_impl->temp).c_str());
+    }
+    delete m_impl;
+}
+
+bool MarkupFileSink::open_write(const String& path, ByteFilter* filter)
+{
+    if (m_impl->file.is_open())
+        close();
+    m_impl->path = path;
+    m_impl->path.select_all();
+    m_impl->temp = m_impl->path;
+    m_impl->temp.append_converted(markup_ascii(".qsx-tmp"));
+    m_impl->temp.select_all();
+    m_impl->failed = false;
+    if (m_impl->path.byte_length() == 0 ||
+        !m_impl->file.open(m_impl->temp, OPEN_CREATE_READ_WRITE_SHARED, 0)) {
+        destroy_byte_filter(filter);
+        return false;
+    }
+    if (filter)
+        m_impl->file.set_filter(filter);
+    return true;
+}
+
+bool MarkupFileSink::write(const void* bytes, uint32_t n)
+{
+    if (!m_impl->file.is_open())
+        return false;
+    if (n && m_impl->file.write(bytes, n) != n) {
+        m_impl->failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool MarkupFileSink::close()
+{
+    if (!m_impl->file.is_open())
+        return false;
+    m_impl->file.flush();
+    m_impl->file.close();
+    std::string temp = utf8_path(m_impl->temp);
+    bool ok = !m_impl->failed && std::rename(temp.c_str(), utf8_path(m_impl->path).c_str()) == 0;
+    if (!ok)
+        std::remove(temp.c_str());
+    return ok;
+}
+
+bool MarkupFileSink::is_open() const { return m_impl->file.is_open(); }
+
+Win32File* MarkupFileSink::win32() const { return m_impl->file.is_open() ? &m_impl->file : nullptr; }
+
+}  // namespace quil

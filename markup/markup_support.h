@@ -1,0 +1,57 @@
+// Small helpers shared by the markup sources: ASCII-folded name tests on
+// String ranges, and the narrow bridges to the byte filter and the progress
+// task that parsing and file loading use.
+#pragma once
+
+#include <cstdint>
+
+#include "core/text/string.h"
+
+namespace quil {
+
+class ByteFilter;
+class ProgressTask;
+class Win32File;
+
+// Names equal with ASCII case folded (ranges of either text).
+bool markup_names_equal(const String& a, const String& b);
+// The range equals an ASCII literal, case folded.
+bool markup_name_is(const String& s, const char* lit);
+// The range starts with an ASCII literal, case folded.
+bool markup_name_starts(const String& s, const char* lit);
+// A String over an ASCII literal, its range the whole text.
+String markup_ascii(const char* lit);
+
+// Byte filters of documents.
+void destroy_byte_filter(ByteFilter* filter);
+ByteFilter* copy_byte_filter(const ByteFilter* filter);
+
+// Progress of a parse. progress_report returns true when the task is cancelled.
+void progress_set_total(ProgressTask* task, uint32_t total);
+bool progress_cancelled(ProgressTask* task);
+bool progress_report(ProgressTask* task, uint32_t done);
+void progress_finish(ProgressTask* task);
+
+// The file a document is saved to. Written beside its target and renamed
+// over it on close, so that a failed save never leaves half a file.
+class MarkupFileSink {
+public:
+    MarkupFileSink();
+    ~MarkupFileSink();
+    MarkupFileSink(const MarkupFileSink&) = delete;
+    MarkupFileSink& operator=(const MarkupFileSink&) = delete;
+    // True on success; takes over the filter.
+    bool open_write(const String& path, ByteFilter* filter);
+    // True when all bytes were written.
+    bool write(const void* bytes, uint32_t n);
+    // True when the file was completed and put in place.
+    bool close();
+    bool is_open() const;
+    Win32File* win32() const;
+
+private:
+    struct Impl;
+    Impl* m_impl;
+};
+
+}  // namespace quil

@@ -1,0 +1,436 @@
+// The markup serialiser: writes a document's nodes back out as markup
+// through a MarkupTextWriter. Node texts are written as stored (they are
+// kept escaped); only brackets, slashes, blanks, '=' and quotes are added.
+// The walk keeps its own stack, so deep documents never recurse.
+#include "markup/markup_writer.h"
+
+#include <cstring>
+#include <vector>
+
+#include "markup/markup_document.h"
+#include "markup/markup_support.h"
+
+namespace quil {
+
+// ---------------------------------------------------------------------------
+// MarkupTextWriter
+
+MarkupTextWriter::MarkupTextWriter(ErrorState* status, const String& path, int32_t code_page, uint32_t options)
+    : m_status(status), m_is_file(true), m_file(new MarkupFileSink), m_path(path), m_code_page(code_page),
+      m_options(options)
+{
+}
+
+MarkupTextWriter::MarkupTextWriter(ErrorState* status, String* target, int32_t code_page, uint32_t options)
+    : m_status(status), m_target(target), m_code_page(code_page), m_options(options)
+{
+    if (target && code_page != -1 && target->code_page() == CODEPAGE_UNKNOWN)
+        target->set_code_page(code_page);
+}
+
+MarkupTextWriter::MarkupTextWriter(ErrorState* status, int32_t code_page, uint32_t options)
+    : m_status(status), m_code_page(code_page), m_options(options)
+{
+}
+
+MarkupTextWriter::~MarkupTextWriter()
+{
+    close_file();
+}
+
+bool MarkupTextWriter::file_open() const { return m_file && m_file->is_open(); }
+
+Win32File* MarkupTextWriter::file() const { return m_file ? m_file->win32() : nullptr; }
+
+bool MarkupTextWriter::open_file(ByteFilter* filter)
+{
+    if (!m_file) {
+        destroy_byte_filter(filter);
+        return false;
+    }
+    if (m_file->is_open())
+        m_file->close();
+    if (!m_file->open_write(m_path, filter)) {
+        fail(MARKUP_ERR_WRITE);
+        return false;
+    }
+    return true;
+}
+
+void MarkupTextWriter::close_file()
+{
+    if (m_file && m_file->is_open() && !m_file->close())
+        fail(MARKUP_ERR_WRITE);
+}
+
+bool MarkupTextWriter::reopen(ByteFilter* filter)
+{
+    if (!m_is_file) {
+        destroy_byte_filter(filter);
+        return false;
+    }
+    close_file();
+    return open_file(filter);
+}
+
+bool MarkupTextWriter::emit(const void* bytes, uint32_t n, int32_t tag)
+{
+    if (n == 0)
+        return true;
+    if (m_is_file) {
+        if (!m_file || !m_file->is_open() || !m_file->write(bytes, n)) {
+            fail(MARKUP_ERR_WRITE);
+            return false;
+        }
+        return true;
+    }
+    if (m_target) {
+        if (m_target->byte_length() == 0 && m_target->code_page() != CODEPAGE_UNKNOWN && tag == CODEPAGE_UNKNOWN)
+            tag = m_target->code_page();
+        m_target->append_bytes(bytes, n, tag);
+        if (!m_target->ok()) {
+            fail(MARKUP_ERR_NODE_OP);
+            return false;
+        }
+        return true;
+    }
+    m_byte_count += n;
+    return true;
+}
+
+void MarkupTextWriter::write_char(uint32_t c, int32_t code_page)
+{
+    if (code_page == CODEPAGE_UTF16) {
+        char16_t u = char16_t(c);
+        emit(&u, 2, code_page);
+    } else {
+        uint8_t b = uint8_t(c);
+        emit(&b, 1, code_page);
+    }
+    m_last = uint16_t(c);
+}
+
+bool MarkupTextWriter::write_bytes(const uint8_t* bytes, uint32_t length, bool collapse)
+{
+    int32_t tag = m_code_page;
+    if (!collapse) {
+        m_last = 'A';
+        return !emit(bytes, length, tag);
+    }
+    std::vector<uint8_t> copy;
+    try {
+        copy.reserve(length);
+    } catch (...) {
+        fail(MARKUP_ERR_NODE_OP);
+        return true;
+    }
+    for (uint32_t i = 0; i < length; ++i) {
+        uint8_t c = bytes[i];
+        if (is_blank_char(c)) {
+            if (!is_blank_char(m_last))
+                copy.push_back(' ');
+        } else {
+            copy.push_back(c);
+        }
+        m_last = c;
+    }
+    return !emit(copy.data(), uint32_t(copy.size()), tag);
+}
+
+bool MarkupTextWriter::write_units(const char16_t* units, uint32_t count, bool collapse)
+{
+    if (!collapse) {
+        m_last = 'A';
+        return !emit(units, count * 2, CODEPAGE_UTF16);
+    }
+    std::vector<char16_t> copy;
+    try {
+        copy.reserve(count);
+    } catch (...) {
+        fail(MARKUP_ERR_NODE_OP);
+        return true;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        char16_t c = units[i];
+        if (is_blank_char(c)) {
+            if (!is_blank_char(m_last))
+                copy.push_back(u' ');
+        } else {
+            copy.push_back(c);
+        }
+        m_last = c;
+    }
+    return !emit(copy.data(), uint32_t(copy.size() * 2), CODEPAGE_UTF16);
+}
+
+bool MarkupTextWriter::write_text(const String& text, bool collapse)
+{
+    if (m_code_page == -1 && text.code_page() != CODEPAGE_UNKNOWN) {
+        m_code_page = text.code_page();
+        if (m_target && m_target->code_page() == CODEPAGE_UNKNOWN)
+            m_target->set_code_page(m_code_page);
+    }
+    uint32_t a = text.range_start();
+    uint32_t e = text.range_end() < text.byte_length() ? text.range_end() : text.byte_length();
+    if (!text.data() || a >= e)
+        return false;
+    const String* src = &text;
+    String converted;
+    if (text.code_page() != m_code_page && m_code_page != -1) {
+        converted = text;
+        if (!converted.convert_to(m_code_page)) {
+            fail(MARKUP_ERR_NODE_OP);
+            return true;
+        }
+        src = &converted;
+        a = 0;
+        e = converted.byte_length();
+    }
+    if (src->unit_kind() == UNIT_UTF16 || m_code_page == CODEPAGE_UTF16) {
+        const char16_t* u = reinterpret_cast<const char16_t*>(src->data() + a);
+        return write_units(u, (e - a) / 2, collapse);
+    }
+    return write_bytes(src->data() + a, e - a, collapse);
+}
+
+// ---------------------------------------------------------------------------
+// Serialiser
+
+void MarkupDocument::write_header(MarkupTextWriter& writer, const String& header)
+{
+    if (writer.code_page() == -1) {
+        for (uint32_t i = 0; i < m_nodes.count(); ++i) {
+            const MarkupNode& n = *m_nodes.at(i);
+            if (n.value.byte_length() == 0 && n.attribute_name.byte_length() == 0)
+                continue;
+            int32_t a = n.value.byte_length() ? n.value.code_page() : CODEPAGE_UNKNOWN;
+            int32_t b = n.attribute_name.byte_length() ? n.attribute_name.code_page() : CODEPAGE_UNKNOWN;
+            if (a == CODEPAGE_UTF8 || b == CODEPAGE_UTF8)
+                writer.set_code_page(CODEPAGE_UTF8);
+            else if (a == CODEPAGE_UTF16 || b == CODEPAGE_UTF16)
+                writer.set_code_page(CODEPAGE_UTF16);
+            break;
+        }
+    }
+    if (writer.is_file())
+        writer.open_file(clone_byte_filter());
+    if (!writer.target()) {
+        if (writer.code_page() == CODEPAGE_UTF16) {
+            writer.write_char(0xFEFF, CODEPAGE_UTF16);
+        } else if (writer.code_page() == CODEPAGE_UTF8) {
+            static const uint8_t bom[3] = {0xEF, 0xBB, 0xBF};
+            writer.write_bytes(bom, 3, false);
+        }
+    }
+    writer.write_text(header, false);
+}
+
+namespace {
+
+// ASCII punctuation of the markup in the writer's code page.
+void put(MarkupTextWriter& w, const String& ref, uint32_t c)
+{
+    int32_t cp = w.code_page_for(ref);
+    w.write_char(c, cp == CODEPAGE_UTF16 ? CODEPAGE_UTF16 : cp);
+}
+
+}  // namespace
+
+void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
+{
+    uint32_t options = writer.options();
+    bool collapse = options & WRITE_COLLAPSE_SPACE;
+    Win32File* file = writer.file();
+
+    // 0 write, 1 unwrap, 2 leave out.
+    auto skip_level = [&](const MarkupNode& n) -> int {
+        bool either = options & (WRITE_SKIP_BLANK | WRITE_UNWRAP);
+        switch (n.kind) {
+        case NODE_TEXT:
+        case NODE_ATTRIBUTE:
+        case NODE_DECLARATION:
+            return either && (n.mark == MARK_UNWRAP || n.mark == MARK_SKIP) ? 2 : 0;
+        case NODE_ELEMENT:
+        case NODE_ROOT:
+            if (n.mark == MARK_SKIP && (options & WRITE_SKIP_BLANK))
+                return 2;
+            if (n.mark == MARK_UNWRAP && (options & WRITE_UNWRAP))
+                return n.kind == NODE_ELEMENT ? 1 : 0;
+            return 0;
+        default:
+            if ((n.mark == MARK_SKIP && (options & WRITE_SKIP_BLANK)) ||
+                (n.mark == MARK_UNWRAP && (options & WRITE_UNWRAP)))
+                return 2;
+            return 0;
+        }
+    };
+    auto write_attribute = [&](uint32_t index) {
+        MarkupNode& a = *m_nodes.at(index);
+        if (options & WRITE_LOWER_NAMES)
+            a.attribute_name.to_lower();
+        if (skip_level(a) != 0 || !accept_node(file, index))
+            return;
+        put(writer, a.attribute_name, ' ');
+        writer.write_text(a.attribute_name, collapse);
+        put(writer, a.attribute_name, '=');
+        put(writer, a.attribute_name, '"');
+        writer.write_text(a.value, false);
+        put(writer, a.attribute_name, '"');
+    };
+
+    struct Frame {
+        uint32_t node;
+        uint32_t pos;
+        uint8_t kind;  // 0 element with tags, 1 children only (unwrapped or root)
+        bool accepted;
+        bool end_tag;
+    };
+    std::vector<Frame> work;
+
+    // Writes one node; an element or root pushes a frame for its children.
+    auto visit = [&](uint32_t index) {
+        if (index >= m_nodes.count()) {
+            set_error(MARKUP_ERR_NODE_OP);
+            return;
+        }
+        MarkupNode& n = *m_nodes.at(index);
+        if ((options & WRITE_LOWER_NAMES) && n.kind == NODE_ELEMENT)
+            n.value.to_lower();
+        int skip = skip_level(n);
+        switch (n.kind) {
+        case NODE_TEXT:
+            if (skip == 0 && accept_node(file, index))
+                writer.write_text(n.value, collapse);
+            break;
+        case NODE_ATTRIBUTE:
+            write_attribute(index);
+            break;
+        case NODE_DECLARATION:
+            if (skip == 0 && accept_node(file, index)) {
+                put(writer, n.value, '<');
+                writer.write_text(n.value, collapse);
+                put(writer, n.value, '>');
+            }
+            break;
+        case NODE_ELEMENT: {
+            if (skip == 2)
+                break;
+            if (skip == 1) {
+                work.push_back({index, 0, 1, false, false});
+                break;
+            }
+            bool accepted = accept_node(file, index);
+            bool only_attributes = true;
+            for (uint32_t i = 0; i < n.child_count(); ++i) {
+                uint32_t c = n.child(i);
+                if (!valid(c) || m_nodes.at(c)->kind != NODE_ATTRIBUTE)
+                    only_attributes = false;
+            }
+            bool slash = false, end_tag = false;
+            if (!n.closed)
+                slash = options & WRITE_CLOSE_EMPTY;
+            else if (n.self_closing && only_attributes)
+                slash = !(options & WRITE_NO_EMPTY_SLASH);
+            else
+                end_tag = true;
+            if (accepted) {
+                put(writer, n.value, '<');
+                writer.write_text(n.value, collapse);
+                for (uint32_t i = 0; i < n.child_count(); ++i) {
+                    uint32_t c = n.child(i);
+                    if (valid(c) && m_nodes.at(c)->kind == NODE_ATTRIBUTE)
+                        write_attribute(c);
+                }
+                if (slash)
+                    put(writer, n.value, '/');
+                put(writer, n.value, '>');
+            }
+            after_start_tag(writer, index);
+            work.push_back({index, 0, 0, accepted, end_tag});
+            break;
+        }
+        case NODE_END_TAG:
+            if (skip == 0) {
+                before_end_tag(file, index);
+                put(writer, n.value, '<');
+                put(writer, n.value, '/');
+                writer.write_text(n.value, collapse);
+                put(writer, n.value, '>');
+                after_end_tag(writer, index);
+            }
+            break;
+        case NODE_ROOT:
+            if (skip != 2)
+                work.push_back({index, 0, 1, false, false});
+            break;
+        default:
+            set_error(MARKUP_ERR_NODE_OP);
+            break;
+        }
+    };
+
+    visit(start);
+    while (!work.empty()) {
+        Frame& f = work.back();
+        const MarkupNode& n = *m_nodes.at(f.node);
+        if (f.pos < n.child_count()) {
+            uint32_t c = n.child(f.pos++);
+            if (valid(c) && m_nodes.at(c)->kind == NODE_ATTRIBUTE)
+                continue;
+            visit(c);  // may push and invalidate f
+            continue;
+        }
+        Frame done = f;
+        work.pop_back();
+        if (done.kind == 1)
+            continue;
+        MarkupNode& e = *m_nodes.at(done.node);
+        if (e.closed && !e.self_closing)
+            before_end_tag(file, done.node);
+        if (done.accepted && e.closed && done.end_tag) {
+            put(writer, e.value, '<');
+            put(writer, e.value, '/');
+            writer.write_text(e.value, collapse);
+            put(writer, e.value, '>');
+        }
+        if (e.closed)
+            after_end_tag(writer, done.node);
+    }
+}
+
+void MarkupDocument::save_to_writer(MarkupTextWriter& writer)
+{
+    write_node(writer, 0);
+}
+
+void MarkupDocument::save_to_file(const String& path, uint32_t options, int32_t code_page, const String& header)
+{
+    MarkupTextWriter writer(&status(), path, code_page, options);
+    write_header(writer, header);
+    if (writer.file_open()) {
+        writer.set_after_space(false);
+        write_node(writer, 0);
+        writer.close_file();
+    }
+}
+
+void MarkupDocument::save_to_string(String& target, uint32_t options, int32_t code_page, const String& header)
+{
+    MarkupTextWriter writer(&status(), &target, code_page, options);
+    write_header(writer, header);
+    writer.set_after_space(false);
+    write_node(writer, 0);
+    target.set_cursor(NO_POSITION, 1);
+    target.select_all();
+}
+
+uint32_t MarkupDocument::measure(uint32_t options, int32_t code_page, const String& header)
+{
+    MarkupTextWriter writer(&status(), code_page, options);
+    write_header(writer, header);
+    writer.set_after_space(false);
+    write_node(writer, 0);
+    return writer.byte_count();
+}
+
+}  // namespace quil

@@ -1,0 +1,86 @@
+// MarkupTextWriter: the sink of the markup serialiser. It writes into a
+// file, into a String, or only counts bytes, in UTF-16 or an 8-bit (or
+// UTF-8) code page, can collapse white space, and reports failures into the
+// document's status.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/text/error_state.h"
+#include "core/text/string.h"
+
+namespace quil {
+
+class Win32File;
+class ByteFilter;
+class MarkupFileSink;
+
+// Option bits of the serialiser.
+inline constexpr uint32_t WRITE_CLOSE_EMPTY = 1u << 0;
+inline constexpr uint32_t WRITE_SKIP_BLANK = 1u << 1;
+inline constexpr uint32_t WRITE_UNWRAP = 1u << 2;
+inline constexpr uint32_t WRITE_LOWER_NAMES = 1u << 3;
+inline constexpr uint32_t WRITE_COLLAPSE_SPACE = 1u << 4;
+inline constexpr uint32_t WRITE_NO_EMPTY_SLASH = 1u << 5;
+
+class MarkupTextWriter {
+public:
+    // File writer; the file is opened by MarkupDocument::write_header.
+    MarkupTextWriter(ErrorState* status, const String& path, int32_t code_page, uint32_t options);
+    // Text writer.
+    MarkupTextWriter(ErrorState* status, String* target, int32_t code_page, uint32_t options);
+    // Counting writer.
+    MarkupTextWriter(ErrorState* status, int32_t code_page, uint32_t options);
+    ~MarkupTextWriter();
+    MarkupTextWriter(const MarkupTextWriter&) = delete;
+    MarkupTextWriter& operator=(const MarkupTextWriter&) = delete;
+
+    void write_char(uint32_t c, int32_t code_page);
+    // Both return true on FAILURE.
+    bool write_bytes(const uint8_t* bytes, uint32_t length, bool collapse);
+    bool write_units(const char16_t* units, uint32_t count, bool collapse);
+    // True on FAILURE.
+    bool write_text(const String& text, bool collapse);
+    void set_after_space(bool flag) { m_last = flag ? ' ' : 'A'; }
+    int32_t code_page_for(const String& text) const
+    {
+        return m_code_page != -1 ? m_code_page : text.code_page();
+    }
+    // Closes the file and opens its path again with the filter; false on failure.
+    bool reopen(ByteFilter* filter);
+
+    // Opens the file for writing (the header step); false on failure.
+    bool open_file(ByteFilter* filter);
+    void close_file();
+    bool is_file() const { return m_is_file; }
+    bool file_open() const;
+    Win32File* file() const;
+    String* target() const { return m_target; }
+    int32_t code_page() const { return m_code_page; }
+    void set_code_page(int32_t cp) { m_code_page = cp; }
+    uint32_t options() const { return m_options; }
+    uint32_t byte_count() const { return m_byte_count; }
+    uint16_t last_char() const { return m_last; }
+    ErrorState* status() const { return m_status; }
+
+private:
+    bool emit(const void* bytes, uint32_t n, int32_t tag);
+    void fail(int32_t code)
+    {
+        if (m_status)
+            m_status->set_error(code);
+    }
+
+    ErrorState* m_status;
+    bool m_is_file = false;
+    std::unique_ptr<MarkupFileSink> m_file;
+    String m_path;
+    String* m_target = nullptr;
+    int32_t m_code_page;
+    uint16_t m_last = 'A';
+    uint32_t m_byte_count = 0;
+    uint32_t m_options;
+};
+
+}  // namespace quil
