@@ -574,8 +574,10 @@ uint32_t String::overwrite_range(const String& other)
         return 0;
     }
     uint32_t room = range_byte_length();
+    if (room == 0)
+        return 0;
     uint32_t n = std::min(room, other.range_byte_length());
-    uint8_t* dst = m_buffer ? m_buffer + m_range_start : nullptr;
+    uint8_t* dst = m_buffer + m_range_start;
     if (n)
         std::memmove(dst, other.range_data(), n);
     uint32_t i = n;
@@ -628,8 +630,14 @@ bool String::append_raw(const void* bytes, uint32_t count)
     auto src = static_cast<const uint8_t*>(bytes);
     bool own = m_buffer && src >= m_buffer && src < m_buffer + m_capacity;
     size_t own_offset = own ? size_t(src - m_buffer) : 0;
-    if (!reserve_bytes(uint32_t(need)))
-        return false;
+    // Appends that outgrow the buffer take half the length again, so texts
+    // built piece by piece grow in amortised constant time (an explicit
+    // reserve or grow still allocates exactly n + 22).
+    if (uint64_t(m_capacity) < need + 2) {
+        uint64_t target = std::max<uint64_t>(need, uint64_t(m_length) + m_length / 2);
+        if (!grow(uint32_t(std::min<uint64_t>(target, MAX_BUFFER))))
+            return false;
+    }
     if (own)
         src = m_buffer + own_offset;
     std::memmove(m_buffer + m_length, src, count);

@@ -221,3 +221,46 @@ TEST(StringAppend, DateTexts)
     EXPECT_FALSE(s.set_short_date());
     EXPECT_GE(s.byte_length(), 16u); // "M/d/yyyy" is at least 8 characters
 }
+
+TEST(StringAppend, AppendConvertedJoinsCodePages)
+{
+    String s = bytes("caf", 1252);
+    s.append_converted(String(u"\u00e9\u20ac"));
+    EXPECT_TRUE(s.ok());
+    EXPECT_EQ(whole_text(s), "caf\xE9\x80");
+    EXPECT_EQ(s.code_page(), 1252);
+
+    // Characters the target cannot hold: condition 3, the rest appended.
+    String a = bytes("x", CODEPAGE_ASCII7);
+    a.append_converted(String(u"\u00e9"));
+    EXPECT_EQ(a.condition(), COND_LOSSY);
+    EXPECT_EQ(a.byte_length(), 2u);
+
+    // Equal tags append as they are; an empty untagged text adopts the tag.
+    String same = bytes("a", 1252);
+    same.append_converted(bytes("b", 1252));
+    EXPECT_EQ(whole_text(same), "ab");
+    String fresh;
+    fresh.append_converted(String(u"w"));
+    EXPECT_EQ(fresh.code_page(), CODEPAGE_UTF16);
+
+    String wide(u"x");
+    wide.append_converted(bytes("\xE9", 1252));
+    EXPECT_EQ(whole_units(wide), u"x\u00e9");
+}
+
+TEST(StringAppend, PieceByPieceGrowthIsGeometric)
+{
+    String s = bytes("");
+    uint32_t growths = 0;
+    uint32_t capacity = s.capacity();
+    for (int i = 0; i < 100000; ++i) {
+        s.append_char('a' + i % 26);
+        if (s.capacity() != capacity) {
+            ++growths;
+            capacity = s.capacity();
+        }
+    }
+    EXPECT_EQ(s.byte_length(), 100000u);
+    EXPECT_LT(growths, 40u);
+}
