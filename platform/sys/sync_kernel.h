@@ -5,6 +5,7 @@
 
 #include "platform/sys/sync_objects.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -13,6 +14,8 @@
 namespace quil::platform {
 
 std::mutex& kernel_lock();
+// Counts every wake-up, so a waiter can spin until something changed.
+extern std::atomic<uint64_t> g_kernel_epoch;
 
 struct KernelWaiter {
     std::condition_variable cv;

@@ -1,5 +1,6 @@
 // Mutexes, events, semaphores and the waits over every kernel object.
 #include "platform/sys/sync_kernel.h"
+#include "platform/sys/sync_spin.h"
 #include "platform/sys/thread_sys.h"
 
 #include <chrono>
@@ -109,7 +110,7 @@ SysHandle create_named(const char* name, bool* existed, KernelKind kind, T* fres
     return fresh;
 }
 
-void unregister(KernelObject* o, std::vector<KernelObject*>& objs, size_t n, KernelWaiter* w)
+void unregister(KernelObject* const* objs, size_t n, KernelWaiter* w)
 {
     for (size_t i = 0; i < n; ++i) {
         auto& ws = objs[i]->waiters;
@@ -120,7 +121,6 @@ void unregister(KernelObject* o, std::vector<KernelObject*>& objs, size_t n, Ker
                 break;
             }
     }
-    (void)o;
 }
 
 }  // namespace
@@ -130,8 +130,11 @@ std::mutex& kernel_lock()
     return registry().lock;
 }
 
+std::atomic<uint64_t> g_kernel_epoch{0};
+
 void kernel_wake(KernelObject* o)
 {
+    g_kernel_epoch.fetch_add(1, std::memory_order_release);
     for (KernelWaiter* w : o->waiters)
         w->cv.notify_one();
 }
@@ -273,22 +276,23 @@ uint32_t wait_multiple(const SysHandle* handles, size_t n, bool wait_all, uint32
     const uint32_t tid = current_thread_id();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::unique_lock lk(kernel_lock());
-    std::vector<KernelObject*> objs(handles, handles + n);
+    KernelObject* const* objs = handles;
     KernelWaiter waiter;
     bool registered = false;
+    bool spun = false;
     auto leave = [&](uint32_t result) {
         if (registered) {
-            unregister(nullptr, objs, n, &waiter);
-            for (KernelObject* o : objs)
-                kernel_unref(o);
+            unregister(objs, n, &waiter);
+            for (size_t i = 0; i < n; ++i)
+                kernel_unref(objs[i]);
         }
         return result;
     };
     for (;;) {
         if (wait_all) {
             bool all = true;
-            for (KernelObject* o : objs)
-                all = all && o->ready(tid);
+            for (size_t i = 0; i < n; ++i)
+                all = all && objs[i]->ready(tid);
             if (all) {
                 uint32_t result = WAIT_OBJECT_0;
                 for (size_t i = 0; i < n; ++i)
@@ -305,12 +309,22 @@ uint32_t wait_multiple(const SysHandle* handles, size_t n, bool wait_all, uint32
         }
         if (timeout_ms == 0)
             return leave(WAIT_TIMEOUT);
+        if (!spun) {
+            // Most hand-overs complete within microseconds: look again
+            // after a short spin before going to sleep.
+            spun = true;
+            uint64_t epoch = g_kernel_epoch.load(std::memory_order_acquire);
+            lk.unlock();
+            spin_until([&] { return g_kernel_epoch.load(std::memory_order_acquire) != epoch; });
+            lk.lock();
+            continue;
+        }
         if (!registered) {
             // The wait holds a reference so that a handle closed meanwhile
             // by another thread stays valid until the wait ends.
-            for (KernelObject* o : objs) {
-                o->waiters.push_back(&waiter);
-                ++o->refs;
+            for (size_t i = 0; i < n; ++i) {
+                objs[i]->waiters.push_back(&waiter);
+                ++objs[i]->refs;
             }
             registered = true;
             continue;  // nothing can change while the lock is held; check once more is cheap

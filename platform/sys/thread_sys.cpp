@@ -5,11 +5,13 @@
 // the OS thread, so a reused OS thread starts clean.
 #include "platform/sys/thread_sys.h"
 #include "platform/sys/sync_kernel.h"
+#include "platform/sys/sync_spin.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -29,11 +31,11 @@ struct KernelThread : KernelObject {
     ThreadProc proc = nullptr;
     void* param = nullptr;
     uint32_t id = 0;
-    int priority = 0;
+    std::atomic<int> priority{0};
     int suspend_count = 0;
     ThreadState state = ThreadState::Created;
     uint32_t exit_code = STILL_ACTIVE;
-    pid_t os_tid = 0;  // while running
+    std::atomic<pid_t> os_tid{0};  // while running
     char name[16] = {};
 };
 
@@ -117,7 +119,7 @@ void copy_name(char (&dst)[16], const char* name)
 // Parked OS threads waiting for their next procedure.
 struct Parked {
     std::condition_variable cv;
-    KernelThread* job = nullptr;
+    std::atomic<KernelThread*> job{nullptr};
 };
 
 struct Pool {
@@ -138,24 +140,31 @@ constexpr auto PARK_TIME = std::chrono::seconds(5);
 // thread must not be reused (its priority could not be restored).
 bool run_job(KernelThread* t)
 {
+    // What this OS thread last told the system, so that a reused thread
+    // makes no system calls for a name or priority it already has.
+    thread_local char t_name[16] = {};
+    thread_local bool t_nice_changed = false;
     t_current = t;
     pid_t tid = os_tid();
-    int priority;
-    {
-        std::lock_guard lk(kernel_lock());
-        t->os_tid = tid;
-        priority = t->priority;
+    t->os_tid = tid;
+    int priority = t->priority;
+    const char* name = t->name[0] ? t->name : "quil-thread";
+    if (std::strcmp(name, t_name) != 0) {
+        pthread_setname_np(pthread_self(), name);
+        std::strcpy(t_name, name);
     }
-    pthread_setname_np(pthread_self(), t->name[0] ? t->name : "quil-thread");
-    if (priority != 0)
+    if (priority != 0) {
         apply_nice(tid, priority);
+        t_nice_changed = true;
+    }
     uint32_t code = t->proc(t->param);
     run_exit_hooks();
     bool reusable = true;
-    errno = 0;
-    int now = getpriority(PRIO_PROCESS, id_t(tid));
-    if (errno == 0 && now != 0 && setpriority(PRIO_PROCESS, id_t(tid), 0) != 0)
-        reusable = false;
+    if (t_nice_changed || t->priority != 0) {
+        if (setpriority(PRIO_PROCESS, id_t(tid), 0) != 0)
+            reusable = false;
+        t_nice_changed = false;
+    }
     {
         std::lock_guard lk(kernel_lock());
         kernel_abandon_mutexes(t->id);
@@ -175,11 +184,16 @@ void os_thread_main(KernelThread* first)
     KernelThread* job = first;
     while (job && run_job(job)) {
         job = nullptr;
+        {
+            std::lock_guard lk(pool().lock);
+            if (pool().idle.size() >= MAX_PARKED)
+                break;
+            pool().idle.push_back(&me);
+        }
+        // A new worker often follows at once: look for it before sleeping.
+        spin_until([&] { return me.job.load(std::memory_order_acquire) != nullptr; });
         std::unique_lock lk(pool().lock);
-        if (pool().idle.size() >= MAX_PARKED)
-            break;
-        pool().idle.push_back(&me);
-        if (!me.cv.wait_for(lk, PARK_TIME, [&] { return me.job != nullptr; })) {
+        if (!me.cv.wait_for(lk, PARK_TIME, [&] { return me.job.load() != nullptr; })) {
             auto& idle = pool().idle;
             for (size_t i = 0; i < idle.size(); ++i)
                 if (idle[i] == &me) {
@@ -188,8 +202,7 @@ void os_thread_main(KernelThread* first)
                 }
             break;
         }
-        job = me.job;
-        me.job = nullptr;
+        job = me.job.exchange(nullptr);
     }
 }
 
@@ -201,7 +214,7 @@ bool launch(KernelThread* t)
         if (!pool().idle.empty()) {
             Parked* p = pool().idle.back();
             pool().idle.pop_back();
-            p->job = t;
+            p->job.store(t, std::memory_order_release);
             p->cv.notify_one();
             return true;
         }
@@ -310,13 +323,9 @@ bool thread_set_priority(SysHandle h, int priority)
     KernelThread* t = as_thread(h);
     if (!t || !valid_priority(priority))
         return false;
-    pid_t tid;
-    {
-        std::lock_guard lk(kernel_lock());
-        t->priority = priority;
-        tid = t->os_tid;
-    }
-    if (tid)
+    int old = t->priority.exchange(priority);
+    pid_t tid = t->os_tid;
+    if (tid && old != priority)
         apply_nice(tid, priority);
     return true;
 }

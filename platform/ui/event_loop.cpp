@@ -1,6 +1,7 @@
 // Message queues, sent messages, timers and the loop clock.
 #include "platform/ui/ui_internal.h"
 #include "platform/sys/clock_sys.h"
+#include "platform/sys/sync_spin.h"
 #include "platform/sys/thread_sys.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ int64_t next_due_locked(const MessageQueue& q)
 
 bool has_input_locked(const MessageQueue& q, int64_t now)
 {
-    if (!q.sent.empty() || !q.posted.empty() || q.quit)
+    if (!q.sent.empty() || !q.taken.empty() || !q.posted.empty() || q.quit)
         return true;
     int64_t due = next_due_locked(q);
     return due >= 0 && due <= now;
@@ -97,6 +98,7 @@ void process_sent(MessageQueue& q)
     while (!q.sent.empty()) {
         SentMessage* s = q.sent.front();
         q.sent.pop_front();
+        q.sent_pending.fetch_sub(1, std::memory_order_relaxed);
         lk.unlock();
         s->result = call_window_proc(s->window, s->message, s->wparam, s->lparam);
         complete(s);
@@ -108,13 +110,16 @@ void process_sent(MessageQueue& q)
 bool take_locked(MessageQueue& q, Message& out, WindowHandle filter, uint32_t min, uint32_t max,
                  bool remove, int64_t now)
 {
-    for (auto it = q.posted.begin(); it != q.posted.end(); ++it)
-        if ((!filter || it->window == filter) && in_range(it->message, min, max)) {
-            out = *it;
-            if (remove)
-                q.posted.erase(it);
-            return true;
-        }
+    if (remove && !filter && min == 0 && max == 0 && q.taken.empty() && !q.posted.empty())
+        q.taken.swap(q.posted);  // the owner takes the whole batch at once
+    for (auto* list : {&q.taken, &q.posted})
+        for (auto it = list->begin(); it != list->end(); ++it)
+            if ((!filter || it->window == filter) && in_range(it->message, min, max)) {
+                out = *it;
+                if (remove)
+                    list->erase(it);
+                return true;
+            }
     if (q.quit && in_range(WM_QUIT, min, max)) {
         out = Message{nullptr, WM_QUIT, uintptr_t(intptr_t(q.quit_code)), 0, uint32_t(now)};
         if (remove)
@@ -142,9 +147,17 @@ bool fake_clock()
     return g_clock.load() != nullptr;
 }
 
-// Under lock: sleeps until notified or the next timer is due.
+// Under lock: sleeps until notified or the next timer is due. A producer
+// that keeps posting usually delivers within the short spin, so the owner
+// then returns without a system call on either side.
 void sleep_locked(MessageQueue& q, std::unique_lock<std::mutex>& lk)
 {
+    uint64_t seen = q.arrivals.load(std::memory_order_acquire);
+    lk.unlock();
+    bool arrived = spin_until([&] { return q.arrivals.load(std::memory_order_acquire) != seen; });
+    lk.lock();
+    if (arrived || q.arrivals.load() != seen)
+        return;
     int64_t due = next_due_locked(q);
     ++q.sleeping;
     if (due < 0 || fake_clock())
@@ -166,7 +179,9 @@ void queue_thread_end(void*)
         std::lock_guard lk(q->lock);
         q->dead = true;
         orphans.swap(q->sent);
+        q->sent_pending = 0;
         q->posted.clear();
+        q->taken.clear();
         q->timers.clear();
     }
     for (SentMessage* s : orphans)
@@ -203,6 +218,7 @@ MessageQueue::~MessageQueue()
 
 bool MessageQueue::notify_locked()
 {
+    arrivals.fetch_add(1, std::memory_order_release);
     if (sleeping)
         cv.notify_all();
     if (pump_waiters)
@@ -316,6 +332,7 @@ intptr_t send_message(WindowHandle window, uint32_t message, uintptr_t wparam, i
         if (target->dead)
             return 0;
         target->sent.push_back(&s);
+        target->sent_pending.fetch_add(1, std::memory_order_relaxed);
         Wake w = notify(*target);
         lk.unlock();
         w.send();
@@ -353,11 +370,20 @@ int get_message(Message& out, WindowHandle window, uint32_t min, uint32_t max)
     if (window && !is_window(window))
         return -1;
     MessageQueue& q = current_queue();
+    // Fast path: a batch taken earlier, and nothing sent meanwhile.
+    if (!window && min == 0 && max == 0 && !q.taken.empty()
+        && q.sent_pending.load(std::memory_order_acquire) == 0) {
+        out = q.taken.front();
+        q.taken.pop_front();
+        return out.message == WM_QUIT ? 0 : 1;
+    }
     for (;;) {
-        process_sent(q);
         std::unique_lock lk(q.lock);
-        if (!q.sent.empty())
+        if (!q.sent.empty()) {
+            lk.unlock();
+            process_sent(q);
             continue;
+        }
         if (take_locked(q, out, window, min, max, true, loop_now_ms()))
             return out.message == WM_QUIT ? 0 : 1;
         sleep_locked(q, lk);
@@ -391,9 +417,8 @@ intptr_t dispatch_message(const Message& msg)
     }
     if (!msg.window)
         return 0;
-    if (window_thread_id(msg.window) != current_thread_id())
-        return 0;
-    return call_window_proc(msg.window, msg.message, msg.wparam, msg.lparam);
+    WindowProc proc = window_proc_for_thread(msg.window, current_thread_id());
+    return proc ? proc(msg.window, msg.message, msg.wparam, msg.lparam) : 0;
 }
 
 void wait_message()

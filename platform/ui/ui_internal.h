@@ -4,6 +4,7 @@
 
 #include "platform/ui/event_loop.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -42,6 +43,10 @@ struct MessageQueue : std::enable_shared_from_this<MessageQueue> {
     std::mutex lock;
     std::condition_variable cv;
     std::deque<Message> posted;
+    // Posted messages the owner has already moved out of 'posted' in one go;
+    // they come before everything in 'posted'. Owner thread only, no lock.
+    std::deque<Message> taken;
+    std::atomic<uint32_t> sent_pending{0};
     std::deque<SentMessage*> sent;
     std::vector<LoopTimer> timers;
     uint64_t timer_order = 0;
@@ -50,6 +55,7 @@ struct MessageQueue : std::enable_shared_from_this<MessageQueue> {
     int quit_code = 0;
     bool dead = false;
     int sleeping = 0;       // owner blocked on cv
+    std::atomic<uint64_t> arrivals{0};  // counts notices, for the owner's spin
     int pump_waiters = 0;   // owner blocked in msg_wait_for_multiple
     SysHandle input_event = nullptr;
     int wake_fd = -1;
@@ -72,6 +78,8 @@ void for_each_queue(void (*fn)(MessageQueue&));
 
 // Window table look-ups (platform/ui/window.cpp).
 std::shared_ptr<MessageQueue> window_queue(WindowHandle window);
+// The window's procedure when the window belongs to that thread, else null.
+WindowProc window_proc_for_thread(WindowHandle window, uint32_t tid);
 // Under no lock: destroys every window of the thread (thread end).
 void destroy_thread_windows(uint32_t tid);
 

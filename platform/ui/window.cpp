@@ -187,8 +187,9 @@ bool destroy_window(WindowHandle h)
     // Messages and timers of a gone window are dropped with it.
     if (MessageQueue* q = w->queue.get()) {
         std::lock_guard lk(q->lock);
-        for (auto it = q->posted.begin(); it != q->posted.end();)
-            it = it->window == h ? q->posted.erase(it) : it + 1;
+        for (auto* list : {&q->posted, &q->taken})
+            for (auto it = list->begin(); it != list->end();)
+                it = it->window == h ? list->erase(it) : it + 1;
         for (auto it = q->timers.begin(); it != q->timers.end();)
             it = it->window == h ? q->timers.erase(it) : it + 1;
     }
@@ -306,6 +307,13 @@ void set_window_backend(WindowBackend* backend)
 {
     std::lock_guard lk(table().lock);
     table().backend = backend;
+}
+
+WindowProc window_proc_for_thread(WindowHandle h, uint32_t tid)
+{
+    std::lock_guard lk(table().lock);
+    WindowObject* w = find_locked(h);
+    return w && w->thread_id == tid ? w->proc : nullptr;
 }
 
 std::shared_ptr<MessageQueue> window_queue(WindowHandle h)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 namespace quil::platform {
@@ -84,6 +85,32 @@ TEST(Threads, PriorityIsKeptAndBadValuesAreRefused)
     wait_one(t, INFINITE_WAIT);
     close_handle(t);
     EXPECT_EQ(thread_create(nullptr, nullptr, nullptr, false, nullptr), nullptr);
+}
+
+uint32_t read_nice(void* p)
+{
+    *static_cast<int*>(p) = getpriority(PRIO_PROCESS, 0);
+    return 0;
+}
+
+TEST(Threads, PriorityGivenWhileSuspendedHoldsFromTheFirstInstructionAndIsNotInherited)
+{
+    int seen = -100;
+    SysHandle t = thread_create(read_nice, &seen, "Low", true, nullptr);
+    ASSERT_TRUE(thread_set_priority(t, THREAD_PRIORITY_LOWEST));
+    thread_resume(t);
+    wait_one(t, INFINITE_WAIT);
+    close_handle(t);
+    EXPECT_EQ(seen, 10);  // lowering is always allowed
+    // A later normal thread (perhaps on the same reused system thread) runs
+    // at normal priority again.
+    for (int i = 0; i < 3; ++i) {
+        seen = -100;
+        SysHandle n = thread_create(read_nice, &seen, "Normal", false, nullptr);
+        wait_one(n, INFINITE_WAIT);
+        close_handle(n);
+        EXPECT_EQ(seen, 0);
+    }
 }
 
 uint32_t exit_hook_thread(void* p)
