@@ -315,10 +315,12 @@ uint32_t widen_ascii(const uint8_t* in, uint32_t count, char16_t* out)
     const __m128i zero = _mm_setzero_si128();
     while (i + 16 <= count) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        if (_mm_movemask_epi8(v))
-            break;
+        // All 16 are written (the output has room for them); only the
+        // leading ASCII ones count.
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+        if (int mask = _mm_movemask_epi8(v))
+            return i + uint32_t(__builtin_ctz(uint32_t(mask)));
         i += 16;
     }
 #endif
@@ -330,6 +332,10 @@ uint32_t widen_ascii(const uint8_t* in, uint32_t count, char16_t* out)
         for (int k = 0; k < 8; ++k)
             out[i + k] = char16_t(in[i + k]);
         i += 8;
+    }
+    while (i < count && in[i] < 0x80) {
+        out[i] = in[i];
+        ++i;
     }
     return i;
 }
@@ -343,10 +349,13 @@ uint32_t narrow_ascii(const char16_t* in, uint32_t count, uint8_t* out)
     while (i + 16 <= count) {
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
-        __m128i t = _mm_and_si128(_mm_or_si128(a, b), high);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(t, _mm_setzero_si128())) != 0xFFFF)
-            break;
+        // One bit per unit below 0x80 (packed compare results of both halves).
+        __m128i ea = _mm_cmpeq_epi16(_mm_and_si128(a, high), _mm_setzero_si128());
+        __m128i eb = _mm_cmpeq_epi16(_mm_and_si128(b, high), _mm_setzero_si128());
+        uint32_t ascii = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(ea, eb)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+        if (ascii != 0xFFFF)
+            return i + uint32_t(__builtin_ctz(~ascii));
         i += 16;
     }
 #endif
@@ -358,6 +367,10 @@ uint32_t narrow_ascii(const char16_t* in, uint32_t count, uint8_t* out)
         for (int k = 0; k < 4; ++k)
             out[i + k] = uint8_t(in[i + k]);
         i += 4;
+    }
+    while (i < count && in[i] < 0x80) {
+        out[i] = uint8_t(in[i]);
+        ++i;
     }
     return i;
 }
@@ -400,6 +413,28 @@ struct MapWriter {
         packer.push(bytes);
         if (packer.is_full())
             map->unit_words()[index >> 4] = packer.take();
+    }
+    // n ASCII units from unit `index`, byte `start`: one byte each, so the
+    // packed counts stay 0 and checkpoints follow by arithmetic.
+    void ascii_run(uint32_t index, uint32_t start, uint32_t n)
+    {
+        while (next_byte_cp < Utf8OffsetMap::CHECKPOINTS && (next_byte_cp << shift) < start + n) {
+            map->byte_checkpoints[next_byte_cp] = uint16_t(index + ((next_byte_cp << shift) - start));
+            map->adjustments[next_byte_cp] = 0;
+            ++next_byte_cp;
+        }
+        while (next_unit_cp < Utf8OffsetMap::CHECKPOINTS && (next_unit_cp << shift) < index + n) {
+            map->unit_checkpoints[next_unit_cp] = uint16_t(start + ((next_unit_cp << shift) - index));
+            ++next_unit_cp;
+        }
+        while (n > 0) {
+            uint32_t take = std::min(n, 16 - packer.count);
+            packer.count += take;
+            index += take;
+            n -= take;
+            if (packer.is_full())
+                map->unit_words()[(index - 1) >> 4] = packer.take();
+        }
     }
     // Byte checkpoints inside [start, end) belong to the character at unit `index`.
     void character(uint32_t index, uint32_t start, uint32_t end)
@@ -459,14 +494,20 @@ bool decode_utf8_text(const uint8_t* bytes, uint32_t count, int32_t target_tag, 
         mw.character(0, strays, strays); // checkpoints among the skipped bytes
     }
 
+    // With room for a unit per remaining byte (the usual case) UTF-16 is
+    // written directly, ASCII runs 16 bytes at a time.
+    char16_t* direct = wide && out.room(count - i) ? reinterpret_cast<char16_t*>(out.out) : nullptr;
     while (i < count) {
-        if (!map && wide && out.room(count - i)) {
-            uint32_t n = widen_ascii(bytes + i, count - i,
-                                     reinterpret_cast<char16_t*>(out.out) + out.written);
-            i += n;
-            out.written += n;
-            if (i >= count)
-                break;
+        if (direct) {
+            uint32_t n = widen_ascii(bytes + i, count - i, direct + out.written);
+            if (n) {
+                if (map)
+                    mw.ascii_run(out.written, i, n);
+                i += n;
+                out.written += n;
+                if (i >= count)
+                    break;
+            }
         }
         const uint32_t start = i;
         const uint8_t lead = bytes[i];
@@ -488,14 +529,23 @@ bool decode_utf8_text(const uint8_t* bytes, uint32_t count, int32_t target_tag, 
                 mw.unit(index, start, trail + 1);
         } else if (cp > 0xFFFF) {
             cp -= 0x10000;
-            out.put(0xD800 + (cp >> 10));
-            out.put(0xDC00 + (cp & 0x3FF));
+            if (direct) {
+                direct[index] = char16_t(0xD800 + (cp >> 10));
+                direct[index + 1] = char16_t(0xDC00 + (cp & 0x3FF));
+                out.written += 2;
+            } else {
+                out.put(0xD800 + (cp >> 10));
+                out.put(0xDC00 + (cp & 0x3FF));
+            }
             if (map) {
                 mw.unit(index, start, 1);
                 mw.unit(index + 1, start + 1, trail);
             }
         } else {
-            out.put(cp);
+            if (direct)
+                direct[out.written++] = char16_t(cp);
+            else
+                out.put(cp);
             if (map)
                 mw.unit(index, start, trail + 1);
         }
@@ -520,6 +570,10 @@ bool encode_utf8_text(const void* bytes, uint32_t count, int32_t source_tag, uin
     bool too_small = false;
     bool cut = false;
     auto put = [&](uint32_t cp) {
+        if (written + 4 <= capacity) {
+            written += utf8_encode(cp, output + written); // at most 4 bytes from these inputs
+            return;
+        }
         uint8_t tmp[6];
         uint32_t n = utf8_encode(cp, tmp);
         if (written + n <= capacity)
@@ -672,6 +726,8 @@ bool decode_to_wide(const uint8_t* bytes, uint32_t count, int32_t tag, char16_t*
 
 namespace {
 
+constexpr bool is_combining_mark(char16_t u) { return u >= 0x300 && u <= 0x36F; }
+
 // Encodes UTF-16 to 1252 the way the system does it for that page: a base
 // letter followed by a combining mark is composed first, then the page, then
 // the best-fit table, then '?' (which counts as lost).
@@ -683,6 +739,9 @@ bool encode_cp1252(const char16_t* units, uint32_t n, uint8_t* output, uint32_t&
     for (uint32_t i = 0; i < n;) {
         if (written < capacity) {
             uint32_t k = narrow_ascii(units + i, std::min(n - i, capacity - written), output + written);
+            // A letter followed by a combining mark is taken with the mark.
+            if (k > 0 && i + k < n && is_combining_mark(units[i + k]))
+                --k;
             i += k;
             written += k;
             if (i >= n)
@@ -690,7 +749,7 @@ bool encode_cp1252(const char16_t* units, uint32_t n, uint8_t* output, uint32_t&
         }
         char16_t u = units[i++];
         uint8_t b = 0;
-        if (i < n && units[i] >= 0x300 && units[i] <= 0x36F) {
+        if (i < n && is_combining_mark(units[i])) {
             for (uint32_t c = 0; c < CP1252_COMPOSE_COUNT; ++c) {
                 if (CP1252_COMPOSE[c].base == u && CP1252_COMPOSE[c].mark == units[i]) {
                     b = CP1252_COMPOSE[c].byte;

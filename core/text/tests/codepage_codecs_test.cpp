@@ -376,3 +376,41 @@ TEST(CodePageUtf8Text, EncodeSourcesAndFailures)
     EXPECT_EQ(enc(lone, 4, 65002, 16, failed), "\xEF\xBF\xBD" "b");
     EXPECT_FALSE(failed);
 }
+
+TEST(CodePageFastPaths, MatchCharacterByCharacter)
+{
+    // Texts of every length up to 70 with one non-ASCII character at every
+    // position, so each block size and tail of the ASCII fast paths is met.
+    const char16_t specials[] = {0xE9, 0x20AC, 0x4E00, 0x80};
+    for (char16_t special : specials) {
+        for (uint32_t len = 0; len <= 70; ++len) {
+            for (uint32_t at = 0; at <= len; at += (len > 20 ? 7 : 1)) {
+                std::u16string text;
+                for (uint32_t i = 0; i < len; ++i)
+                    text.push_back(i == at ? special : char16_t('a' + i % 26));
+                // UTF-16 -> UTF-8 -> UTF-16.
+                std::string utf8;
+                for (char16_t u : text) {
+                    uint8_t b[4];
+                    utf8.append(reinterpret_cast<char*>(b), utf8_encode(u, b));
+                }
+                std::vector<uint8_t> enc(utf8.size() + 8);
+                uint32_t size = uint32_t(enc.size());
+                ASSERT_FALSE(encode_utf8_text(text.data(), uint32_t(text.size() * 2), 65002, enc.data(), size));
+                ASSERT_EQ(std::string(enc.begin(), enc.begin() + size), utf8) << len << " " << at;
+                ASSERT_EQ(decode(utf8, 65001), text) << len << " " << at;
+                // UTF-16 -> 1252 -> UTF-16 (U+4E00 is not in 1252).
+                if (special == 0x4E00)
+                    continue;
+                std::string cp;
+                for (char16_t u : text)
+                    cp.push_back(char(unicode_to_cp1252_strict(u, '?')));
+                bool lost = true;
+                ASSERT_EQ(encode(text, 1252, &lost), cp) << len << " " << at; // U+0080 becomes '?'
+                ASSERT_EQ(lost, special == 0x80 && at < len);
+                if (special != 0x80)
+                    ASSERT_EQ(decode(cp, 1252), text) << len << " " << at;
+            }
+        }
+    }
+}
