@@ -542,7 +542,7 @@ void join_strings(const StringArray& array, const String& separator, String& out
 
 // ---- language tags ------------------------------------------------------------------------
 
-const LanguageTag LANGUAGE_TAG_TABLE[LANGUAGE_TAG_COUNT + 1] = {
+LanguageTagTable LANGUAGE_TAG_TABLE = {
     {u"neutral", 7, 0x0000}, {u"af", 2, 0x0036}, {u"sq", 2, 0x001C}, {u"ar-dz", 5, 0x1401}, {u"ar-bh", 5, 0x3C01},
     {u"ar-eg", 5, 0x0C01}, {u"ar-eg", 5, 0x0801}, {u"ar-jo", 5, 0x2C01}, {u"ar-kw", 5, 0x3401}, {u"ar-lb", 5, 0x3001},
     {u"ar-lb", 5, 0x1001}, {u"ar-ma", 5, 0x1801}, {u"ar-om", 5, 0x2001}, {u"ar-qa", 5, 0x4001}, {u"ar-sa", 5, 0x0401},

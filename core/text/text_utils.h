@@ -47,9 +47,11 @@ EntityResolver entity_resolver();
 bool is_absolute_path(const String& path);
 // Returns true when the result holds an error.
 bool resolve_relative_path(String& path, const String& base, bool base_is_file);
-// Returns true when the path was left relative-free (see the rules in the
-// source): true for a path that is not absolute, false when it shares no
-// first component with the base, else true when the result holds an error.
+// Rewrites an absolute path relative to the base folder. Result senses as
+// the callers rely on them: true for a path that is not absolute (left as it
+// is) and when the result holds an error; false when the path was made
+// relative, and when it shares no first component with the base (left as
+// it is).
 bool make_relative_path(String& path, const String& base, bool base_is_file, bool exact_case);
 
 // ---- lists ---------------------------------------------------------------------
@@ -67,7 +69,8 @@ struct LanguageTag {
 };
 inline constexpr uint32_t LANGUAGE_TAG_COUNT = 146;
 // 146 entries (entry 0 "neutral") and an empty one.
-extern const LanguageTag LANGUAGE_TAG_TABLE[LANGUAGE_TAG_COUNT + 1];
+using LanguageTagTable = const LanguageTag[LANGUAGE_TAG_COUNT + 1];
+extern LanguageTagTable LANGUAGE_TAG_TABLE;
 
 uint16_t language_id_from_tag(const char16_t* tag, uint32_t length);
 const char16_t* language_tag_from_id(uint16_t id, uint32_t& length);
