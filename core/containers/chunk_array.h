@@ -38,7 +38,7 @@ public:
     // Lowers count by n; the elements stay in their pages.
     void drop_back(uint32_t n) { m_count = n >= m_count ? 0 : m_count - n; }
 
-    // Makes the page table hold at least n slots (grown in steps of 64).
+    // Makes the page table hold at least n slots (n + 64 for a small table).
     bool reserve_pages(uint32_t n);
 
     // Elements from i onwards that lie contiguously in i's page.
@@ -91,7 +91,10 @@ inline bool ChunkPages::reserve_pages(uint32_t n)
 {
     if (m_page_slots >= n)
         return true;
-    uint32_t slots = n + 64;
+    // Steps of 64 slots, but at least half the table once it is large: a fixed
+    // step alone makes appending to big arrays quadratic.
+    uint32_t step = m_page_slots / 2 > 64 ? m_page_slots / 2 : 64;
+    uint32_t slots = uint32_t(uint64_t(n) + step > UINT32_MAX ? UINT32_MAX : n + step);
     void** table = new (std::nothrow) void*[slots];
     if (!table)
         return false;

@@ -1,5 +1,7 @@
 #include "core/containers/binary_archive.h"
 
+#include "stream_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,14 +9,6 @@
 using namespace quil;
 
 namespace {
-
-std::vector<uint8_t> bytes_of(const ByteStream& s)
-{
-    std::vector<uint8_t> out(s.length());
-    if (!out.empty())
-        s.bytes().read_at(0, out.data(), s.length());
-    return out;
-}
 
 std::u16string text_of(const SharedWString& s) { return std::u16string(s.chars() ? s.chars() : u"", s.length()); }
 

@@ -1,5 +1,7 @@
 #include "core/containers/byte_stream.h"
 
+#include "stream_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,14 +9,6 @@
 using namespace quil;
 
 namespace {
-
-std::vector<uint8_t> bytes_of(const ByteStream& s)
-{
-    std::vector<uint8_t> out(s.length());
-    if (!out.empty())
-        s.bytes().read_at(0, out.data(), s.length());
-    return out;
-}
 
 ByteStream stream_of(const std::vector<uint8_t>& b)
 {
