@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/sys/sync_objects.h"
+#include "platform/sys/sync_spin.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -13,12 +14,13 @@
 
 namespace quil::platform {
 
-std::mutex& kernel_lock();
+using KernelLock = SpinThenBlockMutex;
+KernelLock& kernel_lock();
 // Counts every wake-up, so a waiter can spin until something changed.
 extern std::atomic<uint64_t> g_kernel_epoch;
 
 struct KernelWaiter {
-    std::condition_variable cv;
+    std::condition_variable_any cv;
 };
 
 enum class KernelKind { Thread, Mutex, Event, Semaphore };

@@ -13,7 +13,7 @@ namespace {
 struct KernelMutex;
 
 struct Registry {
-    std::mutex lock;
+    KernelLock lock;
     std::map<std::string, KernelObject*> names;
     KernelMutex* mutexes = nullptr;  // every live mutex, for abandonment
 };
@@ -125,7 +125,7 @@ void unregister(KernelObject* const* objs, size_t n, KernelWaiter* w)
 
 }  // namespace
 
-std::mutex& kernel_lock()
+KernelLock& kernel_lock()
 {
     return registry().lock;
 }

@@ -92,7 +92,8 @@ bool valid_priority(int p)
 
 pid_t os_tid()
 {
-    return pid_t(syscall(SYS_gettid));
+    thread_local pid_t tid = pid_t(syscall(SYS_gettid));
+    return tid;
 }
 
 // Best effort: raising a priority usually needs privileges.
@@ -118,12 +119,13 @@ void copy_name(char (&dst)[16], const char* name)
 
 // Parked OS threads waiting for their next procedure.
 struct Parked {
-    std::condition_variable cv;
+    std::condition_variable_any cv;
     std::atomic<KernelThread*> job{nullptr};
+    bool sleeping = false;  // under the pool's lock
 };
 
 struct Pool {
-    std::mutex lock;
+    SpinThenBlockMutex lock;
     std::vector<Parked*> idle;
 };
 
@@ -191,9 +193,13 @@ void os_thread_main(KernelThread* first)
             pool().idle.push_back(&me);
         }
         // A new worker often follows at once: look for it before sleeping.
-        spin_until([&] { return me.job.load(std::memory_order_acquire) != nullptr; });
+        spin_until([&] { return me.job.load(std::memory_order_acquire) != nullptr; },
+                   SPIN_WHEN_PARKED);
         std::unique_lock lk(pool().lock);
-        if (!me.cv.wait_for(lk, PARK_TIME, [&] { return me.job.load() != nullptr; })) {
+        me.sleeping = true;
+        bool got = me.cv.wait_for(lk, PARK_TIME, [&] { return me.job.load() != nullptr; });
+        me.sleeping = false;
+        if (!got) {
             auto& idle = pool().idle;
             for (size_t i = 0; i < idle.size(); ++i)
                 if (idle[i] == &me) {
@@ -215,7 +221,8 @@ bool launch(KernelThread* t)
             Parked* p = pool().idle.back();
             pool().idle.pop_back();
             p->job.store(t, std::memory_order_release);
-            p->cv.notify_one();
+            if (p->sleeping)
+                p->cv.notify_one();
             return true;
         }
     }
