@@ -79,6 +79,9 @@ void HuffCdicDecoder::decode(uint32_t* window, uint8_t* window_bits, uint32_t pe
     if (pbits)
         root.acc |= (uint64_t(pending) << 32) >> wbits;
     root.bits = wbits + pbits;
+    // Entries that nest without writing could multiply the work of a record
+    // without bound; a record never needs more codes than this.
+    uint64_t budget = 64 * uint64_t(m_capacity) + 65536;
 
     for (;;) {
         Frame& f = stack[depth];
@@ -124,6 +127,10 @@ void HuffCdicDecoder::decode(uint32_t* window, uint8_t* window_bits, uint32_t pe
         }
         f.acc <<= len;
         f.bits -= len;
+        if (--budget == 0) {
+            m_damaged = true;
+            return;
+        }
 
         if (code > max) {
             m_damaged = true;

@@ -128,6 +128,23 @@ TEST(HuffCdicDecoder, ThirtyOneNestedLevelsDecodeAndAThirtySecondStops)
     }
 }
 
+TEST(HuffCdicDecoder, EntriesThatMultiplyWithoutOutputRunOutOfBudget)
+{
+    // Entry k holds eight codes of entry k + 1; the last is an empty literal:
+    // 8^20 codes if nothing stopped it.
+    std::vector<HuffEntry> chain;
+    for (int k = 0; k <= 20; ++k)
+        chain.push_back({8, k == 20, {}});
+    auto entries = HuffFixture::byte_entries(chain);
+    HuffFixture codes(entries, 3);
+    for (int k = 0; k < 20; ++k)
+        entries[k].bytes = codes.encode(std::vector<uint32_t>(8, uint32_t(k + 1)));
+    HuffFixture f(entries, 3);
+    DecoderRig s(f);
+    EXPECT_EQ(s.run(f.encode({21 + 'a', 0}), 4096), "a");
+    EXPECT_TRUE(s.decoder.damaged());
+}
+
 TEST(HuffCdicDecoder, TrailingBitsShorterThanACodeAreIgnored)
 {
     HuffFixture f(phrase_entries(), 2);
