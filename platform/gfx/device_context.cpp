@@ -1,0 +1,714 @@
+// Device context drawing: pixel rules, clipping, blits and text.
+#include "platform/gfx/device_context.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace quil::platform {
+
+namespace {
+
+constexpr uint32_t RGB_MASK = 0x00FFFFFFu;
+
+uint32_t apply_rop3(uint32_t src, uint32_t dst, uint32_t rop)
+{
+    switch (rop) {
+    case SRCCOPY: return src;
+    case SRCPAINT: return dst | src;
+    case SRCAND: return dst & src;
+    case SRCINVERT: return dst ^ (src & RGB_MASK);
+    case NOTSRCCOPY: return ~src | 0xFF000000u;
+    case DSTINVERT: return dst ^ RGB_MASK;
+    case BLACKNESS: return 0xFF000000u;
+    case WHITENESS: return 0xFFFFFFFFu;
+    default: return src;
+    }
+}
+
+inline uint32_t blend(uint32_t dst, uint32_t src, uint32_t a)
+{
+    // Per channel (s * a + d * (255 - a)) / 255, rounded.
+    uint32_t na = 255 - a;
+    uint32_t rb = (src & 0xFF00FFu) * a + (dst & 0xFF00FFu) * na + 0x800080u;
+    uint32_t g = (src & 0x00FF00u) * a + (dst & 0x00FF00u) * na + 0x008000u;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    g = ((g + ((g >> 8) & 0x00FF00u)) >> 8) & 0x00FF00u;
+    return 0xFF000000u | rb | g;
+}
+
+}  // namespace
+
+DeviceContext::DeviceContext(Surface* surface, int32_t offset_x, int32_t offset_y, const IntRect& limit)
+    : m_surface(surface), m_offset{offset_x, offset_y}, m_limit(limit)
+{
+}
+
+SurfaceRef DeviceContext::select_surface(SurfaceRef s)
+{
+    SurfaceRef old = std::move(m_selected);
+    m_selected = std::move(s);
+    m_surface = m_selected.get();
+    m_offset = {};
+    m_limit = m_surface ? m_surface->bounds() : IntRect{};
+    m_has_clip = false;
+    return old;
+}
+
+Pen DeviceContext::select_pen(const Pen& p)
+{
+    Pen old = m_pen;
+    m_pen = p;
+    return old;
+}
+
+Brush DeviceContext::select_brush(const Brush& b)
+{
+    Brush old = m_brush;
+    m_brush = b;
+    return old;
+}
+
+FontRef DeviceContext::select_font(FontRef f)
+{
+    FontRef old = std::move(m_font);
+    m_font = std::move(f);
+    return old;
+}
+
+ColorRef DeviceContext::set_text_colour(ColorRef c)
+{
+    return std::exchange(m_text, c);
+}
+
+ColorRef DeviceContext::set_bk_colour(ColorRef c)
+{
+    return std::exchange(m_bk, c);
+}
+
+int DeviceContext::set_bk_mode(int mode)
+{
+    return std::exchange(m_bk_mode, mode);
+}
+
+int DeviceContext::set_rop2(int rop)
+{
+    return std::exchange(m_rop2, rop);
+}
+
+IntPoint DeviceContext::set_viewport_origin(int32_t x, int32_t y)
+{
+    return std::exchange(m_origin, IntPoint{x, y});
+}
+
+void DeviceContext::select_clip_rect(const IntRect* r)
+{
+    m_has_clip = r != nullptr;
+    if (r)
+        m_clip = *r;
+}
+
+bool DeviceContext::intersect_clip_rect(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    IntRect r{left + m_origin.x, top + m_origin.y, right + m_origin.x, bottom + m_origin.y};
+    IntRect base = m_has_clip ? m_clip : m_limit;
+    base.intersect(r, m_clip);
+    m_has_clip = true;
+    return !m_clip.is_empty();
+}
+
+IntRect DeviceContext::clip_box() const
+{
+    IntRect c = m_limit;
+    if (m_has_clip)
+        c.intersect(m_clip, c);
+    c.offset(-m_origin.x, -m_origin.y);
+    return c;
+}
+
+bool DeviceContext::device_clip(IntRect& out) const
+{
+    if (!m_surface)
+        return false;
+    IntRect c = m_limit;
+    if (m_has_clip && !c.intersect(m_clip, c))
+        return false;
+    c.offset(m_offset.x, m_offset.y);
+    return c.intersect(m_surface->bounds(), out);
+}
+
+void DeviceContext::plot(int32_t sx, int32_t sy, uint32_t argb, const IntRect& clip)
+{
+    if (sx < clip.left || sx >= clip.right || sy < clip.top || sy >= clip.bottom)
+        return;
+    uint32_t& p = m_surface->row(sy)[sx];
+    if (m_rop2 == R2_NOT)
+        p ^= RGB_MASK;
+    else if (m_rop2 == R2_XORPEN)
+        p ^= argb & RGB_MASK;
+    else
+        p = argb;
+}
+
+void DeviceContext::set_pixel(int32_t x, int32_t y, ColorRef c)
+{
+    IntRect clip;
+    if (!device_clip(clip))
+        return;
+    int32_t sx = x + m_origin.x + m_offset.x, sy = y + m_origin.y + m_offset.y;
+    if (sx >= clip.left && sx < clip.right && sy >= clip.top && sy < clip.bottom)
+        m_surface->row(sy)[sx] = argb_from_colorref(c);
+}
+
+ColorRef DeviceContext::get_pixel(int32_t x, int32_t y) const
+{
+    IntRect clip;
+    if (!device_clip(clip))
+        return 0xFFFFFFFFu;
+    int32_t sx = x + m_origin.x + m_offset.x, sy = y + m_origin.y + m_offset.y;
+    if (sx < clip.left || sx >= clip.right || sy < clip.top || sy >= clip.bottom)
+        return 0xFFFFFFFFu;
+    return colorref_from_argb(m_surface->row(sy)[sx]);
+}
+
+void DeviceContext::polyline(const IntPoint* pts, int n)
+{
+    IntRect clip;
+    if (n < 2 || m_pen.null || !device_clip(clip))
+        return;
+    uint32_t argb = argb_from_colorref(m_pen.colour);
+    int32_t ox = m_origin.x + m_offset.x, oy = m_origin.y + m_offset.y;
+    for (int i = 0; i + 1 < n; ++i) {
+        // Bresenham from the start point; the end point is left out, and it
+        // is the next segment's start.
+        int32_t x0 = pts[i].x + ox, y0 = pts[i].y + oy;
+        int32_t x1 = pts[i + 1].x + ox, y1 = pts[i + 1].y + oy;
+        int32_t dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+        int32_t stx = x0 < x1 ? 1 : -1, sty = y0 < y1 ? 1 : -1;
+        int32_t err = dx + dy;
+        while (x0 != x1 || y0 != y1) {
+            plot(x0, y0, argb, clip);
+            int32_t e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += stx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sty;
+            }
+        }
+    }
+}
+
+void DeviceContext::span_pen(int32_t sy, int32_t x0, int32_t x1, const IntRect& clip)
+{
+    if (m_pen.null || sy < clip.top || sy >= clip.bottom)
+        return;
+    uint32_t argb = argb_from_colorref(m_pen.colour);
+    for (int32_t x = std::max(x0, clip.left); x < std::min(x1, clip.right); ++x)
+        plot(x, sy, argb, clip);
+}
+
+void DeviceContext::span_brush(int32_t sy, int32_t x0, int32_t x1, const IntRect& clip)
+{
+    if (m_brush.kind == Brush::NONE || sy < clip.top || sy >= clip.bottom)
+        return;
+    x0 = std::max(x0, clip.left);
+    x1 = std::min(x1, clip.right);
+    if (x0 >= x1)
+        return;
+    uint32_t* row = m_surface->row(sy);
+    if (m_brush.kind == Brush::SOLID) {
+        uint32_t argb = argb_from_colorref(m_brush.colour);
+        if (m_rop2 == R2_COPYPEN) {
+            std::fill(row + x0, row + x1, argb);
+            return;
+        }
+        for (int32_t x = x0; x < x1; ++x)
+            plot(x, sy, argb, clip);
+        return;
+    }
+    const Surface* pat = m_brush.pattern.get();
+    if (!pat || pat->is_empty())
+        return;
+    int32_t py = sy - m_offset.y - m_brush_org.y;
+    py = ((py % pat->height()) + pat->height()) % pat->height();
+    const uint32_t* prow = pat->row(py);
+    for (int32_t x = x0; x < x1; ++x) {
+        int32_t px = x - m_offset.x - m_brush_org.x;
+        px = ((px % pat->width()) + pat->width()) % pat->width();
+        plot(x, sy, prow[px] | 0xFF000000u, clip);
+    }
+}
+
+void DeviceContext::rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    IntRect clip;
+    if (!device_clip(clip))
+        return;
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    int32_t ox = m_origin.x + m_offset.x, oy = m_origin.y + m_offset.y;
+    left += ox;
+    right += ox;
+    top += oy;
+    bottom += oy;
+    if (m_pen.null) {
+        for (int32_t y = top; y < bottom; ++y)
+            span_brush(y, left, right, clip);
+        return;
+    }
+    span_pen(top, left, right, clip);
+    for (int32_t y = top + 1; y < bottom - 1; ++y) {
+        span_pen(y, left, left + 1, clip);
+        span_brush(y, left + 1, right - 1, clip);
+        if (right - 1 > left)
+            span_pen(y, right - 1, right, clip);
+    }
+    if (bottom - 1 > top)
+        span_pen(bottom - 1, left, right, clip);
+}
+
+template <typename Inside>
+void DeviceContext::fill_shape(int32_t left, int32_t top, int32_t right, int32_t bottom, Inside inside)
+{
+    IntRect clip;
+    if (!device_clip(clip) || right <= left || bottom <= top)
+        return;
+    int32_t ox = m_origin.x + m_offset.x, oy = m_origin.y + m_offset.y;
+    uint32_t pen = argb_from_colorref(m_pen.colour);
+    for (int32_t y = top; y < bottom; ++y) {
+        int32_t run = left;  // start of the current interior run
+        for (int32_t x = left; x <= right; ++x) {
+            bool in = x < right && inside(x, y);
+            bool edge = in && !m_pen.null
+                        && (!inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1));
+            if (!in || edge) {
+                if (run < x)
+                    span_brush(y + oy, run + ox, x + ox, clip);
+                run = x + 1;
+            }
+            if (edge)
+                plot(x + ox, y + oy, pen, clip);
+        }
+    }
+}
+
+void DeviceContext::ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    // Pixel centres inside the ellipse of the bounding box, in doubled units.
+    int64_t a = right - left, b = bottom - top, cx = left + right, cy = top + bottom;
+    auto inside = [=](int32_t x, int32_t y) {
+        if (x < left || x >= right || y < top || y >= bottom)
+            return false;
+        int64_t px = 2 * int64_t(x) + 1 - cx, py = 2 * int64_t(y) + 1 - cy;
+        return px * px * b * b + py * py * a * a <= a * a * b * b;
+    };
+    fill_shape(left, top, right, bottom, inside);
+}
+
+void DeviceContext::round_rect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t ew,
+                               int32_t eh)
+{
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    ew = std::clamp(ew, 0, right - left);
+    eh = std::clamp(eh, 0, bottom - top);
+    auto inside = [=](int32_t x, int32_t y) {
+        if (x < left || x >= right || y < top || y >= bottom)
+            return false;
+        if (ew < 2 || eh < 2)
+            return true;
+        // Corner boxes of ew x eh hold quarter ellipses.
+        int32_t bx, by;
+        if (x < left + ew / 2)
+            bx = left;
+        else if (x >= right - ew / 2)
+            bx = right - ew;
+        else
+            return true;
+        if (y < top + eh / 2)
+            by = top;
+        else if (y >= bottom - eh / 2)
+            by = bottom - eh;
+        else
+            return true;
+        int64_t a = ew, b = eh;
+        int64_t px = 2 * int64_t(x - bx) + 1 - a, py = 2 * int64_t(y - by) + 1 - b;
+        return px * px * b * b + py * py * a * a <= a * a * b * b;
+    };
+    fill_shape(left, top, right, bottom, inside);
+}
+
+void DeviceContext::fill_rect(const IntRect& r, const Brush& b)
+{
+    Brush saved = std::exchange(m_brush, b);
+    int saved_rop = std::exchange(m_rop2, R2_COPYPEN);
+    IntRect clip;
+    if (device_clip(clip)) {
+        int32_t ox = m_origin.x + m_offset.x, oy = m_origin.y + m_offset.y;
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            span_brush(y + oy, r.left + ox, r.right + ox, clip);
+    }
+    m_rop2 = saved_rop;
+    m_brush = std::move(saved);
+}
+
+void DeviceContext::pat_blt(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rop)
+{
+    IntRect clip;
+    if (!device_clip(clip))
+        return;
+    if (rop == PATCOPY) {
+        fill_rect({x, y, x + w, y + h}, m_brush);
+        return;
+    }
+    IntRect r{x + m_origin.x + m_offset.x, y + m_origin.y + m_offset.y, 0, 0};
+    r.right = r.left + w;
+    r.bottom = r.top + h;
+    if (!r.intersect(clip, r))
+        return;
+    for (int32_t yy = r.top; yy < r.bottom; ++yy)
+        for (int32_t xx = r.left; xx < r.right; ++xx) {
+            uint32_t& p = m_surface->row(yy)[xx];
+            p = apply_rop3(0, p, rop);
+        }
+}
+
+void DeviceContext::gradient_fill(const IntRect& r, ColorRef c1, ColorRef c2, bool vertical)
+{
+    IntRect clip;
+    if (!device_clip(clip) || r.is_empty())
+        return;
+    int32_t n = vertical ? r.height() : r.width();
+    auto channel = [&](int shift, int32_t i) {
+        int32_t a = int32_t((c1 >> shift) & 0xFF), b = int32_t((c2 >> shift) & 0xFF);
+        return n > 1 ? uint32_t((a * (n - 1 - i) + b * i) / (n - 1)) : uint32_t(a);
+    };
+    int32_t ox = m_origin.x + m_offset.x, oy = m_origin.y + m_offset.y;
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t argb = argb_from_colorref(rgb(uint8_t(channel(0, i)), uint8_t(channel(8, i)),
+                                               uint8_t(channel(16, i))));
+        IntRect line = vertical ? IntRect{r.left, r.top + i, r.right, r.top + i + 1}
+                                : IntRect{r.left + i, r.top, r.left + i + 1, r.bottom};
+        line.offset(ox, oy);
+        if (line.intersect(clip, line))
+            m_surface->fill(line, argb);
+    }
+}
+
+bool DeviceContext::bit_blt(int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& src,
+                            int32_t sx, int32_t sy, uint32_t rop)
+{
+    return stretch_blt(x, y, w, h, src, sx, sy, w, h, rop);
+}
+
+namespace {
+
+// Walks the destination pixels of a (possibly stretched) blit and hands each
+// one its source pixel. Source pixels outside the source surface are skipped.
+template <typename Fn>
+bool blit_walk(Surface& dst, const IntRect& dclip, int32_t dx, int32_t dy, int32_t w, int32_t h,
+               const Surface& srcs, const IntRect& sclip, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+               Fn fn)
+{
+    if (w == 0 || h == 0 || sw == 0 || sh == 0)
+        return false;
+    bool mirror_x = (w < 0) != (sw < 0), mirror_y = (h < 0) != (sh < 0);
+    if (w < 0) {
+        dx += w;
+        w = -w;
+    }
+    if (h < 0) {
+        dy += h;
+        h = -h;
+    }
+    if (sw < 0) {
+        sx += sw;
+        sw = -sw;
+    }
+    if (sh < 0) {
+        sy += sh;
+        sh = -sh;
+    }
+    IntRect target{dx, dy, dx + w, dy + h};
+    if (!target.intersect(dclip, target))
+        return true;
+    // Overlapping copies within one surface read from a snapshot.
+    std::vector<uint32_t> snapshot;
+    const uint32_t* sbase = srcs.data();
+    int32_t sstride = srcs.width();
+    if (&dst == &srcs) {
+        snapshot.assign(srcs.data(), srcs.data() + size_t(srcs.width()) * srcs.height());
+        sbase = snapshot.data();
+    }
+    for (int32_t yy = target.top; yy < target.bottom; ++yy) {
+        int32_t ry = yy - dy;
+        int32_t oy = int32_t(int64_t(mirror_y ? h - 1 - ry : ry) * sh / h) + sy;
+        if (oy < sclip.top || oy >= sclip.bottom)
+            continue;
+        uint32_t* drow = dst.row(yy);
+        const uint32_t* srow = sbase + size_t(oy) * size_t(sstride);
+        for (int32_t xx = target.left; xx < target.right; ++xx) {
+            int32_t rx = xx - dx;
+            int32_t ox = sw == w && !mirror_x ? rx + sx : int32_t(int64_t(mirror_x ? w - 1 - rx : rx) * sw / w) + sx;
+            if (ox < sclip.left || ox >= sclip.right)
+                continue;
+            fn(drow[xx], srow[ox]);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+#define QUIL_BLIT_SETUP                                                                   \
+    IntRect dclip, sclip;                                                                 \
+    if (!device_clip(dclip) || !src.device_clip(sclip))                                   \
+        return false;                                                                     \
+    int32_t ddx = x + m_origin.x + m_offset.x, ddy = y + m_origin.y + m_offset.y;          \
+    int32_t ssx = sx + src.m_origin.x + src.m_offset.x, ssy = sy + src.m_origin.y + src.m_offset.y
+
+bool DeviceContext::stretch_blt(int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& src,
+                                int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t rop)
+{
+    QUIL_BLIT_SETUP;
+    return blit_walk(*m_surface, dclip, ddx, ddy, w, h, *src.m_surface, sclip, ssx, ssy, sw, sh,
+                     [rop](uint32_t& d, uint32_t s) { d = apply_rop3(s | 0xFF000000u, d, rop) | 0xFF000000u; });
+}
+
+bool DeviceContext::transparent_blt(int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& src,
+                                    int32_t sx, int32_t sy, int32_t sw, int32_t sh, ColorRef key)
+{
+    QUIL_BLIT_SETUP;
+    uint32_t k = argb_from_colorref(key) & RGB_MASK;
+    return blit_walk(*m_surface, dclip, ddx, ddy, w, h, *src.m_surface, sclip, ssx, ssy, sw, sh,
+                     [k](uint32_t& d, uint32_t s) {
+                         if ((s & RGB_MASK) != k)
+                             d = s | 0xFF000000u;
+                     });
+}
+
+bool DeviceContext::alpha_blend(int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& src,
+                                int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint8_t constant,
+                                bool use_alpha)
+{
+    QUIL_BLIT_SETUP;
+    return blit_walk(*m_surface, dclip, ddx, ddy, w, h, *src.m_surface, sclip, ssx, ssy, sw, sh,
+                     [constant, use_alpha](uint32_t& d, uint32_t s) {
+                         uint32_t a = use_alpha ? ((s >> 24) * constant + 127) / 255 : constant;
+                         if (a == 255)
+                             d = s | 0xFF000000u;
+                         else if (a)
+                             d = blend(d, s, a);
+                     });
+}
+
+#undef QUIL_BLIT_SETUP
+
+void DeviceContext::set_bits_8(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* bits,
+                               int32_t stride, const ColorRef* palette, int palette_size)
+{
+    IntRect clip;
+    if (!bits || !palette || w <= 0 || h <= 0 || !device_clip(clip))
+        return;
+    uint32_t lut[256];
+    for (int i = 0; i < 256; ++i)
+        lut[i] = argb_from_colorref(i < palette_size ? palette[i] : 0);
+    int32_t dx = x + m_origin.x + m_offset.x, dy = y + m_origin.y + m_offset.y;
+    IntRect r{dx, dy, dx + w, dy + h};
+    if (!r.intersect(clip, r))
+        return;
+    for (int32_t yy = r.top; yy < r.bottom; ++yy) {
+        const uint8_t* srow = bits + ptrdiff_t(yy - dy) * stride;
+        uint32_t* drow = m_surface->row(yy);
+        for (int32_t xx = r.left; xx < r.right; ++xx)
+            drow[xx] = lut[srow[xx - dx]];
+    }
+}
+
+bool DeviceContext::scroll(int32_t dx, int32_t dy, const IntRect& rect, const IntRect* clip_rect,
+                           IntRect* uncovered)
+{
+    IntRect clip;
+    if (uncovered)
+        *uncovered = {};
+    if (!device_clip(clip))
+        return false;
+    int32_t ox = m_origin.x + m_offset.x, oy = m_origin.y + m_offset.y;
+    IntRect area = rect;
+    if (clip_rect)
+        area.intersect(*clip_rect, area);
+    area.offset(ox, oy);
+    if (!area.intersect(clip, area))
+        return true;
+    IntRect dest = area;
+    dest.offset(dx, dy);
+    IntRect moved;
+    bool any = dest.intersect(area, moved);
+    if (any) {
+        int32_t w = moved.width();
+        auto copy_row = [&](int32_t yy) {
+            std::memmove(m_surface->row(yy) + moved.left, m_surface->row(yy - dy) + moved.left - dx,
+                         size_t(w) * 4);
+        };
+        if (dy > 0)
+            for (int32_t yy = moved.bottom - 1; yy >= moved.top; --yy)
+                copy_row(yy);
+        else
+            for (int32_t yy = moved.top; yy < moved.bottom; ++yy)
+                copy_row(yy);
+    }
+    if (uncovered) {
+        // Bounding box of the area that no moved pixel covers.
+        IntRect u;
+        if (!any) {
+            u = area;
+        } else {
+            if (moved.top > area.top)
+                u.unite({area.left, area.top, area.right, moved.top});
+            if (moved.bottom < area.bottom)
+                u.unite({area.left, moved.bottom, area.right, area.bottom});
+            if (moved.left > area.left)
+                u.unite({area.left, area.top, moved.left, area.bottom});
+            if (moved.right < area.right)
+                u.unite({moved.right, area.top, area.right, area.bottom});
+        }
+        u.offset(-ox, -oy);
+        *uncovered = u;
+    }
+    return true;
+}
+
+namespace {
+
+FontRef default_font()
+{
+    static FontRef f = create_font(LogFont{-16, FW_NORMAL, false, false, false, u"Arial"});
+    return f;
+}
+
+}  // namespace
+
+void DeviceContext::draw_glyphs(int32_t x, int32_t y, const char16_t* text, int n, const IntRect& clip)
+{
+    FontRef fref = m_font ? m_font : default_font();
+    Font* f = fref.get();
+    if (!f)
+        return;
+    const TextMetric& tm = f->metrics();
+    int32_t sx = x + m_origin.x + m_offset.x, sy = y + m_origin.y + m_offset.y;
+    int32_t baseline = sy + tm.ascent;
+    int32_t width = 0;
+    if (m_bk_mode == OPAQUE || tm.underlined || tm.struck_out)
+        for (int i = 0; i < n; ++i)
+            width += f->advance(text[i]);
+    if (m_bk_mode == OPAQUE) {
+        IntRect cell{sx, sy, sx + width, sy + tm.height};
+        if (cell.intersect(clip, cell))
+            m_surface->fill(cell, argb_from_colorref(m_bk));
+    }
+    uint32_t colour = argb_from_colorref(m_text);
+    int32_t pen = sx;
+    for (int i = 0; i < n; ++i) {
+        const Glyph& g = f->glyph(text[i]);
+        int32_t gx = pen + g.left, gy = baseline - g.top;
+        pen += g.advance;
+        if (g.width == 0 || gx >= clip.right || gx + g.width <= clip.left || gy >= clip.bottom
+            || gy + g.rows <= clip.top)
+            continue;
+        int32_t x0 = std::max(gx, clip.left), x1 = std::min(gx + int32_t(g.width), clip.right);
+        int32_t y0 = std::max(gy, clip.top), y1 = std::min(gy + int32_t(g.rows), clip.bottom);
+        const uint8_t* cov = f->coverage(g);
+        for (int32_t yy = y0; yy < y1; ++yy) {
+            const uint8_t* crow = cov + size_t(yy - gy) * g.width - gx;
+            uint32_t* drow = m_surface->row(yy);
+            for (int32_t xx = x0; xx < x1; ++xx) {
+                uint32_t c = crow[xx];
+                if (c == 255)
+                    drow[xx] = colour;
+                else if (c)
+                    drow[xx] = blend(drow[xx], colour, c);
+            }
+        }
+    }
+    auto line = [&](int32_t top, int32_t thickness) {
+        IntRect r{sx, top, sx + width, top + thickness};
+        if (r.intersect(clip, r))
+            m_surface->fill(r, colour);
+    };
+    if (tm.underlined)
+        line(baseline + f->underline_position() - f->underline_thickness() / 2, f->underline_thickness());
+    if (tm.struck_out)
+        line(baseline - f->strike_position(), f->strike_thickness());
+}
+
+void DeviceContext::text_out(int32_t x, int32_t y, const char16_t* text, int n)
+{
+    IntRect clip;
+    if (!text || n <= 0 || !device_clip(clip))
+        return;
+    draw_glyphs(x, y, text, n, clip);
+}
+
+void DeviceContext::draw_text_in(const IntRect& r, const char16_t* text, int n)
+{
+    IntRect clip;
+    if (!text || n <= 0 || !device_clip(clip))
+        return;
+    IntRect box = r;
+    box.offset(m_origin.x + m_offset.x, m_origin.y + m_offset.y);
+    if (!box.intersect(clip, clip))
+        return;
+    draw_glyphs(r.left, r.top, text, n, clip);
+}
+
+bool DeviceContext::text_extent(const char16_t* text, int n, int32_t& cx, int32_t& cy) const
+{
+    FontRef f = m_font ? m_font : default_font();
+    cx = cy = 0;
+    if (!f || n < 0)
+        return false;
+    for (int i = 0; i < n; ++i)
+        cx += f->advance(text[i]);
+    cy = f->metrics().height;
+    return true;
+}
+
+bool DeviceContext::text_extent_fit(const char16_t* text, int n, int32_t max_extent, int& fit) const
+{
+    FontRef f = m_font ? m_font : default_font();
+    fit = 0;
+    if (!f || n < 0)
+        return false;
+    int32_t w = 0;
+    for (int i = 0; i < n; ++i) {
+        w += f->advance(text[i]);
+        if (w > max_extent)
+            break;
+        fit = i + 1;
+    }
+    return true;
+}
+
+bool DeviceContext::text_metrics(TextMetric& out) const
+{
+    FontRef f = m_font ? m_font : default_font();
+    if (!f)
+        return false;
+    out = f->metrics();
+    return true;
+}
+
+}  // namespace quil::platform
