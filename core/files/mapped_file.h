@@ -18,6 +18,8 @@ public:
     static constexpr int64_t TO_END = -1;
 
     MappedFile() = default;
+    // Constructs and opens (test is_open()).
+    MappedFile(const String& path, uint32_t flags, uint32_t attributes) { open(path, flags, attributes); }
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
     virtual ~MappedFile() { close(); }

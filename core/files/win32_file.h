@@ -48,6 +48,8 @@ int open_by_flags(const std::string& path, uint32_t flags, uint32_t attributes);
 class Win32File {
 public:
     Win32File() = default;
+    // Constructs and opens (test is_open()).
+    Win32File(const String& path, uint32_t flags, uint32_t attributes) { open(path, flags, attributes); }
     Win32File(const Win32File&) = delete;
     Win32File& operator=(const Win32File&) = delete;
     ~Win32File() { close(); }

@@ -1,4 +1,5 @@
 #include "core/containers/chunk_array.h"
+#include "core/containers/string_list.h"
 
 #include <gtest/gtest.h>
 
@@ -223,4 +224,15 @@ TEST(ChunkArrayTyped, TrivialElementsAndPageShift)
     uint32_t out[5];
     a.read_at(10, out, 5);
     EXPECT_EQ(out[4], 42u);
+}
+
+TEST(ChunkArrayTyped, StringListsGiveLengthAndText)
+{
+    StringList list;
+    ASSERT_TRUE(list.reserve(8));
+    *list.at_extend(1) = String("abc", 1252);
+    EXPECT_EQ(string_length_at(list, 1), 3u);
+    EXPECT_EQ(string_text_at(list, 1)[2], 'c');
+    EXPECT_EQ(string_length_at(list, 4), 0u); // raises the count like at_extend
+    EXPECT_EQ(list.count(), 5u);
 }

@@ -1,3 +1,4 @@
+#include "core/files/mapped_file.h"
 #include "core/files/win32_file.h"
 
 #include "file_fixture.h"
@@ -135,4 +136,17 @@ TEST_F(Win32FileTest, ReadOnlyAttributeOnCreate)
     f.close();
     auto perms = std::filesystem::status(path("ro")).permissions();
     EXPECT_EQ(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+}
+
+TEST_F(Win32FileTest, ConstructorsOpen)
+{
+    write_file("c", "12345");
+    Win32File f(spath("c"), OPEN_READ_SHARED, 0);
+    EXPECT_TRUE(f.is_open());
+    EXPECT_EQ(f.file_size(), 5u);
+    MappedFile m(spath("c"), OPEN_READ_SHARED, 0);
+    EXPECT_TRUE(m.is_open());
+    EXPECT_EQ(m.data()[4], '5');
+    Win32File none(spath("none"), OPEN_READ_SHARED, 0);
+    EXPECT_FALSE(none.is_open());
 }
