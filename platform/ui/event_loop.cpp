@@ -150,7 +150,7 @@ bool fake_clock()
 // Under lock: sleeps until notified or the next timer is due. A producer
 // that keeps posting usually delivers within the short spin, so the owner
 // then returns without a system call on either side.
-void sleep_locked(MessageQueue& q, std::unique_lock<std::mutex>& lk)
+void sleep_locked(MessageQueue& q, std::unique_lock<SpinThenBlockMutex>& lk)
 {
     uint64_t seen = q.arrivals.load(std::memory_order_acquire);
     lk.unlock();
@@ -309,7 +309,9 @@ void FakeClock::advance(int64_t ms)
 bool post_message(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
     Message m{window, message, wparam, lparam, uint32_t(loop_now_ms())};
-    return post_to(window ? window_queue(window) : current_queue_ref(), m);
+    if (window)
+        return post_to(window_queue_cached(window), m);
+    return post_to(current_queue_ref(), m);
 }
 
 bool post_thread_message(uint32_t thread_id, uint32_t message, uintptr_t wparam, intptr_t lparam)

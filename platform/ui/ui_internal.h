@@ -2,6 +2,7 @@
 // table entries that point at it.
 #pragma once
 
+#include "platform/sys/sync_spin.h"
 #include "platform/ui/event_loop.h"
 
 #include <atomic>
@@ -40,8 +41,8 @@ struct MessageQueue : std::enable_shared_from_this<MessageQueue> {
     ~MessageQueue();
 
     const uint32_t thread_id;
-    std::mutex lock;
-    std::condition_variable cv;
+    SpinThenBlockMutex lock;
+    std::condition_variable_any cv;
     std::deque<Message> posted;
     // Posted messages the owner has already moved out of 'posted' in one go;
     // they come before everything in 'posted'. Owner thread only, no lock.
@@ -78,6 +79,9 @@ void for_each_queue(void (*fn)(MessageQueue&));
 
 // Window table look-ups (platform/ui/window.cpp).
 std::shared_ptr<MessageQueue> window_queue(WindowHandle window);
+// The same through the calling thread's last look-up (no table lock while no
+// window went since). Returns a reference held by that cache.
+const std::shared_ptr<MessageQueue>& window_queue_cached(WindowHandle window);
 // The window's procedure when the window belongs to that thread, else null.
 WindowProc window_proc_for_thread(WindowHandle window, uint32_t tid);
 // Under no lock: destroys every window of the thread (thread end).

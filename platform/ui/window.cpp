@@ -4,6 +4,7 @@
 #include "platform/ui/ui_internal.h"
 #include "platform/sys/thread_sys.h"
 
+#include <atomic>
 #include <map>
 
 namespace quil::platform {
@@ -27,12 +28,16 @@ struct Slot {
 };
 
 struct Table {
-    std::mutex lock;
+    SpinThenBlockMutex lock;
     std::vector<Slot> slots;
     std::vector<uint32_t> free_slots;
     std::map<std::string, WindowClass> classes;
-    WindowBackend* backend = nullptr;
 };
+
+std::atomic<WindowBackend*> g_backend{nullptr};
+// Moves whenever a window goes or changes its procedure, so that per-thread
+// caches of look-ups know when to look again.
+std::atomic<uint64_t> g_window_epoch{1};
 
 Table& table()
 {
@@ -76,6 +81,7 @@ void free_slot(WindowHandle h)
     Slot& s = table().slots[index - 1];
     s.window.reset();
     ++s.generation;
+    g_window_epoch.fetch_add(1);
     table().free_slots.push_back(index - 1);
 }
 
@@ -136,8 +142,8 @@ WindowHandle create_window(const char* class_name, const char* title, uint32_t s
         }
         table().slots[index].window = w;
         h = make_handle(index, table().slots[index].generation);
-        backend = table().backend;
     }
+    backend = g_backend.load();
     CreateStruct cs;
     cs.create_params = create_params;
     cs.parent = parent;
@@ -177,12 +183,7 @@ bool destroy_window(WindowHandle h)
     for (WindowHandle c : children)
         destroy_window(c);
     call_window_proc(h, WM_NCDESTROY, 0, 0);
-    WindowBackend* backend;
-    {
-        std::lock_guard lk(table().lock);
-        backend = table().backend;
-    }
-    if (backend)
+    if (WindowBackend* backend = g_backend.load())
         backend->window_destroyed(h);
     // Messages and timers of a gone window are dropped with it.
     if (MessageQueue* q = w->queue.get()) {
@@ -268,6 +269,7 @@ WindowProc set_window_proc(WindowHandle h, WindowProc proc)
         return nullptr;
     WindowProc old = w->proc;
     w->proc = proc;
+    g_window_epoch.fetch_add(1);
     return old;
 }
 
@@ -289,11 +291,7 @@ intptr_t def_window_proc(WindowHandle h, uint32_t message, uintptr_t wparam, int
     default:
         break;
     }
-    WindowBackend* backend;
-    {
-        std::lock_guard lk(table().lock);
-        backend = table().backend;
-    }
+    WindowBackend* backend = g_backend.load();
     return backend ? backend->default_proc(h, message, wparam, lparam) : 0;
 }
 
@@ -305,15 +303,65 @@ intptr_t call_window_proc(WindowHandle h, uint32_t message, uintptr_t wparam, in
 
 void set_window_backend(WindowBackend* backend)
 {
-    std::lock_guard lk(table().lock);
-    table().backend = backend;
+    g_backend.store(backend);
 }
+
+namespace {
+
+// The last look-up of a thread, valid while no window went or changed its
+// procedure since. Kept behind a plain pointer (freed by the thread's exit
+// hook) because thread-local objects with destructors may already be gone
+// when exit hooks post or dispatch.
+struct LookupCache {
+    WindowHandle posted_to = nullptr;
+    uint64_t posted_epoch = 0;
+    std::shared_ptr<MessageQueue> queue;
+    WindowHandle dispatched_to = nullptr;
+    uint64_t dispatched_epoch = 0;
+    WindowProc proc = nullptr;
+};
+
+thread_local LookupCache* t_cache = nullptr;
+
+LookupCache& cache()
+{
+    if (!t_cache) {
+        t_cache = new LookupCache;
+        add_thread_exit_hook([](void*) {
+            delete t_cache;
+            t_cache = nullptr;
+        }, nullptr);
+    }
+    return *t_cache;
+}
+
+}  // namespace
 
 WindowProc window_proc_for_thread(WindowHandle h, uint32_t tid)
 {
+    LookupCache& c = cache();
+    uint64_t epoch = g_window_epoch.load(std::memory_order_acquire);
+    if (c.dispatched_to == h && c.dispatched_epoch == epoch)
+        return c.proc;
     std::lock_guard lk(table().lock);
     WindowObject* w = find_locked(h);
-    return w && w->thread_id == tid ? w->proc : nullptr;
+    WindowProc proc = w && w->thread_id == tid ? w->proc : nullptr;
+    c.dispatched_to = h;
+    c.dispatched_epoch = epoch;
+    c.proc = proc;
+    return proc;
+}
+
+const std::shared_ptr<MessageQueue>& window_queue_cached(WindowHandle h)
+{
+    LookupCache& c = cache();
+    uint64_t epoch = g_window_epoch.load(std::memory_order_acquire);
+    if (c.posted_to == h && c.posted_epoch == epoch && c.queue)
+        return c.queue;
+    c.queue = window_queue(h);
+    c.posted_to = h;
+    c.posted_epoch = epoch;
+    return c.queue;
 }
 
 std::shared_ptr<MessageQueue> window_queue(WindowHandle h)

@@ -68,10 +68,20 @@ TEST_F(LoopTest, ClassesAreRegisteredOnceAndWindowsGetCreateAndDestroy)
     EXPECT_EQ(s.create_param, &s);
     EXPECT_TRUE(is_window(w));
     EXPECT_EQ(window_thread_id(w), current_thread_id());
+    EXPECT_TRUE(post_message(w, WM_USER, 0, 0));  // primes this thread's look-up cache
     EXPECT_TRUE(destroy_window(w));
     EXPECT_FALSE(is_window(w));
     EXPECT_FALSE(post_message(w, WM_USER, 0, 0));  // a stale handle is refused
     EXPECT_EQ((std::vector<uint32_t>{WM_CREATE, WM_DESTROY, WM_NCDESTROY}), s.messages);
+    Message m;
+    EXPECT_FALSE(peek_message(m, nullptr, 0, 0, PM_REMOVE));  // its message went with it
+    // A new window in the same table slot gets a different handle.
+    Seen s2;
+    WindowHandle w2 = make(s2);
+    EXPECT_NE(w2, w);
+    EXPECT_FALSE(post_message(w, WM_USER, 0, 0));
+    EXPECT_TRUE(post_message(w2, WM_USER, 0, 0));
+    destroy_window(w2);
 }
 
 TEST_F(LoopTest, PostedMessagesKeepOrderAndFiltersPickByRange)
