@@ -1,0 +1,141 @@
+// Windows as the program sees them: position and size, visibility, enabled
+// state, text, keyboard focus, mouse capture, cursors, invalid areas and
+// paint passes, device contexts, scrolling and the desktop work area.
+//
+// Every top-level or pop-up window owns a surface of its client size that
+// it and its child windows paint into; a display backend (headless for
+// tests, GTK on the desktop) shows those surfaces and feeds input back in
+// through deliver_mouse and deliver_key. Without a backend the windows are
+// headless. Windows belong to the user-interface thread.
+#pragma once
+
+#include "platform/gfx/device_context.h"
+#include "platform/ui/event_loop.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_messages.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quil::platform {
+
+// Cursor kinds of the system; the handle is the kind itself.
+using CursorHandle = uintptr_t;
+constexpr CursorHandle IDC_ARROW = 32512;
+constexpr CursorHandle IDC_IBEAM = 32513;
+constexpr CursorHandle IDC_WAIT = 32514;
+constexpr CursorHandle IDC_HAND = 32649;
+
+// Shows the window surfaces on a real display; the window system calls it
+// after its own work, on the user-interface thread.
+class DisplayBackend {
+public:
+    virtual ~DisplayBackend() = default;
+    virtual void created(WindowHandle window) {}
+    virtual void destroyed(WindowHandle window) {}
+    virtual void shown(WindowHandle window, bool visible) {}
+    virtual void moved(WindowHandle window) {}
+    virtual void text_changed(WindowHandle window) {}
+    // A part of a top-level window's surface must be shown again (client coordinates).
+    virtual void invalidated(WindowHandle top, const IntRect& area) {}
+    virtual void cursor_changed(WindowHandle top, CursorHandle cursor) {}
+    virtual void focus_changed(WindowHandle window) {}
+    virtual void capture_changed(WindowHandle window) {}
+    virtual void topmost_changed(WindowHandle window) {}
+    // The desktop work area in screen coordinates; false: use the default.
+    virtual bool work_area(IntRect& out) { return false; }
+};
+
+// Installs the window system (once, before the first window). Safe to call again.
+void init_window_system();
+// Null returns to headless. The backend must outlive its use.
+void set_display_backend(DisplayBackend* backend);
+DisplayBackend* display_backend();
+
+bool show_window(WindowHandle window, int command);  // previous visibility
+bool is_window_visible(WindowHandle window);        // itself and every ancestor
+bool move_window(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
+bool get_client_rect(WindowHandle window, IntRect& out);
+bool get_window_rect(WindowHandle window, IntRect& out);  // screen coordinates
+bool client_to_screen(WindowHandle window, IntPoint& p);
+bool screen_to_client(WindowHandle window, IntPoint& p);
+// The top-level (or pop-up) window that holds this one.
+WindowHandle top_level_of(WindowHandle window);
+// Children in stacking order, the top one first.
+std::vector<WindowHandle> child_windows(WindowHandle window);
+
+// Gives true when the window was disabled before.
+bool enable_window(WindowHandle window, bool enable);
+bool is_window_enabled(WindowHandle window);
+bool set_window_text(WindowHandle window, const std::u16string& text);
+std::u16string window_text(WindowHandle window);
+
+// Focus and capture: each gives the window that held it before.
+WindowHandle set_focus(WindowHandle window);
+WindowHandle get_focus();
+WindowHandle set_capture(WindowHandle window);
+bool release_capture();
+WindowHandle get_capture();
+
+bool set_topmost(WindowHandle window, bool topmost);
+bool is_topmost(WindowHandle window);
+
+// Invalid areas. A null rect means the whole client area.
+bool invalidate_rect(WindowHandle window, const IntRect* rect, bool erase);
+bool validate_rect(WindowHandle window, const IntRect* rect);
+// False when nothing is invalid.
+bool get_update_rect(WindowHandle window, IntRect* out, bool erase);
+
+struct PaintStruct {
+    DeviceContext* dc = nullptr;
+    bool erase = false;
+    IntRect paint;
+};
+// Validates the window; sends WM_ERASEBKGND first when an erase is pending.
+DeviceContext* begin_paint(WindowHandle window, PaintStruct& ps);
+void end_paint(WindowHandle window, PaintStruct& ps);
+// Sends WM_PAINT to the window when it has an invalid area, then to its children.
+void update_window(WindowHandle window);
+// Paints every window with an invalid area (what an idle loop does).
+void paint_pending_windows();
+
+// A context over the window's client area; release it with release_dc.
+DeviceContext* get_dc(WindowHandle window);
+void release_dc(WindowHandle window, DeviceContext* dc);
+// The top-level window's surface (null for an unknown window).
+const Surface* window_surface(WindowHandle top);
+
+// Moves the pixels of the client area (or rect) by (dx, dy); with
+// SW_INVALIDATE the uncovered part is invalidated (erased with SW_ERASE).
+bool scroll_window_ex(WindowHandle window, int32_t dx, int32_t dy, const IntRect* rect,
+                      const IntRect* clip, IntRect* update, uint32_t flags);
+
+// Cursors.
+CursorHandle load_cursor(CursorHandle kind);
+CursorHandle set_cursor(CursorHandle cursor);  // previous
+CursorHandle current_cursor();
+CursorHandle set_class_cursor(WindowHandle window, CursorHandle cursor);  // previous
+// WM_MOUSELEAVE is posted once when the pointer leaves the window.
+bool track_mouse_leave(WindowHandle window);
+
+IntRect get_work_area();  // screen coordinates
+// Headless screen: the work area used without a display.
+void set_default_work_area(const IntRect& area);
+
+// The deepest visible, enabled window at a screen point below top (or top).
+WindowHandle window_from_point(WindowHandle top, IntPoint screen);
+
+// Input from a display: a mouse message (WM_MOUSEMOVE, button and wheel
+// messages) at a point of the top-level window's client area, routed to the
+// capture window or the window under the point and posted to it.
+void deliver_mouse(WindowHandle top, uint32_t message, IntPoint client, uint32_t keys, int wheel = 0);
+// WM_KEYDOWN, WM_KEYUP or WM_CHAR, posted to the focus window.
+void deliver_key(uint32_t message, uint32_t key, intptr_t lparam = 0);
+// The display lost the pointer (it left the top-level window).
+void deliver_pointer_left(WindowHandle top);
+
+// Dispatches every queued message and paints the invalid windows; gives
+// the number of messages handled. What tests and idle display loops run.
+int pump_messages();
+
+}  // namespace quil::platform
