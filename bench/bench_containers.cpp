@@ -86,6 +86,26 @@ void BM_ChunkArrayRead(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * ELEMENTS);
 }
 
+// Sequential reads run by run (span_at), the way callers walk whole arrays.
+void BM_ChunkArrayReadRuns(benchmark::State& state)
+{
+    ChunkArray<uint32_t> a(uint8_t(state.range(0)));
+    for (uint32_t k = 0; k < ELEMENTS; ++k)
+        a.append(k);
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (uint32_t k = 0; k < ELEMENTS;) {
+            uint32_t n;
+            const uint32_t* run = a.span_at(k, n);
+            for (uint32_t j = 0; j < n; ++j)
+                sum += run[j];
+            k += n;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * ELEMENTS);
+}
+
 template <bool Sequential>
 void BM_VectorRead(benchmark::State& state)
 {
@@ -163,6 +183,7 @@ void BM_MapFind(benchmark::State& state)
 BENCHMARK(BM_ChunkArrayAppend)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ChunkArrayRead, true)->Name("BM_ChunkArrayRead/sequential")->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChunkArrayReadRuns)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_VectorRead, true)->Name("BM_VectorRead/sequential")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ChunkArrayRead, false)->Name("BM_ChunkArrayRead/shuffled")->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_VectorRead, false)->Name("BM_VectorRead/shuffled")->Unit(benchmark::kMillisecond);
