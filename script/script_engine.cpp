@@ -27,10 +27,41 @@ ScriptText ScriptEngine::typeof_word(int32_t which)
     return ScriptText::external(TYPEOF_TEXT + OFF[which], LEN[which]);
 }
 
+void ScriptError::format_arguments(const ScriptError& error, ScriptText out[3])
+{
+    std::u16string first;
+    if (error.status == SS_NO_MATHLIB) {
+        const char* t = "Could not execute script because Mathlib is not installed.";   // resource 5031
+        first.assign(t, t + std::strlen(t));
+    } else {
+        const char* t = script_error_text(error.status);
+        first.assign(t, t + std::strlen(t));
+    }
+    first.append(error.detail.view());
+    out[0] = ScriptText(first);
+    out[1] = error.name.empty() ? ScriptText(u"global text") : error.name;
+    out[2] = ScriptText::from_ascii(std::to_string(error.line));
+}
+
 ScriptText ScriptError::format(const ScriptError& error)
 {
-    // String resource 5030; the shipped text uses none of its arguments.
-    return ScriptText::from_ascii("Some error happened while executing a script.");
+    // String resource 5030 with "%1".."%3" replaced; the shipped text uses none of them.
+    static const char16_t FORMAT[] = u"Some error happened while executing a script.";
+    ScriptText args[3];
+    format_arguments(error, args);
+    std::u16string out;
+    for (const char16_t* p = FORMAT; *p; ++p) {
+        if (p[0] == '%' && p[1] >= '1' && p[1] <= '3') {
+            out.append(args[p[1] - '1'].view());
+            ++p;
+        } else if (p[0] == '%' && p[1] == '%') {
+            out += u'%';
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return ScriptText(out);
 }
 
 // ---------------------------------------------------------------- functions

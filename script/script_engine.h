@@ -76,6 +76,9 @@ struct ScriptError {
     ScriptText detail;
     // The message as the user sees it.
     static ScriptText format(const ScriptError& error);
+    // Its arguments: the status text and detail, the frame's name ("global
+    // text" without one), the line in decimal.
+    static void format_arguments(const ScriptError& error, ScriptText out[3]);
 };
 
 // Bounds of one run: outside input must not hang or exhaust the program.

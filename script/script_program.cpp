@@ -196,6 +196,53 @@ bool script_text_from_code_page(const uint8_t* b, size_t n, int32_t code_page, S
 
 // ---------------------------------------------------------------- stored form
 
+bool script_code_is_valid(const ScriptProgram& p)
+{
+    const std::vector<uint32_t>& code = p.code;
+    size_t pos = 0;
+    while (pos < code.size()) {
+        uint32_t w = code[pos];
+        uint32_t n = word_operands(w);
+        if (pos + 1 + n > code.size())
+            return false;
+        const uint32_t* ops = code.data() + pos + 1;
+        switch (word_opcode(w)) {
+        case OP_RESOLVE:
+            if (n != 0) return false;
+            break;
+        case OP_OPERATOR:
+            if (n < 1 || n != ((ops[0] == 28 || ops[0] == 71) ? 2u : 1u)) return false;
+            break;
+        case OP_PUSH_NUMBER:
+            if (n != 2) return false;
+            break;
+        case OP_PUSH_LITERAL:
+        case OP_PUSH_NAME:
+            if (n != 1 || ops[0] >= p.strings.size()) return false;
+            break;
+        case OP_PUSH_ATOM:
+            if (n != 1 || ops[0] >= 322) return false;
+            break;
+        case OP_JUMP:
+        case OP_JUMP_IF_FALSE:
+        case OP_JUMP_IF_TRUE:
+            if (n != 1 || ops[0] > code.size()) return false;
+            break;
+        case OP_RETURN:
+        case OP_KEEP:
+        case OP_PUSH_BOOL:
+        case OP_PUSH_INT:
+        case OP_LINE:
+            if (n != 1) return false;
+            break;
+        default:
+            return false;
+        }
+        pos += 1 + n;
+    }
+    return true;
+}
+
 bool ScriptProgram::write_stored(std::vector<uint8_t>& out, int32_t code_page) const
 {
     if (failed)
@@ -251,7 +298,11 @@ int32_t ScriptProgramLoader::advance_phase(ScriptProgram& p)
         case PHASE_DECLARATIONS: m_phase = PHASE_FUNCTIONS; if (m_header[1]) return SS_OK; break;
         case PHASE_FUNCTIONS: m_phase = PHASE_CODE; if (m_header[2]) return SS_OK; break;
         case PHASE_CODE: m_phase = PHASE_STRINGS; if (m_header[3]) return SS_OK; break;
-        case PHASE_STRINGS: m_phase = PHASE_FINISHED; return SS_OK;
+        case PHASE_STRINGS:
+            if (!script_code_is_valid(p))
+                return fail(p, SS_CORRUPT);
+            m_phase = PHASE_FINISHED;
+            return SS_OK;
         default: return fail(p, SS_UNREACHABLE);
         }
     }

@@ -120,6 +120,10 @@ private:
     bool m_in_string = false;
 };
 
+// Every code word of a loaded program: a known opcode with its operand count,
+// string indexes inside the pool, jump targets inside the code.
+bool script_code_is_valid(const ScriptProgram& program);
+
 // Converts UTF-16 to and from a code page for stored strings. Pages other
 // than 65002 (UTF-16), 65001 (UTF-8), 1252 and 28591 (Latin-1) fail.
 bool script_text_to_code_page(const ScriptText& text, int32_t code_page, std::vector<uint8_t>& out);

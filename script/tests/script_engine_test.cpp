@@ -1,0 +1,226 @@
+// The engine around runs: suspend and resume, run bounds, error reports,
+// starting inside a named function, and timers on a fake timer service.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "script/script_timers.h"
+#include "script/tests/script_harness.h"
+
+using namespace quil;
+using namespace quil::test;
+
+namespace {
+
+ScriptProgram* compiled(const std::string& text, const ScriptText* fname = nullptr)
+{
+    auto* p = new ScriptProgram();
+    ScriptCompileError e;
+    EXPECT_TRUE(compile_script(ScriptText(u(text)), *p, e, fname)) << text;
+    return p;
+}
+
+bool always(void*) { return true; }
+
+struct Reporter : ScriptErrorReporter {
+    std::vector<std::string> shown;
+    void show_error(const ScriptText& m) override { shown.push_back(narrow(m.view())); }
+};
+
+// A timer table on a fake clock.
+struct FakeTimers : ScriptTimerService {
+    struct Timer {
+        int64_t due;
+        int32_t interval;
+        bool repeat;
+        Callback* callback;
+    };
+    int64_t now = 0;
+    int32_t next_id = 1;
+    bool refuse = false;
+    std::map<int32_t, Timer> timers;
+    bool start_once(int32_t ms, Callback& c, int32_t& id) override { return start(ms, c, id, false); }
+    bool start_repeating(int32_t ms, Callback& c, int32_t& id) override { return start(ms, c, id, true); }
+    bool start(int32_t ms, Callback& c, int32_t& id, bool repeat)
+    {
+        if (refuse) return false;
+        id = next_id++;
+        timers[id] = {now + ms, ms, repeat, &c};
+        return true;
+    }
+    void stop(int32_t id) override { timers.erase(id); }
+    void advance(int64_t ms)
+    {
+        int64_t end = now + ms;
+        for (;;) {
+            int32_t id = -1;
+            int64_t due = end + 1;
+            for (auto& [k, t] : timers)
+                if (t.due < due) { due = t.due; id = k; }
+            if (id < 0 || due > end) break;
+            now = due;
+            Timer t = timers[id];
+            if (t.repeat) timers[id].due = now + (t.interval > 0 ? t.interval : 1);
+            t.callback->fire(id);
+        }
+        now = end;
+    }
+};
+
+// A page host that runs timer code in a script box whose global holds the timer object.
+struct Page : ScriptTimerHost {
+    ScriptBox box;
+    ScriptTimerObject timers;
+    FakeTimers service;
+    Page()
+    {
+        timers.bind(&service, this);
+        ScriptObject* g = box.heap.object_at(box.global).object;
+        for (int32_t atom : {ATOM_SET_TIMEOUT, ATOM_CLEAR_TIMEOUT, ATOM_SET_INTERVAL, ATOM_CLEAR_INTERVAL}) {
+            MemberRef tr;
+            ScriptStatus st;
+            timers.resolve_member(st, MemberName::from_atom(atom), tr, false);
+            ScriptValue v;
+            box.heap.new_object_ref(tr, v);
+            MemberRef gr;
+            g->resolve_member(st, MemberName::from_atom(atom), gr, true);
+            g->set_value(st, gr, box.heap, v);
+            box.heap.release(v);
+        }
+    }
+    ~Page() override
+    {
+        box.heap.forget_object(&timers);
+        timers.bind(nullptr, nullptr);
+    }
+    bool run_text(const ScriptText& code) override { return box.run(narrow(code.view())) == 0; }
+};
+
+} // namespace
+
+TEST(ScriptEngine, SuspendAndResumeOneInstructionAtATime)
+{
+    ScriptBox box;
+    ScriptProgram* p = compiled("x = 1; y = x + 1;");
+    ScriptRun run(box.heap);
+    ASSERT_EQ(box.engine.start(run, box.scope, *p, box.global, nullptr), 0);
+    int calls = 0;
+    bool finished = false;
+    while (!finished) {
+        ASSERT_EQ(box.engine.execute(run, finished, &always, nullptr), 0);
+        ++calls;
+        if (calls == 3)
+            EXPECT_EQ(box.get("x"), "<status 7>");   // "=" has not run yet
+        if (calls == 4)
+            EXPECT_EQ(box.get("x"), "i:1");
+    }
+    ScriptError err;
+    box.engine.finish_run(run, err, nullptr);
+    EXPECT_EQ(calls, 14);   // thirteen instructions, then the end of the body
+    EXPECT_EQ(box.get("y"), "n:2");
+    p->release();
+}
+
+TEST(ScriptEngine, RunsAreBounded)
+{
+    struct { const char* program; int status; } cases[] = {
+        {"while (true) { }", 14},
+        {"for (;;) x = 1;", 14},
+        {"function f() { return f(); } f();", 14},
+        {"function g(n) { return g(n + 1) + 1; } g(0);", 14},
+        {"eval('eval(\\'x = 1\\')');", 0},
+    };
+    for (auto& c : cases) {
+        ScriptBox box;
+        box.engine.limits().max_steps = 200000;
+        EXPECT_EQ(box.run(c.program), c.status) << c.program;
+    }
+    ScriptBox box;
+    box.heap.set_pool_limit(1000);
+    EXPECT_EQ(box.run("s = 'a'; for (i = 0; i < 3000; i++) s = s + 'b';"), 0);   // values are reused
+    EXPECT_EQ(box.run("function grow(o, n) { o.next = new Object(); if (n > 0) grow(o.next, n - 1); } o = new Object(); grow(o, 5000);"), 1);   // the heap bound
+}
+
+TEST(ScriptEngine, ErrorsAreReportedOnceWithNameAndLine)
+{
+    ScriptBox box;
+    Reporter rep;
+    box.engine.set_reporter(&rep);
+    EXPECT_EQ(box.run("a = 1;\nb = 2;\nc = Math.nope;"), 4);
+    ASSERT_EQ(rep.shown.size(), 1u);
+    EXPECT_EQ(rep.shown[0], "Some error happened while executing a script.");
+    ScriptText args[3];
+    ScriptError::format_arguments(box.run_error, args);
+    EXPECT_EQ(narrow(args[0].view()), "Error: Member Unknown: nope");
+    EXPECT_EQ(narrow(args[1].view()), "global text");
+    EXPECT_EQ(narrow(args[2].view()), "3");
+    EXPECT_EQ(box.run("function bad() {\n  return Math.nope;\n}\nbad();"), 4);
+    EXPECT_EQ(narrow(box.run_error.name.view()), "bad");
+    EXPECT_EQ(box.run_error.line, 2);
+    EXPECT_EQ(box.run("ok = 1;"), 0);
+    EXPECT_EQ(rep.shown.size(), 2u);
+}
+
+TEST(ScriptEngine, StartInsideANamedFunction)
+{
+    ScriptBox box;
+    ScriptText name(u"__widget_event");
+    ScriptProgram* p = compiled("seen = this.tag; return 'done';", &name);
+    ScriptValue obj;
+    ASSERT_EQ(box.heap.new_property_object(obj), 0);
+    auto* po = static_cast<PropertyObject*>(box.heap.object_at(obj).object);
+    MemberRef r;
+    ScriptStatus st;
+    po->resolve_member(st, MemberName::from_text(ScriptText(u"tag")), r, true);
+    ScriptValue tag;
+    box.heap.new_string(ScriptText(u"button"), tag);
+    po->set_value(st, r, box.heap, tag);
+    box.heap.release(tag);
+    ScriptValue result = SCRIPT_NONE;
+    ScriptError err;
+    EXPECT_EQ(box.engine.run(box.heap, *p, box.scope, obj, &name, &result, err), 0);
+    EXPECT_EQ(box.text_of(result), "'done'");
+    box.heap.release(result);
+    EXPECT_EQ(box.get("__widget_event"), "<status 7>");   // taken out of the scope
+    box.heap.release(obj);
+    p->release();
+}
+
+TEST(ScriptTimers, TimeoutsIntervalsAndClearing)
+{
+    Page page;
+    ASSERT_EQ(page.box.run("n = 0; t = setTimeout('n = n + 1', 100); i = setInterval('n = n + 10', 50);"), 0);
+    EXPECT_EQ(page.timers.pending(), 2u);
+    page.service.advance(99);
+    EXPECT_EQ(page.box.get("n"), "n:10");
+    page.service.advance(1);
+    EXPECT_EQ(page.box.get("n"), "n:21");
+    EXPECT_EQ(page.timers.pending(), 1u);   // the one-shot timer is gone
+    ASSERT_EQ(page.box.run("clearTimeout(i);"), 0);   // the id of an interval: nothing happens
+    EXPECT_EQ(page.timers.pending(), 1u);
+    ASSERT_EQ(page.box.run("clearInterval(i);"), 0);
+    EXPECT_EQ(page.timers.pending(), 0u);
+    page.service.advance(500);
+    EXPECT_EQ(page.box.get("n"), "n:21");
+    EXPECT_EQ(page.box.run("setTimeout('x');"), 13);
+    EXPECT_EQ(page.box.run("clearTimeout();"), 13);
+    page.service.refuse = true;
+    EXPECT_EQ(page.box.run("setTimeout('x', 1);"), 14);
+}
+
+TEST(ScriptTimers, FailingIntervalIsRemovedAndRebindingStopsAll)
+{
+    Page page;
+    ASSERT_EQ(page.box.run("k = 0; setInterval('k = k + 1; Math.nope;', 10); setTimeout('k = 100', 1000);"), 0);
+    page.service.advance(10);
+    EXPECT_EQ(page.box.get("k"), "n:1");
+    EXPECT_EQ(page.timers.pending(), 1u);
+    page.service.advance(50);
+    EXPECT_EQ(page.box.get("k"), "n:1");
+    FakeTimers other;
+    page.timers.bind(&other, &page);
+    EXPECT_TRUE(page.service.timers.empty());
+    EXPECT_EQ(page.timers.pending(), 0u);
+    page.service.advance(2000);
+    EXPECT_EQ(page.box.get("k"), "n:1");
+}
