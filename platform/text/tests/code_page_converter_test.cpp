@@ -49,6 +49,8 @@ TEST(CodePageConverter, DecodesAndEncodesKnownPages)
         {936, "\xD6\xD0", u"\u4E2D"},
         {28595, "\xBF", u"\u041F"},
         {65001, "\xE2\x82\xAC", u"\u20AC"},
+        // A stateful page: the shift back to ASCII ends the output.
+        {50220, "\x1B$B$\"\x1B(B", u"\u3042"},
     };
     for (const auto& c : cases) {
         bool ok = false;
