@@ -41,7 +41,8 @@ bool get_file_size(const String& path, uint32_t& size)
     platform::FileInfo info;
     if (!platform::file_info(path_to_utf8(path), info) || info.size > 0xFFFFFFFFull)
         return false;
-    size = uint32_t(info.size);
+    // A folder's entry carries no size.
+    size = info.is_directory ? 0 : uint32_t(info.size);
     return true;
 }
 

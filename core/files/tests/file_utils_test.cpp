@@ -42,6 +42,8 @@ TEST_F(FileUtils, ExistenceSizesTimesAndReadOnly)
     EXPECT_TRUE(get_file_size(spath("a.txt"), size));
     EXPECT_EQ(size, 5u);
     EXPECT_FALSE(get_file_size(spath("b.txt"), size));
+    EXPECT_TRUE(get_file_size(path_from_utf8(m_dir.string()), size));
+    EXPECT_EQ(size, 0u);
     // A sparse 5 GB file does not fit in 32 bits.
     write_file("big", "");
     std::filesystem::resize_file(path("big"), 5ull << 30);
