@@ -20,11 +20,15 @@ struct Frame {
 
 inline void refill(Frame& f)
 {
-    if (f.bits <= 32 && f.left >= 4) {
+    // At least 32 valid bits after a refill, or everything that is left.
+    if (f.bits > 32)
+        return;
+    if (f.left >= 4) {
         f.acc |= uint64_t(read_be32(f.data)) << (32 - f.bits);
         f.data += 4;
         f.left -= 4;
         f.bits += 32;
+        return;
     }
     while (f.bits <= 56 && f.left > 0) {
         f.acc |= uint64_t(*f.data++) << (56 - f.bits);
@@ -83,19 +87,33 @@ void HuffCdicDecoder::decode(uint32_t* window, uint8_t* window_bits, uint32_t pe
     // without bound; a record never needs more codes than this.
     uint64_t budget = 64 * uint64_t(m_capacity) + 65536;
 
+    // The current frame, the output and the tables live in locals: writes
+    // through the byte output could alias members and stack frames, which
+    // would force reloads on every code.
+    Frame f = root;
+    uint8_t* const out = m_output;
+    uint32_t count = m_count;
+    const uint32_t capacity = m_capacity;
+    const uint8_t* const codes = m_code_table;
+    const uint8_t* const limits = m_limits;
+    const HuffCdicTable* const dictionary = m_dictionary;
+    const uint32_t table_count = m_table_count;
+    const uint32_t entry_bits = m_entry_bits;
+    bool damaged = false;
+    bool store_state = false;
+
     for (;;) {
-        Frame& f = stack[depth];
         refill(f);
         uint32_t win = uint32_t(f.acc >> 32);
-        uint32_t entry = read_le32(m_code_table + 4 * (win >> 24));
+        uint32_t entry = read_le32(codes + 4 * (win >> 24));
         uint32_t len = entry & 31;
         uint32_t code = 0;
         uint32_t max = 0;
         bool end_frame = f.bits == 0;
         if (!end_frame) {
             if (len == 0) {
-                m_damaged = true;
-                return;
+                damaged = true;
+                break;
             }
             code = win >> (32 - len);
             if (entry & 0x80) {
@@ -103,84 +121,94 @@ void HuffCdicDecoder::decode(uint32_t* window, uint8_t* window_bits, uint32_t pe
             } else {
                 // The extension stops at 32 bits; running out of bits first
                 // is the ordinary end of a zero-padded stream.
-                while (len <= f.bits && code < read_le32(m_limits + 8 * (len - 1))) {
-                    if (++len > 32) {
-                        m_damaged = true;
-                        return;
-                    }
+                while (len <= f.bits && code < read_le32(limits + 8 * (len - 1))) {
+                    if (++len > 32)
+                        break;
                     code = win >> (32 - len);
                 }
+                if (len > 32 && f.bits >= 32) {
+                    damaged = true;
+                    break;
+                }
                 if (len <= 32)
-                    max = read_le32(m_limits + 8 * (len - 1) + 4);
+                    max = read_le32(limits + 8 * (len - 1) + 4);
             }
             end_frame = len > f.bits;
         }
         if (end_frame) {
             if (depth == 0) {
-                uint32_t keep = f.bits > 32 ? 32 : f.bits;
-                *window = keep ? uint32_t(f.acc >> 32) : 0;
-                *window_bits = uint8_t(keep);
-                return;
+                store_state = true;
+                break;
             }
-            --depth;
+            f = stack[--depth];
             continue;
         }
         f.acc <<= len;
         f.bits -= len;
-        if (--budget == 0) {
-            m_damaged = true;
-            return;
-        }
-
-        if (code > max) {
-            m_damaged = true;
-            return;
+        if (--budget == 0 || code > max) {
+            damaged = true;
+            break;
         }
         uint32_t e = max - code;
-        uint32_t r = e >> m_entry_bits;
-        if (r >= m_table_count) {
-            m_damaged = true;
-            return;
+        uint32_t r = e >> entry_bits;
+        if (r >= table_count) {
+            damaged = true;
+            break;
         }
-        uint32_t k = e - (r << m_entry_bits);
-        const HuffCdicTable& table = m_dictionary[r];
+        uint32_t k = e - (r << entry_bits);
+        const HuffCdicTable& table = dictionary[r];
         if (!table.data || uint64_t(k) * 2 + 2 > table.size) {
-            m_damaged = true;
-            return;
+            damaged = true;
+            break;
         }
         uint32_t offset = read_be16(table.data + 2 * k);
         if (uint64_t(offset) + 2 > table.size) {
-            m_damaged = true;
-            return;
+            damaged = true;
+            break;
         }
         uint32_t word = read_be16(table.data + offset);
         uint32_t n = word & 0x7FFF;
         if (uint64_t(offset) + 2 + n > table.size) {
-            m_damaged = true;
-            return;
+            damaged = true;
+            break;
         }
         const uint8_t* bytes = table.data + offset + 2;
         if (word & 0x8000) {
-            if (n > m_capacity - m_count) {
-                if (m_capacity > m_count)
-                    std::memcpy(m_output + m_count, bytes, m_capacity - m_count);
-                m_count = m_capacity;
+            // Short literals (most codes) move as one 8-byte word when both
+            // the table and the output have room behind them.
+            if (n <= 8 && capacity - count >= 8 && uint64_t(offset) + 10 <= table.size) {
+                std::memcpy(out + count, bytes, 8);
+                count += n;
+                continue;
+            }
+            if (n > capacity - count) {
+                if (capacity > count)
+                    std::memcpy(out + count, bytes, capacity - count);
+                count = capacity;
                 m_overflow = true;
-                return;
+                break;
             }
             if (n) {
-                std::memcpy(m_output + m_count, bytes, n);
-                m_count += n;
+                std::memcpy(out + count, bytes, n);
+                count += n;
             }
         } else {
             if (depth + 1 >= MAX_FRAMES)
-                return;
-            Frame& child = stack[++depth];
-            child.data = bytes;
-            child.left = n;
-            child.acc = 0;
-            child.bits = 0;
+                break; // the record's decoding stops here
+            stack[depth++] = f;
+            f.data = bytes;
+            f.left = n;
+            f.acc = 0;
+            f.bits = 0;
         }
+    }
+    m_count = count;
+    if (damaged)
+        m_damaged = true;
+    if (store_state) {
+        uint32_t keep = f.bits > 32 ? 32 : f.bits;
+        *window = keep ? uint32_t(f.acc >> 32) : 0;
+        *window_bits = uint8_t(keep);
     }
 }
 

@@ -61,8 +61,17 @@ public:
             }
         }
         for (uint32_t t = 0; t < 256; ++t) {
-            if (code_table[t] == 0)
-                code_table[t] = 1; // shortest possible length: extended by the limits
+            if (code_table[t] != 0)
+                continue;
+            // Not terminal: the shortest length a code with this top byte can
+            // have (the decoder extends it through the limits).
+            uint32_t start = 1;
+            if (!all_non_terminal) {
+                uint32_t w = t << 24 | 0xFFFFFF;
+                while (start < 31 && (w >> (32 - start)) < limits[2 * (start - 1)])
+                    ++start;
+            }
+            code_table[t] = start;
         }
         m_huff.assign(24 + 2 * (1024 + 256), 0);
         std::memcpy(m_huff.data(), "HUFF", 4);
