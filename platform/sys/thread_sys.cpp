@@ -138,9 +138,12 @@ Pool& pool()
 constexpr size_t MAX_PARKED = 32;
 constexpr auto PARK_TIME = std::chrono::seconds(5);
 
-// Runs one logical thread on the calling OS thread; false when this OS
-// thread must not be reused (its priority could not be restored).
-bool run_job(KernelThread* t)
+// Runs one logical thread on the calling OS thread. Before the thread is
+// reported as ended, the OS thread already offers itself for the next one
+// (the owner of a finished worker often starts another at once); true when
+// it did. It does not when its priority could not be restored or enough
+// threads are parked.
+bool run_job(KernelThread* t, Parked& me)
 {
     // What this OS thread last told the system, so that a reused thread
     // makes no system calls for a name or priority it already has.
@@ -167,6 +170,15 @@ bool run_job(KernelThread* t)
             reusable = false;
         t_nice_changed = false;
     }
+    bool parked = false;
+    if (reusable) {
+        std::lock_guard lk(pool().lock);
+        if (pool().idle.size() < MAX_PARKED) {
+            pool().idle.push_back(&me);
+            parked = true;
+        }
+    }
+    t_current = nullptr;
     {
         std::lock_guard lk(kernel_lock());
         kernel_abandon_mutexes(t->id);
@@ -176,22 +188,15 @@ bool run_job(KernelThread* t)
         kernel_wake(t);
         kernel_unref(t);  // the reference the running thread held
     }
-    t_current = nullptr;
-    return reusable;
+    return parked;
 }
 
 void os_thread_main(KernelThread* first)
 {
     Parked me;
     KernelThread* job = first;
-    while (job && run_job(job)) {
+    while (job && run_job(job, me)) {
         job = nullptr;
-        {
-            std::lock_guard lk(pool().lock);
-            if (pool().idle.size() >= MAX_PARKED)
-                break;
-            pool().idle.push_back(&me);
-        }
         // A new worker often follows at once: look for it before sleeping.
         spin_until([&] { return me.job.load(std::memory_order_acquire) != nullptr; },
                    SPIN_WHEN_PARKED);
