@@ -56,7 +56,10 @@ struct MessageQueue : std::enable_shared_from_this<MessageQueue> {
     int quit_code = 0;
     bool dead = false;
     int sleeping = 0;       // owner blocked on cv
-    std::atomic<uint64_t> arrivals{0};  // counts notices, for the owner's spin
+    // Counts notices, for the owner's spin; on a cache line of its own so the
+    // spinning owner does not slow down the posters' lock.
+    alignas(64) std::atomic<uint64_t> arrivals{0};
+    char arrivals_pad[64 - sizeof(std::atomic<uint64_t>)] = {};
     int pump_waiters = 0;   // owner blocked in msg_wait_for_multiple
     SysHandle input_event = nullptr;
     int wake_fd = -1;
