@@ -161,6 +161,28 @@ TEST_F(CetZone, TextForms)
     }
 }
 
+TEST_F(CetZone, OffsetsWestOfGreenwichAndHalfHours)
+{
+    struct Case {
+        const char* zone;
+        const char16_t* expected;
+    };
+    const Case cases[] = {{"EST5", u"Wed Jan 5 06:30:00 UTC-0500 2005"},
+                          {"IST-5:30", u"Wed Jan 5 17:00:00 UTC+0530 2005"}};
+    for (const Case& c : cases) {
+        setenv("TZ", c.zone, 1);
+        platform::timezone_reload();
+        String out;
+        DateTime(1104924600000).format(out, false, true, true, 0);
+        EXPECT_EQ(text(out), c.expected);
+        DateTime back;
+        ASSERT_TRUE(back.parse(out));
+        EXPECT_EQ(back.value(), 1104924600000);
+    }
+    EXPECT_TRUE(std::isnan(utc_local_convert(true, nan_value())));
+    EXPECT_TRUE(std::isnan(to_utc_ms(INFINITY)));
+}
+
 TEST(DateParse, TableOfTexts)
 {
     struct Case {
