@@ -70,8 +70,7 @@ void BM_VectorAppend(benchmark::State& state)
 }
 
 // Argument: the page shift (4 is the default, 8 what large arrays use).
-template <bool Sequential>
-void BM_ChunkArrayRead(benchmark::State& state)
+template <bool Sequential> void BM_ChunkArrayRead(benchmark::State& state)
 {
     ChunkArray<uint32_t> a(uint8_t(state.range(0)));
     for (uint32_t k = 0; k < ELEMENTS; ++k)
@@ -106,8 +105,7 @@ void BM_ChunkArrayReadRuns(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * ELEMENTS);
 }
 
-template <bool Sequential>
-void BM_VectorRead(benchmark::State& state)
+template <bool Sequential> void BM_VectorRead(benchmark::State& state)
 {
     std::vector<uint32_t> v;
     for (uint32_t k = 0; k < ELEMENTS; ++k)
@@ -182,11 +180,23 @@ void BM_MapFind(benchmark::State& state)
 
 BENCHMARK(BM_ChunkArrayAppend)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorAppend)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_ChunkArrayRead, true)->Name("BM_ChunkArrayRead/sequential")->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ChunkArrayRead, true)
+    ->Name("BM_ChunkArrayRead/sequential")
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChunkArrayReadRuns)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_VectorRead, true)->Name("BM_VectorRead/sequential")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_ChunkArrayRead, false)->Name("BM_ChunkArrayRead/shuffled")->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_VectorRead, false)->Name("BM_VectorRead/shuffled")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_VectorRead, true)
+    ->Name("BM_VectorRead/sequential")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ChunkArrayRead, false)
+    ->Name("BM_ChunkArrayRead/shuffled")
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_VectorRead, false)
+    ->Name("BM_VectorRead/shuffled")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortedIndexInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortedIndexFind)->Unit(benchmark::kMillisecond);

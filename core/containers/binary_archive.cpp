@@ -71,7 +71,8 @@ void BinaryArchive::write_wide_string(const SharedWString& text)
             return;
         }
         size = m_scratch_size;
-        if (encode_utf8_text(text.chars(), uint32_t(units_bytes), CODEPAGE_UTF16, m_scratch, size)) {
+        if (encode_utf8_text(
+                text.chars(), uint32_t(units_bytes), CODEPAGE_UTF16, m_scratch, size)) {
             m_stream->set_failed();
             return;
         }
@@ -119,7 +120,8 @@ bool BinaryArchive::read_wide_string(SharedWString& out)
     }
     m_stream->read(m_scratch, n);
     uint32_t size = n * 2;
-    if (!m_stream->is_ok() || decode_utf8_text(m_scratch, n, CODEPAGE_UTF16, units.get(), size, nullptr)) {
+    if (!m_stream->is_ok()
+        || decode_utf8_text(m_scratch, n, CODEPAGE_UTF16, units.get(), size, nullptr)) {
         entry->release();
         m_strings.drop_back(1);
         m_stream->set_failed();

@@ -12,8 +12,7 @@ namespace {
 // whatever the caller's alignment.
 constexpr uint32_t SWAP_CHUNK = 64;
 
-template <typename T>
-T swap_value(T v)
+template <typename T> T swap_value(T v)
 {
     if constexpr (sizeof(T) == 2)
         return byte_swap16(v);
@@ -21,8 +20,7 @@ T swap_value(T v)
         return byte_swap32(v);
 }
 
-template <typename T>
-void write_swapped(ChunkArray<>& bytes, uint32_t at, const T* src, uint32_t n)
+template <typename T> void write_swapped(ChunkArray<>& bytes, uint32_t at, const T* src, uint32_t n)
 {
     T buf[SWAP_CHUNK];
     while (n) {
@@ -36,8 +34,7 @@ void write_swapped(ChunkArray<>& bytes, uint32_t at, const T* src, uint32_t n)
     }
 }
 
-template <typename T>
-void read_swapped(const ChunkArray<>& bytes, uint32_t at, T* dst, uint32_t n)
+template <typename T> void read_swapped(const ChunkArray<>& bytes, uint32_t at, T* dst, uint32_t n)
 {
     bytes.read_at(at, dst, n * uint32_t(sizeof(T)));
     for (uint32_t k = 0; k < n; ++k)
@@ -104,7 +101,10 @@ void ByteStream::write(const void* src, uint32_t n)
     m_bytes.write_at(length(), src, n);
 }
 
-void ByteStream::append_reserved(const void* src, uint32_t n) { m_bytes.write_at(length(), src, n); }
+void ByteStream::append_reserved(const void* src, uint32_t n)
+{
+    m_bytes.write_at(length(), src, n);
+}
 
 void ByteStream::write_u32_array(const uint32_t* src, uint32_t n)
 {

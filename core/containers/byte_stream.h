@@ -15,8 +15,15 @@ uint32_t varint_size(uint32_t value);
 
 class ByteStream {
 public:
-    ByteStream() : m_bytes(1, 5, 8, 0) {}
-    ByteStream(const ByteStream& other) : ByteStream() { *this = other; }
+    ByteStream()
+        : m_bytes(1, 5, 8, 0)
+    {
+    }
+    ByteStream(const ByteStream& other)
+        : ByteStream()
+    {
+        *this = other;
+    }
     ByteStream& operator=(const ByteStream& other);
     // Takes other's pages, cursor and ok flag; other is left empty and ok.
     void take_from(ByteStream& other);
@@ -82,8 +89,7 @@ public:
     // Hands n bytes from the cursor to sink(offset, data, length), one call
     // per contiguous run, advancing offset and cursor. A sink answering false
     // stops the transfer; the result is whether every run was taken.
-    template <typename Sink>
-    bool write_to(Sink&& sink, uint32_t offset, uint32_t n)
+    template <typename Sink> bool write_to(Sink&& sink, uint32_t offset, uint32_t n)
     {
         if (n > remaining())
             n = remaining();

@@ -28,10 +28,7 @@ public:
     uint8_t page_shift() const { return m_shift; }
     uint32_t page_slots() const { return m_page_slots; }
 
-    uint32_t pages_for(uint32_t n) const
-    {
-        return uint32_t((uint64_t(n) + m_mask) >> m_shift);
-    }
+    uint32_t pages_for(uint32_t n) const { return uint32_t((uint64_t(n) + m_mask) >> m_shift); }
     uint32_t page_of(uint32_t i) const { return i >> m_shift; }
     uint32_t slot_of(uint32_t i) const { return i & m_mask; }
 
@@ -108,33 +105,39 @@ inline bool ChunkPages::reserve_pages(uint32_t n)
     return true;
 }
 
-template <typename T = void>
-class ChunkArray;
+template <typename T = void> class ChunkArray;
 
 // Untyped form: element size chosen at run time, pages are raw blocks of
 // page_size * elem_size bytes whose contents are not initialised.
-template <>
-class ChunkArray<void> : public ChunkPages {
+template <> class ChunkArray<void> : public ChunkPages {
 public:
-    explicit ChunkArray(uint32_t elem_size) : m_elem_size(elem_size) {}
+    explicit ChunkArray(uint32_t elem_size)
+        : m_elem_size(elem_size)
+    {
+    }
     ~ChunkArray() { clear(); }
 
     // Pages of 2^shift elements; with initial non-zero, grows the page table
     // to table_slots and reserves initial elements first.
-    static ChunkArray ChunkArray_paged(uint32_t elem_size, uint8_t shift, uint32_t table_slots,
-                                       uint32_t initial)
+    static ChunkArray ChunkArray_paged(
+        uint32_t elem_size, uint8_t shift, uint32_t table_slots, uint32_t initial)
     {
         return ChunkArray(elem_size, shift, table_slots, initial);
     }
     ChunkArray(uint32_t elem_size, uint8_t shift, uint32_t table_slots, uint32_t initial)
-        : ChunkPages(shift), m_elem_size(elem_size)
+        : ChunkPages(shift)
+        , m_elem_size(elem_size)
     {
         if (initial) {
             reserve_pages(table_slots);
             reserve(initial);
         }
     }
-    ChunkArray(ChunkArray&& other) noexcept : m_elem_size(other.m_elem_size) { take_from(other); }
+    ChunkArray(ChunkArray&& other) noexcept
+        : m_elem_size(other.m_elem_size)
+    {
+        take_from(other);
+    }
 
     // For an array that holds no pages yet.
     void init(uint32_t elem_size, uint8_t shift)
@@ -210,16 +213,19 @@ private:
 
 namespace chunk_detail {
 template <typename T>
-constexpr bool raw_pages = std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>;
+constexpr bool raw_pages
+    = std::is_trivially_copyable_v<T>&& std::is_trivially_default_constructible_v<T>;
 }
 
 // Typed form: trivially copyable elements live in raw pages like the untyped
 // form; pages of class types are arrays of constructed elements.
-template <typename T>
-class ChunkArray : public ChunkPages {
+template <typename T> class ChunkArray : public ChunkPages {
 public:
     ChunkArray() = default;
-    explicit ChunkArray(uint8_t shift) : ChunkPages(shift) {}
+    explicit ChunkArray(uint8_t shift)
+        : ChunkPages(shift)
+    {
+    }
     ChunkArray(ChunkArray&& other) noexcept { take_from(other); }
     ~ChunkArray() { clear(); }
 

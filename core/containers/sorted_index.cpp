@@ -73,7 +73,7 @@ SortedIndex::~SortedIndex()
 void SortedIndex::free_pool()
 {
     for (uint32_t k = 0; k < m_blocks.count(); ++k)
-        delete[] *m_blocks.at(k);
+        delete[] * m_blocks.at(k);
     m_blocks.clear();
     m_used = 0;
 }
@@ -121,15 +121,15 @@ int32_t SortedIndex::insert_key(const void* key, uint32_t length, bool duplicate
 }
 
 // Returns whether the subtree under link grew in height.
-bool SortedIndex::insert_at(int32_t& link, const uint8_t* key, uint32_t length, bool duplicate,
-                            int32_t& result)
+bool SortedIndex::insert_at(
+    int32_t& link, const uint8_t* key, uint32_t length, bool duplicate, int32_t& result)
 {
     if (link < 0) {
         uint32_t index = m_nodes.count();
         SortedIndexNode* fresh = m_nodes.append_new();
         if (!fresh)
             return false;
-        *fresh = SortedIndexNode{};
+        *fresh = SortedIndexNode {};
         const uint8_t* copy = pool_key(key, length);
         if (!copy) {
             m_nodes.drop_back(1);
@@ -282,7 +282,7 @@ bool SortedIndex::build_sort_order(uint32_t context)
             std::memcpy(a, scratch, sizeof(int32_t) * n);
         }
     };
-    Sorter{*this, scratch, context}.sort(order, n);
+    Sorter {*this, scratch, context}.sort(order, n);
     delete[] scratch;
     m_sort_order = order;
     return false;

@@ -29,15 +29,18 @@ struct SortedIndexNode {
     int32_t right = -1;
 };
 
-using SortedIndexCompare = int8_t (*)(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb,
-                                      uint32_t context);
+using SortedIndexCompare
+    = int8_t (*)(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, uint32_t context);
 
 class SortedIndex {
 public:
     static constexpr uint32_t DEFAULT_BLOCK_SIZE = 0x20000;
     static constexpr uint32_t MAX_KEY_LENGTH = 0xFFFF;
 
-    SortedIndex() : SortedIndex(DEFAULT_BLOCK_SIZE) {}
+    SortedIndex()
+        : SortedIndex(DEFAULT_BLOCK_SIZE)
+    {
+    }
     explicit SortedIndex(uint32_t block_size);
     SortedIndex(const SortedIndex&) = delete;
     SortedIndex& operator=(const SortedIndex&) = delete;
@@ -58,7 +61,10 @@ public:
     // or the key is longer than 65535 bytes or than a pool block.
     int32_t insert(const void* key, uint32_t length) { return insert_key(key, length, false); }
     // Always a new node; an equal key goes to the right of existing ones.
-    int32_t insert_duplicate(const void* key, uint32_t length) { return insert_key(key, length, true); }
+    int32_t insert_duplicate(const void* key, uint32_t length)
+    {
+        return insert_key(key, length, true);
+    }
     // Node of the equal key in the subtree of from (root() for all), or -1.
     int32_t find(const void* key, uint32_t length, int32_t from) const;
     int32_t find(const void* key, uint32_t length) const { return find(key, length, m_root); }
@@ -88,7 +94,8 @@ public:
 
 private:
     int32_t insert_key(const void* key, uint32_t length, bool duplicate);
-    bool insert_at(int32_t& link, const uint8_t* key, uint32_t length, bool duplicate, int32_t& result);
+    bool insert_at(
+        int32_t& link, const uint8_t* key, uint32_t length, bool duplicate, int32_t& result);
     const uint8_t* pool_key(const uint8_t* key, uint32_t length);
     void free_pool();
 
@@ -99,7 +106,7 @@ private:
     SortedIndexCompare m_compare = nullptr;
     uint32_t m_compare_context = 0;
     int32_t* m_sort_order = nullptr;
-    ChunkArray<SortedIndexNode> m_nodes{8};
+    ChunkArray<SortedIndexNode> m_nodes {8};
 };
 
 // In-order walk without recursion.
@@ -119,7 +126,10 @@ private:
 class ByteStringMap : public SortedIndex {
 public:
     ByteStringMap() = default;
-    explicit ByteStringMap(uint32_t block_size) : SortedIndex(block_size) {}
+    explicit ByteStringMap(uint32_t block_size)
+        : SortedIndex(block_size)
+    {
+    }
 
     void clear() override;
 
@@ -141,7 +151,7 @@ private:
     // Node of key with a value slot, or -1; is_new tells a fresh key.
     int32_t slot_for(const void* key, uint32_t length, bool& is_new);
 
-    ChunkArray<uint32_t> m_values{8};
+    ChunkArray<uint32_t> m_values {8};
 };
 
 } // namespace quil

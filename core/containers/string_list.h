@@ -9,8 +9,14 @@ namespace quil {
 
 using StringList = ChunkArray<String>;
 
-inline uint32_t string_length_at(StringList& list, uint32_t i) { return list.at_extend(i)->byte_length(); }
+inline uint32_t string_length_at(StringList& list, uint32_t i)
+{
+    return list.at_extend(i)->byte_length();
+}
 
-inline const uint8_t* string_text_at(StringList& list, uint32_t i) { return list.at_extend(i)->data(); }
+inline const uint8_t* string_text_at(StringList& list, uint32_t i)
+{
+    return list.at_extend(i)->data();
+}
 
 } // namespace quil

@@ -56,7 +56,10 @@ std::string joined(const std::string& folder, const std::string& name)
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-bool is_dot_entry(const std::string& name) { return name == "." || name == ".."; }
+bool is_dot_entry(const std::string& name)
+{
+    return name == "." || name == "..";
+}
 
 void collect_files(const std::string& folder, StringArray& out)
 {
@@ -129,8 +132,8 @@ void WalkState::close()
     m_enter_folder = false;
 }
 
-bool walk_directory_tree(String& path, WalkState& state, const StringArray& skip, const StringArray& extensions,
-                         bool recurse, bool start)
+bool walk_directory_tree(String& path, WalkState& state, const StringArray& skip,
+    const StringArray& extensions, bool recurse, bool start)
 {
     if (start) {
         state.close();
@@ -148,8 +151,8 @@ bool walk_directory_tree(String& path, WalkState& state, const StringArray& skip
         if (state.m_enter_folder) {
             state.m_enter_folder = false;
             auto* search = new (std::nothrow) platform::DirSearch;
-            if (search && state.m_lengths.append(uint32_t(state.m_path.size())) >= 0 &&
-                state.m_searches.append(search) >= 0) {
+            if (search && state.m_lengths.append(uint32_t(state.m_path.size())) >= 0
+                && state.m_searches.append(search) >= 0) {
                 have = search->first(joined(state.m_path, "*"), entry);
             } else {
                 delete search;

@@ -38,7 +38,7 @@ public:
 
 private:
     friend bool walk_directory_tree(String& path, WalkState& state, const StringArray& skip,
-                                    const StringArray& extensions, bool recurse, bool start);
+        const StringArray& extensions, bool recurse, bool start);
     ChunkArray<platform::DirSearch*> m_searches;
     ChunkArray<uint32_t> m_lengths;
     std::string m_path;
@@ -53,7 +53,7 @@ private:
 // done. With recurse set, a sub-folder that is not hidden and whose name is
 // not in skip (ASCII case ignored; callers put "." and ".." there) is
 // entered; other folders count as files.
-bool walk_directory_tree(String& path, WalkState& state, const StringArray& skip, const StringArray& extensions,
-                         bool recurse, bool start);
+bool walk_directory_tree(String& path, WalkState& state, const StringArray& skip,
+    const StringArray& extensions, bool recurse, bool start);
 
 } // namespace quil

@@ -16,7 +16,8 @@ namespace {
 
 bool is_drive_only(const std::string& p)
 {
-    return p.size() == 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+    return p.size() == 2 && p[1] == ':'
+        && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
 }
 
 std::string without_trailing_separator(std::string p)
@@ -71,9 +72,15 @@ bool get_file_creation_time(const String& path, uint64_t& time)
     return got;
 }
 
-bool clear_read_only(const String& path) { return platform::file_set_read_only(path_to_utf8(path), false); }
+bool clear_read_only(const String& path)
+{
+    return platform::file_set_read_only(path_to_utf8(path), false);
+}
 
-bool create_directory(const String& path) { return platform::dir_create(path_to_utf8(path)); }
+bool create_directory(const String& path)
+{
+    return platform::dir_create(path_to_utf8(path));
+}
 
 bool create_directory_tree(const String& path)
 {
@@ -89,7 +96,8 @@ bool create_directory_tree(const String& path)
         std::string prefix = p.substr(0, k);
         if (platform::file_exists(prefix))
             continue;
-        if (!platform::dir_create(prefix) && platform::file_last_error() != platform::ERROR_ALREADY_EXISTS)
+        if (!platform::dir_create(prefix)
+            && platform::file_last_error() != platform::ERROR_ALREADY_EXISTS)
             return false;
     }
     return true;
@@ -100,8 +108,8 @@ bool is_absolute_path(const String& path)
     std::string p = path_to_utf8(path); // backslashes arrive as '/'
     if (p.size() >= 2 && p[0] == '/' && p[1] == '/')
         return true;
-    if (p.size() >= 3 && p[1] == ':' && p[2] == '/' &&
-        ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
+    if (p.size() >= 3 && p[1] == ':' && p[2] == '/'
+        && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
         return true;
     return !p.empty() && p[0] == '/';
 }
@@ -176,13 +184,19 @@ bool shell_file_operation(uint32_t operation, const String& from, const String& 
 {
     if (operation < SHELL_MOVE || operation > SHELL_DELETE)
         return false;
-    return platform::shell_operation(platform::ShellOperation(operation), path_to_utf8(from),
-                                     path_to_utf8(to));
+    return platform::shell_operation(
+        platform::ShellOperation(operation), path_to_utf8(from), path_to_utf8(to));
 }
 
-bool delete_path(const String& path) { return shell_file_operation(SHELL_DELETE, path, String()); }
+bool delete_path(const String& path)
+{
+    return shell_file_operation(SHELL_DELETE, path, String());
+}
 
-bool copy_path(const String& from, const String& to) { return shell_file_operation(SHELL_COPY, from, to); }
+bool copy_path(const String& from, const String& to)
+{
+    return shell_file_operation(SHELL_COPY, from, to);
+}
 
 namespace {
 

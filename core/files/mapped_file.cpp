@@ -35,13 +35,16 @@ bool MappedFile::map(uint64_t offset, int64_t length)
             return false;
         }
     }
-    m_view = platform::MappedView{};
+    m_view = platform::MappedView {};
     if (n == 0)
         return true;
     return platform::map_view(m_handle, offset, size_t(n), (m_flags & FILE_WRITE) != 0, m_view);
 }
 
-void MappedFile::unmap() { platform::unmap_view(m_view); }
+void MappedFile::unmap()
+{
+    platform::unmap_view(m_view);
+}
 
 bool MappedFile::open(const String& path, uint32_t flags, uint32_t attributes)
 {
@@ -114,7 +117,10 @@ bool MappedFile::reopen()
     return true;
 }
 
-bool MappedFile::flush() { return platform::flush_view(m_view); }
+bool MappedFile::flush()
+{
+    return platform::flush_view(m_view);
+}
 
 void MappedFile::close()
 {

@@ -19,7 +19,10 @@ public:
 
     MappedFile() = default;
     // Constructs and opens (test is_open()).
-    MappedFile(const String& path, uint32_t flags, uint32_t attributes) { open(path, flags, attributes); }
+    MappedFile(const String& path, uint32_t flags, uint32_t attributes)
+    {
+        open(path, flags, attributes);
+    }
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
     virtual ~MappedFile() { close(); }

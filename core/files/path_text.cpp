@@ -71,6 +71,9 @@ std::u16string utf16_from_utf8(const std::string& text)
     return out;
 }
 
-String path_from_utf8(const std::string& path) { return String(utf16_from_utf8(path).c_str()); }
+String path_from_utf8(const std::string& path)
+{
+    return String(utf16_from_utf8(path).c_str());
+}
 
 } // namespace quil

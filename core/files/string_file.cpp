@@ -69,13 +69,14 @@ Mark read_mark(Win32File& file, uint32_t size, bool detect_utf8)
         return Mark::UTF16_LE;
     if (head[0] == 0xFE && head[1] == 0xFF)
         return Mark::UTF16_BE;
-    if (detect_utf8 && head[0] == 0xEF && head[1] == 0xBB && size > 2 && file.read(head + 2, 1) == 1 &&
-        head[2] == 0xBF)
+    if (detect_utf8 && head[0] == 0xEF && head[1] == 0xBB && size > 2 && file.read(head + 2, 1) == 1
+        && head[2] == 0xBF)
         return Mark::UTF8;
     return Mark::NONE;
 }
 
-void read_open_file(String& text, Win32File& file, bool detect_utf8, std::unique_ptr<ByteFilter> restart)
+void read_open_file(
+    String& text, Win32File& file, bool detect_utf8, std::unique_ptr<ByteFilter> restart)
 {
     uint32_t length = 0;
     if (!whole_size(file, length)) {

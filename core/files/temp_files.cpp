@@ -45,7 +45,8 @@ bool temp_folder(String& out, bool make_unique)
         RandomSource random;
         for (int k = 0; k < 8; ++k)
             folder += char('A' + random.next() % 25);
-        if (!platform::dir_create(folder) && platform::file_last_error() != platform::ERROR_ALREADY_EXISTS)
+        if (!platform::dir_create(folder)
+            && platform::file_last_error() != platform::ERROR_ALREADY_EXISTS)
             return false;
         folder += '/';
     }
@@ -59,7 +60,8 @@ bool make_temp_file_name(char16_t* buffer, uint32_t& size, const char16_t* exten
     if (!platform::temp_file_create(platform::temp_folder_path(), "qsx", created))
         return false;
     std::u16string name = utf16_from_utf8(created);
-    if (extension && *extension && name.size() >= 4 && name.compare(name.size() - 4, 4, u".tmp") == 0)
+    if (extension && *extension && name.size() >= 4
+        && name.compare(name.size() - 4, 4, u".tmp") == 0)
         name = name.substr(0, name.size() - 3) + extension;
     if (!buffer || size < name.size() + 1) {
         platform::file_delete(created);
@@ -83,7 +85,10 @@ bool temp_file_string(String& out, const char16_t* extension)
     return true;
 }
 
-bool delete_temp_files() { return delete_matching(platform::temp_folder_path(), "qsx*.tmp"); }
+bool delete_temp_files()
+{
+    return delete_matching(platform::temp_folder_path(), "qsx*.tmp");
+}
 
 bool delete_matching_files(const String& folder, const String& pattern)
 {

@@ -18,20 +18,33 @@ int open_by_flags(const std::string& path, uint32_t flags, uint32_t attributes)
     using platform::FileDisposition;
     FileDisposition disposition;
     switch (flags & 0x1C) {
-    case 4: disposition = FileDisposition::CREATE_NEW; break;
-    case 8: disposition = FileDisposition::OPEN_EXISTING; break;
-    case 12: disposition = FileDisposition::OPEN_ALWAYS; break;
-    case 16: disposition = FileDisposition::TRUNCATE_EXISTING; break;
-    case 20: disposition = FileDisposition::CREATE_ALWAYS; break;
-    default: platform::set_file_last_error(platform::ERROR_INVALID_PARAMETER); return -1;
+    case 4:
+        disposition = FileDisposition::CREATE_NEW;
+        break;
+    case 8:
+        disposition = FileDisposition::OPEN_EXISTING;
+        break;
+    case 12:
+        disposition = FileDisposition::OPEN_ALWAYS;
+        break;
+    case 16:
+        disposition = FileDisposition::TRUNCATE_EXISTING;
+        break;
+    case 20:
+        disposition = FileDisposition::CREATE_ALWAYS;
+        break;
+    default:
+        platform::set_file_last_error(platform::ERROR_INVALID_PARAMETER);
+        return -1;
     }
-    return platform::file_open(path, (flags & FILE_READ) != 0, (flags & FILE_WRITE) != 0, disposition,
-                               (attributes & FILE_ATTR_READ_ONLY) != 0);
+    return platform::file_open(path, (flags & FILE_READ) != 0, (flags & FILE_WRITE) != 0,
+        disposition, (attributes & FILE_ATTR_READ_ONLY) != 0);
 }
 
 } // namespace file_detail
 
-bool Win32File::open_utf8(const std::string& path, const String& name, uint32_t flags, uint32_t attributes)
+bool Win32File::open_utf8(
+    const std::string& path, const String& name, uint32_t flags, uint32_t attributes)
 {
     close();
     int fd = file_detail::open_by_flags(path, flags, attributes);

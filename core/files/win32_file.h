@@ -49,7 +49,10 @@ class Win32File {
 public:
     Win32File() = default;
     // Constructs and opens (test is_open()).
-    Win32File(const String& path, uint32_t flags, uint32_t attributes) { open(path, flags, attributes); }
+    Win32File(const String& path, uint32_t flags, uint32_t attributes)
+    {
+        open(path, flags, attributes);
+    }
     Win32File(const Win32File&) = delete;
     Win32File& operator=(const Win32File&) = delete;
     ~Win32File() { close(); }
@@ -92,7 +95,8 @@ public:
     int handle() const { return m_handle; }
 
 private:
-    bool open_utf8(const std::string& path, const String& name, uint32_t flags, uint32_t attributes);
+    bool open_utf8(
+        const std::string& path, const String& name, uint32_t flags, uint32_t attributes);
 
     ByteFilter* m_filter = nullptr;
     int m_handle = -1;

@@ -52,7 +52,8 @@ bool Base64Codec::encode(const void* data, uint32_t length)
     uint32_t o = 0;
     for (uint32_t k = 0; k < length; k += 3) {
         uint32_t left = length - k;
-        uint32_t v = uint32_t(in[k]) << 16 | (left > 1 ? uint32_t(in[k + 1]) << 8 : 0) | (left > 2 ? in[k + 2] : 0);
+        uint32_t v = uint32_t(in[k]) << 16 | (left > 1 ? uint32_t(in[k + 1]) << 8 : 0)
+            | (left > 2 ? in[k + 2] : 0);
         out[o++] = uint8_t(ALPHABET[v >> 18 & 63]);
         out[o++] = uint8_t(ALPHABET[v >> 12 & 63]);
         out[o++] = left > 1 ? uint8_t(ALPHABET[v >> 6 & 63]) : '=';
@@ -63,7 +64,10 @@ bool Base64Codec::encode(const void* data, uint32_t length)
     return true;
 }
 
-bool Base64Codec::encode_text(const char* text) { return encode(text, text ? uint32_t(std::strlen(text)) : 0); }
+bool Base64Codec::encode_text(const char* text)
+{
+    return encode(text, text ? uint32_t(std::strlen(text)) : 0);
+}
 
 bool Base64Codec::decode(const void* data, uint32_t length)
 {
@@ -97,6 +101,9 @@ bool Base64Codec::decode(const void* data, uint32_t length)
     return true;
 }
 
-bool Base64Codec::decode_text(const char* text) { return decode(text, text ? uint32_t(std::strlen(text)) : 0); }
+bool Base64Codec::decode_text(const char* text)
+{
+    return decode(text, text ? uint32_t(std::strlen(text)) : 0);
+}
 
 } // namespace quil

@@ -16,10 +16,14 @@ namespace {
 bool is_lead_byte(int32_t code_page, uint8_t b)
 {
     switch (code_page) {
-    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    case 936: return b >= 0xA1 && b <= 0xFE;
-    case 950: return b >= 0x81 && b <= 0xFE;
-    default: return false;
+    case 932:
+        return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 936:
+        return b >= 0xA1 && b <= 0xFE;
+    case 950:
+        return b >= 0x81 && b <= 0xFE;
+    default:
+        return false;
     }
 }
 
@@ -38,7 +42,7 @@ std::string two_digits(int v)
 
 std::string date_text(const char* picture)
 {
-    std::tm tm{};
+    std::tm tm {};
     {
         // std::localtime shares one buffer.
         static std::mutex lock;
@@ -64,17 +68,17 @@ std::string date_text(const char* picture)
             ++run;
         if (c == 'd') {
             out += run == 1 ? std::to_string(tm.tm_mday)
-                   : run == 2 ? two_digits(tm.tm_mday)
-                   : strftime_text(run == 3 ? "%a" : "%A", tm);
+                : run == 2  ? two_digits(tm.tm_mday)
+                            : strftime_text(run == 3 ? "%a" : "%A", tm);
         } else if (c == 'M') {
             out += run == 1 ? std::to_string(tm.tm_mon + 1)
-                   : run == 2 ? two_digits(tm.tm_mon + 1)
-                   : strftime_text(run == 3 ? "%b" : "%B", tm);
+                : run == 2  ? two_digits(tm.tm_mon + 1)
+                            : strftime_text(run == 3 ? "%b" : "%B", tm);
         } else if (c == 'y') {
             int year = tm.tm_year + 1900;
             out += run == 1 ? std::to_string(year % 100)
-                   : run == 2 ? two_digits(year % 100)
-                   : std::to_string(year);
+                : run == 2  ? two_digits(year % 100)
+                            : std::to_string(year);
         } else {
             out.append(run, c);
         }
@@ -90,14 +94,17 @@ uint32_t max_bytes_per_char(int32_t code_page)
     switch (code_page) {
     case 932:
     case 936:
-    case 950: return 2;
-    case 65001: return 4;
-    default: return 1;
+    case 950:
+        return 2;
+    case 65001:
+        return 4;
+    default:
+        return 1;
     }
 }
 
 bool next_dbcs_char(int32_t code_page, const uint8_t* bytes, uint32_t length, uint32_t& char_length,
-                    uint32_t& character)
+    uint32_t& character)
 {
     if (length == 0)
         return false;
@@ -113,7 +120,10 @@ bool next_dbcs_char(int32_t code_page, const uint8_t* bytes, uint32_t length, ui
     return true;
 }
 
-char16_t own_charset_to_unicode(uint8_t byte) { return own_8bit_to_unicode(byte); }
+char16_t own_charset_to_unicode(uint8_t byte)
+{
+    return own_8bit_to_unicode(byte);
+}
 
 uint32_t format_date(char* buffer, uint32_t size, const char* picture)
 {
@@ -124,6 +134,9 @@ uint32_t format_date(char* buffer, uint32_t size, const char* picture)
     return uint32_t(text.size() + 1);
 }
 
-uint32_t date_text_length(const char* picture) { return uint32_t(date_text(picture).size() + 1); }
+uint32_t date_text_length(const char* picture)
+{
+    return uint32_t(date_text(picture).size() + 1);
+}
 
 } // namespace quil

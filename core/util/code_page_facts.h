@@ -7,7 +7,10 @@
 namespace quil {
 
 // Tag of UTF-16 text.
-constexpr int32_t wide_code_page() { return 65002; }
+constexpr int32_t wide_code_page()
+{
+    return 65002;
+}
 
 // 2 for 932, 936 and 950; 4 for 65001; 1 for any other (949 included).
 uint32_t max_bytes_per_char(int32_t code_page);
@@ -16,7 +19,7 @@ uint32_t max_bytes_per_char(int32_t code_page);
 // form one character (lead byte high). False when length is 0 or the lead
 // byte is the last byte.
 bool next_dbcs_char(int32_t code_page, const uint8_t* bytes, uint32_t length, uint32_t& char_length,
-                    uint32_t& character);
+    uint32_t& character);
 
 // One byte of the program's own 8-bit code page (65020).
 char16_t own_charset_to_unicode(uint8_t byte);

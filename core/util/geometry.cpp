@@ -32,7 +32,10 @@ void Size::rotate(int quarter_turns)
         transpose();
 }
 
-void Size::transpose() { std::swap(width, height); }
+void Size::transpose()
+{
+    std::swap(width, height);
+}
 
 int32_t Size::fit_within(const Size& limit, bool keep_aspect)
 {
@@ -103,8 +106,8 @@ bool Rect::is_inside(const Rect& other) const
 
 bool Rect::overlaps(const Rect& other) const
 {
-    return !is_empty() && !other.is_empty() && x < other.right() && other.x < right() && y < other.bottom() &&
-           other.y < bottom();
+    return !is_empty() && !other.is_empty() && x < other.right() && other.x < right()
+        && y < other.bottom() && other.y < bottom();
 }
 
 bool Rect::intersect(const Rect& other, Rect& out) const
@@ -145,22 +148,40 @@ bool Rect::abuts(const Rect& other) const
 void Rect::corner(Point& out, int c) const
 {
     switch (c) {
-    case 0: out = {x, y}; break;
-    case 1: out = {x + width, y}; break;
-    case 2: out = {x + width, y + height}; break;
-    case 3: out = {x, y + height}; break;
-    default: break;
+    case 0:
+        out = {x, y};
+        break;
+    case 1:
+        out = {x + width, y};
+        break;
+    case 2:
+        out = {x + width, y + height};
+        break;
+    case 3:
+        out = {x, y + height};
+        break;
+    default:
+        break;
     }
 }
 
 void Rect::set_corner(int c, const Point& p)
 {
     switch (c) {
-    case 0: x = p.x, y = p.y; break;
-    case 1: x = p.x - width, y = p.y; break;
-    case 2: x = p.x - width, y = p.y - height; break;
-    case 3: x = p.x, y = p.y - height; break;
-    default: break;
+    case 0:
+        x = p.x, y = p.y;
+        break;
+    case 1:
+        x = p.x - width, y = p.y;
+        break;
+    case 2:
+        x = p.x - width, y = p.y - height;
+        break;
+    case 3:
+        x = p.x, y = p.y - height;
+        break;
+    default:
+        break;
     }
 }
 
@@ -192,8 +213,12 @@ void Rect::side_strip(int side, int32_t thickness, Rect& out) const
 {
     out = *this;
     switch (side) {
-    case 0: out.height = std::min(thickness, height); break;
-    case 1: out.width = std::min(thickness, width); break;
+    case 0:
+        out.height = std::min(thickness, height);
+        break;
+    case 1:
+        out.width = std::min(thickness, width);
+        break;
     case 2:
         out.width = std::min(thickness, width);
         out.x = right() - out.width;
@@ -202,7 +227,8 @@ void Rect::side_strip(int side, int32_t thickness, Rect& out) const
         out.height = std::min(thickness, height);
         out.y = bottom() - out.height;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -218,11 +244,20 @@ void Rect::side_band(int side, int32_t offset, int32_t length, Rect& out) const
     if (depth < 0)
         depth = 0;
     switch (side) {
-    case 0: out.y = y + from, out.height = depth; break;
-    case 1: out.x = x + from, out.width = depth; break;
-    case 2: out.x = right() - from - depth, out.width = depth; break;
-    case 3: out.y = bottom() - from - depth, out.height = depth; break;
-    default: break;
+    case 0:
+        out.y = y + from, out.height = depth;
+        break;
+    case 1:
+        out.x = x + from, out.width = depth;
+        break;
+    case 2:
+        out.x = right() - from - depth, out.width = depth;
+        break;
+    case 3:
+        out.y = bottom() - from - depth, out.height = depth;
+        break;
+    default:
+        break;
     }
 }
 
@@ -230,16 +265,25 @@ void Rect::cut_side(int side, int32_t amount, Rect& out) const
 {
     out = *this;
     switch (side) {
-    case 0: out.y += amount, out.height -= amount; break;
-    case 1: out.x += amount, out.width -= amount; break;
-    case 2: out.width -= amount; break;
-    case 3: out.height -= amount; break;
-    default: break;
+    case 0:
+        out.y += amount, out.height -= amount;
+        break;
+    case 1:
+        out.x += amount, out.width -= amount;
+        break;
+    case 2:
+        out.width -= amount;
+        break;
+    case 3:
+        out.height -= amount;
+        break;
+    default:
+        break;
     }
 }
 
-void Rect::split_around(int32_t ix, int32_t iy, int32_t iw, int32_t ih, Rect& out_right, Rect& out_left,
-                        Rect& out_top, Rect& out_bottom) const
+void Rect::split_around(int32_t ix, int32_t iy, int32_t iw, int32_t ih, Rect& out_right,
+    Rect& out_left, Rect& out_top, Rect& out_bottom) const
 {
     Rect self = *this;
     set_piece(out_left, self.x, self.y, ix - self.x, self.height);
@@ -288,10 +332,8 @@ bool Rect::subtract_overlap(const Rect& other, Rect& out) const
 
 bool Rect::place_beside(const Rect& bounds, const Rect& anchor)
 {
-    const Point tries[4] = {{anchor.x, anchor.bottom()},
-                            {anchor.x, anchor.y - height},
-                            {anchor.right(), anchor.y},
-                            {anchor.x - width, anchor.y}};
+    const Point tries[4] = {{anchor.x, anchor.bottom()}, {anchor.x, anchor.y - height},
+        {anchor.right(), anchor.y}, {anchor.x - width, anchor.y}};
     Rect best = *this;
     bool best_fits = false;
     int64_t best_overlap = -1;
@@ -321,7 +363,10 @@ int32_t Rect::set_center_y(int32_t cy, bool adjust_odd)
     return y;
 }
 
-bool is_sideways(int quarter_turns) { return quarter_turns == 1 || quarter_turns == 2; }
+bool is_sideways(int quarter_turns)
+{
+    return quarter_turns == 1 || quarter_turns == 2;
+}
 
 Transform2D Transform2D::rotation(int quarter_turns)
 {
@@ -335,11 +380,20 @@ void Transform2D::set_rotation(int quarter_turns)
     tx = ty = 0;
     switch (quarter_turns) {
     case 0:
-    case 255: a = d = 1, b = c = 0; break;
-    case 1: a = d = 0, b = 1, c = -1; break;
-    case 2: a = d = 0, b = -1, c = 1; break;
-    case 3: a = d = -1, b = c = 0; break;
-    default: break;
+    case 255:
+        a = d = 1, b = c = 0;
+        break;
+    case 1:
+        a = d = 0, b = 1, c = -1;
+        break;
+    case 2:
+        a = d = 0, b = -1, c = 1;
+        break;
+    case 3:
+        a = d = -1, b = c = 0;
+        break;
+    default:
+        break;
     }
 }
 

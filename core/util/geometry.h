@@ -73,7 +73,10 @@ struct Rect {
     void set_bottom(int32_t b) { height = b - y; }
     void inflate(int32_t left, int32_t top, int32_t right, int32_t bottom);
 
-    bool contains(const Point& p) const { return x <= p.x && p.x < x + width && y <= p.y && p.y < y + height; }
+    bool contains(const Point& p) const
+    {
+        return x <= p.x && p.x < x + width && y <= p.y && p.y < y + height;
+    }
     bool is_inside(const Rect& other) const;
     bool overlaps(const Rect& other) const;
     bool intersect(const Rect& other, Rect& out) const;
@@ -86,8 +89,8 @@ struct Rect {
     void side_strip(int side, int32_t thickness, Rect& out) const;
     void side_band(int side, int32_t offset, int32_t length, Rect& out) const;
     void cut_side(int side, int32_t amount, Rect& out) const;
-    void split_around(int32_t ix, int32_t iy, int32_t iw, int32_t ih, Rect& out_right, Rect& out_left,
-                      Rect& out_top, Rect& out_bottom) const;
+    void split_around(int32_t ix, int32_t iy, int32_t iw, int32_t ih, Rect& out_right,
+        Rect& out_left, Rect& out_top, Rect& out_bottom) const;
     void scroll_exposed(int32_t dx, int32_t dy, Rect& vertical, Rect& horizontal) const;
     bool clamp_inside(const Rect& bounds);
     bool subtract_overlap(const Rect& other, Rect& out) const;

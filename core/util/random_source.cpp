@@ -9,11 +9,17 @@ namespace {
 
 thread_local uint32_t t_state = 1;
 
-uint32_t rotl(uint32_t v, int n) { return v << n | v >> (32 - n); }
+uint32_t rotl(uint32_t v, int n)
+{
+    return v << n | v >> (32 - n);
+}
 
 } // namespace
 
-void runtime_seed(uint32_t seed) { t_state = seed; }
+void runtime_seed(uint32_t seed)
+{
+    t_state = seed;
+}
 
 int runtime_rand()
 {

@@ -9,7 +9,10 @@ namespace quil {
 
 namespace {
 
-uint32_t rotl(uint32_t v, int n) { return v << n | v >> (32 - n); }
+uint32_t rotl(uint32_t v, int n)
+{
+    return v << n | v >> (32 - n);
+}
 
 void sha1_block(uint32_t h[5], const uint8_t* block)
 {
@@ -45,8 +48,8 @@ void sha1_block(uint32_t h[5], const uint8_t* block)
 
 } // namespace
 
-void sha1_digest(const void* data, uint32_t length, uint8_t* out, uint32_t out_length, const uint8_t* prefix,
-                 uint32_t prefix_length)
+void sha1_digest(const void* data, uint32_t length, uint8_t* out, uint32_t out_length,
+    const uint8_t* prefix, uint32_t prefix_length)
 {
     uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
     if (prefix) {
@@ -77,8 +80,8 @@ void sha1_digest(const void* data, uint32_t length, uint8_t* out, uint32_t out_l
     std::memcpy(out, digest, out_length < SHA1_DIGEST_SIZE ? out_length : SHA1_DIGEST_SIZE);
 }
 
-void hmac_sha1(const void* data, uint32_t length, const uint8_t* key, uint32_t key_length, uint8_t* out,
-               uint32_t out_length)
+void hmac_sha1(const void* data, uint32_t length, const uint8_t* key, uint32_t key_length,
+    uint8_t* out, uint32_t out_length)
 {
     uint8_t hashed_key[SHA1_DIGEST_SIZE];
     if (key_length > 64) {

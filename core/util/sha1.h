@@ -12,10 +12,10 @@ constexpr uint32_t SHA1_DIGEST_SIZE = 20;
 // followed by data, cut to out_length (at most 20) bytes. The bit length in
 // the final block is (prefix_length + length) * 8 modulo 2^32.
 void sha1_digest(const void* data, uint32_t length, uint8_t* out, uint32_t out_length,
-                 const uint8_t* prefix = nullptr, uint32_t prefix_length = 0);
+    const uint8_t* prefix = nullptr, uint32_t prefix_length = 0);
 
 // A key longer than 64 bytes is first replaced by its digest.
-void hmac_sha1(const void* data, uint32_t length, const uint8_t* key, uint32_t key_length, uint8_t* out,
-               uint32_t out_length);
+void hmac_sha1(const void* data, uint32_t length, const uint8_t* key, uint32_t key_length,
+    uint8_t* out, uint32_t out_length);
 
 } // namespace quil

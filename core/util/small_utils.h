@@ -10,11 +10,13 @@ namespace quil {
 // text; buffer holds at least 33 bytes. Returns buffer.
 char* unsigned_to_text(uint32_t value, char* buffer, uint32_t radix);
 
-inline int32_t max_int(int32_t a, int32_t b) { return a > b ? a : b; }
+inline int32_t max_int(int32_t a, int32_t b)
+{
+    return a > b ? a : b;
+}
 
 // Default entry of a table of command handlers: 0 whatever it is given.
-template <typename... Args>
-inline int32_t always_zero(Args&&...)
+template <typename... Args> inline int32_t always_zero(Args&&...)
 {
     return 0;
 }
@@ -27,8 +29,7 @@ inline int32_t take_id(int32_t& stored)
     return id;
 }
 
-template <typename T>
-inline T identity(T value)
+template <typename T> inline T identity(T value)
 {
     return value;
 }

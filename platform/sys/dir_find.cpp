@@ -72,7 +72,7 @@ bool DirSearch::next(DirEntry& entry)
         std::string name = e->d_name;
         if (!wildcard_match(m_pattern, name))
             continue;
-        entry = DirEntry{};
+        entry = DirEntry {};
         entry.name = name;
         FileInfo info;
         std::string full = m_folder == "/" ? "/" + name : m_folder + "/" + name;

@@ -41,19 +41,34 @@ uint64_t file_time_from_unix(int64_t seconds, uint32_t nanoseconds)
     return uint64_t(s) * 10000000ULL + nanoseconds / 100;
 }
 
-int64_t unix_seconds_from_file_time(uint64_t time) { return int64_t(time / 10000000ULL) - EPOCH_DIFFERENCE; }
+int64_t unix_seconds_from_file_time(uint64_t time)
+{
+    return int64_t(time / 10000000ULL) - EPOCH_DIFFERENCE;
+}
 
-int file_open(const std::string& path, bool read, bool write, FileDisposition disposition, bool read_only)
+int file_open(
+    const std::string& path, bool read, bool write, FileDisposition disposition, bool read_only)
 {
     int flags = O_CLOEXEC;
     flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     switch (disposition) {
-    case FileDisposition::CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case FileDisposition::OPEN_EXISTING: break;
-    case FileDisposition::OPEN_ALWAYS: flags |= O_CREAT; break;
-    case FileDisposition::TRUNCATE_EXISTING: flags |= O_TRUNC; break;
-    case FileDisposition::CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
-    default: set_file_last_error(ERROR_INVALID_PARAMETER); return INVALID_FILE;
+    case FileDisposition::CREATE_NEW:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case FileDisposition::OPEN_EXISTING:
+        break;
+    case FileDisposition::OPEN_ALWAYS:
+        flags |= O_CREAT;
+        break;
+    case FileDisposition::TRUNCATE_EXISTING:
+        flags |= O_TRUNC;
+        break;
+    case FileDisposition::CREATE_ALWAYS:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    default:
+        set_file_last_error(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE;
     }
     if (path.empty()) {
         set_file_last_error(ERROR_PATH_NOT_FOUND);
@@ -82,8 +97,7 @@ void file_close(int fd)
 
 // Repeats a read or write until n bytes moved, the end of the file (reads)
 // or an error; a partial transfer reports what moved.
-template <typename Step>
-int64_t transfer(uint32_t n, bool is_read, Step step)
+template <typename Step> int64_t transfer(uint32_t n, bool is_read, Step step)
 {
     uint64_t done = 0;
     while (done < n) {
@@ -115,14 +129,15 @@ int64_t file_write(int fd, const void* buffer, uint32_t n)
 int64_t file_pread(int fd, void* buffer, uint32_t n, uint64_t offset)
 {
     auto p = static_cast<uint8_t*>(buffer);
-    return transfer(n, true, [&](uint64_t done) { return ::pread(fd, p + done, n - done, off_t(offset + done)); });
+    return transfer(n, true,
+        [&](uint64_t done) { return ::pread(fd, p + done, n - done, off_t(offset + done)); });
 }
 
 int64_t file_pwrite(int fd, const void* buffer, uint32_t n, uint64_t offset)
 {
     auto p = static_cast<const uint8_t*>(buffer);
     return transfer(n, false,
-                    [&](uint64_t done) { return ::pwrite(fd, p + done, n - done, off_t(offset + done)); });
+        [&](uint64_t done) { return ::pwrite(fd, p + done, n - done, off_t(offset + done)); });
 }
 
 int64_t file_seek(int fd, int64_t distance, int origin)
@@ -144,7 +159,10 @@ int64_t file_size_of(int fd)
     return int64_t(st.st_size);
 }
 
-bool file_flush(int fd) { return ::fsync(fd) == 0 || (fail_errno(), false); }
+bool file_flush(int fd)
+{
+    return ::fsync(fd) == 0 || (fail_errno(), false);
+}
 
 bool file_truncate(int fd, uint64_t length)
 {
@@ -179,7 +197,7 @@ bool file_creation_time(int fd, uint64_t& time)
 
 bool file_info(const std::string& path, FileInfo& info)
 {
-    info = FileInfo{};
+    info = FileInfo {};
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0) {
         if (path.empty())

@@ -17,17 +17,18 @@ namespace quil::platform {
 constexpr int INVALID_FILE = -1;
 
 enum class FileDisposition {
-    CREATE_NEW = 1,        // fail when it exists
+    CREATE_NEW = 1, // fail when it exists
     OPEN_EXISTING = 2,
-    OPEN_ALWAYS = 3,       // create when missing
+    OPEN_ALWAYS = 3, // create when missing
     TRUNCATE_EXISTING = 4, // fail when missing
-    CREATE_ALWAYS = 5,     // create or replace
+    CREATE_ALWAYS = 5, // create or replace
 };
 
 // Returns a descriptor or INVALID_FILE. A read_only file is created without
 // write permission (the creating descriptor may still write). Folders do
 // not open as files (access denied).
-int file_open(const std::string& path, bool read, bool write, FileDisposition disposition, bool read_only);
+int file_open(
+    const std::string& path, bool read, bool write, FileDisposition disposition, bool read_only);
 void file_close(int fd);
 // Bytes moved, or -1.
 int64_t file_read(int fd, void* buffer, uint32_t n);
@@ -47,7 +48,7 @@ bool file_creation_time(int fd, uint64_t& time);
 struct FileInfo {
     bool is_directory = false;
     bool read_only = false; // no write permission for the owner
-    bool hidden = false;    // name begins with a dot
+    bool hidden = false; // name begins with a dot
     uint64_t size = 0;
     uint64_t write_time = 0;
 };

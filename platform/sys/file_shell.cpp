@@ -13,7 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+bool has_wildcard(const std::string& s)
+{
+    return s.find_first_of("*?") != std::string::npos;
+}
 
 bool expand(const std::string& from, std::vector<fs::path>& sources, bool& wild)
 {
@@ -57,7 +60,8 @@ bool copy_one(const fs::path& src, const fs::path& target)
         fs::create_directories(target, ec);
         if (!report(ec))
             return false;
-        fs::copy(src, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        fs::copy(
+            src, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         return report(ec);
     }
     if (target.has_parent_path())

@@ -11,7 +11,7 @@ namespace quil::platform {
 
 bool map_view(int fd, uint64_t offset, size_t length, bool writable, MappedView& view)
 {
-    view = MappedView{};
+    view = MappedView {};
     if (fd < 0 || length == 0) {
         set_file_last_error(ERROR_INVALID_PARAMETER);
         return false;
@@ -35,7 +35,7 @@ void unmap_view(MappedView& view)
 {
     if (view.base)
         ::munmap(view.base, view.mapped);
-    view = MappedView{};
+    view = MappedView {};
 }
 
 bool flush_view(const MappedView& view)

@@ -10,8 +10,8 @@ namespace quil::platform {
 
 struct MappedView {
     uint8_t* data = nullptr; // the byte at the requested offset
-    void* base = nullptr;    // what the system mapped
-    size_t mapped = 0;       // bytes mapped from base
+    void* base = nullptr; // what the system mapped
+    size_t mapped = 0; // bytes mapped from base
 };
 
 // False (view left empty) when the system refuses; length must be above 0.

@@ -24,7 +24,7 @@ std::string temp_folder_path()
 
 bool temp_file_create(const std::string& folder, const std::string& prefix, std::string& path)
 {
-    static std::atomic<uint32_t> counter{uint32_t(
+    static std::atomic<uint32_t> counter {uint32_t(
         std::chrono::steady_clock::now().time_since_epoch().count() ^ (uint64_t(::getpid()) << 8))};
     std::string dir = folder.empty() ? temp_folder_path() : folder;
     if (dir.back() != '/')

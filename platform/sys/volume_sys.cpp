@@ -41,8 +41,8 @@ std::string unescape_hex(const std::string& s)
 {
     std::string out;
     for (size_t k = 0; k < s.size(); ++k) {
-        if (s[k] == '\\' && k + 3 < s.size() && s[k + 1] == 'x' && std::isxdigit(uint8_t(s[k + 2])) &&
-            std::isxdigit(uint8_t(s[k + 3]))) {
+        if (s[k] == '\\' && k + 3 < s.size() && s[k + 1] == 'x' && std::isxdigit(uint8_t(s[k + 2]))
+            && std::isxdigit(uint8_t(s[k + 3]))) {
             out += char(std::stoi(s.substr(k + 2, 2), nullptr, 16));
             k += 3;
             continue;
@@ -113,7 +113,8 @@ bool find_mount(const std::string& path, Mount& best)
         if (!(fields >> device >> point))
             continue;
         point = unescape_octal(point);
-        bool holds = point == "/" || full == point || full.compare(0, point.size() + 1, point + "/") == 0;
+        bool holds
+            = point == "/" || full == point || full.compare(0, point.size() + 1, point + "/") == 0;
         if (holds && (!found || point.size() >= best.point.size())) {
             best = {unescape_octal(device), point};
             found = true;

@@ -10,13 +10,17 @@ using namespace quil;
 
 namespace {
 
-std::u16string text_of(const SharedWString& s) { return std::u16string(s.chars() ? s.chars() : u"", s.length()); }
+std::u16string text_of(const SharedWString& s)
+{
+    return std::u16string(s.chars() ? s.chars() : u"", s.length());
+}
 
 } // namespace
 
 TEST(BinaryArchiveTexts, RoundTripWithBackReferences)
 {
-    const std::u16string texts[] = {u"hello", u"", u"Gr\u00FC\u00DFe \u20AC", u"hello", u"\U0001F600 pair", u"Gr\u00FC\u00DFe \u20AC", u""};
+    const std::u16string texts[] = {u"hello", u"", u"Gr\u00FC\u00DFe \u20AC", u"hello",
+        u"\U0001F600 pair", u"Gr\u00FC\u00DFe \u20AC", u""};
     ByteStream s;
     BinaryArchive out(&s);
     for (const std::u16string& t : texts)
@@ -43,7 +47,7 @@ TEST(BinaryArchiveTexts, SameTextTwiceIsStoredOnceThenAsOne)
     a.write_wide_string(SharedWString(u"ab"));
     a.write_wide_string(SharedWString());
     // 2 x 2 bytes as the number 4 (0x84), "ab", back-reference 0 as 1 (0x81), empty 0 (0x80).
-    EXPECT_EQ(bytes_of(s), (std::vector<uint8_t>{0x84, 'a', 'b', 0x81, 0x80}));
+    EXPECT_EQ(bytes_of(s), (std::vector<uint8_t> {0x84, 'a', 'b', 0x81, 0x80}));
 }
 
 TEST(BinaryArchiveTexts, BadInputClearsOk)
@@ -53,7 +57,8 @@ TEST(BinaryArchiveTexts, BadInputClearsOk)
     };
     // A back-reference beyond the table; a length beyond the stream (no
     // reservation is made for it); the largest even length; a cut number.
-    for (const Case& c : {Case{{0x83}}, Case{{0x0A | 0x80, 'a'}}, Case{{0x7E, 0x7F, 0x7F, 0x7F, 0x8F}}, Case{{0x02}}}) {
+    for (const Case& c : {Case {{0x83}}, Case {{0x0A | 0x80, 'a'}},
+             Case {{0x7E, 0x7F, 0x7F, 0x7F, 0x8F}}, Case {{0x02}}}) {
         ByteStream s;
         s.write(c.bytes.data(), uint32_t(c.bytes.size()));
         BinaryArchive a(&s);
@@ -96,5 +101,5 @@ TEST(BinaryArchiveTexts, AttachEmptiesTheTable)
     a.attach(&t);
     EXPECT_EQ(a.string_count(), 0u);
     a.write_wide_string(SharedWString(u"x"));
-    EXPECT_EQ(bytes_of(t), (std::vector<uint8_t>{0x82, 'x'}));
+    EXPECT_EQ(bytes_of(t), (std::vector<uint8_t> {0x82, 'x'}));
 }

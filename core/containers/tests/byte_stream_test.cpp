@@ -25,10 +25,10 @@ TEST(ByteStreamVarint, WritesLeastSignificantGroupFirst)
         uint32_t value;
         std::vector<uint8_t> bytes;
     };
-    for (const Case& c : {Case{0, {0x80}}, Case{127, {0xFF}}, Case{128, {0x00, 0x81}}, Case{16383, {0x7F, 0xFF}},
-                          Case{16384, {0x00, 0x00, 0x81}}, Case{0x1FFFFF, {0x7F, 0x7F, 0xFF}},
-                          Case{0xFFFFFFF, {0x7F, 0x7F, 0x7F, 0xFF}},
-                          Case{0xFFFFFFFF, {0x7F, 0x7F, 0x7F, 0x7F, 0x8F}}}) {
+    for (const Case& c : {Case {0, {0x80}}, Case {127, {0xFF}}, Case {128, {0x00, 0x81}},
+             Case {16383, {0x7F, 0xFF}}, Case {16384, {0x00, 0x00, 0x81}},
+             Case {0x1FFFFF, {0x7F, 0x7F, 0xFF}}, Case {0xFFFFFFF, {0x7F, 0x7F, 0x7F, 0xFF}},
+             Case {0xFFFFFFFF, {0x7F, 0x7F, 0x7F, 0x7F, 0x8F}}}) {
         ByteStream s;
         s.write_varint(c.value);
         EXPECT_EQ(bytes_of(s), c.bytes) << c.value;
@@ -118,10 +118,10 @@ TEST(ByteStreamBlocks, FiveByteBlockTakesTwelve)
     ByteStream inner = stream_of({1, 2, 3, 4, 5});
     ByteStream s;
     s.write_block(inner);
-    EXPECT_EQ(bytes_of(s), (std::vector<uint8_t>{0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 0}));
+    EXPECT_EQ(bytes_of(s), (std::vector<uint8_t> {0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 0}));
     ByteStream out;
     ASSERT_TRUE(s.read_block(out));
-    EXPECT_EQ(bytes_of(out), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(bytes_of(out), (std::vector<uint8_t> {1, 2, 3, 4, 5}));
     EXPECT_EQ(s.cursor(), 12u);
     EXPECT_TRUE(s.is_ok());
 
@@ -140,8 +140,9 @@ TEST(ByteStreamBlocks, HostileLengthsFailWithoutWrapping)
     };
     // A length near 2^32 (rounding up to 4 must not wrap to a small value),
     // a length beyond the data, padding missing, and no room for the length.
-    for (const Case& c : {Case{{0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4}}, Case{{0xFF, 0xFF, 0xFF, 0xFD}},
-                          Case{{0, 0, 0, 9, 1, 2}}, Case{{0, 0, 0, 5, 1, 2, 3, 4, 5}}, Case{{0, 0}}}) {
+    for (const Case& c :
+        {Case {{0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4}}, Case {{0xFF, 0xFF, 0xFF, 0xFD}},
+            Case {{0, 0, 0, 9, 1, 2}}, Case {{0, 0, 0, 5, 1, 2, 3, 4, 5}}, Case {{0, 0}}}) {
         ByteStream s = stream_of(c.bytes);
         ByteStream out;
         EXPECT_FALSE(s.read_block(out));
@@ -186,7 +187,7 @@ TEST(ByteStreamLifetime, ClearSetLengthCopyAndTake)
     EXPECT_EQ(t.length(), 40u);
     EXPECT_EQ(*t.bytes().at(40), 0);
     ASSERT_TRUE(t.set_length(1));
-    EXPECT_EQ(bytes_of(t), std::vector<uint8_t>{5});
+    EXPECT_EQ(bytes_of(t), std::vector<uint8_t> {5});
 
     ByteStream u = stream_of({7, 8, 9});
     u.read_u8(b);
@@ -197,7 +198,7 @@ TEST(ByteStreamLifetime, ClearSetLengthCopyAndTake)
     EXPECT_FALSE(copy.is_ok());
     ByteStream taken;
     taken.take_from(u);
-    EXPECT_EQ(bytes_of(taken), (std::vector<uint8_t>{7, 8, 9}));
+    EXPECT_EQ(bytes_of(taken), (std::vector<uint8_t> {7, 8, 9}));
     EXPECT_FALSE(taken.is_ok());
     EXPECT_EQ(u.length(), 0u);
     EXPECT_EQ(u.cursor(), 0u);
@@ -223,5 +224,5 @@ TEST(ByteStreamSink, WriteToHandsRunsInOrder)
     EXPECT_EQ(s.cursor(), 90u);
     EXPECT_EQ(calls, 3); // 22, 32 and 26 bytes: one call per page run
     EXPECT_EQ(std::vector<uint8_t>(sink.begin() + 50, sink.begin() + 130),
-              std::vector<uint8_t>(src.begin() + 10, src.begin() + 90));
+        std::vector<uint8_t>(src.begin() + 10, src.begin() + 90));
 }

@@ -106,7 +106,8 @@ TEST(ChunkArrayEdit, InsertAndEraseAcrossPages)
     };
     // Inside a page, crossing several pages, at the very end (an append),
     // and a large insert into a small array.
-    for (Case c : {Case{40, 5, 3}, Case{100, 7, 37}, Case{40, 40, 5}, Case{3, 1, 50}, Case{0, 0, 20}}) {
+    for (Case c :
+        {Case {40, 5, 3}, Case {100, 7, 37}, Case {40, 40, 5}, Case {3, 1, 50}, Case {0, 0, 20}}) {
         ChunkArray<> a(4);
         fill(a, c.initial);
         std::vector<uint32_t> ins = iota(c.n, 1000);

@@ -12,9 +12,15 @@ using namespace quil;
 
 namespace {
 
-int32_t put(SortedIndex& t, const std::string& k) { return t.insert(k.data(), uint32_t(k.size())); }
+int32_t put(SortedIndex& t, const std::string& k)
+{
+    return t.insert(k.data(), uint32_t(k.size()));
+}
 
-int32_t look(const SortedIndex& t, const std::string& k) { return t.find(k.data(), uint32_t(k.size())); }
+int32_t look(const SortedIndex& t, const std::string& k)
+{
+    return t.find(k.data(), uint32_t(k.size()));
+}
 
 std::string key(const SortedIndex& t, int32_t node)
 {
@@ -51,7 +57,7 @@ TEST(CompareBytes, OrdersUnsignedAndShorterFirst)
 {
     auto cmp = [](const std::string& a, const std::string& b, uint32_t limit = 0) {
         return compare_bytes(reinterpret_cast<const uint8_t*>(a.data()), uint32_t(a.size()),
-                             reinterpret_cast<const uint8_t*>(b.data()), uint32_t(b.size()), limit);
+            reinterpret_cast<const uint8_t*>(b.data()), uint32_t(b.size()), limit);
     };
     EXPECT_EQ(cmp("ab", "abc"), -1);
     EXPECT_EQ(cmp("abd", "abc"), 1);
@@ -71,7 +77,7 @@ TEST(SortedIndexInsert, SameKeyTwiceAndDuplicates)
     int32_t d = t.insert_duplicate("apple", 5);
     EXPECT_NE(d, a);
     EXPECT_EQ(t.node_count(), 2u);
-    EXPECT_EQ(walk(t), (std::vector<std::string>{"apple", "apple"}));
+    EXPECT_EQ(walk(t), (std::vector<std::string> {"apple", "apple"}));
     // The empty key is valid and sorts first.
     int32_t e = put(t, "");
     EXPECT_GE(e, 0);
@@ -156,14 +162,12 @@ TEST(SortedIndexPool, CustomComparator)
 {
     SortedIndex t;
     // Reverse byte order.
-    t.set_comparator(
-        [](const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, uint32_t) -> int8_t {
-            return int8_t(-compare_bytes(a, la, b, lb));
-        },
+    t.set_comparator([](const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb,
+                         uint32_t) -> int8_t { return int8_t(-compare_bytes(a, la, b, lb)); },
         0);
     for (const char* s : {"b", "a", "c"})
         put(t, s);
-    EXPECT_EQ(walk(t), (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_EQ(walk(t), (std::vector<std::string> {"c", "b", "a"}));
 }
 
 TEST(SortedIndexSortOrder, ByLengthWithEqualLengthsReversed)
@@ -177,7 +181,7 @@ TEST(SortedIndexSortOrder, ByLengthWithEqualLengthsReversed)
         got.push_back(key(t, t.sort_order()[k]));
     // The right run goes first when the left is not shorter: ascending by
     // length, later nodes of equal length first.
-    EXPECT_EQ(got, (std::vector<std::string>{"d", "a", "bb", "ccc", "eeee"}));
+    EXPECT_EQ(got, (std::vector<std::string> {"d", "a", "bb", "ccc", "eeee"}));
 }
 
 TEST(SortedIndexIterator, EmptyTreeEndsAtOnce)
@@ -215,8 +219,8 @@ TEST(VarintBigEndian, WriteAndReadTable)
         uint32_t value;
         std::vector<uint8_t> bytes;
     };
-    for (const Case& c : {Case{0, {0x80}}, Case{127, {0xFF}}, Case{128, {0x01, 0x80}}, Case{300, {0x02, 0xAC}},
-                          Case{0xFFFFFFFF, {0x0F, 0x7F, 0x7F, 0x7F, 0xFF}}}) {
+    for (const Case& c : {Case {0, {0x80}}, Case {127, {0xFF}}, Case {128, {0x01, 0x80}},
+             Case {300, {0x02, 0xAC}}, Case {0xFFFFFFFF, {0x0F, 0x7F, 0x7F, 0x7F, 0xFF}}}) {
         uint8_t buf[8] = {};
         ASSERT_EQ(write_varint_be(buf, c.value, 8), c.bytes.size()) << c.value;
         EXPECT_EQ(std::vector<uint8_t>(buf, buf + c.bytes.size()), c.bytes);

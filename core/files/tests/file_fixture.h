@@ -15,8 +15,8 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = std::filesystem::temp_directory_path() /
-                (std::string("quil_files_") + info->test_suite_name() + "_" + info->name());
+        m_dir = std::filesystem::temp_directory_path()
+            / (std::string("quil_files_") + info->test_suite_name() + "_" + info->name());
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
     }
@@ -45,7 +45,10 @@ protected:
 // Adds a fixed key to every byte; clones start over.
 class AddFilter : public quil::ByteFilter {
 public:
-    explicit AddFilter(uint8_t key) : m_key(key) {}
+    explicit AddFilter(uint8_t key)
+        : m_key(key)
+    {
+    }
     quil::ByteFilter* clone() const override { return new AddFilter(m_key); }
     void encode(const uint8_t* src, uint8_t* dst, uint32_t n) override
     {

@@ -56,9 +56,10 @@ TEST_F(FileUtils, ExistenceSizesTimesAndReadOnly)
     EXPECT_FALSE(get_file_creation_time(spath("b.txt"), created));
 
     EXPECT_FALSE(is_read_only_file(spath("a.txt")));
-    std::filesystem::permissions(path("a.txt"), std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                                    std::filesystem::perms::others_write,
-                                 std::filesystem::perm_options::remove);
+    std::filesystem::permissions(path("a.txt"),
+        std::filesystem::perms::owner_write | std::filesystem::perms::group_write
+            | std::filesystem::perms::others_write,
+        std::filesystem::perm_options::remove);
     EXPECT_TRUE(is_read_only_file(spath("a.txt")));
     EXPECT_TRUE(clear_read_only(spath("a.txt")));
     EXPECT_FALSE(is_read_only_file(spath("a.txt")));
@@ -85,8 +86,9 @@ TEST_F(FileUtils, AbsoluteAndFullPaths)
         const char16_t* path;
         bool absolute;
     };
-    for (const Case& c : {Case{u"\\\\server\\share", true}, Case{u"C:\\a", true}, Case{u"C:a", false},
-                          Case{u"rel\\a", false}, Case{u"/usr/share", true}, Case{u"", false}, Case{u"C:", false}}) {
+    for (const Case& c : {Case {u"\\\\server\\share", true}, Case {u"C:\\a", true},
+             Case {u"C:a", false}, Case {u"rel\\a", false}, Case {u"/usr/share", true},
+             Case {u"", false}, Case {u"C:", false}}) {
         EXPECT_EQ(is_absolute_path(String(c.path)), c.absolute) << path_to_utf8(c.path);
     }
     String p(u"/a/b/../c");
@@ -189,11 +191,13 @@ TEST_F(FileUtils, ListingsAndTheTreeWalk)
     write_file("lib/sub/deeper/e.enews", "");
     write_file("lib/skipme/f.enews", "");
     write_file("lib/.hidden/g.enews", "");
-    std::filesystem::create_directories(m_dir / "lib" / ".news.enews"); // a hidden folder counts as a file
+    std::filesystem::create_directories(
+        m_dir / "lib" / ".news.enews"); // a hidden folder counts as a file
 
     StringArray listed;
     ASSERT_TRUE(list_files(spath("lib/*.enews"), listed));
-    EXPECT_EQ(names_of(listed), (std::set<std::string>{path("lib/a.enews"), path("lib/.news.enews")}));
+    EXPECT_EQ(
+        names_of(listed), (std::set<std::string> {path("lib/a.enews"), path("lib/.news.enews")}));
     StringArray all;
     ASSERT_TRUE(list_files_recursive(spath("lib"), all));
     EXPECT_EQ(all.count(), 7u);
@@ -212,8 +216,9 @@ TEST_F(FileUtils, ListingsAndTheTreeWalk)
     }
     EXPECT_TRUE(walk_directory_tree(p, state, skip, exts, true, false)); // stays finished
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{path("lib/.news.enews"), path("lib/a.enews"), path("lib/b.ENEWS"),
-                                               path("lib/sub/d.enews"), path("lib/sub/deeper/e.enews")}));
+    EXPECT_EQ(found,
+        (std::vector<std::string> {path("lib/.news.enews"), path("lib/a.enews"),
+            path("lib/b.ENEWS"), path("lib/sub/d.enews"), path("lib/sub/deeper/e.enews")}));
     EXPECT_EQ(path_to_utf8(p), path("lib"));
 
     // Without recursion only the top folder; an empty list matches nothing.

@@ -12,7 +12,10 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string bytes_of(const String& s) { return std::string(reinterpret_cast<const char*>(s.data()), s.byte_length()); }
+std::string bytes_of(const String& s)
+{
+    return std::string(reinterpret_cast<const char*>(s.data()), s.byte_length());
+}
 
 } // namespace
 
@@ -25,15 +28,14 @@ TEST_F(TextFileTest, ByteOrderMarksSetTheTag)
         std::string text;
         int32_t error;
     };
-    for (const Case& c : {Case{"\xFE\xFF\x00\x41"s, 65002, UNIT_UTF16, std::string("A\0", 2), 0},
-                          Case{"\xFF\xFE\x41\x00"s, 65002, UNIT_UTF16, std::string("A\0", 2), 0},
-                          Case{"\xEF\xBB\xBF\x41"s, 65001, UNIT_MULTIBYTE, "A", 0},
-                          Case{"AB"s, -1, UNIT_BYTE, "AB", 0}, Case{"Z"s, -1, UNIT_BYTE, "Z", 0},
-                          Case{""s, -1, UNIT_BYTE, "", 0},
-                          Case{"\xEF\xBB"s, -1, UNIT_BYTE, "\xEF\xBB", 0},
-                          Case{"\xEF\xBBX"s, -1, UNIT_BYTE, "\xEF\xBBX", 0},
-                          Case{"\xFF\xFE\x41\x00\x42"s, 65002, UNIT_UTF16, std::string("A\0", 2), 7},
-                          Case{"\xFE\xFF\x00"s, 65002, UNIT_UTF16, "", 7}}) {
+    for (const Case& c : {Case {"\xFE\xFF\x00\x41"s, 65002, UNIT_UTF16, std::string("A\0", 2), 0},
+             Case {"\xFF\xFE\x41\x00"s, 65002, UNIT_UTF16, std::string("A\0", 2), 0},
+             Case {"\xEF\xBB\xBF\x41"s, 65001, UNIT_MULTIBYTE, "A", 0},
+             Case {"AB"s, -1, UNIT_BYTE, "AB", 0}, Case {"Z"s, -1, UNIT_BYTE, "Z", 0},
+             Case {""s, -1, UNIT_BYTE, "", 0}, Case {"\xEF\xBB"s, -1, UNIT_BYTE, "\xEF\xBB", 0},
+             Case {"\xEF\xBBX"s, -1, UNIT_BYTE, "\xEF\xBBX", 0},
+             Case {"\xFF\xFE\x41\x00\x42"s, 65002, UNIT_UTF16, std::string("A\0", 2), 7},
+             Case {"\xFE\xFF\x00"s, 65002, UNIT_UTF16, "", 7}}) {
         write_file("t.txt", c.file);
         String s;
         s.load_text_file(spath("t.txt"));
@@ -89,9 +91,9 @@ TEST_F(TextFileTest, ReadStreamHasNoUtf8Detection)
         int32_t tag;
         std::string text;
     };
-    for (const Case& c : {Case{"\xFF\xFE\x41\x00"s, 65002, std::string("A\0", 2)},
-                          Case{"\xFE\xFF\x00\x41"s, 65002, std::string("A\0", 2)},
-                          Case{"\xEF\xBB\xBF\x41"s, -1, "\xEF\xBB\xBF\x41"}, Case{"Q"s, -1, "Q"}}) {
+    for (const Case& c : {Case {"\xFF\xFE\x41\x00"s, 65002, std::string("A\0", 2)},
+             Case {"\xFE\xFF\x00\x41"s, 65002, std::string("A\0", 2)},
+             Case {"\xEF\xBB\xBF\x41"s, -1, "\xEF\xBB\xBF\x41"}, Case {"Q"s, -1, "Q"}}) {
         write_file("s.txt", c.file);
         Win32File f;
         ASSERT_TRUE(f.open(spath("s.txt"), OPEN_READ_SHARED, 0));

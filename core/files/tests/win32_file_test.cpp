@@ -100,7 +100,7 @@ TEST_F(Win32FileTest, CopyToRunsBothFilters)
     ASSERT_TRUE(f.copy_to(spath("dst"), OPEN_CREATE_WRITE, nullptr));
     EXPECT_EQ(read_file("dst"), data);
     f.set_filter(new AddFilter(2)); // decodes: -2
-    AddFilter extra(5);             // encodes: +5
+    AddFilter extra(5); // encodes: +5
     ASSERT_TRUE(f.copy_to(spath("dst2"), OPEN_CREATE_WRITE, &extra));
     std::string got = read_file("dst2");
     ASSERT_EQ(got.size(), data.size());
@@ -113,8 +113,8 @@ TEST_F(Win32FileTest, MoveRangeOverlappingBothWays)
         uint32_t from, to, length, chunk;
         std::string expect;
     };
-    for (const Case& c : {Case{0, 3, 6, 4, "012012345"}, Case{3, 0, 6, 4, "345678678"}, Case{2, 2, 5, 1, "012345678"},
-                          Case{1, 2, 7, 3, "011234567"}}) {
+    for (const Case& c : {Case {0, 3, 6, 4, "012012345"}, Case {3, 0, 6, 4, "345678678"},
+             Case {2, 2, 5, 1, "012345678"}, Case {1, 2, 7, 3, "011234567"}}) {
         write_file("m", "012345678");
         Win32File f;
         ASSERT_TRUE(f.open(spath("m"), OPEN_READ_WRITE_ALWAYS, 0));

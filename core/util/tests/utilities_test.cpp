@@ -99,7 +99,7 @@ TEST(MemoryHelpers, ByteOrderAndCompare)
     EXPECT_EQ(take_id(id), 42);
     EXPECT_EQ(id, -1);
     EXPECT_EQ(always_zero(1, "x"), 0);
-    EXPECT_EQ(Pair{}.second, 0);
+    EXPECT_EQ(Pair {}.second, 0);
 }
 
 TEST(Sha1, KnownDigestsAcrossBlockBoundaries)
@@ -107,11 +107,11 @@ TEST(Sha1, KnownDigestsAcrossBlockBoundaries)
     struct Case {
         std::string data, digest;
     };
-    for (const Case& c : {Case{"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-                          Case{"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-                          Case{"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-                               "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-                          Case{std::string(1000, 'a'), "291e9a6c66994949b57ba5e650361e98fc36b1ba"}}) {
+    for (const Case& c : {Case {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+             Case {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+             Case {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+                 "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+             Case {std::string(1000, 'a'), "291e9a6c66994949b57ba5e650361e98fc36b1ba"}}) {
         uint8_t out[20];
         sha1_digest(c.data.data(), uint32_t(c.data.size()), out, 20);
         EXPECT_EQ(hex(out, 20), c.digest) << c.data.size();
@@ -135,13 +135,14 @@ TEST(Sha1, HmacRfc2202)
         std::string key, data, mac;
     };
     for (const Case& c :
-         {Case{std::string(20, '\x0b'), "Hi There", "b617318655057264e28bc0b6fb378c8ef146be00"},
-          Case{"Jefe", "what do ya want for nothing?", "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
-          Case{std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
-               "aa4ae5e15272d00e95705637ce8a3b55ed402112"}}) {
+        {Case {std::string(20, '\x0b'), "Hi There", "b617318655057264e28bc0b6fb378c8ef146be00"},
+            Case {
+                "Jefe", "what do ya want for nothing?", "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+            Case {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+                "aa4ae5e15272d00e95705637ce8a3b55ed402112"}}) {
         uint8_t out[20];
-        hmac_sha1(c.data.data(), uint32_t(c.data.size()), reinterpret_cast<const uint8_t*>(c.key.data()),
-                  uint32_t(c.key.size()), out, 20);
+        hmac_sha1(c.data.data(), uint32_t(c.data.size()),
+            reinterpret_cast<const uint8_t*>(c.key.data()), uint32_t(c.key.size()), out, 20);
         EXPECT_EQ(hex(out, 20), c.mac);
     }
 }
@@ -152,23 +153,28 @@ TEST(Base64, EncodeDecodeTable)
         std::string plain, coded;
     };
     Base64Codec codec;
-    for (const Case& c : {Case{"", ""}, Case{"f", "Zg=="}, Case{"fo", "Zm8="}, Case{"foo", "Zm9v"},
-                          Case{"foob", "Zm9vYg=="}, Case{"fooba", "Zm9vYmE="}, Case{"foobar", "Zm9vYmFy"}}) {
+    for (const Case& c :
+        {Case {"", ""}, Case {"f", "Zg=="}, Case {"fo", "Zm8="}, Case {"foo", "Zm9v"},
+            Case {"foob", "Zm9vYg=="}, Case {"fooba", "Zm9vYmE="}, Case {"foobar", "Zm9vYmFy"}}) {
         ASSERT_TRUE(codec.encode_text(c.plain.c_str()));
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(codec.output()), codec.output_length()), c.coded);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(codec.output()), codec.output_length()),
+            c.coded);
         ASSERT_TRUE(codec.decode_text(c.coded.c_str()));
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(codec.output()), codec.output_length()), c.plain);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(codec.output()), codec.output_length()),
+            c.plain);
     }
     // Bytes outside the alphabet are skipped; an unpadded last group decodes
     // as far as it goes.
     ASSERT_TRUE(codec.decode_text("Zm9v\r\nYmE"));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(codec.output()), codec.output_length()), "fooba");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(codec.output()), codec.output_length()), "fooba");
     std::string big(5000, '\xfe');
     ASSERT_TRUE(codec.encode(big.data(), uint32_t(big.size())));
     EXPECT_EQ(codec.output_length(), 6668u);
     std::string coded(reinterpret_cast<const char*>(codec.output()), codec.output_length());
     ASSERT_TRUE(codec.decode_text(coded.c_str()));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(codec.output()), codec.output_length()), big);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(codec.output()), codec.output_length()), big);
 }
 
 TEST(RandomNumbers, DeterministicAfterSeed)
@@ -181,7 +187,8 @@ TEST(RandomNumbers, DeterministicAfterSeed)
     EXPECT_EQ(r.next(), b);
     // Three 15-bit draws in the documented layout.
     runtime_seed(1);
-    uint32_t r1 = uint32_t(runtime_rand()), r2 = uint32_t(runtime_rand()), r3 = uint32_t(runtime_rand());
+    uint32_t r1 = uint32_t(runtime_rand()), r2 = uint32_t(runtime_rand()),
+             r3 = uint32_t(runtime_rand());
     EXPECT_EQ(r1, 41u); // the classic first draw of seed 1
     r.seed(1);
     EXPECT_EQ(r.next(), r3 << 30 | r1 << 15 | r2);
@@ -201,10 +208,10 @@ TEST(CodePageFacts, WidthsAndDoubleByteCharacters)
         bool ok;
         uint32_t len, ch;
     };
-    for (const Case& c : {Case{936, {0x80, 0x41}, true, 1, 0x80}, Case{936, {0xB0, 0xA1}, true, 2, 0xB0A1},
-                          Case{932, {0x82, 0xA0}, true, 2, 0x82A0}, Case{932, {0xA0}, true, 1, 0xA0},
-                          Case{950, {0xA4}, false, 0, 0}, Case{1252, {0xE0, 0x41}, true, 1, 0xE0},
-                          Case{936, {}, false, 0, 0}}) {
+    for (const Case& c : {Case {936, {0x80, 0x41}, true, 1, 0x80},
+             Case {936, {0xB0, 0xA1}, true, 2, 0xB0A1}, Case {932, {0x82, 0xA0}, true, 2, 0x82A0},
+             Case {932, {0xA0}, true, 1, 0xA0}, Case {950, {0xA4}, false, 0, 0},
+             Case {1252, {0xE0, 0x41}, true, 1, 0xE0}, Case {936, {}, false, 0, 0}}) {
         uint32_t len = 0, ch = 0;
         EXPECT_EQ(next_dbcs_char(c.cp, c.bytes.data(), uint32_t(c.bytes.size()), len, ch), c.ok);
         if (c.ok) {

@@ -24,7 +24,8 @@ class FileSys : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string name = std::string("quil_fsys_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string name = std::string("quil_fsys_")
+            + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         m_dir = fs::temp_directory_path() / name;
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
@@ -73,7 +74,8 @@ TEST_F(FileSys, DispositionsFollowTheTable)
     EXPECT_EQ(file_size_of(fd), 0);
     file_close(fd);
     // A folder does not open as a file.
-    EXPECT_EQ(file_open(m_dir.string(), true, false, FileDisposition::OPEN_EXISTING, false), INVALID_FILE);
+    EXPECT_EQ(file_open(m_dir.string(), true, false, FileDisposition::OPEN_EXISTING, false),
+        INVALID_FILE);
     EXPECT_EQ(file_last_error(), ERROR_ACCESS_DENIED);
 }
 
@@ -109,7 +111,7 @@ TEST_F(FileSys, EntryFactsReadOnlyRenameAndFolders)
     EXPECT_FALSE(info.is_directory);
     EXPECT_FALSE(info.read_only);
     EXPECT_EQ(unix_seconds_from_file_time(info.write_time) / 100,
-              unix_seconds_from_file_time(file_time_from_unix(time(nullptr), 0)) / 100);
+        unix_seconds_from_file_time(file_time_from_unix(time(nullptr), 0)) / 100);
     EXPECT_TRUE(file_set_read_only(path("c.txt"), true));
     ASSERT_TRUE(file_info(path("c.txt"), info));
     EXPECT_TRUE(info.read_only);
@@ -153,10 +155,12 @@ TEST(Wildcards, MatchTable)
         const char *pattern, *name;
         bool match;
     };
-    for (const Case& c : {Case{"*.*", "noext", true}, Case{"*", ".hidden", true}, Case{"qsx*.tmp", "qsx1A2.tmp", true},
-                          Case{"qsx*.tmp", "qsx1A2.tmpx", false}, Case{"qsx*.tmp", "qpz1.tmp", false},
-                          Case{"a?c", "abc", true}, Case{"a?c", "ac", false}, Case{"*.enews", "x.enews", true},
-                          Case{"book.*", "book", true}, Case{"*b*", "abc", true}, Case{"exact", "exact", true}}) {
+    for (const Case& c : {Case {"*.*", "noext", true}, Case {"*", ".hidden", true},
+             Case {"qsx*.tmp", "qsx1A2.tmp", true}, Case {"qsx*.tmp", "qsx1A2.tmpx", false},
+             Case {"qsx*.tmp", "qpz1.tmp", false}, Case {"a?c", "abc", true},
+             Case {"a?c", "ac", false}, Case {"*.enews", "x.enews", true},
+             Case {"book.*", "book", true}, Case {"*b*", "abc", true},
+             Case {"exact", "exact", true}}) {
         EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
     }
 }
@@ -177,7 +181,7 @@ TEST_F(FileSys, DirSearchListsMatchesWithFacts)
         EXPECT_EQ(e.size, e.name == "one.txt" ? 1u : 2u);
     } while (search.next(e));
     EXPECT_EQ(file_last_error(), ERROR_NO_MORE_FILES);
-    EXPECT_EQ(names, (std::set<std::string>{"one.txt", "two.txt"}));
+    EXPECT_EQ(names, (std::set<std::string> {"one.txt", "two.txt"}));
 
     names.clear();
     ASSERT_TRUE(search.first(path("*"), e));
