@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "markup/markup_document.h"
+#include "markup/markup_support.h"
 
 namespace quil {
 
@@ -410,16 +411,17 @@ int32_t HtmlDtd::closings_needed(MarkupDocument& doc, int32_t depth, const Eleme
             }
             uint32_t node = open.at(uint32_t(f.d));
             const ElementDecl* x = decl_of(doc, node);
+            // The drop cell comes first: as a code it would count as allowed.
+            if (x && cell(x, f.e) == OCCURS_DROP) {
+                memo_put(f.d, f.e, COST_DROP);
+                ret = COST_DROP;
+                st.pop_back();
+                continue;
+            }
             int32_t rel = x ? relation(doc, f.d, f.e) : OCCURS_ANY;
             if (!x || rel >= OCCURS_ONE) {
                 memo_put(f.d, f.e, 0);
                 ret = 0;
-                st.pop_back();
-                continue;
-            }
-            if (cell(x, f.e) == OCCURS_DROP) {
-                memo_put(f.d, f.e, COST_DROP);
-                ret = COST_DROP;
                 st.pop_back();
                 continue;
             }
@@ -629,14 +631,14 @@ void HtmlDtd::close_element(MarkupDocument& doc, const String& tag_name, uint32_
         doc.set_error(DTD_ERR_NO_OPEN_ELEMENT);
         return;
     }
-    if (doc.node_unchecked(doc.open_top()).value.equals_nocase(tag_name)) {
+    if (markup_names_equal(doc.node_unchecked(doc.open_top()).value, tag_name)) {
         close_top(doc, end_offset);
         close_seen_tops(doc, end_offset);
         return;
     }
     const ElementDecl* e = find_element(tag_name);
     int32_t found = doc.open_stack().find_name(markup_name_key(tag_name), [&](uint32_t node) {
-        return doc.node_unchecked(node).value.equals_nocase(tag_name);
+        return markup_names_equal(doc.node_unchecked(node).value, tag_name);
     });
     if (found < 0) {
         doc.set_error(DTD_ERR_NO_OPEN_ELEMENT);

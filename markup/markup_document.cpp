@@ -262,7 +262,7 @@ bool MarkupDocument::add_capture_name(const String& name)
 bool MarkupDocument::is_capture_name(const String& name) const
 {
     for (uint32_t i = 0; i < m_capture_names.count(); ++i)
-        if (m_capture_names.at(i)->equals_nocase(name))
+        if (markup_names_equal(*m_capture_names.at(i), name))
             return true;
     return false;
 }
@@ -274,16 +274,15 @@ bool MarkupDocument::insert_child(uint32_t parent, uint32_t child, int32_t posit
 {
     GrowArray<uint32_t>& list = m_nodes.at(parent)->children;
     uint32_t n = list.count();
-    if (position < 0 || uint32_t(position) >= n) {
-        list.append(child);
-        return list.count() == n + 1;
-    }
-    uint32_t* slot = list.slot(n);
-    if (!list.data() || slot == nullptr || list.count() != n + 1)
+    // Append (which keeps the list's append slot right), then rotate into place.
+    list.append(child);
+    if (list.count() != n + 1)
         return false;
-    uint32_t* d = list.data();
-    std::memmove(d + position + 1, d + position, (n - uint32_t(position)) * sizeof(uint32_t));
-    d[position] = child;
+    if (position >= 0 && uint32_t(position) < n) {
+        uint32_t* d = list.data();
+        std::memmove(d + position + 1, d + position, (n - uint32_t(position)) * sizeof(uint32_t));
+        d[position] = child;
+    }
     return true;
 }
 
@@ -407,7 +406,7 @@ uint32_t MarkupDocument::find_attribute(const MarkupNode& node, const String& na
         if (c >= m_nodes.count())
             continue;
         const MarkupNode& a = *m_nodes.at(c);
-        if (a.kind == NODE_ATTRIBUTE && a.attribute_name.equals_nocase(name))
+        if (a.kind == NODE_ATTRIBUTE && markup_names_equal(a.attribute_name, name))
             return c;
     }
     return NO_NODE;
@@ -472,7 +471,7 @@ uint32_t MarkupDocument::nth_child_element(const MarkupNode& node, const String&
         if (c >= m_nodes.count())
             continue;
         const MarkupNode& e = *m_nodes.at(c);
-        if (e.kind == NODE_ELEMENT && e.value.equals_nocase(name)) {
+        if (e.kind == NODE_ELEMENT && markup_names_equal(e.value, name)) {
             if (n == 0)
                 return c;
             --n;
@@ -617,7 +616,7 @@ bool MarkupDocument::find_text_in_element(uint32_t element, const String& name, 
     const MarkupNode& e = *m_nodes.at(element);
     if (e.child_count() == 0)
         return false;
-    if (e.value.equals_nocase(name) && element_text(e, out, decode))
+    if (markup_names_equal(e.value, name) && element_text(e, out, decode))
         return true;
     uint32_t c = nth_child_element(e, name, 0);
     if (c == NO_NODE)
@@ -795,7 +794,7 @@ uint32_t first_element_named(const MarkupDocument& doc, const char* name, uint32
     key.select_all();
     for (uint32_t i = from; i < doc.node_count(); ++i) {
         const MarkupNode& n = doc.node_unchecked(i);
-        if (n.kind == NODE_ELEMENT && n.value.equals_nocase(key))
+        if (n.kind == NODE_ELEMENT && markup_names_equal(n.value, key))
             return i;
     }
     return NO_NODE;
@@ -840,7 +839,7 @@ bool MarkupDocument::meta_refresh(uint32_t& seconds, String& url) const
             continue;
         he.set_cursor(NO_POSITION, 1);
         he.scan_word();
-        if (!he.equals_nocase(refresh))
+        if (!markup_names_equal(he, refresh))
             continue;
         // "5; url=next.html": seconds, ';', a name, '=', then the URL.
         value.set_cursor(NO_POSITION, 1);
@@ -966,12 +965,11 @@ void MarkupDocument::remove_last_node()
 void MarkupDocument::remove_xml_declaration()
 {
     const MarkupNode& root = *m_nodes.at(0);
-    String xml = ascii_text("?xml");
     for (uint32_t i = 0; i < root.child_count(); ++i) {
         uint32_t c = root.child(i);
         if (!valid(c) || m_nodes.at(c)->kind != NODE_DECLARATION)
             continue;
-        if (m_nodes.at(c)->value.compare(xml, true, false) == 0)
+        if (markup_name_starts(m_nodes.at(c)->value, "?xml"))
             remove_node(c, false);
         return;
     }
@@ -1087,7 +1085,7 @@ uint32_t MarkupDocument::copy_record_into(uint32_t parent, const MarkupNode& src
 }
 
 void MarkupDocument::copy_children_into(uint32_t target, uint32_t source_node, const MarkupDocument& source,
-                                        int32_t position)
+                                        int32_t position, uint32_t limit)
 {
     // (source node, target node, next child position); only the first level
     // honours the insertion position.
@@ -1096,8 +1094,8 @@ void MarkupDocument::copy_children_into(uint32_t target, uint32_t source_node, c
         int32_t insert_at;
     };
     std::vector<Frame> work{{source_node, target, 0, position}};
-    // A copy of a document into itself must not visit its own new nodes.
-    uint32_t limit = source.node_count();
+    // A copy of a document into itself must not visit its own new nodes,
+    // which lie at or above limit.
     while (!work.empty()) {
         Frame& f = work.back();
         const MarkupNode& s = source.node_unchecked(f.src);
@@ -1136,17 +1134,16 @@ uint32_t MarkupDocument::copy_subtree_into(uint32_t target_parent, uint32_t sour
         set_error(MARKUP_ERR_BAD_INDEX);
         return NO_NODE;
     }
+    uint32_t limit = source.node_count();
     if (source_node == 0 || contents_only) {
-        copy_children_into(target_parent, source_node, source, position);
+        copy_children_into(target_parent, source_node, source, position, limit);
         return NO_NODE;
     }
-    uint32_t limit = source.node_count();
     const MarkupNode& s = source.node_unchecked(source_node);
     uint32_t copy = copy_record_into(target_parent, s, position);
     if (copy == NO_NODE)
         return NO_NODE;
-    (void)limit;
-    copy_children_into(copy, source_node, source, -1);
+    copy_children_into(copy, source_node, source, -1, limit);
     return copy;
 }
 
@@ -1166,7 +1163,7 @@ uint32_t MarkupDocument::replace_subtree(uint32_t node, uint32_t source_node, co
             clear();
         else
             remove_node(node, true);
-        copy_children_into(node, source_node, source, -1);
+        copy_children_into(node, source_node, source, -1, source.node_count());
         return NO_NODE;
     }
     uint32_t parent = m_nodes.at(node)->parent;
@@ -1278,9 +1275,9 @@ bool MarkupDocument::mark_blank_subtree(uint32_t node)
         switch (rec.kind) {
         case NODE_TEXT:
         case NODE_DECLARATION:
-            return rec.value.is_blank();
+            return markup_is_blank(rec.value);
         case NODE_ATTRIBUTE:
-            if (rec.attribute_name.is_blank()) {
+            if (markup_is_blank(rec.attribute_name)) {
                 rec.mark = MARK_SKIP;
                 return true;
             }

@@ -308,6 +308,8 @@ public:
     void remove_node(uint32_t node, bool children_only);
     void remove_children(uint32_t node);
     bool remove_child_index(uint32_t parent, uint32_t child);
+    // Position of child in the parent's list, NO_NODE when absent.
+    uint32_t child_position(uint32_t parent, uint32_t child) const;
     void remove_last_node();
     void remove_xml_declaration();
     void move_node(uint32_t node, uint32_t new_parent, int32_t position);
@@ -337,11 +339,9 @@ private:
     template <class U> friend class MarkupParser;
 
     void empty_open();
-    // Position of child in the parent's list, NO_NODE when absent.
-    uint32_t child_position(uint32_t parent, uint32_t child) const;
     uint32_t copy_record_into(uint32_t parent, const MarkupNode& src, int32_t position);
     void copy_children_into(uint32_t target, uint32_t source_node, const MarkupDocument& source,
-                            int32_t position);
+                            int32_t position, uint32_t limit);
     bool write_node_impl(MarkupTextWriter& writer, uint32_t node, std::vector<uint32_t>& work);
 
     int32_t m_parse_mode = 0;

@@ -671,7 +671,7 @@ void MarkupQuery::candidates(ErrorState& status, const MarkupDocument& doc, cons
         for (uint32_t i = 0; i < r.count(); ++i) {
             uint32_t c = r.data()[i];
             node_text(doc, c, text);
-            bool match = s.text.range_empty() ? text.range_empty() : text.compare(s.text, false, true) == 0;
+            bool match = markup_texts_equal(text, s.text, true);
             if (match == (s.kind == STEP_EQUALS))
                 out.push_back(c);
         }

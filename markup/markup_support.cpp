@@ -38,33 +38,40 @@ inline uint32_t clamp_end(const String& s) { return s.range_end() < s.byte_lengt
 
 }  // namespace
 
+bool markup_texts_equal(const String& a, const String& b, bool exact_case)
+{
+    // Unit by unit: bytes (any 8-bit or multibyte tag, also an undetermined
+    // one) or UTF-16 units; a byte meets a unit of the same value.
+    uint32_t ua = unit_size(a), ub = unit_size(b);
+    uint32_t as = a.range_start(), ae = clamp_end(a), bs = b.range_start(), be = clamp_end(b);
+    uint32_t na = a.data() && ae > as ? (ae - as) / ua : 0;
+    uint32_t nb = b.data() && be > bs ? (be - bs) / ub : 0;
+    if (na != nb)
+        return false;
+    for (uint32_t i = 0; i < na; ++i) {
+        uint32_t x = unit_at(a, as + i * ua), y = unit_at(b, bs + i * ub);
+        if (!exact_case) {
+            x = ascii_lower(x);
+            y = ascii_lower(y);
+        }
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 bool markup_names_equal(const String& a, const String& b)
 {
-    if (a.unit_kind() == b.unit_kind() || (a.unit_kind() != UNIT_UTF16 && b.unit_kind() != UNIT_UTF16)) {
-        uint32_t as = a.range_start(), ae = clamp_end(a), bs = b.range_start(), be = clamp_end(b);
-        uint32_t al = ae > as ? ae - as : 0, bl = be > bs ? be - bs : 0;
-        if (al != bl)
+    return markup_texts_equal(a, b, false);
+}
+
+bool markup_is_blank(const String& s)
+{
+    uint32_t u = unit_size(s), a = s.range_start(), e = clamp_end(s);
+    for (uint32_t p = a; s.data() && p + u <= e; p += u)
+        if (!is_blank_char(unit_at(s, p)))
             return false;
-        if (al == 0)
-            return true;
-        const uint8_t* pa = a.data() + as;
-        const uint8_t* pb = b.data() + bs;
-        if (a.unit_kind() == UNIT_UTF16) {
-            for (uint32_t i = 0; i + 1 < al; i += 2) {
-                char16_t x, y;
-                std::memcpy(&x, pa + i, 2);
-                std::memcpy(&y, pb + i, 2);
-                if (ascii_lower(x) != ascii_lower(y))
-                    return false;
-            }
-            return true;
-        }
-        for (uint32_t i = 0; i < al; ++i)
-            if (ascii_lower(pa[i]) != ascii_lower(pb[i]))
-                return false;
-        return true;
-    }
-    return a.equals_nocase(b);
+    return true;
 }
 
 bool markup_name_is(const String& s, const char* lit)
@@ -102,7 +109,9 @@ String markup_ascii(const char* lit)
 
 bool markup_escape(const String& in, String& out, bool encode)
 {
-    return xml_escape(in, out, encode);
+    bool ok = xml_escape(in, out, encode);
+    out.select_all();  // node texts keep their whole text as range
+    return ok;
 }
 
 // ---------------------------------------------------------------------------

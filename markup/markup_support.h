@@ -13,6 +13,11 @@ class ByteFilter;
 class ProgressTask;
 class Win32File;
 
+// Ranges equal unit by unit (ASCII case folded unless exact_case); works
+// for texts of any unit kind, an undetermined one included.
+bool markup_texts_equal(const String& a, const String& b, bool exact_case);
+// The range holds only tab, line feed, carriage return and space.
+bool markup_is_blank(const String& s);
 // Names equal with ASCII case folded (ranges of either text).
 bool markup_names_equal(const String& a, const String& b);
 // The range equals an ASCII literal, case folded.
