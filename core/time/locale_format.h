@@ -15,10 +15,10 @@ struct LocaleInfo {
     const char16_t* long_date;
     const char16_t* short_date;
     const char16_t* time;
-    const char16_t* day_names[7];
-    const char16_t* day_abbrevs[7];
-    const char16_t* month_names[12];
-    const char16_t* month_abbrevs[12];
+    const char16_t* const* day_names;      // 7, Sunday first
+    const char16_t* const* day_abbrevs;    // 7
+    const char16_t* const* month_names;    // 12, January first
+    const char16_t* const* month_abbrevs;  // 12
     const char16_t* am;
     const char16_t* pm;
 };
