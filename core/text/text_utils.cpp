@@ -418,18 +418,26 @@ uint32_t decode_entity(const uint8_t* bytes, uint32_t count, uint32_t& length)
 
 // ---- paths ------------------------------------------------------------------------------
 
-bool is_absolute_path(const String& path)
+namespace {
+
+// The absolute-path rule of the file layer, on characters: "\\...", "X:\..."
+// and this system's own "/...".
+bool is_absolute_text(const String& path)
 {
     Chars t;
     collect_chars(path, t);
     if (t.size() >= 2 && t.c[0] == '\\' && t.c[1] == '\\')
         return true;
-    return t.size() >= 3 && t.c[1] == ':' && t.c[2] == '\\';
+    if (t.size() >= 3 && t.c[1] == ':' && t.c[2] == '\\')
+        return true;
+    return t.size() >= 1 && t.c[0] == '/';
 }
+
+} // namespace
 
 bool resolve_relative_path(String& path, const String& base, bool base_is_file)
 {
-    if (is_absolute_path(path))
+    if (is_absolute_text(path))
         return false;
     Chars t;
     collect_chars(path, t);
@@ -449,7 +457,7 @@ bool resolve_relative_path(String& path, const String& base, bool base_is_file)
 
 bool make_relative_path(String& path, const String& base, bool base_is_file, bool exact_case)
 {
-    if (!is_absolute_path(path))
+    if (!is_absolute_text(path))
         return true;
     // The base folder ends with exactly one separator.
     String folder(base);

@@ -43,8 +43,9 @@ EntityResolver entity_resolver();
 
 // ---- paths -------------------------------------------------------------------
 
-// Two leading backslashes, or ':' and '\' as second and third character.
-bool is_absolute_path(const String& path);
+// (is_absolute_path itself belongs to core/files; the functions below apply
+// the same rule: two leading backslashes, ':' and '\' as second and third
+// character, or a leading '/'.)
 // Returns true when the result holds an error.
 bool resolve_relative_path(String& path, const String& base, bool base_is_file);
 // Rewrites an absolute path relative to the base folder. Result senses as

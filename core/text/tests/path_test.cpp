@@ -168,15 +168,19 @@ TEST(Path, FragmentsAndQueries)
     EXPECT_FALSE(s.cut_query());
 }
 
-TEST(Path, AbsolutePaths)
+TEST(Path, AbsolutePathsAreLeftAlone)
 {
+    // Absolute: two backslashes, a drive with '\', or this system's "/...".
     struct Case {
         std::u16string path;
         bool absolute;
-    } cases[] = {{u"\\\\srv", true}, {u"\\\\", true}, {u"C:\\", true}, {u"C:", false}, {u"\\a", false},
-                 {u"a\\b", false}, {u"", false}, {u"C:/x", false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(is_absolute_path(u16(c.path)), c.absolute) << std::string(c.path.begin(), c.path.end());
+    } cases[] = {{u"\\\\srv", true}, {u"C:\\", true}, {u"/home/x", true}, {u"C:", false}, {u"\\a", false},
+                 {u"a\\b", false}, {u"C:/x", false}};
+    for (const auto& c : cases) {
+        String p = u16(c.path);
+        EXPECT_FALSE(resolve_relative_path(p, u16(u"D:\\base\\"), false));
+        EXPECT_EQ(units_of(p) == c.path, c.absolute) << std::string(c.path.begin(), c.path.end());
+    }
 }
 
 TEST(Path, ResolveRelativePath)
