@@ -90,6 +90,16 @@ public:
     bool intersect_clip_rect(int32_t left, int32_t top, int32_t right, int32_t bottom);
     // In logical coordinates.
     IntRect clip_box() const;
+    struct ClipSave {
+        bool has = false;
+        IntRect rect;
+    };
+    ClipSave save_clip() const { return {m_has_clip, m_clip}; }
+    void restore_clip(const ClipSave& c)
+    {
+        m_has_clip = c.has;
+        m_clip = c.rect;
+    }
 
     void set_pixel(int32_t x, int32_t y, ColorRef c);
     ColorRef get_pixel(int32_t x, int32_t y) const;  // 0xFFFFFFFF outside

@@ -1,0 +1,31 @@
+// The input method of a window (the system's input context): keyboard
+// layout of the thread, open state, conversion and sentence modes, and the
+// composition window's place. Here the state is kept per window so that
+// text fields behave the same with or without a desktop input method.
+#pragma once
+
+#include "platform/gfx/device_context.h"
+#include "platform/ui/window.h"
+
+#include <cstdint>
+
+namespace quil::platform {
+
+constexpr uint32_t LAYOUT_JAPANESE = 0x411;
+constexpr int32_t IME_CMODE_NATIVE = 0x0001, IME_CMODE_KATAKANA = 0x0002, IME_CMODE_FULLSHAPE = 0x0008,
+                  IME_CMODE_NOCONVERSION = 0x0100;
+
+struct InputContext {
+    bool open = false;
+    int32_t conversion = 0;
+    int32_t sentence = 0;
+    bool forced_position = false;
+    IntPoint position;
+};
+
+// Null for an unknown window.
+InputContext* input_context(WindowHandle window);
+uint32_t keyboard_layout();
+void activate_keyboard_layout(uint32_t layout);
+
+}  // namespace quil::platform
