@@ -26,6 +26,7 @@ protected:
     {
         delete s_call;
         s_call = nullptr;
+        platform::unregister_class(RunnableCall::CLASS_NAME);  // for repeated runs
     }
     // Pumps the main thread's messages until every worker has ended.
     static void pump_until_done(std::vector<std::unique_ptr<ThreadObject>>& workers)
@@ -136,7 +137,6 @@ TEST_F(RunnableCallTest, WithoutAWindowOrASecondClassEverythingFails)
 
 TEST_F(RunnableCallTest, ShutdownReleasesACallThatNeverRan)
 {
-    // Runs last: it takes down the program's one call window.
     RunnableCall* call = s_call;
     Job job;
     ASSERT_FALSE(call->post(on_ui, &job));
@@ -145,7 +145,11 @@ TEST_F(RunnableCallTest, ShutdownReleasesACallThatNeverRan)
     uint32_t r;
     EXPECT_TRUE(call->wait(&r, 0));
     EXPECT_TRUE(call->post(on_ui, &job));  // no window any more
-    // Later tests of this program need no call object.
+    // The class stays registered, so the window can only come back after
+    // the class is gone; other tests may run after this one.
+    EXPECT_TRUE(call->create_window(nullptr));
+    ASSERT_TRUE(platform::unregister_class(RunnableCall::CLASS_NAME));
+    ASSERT_FALSE(call->create_window(nullptr));
 }
 
 }  // namespace

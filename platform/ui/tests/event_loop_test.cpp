@@ -160,6 +160,7 @@ void count_timer(WindowHandle, uint32_t, uintptr_t, uint32_t) { g_timer_calls++;
 
 TEST_F(LoopTest, TimersFireOnTheFakeClockOncePerDueTick)
 {
+    g_timer_calls = 0;
     FakeClock clock(1000);
     set_loop_clock(&clock);
     Seen s;
