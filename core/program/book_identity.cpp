@@ -1,0 +1,48 @@
+// The e-book test of start-up: type and creator through the record-database
+// factory, the full name from record 0 when it lies inside that record.
+#include "core/program/book_identity.h"
+
+#include "bookfile/open_record_database.h"
+#include "bookfile/record_database.h"
+#include "core/base/byte_order.h"
+
+#include <cstring>
+
+namespace quil {
+
+bool book_identity(const String& path, String& name)
+{
+    int32_t code = 0;
+    RecordDatabase* db = open_record_database(path, 41, 0, 0, &code);
+    if (!db)
+        return false;
+    uint32_t type = 0;
+    uint32_t creator = 0;
+    db->info(nullptr, nullptr, nullptr, &type, &creator);
+    bool quil_book = creator == four_cc("QUIL") && type == four_cc("BOOK");
+    bool palmdoc = creator == four_cc("REAd") && type == four_cc("TEXt");
+    if (!quil_book && !palmdoc) {
+        delete db;
+        return false;
+    }
+    const char* field = db->name();
+    name.assign(field, uint32_t(strnlen(field, 32)), CODEPAGE_WINDOWS_1252);
+    if (quil_book) {
+        if (PdbRecord* r0 = db->get_record(0)) {
+            const uint8_t* d = r0->data();
+            uint32_t size = r0->size();
+            if (size > 39 && read_be32(d + 36) > 2 && read_be32(d + 20) > 75 && size >= 92) {
+                uint64_t offset = read_be32(d + 84);
+                uint64_t length = read_be32(d + 88);
+                // The full name must lie inside record 0.
+                if (offset + length <= size && length > 0)
+                    name.assign(d + offset, uint32_t(length), int32_t(read_be32(d + 28)));
+            }
+            db->release_record(r0, false);
+        }
+    }
+    delete db;
+    return true;
+}
+
+} // namespace quil

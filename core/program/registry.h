@@ -1,0 +1,46 @@
+// Typed registry reads and writes on an open key, the registry list kept as
+// numbered values, and the values this program's installer writes.
+#pragma once
+
+#include "core/text/grow_array.h"
+#include "core/text/string.h"
+#include "platform/sys/registry_store.h"
+
+#include <cstdint>
+
+namespace quil {
+
+using RegistryRoot = platform::RegistryRoot;
+using RegistryKey = platform::RegistryKey;
+
+// Opens a key (creating it when writing); false when it is missing.
+bool open_registry_key(RegistryRoot root, const String& path, bool write, RegistryKey& key);
+
+// Reads leave the output unchanged when they fail.
+bool read_registry_string(const RegistryKey& key, const String& name, String& out);
+bool read_registry_expand_string(const RegistryKey& key, const String& name, String& out);
+bool read_registry_dword(const RegistryKey& key, const String& name, uint32_t& out);
+bool write_registry_dword(const RegistryKey& key, const String& name, uint32_t value);
+bool write_registry_string(const RegistryKey& key, const String& name, const String& text);
+bool delete_registry_value(const RegistryKey& key, const String& name);
+
+// A most-recently-used list: "Length" (the capacity) and the values "0",
+// "1", ... under one key, index 0 first.
+class RegistryList {
+public:
+    RegistryList(const String& key_path, RegistryRoot root);
+    bool set_length(uint32_t n);
+    bool read_all(StringArray& out);
+    void add(const String& text);
+    void remove(const String& text);
+
+private:
+    RegistryRoot m_root;
+    String m_path;
+};
+
+// The installed reader and emulator (values written by the installer).
+bool reader_installed(String* path = nullptr);
+bool emulator_installed(String* path = nullptr);
+
+} // namespace quil

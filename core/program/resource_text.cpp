@@ -1,0 +1,17 @@
+// Texts of the string table, read by identifier.
+#include "core/program/program_folders.h"
+
+#include "resources/string_table.h"
+
+namespace quil {
+
+bool load_resource_text(uint32_t id, String& out)
+{
+    if (!string_table_block_exists(id))
+        return false;
+    const char16_t* text = string_table_text(id);
+    out.assign_utf16(text ? text : u"");
+    return true;
+}
+
+} // namespace quil

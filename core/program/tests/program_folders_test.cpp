@@ -1,0 +1,60 @@
+// Program files and folders: the product and library folders made when
+// missing, separators, fall-backs and the interface language.
+#include "core/files/path_text.h"
+#include "core/program/program_folders.h"
+#include "core/program/tests/program_env.h"
+
+namespace quil {
+namespace {
+
+std::string text(const String& s) { return path_to_utf8(s); }
+
+using ProgramFolders = test::ProgramEnvironment;
+
+TEST_F(ProgramFolders, ProductAndLibraryFoldersAreCreated)
+{
+    String out;
+    app_data_folder(out);
+    EXPECT_EQ(text(out), (m_root / "data" / "Quillstone").string() + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(m_root / "data" / "Quillstone"));
+    ASSERT_TRUE(library_folder(out));
+    EXPECT_EQ(text(out), (m_root / "Documents" / "My eBooks").string() + "/");
+    ASSERT_TRUE(covers_folder(out));
+    EXPECT_EQ(text(out), (m_root / "Documents" / "My eBooks" / "Covers").string() + "/");
+    ASSERT_TRUE(news_folder(out));
+    EXPECT_TRUE(std::filesystem::is_directory(m_root / "Documents" / "My eBooks" / "News"));
+    // Asking again finds what is there.
+    ASSERT_TRUE(library_folder(out));
+}
+
+TEST_F(ProgramFolders, SpecialFoldersEndWithOneSeparator)
+{
+    setenv("XDG_DATA_HOME", (m_root / "data///").c_str(), 1);
+    String out;
+    ASSERT_TRUE(special_folder(FOLDER_ID_APPDATA, out));
+    EXPECT_EQ(text(out), (m_root / "data").string() + "/");
+    EXPECT_FALSE(special_folder(12345, out));
+    program_files_folder(out);
+    EXPECT_NE(text(out).back(), '/');
+    system_folder(out);
+    EXPECT_NE(text(out).back(), '/');
+    program_folder(out);
+    EXPECT_EQ(text(out).back(), '/');
+    String file;
+    program_file_path(file);
+    EXPECT_EQ(text(file).rfind(text(out), 0), 0u);
+    own_module_folder(out);
+    EXPECT_EQ(text(out).back(), '/');
+}
+
+TEST_F(ProgramFolders, InterfaceLanguageFollowsTheLocale)
+{
+    EXPECT_EQ(ui_language(), 9);
+    setenv("LANG", "fr_CA.UTF-8", 1);
+    EXPECT_EQ(ui_language(), 12);
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    EXPECT_EQ(ui_language(), 9);
+}
+
+} // namespace
+} // namespace quil

@@ -1,0 +1,43 @@
+// The string table. Entries stay sorted by identifier; later parts of the
+// program add their texts here.
+#include "resources/string_table.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace quil {
+
+namespace {
+
+const StringTableEntry TABLE[] = {
+    {5025, u"File corrupted"},
+    {5034, u"Not enough memory"},
+    {5035, u"File not found"},
+    {5106, u"Please wait while loading from memory card"},
+};
+
+} // namespace
+
+const StringTableEntry* string_table_entries(uint32_t* count)
+{
+    *count = uint32_t(sizeof TABLE / sizeof TABLE[0]);
+    return TABLE;
+}
+
+const char16_t* string_table_text(uint32_t id)
+{
+    auto end = std::end(TABLE);
+    auto it = std::lower_bound(std::begin(TABLE), end, id,
+        [](const StringTableEntry& e, uint32_t key) { return e.id < key; });
+    return it != end && it->id == id ? it->text : nullptr;
+}
+
+bool string_table_block_exists(uint32_t id)
+{
+    uint32_t first = id / 16 * 16;
+    auto it = std::lower_bound(std::begin(TABLE), std::end(TABLE), first,
+        [](const StringTableEntry& e, uint32_t key) { return e.id < key; });
+    return it != std::end(TABLE) && it->id < first + 16;
+}
+
+} // namespace quil
