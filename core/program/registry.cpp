@@ -176,30 +176,33 @@ void RegistryList::remove(const String& text)
     delete_registry_value(key, number_name(i - 1));
 }
 
-bool reader_installed(String* path)
+namespace {
+
+// A value the installer wrote, read from a key opened for reading only.
+bool installed_value(RegistryRoot root, const char* key_path, const char* value_name,
+    String* path)
 {
     RegistryKey key;
     String value;
-    if (!open_registry_key(RegistryRoot::LOCAL_MACHINE,
-            String("SOFTWARE\\QuillStone\\Quillstone Reader", CODEPAGE_ASCII7), false, key)
-        || !read_registry_string(key, String("ZIVivaziFullName", CODEPAGE_ASCII7), value))
+    if (!open_registry_key(root, String(key_path, CODEPAGE_ASCII7), false, key)
+        || !read_registry_string(key, String(value_name, CODEPAGE_ASCII7), value))
         return false;
     if (path)
         *path = value;
     return true;
 }
 
+} // namespace
+
+bool reader_installed(String* path)
+{
+    return installed_value(RegistryRoot::LOCAL_MACHINE, "SOFTWARE\\QuillStone\\Quillstone Reader",
+        "ZIVivaziFullName", path);
+}
+
 bool emulator_installed(String* path)
 {
-    RegistryKey key;
-    String value;
-    if (!open_registry_key(RegistryRoot::CURRENT_USER,
-            String("Software\\QuillStone\\Emulator", CODEPAGE_ASCII7), false, key)
-        || !read_registry_string(key, String("Path", CODEPAGE_ASCII7), value))
-        return false;
-    if (path)
-        *path = value;
-    return true;
+    return installed_value(RegistryRoot::CURRENT_USER, "Software\\QuillStone\\Emulator", "Path", path);
 }
 
 } // namespace quil
