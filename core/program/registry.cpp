@@ -192,7 +192,35 @@ bool installed_value(RegistryRoot root, const char* key_path, const char* value_
     return true;
 }
 
+CommandLineRunner g_runner = nullptr;
+
+bool start_installed(bool found, const String& path, const String& arguments)
+{
+    if (!found)
+        return false;
+    std::string command = "\"" + utf8(path) + "\" " + utf8(arguments);
+    if (g_runner)
+        g_runner(path_from_utf8(command));
+    return true;
+}
+
 } // namespace
+
+void set_command_line_runner(CommandLineRunner runner) { g_runner = runner; }
+
+bool start_reader(const String& arguments)
+{
+    String path;
+    bool found = reader_installed(&path);
+    return start_installed(found, path, arguments);
+}
+
+bool start_emulator(const String& arguments)
+{
+    String path;
+    bool found = emulator_installed(&path);
+    return start_installed(found, path, arguments);
+}
 
 bool reader_installed(String* path)
 {

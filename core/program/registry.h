@@ -42,5 +42,15 @@ private:
 // The installed reader and emulator (values written by the installer).
 bool reader_installed(String* path = nullptr);
 bool emulator_installed(String* path = nullptr);
+// Run the installed program with arguments: the command line is the path in
+// double quotes, a space and the arguments, handed to the shell's command
+// runner. False when the program is not installed.
+bool start_reader(const String& arguments);
+bool start_emulator(const String& arguments);
+
+// The shell installs its command-line runner at start-up (the core library
+// cannot call up into the shell); without one, starting does nothing.
+using CommandLineRunner = void (*)(const String& command_line);
+void set_command_line_runner(CommandLineRunner runner);
 
 } // namespace quil

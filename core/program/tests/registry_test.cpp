@@ -113,6 +113,12 @@ TEST_F(Registry, InstalledReaderIsFoundByItsValue)
     EXPECT_TRUE(reader_installed(&path));
     EXPECT_EQ(text(path), "/opt/quillstone/reader");
     EXPECT_FALSE(emulator_installed());
+    static std::string ran;
+    set_command_line_runner([](const String& command) { ran = path_to_utf8(command); });
+    EXPECT_TRUE(start_reader(t("/sync")));
+    EXPECT_EQ(ran, "\"/opt/quillstone/reader\" /sync");
+    EXPECT_FALSE(start_emulator(t("x")));
+    set_command_line_runner(nullptr);
 }
 
 } // namespace
