@@ -27,20 +27,20 @@ struct Corpus {
     {
         uint32_t seed = 20240601;
         auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-        static const char* const words[] = {"the", "reader", "opens", "a", "book", "and", "turns", "its",
-                                            "pages", "while", "the", "library", "rescans", "folders"};
+        static const char* const words[] = {"the", "reader", "opens", "a", "book", "and", "turns",
+            "its", "pages", "while", "the", "library", "rescans", "folders"};
         while (utf8.size() < TEXT_BYTES) {
             uint32_t r = next();
             const char* w = words[r % 14];
             utf8 += w;
             cp1252 += w;
             if (r % 12 == 0) {
-                utf8 += "\xC3\xA9t\xC3\xA9";   // été
+                utf8 += "\xC3\xA9t\xC3\xA9"; // été
                 cp1252 += "\xE9t\xE9";
             }
             if (r % 60 == 1) {
                 utf8 += "\xE4\xB8\xAD\xE6\x96\x87"; // 中文
-                cp1252 += "\x80";                   // the euro sign
+                cp1252 += "\x80"; // the euro sign
             }
             utf8 += (r % 17 == 0) ? ".\n" : " ";
             cp1252 += (r % 17 == 0) ? ".\n" : " ";
@@ -48,15 +48,15 @@ struct Corpus {
         wide_from_utf8 = decode(utf8, 65002);
         wide_from_1252.resize(cp1252.size());
         uint32_t size = uint32_t(wide_from_1252.size() * 2);
-        decode_to_wide(reinterpret_cast<const uint8_t*>(cp1252.data()), uint32_t(cp1252.size()), 1252,
-                       wide_from_1252.data(), size);
+        decode_to_wide(reinterpret_cast<const uint8_t*>(cp1252.data()), uint32_t(cp1252.size()),
+            1252, wide_from_1252.data(), size);
     }
     static std::u16string decode(const std::string& in, int32_t tag)
     {
         std::u16string out(in.size(), u'\0');
         uint32_t size = uint32_t(out.size() * 2);
-        decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()), tag, out.data(), size,
-                         nullptr);
+        decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()), tag,
+            out.data(), size, nullptr);
         out.resize(size / 2);
         return out;
     }
@@ -74,8 +74,8 @@ void BM_Utf8ToUtf16_Own(benchmark::State& state)
     std::vector<char16_t> out(in.size());
     for (auto _ : state) {
         uint32_t size = uint32_t(out.size() * 2);
-        decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()), 65002, out.data(), size,
-                         nullptr);
+        decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()), 65002,
+            out.data(), size, nullptr);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
@@ -92,7 +92,8 @@ void BM_Utf8ToUtf16_OwnWithMap(benchmark::State& state)
             auto* m = reinterpret_cast<Utf8OffsetMap*>(map.data());
             m->shift = 6;
             uint32_t size = 8192;
-            decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data() + at), 4096, 65002, out.data(), size, m);
+            decode_utf8_text(
+                reinterpret_cast<const uint8_t*>(in.data() + at), 4096, 65002, out.data(), size, m);
             benchmark::DoNotOptimize(out.data());
         }
     }
@@ -105,8 +106,8 @@ void BM_Utf8ToUtf16_Iconv(benchmark::State& state)
     std::vector<char16_t> out(in.size());
     for (auto _ : state) {
         size_t need = 0;
-        platform::multibyte_to_utf16(65001, reinterpret_cast<const uint8_t*>(in.data()), in.size(), out.data(),
-                                     out.size(), need);
+        platform::multibyte_to_utf16(65001, reinterpret_cast<const uint8_t*>(in.data()), in.size(),
+            out.data(), out.size(), need);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
@@ -130,7 +131,8 @@ void BM_Utf16ToUtf8_Iconv(benchmark::State& state)
     std::vector<uint8_t> out(in.size() * 3);
     for (auto _ : state) {
         size_t need = 0;
-        platform::utf16_to_multibyte(65001, in.data(), in.size(), out.data(), out.size(), need, nullptr);
+        platform::utf16_to_multibyte(
+            65001, in.data(), in.size(), out.data(), out.size(), need, nullptr);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size() * 2));
@@ -142,7 +144,8 @@ void BM_Cp1252ToUtf16_Own(benchmark::State& state)
     std::vector<char16_t> out(in.size());
     for (auto _ : state) {
         uint32_t size = uint32_t(out.size() * 2);
-        decode_to_wide(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()), 1252, out.data(), size);
+        decode_to_wide(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()), 1252,
+            out.data(), size);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
@@ -154,8 +157,8 @@ void BM_Cp1252ToUtf16_Iconv(benchmark::State& state)
     std::vector<char16_t> out(in.size());
     for (auto _ : state) {
         size_t need = 0;
-        platform::multibyte_to_utf16(1252, reinterpret_cast<const uint8_t*>(in.data()), in.size(), out.data(),
-                                     out.size(), need);
+        platform::multibyte_to_utf16(1252, reinterpret_cast<const uint8_t*>(in.data()), in.size(),
+            out.data(), out.size(), need);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
@@ -181,7 +184,8 @@ void BM_Utf16ToCp1252_Iconv(benchmark::State& state)
     for (auto _ : state) {
         size_t need = 0;
         bool lost = false;
-        platform::utf16_to_multibyte(1252, in.data(), in.size(), out.data(), out.size(), need, &lost);
+        platform::utf16_to_multibyte(
+            1252, in.data(), in.size(), out.data(), out.size(), need, &lost);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size() * 2));

@@ -22,14 +22,17 @@ namespace {
 
 // Windows-1252 0x80-0x9F; the five bytes the page leaves undefined map to
 // the code point of the same value.
+// clang-format off
 constexpr char16_t CP1252_HIGH[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+// clang-format on
 
 // The reverse of CP1252_HIGH plus the non-breaking hyphen, sorted by unit.
+// clang-format off
 constexpr CodePair CP1252_PAIRS[] = {
     {0x0081, 0x81}, {0x008D, 0x8D}, {0x008F, 0x8F}, {0x0090, 0x90}, {0x009D, 0x9D},
     {0x0152, 0x8C}, {0x0153, 0x9C}, {0x0160, 0x8A}, {0x0161, 0x9A}, {0x0178, 0x9F},
@@ -39,30 +42,39 @@ constexpr CodePair CP1252_PAIRS[] = {
     {0x2021, 0x87}, {0x2022, 0x95}, {0x2026, 0x85}, {0x2030, 0x89}, {0x2039, 0x8B},
     {0x203A, 0x9B}, {0x20AC, 0x80}, {0x2122, 0x99},
 };
+// clang-format on
 static_assert(sizeof(CP1252_PAIRS) / sizeof(CP1252_PAIRS[0]) == 33);
 
 // The own 8-bit page 0x80-0x9F: arrows, quotes, bullet, en space, OE and
 // euro; the rest shows a dark shade.
+// clang-format off
 constexpr char16_t OWN_HIGH[32] = {
     0x2190, 0x2191, 0x2192, 0x2193, 0x201C, 0x201D, 0x2022, 0x2002,
     0x2593, 0x2593, 0x2593, 0x2593, 0x2593, 0x2593, 0x0152, 0x2593,
     0x2593, 0x2593, 0x2593, 0x2593, 0x2593, 0x2593, 0x2593, 0x2593,
     0x2593, 0x2593, 0x2593, 0x2593, 0x2593, 0x2593, 0x0153, 0x20AC,
 };
+// clang-format on
 
+// clang-format off
 constexpr CodePair OWN_PAIRS[] = {
     {0x0152, 0x8E}, {0x0153, 0x9E}, {0x2002, 0x87}, {0x2011, 0x2D}, {0x201C, 0x84},
     {0x201D, 0x85}, {0x2022, 0x86}, {0x20AC, 0x9F}, {0x2190, 0x80}, {0x2191, 0x81},
     {0x2192, 0x82}, {0x2193, 0x83}, {0x2593, 0x89},
 };
+// clang-format on
 static_assert(sizeof(OWN_PAIRS) / sizeof(OWN_PAIRS[0]) == 13);
 
-constexpr bool passes_through(uint32_t unit) { return unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF); }
+constexpr bool passes_through(uint32_t unit)
+{
+    return unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF);
+}
 
 // Whole-byte decode tables, built once from the 32-entry ones.
 struct DecodeTable {
     char16_t units[256];
-    constexpr explicit DecodeTable(const char16_t* high) : units()
+    constexpr explicit DecodeTable(const char16_t* high)
+        : units()
     {
         for (int i = 0; i < 256; ++i)
             units[i] = char16_t(i);
@@ -75,6 +87,7 @@ constexpr DecodeTable OWN_DECODE(OWN_HIGH);
 
 } // namespace
 
+// clang-format off
 const uint8_t CP1252_TO_OWN_8BIT[256] = {
 #define ID8(n) n, n + 1, n + 2, n + 3, n + 4, n + 5, n + 6, n + 7
 #define ID16(n) ID8(n), ID8(n + 8)
@@ -87,10 +100,14 @@ const uint8_t CP1252_TO_OWN_8BIT[256] = {
 #undef ID16
 #undef ID8
 };
+// clang-format on
 
 // ---- code pages -------------------------------------------------------------
 
-int32_t system_ansi_code_page() { return platform::ansi_code_page(); }
+int32_t system_ansi_code_page()
+{
+    return platform::ansi_code_page();
+}
 
 int32_t resolve_code_page(int32_t tag)
 {
@@ -102,7 +119,10 @@ bool is_double_byte_code_page(int32_t tag)
     return tag == 932 || tag == 936 || tag == 949 || tag == 950 || tag == 51932;
 }
 
-bool is_stateful_code_page(int32_t tag) { return tag == 50220 || tag == 52936 || tag == 65000; }
+bool is_stateful_code_page(int32_t tag)
+{
+    return tag == 50220 || tag == 52936 || tag == 65000;
+}
 
 void LeadByteTable::for_code_page(int32_t code_page)
 {
@@ -213,7 +233,10 @@ uint32_t utf8_encode(uint32_t code_point, uint8_t* output)
     return n;
 }
 
-uint32_t utf16_length(uint32_t code_point) { return code_point > 0xFFFF && code_point <= 0x10FFFF ? 2 : 1; }
+uint32_t utf16_length(uint32_t code_point)
+{
+    return code_point > 0xFFFF && code_point <= 0x10FFFF ? 2 : 1;
+}
 
 uint32_t utf16_encode(uint32_t code_point, char16_t* output)
 {
@@ -232,9 +255,13 @@ uint32_t utf16_encode(uint32_t code_point, char16_t* output)
     return 2;
 }
 
-uint32_t utf16_sequence_length(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF ? 2 : 1; }
+uint32_t utf16_sequence_length(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF ? 2 : 1;
+}
 
-uint8_t lookup_code_table(char16_t unit, const CodePair* table, uint32_t count, uint8_t default_byte)
+uint8_t lookup_code_table(
+    char16_t unit, const CodePair* table, uint32_t count, uint8_t default_byte)
 {
     if (count == 0 || unit < table[0].unit || unit > table[count - 1].unit)
         return default_byte;
@@ -255,9 +282,15 @@ uint8_t lookup_code_table(char16_t unit, const CodePair* table, uint32_t count, 
     return default_byte;
 }
 
-char16_t cp1252_to_unicode(uint8_t byte) { return CP1252_DECODE.units[byte]; }
+char16_t cp1252_to_unicode(uint8_t byte)
+{
+    return CP1252_DECODE.units[byte];
+}
 
-char16_t own_8bit_to_unicode(uint8_t byte) { return OWN_DECODE.units[byte]; }
+char16_t own_8bit_to_unicode(uint8_t byte)
+{
+    return OWN_DECODE.units[byte];
+}
 
 uint8_t unicode_to_cp1252_strict(char16_t unit, uint8_t default_byte)
 {
@@ -419,12 +452,14 @@ struct MapWriter {
     void ascii_run(uint32_t index, uint32_t start, uint32_t n)
     {
         while (next_byte_cp < Utf8OffsetMap::CHECKPOINTS && (next_byte_cp << shift) < start + n) {
-            map->byte_checkpoints[next_byte_cp] = uint16_t(index + ((next_byte_cp << shift) - start));
+            map->byte_checkpoints[next_byte_cp]
+                = uint16_t(index + ((next_byte_cp << shift) - start));
             map->adjustments[next_byte_cp] = 0;
             ++next_byte_cp;
         }
         while (next_unit_cp < Utf8OffsetMap::CHECKPOINTS && (next_unit_cp << shift) < index + n) {
-            map->unit_checkpoints[next_unit_cp] = uint16_t(start + ((next_unit_cp << shift) - index));
+            map->unit_checkpoints[next_unit_cp]
+                = uint16_t(start + ((next_unit_cp << shift) - index));
             ++next_unit_cp;
         }
         while (n > 0) {
@@ -467,25 +502,26 @@ struct MapWriter {
 // ---- UTF-8 text -------------------------------------------------------------------
 
 bool decode_utf8_text(const uint8_t* bytes, uint32_t count, int32_t target_tag, void* output,
-                      uint32_t& size, Utf8OffsetMap* map)
+    uint32_t& size, Utf8OffsetMap* map)
 {
     const bool wide = target_tag == CODEPAGE_UTF16;
     if ((!wide && target_tag != CODEPAGE_WINDOWS_1252) || (!bytes && count)) {
         size = 0;
         return true;
     }
-    if (map && (map->shift > 16 || count > Utf8OffsetMap::MAX_BYTES ||
-                (count >> map->shift) >= Utf8OffsetMap::CHECKPOINTS)) {
+    if (map
+        && (map->shift > 16 || count > Utf8OffsetMap::MAX_BYTES
+            || (count >> map->shift) >= Utf8OffsetMap::CHECKPOINTS)) {
         size = 0;
         return true;
     }
-    DecodeOutput out{static_cast<uint8_t*>(output), wide ? size / 2 : size, 0, wide};
+    DecodeOutput out {static_cast<uint8_t*>(output), wide ? size / 2 : size, 0, wide};
 
     uint32_t i = 0;
     while (i < count && bytes[i] >= 0x80 && bytes[i] < 0xC0)
         ++i;
     const uint32_t strays = i;
-    MapWriter mw{map, map ? map->shift : 0, 0, 0, {}};
+    MapWriter mw {map, map ? map->shift : 0, 0, 0, {}};
     if (map) {
         map->byte_checkpoints[0] = 0;
         map->unit_checkpoints[0] = uint16_t(strays);
@@ -557,12 +593,13 @@ bool decode_utf8_text(const uint8_t* bytes, uint32_t count, int32_t target_tag, 
     return !fits;
 }
 
-bool encode_utf8_text(const void* bytes, uint32_t count, int32_t source_tag, uint8_t* output,
-                      uint32_t& size)
+bool encode_utf8_text(
+    const void* bytes, uint32_t count, int32_t source_tag, uint8_t* output, uint32_t& size)
 {
     const uint32_t capacity = output ? size : 0;
     const bool wide = source_tag == CODEPAGE_UTF16;
-    if ((!wide && source_tag != CODEPAGE_WINDOWS_1252) || (wide && (count & 1)) || (!bytes && count)) {
+    if ((!wide && source_tag != CODEPAGE_WINDOWS_1252) || (wide && (count & 1))
+        || (!bytes && count)) {
         size = 0;
         return true;
     }
@@ -587,7 +624,8 @@ bool encode_utf8_text(const void* bytes, uint32_t count, int32_t source_tag, uin
         const uint32_t n = count / 2;
         for (uint32_t i = 0; i < n;) {
             if (output && written < capacity) {
-                uint32_t k = narrow_ascii(units + i, std::min(n - i, capacity - written), output + written);
+                uint32_t k = narrow_ascii(
+                    units + i, std::min(n - i, capacity - written), output + written);
                 i += k;
                 written += k;
                 if (i >= n)
@@ -680,15 +718,16 @@ void utf8_map_position(uint32_t value, uint32_t& out, bool to_bytes, const Utf8O
 
 // ---- conversion primitives ------------------------------------------------------
 
-bool decode_to_wide(const uint8_t* bytes, uint32_t count, int32_t tag, char16_t* output, uint32_t& size)
+bool decode_to_wide(
+    const uint8_t* bytes, uint32_t count, int32_t tag, char16_t* output, uint32_t& size)
 {
     if (!bytes && count) {
         size = 0;
         return true;
     }
     const int32_t page = resolve_code_page(tag);
-    const bool own = page == CODEPAGE_ASCII7 || page == CODEPAGE_UTF8 || page == CODEPAGE_OWN_8BIT ||
-                     page == CODEPAGE_WINDOWS_1252;
+    const bool own = page == CODEPAGE_ASCII7 || page == CODEPAGE_UTF8 || page == CODEPAGE_OWN_8BIT
+        || page == CODEPAGE_WINDOWS_1252;
     if (own) {
         const uint64_t need = uint64_t(count) * 2;
         if (!output || size < need) {
@@ -704,7 +743,8 @@ bool decode_to_wide(const uint8_t* bytes, uint32_t count, int32_t tag, char16_t*
                 output[i] = char16_t(bytes[i] & 0x7F);
             break;
         default: {
-            const char16_t* table = page == CODEPAGE_OWN_8BIT ? OWN_DECODE.units : CP1252_DECODE.units;
+            const char16_t* table
+                = page == CODEPAGE_OWN_8BIT ? OWN_DECODE.units : CP1252_DECODE.units;
             for (uint32_t i = 0; i < count;) {
                 uint32_t n = widen_ascii(bytes + i, count - i, output + i);
                 i += n;
@@ -719,14 +759,18 @@ bool decode_to_wide(const uint8_t* bytes, uint32_t count, int32_t tag, char16_t*
         return false;
     }
     size_t needed = 0;
-    bool ok = platform::multibyte_to_utf16(page, bytes, count, output, output ? size / 2 : 0, needed);
+    bool ok
+        = platform::multibyte_to_utf16(page, bytes, count, output, output ? size / 2 : 0, needed);
     size = uint32_t(needed * 2);
     return !ok;
 }
 
 namespace {
 
-constexpr bool is_combining_mark(char16_t u) { return u >= 0x300 && u <= 0x36F; }
+constexpr bool is_combining_mark(char16_t u)
+{
+    return u >= 0x300 && u <= 0x36F;
+}
 
 // Encodes UTF-16 to 1252 the way the system does it for that page: a base
 // letter followed by a combining mark is composed first, then the page, then
@@ -738,7 +782,8 @@ bool encode_cp1252(const char16_t* units, uint32_t n, uint8_t* output, uint32_t&
     bool used_default = false;
     for (uint32_t i = 0; i < n;) {
         if (written < capacity) {
-            uint32_t k = narrow_ascii(units + i, std::min(n - i, capacity - written), output + written);
+            uint32_t k
+                = narrow_ascii(units + i, std::min(n - i, capacity - written), output + written);
             // A letter followed by a combining mark is taken with the mark.
             if (k > 0 && i + k < n && is_combining_mark(units[i + k]))
                 --k;
@@ -780,7 +825,7 @@ bool encode_cp1252(const char16_t* units, uint32_t n, uint8_t* output, uint32_t&
 } // namespace
 
 bool encode_from_wide(const char16_t* units, uint32_t byte_count, int32_t tag, uint8_t* output,
-                      uint32_t& size, bool* lost)
+    uint32_t& size, bool* lost)
 {
     if (lost)
         *lost = false;
@@ -819,7 +864,8 @@ bool encode_from_wide(const char16_t* units, uint32_t byte_count, int32_t tag, u
         return encode_cp1252(units, n, output, size, lost) || !output;
     size_t needed = 0;
     bool used_default = false;
-    bool ok = platform::utf16_to_multibyte(page, units, n, output, output ? size : 0, needed, &used_default);
+    bool ok = platform::utf16_to_multibyte(
+        page, units, n, output, output ? size : 0, needed, &used_default);
     size = uint32_t(needed);
     if (lost)
         *lost = used_default;

@@ -61,8 +61,8 @@ uint32_t utf16_encode(uint32_t code_point, char16_t* output);
 uint32_t utf16_sequence_length(char16_t unit);
 
 // Binary search of a sorted pair table; default_byte when absent.
-uint8_t lookup_code_table(char16_t unit, const CodePair* table, uint32_t count,
-                          uint8_t default_byte);
+uint8_t lookup_code_table(
+    char16_t unit, const CodePair* table, uint32_t count, uint8_t default_byte);
 char16_t cp1252_to_unicode(uint8_t byte);
 uint8_t unicode_to_cp1252_strict(char16_t unit, uint8_t default_byte);
 uint8_t unicode_to_cp1252(char16_t unit, uint8_t default_byte);
@@ -70,10 +70,15 @@ char16_t own_8bit_to_unicode(uint8_t byte);
 uint8_t unicode_to_own_8bit(char16_t unit, uint8_t default_byte);
 uint8_t unicode_to_own_8bit_best_fit(char16_t unit, uint8_t default_byte);
 
-void translate_bytes(const uint8_t* input, uint8_t* output, uint32_t count,
-                     const uint8_t* table);
-inline uint16_t swap_bytes16(uint16_t v) { return uint16_t(v >> 8 | v << 8); }
-inline uint32_t swap_bytes32(uint32_t v) { return __builtin_bswap32(v); }
+void translate_bytes(const uint8_t* input, uint8_t* output, uint32_t count, const uint8_t* table);
+inline uint16_t swap_bytes16(uint16_t v)
+{
+    return uint16_t(v >> 8 | v << 8);
+}
+inline uint32_t swap_bytes32(uint32_t v)
+{
+    return __builtin_bswap32(v);
+}
 
 // Lead-byte rules of the double-byte pages (and of UTF-8): 2 bits of trail
 // count for each byte value.
@@ -82,10 +87,7 @@ public:
     LeadByteTable() = default;
     explicit LeadByteTable(int32_t code_page) { for_code_page(code_page); }
     void for_code_page(int32_t code_page);
-    uint32_t trail_count(uint8_t byte) const
-    {
-        return (m_bits[byte >> 2] >> (2 * (byte & 3))) & 3;
-    }
+    uint32_t trail_count(uint8_t byte) const { return (m_bits[byte >> 2] >> (2 * (byte & 3))) & 3; }
     int32_t code_page() const { return m_code_page; }
 
 private:
@@ -122,11 +124,11 @@ struct Utf8OffsetMap {
     static constexpr uint32_t CHECKPOINTS = 65;
     static constexpr uint32_t MAX_BYTES = 0xFFFF;
 
-    uint32_t user_word;                      // the caller's own word
-    uint32_t shift;                          // set by the caller
-    uint16_t byte_checkpoints[CHECKPOINTS];  // unit holding byte k << shift
-    uint16_t unit_checkpoints[CHECKPOINTS];  // byte where unit k << shift begins
-    int8_t adjustments[68];                  // checkpoint minus start of that unit
+    uint32_t user_word; // the caller's own word
+    uint32_t shift; // set by the caller
+    uint16_t byte_checkpoints[CHECKPOINTS]; // unit holding byte k << shift
+    uint16_t unit_checkpoints[CHECKPOINTS]; // byte where unit k << shift begins
+    int8_t adjustments[68]; // checkpoint minus start of that unit
     // Totals of the decoded text, so that lookups stay inside the map.
     uint32_t unit_total;
     uint32_t byte_total;
@@ -136,7 +138,10 @@ struct Utf8OffsetMap {
     uint32_t* unit_words() { return reinterpret_cast<uint32_t*>(this + 1); }
     const uint32_t* unit_words() const { return reinterpret_cast<const uint32_t*>(this + 1); }
     // UTF-8 bytes of output unit i (a surrogate pair counts 1 and 3).
-    uint32_t unit_bytes(uint32_t i) const { return ((unit_words()[i >> 4] >> (2 * (i & 15))) & 3) + 1; }
+    uint32_t unit_bytes(uint32_t i) const
+    {
+        return ((unit_words()[i >> 4] >> (2 * (i & 15))) & 3) + 1;
+    }
 };
 static_assert(sizeof(Utf8OffsetMap) == 344, "map head is 344 bytes");
 
@@ -147,17 +152,17 @@ void utf8_map_position(uint32_t value, uint32_t& out, bool to_bytes, const Utf8O
 
 // Conversion primitives: false on success, true on failure. size is the
 // output's size in bytes on entry, and the bytes written (or needed) on exit.
-bool decode_to_wide(const uint8_t* bytes, uint32_t count, int32_t tag, char16_t* output,
-                    uint32_t& size);
+bool decode_to_wide(
+    const uint8_t* bytes, uint32_t count, int32_t tag, char16_t* output, uint32_t& size);
 bool encode_from_wide(const char16_t* units, uint32_t byte_count, int32_t tag, uint8_t* output,
-                      uint32_t& size, bool* lost);
+    uint32_t& size, bool* lost);
 // UTF-8 to UTF-16 (target 65002) or 1252 (target 1252).
 bool decode_utf8_text(const uint8_t* bytes, uint32_t count, int32_t target_tag, void* output,
-                      uint32_t& size, Utf8OffsetMap* map);
+    uint32_t& size, Utf8OffsetMap* map);
 // 1252 or UTF-16 (source 65002) text to UTF-8. With a null output it only
 // measures.
-bool encode_utf8_text(const void* bytes, uint32_t count, int32_t source_tag, uint8_t* output,
-                      uint32_t& size);
+bool encode_utf8_text(
+    const void* bytes, uint32_t count, int32_t source_tag, uint8_t* output, uint32_t& size);
 // A 1252 copy of a text; characters 1252 lacks become "&#N;". True when at
 // least one such reference was written.
 bool encode_cp1252_with_references(const String& text, String& output);

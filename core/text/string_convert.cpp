@@ -142,7 +142,8 @@ bool String::convert(UnitKind kind, int32_t tag)
             return false;
         }
         uint32_t room = size;
-        if (decode_to_wide(m_buffer, m_length, from_tag, reinterpret_cast<char16_t*>(into.p), room)) {
+        if (decode_to_wide(
+                m_buffer, m_length, from_tag, reinterpret_cast<char16_t*>(into.p), room)) {
             // A page given unit kind 1 that needs more tells the full size.
             if (room <= size)
                 return false;
@@ -151,7 +152,8 @@ bool String::convert(UnitKind kind, int32_t tag)
                 set_error(ERR_NO_MEMORY);
                 return false;
             }
-            if (decode_to_wide(m_buffer, m_length, from_tag, reinterpret_cast<char16_t*>(into.p), room))
+            if (decode_to_wide(
+                    m_buffer, m_length, from_tag, reinterpret_cast<char16_t*>(into.p), room))
                 return false;
         }
         unit_bytes = room;
@@ -234,9 +236,15 @@ bool String::convert(UnitKind kind, int32_t tag)
     return true;
 }
 
-bool String::convert_to(int32_t tag) { return convert(unit_kind_for_code_page(tag), tag); }
+bool String::convert_to(int32_t tag)
+{
+    return convert(unit_kind_for_code_page(tag), tag);
+}
 
-bool String::to_utf16() { return convert(UNIT_UTF16, CODEPAGE_UTF16); }
+bool String::to_utf16()
+{
+    return convert(UNIT_UTF16, CODEPAGE_UTF16);
+}
 
 bool String::match_unit_kind(const String& other)
 {
@@ -298,7 +306,8 @@ const uint8_t* String::deserialize(const uint8_t*& cursor, size_t& remaining)
         return fail(ERR_NULL_SOURCE);
     const uint8_t* head = cursor;
     const bool big_endian = read_be32(head + 8) <= 0xFFFF;
-    auto word = [&](int k) { return big_endian ? read_be32(head + 4 * k) : read_le32(head + 4 * k); };
+    auto word
+        = [&](int k) { return big_endian ? read_be32(head + 4 * k) : read_le32(head + 4 * k); };
     const uint32_t n = word(0);
     int32_t tag = int32_t(word(1));
     const uint32_t kind = word(2);

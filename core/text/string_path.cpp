@@ -12,7 +12,10 @@ namespace quil {
 
 namespace {
 
-constexpr bool is_separator(uint32_t c) { return c == '/' || c == '\\'; }
+constexpr bool is_separator(uint32_t c)
+{
+    return c == '/' || c == '\\';
+}
 
 // Index of the last separator in [from, to), or to when there is none.
 uint32_t last_separator(const Chars& t, uint32_t from, uint32_t to)
@@ -244,9 +247,15 @@ uint32_t first_of(const Chars& t, uint32_t c)
 
 } // namespace
 
-bool String::cut_fragment() { return cut_at_first('#'); }
+bool String::cut_fragment()
+{
+    return cut_at_first('#');
+}
 
-bool String::cut_query() { return cut_at_first('?'); }
+bool String::cut_query()
+{
+    return cut_at_first('?');
+}
 
 // Cuts the whole text at its first c; the range and cursor are clipped.
 bool String::cut_at_first(uint32_t c)
@@ -307,7 +316,7 @@ void String::append_relative_path(const String& relative, bool base_is_file)
     append_char('\\');
     String rest;
     rest.assign(rel.data() ? rel.data() + r.pos[from] : nullptr, rel.byte_length() - r.pos[from],
-                rel.code_page());
+        rel.code_page());
     rest.set_sensitive(rel.is_sensitive());
     append_converted(rest);
     select_all();

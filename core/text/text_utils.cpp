@@ -19,13 +19,16 @@ namespace quil {
 
 namespace {
 
-std::atomic<EntityResolver> g_entity_resolver{nullptr};
+std::atomic<EntityResolver> g_entity_resolver {nullptr};
 
 // Builds the output of an escape operation: nothing is copied until the
 // first change, then the unchanged bytes before it are copied once.
 class LazyOutput {
 public:
-    explicit LazyOutput(const String& source) : m_source(source) {}
+    explicit LazyOutput(const String& source)
+        : m_source(source)
+    {
+    }
     // Starts the new text with the source's bytes before byte offset upto.
     void begin(uint32_t upto)
     {
@@ -104,9 +107,15 @@ bool equals_nocase_ascii(const Chars& t, uint32_t from, const char* word)
 
 } // namespace
 
-void set_entity_resolver(EntityResolver resolver) { g_entity_resolver.store(resolver); }
+void set_entity_resolver(EntityResolver resolver)
+{
+    g_entity_resolver.store(resolver);
+}
 
-EntityResolver entity_resolver() { return g_entity_resolver.load(); }
+EntityResolver entity_resolver()
+{
+    return g_entity_resolver.load();
+}
 
 // ---- C escapes -------------------------------------------------------------------
 
@@ -135,8 +144,13 @@ bool escape_c_string(const String& input, String& output, bool encode, bool quot
             break;
         }
         if (encode) {
-            const char* esc = c == 9 ? "\\t" : c == 10 ? "\\n" : c == 13 ? "\\r" : c == '"' ? "\\\""
-                            : c == '\'' ? "\\'" : c == '\\' ? "\\\\" : nullptr;
+            const char* esc = c == 9 ? "\\t"
+                : c == 10            ? "\\n"
+                : c == 13            ? "\\r"
+                : c == '"'           ? "\\\""
+                : c == '\''          ? "\\'"
+                : c == '\\'          ? "\\\\"
+                                     : nullptr;
             if (esc) {
                 out.begin(t.pos[i]);
                 out.put_ascii(esc);
@@ -152,7 +166,11 @@ bool escape_c_string(const String& input, String& output, bool encode, bool quot
         if (i + 1 >= last)
             return false; // a backslash with nothing to escape
         uint32_t e = t.c[++i];
-        uint32_t r = e == '"' || e == '\'' || e == '\\' ? e : e == 'n' ? 10 : e == 'r' ? 13 : e == 't' ? 9 : 0;
+        uint32_t r = e == '"' || e == '\'' || e == '\\' ? e
+            : e == 'n'                                  ? 10
+            : e == 'r'                                  ? 13
+            : e == 't'                                  ? 9
+                                                        : 0;
         if (!r)
             return false;
         out.begin(t.pos[i - 1]);
@@ -174,8 +192,8 @@ bool percent_code_string(const String& input, String& output, bool encode)
     for (uint32_t i = 0; i < t.size(); ++i) {
         uint32_t c = t.c[i];
         if (encode) {
-            bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                         c == '-' || c == '.' || c == '/' || c == '_' || c > 255;
+            bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                || c == '-' || c == '.' || c == '/' || c == '_' || c > 255;
             if (plain) {
                 out.keep(t.pos[i], t.pos[i + 1]);
                 continue;
@@ -216,7 +234,11 @@ bool xml_escape(const String& input, String& output, bool encode)
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t c = t.c[i];
         if (encode) {
-            const char* e = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : nullptr;
+            const char* e = c == '&' ? "&amp;"
+                : c == '<'           ? "&lt;"
+                : c == '>'           ? "&gt;"
+                : c == '"'           ? "&quot;"
+                                     : nullptr;
             if (e) {
                 out.begin(t.pos[i]);
                 out.put_ascii(e);
@@ -519,12 +541,14 @@ void split_string(const String& text, const String& separator, StringArray& outp
     work.set_cursor(NO_POSITION, 1);
     auto add_piece = [&](uint32_t from, uint32_t to) {
         String piece;
-        piece.set_raw(work.data() ? work.data() + from : nullptr, to - from, work.unit_kind(), work.code_page());
+        piece.set_raw(work.data() ? work.data() + from : nullptr, to - from, work.unit_kind(),
+            work.code_page());
         piece.set_sensitive(work.is_sensitive());
         output.append(piece);
     };
     uint32_t piece_start = 0;
-    while (!separator.range_empty() && piece_start < work.byte_length() && work.find(separator, true)) {
+    while (!separator.range_empty() && piece_start < work.byte_length()
+        && work.find(separator, true)) {
         const uint32_t match_start = work.range_start(), match_end = work.range_end();
         add_piece(piece_start, match_start);
         piece_start = match_end;
@@ -550,6 +574,7 @@ void join_strings(const StringArray& array, const String& separator, String& out
 
 // ---- language tags ------------------------------------------------------------------------
 
+// clang-format off
 LanguageTagTable LANGUAGE_TAG_TABLE = {
     {u"neutral", 7, 0x0000}, {u"af", 2, 0x0036}, {u"sq", 2, 0x001C}, {u"ar-dz", 5, 0x1401}, {u"ar-bh", 5, 0x3C01},
     {u"ar-eg", 5, 0x0C01}, {u"ar-eg", 5, 0x0801}, {u"ar-jo", 5, 0x2C01}, {u"ar-kw", 5, 0x3401}, {u"ar-lb", 5, 0x3001},
@@ -583,6 +608,7 @@ LanguageTagTable LANGUAGE_TAG_TABLE = {
     {u"zu", 2, 0x0035},
     {nullptr, 0, 0},
 };
+// clang-format on
 
 uint16_t language_id_from_tag(const char16_t* tag, uint32_t length)
 {
@@ -626,8 +652,9 @@ bool names_existing_file(const String& path)
     utf8.select_all();
     if (!utf8.convert_to(CODEPAGE_UTF8))
         return false;
-    std::string p(reinterpret_cast<const char*>(utf8.data() ? utf8.data() : reinterpret_cast<const uint8_t*>("")),
-                  utf8.byte_length());
+    std::string p(reinterpret_cast<const char*>(
+                      utf8.data() ? utf8.data() : reinterpret_cast<const uint8_t*>("")),
+        utf8.byte_length());
     for (char& c : p)
         if (c == '\\')
             c = '/';
@@ -638,7 +665,7 @@ bool names_existing_file(const String& path)
 } // namespace
 
 bool localized_file_path(const String& path_template, const String& placeholder, uint16_t language,
-                         uint16_t sub_language, String& out)
+    uint16_t sub_language, String& out)
 {
     const char16_t* tags[3] = {};
     uint32_t lengths[3] = {};
@@ -672,12 +699,13 @@ bool localized_file_path(const String& path_template, const String& placeholder,
 // ---- sort and search ------------------------------------------------------------------------
 
 bool binary_search(uint32_t& index, const void* key, const void* array, uint32_t count,
-                   uint32_t element_size, CompareFn compare, void* user)
+    uint32_t element_size, CompareFn compare, void* user)
 {
     index = 0;
     if (count == 0)
         return false;
-    auto at = [&](uint32_t i) { return static_cast<const uint8_t*>(array) + size_t(i) * element_size; };
+    auto at
+        = [&](uint32_t i) { return static_cast<const uint8_t*>(array) + size_t(i) * element_size; };
     int64_t lo = 0, hi = int64_t(count) - 1;
     while (lo < hi) {
         int64_t mid = (lo + hi) / 2;
@@ -704,7 +732,8 @@ bool binary_search(uint32_t& index, const void* key, const void* array, uint32_t
     return r == 0;
 }
 
-bool insertion_sort(void* array, uint32_t count, uint32_t element_size, CompareFn compare, void* user)
+bool insertion_sort(
+    void* array, uint32_t count, uint32_t element_size, CompareFn compare, void* user)
 {
     if (count < 2)
         return true;
@@ -716,7 +745,8 @@ bool insertion_sort(void* array, uint32_t count, uint32_t element_size, CompareF
         std::memcpy(saved, base + size_t(i) * element_size, element_size);
         uint32_t j = i;
         while (j > 0 && compare(base + size_t(j - 1) * element_size, saved, user) > 0) {
-            std::memcpy(base + size_t(j) * element_size, base + size_t(j - 1) * element_size, element_size);
+            std::memcpy(
+                base + size_t(j) * element_size, base + size_t(j - 1) * element_size, element_size);
             --j;
         }
         std::memcpy(base + size_t(j) * element_size, saved, element_size);
@@ -746,7 +776,7 @@ bool quick_sort(void* array, uint32_t count, uint32_t element_size, CompareFn co
     };
     Range stack[32];
     uint32_t depth = 0;
-    Range r{0, count - 1};
+    Range r {0, count - 1};
     for (;;) {
         while (r.b < r.a) {
             swap(r.b + (r.a - r.b) / 2, r.b);
@@ -766,8 +796,8 @@ bool quick_sort(void* array, uint32_t count, uint32_t element_size, CompareFn co
             swap(p, j);
             // Push the larger side, go on with the smaller: the stack stays
             // within log2(count) entries.
-            Range left{r.b, j > r.b ? j - 1 : r.b};
-            Range right{j + 1, r.a};
+            Range left {r.b, j > r.b ? j - 1 : r.b};
+            Range right {j + 1, r.a};
             bool left_empty = j == r.b;
             uint32_t left_n = left_empty ? 0 : j - r.b;
             uint32_t right_n = r.a - j;
@@ -777,7 +807,7 @@ bool quick_sort(void* array, uint32_t count, uint32_t element_size, CompareFn co
             } else {
                 if (right_n)
                     stack[depth++] = right;
-                r = left_empty ? Range{1, 0} : left;
+                r = left_empty ? Range {1, 0} : left;
             }
         }
         if (depth == 0)

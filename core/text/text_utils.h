@@ -78,7 +78,7 @@ const char16_t* language_tag_from_id(uint16_t id, uint32_t& length);
 // First existing file among the template with the placeholder replaced by
 // the language's tags; true and the path in out when one exists.
 bool localized_file_path(const String& path_template, const String& placeholder, uint16_t language,
-                         uint16_t sub_language, String& out);
+    uint16_t sub_language, String& out);
 
 // ---- sort and search -------------------------------------------------------------
 
@@ -87,9 +87,10 @@ using CompareFn = int (*)(const void* element, const void* key, void* user);
 
 // True when found; index is where the key is or would be inserted.
 bool binary_search(uint32_t& index, const void* key, const void* array, uint32_t count,
-                   uint32_t element_size, CompareFn compare, void* user);
+    uint32_t element_size, CompareFn compare, void* user);
 // Stable. False when the temporary element cannot be allocated.
-bool insertion_sort(void* array, uint32_t count, uint32_t element_size, CompareFn compare, void* user);
+bool insertion_sort(
+    void* array, uint32_t count, uint32_t element_size, CompareFn compare, void* user);
 // Not stable; no recursion. False when the temporary element cannot be allocated.
 bool quick_sort(void* array, uint32_t count, uint32_t element_size, CompareFn compare, void* user);
 

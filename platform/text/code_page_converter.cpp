@@ -21,6 +21,7 @@ struct PageName {
 };
 
 // Sorted by number. Names are those glibc's iconv knows.
+// clang-format off
 constexpr PageName PAGE_NAMES[] = {
     {37, "IBM037"},         {437, "IBM437"},          {500, "IBM500"},
     {708, "ASMO-708"},      {737, "CP737"},           {775, "IBM775"},
@@ -52,6 +53,7 @@ constexpr PageName PAGE_NAMES[] = {
     {52936, "GB2312"},      {54936, "GB18030"},       {65000, "UTF-7"},
     {65001, "UTF-8"},
 };
+// clang-format on
 
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr const char* NATIVE_UTF16 = "UTF-16LE";
@@ -62,7 +64,7 @@ constexpr const char* NATIVE_UTF16 = "UTF-16BE";
 const char* lookup_name(int code_page)
 {
     auto it = std::lower_bound(std::begin(PAGE_NAMES), std::end(PAGE_NAMES), code_page,
-                               [](const PageName& p, int cp) { return p.code_page < cp; });
+        [](const PageName& p, int cp) { return p.code_page < cp; });
     if (it == std::end(PAGE_NAMES) || it->code_page != code_page)
         return nullptr;
     return it->name;
@@ -109,7 +111,11 @@ thread_local Converter t_encoder;
 // buffer while it has room; counts everything.
 class Sink {
 public:
-    Sink(uint8_t* out, size_t capacity) : m_out(out), m_capacity(out ? capacity : 0) {}
+    Sink(uint8_t* out, size_t capacity)
+        : m_out(out)
+        , m_capacity(out ? capacity : 0)
+    {
+    }
     char* chunk() { return m_chunk + m_used; }
     size_t room() const { return sizeof(m_chunk) - m_used; }
     void produced(size_t n) { m_used += n; }
@@ -129,7 +135,11 @@ public:
         m_total += m_used;
         m_used = 0;
     }
-    size_t total() { flush(); return m_total; }
+    size_t total()
+    {
+        flush();
+        return m_total;
+    }
 
 private:
     uint8_t* m_out;
@@ -215,7 +225,7 @@ bool code_page_supported(int code_page)
 }
 
 bool multibyte_to_utf16(int code_page, const uint8_t* input, size_t count, char16_t* output,
-                        size_t out_units, size_t& units_needed)
+    size_t out_units, size_t& units_needed)
 {
     units_needed = 0;
     const char* name = iconv_name_for_code_page(code_page);
@@ -235,7 +245,7 @@ bool multibyte_to_utf16(int code_page, const uint8_t* input, size_t count, char1
 }
 
 bool utf16_to_multibyte(int code_page, const char16_t* input, size_t units, uint8_t* output,
-                        size_t out_bytes, size_t& bytes_needed, bool* used_default)
+    size_t out_bytes, size_t& bytes_needed, bool* used_default)
 {
     bytes_needed = 0;
     if (used_default)
@@ -267,18 +277,18 @@ bool utf16_to_multibyte(int code_page, const char16_t* input, size_t units, uint
     };
     Sink sink(output, out_bytes);
     bool ok = run(cd, reinterpret_cast<const uint8_t*>(input), units * 2, sink, 2,
-                  [&](const char* at, size_t left, bool cut) {
-                      if (used_default)
-                          *used_default = true;
-                      if (!question_known)
-                          find_question();
-                      if (question_len)
-                          sink.put(question, question_len);
-                      char16_t u;
-                      std::memcpy(&u, at, 2);
-                      bool pair = !cut && left >= 4 && u >= 0xD800 && u < 0xDC00;
-                      return size_t(pair ? 4 : 2);
-                  });
+        [&](const char* at, size_t left, bool cut) {
+            if (used_default)
+                *used_default = true;
+            if (!question_known)
+                find_question();
+            if (question_len)
+                sink.put(question, question_len);
+            char16_t u;
+            std::memcpy(&u, at, 2);
+            bool pair = !cut && left >= 4 && u >= 0xD800 && u < 0xDC00;
+            return size_t(pair ? 4 : 2);
+        });
     bytes_needed = sink.total();
     return ok && output && out_bytes >= bytes_needed;
 }

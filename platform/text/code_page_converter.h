@@ -25,12 +25,12 @@ bool code_page_supported(int code_page);
 // U+FFFD. Returns false when the page is unknown or the output is too small
 // (units_needed still tells the full size).
 bool multibyte_to_utf16(int code_page, const uint8_t* input, size_t count, char16_t* output,
-                        size_t out_units, size_t& units_needed);
+    size_t out_units, size_t& units_needed);
 
 // UTF-16 to bytes of a code page. Characters the page lacks become '?' and
 // set *used_default (when given). Returns false when the page is unknown or
 // the output is too small (bytes_needed tells the full size).
 bool utf16_to_multibyte(int code_page, const char16_t* input, size_t units, uint8_t* output,
-                        size_t out_bytes, size_t& bytes_needed, bool* used_default);
+    size_t out_bytes, size_t& bytes_needed, bool* used_default);
 
 } // namespace quil::platform

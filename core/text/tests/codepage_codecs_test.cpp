@@ -11,7 +11,10 @@ using namespace quil;
 
 namespace {
 
-std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> bytes_of(const std::string& s)
+{
+    return {s.begin(), s.end()};
+}
 
 std::u16string decode(const std::string& in, int32_t tag, bool* failed = nullptr)
 {
@@ -32,8 +35,8 @@ std::string encode(const std::u16string& in, int32_t tag, bool* lost = nullptr)
     std::string out(in.size() * 3 + 4, '\0');
     uint32_t size = uint32_t(out.size());
     bool l = false;
-    EXPECT_FALSE(encode_from_wide(in.data(), uint32_t(in.size() * 2), tag,
-                                  reinterpret_cast<uint8_t*>(out.data()), size, &l));
+    EXPECT_FALSE(encode_from_wide(
+        in.data(), uint32_t(in.size() * 2), tag, reinterpret_cast<uint8_t*>(out.data()), size, &l));
     if (lost)
         *lost = l;
     out.resize(size);
@@ -44,16 +47,19 @@ std::string encode(const std::u16string& in, int32_t tag, bool* lost = nullptr)
 
 TEST(CodePageChars, Utf8SequenceLength)
 {
+    // clang-format off
     const std::pair<uint8_t, uint32_t> cases[] = {
         {0x41, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 2}, {0xDF, 2}, {0xE0, 3}, {0xEF, 3},
         {0xF0, 4}, {0xF7, 4}, {0xF8, 5}, {0xFB, 5}, {0xFC, 6}, {0xFD, 6}, {0xFE, 7}, {0xFF, 1},
     };
+    // clang-format on
     for (auto [lead, n] : cases)
         EXPECT_EQ(utf8_sequence_length(lead), n) << int(lead);
 }
 
 TEST(CodePageChars, Utf8DecodeSingle)
 {
+    // clang-format off
     struct Case {
         std::string in;
         uint32_t consumed;
@@ -71,6 +77,7 @@ TEST(CodePageChars, Utf8DecodeSingle)
         {"\xFE", 1, 0xFFFD},
         {"\xFF" "A", 1, 0xFFFD},
     };
+    // clang-format on
     for (const auto& c : cases) {
         uint32_t cp = 7;
         auto b = bytes_of(c.in);
@@ -83,10 +90,12 @@ TEST(CodePageChars, Utf8DecodeSingle)
 
 TEST(CodePageChars, Utf8EncodeRoundTrip)
 {
+    // clang-format off
     const std::pair<uint32_t, std::string> cases[] = {
         {0x41, "A"}, {0x7FF, "\xDF\xBF"}, {0x20AC, "\xE2\x82\xAC"}, {0x1F600, "\xF0\x9F\x98\x80"},
         {0x200000, "\xF8\x88\x80\x80\x80"},
     };
+    // clang-format on
     for (const auto& [cp, text] : cases) {
         uint8_t out[8];
         uint32_t n = utf8_encode(cp, out);
@@ -116,10 +125,12 @@ TEST(CodePageChars, Utf16Encode)
 
 TEST(CodePageTables, Cp1252BothWays)
 {
+    // clang-format off
     const std::pair<uint8_t, char16_t> cases[] = {
         {0x41, 0x41}, {0x80, 0x20AC}, {0x81, 0x81}, {0x8A, 0x160}, {0x8D, 0x8D}, {0x8F, 0x8F},
         {0x90, 0x90}, {0x95, 0x2022}, {0x9D, 0x9D}, {0x9F, 0x178}, {0xA0, 0xA0}, {0xE9, 0xE9},
     };
+    // clang-format on
     for (auto [b, u] : cases) {
         EXPECT_EQ(cp1252_to_unicode(b), u) << int(b);
         EXPECT_EQ(unicode_to_cp1252_strict(u, '?'), b) << int(b);
@@ -131,11 +142,13 @@ TEST(CodePageTables, Cp1252BothWays)
 
 TEST(CodePageTables, Cp1252BestFit)
 {
+    // clang-format off
     const std::pair<char16_t, uint8_t> cases[] = {
         {0x0100, 'A'}, {0x01D5, 0xDC}, {0x01FA, 0xC5}, {0x1EA4, 0xC2}, {0x212A, 'K'},
         {0x212B, 0xC5}, {0x2260, '='}, {0x226E, '<'}, {0x226F, '>'}, {0x1FED, 0xA8},
         {0x0141, 'L'}, {0x0131, 'i'}, {0x0160, 0x8A},
     };
+    // clang-format on
     for (auto [u, b] : cases)
         EXPECT_EQ(unicode_to_cp1252(u, '?'), b) << std::hex << int(u);
     EXPECT_EQ(unicode_to_cp1252(0x4E00, '?'), '?');
@@ -149,10 +162,12 @@ TEST(CodePageTables, Cp1252BestFit)
 
 TEST(CodePageTables, Own8BitPage)
 {
+    // clang-format off
     const std::pair<uint8_t, char16_t> cases[] = {
         {0x80, 0x2190}, {0x83, 0x2193}, {0x84, 0x201C}, {0x86, 0x2022}, {0x87, 0x2002},
         {0x8E, 0x152}, {0x9E, 0x153}, {0x9F, 0x20AC}, {0x41, 'A'}, {0xE9, 0xE9},
     };
+    // clang-format on
     for (auto [b, u] : cases) {
         EXPECT_EQ(own_8bit_to_unicode(b), u);
         EXPECT_EQ(unicode_to_own_8bit(u, ' '), b);
@@ -169,12 +184,14 @@ TEST(CodePageTables, Own8BitPage)
 
 TEST(CodePageTables, TranslateCp1252ToOwnPage)
 {
+    // clang-format off
     const std::pair<uint8_t, uint8_t> cases[] = {
         {0x80, 0x9F}, {0x82, ','}, {0x83, 'f'}, {0x88, '^'}, {0x8A, 'S'}, {0x8B, '{'}, {0x8C, 0x8E},
         {0x8E, 'Z'}, {0x91, '`'}, {0x92, '\''}, {0x93, 0x84}, {0x94, 0x85}, {0x95, 0xB7},
         {0x96, 0xAD}, {0x97, 0xAF}, {0x98, '~'}, {0x9A, 's'}, {0x9B, '}'}, {0x9C, 0x9E},
         {0x9E, 'z'}, {0x9F, 'Y'}, {0x81, ' '}, {0x99, ' '}, {0x41, 0x41}, {0xFF, 0xFF},
     };
+    // clang-format on
     for (auto [in, want] : cases) {
         uint8_t out = 0;
         translate_bytes(&in, &out, 1, CP1252_TO_OWN_8BIT);
@@ -196,6 +213,7 @@ TEST(CodePageTables, LookupCodeTableEnds)
 
 TEST(CodePageTables, LeadByteTable)
 {
+    // clang-format off
     struct Case {
         int32_t cp;
         uint8_t byte;
@@ -206,6 +224,7 @@ TEST(CodePageTables, LeadByteTable)
         {65001, 0xC0, 1}, {65001, 0xE5, 2}, {65001, 0xF0, 3}, {65001, 0xFF, 3}, {65001, 0x7F, 0},
         {1252, 0x81, 0},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(LeadByteTable(c.cp).trail_count(c.byte), c.count) << c.cp << " " << int(c.byte);
     LeadByteTable t(932);
@@ -216,7 +235,11 @@ TEST(CodePageTables, LeadByteTable)
 
 TEST(CodePagePrimitives, DecodeOwnPages)
 {
-    EXPECT_EQ(decode("\x80" "A", 1252), u"\u20AC" "A");
+    EXPECT_EQ(decode("\x80"
+                     "A",
+                  1252),
+        u"\u20AC"
+        "A");
     EXPECT_EQ(decode("\xE9\x41", 20105), u"iA");
     EXPECT_EQ(decode("\x80\x9F", 65020), u"\u2190\u20AC");
     EXPECT_EQ(decode("caf\xC3\xA9", 65001), u"caf\u00E9");
@@ -245,7 +268,11 @@ TEST(CodePagePrimitives, DecodeReportsNeededSize)
 TEST(CodePagePrimitives, EncodeOwnPages)
 {
     bool lost = true;
-    EXPECT_EQ(encode(u"\u20AC" "A", 1252, &lost), "\x80" "A");
+    EXPECT_EQ(encode(u"\u20AC"
+                     "A",
+                  1252, &lost),
+        "\x80"
+        "A");
     EXPECT_FALSE(lost);
     // A base letter and a combining acute become one 1252 letter.
     EXPECT_EQ(encode(u"e\u0301t\u00E9", 1252, &lost), "\xE9t\xE9");
@@ -284,21 +311,23 @@ TEST(CodePageUtf8Text, DecodeTargets)
     char16_t wide[16];
     uint32_t size = sizeof(wide);
     EXPECT_FALSE(decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()),
-                                  65002, wide, size, nullptr));
+        65002, wide, size, nullptr));
     EXPECT_EQ(std::u16string(wide, size / 2), u"A\u00E9\u20AC\U0001F600\u4E00");
     uint8_t narrow[16];
     size = sizeof(narrow);
     EXPECT_FALSE(decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()),
-                                  1252, narrow, size, nullptr));
+        1252, narrow, size, nullptr));
     // Characters 1252 lacks become the bullet 0x95.
     EXPECT_EQ(std::string(reinterpret_cast<char*>(narrow), size), "A\xE9\x80\x95\x95");
     size = sizeof(narrow);
-    EXPECT_TRUE(decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), 3, 65020, narrow, size, nullptr));
+    EXPECT_TRUE(decode_utf8_text(
+        reinterpret_cast<const uint8_t*>(in.data()), 3, 65020, narrow, size, nullptr));
     EXPECT_EQ(size, 0u);
 }
 
 TEST(CodePageUtf8Text, MalformedInputNeverGivesBogusSurrogates)
 {
+    // clang-format off
     struct Case {
         std::string in;
         std::u16string out;
@@ -312,11 +341,12 @@ TEST(CodePageUtf8Text, MalformedInputNeverGivesBogusSurrogates)
         {"ab\xE2\x82", u"ab"},                   // a cut sequence ends the text
         {"\xF0\x9F\x98", u""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         char16_t out[16];
         uint32_t size = sizeof(out);
-        EXPECT_FALSE(decode_utf8_text(reinterpret_cast<const uint8_t*>(c.in.data()), uint32_t(c.in.size()),
-                                      65002, out, size, nullptr));
+        EXPECT_FALSE(decode_utf8_text(reinterpret_cast<const uint8_t*>(c.in.data()),
+            uint32_t(c.in.size()), 65002, out, size, nullptr));
         std::u16string got(out, size / 2);
         EXPECT_EQ(got, c.out) << c.in;
         for (char16_t u : got)
@@ -330,7 +360,8 @@ TEST(CodePageUtf8Text, DecodeBoundedByOutputSize)
     char16_t out[41];
     out[10] = u'#';
     uint32_t size = 20; // room for 10 units
-    EXPECT_TRUE(decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), 40, 65002, out, size, nullptr));
+    EXPECT_TRUE(decode_utf8_text(
+        reinterpret_cast<const uint8_t*>(in.data()), 40, 65002, out, size, nullptr));
     EXPECT_EQ(size, 80u); // what it needs
     EXPECT_EQ(out[10], u'#');
 }
@@ -340,7 +371,8 @@ TEST(CodePageUtf8Text, EncodeSourcesAndFailures)
     auto enc = [](const void* in, uint32_t n, int32_t tag, uint32_t room, bool& failed) {
         std::string out(room, '\0');
         uint32_t size = room;
-        failed = encode_utf8_text(in, n, tag, room ? reinterpret_cast<uint8_t*>(out.data()) : nullptr, size);
+        failed = encode_utf8_text(
+            in, n, tag, room ? reinterpret_cast<uint8_t*>(out.data()) : nullptr, size);
         if (room)
             out.resize(std::min(size, room));
         else
@@ -350,9 +382,13 @@ TEST(CodePageUtf8Text, EncodeSourcesAndFailures)
     bool failed = true;
     const std::u16string w = u"abcdefghijklmnopqrstuvwxyz \u00E9\U0001F600";
     EXPECT_EQ(enc(w.data(), uint32_t(w.size() * 2), 65002, 64, failed),
-              "abcdefghijklmnopqrstuvwxyz \xC3\xA9\xF0\x9F\x98\x80");
+        "abcdefghijklmnopqrstuvwxyz \xC3\xA9\xF0\x9F\x98\x80");
     EXPECT_FALSE(failed);
-    EXPECT_EQ(enc("\x80\xE9" "a", 3, 1252, 16, failed), "\xE2\x82\xAC\xC3\xA9" "a");
+    EXPECT_EQ(enc("\x80\xE9"
+                  "a",
+                  3, 1252, 16, failed),
+        "\xE2\x82\xAC\xC3\xA9"
+        "a");
     EXPECT_FALSE(failed);
     // Measuring only.
     EXPECT_EQ(enc(w.data(), uint32_t(w.size() * 2), 65002, 0, failed), "33");
@@ -360,7 +396,8 @@ TEST(CodePageUtf8Text, EncodeSourcesAndFailures)
     // Output too small: fails, reports the full size.
     std::string small(4, '\0');
     uint32_t size = 4;
-    EXPECT_TRUE(encode_utf8_text(w.data(), uint32_t(w.size() * 2), 65002, reinterpret_cast<uint8_t*>(small.data()), size));
+    EXPECT_TRUE(encode_utf8_text(
+        w.data(), uint32_t(w.size() * 2), 65002, reinterpret_cast<uint8_t*>(small.data()), size));
     EXPECT_EQ(size, 33u);
     // A pair cut by the end, an odd byte count, an unsupported source.
     const char16_t cut[] = {u'a', 0xD83D};
@@ -369,11 +406,14 @@ TEST(CodePageUtf8Text, EncodeSourcesAndFailures)
     enc(w.data(), 3, 65002, 16, failed);
     EXPECT_TRUE(failed);
     size = 16;
-    EXPECT_TRUE(encode_utf8_text("a", 1, 1251, small.data() ? reinterpret_cast<uint8_t*>(small.data()) : nullptr, size));
+    EXPECT_TRUE(encode_utf8_text(
+        "a", 1, 1251, small.data() ? reinterpret_cast<uint8_t*>(small.data()) : nullptr, size));
     EXPECT_EQ(size, 0u);
     // A lone low surrogate is written as the replacement character.
     const char16_t lone[] = {0xDC00, u'b'};
-    EXPECT_EQ(enc(lone, 4, 65002, 16, failed), "\xEF\xBF\xBD" "b");
+    EXPECT_EQ(enc(lone, 4, 65002, 16, failed),
+        "\xEF\xBF\xBD"
+        "b");
     EXPECT_FALSE(failed);
 }
 
@@ -396,7 +436,8 @@ TEST(CodePageFastPaths, MatchCharacterByCharacter)
                 }
                 std::vector<uint8_t> enc(utf8.size() + 8);
                 uint32_t size = uint32_t(enc.size());
-                ASSERT_FALSE(encode_utf8_text(text.data(), uint32_t(text.size() * 2), 65002, enc.data(), size));
+                ASSERT_FALSE(encode_utf8_text(
+                    text.data(), uint32_t(text.size() * 2), 65002, enc.data(), size));
                 ASSERT_EQ(std::string(enc.begin(), enc.begin() + size), utf8) << len << " " << at;
                 ASSERT_EQ(decode(utf8, 65001), text) << len << " " << at;
                 // UTF-16 -> 1252 -> UTF-16 (U+4E00 is not in 1252).

@@ -24,8 +24,8 @@ Decoded decode_with_map(const std::string& in, uint32_t shift, int32_t target = 
     d.map()->shift = shift;
     std::vector<char16_t> out(in.size() + 1);
     uint32_t size = uint32_t(out.size() * 2);
-    d.failed = decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()), target,
-                                out.data(), size, d.map());
+    d.failed = decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()),
+        target, out.data(), size, d.map());
     if (target == 65002)
         d.text.assign(out.data(), size / 2);
     return d;
@@ -69,7 +69,9 @@ TEST(Utf8OffsetMap, SurrogatePairCountsOneAndThree)
 
 TEST(Utf8OffsetMap, StrayBytesAtTheStart)
 {
-    auto d = decode_with_map("\x80\x80" "A", 0);
+    auto d = decode_with_map("\x80\x80"
+                             "A",
+        0);
     ASSERT_FALSE(d.failed);
     EXPECT_EQ(d.text, u"A");
     EXPECT_EQ(d.map()->adjustments[0], -2);
@@ -80,7 +82,9 @@ TEST(Utf8OffsetMap, StrayBytesAtTheStart)
     EXPECT_EQ(to_unit(d.map(), 2), 0u);
     EXPECT_EQ(to_byte(d.map(), 0), 2u);
     // Many strays with a wider checkpoint spacing still end at the first unit.
-    auto e = decode_with_map("\x80\x81\x82\x83\x84" "AB", 2);
+    auto e = decode_with_map("\x80\x81\x82\x83\x84"
+                             "AB",
+        2);
     EXPECT_EQ(e.text, u"AB");
     EXPECT_EQ(to_unit(e.map(), 3), 0u);
     EXPECT_EQ(to_unit(e.map(), 4), 0u);
@@ -119,14 +123,16 @@ TEST(Utf8OffsetMap, BothDirectionsAgreeOnMixedText)
         for (size_t c = 0; c < chars.size(); ++c) {
             const Char& ch = chars[c];
             uint32_t next = c + 1 < chars.size() ? chars[c + 1].unit : uint32_t(unit_starts.size());
-            EXPECT_EQ(to_unit(d.map(), ch.start), ch.unit) << "byte " << ch.start << " shift " << shift;
+            EXPECT_EQ(to_unit(d.map(), ch.start), ch.unit)
+                << "byte " << ch.start << " shift " << shift;
             // A byte inside a character gives the character after it (a
             // pair's second byte is where its second unit begins).
             uint32_t first_inside = ch.length == 4 ? 2 : 1;
             if (ch.length == 4)
                 EXPECT_EQ(to_unit(d.map(), ch.start + 1), ch.unit + 1);
             for (uint32_t b = first_inside; b < ch.length; ++b)
-                EXPECT_EQ(to_unit(d.map(), ch.start + b), next) << "byte " << ch.start + b << " shift " << shift;
+                EXPECT_EQ(to_unit(d.map(), ch.start + b), next)
+                    << "byte " << ch.start + b << " shift " << shift;
         }
         // Past the end: clamped to the text's end.
         EXPECT_EQ(to_unit(d.map(), uint32_t(in.size()) + 100), unit_starts.size());
@@ -136,7 +142,9 @@ TEST(Utf8OffsetMap, BothDirectionsAgreeOnMixedText)
 
 TEST(Utf8OffsetMap, Cp1252TargetCountsOneUnitPerCharacter)
 {
-    auto d = decode_with_map("a\xF0\x9F\x98\x80" "b", 1, 1252);
+    auto d = decode_with_map("a\xF0\x9F\x98\x80"
+                             "b",
+        1, 1252);
     ASSERT_FALSE(d.failed);
     EXPECT_EQ(d.map()->unit_bytes(1), 4u);
     EXPECT_EQ(to_byte(d.map(), 2), 5u);

@@ -88,6 +88,7 @@ TEST(ConvertSerialize, Utf16WithUnknownTagReadsAsUtf16)
 
 TEST(ConvertSerialize, DamagedInputGivesError4)
 {
+    // clang-format off
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -101,6 +102,7 @@ TEST(ConvertSerialize, DamagedInputGivesError4)
         {"empty", {}, 0},
         {"no such unit kind", {0, 0, 0, 1, 0, 0, 4, 0xE4, 0, 0, 0, 9, 'a'}, 12},
     };
+    // clang-format on
     for (const auto& c : cases) {
         String s("old", 1252);
         s.set_text_id(7);

@@ -15,12 +15,16 @@ using namespace quil::test;
 namespace {
 
 bool g_refuse = false;
-bool refuse_all(size_t) { return g_refuse; }
+bool refuse_all(size_t)
+{
+    return g_refuse;
+}
 
 } // namespace
 
 TEST(ConvertString, BetweenPages)
 {
+    // clang-format off
     struct Case {
         std::string bytes;
         int32_t from;
@@ -33,6 +37,7 @@ TEST(ConvertString, BetweenPages)
         {"\x82\xA0" "a", 932, u"\u3042a"},
         {"\xCF\xF0", 1251, u"\u041F\u0440"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         String s = narrow(c.bytes, c.from);
         ASSERT_TRUE(s.to_utf16()) << c.from;
@@ -52,6 +57,7 @@ TEST(ConvertString, BetweenPages)
 
 TEST(ConvertString, LossyTargetsSetCondition)
 {
+    // clang-format off
     struct Case {
         std::u16string wide;
         int32_t to;
@@ -62,6 +68,7 @@ TEST(ConvertString, LossyTargetsSetCondition)
         {u"a\u4E00", 1252, "a?"},
         {u"\u4E00", 1251, "?"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         String s = u16(c.wide);
         EXPECT_TRUE(s.convert_to(c.to)) << c.to;
@@ -124,10 +131,14 @@ TEST(ConvertString, UnknownTagReadAsAnsi)
 
 TEST(ConvertString, FailedPageFallsBackToAnsi)
 {
-    String s = narrow("\x80" "a", 12345); // a page nothing knows
+    String s = narrow("\x80"
+                      "a",
+        12345); // a page nothing knows
     EXPECT_TRUE(s.to_utf16());
     EXPECT_EQ(s.error(), ERR_ANSI_FALLBACK);
-    EXPECT_EQ(units_of(s), u"\u20AC" "a");
+    EXPECT_EQ(units_of(s),
+        u"\u20AC"
+        "a");
 
     // Encoding to an unknown page has no fallback.
     String w = u16(u"a");
@@ -245,6 +256,7 @@ TEST(ConvertString, AppendConvertedJoinsPages)
 
 TEST(ConvertString, Cp1252WithReferences)
 {
+    // clang-format off
     struct Case {
         std::u16string in;
         std::string out;
@@ -256,6 +268,7 @@ TEST(ConvertString, Cp1252WithReferences)
         {u"\u0100", "&#256;", true}, // no best fit here: the character is kept
         {u"", "", false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         String out;
         EXPECT_EQ(encode_cp1252_with_references(u16(c.in), out), c.referenced);

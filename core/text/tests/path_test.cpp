@@ -13,6 +13,7 @@ using namespace quil::test;
 
 TEST(Path, FolderFileNameExtension)
 {
+    // clang-format off
     struct Case {
         std::u16string path;
         std::u16string folder, folder_sep, name, name_ext, ext, ext_dot, whole_no_ext;
@@ -23,6 +24,7 @@ TEST(Path, FolderFileNameExtension)
         {u"file.txt", u"", u"", u"file", u"file.txt", u"txt", u".txt", u"file"},
         {u"dir.x\\file", u"dir.x", u"dir.x\\", u"file", u"file", u"", u"", u"dir.x\\file"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         String s = u16(c.path);
         s.select_folder(false);
@@ -85,6 +87,7 @@ TEST(Path, SelectAroundLast)
 
 TEST(Path, PathRoot)
 {
+    // clang-format off
     struct Case {
         std::u16string path, root;
     } cases[] = {
@@ -92,6 +95,7 @@ TEST(Path, PathRoot)
         {u"\\\\srv\\", u""}, {u"\\\\srv", u""}, {u"C:\\a\\b", u"C:\\"}, {u"C:", u"C:"},
         {u"C:a", u""}, {u"\\a\\b", u""}, {u"rel\\x", u""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         String s = u16(c.path);
         s.select_all();
@@ -102,11 +106,13 @@ TEST(Path, PathRoot)
 
 TEST(Path, FirstComponentAndBackslashes)
 {
+    // clang-format off
     struct Case {
         std::u16string path, first;
     } cases[] = {
         {u"C:\\a\\b", u"C:\\"}, {u"\\\\srv\\share", u"\\\\"}, {u"\\dir\\x", u"\\dir\\"}, {u"name", u"name"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         String s = u16(c.path);
         s.select_first_component();
@@ -128,6 +134,7 @@ TEST(Path, FirstComponentAndBackslashes)
 
 TEST(Path, NormalizePath)
 {
+    // clang-format off
     struct Case {
         std::u16string in, out;
     } cases[] = {
@@ -138,6 +145,7 @@ TEST(Path, NormalizePath)
         {u"rel\\..\\x", u"x"},       // ".." may take back the first folder too
         {u"C:\\a\\b\\..", u"C:\\a\\"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         String s = u16(c.in);
         s.normalize_path();
@@ -171,11 +179,13 @@ TEST(Path, FragmentsAndQueries)
 TEST(Path, AbsolutePathsAreLeftAlone)
 {
     // Absolute: two backslashes, a drive with '\', or this system's "/...".
+    // clang-format off
     struct Case {
         std::u16string path;
         bool absolute;
     } cases[] = {{u"\\\\srv", true}, {u"C:\\", true}, {u"/home/x", true}, {u"C:", false}, {u"\\a", false},
                  {u"a\\b", false}, {u"C:/x", false}};
+    // clang-format on
     for (const auto& c : cases) {
         String p = u16(c.path);
         EXPECT_FALSE(resolve_relative_path(p, u16(u"D:\\base\\"), false));
@@ -185,6 +195,7 @@ TEST(Path, AbsolutePathsAreLeftAlone)
 
 TEST(Path, ResolveRelativePath)
 {
+    // clang-format off
     struct Case {
         std::u16string path, base;
         bool base_is_file;
@@ -198,6 +209,7 @@ TEST(Path, ResolveRelativePath)
         {u"img/p.gif", u"C:\\books\\", false, u"C:\\books\\img\\p.gif"},
         {u"./p.gif", u"C:\\books\\x.html", true, u"C:\\books\\p.gif"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         String p = u16(c.path);
         EXPECT_FALSE(resolve_relative_path(p, u16(c.base), c.base_is_file));
@@ -212,6 +224,7 @@ TEST(Path, ResolveRelativePath)
 
 TEST(Path, MakeRelativePath)
 {
+    // clang-format off
     struct Case {
         std::u16string path, base;
         bool base_is_file, exact_case;
@@ -225,6 +238,7 @@ TEST(Path, MakeRelativePath)
         {u"C:\\Books\\b.prc", u"C:\\books\\", false, true, false, u"..\\Books\\b.prc"},
         {u"rel\\x", u"C:\\books", false, false, true, u"rel\\x"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         String p = u16(c.path);
         EXPECT_EQ(make_relative_path(p, u16(c.base), c.base_is_file, c.exact_case), c.result)

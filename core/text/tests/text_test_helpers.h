@@ -30,7 +30,8 @@ inline std::u16string units_of(const String& s)
 
 inline std::string bytes_of(const String& s)
 {
-    return s.data() ? std::string(reinterpret_cast<const char*>(s.data()), s.byte_length()) : std::string();
+    return s.data() ? std::string(reinterpret_cast<const char*>(s.data()), s.byte_length())
+                    : std::string();
 }
 
 inline std::u16string range_units(const String& s)

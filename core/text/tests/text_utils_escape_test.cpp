@@ -43,6 +43,7 @@ struct ResolverScope {
 
 TEST(TextUtilsEscape, CStringDecode)
 {
+    // clang-format off
     struct Case {
         std::u16string in;
         bool quoted;
@@ -59,6 +60,7 @@ TEST(TextUtilsEscape, CStringDecode)
         {u"plain", false, true, u"plain"},
         {std::u16string(u"ab\0cd", 5), false, true, u"ab"}, // 0 ends the input
     };
+    // clang-format on
     for (const auto& c : cases) {
         String out = u16(u"untouched");
         EXPECT_EQ(escape_c_string(u16(c.in), out, false, c.quoted), c.ok);
@@ -91,6 +93,7 @@ TEST(TextUtilsEscape, UnchangedInputIsOneCopyOfTheRange)
 
 TEST(TextUtilsEscape, PercentCoding)
 {
+    // clang-format off
     struct Case {
         std::u16string in;
         bool encode;
@@ -106,6 +109,7 @@ TEST(TextUtilsEscape, PercentCoding)
         {u"ab%", false, u"ab"},
         {u"100%", false, u"100"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         String out;
         EXPECT_TRUE(percent_code_string(u16(c.in), out, c.encode));
@@ -118,6 +122,7 @@ TEST(TextUtilsEscape, PercentCoding)
 
 TEST(TextUtilsEscape, XmlEscape)
 {
+    // clang-format off
     struct Case {
         std::u16string in;
         bool encode;
@@ -134,6 +139,7 @@ TEST(TextUtilsEscape, XmlEscape)
         {u"<![CDATA[a]]>&lt;", false, u"a&lt;"}, // the character after the section is not decoded
         {u"<![CDATA[a&amp;", false, u"a&amp;"},  // an open section runs to the end
     };
+    // clang-format on
     for (const auto& c : cases) {
         String out;
         EXPECT_TRUE(xml_escape(u16(c.in), out, c.encode));
@@ -144,6 +150,7 @@ TEST(TextUtilsEscape, XmlEscape)
 TEST(TextUtilsEscape, CharReferencesToUnicode)
 {
     ResolverScope scope;
+    // clang-format off
     struct Case {
         std::u16string in;
         bool perfect;
@@ -160,6 +167,7 @@ TEST(TextUtilsEscape, CharReferencesToUnicode)
         {u"&#;", false, u"&#;"},
         {u"tail&", true, u"tail&"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         String out = u16(u"");
         EXPECT_EQ(decode_char_references(u16(c.in), out, false), c.perfect)
@@ -197,6 +205,7 @@ TEST(TextUtilsEscape, NamedReferencesWithoutResolverAreKept)
 TEST(TextUtilsEscape, DecodeEntityInBytes)
 {
     ResolverScope scope;
+    // clang-format off
     struct Case {
         std::string in;
         uint32_t ch;
@@ -217,23 +226,29 @@ TEST(TextUtilsEscape, DecodeEntityInBytes)
         {"&#0000000000065;", 65, 16},
         {"&#99999999999;", 0, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         uint32_t length = 99;
-        EXPECT_EQ(decode_entity(reinterpret_cast<const uint8_t*>(c.in.data()), uint32_t(c.in.size()), length), c.ch)
+        EXPECT_EQ(decode_entity(
+                      reinterpret_cast<const uint8_t*>(c.in.data()), uint32_t(c.in.size()), length),
+            c.ch)
             << c.in;
         EXPECT_EQ(length, c.length) << c.in;
     }
     uint32_t length = 9;
-    EXPECT_EQ(decode_entity(reinterpret_cast<const uint8_t*>("&#65;"), 3, length), 0u); // count cuts it
+    EXPECT_EQ(
+        decode_entity(reinterpret_cast<const uint8_t*>("&#65;"), 3, length), 0u); // count cuts it
     EXPECT_EQ(length, 0u);
 }
 
 TEST(TextUtilsEscape, KnownEntityNames)
 {
     EXPECT_EQ(ENTITY_NAME_COUNT, 266u);
-    for (const char* name : {"nbsp", "eacute", "AElig", "AMP", "COPY", "TRADE", "zwsp", "rlo", "thetasym", "#12", "#x4"})
+    for (const char* name : {"nbsp", "eacute", "AElig", "AMP", "COPY", "TRADE", "zwsp", "rlo",
+             "thetasym", "#12", "#x4"})
         EXPECT_TRUE(is_known_entity_name(name)) << name;
-    for (const char* name : {"amp", "lt", "gt", "quot", "euro", "Nbsp", "#1", "#", "", "verylongname"})
+    for (const char* name :
+        {"amp", "lt", "gt", "quot", "euro", "Nbsp", "#1", "#", "", "verylongname"})
         EXPECT_FALSE(is_known_entity_name(name)) << name;
     for (uint32_t i = 1; i < ENTITY_NAME_COUNT; ++i)
         EXPECT_LT(std::strcmp(ENTITY_NAMES[i - 1], ENTITY_NAMES[i]), 0);
@@ -241,6 +256,7 @@ TEST(TextUtilsEscape, KnownEntityNames)
 
 TEST(TextUtilsEscape, BlankUnknownEntities)
 {
+    // clang-format off
     struct Case {
         std::string in;
         std::string out;
@@ -253,6 +269,7 @@ TEST(TextUtilsEscape, BlankUnknownEntities)
         {"a&", "a "},                // never beyond the text
         {"&abcdefghijk;", "           k;"}, // nine collected, then one more
     };
+    // clang-format on
     for (const auto& c : cases) {
         // The text sits in a larger buffer; the byte after it must survive.
         std::string buf = c.in + "#";

@@ -38,6 +38,7 @@ int compare_keyed(const void* a, const void* b, void* calls)
 
 TEST(TextUtilsLists, SplitAndJoin)
 {
+    // clang-format off
     struct Case {
         std::u16string text, sep;
         std::vector<std::u16string> pieces;
@@ -49,6 +50,7 @@ TEST(TextUtilsLists, SplitAndJoin)
         {u"aXbxc", u"x", {u"aXb", u"c"}}, // exact case
         {u"", u",", {u""}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         StringArray parts;
         split_string(u16(c.text), u16(c.sep), parts);
@@ -69,7 +71,8 @@ TEST(TextUtilsLists, SplitAndJoin)
     mixed.append(String("\xE9", 1252));
     mixed.append(u16(u"\u20AC"));
     join_strings(mixed, String("+", 1252), joined, 1252);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(joined.data()), joined.byte_length()), "\xE9+\x80");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(joined.data()), joined.byte_length()),
+        "\xE9+\x80");
 
     StringArray none;
     none.reset(0);
@@ -91,6 +94,7 @@ TEST(TextUtilsLists, SplitRespectsRangeStart)
 
 TEST(TextUtilsLists, LanguageTags)
 {
+    // clang-format off
     struct Case {
         uint16_t id;
         const char16_t* tag;
@@ -101,6 +105,7 @@ TEST(TextUtilsLists, LanguageTags)
         {0x0007, u"de"},   // sub-language 0 falls back to 1
         {0x0836, nullptr}, // sub-language 2: no second round
     };
+    // clang-format on
     for (const auto& c : cases) {
         uint32_t length = 77;
         const char16_t* tag = language_tag_from_id(c.id, length);
@@ -123,7 +128,8 @@ TEST(TextUtilsLists, LocalizedFilePath)
 {
     namespace fs = std::filesystem;
     fs::path dir;
-    dir = fs::temp_directory_path() / ("quil_localized_" + std::to_string(reinterpret_cast<uintptr_t>(&dir)));
+    dir = fs::temp_directory_path()
+        / ("quil_localized_" + std::to_string(reinterpret_cast<uintptr_t>(&dir)));
     fs::create_directories(dir);
     auto touch = [&](const std::string& name) { std::ofstream(dir / name) << "x"; };
     touch("help_de.html");
@@ -139,9 +145,9 @@ TEST(TextUtilsLists, LocalizedFilePath)
         std::u16string s = units_of(out);
         return s.substr(s.rfind(u'/') + 1);
     };
-    EXPECT_EQ(found(0x07, 1), u"help_de.html");      // de (0x0407)
-    EXPECT_EQ(found(0x07, 2), u"help_de.html");      // de-ch missing, then de
-    EXPECT_EQ(found(0x16, 2), u"help_pt.html");      // pt (0x0816)
+    EXPECT_EQ(found(0x07, 1), u"help_de.html"); // de (0x0407)
+    EXPECT_EQ(found(0x07, 2), u"help_de.html"); // de-ch missing, then de
+    EXPECT_EQ(found(0x16, 2), u"help_pt.html"); // pt (0x0816)
     EXPECT_EQ(found(0x09, 1), u"help_neutral.html"); // no English file
     fs::remove(dir / "help_neutral.html");
     EXPECT_EQ(found(0x09, 1), u"-");
@@ -151,6 +157,7 @@ TEST(TextUtilsLists, LocalizedFilePath)
 TEST(TextUtilsLists, BinarySearch)
 {
     const int a[] = {1, 3, 7};
+    // clang-format off
     struct Case {
         int key;
         uint32_t index;
@@ -179,6 +186,7 @@ TEST(TextUtilsLists, SortsOrderAndStability)
 {
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    // clang-format on
     for (uint32_t n : {0u, 1u, 2u, 3u, 17u, 300u}) {
         std::vector<Keyed> data(n);
         for (uint32_t i = 0; i < n; ++i)

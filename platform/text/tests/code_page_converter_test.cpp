@@ -30,7 +30,7 @@ std::string encode(int cp, const std::u16string& text, bool* lost)
     utf16_to_multibyte(cp, text.data(), text.size(), nullptr, 0, need, nullptr);
     std::string out(need, '\0');
     EXPECT_TRUE(utf16_to_multibyte(cp, text.data(), text.size(),
-                                   reinterpret_cast<uint8_t*>(out.data()), out.size(), need, lost));
+        reinterpret_cast<uint8_t*>(out.data()), out.size(), need, lost));
     return out;
 }
 
@@ -38,6 +38,7 @@ std::string encode(int cp, const std::u16string& text, bool* lost)
 
 TEST(CodePageConverter, DecodesAndEncodesKnownPages)
 {
+    // clang-format off
     struct Case {
         int cp;
         std::string bytes;
@@ -52,6 +53,7 @@ TEST(CodePageConverter, DecodesAndEncodesKnownPages)
         // A stateful page: the shift back to ASCII ends the output.
         {50220, "\x1B$B$\"\x1B(B", u"\u3042"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         bool ok = false;
         EXPECT_EQ(decode(c.cp, c.bytes, &ok), c.text) << c.cp;
@@ -65,7 +67,10 @@ TEST(CodePageConverter, DecodesAndEncodesKnownPages)
 TEST(CodePageConverter, BadInputBecomesReplacementCharacter)
 {
     // 0x98 is undefined in 1251; 0x82 alone is a cut double-byte character.
-    EXPECT_EQ(decode(1251, "a\x98" "b"), u"a\uFFFDb");
+    EXPECT_EQ(decode(1251,
+                  "a\x98"
+                  "b"),
+        u"a\uFFFDb");
     EXPECT_EQ(decode(932, "a\x82"), u"a\uFFFD");
 }
 
@@ -88,8 +93,8 @@ TEST(CodePageConverter, TooSmallOutputReportsNeededSize)
     const std::string in = "\xCF\xF0\xE8\xE2\xE5\xF2";
     char16_t out[3];
     size_t need = 0;
-    EXPECT_FALSE(multibyte_to_utf16(1251, reinterpret_cast<const uint8_t*>(in.data()), in.size(),
-                                    out, 3, need));
+    EXPECT_FALSE(multibyte_to_utf16(
+        1251, reinterpret_cast<const uint8_t*>(in.data()), in.size(), out, 3, need));
     EXPECT_EQ(need, 6u);
     EXPECT_EQ(out[0], u'\u041F'); // what fits is written
 
