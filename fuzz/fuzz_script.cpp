@@ -1,0 +1,64 @@
+// Compiles arbitrary text as a script and runs it with the engine's bounds on
+// (step budget, call depth, heap pool limit): no input may crash or hang it.
+// Input bytes are taken as UTF-8-ish: each byte becomes one UTF-16 unit, and
+// a 0xC0-0xFF byte pair combines into one unit above U+007F.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "script/script_engine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace quil;
+    if (size > 1 << 16)
+        return 0;
+    std::u16string text;
+    text.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] >= 0xC0 && i + 1 < size) {
+            text += char16_t((data[i] & 0x3F) << 8 | data[i + 1]);
+            ++i;
+        } else {
+            text += char16_t(data[i]);
+        }
+    }
+    ScriptHeap heap;
+    heap.set_pool_limit(1 << 16);
+    ScriptEngine engine;
+    engine.limits().max_steps = 200000;
+    engine.limits().max_depth = 200;
+    ScriptValue global = SCRIPT_NONE;
+    if (engine.init_globals(heap, global, nullptr))
+        return 0;
+    {
+        ScriptStack scope(heap);
+        scope.push(global, true);
+        ScriptProgram* program = new ScriptProgram();
+        ScriptCompileError error;
+        if (compile_script(ScriptText(text), *program, error)) {
+            ScriptValue result = SCRIPT_NONE;
+            ScriptError run_error;
+            engine.run(heap, *program, scope, global, nullptr, &result, run_error);
+            if (result != SCRIPT_NONE) {
+                ScriptText t;
+                heap.dereference(result);
+                heap.to_text(result, t);
+                heap.release(result);
+            }
+            // The stored form of every compiled program loads back.
+            std::vector<uint8_t> bytes;
+            if (program->write_stored(bytes, 65002)) {
+                ScriptProgram* again = new ScriptProgram();
+                ScriptProgramLoader loader;
+                if (loader.feed(*again, bytes.data(), bytes.size(), 65002) || !loader.finished())
+                    __builtin_trap();
+                again->release();
+            }
+        }
+        program->release();
+        scope.release_all();
+    }
+    heap.release(global);
+    return 0;
+}
