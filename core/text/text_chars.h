@@ -41,6 +41,8 @@ inline void collect_chars(const String& s, Chars& out)
             uint32_t ch = s.next_char(nullptr, pos, width, scratch);
             if (scratch.condition() == COND_END_OF_TEXT || pos >= s.byte_length())
                 break;
+            if (!out.pos.empty() && pos <= out.pos.back())
+                break; // no progress: never loop on a damaged text
             out.c.push_back(ch);
             out.pos.push_back(pos);
         }
