@@ -138,7 +138,7 @@ Widget* Widget::focus_widget()
     ContainerWidget* scope = find_focus_scope();
     if (!scope || scope == this || !scope->focused_widget())
         return nullptr;
-    for (Widget* w = scope->focused_widget(); w; w = w->m_parent)
+    for (Widget* w = scope->focused_widget()->m_parent; w; w = w->m_parent)
         if (w == this)
             return scope->focused_widget();
     return nullptr;
