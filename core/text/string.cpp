@@ -1339,18 +1339,22 @@ bool String::find(const String& pattern, bool exact_case)
         return true;
     }
 
-    // General walk, character by character.
+    // General walk, character by character, with its own status so that a
+    // condition left over from an earlier scan does not end it early.
+    ErrorState walk;
     uint32_t pos = m_cursor;
     uint8_t width = m_char_width;
-    uint32_t c = pos == NO_POSITION ? next_char(nullptr, pos, width, *this)
-                                    : char_at(pos, width, *this);
+    uint32_t c = pos == NO_POSITION ? next_char(nullptr, pos, width, walk)
+                                    : char_at(pos, width, walk);
     ErrorState pscratch;
     uint32_t first = fold(pattern.char_at(p_start, 0, pscratch), exact_case);
     bool reached_end = false;
     for (;;) {
-        while (condition() != COND_END_OF_TEXT && fold(c, exact_case) != first)
-            c = next_char(nullptr, pos, width, *this);
-        if (condition() == COND_END_OF_TEXT)
+        while (walk.condition() != COND_END_OF_TEXT && walk.ok() && fold(c, exact_case) != first)
+            c = next_char(nullptr, pos, width, walk);
+        if (!walk.ok())
+            set_error(walk.error());
+        if (walk.condition() == COND_END_OF_TEXT || !walk.ok())
             return not_found();
         uint32_t cand = pos;
         uint8_t cand_width = width;
@@ -1383,7 +1387,7 @@ bool String::find(const String& pattern, bool exact_case)
         }
         pos = cand;
         width = cand_width;
-        c = next_char(nullptr, pos, width, *this);
+        c = next_char(nullptr, pos, width, walk);
     }
 }
 

@@ -249,3 +249,20 @@ TEST(StringCompare, LongTextsAgreeWithTheCharacterWalk)
     bytes_b[130] = 'r';
     EXPECT_EQ(String(bytes_a.c_str(), 1252).compare(String(bytes_b.c_str(), 1252), false, true), -1);
 }
+
+TEST(StringFind, ALeftOverConditionDoesNotStopTheSearch)
+{
+    for (int32_t tag : TAGS) {
+        uint32_t unit = tag == CODEPAGE_UTF16 ? 2 : 1;
+        String s = in_tag("abcabc", tag);
+        s.set_condition(COND_END_OF_TEXT); // left by an earlier scan
+        EXPECT_TRUE(s.find(in_tag("b", tag), true)) << tag;
+        EXPECT_EQ(s.range_start(), 1 * unit);
+        EXPECT_EQ(s.condition(), COND_END_OF_TEXT); // the end was not reached this time
+        EXPECT_TRUE(s.find(in_tag("bc", tag), true));
+        s.cursor_to_range_end();
+        EXPECT_TRUE(s.find(in_tag("bc", tag), true));
+        EXPECT_EQ(s.range_start(), 4 * unit);
+        EXPECT_EQ(s.condition(), 0); // reached the end on the way: cleared
+    }
+}
