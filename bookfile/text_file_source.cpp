@@ -16,7 +16,6 @@ namespace quil {
 
 namespace {
 
-constexpr uint32_t PLAIN_BUFFER = 8192;
 constexpr uint32_t CONVERTED_BUFFER = 8200;
 
 bool read_at(Win32File& file, uint64_t offset, uint8_t* buffer, uint32_t n)
@@ -124,7 +123,8 @@ bool TextFileSource::get_block(uint32_t offset, TextBlock* block, uint32_t secti
             uint32_t map_bytes = utf8 ? Utf8OffsetMap::size_for(2 * BLOCK_CHARS) : 0;
             c->buffer.resize(CONVERTED_BUFFER + map_bytes);
         } else {
-            c->buffer.resize(PLAIN_BUFFER > count ? PLAIN_BUFFER : count);
+            // The bytes as they are; never more than the 8192 of a block.
+            c->buffer.resize(count ? count : 1);
         }
     } catch (const std::bad_alloc&) {
         delete c;

@@ -437,3 +437,117 @@ TEST(BookFileReader, DamagedRecordsFailTheirBlockOnly)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+TEST(BookFileReader, PositionTablesMapRecordsOfAnyLength)
+{
+    HuffFixture huff(phrase_entries(), 4);
+    std::string text = sample_text(6500, 12);
+    const uint32_t lengths[] = {1000, 3000, 500, 2000};
+    BookBuilder b;
+    b.spec.compression = 17480;
+    b.text = text;
+    b.huff = &huff;
+    test::PdbImage img;
+    img.name = "datp";
+    Bytes r0 = b.record0();
+    write_u16_be(&r0[8], 4);
+    img.records.push_back(r0);
+    uint32_t at = 0;
+    for (uint32_t n : lengths) {
+        img.records.push_back(b.compress(Bytes(text.begin() + at, text.begin() + at + n)));
+        at += n;
+    }
+    write_u32_be(&img.records[0][112], 5);
+    write_u32_be(&img.records[0][116], 1 + uint32_t(huff.cdic_records().size()));
+    img.records.push_back(huff.huff_record());
+    for (auto& c : huff.cdic_records())
+        img.records.push_back(c);
+    // One block of four records, a start kept for every second record.
+    Bytes datp(12, 0);
+    std::memcpy(datp.data(), "DATP", 4);
+    write_u32_be(&datp[4], 12);
+    datp[8] = 1;
+    datp[9] = 1;
+    write_u16_be(&datp[10], 4);
+    auto push32 = [&](uint32_t v) {
+        uint8_t w[4];
+        write_u32_be(w, v);
+        datp.insert(datp.end(), w, w + 4);
+    };
+    push32(6500);
+    push32(0);
+    push32(4000);
+    for (uint32_t n : lengths) {
+        uint8_t w[2];
+        write_u16_be(w, uint16_t(n));
+        datp.insert(datp.end(), w, w + 2);
+    }
+    write_u32_be(&img.records[0][120], uint32_t(img.records.size()));
+    write_u32_be(&img.records[0][124], 1);
+    img.records.push_back(datp);
+    OpenBook book(img.build());
+    ASSERT_EQ(book.status, BOOK_OK);
+    TextBlock blk;
+    ASSERT_TRUE(book.reader.get_block(0, &blk, 0, false)); // readies the tables
+    book.reader.release_block(blk.id);
+    uint16_t record = 0;
+    uint32_t start = 0, length = 0;
+    ASSERT_TRUE(book.reader.map_position(4100, &record, &start, &length));
+    EXPECT_EQ(record, 3);
+    EXPECT_EQ(start, 4000u);
+    EXPECT_EQ(length, 500u);
+    ASSERT_TRUE(book.reader.map_position(3999, &record, &start, &length));
+    EXPECT_EQ(record, 2);
+    EXPECT_FALSE(book.reader.map_position(6500, &record, &start, &length));
+    uint32_t blocks = 0;
+    EXPECT_EQ(book.wide_text(&blocks), widen_latin1(text));
+    EXPECT_EQ(blocks, 4u);
+}
+
+TEST(BookFileReader, SectionsClipBlocksToTheirRange)
+{
+    BookBuilder b;
+    b.spec.compression = 2;
+    b.text = sample_text(3 * 4096, 13);
+    test::PdbImage img = b.image();
+    Bytes fdst(12, 0);
+    std::memcpy(fdst.data(), "FDST", 4);
+    write_u32_be(&fdst[4], 12);
+    write_u32_be(&fdst[8], 3);
+    for (uint32_t v : {0u, 5000u, 5000u, 9000u, 9000u, 9000u}) {
+        uint8_t w[4];
+        write_u32_be(w, v);
+        fdst.insert(fdst.end(), w, w + 4);
+    }
+    write_u32_be(&img.records[0][192], uint32_t(img.records.size()));
+    write_u32_be(&img.records[0][196], 3);
+    img.records.push_back(fdst);
+    OpenBook book(img.build());
+    ASSERT_EQ(book.status, BOOK_OK);
+    uint32_t s = 0, e = 0;
+    ASSERT_TRUE(book.reader.section_range(1, &s, &e));
+    EXPECT_EQ(s, 5000u);
+    EXPECT_EQ(e, 9000u);
+    std::u16string section;
+    uint32_t offset = 0;
+    TextBlock blk;
+    while (book.reader.get_block(offset, &blk, 1, false)) {
+        section.append(reinterpret_cast<const char16_t*>(blk.data), blk.length);
+        offset = blk.start + blk.source_length;
+        book.reader.release_block(blk.id);
+    }
+    EXPECT_EQ(section, widen_latin1(b.text.substr(5000, 4000)));
+    ASSERT_TRUE(book.reader.get_block(0, &blk, 1, false));
+    EXPECT_EQ(blk.start, 0u);
+    EXPECT_EQ(blk.absolute_start, 4096u);
+    EXPECT_EQ(blk.skipped_units, 5000u - 4096u);
+    book.reader.release_block(blk.id);
+    EXPECT_FALSE(book.reader.get_block(0, &blk, 2, false)); // start equals end
+    EXPECT_FALSE(book.reader.get_block(0, &blk, 3, false)); // no such section
+}
+
+} // namespace
+} // namespace quil

@@ -232,3 +232,67 @@ TEST(OpenRecordDatabase, RecordsOfSixteenMegabytesMarkTheDatabaseDamaged)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+TEST(PalmDatabaseFile, RecordsReadFromTheFileInModeOne)
+{
+    ScratchFolder dir;
+    PdbImage img;
+    img.records = {test::bytes("first"), test::bytes("second"), test::bytes("3")};
+    img.ids = {5, 6, 7};
+    dir.write("db.pdb", img.build());
+    auto* file = new Win32File();
+    ASSERT_TRUE(file->open(dir.text_path("db.pdb"), 41, 0));
+    PalmDatabaseFile db(file, PalmDatabaseFile::MODE_ON_FILE);
+    db.set_read_only(true);
+    ASSERT_TRUE(db.load());
+    ASSERT_EQ(db.record_count(), 3);
+    PdbRecord* r = db.get_record(1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(std::string((char*)r->data(), r->size()), "second");
+    db.release_record(r, false);
+    uint32_t sizes[3] = {};
+    EXPECT_TRUE(db.record_sizes(0, 3, sizes));
+    EXPECT_EQ(sizes[2], 1u);
+    EXPECT_FALSE(db.record_sizes(2, 2, sizes));
+    char out[8] = {};
+    EXPECT_TRUE(db.read_bytes(0, 1, 4, out));
+    EXPECT_EQ(std::string(out, 4), "irst");
+    uint16_t index = 0;
+    EXPECT_TRUE(db.find_record_by_id(7, &index));
+    EXPECT_EQ(index, 2);
+    EXPECT_TRUE(db.can_edit());
+    EXPECT_EQ(db.insert_record(0, 2), nullptr);
+    EXPECT_FALSE(db.delete_record(0));
+    EXPECT_FALSE(db.resize_record(0, 1));
+    EXPECT_FALSE(db.save());
+}
+
+TEST(PdbReader, RefreshSeesAGrownFileAndRefusesAShrunkOne)
+{
+    ScratchFolder dir;
+    PdbImage img;
+    img.records = {test::bytes("aaaa"), test::bytes("bb")};
+    Bytes bytes = img.build();
+    dir.write("db.pdb", bytes);
+    int32_t code = -1;
+    auto db = open_db(dir.text_path("db.pdb"), READ_EXISTING, &code);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->can_refresh());
+    Bytes grown = bytes;
+    grown.push_back('c');
+    dir.write("db.pdb", grown);
+    ASSERT_TRUE(db->refresh());
+    uint32_t size = 0;
+    ASSERT_TRUE(db->record_size(1, &size));
+    EXPECT_EQ(size, 3u);
+    Bytes shrunk(bytes.begin(), bytes.begin() + 80);
+    dir.write("db.pdb", shrunk);
+    EXPECT_FALSE(db->refresh());
+    EXPECT_EQ(db->get_record(0), nullptr);
+}
+
+} // namespace
+} // namespace quil
