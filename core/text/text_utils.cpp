@@ -308,9 +308,9 @@ bool decode_char_references(const String& input, String& output, bool xml_only)
     if (xml_only)
         return xml_escape(input, output, false);
     String copy(input);
-    // An output that already names UTF-8 or UTF-16 receives the text in that form.
+    // An output that already carries a tag receives the text in that form.
     const int32_t out_tag = output.code_page();
-    if ((out_tag == CODEPAGE_UTF16 || out_tag == CODEPAGE_UTF8) && copy.code_page() != out_tag)
+    if (out_tag != CODEPAGE_UNKNOWN && copy.code_page() != out_tag)
         copy.convert_to(out_tag);
     const int32_t tag = copy.code_page();
     const bool unicode = tag == CODEPAGE_UTF16 || tag == CODEPAGE_UTF8;

@@ -189,6 +189,11 @@ TEST(TextUtilsEscape, CharReferencesTo1252)
     String wide = u16(u"");
     EXPECT_TRUE(decode_char_references(narrow("\xE9&#x4E00;"), wide, false));
     EXPECT_EQ(units_of(wide), u"\u00E9\u4E00");
+    // A UTF-16 input decoded into a 1252 output: 1252 rules apply.
+    String cp = narrow("");
+    EXPECT_FALSE(decode_char_references(u16(u"\u00E9&#x3B1;&#x20AC;"), cp, false));
+    EXPECT_EQ(bytes_of(cp), "\xE9?\x80");
+    EXPECT_EQ(cp.code_page(), 1252);
     // xml_only decodes only the XML entities.
     String x;
     EXPECT_TRUE(decode_char_references(u16(u"&lt;&eacute;"), x, true));
