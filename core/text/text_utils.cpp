@@ -312,12 +312,13 @@ bool decode_char_references(const String& input, String& output, bool xml_only)
     const int32_t out_tag = output.code_page();
     if (out_tag != CODEPAGE_UNKNOWN && copy.code_page() != out_tag)
         copy.convert_to(out_tag);
+    // Characters lost on the way count like a reference the page cannot hold.
+    bool perfect = copy.condition() != COND_LOSSY;
     const int32_t tag = copy.code_page();
     const bool unicode = tag == CODEPAGE_UTF16 || tag == CODEPAGE_UTF8;
     Chars t;
     collect_chars(copy, t);
     LazyOutput out(copy);
-    bool perfect = true;
     const uint32_t n = t.size();
     for (uint32_t i = 0; i < n; ++i) {
         if (t.c[i] != '&') {

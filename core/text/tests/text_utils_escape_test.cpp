@@ -194,6 +194,10 @@ TEST(TextUtilsEscape, CharReferencesTo1252)
     EXPECT_FALSE(decode_char_references(u16(u"\u00E9&#x3B1;&#x20AC;"), cp, false));
     EXPECT_EQ(bytes_of(cp), "\xE9?\x80");
     EXPECT_EQ(cp.code_page(), 1252);
+    String lossy = narrow("");
+    EXPECT_FALSE(
+        decode_char_references(u16(u"\u4E00&#65;"), lossy, false)); // lost outside a reference
+    EXPECT_EQ(bytes_of(lossy), "?A");
     // xml_only decodes only the XML entities.
     String x;
     EXPECT_TRUE(decode_char_references(u16(u"&lt;&eacute;"), x, true));
