@@ -116,10 +116,12 @@ struct BitPairPacker {
     void clear() { bits = count = 0; }
 };
 
-// Lies in memory the caller provides, size_for(n) bytes for n output units,
-// 4-byte aligned. Checkpoints every 2^shift units and bytes; the caller sets
-// shift so that the text's length >> shift stays within 64. The map covers
-// inputs of up to 65535 bytes (its entries are 16-bit).
+// Lies in memory the caller provides, 4-byte aligned: size_for(n) bytes for
+// n output units (n = the input's byte count always suffices, since no
+// character gives more units than bytes). Checkpoints every 2^shift units
+// and bytes; the caller sets shift so that the text's length >> shift stays
+// within 64. The map covers inputs of up to 65535 bytes (its entries are
+// 16-bit); decode_utf8_text refuses longer ones.
 struct Utf8OffsetMap {
     static constexpr uint32_t CHECKPOINTS = 65;
     static constexpr uint32_t MAX_BYTES = 0xFFFF;
