@@ -192,6 +192,32 @@ TEST(ConvertString, SensitiveFlagKept)
     EXPECT_EQ(bytes_of(s), "secret");
 }
 
+namespace {
+int g_wiped_frees = 0;
+int g_dirty_frees = 0;
+void watch_frees(const uint8_t* buffer, uint32_t capacity, bool sensitive)
+{
+    if (!sensitive)
+        return;
+    bool zero = true;
+    for (uint32_t i = 0; i < capacity; ++i)
+        zero &= buffer[i] == 0;
+    ++(zero ? g_wiped_frees : g_dirty_frees);
+}
+} // namespace
+
+TEST(ConvertString, SensitiveOldBufferIsWiped)
+{
+    String s = narrow("secret", 1252);
+    s.set_sensitive(true);
+    g_wiped_frees = g_dirty_frees = 0;
+    String::set_free_observer(watch_frees);
+    EXPECT_TRUE(s.to_utf16());
+    String::set_free_observer(nullptr);
+    EXPECT_EQ(g_wiped_frees, 1);
+    EXPECT_EQ(g_dirty_frees, 0);
+}
+
 TEST(ConvertString, SetCodePageAndMarkUtf16)
 {
     String s = narrow("ab", 1252);
