@@ -9,6 +9,7 @@
 
 #include "core/thread/progress_task.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -160,7 +161,7 @@ private:
 };
 
 // The Palm OS 8-bit system palette (256 entries of red, green, blue).
-extern const uint8_t PALM_SYSTEM_PALETTE[256][3];
+extern const std::array<std::array<uint8_t, 3>, 256> PALM_SYSTEM_PALETTE;
 // Index of the nearest system colour (squared distance; the last of equal
 // distances wins, an exact match at once).
 int32_t nearest_system_colour(int32_t red, int32_t green, int32_t blue);
