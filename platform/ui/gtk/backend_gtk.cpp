@@ -1,0 +1,557 @@
+// GTK 3 backend of the window system.
+#include "platform/ui/gtk/backend_gtk.h"
+
+#include "platform/ui/window_system.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <vector>
+
+namespace quil::platform {
+
+namespace {
+
+struct GtkTop {
+    GtkWidget* window = nullptr;
+    GtkWidget* fixed = nullptr;
+    GtkWidget* area = nullptr;
+    int draws = 0;
+};
+
+struct AreaInfo {
+    WindowHandle top = nullptr;
+    WindowHandle window = nullptr;
+};
+
+class GtkBackend;
+GtkBackend* g_backend = nullptr;
+guint g_wake_source = 0;
+
+uint32_t keys_of(guint state)
+{
+    uint32_t k = 0;
+    if (state & GDK_BUTTON1_MASK)
+        k |= MK_LBUTTON;
+    if (state & GDK_BUTTON3_MASK)
+        k |= MK_RBUTTON;
+    if (state & GDK_BUTTON2_MASK)
+        k |= MK_MBUTTON;
+    if (state & GDK_SHIFT_MASK)
+        k |= MK_SHIFT;
+    if (state & GDK_CONTROL_MASK)
+        k |= MK_CONTROL;
+    return k;
+}
+
+uint32_t virtual_key(guint keyval)
+{
+    switch (keyval) {
+    case GDK_KEY_BackSpace: return VK_BACK;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: return VK_TAB;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: return VK_RETURN;
+    case GDK_KEY_Escape: return VK_ESCAPE;
+    case GDK_KEY_space: return VK_SPACE;
+    case GDK_KEY_Page_Up: return VK_PRIOR;
+    case GDK_KEY_Page_Down: return VK_NEXT;
+    case GDK_KEY_End: return VK_END;
+    case GDK_KEY_Home: return VK_HOME;
+    case GDK_KEY_Left: return VK_LEFT;
+    case GDK_KEY_Up: return VK_UP;
+    case GDK_KEY_Right: return VK_RIGHT;
+    case GDK_KEY_Down: return VK_DOWN;
+    case GDK_KEY_Delete: return VK_DELETE;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R: return VK_SHIFT;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R: return VK_CONTROL;
+    default: break;
+    }
+    guint upper = gdk_keyval_to_upper(keyval);
+    if ((upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9'))
+        return upper;
+    return keyval & 0xFF;
+}
+
+class GtkBackend : public DisplayBackend {
+public:
+    std::map<WindowHandle, GtkTop> tops;
+    std::map<WindowHandle, GtkWidget*> children;  // child window -> its drawing area
+    std::map<GtkWidget*, AreaInfo> areas;
+
+    GtkTop* top_of(WindowHandle h)
+    {
+        auto it = tops.find(h);
+        return it == tops.end() ? nullptr : &it->second;
+    }
+
+    void created(WindowHandle h) override
+    {
+        WindowHandle top = top_level_of(h);
+        if (top == h) {
+            GtkTop t;
+            bool popup = (window_style(h) & WS_POPUP) != 0;
+            t.window = gtk_window_new(popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+            g_object_ref_sink(t.window);
+            t.fixed = gtk_fixed_new();
+            t.area = make_area(h, h);
+            gtk_container_add(GTK_CONTAINER(t.window), t.fixed);
+            gtk_fixed_put(GTK_FIXED(t.fixed), t.area, 0, 0);
+            gtk_widget_show(t.fixed);
+            gtk_widget_show(t.area);
+            g_signal_connect(t.window, "key-press-event", G_CALLBACK(on_key), this);
+            g_signal_connect(t.window, "key-release-event", G_CALLBACK(on_key), this);
+            g_signal_connect(t.window, "focus-in-event", G_CALLBACK(on_focus), h);
+            g_signal_connect(t.window, "focus-out-event", G_CALLBACK(on_focus), h);
+            g_signal_connect(t.window, "delete-event", G_CALLBACK(on_delete), h);
+            tops[h] = t;
+            text_changed(h);
+            moved(h);
+            return;
+        }
+        GtkTop* t = top_of(top);
+        if (!t)
+            return;
+        GtkWidget* a = make_area(top, h);
+        children[h] = a;
+        gtk_fixed_put(GTK_FIXED(t->fixed), a, 0, 0);
+        sync(top);
+    }
+
+    GtkWidget* make_area(WindowHandle top, WindowHandle h)
+    {
+        GtkWidget* a = gtk_drawing_area_new();
+        gtk_widget_add_events(a, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK
+                                     | GDK_SCROLL_MASK | GDK_LEAVE_NOTIFY_MASK);
+        g_signal_connect(a, "draw", G_CALLBACK(on_draw), this);
+        g_signal_connect(a, "button-press-event", G_CALLBACK(on_button), this);
+        g_signal_connect(a, "button-release-event", G_CALLBACK(on_button), this);
+        g_signal_connect(a, "motion-notify-event", G_CALLBACK(on_motion), this);
+        g_signal_connect(a, "scroll-event", G_CALLBACK(on_scroll), this);
+        g_signal_connect(a, "leave-notify-event", G_CALLBACK(on_leave), this);
+        areas[a] = {top, h};
+        return a;
+    }
+
+    // Places and shows the child areas of a top-level window as the window system has them.
+    void sync(WindowHandle top)
+    {
+        GtkTop* t = top_of(top);
+        if (!t)
+            return;
+        for (auto& [h, a] : children) {
+            if (areas[a].top != top)
+                continue;
+            IntRect r;
+            IntPoint o;
+            get_client_rect(h, r);
+            client_to_screen(h, o);
+            IntPoint base;
+            client_to_screen(top, base);
+            gtk_fixed_move(GTK_FIXED(t->fixed), a, o.x - base.x, o.y - base.y);
+            gtk_widget_set_size_request(a, std::max(1, r.width()), std::max(1, r.height()));
+            gtk_widget_set_visible(a, is_window_visible(h));
+        }
+        // Stacking: the newest child window on top, as in the window system.
+        std::vector<WindowHandle> order;
+        collect(top, order);
+        for (WindowHandle h : order) {
+            auto it = children.find(h);
+            if (it != children.end() && gtk_widget_get_window(it->second))
+                gdk_window_raise(gtk_widget_get_window(it->second));
+        }
+    }
+
+    void collect(WindowHandle h, std::vector<WindowHandle>& out)
+    {
+        std::vector<WindowHandle> kids = child_windows(h);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+            out.push_back(*it);
+            collect(*it, out);
+        }
+    }
+
+    void destroyed(WindowHandle h) override
+    {
+        if (GtkTop* t = top_of(h)) {
+            for (auto it = areas.begin(); it != areas.end();)
+                it = it->second.top == h ? areas.erase(it) : std::next(it);
+            for (auto it = children.begin(); it != children.end();)
+                it = areas.count(it->second) ? std::next(it) : children.erase(it);
+            gtk_widget_destroy(t->window);
+            g_object_unref(t->window);
+            tops.erase(h);
+            return;
+        }
+        auto it = children.find(h);
+        if (it != children.end()) {
+            areas.erase(it->second);
+            gtk_widget_destroy(it->second);
+            children.erase(it);
+        }
+    }
+
+    void shown(WindowHandle h, bool visible) override
+    {
+        if (GtkTop* t = top_of(h)) {
+            if (visible) {
+                gtk_widget_show(t->window);
+                sync(h);
+            } else {
+                gtk_widget_hide(t->window);
+            }
+            return;
+        }
+        sync(top_level_of(h));
+    }
+
+    void moved(WindowHandle h) override
+    {
+        if (GtkTop* t = top_of(h)) {
+            IntRect r;
+            get_window_rect(h, r);
+            gtk_window_move(GTK_WINDOW(t->window), r.left, r.top);
+            gtk_widget_set_size_request(t->area, std::max(1, r.width()), std::max(1, r.height()));
+            gtk_window_resize(GTK_WINDOW(t->window), std::max(1, r.width()), std::max(1, r.height()));
+            sync(h);
+            return;
+        }
+        sync(top_level_of(h));
+    }
+
+    void text_changed(WindowHandle h) override
+    {
+        GtkTop* t = top_of(h);
+        if (!t)
+            return;
+        std::u16string s = window_text(h);
+        std::string utf8;
+        for (char16_t c : s) {
+            if (c < 0x80) {
+                utf8 += char(c);
+            } else if (c < 0x800) {
+                utf8 += char(0xC0 | (c >> 6));
+                utf8 += char(0x80 | (c & 0x3F));
+            } else {
+                utf8 += char(0xE0 | (c >> 12));
+                utf8 += char(0x80 | ((c >> 6) & 0x3F));
+                utf8 += char(0x80 | (c & 0x3F));
+            }
+        }
+        gtk_window_set_title(GTK_WINDOW(t->window), utf8.c_str());
+    }
+
+    void invalidated(WindowHandle top, const IntRect&) override
+    {
+        if (GtkTop* t = top_of(top))
+            gtk_widget_queue_draw(t->window);
+    }
+
+    void cursor_changed(WindowHandle top, CursorHandle cursor) override
+    {
+        GtkTop* t = top_of(top);
+        if (!t || !gtk_widget_get_window(t->window))
+            return;
+        const char* name = cursor == IDC_IBEAM ? "text" : cursor == IDC_WAIT ? "wait"
+                           : cursor == IDC_HAND ? "pointer" : "default";
+        GdkWindow* w = gtk_widget_get_window(t->window);
+        GdkCursor* c = gdk_cursor_new_from_name(gdk_window_get_display(w), name);
+        for (auto& [a, info] : areas)
+            if (info.top == top && gtk_widget_get_window(a))
+                gdk_window_set_cursor(gtk_widget_get_window(a), c);
+        if (c)
+            g_object_unref(c);
+    }
+
+    void topmost_changed(WindowHandle h) override
+    {
+        if (GtkTop* t = top_of(h))
+            gtk_window_set_keep_above(GTK_WINDOW(t->window), is_topmost(h));
+    }
+
+    bool work_area(IntRect& out) override
+    {
+        GdkDisplay* d = gdk_display_get_default();
+        GdkMonitor* m = d ? gdk_display_get_primary_monitor(d) : nullptr;
+        if (!m && d)
+            m = gdk_display_get_monitor(d, 0);
+        if (!m)
+            return false;
+        GdkRectangle r;
+        gdk_monitor_get_workarea(m, &r);
+        out = {r.x, r.y, r.x + r.width, r.y + r.height};
+        return true;
+    }
+
+    // ---- GTK signals ----
+
+    static gboolean on_draw(GtkWidget* a, cairo_t* cr, gpointer self)
+    {
+        auto* b = static_cast<GtkBackend*>(self);
+        auto it = b->areas.find(a);
+        if (it == b->areas.end())
+            return FALSE;
+        WindowHandle top = it->second.top;
+        update_window(top);  // the surface is current before it is shown
+        const Surface* s = window_surface(top);
+        if (!s || s->is_empty())
+            return TRUE;
+        IntPoint o, base;
+        client_to_screen(it->second.window, o);
+        client_to_screen(top, base);
+        cairo_surface_t* img = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(s->data())), CAIRO_FORMAT_RGB24, s->width(),
+            s->height(), s->width() * 4);
+        cairo_set_source_surface(cr, img, -(o.x - base.x), -(o.y - base.y));
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_surface_destroy(img);
+        if (GtkTop* t = b->top_of(top))
+            ++t->draws;
+        return TRUE;
+    }
+
+    static IntPoint top_point(GtkBackend* b, GtkWidget* a, double x, double y, WindowHandle& top)
+    {
+        const AreaInfo& info = b->areas[a];
+        top = info.top;
+        IntPoint o, base;
+        client_to_screen(info.window, o);
+        client_to_screen(info.top, base);
+        return {int32_t(x) + o.x - base.x, int32_t(y) + o.y - base.y};
+    }
+
+    static gboolean on_button(GtkWidget* a, GdkEventButton* e, gpointer self)
+    {
+        auto* b = static_cast<GtkBackend*>(self);
+        if (!b->areas.count(a))
+            return FALSE;
+        WindowHandle top;
+        IntPoint p = top_point(b, a, e->x, e->y, top);
+        bool down = e->type == GDK_BUTTON_PRESS || e->type == GDK_2BUTTON_PRESS;
+        if (e->type == GDK_3BUTTON_PRESS)
+            return TRUE;
+        uint32_t msg = 0;
+        if (e->button == 1)
+            msg = e->type == GDK_2BUTTON_PRESS ? WM_LBUTTONDBLCLK : down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        else if (e->button == 3)
+            msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        else if (e->button == 2)
+            msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        if (msg) {
+            uint32_t k = keys_of(e->state);
+            if (down)
+                k |= e->button == 1 ? MK_LBUTTON : e->button == 3 ? MK_RBUTTON : MK_MBUTTON;
+            deliver_mouse(top, msg, p, k);
+        }
+        return TRUE;
+    }
+
+    static gboolean on_motion(GtkWidget* a, GdkEventMotion* e, gpointer self)
+    {
+        auto* b = static_cast<GtkBackend*>(self);
+        if (!b->areas.count(a))
+            return FALSE;
+        WindowHandle top;
+        IntPoint p = top_point(b, a, e->x, e->y, top);
+        deliver_mouse(top, WM_MOUSEMOVE, p, keys_of(e->state));
+        return TRUE;
+    }
+
+    static gboolean on_scroll(GtkWidget* a, GdkEventScroll* e, gpointer self)
+    {
+        auto* b = static_cast<GtkBackend*>(self);
+        if (!b->areas.count(a))
+            return FALSE;
+        WindowHandle top;
+        IntPoint p = top_point(b, a, e->x, e->y, top);
+        int delta = e->direction == GDK_SCROLL_UP ? WHEEL_DELTA : e->direction == GDK_SCROLL_DOWN ? -WHEEL_DELTA : 0;
+        if (e->direction == GDK_SCROLL_SMOOTH)
+            delta = int(-e->delta_y * WHEEL_DELTA);
+        if (delta)
+            deliver_mouse(top, WM_MOUSEWHEEL, p, keys_of(e->state), delta);
+        return TRUE;
+    }
+
+    static gboolean on_leave(GtkWidget* a, GdkEventCrossing* e, gpointer self)
+    {
+        auto* b = static_cast<GtkBackend*>(self);
+        auto it = b->areas.find(a);
+        if (it != b->areas.end() && e->detail != GDK_NOTIFY_INFERIOR && it->second.window == it->second.top)
+            deliver_pointer_left(it->second.top);
+        return FALSE;
+    }
+
+    static gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer)
+    {
+        bool down = e->type == GDK_KEY_PRESS;
+        uint32_t vk = virtual_key(e->keyval);
+        deliver_key(down ? WM_KEYDOWN : WM_KEYUP, vk, 0);
+        if (down) {
+            gunichar ch = gdk_keyval_to_unicode(e->keyval);
+            if (vk == VK_RETURN)
+                ch = '\r';
+            else if (vk == VK_BACK)
+                ch = 8;
+            else if (vk == VK_TAB)
+                ch = '\t';
+            else if (vk == VK_ESCAPE)
+                ch = 27;
+            if (ch && ch < 0x10000 && !(e->state & GDK_CONTROL_MASK))
+                deliver_key(WM_CHAR, ch, 0);
+        }
+        return TRUE;
+    }
+
+    static gboolean on_focus(GtkWidget*, GdkEventFocus* e, gpointer h)
+    {
+        auto top = static_cast<WindowHandle>(h);
+        WindowHandle f = get_focus();
+        if (e->in) {
+            if (!f || top_level_of(f) != top)
+                set_focus(top);
+        } else if (f && top_level_of(f) == top) {
+            set_focus(nullptr);
+        }
+        return FALSE;
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer h)
+    {
+        post_message(static_cast<WindowHandle>(h), WM_CLOSE, 0, 0);
+        return TRUE;
+    }
+};
+
+// The queue has input: drain the descriptor and stay quiet until a loop
+// that is about to block re-arms it.
+gboolean on_wake(gint fd, GIOCondition, gpointer)
+{
+    uint64_t v;
+    [[maybe_unused]] ssize_t r = read(fd, &v, sizeof v);
+    return TRUE;
+}
+
+void run_pending_gtk()
+{
+    for (int i = 0; i < 1000 && gtk_events_pending(); ++i)
+        gtk_main_iteration_do(FALSE);
+}
+
+gboolean on_timer_due(gpointer flag)
+{
+    *static_cast<bool*>(flag) = true;
+    return FALSE;
+}
+
+}  // namespace
+
+bool gtk_display_start()
+{
+    if (g_backend)
+        return true;
+    if (!gtk_init_check(nullptr, nullptr))
+        return false;
+    init_window_system();
+    g_backend = new GtkBackend;
+    set_display_backend(g_backend);
+    g_wake_source = g_unix_fd_add(queue_wake_fd(), G_IO_IN, on_wake, nullptr);
+    return true;
+}
+
+void gtk_display_stop()
+{
+    if (!g_backend)
+        return;
+    set_display_backend(nullptr);
+    if (g_wake_source)
+        g_source_remove(g_wake_source);
+    g_wake_source = 0;
+    for (auto& [h, t] : g_backend->tops) {
+        gtk_widget_destroy(t.window);
+        g_object_unref(t.window);
+    }
+    delete g_backend;
+    g_backend = nullptr;
+    run_pending_gtk();
+}
+
+bool gtk_display_running()
+{
+    return g_backend != nullptr;
+}
+
+namespace {
+
+// Blocks in GTK until a GTK event, queue input or the next timer.
+void wait_in_gtk()
+{
+    rearm_queue_wake();
+    if (queue_has_input())
+        return;
+    bool fired = false;
+    int64_t due = next_timer_due_ms();
+    guint id = due >= 0 ? g_timeout_add(guint(due), on_timer_due, &fired) : 0;
+    g_main_context_iteration(nullptr, TRUE);
+    if (id && !fired)
+        g_source_remove(id);
+}
+
+}  // namespace
+
+void gtk_pump(bool wait)
+{
+    if (wait)
+        wait_in_gtk();
+    run_pending_gtk();
+    pump_messages();
+    run_pending_gtk();
+}
+
+int gtk_get_message(Message& out)
+{
+    for (;;) {
+        if (peek_message(out, nullptr, 0, 0, PM_REMOVE))
+            return out.message == WM_QUIT ? 0 : 1;
+        run_pending_gtk();
+        if (peek_message(out, nullptr, 0, 0, PM_REMOVE))
+            return out.message == WM_QUIT ? 0 : 1;
+        paint_pending_windows();
+        wait_in_gtk();
+    }
+}
+
+bool gtk_capture_window(WindowHandle top, Surface& out)
+{
+    GtkTop* t = g_backend ? g_backend->top_of(top) : nullptr;
+    if (!t || !gtk_widget_get_window(t->area))
+        return false;
+    GdkWindow* w = gtk_widget_get_window(t->area);
+    int width = gdk_window_get_width(w), height = gdk_window_get_height(w);
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(w, 0, 0, width, height);
+    if (!pb)
+        return false;
+    int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+    const guchar* px = gdk_pixbuf_get_pixels(pb);
+    out.resize(gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb));
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            const guchar* p = px + y * stride + x * n;
+            out.row(y)[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+        }
+    g_object_unref(pb);
+    return true;
+}
+
+int gtk_draw_count(WindowHandle top)
+{
+    GtkTop* t = g_backend ? g_backend->top_of(top) : nullptr;
+    return t ? t->draws : 0;
+}
+
+}  // namespace quil::platform

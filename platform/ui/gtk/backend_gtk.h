@@ -1,0 +1,32 @@
+// The GTK 3 display: a top-level or pop-up window is a GtkWindow, a child
+// window a drawing area placed in its top-level window; each shows its part
+// of the window surface, and GTK's pointer and key events come back in as
+// window messages. GTK's main context drives the same event loop: the
+// queue's wake descriptor and its next timer are GTK sources.
+#pragma once
+
+#include "platform/gfx/surface.h"
+#include "platform/ui/event_loop.h"
+#include "platform/ui/window.h"
+
+namespace quil::platform {
+
+// Opens the display named by the environment (DISPLAY or WAYLAND_DISPLAY);
+// false when GTK cannot start there. Installs the GTK display backend.
+bool gtk_display_start();
+void gtk_display_stop();
+bool gtk_display_running();
+
+// Handles what GTK has pending and the queued messages, then paints.
+// With wait, first blocks until GTK or the queue has something.
+void gtk_pump(bool wait);
+// get_message for a loop that runs under GTK: 1 message, 0 WM_QUIT.
+int gtk_get_message(Message& out);
+
+// Test hook: what the display shows of a top-level window's client area,
+// read back from the display server.
+bool gtk_capture_window(WindowHandle top, Surface& out);
+// Number of times a top-level window was drawn on the display.
+int gtk_draw_count(WindowHandle top);
+
+}  // namespace quil::platform

@@ -1,0 +1,82 @@
+// Xvfb for display tests: an argument vector through posix_spawnp (no
+// shell), a display number whose lock file is free, and a wait for its socket.
+#include "platform/ui/gtk/test_display.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+extern char** environ;
+
+namespace quil::platform {
+
+namespace {
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+}  // namespace
+
+bool TestDisplay::start(int width, int height)
+{
+    stop();
+    for (int n = 91; n < 140; ++n) {
+        std::string num = std::to_string(n);
+        if (exists("/tmp/.X" + num + "-lock") || exists("/tmp/.X11-unix/X" + num))
+            continue;
+        std::string display = ":" + num;
+        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                              "-noreset", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);  // O_WRONLY
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
+        pid_t pid;
+        int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            if (exists("/tmp/.X11-unix/X" + num)) {
+                m_pid = pid;
+                m_name = display;
+                const char* old = std::getenv("DISPLAY");
+                m_had_display = old != nullptr;
+                m_old_display = old ? old : "";
+                setenv("DISPLAY", display.c_str(), 1);
+                unsetenv("WAYLAND_DISPLAY");
+                usleep(100 * 1000);
+                return true;
+            }
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                break;  // it gave up (number taken after all): try the next
+            usleep(50 * 1000);
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    return false;
+}
+
+void TestDisplay::stop()
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+    if (m_had_display)
+        setenv("DISPLAY", m_old_display.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
+
+}  // namespace quil::platform
