@@ -468,9 +468,12 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
         slot.view = view;
         slot.book_view = true;
     } else {
+        // Decompression may fill text_bytes; a UTF-8 tail of up to 15 bytes
+        // may follow it.
         uint32_t text_bytes = 2 * m_record_size + 32;
+        uint32_t area = text_bytes + 16;
         uint32_t map_bytes = convert && needs_map() ? Utf8OffsetMap::size_for(2 * m_record_size) : 0;
-        uint32_t work_size = align4(text_bytes) + map_bytes;
+        uint32_t work_size = align4(area) + map_bytes;
         if (!m_work) {
             m_db->release_record(view, false);
             return false;
@@ -495,7 +498,9 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
             return false;
         }
         try {
-            m_scratch.resize(text_bytes);
+            // Room for the decompressed text and the continuation bytes of
+            // a UTF-8 tail (at most 15) behind it.
+            m_scratch.resize(area);
         } catch (const std::bad_alloc&) {
             m_db->release_record(view, false);
             m_work->release_record(work, false);
@@ -507,7 +512,7 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
         uint32_t produced = 0;
         bool ok = true;
         if (m_compression == COMPRESSION_PALMDOC) {
-            ok = palmdoc_decompress(view->data(), compressed, m_scratch.data(), text_bytes - 4,
+            ok = palmdoc_decompress(view->data(), compressed, m_scratch.data(), text_bytes,
                 &produced);
         } else if (m_compression == COMPRESSION_HUFF) {
             ok = prepare_huffman();
@@ -518,8 +523,11 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
                 ok = !m_decoder.damaged() && !m_decoder.overflowed();
             }
         } else {
-            std::memcpy(m_scratch.data(), view->data(), compressed);
-            produced = compressed;
+            // A stored record longer than the work buffer is damaged.
+            ok = compressed <= text_bytes;
+            if (ok)
+                std::memcpy(m_scratch.data(), view->data(), compressed);
+            produced = ok ? compressed : 0;
         }
         source_units = produced;
         uint32_t bytes = produced;
@@ -531,13 +539,12 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
         m_db->release_record(view, false);
         if (ok && convert) {
             if (map_bytes) {
-                map = reinterpret_cast<Utf8OffsetMap*>(work->writable_data(true)
-                    + align4(text_bytes));
+                map = reinterpret_cast<Utf8OffsetMap*>(work->writable_data(true) + align4(area));
                 std::memset(map, 0, map_bytes);
                 map->shift = m_map_shift;
             }
-            ok = convert_block(m_scratch.data(), bytes, work->writable_data(true), text_bytes,
-                map, &units);
+            ok = convert_block(m_scratch.data(), bytes, work->writable_data(true), area, map,
+                &units);
         } else if (ok) {
             std::memcpy(work->writable_data(true), m_scratch.data(), bytes);
             units = bytes / unit_bytes(raw);

@@ -422,6 +422,19 @@ TEST(BookFileReader, DamagedRecordsFailTheirBlockOnly)
         ASSERT_TRUE(book.reader.get_block(2 * 4096, &blk, 0, false));
         book.reader.release_block(blk.id);
     }
+    {
+        // A stored record longer than the work buffer, with conversion.
+        BookBuilder plain;
+        plain.text = text;
+        test::PdbImage img = plain.image();
+        img.records[2] = Bytes(3 * 4096, 'q');
+        OpenBook book(img.build());
+        ASSERT_EQ(book.status, BOOK_OK);
+        TextBlock blk;
+        EXPECT_FALSE(book.reader.get_block(4096, &blk, 0, false));
+        ASSERT_TRUE(book.reader.get_block(0, &blk, 0, false));
+        book.reader.release_block(blk.id);
+    }
     // A HUFF record without its magic fails every compressed block.
     BookBuilder b;
     b.spec.compression = 17480;
