@@ -644,9 +644,10 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
             out.append(rep.view());
             pos = k + p.size();
             ++done;
-            if (out.size() > (1u << 28)) return fail(SS_NO_MEMORY);
+            if (out.size() > size_t(SCRIPT_MAX_TEXT)) return fail(SS_NO_MEMORY);
         }
         out.append(hay.substr(pos));
+        if (out.size() > size_t(SCRIPT_MAX_TEXT)) return fail(SS_NO_MEMORY);
         st.set(set_text(heap, ScriptText(out), result));
         return st;
     }

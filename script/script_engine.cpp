@@ -289,6 +289,7 @@ int32_t ScriptEngine::execute(ScriptRun& run, bool& finished, YieldCallback yiel
         run.finished = true;
         return run.status;
     }
+    run.yielding = yield != nullptr;
     for (;;) {
         int32_t st;
         if (run.frame.pc >= run.frame.end) {
@@ -434,8 +435,28 @@ int32_t ScriptEngine::step(ScriptRun& run)
         if (!st) run.stack.push_owned(v);
         return st;
     }
-    case OP_PUSH_LITERAL:
-    case OP_PUSH_NAME: {
+    case OP_PUSH_NAME:
+        // A name followed by RESOLVE is looked up at once (without a yield
+        // callback nobody can see the string value in between).
+        if (!run.yielding && need(1) && ops[0] < f.program->strings.size() && f.pc < f.end &&
+            code[size_t(f.pc)] == code_word(OP_RESOLVE, 0)) {
+            ++f.pc;
+            ++run.steps;
+            MemberName name;
+            name.text = f.program->strings[ops[0]];
+            name.atom = uint32_t(f.program->string_atom(ops[0]));
+            ScriptValue out;
+            int32_t st = scope_chain_lookup(heap, f.scope.data(), f.scope.size(), name, out);
+            if (st) {
+                if (st == SS_OBJECT_UNKNOWN || st == SS_MEMBER_UNKNOWN)
+                    run.error.detail = name.text;
+                return st;
+            }
+            run.stack.push_owned(out);
+            return 0;
+        }
+        [[fallthrough]];
+    case OP_PUSH_LITERAL: {
         if (!need(1)) return SS_BAD_OPCODE;
         if (ops[0] >= f.program->strings.size()) return SS_BAD_STRING_NUMBER;
         ScriptValue v;
@@ -761,10 +782,11 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
             break;
         }
         case 42: case 43: case 44: case 45: {
-            st = heap.ensure_kind(a, SV_NUMBER);
-            if (!st) st = heap.ensure_kind(b, SV_NUMBER);
+            // Both made numbers (read in place: the operands are released anyway).
+            double x = 0, y = 0, r;
+            st = heap.to_number(a, x);
+            if (!st) st = heap.to_number(b, y);
             if (st) break;
-            double x = heap.number_at(a), y = heap.number_at(b), r;
             switch (op) {
             case 42: r = std::fmod(x, y); break;
             case 43: r = x * y; break;
@@ -776,16 +798,17 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
         }
         case 48: {
             if (value_kind(a) != SV_STRING && value_kind(b) != SV_STRING) {
-                st = heap.ensure_kind(a, SV_NUMBER);
-                if (!st) st = heap.ensure_kind(b, SV_NUMBER);
-                if (!st) st = heap.new_number(heap.number_at(a) + heap.number_at(b), result);
+                double x = 0, y = 0;
+                st = heap.to_number(a, x);
+                if (!st) st = heap.to_number(b, y);
+                if (!st) st = heap.new_number(x + y, result);
                 break;
             }
             ScriptText x, y;
             st = heap.to_text(a, x);
             if (!st) st = heap.to_text(b, y);
             if (st) break;
-            if (int64_t(x.size()) + y.size() > (1 << 28)) {
+            if (int64_t(x.size()) + y.size() > SCRIPT_MAX_TEXT) {
                 st = SS_NO_MEMORY;
                 break;
             }

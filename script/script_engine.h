@@ -100,6 +100,7 @@ struct ScriptRun {
     ScriptError error;
     uint64_t steps = 0;
     bool finished = false;
+    bool yielding = false;   // a yield callback is given: one instruction per step
 };
 
 // The reporter of run errors (the reader controller shows them).

@@ -141,19 +141,17 @@ ScriptHeap::~ScriptHeap()
 {
     // Every distinct object still referred to hears once that the heap is gone.
     std::vector<ScriptObject*> objects;
-    objects.reserve(m_object_uses.size());
     for (auto& e : m_objects.entries) {
         if (e.count == 0 || !e.value.object)
             continue;
         ScriptObject* o = e.value.object;
         e.value.object = nullptr;
-        auto it = m_object_uses.find(o);
-        if (it != m_object_uses.end()) {
-            m_object_uses.erase(it);
+        if (o->m_heap_uses) {
+            o->m_heap_uses = 0;
             objects.push_back(o);
         }
     }
-    // Objects released while others are torn down must not be touched again.
+    // Objects released while others are torn down are not touched again.
     for (ScriptObject* o : objects)
         o->bind_heap(1, *this);
     m_strings.entries.clear();
@@ -206,7 +204,7 @@ void ScriptHeap::note_object(ScriptObject* o)
 {
     if (!o)
         return;
-    ++m_object_uses[o];
+    ++o->m_heap_uses;
     o->bind_heap(0, *this);
 }
 
@@ -324,13 +322,8 @@ void ScriptHeap::release(ScriptValue& handle)
             // The slot is recycled before the object hears of it: its
             // destruction may release (and make) other values.
             recycle(m_objects, s);
-            if (o) {
-                auto it = m_object_uses.find(o);
-                if (it != m_object_uses.end() && --it->second == 0) {
-                    m_object_uses.erase(it);
-                    o->bind_heap(1, *this);
-                }
-            }
+            if (o && o->m_heap_uses && --o->m_heap_uses == 0)
+                o->bind_heap(1, *this);
         }
         break;
     default:
@@ -359,7 +352,7 @@ void ScriptHeap::forget_object(ScriptObject* object)
     for (auto& e : m_objects.entries)
         if (e.count && e.value.object == object)
             e.value.object = nullptr;
-    m_object_uses.erase(object);
+    object->m_heap_uses = 0;
 }
 
 void ScriptHeap::replace_object(ScriptObject* old_object, ScriptObject* new_object)
@@ -372,9 +365,9 @@ void ScriptHeap::replace_object(ScriptObject* old_object, ScriptObject* new_obje
             e.value.object = new_object;
             ++n;
         }
-    m_object_uses.erase(old_object);
+    old_object->m_heap_uses = 0;
     if (n && new_object) {
-        m_object_uses[new_object] += n;
+        new_object->m_heap_uses += n;
         new_object->bind_heap(0, *this);
     }
 }

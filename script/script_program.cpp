@@ -2,6 +2,7 @@
 // form writer and its resumable loader.
 #include "script/script_program.h"
 
+#include "script/script_atoms.h"
 #include "script/script_value.h"
 
 namespace quil {
@@ -20,6 +21,17 @@ int32_t ScriptProgram::intern_string(const ScriptText& text, bool search, bool)
     }
     strings.push_back(text);
     return int32_t(strings.size() - 1);
+}
+
+int32_t ScriptProgram::string_atom(uint32_t i) const
+{
+    if (m_atoms.size() != strings.size())
+        m_atoms.assign(strings.size(), -1);
+    if (i >= m_atoms.size())
+        return 0;
+    if (m_atoms[i] < 0)
+        m_atoms[i] = script_atom_of(strings[i].data(), strings[i].size());
+    return m_atoms[i];
 }
 
 int32_t ScriptProgram::new_label(bool bind_here)

@@ -87,7 +87,11 @@ public:
     std::vector<ScriptText> strings;
     bool failed = false;
 
+    // The atom of pool string i (0 when none), looked up once.
+    int32_t string_atom(uint32_t i) const;
+
 private:
+    mutable std::vector<int32_t> m_atoms;
     ~ScriptProgram() = default;
     int32_t m_refs = 1;
 };

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "script/script_atoms.h"
@@ -74,6 +73,10 @@ private:
 // ---------------------------------------------------------------- handles
 
 using ScriptValue = int32_t;
+
+// The longest text a script may build (concatenation, replace): longer
+// results fail with status 1, so that doubling a text cannot exhaust memory.
+constexpr int32_t SCRIPT_MAX_TEXT = 1 << 22;
 
 enum ScriptValueKind : int32_t {
     SV_BOOLEAN = 0,
@@ -174,6 +177,11 @@ public:
     virtual bool query_flag(uint32_t flag) { return false; }
     // 0: an object value now refers to this object; 1: the last one is gone.
     virtual void bind_heap(int32_t op, ScriptHeap& heap) {}
+
+private:
+    friend class ScriptHeap;
+    // How many object values of the heap hold this object (kept by the heap).
+    uint32_t m_heap_uses = 0;
 };
 
 // ---------------------------------------------------------------- heap
@@ -259,8 +267,6 @@ private:
     Pool<MemberRef> m_objects;
     Pool<int32_t> m_integers;
     Pool<ScriptText> m_strings;
-    // How many object entries hold each object (stands for a scan of the pool).
-    std::unordered_map<ScriptObject*, uint32_t> m_object_uses;
     uint32_t m_pool_limit = 1u << 22;
 };
 

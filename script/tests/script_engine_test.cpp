@@ -109,10 +109,12 @@ TEST(ScriptEngine, SuspendAndResumeOneInstructionAtATime)
     while (!finished) {
         ASSERT_EQ(box.engine.execute(run, finished, &always, nullptr), 0);
         ++calls;
-        if (calls == 3)
+        if (calls == 3) {
             EXPECT_EQ(box.get("x"), "<status 7>");   // "=" has not run yet
-        if (calls == 4)
+        }
+        if (calls == 4) {
             EXPECT_EQ(box.get("x"), "i:1");
+        }
     }
     ScriptError err;
     box.engine.finish_run(run, err, nullptr);
@@ -129,6 +131,8 @@ TEST(ScriptEngine, RunsAreBounded)
         {"function f() { return f(); } f();", 14},
         {"function g(n) { return g(n + 1) + 1; } g(0);", 14},
         {"eval('eval(\\'x = 1\\')');", 0},
+        {"s = 'ab'; while (true) s = s + s;", 1},
+        {"s = 'ab'; for (i = 0; i < 40; i++) s = s.replace('a', 'aa', -1);", 1},
     };
     for (auto& c : cases) {
         ScriptBox box;

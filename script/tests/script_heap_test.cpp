@@ -220,7 +220,9 @@ TEST(ScriptHeap, ConversionsByKind)
         with([&](ScriptValue& v) { heap.new_string(ScriptText(std::u16string(t.s)), v); }, [&](ScriptValue v) {
             i = 0;
             EXPECT_EQ(heap.to_integer(v, i), t.status);
-            if (!t.status) EXPECT_EQ(i, t.want);
+            if (!t.status) {
+                EXPECT_EQ(i, t.want);
+            }
         });
     EXPECT_EQ(heap.to_boolean(SCRIPT_UNDEFINED, b), 26);
     double d = 0;

@@ -1,0 +1,110 @@
+// The script engine against two reference JavaScript interpreters (mujs and
+// duktape) on the same scripts: arithmetic loops, string building, property
+// access and function calls. Each iteration compiles nothing: programs are
+// compiled once and run; the reference engines evaluate a function made once.
+#include <benchmark/benchmark.h>
+
+#include <duktape.h>
+#include <mujs.h>
+
+#include <string>
+
+#include "script/script_engine.h"
+
+using namespace quil;
+
+namespace {
+
+// Each body is run as the function `work`, called once per iteration.
+struct Script {
+    const char* name;
+    const char* body;
+    int statements;   // simple statements executed per run, for ns/statement
+};
+
+const Script SCRIPTS[] = {
+    {"arithmetic", "var s = 0; for (var i = 0; i < 1000; i++) { s = s + i * 2 - 1; } return s;", 3000},
+    {"strings", "var t = ''; for (var i = 0; i < 200; i++) { t = t + 'ab'; } return t.length;", 600},
+    {"properties", "var o = new Object(); o.a = 1; o.b = 2; for (var i = 0; i < 500; i++) { o.a = o.a + o.b; } return o.a;", 1500},
+    {"calls", "function f(x) { return x + 1; } var s = 0; for (var i = 0; i < 500; i++) { s = f(s); } return s;", 2000},
+};
+
+std::string define(const Script& s) { return std::string("function work() { ") + s.body + " }"; }
+
+void bench_ours(benchmark::State& state, const Script* s)
+{
+    ScriptHeap heap;
+    ScriptEngine engine;
+    ScriptValue global = SCRIPT_NONE;
+    engine.init_globals(heap, global, nullptr);
+    ScriptStack scope(heap);
+    scope.push(global, true);
+    std::string text = define(*s) + " r = work();";
+    std::u16string u(text.begin(), text.end());
+    auto* p = new ScriptProgram();
+    ScriptCompileError ce;
+    if (!compile_script(ScriptText(u), *p, ce)) {
+        state.SkipWithError("compile");
+        return;
+    }
+    for (auto _ : state) {
+        ScriptError err;
+        if (engine.run(heap, *p, scope, global, nullptr, nullptr, err)) {
+            state.SkipWithError("run");
+            break;
+        }
+    }
+    state.counters["ns_per_statement"] = benchmark::Counter(
+        double(state.iterations()) * s->statements, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    p->release();
+    scope.release_all();
+    heap.release(global);
+}
+
+void bench_mujs(benchmark::State& state, const Script* s)
+{
+    js_State* J = js_newstate(nullptr, nullptr, 0);
+    js_dostring(J, define(*s).c_str());
+    for (auto _ : state) {
+        js_getglobal(J, "work");
+        js_pushundefined(J);
+        if (js_pcall(J, 0)) {
+            state.SkipWithError("run");
+            break;
+        }
+        js_pop(J, 1);
+    }
+    state.counters["ns_per_statement"] = benchmark::Counter(
+        double(state.iterations()) * s->statements, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    js_freestate(J);
+}
+
+void bench_duktape(benchmark::State& state, const Script* s)
+{
+    duk_context* ctx = duk_create_heap_default();
+    duk_peval_string_noresult(ctx, define(*s).c_str());
+    for (auto _ : state) {
+        duk_get_global_string(ctx, "work");
+        if (duk_pcall(ctx, 0) != 0) {
+            state.SkipWithError("run");
+            break;
+        }
+        duk_pop(ctx);
+    }
+    state.counters["ns_per_statement"] = benchmark::Counter(
+        double(state.iterations()) * s->statements, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    duk_destroy_heap(ctx);
+}
+
+struct Register {
+    Register()
+    {
+        for (const Script& s : SCRIPTS) {
+            benchmark::RegisterBenchmark((std::string("script/ours/") + s.name).c_str(), bench_ours, &s);
+            benchmark::RegisterBenchmark((std::string("script/mujs/") + s.name).c_str(), bench_mujs, &s);
+            benchmark::RegisterBenchmark((std::string("script/duktape/") + s.name).c_str(), bench_duktape, &s);
+        }
+    }
+} g_register;
+
+} // namespace
