@@ -11,11 +11,8 @@
 #include "core/text/text_utils.h"
 #include "core/files/byte_filter.h"
 #include "core/files/win32_file.h"
-#define QUIL_MARKUP_HAVE_BYTE_FILTER 1
-#if __has_include("core/thread/progress_task.h")
+
 #include "core/thread/progress_task.h"
-#define QUIL_MARKUP_HAVE_PROGRESS 1
-#endif
 
 namespace quil {
 
@@ -117,24 +114,13 @@ bool markup_escape(const String& in, String& out, bool encode)
 // ---------------------------------------------------------------------------
 // Byte filters and progress: bridges to the core pieces.
 
-#ifdef QUIL_MARKUP_HAVE_BYTE_FILTER
 void destroy_byte_filter(ByteFilter* filter) { delete filter; }
 ByteFilter* copy_byte_filter(const ByteFilter* filter) { return filter ? filter->clone() : nullptr; }
-#endif
 
-#ifdef QUIL_MARKUP_HAVE_PROGRESS
 void progress_set_total(ProgressTask* task, uint32_t total) { task->set_total(total); }
 bool progress_cancelled(ProgressTask* task) { return task->is_cancelled(); }
 bool progress_report(ProgressTask* task, uint32_t done) { return task->set_done(done); }
 void progress_finish(ProgressTask* task) { task->finish(); }
-#else
-// TEMPORARY hook: progress tasks are not built yet; parsing reports nothing
-// and is never cancelled.
-void progress_set_total(ProgressTask*, uint32_t) {}
-bool progress_cancelled(ProgressTask*) { return false; }
-bool progress_report(ProgressTask*, uint32_t) { return false; }
-void progress_finish(ProgressTask*) {}
-#endif
 
 // ---------------------------------------------------------------------------
 // File sink

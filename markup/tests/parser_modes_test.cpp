@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/thread/progress_task.h"
 #include "markup/tests/markup_test_util.h"
 
 namespace quil {
@@ -126,6 +127,55 @@ TEST(ParseMode, IncrementalScriptIsOneText)
     String text = u8("<script>if (a<b) go();</script>");
     EXPECT_FALSE(doc.parse(text));
     EXPECT_EQ(dump(doc), "[script~['if (a<b) go();']]");
+}
+
+}  // namespace
+}  // namespace quil
+
+namespace quil {
+namespace {
+
+// Records every progress value the parse reports.
+class CountingRoot : public ProgressRoot {
+public:
+    std::vector<uint32_t> seen;
+    void on_progress(ProgressTask* task) override
+    {
+        uint32_t done = 0, total = 0;
+        task->steps(&done, &total);
+        seen.push_back(done);
+    }
+};
+
+TEST(ParseProgress, ReportsEvery32KAndFinishes)
+{
+    std::string big;
+    while (big.size() < 100000)
+        big += "<p>some text</p>";
+    CountingRoot root;
+    MarkupDocument doc;
+    doc.set_progress(&root);
+    String text = test::u8(big);
+    EXPECT_FALSE(doc.parse(text));
+    uint32_t done = 0, total = 0;
+    root.steps(&done, &total);
+    EXPECT_EQ(total, uint32_t(big.size()));
+    EXPECT_EQ(done, total);  // finished at the end of the text
+    ASSERT_GE(root.seen.size(), 4u);
+    for (size_t i = 1; i + 2 < root.seen.size(); ++i)
+        EXPECT_GE(root.seen[i] - root.seen[i - 1], 32768u);
+}
+
+TEST(ParseProgress, CancelledTaskStopsTheParse)
+{
+    CountingRoot root;
+    root.cancel();
+    MarkupDocument doc;
+    doc.set_progress(&root);
+    String text = test::u8("<a>x</a>");
+    EXPECT_TRUE(doc.parse(text));
+    EXPECT_EQ(doc.error(), MARKUP_ERR_CANCELLED);
+    EXPECT_EQ(doc.node_count(), 1u);
 }
 
 }  // namespace
