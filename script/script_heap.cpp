@@ -411,6 +411,20 @@ int32_t ScriptHeap::get_member_value(const MemberRef& ref, ScriptValue& out, int
     return st.code();
 }
 
+// The answer of an object value's get_value for a wanted kind: status 0 with
+// a value in a, or the failure. Follows get_value answers only so deep.
+int32_t ScriptHeap::object_answer(ScriptValue v, int32_t wanted, ScriptValue& a)
+{
+    a = SCRIPT_NONE;
+    DepthGuard g;
+    if (g.too_deep())
+        return SS_CONVERSION;
+    int32_t st = get_member_value(object_at(v), a, wanted);
+    if (!st && a == SCRIPT_NONE)
+        st = SS_CONVERSION;
+    return st;
+}
+
 int32_t ScriptHeap::to_boolean(ScriptValue v, bool& out)
 {
     switch (value_kind(v)) {
@@ -419,14 +433,16 @@ int32_t ScriptHeap::to_boolean(ScriptValue v, bool& out)
     case SV_INTEGER: out = integer_at(v) != 0; return SS_OK;
     case SV_STRING: out = !string_at(v).empty(); return SS_OK;
     case SV_OBJECT: {
-        MemberRef ref = object_at(v);
-        if (!ref.object) { out = false; return SS_OK; }
-        DepthGuard g;
-        if (g.too_deep()) return SS_CONVERSION;
+        if (!object_at(v).object) { out = false; return SS_OK; }
+        bool itself = object_at(v).designates_object();
         ScriptValue a;
-        int32_t st = get_member_value(ref, a, SV_BOOLEAN);
+        int32_t st = object_answer(v, SV_BOOLEAN, a);
+        if (itself && (st == SS_CANNOT_GET || st == SS_BAD_MEMBER)) {
+            // An object that has no value of its own still counts as true.
+            out = true;
+            return SS_OK;
+        }
         if (st) return st;
-        if (a == SCRIPT_NONE) return SS_CONVERSION;
         st = to_boolean(a, out);
         release(a);
         return st;
@@ -443,14 +459,10 @@ int32_t ScriptHeap::to_number(ScriptValue v, double& out)
     case SV_INTEGER: out = integer_at(v); return SS_OK;
     case SV_STRING: out = text_to_number(string_at(v)); return SS_OK;
     case SV_OBJECT: {
-        MemberRef ref = object_at(v);
-        if (!ref.object) { out = 0; return SS_OK; }
-        DepthGuard g;
-        if (g.too_deep()) return SS_CONVERSION;
+        if (!object_at(v).object) { out = 0; return SS_OK; }
         ScriptValue a;
-        int32_t st = get_member_value(ref, a, SV_NUMBER);
+        int32_t st = object_answer(v, SV_NUMBER, a);
         if (st) return st;
-        if (a == SCRIPT_NONE) return SS_CONVERSION;
         st = to_number(a, out);
         release(a);
         return st;
@@ -498,14 +510,10 @@ int32_t ScriptHeap::to_integer(ScriptValue v, int32_t& out)
     case SV_INTEGER: out = integer_at(v); return SS_OK;
     case SV_STRING: return text_to_int(string_at(v), out) ? SS_OK : SS_NO_MEMORY;
     case SV_OBJECT: {
-        MemberRef ref = object_at(v);
-        if (!ref.object) { out = 0; return SS_OK; }
-        DepthGuard g;
-        if (g.too_deep()) return SS_CONVERSION;
+        if (!object_at(v).object) { out = 0; return SS_OK; }
         ScriptValue a;
-        int32_t st = get_member_value(ref, a, SV_INTEGER);
+        int32_t st = object_answer(v, SV_INTEGER, a);
         if (st) return st;
-        if (a == SCRIPT_NONE) return SS_CONVERSION;
         st = to_integer(a, out);
         release(a);
         return st;
@@ -537,14 +545,10 @@ int32_t ScriptHeap::to_text(ScriptValue v, ScriptText& out, bool quote)
         }
         return SS_OK;
     case SV_OBJECT: {
-        MemberRef ref = object_at(v);
-        if (!ref.object) { out = word_null(); return SS_OK; }
-        DepthGuard g;
-        if (g.too_deep()) return SS_CONVERSION;
+        if (!object_at(v).object) { out = word_null(); return SS_OK; }
         ScriptValue a;
-        int32_t st = get_member_value(ref, a, SV_STRING);
+        int32_t st = object_answer(v, SV_STRING, a);
         if (st) return st;
-        if (a == SCRIPT_NONE) return SS_CONVERSION;
         st = to_text(a, out, quote && value_kind(a) == SV_STRING);
         release(a);
         return st;

@@ -260,6 +260,7 @@ private:
     int32_t allocate(Pool<T>& pool, const T& value, int32_t kind, ScriptValue& out);
     void free_entry(ScriptValue v);
     int32_t get_member_value(const MemberRef& ref, ScriptValue& out, int32_t wanted);
+    int32_t object_answer(ScriptValue v, int32_t wanted, ScriptValue& a);
     void note_object(ScriptObject* o);
 
     Pool<bool> m_booleans;

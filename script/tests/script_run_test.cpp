@@ -108,6 +108,9 @@ TEST(ScriptRun, StatementsAndLoops)
         {"a = 2.5; b = -a;", "a", "n:2.5"},
         {"x = 2147483647; x++;", "x", "n:2147483648"},
         {";;; x = 1;;", "x", "i:1"},
+        {"o = new Object(); if (o) x = 'object is true'; else x = 'false';", "x", "'object is true'"},
+        {"o = new Object(); x = !o;", "x", "b:false"},
+        {"if (Math) x = 1; else x = 2;", "x", "i:1"},
     };
     run_cases(cases, sizeof cases / sizeof cases[0]);
 }
