@@ -442,6 +442,7 @@ uint32_t String::match_wildcard(const String& pattern, bool exact_case)
         CharPos t = start;
         CharPos p = pattern_first;
         uint32_t hash_char = 0;
+        bool star_seen = false;
         for (;;) {
             if (p.end) {
                 matched = true;
@@ -464,6 +465,13 @@ uint32_t String::match_wildcard(const String& pattern, bool exact_case)
                     result = hash_char;
                     break;
                 }
+                // An earlier star need never take more characters once a
+                // later star is reached: placing each fixed stretch of the
+                // pattern as early as possible is the best chance for the
+                // rest (the end is not anchored). So only this choice stays,
+                // which keeps matching linear per start instead of exponential.
+                choices.reset(5);
+                star_seen = true;
                 WildcardState choice;
                 choice.text_pos = t.pos;
                 choice.text_width = t.width;
@@ -524,6 +532,9 @@ uint32_t String::match_wildcard(const String& pattern, bool exact_case)
         }
         if (!choices.ok())
             set_error(choices.error());
+        // Past a star, a later start has less text for the same rest: no match.
+        if (!matched && star_seen)
+            break;
     }
     if (matched && match_end > match_start) {
         set_range(match_start, match_end);

@@ -34,6 +34,10 @@ TEST(ScanWildcard, TableOfPatterns)
         {"aaa", "a*a*a", true, "aaa", 0},
         {"abcd", "*", true, "abcd", 0},
         {"abXcd", "b?c", false, "bXc", 0},
+        {"xab-ac", "a*c", true, "ab-ac", 0},
+        {"ab-ab-c", "a#*a#-c", true, "ab-ab-c", 'b'},
+        {"aXbYcZ", "*b*c#", true, "aXbYcZ", 'Z'},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "*a*a*a*a*a*a*a*a*a*b", true, nullptr, 0},
     };
     for (const Case& c : cases) {
         String text = bytes(c.text);
