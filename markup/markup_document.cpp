@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/time/date_time.h"
 #include "markup/markup_support.h"
 
 namespace quil {
@@ -605,6 +606,14 @@ bool MarkupDocument::element_int(const MarkupNode& node, uint32_t& out) const
         return false;
     out = t.parse_unsigned(10);
     return true;
+}
+
+bool MarkupDocument::element_date(const MarkupNode& node, DateTime& out) const
+{
+    String t;
+    if (!element_text(node, t, true))
+        return false;
+    return out.parse(t);
 }
 
 bool MarkupDocument::find_text_in_element(uint32_t element, const String& name, String& out, bool decode)

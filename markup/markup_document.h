@@ -20,6 +20,7 @@
 namespace quil {
 
 class HtmlDtd;
+class DateTime;
 class ProgressTask;
 class ByteFilter;
 class Win32File;
@@ -293,7 +294,7 @@ public:
     // ---- text getters ----
     bool element_text(const MarkupNode& node, String& out, bool decode) const;
     bool element_int(const MarkupNode& node, uint32_t& out) const;
-    bool element_date(const MarkupNode& node, double& out) const;
+    bool element_date(const MarkupNode& node, DateTime& out) const;
     bool find_text_in_element(uint32_t element, const String& name, String& out, bool decode);
     void collect_text_nodes(GrowArray<uint32_t>& list, uint32_t node) const;
     bool inner_text(uint32_t node, String& out, int32_t code_page, bool decode) const;

@@ -2,6 +2,7 @@
 // that never renumbers, moves, subtree copy and import, text getters.
 #include <gtest/gtest.h>
 
+#include "core/time/date_time.h"
 #include "markup/tests/markup_test_util.h"
 
 namespace quil {
@@ -221,6 +222,12 @@ TEST(NodeTable, NavigationAndTextGetters)
     EXPECT_TRUE(doc.element_int(doc.node_unchecked(4), seven));
     EXPECT_EQ(seven, 2u);
     String out;
+    MarkupDocument dated;
+    parse_dump(dated, "<d>Wed, 5 Jan 2005 11:30:00 UTC</d><e/>", PARSE_XML);
+    DateTime when;
+    EXPECT_TRUE(dated.element_date(dated.node_unchecked(1), when));
+    EXPECT_DOUBLE_EQ(when.value(), 1104924600000.0);
+    EXPECT_FALSE(dated.element_date(dated.node_unchecked(3), when));
     EXPECT_TRUE(doc.inner_text(1, out, -1, false));
     EXPECT_EQ(str(out), "one23deep");
     EXPECT_TRUE(doc.is_inside(9, 1));
