@@ -693,9 +693,16 @@ void BookFileReader::trim_slots()
     while (!m_slots.empty() && m_slots.back().use_count == 0) {
         Slot& last = m_slots.back();
         free_slot(last);
-        if (last.work_index >= 0 && m_work)
-            m_work->delete_record(uint16_t(last.work_index));
+        int32_t gone = last.work_index;
         m_slots.pop_back();
+        if (gone >= 0 && m_work && m_work->delete_record(uint16_t(gone))) {
+            // Slots reused out of order can hold later work records; keep
+            // their numbers pointing at the same records.
+            for (Slot& slot : m_slots) {
+                if (slot.work_index > gone)
+                    --slot.work_index;
+            }
+        }
     }
 }
 

@@ -564,3 +564,39 @@ TEST(BookFileReader, SectionsClipBlocksToTheirRange)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+TEST(BookFileReader, BlocksReleasedInAnyOrderKeepTheirWorkRecords)
+{
+    // Raw blocks of a converted, uncompressed book are served in place, so
+    // slots gain work records out of order.
+    BookBuilder b;
+    b.text = sample_text(4 * 4096, 14);
+    OpenBook book(b.image().build());
+    ASSERT_EQ(book.status, BOOK_OK);
+    std::u16string expect = widen_latin1(b.text);
+    auto text_of = [](const TextBlock& blk) {
+        return std::u16string(reinterpret_cast<const char16_t*>(blk.data), blk.length);
+    };
+    TextBlock raw, one, two, three, zero, again;
+    ASSERT_TRUE(book.reader.get_block(0, &raw, 0, true));
+    ASSERT_TRUE(book.reader.get_block(4096, &one, 0, false));
+    ASSERT_TRUE(book.reader.get_block(2 * 4096, &two, 0, false));
+    book.reader.release_block(raw.id);
+    ASSERT_TRUE(book.reader.get_block(3 * 4096, &three, 0, false)); // first slot again
+    book.reader.release_block(one.id);
+    book.reader.release_block(two.id); // both trimmed with their work records
+    ASSERT_TRUE(book.reader.get_block(0, &zero, 0, false));
+    book.reader.release_block(three.id);
+    ASSERT_TRUE(book.reader.get_block(4096, &again, 0, false)); // reuses the first slot
+    EXPECT_EQ(text_of(again), expect.substr(4096, 4096));
+    EXPECT_EQ(text_of(zero), expect.substr(0, 4096));
+    book.reader.release_block(again.id);
+    book.reader.release_block(zero.id);
+    EXPECT_EQ(book.wide_text(), expect);
+}
+
+} // namespace
+} // namespace quil
