@@ -5,6 +5,9 @@
 
 namespace quil {
 
+const char16_t* ScriptAtomTable::chars() { return script_atom_chars(); }
+const uint16_t* ScriptAtomTable::offsets() { return script_atom_offsets(); }
+
 ScriptText script_atom_name(int32_t atom)
 {
     if (atom <= 0 || atom >= SCRIPT_ATOM_COUNT)

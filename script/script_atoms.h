@@ -42,7 +42,12 @@ enum ScriptAtom : int32_t {
     ATOM_CONSTRUCT = 317,
 };
 
-// The table's raw data (generated): characters and SCRIPT_ATOM_COUNT + 1 offsets.
+// ScriptAtomTable: the table's data (generated): one run of characters and
+// SCRIPT_ATOM_COUNT + 1 offsets; atom n spans offsets n to n + 1.
+struct ScriptAtomTable {
+    static const char16_t* chars();
+    static const uint16_t* offsets();
+};
 const char16_t* script_atom_chars();
 const uint16_t* script_atom_offsets();
 

@@ -677,7 +677,8 @@ struct DateFormat {
     bool utc, date, time;
     int style;
 };
-const DateFormat DATE_FORMATS[7] = {
+// DateFormatTable: atom, UTC flag, date part, time part and style of each text member.
+const DateFormat DateFormatTable[7] = {
     {184, false, true, true, 0}, {197, true, true, true, 1}, {201, false, false, true, 0},
     {198, false, true, false, 0}, {199, false, true, true, 2}, {200, false, true, false, 2},
     {202, false, false, true, 2},
@@ -742,7 +743,7 @@ ScriptStatus& ScriptDateObject::call_method(ScriptStatus& st, const MemberRef& r
         st.set(set_text(heap, format_time(m_time, false, true, true, 0), result));
         return st;
     }
-    for (auto& f : DATE_FORMATS)
+    for (auto& f : DateFormatTable)
         if (f.atom == atom) {
             st.set(set_text(heap, format_time(m_time, f.utc, f.date, f.time, f.style), result));
             return st;

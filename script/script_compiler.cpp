@@ -15,7 +15,8 @@ namespace quil {
 
 namespace {
 
-const char* const COMPILE_ERRORS[SCRIPT_COMPILE_ERROR_COUNT] = {
+// ScriptCompileErrorTable: compile error texts by code.
+const char* const ScriptCompileErrorTable[SCRIPT_COMPILE_ERROR_COUNT] = {
     "No Error",
     "Error: Not enough memory",
     "Error: Unexpected token found: ",
@@ -32,7 +33,8 @@ const char* const COMPILE_ERRORS[SCRIPT_COMPILE_ERROR_COUNT] = {
     "Internal error: Not yet implemented",
 };
 
-const char* const TOKEN_NAMES[61] = {
+// ScriptTokenNames: token codes 19..79 as compile errors name them.
+const char* const ScriptTokenNames[61] = {
     "}", "{", ";", ":", ",", ".", "]", "[", ")", "(", "?", "=", "-=", "+=", "%=", "/=", "*=", "&=", "|=",
     ">>>=", ">>=", "<<=", "^=", "%", "*", "/", "- (minus)", "-- (prefix)", "++ (prefix)", "+", "!=", "^", "~",
     "!", "===", "==", ">=", "<=", ">>>", ">>", ">", "<<", "<", "&&", "&", "||", "|", "!==", "-- (postfix)",
@@ -90,9 +92,10 @@ struct LoopLabels {
 
 struct Abort {};
 
-class Compiler {
+// ScriptCompiler: one compile, one pass over the tokens.
+class ScriptCompiler {
 public:
-    Compiler(const char16_t* text, int32_t length, ScriptProgram& program, ScriptCompileError& error)
+    ScriptCompiler(const char16_t* text, int32_t length, ScriptProgram& program, ScriptCompileError& error)
         : m_text(text), m_length(length), m_p(program), m_error(error)
     {
         m_scanner.load_tables(SCRIPT_TOKENS);
@@ -166,8 +169,8 @@ private:
     }
 
     struct Depth {
-        Compiler& c;
-        explicit Depth(Compiler& c) : c(c)
+        ScriptCompiler& c;
+        explicit Depth(ScriptCompiler& c) : c(c)
         {
             if (++c.m_depth > SCRIPT_MAX_NESTING)
                 c.fail(SC_NO_MEMORY);
@@ -198,7 +201,7 @@ private:
                 if (c == '\r' || c == '\n') {
                     ++m_line;
                     m_line_start = m_pos;
-                    m_p.emit(OP_LINE, {uint32_t(m_line)});
+                    m_p.emit(script_op::LINE, {uint32_t(m_line)});
                 }
                 continue;
             }
@@ -293,7 +296,7 @@ private:
         default: break;
         }
         expression();
-        m_p.emit(OP_KEEP, {1});
+        m_p.emit(script_op::KEEP, {1});
         optional_semicolon();
     }
 
@@ -318,8 +321,8 @@ private:
                 push_name(tok, name);
                 next();
                 expression();
-                m_p.emit(OP_OPERATOR, {uint32_t(T_ASSIGN)});
-                m_p.emit(OP_KEEP, {1});
+                m_p.emit(script_op::OPERATOR, {uint32_t(T_ASSIGN)});
+                m_p.emit(script_op::KEEP, {1});
                 if (m_tok != T_COMMA && !at_statement_end())
                     fail(SC_EXPECTED, T_SEMI);
             }
@@ -332,10 +335,10 @@ private:
     void push_name(int32_t tok, int32_t name_index)
     {
         if (is_atom_name(tok))
-            m_p.emit(OP_PUSH_ATOM, {uint32_t(tok - T_ATOM)});
+            m_p.emit(script_op::PUSH_ATOM, {uint32_t(tok - T_ATOM)});
         else
-            m_p.emit(OP_PUSH_NAME, {uint32_t(name_index)});
-        m_p.emit(OP_RESOLVE, {});
+            m_p.emit(script_op::PUSH_STRING_NAME, {uint32_t(name_index)});
+        m_p.emit(script_op::RESOLVE, {});
     }
 
     void function_statement()
@@ -349,7 +352,7 @@ private:
         m_p.functions.push_back({0, 0});
         declare(DECL_FUNCTION, name_index(), index, m_function);
         int32_t after = m_p.new_label(false);
-        m_p.emit(OP_JUMP, {uint32_t(after)});
+        m_p.emit(script_op::JUMP, {uint32_t(after)});
         int32_t start = m_p.code_length();
         next();
         expect(T_LPAREN);
@@ -394,9 +397,9 @@ private:
         int32_t b = m_p.new_label(false);
         m_loops.push_back({c, b});
         condition_in_parens();
-        m_p.emit(OP_JUMP_IF_FALSE, {uint32_t(b)});
+        m_p.emit(script_op::JUMP_IF_FALSE, {uint32_t(b)});
         statement();
-        m_p.emit(OP_JUMP, {uint32_t(c)});
+        m_p.emit(script_op::JUMP, {uint32_t(c)});
         m_p.bind_label(b);
         m_loops.pop_back();
     }
@@ -420,7 +423,7 @@ private:
         }
         m_p.bind_label(c);
         condition_in_parens();
-        m_p.emit(OP_JUMP_IF_TRUE, {uint32_t(t)});
+        m_p.emit(script_op::JUMP_IF_TRUE, {uint32_t(t)});
         m_p.bind_label(b);
         m_loops.pop_back();
         optional_semicolon();
@@ -431,12 +434,12 @@ private:
         next();
         condition_in_parens();
         int32_t f = m_p.new_label(false);
-        m_p.emit(OP_JUMP_IF_FALSE, {uint32_t(f)});
+        m_p.emit(script_op::JUMP_IF_FALSE, {uint32_t(f)});
         statement();
         if (m_tok == T_ATOM + 2) {
             next();
             int32_t e = m_p.new_label(false);
-            m_p.emit(OP_JUMP, {uint32_t(e)});
+            m_p.emit(script_op::JUMP, {uint32_t(e)});
             m_p.bind_label(f);
             statement();
             m_p.bind_label(e);
@@ -453,7 +456,7 @@ private:
             var_statement();
         } else if (m_tok != T_SEMI) {
             expression();
-            m_p.emit(OP_KEEP, {1});
+            m_p.emit(script_op::KEEP, {1});
         }
         expect(T_SEMI);
         int32_t c = m_p.new_label(true);
@@ -461,23 +464,23 @@ private:
         m_loops.push_back({c, b});
         if (m_tok != T_SEMI) {
             expression();
-            m_p.emit(OP_JUMP_IF_FALSE, {uint32_t(b)});
+            m_p.emit(script_op::JUMP_IF_FALSE, {uint32_t(b)});
         }
         expect(T_SEMI);
         int32_t continue_label = c;
         if (m_tok != T_RPAREN) {
             int32_t s = m_p.new_label(false);
-            m_p.emit(OP_JUMP, {uint32_t(s)});
+            m_p.emit(script_op::JUMP, {uint32_t(s)});
             continue_label = m_p.new_label(true);
             m_loops.back().continue_label = continue_label;
             expression();
-            m_p.emit(OP_KEEP, {1});
-            m_p.emit(OP_JUMP, {uint32_t(c)});
+            m_p.emit(script_op::KEEP, {1});
+            m_p.emit(script_op::JUMP, {uint32_t(c)});
             m_p.bind_label(s);
         }
         expect(T_RPAREN);
         statement();
-        m_p.emit(OP_JUMP, {uint32_t(continue_label)});
+        m_p.emit(script_op::JUMP, {uint32_t(continue_label)});
         m_p.bind_label(b);
         m_loops.pop_back();
     }
@@ -488,14 +491,14 @@ private:
             fail(SC_RETURN_OUTSIDE);
         next();
         if (at_statement_end()) {
-            m_p.emit(OP_RETURN, {0});
+            m_p.emit(script_op::RETURN, {0});
             optional_semicolon();
             return;
         }
         expression();
         if (!at_statement_end())
             fail(SC_EXPECTED, T_SEMI);
-        m_p.emit(OP_RETURN, {1});
+        m_p.emit(script_op::RETURN, {1});
         optional_semicolon();
     }
 
@@ -507,13 +510,13 @@ private:
         if (m_loops.empty())
             fail(SC_NO_LOOP);
         const LoopLabels& l = m_loops.back();
-        m_p.emit(OP_JUMP, {uint32_t(is_continue ? l.continue_label : l.break_label)});
+        m_p.emit(script_op::JUMP, {uint32_t(is_continue ? l.continue_label : l.break_label)});
         optional_semicolon();
     }
 
     // ------------------------------------------------------------ expressions
 
-    void emit_operator(int32_t op) { m_p.emit(OP_OPERATOR, {uint32_t(op)}); }
+    void emit_operator(int32_t op) { m_p.emit(script_op::OPERATOR, {uint32_t(op)}); }
 
     bool is_binary(int32_t tok) const
     {
@@ -586,14 +589,14 @@ private:
             return;
         }
         if (tok == T_IDENT) {
-            m_p.emit(OP_PUSH_NAME, {uint32_t(name_index())});
-            m_p.emit(OP_RESOLVE, {});
+            m_p.emit(script_op::PUSH_STRING_NAME, {uint32_t(name_index())});
+            m_p.emit(script_op::RESOLVE, {});
             next();
             return;
         }
         if (is_atom_name(tok) || tok == T_ATOM + ATOM_THIS) {
-            m_p.emit(OP_PUSH_ATOM, {uint32_t(tok - T_ATOM)});
-            m_p.emit(OP_RESOLVE, {});
+            m_p.emit(script_op::PUSH_ATOM, {uint32_t(tok - T_ATOM)});
+            m_p.emit(script_op::RESOLVE, {});
             next();
             return;
         }
@@ -601,24 +604,24 @@ private:
         case T_REAL: {
             uint64_t bits;
             std::memcpy(&bits, &m_real, 8);
-            m_p.emit(OP_PUSH_NUMBER, {uint32_t(bits), uint32_t(bits >> 32)});
+            m_p.emit(script_op::PUSH_NUMBER, {uint32_t(bits), uint32_t(bits >> 32)});
             next();
             return;
         }
         case T_DECIMAL:
-            m_p.emit(OP_PUSH_INT, {uint32_t(m_int)});
+            m_p.emit(script_op::PUSH_INT, {uint32_t(m_int)});
             next();
             return;
         case T_ATOM + ATOM_TRUE:
         case T_ATOM + ATOM_FALSE:
-            m_p.emit(OP_PUSH_BOOL, {tok == T_ATOM + ATOM_TRUE ? 1u : 0u});
+            m_p.emit(script_op::PUSH_BOOL, {tok == T_ATOM + ATOM_TRUE ? 1u : 0u});
             next();
             return;
         case T_STRING: {
             if (m_tok_len < 2 || m_tok_text[m_tok_len - 1] != m_tok_text[0])
                 fail(SC_NEWLINE_IN_STRING);
             ScriptText s = unescape_script_string(m_tok_text + 1, m_tok_len - 2);
-            m_p.emit(OP_PUSH_LITERAL, {uint32_t(m_p.intern_string(s))});
+            m_p.emit(script_op::PUSH_STRING, {uint32_t(m_p.intern_string(s))});
             next();
             return;
         }
@@ -639,7 +642,7 @@ private:
         int32_t argc = 0;
         if (m_tok == T_LPAREN)
             argc = arguments();
-        m_p.emit(OP_OPERATOR, {uint32_t(T_NEW), uint32_t(argc)});
+        m_p.emit(script_op::OPERATOR, {uint32_t(T_NEW), uint32_t(argc)});
     }
 
     int32_t arguments()
@@ -671,9 +674,9 @@ private:
             if (m_tok == T_DOT) {
                 next();
                 if (m_tok == T_IDENT)
-                    m_p.emit(OP_PUSH_NAME, {uint32_t(name_index())});
+                    m_p.emit(script_op::PUSH_STRING_NAME, {uint32_t(name_index())});
                 else if (is_atom_name(m_tok))
-                    m_p.emit(OP_PUSH_ATOM, {uint32_t(m_tok - T_ATOM)});
+                    m_p.emit(script_op::PUSH_ATOM, {uint32_t(m_tok - T_ATOM)});
                 else
                     unexpected();
                 next();
@@ -687,7 +690,7 @@ private:
                 emit_operator(T_LBRACKET);
             } else if (m_tok == T_LPAREN && !for_new) {
                 int32_t n = arguments();
-                m_p.emit(OP_OPERATOR, {uint32_t(T_LPAREN), uint32_t(n)});
+                m_p.emit(script_op::OPERATOR, {uint32_t(T_LPAREN), uint32_t(n)});
             } else {
                 return;
             }
@@ -729,14 +732,14 @@ const char* script_compile_error_text(int32_t code)
 {
     if (code < 0 || code >= SCRIPT_COMPILE_ERROR_COUNT)
         return "";
-    return COMPILE_ERRORS[code];
+    return ScriptCompileErrorTable[code];
 }
 
 const char* script_token_name(int32_t token)
 {
     if (token < 19 || token > 79)
         return "";
-    return TOKEN_NAMES[token - 19];
+    return ScriptTokenNames[token - 19];
 }
 
 bool compile_source(const char16_t* text, int32_t length, ScriptProgram& program, ScriptCompileError& error,
@@ -745,7 +748,7 @@ bool compile_source(const char16_t* text, int32_t length, ScriptProgram& program
     error = ScriptCompileError();
     if (program.failed)
         return false;
-    Compiler c(text, length, program, error);
+    ScriptCompiler c(text, length, program, error);
     bool ok = c.run(function_name);
     if (!ok && error.code == 0)
         error.code = SC_NO_MEMORY;

@@ -98,6 +98,39 @@ ScriptStatus& ScriptFunctionObject::get_value(ScriptStatus& st, const MemberRef&
     return st;
 }
 
+int32_t ScriptFunctionObject::bind_arguments(PropertyObject& activation, ScriptRunStack& stack, int32_t argc)
+{
+    // Parameters in declaration order (a name used twice gets a fresh member);
+    // parameter i takes the dereferenced argument i, or undefined.
+    ScriptHeap& heap = stack.heap();
+    int32_t param = 0;
+    for (const ScriptDeclaration& d : program->declarations) {
+        if (d.key != index || d.kind != DECL_PARAMETER)
+            continue;
+        if (d.name < 0 || size_t(d.name) >= program->strings.size())
+            return SS_BAD_STRING_NUMBER;
+        if (!activation.declare(program->strings[size_t(d.name)], true))
+            return SS_NO_MEMORY;
+        ScriptValue v = SCRIPT_UNDEFINED;
+        if (param < argc) {
+            heap.add_reference(stack.argument(argc, param), v);
+            int32_t st = heap.dereference(v);
+            if (st) {
+                if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING) heap.release(v);
+                return st;
+            }
+        }
+        MemberRef r;
+        r.object = &activation;
+        r.index = activation.member_count() - 1;
+        ScriptStatus s;
+        activation.set_value(s, r, heap, v);
+        if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING) heap.release(v);
+        ++param;
+    }
+    return SS_OK;
+}
+
 void ScriptFunctionObject::bind_heap(int32_t op, ScriptHeap&)
 {
     if (op == 1 && !m_dying)
@@ -376,7 +409,7 @@ int32_t ScriptEngine::step(ScriptRun& run)
     f.pc += int32_t(1 + nops);
     auto need = [&](uint32_t n) { return nops >= n; };
     switch (word_opcode(w)) {
-    case OP_RETURN: {
+    case script_op::RETURN: {
         if (!need(1)) return SS_BAD_OPCODE;
         if (run.result != SCRIPT_NONE)
             heap.release(run.result);
@@ -392,7 +425,7 @@ int32_t ScriptEngine::step(ScriptRun& run)
         f.keep_result = true;
         return end_function(run);
     }
-    case OP_OPERATOR: {
+    case script_op::OPERATOR: {
         if (!need(1)) return SS_BAD_OPCODE;
         int32_t op = int32_t(ops[0]);
         if (op == 28 || op == 71) {
@@ -401,9 +434,9 @@ int32_t ScriptEngine::step(ScriptRun& run)
         }
         return apply_operator(run, op);
     }
-    case OP_RESOLVE:
+    case script_op::RESOLVE:
         return resolve_name(run);
-    case OP_KEEP: {
+    case script_op::KEEP: {
         if (!need(1) || ops[0] != 1) return SS_BAD_OPCODE;
         if (run.stack.size() <= 0) return SS_STACK_UNDERFLOW;
         if (run.result != SCRIPT_NONE)
@@ -411,14 +444,14 @@ int32_t ScriptEngine::step(ScriptRun& run)
         run.result = run.stack.pop_owned();
         return 0;
     }
-    case OP_PUSH_BOOL: {
+    case script_op::PUSH_BOOL: {
         if (!need(1)) return SS_BAD_OPCODE;
         ScriptValue v;
         int32_t st = heap.new_boolean(ops[0] != 0, v);
         if (!st) run.stack.push_owned(v);
         return st;
     }
-    case OP_PUSH_NUMBER: {
+    case script_op::PUSH_NUMBER: {
         if (!need(2)) return SS_BAD_OPCODE;
         uint64_t bits = uint64_t(ops[0]) | (uint64_t(ops[1]) << 32);
         double d;
@@ -428,18 +461,18 @@ int32_t ScriptEngine::step(ScriptRun& run)
         if (!st) run.stack.push_owned(v);
         return st;
     }
-    case OP_PUSH_INT: {
+    case script_op::PUSH_INT: {
         if (!need(1)) return SS_BAD_OPCODE;
         ScriptValue v;
         int32_t st = heap.new_integer(int32_t(ops[0]), v);
         if (!st) run.stack.push_owned(v);
         return st;
     }
-    case OP_PUSH_NAME:
+    case script_op::PUSH_STRING_NAME:
         // A name followed by RESOLVE is looked up at once (without a yield
         // callback nobody can see the string value in between).
         if (!run.yielding && need(1) && ops[0] < f.program->strings.size() && f.pc < f.end &&
-            code[size_t(f.pc)] == code_word(OP_RESOLVE, 0)) {
+            code[size_t(f.pc)] == code_word(script_op::RESOLVE, 0)) {
             ++f.pc;
             ++run.steps;
             MemberName name;
@@ -456,7 +489,7 @@ int32_t ScriptEngine::step(ScriptRun& run)
             return 0;
         }
         [[fallthrough]];
-    case OP_PUSH_LITERAL: {
+    case script_op::PUSH_STRING: {
         if (!need(1)) return SS_BAD_OPCODE;
         if (ops[0] >= f.program->strings.size()) return SS_BAD_STRING_NUMBER;
         ScriptValue v;
@@ -464,18 +497,18 @@ int32_t ScriptEngine::step(ScriptRun& run)
         if (!st) run.stack.push_owned(v);
         return st;
     }
-    case OP_PUSH_ATOM:
+    case script_op::PUSH_ATOM:
         if (!need(1)) return SS_BAD_OPCODE;
         if (ops[0] >= uint32_t(SCRIPT_ATOM_COUNT)) return SS_BAD_OPCODE;
         run.stack.push_owned(atom_operand(int32_t(ops[0])));
         return 0;
-    case OP_JUMP:
+    case script_op::JUMP:
         if (!need(1)) return SS_BAD_OPCODE;
         if (int64_t(ops[0]) > f.end) return SS_BAD_OPCODE;
         f.pc = int32_t(ops[0]);
         return 0;
-    case OP_JUMP_IF_FALSE:
-    case OP_JUMP_IF_TRUE: {
+    case script_op::JUMP_IF_FALSE:
+    case script_op::JUMP_IF_TRUE: {
         if (!need(1)) return SS_BAD_OPCODE;
         if (int64_t(ops[0]) > f.end) return SS_BAD_OPCODE;
         if (run.stack.size() <= 0) return SS_STACK_UNDERFLOW;
@@ -484,11 +517,11 @@ int32_t ScriptEngine::step(ScriptRun& run)
         int32_t st = heap.to_boolean(v, b);
         if (v != SCRIPT_NONE) heap.release(v);
         if (st) return st;
-        if (b == (word_opcode(w) == OP_JUMP_IF_TRUE))
+        if (b == (word_opcode(w) == script_op::JUMP_IF_TRUE))
             run.frame.pc = int32_t(ops[0]);
         return 0;
     }
-    case OP_LINE:
+    case script_op::LINE:
         if (!need(1)) return SS_BAD_OPCODE;
         f.line = int32_t(ops[0]);
         return 0;
@@ -1010,35 +1043,10 @@ int32_t ScriptEngine::enter_function(ScriptRun& run, ScriptFunctionObject* fn, S
     }
     nf.scope.push_back(act);
     auto* activation = static_cast<PropertyObject*>(heap.object_at(act).object);
-    int32_t param = 0;
-    for (const ScriptDeclaration& d : p->declarations) {
-        if (d.key != fn->index || d.kind != DECL_PARAMETER)
-            continue;
-        if (d.name < 0 || size_t(d.name) >= p->strings.size()) {
-            release_frame(heap, nf);
-            return SS_BAD_STRING_NUMBER;
-        }
-        if (!activation->declare(p->strings[size_t(d.name)], true)) {
-            release_frame(heap, nf);
-            return SS_NO_MEMORY;
-        }
-        ScriptValue v = SCRIPT_UNDEFINED;
-        if (param < argc) {
-            heap.add_reference(run.stack.argument(argc, param), v);
-            st = heap.dereference(v);
-            if (st) {
-                if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING) heap.release(v);
-                release_frame(heap, nf);
-                return st;
-            }
-        }
-        MemberRef r;
-        r.object = activation;
-        r.index = activation->member_count() - 1;
-        ScriptStatus s;
-        activation->set_value(s, r, heap, v);
-        if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING) heap.release(v);
-        ++param;
+    st = fn->bind_arguments(*activation, run.stack, argc);
+    if (st) {
+        release_frame(heap, nf);
+        return st;
     }
     st = declare_all(heap, *p, fn->index, activation, nf.scope);
     if (st) {

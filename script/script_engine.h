@@ -120,6 +120,8 @@ public:
     ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
                             int32_t wanted) override;
     void bind_heap(int32_t op, ScriptHeap& heap) override;
+    // Declares the parameters in a new activation object and gives them the arguments.
+    int32_t bind_arguments(PropertyObject& activation, ScriptRunStack& stack, int32_t argc);
 
     ScriptText name;
     ScriptProgram* program;

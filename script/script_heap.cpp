@@ -15,7 +15,8 @@ namespace quil {
 
 namespace {
 
-const char* const ERROR_TEXTS[SCRIPT_ERROR_COUNT] = {
+// ScriptErrorTable: the run-time error texts by status.
+const char* const ScriptErrorTable[SCRIPT_ERROR_COUNT] = {
     "No Error",
     "Error: Not Enough Memory",
     "Error: Cannot Resolve this type of object",
@@ -96,7 +97,7 @@ const char* script_error_text(int32_t status)
 {
     if (status < 0 || status >= SCRIPT_ERROR_COUNT)
         return "";
-    return ERROR_TEXTS[status];
+    return ScriptErrorTable[status];
 }
 
 MemberName MemberName::from_atom(int32_t atom)

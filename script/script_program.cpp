@@ -66,7 +66,7 @@ void ScriptProgram::resolve_labels()
         uint32_t w = code[pos];
         size_t next = pos + 1 + word_operands(w);
         uint32_t op = word_opcode(w);
-        if ((op == OP_JUMP || op == OP_JUMP_IF_FALSE || op == OP_JUMP_IF_TRUE) && word_operands(w) >= 1) {
+        if ((op == script_op::JUMP || op == script_op::JUMP_IF_FALSE || op == script_op::JUMP_IF_TRUE) && word_operands(w) >= 1) {
             uint32_t label = code[pos + 1];
             if (label >= labels.size() || labels[label] < 0 || size_t(labels[label]) > code.size()) {
                 failed = true;
@@ -219,32 +219,32 @@ bool script_code_is_valid(const ScriptProgram& p)
             return false;
         const uint32_t* ops = code.data() + pos + 1;
         switch (word_opcode(w)) {
-        case OP_RESOLVE:
+        case script_op::RESOLVE:
             if (n != 0) return false;
             break;
-        case OP_OPERATOR:
+        case script_op::OPERATOR:
             if (n < 1 || n != ((ops[0] == 28 || ops[0] == 71) ? 2u : 1u)) return false;
             break;
-        case OP_PUSH_NUMBER:
+        case script_op::PUSH_NUMBER:
             if (n != 2) return false;
             break;
-        case OP_PUSH_LITERAL:
-        case OP_PUSH_NAME:
+        case script_op::PUSH_STRING:
+        case script_op::PUSH_STRING_NAME:
             if (n != 1 || ops[0] >= p.strings.size()) return false;
             break;
-        case OP_PUSH_ATOM:
+        case script_op::PUSH_ATOM:
             if (n != 1 || ops[0] >= 322) return false;
             break;
-        case OP_JUMP:
-        case OP_JUMP_IF_FALSE:
-        case OP_JUMP_IF_TRUE:
+        case script_op::JUMP:
+        case script_op::JUMP_IF_FALSE:
+        case script_op::JUMP_IF_TRUE:
             if (n != 1 || ops[0] > code.size()) return false;
             break;
-        case OP_RETURN:
-        case OP_KEEP:
-        case OP_PUSH_BOOL:
-        case OP_PUSH_INT:
-        case OP_LINE:
+        case script_op::RETURN:
+        case script_op::KEEP:
+        case script_op::PUSH_BOOL:
+        case script_op::PUSH_INT:
+        case script_op::LINE:
             if (n != 1) return false;
             break;
         default:

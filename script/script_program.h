@@ -12,23 +12,26 @@ namespace quil {
 
 class ByteSink;
 
-enum ScriptOpcode : uint32_t {
-    OP_INVALID = 0,
-    OP_RETURN = 1,
-    OP_OPERATOR = 2,
-    OP_RESOLVE = 3,
-    OP_KEEP = 4,
-    OP_PUSH_BOOL = 5,
-    OP_PUSH_NUMBER = 6,
-    OP_PUSH_INT = 7,
-    OP_PUSH_LITERAL = 8,   // string literal
-    OP_PUSH_NAME = 9,      // identifier
-    OP_PUSH_ATOM = 10,
-    OP_JUMP = 11,
-    OP_JUMP_IF_FALSE = 12,
-    OP_JUMP_IF_TRUE = 13,
-    OP_LINE = 14,
+// Opcodes of the code words (bits 0-23; bits 24-31 count the operand words).
+namespace script_op {
+enum : uint32_t {
+    INVALID = 0,
+    RETURN = 1,
+    OPERATOR = 2,
+    RESOLVE = 3,
+    KEEP = 4,
+    PUSH_BOOL = 5,
+    PUSH_NUMBER = 6,
+    PUSH_INT = 7,
+    PUSH_STRING = 8,        // a string literal
+    PUSH_STRING_NAME = 9,   // an identifier, the same instruction for names
+    PUSH_ATOM = 10,
+    JUMP = 11,
+    JUMP_IF_FALSE = 12,
+    JUMP_IF_TRUE = 13,
+    LINE = 14,
 };
+} // namespace script_op
 
 inline uint32_t code_word(uint32_t opcode, uint32_t operands) { return (opcode & 0xFFFFFF) | (operands << 24); }
 inline uint32_t word_opcode(uint32_t w) { return w & 0xFFFFFF; }

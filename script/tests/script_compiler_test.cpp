@@ -175,6 +175,6 @@ TEST(ScriptCompiler, LinesAreCounted)
     ASSERT_TRUE(c.ok);
     std::vector<uint32_t> lines;
     for (size_t i = 0; i < c.p->code.size(); i += 1 + word_operands(c.p->code[i]))
-        if (word_opcode(c.p->code[i]) == OP_LINE) lines.push_back(c.p->code[i + 1]);
+        if (word_opcode(c.p->code[i]) == script_op::LINE) lines.push_back(c.p->code[i + 1]);
     EXPECT_EQ(lines, (std::vector<uint32_t>{2, 3, 4}));
 }
