@@ -283,9 +283,13 @@ int32_t MarkupDocument::load_files(const StringArray& paths, int32_t mode)
         if (first_read)
             result = text.code_page();
         first_read = false;
+        // A conversion that worked (perhaps through the system code page)
+        // leaves no error behind; one that failed makes the parse record 28.
+        bool converted = true;
         if (m_target_code_page != -1 && text.code_page() != m_target_code_page)
-            text.convert_to(m_target_code_page);
-        text.status().clear();
+            converted = text.convert_to(m_target_code_page);
+        if (converted)
+            text.status().clear();
         text.set_cursor(NO_POSITION, 1);
         text.select_all();
         m_parse_mode = mode;

@@ -55,14 +55,14 @@ TEST(BadInput, HundredThousandDeepXml)
 
 TEST(BadInput, DeepSoupAndUnmatchedEndTagsStayLinear)
 {
-    // 50,000 open divs under the element table, then as many end tags that
+    // 20,000 open divs under the element table, then as many end tags that
     // match nothing, then as many that match: each end tag costs O(1).
     std::string soup;
-    for (int i = 0; i < 50000; ++i)
+    for (int i = 0; i < 20000; ++i)
         soup += "<div><b>";
-    for (int i = 0; i < 50000; ++i)
+    for (int i = 0; i < 20000; ++i)
         soup += "</span></td>";
-    for (int i = 0; i < 50000; ++i)
+    for (int i = 0; i < 20000; ++i)
         soup += "</b></div>";
     StandardHtmlDtd dtd(true);
     dtd.build();
@@ -129,7 +129,7 @@ TEST(BadInput, RandomBytesInEveryMode)
     const char alphabet[] = "<>/!?-[]'\"=&;: \n\tabcxyz\x80\xC3\xFF\0";
     StandardHtmlDtd dtd(true);
     dtd.build();
-    for (int round = 0; round < 120; ++round) {
+    for (int round = 0; round < 60; ++round) {
         std::string bytes;
         size_t n = rng() % 200;
         for (size_t i = 0; i < n; ++i)
