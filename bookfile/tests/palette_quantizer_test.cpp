@@ -1,0 +1,117 @@
+// Octree quantizer, nearest system colour and the publisher's marking.
+#include "bookfile/palette_image.h"
+#include "bookfile/palette_octree.h"
+#include "bookfile/tests/image_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace quil {
+namespace {
+
+TEST(NearestSystemColour, ExactAndNearest)
+{
+    EXPECT_EQ(nearest_system_colour(255, 255, 255), 0);
+    EXPECT_EQ(nearest_system_colour(255, 204, 255), 1);
+    EXPECT_EQ(nearest_system_colour(255, 255, 204), 6);
+    EXPECT_EQ(nearest_system_colour(0, 0, 0), 215);
+    EXPECT_EQ(nearest_system_colour(0x11, 0x11, 0x11), 216);
+    EXPECT_EQ(nearest_system_colour(0xC0, 0xC0, 0xC0), 226);
+    EXPECT_EQ(nearest_system_colour(250, 2, 1), nearest_system_colour(255, 0, 0));
+    EXPECT_EQ(PALM_SYSTEM_PALETTE[nearest_system_colour(255, 0, 0)][0], 255);
+}
+
+TEST(OctreeQuantizer, ReducesToWantedColoursAndLooksUp)
+{
+    OctreeQuantizer q;
+    // 64 colours in four clusters.
+    const uint8_t centres[4][3] = {{10, 10, 10}, {240, 20, 20}, {20, 240, 20}, {20, 20, 240}};
+    for (auto& c : centres)
+        for (int d = 0; d < 16; ++d)
+            ASSERT_TRUE(q.add_colour(uint8_t(c[0] + (d & 3) * 2), uint8_t(c[1] + (d >> 2) * 2), c[2], 0));
+    EXPECT_EQ(q.leaf_count(), 64);
+    while (q.leaf_count() > 4)
+        ASSERT_LT(q.reduce(), 1);
+    EXPECT_EQ(q.leaf_count(), 4);
+    uint8_t pal[4 * 4];
+    ASSERT_EQ(q.palette(pal, 4), 4);
+    for (auto& c : centres) {
+        int32_t i = q.lookup(c[0], c[1], c[2]);
+        ASSERT_GE(i, 0);
+        EXPECT_NEAR(pal[i * 4], c[0], 8);
+        EXPECT_NEAR(pal[i * 4 + 1], c[1], 8);
+        EXPECT_NEAR(pal[i * 4 + 2], c[2], 4);
+    }
+    // A colour never added still finds a leaf through the first existing child.
+    EXPECT_GE(q.lookup(128, 128, 128), 0);
+    OctreeQuantizer empty;
+    EXPECT_EQ(empty.lookup(1, 2, 3), -1);
+    EXPECT_EQ(empty.reduce(), 0);
+}
+
+TEST(OctreeQuantizer, OneColourReducesToOneLeaf)
+{
+    OctreeQuantizer q;
+    for (int i = 0; i < 1000; ++i)
+        q.add_colour(7, 8, 9, 3);
+    EXPECT_EQ(q.leaf_count(), 1);
+    EXPECT_EQ(q.lookup(7, 8, 9), 3);
+    uint8_t pal[4];
+    EXPECT_EQ(q.palette(pal, 1), 1);
+    EXPECT_EQ(pal[0], 7);
+    EXPECT_EQ(pal[2], 9);
+}
+
+TEST(Marking, GifGetsPaletteMapExtension)
+{
+    test::GifSpec s;
+    s.width = 4;
+    s.height = 4;
+    for (int i = 0; i < 200; ++i)
+        s.palette.insert(s.palette.end(), {uint8_t(i), uint8_t(255 - i), 0});
+    s.pixels.assign(16, 5);
+    test::Bytes gif = test::make_gif(s); // the table is padded to 256 entries
+    PaletteImageDecoder d;
+    ASSERT_TRUE(d.parse_for_marking(gif.data(), gif.size()));
+    EXPECT_EQ(d.marking_extra_size(), 256u + 10);
+    test::Bytes out(gif.size() + d.marking_extra_size());
+    ASSERT_TRUE(d.write_marked(out.data()));
+    PaletteImageDecoder m(out.data(), out.size());
+    ASSERT_TRUE(m.is_valid());
+    EXPECT_EQ(m.palette_map_length(), 128u);
+    EXPECT_EQ(m.palette_map_second_length(), 128u);
+    EXPECT_EQ(m.palette_map_data()[0], nearest_system_colour(0, 255, 0));
+    EXPECT_EQ(test::decode_indices(m), s.pixels);
+
+    // 200 entries exactly: a local table of 256 would pad, so use 128 + 72
+    // through the size rule on a table that is not padded.
+    PaletteImageDecoder small;
+    test::GifSpec t = s;
+    t.palette.resize(128 * 3);
+    test::Bytes g2 = test::make_gif(t);
+    ASSERT_TRUE(small.parse_for_marking(g2.data(), g2.size()));
+    EXPECT_EQ(small.marking_extra_size(), 128u + 9);
+}
+
+TEST(Marking, BmpReservedBytesAndTransparentColour)
+{
+    test::BmpSpec s;
+    s.width = 2;
+    s.height = 1;
+    s.palette = {255, 255, 255, 253, 254, 255, 0, 1, 2, 255, 0, 0};
+    s.pixels = {0, 1};
+    test::Bytes bmp = test::make_bmp(s);
+    PaletteImageDecoder d;
+    ASSERT_TRUE(d.parse_for_marking(bmp.data(), bmp.size()));
+    EXPECT_EQ(d.marking_extra_size(), 0u);
+    test::Bytes out(bmp.size());
+    ASSERT_TRUE(d.write_marked(out.data()));
+    const uint8_t* pal = out.data() + 54;
+    EXPECT_EQ(pal[3], 0);                                        // white
+    EXPECT_EQ(pal[15], nearest_system_colour(255, 0, 0));        // red
+    EXPECT_EQ(out[26], 1 + 2);                                   // first marker colour
+    PaletteImageDecoder m(out.data(), out.size());
+    EXPECT_EQ(m.transparent_index(), 1);
+}
+
+} // namespace
+} // namespace quil
