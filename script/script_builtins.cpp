@@ -1,28 +1,27 @@
-// The built-in Math, String and Date objects.
-//
-// TEMPORARY: the core library's DateTime is not in the tree yet; the calendar
-// arithmetic, local offset, formatting and parsing below stand in for it and
-// are to be replaced by it once it lands.
+// The built-in Math, String and Date objects. Dates are the core library's
+// DateTime values; case mapping and folding use its character table.
 #include "script/script_builtins.h"
 
 #include <cmath>
-#include <cstdio>
 #include <ctime>
-#include <cwctype>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "core/chars/char_props.h"
+#include "core/text/string.h"
+#include "core/time/date_time.h"
 #include "script/script_engine.h"
 
 namespace quil {
 
 namespace {
 
-double nan_value() { return std::numeric_limits<double>::quiet_NaN(); }
-
 double system_now()
 {
-    return double(std::time(nullptr)) * 1000.0;
+    DateTime d;
+    d.set_now();
+    return d.value();
 }
 
 ScriptClock g_clock = &system_now;
@@ -109,189 +108,50 @@ struct Args {
     }
 };
 
-// ---------------------------------------------------------------- calendar
+// ---------------------------------------------------------------- dates
 
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d)
+double now_ms()
 {
-    y -= m <= 2;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+    return g_clock();
 }
-
-void civil_from_days(int64_t z, int64_t& y, int32_t& m, int32_t& d)
-{
-    z += 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = yoe + era * 400;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    d = int32_t(doy - (153 * mp + 2) / 5 + 1);
-    m = int32_t(mp < 10 ? mp + 3 : mp - 9);
-    y += m <= 2;
-}
-
-double time_clip(double x)
-{
-    if (!std::isfinite(x) || std::fabs(x) >= 8.64e15)
-        return nan_value();
-    return std::floor(x);
-}
-
-// Local time of t minus t, in milliseconds.
-double local_offset(double t)
-{
-    if (!std::isfinite(t))
-        return 0;
-    std::time_t s = std::time_t(std::floor(t / 1000.0));
-    std::tm* lt = std::localtime(&s);
-    if (!lt)
-        return 0;
-    std::tm l = *lt;
-    double local = double(days_from_civil(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday)) * 86400.0 +
-                   l.tm_hour * 3600.0 + l.tm_min * 60.0 + l.tm_sec;
-    return (local - double(s)) * 1000.0;
-}
-
-struct Parts {
-    double year, month, date, hours, minutes, seconds, ms;   // month 0-11
-    int32_t weekday;
-};
-
-Parts split(double t, bool utc)
-{
-    if (!utc)
-        t += local_offset(t);
-    double day = std::floor(t / 86400000.0);
-    double in_day = t - day * 86400000.0;
-    int64_t y;
-    int32_t m, d;
-    civil_from_days(int64_t(day), y, m, d);
-    Parts p;
-    p.year = double(y);
-    p.month = m - 1;
-    p.date = d;
-    p.hours = std::floor(in_day / 3600000.0);
-    p.minutes = std::floor(std::fmod(in_day, 3600000.0) / 60000.0);
-    p.seconds = std::floor(std::fmod(in_day, 60000.0) / 1000.0);
-    p.ms = std::fmod(in_day, 1000.0);
-    int64_t wd = (int64_t(day) % 7 + 11) % 7;   // 1970-01-01 was a Thursday
-    p.weekday = int32_t(wd);
-    return p;
-}
-
-double make_time(const Parts& p, bool utc)
-{
-    if (!std::isfinite(p.year) || !std::isfinite(p.month) || !std::isfinite(p.date) || !std::isfinite(p.hours) ||
-        !std::isfinite(p.minutes) || !std::isfinite(p.seconds) || !std::isfinite(p.ms))
-        return nan_value();
-    if (std::fabs(p.year) > 400000 || std::fabs(p.month) > 1e7 || std::fabs(p.date) > 1e9)
-        return nan_value();
-    double ym = p.year + std::floor(p.month / 12);
-    double mn = std::fmod(p.month, 12);
-    if (mn < 0) mn += 12;
-    double days = double(days_from_civil(int64_t(ym), int64_t(mn) + 1, 1)) + p.date - 1;
-    double t = days * 86400000.0 + p.hours * 3600000.0 + p.minutes * 60000.0 + p.seconds * 1000.0 + p.ms;
-    if (!utc)
-        t -= local_offset(t - local_offset(t));
-    return time_clip(t);
-}
-
-const char* const DAY_NAMES[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 ScriptText format_time(double t, bool utc, bool date_part, bool time_part, int style)
 {
-    if (std::isnan(t))
+    DateTime d(t);
+    String out;
+    if (!d.format(out, utc, date_part, time_part, style) || !out.to_utf16())
         return ScriptHeap::word_nan();
-    Parts p = split(t, utc || style == 1);
-    char buf[96];
-    std::string out;
-    if (style == 1) {
-        std::snprintf(buf, sizeof buf, "%s, %d %s %lld %02d:%02d:%02d UTC", DAY_NAMES[p.weekday], int(p.date),
-                      MONTH_NAMES[int(p.month)], (long long)p.year, int(p.hours), int(p.minutes), int(p.seconds));
-        return ScriptText::from_ascii(buf);
-    }
-    if (date_part) {
-        if (style == 2)
-            std::snprintf(buf, sizeof buf, "%02d/%02d/%lld", int(p.month) + 1, int(p.date), (long long)p.year);
-        else
-            std::snprintf(buf, sizeof buf, "%s %s %d %lld", DAY_NAMES[p.weekday], MONTH_NAMES[int(p.month)],
-                          int(p.date), (long long)p.year);
-        out += buf;
-    }
-    if (time_part) {
-        if (!out.empty()) out += ' ';
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", int(p.hours), int(p.minutes), int(p.seconds));
-        out += buf;
-    }
-    return ScriptText::from_ascii(out);
+    return ScriptText(out.wide_data(), int32_t(out.char_count()));
 }
 
-// Accepts "YYYY-MM-DD[ HH:MM[:SS]]", "MM/DD/YYYY[ HH:MM[:SS]]" and
-// "[Day ]Mon DD YYYY[ HH:MM[:SS]]"; a trailing "UTC" or "Z" reads the time as UTC.
 bool parse_time(const ScriptText& text, double& out)
 {
-    std::string s;
-    for (int32_t i = 0; i < text.size(); ++i) {
-        char16_t c = text[i];
-        if (c > 127) return false;
-        s += char(c == ',' ? ' ' : c);
-    }
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0, n = 0;
-    char mon[4] = {0};
-    char rest[32] = {0};
-    bool ok = false;
-    const char* str = s.c_str();
-    while (*str == ' ') ++str;
-    if (std::sscanf(str, "%d-%d-%d%n", &y, &mo, &d, &n) == 3) ok = true;
-    else if (std::sscanf(str, "%d/%d/%d%n", &mo, &d, &y, &n) == 3) ok = true;
-    else {
-        const char* q = str;
-        for (auto* dn : DAY_NAMES)
-            if (std::string(q, 3) == dn) { q += 3; while (*q == ' ') ++q; break; }
-        if (std::sscanf(q, "%3s %d %d%n", mon, &d, &y, &n) == 3) {
-            for (int k = 0; k < 12; ++k)
-                if (std::string(mon) == MONTH_NAMES[k]) { mo = k + 1; ok = true; }
-            str = q;
-        }
-    }
-    if (!ok || mo < 1 || mo > 12 || d < 1 || d > 31)
+    std::u16string z(text.view());
+    DateTime d(nan_value());
+    if (!d.parse(z.c_str()))
         return false;
-    const char* t = str + n;
-    while (*t == ' ' || *t == 'T') ++t;
-    if (*t) {
-        int m2 = 0;
-        if (std::sscanf(t, "%d:%d:%d%n", &h, &mi, &se, &m2) == 3 || (se = 0, std::sscanf(t, "%d:%d%n", &h, &mi, &m2) == 2))
-            t += m2;
-        else
-            m2 = 0;
-        if (h > 24 || mi > 59 || se > 59) return false;
-    }
-    while (*t == ' ') ++t;
-    bool utc = false;
-    if (std::sscanf(t, "%31s", rest) == 1) {
-        std::string r = rest;
-        if (r == "UTC" || r == "GMT" || r == "Z") utc = true;
-        else return false;
-    }
-    Parts p{double(y), double(mo - 1), double(d), double(h), double(mi), double(se), 0, 0};
-    out = make_time(p, utc);
+    out = d.value();
     return !std::isnan(out);
 }
 
-char16_t base_letter(char16_t c)
+// Components as integers: year, month (0-11), date, hours, minutes, seconds, ms, weekday.
+bool split(double t, bool utc, double v[8])
 {
-    static const char BASE[] = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
-    if (c >= 0xC0 && c <= 0xFF) {
-        char b = BASE[c - 0xC0];
-        if (b != 'x' && b != '/' && b != 'T' && b != 't' && b != 's') return char16_t(b);
-    }
-    return c;
+    DateFields f;
+    if (!DateTime(t).fields(utc, f))
+        return false;
+    double w[8] = {double(f.year), double(f.month), double(f.day), double(f.hours), double(f.minutes),
+                   double(f.seconds), double(f.ms), double(f.weekday)};
+    for (int i = 0; i < 8; ++i) v[i] = w[i];
+    return true;
+}
+
+// The time value of components; those not given come from base.
+double compose(double base, bool utc, const std::optional<double> c[7])
+{
+    DateTime d(base);
+    d.set_fields(utc, c[0], c[1], c[2], c[3], c[4], c[5], c[6]);
+    return time_clip(d.value());
 }
 
 } // namespace
@@ -656,9 +516,7 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
     case 194: {  // toUpperCase
         std::u16string u(t.view());
         for (auto& c : u)
-            c = atom == 192 ? base_letter(c)
-                : atom == 193 ? char16_t(std::towlower(wint_t(c)))
-                              : char16_t(std::towupper(wint_t(c)));
+            c = atom == 192 ? char_base_letter(c) : atom == 193 ? char_to_lower(c) : char_to_upper(c);
         st.set(set_text(heap, ScriptText(u), result));
         return st;
     }
@@ -726,20 +584,21 @@ ScriptStatus& ScriptDateObject::call_method(ScriptStatus& st, const MemberRef& r
         st.set(s ? s : SS_NO_MEMORY);
         return st;
     };
-    auto components = [&](int32_t first_default_date, Parts& p) -> int32_t {
-        double v[7] = {0, 0, double(first_default_date), 0, 0, 0, 0};
+    // "UTC" and the construct member: year, month[, date[, hours[, minutes[, seconds[, ms]]]]].
+    auto components = [&](bool utc, double& t) -> int32_t {
+        std::optional<double> c[7] = {0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0};
         for (int32_t i = 0; i < argc && i < 7; ++i) {
             int32_t n;
             if (int32_t s = args.integer(i, n)) return s;
-            v[i] = n;
+            c[i] = double(n);
         }
-        if (v[0] >= 0 && v[0] <= 99) v[0] += 1900;
-        p = Parts{v[0], v[1], v[2], v[3], v[4], v[5], v[6], 0};
+        if (*c[0] >= 0 && *c[0] <= 99) c[0] = *c[0] + 1900;
+        t = compose(0, utc, c);
         return 0;
     };
     if (atom == 0) {
         if (!m_static) return fail(SS_INVALID_TYPE);
-        m_time = time_clip(script_now());
+        m_time = time_clip(now_ms());
         st.set(set_text(heap, format_time(m_time, false, true, true, 0), result));
         return st;
     }
@@ -756,7 +615,7 @@ ScriptStatus& ScriptDateObject::call_method(ScriptStatus& st, const MemberRef& r
         st.set(set_number(heap, m_time, result));
         return st;
     case 221:
-        st.set(set_number(heap, std::isnan(m_time) ? nan_value() : local_offset(m_time) / 60000.0, result));
+        st.set(set_number(heap, std::isnan(m_time) ? nan_value() : DateTime(m_time).timezone_offset() / 60000.0, result));
         return st;
     case 224: {
         if (argc != 1) return fail(SS_BAD_PARAM_COUNT);
@@ -776,16 +635,16 @@ ScriptStatus& ScriptDateObject::call_method(ScriptStatus& st, const MemberRef& r
     }
     case 241: {
         if (argc < 2 || argc > 7) return fail(SS_BAD_PARAM_COUNT);
-        Parts p;
-        if (int32_t s = components(1, p)) return fail(s);
-        st.set(set_number(heap, make_time(p, true), result));
+        double t;
+        if (int32_t s = components(true, t)) return fail(s);
+        st.set(set_number(heap, t, result));
         return st;
     }
     case ATOM_CONSTRUCT: {
         if (argc > 7) return fail(SS_BAD_PARAM_COUNT);
         double t;
         if (argc == 0) {
-            t = time_clip(script_now());
+            t = time_clip(now_ms());
         } else if (argc == 1) {
             if (args.kind(0) == SV_STRING) {
                 ScriptText text;
@@ -796,9 +655,7 @@ ScriptStatus& ScriptDateObject::call_method(ScriptStatus& st, const MemberRef& r
                 t = time_clip(t);
             }
         } else {
-            Parts p;
-            if (int32_t s = components(1, p)) return fail(s);
-            t = make_time(p, false);
+            if (int32_t s = components(false, t)) return fail(s);
         }
         ScriptValue o;
         int32_t s = heap.new_object(new ScriptDateObject(t, false), o);
@@ -810,13 +667,11 @@ ScriptStatus& ScriptDateObject::call_method(ScriptStatus& st, const MemberRef& r
         break;
     }
     if (atom >= 205 && atom <= 220) {
-        if (std::isnan(m_time)) {
+        double v[8];
+        if (!split(m_time, atom >= 213, v)) {
             st.set(set_number(heap, nan_value(), result));
             return st;
         }
-        bool utc = atom >= 213;
-        Parts p = split(m_time, utc);
-        double v[8] = {p.year, p.month, p.date, p.hours, p.minutes, p.seconds, p.ms, double(p.weekday)};
         st.set(set_integer(heap, int32_t(v[(atom - 205) % 8]), result));
         return st;
     }
@@ -825,20 +680,17 @@ ScriptStatus& ScriptDateObject::call_method(ScriptStatus& st, const MemberRef& r
         bool utc = atom >= 232;
         int32_t which = (atom - 225) % 7;   // 0 year, 1 month, 2 date, 3 hours, 4 minutes, 5 seconds, 6 ms
         if (argc < 1 || argc > MAX_ARGS[which]) return fail(SS_BAD_PARAM_COUNT);
-        Parts p = split(std::isnan(m_time) ? 0.0 : m_time, utc);
-        double* field[7] = {&p.year, &p.month, &p.date, &p.hours, &p.minutes, &p.seconds, &p.ms};
-        int32_t start = which == 2 ? 2 : which;
+        std::optional<double> c[7];
         for (int32_t i = 0; i < argc; ++i) {
             int32_t n;
             if (int32_t s = args.integer(i, n)) return fail(s);
             double v = n;
             if (which == 0 && i == 0 && n >= 0 && n <= 99) v += 1900;
-            *field[start + i] = v;
+            c[which + i] = v;
         }
-        if (std::isnan(m_time) && which != 0)
-            m_time = nan_value();
-        else
-            m_time = make_time(p, utc);
+        // An invalid date takes a new year from the epoch; other setters leave it invalid.
+        double base = std::isnan(m_time) && which == 0 ? 0.0 : m_time;
+        m_time = compose(base, utc, c);
         return st;
     }
     st.set(SS_INVALID_TYPE);
