@@ -46,7 +46,8 @@ TEST(ScriptMath, Members)
         {"Math.random() < 1", "b:true"}, {"Math.random(1, 2) >= 0", "b:true"},
         {"Math.max(1)", "<status 13>"}, {"Math.abs()", "<status 13>"}, {"Math.abs(1, 2, 3)", "<status 13>"},
         {"Math.random(1, 2, 3)", "<status 13>"}, {"Math.PI()", "<status 9>"}, {"Math.abs.x", "<status 4>"},
-        {"Math.nothing", "<status 4>"},
+        {"Math.nothing", "<status 4>"}, {"Math.LN10", "n:2.30258509299405"}, {"Math.LOG10E", "n:0.434294481903252"},
+        {"Math.LOG2E", "n:1.44269504088896"}, {"Math.SQRT1_2", "n:0.707106781186548"},
     };
     check(cases, sizeof cases / sizeof cases[0]);
 }
@@ -146,13 +147,25 @@ TEST(ScriptDate, Members)
         {"Date.parse('Sat, 3 Feb 2001 00:00:00 UTC')", "n:981158400000"}, {"Date.parse(new Date(5000).toString())", "n:5000"}, {"Date.parse('junk')", "<status 11>"},
         {"new Date(0).getTime(1)", "<status 13>"}, {"new Date(1, 2, 3, 4, 5, 6, 7, 8)", "<status 13>"},
         {"new Date(0).nothing", "<status 4>"}, {"typeof Date()", "'string'"},
+        {"typeof new Date(0).toLocaleString()", "'string'"}, {"typeof new Date(0).toLocaleDateString()", "'string'"},
+        {"typeof new Date(0).toLocaleTimeString()", "'string'"}, {"new Date(86400000 * 40).getUTCFullYear()", "i:1970"},
+        {"new Date(86400000 * 40).getUTCMonth()", "i:1"}, {"new Date(86400000 * 40).getUTCDate()", "i:10"},
+        {"new Date(86400000 * 40).getUTCDay()", "i:2"}, {"new Date(3723004).getUTCMinutes()", "i:2"},
+        {"new Date(3723004).getUTCSeconds()", "i:3"}, {"new Date(3723004).getUTCMilliseconds()", "i:4"},
+        {"new Date(1e3) - new Date(0)", "n:1000"}, {"Date.nothing", "<status 4>"}, {"new Date(0)()", "<status 9>"},
     };
     check(cases, sizeof cases / sizeof cases[0]);
     ScriptBox box;
     ASSERT_EQ(box.run("d = new Date(2010, 5, 15); r = d.setMonth(2); m = d.getMonth(); y = d.getFullYear();"
                       "day = d.getDate(); t = d.setTime(86400000); after = d.getDate();"
                       "d.setFullYear(5, 1, 2); yy = d.getFullYear(); d.setHours(7, 8); h = d.getHours();"
-                      "mi = d.getMinutes(); d.setUTCDate(9); ud = d.getUTCDate();"),
+                      "mi = d.getMinutes(); d.setUTCDate(9); ud = d.getUTCDate(); d.setUTCHours(3, 4, 5, 6);"
+                      "uh = d.getUTCHours(); ums = d.getUTCMilliseconds(); d.setUTCFullYear(2001, 0);"
+                      "uy = d.getUTCFullYear(); d.setUTCMonth(5); um = d.getUTCMonth(); d.setSeconds(30, 1);"
+                      "sec = d.getSeconds(); d.setMinutes(1, 2, 3); mn = d.getMinutes(); d.setMilliseconds(77);"
+                      "ms = d.getMilliseconds(); d.setUTCMinutes(9); umi = d.getUTCMinutes(); d.setUTCSeconds(8);"
+                      "us = d.getUTCSeconds(); d.setUTCMilliseconds(5); ums2 = d.getUTCMilliseconds(); d.setDate(4);"
+                      "dd = d.getDate(); bad = new Date(0/0); bad.setMonth(1); bm = bad.getMonth();"),
               0);
     EXPECT_EQ(box.get("r"), "undefined");
     EXPECT_EQ(box.get("m"), "i:2");
@@ -164,6 +177,12 @@ TEST(ScriptDate, Members)
     EXPECT_EQ(box.get("h"), "i:7");
     EXPECT_EQ(box.get("mi"), "i:8");
     EXPECT_EQ(box.get("ud"), "i:9");
+    struct { const char* name; const char* want; } more[] = {
+        {"uh", "i:3"}, {"ums", "i:6"}, {"uy", "i:2001"}, {"um", "i:5"}, {"sec", "i:30"}, {"mn", "i:1"},
+        {"ms", "i:77"}, {"umi", "i:9"}, {"us", "i:8"}, {"ums2", "i:5"}, {"dd", "i:4"}, {"bm", "n:NaN"},
+    };
+    for (auto& m : more)
+        EXPECT_EQ(box.get(m.name), m.want) << m.name;
     EXPECT_EQ(box.run("d.setMonth();"), 13);
     EXPECT_EQ(box.run("d.setMonth(1, 2, 3);"), 13);
     set_script_clock(nullptr);
