@@ -317,3 +317,27 @@ TEST(PropertyObjects, MembersDeclareAndScopes)
     heap.release(ov);
     EXPECT_EQ(heap.live_count(SV_OBJECT), 0u);
 }
+
+TEST(PropertyObjects, HostFlagsKeepUndefinedAndNoThis)
+{
+    // A host object built on a property object: new members start undefined,
+    // and methods called through it receive a null `this`.
+    ScriptBox box;
+    PropertyObject host;
+    host.keep_undefined = true;
+    host.no_this = true;
+    ScriptValue hv;
+    ASSERT_EQ(box.heap.new_object(&host, hv), 0);
+    ScriptObject* g = box.heap.object_at(box.global).object;
+    MemberRef r;
+    ScriptStatus st;
+    g->resolve_member(st, MemberName::from_text(ScriptText(u"host")), r, true);
+    g->set_value(st, r, box.heap, hv);
+    box.heap.release(hv);
+    EXPECT_EQ(box.run("x = typeof host.fresh;"), 0);
+    EXPECT_EQ(box.get("x"), "'undefined'");
+    EXPECT_EQ(box.run("function m() { return typeof this; } host.m = m; t = host.m(); u = m();"), 0);
+    EXPECT_EQ(box.get("t"), "'object'");   // null object value
+    EXPECT_EQ(box.run("function k() { return this.anything; } host.k = k; n = host.k();"), 9);   // null this
+    box.heap.forget_object(&host);
+}
