@@ -1,0 +1,159 @@
+// One index table of a book or dictionary: header record, data records and
+// string records behind the data-source interface, with the key buffer of
+// key conversion, an optional inflection table, number pairs and record
+// locks. Key conversion, comparison and search are in key_search.cpp.
+#pragma once
+
+#include "database/index_records.h"
+#include "database/page_document.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace quil {
+
+class RecordDatabase;
+class PdbRecord;
+
+constexpr int32_t BOOK_TABLE_KIND = 257;
+constexpr uint32_t KEY_BUFFER_SIZE = 256;
+
+struct KeyCollation {
+    const uint8_t* collation_table = nullptr;
+    bool ordt_keys = false;
+    bool ordt_one_byte = false;
+    uint32_t ordt_count = 0;
+    const uint8_t* ordt_code_points = nullptr;
+    const uint8_t* ordt_weights = nullptr;
+    bool tie_break = false;
+};
+
+// -1, 0 or 1; limit counts characters of the table form (0 = whole keys).
+int compare_keys(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb,
+    const KeyCollation& collation, uint32_t limit);
+// Text of code page 65001, 1252 or 65002 (UTF-16, native units) into ORDT
+// codes; capacity in bytes comes back as the bytes the codes need. True
+// when a character had no code.
+bool encode_ordt_key(const uint8_t* text, uint32_t length, int32_t code_page, uint8_t* codes,
+    uint32_t& capacity, const KeyCollation& collation, uint32_t* significant_length);
+// Codes to UTF-16 with ligatures recomposed; capacity in units in, units out.
+void decode_ordt_key(const uint8_t* codes, uint32_t length, char16_t* out, uint32_t& capacity,
+    const KeyCollation& collation);
+// True on failure.
+bool bytes_to_text(const uint8_t* bytes, uint32_t length, SharedWString& out, int32_t code_page,
+    bool borrow, bool utf8);
+
+class BookDatabase : public DataSource {
+public:
+    BookDatabase();
+    explicit BookDatabase(uint8_t* key_buffer);
+    ~BookDatabase() override;
+
+    int compare_number(int32_t) override { return 1; }
+    int compare_parameters(const SharedWString& text) override;
+    bool get_data(const uint8_t** data, uint32_t* size) override;
+    uint32_t size() override { return 0; }
+    bool read_at(uint32_t, void*, uint32_t) override { return false; }
+    int32_t identifier() override { return m_header_number; }
+    int32_t kind() override { return BOOK_TABLE_KIND; }
+
+    void set_key_buffer(uint8_t* buffer);
+    uint8_t* key_buffer() { return m_key_buffer; }
+
+    // True on failure.
+    bool open_index(RecordDatabase* database, int32_t header_record);
+    bool open_inflection_table(RecordDatabase* database, int32_t header_record);
+    BookDatabase* inflection_table() const { return m_inflection; }
+    void close();
+    bool is_open() const { return m_header.usable(); }
+
+    void set_parameters(const SharedWString& text);
+    const SharedWString* parameters() const { return m_has_parameters ? &m_parameters : nullptr; }
+    BookDatabase* naming_table();
+    bool next_table(BookDatabase*& table);
+    bool is_main_index();
+    int32_t index_language() const;
+    KeyCollation collation() const;
+    const IndexRecordView& header() const { return m_header; }
+    uint32_t data_record_count() const { return m_header.usable() ? m_header.entry_count : 0; }
+    int32_t header_record() const { return m_header_number; }
+    void set_base_record(int32_t base) { m_base_record = base; }
+    int32_t base_record() const { return m_base_record; }
+
+    void allocate_pairs(uint32_t n);
+    void set_pair(uint32_t i, int32_t key, int32_t value);
+    int32_t pair_value(int32_t key) const;
+
+    int32_t lock_record(int32_t i);
+    void unlock_record(int32_t i);
+    uint32_t tag_group_count(uint8_t tag, const IndexPosition& position);
+
+    // Index records reader. load_index_record: false on success.
+    bool load_index_record(int32_t n);
+    const IndexRecordView& data_view() const { return m_data; }
+    // Control bytes of entry i of record n and the bytes left in its record.
+    const uint8_t* entry_data(int32_t n, int32_t i, uint32_t* available = nullptr);
+    const uint8_t* entry_key_bytes(int32_t n, int32_t i, uint32_t& length);
+    int32_t move_position(IndexPosition& position, int32_t delta);
+    int32_t position_to_number(const IndexPosition& position) const;
+    IndexPosition number_to_position(int32_t number);
+    const uint8_t* string_data_at(uint32_t offset, uint32_t* available = nullptr);
+    const uint8_t* string_at(uint32_t offset, uint32_t& length);
+    // True on failure.
+    bool string_text(uint32_t offset, SharedWString& text, bool flag);
+    // The TAGX descriptors of the header record; none when refused.
+    const TagDescriptor* tag_table(uint32_t& count, uint32_t& control_bytes) const;
+
+    // Keys. entry_key: text-side bytes in the key buffer (or in place).
+    const uint8_t* entry_key(const IndexPosition& position, uint32_t& length);
+    bool key_text(const IndexPosition& position, SharedWString& text, bool borrow);
+    // True when a collation-equal key exists.
+    bool find_key(const uint8_t* key, uint32_t length, IndexPosition& position,
+        bool prefer_identical, int32_t key_code_page, bool first, bool in_table_form,
+        bool no_widening, uint32_t limit);
+    bool search_key(const char16_t* text, uint32_t units, IndexPosition& position, bool prefer_identical);
+    // The first entry whose key starts with the text (under collation);
+    // true when there is one.
+    bool search_prefix(const char16_t* text, uint32_t units, IndexPosition& position);
+    // False on success.
+    bool step_if_equal(IndexPosition& position, bool forward);
+    uint32_t significant_length(const uint8_t* text, uint32_t length, int32_t code_page);
+    // Text into table form (whole, never cut); empty when it has no form.
+    std::vector<uint8_t> to_table_form(const uint8_t* key, uint32_t length, int32_t code_page);
+
+private:
+    struct RecordLock {
+        PdbRecord* record = nullptr;
+        int32_t count = 0;
+    };
+    bool load_record(int32_t n, PdbRecord*& slot, int32_t& number, IndexRecordView& view);
+    uint32_t header_entry_count(uint32_t d) const { return m_counts[d]; }
+    // Lower bound in a view; exact flag out.
+    static uint32_t search_view(const IndexRecordView& view, const uint8_t* key, uint32_t length,
+        const KeyCollation& collation, uint32_t limit, bool& exact);
+    uint32_t significant_chars(const std::vector<uint8_t>& form) const;
+
+    RecordDatabase* m_database = nullptr;
+    PdbRecord* m_string_record = nullptr;
+    int32_t m_string_number = -1;
+    PdbRecord* m_header_record = nullptr;
+    int32_t m_header_number = -1;
+    IndexRecordView m_header;
+    PdbRecord* m_data_record = nullptr;
+    int32_t m_data_number = -1;
+    IndexRecordView m_data;
+    uint8_t* m_key_buffer = nullptr;
+    bool m_owns_key_buffer = true;
+    BookDatabase* m_inflection = nullptr;
+    SharedWString m_parameters;
+    bool m_has_parameters = false;
+    std::vector<std::pair<int32_t, int32_t>> m_pairs;
+    int32_t m_base_record = -1;
+    std::vector<RecordLock> m_locks;
+    std::vector<uint32_t> m_counts; // entry count of each data record, from the header entries
+    std::vector<TagDescriptor> m_tags;
+    uint32_t m_control_bytes = 0;
+    bool m_tags_ok = false;
+};
+
+} // namespace quil

@@ -1,0 +1,151 @@
+// Base of every document a frame shows and the document manager keeps by
+// link: its link (without fragment), the manager whose list holds it, the
+// data sources opened from it, and a plain reference count. Also the counted
+// data-source interface that book tables and other data sources implement.
+#pragma once
+
+#include "core/chars/shared_wstring.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace quil {
+
+class DocumentSource;
+class PageDocument;
+class BookDatabase;
+class ContentDocument;
+class PageFormatter;
+class DocumentScanner;
+
+// The fields of a link a document keeps (the page browser's link value
+// without its fragment).
+struct DocumentLink {
+    SharedWString text;
+    int32_t number_before_kind = 0;
+    int32_t kind = 0;
+    int32_t command = 0;
+    int32_t number_after_command = 0;
+    SharedWString fragment;
+};
+
+// The list that a document manager keeps; a document leaves it when it dies.
+class DocumentRegistry {
+public:
+    virtual ~DocumentRegistry() = default;
+    virtual void remove_document(PageDocument* document) = 0;
+};
+
+class DataSource {
+public:
+    DataSource() = default;
+    DataSource(const DataSource&) = delete;
+    DataSource& operator=(const DataSource&) = delete;
+
+    virtual bool is_valid() { return true; }
+    // Bounded read through size and read_at; true on success.
+    virtual bool read_range(uint32_t offset, void* buffer, uint32_t count, uint32_t* read);
+    virtual uint32_t length() { return size(); }
+    virtual void add_ref() { ++m_references; }
+    virtual void release()
+    {
+        if (--m_references <= 0)
+            delete this;
+    }
+    virtual ~DataSource();
+    virtual int compare_number(int32_t number) { return 1; }
+    virtual int compare_parameters(const SharedWString& text) { return 1; }
+    virtual bool get_data(const uint8_t** data, uint32_t* size);
+    virtual void flush() { }
+    virtual uint32_t size() { return 0; }
+    // True on success.
+    virtual bool read_at(uint32_t offset, void* buffer, uint32_t count) { return false; }
+    virtual int32_t identifier() { return -1; }
+    virtual int32_t kind() { return 33; }
+
+    // Takes a counted reference to the document, dropping the old owner's.
+    void set_document(PageDocument* document);
+    PageDocument* document() const { return m_document; }
+    int32_t references() const { return m_references; }
+
+protected:
+    int32_t m_references = 1;
+    PageDocument* m_document = nullptr;
+};
+
+class PageDocument {
+public:
+    PageDocument() = default;
+    PageDocument(const PageDocument&) = delete;
+    PageDocument& operator=(const PageDocument&) = delete;
+
+    // 0
+    virtual ~PageDocument();
+    // 1: copies the link without its fragment.
+    virtual void set_link(const DocumentLink& link);
+    // 2: true when a title was given.
+    virtual bool title(SharedWString& text);
+    // 3
+    virtual bool has_inner_paths() = 0;
+    // 4: the base has no data sources.
+    virtual void open_data_source(DataSource** result, const SharedWString& parameters, int32_t flag)
+    {
+        *result = nullptr;
+    }
+    // 5
+    virtual void open_data_source_at(DataSource** result, int32_t number, int32_t flag) = 0;
+    // 6
+    virtual bool resolve_inner_path(const SharedWString& path, void* target) { return false; }
+    // 7
+    virtual DocumentSource* source() = 0;
+    // 8, 9
+    virtual bool create_layout(ContentDocument** content, PageFormatter** formatter, int32_t flag) = 0;
+    virtual void release_layout(ContentDocument* content, PageFormatter* formatter) = 0;
+    // 10: a scanner of the markup kind for markup sources, else the text kind.
+    virtual DocumentScanner* create_scanner();
+    // 11
+    virtual bool has_index(int32_t kind) { return false; }
+    // 12, 13, 14
+    virtual BookDatabase* open_index_by_kind(int32_t kind, int32_t* record) = 0;
+    virtual BookDatabase* open_index_at(int32_t record) = 0;
+    virtual BookDatabase* open_entry_target(const SharedWString& text, int32_t mode) = 0;
+    // 15: 1 for the object database, 0 for every other document.
+    virtual int32_t document_kind() = 0;
+
+    const DocumentLink& link() const { return m_link; }
+    DocumentRegistry* manager() const { return m_manager; }
+    // Set by the manager when it enters the document into its list.
+    void set_manager(DocumentRegistry* manager) { m_manager = manager; }
+
+    int32_t references() const { return m_references; }
+    void add_reference() { ++m_references; }
+    // Drops one reference; the holder that brings it to 0 destroys.
+    void release_reference()
+    {
+        if (--m_references <= 0)
+            delete this;
+    }
+
+    // First data source opened by that text (compare_parameters gives 0),
+    // with one more reference; none when absent.
+    DataSource* find_data_source(const SharedWString& parameters);
+    DataSource* find_data_source_at(int32_t number);
+    // Appends a new data source and makes this its owner; false when the list cannot grow.
+    bool add_data_source(DataSource* source);
+    void remove_data_source(DataSource* source);
+    uint32_t data_source_count() const { return uint32_t(m_sources.size()); }
+    DataSource* data_source(uint32_t i) const { return m_sources[i]; }
+
+private:
+    DocumentLink m_link;
+    DocumentRegistry* m_manager = nullptr;
+    std::vector<DataSource*> m_sources;
+    int32_t m_references = 1;
+};
+
+// The layout engine installs the maker of document scanners (markup or text
+// kind, attached to the source); until then create_scanner gives none.
+using ScannerFactory = DocumentScanner* (*)(bool markup, DocumentSource* source);
+void set_scanner_factory(ScannerFactory factory);
+
+} // namespace quil
