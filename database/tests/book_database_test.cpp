@@ -1,0 +1,181 @@
+// Book tables as data sources: parameter matching, pairs, inflection and
+// following tables, and the page document's reference rules.
+#include "bookfile/open_record_database.h"
+#include "core/text/string.h"
+#include "database/book_database.h"
+#include "publish/compiler/index_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+SharedWString w(const char* s) { return SharedWString::from_bytes(s, uint32_t(std::strlen(s))); }
+
+std::unique_ptr<RecordDatabase> two_tables()
+{
+    int32_t code = 0;
+    std::unique_ptr<RecordDatabase> db(open_record_database(String("", 65001),
+        DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"), four_cc("DATA"), &code));
+    IndexRecordWriter first(1252, 0x409);
+    first.add_entry(reinterpret_cast<const uint8_t*>("one"), 3, false, nullptr, 0, nullptr);
+    first.write(*db);
+    IndexRecordWriter inflection(1252, 0x409, 2);
+    inflection.add_entry(reinterpret_cast<const uint8_t*>("two"), 3, false, nullptr, 0, nullptr);
+    inflection.write(*db);
+    return db;
+}
+
+TEST(BookDatabase, CompareParameters)
+{
+    auto db = two_tables();
+    auto* table = new BookDatabase();
+    ASSERT_FALSE(table->open_index(db.get(), 2));
+    EXPECT_EQ(table->identifier(), 2);
+    EXPECT_EQ(table->kind(), BOOK_TABLE_KIND);
+    struct Case {
+        const char* text;
+        int result;
+    };
+    // The requested record number is the first operand: larger answers 1.
+    const Case ids[] = {{"tableid=2", 0}, {"tableid=3", 1}, {"tableid=1", -1},
+        {"tableid=x", 1}, {"tableid=", 1}, {"other=2", 1}, {"table=words", 1}};
+    for (const Case& c : ids)
+        EXPECT_EQ(table->compare_parameters(w(c.text)), c.result) << c.text;
+    table->set_parameters(w("table=words"));
+    EXPECT_EQ(table->compare_parameters(w("table=words")), 0);
+    EXPECT_NE(table->compare_parameters(w("table=other")), 0);
+    EXPECT_NE(table->compare_parameters(w("key_table=words")), 0);
+    table->set_parameters(w("special_table=naming"));
+    EXPECT_EQ(table->compare_parameters(w("special_table=naming")), 0);
+    table->set_parameters(w("key_table=k"));
+    EXPECT_EQ(table->compare_parameters(w("key_table=k")), 0);
+    table->release();
+}
+
+TEST(BookDatabase, PairsInflectionAndNextTable)
+{
+    auto db = two_tables();
+    auto* table = new BookDatabase();
+    ASSERT_FALSE(table->open_index(db.get(), 0));
+    table->allocate_pairs(3);
+    table->set_pair(0, 7, 70);
+    table->set_pair(1, 8, 80);
+    table->set_pair(2, 7, 71);
+    EXPECT_EQ(table->pair_value(7), 70);
+    EXPECT_EQ(table->pair_value(9), -1);
+    EXPECT_FALSE(table->open_inflection_table(db.get(), 2));
+    ASSERT_NE(table->inflection_table(), nullptr);
+    // A table of type 0 is dropped although the open reports success.
+    EXPECT_FALSE(table->open_inflection_table(db.get(), 0));
+    EXPECT_EQ(table->inflection_table(), nullptr);
+    EXPECT_TRUE(table->open_inflection_table(db.get(), 1)); // a data record
+    BookDatabase* next = nullptr;
+    EXPECT_TRUE(table->next_table(next)); // no following table
+    EXPECT_EQ(table->lock_record(0), 1);
+    EXPECT_EQ(table->lock_record(0), 2);
+    table->unlock_record(0);
+    table->unlock_record(0);
+    table->unlock_record(-1);
+    EXPECT_EQ(table->lock_record(5), -1);
+    EXPECT_TRUE(table->open_index(db.get(), 1)); // record kind 1
+    EXPECT_FALSE(table->is_open());
+    table->release();
+}
+
+// A document that counts how it is reached.
+class TestDocument : public PageDocument {
+public:
+    explicit TestDocument(int* destroyed) : m_destroyed(destroyed) { }
+    ~TestDocument() override { ++*m_destroyed; }
+    bool has_inner_paths() override { return false; }
+    void open_data_source_at(DataSource** result, int32_t, int32_t) override { *result = nullptr; }
+    DocumentSource* source() override { return nullptr; }
+    bool create_layout(ContentDocument**, PageFormatter**, int32_t) override { return false; }
+    void release_layout(ContentDocument*, PageFormatter*) override { }
+    BookDatabase* open_index_by_kind(int32_t, int32_t*) override { return nullptr; }
+    BookDatabase* open_index_at(int32_t) override { return nullptr; }
+    BookDatabase* open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
+    int32_t document_kind() override { return 0; }
+
+private:
+    int* m_destroyed;
+};
+
+class TestRegistry : public DocumentRegistry {
+public:
+    std::vector<PageDocument*> list;
+    void remove_document(PageDocument* d) override { list.erase(std::find(list.begin(), list.end(), d)); }
+};
+
+TEST(PageDocument, LinkCountsAndDataSources)
+{
+    int destroyed = 0;
+    auto* doc = new TestDocument(&destroyed);
+    EXPECT_EQ(doc->references(), 1);
+    EXPECT_TRUE(doc->link().text.is_empty());
+    EXPECT_EQ(doc->manager(), nullptr);
+    EXPECT_EQ(doc->data_source_count(), 0u);
+    SharedWString title;
+    EXPECT_FALSE(doc->title(title));
+    EXPECT_EQ(doc->create_scanner(), nullptr);
+
+    DocumentLink link;
+    link.text = w("book.quil");
+    link.number_before_kind = 4;
+    link.kind = 3;
+    link.command = 9;
+    link.number_after_command = 11;
+    link.fragment = w("frag");
+    doc->set_link(link);
+    EXPECT_EQ(doc->link().text.compare(link.text, false), 0);
+    EXPECT_EQ(doc->link().kind, 3);
+    EXPECT_EQ(doc->link().command, 9);
+    EXPECT_EQ(doc->link().number_before_kind, 4);
+    EXPECT_EQ(doc->link().number_after_command, 11);
+    EXPECT_TRUE(doc->link().fragment.is_empty());
+
+    // A data source keeps its document alive and finds itself by text.
+    auto* table = new BookDatabase();
+    table->set_parameters(w("table=words"));
+    ASSERT_TRUE(doc->add_data_source(table));
+    EXPECT_EQ(doc->references(), 2);
+    DataSource* found = doc->find_data_source(w("table=words"));
+    EXPECT_EQ(found, table);
+    found->release();
+    EXPECT_EQ(doc->find_data_source(w("table=other")), nullptr);
+    doc->release_reference();
+    EXPECT_EQ(destroyed, 0);
+    table->release();
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(PageDocument, LeavesItsManagersList)
+{
+    int destroyed = 0;
+    TestRegistry registry;
+    auto* a = new TestDocument(&destroyed);
+    auto* b = new TestDocument(&destroyed);
+    auto* c = new TestDocument(&destroyed);
+    for (PageDocument* d : {static_cast<PageDocument*>(a), static_cast<PageDocument*>(b), static_cast<PageDocument*>(c)}) {
+        registry.list.push_back(d);
+        d->set_manager(&registry);
+    }
+    a->release_reference();
+    ASSERT_EQ(registry.list.size(), 2u);
+    EXPECT_EQ(registry.list[0], b);
+    EXPECT_EQ(registry.list[1], c);
+    b->release_reference();
+    c->release_reference();
+    EXPECT_TRUE(registry.list.empty());
+    auto* lone = new TestDocument(&destroyed);
+    lone->release_reference(); // never entered: no manager touched
+    EXPECT_EQ(destroyed, 4);
+}
+
+} // namespace
+} // namespace quil
