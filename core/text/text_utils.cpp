@@ -29,45 +29,82 @@ public:
         : m_source(source)
     {
     }
+    ~LazyOutput() { wipe(); }
     // Starts the new text with the source's bytes before byte offset upto.
     void begin(uint32_t upto)
     {
         if (m_started)
             return;
         m_started = true;
-        m_out.set_code_page(m_source.code_page());
-        m_out.set_sensitive(m_source.is_sensitive());
+        // Room up front, so that growth leaves few stale copies of a sensitive text.
+        m_bytes.reserve(size_t(m_source.byte_length()) * 2 + 16);
         if (upto)
-            m_out.append_bytes(m_source.data(), upto, m_source.code_page());
+            m_bytes.assign(reinterpret_cast<const char*>(m_source.data()), upto);
     }
     bool started() const { return m_started; }
-    void put(uint32_t ch) { m_out.append_char(ch); }
+    // One character in the source's encoding, by the rules of String::append_char.
+    void put(uint32_t ch)
+    {
+        switch (m_source.unit_kind()) {
+        case UNIT_UTF16: {
+            char16_t u[2];
+            uint32_t n = m_source.code_page() == CODEPAGE_UTF16 ? utf16_encode(ch, u) : 1;
+            if (m_source.code_page() != CODEPAGE_UTF16)
+                u[0] = char16_t(ch);
+            m_bytes.append(reinterpret_cast<const char*>(u), n * 2);
+            break;
+        }
+        case UNIT_MULTIBYTE:
+            if (m_source.code_page() == CODEPAGE_UTF8) {
+                uint8_t b[6];
+                m_bytes.append(reinterpret_cast<const char*>(b), utf8_encode(ch, b));
+            } else {
+                if (ch > 0xFF)
+                    m_bytes.push_back(char(ch >> 8));
+                m_bytes.push_back(char(ch));
+            }
+            break;
+        default:
+            m_bytes.push_back(char(ch));
+            break;
+        }
+    }
     void put_ascii(const char* text)
     {
         while (*text)
-            m_out.append_char(uint8_t(*text++));
+            put(uint8_t(*text++));
     }
     // The source's bytes [from, to), when the output has started.
     void keep(uint32_t from, uint32_t to)
     {
         if (m_started && to > from)
-            m_out.append_bytes(m_source.data() + from, to - from, m_source.code_page());
+            m_bytes.append(reinterpret_cast<const char*>(m_source.data()) + from, to - from);
     }
-    // Moves the result into output; true when it holds no error.
+    // Moves the result into output (with the source's unit kind and tag,
+    // whatever they are); true when it holds no error.
     bool finish(String& source_copy, String& output)
     {
         if (!m_started) {
             output.take(source_copy);
             return output.ok();
         }
-        bool ok = m_out.ok();
-        output.take(m_out);
+        String result;
+        result.set_raw(
+            m_bytes.data(), uint32_t(m_bytes.size()), m_source.unit_kind(), m_source.code_page());
+        result.set_sensitive(m_source.is_sensitive());
+        bool ok = result.ok();
+        output.take(result);
         return ok;
     }
 
 private:
+    void wipe()
+    {
+        if (m_source.is_sensitive())
+            fill_bytes(m_bytes.data(), 0, uint32_t(m_bytes.size()));
+    }
     const String& m_source;
-    String m_out;
+    std::string m_bytes;
     bool m_started = false;
 };
 

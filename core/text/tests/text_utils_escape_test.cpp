@@ -120,6 +120,24 @@ TEST(TextUtilsEscape, PercentCoding)
     EXPECT_EQ(bytes_of(out), "a%20b%E9");
 }
 
+TEST(TextUtilsEscape, TextOfUnknownPageKeepsItsKindAndTag)
+{
+    // 8-bit text read without a byte-order mark: unit kind 1, tag -1.
+    String raw;
+    raw.set_raw("a b&", 4, UNIT_BYTE, CODEPAGE_UNKNOWN);
+    String out;
+    EXPECT_TRUE(percent_code_string(raw, out, true));
+    EXPECT_EQ(bytes_of(out), "a%20b%26");
+    EXPECT_EQ(out.unit_kind(), UNIT_BYTE);
+    EXPECT_EQ(out.code_page(), CODEPAGE_UNKNOWN);
+    EXPECT_TRUE(xml_escape(raw, out, true));
+    EXPECT_EQ(bytes_of(out), "a b&amp;");
+    // UTF-8 text: characters are re-encoded in UTF-8.
+    String utf8 = narrow("\xC3\xA9&lt;", CODEPAGE_UTF8);
+    EXPECT_TRUE(xml_escape(utf8, out, false));
+    EXPECT_EQ(bytes_of(out), "\xC3\xA9<");
+}
+
 TEST(TextUtilsEscape, XmlEscape)
 {
     // clang-format off
