@@ -74,22 +74,18 @@ struct Args {
         if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING) heap().release(v);
         v = SCRIPT_NONE;
     }
-    int32_t number(int32_t i, double& d)
+    // Argument i through one of the heap's conversions.
+    template <typename T>
+    int32_t convert(int32_t i, T& out, int32_t (ScriptHeap::*conversion)(ScriptValue, T&))
     {
         ScriptValue v;
         int32_t st = value(i, v);
-        if (!st) st = heap().to_number(v, d);
+        if (!st) st = (heap().*conversion)(v, out);
         drop(v);
         return st;
     }
-    int32_t integer(int32_t i, int32_t& n)
-    {
-        ScriptValue v;
-        int32_t st = value(i, v);
-        if (!st) st = heap().to_integer(v, n);
-        drop(v);
-        return st;
-    }
+    int32_t number(int32_t i, double& d) { return convert(i, d, &ScriptHeap::to_number); }
+    int32_t integer(int32_t i, int32_t& n) { return convert(i, n, &ScriptHeap::to_integer); }
     int32_t text(int32_t i, ScriptText& t)
     {
         ScriptValue v;
@@ -328,16 +324,7 @@ ScriptStatus& ScriptStringObject::resolve_member(ScriptStatus& st, const MemberN
     int32_t a = name.is_index() ? 0 : name.atom_number();
     bool ok = m_static ? (a == ATOM_FROM_CHAR_CODE || a == ATOM_CONSTRUCT)
                        : ((a >= 184 && a <= 194) || a == ATOM_LENGTH || a == ATOM_REPLACE);
-    if (!ref.designates_object() || !ok) {
-        st.set(SS_MEMBER_UNKNOWN);
-        return st;
-    }
-    ref.object = this;
-    ref.index = -1;
-    ref.atom = uint32_t(a);
-    ref.value_member = 0;
-    st.clear();
-    return st;
+    return answer_member_atom(st, this, name, ref, ok);
 }
 
 ScriptStatus& ScriptStringObject::get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
@@ -547,16 +534,7 @@ ScriptStatus& ScriptDateObject::resolve_member(ScriptStatus& st, const MemberNam
 {
     int32_t a = name.is_index() ? 0 : name.atom_number();
     bool ok = m_static ? (a == 240 || a == 241 || a == ATOM_CONSTRUCT) : (a == 184 || (a >= 197 && a <= 242));
-    if (!ref.designates_object() || !ok) {
-        st.set(SS_MEMBER_UNKNOWN);
-        return st;
-    }
-    ref.object = this;
-    ref.index = -1;
-    ref.atom = uint32_t(a);
-    ref.value_member = 0;
-    st.clear();
-    return st;
+    return answer_member_atom(st, this, name, ref, ok);
 }
 
 ScriptStatus& ScriptDateObject::get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,

@@ -100,6 +100,21 @@ const char* script_error_text(int32_t status)
     return ScriptErrorTable[status];
 }
 
+ScriptStatus& answer_member_atom(ScriptStatus& st, ScriptObject* object, const MemberName& name, MemberRef& ref,
+                                 bool accepted)
+{
+    if (!ref.designates_object() || !accepted || name.is_index()) {
+        st.set(SS_MEMBER_UNKNOWN);
+        return st;
+    }
+    ref.object = object;
+    ref.index = -1;
+    ref.atom = uint32_t(name.atom_number());
+    ref.value_member = 0;
+    st.clear();
+    return st;
+}
+
 MemberName MemberName::from_atom(int32_t atom)
 {
     MemberName n;

@@ -51,16 +51,7 @@ void ScriptTimerObject::fire(int32_t id)
 ScriptStatus& ScriptTimerObject::resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool)
 {
     int32_t a = name.is_index() ? 0 : name.atom_number();
-    if (!ref.designates_object() || a < ATOM_SET_TIMEOUT || a > ATOM_CLEAR_INTERVAL) {
-        st.set(SS_MEMBER_UNKNOWN);
-        return st;
-    }
-    ref.object = this;
-    ref.index = -1;
-    ref.atom = uint32_t(a);
-    ref.value_member = 0;
-    st.clear();
-    return st;
+    return answer_member_atom(st, this, name, ref, a >= ATOM_SET_TIMEOUT && a <= ATOM_CLEAR_INTERVAL);
 }
 
 ScriptStatus& ScriptTimerObject::call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,

@@ -184,6 +184,12 @@ private:
     uint32_t m_heap_uses = 0;
 };
 
+// The answer of built-in objects that know their members by atom: when the
+// reference designates the object itself and the name's atom is accepted,
+// it designates that member {object, index -1, atom, flag 0}; else status 4.
+ScriptStatus& answer_member_atom(ScriptStatus& st, ScriptObject* object, const MemberName& name, MemberRef& ref,
+                                 bool accepted);
+
 // ---------------------------------------------------------------- heap
 
 // The reference-counted pools that hold all script values, one per kind.
