@@ -473,27 +473,36 @@ bool blit_walk(Surface& dst, const IntRect& dclip, int32_t dx, int32_t dy, int32
 
 }  // namespace
 
-#define QUIL_BLIT_SETUP                                                                   \
-    IntRect dclip, sclip;                                                                 \
-    if (!device_clip(dclip) || !src.device_clip(sclip))                                   \
-        return false;                                                                     \
-    int32_t ddx = x + m_origin.x + m_offset.x, ddy = y + m_origin.y + m_offset.y;          \
-    int32_t ssx = sx + src.m_origin.x + src.m_offset.x, ssy = sy + src.m_origin.y + src.m_offset.y
+bool DeviceContext::blit_place(const DeviceContext& src, int32_t x, int32_t y, int32_t sx, int32_t sy,
+                               BlitPlace& out) const
+{
+    if (!device_clip(out.dclip) || !src.device_clip(out.sclip))
+        return false;
+    out.dx = x + m_origin.x + m_offset.x;
+    out.dy = y + m_origin.y + m_offset.y;
+    out.sx = sx + src.m_origin.x + src.m_offset.x;
+    out.sy = sy + src.m_origin.y + src.m_offset.y;
+    return true;
+}
 
 bool DeviceContext::stretch_blt(int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& src,
                                 int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t rop)
 {
-    QUIL_BLIT_SETUP;
-    return blit_walk(*m_surface, dclip, ddx, ddy, w, h, *src.m_surface, sclip, ssx, ssy, sw, sh,
+    BlitPlace b;
+    if (!blit_place(src, x, y, sx, sy, b))
+        return false;
+    return blit_walk(*m_surface, b.dclip, b.dx, b.dy, w, h, *src.m_surface, b.sclip, b.sx, b.sy, sw, sh,
                      [rop](uint32_t& d, uint32_t s) { d = apply_rop3(s | 0xFF000000u, d, rop) | 0xFF000000u; });
 }
 
 bool DeviceContext::transparent_blt(int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& src,
                                     int32_t sx, int32_t sy, int32_t sw, int32_t sh, ColorRef key)
 {
-    QUIL_BLIT_SETUP;
+    BlitPlace b;
+    if (!blit_place(src, x, y, sx, sy, b))
+        return false;
     uint32_t k = argb_from_colorref(key) & RGB_MASK;
-    return blit_walk(*m_surface, dclip, ddx, ddy, w, h, *src.m_surface, sclip, ssx, ssy, sw, sh,
+    return blit_walk(*m_surface, b.dclip, b.dx, b.dy, w, h, *src.m_surface, b.sclip, b.sx, b.sy, sw, sh,
                      [k](uint32_t& d, uint32_t s) {
                          if ((s & RGB_MASK) != k)
                              d = s | 0xFF000000u;
@@ -504,8 +513,10 @@ bool DeviceContext::alpha_blend(int32_t x, int32_t y, int32_t w, int32_t h, cons
                                 int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint8_t constant,
                                 bool use_alpha)
 {
-    QUIL_BLIT_SETUP;
-    return blit_walk(*m_surface, dclip, ddx, ddy, w, h, *src.m_surface, sclip, ssx, ssy, sw, sh,
+    BlitPlace b;
+    if (!blit_place(src, x, y, sx, sy, b))
+        return false;
+    return blit_walk(*m_surface, b.dclip, b.dx, b.dy, w, h, *src.m_surface, b.sclip, b.sx, b.sy, sw, sh,
                      [constant, use_alpha](uint32_t& d, uint32_t s) {
                          uint32_t a = use_alpha ? ((s >> 24) * constant + 127) / 255 : constant;
                          if (a == 255)
@@ -514,8 +525,6 @@ bool DeviceContext::alpha_blend(int32_t x, int32_t y, int32_t w, int32_t h, cons
                              d = blend(d, s, a);
                      });
 }
-
-#undef QUIL_BLIT_SETUP
 
 void DeviceContext::set_bits_8(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* bits,
                                int32_t stride, const ColorRef* palette, int palette_size)

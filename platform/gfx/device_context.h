@@ -142,6 +142,11 @@ public:
 
 private:
     bool device_clip(IntRect& out) const;  // effective clip in surface pixels
+    struct BlitPlace {
+        IntRect dclip, sclip;
+        int32_t dx = 0, dy = 0, sx = 0, sy = 0;
+    };
+    bool blit_place(const DeviceContext& src, int32_t x, int32_t y, int32_t sx, int32_t sy, BlitPlace& out) const;
     void plot(int32_t sx, int32_t sy, uint32_t argb, const IntRect& clip);  // surface coordinates
     void span_pen(int32_t sy, int32_t x0, int32_t x1, const IntRect& clip);
     void span_brush(int32_t sy, int32_t x0, int32_t x1, const IntRect& clip);
