@@ -1,0 +1,57 @@
+// Opening an Ogg Vorbis stream from untrusted bytes: headers, a bounded
+// amount of decoding, length, and seeks.
+#include "bookfile/audio_stream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+class BytesSource final : public quil::AudioDataSource {
+public:
+    BytesSource(const uint8_t* d, size_t n) : m_data(d), m_size(n) {}
+    bool is_valid() override { return true; }
+    bool read(uint32_t pos, void* buffer, uint32_t length, uint32_t* got) override
+    {
+        if (pos > m_size)
+            return false;
+        size_t n = m_size - pos < length ? m_size - pos : length;
+        if (n)
+            std::memcpy(buffer, m_data + pos, n);
+        *got = uint32_t(n);
+        return true;
+    }
+    bool size(uint32_t* out) override { *out = uint32_t(m_size); return true; }
+    void add_ref() override { ++m_refs; }
+    void release() override { --m_refs; }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    int m_refs = 1;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 24))
+        return 0;
+    BytesSource source(data, size);
+    auto* stream = new quil::VorbisStream(&source);
+    int32_t c, b, r;
+    bool s, e;
+    if (stream->format(&c, &b, &s, &e, &r)) {
+        uint8_t buf[4096];
+        uint32_t got = 0;
+        for (int i = 0; i < 64 && stream->read(buf, sizeof buf, &got); ++i) {
+        }
+        stream->length_seconds();
+        stream->seek_seconds(1);
+        stream->read(buf, sizeof buf, &got);
+        stream->position_seconds();
+    }
+    stream->release();
+    return 0;
+}
