@@ -214,3 +214,30 @@ TEST(FontFaces, FixedFacesAndAddedFaces)
 
 }  // namespace
 }  // namespace quil
+
+namespace quil {
+namespace {
+
+TEST(SurfaceWindow, DoubleBufferedPaintReachesTheWindowOnlyInTheUpdateArea)
+{
+    Host host;
+    host.surface.root_widget().set_double_buffer(true);
+    host.top.on_paint = [&] {
+        DrawingContext* dc = host.top.begin_draw(false);
+        dc->set_fill_colour(Colour::rgb(0, 0, 255));
+        dc->set_line_colour(Colour::rgb(0, 0, 255));
+        dc->draw_rect({0, 0, 50, 40}, true);
+        host.top.end_draw();
+    };
+    IntRect part{0, 0, 10, 10};
+    invalidate_rect(host.h, &part, false);
+    update_window(host.h);
+    const Surface* s = window_surface(host.h);
+    EXPECT_EQ(s->pixel(5, 5), 0xFF0000FFu);
+    EXPECT_EQ(s->pixel(20, 20), 0xFFFFFFFFu);  // outside the update area
+    EXPECT_TRUE(host.surface.root_widget().double_buffer());
+    EXPECT_EQ(host.surface.root_widget().current_dc(), nullptr);
+}
+
+}  // namespace
+}  // namespace quil

@@ -8,7 +8,9 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace quil::platform {
@@ -450,6 +452,18 @@ gboolean on_timer_due(gpointer flag)
 }
 
 }  // namespace
+
+bool choose_display(DisplayChoice choice)
+{
+    const char* forced = std::getenv("QUIL_DISPLAY");
+    if (choice == DisplayChoice::headless || (forced && std::string(forced) == "headless")) {
+        gtk_display_stop();
+        return false;
+    }
+    if (choice == DisplayChoice::automatic && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        return false;
+    return gtk_display_start();
+}
 
 bool gtk_display_start()
 {

@@ -11,6 +11,12 @@
 
 namespace quil::platform {
 
+// The display chosen at start-up: automatic takes GTK when a desktop
+// display is named in the environment and GTK opens it, else headless;
+// QUIL_DISPLAY=headless in the environment forces headless. True for GTK.
+enum class DisplayChoice { automatic, headless, gtk };
+bool choose_display(DisplayChoice choice);
+
 // Opens the display named by the environment (DISPLAY or WAYLAND_DISPLAY);
 // false when GTK cannot start there. Installs the GTK display backend.
 bool gtk_display_start();

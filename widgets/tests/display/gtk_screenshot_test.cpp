@@ -119,8 +119,10 @@ TEST(DisplayScreenshot, GtkWindowShowsWhatHeadlessDraws)
     TestDisplay display;
     if (!display.start(640, 480))
         GTEST_SKIP() << "Xvfb could not start";
-    if (!gtk_display_start())
+    EXPECT_FALSE(choose_display(DisplayChoice::headless));
+    if (!choose_display(DisplayChoice::automatic))  // DISPLAY names the test display now
         GTEST_SKIP() << "GTK could not open the test display";
+    ASSERT_TRUE(gtk_display_running());
 
     Surface shown;
     {
