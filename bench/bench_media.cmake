@@ -1,0 +1,8 @@
+# Media: GIF and BMP decoding (GIF beside giflib) and the octree quantizer.
+if(TARGET quil_bookfile)
+  find_package(GIF)
+  if(GIF_FOUND)
+    quil_bench(NAME bench_media SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_media.cpp
+      DEPS quil_bookfile GIF::GIF)
+  endif()
+endif()
