@@ -29,6 +29,10 @@ DrawingContext::DrawingContext()
 
 DrawingContext::~DrawingContext()
 {
+    if (m_window_dc) {  // destroyed inside a pass
+        platform::release_dc(m_window, m_window_dc);
+        m_window_dc = nullptr;
+    }
     if (m_owns_window && m_window) {
         platform::set_window_user_data(m_window, 0);
         platform::destroy_window(m_window);

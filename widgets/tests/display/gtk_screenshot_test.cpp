@@ -141,6 +141,16 @@ TEST(DisplayScreenshot, GtkWindowShowsWhatHeadlessDraws)
         deliver_mouse(h, WM_LBUTTONDOWN, {20, 20}, MK_LBUTTON);
         gtk_pump(false);
         EXPECT_EQ(on_screen.scene.presses, 1);
+        // GTK's main context drives the queue: a posted message and a timer
+        // both end a blocking wait.
+        post_message(h, WM_APP + 1, 7, 0);
+        Message m;
+        ASSERT_EQ(gtk_get_message(m), 1);
+        EXPECT_EQ(m.message, WM_APP + 1);
+        ASSERT_NE(set_timer(h, 5, 20, nullptr), 0u);
+        ASSERT_EQ(gtk_get_message(m), 1);
+        EXPECT_EQ(m.message, WM_TIMER);
+        kill_timer(h, 5);
     }
     gtk_display_stop();
     display.stop();
