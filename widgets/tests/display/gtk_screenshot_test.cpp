@@ -130,12 +130,17 @@ TEST(DisplayScreenshot, GtkWindowShowsWhatHeadlessDraws)
         ASSERT_TRUE(on_screen.open());
         ASSERT_TRUE(on_screen.picture);
         WindowHandle h = on_screen.window.window_handle();
-        for (int i = 0; i < 200 && gtk_draw_count(h) < 2; ++i) {
+        // Wait (up to 10 s on a loaded machine) until the window was drawn,
+        // let the frame reach the server, then read it back.
+        for (int i = 0; i < 1000 && gtk_draw_count(h) == 0; ++i) {
             gtk_pump(false);
-            if (gtk_draw_count(h) == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_GE(gtk_draw_count(h), 1);
+        for (int i = 0; i < 5; ++i) {
+            gtk_pump(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         ASSERT_TRUE(gtk_capture_window(h, shown));
         // A pointer press on the display reaches the widget.
         deliver_mouse(h, WM_LBUTTONDOWN, {20, 20}, MK_LBUTTON);
