@@ -747,9 +747,12 @@ void MarkupDocument::append_markup(uint32_t element, String& out, bool with_tags
             out.append_char(' ');
             out.append_converted(a.attribute_name);
             out.append_char('=');
-            out.append_char('"');
-            out.append_converted(a.value);
-            out.append_char('"');
+            String escaped;
+            bool use_escaped;
+            uint32_t q = markup_value_quote(a.value, escaped, use_escaped);
+            out.append_char(q);
+            out.append_converted(use_escaped ? escaped : a.value);
+            out.append_char(q);
         }
         if (e.self_closing)
             out.append_char('/');

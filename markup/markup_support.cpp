@@ -97,6 +97,39 @@ bool markup_name_starts(const String& s, const char* lit)
     return true;
 }
 
+uint32_t markup_value_quote(const String& value, String& escaped, bool& use_escaped)
+{
+    use_escaped = false;
+    bool dq = false, sq = false;
+    uint32_t u = unit_size(value), a = value.range_start(), e = clamp_end(value);
+    for (uint32_t p = a; value.data() && p + u <= e; p += u) {
+        uint32_t c = unit_at(value, p);
+        dq = dq || c == '"';
+        sq = sq || c == '\'';
+    }
+    if (!dq)
+        return '"';
+    if (!sq)
+        return '\'';
+    // Both quotes: the value's own encoding for the replacement texts.
+    String quote, entity;
+    if (value.unit_kind() == UNIT_UTF16) {
+        quote.assign_utf16(u"\"");
+        entity.assign_utf16(u"&quot;");
+    } else {
+        quote.assign("\"", 1, value.code_page());
+        entity.assign("&quot;", 6, value.code_page());
+    }
+    quote.select_all();
+    entity.select_all();
+    escaped = value;
+    escaped.select_all();
+    escaped.replace_all(quote, entity, -1);
+    escaped.select_all();
+    use_escaped = true;
+    return '"';
+}
+
 String markup_ascii(const char* lit)
 {
     String t(lit, CODEPAGE_UTF8);

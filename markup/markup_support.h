@@ -24,6 +24,10 @@ bool markup_names_equal(const String& a, const String& b);
 bool markup_name_is(const String& s, const char* lit);
 // The range starts with an ASCII literal, case folded.
 bool markup_name_starts(const String& s, const char* lit);
+// The quote character to write an attribute value between: '"', or '\''
+// when the value holds a '"' and no '\''. When it holds both, escaped
+// receives the value with each '"' written as "&quot;" and true is returned.
+uint32_t markup_value_quote(const String& value, String& escaped, bool& use_escaped);
 // A String over an ASCII literal, its range the whole text.
 String markup_ascii(const char* lit);
 

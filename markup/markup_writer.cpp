@@ -273,9 +273,13 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
         put(writer, a.attribute_name, ' ');
         writer.write_text(a.attribute_name, collapse);
         put(writer, a.attribute_name, '=');
-        put(writer, a.attribute_name, '"');
-        writer.write_text(a.value, false);
-        put(writer, a.attribute_name, '"');
+        // A value read from single quotes may hold '"': keep it well formed.
+        String escaped;
+        bool use_escaped;
+        uint32_t q = markup_value_quote(a.value, escaped, use_escaped);
+        put(writer, a.attribute_name, q);
+        writer.write_text(use_escaped ? escaped : a.value, false);
+        put(writer, a.attribute_name, q);
     };
 
     struct Frame {

@@ -56,7 +56,24 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"<r><e/></r>", WRITE_NO_EMPTY_SLASH, "<r><e></r>"},
         OptionCase{"<R X='1'><B>x</B></R>", WRITE_LOWER_NAMES, "<r x=\"1\"><b>x</b></r>"},
         OptionCase{"<a>\n    <b> x  y </b></a>", WRITE_COLLAPSE_SPACE, "<a> <b> x y </b></a>"},
-        OptionCase{"<a>x</a>", WRITE_COLLAPSE_SPACE, "<a>x</a>"}));
+        OptionCase{"<a>x</a>", WRITE_COLLAPSE_SPACE, "<a>x</a>"},
+        // Values that hold quotes stay well formed.
+        OptionCase{"<a x='say \"hi\"'/>", 0, "<a x='say \"hi\"'/>"},
+        OptionCase{"<a x=\"it's\"/>", 0, "<a x=\"it's\"/>"}));
+
+TEST(Serialiser, ValueWithBothQuotesIsEscaped)
+{
+    MarkupDocument doc;
+    uint32_t a = doc.add_element(0, u8("a"), NO_POSITION, NO_POSITION, false);
+    doc.node_unchecked(a).closed = doc.node_unchecked(a).self_closing = 1;
+    doc.set_attribute(a, u8("x"), u8("'\"'"), false);
+    EXPECT_EQ(to_string_out(doc, 0), "<a x=\"'&quot;'\"/>");
+    MarkupDocument back;
+    parse_dump(back, to_string_out(doc, 0), PARSE_XML);
+    String v;
+    ASSERT_TRUE(back.get_attribute(1, u8("x"), v, true));
+    EXPECT_EQ(str(v), "'\"'");
+}
 
 TEST(Serialiser, SelfClosingElementThatGotChildrenGetsEndTag)
 {
