@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 extern char** environ;
@@ -20,6 +21,15 @@ bool exists(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// The server writes its process id into the lock file; another test may
+// have started a server on the same number a moment earlier.
+bool lock_is_ours(const std::string& num, pid_t pid)
+{
+    std::ifstream in("/tmp/.X" + num + "-lock");
+    long owner = 0;
+    return in >> owner && owner == long(pid);
 }
 }  // namespace
 
@@ -44,7 +54,7 @@ bool TestDisplay::start(int width, int height)
         if (rc != 0)
             return false;
         for (int i = 0; i < 100; ++i) {
-            if (exists("/tmp/.X11-unix/X" + num)) {
+            if (exists("/tmp/.X11-unix/X" + num) && lock_is_ours(num, pid)) {
                 m_pid = pid;
                 m_name = display;
                 const char* old = std::getenv("DISPLAY");
