@@ -510,6 +510,7 @@ uint32_t MarkupChildIterator::next(bool descend, int32_t kind)
         return NO_NODE;
     for (;;) {
         const MarkupNode& w = m_doc->node_unchecked(m_walked);
+        bool descended = false;
         while (m_pos < w.child_count()) {
             uint32_t c = w.child(m_pos++);
             m_last = c;
@@ -526,12 +527,17 @@ uint32_t MarkupChildIterator::next(bool descend, int32_t kind)
                 return c;
             }
             if (enter) {
+                // Continue inside the child (a loop, not a call: depth is
+                // only bounded by the document).
                 m_stack.push_back(m_pos);
                 m_walked = c;
                 m_pos = 0;
-                return next(descend, kind);
+                descended = true;
+                break;
             }
         }
+        if (descended)
+            continue;
         if (m_stack.empty()) {
             m_last = NO_NODE;
             m_walked = NO_NODE;

@@ -204,6 +204,11 @@ TEST(Query, DeepDocumentsAreWalkedWithoutRecursion)
     GrowArray<uint32_t> out;
     EXPECT_EQ(markup_select(doc, u8("//leaf"), 0, out), 0);
     EXPECT_EQ(out.count(), 1u);
+    // Attribute steps enter every element on the way without finding one.
+    EXPECT_EQ(markup_select(doc, u8("//@href"), 0, out), 0);
+    EXPECT_EQ(out.count(), 0u);
+    EXPECT_EQ(markup_select(doc, u8(".//text"), 1, out), 0);
+    EXPECT_EQ(out.count(), 0u);
 }
 
 }  // namespace
