@@ -166,7 +166,8 @@ bool bytes_to_text(const uint8_t* bytes, uint32_t length, SharedWString& out, in
         if (borrow && (reinterpret_cast<uintptr_t>(bytes) & 1) == 0)
             return !out.attach_external(units, length / 2);
         std::vector<char16_t> copy(length / 2);
-        std::memcpy(copy.data(), bytes, copy.size() * 2);
+        if (!copy.empty())
+            std::memcpy(copy.data(), bytes, copy.size() * 2);
         out = SharedWString(copy.data(), uint32_t(copy.size()));
         return false;
     }
@@ -273,7 +274,8 @@ bool BookDatabase::find_key(const uint8_t* key, uint32_t length, IndexPosition& 
     // buffer only receives a copy, so a long key never matches by its head.
     std::vector<uint8_t> form = in_table_form ? std::vector<uint8_t>(key, key + length)
                                               : to_table_form(key, length, key_code_page);
-    std::memcpy(m_key_buffer, form.data(), std::min<size_t>(form.size(), KEY_BUFFER_SIZE));
+    if (!form.empty())
+        std::memcpy(m_key_buffer, form.data(), std::min<size_t>(form.size(), KEY_BUFFER_SIZE));
     KeyCollation c = collation();
     bool exact = false;
     uint32_t d = search_view(m_header, form.data(), uint32_t(form.size()), c, limit, exact);
@@ -306,7 +308,7 @@ bool BookDatabase::find_key(const uint8_t* key, uint32_t length, IndexPosition& 
                 const uint8_t* ek = entry_key_bytes(p.record, p.entry, el);
                 if (!ek || compare_keys(form.data(), uint32_t(form.size()), ek, el, c, limit) != 0)
                     break;
-                if (el == form.size() && std::memcmp(ek, form.data(), el) == 0) {
+                if (el == form.size() && (el == 0 || std::memcmp(ek, form.data(), el) == 0)) {
                     position = p;
                     break;
                 }
