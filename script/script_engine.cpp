@@ -845,6 +845,9 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
                 st = SS_NO_MEMORY;
                 break;
             }
+            // Building long texts counts against the step budget (one step per
+            // 256 characters), so a run cannot spend its time copying.
+            run.steps += uint64_t(x.size() + y.size()) >> 8;
             std::u16string s;
             s.reserve(size_t(x.size() + y.size()));
             s.append(x.view());
