@@ -11,6 +11,10 @@ if(QUIL_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(quil_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(QUIL_FUZZ)
+  # Coverage for the libraries too, not only the fuzz entry points.
+  target_compile_options(quil_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 
 # True when QUIL_ONLY is empty or names this folder, one of its parents or one
 # of its children.
