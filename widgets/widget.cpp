@@ -269,6 +269,16 @@ bool Widget::is_event_kind_1_8_9(uint32_t code)
 
 ContainerWidget::~ContainerWidget()
 {
+    // Children still attached (a handler destroyed their container during a
+    // dispatch) are left without parent rather than with a dangling one.
+    for (Widget* c : m_children) {
+        c->m_parent = nullptr;
+        c->m_captured = false;
+    }
+    if (m_focus_widget && m_focus_widget != this && m_focus_widget->m_focus_scope == this) {
+        m_focus_widget->m_focus_scope = nullptr;
+        m_focus_widget->m_focused = false;
+    }
     m_key_hooks.clear();
     m_children.clear();
     m_hover = nullptr;

@@ -270,3 +270,59 @@ TEST(WidgetKeys, OrientationRemapKeepsModifiers)
 
 }  // namespace
 }  // namespace quil
+
+namespace quil {
+namespace {
+
+TEST(WidgetKeys, ScopeThatFocusedItselfIsNotOfferedItsOwnKeys)
+{
+    test::EventLog log;
+    test::Group root;
+    root.scope = true;
+    test::Box hook("hook", &log, {});
+    hook.set_parent(&root);
+    EXPECT_TRUE(root.set_focus());
+    EXPECT_EQ(root.focused_widget(), &root);
+    EXPECT_FALSE(root.key({KEY_DOWN, 0}));  // returns instead of recursing into itself
+    hook.set_parent(nullptr);
+    root.blur();
+}
+
+// A container whose child's close_popups destroys the container.
+class Closer : public test::Box {
+public:
+    Closer(test::EventLog* log, std::unique_ptr<test::Group>* owner) : Box("closer", log, {}), m_owner(owner) {}
+    void close_popups(void*) override
+    {
+        set_parent(nullptr);
+        m_owner->reset();
+    }
+
+private:
+    std::unique_ptr<test::Group>* m_owner;
+};
+
+TEST(WidgetPopups, ClosePopupsStopsWhenTheContainerIsGone)
+{
+    test::EventLog log;
+    auto group = std::make_unique<test::Group>();
+    Closer closer(&log, &group);
+    test::Box after("after", &log, {}, -5);  // lies in front, visited after the closer
+    closer.set_parent(group.get());
+    after.set_parent(group.get());
+    struct Counting : test::Box {
+        using Box::Box;
+        int closed = 0;
+        void close_popups(void*) override { ++closed; }
+    } counting("counting", &log, {}, -9);
+    counting.set_parent(group.get());
+    group->close_popups(nullptr);
+    EXPECT_EQ(group, nullptr);
+    EXPECT_EQ(counting.closed, 0);
+    // The children that were still attached are left without a parent.
+    EXPECT_EQ(counting.parent(), nullptr);
+    EXPECT_EQ(after.parent(), nullptr);
+}
+
+}  // namespace
+}  // namespace quil
