@@ -3,11 +3,28 @@
 
 namespace quil {
 
+#ifdef QUIL_WITH_BOOK_IMAGES
+bool decode_with_book_images(const uint8_t* data, size_t size, PaletteImage& out);
+#endif
+
 namespace {
-PaletteImageDecoder g_decoder = nullptr;
+#ifdef QUIL_WITH_BOOK_IMAGES
+PaletteImageDecodeFn g_decoder = decode_with_book_images;
+#else
+PaletteImageDecodeFn g_decoder = nullptr;  // no image code in this build: nothing decodes
+#endif
 }
 
-void set_palette_image_decoder(PaletteImageDecoder decoder)
+PaletteImageDecodeFn default_palette_image_decoder()
+{
+#ifdef QUIL_WITH_BOOK_IMAGES
+    return decode_with_book_images;
+#else
+    return nullptr;
+#endif
+}
+
+void set_palette_image_decoder(PaletteImageDecodeFn decoder)
 {
     g_decoder = decoder;
 }

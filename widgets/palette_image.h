@@ -1,7 +1,8 @@
 // The palette-image decoding that drawing asks of the book-file layer: a
 // BMP or GIF with at most 256 colours rendered into an 8-bit buffer. The
-// decoder itself belongs to the image code, which installs it here; until
-// one is installed no palette image decodes, and such pictures draw nothing.
+// decoder itself belongs to the book-file image code, which is used when that
+// library is part of the build; without it no palette image decodes, and
+// such pictures draw nothing. Tests may install another decoder.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +26,11 @@ struct PaletteImage {
     }
 };
 
-using PaletteImageDecoder = bool (*)(const uint8_t* data, size_t size, PaletteImage& out);
+using PaletteImageDecodeFn = bool (*)(const uint8_t* data, size_t size, PaletteImage& out);
 
-void set_palette_image_decoder(PaletteImageDecoder decoder);
+void set_palette_image_decoder(PaletteImageDecodeFn decoder);
+// The decoder of the build (the book-file one, or none).
+PaletteImageDecodeFn default_palette_image_decoder();
 // False when no decoder is installed or the data does not decode.
 bool decode_palette_image(const uint8_t* data, size_t size, PaletteImage& out);
 

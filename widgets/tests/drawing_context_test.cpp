@@ -258,7 +258,7 @@ TEST(DrawingPalettedImage, TransparentEntryTakesTheFillColourAndBadDataFails)
     Rect away{30, 30, 2, 2};
     EXPECT_TRUE(f.dc.draw_paletted_image({0, 0, 4, 4}, &away, good, 1, 2));  // nothing visible
     f.dc.end_draw();
-    set_palette_image_decoder(nullptr);
+    set_palette_image_decoder(default_palette_image_decoder());
     EXPECT_EQ(f.at(1, 1), 0xFFFF0000u);
     EXPECT_EQ(f.at(2, 1), 0xFF00FF00u);
     EXPECT_EQ(f.at(0, 0), 0xFF00FF00u);
@@ -278,6 +278,52 @@ TEST(DrawingBackground, OwnBufferFillsTheBackground)
     EXPECT_EQ(f.at(0, 0), 0xFF112233u);
     f.surface.clear_background();
     EXPECT_EQ(f.dc.own_buffer(), nullptr);
+}
+
+std::vector<uint8_t> bmp_8bit_2x2()
+{
+    // Bottom-up rows of two pixels padded to 4 bytes; palette red, blue.
+    std::vector<uint8_t> b;
+    auto u16 = [&](uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    b.push_back('B');
+    b.push_back('M');
+    u32(14 + 40 + 8 + 8);
+    u32(0);
+    u32(14 + 40 + 8);
+    u32(40);
+    u32(2);
+    u32(2);
+    u16(1);
+    u16(8);
+    u32(0);
+    u32(8);
+    u32(2835);
+    u32(2835);
+    u32(2);
+    u32(0);
+    for (uint8_t c : {0, 0, 255, 0, 255, 0, 0, 0})  // BGRX: red, blue
+        b.push_back(c);
+    for (uint8_t c : {1, 1, 0, 0, 0, 1, 0, 0})  // bottom row blue blue, top row red blue
+        b.push_back(c);
+    return b;
+}
+
+TEST(DrawingPalettedImage, BookImagesDecodeWhenTheImageCodeIsBuilt)
+{
+    if (!default_palette_image_decoder())
+        GTEST_SKIP() << "no image code in this build";
+    Fixture f;
+    std::vector<uint8_t> bmp = bmp_8bit_2x2();
+    f.dc.begin_draw(false);
+    EXPECT_TRUE(f.dc.draw_paletted_image({4, 4, 2, 2}, nullptr, bmp.data(), bmp.size(), 0));
+    bmp.resize(30);  // cut inside the header
+    EXPECT_FALSE(f.dc.draw_paletted_image({10, 10, 2, 2}, nullptr, bmp.data(), bmp.size(), 0));
+    f.dc.end_draw();
+    EXPECT_EQ(f.at(4, 4), 0xFFFF0000u);
+    EXPECT_EQ(f.at(5, 4), 0xFF0000FFu);
+    EXPECT_EQ(f.at(4, 5), 0xFF0000FFu);
+    EXPECT_EQ(f.at(10, 10), WHITE);
 }
 
 }  // namespace

@@ -167,7 +167,8 @@ TEST(UiDeviceImage, BuildsAndShrinksOnlyDownwards)
     DrawingContext dc;
     DeviceImage image(&dc);
     const uint8_t data[] = {1};
-    EXPECT_FALSE(image.build(data, 1));  // no decoder installed
+    set_palette_image_decoder(nullptr);
+    EXPECT_FALSE(image.build(data, 1));  // no decoder
     set_palette_image_decoder(solid_decoder);
     ASSERT_TRUE(image.build(data, 1));
     EXPECT_EQ(image.height(), 100);
@@ -179,7 +180,7 @@ TEST(UiDeviceImage, BuildsAndShrinksOnlyDownwards)
     EXPECT_EQ(image.shrunk_copy()->pixel(10, 10), 0xFF010203u);
     image.release();
     EXPECT_FALSE(image.image());
-    set_palette_image_decoder(nullptr);
+    set_palette_image_decoder(default_palette_image_decoder());
 }
 
 TEST(UiWorkArea, DesktopWorkAreaIsTheWindowSystems)
