@@ -3,6 +3,7 @@
 
 #include <tremor/ivorbisfile.h>
 
+#include <cstring>
 #include <new>
 
 namespace quil::platform {
@@ -20,13 +21,17 @@ bool VorbisDecoder::open(void* source, const VorbisCallbacks& callbacks)
     auto* vf = new (std::nothrow) OggVorbis_File;
     if (!vf)
         return false;
+    std::memset(vf, 0, sizeof *vf);
     ov_callbacks cb;
     cb.read_func = callbacks.read;
     cb.seek_func = callbacks.seek;
     cb.close_func = callbacks.close;
     cb.tell_func = callbacks.tell;
     if (ov_open_callbacks(source, vf, nullptr, 0, cb) != 0) {
-        delete vf; // a failed open leaves nothing to clear
+        // The decoder clears itself on most failures but not all of them;
+        // clearing a cleared (zeroed) state again is harmless.
+        ov_clear(vf);
+        delete vf;
         return false;
     }
     m_file = vf;
