@@ -44,7 +44,8 @@ struct Fixtures {
             palette.insert(palette.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)});
         std::vector<uint8_t> idx(size_t(W) * H);
         for (size_t i = 0; i < idx.size(); ++i)
-            idx[i] = uint8_t((rgb[i * 3] >> 2) | ((rgb[i * 3 + 2] > 128) << 6) | ((rgb[i * 3 + 1] >> 7) << 7));
+            idx[i] = uint8_t(
+                (rgb[i * 3] >> 2) | ((rgb[i * 3 + 2] > 128) << 6) | ((rgb[i * 3 + 1] >> 7) << 7));
         quil::test::GifSpec g;
         g.width = W;
         g.height = H;
@@ -81,8 +82,14 @@ void decode(benchmark::State& state, const quil::test::Bytes& file)
     state.SetBytesProcessed(int64_t(state.iterations()) * W * H);
 }
 
-void BM_GifDecode(benchmark::State& state) { decode(state, fixtures().gif); }
-void BM_BmpDecode(benchmark::State& state) { decode(state, fixtures().bmp); }
+void BM_GifDecode(benchmark::State& state)
+{
+    decode(state, fixtures().gif);
+}
+void BM_BmpDecode(benchmark::State& state)
+{
+    decode(state, fixtures().bmp);
+}
 
 struct MemoryReader {
     const quil::test::Bytes* bytes;
@@ -104,7 +111,7 @@ void BM_GifDecodeGiflib(benchmark::State& state)
     const auto& gif = fixtures().gif;
     std::vector<uint8_t> out(size_t(W) * H);
     for (auto _ : state) {
-        MemoryReader r{&gif, 0};
+        MemoryReader r {&gif, 0};
         int error = 0;
         GifFileType* f = DGifOpen(&r, read_memory, &error);
         // Rows straight into the caller's buffer, as the decoder above does.
@@ -140,8 +147,7 @@ void BM_OctreeQuantize(benchmark::State& state)
         quil::OctreeQuantizer q;
         for (size_t i = 0; i < idx.size(); ++i)
             q.add_colour(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 0);
-        while (q.leaf_count() > 256 && q.reduce() != 0) {
-        }
+        while (q.leaf_count() > 256 && q.reduce() != 0) { }
         q.palette(palette, 256);
         for (size_t i = 0; i < idx.size(); ++i)
             idx[i] = uint8_t(q.lookup(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]));

@@ -11,7 +11,10 @@ namespace {
 AudioListener g_quiet_listener; // the listener whose operations do nothing
 }
 
-AudioPlayer::AudioPlayer() : m_listener(&g_quiet_listener) {}
+AudioPlayer::AudioPlayer()
+    : m_listener(&g_quiet_listener)
+{
+}
 
 AudioPlayer::~AudioPlayer()
 {
@@ -97,15 +100,17 @@ bool AudioPlayer::open_output(AudioStream* stream, bool paused)
 {
     stop_output();
     PcmFormat own;
-    if (!stream || !stream->format(&own.channels, &own.bytes_per_sample, &own.is_signed,
-                                   &own.big_endian, &own.sample_rate))
+    if (!stream
+        || !stream->format(&own.channels, &own.bytes_per_sample, &own.is_signed, &own.big_endian,
+            &own.sample_rate))
         return false;
-    if (own.channels <= 0 || own.channels > 8 || own.bytes_per_sample <= 0 ||
-        own.bytes_per_sample > 2 || own.sample_rate <= 0)
+    if (own.channels <= 0 || own.channels > 8 || own.bytes_per_sample <= 0
+        || own.bytes_per_sample > 2 || own.sample_rate <= 0)
         return false;
     AudioStream* playing = stream;
     playing->add_ref();
-    platform::WaveFormat wf = pcm_wave_format(own.channels, own.sample_rate, 8 * own.bytes_per_sample);
+    platform::WaveFormat wf
+        = pcm_wave_format(own.channels, own.sample_rate, 8 * own.bytes_per_sample);
     platform::WaveOut* device = platform::WaveOut::open(wf, device_callback, this);
     int32_t channels = own.channels;
     int32_t rate = own.sample_rate;
@@ -115,19 +120,29 @@ bool AudioPlayer::open_output(AudioStream* stream, bool paused)
         uint32_t caps = wave_out_supported_formats();
         int32_t chosen = 0;
         if (own.channels == 2) {
-            if ((caps & WAVE_FORMAT_1S16) && rate <= 11025) chosen = 11025;
-            else if ((caps & WAVE_FORMAT_2S16) && rate <= 22050) chosen = 22050;
-            else if (caps & WAVE_FORMAT_4S16) chosen = 44100;
-            else if (caps & WAVE_FORMAT_2S16) chosen = 22050;
-            else if (caps & WAVE_FORMAT_1S16) chosen = 11025;
+            if ((caps & WAVE_FORMAT_1S16) && rate <= 11025)
+                chosen = 11025;
+            else if ((caps & WAVE_FORMAT_2S16) && rate <= 22050)
+                chosen = 22050;
+            else if (caps & WAVE_FORMAT_4S16)
+                chosen = 44100;
+            else if (caps & WAVE_FORMAT_2S16)
+                chosen = 22050;
+            else if (caps & WAVE_FORMAT_1S16)
+                chosen = 11025;
             channels = 2;
         }
         if (chosen == 0) {
-            if ((caps & WAVE_FORMAT_1M16) && rate <= 11025) chosen = 11025;
-            else if ((caps & WAVE_FORMAT_2M16) && rate <= 22050) chosen = 22050;
-            else if (caps & WAVE_FORMAT_4M16) chosen = 44100;
-            else if (caps & WAVE_FORMAT_2M16) chosen = 22050;
-            else if (caps & WAVE_FORMAT_1M16) chosen = 11025;
+            if ((caps & WAVE_FORMAT_1M16) && rate <= 11025)
+                chosen = 11025;
+            else if ((caps & WAVE_FORMAT_2M16) && rate <= 22050)
+                chosen = 22050;
+            else if (caps & WAVE_FORMAT_4M16)
+                chosen = 44100;
+            else if (caps & WAVE_FORMAT_2M16)
+                chosen = 22050;
+            else if (caps & WAVE_FORMAT_1M16)
+                chosen = 11025;
             channels = 1;
         }
         if (chosen == 0) {
@@ -136,7 +151,7 @@ bool AudioPlayer::open_output(AudioStream* stream, bool paused)
         }
         rate = chosen;
         auto* converted = new (std::nothrow) ConvertedStream(stream);
-        PcmFormat target{rate, channels, true, false, 2};
+        PcmFormat target {rate, channels, true, false, 2};
         if (!converted || !converted->set_target(target)) {
             if (converted)
                 converted->release();

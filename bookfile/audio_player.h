@@ -28,10 +28,10 @@ class AudioPlayer;
 class AudioListener {
 public:
     virtual ~AudioListener() = default;
-    virtual void time_changed(AudioPlayer* player, int32_t item, int32_t seconds) {}
-    virtual void finished(AudioPlayer* player) {}
-    virtual void item_started(AudioPlayer* player) {}
-    virtual void playing_changed(bool playing) {}
+    virtual void time_changed(AudioPlayer* player, int32_t item, int32_t seconds) { }
+    virtual void finished(AudioPlayer* player) { }
+    virtual void item_started(AudioPlayer* player) { }
+    virtual void playing_changed(bool playing) { }
 };
 
 class AudioPlayer {
@@ -79,26 +79,27 @@ private:
     };
     bool open_output(AudioStream* stream, bool paused);
     void refill(Slot* slot);
-    static void device_callback(platform::WaveOut* device, platform::WaveBuffer* buffer, void* user);
+    static void device_callback(
+        platform::WaveOut* device, platform::WaveBuffer* buffer, void* user);
     void set_playing(bool playing);
     void release_stream();
     void free_slots();
 
     AudioPlaylist* m_playlist = nullptr;
     int32_t m_item = -1;
-    std::atomic<int32_t> m_seconds{0};
-    std::atomic<int32_t> m_frames_left{0};
+    std::atomic<int32_t> m_seconds {0};
+    std::atomic<int32_t> m_frames_left {0};
     int32_t m_total_length = -1;
     int32_t m_rate = 0;
     int32_t m_bytes_per_frame = 4;
-    std::atomic<bool> m_playing{false};
-    std::atomic<AudioStream*> m_stream{nullptr};
+    std::atomic<bool> m_playing {false};
+    std::atomic<AudioStream*> m_stream {nullptr};
     AudioListener* m_listener;
     platform::WaveOut* m_device = nullptr;
-    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stopping {false};
     Slot* m_slots = nullptr;
     uint32_t m_slot_count = 0;
-    std::atomic<int32_t> m_queued{0};
+    std::atomic<int32_t> m_queued {0};
 };
 
 } // namespace quil

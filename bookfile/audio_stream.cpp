@@ -9,11 +9,12 @@ namespace quil {
 
 // --- VorbisStream ---------------------------------------------------------
 
-VorbisStream::VorbisStream(AudioDataSource* source) : m_source(source)
+VorbisStream::VorbisStream(AudioDataSource* source)
+    : m_source(source)
 {
     if (m_source) {
         m_source->add_ref();
-        platform::VorbisCallbacks cb{source_read, source_seek, source_close, source_tell};
+        platform::VorbisCallbacks cb {source_read, source_seek, source_close, source_tell};
         m_decoder.open(this, cb);
     }
 }
@@ -70,17 +71,22 @@ long VorbisStream::source_tell(void* self)
     return long(static_cast<VorbisStream*>(self)->m_position);
 }
 
-bool VorbisStream::format(int32_t* channels, int32_t* bytes_per_sample, bool* is_signed,
-                          bool* big_endian, int32_t* rate)
+bool VorbisStream::format(
+    int32_t* channels, int32_t* bytes_per_sample, bool* is_signed, bool* big_endian, int32_t* rate)
 {
     int32_t c = 0, r = 0;
     if (!m_decoder.info(&c, &r))
         return false;
-    if (channels) *channels = c;
-    if (rate) *rate = r;
-    if (bytes_per_sample) *bytes_per_sample = 2;
-    if (is_signed) *is_signed = true;
-    if (big_endian) *big_endian = false;
+    if (channels)
+        *channels = c;
+    if (rate)
+        *rate = r;
+    if (bytes_per_sample)
+        *bytes_per_sample = 2;
+    if (is_signed)
+        *is_signed = true;
+    if (big_endian)
+        *big_endian = false;
     return true;
 }
 
@@ -138,8 +144,8 @@ static bool is_s16le(const PcmFormat& f)
 
 bool SampleRateConverter::setup(const PcmFormat& source, const PcmFormat& target)
 {
-    if (!is_s16le(source) || !is_s16le(target) || source.sample_rate <= 0 ||
-        target.sample_rate <= 0 || source.channels <= 0 || target.channels <= 0)
+    if (!is_s16le(source) || !is_s16le(target) || source.sample_rate <= 0 || target.sample_rate <= 0
+        || source.channels <= 0 || target.channels <= 0)
         return false;
     if (source.channels != target.channels && !(source.channels == 2 && target.channels == 1))
         return false;
@@ -161,8 +167,8 @@ void SampleRateConverter::reset()
     m_position = 0;
 }
 
-uint32_t SampleRateConverter::convert(uint32_t length, void* output, SampleReadFunction read,
-                                      void* user)
+uint32_t SampleRateConverter::convert(
+    uint32_t length, void* output, SampleReadFunction read, void* user)
 {
     if (!m_frames || !output || !read)
         return 0;
@@ -206,8 +212,10 @@ uint32_t SampleRateConverter::convert(uint32_t length, void* output, SampleReadF
                 int32_t a = s[size_t(i) * channels + c];
                 int32_t b = s[size_t(i + 1) * channels + c];
                 int32_t v = (b * f + a * (0x8000 - f) + 0x4000) >> 15;
-                if (v > 32767) v = 32767;
-                if (v < -32768) v = -32768;
+                if (v > 32767)
+                    v = 32767;
+                if (v < -32768)
+                    v = -32768;
                 out[size_t(made) * channels + c] = int16_t(v);
             }
             ++made;
@@ -217,8 +225,8 @@ uint32_t SampleRateConverter::convert(uint32_t length, void* output, SampleReadF
         if (passed > m_buffered)
             passed = m_buffered;
         if (passed > 0) {
-            std::memmove(s, s + size_t(passed) * channels,
-                         size_t(m_buffered - passed) * channels * 2);
+            std::memmove(
+                s, s + size_t(passed) * channels, size_t(m_buffered - passed) * channels * 2);
             m_buffered -= passed;
         }
         m_position &= 0x7FFF;
@@ -230,7 +238,8 @@ uint32_t SampleRateConverter::convert(uint32_t length, void* output, SampleReadF
 
 // --- ConvertedStream ------------------------------------------------------
 
-ConvertedStream::ConvertedStream(AudioStream* source) : m_source(source)
+ConvertedStream::ConvertedStream(AudioStream* source)
+    : m_source(source)
 {
     if (m_source)
         m_source->add_ref();
@@ -245,8 +254,9 @@ ConvertedStream::~ConvertedStream()
 bool ConvertedStream::set_target(const PcmFormat& target)
 {
     PcmFormat src;
-    if (!m_source || !m_source->format(&src.channels, &src.bytes_per_sample, &src.is_signed,
-                                       &src.big_endian, &src.sample_rate))
+    if (!m_source
+        || !m_source->format(&src.channels, &src.bytes_per_sample, &src.is_signed, &src.big_endian,
+            &src.sample_rate))
         return false;
     if (!m_converter.setup(src, target))
         return false;
@@ -254,16 +264,21 @@ bool ConvertedStream::set_target(const PcmFormat& target)
     return true;
 }
 
-bool ConvertedStream::format(int32_t* channels, int32_t* bytes_per_sample, bool* is_signed,
-                             bool* big_endian, int32_t* rate)
+bool ConvertedStream::format(
+    int32_t* channels, int32_t* bytes_per_sample, bool* is_signed, bool* big_endian, int32_t* rate)
 {
     if (m_target.sample_rate <= 0)
         return false;
-    if (channels) *channels = m_target.channels;
-    if (bytes_per_sample) *bytes_per_sample = m_target.bytes_per_sample;
-    if (is_signed) *is_signed = m_target.is_signed;
-    if (big_endian) *big_endian = m_target.big_endian;
-    if (rate) *rate = m_target.sample_rate;
+    if (channels)
+        *channels = m_target.channels;
+    if (bytes_per_sample)
+        *bytes_per_sample = m_target.bytes_per_sample;
+    if (is_signed)
+        *is_signed = m_target.is_signed;
+    if (big_endian)
+        *big_endian = m_target.big_endian;
+    if (rate)
+        *rate = m_target.sample_rate;
     return true;
 }
 

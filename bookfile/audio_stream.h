@@ -39,7 +39,8 @@ class AudioStream {
 public:
     // reader face
     virtual bool format(int32_t* channels, int32_t* bytes_per_sample, bool* is_signed,
-                        bool* big_endian, int32_t* rate) = 0;
+        bool* big_endian, int32_t* rate)
+        = 0;
     virtual bool read(void* buffer, uint32_t length, uint32_t* bytes_read) = 0;
     // control face
     virtual bool is_valid() = 0;
@@ -59,7 +60,7 @@ protected:
     virtual ~AudioStream() = default;
 
 private:
-    std::atomic<int32_t> m_references{1};
+    std::atomic<int32_t> m_references {1};
 };
 
 class VorbisStream final : public AudioStream {
@@ -68,7 +69,7 @@ public:
     explicit VorbisStream(AudioDataSource* source);
 
     bool format(int32_t* channels, int32_t* bytes_per_sample, bool* is_signed, bool* big_endian,
-                int32_t* rate) override;
+        int32_t* rate) override;
     bool read(void* buffer, uint32_t length, uint32_t* bytes_read) override;
     bool is_valid() override;
     int32_t length_seconds() override;
@@ -105,8 +106,8 @@ private:
     PcmFormat m_source;
     PcmFormat m_target;
     std::unique_ptr<int16_t[]> m_frames; // BUFFER_FRAMES source frames
-    uint32_t m_buffered = 0;             // frames, already in target channels
-    uint32_t m_position = 0;             // 17.15 fixed point
+    uint32_t m_buffered = 0; // frames, already in target channels
+    uint32_t m_position = 0; // 17.15 fixed point
     double m_ratio = 1.0;
     uint32_t m_step = 0x8000;
 };
@@ -118,7 +119,7 @@ public:
     bool set_target(const PcmFormat& target);
 
     bool format(int32_t* channels, int32_t* bytes_per_sample, bool* is_signed, bool* big_endian,
-                int32_t* rate) override;
+        int32_t* rate) override;
     bool read(void* buffer, uint32_t length, uint32_t* bytes_read) override;
     bool is_valid() override;
     int32_t length_seconds() override;

@@ -9,17 +9,23 @@ namespace quil {
 int64_t packed_byte_of(uint32_t depth, uint32_t pixel)
 {
     switch (depth) {
-    case 1: return pixel >> 3;
-    case 2: return pixel >> 2;
-    case 4: return pixel >> 1;
-    case 8: return pixel;
-    case 16: return int64_t(pixel) * 2;
-    default: return -1;
+    case 1:
+        return pixel >> 3;
+    case 2:
+        return pixel >> 2;
+    case 4:
+        return pixel >> 1;
+    case 8:
+        return pixel;
+    case 16:
+        return int64_t(pixel) * 2;
+    default:
+        return -1;
     }
 }
 
-void PackedBitmap::copy_row_span(const uint8_t* source, uint32_t length, uint32_t x, uint32_t row,
-                                 uint32_t source_x) const
+void PackedBitmap::copy_row_span(
+    const uint8_t* source, uint32_t length, uint32_t x, uint32_t row, uint32_t source_x) const
 {
     int64_t dst_off = packed_byte_of(bits_per_pixel, x + source_x);
     int64_t src_off = packed_byte_of(bits_per_pixel, source_x);

@@ -62,8 +62,8 @@ bool PaletteImageDecoder::open(const uint8_t* data, size_t size, bool stop_after
 
 bool PaletteImageDecoder::is_valid() const
 {
-    return (m_bmp_found || m_gif_found) && m_pixels && m_palette && m_palette_count >= 1 &&
-           m_palette_count <= 256;
+    return (m_bmp_found || m_gif_found) && m_pixels && m_palette && m_palette_count >= 1
+        && m_palette_count <= 256;
 }
 
 // Skips a run of sub-blocks starting at p; the position after the zero
@@ -109,8 +109,8 @@ bool PaletteImageDecoder::parse_gif(bool stop_after_first_image)
                 if (size - p < 5 || d[p] < 4)
                     return false;
                 m_transparent = (d[p + 1] & 1) ? d[p + 4] : -1;
-            } else if (!found && label == 0xFF && size - p >= 6 && d[p] >= 4 &&
-                       std::memcmp(d + p + 1, "QSTW", 4) == 0) {
+            } else if (!found && label == 0xFF && size - p >= 6 && d[p] >= 4
+                && std::memcmp(d + p + 1, "QSTW", 4) == 0) {
                 size_t q = p + 1 + d[p];
                 if (q >= size)
                     return false;
@@ -220,9 +220,7 @@ bool PaletteImageDecoder::parse_bmp()
 }
 
 bool PaletteImageDecoder::configure_output(int32_t width, int32_t height, int32_t depth,
-                                           uint8_t* target, int32_t stride,
-                                           ImageRowCallback callback, void* user,
-                                           bool raw_indices)
+    uint8_t* target, int32_t stride, ImageRowCallback callback, void* user, bool raw_indices)
 {
     m_packable = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
     if ((!target && !callback && !raw_indices) || !m_packable || width < 0 || height < 0)
@@ -236,11 +234,21 @@ bool PaletteImageDecoder::configure_output(int32_t width, int32_t height, int32_
     m_raw = raw_indices;
     if (stride == 0 && width > 0) {
         switch (depth) {
-        case 1: stride = ((width - 1) >> 3) + 1; break;
-        case 2: stride = ((width - 1) >> 2) + 1; break;
-        case 4: stride = width / 2 + width % 2; break;
-        case 8: stride = width; break;
-        default: stride = 2 * width; break;
+        case 1:
+            stride = ((width - 1) >> 3) + 1;
+            break;
+        case 2:
+            stride = ((width - 1) >> 2) + 1;
+            break;
+        case 4:
+            stride = width / 2 + width % 2;
+            break;
+        case 8:
+            stride = width;
+            break;
+        default:
+            stride = 2 * width;
+            break;
         }
     }
     m_stride = stride;
@@ -267,7 +275,7 @@ void PaletteImageDecoder::set_clip(int32_t left, int32_t top, int32_t right, int
 }
 
 void PaletteImageDecoder::fit(int32_t target_width, int32_t target_height, int32_t left,
-                              int32_t top, int32_t right, int32_t bottom)
+    int32_t top, int32_t right, int32_t bottom)
 {
     if (m_source_kind != IMAGE_SOURCE_BMP && m_width > 0 && m_height > 0) {
         int32_t xn = target_width < m_width ? target_width : m_width;
@@ -278,8 +286,8 @@ void PaletteImageDecoder::fit(int32_t target_width, int32_t target_height, int32
     set_clip(left, top, right, bottom);
 }
 
-void PaletteImageDecoder::set_options(bool progressive, bool shift, bool transparency,
-                                      bool palette_mapping, bool fifth)
+void PaletteImageDecoder::set_options(
+    bool progressive, bool shift, bool transparency, bool palette_mapping, bool fifth)
 {
     m_opt_progressive = progressive;
     m_opt_shift = shift;
@@ -323,8 +331,8 @@ static int32_t* make_scale_map(int32_t count, int32_t num, int32_t den)
 
 bool PaletteImageDecoder::decode(int32_t first_column, int32_t first_row)
 {
-    if (!(m_gif_found || m_bmp_found) || !m_pixels || !m_palette || m_palette_count < 1 ||
-        m_palette_count > 256 || !m_packable)
+    if (!(m_gif_found || m_bmp_found) || !m_pixels || !m_palette || m_palette_count < 1
+        || m_palette_count > 256 || !m_packable)
         return true;
     free_work();
     m_stop = false;
@@ -337,10 +345,14 @@ bool PaletteImageDecoder::decode(int32_t first_column, int32_t first_row)
     m_use_transparency = m_transparent >= 0 && m_opt_transparency;
     if (m_use_transparency)
         m_progressive = false;
-    if (m_clip_left < 0) m_clip_left = 0;
-    if (m_clip_top < 0) m_clip_top = 0;
-    if (m_clip_right > m_out_width) m_clip_right = m_out_width;
-    if (m_clip_bottom > m_out_height) m_clip_bottom = m_out_height;
+    if (m_clip_left < 0)
+        m_clip_left = 0;
+    if (m_clip_top < 0)
+        m_clip_top = 0;
+    if (m_clip_right > m_out_width)
+        m_clip_right = m_out_width;
+    if (m_clip_bottom > m_out_height)
+        m_clip_bottom = m_out_height;
     if (m_clip_left >= m_clip_right || m_clip_top >= m_clip_bottom)
         return false;
 
@@ -351,8 +363,9 @@ bool PaletteImageDecoder::decode(int32_t first_column, int32_t first_row)
         failed = true;
     int kind = m_source_kind == IMAGE_SOURCE_GIF ? COLOUR_ENTRIES_RGB : COLOUR_ENTRIES_BGRX;
     if (!failed && m_opt_mapping && !m_raw) {
-        if (m_depth != 8 && !(m_out_map = make_colour_table(uint32_t(m_depth), m_palette,
-                                                            uint32_t(m_palette_count), kind)))
+        if (m_depth != 8
+            && !(m_out_map
+                = make_colour_table(uint32_t(m_depth), m_palette, uint32_t(m_palette_count), kind)))
             failed = true;
     }
     if (!failed && m_opt_mapping && m_callback && m_depth < 8) {
@@ -374,8 +387,11 @@ bool PaletteImageDecoder::decode(int32_t first_column, int32_t first_row)
         failed = true;
     if (!failed && (m_use_transparency || m_depth == 16)) {
         size_t w = size_t(m_width);
-        size_t n = m_depth == 1 ? w / 8 + 6 : m_depth == 2 ? w / 4 + 7 : m_depth == 4 ? w / 2 + 9
-                 : m_depth == 8 ? w + 13 : 2 * w + 25;
+        size_t n = m_depth == 1 ? w / 8 + 6
+            : m_depth == 2      ? w / 4 + 7
+            : m_depth == 4      ? w / 2 + 9
+            : m_depth == 8      ? w + 13
+                                : 2 * w + 25;
         m_packed = new (std::nothrow) uint8_t[n];
         if (!m_packed) {
             if (m_depth == 16)
@@ -476,8 +492,10 @@ void PaletteImageDecoder::write_row(const uint8_t* indices, int32_t out_row)
     int32_t n = m_hmap ? m_hmap[m_width] : m_width;
     int32_t a = m_clip_left - m_first_column;
     int32_t b = m_clip_right - m_first_column;
-    if (a < 0) a = 0;
-    if (b > n) b = n;
+    if (a < 0)
+        a = 0;
+    if (b > n)
+        b = n;
     if (a >= b)
         return;
     if (!m_use_transparency) {
@@ -504,10 +522,13 @@ void PaletteImageDecoder::write_row(const uint8_t* indices, int32_t out_row)
         m_dirty_bottom = out_row + 1;
     } else {
         int32_t right = m_dirty_x + m_dirty_w > x + w ? m_dirty_x + m_dirty_w : x + w;
-        if (x < m_dirty_x) m_dirty_x = x;
+        if (x < m_dirty_x)
+            m_dirty_x = x;
         m_dirty_w = right - m_dirty_x;
-        if (out_row < m_dirty_y) m_dirty_y = out_row;
-        if (out_row + 1 > m_dirty_bottom) m_dirty_bottom = out_row + 1;
+        if (out_row < m_dirty_y)
+            m_dirty_y = out_row;
+        if (out_row + 1 > m_dirty_bottom)
+            m_dirty_bottom = out_row + 1;
     }
     m_dirty_rows = m_dirty_bottom - m_dirty_y;
 }

@@ -28,8 +28,8 @@ public:
 };
 
 // (user value, source row, width, palette indices of the row, 8-bit map or null)
-using ImageRowCallback = void (*)(void* user, int32_t row, int32_t width, const uint8_t* indices,
-                                  const uint8_t* map8);
+using ImageRowCallback
+    = void (*)(void* user, int32_t row, int32_t width, const uint8_t* indices, const uint8_t* map8);
 
 class PaletteImageDecoder : public ProgressTask {
 public:
@@ -43,15 +43,15 @@ public:
 
     // False on failure (no target, callback or raw indices; depth not packable).
     bool configure_output(int32_t width, int32_t height, int32_t depth, uint8_t* target,
-                          int32_t stride, ImageRowCallback callback, void* user, bool raw_indices);
+        int32_t stride, ImageRowCallback callback, void* user, bool raw_indices);
     // Only shrinking: false when a denominator is 0 or below its numerator.
     bool set_scale(int32_t x_num, int32_t x_den, int32_t y_num, int32_t y_den);
     void set_clip(int32_t left, int32_t top, int32_t right, int32_t bottom);
     // Scale from target size to image size (GIF only) and clip from the rectangle.
-    void fit(int32_t target_width, int32_t target_height, int32_t left, int32_t top,
-             int32_t right, int32_t bottom);
-    void set_options(bool progressive, bool shift, bool transparency, bool palette_mapping,
-                     bool fifth);
+    void fit(int32_t target_width, int32_t target_height, int32_t left, int32_t top, int32_t right,
+        int32_t bottom);
+    void set_options(
+        bool progressive, bool shift, bool transparency, bool palette_mapping, bool fifth);
     void set_listener(ImageDirtyListener* listener) { m_listener = listener; }
 
     // Decodes into the output at (first column, first row). True on failure.
@@ -84,11 +84,11 @@ private:
     bool decode_gif();
     bool decode_bmp();
     bool lzw_decode();
-    bool process_row(uint8_t* indices);   // true to stop
+    bool process_row(uint8_t* indices); // true to stop
     void write_row(const uint8_t* indices, int32_t out_row);
     void write_run(const uint8_t* indices, int32_t first, int32_t last, int32_t out_row);
-    bool advance_row();                   // true to stop
-    bool notify(bool force);              // true when the listener asks to stop
+    bool advance_row(); // true to stop
+    bool notify(bool force); // true when the listener asks to stop
     void free_work();
 
     // input

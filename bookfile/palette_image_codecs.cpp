@@ -14,8 +14,8 @@ namespace {
 struct SubBlockBits {
     const uint8_t* data;
     size_t size;
-    size_t pos;         // next byte to read
-    size_t block_end;   // end of the current sub-block
+    size_t pos; // next byte to read
+    size_t block_end; // end of the current sub-block
     uint32_t bits = 0;
     uint32_t count = 0;
     bool ended = false; // zero-length block seen
@@ -87,7 +87,7 @@ bool PaletteImageDecoder::lzw_decode()
         first[i] = uint8_t(i);
     }
 
-    SubBlockBits in{m_data, m_size, size_t(m_pixels - m_data), size_t(m_pixels - m_data)};
+    SubBlockBits in {m_data, m_size, size_t(m_pixels - m_data), size_t(m_pixels - m_data)};
     uint32_t width = uint32_t(min) + 1;
     uint32_t avail = clear + 2;
     int32_t old = -1;

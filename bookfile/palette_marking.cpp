@@ -18,7 +18,7 @@ namespace {
 // dark colours, and black for the rest.
 constexpr std::array<std::array<uint8_t, 3>, 256> make_palm_palette()
 {
-    std::array<std::array<uint8_t, 3>, 256> t{};
+    std::array<std::array<uint8_t, 3>, 256> t {};
     int i = 0;
     for (int r = 5; r >= 0; --r)
         for (int b = 5; b >= 0; --b)
@@ -113,7 +113,8 @@ bool PaletteImageDecoder::write_marked(uint8_t* destination) const
         uint8_t* e = destination + palette_at + size_t(i) * 4;
         uint8_t b = e[0], g = e[1], r = e[2];
         e[3] = uint8_t(nearest_system_colour(r, g, b));
-        if (!transparent_found && ((r == 253 && g == 254 && b == 255) || (r == 0 && g == 1 && b == 2))) {
+        if (!transparent_found
+            && ((r == 253 && g == 254 && b == 255) || (r == 0 && g == 1 && b == 2))) {
             transparent_found = true;
             write_u16_le(destination + 26, uint16_t(i + 2));
         }

@@ -10,21 +10,39 @@ namespace quil {
 
 namespace {
 
-void event_set(void* e) { static_cast<Event*>(e)->set(); }
-void event_reset(void* e) { static_cast<Event*>(e)->reset(); }
-int32_t event_wait(void* e, int32_t ms) { return static_cast<Event*>(e)->wait(ms) ? 1 : 0; }
-void mutex_unlock(void* m) { static_cast<Mutex*>(m)->unlock(); }
-void mutex_none(void*) {}
-int32_t mutex_lock(void* m, int32_t ms) { return static_cast<Mutex*>(m)->lock(ms) ? 1 : 0; }
+void event_set(void* e)
+{
+    static_cast<Event*>(e)->set();
+}
+void event_reset(void* e)
+{
+    static_cast<Event*>(e)->reset();
+}
+int32_t event_wait(void* e, int32_t ms)
+{
+    return static_cast<Event*>(e)->wait(ms) ? 1 : 0;
+}
+void mutex_unlock(void* m)
+{
+    static_cast<Mutex*>(m)->unlock();
+}
+void mutex_none(void*)
+{
+}
+int32_t mutex_lock(void* m, int32_t ms)
+{
+    return static_cast<Mutex*>(m)->lock(ms) ? 1 : 0;
+}
 
-const char* WRONG_VERSION_TEXT =
-    "You are using a wrong version of the Zeriverida Riziz interface that does not implement "
-    "all the functions in the API. Aborting.";
+const char* WRONG_VERSION_TEXT
+    = "You are using a wrong version of the Zeriverida Riziz interface that does not implement "
+      "all the functions in the API. Aborting.";
 const char* WRONG_VERSION_CAPTION = "You're dead!";
 
 } // namespace
 
-SpeechPlugin::SpeechPlugin(SpeechOwner* owner, const char* folder) : m_owner(owner)
+SpeechPlugin::SpeechPlugin(SpeechOwner* owner, const char* folder)
+    : m_owner(owner)
 {
     std::string path;
     if (folder) {

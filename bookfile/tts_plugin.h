@@ -20,7 +20,7 @@ public:
     virtual void* main_window() { return nullptr; }
     // Asked when the chunk limit is reached: may reading go on?
     virtual bool may_continue_reading() { return true; }
-    virtual void show_error_box(const char* text, const char* caption) {}
+    virtual void show_error_box(const char* text, const char* caption) { }
 };
 
 inline constexpr int32_t SPEECH_STOP_WAIT_MS = 1500;
@@ -47,9 +47,9 @@ public:
     void set_read_mode(int32_t mode);
     void chunk_done();
 
-    bool busy = false;            // used by the page browser
+    bool busy = false; // used by the page browser
     int32_t chunk_counter = 0;
-    int32_t chunk_limit = -1;     // -1: none
+    int32_t chunk_limit = -1; // -1: none
 
 private:
     void unload();
@@ -68,9 +68,9 @@ private:
     Event m_stop_request;
     Event m_idle;
     Mutex m_mutex;
-    TtsSyncObject m_stop_block{};
-    TtsSyncObject m_idle_block{};
-    TtsSyncObject m_mutex_block{};
+    TtsSyncObject m_stop_block {};
+    TtsSyncObject m_idle_block {};
+    TtsSyncObject m_mutex_block {};
 };
 
 } // namespace quil

@@ -77,8 +77,8 @@ bool WaveFile::read_header(uint8_t** block)
         return false;
     MmioChunk riff;
     riff.form_type = FOURCC_WAVE;
-    if (m_file->descend(&riff, nullptr, MMIO_FINDRIFF) != 0 || riff.id != FOURCC_RIFF ||
-        riff.form_type != FOURCC_WAVE)
+    if (m_file->descend(&riff, nullptr, MMIO_FINDRIFF) != 0 || riff.id != FOURCC_RIFF
+        || riff.form_type != FOURCC_WAVE)
         return false;
     MmioChunk fmt;
     fmt.id = FOURCC_FMT;
@@ -236,8 +236,8 @@ int32_t WaveFile::close()
         if (m_file->ascend(&m_data_chunk) == 0) {
             int64_t end = m_file->seek(0, 2);
             m_riff_chunk.flags = MMIO_DIRTY;
-            if (end >= 0 && m_file->seek(end, 0) >= 0 && m_file->ascend(&m_riff_chunk) == 0 &&
-                m_file->seek(0, 0) == 0) {
+            if (end >= 0 && m_file->seek(end, 0) >= 0 && m_file->ascend(&m_riff_chunk) == 0
+                && m_file->seek(0, 0) == 0) {
                 MmioChunk riff;
                 if (m_file->descend(&riff, nullptr, 0) == 0) {
                     MmioChunk fact;

@@ -3,7 +3,10 @@
 
 namespace quil {
 
-LinkPlaylist::LinkPlaylist(PlaylistDocumentManager* manager) : m_manager(manager) {}
+LinkPlaylist::LinkPlaylist(PlaylistDocumentManager* manager)
+    : m_manager(manager)
+{
+}
 
 LinkPlaylist::~LinkPlaylist()
 {

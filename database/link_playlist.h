@@ -18,8 +18,9 @@ class PlaylistDocumentManager {
 public:
     virtual ~PlaylistDocumentManager() = default;
     // False when the link does not resolve to a valid link.
-    virtual bool resolve_link(const SharedWString& link, const SharedWString& base,
-                              SharedWString& out) = 0;
+    virtual bool resolve_link(
+        const SharedWString& link, const SharedWString& base, SharedWString& out)
+        = 0;
     // A referenced stream, or null when the document cannot be opened.
     virtual AudioStream* open_audio_stream(const SharedWString& link) = 0;
 };
@@ -44,7 +45,7 @@ private:
         SharedWString name;
         SharedWString link;
     };
-    ChunkArray<Item> m_items{4}; // pages of 16
+    ChunkArray<Item> m_items {4}; // pages of 16
     SharedWString m_text;
     PlaylistDocumentManager* m_manager;
 };

@@ -10,7 +10,11 @@ namespace {
 
 class BytesSource final : public quil::AudioDataSource {
 public:
-    BytesSource(const uint8_t* d, size_t n) : m_data(d), m_size(n) {}
+    BytesSource(const uint8_t* d, size_t n)
+        : m_data(d)
+        , m_size(n)
+    {
+    }
     bool is_valid() override { return true; }
     bool read(uint32_t pos, void* buffer, uint32_t length, uint32_t* got) override
     {
@@ -22,7 +26,11 @@ public:
         *got = uint32_t(n);
         return true;
     }
-    bool size(uint32_t* out) override { *out = uint32_t(m_size); return true; }
+    bool size(uint32_t* out) override
+    {
+        *out = uint32_t(m_size);
+        return true;
+    }
     void add_ref() override { ++m_refs; }
     void release() override { --m_refs; }
 
@@ -45,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (stream->format(&c, &b, &s, &e, &r)) {
         uint8_t buf[4096];
         uint32_t got = 0;
-        for (int i = 0; i < 64 && stream->read(buf, sizeof buf, &got); ++i) {
-        }
+        for (int i = 0; i < 64 && stream->read(buf, sizeof buf, &got); ++i) { }
         stream->length_seconds();
         stream->seek_seconds(1);
         stream->read(buf, sizeof buf, &got);

@@ -19,30 +19,49 @@ namespace {
 class ToneStream final : public AudioStream {
 public:
     ToneStream(int32_t rate, int32_t channels, int64_t frames = -1)
-        : m_rate(rate), m_channels(channels), m_left(frames) {}
+        : m_rate(rate)
+        , m_channels(channels)
+        , m_left(frames)
+    {
+    }
     bool format(int32_t* c, int32_t* b, bool* s, bool* be, int32_t* r) override
     {
-        *c = m_channels; *b = 2; *s = true; *be = false; *r = m_rate;
+        *c = m_channels;
+        *b = 2;
+        *s = true;
+        *be = false;
+        *r = m_rate;
         return true;
     }
     bool read(void* buffer, uint32_t length, uint32_t* got) override
     {
         uint32_t frame = 2 * uint32_t(m_channels);
         uint32_t n = length / frame;
-        if (m_left >= 0 && n > m_left) n = uint32_t(m_left);
-        if (m_left >= 0) m_left -= n;
+        if (m_left >= 0 && n > m_left)
+            n = uint32_t(m_left);
+        if (m_left >= 0)
+            m_left -= n;
         auto* s = static_cast<int16_t*>(buffer);
-        for (uint32_t i = 0; i < n * uint32_t(m_channels); ++i) s[i] = int16_t(i * 97);
+        for (uint32_t i = 0; i < n * uint32_t(m_channels); ++i)
+            s[i] = int16_t(i * 97);
         *got = n * frame;
         reads.fetch_add(1);
         return n > 0;
     }
     bool is_valid() override { return true; }
-    int32_t length_seconds() override { ++length_asks; return 42; }
+    int32_t length_seconds() override
+    {
+        ++length_asks;
+        return 42;
+    }
     int32_t position_seconds() override { return 0; }
-    bool seek_seconds(int32_t s) override { last_seek = s; return true; }
+    bool seek_seconds(int32_t s) override
+    {
+        last_seek = s;
+        return true;
+    }
 
-    std::atomic<int> reads{0};
+    std::atomic<int> reads {0};
     int length_asks = 0;
     int last_seek = -1;
 
@@ -53,14 +72,21 @@ private:
 
 class OnePlaylist : public AudioPlaylist {
 public:
-    explicit OnePlaylist(AudioStream* s) : stream(s) {}
+    explicit OnePlaylist(AudioStream* s)
+        : stream(s)
+    {
+    }
     uint32_t count() override { return 1; }
-    AudioStream* item(uint32_t) override { stream->add_ref(); return stream; }
+    AudioStream* item(uint32_t) override
+    {
+        stream->add_ref();
+        return stream;
+    }
     AudioStream* stream;
 };
 
 struct Recorder : AudioListener {
-    std::atomic<int> finished_count{0}, started{0}, last_second{-1}, playing_changes{0};
+    std::atomic<int> finished_count {0}, started {0}, last_second {-1}, playing_changes {0};
     void time_changed(AudioPlayer*, int32_t, int32_t s) override { last_second = s; }
     void finished(AudioPlayer*) override { ++finished_count; }
     void item_started(AudioPlayer*) override { ++started; }
@@ -77,7 +103,8 @@ protected:
     void TearDown() override { platform::set_wave_out_format_mask(platform::WAVE_FORMATS_ALL); }
     static bool wait_for(const std::function<bool()>& done)
     {
-        for (int i = 0; i < 500 && !done(); ++i) sleep_ms(10);
+        for (int i = 0; i < 500 && !done(); ++i)
+            sleep_ms(10);
         return done();
     }
 };
@@ -173,7 +200,7 @@ TEST_F(AudioPlayerTest, FallBackLadder)
         {48000, 2, WAVE_FORMAT_4S16, true, 44100, 2},
         {8000, 2, WAVE_FORMAT_1S16 | WAVE_FORMAT_4S16, true, 11025, 2},
         {16000, 2, WAVE_FORMAT_2S16 | WAVE_FORMAT_4S16, true, 22050, 2},
-        {48000, 2, WAVE_FORMAT_2M16, true, 22050, 1},   // stereo folded to mono
+        {48000, 2, WAVE_FORMAT_2M16, true, 22050, 1}, // stereo folded to mono
         {48000, 1, WAVE_FORMAT_4S16 | WAVE_FORMAT_2S16, false, 0, 0},
         {48000, 2, WAVE_FORMAT_4S08, false, 0, 0},
     };
@@ -209,20 +236,23 @@ uint32_t read_from(void* user, void* buffer, uint32_t length)
 TEST(SampleRateConverter, StepsFramesAndFolds)
 {
     SampleRateConverter c;
-    PcmFormat s16{44100, 2, true, false, 2}, mono{22050, 1, true, false, 2};
-    EXPECT_FALSE(c.setup(PcmFormat{44100, 2, false, false, 2}, s16));
-    EXPECT_FALSE(c.setup(PcmFormat{44100, 1, true, false, 2}, PcmFormat{44100, 2, true, false, 2}));
-    EXPECT_FALSE(c.setup(PcmFormat{0, 2, true, false, 2}, s16));
+    PcmFormat s16 {44100, 2, true, false, 2}, mono {22050, 1, true, false, 2};
+    EXPECT_FALSE(c.setup(PcmFormat {44100, 2, false, false, 2}, s16));
+    EXPECT_FALSE(
+        c.setup(PcmFormat {44100, 1, true, false, 2}, PcmFormat {44100, 2, true, false, 2}));
+    EXPECT_FALSE(c.setup(PcmFormat {0, 2, true, false, 2}, s16));
 
     // Same rate: every source frame comes out unchanged.
     ASSERT_TRUE(c.setup(s16, s16));
     std::vector<int16_t> src;
-    for (int i = 0; i < 200; ++i) src.push_back(int16_t(i * 300 - 30000));
+    for (int i = 0; i < 200; ++i)
+        src.push_back(int16_t(i * 300 - 30000));
     std::vector<int16_t> copy = src;
     int16_t out[64];
     EXPECT_EQ(c.convert(6, out, read_from, &src), 0u); // not whole frames
     ASSERT_EQ(c.convert(64, out, read_from, &src), 64u);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(out[i], copy[i]);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(out[i], copy[i]);
 
     // Half the rate, stereo folded to mono: every other frame, (l >> 1) + (r >> 1).
     ASSERT_TRUE(c.setup(s16, mono));
@@ -232,12 +262,12 @@ TEST(SampleRateConverter, StepsFramesAndFolds)
         EXPECT_EQ(out[i], (copy[4 * i] >> 1) + (copy[4 * i + 1] >> 1)) << i;
 
     // Between two frames: rounded linear interpolation.
-    PcmFormat up{44100, 1, true, false, 2}, up_target{88200, 1, true, false, 2};
+    PcmFormat up {44100, 1, true, false, 2}, up_target {88200, 1, true, false, 2};
     ASSERT_TRUE(c.setup(up, up_target));
     std::vector<int16_t> two = {0, 101, 32767, 32767};
     ASSERT_EQ(c.convert(8, out, read_from, &two), 8u);
     EXPECT_EQ(out[0], 0);
-    EXPECT_EQ(out[1], 51);   // (101 * 0x4000 + 0x4000) >> 15
+    EXPECT_EQ(out[1], 51); // (101 * 0x4000 + 0x4000) >> 15
     EXPECT_EQ(out[2], 101);
     EXPECT_EQ(out[3], 16434);
 }

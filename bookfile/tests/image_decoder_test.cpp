@@ -105,10 +105,12 @@ TEST(GifDecode, RoundTripsIndicesAtEveryOutputDepth)
         std::unique_ptr<uint8_t[]> table(
             make_colour_table(uint32_t(depth), s.palette.data(), 256, COLOUR_ENTRIES_RGB));
         PaletteImageDecoder e(gif.data(), gif.size());
-        ASSERT_TRUE(e.configure_output(s.width, s.height, depth, nullptr, 0, nullptr, nullptr, true));
+        ASSERT_TRUE(
+            e.configure_output(s.width, s.height, depth, nullptr, 0, nullptr, nullptr, true));
         int32_t stride = e.output_stride();
         std::vector<uint8_t> out(size_t(stride) * s.height, 0x5A);
-        ASSERT_TRUE(e.configure_output(s.width, s.height, depth, out.data(), 0, nullptr, nullptr, false));
+        ASSERT_TRUE(
+            e.configure_output(s.width, s.height, depth, out.data(), 0, nullptr, nullptr, false));
         ASSERT_FALSE(e.decode(0, 0));
         for (int r = 0; r < s.height; ++r)
             for (int c = 0; c < s.width; ++c) {
@@ -298,8 +300,9 @@ TEST(GifDecode, HostileInputFails)
     long_block.push_back(1);
     PaletteImageDecoder b;
     b.open(long_block.data(), long_block.size(), true);
-    if (b.is_valid())
+    if (b.is_valid()) {
         EXPECT_TRUE(test::decode_indices(b).empty());
+    }
 
     // Truncated at every length: never a crash, never success with missing rows.
     for (size_t n = 0; n < good.size() - 1; ++n) {
@@ -351,15 +354,15 @@ TEST(BmpDecode, Rle8AndRle4)
     s8.compression = 1;
     s8.palette = grey_palette(8);
     s8.rle = {3, 1, 0, 3, 2, 3, 4, 0, // run of 1s, literal 2 3 4 (padded)
-              0, 0,                   // end of line (bottom row done)
-              2, 5, 0, 2, 2, 1,       // two 5s, delta by 2 columns and 1 row
-              1, 7, 0, 1};            // one 7 at column 4 of the top row, end
+        0, 0, // end of line (bottom row done)
+        2, 5, 0, 2, 2, 1, // two 5s, delta by 2 columns and 1 row
+        1, 7, 0, 1}; // one 7 at column 4 of the top row, end
     Bytes bmp = test::make_bmp(s8);
     PaletteImageDecoder d(bmp.data(), bmp.size());
     ASSERT_TRUE(d.is_valid());
-    std::vector<uint8_t> want = {0, 0, 0, 0, 7, 0,  // top row
-                                 5, 5, 0, 0, 0, 0,  // middle
-                                 1, 1, 1, 2, 3, 4}; // bottom
+    std::vector<uint8_t> want = {0, 0, 0, 0, 7, 0, // top row
+        5, 5, 0, 0, 0, 0, // middle
+        1, 1, 1, 2, 3, 4}; // bottom
     EXPECT_EQ(test::decode_indices(d), want);
 
     test::BmpSpec s4;
@@ -372,7 +375,7 @@ TEST(BmpDecode, Rle8AndRle4)
     s4.rle = {3, 0x12, 2, 0xAB, 0, 1};
     Bytes rle4 = test::make_bmp(s4);
     PaletteImageDecoder e(rle4.data(), rle4.size());
-    EXPECT_EQ(test::decode_indices(e), (std::vector<uint8_t>{1, 2, 1, 10, 11}));
+    EXPECT_EQ(test::decode_indices(e), (std::vector<uint8_t> {1, 2, 1, 10, 11}));
 
     // A run past the row end (+3) fails.
     s4.rle = {9, 0x11, 0, 1};
@@ -398,7 +401,7 @@ TEST(BmpDecode, PlanesNameTheTransparentIndex)
     Bytes bmp = test::make_bmp(s);
     PaletteImageDecoder d(bmp.data(), bmp.size());
     EXPECT_EQ(d.transparent_index(), 3);
-    EXPECT_EQ(test::decode_indices(d, true, 0xEE), (std::vector<uint8_t>{0xEE, 1, 0xEE, 2}));
+    EXPECT_EQ(test::decode_indices(d, true, 0xEE), (std::vector<uint8_t> {0xEE, 1, 0xEE, 2}));
 }
 
 TEST(BmpDecode, BoundsOfHeaderFields)

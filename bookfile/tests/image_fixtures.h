@@ -11,8 +11,16 @@ namespace quil::test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
-inline void put32(Bytes& b, uint32_t v) { put16(b, v & 0xFFFF); put16(b, v >> 16); }
+inline void put16(Bytes& b, uint32_t v)
+{
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+inline void put32(Bytes& b, uint32_t v)
+{
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
 
 // LZW data of a GIF image (code size byte excluded), split into sub-blocks.
 inline Bytes gif_lzw(const std::vector<uint8_t>& pixels, int min_code)
@@ -24,20 +32,31 @@ inline Bytes gif_lzw(const std::vector<uint8_t>& pixels, int min_code)
     auto emit = [&](uint32_t code) {
         acc |= code << nbits;
         nbits += width;
-        while (nbits >= 8) { out.push_back(uint8_t(acc)); acc >>= 8; nbits -= 8; }
+        while (nbits >= 8) {
+            out.push_back(uint8_t(acc));
+            acc >>= 8;
+            nbits -= 8;
+        }
     };
     std::map<std::pair<int, int>, int> dict;
     uint32_t next = clear + 2;
     emit(clear);
     int prefix = -1;
     for (uint8_t p : pixels) {
-        if (prefix < 0) { prefix = p; continue; }
+        if (prefix < 0) {
+            prefix = p;
+            continue;
+        }
         auto it = dict.find({prefix, p});
-        if (it != dict.end()) { prefix = it->second; continue; }
+        if (it != dict.end()) {
+            prefix = it->second;
+            continue;
+        }
         emit(uint32_t(prefix));
         if (next < 4096) {
             dict[{prefix, p}] = int(next++);
-            if (next > (1u << width) && width < 12) ++width;
+            if (next > (1u << width) && width < 12)
+                ++width;
         } else {
             emit(clear);
             dict.clear();
@@ -46,9 +65,11 @@ inline Bytes gif_lzw(const std::vector<uint8_t>& pixels, int min_code)
         }
         prefix = p;
     }
-    if (prefix >= 0) emit(uint32_t(prefix));
+    if (prefix >= 0)
+        emit(uint32_t(prefix));
     emit(end);
-    if (nbits) out.push_back(uint8_t(acc));
+    if (nbits)
+        out.push_back(uint8_t(acc));
     Bytes blocks;
     for (size_t i = 0; i < out.size(); i += 255) {
         size_t n = out.size() - i < 255 ? out.size() - i : 255;
@@ -61,19 +82,20 @@ inline Bytes gif_lzw(const std::vector<uint8_t>& pixels, int min_code)
 
 struct GifSpec {
     int width = 4, height = 4;
-    std::vector<uint8_t> palette;   // rgb triples; size a power of two x 3
-    std::vector<uint8_t> pixels;    // in storage order (interlaced order when interlaced)
+    std::vector<uint8_t> palette; // rgb triples; size a power of two x 3
+    std::vector<uint8_t> pixels; // in storage order (interlaced order when interlaced)
     int transparent = -1;
     bool interlaced = false;
     bool control_after_image = false; // graphic control extension after the image
     bool second_image = false;
-    Bytes before_image;               // raw bytes inserted before the descriptor
+    Bytes before_image; // raw bytes inserted before the descriptor
 };
 
 inline int palette_bits(size_t entries)
 {
     int bits = 1;
-    while ((1u << bits) < entries) ++bits;
+    while ((1u << bits) < entries)
+        ++bits;
     return bits;
 }
 
@@ -91,15 +113,18 @@ inline Bytes make_gif(const GifSpec& s)
     b.insert(b.end(), pal.begin(), pal.end());
     auto control = [&]() {
         Bytes c = {0x21, 0xF9, 4, uint8_t(s.transparent >= 0 ? 1 : 0), 0, 0,
-                   uint8_t(s.transparent >= 0 ? s.transparent : 0), 0};
+            uint8_t(s.transparent >= 0 ? s.transparent : 0), 0};
         b.insert(b.end(), c.begin(), c.end());
     };
-    if (s.transparent >= 0 && !s.control_after_image) control();
+    if (s.transparent >= 0 && !s.control_after_image)
+        control();
     b.insert(b.end(), s.before_image.begin(), s.before_image.end());
     auto image = [&](const std::vector<uint8_t>& px) {
         b.push_back(0x2C);
-        put16(b, 0); put16(b, 0);
-        put16(b, s.width); put16(b, s.height);
+        put16(b, 0);
+        put16(b, 0);
+        put16(b, s.width);
+        put16(b, s.height);
         b.push_back(s.interlaced ? 0x40 : 0);
         int min = bits < 2 ? 2 : bits;
         b.push_back(uint8_t(min));
@@ -107,8 +132,10 @@ inline Bytes make_gif(const GifSpec& s)
         b.insert(b.end(), data.begin(), data.end());
     };
     image(s.pixels);
-    if (s.transparent >= 0 && s.control_after_image) control();
-    if (s.second_image) image(std::vector<uint8_t>(s.pixels.size(), 0));
+    if (s.transparent >= 0 && s.control_after_image)
+        control();
+    if (s.second_image)
+        image(std::vector<uint8_t>(s.pixels.size(), 0));
     b.push_back(0x3B);
     return b;
 }
@@ -116,13 +143,13 @@ inline Bytes make_gif(const GifSpec& s)
 struct BmpSpec {
     int width = 4, height = 4;
     int bits = 8;
-    int compression = 0;              // 0 none, 1 RLE8, 2 RLE4
+    int compression = 0; // 0 none, 1 RLE8, 2 RLE4
     bool top_down = false;
     int planes = 1;
     int used_colours = 0;
-    std::vector<uint8_t> palette;     // rgb triples
-    std::vector<uint8_t> pixels;      // top row first, one index per pixel
-    Bytes rle;                        // compressed data as given (compression 1/2)
+    std::vector<uint8_t> palette; // rgb triples
+    std::vector<uint8_t> pixels; // top row first, one index per pixel
+    Bytes rle; // compressed data as given (compression 1/2)
 };
 
 inline Bytes make_bmp(const BmpSpec& s)

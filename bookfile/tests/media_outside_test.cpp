@@ -110,8 +110,8 @@ TEST(ImageMagickFiles, DecodeToTheSamePixels)
     std::string write = "convert +dither '" + src + "'";
     std::string read = "convert";
     for (const Case& c : cases) {
-        write += std::string(" '(' +clone ") + c.options + " -write '" + c.format + ":" +
-                 scratch(c.name) + "' +delete ')'";
+        write += std::string(" '(' +clone ") + c.options + " -write '" + c.format + ":"
+            + scratch(c.name) + "' +delete ')'";
         if (c.decodes)
             read += " '" + scratch(c.name) + "'";
     }
@@ -141,7 +141,7 @@ TEST(ImageMagickFiles, DecodeToTheSamePixels)
     Bytes flipped(file.begin(), file.begin() + offset);
     for (int r = h - 1; r >= 0; --r)
         flipped.insert(flipped.end(), file.begin() + long(offset + r * stride),
-                       file.begin() + long(offset + (r + 1) * stride));
+            file.begin() + long(offset + (r + 1) * stride));
     int32_t neg = -h;
     std::memcpy(flipped.data() + 22, &neg, 4);
     EXPECT_EQ(decode_rgb(flipped), want);
@@ -156,7 +156,9 @@ TEST(ImageMagickFiles, TransparentGif)
         GTEST_SKIP() << "ImageMagick is not installed";
     std::string gif = scratch("transparent.gif");
     ASSERT_EQ(run("convert +dither -size 12x9 xc:red -fill blue -draw 'rectangle 3,2 8,6' "
-                  "-transparent blue '" + gif + "'"), 0);
+                  "-transparent blue '"
+                  + gif + "'"),
+        0);
     Bytes file = read_file(gif);
     std::vector<bool> clear;
     Bytes got = decode_rgb(file, &clear);
@@ -167,8 +169,9 @@ TEST(ImageMagickFiles, TransparentGif)
     ASSERT_EQ(a.size(), 12u * 9);
     for (size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(clear[i], a[i] == 0) << i;
-        if (!clear[i])
+        if (!clear[i]) {
             EXPECT_EQ(got[i * 3], 255);
+        }
     }
     std::remove(alpha.c_str());
     std::remove(gif.c_str());
@@ -176,20 +179,32 @@ TEST(ImageMagickFiles, TransparentGif)
 
 class MemorySource final : public AudioDataSource {
 public:
-    explicit MemorySource(Bytes b) : m_bytes(std::move(b)) {}
+    explicit MemorySource(Bytes b)
+        : m_bytes(std::move(b))
+    {
+    }
     bool is_valid() override { return true; }
     bool read(uint32_t pos, void* buffer, uint32_t length, uint32_t* got) override
     {
-        if (pos > m_bytes.size()) return false;
+        if (pos > m_bytes.size())
+            return false;
         uint32_t n = std::min<uint32_t>(length, uint32_t(m_bytes.size() - pos));
         if (n > 0)
             std::memcpy(buffer, m_bytes.data() + pos, n);
         *got = n;
         return true;
     }
-    bool size(uint32_t* out) override { *out = uint32_t(m_bytes.size()); return true; }
+    bool size(uint32_t* out) override
+    {
+        *out = uint32_t(m_bytes.size());
+        return true;
+    }
     void add_ref() override { ++m_refs; }
-    void release() override { if (--m_refs == 0) delete this; }
+    void release() override
+    {
+        if (--m_refs == 0)
+            delete this;
+    }
 
 private:
     Bytes m_bytes;
@@ -263,7 +278,7 @@ TEST(FreedesktopSounds, MatchOggdecDurationAndSeeks)
 
 TEST(VorbisStream, RejectsWhatIsNotVorbis)
 {
-    for (Bytes b : {Bytes{}, Bytes{'O', 'g', 'g', 'S'}, Bytes(5000, 0x4F)}) {
+    for (Bytes b : {Bytes {}, Bytes {'O', 'g', 'g', 'S'}, Bytes(5000, 0x4F)}) {
         auto* src = new MemorySource(b);
         auto* s = new VorbisStream(src);
         src->release();

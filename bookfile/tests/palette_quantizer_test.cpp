@@ -27,7 +27,8 @@ TEST(OctreeQuantizer, ReducesToWantedColoursAndLooksUp)
     const uint8_t centres[4][3] = {{10, 10, 10}, {240, 20, 20}, {20, 240, 20}, {20, 20, 240}};
     for (auto& c : centres)
         for (int d = 0; d < 16; ++d)
-            ASSERT_TRUE(q.add_colour(uint8_t(c[0] + (d & 3) * 2), uint8_t(c[1] + (d >> 2) * 2), c[2], 0));
+            ASSERT_TRUE(
+                q.add_colour(uint8_t(c[0] + (d & 3) * 2), uint8_t(c[1] + (d >> 2) * 2), c[2], 0));
     EXPECT_EQ(q.leaf_count(), 64);
     while (q.leaf_count() > 4)
         ASSERT_LT(q.reduce(), 1);
@@ -82,8 +83,7 @@ TEST(Marking, GifGetsPaletteMapExtension)
     EXPECT_EQ(m.palette_map_data()[0], nearest_system_colour(0, 255, 0));
     EXPECT_EQ(test::decode_indices(m), s.pixels);
 
-    // 200 entries exactly: a local table of 256 would pad, so use 128 + 72
-    // through the size rule on a table that is not padded.
+    // Up to 128 entries fit one sub-block: the extension adds count + 9.
     PaletteImageDecoder small;
     test::GifSpec t = s;
     t.palette.resize(128 * 3);
@@ -106,9 +106,9 @@ TEST(Marking, BmpReservedBytesAndTransparentColour)
     test::Bytes out(bmp.size());
     ASSERT_TRUE(d.write_marked(out.data()));
     const uint8_t* pal = out.data() + 54;
-    EXPECT_EQ(pal[3], 0);                                        // white
-    EXPECT_EQ(pal[15], nearest_system_colour(255, 0, 0));        // red
-    EXPECT_EQ(out[26], 1 + 2);                                   // first marker colour
+    EXPECT_EQ(pal[3], 0); // white
+    EXPECT_EQ(pal[15], nearest_system_colour(255, 0, 0)); // red
+    EXPECT_EQ(out[26], 1 + 2); // first marker colour
     PaletteImageDecoder m(out.data(), out.size());
     EXPECT_EQ(m.transparent_index(), 1);
 }

@@ -21,8 +21,17 @@ struct TestOwner : SpeechOwner {
     bool go_on = true;
     int asked = 0;
     void* main_window() override { return this; }
-    bool may_continue_reading() override { ++asked; return go_on; }
-    void show_error_box(const char* t, const char* c) override { ++errors; text = t; caption = c; }
+    bool may_continue_reading() override
+    {
+        ++asked;
+        return go_on;
+    }
+    void show_error_box(const char* t, const char* c) override
+    {
+        ++errors;
+        text = t;
+        caption = c;
+    }
 };
 
 // The plug-in's own control and read-outs, through a handle of our own.
@@ -31,7 +40,8 @@ struct PluginControl {
     ~PluginControl() { platform::unload_library(lib); }
     void control(int fail_open, int fail_com, int mode)
     {
-        auto f = reinterpret_cast<void (*)(int, int, int)>(platform::library_function(lib, "tts_test_control"));
+        auto f = reinterpret_cast<void (*)(int, int, int)>(
+            platform::library_function(lib, "tts_test_control"));
         f(fail_open, fail_com, mode);
     }
     struct State {
@@ -42,7 +52,7 @@ struct PluginControl {
     };
     State state()
     {
-        State s{};
+        State s {};
         auto f = reinterpret_cast<void (*)(int*, int32_t*, int32_t*, int32_t*, uint16_t*, void**)>(
             platform::library_function(lib, "tts_test_state"));
         f(s.calls, &s.language, &s.read_mode, &s.length, s.text, &s.window);
@@ -160,13 +170,14 @@ TEST(SpeechPlugin, DisabledBindings)
     EXPECT_NE(owner.text.find("does not implement all the functions"), std::string::npos);
 
     PluginControl pc;
-    for (auto [open_fails, com_fails] : {std::pair{1, 0}, std::pair{0, 1}}) {
+    for (auto [open_fails, com_fails] : {std::pair {1, 0}, std::pair {0, 1}}) {
         pc.control(open_fails, com_fails, 0);
         int closes = pc.state().calls[5];
         SpeechPlugin tts(&owner, FULL.c_str());
         EXPECT_FALSE(tts.enabled());
         EXPECT_FALSE(tts.speak(u"x", 1));
-        EXPECT_EQ(pc.state().calls[5] - closes, com_fails); // a configured-failing channel is closed
+        EXPECT_EQ(
+            pc.state().calls[5] - closes, com_fails); // a configured-failing channel is closed
     }
     pc.control(0, 0, 0);
 }

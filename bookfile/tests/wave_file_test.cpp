@@ -75,8 +75,8 @@ Bytes riff(const char* form, const Bytes& chunks)
 
 uint32_t le32(const Bytes& b, size_t at)
 {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-           uint32_t(b[at + 3]) << 24;
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16
+        | uint32_t(b[at + 3]) << 24;
 }
 
 TEST(WaveFile, CreateWritesFmtFactAndDataChunks)
@@ -161,8 +161,8 @@ TEST(WaveFile, FormatBlocksAndBoundedReads)
     Bytes fmt18 = pcm_format(1, 8000, 8);
     fmt18[16] = 9; // whatever follows the 16 bytes is ignored for PCM
     Bytes data = {1, 2, 3, 4, 5};
-    write_file(path, riff("WAVE", chunk("fmt ", fmt18) + chunk("data", data) +
-                                      chunk("LIST", Bytes(8, 'x'))));
+    write_file(path,
+        riff("WAVE", chunk("fmt ", fmt18) + chunk("data", data) + chunk("LIST", Bytes(8, 'x'))));
     WaveFile w;
     ASSERT_TRUE(w.open(path.c_str(), WAVE_MODE_READ, nullptr));
     EXPECT_EQ(w.extra_size(), 0);
@@ -202,11 +202,13 @@ TEST(WaveFile, FilesThatDoNotOpen)
         Bytes file;
     };
     const Case cases[] = {
-        {"short fmt", riff("WAVE", chunk("fmt ", Bytes(fmt.begin(), fmt.begin() + 14)) + chunk("data", data))},
+        {"short fmt",
+            riff(
+                "WAVE", chunk("fmt ", Bytes(fmt.begin(), fmt.begin() + 14)) + chunk("data", data))},
         {"not WAVE", riff("AVI ", chunk("fmt ", fmt) + chunk("data", data))},
         {"no data", riff("WAVE", chunk("fmt ", fmt))},
         {"no fmt", riff("WAVE", chunk("data", data))},
-        {"truncated", Bytes{'R', 'I', 'F', 'F', 100, 0, 0, 0, 'W', 'A'}},
+        {"truncated", Bytes {'R', 'I', 'F', 'F', 100, 0, 0, 0, 'W', 'A'}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

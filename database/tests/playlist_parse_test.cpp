@@ -34,7 +34,8 @@ public:
 // links holding a space do not resolve.
 struct Manager : PlaylistDocumentManager {
     std::vector<std::u16string> opened;
-    bool resolve_link(const SharedWString& link, const SharedWString& base, SharedWString& out) override
+    bool resolve_link(
+        const SharedWString& link, const SharedWString& base, SharedWString& out) override
     {
         std::u16string l = u(link), b = u(base);
         if (l.empty() || l.find(u' ') != std::u16string::npos)
@@ -63,8 +64,10 @@ TEST(LinkPlaylist, ParsesLinksAndNames)
         std::vector<std::pair<std::u16string, std::u16string>> items; // link, name
     };
     const Case cases[] = {
-        {u"a.ogg;b.ogg;c.ogg", {{u"book:/x/a.ogg", u""}, {u"book:/x/b.ogg", u""}, {u"book:/x/c.ogg", u""}}},
-        {u"a.ogg|One;b.ogg|Two;c.ogg|Three", {{u"book:/x/a.ogg", u"One"}, {u"book:/x/b.ogg", u"Two"}, {u"book:/x/c.ogg", u"Three"}}},
+        {u"a.ogg;b.ogg;c.ogg",
+            {{u"book:/x/a.ogg", u""}, {u"book:/x/b.ogg", u""}, {u"book:/x/c.ogg", u""}}},
+        {u"a.ogg|One;b.ogg|Two;c.ogg|Three",
+            {{u"book:/x/a.ogg", u"One"}, {u"book:/x/b.ogg", u"Two"}, {u"book:/x/c.ogg", u"Three"}}},
         {u"a.ogg|First;", {{u"book:/x/a.ogg", u"First"}}},
         {u"http://s/z.ogg|A|B", {{u"http://s/z.ogg", u"A|B"}}},
         {u"a.ogg|", {{u"book:/x/a.ogg", u""}}},
@@ -111,7 +114,7 @@ TEST(LinkPlaylist, ItemsOpenThroughTheDocumentManager)
     EXPECT_EQ(s->references(), 1);
     s->release();
     EXPECT_EQ(list.item(1), nullptr);
-    EXPECT_EQ(m.opened, (std::vector<std::u16string>{u"book:/d/one.ogg", u"book:/d/missing.ogg"}));
+    EXPECT_EQ(m.opened, (std::vector<std::u16string> {u"book:/d/one.ogg", u"book:/d/missing.ogg"}));
 
     LinkPlaylist orphan(nullptr);
     EXPECT_FALSE(orphan.set_from_text(w(u"a.ogg"), w(u"b")));

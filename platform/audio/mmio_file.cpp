@@ -230,8 +230,8 @@ int MmioFile::get_info(MmioInfo* info)
 
 int MmioFile::set_info(const MmioInfo* info)
 {
-    if (!info || !m_buffer_active || info->buffer != m_buffer || info->next < m_buffer ||
-        info->next > m_buffer + BUFFER_SIZE)
+    if (!info || !m_buffer_active || info->buffer != m_buffer || info->next < m_buffer
+        || info->next > m_buffer + BUFFER_SIZE)
         return 1;
     m_next = uint32_t(info->next - m_buffer);
     if (info->flags & MMIO_DIRTY) {

@@ -22,8 +22,8 @@ inline constexpr uint32_t MMIO_CREATERIFF = 0x20;
 
 inline constexpr uint32_t mmio_fourcc(char a, char b, char c, char d)
 {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
-           uint32_t(uint8_t(d)) << 24;
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16
+        | uint32_t(uint8_t(d)) << 24;
 }
 
 struct MmioChunk {
@@ -35,7 +35,7 @@ struct MmioChunk {
 };
 
 struct MmioInfo {
-    uint32_t flags = 0;     // MMIO_DIRTY when the caller wrote into the buffer
+    uint32_t flags = 0; // MMIO_DIRTY when the caller wrote into the buffer
     uint8_t* buffer = nullptr;
     uint8_t* next = nullptr;
     uint8_t* end_read = nullptr;
@@ -72,9 +72,9 @@ private:
 
     int m_fd = -1;
     bool m_writable = false;
-    int64_t m_pos = 0;          // position while the buffer is not in use
+    int64_t m_pos = 0; // position while the buffer is not in use
     bool m_buffer_active = false;
-    int64_t m_buffer_pos = 0;   // file offset of the buffer's first byte
+    int64_t m_buffer_pos = 0; // file offset of the buffer's first byte
     uint32_t m_next = 0, m_end_read = 0, m_dirty_end = 0;
     bool m_dirty = false;
     static constexpr uint32_t BUFFER_SIZE = 8192;

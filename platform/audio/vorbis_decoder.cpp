@@ -58,8 +58,8 @@ long VorbisDecoder::read(void* buffer, int32_t length)
     if (!m_open)
         return -1;
     int bitstream = 0;
-    return ov_read(static_cast<OggVorbis_File*>(m_file), static_cast<char*>(buffer), length,
-                   &bitstream);
+    return ov_read(
+        static_cast<OggVorbis_File*>(m_file), static_cast<char*>(buffer), length, &bitstream);
 }
 
 int64_t VorbisDecoder::time_total_ms() const

@@ -20,10 +20,17 @@ uint32_t format_bit(const WaveFormat& f)
 {
     uint32_t base;
     switch (f.samples_per_second) {
-    case 11025: base = 0x1; break;
-    case 22050: base = 0x10; break;
-    case 44100: base = 0x100; break;
-    default: return 0;
+    case 11025:
+        base = 0x1;
+        break;
+    case 22050:
+        base = 0x10;
+        break;
+    case 44100:
+        base = 0x100;
+        break;
+    default:
+        return 0;
     }
     uint32_t bit = base;
     if (f.channels == 2)
@@ -65,9 +72,9 @@ uint32_t wave_out_supported_formats()
 
 WaveOut* WaveOut::open(const WaveFormat& format, WaveOutCallback callback, void* user)
 {
-    if (format.format_tag != 1 || format.channels == 0 || format.channels > 8 ||
-        (format.bits_per_sample != 8 && format.bits_per_sample != 16) ||
-        format.samples_per_second == 0 || format.block_align == 0)
+    if (format.format_tag != 1 || format.channels == 0 || format.channels > 8
+        || (format.bits_per_sample != 8 && format.bits_per_sample != 16)
+        || format.samples_per_second == 0 || format.block_align == 0)
         return nullptr;
     uint32_t mask = wave_out_supported_formats();
     if (mask != WAVE_FORMATS_ALL && !(format_bit(format) & mask))
@@ -80,7 +87,8 @@ WaveOut* WaveOut::open(const WaveFormat& format, WaveOutCallback callback, void*
     // No resampling by ALSA: a rate the device lacks is refused, as the
     // caller then falls back to a format of its own choosing.
     if (snd_pcm_set_params(pcm, sf, SND_PCM_ACCESS_RW_INTERLEAVED, format.channels,
-                           format.samples_per_second, 0, 250000) < 0) {
+            format.samples_per_second, 0, 250000)
+        < 0) {
         snd_pcm_close(pcm);
         return nullptr;
     }

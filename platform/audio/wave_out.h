@@ -37,8 +37,8 @@ struct WaveBuffer {
     uint8_t* data = nullptr;
     uint32_t length = 0;
     void* user = nullptr;
-    std::atomic<bool> prepared{false};
-    std::atomic<bool> done{false};
+    std::atomic<bool> prepared {false};
+    std::atomic<bool> done {false};
 };
 
 class WaveOut;
@@ -85,8 +85,8 @@ private:
     std::deque<WaveBuffer*> m_queue;
     bool m_paused = false;
     bool m_closing = false;
-    std::atomic<uint32_t> m_volume{0xFFFFFFFF};
-    std::atomic<uint64_t> m_frames_played{0};
+    std::atomic<uint32_t> m_volume {0xFFFFFFFF};
+    std::atomic<uint64_t> m_frames_played {0};
     std::thread m_thread;
 };
 
