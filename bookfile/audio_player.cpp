@@ -96,6 +96,23 @@ static platform::WaveFormat pcm_wave_format(int32_t channels, int32_t rate, int3
     return f;
 }
 
+// The fall-back rate among the device's 16-bit formats of one channel
+// count (11025, 22050 and 44100 Hz bits); 0 when it has none.
+static int32_t fallback_rate(uint32_t caps, int32_t rate, uint32_t f11, uint32_t f22, uint32_t f44)
+{
+    if ((caps & f11) && rate <= 11025)
+        return 11025;
+    if ((caps & f22) && rate <= 22050)
+        return 22050;
+    if (caps & f44)
+        return 44100;
+    if (caps & f22)
+        return 22050;
+    if (caps & f11)
+        return 11025;
+    return 0;
+}
+
 bool AudioPlayer::open_output(AudioStream* stream, bool paused)
 {
     stop_output();
@@ -120,29 +137,13 @@ bool AudioPlayer::open_output(AudioStream* stream, bool paused)
         uint32_t caps = wave_out_supported_formats();
         int32_t chosen = 0;
         if (own.channels == 2) {
-            if ((caps & WAVE_FORMAT_1S16) && rate <= 11025)
-                chosen = 11025;
-            else if ((caps & WAVE_FORMAT_2S16) && rate <= 22050)
-                chosen = 22050;
-            else if (caps & WAVE_FORMAT_4S16)
-                chosen = 44100;
-            else if (caps & WAVE_FORMAT_2S16)
-                chosen = 22050;
-            else if (caps & WAVE_FORMAT_1S16)
-                chosen = 11025;
+            chosen
+                = fallback_rate(caps, rate, WAVE_FORMAT_1S16, WAVE_FORMAT_2S16, WAVE_FORMAT_4S16);
             channels = 2;
         }
         if (chosen == 0) {
-            if ((caps & WAVE_FORMAT_1M16) && rate <= 11025)
-                chosen = 11025;
-            else if ((caps & WAVE_FORMAT_2M16) && rate <= 22050)
-                chosen = 22050;
-            else if (caps & WAVE_FORMAT_4M16)
-                chosen = 44100;
-            else if (caps & WAVE_FORMAT_2M16)
-                chosen = 22050;
-            else if (caps & WAVE_FORMAT_1M16)
-                chosen = 11025;
+            chosen
+                = fallback_rate(caps, rate, WAVE_FORMAT_1M16, WAVE_FORMAT_2M16, WAVE_FORMAT_4M16);
             channels = 1;
         }
         if (chosen == 0) {
