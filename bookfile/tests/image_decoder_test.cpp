@@ -257,6 +257,24 @@ TEST(GifDecode, ScalingAndClipping)
         }
 }
 
+TEST(GifDecode, FitScalesToTheTargetSize)
+{
+    test::GifSpec s;
+    s.width = 8;
+    s.height = 4;
+    s.palette = grey_palette(256);
+    for (int i = 0; i < 32; ++i)
+        s.pixels.push_back(uint8_t(i));
+    Bytes gif = test::make_gif(s);
+    PaletteImageDecoder d(gif.data(), gif.size());
+    d.fit(4, 2, 0, 0, 4, 2);
+    std::vector<uint8_t> out(8, 0xEE);
+    ASSERT_TRUE(d.configure_output(4, 2, 8, out.data(), 0, nullptr, nullptr, false));
+    d.set_options(false, true, false, false, false);
+    ASSERT_FALSE(d.decode(0, 0));
+    EXPECT_EQ(out, (std::vector<uint8_t>{0, 2, 4, 6, 16, 18, 20, 22}));
+}
+
 TEST(GifDecode, RowCallbackSeesEveryRow)
 {
     test::GifSpec s;
