@@ -130,7 +130,7 @@ private:
     uint32_t header_entry_count(uint32_t d) const { return m_counts[d]; }
     // Lower bound in a view; exact flag out.
     static uint32_t search_view(const IndexRecordView& view, const uint8_t* key, uint32_t length,
-        const KeyCollation& collation, uint32_t limit, bool& exact);
+        const KeyCollation& collation, uint32_t limit, bool& exact, bool lower_bound);
     uint32_t significant_chars(const std::vector<uint8_t>& form) const;
 
     RecordDatabase* m_database = nullptr;

@@ -219,7 +219,7 @@ std::vector<uint8_t> BookDatabase::to_table_form(const uint8_t* key, uint32_t le
 }
 
 uint32_t BookDatabase::search_view(const IndexRecordView& view, const uint8_t* key, uint32_t length,
-    const KeyCollation& c, uint32_t limit, bool& exact)
+    const KeyCollation& c, uint32_t limit, bool& exact, bool lower_bound)
 {
     exact = false;
     if (!view.usable() || view.entry_count == 0)
@@ -232,6 +232,19 @@ uint32_t BookDatabase::search_view(const IndexRecordView& view, const uint8_t* k
             return -1;
         return compare_keys(key, length, ek, el, c, limit);
     };
+    if (lower_bound) {
+        // First entry not below the key: the first of an equal run.
+        uint32_t lo = 0, hi = view.entry_count;
+        while (lo < hi) {
+            uint32_t mid = lo + (hi - lo) / 2;
+            if (compare_at(mid) > 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        exact = lo < view.entry_count && compare_at(lo) == 0;
+        return lo;
+    }
     uint32_t lo = 0, hi = view.entry_count - 1, mid = hi / 2;
     for (;;) {
         int r = compare_at(mid);
@@ -278,14 +291,17 @@ bool BookDatabase::find_key(const uint8_t* key, uint32_t length, IndexPosition& 
         std::memcpy(m_key_buffer, form.data(), std::min<size_t>(form.size(), KEY_BUFFER_SIZE));
     KeyCollation c = collation();
     bool exact = false;
-    uint32_t d = search_view(m_header, form.data(), uint32_t(form.size()), c, limit, exact);
+    // Looking for the first of a run, lower-bound searches land on it
+    // directly instead of stepping back over every equal entry.
+    bool lower = first && !no_widening;
+    uint32_t d = search_view(m_header, form.data(), uint32_t(form.size()), c, limit, exact, lower);
     if (m_header.entry_count == 0)
         return false;
     if (d >= m_header.entry_count)
         d = m_header.entry_count - 1;
     if (load_index_record(int32_t(d) + 1))
         return false;
-    uint32_t index = search_view(m_data, form.data(), uint32_t(form.size()), c, limit, exact);
+    uint32_t index = search_view(m_data, form.data(), uint32_t(form.size()), c, limit, exact, lower);
     position = {int32_t(d) + 1, int32_t(index)};
     if (!exact)
         return false;
