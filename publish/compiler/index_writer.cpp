@@ -631,7 +631,10 @@ bool IndexRecordWriter::encode_entry(uint8_t* buffer, int32_t entry, uint32_t& l
     uint8_t control[64] = {};
     uint8_t sizes[64 * 5];
     uint32_t sizes_used = 0;
-    std::vector<uint8_t> values;
+    // Reused between entries: a million-entry write allocates nothing here.
+    static thread_local std::vector<uint8_t> values;
+    static thread_local std::vector<uint32_t> mine;
+    values.clear();
     uint32_t control_index = 0;
     for (size_t k = 0; k < m_tag_items.size(); ++k) {
         const TagItem& item = m_tag_items[k];
@@ -640,7 +643,7 @@ bool IndexRecordWriter::encode_entry(uint8_t* buffer, int32_t entry, uint32_t& l
             continue;
         }
         // Complete groups only, so a reader counting groups stays aligned.
-        std::vector<uint32_t> mine;
+        mine.clear();
         uint32_t current = 0;
         for (size_t i = 0; i < r.values.size(); ++i) {
             if (r.values[i] == OPENER && r.values[i + 1] != OPENER) {
