@@ -267,6 +267,30 @@ TEST(IndexRoundTrip, PositionsMove)
     EXPECT_EQ(q, (IndexPosition {1, 3})); // one past the last entry
 }
 
+TEST(IndexRoundTrip, RawRecordIndexTwoByteKeyLengths)
+{
+    Table t;
+    RawRecordIndexWriter writer(-1, -1);
+    std::vector<std::string> keys = {std::string(300, 'b'), "a", std::string(1000, 'c')};
+    for (const std::string& k : keys) {
+        int32_t e = -1;
+        ASSERT_FALSE(writer.insert_raw_key(u8(k), uint32_t(k.size()), false, e));
+    }
+    ASSERT_EQ(writer.write(*t.db), 0);
+    ASSERT_FALSE(t.table->open_index(t.db.get(), 0));
+    EXPECT_EQ(t.table->header().index_type, 3u);
+    IndexEntryReader reader(*t.table);
+    EXPECT_FALSE(reader.usable()); // no tag table in raw-record indexes
+    uint32_t length = 0;
+    const uint8_t* k = t.table->entry_key_bytes(1, 1, length);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(k), length), keys[0]);
+    for (const std::string& key : keys) {
+        IndexPosition p;
+        EXPECT_TRUE(t.table->find_key(u8(key), uint32_t(key.size()), p, true, 1252, true, true, false, 0));
+    }
+}
+
 // Damaged records -------------------------------------------------------
 
 std::vector<uint8_t> record_bytes(RecordDatabase& db, uint16_t i)
