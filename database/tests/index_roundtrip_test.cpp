@@ -291,6 +291,54 @@ TEST(IndexRoundTrip, RawRecordIndexTwoByteKeyLengths)
     }
 }
 
+TEST(IndexRoundTrip, LocalAndCrossReferences)
+{
+    Table t;
+    IndexRecordWriter other(1252, 0x409);
+    int32_t o_z = -1, o_y = -1;
+    other.add_entry(u8("zulu"), 4, false, nullptr, 0, &o_z);
+    other.add_entry(u8("yankee"), 6, false, nullptr, 0, &o_y);
+    IndexRecordWriter writer(1252, 0x409);
+    int32_t c = -1, a = -1, b = -1;
+    writer.add_entry(u8("charlie"), 7, false, nullptr, 0, &c);
+    writer.add_entry(u8("alpha"), 5, false, nullptr, 0, &a);
+    writer.add_entry(u8("bravo"), 5, false, nullptr, 0, &b);
+    uint32_t target = uint32_t(a);
+    ASSERT_FALSE(writer.add_values(c, &target, 256 + 25)); // redirect charlie -> alpha
+    uint32_t cross = uint32_t(o_z);
+    ASSERT_FALSE(writer.add_values(b, &cross, 256 + 37));
+    EXPECT_FALSE(writer.resolve_cross_references(256 + 37, other, false, false, false));
+    uint32_t bad = 99;
+    writer.add_values(a, &bad, 256 + 38);
+    EXPECT_TRUE(writer.resolve_cross_references(256 + 38, other, false, false, false));
+    ASSERT_EQ(writer.write(*t.db), 0);
+    ASSERT_FALSE(t.table->open_index(t.db.get(), 0));
+    IndexEntryReader reader(*t.table);
+    IndexPosition p;
+    ASSERT_TRUE(t.table->search_key(u"charlie", 7, p, false));
+    EXPECT_TRUE(reader.follow_redirect(p));
+    SharedWString text;
+    t.table->key_text(p, text, false);
+    EXPECT_EQ(wide_of(text), u"alpha");
+    ASSERT_TRUE(t.table->search_key(u"bravo", 5, p, false));
+    ASSERT_FALSE(reader.seek(p));
+    uint32_t length = 0, per_group = 0, value = 0;
+    ASSERT_FALSE(reader.find_tag(37, length, per_group));
+    ASSERT_FALSE(reader.read_values(&value, 1, true));
+    EXPECT_EQ(value, 1u); // zulu sorts after yankee in the other index
+
+    // A local reference to no entry fails the write.
+    Table u;
+    IndexRecordWriter broken(1252, 0x409);
+    int32_t e = -1;
+    broken.add_entry(u8("x"), 1, false, nullptr, 0, &e);
+    uint32_t nowhere = 42;
+    broken.add_values(e, &nowhere, 256 + 22);
+    EXPECT_EQ(broken.write(*u.db), -1);
+    EXPECT_EQ(broken.status().error(), IDX_ERR_BAD_REFERENCE);
+    EXPECT_EQ(u.db->record_count(), 0);
+}
+
 // Damaged records -------------------------------------------------------
 
 std::vector<uint8_t> record_bytes(RecordDatabase& db, uint16_t i)
