@@ -9,6 +9,8 @@
 
 namespace quil {
 
+class MarkupDocument;
+
 enum LengthKind : int32_t {
     LENGTH_PLAIN = 1,
     LENGTH_LINE_HEIGHT = 2,
@@ -30,6 +32,10 @@ public:
     bool apply_text(const String& name, const String& value);
     bool apply_box(const String& name, const String& value);
     bool apply_display(const String& name, const String& value);
+
+    // Turns the style into presentational markup: attributes on the element
+    // (its style and class attributes removed) and the four markup texts.
+    void to_markup(MarkupDocument& document, uint32_t node);
 
     String font_family;
     int32_t font_style = 0;
