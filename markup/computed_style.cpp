@@ -14,36 +14,17 @@ namespace {
 
 bool is_blank(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
 
-// The whole text as UTF-16 (empty when it cannot be converted).
-std::u16string units_of(const String& s)
-{
-    SharedWString w;
-    if (!w.assign_string(s) || !w.chars())
-        return {};
-    return std::u16string(w.chars(), w.length());
-}
-
-std::u16string trimmed(const std::u16string& t)
-{
-    size_t a = 0, b = t.size();
-    while (a < b && is_blank(t[a]))
-        ++a;
-    while (b > a && is_blank(t[b - 1]))
-        --b;
-    return t.substr(a, b - a);
-}
-
 // Trimmed and ASCII lower-cased, for keyword comparisons.
 std::u16string folded(const std::u16string& t)
 {
-    std::u16string f = trimmed(t);
+    std::u16string f = css_trimmed(t);
     for (char16_t& c : f)
         if (c >= u'A' && c <= u'Z')
             c = char16_t(c + 32);
     return f;
 }
 
-std::u16string folded(const String& s) { return folded(units_of(s)); }
+std::u16string folded(const String& s) { return folded(css_units(s)); }
 
 std::vector<std::u16string> words_of(const std::u16string& t)
 {
@@ -259,9 +240,27 @@ bool normalize_units(const std::u16string& raw, String& field, LengthKind kind)
 
 } // namespace
 
+std::u16string css_units(const String& s)
+{
+    SharedWString w;
+    if (!w.assign_string(s) || !w.chars())
+        return {};
+    return std::u16string(w.chars(), w.length());
+}
+
+std::u16string css_trimmed(const std::u16string& t)
+{
+    size_t a = 0, b = t.size();
+    while (a < b && is_blank(t[a]))
+        ++a;
+    while (b > a && is_blank(t[b - 1]))
+        --b;
+    return t.substr(a, b - a);
+}
+
 bool normalize_length(const String& value, String& field, LengthKind kind)
 {
-    return normalize_units(units_of(value), field, kind);
+    return normalize_units(css_units(value), field, kind);
 }
 
 bool parse_box_sides(const char16_t* prefix, const String& name, const String& value, String& top,
@@ -273,7 +272,7 @@ bool parse_box_sides(const char16_t* prefix, const String& name, const String& v
         return false;
     std::u16string side = n.substr(p.size());
     if (side.empty()) {
-        std::vector<std::u16string> words = words_of(units_of(value));
+        std::vector<std::u16string> words = words_of(css_units(value));
         String* sides[4] = { &top, &right, &bottom, &left };
         for (size_t i = 0; i < words.size() && i < 4; ++i)
             normalize_units(words[i], *sides[i], kind);
@@ -389,7 +388,7 @@ bool ComputedStyle::apply_box(const String& name, const String& value)
     } else if (n == u"border-width") {
         normalize_length(value, border_width, LENGTH_BORDER_WIDTH);
     } else if (n == u"border") {
-        for (const std::u16string& word : words_of(units_of(value))) {
+        for (const std::u16string& word : words_of(css_units(value))) {
             int32_t unused;
             if (keyword(folded(word), BORDER_STYLES, unused))
                 set_text(border_style, word);

@@ -6,6 +6,7 @@
 #include "core/text/string.h"
 
 #include <cstdint>
+#include <string>
 
 namespace quil {
 
@@ -83,5 +84,10 @@ bool normalize_length(const String& value, String& field, LengthKind kind);
 // is not one of these.
 bool parse_box_sides(const char16_t* prefix, const String& name, const String& value, String& top,
     String& right, String& bottom, String& left, LengthKind kind);
+
+// Helpers shared by the style code: the whole text as UTF-16 units (empty
+// when it cannot be converted), and units trimmed of tab, LF, CR and space.
+std::u16string css_units(const String& text);
+std::u16string css_trimmed(const std::u16string& units);
 
 } // namespace quil

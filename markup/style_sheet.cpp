@@ -1,0 +1,327 @@
+// Reading CSS style texts into rules and running the cascade for one element
+// into a computed style and its presentational markup.
+#include "markup/style_sheet.h"
+
+#include "core/chars/shared_wstring.h"
+#include "markup/computed_style.h"
+#include "markup/markup_document.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quil {
+
+namespace {
+
+bool is_blank(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+
+bool comment_at(const std::u16string& t, size_t i) { return i + 1 < t.size() && t[i] == u'/' && t[i + 1] == u'*'; }
+
+// Past the comment starting at i (to the end of the text when unclosed).
+size_t skip_comment(const std::u16string& t, size_t i)
+{
+    size_t end = t.find(u"*/", i + 2);
+    return end == std::u16string::npos ? t.size() : end + 2;
+}
+
+size_t skip_blanks_and_comments(const std::u16string& t, size_t i)
+{
+    for (;;) {
+        while (i < t.size() && is_blank(t[i]))
+            ++i;
+        if (!comment_at(t, i))
+            return i;
+        i = skip_comment(t, i);
+    }
+}
+
+// A piece of the style text, in the text's own code page where it can be.
+String piece(const std::u16string& units, int32_t code_page)
+{
+    String s;
+    s.assign_utf16(units.c_str());
+    if (code_page != CODEPAGE_UTF16 && code_page != CODEPAGE_UNKNOWN && !units.empty()) {
+        String converted(s);
+        if (converted.convert_to(code_page))
+            s = converted;
+    }
+    s.select_all();
+    return s;
+}
+
+bool same_nocase(const String& a, const String& b) { return a.equals_nocase(b); }
+
+CssSelector parse_selector(const std::u16string& t, size_t a, size_t b, int32_t code_page)
+{
+    std::u16string parts[4]; // element, class, id, pseudo-class
+    size_t i = skip_blanks_and_comments(t, a);
+    int part = 0;
+    for (; i < b; ++i) {
+        char16_t c = t[i];
+        if (is_blank(c) || comment_at(t, i))
+            break;
+        if (part == 0 && (c == u'.' || c == u'#' || c == u':')) {
+            part = c == u'.' ? 1 : c == u'#' ? 2 : 3;
+            continue;
+        }
+        if (part == 1 && (c == u'#' || c == u':')) {
+            part = c == u'#' ? 2 : 3;
+            continue;
+        }
+        parts[part] += c;
+    }
+    CssSelector s;
+    s.element = piece(parts[0], code_page);
+    s.cls = piece(parts[1], code_page);
+    s.id = piece(parts[2], code_page);
+    s.pseudo = piece(parts[3], code_page);
+    for (String* p : { &s.element, &s.cls, &s.id, &s.pseudo })
+        if (p->is_empty())
+            p->clear();
+    return s;
+}
+
+} // namespace
+
+// ---- rules ----
+
+CssRule::CssRule()
+    : selectors(5)
+    , declarations(5)
+{
+}
+
+CssRule::CssRule(const CssRule& other)
+    : CssRule()
+{
+    *this = other;
+}
+
+CssRule& CssRule::operator=(const CssRule& other)
+{
+    if (this == &other)
+        return *this;
+    selectors.reset(other.selectors.count());
+    for (uint32_t i = 0; i < other.selectors.count(); ++i)
+        selectors.append(other.selectors.at(i));
+    declarations.reset(other.declarations.count());
+    for (uint32_t i = 0; i < other.declarations.count(); ++i)
+        declarations.append(other.declarations.at(i));
+    return *this;
+}
+
+void CssRule::reset()
+{
+    selectors.reset(5);
+    declarations.reset(5);
+}
+
+void CssRule::add_declaration(const String& name, const String& value, uint32_t order)
+{
+    if (name.is_empty() || value.is_empty())
+        return;
+    CssDeclaration d;
+    d.name = name;
+    d.value = value;
+    d.order = order;
+    declarations.append(d);
+}
+
+int32_t CssRule::matches(const String& name, const String& cls, const String& id, const String& pseudo) const
+{
+    for (uint32_t i = 0; i < selectors.count(); ++i) {
+        const CssSelector& s = selectors.at(i);
+        if ((s.element.is_empty() || same_nocase(s.element, name)) && (s.cls.is_empty() || same_nocase(s.cls, cls))
+            && (s.id.is_empty() || same_nocase(s.id, id)) && (s.pseudo.is_empty() || same_nocase(s.pseudo, pseudo)))
+            return int32_t(i);
+    }
+    return -1;
+}
+
+// ---- the sheet ----
+
+StyleSheet::StyleSheet()
+    : m_styles(4)
+{
+}
+
+StyleSheet::~StyleSheet()
+{
+    while (pop_style()) {
+    }
+}
+
+bool StyleSheet::parse_text(const String& text)
+{
+    String whole(text);
+    whole.select_all();
+    parse(css_units(whole), whole.code_page());
+    return true;
+}
+
+size_t StyleSheet::parse_declarations(const std::u16string& t, size_t i, int32_t code_page, CssRule& rule)
+{
+    for (;;) {
+        i = skip_blanks_and_comments(t, i);
+        if (i >= t.size())
+            return i;
+        if (t[i] == u'}')
+            return i + 1;
+        size_t name_start = i;
+        while (i < t.size() && t[i] != u':' && !is_blank(t[i]) && !comment_at(t, i))
+            ++i;
+        std::u16string name = t.substr(name_start, i - name_start);
+        i = skip_blanks_and_comments(t, i);
+        if (i >= t.size() || t[i] != u':') {
+            // No colon: the rest of the block is abandoned.
+            while (i < t.size() && t[i] != u'}')
+                i = comment_at(t, i) ? skip_comment(t, i) : i + 1;
+            return i < t.size() ? i + 1 : i;
+        }
+        i = skip_blanks_and_comments(t, i + 1);
+        std::u16string value;
+        while (i < t.size() && t[i] != u';' && t[i] != u'}') {
+            if (comment_at(t, i)) {
+                value += u' ';
+                i = skip_comment(t, i);
+            } else {
+                value += t[i++];
+            }
+        }
+        rule.add_declaration(piece(name, code_page), piece(css_trimmed(value), code_page), m_order);
+        ++m_order;
+        if (i >= t.size())
+            return i;
+        if (t[i++] == u'}')
+            return i;
+    }
+}
+
+void StyleSheet::parse(const std::u16string& t, int32_t code_page)
+{
+    CssRule rule;
+    size_t i = 0;
+    while (i < t.size()) {
+        // Between rules.
+        for (;;) {
+            i = skip_blanks_and_comments(t, i);
+            if (t.compare(i, 4, u"<!--") == 0)
+                i += 4;
+            else if (t.compare(i, 3, u"-->") == 0)
+                i += 3;
+            else
+                break;
+        }
+        if (i >= t.size() || t[i] == u'<')
+            return;
+        if (t[i] == u'@') {
+            while (i < t.size() && t[i] != u';')
+                i = comment_at(t, i) ? skip_comment(t, i) : i + 1;
+            ++i;
+            continue;
+        }
+        // Selector list.
+        rule.reset();
+        size_t mark = i;
+        bool block = false;
+        for (; i < t.size(); ++i) {
+            if (t[i] == u',') {
+                rule.selectors.append(parse_selector(t, mark, i, code_page));
+                mark = i + 1;
+            } else if (t[i] == u'{') {
+                rule.selectors.append(parse_selector(t, mark, i, code_page));
+                block = true;
+                break;
+            } else if (t[i] == u'}') {
+                break; // stray: back between rules
+            }
+        }
+        if (!block) {
+            ++i;
+            continue;
+        }
+        i = parse_declarations(t, i + 1, code_page, rule);
+        m_rules.append(rule);
+    }
+}
+
+bool StyleSheet::apply_to_element(MarkupDocument& document, uint32_t node)
+{
+    if (!document.valid(node) || document.node_unchecked(node).kind != NODE_ELEMENT)
+        return false;
+    String name = document.node_unchecked(node).value;
+    name.select_all();
+    auto attribute = [&](const char* n) {
+        String key(n, CODEPAGE_UTF8);
+        key.select_all();
+        String out;
+        if (!document.get_attribute(node, key, out, true))
+            out.clear();
+        out.select_all();
+        return out;
+    };
+    String cls = attribute("class"), id = attribute("id"), style = attribute("style");
+    String pseudo;
+    if (name.equals_text_nocase(u"a") && !attribute("href").is_empty())
+        pseudo.assign_utf16(u"link");
+    pseudo.select_all();
+
+    std::vector<CssDeclaration> collection;
+    for (uint32_t r = 0; r < m_rules.count(); ++r) {
+        const CssRule& rule = m_rules.at(r);
+        int32_t s = rule.matches(name, cls, id, pseudo);
+        if (s < 0)
+            continue;
+        uint32_t specificity = rule.selectors.at(uint32_t(s)).specificity();
+        for (uint32_t d = 0; d < rule.declarations.count(); ++d) {
+            collection.push_back(rule.declarations.at(d));
+            collection.back().specificity = specificity;
+        }
+    }
+    if (!style.is_empty()) {
+        CssRule inline_rule;
+        parse_declarations(css_units(style), 0, style.code_page(), inline_rule);
+        for (uint32_t d = 0; d < inline_rule.declarations.count(); ++d) {
+            collection.push_back(inline_rule.declarations.at(d));
+            collection.back().specificity = 1000;
+        }
+    }
+    if (collection.empty())
+        return false;
+    std::stable_sort(collection.begin(), collection.end(),
+        [](const CssDeclaration& a, const CssDeclaration& b) { return a.before(b); });
+
+    auto* computed = new (std::nothrow) ComputedStyle(name.code_page());
+    if (!computed)
+        return false;
+    for (const CssDeclaration& d : collection)
+        computed->apply_declaration(d.name, d.value);
+    computed->element_name = name;
+    computed->to_markup(document, node);
+    if (m_styles.append(computed) < 0) {
+        delete computed;
+        return false;
+    }
+    return true;
+}
+
+ComputedStyle* StyleSheet::top_style_for(const MarkupDocument& document, uint32_t node) const
+{
+    if (m_styles.is_empty() || !document.valid(node))
+        return nullptr;
+    ComputedStyle* top = m_styles.back();
+    String name = document.node_unchecked(node).value;
+    name.select_all();
+    return top->element_name.equals_nocase(name) ? top : nullptr;
+}
+
+bool StyleSheet::pop_style()
+{
+    if (m_styles.is_empty())
+        return false;
+    delete m_styles.back();
+    m_styles.drop_back(1);
+    return true;
+}
+
+} // namespace quil

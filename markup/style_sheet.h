@@ -1,0 +1,87 @@
+// CSS rules of one HTML source and the cascade the publisher runs element by
+// element: simple selectors (element, class, id, one pseudo-class),
+// specificity 1/10/100 and 1000 for a style attribute, then source order.
+#pragma once
+
+#include "core/containers/chunk_array.h"
+#include "core/text/error_state.h"
+#include "core/text/grow_array.h"
+#include "core/text/string.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quil {
+
+class ComputedStyle;
+class MarkupDocument;
+
+struct CssSelector {
+    String element, cls, id, pseudo;
+    uint32_t specificity() const
+    {
+        return (element.is_empty() ? 0 : 1) + (cls.is_empty() ? 0 : 10) + (id.is_empty() ? 0 : 100);
+    }
+};
+
+struct CssDeclaration {
+    String name, value;
+    uint32_t specificity = 0;
+    uint32_t order = 0;
+    // Specificity first, then order.
+    bool before(const CssDeclaration& other) const
+    {
+        return specificity != other.specificity ? specificity < other.specificity : order < other.order;
+    }
+};
+
+class CssRule : public ErrorState {
+public:
+    CssRule();
+    CssRule(const CssRule& other);
+    CssRule& operator=(const CssRule& other);
+
+    // Both lists emptied, room for five entries each.
+    void reset();
+    // Drops declarations with an empty name or value.
+    void add_declaration(const String& name, const String& value, uint32_t order);
+    // Index of the first selector matching the element's parts; -1 when none.
+    int32_t matches(const String& name, const String& cls, const String& id, const String& pseudo) const;
+
+    GrowArray<CssSelector> selectors;
+    GrowArray<CssDeclaration> declarations;
+};
+
+class StyleSheet : public ErrorState {
+public:
+    StyleSheet();
+    ~StyleSheet();
+    StyleSheet(const StyleSheet&) = delete;
+    StyleSheet& operator=(const StyleSheet&) = delete;
+
+    // Reads the rules of a style text (a style element's text). True.
+    bool parse_text(const String& text);
+
+    // Cascade for one element: true when a computed style was pushed (and the
+    // element's attributes rewritten), false when no declaration applies.
+    bool apply_to_element(MarkupDocument& document, uint32_t node);
+    // The top computed style when its element name equals the node's.
+    ComputedStyle* top_style_for(const MarkupDocument& document, uint32_t node) const;
+    // False when the stack is empty.
+    bool pop_style();
+
+    uint32_t rule_count() const { return m_rules.count(); }
+    const CssRule& rule(uint32_t i) const { return m_rules.at(i); }
+    uint32_t style_depth() const { return m_styles.count(); }
+
+private:
+    // The style text as UTF-16 units, and the code page of its pieces.
+    void parse(const std::u16string& text, int32_t code_page);
+    size_t parse_declarations(const std::u16string& text, size_t i, int32_t code_page, CssRule& rule);
+
+    GrowArray<CssRule> m_rules;
+    uint32_t m_order = 0;
+    ChunkArray<ComputedStyle*> m_styles;
+};
+
+} // namespace quil

@@ -1,0 +1,178 @@
+// Style sheets: reading style texts into rules (selectors, declarations,
+// comments, at-rules, broken blocks) and the cascade by specificity and
+// source order, including style attributes and the link pseudo-class.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "markup/computed_style.h"
+#include "markup/style_sheet.h"
+#include "markup/tests/markup_test_util.h"
+
+namespace quil {
+namespace {
+
+using test::dump;
+using test::str;
+using test::u8;
+
+std::string rules(const StyleSheet& sheet)
+{
+    std::string out;
+    for (uint32_t r = 0; r < sheet.rule_count(); ++r) {
+        const CssRule& rule = sheet.rule(r);
+        for (uint32_t s = 0; s < rule.selectors.count(); ++s) {
+            const CssSelector& sel = rule.selectors.at(s);
+            out += (s ? "," : "") + str(sel.element);
+            if (!sel.cls.is_empty())
+                out += "." + str(sel.cls);
+            if (!sel.id.is_empty())
+                out += "#" + str(sel.id);
+            if (!sel.pseudo.is_empty())
+                out += ":" + str(sel.pseudo);
+        }
+        out += "{";
+        for (uint32_t d = 0; d < rule.declarations.count(); ++d)
+            out += str(rule.declarations.at(d).name) + "=" + str(rule.declarations.at(d).value) + ";";
+        out += "}";
+    }
+    return out;
+}
+
+TEST(StyleSheet, Reading)
+{
+    struct Case {
+        const char* css;
+        const char* rules;
+    };
+    const Case cases[] = {
+        { "p, .note {color: red}", "p,.note{color=red;}" },
+        { "div p {color: red}", "div{color=red;}" },
+        { "<!-- p {color: red} -->", "p{color=red;}" },
+        { "p {color: red} </style> h1 {color: blue}", "p{color=red;}" },
+        { "@import url(x.css); p {color: red}", "p{color=red;}" },
+        { "p {color red; font-size: 12px} h2 {x: y}", "p{}h2{x=y;}" },
+        { "/* a */ p.x#y:first-line /* b */ {color:/* c */red /* d */ blue ;}",
+            "p.x#y:first-line{color=red   blue;}" },
+        { "a.b.c {x: 1}", "a.b.c{x=1;}" },
+        { "#a:b {x: 1}", "#a:b{x=1;}" },
+        { "* {x: 1}", "*{x=1;}" },
+        { "p {x: ; : y; z: 1}", "p{z=1;}" },
+        { "} p {x: 1}", "p{x=1;}" },
+        { "p {x: 1; y: 2", "p{x=1;y=2;}" },
+        { "p {x: \"a;b\"}", "p{x=\"a;}" }, // no quoting: the rest lacks a ':'
+    };
+    for (const Case& c : cases) {
+        StyleSheet sheet;
+        EXPECT_TRUE(sheet.parse_text(u8(c.css)));
+        EXPECT_EQ(rules(sheet), c.rules) << c.css;
+    }
+}
+
+TEST(StyleSheet, OrderNumbersCountEveryDeclaration)
+{
+    StyleSheet sheet;
+    sheet.parse_text(u8("p {x: 1; : dropped; y: 2}"));
+    sheet.parse_text(u8("p {z: 3}"));
+    ASSERT_EQ(sheet.rule_count(), 2u);
+    EXPECT_EQ(sheet.rule(0).declarations.at(0).order, 0u);
+    EXPECT_EQ(sheet.rule(0).declarations.at(1).order, 2u);
+    EXPECT_EQ(sheet.rule(1).declarations.at(0).order, 3u);
+}
+
+struct Applied {
+    bool pushed;
+    std::string color, element;
+};
+
+Applied apply(const std::string& css, const std::string& markup)
+{
+    StyleSheet sheet;
+    sheet.parse_text(u8(css));
+    MarkupDocument doc;
+    doc.set_parse_mode(PARSE_XML);
+    String text = u8(markup);
+    doc.parse(text);
+    uint32_t node = doc.first_element();
+    Applied a { sheet.apply_to_element(doc, node), "", "" };
+    if (a.pushed) {
+        ComputedStyle* top = sheet.top_style_for(doc, node);
+        EXPECT_NE(top, nullptr);
+        if (top)
+            a.color = str(top->color);
+    }
+    a.element = dump(doc, node);
+    return a;
+}
+
+TEST(StyleSheet, Cascade)
+{
+    struct Case {
+        const char* css;
+        const char* markup;
+        bool pushed;
+        const char* color;
+    };
+    const Case cases[] = {
+        { "p {color: red} p {color: blue}", "<p/>", true, "blue" },
+        { "#x {color: red} p {color: blue}", "<p id=\"x\"/>", true, "red" },
+        { "#x {color: red} .c {color: blue}", "<p id=\"X\" class=\"c\"/>", true, "red" },
+        { ".c {color: red} p {color: blue}", "<p class=\"c\"/>", true, "red" },
+        { "p.c {color: red} .c {color: blue}", "<p class=\"c\"/>", true, "red" },
+        { "#x {color: red}", "<p id=\"x\" style=\"color: green\"/>", true, "green" },
+        { "", "<p style=\"color: green; color: teal\"/>", true, "teal" },
+        { "a:link {color: red}", "<a href=\"b.html\"/>", true, "red" },
+        { "a:link {color: red}", "<a name=\"n\"/>", false, "" },
+        { "a:visited {color: red}", "<a href=\"b.html\"/>", false, "" },
+        { "div p {color: red}", "<div/>", true, "red" },
+        { "div p {color: red}", "<p/>", false, "" },
+        { "p {}", "<p/>", false, "" },
+        { "P {color: red}", "<p/>", true, "red" },
+        { ".a b {color: red}", "<p class=\"a b\"/>", false, "" },
+        { "{color: red}", "<q/>", true, "red" },
+    };
+    for (const Case& c : cases) {
+        Applied a = apply(c.css, c.markup);
+        EXPECT_EQ(a.pushed, c.pushed) << c.css << " on " << c.markup;
+        EXPECT_EQ(a.color, c.color) << c.css << " on " << c.markup;
+    }
+}
+
+TEST(StyleSheet, FirstMatchingSelectorGivesSpecificity)
+{
+    // p, .note: the p selector matches first, so the rule weighs 1 and a
+    // later class-only rule (10) wins.
+    Applied a = apply("p, .note {color: red} .note {color: blue}", "<p class=\"note\"/>");
+    EXPECT_EQ(a.color, "blue");
+    Applied b = apply(".note, p {color: red} .note {color: blue}", "<p class=\"note\"/>");
+    EXPECT_EQ(b.color, "blue"); // same weight, later order
+    Applied c = apply(".note {color: blue} .note, p {color: red}", "<p class=\"note\"/>");
+    EXPECT_EQ(c.color, "red");
+}
+
+TEST(StyleSheet, ElementRewrittenAndStack)
+{
+    StyleSheet sheet;
+    sheet.parse_text(u8("p {text-align: center; font-weight: bold}"));
+    MarkupDocument doc;
+    doc.set_parse_mode(PARSE_XML);
+    String text = u8("<div><p class=\"k\" style=\"text-indent: 1.5em\">t</p></div>");
+    doc.parse(text);
+    uint32_t div = doc.first_element();
+    uint32_t p = doc.child_element(div, u8("p"));
+    ASSERT_TRUE(doc.valid(p));
+    EXPECT_FALSE(sheet.apply_to_element(doc, div));
+    EXPECT_EQ(sheet.style_depth(), 0u);
+    ASSERT_TRUE(sheet.apply_to_element(doc, p));
+    EXPECT_EQ(dump(doc, p), "p['t',@width=2em,@align=center]");
+    ComputedStyle* top = sheet.top_style_for(doc, p);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(str(top->open_markup), "<b>");
+    EXPECT_EQ(sheet.top_style_for(doc, div), nullptr); // names differ
+    EXPECT_TRUE(sheet.pop_style());
+    EXPECT_FALSE(sheet.pop_style());
+    EXPECT_FALSE(sheet.apply_to_element(doc, 9999)); // no such node
+}
+
+} // namespace
+} // namespace quil
