@@ -574,8 +574,11 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
     slot.front_skip = 0;
     slot.record = record;
     slot.section = section;
-    slot.use_count = units ? 1 : 0;
-    return units != 0;
+    // A block must cover source text: one made only of a UTF-8 tail would
+    // never move a reader forward.
+    bool usable = units != 0 && source_units != 0;
+    slot.use_count = usable ? 1 : 0;
+    return usable;
 }
 
 void BookFileReader::clip(Slot& slot, uint32_t s, uint32_t e)
@@ -665,7 +668,11 @@ bool BookFileReader::get_block(uint32_t offset, TextBlock* block, uint32_t secti
     }
     slot.block.id = uint16_t(index + 1);
     clip(slot, s, e);
-    if (slot.block.length == 0) {
+    // A damaged record may hold less text than its place in the book; a
+    // position in the gap has no block (so readers always move forward).
+    uint64_t from = uint64_t(s) + slot.block.start;
+    bool covers = position >= from && position < from + slot.block.source_length;
+    if (slot.block.length == 0 || !covers) {
         free_slot(slot);
         trim_slots();
         return false;

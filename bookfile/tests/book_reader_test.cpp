@@ -47,6 +47,8 @@ struct OpenBook {
             offset = b.start + b.source_length;
             reader.release_block(b.id);
             ++n;
+            if (b.source_length == 0)
+                break;
         }
         if (blocks)
             *blocks = n;
@@ -596,6 +598,47 @@ TEST(BookFileReader, BlocksReleasedInAnyOrderKeepTheirWorkRecords)
     book.reader.release_block(again.id);
     book.reader.release_block(zero.id);
     EXPECT_EQ(book.wide_text(), expect);
+}
+
+} // namespace
+} // namespace quil
+
+namespace quil {
+namespace {
+
+// Truncated and bit-flipped books open with a status or serve what they can,
+// and never read outside their records.
+TEST(BookFileReader, TruncatedAndFlippedBooksStayInBounds)
+{
+    HuffFixture huff(phrase_entries(), 4);
+    std::mt19937 rng(99);
+    for (int compression : {1, 2, 17480}) {
+        BookBuilder b;
+        b.spec.compression = compression;
+        b.spec.encoding = compression == 2 ? 65001 : 1252;
+        b.spec.trailing_flags = 0x2;
+        b.spec.metadata = {{200, test::bytes("Dic")}};
+        b.text = sample_text(2 * 4096 + 99, 17);
+        if (compression == 17480)
+            b.huff = &huff;
+        Bytes image = b.image().build();
+        std::vector<Bytes> damaged;
+        for (size_t cut = 0; cut < image.size(); cut += 97)
+            damaged.emplace_back(image.begin(), image.begin() + cut);
+        for (int n = 0; n < 60; ++n) {
+            Bytes flipped = image;
+            for (int k = 0; k < 4; ++k)
+                flipped[rng() % flipped.size()] ^= uint8_t(1u << (rng() % 8));
+            damaged.push_back(flipped);
+        }
+        for (Bytes& bytes : damaged) {
+            OpenBook book(bytes);
+            if (book.status == BOOK_OK) {
+                book.wide_text();
+                book.reader.text_length();
+            }
+        }
+    }
 }
 
 } // namespace
