@@ -3,6 +3,7 @@
 #include "markup/style_sheet.h"
 
 #include "core/chars/shared_wstring.h"
+#include "core/files/win32_file.h"
 #include "markup/computed_style.h"
 #include "markup/markup_document.h"
 
@@ -83,6 +84,33 @@ CssSelector parse_selector(const std::u16string& t, size_t a, size_t b, int32_t 
 
 } // namespace
 
+int32_t read_charset_rule(const String& text)
+{
+    std::u16string t = css_units(text);
+    const std::u16string rule = u"@charset";
+    if (t.size() < rule.size())
+        return -1;
+    for (size_t k = 0; k < rule.size(); ++k) {
+        char16_t c = t[k] >= u'A' && t[k] <= u'Z' ? char16_t(t[k] + 32) : t[k];
+        if (c != rule[k])
+            return -1;
+    }
+    size_t i = rule.size();
+    while (i < t.size() && is_blank(t[i]))
+        ++i;
+    if (i >= t.size() || t[i] != u'"')
+        return -1;
+    size_t end = t.find(u'"', i + 1);
+    if (end == std::u16string::npos || t.find(u';', end) == std::u16string::npos)
+        return -1;
+    String name = piece(t.substr(i + 1, end - i - 1), CODEPAGE_UTF16);
+    String probe;
+    probe.set_code_page(-1);
+    if (MarkupDocument::charset_to_code_page(probe, name) != 0)
+        return -1;
+    return probe.code_page();
+}
+
 // ---- rules ----
 
 CssRule::CssRule()
@@ -138,6 +166,48 @@ int32_t CssRule::matches(const String& name, const String& cls, const String& id
     return -1;
 }
 
+bool CssRule::write(Win32File& file) const
+{
+    bool ok = true;
+    auto bytes = [&](const String& s) {
+        if (s.byte_length() && file.write(s.data(), s.byte_length()) != s.byte_length())
+            ok = false;
+    };
+    auto literal = [&](const char* text) {
+        uint32_t n = uint32_t(std::char_traits<char>::length(text));
+        if (file.write(text, n) != n)
+            ok = false;
+    };
+    for (uint32_t i = 0; i < selectors.count(); ++i) {
+        const CssSelector& s = selectors.at(i);
+        if (i)
+            literal(", ");
+        bytes(s.element);
+        if (!s.cls.is_empty()) {
+            literal(".");
+            bytes(s.cls);
+        }
+        if (!s.id.is_empty()) {
+            literal("#");
+            bytes(s.id);
+        }
+        if (!s.pseudo.is_empty()) {
+            literal(":");
+            bytes(s.pseudo);
+        }
+    }
+    literal("\r\n{\r\n");
+    for (uint32_t i = 0; i < declarations.count(); ++i) {
+        literal("\t");
+        bytes(declarations.at(i).name);
+        literal(":");
+        bytes(declarations.at(i).value);
+        literal(";\r\n");
+    }
+    literal("}\r\n");
+    return ok;
+}
+
 // ---- the sheet ----
 
 StyleSheet::StyleSheet()
@@ -149,6 +219,44 @@ StyleSheet::~StyleSheet()
 {
     while (pop_style()) {
     }
+}
+
+bool StyleSheet::load_file(const String& path, int32_t default_code_page, int32_t target_code_page)
+{
+    String text;
+    text.load_text_file(path);
+    if (text.error() != 0) {
+        set_error(STYLE_ERR_FILE_UNREADABLE);
+        return false;
+    }
+    if (text.code_page() == CODEPAGE_UNKNOWN) {
+        int32_t charset = read_charset_rule(text);
+        text.set_code_page(charset != -1 ? charset : default_code_page);
+    }
+    if (target_code_page != -1 && text.code_page() != target_code_page) {
+        String converted(text);
+        if (converted.convert_to(target_code_page))
+            text = converted;
+        else
+            set_error(STYLE_ERR_CONVERSION);
+    }
+    text.select_all();
+    parse(css_units(text), text.code_page());
+    return true;
+}
+
+bool StyleSheet::write_file(const String& path)
+{
+    Win32File file;
+    if (!file.open(path, OPEN_CREATE_WRITE, 0)) {
+        set_error(STYLE_ERR_DUMP_FILE);
+        return false;
+    }
+    bool ok = true;
+    for (uint32_t r = 0; r < m_rules.count(); ++r)
+        ok = m_rules.at(r).write(file) && ok;
+    file.close();
+    return ok;
 }
 
 bool StyleSheet::parse_text(const String& text)

@@ -15,6 +15,16 @@ namespace quil {
 
 class ComputedStyle;
 class MarkupDocument;
+class Win32File;
+
+// Errors a sheet records.
+inline constexpr int32_t STYLE_ERR_DUMP_FILE = 23;
+inline constexpr int32_t STYLE_ERR_FILE_UNREADABLE = 29;
+inline constexpr int32_t STYLE_ERR_CONVERSION = 189;
+
+// The code page an "@charset" rule at the start of the text names; -1 when
+// the rule is absent, malformed, cut off or names an unknown charset.
+int32_t read_charset_rule(const String& text);
 
 struct CssSelector {
     String element, cls, id, pseudo;
@@ -47,6 +57,9 @@ public:
     void add_declaration(const String& name, const String& value, uint32_t order);
     // Index of the first selector matching the element's parts; -1 when none.
     int32_t matches(const String& name, const String& cls, const String& id, const String& pseudo) const;
+    // Selectors, then the block, each text as its own raw bytes. False when
+    // a write fails.
+    bool write(Win32File& file) const;
 
     GrowArray<CssSelector> selectors;
     GrowArray<CssDeclaration> declarations;
@@ -59,6 +72,14 @@ public:
     StyleSheet(const StyleSheet&) = delete;
     StyleSheet& operator=(const StyleSheet&) = delete;
 
+    // Reads a style-sheet file: an "@charset" rule or else the default code
+    // page tags 8-bit text (a byte-order mark keeps its encoding); with a
+    // target other than -1 the text is converted first (failure: error 189,
+    // the text is read unconverted). False (error 29) when unreadable.
+    bool load_file(const String& path, int32_t default_code_page, int32_t target_code_page);
+    // Writes every rule to a new file; false (error 23) when it cannot be
+    // created or written.
+    bool write_file(const String& path);
     // Reads the rules of a style text (a style element's text). True.
     bool parse_text(const String& text);
 

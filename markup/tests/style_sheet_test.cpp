@@ -3,6 +3,7 @@
 // source order, including style attributes and the link pseudo-class.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "markup/computed_style.h"
@@ -172,6 +173,107 @@ TEST(StyleSheet, ElementRewrittenAndStack)
     EXPECT_TRUE(sheet.pop_style());
     EXPECT_FALSE(sheet.pop_style());
     EXPECT_FALSE(sheet.apply_to_element(doc, 9999)); // no such node
+}
+
+} // namespace
+} // namespace quil
+
+namespace quil {
+namespace {
+
+std::string temp_path(const char* name) { return ::testing::TempDir() + "style_sheet_test_" + name; }
+
+void write_bytes(const std::string& path, const std::string& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::string read_bytes(const std::string& path)
+{
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        out.append(buffer, n);
+    std::fclose(f);
+    return out;
+}
+
+TEST(StyleSheetFiles, CharsetRule)
+{
+    struct Case {
+        const char* text;
+        int32_t code_page;
+    };
+    const Case cases[] = {
+        { "@charset \"utf-8\"; p {}", 65001 },
+        { "@CHARSET   \"UTF-8\" ;", 65001 },
+        { "@charset \"iso-8859-1\";", 1252 },
+        { "@charset utf-8;", -1 },
+        { "@charset \"utf-8", -1 },
+        { "@charset \"utf-8\"", -1 },
+        { "@charset \"klingon\";", -1 },
+        { " @charset \"utf-8\";", -1 },
+        { "p {color: red}", -1 },
+        { "", -1 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(read_charset_rule(u8(c.text)), c.code_page) << c.text;
+}
+
+TEST(StyleSheetFiles, LoadTagsByCharsetOrDefault)
+{
+    std::string path = temp_path("charset.css");
+    write_bytes(path, "@charset \"utf-8\";\np {font-family: Caf\xC3\xA9}");
+    StyleSheet sheet;
+    ASSERT_TRUE(sheet.load_file(u8(path), 1252, -1));
+    ASSERT_EQ(sheet.rule_count(), 1u);
+    const String& value = sheet.rule(0).declarations.at(0).value;
+    EXPECT_EQ(value.code_page(), 65001);
+    EXPECT_EQ(str(value), "Caf\xC3\xA9");
+
+    // Without the rule the default code page tags the bytes.
+    write_bytes(path, "p {font-family: Caf\xE9}");
+    StyleSheet plain;
+    ASSERT_TRUE(plain.load_file(u8(path), 1252, -1));
+    EXPECT_EQ(plain.rule(0).declarations.at(0).value.code_page(), 1252);
+    EXPECT_EQ(str(plain.rule(0).declarations.at(0).value), "Caf\xC3\xA9");
+
+    // A target code page converts first.
+    StyleSheet wide;
+    ASSERT_TRUE(wide.load_file(u8(path), 1252, CODEPAGE_UTF16));
+    EXPECT_EQ(wide.rule(0).declarations.at(0).value.code_page(), CODEPAGE_UTF16);
+    EXPECT_EQ(wide.error(), 0);
+    std::remove(path.c_str());
+}
+
+TEST(StyleSheetFiles, UnreadableFile)
+{
+    StyleSheet sheet;
+    EXPECT_FALSE(sheet.load_file(u8(temp_path("missing.css")), 1252, -1));
+    EXPECT_EQ(sheet.error(), STYLE_ERR_FILE_UNREADABLE);
+    EXPECT_EQ(sheet.rule_count(), 0u);
+}
+
+TEST(StyleSheetFiles, WriteDump)
+{
+    StyleSheet sheet;
+    sheet.parse_text(u8("p, .note {color: red; margin: 0} a.y:link {x: 1}"));
+    std::string path = temp_path("dump.css");
+    ASSERT_TRUE(sheet.write_file(u8(path)));
+    EXPECT_EQ(read_bytes(path),
+        "p, .note\r\n{\r\n\tcolor:red;\r\n\tmargin:0;\r\n}\r\n"
+        "a.y:link\r\n{\r\n\tx:1;\r\n}\r\n");
+    std::remove(path.c_str());
+
+    EXPECT_FALSE(sheet.write_file(u8(temp_path("no/such/folder/dump.css"))));
+    EXPECT_EQ(sheet.error(), STYLE_ERR_DUMP_FILE);
 }
 
 } // namespace
