@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "markup/computed_style.h"
@@ -274,6 +275,68 @@ TEST(StyleSheetFiles, WriteDump)
 
     EXPECT_FALSE(sheet.write_file(u8(temp_path("no/such/folder/dump.css"))));
     EXPECT_EQ(sheet.error(), STYLE_ERR_DUMP_FILE);
+}
+
+} // namespace
+} // namespace quil
+
+namespace quil {
+namespace {
+
+// A book's style sheet of the usual generated kind, run over a chapter as
+// the publisher does: every start tag cascades, end tags pop.
+TEST(StyleSheetBook, ChapterToPresentationalMarkup)
+{
+    const char* css = "/* book.css */\n"
+                      "@charset \"utf-8\";\n"
+                      "body { margin: 0 5%; text-align: justify; font-size: medium; }\n"
+                      "h1, h2 { text-align: center; page-break-before: always; margin-top: 2em; }\n"
+                      "h1.title { font-size: 2em; font-weight: bold; }\n"
+                      "p { text-indent: 1.5em; margin: 0; }\n"
+                      "p.noindent { text-indent: 0; }\n"
+                      "span.smallcaps { font-variant: small-caps; }\n"
+                      "em, i { font-style: italic; }\n"
+                      "sup.footnote-ref { vertical-align: super; font-size: 75%; }\n"
+                      "blockquote { margin: 1em 2em; }\n";
+    StyleSheet sheet;
+    sheet.parse_text(u8(css));
+    EXPECT_EQ(sheet.rule_count(), 9u);
+
+    MarkupDocument doc;
+    doc.set_parse_mode(PARSE_XML);
+    String text = u8("<body><h1 class=\"title\">T</h1><p class=\"noindent\">A<em>b</em>"
+                     "<sup class=\"footnote-ref\">1</sup></p><p style=\"text-align: right\">C</p></body>");
+    doc.parse(text);
+    uint32_t body = doc.first_element();
+    std::string out;
+    // Walks the elements depth first, writing the markup texts around them.
+    std::function<void(uint32_t)> walk = [&](uint32_t node) {
+        bool styled = sheet.apply_to_element(doc, node);
+        ComputedStyle* s = styled ? sheet.top_style_for(doc, node) : nullptr;
+        out += (s ? str(s->before_markup) : "") + "{" + dump(doc, node) + "}" + (s ? str(s->open_markup) : "");
+        const MarkupNode& rec = doc.node_unchecked(node);
+        for (uint32_t i = 0; i < rec.child_count(); ++i)
+            if (doc.node_unchecked(rec.child(i)).kind == NODE_ELEMENT)
+                walk(rec.child(i));
+        if (s) {
+            out += str(s->close_markup) + "/" + str(s->after_markup);
+            sheet.pop_style();
+        }
+    };
+    walk(body);
+    EXPECT_EQ(sheet.style_depth(), 0u);
+    // Spacers of height 0 come from the zero margins of body and p.
+    EXPECT_EQ(out,
+        "<div height=\"0\"></div>"
+        "{body[h1[@class=title,'T'],p[@class=noindent,'A',em['b'],sup[@class=footnote-ref,'1']],"
+        "p[@style=text-align: right,'C']]}<font size=\"4\">"
+        "<qst:pagebreak/><div height=\"2em\"></div>{h1['T',@align=center]}<font size=\"+3\"><b></b></font>/"
+        "<div height=\"0\"></div>{p['A',em['b'],sup[@class=footnote-ref,'1'],@width=0]}"
+        "{em['b']}<i></i>/"
+        "{sup['1']}<font size=\"-1\"></font>/"
+        "/<div height=\"0\"></div>"
+        "<div height=\"0\"></div>{p['C',@width=2em,@align=right]}/<div height=\"0\"></div>"
+        "</font>/<div height=\"0\"></div>");
 }
 
 } // namespace
