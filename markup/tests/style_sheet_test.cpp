@@ -254,6 +254,18 @@ TEST(StyleSheetFiles, LoadTagsByCharsetOrDefault)
     std::remove(path.c_str());
 }
 
+TEST(StyleSheetFiles, FailedConversionStillParses)
+{
+    std::string path = temp_path("convert.css");
+    write_bytes(path, "p {color: red}");
+    StyleSheet sheet;
+    ASSERT_TRUE(sheet.load_file(u8(path), 1252, 12345)); // no such code page
+    EXPECT_EQ(sheet.error(), STYLE_ERR_CONVERSION);
+    ASSERT_EQ(sheet.rule_count(), 1u);
+    EXPECT_EQ(str(sheet.rule(0).declarations.at(0).value), "red");
+    std::remove(path.c_str());
+}
+
 TEST(StyleSheetFiles, UnreadableFile)
 {
     StyleSheet sheet;
