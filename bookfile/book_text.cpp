@@ -52,7 +52,10 @@ bool BookFileReader::record_text_part(const uint8_t* data, uint32_t size, uint32
         end -= entry;
     }
     uint32_t c = 0;
-    if (m_text_encoding == CODEPAGE_UTF8 && end > 0) {
+    if (m_text_encoding == CODEPAGE_UTF8) {
+        // A UTF-8 record always ends its text with the count byte.
+        if (end == 0)
+            return false;
         c = data[end - 1] & 0x0F;
         if (c + 1 > end)
             return false;

@@ -235,6 +235,22 @@ TEST(BookFileReader, TrailingEntrySizesAreBoundedByTheRecord)
         if (c.ok)
             EXPECT_EQ(part, c.text_part) << c.what;
     }
+    // In a UTF-8 book the count byte must be there and its count must fit.
+    BookBuilder b;
+    b.spec.encoding = 65001;
+    b.spec.trailing_flags = 0x2;
+    b.text = "x";
+    OpenBook book(b.image().build());
+    ASSERT_EQ(book.status, BOOK_OK);
+    uint32_t part = 0, multibyte = 0;
+    Bytes only_entry = {0x81};
+    EXPECT_FALSE(book.reader.record_text_part(only_entry.data(), 1, &part, &multibyte));
+    Bytes too_many = {'a', 0x05, 0x81};
+    EXPECT_FALSE(book.reader.record_text_part(too_many.data(), 3, &part, &multibyte));
+    Bytes fits = {'a', 0xA9, 0x01, 0x81};
+    EXPECT_TRUE(book.reader.record_text_part(fits.data(), 4, &part, &multibyte));
+    EXPECT_EQ(part, 3u);
+    EXPECT_EQ(multibyte, 1u);
 }
 
 TEST(BookFileReader, Record0ChecksGiveTheirStatus)
