@@ -1,6 +1,6 @@
 // The e-book test of start-up: type and creator through the record-database
 // factory, the full name from record 0 when it lies inside that record.
-#include "core/program/book_identity.h"
+#include "bookfile/book_identity.h"
 
 #include "bookfile/open_record_database.h"
 #include "bookfile/record_database.h"

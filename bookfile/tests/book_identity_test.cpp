@@ -2,7 +2,7 @@
 // the full name only when it lies inside record 0.
 #include "bookfile/tests/book_fixture.h"
 #include "bookfile/tests/test_files.h"
-#include "core/program/book_identity.h"
+#include "bookfile/book_identity.h"
 
 #include <gtest/gtest.h>
 
