@@ -24,6 +24,7 @@ PropertyObject* PropertyObject::make_script_form(ScriptHeap& heap)
     auto* p = new PropertyObject();
     p->m_heap = &heap;
     p->m_heap_owned = true;
+    p->m_direct_property = true;
     return p;
 }
 
@@ -38,7 +39,7 @@ PropertyObject* PropertyObject::make_constructor_form()
 int32_t PropertyObject::find(const ScriptText& name) const
 {
     for (size_t i = 0; i < m_names.size(); ++i)
-        if (m_names[i].size() == name.size() && m_names[i] == name)
+        if (same_name(m_names[i], name))
             return int32_t(i);
     return -1;
 }

@@ -39,6 +39,29 @@ public:
     const ScriptText& member_name(int32_t i) const { return m_names[size_t(i)]; }
     ScriptValue member_value(int32_t i) const { return m_values[size_t(i)]; }
     int32_t find(const ScriptText& name) const;
+    // find with a guess: a member position to try first (kept up to date).
+    int32_t find_hinted(const ScriptText& name, uint32_t& hint) const
+    {
+        if (hint < m_names.size() && same_name(m_names[hint], name))
+            return int32_t(hint);
+        int32_t i = find(name);
+        if (i >= 0)
+            hint = uint32_t(i);
+        return i;
+    }
+    // What resolve_member with create does for an absent name: -1 when the
+    // arrays cannot grow.
+    int32_t create_member(const ScriptText& name)
+    {
+        return append_member(name, keep_undefined ? SCRIPT_UNDEFINED : SCRIPT_NONE);
+    }
+    ScriptValue& value_at(int32_t i) { return m_values[size_t(i)]; }
+    // An engine-made object with named members (not the constructor, not a
+    // host class): the interpreter may read and write its members directly.
+    static bool same_name(const ScriptText& a, const ScriptText& b)
+    {
+        return a.size() == b.size() && (a.data() == b.data() || a == b);
+    }
 
     bool keep_undefined = false;
     bool no_this = false;
@@ -56,6 +79,12 @@ private:
     bool m_heap_owned = false;
     bool m_releasing = false;
 };
+
+// The property object when the interpreter may use its members directly.
+inline PropertyObject* direct_property(ScriptObject* o)
+{
+    return o && o->is_direct_property() ? static_cast<PropertyObject*>(o) : nullptr;
+}
 
 // Resolves a name through a chain of object values, innermost (last) first;
 // a name unknown everywhere is created in the innermost scope. On success out

@@ -104,8 +104,9 @@ int32_t ScriptFunctionObject::bind_arguments(PropertyObject& activation, ScriptR
     // parameter i takes the dereferenced argument i, or undefined.
     ScriptHeap& heap = stack.heap();
     int32_t param = 0;
-    for (const ScriptDeclaration& d : program->declarations) {
-        if (d.key != index || d.kind != DECL_PARAMETER)
+    for (uint32_t k : program->declarations_of(index)) {
+        const ScriptDeclaration& d = program->declarations[k];
+        if (d.kind != DECL_PARAMETER)
             continue;
         if (d.name < 0 || size_t(d.name) >= program->strings.size())
             return SS_BAD_STRING_NUMBER;
@@ -213,9 +214,8 @@ int32_t ScriptEngine::declare_all(ScriptHeap& heap, ScriptProgram& program, int3
     if (!scope_object)
         return SS_OBJECT_UNKNOWN;
     auto* po = dynamic_cast<PropertyObject*>(scope_object);
-    for (const ScriptDeclaration& d : program.declarations) {
-        if (d.key != key)
-            continue;
+    for (uint32_t k : program.declarations_of(key)) {
+        const ScriptDeclaration& d = program.declarations[k];
         if (d.name < 0 || size_t(d.name) >= program.strings.size())
             return SS_BAD_STRING_NUMBER;
         const ScriptText& name = program.strings[size_t(d.name)];
@@ -324,18 +324,21 @@ int32_t ScriptEngine::execute(ScriptRun& run, bool& finished, YieldCallback yiel
     }
     run.yielding = yield != nullptr;
     for (;;) {
-        int32_t st;
-        if (run.frame.pc >= run.frame.end) {
-            st = end_function(run);
-            if (!st && run.finished) {
-                finished = true;
-                return 0;
+        // What the direct path leaves (a call, a return, a host object) takes the general step.
+        int32_t st = !yield && m_direct_path ? run_fast(run) : 0;
+        if (!st) {
+            if (run.frame.pc >= run.frame.end) {
+                st = end_function(run);
+                if (!st && run.finished) {
+                    finished = true;
+                    return 0;
+                }
+            } else {
+                st = step(run);
             }
-        } else {
-            st = step(run);
+            if (!st && m_limits.max_steps && ++run.steps > m_limits.max_steps)
+                st = SS_NO_RESOURCES;
         }
-        if (!st && m_limits.max_steps && ++run.steps > m_limits.max_steps)
-            st = SS_NO_RESOURCES;
         if (st) {
             run.status = st;
             run.error.status = st;

@@ -142,6 +142,9 @@ public:
 
     void set_reporter(ScriptErrorReporter* reporter) { m_reporter = reporter; }
     ScriptLimits& limits() { return m_limits; }
+    // Runs without a yield callback take the interpreter's direct path
+    // (on by default; off runs every instruction through the general step).
+    void set_direct_path(bool on) { m_direct_path = on; }
     ScriptMathObject& math() { return m_math; }
 
     int32_t init_globals(ScriptHeap& heap, ScriptValue& global, ScriptObject* host);
@@ -159,6 +162,7 @@ public:
 
 private:
     int32_t step(ScriptRun& run);
+    int32_t run_fast(ScriptRun& run);
     int32_t end_function(ScriptRun& run);
     int32_t resolve_name(ScriptRun& run);
     int32_t apply_operator(ScriptRun& run, int32_t op);
@@ -176,6 +180,7 @@ private:
     ScriptErrorReporter* m_reporter = nullptr;
     ScriptMathObject m_math;
     ScriptLimits m_limits;
+    bool m_direct_path = true;
 };
 
 } // namespace quil

@@ -34,6 +34,23 @@ int32_t ScriptProgram::string_atom(uint32_t i) const
     return m_atoms[i];
 }
 
+const std::vector<uint32_t>& ScriptProgram::declarations_of(int32_t key) const
+{
+    if (m_declarations_seen != declarations.size() || m_declarations_by_key.size() != functions.size() + 1) {
+        m_declarations_by_key.assign(functions.size() + 1, {});
+        for (size_t i = 0; i < declarations.size(); ++i) {
+            int32_t k = declarations[i].key;
+            if (k >= -1 && size_t(k + 1) < m_declarations_by_key.size())
+                m_declarations_by_key[size_t(k + 1)].push_back(uint32_t(i));
+        }
+        m_declarations_seen = declarations.size();
+    }
+    static const std::vector<uint32_t> none;
+    if (key < -1 || size_t(key + 1) >= m_declarations_by_key.size())
+        return none;
+    return m_declarations_by_key[size_t(key + 1)];
+}
+
 int32_t ScriptProgram::new_label(bool bind_here)
 {
     labels.push_back(bind_here ? code_length() : -1);

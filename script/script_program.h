@@ -92,9 +92,22 @@ public:
 
     // The atom of pool string i (0 when none), looked up once.
     int32_t string_atom(uint32_t i) const;
+    // One guess per code word of where a name or member was found last (the
+    // interpreter's look-up cache; in memory only, never stored).
+    uint32_t* site_hints() const
+    {
+        if (m_hints.size() != code.size())
+            m_hints.assign(code.size(), UINT32_MAX);
+        return m_hints.data();
+    }
+    // The declarations of one function body (key), in order; computed once.
+    const std::vector<uint32_t>& declarations_of(int32_t key) const;
 
 private:
     mutable std::vector<int32_t> m_atoms;
+    mutable std::vector<uint32_t> m_hints;
+    mutable std::vector<std::vector<uint32_t>> m_declarations_by_key;   // key + 1
+    mutable size_t m_declarations_seen = SIZE_MAX;
     ~ScriptProgram() = default;
     int32_t m_refs = 1;
 };

@@ -177,9 +177,14 @@ public:
     virtual bool query_flag(uint32_t flag) { return false; }
     // 0: an object value now refers to this object; 1: the last one is gone.
     virtual void bind_heap(int32_t op, ScriptHeap& heap) {}
+    // Set only on engine-made property objects, whose members the
+    // interpreter reads and writes directly.
+    bool is_direct_property() const { return m_direct_property; }
 
 private:
     friend class ScriptHeap;
+    friend class PropertyObject;
+    bool m_direct_property = false;
     // How many object values of the heap hold this object (kept by the heap).
     uint32_t m_heap_uses = 0;
 };
@@ -224,6 +229,25 @@ public:
     int32_t integer_at(ScriptValue v) const { return m_integers.entries[value_slot(v)].value; }
     const ScriptText& string_at(ScriptValue v) const { return m_strings.entries[value_slot(v)].value; }
     bool valid(ScriptValue v) const;
+    // Writes a new value into an entry that only one holder refers to (so
+    // nobody can see the change); false when the entry is shared or of
+    // another kind.
+    bool overwrite_integer(ScriptValue v, int32_t i)
+    {
+        if (v == SCRIPT_NONE || value_kind(v) != SV_INTEGER) return false;
+        auto& e = m_integers.entries[value_slot(v)];
+        if (e.count != 1) return false;
+        e.value = i;
+        return true;
+    }
+    bool overwrite_number(ScriptValue v, double d)
+    {
+        if (v == SCRIPT_NONE || value_kind(v) != SV_NUMBER) return false;
+        auto& e = m_numbers.entries[value_slot(v)];
+        if (e.count != 1) return false;
+        e.value = d;
+        return true;
+    }
     uint32_t count_of(ScriptValue v) const;
 
     // Conversions; each returns a status.

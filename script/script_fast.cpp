@@ -1,0 +1,579 @@
+// The interpreter's direct path. Without a yield callback nobody can look at
+// the value stack between two instructions, so one frame's code runs here on
+// a typed operand stack: numbers, booleans, literal texts and references to
+// members of engine-made property objects need no heap value while an
+// expression is evaluated, and names are found through a per-site guess of
+// their member position. Whatever it does not handle (calls, returns, host
+// objects, unusual operands) goes to the general step: the operands are put
+// on the run stack first, as the general path would have made them, so both
+// paths give the same results, statuses and step counts.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "script/script_engine.h"
+
+namespace quil {
+
+namespace {
+
+enum FastTag : uint8_t { F_INT, F_NUM, F_BOOL, F_TEXT, F_ATOM, F_HANDLE, F_REF };
+
+struct FastValue {
+    FastTag tag;
+    int32_t i;             // integer, boolean, pool string index, atom or member index
+    double d;              // number
+    ScriptValue h;         // F_HANDLE: the owned handle; F_REF: an owned value keeping the object alive, or none
+    PropertyObject* obj;   // F_REF: the object whose member is meant
+};
+
+constexpr int FAST_STACK = 64;
+constexpr int32_t DEOPT = -1;   // not for the direct path: hand the instruction to the general step
+
+FastValue fast_int(int32_t i) { return FastValue{F_INT, i, 0, SCRIPT_NONE, nullptr}; }
+FastValue fast_num(double d) { return FastValue{F_NUM, 0, d, SCRIPT_NONE, nullptr}; }
+FastValue fast_bool(bool b) { return FastValue{F_BOOL, b ? 1 : 0, 0, SCRIPT_NONE, nullptr}; }
+FastValue fast_handle(ScriptValue h) { return FastValue{F_HANDLE, 0, 0, h, nullptr}; }
+FastValue fast_ref(PropertyObject* o, int32_t index, ScriptValue keeper)
+{
+    return FastValue{F_REF, index, 0, keeper, o};
+}
+
+bool is_numeric(const FastValue& v) { return v.tag == F_INT || v.tag == F_NUM || v.tag == F_BOOL; }
+
+class FastRun {
+public:
+    FastRun(ScriptHeap& h, const ScriptProgram& p) : heap(h), program(p) {}
+
+    ScriptHeap& heap;
+    const ScriptProgram& program;
+    FastValue stack[FAST_STACK];
+    int n = 0;
+
+    void drop(FastValue& v)
+    {
+        if ((v.tag == F_HANDLE || v.tag == F_REF) && v.h != SCRIPT_NONE && value_kind(v.h) <= SV_STRING)
+            heap.release(v.h);
+        v.h = SCRIPT_NONE;
+    }
+
+    int32_t kind_of(const FastValue& v) const
+    {
+        switch (v.tag) {
+        case F_INT: return SV_INTEGER;
+        case F_NUM: return SV_NUMBER;
+        case F_BOOL: return SV_BOOLEAN;
+        case F_TEXT: return SV_STRING;
+        case F_ATOM: return SV_ATOM;
+        case F_REF: return SV_OBJECT;
+        default: return value_kind(v.h);
+        }
+    }
+
+    // The heap value the general path would hold (consumes v).
+    int32_t materialise(FastValue& v, ScriptValue& out)
+    {
+        out = SCRIPT_NONE;
+        switch (v.tag) {
+        case F_INT: return heap.new_integer(v.i, out);
+        case F_NUM: return heap.new_number(v.d, out);
+        case F_BOOL: return heap.new_boolean(v.i != 0, out);
+        case F_TEXT: return heap.new_string(program.strings[size_t(v.i)], out);
+        case F_ATOM: out = atom_operand(v.i); return 0;
+        case F_HANDLE: out = v.h; v.h = SCRIPT_NONE; return 0;
+        case F_REF: {
+            MemberRef r;
+            r.object = v.obj;
+            r.index = v.i;
+            r.value_member = 1;
+            int32_t st = heap.new_object_ref(r, out);
+            drop(v);
+            return st;
+        }
+        }
+        return SS_BAD_HEAP;
+    }
+
+    // One more heap value for v, which stays as it is.
+    int32_t handle_copy(const FastValue& v, ScriptValue& out)
+    {
+        if (v.tag == F_HANDLE) {
+            out = SCRIPT_NONE;
+            if (v.h != SCRIPT_NONE) heap.add_reference(v.h, out);
+            return 0;
+        }
+        FastValue c = v;
+        c.h = SCRIPT_NONE;   // a reference is never copied (operands are dereferenced first)
+        return materialise(c, out);
+    }
+
+    // The value a member holds, as a typed value (the general dereference of
+    // an object value for a member of a property object).
+    int32_t member_value(PropertyObject* o, int32_t index, FastValue& out)
+    {
+        if (index < 0 || index >= o->member_count())
+            return SS_BAD_MEMBER;
+        ScriptValue m = o->value_at(index);
+        if (m == SCRIPT_NONE)
+            return SS_CANNOT_GET;
+        switch (value_kind(m)) {
+        case SV_INTEGER: out = fast_int(heap.integer_at(m)); return 0;
+        case SV_NUMBER: out = fast_num(heap.number_at(m)); return 0;
+        case SV_BOOLEAN: out = fast_bool(heap.boolean_at(m)); return 0;
+        case SV_OBJECT:
+            // A stored reference to a member is dereferenced once more: the general path's business.
+            if (!heap.object_at(m).designates_object()) return DEOPT;
+            [[fallthrough]];
+        default: {
+            ScriptValue c = SCRIPT_NONE;
+            if (value_kind(m) <= SV_STRING) heap.add_reference(m, c);
+            else c = m;
+            out = fast_handle(c);
+            return 0;
+        }
+        }
+    }
+
+    // ScriptHeap::dereference on an operand, in place.
+    int32_t dereference(FastValue& v)
+    {
+        if (v.tag == F_REF) {
+            FastValue r;
+            int32_t st = member_value(v.obj, v.i, r);
+            if (st == DEOPT) return DEOPT;
+            drop(v);
+            v = st ? fast_handle(SCRIPT_UNDEFINED) : r;
+            return st;
+        }
+        if (v.tag == F_HANDLE && v.h != SCRIPT_NONE && value_kind(v.h) == SV_OBJECT)
+            return heap.dereference(v.h);
+        return 0;
+    }
+
+    bool is_string(const FastValue& v) const { return kind_of(v) == SV_STRING; }
+
+    int32_t number_of(const FastValue& v, double& d)
+    {
+        switch (v.tag) {
+        case F_INT: case F_BOOL: d = v.i; return 0;
+        case F_NUM: d = v.d; return 0;
+        case F_TEXT: d = text_to_number(program.strings[size_t(v.i)]); return 0;
+        case F_HANDLE: return heap.to_number(v.h, d);
+        default: d = std::numeric_limits<double>::quiet_NaN(); return 0;
+        }
+    }
+
+    int32_t boolean_of(const FastValue& v, bool& b)
+    {
+        switch (v.tag) {
+        case F_INT: case F_BOOL: b = v.i != 0; return 0;
+        case F_NUM: b = !(v.d == 0 || std::isnan(v.d)); return 0;
+        case F_TEXT: b = !program.strings[size_t(v.i)].empty(); return 0;
+        case F_HANDLE: return heap.to_boolean(v.h, b);
+        default: return SS_BAD_HEAP;
+        }
+    }
+
+    int32_t text_of(const FastValue& v, ScriptText& t)
+    {
+        if (v.tag == F_TEXT) {
+            t = program.strings[size_t(v.i)];
+            return 0;
+        }
+        if (v.tag == F_HANDLE) return heap.to_text(v.h, t);
+        ScriptValue h;
+        int32_t st = handle_copy(v, h);
+        if (!st) st = heap.to_text(h, t);
+        if (h != SCRIPT_NONE && value_kind(h) <= SV_STRING) heap.release(h);
+        return st;
+    }
+
+    // The new value of a member (PropertyObject::set_value); a number kept by
+    // the member alone is overwritten where it is.
+    int32_t store(PropertyObject* o, int32_t index, const FastValue& v)
+    {
+        if (index < 0 || index >= o->member_count())
+            return SS_BAD_MEMBER;
+        ScriptValue& slot = o->value_at(index);
+        ScriptValue nv = SCRIPT_NONE;
+        if (v.tag == F_INT) {
+            if (heap.overwrite_integer(slot, v.i)) return 0;
+        } else if (v.tag == F_NUM) {
+            if (heap.overwrite_number(slot, v.d)) return 0;
+        }
+        int32_t st = handle_copy(v, nv);
+        if (st) return st;
+        ScriptValue old = slot;
+        slot = nv;
+        if (old != SCRIPT_NONE) heap.release(old);
+        return 0;
+    }
+};
+
+} // namespace
+
+int32_t ScriptEngine::run_fast(ScriptRun& run)
+{
+    ScriptFrame& f = run.frame;
+    ScriptHeap& heap = run.heap;
+    const ScriptProgram& program = *f.program;
+    const uint32_t* code = program.code.data();
+    const int32_t code_size = int32_t(program.code.size());
+    const uint32_t string_count = uint32_t(program.strings.size());
+    uint32_t* hints = program.site_hints();
+    const uint64_t max_steps = m_limits.max_steps;
+    FastRun x(heap, program);
+    FastValue* s = x.stack;
+    int& n = x.n;
+    bool pending = false;   // a kept value not yet in the result register
+    FastValue kept{};
+    int32_t status = 0;
+
+    // The scope chain look-up of ScriptStack::lookup on engine-made objects.
+    auto lookup = [&](const ScriptText& name, uint32_t& hint, FastValue& out) -> int32_t {
+        const std::vector<ScriptValue>& chain = f.scope;
+        for (size_t k = chain.size(); k-- > 0;) {
+            ScriptValue v = chain[k];
+            if (v == SCRIPT_NONE || value_kind(v) != SV_OBJECT) continue;
+            ScriptObject* o = heap.object_at(v).object;
+            if (!o) continue;
+            PropertyObject* po = direct_property(o);
+            if (!po) return DEOPT;
+            int32_t i = po->find_hinted(name, hint);
+            if (i >= 0) {
+                out = fast_ref(po, i, SCRIPT_NONE);
+                return 0;
+            }
+        }
+        ScriptObject* inner = nullptr;
+        if (!chain.empty() && chain.back() != SCRIPT_NONE && value_kind(chain.back()) == SV_OBJECT)
+            inner = heap.object_at(chain.back()).object;
+        if (!inner || name.empty()) return DEOPT;
+        PropertyObject* po = direct_property(inner);   // checked in the loop above
+        int32_t i = po->create_member(name);
+        if (i < 0) return SS_NO_MEMORY;
+        hint = uint32_t(i);
+        out = fast_ref(po, i, SCRIPT_NONE);
+        return 0;
+    };
+
+    for (;;) {
+        int32_t pc = f.pc;
+        if (pc >= f.end || pc < 0 || pc >= code_size) break;
+        uint32_t w = code[pc];
+        uint32_t nops = word_operands(w);
+        if (int64_t(pc) + 1 + nops > int64_t(f.end)) break;
+        const uint32_t* ops = code + pc + 1;
+        int32_t next = pc + 1 + int32_t(nops);
+        uint64_t cost = 1;
+        int32_t st = 0;
+        if (n >= FAST_STACK - 1) break;
+        switch (word_opcode(w)) {
+        case script_op::LINE:
+            if (nops < 1) goto general;
+            f.line = int32_t(ops[0]);
+            break;
+        case script_op::PUSH_INT:
+            if (nops < 1) goto general;
+            s[n++] = fast_int(int32_t(ops[0]));
+            break;
+        case script_op::PUSH_NUMBER: {
+            if (nops < 2) goto general;
+            uint64_t bits = uint64_t(ops[0]) | (uint64_t(ops[1]) << 32);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            s[n++] = fast_num(d);
+            break;
+        }
+        case script_op::PUSH_BOOL:
+            if (nops < 1) goto general;
+            s[n++] = fast_bool(ops[0] != 0);
+            break;
+        case script_op::PUSH_STRING_NAME:
+            if (nops < 1 || ops[0] >= string_count) goto general;
+            if (next < f.end && code[next] == code_word(script_op::RESOLVE, 0)) {
+                // A name resolved at once, as the general path does it.
+                FastValue r;
+                st = lookup(program.strings[ops[0]], hints[pc], r);
+                if (st == DEOPT) goto general;
+                if (st) {
+                    if (st == SS_OBJECT_UNKNOWN || st == SS_MEMBER_UNKNOWN) run.error.detail = program.strings[ops[0]];
+                    break;
+                }
+                s[n++] = r;
+                next += 1;
+                cost = 2;
+                break;
+            }
+            s[n++] = FastValue{F_TEXT, int32_t(ops[0]), 0, SCRIPT_NONE, nullptr};
+            break;
+        case script_op::PUSH_STRING:
+            if (nops < 1 || ops[0] >= string_count) goto general;
+            s[n++] = FastValue{F_TEXT, int32_t(ops[0]), 0, SCRIPT_NONE, nullptr};
+            break;
+        case script_op::PUSH_ATOM:
+            if (nops < 1 || ops[0] >= uint32_t(SCRIPT_ATOM_COUNT)) goto general;
+            s[n++] = FastValue{F_ATOM, int32_t(ops[0]), 0, SCRIPT_NONE, nullptr};
+            break;
+        case script_op::RESOLVE: {
+            if (n < 1) goto general;
+            FastValue& v = s[n - 1];
+            if (v.tag == F_REF || (v.tag == F_HANDLE && value_kind(v.h) == SV_OBJECT && v.h != SCRIPT_NONE))
+                break;   // an object value stays as it is
+            if (v.tag == F_ATOM && v.i == ATOM_THIS) {
+                ScriptValue t = SCRIPT_UNDEFINED;
+                if (f.this_value != SCRIPT_NONE) heap.add_reference(f.this_value, t);
+                v = fast_handle(t);
+                break;
+            }
+            if (v.tag != F_TEXT && v.tag != F_ATOM) goto general;
+            ScriptText name = v.tag == F_TEXT ? program.strings[size_t(v.i)] : script_atom_name(v.i);
+            FastValue r;
+            st = lookup(name, hints[pc], r);
+            if (st == DEOPT) goto general;
+            if (st) {
+                if (st == SS_OBJECT_UNKNOWN || st == SS_MEMBER_UNKNOWN) run.error.detail = name;
+                break;
+            }
+            v = r;
+            break;
+        }
+        case script_op::KEEP:
+            if (nops < 1 || ops[0] != 1 || n < 1) goto general;
+            if (pending) {
+                x.drop(kept);
+            } else if (run.result != SCRIPT_NONE) {
+                heap.release(run.result);
+            }
+            kept = s[--n];
+            pending = true;
+            break;
+        case script_op::JUMP:
+            if (nops < 1) goto general;
+            if (int64_t(ops[0]) > f.end) goto general;
+            next = int32_t(ops[0]);
+            break;
+        case script_op::JUMP_IF_FALSE:
+        case script_op::JUMP_IF_TRUE: {
+            if (nops < 1 || int64_t(ops[0]) > f.end || n < 1) goto general;
+            FastValue& v = s[n - 1];
+            if (v.tag == F_REF || v.tag == F_ATOM) goto general;
+            bool b = false;
+            st = x.boolean_of(v, b);
+            x.drop(v);
+            --n;
+            if (!st && b == (word_opcode(w) == script_op::JUMP_IF_TRUE)) next = int32_t(ops[0]);
+            break;
+        }
+        case script_op::OPERATOR: {
+            if (nops < 1) goto general;
+            int32_t op = int32_t(ops[0]);
+            switch (op) {
+            case 30: {   // "="
+                if (n < 2 || s[n - 2].tag != F_REF) goto general;
+                FastValue& b = s[n - 1];
+                if (b.tag == F_ATOM) goto general;
+                st = x.dereference(b);
+                if (st == DEOPT) goto general;
+                if (!st) st = x.store(s[n - 2].obj, s[n - 2].i, b);
+                x.drop(b);
+                --n;
+                break;
+            }
+            case 24: {   // "." with a name
+                if (n < 2 || s[n - 2].tag != F_REF) goto general;
+                FastValue& a = s[n - 2];
+                FastValue& b = s[n - 1];
+                if (b.tag != F_TEXT && b.tag != F_ATOM) goto general;
+                if (a.i < 0 || a.i >= a.obj->member_count()) goto general;
+                ScriptValue m = a.obj->value_at(a.i);
+                if (m == SCRIPT_NONE || value_kind(m) != SV_OBJECT) goto general;
+                const MemberRef& inner = heap.object_at(m);
+                PropertyObject* po = inner.designates_object() ? direct_property(inner.object) : nullptr;
+                if (!po) goto general;
+                ScriptText name = b.tag == F_TEXT ? program.strings[size_t(b.i)] : script_atom_name(b.i);
+                int32_t i = po->find_hinted(name, hints[pc]);
+                if (i < 0) {
+                    if (name.empty()) goto general;
+                    i = po->create_member(name);
+                    if (i < 0) {
+                        st = SS_NO_MEMORY;
+                        break;
+                    }
+                }
+                ScriptValue keeper;
+                heap.add_reference(m, keeper);
+                x.drop(a);
+                a = fast_ref(po, i, keeper);
+                --n;
+                break;
+            }
+            case 46: case 47: case 67: case 68: {   // "--", "++"
+                if (n < 1 || s[n - 1].tag != F_REF) goto general;
+                FastValue& a = s[n - 1];
+                FastValue old;
+                st = x.member_value(a.obj, a.i, old);
+                if (st == DEOPT) goto general;
+                if (st) break;
+                int32_t delta = (op == 47 || op == 68) ? 1 : -1;
+                FastValue nv;
+                if (old.tag == F_INT) {
+                    int64_t v = int64_t(old.i) + delta;
+                    nv = (v > 0x7FFFFFFF || v < -0x7FFFFFFFLL - 1) ? fast_num(double(v)) : fast_int(int32_t(v));
+                } else {
+                    double d = 0;
+                    st = x.number_of(old, d);
+                    nv = fast_num(d + delta);
+                }
+                if (!st) st = x.store(a.obj, a.i, nv);
+                x.drop(a);
+                if (op == 46 || op == 47) {
+                    x.drop(old);
+                    a = nv;
+                } else {
+                    a = old;
+                }
+                break;
+            }
+            case 42: case 43: case 44: case 45: case 48:
+            case 49: case 53: case 54: case 55: case 56: case 59: case 61: case 66:
+            case 62: case 64: {
+                if (n < 2) goto general;
+                FastValue& a = s[n - 2];
+                FastValue& b = s[n - 1];
+                if (a.tag == F_ATOM || b.tag == F_ATOM) goto general;
+                st = x.dereference(a);
+                if (st == DEOPT) goto general;
+                if (!st) {
+                    st = x.dereference(b);
+                    if (st == DEOPT) goto general;
+                }
+                FastValue r = fast_bool(false);
+                if (!st) {
+                    if (op == 62 || op == 64) {
+                        bool p = false, q = false;
+                        st = x.boolean_of(a, p);
+                        if (!st) st = x.boolean_of(b, q);
+                        r = fast_bool(op == 62 ? (p && q) : (p || q));
+                    } else if (op == 48 && (x.is_string(a) || x.is_string(b))) {
+                        ScriptText p, q;
+                        st = x.text_of(a, p);
+                        if (!st) st = x.text_of(b, q);
+                        if (!st && int64_t(p.size()) + q.size() > SCRIPT_MAX_TEXT) st = SS_NO_MEMORY;
+                        if (!st) {
+                            cost += uint64_t(p.size() + q.size()) >> 8;
+                            ScriptValue h;
+                            st = heap.new_string(ScriptText::concat(p.view(), q.view()), h);
+                            if (!st) r = fast_handle(h);
+                        }
+                    } else if (op >= 42 && op <= 48) {
+                        double p = 0, q = 0;
+                        st = x.number_of(a, p);
+                        if (!st) st = x.number_of(b, q);
+                        switch (op) {
+                        case 42: r = fast_num(std::fmod(p, q)); break;
+                        case 43: r = fast_num(p * q); break;
+                        case 44: r = fast_num(p / q); break;
+                        case 45: r = fast_num(p - q); break;
+                        default: r = fast_num(p + q); break;
+                        }
+                    } else if (is_numeric(a) && is_numeric(b)) {
+                        bool out;
+                        if ((op == 53 || op == 66) && x.kind_of(a) != x.kind_of(b)) {
+                            out = op == 66;
+                        } else {
+                            double p = a.tag == F_NUM ? a.d : a.i, q = b.tag == F_NUM ? b.d : b.i;
+                            switch (op) {
+                            case 53: case 54: out = p == q; break;
+                            case 49: case 66: out = !(p == q); break;
+                            case 61: out = p < q; break;
+                            case 56: out = p <= q; break;
+                            case 59: out = p > q; break;
+                            default: out = p >= q; break;
+                            }
+                        }
+                        r = fast_bool(out);
+                    } else {
+                        ScriptValue ha = SCRIPT_NONE, hb = SCRIPT_NONE;
+                        st = x.handle_copy(a, ha);
+                        if (!st) st = x.handle_copy(b, hb);
+                        bool out = false;
+                        if (!st) st = compare(run, op, ha, hb, out);
+                        if (ha != SCRIPT_NONE && value_kind(ha) <= SV_STRING) heap.release(ha);
+                        if (hb != SCRIPT_NONE && value_kind(hb) <= SV_STRING) heap.release(hb);
+                        r = fast_bool(out);
+                    }
+                }
+                x.drop(a);
+                x.drop(b);
+                --n;
+                a = st ? fast_handle(SCRIPT_NONE) : r;
+                break;
+            }
+            case 52: case 73: {   // "!", negation
+                if (n < 1) goto general;
+                FastValue& a = s[n - 1];
+                if (a.tag == F_ATOM) goto general;
+                st = x.dereference(a);
+                if (st == DEOPT) goto general;
+                FastValue r = fast_bool(false);
+                if (!st) {
+                    if (op == 52) {
+                        bool b = false;
+                        st = x.boolean_of(a, b);
+                        r = fast_bool(!b);
+                    } else if (a.tag == F_INT && a.i != int32_t(0x80000000)) {
+                        r = fast_int(-a.i);
+                    } else {
+                        double d = 0;
+                        st = x.number_of(a, d);
+                        r = fast_num(-d);
+                    }
+                }
+                x.drop(a);
+                a = st ? fast_handle(SCRIPT_NONE) : r;
+                break;
+            }
+            default:
+                goto general;
+            }
+            break;
+        }
+        default:
+            goto general;
+        }
+        if (st) {
+            status = st;
+            break;
+        }
+        f.pc = next;
+        if (max_steps && (run.steps += cost) > max_steps) {
+            status = SS_NO_RESOURCES;
+            break;
+        }
+    }
+general:
+    // The operands go to the run stack, the kept value to the result register.
+    for (int k = 0; k < n; ++k) {
+        ScriptValue v;
+        int32_t st = status ? 0 : x.materialise(s[k], v);
+        if (status || st) {
+            x.drop(s[k]);
+            if (!status) status = st;
+            continue;
+        }
+        run.stack.push_owned(v);
+    }
+    if (pending) {
+        ScriptValue v;
+        int32_t st = x.materialise(kept, v);
+        if (st) {
+            if (!status) status = st;
+        } else {
+            run.result = v;
+        }
+    }
+    return status;
+}
+
+} // namespace quil

@@ -1,0 +1,125 @@
+// The interpreter's direct path against the general step: every program must
+// end with the same status, error line and detail, step count, result,
+// variables and live value counts whichever path runs it.
+#include <gtest/gtest.h>
+
+#include "script/tests/script_harness.h"
+
+namespace quil::test {
+namespace {
+
+
+std::string run_summary(const std::string& source, bool direct, uint64_t max_steps,
+                        const std::vector<std::string>& names)
+{
+    ScriptBox box;
+    box.engine.set_direct_path(direct);
+    box.engine.limits().max_steps = max_steps;
+    ScriptProgram* p = new ScriptProgram();
+    if (!compile_script(ScriptText(u(source)), *p, box.compile_error)) {
+        p->release();
+        return "compile " + std::to_string(box.compile_error.code);
+    }
+    std::string out;
+    {
+        ScriptRun run(box.heap);
+        int st = box.engine.start(run, box.scope, *p, box.global, nullptr);
+        if (!st) {
+            bool finished = false;
+            box.engine.execute(run, finished);
+        } else {
+            run.status = st;
+        }
+        uint64_t steps = run.steps;
+        ScriptValue result = SCRIPT_NONE;
+        ScriptError err;
+        box.engine.finish_run(run, err, &result);
+        out = "status " + std::to_string(err.status) + " line " + std::to_string(err.line) + " detail " +
+              narrow(err.detail.view()) + " steps " + std::to_string(steps) + " result " +
+              (result == SCRIPT_NONE ? std::string("none") : box.text_of(result));
+        if (result != SCRIPT_NONE && value_kind(result) <= SV_STRING) box.heap.release(result);
+    }
+    p->release();
+    for (const std::string& n : names)
+        out += " " + n + "=" + box.get(n);
+    for (int32_t kind : {SV_BOOLEAN, SV_NUMBER, SV_OBJECT, SV_INTEGER, SV_STRING})
+        out += " live" + std::to_string(kind) + "=" + std::to_string(box.heap.live_count(kind));
+    return out;
+}
+
+struct Case {
+    const char* source;
+    std::vector<std::string> names;
+};
+
+const Case CASES[] = {
+    {"var s = 0; for (var i = 0; i < 50; i++) { s = s + i * 2 - 1; }", {"s", "i"}},
+    {"var a = 2147483646; a++; a++; var b = a; b--; var c = -a;", {"a", "b", "c"}},
+    {"var t = ''; for (var i = 0; i < 20; i++) { t = t + 'ab' + i; } var n = t.length;", {"t", "n"}},
+    {"var x = 2 + '3'; var y = '3' * '2'; var z = 1 / 0; var w = '10' < '9'; var v = 10 < '9';",
+     {"x", "y", "z", "w", "v"}},
+    {"var a = 1 === 1.5 - 0.5; var b = 1 == 1.5 - 0.5; var c = 1 !== 1; var d = true == 1; var e = 'a' != 'b';",
+     {"a", "b", "c", "d", "e"}},
+    {"var u; var a = u == u; var b = u === 'undefined'; var c = u < 1;", {"a", "b", "c"}},
+    {"var a = true && 0; var b = 0 || 'x'; var c = !''; var d = !'0'; var e = -'4';", {"a", "b", "c", "d", "e"}},
+    {"var o = new Object(); o.a = 1; o.b = 2; for (var i = 0; i < 10; i++) { o.a = o.a + o.b; } var r = o.a;",
+     {"r"}},
+    {"var o = new Object(); o.p = new Object(); o.p.q = 'deep'; var r = o.p.q + o.p.q.length;", {"r"}},
+    {"var o = new Object(); var r = o.missing;", {"r"}},
+    {"var r = nowhere + 1;", {"r"}},
+    {"var r = 1; if (u) r = 2; var u;", {"r"}},
+    {"var s = '5'; s++; var t = '5'; var k = t--;", {"s", "t", "k"}},
+    {"function f(x) { return x + 1; } var s = 0; for (var i = 0; i < 30; i++) { s = f(s); }", {"s"}},
+    {"function fact(n) { if (n <= 1) return 1; return n * fact(n - 1); } var r = fact(10);", {"r"}},
+    {"function mk() { var c = 0; function inc() { c = c + 1; return c; } inc(); inc(); return inc(); } var r = mk();",
+     {"r"}},
+    {"function P(v) { this.v = v; } var p = new P(7); var r = p.v; var t = typeof p;", {"r", "t"}},
+    {"var a = 1; var b = 2; a = b = 3;", {"a", "b"}},
+    {"var x = 5; eval('var y = x * 2;'); var r = y + eval(3);", {"r"}},
+    {"var r = Math.floor(7.5) + Math.max(2, 9); var s = 'Hello'.toLowerCase().indexOf('l');", {"r", "s"}},
+    {"var s = 0; var i = 0; while (i < 5) { i++; if (i == 3) continue; s = s + i; } do { s = s - 1; } while (s > 9);",
+     {"s", "i"}},
+    {"var a = 7 % 3; var b = -7 % 3; var c = 7 / 2; var d = 0 / 0; var e = d == d;", {"a", "b", "c", "d", "e"}},
+    {"var t = typeof 1; var u = typeof 'a'; var v = typeof Math; var w = typeof undefined;", {"t", "u", "v", "w"}},
+    {"var r = 1 ^ 2;", {"r"}},
+    {"x = 3; x = x + 1;", {"x"}},
+    {"var n = 0; for (;;) { n++; }", {"n"}},
+    {"function f() { return g(); } function g() { return f(); } f();", {}},
+    {"var s = 'a'; for (var i = 0; i < 40; i++) { s = s + s; }", {}},
+    {"var o = new Object(); o.f = 2.5; o.f++; ++o.f; var r = o.f; var q = o.g++;", {"r", "q"}},
+    {"var b = true; b++; var c = true + true; var d = 'x' + true + 1.5;", {"b", "c", "d"}},
+};
+
+TEST(ScriptDirectPath, SameOutcomeAsGeneralStep)
+{
+    for (const Case& c : CASES) {
+        std::string general = run_summary(c.source, false, 20000, c.names);
+        std::string direct = run_summary(c.source, true, 20000, c.names);
+        EXPECT_EQ(general, direct) << c.source;
+    }
+}
+
+// The step budget ends both paths after exactly the same instructions.
+TEST(ScriptDirectPath, StepBudgetEndsAtTheSameInstruction)
+{
+    const Case& loop = CASES[0];
+    const Case& calls = CASES[13];
+    for (const Case* c : {&loop, &calls, &CASES[2], &CASES[7]}) {
+        for (uint64_t budget = 1; budget < 400; budget += 7) {
+            std::string general = run_summary(c->source, false, budget, c->names);
+            std::string direct = run_summary(c->source, true, budget, c->names);
+            ASSERT_EQ(general, direct) << c->source << " budget " << budget;
+        }
+    }
+}
+
+TEST(ScriptDirectPath, LoopResultsAreRight)
+{
+    ScriptBox box;
+    ASSERT_EQ(0, box.run("var s = 0; for (var i = 0; i < 1000; i++) { s = s + i * 2 - 1; }"));
+    EXPECT_EQ("n:998000", box.get("s"));
+    EXPECT_EQ("i:1000", box.get("i"));
+}
+
+} // namespace
+} // namespace quil::test
