@@ -20,13 +20,14 @@ struct Script {
     const char* name;
     const char* body;
     int statements;   // simple statements executed per run, for ns/statement
+    double expected;  // what `work` returns: every engine must really compute it
 };
 
 const Script SCRIPTS[] = {
-    {"arithmetic", "var s = 0; for (var i = 0; i < 1000; i++) { s = s + i * 2 - 1; } return s;", 3000},
-    {"strings", "var t = ''; for (var i = 0; i < 200; i++) { t = t + 'ab'; } return t.length;", 600},
-    {"properties", "var o = new Object(); o.a = 1; o.b = 2; for (var i = 0; i < 500; i++) { o.a = o.a + o.b; } return o.a;", 1500},
-    {"calls", "function f(x) { return x + 1; } var s = 0; for (var i = 0; i < 500; i++) { s = f(s); } return s;", 2000},
+    {"arithmetic", "var s = 0; for (var i = 0; i < 1000; i++) { s = s + i * 2 - 1; } return s;", 3000, 998000},
+    {"strings", "var t = ''; for (var i = 0; i < 200; i++) { t = t + 'ab'; } return t.length;", 600, 400},
+    {"properties", "var o = new Object(); o.a = 1; o.b = 2; for (var i = 0; i < 500; i++) { o.a = o.a + o.b; } return o.a;", 1500, 1001},
+    {"calls", "function f(x) { return x + 1; } var s = 0; for (var i = 0; i < 500; i++) { s = f(s); } return s;", 2000, 500},
 };
 
 std::string define(const Script& s) { return std::string("function work() { ") + s.body + " }"; }
@@ -47,6 +48,22 @@ void bench_ours(benchmark::State& state, const Script* s)
         state.SkipWithError("compile");
         return;
     }
+    {
+        // The result of one run, read back from the global r.
+        ScriptError err;
+        engine.run(heap, *p, scope, global, nullptr, nullptr, err);
+        ScriptObject* g = heap.object_at(global).object;
+        MemberRef r;
+        ScriptStatus st;
+        g->resolve_member(st, MemberName::from_text(ScriptText(u"r")), r, false);
+        ScriptValue v = SCRIPT_NONE;
+        if (st.ok()) g->get_value(st, r, heap, v, SV_ANY);
+        double d = 0;
+        if (!st.ok() || heap.to_number(v, d) || d != s->expected)
+            state.SkipWithError("wrong result");   // the timed loop below then does not run
+        if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING)
+            heap.release(v);
+    }
     for (auto _ : state) {
         ScriptError err;
         if (engine.run(heap, *p, scope, global, nullptr, nullptr, err)) {
@@ -65,6 +82,14 @@ void bench_mujs(benchmark::State& state, const Script* s)
 {
     js_State* J = js_newstate(nullptr, nullptr, 0);
     js_dostring(J, define(*s).c_str());
+    js_getglobal(J, "work");
+    js_pushundefined(J);
+    if (js_pcall(J, 0) || js_tonumber(J, -1) != s->expected) {
+        state.SkipWithError("wrong result");
+        js_freestate(J);
+        return;
+    }
+    js_pop(J, 1);
     for (auto _ : state) {
         js_getglobal(J, "work");
         js_pushundefined(J);
@@ -83,6 +108,13 @@ void bench_duktape(benchmark::State& state, const Script* s)
 {
     duk_context* ctx = duk_create_heap_default();
     duk_peval_string_noresult(ctx, define(*s).c_str());
+    duk_get_global_string(ctx, "work");
+    if (duk_pcall(ctx, 0) != 0 || duk_get_number(ctx, -1) != s->expected) {
+        state.SkipWithError("wrong result");
+        duk_destroy_heap(ctx);
+        return;
+    }
+    duk_pop(ctx);
     for (auto _ : state) {
         duk_get_global_string(ctx, "work");
         if (duk_pcall(ctx, 0) != 0) {

@@ -25,6 +25,9 @@ PropertyObject* PropertyObject::make_script_form(ScriptHeap& heap)
     p->m_heap = &heap;
     p->m_heap_owned = true;
     p->m_direct_property = true;
+    // Room for a few members (parameters and variables of a call) at once.
+    p->m_names.reserve(4);
+    p->m_values.reserve(4);
     return p;
 }
 

@@ -213,7 +213,9 @@ int32_t ScriptEngine::declare_all(ScriptHeap& heap, ScriptProgram& program, int3
 {
     if (!scope_object)
         return SS_OBJECT_UNKNOWN;
-    auto* po = dynamic_cast<PropertyObject*>(scope_object);
+    PropertyObject* po = direct_property(scope_object);
+    if (!po)
+        po = dynamic_cast<PropertyObject*>(scope_object);
     for (uint32_t k : program.declarations_of(key)) {
         const ScriptDeclaration& d = program.declarations[k];
         if (d.name < 0 || size_t(d.name) >= program.strings.size())
@@ -954,7 +956,9 @@ int32_t ScriptEngine::call(ScriptRun& run, int32_t op, int32_t argc)
     } else {
         ScriptObject* o = heap.object_at(callee).object;
         if (o && o->object_kind() == SOK_SCOPE) {
-            auto* po = dynamic_cast<PropertyObject*>(o);
+            PropertyObject* po = direct_property(o);
+            if (!po)
+                po = dynamic_cast<PropertyObject*>(o);
             st = heap.new_object(po && po->no_this ? nullptr : o, this_value);
         } else {
             heap.add_reference(callee, this_value);
@@ -1035,6 +1039,7 @@ int32_t ScriptEngine::enter_function(ScriptRun& run, ScriptFunctionObject* fn, S
     if (this_value != SCRIPT_NONE)
         heap.add_reference(this_value, nf.this_value);
     nf.name = fn->name;
+    nf.scope.reserve(fn->scope.size() + 1);
     for (ScriptValue v : fn->scope) {
         ScriptValue c = SCRIPT_NONE;
         if (v != SCRIPT_NONE)
