@@ -157,7 +157,8 @@ ScriptHeap::~ScriptHeap()
 {
     // Every distinct object still referred to hears once that the heap is gone.
     std::vector<ScriptObject*> objects;
-    for (auto& e : m_objects.entries) {
+    for (uint32_t i = 0; i < m_objects.size(); ++i) {
+        auto& e = m_objects.entries[i];
         if (e.count == 0 || !e.value.object)
             continue;
         ScriptObject* o = e.value.object;
@@ -187,12 +188,11 @@ int32_t ScriptHeap::allocate(Pool<T>& pool, const T& value, int32_t kind, Script
         pool.entries[slot].count = 1;
         pool.entries[slot].value = value;
     } else {
-        if (pool.entries.size() >= m_pool_limit) {
+        if (pool.size() >= m_pool_limit || pool.entries.append(Entry<T>{1, value}) < 0) {
             out = SCRIPT_NONE;
             return SS_NO_MEMORY;
         }
-        slot = uint32_t(pool.entries.size());
-        pool.entries.push_back(Entry<T>{1, value});
+        slot = pool.size() - 1;
     }
     ++pool.live;
     out = make_handle(slot, kind);
@@ -252,11 +252,11 @@ bool ScriptHeap::valid(ScriptValue v) const
 {
     uint32_t s = value_slot(v);
     switch (value_kind(v)) {
-    case SV_BOOLEAN: return s < m_booleans.entries.size() && m_booleans.entries[s].count && m_booleans.live;
-    case SV_NUMBER: return s < m_numbers.entries.size() && m_numbers.entries[s].count && m_numbers.live;
-    case SV_OBJECT: return s < m_objects.entries.size() && m_objects.entries[s].count && m_objects.live;
-    case SV_INTEGER: return s < m_integers.entries.size() && m_integers.entries[s].count && m_integers.live;
-    case SV_STRING: return s < m_strings.entries.size() && m_strings.entries[s].count && m_strings.live;
+    case SV_BOOLEAN: return s < m_booleans.size() && m_booleans.entries[s].count && m_booleans.live;
+    case SV_NUMBER: return s < m_numbers.size() && m_numbers.entries[s].count && m_numbers.live;
+    case SV_OBJECT: return s < m_objects.size() && m_objects.entries[s].count && m_objects.live;
+    case SV_INTEGER: return s < m_integers.size() && m_integers.entries[s].count && m_integers.live;
+    case SV_STRING: return s < m_strings.size() && m_strings.entries[s].count && m_strings.live;
     default: return false;
     }
 }
@@ -303,8 +303,13 @@ void recycle(P& pool, uint32_t slot)
         pool.entries[slot].count = uint32_t(pool.free_head);
         pool.free_head = int32_t(slot);
     } else {
-        // Every value of this kind is gone: the pool starts afresh.
-        pool.entries.clear();
+        // Every value of this kind is gone: the pool starts afresh. A pool
+        // of one page keeps it (a loop whose values all die each turn would
+        // otherwise allocate and free that page every turn).
+        if (pool.entries.capacity() > pool.entries.page_size())
+            pool.entries.clear();
+        else
+            pool.entries.empty();
         pool.free_head = -1;
     }
 }
@@ -365,9 +370,11 @@ void ScriptHeap::forget_object(ScriptObject* object)
 {
     if (!object)
         return;
-    for (auto& e : m_objects.entries)
+    for (uint32_t i = 0; i < m_objects.size(); ++i) {
+        auto& e = m_objects.entries[i];
         if (e.count && e.value.object == object)
             e.value.object = nullptr;
+    }
     object->m_heap_uses = 0;
 }
 
@@ -376,11 +383,13 @@ void ScriptHeap::replace_object(ScriptObject* old_object, ScriptObject* new_obje
     if (!old_object || old_object == new_object)
         return;
     uint32_t n = 0;
-    for (auto& e : m_objects.entries)
+    for (uint32_t i = 0; i < m_objects.size(); ++i) {
+        auto& e = m_objects.entries[i];
         if (e.count && e.value.object == old_object) {
             e.value.object = new_object;
             ++n;
         }
+    }
     old_object->m_heap_uses = 0;
     if (n && new_object) {
         new_object->m_heap_uses += n;
@@ -403,11 +412,11 @@ uint32_t ScriptHeap::live_count(int32_t kind) const
 uint32_t ScriptHeap::pool_size(int32_t kind) const
 {
     switch (kind) {
-    case SV_BOOLEAN: return uint32_t(m_booleans.entries.size());
-    case SV_NUMBER: return uint32_t(m_numbers.entries.size());
-    case SV_OBJECT: return uint32_t(m_objects.entries.size());
-    case SV_INTEGER: return uint32_t(m_integers.entries.size());
-    case SV_STRING: return uint32_t(m_strings.entries.size());
+    case SV_BOOLEAN: return uint32_t(m_booleans.size());
+    case SV_NUMBER: return uint32_t(m_numbers.size());
+    case SV_OBJECT: return uint32_t(m_objects.size());
+    case SV_INTEGER: return uint32_t(m_integers.size());
+    case SV_STRING: return uint32_t(m_strings.size());
     default: return 0;
     }
 }

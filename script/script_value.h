@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/containers/chunk_array.h"
 #include "script/script_atoms.h"
 #include "script/script_text.h"
 
@@ -280,11 +281,15 @@ private:
         uint32_t count;
         T value;
     };
+    // Entries live in pages (boolean 32, number 16, object 8, integer 16,
+    // string 16 entries), so a growing pool never moves its entries.
     template <typename T>
     struct Pool {
-        std::vector<Entry<T>> entries;
+        explicit Pool(uint8_t page_shift) : entries(page_shift) {}
+        ChunkArray<Entry<T>> entries;
         int32_t free_head = -1;
         uint32_t live = 0;
+        uint32_t size() const { return entries.count(); }
     };
     template <typename T>
     int32_t allocate(Pool<T>& pool, const T& value, int32_t kind, ScriptValue& out);
@@ -293,11 +298,11 @@ private:
     int32_t object_answer(ScriptValue v, int32_t wanted, ScriptValue& a);
     void note_object(ScriptObject* o);
 
-    Pool<bool> m_booleans;
-    Pool<double> m_numbers;
-    Pool<MemberRef> m_objects;
-    Pool<int32_t> m_integers;
-    Pool<ScriptText> m_strings;
+    Pool<bool> m_booleans{5};
+    Pool<double> m_numbers{4};
+    Pool<MemberRef> m_objects{3};
+    Pool<int32_t> m_integers{4};
+    Pool<ScriptText> m_strings{4};
     uint32_t m_pool_limit = 1u << 22;
 };
 
