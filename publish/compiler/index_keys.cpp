@@ -3,6 +3,8 @@
 
 #include "core/chars/char_props.h"
 #include "core/text/code_page.h"
+#include "core/text/string.h"
+#include "core/text/text_utils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -173,6 +175,31 @@ void codes_to_folded_letters(const uint8_t* codes, uint32_t count, uint8_t* outp
     uint32_t& out_count, const uint8_t* code_points, uint32_t table_count)
 {
     code_units_to_folded(codes, count, output, out_count, code_points, table_count);
+}
+
+bool decode_key_text(const uint8_t* text, uint32_t length, uint8_t* output, uint32_t& capacity,
+    int32_t code_page)
+{
+    uint32_t room = capacity;
+    capacity = 0;
+    if (!text || length == 0)
+        return false;
+    // Most keys hold no reference: copied as they stand.
+    if (!std::memchr(text, '&', length)) {
+        uint32_t n = std::min(room, length);
+        std::memcpy(output, text, n);
+        capacity = n;
+        return false;
+    }
+    String input;
+    input.assign(text, length, code_page);
+    String decoded("", code_page);
+    bool exact = decode_char_references(input, decoded, false);
+    uint32_t n = std::min(room, decoded.byte_length());
+    if (n)
+        std::memcpy(output, decoded.data(), n);
+    capacity = n;
+    return !exact || decoded.code_page() != code_page;
 }
 
 bool insert_key(SortedIndex& index, const uint8_t* key, uint32_t length, bool always_new,

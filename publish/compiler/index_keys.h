@@ -67,6 +67,12 @@ void code_units_to_folded(const uint8_t* units, uint32_t unit_count, uint8_t* ou
 void codes_to_folded_letters(const uint8_t* codes, uint32_t count, uint8_t* output,
     uint32_t& out_count, const uint8_t* code_points, uint32_t table_count);
 
+// Text bytes of a code page with character references decoded into that
+// code page, copied into output (capacity in, length out; cut to fit). True
+// when a reference was malformed or a character has no form in the page.
+bool decode_key_text(const uint8_t* text, uint32_t length, uint8_t* output, uint32_t& capacity,
+    int32_t code_page);
+
 // Inserts (or, with always_new, always adds) a key; true when storing failed.
 bool insert_key(SortedIndex& index, const uint8_t* key, uint32_t length, bool always_new,
     int32_t& node);
