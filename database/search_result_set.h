@@ -1,0 +1,158 @@
+// The result of a select query over one book table: a plan of condition
+// nodes in postfix order, walked over the table's entries in key order. The
+// matches are never collected; each walk step evaluates the plan from the
+// current entry, and operands jump ahead by key search or by their sorted
+// entry-number lists where they can.
+#pragma once
+
+#include "database/book_database.h"
+#include "database/plan_patterns.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace quil {
+
+enum PlanNodeKind : int32_t {
+    PLAN_OR = 0,
+    PLAN_AND = 1,
+    PLAN_LEFT = 2,
+    PLAN_ALL_LAST = 3,
+    PLAN_NEGATE = 4,
+    PLAN_IN_TABLE = 5,
+    PLAN_NOT_IN_TABLE = 6,
+    PLAN_IN_LIST = 7,
+    PLAN_NOT_IN_LIST = 8,
+    PLAN_LIKE = 9,
+    PLAN_NOT_LIKE = 10,
+    PLAN_LETTERS = 11,
+    PLAN_NOT_LETTERS = 12,
+    PLAN_HAS_TAG = 13,
+    PLAN_LACKS_TAG = 14,
+    PLAN_EQUAL = 15,
+    PLAN_NOT_EQUAL = 16,
+    PLAN_EVERY = 17,
+    PLAN_NONE = 18,
+};
+
+// Bound of a plan: a query that would need more nodes fails to build, so a
+// statement of endless OR lists cannot exhaust memory or the walk's stack.
+constexpr uint32_t MAX_PLAN_NODES = 512;
+
+struct PlanNode {
+    int32_t kind = PLAN_NONE;
+    // Key-set list of kinds 7/8: sorted entry numbers of this table.
+    std::vector<int32_t> numbers;
+    // LIKE pattern (9/10) or key text (15/16), in table form.
+    PlanPattern pattern;
+    BookDatabase* other = nullptr; // counted; kinds 5 to 8
+    PlanLetterSet letters;         // kinds 11/12
+    bool needs_filling = false;
+    int32_t tag = -1; // kinds 13/14
+    // Kinds 15/16: the run of entries whose key equals the text (-1 none).
+    int32_t run_first = -1;
+    int32_t run_last = -1;
+    int32_t left = -1; // the left operand's last node (operators)
+};
+
+class SearchResultSet {
+public:
+    explicit SearchResultSet(BookDatabase* table);
+    SearchResultSet(const SearchResultSet&) = delete;
+    SearchResultSet& operator=(const SearchResultSet&) = delete;
+
+    void add_ref() { ++m_references; }
+    void release()
+    {
+        if (--m_references <= 0)
+            delete this;
+    }
+    int32_t references() const { return m_references; }
+
+    BookDatabase* table() const { return m_table; }
+    // Replaces the table (counted); the plan must still be empty.
+    void set_table(BookDatabase* table);
+
+    // Building; each true on failure.
+    bool add_operator(int32_t kind);
+    bool add_in_table(BookDatabase* other, bool negated);
+    bool add_key_set(BookDatabase* other, const IndexPosition& position, int32_t tag, bool negated);
+    bool add_filter(BookDatabase* other, bool negated);
+    bool add_has_tag(int32_t tag, bool negated);
+    bool add_text_condition(const char16_t* text, uint32_t length, int32_t kind, bool expand);
+    bool add_all(bool every = true);
+
+    uint32_t node_count() const { return uint32_t(m_plan.size()); }
+    const PlanNode& node(uint32_t i) const { return m_plan[i]; }
+
+    // Walking; {-1, -2} means no more ahead, {-1, -1} none behind.
+    IndexPosition locate(const IndexPosition& position);
+    IndexPosition first() { return locate({1, 0}); }
+    IndexPosition next(const IndexPosition& position);
+    IndexPosition previous(const IndexPosition& position);
+    // True when a match with that key text was found (position moves to it).
+    bool find_text(const char16_t* text, uint32_t length, bool restart, IndexPosition& position);
+    IndexPosition random();
+    void set_seed(uint32_t seed) { m_seed = seed; }
+
+    // The entry number of the first match of the subtree ending at node at
+    // or after n (direction 0), after n (1) or before n (2); -2 / -1 none.
+    // A limited leaf that stops without a match clears the flag.
+    int32_t evaluate(int32_t node, int32_t direction, bool& limited, int32_t n);
+
+    // Filters of the lookup list.
+    uint32_t filter_count() const;
+    BookDatabase* filter_table(uint32_t i);
+    void set_filter(uint32_t i, const IndexPosition& position, int32_t flags);
+    void clear_filter(uint32_t i, int32_t flags);
+
+    // Entry-list answers.
+    bool key_text(const IndexPosition& position, SharedWString& text);
+    int32_t ordinal(const IndexPosition& position) const;
+
+    // How many entries the leaf evaluators examined (for tests of laziness).
+    uint64_t examined() const { return m_examined; }
+    void reset_examined() { m_examined = 0; }
+
+private:
+    ~SearchResultSet();
+    struct Operand {
+        bool valid = false;
+        bool forward = true;
+        int32_t start = 0;
+        int32_t result = 0;
+    };
+    struct WalkState {
+        std::vector<Operand> left, right;
+    };
+
+    bool append(PlanNode&& node);
+    void negate(int32_t node);
+    int32_t subtree_start(int32_t node) const;
+    int32_t total() const;
+    int32_t eval(int32_t node, bool forward, int32_t start, bool& limited, WalkState& state);
+    int32_t eval_operand(int32_t node, bool forward, int32_t start, Operand& memo, WalkState& state);
+    int32_t eval_leaf(const PlanNode& node, bool forward, int32_t start, bool& limited);
+    int32_t walk(bool forward, int32_t start);
+    int32_t eval_in_table(const PlanNode& node, bool forward, int32_t start);
+    int32_t eval_list(const PlanNode& node, bool forward, int32_t start);
+    int32_t eval_like(const PlanNode& node, bool forward, int32_t start, bool& limited);
+    int32_t eval_equal(const PlanNode& node, bool forward, int32_t start);
+    bool key_units(int32_t number, std::vector<uint32_t>& units);
+    bool entry_has_tag(int32_t number, int32_t tag);
+    int32_t prefix_bound(const PlanPattern& pattern, bool upper);
+    bool fill_list(PlanNode& node, BookDatabase* other, const IndexPosition& position, int32_t tag);
+    bool narrow_like(PlanPattern& pattern);
+    IndexPosition to_position(int32_t number);
+
+    int32_t m_references = 1;
+    std::vector<PlanNode> m_plan;
+    BookDatabase* m_table = nullptr;
+    BookDatabase* m_char_index = nullptr;
+    bool m_all_entries = true;
+    bool m_has_left_or_all = false;
+    uint32_t m_seed = 0;
+    uint64_t m_examined = 0;
+};
+
+} // namespace quil

@@ -1,0 +1,162 @@
+// A small dictionary for the search tests, built by the index writer: the
+// word table, a key table whose entries list word numbers (joined to the
+// words by a key pair), a table of other words, and a document that hands
+// them out by parameter text.
+#pragma once
+
+#include "bookfile/open_record_database.h"
+#include "core/text/string.h"
+#include "database/book_database.h"
+#include "publish/compiler/index_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quil::test {
+
+inline SharedWString wtext(const std::string& s) { return SharedWString::from_bytes(s.data(), uint32_t(s.size())); }
+inline std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+inline std::string narrow(const SharedWString& s)
+{
+    std::string out;
+    for (uint32_t i = 0; i < s.length(); ++i)
+        out += char(s[i]);
+    return out;
+}
+
+class SearchDocument : public PageDocument {
+public:
+    bool has_inner_paths() override { return false; }
+    void open_data_source(DataSource** result, const SharedWString& parameters, int32_t) override
+    {
+        *result = find_data_source(parameters);
+        ++opened;
+    }
+    void open_data_source_at(DataSource** result, int32_t, int32_t) override { *result = nullptr; }
+    DocumentSource* source() override { return nullptr; }
+    bool create_layout(ContentDocument**, PageFormatter**, int32_t) override { return false; }
+    void release_layout(ContentDocument*, PageFormatter*) override { }
+    BookDatabase* open_index_by_kind(int32_t, int32_t*) override { return nullptr; }
+    BookDatabase* open_index_at(int32_t) override { return nullptr; }
+    BookDatabase* open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
+    int32_t document_kind() override { return 0; }
+    int opened = 0;
+};
+
+constexpr uint8_t TAG_POSITION = 1;
+constexpr uint8_t TAG_GLOSS = 9;   // present on every third word
+constexpr uint8_t TAG_WORDS = 70;  // key table: the word numbers of a key (a plain tag)
+
+// Words in key order (lower-case ASCII sorts the same in the 1252 weights).
+inline std::vector<std::string> fixture_words()
+{
+    std::vector<std::string> w = {"a", "ab", "abate", "abbey", "abc", "abd", "able", "about", "act", "ate", "bat",
+        "bead", "beat", "bee", "beta", "bet", "cat", "cater", "dab", "eat", "eta", "it's", "tab", "tea", "teas",
+        "toa", "zeal"};
+    for (int i = 0; i < 30; ++i)
+        w.push_back("m" + std::string(1, char('a' + i % 26)) + std::to_string(i));
+    std::sort(w.begin(), w.end());
+    w.erase(std::unique(w.begin(), w.end()), w.end());
+    return w;
+}
+
+struct SearchTables {
+    std::unique_ptr<RecordDatabase> db;
+    SearchDocument* doc = new SearchDocument();
+    BookDatabase* words = nullptr;
+    BookDatabase* keys = nullptr;
+    BookDatabase* others = nullptr;
+    std::vector<std::string> word_list = fixture_words();
+    std::map<std::string, std::vector<int32_t>> key_lists;
+    std::vector<std::string> other_list = {"abc", "bat", "eat", "mb1", "nope", "tea", "zzz"};
+
+    int32_t number_of(const std::string& w) const
+    {
+        auto it = std::find(word_list.begin(), word_list.end(), w);
+        return it == word_list.end() ? -1 : int32_t(it - word_list.begin());
+    }
+    bool has_gloss(int32_t n) const { return n % 3 == 0; }
+
+    SearchTables()
+    {
+        int32_t code = 0;
+        db.reset(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"),
+            four_cc("DATA"), &code));
+        IndexRecordWriter writer(1252, 0x409);
+        writer.set_name(String("words", 1252));
+        for (size_t i = 0; i < word_list.size(); ++i) {
+            const std::string& k = word_list[i];
+            int32_t entry = -1;
+            uint32_t pos = uint32_t(i * 10);
+            EXPECT_FALSE(writer.add_entry(reinterpret_cast<const uint8_t*>(k.data()), uint32_t(k.size()), false,
+                &pos, 256 + TAG_POSITION, &entry));
+            if (has_gloss(int32_t(i))) {
+                uint32_t g = 7;
+                EXPECT_FALSE(writer.add_values(entry, &g, 256 + TAG_GLOSS));
+            }
+        }
+        int32_t words_header = writer.write(*db);
+        EXPECT_EQ(words_header, 0);
+
+        key_lists["noun"] = {number_of("abbey"), number_of("bat"), number_of("bead"), number_of("cat"),
+            number_of("tea"), number_of("zeal")};
+        key_lists["verb"] = {number_of("abate"), number_of("act"), number_of("bat"), number_of("beat"),
+            number_of("cater"), number_of("eat")};
+        key_lists["run"] = {};
+        for (int32_t n = 20; n < 40; ++n)
+            key_lists["run"].push_back(n);
+        key_lists["run"].push_back(45);
+        IndexRecordWriter key_writer(1252, 0x409);
+        key_writer.set_name(String("pos", 1252));
+        for (auto& [k, list] : key_lists) {
+            std::sort(list.begin(), list.end());
+            int32_t entry = -1;
+            EXPECT_FALSE(key_writer.add_entry(reinterpret_cast<const uint8_t*>(k.data()), uint32_t(k.size()), false,
+                nullptr, 0, &entry));
+            for (int32_t n : list) {
+                uint32_t v = uint32_t(n);
+                EXPECT_FALSE(key_writer.add_values(entry, &v, 256 + TAG_WORDS));
+            }
+        }
+        int32_t keys_header = key_writer.write(*db);
+        IndexRecordWriter other_writer(1252, 0x409);
+        for (const std::string& k : other_list)
+            other_writer.add_entry(reinterpret_cast<const uint8_t*>(k.data()), uint32_t(k.size()), false, nullptr, 0,
+                nullptr);
+        int32_t others_header = other_writer.write(*db);
+
+        words = open(words_header, "table=words");
+        keys = open(keys_header, "table=pos");
+        others = open(others_header, "table=others");
+        keys->allocate_pairs(1);
+        keys->set_pair(0, words->identifier(), TAG_WORDS);
+        // The key order of the written table is the order of word_list.
+        for (size_t i = 0; i < word_list.size(); ++i) {
+            SharedWString t;
+            words->key_text(words->number_to_position(int32_t(i)), t, false);
+            EXPECT_EQ(narrow(t), word_list[i]);
+        }
+    }
+    ~SearchTables()
+    {
+        words->release();
+        keys->release();
+        others->release();
+        doc->release_reference();
+    }
+    BookDatabase* open(int32_t header, const char* parameters)
+    {
+        auto* t = new BookDatabase();
+        EXPECT_FALSE(t->open_index(db.get(), header));
+        t->set_parameters(wtext(parameters));
+        doc->add_data_source(t);
+        return t;
+    }
+};
+
+} // namespace quil::test

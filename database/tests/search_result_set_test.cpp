@@ -1,0 +1,414 @@
+// Query plans over a written dictionary: every node kind forward and
+// backward against a reference, negation by De Morgan, OR and AND laziness,
+// the limited scan, key-set lists and filters, text conditions.
+#include "database/search_result_set.h"
+#include "database/tests/search_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+namespace quil {
+namespace {
+
+using namespace quil::test;
+
+// A reference LIKE over a word: "_" one character, "%" any run, other
+// characters equal by weight; characters of weight 0 are left out first.
+bool like_reference(const std::string& word, const std::string& pattern, const uint8_t* weights)
+{
+    auto w = [&](char c) { return weights ? weights[uint8_t(c)] : uint8_t(c); };
+    std::string k, p;
+    for (char c : word)
+        if (w(c))
+            k += c;
+    for (char c : pattern)
+        if (c == '_' || c == '%' || w(c))
+            p += c;
+    std::function<bool(size_t, size_t)> m = [&](size_t i, size_t j) -> bool {
+        if (j == p.size())
+            return i == k.size();
+        if (p[j] == '%')
+            return m(i, j + 1) || (i < k.size() && m(i + 1, j));
+        if (i == k.size())
+            return false;
+        if (p[j] != '_' && w(p[j]) != w(k[i]))
+            return false;
+        return m(i + 1, j + 1);
+    };
+    return m(0, 0);
+}
+
+bool anagram_reference(const std::string& word, std::string letters, int wild, int leftover)
+{
+    std::multiset<char> left(letters.begin(), letters.end());
+    for (char c : word) {
+        auto it = left.find(c);
+        if (it != left.end())
+            left.erase(it);
+        else if (wild > 0)
+            --wild;
+        else
+            return false;
+    }
+    return int(left.size()) + wild <= leftover;
+}
+
+std::vector<int32_t> walk_forward(SearchResultSet& set)
+{
+    std::vector<int32_t> out;
+    for (IndexPosition p = set.first(); !(p == POSITION_INVALID); p = set.next(p)) {
+        out.push_back(set.ordinal(p));
+        if (out.size() > 10000)
+            break;
+    }
+    return out;
+}
+
+std::vector<int32_t> walk_backward(SearchResultSet& set)
+{
+    std::vector<int32_t> out;
+    for (IndexPosition p = set.previous(POSITION_INVALID); !(p == POSITION_NONE); p = set.previous(p)) {
+        out.insert(out.begin(), set.ordinal(p));
+        if (out.size() > 10000)
+            break;
+    }
+    return out;
+}
+
+std::vector<int32_t> expected(const SearchTables& t, const std::function<bool(int32_t, const std::string&)>& f)
+{
+    std::vector<int32_t> out;
+    for (size_t i = 0; i < t.word_list.size(); ++i)
+        if (f(int32_t(i), t.word_list[i]))
+            out.push_back(int32_t(i));
+    return out;
+}
+
+std::vector<std::string> names(const SearchTables& t, const std::vector<int32_t>& numbers)
+{
+    std::vector<std::string> out;
+    for (int32_t n : numbers)
+        out.push_back(t.word_list[size_t(n)]);
+    return out;
+}
+
+struct Fixture : ::testing::Test {
+    SearchTables t;
+    SearchResultSet* set = new SearchResultSet(t.words);
+    ~Fixture() override { set->release(); }
+    void like(const char* pattern, int32_t kind = PLAN_LIKE)
+    {
+        std::u16string p = u16(pattern);
+        ASSERT_FALSE(set->add_text_condition(p.data(), uint32_t(p.size()), kind, false)) << pattern;
+    }
+    void key_set(const char* key, bool negated)
+    {
+        IndexPosition p;
+        std::u16string k = u16(key);
+        ASSERT_TRUE(t.keys->search_key(k.data(), uint32_t(k.size()), p, false)) << key;
+        ASSERT_FALSE(set->add_key_set(t.keys, p, TAG_WORDS, negated));
+    }
+    void check(const std::vector<int32_t>& want, const char* what)
+    {
+        EXPECT_EQ(names(t, walk_forward(*set)), names(t, want)) << what << " forward";
+        EXPECT_EQ(names(t, walk_backward(*set)), names(t, want)) << what << " backward";
+    }
+};
+
+TEST_F(Fixture, LikePatternsAgreeWithReference)
+{
+    const uint8_t* weights = t.words->collation().collation_table;
+    const char* patterns[] = {"a%", "ab%", "%", "_", "__", "%e%", "a_e%", "%at", "b%t", "%a%e%", "ABB%", "m_1%",
+        "%_", "t_a", "zeal", "nothing%", "%q%"};
+    for (const char* p : patterns) {
+        for (int32_t kind : {PLAN_LIKE, PLAN_NOT_LIKE}) {
+            set->release();
+            set = new SearchResultSet(t.words);
+            like(p, kind);
+            bool negated = kind == PLAN_NOT_LIKE;
+            check(expected(t, [&](int32_t, const std::string& w) { return like_reference(w, p, weights) != negated; }),
+                p);
+        }
+    }
+}
+
+TEST_F(Fixture, LikePrefixJumpsOverTheRest)
+{
+    like("ab%");
+    set->reset_examined();
+    std::vector<int32_t> got = walk_forward(*set);
+    EXPECT_EQ(names(t, got), (std::vector<std::string> {"ab", "abate", "abbey", "abc", "abd", "able", "about"}));
+    // The prefix range and one entry past it, not the whole table.
+    EXPECT_LE(set->examined(), got.size() * 2 + 2);
+    EXPECT_LT(set->examined(), t.word_list.size() / 2);
+}
+
+TEST_F(Fixture, LimitedLikeStopsAfterEachEntry)
+{
+    // "m%1" lies in a run of m-words of which few end in 1.
+    like("m%9");
+    int32_t start = t.number_of("ma0");
+    int32_t match = t.number_of("md29");
+    ASSERT_GE(match, 0);
+    int32_t n = start;
+    int stops = 0;
+    for (;;) {
+        bool limited = true;
+        int32_t r = set->evaluate(0, 0, limited, n);
+        ASSERT_GE(r, n);
+        if (limited) {
+            EXPECT_EQ(names(t, {r}).front().back(), '9');
+            break;
+        }
+        EXPECT_EQ(r, n); // stopped at the entry it examined, which is no match
+        ++stops;
+        n = r + 1;
+    }
+    EXPECT_GT(stops, 5);
+    // Without the flag the same walk finds the first match in one call.
+    bool plain = false;
+    int32_t first = set->evaluate(0, 0, plain, start);
+    EXPECT_FALSE(plain);
+    EXPECT_EQ(names(t, {first}).front().back(), '9');
+}
+
+TEST_F(Fixture, KeySetListsAndTheirComplements)
+{
+    key_set("noun", false);
+    check(t.key_lists["noun"], "noun");
+    set->release();
+    set = new SearchResultSet(t.words);
+    key_set("run", true);
+    std::set<int32_t> run(t.key_lists["run"].begin(), t.key_lists["run"].end());
+    check(expected(t, [&](int32_t n, const std::string&) { return !run.count(n); }), "not run");
+    // A key that is not found gives an empty list: nothing, or everything negated.
+    set->release();
+    set = new SearchResultSet(t.words);
+    ASSERT_FALSE(set->add_key_set(t.keys, POSITION_NONE, TAG_WORDS, false));
+    check({}, "empty list");
+    set->release();
+    set = new SearchResultSet(t.words);
+    ASSERT_FALSE(set->add_key_set(t.keys, POSITION_NONE, TAG_WORDS, true));
+    check(expected(t, [](int32_t, const std::string&) { return true; }), "empty list negated");
+}
+
+TEST_F(Fixture, OrOfTwoListsYieldsEachEntryOnceInOrder)
+{
+    key_set("noun", false);
+    key_set("verb", false);
+    ASSERT_FALSE(set->add_operator(PLAN_OR));
+    std::set<int32_t> both(t.key_lists["noun"].begin(), t.key_lists["noun"].end());
+    both.insert(t.key_lists["verb"].begin(), t.key_lists["verb"].end());
+    check(std::vector<int32_t>(both.begin(), both.end()), "noun or verb");
+}
+
+TEST_F(Fixture, AndLetsTheListJumpAheadOfTheScan)
+{
+    like("%a%");
+    key_set("verb", false);
+    ASSERT_FALSE(set->add_operator(PLAN_AND));
+    set->reset_examined();
+    std::vector<int32_t> got = walk_forward(*set);
+    const uint8_t* weights = t.words->collation().collation_table;
+    std::vector<int32_t> want;
+    for (int32_t n : t.key_lists["verb"])
+        if (like_reference(t.word_list[size_t(n)], "%a%", weights))
+            want.push_back(n);
+    // The scan only looks at the entries that the list names.
+    EXPECT_LT(set->examined(), t.word_list.size());
+    EXPECT_EQ(names(t, got), names(t, want));
+    EXPECT_EQ(names(t, walk_backward(*set)), names(t, want));
+}
+
+TEST_F(Fixture, NegationFollowsDeMorgan)
+{
+    const uint8_t* weights = t.words->collation().collation_table;
+    like("a%");
+    key_set("noun", false);
+    like("%t", PLAN_NOT_LIKE);
+    ASSERT_FALSE(set->add_operator(PLAN_OR));
+    ASSERT_FALSE(set->add_operator(PLAN_AND));
+    ASSERT_FALSE(set->add_operator(PLAN_NEGATE));
+    // a% AND (noun OR NOT %t), negated: NOT a% OR (NOT noun AND %t).
+    std::vector<int32_t> kinds;
+    for (uint32_t i = 0; i < set->node_count(); ++i)
+        kinds.push_back(set->node(i).kind);
+    EXPECT_EQ(kinds, (std::vector<int32_t> {PLAN_NOT_LIKE, PLAN_NOT_IN_LIST, PLAN_LIKE, PLAN_AND, PLAN_OR}));
+    std::set<int32_t> noun(t.key_lists["noun"].begin(), t.key_lists["noun"].end());
+    check(expected(t,
+              [&](int32_t n, const std::string& w) {
+                  return !(like_reference(w, "a%", weights) &&
+                      (noun.count(n) || !like_reference(w, "%t", weights)));
+              }),
+        "not (a and (b or not c))");
+    // Negating twice gives the plan back.
+    ASSERT_FALSE(set->add_operator(PLAN_NEGATE));
+    EXPECT_EQ(set->node(4).kind, PLAN_AND);
+    EXPECT_EQ(set->node(0).kind, PLAN_LIKE);
+}
+
+TEST_F(Fixture, EveryLeafKindBothWays)
+{
+    std::set<std::string> other(t.other_list.begin(), t.other_list.end());
+    struct Case {
+        const char* what;
+        std::function<void(Fixture&)> build;
+        std::function<bool(int32_t, const std::string&)> want;
+    };
+    auto text = [](const char* s, int32_t kind) {
+        return [s, kind](Fixture& f) {
+            std::u16string p = u16(s);
+            ASSERT_FALSE(f.set->add_text_condition(p.data(), uint32_t(p.size()), kind, false)) << s;
+        };
+    };
+    std::vector<Case> cases = {
+        {"in table", [](Fixture& f) { ASSERT_FALSE(f.set->add_in_table(f.t.others, false)); },
+            [&](int32_t, const std::string& w) { return other.count(w) > 0; }},
+        {"not in table", [](Fixture& f) { ASSERT_FALSE(f.set->add_in_table(f.t.others, true)); },
+            [&](int32_t, const std::string& w) { return other.count(w) == 0; }},
+        {"has tag", [](Fixture& f) { ASSERT_FALSE(f.set->add_has_tag(TAG_GLOSS, false)); },
+            [&](int32_t n, const std::string&) { return t.has_gloss(n); }},
+        {"lacks tag", [](Fixture& f) { ASSERT_FALSE(f.set->add_has_tag(TAG_GLOSS, true)); },
+            [&](int32_t n, const std::string&) { return !t.has_gloss(n); }},
+        {"equal", text("BAT", PLAN_EQUAL), [](int32_t, const std::string& w) { return w == "bat"; }},
+        {"not equal", text("bat", PLAN_NOT_EQUAL), [](int32_t, const std::string& w) { return w != "bat"; }},
+        {"equal to nothing", text("bax", PLAN_EQUAL), [](int32_t, const std::string&) { return false; }},
+        {"anagram", text("tea", PLAN_LETTERS),
+            [](int32_t, const std::string& w) { return anagram_reference(w, "tea", 0, 0); }},
+        {"not anagram", text("tea", PLAN_NOT_LETTERS),
+            [](int32_t, const std::string& w) { return !anagram_reference(w, "tea", 0, 0); }},
+        {"anagram leftover", text("tea%1", PLAN_LETTERS),
+            [](int32_t, const std::string& w) { return anagram_reference(w, "tea", 0, 1); }},
+        {"anagram wildcard", text("t?a", PLAN_LETTERS),
+            [](int32_t, const std::string& w) { return anagram_reference(w, "ta", 1, 0); }},
+        {"every", [](Fixture& f) { ASSERT_FALSE(f.set->add_all(true)); },
+            [](int32_t, const std::string&) { return true; }},
+        {"none", [](Fixture& f) { ASSERT_FALSE(f.set->add_all(false)); },
+            [](int32_t, const std::string&) { return false; }},
+        {"character without a code: like is none", text("a\xe2\x80", PLAN_LIKE),
+            [](int32_t, const std::string&) { return false; }},
+        {"left alone", [&](Fixture& f) {
+             text("b%", PLAN_LIKE)(f);
+             text("a%", PLAN_LIKE)(f);
+             ASSERT_FALSE(f.set->add_operator(PLAN_LEFT));
+         },
+            [](int32_t, const std::string& w) { return w[0] == 'b'; }},
+        {"all as last node", [&](Fixture& f) {
+             text("b%", PLAN_LIKE)(f);
+             ASSERT_FALSE(f.set->add_operator(PLAN_ALL_LAST));
+         },
+            [](int32_t, const std::string&) { return true; }},
+    };
+    for (const Case& c : cases) {
+        set->release();
+        set = new SearchResultSet(t.words);
+        c.build(*this);
+        check(expected(t, c.want), c.what);
+    }
+    // The anagram pattern tea fits eat and ate and not teas.
+    EXPECT_TRUE(anagram_reference("eat", "tea", 0, 0));
+    EXPECT_FALSE(anagram_reference("teas", "tea", 0, 0));
+}
+
+TEST_F(Fixture, CharacterWithoutACodeNegatedIsEveryEntry)
+{
+    // U+4E00 has no 1252 code: NOT LIKE and "<>" hold for every entry.
+    std::u16string p = u"\u4e00%";
+    ASSERT_FALSE(set->add_text_condition(p.data(), uint32_t(p.size()), PLAN_NOT_LIKE, false));
+    EXPECT_EQ(set->node(0).kind, PLAN_EVERY);
+    ASSERT_FALSE(set->add_text_condition(p.data(), uint32_t(p.size()), PLAN_EQUAL, false));
+    EXPECT_EQ(set->node(1).kind, PLAN_NONE);
+}
+
+TEST_F(Fixture, RefusedConditions)
+{
+    EXPECT_TRUE(set->add_has_tag(-1, false));
+    EXPECT_TRUE(set->add_operator(PLAN_AND)); // no operands yet
+    EXPECT_TRUE(set->add_operator(PLAN_NEGATE));
+    std::u16string bad = u"tea%x";
+    EXPECT_TRUE(set->add_text_condition(bad.data(), uint32_t(bad.size()), PLAN_LETTERS, false));
+    std::u16string empty = u"%";
+    EXPECT_TRUE(set->add_text_condition(empty.data(), 0, PLAN_LIKE, false));
+    EXPECT_EQ(set->node_count(), 0u);
+    // A plan has a bounded size.
+    for (uint32_t i = 0; i < MAX_PLAN_NODES; ++i)
+        ASSERT_FALSE(set->add_all(true));
+    EXPECT_TRUE(set->add_all(true));
+}
+
+TEST_F(Fixture, WalkEdges)
+{
+    like("ab%");
+    IndexPosition first = set->first();
+    EXPECT_EQ(set->ordinal(first), t.number_of("ab"));
+    EXPECT_EQ(set->previous(first), POSITION_NONE);
+    EXPECT_EQ(set->next(POSITION_NONE), first);
+    EXPECT_EQ(set->next(POSITION_INVALID), POSITION_INVALID);
+    EXPECT_EQ(set->previous(POSITION_NONE), POSITION_NONE);
+    EXPECT_EQ(set->ordinal(set->previous(POSITION_INVALID)), t.number_of("about"));
+    EXPECT_EQ(set->next(set->previous(POSITION_INVALID)), POSITION_INVALID);
+    // locate: the first match at or after a position.
+    EXPECT_EQ(set->ordinal(set->locate(t.words->number_to_position(t.number_of("abc")))), t.number_of("abc"));
+    EXPECT_EQ(set->ordinal(set->locate(t.words->number_to_position(t.number_of("a")))), t.number_of("ab"));
+    EXPECT_EQ(set->locate(t.words->number_to_position(t.number_of("act"))), POSITION_INVALID);
+    SharedWString text;
+    EXPECT_TRUE(set->key_text(first, text));
+    EXPECT_EQ(narrow(text), "ab");
+}
+
+TEST_F(Fixture, FindTextAndRandom)
+{
+    like("ab%");
+    IndexPosition p = POSITION_NONE;
+    std::u16string abc = u"abc";
+    EXPECT_TRUE(set->find_text(abc.data(), 3, true, p));
+    EXPECT_EQ(set->ordinal(p), t.number_of("abc"));
+    // Continuing from an equal key: the next match must have the same key.
+    EXPECT_FALSE(set->find_text(abc.data(), 3, false, p));
+    EXPECT_EQ(p, POSITION_INVALID);
+    std::u16string bat = u"bat";
+    p = POSITION_NONE;
+    EXPECT_FALSE(set->find_text(bat.data(), 3, true, p)); // not a match of the plan
+    set->set_seed(12345);
+    std::set<int32_t> seen;
+    for (int i = 0; i < 50; ++i) {
+        IndexPosition r = set->random();
+        ASSERT_FALSE(r == POSITION_INVALID);
+        std::string w = t.word_list[size_t(set->ordinal(r))];
+        EXPECT_EQ(w.substr(0, 2), "ab");
+        seen.insert(set->ordinal(r));
+    }
+    EXPECT_GT(seen.size(), 2u);
+}
+
+TEST_F(Fixture, FiltersAreFilledLater)
+{
+    ASSERT_FALSE(set->add_filter(t.keys, false));
+    EXPECT_EQ(set->filter_count(), 1u);
+    BookDatabase* table = set->filter_table(0);
+    EXPECT_EQ(table, t.keys);
+    table->release();
+    check({}, "unfilled");
+    IndexPosition p;
+    ASSERT_TRUE(t.keys->search_key(u"verb", 4, p, false));
+    set->set_filter(0, p, 0);
+    check(t.key_lists["verb"], "filled");
+    set->clear_filter(0, 0);
+    check({}, "cleared");
+}
+
+TEST(SearchResultSet, EmptyTableYieldsNothing)
+{
+    SearchResultSet* set = new SearchResultSet(nullptr);
+    EXPECT_EQ(set->first(), POSITION_INVALID);
+    EXPECT_EQ(set->previous(POSITION_INVALID), POSITION_NONE);
+    EXPECT_EQ(set->random(), POSITION_INVALID);
+    IndexPosition p = POSITION_NONE;
+    EXPECT_FALSE(set->find_text(u"a", 1, true, p));
+    set->release();
+}
+
+} // namespace
+} // namespace quil
