@@ -19,6 +19,8 @@ private:
     uint64_t m_state;
 };
 
+class ScriptErrorReporter;
+
 class ScriptMathObject : public ScriptObject {
 public:
     ScriptMathObject();
@@ -33,9 +35,14 @@ public:
                             int32_t wanted) override;
     // Calls a member by atom (the window object forwards parseInt and the like).
     ScriptStatus& call_atom(ScriptStatus& st, int32_t atom, int32_t argc, ScriptRunStack& stack, ScriptValue& result);
+    // The engine's error reporter, linked when the globals are made. The
+    // functions are built in, so the missing-library status 8 never arises.
+    void set_reporter(ScriptErrorReporter* reporter) { m_reporter = reporter; }
+    ScriptErrorReporter* reporter() const { return m_reporter; }
 
 private:
     ScriptRandom m_random;
+    ScriptErrorReporter* m_reporter = nullptr;
     ScriptHeap* m_heap = nullptr;
 };
 

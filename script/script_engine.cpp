@@ -175,6 +175,7 @@ void ScriptEngine::release_frame(ScriptHeap& heap, ScriptFrame& f)
 
 int32_t ScriptEngine::init_globals(ScriptHeap& heap, ScriptValue& global, ScriptObject* host)
 {
+    m_math.set_reporter(m_reporter);
     if (global != SCRIPT_NONE)
         heap.release(global);
     int32_t st = host ? heap.new_object(host, global) : heap.new_property_object(global);

@@ -165,6 +165,16 @@ TEST(ScriptEngine, ErrorsAreReportedOnceWithNameAndLine)
     EXPECT_EQ(rep.shown.size(), 2u);
 }
 
+TEST(ScriptEngine, MakingTheGlobalsLinksMathToTheReporter)
+{
+    ScriptBox box;
+    Reporter rep;
+    EXPECT_EQ(box.engine.math().reporter(), nullptr);
+    box.engine.set_reporter(&rep);
+    ASSERT_EQ(box.engine.init_globals(box.heap, box.global, nullptr), 0);
+    EXPECT_EQ(box.engine.math().reporter(), &rep);
+}
+
 TEST(ScriptEngine, StartInsideANamedFunction)
 {
     ScriptBox box;
