@@ -327,7 +327,9 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 break;
             }
             if (v.tag != F_TEXT && v.tag != F_ATOM) goto general;
-            ScriptText name = v.tag == F_TEXT ? program.strings[size_t(v.i)] : script_atom_name(v.i);
+            ScriptText atom_name;
+            if (v.tag == F_ATOM) atom_name = script_atom_name(v.i);
+            const ScriptText& name = v.tag == F_TEXT ? program.strings[size_t(v.i)] : atom_name;
             FastValue r;
             st = lookup(name, hints[pc], r);
             if (st == DEOPT) goto general;
@@ -391,7 +393,9 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 const MemberRef& inner = heap.object_at(m);
                 PropertyObject* po = inner.designates_object() ? direct_property(inner.object) : nullptr;
                 if (!po) goto general;
-                ScriptText name = b.tag == F_TEXT ? program.strings[size_t(b.i)] : script_atom_name(b.i);
+                ScriptText atom_name;
+                if (b.tag == F_ATOM) atom_name = script_atom_name(b.i);
+                const ScriptText& name = b.tag == F_TEXT ? program.strings[size_t(b.i)] : atom_name;
                 int32_t i = po->find_hinted(name, hints[pc]);
                 if (i < 0) {
                     if (name.empty()) goto general;
