@@ -370,17 +370,17 @@ XmlResult null_node() { return fail(XML_E_POINTER, u"The node is null."); }
 int32_t type_of(xmlNodePtr n)
 {
     switch (n->type) {
-    case XML_ELEMENT_NODE: return NODE_ELEMENT;
-    case XML_ATTRIBUTE_NODE: return NODE_ATTRIBUTE;
-    case XML_TEXT_NODE: return NODE_TEXT;
-    case XML_CDATA_SECTION_NODE: return NODE_CDATA_SECTION;
-    case XML_ENTITY_REF_NODE: return NODE_ENTITY_REFERENCE;
-    case XML_PI_NODE: return NODE_PROCESSING_INSTRUCTION;
-    case XML_COMMENT_NODE: return NODE_COMMENT;
+    case XML_ELEMENT_NODE: return DOM_NODE_ELEMENT;
+    case XML_ATTRIBUTE_NODE: return DOM_NODE_ATTRIBUTE;
+    case XML_TEXT_NODE: return DOM_NODE_TEXT;
+    case XML_CDATA_SECTION_NODE: return DOM_NODE_CDATA_SECTION;
+    case XML_ENTITY_REF_NODE: return DOM_NODE_ENTITY_REFERENCE;
+    case XML_PI_NODE: return DOM_NODE_PROCESSING_INSTRUCTION;
+    case XML_COMMENT_NODE: return DOM_NODE_COMMENT;
     case XML_DOCUMENT_NODE:
-    case XML_HTML_DOCUMENT_NODE: return NODE_DOCUMENT;
+    case XML_HTML_DOCUMENT_NODE: return DOM_NODE_DOCUMENT;
     case XML_DTD_NODE:
-    case XML_DOCUMENT_TYPE_NODE: return NODE_DOCUMENT_TYPE;
+    case XML_DOCUMENT_TYPE_NODE: return DOM_NODE_DOCUMENT_TYPE;
     default: return 0;
     }
 }
@@ -841,8 +841,8 @@ int32_t node_kind_from(const XmlVariant& type)
 {
     if (type.vt == VT_BSTR) {
         static const std::pair<const char*, int32_t> names[] = {
-            {"element", NODE_ELEMENT}, {"text", NODE_TEXT}, {"cdatasection", NODE_CDATA_SECTION},
-            {"comment", NODE_COMMENT},
+            {"element", DOM_NODE_ELEMENT}, {"text", DOM_NODE_TEXT}, {"cdatasection", DOM_NODE_CDATA_SECTION},
+            {"comment", DOM_NODE_COMMENT},
         };
         for (const auto& [text, kind] : names)
             if (names_equal(type.text, text))
@@ -867,7 +867,7 @@ XmlResult XmlDocument::create_node(const XmlVariant& type, std::u16string_view n
     const std::string text = to_utf8(name);
     xmlNodePtr node = nullptr;
     switch (node_kind_from(type)) {
-    case NODE_ELEMENT: {
+    case DOM_NODE_ELEMENT: {
         if (xmlValidateQName(BAD_CAST text.c_str(), 0) != 0)
             return fail(XML_E_FAIL, u"The element name is not a valid name.");
         const size_t colon = text.find(':');
@@ -882,9 +882,9 @@ XmlResult XmlDocument::create_node(const XmlVariant& type, std::u16string_view n
         }
         break;
     }
-    case NODE_TEXT: node = xmlNewDocText(state->doc, BAD_CAST ""); break;
-    case NODE_CDATA_SECTION: node = xmlNewCDataBlock(state->doc, BAD_CAST "", 0); break;
-    case NODE_COMMENT: node = xmlNewDocComment(state->doc, BAD_CAST ""); break;
+    case DOM_NODE_TEXT: node = xmlNewDocText(state->doc, BAD_CAST ""); break;
+    case DOM_NODE_CDATA_SECTION: node = xmlNewCDataBlock(state->doc, BAD_CAST "", 0); break;
+    case DOM_NODE_COMMENT: node = xmlNewDocComment(state->doc, BAD_CAST ""); break;
     default: return fail(XML_E_INVALIDARG, u"This kind of node cannot be created.");
     }
     if (!node)
@@ -896,7 +896,7 @@ XmlResult XmlDocument::create_node(const XmlVariant& type, std::u16string_view n
 XmlResult XmlDocument::create_element(std::u16string_view name, XmlElement& out)
 {
     XmlNode node;
-    const XmlResult r = create_node(XmlVariant::from_int(NODE_ELEMENT), name, u"", node);
+    const XmlResult r = create_node(XmlVariant::from_int(DOM_NODE_ELEMENT), name, u"", node);
     if (xml_failed(r)) {
         out.reset();
         return r;
@@ -918,12 +918,12 @@ XmlResult create_with_text(XmlDocument& doc, int32_t kind, std::u16string_view t
 
 XmlResult XmlDocument::create_text_node(std::u16string_view text, XmlNode& out)
 {
-    return create_with_text(*this, NODE_TEXT, text, out);
+    return create_with_text(*this, DOM_NODE_TEXT, text, out);
 }
 
 XmlResult XmlDocument::create_cdata_section(std::u16string_view text, XmlNode& out)
 {
-    return create_with_text(*this, NODE_CDATA_SECTION, text, out);
+    return create_with_text(*this, DOM_NODE_CDATA_SECTION, text, out);
 }
 
 XmlResult XmlDocument::get_document_element(XmlElement& out) const

@@ -26,15 +26,15 @@
 
 namespace quil {
 
-inline constexpr int32_t NODE_ELEMENT = 1;
-inline constexpr int32_t NODE_ATTRIBUTE = 2;
-inline constexpr int32_t NODE_TEXT = 3;
-inline constexpr int32_t NODE_CDATA_SECTION = 4;
-inline constexpr int32_t NODE_ENTITY_REFERENCE = 5;
-inline constexpr int32_t NODE_PROCESSING_INSTRUCTION = 7;
-inline constexpr int32_t NODE_COMMENT = 8;
-inline constexpr int32_t NODE_DOCUMENT = 9;
-inline constexpr int32_t NODE_DOCUMENT_TYPE = 10;
+inline constexpr int32_t DOM_NODE_ELEMENT = 1;
+inline constexpr int32_t DOM_NODE_ATTRIBUTE = 2;
+inline constexpr int32_t DOM_NODE_TEXT = 3;
+inline constexpr int32_t DOM_NODE_CDATA_SECTION = 4;
+inline constexpr int32_t DOM_NODE_ENTITY_REFERENCE = 5;
+inline constexpr int32_t DOM_NODE_PROCESSING_INSTRUCTION = 7;
+inline constexpr int32_t DOM_NODE_COMMENT = 8;
+inline constexpr int32_t DOM_NODE_DOCUMENT = 9;
+inline constexpr int32_t DOM_NODE_DOCUMENT_TYPE = 10;
 
 // Class contexts of object creation; documents are in-process objects.
 inline constexpr uint32_t CLSCTX_INPROC_SERVER = 1;
@@ -138,7 +138,7 @@ public:
     // "xml", "url" (texts, read only), "readyState" (4 once made).
     std::shared_ptr<XmlDispatch> dispatch() const;
 
-    // type: NODE_ELEMENT, NODE_TEXT, NODE_CDATA_SECTION, NODE_COMMENT as a
+    // type: DOM_NODE_ELEMENT, DOM_NODE_TEXT, DOM_NODE_CDATA_SECTION, DOM_NODE_COMMENT as a
     // number (or its name, "element" ...). A "prefix:name" with a namespace
     // declares the prefix on the element.
     XmlResult create_node(const XmlVariant& type, std::u16string_view name,

@@ -89,13 +89,13 @@ TEST(XmlDom, BuildsATreeWithTypedValuesAttributesAndCdata)
     EXPECT_EQ(root.set_attribute(u"id", XmlVariant::from_text(u"8")), XML_S_OK); // replaces
 
     XmlNode pages, appended;
-    ASSERT_EQ(doc.create_node(XmlVariant::from_int(NODE_ELEMENT), u"pages", u"", pages), XML_S_OK);
+    ASSERT_EQ(doc.create_node(XmlVariant::from_int(DOM_NODE_ELEMENT), u"pages", u"", pages), XML_S_OK);
     EXPECT_EQ(pages.put_node_typed_value(XmlVariant::from_int(120)), XML_S_OK);
     ASSERT_EQ(root.append_child(pages, appended), XML_S_OK);
     EXPECT_TRUE(appended.same_node(pages));
 
     XmlNode cdata;
-    ASSERT_EQ(doc.create_node(XmlVariant::from_int(NODE_CDATA_SECTION), u"", u"", cdata), XML_S_OK);
+    ASSERT_EQ(doc.create_node(XmlVariant::from_int(DOM_NODE_CDATA_SECTION), u"", u"", cdata), XML_S_OK);
     EXPECT_EQ(cdata.put_node_value(XmlVariant::from_text(u"a < b ]] c")), XML_S_OK);
     ASSERT_EQ(root.append_child(cdata, appended), XML_S_OK);
 
@@ -205,7 +205,7 @@ TEST(XmlDom, ElementInterfaceOnlyForElements)
     EXPECT_EQ(root.query_element(as_element), XML_S_OK);
     int32_t type = 0;
     EXPECT_EQ(comment.node_type(type), XML_S_OK);
-    EXPECT_EQ(type, NODE_COMMENT);
+    EXPECT_EQ(type, DOM_NODE_COMMENT);
     XmlVariant value;
     EXPECT_EQ(root.get_node_value(value), XML_S_FALSE);
     EXPECT_EQ(value.vt, VT_NULL);
