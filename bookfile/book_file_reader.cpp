@@ -151,6 +151,12 @@ int32_t BookFileReader::identify(const uint8_t* data, uint32_t size, uint32_t ty
 
 bool BookFileReader::decode_text(const uint8_t* bytes, uint32_t count, SharedWString& out) const
 {
+    return decode_with(bytes, count, m_text_encoding, out);
+}
+
+bool BookFileReader::decode_with(const uint8_t* bytes, uint32_t count, int32_t tag,
+    SharedWString& out)
+{
     out.set_empty();
     if (count == 0)
         return true;
@@ -161,7 +167,6 @@ bool BookFileReader::decode_text(const uint8_t* bytes, uint32_t count, SharedWSt
         return false;
     }
     uint32_t size = uint32_t(wide.size() * 2);
-    int32_t tag = m_text_encoding;
     if (tag == CODEPAGE_UTF16) {
         for (uint32_t i = 0; i + 1 < count; i += 2)
             wide[i / 2] = char16_t(read_be16(bytes + i));
@@ -349,30 +354,6 @@ bool BookFileReader::image_record(int32_t n, RecordDatabase** database, uint16_t
         *database = m_db;
     if (record)
         *record = uint16_t(index);
-    return true;
-}
-
-int32_t BookFileReader::list_count(int32_t kind)
-{
-    if (kind == 3)
-        return m_full_name.is_empty() ? 0 : 1;
-    if (kind == 4)
-        return -1;
-    return 0;
-}
-
-bool BookFileReader::list_item(uint32_t index, int32_t kind, LinkTarget& item)
-{
-    // The guide (kind 2) needs the markup scanner of the page engine; only the
-    // title entry is served here.
-    if (kind != 3 || index != 0 || m_full_name.is_empty())
-        return false;
-    if (m_file_version < 3) {
-        item.kind = 3;
-        static const char16_t TITLE[] = u"title";
-        item.type = SharedWString(TITLE);
-    }
-    item.title = m_full_name;
     return true;
 }
 

@@ -15,7 +15,10 @@
 
 namespace quil {
 
+class BookDatabase;
+class BookTreeCursor;
 class ReaderContext;
+struct BookNavigation;
 struct Utf8OffsetMap;
 
 // Open statuses.
@@ -98,12 +101,41 @@ public:
     bool section_range(uint32_t section, uint32_t* start, uint32_t* end);
 
     // ---- document-source answers kept by this part of the reader ----
-    int32_t content_kind() override { return m_content_kind; }
-    int32_t locale() override { return m_locale; }
-    bool has_list(int32_t kind) override { return kind == 3; }
+    int32_t content_kind() override;
+    int32_t locale() override;
+    bool has_list(int32_t kind) override { return kind == 2 || kind == 3; }
     int32_t list_count(int32_t kind) override;
     bool list_item(uint32_t index, int32_t kind, LinkTarget& item) override;
+    bool resolve_target(const char16_t* text, uint32_t length, int32_t kind, int32_t extra,
+        LinkTarget& target) override;
     bool short_name_item(SharedWString& text) override;
+    bool name(SharedWString& text) override;
+    const char* name_bytes(uint32_t* length) override;
+    bool convert_text(SharedWString& text, const uint8_t* characters, uint32_t count) override;
+    int32_t owner_value() const override { return m_owner_value; }
+    int32_t lower_limit() const override { return m_lower_limit; }
+    int32_t upper_limit() const override { return m_upper_limit; }
+    void set_owner_value(int32_t value) { m_owner_value = value; }
+    void set_limits(int32_t lower, int32_t upper)
+    {
+        m_lower_limit = lower;
+        m_upper_limit = upper;
+    }
+    int32_t position_status(uint32_t position) override;
+
+    // ---- indexes, index entries, markers and the navigation tree ----
+    // Tables handed out carry one reference for the caller.
+    BookDatabase* open_index_by_kind(int32_t kind, int32_t* record);
+    BookDatabase* open_index_at(int32_t record);
+    BookDatabase* open_entry_target(const SharedWString& text, int32_t mode);
+    // The number of the entry of the index at header_record whose range
+    // covers the position; -1 when none.
+    int32_t index_entry_at(uint32_t position, uint16_t header_record);
+    SearchResultSet* index_entries_at(uint32_t position, int32_t index) override;
+    bool index_entry_name_at(uint32_t position, SharedWString& name) override;
+    int32_t find_marker(uint32_t from, uint32_t to, bool backwards) override;
+    bool tree_node_at(uint32_t position, BookTreeCursor* cursor, bool* changed,
+        uint32_t previous_position, uint32_t* range) override;
     const uint8_t* font_signature(uint32_t* length) override;
     bool header_flag_2() const override { return m_flags & 0x02; }
     bool has_markers() const override { return m_trailing_flags & 0x04; }
@@ -120,6 +152,9 @@ public:
         uint32_t* multibyte) const;
 
 private:
+    friend class BookTreeCursor;
+    friend struct BookHeaderReader;
+
     struct Slot {
         TextBlock block;
         uint16_t use_count = 0;
@@ -144,6 +179,9 @@ private:
     int32_t identify(const uint8_t* data, uint32_t size, uint32_t type, uint32_t creator,
         bool* has_header, uint32_t* header_length);
     bool decode_text(const uint8_t* bytes, uint32_t count, SharedWString& out) const;
+    // Text in a code page (UTF-16 big-endian for 65002); 1252 when the code
+    // page fails. False when out of memory.
+    static bool decode_with(const uint8_t* bytes, uint32_t count, int32_t tag, SharedWString& out);
     bool prepare_huffman();
     bool record_decompressed_length(uint16_t record, uint32_t* length);
     bool load_block(uint32_t position, uint32_t section, bool raw, Slot& slot);
@@ -155,6 +193,16 @@ private:
     void free_slot(Slot& slot);
     void trim_slots();
     void release_views();
+
+    // Navigation (book_navigation.cpp).
+    BookNavigation* navigation();
+    void release_navigation();
+    void read_guide();
+    BookDatabase* lookup_table(int32_t kind);
+    int32_t lookup_entry(int32_t kind, const char16_t* text, uint32_t length,
+        BookDatabase** table);
+    const uint8_t* trailing_entry(uint16_t record, uint32_t bit, uint32_t* length);
+    bool tree_text(uint32_t reference, SharedWString& text);
 
     RecordDatabase* m_db = nullptr;
     bool m_owns_db = false;
@@ -211,6 +259,12 @@ private:
     std::vector<Slot> m_slots;
     std::vector<uint8_t> m_scratch;
     std::vector<uint8_t> m_trailing;
+
+    int32_t m_owner_value = 0;
+    int32_t m_lower_limit = 0;
+    int32_t m_upper_limit = -1;
+    bool m_kind_known = false;
+    BookNavigation* m_navigation = nullptr;
 };
 
 } // namespace quil

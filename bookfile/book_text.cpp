@@ -768,6 +768,9 @@ void BookFileReader::release_views()
 
 void BookFileReader::close()
 {
+    // Index tables and tree views hold records of the book's database.
+    release_navigation();
+    m_kind_known = false;
     for (Slot& slot : m_slots)
         free_slot(slot);
     m_slots.clear();

@@ -12,6 +12,7 @@ namespace quil {
 class RecordDatabase;
 class SearchResultSet;
 class BookTreeCursor;
+struct OebLink;
 
 // A piece of text as the page engine receives it. Positions are offsets in
 // the decompressed source text; lengths of converted text are target units.
@@ -34,6 +35,9 @@ struct LinkTarget {
     LinkTarget() = default;
     LinkTarget(const LinkTarget& other);
     LinkTarget& operator=(const LinkTarget& other);
+    // Position -2: a redirect with the link text; -1: a relative link with
+    // the link text; otherwise a link to the text position.
+    OebLink to_link() const;
 
     int32_t kind = 0;
     SharedWString type;

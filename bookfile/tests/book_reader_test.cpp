@@ -325,7 +325,8 @@ TEST(BookFileReader, ShortRecord0AndPalmDocDocuments)
         OpenBook book(test::palmdoc_document(text, compressed).build());
         ASSERT_EQ(book.status, BOOK_OK);
         EXPECT_TRUE(book.reader.plain_text());
-        EXPECT_EQ(book.reader.content_kind(), 0);
+        // Plain text is sniffed once: its first element is no html root.
+        EXPECT_EQ(book.reader.content_kind(), 1);
         EXPECT_EQ(book.reader.text_length(), text.size());
         EXPECT_EQ(book.wide_text(), widen_latin1(text));
         // Walking backwards through the sequential map.
