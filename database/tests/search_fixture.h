@@ -71,6 +71,7 @@ struct SearchTables {
     BookDatabase* words = nullptr;
     BookDatabase* keys = nullptr;
     BookDatabase* others = nullptr;
+    BookDatabase* naming = nullptr; // stands in for the naming table; null tests name fields through a resolver
     std::vector<std::string> word_list = fixture_words();
     std::map<std::string, std::vector<int32_t>> key_lists;
     std::vector<std::string> other_list = {"abc", "bat", "eat", "mb1", "nope", "tea", "zzz"};
@@ -133,6 +134,7 @@ struct SearchTables {
         words = open(words_header, "table=words");
         keys = open(keys_header, "table=pos");
         others = open(others_header, "table=others");
+        naming = open(others_header, "special_table=naming");
         keys->allocate_pairs(1);
         keys->set_pair(0, words->identifier(), TAG_WORDS);
         // The key order of the written table is the order of word_list.
@@ -147,6 +149,7 @@ struct SearchTables {
         words->release();
         keys->release();
         others->release();
+        naming->release();
         doc->release_reference();
     }
     BookDatabase* open(int32_t header, const char* parameters)
