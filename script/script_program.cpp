@@ -476,7 +476,8 @@ int32_t ScriptProgramLoader::feed(ScriptProgram& p, const uint8_t* bytes, size_t
                 }
             } else if (m_phase == PHASE_FUNCTIONS) {
                 if (m_field == 0) {
-                    if (v >= m_header[2]) return fail(p, SS_CORRUPT);
+                    // An empty body may start at the very end of the code.
+                    if (v > m_header[2]) return fail(p, SS_CORRUPT);
                     m_func_start = int32_t(v);
                     m_field = 1;
                     break;

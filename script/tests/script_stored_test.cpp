@@ -193,3 +193,19 @@ TEST(StoredPrograms, FunctionEndingAtCodeEnd)
     p->release();
     q->release();
 }
+
+// A function with an empty body as the last thing of the text starts at the
+// code's end; its stored form loads back.
+TEST(StoredPrograms, EmptyFunctionAtCodeEnd)
+{
+    ScriptProgram* p = compiled("o = new Object(); function r(n) { }");
+    ASSERT_EQ(p->functions.size(), 1u);
+    EXPECT_EQ(p->functions[0].start, p->code_length());
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(p->write_stored(bytes, 65002));
+    ScriptProgram* q = new ScriptProgram();
+    EXPECT_EQ(load(bytes, *q, 3), 0);
+    expect_same(*p, *q);
+    p->release();
+    q->release();
+}

@@ -1,0 +1,1 @@
+o = n new Object(); function r(n) { }
