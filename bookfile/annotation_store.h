@@ -51,6 +51,7 @@ constexpr uint32_t BPAR_RESERVED_28 = 0x51535431; // "QST1"; written, never read
 constexpr uint32_t BOOKMARK_SECOND_CLASS = 0x40;
 
 constexpr char GLOBAL_PARAMETER_FILE_NAME[] = "QST_global_configuration.qst";
+constexpr char GLOBAL_PARAMETER_DATABASE_NAME[] = "QST_global_configuration";
 
 // Copies the file at path to the first free "<path>.bak", "<path>.bak.2" ...
 // (never over an existing file); kept receives the new name. True on

@@ -57,6 +57,9 @@ bool GlobalParameterFile::open(const String& path, bool read_only)
         if (kept)
             m_db = open_record_database(path, OPEN_RW_CREATE_ALWAYS, CREATOR_QUIL, TAG_GPAR, nullptr);
         if (m_db) {
+            // Palm databases must carry a name; readers of the container
+            // refuse an empty one.
+            m_db->set_name(GLOBAL_PARAMETER_DATABASE_NAME);
             uint8_t payload[GPAR_PAYLOAD];
             gpar_creation_payload(payload);
             uint32_t id = ANNOTATION_FIRST_RECORD;
