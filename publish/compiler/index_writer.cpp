@@ -139,6 +139,7 @@ IndexRecordWriter::~IndexRecordWriter()
 {
     unregister_writer(m_registry_slot);
     delete m_code_table;
+    delete m_similar;
 }
 
 void IndexRecordWriter::configure(int32_t code_page, int32_t language, int32_t type)
@@ -750,6 +751,8 @@ int32_t IndexRecordWriter::write(RecordDatabase& database)
         return finish(-1);
     if (resolve_local_references())
         return finish(-1);
+    if (m_similar && fill_similar_index())
+        return finish(-1);
     if (m_type != 3)
         group_entries();
 
@@ -816,6 +819,9 @@ int32_t IndexRecordWriter::write(RecordDatabase& database)
             tables += 2 * (4 + 2 * m_code_table->count() + 3);
         if (m_ligatures)
             tables += 4 + 4 * m_ligature_count + 3;
+        HeaderTable spl[6];
+        for (uint32_t i = 0, n = word_rule_tables(spl); i < n; ++i)
+            tables += 4 + spl[i].length + 3;
     }
     RecordDraft head;
     head.bytes.assign(header.begin(), header.begin() + header_end);
@@ -871,6 +877,10 @@ int32_t IndexRecordWriter::write(RecordDatabase& database)
             append_table(head.bytes, "LIGT", m_ligatures, 4 * m_ligature_count, 44);
             put32(head.bytes.data(), 48, m_ligature_count);
         }
+        HeaderTable spl[6];
+        for (uint32_t i = 0, n = word_rule_tables(spl); i < n; ++i)
+            append_table(head.bytes, spl[i].tag, spl[i].bytes, spl[i].length, spl[i].field);
+        put_word_rule_fields(head.bytes.data());
         head.bytes.resize(round4(uint32_t(head.bytes.size())));
     }
     put32(head.bytes.data(), 24, uint32_t(drafts.size()));
@@ -905,6 +915,21 @@ int32_t IndexRecordWriter::write(RecordDatabase& database)
     for (size_t i = 0; !failed && i < m_pool_pages.size(); ++i) {
         const std::vector<uint8_t>& page = m_pool_pages[i];
         failed = add_record(page.data(), uint32_t(page.size()), round4(uint32_t(page.size())));
+    }
+    // The similar-word index follows; the header counts its records.
+    if (!failed && m_similar) {
+        int32_t s = m_similar->write(database);
+        failed = s < 0;
+        if (!failed) {
+            uint8_t n[4];
+            write_u32_be(n, database.record_count() - uint32_t(s));
+            PdbRecord* view = database.get_record(uint16_t(first_record), true);
+            failed = !view;
+            if (view) {
+                view->write(56, n, 4);
+                database.release_record(view, true);
+            }
+        }
     }
     if (failed) {
         m_status.set_error(IDX_ERR_ADD_RECORD);

@@ -7,6 +7,7 @@
 #include "core/containers/sorted_index.h"
 #include "core/text/error_state.h"
 #include "publish/compiler/index_keys.h"
+#include "publish/compiler/word_rules.h"
 
 #include <cstdint>
 #include <utility>
@@ -23,6 +24,7 @@ constexpr int32_t IDX_COND_CODE_KEY_CUT = 108;
 constexpr int32_t IDX_COND_RAW_KEY_CUT = 109;
 constexpr int32_t IDX_COND_CONVERSION = 110;
 constexpr int32_t IDX_COND_CODE_PAGE = 111;
+constexpr int32_t IDX_ERR_SIMILAR_CHANGED = 199;
 constexpr int32_t IDX_ERR_HEADER_FULL = 230;
 constexpr int32_t IDX_ERR_ENTRY_TOO_LONG = 231;
 constexpr int32_t IDX_ERR_ADD_RECORD = 233;
@@ -113,6 +115,13 @@ public:
     // Key order position of every entry (after build_positions).
     const std::vector<int32_t>& positions() const { return m_position; }
 
+    // Similar-word index and word-rule keys (similar_index.cpp). True on
+    // failure; with word rules, the result of loading the language's rules.
+    bool enable_similar_words(bool similar, bool word_rules);
+    IndexRecordWriter* similar_index() const { return m_similar; }
+    bool word_rule_keys() const { return m_word_rule_keys; }
+    const WordRuleSet& word_rules() const { return m_word_rules; }
+
 protected:
     struct TagInfo {
         uint32_t max_values = 0;
@@ -132,6 +141,18 @@ protected:
     bool encode_key(uint8_t* buffer, int32_t entry, uint32_t& at);
     void install_comparator();
     int32_t pool_store(const uint8_t* bytes, uint32_t length);
+    // The similar-word index's keys from the entries; true on failure.
+    bool fill_similar_index();
+    // The SPL tables of the header record, in record order.
+    struct HeaderTable {
+        const char* tag;
+        const uint8_t* bytes;
+        uint32_t length;
+        uint32_t field;
+    };
+    uint32_t word_rule_tables(HeaderTable tables[6]) const;
+    // Header offsets 60 to 144 (the table offsets are set by the caller).
+    void put_word_rule_fields(uint8_t* header) const;
 
     ErrorState m_status;
     const uint8_t* m_ligatures = nullptr;
@@ -157,6 +178,10 @@ protected:
     std::vector<int32_t> m_order;    // entries in key order
     std::vector<int32_t> m_position; // entry -> key-order position
     uint32_t m_registry_slot = 0;
+    IndexRecordWriter* m_similar = nullptr;
+    bool m_word_rule_keys = false;
+    WordRuleSet m_word_rules;
+    uint8_t m_first_rule[512] = {};
 };
 
 // Type 3: entries are a 16-bit key length and the key; no tag table.
