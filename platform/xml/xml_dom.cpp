@@ -116,10 +116,13 @@ void LibxmlErrorCapture::on_generic(void* self, const char* format, ...)
 void LibxmlErrorCapture::on_structured(void* self, xmlErrorPtr error)
 {
     auto* capture = static_cast<LibxmlErrorCapture*>(self);
-    if (!error || error->level < XML_ERR_ERROR || capture->m_have)
+    if (!error || capture->m_have)
         return;
-    capture->m_have = true;
-    ParseErrorData& e = capture->m_error;
+    const bool warning = error->level < XML_ERR_ERROR;
+    if (warning && capture->m_have_warning)
+        return;
+    (warning ? capture->m_have_warning : capture->m_have) = true;
+    ParseErrorData& e = warning ? capture->m_warning : capture->m_error;
     e.code = error->code;
     e.line = error->line;
     e.linepos = error->int2;

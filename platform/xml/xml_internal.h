@@ -44,7 +44,9 @@ public:
     LibxmlErrorCapture& operator=(const LibxmlErrorCapture&) = delete;
 
     bool has_error() const { return m_have; }
-    const ParseErrorData& error() const { return m_error; }
+    // The first error, or else the first warning (a file that cannot be
+    // opened is only a warning to libxml2).
+    const ParseErrorData& error() const { return m_have || !m_have_warning ? m_error : m_warning; }
     // libxslt's texts seen meanwhile (compile and run time).
     const std::string& xslt_text() const { return m_xslt; }
     void add_xslt_text(const char* text);
@@ -54,7 +56,9 @@ private:
     static void on_generic(void* self, const char* format, ...);
 
     bool m_have = false;
+    bool m_have_warning = false;
     ParseErrorData m_error;
+    ParseErrorData m_warning;
     std::string m_xslt;
     xmlStructuredErrorFunc m_old_structured;
     void* m_old_structured_context;

@@ -358,6 +358,9 @@ TEST(XmlLoad, FilesLoadAndNetworkAddressesDoNot)
 
     EXPECT_EQ(doc.load(XmlVariant::from_text(u16(dir.path("missing.xml"))), loaded), XML_S_FALSE);
     EXPECT_FALSE(loaded);
+    XmlErrorInfo info;
+    ASSERT_TRUE(xml_get_error_info(info));
+    EXPECT_NE(u8(info.description).find("missing.xml"), std::string::npos) << u8(info.description);
     EXPECT_EQ(xml_of(doc), "");
     EXPECT_EQ(doc.load(XmlVariant::from_text(u"http://127.0.0.1:9/a.xml"), loaded), XML_S_FALSE);
     EXPECT_FALSE(loaded);
