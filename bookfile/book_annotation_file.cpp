@@ -4,9 +4,7 @@
 #include "bookfile/annotation_store.h"
 
 #include "bookfile/open_record_database.h"
-#include "bookfile/palm_database_file.h"
 #include "core/base/byte_order.h"
-#include "core/files/file_utils.h"
 #include "core/files/path_text.h"
 #include "core/files/win32_file.h"
 #include "core/text/text_utils.h"
@@ -168,8 +166,11 @@ bool BookAnnotationFile::open(const String& book_path, bool read_only)
         return true;
     open_database(path, read_only ? OPEN_READ_HIDDEN : OPEN_RW_EXISTING_HIDDEN);
     uint32_t length = 0;
-    if (m_db && !load_record(0, length, TAG_BPAR))
+    if (m_db && !load_record(0, length, TAG_BPAR)) {
+        // Somebody else's file: closing must not write it back.
+        m_db->discard_changes();
         close();
+    }
     release_cursor();
     if (!m_db)
         return true;

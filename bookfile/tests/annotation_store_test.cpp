@@ -485,8 +485,11 @@ TEST_F(AnnotationTest, AForeignFirstRecordIsKeptAsideThenEmptied)
     img.records = {tagged_record("DATA", be_words({1, 2, 3})), tagged_record("BKMK", be_words({1}))};
     Bytes old = img.build();
     dir.write("Some Book.qst", old);
+    std::filesystem::create_hard_link(qst, dir.path("link"));
     BookAnnotationFile f;
     EXPECT_TRUE(f.open(book, false));
+    // A failed open leaves the very file in place (no rewrite by rename).
+    EXPECT_TRUE(std::filesystem::equivalent(qst, dir.path("link")));
     EXPECT_EQ(dir.read("Some Book.qst"), old);
     ASSERT_FALSE(f.create(book, "Book", 4, false));
     EXPECT_EQ(dir.read("Some Book.qst.bak"), old);
