@@ -1,0 +1,166 @@
+// Outside check: the .ebase and log files this subsystem writes load with an
+// independent Palm database reader (Debian's Palm::PDB, through
+// palm_pdb_dump.pl), which shows the header fields and record bytes the
+// formats give.
+#include "database/log_database.h"
+#include "database/tests/ebase_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+namespace quil {
+namespace {
+
+using test::w;
+
+// Beside this test: the test data folder's parent.
+std::string dump_script()
+{
+    std::string data = QUIL_TEST_DATA;
+    return data.substr(0, data.rfind('/')) + "/palm_pdb_dump.pl";
+}
+
+std::string hex(const std::vector<uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// The reader's lines for a file; empty when perl or the module is missing
+// or the file does not load.
+std::vector<std::string> palm_pdb_lines(const std::string& path, int& status)
+{
+    std::string command = "perl '" + dump_script() + "' '" + path + "' 2>&1";
+    std::vector<std::string> lines;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) {
+        status = -1;
+        return lines;
+    }
+    std::string all;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        all.append(buffer, n);
+    status = pclose(p);
+    std::istringstream in(all);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string field(const std::vector<std::string>& lines, const std::string& key)
+{
+    for (const std::string& l : lines)
+        if (l.compare(0, key.size() + 1, key + "=") == 0)
+            return l.substr(key.size() + 1);
+    return "<missing " + key + ">";
+}
+
+std::string record_hex(const std::vector<std::string>& lines, int i)
+{
+    std::string prefix = "record " + std::to_string(i) + " ";
+    for (const std::string& l : lines)
+        if (l.compare(0, prefix.size(), prefix) == 0)
+            return l.substr(prefix.size());
+    return "<missing record>";
+}
+
+TEST(PalmPdbCheck, EmptyAndFilledObjectDatabases)
+{
+    std::string folder = test::temp_folder("pdb");
+    std::string empty_path = folder + "/empty.ebase";
+    std::string full_path = folder + "/full.ebase";
+    {
+        ObjectDatabase db;
+        std::u16string p = test::u16(empty_path);
+        db.set_path(p.c_str());
+        ASSERT_FALSE(db.save());
+    }
+    {
+        ObjectDatabase db;
+        db.set_name(w("Vocabulary"));
+        DbTable* t = db.table(db.create_table(w("words")));
+        t->add_column(w("orth"), TYPE_POOLED_STRING);
+        t->add_column(w("n"), TYPE_UBYTE);
+        t->add_row();
+        t->set_text(0, 0, w("quill"));
+        t->set_int(0, 1, 7);
+        t->add_row();
+        std::u16string p = test::u16(full_path);
+        db.set_path(p.c_str());
+        ASSERT_FALSE(db.save());
+    }
+    int status = 0;
+    std::vector<std::string> empty = palm_pdb_lines(empty_path, status);
+    ASSERT_EQ(status, 0) << (empty.empty() ? "" : empty[0]);
+    EXPECT_EQ(field(empty, "type"), "DUMP");
+    EXPECT_EQ(field(empty, "creator"), "QUIL");
+    EXPECT_EQ(field(empty, "resource"), "0");
+    EXPECT_EQ(field(empty, "records"), "1");
+    EXPECT_EQ(record_hex(empty, 0), "44554d500000000c00000001808080");
+
+    std::vector<std::string> full = palm_pdb_lines(full_path, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(field(full, "type"), "DUMP");
+    EXPECT_EQ(field(full, "records"), "1");
+    test::StreamBytes want;
+    want.text("Vocabulary").number(1).text("words").number(2).number(2);
+    want.text("orth").number(TYPE_POOLED_STRING).text("n").number(TYPE_UBYTE);
+    want.number(1).text("quill");
+    want.number(0).number(0).number(7);
+    want.number(3);
+    EXPECT_EQ(record_hex(full, 0), hex(want.record()));
+}
+
+TEST(PalmPdbCheck, LogDatabase)
+{
+    std::string folder = test::temp_folder("pdblog") + "/";
+    {
+        LogDatabase log(open_default_log(String(test::u16(folder).c_str())));
+        ASSERT_NE(log.database(), nullptr);
+        LogPrefixDescription p;
+        p.name = w("head");
+        p.prefix = w("Q");
+        log.register_prefix(p);
+        log.count_text(w("Quill"));
+        LogWriter* writer = log.begin_log(w("book"), 1, 2);
+        ASSERT_NE(writer, nullptr);
+        writer->append(w("pos"), w("9"));
+        writer->commit();
+        delete writer;
+    }
+    int status = 0;
+    std::vector<std::string> lines = palm_pdb_lines(folder + "quilbook.qsl", status);
+    ASSERT_EQ(status, 0) << (lines.empty() ? "" : lines[0]);
+    EXPECT_EQ(field(lines, "type"), "LogF");
+    EXPECT_EQ(field(lines, "creator"), "QUIL");
+    EXPECT_EQ(field(lines, "backup"), "0");
+    ASSERT_EQ(field(lines, "records"), "4");
+    // Kind 0 "head" (numbers 0, 0), kind 0 "book" (1, 2), the counter, the chunk.
+    EXPECT_EQ(record_hex(lines, 0), "000000000004" + hex({'h', 'e', 'a', 'd'}));
+    EXPECT_EQ(record_hex(lines, 1), "000102000004" + hex({'b', 'o', 'o', 'k'}));
+    std::vector<uint8_t> counter(41, 0);
+    counter[0] = 1;
+    std::string quill = "Quill";
+    std::copy(quill.begin(), quill.end(), counter.begin() + 1);
+    // Bytes 33 to 36: the id of "head", the first record made (unique id 0).
+    counter[40] = 1;
+    EXPECT_EQ(record_hex(lines, 2), hex(counter));
+    // Chunk of "book" (unique id 2, made after the counter): header, then
+    // L = 2 * (3 + 1) + 2 = 10 and "pos=9" as big-endian UTF-16.
+    std::vector<uint8_t> chunk = {2, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0xFD, 0xEA, 0, 0, 0, 20, 0, 0, 0, 10,
+        0, 'p', 0, 'o', 0, 's', 0, '=', 0, '9'};
+    chunk.resize(36, 0); // zero padding to a multiple of 4, then cut there
+    EXPECT_EQ(record_hex(lines, 3), hex(chunk));
+}
+
+} // namespace
+} // namespace quil
