@@ -673,3 +673,75 @@ TEST(GlobalParameterFileTest, AForeignOrInvalidFileIsKeptAsideBeforeItIsRecreate
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+// Every truncation and a sample of byte flips of a real annotation file:
+// nothing crashes, and whenever create() replaces what was there, the
+// damaged bytes are kept beside it.
+TEST(AnnotationDamage, TruncatedAndFlippedFilesAreReadSafelyAndKept)
+{
+    ScratchFolder dir;
+    String book = dir.text_path("b.prc");
+    {
+        BookAnnotationFile f;
+        ASSERT_FALSE(f.create(book, "b", 1, false));
+        uint32_t id = f.add_bookmark(10, 20, 1, 2, 3, 0);
+        f.set_bookmark_note(id, u"note", 4);
+        f.add_bookmark(5, 5, 0, 0, 0, 0x40);
+        f.set_title(u"title", 5);
+    }
+    const Bytes good = dir.read("b.qst");
+    std::vector<Bytes> variants;
+    for (size_t n = 0; n < good.size(); n += 3)
+        variants.emplace_back(good.begin(), good.begin() + n);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 300; ++i) {
+        Bytes v = good;
+        for (int k = 0; k < 1 + i % 3; ++k) {
+            seed = seed * 1103515245 + 12345;
+            v[(seed >> 8) % v.size()] ^= uint8_t(1u << ((seed >> 4) & 7));
+        }
+        variants.push_back(v);
+    }
+    for (const Bytes& v : variants) {
+        std::filesystem::remove_all(dir.root());
+        std::filesystem::create_directories(dir.root());
+        dir.write("b.qst", v);
+        BookAnnotationFile f;
+        bool readable = !f.open(book, true);
+        if (readable) {
+            uint32_t n = 0;
+            BookmarkCursor c;
+            for (uint32_t id = f.find_bookmark_at(0, NONE, c); id != NONE; id = f.next_bookmark(c)) {
+                String text;
+                f.bookmark_text(id, text);
+                f.bookmark_note(id, n);
+            }
+            f.title(n);
+            f.content_stamp();
+        }
+        ASSERT_FALSE(f.create(book, "b", 1, false));
+        f.close();
+        bool kept = dir.exists("b.qst.bak");
+        if (kept)
+            EXPECT_EQ(dir.read("b.qst.bak"), v);
+        // Without a kept copy the old file must have been a database whose
+        // records all survived.
+        if (!kept && !v.empty()) {
+            dir.write("orig.pdb", v);
+            int32_t code = 0;
+            std::unique_ptr<RecordDatabase> orig(open_record_database(dir.text_path("orig.pdb"),
+                41, CREATOR_QUIL, TAG_BPAR, &code));
+            std::unique_ptr<RecordDatabase> now(open_record_database(dir.text_path("b.qst"),
+                41, CREATOR_QUIL, TAG_BPAR, &code));
+            ASSERT_TRUE(orig) << "dropped without a copy, size " << v.size();
+            ASSERT_TRUE(now);
+            EXPECT_GE(now->record_count(), orig->record_count()) << "size " << v.size();
+        }
+    }
+}
+
+} // namespace
+} // namespace quil
