@@ -21,7 +21,10 @@ PropertyObject::~PropertyObject()
 
 PropertyObject* PropertyObject::make_script_form(ScriptHeap& heap)
 {
-    auto* p = new PropertyObject();
+    // Activation objects come and go with every call: a dead one is reused.
+    PropertyObject* p = heap.take_spare_object();
+    if (!p)
+        p = new PropertyObject();
     p->m_heap = &heap;
     p->m_heap_owned = true;
     p->m_direct_property = true;
@@ -210,8 +213,27 @@ void PropertyObject::bind_heap(int32_t op, ScriptHeap& heap)
         m_heap = &heap;
         return;
     }
-    if (op == 1 && m_heap_owned && !m_releasing)
-        destroy(1);
+    if (op != 1 || !m_heap_owned || m_releasing)
+        return;
+    if (m_direct_property && m_heap) {
+        // An engine-made object is emptied and kept for the next one: nothing
+        // refers to it any more (its last object value is gone).
+        m_releasing = true;
+        std::vector<ScriptValue> values;
+        values.swap(m_values);
+        for (auto& v : values)
+            if (v != SCRIPT_NONE)
+                m_heap->release(v);
+        values.clear();
+        m_values.swap(values);
+        m_names.clear();
+        keep_undefined = false;
+        no_this = false;
+        m_releasing = false;
+        if (m_heap->keep_spare_object(this))
+            return;
+    }
+    destroy(1);
 }
 
 bool PropertyObject::declare(const ScriptText& name, bool renew)

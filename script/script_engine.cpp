@@ -158,7 +158,7 @@ public:
 ScriptEngine::ScriptEngine() = default;
 ScriptEngine::~ScriptEngine() = default;
 
-void ScriptEngine::release_frame(ScriptHeap& heap, ScriptFrame& f)
+void ScriptEngine::release_frame(ScriptHeap& heap, ScriptFrame& f, ScriptRun* run)
 {
     if (f.this_value != SCRIPT_NONE)
         heap.release(f.this_value);
@@ -167,6 +167,11 @@ void ScriptEngine::release_frame(ScriptHeap& heap, ScriptFrame& f)
     for (auto& v : s)
         if (v != SCRIPT_NONE)
             heap.release(v);
+    if (run && run->spare_scopes.size() < 8) {
+        // The next call's frame takes the chain's room.
+        s.clear();
+        run->spare_scopes.push_back(std::move(s));
+    }
     if (f.program) {
         f.program->release();
         f.program = nullptr;
@@ -327,21 +332,25 @@ int32_t ScriptEngine::execute(ScriptRun& run, bool& finished, YieldCallback yiel
     }
     run.yielding = yield != nullptr;
     for (;;) {
-        // What the direct path leaves (a call, a return, a host object) takes the general step.
-        int32_t st = !yield && m_direct_path ? run_fast(run) : 0;
-        if (!st) {
-            if (run.frame.pc >= run.frame.end) {
-                st = end_function(run);
-                if (!st && run.finished) {
-                    finished = true;
-                    return 0;
-                }
-            } else {
-                st = step(run);
+        int32_t st;
+        if (!yield && m_direct_path) {
+            // The direct path runs the whole run (taking the general step where it must).
+            st = run_fast(run);
+            if (!st) {
+                finished = true;
+                return 0;
             }
-            if (!st && m_limits.max_steps && ++run.steps > m_limits.max_steps)
-                st = SS_NO_RESOURCES;
+        } else if (run.frame.pc >= run.frame.end) {
+            st = end_function(run);
+            if (!st && run.finished) {
+                finished = true;
+                return 0;
+            }
+        } else {
+            st = step(run);
         }
+        if (!st && m_limits.max_steps && ++run.steps > m_limits.max_steps)
+            st = SS_NO_RESOURCES;
         if (st) {
             run.status = st;
             run.error.status = st;
@@ -388,7 +397,7 @@ int32_t ScriptEngine::end_function(ScriptRun& run)
     }
     int32_t depth = run.frame.depth;
     int32_t argc = run.frame.argument_count;
-    release_frame(heap, run.frame);
+    release_frame(heap, run.frame, &run);
     if (run.stack.size() > depth)
         run.stack.pop(run.stack.size() - depth);
     run.stack.pop(argc + 1);
@@ -1040,6 +1049,10 @@ int32_t ScriptEngine::enter_function(ScriptRun& run, ScriptFunctionObject* fn, S
     if (this_value != SCRIPT_NONE)
         heap.add_reference(this_value, nf.this_value);
     nf.name = fn->name;
+    if (!run.spare_scopes.empty()) {
+        nf.scope.swap(run.spare_scopes.back());
+        run.spare_scopes.pop_back();
+    }
     nf.scope.reserve(fn->scope.size() + 1);
     for (ScriptValue v : fn->scope) {
         ScriptValue c = SCRIPT_NONE;

@@ -101,6 +101,7 @@ struct ScriptRun {
     uint64_t steps = 0;
     bool finished = false;
     bool yielding = false;   // a yield callback is given: one instruction per step
+    std::vector<std::vector<ScriptValue>> spare_scopes;   // room of ended frames' chains, for the next calls
 };
 
 // The reporter of run errors (the reader controller shows them).
@@ -175,7 +176,7 @@ private:
     int32_t eval(ScriptRun& run, int32_t argc);
     int32_t declare_all(ScriptHeap& heap, ScriptProgram& program, int32_t key, ScriptObject* scope_object,
                         const std::vector<ScriptValue>& chain);
-    void release_frame(ScriptHeap& heap, ScriptFrame& frame);
+    void release_frame(ScriptHeap& heap, ScriptFrame& frame, ScriptRun* run = nullptr);
 
     ScriptErrorReporter* m_reporter = nullptr;
     ScriptMathObject m_math;

@@ -17,42 +17,71 @@ namespace quil {
 
 namespace {
 
+// Owning tags last: drop tests one bound.
 enum FastTag : uint8_t { F_INT, F_NUM, F_BOOL, F_TEXT, F_ATOM, F_HANDLE, F_REF };
 
 struct FastValue {
     FastTag tag;
+    bool own_ref;          // F_REF: h is itself the object value for this member
     int32_t i;             // integer, boolean, pool string index, atom or member index
-    double d;              // number
     ScriptValue h;         // F_HANDLE: the owned handle; F_REF: an owned value keeping the object alive, or none
-    PropertyObject* obj;   // F_REF: the object whose member is meant
+    union {
+        double d;              // number
+        PropertyObject* obj;   // F_REF: the object whose member is meant
+    };
 };
 
 constexpr int FAST_STACK = 64;
 constexpr int32_t DEOPT = -1;   // not for the direct path: hand the instruction to the general step
 
-FastValue fast_int(int32_t i) { return FastValue{F_INT, i, 0, SCRIPT_NONE, nullptr}; }
-FastValue fast_num(double d) { return FastValue{F_NUM, 0, d, SCRIPT_NONE, nullptr}; }
-FastValue fast_bool(bool b) { return FastValue{F_BOOL, b ? 1 : 0, 0, SCRIPT_NONE, nullptr}; }
-FastValue fast_handle(ScriptValue h) { return FastValue{F_HANDLE, 0, 0, h, nullptr}; }
-FastValue fast_ref(PropertyObject* o, int32_t index, ScriptValue keeper)
+#define FAST_INLINE inline __attribute__((always_inline))
+
+FAST_INLINE FastValue fast_tagged(FastTag tag, int32_t i)
 {
-    return FastValue{F_REF, index, 0, keeper, o};
+    FastValue v;
+    v.tag = tag;
+    v.own_ref = false;
+    v.i = i;
+    v.h = SCRIPT_NONE;
+    v.d = 0;
+    return v;
+}
+FAST_INLINE FastValue fast_int(int32_t i) { return fast_tagged(F_INT, i); }
+FAST_INLINE FastValue fast_bool(bool b) { return fast_tagged(F_BOOL, b ? 1 : 0); }
+FAST_INLINE FastValue fast_num(double d)
+{
+    FastValue v = fast_tagged(F_NUM, 0);
+    v.d = d;
+    return v;
+}
+FAST_INLINE FastValue fast_handle(ScriptValue h)
+{
+    FastValue v = fast_tagged(F_HANDLE, 0);
+    v.h = h;
+    return v;
+}
+FAST_INLINE FastValue fast_ref(PropertyObject* o, int32_t index, ScriptValue keeper, bool own = false)
+{
+    FastValue v = fast_tagged(F_REF, index);
+    v.own_ref = own;
+    v.h = keeper;
+    v.obj = o;
+    return v;
 }
 
 bool is_numeric(const FastValue& v) { return v.tag == F_INT || v.tag == F_NUM || v.tag == F_BOOL; }
 
 class FastRun {
 public:
-    FastRun(ScriptHeap& h, const ScriptProgram& p) : heap(h), program(p) {}
+    explicit FastRun(ScriptHeap& h) : heap(h) {}
 
     ScriptHeap& heap;
-    const ScriptProgram& program;
+    const ScriptProgram* program = nullptr;   // the current frame's
     FastValue stack[FAST_STACK];
-    int n = 0;
 
-    void drop(FastValue& v)
+    FAST_INLINE void drop(FastValue& v)
     {
-        if ((v.tag == F_HANDLE || v.tag == F_REF) && v.h != SCRIPT_NONE && value_kind(v.h) <= SV_STRING)
+        if (v.tag >= F_HANDLE && v.h != SCRIPT_NONE && value_kind(v.h) <= SV_STRING)
             heap.release(v.h);
         v.h = SCRIPT_NONE;
     }
@@ -78,10 +107,15 @@ public:
         case F_INT: return heap.new_integer(v.i, out);
         case F_NUM: return heap.new_number(v.d, out);
         case F_BOOL: return heap.new_boolean(v.i != 0, out);
-        case F_TEXT: return heap.new_string(program.strings[size_t(v.i)], out);
+        case F_TEXT: return heap.new_string(program->strings[size_t(v.i)], out);
         case F_ATOM: out = atom_operand(v.i); return 0;
         case F_HANDLE: out = v.h; v.h = SCRIPT_NONE; return 0;
         case F_REF: {
+            if (v.own_ref) {
+                out = v.h;
+                v.h = SCRIPT_NONE;
+                return 0;
+            }
             MemberRef r;
             r.object = v.obj;
             r.index = v.i;
@@ -94,6 +128,18 @@ public:
         return SS_BAD_HEAP;
     }
 
+    // A value taken over from the run stack (the same value, typed).
+    FastValue adopt(ScriptValue h)
+    {
+        if (h != SCRIPT_NONE && value_kind(h) == SV_OBJECT) {
+            const MemberRef& r = heap.object_at(h);
+            PropertyObject* po = direct_property(r.object);
+            if (po && r.atom == 0 && r.value_member == 1 && r.index >= 0)
+                return fast_ref(po, r.index, h, true);
+        }
+        return fast_handle(h);
+    }
+
     // One more heap value for v, which stays as it is.
     int32_t handle_copy(const FastValue& v, ScriptValue& out)
     {
@@ -104,12 +150,13 @@ public:
         }
         FastValue c = v;
         c.h = SCRIPT_NONE;   // a reference is never copied (operands are dereferenced first)
+        c.own_ref = false;
         return materialise(c, out);
     }
 
     // The value a member holds, as a typed value (the general dereference of
     // an object value for a member of a property object).
-    int32_t member_value(PropertyObject* o, int32_t index, FastValue& out)
+    FAST_INLINE int32_t member_value(PropertyObject* o, int32_t index, FastValue& out)
     {
         if (index < 0 || index >= o->member_count())
             return SS_BAD_MEMBER;
@@ -135,14 +182,15 @@ public:
     }
 
     // ScriptHeap::dereference on an operand, in place.
-    int32_t dereference(FastValue& v)
+    FAST_INLINE int32_t dereference(FastValue& v)
     {
         if (v.tag == F_REF) {
             FastValue r;
             int32_t st = member_value(v.obj, v.i, r);
             if (st == DEOPT) return DEOPT;
-            drop(v);
-            v = st ? fast_handle(SCRIPT_UNDEFINED) : r;
+            if (v.h != SCRIPT_NONE) drop(v);
+            if (st) r = fast_handle(SCRIPT_UNDEFINED);
+            v = r;
             return st;
         }
         if (v.tag == F_HANDLE && v.h != SCRIPT_NONE && value_kind(v.h) == SV_OBJECT)
@@ -152,23 +200,23 @@ public:
 
     bool is_string(const FastValue& v) const { return kind_of(v) == SV_STRING; }
 
-    int32_t number_of(const FastValue& v, double& d)
+    FAST_INLINE int32_t number_of(const FastValue& v, double& d)
     {
         switch (v.tag) {
         case F_INT: case F_BOOL: d = v.i; return 0;
         case F_NUM: d = v.d; return 0;
-        case F_TEXT: d = text_to_number(program.strings[size_t(v.i)]); return 0;
+        case F_TEXT: d = text_to_number(program->strings[size_t(v.i)]); return 0;
         case F_HANDLE: return heap.to_number(v.h, d);
         default: d = std::numeric_limits<double>::quiet_NaN(); return 0;
         }
     }
 
-    int32_t boolean_of(const FastValue& v, bool& b)
+    FAST_INLINE int32_t boolean_of(const FastValue& v, bool& b)
     {
         switch (v.tag) {
         case F_INT: case F_BOOL: b = v.i != 0; return 0;
         case F_NUM: b = !(v.d == 0 || std::isnan(v.d)); return 0;
-        case F_TEXT: b = !program.strings[size_t(v.i)].empty(); return 0;
+        case F_TEXT: b = !program->strings[size_t(v.i)].empty(); return 0;
         case F_HANDLE: return heap.to_boolean(v.h, b);
         default: return SS_BAD_HEAP;
         }
@@ -177,7 +225,7 @@ public:
     int32_t text_of(const FastValue& v, ScriptText& t)
     {
         if (v.tag == F_TEXT) {
-            t = program.strings[size_t(v.i)];
+            t = program->strings[size_t(v.i)];
             return 0;
         }
         if (v.tag == F_HANDLE) return heap.to_text(v.h, t);
@@ -210,64 +258,136 @@ public:
     }
 };
 
+// What the loop keeps of the current frame (in locals, so that they stay in registers).
+struct FastCode {
+    const ScriptProgram* program;
+    const uint32_t* code;
+    int32_t pc;
+    int32_t end;
+    uint32_t string_count;
+    uint32_t* hints;
+    PropertyObject* inner;   // the innermost scope, when it is engine-made
+    int n;                   // values taken over from the run stack
+};
+
+// After a general step: the frame may be another one, and the values it left
+// above the frame's depth come back onto the typed stack.
+FastCode enter_frame(ScriptRun& run, FastRun& x)
+{
+    ScriptFrame& f = run.frame;
+    FastCode c;
+    c.program = f.program;
+    x.program = c.program;
+    c.code = c.program->code.data();
+    int32_t size = int32_t(c.program->code.size());
+    c.string_count = uint32_t(c.program->strings.size());
+    c.hints = c.program->site_hints();
+    c.pc = f.pc;
+    c.end = f.end < size ? f.end : size;
+    c.inner = nullptr;
+    if (!f.scope.empty() && f.scope.back() != SCRIPT_NONE && value_kind(f.scope.back()) == SV_OBJECT)
+        c.inner = direct_property(x.heap.object_at(f.scope.back()).object);
+    int32_t m = run.stack.size() - f.depth;
+    if (m > 8) m = 8;
+    for (int32_t k = m; k-- > 0;)
+        x.stack[k] = x.adopt(run.stack.pop_owned());
+    c.n = m > 0 ? m : 0;
+    return c;
+}
+
+// Before a general step: the typed values become the run stack's, the kept
+// value the result register's. A value that cannot be made fails with its
+// status; the rest are let go.
+int32_t leave_frame(ScriptRun& run, FastRun& x, int n, bool& pending, FastValue& kept)
+{
+    int32_t status = 0;
+    for (int k = 0; k < n; ++k) {
+        ScriptValue v = SCRIPT_NONE;
+        int32_t st = status ? 0 : x.materialise(x.stack[k], v);
+        if (status || st) {
+            x.drop(x.stack[k]);
+            if (!status) status = st;
+            continue;
+        }
+        run.stack.push_owned(v);
+    }
+    if (pending) {
+        pending = false;
+        ScriptValue v = SCRIPT_NONE;
+        int32_t st = x.materialise(kept, v);
+        if (st) {
+            if (!status) status = st;
+        } else {
+            run.result = v;
+        }
+    }
+    return status;
+}
+
+// The scope chain look-up of ScriptStack::lookup on engine-made objects.
+int32_t lookup_name(ScriptHeap& heap, const std::vector<ScriptValue>& chain, const ScriptText& name, uint32_t& hint,
+                    FastValue& out)
+{
+    for (size_t k = chain.size(); k-- > 0;) {
+        ScriptValue v = chain[k];
+        if (v == SCRIPT_NONE || value_kind(v) != SV_OBJECT) continue;
+        ScriptObject* o = heap.object_at(v).object;
+        if (!o) continue;
+        PropertyObject* po = direct_property(o);
+        if (!po) return DEOPT;
+        int32_t i = po->find_hinted(name, hint);
+        if (i >= 0) {
+            out = fast_ref(po, i, SCRIPT_NONE);
+            return 0;
+        }
+    }
+    ScriptObject* inner = nullptr;
+    if (!chain.empty() && chain.back() != SCRIPT_NONE && value_kind(chain.back()) == SV_OBJECT)
+        inner = heap.object_at(chain.back()).object;
+    if (!inner || name.empty()) return DEOPT;
+    PropertyObject* po = direct_property(inner);   // checked in the loop above
+    int32_t i = po->create_member(name);
+    if (i < 0) return SS_NO_MEMORY;
+    hint = uint32_t(i);
+    out = fast_ref(po, i, SCRIPT_NONE);
+    return 0;
+}
+
 } // namespace
 
 int32_t ScriptEngine::run_fast(ScriptRun& run)
 {
-    ScriptFrame& f = run.frame;
+    ScriptFrame& f = run.frame;   // calls and returns change what it holds
     ScriptHeap& heap = run.heap;
-    const ScriptProgram& program = *f.program;
-    const uint32_t* code = program.code.data();
-    const int32_t code_size = int32_t(program.code.size());
-    const uint32_t string_count = uint32_t(program.strings.size());
-    uint32_t* hints = program.site_hints();
     const uint64_t max_steps = m_limits.max_steps;
-    FastRun x(heap, program);
+    FastRun x(heap);
     FastValue* s = x.stack;
-    int& n = x.n;
     bool pending = false;   // a kept value not yet in the result register
     FastValue kept{};
-    int32_t status = 0;
+    uint64_t steps = run.steps;
 
-    // The scope chain look-up of ScriptStack::lookup on engine-made objects.
-    auto lookup = [&](const ScriptText& name, uint32_t& hint, FastValue& out) -> int32_t {
-        const std::vector<ScriptValue>& chain = f.scope;
-        for (size_t k = chain.size(); k-- > 0;) {
-            ScriptValue v = chain[k];
-            if (v == SCRIPT_NONE || value_kind(v) != SV_OBJECT) continue;
-            ScriptObject* o = heap.object_at(v).object;
-            if (!o) continue;
-            PropertyObject* po = direct_property(o);
-            if (!po) return DEOPT;
-            int32_t i = po->find_hinted(name, hint);
-            if (i >= 0) {
-                out = fast_ref(po, i, SCRIPT_NONE);
-                return 0;
-            }
-        }
-        ScriptObject* inner = nullptr;
-        if (!chain.empty() && chain.back() != SCRIPT_NONE && value_kind(chain.back()) == SV_OBJECT)
-            inner = heap.object_at(chain.back()).object;
-        if (!inner || name.empty()) return DEOPT;
-        PropertyObject* po = direct_property(inner);   // checked in the loop above
-        int32_t i = po->create_member(name);
-        if (i < 0) return SS_NO_MEMORY;
-        hint = uint32_t(i);
-        out = fast_ref(po, i, SCRIPT_NONE);
-        return 0;
+    FastCode c = enter_frame(run, x);
+    const ScriptProgram* program = c.program;
+    const uint32_t* code = c.code;
+    int32_t pc = c.pc, end = c.end;
+    uint32_t string_count = c.string_count;
+    uint32_t* hints = c.hints;
+    PropertyObject* inner = c.inner;
+    int n = c.n;
+    auto lookup = [&heap, &f](const ScriptText& name, uint32_t& hint, FastValue& out) {
+        return lookup_name(heap, f.scope, name, hint, out);
     };
 
     for (;;) {
-        int32_t pc = f.pc;
-        if (pc >= f.end || pc < 0 || pc >= code_size) break;
+        if (uint32_t(pc) >= uint32_t(end) || n >= FAST_STACK - 1) goto general;
+        {
         uint32_t w = code[pc];
         uint32_t nops = word_operands(w);
-        if (int64_t(pc) + 1 + nops > int64_t(f.end)) break;
-        const uint32_t* ops = code + pc + 1;
         int32_t next = pc + 1 + int32_t(nops);
+        if (next > end) goto general;
+        const uint32_t* ops = code + pc + 1;
         uint64_t cost = 1;
         int32_t st = 0;
-        if (n >= FAST_STACK - 1) break;
         switch (word_opcode(w)) {
         case script_op::LINE:
             if (nops < 1) goto general;
@@ -291,13 +411,22 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             break;
         case script_op::PUSH_STRING_NAME:
             if (nops < 1 || ops[0] >= string_count) goto general;
-            if (next < f.end && code[next] == code_word(script_op::RESOLVE, 0)) {
+            if (next < end && code[next] == code_word(script_op::RESOLVE, 0)) {
                 // A name resolved at once, as the general path does it.
+                const ScriptText& name = program->strings[ops[0]];
+                uint32_t& hint = hints[pc];
+                if (inner && hint < uint32_t(inner->member_count()) &&
+                    PropertyObject::same_name(inner->member_name(int32_t(hint)), name)) {
+                    s[n++] = fast_ref(inner, int32_t(hint), SCRIPT_NONE);
+                    next += 1;
+                    cost = 2;
+                    break;
+                }
                 FastValue r;
-                st = lookup(program.strings[ops[0]], hints[pc], r);
+                st = lookup(name, hint, r);
                 if (st == DEOPT) goto general;
                 if (st) {
-                    if (st == SS_OBJECT_UNKNOWN || st == SS_MEMBER_UNKNOWN) run.error.detail = program.strings[ops[0]];
+                    if (st == SS_OBJECT_UNKNOWN || st == SS_MEMBER_UNKNOWN) run.error.detail = program->strings[ops[0]];
                     break;
                 }
                 s[n++] = r;
@@ -305,15 +434,15 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 cost = 2;
                 break;
             }
-            s[n++] = FastValue{F_TEXT, int32_t(ops[0]), 0, SCRIPT_NONE, nullptr};
+            s[n++] = fast_tagged(F_TEXT, int32_t(ops[0]));
             break;
         case script_op::PUSH_STRING:
             if (nops < 1 || ops[0] >= string_count) goto general;
-            s[n++] = FastValue{F_TEXT, int32_t(ops[0]), 0, SCRIPT_NONE, nullptr};
+            s[n++] = fast_tagged(F_TEXT, int32_t(ops[0]));
             break;
         case script_op::PUSH_ATOM:
             if (nops < 1 || ops[0] >= uint32_t(SCRIPT_ATOM_COUNT)) goto general;
-            s[n++] = FastValue{F_ATOM, int32_t(ops[0]), 0, SCRIPT_NONE, nullptr};
+            s[n++] = fast_tagged(F_ATOM, int32_t(ops[0]));
             break;
         case script_op::RESOLVE: {
             if (n < 1) goto general;
@@ -329,7 +458,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             if (v.tag != F_TEXT && v.tag != F_ATOM) goto general;
             ScriptText atom_name;
             if (v.tag == F_ATOM) atom_name = script_atom_name(v.i);
-            const ScriptText& name = v.tag == F_TEXT ? program.strings[size_t(v.i)] : atom_name;
+            const ScriptText& name = v.tag == F_TEXT ? program->strings[size_t(v.i)] : atom_name;
             FastValue r;
             st = lookup(name, hints[pc], r);
             if (st == DEOPT) goto general;
@@ -352,12 +481,12 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             break;
         case script_op::JUMP:
             if (nops < 1) goto general;
-            if (int64_t(ops[0]) > f.end) goto general;
+            if (ops[0] > uint32_t(f.end)) goto general;
             next = int32_t(ops[0]);
             break;
         case script_op::JUMP_IF_FALSE:
         case script_op::JUMP_IF_TRUE: {
-            if (nops < 1 || int64_t(ops[0]) > f.end || n < 1) goto general;
+            if (nops < 1 || ops[0] > uint32_t(f.end) || n < 1) goto general;
             FastValue& v = s[n - 1];
             if (v.tag == F_REF || v.tag == F_ATOM) goto general;
             bool b = false;
@@ -395,7 +524,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 if (!po) goto general;
                 ScriptText atom_name;
                 if (b.tag == F_ATOM) atom_name = script_atom_name(b.i);
-                const ScriptText& name = b.tag == F_TEXT ? program.strings[size_t(b.i)] : atom_name;
+                const ScriptText& name = b.tag == F_TEXT ? program->strings[size_t(b.i)] : atom_name;
                 int32_t i = po->find_hinted(name, hints[pc]);
                 if (i < 0) {
                     if (name.empty()) goto general;
@@ -546,38 +675,50 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
         default:
             goto general;
         }
+        pc = next;
         if (st) {
-            status = st;
-            break;
+            f.pc = pc;
+            run.steps = steps;
+            leave_frame(run, x, n, pending, kept);
+            return st;
         }
-        f.pc = next;
-        if (max_steps && (run.steps += cost) > max_steps) {
-            status = SS_NO_RESOURCES;
-            break;
+        if (max_steps && (steps += cost) > max_steps) {
+            f.pc = pc;
+            run.steps = steps;
+            leave_frame(run, x, n, pending, kept);
+            return SS_NO_RESOURCES;
+        }
+        continue;
+        }
+    general:
+        // The general step, exactly as the loop of execute runs it.
+        {
+            f.pc = pc;
+            run.steps = steps;
+            int32_t st = leave_frame(run, x, n, pending, kept);
+            n = 0;
+            if (st) return st;
+            if (f.pc >= f.end) {
+                st = end_function(run);
+                if (!st && run.finished) return 0;
+            } else {
+                st = step(run);
+            }
+            if (!st && max_steps && ++run.steps > max_steps) st = SS_NO_RESOURCES;
+            if (st) return st;
+            if (run.finished) return 0;
+            steps = run.steps;
+            c = enter_frame(run, x);
+            program = c.program;
+            code = c.code;
+            pc = c.pc;
+            end = c.end;
+            string_count = c.string_count;
+            hints = c.hints;
+            inner = c.inner;
+            n = c.n;
         }
     }
-general:
-    // The operands go to the run stack, the kept value to the result register.
-    for (int k = 0; k < n; ++k) {
-        ScriptValue v;
-        int32_t st = status ? 0 : x.materialise(s[k], v);
-        if (status || st) {
-            x.drop(s[k]);
-            if (!status) status = st;
-            continue;
-        }
-        run.stack.push_owned(v);
-    }
-    if (pending) {
-        ScriptValue v;
-        int32_t st = x.materialise(kept, v);
-        if (st) {
-            if (!status) status = st;
-        } else {
-            run.result = v;
-        }
-    }
-    return status;
 }
 
 } // namespace quil

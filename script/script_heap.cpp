@@ -169,8 +169,12 @@ ScriptHeap::~ScriptHeap()
         }
     }
     // Objects released while others are torn down are not touched again.
+    m_dying = true;
     for (ScriptObject* o : objects)
         o->bind_heap(1, *this);
+    for (PropertyObject* p : m_spare_objects)
+        delete p;
+    m_spare_objects.clear();
     m_strings.entries.clear();
     m_booleans.entries.clear();
     m_numbers.entries.clear();
@@ -237,6 +241,14 @@ int32_t ScriptHeap::new_object(ScriptObject* object, ScriptValue& out)
     MemberRef r;
     r.object = object;
     return new_object_ref(r, out);
+}
+
+bool ScriptHeap::keep_spare_object(PropertyObject* p)
+{
+    if (m_dying || m_spare_objects.size() >= 32)
+        return false;
+    m_spare_objects.push_back(p);
+    return true;
 }
 
 int32_t ScriptHeap::new_property_object(ScriptValue& out)

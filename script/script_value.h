@@ -101,6 +101,7 @@ inline ScriptValue atom_operand(int32_t atom) { return make_handle(uint32_t(atom
 
 class ScriptObject;
 class ScriptHeap;
+class PropertyObject;
 class ScriptRunStack;
 
 // How the engine names a member: text and atom, or an index (bit 31 set).
@@ -267,6 +268,17 @@ public:
     // Most entries one pool may hold (bounds a script's memory); at most 2^28.
     void set_pool_limit(uint32_t entries) { m_pool_limit = entries > (1u << 28) ? (1u << 28) : entries; }
 
+    // Emptied engine-made property objects kept for reuse (at most a few;
+    // deleted with the heap). keep is false when the store is full.
+    PropertyObject* take_spare_object()
+    {
+        if (m_spare_objects.empty()) return nullptr;
+        PropertyObject* p = m_spare_objects.back();
+        m_spare_objects.pop_back();
+        return p;
+    }
+    bool keep_spare_object(PropertyObject* p);
+
     // Constant words, windows on one constant text.
     static ScriptText word_true();
     static ScriptText word_false();
@@ -304,6 +316,8 @@ private:
     Pool<int32_t> m_integers{4};
     Pool<ScriptText> m_strings{4};
     uint32_t m_pool_limit = 1u << 22;
+    std::vector<PropertyObject*> m_spare_objects;
+    bool m_dying = false;
 };
 
 // ---------------------------------------------------------------- helpers
