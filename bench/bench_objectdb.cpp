@@ -1,0 +1,91 @@
+// Object database: a vocabulary-like table of 200,000 rows (a pooled word,
+// a note, two numbers) is filled, written into record 0 of an in-memory
+// Palm database and loaded back; interning measures the pool's index.
+#include "bookfile/open_record_database.h"
+#include "core/text/string.h"
+#include "database/object_database.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+using namespace quil;
+
+constexpr int32_t ROWS = 200000;
+
+SharedWString text_of(const std::string& s)
+{
+    std::u16string u(s.begin(), s.end());
+    return SharedWString(u.data(), uint32_t(u.size()));
+}
+
+void fill(ObjectDatabase& db)
+{
+    DbTable* t = db.table(db.create_table(text_of("words")));
+    t->add_column(text_of("orth"), TYPE_POOLED_STRING);
+    t->add_column(text_of("note"), TYPE_STRING);
+    t->add_column(text_of("hits"), TYPE_UINT);
+    t->add_column(text_of("icon"), TYPE_UBYTE);
+    for (int32_t i = 0; i < ROWS; ++i) {
+        int32_t r = t->add_row();
+        t->set_text(r, 0, text_of("word" + std::to_string(i % 50000)));
+        t->set_text(r, 1, text_of("a note for row " + std::to_string(i)));
+        t->set_int(r, 2, uint32_t(i));
+        t->set_int(r, 3, uint32_t(i & 3));
+    }
+}
+
+RecordDatabase* memory_database()
+{
+    int32_t code = 0;
+    return open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"),
+        four_cc("DUMP"), &code);
+}
+
+void BM_Fill(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto* db = new ObjectDatabase();
+        fill(*db);
+        db->release_reference();
+    }
+    state.SetItemsProcessed(state.iterations() * ROWS);
+}
+BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond);
+
+void BM_Write(benchmark::State& state)
+{
+    ObjectDatabase db;
+    fill(db);
+    for (auto _ : state) {
+        RecordDatabase* file = memory_database();
+        bool ok = db.write_to(file);
+        benchmark::DoNotOptimize(ok);
+        delete file;
+    }
+    state.SetItemsProcessed(state.iterations() * ROWS);
+}
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
+
+void BM_Load(benchmark::State& state)
+{
+    ObjectDatabase db;
+    fill(db);
+    RecordDatabase* file = memory_database();
+    db.write_to(file);
+    for (auto _ : state) {
+        ObjectDatabase* loaded = nullptr;
+        int32_t code = ObjectDatabase::open_from(file, loaded);
+        if (code)
+            state.SkipWithError("load failed");
+        else
+            loaded->release_reference();
+    }
+    delete file;
+    state.SetItemsProcessed(state.iterations() * ROWS);
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+} // namespace
