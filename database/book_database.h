@@ -14,6 +14,9 @@ namespace quil {
 
 class RecordDatabase;
 class PdbRecord;
+class LikePattern;
+class LetterSet;
+struct SimilarCandidate;
 
 constexpr int32_t BOOK_TABLE_KIND = 257;
 constexpr uint32_t KEY_BUFFER_SIZE = 256;
@@ -117,6 +120,22 @@ public:
     bool search_prefix(const char16_t* text, uint32_t units, IndexPosition& position);
     // False on success.
     bool step_if_equal(IndexPosition& position, bool forward);
+
+    // Inexact matching (pattern_match.cpp, similar_words.cpp). match_like:
+    // 0 the entry matches, 1 it does not, 2 it lies before the pattern's
+    // prefix range, -1 after it.
+    int match_like(const LikePattern& pattern, const IndexPosition& position);
+    // Entry number of the first entry from number on whose key fits the
+    // letter set, jumping over keys that cannot fit; -2 when none.
+    int32_t next_fitting_entry(const LetterSet& set, int32_t number);
+    // The N best similar headwords of a word (Windows-1252 bytes, or UTF-16
+    // text converted to it), best first; true on failure.
+    bool similar_words(const uint8_t* word, uint32_t length, std::vector<SimilarCandidate>& list,
+        uint32_t n, bool skip_equal_keys);
+    bool similar_words_text(const char16_t* text, uint32_t length, std::vector<SimilarCandidate>& list,
+        uint32_t n, bool skip_equal_keys);
+    // The record database the table reads (none before open_index).
+    RecordDatabase* record_database() const { return m_database; }
     uint32_t significant_length(const uint8_t* text, uint32_t length, int32_t code_page);
     // Text into table form (whole, never cut); empty when it has no form.
     std::vector<uint8_t> to_table_form(const uint8_t* key, uint32_t length, int32_t code_page);

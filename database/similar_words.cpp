@@ -1,0 +1,635 @@
+// Similar-word search: the three candidate generators (one-character edits
+// looked up exactly, LIKE patterns for replaced and inserted characters,
+// sound keys of the similar-word index), scoring by the word-form rules and
+// the final cut. The LIKE patterns are narrowed through the fragment lists
+// of the similar-word index where they have them, so a pattern without a
+// literal prefix does not scan the whole table; every candidate is still
+// checked against its pattern, so the matches are exactly the patterns'.
+#include "database/similar_words.h"
+
+#include "core/base/byte_order.h"
+#include "core/chars/char_props.h"
+#include "core/text/code_page.h"
+#include "database/book_database.h"
+#include "database/pattern_match.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+namespace quil {
+
+namespace {
+
+constexpr uint32_t MAX_SEGMENTATIONS = 4;
+constexpr uint32_t POSITIONS = 5;
+constexpr uint8_t TAG_FRAGMENT_EMPTY = 1;
+constexpr uint8_t TAG_POSITION_EMPTY = 2;
+constexpr uint8_t TAG_FRAGMENT = 37;
+constexpr uint8_t TAG_RULE_KEY = 38;
+constexpr uint8_t TAG_POSITION = 39;
+
+uint32_t field(const IndexRecordView& h, uint32_t offset) { return read_be32(h.data + offset); }
+
+} // namespace
+
+bool read_similarity_parameters(const IndexRecordView& h, WordRuleSet& rules, SimilarityParameters& p)
+{
+    if (!h.usable() || h.size < 148 || h.header_length <= 163 || field(h, 16) == 0 || field(h, 76) == 0)
+        return true;
+    auto table = [&](uint32_t at, const char* tag, uint32_t length) -> const uint8_t* {
+        uint32_t offset = field(h, at);
+        if (uint64_t(offset) + 4 + length > h.size || std::memcmp(h.data + offset, tag, 4) != 0)
+            return nullptr;
+        return h.data + offset + 4;
+    };
+    uint32_t rule_length = field(h, 84);
+    const uint8_t* fold = table(60, "SPL1", 256);
+    const uint8_t* classes = table(64, "SPL2", 256);
+    const uint8_t* text = table(76, "SPL3", rule_length);
+    const uint8_t* key_first = table(68, "SPL4", 256);
+    const uint8_t* key_next = table(72, "SPL5", 256);
+    const uint8_t* first_rule = table(80, "SPL6", 512);
+    if (!fold || !classes || !text || !key_first || !key_next || !first_rule)
+        return true;
+    rules.set_tables(fold, classes, key_first, key_next, text, first_rule);
+    rules.set_text_info(rule_length, field(h, 88), field(h, 92), field(h, 96), field(h, 144));
+    int32_t weights[WEIGHT_COUNT];
+    for (uint32_t i = 0; i < WEIGHT_COUNT; ++i)
+        weights[i] = int32_t(field(h, 100 + 4 * i));
+    rules.set_weights(weights, int32_t(field(h, 136)), int32_t(field(h, 140)));
+    p.top = weights[WEIGHT_IDENTICAL];
+    p.penalty = weights[WEIGHT_FOLDED];
+    p.cut_best = int32_t(field(h, 136));
+    p.cut_top = int32_t(field(h, 140));
+    p.short_key = field(h, 144);
+    return false;
+}
+
+int64_t similar_cut_bound(int64_t best_possible, int64_t best, int32_t best_cut, int32_t top_cut)
+{
+    return std::max((100 - int64_t(top_cut)) * best_possible / 100, (100 - int64_t(best_cut)) * best / 100);
+}
+
+void SimilarCandidateList::add(
+    const IndexPosition& position, int32_t number, const uint8_t* key, uint32_t length, int32_t score)
+{
+    if (m_capacity == 0)
+        return;
+    if (m_items.size() >= m_capacity && score <= m_items.back().score)
+        return;
+    IndexPosition kept = position;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_keys[i].size() != length || (length && std::memcmp(m_keys[i].data(), key, length) != 0))
+            continue;
+        // The same key twice: the smaller entry number, the better score.
+        if (m_numbers[i] < number) {
+            kept = m_items[i].position;
+            number = m_numbers[i];
+        }
+        score = std::max(score, m_items[i].score);
+        m_items.erase(m_items.begin() + long(i));
+        m_numbers.erase(m_numbers.begin() + long(i));
+        m_keys.erase(m_keys.begin() + long(i));
+        break;
+    }
+    size_t at = 0;
+    while (at < m_items.size() && m_items[at].score > score)
+        ++at;
+    m_items.insert(m_items.begin() + long(at), SimilarCandidate {kept, score});
+    m_numbers.insert(m_numbers.begin() + long(at), number);
+    m_keys.insert(m_keys.begin() + long(at), std::vector<uint8_t>(key, key + length));
+    if (m_items.size() > m_capacity) {
+        m_items.pop_back();
+        m_numbers.pop_back();
+        m_keys.pop_back();
+    }
+}
+
+void SimilarCandidateList::cut(int64_t best_possible, int32_t best_cut, int32_t top_cut)
+{
+    if (m_items.empty())
+        return;
+    int64_t bound = similar_cut_bound(best_possible, m_items.front().score, best_cut, top_cut);
+    while (!m_items.empty() && m_items.back().score < bound) {
+        m_items.pop_back();
+        m_numbers.pop_back();
+        m_keys.pop_back();
+    }
+}
+
+namespace {
+
+// One run of the search.
+class SimilarSearch {
+public:
+    SimilarSearch(BookDatabase& table, const WordRuleSet& rules, const SimilarityParameters& parameters,
+        SimilarCandidateList& list, bool skip_equal)
+        : m_table(table)
+        , m_rules(rules)
+        , m_parameters(parameters)
+        , m_list(list)
+        , m_skip_equal(skip_equal)
+        , m_collation(table.collation())
+        , m_weights(pattern_weights(m_collation))
+        , m_width(m_weights.unit_width())
+    {
+    }
+    ~SimilarSearch()
+    {
+        if (m_following)
+            m_following->release();
+    }
+
+    bool run(const uint8_t* word, uint32_t length);
+    int64_t best_possible() const { return m_best_possible; }
+
+private:
+    struct Fragment {
+        bool usable = false;
+        bool empty = false;    // the index says no headword holds it
+        uint32_t cost = 0;     // byte length of its list
+        IndexPosition position;
+        uint8_t tag = 0;
+    };
+
+    void rule_form(const uint8_t* key, uint32_t length, std::vector<uint8_t>& out) const;
+    uint32_t unit(const std::vector<uint8_t>& form, uint32_t i) const
+    {
+        return m_width == 2 ? uint32_t(form[2 * i]) << 8 | form[2 * i + 1] : form[i];
+    }
+    uint32_t significant(const uint8_t* key, uint32_t length) const;
+    void score_entry(const IndexPosition& position, int64_t floor);
+    void exact_candidates(const std::vector<uint8_t>& form, int64_t floor);
+    void pattern_candidates(const std::vector<uint8_t>& form);
+    void sound_candidates();
+    // Scores the entries once each in key order (identical keys once when
+    // asked), with the floor of the LIKE generator or none.
+    void score_in_key_order(std::vector<int32_t>& numbers, bool length_floor);
+    bool open_following();
+    const Fragment& fragment(const std::vector<uint8_t>& key, uint8_t list_tag, uint8_t empty_tag);
+    bool read_list(const Fragment& f, std::vector<int32_t>& out);
+    void narrowed(const LikePattern& pattern, std::vector<int32_t>& matches, std::vector<const LikePattern*>& full_scan);
+    void prefix_scan(const LikePattern& pattern, std::vector<int32_t>& matches);
+
+    BookDatabase& m_table;
+    const WordRuleSet& m_rules;
+    const SimilarityParameters& m_parameters;
+    SimilarCandidateList& m_list;
+    bool m_skip_equal;
+    KeyCollation m_collation;
+    PatternWeights m_weights;
+    uint32_t m_width;
+    std::vector<WordSegment> m_segments;
+    std::vector<uint32_t> m_counts;
+    uint32_t m_word_significant = 0;
+    int64_t m_best_possible = 0;
+    BookDatabase* m_following = nullptr;
+    bool m_following_tried = false;
+    std::map<std::vector<uint8_t>, Fragment> m_fragments;
+    std::unordered_map<int32_t, int32_t> m_scores; // entry number -> best sequence score
+    std::vector<WordSegment> m_candidate_segments;
+    std::vector<uint32_t> m_candidate_counts;
+    std::vector<uint8_t> m_buffer;
+};
+
+void SimilarSearch::rule_form(const uint8_t* key, uint32_t length, std::vector<uint8_t>& out) const
+{
+    out.clear();
+    if (!m_collation.ordt_keys) {
+        out.assign(key, key + length);
+        return;
+    }
+    // Codes through their code points and the search fold to one byte.
+    for (uint32_t i = 0; i + m_width <= length; i += m_width) {
+        uint32_t code = m_width == 2 ? uint32_t(key[i]) << 8 | key[i + 1] : key[i];
+        uint8_t folded = 0;
+        if (code < m_collation.ordt_count && m_collation.ordt_code_points)
+            folded = uint8_t(fold_char(char16_t(read_be16(m_collation.ordt_code_points + 2 * code))));
+        out.push_back(folded);
+    }
+}
+
+uint32_t SimilarSearch::significant(const uint8_t* key, uint32_t length) const
+{
+    uint32_t n = 0;
+    for (uint32_t i = 0; i + m_width <= length; i += m_width)
+        n += m_weights.weight(m_width == 2 ? uint32_t(key[i]) << 8 | key[i + 1] : key[i]) != 0;
+    return n;
+}
+
+void SimilarSearch::score_entry(const IndexPosition& position, int64_t floor)
+{
+    uint32_t length = 0;
+    const uint8_t* stored = m_table.entry_key_bytes(position.record, position.entry, length);
+    if (!stored)
+        return;
+    std::vector<uint8_t> key(stored, stored + length);
+    int32_t number = m_table.position_to_number(position);
+    auto known = m_scores.find(number);
+    int32_t best = 0;
+    if (known != m_scores.end()) {
+        best = known->second;
+    } else {
+        rule_form(key.data(), length, m_buffer);
+        bool overflow = false;
+        uint32_t made = m_rules.segment_word(m_buffer.data(), uint32_t(m_buffer.size()), m_candidate_segments,
+            m_candidate_counts, MAX_SEGMENTATIONS, overflow);
+        // Words that overflow a segment contribute no score.
+        uint32_t a = 0;
+        for (uint32_t i = 0; i < made; ++i) {
+            uint32_t b = 0;
+            for (uint32_t j = 0; j < m_counts.size(); ++j) {
+                best = std::max(best, m_rules.sequence_score(m_candidate_segments.data(), a, m_candidate_counts[i],
+                                          m_segments.data(), b, m_counts[j]));
+                b += m_counts[j];
+            }
+            a += m_candidate_counts[i];
+        }
+        m_scores[number] = best;
+    }
+    int64_t score = std::max<int64_t>(floor, best);
+    score = std::clamp<int64_t>(score, INT32_MIN, INT32_MAX);
+    m_list.add(position, number, key.data(), length, int32_t(score));
+}
+
+void SimilarSearch::exact_candidates(const std::vector<uint8_t>& form, int64_t floor)
+{
+    if (form.empty())
+        return;
+    IndexPosition position;
+    if (!m_table.find_key(form.data(), uint32_t(form.size()), position, false, 0, true, true, false, 0))
+        return;
+    std::vector<uint8_t> previous;
+    bool have_previous = false;
+    for (;;) {
+        uint32_t length = 0;
+        const uint8_t* key = m_table.entry_key_bytes(position.record, position.entry, length);
+        if (!key || compare_keys(form.data(), uint32_t(form.size()), key, length, m_collation, 0) != 0)
+            break;
+        bool repeat = have_previous && previous.size() == length && std::equal(previous.begin(), previous.end(), key);
+        if (!(m_skip_equal && repeat)) {
+            previous.assign(key, key + length);
+            have_previous = true;
+            score_entry(position, floor);
+        }
+        if (m_table.move_position(position, 1) != 0)
+            break;
+    }
+}
+
+bool SimilarSearch::open_following()
+{
+    if (m_following_tried)
+        return m_following != nullptr;
+    m_following_tried = true;
+    if (m_table.header().following_tables == 0)
+        return false;
+    if (!m_table.next_table(m_following))
+        return true;
+    m_following = nullptr;
+    // Outside a document the following table is read from the same file.
+    RecordDatabase* database = m_table.record_database();
+    if (!database)
+        return false;
+    auto* table = new BookDatabase();
+    uint32_t next = uint32_t(m_table.header_record()) + m_table.header().entry_count + m_table.header().string_records + 1;
+    if (next > 0xFFFF || table->open_index(database, int32_t(next))) {
+        table->release();
+        return false;
+    }
+    m_following = table;
+    return true;
+}
+
+const SimilarSearch::Fragment& SimilarSearch::fragment(const std::vector<uint8_t>& key, uint8_t list_tag, uint8_t empty_tag)
+{
+    auto it = m_fragments.find(key);
+    if (it != m_fragments.end())
+        return it->second;
+    Fragment f;
+    IndexPosition position;
+    if (m_following->find_key(key.data(), uint32_t(key.size()), position, false, 0, true, true, true, 0)) {
+        IndexEntryReader reader(*m_following);
+        uint32_t length = 0, per_group = 0;
+        if (!reader.seek(position)) {
+            if (!reader.find_tag(empty_tag, length, per_group) && length > 0) {
+                f.usable = f.empty = true;
+            } else if (!reader.find_tag(list_tag, length, per_group) && length > 0) {
+                f.usable = true;
+                f.cost = length;
+                f.position = position;
+                f.tag = list_tag;
+            }
+        }
+    }
+    return m_fragments.emplace(key, f).first->second;
+}
+
+bool SimilarSearch::read_list(const Fragment& f, std::vector<int32_t>& out)
+{
+    out.clear();
+    if (f.empty)
+        return false;
+    IndexEntryReader reader(*m_following);
+    uint32_t length = 0, per_group = 0;
+    if (reader.seek(f.position) || reader.find_tag(f.tag, length, per_group) || length == 0)
+        return true;
+    uint32_t count = reader.count_groups(length, per_group) * per_group;
+    std::vector<uint32_t> values(count);
+    if (count && reader.read_values(values.data(), count, true))
+        return true;
+    out.assign(values.begin(), values.end());
+    std::sort(out.begin(), out.end());
+    return false;
+}
+
+void SimilarSearch::prefix_scan(const LikePattern& pattern, std::vector<int32_t>& matches)
+{
+    IndexPosition position;
+    if (!m_table.find_key(pattern.prefix(), pattern.prefix_length(), position, false, 0, true, true, false,
+            pattern.prefix_length()))
+        return;
+    for (;;) {
+        int r = m_table.match_like(pattern, position);
+        if (r == -1)
+            break;
+        if (r == 0)
+            matches.push_back(m_table.position_to_number(position));
+        if (m_table.move_position(position, 1) != 0)
+            break;
+    }
+}
+
+void SimilarSearch::narrowed(const LikePattern& pattern, std::vector<int32_t>& matches,
+    std::vector<const LikePattern*>& full_scan)
+{
+    // Long literal prefixes make a short range of their own.
+    if (pattern.prefix_units() >= 3 || !open_following()) {
+        if (pattern.prefix_units() > 0)
+            prefix_scan(pattern, matches);
+        else
+            full_scan.push_back(&pattern);
+        return;
+    }
+    const std::vector<uint8_t>& body = pattern.body();
+    uint32_t n = uint32_t(body.size()) / m_width;
+    auto literal = [&](uint32_t i) { return unit(body, i) != pattern.one_char(); };
+    auto weight = [&](uint32_t i) { return m_weights.weight(unit(body, i)); };
+    auto push = [&](std::vector<uint8_t>& k, uint32_t v) {
+        if (m_width == 2)
+            k.push_back(uint8_t(v >> 8));
+        k.push_back(uint8_t(v));
+    };
+    const Fragment* best[2] = {nullptr, nullptr};
+    auto consider = [&](std::vector<uint8_t> key, uint8_t list_tag, uint8_t empty_tag) {
+        const Fragment& f = fragment(key, list_tag, empty_tag);
+        if (!f.usable)
+            return;
+        if (!best[0] || f.cost < best[0]->cost) {
+            best[1] = best[0];
+            best[0] = &f;
+        } else if (!best[1] || f.cost < best[1]->cost) {
+            best[1] = &f;
+        }
+    };
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!literal(i))
+            continue;
+        std::vector<uint8_t> k;
+        push(k, weight(i));
+        consider(k, TAG_FRAGMENT, TAG_FRAGMENT_EMPTY);
+        if (i + 1 < n && literal(i + 1)) {
+            push(k, weight(i + 1));
+            consider(k, TAG_FRAGMENT, TAG_FRAGMENT_EMPTY);
+        }
+    }
+    auto positional = [&](uint32_t i, uint32_t mark, uint32_t p) {
+        std::vector<uint8_t> k;
+        push(k, weight(i));
+        for (int r = 0; r < 3; ++r)
+            push(k, mark);
+        push(k, 0x65 + p);
+        consider(k, TAG_POSITION, TAG_POSITION_EMPTY);
+    };
+    for (uint32_t p = 1; p < POSITIONS && p < n; ++p)
+        if (literal(p))
+            positional(p, 'a', p);
+    // Positions from the end line up only when the pattern ends in a literal.
+    if (n > 0 && literal(n - 1))
+        for (uint32_t p = 0; p < POSITIONS && p < n; ++p)
+            if (literal(n - 1 - p))
+                positional(n - 1 - p, 'b', p);
+    if (!best[0]) {
+        if (pattern.prefix_units() > 0)
+            prefix_scan(pattern, matches);
+        else
+            full_scan.push_back(&pattern);
+        return;
+    }
+    std::vector<int32_t> a, b;
+    if (read_list(*best[0], a))
+        return;
+    if (best[1] && !a.empty()) {
+        if (read_list(*best[1], b))
+            return;
+        std::vector<int32_t> both;
+        std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+        a.swap(both);
+    }
+    for (int32_t number : a) {
+        IndexPosition position = m_table.number_to_position(number);
+        if (position != POSITION_INVALID && m_table.match_like(pattern, position) == 0)
+            matches.push_back(number);
+    }
+}
+
+void SimilarSearch::pattern_candidates(const std::vector<uint8_t>& form)
+{
+    uint32_t one_char = LIKE_ONE_CHAR;
+    if (m_collation.ordt_keys) {
+        // The table's code of "_".
+        int32_t code = -1;
+        for (uint32_t i = 0; i < m_collation.ordt_count && code < 0; ++i)
+            if (read_be16(m_collation.ordt_code_points + 2 * i) == u'_')
+                code = int32_t(i);
+        if (code < 0)
+            return;
+        one_char = uint32_t(code);
+    }
+    uint32_t n = uint32_t(form.size()) / m_width;
+    std::vector<LikePattern> patterns;
+    patterns.reserve(2 * n + 1);
+    auto add_pattern = [&](uint32_t at, bool insert) {
+        std::vector<uint8_t> text(form);
+        std::vector<uint8_t> wild;
+        if (m_width == 2)
+            wild.push_back(uint8_t(one_char >> 8));
+        wild.push_back(uint8_t(one_char));
+        if (insert)
+            text.insert(text.begin() + long(at * m_width), wild.begin(), wild.end());
+        else
+            std::copy(wild.begin(), wild.end(), text.begin() + long(at * m_width));
+        LikePattern p;
+        // The any-run code lies outside every unit, so only "_" is a wildcard.
+        if (!p.compile(text.data(), uint32_t(text.size()), one_char, 0x10000, m_weights))
+            patterns.push_back(std::move(p));
+    };
+    for (uint32_t p = 0; p < n; ++p) {
+        add_pattern(p, false);
+        add_pattern(p, true);
+    }
+    add_pattern(n, true);
+
+    std::vector<int32_t> matches;
+    std::vector<const LikePattern*> full_scan;
+    for (const LikePattern& p : patterns)
+        narrowed(p, matches, full_scan);
+    if (!full_scan.empty()) {
+        IndexPosition position {1, 0};
+        for (;;) {
+            uint32_t length = 0;
+            const uint8_t* key = m_table.entry_key_bytes(position.record, position.entry, length);
+            if (!key)
+                break;
+            for (const LikePattern* p : full_scan) {
+                if (p->matches(key, length)) {
+                    matches.push_back(m_table.position_to_number(position));
+                    break;
+                }
+            }
+            if (m_table.move_position(position, 1) != 0)
+                break;
+        }
+    }
+    // The OR of the patterns, walked in key order.
+    score_in_key_order(matches, true);
+}
+
+void SimilarSearch::sound_candidates()
+{
+    if (m_parameters.short_key == 0 || !open_following())
+        return;
+    std::vector<int32_t> numbers;
+    uint32_t first = 0;
+    for (uint32_t count : m_counts) {
+        uint8_t key[8];
+        uint32_t key_length = 0;
+        bool cut = m_rules.short_key(m_segments.data(), first, count, key, sizeof key, key_length);
+        first += count;
+        if (cut || key_length == 0)
+            continue;
+        std::vector<uint8_t> form(key, key + key_length);
+        if (m_collation.ordt_keys) {
+            uint32_t needed = 0;
+            KeyCollation c = m_collation;
+            if (encode_ordt_key(key, key_length, 1252, nullptr, needed, c, nullptr))
+                continue;
+            form.resize(needed);
+            encode_ordt_key(key, key_length, 1252, form.data(), needed, c, nullptr);
+        }
+        IndexPosition position;
+        if (!m_following->find_key(form.data(), uint32_t(form.size()), position, false, 0, true, true, true, 0))
+            continue;
+        Fragment f;
+        f.usable = true;
+        f.position = position;
+        f.tag = TAG_RULE_KEY;
+        std::vector<int32_t> list;
+        if (!read_list(f, list))
+            numbers.insert(numbers.end(), list.begin(), list.end());
+    }
+    score_in_key_order(numbers, false);
+}
+
+void SimilarSearch::score_in_key_order(std::vector<int32_t>& numbers, bool length_floor)
+{
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    std::vector<uint8_t> previous;
+    bool have_previous = false;
+    for (int32_t number : numbers) {
+        IndexPosition position = m_table.number_to_position(number);
+        uint32_t length = 0;
+        const uint8_t* key = m_table.entry_key_bytes(position.record, position.entry, length);
+        if (!key)
+            continue;
+        bool repeat = have_previous && previous.size() == length && std::equal(previous.begin(), previous.end(), key);
+        if (m_skip_equal && repeat)
+            continue;
+        previous.assign(key, key + length);
+        have_previous = true;
+        int64_t floor = 0;
+        // A longer match was made by an insertion; the others cost the penalty.
+        if (length_floor)
+            floor = m_word_significant < significant(key, length) ? m_best_possible
+                                                                  : m_best_possible - m_parameters.penalty;
+        score_entry(position, floor);
+    }
+}
+
+bool SimilarSearch::run(const uint8_t* word, uint32_t length)
+{
+    std::vector<uint8_t> form = m_table.to_table_form(word, length, 1252);
+    if (form.empty())
+        return false;
+    std::vector<uint8_t> letters;
+    rule_form(form.data(), uint32_t(form.size()), letters);
+    bool overflow = false;
+    m_rules.segment_word(letters.data(), uint32_t(letters.size()), m_segments, m_counts, MAX_SEGMENTATIONS, overflow);
+    uint32_t largest = 0;
+    for (uint32_t c : m_counts)
+        largest = std::max(largest, c);
+    m_best_possible = int64_t(largest) * m_parameters.top;
+    m_word_significant = significant(form.data(), uint32_t(form.size()));
+
+    // Deletions and transpositions, looked up exactly.
+    uint32_t n = uint32_t(form.size()) / m_width;
+    std::vector<uint8_t> edit;
+    for (uint32_t p = 0; p < n; ++p) {
+        edit = form;
+        edit.erase(edit.begin() + long(p * m_width), edit.begin() + long((p + 1) * m_width));
+        exact_candidates(edit, m_best_possible - m_parameters.penalty);
+        if (p + 1 < n) {
+            edit = form;
+            std::swap_ranges(edit.begin() + long(p * m_width), edit.begin() + long((p + 1) * m_width),
+                edit.begin() + long((p + 1) * m_width));
+            exact_candidates(edit, m_best_possible);
+        }
+    }
+    pattern_candidates(form);
+    sound_candidates();
+    return false;
+}
+
+} // namespace
+
+bool BookDatabase::similar_words(const uint8_t* word, uint32_t length, std::vector<SimilarCandidate>& list,
+    uint32_t n, bool skip_equal_keys)
+{
+    list.clear();
+    WordRuleSet rules;
+    SimilarityParameters parameters;
+    if (!m_header.usable() || (!word && length) || read_similarity_parameters(m_header, rules, parameters))
+        return true;
+    SimilarCandidateList candidates(n);
+    SimilarSearch search(*this, rules, parameters, candidates, skip_equal_keys);
+    if (search.run(word, length))
+        return true;
+    candidates.cut(search.best_possible(), parameters.cut_best, parameters.cut_top);
+    list = candidates.items();
+    return false;
+}
+
+bool BookDatabase::similar_words_text(const char16_t* text, uint32_t length, std::vector<SimilarCandidate>& list,
+    uint32_t n, bool skip_equal_keys)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(length) * 2);
+    for (uint32_t i = 0; i < length; ++i)
+        bytes.push_back(unicode_to_cp1252(text[i], '?'));
+    return similar_words(bytes.data(), uint32_t(bytes.size()), list, n, skip_equal_keys);
+}
+
+} // namespace quil

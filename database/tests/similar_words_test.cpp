@@ -1,0 +1,160 @@
+// The similar-word search: the candidate list and its final cut, the three
+// generators over a small dictionary, failure without similarity tables.
+#include "database/similar_words.h"
+#include "database/tests/similar_fixture.h"
+
+#include <algorithm>
+
+namespace quil {
+namespace {
+
+using test::Dictionary;
+using test::u8;
+
+std::vector<int32_t> scores(const SimilarCandidateList& list)
+{
+    std::vector<int32_t> out;
+    for (const SimilarCandidate& c : list.items())
+        out.push_back(c.score);
+    return out;
+}
+
+TEST(SimilarCandidates, KeepsTheBestSorted)
+{
+    SimilarCandidateList list(6);
+    const int32_t added[] = {50, 70, 10, 90, 30, 60, 80};
+    for (int32_t i = 0; i < 7; ++i) {
+        std::string key(1, char('a' + i));
+        list.add({1, i}, i, u8(key), 1, added[i]);
+    }
+    EXPECT_EQ(scores(list), (std::vector<int32_t> {90, 80, 70, 60, 50, 30}));
+    // Equal to the lowest kept: dropped.
+    list.add({1, 20}, 20, u8("z"), 1, 30);
+    EXPECT_EQ(list.items().back().position, (IndexPosition {1, 4}));
+    // A new candidate goes before an older one of equal score.
+    list.add({1, 21}, 21, u8("y"), 1, 70);
+    EXPECT_EQ(list.items()[2].position, (IndexPosition {1, 21}));
+    EXPECT_EQ(list.items()[3].position, (IndexPosition {1, 1}));
+    EXPECT_EQ(scores(list), (std::vector<int32_t> {90, 80, 70, 70, 60, 50}));
+}
+
+TEST(SimilarCandidates, IdenticalKeysMerge)
+{
+    SimilarCandidateList list(6);
+    list.add({1, 5}, 5, u8("house"), 5, 100);
+    list.add({1, 9}, 9, u8("mouse"), 5, 90);
+    // The same key again, better scored and later: one element, best score,
+    // the smaller entry number.
+    list.add({1, 7}, 7, u8("house"), 5, 120);
+    ASSERT_EQ(list.items().size(), 2u);
+    EXPECT_EQ(list.items()[0].score, 120);
+    EXPECT_EQ(list.items()[0].position, (IndexPosition {1, 5}));
+    list.add({1, 2}, 2, u8("mouse"), 5, 10);
+    ASSERT_EQ(list.items().size(), 2u);
+    EXPECT_EQ(list.items()[1].score, 90);
+    EXPECT_EQ(list.items()[1].position, (IndexPosition {1, 2}));
+}
+
+TEST(SimilarCandidates, FinalCut)
+{
+    EXPECT_EQ(similar_cut_bound(390, 400, 13, 50), 348);
+    EXPECT_EQ(similar_cut_bound(1040, 400, 13, 50), 520);
+    SimilarCandidateList list(6);
+    const int32_t added[] = {400, 360, 348, 347, 200};
+    for (int32_t i = 0; i < 5; ++i) {
+        std::string key(1, char('a' + i));
+        list.add({1, i}, i, u8(key), 1, added[i]);
+    }
+    list.cut(390, 13, 50);
+    EXPECT_EQ(scores(list), (std::vector<int32_t> {400, 360, 348}));
+    list.cut(1040, 13, 50);
+    EXPECT_TRUE(list.items().empty());
+}
+
+std::vector<std::string> similar(Dictionary& d, const std::string& word, uint32_t n = 6)
+{
+    std::vector<SimilarCandidate> list;
+    EXPECT_FALSE(d.table->similar_words(u8(word), uint32_t(word.size()), list, n, false)) << word;
+    std::vector<std::string> out;
+    for (const SimilarCandidate& c : list)
+        out.push_back(d.key_of(d.table->position_to_number(c.position)));
+    for (size_t i = 1; i < list.size(); ++i)
+        EXPECT_GE(list[i - 1].score, list[i].score);
+    return out;
+}
+
+const std::vector<std::string> WORDS = {"house", "houses", "mouse", "horse", "hose", "station", "nation",
+    "stationery", "phone", "fone", "knight", "night", "psychology", "chat", "cat", "that", "cheat", "apple",
+    "Paris", "parish", "theatre", "theater", "bottle", "battle"};
+
+TEST(SimilarWords, FindsTheMeantWord)
+{
+    Dictionary d(WORDS, true, true);
+    ASSERT_TRUE(d.built);
+    struct Case {
+        const char* query;
+        const char* first;
+    };
+    const Case cases[] = {{"stetion", "station"}, {"hause", "house"}, {"psichology", "psychology"},
+        {"knigt", "knight"}, {"aple", "apple"}, {"appel", "apple"}, {"staation", "station"},
+        {"theatr", "theatre"}, {"botle", "bottle"}};
+    for (const Case& c : cases) {
+        std::vector<std::string> got = similar(d, c.query);
+        ASSERT_FALSE(got.empty()) << c.query;
+        EXPECT_EQ(got[0], c.first) << c.query;
+    }
+    // A word that sounds alike without one-letter edits: the sound keys.
+    std::vector<std::string> got = similar(d, "fohne");
+    EXPECT_NE(std::find(got.begin(), got.end(), "phone"), got.end());
+}
+
+TEST(SimilarWords, AllGeneratorsMeetOnAHeadword)
+{
+    Dictionary d(WORDS, true, true);
+    // An insertion starts at the best possible score, which the word itself
+    // misses by the first empty pair; the final cut drops "mouse".
+    std::vector<std::string> got = similar(d, "house", 20);
+    EXPECT_EQ(got, (std::vector<std::string> {"houses", "house", "hose", "horse"}));
+    for (const char* w : {"hose", "houses", "horse"}) // deletion, insertion, replacement
+        EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << w;
+    // Each key at most once.
+    std::vector<std::string> sorted = got;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    // The UTF-16 entry point says the same.
+    std::vector<SimilarCandidate> list;
+    ASSERT_FALSE(d.table->similar_words_text(u"hause", 5, list, 6, false));
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(d.key_of(d.table->position_to_number(list[0].position)), "house");
+}
+
+TEST(SimilarWords, FailsWithoutTables)
+{
+    std::vector<SimilarCandidate> list {SimilarCandidate {}};
+    Dictionary plain(WORDS, false, false);
+    EXPECT_TRUE(plain.table->similar_words(u8("hause"), 5, list, 6, false));
+    EXPECT_TRUE(list.empty());
+    Dictionary fragments(WORDS, true, false);
+    EXPECT_TRUE(fragments.table->similar_words(u8("hause"), 5, list, 6, false));
+    BookDatabase closed;
+    EXPECT_TRUE(closed.similar_words(u8("hause"), 5, list, 6, false));
+}
+
+TEST(SimilarWords, CodeTableDictionary)
+{
+    Dictionary d({"caf\xC3\xA9", "station", "nation", "house", "mouse"}, true, true, 65001);
+    ASSERT_TRUE(d.built);
+    std::vector<SimilarCandidate> list;
+    ASSERT_FALSE(d.table->similar_words_text(u"stetion", 7, list, 6, false));
+    ASSERT_FALSE(list.empty());
+    SharedWString text;
+    d.table->key_text(list[0].position, text, false);
+    EXPECT_EQ(std::u16string(text.chars(), text.length()), u"station");
+    ASSERT_FALSE(d.table->similar_words_text(u"cafe", 4, list, 6, false));
+    ASSERT_FALSE(list.empty());
+    d.table->key_text(list[0].position, text, false);
+    EXPECT_EQ(std::u16string(text.chars(), text.length()), u"caf\u00e9");
+}
+
+} // namespace
+} // namespace quil
