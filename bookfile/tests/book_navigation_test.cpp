@@ -187,6 +187,33 @@ TEST(BookNavigation, OlderBooksTakeTheirTitleFromTheHead)
     EXPECT_EQ(str(named.title), u"Fixture_Book");
 }
 
+TEST(BookNavigation, HeadTitleInEachEncoding)
+{
+    struct Case {
+        uint32_t encoding;
+        int32_t target;
+        std::string title;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {65001, CODEPAGE_UTF16, "Caf\xC3\xA9 &#x263A; &lt;1&gt;", u"Caf\u00e9 \u263a <1>"},
+        {1252, CODEPAGE_UTF16, "Caf\xE9", u"Caf\u00e9"},
+        {1252, 1252, "Caf\xE9", u"Caf\u00e9"}, // 8-bit blocks: units as they stand
+    };
+    for (const Case& c : cases) {
+        BookBuilder b;
+        b.spec.version = 2;
+        b.spec.full_name = "";
+        b.spec.encoding = c.encoding;
+        b.text = "<html><head><dc:title>" + c.title + "</dc:title></head><body>x</body></html>";
+        Book book(b.image(), c.target);
+        ASSERT_EQ(book.status, BOOK_OK);
+        SharedWString title;
+        ASSERT_TRUE(book.reader.title(title)) << c.title;
+        EXPECT_EQ(str(title), c.expected) << c.title;
+    }
+}
+
 TEST(BookNavigation, ContentKindOfPlainDocumentsAndBooksWithoutGuide)
 {
     struct Case {
