@@ -37,7 +37,7 @@ void bpar_creation_payload(uint8_t* p)
 // reads; words a short record lacks read as 0.
 struct BookmarkKey {
     uint32_t tag = 0xFFFFFFFFu;
-    uint32_t start = 0, word2 = 0, word3 = 0, kind = 0;
+    uint32_t start = 0, end = 0, word2 = 0, word3 = 0, kind = 0;
 };
 
 BookmarkKey key_of(const uint8_t* data, uint32_t size)
@@ -47,6 +47,7 @@ BookmarkKey key_of(const uint8_t* data, uint32_t size)
         std::memcpy(&k.tag, data, 4);
     auto word = [&](uint32_t offset) { return size >= 12 + offset ? read_be32(data + 8 + offset) : 0u; };
     k.start = word(0);
+    k.end = word(4);
     k.word2 = word(8);
     k.word3 = word(12);
     k.kind = word(20);
@@ -114,10 +115,8 @@ bool read_key_at(RecordDatabase& db, uint16_t index, BookmarkKey& key)
     if (!view)
         return false;
     key = key_of(view->data(), view->size());
-    bool whole = view->size() >= 8 + BKMK_PAYLOAD || key.tag != TAG_BKMK
-        || read_be32(view->data() + 4) <= view->size() - 8;
     db.release_record(view, false);
-    return whole;
+    return true;
 }
 
 } // namespace
@@ -646,13 +645,7 @@ uint32_t BookAnnotationFile::find_bookmark_at(uint32_t position, uint32_t end,
         if (!read_key_at(*m_db, uint16_t(i), k) || k.tag != TAG_BKMK
             || (k.kind & BOOKMARK_SECOND_CLASS))
             break;
-        uint32_t mark_end = 0;
-        PdbRecord* view = m_db->get_record(uint16_t(i), false);
-        if (view && view->size() >= 16)
-            mark_end = read_be32(view->data() + 12);
-        if (view)
-            m_db->release_record(view, false);
-        if (!(k.start == position || (k.start < position && mark_end > position)))
+        if (!(k.start == position || (k.start < position && k.end > position)))
             break;
         answer = uint16_t(i);
     }

@@ -745,3 +745,27 @@ TEST(AnnotationDamage, TruncatedAndFlippedFilesAreReadSafelyAndKept)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+// Found by fuzzing: bookmark records shorter than their header are read
+// only as far as they go while the order is searched.
+TEST(AnnotationDamage, ShortBookmarkRecordsAreNotReadPast)
+{
+    ScratchFolder dir;
+    PdbImage img;
+    img.type = "BPAR";
+    img.records = {tagged_record("BPAR", Bytes(92, 0)), Bytes{'B', 'K', 'M', 'K', 0, 0, 0},
+        tagged_record("BKMK", be_words({5, 9})), tagged_record("BKMK", be_words({50, 60, 0, 0, 0, 0x40}))};
+    dir.write("b.qst", img.build());
+    BookAnnotationFile f;
+    ASSERT_FALSE(f.open(dir.text_path("b.prc"), true));
+    BookmarkCursor c;
+    EXPECT_EQ(f.find_bookmark_at(6, NONE, c), NONE); // the 8-byte bookmark has no room for its words
+    EXPECT_NE(f.first_bookmark_of_second_class(c), NONE);
+    EXPECT_EQ(f.bookmark_kind(2), 0u);
+}
+
+} // namespace
+} // namespace quil
