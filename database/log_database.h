@@ -104,6 +104,8 @@ private:
     uint32_t m_spare = 0;
 };
 
+// One log being written: entries go into chunk records behind the log's
+// last chunk. Finish (or delete) every writer before its LogDatabase goes.
 class LogWriter {
 public:
     // Use LogDatabase::begin_log.

@@ -13,6 +13,13 @@
 // indexes stay fixed while the database lives. Texts are UTF-16
 // (SharedWString); short ones are packed into the pool's shared blocks.
 //
+// Typical use (word lists, history): hold a database with an
+// ObjectDatabaseRef (or the document manager's reference), find or create
+// a table, add columns once, then add rows and set cells; save() writes the
+// file at the stored path. To page through a table from code, make a
+// RecordSet on it (record_set.h) and release() it when done; while it lives
+// the table cannot be dropped.
+//
 // Everything here belongs to the user-interface thread; nothing is locked.
 #pragma once
 
