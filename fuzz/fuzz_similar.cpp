@@ -1,0 +1,106 @@
+// Fuzz target: a dictionary with its similar-word index and word rules,
+// written by the index writer from the words at the start of the input
+// (flags byte, then words separated by line feeds up to a 0 byte), then
+// damaged by the rest of the input (pairs of a 16-bit big-endian offset into
+// the records and a byte to xor there), and searched: similar words, LIKE
+// patterns made from the words, and the anagram scan.
+#include "bookfile/open_record_database.h"
+#include "core/text/string.h"
+#include "database/book_database.h"
+#include "database/pattern_match.h"
+#include "database/similar_words.h"
+#include "publish/compiler/index_writer.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace quil;
+    if (size < 2)
+        return 0;
+    uint8_t flags = data[0];
+    std::vector<std::string> words;
+    size_t at = 1;
+    std::string word;
+    for (; at < size && data[at] != 0; ++at) {
+        if (data[at] == '\n') {
+            if (!word.empty() && words.size() < 300)
+                words.push_back(word);
+            word.clear();
+        } else if (word.size() < 40) {
+            word.push_back(char(data[at]));
+        }
+    }
+    if (!word.empty())
+        words.push_back(word);
+    if (words.empty())
+        return 0;
+    ++at;
+    int32_t code = 0;
+    std::unique_ptr<RecordDatabase> db(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE,
+        four_cc("QUIL"), four_cc("DATA"), &code));
+    if (!db)
+        return 0;
+    int32_t code_page = (flags & 2) ? 65001 : 1252;
+    {
+        IndexRecordWriter writer(code_page, (flags & 4) ? 0x0C0A : 0x0409);
+        writer.enable_similar_words(true, (flags & 1) == 0);
+        for (const std::string& w : words)
+            writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), false, nullptr, 0, nullptr);
+        if (writer.write(*db) < 0)
+            return 0;
+    }
+    // Damage: offsets run through the records one after another.
+    for (; at + 3 <= size; at += 3) {
+        uint32_t offset = uint32_t(data[at]) << 8 | data[at + 1];
+        for (uint16_t r = 0; r < db->record_count(); ++r) {
+            PdbRecord* record = db->get_record(r, true);
+            if (!record)
+                break;
+            uint32_t length = record->size();
+            if (offset < length) {
+                uint8_t b = uint8_t(record->data()[offset] ^ data[at + 2]);
+                record->write(offset, &b, 1);
+                db->release_record(record, true);
+                break;
+            }
+            db->release_record(record, false);
+            offset -= length;
+        }
+    }
+    auto* table = new BookDatabase();
+    if (!table->open_index(db.get(), 0)) {
+        KeyCollation c = table->collation();
+        PatternWeights weights = pattern_weights(c);
+        for (size_t i = 0; i < words.size() && i < 8; ++i) {
+            const std::string& w = words[i];
+            std::vector<SimilarCandidate> list;
+            table->similar_words(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), list, 6, i % 2);
+            std::string pattern = w;
+            pattern[pattern.size() / 2] = '_';
+            pattern.insert(pattern.size() / 3, "%");
+            std::vector<uint8_t> form = table->to_table_form(
+                reinterpret_cast<const uint8_t*>(pattern.data()), uint32_t(pattern.size()), 1252);
+            LikePattern like;
+            if (!like.compile(form.data(), uint32_t(form.size()), LIKE_ONE_CHAR, LIKE_ANY_RUN, weights)) {
+                IndexPosition p {1, 0};
+                for (int n = 0; n < 400; ++n) {
+                    if (table->match_like(like, p) == -1 || table->move_position(p, 1) != 0)
+                        break;
+                }
+            }
+            LetterSet set;
+            if (!set.compile(form.data(), uint32_t(form.size()), i % 3, i % 2, weights)) {
+                int32_t n = table->next_fitting_entry(set, 0);
+                for (int k = 0; k < 50 && n >= 0; ++k)
+                    n = table->next_fitting_entry(set, n + 1);
+            }
+        }
+    }
+    table->release();
+    return 0;
+}
