@@ -515,6 +515,29 @@ bool AnnotationStore::grow_record(uint16_t index, uint32_t new_length, uint32_t&
     return true;
 }
 
+bool AnnotationStore::patch_record(uint16_t index, uint32_t offset, const void* bytes,
+    uint32_t size)
+{
+    release_cursor();
+    if (!database_writable())
+        return true;
+    PdbRecord* view = m_db->get_record(index, true);
+    if (!view)
+        return true;
+    bool fits = uint64_t(8) + offset + size <= view->size();
+    if (fits)
+        view->write(8 + offset, bytes, size);
+    m_db->release_record(view, true);
+    return !fits;
+}
+
+bool AnnotationStore::patch_u32(uint16_t index, uint32_t offset, uint32_t value)
+{
+    uint8_t b[4];
+    write_u32_be(b, value);
+    return patch_record(index, offset, b, 4);
+}
+
 bool AnnotationStore::set_linked(uint32_t owner, uint32_t field, uint32_t owner_tag,
     const std::function<bool(uint32_t&)>& write_linked)
 {

@@ -128,6 +128,10 @@ protected:
     // Writes through the cursor's view at payload offset (after access_field
     // or write_record). False when the view is missing or read-only.
     bool cursor_write(uint32_t offset, const void* bytes, uint32_t length);
+    // Writes payload bytes of the record at index, addressed by place (the
+    // growth of old records: ids of damaged files may repeat). True when it FAILED.
+    bool patch_record(uint16_t index, uint32_t offset, const void* bytes, uint32_t size);
+    bool patch_u32(uint16_t index, uint32_t offset, uint32_t value);
     // The id in a link field (ANNOTATION_NO_RECORD when it cannot be read).
     uint32_t linked_id(uint32_t owner, uint32_t field, uint32_t owner_tag);
     // Reads the link at field, lets write_linked replace the linked record

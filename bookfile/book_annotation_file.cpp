@@ -251,18 +251,15 @@ bool BookAnnotationFile::upgrade()
     for (uint32_t i = 0; i < m_db->record_count(); ++i) {
         uint16_t index = uint16_t(i);
         uint32_t length = 0, tag = 0;
-        uint32_t id = record_id_at(index);
         if (grow_record(index, BKMK_PAYLOAD, length, tag, TAG_BKMK)) {
             grew = true;
             for (uint32_t offset : {36u, 40u, 44u, 48u})
                 if (length <= offset)
-                    write_u32(id, offset, ANNOTATION_NO_RECORD, TAG_BKMK);
+                    patch_u32(index, offset, ANNOTATION_NO_RECORD);
         }
         if (tag == TAG_BPAR && grow_record(index, BPAR_PAYLOAD, length, tag, TAG_BPAR)) {
             grew = true;
-            // The first record is addressed as such: ids of damaged files may repeat.
-            uint32_t target = index == 0 ? ANNOTATION_FIRST_RECORD : id;
-            auto set = [&](uint32_t offset, uint32_t value) { write_u32(target, offset, value, TAG_BPAR); };
+            auto set = [&](uint32_t offset, uint32_t value) { patch_u32(index, offset, value); };
             if (length <= 28)
                 set(28, BPAR_RESERVED_28);
             if (length <= 32)

@@ -87,8 +87,8 @@ bool GlobalParameterFile::upgrade()
     bool grew = false;
     for (uint32_t i = 0; i < m_db->record_count(); ++i) {
         uint32_t length = 0, tag = 0;
-        uint32_t target = i == 0 ? ANNOTATION_FIRST_RECORD : record_id_at(uint16_t(i));
-        if (!grow_record(uint16_t(i), GPAR_PAYLOAD, length, tag, TAG_GPAR))
+        uint16_t index = uint16_t(i);
+        if (!grow_record(index, GPAR_PAYLOAD, length, tag, TAG_GPAR))
             continue;
         grew = true;
         uint8_t fresh[GPAR_PAYLOAD];
@@ -97,19 +97,19 @@ bool GlobalParameterFile::upgrade()
         // record lacked (the reserved groups are zeros there).
         auto restore = [&](uint32_t from, uint32_t to) {
             for (uint32_t at = from; at < to; at += 4)
-                write_field(target, at, fresh + at, to - at < 4 ? to - at : 4, TAG_GPAR);
+                patch_record(index, at, fresh + at, to - at < 4 ? to - at : 4);
         };
         if (length <= 64)
             restore(64, 68);
         if (length <= 68)
-            write_u32(target, 68, 0, TAG_GPAR);
+            patch_u32(index, 68, 0);
         if (length <= 72)
             restore(72, 76);
         if (length <= 76)
             restore(76, 80);
         if (length <= 100) {
             for (uint32_t offset : {80u, 84u, 88u, 92u})
-                write_u32(target, offset, 0, TAG_GPAR);
+                patch_u32(index, offset, 0);
             restore(96, 104);
         }
         if (length <= 104)

@@ -769,3 +769,35 @@ TEST(AnnotationDamage, ShortBookmarkRecordsAreNotReadPast)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+// Growth addresses records by place: in a damaged file two records may carry
+// one id, and each still gets its own defaults.
+TEST(AnnotationDamage, RepeatedIdsGrowEachRecord)
+{
+    ScratchFolder dir;
+    PdbImage img;
+    img.type = "BPAR";
+    img.records = {tagged_record("BPAR", be_words({NONE, 0, 0, NONE, NONE, 127, 1})),
+        tagged_record("BKMK", be_words({1, 1, 0, 0, 0, 0, NONE, NONE, NONE})),
+        tagged_record("BKMK", be_words({2, 2, 0, 0, 0, 0, NONE, NONE, NONE}))};
+    img.ids = {1, 2, 2};
+    dir.write("b.qst", img.build());
+    {
+        BookAnnotationFile f;
+        ASSERT_FALSE(f.create(dir.text_path("b.prc"), "b", 1, false));
+    }
+    auto file = parse_saved(dir.read("b.qst"));
+    ASSERT_EQ(file.records.size(), 3u);
+    for (int i : {1, 2}) {
+        Bytes p = file.records[i].payload();
+        ASSERT_EQ(p.size(), 52u);
+        for (uint32_t off : {36u, 40u, 44u, 48u})
+            EXPECT_EQ(word_at(p, off), NONE) << i << " " << off;
+    }
+}
+
+} // namespace
+} // namespace quil
