@@ -181,6 +181,15 @@ public:
         }
     }
 
+    // A value the direct path can dereference as a function's result.
+    bool returnable(const FastValue& v) const
+    {
+        if (v.tag != F_REF) return true;
+        if (v.i < 0 || v.i >= v.obj->member_count()) return true;   // fails with 25, as the general path does
+        ScriptValue m = v.obj->value_at(v.i);
+        return m == SCRIPT_NONE || value_kind(m) != SV_OBJECT || heap.object_at(m).designates_object();
+    }
+
     // ScriptHeap::dereference on an operand, in place.
     FAST_INLINE int32_t dereference(FastValue& v)
     {
@@ -360,6 +369,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
     ScriptFrame& f = run.frame;   // calls and returns change what it holds
     ScriptHeap& heap = run.heap;
     const uint64_t max_steps = m_limits.max_steps;
+    const uint64_t step_limit = max_steps ? max_steps : UINT64_MAX;   // one compare per word
     FastRun x(heap);
     FastValue* s = x.stack;
     bool pending = false;   // a kept value not yet in the result register
@@ -378,8 +388,30 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
         return lookup_name(heap, f.scope, name, hint, out);
     };
 
+    FastValue ret;   // the result of a function that ends
     for (;;) {
-        if (uint32_t(pc) >= uint32_t(end) || n >= FAST_STACK - 1) goto general;
+        if (uint32_t(pc) >= uint32_t(end)) {
+            // The end of a called function's body (the top level ends in the general step).
+            if (pc != f.end || run.saved.empty()) goto general;
+            if (!f.keep_result) {
+                if (pending) {
+                    x.drop(kept);
+                    pending = false;
+                } else if (run.result != SCRIPT_NONE) {
+                    heap.release(run.result);
+                }
+                ret = fast_handle(SCRIPT_NONE);
+            } else if (pending) {
+                if (!x.returnable(kept)) goto general;
+                ret = kept;
+                pending = false;
+            } else {
+                ret = fast_handle(run.result);
+                run.result = SCRIPT_NONE;
+            }
+            goto fast_return;
+        }
+        if (n >= FAST_STACK - 1) goto general;
         {
         uint32_t w = code[pc];
         uint32_t nops = word_operands(w);
@@ -469,6 +501,19 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             v = r;
             break;
         }
+        case script_op::RETURN:
+            if (nops < 1 || run.saved.empty()) goto general;
+            if (ops[0] == 1 && (n < 1 || !x.returnable(s[n - 1]))) goto general;
+            if (pending) {
+                x.drop(kept);
+                pending = false;
+            } else if (run.result != SCRIPT_NONE) {
+                heap.release(run.result);
+            }
+            ret = ops[0] == 1 ? s[--n] : fast_handle(SCRIPT_NONE);
+            f.keep_result = true;
+            pc = next;
+            goto fast_return;
         case script_op::KEEP:
             if (nops < 1 || ops[0] != 1 || n < 1) goto general;
             if (pending) {
@@ -500,6 +545,123 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             if (nops < 1) goto general;
             int32_t op = int32_t(ops[0]);
             switch (op) {
+            case 28: {   // a call of a script function kept in a member of an engine-made object
+                if (nops < 2) goto general;
+                int32_t argc = int32_t(ops[1]);
+                if (argc < 0 || n < argc + 1) goto general;
+                FastValue& callee = s[n - argc - 1];
+                if (callee.tag != F_REF || callee.i < 0 || callee.i >= callee.obj->member_count()) goto general;
+                ScriptValue m = callee.obj->value_at(callee.i);
+                if (m == SCRIPT_NONE || value_kind(m) != SV_OBJECT) goto general;
+                const MemberRef& fr = heap.object_at(m);
+                if (!fr.object || !fr.designates_object() || fr.object->object_kind() != SOK_FUNCTION) goto general;
+                auto* fn = static_cast<ScriptFunctionObject*>(fr.object);
+                PropertyObject* holder = callee.obj;
+                for (int k = n - argc; k < n; ++k)
+                    if (!x.returnable(s[k])) goto general;
+                // enter_function, with the parameters taken from the typed arguments.
+                f.pc = next;
+                run.steps = steps;
+                if (m_limits.max_depth > 0 && int32_t(run.saved.size()) >= m_limits.max_depth) {
+                    st = SS_NO_RESOURCES;
+                    break;
+                }
+                ScriptProgram* fp = fn->program;
+                if (fn->index < 0 || size_t(fn->index) >= fp->functions.size()) {
+                    st = SS_CORRUPT;
+                    break;
+                }
+                ScriptFunctionRange range = fp->functions[size_t(fn->index)];
+                if (range.start < 0 || range.end < range.start || size_t(range.end) > fp->code.size()) {
+                    st = SS_CORRUPT;
+                    break;
+                }
+                ScriptFrame nf;
+                nf.program = fp;
+                fp->add_ref();
+                nf.pc = range.start;
+                nf.end = range.end;
+                nf.argument_count = argc;
+                nf.name = fn->name;
+                st = heap.new_object(holder->no_this ? nullptr : holder, nf.this_value);
+                if (!run.spare_scopes.empty()) {
+                    nf.scope.swap(run.spare_scopes.back());
+                    run.spare_scopes.pop_back();
+                }
+                nf.scope.reserve(fn->scope.size() + 1);
+                for (ScriptValue v : fn->scope) {
+                    ScriptValue cv = SCRIPT_NONE;
+                    if (v != SCRIPT_NONE) heap.add_reference(v, cv);
+                    nf.scope.push_back(cv);
+                }
+                ScriptValue act = SCRIPT_NONE;
+                if (!st) st = heap.new_property_object(act);
+                PropertyObject* activation = nullptr;
+                if (!st) {
+                    nf.scope.push_back(act);
+                    activation = static_cast<PropertyObject*>(heap.object_at(act).object);
+                    int32_t param = 0;
+                    for (uint32_t k : fp->declarations_of(fn->index)) {
+                        const ScriptDeclaration& d = fp->declarations[k];
+                        if (d.kind != DECL_PARAMETER) continue;
+                        if (d.name < 0 || size_t(d.name) >= fp->strings.size()) {
+                            st = SS_BAD_STRING_NUMBER;
+                            break;
+                        }
+                        if (!activation->declare(fp->strings[size_t(d.name)], true)) {
+                            st = SS_NO_MEMORY;
+                            break;
+                        }
+                        // Argument i, dereferenced (or undefined).
+                        FastValue a = fast_handle(SCRIPT_UNDEFINED);
+                        bool owned = false;
+                        if (param < argc) {
+                            const FastValue& given = s[n - argc + param];
+                            if (given.tag == F_REF) {
+                                st = x.member_value(given.obj, given.i, a);
+                                owned = true;
+                            } else if (given.tag == F_HANDLE && given.h != SCRIPT_NONE &&
+                                       value_kind(given.h) == SV_OBJECT) {
+                                ScriptValue cv;
+                                heap.add_reference(given.h, cv);
+                                st = heap.dereference(cv);
+                                a = fast_handle(cv);
+                                owned = true;
+                            } else {
+                                a = given;
+                            }
+                        }
+                        if (!st) st = x.store(activation, activation->member_count() - 1, a);
+                        if (owned) x.drop(a);
+                        if (st) break;
+                        ++param;
+                    }
+                }
+                if (!st) st = declare_all(heap, *fp, fn->index, activation, nf.scope);
+                if (!st) {
+                    st = leave_frame(run, x, n, pending, kept);
+                    n = 0;
+                }
+                if (st) {
+                    release_frame(heap, nf, &run);
+                    break;
+                }
+                nf.depth = run.stack.size();
+                run.saved.push_back(std::move(run.frame));
+                run.frame = std::move(nf);
+                if (max_steps && ++run.steps > max_steps) return SS_NO_RESOURCES;
+                steps = run.steps;
+                c = enter_frame(run, x);
+                program = c.program;
+                code = c.code;
+                pc = c.pc;
+                end = c.end;
+                string_count = c.string_count;
+                hints = c.hints;
+                inner = c.inner;
+                n = c.n;
+                continue;
+            }
             case 30: {   // "="
                 if (n < 2 || s[n - 2].tag != F_REF) goto general;
                 FastValue& b = s[n - 1];
@@ -682,13 +844,53 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             leave_frame(run, x, n, pending, kept);
             return st;
         }
-        if (max_steps && (steps += cost) > max_steps) {
+        steps += cost;
+        if (steps > step_limit) {
             f.pc = pc;
             run.steps = steps;
             leave_frame(run, x, n, pending, kept);
             return SS_NO_RESOURCES;
         }
         continue;
+        }
+    fast_return:
+        // Back to the caller, as the general end of a function does it.
+        {
+            f.pc = pc;
+            int32_t st = x.dereference(ret);
+            if (f.constructor && x.kind_of(ret) != SV_OBJECT) {
+                x.drop(ret);
+                ret = fast_handle(SCRIPT_NONE);
+                if (f.this_value != SCRIPT_NONE) heap.add_reference(f.this_value, ret.h);
+            }
+            int32_t depth = f.depth;
+            int32_t argc = f.argument_count;
+            release_frame(heap, f, &run);
+            // What the body left above its depth goes first (top first), then the callee and the arguments.
+            for (int k = n; k-- > 0;)
+                x.drop(s[k]);
+            n = 0;
+            if (run.stack.size() > depth) run.stack.pop(run.stack.size() - depth);
+            run.stack.pop(argc + 1);
+            run.frame = std::move(run.saved.back());
+            run.saved.pop_back();
+            c = enter_frame(run, x);
+            program = c.program;
+            code = c.code;
+            pc = c.pc;
+            end = c.end;
+            string_count = c.string_count;
+            hints = c.hints;
+            inner = c.inner;
+            n = c.n;
+            s[n++] = ret.tag == F_HANDLE && ret.h == SCRIPT_NONE ? fast_handle(SCRIPT_UNDEFINED) : ret;
+            if (!st && max_steps && ++steps > max_steps) st = SS_NO_RESOURCES;
+            if (st) {
+                run.steps = steps;
+                leave_frame(run, x, n, pending, kept);
+                return st;
+            }
+            continue;
         }
     general:
         // The general step, exactly as the loop of execute runs it.

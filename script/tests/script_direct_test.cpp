@@ -88,6 +88,18 @@ const Case CASES[] = {
     {"var s = 'a'; for (var i = 0; i < 40; i++) { s = s + s; }", {}},
     {"var o = new Object(); o.f = 2.5; o.f++; ++o.f; var r = o.f; var q = o.g++;", {"r", "q"}},
     {"var b = true; b++; var c = true + true; var d = 'x' + true + 1.5;", {"b", "c", "d"}},
+    {"var o = new Object(); o.a = 4; function g() { return o.a; } function h() { return; } function k() { }"
+     " var r = g() + g(); var u = h(); var v = k(); var w = typeof h();", {"r", "u", "v", "w"}},
+    {"function Q() { var t = new Object(); t.z = 5; return t; } var q = new Q(); var r = q.z;"
+     " function R() { return 3; } var p = new R(); var t = typeof p;", {"r", "t"}},
+    {"function f(a, b, c) { return a + '/' + b + '/' + c; } var r = f(1) + '|' + f(1, 2) + '|' + f(1, 2, 3, 4);",
+     {"r"}},
+    {"function f(n) { var i = 0; while (true) { i++; if (i > n) return i * 10; } } var r = f(3) + f(0);", {"r"}},
+    {"var o = new Object(); o.m = function_holder; function function_holder(x) { return x * 2; } var r = o.m(21);",
+     {"r"}},
+    {"function f() { return missing_name; } var r = f();", {"r"}},
+    {"function f() { return eval('1 + 2') + eval('var e = 5; e * 2'); } var r = f();", {"r"}},
+    {"function f(s) { return s.length; } var r = f('abc') + f(new Object());", {"r"}},
 };
 
 TEST(ScriptDirectPath, SameOutcomeAsGeneralStep)
@@ -104,7 +116,7 @@ TEST(ScriptDirectPath, StepBudgetEndsAtTheSameInstruction)
 {
     const Case& loop = CASES[0];
     const Case& calls = CASES[13];
-    for (const Case* c : {&loop, &calls, &CASES[2], &CASES[7]}) {
+    for (const Case* c : {&loop, &calls, &CASES[2], &CASES[7], &CASES[15], &CASES[30], &CASES[33]}) {
         for (uint64_t budget = 1; budget < 400; budget += 7) {
             std::string general = run_summary(c->source, false, budget, c->names);
             std::string direct = run_summary(c->source, true, budget, c->names);
