@@ -201,6 +201,25 @@ TEST(ObjectDatabaseFile, MissingFileAndBadFolder)
     EXPECT_TRUE(db.save());
 }
 
+// A save that fails part-way leaves the file on disk as it was.
+TEST(ObjectDatabaseFile, FailedSaveKeepsTheOldFile)
+{
+    std::string path = test::temp_folder("failed") + "/keep.ebase";
+    ObjectDatabase db;
+    DbTable* t = db.table(db.create_table(w("t")));
+    t->add_column(w("s"), TYPE_STRING);
+    t->add_row();
+    t->set_text(0, 0, w("good"));
+    save_and_read(db, path);
+    std::vector<uint8_t> before = test::read_file(path);
+    ASSERT_FALSE(before.empty());
+    // Half a surrogate pair at the end cannot become UTF-8: the write fails.
+    t->set_text(0, 0, test::w16(u"bad\xD800"));
+    EXPECT_TRUE(db.save());
+    EXPECT_EQ(test::read_file(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path + ".qtmp"));
+}
+
 TEST(ObjectDatabaseFile, LoadCodesOfDamagedRecords)
 {
     StreamBytes good;
