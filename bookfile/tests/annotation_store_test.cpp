@@ -725,8 +725,9 @@ TEST(AnnotationDamage, TruncatedAndFlippedFilesAreReadSafelyAndKept)
         ASSERT_FALSE(f.create(book, "b", 1, false));
         f.close();
         bool kept = dir.exists("b.qst.bak");
-        if (kept)
+        if (kept) {
             EXPECT_EQ(dir.read("b.qst.bak"), v);
+        }
         // Without a kept copy the old file must have been a database whose
         // records all survived.
         if (!kept && !v.empty()) {
