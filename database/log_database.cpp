@@ -6,6 +6,7 @@
 #include "database/log_database.h"
 
 #include "bookfile/open_record_database.h"
+#include "bookfile/palm_database_file.h"
 #include "core/base/byte_order.h"
 #include "core/files/win32_file.h"
 #include "core/text/code_page.h"
@@ -133,7 +134,15 @@ LogDatabase::LogDatabase(RecordDatabase* database) : m_database(database) { }
 
 LogDatabase::~LogDatabase() { delete m_database; }
 
-bool LogDatabase::save() { return m_database && m_database->save(); }
+bool LogDatabase::save()
+{
+    // A damaged file that was opened as a new log stays as it was (closing
+    // the database does not write it either).
+    auto* palm = dynamic_cast<PalmDatabaseFile*>(m_database);
+    if (!m_database || (palm && palm->damaged()))
+        return false;
+    return m_database->save();
+}
 
 bool LogDatabase::search(const uint8_t* key, uint32_t key_size, uint16_t& index) const
 {

@@ -8,6 +8,7 @@
 #include "database/object_database.h"
 
 #include "bookfile/open_record_database.h"
+#include "bookfile/palm_database_file.h"
 #include "core/base/byte_order.h"
 #include "core/containers/sorted_index.h"
 #include "core/text/code_page.h"
@@ -450,7 +451,10 @@ bool ObjectDatabase::save()
     RecordDatabase* file = open_path_database(m_path, OPEN_READ_WRITE_ALWAYS);
     if (!file)
         return true;
-    bool ok = write_to(file);
+    // A file at the path that is not a readable Palm database is somebody's
+    // data: it is never written over.
+    auto* palm = dynamic_cast<PalmDatabaseFile*>(file);
+    bool ok = !(palm && palm->damaged()) && write_to(file);
     if (ok)
         ok = file->save();
     // Never written a second time, and after a failure the file on disk

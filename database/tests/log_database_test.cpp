@@ -270,6 +270,25 @@ TEST(LogDatabase, FileKeepsRecordsAndClearsBackup)
     EXPECT_EQ(entries_of(again, id), (std::vector<std::u16string> {u"k=v"}));
 }
 
+// A damaged log file is used as an empty log and never written over.
+TEST(LogDatabase, DamagedFileIsNeverOverwritten)
+{
+    std::string folder = test::temp_folder("damaged") + "/";
+    std::vector<uint8_t> junk(100, 0xFF);
+    {
+        std::ofstream out(folder + "quilbook.qsl", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(junk.data()), std::streamsize(junk.size()));
+    }
+    {
+        LogDatabase log(open_default_log(String(test::u16(folder).c_str())));
+        ASSERT_NE(log.database(), nullptr);
+        EXPECT_EQ(log.database()->record_count(), 0);
+        EXPECT_GE(log.intern_text(w("x"), 0, 0), 0);
+        EXPECT_FALSE(log.save());
+    }
+    EXPECT_EQ(test::read_file(folder + "quilbook.qsl"), junk);
+}
+
 // Records of a damaged file are compared within their sizes.
 TEST(LogDatabase, ShortRecordsNeverOverrun)
 {

@@ -220,6 +220,25 @@ TEST(ObjectDatabaseFile, FailedSaveKeepsTheOldFile)
     EXPECT_FALSE(std::filesystem::exists(path + ".qtmp"));
 }
 
+// A file at the path that is no Palm database is never written over.
+TEST(ObjectDatabaseFile, SaveNeverOverwritesADamagedFile)
+{
+    std::string path = test::temp_folder("junk") + "/junk.ebase";
+    std::vector<uint8_t> junk(90, 0xEE);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(junk.data()), std::streamsize(junk.size()));
+    }
+    int32_t code = 0;
+    EXPECT_EQ(reopen(path, &code), nullptr);
+    EXPECT_EQ(code, EBASE_CANNOT_OPEN);
+    ObjectDatabase db;
+    std::u16string p = path16(path);
+    db.set_path(p.c_str());
+    EXPECT_TRUE(db.save());
+    EXPECT_EQ(test::read_file(path), junk);
+}
+
 TEST(ObjectDatabaseFile, LoadCodesOfDamagedRecords)
 {
     StreamBytes good;
