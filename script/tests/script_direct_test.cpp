@@ -125,6 +125,53 @@ TEST(ScriptDirectPath, StepBudgetEndsAtTheSameInstruction)
     }
 }
 
+// A run suspended after any instruction (values on the run stack, a call
+// half made) and then resumed on the direct path ends as the general path
+// ends it.
+std::string suspended_then_resumed(const std::string& source, int suspend_after, bool direct,
+                                   const std::vector<std::string>& names)
+{
+    ScriptBox box;
+    box.engine.set_direct_path(direct);
+    ScriptProgram* p = new ScriptProgram();
+    EXPECT_TRUE(compile_script(ScriptText(u(source)), *p, box.compile_error));
+    std::string out;
+    {
+        ScriptRun run(box.heap);
+        EXPECT_EQ(box.engine.start(run, box.scope, *p, box.global, nullptr), 0);
+        struct Count {
+            int left;
+        } count{suspend_after};
+        auto yield = [](void* a) { return --static_cast<Count*>(a)->left <= 0; };
+        bool finished = false;
+        box.engine.execute(run, finished, yield, &count);
+        if (!finished)
+            box.engine.execute(run, finished);   // the rest without a callback: the direct path
+        uint64_t steps = run.steps;
+        ScriptError err;
+        box.engine.finish_run(run, err, nullptr);
+        out = "status " + std::to_string(err.status) + " steps " + std::to_string(steps);
+    }
+    p->release();
+    for (const std::string& n : names)
+        out += " " + n + "=" + box.get(n);
+    for (int32_t kind : {SV_BOOLEAN, SV_NUMBER, SV_OBJECT, SV_INTEGER, SV_STRING})
+        out += " live" + std::to_string(kind) + "=" + std::to_string(box.heap.live_count(kind));
+    return out;
+}
+
+TEST(ScriptDirectPath, ResumingASuspendedRunEndsAsTheGeneralPath)
+{
+    const char* source = "var o = new Object(); o.n = 0; function f(x) { o.n = o.n + x; return x * 2; }"
+                         " var s = 0; for (var i = 0; i < 6; i++) { s = s + f(i) - o.n; }";
+    for (int k = 1; k < 200; k += 3) {
+        std::string general = suspended_then_resumed(source, k, false, {"s", "i", "o"});
+        std::string direct = suspended_then_resumed(source, k, true, {"s", "i", "o"});
+        EXPECT_EQ(general, direct) << "suspended after " << k;
+        EXPECT_NE(direct.find("status 0 "), std::string::npos) << direct;
+    }
+}
+
 TEST(ScriptDirectPath, LoopResultsAreRight)
 {
     ScriptBox box;
