@@ -168,15 +168,11 @@ ScriptStatus& ObjectDatabase::get_value(ScriptStatus& st, const MemberRef& ref, 
 
 void ObjectDatabase::bind_heap(int32_t op, ScriptHeap& heap)
 {
-    if (op == 0) {
-        if (!m_bound) {
-            m_bound = true;
-            add_reference();
-        }
-    } else if (op == 1 && m_bound) {
-        m_bound = false;
+    int32_t change = heap_binding(op, m_bound);
+    if (change > 0)
+        add_reference();
+    else if (change < 0)
         release_reference();
-    }
 }
 
 // ---------------------------------------------------------------- document

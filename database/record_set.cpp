@@ -375,17 +375,26 @@ ScriptStatus& RecordSet::get_value(ScriptStatus& st, const MemberRef& ref, Scrip
     return st;
 }
 
+int32_t heap_binding(int32_t op, bool& bound)
+{
+    if (op == 0 && !bound) {
+        bound = true;
+        return 1;
+    }
+    if (op == 1 && bound) {
+        bound = false;
+        return -1;
+    }
+    return 0;
+}
+
 void RecordSet::bind_heap(int32_t op, ScriptHeap& heap)
 {
-    if (op == 0) {
-        if (!m_bound) {
-            m_bound = true;
-            add_ref();
-        }
-    } else if (op == 1 && m_bound) {
-        m_bound = false;
+    int32_t change = heap_binding(op, m_bound);
+    if (change > 0)
+        add_ref();
+    else if (change < 0)
         release();
-    }
 }
 
 // ---------------------------------------------------------------- entry list

@@ -17,6 +17,10 @@ namespace quil {
 // The texts database methods give as their result for table and column
 // problems (n from 1 to 7; null outside).
 const char16_t* database_error_text(int32_t n);
+// The reference change a heap bind asks of a counted host object that a
+// heap holds at most once: +1 (op 0 while unbound), -1 (op 1 while bound)
+// or 0; bound follows.
+int32_t heap_binding(int32_t op, bool& bound);
 // A new script string holding a NUL-terminated text (null: the empty text);
 // the heap's status.
 int32_t new_script_string(ScriptHeap& heap, const char16_t* text, ScriptValue& out);
