@@ -23,18 +23,19 @@ const char16_t* const DATABASE_ERRORS[7] = {
 
 constexpr char16_t RECORD_SET_TEXT[] = u"[Object RecordSet]";
 
+// The script atoms of the record-set members, by their script names.
 enum : int32_t {
-    ATOM_MOVE_NEXT = 140,
-    ATOM_MOVE_PREVIOUS = 141,
-    ATOM_BOF = 142,
-    ATOM_EOF = 143,
-    ATOM_MOVE_FIRST = 144,
-    ATOM_MOVE_LAST = 145,
-    ATOM_ADD_NEW = 148,
-    ATOM_DELETE = 149,
-    ATOM_FIND_FIRST = 150,
-    ATOM_FIND_NEXT = 151,
-    ATOM_MOVE_RANDOM = 152,
+    ATOM_MOVE_NEXT = 140,     // MoveNext
+    ATOM_MOVE_PREVIOUS = 141, // MovePrevious
+    ATOM_BOF = 142,           // BOF
+    ATOM_EOF = 143,           // EOF
+    ATOM_MOVE_FIRST = 144,    // MoveFirst
+    ATOM_MOVE_LAST = 145,     // MoveLast
+    ATOM_ADD_NEW = 148,       // AddNew
+    ATOM_DELETE = 149,        // Delete
+    ATOM_FIND_FIRST = 150,    // FindFirst
+    ATOM_FIND_NEXT = 151,     // FindNext
+    ATOM_MOVE_RANDOM = 152,   // MoveRandom
 };
 
 bool is_record_set_method(int32_t atom)
