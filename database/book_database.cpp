@@ -176,6 +176,7 @@ bool BookDatabase::open_inflection_table(RecordDatabase* database, int32_t heade
 {
     delete m_inflection;
     m_inflection = nullptr;
+    m_inflection_kind = -1;
     if (!database)
         return true;
     auto* table = new BookDatabase();
@@ -215,6 +216,10 @@ void BookDatabase::close()
     m_tags_ok = false;
     delete m_inflection;
     m_inflection = nullptr;
+    if (m_book_inflection)
+        m_book_inflection->release();
+    m_book_inflection = nullptr;
+    m_inflection_kind = -1;
 }
 
 void BookDatabase::set_parameters(const SharedWString& text)

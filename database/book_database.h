@@ -4,6 +4,7 @@
 // locks. Key conversion, comparison and search are in key_search.cpp.
 #pragma once
 
+#include "core/containers/chunk_array.h"
 #include "database/index_records.h"
 #include "database/page_document.h"
 
@@ -14,6 +15,8 @@ namespace quil {
 
 class RecordDatabase;
 class PdbRecord;
+class IndexEntryReader;
+using PositionList = ChunkArray<IndexPosition>;
 class LikePattern;
 class LetterSet;
 struct SimilarCandidate;
@@ -140,6 +143,40 @@ public:
     // Text into table form (whole, never cut); empty when it has no form.
     std::vector<uint8_t> to_table_form(const uint8_t* key, uint32_t length, int32_t code_page);
 
+    // Inflection tables (inflection_rules.cpp). Words are bytes of the
+    // given code page (1252, or UTF-8 for ORDT tables).
+    int32_t inflection_kind();
+    bool ending_search(const uint8_t* word, uint32_t length, PositionList& results,
+        IndexEntryReader& reader, int32_t code_page);
+    bool rule_search(const uint8_t* word, uint32_t length, PositionList& results,
+        IndexEntryReader& reader, int32_t code_page);
+    bool apply_rule_entry(const IndexPosition& rule, const uint8_t* word, uint32_t length,
+        PositionList& results, IndexEntryReader& reader, int32_t code_page);
+    // The form of the headword by the rule with that entry number; false
+    // when there is none (the text is then empty).
+    bool inflect(const IndexPosition& base, int32_t rule_number, SharedWString& out);
+    int32_t rule_number_for_form(int32_t entry_number, const uint8_t* text, uint32_t length);
+    int32_t rule_number_for_text(int32_t entry_number, const char16_t* text, uint32_t units);
+    bool find_base_forms(const char16_t* word, uint32_t units, PositionList& positions,
+        ChunkArray<int32_t>& kinds, BookDatabase* inflection, BookDatabase* directory);
+    void collect_linked_entries(PositionList& positions, ChunkArray<int32_t>& kinds,
+        IndexEntryReader& reader, const IndexPosition& position, uint8_t tag);
+    bool inflected_form(const IndexPosition& position, const char16_t* form_name, uint32_t units,
+        SharedWString& out);
+    // The inflection table in use: opened beside this table or the book's.
+    BookDatabase* inflection_source() const { return m_inflection ? m_inflection : m_book_inflection; }
+
+    // Dictionary word lookup (dictionary_lookup.cpp); true when found.
+    bool lookup_word(const char16_t* text, uint32_t units, PositionList& results, bool choice_given,
+        bool compound_allowed, bool with_inflections);
+    bool lookup_bytes(const uint8_t* key, uint32_t length, PositionList& results, bool choice_given,
+        bool compound_allowed, bool with_inflections, int32_t code_page);
+    bool lookup_part(const uint8_t* key, uint32_t length, PositionList& results,
+        IndexEntryReader& reader, int32_t code_page);
+    bool add_equal_entries(const IndexPosition& position, PositionList& results, IndexEntryReader& reader);
+    bool split_compound(const uint8_t* key, uint32_t length, PositionList& results,
+        IndexEntryReader& reader, int32_t code_page);
+
 private:
     struct RecordLock {
         PdbRecord* record = nullptr;
@@ -164,6 +201,8 @@ private:
     uint8_t* m_key_buffer = nullptr;
     bool m_owns_key_buffer = true;
     BookDatabase* m_inflection = nullptr;
+    BookDatabase* m_book_inflection = nullptr; // counted, from the owner book
+    int32_t m_inflection_kind = -1;
     SharedWString m_parameters;
     bool m_has_parameters = false;
     std::vector<std::pair<int32_t, int32_t>> m_pairs;

@@ -508,7 +508,7 @@ void IndexRecordWriter::group_entries()
         if (previous >= 0) {
             uint32_t pl = 0;
             const uint8_t* pk = key_at(previous, pl);
-            if (pl != length || std::memcmp(pk, key, length) != 0) {
+            if (pl != length || (length && std::memcmp(pk, key, length) != 0)) {
                 counter = 1;
             } else if (++counter > 15) {
                 counter = 0;

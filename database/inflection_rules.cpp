@@ -1,0 +1,566 @@
+// Inflection tables: the rule interpreter, the ending search (kind 1), the
+// rule search (kind 2), inflecting a headword by a rule, and base forms
+// through linked entries with the stem search of ideographic words.
+#include "database/inflection_rules.h"
+
+#include "core/base/byte_order.h"
+#include "core/text/code_page.h"
+#include "database/book_database.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quil {
+
+bool read_tag_numbers(IndexEntryReader& reader, uint8_t tag, std::vector<uint32_t>& out, uint32_t* per_group)
+{
+    out.clear();
+    uint32_t length = 0, group = 0;
+    if (reader.find_tag(tag, length, group) || length == 0 || group == 0)
+        return false;
+    uint32_t n = reader.count_groups(length, group) * group;
+    out.resize(n);
+    if (n && reader.read_values(out.data(), n, false))
+        return false;
+    if (per_group)
+        *per_group = group;
+    return n > 0;
+}
+
+bool list_contains(const PositionList& list, const IndexPosition& position)
+{
+    for (uint32_t i = 0; i < list.count(); ++i)
+        if (list[i] == position)
+            return true;
+    return false;
+}
+
+std::vector<uint8_t> text_to_key_bytes(const char16_t* text, uint32_t units, bool utf8)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(units) * (utf8 ? 3 : 1));
+    for (uint32_t i = 0; i < units; ++i) {
+        if (!utf8) {
+            bytes.push_back(unicode_to_cp1252(text[i], '?'));
+            continue;
+        }
+        uint32_t cp = text[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        uint8_t buf[4];
+        uint32_t n = utf8_encode(cp, buf);
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+    return bytes;
+}
+
+namespace {
+
+bool has_tag(IndexEntryReader& reader, uint8_t tag)
+{
+    uint32_t length = 0, group = 0;
+    return !reader.find_tag(tag, length, group) && length > 0;
+}
+
+bool is_ideograph(char16_t c)
+{
+    return (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x3400 && c <= 0x9FAF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+} // namespace
+
+bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, const uint8_t* rule,
+    uint32_t rule_length, std::vector<uint8_t>& out, bool check)
+{
+    out.clear();
+    if ((!word && length) || (!rule && rule_length))
+        return false;
+    const bool inflect = direction == RuleDirection::inflect;
+    uint8_t gained[256], lost[256];
+    uint32_t gained_count = 0, lost_count = 0;
+    uint32_t k = 0;
+    uint8_t mode = 0;
+    // The prefix section: up to the first suffix control byte.
+    for (; k < rule_length; ++k) {
+        uint8_t b = rule[k];
+        if (b == RULE_FORM_SUFFIX || b == RULE_BASE_SUFFIX || (b >= RULE_NOTHING && b <= RULE_KEEP_LAST))
+            break;
+        if (b == RULE_FORM_PREFIX || b == RULE_BASE_PREFIX) {
+            mode = b;
+            continue;
+        }
+        bool gains = mode == 0 || (mode == RULE_FORM_PREFIX) == inflect;
+        if (gains) {
+            if (gained_count == sizeof gained)
+                return false;
+            gained[gained_count++] = b;
+        } else {
+            if (lost_count == sizeof lost)
+                return false;
+            lost[lost_count++] = b;
+        }
+    }
+    // The suffix section, building the result from its end.
+    std::vector<uint8_t>& reversed = out;
+    uint32_t p = 0;
+    mode = 0;
+    for (; k < rule_length; ++k) {
+        uint8_t b = rule[k];
+        if (b == RULE_FORM_SUFFIX || b == RULE_BASE_SUFFIX) {
+            mode = b;
+            continue;
+        }
+        if (b == RULE_NOTHING)
+            continue;
+        if (b >= RULE_KEEP_FIRST && b <= RULE_KEEP_LAST) {
+            uint32_t n = b - 10u;
+            if (n > length - p)
+                return out.clear(), false;
+            for (uint32_t i = 0; i < n; ++i)
+                reversed.push_back(word[length - 1 - p++]);
+            continue;
+        }
+        // A prefix code here, or a character before any suffix code, is no
+        // program this reader knows.
+        if (b == RULE_FORM_PREFIX || b == RULE_BASE_PREFIX || mode == 0)
+            return out.clear(), false;
+        bool inserting = (mode == RULE_FORM_SUFFIX) == inflect;
+        if (inserting) {
+            reversed.push_back(b);
+            continue;
+        }
+        if (p >= length || (check && word[length - 1 - p] != b))
+            return out.clear(), false;
+        ++p;
+    }
+    if (length - p < lost_count)
+        return out.clear(), false;
+    for (uint32_t i = length - p; i > lost_count; --i)
+        reversed.push_back(word[i - 1]);
+    for (uint32_t i = gained_count; i > 0; --i)
+        reversed.push_back(gained[i - 1]);
+    if (check && lost_count && std::memcmp(word, lost, lost_count) != 0)
+        return out.clear(), false;
+    std::reverse(out.begin(), out.end());
+    return true;
+}
+
+uint32_t directory_pair_value(const SharedWString& name, BookDatabase* directory, uint32_t wanted, bool use_tag_7)
+{
+    if (!directory || !directory->is_open() || name.is_empty())
+        return 255;
+    IndexPosition p;
+    if (!directory->search_key(name.chars(), name.length(), p, false))
+        return 255;
+    IndexEntryReader reader(*directory);
+    std::vector<uint32_t> values;
+    if (reader.seek(p) || !read_tag_numbers(reader, use_tag_7 ? 7 : 6, values))
+        return 255;
+    for (size_t i = 0; i + 1 < values.size(); i += 2)
+        if (values[i] == wanted)
+            return values[i + 1];
+    return 255;
+}
+
+int32_t BookDatabase::inflection_kind()
+{
+    if (m_inflection_kind >= 0)
+        return m_inflection_kind;
+    if (!inflection_source() && m_document) {
+        int32_t record = -1;
+        BookDatabase* table = m_document->open_index_by_kind(6, &record);
+        if (table == this)
+            table->release();
+        else
+            m_book_inflection = table;
+    }
+    int32_t kind = 0;
+    BookDatabase* table = inflection_source();
+    uint32_t length = 0;
+    if (table && table->entry_key_bytes(1, 0, length)) {
+        uint32_t count = 0, control = 0;
+        const TagDescriptor* tags = table->tag_table(count, control);
+        bool has_11 = false, has_27 = false;
+        for (uint32_t i = 0; tags && i < count; ++i) {
+            if (tags[i].end)
+                continue;
+            has_11 |= tags[i].tag == 11;
+            has_27 |= tags[i].tag == 27;
+        }
+        kind = has_11 ? 1 : has_27 ? 2 : 0;
+    }
+    // Without a document the answer may change once a table is opened.
+    if (table || m_document)
+        m_inflection_kind = kind;
+    return kind;
+}
+
+bool BookDatabase::ending_search(const uint8_t* word, uint32_t length, PositionList& results,
+    IndexEntryReader& reader, int32_t code_page)
+{
+    BookDatabase* table = inflection_source();
+    if (!table || !word || significant_length(word, length, code_page) <= 2)
+        return false;
+    const uint32_t n = std::min<uint32_t>(length, 256);
+    const uint32_t before = results.count();
+    IndexEntryReader endings(*table);
+    std::vector<uint32_t> plain, coded, codes, grammar;
+    std::vector<uint8_t> candidate;
+    for (uint32_t stem = 2; stem <= n; ++stem) {
+        IndexPosition ending;
+        if (!table->find_key(word + stem, n - stem, ending, false, code_page, true, true, false, 0))
+            continue;
+        if (endings.seek(ending))
+            continue;
+        uint32_t plain_group = 3, coded_group = 3;
+        read_tag_numbers(endings, 7, plain, &plain_group);
+        read_tag_numbers(endings, 11, coded, &coded_group);
+        bool have_codes = read_tag_numbers(endings, 24, codes);
+        if (plain_group < 2 || coded_group < 3)
+            continue;
+        uint32_t code_at = 0;
+        auto try_group = [&](uint32_t replacement_length, uint32_t offset, bool filtered, uint32_t code_count) {
+            uint32_t first_code = code_at;
+            if (filtered)
+                code_at += code_count;
+            if (uint64_t(stem) + replacement_length > 255)
+                return;
+            uint32_t available = 0;
+            const uint8_t* text = replacement_length ? table->string_data_at(offset, &available) : word;
+            if (!text || available < replacement_length)
+                return;
+            candidate.assign(word, word + stem);
+            candidate.insert(candidate.end(), text, text + replacement_length);
+            IndexPosition found;
+            if (!find_key(candidate.data(), uint32_t(candidate.size()), found, false, code_page, true, false, false, 0))
+                return;
+            if (filtered && (!have_codes || code_count == 0 || first_code + code_count > codes.size()))
+                return;
+            for (IndexPosition q = found;;) {
+                if (!reader.seek(q) && !has_tag(reader, 25)) {
+                    bool accepted = !filtered;
+                    if (filtered && read_tag_numbers(reader, 40, grammar))
+                        for (uint32_t g : grammar)
+                            accepted |= std::find(codes.begin() + first_code,
+                                            codes.begin() + first_code + code_count, g)
+                                != codes.begin() + first_code + code_count;
+                    if (accepted && !list_contains(results, q))
+                        results.append(q);
+                }
+                if (step_if_equal(q, true))
+                    break;
+            }
+        };
+        for (size_t g = 0; g + plain_group <= plain.size(); g += plain_group)
+            try_group(plain[g], plain[g + 1], false, 0);
+        for (size_t g = 0; g + coded_group <= coded.size(); g += coded_group)
+            try_group(coded[g], coded[g + 1], true, coded[g + 2]);
+    }
+    return results.count() > before;
+}
+
+bool BookDatabase::apply_rule_entry(const IndexPosition& rule, const uint8_t* word, uint32_t length,
+    PositionList& results, IndexEntryReader& reader, int32_t code_page)
+{
+    BookDatabase* table = inflection_source();
+    if (!table)
+        return false;
+    IndexEntryReader rules(*table);
+    std::vector<uint32_t> groups;
+    if (rules.seek(rule) || !read_tag_numbers(rules, 27, groups))
+        return false;
+    uint32_t rule_length = 0;
+    const uint8_t* key = table->entry_key_bytes(rule.record, rule.entry, rule_length);
+    if (!key)
+        return false;
+    uint8_t program[256];
+    rule_length = std::min<uint32_t>(rule_length, sizeof program);
+    std::memcpy(program, key, rule_length);
+    std::vector<uint8_t> result;
+    if (!apply_rule(RuleDirection::reduce, word, length, program, rule_length, result, true) || result.empty())
+        return false;
+    IndexPosition found;
+    if (!find_key(result.data(), uint32_t(result.size()), found, false, code_page, true, false, false, 0))
+        return false;
+    std::vector<uint32_t> headword_groups;
+    for (IndexPosition q = found;;) {
+        if (!reader.seek(q) && read_tag_numbers(reader, 42, headword_groups)) {
+            for (uint32_t g : headword_groups) {
+                if (std::binary_search(groups.begin(), groups.end(), g)) {
+                    add_equal_entries(found, results, reader);
+                    return true;
+                }
+            }
+        }
+        if (step_if_equal(q, true))
+            break;
+    }
+    return false;
+}
+
+namespace {
+
+// The search keys of a word in their order, each with the shortest length
+// it is cut down to (keys of one or two bytes are tried once).
+template <typename Visit> void for_each_rule_key(const uint8_t* word, uint32_t length, Visit visit)
+{
+    uint8_t key[32];
+    uint32_t head = std::min<uint32_t>(length, 29);
+    key[0] = RULE_FORM_SUFFIX;
+    for (uint32_t i = 0; i < head; ++i)
+        key[1 + i] = word[head - 1 - i];
+    visit(key, 1 + head, 2u);
+    key[0] = RULE_BASE_SUFFIX;
+    visit(key, 1u, 1u);
+    key[0] = RULE_FORM_PREFIX;
+    std::memcpy(key + 1, word, head);
+    visit(key, 1 + head, 2u);
+    key[0] = RULE_BASE_PREFIX;
+    visit(key, 1u, 1u);
+    key[0] = RULE_NOTHING;
+    visit(key, 1u, 1u);
+    for (uint32_t e = 1; e <= 9 && e < length; ++e) {
+        uint32_t kept = std::min<uint32_t>(length - e, 28);
+        key[0] = uint8_t(RULE_NOTHING + e);
+        key[1] = RULE_FORM_SUFFIX;
+        for (uint32_t i = 0; i < kept; ++i)
+            key[2 + i] = word[kept - 1 - i];
+        visit(key, 2 + kept, 3u);
+    }
+    for (uint8_t n = RULE_KEEP_FIRST; n <= RULE_KEEP_LAST; ++n) {
+        key[0] = n;
+        key[1] = RULE_BASE_SUFFIX;
+        visit(key, 2u, 2u);
+    }
+}
+
+// Whether a walk under the key cut to n bytes meets an entry key.
+bool walk_meets(const uint8_t* key, uint32_t n, bool at_shortest, const uint8_t* entry, uint32_t length)
+{
+    if (length < n || std::memcmp(entry, key, n) != 0)
+        return false;
+    return at_shortest || length == n || is_rule_control(entry[n]);
+}
+
+} // namespace
+
+bool rule_search_reaches(const uint8_t* word, uint32_t length, const uint8_t* rule, uint32_t rule_length)
+{
+    if (!word || length == 0 || !rule)
+        return false;
+    bool reached = false;
+    for_each_rule_key(word, length, [&](const uint8_t* key, uint32_t key_length, uint32_t shortest) {
+        for (uint32_t n = key_length; !reached && n >= shortest && n > 0; --n) {
+            reached = walk_meets(key, n, n == shortest || key_length <= 2, rule, rule_length);
+            if (key_length <= 2)
+                break;
+        }
+    });
+    return reached;
+}
+
+bool BookDatabase::rule_search(const uint8_t* word, uint32_t length, PositionList& results,
+    IndexEntryReader& reader, int32_t code_page)
+{
+    BookDatabase* table = inflection_source();
+    if (!table || !word || length == 0)
+        return false;
+    bool found = false;
+    // Walks the rule entries under the key and its shortenings.
+    for_each_rule_key(word, length, [&](const uint8_t* key, uint32_t key_length, uint32_t shortest) {
+        for (uint32_t n = key_length; n >= shortest && n > 0; --n) {
+            IndexPosition p;
+            table->find_key(key, n, p, false, code_page, true, true, false, 0);
+            bool at_shortest = n == shortest || key_length <= 2;
+            for (uint32_t guard = 0; !(p == POSITION_NONE) && guard < 0x100000; ++guard) {
+                uint32_t el = 0;
+                const uint8_t* ek = table->entry_key_bytes(p.record, p.entry, el);
+                if (!ek || !walk_meets(key, n, at_shortest, ek, el)) {
+                    // Entries continuing with a control byte sort before
+                    // those continuing with a character: the walk is done.
+                    break;
+                }
+                found |= apply_rule_entry(p, word, length, results, reader, code_page);
+                if (table->move_position(p, 1) != 0)
+                    break;
+            }
+            if (key_length <= 2)
+                break;
+        }
+    });
+    return found;
+}
+
+bool BookDatabase::inflect(const IndexPosition& base, int32_t rule_number, SharedWString& out)
+{
+    out.set_empty();
+    BookDatabase* table = inflection_source();
+    if (!table || rule_number < 0)
+        return false;
+    uint32_t length = 0;
+    const uint8_t* key = entry_key(base, length);
+    if (!key)
+        return false;
+    std::vector<uint8_t> word;
+    if (m_header.ordt_keys) {
+        const char16_t* units = reinterpret_cast<const char16_t*>(key);
+        std::vector<char16_t> copy(units, units + length / 2);
+        word = text_to_key_bytes(copy.data(), uint32_t(copy.size()), true);
+    } else {
+        word.assign(key, key + length);
+    }
+    IndexPosition rule = table->number_to_position(rule_number);
+    if (rule == POSITION_INVALID || rule == POSITION_NONE)
+        return false;
+    uint32_t rule_length = 0;
+    const uint8_t* program = table->entry_key_bytes(rule.record, rule.entry, rule_length);
+    if (!program)
+        return false;
+    std::vector<uint8_t> copy(program, program + rule_length), result;
+    if (!apply_rule(RuleDirection::inflect, word.data(), uint32_t(word.size()), copy.data(),
+            uint32_t(copy.size()), result, false))
+        return false;
+    int32_t page = m_header.code_page == 65002 ? 65001 : m_header.code_page;
+    return !bytes_to_text(result.data(), uint32_t(result.size()), out, page, false, true) && !result.empty();
+}
+
+int32_t BookDatabase::rule_number_for_form(int32_t entry_number, const uint8_t* text, uint32_t length)
+{
+    BookDatabase* table = inflection_source();
+    if (!table || (!text && length))
+        return -1;
+    IndexPosition p = table->number_to_position(entry_number);
+    if (p == POSITION_INVALID || p == POSITION_NONE)
+        return -1;
+    IndexEntryReader reader(*table);
+    std::vector<uint32_t> forms, rules;
+    if (reader.seek(p) || !read_tag_numbers(reader, 5, forms) || !read_tag_numbers(reader, 26, rules))
+        return -1;
+    for (size_t i = 0; i < forms.size() && i < rules.size(); ++i) {
+        uint32_t n = 0;
+        const uint8_t* s = table->string_at(forms[i], n);
+        if (s && n == length && (n == 0 || std::memcmp(s, text, n) == 0))
+            return int32_t(rules[i]);
+    }
+    return -1;
+}
+
+int32_t BookDatabase::rule_number_for_text(int32_t entry_number, const char16_t* text, uint32_t units)
+{
+    BookDatabase* table = inflection_source();
+    if (!table)
+        return -1;
+    int32_t page = table->header().code_page;
+    std::vector<uint8_t> bytes = text_to_key_bytes(text, units, page == 65001 || page == 65002);
+    return rule_number_for_form(entry_number, bytes.data(), uint32_t(bytes.size()));
+}
+
+bool BookDatabase::inflected_form(const IndexPosition& position, const char16_t* form_name, uint32_t units,
+    SharedWString& out)
+{
+    out.set_empty();
+    IndexEntryReader reader(*this);
+    std::vector<uint32_t> groups;
+    if (reader.seek(position) || !read_tag_numbers(reader, 42, groups))
+        return false;
+    bool found = false;
+    for (uint32_t g : groups) {
+        int32_t rule = rule_number_for_text(int32_t(g), form_name, units);
+        if (rule < 0)
+            continue;
+        SharedWString form;
+        if (inflect(position, rule, form)) {
+            out = form;
+            found = true;
+        }
+    }
+    return found;
+}
+
+void BookDatabase::collect_linked_entries(PositionList& positions, ChunkArray<int32_t>& kinds,
+    IndexEntryReader& reader, const IndexPosition& position, uint8_t tag)
+{
+    std::vector<uint32_t> numbers;
+    uint32_t per_group = 0;
+    if (reader.seek(position) || !read_tag_numbers(reader, tag, numbers, &per_group) || per_group != 1)
+        return;
+    for (uint32_t n : numbers) {
+        IndexPosition p = number_to_position(int32_t(n));
+        if (p == POSITION_INVALID || p == POSITION_NONE)
+            continue;
+        positions.append(p);
+        kinds.append(0);
+    }
+}
+
+bool BookDatabase::find_base_forms(const char16_t* word, uint32_t units, PositionList& positions,
+    ChunkArray<int32_t>& kinds, BookDatabase* inflection, BookDatabase* directory)
+{
+    if (!word || units == 0 || !is_open())
+        return false;
+    const uint32_t before = positions.count();
+    IndexPosition p;
+    if (search_key(word, units, p, false)) {
+        for (;;) {
+            positions.append(p);
+            kinds.append(1);
+            if (step_if_equal(p, true))
+                break;
+        }
+        return true;
+    }
+    if (!inflection || !inflection->is_open())
+        return false;
+    uint32_t tag = directory_pair_value(inflection->header().name, directory,
+        uint32_t(m_header_number - std::max(m_base_record, 0)), false);
+    if (tag >= TAG_END)
+        return false;
+    IndexEntryReader reader(*inflection);
+    if (inflection->search_key(word, units, p, false)) {
+        for (;;) {
+            collect_linked_entries(positions, kinds, reader, p, uint8_t(tag));
+            if (inflection->step_if_equal(p, true))
+                break;
+        }
+        return positions.count() > before;
+    }
+    // The stem: the word up to its last ideograph; kana after it inflect.
+    uint32_t stem = 0;
+    for (uint32_t i = 0; i < units; ++i)
+        if (is_ideograph(word[i]))
+            stem = i + 1;
+    if (stem == 0)
+        return false;
+    if (!inflection->search_prefix(word, stem, p))
+        return false;
+    int32_t page = inflection->header().ordt_keys ? 65002 : 1252;
+    std::vector<uint8_t> bytes;
+    if (page == 65002) {
+        bytes.resize(size_t(stem) * 2);
+        std::memcpy(bytes.data(), word, bytes.size());
+    } else {
+        bytes = text_to_key_bytes(word, stem, false);
+    }
+    std::vector<uint8_t> form = inflection->to_table_form(bytes.data(), uint32_t(bytes.size()), page);
+    uint32_t limit = inflection->significant_chars(form);
+    KeyCollation c = inflection->collation();
+    for (uint32_t guard = 0; guard < 0x100000; ++guard) {
+        uint32_t el = 0;
+        const uint8_t* ek = inflection->entry_key_bytes(p.record, p.entry, el);
+        if (!ek || compare_keys(form.data(), uint32_t(form.size()), ek, el, c, limit) != 0)
+            break;
+        SharedWString text;
+        if (!inflection->key_text(p, text, false)) {
+            bool ideograph_after = text.length() > stem && is_ideograph(text[stem]);
+            if (!ideograph_after)
+                collect_linked_entries(positions, kinds, reader, p, uint8_t(tag));
+        }
+        if (inflection->move_position(p, 1) != 0)
+            break;
+    }
+    return positions.count() > before;
+}
+
+} // namespace quil
