@@ -743,6 +743,29 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     st = x.dereference(b);
                     if (st == DEOPT) goto general;
                 }
+                if (!st && is_numeric(a) && is_numeric(b) && op != 62 && op != 64) {
+                    // Two numbers (the common case): nothing to convert, nothing to let go.
+                    double p = a.tag == F_NUM ? a.d : a.i, q = b.tag == F_NUM ? b.d : b.i;
+                    FastValue r;
+                    switch (op) {
+                    case 42: r = fast_num(std::fmod(p, q)); break;
+                    case 43: r = fast_num(p * q); break;
+                    case 44: r = fast_num(p / q); break;
+                    case 45: r = fast_num(p - q); break;
+                    case 48: r = fast_num(p + q); break;
+                    case 53: r = fast_bool(a.tag == b.tag && p == q); break;   // kinds differ: false
+                    case 66: r = fast_bool(a.tag != b.tag || !(p == q)); break;
+                    case 54: r = fast_bool(p == q); break;
+                    case 49: r = fast_bool(!(p == q)); break;
+                    case 61: r = fast_bool(p < q); break;
+                    case 56: r = fast_bool(p <= q); break;
+                    case 59: r = fast_bool(p > q); break;
+                    default: r = fast_bool(p >= q); break;
+                    }
+                    --n;
+                    a = r;
+                    break;
+                }
                 FastValue r = fast_bool(false);
                 if (!st) {
                     if (op == 62 || op == 64) {
