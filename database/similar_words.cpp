@@ -15,7 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <string>
 #include <unordered_map>
 
 namespace quil {
@@ -31,6 +31,11 @@ constexpr uint8_t TAG_RULE_KEY = 38;
 constexpr uint8_t TAG_POSITION = 39;
 
 uint32_t field(const IndexRecordView& h, uint32_t offset) { return read_be32(h.data + offset); }
+
+bool same_bytes(const std::vector<uint8_t>& a, const uint8_t* b, uint32_t length)
+{
+    return a.size() == length && (length == 0 || std::memcmp(a.data(), b, length) == 0);
+}
 
 } // namespace
 
@@ -187,7 +192,7 @@ private:
     int64_t m_best_possible = 0;
     BookDatabase* m_following = nullptr;
     bool m_following_tried = false;
-    std::map<std::vector<uint8_t>, Fragment> m_fragments;
+    std::unordered_map<std::string, Fragment> m_fragments;
     std::unordered_map<int32_t, int32_t> m_scores; // entry number -> best sequence score
     std::vector<WordSegment> m_candidate_segments;
     std::vector<uint32_t> m_candidate_counts;
@@ -268,7 +273,7 @@ void SimilarSearch::exact_candidates(const std::vector<uint8_t>& form, int64_t f
         const uint8_t* key = m_table.entry_key_bytes(position.record, position.entry, length);
         if (!key || compare_keys(form.data(), uint32_t(form.size()), key, length, m_collation, 0) != 0)
             break;
-        bool repeat = have_previous && previous.size() == length && std::equal(previous.begin(), previous.end(), key);
+        bool repeat = have_previous && same_bytes(previous, key, length);
         if (!(m_skip_equal && repeat)) {
             previous.assign(key, key + length);
             have_previous = true;
@@ -305,7 +310,8 @@ bool SimilarSearch::open_following()
 
 const SimilarSearch::Fragment& SimilarSearch::fragment(const std::vector<uint8_t>& key, uint8_t list_tag, uint8_t empty_tag)
 {
-    auto it = m_fragments.find(key);
+    std::string name(key.begin(), key.end());
+    auto it = m_fragments.find(name);
     if (it != m_fragments.end())
         return it->second;
     Fragment f;
@@ -324,7 +330,7 @@ const SimilarSearch::Fragment& SimilarSearch::fragment(const std::vector<uint8_t
             }
         }
     }
-    return m_fragments.emplace(key, f).first->second;
+    return m_fragments.emplace(std::move(name), f).first->second;
 }
 
 bool SimilarSearch::read_list(const Fragment& f, std::vector<int32_t>& out)
@@ -341,7 +347,8 @@ bool SimilarSearch::read_list(const Fragment& f, std::vector<int32_t>& out)
     if (count && reader.read_values(values.data(), count, true))
         return true;
     out.assign(values.begin(), values.end());
-    std::sort(out.begin(), out.end());
+    if (!std::is_sorted(out.begin(), out.end()))
+        std::sort(out.begin(), out.end());
     return false;
 }
 
@@ -555,7 +562,7 @@ void SimilarSearch::score_in_key_order(std::vector<int32_t>& numbers, bool lengt
         const uint8_t* key = m_table.entry_key_bytes(position.record, position.entry, length);
         if (!key)
             continue;
-        bool repeat = have_previous && previous.size() == length && std::equal(previous.begin(), previous.end(), key);
+        bool repeat = have_previous && same_bytes(previous, key, length);
         if (m_skip_equal && repeat)
             continue;
         previous.assign(key, key + length);

@@ -24,6 +24,7 @@ void WordRuleSet::set_tables(const uint8_t* fold, const uint8_t* classes, const 
     m_rules = rules;
     m_first_rule = first_rule;
     m_loaded = true;
+    m_indexed = false;
 }
 
 void WordRuleSet::set_text_info(uint32_t rule_length, uint32_t class_first, uint32_t class_last,
@@ -35,6 +36,7 @@ void WordRuleSet::set_text_info(uint32_t rule_length, uint32_t class_first, uint
     m_boundary = boundary;
     m_short_key_length = short_key_length;
     m_loaded = true;
+    m_indexed = false;
 }
 
 void WordRuleSet::set_weights(const int32_t weights[WEIGHT_COUNT], int32_t cut_best, int32_t cut_top)
@@ -51,7 +53,37 @@ bool WordRuleSet::usable() const
         && (m_rules || m_rule_length == 0);
 }
 
+void WordRuleSet::index_rules() const
+{
+    m_indexed = true;
+    m_parsed.clear();
+    m_rule_at.assign(m_rules ? m_rule_length : 0, -1);
+    RuleFields f;
+    for (uint32_t at = 0; m_rules && at < m_rule_length && parse_at(at, f); at += f.size) {
+        m_rule_at[at] = int32_t(m_parsed.size());
+        m_parsed.push_back({f, at, false});
+    }
+    for (size_t i = 0; i + 1 < m_parsed.size(); ++i) {
+        const RuleFields& a = m_parsed[i].fields;
+        const RuleFields& b = m_parsed[i + 1].fields;
+        bool same = true;
+        for (uint32_t k = 0; same && k < 3; ++k)
+            same = a.length[k] == b.length[k] && std::memcmp(a.field[k], b.field[k], a.length[k]) == 0;
+        m_parsed[i].alternative = same;
+    }
+}
+
 bool WordRuleSet::parse_rule(uint32_t offset, RuleFields& fields) const
+{
+    int32_t i = indexed(int32_t(offset));
+    if (i >= 0) {
+        fields = m_parsed[size_t(i)].fields;
+        return true;
+    }
+    return parse_at(offset, fields);
+}
+
+bool WordRuleSet::parse_at(uint32_t offset, RuleFields& fields) const
 {
     if (!m_rules || offset >= m_rule_length)
         return false;
@@ -84,6 +116,9 @@ bool WordRuleSet::rule_is_consistent(uint32_t offset) const
 
 int32_t WordRuleSet::next_rule(int32_t rule) const
 {
+    int32_t i = indexed(rule);
+    if (i >= 0)
+        return size_t(i) + 1 < m_parsed.size() ? int32_t(m_parsed[size_t(i) + 1].offset) : -1;
     RuleFields f;
     if (rule < 0 || !parse_rule(uint32_t(rule), f))
         return -1;
@@ -93,6 +128,9 @@ int32_t WordRuleSet::next_rule(int32_t rule) const
 
 bool WordRuleSet::has_alternative(int32_t rule) const
 {
+    int32_t i = indexed(rule);
+    if (i >= 0)
+        return m_parsed[size_t(i)].alternative;
     int32_t next = next_rule(rule);
     RuleFields a, b;
     if (next < 0 || !parse_rule(uint32_t(rule), a) || !parse_rule(uint32_t(next), b))
@@ -140,11 +178,9 @@ bool WordRuleSet::write_symbols(const uint8_t* symbols, uint32_t n, int mode, ui
     return true;
 }
 
-uint32_t WordRuleSet::match_rule(int32_t rule, const uint8_t* word, uint32_t length, uint32_t position,
-    int mode, uint8_t* key, uint32_t capacity, uint32_t& key_length, bool& overflow) const
+uint32_t WordRuleSet::match_fields(const RuleFields& f, const uint8_t* word, uint32_t length, uint32_t position) const
 {
-    RuleFields f;
-    if (rule < 0 || !parse_rule(uint32_t(rule), f) || f.length[1] == 0)
+    if (f.length[1] == 0)
         return 0;
     // Left context, optionally anchored at the word's start.
     const uint8_t* left = f.field[0];
@@ -168,7 +204,17 @@ uint32_t WordRuleSet::match_rule(int32_t rule, const uint8_t* word, uint32_t len
     uint32_t after = position + matched;
     if (nr > length - after || (anchored_end && after + nr != length) || !context_matches(right, nr, word, after))
         return 0;
-    if (mode != RULE_OUTPUT_NONE && !write_symbols(f.field[3], f.length[3], mode, key, capacity, key_length))
+    return matched;
+}
+
+uint32_t WordRuleSet::match_rule(int32_t rule, const uint8_t* word, uint32_t length, uint32_t position,
+    int mode, uint8_t* key, uint32_t capacity, uint32_t& key_length, bool& overflow) const
+{
+    RuleFields f;
+    if (rule < 0 || !parse_rule(uint32_t(rule), f))
+        return 0;
+    uint32_t matched = match_fields(f, word, length, position);
+    if (matched && mode != RULE_OUTPUT_NONE && !write_symbols(f.field[3], f.length[3], mode, key, capacity, key_length))
         overflow = true;
     return matched;
 }
@@ -180,13 +226,23 @@ int32_t WordRuleSet::find_rule(const uint8_t* word, uint32_t length, uint32_t po
     uint32_t offset = read16(m_first_rule + 2 * letter);
     int32_t rule = offset == 0xFFFF ? -1 : int32_t(offset);
     // The rules of one letter are contiguous: the walk ends where they do.
+    int32_t i = indexed(rule);
+    if (i >= 0) {
+        for (size_t k = size_t(i); k < m_parsed.size(); ++k) {
+            const RuleFields& f = m_parsed[k].fields;
+            if (f.length[1] == 0 || f.field[1][0] != letter)
+                return -1;
+            matched = match_fields(f, word, length, position);
+            if (matched)
+                return int32_t(m_parsed[k].offset);
+        }
+        return -1;
+    }
     while (rule >= 0) {
         RuleFields f;
         if (!parse_rule(uint32_t(rule), f) || f.length[1] == 0 || f.field[1][0] != letter)
             return -1;
-        uint32_t unused = 0;
-        bool overflow = false;
-        matched = match_rule(rule, word, length, position, RULE_OUTPUT_NONE, nullptr, 0, unused, overflow);
+        matched = match_fields(f, word, length, position);
         if (matched)
             return rule;
         rule = next_rule(rule);

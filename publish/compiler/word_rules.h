@@ -157,6 +157,18 @@ private:
     int32_t find_rule(const uint8_t* word, uint32_t length, uint32_t position, uint32_t& matched) const;
     bool write_symbols(const uint8_t* symbols, uint32_t n, int mode, uint8_t* key, uint32_t capacity,
         uint32_t& key_length) const;
+    bool parse_at(uint32_t offset, RuleFields& fields) const;
+    // The matched length of the rule's fields at position, 0 when they do not apply.
+    uint32_t match_fields(const RuleFields& fields, const uint8_t* word, uint32_t length, uint32_t position) const;
+    // The rules met walking the text from its start, parsed once, so that
+    // matching does not parse a rule again for every character.
+    void index_rules() const;
+    int32_t indexed(int32_t rule) const
+    {
+        if (!m_indexed)
+            index_rules();
+        return rule >= 0 && uint32_t(rule) < m_rule_at.size() ? m_rule_at[uint32_t(rule)] : -1;
+    }
     bool word_key_from(const uint8_t* word, uint32_t length, uint32_t position,
         std::vector<uint8_t>& entry, int mode, uint8_t* key, uint32_t capacity, uint32_t& used,
         uint32_t& entries) const;
@@ -176,6 +188,15 @@ private:
     int32_t m_cut_best = 13;
     int32_t m_cut_top = 50;
     bool m_loaded = false;
+    struct ParsedRule {
+        RuleFields fields;
+        uint32_t offset = 0;
+        bool alternative = false;
+    };
+    // Built on first use after the setters (a const cache).
+    mutable bool m_indexed = false;
+    mutable std::vector<ParsedRule> m_parsed;
+    mutable std::vector<int32_t> m_rule_at; // text offset -> index in m_parsed, -1 inside a rule
 };
 
 } // namespace quil
