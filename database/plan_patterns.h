@@ -1,13 +1,11 @@
-// The text conditions of a query plan in a table's own units: query text
-// turned into table-form codes, LIKE patterns ("_" one character, "%" any
-// run) and anagram letter sets, all compared by the table's collation
-// weights so that characters of weight 0 are ignored.
+// Query text in a table's own units: the text of a plan's condition turned
+// into table-form codes (1252 or UTF-8 bytes with ligatures, or ORDT codes),
+// with the LIKE wildcards kept apart from every code.
 #pragma once
 
 #include "database/book_database.h"
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace quil {
@@ -17,15 +15,12 @@ namespace quil {
 constexpr uint32_t WILD_ONE = 0x10000;
 constexpr uint32_t WILD_ANY = 0x10001;
 
-// The weights of one table's key units (bytes, or big-endian code pairs).
+// The collation and unit width of a table's keys (bytes, or big-endian code pairs).
 struct UnitWeights {
     KeyCollation collation;
     uint32_t width = 1;
 
     static UnitWeights of(const BookDatabase& table);
-    uint32_t weight(uint32_t unit) const;
-    // Stored key bytes into units, weight-0 units dropped.
-    void key_units(const uint8_t* key, uint32_t length, std::vector<uint32_t>& out) const;
     void append_bytes(uint32_t unit, std::vector<uint8_t>& out) const;
 };
 
@@ -34,31 +29,5 @@ struct UnitWeights {
 // character has no code in the table.
 bool text_to_table_units(BookDatabase& table, const char16_t* text, uint32_t length, bool wildcards,
     std::vector<uint32_t>& out);
-
-struct PlanPattern {
-    std::vector<uint32_t> units;  // significant units and wildcards
-    std::vector<uint8_t> prefix;  // literal prefix in table form
-    uint32_t prefix_chars = 0;
-    uint32_t prefix_limit = 0;    // compare_keys limit of the prefix
-    uint32_t segment_count = 1;
-
-    // True on failure (empty after trimming).
-    bool compile(const std::vector<uint32_t>& text, const UnitWeights& weights);
-    // Key units without weight-0 units.
-    bool matches(const std::vector<uint32_t>& key, const UnitWeights& weights) const;
-    // 0 in the prefix range, 2 before it, -1 after it.
-    int range_of(const uint8_t* key, uint32_t length, const UnitWeights& weights) const;
-};
-
-struct PlanLetterSet {
-    std::vector<std::pair<uint32_t, uint32_t>> letters; // {weight, count} by weight
-    uint32_t leftover = 0;
-    uint32_t wildcards = 0;
-
-    // letters: table units; leftover_number -1 when the text had no "%N".
-    bool compile(const std::vector<uint32_t>& units, int32_t leftover_number, uint32_t wildcard_count,
-        const UnitWeights& weights);
-    bool fits(const std::vector<uint32_t>& key, const UnitWeights& weights) const;
-};
 
 } // namespace quil

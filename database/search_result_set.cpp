@@ -5,6 +5,7 @@
 #include "database/search_result_set.h"
 
 #include "core/util/random_source.h"
+#include "database/book_record_set.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +44,21 @@ int32_t negated_kind(int32_t kind)
 }
 
 bool is_negative(int32_t kind) { return kind >= PLAN_IN_TABLE && kind <= PLAN_NOT_EQUAL && (kind - PLAN_IN_TABLE) % 2 == 1; }
+
+// The code that stands for a wildcard in a compiled pattern: the usual one
+// unless a literal of the pattern has it (a table of codes may give "_" or
+// "%" another meaning), else a code no literal of the pattern has.
+uint32_t wildcard_code(const std::vector<uint32_t>& units, uint32_t preferred, uint32_t width, uint32_t taken)
+{
+    auto used = [&](uint32_t c) { return c == taken || std::find(units.begin(), units.end(), c) != units.end(); };
+    if (!used(preferred))
+        return preferred;
+    uint32_t top = width == 2 ? 0xFFFF : 0xFF;
+    for (uint32_t c = top; c > 0; --c)
+        if (!used(c))
+            return c;
+    return preferred;
+}
 
 constexpr uint32_t LIKE_LIMITED_EXAMINES = 1;
 constexpr uint32_t TAG_LIMITED_EXAMINES = 10;
@@ -285,24 +301,33 @@ bool SearchResultSet::add_text_condition(const char16_t* text, uint32_t length, 
         // No key can hold a character the table has no code for.
         return add_all(is_negative(kind));
     }
+    PatternWeights pattern = pattern_weights(weights.collation);
+    std::vector<uint8_t> bytes;
     switch (kind) {
     case PLAN_LIKE:
-    case PLAN_NOT_LIKE:
-        if (n.pattern.compile(units, weights))
-            return true;
-        break;
-    case PLAN_LETTERS:
-    case PLAN_NOT_LETTERS:
-        if (n.letters.compile(units, leftover, wildcards, weights))
-            return true;
-        break;
-    default: {
-        n.pattern.units = units;
+    case PLAN_NOT_LIKE: {
+        uint32_t one = wildcard_code(units, LIKE_ONE_CHAR, weights.width, 0);
+        uint32_t any = wildcard_code(units, LIKE_ANY_RUN, weights.width, one);
         for (uint32_t u : units)
-            weights.append_bytes(u, n.pattern.prefix);
+            weights.append_bytes(u == WILD_ONE ? one : u == WILD_ANY ? any : u, bytes);
+        if (n.like.compile(bytes.data(), uint32_t(bytes.size()), one, any, pattern))
+            return true;
+        break;
+    }
+    case PLAN_LETTERS:
+    case PLAN_NOT_LETTERS: {
+        for (uint32_t u : units)
+            weights.append_bytes(u, bytes);
+        uint32_t limit = leftover < 0 ? 0 : uint32_t(leftover);
+        if (n.letters.compile(bytes.data(), uint32_t(bytes.size()), limit, wildcards, pattern))
+            return true;
+        break;
+    }
+    default: {
+        for (uint32_t u : units)
+            weights.append_bytes(u, n.key);
         IndexPosition p;
-        if (m_table->find_key(n.pattern.prefix.data(), uint32_t(n.pattern.prefix.size()), p, false, 0, true,
-                true, false, 0)) {
+        if (m_table->find_key(n.key.data(), uint32_t(n.key.size()), p, false, 0, true, true, false, 0)) {
             n.run_first = m_table->position_to_number(p);
             n.run_last = n.run_first;
             while (!m_table->step_if_equal(p, true))
@@ -363,19 +388,6 @@ void SearchResultSet::clear_filter(uint32_t i, int32_t flags)
 
 // ------------------------------------------------------------------ leaves
 
-bool SearchResultSet::key_units(int32_t number, std::vector<uint32_t>& units)
-{
-    IndexPosition p = m_table->number_to_position(number);
-    uint32_t length = 0;
-    const uint8_t* key = m_table->entry_key_bytes(p.record, p.entry, length);
-    if (!key) {
-        units.clear();
-        return true;
-    }
-    UnitWeights::of(*m_table).key_units(key, length, units);
-    return false;
-}
-
 bool SearchResultSet::entry_has_tag(int32_t number, int32_t tag)
 {
     IndexEntryReader reader(*m_table);
@@ -388,17 +400,13 @@ bool SearchResultSet::entry_has_tag(int32_t number, int32_t tag)
     return !reader.find_tag(uint8_t(tag), length, per_group) && length > 0;
 }
 
-int32_t SearchResultSet::prefix_bound(const PlanPattern& pattern, bool upper)
+int32_t SearchResultSet::prefix_bound(const LikePattern& pattern, bool upper)
 {
     // First entry in (lower) or after (upper) the prefix range.
-    UnitWeights w = UnitWeights::of(*m_table);
     int32_t lo = 0, hi = total();
     while (lo < hi) {
         int32_t mid = lo + (hi - lo) / 2;
-        IndexPosition p = m_table->number_to_position(mid);
-        uint32_t length = 0;
-        const uint8_t* key = m_table->entry_key_bytes(p.record, p.entry, length);
-        int r = key ? pattern.range_of(key, length, w) : -1;
+        int r = m_table->match_like(pattern, m_table->number_to_position(mid));
         bool before = upper ? r != -1 : r == 2;
         if (before)
             lo = mid + 1;
@@ -411,38 +419,57 @@ int32_t SearchResultSet::prefix_bound(const PlanPattern& pattern, bool upper)
 int32_t SearchResultSet::eval_like(const PlanNode& node, bool forward, int32_t start, bool& limited)
 {
     bool negated = node.kind == PLAN_NOT_LIKE;
-    UnitWeights w = UnitWeights::of(*m_table);
     int32_t count = total();
     uint32_t examined = 0;
-    std::vector<uint32_t> units;
     for (int32_t e = start; e >= 0 && e < count;) {
-        IndexPosition p = m_table->number_to_position(e);
-        uint32_t length = 0;
-        const uint8_t* key = m_table->entry_key_bytes(p.record, p.entry, length);
-        int r = key ? node.pattern.range_of(key, length, w) : 1;
+        int r = m_table->match_like(node.like, m_table->number_to_position(e));
         ++m_examined;
-        bool match;
-        if (r == 2 || r == -1) {
-            match = false;
-            if (!negated) {
-                // Outside the prefix range: jump into it, or stop past it.
-                if (forward && r == -1)
-                    return -2;
-                if (!forward && r == 2)
-                    return -1;
-                int32_t to = forward ? prefix_bound(node.pattern, false) : prefix_bound(node.pattern, true) - 1;
-                e = forward ? std::max(to, e + 1) : std::min(to, e - 1);
-                continue;
-            }
-        } else {
-            w.key_units(key, length, units);
-            match = node.pattern.matches(units, w);
+        if ((r == 2 || r == -1) && !negated) {
+            // Outside the prefix range: jump into it, or stop past it.
+            if (forward && r == -1)
+                return -2;
+            if (!forward && r == 2)
+                return -1;
+            int32_t to = forward ? prefix_bound(node.like, false) : prefix_bound(node.like, true) - 1;
+            e = forward ? std::max(to, e + 1) : std::min(to, e - 1);
+            continue;
         }
-        if (match != negated)
+        if ((r == 0) != negated)
             return e;
         if (limited && forward && ++examined >= LIKE_LIMITED_EXAMINES) {
             limited = false;
             return e;
+        }
+        e += forward ? 1 : -1;
+    }
+    return forward ? -2 : -1;
+}
+
+int32_t SearchResultSet::eval_letters(const PlanNode& node, bool forward, int32_t start)
+{
+    bool negated = node.kind == PLAN_NOT_LETTERS;
+    int32_t count = total();
+    std::vector<uint8_t> next;
+    for (int32_t e = start; e >= 0 && e < count;) {
+        ++m_examined;
+        IndexPosition p = m_table->number_to_position(e);
+        uint32_t length = 0;
+        const uint8_t* key = m_table->entry_key_bytes(p.record, p.entry, length);
+        bool fits = key && letters_fit(node.letters, key, length);
+        if (fits != negated)
+            return e;
+        if (key && !negated && forward) {
+            // No key below the smallest that could still fit can fit.
+            bool end = false;
+            if (next_possible_key(node.letters, key, length, next, end)) {
+                IndexPosition q;
+                m_table->find_key(next.data(), uint32_t(next.size()), q, false, 0, true, true, false, 0);
+                int32_t to = q == POSITION_NONE ? count : m_table->position_to_number(q);
+                e = std::max(to, e + 1);
+                continue;
+            }
+            if (end)
+                return -2;
         }
         e += forward ? 1 : -1;
     }
@@ -560,19 +587,8 @@ int32_t SearchResultSet::eval_leaf(const PlanNode& node, bool forward, int32_t s
     case PLAN_NOT_LIKE:
         return eval_like(node, forward, start, limited);
     case PLAN_LETTERS:
-    case PLAN_NOT_LETTERS: {
-        UnitWeights w = UnitWeights::of(*m_table);
-        std::vector<uint32_t> units;
-        bool negated = node.kind == PLAN_NOT_LETTERS;
-        for (int32_t e = start; e >= 0 && e < count; e += forward ? 1 : -1) {
-            ++m_examined;
-            if (key_units(e, units))
-                continue;
-            if (node.letters.fits(units, w) != negated)
-                return e;
-        }
-        return forward ? -2 : -1;
-    }
+    case PLAN_NOT_LETTERS:
+        return eval_letters(node, forward, start);
     case PLAN_HAS_TAG:
     case PLAN_LACKS_TAG: {
         bool wanted = node.kind == PLAN_HAS_TAG;
@@ -798,6 +814,46 @@ bool SearchResultSet::find_text(const char16_t* text, uint32_t length, bool rest
     }
     position = at;
     return true;
+}
+
+// ------------------------------------------------------------------ entry list
+
+EntryPosition SearchResultSet::previous(EntryPosition position)
+{
+    if (!position.has_row())
+        return position;
+    IndexPosition p = previous(to_position(position.as_row()));
+    return EntryPosition::at_row(p == POSITION_NONE ? -1 : ordinal(p));
+}
+
+EntryPosition SearchResultSet::next(EntryPosition position)
+{
+    if (position.at_end)
+        return position;
+    IndexPosition p = position.at_start ? first() : next(to_position(position.as_row()));
+    return EntryPosition::at_row(p == POSITION_INVALID ? -2 : ordinal(p));
+}
+
+void SearchResultSet::key_text(EntryPosition position, SharedWString& out)
+{
+    out.set_empty();
+    if (position.has_row())
+        key_text(to_position(position.as_row()), out);
+}
+
+int32_t SearchResultSet::ordinal(EntryPosition position) { return position.as_row(); }
+
+int32_t SearchResultSet::entry_object(EntryPosition position, ScriptHeap& heap, ScriptValue& out)
+{
+    out = SCRIPT_NONE;
+    IndexPosition p = position.at_end ? POSITION_INVALID
+                    : position.at_start ? POSITION_NONE
+                                        : to_position(position.as_row());
+    auto* set = new BookRecordSet(this, p);
+    int32_t st = heap.new_object(set, out);
+    if (st != SS_OK)
+        delete set;
+    return st;
 }
 
 IndexPosition SearchResultSet::random()

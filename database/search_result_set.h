@@ -6,6 +6,8 @@
 #pragma once
 
 #include "database/book_database.h"
+#include "database/entry_list.h"
+#include "database/pattern_match.h"
 #include "database/plan_patterns.h"
 
 #include <cstdint>
@@ -43,10 +45,10 @@ struct PlanNode {
     int32_t kind = PLAN_NONE;
     // Key-set list of kinds 7/8: sorted entry numbers of this table.
     std::vector<int32_t> numbers;
-    // LIKE pattern (9/10) or key text (15/16), in table form.
-    PlanPattern pattern;
+    LikePattern like;          // kinds 9/10
+    std::vector<uint8_t> key;  // kinds 15/16: the text in table form
     BookDatabase* other = nullptr; // counted; kinds 5 to 8
-    PlanLetterSet letters;         // kinds 11/12
+    LetterSet letters;         // kinds 11/12
     bool needs_filling = false;
     int32_t tag = -1; // kinds 13/14
     // Kinds 15/16: the run of entries whose key equals the text (-1 none).
@@ -55,19 +57,11 @@ struct PlanNode {
     int32_t left = -1; // the left operand's last node (operators)
 };
 
-class SearchResultSet {
+// Counted through its EntryList face (count 1 when made).
+class SearchResultSet : public EntryList {
 public:
     explicit SearchResultSet(BookDatabase* table);
-    SearchResultSet(const SearchResultSet&) = delete;
-    SearchResultSet& operator=(const SearchResultSet&) = delete;
-
-    void add_ref() { ++m_references; }
-    void release()
-    {
-        if (--m_references <= 0)
-            delete this;
-    }
-    int32_t references() const { return m_references; }
+    ~SearchResultSet() override;
 
     BookDatabase* table() const { return m_table; }
     // Replaces the table (counted); the plan must still be empty.
@@ -106,16 +100,27 @@ public:
     void set_filter(uint32_t i, const IndexPosition& position, int32_t flags);
     void clear_filter(uint32_t i, int32_t flags);
 
-    // Entry-list answers.
     bool key_text(const IndexPosition& position, SharedWString& text);
     int32_t ordinal(const IndexPosition& position) const;
+
+    // The EntryList face: rows are entry numbers of the table.
+    EntryPosition previous(EntryPosition position) override;
+    EntryPosition next(EntryPosition position) override;
+    void key_text(EntryPosition position, SharedWString& out) override;
+    void display_text(EntryPosition position, SharedWString& out) override { key_text(position, out); }
+    void entry_extra(EntryPosition, EntryExtra& out) override { out = EntryExtra(); }
+    int32_t icon(EntryPosition) override { return -1; }
+    void short_id(EntryPosition, SharedWString& out) override { out.set_empty(); }
+    int32_t ordinal(EntryPosition position) override;
+    EntryPosition position_at(int32_t ordinal) override { return EntryPosition::at_row(ordinal); }
+    // A BookRecordSet on the match, as a new object value of the heap.
+    int32_t entry_object(EntryPosition position, ScriptHeap& heap, ScriptValue& out) override;
 
     // How many entries the leaf evaluators examined (for tests of laziness).
     uint64_t examined() const { return m_examined; }
     void reset_examined() { m_examined = 0; }
 
 private:
-    ~SearchResultSet();
     struct Operand {
         bool valid = false;
         bool forward = true;
@@ -138,14 +143,12 @@ private:
     int32_t eval_list(const PlanNode& node, bool forward, int32_t start);
     int32_t eval_like(const PlanNode& node, bool forward, int32_t start, bool& limited);
     int32_t eval_equal(const PlanNode& node, bool forward, int32_t start);
-    bool key_units(int32_t number, std::vector<uint32_t>& units);
     bool entry_has_tag(int32_t number, int32_t tag);
-    int32_t prefix_bound(const PlanPattern& pattern, bool upper);
+    int32_t prefix_bound(const LikePattern& pattern, bool upper);
+    int32_t eval_letters(const PlanNode& node, bool forward, int32_t start);
     bool fill_list(PlanNode& node, BookDatabase* other, const IndexPosition& position, int32_t tag);
-    bool narrow_like(PlanPattern& pattern);
     IndexPosition to_position(int32_t number);
 
-    int32_t m_references = 1;
     std::vector<PlanNode> m_plan;
     BookDatabase* m_table = nullptr;
     BookDatabase* m_char_index = nullptr;

@@ -48,6 +48,16 @@ public:
     int opened = 0;
 };
 
+// A table of the record database, opened with its parameter text and handed to the document.
+inline BookDatabase* open_table(RecordDatabase& db, PageDocument& doc, int32_t header, const char* parameters)
+{
+    auto* t = new BookDatabase();
+    EXPECT_FALSE(t->open_index(&db, header));
+    t->set_parameters(wtext(parameters));
+    doc.add_data_source(t);
+    return t;
+}
+
 constexpr uint8_t TAG_POSITION = 1;
 constexpr uint8_t TAG_GLOSS = 9;   // present on every third word
 constexpr uint8_t TAG_WORDS = 70;  // key table: the word numbers of a key (a plain tag)
@@ -152,14 +162,7 @@ struct SearchTables {
         naming->release();
         doc->release_reference();
     }
-    BookDatabase* open(int32_t header, const char* parameters)
-    {
-        auto* t = new BookDatabase();
-        EXPECT_FALSE(t->open_index(db.get(), header));
-        t->set_parameters(wtext(parameters));
-        doc->add_data_source(t);
-        return t;
-    }
+    BookDatabase* open(int32_t header, const char* parameters) { return open_table(*db, *doc, header, parameters); }
 };
 
 } // namespace quil::test
