@@ -6,6 +6,7 @@
 #include "core/text/string.h"
 #include "database/book_database.h"
 #include "database/select_language.h"
+#include "database/source_list_document.h"
 #include "publish/compiler/index_writer.h"
 
 #include <cstdint>
@@ -17,22 +18,6 @@ namespace {
 
 using namespace quil;
 
-class FuzzDocument : public PageDocument {
-public:
-    bool has_inner_paths() override { return false; }
-    void open_data_source(DataSource** result, const SharedWString& parameters, int32_t) override
-    {
-        *result = find_data_source(parameters);
-    }
-    void open_data_source_at(DataSource** result, int32_t, int32_t) override { *result = nullptr; }
-    DocumentSource* source() override { return nullptr; }
-    bool create_layout(ContentDocument**, PageFormatter**, int32_t) override { return false; }
-    void release_layout(ContentDocument*, PageFormatter*) override { }
-    BookDatabase* open_index_by_kind(int32_t, int32_t*) override { return nullptr; }
-    BookDatabase* open_index_at(int32_t) override { return nullptr; }
-    BookDatabase* open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
-    int32_t document_kind() override { return 0; }
-};
 
 class AnyField : public QueryFieldResolver {
 public:
@@ -44,7 +29,7 @@ public:
 
 struct Dictionary {
     RecordDatabase* db = nullptr;
-    FuzzDocument* doc = new FuzzDocument();
+    SourceListDocument* doc = new SourceListDocument();
     Dictionary()
     {
         int32_t code = 0;

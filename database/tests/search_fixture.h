@@ -7,6 +7,7 @@
 #include "bookfile/open_record_database.h"
 #include "core/text/string.h"
 #include "database/book_database.h"
+#include "database/source_list_document.h"
 #include "publish/compiler/index_writer.h"
 
 #include <gtest/gtest.h>
@@ -29,24 +30,8 @@ inline std::string narrow(const SharedWString& s)
     return out;
 }
 
-class SearchDocument : public PageDocument {
-public:
-    bool has_inner_paths() override { return false; }
-    void open_data_source(DataSource** result, const SharedWString& parameters, int32_t) override
-    {
-        *result = find_data_source(parameters);
-        ++opened;
-    }
-    void open_data_source_at(DataSource** result, int32_t, int32_t) override { *result = nullptr; }
-    DocumentSource* source() override { return nullptr; }
-    bool create_layout(ContentDocument**, PageFormatter**, int32_t) override { return false; }
-    void release_layout(ContentDocument*, PageFormatter*) override { }
-    BookDatabase* open_index_by_kind(int32_t, int32_t*) override { return nullptr; }
-    BookDatabase* open_index_at(int32_t) override { return nullptr; }
-    BookDatabase* open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
-    int32_t document_kind() override { return 0; }
-    int opened = 0;
-};
+using SearchDocument = SourceListDocument;
+
 
 // A table of the record database, opened with its parameter text and handed to the document.
 inline BookDatabase* open_table(RecordDatabase& db, PageDocument& doc, int32_t header, const char* parameters)

@@ -1,0 +1,103 @@
+// Select statements over a 100,000-word dictionary built by the index
+// writer: a LIKE prefix query compiled and walked to its first ten matches,
+// the same with the statement compiled once, an infix LIKE and an anagram
+// query walked to the end.
+#include "bookfile/open_record_database.h"
+#include "core/text/string.h"
+#include "database/book_database.h"
+#include "database/select_language.h"
+#include "database/source_list_document.h"
+#include "publish/compiler/index_writer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quil;
+
+constexpr uint32_t WORD_COUNT = 100000;
+
+
+struct Dictionary {
+    std::unique_ptr<RecordDatabase> db;
+    SourceListDocument* doc = new SourceListDocument();
+    Dictionary()
+    {
+        int32_t code = 0;
+        db.reset(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"),
+            four_cc("DATA"), &code));
+        std::mt19937 random(4711);
+        IndexRecordWriter writer(1252, 0x409);
+        for (uint32_t i = 0; i < WORD_COUNT; ++i) {
+            std::string w;
+            uint32_t n = 3 + random() % 9;
+            for (uint32_t j = 0; j < n; ++j)
+                w.push_back(char('a' + random() % 26));
+            writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), false, &i, 257, nullptr);
+        }
+        writer.write(*db);
+        auto* table = new BookDatabase();
+        table->open_index(db.get(), 0);
+        table->set_parameters(SharedWString::from_bytes("table=words", 11));
+        doc->add_data_source(table); // kept for the whole run
+    }
+};
+
+Dictionary& dictionary()
+{
+    static Dictionary d;
+    return d;
+}
+
+uint32_t walk(SearchResultSet& set, uint32_t most)
+{
+    uint32_t n = 0;
+    for (IndexPosition p = set.first(); !(p == POSITION_INVALID) && n < most; p = set.next(p))
+        ++n;
+    return n;
+}
+
+void run_query(benchmark::State& state, const char16_t* query, uint32_t most)
+{
+    Dictionary& d = dictionary();
+    uint32_t length = uint32_t(std::char_traits<char16_t>::length(query));
+    for (auto _ : state) {
+        SearchResultSet* set = nullptr;
+        execute_query(query, length, d.doc, set);
+        benchmark::DoNotOptimize(set ? walk(*set, most) : 0);
+        if (set)
+            set->release();
+    }
+}
+
+void BM_LikePrefixFirstTen(benchmark::State& state) { run_query(state, u"select * from words where orth like 'qu%'", 10); }
+void BM_LikeInfixAll(benchmark::State& state) { run_query(state, u"select * from words where orth like '%xyz%'", 1u << 30); }
+void BM_AnagramAll(benchmark::State& state)
+{
+    run_query(state, u"select * from words where orth anagram_of 'reast'", 1u << 30);
+}
+
+// The plan of one prefix query, walked again each time.
+void BM_LikePrefixWalkOnly(benchmark::State& state)
+{
+    Dictionary& d = dictionary();
+    std::u16string q = u"select * from words where orth like 'qu%'";
+    SearchResultSet* set = nullptr;
+    execute_query(q.data(), uint32_t(q.size()), d.doc, set);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(walk(*set, 10));
+    set->release();
+}
+
+BENCHMARK(BM_LikePrefixFirstTen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LikePrefixWalkOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LikeInfixAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnagramAll)->Unit(benchmark::kMillisecond);
+
+} // namespace
