@@ -449,6 +449,48 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 uint32_t& hint = hints[pc];
                 if (inner && hint < uint32_t(inner->member_count()) &&
                     PropertyObject::same_name(inner->member_name(int32_t(hint)), name)) {
+                    // Two statement shapes of every loop, each taken in one go when
+                    // the variable holds a number and the budget allows all its words:
+                    // "name < constant" with its conditional jump, and "name++;".
+                    ScriptValue m = inner->value_at(int32_t(hint));
+                    int32_t mk = m == SCRIPT_NONE ? SV_NONE : value_kind(m);
+                    if ((mk == SV_INTEGER || mk == SV_NUMBER) && next + 6 <= end &&
+                        code[next + 1] == code_word(script_op::PUSH_INT, 1) &&
+                        code[next + 3] == code_word(script_op::OPERATOR, 1) &&
+                        code[next + 5] == code_word(script_op::JUMP_IF_FALSE, 1) && next + 7 <= end &&
+                        code[next + 6] <= uint32_t(f.end) && steps + 5 <= step_limit) {
+                        uint32_t op = code[next + 4];
+                        if (op == 61 || op == 56 || op == 59 || op == 55) {
+                            double p = mk == SV_INTEGER ? heap.integer_at(m) : heap.number_at(m);
+                            double q = int32_t(code[next + 2]);
+                            bool b = op == 61 ? p < q : op == 56 ? p <= q : op == 59 ? p > q : p >= q;
+                            next += 7;
+                            if (!b) next = int32_t(code[next - 1]);
+                            cost = 5;
+                            break;
+                        }
+                    }
+                    if (mk == SV_INTEGER && next + 5 <= end && code[next + 1] == code_word(script_op::OPERATOR, 1) &&
+                        (code[next + 2] == 68 || code[next + 2] == 67) &&
+                        code[next + 3] == code_word(script_op::KEEP, 1) && code[next + 4] == 1 &&
+                        steps + 4 <= step_limit) {
+                        int64_t v = int64_t(heap.integer_at(m)) + (code[next + 2] == 68 ? 1 : -1);
+                        FastValue old = fast_int(heap.integer_at(m));
+                        FastValue nv = (v > 0x7FFFFFFF || v < -0x7FFFFFFFLL - 1) ? fast_num(double(v)) : fast_int(int32_t(v));
+                        st = x.store(inner, int32_t(hint), nv);
+                        if (!st) {
+                            if (pending) {
+                                x.drop(kept);
+                            } else if (run.result != SCRIPT_NONE) {
+                                heap.release(run.result);
+                            }
+                            kept = old;
+                            pending = true;
+                        }
+                        next += 5;
+                        cost = 4;
+                        break;
+                    }
                     s[n++] = fast_ref(inner, int32_t(hint), SCRIPT_NONE);
                     next += 1;
                     cost = 2;
