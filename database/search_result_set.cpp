@@ -96,6 +96,19 @@ int32_t SearchResultSet::total() const
     return m_table && m_table->is_open() ? int32_t(m_table->header().total_entries) : 0;
 }
 
+IndexPosition SearchResultSet::entry_position(int32_t number)
+{
+    // Scans step one entry at a time: a step from the last position found
+    // stays inside its record instead of counting from the first record.
+    IndexPosition p = m_cursor_position;
+    int32_t delta = number - m_cursor_number;
+    if (m_cursor_number < 0 || delta < -1 || delta > 1 || (delta && m_table->move_position(p, delta) != 0))
+        p = m_table->number_to_position(number);
+    m_cursor_number = number;
+    m_cursor_position = p;
+    return p;
+}
+
 IndexPosition SearchResultSet::to_position(int32_t number)
 {
     if (number < 0 || number >= total())
@@ -391,7 +404,7 @@ void SearchResultSet::clear_filter(uint32_t i, int32_t flags)
 bool SearchResultSet::entry_has_tag(int32_t number, int32_t tag)
 {
     IndexEntryReader reader(*m_table);
-    IndexPosition p = m_table->number_to_position(number);
+    IndexPosition p = entry_position(number);
     if (!reader.usable() || reader.seek(p))
         return false;
     if (reader.follow_redirect(p) && reader.seek(p))
@@ -422,7 +435,7 @@ int32_t SearchResultSet::eval_like(const PlanNode& node, bool forward, int32_t s
     int32_t count = total();
     uint32_t examined = 0;
     for (int32_t e = start; e >= 0 && e < count;) {
-        int r = m_table->match_like(node.like, m_table->number_to_position(e));
+        int r = m_table->match_like(node.like, entry_position(e));
         ++m_examined;
         if ((r == 2 || r == -1) && !negated) {
             // Outside the prefix range: jump into it, or stop past it.
@@ -452,7 +465,7 @@ int32_t SearchResultSet::eval_letters(const PlanNode& node, bool forward, int32_
     std::vector<uint8_t> next;
     for (int32_t e = start; e >= 0 && e < count;) {
         ++m_examined;
-        IndexPosition p = m_table->number_to_position(e);
+        IndexPosition p = entry_position(e);
         uint32_t length = 0;
         const uint8_t* key = m_table->entry_key_bytes(p.record, p.entry, length);
         bool fits = key && letters_fit(node.letters, key, length);
@@ -527,7 +540,7 @@ int32_t SearchResultSet::eval_in_table(const PlanNode& node, bool forward, int32
     SharedWString text;
     for (int32_t e = start; e >= 0 && e < count;) {
         ++m_examined;
-        IndexPosition p = m_table->number_to_position(e);
+        IndexPosition p = entry_position(e);
         if (m_table->key_text(p, text, false))
             return forward ? -2 : -1;
         IndexPosition q;

@@ -148,6 +148,7 @@ private:
     int32_t eval_letters(const PlanNode& node, bool forward, int32_t start);
     bool fill_list(PlanNode& node, BookDatabase* other, const IndexPosition& position, int32_t tag);
     IndexPosition to_position(int32_t number);
+    IndexPosition entry_position(int32_t number);
 
     std::vector<PlanNode> m_plan;
     BookDatabase* m_table = nullptr;
@@ -156,6 +157,8 @@ private:
     bool m_has_left_or_all = false;
     uint32_t m_seed = 0;
     uint64_t m_examined = 0;
+    int32_t m_cursor_number = -1;
+    IndexPosition m_cursor_position;
 };
 
 } // namespace quil
