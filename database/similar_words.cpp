@@ -74,7 +74,12 @@ bool read_similarity_parameters(const IndexRecordView& h, WordRuleSet& rules, Si
 
 int64_t similar_cut_bound(int64_t best_possible, int64_t best, int32_t best_cut, int32_t top_cut)
 {
-    return std::max((100 - int64_t(top_cut)) * best_possible / 100, (100 - int64_t(best_cut)) * best / 100);
+    // The percentages come from the book; the products are kept in range.
+    auto part = [](int64_t percent, int64_t score) {
+        __int128 v = __int128(100 - percent) * score / 100;
+        return int64_t(std::clamp<__int128>(v, INT64_MIN, INT64_MAX));
+    };
+    return std::max(part(top_cut, best_possible), part(best_cut, best));
 }
 
 void SimilarCandidateList::add(

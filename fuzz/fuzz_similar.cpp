@@ -3,7 +3,9 @@
 // (flags byte, then words separated by line feeds up to a 0 byte), then
 // damaged by the rest of the input (pairs of a 16-bit big-endian offset into
 // the records and a byte to xor there), and searched: similar words, LIKE
-// patterns made from the words, and the anagram scan.
+// patterns made from the words, and the anagram scan. With flag 0x80 the
+// records themselves follow the words (a 16-bit big-endian length and the
+// bytes of each), so a written dictionary can be mutated directly.
 #include "bookfile/open_record_database.h"
 #include "core/text/string.h"
 #include "database/book_database.h"
@@ -12,6 +14,7 @@
 #include "publish/compiler/index_writer.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -46,7 +49,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!db)
         return 0;
     int32_t code_page = (flags & 2) ? 65001 : 1252;
-    {
+    if (flags & 0x80) {
+        while (at + 2 <= size && db->record_count() < 200) {
+            uint32_t length = uint32_t(data[at]) << 8 | data[at + 1];
+            at += 2;
+            length = std::min<uint32_t>(length, uint32_t(size - at));
+            PdbRecord* r = db->insert_record(db->record_count(), length);
+            if (!r)
+                break;
+            if (length)
+                r->write(0, data + at, length);
+            db->release_record(r, true);
+            at += length;
+        }
+    } else {
         IndexRecordWriter writer(code_page, (flags & 4) ? 0x0C0A : 0x0409);
         writer.enable_similar_words(true, (flags & 1) == 0);
         for (const std::string& w : words)
@@ -54,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (writer.write(*db) < 0)
             return 0;
     }
+    if (flags & 0x80)
+        at = size;
     // Damage: offsets run through the records one after another.
     for (; at + 3 <= size; at += 3) {
         uint32_t offset = uint32_t(data[at]) << 8 | data[at + 1];

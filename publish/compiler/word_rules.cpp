@@ -454,7 +454,8 @@ bool same_mapped(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb, c
 
 int32_t WordRuleSet::segment_score(const WordSegment& a, const WordSegment& b, bool first_pair) const
 {
-    int32_t score = 0;
+    // Weights may come from a book: sums are kept wide and clamped.
+    int64_t score = 0;
     bool same_length = a.input_count == b.input_count;
     bool folded_equal = same_length;
     for (uint32_t k = 0; folded_equal && k < a.input_count; ++k)
@@ -492,7 +493,7 @@ int32_t WordRuleSet::segment_score(const WordSegment& a, const WordSegment& b, b
     }
     if (a.output_count > 0 && m_key_next[a.output[0]] != 0)
         score += m_weights[WEIGHT_CONSONANT];
-    return score;
+    return int32_t(std::clamp<int64_t>(score, INT32_MIN, INT32_MAX));
 }
 
 int32_t WordRuleSet::sequence_score(const WordSegment* a, uint32_t first_a, uint32_t count_a,
