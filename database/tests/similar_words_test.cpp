@@ -158,3 +158,44 @@ TEST(SimilarWords, CodeTableDictionary)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+TEST(SimilarWords, IdenticalKeysAndOverflowingWords)
+{
+    // Two entries with byte-identical keys: one candidate, the first entry.
+    int32_t code = 0;
+    std::unique_ptr<RecordDatabase> db(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE,
+        four_cc("QUIL"), four_cc("DATA"), &code));
+    IndexRecordWriter writer(1252, 0x409);
+    ASSERT_FALSE(writer.enable_similar_words(true, true));
+    for (const char* w : {"house", "house", "mouse", "horse"})
+        ASSERT_FALSE(writer.add_entry(u8(w), uint32_t(std::strlen(w)), true, nullptr, 0, nullptr));
+    ASSERT_EQ(writer.write(*db), 0);
+    BookDatabase* table = new BookDatabase();
+    ASSERT_FALSE(table->open_index(db.get(), 0));
+    for (bool skip : {false, true}) {
+        std::vector<SimilarCandidate> list;
+        ASSERT_FALSE(table->similar_words(u8("hause"), 5, list, 6, skip));
+        uint32_t houses = 0;
+        for (const SimilarCandidate& c : list) {
+            uint32_t length = 0;
+            const uint8_t* key = table->entry_key_bytes(c.position.record, c.position.entry, length);
+            if (std::string(reinterpret_cast<const char*>(key), length) == "house") {
+                ++houses;
+                EXPECT_EQ(table->position_to_number(c.position), 1) << skip; // after "horse"
+            }
+        }
+        EXPECT_EQ(houses, 1u) << skip;
+    }
+    // A word that overflows a segment scores nothing but does not fail.
+    std::vector<SimilarCandidate> list;
+    EXPECT_FALSE(table->similar_words(u8("aeiouaeiouaeiou"), 15, list, 6, false));
+    EXPECT_FALSE(table->similar_words(u8(""), 0, list, 6, false));
+    EXPECT_TRUE(list.empty());
+    table->release();
+}
+
+} // namespace
+} // namespace quil
