@@ -5,6 +5,7 @@
 // compiled code is read, never run.
 #include "database/select_language.h"
 
+#include "database/entry_display.h"
 #include "script/script_atoms.h"
 #include "script/script_compiler.h"
 #include "script/script_value.h"
@@ -309,10 +310,15 @@ int32_t QueryCompiler::build_condition(int32_t kind, const Operand& left, const 
             m_naming_fetched = true;
             m_naming = m_main->naming_table();
         }
-        if (!m_naming || !m_services.fields)
+        if (!m_naming)
             return QUERY_UNKNOWN;
-        int32_t tag = m_services.fields->field_tag(*m_main, *m_naming, left.text.data(),
-            uint32_t(left.text.size()));
+        int32_t tag;
+        if (m_services.fields) {
+            tag = m_services.fields->field_tag(*m_main, *m_naming, left.text.data(), uint32_t(left.text.size()));
+        } else {
+            uint32_t code = 0;
+            tag = int32_t(naming_field(left.text.data(), uint32_t(left.text.size()), m_naming, m_main, code));
+        }
         if (tag == 255)
             tag = -1;
         return result.add_has_tag(tag, kind == PLAN_LACKS_TAG) ? QUERY_UNKNOWN : QUERY_OK;

@@ -34,8 +34,9 @@ public:
     virtual DataSource* open_link(const SharedWString& link, const DocumentLink& base) = 0;
 };
 
-// The tag of a field name of the main table for null tests (the naming
-// table's field lookup); -1 or 255 when the name is no field.
+// The tag of a field name of the main table for null tests; -1 or 255 when
+// the name is no field. Without one, the naming table's own field lookup
+// (naming_field) answers.
 class QueryFieldResolver {
 public:
     virtual ~QueryFieldResolver() = default;

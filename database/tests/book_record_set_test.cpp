@@ -322,6 +322,33 @@ TEST_F(RecordFixture, FieldsByNamingTableAndKeyTable)
     heap.release(field_value);
 }
 
+TEST_F(RecordFixture, NullTestsNameFieldsThroughTheNamingTable)
+{
+    // Without a resolver of its own the query asks the book's naming table.
+    struct Case {
+        const char16_t* query;
+        int32_t status;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {u"select * from words where gloss is null", 0, {"bat"}},
+        {u"select * from words where gloss is not null", 0, {"able", "cat", "dog"}},
+        {u"select * from words where color is null", 20, {}},
+    };
+    for (const Case& c : cases) {
+        SearchResultSet* found = nullptr;
+        std::u16string q = c.query;
+        ASSERT_EQ(execute_query(q.data(), uint32_t(q.size()), doc, found), c.status);
+        if (!found)
+            continue;
+        std::vector<std::string> keys;
+        for (IndexPosition p = found->first(); !(p == POSITION_INVALID); p = found->next(p))
+            keys.push_back(list[size_t(found->ordinal(p))]);
+        EXPECT_EQ(keys, c.keys);
+        found->release();
+    }
+}
+
 TEST_F(RecordFixture, EntryListOpensARecordSet)
 {
     SearchResultSet* found = nullptr;
