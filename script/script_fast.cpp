@@ -639,13 +639,17 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 ScriptValue act = SCRIPT_NONE;
                 if (!st) st = heap.new_property_object(act);
                 PropertyObject* activation = nullptr;
+                bool others = false;   // variables or functions to declare as well
                 if (!st) {
                     nf.scope.push_back(act);
                     activation = static_cast<PropertyObject*>(heap.object_at(act).object);
                     int32_t param = 0;
                     for (uint32_t k : fp->declarations_of(fn->index)) {
                         const ScriptDeclaration& d = fp->declarations[k];
-                        if (d.kind != DECL_PARAMETER) continue;
+                        if (d.kind != DECL_PARAMETER) {
+                            others = true;
+                            continue;
+                        }
                         if (d.name < 0 || size_t(d.name) >= fp->strings.size()) {
                             st = SS_BAD_STRING_NUMBER;
                             break;
@@ -679,7 +683,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                         ++param;
                     }
                 }
-                if (!st) st = declare_all(heap, *fp, fn->index, activation, nf.scope);
+                if (!st && others) st = declare_all(heap, *fp, fn->index, activation, nf.scope);
                 if (!st) {
                     st = leave_frame(run, x, n, pending, kept);
                     n = 0;
