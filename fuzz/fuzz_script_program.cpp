@@ -1,8 +1,10 @@
 // Loads a stored script program from arbitrary bytes, in two pieces split at
-// the first byte's value, and runs it when it loads, with the engine's bounds on.
+// the first byte's value, and runs it when it loads, with the engine's bounds on,
+// on the interpreter's direct path and on its general step (both must end alike).
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/fuzz_script_common.h"
 #include "script/script_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -20,22 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t st = loader.feed(*program, data, split, 65002);
     if (!st)
         st = loader.feed(*program, data + split, size - split, 65002);
-    if (!st && loader.finished() && !program->failed) {
-        ScriptHeap heap;
-        heap.set_pool_limit(1 << 16);
-        ScriptEngine engine;
-        engine.limits().max_steps = 100000;
-        engine.limits().max_depth = 100;
-        ScriptValue global = SCRIPT_NONE;
-        if (!engine.init_globals(heap, global, nullptr)) {
-            ScriptStack scope(heap);
-            scope.push(global, true);
-            ScriptError error;
-            engine.run(heap, *program, scope, global, nullptr, nullptr, error);
-            scope.release_all();
-        }
-        heap.release(global);
-    }
+    if (!st && loader.finished() && !program->failed)
+        fuzz::check_both_paths(*program, 100000, 100);
     program->release();
     return 0;
 }
