@@ -4,6 +4,7 @@
 #include "database/inflection_rules.h"
 
 #include "core/base/byte_order.h"
+#include "core/containers/sorted_index.h"
 #include "core/text/code_page.h"
 #include "database/book_database.h"
 
@@ -67,6 +68,81 @@ bool has_tag(IndexEntryReader& reader, uint8_t tag)
 bool is_ideograph(char16_t c)
 {
     return (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x3400 && c <= 0x9FAF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+} // namespace
+
+namespace {
+
+uint32_t common_prefix(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb)
+{
+    uint32_t n = 0;
+    while (n < la && n < lb && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+// Lower bound of a key already in the table's form: the first entry not
+// below it under the table's collation, and whether that entry is equal.
+IndexPosition lower_bound_form(BookDatabase& table, const uint8_t* key, uint32_t length, bool& equal)
+{
+    equal = false;
+    const IndexRecordView& header = table.header();
+    const KeyCollation collation = table.collation();
+    auto lower = [&](const IndexRecordView& view) {
+        uint32_t lo = 0, hi = view.entry_count;
+        while (lo < hi) {
+            uint32_t mid = lo + (hi - lo) / 2;
+            uint32_t el = 0;
+            const uint8_t* ek = view.entry_key(mid, el);
+            if (ek && compare_keys(key, length, ek, el, collation, 0) > 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    uint32_t d = lower(header);
+    if (d >= header.entry_count || table.load_index_record(int32_t(d) + 1))
+        return POSITION_NONE;
+    const IndexRecordView& data = table.data_view();
+    uint32_t i = lower(data);
+    uint32_t el = 0;
+    const uint8_t* ek = data.entry_key(i, el);
+    equal = ek && compare_keys(key, length, ek, el, collation, 0) == 0;
+    return IndexPosition {int32_t(d) + 1, int32_t(i)};
+}
+
+// First entry not below the key in a table of plain byte keys (the form the
+// inflection index writes), without the conversions of find_key.
+IndexPosition lower_bound_bytes(BookDatabase& table, const uint8_t* key, uint32_t length)
+{
+    const IndexRecordView& header = table.header();
+    if (header.collation_table || header.ordt_keys || header.ligatures) {
+        IndexPosition p;
+        table.find_key(key, length, p, false, 1252, true, true, false, 0);
+        return p;
+    }
+    bool equal = false;
+    return lower_bound_form(table, key, length, equal);
+}
+
+// The first entry whose key is collation-equal to the 8-bit text, as
+// find_key gives it, without allocating when the text is its own table form.
+bool find_first_equal(BookDatabase& table, const uint8_t* text, uint32_t length, int32_t code_page,
+    IndexPosition& position)
+{
+    const IndexRecordView& header = table.header();
+    bool plain = !header.ordt_keys;
+    // Ligatures are stored as marker pairs: only texts holding one of the
+    // ligature characters (all above 0x7F) need converting.
+    for (uint32_t i = 0; plain && header.ligatures && i < length; ++i)
+        plain = text[i] < 0x80;
+    if (!plain)
+        return table.find_key(text, length, position, false, code_page, true, false, false, 0);
+    bool equal = false;
+    position = lower_bound_form(table, text, length, equal);
+    return equal;
 }
 
 } // namespace
@@ -234,7 +310,7 @@ bool BookDatabase::ending_search(const uint8_t* word, uint32_t length, PositionL
             candidate.assign(word, word + stem);
             candidate.insert(candidate.end(), text, text + replacement_length);
             IndexPosition found;
-            if (!find_key(candidate.data(), uint32_t(candidate.size()), found, false, code_page, true, false, false, 0))
+            if (!find_first_equal(*this, candidate.data(), uint32_t(candidate.size()), code_page, found))
                 return;
             if (filtered && (!have_codes || code_count == 0 || first_code + code_count > codes.size()))
                 return;
@@ -267,24 +343,26 @@ bool BookDatabase::apply_rule_entry(const IndexPosition& rule, const uint8_t* wo
     BookDatabase* table = inflection_source();
     if (!table)
         return false;
-    IndexEntryReader rules(*table);
-    std::vector<uint32_t> groups;
-    if (rules.seek(rule) || !read_tag_numbers(rules, 27, groups))
-        return false;
     uint32_t rule_length = 0;
     const uint8_t* key = table->entry_key_bytes(rule.record, rule.entry, rule_length);
     if (!key)
         return false;
+    // Most rules met by a walk fail their checks or lead to no headword: the
+    // program and the headword search run before the rule's groups are read.
+    // Buffers are reused between calls.
+    static thread_local std::vector<uint8_t> result;
+    static thread_local std::vector<uint32_t> groups, headword_groups;
     uint8_t program[256];
     rule_length = std::min<uint32_t>(rule_length, sizeof program);
     std::memcpy(program, key, rule_length);
-    std::vector<uint8_t> result;
     if (!apply_rule(RuleDirection::reduce, word, length, program, rule_length, result, true) || result.empty())
         return false;
     IndexPosition found;
-    if (!find_key(result.data(), uint32_t(result.size()), found, false, code_page, true, false, false, 0))
+    if (!find_first_equal(*this, result.data(), uint32_t(result.size()), code_page, found))
         return false;
-    std::vector<uint32_t> headword_groups;
+    IndexEntryReader rules(*table);
+    if (rules.seek(rule) || !read_tag_numbers(rules, 27, groups))
+        return false;
     for (IndexPosition q = found;;) {
         if (!reader.seek(q) && read_tag_numbers(reader, 42, headword_groups)) {
             for (uint32_t g : headword_groups) {
@@ -368,24 +446,60 @@ bool BookDatabase::rule_search(const uint8_t* word, uint32_t length, PositionLis
     if (!table || !word || length == 0)
         return false;
     bool found = false;
+    static thread_local std::vector<std::pair<IndexPosition, IndexPosition>> done;
     // Walks the rule entries under the key and its shortenings.
     for_each_rule_key(word, length, [&](const uint8_t* key, uint32_t key_length, uint32_t shortest) {
-        for (uint32_t n = key_length; n >= shortest && n > 0; --n) {
-            IndexPosition p;
-            table->find_key(key, n, p, false, code_page, true, true, false, 0);
+        // Entries sharing n bytes with the key lie beside its place in the
+        // table: the neighbours there tell the longest cut worth a search.
+        uint32_t longest = key_length;
+        if (key_length > 2) {
+            IndexPosition at = lower_bound_bytes(*table, key, key_length);
+            longest = 0;
+            if (!(at == POSITION_NONE)) {
+                uint32_t el = 0;
+                const uint8_t* ek = table->entry_key_bytes(at.record, at.entry, el);
+                if (ek)
+                    longest = common_prefix(key, key_length, ek, el);
+                IndexPosition before = at;
+                if (table->move_position(before, -1) == 0 && (ek = table->entry_key_bytes(before.record, before.entry, el)))
+                    longest = std::max(longest, common_prefix(key, key_length, ek, el));
+            } else {
+                IndexPosition last = table->number_to_position(int32_t(table->header().total_entries) - 1);
+                uint32_t el = 0;
+                const uint8_t* ek = last == POSITION_INVALID ? nullptr : table->entry_key_bytes(last.record, last.entry, el);
+                longest = ek ? common_prefix(key, key_length, ek, el) : 0;
+            }
+        }
+        // The walk at the shortest cut meets again what the longer cuts met
+        // (their runs lie inside its range): those entries are not applied twice.
+        done.clear();
+        auto before = [](const IndexPosition& a, const IndexPosition& b) {
+            return a.record != b.record ? a.record < b.record : a.entry < b.entry;
+        };
+        for (uint32_t n = std::min(key_length, longest); n >= shortest && n > 0; --n) {
+            IndexPosition p = lower_bound_bytes(*table, key, n);
+            const IndexPosition start = p;
             bool at_shortest = n == shortest || key_length <= 2;
             for (uint32_t guard = 0; !(p == POSITION_NONE) && guard < 0x100000; ++guard) {
                 uint32_t el = 0;
                 const uint8_t* ek = table->entry_key_bytes(p.record, p.entry, el);
-                if (!ek || !walk_meets(key, n, at_shortest, ek, el)) {
-                    // Entries continuing with a control byte sort before
-                    // those continuing with a character: the walk is done.
+                // Entries that continue with a control byte sort before those
+                // that continue with a character, so the walk ends at the first
+                // entry it does not meet.
+                if (!ek || !walk_meets(key, n, at_shortest, ek, el))
+                    break;
+                bool seen = false;
+                for (const auto& [from, to] : done)
+                    seen |= !before(p, from) && before(p, to);
+                if (!seen)
+                    found |= apply_rule_entry(p, word, length, results, reader, code_page);
+                if (table->move_position(p, 1) != 0) {
+                    p = POSITION_NONE;
                     break;
                 }
-                found |= apply_rule_entry(p, word, length, results, reader, code_page);
-                if (table->move_position(p, 1) != 0)
-                    break;
             }
+            if (!at_shortest && !(start == POSITION_NONE))
+                done.push_back({start, p == POSITION_NONE ? IndexPosition {0x7FFFFFFF, 0} : p});
             if (key_length <= 2)
                 break;
         }
