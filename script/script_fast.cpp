@@ -293,6 +293,11 @@ FastCode enter_frame(ScriptRun& run, FastRun& x)
     c.hints = c.program->site_hints();
     c.pc = f.pc;
     c.end = f.end < size ? f.end : size;
+    // A malformed program can pop below its frame's depth (the general step
+    // counts some operands from the depth, others from the stack's bottom):
+    // such a frame runs on the general step alone.
+    if (run.stack.size() < f.depth)
+        c.end = 0;
     c.inner = nullptr;
     if (!f.scope.empty() && f.scope.back() != SCRIPT_NONE && value_kind(f.scope.back()) == SV_OBJECT)
         c.inner = direct_property(x.heap.object_at(f.scope.back()).object);
@@ -392,7 +397,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
     for (;;) {
         if (uint32_t(pc) >= uint32_t(end)) {
             // The end of a called function's body (the top level ends in the general step).
-            if (pc != f.end || run.saved.empty()) goto general;
+            if (pc != f.end || run.saved.empty() || end == 0) goto general;
             if (!f.keep_result) {
                 if (pending) {
                     x.drop(kept);

@@ -172,6 +172,42 @@ TEST(ScriptDirectPath, ResumingASuspendedRunEndsAsTheGeneralPath)
     }
 }
 
+// A stored program may pop below its frame's depth (a conditional jump takes
+// the caller's argument): both paths then fail at the same instruction.
+TEST(ScriptDirectPath, FramePoppedBelowItsDepthEndsAlike)
+{
+    using namespace script_op;
+    std::string outcome[2];
+    for (int direct = 0; direct < 2; ++direct) {
+        auto* p = new ScriptProgram();
+        p->code = {code_word(JUMP, 1), 10,
+                   code_word(JUMP_IF_TRUE, 1), 10,   // pops the caller's argument
+                   code_word(PUSH_INT, 1), 1,
+                   code_word(PUSH_INT, 1), 2,
+                   code_word(OPERATOR, 1), 48,
+                   code_word(PUSH_STRING_NAME, 1), 0,
+                   code_word(RESOLVE, 0),
+                   code_word(PUSH_INT, 1), 0,
+                   code_word(OPERATOR, 2), 28, 1};
+        p->functions = {{2, 10}};
+        p->declarations = {{-1, DECL_FUNCTION, 0, 0}};
+        p->strings = {ScriptText(u"f")};
+        ASSERT_TRUE(script_code_is_valid(*p));
+        ScriptBox box;
+        box.engine.set_direct_path(direct != 0);
+        ScriptRun run(box.heap);
+        ASSERT_EQ(box.engine.start(run, box.scope, *p, box.global, nullptr), 0);
+        bool finished = false;
+        box.engine.execute(run, finished);
+        outcome[direct] = std::to_string(run.status) + " after " + std::to_string(run.steps);
+        ScriptError err;
+        box.engine.finish_run(run, err, nullptr);
+        p->release();
+    }
+    EXPECT_EQ(outcome[0], outcome[1]);
+    EXPECT_EQ(outcome[0].substr(0, 3), "22 ");
+}
+
 TEST(ScriptDirectPath, LoopResultsAreRight)
 {
     ScriptBox box;
