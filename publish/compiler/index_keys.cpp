@@ -92,6 +92,7 @@ bool IndexCodeTable::utf8_to_code_units(const uint8_t* bytes, uint32_t length,
     uint32_t capacity = out_length;
     uint32_t written = 0;
     bool cut = false;
+    m_unstorable = false;
     char16_t last_kana = 0;
     uint32_t at = 0;
     while (at < length) {
@@ -120,6 +121,8 @@ bool IndexCodeTable::utf8_to_code_units(const uint8_t* bytes, uint32_t length,
                 uint32_t code;
                 if (char_in_fold_tables(part)) {
                     code = add_code(part);
+                    if (code == part && m_index[part] < 0 && part < m_count)
+                        m_unstorable = true;
                     if (code > 0xFF)
                         m_byte_keys = false;
                 } else {

@@ -41,6 +41,10 @@ public:
     bool byte_keys() const { return m_byte_keys; }
     void clear_byte_keys() { m_byte_keys = false; }
     bool full() const { return m_full; }
+    // Whether the last converted key met a character that the full table
+    // could only store as its own code while that code is a table index (it
+    // would read back as another character).
+    bool unstorable() const { return m_unstorable; }
 
 private:
     void append(char16_t c, uint16_t weight);
@@ -53,6 +57,7 @@ private:
     bool m_latin_added = false;
     bool m_kana_added = false;
     bool m_full = false;
+    bool m_unstorable = false;
 };
 
 // Below U+0300 or in U+FF00-U+FF5F, folding to neither 0 nor a space.

@@ -208,6 +208,12 @@ bool IndexRecordWriter::add_entry(const uint8_t* key, uint32_t length, bool alwa
             m_status.set_condition(IDX_COND_CODE_KEY_CUT);
         if (full)
             m_status.set_error(IDX_ERR_CODE_TABLE_FULL);
+        // Such a key would read back as other characters: it is refused.
+        if (m_code_table->unstorable()) {
+            if (entry)
+                *entry = -1;
+            return true;
+        }
     } else {
         if (length > 254) {
             m_status.set_condition(IDX_COND_KEY_TOO_LONG);
