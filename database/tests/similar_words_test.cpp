@@ -199,3 +199,42 @@ TEST(SimilarWords, IdenticalKeysAndOverflowingWords)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+TEST(SimilarWords, CodeTableWithWideUnits)
+{
+    // A character outside the folding tables makes the keys 16-bit units.
+    Dictionary d({"station", "nation", "house", "\xD0\xB4\xD0\xBE\xD0\xBC", "stationd\xD0\xBE"}, true, true, 65001);
+    ASSERT_TRUE(d.built);
+    ASSERT_FALSE(d.table->header().ordt_one_byte);
+    std::vector<SimilarCandidate> list;
+    ASSERT_FALSE(d.table->similar_words_text(u"statoin", 7, list, 6, false));
+    ASSERT_FALSE(list.empty());
+    SharedWString text;
+    d.table->key_text(list[0].position, text, false);
+    EXPECT_EQ(std::u16string(text.chars(), text.length()), u"station");
+    ASSERT_FALSE(d.table->similar_words_text(u"hous", 4, list, 6, false));
+    ASSERT_FALSE(list.empty());
+    d.table->key_text(list[0].position, text, false);
+    EXPECT_EQ(std::u16string(text.chars(), text.length()), u"house");
+    // Fragment keys are pairs of 16-bit ranks: "ho" exists and lists house.
+    std::vector<uint32_t> values;
+    uint32_t h = 0, o = 0;
+    KeyCollation c = d.table->collation();
+    for (uint32_t i = 0; i < c.ordt_count; ++i) {
+        char16_t cp = char16_t(c.ordt_code_points[2 * i] << 8 | c.ordt_code_points[2 * i + 1]);
+        uint32_t rank = uint32_t(c.ordt_weights[2 * i] << 8 | c.ordt_weights[2 * i + 1]);
+        if (cp == u'h')
+            h = rank;
+        if (cp == u'o')
+            o = rank;
+    }
+    std::string pair {char(h >> 8), char(h), char(o >> 8), char(o)};
+    ASSERT_TRUE(test::similar_values(*d.similar, pair, 37, values));
+    EXPECT_NE(std::find(values.begin(), values.end(), uint32_t(d.number_of("house"))), values.end());
+}
+
+} // namespace
+} // namespace quil
