@@ -63,6 +63,7 @@ struct Setup {
     std::unique_ptr<RecordDatabase> db;
     BookDatabase* table = new BookDatabase();
     std::vector<std::string> misspellings;
+    std::vector<std::string> short_misspellings; // of 3- and 4-letter words
     std::vector<std::string> prefixes;
     Setup()
     {
@@ -90,6 +91,13 @@ struct Setup {
             misspellings.push_back(w);
             prefixes.push_back(words[random() % words.size()].substr(0, 3));
         }
+        while (short_misspellings.size() < 256) {
+            std::string w = words[random() % words.size()];
+            if (w.size() < 3 || w.size() > 4)
+                continue;
+            w[random() % w.size()] = char('a' + random() % 26);
+            short_misspellings.push_back(w);
+        }
     }
 };
 
@@ -113,6 +121,20 @@ void BM_SimilarWords(benchmark::State& state)
     state.counters["candidates"] = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SimilarWords)->Unit(benchmark::kMicrosecond);
+
+// Short words have many neighbours and share their sound keys with many.
+void BM_SimilarShortWords(benchmark::State& state)
+{
+    Setup& s = setup();
+    std::vector<SimilarCandidate> list;
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string& w = s.short_misspellings[i++ % s.short_misspellings.size()];
+        s.table->similar_words(u8(w), uint32_t(w.size()), list, 6, false);
+        benchmark::DoNotOptimize(list.data());
+    }
+}
+BENCHMARK(BM_SimilarShortWords)->Unit(benchmark::kMicrosecond);
 
 uint32_t like_walk(BookDatabase& table, const std::string& text)
 {
