@@ -97,6 +97,8 @@ public:
     // Index records reader. load_index_record: false on success.
     bool load_index_record(int32_t n);
     const IndexRecordView& data_view() const { return m_data; }
+    // The data record (from 1) that data_view shows, -1 when none.
+    int32_t loaded_record() const { return m_data.usable() ? m_data_number - m_header_number : -1; }
     // Control bytes of entry i of record n and the bytes left in its record.
     const uint8_t* entry_data(int32_t n, int32_t i, uint32_t* available = nullptr);
     const uint8_t* entry_key_bytes(int32_t n, int32_t i, uint32_t& length);

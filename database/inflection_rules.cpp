@@ -102,9 +102,25 @@ IndexPosition lower_bound_form(BookDatabase& table, const uint8_t* key, uint32_t
         }
         return lo;
     };
-    uint32_t d = lower(header);
-    if (d >= header.entry_count || table.load_index_record(int32_t(d) + 1))
-        return POSITION_NONE;
+    // Candidates of one word lie close together: when the key falls inside
+    // the data record already loaded (above its first key, not above its
+    // last), the header search is skipped.
+    const IndexRecordView& loaded = table.data_view();
+    int32_t n = table.loaded_record();
+    uint32_t d = header.entry_count;
+    if (n >= 1 && uint32_t(n) <= header.entry_count && loaded.entry_count > 0) {
+        uint32_t fl = 0, ll = 0;
+        const uint8_t* first = loaded.entry_key(0, fl);
+        const uint8_t* last = loaded.entry_key(loaded.entry_count - 1, ll);
+        if (first && last && compare_keys(key, length, first, fl, collation, 0) > 0
+            && compare_keys(key, length, last, ll, collation, 0) <= 0)
+            d = uint32_t(n) - 1;
+    }
+    if (d >= header.entry_count) {
+        d = lower(header);
+        if (d >= header.entry_count || table.load_index_record(int32_t(d) + 1))
+            return POSITION_NONE;
+    }
     const IndexRecordView& data = table.data_view();
     uint32_t i = lower(data);
     uint32_t el = 0;
