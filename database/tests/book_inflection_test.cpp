@@ -1,0 +1,108 @@
+// A dictionary table inside a book: the inflection table comes from the
+// owner book (asked once, then kept), and text fields that name entries of
+// another table of the book show those entries' keys.
+#include "database/entry_display.h"
+
+#include "database/tests/dictionary_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace quil {
+namespace {
+
+using namespace testing_dictionary;
+
+struct FakeBook : PageDocument {
+    BookDatabase* inflection = nullptr;
+    BookDatabase* linked = nullptr;
+    int kind_requests = 0;
+    bool has_inner_paths() override { return false; }
+    void open_data_source_at(DataSource** result, int32_t number, int32_t) override
+    {
+        *result = nullptr;
+        if (number == 3 && linked) {
+            linked->add_ref();
+            *result = linked;
+        }
+    }
+    DocumentSource* source() override { return nullptr; }
+    bool create_layout(ContentDocument**, PageFormatter**, int32_t) override { return false; }
+    void release_layout(ContentDocument*, PageFormatter*) override {}
+    BookDatabase* open_index_by_kind(int32_t kind, int32_t*) override
+    {
+        ++kind_requests;
+        if (kind != 6 || !inflection)
+            return nullptr;
+        inflection->add_ref();
+        return inflection;
+    }
+    BookDatabase* open_index_at(int32_t) override { return nullptr; }
+    BookDatabase* open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
+    int32_t document_kind() override { return 0; }
+};
+
+TEST(BookDictionary, InflectionTableOfTheOwnerBook)
+{
+    BuiltDictionary built;
+    DictionaryBuilder b(1252, 0x409);
+    int32_t go = b.add_headword("go");
+    b.add_form(go, "went", "past");
+    ASSERT_TRUE(b.build(built));
+
+    auto* book = new FakeBook();
+    book->inflection = new BookDatabase();
+    ASSERT_FALSE(book->inflection->open_index(built.db.get(), built.inflection_header));
+    auto* table = new BookDatabase();
+    ASSERT_FALSE(table->open_index(built.db.get(), built.header));
+    table->set_document(book); // the table holds the book now
+    book->release_reference();
+    PositionList list;
+    EXPECT_TRUE(table->lookup_word(u"went", 4, list, false, false, true));
+    EXPECT_EQ(keys_of(*table, list), std::vector<std::u16string> {u"go"});
+    EXPECT_TRUE(table->lookup_word(u"went", 4, list, false, false, true));
+    EXPECT_EQ(book->kind_requests, 1);
+    EXPECT_EQ(table->inflection_kind(), 2);
+    BookDatabase* inflection = book->inflection;
+    table->release(); // drops its reference to the inflection table and the book
+    inflection->release();
+}
+
+TEST(BookDictionary, TextFieldsOfLinkedTables)
+{
+    BuiltDictionary words;
+    DictionaryBuilder w(1252, 0x409);
+    w.add_headword("alpha");
+    w.add_headword("beta");
+    ASSERT_TRUE(w.build(words, false));
+
+    BuiltDictionary built;
+    DictionaryBuilder b(1252, 0x409);
+    int32_t e = b.add_headword("entry");
+    b.add_value(e, 1, 256 + 9); // entry 1 of the linked table: beta
+    b.add_value(e, 0, 256 + 9);
+    ASSERT_TRUE(b.build(built, false));
+
+    auto* book = new FakeBook();
+    book->linked = words.table;
+    built.table->set_document(book);
+    book->release_reference();
+    EntryFieldCursor cursor(built.table, nullptr);
+    IndexPosition p;
+    ASSERT_TRUE(built.table->search_key(u"entry", 5, p, false));
+    cursor.move_to(p);
+    FieldDescriptor field {9, -1, 9 | (FIELD_TEXT << 8) | (FIELD_TEXT_LINKED << 16) | (3u << 24), 2, 0};
+    std::u16string text;
+    uint32_t number = 0, second = 0;
+    bool end = false;
+    ASSERT_FALSE(cursor.field_text(field, 0, text, number, second, end));
+    EXPECT_EQ(text, u"beta");
+    ASSERT_FALSE(cursor.field_text(field, 1, text, number, second, end));
+    EXPECT_EQ(text, u"alpha");
+    ASSERT_FALSE(cursor.field_text(field, 2, text, number, second, end));
+    EXPECT_TRUE(end);
+    field.field_code = 9 | (FIELD_TEXT << 8) | (FIELD_TEXT_LINKED << 16) | (4u << 24);
+    EXPECT_TRUE(cursor.field_text(field, 0, text, number, second, end)); // no such table
+}
+
+} // namespace
+} // namespace quil
