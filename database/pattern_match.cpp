@@ -17,6 +17,9 @@ uint32_t read_unit(const uint8_t* bytes, uint32_t i, uint32_t width)
     return width == 2 ? uint32_t(bytes[2 * i]) << 8 | bytes[2 * i + 1] : bytes[i];
 }
 
+// Weights are below 0x10000; this stands for the one-character wildcard.
+constexpr uint32_t ANY_WEIGHT = 0xFFFFFFFF;
+
 void append_unit(std::vector<uint8_t>& out, uint32_t unit, uint32_t width)
 {
     if (width == 2)
@@ -122,18 +125,23 @@ bool LikePattern::compile(const uint8_t* pattern, uint32_t length, uint32_t one_
         ++run;
     }
     m_segments.push_back(run);
+    for (uint32_t k = 0; k < m_body.size() / width; ++k) {
+        uint32_t u = unit(m_body.data(), k);
+        m_body_weights.push_back(u == one_char ? ANY_WEIGHT : weights.weight(u));
+    }
+    if (width == 1) {
+        m_byte_weights.resize(256);
+        for (uint32_t b = 0; b < 256; ++b)
+            m_byte_weights[b] = weights.weight(b);
+    }
     return false;
-}
-
-bool LikePattern::unit_matches(uint32_t pattern_unit, uint32_t key_unit) const
-{
-    return pattern_unit == m_one_char || m_weights.weight(pattern_unit) == m_weights.weight(key_unit);
 }
 
 bool LikePattern::segment_at(uint32_t segment_start, uint32_t segment_length, const uint8_t* key, uint32_t at) const
 {
+    const uint32_t* pattern = m_body_weights.data() + segment_start;
     for (uint32_t j = 0; j < segment_length; ++j)
-        if (!unit_matches(unit(m_body.data(), segment_start + j), unit(key, at + j)))
+        if (pattern[j] != ANY_WEIGHT && pattern[j] != key_weight(key, at + j))
             return false;
     return true;
 }
@@ -146,7 +154,7 @@ bool LikePattern::matches(const uint8_t* key, uint32_t length) const
     uint32_t n = length / width;
     if (m_body.empty())
         return m_segments.size() >= 2 || n == 0;
-    auto ignorable = [&](uint32_t i) { return m_weights.weight(unit(key, i)) == 0; };
+    auto ignorable = [&](uint32_t i) { return key_weight(key, i) == 0; };
     uint32_t at = 0;
     while (at < n && ignorable(at))
         ++at;

@@ -74,7 +74,11 @@ public:
 
 private:
     uint32_t unit(const uint8_t* bytes, uint32_t i) const;
-    bool unit_matches(uint32_t pattern_unit, uint32_t key_unit) const;
+    // The weight of key unit i (one-byte keys through a table made at compile).
+    uint32_t key_weight(const uint8_t* key, uint32_t i) const
+    {
+        return m_byte_weights.empty() ? m_weights.weight(unit(key, i)) : m_byte_weights[key[i]];
+    }
     bool segment_at(uint32_t segment_start, uint32_t segment_length, const uint8_t* key, uint32_t at) const;
 
     std::vector<uint8_t> m_prefix;
@@ -82,6 +86,8 @@ private:
     uint32_t m_prefix_with_terminator = 0;
     bool m_long_prefix = false;
     std::vector<uint8_t> m_body;
+    std::vector<uint32_t> m_body_weights; // per body unit; ANY_WEIGHT for the one-character wildcard
+    std::vector<uint32_t> m_byte_weights; // one-byte keys: the weight of every byte
     std::vector<uint32_t> m_segments;
     uint32_t m_one_char = LIKE_ONE_CHAR;
     uint32_t m_any_run = LIKE_ANY_RUN;

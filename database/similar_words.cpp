@@ -499,20 +499,23 @@ void SimilarSearch::pattern_candidates(const std::vector<uint8_t>& form)
     for (const LikePattern& p : patterns)
         narrowed(p, matches, full_scan);
     if (!full_scan.empty()) {
-        IndexPosition position {1, 0};
-        for (;;) {
-            uint32_t length = 0;
-            const uint8_t* key = m_table.entry_key_bytes(position.record, position.entry, length);
-            if (!key)
+        // Record by record, every key once.
+        for (uint32_t r = 1; r <= m_table.data_record_count(); ++r) {
+            if (m_table.load_index_record(int32_t(r)))
                 break;
-            for (const LikePattern* p : full_scan) {
-                if (p->matches(key, length)) {
-                    matches.push_back(m_table.position_to_number(position));
-                    break;
+            const IndexRecordView& view = m_table.data_view();
+            for (uint32_t i = 0; i < view.entry_count; ++i) {
+                uint32_t length = 0;
+                const uint8_t* key = view.entry_key(i, length);
+                if (!key)
+                    continue;
+                for (const LikePattern* p : full_scan) {
+                    if (p->matches(key, length)) {
+                        matches.push_back(m_table.position_to_number({int32_t(r), int32_t(i)}));
+                        break;
+                    }
                 }
             }
-            if (m_table.move_position(position, 1) != 0)
-                break;
         }
     }
     // The OR of the patterns, walked in key order.
