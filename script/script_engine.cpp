@@ -1027,10 +1027,11 @@ int32_t ScriptEngine::call(ScriptRun& run, int32_t op, int32_t argc)
     return s.code();
 }
 
-int32_t ScriptEngine::enter_function(ScriptRun& run, ScriptFunctionObject* fn, ScriptValue this_value, int32_t argc,
-                                     bool constructor)
+int32_t ScriptEngine::new_call_frame(ScriptRun& run, ScriptFunctionObject* fn, int32_t argc, ScriptFrame& nf,
+                                     PropertyObject*& activation)
 {
     ScriptHeap& heap = run.heap;
+    activation = nullptr;
     if (m_limits.max_depth > 0 && int32_t(run.saved.size()) >= m_limits.max_depth)
         return SS_NO_RESOURCES;
     ScriptProgram* p = fn->program;
@@ -1039,15 +1040,11 @@ int32_t ScriptEngine::enter_function(ScriptRun& run, ScriptFunctionObject* fn, S
     ScriptFunctionRange range = p->functions[size_t(fn->index)];
     if (range.start < 0 || range.end < range.start || size_t(range.end) > p->code.size())
         return SS_CORRUPT;
-    ScriptFrame nf;
     nf.program = p;
     p->add_ref();
     nf.pc = range.start;
     nf.end = range.end;
     nf.argument_count = argc;
-    nf.constructor = constructor;
-    if (this_value != SCRIPT_NONE)
-        heap.add_reference(this_value, nf.this_value);
     nf.name = fn->name;
     if (!run.spare_scopes.empty()) {
         nf.scope.swap(run.spare_scopes.back());
@@ -1063,19 +1060,31 @@ int32_t ScriptEngine::enter_function(ScriptRun& run, ScriptFunctionObject* fn, S
     ScriptValue act;
     int32_t st = heap.new_property_object(act);
     if (st) {
-        release_frame(heap, nf);
+        release_frame(heap, nf, &run);
         return st;
     }
     nf.scope.push_back(act);
-    auto* activation = static_cast<PropertyObject*>(heap.object_at(act).object);
-    st = fn->bind_arguments(*activation, run.stack, argc);
-    if (st) {
-        release_frame(heap, nf);
+    activation = static_cast<PropertyObject*>(heap.object_at(act).object);
+    return SS_OK;
+}
+
+int32_t ScriptEngine::enter_function(ScriptRun& run, ScriptFunctionObject* fn, ScriptValue this_value, int32_t argc,
+                                     bool constructor)
+{
+    ScriptHeap& heap = run.heap;
+    ScriptFrame nf;
+    PropertyObject* activation;
+    int32_t st = new_call_frame(run, fn, argc, nf, activation);
+    if (st)
         return st;
-    }
-    st = declare_all(heap, *p, fn->index, activation, nf.scope);
+    nf.constructor = constructor;
+    if (this_value != SCRIPT_NONE)
+        heap.add_reference(this_value, nf.this_value);
+    st = fn->bind_arguments(*activation, run.stack, argc);
+    if (!st)
+        st = declare_all(heap, *fn->program, fn->index, activation, nf.scope);
     if (st) {
-        release_frame(heap, nf);
+        release_frame(heap, nf, &run);
         return st;
     }
     nf.depth = run.stack.size();

@@ -173,6 +173,10 @@ private:
     int32_t call(ScriptRun& run, int32_t op, int32_t argc);
     int32_t enter_function(ScriptRun& run, ScriptFunctionObject* f, ScriptValue this_value, int32_t argc,
                            bool constructor);
+    // A frame for a call of f with its scope chain and a new activation object
+    // (this, constructor flag, parameters and depth are the caller's to set).
+    int32_t new_call_frame(ScriptRun& run, ScriptFunctionObject* f, int32_t argc, ScriptFrame& frame,
+                           PropertyObject*& activation);
     int32_t eval(ScriptRun& run, int32_t argc);
     int32_t declare_all(ScriptHeap& heap, ScriptProgram& program, int32_t key, ScriptObject* scope_object,
                         const std::vector<ScriptValue>& chain);

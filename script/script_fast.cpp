@@ -381,23 +381,17 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
     FastValue kept{};
     uint64_t steps = run.steps;
 
+    // The current frame's c.code and typed values; a local whose parts stay in registers.
     FastCode c = enter_frame(run, x);
-    const ScriptProgram* program = c.program;
-    const uint32_t* code = c.code;
-    int32_t pc = c.pc, end = c.end;
-    uint32_t string_count = c.string_count;
-    uint32_t* hints = c.hints;
-    PropertyObject* inner = c.inner;
-    int n = c.n;
     auto lookup = [&heap, &f](const ScriptText& name, uint32_t& hint, FastValue& out) {
         return lookup_name(heap, f.scope, name, hint, out);
     };
 
     FastValue ret;   // the result of a function that ends
     for (;;) {
-        if (uint32_t(pc) >= uint32_t(end)) {
-            // The end of a called function's body (the top level ends in the general step).
-            if (pc != f.end || run.saved.empty() || end == 0) goto general;
+        if (uint32_t(c.pc) >= uint32_t(c.end)) {
+            // The c.end of a called function's body (the top level ends in the general step).
+            if (c.pc != f.end || run.saved.empty() || c.end == 0) goto general;
             if (!f.keep_result) {
                 if (pending) {
                     x.drop(kept);
@@ -416,13 +410,13 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             }
             goto fast_return;
         }
-        if (n >= FAST_STACK - 1) goto general;
+        if (c.n >= FAST_STACK - 1) goto general;
         {
-        uint32_t w = code[pc];
+        uint32_t w = c.code[c.pc];
         uint32_t nops = word_operands(w);
-        int32_t next = pc + 1 + int32_t(nops);
-        if (next > end) goto general;
-        const uint32_t* ops = code + pc + 1;
+        int32_t next = c.pc + 1 + int32_t(nops);
+        if (next > c.end) goto general;
+        const uint32_t* ops = c.code + c.pc + 1;
         uint64_t cost = 1;
         int32_t st = 0;
         switch (word_opcode(w)) {
@@ -432,57 +426,57 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             break;
         case script_op::PUSH_INT:
             if (nops < 1) goto general;
-            s[n++] = fast_int(int32_t(ops[0]));
+            s[c.n++] = fast_int(int32_t(ops[0]));
             break;
         case script_op::PUSH_NUMBER: {
             if (nops < 2) goto general;
             uint64_t bits = uint64_t(ops[0]) | (uint64_t(ops[1]) << 32);
             double d;
             std::memcpy(&d, &bits, 8);
-            s[n++] = fast_num(d);
+            s[c.n++] = fast_num(d);
             break;
         }
         case script_op::PUSH_BOOL:
             if (nops < 1) goto general;
-            s[n++] = fast_bool(ops[0] != 0);
+            s[c.n++] = fast_bool(ops[0] != 0);
             break;
         case script_op::PUSH_STRING_NAME:
-            if (nops < 1 || ops[0] >= string_count) goto general;
-            if (next < end && code[next] == code_word(script_op::RESOLVE, 0)) {
+            if (nops < 1 || ops[0] >= c.string_count) goto general;
+            if (next < c.end && c.code[next] == code_word(script_op::RESOLVE, 0)) {
                 // A name resolved at once, as the general path does it.
-                const ScriptText& name = program->strings[ops[0]];
-                uint32_t& hint = hints[pc];
-                if (inner && hint < uint32_t(inner->member_count()) &&
-                    PropertyObject::same_name(inner->member_name(int32_t(hint)), name)) {
+                const ScriptText& name = c.program->strings[ops[0]];
+                uint32_t& hint = c.hints[c.pc];
+                if (c.inner && hint < uint32_t(c.inner->member_count()) &&
+                    PropertyObject::same_name(c.inner->member_name(int32_t(hint)), name)) {
                     // Two statement shapes of every loop, each taken in one go when
                     // the variable holds a number and the budget allows all its words:
                     // "name < constant" with its conditional jump, and "name++;".
-                    ScriptValue m = inner->value_at(int32_t(hint));
+                    ScriptValue m = c.inner->value_at(int32_t(hint));
                     int32_t mk = m == SCRIPT_NONE ? SV_NONE : value_kind(m);
-                    if ((mk == SV_INTEGER || mk == SV_NUMBER) && next + 6 <= end &&
-                        code[next + 1] == code_word(script_op::PUSH_INT, 1) &&
-                        code[next + 3] == code_word(script_op::OPERATOR, 1) &&
-                        code[next + 5] == code_word(script_op::JUMP_IF_FALSE, 1) && next + 7 <= end &&
-                        code[next + 6] <= uint32_t(f.end) && steps + 5 <= step_limit) {
-                        uint32_t op = code[next + 4];
+                    if ((mk == SV_INTEGER || mk == SV_NUMBER) && next + 6 <= c.end &&
+                        c.code[next + 1] == code_word(script_op::PUSH_INT, 1) &&
+                        c.code[next + 3] == code_word(script_op::OPERATOR, 1) &&
+                        c.code[next + 5] == code_word(script_op::JUMP_IF_FALSE, 1) && next + 7 <= c.end &&
+                        c.code[next + 6] <= uint32_t(f.end) && steps + 5 <= step_limit) {
+                        uint32_t op = c.code[next + 4];
                         if (op == 61 || op == 56 || op == 59 || op == 55) {
                             double p = mk == SV_INTEGER ? heap.integer_at(m) : heap.number_at(m);
-                            double q = int32_t(code[next + 2]);
+                            double q = int32_t(c.code[next + 2]);
                             bool b = op == 61 ? p < q : op == 56 ? p <= q : op == 59 ? p > q : p >= q;
                             next += 7;
-                            if (!b) next = int32_t(code[next - 1]);
+                            if (!b) next = int32_t(c.code[next - 1]);
                             cost = 5;
                             break;
                         }
                     }
-                    if (mk == SV_INTEGER && next + 5 <= end && code[next + 1] == code_word(script_op::OPERATOR, 1) &&
-                        (code[next + 2] == 68 || code[next + 2] == 67) &&
-                        code[next + 3] == code_word(script_op::KEEP, 1) && code[next + 4] == 1 &&
+                    if (mk == SV_INTEGER && next + 5 <= c.end && c.code[next + 1] == code_word(script_op::OPERATOR, 1) &&
+                        (c.code[next + 2] == 68 || c.code[next + 2] == 67) &&
+                        c.code[next + 3] == code_word(script_op::KEEP, 1) && c.code[next + 4] == 1 &&
                         steps + 4 <= step_limit) {
-                        int64_t v = int64_t(heap.integer_at(m)) + (code[next + 2] == 68 ? 1 : -1);
+                        int64_t v = int64_t(heap.integer_at(m)) + (c.code[next + 2] == 68 ? 1 : -1);
                         FastValue old = fast_int(heap.integer_at(m));
                         FastValue nv = (v > 0x7FFFFFFF || v < -0x7FFFFFFFLL - 1) ? fast_num(double(v)) : fast_int(int32_t(v));
-                        st = x.store(inner, int32_t(hint), nv);
+                        st = x.store(c.inner, int32_t(hint), nv);
                         if (!st) {
                             if (pending) {
                                 x.drop(kept);
@@ -496,7 +490,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                         cost = 4;
                         break;
                     }
-                    s[n++] = fast_ref(inner, int32_t(hint), SCRIPT_NONE);
+                    s[c.n++] = fast_ref(c.inner, int32_t(hint), SCRIPT_NONE);
                     next += 1;
                     cost = 2;
                     break;
@@ -505,27 +499,27 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 st = lookup(name, hint, r);
                 if (st == DEOPT) goto general;
                 if (st) {
-                    if (st == SS_OBJECT_UNKNOWN || st == SS_MEMBER_UNKNOWN) run.error.detail = program->strings[ops[0]];
+                    if (st == SS_OBJECT_UNKNOWN || st == SS_MEMBER_UNKNOWN) run.error.detail = c.program->strings[ops[0]];
                     break;
                 }
-                s[n++] = r;
+                s[c.n++] = r;
                 next += 1;
                 cost = 2;
                 break;
             }
-            s[n++] = fast_tagged(F_TEXT, int32_t(ops[0]));
+            s[c.n++] = fast_tagged(F_TEXT, int32_t(ops[0]));
             break;
         case script_op::PUSH_STRING:
-            if (nops < 1 || ops[0] >= string_count) goto general;
-            s[n++] = fast_tagged(F_TEXT, int32_t(ops[0]));
+            if (nops < 1 || ops[0] >= c.string_count) goto general;
+            s[c.n++] = fast_tagged(F_TEXT, int32_t(ops[0]));
             break;
         case script_op::PUSH_ATOM:
             if (nops < 1 || ops[0] >= uint32_t(SCRIPT_ATOM_COUNT)) goto general;
-            s[n++] = fast_tagged(F_ATOM, int32_t(ops[0]));
+            s[c.n++] = fast_tagged(F_ATOM, int32_t(ops[0]));
             break;
         case script_op::RESOLVE: {
-            if (n < 1) goto general;
-            FastValue& v = s[n - 1];
+            if (c.n < 1) goto general;
+            FastValue& v = s[c.n - 1];
             if (v.tag == F_REF || (v.tag == F_HANDLE && value_kind(v.h) == SV_OBJECT && v.h != SCRIPT_NONE))
                 break;   // an object value stays as it is
             if (v.tag == F_ATOM && v.i == ATOM_THIS) {
@@ -537,9 +531,9 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             if (v.tag != F_TEXT && v.tag != F_ATOM) goto general;
             ScriptText atom_name;
             if (v.tag == F_ATOM) atom_name = script_atom_name(v.i);
-            const ScriptText& name = v.tag == F_TEXT ? program->strings[size_t(v.i)] : atom_name;
+            const ScriptText& name = v.tag == F_TEXT ? c.program->strings[size_t(v.i)] : atom_name;
             FastValue r;
-            st = lookup(name, hints[pc], r);
+            st = lookup(name, c.hints[c.pc], r);
             if (st == DEOPT) goto general;
             if (st) {
                 if (st == SS_OBJECT_UNKNOWN || st == SS_MEMBER_UNKNOWN) run.error.detail = name;
@@ -550,25 +544,25 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
         }
         case script_op::RETURN:
             if (nops < 1 || run.saved.empty()) goto general;
-            if (ops[0] == 1 && (n < 1 || !x.returnable(s[n - 1]))) goto general;
+            if (ops[0] == 1 && (c.n < 1 || !x.returnable(s[c.n - 1]))) goto general;
             if (pending) {
                 x.drop(kept);
                 pending = false;
             } else if (run.result != SCRIPT_NONE) {
                 heap.release(run.result);
             }
-            ret = ops[0] == 1 ? s[--n] : fast_handle(SCRIPT_NONE);
+            ret = ops[0] == 1 ? s[--c.n] : fast_handle(SCRIPT_NONE);
             f.keep_result = true;
-            pc = next;
+            c.pc = next;
             goto fast_return;
         case script_op::KEEP:
-            if (nops < 1 || ops[0] != 1 || n < 1) goto general;
+            if (nops < 1 || ops[0] != 1 || c.n < 1) goto general;
             if (pending) {
                 x.drop(kept);
             } else if (run.result != SCRIPT_NONE) {
                 heap.release(run.result);
             }
-            kept = s[--n];
+            kept = s[--c.n];
             pending = true;
             break;
         case script_op::JUMP:
@@ -578,13 +572,13 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             break;
         case script_op::JUMP_IF_FALSE:
         case script_op::JUMP_IF_TRUE: {
-            if (nops < 1 || ops[0] > uint32_t(f.end) || n < 1) goto general;
-            FastValue& v = s[n - 1];
+            if (nops < 1 || ops[0] > uint32_t(f.end) || c.n < 1) goto general;
+            FastValue& v = s[c.n - 1];
             if (v.tag == F_REF || v.tag == F_ATOM) goto general;
             bool b = false;
             st = x.boolean_of(v, b);
             x.drop(v);
-            --n;
+            --c.n;
             if (!st && b == (word_opcode(w) == script_op::JUMP_IF_TRUE)) next = int32_t(ops[0]);
             break;
         }
@@ -595,8 +589,8 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             case 28: {   // a call of a script function kept in a member of an engine-made object
                 if (nops < 2) goto general;
                 int32_t argc = int32_t(ops[1]);
-                if (argc < 0 || n < argc + 1) goto general;
-                FastValue& callee = s[n - argc - 1];
+                if (argc < 0 || c.n < argc + 1) goto general;
+                FastValue& callee = s[c.n - argc - 1];
                 if (callee.tag != F_REF || callee.i < 0 || callee.i >= callee.obj->member_count()) goto general;
                 ScriptValue m = callee.obj->value_at(callee.i);
                 if (m == SCRIPT_NONE || value_kind(m) != SV_OBJECT) goto general;
@@ -604,50 +598,19 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 if (!fr.object || !fr.designates_object() || fr.object->object_kind() != SOK_FUNCTION) goto general;
                 auto* fn = static_cast<ScriptFunctionObject*>(fr.object);
                 PropertyObject* holder = callee.obj;
-                for (int k = n - argc; k < n; ++k)
+                for (int k = c.n - argc; k < c.n; ++k)
                     if (!x.returnable(s[k])) goto general;
                 // enter_function, with the parameters taken from the typed arguments.
                 f.pc = next;
                 run.steps = steps;
-                if (m_limits.max_depth > 0 && int32_t(run.saved.size()) >= m_limits.max_depth) {
-                    st = SS_NO_RESOURCES;
-                    break;
-                }
-                ScriptProgram* fp = fn->program;
-                if (fn->index < 0 || size_t(fn->index) >= fp->functions.size()) {
-                    st = SS_CORRUPT;
-                    break;
-                }
-                ScriptFunctionRange range = fp->functions[size_t(fn->index)];
-                if (range.start < 0 || range.end < range.start || size_t(range.end) > fp->code.size()) {
-                    st = SS_CORRUPT;
-                    break;
-                }
                 ScriptFrame nf;
-                nf.program = fp;
-                fp->add_ref();
-                nf.pc = range.start;
-                nf.end = range.end;
-                nf.argument_count = argc;
-                nf.name = fn->name;
+                PropertyObject* activation;
+                st = new_call_frame(run, fn, argc, nf, activation);
+                if (st) break;
+                ScriptProgram* fp = fn->program;
                 st = heap.new_object(holder->no_this ? nullptr : holder, nf.this_value);
-                if (!run.spare_scopes.empty()) {
-                    nf.scope.swap(run.spare_scopes.back());
-                    run.spare_scopes.pop_back();
-                }
-                nf.scope.reserve(fn->scope.size() + 1);
-                for (ScriptValue v : fn->scope) {
-                    ScriptValue cv = SCRIPT_NONE;
-                    if (v != SCRIPT_NONE) heap.add_reference(v, cv);
-                    nf.scope.push_back(cv);
-                }
-                ScriptValue act = SCRIPT_NONE;
-                if (!st) st = heap.new_property_object(act);
-                PropertyObject* activation = nullptr;
                 bool others = false;   // variables or functions to declare as well
                 if (!st) {
-                    nf.scope.push_back(act);
-                    activation = static_cast<PropertyObject*>(heap.object_at(act).object);
                     int32_t param = 0;
                     for (uint32_t k : fp->declarations_of(fn->index)) {
                         const ScriptDeclaration& d = fp->declarations[k];
@@ -667,7 +630,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                         FastValue a = fast_handle(SCRIPT_UNDEFINED);
                         bool owned = false;
                         if (param < argc) {
-                            const FastValue& given = s[n - argc + param];
+                            const FastValue& given = s[c.n - argc + param];
                             if (given.tag == F_REF) {
                                 st = x.member_value(given.obj, given.i, a);
                                 owned = true;
@@ -690,8 +653,8 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 }
                 if (!st && others) st = declare_all(heap, *fp, fn->index, activation, nf.scope);
                 if (!st) {
-                    st = leave_frame(run, x, n, pending, kept);
-                    n = 0;
+                    st = leave_frame(run, x, c.n, pending, kept);
+                    c.n = 0;
                 }
                 if (st) {
                     release_frame(heap, nf, &run);
@@ -703,42 +666,34 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 if (max_steps && ++run.steps > max_steps) return SS_NO_RESOURCES;
                 steps = run.steps;
                 c = enter_frame(run, x);
-                program = c.program;
-                code = c.code;
-                pc = c.pc;
-                end = c.end;
-                string_count = c.string_count;
-                hints = c.hints;
-                inner = c.inner;
-                n = c.n;
                 continue;
             }
             case 30: {   // "="
-                if (n < 2 || s[n - 2].tag != F_REF) goto general;
-                FastValue& b = s[n - 1];
+                if (c.n < 2 || s[c.n - 2].tag != F_REF) goto general;
+                FastValue& b = s[c.n - 1];
                 if (b.tag == F_ATOM) goto general;
                 st = x.dereference(b);
                 if (st == DEOPT) goto general;
-                if (!st) st = x.store(s[n - 2].obj, s[n - 2].i, b);
+                if (!st) st = x.store(s[c.n - 2].obj, s[c.n - 2].i, b);
                 x.drop(b);
-                --n;
+                --c.n;
                 break;
             }
             case 24: {   // "." with a name
-                if (n < 2 || s[n - 2].tag != F_REF) goto general;
-                FastValue& a = s[n - 2];
-                FastValue& b = s[n - 1];
+                if (c.n < 2 || s[c.n - 2].tag != F_REF) goto general;
+                FastValue& a = s[c.n - 2];
+                FastValue& b = s[c.n - 1];
                 if (b.tag != F_TEXT && b.tag != F_ATOM) goto general;
                 if (a.i < 0 || a.i >= a.obj->member_count()) goto general;
                 ScriptValue m = a.obj->value_at(a.i);
                 if (m == SCRIPT_NONE || value_kind(m) != SV_OBJECT) goto general;
-                const MemberRef& inner = heap.object_at(m);
-                PropertyObject* po = inner.designates_object() ? direct_property(inner.object) : nullptr;
+                const MemberRef& target = heap.object_at(m);
+                PropertyObject* po = target.designates_object() ? direct_property(target.object) : nullptr;
                 if (!po) goto general;
                 ScriptText atom_name;
                 if (b.tag == F_ATOM) atom_name = script_atom_name(b.i);
-                const ScriptText& name = b.tag == F_TEXT ? program->strings[size_t(b.i)] : atom_name;
-                int32_t i = po->find_hinted(name, hints[pc]);
+                const ScriptText& name = b.tag == F_TEXT ? c.program->strings[size_t(b.i)] : atom_name;
+                int32_t i = po->find_hinted(name, c.hints[c.pc]);
                 if (i < 0) {
                     if (name.empty()) goto general;
                     i = po->create_member(name);
@@ -751,12 +706,12 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 heap.add_reference(m, keeper);
                 x.drop(a);
                 a = fast_ref(po, i, keeper);
-                --n;
+                --c.n;
                 break;
             }
             case 46: case 47: case 67: case 68: {   // "--", "++"
-                if (n < 1 || s[n - 1].tag != F_REF) goto general;
-                FastValue& a = s[n - 1];
+                if (c.n < 1 || s[c.n - 1].tag != F_REF) goto general;
+                FastValue& a = s[c.n - 1];
                 FastValue old;
                 st = x.member_value(a.obj, a.i, old);
                 if (st == DEOPT) goto general;
@@ -784,9 +739,9 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             case 42: case 43: case 44: case 45: case 48:
             case 49: case 53: case 54: case 55: case 56: case 59: case 61: case 66:
             case 62: case 64: {
-                if (n < 2) goto general;
-                FastValue& a = s[n - 2];
-                FastValue& b = s[n - 1];
+                if (c.n < 2) goto general;
+                FastValue& a = s[c.n - 2];
+                FastValue& b = s[c.n - 1];
                 if (a.tag == F_ATOM || b.tag == F_ATOM) goto general;
                 st = x.dereference(a);
                 if (st == DEOPT) goto general;
@@ -813,7 +768,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     case 59: r = fast_bool(p > q); break;
                     default: r = fast_bool(p >= q); break;
                     }
-                    --n;
+                    --c.n;
                     a = r;
                     break;
                 }
@@ -875,13 +830,13 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 }
                 x.drop(a);
                 x.drop(b);
-                --n;
+                --c.n;
                 a = st ? fast_handle(SCRIPT_NONE) : r;
                 break;
             }
             case 52: case 73: {   // "!", negation
-                if (n < 1) goto general;
-                FastValue& a = s[n - 1];
+                if (c.n < 1) goto general;
+                FastValue& a = s[c.n - 1];
                 if (a.tag == F_ATOM) goto general;
                 st = x.dereference(a);
                 if (st == DEOPT) goto general;
@@ -911,26 +866,26 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
         default:
             goto general;
         }
-        pc = next;
+        c.pc = next;
         if (st) {
-            f.pc = pc;
+            f.pc = c.pc;
             run.steps = steps;
-            leave_frame(run, x, n, pending, kept);
+            leave_frame(run, x, c.n, pending, kept);
             return st;
         }
         steps += cost;
         if (steps > step_limit) {
-            f.pc = pc;
+            f.pc = c.pc;
             run.steps = steps;
-            leave_frame(run, x, n, pending, kept);
+            leave_frame(run, x, c.n, pending, kept);
             return SS_NO_RESOURCES;
         }
         continue;
         }
     fast_return:
-        // Back to the caller, as the general end of a function does it.
+        // Back to the caller, as the general c.end of a function does it.
         {
-            f.pc = pc;
+            f.pc = c.pc;
             int32_t st = x.dereference(ret);
             if (f.constructor && x.kind_of(ret) != SV_OBJECT) {
                 x.drop(ret);
@@ -941,27 +896,19 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             int32_t argc = f.argument_count;
             release_frame(heap, f, &run);
             // What the body left above its depth goes first (top first), then the callee and the arguments.
-            for (int k = n; k-- > 0;)
+            for (int k = c.n; k-- > 0;)
                 x.drop(s[k]);
-            n = 0;
+            c.n = 0;
             if (run.stack.size() > depth) run.stack.pop(run.stack.size() - depth);
             run.stack.pop(argc + 1);
             run.frame = std::move(run.saved.back());
             run.saved.pop_back();
             c = enter_frame(run, x);
-            program = c.program;
-            code = c.code;
-            pc = c.pc;
-            end = c.end;
-            string_count = c.string_count;
-            hints = c.hints;
-            inner = c.inner;
-            n = c.n;
-            s[n++] = ret.tag == F_HANDLE && ret.h == SCRIPT_NONE ? fast_handle(SCRIPT_UNDEFINED) : ret;
+            s[c.n++] = ret.tag == F_HANDLE && ret.h == SCRIPT_NONE ? fast_handle(SCRIPT_UNDEFINED) : ret;
             if (!st && max_steps && ++steps > max_steps) st = SS_NO_RESOURCES;
             if (st) {
                 run.steps = steps;
-                leave_frame(run, x, n, pending, kept);
+                leave_frame(run, x, c.n, pending, kept);
                 return st;
             }
             continue;
@@ -969,10 +916,10 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
     general:
         // The general step, exactly as the loop of execute runs it.
         {
-            f.pc = pc;
+            f.pc = c.pc;
             run.steps = steps;
-            int32_t st = leave_frame(run, x, n, pending, kept);
-            n = 0;
+            int32_t st = leave_frame(run, x, c.n, pending, kept);
+            c.n = 0;
             if (st) return st;
             if (f.pc >= f.end) {
                 st = end_function(run);
@@ -985,14 +932,6 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             if (run.finished) return 0;
             steps = run.steps;
             c = enter_frame(run, x);
-            program = c.program;
-            code = c.code;
-            pc = c.pc;
-            end = c.end;
-            string_count = c.string_count;
-            hints = c.hints;
-            inner = c.inner;
-            n = c.n;
         }
     }
 }
