@@ -270,7 +270,6 @@ bool SearchResultSet::add_all(bool every)
 
 bool SearchResultSet::add_text_condition(const char16_t* text, uint32_t length, int32_t kind, bool expand)
 {
-    (void)expand; // the character-index narrowing is not built; the LIKE node scans its prefix range
     if (!m_table || !m_table->is_open() || (length && !text))
         return true;
     if (kind != PLAN_LIKE && kind != PLAN_NOT_LIKE && kind != PLAN_LETTERS && kind != PLAN_NOT_LETTERS &&
@@ -325,6 +324,12 @@ bool SearchResultSet::add_text_condition(const char16_t* text, uint32_t length, 
             weights.append_bytes(u == WILD_ONE ? one : u == WILD_ANY ? any : u, bytes);
         if (n.like.compile(bytes.data(), uint32_t(bytes.size()), one, any, pattern))
             return true;
+        if (expand && kind == PLAN_LIKE && m_table->header().following_tables) {
+            uint32_t prefix = n.like.prefix_units();
+            if (append(std::move(n)))
+                return true;
+            return narrow_like(units, pattern, prefix);
+        }
         break;
     }
     case PLAN_LETTERS:
@@ -349,6 +354,92 @@ bool SearchResultSet::add_text_condition(const char16_t* text, uint32_t length, 
     }
     }
     return append(std::move(n));
+}
+
+bool SearchResultSet::narrow_like(const std::vector<uint32_t>& units, const PatternWeights& weights,
+    uint32_t prefix)
+{
+    if (!m_char_index && m_table->next_table(m_char_index))
+        return true;
+    // The character index: keys of one character, two adjacent characters,
+    // and a character at a position from the start ("aaa") or the end
+    // ("bbb"), each listing the entries that hold it (lists that would name
+    // too many entries are left out by the writer).
+    uint32_t width = UnitWeights::of(*m_table).width;
+    std::vector<uint32_t> text;
+    for (uint32_t u : units)
+        if (u >= WILD_ONE || weights.weight(u) != 0)
+            text.push_back(u);
+    auto literal = [&](size_t i) { return i < text.size() && text[i] < WILD_ONE; };
+    std::vector<std::vector<uint32_t>> keys;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!literal(i))
+            continue;
+        keys.push_back({text[i]});
+        if (literal(i + 1))
+            keys.push_back({text[i], text[i + 1]});
+    }
+    size_t first_end = size_t(std::find(text.begin(), text.end(), WILD_ANY) - text.begin());
+    for (size_t p = std::max<size_t>(prefix, 1); p < first_end && p < 15; ++p)
+        if (literal(p))
+            keys.push_back({text[p], 'a', 'a', 'a', uint32_t(101 + p)});
+    size_t last_begin = text.size();
+    while (last_begin > 0 && text[last_begin - 1] != WILD_ANY)
+        --last_begin;
+    for (size_t p = 0; p < 15 && p < text.size() - last_begin; ++p)
+        if (literal(text.size() - 1 - p))
+            keys.push_back({text[text.size() - 1 - p], 'b', 'b', 'b', uint32_t(101 + p)});
+    struct Kept {
+        IndexPosition position;
+        uint32_t cost;
+        uint8_t list;
+    };
+    std::vector<Kept> kept;
+    for (const auto& key : keys) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t u : key) {
+            if (width == 2)
+                bytes.push_back(uint8_t(u >> 8));
+            bytes.push_back(uint8_t(u));
+        }
+        IndexPosition p;
+        if (!m_char_index->find_key(bytes.data(), uint32_t(bytes.size()), p, false, 0, true, true, false, 0))
+            continue;
+        IndexEntryReader reader(*m_char_index);
+        if (!reader.usable() || reader.seek(p))
+            continue;
+        // The last of tags 1, 2, 37 and 39 present decides cost and list.
+        const uint8_t tags[4] = {1, 2, 37, 39};
+        const uint8_t lists[4] = {37, 39, 37, 39};
+        bool present = false;
+        Kept k {p, 0, 0};
+        for (int t = 0; t < 4; ++t) {
+            uint32_t length = 0, per_group = 0;
+            if (!reader.find_tag(tags[t], length, per_group) && length > 0) {
+                present = true;
+                k.cost = t < 2 ? 0 : length;
+                k.list = lists[t];
+            }
+        }
+        if (!present)
+            continue;
+        if (kept.size() < 2) {
+            kept.push_back(k);
+            continue;
+        }
+        for (Kept& old : kept) {
+            if (old.cost > k.cost) {
+                old = k;
+                break;
+            }
+        }
+    }
+    for (const Kept& k : kept)
+        if (add_key_set(m_char_index, k.position, k.list, false) || add_operator(PLAN_AND))
+            return true;
+    // A pattern that neither its prefix nor the index narrows would be a
+    // scan of every entry.
+    return !(prefix > 2 || (prefix >= 1 && !kept.empty()) || kept.size() == 2);
 }
 
 // ------------------------------------------------------------------ filters

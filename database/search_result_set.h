@@ -67,7 +67,10 @@ public:
     // Replaces the table (counted); the plan must still be empty.
     void set_table(BookDatabase* table);
 
-    // Building; each true on failure.
+    // Building; each true on failure. A LIKE condition with expand set is
+    // narrowed by the character index that follows the table: the lists of
+    // its two cheapest keys join it by AND; it fails when neither its prefix
+    // nor the index can narrow it.
     bool add_operator(int32_t kind);
     bool add_in_table(BookDatabase* other, bool negated);
     bool add_key_set(BookDatabase* other, const IndexPosition& position, int32_t tag, bool negated);
@@ -147,6 +150,7 @@ private:
     int32_t prefix_bound(const LikePattern& pattern, bool upper);
     int32_t eval_letters(const PlanNode& node, bool forward, int32_t start);
     bool fill_list(PlanNode& node, BookDatabase* other, const IndexPosition& position, int32_t tag);
+    bool narrow_like(const std::vector<uint32_t>& units, const PatternWeights& weights, uint32_t prefix);
     IndexPosition to_position(int32_t number);
     IndexPosition entry_position(int32_t number);
 

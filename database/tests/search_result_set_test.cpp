@@ -412,3 +412,94 @@ TEST(SearchResultSet, EmptyTableYieldsNothing)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+using namespace quil::test;
+
+// A LIKE with expand set is narrowed by the character index behind the
+// table: the same matches, fewer entries examined; a pattern that neither
+// its prefix nor the index narrows fails. The writer leaves out lists of
+// more than 2.5% of the entries, so here single letters and positions have
+// none and letter pairs do.
+TEST(SearchResultSetNarrowing, CharacterIndexListsJoinTheLike)
+{
+    int32_t code = 0;
+    std::unique_ptr<RecordDatabase> db(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE,
+        four_cc("QUIL"), four_cc("DATA"), &code));
+    std::vector<std::string> words;
+    for (int i = 0; i < 3000; ++i) {
+        std::string w;
+        uint32_t x = uint32_t(i) * 2654435761u;
+        for (int j = 0; j < 4 + i % 5; ++j, x = x * 1103515245u + 12345u)
+            w += char('a' + (x >> 16) % 26);
+        words.push_back(w);
+    }
+    for (const char* w : {"quiz", "quizzes", "squeezing", "jazzing"})
+        words.push_back(w);
+    IndexRecordWriter writer(1252, 0x409);
+    ASSERT_FALSE(writer.enable_similar_words(true, false));
+    for (const std::string& w : words)
+        writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), false, nullptr, 0, nullptr);
+    int32_t header = writer.write(*db);
+    ASSERT_EQ(header, 0);
+    auto* doc = new SourceListDocument();
+    BookDatabase* table = open_table(*db, *doc, header, "table=words");
+    ASSERT_GT(table->header().following_tables, 0u);
+    uint32_t next = uint32_t(header) + table->header().entry_count + table->header().string_records + 1;
+    BookDatabase* index = open_table(*db, *doc, int32_t(next), "character index");
+
+    struct Walk {
+        bool failed = false;
+        std::vector<int32_t> matches;
+        uint64_t examined = 0;
+        uint32_t nodes = 0;
+    };
+    auto walk = [&](const char* pattern, bool expand) {
+        Walk w;
+        auto* set = new SearchResultSet(table);
+        std::u16string p = u16(pattern);
+        w.failed = set->add_text_condition(p.data(), uint32_t(p.size()), PLAN_LIKE, expand);
+        w.nodes = set->node_count();
+        set->reset_examined();
+        if (!w.failed)
+            for (IndexPosition q = set->first(); !(q == POSITION_INVALID); q = set->next(q))
+                w.matches.push_back(set->ordinal(q));
+        w.examined = set->examined();
+        set->release();
+        return w;
+    };
+    struct Case {
+        const char* pattern;
+        bool narrowed; // else the condition fails
+        uint32_t nodes;
+    };
+    const Case cases[] = {
+        {"%qu%zz%", true, 5},   // two pairs: LIKE, list, AND, list, AND
+        {"%ing", true, 5},
+        {"qu%", true, 3},       // a prefix of two and one pair
+        {"squ%", true, 5},      // a prefix of three, and the pairs "sq" and "qu"
+        {"%zz%", false, 0},     // one pair and no prefix
+        {"_q%z%", false, 0},    // only single letters and positions
+        {"%z%", false, 0},
+    };
+    for (const Case& c : cases) {
+        Walk plain = walk(c.pattern, false);
+        Walk narrowed = walk(c.pattern, true);
+        EXPECT_EQ(!narrowed.failed, c.narrowed) << c.pattern;
+        if (!c.narrowed)
+            continue;
+        EXPECT_EQ(narrowed.nodes, c.nodes) << c.pattern;
+        EXPECT_EQ(narrowed.matches, plain.matches) << c.pattern;
+        EXPECT_FALSE(plain.matches.empty()) << c.pattern;
+    }
+    // An infix pattern visits far fewer entries through the lists.
+    EXPECT_LT(walk("%qu%zz%", true).examined * 4, walk("%qu%zz%", false).examined);
+    index->release();
+    table->release();
+    doc->release_reference();
+}
+
+} // namespace
+} // namespace quil
