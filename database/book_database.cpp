@@ -220,6 +220,8 @@ void BookDatabase::close()
         m_book_inflection->release();
     m_book_inflection = nullptr;
     m_inflection_kind = -1;
+    m_key_filter.clear();
+    m_key_filter_state = 0;
 }
 
 void BookDatabase::set_parameters(const SharedWString& text)

@@ -165,6 +165,10 @@ public:
         IndexEntryReader& reader, const IndexPosition& position, uint8_t tag);
     bool inflected_form(const IndexPosition& position, const char16_t* form_name, uint32_t units,
         SharedWString& out);
+    // False when no key of this table can be collation-equal to the text
+    // (already in table form); true when one may be. A filter over the keys'
+    // weights, built on first use; tables it cannot cover always answer true.
+    bool may_hold_key(const uint8_t* text, uint32_t length);
     // The inflection table in use: opened beside this table or the book's.
     BookDatabase* inflection_source() const { return m_inflection ? m_inflection : m_book_inflection; }
 
@@ -205,6 +209,8 @@ private:
     BookDatabase* m_inflection = nullptr;
     BookDatabase* m_book_inflection = nullptr; // counted, from the owner book
     int32_t m_inflection_kind = -1;
+    std::vector<uint64_t> m_key_filter; // bits of key weight hashes (inflection_rules.cpp)
+    int32_t m_key_filter_state = 0;     // 0 not built, 1 built, -1 not usable
     SharedWString m_parameters;
     bool m_has_parameters = false;
     std::vector<std::pair<int32_t, int32_t>> m_pairs;

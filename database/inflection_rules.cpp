@@ -156,12 +156,77 @@ bool find_first_equal(BookDatabase& table, const uint8_t* text, uint32_t length,
         plain = text[i] < 0x80;
     if (!plain)
         return table.find_key(text, length, position, false, code_page, true, false, false, 0);
+    if (!table.may_hold_key(text, length)) {
+        position = POSITION_NONE;
+        return false;
+    }
     bool equal = false;
     position = lower_bound_form(table, text, length, equal);
     return equal;
 }
 
+// Hash of a key's significant weights: collation-equal keys hash alike.
+uint64_t weight_hash(const uint8_t* key, uint32_t length, const uint8_t* weights)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t i = 0; i < length; ++i) {
+        uint8_t w = weights ? weights[key[i]] : key[i];
+        if (weights && w == 0)
+            continue;
+        h = (h ^ w) * 1099511628211ull;
+    }
+    return h ^ (h >> 29);
+}
+
 } // namespace
+
+bool BookDatabase::may_hold_key(const uint8_t* text, uint32_t length)
+{
+    if (m_key_filter_state == 0) {
+        // Every key is read once; a key that cannot be read leaves the
+        // filter unusable, since absence could not be told then.
+        m_key_filter_state = -1;
+        uint64_t total = m_header.usable() && !m_header.ordt_keys ? m_header.total_entries : 0;
+        if (total > 0 && total < (1u << 26)) {
+            uint64_t bits = 64;
+            while (bits < total * 16)
+                bits <<= 1;
+            std::vector<uint64_t> filter(bits / 64, 0);
+            const uint8_t* weights = m_header.collation_table;
+            bool complete = true;
+            uint64_t seen = 0;
+            for (uint32_t r = 1; complete && r <= m_header.entry_count; ++r) {
+                if (load_index_record(int32_t(r))) {
+                    complete = false;
+                    break;
+                }
+                for (uint32_t i = 0; i < m_data.entry_count; ++i) {
+                    uint32_t el = 0;
+                    const uint8_t* ek = m_data.entry_key(i, el);
+                    if (!ek) {
+                        complete = false;
+                        break;
+                    }
+                    uint64_t h = weight_hash(ek, el, weights);
+                    filter[(h & (bits - 1)) >> 6] |= 1ull << (h & 63);
+                    uint64_t g = h >> 32;
+                    filter[(g & (bits - 1)) >> 6] |= 1ull << (g & 63);
+                    ++seen;
+                }
+            }
+            if (complete && seen == total) {
+                m_key_filter.swap(filter);
+                m_key_filter_state = 1;
+            }
+        }
+    }
+    if (m_key_filter_state != 1)
+        return true;
+    const uint64_t bits = uint64_t(m_key_filter.size()) * 64;
+    uint64_t h = weight_hash(text, length, m_header.collation_table);
+    uint64_t g = h >> 32;
+    return ((m_key_filter[(h & (bits - 1)) >> 6] >> (h & 63)) & 1) && ((m_key_filter[(g & (bits - 1)) >> 6] >> (g & 63)) & 1);
+}
 
 bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, const uint8_t* rule,
     uint32_t rule_length, std::vector<uint8_t>& out, bool check)
@@ -397,7 +462,11 @@ bool BookDatabase::apply_rule_entry(const IndexPosition& rule, const uint8_t* wo
 namespace {
 
 // The search keys of a word in their order, each with the shortest length
-// it is cut down to (keys of one or two bytes are tried once).
+// it is cut down to (keys of one or two bytes are tried once), and whether
+// the key holds the whole of the word its rules check: then a rule passes
+// its checks only when the key, cut somewhere, is followed in the rule by a
+// control byte or nothing, so even the shortest cut may stop where an entry
+// continues with a character (results stay the same; far fewer rules run).
 template <typename Visit> void for_each_rule_key(const uint8_t* word, uint32_t length, Visit visit)
 {
     uint8_t key[32];
@@ -405,28 +474,28 @@ template <typename Visit> void for_each_rule_key(const uint8_t* word, uint32_t l
     key[0] = RULE_FORM_SUFFIX;
     for (uint32_t i = 0; i < head; ++i)
         key[1 + i] = word[head - 1 - i];
-    visit(key, 1 + head, 2u);
+    visit(key, 1 + head, 2u, length <= 29);
     key[0] = RULE_BASE_SUFFIX;
-    visit(key, 1u, 1u);
+    visit(key, 1u, 1u, false);
     key[0] = RULE_FORM_PREFIX;
     std::memcpy(key + 1, word, head);
-    visit(key, 1 + head, 2u);
+    visit(key, 1 + head, 2u, length <= 29);
     key[0] = RULE_BASE_PREFIX;
-    visit(key, 1u, 1u);
+    visit(key, 1u, 1u, false);
     key[0] = RULE_NOTHING;
-    visit(key, 1u, 1u);
+    visit(key, 1u, 1u, false);
     for (uint32_t e = 1; e <= 9 && e < length; ++e) {
         uint32_t kept = std::min<uint32_t>(length - e, 28);
         key[0] = uint8_t(RULE_NOTHING + e);
         key[1] = RULE_FORM_SUFFIX;
         for (uint32_t i = 0; i < kept; ++i)
             key[2 + i] = word[kept - 1 - i];
-        visit(key, 2 + kept, 3u);
+        visit(key, 2 + kept, 3u, length - e <= 28);
     }
     for (uint8_t n = RULE_KEEP_FIRST; n <= RULE_KEEP_LAST; ++n) {
         key[0] = n;
         key[1] = RULE_BASE_SUFFIX;
-        visit(key, 2u, 2u);
+        visit(key, 2u, 2u, false);
     }
 }
 
@@ -445,9 +514,9 @@ bool rule_search_reaches(const uint8_t* word, uint32_t length, const uint8_t* ru
     if (!word || length == 0 || !rule)
         return false;
     bool reached = false;
-    for_each_rule_key(word, length, [&](const uint8_t* key, uint32_t key_length, uint32_t shortest) {
+    for_each_rule_key(word, length, [&](const uint8_t* key, uint32_t key_length, uint32_t shortest, bool whole) {
         for (uint32_t n = key_length; !reached && n >= shortest && n > 0; --n) {
-            reached = walk_meets(key, n, n == shortest || key_length <= 2, rule, rule_length);
+            reached = walk_meets(key, n, (n == shortest || key_length <= 2) && !whole, rule, rule_length);
             if (key_length <= 2)
                 break;
         }
@@ -464,7 +533,7 @@ bool BookDatabase::rule_search(const uint8_t* word, uint32_t length, PositionLis
     bool found = false;
     static thread_local std::vector<std::pair<IndexPosition, IndexPosition>> done;
     // Walks the rule entries under the key and its shortenings.
-    for_each_rule_key(word, length, [&](const uint8_t* key, uint32_t key_length, uint32_t shortest) {
+    for_each_rule_key(word, length, [&](const uint8_t* key, uint32_t key_length, uint32_t shortest, bool whole) {
         // Entries sharing n bytes with the key lie beside its place in the
         // table: the neighbours there tell the longest cut worth a search.
         uint32_t longest = key_length;
@@ -495,7 +564,7 @@ bool BookDatabase::rule_search(const uint8_t* word, uint32_t length, PositionLis
         for (uint32_t n = std::min(key_length, longest); n >= shortest && n > 0; --n) {
             IndexPosition p = lower_bound_bytes(*table, key, n);
             const IndexPosition start = p;
-            bool at_shortest = n == shortest || key_length <= 2;
+            bool at_shortest = (n == shortest || key_length <= 2) && !whole;
             for (uint32_t guard = 0; !(p == POSITION_NONE) && guard < 0x100000; ++guard) {
                 uint32_t el = 0;
                 const uint8_t* ek = table->entry_key_bytes(p.record, p.entry, el);

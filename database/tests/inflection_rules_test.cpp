@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace quil {
 namespace {
@@ -130,6 +131,19 @@ TEST_F(EnglishDictionary, RuleSearchFindsBaseForms)
     EXPECT_TRUE(lookup(u"talking").empty());
     EXPECT_TRUE(lookup(u"walked", false).empty());
     EXPECT_EQ(lookup(u"walk"), std::vector<std::u16string>{u"walk"});
+}
+
+TEST_F(EnglishDictionary, KeyFilterNeverMissesAKey)
+{
+    BookDatabase& table = *built.table;
+    for (const char* key : {"walk", "WALK", "Talk", "go", "mouse", "happy", "box", "sing"})
+        EXPECT_TRUE(table.may_hold_key(bytes_of(key), uint32_t(std::strlen(key)))) << key;
+    uint32_t maybe = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::string absent = "absent" + std::to_string(i);
+        maybe += table.may_hold_key(bytes_of(absent), uint32_t(absent.size()));
+    }
+    EXPECT_LT(maybe, 20u);
 }
 
 TEST_F(EnglishDictionary, InflectsByFormName)
