@@ -29,16 +29,10 @@ ScriptText ScriptEngine::typeof_word(int32_t which)
 
 void ScriptError::format_arguments(const ScriptError& error, ScriptText out[3])
 {
-    std::u16string first;
-    if (error.status == SS_NO_MATHLIB) {
-        const char* t = "Could not execute script because Mathlib is not installed.";   // resource 5031
-        first.assign(t, t + std::strlen(t));
-    } else {
-        const char* t = script_error_text(error.status);
-        first.assign(t, t + std::strlen(t));
-    }
-    first.append(error.detail.view());
-    out[0] = ScriptText(first);
+    const char* text = error.status == SS_NO_MATHLIB
+                           ? "Could not execute script because Mathlib is not installed."   // resource 5031
+                           : script_error_text(error.status);
+    out[0] = ScriptText::concat(ScriptText::from_ascii(text).view(), error.detail.view());
     out[1] = error.name.empty() ? ScriptText(u"global text") : error.name;
     out[2] = ScriptText::from_ascii(std::to_string(error.line));
 }

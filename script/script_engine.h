@@ -163,6 +163,7 @@ public:
 
 private:
     int32_t step(ScriptRun& run);
+    // The direct path (script_fast.cpp): runs the run to its end or first error.
     int32_t run_fast(ScriptRun& run);
     int32_t end_function(ScriptRun& run);
     int32_t resolve_name(ScriptRun& run);

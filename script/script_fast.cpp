@@ -1,12 +1,13 @@
 // The interpreter's direct path. Without a yield callback nobody can look at
-// the value stack between two instructions, so one frame's code runs here on
-// a typed operand stack: numbers, booleans, literal texts and references to
-// members of engine-made property objects need no heap value while an
-// expression is evaluated, and names are found through a per-site guess of
-// their member position. Whatever it does not handle (calls, returns, host
-// objects, unusual operands) goes to the general step: the operands are put
-// on the run stack first, as the general path would have made them, so both
-// paths give the same results, statuses and step counts.
+// the value stack between two instructions, so a run's code words execute
+// here on a typed operand stack: numbers, booleans, literal texts and
+// references to members of engine-made property objects need no heap value
+// while an expression is evaluated, names are found through a per-site guess
+// of their member position, and script functions kept in such objects are
+// called and returned from here. Whatever it does not handle (host objects,
+// eval, `new`, unusual operands) takes the general step in place: the
+// operands are put on the run stack first, as the general path would have
+// made them, so both paths give the same results, statuses and step counts.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -937,3 +938,5 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
 }
 
 } // namespace quil
+
+#undef FAST_INLINE
