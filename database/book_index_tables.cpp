@@ -2,6 +2,7 @@
 // a BookDatabase by absolute entry number, through the key search and the
 // entry reader of the index records.
 #include "database/book_index_tables.h"
+#include "database/search_result_set.h"
 
 #include "bookfile/book_index_access.h"
 #include "database/book_database.h"
@@ -91,10 +92,16 @@ public:
             table->set_pair(i, int32_t(pairs[2 * i]), int32_t(pairs[2 * i + 1]));
     }
 
-    SearchResultSet* entry_set(BookDatabase*, int32_t) override
+    SearchResultSet* entry_set(BookDatabase* table, int32_t entry) override
     {
-        // Result sets over book tables are not part of this library yet.
-        return nullptr;
+        if (!table || entry < 0)
+            return nullptr;
+        auto* set = new SearchResultSet(table);
+        if (set->add_entry_numbers({entry}, false)) {
+            set->release();
+            return nullptr;
+        }
+        return set;
     }
 };
 

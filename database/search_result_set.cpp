@@ -239,6 +239,18 @@ bool SearchResultSet::add_key_set(BookDatabase* other, const IndexPosition& posi
     return append(std::move(n));
 }
 
+bool SearchResultSet::add_entry_numbers(std::vector<int32_t> numbers, bool negated)
+{
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    if (!numbers.empty() && numbers.front() < 0)
+        return true;
+    PlanNode n;
+    n.kind = negated ? PLAN_NOT_IN_LIST : PLAN_IN_LIST;
+    n.numbers = std::move(numbers);
+    return append(std::move(n));
+}
+
 bool SearchResultSet::add_filter(BookDatabase* other, bool negated)
 {
     if (!other)

@@ -75,6 +75,8 @@ public:
     bool add_in_table(BookDatabase* other, bool negated);
     bool add_key_set(BookDatabase* other, const IndexPosition& position, int32_t tag, bool negated);
     bool add_filter(BookDatabase* other, bool negated);
+    // A list of this table's own entry numbers (sorted here; repeats dropped).
+    bool add_entry_numbers(std::vector<int32_t> numbers, bool negated);
     bool add_has_tag(int32_t tag, bool negated);
     bool add_text_condition(const char16_t* text, uint32_t length, int32_t kind, bool expand);
     bool add_all(bool every = true);

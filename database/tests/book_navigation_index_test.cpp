@@ -8,6 +8,7 @@
 #include "core/text/string.h"
 #include "database/book_database.h"
 #include "database/book_index_tables.h"
+#include "database/search_result_set.h"
 #include "publish/compiler/index_writer.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,20 @@ TEST_F(BookIndexLookups, IndexEntriesAtAPosition)
         EXPECT_EQ(str(name), c.part >= 0 ? c.name : u"") << c.position;
     }
     EXPECT_EQ(reader.index_entry_at(320, uint16_t(b.figures)), -1); // not listed
+    // The result set at a position holds exactly the covering entry.
+    for (const Case& c : cases) {
+        SearchResultSet* set = reader.index_entries_at(c.position, int32_t(b.parts));
+        ASSERT_EQ(set != nullptr, c.part >= 0) << c.position;
+        if (!set)
+            continue;
+        IndexPosition first = set->first();
+        EXPECT_EQ(set->ordinal(first), c.part) << c.position;
+        EXPECT_EQ(set->next(first).record, -1) << c.position;
+        SharedWString key;
+        EXPECT_TRUE(set->key_text(first, key));
+        EXPECT_EQ(str(key), c.name);
+        set->release();
+    }
     reader.close();
     // Without entry lists nothing is found.
     IndexBook bare = index_book(false);
