@@ -42,6 +42,14 @@ void append_text(char16_t* out, uint32_t& length, uint32_t capacity, const char1
 
 } // namespace
 
+namespace {
+
+TemplateFieldResolver g_field_resolver = nullptr;
+
+} // namespace
+
+void set_template_field_resolver(TemplateFieldResolver resolver) { g_field_resolver = resolver; }
+
 void append_homonym_mark(std::u16string& text, uint32_t number)
 {
     switch (number) {
@@ -238,10 +246,15 @@ bool EntryTemplate::resolve(const char16_t* name, uint32_t length, BookDatabase*
     }
     uint32_t code = 0;
     uint32_t tag = naming_field(name, length, naming, table, code);
-    if (tag == 255)
-        return false; // record-set field names are not known to a book table alone
-    field = {tag, -1, code, 2, 0};
-    return true;
+    if (tag != 255) {
+        field = {tag, -1, code, 2, 0};
+        return true;
+    }
+    if (g_field_resolver && g_field_resolver(table, name, length, code)) {
+        field = {code & 0xFF, -1, code, FIELD_RECORD_SET, 0};
+        return true;
+    }
+    return false;
 }
 
 int32_t EntryTemplate::parse(const char16_t* text, uint32_t length, BookDatabase* naming, BookDatabase* table,

@@ -44,6 +44,14 @@ void append_homonym_mark(std::u16string& text, uint32_t number);
 uint32_t naming_field(const char16_t* name, uint32_t length, BookDatabase* naming, BookDatabase* table,
     uint32_t& field_code);
 
+// Names the naming table does not know are resolved by the record-set
+// field names (the book's key tables); the record-set layer installs the
+// resolver. It answers true with the field code when it knows the name.
+using TemplateFieldResolver = bool (*)(BookDatabase* table, const char16_t* name, uint32_t length,
+    uint32_t& field_code);
+void set_template_field_resolver(TemplateFieldResolver resolver);
+constexpr uint32_t FIELD_RECORD_SET = 3; // descriptor kind of record-set field names
+
 class EntryFieldCursor {
 public:
     EntryFieldCursor(BookDatabase* table, BookDatabase* naming);

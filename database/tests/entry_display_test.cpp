@@ -131,6 +131,30 @@ TEST_F(DisplayBook, ParseResults)
     }
 }
 
+TEST_F(DisplayBook, RecordSetFieldNamesResolveWhatTheNamingTableLacks)
+{
+    set_template_field_resolver([](BookDatabase*, const char16_t* name, uint32_t length, uint32_t& code) {
+        if (std::u16string(name, length) != u"grammar")
+            return false;
+        code = GRAM_CODE;
+        return true;
+    });
+    EntryTemplate t;
+    const std::u16string text = u"orth' 'grammar|/|";
+    EXPECT_EQ(t.parse(text.data(), uint32_t(text.size()), naming, built.table, nullptr, 0), 0);
+    EntryFieldCursor cursor(built.table, naming);
+    IndexPosition p;
+    ASSERT_TRUE(built.table->search_key(u"listed", 6, p, true));
+    cursor.move_to(p);
+    char16_t out[DISPLAY_CAPACITY];
+    uint32_t length = 0;
+    t.render(out, length, DISPLAY_CAPACITY, cursor);
+    EXPECT_EQ(std::u16string(out, length), u"listed noun/verb/adj");
+    const std::u16string unknown = u"orth' 'nosuchfield";
+    EXPECT_EQ(t.parse(unknown.data(), uint32_t(unknown.size()), naming, built.table, nullptr, 0), 1);
+    set_template_field_resolver(nullptr);
+}
+
 TEST_F(DisplayBook, LinesStopAtTheCapacity)
 {
     EntryTemplate t;
