@@ -393,7 +393,8 @@ bool InflectionIndex::add_suffix_key_best(const uint8_t* const* variants, const 
     uint32_t n = 0;
     if (convert(form, form_length, m_convert_b, n))
         return true;
-    uint32_t best = 0, best_shared = 0, best_length = 0;
+    uint32_t best_shared = 0, best_length = 0;
+    bool have = false;
     uint8_t chosen[255];
     for (uint32_t v = 0; v < variant_count; ++v) {
         uint32_t m = 0;
@@ -402,14 +403,15 @@ bool InflectionIndex::add_suffix_key_best(const uint8_t* const* variants, const 
         uint32_t shared = 0;
         while (shared < m && shared < n && m_convert_a[shared] == m_convert_b[shared])
             ++shared;
-        if (v == 0 || shared > best_shared) {
-            best = v;
+        if (!have || shared > best_shared) {
+            have = true;
             best_shared = shared;
             best_length = m;
             std::memcpy(chosen, m_convert_a, m);
         }
     }
-    (void)best;
+    if (!have)
+        return true;
     return add_suffix_key(chosen, best_length, m_convert_b, n, handled, number);
 }
 
