@@ -26,19 +26,6 @@ thread_local bool t_have_error_info = false;
 thread_local XmlErrorInfo t_error_info;
 thread_local LibxmlErrorCapture* t_capture = nullptr;
 
-void route_xslt_text(void*, const char* format, ...)
-{
-    LibxmlErrorCapture* capture = t_capture;
-    if (!capture)
-        return;
-    char buf[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    capture->add_xslt_text(buf);
-}
-
 std::u16string trimmed(std::u16string s)
 {
     while (!s.empty() && (s.back() == u'\n' || s.back() == u'\r' || s.back() == u' '))
@@ -79,6 +66,19 @@ std::u16string from_xml_chars(const xmlChar* text)
 std::string to_utf8(std::u16string_view text) { return xml_utf8_from_utf16(text); }
 
 LibxmlErrorCapture* current_capture() { return t_capture; }
+
+void route_xslt_text(void*, const char* format, ...)
+{
+    LibxmlErrorCapture* capture = t_capture;
+    if (!capture)
+        return;
+    char buf[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    capture->add_xslt_text(buf);
+}
 
 LibxmlErrorCapture::LibxmlErrorCapture()
 {
@@ -147,6 +147,21 @@ void LibxmlErrorCapture::on_structured(void* self, xmlErrorPtr error)
 
 // ---- the document state ----------------------------------------------------
 
+namespace {
+
+// Frees the orphans that head a subtree of their own; the others go with them.
+void free_orphan_roots(const std::vector<xmlNodePtr>& orphans)
+{
+    std::set<xmlNodePtr> roots;
+    for (xmlNodePtr n : orphans)
+        if (n->parent == nullptr)
+            roots.insert(n);
+    for (xmlNodePtr n : roots)
+        xmlFreeNode(n);
+}
+
+}  // namespace
+
 XmlDocState::XmlDocState()
 {
     xml_library_init();
@@ -156,12 +171,7 @@ XmlDocState::XmlDocState()
 XmlDocState::~XmlDocState()
 {
     // Orphan roots first, while their documents (and dictionaries) live.
-    std::set<xmlNodePtr> roots;
-    for (xmlNodePtr n : orphans)
-        if (n->parent == nullptr)
-            roots.insert(n);
-    for (xmlNodePtr n : roots)
-        xmlFreeNode(n);
+    free_orphan_roots(orphans);
     for (xmlDocPtr d : retired)
         xmlFreeDoc(d);
     if (doc)
@@ -171,12 +181,7 @@ XmlDocState::~XmlDocState()
 void XmlDocState::replace_doc(xmlDocPtr fresh)
 {
     if (live_nodes == 0) {
-        std::set<xmlNodePtr> roots;
-        for (xmlNodePtr n : orphans)
-            if (n->parent == nullptr)
-                roots.insert(n);
-        for (xmlNodePtr n : roots)
-            xmlFreeNode(n);
+        free_orphan_roots(orphans);
         orphans.clear();
         if (doc)
             xmlFreeDoc(doc);

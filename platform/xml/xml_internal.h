@@ -68,6 +68,9 @@ private:
 };
 // The innermost capture of the calling thread (null when none).
 LibxmlErrorCapture* current_capture();
+// libxslt's error function: its texts go to the innermost capture of the
+// calling thread.
+void route_xslt_text(void* context, const char* format, ...);
 
 struct XmlDocState : XmlDispatch {
     xmlDocPtr doc = nullptr;

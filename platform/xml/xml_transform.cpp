@@ -11,8 +11,6 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -75,19 +73,6 @@ const SecurityPrefs& security_prefs()
         xsltSetDefaultSecurityPrefs(prefs.compile);
     });
     return prefs;
-}
-
-void route_text(void*, const char* format, ...)
-{
-    LibxmlErrorCapture* capture = current_capture();
-    if (!capture)
-        return;
-    char buf[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    capture->add_xslt_text(buf);
 }
 
 // A document of its own for a node that is not one (libxslt works on
@@ -172,7 +157,7 @@ XmlResult run_transform(const XmlNode& source, const XmlNode& stylesheet, xmlDoc
     RunState run;
     ctxt->_private = &run;
     xsltSetCtxtSecurityPrefs(prefs.run, ctxt);
-    xsltSetTransformErrorFunc(ctxt, nullptr, route_text);
+    xsltSetTransformErrorFunc(ctxt, nullptr, route_xslt_text);
     ctxt->parserOptions |= XML_PARSE_NONET;
     xmlDocPtr out = xsltApplyStylesheetUser(style, input ? input : own_input, nullptr, nullptr, nullptr, ctxt);
     const bool failed = !out || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
