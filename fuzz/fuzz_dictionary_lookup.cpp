@@ -4,11 +4,10 @@
 // elision, equal entries, the inflection table and compound splitting,
 // inflects headwords by form name, shows display lines, and runs the first
 // record's bytes as a rule program.
-#include "bookfile/open_record_database.h"
-#include "core/text/string.h"
 #include "database/book_database.h"
 #include "database/entry_display.h"
 #include "database/inflection_rules.h"
+#include "fuzz/fuzz_records_common.h"
 
 #include <cstdint>
 #include <cstring>
@@ -22,28 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t inflection_record = data[0];
     const uint8_t flags = data[1];
-    int32_t code = 0;
-    RecordDatabase* db = open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE,
-        four_cc("QUIL"), four_cc("DATA"), &code);
+    RecordDatabase* db = fuzz::memory_record_database(four_cc("DATA"));
     if (!db)
         return 0;
     std::vector<uint8_t> first_record;
-    size_t at = 2;
-    while (at + 2 <= size && db->record_count() < 64) {
-        uint32_t length = uint32_t(data[at]) << 8 | data[at + 1];
-        at += 2;
-        if (length > size - at)
-            length = uint32_t(size - at);
-        if (db->record_count() == 0)
-            first_record.assign(data + at, data + at + length);
-        PdbRecord* r = db->insert_record(db->record_count(), length);
-        if (!r)
-            break;
-        if (length)
-            r->write(0, data + at, length);
-        db->release_record(r, true);
-        at += length;
-    }
+    fuzz::append_records(*db, data, size, 2, 64, &first_record);
     std::vector<uint8_t> out;
     static const char* const words[] = {"walked", "l'eau", "mice", "hausboot", "arbeitsamt", "went", "xy"};
     for (const char* w : words)

@@ -1,9 +1,8 @@
 // Fuzz target: an index table from bytes (records as a 16-bit big-endian
 // length and the record bytes, one after another): opens it, reads every
 // entry's key, tags, values and the strings they name, and searches keys.
-#include "bookfile/open_record_database.h"
-#include "core/text/string.h"
 #include "database/book_database.h"
+#include "fuzz/fuzz_records_common.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,25 +11,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace quil;
-    int32_t code = 0;
-    RecordDatabase* db = open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE,
-        four_cc("QUIL"), four_cc("DATA"), &code);
+    RecordDatabase* db = fuzz::memory_record_database(four_cc("DATA"));
     if (!db)
         return 0;
-    size_t at = 0;
-    while (at + 2 <= size && db->record_count() < 64) {
-        uint32_t length = uint32_t(data[at]) << 8 | data[at + 1];
-        at += 2;
-        if (length > size - at)
-            length = uint32_t(size - at);
-        PdbRecord* r = db->insert_record(db->record_count(), length);
-        if (!r)
-            break;
-        if (length)
-            r->write(0, data + at, length);
-        db->release_record(r, true);
-        at += length;
-    }
+    fuzz::append_records(*db, data, size, 0, 64);
     auto* table = new BookDatabase();
     if (!table->open_index(db, 0)) {
         table->open_inflection_table(db, 0);

@@ -6,15 +6,13 @@
 // patterns made from the words, and the anagram scan. With flag 0x80 the
 // records themselves follow the words (a 16-bit big-endian length and the
 // bytes of each), so a written dictionary can be mutated directly.
-#include "bookfile/open_record_database.h"
-#include "core/text/string.h"
 #include "database/book_database.h"
 #include "database/pattern_match.h"
 #include "database/similar_words.h"
+#include "fuzz/fuzz_records_common.h"
 #include "publish/compiler/index_writer.h"
 
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -43,25 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (words.empty())
         return 0;
     ++at;
-    int32_t code = 0;
-    std::unique_ptr<RecordDatabase> db(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE,
-        four_cc("QUIL"), four_cc("DATA"), &code));
+    std::unique_ptr<RecordDatabase> db(fuzz::memory_record_database(four_cc("DATA")));
     if (!db)
         return 0;
     int32_t code_page = (flags & 2) ? 65001 : 1252;
     if (flags & 0x80) {
-        while (at + 2 <= size && db->record_count() < 200) {
-            uint32_t length = uint32_t(data[at]) << 8 | data[at + 1];
-            at += 2;
-            length = std::min<uint32_t>(length, uint32_t(size - at));
-            PdbRecord* r = db->insert_record(db->record_count(), length);
-            if (!r)
-                break;
-            if (length)
-                r->write(0, data + at, length);
-            db->release_record(r, true);
-            at += length;
-        }
+        at = fuzz::append_records(*db, data, size, at, 200);
     } else {
         IndexRecordWriter writer(code_page, (flags & 4) ? 0x0C0A : 0x0409);
         writer.enable_similar_words(true, (flags & 1) == 0);
