@@ -79,6 +79,16 @@ public:
     ScriptHeap& heap;
     const ScriptProgram* program = nullptr;   // the current frame's
     FastValue stack[FAST_STACK];
+    // Callers whose operands stay typed while a function called in the direct
+    // path runs: the top frames of run.saved, outermost first. Each level's
+    // values (callee and arguments last) start at parked[levels[i].first];
+    // the run stack then holds nothing above the callers' common depth.
+    struct Level {
+        int32_t first;
+        const ScriptProgram* program;   // for the level's literal texts
+    };
+    std::vector<FastValue> parked;
+    std::vector<Level> levels;
 
     FAST_INLINE void drop(FastValue& v)
     {
@@ -313,19 +323,24 @@ FastCode enter_frame(ScriptRun& run, FastRun& x)
 // Before a general step: the typed values become the run stack's, the kept
 // value the result register's. A value that cannot be made fails with its
 // status; the rest are let go.
-int32_t leave_frame(ScriptRun& run, FastRun& x, int n, bool& pending, FastValue& kept)
+void push_values(ScriptRun& run, FastRun& x, FastValue* values, size_t n, int32_t& status)
 {
-    int32_t status = 0;
-    for (int k = 0; k < n; ++k) {
+    for (size_t k = 0; k < n; ++k) {
         ScriptValue v = SCRIPT_NONE;
-        int32_t st = status ? 0 : x.materialise(x.stack[k], v);
+        int32_t st = status ? 0 : x.materialise(values[k], v);
         if (status || st) {
-            x.drop(x.stack[k]);
+            x.drop(values[k]);
             if (!status) status = st;
             continue;
         }
         run.stack.push_owned(v);
     }
+}
+
+int32_t leave_frame(ScriptRun& run, FastRun& x, int n, bool& pending, FastValue& kept)
+{
+    int32_t status = 0;
+    push_values(run, x, x.stack, size_t(n > 0 ? n : 0), status);
     if (pending) {
         pending = false;
         ScriptValue v = SCRIPT_NONE;
@@ -337,6 +352,38 @@ int32_t leave_frame(ScriptRun& run, FastRun& x, int n, bool& pending, FastValue&
         }
     }
     return status;
+}
+
+// Parked callers back in the general form: their values onto the run stack
+// (outermost first), each callee frame's depth just above its caller's.
+int32_t unpark(ScriptRun& run, FastRun& x)
+{
+    size_t count = x.levels.size();
+    if (count == 0) return 0;
+    const ScriptProgram* current = x.program;
+    size_t first_saved = run.saved.size() - count;
+    int32_t status = 0;
+    for (size_t i = 0; i < count; ++i) {
+        size_t b = size_t(x.levels[i].first);
+        size_t e = i + 1 < count ? size_t(x.levels[i + 1].first) : x.parked.size();
+        x.program = x.levels[i].program;
+        push_values(run, x, x.parked.data() + b, e - b, status);
+        ScriptFrame& callee = i + 1 < count ? run.saved[first_saved + i + 1] : run.frame;
+        callee.depth = run.stack.size();
+    }
+    x.program = current;
+    x.parked.clear();
+    x.levels.clear();
+    return status;
+}
+
+// Everything of the direct path in the general form (before a general step or
+// the end of run_fast).
+int32_t flush(ScriptRun& run, FastRun& x, int n, bool& pending, FastValue& kept)
+{
+    int32_t status = unpark(run, x);
+    int32_t st = leave_frame(run, x, n, pending, kept);
+    return status ? status : st;
 }
 
 // The scope chain look-up of ScriptStack::lookup on engine-made objects.
@@ -609,7 +656,14 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 st = new_call_frame(run, fn, argc, nf, activation);
                 if (st) break;
                 ScriptProgram* fp = fn->program;
-                st = heap.new_object(holder->no_this ? nullptr : holder, nf.this_value);
+                // `this` is the holder's object value; the innermost scope's own
+                // value serves when it is the holder (one object value more for it).
+                ScriptValue own = f.scope.empty() ? SCRIPT_NONE : f.scope.back();
+                if (holder == c.inner && !holder->no_this && own != SCRIPT_NONE &&
+                    heap.object_at(own).designates_object())
+                    heap.add_reference(own, nf.this_value);
+                else
+                    st = heap.new_object(holder->no_this ? nullptr : holder, nf.this_value);
                 bool others = false;   // variables or functions to declare as well
                 if (!st) {
                     int32_t param = 0;
@@ -653,7 +707,10 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     }
                 }
                 if (!st && others) st = declare_all(heap, *fp, fn->index, activation, nf.scope);
-                if (!st) {
+                // The caller's operands stay typed when nothing of it is on the run
+                // stack (parked levels all share that depth) ...
+                bool park = run.stack.size() == f.depth;
+                if (!st && !park) {
                     st = leave_frame(run, x, c.n, pending, kept);
                     c.n = 0;
                 }
@@ -661,10 +718,19 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     release_frame(heap, nf, &run);
                     break;
                 }
+                if (park) {
+                    x.levels.push_back({int32_t(x.parked.size()), c.program});
+                    x.parked.insert(x.parked.end(), s, s + c.n);
+                    c.n = 0;
+                }
                 nf.depth = run.stack.size();
                 run.saved.push_back(std::move(run.frame));
                 run.frame = std::move(nf);
-                if (max_steps && ++run.steps > max_steps) return SS_NO_RESOURCES;
+                if (max_steps && ++run.steps > max_steps) {
+                    x.program = fp;
+                    flush(run, x, 0, pending, kept);
+                    return SS_NO_RESOURCES;
+                }
                 steps = run.steps;
                 c = enter_frame(run, x);
                 continue;
@@ -871,14 +937,14 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
         if (st) {
             f.pc = c.pc;
             run.steps = steps;
-            leave_frame(run, x, c.n, pending, kept);
+            flush(run, x, c.n, pending, kept);
             return st;
         }
         steps += cost;
         if (steps > step_limit) {
             f.pc = c.pc;
             run.steps = steps;
-            leave_frame(run, x, c.n, pending, kept);
+            flush(run, x, c.n, pending, kept);
             return SS_NO_RESOURCES;
         }
         continue;
@@ -901,15 +967,27 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 x.drop(s[k]);
             c.n = 0;
             if (run.stack.size() > depth) run.stack.pop(run.stack.size() - depth);
-            run.stack.pop(argc + 1);
+            bool parked = !x.levels.empty();
+            if (!parked) run.stack.pop(argc + 1);
             run.frame = std::move(run.saved.back());
             run.saved.pop_back();
             c = enter_frame(run, x);
+            if (parked) {
+                // ... and come back as they were, less the callee and its arguments.
+                int32_t b = x.levels.back().first;
+                int32_t e = int32_t(x.parked.size());
+                for (int32_t k = e; k-- > e - argc - 1;)
+                    x.drop(x.parked[size_t(k)]);
+                for (int32_t k = b; k < e - argc - 1; ++k)
+                    s[c.n++] = x.parked[size_t(k)];
+                x.parked.resize(size_t(b));
+                x.levels.pop_back();
+            }
             s[c.n++] = ret.tag == F_HANDLE && ret.h == SCRIPT_NONE ? fast_handle(SCRIPT_UNDEFINED) : ret;
             if (!st && max_steps && ++steps > max_steps) st = SS_NO_RESOURCES;
             if (st) {
                 run.steps = steps;
-                leave_frame(run, x, c.n, pending, kept);
+                flush(run, x, c.n, pending, kept);
                 return st;
             }
             continue;
@@ -919,7 +997,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
         {
             f.pc = c.pc;
             run.steps = steps;
-            int32_t st = leave_frame(run, x, c.n, pending, kept);
+            int32_t st = flush(run, x, c.n, pending, kept);
             c.n = 0;
             if (st) return st;
             if (f.pc >= f.end) {

@@ -100,6 +100,14 @@ const Case CASES[] = {
     {"function f() { return missing_name; } var r = f();", {"r"}},
     {"function f() { return eval('1 + 2') + eval('var e = 5; e * 2'); } var r = f();", {"r"}},
     {"function f(s) { return s.length; } var r = f('abc') + f(new Object());", {"r"}},
+    // Callers' operands waiting in nested calls while the callee takes the general step.
+    {"function g(x) { var o = new Object(); o.v = x; return typeof o.v; } function f(y) { return 'a' + g(y + 1) + 'b'; }"
+     " var r = 'p' + f(2) + 'q';", {"r"}},
+    {"function d(n) { if (n == 0) return 0; return 1 + d(n - 1); } var r = 5 + d(50);", {"r"}},
+    {"function f(n) { return 1 + f(n + 1); } var r = 2 + f(0);", {"r"}},
+    {"eval('function h(a) { return typeof a; }'); var t = 'x'; var r = t + 'w' + h('y') + 'z';", {"r"}},
+    {"var o = new Object(); o.k = 3; function f(a) { return a * 2; } var r = o.k + f(o.k) + f(f(o.k + 1));",
+     {"r"}},
 };
 
 TEST(ScriptDirectPath, SameOutcomeAsGeneralStep)
@@ -116,7 +124,8 @@ TEST(ScriptDirectPath, StepBudgetEndsAtTheSameInstruction)
 {
     const Case& loop = CASES[0];
     const Case& calls = CASES[13];
-    for (const Case* c : {&loop, &calls, &CASES[2], &CASES[7], &CASES[15], &CASES[30], &CASES[33]}) {
+    for (const Case* c : {&loop, &calls, &CASES[2], &CASES[7], &CASES[15], &CASES[30], &CASES[33], &CASES[38],
+                          &CASES[39], &CASES[40], &CASES[41], &CASES[42]}) {
         for (uint64_t budget = 1; budget < 400; budget += 7) {
             std::string general = run_summary(c->source, false, budget, c->names);
             std::string direct = run_summary(c->source, true, budget, c->names);
