@@ -1,10 +1,10 @@
 // The writer's similar-word settings and the word-rule tables of a
 // dictionary header, read from the written records byte by byte.
-#include "bookfile/open_record_database.h"
 #include "core/base/byte_order.h"
 #include "core/text/string.h"
 #include "publish/compiler/index_writer.h"
 #include "publish/compiler/word_rule_tables.h"
+#include "publish/compiler/tests/record_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +16,8 @@
 namespace quil {
 namespace {
 
-std::unique_ptr<RecordDatabase> memory_database()
-{
-    int32_t code = 0;
-    return std::unique_ptr<RecordDatabase>(open_record_database(String("", 65001),
-        DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"), four_cc("DATA"), &code));
-}
-
-std::vector<uint8_t> record(RecordDatabase& db, uint16_t i)
-{
-    PdbRecord* r = db.get_record(i);
-    std::vector<uint8_t> bytes(r->data(), r->data() + r->size());
-    db.release_record(r, false);
-    return bytes;
-}
+using test::memory_database;
+using test::record;
 
 void add_words(IndexRecordWriter& writer, std::initializer_list<const char*> words)
 {
