@@ -3,6 +3,7 @@
 
 #include "core/base/byte_order.h"
 #include "core/text/code_page.h"
+#include "database/inflection_rules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,17 +49,12 @@ bool literal_units(BookDatabase& table, const char16_t* text, uint32_t length, s
     } else {
         std::vector<uint8_t> bytes;
         int32_t page = table.header().code_page == 65001 ? 65001 : 1252;
-        for (uint32_t i = 0; i < length; ++i) {
-            uint32_t cp = text[i];
-            if (page == 65001) {
-                if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-                    ++i;
-                }
-                uint8_t buf[4];
-                uint32_t n = utf8_encode(cp, buf);
-                bytes.insert(bytes.end(), buf, buf + n);
-            } else {
+        if (page == 65001) {
+            bytes = text_to_key_bytes(text, length, true);
+        } else {
+            // Unlike key look-ups, a character 1252 lacks is not made '?':
+            // it is left out and reported.
+            for (uint32_t i = 0; i < length; ++i) {
                 uint8_t b = unicode_to_cp1252_strict(text[i], 0);
                 if (b == 0 && text[i] != 0) {
                     missing = true;

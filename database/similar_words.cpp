@@ -11,6 +11,7 @@
 #include "core/chars/char_props.h"
 #include "core/text/code_page.h"
 #include "database/book_database.h"
+#include "database/inflection_rules.h"
 #include "database/pattern_match.h"
 
 #include <algorithm>
@@ -640,10 +641,7 @@ bool BookDatabase::similar_words(const uint8_t* word, uint32_t length, std::vect
 bool BookDatabase::similar_words_text(const char16_t* text, uint32_t length, std::vector<SimilarCandidate>& list,
     uint32_t n, bool skip_equal_keys)
 {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(size_t(length) * 2);
-    for (uint32_t i = 0; i < length; ++i)
-        bytes.push_back(unicode_to_cp1252(text[i], '?'));
+    std::vector<uint8_t> bytes = text_to_key_bytes(text, length, false);
     return similar_words(bytes.data(), uint32_t(bytes.size()), list, n, skip_equal_keys);
 }
 
