@@ -158,6 +158,20 @@ uint32_t AnnotationStore::record_id_at(uint16_t index)
     return id;
 }
 
+bool AnnotationStore::record_index(uint32_t id, uint16_t& index)
+{
+    index = 0;
+    return id == ANNOTATION_FIRST_RECORD || m_db->find_record_by_id(id, &index);
+}
+
+void AnnotationStore::hold_view(PdbRecord* view, uint16_t index, bool read_only)
+{
+    m_cursor.view = view;
+    m_cursor.data = view->data();
+    m_cursor.index = index;
+    m_cursor.view_read_only = read_only;
+}
+
 bool AnnotationStore::access_field(uint32_t id, uint32_t offset, uint32_t size, bool for_writing,
     uint32_t tag)
 {
@@ -170,7 +184,7 @@ bool AnnotationStore::access_field(uint32_t id, uint32_t offset, uint32_t size, 
         return false;
     release_cursor();
     uint16_t index = 0;
-    if (id != ANNOTATION_FIRST_RECORD && !m_db->find_record_by_id(id, &index))
+    if (!record_index(id, index))
         return true;
     uint32_t stored_size = 0;
     if (!m_db->record_size(index, &stored_size) || stored_size < 8 + need)
@@ -178,11 +192,8 @@ bool AnnotationStore::access_field(uint32_t id, uint32_t offset, uint32_t size, 
     PdbRecord* view = m_db->get_record(index, for_writing);
     if (!view)
         return true;
-    m_cursor.view = view;
-    m_cursor.data = view->data();
-    m_cursor.index = index;
+    hold_view(view, index, !for_writing);
     m_cursor.id = record_id_at(index);
-    m_cursor.view_read_only = !for_writing;
     // A view shorter than the table said (a damaged file) is never read past.
     if (view->size() < 8 + need) {
         release_cursor();
@@ -285,10 +296,7 @@ const uint8_t* AnnotationStore::load_record(uint16_t index, uint32_t& length, ui
     PdbRecord* view = m_db->get_record(index, false);
     if (!view)
         return nullptr;
-    m_cursor.view = view;
-    m_cursor.data = view->data();
-    m_cursor.index = index;
-    m_cursor.view_read_only = true;
+    hold_view(view, index, true);
     if (view->size() < 8) {
         release_cursor();
         return nullptr;
@@ -310,7 +318,7 @@ const uint8_t* AnnotationStore::load_record_by_id(uint32_t id, uint32_t& length,
     if (!m_db || id == ANNOTATION_NO_RECORD)
         return nullptr;
     uint16_t index = 0;
-    if (id != ANNOTATION_FIRST_RECORD && !m_db->find_record_by_id(id, &index)) {
+    if (!record_index(id, index)) {
         release_cursor();
         return nullptr;
     }
@@ -378,7 +386,7 @@ bool AnnotationStore::write_record(uint32_t& id, uint32_t length, uint32_t tag,
         id = record_id_at(index);
         fresh = true;
     } else {
-        if (id != ANNOTATION_FIRST_RECORD && !m_db->find_record_by_id(id, &index))
+        if (!record_index(id, index))
             return true;
         if (index < m_db->record_count())
             view = m_db->get_record(index, true);
@@ -404,12 +412,9 @@ bool AnnotationStore::write_record(uint32_t& id, uint32_t length, uint32_t tag,
         m_db->release_record(view, false);
         return true;
     }
-    m_cursor.view = view;
-    m_cursor.data = view->data();
-    m_cursor.index = index;
+    hold_view(view, index, false);
     m_cursor.id = record_id_at(index);
     m_cursor.tag = tag;
-    m_cursor.view_read_only = false;
     uint8_t head[8];
     std::memcpy(head, &tag, 4);
     write_u32_be(head + 4, length);
@@ -470,7 +475,7 @@ bool AnnotationStore::delete_record_by_id(uint32_t id, uint32_t tag)
         return false;
     release_cursor();
     uint16_t index = 0;
-    if (id != ANNOTATION_FIRST_RECORD && !m_db->find_record_by_id(id, &index))
+    if (!record_index(id, index))
         return true;
     PdbRecord* view = m_db->get_record(index, false);
     if (!view)

@@ -141,6 +141,12 @@ protected:
     bool write_field(uint32_t id, uint32_t offset, const void* bytes, uint32_t size, uint32_t tag);
     // The unique id of the record at index (ANNOTATION_NO_RECORD when none).
     uint32_t record_id_at(uint16_t index);
+    // The place of the record with id (ANNOTATION_FIRST_RECORD: place 0);
+    // false when no record has it.
+    bool record_index(uint32_t id, uint16_t& index);
+    // Makes view, the record at index, the cursor's (its id and tag are the
+    // caller's to set).
+    void hold_view(PdbRecord* view, uint16_t index, bool read_only);
     bool database_writable() const;
     // Keeps the file at path aside before its data is dropped; true on success.
     bool keep_aside(const String& path);
