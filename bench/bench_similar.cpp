@@ -9,6 +9,7 @@
 #include "database/book_database.h"
 #include "database/pattern_match.h"
 #include "database/similar_words.h"
+#include "database/tests/word_list_line.h"
 #include "publish/compiler/collation.h"
 #include "publish/compiler/index_writer.h"
 
@@ -36,15 +37,7 @@ std::vector<std::string> load_words()
     std::string line;
     while (words.size() < WORDS && std::getline(in, line)) {
         std::string bytes;
-        bool ok = !line.empty();
-        for (size_t at = 0; ok && at < line.size();) {
-            uint32_t cp = 0;
-            at += utf8_decode(u8(line) + at, uint32_t(line.size() - at), cp);
-            uint8_t b = cp < 0x10000 ? unicode_to_cp1252_strict(char16_t(cp), 0) : 0;
-            ok = b != 0;
-            bytes.push_back(char(b));
-        }
-        if (ok)
+        if (test::cp1252_word(line, bytes))
             words.push_back(bytes);
     }
     // Without the word list: pronounceable made-up words.

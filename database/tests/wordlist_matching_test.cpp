@@ -6,6 +6,7 @@
 #include "database/pattern_match.h"
 #include "database/similar_words.h"
 #include "database/tests/similar_fixture.h"
+#include "database/tests/word_list_line.h"
 #include "publish/compiler/collation.h"
 
 #include <algorithm>
@@ -32,14 +33,9 @@ std::vector<std::string> read_words(uint32_t stride)
     uint32_t n = 0;
     while (std::getline(in, line)) {
         std::string bytes;
-        bool ok = !line.empty();
-        for (size_t at = 0; ok && at < line.size();) {
-            uint32_t cp = 0;
-            at += utf8_decode(u8(line) + at, uint32_t(line.size() - at), cp);
-            uint8_t b = cp < 0x10000 ? unicode_to_cp1252_strict(char16_t(cp), 0) : 0;
-            ok = b != 0 && SORT_TABLE_1252[b] != 0;
-            bytes.push_back(char(b));
-        }
+        bool ok = test::cp1252_word(line, bytes);
+        for (size_t i = 0; ok && i < bytes.size(); ++i)
+            ok = SORT_TABLE_1252[uint8_t(bytes[i])] != 0;
         if (ok && n++ % stride == 0)
             words.push_back(bytes);
     }
