@@ -230,17 +230,24 @@ void BookDatabase::set_parameters(const SharedWString& text)
     m_has_parameters = !text.is_empty();
 }
 
+BookDatabase* as_book_table(DataSource* source)
+{
+    if (!source)
+        return nullptr;
+    if (source->kind() != BOOK_TABLE_KIND) {
+        source->release();
+        return nullptr;
+    }
+    return static_cast<BookDatabase*>(source);
+}
+
 BookDatabase* BookDatabase::naming_table()
 {
     if (!m_document)
         return nullptr;
     DataSource* source = nullptr;
     m_document->open_data_source(&source, wide("special_table=naming"), 0);
-    if (source && source->kind() == BOOK_TABLE_KIND)
-        return static_cast<BookDatabase*>(source);
-    if (source)
-        source->release();
-    return nullptr;
+    return as_book_table(source);
 }
 
 bool BookDatabase::next_table(BookDatabase*& table)
@@ -250,14 +257,11 @@ bool BookDatabase::next_table(BookDatabase*& table)
     uint32_t next = uint32_t(m_header_number) + m_header.entry_count + m_header.string_records + 1;
     DataSource* source = nullptr;
     m_document->open_data_source(&source, wide("tableid=" + std::to_string(next)), 0);
-    if (!source)
+    BookDatabase* fresh = as_book_table(source);
+    if (!fresh)
         return true;
-    if (source->kind() != BOOK_TABLE_KIND) {
-        source->release();
-        return true;
-    }
     BookDatabase* old = table;
-    table = static_cast<BookDatabase*>(source);
+    table = fresh;
     if (old)
         old->release();
     return false;

@@ -157,13 +157,10 @@ int32_t BookRecordSet::resolve_field(const std::u16string& name, uint32_t& code)
         DataSource* source = nullptr;
         std::u16string parameters = u"key_table=" + name;
         doc->open_data_source(&source, SharedWString(parameters.data(), uint32_t(parameters.size())), 0);
-        if (!source)
+        BookDatabase* opened = as_book_table(source);
+        if (!opened)
             return 0;
-        if (source->kind() != BOOK_TABLE_KIND) {
-            source->release();
-            return 0;
-        }
-        m_key_tables.push_back(static_cast<BookDatabase*>(source));
+        m_key_tables.push_back(opened);
         m_key_names.push_back(SharedWString(name.data(), uint32_t(name.size())));
     }
     BookDatabase* key_table = m_key_tables[d];

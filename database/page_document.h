@@ -73,6 +73,10 @@ protected:
     PageDocument* m_document = nullptr;
 };
 
+// The source as a book table; a source of another kind is released (null
+// when there is none or it is not a table).
+BookDatabase* as_book_table(DataSource* source);
+
 class PageDocument {
 public:
     PageDocument() = default;

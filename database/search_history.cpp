@@ -239,13 +239,7 @@ BookDatabase* HistoryStore::row_table(int32_t row)
         return nullptr;
     DataSource* source = nullptr;
     d->open_data_source(&source, text_of(u"tableid=" + decimal(t->get_int(row, tab))), 0);
-    if (!source)
-        return nullptr;
-    if (source->kind() != BOOK_TABLE_KIND) {
-        source->release();
-        return nullptr;
-    }
-    return static_cast<BookDatabase*>(source);
+    return as_book_table(source);
 }
 
 void HistoryStore::entry_link(EntryPosition position, SharedWString& out)

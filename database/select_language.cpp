@@ -266,17 +266,6 @@ bool QueryCompiler::rewrite(const std::u16string& text)
     return true;
 }
 
-BookDatabase* QueryCompiler::as_book_table(DataSource* source)
-{
-    if (!source)
-        return nullptr;
-    if (source->kind() != BOOK_TABLE_KIND) {
-        source->release();
-        return nullptr;
-    }
-    return static_cast<BookDatabase*>(source);
-}
-
 BookDatabase* QueryCompiler::open_source(const std::u16string& source)
 {
     DataSource* opened = nullptr;

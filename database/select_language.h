@@ -73,7 +73,6 @@ private:
     };
     BookDatabase* open_source(const std::u16string& source);
     BookDatabase* resolve_table(const std::u16string& name);
-    BookDatabase* as_book_table(DataSource* source);
     int32_t walk(const ScriptProgram& program, SearchResultSet& result);
     int32_t build_condition(int32_t kind, const Operand& left, const Operand& right, SearchResultSet& result);
 
