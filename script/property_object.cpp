@@ -218,22 +218,35 @@ void PropertyObject::bind_heap(int32_t op, ScriptHeap& heap)
     if (m_direct_property && m_heap) {
         // An engine-made object is emptied and kept for the next one: nothing
         // refers to it any more (its last object value is gone).
-        m_releasing = true;
-        std::vector<ScriptValue> values;
-        values.swap(m_values);
-        for (auto& v : values)
-            if (v != SCRIPT_NONE)
-                m_heap->release(v);
-        values.clear();
-        m_values.swap(values);
-        m_names.clear();
-        keep_undefined = false;
-        no_this = false;
-        m_releasing = false;
+        empty_members();
         if (m_heap->keep_spare_object(this))
             return;
     }
     destroy(1);
+}
+
+void PropertyObject::empty_members()
+{
+    m_releasing = true;
+    std::vector<ScriptValue> values;
+    values.swap(m_values);
+    for (auto& v : values)
+        if (v != SCRIPT_NONE)
+            m_heap->release(v);
+    values.clear();
+    m_values.swap(values);
+    m_names.clear();
+    keep_undefined = false;
+    no_this = false;
+    m_releasing = false;
+}
+
+bool PropertyObject::empty_for_reuse()
+{
+    if (!m_direct_property || !m_heap_owned || m_releasing || !m_heap || m_heap_uses != 1)
+        return false;
+    empty_members();
+    return true;
 }
 
 bool PropertyObject::declare(const ScriptText& name, bool renew)

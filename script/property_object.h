@@ -34,6 +34,10 @@ public:
     // Declares a member holding undefined; an existing one is kept unless
     // renew is set (then a fresh member of that name is appended).
     bool declare(const ScriptText& name, bool renew);
+    // An engine-made object designated by one object value alone is emptied
+    // as its release would empty it, so that this value can serve another
+    // use (false: it is left as it is).
+    bool empty_for_reuse();
 
     int32_t member_count() const { return int32_t(m_names.size()); }
     const ScriptText& member_name(int32_t i) const { return m_names[size_t(i)]; }
@@ -71,6 +75,7 @@ public:
 
 private:
     int32_t append_member(const ScriptText& name, ScriptValue initial);
+    void empty_members();
 
     std::vector<ScriptText> m_names;
     std::vector<ScriptValue> m_values;

@@ -1022,18 +1022,22 @@ int32_t ScriptEngine::call(ScriptRun& run, int32_t op, int32_t argc)
 }
 
 int32_t ScriptEngine::new_call_frame(ScriptRun& run, ScriptFunctionObject* fn, int32_t argc, ScriptFrame& nf,
-                                     PropertyObject*& activation)
+                                     PropertyObject*& activation, ScriptValue spare)
 {
     ScriptHeap& heap = run.heap;
     activation = nullptr;
+    auto fail = [&](int32_t st) {
+        if (spare != SCRIPT_NONE) heap.release(spare);
+        return st;
+    };
     if (m_limits.max_depth > 0 && int32_t(run.saved.size()) >= m_limits.max_depth)
-        return SS_NO_RESOURCES;
+        return fail(SS_NO_RESOURCES);
     ScriptProgram* p = fn->program;
     if (fn->index < 0 || size_t(fn->index) >= p->functions.size())
-        return SS_CORRUPT;
+        return fail(SS_CORRUPT);
     ScriptFunctionRange range = p->functions[size_t(fn->index)];
     if (range.start < 0 || range.end < range.start || size_t(range.end) > p->code.size())
-        return SS_CORRUPT;
+        return fail(SS_CORRUPT);
     nf.program = p;
     p->add_ref();
     nf.pc = range.start;
@@ -1051,8 +1055,8 @@ int32_t ScriptEngine::new_call_frame(ScriptRun& run, ScriptFunctionObject* fn, i
             heap.add_reference(v, c);
         nf.scope.push_back(c);
     }
-    ScriptValue act;
-    int32_t st = heap.new_property_object(act);
+    ScriptValue act = spare;
+    int32_t st = spare != SCRIPT_NONE ? SS_OK : heap.new_property_object(act);
     if (st) {
         release_frame(heap, nf, &run);
         return st;

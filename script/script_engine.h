@@ -176,8 +176,9 @@ private:
                            bool constructor);
     // A frame for a call of f with its scope chain and a new activation object
     // (this, constructor flag, parameters and depth are the caller's to set).
+    // spare: an emptied activation object value to use (taken over), or none.
     int32_t new_call_frame(ScriptRun& run, ScriptFunctionObject* f, int32_t argc, ScriptFrame& frame,
-                           PropertyObject*& activation);
+                           PropertyObject*& activation, ScriptValue spare = SCRIPT_NONE);
     int32_t eval(ScriptRun& run, int32_t argc);
     int32_t declare_all(ScriptHeap& heap, ScriptProgram& program, int32_t key, ScriptObject* scope_object,
                         const std::vector<ScriptValue>& chain);

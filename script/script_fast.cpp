@@ -72,9 +72,26 @@ FAST_INLINE FastValue fast_ref(PropertyObject* o, int32_t index, ScriptValue kee
 
 bool is_numeric(const FastValue& v) { return v.tag == F_INT || v.tag == F_NUM || v.tag == F_BOOL; }
 
+// What the loop keeps of the current frame (in locals, so that they stay in registers).
+struct FastCode {
+    const ScriptProgram* program;
+    const uint32_t* code;
+    int32_t pc;
+    int32_t end;
+    uint32_t string_count;
+    uint32_t* hints;
+    PropertyObject* inner;   // the innermost scope, when it is engine-made
+    int n;                   // values taken over from the run stack
+};
+
 class FastRun {
 public:
     explicit FastRun(ScriptHeap& h) : heap(h) {}
+    ~FastRun()
+    {
+        for (ScriptValue& v : spare_activations)
+            heap.release(v);
+    }
 
     ScriptHeap& heap;
     const ScriptProgram* program = nullptr;   // the current frame's
@@ -85,10 +102,36 @@ public:
     // the run stack then holds nothing above the callers' common depth.
     struct Level {
         int32_t first;
-        const ScriptProgram* program;   // for the level's literal texts
+        FastCode code;   // the caller's, to go on with (its program also for literal texts)
     };
     std::vector<FastValue> parked;
     std::vector<Level> levels;
+    // Activation objects of ended calls that nothing else designated, emptied,
+    // for the next calls (let go when the direct path ends).
+    std::vector<ScriptValue> spare_activations;
+
+    // The frame's own activation (last in its chain) when only the frame holds
+    // it: taken out of the chain, so that the frame's release leaves it.
+    ScriptValue detach_activation(ScriptFrame& frame)
+    {
+        if (frame.scope.empty() || spare_activations.size() >= 8) return SCRIPT_NONE;
+        ScriptValue act = frame.scope.back();
+        if (act == SCRIPT_NONE || value_kind(act) != SV_OBJECT || heap.count_of(act) != 1) return SCRIPT_NONE;
+        const MemberRef& r = heap.object_at(act);
+        if (!r.designates_object() || !direct_property(r.object)) return SCRIPT_NONE;
+        frame.scope.back() = SCRIPT_NONE;
+        return act;
+    }
+    // After the frame's release (the activation goes last, as in the chain):
+    // emptied and kept when no other value designates it, else let go.
+    void retire_activation(ScriptValue act)
+    {
+        if (act == SCRIPT_NONE) return;
+        if (direct_property(heap.object_at(act).object)->empty_for_reuse())
+            spare_activations.push_back(act);
+        else
+            heap.release(act);
+    }
 
     FAST_INLINE void drop(FastValue& v)
     {
@@ -278,17 +321,6 @@ public:
     }
 };
 
-// What the loop keeps of the current frame (in locals, so that they stay in registers).
-struct FastCode {
-    const ScriptProgram* program;
-    const uint32_t* code;
-    int32_t pc;
-    int32_t end;
-    uint32_t string_count;
-    uint32_t* hints;
-    PropertyObject* inner;   // the innermost scope, when it is engine-made
-    int n;                   // values taken over from the run stack
-};
 
 // After a general step: the frame may be another one, and the values it left
 // above the frame's depth come back onto the typed stack.
@@ -366,7 +398,7 @@ int32_t unpark(ScriptRun& run, FastRun& x)
     for (size_t i = 0; i < count; ++i) {
         size_t b = size_t(x.levels[i].first);
         size_t e = i + 1 < count ? size_t(x.levels[i + 1].first) : x.parked.size();
-        x.program = x.levels[i].program;
+        x.program = x.levels[i].code.program;
         push_values(run, x, x.parked.data() + b, e - b, status);
         ScriptFrame& callee = i + 1 < count ? run.saved[first_saved + i + 1] : run.frame;
         callee.depth = run.stack.size();
@@ -653,7 +685,12 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 run.steps = steps;
                 ScriptFrame nf;
                 PropertyObject* activation;
-                st = new_call_frame(run, fn, argc, nf, activation);
+                ScriptValue spare = SCRIPT_NONE;
+                if (!x.spare_activations.empty()) {
+                    spare = x.spare_activations.back();
+                    x.spare_activations.pop_back();
+                }
+                st = new_call_frame(run, fn, argc, nf, activation, spare);
                 if (st) break;
                 ScriptProgram* fp = fn->program;
                 // `this` is the holder's object value; the innermost scope's own
@@ -719,7 +756,8 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     break;
                 }
                 if (park) {
-                    x.levels.push_back({int32_t(x.parked.size()), c.program});
+                    x.levels.push_back({int32_t(x.parked.size()), c});
+                    x.levels.back().code.pc = next;
                     x.parked.insert(x.parked.end(), s, s + c.n);
                     c.n = 0;
                 }
@@ -961,7 +999,9 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             }
             int32_t depth = f.depth;
             int32_t argc = f.argument_count;
+            ScriptValue act = x.detach_activation(f);
             release_frame(heap, f, &run);
+            x.retire_activation(act);
             // What the body left above its depth goes first (top first), then the callee and the arguments.
             for (int k = c.n; k-- > 0;)
                 x.drop(s[k]);
@@ -971,9 +1011,13 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             if (!parked) run.stack.pop(argc + 1);
             run.frame = std::move(run.saved.back());
             run.saved.pop_back();
-            c = enter_frame(run, x);
-            if (parked) {
+            if (!parked) {
+                c = enter_frame(run, x);
+            } else {
                 // ... and come back as they were, less the callee and its arguments.
+                c = x.levels.back().code;
+                c.n = 0;
+                x.program = c.program;
                 int32_t b = x.levels.back().first;
                 int32_t e = int32_t(x.parked.size());
                 for (int32_t k = e; k-- > e - argc - 1;)

@@ -108,6 +108,9 @@ const Case CASES[] = {
     {"eval('function h(a) { return typeof a; }'); var t = 'x'; var r = t + 'w' + h('y') + 'z';", {"r"}},
     {"var o = new Object(); o.k = 3; function f(a) { return a * 2; } var r = o.k + f(o.k) + f(f(o.k + 1));",
      {"r"}},
+    // An activation a function keeps (its scope) must outlive the call; the others are reused.
+    {"var keep = new Object(); function g(v) { function h() { return v; } if (v == 2) keep.h = h; return v; }"
+     " var s = 0; for (var i = 0; i < 5; i++) { s = s + g(i); } var r = keep.h() + '/' + s;", {"r"}},
 };
 
 TEST(ScriptDirectPath, SameOutcomeAsGeneralStep)
@@ -125,7 +128,7 @@ TEST(ScriptDirectPath, StepBudgetEndsAtTheSameInstruction)
     const Case& loop = CASES[0];
     const Case& calls = CASES[13];
     for (const Case* c : {&loop, &calls, &CASES[2], &CASES[7], &CASES[15], &CASES[30], &CASES[33], &CASES[38],
-                          &CASES[39], &CASES[40], &CASES[41], &CASES[42]}) {
+                          &CASES[39], &CASES[40], &CASES[41], &CASES[42], &CASES[43]}) {
         for (uint64_t budget = 1; budget < 400; budget += 7) {
             std::string general = run_summary(c->source, false, budget, c->names);
             std::string direct = run_summary(c->source, true, budget, c->names);
