@@ -3,6 +3,7 @@
 #include "database/book_record_set.h"
 
 #include "core/text/text_utils.h"
+#include "database/decimal_text.h"
 #include "database/entry_display.h"
 #include "database/inflection_rules.h"
 #include "script/script_engine.h"
@@ -62,16 +63,6 @@ uint32_t member_code(const std::u16string& name)
         if (name == m.name)
             return m.code;
     return 0;
-}
-
-std::u16string decimal(uint64_t n)
-{
-    std::u16string s;
-    do {
-        s.insert(s.begin(), char16_t(u'0' + n % 10));
-        n /= 10;
-    } while (n);
-    return s;
 }
 
 int32_t new_text(ScriptHeap& heap, const std::u16string& text, ScriptValue& out)
@@ -225,12 +216,12 @@ bool BookRecordSet::anchor_text(const IndexPosition& position, uint32_t number, 
     int32_t entry = t->position_to_number(position);
     if (entry < 0 || t->identifier() < 0)
         return false;
-    out = u"##-pos" + decimal(number) + u"-tableid" + decimal(uint32_t(t->identifier())) + u"-entry" +
-        decimal(uint32_t(entry));
+    out = u"##-pos" + decimal_text(number) + u"-tableid" + decimal_text(uint32_t(t->identifier())) + u"-entry" +
+        decimal_text(uint32_t(entry));
     if (sub_tag >= 0)
-        out += u"-sub" + decimal(uint32_t(sub_tag));
+        out += u"-sub" + decimal_text(uint32_t(sub_tag));
     if (repetition >= 0)
-        out += u"." + decimal(uint32_t(repetition));
+        out += u"." + decimal_text(uint32_t(repetition));
     return true;
 }
 

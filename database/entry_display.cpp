@@ -3,6 +3,7 @@
 // field names, separators) and the display line of DictionaryIndex.
 #include "database/entry_display.h"
 
+#include "database/decimal_text.h"
 #include "database/inflection_rules.h"
 
 #include <algorithm>
@@ -19,16 +20,6 @@ uint32_t first_number(IndexEntryReader& reader, uint8_t tag, uint32_t fallback)
     std::vector<uint32_t> values;
     uint32_t per_group = 0;
     return read_tag_numbers(reader, tag, values, &per_group) ? values[0] : fallback;
-}
-
-std::u16string decimal(uint32_t v)
-{
-    std::u16string s;
-    do {
-        s.insert(s.begin(), char16_t(u'0' + v % 10));
-        v /= 10;
-    } while (v);
-    return s;
 }
 
 bool is_name_start(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; }
@@ -65,7 +56,7 @@ void append_homonym_mark(std::u16string& text, uint32_t number)
         text.push_back(u'\u00B3');
         return;
     default:
-        text += u" (" + decimal(number) + u")";
+        text += u" (" + decimal_text(number) + u")";
     }
 }
 
@@ -217,13 +208,13 @@ bool EntryFieldCursor::field_text(const FieldDescriptor& field, uint32_t repetit
     }
     case FIELD_RELATIVE:
         number += m_base;
-        text = decimal(number);
+        text = decimal_text(number);
         return false;
     case FIELD_NUMBER:
-        text = decimal(number);
+        text = decimal_text(number);
         return false;
     case FIELD_PAIR:
-        text = decimal(number) + u" " + decimal(second);
+        text = decimal_text(number) + u" " + decimal_text(second);
         return false;
     default:
         return true;

@@ -3,6 +3,7 @@
 #include "database/search_history.h"
 
 #include "database/book_database.h"
+#include "database/decimal_text.h"
 
 #include <string>
 
@@ -14,18 +15,6 @@ const char16_t HISTORY_LINK[] = u"oeb:database?name=quillstone_history";
 const char16_t HISTORY_TABLE[] = u"quillstone_history";
 
 SharedWString text_of(const std::u16string& s) { return SharedWString(s.data(), uint32_t(s.size())); }
-
-std::u16string decimal(int64_t n)
-{
-    std::u16string s;
-    bool negative = n < 0;
-    uint64_t v = negative ? uint64_t(-n) : uint64_t(n);
-    do {
-        s.insert(s.begin(), char16_t(u'0' + v % 10));
-        v /= 10;
-    } while (v);
-    return negative ? u"-" + s : s;
-}
 
 bool same_text(const SharedWString& a, const SharedWString& b)
 {
@@ -238,7 +227,7 @@ BookDatabase* HistoryStore::row_table(int32_t row)
     if (!d)
         return nullptr;
     DataSource* source = nullptr;
-    d->open_data_source(&source, text_of(u"tableid=" + decimal(t->get_int(row, tab))), 0);
+    d->open_data_source(&source, text_of(u"tableid=" + decimal_text(t->get_int(row, tab))), 0);
     return as_book_table(source);
 }
 
@@ -265,7 +254,7 @@ void HistoryStore::entry_link(EntryPosition position, SharedWString& out)
         return;
     const SharedWString& book = t->get_text(row, t->find_column(SharedWString(u"book")));
     out = book;
-    std::u16string anchor = u"##-pos" + decimal(text_position);
+    std::u16string anchor = u"##-pos" + decimal_text(text_position);
     out.append_chars(anchor.data(), uint32_t(anchor.size()));
 }
 
