@@ -164,6 +164,13 @@ bool AnnotationStore::record_index(uint32_t id, uint16_t& index)
     return id == ANNOTATION_FIRST_RECORD || m_db->find_record_by_id(id, &index);
 }
 
+bool AnnotationStore::release_tagged(PdbRecord* view, uint32_t tag)
+{
+    uint32_t present = tag_of(*view);
+    m_db->release_record(view, false);
+    return present == tag;
+}
+
 void AnnotationStore::hold_view(PdbRecord* view, uint16_t index, bool read_only)
 {
     m_cursor.view = view;
@@ -397,11 +404,7 @@ bool AnnotationStore::write_record(uint32_t& id, uint32_t length, uint32_t tag,
             index = view->index();
             fresh = true;
         } else {
-            if (!view)
-                return true;
-            uint32_t present = tag_of(*view);
-            m_db->release_record(view, false);
-            if (present != tag)
+            if (!view || !release_tagged(view, tag))
                 return true;
             view = resized_view(*m_db, index, size);
             if (!view)
@@ -478,11 +481,7 @@ bool AnnotationStore::delete_record_by_id(uint32_t id, uint32_t tag)
     if (!record_index(id, index))
         return true;
     PdbRecord* view = m_db->get_record(index, false);
-    if (!view)
-        return true;
-    uint32_t present = tag_of(*view);
-    m_db->release_record(view, false);
-    if (present != tag)
+    if (!view || !release_tagged(view, tag))
         return true;
     return !m_db->delete_record(index);
 }

@@ -147,6 +147,8 @@ protected:
     // Makes view, the record at index, the cursor's (its id and tag are the
     // caller's to set).
     void hold_view(PdbRecord* view, uint16_t index, bool read_only);
+    // Releases view unchanged; true when its record has the tag.
+    bool release_tagged(PdbRecord* view, uint32_t tag);
     bool database_writable() const;
     // Keeps the file at path aside before its data is dropped; true on success.
     bool keep_aside(const String& path);
