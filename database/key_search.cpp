@@ -7,6 +7,7 @@
 #include "core/containers/sorted_index.h"
 #include "core/text/code_page.h"
 #include "core/text/string.h"
+#include "database/inflection_rules.h"
 #include "publish/compiler/collation.h"
 
 #include <algorithm>
@@ -344,6 +345,8 @@ bool BookDatabase::search_key(const char16_t* text, uint32_t units, IndexPositio
     std::vector<uint8_t> bytes;
     bytes.reserve(units * 2);
     if (m_header.code_page == 65001) {
+        // Not text_to_key_bytes: here a high surrogate takes the next unit
+        // whatever it is.
         for (uint32_t i = 0; i < units; ++i) {
             uint32_t cp = text[i];
             if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units) {
@@ -355,8 +358,7 @@ bool BookDatabase::search_key(const char16_t* text, uint32_t units, IndexPositio
             bytes.insert(bytes.end(), buf, buf + n);
         }
     } else {
-        for (uint32_t i = 0; i < units; ++i)
-            bytes.push_back(unicode_to_cp1252(text[i], '?'));
+        bytes = text_to_key_bytes(text, units, false);
     }
     int32_t page = m_header.code_page == 65001 ? 65001 : 1252;
     return find_key(bytes.data(), uint32_t(bytes.size()), position, prefer_identical, page, true, false, false, 0);
@@ -388,8 +390,7 @@ bool BookDatabase::search_prefix(const char16_t* text, uint32_t units, IndexPosi
         std::memcpy(bytes.data(), text, bytes.size());
     } else {
         page = 1252;
-        for (uint32_t i = 0; i < units; ++i)
-            bytes.push_back(unicode_to_cp1252(text[i], '?'));
+        bytes = text_to_key_bytes(text, units, false);
     }
     std::vector<uint8_t> form = to_table_form(bytes.data(), uint32_t(bytes.size()), page);
     uint32_t limit = significant_chars(form);
