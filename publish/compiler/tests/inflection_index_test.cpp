@@ -2,9 +2,9 @@
 // form pairs, suffix keys, group keys and the finish steps.
 #include "publish/compiler/inflection_index.h"
 
-#include "bookfile/open_record_database.h"
 #include "core/text/string.h"
 #include "publish/compiler/index_keys.h"
+#include "publish/compiler/tests/record_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -110,9 +110,7 @@ TEST(InflectionIndexWriter, GroupKeyTooLongAddsNothing)
 
 TEST(InflectionIndexWriter, FinishStepsRunOnceAndGateTheWrite)
 {
-    int32_t code = 0;
-    std::unique_ptr<RecordDatabase> db(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE,
-        four_cc("QUIL"), four_cc("DATA"), &code));
+    auto db = test::memory_database();
     IndexRecordWriter dictionary(1252, 0x409);
     int32_t walk = -1;
     ASSERT_FALSE(dictionary.add_entry(u8("walk"), 4, false, nullptr, 0, &walk));
