@@ -64,7 +64,16 @@ public:
     // host class): the interpreter may read and write its members directly.
     static bool same_name(const ScriptText& a, const ScriptText& b)
     {
-        return a.size() == b.size() && (a.data() == b.data() || a == b);
+        // Names are short and mostly share one buffer: compared in place.
+        uint32_t n = a.length();
+        if (n != b.length()) return false;
+        if (n == 0) return true;
+        const char16_t* p = a.chars();
+        const char16_t* q = b.chars();
+        if (p == q) return true;
+        for (uint32_t i = 0; i < n; ++i)
+            if (p[i] != q[i]) return false;
+        return true;
     }
 
     bool keep_undefined = false;

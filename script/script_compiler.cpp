@@ -748,8 +748,10 @@ bool compile_source(const char16_t* text, int32_t length, ScriptProgram& program
     error = ScriptCompileError();
     if (program.failed)
         return false;
+    size_t known = program.strings.size();
     ScriptCompiler c(text, length, program, error);
     bool ok = c.run(function_name);
+    program.share_equal_strings(known);
     if (!ok && error.code == 0)
         error.code = SC_NO_MEMORY;
     return ok && error.code == 0;

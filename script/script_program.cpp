@@ -2,6 +2,9 @@
 // form writer and its resumable loader.
 #include "script/script_program.h"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "script/script_atoms.h"
 #include "script/script_value.h"
 
@@ -21,6 +24,17 @@ int32_t ScriptProgram::intern_string(const ScriptText& text, bool search, bool)
     }
     strings.push_back(text);
     return int32_t(strings.size() - 1);
+}
+
+void ScriptProgram::share_equal_strings(size_t from)
+{
+    std::unordered_map<std::u16string_view, size_t> first;
+    first.reserve(strings.size());
+    for (size_t i = 0; i < strings.size(); ++i) {
+        auto [at, added] = first.emplace(strings[i].view(), i);
+        if (!added && i >= from && strings[i].chars() != strings[at->second].chars())
+            strings[i] = strings[at->second];
+    }
 }
 
 int32_t ScriptProgram::string_atom(uint32_t i) const
@@ -330,6 +344,7 @@ int32_t ScriptProgramLoader::advance_phase(ScriptProgram& p)
         case PHASE_STRINGS:
             if (!script_code_is_valid(p))
                 return fail(p, SS_CORRUPT);
+            p.share_equal_strings();
             m_phase = PHASE_FINISHED;
             return SS_OK;
         default: return fail(p, SS_UNREACHABLE);

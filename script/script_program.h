@@ -90,6 +90,9 @@ public:
     std::vector<ScriptText> strings;
     bool failed = false;
 
+    // Equal pool strings from index `from` on take the buffer of the first
+    // one (contents unchanged): names then compare by their buffer.
+    void share_equal_strings(size_t from = 0);
     // The atom of pool string i (0 when none), looked up once.
     int32_t string_atom(uint32_t i) const;
     // One guess per code word of where a name or member was found last (the

@@ -178,3 +178,34 @@ TEST(ScriptCompiler, LinesAreCounted)
         if (word_opcode(c.p->code[i]) == script_op::LINE) lines.push_back(c.p->code[i + 1]);
     EXPECT_EQ(lines, (std::vector<uint32_t>{2, 3, 4}));
 }
+
+// Equal pool strings share the first one's buffer (names then compare by
+// their buffer); a second compile into the same program leaves the earlier
+// entries as they are.
+TEST(ScriptCompiler, EqualPoolStringsShareOneBuffer)
+{
+    Compiled c("var ab = 1; var cd = 2; var e1 = 3; var e2 = 4; var e3 = 5; ab = e1 + e2 + e3 + cd;"
+               " var t = 'ab' + 'cd';");
+    ASSERT_TRUE(c.ok);
+    auto shared_by = [&](const std::u16string& s) {
+        const char16_t* first = nullptr;
+        int n = 0;
+        for (const ScriptText& t : c.p->strings) {
+            if (t.view() != s) continue;
+            if (!first) first = t.chars();
+            EXPECT_EQ(t.chars(), first);
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_GT(shared_by(u"ab"), 1);
+    EXPECT_GT(shared_by(u"cd"), 1);
+    std::vector<const char16_t*> before;
+    for (const ScriptText& t : c.p->strings) before.push_back(t.chars());
+    size_t known = c.p->strings.size();
+    ScriptCompileError e;
+    ASSERT_TRUE(compile_script(ScriptText(u"e1 = e2 + e3; ab = cd;"), *c.p, e));
+    ASSERT_GT(c.p->strings.size(), known);
+    for (size_t i = 0; i < known; ++i) EXPECT_EQ(c.p->strings[i].chars(), before[i]);
+    EXPECT_GT(shared_by(u"ab"), 2);
+}
