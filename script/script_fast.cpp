@@ -33,7 +33,8 @@ struct FastValue {
 };
 
 constexpr int FAST_STACK = 64;
-constexpr int32_t DEOPT = -1;   // not for the direct path: hand the instruction to the general step
+constexpr int32_t DEOPT = -1;
+constexpr uint32_t NO_SHAPE = 0xFFFFFFFEu;   // a site hint: no fused statement shape here   // not for the direct path: hand the instruction to the general step
 
 #define FAST_INLINE inline __attribute__((always_inline))
 
@@ -531,13 +532,24 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     // Two statement shapes of every loop, each taken in one go when
                     // the variable holds a number and the budget allows all its words:
                     // "name < constant" with its conditional jump, and "name++;".
+                    // Whether the words here have either shape is noted in the
+                    // RESOLVE word's hint (that word has no look-up of its own here):
+                    // a site of neither shape is not examined again.
+                    uint32_t& shape = c.hints[next];
+                    bool compare_shape = false, increment_shape = false;
+                    if (shape != NO_SHAPE) {
+                        compare_shape = next + 7 <= c.end && c.code[next + 1] == code_word(script_op::PUSH_INT, 1) &&
+                                        c.code[next + 3] == code_word(script_op::OPERATOR, 1) &&
+                                        c.code[next + 5] == code_word(script_op::JUMP_IF_FALSE, 1) &&
+                                        c.code[next + 6] <= uint32_t(f.end);
+                        increment_shape = next + 5 <= c.end && c.code[next + 1] == code_word(script_op::OPERATOR, 1) &&
+                                          (c.code[next + 2] == 68 || c.code[next + 2] == 67) &&
+                                          c.code[next + 3] == code_word(script_op::KEEP, 1) && c.code[next + 4] == 1;
+                        if (!compare_shape && !increment_shape) shape = NO_SHAPE;
+                    }
                     ScriptValue m = c.inner->value_at(int32_t(hint));
                     int32_t mk = m == SCRIPT_NONE ? SV_NONE : value_kind(m);
-                    if ((mk == SV_INTEGER || mk == SV_NUMBER) && next + 6 <= c.end &&
-                        c.code[next + 1] == code_word(script_op::PUSH_INT, 1) &&
-                        c.code[next + 3] == code_word(script_op::OPERATOR, 1) &&
-                        c.code[next + 5] == code_word(script_op::JUMP_IF_FALSE, 1) && next + 7 <= c.end &&
-                        c.code[next + 6] <= uint32_t(f.end) && steps + 5 <= step_limit) {
+                    if (compare_shape && (mk == SV_INTEGER || mk == SV_NUMBER) && steps + 5 <= step_limit) {
                         uint32_t op = c.code[next + 4];
                         if (op == 61 || op == 56 || op == 59 || op == 55) {
                             double p = mk == SV_INTEGER ? heap.integer_at(m) : heap.number_at(m);
@@ -549,10 +561,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                             break;
                         }
                     }
-                    if (mk == SV_INTEGER && next + 5 <= c.end && c.code[next + 1] == code_word(script_op::OPERATOR, 1) &&
-                        (c.code[next + 2] == 68 || c.code[next + 2] == 67) &&
-                        c.code[next + 3] == code_word(script_op::KEEP, 1) && c.code[next + 4] == 1 &&
-                        steps + 4 <= step_limit) {
+                    if (increment_shape && mk == SV_INTEGER && steps + 4 <= step_limit) {
                         int64_t v = int64_t(heap.integer_at(m)) + (c.code[next + 2] == 68 ? 1 : -1);
                         FastValue old = fast_int(heap.integer_at(m));
                         FastValue nv = (v > 0x7FFFFFFF || v < -0x7FFFFFFFLL - 1) ? fast_num(double(v)) : fast_int(int32_t(v));

@@ -48,7 +48,7 @@ int32_t ScriptProgram::string_atom(uint32_t i) const
     return m_atoms[i];
 }
 
-const std::vector<uint32_t>& ScriptProgram::declarations_of(int32_t key) const
+const std::vector<uint32_t>& ScriptProgram::declarations_of_slow(int32_t key) const
 {
     if (m_declarations_seen != declarations.size() || m_declarations_by_key.size() != functions.size() + 1) {
         m_declarations_by_key.assign(functions.size() + 1, {});

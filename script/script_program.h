@@ -104,11 +104,18 @@ public:
         return m_hints.data();
     }
     // The declarations of one function body (key), in order; computed once.
-    const std::vector<uint32_t>& declarations_of(int32_t key) const;
+    const std::vector<uint32_t>& declarations_of(int32_t key) const
+    {
+        if (m_declarations_seen == declarations.size() && key >= -1 &&
+            size_t(key + 1) < m_declarations_by_key.size() && m_declarations_by_key.size() == functions.size() + 1)
+            return m_declarations_by_key[size_t(key + 1)];
+        return declarations_of_slow(key);
+    }
 
 private:
     mutable std::vector<int32_t> m_atoms;
     mutable std::vector<uint32_t> m_hints;
+    const std::vector<uint32_t>& declarations_of_slow(int32_t key) const;
     mutable std::vector<std::vector<uint32_t>> m_declarations_by_key;   // key + 1
     mutable size_t m_declarations_seen = SIZE_MAX;
     ~ScriptProgram() = default;
