@@ -287,7 +287,7 @@ uint32_t ScriptHeap::count_of(ScriptValue v) const
     }
 }
 
-void ScriptHeap::add_reference(ScriptValue source, ScriptValue& destination)
+void ScriptHeap::add_other_reference(ScriptValue source, ScriptValue& destination)
 {
     destination = source;
     uint32_t s = value_slot(source);
@@ -327,7 +327,7 @@ void recycle(P& pool, uint32_t slot)
 }
 } // namespace
 
-void ScriptHeap::release(ScriptValue& handle)
+void ScriptHeap::release_last(ScriptValue& handle)
 {
     ScriptValue v = handle;
     handle = SCRIPT_NONE;

@@ -217,8 +217,32 @@ public:
     int32_t new_object_ref(const MemberRef& ref, ScriptValue& out);
     int32_t new_property_object(ScriptValue& out);
 
-    void add_reference(ScriptValue source, ScriptValue& destination);
-    void release(ScriptValue& handle);
+    // Object values (scope chains, `this`, keepers) are counted most: their
+    // common case is taken inline.
+    void add_reference(ScriptValue source, ScriptValue& destination)
+    {
+        if (value_kind(source) == SV_OBJECT) {
+            destination = source;
+            ++m_objects.entries[value_slot(source)].count;
+            ++m_objects.live;
+            return;
+        }
+        add_other_reference(source, destination);
+    }
+    void release(ScriptValue& handle)
+    {
+        ScriptValue v = handle;
+        if (value_kind(v) == SV_OBJECT) {
+            uint32_t& count = m_objects.entries[value_slot(v)].count;
+            if (count > 1) {
+                handle = SCRIPT_NONE;
+                --count;
+                --m_objects.live;
+                return;
+            }
+        }
+        release_last(handle);
+    }
     void move_value(ScriptValue& source, ScriptValue& destination);
 
     void forget_object(ScriptObject* object);
@@ -306,6 +330,8 @@ private:
     template <typename T>
     int32_t allocate(Pool<T>& pool, const T& value, int32_t kind, ScriptValue& out);
     void free_entry(ScriptValue v);
+    void add_other_reference(ScriptValue source, ScriptValue& destination);
+    void release_last(ScriptValue& handle);
     int32_t get_member_value(const MemberRef& ref, ScriptValue& out, int32_t wanted);
     int32_t object_answer(ScriptValue v, int32_t wanted, ScriptValue& a);
     void note_object(ScriptObject* o);
