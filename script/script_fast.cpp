@@ -325,9 +325,9 @@ public:
 
 // After a general step: the frame may be another one, and the values it left
 // above the frame's depth come back onto the typed stack.
-FastCode enter_frame(ScriptRun& run, FastRun& x)
+// The frame's code and position (no scope, no values).
+FastCode frame_code(const ScriptFrame& f, FastRun& x)
 {
-    ScriptFrame& f = run.frame;
     FastCode c;
     c.program = f.program;
     x.program = c.program;
@@ -337,12 +337,20 @@ FastCode enter_frame(ScriptRun& run, FastRun& x)
     c.hints = c.program->site_hints();
     c.pc = f.pc;
     c.end = f.end < size ? f.end : size;
+    c.inner = nullptr;
+    c.n = 0;
+    return c;
+}
+
+FastCode enter_frame(ScriptRun& run, FastRun& x)
+{
+    ScriptFrame& f = run.frame;
+    FastCode c = frame_code(f, x);
     // A malformed program can pop below its frame's depth (the general step
     // counts some operands from the depth, others from the stack's bottom):
     // such a frame runs on the general step alone.
     if (run.stack.size() < f.depth)
         c.end = 0;
-    c.inner = nullptr;
     if (!f.scope.empty() && f.scope.back() != SCRIPT_NONE && value_kind(f.scope.back()) == SV_OBJECT)
         c.inner = direct_property(x.heap.object_at(f.scope.back()).object);
     int32_t m = run.stack.size() - f.depth;
@@ -779,7 +787,9 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     return SS_NO_RESOURCES;
                 }
                 steps = run.steps;
-                c = enter_frame(run, x);
+                // A new frame: nothing of it on the run stack, its activation innermost.
+                c = frame_code(run.frame, x);
+                c.inner = activation;
                 continue;
             }
             case 30: {   // "="
