@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "script/script_engine.h"
+#include "script/script_loops.h"
 
 namespace quil {
 
@@ -508,6 +509,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
         const uint32_t* ops = c.code + c.pc + 1;
         uint64_t cost = 1;
         int32_t st = 0;
+        bool back = false;   // a jump back: a loop that may run in register form
         switch (word_opcode(w)) {
         case script_op::LINE:
             if (nops < 1) goto general;
@@ -666,6 +668,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             if (nops < 1) goto general;
             if (ops[0] > uint32_t(f.end)) goto general;
             next = int32_t(ops[0]);
+            back = next <= c.pc;
             break;
         case script_op::JUMP_IF_FALSE:
         case script_op::JUMP_IF_TRUE: {
@@ -676,7 +679,10 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             st = x.boolean_of(v, b);
             x.drop(v);
             --c.n;
-            if (!st && b == (word_opcode(w) == script_op::JUMP_IF_TRUE)) next = int32_t(ops[0]);
+            if (!st && b == (word_opcode(w) == script_op::JUMP_IF_TRUE)) {
+                next = int32_t(ops[0]);
+                back = next <= c.pc;
+            }
             break;
         }
         case script_op::OPERATOR: {
@@ -990,6 +996,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
         default:
             goto general;
         }
+        int32_t jump_pc = c.pc;
         c.pc = next;
         if (st) {
             f.pc = c.pc;
@@ -1003,6 +1010,40 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             run.steps = steps;
             flush(run, x, c.n, pending, kept);
             return SS_NO_RESOURCES;
+        }
+        if (back && c.n == 0 && c.hints[jump_pc] != LOOP_REJECTED) {
+            // The loop this jump closes, in register form when it can run so.
+            bool may_call = m_limits.max_depth <= 0 || int32_t(run.saved.size()) < m_limits.max_depth;
+            LoopEntry entry{heap, *c.program, f.scope, jump_pc, c.pc, c.end, f.line, steps, step_limit, may_call};
+            LoopExit out;
+            st = run_compiled_loop(entry, c.hints[jump_pc], out);
+            if (st >= 0) {
+                c.pc = out.pc;
+                steps = out.steps;
+                f.line = out.line;
+                if (out.kept != LoopExit::KEPT_NOTHING) {
+                    if (pending) {
+                        x.drop(kept);
+                    } else if (run.result != SCRIPT_NONE) {
+                        heap.release(run.result);
+                    }
+                    if (out.kept == LoopExit::KEPT_MEMBER)
+                        kept = fast_ref(out.kept_object, out.kept_index, out.kept_keeper);
+                    else if (out.kept_tag == LOOP_INT)
+                        kept = fast_int(int32_t(out.kept_number));
+                    else if (out.kept_tag == LOOP_NUMBER)
+                        kept = fast_num(out.kept_number);
+                    else
+                        kept = fast_bool(out.kept_number != 0);
+                    pending = true;
+                }
+                if (st) {
+                    f.pc = c.pc;
+                    run.steps = steps;
+                    flush(run, x, c.n, pending, kept);
+                    return st;
+                }
+            }
         }
         continue;
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "script/script_text.h"
@@ -11,6 +12,7 @@
 namespace quil {
 
 class ByteSink;
+struct ScriptLoopCache;
 
 // Opcodes of the code words (bits 0-23; bits 24-31 count the operand words).
 namespace script_op {
@@ -112,7 +114,12 @@ public:
         return declarations_of_slow(key);
     }
 
+    // Loops of this program compiled to the register form (script_loops.cpp);
+    // in memory only, derived from the code words, never stored.
+    std::shared_ptr<ScriptLoopCache>& loop_cache() const { return m_loops; }
+
 private:
+    mutable std::shared_ptr<ScriptLoopCache> m_loops;
     mutable std::vector<int32_t> m_atoms;
     mutable std::vector<uint32_t> m_hints;
     const std::vector<uint32_t>& declarations_of_slow(int32_t key) const;

@@ -9,44 +9,6 @@ namespace quil::test {
 namespace {
 
 
-std::string run_summary(const std::string& source, bool direct, uint64_t max_steps,
-                        const std::vector<std::string>& names)
-{
-    ScriptBox box;
-    box.engine.set_direct_path(direct);
-    box.engine.limits().max_steps = max_steps;
-    ScriptProgram* p = new ScriptProgram();
-    if (!compile_script(ScriptText(u(source)), *p, box.compile_error)) {
-        p->release();
-        return "compile " + std::to_string(box.compile_error.code);
-    }
-    std::string out;
-    {
-        ScriptRun run(box.heap);
-        int st = box.engine.start(run, box.scope, *p, box.global, nullptr);
-        if (!st) {
-            bool finished = false;
-            box.engine.execute(run, finished);
-        } else {
-            run.status = st;
-        }
-        uint64_t steps = run.steps;
-        ScriptValue result = SCRIPT_NONE;
-        ScriptError err;
-        box.engine.finish_run(run, err, &result);
-        out = "status " + std::to_string(err.status) + " line " + std::to_string(err.line) + " detail " +
-              narrow(err.detail.view()) + " steps " + std::to_string(steps) + " result " +
-              (result == SCRIPT_NONE ? std::string("none") : box.text_of(result));
-        if (result != SCRIPT_NONE && value_kind(result) <= SV_STRING) box.heap.release(result);
-    }
-    p->release();
-    for (const std::string& n : names)
-        out += " " + n + "=" + box.get(n);
-    for (int32_t kind : {SV_BOOLEAN, SV_NUMBER, SV_OBJECT, SV_INTEGER, SV_STRING})
-        out += " live" + std::to_string(kind) + "=" + std::to_string(box.heap.live_count(kind));
-    return out;
-}
-
 struct Case {
     const char* source;
     std::vector<std::string> names;
@@ -165,11 +127,7 @@ std::string suspended_then_resumed(const std::string& source, int suspend_after,
         out = "status " + std::to_string(err.status) + " steps " + std::to_string(steps);
     }
     p->release();
-    for (const std::string& n : names)
-        out += " " + n + "=" + box.get(n);
-    for (int32_t kind : {SV_BOOLEAN, SV_NUMBER, SV_OBJECT, SV_INTEGER, SV_STRING})
-        out += " live" + std::to_string(kind) + "=" + std::to_string(box.heap.live_count(kind));
-    return out;
+    return out + box.globals_and_live(names);
 }
 
 TEST(ScriptDirectPath, ResumingASuspendedRunEndsAsTheGeneralPath)

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "script/script_engine.h"
+#include "script/script_loops.h"
 
 namespace quil::test {
 
@@ -65,6 +67,17 @@ struct ScriptBox {
         return out;
     }
 
+    // " name=value" for each name, then " liveK=count" for each value kind.
+    std::string globals_and_live(const std::vector<std::string>& names)
+    {
+        std::string out;
+        for (const std::string& n : names)
+            out += " " + n + "=" + get(n);
+        for (int32_t kind : {SV_BOOLEAN, SV_NUMBER, SV_OBJECT, SV_INTEGER, SV_STRING})
+            out += " live" + std::to_string(kind) + "=" + std::to_string(heap.live_count(kind));
+        return out;
+    }
+
     std::string text_of(ScriptValue v)
     {
         if (value_kind(v) == SV_UNDEFINED) return "undefined";
@@ -78,5 +91,45 @@ struct ScriptBox {
         return prefix + narrow(t.view());
     }
 };
+
+// How a run of source ends: status, error line and detail, steps, the result,
+// the named globals and the live values of each kind. loops: how many loops
+// of the program were compiled to the register form.
+inline std::string run_summary(const std::string& source, bool direct, uint64_t max_steps,
+                               const std::vector<std::string>& names, int32_t max_depth = 400,
+                               size_t* loops = nullptr)
+{
+    ScriptBox box;
+    box.engine.set_direct_path(direct);
+    box.engine.limits().max_steps = max_steps;
+    box.engine.limits().max_depth = max_depth;
+    ScriptProgram* p = new ScriptProgram();
+    if (!compile_script(ScriptText(u(source)), *p, box.compile_error)) {
+        p->release();
+        return "compile " + std::to_string(box.compile_error.code);
+    }
+    std::string out;
+    {
+        ScriptRun run(box.heap);
+        int st = box.engine.start(run, box.scope, *p, box.global, nullptr);
+        if (!st) {
+            bool finished = false;
+            box.engine.execute(run, finished);
+        } else {
+            run.status = st;
+        }
+        uint64_t steps = run.steps;
+        ScriptValue result = SCRIPT_NONE;
+        ScriptError err;
+        box.engine.finish_run(run, err, &result);
+        out = "status " + std::to_string(err.status) + " line " + std::to_string(err.line) + " detail " +
+              narrow(err.detail.view()) + " steps " + std::to_string(steps) + " result " +
+              (result == SCRIPT_NONE ? std::string("none") : box.text_of(result));
+        if (result != SCRIPT_NONE && value_kind(result) <= SV_STRING) box.heap.release(result);
+    }
+    if (loops) *loops = compiled_loop_count(*p);
+    p->release();
+    return out + box.globals_and_live(names);
+}
 
 } // namespace quil::test

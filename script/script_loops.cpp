@@ -1,0 +1,1130 @@
+// The register form of hot loops (see script_loops.h).
+//
+// Compiling walks the loop's words once with a symbolic operand stack: names
+// become variable registers, members of a named object member registers,
+// literals constant registers and every operator result a fresh temporary.
+// Each instruction carries the number of code words it stands for, so the
+// step count is exact wherever the loop hands back. Calls of functions of the
+// same program whose bodies only read and write their parameters, without
+// loops, are put inline. Every jump target is a statement boundary (an empty
+// operand stack), so the interpreter can go on at any jump target or exit.
+#include "script/script_loops.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "script/script_engine.h"
+
+namespace quil {
+
+namespace {
+
+struct Reg {
+    double d;     // integers and booleans too (exact; an integer is never -0)
+    int32_t tag;  // LoopTag
+    int32_t unused;
+};
+
+enum LoopOp : uint16_t {
+    L_NOP, L_LINE, L_KEEP, L_MOV,
+    L_ADD, L_SUB, L_MUL, L_DIV, L_MOD,
+    L_EQ, L_NE, L_LT, L_LE, L_GT, L_GE, L_SEQ, L_SNE, L_AND, L_OR,
+    L_NOT, L_NEG, L_STEP_OLD, L_STEP_NEW,
+    L_JUMP, L_JUMP_KEEP, L_LOOP, L_LOOP_KEEP, L_JF, L_JT,
+    L_JNLT, L_JNLE, L_JNGT, L_JNGE, L_JLT, L_JLE, L_JGT, L_JGE,
+    L_EXIT,
+};
+
+// Operands: a is the destination (a jump's target instruction, an exit's pc),
+// b and c the sources. L_STEP_*: a the copy kept, b the register stepped, c the
+// step. L_LOOP*: b the target's code position (a budget exit goes on there).
+struct Ins {
+    uint16_t op;
+    uint16_t words;   // code words this instruction stands for
+    int32_t a, b, c;
+    int32_t keep;     // L_*_KEEP and L_KEEP: the statement value kept
+};
+
+enum Role : int32_t { ROLE_NONE, ROLE_NUMBER, ROLE_OBJECT, ROLE_CALLEE };
+
+// A name or an object's member the loop holds in a register.
+struct Held {
+    ScriptText name;
+    bool written = false;
+    int32_t reg = -1;
+    uint32_t hint = UINT32_MAX;
+    // At entry: the member of an object it is.
+    PropertyObject* object = nullptr;
+    int32_t index = -1;
+};
+
+struct Variable : Held {
+    int32_t role = ROLE_NONE;
+};
+
+struct Member : Held {
+    int32_t base = -1;   // the variable holding the object
+};
+
+// What a statement keeps: a variable's member, an object's member or a value.
+struct Keep {
+    int32_t kind;   // 0 variable, 1 member, 2 register
+    int32_t which;
+};
+
+} // namespace
+
+struct CompiledLoop {
+    int32_t jump_pc = 0;
+    std::vector<Ins> code;
+    std::vector<Reg> constants;   // the register file's start (constants; the rest is filled at entry)
+    std::vector<Variable> variables;
+    std::vector<Member> members;
+    std::vector<std::pair<int32_t, int32_t>> callees;   // variable, function index
+    std::vector<Keep> keeps;
+    std::vector<std::pair<int32_t, int32_t>> labels;   // code position, instruction
+    int32_t register_count = 0;
+    uint64_t bound = 0;   // most words between two budget checks
+    uint32_t misses = 0;
+    std::vector<Reg> registers;
+};
+
+struct ScriptLoopCache {
+    std::vector<std::unique_ptr<CompiledLoop>> loops;
+};
+
+namespace {
+
+constexpr int32_t MAX_REGION = 4096;      // code words of one loop
+constexpr int32_t MAX_REGISTERS = 4096;
+constexpr uint32_t MAX_MISSES = 64;       // entries refused before the loop is given up
+
+bool number_kind(int32_t k) { return k == SV_INTEGER || k == SV_NUMBER || k == SV_BOOLEAN; }
+
+// The sequential decoding of a program's words: instruction starts.
+struct Decoded {
+    std::vector<uint8_t> start;   // per word: 1 when an instruction starts there
+    bool ok = true;
+};
+
+Decoded decode(const ScriptProgram& p, int32_t end)
+{
+    Decoded d;
+    d.start.assign(size_t(end) + 1, 0);
+    int32_t pc = 0;
+    while (pc < end) {
+        d.start[size_t(pc)] = 1;
+        pc += 1 + int32_t(word_operands(p.code[size_t(pc)]));
+    }
+    if (pc != end) d.ok = false;
+    d.start[size_t(end)] = 1;
+    return d;
+}
+
+bool is_jump(uint32_t w)
+{
+    uint32_t o = word_opcode(w);
+    return (o == script_op::JUMP || o == script_op::JUMP_IF_FALSE || o == script_op::JUMP_IF_TRUE) &&
+           word_operands(w) >= 1;
+}
+
+class LoopCompiler {
+public:
+    LoopCompiler(const LoopEntry& entry, CompiledLoop& loop, const Decoded& decoded)
+        : m_entry(entry), m_p(entry.program), m_loop(loop), m_decoded(decoded)
+    {
+    }
+
+    bool compile(int32_t lo, int32_t hi);
+
+private:
+    enum SymKind { S_NAME, S_VAR, S_MEMBER, S_LOCAL, S_VALUE };
+    struct Sym {
+        SymKind kind;
+        int32_t x;
+        ScriptText name;   // S_NAME
+    };
+    // A function body put inline: its parameters' registers.
+    struct Inline {
+        std::vector<ScriptText> names;
+        std::vector<int32_t> regs;
+        std::vector<bool> written;
+        int32_t result;
+        int32_t end;
+        std::vector<int32_t> returns;   // jumps to patch to the body's end
+    };
+
+    bool body(int32_t lo, int32_t hi, Inline* callee);
+    bool word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo, int32_t hi, Inline* callee, int32_t& next);
+    bool call(int32_t argc);
+
+    int32_t new_reg()
+    {
+        m_writers.push_back(0);
+        m_temp.push_back(0);
+        return m_loop.register_count++;
+    }
+    // A register for one operator's result, read once.
+    int32_t new_temp()
+    {
+        int32_t r = new_reg();
+        m_temp[size_t(r)] = 1;
+        return r;
+    }
+    int32_t constant(int32_t tag, double d)
+    {
+        for (size_t k = 0; k < m_constant_regs.size(); ++k) {
+            const Reg& r = m_loop.constants[size_t(m_constant_regs[k])];
+            if (r.tag == tag && std::memcmp(&r.d, &d, sizeof d) == 0) return m_constant_regs[k];
+        }
+        int32_t r = new_reg();
+        if (m_loop.constants.size() <= size_t(r)) m_loop.constants.resize(size_t(r) + 1, Reg{0, LOOP_INT, 0});
+        m_loop.constants[size_t(r)] = Reg{d, tag, 0};
+        m_constant_regs.push_back(r);
+        m_writers[size_t(r)] = 2;   // never a destination
+        return r;
+    }
+    int32_t variable(const ScriptText& name)
+    {
+        for (size_t k = 0; k < m_loop.variables.size(); ++k)
+            if (PropertyObject::same_name(m_loop.variables[k].name, name)) return int32_t(k);
+        Variable v;
+        v.name = name;
+        m_loop.variables.push_back(v);
+        return int32_t(m_loop.variables.size() - 1);
+    }
+    bool take_role(int32_t var, int32_t role)
+    {
+        Variable& v = m_loop.variables[size_t(var)];
+        if (v.role != ROLE_NONE && v.role != role) return false;
+        v.role = role;
+        if (role == ROLE_NUMBER && v.reg < 0) v.reg = new_reg();
+        return true;
+    }
+    // The register an operand's value is read from (references are read when the operator applies).
+    bool operand(const Sym& s, Inline* callee, int32_t& reg)
+    {
+        switch (s.kind) {
+        case S_VAR:
+            if (!take_role(s.x, ROLE_NUMBER)) return false;
+            reg = m_loop.variables[size_t(s.x)].reg;
+            return true;
+        case S_MEMBER: reg = m_loop.members[size_t(s.x)].reg; return true;
+        case S_LOCAL: reg = callee->regs[size_t(s.x)]; return true;
+        case S_VALUE: reg = s.x; return true;
+        default: return false;
+        }
+    }
+    // The register a reference designates, noted as written.
+    bool target(const Sym& s, Inline* callee, int32_t& reg)
+    {
+        switch (s.kind) {
+        case S_VAR:
+            if (!take_role(s.x, ROLE_NUMBER)) return false;
+            m_loop.variables[size_t(s.x)].written = true;
+            reg = m_loop.variables[size_t(s.x)].reg;
+            return true;
+        case S_MEMBER:
+            m_loop.members[size_t(s.x)].written = true;
+            reg = m_loop.members[size_t(s.x)].reg;
+            return true;
+        case S_LOCAL:
+            callee->written[size_t(s.x)] = true;
+            reg = callee->regs[size_t(s.x)];
+            return true;
+        default: return false;
+        }
+    }
+    void emit(uint16_t op, int32_t a, int32_t b = 0, int32_t c = 0)
+    {
+        flush_keep();
+        m_loop.code.push_back(Ins{op, uint16_t(m_words), a, b, c, -1});
+        m_words = 0;
+        if (op < L_JUMP && a >= 0 && op != L_LINE && op != L_KEEP && op != L_NOP) ++m_writers[size_t(a)];
+    }
+    void flush_keep()
+    {
+        if (m_keep < 0) return;
+        int32_t k = m_keep;
+        m_keep = -1;
+        m_loop.code.push_back(Ins{L_KEEP, uint16_t(m_words), k, 0, 0, k});
+        m_words = 0;
+    }
+    // The destination of the last instruction, when it is a temporary written only there.
+    bool last_writes(int32_t reg) const
+    {
+        if (m_loop.code.empty() || !m_temp[size_t(reg)] || m_writers[size_t(reg)] != 1 || m_keep >= 0) return false;
+        const Ins& i = m_loop.code.back();
+        return i.op >= L_MOV && i.op <= L_STEP_NEW && i.a == reg && m_loop.code.size() > m_label_floor;
+    }
+    // Stores src into dst: the last instruction writes there at once when it can.
+    void assign(int32_t dst, int32_t src)
+    {
+        if (last_writes(src)) {
+            --m_writers[size_t(src)];
+            ++m_writers[size_t(dst)];
+            m_loop.code.back().a = dst;
+            return;
+        }
+        emit(L_MOV, dst, src);
+    }
+    void bind_label(int32_t pc)
+    {
+        flush_keep();
+        if (m_words > 0) emit(L_NOP, -1);
+        m_label_floor = m_loop.code.size();   // nothing before a label is changed afterwards
+        m_labels_here.push_back({pc, int32_t(m_loop.code.size())});
+    }
+
+    const LoopEntry& m_entry;
+    const ScriptProgram& m_p;
+    CompiledLoop& m_loop;
+    const Decoded& m_decoded;
+    std::vector<Sym> m_stack;
+    std::vector<int32_t> m_writers;
+    std::vector<uint8_t> m_temp;
+    std::vector<int32_t> m_constant_regs;
+    std::vector<std::pair<int32_t, int32_t>> m_labels_here;   // of the body being compiled
+    int32_t m_words = 0;
+    int32_t m_keep = -1;
+    size_t m_label_floor = 0;
+};
+
+bool LoopCompiler::compile(int32_t lo, int32_t hi)
+{
+    if (!body(lo, hi, nullptr)) return false;
+    if (m_loop.register_count > MAX_REGISTERS) return false;
+    m_loop.constants.resize(size_t(m_loop.register_count), Reg{0, LOOP_INT, 0});
+    uint64_t bound = 0;
+    for (const Ins& i : m_loop.code) bound += i.words;
+    m_loop.bound = bound;
+    for (const Variable& v : m_loop.variables)
+        if (v.role == ROLE_NONE) return false;
+    return true;
+}
+
+// Compiles the words lo..hi: the loop itself (callee none) or a function body put inline.
+bool LoopCompiler::body(int32_t lo, int32_t hi, Inline* callee)
+{
+    // The jump targets inside, which get labels.
+    std::vector<uint8_t> target(size_t(hi - lo) + 1, 0);
+    for (int32_t pc = lo; pc < hi;) {
+        uint32_t w = m_p.code[size_t(pc)];
+        int32_t n = int32_t(word_operands(w));
+        if (pc + 1 + n > hi) return false;
+        if (is_jump(w)) {
+            int32_t t = int32_t(m_p.code[size_t(pc) + 1]);
+            if (t < 0 || t > m_entry.frame_end || !m_decoded.start[size_t(t)]) return false;
+            if (callee && (t <= pc || t >= hi)) return false;   // inline bodies jump forward, inside
+            if (t >= lo && t < hi) target[size_t(t - lo)] = 1;
+        }
+        pc += 1 + n;
+    }
+    std::vector<std::pair<int32_t, int32_t>> outer_labels;
+    outer_labels.swap(m_labels_here);
+    // Jumps to patch: instruction, code position.
+    std::vector<std::pair<int32_t, int32_t>> fixups;
+    std::vector<std::pair<int32_t, int32_t>> exits;   // instruction, code position outside
+    for (int32_t pc = lo; pc < hi;) {
+        uint32_t w = m_p.code[size_t(pc)];
+        int32_t n = int32_t(word_operands(w));
+        const uint32_t* ops = m_p.code.data() + pc + 1;
+        if (target[size_t(pc - lo)]) {
+            if (!m_stack.empty()) return false;
+            bind_label(pc);
+        }
+        int32_t next = pc + 1 + n;
+        uint32_t op = word_opcode(w);
+        if (is_jump(w)) {
+            int32_t t = int32_t(ops[0]);
+            ++m_words;
+            bool conditional = op != script_op::JUMP;
+            int32_t cond = -1;
+            if (conditional) {
+                if (m_stack.empty() || m_stack.back().kind != S_VALUE) return false;
+                cond = m_stack.back().x;
+                m_stack.pop_back();
+            }
+            if (!m_stack.empty()) return false;
+            bool inside = t >= lo && t < hi;
+            bool back = t <= pc;
+            if (!conditional) {
+                if (back && inside) {
+                    int32_t k = m_keep;
+                    m_keep = -1;
+                    m_loop.code.push_back(Ins{uint16_t(k >= 0 ? L_LOOP_KEEP : L_LOOP), uint16_t(m_words), -1, t, 0, k});
+                    m_words = 0;
+                } else {
+                    int32_t k = m_keep;
+                    m_keep = -1;
+                    m_loop.code.push_back(Ins{uint16_t(k >= 0 ? L_JUMP_KEEP : L_JUMP), uint16_t(m_words), -1, 0, 0, k});
+                    m_words = 0;
+                }
+            } else {
+                bool on_true = op == script_op::JUMP_IF_TRUE;
+                flush_keep();
+                bool fused = !m_loop.code.empty() && m_loop.code.back().a == cond && m_temp[size_t(cond)] &&
+                             m_writers[size_t(cond)] == 1 && m_loop.code.back().op >= L_LT &&
+                             m_loop.code.back().op <= L_GE && m_loop.code.size() > m_label_floor;
+                if (fused) {
+                    static const uint16_t if_false[] = {L_JNLT, L_JNLE, L_JNGT, L_JNGE};
+                    static const uint16_t if_true[] = {L_JLT, L_JLE, L_JGT, L_JGE};
+                    Ins& last = m_loop.code.back();
+                    int32_t k = last.op - L_LT;
+                    last.op = on_true ? if_true[k] : if_false[k];
+                    last.a = -1;
+                    last.words = uint16_t(last.words + m_words);
+                    m_words = 0;
+                } else {
+                    emit(on_true ? L_JT : L_JF, -1, cond);
+                }
+            }
+            int32_t at = int32_t(m_loop.code.size()) - 1;
+            if (callee) {
+                fixups.push_back({at, t});
+            } else if (!inside) {
+                exits.push_back({at, t});
+            } else if (back && conditional) {
+                exits.push_back({at, -1 - t});   // through a budget check
+            } else {
+                fixups.push_back({at, t});
+            }
+            pc = next;
+            continue;
+        }
+        if (!word(pc, w, ops, lo, hi, callee, next)) return false;
+        pc = next;
+    }
+    if (!m_stack.empty()) return false;
+    if (callee) {
+        // Falling off the end gives undefined: not a number.
+        if (callee->returns.empty()) return false;
+        bool jumps = false;
+        for (int32_t r : callee->returns) jumps = jumps || r >= 0;
+        if (jumps) bind_label(hi);
+    } else {
+        flush_keep();
+        bind_label(hi);
+    }
+    auto label_of = [&](int32_t pc) -> int32_t {
+        for (auto& l : m_labels_here)
+            if (l.first == pc) return l.second;
+        return -1;
+    };
+    for (auto& f : fixups) {
+        int32_t i = label_of(f.second);
+        if (i < 0) return false;
+        m_loop.code[size_t(f.first)].a = i;
+    }
+    if (callee) {
+        int32_t end = label_of(hi);
+        for (int32_t r : callee->returns)
+            if (r >= 0) m_loop.code[size_t(r)].a = end;
+    } else {
+        // Exits, and conditional jumps back through a budget check.
+        m_loop.code.push_back(Ins{L_EXIT, uint16_t(m_words), hi, 0, 0, -1});
+        m_words = 0;
+        for (auto& e : exits) {
+            int32_t at = int32_t(m_loop.code.size());
+            if (e.second >= 0) {
+                m_loop.code.push_back(Ins{L_EXIT, 0, e.second, 0, 0, -1});
+            } else {
+                int32_t t = -1 - e.second;
+                int32_t i = label_of(t);
+                if (i < 0) return false;
+                m_loop.code.push_back(Ins{L_LOOP, 0, i, t, 0, -1});
+            }
+            m_loop.code[size_t(e.first)].a = at;
+        }
+        for (Ins& i : m_loop.code)
+            if ((i.op == L_LOOP || i.op == L_LOOP_KEEP) && i.a < 0) {
+                int32_t l = label_of(i.b);
+                if (l < 0) return false;
+                i.a = l;
+            }
+        m_loop.labels = m_labels_here;
+    }
+    m_labels_here.swap(outer_labels);
+    return true;
+}
+
+bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo, int32_t hi, Inline* callee,
+                        int32_t& next)
+{
+    uint32_t n = word_operands(w);
+    ++m_words;
+    switch (word_opcode(w)) {
+    case script_op::LINE:
+        if (n < 1) return false;
+        if (!callee) emit(L_LINE, int32_t(ops[0]));
+        return true;
+    case script_op::PUSH_INT:
+        if (n < 1) return false;
+        m_stack.push_back({S_VALUE, constant(LOOP_INT, double(int32_t(ops[0]))), {}});
+        return true;
+    case script_op::PUSH_NUMBER: {
+        if (n < 2) return false;
+        uint64_t bits = uint64_t(ops[0]) | (uint64_t(ops[1]) << 32);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        m_stack.push_back({S_VALUE, constant(LOOP_NUMBER, d), {}});
+        return true;
+    }
+    case script_op::PUSH_BOOL:
+        if (n < 1) return false;
+        m_stack.push_back({S_VALUE, constant(LOOP_BOOLEAN, ops[0] != 0 ? 1.0 : 0.0), {}});
+        return true;
+    case script_op::PUSH_STRING_NAME:
+    case script_op::PUSH_ATOM: {
+        if (n < 1) return false;
+        ScriptText name;
+        if (word_opcode(w) == script_op::PUSH_ATOM) {
+            if (ops[0] >= uint32_t(SCRIPT_ATOM_COUNT) || ops[0] == uint32_t(ATOM_THIS)) return false;
+            name = script_atom_name(int32_t(ops[0]));
+        } else {
+            if (ops[0] >= m_p.strings.size()) return false;
+            name = m_p.strings[ops[0]];
+        }
+        if (name.empty()) return false;
+        if (next < hi && m_p.code[size_t(next)] == code_word(script_op::RESOLVE, 0)) {
+            ++m_words;
+            ++next;
+            if (callee) {
+                for (size_t k = 0; k < callee->names.size(); ++k)
+                    if (PropertyObject::same_name(callee->names[k], name)) {
+                        m_stack.push_back({S_LOCAL, int32_t(k), {}});
+                        return true;
+                    }
+                return false;   // anything but its own parameters
+            }
+            m_stack.push_back({S_VAR, variable(name), {}});
+            return true;
+        }
+        m_stack.push_back({S_NAME, 0, name});
+        return true;
+    }
+    case script_op::RESOLVE:
+        if (m_stack.empty()) return false;
+        return m_stack.back().kind == S_VAR || m_stack.back().kind == S_MEMBER || m_stack.back().kind == S_LOCAL;
+    case script_op::KEEP: {
+        if (n < 1 || ops[0] != 1 || m_stack.empty()) return false;
+        Sym s = m_stack.back();
+        m_stack.pop_back();
+        if (callee) return s.kind != S_NAME;   // the body's result register: replaced by its return
+        Keep k;
+        if (s.kind == S_VAR) {
+            if (!take_role(s.x, ROLE_NUMBER)) return false;
+            k = {0, s.x};
+        } else if (s.kind == S_MEMBER) {
+            k = {1, s.x};
+        } else if (s.kind == S_VALUE) {
+            k = {2, s.x};
+        } else {
+            return false;
+        }
+        m_loop.keeps.push_back(k);
+        m_keep = int32_t(m_loop.keeps.size() - 1);
+        return true;
+    }
+    case script_op::RETURN: {
+        if (!callee || n < 1 || ops[0] != 1 || m_stack.size() != 1) return false;
+        int32_t r;
+        if (!operand(m_stack.back(), callee, r)) return false;
+        m_stack.pop_back();
+        assign(callee->result, r);
+        if (next < hi) {
+            emit(L_JUMP, -1);
+            callee->returns.push_back(int32_t(m_loop.code.size()) - 1);
+        } else {
+            callee->returns.push_back(-1);
+        }
+        // Words after a return are only reached through a jump: nothing of them runs here.
+        return true;
+    }
+    case script_op::OPERATOR: {
+        if (n < 1) return false;
+        int32_t op = int32_t(ops[0]);
+        if (op == 28) {
+            if (callee || n < 2) return false;
+            return call(int32_t(ops[1]));
+        }
+        if (n != 1) return false;
+        switch (op) {
+        case 24: {   // "."
+            if (callee || m_stack.size() < 2) return false;
+            Sym name = m_stack.back();
+            Sym base = m_stack[m_stack.size() - 2];
+            if (name.kind != S_NAME || base.kind != S_VAR || !take_role(base.x, ROLE_OBJECT)) return false;
+            m_stack.pop_back();
+            int32_t found = -1;
+            for (size_t k = 0; k < m_loop.members.size(); ++k)
+                if (m_loop.members[k].base == base.x && PropertyObject::same_name(m_loop.members[k].name, name.name))
+                    found = int32_t(k);
+            if (found < 0) {
+                Member m;
+                m.base = base.x;
+                m.name = name.name;
+                m.reg = new_reg();
+                m_loop.members.push_back(m);
+                found = int32_t(m_loop.members.size() - 1);
+            }
+            m_stack.back() = {S_MEMBER, found, {}};
+            return true;
+        }
+        case 30: {   // "="
+            if (m_stack.size() < 2) return false;
+            Sym rhs = m_stack.back();
+            Sym lhs = m_stack[m_stack.size() - 2];
+            int32_t src;
+            if (!operand(rhs, callee, src)) return false;
+            int32_t dst;
+            if (!target(lhs, callee, dst)) return false;
+            m_stack.pop_back();
+            assign(dst, src);
+            return true;   // the reference stays as the result
+        }
+        case 46: case 47: case 67: case 68: {   // "--", "++"
+            if (m_stack.empty()) return false;
+            Sym s = m_stack.back();
+            int32_t reg;
+            if (!target(s, callee, reg)) return false;
+            int32_t t = new_temp();
+            emit(op == 46 || op == 47 ? L_STEP_NEW : L_STEP_OLD, t, reg, op == 47 || op == 68 ? 1 : -1);
+            m_stack.back() = {S_VALUE, t, {}};
+            return true;
+        }
+        case 52: case 73: {   // "!", negation
+            if (m_stack.empty()) return false;
+            int32_t a;
+            if (!operand(m_stack.back(), callee, a)) return false;
+            int32_t t = new_temp();
+            emit(op == 52 ? L_NOT : L_NEG, t, a);
+            m_stack.back() = {S_VALUE, t, {}};
+            return true;
+        }
+        default: {
+            uint16_t lop;
+            switch (op) {
+            case 42: lop = L_MOD; break;
+            case 43: lop = L_MUL; break;
+            case 44: lop = L_DIV; break;
+            case 45: lop = L_SUB; break;
+            case 48: lop = L_ADD; break;
+            case 49: lop = L_NE; break;
+            case 53: lop = L_SEQ; break;
+            case 54: lop = L_EQ; break;
+            case 55: lop = L_GE; break;
+            case 56: lop = L_LE; break;
+            case 59: lop = L_GT; break;
+            case 61: lop = L_LT; break;
+            case 62: lop = L_AND; break;
+            case 64: lop = L_OR; break;
+            case 66: lop = L_SNE; break;
+            default: return false;
+            }
+            if (m_stack.size() < 2) return false;
+            int32_t a, b;
+            if (!operand(m_stack[m_stack.size() - 2], callee, a) || !operand(m_stack.back(), callee, b)) return false;
+            m_stack.pop_back();
+            int32_t t = new_temp();
+            emit(lop, t, a, b);
+            m_stack.back() = {S_VALUE, t, {}};
+            return true;
+        }
+        }
+    }
+    default:
+        return false;
+    }
+}
+
+// A call of a function of this program that only uses its parameters, put inline.
+bool LoopCompiler::call(int32_t argc)
+{
+    if (argc < 0 || int32_t(m_stack.size()) < argc + 1) return false;
+    const Sym& callee_sym = m_stack[m_stack.size() - size_t(argc) - 1];
+    if (callee_sym.kind != S_VAR || !take_role(callee_sym.x, ROLE_CALLEE)) return false;
+    int32_t var = callee_sym.x;
+    // The function the name holds now (checked again at every entry).
+    int32_t function = -1;
+    for (auto& c : m_loop.callees)
+        if (c.first == var) function = c.second;
+    if (function < 0) {
+        const ScriptText& name = m_loop.variables[size_t(var)].name;
+        ScriptHeap& heap = m_entry.heap;
+        for (size_t k = m_entry.chain.size(); k-- > 0 && function < 0;) {
+            ScriptValue v = m_entry.chain[k];
+            if (v == SCRIPT_NONE || value_kind(v) != SV_OBJECT) continue;
+            PropertyObject* po = direct_property(heap.object_at(v).object);
+            if (!po) return false;
+            int32_t i = po->find(name);
+            if (i < 0) continue;
+            ScriptValue m = po->value_at(i);
+            if (m == SCRIPT_NONE || value_kind(m) != SV_OBJECT) return false;
+            const MemberRef& r = heap.object_at(m);
+            if (!r.designates_object() || !r.object || r.object->object_kind() != SOK_FUNCTION) return false;
+            auto* fn = static_cast<ScriptFunctionObject*>(r.object);
+            if (fn->program != &m_p) return false;
+            function = fn->index;
+        }
+        if (function < 0) return false;
+        m_loop.callees.push_back({var, function});
+    }
+    if (size_t(function) >= m_p.functions.size()) return false;
+    ScriptFunctionRange range = m_p.functions[size_t(function)];
+    if (range.start < 0 || range.end <= range.start || range.end - range.start > MAX_REGION ||
+        size_t(range.end) >= m_decoded.start.size() ||
+        !m_decoded.start[size_t(range.start)] || !m_decoded.start[size_t(range.end)])
+        return false;
+    Inline in;
+    for (uint32_t k : m_p.declarations_of(function)) {
+        const ScriptDeclaration& d = m_p.declarations[k];
+        if (d.kind != DECL_PARAMETER || d.name < 0 || size_t(d.name) >= m_p.strings.size()) return false;
+        const ScriptText& name = m_p.strings[size_t(d.name)];
+        for (const ScriptText& other : in.names)
+            if (PropertyObject::same_name(other, name)) return false;
+        in.names.push_back(name);
+    }
+    if (int32_t(in.names.size()) > argc) return false;   // a missing argument is undefined
+    std::vector<int32_t> args;
+    size_t first = m_stack.size() - size_t(argc);
+    for (size_t k = 0; k < in.names.size(); ++k) {
+        int32_t r;
+        if (!operand(m_stack[first + k], nullptr, r)) return false;
+        args.push_back(r);
+    }
+    for (size_t k = in.names.size(); k < size_t(argc); ++k)
+        if (m_stack[first + k].kind == S_NAME) return false;
+    m_stack.resize(first - 1);
+    // A first pass finds which parameters the body writes; the others read the argument's register.
+    size_t code_mark = m_loop.code.size();
+    int32_t regs_mark = m_loop.register_count;
+    int32_t words_mark = m_words;
+    int32_t keep_mark = m_keep;
+    size_t floor_mark = m_label_floor;
+    size_t constants_mark = m_constant_regs.size();
+    std::vector<bool> writes;
+    for (int pass = 0; pass < 2; ++pass) {
+        in.regs.clear();
+        in.written.assign(in.names.size(), false);
+        in.returns.clear();
+        for (size_t k = 0; k < in.names.size(); ++k) {
+            if (pass == 0 || writes[k]) {
+                int32_t p = new_reg();
+                emit(L_MOV, p, args[k]);
+                in.regs.push_back(p);
+            } else {
+                in.regs.push_back(args[k]);
+            }
+        }
+        in.result = new_temp();
+        std::vector<Sym> saved;
+        saved.swap(m_stack);
+        bool ok = body(range.start, range.end, &in);
+        m_stack.swap(saved);
+        if (!ok) return false;
+        if (pass == 0) {
+            writes = in.written;
+            m_loop.code.resize(code_mark);
+            m_loop.register_count = regs_mark;
+            m_writers.resize(size_t(regs_mark));
+            m_temp.resize(size_t(regs_mark));
+            m_constant_regs.resize(constants_mark);
+            m_words = words_mark;
+            m_keep = keep_mark;
+            m_label_floor = floor_mark;
+        }
+    }
+    // The result is written once per return.
+    m_writers[size_t(in.result)] = int32_t(in.returns.size());
+    m_stack.push_back({S_VALUE, in.result, {}});
+    return true;
+}
+
+// Runs from instruction at; gives the code position it hands back at. Every
+// instruction ends with a dispatch of its own (kept apart in optimised builds).
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-crossjumping", "no-gcse")))
+#endif
+int32_t execute(const Ins* code, Reg* R, int32_t at, uint64_t& steps_io, uint64_t limit, int32_t& kept,
+                 int32_t& line)
+{
+    static const void* const table[] = {
+        &&op_nop, &&op_line, &&op_keep, &&op_mov,
+        &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_mod,
+        &&op_eq, &&op_ne, &&op_lt, &&op_le, &&op_gt, &&op_ge, &&op_seq, &&op_sne, &&op_and, &&op_or,
+        &&op_not, &&op_neg, &&op_step_old, &&op_step_new,
+        &&op_jump, &&op_jump_keep, &&op_loop, &&op_loop_keep, &&op_jf, &&op_jt,
+        &&op_jnlt, &&op_jnle, &&op_jngt, &&op_jnge, &&op_jlt, &&op_jle, &&op_jgt, &&op_jge,
+        &&op_exit,
+    };
+    uint64_t steps = steps_io;
+    const Ins* I = code + at;
+    auto truth = [](const Reg& r) { return !(r.d == 0 || std::isnan(r.d)); };
+#define LOOP_DISPATCH()                  \
+    do {                                 \
+        steps += I->words;               \
+        goto *table[I->op];              \
+    } while (0)
+#define LOOP_NEXT()                      \
+    do {                                 \
+        ++I;                             \
+        LOOP_DISPATCH();                 \
+    } while (0)
+#define LOOP_GO(target)                  \
+    do {                                 \
+        I = code + (target);             \
+        LOOP_DISPATCH();                 \
+    } while (0)
+#define LOOP_ARITH(name, expr)                        \
+    name : {                                          \
+        double p = R[I->b].d, q = R[I->c].d;          \
+        R[I->a].d = (expr);                           \
+        R[I->a].tag = LOOP_NUMBER;                    \
+        LOOP_NEXT();                                  \
+    }
+#define LOOP_TEST(name, expr)                         \
+    name : {                                          \
+        double p = R[I->b].d, q = R[I->c].d;          \
+        R[I->a].d = (expr) ? 1.0 : 0.0;               \
+        R[I->a].tag = LOOP_BOOLEAN;                   \
+        LOOP_NEXT();                                  \
+    }
+#define LOOP_BRANCH(name, expr)                       \
+    name : {                                          \
+        double p = R[I->b].d, q = R[I->c].d;          \
+        if (expr) LOOP_GO(I->a);                      \
+        LOOP_NEXT();                                  \
+    }
+    LOOP_DISPATCH();
+op_nop:
+    LOOP_NEXT();
+op_line:
+    line = I->a;
+    LOOP_NEXT();
+op_keep:
+    kept = I->keep;
+    LOOP_NEXT();
+op_mov:
+    R[I->a] = R[I->b];
+    LOOP_NEXT();
+    LOOP_ARITH(op_add, p + q)
+    LOOP_ARITH(op_sub, p - q)
+    LOOP_ARITH(op_mul, p * q)
+    LOOP_ARITH(op_div, p / q)
+    LOOP_ARITH(op_mod, std::fmod(p, q))
+    LOOP_TEST(op_eq, p == q)
+    LOOP_TEST(op_ne, !(p == q))
+    LOOP_TEST(op_lt, p < q)
+    LOOP_TEST(op_le, p <= q)
+    LOOP_TEST(op_gt, p > q)
+    LOOP_TEST(op_ge, p >= q)
+    LOOP_TEST(op_seq, R[I->b].tag == R[I->c].tag && p == q)
+    LOOP_TEST(op_sne, R[I->b].tag != R[I->c].tag || !(p == q))
+op_and:
+    R[I->a].d = truth(R[I->b]) && truth(R[I->c]) ? 1.0 : 0.0;
+    R[I->a].tag = LOOP_BOOLEAN;
+    LOOP_NEXT();
+op_or:
+    R[I->a].d = truth(R[I->b]) || truth(R[I->c]) ? 1.0 : 0.0;
+    R[I->a].tag = LOOP_BOOLEAN;
+    LOOP_NEXT();
+op_not:
+    R[I->a].d = truth(R[I->b]) ? 0.0 : 1.0;
+    R[I->a].tag = LOOP_BOOLEAN;
+    LOOP_NEXT();
+op_neg: {
+    const Reg v = R[I->b];
+    if (v.tag == LOOP_INT && v.d != -2147483648.0) {
+        R[I->a].d = 0.0 - v.d;
+        R[I->a].tag = LOOP_INT;
+    } else {
+        R[I->a].d = -v.d;
+        R[I->a].tag = LOOP_NUMBER;
+    }
+    LOOP_NEXT();
+}
+op_step_old: {
+    // The stepped register first: "i = i++" leaves the old value.
+    Reg* v = &R[I->b];
+    double od = v->d;
+    int32_t ot = v->tag;
+    double nd = od + double(I->c);
+    v->d = nd;
+    v->tag = ot == LOOP_INT && nd <= 2147483647.0 && nd >= -2147483648.0 ? LOOP_INT : LOOP_NUMBER;
+    R[I->a].d = od;
+    R[I->a].tag = ot;
+    LOOP_NEXT();
+}
+op_step_new: {
+    Reg* v = &R[I->b];
+    double nd = v->d + double(I->c);
+    int32_t nt = v->tag == LOOP_INT && nd <= 2147483647.0 && nd >= -2147483648.0 ? LOOP_INT : LOOP_NUMBER;
+    v->d = nd;
+    v->tag = nt;
+    R[I->a].d = nd;
+    R[I->a].tag = nt;
+    LOOP_NEXT();
+}
+op_jump:
+    LOOP_GO(I->a);
+op_jump_keep:
+    kept = I->keep;
+    LOOP_GO(I->a);
+op_loop_keep:
+    kept = I->keep;
+    goto op_loop;
+op_loop:
+    if (steps > limit) {
+        steps_io = steps;
+        return I->b;
+    }
+    LOOP_GO(I->a);
+op_jf:
+    if (!truth(R[I->b])) LOOP_GO(I->a);
+    LOOP_NEXT();
+op_jt:
+    if (truth(R[I->b])) LOOP_GO(I->a);
+    LOOP_NEXT();
+    LOOP_BRANCH(op_jnlt, !(p < q))
+    LOOP_BRANCH(op_jnle, !(p <= q))
+    LOOP_BRANCH(op_jngt, !(p > q))
+    LOOP_BRANCH(op_jnge, !(p >= q))
+    LOOP_BRANCH(op_jlt, p < q)
+    LOOP_BRANCH(op_jle, p <= q)
+    LOOP_BRANCH(op_jgt, p > q)
+    LOOP_BRANCH(op_jge, p >= q)
+op_exit:
+    steps_io = steps;
+    return I->a;
+#undef LOOP_DISPATCH
+#undef LOOP_NEXT
+#undef LOOP_GO
+#undef LOOP_ARITH
+#undef LOOP_TEST
+#undef LOOP_BRANCH
+}
+
+// The smallest stretch of code around the backward jump that every backward
+// jump crossing its bounds lies in.
+bool loop_region(const ScriptProgram& p, const Decoded& d, int32_t jump_pc, int32_t target, int32_t end,
+                 int32_t& lo, int32_t& hi)
+{
+    lo = target;
+    hi = jump_pc + 1 + int32_t(word_operands(p.code[size_t(jump_pc)]));
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int32_t pc = 0; pc < end;) {
+            uint32_t w = p.code[size_t(pc)];
+            int32_t next = pc + 1 + int32_t(word_operands(w));
+            if (is_jump(w)) {
+                int32_t t = int32_t(p.code[size_t(pc) + 1]);
+                if (t <= pc) {
+                    if (pc >= lo && pc < hi && t < lo) {
+                        lo = t;
+                        changed = true;
+                    } else if (pc >= hi && t >= lo && t < hi) {
+                        hi = next;
+                        changed = true;
+                    }
+                }
+            }
+            pc = next;
+        }
+        if (hi - lo > MAX_REGION) return false;
+    }
+    return lo >= 0 && hi <= end && d.start[size_t(lo)] && d.start[size_t(hi)];
+}
+
+CompiledLoop* compile_loop(const LoopEntry& e)
+{
+    const ScriptProgram& p = e.program;
+    int32_t end = e.frame_end;
+    if (end <= 0 || size_t(end) > p.code.size()) return nullptr;
+    Decoded d = decode(p, int32_t(p.code.size()));
+    if (!d.ok || !d.start[size_t(e.jump_pc)] || e.target < 0 || e.target > e.jump_pc) return nullptr;
+    int32_t lo, hi;
+    if (!loop_region(p, d, e.jump_pc, e.target, end, lo, hi)) return nullptr;
+    auto loop = std::make_unique<CompiledLoop>();
+    loop->jump_pc = e.jump_pc;
+    LoopCompiler c(e, *loop, d);
+    if (!c.compile(lo, hi)) return nullptr;
+    bool entry_found = false;
+    for (auto& l : loop->labels)
+        if (l.first == e.target) entry_found = true;
+    if (!entry_found) return nullptr;
+    auto& cache = p.loop_cache();
+    if (!cache) cache = std::make_shared<ScriptLoopCache>();
+    cache->loops.push_back(std::move(loop));
+    return cache->loops.back().get();
+}
+
+Reg load(ScriptHeap& heap, ScriptValue m)
+{
+    switch (value_kind(m)) {
+    case SV_INTEGER: return Reg{double(heap.integer_at(m)), LOOP_INT, 0};
+    case SV_NUMBER: return Reg{heap.number_at(m), LOOP_NUMBER, 0};
+    default: return Reg{heap.boolean_at(m) ? 1.0 : 0.0, LOOP_BOOLEAN, 0};
+    }
+}
+
+// A register's value into a member (a number kept by the member alone is overwritten in place).
+int32_t store(ScriptHeap& heap, PropertyObject* o, int32_t index, const Reg& r)
+{
+    ScriptValue& slot = o->value_at(index);
+    ScriptValue nv = SCRIPT_NONE;
+    int32_t st;
+    if (r.tag == LOOP_INT) {
+        if (heap.overwrite_integer(slot, int32_t(r.d))) return 0;
+        st = heap.new_integer(int32_t(r.d), nv);
+    } else if (r.tag == LOOP_NUMBER) {
+        if (heap.overwrite_number(slot, r.d)) return 0;
+        st = heap.new_number(r.d, nv);
+    } else {
+        st = heap.new_boolean(r.d != 0, nv);
+    }
+    if (st) return st;
+    ScriptValue old = slot;
+    slot = nv;
+    if (old != SCRIPT_NONE) heap.release(old);
+    return 0;
+}
+
+// Finds every name and member for this entry and checks that the loop may run on them.
+bool bind(const LoopEntry& e, CompiledLoop& L, Reg* R)
+{
+    ScriptHeap& heap = e.heap;
+    for (Variable& v : L.variables) {
+        v.object = nullptr;
+        for (size_t k = e.chain.size(); k-- > 0;) {
+            ScriptValue c = e.chain[k];
+            if (c == SCRIPT_NONE || value_kind(c) != SV_OBJECT) continue;
+            ScriptObject* o = heap.object_at(c).object;
+            if (!o) continue;
+            PropertyObject* po = direct_property(o);
+            if (!po) return false;
+            int32_t i = po->find_hinted(v.name, v.hint);
+            if (i >= 0) {
+                v.object = po;
+                v.index = i;
+                break;
+            }
+        }
+        if (!v.object) return false;
+        ScriptValue m = v.object->value_at(v.index);
+        if (m == SCRIPT_NONE) return false;
+        if (v.role == ROLE_NUMBER) {
+            if (!number_kind(value_kind(m))) return false;
+            R[v.reg] = load(heap, m);
+            continue;
+        }
+        if (value_kind(m) != SV_OBJECT) return false;
+        const MemberRef& r = heap.object_at(m);
+        if (!r.designates_object() || !r.object) return false;
+        if (v.role == ROLE_CALLEE) {
+            if (r.object->object_kind() != SOK_FUNCTION) return false;
+            auto* fn = static_cast<ScriptFunctionObject*>(r.object);
+            bool same = false;
+            for (auto& c : L.callees)
+                if (&L.variables[size_t(c.first)] == &v)
+                    same = fn->program == &e.program && fn->index == c.second;
+            if (!same) return false;
+            continue;
+        }
+        // An object whose members the loop holds: not a scope (its members may be variables).
+        PropertyObject* po = direct_property(r.object);
+        if (!po) return false;
+        for (ScriptValue c : e.chain)
+            if (c != SCRIPT_NONE && value_kind(c) == SV_OBJECT && heap.object_at(c).object == po) return false;
+    }
+    for (size_t k = 0; k < L.members.size(); ++k) {
+        Member& m = L.members[k];
+        const Variable& base = L.variables[size_t(m.base)];
+        PropertyObject* po = direct_property(heap.object_at(base.object->value_at(base.index)).object);
+        int32_t i = po->find_hinted(m.name, m.hint);
+        if (i < 0) return false;
+        ScriptValue v = po->value_at(i);
+        if (v == SCRIPT_NONE || !number_kind(value_kind(v))) return false;
+        for (size_t j = 0; j < k; ++j)
+            if (L.members[j].object == po && L.members[j].index == i) return false;
+        m.object = po;
+        m.index = i;
+        R[m.reg] = load(heap, v);
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t run_compiled_loop(const LoopEntry& e, uint32_t& hint, LoopExit& exit)
+{
+    if (hint == LOOP_REJECTED) return -1;
+    CompiledLoop* L = nullptr;
+    auto& cache = e.program.loop_cache();
+    if (hint == LOOP_UNTRIED) {
+        L = compile_loop(e);
+        if (!L) {
+            hint = LOOP_REJECTED;
+            return -1;
+        }
+        hint = uint32_t(cache->loops.size() - 1);
+    } else {
+        if (!cache || hint >= cache->loops.size() || cache->loops[hint]->jump_pc != e.jump_pc) return -1;
+        L = cache->loops[hint].get();
+    }
+    if (e.step_limit < L->bound || e.steps > e.step_limit - L->bound) return -1;
+    if (!L->callees.empty() && !e.may_call) return -1;
+    int32_t entry = -1;
+    for (auto& l : L->labels)
+        if (l.first == e.target) entry = l.second;
+    if (entry < 0) return -1;
+    L->registers = L->constants;
+    Reg* R = L->registers.data();
+    if (!bind(e, *L, R)) {
+        if (++L->misses > MAX_MISSES) hint = LOOP_REJECTED;
+        return -1;
+    }
+    int32_t kept = -1;
+    int32_t line = e.line;
+    uint64_t steps = e.steps;
+    exit.pc = execute(L->code.data(), R, entry, steps, e.step_limit - L->bound, kept, line);
+    exit.steps = steps;
+    exit.line = line;
+    int32_t status = 0;
+    for (const Variable& v : L->variables)
+        if (v.written && !status) status = store(e.heap, v.object, v.index, R[v.reg]);
+    for (const Member& m : L->members)
+        if (m.written && !status) status = store(e.heap, m.object, m.index, R[m.reg]);
+    exit.kept = LoopExit::KEPT_NOTHING;
+    if (kept >= 0) {
+        const Keep& k = L->keeps[size_t(kept)];
+        if (k.kind == 0) {
+            const Variable& v = L->variables[size_t(k.which)];
+            exit.kept = LoopExit::KEPT_MEMBER;
+            exit.kept_object = v.object;
+            exit.kept_index = v.index;
+            exit.kept_keeper = SCRIPT_NONE;
+        } else if (k.kind == 1) {
+            const Member& m = L->members[size_t(k.which)];
+            const Variable& base = L->variables[size_t(m.base)];
+            exit.kept = LoopExit::KEPT_MEMBER;
+            exit.kept_object = m.object;
+            exit.kept_index = m.index;
+            e.heap.add_reference(base.object->value_at(base.index), exit.kept_keeper);
+        } else {
+            exit.kept = LoopExit::KEPT_VALUE;
+            exit.kept_tag = R[k.which].tag;
+            exit.kept_number = R[k.which].d;
+        }
+    }
+    return status;
+}
+
+size_t compiled_loop_count(const ScriptProgram& program)
+{
+    auto& cache = program.loop_cache();
+    return cache ? cache->loops.size() : 0;
+}
+
+} // namespace quil

@@ -1,0 +1,61 @@
+// Hot loops in register form. A loop whose words only do number arithmetic
+// and comparisons on names, members of engine-made objects and calls of small
+// functions that only use their own parameters is compiled once per program
+// into instructions on typed registers (unboxed numbers). While it runs no
+// other code runs, so nothing can look at the variables it holds in
+// registers: they are read from their objects when the loop is entered and
+// written back when it hands back to the interpreter (a jump out of the loop,
+// or a step budget that might run out within the next iteration), which then
+// goes on at exactly the word the loop stopped at, with the same step count.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "script/property_object.h"
+#include "script/script_program.h"
+
+namespace quil {
+
+// How a run enters a loop: at the target of the backward jump at jump_pc.
+struct LoopEntry {
+    ScriptHeap& heap;
+    const ScriptProgram& program;
+    const std::vector<ScriptValue>& chain;   // the frame's scope chain
+    int32_t jump_pc;
+    int32_t target;
+    int32_t frame_end;
+    int32_t line;
+    uint64_t steps;
+    uint64_t step_limit;   // the run ends when steps exceed it
+    bool may_call;         // one more script call stays within the depth bound
+};
+
+enum LoopTag : int32_t { LOOP_INT = 0, LOOP_NUMBER = 1, LOOP_BOOLEAN = 2 };
+
+// Where the loop handed back and what its last statement kept.
+struct LoopExit {
+    int32_t pc = 0;
+    uint64_t steps = 0;
+    int32_t line = 0;
+    enum Kept { KEPT_NOTHING, KEPT_MEMBER, KEPT_VALUE } kept = KEPT_NOTHING;
+    PropertyObject* kept_object = nullptr;   // KEPT_MEMBER: the member meant
+    int32_t kept_index = -1;
+    ScriptValue kept_keeper = SCRIPT_NONE;   // KEPT_MEMBER: an owned value keeping the object alive, or none
+    int32_t kept_tag = LOOP_INT;             // KEPT_VALUE
+    double kept_number = 0;
+};
+
+// A loop's state in the jump word's site hint.
+constexpr uint32_t LOOP_UNTRIED = UINT32_MAX;
+constexpr uint32_t LOOP_REJECTED = 0xFFFFFFFDu;
+
+// Compiles the loop on first use (hint LOOP_UNTRIED) and runs it. -1: not
+// entered, nothing changed (the hint may now be LOOP_REJECTED); otherwise the
+// status of the write-back (0 or 1) with exit filled in.
+int32_t run_compiled_loop(const LoopEntry& entry, uint32_t& hint, LoopExit& exit);
+
+// Compiled loops of a program (its loop cache), for tests.
+size_t compiled_loop_count(const ScriptProgram& program);
+
+} // namespace quil

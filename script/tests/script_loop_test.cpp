@@ -1,0 +1,132 @@
+// Loops in register form: a loop the direct path runs compiled must end every
+// run as the general step does (status, line, steps, result, variables, live
+// values), also when the step budget or the call depth bound ends the run
+// inside it, and loops whose variables something else could see must not be
+// compiled or entered.
+#include <gtest/gtest.h>
+
+#include "script/tests/script_harness.h"
+
+namespace quil::test {
+namespace {
+
+struct LoopCase {
+    const char* source;
+    std::vector<std::string> names;
+    bool compiled;   // at least one loop compiled on the direct path
+};
+
+const LoopCase LOOPS[] = {
+    {"var s = 0; for (var i = 0; i < 50; i++) { s = s + i * 2 - 1; }", {"s", "i"}, true},
+    // Integers step as integers and become numbers past the 32-bit range.
+    {"var a = 2147483640; var d = -2147483640; for (var i = 0; i < 20; i++) { a++; --d; }"
+     " var b = a - 1; var c = a === 2147483660; var e = d;", {"a", "b", "c", "e", "i"}, true},
+    // Negated integer zero stays an integer zero (1 / z is +Infinity).
+    {"var s = 0; var z = 1; var m = 0; for (var i = 0; i < 4; i++) { z = -i; if (i == 0) s = 1 / z; m = -m; }",
+     {"s", "z", "m"}, true},
+    // Kinds meet ===: integer, number and boolean differ.
+    {"var a; var b; var c; var d; for (var i = 0; i < 3; i++) { a = i === 1; b = (i + 0) === 1; c = i * 1 == 1;"
+     " d = (i < 2) === true; }", {"a", "b", "c", "d"}, true},
+    {"var s = 0; for (var i = 0; i < 100; i++) { if (i == 7) break; s = s + i; }", {"s", "i"}, true},
+    {"var s = 0; var i = 0; while (i < 5) { i++; if (i == 3) continue; s = s + i; } do { s = s - 1; } while (s > 9);",
+     {"s", "i"}, true},
+    {"var s = 0; for (var i = 0; i < 10; i++) { for (var j = 0; j < i; j++) { s = s + i * j % 7; } }", {"s", "j"},
+     true},
+    {"var t = 0; var f = 0; for (var i = 0; i < 9; i++) { t = !(i > 3) && i != 2 || i >= 8; if (t == true) f = f + 1;"
+     " f = f / 1.5 + (i <= 4) - -i; }", {"t", "f"}, true},
+    {"var o = new Object(); o.a = 1; o.b = 2; for (var i = 0; i < 40; i++) { o.a = o.a + o.b; o.b++; } var r = o.a;",
+     {"r", "o"}, true},
+    {"function f(x) { return x + 1; } var s = 0; for (var i = 0; i < 30; i++) { s = f(s); }", {"s"}, true},
+    {"function g(x, y) { if (x > 5) return x - y; x = x * 2; return x + 1; } var s = 0; var t = 0;"
+     " for (var i = 0; i < 12; i++) { t = g(i, 3) + g(t, i, 0); s = s + t; }", {"s", "t", "i"}, true},
+    // A string where a number was: the loop is not entered, the interpreter goes on.
+    {"var s = 'a'; for (var i = 0; i < 5; i++) { s = s + 1; }", {"s"}, true},
+    {"function f(v) { var s = v; for (var i = 0; i < 5; i++) { s = s + 1; } return s; } var a = f('x');"
+     " var b = f(1); var c = f(true);", {"a", "b", "c"}, true},
+    // Variables written in the loop are read afterwards through eval and an inner function.
+    {"function f() { var s = 0; for (var i = 0; i < 10; i++) { s = s + i; } return eval('s') + inner();"
+     " function inner() { return s * 2 + i; } } var r = f();", {"r"}, true},
+    // Two names for one object, and an object that is a scope: never held in registers.
+    {"var o = new Object(); o.a = 1; var p = o; for (var i = 0; i < 5; i++) { o.a = o.a + 1; p.a = p.a * 2; }"
+     " var r = o.a;", {"r"}, true},
+    {"var g = this; var x = 0; for (var i = 0; i < 5; i++) { g.x = g.x + 1; x = x + 2; }", {"x"}, true},
+    // A member that does not exist yet when the loop is entered.
+    {"var o = new Object(); for (var i = 0; i < 5; i++) { o.n = i; }", {"o", "i"}, true},
+    // Lines of the loop's statements are the frame's line where the budget ends it.
+    {"var s = 0;\nfor (var i = 0; i < 50; i++) {\n  s = s + i;\n  s = s - 1;\n}\nvar t = s;", {"s", "t"}, true},
+};
+
+// Loops that must run on the interpreter: something in them can see or
+// change what a compiled loop would hold.
+const LoopCase NOT_COMPILED[] = {
+    {"var s = 0; for (var i = 0; i < 5; i++) { s = s + eval('i'); }", {"s"}, false},
+    {"var s = 0; function h() { return s; } var t = 0; for (var i = 0; i < 5; i++) { s = s + 1; t = t + h(); }",
+     {"s", "t"}, false},
+    {"var s = 0; function h(x) { s = x; return x; } for (var i = 0; i < 5; i++) { s = s + h(i); }", {"s"}, false},
+    {"var t = ''; for (var i = 0; i < 5; i++) { t = t + 'ab'; }", {"t"}, false},
+    {"var o = new Object(); o.p = new Object(); o.p.q = 1; for (var i = 0; i < 5; i++) { o.p.q = o.p.q + i; }",
+     {"o"}, false},
+    {"function f(n) { for (var i = 0; i < 5; i++) { if (i == n) return i; } return -1; } var r = f(3);", {"r"},
+     false},
+    {"function g() { this.n = 1; return 2; } var s = 0; for (var i = 0; i < 5; i++) { s = s + g(); }", {"s", "n"},
+     false},
+};
+
+TEST(ScriptLoops, CompiledLoopsEndAsTheGeneralStep)
+{
+    std::vector<const LoopCase*> cases;
+    for (const LoopCase& c : LOOPS) cases.push_back(&c);
+    for (const LoopCase& c : NOT_COMPILED) cases.push_back(&c);
+    {
+        for (const LoopCase* cp : cases) {
+            const LoopCase& c = *cp;
+            size_t loops = 0;
+            std::string general = run_summary(c.source, false, 200000, c.names);
+            std::string direct = run_summary(c.source, true, 200000, c.names, 400, &loops);
+            EXPECT_EQ(general, direct) << c.source;
+            EXPECT_EQ(c.compiled, loops > 0) << c.source;
+            EXPECT_NE(direct.find("status 0 "), std::string::npos) << c.source << " " << direct;
+        }
+    }
+}
+
+// A budget running out inside a compiled loop (or within an iteration of it)
+// ends the run at the same word, with the same status, line and steps.
+TEST(ScriptLoops, StepBudgetEndsInsideALoopAsTheGeneralStep)
+{
+    for (const LoopCase& c : LOOPS) {
+        for (uint64_t budget = 1; budget < 700; budget += 5) {
+            std::string general = run_summary(c.source, false, budget, c.names);
+            std::string direct = run_summary(c.source, true, budget, c.names);
+            ASSERT_EQ(general, direct) << c.source << " budget " << budget;
+        }
+    }
+}
+
+// Calls put inline count against the depth bound like the calls they stand for.
+TEST(ScriptLoops, DepthBoundEndsCallsInsideALoopAsTheGeneralStep)
+{
+    const char* source = "function inc(x) { return x + 1; } function d(n) { var s = 0; if (n > 0) s = d(n - 1);"
+                         " for (var i = 0; i < 3; i++) { s = s + inc(i); } return s; } var r = d(12);";
+    for (int32_t depth = 1; depth < 16; ++depth) {
+        std::string general = run_summary(source, false, 200000, {"r"}, depth);
+        std::string direct = run_summary(source, true, 200000, {"r"}, depth);
+        EXPECT_EQ(general, direct) << "depth " << depth;
+    }
+}
+
+TEST(ScriptLoops, WritesAreVisibleAfterTheLoop)
+{
+    ScriptBox box;
+    ASSERT_EQ(0, box.run("var o = new Object(); o.a = 1; o.b = 2; var s = 0; function f(x) { return x + 1; }"
+                         " for (var i = 0; i < 500; i++) { o.a = o.a + o.b; s = f(s); } var k = typeof s;"));
+    ASSERT_EQ(0, box.run("var a = o.a; var b = o.b;"));
+    EXPECT_EQ("n:1001", box.get("a"));
+    EXPECT_EQ("i:2", box.get("b"));
+    EXPECT_EQ("n:500", box.get("s"));
+    EXPECT_EQ("i:500", box.get("i"));
+    EXPECT_EQ("'number'", box.get("k"));
+}
+
+} // namespace
+} // namespace quil::test
