@@ -34,17 +34,33 @@ enum LoopOp : uint16_t {
     L_JUMP, L_JUMP_KEEP, L_LOOP, L_LOOP_KEEP, L_JF, L_JT,
     L_JNLT, L_JNLE, L_JNGT, L_JNGE, L_JLT, L_JLE, L_JGT, L_JGE,
     L_EXIT,
+    // Arithmetic passing its result to the next instruction in a machine
+    // register (the accumulator) instead of a temporary: L_ACC + 5 * (op -
+    // L_ADD) + form, forms: 0 registers -> accumulator, 1 accumulator and c ->
+    // a, 2 accumulator and c -> accumulator, 3 b and accumulator -> a, 4 b and
+    // accumulator -> accumulator.
+    L_ACC,
+    L_ACC_END = L_ACC + 25,
 };
 
 // Operands: a is the destination (a jump's target instruction, an exit's pc),
 // b and c the sources. L_STEP_*: a the copy kept, b the register stepped, c the
 // step. L_LOOP*: b the target's code position (a budget exit goes on there).
+// Conditional jumps go on at d when not taken, counting extra words more (the
+// words of unconditional jumps threaded through).
 struct Ins {
     uint16_t op;
     uint16_t words;   // code words this instruction stands for
+    uint16_t extra = 0;
     int32_t a, b, c;
     int32_t keep;     // L_*_KEEP and L_KEEP: the statement value kept
+    int32_t d = -1;
 };
+
+Ins make_ins(uint16_t op, uint16_t words, int32_t a, int32_t b, int32_t c, int32_t keep)
+{
+    return Ins{op, words, 0, a, b, c, keep, -1};
+}
 
 enum Role : int32_t { ROLE_NONE, ROLE_NUMBER, ROLE_OBJECT, ROLE_CALLEE };
 
@@ -139,6 +155,7 @@ public:
     bool compile(int32_t lo, int32_t hi);
 
 private:
+    void accumulate();
     enum SymKind { S_NAME, S_VAR, S_MEMBER, S_LOCAL, S_VALUE };
     struct Sym {
         SymKind kind;
@@ -236,11 +253,14 @@ private:
         default: return false;
         }
     }
+    // Words are counted by the jumps and exits (and NOP before a label): no
+    // instruction between two of them can end the loop.
     void emit(uint16_t op, int32_t a, int32_t b = 0, int32_t c = 0)
     {
         flush_keep();
-        m_loop.code.push_back(Ins{op, uint16_t(m_words), a, b, c, -1});
-        m_words = 0;
+        bool counts = op == L_NOP || op >= L_JUMP;
+        m_loop.code.push_back(make_ins(op, counts ? uint16_t(m_words) : 0, a, b, c, -1));
+        if (counts) m_words = 0;
         if (op < L_JUMP && a >= 0 && op != L_LINE && op != L_KEEP && op != L_NOP) ++m_writers[size_t(a)];
     }
     void flush_keep()
@@ -248,8 +268,7 @@ private:
         if (m_keep < 0) return;
         int32_t k = m_keep;
         m_keep = -1;
-        m_loop.code.push_back(Ins{L_KEEP, uint16_t(m_words), k, 0, 0, k});
-        m_words = 0;
+        m_loop.code.push_back(make_ins(L_KEEP, 0, k, 0, 0, k));
     }
     // The destination of the last instruction, when it is a temporary written only there.
     bool last_writes(int32_t reg) const
@@ -291,11 +310,69 @@ private:
     size_t m_label_floor = 0;
 };
 
+// An arithmetic result read only by the next instruction, itself arithmetic,
+// goes there in the accumulator.
+void LoopCompiler::accumulate()
+{
+    std::vector<Ins>& code = m_loop.code;
+    std::vector<int32_t> reads(size_t(m_loop.register_count), 0);
+    std::vector<uint8_t> label(code.size() + 1, 0);
+    for (const Ins& i : code) {
+        if (i.op == L_MOV || i.op == L_NOT || i.op == L_NEG || i.op == L_STEP_OLD || i.op == L_STEP_NEW ||
+            i.op == L_JF || i.op == L_JT) {
+            ++reads[size_t(i.b)];
+        } else if ((i.op >= L_ADD && i.op <= L_OR) || (i.op >= L_JNLT && i.op <= L_JGE)) {
+            ++reads[size_t(i.b)];
+            ++reads[size_t(i.c)];
+        }
+        if (i.op >= L_JUMP && i.op <= L_JGE && i.a >= 0) label[size_t(i.a)] = 1;
+    }
+    for (const Keep& k : m_loop.keeps)
+        if (k.kind == 2) reads[size_t(k.which)] += 2;
+    for (auto& l : m_loop.labels) label[size_t(l.second)] = 1;
+    auto arith = [](const Ins& i) { return i.op >= L_ADD && i.op <= L_MOD; };
+    int32_t held = -1;   // the register the accumulator stands for after code[k - 1]
+    for (size_t k = 0; k + 1 < code.size(); ++k) {
+        Ins& p = code[k];
+        Ins& c = code[k + 1];
+        int32_t form_in = 0;   // 0: registers, 1: the accumulator as b, 2: as c
+        if (held >= 0) form_in = p.b == held ? 1 : 2;
+        held = -1;
+        bool base = p.op >= L_ADD && p.op <= L_MOD;
+        if (!base) continue;
+        int32_t t = p.a;
+        bool pass = m_temp[size_t(t)] && m_writers[size_t(t)] == 1 && reads[size_t(t)] == 1 && arith(c) &&
+                    !label[k + 1] && (c.b == t) != (c.c == t);
+        int32_t form;
+        if (form_in == 0) {
+            if (!pass) continue;
+            form = 0;
+        } else {
+            form = form_in == 1 ? (pass ? 2 : 1) : (pass ? 4 : 3);
+        }
+        p.op = uint16_t(L_ACC + 5 * (p.op - L_ADD) + form);
+        if (pass) held = t;
+    }
+}
+
 bool LoopCompiler::compile(int32_t lo, int32_t hi)
 {
     if (!body(lo, hi, nullptr)) return false;
     if (m_loop.register_count > MAX_REGISTERS) return false;
     m_loop.constants.resize(size_t(m_loop.register_count), Reg{0, LOOP_INT, 0});
+    accumulate();
+    // A conditional jump not taken goes on where the unconditional jumps after it lead.
+    for (size_t k = 0; k < m_loop.code.size(); ++k) {
+        Ins& i = m_loop.code[k];
+        if (i.op != L_JF && i.op != L_JT && !(i.op >= L_JNLT && i.op <= L_JGE)) continue;
+        i.d = int32_t(k + 1);
+        for (int hops = 0; hops < 8 && m_loop.code[size_t(i.d)].op == L_JUMP; ++hops) {
+            const Ins& j = m_loop.code[size_t(i.d)];
+            if (j.a <= i.d || i.extra + j.words > 0xFFFF) break;
+            i.extra = uint16_t(i.extra + j.words);
+            i.d = j.a;
+        }
+    }
     uint64_t bound = 0;
     for (const Ins& i : m_loop.code) bound += i.words;
     m_loop.bound = bound;
@@ -353,12 +430,12 @@ bool LoopCompiler::body(int32_t lo, int32_t hi, Inline* callee)
                 if (back && inside) {
                     int32_t k = m_keep;
                     m_keep = -1;
-                    m_loop.code.push_back(Ins{uint16_t(k >= 0 ? L_LOOP_KEEP : L_LOOP), uint16_t(m_words), -1, t, 0, k});
+                    m_loop.code.push_back(make_ins(uint16_t(k >= 0 ? L_LOOP_KEEP : L_LOOP), uint16_t(m_words), -1, t, 0, k));
                     m_words = 0;
                 } else {
                     int32_t k = m_keep;
                     m_keep = -1;
-                    m_loop.code.push_back(Ins{uint16_t(k >= 0 ? L_JUMP_KEEP : L_JUMP), uint16_t(m_words), -1, 0, 0, k});
+                    m_loop.code.push_back(make_ins(uint16_t(k >= 0 ? L_JUMP_KEEP : L_JUMP), uint16_t(m_words), -1, 0, 0, k));
                     m_words = 0;
                 }
             } else {
@@ -423,17 +500,17 @@ bool LoopCompiler::body(int32_t lo, int32_t hi, Inline* callee)
             if (r >= 0) m_loop.code[size_t(r)].a = end;
     } else {
         // Exits, and conditional jumps back through a budget check.
-        m_loop.code.push_back(Ins{L_EXIT, uint16_t(m_words), hi, 0, 0, -1});
+        m_loop.code.push_back(make_ins(L_EXIT, uint16_t(m_words), hi, 0, 0, -1));
         m_words = 0;
         for (auto& e : exits) {
             int32_t at = int32_t(m_loop.code.size());
             if (e.second >= 0) {
-                m_loop.code.push_back(Ins{L_EXIT, 0, e.second, 0, 0, -1});
+                m_loop.code.push_back(make_ins(L_EXIT, 0, e.second, 0, 0, -1));
             } else {
                 int32_t t = -1 - e.second;
                 int32_t i = label_of(t);
                 if (i < 0) return false;
-                m_loop.code.push_back(Ins{L_LOOP, 0, i, t, 0, -1});
+                m_loop.code.push_back(make_ins(L_LOOP, 0, i, t, 0, -1));
             }
             m_loop.code[size_t(e.first)].a = at;
         }
@@ -453,7 +530,7 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
                         int32_t& next)
 {
     uint32_t n = word_operands(w);
-    ++m_words;
+    if (++m_words > 0xF000) return false;   // one instruction counts at most 16 bits of words
     switch (word_opcode(w)) {
     case script_op::LINE:
         if (n < 1) return false;
@@ -747,8 +824,8 @@ bool LoopCompiler::call(int32_t argc)
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-crossjumping", "no-gcse")))
 #endif
-int32_t execute(const Ins* code, Reg* R, int32_t at, uint64_t& steps_io, uint64_t limit, int32_t& kept,
-                 int32_t& line)
+int32_t execute(const Ins* code, Reg* R, int32_t at, uint64_t& steps_io, uint64_t limit, int32_t& kept_io,
+                 int32_t& line_io)
 {
     static const void* const table[] = {
         &&op_nop, &&op_line, &&op_keep, &&op_mov,
@@ -758,13 +835,20 @@ int32_t execute(const Ins* code, Reg* R, int32_t at, uint64_t& steps_io, uint64_
         &&op_jump, &&op_jump_keep, &&op_loop, &&op_loop_keep, &&op_jf, &&op_jt,
         &&op_jnlt, &&op_jnle, &&op_jngt, &&op_jnge, &&op_jlt, &&op_jle, &&op_jgt, &&op_jge,
         &&op_exit,
+        &&op_add_0, &&op_add_1, &&op_add_2, &&op_add_3, &&op_add_4,
+        &&op_sub_0, &&op_sub_1, &&op_sub_2, &&op_sub_3, &&op_sub_4,
+        &&op_mul_0, &&op_mul_1, &&op_mul_2, &&op_mul_3, &&op_mul_4,
+        &&op_div_0, &&op_div_1, &&op_div_2, &&op_div_3, &&op_div_4,
+        &&op_mod_0, &&op_mod_1, &&op_mod_2, &&op_mod_3, &&op_mod_4,
     };
+    double acc = 0;
     uint64_t steps = steps_io;
+    int32_t kept = kept_io;
+    int32_t line = line_io;
     const Ins* I = code + at;
     auto truth = [](const Reg& r) { return !(r.d == 0 || std::isnan(r.d)); };
 #define LOOP_DISPATCH()                  \
     do {                                 \
-        steps += I->words;               \
         goto *table[I->op];              \
     } while (0)
 #define LOOP_NEXT()                      \
@@ -794,11 +878,14 @@ int32_t execute(const Ins* code, Reg* R, int32_t at, uint64_t& steps_io, uint64_
 #define LOOP_BRANCH(name, expr)                       \
     name : {                                          \
         double p = R[I->b].d, q = R[I->c].d;          \
+        steps += I->words;                            \
         if (expr) LOOP_GO(I->a);                      \
-        LOOP_NEXT();                                  \
+        steps += I->extra;                            \
+        LOOP_GO(I->d);                                \
     }
     LOOP_DISPATCH();
 op_nop:
+    steps += I->words;
     LOOP_NEXT();
 op_line:
     line = I->a;
@@ -814,6 +901,40 @@ op_mov:
     LOOP_ARITH(op_mul, p * q)
     LOOP_ARITH(op_div, p / q)
     LOOP_ARITH(op_mod, std::fmod(p, q))
+#define LOOP_ACC(name, expr)                                                                 \
+    name##_0 : {                                                                             \
+        double p = R[I->b].d, q = R[I->c].d;                                                 \
+        acc = (expr);                                                                        \
+        LOOP_NEXT();                                                                         \
+    }                                                                                        \
+    name##_1 : {                                                                             \
+        double p = acc, q = R[I->c].d;                                                       \
+        R[I->a].d = (expr);                                                                  \
+        R[I->a].tag = LOOP_NUMBER;                                                           \
+        LOOP_NEXT();                                                                         \
+    }                                                                                        \
+    name##_2 : {                                                                             \
+        double p = acc, q = R[I->c].d;                                                       \
+        acc = (expr);                                                                        \
+        LOOP_NEXT();                                                                         \
+    }                                                                                        \
+    name##_3 : {                                                                             \
+        double p = R[I->b].d, q = acc;                                                       \
+        R[I->a].d = (expr);                                                                  \
+        R[I->a].tag = LOOP_NUMBER;                                                           \
+        LOOP_NEXT();                                                                         \
+    }                                                                                        \
+    name##_4 : {                                                                             \
+        double p = R[I->b].d, q = acc;                                                       \
+        acc = (expr);                                                                        \
+        LOOP_NEXT();                                                                         \
+    }
+    LOOP_ACC(op_add, p + q)
+    LOOP_ACC(op_sub, p - q)
+    LOOP_ACC(op_mul, p * q)
+    LOOP_ACC(op_div, p / q)
+    LOOP_ACC(op_mod, std::fmod(p, q))
+#undef LOOP_ACC
     LOOP_TEST(op_eq, p == q)
     LOOP_TEST(op_ne, !(p == q))
     LOOP_TEST(op_lt, p < q)
@@ -868,25 +989,34 @@ op_step_new: {
     LOOP_NEXT();
 }
 op_jump:
+    steps += I->words;
     LOOP_GO(I->a);
 op_jump_keep:
+    steps += I->words;
     kept = I->keep;
     LOOP_GO(I->a);
 op_loop_keep:
     kept = I->keep;
     goto op_loop;
 op_loop:
+    steps += I->words;
     if (steps > limit) {
         steps_io = steps;
+        kept_io = kept;
+        line_io = line;
         return I->b;
     }
     LOOP_GO(I->a);
 op_jf:
+    steps += I->words;
     if (!truth(R[I->b])) LOOP_GO(I->a);
-    LOOP_NEXT();
+    steps += I->extra;
+    LOOP_GO(I->d);
 op_jt:
+    steps += I->words;
     if (truth(R[I->b])) LOOP_GO(I->a);
-    LOOP_NEXT();
+    steps += I->extra;
+    LOOP_GO(I->d);
     LOOP_BRANCH(op_jnlt, !(p < q))
     LOOP_BRANCH(op_jnle, !(p <= q))
     LOOP_BRANCH(op_jngt, !(p > q))
@@ -896,7 +1026,10 @@ op_jt:
     LOOP_BRANCH(op_jgt, p > q)
     LOOP_BRANCH(op_jge, p >= q)
 op_exit:
+    steps += I->words;
     steps_io = steps;
+    kept_io = kept;
+    line_io = line;
     return I->a;
 #undef LOOP_DISPATCH
 #undef LOOP_NEXT

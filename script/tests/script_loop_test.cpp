@@ -39,6 +39,9 @@ const LoopCase LOOPS[] = {
     {"function f(x) { return x + 1; } var s = 0; for (var i = 0; i < 30; i++) { s = f(s); }", {"s"}, true},
     {"function g(x, y) { if (x > 5) return x - y; x = x * 2; return x + 1; } var s = 0; var t = 0;"
      " for (var i = 0; i < 12; i++) { t = g(i, 3) + g(t, i, 0); s = s + t; }", {"s", "t", "i"}, true},
+    // Results passed on in the accumulator; an argument's register read twice by the body.
+    {"function sq(x) { return x * x + x; } var s = 1; for (var i = 0; i < 20; i++) { s = (s + i) % 97 / 2 - i * 3;"
+     " s = s + sq(i * 2) - sq(i - s) * 0.5; }", {"s"}, true},
     // A string where a number was: the loop is not entered, the interpreter goes on.
     {"var s = 'a'; for (var i = 0; i < 5; i++) { s = s + 1; }", {"s"}, true},
     {"function f(v) { var s = v; for (var i = 0; i < 5; i++) { s = s + 1; } return s; } var a = f('x');"
