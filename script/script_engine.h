@@ -146,6 +146,8 @@ public:
     // Runs without a yield callback take the interpreter's direct path
     // (on by default; off runs every instruction through the general step).
     void set_direct_path(bool on) { m_direct_path = on; }
+    // The direct path runs hot number loops in register form (on by default).
+    void set_compiled_loops(bool on) { m_compiled_loops = on; }
     ScriptMathObject& math() { return m_math; }
 
     int32_t init_globals(ScriptHeap& heap, ScriptValue& global, ScriptObject* host);
@@ -188,6 +190,7 @@ private:
     ScriptMathObject m_math;
     ScriptLimits m_limits;
     bool m_direct_path = true;
+    bool m_compiled_loops = true;
 };
 
 } // namespace quil

@@ -1011,7 +1011,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             flush(run, x, c.n, pending, kept);
             return SS_NO_RESOURCES;
         }
-        if (back && c.n == 0 && c.hints[jump_pc] != LOOP_REJECTED) {
+        if (back && c.n == 0 && m_compiled_loops && c.hints[jump_pc] != LOOP_REJECTED) {
             // The loop this jump closes, in register form when it can run so.
             bool may_call = m_limits.max_depth <= 0 || int32_t(run.saved.size()) < m_limits.max_depth;
             LoopEntry entry{heap, *c.program, f.scope, jump_pc, c.pc, c.end, f.line, steps, step_limit, may_call};
