@@ -108,6 +108,7 @@ struct CompiledLoop {
 
 struct ScriptLoopCache {
     std::vector<std::unique_ptr<CompiledLoop>> loops;
+    size_t entries = 0;   // runs of these loops in register form
 };
 
 namespace {
@@ -1218,6 +1219,7 @@ int32_t run_compiled_loop(const LoopEntry& e, uint32_t& hint, LoopExit& exit)
         if (++L->misses > MAX_MISSES) hint = LOOP_REJECTED;
         return -1;
     }
+    ++cache->entries;
     int32_t kept = -1;
     int32_t line = e.line;
     uint64_t steps = e.steps;
@@ -1258,6 +1260,12 @@ size_t compiled_loop_count(const ScriptProgram& program)
 {
     auto& cache = program.loop_cache();
     return cache ? cache->loops.size() : 0;
+}
+
+size_t compiled_loop_entries(const ScriptProgram& program)
+{
+    auto& cache = program.loop_cache();
+    return cache ? cache->entries : 0;
 }
 
 } // namespace quil

@@ -55,7 +55,8 @@ constexpr uint32_t LOOP_REJECTED = 0xFFFFFFFDu;
 // status of the write-back (0 or 1) with exit filled in.
 int32_t run_compiled_loop(const LoopEntry& entry, uint32_t& hint, LoopExit& exit);
 
-// Compiled loops of a program (its loop cache), for tests.
+// Compiled loops of a program (its loop cache) and how often they ran, for tests.
 size_t compiled_loop_count(const ScriptProgram& program);
+size_t compiled_loop_entries(const ScriptProgram& program);
 
 } // namespace quil

@@ -93,8 +93,8 @@ struct ScriptBox {
 };
 
 // How a run of source ends: status, error line and detail, steps, the result,
-// the named globals and the live values of each kind. loops: how many loops
-// of the program were compiled to the register form.
+// the named globals and the live values of each kind. loops: how often loops
+// of the program ran in register form.
 inline std::string run_summary(const std::string& source, bool direct, uint64_t max_steps,
                                const std::vector<std::string>& names, int32_t max_depth = 400,
                                size_t* loops = nullptr)
@@ -127,7 +127,7 @@ inline std::string run_summary(const std::string& source, bool direct, uint64_t 
               (result == SCRIPT_NONE ? std::string("none") : box.text_of(result));
         if (result != SCRIPT_NONE && value_kind(result) <= SV_STRING) box.heap.release(result);
     }
-    if (loops) *loops = compiled_loop_count(*p);
+    if (loops) *loops = compiled_loop_entries(*p);
     p->release();
     return out + box.globals_and_live(names);
 }

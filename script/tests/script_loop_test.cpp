@@ -13,7 +13,7 @@ namespace {
 struct LoopCase {
     const char* source;
     std::vector<std::string> names;
-    bool compiled;   // at least one loop compiled on the direct path
+    bool entered;   // a loop ran in register form on the direct path
 };
 
 const LoopCase LOOPS[] = {
@@ -43,7 +43,7 @@ const LoopCase LOOPS[] = {
     {"function sq(x) { return x * x + x; } var s = 1; for (var i = 0; i < 20; i++) { s = (s + i) % 97 / 2 - i * 3;"
      " s = s + sq(i * 2) - sq(i - s) * 0.5; }", {"s"}, true},
     // A string where a number was: the loop is not entered, the interpreter goes on.
-    {"var s = 'a'; for (var i = 0; i < 5; i++) { s = s + 1; }", {"s"}, true},
+    {"var s = 'a'; for (var i = 0; i < 5; i++) { s = s + 1; }", {"s"}, false},
     {"function f(v) { var s = v; for (var i = 0; i < 5; i++) { s = s + 1; } return s; } var a = f('x');"
      " var b = f(1); var c = f(true);", {"a", "b", "c"}, true},
     // Variables written in the loop are read afterwards through eval and an inner function.
@@ -51,8 +51,8 @@ const LoopCase LOOPS[] = {
      " function inner() { return s * 2 + i; } } var r = f();", {"r"}, true},
     // Two names for one object, and an object that is a scope: never held in registers.
     {"var o = new Object(); o.a = 1; var p = o; for (var i = 0; i < 5; i++) { o.a = o.a + 1; p.a = p.a * 2; }"
-     " var r = o.a;", {"r"}, true},
-    {"var g = this; var x = 0; for (var i = 0; i < 5; i++) { g.x = g.x + 1; x = x + 2; }", {"x"}, true},
+     " var r = o.a;", {"r"}, false},
+    {"var g = this; var x = 0; for (var i = 0; i < 5; i++) { g.x = g.x + 1; x = x + 2; }", {"x"}, false},
     // A member that does not exist yet when the loop is entered.
     {"var o = new Object(); for (var i = 0; i < 5; i++) { o.n = i; }", {"o", "i"}, true},
     // Lines of the loop's statements are the frame's line where the budget ends it.
@@ -60,7 +60,7 @@ const LoopCase LOOPS[] = {
 };
 
 // Loops that must run on the interpreter: something in them can see or
-// change what a compiled loop would hold.
+// change what a compiled loop would hold, or does what it does not do.
 const LoopCase NOT_COMPILED[] = {
     {"var s = 0; for (var i = 0; i < 5; i++) { s = s + eval('i'); }", {"s"}, false},
     {"var s = 0; function h() { return s; } var t = 0; for (var i = 0; i < 5; i++) { s = s + 1; t = t + h(); }",
@@ -87,7 +87,7 @@ TEST(ScriptLoops, CompiledLoopsEndAsTheGeneralStep)
             std::string general = run_summary(c.source, false, 200000, c.names);
             std::string direct = run_summary(c.source, true, 200000, c.names, 400, &loops);
             EXPECT_EQ(general, direct) << c.source;
-            EXPECT_EQ(c.compiled, loops > 0) << c.source;
+            EXPECT_EQ(c.entered, loops > 0) << c.source;
             EXPECT_NE(direct.find("status 0 "), std::string::npos) << c.source << " " << direct;
         }
     }
@@ -112,9 +112,13 @@ TEST(ScriptLoops, DepthBoundEndsCallsInsideALoopAsTheGeneralStep)
     const char* source = "function inc(x) { return x + 1; } function d(n) { var s = 0; if (n > 0) s = d(n - 1);"
                          " for (var i = 0; i < 3; i++) { s = s + inc(i); } return s; } var r = d(12);";
     for (int32_t depth = 1; depth < 16; ++depth) {
+        size_t loops = 0;
         std::string general = run_summary(source, false, 200000, {"r"}, depth);
-        std::string direct = run_summary(source, true, 200000, {"r"}, depth);
+        std::string direct = run_summary(source, true, 200000, {"r"}, depth, &loops);
         EXPECT_EQ(general, direct) << "depth " << depth;
+        if (depth > 13) {
+            EXPECT_GT(loops, 0u);
+        }
     }
 }
 
