@@ -93,6 +93,7 @@ struct Keep {
 
 struct CompiledLoop {
     int32_t jump_pc = 0;
+    int32_t frame_end = 0;   // the frame it was compiled for ends there (its jumps stay inside)
     std::vector<Ins> code;
     std::vector<Reg> constants;   // the register file's start (constants; the rest is filled at entry)
     std::vector<Variable> variables;
@@ -1082,6 +1083,7 @@ CompiledLoop* compile_loop(const LoopEntry& e)
     if (!loop_region(p, d, e.jump_pc, e.target, end, lo, hi)) return nullptr;
     auto loop = std::make_unique<CompiledLoop>();
     loop->jump_pc = e.jump_pc;
+    loop->frame_end = e.frame_end;
     LoopCompiler c(e, *loop, d);
     if (!c.compile(lo, hi)) return nullptr;
     bool entry_found = false;
@@ -1206,6 +1208,7 @@ int32_t run_compiled_loop(const LoopEntry& e, uint32_t& hint, LoopExit& exit)
     } else {
         if (!cache || hint >= cache->loops.size() || cache->loops[hint]->jump_pc != e.jump_pc) return -1;
         L = cache->loops[hint].get();
+        if (L->frame_end != e.frame_end) return -1;
     }
     if (e.step_limit < L->bound || e.steps > e.step_limit - L->bound) return -1;
     if (!L->callees.empty() && !e.may_call) return -1;

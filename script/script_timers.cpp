@@ -75,7 +75,7 @@ ScriptStatus& ScriptTimerObject::call_method(ScriptStatus& st, const MemberRef& 
             st.set(SS_BAD_PARAM_COUNT);
             return st;
         }
-        ScriptValue a, b;
+        ScriptValue a = SCRIPT_NONE, b = SCRIPT_NONE;   // b is let go also when a fails
         ScriptText code;
         int32_t delay = 0;
         int32_t s = arg(0, a);

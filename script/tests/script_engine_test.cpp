@@ -220,6 +220,10 @@ TEST(ScriptTimers, TimeoutsIntervalsAndClearing)
     EXPECT_EQ(page.box.run("clearTimeout();"), 13);
     page.service.refuse = true;
     EXPECT_EQ(page.box.run("setTimeout('x', 1);"), 14);
+    page.service.refuse = false;
+    // A code argument without a value fails before the delay is read; nothing starts.
+    EXPECT_EQ(page.box.run("setTimeout(never_given, 1);"), 7);
+    EXPECT_EQ(page.timers.pending(), 0u);
 }
 
 TEST(ScriptTimers, FailingIntervalIsRemovedAndRebindingStopsAll)
