@@ -5,6 +5,8 @@
 // compiled or entered.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "script/tests/script_harness.h"
 
 namespace quil::test {
@@ -133,6 +135,112 @@ TEST(ScriptLoops, WritesAreVisibleAfterTheLoop)
     EXPECT_EQ("n:500", box.get("s"));
     EXPECT_EQ("i:500", box.get("i"));
     EXPECT_EQ("'number'", box.get("k"));
+}
+
+// Random loops of the shapes the register form takes (and a few it refuses):
+// number variables, members, calls, breaks, nested loops, values of other
+// kinds set before the loop.
+class LoopGenerator {
+public:
+    explicit LoopGenerator(uint32_t seed) : m_random(seed) {}
+
+    std::string program()
+    {
+        m_depth = 0;
+        std::string p = "function f1(p) { return p * 2 + 1; }"
+                        " function f2(p, q) { if (p > q) return p - q; return q % 3; }"
+                        " function f3(p) { p = p + 1; return -p; }"
+                        " var o = new Object(); o.x = 1; o.y = 2.5; var a = 0; var b = 1; var c = true;";
+        if (pick(4) == 0) p += std::string(" ") + var() + " = 'z';";
+        if (pick(6) == 0) p += " o.y = 'w';";
+        p += "\n" + loop() + "\nvar r = a + '/' + b + '/' + c + '/' + o.x + '/' + o.y;";
+        return p;
+    }
+
+private:
+    int pick(int n) { return int(m_random() % uint32_t(n)); }
+    const char* var() { static const char* v[] = {"a", "b", "c"}; return v[pick(3)]; }
+    std::string target()
+    {
+        switch (pick(5)) {
+        case 0: return "o.x";
+        case 1: return "o.y";
+        default: return var();
+        }
+    }
+    std::string leaf()
+    {
+        switch (pick(9)) {
+        case 0: return std::to_string(pick(7) - 2);
+        case 1: return std::to_string(pick(5)) + ".5";
+        case 2: return pick(2) ? "true" : "false";
+        case 3: return "2147483647";
+        case 4: return "o.x";
+        case 5: return "i";
+        default: return var();
+        }
+    }
+    std::string expr(int depth)
+    {
+        if (depth > 2) return leaf();
+        static const char* ops[] = {" + ", " - ", " * ", " / ", " % ", " < ", " <= ", " > ", " >= ", " == ",
+                                    " != ", " === ", " !== ", " && ", " || "};
+        switch (pick(10)) {
+        case 0: return "f1(" + expr(depth + 1) + ")";
+        case 1: return "f2(" + expr(depth + 1) + ", " + expr(depth + 1) + ")";
+        case 2: return "f3(" + expr(depth + 1) + ")";
+        case 3: return "-" + leaf();
+        case 4: return "!(" + expr(depth + 1) + ")";
+        case 5: return std::string(var()) + (pick(2) ? "++" : "--");
+        case 6: return "(" + target() + " = " + expr(depth + 1) + ")";
+        case 7: return leaf();
+        default: return "(" + expr(depth + 1) + ops[pick(15)] + expr(depth + 1) + ")";
+        }
+    }
+    std::string statement()
+    {
+        switch (pick(9)) {
+        case 0: return std::string(pick(2) ? "++" : "") + target() + (pick(2) ? "++;" : ";");
+        case 1: return "if (" + expr(1) + ") " + target() + " = " + expr(1) + ";";
+        case 2: return "if (" + expr(1) + ") break;";
+        case 3: return "if (i == " + std::to_string(pick(6)) + ") continue;";
+        case 4: return m_depth < 2 ? loop() : std::string("a = a + 1;");
+        default: return target() + " = " + expr(0) + ";";
+        }
+    }
+    std::string loop()
+    {
+        ++m_depth;
+        std::string n = std::to_string(pick(12));
+        std::string body;
+        for (int k = pick(4) + 1; k-- > 0;) body += " " + statement();
+        --m_depth;
+        switch (pick(3)) {
+        case 0: return "for (var i = 0; i < " + n + "; i++) {" + body + " }";
+        case 1: return "var i = 0; while (i < " + n + ") { i++;" + body + " }";
+        default: return "var i = 0; do { i = i + 1;" + body + " } while (i < " + n + ");";
+        }
+    }
+
+    std::mt19937 m_random;
+    int m_depth = 0;
+};
+
+TEST(ScriptLoops, GeneratedLoopsEndAsTheGeneralStep)
+{
+    LoopGenerator gen(20261217);
+    size_t entered = 0;
+    for (int k = 0; k < 400; ++k) {
+        std::string source = gen.program();
+        for (uint64_t budget : {uint64_t(200000), uint64_t(40 + k * 7 % 900), uint64_t(3 + k % 50)}) {
+            size_t loops = 0;
+            std::string general = run_summary(source, false, budget, {"r", "a", "b", "i"}, 3);
+            std::string direct = run_summary(source, true, budget, {"r", "a", "b", "i"}, 3, &loops);
+            ASSERT_EQ(general, direct) << source << " budget " << budget;
+            entered += loops;
+        }
+    }
+    EXPECT_GT(entered, 100u);   // the register form really ran
 }
 
 } // namespace
