@@ -1027,7 +1027,9 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     } else if (run.result != SCRIPT_NONE) {
                         heap.release(run.result);
                     }
-                    if (out.kept == LoopExit::KEPT_MEMBER)
+                    if (out.kept == LoopExit::KEPT_CLEARED)
+                        kept = fast_handle(SCRIPT_NONE);
+                    else if (out.kept == LoopExit::KEPT_MEMBER)
                         kept = fast_ref(out.kept_object, out.kept_index, out.kept_keeper);
                     else if (out.kept_tag == LOOP_INT)
                         kept = fast_int(int32_t(out.kept_number));
@@ -1035,7 +1037,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                         kept = fast_num(out.kept_number);
                     else
                         kept = fast_bool(out.kept_number != 0);
-                    pending = true;
+                    pending = out.kept != LoopExit::KEPT_CLEARED;
                 }
                 if (st) {
                     f.pc = c.pc;

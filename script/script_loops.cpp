@@ -83,9 +83,10 @@ struct Member : Held {
     int32_t base = -1;   // the variable holding the object
 };
 
-// What a statement keeps: a variable's member, an object's member or a value.
+// What a statement keeps: a variable's member, an object's member or a value;
+// or nothing after a call (whose return took the run's result register).
 struct Keep {
-    int32_t kind;   // 0 variable, 1 member, 2 register
+    int32_t kind;   // 0 variable, 1 member, 2 register, 3 nothing
     int32_t which;
 };
 
@@ -275,7 +276,7 @@ private:
     // The destination of the last instruction, when it is a temporary written only there.
     bool last_writes(int32_t reg) const
     {
-        if (m_loop.code.empty() || !m_temp[size_t(reg)] || m_writers[size_t(reg)] != 1 || m_keep >= 0) return false;
+        if (m_loop.code.empty() || !m_temp[size_t(reg)] || m_writers[size_t(reg)] != 1) return false;
         const Ins& i = m_loop.code.back();
         return i.op >= L_MOV && i.op <= L_STEP_NEW && i.a == reg && m_loop.code.size() > m_label_floor;
     }
@@ -817,6 +818,9 @@ bool LoopCompiler::call(int32_t argc)
     }
     // The result is written once per return.
     m_writers[size_t(in.result)] = int32_t(in.returns.size());
+    // The return took the result register: nothing is kept unless a KEEP follows.
+    m_loop.keeps.push_back({3, 0});
+    m_keep = int32_t(m_loop.keeps.size() - 1);
     m_stack.push_back({S_VALUE, in.result, {}});
     return true;
 }
@@ -1250,10 +1254,12 @@ int32_t run_compiled_loop(const LoopEntry& e, uint32_t& hint, LoopExit& exit)
             exit.kept_object = m.object;
             exit.kept_index = m.index;
             e.heap.add_reference(base.object->value_at(base.index), exit.kept_keeper);
-        } else {
+        } else if (k.kind == 2) {
             exit.kept = LoopExit::KEPT_VALUE;
             exit.kept_tag = R[k.which].tag;
             exit.kept_number = R[k.which].d;
+        } else {
+            exit.kept = LoopExit::KEPT_CLEARED;
         }
     }
     return status;

@@ -38,7 +38,8 @@ struct LoopExit {
     int32_t pc = 0;
     uint64_t steps = 0;
     int32_t line = 0;
-    enum Kept { KEPT_NOTHING, KEPT_MEMBER, KEPT_VALUE } kept = KEPT_NOTHING;
+    // KEPT_NOTHING: the result register stays as it was; KEPT_CLEARED: a call's return emptied it.
+    enum Kept { KEPT_NOTHING, KEPT_MEMBER, KEPT_VALUE, KEPT_CLEARED } kept = KEPT_NOTHING;
     PropertyObject* kept_object = nullptr;   // KEPT_MEMBER: the member meant
     int32_t kept_index = -1;
     ScriptValue kept_keeper = SCRIPT_NONE;   // KEPT_MEMBER: an owned value keeping the object alive, or none

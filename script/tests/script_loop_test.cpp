@@ -44,6 +44,8 @@ const LoopCase LOOPS[] = {
     // Results passed on in the accumulator; an argument's register read twice by the body.
     {"function sq(x) { return x * x + x; } var s = 1; for (var i = 0; i < 20; i++) { s = (s + i) % 97 / 2 - i * 3;"
      " s = s + sq(i * 2) - sq(i - s) * 0.5; }", {"s"}, true},
+    // A call's return empties the result register a statement before it kept.
+    {"function f(p) { return p * 2 + 1; } var i = 0; while (i < 7) { i++; if (!(f(1.5))) break; }", {"i"}, true},
     // A string where a number was: the loop is not entered, the interpreter goes on.
     {"var s = 'a'; for (var i = 0; i < 5; i++) { s = s + 1; }", {"s"}, false},
     {"function f(v) { var s = v; for (var i = 0; i < 5; i++) { s = s + 1; } return s; } var a = f('x');"
