@@ -151,7 +151,7 @@ public:
         m_depth = 0;
         std::string p = "function f1(p) { return p * 2 + 1; }"
                         " function f2(p, q) { if (p > q) return p - q; return q % 3; }"
-                        " function f3(p) { p = p + 1; return -p; }"
+                        " function f3(p) { p = p + 1; return -p; } function f4(p) { return a + p; }"
                         " var o = new Object(); o.x = 1; o.y = 2.5; var a = 0; var b = 1; var c = true;";
         if (pick(4) == 0) p += std::string(" ") + var() + " = 'z';";
         if (pick(6) == 0) p += " o.y = 'w';";
@@ -164,9 +164,10 @@ private:
     const char* var() { static const char* v[] = {"a", "b", "c"}; return v[pick(3)]; }
     std::string target()
     {
-        switch (pick(5)) {
-        case 0: return "o.x";
-        case 1: return "o.y";
+        switch (pick(11)) {
+        case 0: case 1: return "o.x";
+        case 2: case 3: return "o.y";
+        case 4: return "o.z";   // made by the first assignment
         default: return var();
         }
     }
@@ -188,7 +189,7 @@ private:
         static const char* ops[] = {" + ", " - ", " * ", " / ", " % ", " < ", " <= ", " > ", " >= ", " == ",
                                     " != ", " === ", " !== ", " && ", " || "};
         switch (pick(10)) {
-        case 0: return "f1(" + expr(depth + 1) + ")";
+        case 0: return (pick(8) ? "f1(" : "f4(") + expr(depth + 1) + ")";
         case 1: return "f2(" + expr(depth + 1) + ", " + expr(depth + 1) + ")";
         case 2: return "f3(" + expr(depth + 1) + ")";
         case 3: return "-" + leaf();
@@ -215,7 +216,7 @@ private:
         ++m_depth;
         std::string n = std::to_string(pick(12));
         std::string body;
-        for (int k = pick(4) + 1; k-- > 0;) body += " " + statement();
+        for (int k = pick(4) + 1; k-- > 0;) body += (pick(4) ? " " : "\n") + statement();
         --m_depth;
         switch (pick(3)) {
         case 0: return "for (var i = 0; i < " + n + "; i++) {" + body + " }";
