@@ -376,6 +376,23 @@ bool LoopCompiler::compile(int32_t lo, int32_t hi)
             i.d = j.a;
         }
     }
+    // Register operands as byte offsets into the register file.
+    const int32_t size = int32_t(sizeof(Reg));
+    for (Ins& i : m_loop.code) {
+        if (i.op == L_MOV || i.op == L_NOT || i.op == L_NEG || i.op == L_STEP_OLD || i.op == L_STEP_NEW) {
+            i.a *= size;
+            i.b *= size;
+        } else if ((i.op >= L_ADD && i.op <= L_OR) || (i.op >= L_ACC && i.op < L_ACC_END)) {
+            i.a *= size;
+            i.b *= size;
+            i.c *= size;
+        } else if (i.op == L_JF || i.op == L_JT) {
+            i.b *= size;
+        } else if (i.op >= L_JNLT && i.op <= L_JGE) {
+            i.b *= size;
+            i.c *= size;
+        }
+    }
     uint64_t bound = 0;
     for (const Ins& i : m_loop.code) bound += i.words;
     m_loop.bound = bound;
@@ -852,6 +869,8 @@ int32_t execute(const Ins* code, Reg* R, int32_t at, uint64_t& steps_io, uint64_
     int32_t kept = kept_io;
     int32_t line = line_io;
     const Ins* I = code + at;
+    char* const base = reinterpret_cast<char*>(R);   // register operands are byte offsets
+#define RG(x) (*reinterpret_cast<Reg*>(base + (x)))
     auto truth = [](const Reg& r) { return !(r.d == 0 || std::isnan(r.d)); };
 #define LOOP_DISPATCH()                  \
     do {                                 \
@@ -869,21 +888,21 @@ int32_t execute(const Ins* code, Reg* R, int32_t at, uint64_t& steps_io, uint64_
     } while (0)
 #define LOOP_ARITH(name, expr)                        \
     name : {                                          \
-        double p = R[I->b].d, q = R[I->c].d;          \
-        R[I->a].d = (expr);                           \
-        R[I->a].tag = LOOP_NUMBER;                    \
+        double p = RG(I->b).d, q = RG(I->c).d;          \
+        RG(I->a).d = (expr);                           \
+        RG(I->a).tag = LOOP_NUMBER;                    \
         LOOP_NEXT();                                  \
     }
 #define LOOP_TEST(name, expr)                         \
     name : {                                          \
-        double p = R[I->b].d, q = R[I->c].d;          \
-        R[I->a].d = (expr) ? 1.0 : 0.0;               \
-        R[I->a].tag = LOOP_BOOLEAN;                   \
+        double p = RG(I->b).d, q = RG(I->c).d;          \
+        RG(I->a).d = (expr) ? 1.0 : 0.0;               \
+        RG(I->a).tag = LOOP_BOOLEAN;                   \
         LOOP_NEXT();                                  \
     }
 #define LOOP_BRANCH(name, expr)                       \
     name : {                                          \
-        double p = R[I->b].d, q = R[I->c].d;          \
+        double p = RG(I->b).d, q = RG(I->c).d;          \
         steps += I->words;                            \
         if (expr) LOOP_GO(I->a);                      \
         steps += I->extra;                            \
@@ -900,7 +919,7 @@ op_keep:
     kept = I->keep;
     LOOP_NEXT();
 op_mov:
-    R[I->a] = R[I->b];
+    RG(I->a) = RG(I->b);
     LOOP_NEXT();
     LOOP_ARITH(op_add, p + q)
     LOOP_ARITH(op_sub, p - q)
@@ -909,29 +928,29 @@ op_mov:
     LOOP_ARITH(op_mod, std::fmod(p, q))
 #define LOOP_ACC(name, expr)                                                                 \
     name##_0 : {                                                                             \
-        double p = R[I->b].d, q = R[I->c].d;                                                 \
+        double p = RG(I->b).d, q = RG(I->c).d;                                                 \
         acc = (expr);                                                                        \
         LOOP_NEXT();                                                                         \
     }                                                                                        \
     name##_1 : {                                                                             \
-        double p = acc, q = R[I->c].d;                                                       \
-        R[I->a].d = (expr);                                                                  \
-        R[I->a].tag = LOOP_NUMBER;                                                           \
+        double p = acc, q = RG(I->c).d;                                                       \
+        RG(I->a).d = (expr);                                                                  \
+        RG(I->a).tag = LOOP_NUMBER;                                                           \
         LOOP_NEXT();                                                                         \
     }                                                                                        \
     name##_2 : {                                                                             \
-        double p = acc, q = R[I->c].d;                                                       \
+        double p = acc, q = RG(I->c).d;                                                       \
         acc = (expr);                                                                        \
         LOOP_NEXT();                                                                         \
     }                                                                                        \
     name##_3 : {                                                                             \
-        double p = R[I->b].d, q = acc;                                                       \
-        R[I->a].d = (expr);                                                                  \
-        R[I->a].tag = LOOP_NUMBER;                                                           \
+        double p = RG(I->b).d, q = acc;                                                       \
+        RG(I->a).d = (expr);                                                                  \
+        RG(I->a).tag = LOOP_NUMBER;                                                           \
         LOOP_NEXT();                                                                         \
     }                                                                                        \
     name##_4 : {                                                                             \
-        double p = R[I->b].d, q = acc;                                                       \
+        double p = RG(I->b).d, q = acc;                                                       \
         acc = (expr);                                                                        \
         LOOP_NEXT();                                                                         \
     }
@@ -947,51 +966,51 @@ op_mov:
     LOOP_TEST(op_le, p <= q)
     LOOP_TEST(op_gt, p > q)
     LOOP_TEST(op_ge, p >= q)
-    LOOP_TEST(op_seq, R[I->b].tag == R[I->c].tag && p == q)
-    LOOP_TEST(op_sne, R[I->b].tag != R[I->c].tag || !(p == q))
+    LOOP_TEST(op_seq, RG(I->b).tag == RG(I->c).tag && p == q)
+    LOOP_TEST(op_sne, RG(I->b).tag != RG(I->c).tag || !(p == q))
 op_and:
-    R[I->a].d = truth(R[I->b]) && truth(R[I->c]) ? 1.0 : 0.0;
-    R[I->a].tag = LOOP_BOOLEAN;
+    RG(I->a).d = truth(RG(I->b)) && truth(RG(I->c)) ? 1.0 : 0.0;
+    RG(I->a).tag = LOOP_BOOLEAN;
     LOOP_NEXT();
 op_or:
-    R[I->a].d = truth(R[I->b]) || truth(R[I->c]) ? 1.0 : 0.0;
-    R[I->a].tag = LOOP_BOOLEAN;
+    RG(I->a).d = truth(RG(I->b)) || truth(RG(I->c)) ? 1.0 : 0.0;
+    RG(I->a).tag = LOOP_BOOLEAN;
     LOOP_NEXT();
 op_not:
-    R[I->a].d = truth(R[I->b]) ? 0.0 : 1.0;
-    R[I->a].tag = LOOP_BOOLEAN;
+    RG(I->a).d = truth(RG(I->b)) ? 0.0 : 1.0;
+    RG(I->a).tag = LOOP_BOOLEAN;
     LOOP_NEXT();
 op_neg: {
-    const Reg v = R[I->b];
+    const Reg v = RG(I->b);
     if (v.tag == LOOP_INT && v.d != -2147483648.0) {
-        R[I->a].d = 0.0 - v.d;
-        R[I->a].tag = LOOP_INT;
+        RG(I->a).d = 0.0 - v.d;
+        RG(I->a).tag = LOOP_INT;
     } else {
-        R[I->a].d = -v.d;
-        R[I->a].tag = LOOP_NUMBER;
+        RG(I->a).d = -v.d;
+        RG(I->a).tag = LOOP_NUMBER;
     }
     LOOP_NEXT();
 }
 op_step_old: {
     // The stepped register first: "i = i++" leaves the old value.
-    Reg* v = &R[I->b];
+    Reg* v = &RG(I->b);
     double od = v->d;
     int32_t ot = v->tag;
     double nd = od + double(I->c);
     v->d = nd;
     v->tag = ot == LOOP_INT && nd <= 2147483647.0 && nd >= -2147483648.0 ? LOOP_INT : LOOP_NUMBER;
-    R[I->a].d = od;
-    R[I->a].tag = ot;
+    RG(I->a).d = od;
+    RG(I->a).tag = ot;
     LOOP_NEXT();
 }
 op_step_new: {
-    Reg* v = &R[I->b];
+    Reg* v = &RG(I->b);
     double nd = v->d + double(I->c);
     int32_t nt = v->tag == LOOP_INT && nd <= 2147483647.0 && nd >= -2147483648.0 ? LOOP_INT : LOOP_NUMBER;
     v->d = nd;
     v->tag = nt;
-    R[I->a].d = nd;
-    R[I->a].tag = nt;
+    RG(I->a).d = nd;
+    RG(I->a).tag = nt;
     LOOP_NEXT();
 }
 op_jump:
@@ -1015,12 +1034,12 @@ op_loop:
     LOOP_GO(I->a);
 op_jf:
     steps += I->words;
-    if (!truth(R[I->b])) LOOP_GO(I->a);
+    if (!truth(RG(I->b))) LOOP_GO(I->a);
     steps += I->extra;
     LOOP_GO(I->d);
 op_jt:
     steps += I->words;
-    if (truth(R[I->b])) LOOP_GO(I->a);
+    if (truth(RG(I->b))) LOOP_GO(I->a);
     steps += I->extra;
     LOOP_GO(I->d);
     LOOP_BRANCH(op_jnlt, !(p < q))
@@ -1037,6 +1056,7 @@ op_exit:
     kept_io = kept;
     line_io = line;
     return I->a;
+#undef RG
 #undef LOOP_DISPATCH
 #undef LOOP_NEXT
 #undef LOOP_GO

@@ -46,6 +46,9 @@ const LoopCase LOOPS[] = {
      " s = s + sq(i * 2) - sq(i - s) * 0.5; }", {"s"}, true},
     // A call's return empties the result register a statement before it kept.
     {"function f(p) { return p * 2 + 1; } var i = 0; while (i < 7) { i++; if (!(f(1.5))) break; }", {"i"}, true},
+    // Entered again and again from a loop that cannot be compiled, until a variable turns into a text.
+    {"var s = 0; var t = ''; for (var k = 0; k < 6; k++) { for (var i = 0; i < k; i++) { s = s + i; }"
+     " t = t + s; if (k == 3) s = 'x'; }", {"s", "t"}, true},
     // A string where a number was: the loop is not entered, the interpreter goes on.
     {"var s = 'a'; for (var i = 0; i < 5; i++) { s = s + 1; }", {"s"}, false},
     {"function f(v) { var s = v; for (var i = 0; i < 5; i++) { s = s + 1; } return s; } var a = f('x');"
