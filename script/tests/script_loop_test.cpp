@@ -49,6 +49,9 @@ const LoopCase LOOPS[] = {
     // Entered again and again from a loop that cannot be compiled, until a variable turns into a text.
     {"var s = 0; var t = ''; for (var k = 0; k < 6; k++) { for (var i = 0; i < k; i++) { s = s + i; }"
      " t = t + s; if (k == 3) s = 'x'; }", {"s", "t"}, true},
+    // A variable the loop could write but does not keeps the value it shares.
+    {"var a = 5; var b = a; var o = new Object(); o.m = 7; var q = o.m; for (var i = 0; i < 5; i++) {"
+     " if (i > 100) a = 1; if (i > 100) o.m = 2; }", {"a", "b", "q"}, true},
     // A string where a number was: the loop is not entered, the interpreter goes on.
     {"var s = 'a'; for (var i = 0; i < 5; i++) { s = s + 1; }", {"s"}, false},
     {"function f(v) { var s = v; for (var i = 0; i < 5; i++) { s = s + 1; } return s; } var a = f('x');"
