@@ -439,8 +439,8 @@ bool LoopCompiler::body(int32_t lo, int32_t hi, Inline* callee)
             bool conditional = op != script_op::JUMP;
             int32_t cond = -1;
             if (conditional) {
-                if (m_stack.empty() || m_stack.back().kind != S_VALUE) return false;
-                cond = m_stack.back().x;
+                // A reference as condition converts the value it designates.
+                if (m_stack.empty() || !operand(m_stack.back(), callee, cond)) return false;
                 m_stack.pop_back();
             }
             if (!m_stack.empty()) return false;

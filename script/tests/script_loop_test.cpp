@@ -52,6 +52,9 @@ const LoopCase LOOPS[] = {
     // A variable the loop could write but does not keeps the value it shares.
     {"var a = 5; var b = a; var o = new Object(); o.m = 7; var q = o.m; for (var i = 0; i < 5; i++) {"
      " if (i > 100) a = 1; if (i > 100) o.m = 2; }", {"a", "b", "q"}, true},
+    // Names and members as conditions.
+    {"var k = 5; var n = 0; var o = new Object(); o.f = 1; while (k) { k--; n++; if (o.f) o.f = n < 3; }"
+     " do { n = n - 1.5; } while (n > 0 && o);", {"k", "n", "o"}, true},
     // A string where a number was: the loop is not entered, the interpreter goes on.
     {"var s = 'a'; for (var i = 0; i < 5; i++) { s = s + 1; }", {"s"}, false},
     {"function f(v) { var s = v; for (var i = 0; i < 5; i++) { s = s + 1; } return s; } var a = f('x');"
@@ -210,7 +213,7 @@ private:
     {
         switch (pick(9)) {
         case 0: return std::string(pick(2) ? "++" : "") + target() + (pick(2) ? "++;" : ";");
-        case 1: return "if (" + expr(1) + ") " + target() + " = " + expr(1) + ";";
+        case 1: return "if (" + (pick(3) ? expr(1) : target()) + ") " + target() + " = " + expr(1) + ";";
         case 2: return "if (" + expr(1) + ") break;";
         case 3: return "if (i == " + std::to_string(pick(6)) + ") continue;";
         case 4: return m_depth < 2 ? loop() : std::string("a = a + 1;");
