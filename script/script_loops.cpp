@@ -3,11 +3,12 @@
 // Compiling walks the loop's words once with a symbolic operand stack: names
 // become variable registers, members of a named object member registers,
 // literals constant registers and every operator result a fresh temporary.
-// Each instruction carries the number of code words it stands for, so the
-// step count is exact wherever the loop hands back. Calls of functions of the
-// same program whose bodies only read and write their parameters, without
-// loops, are put inline. Every jump target is a statement boundary (an empty
-// operand stack), so the interpreter can go on at any jump target or exit.
+// The jumps and exits carry the number of code words run since the last one
+// (nothing in between can end the loop), so the step count is exact wherever
+// the loop hands back. Calls of functions of the same program whose bodies
+// only read and write their parameters, without loops, are put inline. Every
+// jump target is a statement boundary (an empty operand stack), so the
+// interpreter can go on at any jump target or exit.
 #include "script/script_loops.h"
 
 #include <cmath>
@@ -44,7 +45,8 @@ enum LoopOp : uint16_t {
 };
 
 // Operands: a is the destination (a jump's target instruction, an exit's pc),
-// b and c the sources. L_STEP_*: a the copy kept, b the register stepped, c the
+// b and c the sources; register operands become byte offsets into the
+// register file once the loop is compiled. L_STEP_*: a the copy kept, b the register stepped, c the
 // step. L_LOOP*: b the target's code position (a budget exit goes on there).
 // Conditional jumps go on at d when not taken, counting extra words more (the
 // words of unconditional jumps threaded through).
@@ -171,7 +173,6 @@ private:
         std::vector<int32_t> regs;
         std::vector<bool> written;
         int32_t result;
-        int32_t end;
         std::vector<int32_t> returns;   // jumps to patch to the body's end
     };
 
