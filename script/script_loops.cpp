@@ -167,13 +167,44 @@ private:
         int32_t x;
         ScriptText name;   // S_NAME
     };
-    // A function body put inline: its parameters' registers.
+    // A function body put inline: its parameters' and variables' registers.
+    // A variable must be assigned on every way to a word that reads it (it
+    // starts undefined, which is no number).
     struct Inline {
-        std::vector<ScriptText> names;
+        std::vector<ScriptText> names;   // the parameters, then the variables
+        size_t parameters = 0;
         std::vector<int32_t> regs;
         std::vector<bool> written;
         int32_t result;
         std::vector<int32_t> returns;   // jumps to patch to the body's end
+        std::vector<bool> assigned;     // here, on every way
+        bool reachable = true;
+        std::vector<std::pair<int32_t, std::vector<bool>>> incoming;   // at jump targets
+
+        void arrive(int32_t pc)
+        {
+            bool any = reachable;
+            std::vector<bool> state = assigned;   // all set when nothing falls through
+            for (auto& in : incoming) {
+                if (in.first != pc) continue;
+                any = true;
+                for (size_t k = 0; k < state.size(); ++k) state[k] = state[k] && in.second[k];
+            }
+            if (!any) state.assign(names.size(), true);   // reached by no way: never runs
+            assigned = state;
+            reachable = true;
+        }
+        void leave(int32_t target, bool conditional)
+        {
+            incoming.push_back({target, assigned});
+            if (!conditional) stop();
+        }
+        // Nothing falls through to the next word: it is reached by jumps or never.
+        void stop()
+        {
+            reachable = false;
+            assigned.assign(names.size(), true);
+        }
     };
 
     bool body(int32_t lo, int32_t hi, Inline* callee);
@@ -232,7 +263,10 @@ private:
             reg = m_loop.variables[size_t(s.x)].reg;
             return true;
         case S_MEMBER: reg = m_loop.members[size_t(s.x)].reg; return true;
-        case S_LOCAL: reg = callee->regs[size_t(s.x)]; return true;
+        case S_LOCAL:
+            if (!callee->assigned[size_t(s.x)]) return false;
+            reg = callee->regs[size_t(s.x)];
+            return true;
         case S_VALUE: reg = s.x; return true;
         default: return false;
         }
@@ -431,6 +465,7 @@ bool LoopCompiler::body(int32_t lo, int32_t hi, Inline* callee)
         if (target[size_t(pc - lo)]) {
             if (!m_stack.empty()) return false;
             bind_label(pc);
+            if (callee) callee->arrive(pc);
         }
         int32_t next = pc + 1 + n;
         uint32_t op = word_opcode(w);
@@ -480,6 +515,7 @@ bool LoopCompiler::body(int32_t lo, int32_t hi, Inline* callee)
             }
             int32_t at = int32_t(m_loop.code.size()) - 1;
             if (callee) {
+                callee->leave(t, conditional);
                 fixups.push_back({at, t});
             } else if (!inside) {
                 exits.push_back({at, t});
@@ -637,6 +673,7 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
         } else {
             callee->returns.push_back(-1);
         }
+        callee->stop();
         // Words after a return are only reached through a jump: nothing of them runs here.
         return true;
     }
@@ -680,12 +717,14 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
             if (!target(lhs, callee, dst)) return false;
             m_stack.pop_back();
             assign(dst, src);
+            if (lhs.kind == S_LOCAL) callee->assigned[size_t(lhs.x)] = true;
             return true;   // the reference stays as the result
         }
         case 46: case 47: case 67: case 68: {   // "--", "++"
             if (m_stack.empty()) return false;
             Sym s = m_stack.back();
             int32_t reg;
+            if (s.kind == S_LOCAL && !callee->assigned[size_t(s.x)]) return false;
             if (!target(s, callee, reg)) return false;
             int32_t t = new_temp();
             emit(op == 46 || op == 47 ? L_STEP_NEW : L_STEP_OLD, t, reg, op == 47 || op == 68 ? 1 : -1);
@@ -776,23 +815,33 @@ bool LoopCompiler::call(int32_t argc)
         !m_decoded.start[size_t(range.start)] || !m_decoded.start[size_t(range.end)])
         return false;
     Inline in;
+    std::vector<ScriptText> variables;
     for (uint32_t k : m_p.declarations_of(function)) {
         const ScriptDeclaration& d = m_p.declarations[k];
-        if (d.kind != DECL_PARAMETER || d.name < 0 || size_t(d.name) >= m_p.strings.size()) return false;
+        if (d.kind == DECL_FUNCTION || d.name < 0 || size_t(d.name) >= m_p.strings.size()) return false;
         const ScriptText& name = m_p.strings[size_t(d.name)];
-        for (const ScriptText& other : in.names)
-            if (PropertyObject::same_name(other, name)) return false;
-        in.names.push_back(name);
+        bool known = false;
+        for (const ScriptText& other : in.names) known = known || PropertyObject::same_name(other, name);
+        for (const ScriptText& other : variables) known = known || PropertyObject::same_name(other, name);
+        if (d.kind == DECL_PARAMETER) {
+            // Parameters come first; a repeated one is a second member of that name.
+            if (known || !variables.empty()) return false;
+            in.names.push_back(name);
+        } else if (!known) {
+            variables.push_back(name);   // a variable named like a parameter is the parameter
+        }
     }
-    if (int32_t(in.names.size()) > argc) return false;   // a missing argument is undefined
+    in.parameters = in.names.size();
+    if (int32_t(in.parameters) > argc) return false;   // a missing argument is undefined
+    in.names.insert(in.names.end(), variables.begin(), variables.end());
     std::vector<int32_t> args;
     size_t first = m_stack.size() - size_t(argc);
-    for (size_t k = 0; k < in.names.size(); ++k) {
+    for (size_t k = 0; k < in.parameters; ++k) {
         int32_t r;
         if (!operand(m_stack[first + k], nullptr, r)) return false;
         args.push_back(r);
     }
-    for (size_t k = in.names.size(); k < size_t(argc); ++k)
+    for (size_t k = in.parameters; k < size_t(argc); ++k)
         if (m_stack[first + k].kind == S_NAME) return false;
     m_stack.resize(first - 1);
     // A first pass finds which parameters the body writes; the others read the argument's register.
@@ -807,13 +856,20 @@ bool LoopCompiler::call(int32_t argc)
         in.regs.clear();
         in.written.assign(in.names.size(), false);
         in.returns.clear();
+        in.incoming.clear();
+        in.reachable = true;
+        in.assigned.assign(in.names.size(), false);
         for (size_t k = 0; k < in.names.size(); ++k) {
-            if (pass == 0 || writes[k]) {
+            if (k >= in.parameters) {
+                in.regs.push_back(new_reg());
+            } else if (pass == 0 || writes[k]) {
                 int32_t p = new_reg();
                 emit(L_MOV, p, args[k]);
                 in.regs.push_back(p);
+                in.assigned[k] = true;
             } else {
                 in.regs.push_back(args[k]);
+                in.assigned[k] = true;
             }
         }
         in.result = new_temp();

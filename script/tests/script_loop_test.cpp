@@ -55,6 +55,10 @@ const LoopCase LOOPS[] = {
     // Names and members as conditions.
     {"var k = 5; var n = 0; var o = new Object(); o.f = 1; while (k) { k--; n++; if (o.f) o.f = n < 3; }"
      " do { n = n - 1.5; } while (n > 0 && o);", {"k", "n", "o"}, true},
+    // Called functions with variables of their own, assigned before they are read.
+    {"function g(p) { var t; var p; if (p > 1) t = p * 2; else t = 1; var u = t + p; return u - t; }"
+     " function h(p) { var v = p; v++; return v; } var s = 0; for (var i = 0; i < 9; i++) { s = s + g(i) + h(s); }",
+     {"s"}, true},
     // A string where a number was: the loop is not entered, the interpreter goes on.
     {"var s = 'a'; for (var i = 0; i < 5; i++) { s = s + 1; }", {"s"}, false},
     {"function f(v) { var s = v; for (var i = 0; i < 5; i++) { s = s + 1; } return s; } var a = f('x');"
@@ -80,6 +84,8 @@ const LoopCase NOT_COMPILED[] = {
      {"s", "t"}, false},
     {"var s = 0; function h(x) { s = x; return x; } for (var i = 0; i < 5; i++) { s = s + h(i); }", {"s"}, false},
     {"var t = ''; for (var i = 0; i < 5; i++) { t = t + 'ab'; }", {"t"}, false},
+    {"function g(p) { var u; if (p > 2) u = 1; return u; } var s = 0; for (var i = 0; i < 5; i++) { s = s + g(i); }",
+     {"s"}, false},
     {"var o = new Object(); o.p = new Object(); o.p.q = 1; for (var i = 0; i < 5; i++) { o.p.q = o.p.q + i; }",
      {"o"}, false},
     {"function f(n) { for (var i = 0; i < 5; i++) { if (i == n) return i; } return -1; } var r = f(3);", {"r"},
@@ -161,6 +167,8 @@ public:
         std::string p = "function f1(p) { return p * 2 + 1; }"
                         " function f2(p, q) { if (p > q) return p - q; return q % 3; }"
                         " function f3(p) { p = p + 1; return -p; } function f4(p) { return a + p; }"
+                        " function f5(p) { var t; if (p > 1) t = p * 2; else t = 1; return t - p; }"
+                        " function f6(p) { var u; if (p > 2) u = 1; return u + p; }"
                         " var o = new Object(); o.x = 1; o.y = 2.5; var a = 0; var b = 1; var c = true;";
         if (pick(4) == 0) p += std::string(" ") + var() + " = 'z';";
         if (pick(6) == 0) p += " o.y = 'w';";
@@ -200,7 +208,7 @@ private:
         switch (pick(10)) {
         case 0: return (pick(8) ? "f1(" : "f4(") + expr(depth + 1) + ")";
         case 1: return "f2(" + expr(depth + 1) + ", " + expr(depth + 1) + ")";
-        case 2: return "f3(" + expr(depth + 1) + ")";
+        case 2: return (pick(4) ? "f3(" : pick(3) ? "f5(" : "f6(") + expr(depth + 1) + ")";
         case 3: return "-" + leaf();
         case 4: return "!(" + expr(depth + 1) + ")";
         case 5: return std::string(var()) + (pick(2) ? "++" : "--");
