@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ScriptCompileError error;
     bool compiled = compile_script(ScriptText(text), *program, error);
     if (compiled)
-        fuzz::check_both_paths(*program, 200000, 200);
+        fuzz::check_every_path(*program, 200000, 200);
     if (compiled) {
         // The stored form of every compiled program loads back.
         std::vector<uint8_t> bytes;

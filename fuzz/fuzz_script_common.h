@@ -1,6 +1,7 @@
 // Shared by the script fuzz targets: runs a program on a fresh heap with the
-// engine's bounds on, on the interpreter's direct path or on its general step
-// alone, and sums up how the run ended.
+// engine's bounds on, on the interpreter's direct path (with or without its
+// loops in register form) or on its general step alone, and sums up how the
+// run ended.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +12,17 @@
 namespace quil::fuzz {
 
 // Status, line, steps, the result's conversion and the values left per kind.
-inline std::string script_run_outcome(ScriptProgram& program, bool direct, uint64_t max_steps, int32_t max_depth)
+enum class RunPath { general, direct, direct_without_loops };
+
+inline std::string script_run_outcome(ScriptProgram& program, RunPath path, uint64_t max_steps, int32_t max_depth)
 {
     ScriptHeap heap;
     heap.set_pool_limit(1 << 16);
     ScriptEngine engine;
     engine.limits().max_steps = max_steps;
     engine.limits().max_depth = max_depth;
-    engine.set_direct_path(direct);
+    engine.set_direct_path(path != RunPath::general);
+    engine.set_compiled_loops(path == RunPath::direct);
     ScriptValue global = SCRIPT_NONE;
     if (engine.init_globals(heap, global, nullptr))
         return "globals";
@@ -58,16 +62,18 @@ inline std::string script_run_outcome(ScriptProgram& program, bool direct, uint6
     return o;
 }
 
-// Both paths must end a run alike. A run stopped by the pool bound may stop a
+// Every path must end a run alike. A run stopped by the pool bound may stop a
 // little later on the direct path (it makes fewer values): only other
 // outcomes must match.
-inline void check_both_paths(ScriptProgram& program, uint64_t max_steps, int32_t max_depth)
+inline void check_every_path(ScriptProgram& program, uint64_t max_steps, int32_t max_depth)
 {
-    std::string direct = script_run_outcome(program, true, max_steps, max_depth);
-    std::string general = script_run_outcome(program, false, max_steps, max_depth);
-    bool bounded = direct.rfind("1 ", 0) == 0 || general.rfind("1 ", 0) == 0;
-    if (!bounded && direct != general)
-        __builtin_trap();
+    std::string general = script_run_outcome(program, RunPath::general, max_steps, max_depth);
+    for (RunPath path : {RunPath::direct, RunPath::direct_without_loops}) {
+        std::string direct = script_run_outcome(program, path, max_steps, max_depth);
+        bool bounded = direct.rfind("1 ", 0) == 0 || general.rfind("1 ", 0) == 0;
+        if (!bounded && direct != general)
+            __builtin_trap();
+    }
 }
 
 } // namespace quil::fuzz

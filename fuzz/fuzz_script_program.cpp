@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!st)
         st = loader.feed(*program, data + split, size - split, 65002);
     if (!st && loader.finished() && !program->failed)
-        fuzz::check_both_paths(*program, 100000, 100);
+        fuzz::check_every_path(*program, 100000, 100);
     program->release();
     return 0;
 }
