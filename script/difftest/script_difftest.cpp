@@ -165,6 +165,7 @@ TEST(ScriptDifferential, DeliberateDifferences)
         {"print(typeof never_declared);", "error 7\n", "undefined\n", "an unknown name has no value"},
         {"var a = 5; print(a > 2 ? 'big' : 'small');", "compile error 13", "big\n", "no conditional expression"},
         {"print(6 & 3);", "error 15\n", "2\n", "no bitwise operators"},
+        {"var t; if (t) print('a'); else print('b');", "error 26\n", "b\n", "a condition on no value is an error"},
     };
     for (auto& r : rows) {
         EXPECT_EQ(run_ours(r.program), r.ours) << r.why;
