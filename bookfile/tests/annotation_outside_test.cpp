@@ -5,6 +5,7 @@
 #include "bookfile/annotation_store.h"
 #include "bookfile/display_params.h"
 #include "bookfile/tests/annotation_fixture.h"
+#include "bookfile/tests/palm_pdb_dump.h"
 #include "bookfile/tests/test_files.h"
 
 #include <gtest/gtest.h>
@@ -18,54 +19,13 @@ namespace quil {
 namespace {
 
 using test::Bytes;
+using test::hex;
+using test::palm_pdb_dump;
 using test::ScratchFolder;
-
-std::string hex(const Bytes& b)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t c : b) {
-        s.push_back(digits[c >> 4]);
-        s.push_back(digits[c & 15]);
-    }
-    return s;
-}
 
 bool perl_available()
 {
     return std::system("command -v perl > /dev/null 2>&1") == 0;
-}
-
-std::string dump_script()
-{
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/') + 1) + "palm_pdb_dump.pl";
-}
-
-std::string shell_quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// The script's output, or "" with the exit status in status.
-std::string palm_pdb_dump(const std::string& file, int& status)
-{
-    std::string command = "perl " + shell_quoted(dump_script()) + " " + shell_quoted(file) + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return "";
-    }
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    status = pclose(pipe);
-    return out;
 }
 
 struct Expected {

@@ -1,7 +1,7 @@
 #!/usr/bin/perl
 # Prints a Palm database as the Debian module Palm::PDB reads it: the header
 # fields, then one line per record with its id, attribute byte and bytes in
-# hex. The annotation-file tests compare this with what they wrote.
+# hex. The tests compare this with what they wrote.
 use strict;
 use warnings;
 use Palm::PDB;
@@ -9,7 +9,7 @@ use Palm::Raw;
 
 my $file = shift or die "usage: palm_pdb_dump.pl FILE\n";
 my $pdb = Palm::PDB->new;
-$pdb->Load($file);
+$pdb->Load($file) or die "cannot load $file\n";
 my $name = $pdb->{name};
 $name =~ s/\0.*//s;
 printf "name=%s\n", $name;

@@ -1,56 +1,27 @@
 // Outside check: the .ebase and log files this subsystem writes load with an
 // independent Palm database reader (Debian's Palm::PDB, through
-// palm_pdb_dump.pl), which shows the header fields and record bytes the
-// formats give.
+// bookfile/tests/palm_pdb_dump.pl), which shows the header fields and record
+// bytes the formats give.
+#include "bookfile/tests/palm_pdb_dump.h"
 #include "database/log_database.h"
 #include "database/tests/ebase_test_util.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 
 namespace quil {
 namespace {
 
+using test::hex;
 using test::w;
-
-// Beside this test: the test data folder's parent.
-std::string dump_script()
-{
-    std::string data = QUIL_TEST_DATA;
-    return data.substr(0, data.rfind('/')) + "/palm_pdb_dump.pl";
-}
-
-std::string hex(const std::vector<uint8_t>& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 // The reader's lines for a file; empty when perl or the module is missing
 // or the file does not load.
 std::vector<std::string> palm_pdb_lines(const std::string& path, int& status)
 {
-    std::string command = "perl '" + dump_script() + "' '" + path + "' 2>&1";
+    std::istringstream in(test::palm_pdb_dump(path, status));
     std::vector<std::string> lines;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        status = -1;
-        return lines;
-    }
-    std::string all;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        all.append(buffer, n);
-    status = pclose(p);
-    std::istringstream in(all);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
@@ -64,12 +35,23 @@ std::string field(const std::vector<std::string>& lines, const std::string& key)
     return "<missing " + key + ">";
 }
 
+// "1" when the header's attribute list names the flag, else "0".
+std::string header_flag(const std::vector<std::string>& lines, const std::string& name)
+{
+    std::string list = field(lines, "header_attributes");
+    if (list.rfind("<missing", 0) == 0)
+        return list;
+    return ("," + list + ",").find("," + name + ",") != std::string::npos ? "1" : "0";
+}
+
 std::string record_hex(const std::vector<std::string>& lines, int i)
 {
     std::string prefix = "record " + std::to_string(i) + " ";
-    for (const std::string& l : lines)
-        if (l.compare(0, prefix.size(), prefix) == 0)
-            return l.substr(prefix.size());
+    for (const std::string& l : lines) {
+        size_t data = l.find(" data=");
+        if (l.compare(0, prefix.size(), prefix) == 0 && data != std::string::npos)
+            return l.substr(data + 6);
+    }
     return "<missing record>";
 }
 
@@ -103,7 +85,7 @@ TEST(PalmPdbCheck, EmptyAndFilledObjectDatabases)
     ASSERT_EQ(status, 0) << (empty.empty() ? "" : empty[0]);
     EXPECT_EQ(field(empty, "type"), "DUMP");
     EXPECT_EQ(field(empty, "creator"), "QUIL");
-    EXPECT_EQ(field(empty, "resource"), "0");
+    EXPECT_EQ(header_flag(empty, "resource"), "0");
     EXPECT_EQ(field(empty, "records"), "1");
     EXPECT_EQ(record_hex(empty, 0), "44554d500000000c00000001808080");
 
@@ -142,7 +124,7 @@ TEST(PalmPdbCheck, LogDatabase)
     ASSERT_EQ(status, 0) << (lines.empty() ? "" : lines[0]);
     EXPECT_EQ(field(lines, "type"), "LogF");
     EXPECT_EQ(field(lines, "creator"), "QUIL");
-    EXPECT_EQ(field(lines, "backup"), "0");
+    EXPECT_EQ(header_flag(lines, "backup"), "0");
     ASSERT_EQ(field(lines, "records"), "4");
     // Kind 0 "head" (numbers 0, 0), kind 0 "book" (1, 2), the counter, the chunk.
     EXPECT_EQ(record_hex(lines, 0), "000000000004" + hex({'h', 'e', 'a', 'd'}));
