@@ -187,7 +187,7 @@ public:
     virtual void forget_annotation_file(BookAnnotationFile* store) = 0;
 
 protected:
-    ~AnnotationOwner() = default;
+    virtual ~AnnotationOwner() = default;
 };
 
 // The annotation file's path for a book: the book's path with ".qst" in

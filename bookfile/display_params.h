@@ -53,7 +53,7 @@ public:
     virtual bool is_link(const String& text) { return !text.is_empty(); }
 
 protected:
-    ~DisplayParamsHost() = default;
+    virtual ~DisplayParamsHost() = default;
 };
 
 class BookDisplayParams {

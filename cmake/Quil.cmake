@@ -1,7 +1,11 @@
 # Build helpers shared by every folder of the tree.
 include_guard(GLOBAL)
 
-set(QUIL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+set(QUIL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wshadow -Wnon-virtual-dtor)
+if(QUIL_TESTS)
+  # The test build keeps the tree warning-free.
+  list(APPEND QUIL_WARNINGS -Werror)
+endif()
 
 add_library(quil_options INTERFACE)
 target_compile_options(quil_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:${QUIL_WARNINGS}>)

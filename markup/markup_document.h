@@ -192,7 +192,7 @@ uint64_t markup_name_key(const String& name);
 class MarkupDocument : public ErrorState {
 public:
     MarkupDocument();
-    ~MarkupDocument();
+    virtual ~MarkupDocument();
     MarkupDocument(const MarkupDocument&) = delete;
     MarkupDocument& operator=(const MarkupDocument&) = delete;
 

@@ -170,7 +170,7 @@ private:
 
     struct Depth {
         ScriptCompiler& c;
-        explicit Depth(ScriptCompiler& c) : c(c)
+        explicit Depth(ScriptCompiler& compiler) : c(compiler)
         {
             if (++c.m_depth > SCRIPT_MAX_NESTING)
                 c.fail(SC_NO_MEMORY);

@@ -35,7 +35,7 @@ public:
     virtual bool icon_group(uint32_t id, std::vector<IconEntry>& out) = 0;
 
 protected:
-    ~ResourceSource() = default;
+    virtual ~ResourceSource() = default;
 };
 void set_resource_source(ResourceSource* source);
 // Pixels per logical inch of the screen (96 unless set).

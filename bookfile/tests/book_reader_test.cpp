@@ -232,8 +232,9 @@ TEST(BookFileReader, TrailingEntrySizesAreBoundedByTheRecord)
         EXPECT_EQ(book.reader.record_text_part(data.data(), uint32_t(data.size()), &part, nullptr),
             c.ok)
             << c.what;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(part, c.text_part) << c.what;
+        }
     }
     // In a UTF-8 book the count byte must be there and its count must fit.
     BookBuilder b;
@@ -436,8 +437,9 @@ TEST(BookFileReader, DamagedRecordsFailTheirBlockOnly)
         TextBlock blk;
         ASSERT_TRUE(book.reader.get_block(0, &blk, 0, false));
         book.reader.release_block(blk.id);
-        if (compression == 17480)
+        if (compression == 17480) {
             EXPECT_FALSE(book.reader.get_block(4096, &blk, 0, false));
+        }
         ASSERT_TRUE(book.reader.get_block(2 * 4096, &blk, 0, false));
         book.reader.release_block(blk.id);
     }

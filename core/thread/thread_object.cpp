@@ -5,8 +5,8 @@
 
 namespace quil {
 
-ThreadObject::ThreadObject(Procedure procedure, void* parameter)
-    : m_procedure(procedure), m_parameter(parameter)
+ThreadObject::ThreadObject(Procedure proc, void* parameter)
+    : m_procedure(proc), m_parameter(parameter)
 {
 }
 
@@ -23,10 +23,10 @@ void ThreadObject::reset()
     m_parameter = nullptr;
 }
 
-void ThreadObject::bind_self(Procedure procedure)
+void ThreadObject::bind_self(Procedure proc)
 {
     reset();
-    m_procedure = procedure;
+    m_procedure = proc;
     m_parameter = this;
 }
 

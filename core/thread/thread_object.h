@@ -15,7 +15,7 @@ class ThreadObject {
 public:
     using Procedure = uint32_t (*)(void* parameter);
 
-    explicit ThreadObject(Procedure procedure = nullptr, void* parameter = nullptr);
+    explicit ThreadObject(Procedure proc = nullptr, void* parameter = nullptr);
     ThreadObject(const ThreadObject&) = delete;
     ThreadObject& operator=(const ThreadObject&) = delete;
     // Closes the handle; the thread itself goes on.
@@ -23,7 +23,7 @@ public:
 
     void reset();
     // For worker classes derived from ThreadObject: the object is the parameter.
-    void bind_self(Procedure procedure);
+    void bind_self(Procedure proc);
 
     // A named thread starts suspended, gets its priority, then resumes; an
     // unnamed one runs at once and gets its priority after. False on success.

@@ -23,7 +23,7 @@ public:
     virtual void on_timer(WindowTimers& timers, TimerId id) = 0;
 
 protected:
-    ~TimerHandler() = default;
+    virtual ~TimerHandler() = default;
 };
 
 struct TimerRecord {

@@ -341,10 +341,10 @@ TEST_F(RecordFixture, NullTestsNameFieldsThroughTheNamingTable)
         ASSERT_EQ(execute_query(q.data(), uint32_t(q.size()), doc, found), c.status);
         if (!found)
             continue;
-        std::vector<std::string> keys;
+        std::vector<std::string> got;
         for (IndexPosition p = found->first(); !(p == POSITION_INVALID); p = found->next(p))
-            keys.push_back(list[size_t(found->ordinal(p))]);
-        EXPECT_EQ(keys, c.keys);
+            got.push_back(list[size_t(found->ordinal(p))]);
+        EXPECT_EQ(got, c.keys);
         found->release();
     }
 }

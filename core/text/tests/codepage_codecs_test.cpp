@@ -449,8 +449,9 @@ TEST(CodePageFastPaths, MatchCharacterByCharacter)
                 bool lost = true;
                 ASSERT_EQ(encode(text, 1252, &lost), cp) << len << " " << at; // U+0080 becomes '?'
                 ASSERT_EQ(lost, special == 0x80 && at < len);
-                if (special != 0x80)
+                if (special != 0x80) {
                     ASSERT_EQ(decode(cp, 1252), text) << len << " " << at;
+                }
             }
         }
     }

@@ -128,8 +128,9 @@ TEST(Utf8OffsetMap, BothDirectionsAgreeOnMixedText)
             // A byte inside a character gives the character after it (a
             // pair's second byte is where its second unit begins).
             uint32_t first_inside = ch.length == 4 ? 2 : 1;
-            if (ch.length == 4)
+            if (ch.length == 4) {
                 EXPECT_EQ(to_unit(d.map(), ch.start + 1), ch.unit + 1);
+            }
             for (uint32_t b = first_inside; b < ch.length; ++b)
                 EXPECT_EQ(to_unit(d.map(), ch.start + b), next)
                     << "byte " << ch.start + b << " shift " << shift;

@@ -39,8 +39,9 @@ TEST(Path, FolderFileNameExtension)
         EXPECT_EQ(range_units(s), c.whole_no_ext);
         s.select_extension(false);
         EXPECT_EQ(range_units(s), c.ext);
-        if (c.ext.empty())
+        if (c.ext.empty()) {
             EXPECT_EQ(s.range_start(), s.byte_length()); // empty at the end
+        }
         s.select_extension(true);
         EXPECT_EQ(range_units(s), c.ext_dot);
     }

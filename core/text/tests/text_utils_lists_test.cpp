@@ -200,8 +200,9 @@ TEST(TextUtilsLists, SortsOrderAndStability)
         EXPECT_TRUE(insertion_sort(s.data(), n, sizeof(Keyed), compare_keyed, &calls));
         for (uint32_t i = 1; i < n; ++i) {
             EXPECT_LE(s[i - 1].key, s[i].key);
-            if (s[i - 1].key == s[i].key)
+            if (s[i - 1].key == s[i].key) {
                 EXPECT_LT(s[i - 1].order, s[i].order); // stable
+            }
         }
     }
     // Sorted, reversed and all-equal inputs (the quick sort's bad cases).
