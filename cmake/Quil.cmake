@@ -10,6 +10,8 @@ endif()
 add_library(quil_options INTERFACE)
 target_compile_options(quil_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:${QUIL_WARNINGS}>)
 target_include_directories(quil_options INTERFACE ${PROJECT_SOURCE_DIR})
+# lld links the large test programs several times faster than the default linker.
+target_link_options(quil_options INTERFACE -fuse-ld=lld)
 if(QUIL_SANITIZE)
   target_compile_options(quil_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -84,6 +86,21 @@ function(quil_library)
   target_link_libraries(${Q_NAME} PUBLIC quil_options ${Q_DEPS} PRIVATE ${Q_SYSTEM_DEPS})
 endfunction()
 
+# Test programs are compiled without optimisation (the code under test keeps
+# the build's own level) and share one precompiled test-framework header:
+# most of the build's time went into optimising and re-parsing test code.
+function(quil_test_build_options target)
+  if(NOT TARGET quil_test_pch)
+    add_library(quil_test_pch OBJECT "${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp")
+    target_link_libraries(quil_test_pch PRIVATE quil_options GTest::gtest GTest::gmock)
+    target_compile_options(quil_test_pch PRIVATE -O0)
+    target_precompile_headers(quil_test_pch PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <cstdint> <cstring> <memory> <functional>)
+  endif()
+  target_compile_options(${target} PRIVATE -O0)
+  target_precompile_headers(${target} REUSE_FROM quil_test_pch)
+endfunction()
+
 # quil_tests(NAME <target> [SOURCES ...] DEPS ... [ENV ...])
 # A GoogleTest program registered with CTest as one test. With no SOURCES,
 # every *.cpp of the folder's tests/ is used.
@@ -100,8 +117,7 @@ function(quil_tests)
   endif()
   add_executable(${Q_NAME} ${Q_SOURCES})
   target_link_libraries(${Q_NAME} PRIVATE quil_options ${Q_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${Q_NAME} PRIVATE
-    QUIL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  quil_test_build_options(${Q_NAME})
   add_test(NAME ${Q_NAME} COMMAND ${Q_NAME} --gtest_brief=1)
   set_tests_properties(${Q_NAME} PROPERTIES TIMEOUT 600)
   if(Q_ENV)
