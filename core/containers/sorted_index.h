@@ -29,8 +29,10 @@ struct SortedIndexNode {
     int32_t right = -1;
 };
 
+// The context is what the owner handed to set_comparator (its collation
+// tables, say); the index never looks at it.
 using SortedIndexCompare
-    = int8_t (*)(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, uint32_t context);
+    = int8_t (*)(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, const void* context);
 
 class SortedIndex {
 public:
@@ -51,7 +53,7 @@ public:
     // is not shorter than b's.
     virtual bool sort_before(int32_t a, int32_t b, uint32_t context);
 
-    void set_comparator(SortedIndexCompare fn, uint32_t context)
+    void set_comparator(SortedIndexCompare fn, const void* context)
     {
         m_compare = fn;
         m_compare_context = context;
@@ -104,7 +106,7 @@ private:
     uint32_t m_block_size;
     int32_t m_root = -1;
     SortedIndexCompare m_compare = nullptr;
-    uint32_t m_compare_context = 0;
+    const void* m_compare_context = nullptr;
     int32_t* m_sort_order = nullptr;
     ChunkArray<SortedIndexNode> m_nodes {8};
 };

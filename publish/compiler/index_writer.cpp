@@ -8,67 +8,42 @@
 #include "publish/compiler/collation.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <mutex>
 
 namespace quil {
 
 namespace {
 
-// The key set's comparator gets a 32-bit context, so code-table writers are
-// reached through a slot of this table.
-constexpr uint32_t REGISTRY_SLOTS = 4096;
-std::atomic<IndexRecordWriter*> g_writers[REGISTRY_SLOTS];
-std::mutex g_registry_lock;
-
-uint32_t register_writer(IndexRecordWriter* writer)
-{
-    std::lock_guard<std::mutex> guard(g_registry_lock);
-    for (uint32_t i = 1; i < REGISTRY_SLOTS; ++i) {
-        if (!g_writers[i].load(std::memory_order_relaxed)) {
-            g_writers[i].store(writer, std::memory_order_release);
-            return i;
-        }
-    }
-    return 0;
-}
-
-void unregister_writer(uint32_t slot)
-{
-    if (slot) {
-        std::lock_guard<std::mutex> guard(g_registry_lock);
-        g_writers[slot].store(nullptr, std::memory_order_release);
-    }
-}
-
-int8_t compare_1252(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, uint32_t)
+int8_t compare_1252(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, const void*)
 {
     return int8_t(collation_compare(a, la, b, lb, SORT_TABLE_1252, 256, 0));
 }
 
-int8_t compare_1252_exact(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, uint32_t)
+int8_t compare_1252_exact(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, const void*)
 {
     int r = collation_compare(a, la, b, lb, SORT_TABLE_1252, 256, 0);
     return int8_t(r ? r : compare_bytes(a, la, b, lb));
 }
 
-int compare_code_units(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, uint32_t slot)
+// Code-table keys compare by the weights of the writer's own code table,
+// which is the comparator's context.
+int compare_code_units(
+    const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, const void* table)
 {
-    IndexRecordWriter* w = g_writers[slot].load(std::memory_order_acquire);
-    const IndexCodeTable& t = w->code_table();
+    const IndexCodeTable& t = *static_cast<const IndexCodeTable*>(table);
     return code_collation_compare_raw_high(a, la / 2, b, lb / 2, t.weights(), t.count(), 0);
 }
 
-int8_t compare_code_table(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, uint32_t slot)
+int8_t compare_code_table(
+    const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, const void* table)
 {
-    return int8_t(compare_code_units(a, la, b, lb, slot));
+    return int8_t(compare_code_units(a, la, b, lb, table));
 }
 
 int8_t compare_code_table_exact(
-    const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, uint32_t slot)
+    const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, const void* table)
 {
-    int r = compare_code_units(a, la, b, lb, slot);
+    int r = compare_code_units(a, la, b, lb, table);
     return int8_t(r ? r : compare_bytes(a, la, b, lb));
 }
 
@@ -137,7 +112,6 @@ IndexRecordWriter::IndexRecordWriter(int32_t code_page, int32_t language, int32_
 
 IndexRecordWriter::~IndexRecordWriter()
 {
-    unregister_writer(m_registry_slot);
     delete m_code_table;
     delete m_similar;
 }
@@ -164,13 +138,11 @@ void IndexRecordWriter::configure(int32_t code_page, int32_t language, int32_t t
 void IndexRecordWriter::install_comparator()
 {
     if (!m_has_collation) {
-        set_comparator(nullptr, 0);
+        set_comparator(nullptr, nullptr);
     } else if (m_code_keys) {
-        if (!m_registry_slot)
-            m_registry_slot = register_writer(this);
-        set_comparator(m_exact_order ? compare_code_table_exact : compare_code_table, m_registry_slot);
+        set_comparator(m_exact_order ? compare_code_table_exact : compare_code_table, m_code_table);
     } else {
-        set_comparator(m_exact_order ? compare_1252_exact : compare_1252, 0);
+        set_comparator(m_exact_order ? compare_1252_exact : compare_1252, nullptr);
     }
 }
 
@@ -198,8 +170,6 @@ bool IndexRecordWriter::add_entry(const uint8_t* key, uint32_t length, bool alwa
 {
     if (tag_word >= 256 && !values)
         return true;
-    if (m_has_collation && m_code_keys && !m_registry_slot)
-        return true; // no comparator slot could be had
     uint8_t buffer[255];
     uint32_t out = sizeof buffer;
     if (m_code_keys) {

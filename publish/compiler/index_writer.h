@@ -177,7 +177,6 @@ protected:
     ByteStringMap m_pool_keys;
     std::vector<int32_t> m_order;    // entries in key order
     std::vector<int32_t> m_position; // entry -> key-order position
-    uint32_t m_registry_slot = 0;
     IndexRecordWriter* m_similar = nullptr;
     bool m_word_rule_keys = false;
     WordRuleSet m_word_rules;

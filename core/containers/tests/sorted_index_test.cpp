@@ -163,11 +163,35 @@ TEST(SortedIndexPool, CustomComparator)
     SortedIndex t;
     // Reverse byte order.
     t.set_comparator([](const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb,
-                         uint32_t) -> int8_t { return int8_t(-compare_bytes(a, la, b, lb)); },
-        0);
+                         const void*) -> int8_t { return int8_t(-compare_bytes(a, la, b, lb)); },
+        nullptr);
     for (const char* s : {"b", "a", "c"})
         put(t, s);
     EXPECT_EQ(walk(t), (std::vector<std::string> {"c", "b", "a"}));
+}
+
+TEST(SortedIndexPool, ComparatorGetsItsOwnersContext)
+{
+    // Each index orders by the rank table its owner handed over.
+    auto by_rank = [](const uint8_t* a, uint32_t, const uint8_t* b, uint32_t,
+                       const void* context) -> int8_t {
+        const std::string& ranks = *static_cast<const std::string*>(context);
+        size_t ra = ranks.find(char(a[0])), rb = ranks.find(char(b[0]));
+        return int8_t(ra < rb ? -1 : ra > rb ? 1 : 0);
+    };
+    const std::string orders[] = {"abc", "cab", "bca"};
+    SortedIndex indexes[3];
+    for (int i = 0; i < 3; ++i)
+        indexes[i].set_comparator(by_rank, &orders[i]);
+    for (SortedIndex& index : indexes)
+        for (const char* s : {"a", "b", "c"})
+            put(index, s);
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string> want;
+        for (char c : orders[i])
+            want.emplace_back(1, c);
+        EXPECT_EQ(walk(indexes[i]), want) << orders[i];
+    }
 }
 
 TEST(SortedIndexSortOrder, ByLengthWithEqualLengthsReversed)
