@@ -33,14 +33,6 @@ void append_text(char16_t* out, uint32_t& length, uint32_t capacity, const char1
 
 } // namespace
 
-namespace {
-
-TemplateFieldResolver g_field_resolver = nullptr;
-
-} // namespace
-
-void set_template_field_resolver(TemplateFieldResolver resolver) { g_field_resolver = resolver; }
-
 void append_homonym_mark(std::u16string& text, uint32_t number)
 {
     switch (number) {
@@ -241,7 +233,7 @@ bool EntryTemplate::resolve(const char16_t* name, uint32_t length, BookDatabase*
         field = {tag, -1, code, 2, 0};
         return true;
     }
-    if (g_field_resolver && g_field_resolver(table, name, length, code)) {
+    if (m_field_names && m_field_names->resolve_field_name(table, name, length, code)) {
         field = {code & 0xFF, -1, code, FIELD_RECORD_SET, 0};
         return true;
     }
@@ -387,8 +379,10 @@ void EntryTemplate::render(char16_t* out, uint32_t& length, uint32_t capacity, E
     }
 }
 
-DictionaryIndex::DictionaryIndex(BookDatabase* table, BookDatabase* naming)
+DictionaryIndex::DictionaryIndex(
+    BookDatabase* table, BookDatabase* naming, TemplateFieldNames* field_names)
     : m_cursor(table, naming)
+    , m_template(field_names)
     , m_name(table->header().name)
 {
 }

@@ -45,11 +45,15 @@ uint32_t naming_field(const char16_t* name, uint32_t length, BookDatabase* namin
     uint32_t& field_code);
 
 // Names the naming table does not know are resolved by the record-set
-// field names (the book's key tables); the record-set layer installs the
-// resolver. It answers true with the field code when it knows the name.
-using TemplateFieldResolver = bool (*)(BookDatabase* table, const char16_t* name, uint32_t length,
-    uint32_t& field_code);
-void set_template_field_resolver(TemplateFieldResolver resolver);
+// field names (the book's key tables), which the record set that builds the
+// line hands to the template. True with the field code when the name is known.
+class TemplateFieldNames {
+public:
+    virtual ~TemplateFieldNames() = default;
+    virtual bool resolve_field_name(
+        BookDatabase* table, const char16_t* name, uint32_t length, uint32_t& field_code)
+        = 0;
+};
 constexpr uint32_t FIELD_RECORD_SET = 3; // descriptor kind of record-set field names
 
 class EntryFieldCursor {
@@ -94,6 +98,12 @@ public:
         int32_t link = -1; // the item rendered in this one's place
     };
 
+    // Without field names only the naming table resolves names.
+    explicit EntryTemplate(TemplateFieldNames* field_names = nullptr)
+        : m_field_names(field_names)
+    {
+    }
+
     // 0 success, 1 syntax error or unresolved field, 2 a bar after a space.
     int32_t parse(const char16_t* text, uint32_t length, BookDatabase* naming, BookDatabase* table,
         const char16_t* lead, uint32_t lead_length);
@@ -110,11 +120,13 @@ private:
 
     ChunkArray<Item> m_items {4};
     std::u16string m_buffer;
+    TemplateFieldNames* m_field_names;
 };
 
 class DictionaryIndex {
 public:
-    DictionaryIndex(BookDatabase* table, BookDatabase* naming);
+    DictionaryIndex(
+        BookDatabase* table, BookDatabase* naming, TemplateFieldNames* field_names = nullptr);
     ~DictionaryIndex();
 
     // The display line of the entry, with the lead field (when the template

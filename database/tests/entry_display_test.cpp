@@ -6,6 +6,9 @@
 #include "database/tests/dictionary_fixture.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace quil {
 namespace {
@@ -133,13 +136,19 @@ TEST_F(DisplayBook, ParseResults)
 
 TEST_F(DisplayBook, RecordSetFieldNamesResolveWhatTheNamingTableLacks)
 {
-    set_template_field_resolver([](BookDatabase*, const char16_t* name, uint32_t length, uint32_t& code) {
-        if (std::u16string(name, length) != u"grammar")
-            return false;
-        code = GRAM_CODE;
-        return true;
-    });
-    EntryTemplate t;
+    struct GrammarName : TemplateFieldNames {
+        std::vector<std::u16string> asked;
+        bool resolve_field_name(
+            BookDatabase*, const char16_t* name, uint32_t length, uint32_t& code) override
+        {
+            asked.emplace_back(name, length);
+            if (asked.back() != u"grammar")
+                return false;
+            code = GRAM_CODE;
+            return true;
+        }
+    } names;
+    EntryTemplate t(&names);
     const std::u16string text = u"orth' 'grammar|/|";
     EXPECT_EQ(t.parse(text.data(), uint32_t(text.size()), naming, built.table, nullptr, 0), 0);
     EntryFieldCursor cursor(built.table, naming);
@@ -152,7 +161,15 @@ TEST_F(DisplayBook, RecordSetFieldNamesResolveWhatTheNamingTableLacks)
     EXPECT_EQ(std::u16string(out, length), u"listed noun/verb/adj");
     const std::u16string unknown = u"orth' 'nosuchfield";
     EXPECT_EQ(t.parse(unknown.data(), uint32_t(unknown.size()), naming, built.table, nullptr, 0), 1);
-    set_template_field_resolver(nullptr);
+
+    // A display line hands the names its entry's template lacks to the same field names.
+    names.asked.clear();
+    DictionaryIndex index(built.table, naming, &names);
+    ASSERT_TRUE(built.table->search_key(u"unknown", 7, p, true));
+    SharedWString shown;
+    index.entry_text(shown, p);
+    EXPECT_EQ(std::u16string(shown.chars(), shown.length()), ENTRY_ERROR_TEXT);
+    EXPECT_EQ(names.asked, std::vector<std::u16string> {u"nosuchfield"});
 }
 
 TEST_F(DisplayBook, LinesStopAtTheCapacity)
