@@ -1,7 +1,7 @@
 // The index tables a book reader looks things up in belong to the database
 // subsystem, which stands above the book files. The reader reaches them
-// through this small interface; the database installs its implementation
-// (install_book_index_tables) when it is linked in. Without one every index
+// through this small interface; the program's start-up installs the
+// database's implementation (book_index_tables). Without one every index
 // look-up of the reader fails softly.
 #pragma once
 
@@ -46,7 +46,7 @@ public:
     virtual SearchResultSet* entry_set(BookDatabase* table, int32_t entry) = 0;
 };
 
-// The process-wide implementation; null until the database installs one.
+// The process-wide implementation; null until the start-up installs one.
 void set_book_index_access(BookIndexAccess* access);
 BookIndexAccess* book_index_access();
 

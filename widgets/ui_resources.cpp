@@ -84,6 +84,11 @@ void set_resource_source(ResourceSource* source)
     g_resources = source;
 }
 
+ResourceSource* resource_source()
+{
+    return g_resources;
+}
+
 void set_screen_dpi(int32_t dpi)
 {
     g_dpi = dpi;

@@ -21,7 +21,7 @@ int32_t ui_metric(int32_t key);     // 0 for a key not in the table
 Colour theme_colour(int32_t key);   // white for a key not in the table
 int32_t interface_language();       // 12 French, else 9 English
 
-// Where the program's own resources come from (the resources layer installs it).
+// Where the program's own resources come from (the start-up installs it).
 class ResourceSource {
 public:
     struct IconEntry {
@@ -38,6 +38,7 @@ protected:
     virtual ~ResourceSource() = default;
 };
 void set_resource_source(ResourceSource* source);
+ResourceSource* resource_source(); // null until the start-up installs one
 // Pixels per logical inch of the screen (96 unless set).
 void set_screen_dpi(int32_t dpi);
 

@@ -35,8 +35,8 @@ bool decode_char_references(const String& input, String& output, bool xml_only);
 uint32_t decode_entity(const uint8_t* bytes, uint32_t count, uint32_t& length);
 
 // Named references are resolved through the program's entity table, which
-// belongs to a higher layer; that layer installs its lookup here. Without
-// one, every name counts as unknown and its reference is kept.
+// belongs to a higher layer; the program's start-up installs its lookup
+// here. Without one, every name counts as unknown and its reference is kept.
 using EntityResolver = bool (*)(const char16_t* name, uint32_t length, uint32_t& character);
 void set_entity_resolver(EntityResolver resolver);
 EntityResolver entity_resolver();

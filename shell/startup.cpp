@@ -1,0 +1,89 @@
+// The start-up: the real service behind each process-wide hook, installed
+// in one place, and the check that none of them is missing.
+#include "shell/startup.h"
+
+#include "bookfile/book_index_access.h"
+#include "core/text/text_utils.h"
+#include "database/book_index_tables.h"
+#include "resources/string_table.h"
+#include "script/char_entity_table.h"
+#include "script/keyword_trie.h"
+#include "widgets/ui_resources.h"
+
+namespace quil {
+
+namespace {
+
+// Named references decode through the entity name trie and the character
+// entity table.
+bool resolve_entity_name(const char16_t* name, uint32_t length, uint32_t& character)
+{
+    uint16_t index = 0;
+    if (!lookup_entity_name(name, int32_t(length), index) || index == 0)
+        return false;
+    character = char_entry_code(index);
+    return character != 0;
+}
+
+// The program's resources as the widgets ask for them: the compiled string
+// table. No bitmaps or icons are compiled in yet.
+class ProgramResources : public ResourceSource {
+public:
+    bool string(uint32_t id, std::u16string& out) override
+    {
+        const char16_t* text = string_table_text(id);
+        if (!text)
+            return false;
+        out = text;
+        return true;
+    }
+    bool bitmap(uint32_t, const uint8_t*& data, size_t& size) override
+    {
+        data = nullptr;
+        size = 0;
+        return false;
+    }
+    bool icon_group(uint32_t, std::vector<IconEntry>& out) override
+    {
+        out.clear();
+        return false;
+    }
+};
+
+ProgramResources g_program_resources;
+
+struct ProcessService {
+    const char* name;
+    bool (*installed)();
+};
+
+const ProcessService SERVICES[] = {
+    {"entity resolver", [] { return entity_resolver() != nullptr; }},
+    {"book index access", [] { return book_index_access() != nullptr; }},
+    {"resource source", [] { return resource_source() != nullptr; }},
+};
+
+} // namespace
+
+void install_process_services()
+{
+    set_entity_resolver(resolve_entity_name);
+    install_book_index_tables();
+    set_resource_source(&g_program_resources);
+    // Still served by layers to come, each of which installs its own here:
+    // the document scanners and the content tokenizer of the layout engine
+    // (until then the book reader's built-in tokenizer serves), the program's
+    // message box for the XML helpers, the command-line runner that starts
+    // the installed reader.
+}
+
+std::vector<std::string> missing_process_services()
+{
+    std::vector<std::string> missing;
+    for (const ProcessService& service : SERVICES)
+        if (!service.installed())
+            missing.emplace_back(service.name);
+    return missing;
+}
+
+} // namespace quil
