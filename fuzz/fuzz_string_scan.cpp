@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/chars/word_scan.h"
 #include "core/text/text_scanner.h"
 
 using namespace quil;
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     text.scan_quoted();
     text.scan_attribute_value();
     text.scan_signed_digits();
-    text.scan_word_chars(true);
+    scan_word_chars(text, true);
     text.scan_balanced('(', ')', false);
     text.scan_balanced_quoted('<', '>', 1, true);
     text.select_trimmed();

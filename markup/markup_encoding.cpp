@@ -5,6 +5,7 @@
 // real parse.
 #include <cstring>
 
+#include "core/files/string_file.h"
 #include "core/text/code_page.h"
 #include "markup/markup_document.h"
 #include "markup/markup_support.h"
@@ -263,7 +264,7 @@ int32_t MarkupDocument::load_files(const StringArray& paths, int32_t mode)
         String text;
         if (errors_locked())
             text.lock_errors();
-        text.load_text_file(paths.at(i), clone_byte_filter());
+        load_text_file(text, paths.at(i), clone_byte_filter());
         if (!text.ok()) {
             set_error(MARKUP_ERR_FILE_READ);
             continue;

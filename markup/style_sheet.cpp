@@ -3,6 +3,7 @@
 #include "markup/style_sheet.h"
 
 #include "core/chars/shared_wstring.h"
+#include "core/files/string_file.h"
 #include "core/files/win32_file.h"
 #include "markup/computed_style.h"
 #include "markup/markup_document.h"
@@ -224,7 +225,7 @@ StyleSheet::~StyleSheet()
 bool StyleSheet::load_file(const String& path, int32_t default_code_page, int32_t target_code_page)
 {
     String text;
-    text.load_text_file(path);
+    load_text_file(text, path);
     if (text.error() != 0) {
         set_error(STYLE_ERR_FILE_UNREADABLE);
         return false;

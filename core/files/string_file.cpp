@@ -1,4 +1,4 @@
-// String::load_text_file and String::read_stream: whole-file reads with
+// load_text_file and read_stream: whole-file reads into a text with
 // byte-order-mark detection. Errors: 7 when the file cannot be opened or
 // read whole, or a UTF-16 text has an odd number of bytes (the last byte is
 // dropped); 3 when the buffer cannot be had (nothing is read).
@@ -116,34 +116,34 @@ void read_open_file(
 
 } // namespace
 
-void String::load_text_file(const String& path, ByteFilter* filter)
+void load_text_file(String& text, const String& path, ByteFilter* filter)
 {
     std::unique_ptr<ByteFilter> owned(filter);
     std::unique_ptr<ByteFilter> restart(owned ? owned->clone() : nullptr);
     Win32File file;
     if (!file.open(path, OPEN_READ_SHARED, 0)) {
-        set_error(ERR_READ);
+        text.set_error(ERR_READ);
         return;
     }
     file.set_filter(owned.release());
-    read_open_file(*this, file, true, std::move(restart));
+    read_open_file(text, file, true, std::move(restart));
     file.close();
 }
 
-void String::read_stream(Win32File& file)
+void read_stream(String& text, Win32File& file)
 {
     if (!file.is_open()) {
-        set_error(ERR_READ);
+        text.set_error(ERR_READ);
         return;
     }
     std::unique_ptr<ByteFilter> restart(file.filter() ? file.filter()->clone() : nullptr);
-    read_open_file(*this, file, false, std::move(restart));
+    read_open_file(text, file, false, std::move(restart));
 }
 
 void read_stream_fresh(String& text, Win32File& file)
 {
     text.set_text_id(-1);
-    text.read_stream(file);
+    read_stream(text, file);
 }
 
 } // namespace quil

@@ -10,6 +10,10 @@
 // Result senses: where a member returns bool, its comment says which way;
 // the default is "true on success", and the few that return true on failure
 // say so.
+//
+// Jobs that need more than the text itself live in the pieces above it:
+// word scanning by character properties (core/chars/word_scan.h), date texts
+// (core/time/date_text.h) and text files (core/files/string_file.h).
 #pragma once
 
 #include <cstddef>
@@ -20,9 +24,9 @@
 namespace quil {
 
 using UnitKind = uint32_t;
-inline constexpr UnitKind UNIT_NONE = 0;      // no encoding set
-inline constexpr UnitKind UNIT_BYTE = 1;      // one byte per character
-inline constexpr UnitKind UNIT_UTF16 = 2;     // 16-bit units in native byte order
+inline constexpr UnitKind UNIT_NONE = 0; // no encoding set
+inline constexpr UnitKind UNIT_BYTE = 1; // one byte per character
+inline constexpr UnitKind UNIT_UTF16 = 2; // 16-bit units in native byte order
 inline constexpr UnitKind UNIT_MULTIBYTE = 3; // UTF-8 or a double-byte code page
 
 inline constexpr int32_t CODEPAGE_UNKNOWN = -1;
@@ -39,8 +43,15 @@ inline constexpr uint32_t NO_POSITION = 0xFFFFFFFFu;
 constexpr UnitKind unit_kind_for_code_page(int32_t tag)
 {
     switch (tag) {
-    case 932: case 936: case 949: case 950: case 50220: case 51932: case 52936:
-    case 65000: case 65001:
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 50220:
+    case 51932:
+    case 52936:
+    case 65000:
+    case 65001:
         return UNIT_MULTIBYTE;
     case CODEPAGE_UTF16:
         return UNIT_UTF16;
@@ -61,17 +72,21 @@ struct ScanPosition {
 
 class String;
 class StringArray;
-class ByteFilter;
-class Win32File;
 
 // Message-argument registry: kept as a stub in this program (always -1).
 int32_t register_message_text(const String& text, int32_t kind);
 
 // Tab, line feed, carriage return or space.
-constexpr bool is_blank_char(uint32_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+constexpr bool is_blank_char(uint32_t c)
+{
+    return c == 9 || c == 10 || c == 13 || c == 32;
+}
 
 // A-Z to a-z, everything else unchanged.
-constexpr uint32_t ascii_lower(uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+constexpr uint32_t ascii_lower(uint32_t c)
+{
+    return c >= 'A' && c <= 'Z' ? c + 32 : c;
+}
 
 class String : public ErrorState {
 public:
@@ -174,13 +189,9 @@ public:
     void append_converted(const String& other);
     void append_unsigned(uint64_t value, uint32_t base = 10);
     void append_int(int64_t value, uint32_t base = 10);
-    void append_padded_number(int64_t value, uint32_t base, uint32_t width, bool pad_left, uint32_t fill);
+    void append_padded_number(
+        int64_t value, uint32_t base, uint32_t width, bool pad_left, uint32_t fill);
     void set_byte_size_text(uint64_t bytes);
-    // Date texts (UTF-16). Both return true on FAILURE.
-    bool set_current_date(const String& picture);
-    bool set_short_date();
-    // The same for a given calendar date (month 1-12, day 1-31).
-    bool set_date(const String& picture, int32_t year, uint32_t month, uint32_t day);
 
     // ---- characters and positions ----
     uint32_t trail_byte_count(uint8_t lead, ErrorState& status) const;
@@ -219,7 +230,8 @@ public:
     bool greater_nocase(const String& other) const { return compare(other, false, false) > 0; }
     bool starts_with(const String& other) const { return compare(other, true, true) == 0; }
     // byte_count -1: NUL-terminated (16-bit terminator for tag 65002); tag -1 means 65002.
-    int compare_text(const void* text, int32_t byte_count, int32_t tag, bool prefix, bool exact_case) const;
+    int compare_text(
+        const void* text, int32_t byte_count, int32_t tag, bool prefix, bool exact_case) const;
     bool equals_text_nocase(const char16_t* text) const;
     bool starts_with_text_nocase(const char16_t* text) const;
     uint32_t common_prefix_length(const String& other, bool exact_case) const;
@@ -243,10 +255,7 @@ public:
     int32_t parse_int(uint32_t base = 10);
     uint32_t parse_unsigned(uint32_t base = 10);
 
-    // ---- files and serialisation ----
-    // Text files (later files task). load_text_file takes over the filter.
-    void load_text_file(const String& path, ByteFilter* filter = nullptr);
-    void read_stream(Win32File& file);
+    // ---- serialisation ----
     // Writes the serialised form at output + offset (measures with null output)
     // and advances offset by 12 + n.
     void serialize(uint8_t* output, size_t& offset, bool big_endian) const;
@@ -261,14 +270,13 @@ public:
     void scan_signed_digits();
     void scan_name(bool strict);
     void scan_strict_name() { scan_name(true); }
-    void scan_word_chars(bool with_references);
     void scan_quoted(int32_t* lines = nullptr);
     void scan_attribute_value(int32_t* lines = nullptr);
     // 0 on success, 1 on failure.
     int scan_balanced(uint32_t open, uint32_t close, bool stop_at_open, int32_t* lines = nullptr);
     // True on FAILURE. quote_mode 0: as scan_quoted, 1: as scan_attribute_value.
-    bool scan_balanced_quoted(uint32_t open, uint32_t close, int quote_mode, bool stop_at_open,
-                              int32_t* lines = nullptr);
+    bool scan_balanced_quoted(
+        uint32_t open, uint32_t close, int quote_mode, bool stop_at_open, int32_t* lines = nullptr);
     // Returns the character matched by the last '#' (0 when none).
     uint32_t match_wildcard(const String& pattern, bool exact_case);
 

@@ -38,7 +38,7 @@ TEST_F(TextFileTest, ByteOrderMarksSetTheTag)
              Case {"\xFE\xFF\x00"s, 65002, UNIT_UTF16, "", 7}}) {
         write_file("t.txt", c.file);
         String s;
-        s.load_text_file(spath("t.txt"));
+        load_text_file(s, spath("t.txt"));
         EXPECT_EQ(s.code_page(), c.tag) << c.file;
         EXPECT_EQ(s.unit_kind(), c.kind) << c.file;
         EXPECT_EQ(bytes_of(s), c.text) << c.file;
@@ -53,7 +53,7 @@ TEST_F(TextFileTest, BigEndianTextIsSwappedToNativeOrder)
 {
     write_file("be.txt", std::string("\xFE\xFF\x00\x48\x00\x69\x20\x22", 8));
     String s;
-    s.load_text_file(spath("be.txt"));
+    load_text_file(s, spath("be.txt"));
     ASSERT_EQ(s.byte_length(), 6u);
     EXPECT_EQ(s.wide_data()[0], u'H');
     EXPECT_EQ(s.wide_data()[1], u'i');
@@ -63,7 +63,7 @@ TEST_F(TextFileTest, BigEndianTextIsSwappedToNativeOrder)
 TEST_F(TextFileTest, MissingFileRecordsReadError)
 {
     String s("old", 1252);
-    s.load_text_file(spath("none.txt"), new AddFilter(1)); // the filter is taken over
+    load_text_file(s, spath("none.txt"), new AddFilter(1)); // the filter is taken over
     EXPECT_EQ(s.error(), 7);
 }
 
@@ -73,13 +73,13 @@ TEST_F(TextFileTest, FilterDecodesAndRestartsWithoutMark)
     // from the first byte with a fresh filter.
     write_file("enc.txt", "bcde");
     String s;
-    s.load_text_file(spath("enc.txt"), new AddFilter(1));
+    load_text_file(s, spath("enc.txt"), new AddFilter(1));
     EXPECT_EQ(bytes_of(s), "abcd");
     EXPECT_EQ(s.code_page(), -1);
     // A mark that appears only after decoding is honoured.
     write_file("enc16.txt", std::string("\x00\xFF\x42\x01", 4)); // FF FE 41 00 after -1
     String w;
-    w.load_text_file(spath("enc16.txt"), new AddFilter(1));
+    load_text_file(w, spath("enc16.txt"), new AddFilter(1));
     EXPECT_EQ(w.code_page(), 65002);
     EXPECT_EQ(bytes_of(w), std::string("A\0", 2));
 }
@@ -107,7 +107,7 @@ TEST_F(TextFileTest, ReadStreamHasNoUtf8Detection)
     }
     Win32File closed;
     String s;
-    s.read_stream(closed);
+    read_stream(s, closed);
     EXPECT_EQ(s.error(), 7);
 }
 
@@ -116,7 +116,7 @@ TEST_F(TextFileTest, SensitiveTextStaysSensitive)
     write_file("secret.txt", "pw");
     String s("x", 1252);
     s.set_sensitive(true);
-    s.load_text_file(spath("secret.txt"));
+    load_text_file(s, spath("secret.txt"));
     EXPECT_TRUE(s.is_sensitive());
     EXPECT_EQ(bytes_of(s), "pw");
 }

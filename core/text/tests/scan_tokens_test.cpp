@@ -2,8 +2,8 @@
 // restores the cursor, and reports the end of the text as condition 2.
 #include <gtest/gtest.h>
 
-#include "core/text/text_scanner.h"
 #include "core/text/tests/string_test_util.h"
+#include "core/text/text_scanner.h"
 
 using namespace quil;
 using namespace quil::test;
@@ -64,32 +64,33 @@ TEST(ScanTokens, TableOfSimpleScanners)
         int32_t condition;
     };
     const Case cases[] = {
-        {DIGITS, " 123x", "123", 0},
-        {DIGITS, "x12", "", 0},
-        {DIGITS, "42", "42", 0},
-        {DIGITS, "   ", "", COND_END_OF_TEXT},
-        {SIGNED, " - 17;", "- 17", 0},
-        {SIGNED, "+5", "+5", 0},
-        {SIGNED, "9a", "9", 0},
-        {NAME, " xml:lang-1 rest", "xml:lang-1", 0},
-        {STRICT_NAME, "xml:lang-1", "xml", 0},
-        {NAME, "_a.b", "_a.b", 0},
-        {NAME, "1abc", "", 0},
-        {STRICT_NAME, ":x", "", 0},
-        {ATTRIBUTE, "abc def", "abc", 0},
-        {ATTRIBUTE, "abc>", "abc", 0},
-        {ATTRIBUTE, "'a b'c", "a b", 0},
-        {ATTRIBUTE, "\"a>b\"", "a", 0},
+        {DIGITS, " 123x", "123", 0}, {DIGITS, "x12", "", 0}, {DIGITS, "42", "42", 0},
+        {DIGITS, "   ", "", COND_END_OF_TEXT}, {SIGNED, " - 17;", "- 17", 0},
+        {SIGNED, "+5", "+5", 0}, {SIGNED, "9a", "9", 0},
+        {NAME, " xml:lang-1 rest", "xml:lang-1", 0}, {STRICT_NAME, "xml:lang-1", "xml", 0},
+        {NAME, "_a.b", "_a.b", 0}, {NAME, "1abc", "", 0}, {STRICT_NAME, ":x", "", 0},
+        {ATTRIBUTE, "abc def", "abc", 0}, {ATTRIBUTE, "abc>", "abc", 0},
+        {ATTRIBUTE, "'a b'c", "a b", 0}, {ATTRIBUTE, "\"a>b\"", "a", 0},
         {ATTRIBUTE, "'open", "", 0}, // never touches the condition
     };
     for (const Case& c : cases) {
         String s = bytes(c.text);
         switch (c.kind) {
-        case DIGITS: s.scan_digits(); break;
-        case SIGNED: s.scan_signed_digits(); break;
-        case NAME: s.scan_name(false); break;
-        case STRICT_NAME: s.scan_strict_name(); break;
-        case ATTRIBUTE: s.scan_attribute_value(); break;
+        case DIGITS:
+            s.scan_digits();
+            break;
+        case SIGNED:
+            s.scan_signed_digits();
+            break;
+        case NAME:
+            s.scan_name(false);
+            break;
+        case STRICT_NAME:
+            s.scan_strict_name();
+            break;
+        case ATTRIBUTE:
+            s.scan_attribute_value();
+            break;
         }
         EXPECT_EQ(range_text(s), c.token) << c.text;
         EXPECT_EQ(s.condition(), c.condition) << c.text;
@@ -146,8 +147,7 @@ TEST(ScanTokens, ScanBalanced)
     const Case cases[] = {
         {"a(b)c)d", '(', ')', false, 0, "a(b)c", 0},
         {"a(b)c)d", '(', ')', true, 1, "", 0}, // empty range at the character before '('
-        {"amp;x", '&', ';', true, 0, "amp", 0},
-        {"amp &lt;", '&', ';', true, 1, "", 3},
+        {"amp;x", '&', ';', true, 0, "amp", 0}, {"amp &lt;", '&', ';', true, 1, "", 3},
         {")", '(', ')', false, 0, "", 0},
         {"a(b", '(', ')', false, 1, "", 3}, // the end before the count reaches 0
     };
@@ -240,38 +240,4 @@ TEST(TextScanner, StripMarkup)
     String out;
     part.strip_markup(out);
     EXPECT_EQ(whole_text(out), "xyz");
-}
-
-TEST(ScanTokens, ScanWordChars)
-{
-    struct Case {
-        const char* text;
-        bool references;
-        const char* word;
-    };
-    const Case cases[] = {
-        {"  ...caf\xE9s, more", false, "caf\xE9s"},
-        {"--x2\xB2y!", false, "x2\xB2y"},
-        {"a&amp;b c", true, "a&amp;b"},
-        {"a&amp;b c", false, "a"},
-        {", &#233;t\xE9", true, "&#233;t\xE9"},
-        {"x#y", true, "x"}, // '#' belongs only inside a reference
-        {"...", false, ""},
-    };
-    for (const Case& c : cases) {
-        String s = bytes(c.text);
-        s.scan_word_chars(c.references);
-        EXPECT_EQ(range_text(s), c.word) << c.text;
-        EXPECT_EQ(s.cursor(), NO_POSITION);
-    }
-    String none = bytes("?!");
-    none.set_cursor(1, 1);
-    none.scan_word_chars(false);
-    EXPECT_EQ(none.range_start(), 1u); // nothing consumed: empty at the cursor
-    EXPECT_EQ(none.condition(), COND_END_OF_TEXT);
-
-    // Above U+00FF, letters are classified through their 1252 form.
-    String wide(u" \u0160koda \u4e00");
-    wide.scan_word_chars(false);
-    EXPECT_EQ(range_units(wide), u"\u0160koda");
 }

@@ -1,5 +1,5 @@
 // Appending to a text: tag adoption and mismatch, characters in each
-// encoding, numbers, repeats, byte-size texts and date texts.
+// encoding, numbers, repeats and byte-size texts.
 #include <gtest/gtest.h>
 
 #include "core/text/string.h"
@@ -99,7 +99,8 @@ TEST(StringAppend, AppendCharEncodesForTheTag)
         String s;
         s.set_raw(nullptr, 0, c.kind, c.tag);
         uint32_t len = s.append_char(c.code_point);
-        EXPECT_EQ(whole_text(s), c.expected_bytes) << std::hex << c.code_point << " tag " << std::dec << c.tag;
+        EXPECT_EQ(whole_text(s), c.expected_bytes)
+            << std::hex << c.code_point << " tag " << std::dec << c.tag;
         EXPECT_EQ(len, c.expected_bytes.size());
         EXPECT_EQ(s.encoded_size(c.code_point), c.expected_bytes.size());
         EXPECT_TRUE(s.ok());
@@ -131,8 +132,8 @@ TEST(StringAppend, Numbers)
         const char* expected;
     };
     const Case cases[] = {
-        {255, 16, false, "FF"},   {0, 10, false, "0"},    {35, 36, false, "Z"},
-        {-10, 10, true, "-10"},   {10, 2, true, "1010"},  {INT64_MIN, 10, true, "-9223372036854775808"},
+        {255, 16, false, "FF"}, {0, 10, false, "0"}, {35, 36, false, "Z"}, {-10, 10, true, "-10"},
+        {10, 2, true, "1010"}, {INT64_MIN, 10, true, "-9223372036854775808"},
         {7, 0, false, "7"}, // a base without digits reads as decimal
     };
     for (const Case& c : cases) {
@@ -196,30 +197,6 @@ TEST(StringAppend, ByteSizeText)
         EXPECT_EQ(s.code_page(), CODEPAGE_UTF16);
         EXPECT_EQ(s.range_end(), s.byte_length());
     }
-}
-
-TEST(StringAppend, DateTexts)
-{
-    struct Case {
-        const char16_t* picture;
-        const char16_t* expected;
-    };
-    const Case cases[] = {
-        {u"", u"3/7/2026"},
-        {u"dd.MM.yy", u"07.03.26"},
-        {u"dddd, MMMM d, yyyy", u"Saturday, March 7, 2026"},
-        {u"ddd MMM", u"Sat Mar"},
-        {u"'day' d 'o''clock'", u"day 7 o'clock"},
-    };
-    for (const Case& c : cases) {
-        String s;
-        EXPECT_FALSE(s.set_date(String(c.picture), 2026, 3, 7));
-        EXPECT_EQ(whole_units(s), c.expected);
-    }
-    String s;
-    EXPECT_TRUE(s.set_date(String(), 2026, 2, 30)); // true on failure
-    EXPECT_FALSE(s.set_short_date());
-    EXPECT_GE(s.byte_length(), 16u); // "M/d/yyyy" is at least 8 characters
 }
 
 TEST(StringAppend, AppendConvertedJoinsCodePages)

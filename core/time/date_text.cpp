@@ -1,19 +1,20 @@
-// Date texts of the text value: the current local date (or a given date)
-// formatted with a Windows-style picture in the user's locale, through the
-// locale formatter of the core library's time piece.
+// Date texts through the locale formatter: the picture is taken out of its
+// text, the date checked, and the formatted text put in place of the old.
+#include "core/time/date_text.h"
+
+#include <algorithm>
 #include <chrono>
 #include <string>
 
-#include "core/text/string.h"
 #include "core/time/date_time.h"
 #include "core/time/locale_format.h"
 
 namespace quil {
 
-bool String::set_date(const String& picture, int32_t year, uint32_t month, uint32_t day)
+bool set_date_text(String& text, const String& picture, int32_t year, uint32_t month, uint32_t day)
 {
     using namespace std::chrono;
-    year_month_day ymd{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
+    year_month_day ymd {std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
     if (!ymd.ok() || year < 1)
         return true;
     DateFields fields;
@@ -44,24 +45,27 @@ bool String::set_date(const String& picture, int32_t year, uint32_t month, uint3
     String out;
     if (!format_date_picture(out, units.empty() ? nullptr : units.c_str(), fields, user_locale()))
         return true;
-    out.set_text_id(text_id());
-    out.set_sensitive(is_sensitive());
-    take(out);
-    select_all();
-    set_cursor(NO_POSITION, 1);
+    out.set_text_id(text.text_id());
+    out.set_sensitive(text.is_sensitive());
+    text.take(out);
+    text.select_all();
+    text.set_cursor(NO_POSITION, 1);
     return false;
 }
 
-bool String::set_current_date(const String& picture)
+bool set_current_date_text(String& text, const String& picture)
 {
     DateTime now;
     now.set_now();
     DateFields local;
     if (!now.fields(false, local))
         return true;
-    return set_date(picture, local.year, uint32_t(local.month + 1), uint32_t(local.day));
+    return set_date_text(text, picture, local.year, uint32_t(local.month + 1), uint32_t(local.day));
 }
 
-bool String::set_short_date() { return set_current_date(String()); }
+bool set_short_date_text(String& text)
+{
+    return set_current_date_text(text, String());
+}
 
 } // namespace quil
