@@ -21,8 +21,14 @@ inline uint16_t read_u16(const void* p)
     return v;
 }
 
-inline uint32_t byte_swap32(uint32_t v) { return __builtin_bswap32(v); }
-inline uint16_t byte_swap16(uint16_t v) { return __builtin_bswap16(v); }
+inline uint32_t byte_swap32(uint32_t v)
+{
+    return __builtin_bswap32(v);
+}
+inline uint16_t byte_swap16(uint16_t v)
+{
+    return __builtin_bswap16(v);
+}
 
 inline uint32_t read_be32(const void* p)
 {
@@ -78,39 +84,6 @@ inline void write_u16_le(void* p, uint16_t v)
     auto b = static_cast<uint8_t*>(p);
     b[0] = uint8_t(v);
     b[1] = uint8_t(v >> 8);
-}
-
-// Memory helpers of the block-copy interfaces and the small utilities.
-
-// Copies n bytes (the regions may overlap); returns n.
-inline uint32_t copy_bytes(const void* source, void* target, uint32_t n)
-{
-    if (n)
-        std::memmove(target, source, n);
-    return n;
-}
-
-// Difference of the first differing bytes (unsigned), 0 when equal.
-inline int compare_memory(const void* a, const void* b, uint32_t n)
-{
-    auto x = static_cast<const uint8_t*>(a);
-    auto y = static_cast<const uint8_t*>(b);
-    for (uint32_t k = 0; k < n; ++k)
-        if (x[k] != y[k])
-            return int(x[k]) - int(y[k]);
-    return 0;
-}
-
-inline int compare_rgb(const void* a, const void* b) { return compare_memory(a, b, 3); }
-
-// Bytes before the first zero byte, at most max.
-inline uint32_t bounded_length(const void* text, uint32_t max)
-{
-    auto t = static_cast<const uint8_t*>(text);
-    uint32_t n = 0;
-    while (n < max && t[n])
-        ++n;
-    return n;
 }
 
 } // namespace quil

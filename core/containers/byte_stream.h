@@ -60,8 +60,6 @@ public:
 
     // Writes into room the caller reserved (no check, ok untouched).
     void append_reserved(const void* src, uint32_t n);
-    void append_u16_array_reserved(const uint16_t* src, uint32_t n) { append_reserved(src, n * 2); }
-    void append_u32_array_reserved(const uint32_t* src, uint32_t n) { append_reserved(src, n * 4); }
     void append_u16_array_be_reserved(const uint16_t* src, uint32_t n);
     void append_u32_array_be_reserved(const uint32_t* src, uint32_t n);
     void pad_reserved(uint32_t a);
@@ -81,8 +79,6 @@ public:
 
     // Unchecked reads: the caller knows the bytes are there.
     void read_raw(void* dst, uint32_t n);
-    void read_u16_array_raw(uint16_t* dst, uint32_t n) { read_raw(dst, n * 2); }
-    void read_u32_array_raw(uint32_t* dst, uint32_t n) { read_raw(dst, n * 4); }
     void read_u16_array_be(uint16_t* dst, uint32_t n);
     void read_u32_array_be(uint32_t* dst, uint32_t n);
 

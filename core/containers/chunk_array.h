@@ -119,11 +119,6 @@ public:
 
     // Pages of 2^shift elements; with initial non-zero, grows the page table
     // to table_slots and reserves initial elements first.
-    static ChunkArray ChunkArray_paged(
-        uint32_t elem_size, uint8_t shift, uint32_t table_slots, uint32_t initial)
-    {
-        return ChunkArray(elem_size, shift, table_slots, initial);
-    }
     ChunkArray(uint32_t elem_size, uint8_t shift, uint32_t table_slots, uint32_t initial)
         : ChunkPages(shift)
         , m_elem_size(elem_size)

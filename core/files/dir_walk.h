@@ -34,7 +34,6 @@ public:
     WalkState& operator=(const WalkState&) = delete;
     ~WalkState() { close(); }
     void close();
-    bool is_finished() const { return m_finished; }
 
 private:
     friend bool walk_directory_tree(String& path, WalkState& state, const StringArray& skip,

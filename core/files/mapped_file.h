@@ -31,10 +31,6 @@ public:
     // Closes and reopens the file by name, mapping the same window again.
     virtual bool reopen();
 
-    static bool open_with(MappedFile& file, const String& path, uint32_t flags, uint32_t attributes)
-    {
-        return file.open(path, flags, attributes);
-    }
     // Opens the file and maps all of it (an empty file maps with no view).
     bool open(const String& path, uint32_t flags, uint32_t attributes);
 

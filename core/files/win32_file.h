@@ -57,11 +57,6 @@ public:
     Win32File& operator=(const Win32File&) = delete;
     ~Win32File() { close(); }
 
-    static bool open_with(Win32File& file, const String& path, uint32_t flags, uint32_t attributes)
-    {
-        return file.open(path, flags, attributes);
-    }
-
     // True on success.
     bool open(const String& path, uint32_t flags, uint32_t attributes);
     bool open(const char16_t* path, uint32_t flags, uint32_t attributes);

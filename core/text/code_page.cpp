@@ -114,16 +114,6 @@ int32_t resolve_code_page(int32_t tag)
     return tag == CODEPAGE_UNKNOWN || tag == CODEPAGE_ANSI ? system_ansi_code_page() : tag;
 }
 
-bool is_double_byte_code_page(int32_t tag)
-{
-    return tag == 932 || tag == 936 || tag == 949 || tag == 950 || tag == 51932;
-}
-
-bool is_stateful_code_page(int32_t tag)
-{
-    return tag == 50220 || tag == 52936 || tag == 65000;
-}
-
 void LeadByteTable::for_code_page(int32_t code_page)
 {
     if (code_page == CODEPAGE_UNKNOWN)
@@ -136,30 +126,16 @@ void LeadByteTable::for_code_page(int32_t code_page)
             m_bits[b >> 2] = uint8_t(m_bits[b >> 2] | count << (2 * (b & 3)));
         }
     };
-    switch (code_page) {
-    case 932:
-        set(0x81, 0x9F, 1);
-        set(0xE0, 0xFC, 1);
-        break;
-    case 936:
-        set(0xA1, 0xFE, 1);
-        break;
-    case 949:
-    case 950:
-        set(0x81, 0xFE, 1);
-        break;
-    case 51932:
-        set(0x8E, 0x8E, 1);
-        set(0x8F, 0x8F, 2);
-        set(0xA1, 0xFE, 1);
-        break;
-    case CODEPAGE_UTF8:
+    if (code_page == CODEPAGE_UTF8) {
         set(0xC0, 0xDF, 1);
         set(0xE0, 0xEF, 2);
         set(0xF0, 0xFF, 3);
-        break;
-    default:
-        break;
+        return;
+    }
+    for (uint32_t b = 0; b <= 0xFF; ++b) {
+        int32_t trail = double_byte_trail_count(code_page, uint8_t(b));
+        if (trail > 0)
+            set(b, b, uint32_t(trail));
     }
 }
 

@@ -17,10 +17,6 @@ namespace quil {
 int32_t system_ansi_code_page();
 // Tag with 0 and -1 replaced by the system ANSI code page.
 int32_t resolve_code_page(int32_t tag);
-// True for the pages 932, 936, 949, 950, 51932 whose lead bytes are known.
-bool is_double_byte_code_page(int32_t tag);
-// True for 50220, 52936 and 65000, where single characters cannot be read.
-bool is_stateful_code_page(int32_t tag);
 
 // A {UTF-16 unit, byte} pair of the sorted encoding tables.
 struct CodePair {
@@ -80,8 +76,30 @@ inline uint32_t swap_bytes32(uint32_t v)
     return __builtin_bswap32(v);
 }
 
-// Lead-byte rules of the double-byte pages (and of UTF-8): 2 bits of trail
-// count for each byte value.
+// Lead-byte rules of the double-byte pages (932, 936, 949, 950, 51932): the
+// trail bytes after a lead byte, 0 for a single-byte character; -1 for a page
+// that is not one of them.
+constexpr int32_t double_byte_trail_count(int32_t code_page, uint8_t lead)
+{
+    switch (code_page) {
+    case 932:
+        return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 1 : 0;
+    case 936:
+        return lead >= 0xA1 && lead <= 0xFE ? 1 : 0;
+    case 949:
+    case 950:
+        return lead >= 0x81 && lead <= 0xFE ? 1 : 0;
+    case 51932:
+        if (lead == 0x8F)
+            return 2;
+        return lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE) ? 1 : 0;
+    default:
+        return -1;
+    }
+}
+
+// The same rules (and UTF-8's) as a table: 2 bits of trail count for each
+// byte value.
 class LeadByteTable {
 public:
     LeadByteTable() = default;

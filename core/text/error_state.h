@@ -10,15 +10,15 @@
 namespace quil {
 
 // Error codes (recorded unless errors are locked).
-inline constexpr int32_t ERR_NO_MEMORY = 3;           // a buffer could not be allocated
-inline constexpr int32_t ERR_NULL_SOURCE = 4;         // null bytes with a length, or truncated data
-inline constexpr int32_t ERR_UNIT_KIND = 5;           // the text lacks the unit kind the operation needs
-inline constexpr int32_t ERR_CODE_PAGE = 6;           // code page not supported, or a conversion failed
-inline constexpr int32_t ERR_READ = 7;                // a file could not be opened or read whole
-inline constexpr int32_t ERR_POSITION = 8;            // bad position (also a number that does not fit)
-inline constexpr int32_t ERR_ANSI_FALLBACK = 10;      // converted with the system ANSI code page instead
+inline constexpr int32_t ERR_NO_MEMORY = 3; // a buffer could not be allocated
+inline constexpr int32_t ERR_NULL_SOURCE = 4; // null bytes with a length, or truncated data
+inline constexpr int32_t ERR_UNIT_KIND = 5; // the text lacks the unit kind the operation needs
+inline constexpr int32_t ERR_CODE_PAGE = 6; // code page not supported, or a conversion failed
+inline constexpr int32_t ERR_READ = 7; // a file could not be opened or read whole
+inline constexpr int32_t ERR_POSITION = 8; // bad position (also a number that does not fit)
+inline constexpr int32_t ERR_ANSI_FALLBACK = 10; // converted with the system ANSI code page instead
 inline constexpr int32_t ERR_CODE_PAGE_MISMATCH = 11; // bytes of another code page appended
-inline constexpr int32_t ERR_ARRAY_MEMORY = 14;       // an array could not grow
+inline constexpr int32_t ERR_ARRAY_MEMORY = 14; // an array could not grow
 
 // Condition words (always recorded, even with errors locked).
 inline constexpr int32_t COND_END_OF_TEXT = 2;
@@ -56,14 +56,6 @@ public:
         m_condition = 0;
     }
     void clear_condition() { m_condition = 0; }
-    // Clears everything, the lock included.
-    void reset_status()
-    {
-        m_errors_locked = 0;
-        m_error = 0;
-        m_condition = 0;
-        m_warning = 0;
-    }
 
     ErrorState& status() { return *this; }
     const ErrorState& status() const { return *this; }

@@ -14,8 +14,7 @@
 
 namespace quil {
 
-template <typename T>
-class GrowArray : public ErrorState {
+template <typename T> class GrowArray : public ErrorState {
 public:
     GrowArray() { allocate(6); }
     explicit GrowArray(uint32_t n) { allocate(n == 0 ? 1 : uint64_t(n) + 1); }
@@ -94,7 +93,6 @@ public:
 
     uint32_t count() const { return m_used_slots - 1; }
     uint32_t capacity() const { return m_capacity; }
-    uint32_t append_slot() const { return m_append_slot; }
     T* data() { return m_slots ? m_slots + 1 : nullptr; }
     const T* data() const { return m_slots ? m_slots + 1 : nullptr; }
 
@@ -134,14 +132,17 @@ private:
     uint32_t m_append_slot = 1;
     uint32_t m_used_slots = 1;
     T* m_slots = nullptr;
-    T m_spare{};
+    T m_spare {};
 };
 
 // List of texts. Growth moves the String values without copying their text.
 class StringArray : public GrowArray<String> {
 public:
     StringArray() = default;
-    explicit StringArray(uint32_t n) : GrowArray<String>(n) {}
+    explicit StringArray(uint32_t n)
+        : GrowArray<String>(n)
+    {
+    }
 };
 
 } // namespace quil

@@ -15,8 +15,8 @@ namespace quil {
 
 namespace {
 
-std::atomic<AllocFailHook> g_alloc_fail_hook{nullptr};
-std::atomic<String::FreeObserver> g_free_observer{nullptr};
+std::atomic<AllocFailHook> g_alloc_fail_hook {nullptr};
+std::atomic<String::FreeObserver> g_free_observer {nullptr};
 
 // Text buffers never exceed 32-bit sizes; 22 bytes of slack stay addressable.
 constexpr uint64_t MAX_BUFFER = 0xFFFFFFFFull - 22;
@@ -62,11 +62,20 @@ uint32_t utf16_units(const char16_t* text)
 // own value, and a sequence cut short reads as U+FFFD.
 constexpr uint32_t REPLACEMENT_CHAR = 0xFFFD;
 
-uint32_t utf8_bytes_for(uint32_t cp) { return utf8_length(cp > 0x10FFFF ? REPLACEMENT_CHAR : cp); }
+uint32_t utf8_bytes_for(uint32_t cp)
+{
+    return utf8_length(cp > 0x10FFFF ? REPLACEMENT_CHAR : cp);
+}
 
-uint32_t utf8_write(uint32_t cp, uint8_t* out) { return utf8_encode(cp > 0x10FFFF ? REPLACEMENT_CHAR : cp, out); }
+uint32_t utf8_write(uint32_t cp, uint8_t* out)
+{
+    return utf8_encode(cp > 0x10FFFF ? REPLACEMENT_CHAR : cp, out);
+}
 
-uint32_t utf8_trail_count(uint8_t lead) { return utf8_sequence_length(lead) - 1; }
+uint32_t utf8_trail_count(uint8_t lead)
+{
+    return utf8_sequence_length(lead) - 1;
+}
 
 uint32_t utf8_value(const uint8_t* p, uint32_t avail, uint32_t width)
 {
@@ -80,7 +89,10 @@ uint32_t utf8_value(const uint8_t* p, uint32_t avail, uint32_t width)
     return utf8_decode(p, width, cp) == width ? cp : REPLACEMENT_CHAR;
 }
 
-constexpr uint32_t fold(uint32_t c, bool exact_case) { return exact_case ? c : ascii_lower(c); }
+constexpr uint32_t fold(uint32_t c, bool exact_case)
+{
+    return exact_case ? c : ascii_lower(c);
+}
 
 // Walks the characters of [pos, end) of a text with a scratch status.
 struct RangeWalker {
@@ -92,7 +104,10 @@ struct RangeWalker {
     uint32_t ch = 0;
     bool done = false;
 
-    RangeWalker(const String& s, uint32_t from, uint32_t to) : text(s), pos(from), end(to)
+    RangeWalker(const String& s, uint32_t from, uint32_t to)
+        : text(s)
+        , pos(from)
+        , end(to)
     {
         if (pos >= end) {
             done = true;
@@ -111,11 +126,14 @@ struct RangeWalker {
 };
 
 // The effective range: the range clipped to the text.
-uint32_t clip_end(const String& s) { return std::min(s.range_end(), s.byte_length()); }
+uint32_t clip_end(const String& s)
+{
+    return std::min(s.range_end(), s.byte_length());
+}
 
 // Compares [a_start, a_end) of a with [b_start, b_end) of b as String::compare does.
 int compare_spans(const String& a, uint32_t a_start, uint32_t a_end, const String& b,
-                  uint32_t b_start, uint32_t b_end, bool prefix, bool exact_case)
+    uint32_t b_start, uint32_t b_end, bool prefix, bool exact_case)
 {
     bool a_empty = a_start >= a_end;
     bool b_empty = b_start >= b_end;
@@ -225,7 +243,10 @@ void append_ascii(String& s, const char* text)
 
 } // namespace
 
-void set_alloc_fail_hook(AllocFailHook hook) { g_alloc_fail_hook.store(hook); }
+void set_alloc_fail_hook(AllocFailHook hook)
+{
+    g_alloc_fail_hook.store(hook);
+}
 
 bool alloc_refused(size_t bytes)
 {
@@ -233,17 +254,29 @@ bool alloc_refused(size_t bytes)
     return hook && hook(bytes);
 }
 
-void String::set_free_observer(FreeObserver observer) { g_free_observer.store(observer); }
+void String::set_free_observer(FreeObserver observer)
+{
+    g_free_observer.store(observer);
+}
 
-int32_t register_message_text(const String&, int32_t) { return -1; }
+int32_t register_message_text(const String&, int32_t)
+{
+    return -1;
+}
 
 // ---- construction, assignment, release ----
 
 String::String() = default;
 
-String::String(const String& other) { *this = other; }
+String::String(const String& other)
+{
+    *this = other;
+}
 
-String::String(String&& other) noexcept { take(other); }
+String::String(String&& other) noexcept
+{
+    take(other);
+}
 
 String::String(const char16_t* text)
 {
@@ -264,7 +297,10 @@ String::String(const char* text, int32_t tag)
         set_error(ERR_UNIT_KIND);
 }
 
-String::~String() { release_bytes(m_buffer, m_capacity, m_sensitive); }
+String::~String()
+{
+    release_bytes(m_buffer, m_capacity, m_sensitive);
+}
 
 void String::release_buffer()
 {
@@ -338,16 +374,6 @@ void String::take(String& other)
     other.m_cursor = NO_POSITION;
     other.m_char_width = 1;
     other.m_sensitive = 0;
-}
-
-void String::forget_buffer()
-{
-    m_buffer = nullptr;
-    m_capacity = 0;
-    m_length = 0;
-    m_range_start = 0;
-    m_range_end = 0;
-    m_cursor = NO_POSITION;
 }
 
 void String::set_raw(const void* bytes, uint32_t length, UnitKind kind, int32_t tag)
@@ -706,8 +732,6 @@ uint32_t String::append_char(uint32_t cp)
     return m_length;
 }
 
-uint32_t String::append_wchar(char16_t unit) { return append_char(unit); }
-
 uint32_t String::append_repeated(uint32_t cp, uint32_t n)
 {
     if (n > 5) {
@@ -726,7 +750,8 @@ uint32_t String::append_repeated(uint32_t cp, uint32_t n)
 
 void String::append_bytes(const void* bytes, uint32_t count, int32_t tag)
 {
-    append_tagged(bytes, count, tag == CODEPAGE_UTF16 ? UNIT_UTF16 : unit_kind_for_code_page(tag), tag);
+    append_tagged(
+        bytes, count, tag == CODEPAGE_UTF16 ? UNIT_UTF16 : unit_kind_for_code_page(tag), tag);
 }
 
 // Bytes of unit kind `kind` and tag `tag`: appended when both agree with the
@@ -745,7 +770,7 @@ void String::append_tagged(const void* bytes, uint32_t count, UnitKind kind, int
     }
     bool same = kind == m_unit_kind && tag == m_code_page;
     bool utf16 = m_unit_kind == UNIT_UTF16 && tag == CODEPAGE_UTF16
-                 && (m_code_page == CODEPAGE_UNKNOWN || m_code_page == CODEPAGE_UTF16);
+        && (m_code_page == CODEPAGE_UNKNOWN || m_code_page == CODEPAGE_UTF16);
     if (!same && !utf16) {
         set_error(ERR_CODE_PAGE_MISMATCH);
         return;
@@ -757,7 +782,8 @@ void String::append(const String& other)
 {
     // The other text's own unit kind, so that two 8-bit texts of tag -1
     // (files read without a byte-order mark) join.
-    append_tagged(other.range_data(), other.range_byte_length(), other.m_unit_kind, other.m_code_page);
+    append_tagged(
+        other.range_data(), other.range_byte_length(), other.m_unit_kind, other.m_code_page);
     m_sensitive |= other.m_sensitive;
 }
 
@@ -774,7 +800,8 @@ void String::append_unsigned(uint64_t value, uint32_t base)
         value /= base;
     } while (value != 0);
     if (n > 5)
-        reserve_bytes(uint32_t(std::min<uint64_t>(uint64_t(m_length) + uint64_t(n) * 2, MAX_BUFFER)));
+        reserve_bytes(
+            uint32_t(std::min<uint64_t>(uint64_t(m_length) + uint64_t(n) * 2, MAX_BUFFER)));
     while (n > 0)
         append_char(uint8_t(digits[--n]));
 }
@@ -789,8 +816,8 @@ void String::append_int(int64_t value, uint32_t base)
     }
 }
 
-void String::append_padded_number(int64_t value, uint32_t base, uint32_t width, bool pad_left,
-                                  uint32_t fill)
+void String::append_padded_number(
+    int64_t value, uint32_t base, uint32_t width, bool pad_left, uint32_t fill)
 {
     String number;
     number.m_unit_kind = m_unit_kind;
@@ -883,29 +910,17 @@ void String::set_byte_size_text(uint64_t bytes)
 
 uint32_t String::trail_byte_count(uint8_t lead, ErrorState& status) const
 {
-    switch (m_code_page) {
-    case 932:
-        return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 1 : 0;
-    case 936:
-        return lead >= 0xA1 && lead <= 0xFE ? 1 : 0;
-    case 949:
-    case 950:
-        return lead >= 0x81 && lead <= 0xFE ? 1 : 0;
-    case 51932:
-        if (lead == 0x8F)
-            return 2;
-        return lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE) ? 1 : 0;
-    case CODEPAGE_UTF8:
+    if (m_code_page == CODEPAGE_UTF8)
         return utf8_trail_count(lead);
-    case CODEPAGE_UNKNOWN:
+    if (m_code_page == CODEPAGE_UNKNOWN)
         return 0;
-    default:
+    int32_t trail = double_byte_trail_count(m_code_page, lead);
+    if (trail < 0) {
         status.set_error(ERR_CODE_PAGE);
         return 0;
     }
+    return uint32_t(trail);
 }
-
-uint32_t String::trail_bytes(uint8_t lead) { return trail_byte_count(lead, *this); }
 
 uint32_t String::decode_mb_char(uint32_t pos, uint8_t width) const
 {
@@ -954,7 +969,8 @@ uint32_t String::char_at(uint32_t pos, uint8_t width, ErrorState& status) const
     }
 }
 
-uint32_t String::next_mb_char(int32_t* lines, uint32_t& pos, uint8_t& width, ErrorState& status) const
+uint32_t String::next_mb_char(
+    int32_t* lines, uint32_t& pos, uint8_t& width, ErrorState& status) const
 {
     uint64_t next;
     if (pos == NO_POSITION) {
@@ -1023,9 +1039,15 @@ uint32_t String::next_char(int32_t* lines, uint32_t& pos, uint8_t& width, ErrorS
     return 0;
 }
 
-uint32_t String::next(int32_t* lines) { return next_char(lines, m_cursor, m_char_width, *this); }
+uint32_t String::next(int32_t* lines)
+{
+    return next_char(lines, m_cursor, m_char_width, *this);
+}
 
-uint32_t String::current_char() { return char_at(m_cursor, m_char_width, *this); }
+uint32_t String::current_char()
+{
+    return char_at(m_cursor, m_char_width, *this);
+}
 
 uint32_t String::char_count() const
 {
@@ -1214,11 +1236,11 @@ int String::compare(const String& other, bool prefix, bool exact_case) const
     if (this == &other)
         return 0;
     return compare_spans(*this, m_range_start, clip_end(*this), other, other.m_range_start,
-                         clip_end(other), prefix, exact_case);
+        clip_end(other), prefix, exact_case);
 }
 
-int String::compare_text(const void* text, int32_t byte_count, int32_t tag, bool prefix,
-                         bool exact_case) const
+int String::compare_text(
+    const void* text, int32_t byte_count, int32_t tag, bool prefix, bool exact_case) const
 {
     if (tag == CODEPAGE_UNKNOWN)
         tag = CODEPAGE_UTF16;
@@ -1264,8 +1286,8 @@ namespace {
 // folded unit (shared keys take the smaller, safe shift), so every alignment
 // that could match is still checked, left to right.
 template <typename Unit>
-const Unit* search_units(const Unit* hay, size_t hay_n, const Unit* needle, size_t needle_n,
-                         bool exact_case)
+const Unit* search_units(
+    const Unit* hay, size_t hay_n, const Unit* needle, size_t needle_n, bool exact_case)
 {
     if (needle_n == 0 || needle_n > hay_n)
         return nullptr;
@@ -1307,13 +1329,14 @@ bool String::find(const String& pattern, bool exact_case)
         set_condition(COND_END_OF_TEXT);
         return false;
     };
-    // An empty pattern matches nothing (a match of no characters would never advance a search loop).
+    // An empty pattern matches nothing (a match of no characters would never advance a search
+    // loop).
     if (p_start >= p_end || from >= m_length)
         return not_found();
 
     if (m_unit_kind == pattern.m_unit_kind && m_unit_kind == UNIT_BYTE) {
         auto hit = search_units(m_buffer + from, m_length - from, pattern.m_buffer + p_start,
-                                p_end - p_start, exact_case);
+            p_end - p_start, exact_case);
         if (!hit)
             return not_found();
         m_range_start = uint32_t(hit - m_buffer);
@@ -1344,8 +1367,8 @@ bool String::find(const String& pattern, bool exact_case)
     ErrorState walk;
     uint32_t pos = m_cursor;
     uint8_t width = m_char_width;
-    uint32_t c = pos == NO_POSITION ? next_char(nullptr, pos, width, walk)
-                                    : char_at(pos, width, walk);
+    uint32_t c
+        = pos == NO_POSITION ? next_char(nullptr, pos, width, walk) : char_at(pos, width, walk);
     ErrorState pscratch;
     uint32_t first = fold(pattern.char_at(p_start, 0, pscratch), exact_case);
     bool reached_end = false;
@@ -1423,7 +1446,8 @@ uint32_t String::replace_all(const String& old_text, const String& new_text, int
     while (pos < end) {
         if ((count < 0 || replaced < uint32_t(count))
             && compare_spans(*this, pos, end, old_text, old_text.m_range_start, clip_end(old_text),
-                             true, false) == 0) {
+                   true, false)
+                == 0) {
             out.append_raw(new_text.range_data(), new_n);
             pos = uint32_t(std::min<uint64_t>(uint64_t(pos) + old_n, end));
             ++replaced;

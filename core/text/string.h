@@ -105,8 +105,6 @@ public:
     void copy_from(const String& other) { *this = other; }
     // Move: takes all fields and the buffer; other is left as a default value.
     void take(String& other);
-    // Drops the buffer pointer without freeing it (after a bitwise relocation).
-    void forget_buffer();
 
     void set_raw(const void* bytes, uint32_t length, UnitKind kind, int32_t tag);
     void assign(const void* bytes, uint32_t length, int32_t tag);
@@ -158,7 +156,6 @@ public:
 
     bool range_empty() const { return m_range_start >= m_range_end; }
     bool in_range(uint32_t pos) const;
-    bool cursor_in_range() const { return in_range(m_cursor); }
 
     // Room for n bytes (or n characters) plus the two terminator bytes. True on success.
     bool reserve_bytes(uint32_t n);
@@ -179,7 +176,6 @@ public:
     uint32_t encoded_size(uint32_t code_point);
     // Each returns the new byte length.
     uint32_t append_char(uint32_t code_point);
-    uint32_t append_wchar(char16_t unit);
     uint32_t append_repeated(uint32_t code_point, uint32_t n);
     void append_bytes(const void* bytes, uint32_t count, int32_t tag);
     // Appends bytes as they are, without looking at tags (the caller knows
@@ -195,7 +191,6 @@ public:
 
     // ---- characters and positions ----
     uint32_t trail_byte_count(uint8_t lead, ErrorState& status) const;
-    uint32_t trail_bytes(uint8_t lead);
     uint32_t decode_mb_char(uint32_t pos, uint8_t width) const;
     uint32_t char_at(uint32_t pos, uint8_t width, ErrorState& status) const;
     // Advances pos by one character and returns the character there (0 and

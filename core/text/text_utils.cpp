@@ -1,11 +1,10 @@
 // Text utilities over String: escapes (C literals, percent coding, XML),
-// character references, relative paths, lists, the language tag table,
-// generic sort and search, and small byte helpers.
+// character references, relative paths, lists, the language tag table and
+// small byte helpers.
 #include "core/text/text_utils.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -732,128 +731,6 @@ bool localized_file_path(const String& path_template, const String& placeholder,
         }
     }
     return false;
-}
-
-// ---- sort and search ------------------------------------------------------------------------
-
-bool binary_search(uint32_t& index, const void* key, const void* array, uint32_t count,
-    uint32_t element_size, CompareFn compare, void* user)
-{
-    index = 0;
-    if (count == 0)
-        return false;
-    auto at
-        = [&](uint32_t i) { return static_cast<const uint8_t*>(array) + size_t(i) * element_size; };
-    int64_t lo = 0, hi = int64_t(count) - 1;
-    while (lo < hi) {
-        int64_t mid = (lo + hi) / 2;
-        int r = compare(at(uint32_t(mid)), key, user);
-        if (r < 0) {
-            lo = mid + 1;
-        } else if (r == 0) {
-            index = uint32_t(mid);
-            return true;
-        } else {
-            hi = mid - 1;
-        }
-    }
-    if (lo < 0)
-        lo = 0;
-    index = uint32_t(lo);
-    if (index >= count) {
-        index = count;
-        return false;
-    }
-    int r = compare(at(index), key, user);
-    if (r < 0)
-        index = index + 1;
-    return r == 0;
-}
-
-bool insertion_sort(
-    void* array, uint32_t count, uint32_t element_size, CompareFn compare, void* user)
-{
-    if (count < 2)
-        return true;
-    uint8_t* saved = static_cast<uint8_t*>(std::malloc(element_size ? element_size : 1));
-    if (!saved)
-        return false;
-    uint8_t* base = static_cast<uint8_t*>(array);
-    for (uint32_t i = 1; i < count; ++i) {
-        std::memcpy(saved, base + size_t(i) * element_size, element_size);
-        uint32_t j = i;
-        while (j > 0 && compare(base + size_t(j - 1) * element_size, saved, user) > 0) {
-            std::memcpy(
-                base + size_t(j) * element_size, base + size_t(j - 1) * element_size, element_size);
-            --j;
-        }
-        std::memcpy(base + size_t(j) * element_size, saved, element_size);
-    }
-    std::free(saved);
-    return true;
-}
-
-bool quick_sort(void* array, uint32_t count, uint32_t element_size, CompareFn compare, void* user)
-{
-    if (count < 2)
-        return true;
-    uint8_t* tmp = static_cast<uint8_t*>(std::malloc(element_size ? element_size : 1));
-    if (!tmp)
-        return false;
-    uint8_t* base = static_cast<uint8_t*>(array);
-    auto at = [&](uint32_t i) { return base + size_t(i) * element_size; };
-    auto swap = [&](uint32_t x, uint32_t y) {
-        if (x == y)
-            return;
-        std::memcpy(tmp, at(x), element_size);
-        std::memcpy(at(x), at(y), element_size);
-        std::memcpy(at(y), tmp, element_size);
-    };
-    struct Range {
-        uint32_t b, a;
-    };
-    Range stack[32];
-    uint32_t depth = 0;
-    Range r {0, count - 1};
-    for (;;) {
-        while (r.b < r.a) {
-            swap(r.b + (r.a - r.b) / 2, r.b);
-            const uint32_t p = r.b; // the pivot stays here until the end
-            uint32_t k = r.b + 1, j = r.a;
-            for (;;) {
-                while (k <= r.a && compare(at(p), at(k), user) > 0)
-                    ++k;
-                while (j > p && compare(at(j), at(p), user) > 0)
-                    --j;
-                if (k >= j)
-                    break;
-                swap(k, j);
-                ++k;
-                --j;
-            }
-            swap(p, j);
-            // Push the larger side, go on with the smaller: the stack stays
-            // within log2(count) entries.
-            Range left {r.b, j > r.b ? j - 1 : r.b};
-            Range right {j + 1, r.a};
-            bool left_empty = j == r.b;
-            uint32_t left_n = left_empty ? 0 : j - r.b;
-            uint32_t right_n = r.a - j;
-            if (left_n > right_n) {
-                stack[depth++] = left;
-                r = right;
-            } else {
-                if (right_n)
-                    stack[depth++] = right;
-                r = left_empty ? Range {1, 0} : left;
-            }
-        }
-        if (depth == 0)
-            break;
-        r = stack[--depth];
-    }
-    std::free(tmp);
-    return true;
 }
 
 // ---- helpers -------------------------------------------------------------------------------

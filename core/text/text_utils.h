@@ -1,7 +1,6 @@
 // Small operations over String that many subsystems share: C, URL and XML
 // escapes, character references, path helpers that are not String members,
-// splitting and joining lists, the language tag table, generic sort and
-// search over arrays of fixed-size elements, and a few byte helpers.
+// splitting and joining lists, the language tag table and a few byte helpers.
 //
 // The escape operations copy lazily: the output is started only at the first
 // character that changes, so unchanged input passes through as one copy.
@@ -79,20 +78,6 @@ const char16_t* language_tag_from_id(uint16_t id, uint32_t& length);
 // the language's tags; true and the path in out when one exists.
 bool localized_file_path(const String& path_template, const String& placeholder, uint16_t language,
     uint16_t sub_language, String& out);
-
-// ---- sort and search -------------------------------------------------------------
-
-// (element, key or second element, user data): negative, 0 or positive.
-using CompareFn = int (*)(const void* element, const void* key, void* user);
-
-// True when found; index is where the key is or would be inserted.
-bool binary_search(uint32_t& index, const void* key, const void* array, uint32_t count,
-    uint32_t element_size, CompareFn compare, void* user);
-// Stable. False when the temporary element cannot be allocated.
-bool insertion_sort(
-    void* array, uint32_t count, uint32_t element_size, CompareFn compare, void* user);
-// Not stable; no recursion. False when the temporary element cannot be allocated.
-bool quick_sort(void* array, uint32_t count, uint32_t element_size, CompareFn compare, void* user);
 
 // ---- helpers -----------------------------------------------------------------------
 

@@ -16,9 +16,6 @@ using namespace time_detail;
 
 namespace {
 
-const char* const WEEKDAY_NAMES[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr int64_t DAYS_BEFORE[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 constexpr double MAX_TIME = 8.64e15;
 
@@ -28,7 +25,7 @@ int64_t floor_div(int64_t a, int64_t b)
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-}  // namespace
+} // namespace
 
 // By 400-year eras of 146097 days, so the last day of each cycle stays in
 // the year that ends there.
@@ -42,7 +39,7 @@ void civil_from_days(int64_t z, int64_t& y, int32_t& m, int32_t& d)
     int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
     int64_t mp = (5 * doy + 2) / 153;
     d = int32_t(doy - (153 * mp + 2) / 5 + 1);
-    m = int32_t(mp < 10 ? mp + 2 : mp - 10);  // 0-11
+    m = int32_t(mp < 10 ? mp + 2 : mp - 10); // 0-11
     if (m <= 1)
         ++y;
 }
@@ -65,7 +62,7 @@ bool split(double t, DateFields& f)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool is_leap_year(int64_t year)
 {
@@ -128,16 +125,6 @@ double time_clip(double ms)
     return std::floor(ms);
 }
 
-bool is_nan(double v)
-{
-    return std::isnan(v);
-}
-
-bool is_infinite(double v)
-{
-    return std::isinf(v);
-}
-
 double nan_value()
 {
     uint64_t bits = 0xFFF8000000000000ull;
@@ -169,7 +156,10 @@ double to_utc_ms(double ms)
     return utc_local_convert(false, ms);
 }
 
-DateTime::DateTime() : m_value(nan_value()) {}
+DateTime::DateTime()
+    : m_value(nan_value())
+{
+}
 
 bool DateTime::is_valid() const
 {
@@ -190,7 +180,7 @@ bool DateTime::fields(bool utc, DateFields& out) const
 }
 
 bool DateTime::components(bool utc, int32_t* year, int32_t* month, int32_t* day, int32_t* weekday,
-                          int32_t* hours, int32_t* minutes, int32_t* seconds, int32_t* ms) const
+    int32_t* hours, int32_t* minutes, int32_t* seconds, int32_t* ms) const
 {
     DateFields f;
     if (!fields(utc, f))
@@ -211,9 +201,8 @@ bool DateTime::components(bool utc, int32_t* year, int32_t* month, int32_t* day,
 }
 
 void DateTime::set_fields(bool utc, std::optional<double> year, std::optional<double> month,
-                          std::optional<double> day, std::optional<double> hours,
-                          std::optional<double> minutes, std::optional<double> seconds,
-                          std::optional<double> ms)
+    std::optional<double> day, std::optional<double> hours, std::optional<double> minutes,
+    std::optional<double> seconds, std::optional<double> ms)
 {
     DateFields f;
     bool have = fields(utc, f);
@@ -222,9 +211,8 @@ void DateTime::set_fields(bool utc, std::optional<double> year, std::optional<do
             return std::trunc(*given);
         return have ? double(current) : nan_value();
     };
-    double v[7] = {pick(year, f.year), pick(month, f.month), pick(day, f.day),
-                   pick(hours, f.hours), pick(minutes, f.minutes), pick(seconds, f.seconds),
-                   pick(ms, f.ms)};
+    double v[7] = {pick(year, f.year), pick(month, f.month), pick(day, f.day), pick(hours, f.hours),
+        pick(minutes, f.minutes), pick(seconds, f.seconds), pick(ms, f.ms)};
     for (double x : v)
         if (!std::isfinite(x) || std::fabs(x) > 1e15) {
             m_value = nan_value();
@@ -260,17 +248,17 @@ bool DateTime::format(String& out, bool utc, bool date, bool time, int style) co
         return format_locale_date_time(out, utc, date, time, f);
     double offset_minutes = utc ? 0 : std::round(timezone_offset() / 60000);
     if (date) {
-        append_ascii(s, WEEKDAY_NAMES[f.weekday]);
+        s += DAY_ABBREVIATIONS[f.weekday];
         if (style == 0) {
             s.push_back(u' ');
-            append_ascii(s, MONTH_NAMES[f.month]);
+            s += MONTH_ABBREVIATIONS[f.month];
             s.push_back(u' ');
             append_number(s, f.day, 1);
         } else {
             append_ascii(s, ", ");
             append_number(s, f.day, 1);
             s.push_back(u' ');
-            append_ascii(s, MONTH_NAMES[f.month]);
+            s += MONTH_ABBREVIATIONS[f.month];
             s.push_back(u' ');
             append_number(s, f.year, 1);
         }
@@ -339,7 +327,7 @@ struct DateScanner {
         return true;
     }
     // A three-letter name from the table, ASCII case folded.
-    int name(const char* const* table, int count)
+    int name(const char16_t* const* table, int count)
     {
         blanks();
         size_t start = i;
@@ -349,7 +337,7 @@ struct DateScanner {
             for (int k = 0; k < count; ++k) {
                 bool same = true;
                 for (int c = 0; c < 3; ++c)
-                    same = same && ascii_lower(s[start + c]) == ascii_lower(uint8_t(table[k][c]));
+                    same = same && ascii_lower(s[start + c]) == ascii_lower(table[k][c]);
                 if (same)
                     return k;
             }
@@ -402,12 +390,12 @@ bool read_offset(DateScanner& sc, double& offset_minutes)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool DateTime::parse(const String& text)
 {
     std::u32string chars = chars_of(text);
-    DateScanner sc{chars};
+    DateScanner sc {chars};
     int64_t year = 1970, month = 0, day = 1;
     double time = 0, offset = 0;
     sc.blanks();
@@ -415,19 +403,20 @@ bool DateTime::parse(const String& text)
         int64_t hours;
         if (!sc.number(hours) || !read_time(sc, hours, time) || !read_offset(sc, offset))
             return false;
-        day = 1;  // day 0 of the count: 1970-01-01
+        day = 1; // day 0 of the count: 1970-01-01
     } else {
-        if (sc.name(WEEKDAY_NAMES, 7) < 0)
+        if (sc.name(DAY_ABBREVIATIONS, 7) < 0)
             return false;
         if (sc.take(',')) {
             int64_t hours;
-            if (!sc.number(day) || (month = sc.name(MONTH_NAMES, 12)) < 0 || !sc.number(year))
+            if (!sc.number(day) || (month = sc.name(MONTH_ABBREVIATIONS, 12)) < 0
+                || !sc.number(year))
                 return false;
             sc.blanks();
             if (sc.digit() && (!sc.number(hours) || !read_time(sc, hours, time)))
                 return false;
         } else {
-            if ((month = sc.name(MONTH_NAMES, 12)) < 0 || !sc.number(day))
+            if ((month = sc.name(MONTH_ABBREVIATIONS, 12)) < 0 || !sc.number(day))
                 return false;
             int64_t v;
             if (!sc.number(v))
@@ -459,4 +448,4 @@ bool DateTime::parse(const char16_t* text)
     return parse(String(text));
 }
 
-}  // namespace quil
+} // namespace quil

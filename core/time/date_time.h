@@ -26,8 +26,6 @@ double make_time(double hours, double minutes, double seconds, double ms);
 double day_number(double ms);
 double positive_fmod(double a, double b);
 double time_clip(double ms);
-bool is_nan(double v);
-bool is_infinite(double v);
 double nan_value();
 
 // Local time and UTC through the time-zone database; NaN stays NaN.
@@ -36,16 +34,19 @@ double to_utc_ms(double ms);
 
 struct DateFields {
     int32_t year = 1970;
-    int32_t month = 0;  // 0-11
-    int32_t day = 1;    // 1-31
-    int32_t weekday = 4;  // Sunday = 0
+    int32_t month = 0; // 0-11
+    int32_t day = 1; // 1-31
+    int32_t weekday = 4; // Sunday = 0
     int32_t hours = 0, minutes = 0, seconds = 0, ms = 0;
 };
 
 class DateTime {
 public:
     DateTime();
-    explicit DateTime(double ms) : m_value(ms) {}
+    explicit DateTime(double ms)
+        : m_value(ms)
+    {
+    }
 
     double value() const { return m_value; }
     void set_value(double ms) { m_value = ms; }
@@ -54,14 +55,13 @@ public:
 
     // Components in UTC or local time; false (outputs untouched) when invalid.
     bool components(bool utc, int32_t* year, int32_t* month, int32_t* day, int32_t* weekday,
-                    int32_t* hours, int32_t* minutes, int32_t* seconds, int32_t* ms) const;
+        int32_t* hours, int32_t* minutes, int32_t* seconds, int32_t* ms) const;
     bool fields(bool utc, DateFields& out) const;
     // Components not given come from the current value; NaN when any is
     // not finite or the day overflows.
     void set_fields(bool utc, std::optional<double> year, std::optional<double> month,
-                    std::optional<double> day, std::optional<double> hours,
-                    std::optional<double> minutes, std::optional<double> seconds,
-                    std::optional<double> ms);
+        std::optional<double> day, std::optional<double> hours, std::optional<double> minutes,
+        std::optional<double> seconds, std::optional<double> ms);
     // Local minus UTC, in milliseconds.
     double timezone_offset() const;
 
@@ -77,4 +77,4 @@ private:
     double m_value;
 };
 
-}  // namespace quil
+} // namespace quil

@@ -3,7 +3,6 @@
 #include "core/time/date_time.h"
 #include "core/time/time_text.h"
 #include "platform/sys/clock_sys.h"
-#include "platform/sys/timezone_sys.h"
 
 #include <new>
 
@@ -16,9 +15,6 @@ namespace {
 constexpr uint64_t TICKS_PER_SECOND = 10000000ull;
 constexpr uint64_t TICKS_PER_DAY = 864000000000ull;
 constexpr int64_t DAYS_1601_TO_1970 = 134774;
-const char* const RFC_DAYS[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const RFC_MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 int32_t days_in_month(int32_t year, int32_t month)
 {
@@ -38,19 +34,11 @@ String* new_text(const std::u16string& s)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 FileTime FileTime::now()
 {
     return of(platform::system_time_100ns());
-}
-
-FileTime FileTime::local_now()
-{
-    uint64_t v = platform::system_time_100ns();
-    int32_t offset = 0;
-    platform::local_offset_at(int64_t((v - UNIX_EPOCH_100NS) / TICKS_PER_SECOND), &offset);
-    return of(v + uint64_t(int64_t(offset) * int64_t(TICKS_PER_SECOND)));
 }
 
 int FileTime::compare(const FileTime& other) const
@@ -115,7 +103,7 @@ void FileTime::to_unix_ms(int64_t* days, int64_t* ms_of_day) const
 }
 
 bool FileTime::to_fields(int32_t* year, int32_t* month, int32_t* day, int32_t* weekday,
-                         int32_t* hours, int32_t* minutes, int32_t* seconds, int32_t* ms) const
+    int32_t* hours, int32_t* minutes, int32_t* seconds, int32_t* ms) const
 {
     uint64_t v = value();
     if (v >> 63)
@@ -132,7 +120,7 @@ bool FileTime::to_fields(int32_t* year, int32_t* month, int32_t* day, int32_t* w
     put(year, y);
     put(month, m0 + 1);
     put(day, d);
-    put(weekday, (days + 1) % 7);  // 1601-01-01 was a Monday
+    put(weekday, (days + 1) % 7); // 1601-01-01 was a Monday
     put(hours, rest / (3600 * TICKS_PER_SECOND));
     put(minutes, rest / (60 * TICKS_PER_SECOND) % 60);
     put(seconds, rest / TICKS_PER_SECOND % 60);
@@ -140,8 +128,8 @@ bool FileTime::to_fields(int32_t* year, int32_t* month, int32_t* day, int32_t* w
     return true;
 }
 
-bool FileTime::from_fields(int32_t year, int32_t month, int32_t day, int32_t hours,
-                           int32_t minutes, int32_t seconds, int32_t ms)
+bool FileTime::from_fields(int32_t year, int32_t month, int32_t day, int32_t hours, int32_t minutes,
+    int32_t seconds, int32_t ms)
 {
     if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1
         || day > days_in_month(year, month) || hours < 0 || hours > 23 || minutes < 0
@@ -201,7 +189,7 @@ bool FileTime::parse(const String& text)
         }
         f[runs++] = int32_t(v);
         if (i < c.size())
-            ++i;  // the single separator
+            ++i; // the single separator
     }
     if (runs < 3)
         return false;
@@ -214,11 +202,11 @@ String* FileTime::to_rfc1123_date() const
     if (!to_fields(&y, &mo, &d, &wd, &h, &mi, &s, nullptr))
         return nullptr;
     std::u16string t;
-    append_ascii(t, RFC_DAYS[wd]);
+    t += DAY_ABBREVIATIONS[wd];
     append_ascii(t, ", ");
     append_number(t, d, 2);
     t.push_back(u' ');
-    append_ascii(t, RFC_MONTHS[mo - 1]);
+    t += MONTH_ABBREVIATIONS[mo - 1];
     t.push_back(u' ');
     append_number(t, y, 4);
     t.push_back(u' ');
@@ -265,11 +253,6 @@ int64_t current_utc_day(int64_t* ms_of_day)
     return days;
 }
 
-int64_t minutes_since_1970()
-{
-    return int64_t(FileTime::now().to_unix_time(nullptr) / 60);
-}
-
 int32_t parse_hhmm(const String& text)
 {
     std::u32string c = chars_of(text);
@@ -302,4 +285,4 @@ void format_hhmm(int32_t minutes, String& out)
     assign_text(out, s);
 }
 
-}  // namespace quil
+} // namespace quil

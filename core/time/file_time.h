@@ -34,8 +34,6 @@ struct FileTime {
     }
 
     static FileTime now();
-    // The local wall-clock time written as if it were UTC.
-    static FileTime local_now();
 
     int compare(const FileTime& other) const;
     int64_t seconds_between(const FileTime& other) const;
@@ -50,10 +48,10 @@ struct FileTime {
 
     // Month 1-12, weekday Sunday = 0. False for values of 2^63 and above.
     bool to_fields(int32_t* year, int32_t* month, int32_t* day, int32_t* weekday, int32_t* hours,
-                   int32_t* minutes, int32_t* seconds, int32_t* ms) const;
+        int32_t* minutes, int32_t* seconds, int32_t* ms) const;
     // True on success; false (value unchanged) for fields out of range.
     bool from_fields(int32_t year = 1970, int32_t month = 1, int32_t day = 1, int32_t hours = 0,
-                     int32_t minutes = 0, int32_t seconds = 0, int32_t ms = 0);
+        int32_t minutes = 0, int32_t seconds = 0, int32_t ms = 0);
     DateTime to_date_time() const;
 
     // 'year/month/day ' and, with time, 'hour:minute:second:ms'; the caller
@@ -73,11 +71,10 @@ struct FileTime {
 
 // Days since 1970-01-01 UTC, and the milliseconds of the current day.
 int64_t current_utc_day(int64_t* ms_of_day);
-int64_t minutes_since_1970();
 
 // 'h:m' to minutes after midnight; -1 unless 0 <= h <= 23 and 0 <= m <= 59.
 int32_t parse_hhmm(const String& text);
 // 'HH:MM' for 0 to 1440, otherwise the empty text.
 void format_hhmm(int32_t minutes, String& out);
 
-}  // namespace quil
+} // namespace quil

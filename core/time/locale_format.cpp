@@ -12,42 +12,35 @@ using namespace time_detail;
 
 namespace {
 
-const char16_t* const EN_DAYS[7] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
-                                    u"Thursday", u"Friday", u"Saturday"};
-const char16_t* const EN_DAY_ABBREVS[7] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
-const char16_t* const EN_MONTHS[12] = {u"January", u"February", u"March",     u"April",
-                                       u"May",     u"June",     u"July",      u"August",
-                                       u"September", u"October", u"November", u"December"};
-const char16_t* const EN_MONTH_ABBREVS[12] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
-                                              u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
-const char16_t* const DE_DAYS[7] = {u"Sonntag",    u"Montag",  u"Dienstag", u"Mittwoch",
-                                    u"Donnerstag", u"Freitag", u"Samstag"};
+const char16_t* const EN_DAYS[7]
+    = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
+const char16_t* const EN_MONTHS[12] = {u"January", u"February", u"March", u"April", u"May", u"June",
+    u"July", u"August", u"September", u"October", u"November", u"December"};
+const char16_t* const DE_DAYS[7]
+    = {u"Sonntag", u"Montag", u"Dienstag", u"Mittwoch", u"Donnerstag", u"Freitag", u"Samstag"};
 const char16_t* const DE_DAY_ABBREVS[7] = {u"So", u"Mo", u"Di", u"Mi", u"Do", u"Fr", u"Sa"};
-const char16_t* const DE_MONTHS[12] = {u"Januar", u"Februar", u"M\u00e4rz",  u"April",
-                                       u"Mai",    u"Juni",    u"Juli",       u"August",
-                                       u"September", u"Oktober", u"November", u"Dezember"};
+const char16_t* const DE_MONTHS[12] = {u"Januar", u"Februar", u"M\u00e4rz", u"April", u"Mai",
+    u"Juni", u"Juli", u"August", u"September", u"Oktober", u"November", u"Dezember"};
 const char16_t* const DE_MONTH_ABBREVS[12] = {u"Jan", u"Feb", u"M\u00e4r", u"Apr", u"Mai", u"Jun",
-                                              u"Jul", u"Aug", u"Sep",       u"Okt", u"Nov", u"Dez"};
-const char16_t* const FR_DAYS[7] = {u"dimanche", u"lundi",    u"mardi", u"mercredi",
-                                    u"jeudi",    u"vendredi", u"samedi"};
-const char16_t* const FR_DAY_ABBREVS[7] = {u"dim.", u"lun.", u"mar.", u"mer.",
-                                           u"jeu.", u"ven.", u"sam."};
-const char16_t* const FR_MONTHS[12] = {u"janvier", u"f\u00e9vrier", u"mars",      u"avril",
-                                       u"mai",     u"juin",         u"juillet",   u"ao\u00fbt",
-                                       u"septembre", u"octobre",    u"novembre",  u"d\u00e9cembre"};
-const char16_t* const FR_MONTH_ABBREVS[12] = {u"janv.", u"f\u00e9vr.", u"mars",  u"avr.",
-                                              u"mai",   u"juin",       u"juil.", u"ao\u00fbt",
-                                              u"sept.", u"oct.",       u"nov.",  u"d\u00e9c."};
+    u"Jul", u"Aug", u"Sep", u"Okt", u"Nov", u"Dez"};
+const char16_t* const FR_DAYS[7]
+    = {u"dimanche", u"lundi", u"mardi", u"mercredi", u"jeudi", u"vendredi", u"samedi"};
+const char16_t* const FR_DAY_ABBREVS[7]
+    = {u"dim.", u"lun.", u"mar.", u"mer.", u"jeu.", u"ven.", u"sam."};
+const char16_t* const FR_MONTHS[12] = {u"janvier", u"f\u00e9vrier", u"mars", u"avril", u"mai",
+    u"juin", u"juillet", u"ao\u00fbt", u"septembre", u"octobre", u"novembre", u"d\u00e9cembre"};
+const char16_t* const FR_MONTH_ABBREVS[12] = {u"janv.", u"f\u00e9vr.", u"mars", u"avr.", u"mai",
+    u"juin", u"juil.", u"ao\u00fbt", u"sept.", u"oct.", u"nov.", u"d\u00e9c."};
 
 const LocaleInfo LOCALES[] = {
-    {"en_US", u"dddd, MMMM d, yyyy", u"M/d/yyyy", u"h:mm:ss tt", EN_DAYS, EN_DAY_ABBREVS,
-     EN_MONTHS, EN_MONTH_ABBREVS, u"AM", u"PM"},
-    {"en_GB", u"dd MMMM yyyy", u"dd/MM/yyyy", u"HH:mm:ss", EN_DAYS, EN_DAY_ABBREVS, EN_MONTHS,
-     EN_MONTH_ABBREVS, u"AM", u"PM"},
-    {"de_DE", u"dddd, d. MMMM yyyy", u"dd.MM.yyyy", u"HH:mm:ss", DE_DAYS, DE_DAY_ABBREVS,
-     DE_MONTHS, DE_MONTH_ABBREVS, u"", u""},
+    {"en_US", u"dddd, MMMM d, yyyy", u"M/d/yyyy", u"h:mm:ss tt", EN_DAYS, DAY_ABBREVIATIONS,
+        EN_MONTHS, MONTH_ABBREVIATIONS, u"AM", u"PM"},
+    {"en_GB", u"dd MMMM yyyy", u"dd/MM/yyyy", u"HH:mm:ss", EN_DAYS, DAY_ABBREVIATIONS, EN_MONTHS,
+        MONTH_ABBREVIATIONS, u"AM", u"PM"},
+    {"de_DE", u"dddd, d. MMMM yyyy", u"dd.MM.yyyy", u"HH:mm:ss", DE_DAYS, DE_DAY_ABBREVS, DE_MONTHS,
+        DE_MONTH_ABBREVS, u"", u""},
     {"fr_FR", u"dddd d MMMM yyyy", u"dd/MM/yyyy", u"HH:mm:ss", FR_DAYS, FR_DAY_ABBREVS, FR_MONTHS,
-     FR_MONTH_ABBREVS, u"", u""},
+        FR_MONTH_ABBREVS, u"", u""},
 };
 
 // Length of the run of c starting at p.
@@ -77,8 +70,8 @@ size_t literal(const char16_t* p, std::u16string& out)
     return i;
 }
 
-void date_picture(std::u16string& out, const char16_t* p, const DateFields& f,
-                  const LocaleInfo& loc)
+void date_picture(
+    std::u16string& out, const char16_t* p, const DateFields& f, const LocaleInfo& loc)
 {
     while (*p) {
         size_t n;
@@ -119,8 +112,8 @@ void date_picture(std::u16string& out, const char16_t* p, const DateFields& f,
     }
 }
 
-void time_picture(std::u16string& out, const char16_t* p, const DateFields& f,
-                  const LocaleInfo& loc)
+void time_picture(
+    std::u16string& out, const char16_t* p, const DateFields& f, const LocaleInfo& loc)
 {
     while (*p) {
         size_t n;
@@ -170,7 +163,7 @@ bool fields_ok(const DateFields& f)
     return f.month >= 0 && f.month < 12 && f.weekday >= 0 && f.weekday < 7;
 }
 
-}  // namespace
+} // namespace
 
 const LocaleInfo* find_locale(const char* name)
 {
@@ -198,8 +191,8 @@ const LocaleInfo& user_locale()
     return LOCALES[0];
 }
 
-bool format_date_picture(String& out, const char16_t* picture, const DateFields& f,
-                         const LocaleInfo& locale)
+bool format_date_picture(
+    String& out, const char16_t* picture, const DateFields& f, const LocaleInfo& locale)
 {
     if (!fields_ok(f))
         return false;
@@ -208,8 +201,8 @@ bool format_date_picture(String& out, const char16_t* picture, const DateFields&
     return assign_text(out, s);
 }
 
-bool format_time_picture(String& out, const char16_t* picture, const DateFields& f,
-                         const LocaleInfo& locale)
+bool format_time_picture(
+    String& out, const char16_t* picture, const DateFields& f, const LocaleInfo& locale)
 {
     std::u16string s;
     time_picture(s, picture && *picture ? picture : locale.time, f, locale);
@@ -236,4 +229,4 @@ bool format_locale_date_time(String& out, bool utc, bool date, bool time, const 
     return assign_text(out, s);
 }
 
-}  // namespace quil
+} // namespace quil

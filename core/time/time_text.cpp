@@ -3,6 +3,11 @@
 
 namespace quil::time_detail {
 
+const char16_t* const DAY_ABBREVIATIONS[7]
+    = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
+const char16_t* const MONTH_ABBREVIATIONS[12] = {
+    u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+
 std::u32string chars_of(const String& text)
 {
     std::u32string out;
@@ -49,4 +54,4 @@ void append_ascii(std::u16string& out, const char* text)
         out.push_back(char16_t(uint8_t(*text++)));
 }
 
-}  // namespace quil::time_detail
+} // namespace quil::time_detail

@@ -104,12 +104,6 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
-// 1.0 is 0x4000 (14 fraction bits).
-struct ScaleFactor {
-    int32_t x_scale = 0x4000;
-    int32_t y_scale = 0x4000;
-};
-
 bool is_sideways(int quarter_turns);
 
 struct Transform2D {

@@ -233,6 +233,20 @@ TEST(CodePageTables, LeadByteTable)
     EXPECT_EQ(t.trail_count(0x81), 1u);
 }
 
+TEST(CodePageTables, LeadByteTableAgreesWithTheTextValue)
+{
+    for (int32_t cp : {932, 936, 949, 950, 51932}) {
+        const LeadByteTable table(cp);
+        const String text("a", cp);
+        for (uint32_t b = 0; b <= 0xFF; ++b) {
+            ErrorState status;
+            EXPECT_EQ(table.trail_count(uint8_t(b)), text.trail_byte_count(uint8_t(b), status))
+                << cp << " " << b;
+            EXPECT_TRUE(status.ok());
+        }
+    }
+}
+
 TEST(CodePagePrimitives, DecodeOwnPages)
 {
     EXPECT_EQ(decode("\x80"

@@ -1,4 +1,4 @@
-// Lists, language tags, sort and search, and the small helpers.
+// Lists, language tags and the small helpers.
 #include "core/text/text_utils.h"
 
 #include <cstdint>
@@ -13,28 +13,6 @@
 
 using namespace quil;
 using namespace quil::test;
-
-namespace {
-
-int compare_ints(const void* a, const void* b, void*)
-{
-    int x = *static_cast<const int*>(a), y = *static_cast<const int*>(b);
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
-struct Keyed {
-    int key;
-    int order;
-};
-
-int compare_keyed(const void* a, const void* b, void* calls)
-{
-    ++*static_cast<int*>(calls);
-    int x = static_cast<const Keyed*>(a)->key, y = static_cast<const Keyed*>(b)->key;
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
-} // namespace
 
 TEST(TextUtilsLists, SplitAndJoin)
 {
@@ -152,68 +130,6 @@ TEST(TextUtilsLists, LocalizedFilePath)
     fs::remove(dir / "help_neutral.html");
     EXPECT_EQ(found(0x09, 1), u"-");
     fs::remove_all(dir);
-}
-
-TEST(TextUtilsLists, BinarySearch)
-{
-    const int a[] = {1, 3, 7};
-    // clang-format off
-    struct Case {
-        int key;
-        uint32_t index;
-        bool found;
-    } cases[] = {{5, 2, false}, {7, 2, true}, {9, 3, false}, {0, 0, false}, {1, 0, true}, {3, 1, true}, {2, 1, false}};
-    for (const auto& c : cases) {
-        uint32_t index = 99;
-        EXPECT_EQ(binary_search(index, &c.key, a, 3, sizeof(int), compare_ints, nullptr), c.found) << c.key;
-        EXPECT_EQ(index, c.index) << c.key;
-    }
-    uint32_t index = 5;
-    int key = 1;
-    EXPECT_FALSE(binary_search(index, &key, a, 0, sizeof(int), compare_ints, nullptr));
-    EXPECT_EQ(index, 0u);
-    // Every insertion point of a longer array.
-    std::vector<int> even;
-    for (int i = 0; i < 40; i += 2)
-        even.push_back(i);
-    for (int k = -1; k <= 40; ++k) {
-        binary_search(index, &k, even.data(), uint32_t(even.size()), sizeof(int), compare_ints, nullptr);
-        EXPECT_EQ(index, uint32_t(std::max(0, (k + 1) / 2))) << k;
-    }
-}
-
-TEST(TextUtilsLists, SortsOrderAndStability)
-{
-    uint32_t seed = 12345;
-    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
-    // clang-format on
-    for (uint32_t n : {0u, 1u, 2u, 3u, 17u, 300u}) {
-        std::vector<Keyed> data(n);
-        for (uint32_t i = 0; i < n; ++i)
-            data[i] = {int(next() >> 16) % 10, int(i)};
-        auto q = data;
-        int calls = 0;
-        EXPECT_TRUE(quick_sort(q.data(), n, sizeof(Keyed), compare_keyed, &calls));
-        for (uint32_t i = 1; i < n; ++i)
-            EXPECT_LE(q[i - 1].key, q[i].key);
-        auto s = data;
-        EXPECT_TRUE(insertion_sort(s.data(), n, sizeof(Keyed), compare_keyed, &calls));
-        for (uint32_t i = 1; i < n; ++i) {
-            EXPECT_LE(s[i - 1].key, s[i].key);
-            if (s[i - 1].key == s[i].key) {
-                EXPECT_LT(s[i - 1].order, s[i].order); // stable
-            }
-        }
-    }
-    // Sorted, reversed and all-equal inputs (the quick sort's bad cases).
-    for (int pattern = 0; pattern < 3; ++pattern) {
-        std::vector<int> v(1000);
-        for (int i = 0; i < 1000; ++i)
-            v[i] = pattern == 0 ? i : pattern == 1 ? 1000 - i : 5;
-        EXPECT_TRUE(quick_sort(v.data(), 1000, sizeof(int), compare_ints, nullptr));
-        for (int i = 1; i < 1000; ++i)
-            EXPECT_LE(v[i - 1], v[i]);
-    }
 }
 
 TEST(TextUtilsLists, Helpers)

@@ -1,14 +1,10 @@
-#include "core/base/byte_order.h"
 #include "core/util/base64.h"
-#include "core/util/code_page_facts.h"
 #include "core/util/random_source.h"
 #include "core/util/sha1.h"
-#include "core/util/small_utils.h"
 #include "core/util/weak_ref.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -75,31 +71,6 @@ TEST(WeakRefs, DeadListLeavesLinkNullAndDestructorsUnlink)
     moved.attach(&other);
     EXPECT_EQ(live.first(), nullptr);
     EXPECT_EQ(other.first(), &moved);
-}
-
-TEST(MemoryHelpers, ByteOrderAndCompare)
-{
-    const uint8_t be[] = {0x00, 0x00, 0x01, 0x02};
-    EXPECT_EQ(read_be32(be), 258u);
-    uint8_t buf[6] = {1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(copy_bytes(buf, buf + 1, 4), 4u); // overlapping
-    EXPECT_EQ(buf[4], 4);
-    const uint8_t x[] = {1, 2, 200}, y[] = {1, 2, 100};
-    EXPECT_EQ(compare_memory(x, y, 3), 100);
-    EXPECT_EQ(compare_rgb(y, x), -100);
-    EXPECT_EQ(compare_memory(x, y, 2), 0);
-    EXPECT_EQ(bounded_length("abc\0de", 10), 3u);
-    EXPECT_EQ(bounded_length("abcdef", 4), 4u);
-    char text[40];
-    EXPECT_STREQ(unsigned_to_text(0, text, 10), "0");
-    EXPECT_STREQ(unsigned_to_text(255, text, 16), "ff");
-    EXPECT_STREQ(unsigned_to_text(0xFFFFFFFF, text, 2), std::string(32, '1').c_str());
-    EXPECT_EQ(max_int(-3, 2), 2);
-    int32_t id = 42;
-    EXPECT_EQ(take_id(id), 42);
-    EXPECT_EQ(id, -1);
-    EXPECT_EQ(always_zero(1, "x"), 0);
-    EXPECT_EQ(Pair {}.second, 0);
 }
 
 TEST(Sha1, KnownDigestsAcrossBlockBoundaries)
@@ -194,42 +165,4 @@ TEST(RandomNumbers, DeterministicAfterSeed)
     EXPECT_EQ(r.next(), r3 << 30 | r1 << 15 | r2);
     uint32_t y = 5 ^ 1, u = y ^ (y << 3 | y >> 29), v = u ^ (u << 5 | u >> 27);
     EXPECT_EQ(RandomSource::mix_seed(5), v ^ (v << 7 | v >> 25));
-}
-
-TEST(CodePageFacts, WidthsAndDoubleByteCharacters)
-{
-    EXPECT_EQ(wide_code_page(), 65002);
-    EXPECT_EQ(max_bytes_per_char(932), 2u);
-    EXPECT_EQ(max_bytes_per_char(949), 1u);
-    EXPECT_EQ(max_bytes_per_char(65001), 4u);
-    struct Case {
-        int32_t cp;
-        std::vector<uint8_t> bytes;
-        bool ok;
-        uint32_t len, ch;
-    };
-    for (const Case& c : {Case {936, {0x80, 0x41}, true, 1, 0x80},
-             Case {936, {0xB0, 0xA1}, true, 2, 0xB0A1}, Case {932, {0x82, 0xA0}, true, 2, 0x82A0},
-             Case {932, {0xA0}, true, 1, 0xA0}, Case {950, {0xA4}, false, 0, 0},
-             Case {1252, {0xE0, 0x41}, true, 1, 0xE0}, Case {936, {}, false, 0, 0}}) {
-        uint32_t len = 0, ch = 0;
-        EXPECT_EQ(next_dbcs_char(c.cp, c.bytes.data(), uint32_t(c.bytes.size()), len, ch), c.ok);
-        if (c.ok) {
-            EXPECT_EQ(len, c.len);
-            EXPECT_EQ(ch, c.ch);
-        }
-    }
-    EXPECT_EQ(own_charset_to_unicode('A'), u'A');
-}
-
-TEST(CodePageFacts, DateText)
-{
-    char buf[64];
-    uint32_t need = date_text_length("yyyy'-'MM'-'dd");
-    EXPECT_EQ(need, 11u);
-    EXPECT_EQ(format_date(buf, sizeof buf, "yyyy'-'MM'-'dd"), 11u);
-    EXPECT_EQ(std::strlen(buf), 10u);
-    EXPECT_EQ(buf[4], '-');
-    EXPECT_EQ(format_date(buf, 5, "yyyy'-'MM'-'dd"), 0u);
-    EXPECT_GT(format_date(buf, sizeof buf, nullptr), 1u);
 }
