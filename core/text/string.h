@@ -172,7 +172,7 @@ public:
     int32_t range_byte_sum() const;
     uint32_t hash() const;
 
-    // ---- appending ----
+    // ---- appending (string_append.cpp) ----
     uint32_t encoded_size(uint32_t code_point);
     // Each returns the new byte length.
     uint32_t append_char(uint32_t code_point);
@@ -215,7 +215,7 @@ public:
     void select_trimmed();
     bool is_blank() const;
 
-    // ---- comparing and searching ----
+    // ---- comparing and searching (string_compare.cpp) ----
     int compare(const String& other, bool prefix, bool exact_case) const;
     bool equals(const String& other, bool prefix, bool exact_case) const
     {

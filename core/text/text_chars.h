@@ -50,4 +50,24 @@ inline void collect_chars(const String& s, Chars& out)
     out.pos.push_back(s.byte_length());
 }
 
+// True when the characters from index from on spell word (ASCII), exactly
+// or with ASCII case folded (word itself in lower case).
+inline bool equals_ascii(const Chars& t, uint32_t from, const char* word)
+{
+    for (uint32_t k = 0; word[k]; ++k) {
+        if (from + k >= t.size() || t.c[from + k] != uint32_t(uint8_t(word[k])))
+            return false;
+    }
+    return true;
+}
+
+inline bool equals_nocase_ascii(const Chars& t, uint32_t from, const char* word)
+{
+    for (uint32_t k = 0; word[k]; ++k) {
+        if (from + k >= t.size() || ascii_lower(t.c[from + k]) != uint32_t(word[k]))
+            return false;
+    }
+    return true;
+}
+
 } // namespace quil
