@@ -194,7 +194,8 @@ private:
     void trim_slots();
     void release_views();
 
-    // Navigation (book_navigation.cpp).
+    // Navigation (book_navigation.cpp, book_index_lookup.cpp,
+    // book_trailing_entries.cpp, book_navigation_tree.cpp).
     BookNavigation* navigation();
     void release_navigation();
     void read_guide();

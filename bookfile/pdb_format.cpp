@@ -11,7 +11,7 @@ namespace quil {
 PdbHeader parse_pdb_header(const uint8_t* p)
 {
     PdbHeader h;
-    std::memcpy(h.name, p, 32);
+    std::memcpy(h.name, p, PDB_NAME_BYTES);
     h.attributes = read_be16(p + 32);
     h.version = read_be16(p + 34);
     h.created = read_be32(p + 36);
@@ -20,15 +20,15 @@ PdbHeader parse_pdb_header(const uint8_t* p)
     h.modification_number = read_be32(p + 48);
     h.app_info_offset = read_be32(p + 52);
     h.sort_info_offset = read_be32(p + 56);
-    h.type = read_u32(p + 60);
-    h.creator = read_u32(p + 64);
+    h.type = read_u32(p + PDB_TYPE_OFFSET);
+    h.creator = read_u32(p + PDB_CREATOR_OFFSET);
     h.unique_id_seed = read_be32(p + 68);
     return h;
 }
 
 void write_pdb_header(const PdbHeader& h, uint8_t* p)
 {
-    std::memcpy(p, h.name, 32);
+    std::memcpy(p, h.name, PDB_NAME_BYTES);
     write_u16_be(p + 32, h.attributes);
     write_u16_be(p + 34, h.version);
     write_u32_be(p + 36, h.created);
@@ -37,8 +37,8 @@ void write_pdb_header(const PdbHeader& h, uint8_t* p)
     write_u32_be(p + 48, h.modification_number);
     write_u32_be(p + 52, h.app_info_offset);
     write_u32_be(p + 56, h.sort_info_offset);
-    std::memcpy(p + 60, &h.type, 4);
-    std::memcpy(p + 64, &h.creator, 4);
+    std::memcpy(p + PDB_TYPE_OFFSET, &h.type, 4);
+    std::memcpy(p + PDB_CREATOR_OFFSET, &h.creator, 4);
     write_u32_be(p + 68, h.unique_id_seed);
 }
 

@@ -8,10 +8,13 @@
 
 namespace quil {
 
-constexpr uint32_t PDB_HEADER_BYTES = 72;   // name .. unique-id seed
-constexpr uint32_t PDB_TABLE_OFFSET = 78;   // first record entry
+constexpr uint32_t PDB_HEADER_BYTES = 72; // name .. unique-id seed
+constexpr uint32_t PDB_TABLE_OFFSET = 78; // first record entry
 constexpr uint32_t PDB_ENTRY_BYTES = 8;
 constexpr uint32_t PDB_COUNT_OFFSET = 76;
+constexpr uint32_t PDB_NAME_BYTES = 32; // the name field at offset 0
+constexpr uint32_t PDB_TYPE_OFFSET = 60; // four bytes as stored
+constexpr uint32_t PDB_CREATOR_OFFSET = 64; // four bytes as stored
 // Records are limited to 24-bit sizes (16 MB - 1).
 constexpr uint32_t PDB_MAX_RECORD_SIZE = 0xFFFFFF;
 

@@ -1,6 +1,7 @@
 // In-place access to Palm database files.
 #include "bookfile/raw_pdb_file.h"
 
+#include "bookfile/pdb_format.h"
 #include "bookfile/record_database.h"
 #include "core/base/byte_order.h"
 #include "core/files/path_text.h"
@@ -13,6 +14,10 @@
 namespace quil {
 
 namespace {
+
+// The header, record 0's entry and record 1's offset: what finding record 0
+// reads.
+constexpr uint32_t RECORD0_LOCATION_BYTES = PDB_TABLE_OFFSET + PDB_ENTRY_BYTES + 4;
 
 bool read_at(Win32File& file, uint32_t offset, void* buffer, uint32_t n)
 {
@@ -36,16 +41,16 @@ int RawPdbFile::open(const String& path, uint32_t* creator, uint32_t* type, bool
     if (!m_file.open(path, flags, 0))
         return 1;
     m_size = m_file.file_size();
-    uint8_t head[78];
-    if (m_size < 78 || !read_at(m_file, 0, head, 78)) {
+    uint8_t head[PDB_TABLE_OFFSET];
+    if (m_size < PDB_TABLE_OFFSET || !read_at(m_file, 0, head, PDB_TABLE_OFFSET)) {
         close();
         return 1;
     }
     if (creator)
-        std::memcpy(creator, head + 64, 4);
+        std::memcpy(creator, head + PDB_CREATOR_OFFSET, 4);
     if (type)
-        std::memcpy(type, head + 60, 4);
-    m_count = read_be16(head + 76);
+        std::memcpy(type, head + PDB_TYPE_OFFSET, 4);
+    m_count = read_be16(head + PDB_COUNT_OFFSET);
     return 0;
 }
 
@@ -54,14 +59,17 @@ const uint8_t* RawPdbFile::read_record(uint16_t index, uint32_t* length)
     if (!m_file.is_open() || index >= m_count)
         return nullptr;
     bool last = index + 1 == m_count;
-    uint64_t table_end = 78 + 8ull * index + (last ? 8 : 16);
+    // The record's entry and, but for the last record, the next one's.
+    uint32_t entry_bytes = last ? PDB_ENTRY_BYTES : 2 * PDB_ENTRY_BYTES;
+    uint64_t table_end = PDB_TABLE_OFFSET + uint64_t(PDB_ENTRY_BYTES) * index + entry_bytes;
     if (table_end > m_size)
         return nullptr;
-    uint8_t entries[16];
-    if (!read_at(m_file, 78 + 8 * uint32_t(index), entries, last ? 8 : 16))
+    uint8_t entries[2 * PDB_ENTRY_BYTES];
+    if (!read_at(
+            m_file, PDB_TABLE_OFFSET + PDB_ENTRY_BYTES * uint32_t(index), entries, entry_bytes))
         return nullptr;
     uint64_t offset = read_be32(entries);
-    uint64_t end = last ? m_size : read_be32(entries + 8);
+    uint64_t end = last ? m_size : read_be32(entries + PDB_ENTRY_BYTES);
     if (end < offset || end > m_size)
         return nullptr;
     uint32_t size = uint32_t(end - offset);
@@ -94,7 +102,8 @@ int RawPdbFile::flush()
 {
     bool ok = m_file.is_open();
     if (ok && m_pending) {
-        ok = write_at(m_file, 60, &m_type, 4) && write_at(m_file, 64, &m_creator, 4);
+        ok = write_at(m_file, PDB_TYPE_OFFSET, &m_type, 4)
+            && write_at(m_file, PDB_CREATOR_OFFSET, &m_creator, 4);
         m_pending = !ok;
     }
     if (!m_has_record)
@@ -113,21 +122,23 @@ void RawPdbFile::close()
     m_size = 0;
 }
 
-int locate_record0(Win32File& file, uint32_t* offset, uint32_t* length, uint32_t* file_size,
-    uint32_t* creator)
+int locate_record0(
+    Win32File& file, uint32_t* offset, uint32_t* length, uint32_t* file_size, uint32_t* creator)
 {
     uint32_t size = file.file_size();
-    uint8_t head[90];
-    if (size < 90 || !read_at(file, 0, head, 90))
+    uint8_t head[RECORD0_LOCATION_BYTES];
+    if (size < RECORD0_LOCATION_BYTES || !read_at(file, 0, head, RECORD0_LOCATION_BYTES))
         return 1;
-    uint32_t first = read_be32(head + 78);
+    uint32_t first = read_be32(head + PDB_TABLE_OFFSET);
     // A database of one record has no second entry: record 0 then runs to
     // the end of the file.
-    uint32_t next = read_be16(head + 76) >= 2 ? read_be32(head + 86) : size;
+    uint32_t next = read_be16(head + PDB_COUNT_OFFSET) >= 2
+        ? read_be32(head + PDB_TABLE_OFFSET + PDB_ENTRY_BYTES)
+        : size;
     if (next < first || next > size)
         return 1;
     if (creator)
-        std::memcpy(creator, head + 64, 4);
+        std::memcpy(creator, head + PDB_CREATOR_OFFSET, 4);
     *offset = first;
     *length = next - first;
     if (file_size)
@@ -151,8 +162,7 @@ bool read_record0(const String& path, std::vector<uint8_t>& out)
     return length == 0 || read_at(file, offset, out.data(), length);
 }
 
-int read_book_name_and_id(const String& path, char name[32], uint32_t* name_length,
-    uint32_t* id)
+int read_book_name_and_id(const String& path, char name[32], uint32_t* name_length, uint32_t* id)
 {
     Win32File file;
     if (!file.open(path, OPEN_READ_SHARED, 0))
@@ -160,9 +170,9 @@ int read_book_name_and_id(const String& path, char name[32], uint32_t* name_leng
     uint32_t offset = 0, length = 0, creator = 0;
     if (locate_record0(file, &offset, &length, nullptr, &creator))
         return 1;
-    if (!read_at(file, 0, name, 32))
+    if (!read_at(file, 0, name, PDB_NAME_BYTES))
         return 1;
-    *name_length = uint32_t(strnlen(name, 32));
+    *name_length = uint32_t(strnlen(name, PDB_NAME_BYTES));
     *id = 0;
     if (creator == four_cc("QUIL")) {
         uint8_t head[36];
@@ -216,7 +226,8 @@ int rewrite_record0(const String& path, const uint8_t* bytes, uint32_t length, u
         return 1;
     if (creator == four_cc("REAd")) {
         uint32_t text = four_cc("TEXt");
-        if (!write_at(file, 60, &text, 4) || !write_at(file, 64, &creator, 4))
+        if (!write_at(file, PDB_TYPE_OFFSET, &text, 4)
+            || !write_at(file, PDB_CREATOR_OFFSET, &creator, 4))
             return 1;
     }
     return write_at(file, offset, bytes, length) ? 0 : 1;

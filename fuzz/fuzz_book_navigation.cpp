@@ -3,7 +3,8 @@
 // indexes, index entries and markers at positions, and the navigation tree
 // walked through its children and siblings.
 #include "bookfile/book_file_reader.h"
-#include "bookfile/book_navigation.h"
+#include "bookfile/book_navigation_tree.h"
+#include "bookfile/book_summary.h"
 #include "bookfile/oeb_link.h"
 #include "bookfile/pdb_reader.h"
 #include "core/text/string.h"

@@ -2,7 +2,8 @@
 // from the book's head, names and header helpers, markers at a position and
 // the navigation tree, with damaged navigation data failing softly.
 #include "bookfile/book_file_reader.h"
-#include "bookfile/book_navigation.h"
+#include "bookfile/book_navigation_tree.h"
+#include "bookfile/book_summary.h"
 #include "bookfile/oeb_link.h"
 #include "bookfile/pdb_reader.h"
 #include "bookfile/tests/navigation_fixture.h"

@@ -1,6 +1,5 @@
-// Book structure beyond the text: the cursor over the navigation tree, the
-// header helpers that read a book's name and languages without opening a
-// reader, and the deletion of a book together with its annotation file.
+// The cursor over a book's navigation tree; BookFileReader::tree_node_at
+// places it on the node that covers a position (book_navigation_tree.cpp).
 #pragma once
 
 #include "core/chars/shared_wstring.h"
@@ -10,8 +9,6 @@
 namespace quil {
 
 class BookFileReader;
-class RecordDatabase;
-class String;
 
 // Node words.
 constexpr uint16_t TREE_HAS_CHILDREN = 0x0100;
@@ -59,19 +56,5 @@ private:
     uint32_t m_at = 0;
     int32_t m_remaining = -1; // siblings after this one; -1 unknown (top level)
 };
-
-// Both true on failure. The name is the full name in the book's encoding,
-// else the database name read as code page 1252.
-bool read_book_summary(RecordDatabase* database, int32_t* version, int32_t* type, int32_t* encoding,
-    SharedWString* name, uint16_t* word12);
-// language_pair: (input & 0x3FF) << 8 | (output & 0x3FF) for file version 3
-// and later; -1 when the book has no main word index.
-bool read_book_title(RecordDatabase* database, int32_t* type, int32_t* encoding,
-    int32_t* language_pair, uint16_t* word12, SharedWString* database_name,
-    SharedWString* full_name);
-
-// Deletes the book file and then, when it exists, its annotation file. True
-// when the book file was deleted.
-bool delete_book_files(const String& path);
 
 } // namespace quil
