@@ -3,10 +3,11 @@
 #include "bookfile/book_file_reader.h"
 #include "bookfile/open_record_database.h"
 #include "bookfile/palmdoc.h"
-#include "bookfile/tests/book_fixture.h"
+#include "core/base/byte_order.h"
 #include "core/files/path_text.h"
 #include "publish/compiler/huff_cdic_decoder.h"
-#include "publish/compiler/tests/huff_fixture.h"
+#include "testsupport/book_fixture.h"
+#include "testsupport/huff_fixture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,6 +3,6 @@ if(TARGET quil_bookfile)
   find_package(GIF)
   if(GIF_FOUND)
     quil_bench(NAME bench_media SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_media.cpp
-      DEPS quil_bookfile GIF::GIF)
+      DEPS quil_bookfile quil_testsupport GIF::GIF)
   endif()
 endif()

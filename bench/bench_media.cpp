@@ -2,7 +2,7 @@
 // BMP, and quantizing a 1024 x 768 true-colour picture to 256 colours.
 #include "bookfile/palette_image.h"
 #include "bookfile/palette_octree.h"
-#include "bookfile/tests/image_fixtures.h"
+#include "testsupport/image_fixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>

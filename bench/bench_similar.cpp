@@ -4,14 +4,15 @@
 // (jump to the range and walk every match) and infix patterns (a full scan);
 // a brute-force edit-distance scan over the same words for comparison.
 #include "bookfile/open_record_database.h"
+#include "core/base/byte_order.h"
 #include "core/text/code_page.h"
 #include "core/text/string.h"
 #include "database/book_database.h"
 #include "database/pattern_match.h"
 #include "database/similar_words.h"
-#include "database/tests/word_list_line.h"
 #include "publish/compiler/collation.h"
 #include "publish/compiler/index_writer.h"
+#include "testsupport/word_list_line.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // layout, UTF-16 texts, and a small independent parser of saved files.
 #pragma once
 
-#include "bookfile/tests/book_fixture.h"
 #include "core/base/byte_order.h"
+#include "testsupport/book_fixture.h"
 
 #include <cstring>
 #include <string>

@@ -5,8 +5,8 @@
 #include "bookfile/annotation_store.h"
 #include "bookfile/display_params.h"
 #include "bookfile/tests/annotation_fixture.h"
-#include "bookfile/tests/palm_pdb_dump.h"
 #include "bookfile/tests/test_files.h"
+#include "testsupport/palm_pdb_dump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // The e-book test: PalmDoc documents and books of this program pass, with
 // the full name only when it lies inside record 0.
-#include "bookfile/tests/book_fixture.h"
-#include "bookfile/tests/test_files.h"
 #include "bookfile/book_identity.h"
+#include "bookfile/tests/test_files.h"
+#include "core/base/byte_order.h"
+#include "testsupport/book_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,10 @@
 #include "bookfile/book_summary.h"
 #include "bookfile/oeb_link.h"
 #include "bookfile/pdb_reader.h"
-#include "bookfile/tests/navigation_fixture.h"
 #include "bookfile/tests/test_files.h"
+#include "core/base/byte_order.h"
 #include "core/text/string.h"
+#include "testsupport/navigation_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -417,7 +418,7 @@ TreeBook tree_book()
     Bytes strings;
     auto text = [&](const std::string& s) {
         uint32_t ref = uint32_t(strings.size()); // string record 0, shift 16
-        test::put16(strings, uint16_t(s.size()));
+        test::put_be16(strings, uint16_t(s.size()));
         strings.insert(strings.end(), s.begin(), s.end());
         return ref;
     };
@@ -428,12 +429,12 @@ TreeBook tree_book()
     write_u32_be(&r0[4], 16);
     write_u32_be(&r0[8], 16);
     write_u32_be(&r0[12], 3);
-    test::put32(r0, 0);
-    test::put32(r0, 3000);
+    test::put_be32(r0, 0);
+    test::put_be32(r0, 3000);
     const uint32_t n0 = 48, n2 = 80, n3 = 96;
     for (auto [start, node] : {std::pair {0u, n0}, {1000u, n2}, {2000u, n3}}) {
-        test::put32(r0, start);
-        test::put32(r0, node);
+        test::put_be32(r0, start);
+        test::put_be32(r0, node);
     }
     test::put_node(r0, {TREE_HAS_CHILDREN, 3, 0, part_one, 2, n3});
     test::put_node(r0, {0, 1, 0, chapter1, 0, 0});
@@ -442,8 +443,8 @@ TreeBook tree_book()
     Bytes r1(16, 0);
     write_u32_be(&r1[4], 16);
     write_u32_be(&r1[12], 1);
-    test::put32(r1, 3000);
-    test::put32(r1, 1u << 16 | 24);
+    test::put_be32(r1, 3000);
+    test::put_be32(r1, 1u << 16 | 24);
     test::put_node(r1, {0, 5, 3000, appendix, 0, 0});
     t.img.records.push_back(r0);
     t.img.records.push_back(r1);

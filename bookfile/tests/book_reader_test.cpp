@@ -3,8 +3,9 @@
 // character, trailing entries, encodings and bad records.
 #include "bookfile/book_file_reader.h"
 #include "bookfile/pdb_reader.h"
-#include "bookfile/tests/book_fixture.h"
+#include "core/base/byte_order.h"
 #include "core/text/string.h"
+#include "testsupport/book_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,10 @@
 // factory picks, and damaged or foreign files that must never be overwritten.
 #include "bookfile/open_record_database.h"
 #include "bookfile/palm_database_file.h"
-#include "bookfile/tests/book_fixture.h"
 #include "bookfile/tests/test_files.h"
+#include "core/base/byte_order.h"
 #include "core/files/win32_file.h"
+#include "testsupport/book_fixture.h"
 
 #include <gtest/gtest.h>
 

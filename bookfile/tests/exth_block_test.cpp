@@ -2,8 +2,9 @@
 // record 0 with every length and count bounded.
 #include "bookfile/exth_block.h"
 #include "bookfile/record_database.h"
-#include "bookfile/tests/book_fixture.h"
 #include "bookfile/tests/test_files.h"
+#include "core/base/byte_order.h"
+#include "testsupport/book_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // lengths and codes; the packed row copy and the colour tables.
 #include "bookfile/bitmap_rows.h"
 #include "bookfile/palette_image.h"
-#include "bookfile/tests/image_fixtures.h"
+#include "testsupport/image_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -433,7 +433,7 @@ TEST(BmpDecode, BoundsOfHeaderFields)
 
     Bytes many = good;
     test::Bytes v;
-    test::put32(v, 300);
+    test::put_le32(v, 300);
     std::memcpy(many.data() + 46, v.data(), 4); // used colours
     PaletteImageDecoder a(many.data(), many.size());
     EXPECT_FALSE(a.is_valid());
@@ -441,14 +441,14 @@ TEST(BmpDecode, BoundsOfHeaderFields)
 
     Bytes min_height = good;
     v.clear();
-    test::put32(v, uint32_t(INT_MIN));
+    test::put_le32(v, uint32_t(INT_MIN));
     std::memcpy(min_height.data() + 22, v.data(), 4);
     PaletteImageDecoder b(min_height.data(), min_height.size());
     EXPECT_FALSE(b.is_valid());
 
     Bytes far_pixels = good;
     v.clear();
-    test::put32(v, 0x7FFFFFF0);
+    test::put_le32(v, 0x7FFFFFF0);
     std::memcpy(far_pixels.data() + 10, v.data(), 4);
     PaletteImageDecoder c(far_pixels.data(), far_pixels.size());
     EXPECT_FALSE(c.is_valid());

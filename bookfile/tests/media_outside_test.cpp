@@ -4,7 +4,7 @@
 // Each check skips when its tool or files are not installed.
 #include "bookfile/audio_stream.h"
 #include "bookfile/palette_image.h"
-#include "bookfile/tests/image_fixtures.h"
+#include "testsupport/image_fixtures.h"
 
 #include <gtest/gtest.h>
 

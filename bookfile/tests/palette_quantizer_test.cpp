@@ -1,7 +1,7 @@
 // Octree quantizer, nearest system colour and the publisher's marking.
 #include "bookfile/palette_image.h"
 #include "bookfile/palette_octree.h"
-#include "bookfile/tests/image_fixtures.h"
+#include "testsupport/image_fixtures.h"
 
 #include <gtest/gtest.h>
 

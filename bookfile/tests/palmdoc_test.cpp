@@ -1,7 +1,7 @@
 // PalmDoc decompression: each code kind, every failure the decoder must
 // refuse, and agreement with the length scan.
 #include "bookfile/palmdoc.h"
-#include "bookfile/tests/book_fixture.h"
+#include "testsupport/book_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // The read-only reader over container images: opening checks, record views
 // and sizes, ids, the shared range operations and the sorted search.
 #include "bookfile/pdb_reader.h"
-#include "bookfile/tests/book_fixture.h"
+#include "core/base/byte_order.h"
+#include "testsupport/book_fixture.h"
 
 #include <gtest/gtest.h>
 

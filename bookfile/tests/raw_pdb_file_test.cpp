@@ -2,8 +2,9 @@
 // identifier, and rewriting record 0.
 #include "bookfile/raw_pdb_file.h"
 #include "bookfile/record_database.h"
-#include "bookfile/tests/book_fixture.h"
 #include "bookfile/tests/test_files.h"
+#include "core/base/byte_order.h"
+#include "testsupport/book_fixture.h"
 
 #include <gtest/gtest.h>
 

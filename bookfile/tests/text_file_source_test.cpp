@@ -1,10 +1,10 @@
 // The plain-file source: byte-order marks, 4096-character blocks, UTF-8
 // characters kept whole at block ends, and the block counter.
-#include "bookfile/text_file_source.h"
-#include "bookfile/tests/book_fixture.h"
 #include "bookfile/tests/test_files.h"
+#include "bookfile/text_file_source.h"
 #include "core/files/win32_file.h"
 #include "core/text/string.h"
+#include "testsupport/book_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // WAVE files: chunks written in create mode and read back (also by sox),
 // format blocks for PCM and other tags, reads bounded by the data chunk,
 // and files that must not open.
-#include "bookfile/tests/image_fixtures.h"
 #include "bookfile/wave_file.h"
+#include "testsupport/image_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -38,20 +38,20 @@ void write_file(const std::string& path, const Bytes& b)
 Bytes pcm_format(uint16_t channels, uint32_t rate, uint16_t bits)
 {
     Bytes f;
-    test::put16(f, 1);
-    test::put16(f, channels);
-    test::put32(f, rate);
-    test::put32(f, rate * channels * bits / 8);
-    test::put16(f, channels * bits / 8);
-    test::put16(f, bits);
-    test::put16(f, 0);
+    test::put_le16(f, 1);
+    test::put_le16(f, channels);
+    test::put_le32(f, rate);
+    test::put_le32(f, rate * channels * bits / 8);
+    test::put_le16(f, channels * bits / 8);
+    test::put_le16(f, bits);
+    test::put_le16(f, 0);
     return f;
 }
 
 Bytes chunk(const char* id, const Bytes& body)
 {
     Bytes c(id, id + 4);
-    test::put32(c, uint32_t(body.size()));
+    test::put_le32(c, uint32_t(body.size()));
     c.insert(c.end(), body.begin(), body.end());
     if (body.size() & 1)
         c.push_back(0);
@@ -67,7 +67,7 @@ Bytes operator+(Bytes a, const Bytes& b)
 Bytes riff(const char* form, const Bytes& chunks)
 {
     Bytes r = {'R', 'I', 'F', 'F'};
-    test::put32(r, uint32_t(chunks.size() + 4));
+    test::put_le32(r, uint32_t(chunks.size() + 4));
     r.insert(r.end(), form, form + 4);
     r.insert(r.end(), chunks.begin(), chunks.end());
     return r;

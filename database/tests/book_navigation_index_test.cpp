@@ -4,12 +4,13 @@
 // entries place at a position; damaged index data fails softly.
 #include "bookfile/book_file_reader.h"
 #include "bookfile/open_record_database.h"
-#include "bookfile/tests/navigation_fixture.h"
+#include "core/base/byte_order.h"
 #include "core/text/string.h"
 #include "database/book_database.h"
 #include "database/book_index_tables.h"
 #include "database/search_result_set.h"
 #include "publish/compiler/index_writer.h"
+#include "testsupport/navigation_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Outside check: the .ebase and log files this subsystem writes load with an
 // independent Palm database reader (Debian's Palm::PDB, through
-// bookfile/tests/palm_pdb_dump.pl), which shows the header fields and record
+// testsupport/palm_pdb_dump.pl), which shows the header fields and record
 // bytes the formats give.
-#include "bookfile/tests/palm_pdb_dump.h"
 #include "database/log_database.h"
 #include "database/tests/ebase_test_util.h"
+#include "testsupport/palm_pdb_dump.h"
 
 #include <gtest/gtest.h>
 

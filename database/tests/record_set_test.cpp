@@ -3,7 +3,7 @@
 // EntryList face that word lists page through.
 #include "database/record_set.h"
 #include "database/tests/ebase_test_util.h"
-#include "script/tests/script_harness.h"
+#include "testsupport/script/script_harness.h"
 
 #include <gtest/gtest.h>
 

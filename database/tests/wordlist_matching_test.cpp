@@ -6,8 +6,8 @@
 #include "database/pattern_match.h"
 #include "database/similar_words.h"
 #include "database/tests/similar_fixture.h"
-#include "database/tests/word_list_line.h"
 #include "publish/compiler/collation.h"
+#include "testsupport/word_list_line.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,7 +1,7 @@
 // Members of Math, String and Date, with their argument rules and statuses.
 #include <gtest/gtest.h>
 
-#include "script/tests/script_harness.h"
+#include "testsupport/script/script_harness.h"
 
 using namespace quil;
 using namespace quil::test;

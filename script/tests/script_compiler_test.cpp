@@ -6,7 +6,7 @@
 
 #include "script/script_compiler.h"
 #include "script/script_value.h"
-#include "script/tests/script_harness.h"
+#include "testsupport/script/script_harness.h"
 
 using namespace quil;
 using namespace quil::test;

@@ -3,7 +3,7 @@
 // variables and live value counts whichever path runs it.
 #include <gtest/gtest.h>
 
-#include "script/tests/script_harness.h"
+#include "testsupport/script/script_harness.h"
 
 namespace quil::test {
 namespace {

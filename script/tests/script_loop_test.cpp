@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "script/tests/script_harness.h"
+#include "testsupport/script/script_harness.h"
 
 namespace quil::test {
 namespace {

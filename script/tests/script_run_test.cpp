@@ -2,7 +2,7 @@
 // language's own semantics, statements, functions, scopes, eval and `new`.
 #include <gtest/gtest.h>
 
-#include "script/tests/script_harness.h"
+#include "testsupport/script/script_harness.h"
 
 using namespace quil;
 using namespace quil::test;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "script/script_compiler.h"
-#include "script/tests/script_harness.h"
+#include "testsupport/script/script_harness.h"
 
 using namespace quil;
 using namespace quil::test;

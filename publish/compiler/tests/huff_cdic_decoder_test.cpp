@@ -1,7 +1,8 @@
 // Huffman/dictionary decoding: round trips through canonical tables, nesting,
 // odd addresses, and every bound on tables, code lengths and output.
+#include "core/base/byte_order.h"
 #include "publish/compiler/huff_cdic_decoder.h"
-#include "publish/compiler/tests/huff_fixture.h"
+#include "testsupport/huff_fixture.h"
 
 #include <gtest/gtest.h>
 
