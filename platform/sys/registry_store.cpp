@@ -4,6 +4,7 @@
 #include "platform/sys/registry_store.h"
 
 #include "platform/sys/file_posix.h"
+#include "platform/sys/save_file.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -85,10 +86,14 @@ using Store = std::map<std::string, StoredKey>; // by lower-case path
 const char* root_file(RegistryRoot root)
 {
     switch (root) {
-    case RegistryRoot::CLASSES_ROOT: return "HKEY_CLASSES_ROOT.reg";
-    case RegistryRoot::CURRENT_USER: return "HKEY_CURRENT_USER.reg";
-    case RegistryRoot::LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE.reg";
-    case RegistryRoot::USERS: return "HKEY_USERS.reg";
+    case RegistryRoot::CLASSES_ROOT:
+        return "HKEY_CLASSES_ROOT.reg";
+    case RegistryRoot::CURRENT_USER:
+        return "HKEY_CURRENT_USER.reg";
+    case RegistryRoot::LOCAL_MACHINE:
+        return "HKEY_LOCAL_MACHINE.reg";
+    case RegistryRoot::USERS:
+        return "HKEY_USERS.reg";
     }
     return "HKEY_CURRENT_USER.reg";
 }
@@ -136,25 +141,15 @@ bool save(RegistryRoot root, const Store& store)
     std::string parent = folder.substr(0, folder.rfind('/'));
     dir_create(parent);
     dir_create(folder);
-    std::string path = folder + "/" + root_file(root);
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        for (auto& [lower, key] : store) {
-            out << "k " << to_hex(key.path.data(), key.path.size()) << "\n";
-            for (auto& [lname, v] : key.values)
-                out << "v " << to_hex(v.name.data(), v.name.size()) << " " << v.value.type << " "
-                    << to_hex(v.value.data.data(), v.value.data.size()) << "\n";
-        }
-        out.flush();
-        if (!out)
-            return false;
+    std::ostringstream out;
+    for (auto& [lower, key] : store) {
+        out << "k " << to_hex(key.path.data(), key.path.size()) << "\n";
+        for (auto& [lname, v] : key.values)
+            out << "v " << to_hex(v.name.data(), v.name.size()) << " " << v.value.type << " "
+                << to_hex(v.value.data.data(), v.value.data.size()) << "\n";
     }
-    if (!file_rename(temp, path, true)) {
-        file_delete(temp);
-        return false;
-    }
-    return true;
+    const std::string text = out.str();
+    return save_file(folder + "/" + root_file(root), text.data(), text.size());
 }
 
 } // namespace
@@ -220,8 +215,8 @@ bool registry_read_value(const RegistryKey& key, const std::string& name, Regist
     return true;
 }
 
-bool registry_write_value(const RegistryKey& key, const std::string& name, uint32_t type,
-    const void* data, uint32_t size)
+bool registry_write_value(
+    const RegistryKey& key, const std::string& name, uint32_t type, const void* data, uint32_t size)
 {
     if (!key.is_open() || !key.writable)
         return false;

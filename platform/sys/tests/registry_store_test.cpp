@@ -2,16 +2,17 @@
 // root in files that survive a reopen; special folders from XDG.
 #include "platform/sys/folders_sys.h"
 #include "platform/sys/registry_store.h"
+#include "platform/sys/tests/support/save_kill_check.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
-#include <vector>
 #include <fstream>
+#include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace quil::platform {
 namespace {
@@ -20,7 +21,8 @@ class RegistryStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR", "HOME", "LANG"}) {
+        for (const char* name :
+            {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR", "HOME", "LANG"}) {
             const char* v = std::getenv(name);
             m_saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
         }
@@ -47,10 +49,10 @@ protected:
 TEST_F(RegistryStore, ValuesKeepTheirTypeAndBytesAcrossOpens)
 {
     RegistryKey key;
-    EXPECT_FALSE(registry_open_key(RegistryRoot::CURRENT_USER, "Software\\QuillStone\\Reader",
-        false, key));
-    ASSERT_TRUE(registry_open_key(RegistryRoot::CURRENT_USER, "Software\\QuillStone\\Reader",
-        true, key));
+    EXPECT_FALSE(
+        registry_open_key(RegistryRoot::CURRENT_USER, "Software\\QuillStone\\Reader", false, key));
+    ASSERT_TRUE(
+        registry_open_key(RegistryRoot::CURRENT_USER, "Software\\QuillStone\\Reader", true, key));
     uint32_t dword = 0x01020304;
     const uint8_t text[] = {'a', 0, ' ', 0, '=', 0, 0, 0};
     ASSERT_TRUE(registry_write_value(key, "UpdateDays", REG_TYPE_DWORD, &dword, 4));
@@ -58,8 +60,8 @@ TEST_F(RegistryStore, ValuesKeepTheirTypeAndBytesAcrossOpens)
     ASSERT_TRUE(registry_write_value(key, "Empty", REG_TYPE_STRING, nullptr, 0));
 
     RegistryKey again;
-    ASSERT_TRUE(registry_open_key(RegistryRoot::CURRENT_USER, "software/quillstone/READER",
-        false, again));
+    ASSERT_TRUE(
+        registry_open_key(RegistryRoot::CURRENT_USER, "software/quillstone/READER", false, again));
     EXPECT_FALSE(again.writable);
     RegistryValue v;
     ASSERT_TRUE(registry_read_value(again, "updatedays", v));
@@ -104,9 +106,31 @@ TEST_F(RegistryStore, SpecialFoldersFollowXdgAndAreCreated)
     setenv("LANG", "fr_CA.UTF-8", 1);
     EXPECT_EQ(system_default_language() & 0x3FF, 0x0C);
     setenv("QUIL_TEST_VAR", "value", 1);
-    EXPECT_EQ(expand_environment_strings("a%QUIL_TEST_VAR%b%NOPE_NOT_SET%"),
-        "avalueb%NOPE_NOT_SET%");
+    EXPECT_EQ(
+        expand_environment_strings("a%QUIL_TEST_VAR%b%NOPE_NOT_SET%"), "avalueb%NOPE_NOT_SET%");
     EXPECT_FALSE(program_file().empty());
+}
+
+// A change killed part-way leaves the store file of before or the new one,
+// whole.
+TEST_F(RegistryStore, AKilledChangeLeavesTheOldStoreOrTheNew)
+{
+    save_check::SavedKind kind;
+    kind.file = "quillstone/HKEY_CURRENT_USER.reg";
+    kind.save = [](const std::string& folder, int version) {
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        // Large enough that the store takes several writes.
+        std::vector<uint8_t> data(40000);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(i * 7 + size_t(version) * 13);
+        RegistryKey key;
+        return registry_open_key(RegistryRoot::CURRENT_USER, "Software\\QuillStone\\Big", true, key)
+            && registry_write_value(
+                key, "blob", REG_TYPE_BINARY, data.data(), uint32_t(data.size()));
+    };
+    auto report = save_check::check_saves_survive_kills(kind, 12, 77);
+    EXPECT_EQ(report.killed_at_step, 6);
+    EXPECT_GT(report.steps, 4);
 }
 
 } // namespace
