@@ -2,6 +2,8 @@
 // and bit depth, and reports damage instead of aborting).
 #include "platform/gfx/png_io.h"
 
+#include "platform/sys/save_file.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -9,6 +11,17 @@
 #include <vector>
 
 namespace quil::platform {
+
+namespace {
+
+// libpng writes to a stdio stream; this one hands the bytes to the save
+// (a stream function reports a failed write as 0 bytes).
+ssize_t write_to_save(void* cookie, const char* bytes, size_t n)
+{
+    return static_cast<SaveFile*>(cookie)->write(bytes, n) ? ssize_t(n) : 0;
+}
+
+} // namespace
 
 bool save_png(const Surface& surface, const std::string& path)
 {
@@ -19,17 +32,19 @@ bool save_png(const Surface& surface, const std::string& path)
     image.version = PNG_IMAGE_VERSION;
     image.width = png_uint_32(surface.width());
     image.height = png_uint_32(surface.height());
-    image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB in memory on a little-endian machine
-    std::string temp = path + ".part";
-    if (!png_image_write_to_file(&image, temp.c_str(), 0, surface.data(), surface.width() * 4, nullptr)) {
-        std::remove(temp.c_str());
+    image.format = PNG_FORMAT_BGRA; // 0xAARRGGBB in memory on a little-endian machine
+    SaveFile save;
+    if (!save.begin(path))
         return false;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
+    cookie_io_functions_t calls {};
+    calls.write = write_to_save;
+    FILE* out = fopencookie(&save, "wb", calls);
+    if (!out)
         return false;
-    }
-    return true;
+    bool ok
+        = png_image_write_to_stdio(&image, out, 0, surface.data(), surface.width() * 4, nullptr);
+    ok = std::fclose(out) == 0 && ok;
+    return ok && save.commit();
 }
 
 bool decode_png(const uint8_t* data, size_t size, Surface& out)
@@ -56,4 +71,4 @@ bool decode_png(const uint8_t* data, size_t size, Surface& out)
     return true;
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform
