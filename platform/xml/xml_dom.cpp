@@ -1,17 +1,13 @@
 // The DOM over libxml2 trees. Nodes are linked and unlinked by hand rather
 // than through xmlAddChild, which merges adjacent texts and frees the node a
 // holder still refers to; nodes are freed only with their document state.
+// This file holds the error capture, the document state, nodes and
+// elements; building, loading and saving documents have files of their own.
 #include <libxml/parser.h>
-#include <libxml/valid.h>
-#include <libxml/xmlsave.h>
 #include <libxslt/xsltutils.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -33,7 +29,7 @@ std::u16string trimmed(std::u16string s)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 void xml_library_init()
 {
@@ -47,7 +43,7 @@ void xml_library_init()
 void clear_error_info()
 {
     t_have_error_info = false;
-    t_error_info = XmlErrorInfo{};
+    t_error_info = XmlErrorInfo {};
 }
 
 XmlResult set_error_info(XmlResult code, std::u16string description, const char16_t* source)
@@ -63,9 +59,15 @@ std::u16string from_xml_chars(const xmlChar* text)
     return text ? xml_utf16_from_utf8(reinterpret_cast<const char*>(text)) : std::u16string();
 }
 
-std::string to_utf8(std::u16string_view text) { return xml_utf8_from_utf16(text); }
+std::string to_utf8(std::u16string_view text)
+{
+    return xml_utf8_from_utf16(text);
+}
 
-LibxmlErrorCapture* current_capture() { return t_capture; }
+LibxmlErrorCapture* current_capture()
+{
+    return t_capture;
+}
 
 void route_xslt_text(void*, const char* format, ...)
 {
@@ -160,7 +162,7 @@ void free_orphan_roots(const std::vector<xmlNodePtr>& orphans)
         xmlFreeNode(n);
 }
 
-}  // namespace
+} // namespace
 
 XmlDocState::XmlDocState()
 {
@@ -194,21 +196,6 @@ void XmlDocState::replace_doc(xmlDocPtr fresh)
     doc = fresh ? fresh : xmlNewDoc(BAD_CAST "1.0");
 }
 
-std::u16string serialise(xmlDocPtr doc, xmlNodePtr node);
-
-namespace {
-
-enum DocProperty : int32_t {
-    PROP_ASYNC = 1,
-    PROP_VALIDATE_ON_PARSE,
-    PROP_RESOLVE_EXTERNALS,
-    PROP_PRESERVE_WHITE_SPACE,
-    PROP_PARSE_ERROR,
-    PROP_XML,
-    PROP_URL,
-    PROP_READY_STATE,
-};
-
 bool names_equal(std::u16string_view a, const char* b)
 {
     size_t i = 0;
@@ -225,9 +212,22 @@ bool names_equal(std::u16string_view a, const char* b)
     return i == a.size() && b[i] == 0;
 }
 
+namespace {
+
+enum DocProperty : int32_t {
+    PROP_ASYNC = 1,
+    PROP_VALIDATE_ON_PARSE,
+    PROP_RESOLVE_EXTERNALS,
+    PROP_PRESERVE_WHITE_SPACE,
+    PROP_PARSE_ERROR,
+    PROP_XML,
+    PROP_URL,
+    PROP_READY_STATE,
+};
+
 template <size_t N>
-XmlResult look_up_name(const std::pair<const char*, int32_t> (&table)[N], std::u16string_view name,
-                       int32_t& dispid)
+XmlResult look_up_name(
+    const std::pair<const char*, int32_t> (&table)[N], std::u16string_view name, int32_t& dispid)
 {
     for (const auto& [text, id] : table)
         if (names_equal(name, text)) {
@@ -252,13 +252,21 @@ XmlResult put_truth(bool& field, const XmlVariant* argument)
 // The parse-error object: a snapshot of the document's last parse.
 class ParseErrorObject : public XmlDispatch {
 public:
-    explicit ParseErrorObject(const ParseErrorData& data) : m_data(data) {}
+    explicit ParseErrorObject(const ParseErrorData& data)
+        : m_data(data)
+    {
+    }
 
     XmlResult get_id_of_name(std::u16string_view name, int32_t& dispid) override
     {
         static const std::pair<const char*, int32_t> names[] = {
-            {"errorCode", 1}, {"filepos", 2}, {"line", 3}, {"linepos", 4},
-            {"reason", 5},    {"srcText", 6}, {"url", 7},
+            {"errorCode", 1},
+            {"filepos", 2},
+            {"line", 3},
+            {"linepos", 4},
+            {"reason", 5},
+            {"srcText", 6},
+            {"url", 7},
         };
         return look_up_name(names, name, dispid);
     }
@@ -268,14 +276,29 @@ public:
         if (flags != DISPATCH_PROPERTYGET || !result)
             return XML_DISP_E_MEMBERNOTFOUND;
         switch (dispid) {
-        case 1: *result = XmlVariant::from_int(m_data.code); break;
-        case 2: *result = XmlVariant::from_int(m_data.filepos); break;
-        case 3: *result = XmlVariant::from_int(m_data.line); break;
-        case 4: *result = XmlVariant::from_int(m_data.linepos); break;
-        case 5: *result = XmlVariant::from_text(m_data.reason); break;
-        case 6: *result = XmlVariant::from_text(m_data.src_text); break;
-        case 7: *result = XmlVariant::from_text(m_data.url); break;
-        default: return XML_DISP_E_MEMBERNOTFOUND;
+        case 1:
+            *result = XmlVariant::from_int(m_data.code);
+            break;
+        case 2:
+            *result = XmlVariant::from_int(m_data.filepos);
+            break;
+        case 3:
+            *result = XmlVariant::from_int(m_data.line);
+            break;
+        case 4:
+            *result = XmlVariant::from_int(m_data.linepos);
+            break;
+        case 5:
+            *result = XmlVariant::from_text(m_data.reason);
+            break;
+        case 6:
+            *result = XmlVariant::from_text(m_data.src_text);
+            break;
+        case 7:
+            *result = XmlVariant::from_text(m_data.url);
+            break;
+        default:
+            return XML_DISP_E_MEMBERNOTFOUND;
         }
         return XML_S_OK;
     }
@@ -284,7 +307,7 @@ private:
     ParseErrorData m_data;
 };
 
-}  // namespace
+} // namespace
 
 XmlResult XmlDocState::get_id_of_name(std::u16string_view name, int32_t& dispid)
 {
@@ -301,7 +324,8 @@ XmlResult XmlDocState::get_id_of_name(std::u16string_view name, int32_t& dispid)
     return look_up_name(names, name, dispid);
 }
 
-XmlResult XmlDocState::invoke(int32_t dispid, uint16_t flags, const XmlVariant* argument, XmlVariant* result)
+XmlResult XmlDocState::invoke(
+    int32_t dispid, uint16_t flags, const XmlVariant* argument, XmlVariant* result)
 {
     const bool get = flags == DISPATCH_PROPERTYGET;
     if (!get && flags != DISPATCH_PROPERTYPUT)
@@ -310,11 +334,20 @@ XmlResult XmlDocState::invoke(int32_t dispid, uint16_t flags, const XmlVariant* 
         return XML_E_POINTER;
     bool* truth = nullptr;
     switch (dispid) {
-    case PROP_ASYNC: truth = &async; break;
-    case PROP_VALIDATE_ON_PARSE: truth = &validate_on_parse; break;
-    case PROP_RESOLVE_EXTERNALS: truth = &resolve_externals; break;
-    case PROP_PRESERVE_WHITE_SPACE: truth = &preserve_white_space; break;
-    default: break;
+    case PROP_ASYNC:
+        truth = &async;
+        break;
+    case PROP_VALIDATE_ON_PARSE:
+        truth = &validate_on_parse;
+        break;
+    case PROP_RESOLVE_EXTERNALS:
+        truth = &resolve_externals;
+        break;
+    case PROP_PRESERVE_WHITE_SPACE:
+        truth = &preserve_white_space;
+        break;
+    default:
+        break;
     }
     if (truth) {
         if (get) {
@@ -351,7 +384,9 @@ XmlResult XmlDocState::invoke(int32_t dispid, uint16_t flags, const XmlVariant* 
     }
 }
 
-XmlNodeRef::XmlNodeRef(std::shared_ptr<XmlDocState> s, xmlNodePtr n) : state(std::move(s)), node(n)
+XmlNodeRef::XmlNodeRef(std::shared_ptr<XmlDocState> s, xmlNodePtr n)
+    : state(std::move(s))
+    , node(n)
 {
     if (node)
         ++state->live_nodes;
@@ -363,56 +398,72 @@ XmlNodeRef::~XmlNodeRef()
         --state->live_nodes;
 }
 
-}  // namespace detail
+} // namespace detail
 
 using namespace detail;
 
+XmlResult detail::fail(XmlResult code, const char16_t* text)
+{
+    return set_error_info(code, text, SOURCE_LIBXML2);
+}
+
+XmlResult detail::null_node()
+{
+    return fail(XML_E_POINTER, u"The node is null.");
+}
+
 namespace {
-
-constexpr const char16_t* SOURCE_LIBXML2 = u"libxml2";
-
-XmlResult fail(XmlResult code, const char16_t* text) { return set_error_info(code, text, SOURCE_LIBXML2); }
-
-XmlResult null_node() { return fail(XML_E_POINTER, u"The node is null."); }
 
 int32_t type_of(xmlNodePtr n)
 {
     switch (n->type) {
-    case XML_ELEMENT_NODE: return DOM_NODE_ELEMENT;
-    case XML_ATTRIBUTE_NODE: return DOM_NODE_ATTRIBUTE;
-    case XML_TEXT_NODE: return DOM_NODE_TEXT;
-    case XML_CDATA_SECTION_NODE: return DOM_NODE_CDATA_SECTION;
-    case XML_ENTITY_REF_NODE: return DOM_NODE_ENTITY_REFERENCE;
-    case XML_PI_NODE: return DOM_NODE_PROCESSING_INSTRUCTION;
-    case XML_COMMENT_NODE: return DOM_NODE_COMMENT;
+    case XML_ELEMENT_NODE:
+        return DOM_NODE_ELEMENT;
+    case XML_ATTRIBUTE_NODE:
+        return DOM_NODE_ATTRIBUTE;
+    case XML_TEXT_NODE:
+        return DOM_NODE_TEXT;
+    case XML_CDATA_SECTION_NODE:
+        return DOM_NODE_CDATA_SECTION;
+    case XML_ENTITY_REF_NODE:
+        return DOM_NODE_ENTITY_REFERENCE;
+    case XML_PI_NODE:
+        return DOM_NODE_PROCESSING_INSTRUCTION;
+    case XML_COMMENT_NODE:
+        return DOM_NODE_COMMENT;
     case XML_DOCUMENT_NODE:
-    case XML_HTML_DOCUMENT_NODE: return DOM_NODE_DOCUMENT;
+    case XML_HTML_DOCUMENT_NODE:
+        return DOM_NODE_DOCUMENT;
     case XML_DTD_NODE:
-    case XML_DOCUMENT_TYPE_NODE: return DOM_NODE_DOCUMENT_TYPE;
-    default: return 0;
+    case XML_DOCUMENT_TYPE_NODE:
+        return DOM_NODE_DOCUMENT_TYPE;
+    default:
+        return 0;
     }
 }
 
 bool has_value(xmlNodePtr n)
 {
-    return n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE || n->type == XML_COMMENT_NODE ||
-           n->type == XML_PI_NODE;
+    return n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE
+        || n->type == XML_COMMENT_NODE || n->type == XML_PI_NODE;
 }
 
 // Children the DOM lets a node of this kind have.
 bool child_allowed(xmlNodePtr parent, xmlNodePtr child)
 {
-    const bool markup = child->type == XML_ELEMENT_NODE || child->type == XML_COMMENT_NODE ||
-                        child->type == XML_PI_NODE;
+    const bool markup = child->type == XML_ELEMENT_NODE || child->type == XML_COMMENT_NODE
+        || child->type == XML_PI_NODE;
     if (parent->type == XML_DOCUMENT_NODE)
         return markup;
     if (parent->type == XML_ELEMENT_NODE)
-        return markup || child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE ||
-               child->type == XML_ENTITY_REF_NODE;
+        return markup || child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE
+            || child->type == XML_ENTITY_REF_NODE;
     return false;
 }
 
-xmlNodePtr document_element(xmlDocPtr doc)
+} // namespace
+
+xmlNodePtr detail::document_element(xmlDocPtr doc)
 {
     for (xmlNodePtr c = doc->children; c; c = c->next)
         if (c->type == XML_ELEMENT_NODE)
@@ -420,7 +471,7 @@ xmlNodePtr document_element(xmlDocPtr doc)
     return nullptr;
 }
 
-void link_before(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr reference)
+void detail::link_before(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr reference)
 {
     child->parent = parent;
     child->doc = parent->doc;
@@ -443,27 +494,6 @@ void link_before(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr reference)
     }
 }
 
-}  // namespace
-
-std::u16string detail::serialise(xmlDocPtr doc, xmlNodePtr node)
-{
-    xmlBufferPtr buffer = xmlBufferCreate();
-    if (!buffer)
-        return {};
-    xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
-    if (save) {
-        if (node)
-            xmlSaveTree(save, node);
-        else
-            xmlSaveDoc(save, doc);
-        xmlSaveClose(save);
-    }
-    std::u16string out = xml_utf16_from_utf8(
-        std::string_view(reinterpret_cast<const char*>(xmlBufferContent(buffer)), size_t(xmlBufferLength(buffer))));
-    xmlBufferFree(buffer);
-    return out;
-}
-
 namespace {
 
 // Text of a value for storing in the tree.
@@ -477,7 +507,10 @@ XmlResult value_text(const XmlVariant& value, std::string& out)
     return XML_S_OK;
 }
 
-XmlResult give_node(const std::shared_ptr<XmlDocState>& state, xmlNodePtr node, XmlNode& out)
+} // namespace
+
+XmlResult detail::give_node(
+    const std::shared_ptr<XmlDocState>& state, xmlNodePtr node, XmlNode& out)
 {
     if (!node) {
         out.reset();
@@ -490,8 +523,10 @@ XmlResult give_node(const std::shared_ptr<XmlDocState>& state, xmlNodePtr node, 
     return XML_S_OK;
 }
 
-XmlResult attach(const XmlNode& parent_holder, const XmlNode& child_holder, const XmlNode& reference_holder,
-                 XmlNode& out)
+namespace {
+
+XmlResult attach(const XmlNode& parent_holder, const XmlNode& child_holder,
+    const XmlNode& reference_holder, XmlNode& out)
 {
     clear_error_info();
     out.reset();
@@ -526,7 +561,7 @@ XmlResult attach(const XmlNode& parent_holder, const XmlNode& child_holder, cons
     return give_node(p->state, child, out);
 }
 
-}  // namespace
+} // namespace
 
 // ---- classes by name ----------------------------------------------------------
 
@@ -546,7 +581,7 @@ KnownClass g_classes[] = {
 };
 std::mutex g_classes_lock;
 
-}  // namespace
+} // namespace
 
 XmlResult xml_class_from_prog_id(std::u16string_view prog_id, XmlClassId& out)
 {
@@ -612,11 +647,21 @@ XmlResult XmlNode::node_name(std::u16string& out) const
         }
         out += from_xml_chars(n->name);
         break;
-    case XML_TEXT_NODE: out = u"#text"; break;
-    case XML_CDATA_SECTION_NODE: out = u"#cdata-section"; break;
-    case XML_COMMENT_NODE: out = u"#comment"; break;
-    case XML_DOCUMENT_NODE: out = u"#document"; break;
-    default: out = from_xml_chars(n->name); break;
+    case XML_TEXT_NODE:
+        out = u"#text";
+        break;
+    case XML_CDATA_SECTION_NODE:
+        out = u"#cdata-section";
+        break;
+    case XML_COMMENT_NODE:
+        out = u"#comment";
+        break;
+    case XML_DOCUMENT_NODE:
+        out = u"#document";
+        break;
+    default:
+        out = from_xml_chars(n->name);
+        break;
     }
     return XML_S_OK;
 }
@@ -701,7 +746,8 @@ namespace {
 
 // One step through the tree from a holder's node; a document has no
 // siblings or parent here.
-XmlResult step_from(const std::shared_ptr<XmlNodeRef>& ref, XmlNode& out, xmlNodePtr (*step)(xmlNodePtr))
+XmlResult step_from(
+    const std::shared_ptr<XmlNodeRef>& ref, XmlNode& out, xmlNodePtr (*step)(xmlNodePtr))
 {
     clear_error_info();
     if (!ref)
@@ -709,7 +755,7 @@ XmlResult step_from(const std::shared_ptr<XmlNodeRef>& ref, XmlNode& out, xmlNod
     return give_node(ref->state, step(ref->get()), out);
 }
 
-}  // namespace
+} // namespace
 
 XmlResult XmlNode::first_child(XmlNode& out) const
 {
@@ -720,12 +766,14 @@ XmlResult XmlNode::first_child(XmlNode& out) const
 
 XmlResult XmlNode::next_sibling(XmlNode& out) const
 {
-    return step_from(m_ref, out, [](xmlNodePtr n) { return n->type == XML_DOCUMENT_NODE ? nullptr : n->next; });
+    return step_from(
+        m_ref, out, [](xmlNodePtr n) { return n->type == XML_DOCUMENT_NODE ? nullptr : n->next; });
 }
 
 XmlResult XmlNode::parent_node(XmlNode& out) const
 {
-    return step_from(m_ref, out, [](xmlNodePtr n) { return n->type == XML_DOCUMENT_NODE ? nullptr : n->parent; });
+    return step_from(m_ref, out,
+        [](xmlNodePtr n) { return n->type == XML_DOCUMENT_NODE ? nullptr : n->parent; });
 }
 
 XmlResult XmlNode::owner_document(XmlDocument& out) const
@@ -779,7 +827,7 @@ xmlAttrPtr find_attribute(xmlNodePtr element, const std::string& name)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 XmlResult XmlElement::set_attribute(std::u16string_view name, const XmlVariant& value)
 {
@@ -843,245 +891,4 @@ std::shared_ptr<XmlDispatch> XmlDocument::dispatch() const
     return m_ref->state;
 }
 
-namespace {
-
-int32_t node_kind_from(const XmlVariant& type)
-{
-    if (type.vt == VT_BSTR) {
-        static const std::pair<const char*, int32_t> names[] = {
-            {"element", DOM_NODE_ELEMENT}, {"text", DOM_NODE_TEXT}, {"cdatasection", DOM_NODE_CDATA_SECTION},
-            {"comment", DOM_NODE_COMMENT},
-        };
-        for (const auto& [text, kind] : names)
-            if (names_equal(type.text, text))
-                return kind;
-    }
-    XmlVariant number;
-    if (xml_failed(xml_variant_change_type(number, type, VT_I4)))
-        return 0;
-    return number.i4;
-}
-
-}  // namespace
-
-XmlResult XmlDocument::create_node(const XmlVariant& type, std::u16string_view name,
-                                   std::u16string_view namespace_uri, XmlNode& out)
-{
-    clear_error_info();
-    out.reset();
-    if (!m_ref)
-        return null_node();
-    auto& state = m_ref->state;
-    const std::string text = to_utf8(name);
-    xmlNodePtr node = nullptr;
-    switch (node_kind_from(type)) {
-    case DOM_NODE_ELEMENT: {
-        if (xmlValidateQName(BAD_CAST text.c_str(), 0) != 0)
-            return fail(XML_E_FAIL, u"The element name is not a valid name.");
-        const size_t colon = text.find(':');
-        const std::string local = colon == std::string::npos ? text : text.substr(colon + 1);
-        node = xmlNewDocNode(state->doc, nullptr, BAD_CAST(namespace_uri.empty() ? text : local).c_str(), nullptr);
-        if (node && !namespace_uri.empty()) {
-            const std::string uri = to_utf8(namespace_uri);
-            const std::string prefix = colon == std::string::npos ? std::string() : text.substr(0, colon);
-            xmlNsPtr ns = xmlNewNs(node, BAD_CAST uri.c_str(), prefix.empty() ? nullptr : BAD_CAST prefix.c_str());
-            if (ns)
-                xmlSetNs(node, ns);
-        }
-        break;
-    }
-    case DOM_NODE_TEXT: node = xmlNewDocText(state->doc, BAD_CAST ""); break;
-    case DOM_NODE_CDATA_SECTION: node = xmlNewCDataBlock(state->doc, BAD_CAST "", 0); break;
-    case DOM_NODE_COMMENT: node = xmlNewDocComment(state->doc, BAD_CAST ""); break;
-    default: return fail(XML_E_INVALIDARG, u"This kind of node cannot be created.");
-    }
-    if (!node)
-        return fail(XML_E_OUTOFMEMORY, u"Out of memory.");
-    state->orphans.push_back(node);
-    return give_node(state, node, out);
-}
-
-XmlResult XmlDocument::create_element(std::u16string_view name, XmlElement& out)
-{
-    XmlNode node;
-    const XmlResult r = create_node(XmlVariant::from_int(DOM_NODE_ELEMENT), name, u"", node);
-    if (xml_failed(r)) {
-        out.reset();
-        return r;
-    }
-    return node.query_element(out);
-}
-
-namespace {
-
-XmlResult create_with_text(XmlDocument& doc, int32_t kind, std::u16string_view text, XmlNode& out)
-{
-    const XmlResult r = doc.create_node(XmlVariant::from_int(kind), u"", u"", out);
-    if (xml_failed(r))
-        return r;
-    return out.put_node_value(XmlVariant::from_text(text));
-}
-
-}  // namespace
-
-XmlResult XmlDocument::create_text_node(std::u16string_view text, XmlNode& out)
-{
-    return create_with_text(*this, DOM_NODE_TEXT, text, out);
-}
-
-XmlResult XmlDocument::create_cdata_section(std::u16string_view text, XmlNode& out)
-{
-    return create_with_text(*this, DOM_NODE_CDATA_SECTION, text, out);
-}
-
-XmlResult XmlDocument::get_document_element(XmlElement& out) const
-{
-    clear_error_info();
-    out.reset();
-    if (!m_ref)
-        return null_node();
-    xmlNodePtr root = document_element(m_ref->state->doc);
-    if (!root)
-        return XML_S_FALSE;
-    XmlAccess::set(out, m_ref->state, root);
-    return XML_S_OK;
-}
-
-XmlResult XmlDocument::putref_document_element(const XmlElement& element)
-{
-    clear_error_info();
-    const auto& e = XmlAccess::ref(element);
-    if (!m_ref || !e)
-        return null_node();
-    xmlNodePtr node = e->get();
-    xmlDocPtr doc = m_ref->state->doc;
-    if (node->doc != doc)
-        return fail(XML_E_INVALIDARG, u"The node belongs to another document.");
-    xmlNodePtr old = document_element(doc);
-    if (old == node)
-        return XML_S_OK;
-    xmlNodePtr reference = old ? old->next : nullptr;
-    if (old) {
-        xmlUnlinkNode(old);
-        m_ref->state->orphans.push_back(old);
-    }
-    xmlUnlinkNode(node);
-    link_before(reinterpret_cast<xmlNodePtr>(doc), node, reference);
-    return XML_S_OK;
-}
-
-namespace {
-
-XmlResult finish_parse(XmlDocState& state, xmlDocPtr parsed, const LibxmlErrorCapture& capture, bool& loaded)
-{
-    if (parsed && !capture.has_error() && state.validate_on_parse && parsed->intSubset &&
-        !parsed->intSubset->ExternalID && !parsed->intSubset->SystemID) {
-        // Only a DTD inside the document is checked: external ones are never read.
-        xmlValidCtxtPtr valid = xmlNewValidCtxt();
-        if (valid) {
-            valid->error = nullptr;
-            valid->warning = nullptr;
-            const int ok = xmlValidateDtd(valid, parsed, parsed->intSubset);
-            xmlFreeValidCtxt(valid);
-            if (!ok && !capture.has_error()) {
-                xmlFreeDoc(parsed);
-                parsed = nullptr;
-            }
-        }
-    }
-    const bool good = parsed != nullptr;
-    if (good) {
-        state.parse_error = ParseErrorData{};
-    } else {
-        state.parse_error = capture.error();
-        if (state.parse_error.reason.empty())
-            state.parse_error.reason = u"The document could not be parsed.";
-        if (state.parse_error.code == 0)
-            state.parse_error.code = XML_ERR_INTERNAL_ERROR;
-    }
-    state.replace_doc(parsed);
-    loaded = good;
-    if (!good) {
-        set_error_info(XML_S_FALSE, state.parse_error.reason, SOURCE_LIBXML2);
-        return XML_S_FALSE;
-    }
-    return XML_S_OK;
-}
-
-int parse_options(const XmlDocState& state)
-{
-    // No network, no external DTD or entity loads, no entity expansion.
-    int options = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
-    if (!state.preserve_white_space)
-        options |= XML_PARSE_NOBLANKS;
-    return options;
-}
-
-}  // namespace
-
-XmlResult XmlDocument::load(const XmlVariant& source, bool& loaded)
-{
-    clear_error_info();
-    loaded = false;
-    if (!m_ref)
-        return null_node();
-    if (source.vt != VT_BSTR)
-        return fail(XML_E_INVALIDARG, u"The source must be a file path.");
-    LibxmlErrorCapture capture;
-    const std::string path = to_utf8(source.text);
-    xmlParserCtxtPtr parser = xmlNewParserCtxt();
-    if (!parser)
-        return fail(XML_E_OUTOFMEMORY, u"Out of memory.");
-    xmlDocPtr parsed = xmlCtxtReadFile(parser, path.c_str(), nullptr, parse_options(*m_ref->state));
-    xmlFreeParserCtxt(parser);
-    const XmlResult r = finish_parse(*m_ref->state, parsed, capture, loaded);
-    if (!loaded && m_ref->state->parse_error.url.empty())
-        m_ref->state->parse_error.url = source.text;
-    return r;
-}
-
-XmlResult XmlDocument::load_xml(std::u16string_view text, bool& loaded)
-{
-    clear_error_info();
-    loaded = false;
-    if (!m_ref)
-        return null_node();
-    LibxmlErrorCapture capture;
-    const std::string bytes = to_utf8(text);
-    xmlParserCtxtPtr parser = xmlNewParserCtxt();
-    if (!parser)
-        return fail(XML_E_OUTOFMEMORY, u"Out of memory.");
-    // The text is UTF-16 whatever its declaration names.
-    xmlDocPtr parsed = xmlCtxtReadMemory(parser, bytes.data(), int(bytes.size()), nullptr, "UTF-8",
-                                         parse_options(*m_ref->state) | XML_PARSE_IGNORE_ENC);
-    xmlFreeParserCtxt(parser);
-    return finish_parse(*m_ref->state, parsed, capture, loaded);
-}
-
-XmlResult XmlDocument::save(const XmlVariant& destination) const
-{
-    clear_error_info();
-    if (!m_ref)
-        return null_node();
-    if (destination.vt != VT_BSTR || destination.text.empty())
-        return fail(XML_E_INVALIDARG, u"The destination must be a file path.");
-    LibxmlErrorCapture capture;
-    const std::string path = to_utf8(destination.text);
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return fail(XML_E_ACCESSDENIED, u"The file could not be created.");
-    fchmod(fd, 0644);
-    close(fd);
-    xmlDocPtr doc = m_ref->state->doc;
-    const char* encoding = doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : "UTF-8";
-    if (xmlSaveFileEnc(temp.c_str(), doc, encoding) < 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        if (capture.has_error())
-            return set_error_info(XML_E_FAIL, capture.error().reason, SOURCE_LIBXML2);
-        return fail(XML_E_FAIL, u"The file could not be written.");
-    }
-    return XML_S_OK;
-}
-
-}  // namespace quil
+} // namespace quil

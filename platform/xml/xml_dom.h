@@ -66,7 +66,7 @@ void xml_set_class_installed(std::u16string_view prog_id, bool installed);
 namespace detail {
 struct XmlNodeRef;
 struct XmlAccess;
-}  // namespace detail
+} // namespace detail
 
 class XmlDocument;
 class XmlElement;
@@ -142,7 +142,7 @@ public:
     // number (or its name, "element" ...). A "prefix:name" with a namespace
     // declares the prefix on the element.
     XmlResult create_node(const XmlVariant& type, std::u16string_view name,
-                          std::u16string_view namespace_uri, XmlNode& out);
+        std::u16string_view namespace_uri, XmlNode& out);
     XmlResult create_element(std::u16string_view name, XmlElement& out);
     XmlResult create_text_node(std::u16string_view text, XmlNode& out);
     XmlResult create_cdata_section(std::u16string_view text, XmlNode& out);
@@ -158,7 +158,7 @@ public:
     XmlResult load_xml(std::u16string_view text, bool& loaded);
     // Writes the document in UTF-8 (or the encoding its declaration names)
     // to a file beside the destination and renames it over it.
-    XmlResult save(const XmlVariant& destination) const;
+    [[nodiscard]] XmlResult save(const XmlVariant& destination) const;
 };
 
-}  // namespace quil
+} // namespace quil

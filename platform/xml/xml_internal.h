@@ -24,6 +24,15 @@ XmlResult set_error_info(XmlResult code, std::u16string description, const char1
 std::u16string from_xml_chars(const xmlChar* text);
 std::string to_utf8(std::u16string_view text);
 
+// Errors of the DOM name libxml2 as their source.
+inline constexpr const char16_t* SOURCE_LIBXML2 = u"libxml2";
+// Records text as the calling thread's error information; returns code.
+XmlResult fail(XmlResult code, const char16_t* text);
+// The result of a call on an empty holder.
+XmlResult null_node();
+// An ASCII name compared without case.
+bool names_equal(std::u16string_view a, const char* b);
+
 struct ParseErrorData {
     int32_t code = 0;
     int32_t line = 0;
@@ -74,8 +83,8 @@ void route_xslt_text(void* context, const char* format, ...);
 
 struct XmlDocState : XmlDispatch {
     xmlDocPtr doc = nullptr;
-    std::vector<xmlDocPtr> retired;   // replaced trees that nodes may still hold
-    std::vector<xmlNodePtr> orphans;  // created or removed nodes, freed with the state
+    std::vector<xmlDocPtr> retired; // replaced trees that nodes may still hold
+    std::vector<xmlNodePtr> orphans; // created or removed nodes, freed with the state
     size_t live_nodes = 0;
     bool async = true;
     bool validate_on_parse = true;
@@ -90,7 +99,8 @@ struct XmlDocState : XmlDispatch {
     void replace_doc(xmlDocPtr fresh);
 
     XmlResult get_id_of_name(std::u16string_view name, int32_t& dispid) override;
-    XmlResult invoke(int32_t dispid, uint16_t flags, const XmlVariant* argument, XmlVariant* result) override;
+    XmlResult invoke(
+        int32_t dispid, uint16_t flags, const XmlVariant* argument, XmlVariant* result) override;
 };
 
 struct XmlNodeRef {
@@ -104,6 +114,14 @@ struct XmlNodeRef {
     xmlNodePtr get() const { return node ? node : reinterpret_cast<xmlNodePtr>(state->doc); }
 };
 
+// The document's top element, null when it has none.
+xmlNodePtr document_element(xmlDocPtr doc);
+// Links child into parent before reference (at the end when null).
+void link_before(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr reference);
+// The markup of a node (of the whole document when node is null), without
+// a declaration.
+std::u16string serialise(xmlDocPtr doc, xmlNodePtr node);
+
 struct XmlAccess {
     static const std::shared_ptr<XmlNodeRef>& ref(const XmlNode& n) { return n.m_ref; }
     static void set(XmlNode& n, std::shared_ptr<XmlDocState> state, xmlNodePtr node)
@@ -116,4 +134,8 @@ struct XmlAccess {
     }
 };
 
-}  // namespace quil::detail
+// Makes out a holder of node (of the document for its own node);
+// XML_S_FALSE and an empty holder when node is null.
+XmlResult give_node(const std::shared_ptr<XmlDocState>& state, xmlNodePtr node, XmlNode& out);
+
+} // namespace quil::detail
