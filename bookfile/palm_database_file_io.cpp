@@ -1,12 +1,11 @@
 // File side of PalmDatabaseFile: loading (every table entry checked against
-// the file), saving through a temporary file renamed over the old one, and
-// record reads in mode 1.
+// the file), saving through the whole-file save, and record reads in mode 1.
 #include "bookfile/palm_database_file.h"
 
 #include "core/base/byte_order.h"
 #include "core/files/path_text.h"
 #include "core/files/win32_file.h"
-#include "platform/sys/file_posix.h"
+#include "platform/sys/save_file.h"
 
 #include <cstring>
 #include <new>
@@ -119,23 +118,10 @@ bool PalmDatabaseFile::save()
     std::string path = path_to_utf8(m_file->name());
     if (path.empty())
         return write_image(*m_file);
-    // Write beside the file, then rename over it: a crash or a full disk
-    // leaves the old database whole.
-    std::string temp = path + ".qtmp";
-    bool ok = false;
-    {
-        Win32File out;
-        if (out.open(path_from_utf8(temp), OPEN_CREATE_WRITE, 0)) {
-            ok = write_image(out);
-            out.close();
-        }
-    }
-    if (ok)
-        ok = platform::file_rename(temp, path, true);
-    if (!ok) {
-        platform::file_delete(temp);
+    // A crash or a full disk leaves the old database whole.
+    std::vector<uint8_t> image;
+    if (!build_image(image) || !platform::save_file(path, image.data(), image.size()))
         return false;
-    }
     // Keep the database attached to the file that now stands at the path.
     String name = m_file->name();
     m_file->close();

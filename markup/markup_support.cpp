@@ -2,15 +2,16 @@
 // escaping wrapper of the document's getters and setters.
 #include "markup/markup_support.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "markup/markup_document.h"
 
-#include "core/text/text_utils.h"
 #include "core/files/byte_filter.h"
+#include "core/files/path_text.h"
 #include "core/files/win32_file.h"
+#include "core/text/text_utils.h"
+#include "platform/sys/save_file.h"
 
 #include "core/thread/progress_task.h"
 
@@ -29,11 +30,17 @@ inline uint32_t unit_at(const String& s, uint32_t byte_pos)
     return s.data()[byte_pos];
 }
 
-inline uint32_t unit_size(const String& s) { return s.unit_kind() == UNIT_UTF16 ? 2 : 1; }
+inline uint32_t unit_size(const String& s)
+{
+    return s.unit_kind() == UNIT_UTF16 ? 2 : 1;
+}
 
-inline uint32_t clamp_end(const String& s) { return s.range_end() < s.byte_length() ? s.range_end() : s.byte_length(); }
+inline uint32_t clamp_end(const String& s)
+{
+    return s.range_end() < s.byte_length() ? s.range_end() : s.byte_length();
+}
 
-}  // namespace
+} // namespace
 
 bool markup_texts_equal(const String& a, const String& b, bool exact_case)
 {
@@ -140,29 +147,48 @@ String markup_ascii(const char* lit)
 bool markup_escape(const String& in, String& out, bool encode)
 {
     bool ok = xml_escape(in, out, encode);
-    out.select_all();  // node texts keep their whole text as range
+    out.select_all(); // node texts keep their whole text as range
     return ok;
 }
 
 // ---------------------------------------------------------------------------
 // Byte filters and progress: bridges to the core pieces.
 
-void destroy_byte_filter(ByteFilter* filter) { delete filter; }
-ByteFilter* copy_byte_filter(const ByteFilter* filter) { return filter ? filter->clone() : nullptr; }
+void destroy_byte_filter(ByteFilter* filter)
+{
+    delete filter;
+}
+ByteFilter* copy_byte_filter(const ByteFilter* filter)
+{
+    return filter ? filter->clone() : nullptr;
+}
 
-void progress_set_total(ProgressTask* task, uint32_t total) { task->set_total(total); }
-bool progress_cancelled(ProgressTask* task) { return task->is_cancelled(); }
-bool progress_report(ProgressTask* task, uint32_t done) { return task->set_done(done); }
-void progress_finish(ProgressTask* task) { task->finish(); }
+void progress_set_total(ProgressTask* task, uint32_t total)
+{
+    task->set_total(total);
+}
+bool progress_cancelled(ProgressTask* task)
+{
+    return task->is_cancelled();
+}
+bool progress_report(ProgressTask* task, uint32_t done)
+{
+    return task->set_done(done);
+}
+void progress_finish(ProgressTask* task)
+{
+    task->finish();
+}
 
 // ---------------------------------------------------------------------------
 // File sink
 
-// The sink writes through Win32File into a temporary name beside the
-// target and renames it over the target when the file is complete.
+// The sink writes through Win32File (so that the document's filter and
+// hooks see the file) into the temporary of a whole-file save, which puts it
+// over the target when the file is complete.
 struct MarkupFileSink::Impl {
+    platform::SaveFile save;
     Win32File file;
-    String path, temp;
     bool failed = false;
 };
 
@@ -177,31 +203,30 @@ std::string utf8_path(const String& path)
     return p ? std::string(p, c.byte_length()) : std::string();
 }
 
-}  // namespace
+} // namespace
 
-MarkupFileSink::MarkupFileSink() : m_impl(new Impl) {}
+MarkupFileSink::MarkupFileSink()
+    : m_impl(std::make_unique<Impl>())
+{
+}
 
 MarkupFileSink::~MarkupFileSink()
 {
-    if (m_impl->file.is_open()) {
-        m_impl->file.close();
-        std::remove(utf8_path(m_impl->temp).c_str());
-    }
-    delete m_impl;
+    m_impl->file.close();
+    m_impl->save.abandon();
 }
 
 bool MarkupFileSink::open_write(const String& path, ByteFilter* filter)
 {
     if (m_impl->file.is_open())
-        close();
-    m_impl->path = path;
-    m_impl->path.select_all();
-    m_impl->temp = m_impl->path;
-    m_impl->temp.append_converted(markup_ascii(".qsx-tmp"));
-    m_impl->temp.select_all();
+        (void)close(); // a file still open is finished, its result unreported
+    String target = path;
+    target.select_all();
     m_impl->failed = false;
-    if (m_impl->path.byte_length() == 0 ||
-        !m_impl->file.open(m_impl->temp, OPEN_CREATE_READ_WRITE_SHARED, 0)) {
+    if (target.byte_length() == 0 || !m_impl->save.begin(utf8_path(target))
+        || !m_impl->file.open(
+            path_from_utf8(m_impl->save.temporary()), OPEN_CREATE_READ_WRITE_SHARED, 0)) {
+        m_impl->save.abandon();
         destroy_byte_filter(filter);
         return false;
     }
@@ -225,17 +250,22 @@ bool MarkupFileSink::close()
 {
     if (!m_impl->file.is_open())
         return false;
-    m_impl->file.flush();
     m_impl->file.close();
-    std::string temp = utf8_path(m_impl->temp);
-    bool ok = !m_impl->failed && std::rename(temp.c_str(), utf8_path(m_impl->path).c_str()) == 0;
-    if (!ok)
-        std::remove(temp.c_str());
-    return ok;
+    if (m_impl->failed) {
+        m_impl->save.abandon();
+        return false;
+    }
+    return m_impl->save.commit();
 }
 
-bool MarkupFileSink::is_open() const { return m_impl->file.is_open(); }
+bool MarkupFileSink::is_open() const
+{
+    return m_impl->file.is_open();
+}
 
-Win32File* MarkupFileSink::win32() const { return m_impl->file.is_open() ? &m_impl->file : nullptr; }
+Win32File* MarkupFileSink::win32() const
+{
+    return m_impl->file.is_open() ? &m_impl->file : nullptr;
+}
 
-}  // namespace quil
+} // namespace quil

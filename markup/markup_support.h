@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/text/string.h"
 
@@ -41,8 +42,8 @@ bool progress_cancelled(ProgressTask* task);
 bool progress_report(ProgressTask* task, uint32_t done);
 void progress_finish(ProgressTask* task);
 
-// The file a document is saved to. Written beside its target and renamed
-// over it on close, so that a failed save never leaves half a file.
+// The file a document is saved to, saved whole: written beside its target
+// and put over it on close, so that a failed save never leaves half a file.
 class MarkupFileSink {
 public:
     MarkupFileSink();
@@ -54,13 +55,13 @@ public:
     // True when all bytes were written.
     bool write(const void* bytes, uint32_t n);
     // True when the file was completed and put in place.
-    bool close();
+    [[nodiscard]] bool close();
     bool is_open() const;
     Win32File* win32() const;
 
 private:
     struct Impl;
-    Impl* m_impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
-}  // namespace quil
+} // namespace quil

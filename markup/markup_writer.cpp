@@ -15,21 +15,32 @@ namespace quil {
 // ---------------------------------------------------------------------------
 // MarkupTextWriter
 
-MarkupTextWriter::MarkupTextWriter(ErrorState* status, const String& path, int32_t code_page, uint32_t options)
-    : m_status(status), m_is_file(true), m_file(new MarkupFileSink), m_path(path), m_code_page(code_page),
-      m_options(options)
+MarkupTextWriter::MarkupTextWriter(
+    ErrorState* status, const String& path, int32_t code_page, uint32_t options)
+    : m_status(status)
+    , m_is_file(true)
+    , m_file(new MarkupFileSink)
+    , m_path(path)
+    , m_code_page(code_page)
+    , m_options(options)
 {
 }
 
-MarkupTextWriter::MarkupTextWriter(ErrorState* status, String* target, int32_t code_page, uint32_t options)
-    : m_status(status), m_target(target), m_code_page(code_page), m_options(options)
+MarkupTextWriter::MarkupTextWriter(
+    ErrorState* status, String* target, int32_t code_page, uint32_t options)
+    : m_status(status)
+    , m_target(target)
+    , m_code_page(code_page)
+    , m_options(options)
 {
     if (target && code_page != -1 && target->code_page() == CODEPAGE_UNKNOWN)
         target->set_code_page(code_page);
 }
 
 MarkupTextWriter::MarkupTextWriter(ErrorState* status, int32_t code_page, uint32_t options)
-    : m_status(status), m_code_page(code_page), m_options(options)
+    : m_status(status)
+    , m_code_page(code_page)
+    , m_options(options)
 {
 }
 
@@ -38,9 +49,15 @@ MarkupTextWriter::~MarkupTextWriter()
     close_file();
 }
 
-bool MarkupTextWriter::file_open() const { return m_file && m_file->is_open(); }
+bool MarkupTextWriter::file_open() const
+{
+    return m_file && m_file->is_open();
+}
 
-Win32File* MarkupTextWriter::file() const { return m_file ? m_file->win32() : nullptr; }
+Win32File* MarkupTextWriter::file() const
+{
+    return m_file ? m_file->win32() : nullptr;
+}
 
 bool MarkupTextWriter::open_file(ByteFilter* filter)
 {
@@ -49,7 +66,7 @@ bool MarkupTextWriter::open_file(ByteFilter* filter)
         return false;
     }
     if (m_file->is_open())
-        m_file->close();
+        (void)m_file->close(); // a file still open is finished, its result unreported
     if (!m_file->open_write(m_path, filter)) {
         fail(MARKUP_ERR_WRITE);
         return false;
@@ -85,7 +102,8 @@ bool MarkupTextWriter::emit(const void* bytes, uint32_t n, int32_t tag)
         return true;
     }
     if (m_target) {
-        if (m_target->byte_length() == 0 && m_target->code_page() != CODEPAGE_UNKNOWN && tag == CODEPAGE_UNKNOWN)
+        if (m_target->byte_length() == 0 && m_target->code_page() != CODEPAGE_UNKNOWN
+            && tag == CODEPAGE_UNKNOWN)
             tag = m_target->code_page();
         m_target->append_bytes(bytes, n, tag);
         if (!m_target->ok()) {
@@ -204,7 +222,8 @@ void MarkupDocument::write_header(MarkupTextWriter& writer, const String& header
             if (n.value.byte_length() == 0 && n.attribute_name.byte_length() == 0)
                 continue;
             int32_t a = n.value.byte_length() ? n.value.code_page() : CODEPAGE_UNKNOWN;
-            int32_t b = n.attribute_name.byte_length() ? n.attribute_name.code_page() : CODEPAGE_UNKNOWN;
+            int32_t b
+                = n.attribute_name.byte_length() ? n.attribute_name.code_page() : CODEPAGE_UNKNOWN;
             if (a == CODEPAGE_UTF8 || b == CODEPAGE_UTF8)
                 writer.set_code_page(CODEPAGE_UTF8);
             else if (a == CODEPAGE_UTF16 || b == CODEPAGE_UTF16)
@@ -234,7 +253,7 @@ void put(MarkupTextWriter& w, const String& ref, uint32_t c)
     w.write_char(c, cp == CODEPAGE_UTF16 ? CODEPAGE_UTF16 : cp);
 }
 
-}  // namespace
+} // namespace
 
 void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
 {
@@ -258,8 +277,8 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
                 return n.kind == NODE_ELEMENT ? 1 : 0;
             return 0;
         default:
-            if ((n.mark == MARK_SKIP && (options & WRITE_SKIP_BLANK)) ||
-                (n.mark == MARK_UNWRAP && (options & WRITE_UNWRAP)))
+            if ((n.mark == MARK_SKIP && (options & WRITE_SKIP_BLANK))
+                || (n.mark == MARK_UNWRAP && (options & WRITE_UNWRAP)))
                 return 2;
             return 0;
         }
@@ -285,7 +304,7 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
     struct Frame {
         uint32_t node;
         uint32_t pos;
-        uint8_t kind;  // 0 element with tags, 1 children only (unwrapped or root)
+        uint8_t kind; // 0 element with tags, 1 children only (unwrapped or root)
         bool accepted;
         bool end_tag;
     };
@@ -381,7 +400,7 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
             uint32_t c = n.child(f.pos++);
             if (valid(c) && m_nodes.at(c)->kind == NODE_ATTRIBUTE)
                 continue;
-            visit(c);  // may push and invalidate f
+            visit(c); // may push and invalidate f
             continue;
         }
         Frame done = f;
@@ -407,7 +426,8 @@ void MarkupDocument::save_to_writer(MarkupTextWriter& writer)
     write_node(writer, 0);
 }
 
-void MarkupDocument::save_to_file(const String& path, uint32_t options, int32_t code_page, const String& header)
+void MarkupDocument::save_to_file(
+    const String& path, uint32_t options, int32_t code_page, const String& header)
 {
     MarkupTextWriter writer(&status(), path, code_page, options);
     write_header(writer, header);
@@ -418,7 +438,8 @@ void MarkupDocument::save_to_file(const String& path, uint32_t options, int32_t 
     }
 }
 
-void MarkupDocument::save_to_string(String& target, uint32_t options, int32_t code_page, const String& header)
+void MarkupDocument::save_to_string(
+    String& target, uint32_t options, int32_t code_page, const String& header)
 {
     MarkupTextWriter writer(&status(), &target, code_page, options);
     write_header(writer, header);
@@ -437,4 +458,4 @@ uint32_t MarkupDocument::measure(uint32_t options, int32_t code_page, const Stri
     return writer.byte_count();
 }
 
-}  // namespace quil
+} // namespace quil

@@ -7,6 +7,7 @@
 #include "bookfile/open_record_database.h"
 #include "bookfile/tests/annotation_fixture.h"
 #include "bookfile/tests/test_files.h"
+#include "platform/sys/save_file.h"
 
 #include <gtest/gtest.h>
 
@@ -534,7 +535,7 @@ TEST_F(AnnotationTest, SavingWritesATemporaryFileAndRenamesIt)
     ASSERT_FALSE(f->save());
     EXPECT_EQ(dir.read("link.qst"), first);
     EXPECT_NE(dir.read("Some Book.qst"), first);
-    EXPECT_FALSE(dir.exists("Some Book.qst.qtmp"));
+    EXPECT_TRUE(platform::save_temporaries(dir.root().string()).empty());
     // The store stays attached to the renamed file.
     ASSERT_FALSE(f->set_visit_counter(43));
     f->close();

@@ -6,6 +6,7 @@
 #include "bookfile/tests/test_files.h"
 #include "core/base/byte_order.h"
 #include "core/files/win32_file.h"
+#include "platform/sys/save_file.h"
 #include "testsupport/book_fixture.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST(PalmDatabaseFile, EmptyDatabaseSavesEightyBytes)
     EXPECT_EQ(file[79], 0);
     EXPECT_EQ(std::string((char*)&file[60], 8), "DATAQUIL");
     EXPECT_NE(read_be32(&file[36]), 0u); // creation date set
-    EXPECT_FALSE(dir.exists("new.pdb.qtmp"));
+    EXPECT_TRUE(platform::save_temporaries(dir.root().string()).empty());
 }
 
 TEST(PalmDatabaseFile, EditsSurviveASaveAndReopen)
@@ -110,7 +111,7 @@ TEST(PalmDatabaseFile, SavingReplacesTheFileInsteadOfWritingIntoIt)
         r->write(0, "new", 3);
         db->release_record(r, true);
         EXPECT_TRUE(db->save());
-        EXPECT_FALSE(dir.exists("db.pdb.qtmp"));
+        EXPECT_TRUE(platform::save_temporaries(dir.root().string()).empty());
         // Still attached to the file at the path: a second save works too.
         EXPECT_TRUE(db->save());
     }

@@ -2,6 +2,7 @@
 // .ebase stream on save and load, the load codes of damaged files, and the
 // names a database takes from links.
 #include "database/tests/ebase_test_util.h"
+#include "platform/sys/save_file.h"
 
 #include <gtest/gtest.h>
 
@@ -217,7 +218,8 @@ TEST(ObjectDatabaseFile, FailedSaveKeepsTheOldFile)
     t->set_text(0, 0, test::w16(u"bad\xD800"));
     EXPECT_TRUE(db.save());
     EXPECT_EQ(test::read_file(path), before);
-    EXPECT_FALSE(std::filesystem::exists(path + ".qtmp"));
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    EXPECT_TRUE(platform::save_temporaries(folder).empty());
 }
 
 // A file at the path that is no Palm database is never written over.

@@ -1,0 +1,40 @@
+// Saving markup documents killed part-way: the file is the old document or
+// the new one, whole.
+#include "markup/markup_document.h"
+#include "markup/tests/markup_test_util.h"
+#include "platform/sys/tests/support/save_kill_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quil {
+namespace {
+
+using test::u8;
+
+TEST(MarkupSaveKilled, LeavesTheOldDocumentOrTheNew)
+{
+    save_check::SavedKind kind;
+    kind.file = "page.html";
+    kind.save = [](const std::string& folder, int version) {
+        // The serialiser writes each tag, name and text on its own: a large
+        // document takes a few thousand writes.
+        std::string text = "<html><body class=\"v" + std::to_string(version) + "\">";
+        for (int i = 0; i < 500; ++i)
+            text += "<p id=\"p" + std::to_string(i) + "\">line " + std::to_string(i * version)
+                + "</p>";
+        text += "</body></html>";
+        MarkupDocument doc;
+        doc.set_parse_mode(PARSE_XML);
+        String source = u8(text);
+        doc.parse(source);
+        doc.save_to_file(u8(folder + "/page.html"), 0, CODEPAGE_UTF8, u8(""));
+        return doc.ok();
+    };
+    auto report = save_check::check_saves_survive_kills(kind, 12, 2024);
+    EXPECT_EQ(report.killed_at_step, 6);
+}
+
+} // namespace
+} // namespace quil
