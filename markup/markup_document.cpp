@@ -1,10 +1,10 @@
-// The node table of MarkupDocument: construction, node access, adding,
-// attributes, navigation, text getters and edits. Walks over subtrees use
+// The node table of MarkupDocument: construction, node access, attributes,
+// navigation, text getters, blank marks and the structure check (adding and
+// editing nodes are in markup_document_edit.cpp). Walks over subtrees use
 // explicit work lists so that deep documents never recurse on the C++ stack.
 #include "markup/markup_document.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/time/date_time.h"
 #include "markup/markup_support.h"
@@ -79,7 +79,7 @@ void MarkupNode::reinit()
 
 void MarkupOpenStack::push(uint32_t node, uint64_t name_key, int32_t elem, int8_t refusal_class)
 {
-    MarkupOpenEntry e{};
+    MarkupOpenEntry e {};
     e.node = node;
     e.name_key = name_key;
     e.elem = elem;
@@ -165,10 +165,19 @@ MarkupDocument::~MarkupDocument()
     set_byte_filter(nullptr);
 }
 
-bool MarkupDocument::accept_node(Win32File*, uint32_t) { return true; }
-void MarkupDocument::after_start_tag(MarkupTextWriter&, uint32_t) {}
-void MarkupDocument::before_end_tag(Win32File*, uint32_t) {}
-void MarkupDocument::after_end_tag(MarkupTextWriter&, uint32_t) {}
+bool MarkupDocument::accept_node(Win32File*, uint32_t)
+{
+    return true;
+}
+void MarkupDocument::after_start_tag(MarkupTextWriter&, uint32_t)
+{
+}
+void MarkupDocument::before_end_tag(Win32File*, uint32_t)
+{
+}
+void MarkupDocument::after_end_tag(MarkupTextWriter&, uint32_t)
+{
+}
 
 void MarkupDocument::set_byte_filter(ByteFilter* filter)
 {
@@ -269,133 +278,6 @@ bool MarkupDocument::is_capture_name(const String& name) const
 }
 
 // ---------------------------------------------------------------------------
-// Adding nodes
-
-bool MarkupDocument::insert_child(uint32_t parent, uint32_t child, int32_t position)
-{
-    GrowArray<uint32_t>& list = m_nodes.at(parent)->children;
-    uint32_t n = list.count();
-    // Append (which keeps the list's append slot right), then rotate into place.
-    list.append(child);
-    if (list.count() != n + 1)
-        return false;
-    if (position >= 0 && uint32_t(position) < n) {
-        uint32_t* d = list.data();
-        std::memmove(d + position + 1, d + position, (n - uint32_t(position)) * sizeof(uint32_t));
-        d[position] = child;
-    }
-    return true;
-}
-
-uint32_t MarkupDocument::add_element(uint32_t parent, const String& name, uint32_t start_offset,
-                                     uint32_t end_offset, bool end_tag)
-{
-    uint32_t index;
-    MarkupNode* n = new_record(index);
-    if (!n) {
-        m_nodes.at(parent)->children.append(NO_NODE);
-        return NO_NODE;
-    }
-    n->kind = end_tag ? NODE_END_TAG : NODE_ELEMENT;
-    n->value = name;
-    n->parent = parent;
-    n->start_offset = start_offset == NO_POSITION ? name.range_start() : start_offset;
-    n->end_offset = end_offset == NO_POSITION ? name.range_end() : end_offset;
-    n->line = int32_t(m_line);
-    m_nodes.at(parent)->children.append(index);
-    return index;
-}
-
-MarkupNode* MarkupDocument::add_record(uint32_t parent, int32_t kind, const String& source, uint32_t& index)
-{
-    if (parent >= m_nodes.count()) {
-        set_error(MARKUP_ERR_NO_PARENT);
-        return nullptr;
-    }
-    if (kind == NODE_ATTRIBUTE && m_nodes.at(parent)->kind == NODE_END_TAG)
-        return nullptr;
-    MarkupNode* n = new_record(index);
-    if (!n)
-        return nullptr;
-    n->kind = kind;
-    n->parent = parent;
-    n->start_offset = source.range_start();
-    n->end_offset = source.range_end();
-    n->line = int32_t(m_line);
-    m_nodes.at(parent)->children.append(index);
-    return n;
-}
-
-uint32_t MarkupDocument::add_text(uint32_t parent, const String& text, bool escape)
-{
-    uint32_t index;
-    MarkupNode* n = add_record(parent, NODE_TEXT, text, index);
-    if (!n)
-        return NO_NODE;
-    if (escape)
-        markup_escape(text, n->value, true);
-    else
-        n->value = text;
-    return index;
-}
-
-uint32_t MarkupDocument::add_attribute_node(uint32_t parent, const String& name)
-{
-    uint32_t index;
-    MarkupNode* n = add_record(parent, NODE_ATTRIBUTE, name, index);
-    if (!n)
-        return NO_NODE;
-    n->attribute_name = name;
-    return index;
-}
-
-uint32_t MarkupDocument::add_declaration(uint32_t parent, const String& text)
-{
-    uint32_t index;
-    MarkupNode* n = add_record(parent, NODE_DECLARATION, text, index);
-    if (!n)
-        return NO_NODE;
-    n->value = text;
-    return index;
-}
-
-uint32_t MarkupDocument::append_node(uint32_t parent, const MarkupNode& record, bool at_end)
-{
-    if (parent >= m_nodes.count()) {
-        set_error(MARKUP_ERR_NO_PARENT);
-        return NO_NODE;
-    }
-    uint32_t index;
-    MarkupNode* n = new_record(index);
-    if (!n)
-        return NO_NODE;
-    n->assign(record);
-    n->parent = parent;
-    insert_child(parent, index, at_end ? -1 : 0);
-    return index;
-}
-
-bool MarkupDocument::set_text(uint32_t element, const String& text, bool escape)
-{
-    if (element >= m_nodes.count()) {
-        set_error(MARKUP_ERR_NO_PARENT);
-        return false;
-    }
-    const MarkupNode& e = *m_nodes.at(element);
-    for (uint32_t i = 0; i < e.child_count(); ++i) {
-        uint32_t c = e.child(i);
-        if (c < m_nodes.count() && m_nodes.at(c)->kind == NODE_TEXT) {
-            MarkupNode& t = *m_nodes.at(c);
-            if (escape)
-                return markup_escape(text, t.value, true);
-            t.value = text;
-            return t.value.ok();
-        }
-    }
-    return add_text(element, text, escape) != NO_NODE;
-}
-
-// ---------------------------------------------------------------------------
 // Attributes
 
 uint32_t MarkupDocument::find_attribute(const MarkupNode& node, const String& name) const
@@ -418,7 +300,8 @@ uint32_t MarkupDocument::attribute_index(uint32_t node, const String& name) cons
     return find_attribute(node_unchecked(node), name);
 }
 
-bool MarkupDocument::attribute_value(const MarkupNode& node, const String& name, String& out, bool decode) const
+bool MarkupDocument::attribute_value(
+    const MarkupNode& node, const String& name, String& out, bool decode) const
 {
     uint32_t a = find_attribute(node, name);
     if (a == NO_NODE)
@@ -430,12 +313,14 @@ bool MarkupDocument::attribute_value(const MarkupNode& node, const String& name,
     return true;
 }
 
-bool MarkupDocument::get_attribute(uint32_t node, const String& name, String& out, bool decode) const
+bool MarkupDocument::get_attribute(
+    uint32_t node, const String& name, String& out, bool decode) const
 {
     return attribute_value(node_unchecked(node), name, out, decode);
 }
 
-bool MarkupDocument::set_attribute(uint32_t node, const String& name, const String& value, bool escape)
+bool MarkupDocument::set_attribute(
+    uint32_t node, const String& name, const String& value, bool escape)
 {
     uint32_t a = attribute_index(node, name);
     if (a == NO_NODE) {
@@ -463,7 +348,8 @@ bool MarkupDocument::remove_attribute(uint32_t node, const String& name)
 // ---------------------------------------------------------------------------
 // Children and navigation
 
-uint32_t MarkupDocument::nth_child_element(const MarkupNode& node, const String& name, uint32_t n) const
+uint32_t MarkupDocument::nth_child_element(
+    const MarkupNode& node, const String& name, uint32_t n) const
 {
     if (node.kind != NODE_ELEMENT && node.kind != NODE_ROOT)
         return NO_NODE;
@@ -494,7 +380,8 @@ uint32_t MarkupDocument::first_element() const
     return NO_NODE;
 }
 
-uint32_t MarkupDocument::first_child(MarkupChildIterator& it, bool descend, uint32_t parent, int32_t kind) const
+uint32_t MarkupDocument::first_child(
+    MarkupChildIterator& it, bool descend, uint32_t parent, int32_t kind) const
 {
     it.m_doc = this;
     it.m_walked = parent;
@@ -558,7 +445,8 @@ bool MarkupDocument::is_inside(uint32_t node, uint32_t ancestor) const
     if (node == 0 || node >= m_nodes.count() || ancestor >= m_nodes.count())
         return false;
     uint32_t p = m_nodes.at(node)->parent;
-    for (uint32_t steps = 0; p != NO_NODE && p < m_nodes.count() && steps < m_nodes.count(); ++steps) {
+    for (uint32_t steps = 0; p != NO_NODE && p < m_nodes.count() && steps < m_nodes.count();
+         ++steps) {
         if (p == ancestor)
             return true;
         p = m_nodes.at(p)->parent;
@@ -622,7 +510,8 @@ bool MarkupDocument::element_date(const MarkupNode& node, DateTime& out) const
     return out.parse(t);
 }
 
-bool MarkupDocument::find_text_in_element(uint32_t element, const String& name, String& out, bool decode)
+bool MarkupDocument::find_text_in_element(
+    uint32_t element, const String& name, String& out, bool decode)
 {
     if (element >= m_nodes.count() || m_nodes.at(element)->kind != NODE_ELEMENT) {
         set_error(MARKUP_ERR_NOT_ELEMENT);
@@ -704,7 +593,8 @@ bool MarkupDocument::inner_text(uint32_t node, String& out, int32_t code_page, b
     return true;
 }
 
-void MarkupDocument::node_text_in_code_page(uint32_t node, String& out, bool with_tags, int32_t code_page) const
+void MarkupDocument::node_text_in_code_page(
+    uint32_t node, String& out, bool with_tags, int32_t code_page) const
 {
     out.make_empty();
     if (node >= m_nodes.count())
@@ -825,7 +715,7 @@ String ascii_text(const char* s)
     return t;
 }
 
-}  // namespace
+} // namespace
 
 bool MarkupDocument::base_href(String& out) const
 {
@@ -848,12 +738,13 @@ bool MarkupDocument::base_href(String& out) const
 
 bool MarkupDocument::meta_refresh(uint32_t& seconds, String& url) const
 {
-    String http_equiv = ascii_text("http-equiv"), content = ascii_text("content"), refresh = ascii_text("refresh");
+    String http_equiv = ascii_text("http-equiv"), content = ascii_text("content"),
+           refresh = ascii_text("refresh");
     for (uint32_t m = first_element_named(*this, "meta", 1); m != NO_NODE;
          m = first_element_named(*this, "meta", m + 1)) {
         String he, value;
-        if (!attribute_value(*m_nodes.at(m), http_equiv, he, false) ||
-            !attribute_value(*m_nodes.at(m), content, value, false))
+        if (!attribute_value(*m_nodes.at(m), http_equiv, he, false)
+            || !attribute_value(*m_nodes.at(m), content, value, false))
             continue;
         he.set_cursor(NO_POSITION, 1);
         he.scan_word();
@@ -883,400 +774,7 @@ bool MarkupDocument::meta_refresh(uint32_t& seconds, String& url) const
 }
 
 // ---------------------------------------------------------------------------
-// Edits
-
-uint32_t MarkupDocument::child_position(uint32_t parent, uint32_t child) const
-{
-    if (parent >= m_nodes.count())
-        return NO_NODE;
-    const MarkupNode& p = *m_nodes.at(parent);
-    for (uint32_t i = 0; i < p.child_count(); ++i)
-        if (p.child(i) == child)
-            return i;
-    return NO_NODE;
-}
-
-bool MarkupDocument::remove_child_index(uint32_t parent, uint32_t child)
-{
-    if (parent >= m_nodes.count())
-        return true;
-    uint32_t pos = child_position(parent, child);
-    if (pos == NO_NODE)
-        return true;
-    m_nodes.at(parent)->children.remove(pos);
-    return false;
-}
-
-void MarkupDocument::remove_node(uint32_t node, bool children_only)
-{
-    if (node == 0) {
-        clear();
-        return;
-    }
-    if (node >= m_nodes.count()) {
-        set_error(MARKUP_ERR_BAD_INDEX);
-        return;
-    }
-    // Every descendant of any kind (end tags and deleted nodes hold no
-    // children of their own, elements are entered).
-    std::vector<uint32_t> doomed;
-    if (!children_only)
-        doomed.push_back(node);
-    std::vector<uint32_t> work{node};
-    while (!work.empty()) {
-        uint32_t n = work.back();
-        work.pop_back();
-        const MarkupNode& rec = *m_nodes.at(n);
-        for (uint32_t i = rec.child_count(); i-- > 0;) {
-            uint32_t c = rec.child(i);
-            if (c >= m_nodes.count() || c == node)
-                continue;
-            doomed.push_back(c);
-            if (m_nodes.at(c)->kind == NODE_ELEMENT || m_nodes.at(c)->kind == NODE_ROOT)
-                work.push_back(c);
-        }
-    }
-    uint32_t parent = m_nodes.at(node)->parent;
-    for (size_t i = doomed.size(); i-- > 0;) {
-        MarkupNode& rec = *m_nodes.at(doomed[i]);
-        rec.kind = NODE_DELETED;
-        rec.children.reset(5);
-    }
-    if (children_only)
-        m_nodes.at(node)->children.reset(4);
-    else
-        remove_child_index(parent, node);
-}
-
-void MarkupDocument::remove_children(uint32_t node)
-{
-    if (node == 0) {
-        clear();
-        return;
-    }
-    if (node >= m_nodes.count()) {
-        set_error(MARKUP_ERR_BAD_INDEX);
-        return;
-    }
-    std::vector<uint32_t> list;
-    const MarkupNode& rec = *m_nodes.at(node);
-    for (uint32_t i = 0; i < rec.child_count(); ++i) {
-        uint32_t c = rec.child(i);
-        if (c < m_nodes.count() && m_nodes.at(c)->kind != NODE_ATTRIBUTE)
-            list.push_back(c);
-    }
-    for (size_t i = list.size(); i-- > 0;)
-        remove_node(list[i], false);
-}
-
-void MarkupDocument::remove_last_node()
-{
-    uint32_t count = m_nodes.count();
-    if (count < 2 || m_nodes.at(count - 1)->child_count() != 0) {
-        set_error(MARKUP_ERR_NODE_OP);
-        return;
-    }
-    remove_child_index(m_nodes.at(count - 1)->parent, count - 1);
-    m_nodes.drop_back(1);
-}
-
-void MarkupDocument::remove_xml_declaration()
-{
-    const MarkupNode& root = *m_nodes.at(0);
-    for (uint32_t i = 0; i < root.child_count(); ++i) {
-        uint32_t c = root.child(i);
-        if (!valid(c) || m_nodes.at(c)->kind != NODE_DECLARATION)
-            continue;
-        if (markup_name_starts(m_nodes.at(c)->value, "?xml"))
-            remove_node(c, false);
-        return;
-    }
-}
-
-void MarkupDocument::move_node(uint32_t node, uint32_t new_parent, int32_t position)
-{
-    if (node == 0 || node >= m_nodes.count() || new_parent >= m_nodes.count()) {
-        set_error(MARKUP_ERR_BAD_INDEX);
-        return;
-    }
-    // A node moved below itself would leave a cycle that no walk could end.
-    if (new_parent == node || is_inside(new_parent, node)) {
-        set_error(MARKUP_ERR_NODE_OP);
-        return;
-    }
-    uint32_t old_parent = m_nodes.at(node)->parent;
-    if (old_parent >= m_nodes.count()) {
-        set_error(MARKUP_ERR_NODE_OP);
-        return;
-    }
-    GrowArray<uint32_t>& old_list = m_nodes.at(old_parent)->children;
-    uint32_t from = child_position(old_parent, node);
-    if (from == NO_NODE) {
-        set_error(MARKUP_ERR_NODE_OP);
-        return;
-    }
-    uint32_t new_count = m_nodes.at(new_parent)->child_count();
-    if (position >= 0 && uint32_t(position) > new_count)
-        position = int32_t(new_count);
-    old_list.remove(from);
-    if (position >= 0 && old_parent == new_parent && from < uint32_t(position))
-        --position;
-    insert_child(new_parent, node, position);
-    m_nodes.at(node)->parent = new_parent;
-}
-
-uint32_t MarkupDocument::wrap_node(uint32_t node, const String& name)
-{
-    if (node == 0 || node >= m_nodes.count())
-        return 0;
-    int32_t k = m_nodes.at(node)->kind;
-    uint32_t parent = m_nodes.at(node)->parent;
-    if ((k != NODE_ELEMENT && k != NODE_TEXT) || parent >= m_nodes.count())
-        return 0;
-    uint32_t pos = child_position(parent, node);
-    if (pos == NO_NODE)
-        return 0;
-    uint32_t index;
-    MarkupNode* w = new_record(index);
-    if (!w)
-        return 0;
-    w->kind = NODE_ELEMENT;
-    w->value = name;
-    w->value.select_all();
-    w->closed = 1;
-    w->parent = parent;
-    w->line = int32_t(m_line);
-    w->children.append(node);
-    m_nodes.at(parent)->children.data()[pos] = index;
-    m_nodes.at(node)->parent = index;
-    return index;
-}
-
-void MarkupDocument::relocate_node(uint32_t from, uint32_t to)
-{
-    if (from == 0 || to == 0 || from >= m_nodes.count() || to >= m_nodes.count() || from == to) {
-        set_error(MARKUP_ERR_NODE_OP);
-        return;
-    }
-    uint32_t parent = m_nodes.at(from)->parent;
-    if (parent >= m_nodes.count()) {
-        set_error(MARKUP_ERR_NODE_OP);
-        return;
-    }
-    uint32_t pos = child_position(parent, from);
-    if (pos == NO_NODE) {
-        set_error(MARKUP_ERR_NODE_OP);
-        return;
-    }
-    m_nodes.at(to)->take(*m_nodes.at(from));
-    m_nodes.at(from)->reinit();
-    m_nodes.at(from)->kind = NODE_DELETED;
-    const MarkupNode& moved = *m_nodes.at(to);
-    for (uint32_t i = 0; i < moved.child_count(); ++i)
-        if (valid(moved.child(i)))
-            m_nodes.at(moved.child(i))->parent = to;
-    m_nodes.at(parent)->children.data()[pos] = to;
-}
-
-uint32_t MarkupDocument::copy_record_into(uint32_t parent, const MarkupNode& src, int32_t position)
-{
-    uint32_t index;
-    MarkupNode* n = new_record(index);
-    if (!n)
-        return NO_NODE;
-    // Copy without the child list; children are added as they are copied.
-    n->value = src.value;
-    n->attribute_name = src.attribute_name;
-    n->kind = src.kind == NODE_ROOT ? NODE_ELEMENT : src.kind;
-    n->closed = src.closed;
-    n->self_closing = src.self_closing;
-    n->mark = src.mark;
-    n->query_step = src.query_step;
-    n->counter_slot = src.counter_slot;
-    n->start_offset = src.start_offset;
-    n->end_offset = src.end_offset;
-    n->line = src.line;
-    n->parent = parent;
-    if (parent != NO_NODE)
-        insert_child(parent, index, position);
-    return index;
-}
-
-void MarkupDocument::copy_children_into(uint32_t target, uint32_t source_node, const MarkupDocument& source,
-                                        int32_t position, uint32_t limit)
-{
-    // (source node, target node, next child position); only the first level
-    // honours the insertion position.
-    struct Frame {
-        uint32_t src, dst, pos;
-        int32_t insert_at;
-    };
-    std::vector<Frame> work{{source_node, target, 0, position}};
-    // A copy of a document into itself must not visit its own new nodes,
-    // which lie at or above limit.
-    while (!work.empty()) {
-        Frame& f = work.back();
-        const MarkupNode& s = source.node_unchecked(f.src);
-        if (f.pos >= s.child_count()) {
-            work.pop_back();
-            continue;
-        }
-        uint32_t c = s.child(f.pos++);
-        if (c >= limit)
-            continue;
-        const MarkupNode& cs = source.node_unchecked(c);
-        if (cs.kind == NODE_DELETED || cs.kind == NODE_ROOT)
-            continue;
-        int32_t at = f.insert_at;
-        if (at >= 0)
-            ++f.insert_at;
-        uint32_t dst = f.dst;
-        uint32_t copy = copy_record_into(dst, cs, at);
-        if (copy == NO_NODE) {
-            set_error(MARKUP_ERR_NODE_OP);
-            return;
-        }
-        if (cs.child_count() != 0)
-            work.push_back({c, copy, 0, -1});
-    }
-}
-
-uint32_t MarkupDocument::copy_subtree_into(uint32_t target_parent, uint32_t source_node,
-                                           const MarkupDocument& source, bool contents_only, int32_t position)
-{
-    if (source_node >= source.node_count() || target_parent >= m_nodes.count()) {
-        set_error(MARKUP_ERR_BAD_INDEX);
-        return NO_NODE;
-    }
-    if (position >= 0 && uint32_t(position) > m_nodes.at(target_parent)->child_count()) {
-        set_error(MARKUP_ERR_BAD_INDEX);
-        return NO_NODE;
-    }
-    uint32_t limit = source.node_count();
-    if (source_node == 0 || contents_only) {
-        copy_children_into(target_parent, source_node, source, position, limit);
-        return NO_NODE;
-    }
-    const MarkupNode& s = source.node_unchecked(source_node);
-    uint32_t copy = copy_record_into(target_parent, s, position);
-    if (copy == NO_NODE)
-        return NO_NODE;
-    copy_children_into(copy, source_node, source, -1, limit);
-    return copy;
-}
-
-uint32_t MarkupDocument::replace_subtree(uint32_t node, uint32_t source_node, const MarkupDocument& source,
-                                         bool contents_only)
-{
-    if (node >= m_nodes.count() || source_node >= source.node_count()) {
-        set_error(MARKUP_ERR_BAD_INDEX);
-        return NO_NODE;
-    }
-    if (contents_only) {
-        if (node != 0 && m_nodes.at(node)->parent == NO_NODE) {
-            set_error(MARKUP_ERR_NODE_OP);
-            return NO_NODE;
-        }
-        if (node == 0)
-            clear();
-        else
-            remove_node(node, true);
-        copy_children_into(node, source_node, source, -1, source.node_count());
-        return NO_NODE;
-    }
-    uint32_t parent = m_nodes.at(node)->parent;
-    if (node == 0 || parent >= m_nodes.count()) {
-        set_error(MARKUP_ERR_NODE_OP);
-        return NO_NODE;
-    }
-    int32_t pos = int32_t(child_position(parent, node));
-    if (pos < 0) {
-        set_error(MARKUP_ERR_NODE_OP);
-        return NO_NODE;
-    }
-    remove_node(node, false);
-    return copy_subtree_into(parent, source_node, source, false, pos);
-}
-
-uint32_t MarkupDocument::import_subtree(const MarkupDocument& source, uint32_t source_node)
-{
-    int32_t used = 0;
-    return import_subtree_limited(source, source_node, -1, used);
-}
-
-uint32_t MarkupDocument::import_subtree_limited(const MarkupDocument& source, uint32_t source_node,
-                                                int32_t limit, int32_t& used)
-{
-    if (source_node >= source.node_count())
-        return NO_NODE;
-    uint32_t source_limit = source.node_count();
-    auto copy_one = [&](const MarkupNode& s, uint32_t parent, bool top) -> uint32_t {
-        uint32_t index;
-        MarkupNode* n = new_record(index);
-        if (!n)
-            return NO_NODE;
-        n->value = s.value;
-        n->attribute_name = s.attribute_name;
-        n->kind = s.kind;
-        n->closed = s.closed;
-        n->self_closing = s.self_closing;
-        n->mark = s.mark;
-        n->query_step = s.query_step;
-        n->counter_slot = s.counter_slot;
-        n->start_offset = s.start_offset;
-        n->end_offset = s.end_offset;
-        n->line = s.line;
-        n->parent = top ? s.parent : parent;
-        if (limit != -1 && s.kind == NODE_TEXT) {
-            uint32_t chars = s.value.range_char_count();
-            uint32_t room = uint32_t(limit - used);
-            if (chars > room) {
-                String cut = s.value;
-                cut.select_chars(0, room);
-                n->value = cut;
-                chars = room;
-            }
-            used += int32_t(chars);
-        }
-        if (!top)
-            m_nodes.at(parent)->children.append(index);
-        return index;
-    };
-    const MarkupNode& top = source.node_unchecked(source_node);
-    uint32_t result = copy_one(top, NO_NODE, true);
-    if (result == NO_NODE)
-        return NO_NODE;
-    std::vector<std::pair<uint32_t, uint32_t>> work;  // (source, copy); positions below
-    std::vector<uint32_t> positions;
-    work.emplace_back(source_node, result);
-    positions.push_back(0);
-    while (!work.empty()) {
-        if (limit != -1 && used >= limit)
-            break;
-        auto [src, dst] = work.back();
-        uint32_t& pos = positions.back();
-        const MarkupNode& s = source.node_unchecked(src);
-        if (pos >= s.child_count()) {
-            work.pop_back();
-            positions.pop_back();
-            continue;
-        }
-        uint32_t c = s.child(pos++);
-        if (c >= source_limit)
-            continue;
-        const MarkupNode& cs = source.node_unchecked(c);
-        if (limit != -1 && cs.kind == NODE_TEXT && used >= limit)
-            continue;
-        uint32_t copy = copy_one(cs, dst, false);
-        if (copy == NO_NODE)
-            return result;
-        if (cs.child_count() != 0) {
-            work.emplace_back(c, copy);
-            positions.push_back(0);
-        }
-    }
-    return result;
-}
+// Blank subtrees and the structure check
 
 bool MarkupDocument::mark_blank_subtree(uint32_t node)
 {
@@ -1312,7 +810,7 @@ bool MarkupDocument::mark_blank_subtree(uint32_t node)
     bool b = leaf_blank(node, leaf);
     if (leaf)
         return b;
-    std::vector<Frame> work{{node, 0, true}};
+    std::vector<Frame> work {{node, 0, true}};
     bool last = true;
     while (!work.empty()) {
         Frame& f = work.back();
@@ -1346,8 +844,9 @@ uint32_t MarkupDocument::check_structure()
         set_error(MARKUP_ERR_STRUCTURE);
     for (uint32_t i = 1; i < count; ++i) {
         const MarkupNode& n = *m_nodes.at(i);
-        if ((n.kind == NODE_TEXT || n.kind == NODE_DECLARATION || n.kind == NODE_ATTRIBUTE ||
-             n.kind == NODE_END_TAG) && n.child_count() != 0)
+        if ((n.kind == NODE_TEXT || n.kind == NODE_DECLARATION || n.kind == NODE_ATTRIBUTE
+                || n.kind == NODE_END_TAG)
+            && n.child_count() != 0)
             set_error(MARKUP_ERR_STRUCTURE);
         if (n.kind != NODE_ATTRIBUTE && n.attribute_name.byte_length() != 0)
             set_error(MARKUP_ERR_STRUCTURE);
@@ -1366,4 +865,4 @@ uint32_t MarkupDocument::check_structure()
     return count;
 }
 
-}  // namespace quil
+} // namespace quil
