@@ -25,27 +25,11 @@ StyleState& StyleState::operator=(const StyleState& other)
 
 void StyleState::copy_font(const StyleState& other)
 {
-    if (other.m_font)
-        other.m_font->add_ref();
-    release();
     m_font = other.m_font;
     font_words[0] = other.font_words[0];
     font_words[1] = other.font_words[1];
     for (int i = 0; i < 3; ++i)
         font_fields[i] = other.font_fields[i];
-}
-
-void StyleState::release()
-{
-    if (m_font)
-        m_font->release();
-    m_font = nullptr;
-}
-
-void StyleState::set_font(StyleFont* font)
-{
-    release();
-    m_font = font;
 }
 
 bool is_text_attribute(uint16_t id)
@@ -55,7 +39,8 @@ bool is_text_attribute(uint16_t id)
     return id == ATTR_SRC || id == ATTR_ID;
 }
 
-bool compute_style_state(ElementSource&, const StyleState&, const StyleState& parent, StyleState& out)
+bool compute_style_state(
+    ElementSource&, const StyleState&, const StyleState& parent, StyleState& out)
 {
     out = parent;
     return true;
@@ -70,7 +55,10 @@ StyleStack::StyleStack()
 {
 }
 
-StyleStack::~StyleStack() { clear(); }
+StyleStack::~StyleStack()
+{
+    clear();
+}
 
 void StyleStack::truncate(uint32_t words, uint32_t strings, uint32_t states)
 {
@@ -99,7 +87,8 @@ bool StyleStack::push_element(ElementSource& element, const StyleState& state)
     if (n > MAX_ATTRIBUTES)
         return false;
     uint32_t words0 = m_words.count(), strings0 = m_strings.count(), states0 = m_states.count();
-    if (!m_words.reserve_more(2 * n + 3) || !m_strings.reserve_more(n) || m_states.append(state) < 0) {
+    if (!m_words.reserve_more(2 * n + 3) || !m_strings.reserve_more(n)
+        || m_states.append(state) < 0) {
         truncate(words0, strings0, states0);
         return false;
     }
@@ -137,7 +126,10 @@ bool StyleStack::push_element(ElementSource& element, const StyleState& state)
     return true;
 }
 
-void StyleStack::close_element(uint16_t) { pop_element(); }
+void StyleStack::close_element(uint16_t)
+{
+    pop_element();
+}
 
 void StyleStack::pop_element()
 {
@@ -306,12 +298,13 @@ bool StyleStack::serialize(ByteStream& stream) const
         stream.append_u32_array_be_reserved(p, run);
         i += run;
     }
-    uint32_t counts[3] = { strings, uint32_t(text_bytes), TEXT_CODE_PAGE };
+    uint32_t counts[3] = {strings, uint32_t(text_bytes), TEXT_CODE_PAGE};
     stream.append_u32_array_be_reserved(counts, 3);
     for (uint32_t i = 0; i < strings; ++i) {
         const SharedWString& s = string_at(i);
         if (s.length())
-            stream.append_u16_array_be_reserved(reinterpret_cast<const uint16_t*>(s.chars()), s.length());
+            stream.append_u16_array_be_reserved(
+                reinterpret_cast<const uint16_t*>(s.chars()), s.length());
     }
     stream.pad_reserved(4);
     for (uint32_t i = 0; i < strings; ++i) {
@@ -321,7 +314,8 @@ bool StyleStack::serialize(ByteStream& stream) const
     return stream.is_ok();
 }
 
-bool StyleStack::records_valid(const ChunkArray<uint32_t>& words, uint32_t strings, uint32_t& records)
+bool StyleStack::records_valid(
+    const ChunkArray<uint32_t>& words, uint32_t strings, uint32_t& records)
 {
     records = 0;
     uint32_t pooled = 0;
@@ -449,7 +443,10 @@ uint16_t ElementCursor::tag_id(bool& end_tag, bool& ignore)
     return m_start >= 0 ? m_stack.tag_id_at(uint32_t(m_start)) : 0;
 }
 
-bool ElementCursor::attribute_at(uint32_t, uint16_t&, SharedWString&) { return false; }
+bool ElementCursor::attribute_at(uint32_t, uint16_t&, SharedWString&)
+{
+    return false;
+}
 
 bool ElementCursor::find_text_attribute(uint16_t id, SharedWString& text)
 {

@@ -8,6 +8,7 @@
 #include "core/containers/chunk_array.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace quil {
 
@@ -16,33 +17,24 @@ class ByteStream;
 // ---- the layout engine's side, as far as the stack uses it ----
 // (a minimal stand-in until the layout engine's own records land)
 
-// A shared font object: a plain reference count, deleted at zero.
-struct StyleFont {
-    int32_t references = 1;
-    void add_ref() { ++references; }
-    void release()
-    {
-        if (--references == 0)
-            delete this;
-    }
-};
+// A font object the style states of several elements share.
+struct StyleFont { };
 
 // The layout engine's style record of one open element. Copies share the
-// font object (its count raised); release lowers it.
+// font object; the last state to let go of it deletes it.
 class StyleState {
 public:
     StyleState() = default;
     StyleState(const StyleState& other) { *this = other; }
     StyleState& operator=(const StyleState& other);
-    ~StyleState() { release(); }
+    ~StyleState() = default;
 
-    // Copies the shared-font sub-record, moving the counted reference.
+    // Copies the shared-font sub-record, sharing the font object.
     void copy_font(const StyleState& other);
-    // Lowers the font's count and forgets it.
-    void release();
-    // Adopts a font object whose one reference the caller hands over.
-    void set_font(StyleFont* font);
-    StyleFont* font() const { return m_font; }
+    // Lets go of the font object.
+    void release() { m_font.reset(); }
+    void set_font(std::shared_ptr<StyleFont> font) { m_font = std::move(font); }
+    StyleFont* font() const { return m_font.get(); }
 
     uint32_t words[3] = {};
     uint16_t font_words[2] = {};
@@ -51,7 +43,7 @@ public:
     uint32_t last = 0;
 
 private:
-    StyleFont* m_font = nullptr;
+    std::shared_ptr<StyleFont> m_font;
 };
 
 // The layout engine's view of one element.
@@ -71,8 +63,10 @@ bool is_text_attribute(uint16_t id);
 
 // Computes an element's style state from the document's base state and its
 // parent's state (stand-in: the parent's state).
-bool compute_style_state(ElementSource& element, const StyleState& base, const StyleState& parent, StyleState& out);
-using ComputeStyleState = bool (*)(ElementSource&, const StyleState&, const StyleState&, StyleState&);
+bool compute_style_state(
+    ElementSource& element, const StyleState& base, const StyleState& parent, StyleState& out);
+using ComputeStyleState
+    = bool (*)(ElementSource&, const StyleState&, const StyleState&, StyleState&);
 
 // ---- the stack ----
 
@@ -144,7 +138,8 @@ public:
     bool serialize(ByteStream& stream) const;
     // Restores a saved stack (untrusted: every count, length and index is
     // checked). False leaves the stack empty.
-    bool deserialize(ByteStream& stream, const StyleState& base, ComputeStyleState compute = compute_style_state);
+    bool deserialize(ByteStream& stream, const StyleState& base,
+        ComputeStyleState compute = compute_style_state);
 
 private:
     // Word index of the first text (value false) or value attribute with
@@ -153,7 +148,8 @@ private:
     // Drops words, strings and states beyond the given counts.
     void truncate(uint32_t words, uint32_t strings, uint32_t states);
     // Whether the words and string count form well-made records.
-    static bool records_valid(const ChunkArray<uint32_t>& words, uint32_t strings, uint32_t& records);
+    static bool records_valid(
+        const ChunkArray<uint32_t>& words, uint32_t strings, uint32_t& records);
 
     ChunkArray<uint32_t> m_words;
     ChunkArray<SharedWString> m_strings;

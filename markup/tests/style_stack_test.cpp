@@ -43,7 +43,8 @@ struct FakeElement : ElementSource {
     bool attribute_at(uint32_t index, uint16_t& id, SharedWString& text) override
     {
         id = attributes[index].first;
-        text = SharedWString(attributes[index].second.data(), uint32_t(attributes[index].second.size()));
+        text = SharedWString(
+            attributes[index].second.data(), uint32_t(attributes[index].second.size()));
         return true;
     }
     bool find_text_attribute(uint16_t, SharedWString&) override { return false; }
@@ -58,9 +59,15 @@ std::vector<uint32_t> words(const StyleStack& s)
     return w;
 }
 
-std::u16string text(const SharedWString& s) { return std::u16string(s.chars() ? s.chars() : u"", s.length()); }
+std::u16string text(const SharedWString& s)
+{
+    return std::u16string(s.chars() ? s.chars() : u"", s.length());
+}
 
-uint32_t header(uint16_t tag, uint32_t length, uint32_t strings) { return tag | length << 16 | strings << 24; }
+uint32_t header(uint16_t tag, uint32_t length, uint32_t strings)
+{
+    return tag | length << 16 | strings << 24;
+}
 
 std::vector<uint8_t> bytes_of(const ByteStream& s)
 {
@@ -89,11 +96,12 @@ TEST(StyleStack, RecordLayout)
     StyleStack stack;
     StyleState state;
     FakeElement img(TAG_IMG, 0x1234,
-        { { ATTR_SRC, u"a.gif" }, { ATTR_WIDTH, u"50%" }, { ATTR_HEIGHT, u"12px" }, { ATTR_CLASS, u"x" } });
+        {{ATTR_SRC, u"a.gif"}, {ATTR_WIDTH, u"50%"}, {ATTR_HEIGHT, u"12px"}, {ATTR_CLASS, u"x"}});
     ASSERT_TRUE(stack.push_element(img, state));
     uint32_t h = header(TAG_IMG, 6, 1);
     EXPECT_EQ(words(stack),
-        (std::vector<uint32_t> { h, 0x1234, ATTR_SRC | 0u << 16, ATTR_WIDTH | 0xFFFFu << 16, 50 | VALUE_PERCENT, h }));
+        (std::vector<uint32_t> {
+            h, 0x1234, ATTR_SRC | 0u << 16, ATTR_WIDTH | 0xFFFFu << 16, 50 | VALUE_PERCENT, h}));
     ASSERT_EQ(stack.string_count(), 1u);
     EXPECT_EQ(text(stack.string_at(0)), u"a.gif");
     EXPECT_EQ(stack.record_count(), 1u);
@@ -129,8 +137,8 @@ TEST(StyleStack, PopLeavesLowerRecordAndItsStrings)
 {
     StyleStack stack;
     StyleState state;
-    FakeElement a(TAG_DIV, 1, { { ATTR_ID, u"outer" } });
-    FakeElement b(TAG_TD, 2, { { ATTR_ID, u"inner" }, { ATTR_SRC, u"s" }, { ATTR_BORDER, u"2" } });
+    FakeElement a(TAG_DIV, 1, {{ATTR_ID, u"outer"}});
+    FakeElement b(TAG_TD, 2, {{ATTR_ID, u"inner"}, {ATTR_SRC, u"s"}, {ATTR_BORDER, u"2"}});
     ASSERT_TRUE(stack.push_element(a, state));
     std::vector<uint32_t> only_a = words(stack);
     ASSERT_TRUE(stack.push_element(b, state));
@@ -149,11 +157,11 @@ TEST(StyleStack, AttributeLimit)
 {
     StyleStack stack;
     StyleState state;
-    std::vector<std::pair<uint16_t, std::u16string>> many(126, { ATTR_BORDER, u"1" });
+    std::vector<std::pair<uint16_t, std::u16string>> many(126, {ATTR_BORDER, u"1"});
     FakeElement ok(TAG_DIV, 1, many);
     ASSERT_TRUE(stack.push_element(ok, state));
     EXPECT_EQ(stack.record_length(0), 255u);
-    many.push_back({ ATTR_BORDER, u"1" });
+    many.push_back({ATTR_BORDER, u"1"});
     FakeElement too_many(TAG_DIV, 2, many);
     std::vector<uint32_t> before = words(stack);
     EXPECT_FALSE(stack.push_element(too_many, state));
@@ -165,9 +173,10 @@ TEST(StyleStack, AttributeLimit)
 struct Nested : ::testing::Test {
     StyleStack stack;
     StyleState states[5];
-    std::vector<FakeElement> elements { { TAG_DIV, 10 }, { TAG_TABLE, 11, { { ATTR_BORDER, u"1" } } },
-        { TAG_TD, 12, { { ATTR_ID, u"c1" } } },
-        { TAG_TABLE, 13, { { ATTR_BORDER, u"2" }, { ATTR_SRC, u"t" }, { ATTR_WIDTH, u"3em" } } }, { TAG_TD, 14 } };
+    std::vector<FakeElement> elements {{TAG_DIV, 10}, {TAG_TABLE, 11, {{ATTR_BORDER, u"1"}}},
+        {TAG_TD, 12, {{ATTR_ID, u"c1"}}},
+        {TAG_TABLE, 13, {{ATTR_BORDER, u"2"}, {ATTR_SRC, u"t"}, {ATTR_WIDTH, u"3em"}}},
+        {TAG_TD, 14}};
     void SetUp() override
     {
         for (int i = 0; i < 5; ++i) {
@@ -279,21 +288,22 @@ TEST_F(Nested, StatesFromTopAndCursor)
 
 TEST(StyleStack, CountedStatesCopyTakeClear)
 {
-    auto* font = new StyleFont;
+    auto shared = std::make_shared<StyleFont>();
+    std::weak_ptr<StyleFont> font = shared;
     {
         StyleState state;
-        state.set_font(font); // the state holds the one reference
+        state.set_font(std::move(shared)); // the state holds the one reference
         StyleStack stack;
-        FakeElement a(TAG_DIV, 1, { { ATTR_ID, u"x" } });
+        FakeElement a(TAG_DIV, 1, {{ATTR_ID, u"x"}});
         ASSERT_TRUE(stack.push_element(a, state));
         ASSERT_TRUE(stack.push_element(a, state));
-        EXPECT_EQ(font->references, 3);
+        EXPECT_EQ(font.use_count(), 3);
         stack.pop_element();
-        EXPECT_EQ(font->references, 2);
+        EXPECT_EQ(font.use_count(), 2);
 
         StyleStack copy;
         ASSERT_TRUE(copy.copy_from(stack));
-        EXPECT_EQ(font->references, 3);
+        EXPECT_EQ(font.use_count(), 3);
         EXPECT_EQ(words(copy), words(stack));
         EXPECT_TRUE(copy.string_at(0).same_buffer(stack.string_at(0)));
 
@@ -302,12 +312,13 @@ TEST(StyleStack, CountedStatesCopyTakeClear)
         EXPECT_EQ(copy.record_count(), 0u);
         EXPECT_EQ(copy.word_count(), 0u);
         EXPECT_EQ(moved.record_count(), 1u);
-        EXPECT_EQ(font->references, 3);
+        EXPECT_EQ(font.use_count(), 3);
         moved.clear();
-        EXPECT_EQ(font->references, 2);
+        EXPECT_EQ(font.use_count(), 2);
         EXPECT_EQ(moved.string_count(), 0u);
     }
     // Every reference went back; the font was deleted (ASan checks the rest).
+    EXPECT_TRUE(font.expired());
 }
 
 TEST(StyleStackSaved, EmptyStack)
@@ -315,7 +326,8 @@ TEST(StyleStackSaved, EmptyStack)
     StyleStack stack;
     ByteStream out;
     ASSERT_TRUE(stack.serialize(out));
-    EXPECT_EQ(bytes_of(out), (std::vector<uint8_t> { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFD, 0xEA }));
+    EXPECT_EQ(bytes_of(out),
+        (std::vector<uint8_t> {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFD, 0xEA}));
     StyleStack back;
     StyleState base;
     EXPECT_TRUE(back.deserialize(out, base));
@@ -392,18 +404,18 @@ TEST_F(Nested, DamagedSavedForms)
         uint32_t value;
     };
     const Damage damages[] = {
-        { "code page", counts + 8, 65001 },
-        { "word count past the end", 0, 0x7FFFFFFF },
-        { "word count one more", 0, uint32_t(n + 1) },
-        { "record length 2", words_at, header(TAG_DIV, 2, 0) },
-        { "record length past the words", words_at, header(TAG_DIV, 200, 0) },
-        { "trailer differs", words_at + 8, header(TAG_DIV, 3, 1) },
-        { "string count one more", counts, 3 },
-        { "string count one less", counts, 1 },
-        { "odd text size", counts + 4, 5 },
-        { "text size past the end", counts + 4, 0x7FFFFFF0 },
-        { "string length past the text", good.size() - 4, 100 },
-        { "pool index out of order", words_at + 10 * 4, ATTR_ID | 1u << 16 },
+        {"code page", counts + 8, 65001},
+        {"word count past the end", 0, 0x7FFFFFFF},
+        {"word count one more", 0, uint32_t(n + 1)},
+        {"record length 2", words_at, header(TAG_DIV, 2, 0)},
+        {"record length past the words", words_at, header(TAG_DIV, 200, 0)},
+        {"trailer differs", words_at + 8, header(TAG_DIV, 3, 1)},
+        {"string count one more", counts, 3},
+        {"string count one less", counts, 1},
+        {"odd text size", counts + 4, 5},
+        {"text size past the end", counts + 4, 0x7FFFFFF0},
+        {"string length past the text", good.size() - 4, 100},
+        {"pool index out of order", words_at + 10 * 4, ATTR_ID | 1u << 16},
     };
     for (const Damage& d : damages) {
         std::vector<uint8_t> b = good;
