@@ -3,7 +3,7 @@
 #include "bookfile/open_record_database.h"
 #include "bookfile/record_database.h"
 #include "core/files/path_text.h"
-#include "platform/sys/tests/support/save_kill_check.h"
+#include "testsupport/platform/save_kill_check.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the new one, whole.
 #include "markup/markup_document.h"
 #include "markup/tests/markup_test_util.h"
-#include "platform/sys/tests/support/save_kill_check.h"
+#include "testsupport/platform/save_kill_check.h"
 
 #include <gtest/gtest.h>
 

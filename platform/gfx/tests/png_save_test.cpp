@@ -2,7 +2,7 @@
 // and a save killed part-way leaves the old picture or the new one, whole.
 #include "platform/gfx/png_io.h"
 #include "platform/sys/save_file.h"
-#include "platform/sys/tests/support/save_kill_check.h"
+#include "testsupport/platform/save_kill_check.h"
 
 #include <gtest/gtest.h>
 

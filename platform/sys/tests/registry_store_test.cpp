@@ -2,7 +2,7 @@
 // root in files that survive a reopen; special folders from XDG.
 #include "platform/sys/folders_sys.h"
 #include "platform/sys/registry_store.h"
-#include "platform/sys/tests/support/save_kill_check.h"
+#include "testsupport/platform/save_kill_check.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // temporaries of ended processes removed, and saves killed part-way.
 #include "platform/sys/file_error.h"
 #include "platform/sys/save_file.h"
-#include "platform/sys/tests/support/save_kill_check.h"
+#include "testsupport/platform/save_kill_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Saving XML documents killed part-way: the file is the old document or the
 // new one, whole.
-#include "platform/sys/tests/support/save_kill_check.h"
 #include "platform/xml/tests/xml_test_util.h"
+#include "testsupport/platform/save_kill_check.h"
 
 #include <gtest/gtest.h>
 

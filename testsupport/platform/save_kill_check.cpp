@@ -1,5 +1,5 @@
 // Killing a process part-way through a save and checking what it left.
-#include "platform/sys/tests/support/save_kill_check.h"
+#include "testsupport/platform/save_kill_check.h"
 
 #include "platform/sys/save_file.h"
 
