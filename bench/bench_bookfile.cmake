@@ -1,5 +1,3 @@
 # Book-file decoding and opening speed.
-if(TARGET quil_bookfile)
-  quil_bench(NAME bench_bookfile SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_bookfile.cpp
-    DEPS quil_bookfile quil_testsupport)
-endif()
+quil_bench(NAME bench_bookfile SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_bookfile.cpp
+  DEPS quil_bookfile quil_testsupport)

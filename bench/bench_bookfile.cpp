@@ -1,11 +1,11 @@
 // Book-file benchmarks: PalmDoc and Huffman/dictionary decoding record by
 // record over a 4 MB text, and opening a 10 MB book to serve its first block.
 #include "bookfile/book_file_reader.h"
+#include "bookfile/huff_cdic_decoder.h"
 #include "bookfile/open_record_database.h"
 #include "bookfile/palmdoc.h"
 #include "core/base/byte_order.h"
 #include "core/files/path_text.h"
-#include "publish/compiler/huff_cdic_decoder.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/huff_fixture.h"
 

@@ -1,5 +1,3 @@
 # Code-page conversion speed: own codecs beside iconv.
-if(TARGET quil_core_text AND TARGET quil_platform_text)
-  quil_bench(NAME bench_codepage SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_codepage.cpp
-    DEPS quil_core_text quil_platform_text)
-endif()
+quil_bench(NAME bench_codepage SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_codepage.cpp
+  DEPS quil_core_text quil_platform_text)

@@ -1,3 +1,1 @@
-if(TARGET quil_core_containers)
-  quil_bench(NAME bench_containers SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_containers.cpp DEPS quil_core_containers)
-endif()
+quil_bench(NAME bench_containers SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_containers.cpp DEPS quil_core_containers)

@@ -1,4 +1,2 @@
-if(TARGET quil_widgets)
-  quil_bench(NAME bench_gfx SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_gfx.cpp
-    DEPS quil_widgets)
-endif()
+quil_bench(NAME bench_gfx SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_gfx.cpp
+  DEPS quil_widgets)

@@ -1,8 +1,4 @@
 # Media: GIF and BMP decoding (GIF beside giflib) and the octree quantizer.
-if(TARGET quil_bookfile)
-  find_package(GIF)
-  if(GIF_FOUND)
-    quil_bench(NAME bench_media SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_media.cpp
-      DEPS quil_bookfile quil_testsupport GIF::GIF)
-  endif()
-endif()
+find_package(GIF REQUIRED)
+quil_bench(NAME bench_media SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_media.cpp
+  DEPS quil_bookfile quil_testsupport GIF::GIF)

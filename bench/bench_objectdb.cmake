@@ -1,4 +1,2 @@
 # Object database: filling, writing and loading a large .ebase stream.
-if(TARGET quil_database)
-  quil_bench(NAME bench_objectdb SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_objectdb.cpp DEPS quil_database)
-endif()
+quil_bench(NAME bench_objectdb SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_objectdb.cpp DEPS quil_database)

@@ -8,9 +8,9 @@
 #include "core/text/code_page.h"
 #include "core/text/string.h"
 #include "database/book_database.h"
+#include "database/collation.h"
 #include "database/pattern_match.h"
 #include "database/similar_words.h"
-#include "publish/compiler/collation.h"
 #include "publish/compiler/index_writer.h"
 #include "testsupport/word_list_line.h"
 

@@ -1,4 +1,2 @@
-if(TARGET quil_core_text)
-  quil_bench(NAME bench_string SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_string.cpp
-             DEPS quil_core_text)
-endif()
+quil_bench(NAME bench_string SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_string.cpp
+           DEPS quil_core_text)

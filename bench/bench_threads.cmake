@@ -1,4 +1,2 @@
-if(TARGET quil_core_thread)
-  quil_bench(NAME bench_threads SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_threads.cpp
-    DEPS quil_core_thread)
-endif()
+quil_bench(NAME bench_threads SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_threads.cpp
+  DEPS quil_core_thread)

@@ -2,8 +2,8 @@
 // dispatched by another) and of the worker pool (tiny jobs, each its own
 // worker thread).
 #include "core/thread/thread_manager.h"
+#include "platform/loop/event_loop.h"
 #include "platform/sys/thread_sys.h"
-#include "platform/ui/event_loop.h"
 
 #include <benchmark/benchmark.h>
 

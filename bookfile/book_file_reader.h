@@ -6,9 +6,9 @@
 #pragma once
 
 #include "bookfile/document_source.h"
+#include "bookfile/huff_cdic_decoder.h"
 #include "bookfile/record_database.h"
 #include "core/chars/shared_wstring.h"
-#include "publish/compiler/huff_cdic_decoder.h"
 
 #include <cstdint>
 #include <vector>

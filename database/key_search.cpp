@@ -7,8 +7,8 @@
 #include "core/containers/sorted_index.h"
 #include "core/text/code_page.h"
 #include "core/text/string.h"
+#include "database/collation.h"
 #include "database/inflection_rules.h"
-#include "publish/compiler/collation.h"
 
 #include <algorithm>
 #include <cstring>

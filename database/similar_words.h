@@ -7,7 +7,7 @@
 #pragma once
 
 #include "database/index_records.h"
-#include "publish/compiler/word_rules.h"
+#include "database/word_rules.h"
 
 #include <cstdint>
 #include <vector>

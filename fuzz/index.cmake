@@ -1,5 +1,3 @@
 # Index tables of books and dictionaries: header, entries, tags, strings.
-if(TARGET quil_database)
-  quil_fuzzer(NAME fuzz_index SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_index.cpp
-    DEPS quil_database CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/index)
-endif()
+quil_fuzzer(NAME fuzz_index SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_index.cpp
+  DEPS quil_database CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/index)

@@ -1,7 +1,5 @@
 # Markup: one target per group of parser modes, and the path compiler.
-if(TARGET quil_markup)
-  foreach(group xml html template probe tokens query)
-    quil_fuzzer(NAME fuzz_markup_${group} SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_markup_${group}.cpp
-                DEPS quil_markup quil_core CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/markup_${group})
-  endforeach()
-endif()
+foreach(group xml html template probe tokens query)
+  quil_fuzzer(NAME fuzz_markup_${group} SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_markup_${group}.cpp
+              DEPS quil_markup quil_core CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/markup_${group})
+endforeach()

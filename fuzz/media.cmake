@@ -1,7 +1,5 @@
 # Images and audio: GIF and BMP decoding and the Ogg Vorbis stream.
-if(TARGET quil_bookfile)
-  foreach(name gif bmp ogg)
-    quil_fuzzer(NAME fuzz_${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_${name}.cpp
-      DEPS quil_bookfile CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
-  endforeach()
-endif()
+foreach(name gif bmp ogg)
+  quil_fuzzer(NAME fuzz_${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_${name}.cpp
+    DEPS quil_bookfile CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
+endforeach()

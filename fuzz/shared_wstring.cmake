@@ -1,4 +1,2 @@
-if(TARGET quil_core_chars)
-  quil_fuzzer(NAME fuzz_shared_wstring SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_shared_wstring.cpp
-              DEPS quil_core_chars CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/shared_wstring)
-endif()
+quil_fuzzer(NAME fuzz_shared_wstring SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_shared_wstring.cpp
+            DEPS quil_core_chars CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/shared_wstring)

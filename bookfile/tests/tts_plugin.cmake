@@ -1,6 +1,7 @@
 # The speech plug-ins the media tests load: a complete one and one that
 # lacks an entry point, each in a folder of its own under the build tree.
-if(TARGET quil_bookfile_media_tests)
+quil_tests_enabled(with_tests)
+if(with_tests)
   find_package(Threads REQUIRED)
   foreach(kind full partial)
     set(lib quilplugin_text_to_speech_${kind})

@@ -1,8 +1,8 @@
 // Locks and waits over the system layer's kernel objects.
 #include "core/thread/locks.h"
 
+#include "platform/loop/event_loop.h"
 #include "platform/sys/thread_sys.h"
-#include "platform/ui/event_loop.h"
 
 namespace quil {
 

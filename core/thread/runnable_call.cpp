@@ -4,8 +4,8 @@
 // terminated to carry it.
 #include "core/thread/runnable_call.h"
 
+#include "platform/loop/event_loop.h"
 #include "platform/sys/thread_sys.h"
-#include "platform/ui/event_loop.h"
 
 namespace quil {
 

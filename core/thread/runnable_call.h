@@ -7,7 +7,7 @@
 #pragma once
 
 #include "core/thread/locks.h"
-#include "platform/ui/window.h"
+#include "platform/loop/window.h"
 
 #include <cstdint>
 #include <memory>

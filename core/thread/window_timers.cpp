@@ -1,7 +1,7 @@
 // The timer table of a window over the event loop's window timers.
 #include "core/thread/window_timers.h"
 
-#include "platform/ui/event_loop.h"
+#include "platform/loop/event_loop.h"
 
 namespace quil {
 

@@ -7,7 +7,7 @@
 
 #include "core/containers/chunk_array.h"
 #include "core/util/weak_ref.h"
-#include "platform/ui/window.h"
+#include "platform/loop/window.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/gfx/device_context.h"
-#include "platform/ui/window.h"
+#include "platform/loop/window.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // Message numbers and flags of windows, painting and input, in the
-// system's numbering (the event loop's own numbers are in messages.h).
+// system's numbering (the event loop's own numbers are in platform/loop/messages.h).
 #pragma once
 
-#include "platform/ui/messages.h"
+#include "platform/loop/messages.h"
 
 #include <cstdint>
 

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "platform/gfx/device_context.h"
-#include "platform/ui/event_loop.h"
-#include "platform/ui/window.h"
+#include "platform/loop/event_loop.h"
+#include "platform/loop/window.h"
 #include "platform/ui/window_messages.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "bookfile/record_database.h"
 #include "core/base/byte_order.h"
 #include "core/text/string.h"
-#include "publish/compiler/collation.h"
+#include "database/collation.h"
 
 #include <algorithm>
 #include <cstring>

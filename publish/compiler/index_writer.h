@@ -6,8 +6,8 @@
 
 #include "core/containers/sorted_index.h"
 #include "core/text/error_state.h"
+#include "database/word_rules.h"
 #include "publish/compiler/index_keys.h"
-#include "publish/compiler/word_rules.h"
 
 #include <cstdint>
 #include <utility>

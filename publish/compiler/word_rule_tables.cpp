@@ -1,7 +1,7 @@
 // English and Spanish word-form rule tables and the checked loading step.
 #include "publish/compiler/word_rule_tables.h"
 
-#include "publish/compiler/collation.h"
+#include "database/collation.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // checks a rule text and computes its first-rule table.
 #pragma once
 
-#include "publish/compiler/word_rules.h"
+#include "database/word_rules.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // user-interface thread and pumps its messages while workers call.
 #include "core/thread/locks.h"
 #include "core/thread/runnable_call.h"
+#include "platform/loop/event_loop.h"
 #include "platform/sys/thread_sys.h"
-#include "platform/ui/event_loop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The timer table of a window, driven by the event loop on a fake clock.
 #include "core/thread/window_timers.h"
-#include "platform/ui/event_loop.h"
+#include "platform/loop/event_loop.h"
 
 #include <gtest/gtest.h>
 

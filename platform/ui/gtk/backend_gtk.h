@@ -6,8 +6,8 @@
 #pragma once
 
 #include "platform/gfx/surface.h"
-#include "platform/ui/event_loop.h"
-#include "platform/ui/window.h"
+#include "platform/loop/event_loop.h"
+#include "platform/loop/window.h"
 
 namespace quil::platform {
 

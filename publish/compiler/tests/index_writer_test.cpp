@@ -2,7 +2,7 @@
 // record layout; collation comparisons; the code table.
 #include "core/base/byte_order.h"
 #include "core/text/string.h"
-#include "publish/compiler/collation.h"
+#include "database/collation.h"
 #include "publish/compiler/index_writer.h"
 #include "publish/compiler/tests/record_fixture.h"
 

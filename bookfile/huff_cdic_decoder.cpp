@@ -1,7 +1,7 @@
 // Huffman/dictionary decoding with an explicit frame stack (the record's own
 // stream plus at most 31 nested dictionary entries). Each frame reads its
 // bits through a 64-bit accumulator whose top 32 bits are the code window.
-#include "publish/compiler/huff_cdic_decoder.h"
+#include "bookfile/huff_cdic_decoder.h"
 
 #include "core/base/byte_order.h"
 

@@ -2,7 +2,7 @@
 // quoted sources, "<>", "is null", "?", negation, and the plans they build
 // over the written dictionary.
 #include "database/select_language.h"
-#include "database/tests/search_fixture.h"
+#include "publish/compiler/tests/index_reading/search_fixture.h"
 #include "script/script_value.h"
 
 #include <gtest/gtest.h>

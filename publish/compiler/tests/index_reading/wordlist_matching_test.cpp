@@ -3,10 +3,10 @@
 // here: SQL LIKE semantics and sorted letters over the words' collation
 // weights, and one-edit misspellings of sampled headwords.
 #include "core/text/code_page.h"
+#include "database/collation.h"
 #include "database/pattern_match.h"
 #include "database/similar_words.h"
-#include "database/tests/similar_fixture.h"
-#include "publish/compiler/collation.h"
+#include "publish/compiler/tests/index_reading/similar_fixture.h"
 #include "testsupport/word_list_line.h"
 
 #include <algorithm>

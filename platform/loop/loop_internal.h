@@ -1,9 +1,9 @@
-// Internal to platform/ui: the message queue of a thread and the window
+// Internal to platform/loop: the message queue of a thread and the window
 // table entries that point at it.
 #pragma once
 
+#include "platform/loop/event_loop.h"
 #include "platform/sys/sync_spin.h"
-#include "platform/ui/event_loop.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -80,7 +80,7 @@ std::shared_ptr<MessageQueue> current_queue_ref();
 std::shared_ptr<MessageQueue> queue_of_thread(uint32_t tid);
 void for_each_queue(void (*fn)(MessageQueue&));
 
-// Window table look-ups (platform/ui/window.cpp).
+// Window table look-ups (platform/loop/window.cpp).
 std::shared_ptr<MessageQueue> window_queue(WindowHandle window);
 // The same through the calling thread's last look-up (no table lock while no
 // window went since). Returns a reference held by that cache.

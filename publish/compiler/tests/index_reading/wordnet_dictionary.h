@@ -4,7 +4,7 @@
 // Shared by the outside check and the lookup benchmark.
 #pragma once
 
-#include "database/tests/dictionary_fixture.h"
+#include "publish/compiler/tests/index_reading/dictionary_fixture.h"
 
 #include <fstream>
 #include <set>

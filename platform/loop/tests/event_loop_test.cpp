@@ -1,8 +1,8 @@
 // The event loop: posted and sent messages between threads, the quit flag,
 // window handles and classes, timers on the fake clock and the hooks for an
 // outside main loop.
+#include "platform/loop/event_loop.h"
 #include "platform/sys/thread_sys.h"
-#include "platform/ui/event_loop.h"
 
 #include <gtest/gtest.h>
 

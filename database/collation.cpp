@@ -1,5 +1,5 @@
 // Key collation shared by the index writer and the index reader.
-#include "publish/compiler/collation.h"
+#include "database/collation.h"
 
 namespace quil {
 

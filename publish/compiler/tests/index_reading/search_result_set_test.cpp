@@ -2,7 +2,7 @@
 // backward against a reference, negation by De Morgan, OR and AND laziness,
 // the limited scan, key-set lists and filters, text conditions.
 #include "database/search_result_set.h"
-#include "database/tests/search_fixture.h"
+#include "publish/compiler/tests/index_reading/search_fixture.h"
 
 #include <gtest/gtest.h>
 

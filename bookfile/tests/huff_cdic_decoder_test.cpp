@@ -1,7 +1,7 @@
 // Huffman/dictionary decoding: round trips through canonical tables, nesting,
 // odd addresses, and every bound on tables, code lengths and output.
+#include "bookfile/huff_cdic_decoder.h"
 #include "core/base/byte_order.h"
-#include "publish/compiler/huff_cdic_decoder.h"
 #include "testsupport/huff_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,10 @@
 // Word-form rules: context rules of a language that turn a written word into
 // sound-like segments (alternating vowel groups and consonants), the short
 // keys and index forms made from them, and the weighted comparison of two
-// segmented words. The index writer makes its word-rule keys with it and the
-// reader's similar-word search ranks headwords with it; the tables travel in
-// the index header, so both sides live here beside the key collation.
+// segmented words. The reader's similar-word search ranks headwords with it
+// and the index writer makes its word-rule keys with it; the tables travel in
+// the index header, so both sides use this one engine beside the key
+// collation.
 //
 // The engine reads tables it does not own. Rule texts may come from a book,
 // so every rule is parsed against the text's length and a rule that does not

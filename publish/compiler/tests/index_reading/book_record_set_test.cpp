@@ -4,7 +4,7 @@
 #include "database/book_record_set.h"
 #include "database/entry_display.h"
 #include "database/select_language.h"
-#include "database/tests/search_fixture.h"
+#include "publish/compiler/tests/index_reading/search_fixture.h"
 #include "script/script_engine.h"
 
 #include <gtest/gtest.h>

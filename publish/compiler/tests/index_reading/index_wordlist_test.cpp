@@ -5,7 +5,7 @@
 #include "core/text/code_page.h"
 #include "core/text/string.h"
 #include "database/book_database.h"
-#include "publish/compiler/collation.h"
+#include "database/collation.h"
 #include "publish/compiler/index_writer.h"
 
 #include <gtest/gtest.h>

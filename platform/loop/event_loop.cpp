@@ -1,5 +1,5 @@
 // Message queues, sent messages, timers and the loop clock.
-#include "platform/ui/ui_internal.h"
+#include "platform/loop/loop_internal.h"
 #include "platform/sys/clock_sys.h"
 #include "platform/sys/sync_spin.h"
 #include "platform/sys/thread_sys.h"

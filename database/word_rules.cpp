@@ -1,6 +1,6 @@
 // Word-form rule engine: rule matching, segmentation with alternatives,
 // short keys, index forms and the segment and sequence scores.
-#include "publish/compiler/word_rules.h"
+#include "database/word_rules.h"
 
 #include <algorithm>
 #include <cstring>

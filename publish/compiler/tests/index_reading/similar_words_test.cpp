@@ -1,7 +1,7 @@
 // The similar-word search: the candidate list and its final cut, the three
 // generators over a small dictionary, failure without similarity tables.
 #include "database/similar_words.h"
-#include "database/tests/similar_fixture.h"
+#include "publish/compiler/tests/index_reading/similar_fixture.h"
 
 #include <algorithm>
 

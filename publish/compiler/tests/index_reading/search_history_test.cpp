@@ -1,7 +1,7 @@
 // The search history: rows newest last without duplicates, at most 100,
 // shown newest first; texts and links read from the book's index table.
 #include "database/search_history.h"
-#include "database/tests/search_fixture.h"
+#include "publish/compiler/tests/index_reading/search_fixture.h"
 
 #include <gtest/gtest.h>
 

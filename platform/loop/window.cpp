@@ -1,7 +1,7 @@
 // The window table: checked handles (slot and generation, so a stale handle
 // is refused and never reaches freed memory), the class registry, window
 // procedures and user data.
-#include "platform/ui/ui_internal.h"
+#include "platform/loop/loop_internal.h"
 #include "platform/sys/thread_sys.h"
 
 #include <atomic>

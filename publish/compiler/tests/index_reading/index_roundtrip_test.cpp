@@ -4,7 +4,7 @@
 #include "core/base/byte_order.h"
 #include "core/text/string.h"
 #include "database/book_database.h"
-#include "publish/compiler/collation.h"
+#include "database/collation.h"
 #include "publish/compiler/index_writer.h"
 
 #include <gtest/gtest.h>

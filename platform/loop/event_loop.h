@@ -5,9 +5,9 @@
 // or a callback) and asks when the next timer is due.
 #pragma once
 
+#include "platform/loop/messages.h"
+#include "platform/loop/window.h"
 #include "platform/sys/sync_objects.h"
-#include "platform/ui/messages.h"
-#include "platform/ui/window.h"
 
 #include <atomic>
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include "core/text/code_page.h"
 #include "core/text/string.h"
 #include "database/select_language.h"
-#include "database/tests/search_fixture.h"
 #include "publish/compiler/index_writer.h"
+#include "publish/compiler/tests/index_reading/search_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // LIKE patterns and anagram letter sets by collation weight, the prefix
 // range test over a table, and the anagram scan that jumps over keys that
 // cannot fit (it must return exactly what a full scan returns).
+#include "database/collation.h"
 #include "database/pattern_match.h"
-#include "database/tests/similar_fixture.h"
-#include "publish/compiler/collation.h"
+#include "publish/compiler/tests/index_reading/similar_fixture.h"
 
 #include <random>
 
