@@ -1,8 +1,6 @@
 // The palette-image decoding that drawing asks of the book-file layer: a
 // BMP or GIF with at most 256 colours rendered into an 8-bit buffer. The
-// decoder itself belongs to the book-file image code, which is used when that
-// library is part of the build; without it no palette image decodes, and
-// such pictures draw nothing. Tests may install another decoder.
+// decoding itself is the book-file image code's.
 #pragma once
 
 #include <cstddef>
@@ -26,12 +24,7 @@ struct PaletteImage {
     }
 };
 
-using PaletteImageDecodeFn = bool (*)(const uint8_t* data, size_t size, PaletteImage& out);
-
-void set_palette_image_decoder(PaletteImageDecodeFn decoder);
-// The decoder of the build (the book-file one, or none).
-PaletteImageDecodeFn default_palette_image_decoder();
-// False when no decoder is installed or the data does not decode.
+// False when the data does not decode.
 bool decode_palette_image(const uint8_t* data, size_t size, PaletteImage& out);
 
 }  // namespace quil

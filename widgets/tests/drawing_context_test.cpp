@@ -1,8 +1,8 @@
 // Drawing context: passes, line end pixels, fonts and their cache, clip
 // stack, invalidation, cursors, buffers, paletted images and turned copies.
 #include "test_widgets.h"
+#include "testsupport/image_fixtures.h"
 #include "widgets/drawing_surface_window.h"
-#include "widgets/palette_image.h"
 
 #include <gtest/gtest.h>
 
@@ -232,33 +232,33 @@ TEST(DrawingBuffers, TurnedCopiesPlacePixelsByOrientation)
     }
 }
 
-bool fake_decoder(const uint8_t* data, size_t size, PaletteImage& out)
+// A 2 x 2 GIF: red and blue, blue transparent, red on the diagonal.
+std::vector<uint8_t> gif_2x2_blue_transparent()
 {
-    if (size < 1 || data[0] != 'P')
-        return false;
-    out.width = 2;
-    out.height = 2;
-    out.palette = {rgb(255, 0, 0), rgb(0, 0, 255)};
-    out.transparent = 1;
-    out.pixels = {0, 1, 1, 0};
-    return true;
+    test::GifSpec spec;
+    spec.width = 2;
+    spec.height = 2;
+    spec.palette = {255, 0, 0, 0, 0, 255};
+    spec.transparent = 1;
+    spec.pixels = {0, 1, 1, 0};
+    return test::make_gif(spec);
 }
 
 TEST(DrawingPalettedImage, TransparentEntryTakesTheFillColourAndBadDataFails)
 {
     Fixture f;
-    const uint8_t good[] = {'P'}, bad[] = {'X'};
-    set_palette_image_decoder(nullptr);
+    std::vector<uint8_t> good = gif_2x2_blue_transparent();
+    const uint8_t bad[] = {'X'};
     f.dc.begin_draw(false);
-    EXPECT_FALSE(f.dc.draw_paletted_image({0, 0, 4, 4}, nullptr, good, 1, 2));  // no decoder yet
-    set_palette_image_decoder(fake_decoder);
+    EXPECT_FALSE(f.dc.draw_paletted_image({0, 0, 4, 4}, nullptr, good.data(), 1, 2)); // cut short
     EXPECT_FALSE(f.dc.draw_paletted_image({0, 0, 4, 4}, nullptr, bad, 1, 2));
     f.dc.set_fill_colour(Colour::rgb(0, 255, 0));
-    EXPECT_TRUE(f.dc.draw_paletted_image({0, 0, 4, 4}, nullptr, good, 1, 2));  // centred
+    EXPECT_TRUE(
+        f.dc.draw_paletted_image({0, 0, 4, 4}, nullptr, good.data(), good.size(), 2)); // centred
     Rect away{30, 30, 2, 2};
-    EXPECT_TRUE(f.dc.draw_paletted_image({0, 0, 4, 4}, &away, good, 1, 2));  // nothing visible
+    EXPECT_TRUE(f.dc.draw_paletted_image(
+        {0, 0, 4, 4}, &away, good.data(), good.size(), 2)); // nothing visible
     f.dc.end_draw();
-    set_palette_image_decoder(default_palette_image_decoder());
     EXPECT_EQ(f.at(1, 1), 0xFFFF0000u);
     EXPECT_EQ(f.at(2, 1), 0xFF00FF00u);
     EXPECT_EQ(f.at(0, 0), 0xFF00FF00u);
@@ -309,10 +309,8 @@ std::vector<uint8_t> bmp_8bit_2x2()
     return b;
 }
 
-TEST(DrawingPalettedImage, BookImagesDecodeWhenTheImageCodeIsBuilt)
+TEST(DrawingPalettedImage, BookImagesDecode)
 {
-    if (!default_palette_image_decoder())
-        GTEST_SKIP() << "no image code in this build";
     Fixture f;
     std::vector<uint8_t> bmp = bmp_8bit_2x2();
     f.dc.begin_draw(false);

@@ -2,8 +2,8 @@
 // images and the input-method modes.
 #include "platform/gfx/png_io.h"
 #include "platform/ui/input_method.h"
+#include "testsupport/image_fixtures.h"
 #include "widgets/drawing_surface_window.h"
-#include "widgets/palette_image.h"
 #include "widgets/ui_resources.h"
 
 #include <gtest/gtest.h>
@@ -153,24 +153,18 @@ TEST(UiInputMethod, ModesAndRestore)
     EXPECT_EQ(unbound.conversion_mode(), -1);
 }
 
-bool solid_decoder(const uint8_t* data, size_t size, PaletteImage& out)
-{
-    out.width = 100;
-    out.height = 100;
-    out.palette = {rgb(1, 2, 3)};
-    out.pixels.assign(100 * 100, 0);
-    return size > 0;
-}
-
 TEST(UiDeviceImage, BuildsAndShrinksOnlyDownwards)
 {
     DrawingContext dc;
     DeviceImage image(&dc);
-    const uint8_t data[] = {1};
-    set_palette_image_decoder(nullptr);
-    EXPECT_FALSE(image.build(data, 1));  // no decoder
-    set_palette_image_decoder(solid_decoder);
-    ASSERT_TRUE(image.build(data, 1));
+    test::BmpSpec spec; // 100 x 100 in the one colour of its palette
+    spec.width = 100;
+    spec.height = 100;
+    spec.palette = {1, 2, 3};
+    spec.pixels.assign(100 * 100, 0);
+    std::vector<uint8_t> data = test::make_bmp(spec);
+    EXPECT_FALSE(image.build(data.data(), 1)); // cut short
+    ASSERT_TRUE(image.build(data.data(), data.size()));
     EXPECT_EQ(image.height(), 100);
     EXPECT_EQ(image.image()->pixel(50, 50), 0xFF010203u);
     EXPECT_FALSE(image.make_shrunk_copy({100, 100}, {120, 80}));
@@ -180,7 +174,6 @@ TEST(UiDeviceImage, BuildsAndShrinksOnlyDownwards)
     EXPECT_EQ(image.shrunk_copy()->pixel(10, 10), 0xFF010203u);
     image.release();
     EXPECT_FALSE(image.image());
-    set_palette_image_decoder(default_palette_image_decoder());
 }
 
 TEST(UiWorkArea, DesktopWorkAreaIsTheWindowSystems)
