@@ -35,21 +35,103 @@ const char* const ScriptCompileErrorTable[SCRIPT_COMPILE_ERROR_COUNT] = {
 
 // ScriptTokenNames: token codes 19..79 as compile errors name them.
 const char* const ScriptTokenNames[61] = {
-    "}", "{", ";", ":", ",", ".", "]", "[", ")", "(", "?", "=", "-=", "+=", "%=", "/=", "*=", "&=", "|=",
-    ">>>=", ">>=", "<<=", "^=", "%", "*", "/", "- (minus)", "-- (prefix)", "++ (prefix)", "+", "!=", "^", "~",
-    "!", "===", "==", ">=", "<=", ">>>", ">>", ">", "<<", "<", "&&", "&", "||", "|", "!==", "-- (postfix)",
-    "++ (postfix)", "typeof", "delete", "new", "__litteralstr", "- (neg)", "identifier", "real number",
-    "decimal number", "string", "octal number", "hexadecimal number",
+    "}",
+    "{",
+    ";",
+    ":",
+    ",",
+    ".",
+    "]",
+    "[",
+    ")",
+    "(",
+    "?",
+    "=",
+    "-=",
+    "+=",
+    "%=",
+    "/=",
+    "*=",
+    "&=",
+    "|=",
+    ">>>=",
+    ">>=",
+    "<<=",
+    "^=",
+    "%",
+    "*",
+    "/",
+    "- (minus)",
+    "-- (prefix)",
+    "++ (prefix)",
+    "+",
+    "!=",
+    "^",
+    "~",
+    "!",
+    "===",
+    "==",
+    ">=",
+    "<=",
+    ">>>",
+    ">>",
+    ">",
+    "<<",
+    "<",
+    "&&",
+    "&",
+    "||",
+    "|",
+    "!==",
+    "-- (postfix)",
+    "++ (postfix)",
+    "typeof",
+    "delete",
+    "new",
+    "__litteralstr",
+    "- (neg)",
+    "identifier",
+    "real number",
+    "decimal number",
+    "string",
+    "octal number",
+    "hexadecimal number",
 };
 
 // Token codes (scanner ids, operator codes).
 enum : int32_t {
     T_END = -1,
-    T_RBRACE = 19, T_LBRACE = 20, T_SEMI = 21, T_COLON = 22, T_COMMA = 23, T_DOT = 24, T_RBRACKET = 25,
-    T_LBRACKET = 26, T_RPAREN = 27, T_LPAREN = 28, T_QUESTION = 29, T_ASSIGN = 30,
-    T_MINUS = 45, T_DEC = 46, T_INC = 47, T_PLUS = 48, T_TILDE = 51, T_NOT = 52,
-    T_POSTDEC = 67, T_POSTINC = 68, T_TYPEOF = 69, T_DELETE = 70, T_NEW = 71, T_LITTERALSTR = 72, T_NEG = 73,
-    T_IDENT = 74, T_REAL = 75, T_DECIMAL = 76, T_STRING = 77, T_OCTAL = 78, T_HEX = 79,
+    T_RBRACE = 19,
+    T_LBRACE = 20,
+    T_SEMI = 21,
+    T_COLON = 22,
+    T_COMMA = 23,
+    T_DOT = 24,
+    T_RBRACKET = 25,
+    T_LBRACKET = 26,
+    T_RPAREN = 27,
+    T_LPAREN = 28,
+    T_QUESTION = 29,
+    T_ASSIGN = 30,
+    T_MINUS = 45,
+    T_DEC = 46,
+    T_INC = 47,
+    T_PLUS = 48,
+    T_TILDE = 51,
+    T_NOT = 52,
+    T_POSTDEC = 67,
+    T_POSTINC = 68,
+    T_TYPEOF = 69,
+    T_DELETE = 70,
+    T_NEW = 71,
+    T_LITTERALSTR = 72,
+    T_NEG = 73,
+    T_IDENT = 74,
+    T_REAL = 75,
+    T_DECIMAL = 76,
+    T_STRING = 77,
+    T_OCTAL = 78,
+    T_HEX = 79,
 };
 constexpr int32_t T_ATOM = 1000;
 
@@ -61,26 +143,66 @@ struct OpInfo {
 OpInfo op_info(int32_t op)
 {
     switch (op) {
-    case 23: return {0, 0};
-    case 24: case 26: case 28: return {2, 16};
-    case 25: case 27: return {0, 16};
-    case 29: return {3, 2};
-    case 42: case 43: case 44: return {2, 14};
-    case 45: case 48: return {2, 13};
-    case 46: case 47: return {1, 15};
-    case 49: case 53: case 54: case 66: return {2, 10};
-    case 50: return {2, 6};
-    case 63: return {2, 7};
-    case 65: return {2, 5};
-    case 51: case 52: case 73: return {1, 16};
-    case 55: case 56: case 59: case 61: return {2, 11};
-    case 57: case 58: case 60: return {2, 12};
-    case 62: return {2, 4};
-    case 64: return {2, 3};
-    case 67: case 68: case 69: case 70: case 72: return {1, 15};
-    case 71: return {0, 15};
+    case 23:
+        return {0, 0};
+    case 24:
+    case 26:
+    case 28:
+        return {2, 16};
+    case 25:
+    case 27:
+        return {0, 16};
+    case 29:
+        return {3, 2};
+    case 42:
+    case 43:
+    case 44:
+        return {2, 14};
+    case 45:
+    case 48:
+        return {2, 13};
+    case 46:
+    case 47:
+        return {1, 15};
+    case 49:
+    case 53:
+    case 54:
+    case 66:
+        return {2, 10};
+    case 50:
+        return {2, 6};
+    case 63:
+        return {2, 7};
+    case 65:
+        return {2, 5};
+    case 51:
+    case 52:
+    case 73:
+        return {1, 16};
+    case 55:
+    case 56:
+    case 59:
+    case 61:
+        return {2, 11};
+    case 57:
+    case 58:
+    case 60:
+        return {2, 12};
+    case 62:
+        return {2, 4};
+    case 64:
+        return {2, 3};
+    case 67:
+    case 68:
+    case 69:
+    case 70:
+    case 72:
+        return {1, 15};
+    case 71:
+        return {0, 15};
     default:
-        if (op >= 30 && op <= 41) return {2, 1};
+        if (op >= 30 && op <= 41)
+            return {2, 1};
         return {0, 0};
     }
 }
@@ -90,13 +212,17 @@ struct LoopLabels {
     int32_t break_label;
 };
 
-struct Abort {};
+struct Abort { };
 
 // ScriptCompiler: one compile, one pass over the tokens.
 class ScriptCompiler {
 public:
-    ScriptCompiler(const char16_t* text, int32_t length, ScriptProgram& program, ScriptCompileError& error)
-        : m_text(text), m_length(length), m_p(program), m_error(error)
+    ScriptCompiler(
+        const char16_t* text, int32_t length, ScriptProgram& program, ScriptCompileError& error)
+        : m_text(text)
+        , m_length(length)
+        , m_p(program)
+        , m_error(error)
     {
         m_scanner.load_tables(SCRIPT_TOKENS);
     }
@@ -109,7 +235,8 @@ public:
                 // The whole text is the body of one function, starting at word 0.
                 int32_t index = int32_t(m_p.functions.size());
                 m_p.functions.push_back({0, 0});
-                m_p.declarations.push_back({-1, DECL_FUNCTION, m_p.intern_string(*function_name, true), index});
+                m_p.declarations.push_back(
+                    {-1, DECL_FUNCTION, m_p.intern_string(*function_name, true), index});
                 m_function = index;
                 while (m_tok != T_END)
                     statement_in_list(false);
@@ -148,7 +275,7 @@ private:
     ScriptText token_text(int32_t tok)
     {
         if (tok > T_ATOM && tok <= T_ATOM + 21)
-            return script_atom_name(tok - T_ATOM);   // a keyword's name
+            return script_atom_name(tok - T_ATOM); // a keyword's name
         if (tok > T_ATOM || tok == T_END)
             return ScriptText();
         if (tok == T_IDENT && m_error.code == SC_UNEXPECTED)
@@ -170,7 +297,8 @@ private:
 
     struct Depth {
         ScriptCompiler& c;
-        explicit Depth(ScriptCompiler& compiler) : c(compiler)
+        explicit Depth(ScriptCompiler& compiler)
+            : c(compiler)
         {
             if (++c.m_depth > SCRIPT_MAX_NESTING)
                 c.fail(SC_NO_MEMORY);
@@ -212,7 +340,8 @@ private:
                 int32_t atom = script_atom_of(m_tok_text, m_tok_len);
                 if (atom)
                     m_tok = T_ATOM + atom;
-            } else if (m_tok == T_REAL || m_tok == T_DECIMAL || m_tok == T_OCTAL || m_tok == T_HEX) {
+            } else if (m_tok == T_REAL || m_tok == T_DECIMAL || m_tok == T_OCTAL
+                || m_tok == T_HEX) {
                 convert_number();
             }
             return;
@@ -262,7 +391,7 @@ private:
     void block()
     {
         Depth d(*this);
-        next();   // "{"
+        next(); // "{"
         while (m_tok != T_RBRACE) {
             if (m_tok == T_END)
                 fail(SC_EXPECTED, T_RBRACE);
@@ -281,19 +410,46 @@ private:
     {
         Depth d(*this);
         switch (m_tok) {
-        case T_LBRACE: block(); return;
-        case T_SEMI: next(); return;
-        case T_ATOM + 18: var_statement(); optional_semicolon(); return;
-        case T_ATOM + 17: function_statement(); return;
-        case T_ATOM + 12: while_statement(); return;
-        case T_ATOM + 10: do_statement(); return;
-        case T_ATOM + 11: if_statement(); return;
-        case T_ATOM + 7: for_statement(); return;
-        case T_ATOM + 5: return_statement(); return;
-        case T_ATOM + 6: jump_statement(true); return;
-        case T_ATOM + 1: jump_statement(false); return;
-        case T_ATOM + 3: case T_ATOM + 4: case T_ATOM + 9: fail(SC_NOT_IMPLEMENTED);
-        default: break;
+        case T_LBRACE:
+            block();
+            return;
+        case T_SEMI:
+            next();
+            return;
+        case T_ATOM + 18:
+            var_statement();
+            optional_semicolon();
+            return;
+        case T_ATOM + 17:
+            function_statement();
+            return;
+        case T_ATOM + 12:
+            while_statement();
+            return;
+        case T_ATOM + 10:
+            do_statement();
+            return;
+        case T_ATOM + 11:
+            if_statement();
+            return;
+        case T_ATOM + 7:
+            for_statement();
+            return;
+        case T_ATOM + 5:
+            return_statement();
+            return;
+        case T_ATOM + 6:
+            jump_statement(true);
+            return;
+        case T_ATOM + 1:
+            jump_statement(false);
+            return;
+        case T_ATOM + 3:
+        case T_ATOM + 4:
+        case T_ATOM + 9:
+            fail(SC_NOT_IMPLEMENTED);
+        default:
+            break;
         }
         expression();
         m_p.emit(script_op::KEEP, {1});
@@ -310,7 +466,8 @@ private:
         next();
         for (;;) {
             if (m_tok != T_IDENT && !is_atom_name(m_tok)) {
-                if (m_tok == T_END) fail(SC_PREMATURE_END);
+                if (m_tok == T_END)
+                    fail(SC_PREMATURE_END);
                 fail(SC_EXPECTED, T_IDENT);
             }
             int32_t name = name_index();
@@ -345,7 +502,8 @@ private:
     {
         next();
         if (m_tok != T_IDENT && !is_atom_name(m_tok)) {
-            if (m_tok == T_END) fail(SC_PREMATURE_END);
+            if (m_tok == T_END)
+                fail(SC_PREMATURE_END);
             fail(SC_EXPECTED, T_IDENT);
         }
         int32_t index = int32_t(m_p.functions.size());
@@ -357,7 +515,8 @@ private:
         next();
         expect(T_LPAREN);
         while (m_tok != T_RPAREN) {
-            if (m_tok == T_END) fail(SC_PREMATURE_END);
+            if (m_tok == T_END)
+                fail(SC_PREMATURE_END);
             if (m_tok == T_IDENT || is_atom_name(m_tok))
                 declare(DECL_PARAMETER, name_index(), -1, index);
             // Any other token between parameter names is skipped.
@@ -365,7 +524,8 @@ private:
         }
         next();
         if (m_tok != T_LBRACE) {
-            if (m_tok == T_END) fail(SC_PREMATURE_END);
+            if (m_tok == T_END)
+                fail(SC_PREMATURE_END);
             fail(SC_EXPECTED, T_LBRACE);
         }
         int32_t saved_function = m_function;
@@ -390,7 +550,8 @@ private:
     {
         next();
         if (m_tok != T_LPAREN) {
-            if (m_tok == T_END) fail(SC_PREMATURE_END);
+            if (m_tok == T_END)
+                fail(SC_PREMATURE_END);
             fail(SC_EXPECTED, T_LPAREN);
         }
         int32_t c = m_p.new_label(true);
@@ -413,12 +574,14 @@ private:
         m_loops.push_back({c, b});
         statement();
         if (m_tok != T_ATOM + 12) {
-            if (m_tok == T_END) fail(SC_PREMATURE_END);
+            if (m_tok == T_END)
+                fail(SC_PREMATURE_END);
             fail(SC_EXPECTED, T_ATOM + 12);
         }
         next();
         if (m_tok != T_LPAREN) {
-            if (m_tok == T_END) fail(SC_PREMATURE_END);
+            if (m_tok == T_END)
+                fail(SC_PREMATURE_END);
             fail(SC_EXPECTED, T_LPAREN);
         }
         m_p.bind_label(c);
@@ -534,16 +697,35 @@ private:
             for (;;) {
                 int32_t op = 0;
                 switch (m_tok) {
-                case T_MINUS: op = T_NEG; break;
-                case T_DEC: op = T_DEC; break;
-                case T_INC: op = T_INC; break;
-                case T_TILDE: op = T_TILDE; break;
-                case T_NOT: op = T_NOT; break;
-                case T_ATOM + 16: op = T_TYPEOF; break;
-                case T_ATOM + 15: op = T_DELETE; break;
-                case T_ATOM + 21: op = T_LITTERALSTR; break;
-                case T_PLUS: next(); continue;   // a leading "+" is dropped
-                default: break;
+                case T_MINUS:
+                    op = T_NEG;
+                    break;
+                case T_DEC:
+                    op = T_DEC;
+                    break;
+                case T_INC:
+                    op = T_INC;
+                    break;
+                case T_TILDE:
+                    op = T_TILDE;
+                    break;
+                case T_NOT:
+                    op = T_NOT;
+                    break;
+                case T_ATOM + 16:
+                    op = T_TYPEOF;
+                    break;
+                case T_ATOM + 15:
+                    op = T_DELETE;
+                    break;
+                case T_ATOM + 21:
+                    op = T_LITTERALSTR;
+                    break;
+                case T_PLUS:
+                    next();
+                    continue; // a leading "+" is dropped
+                default:
+                    break;
                 }
                 if (!op)
                     break;
@@ -647,7 +829,7 @@ private:
 
     int32_t arguments()
     {
-        next();   // "("
+        next(); // "("
         int32_t n = 0;
         if (m_tok == T_RPAREN) {
             next();
@@ -660,8 +842,10 @@ private:
                 next();
                 continue;
             }
-            if (m_tok == T_END) fail(SC_PREMATURE_END);
-            if (m_tok != T_RPAREN) fail(SC_EXPECTED, T_RPAREN);
+            if (m_tok == T_END)
+                fail(SC_PREMATURE_END);
+            if (m_tok != T_RPAREN)
+                fail(SC_EXPECTED, T_RPAREN);
             next();
             return n;
         }
@@ -726,7 +910,10 @@ private:
 
 } // namespace
 
-int32_t script_operator_arity(int32_t op) { return op_info(op).arity; }
+int32_t script_operator_arity(int32_t op)
+{
+    return op_info(op).arity;
+}
 
 const char* script_compile_error_text(int32_t code)
 {
@@ -742,8 +929,8 @@ const char* script_token_name(int32_t token)
     return ScriptTokenNames[token - 19];
 }
 
-bool compile_source(const char16_t* text, int32_t length, ScriptProgram& program, ScriptCompileError& error,
-                    const ScriptText* function_name)
+bool compile_source(const char16_t* text, int32_t length, ScriptProgram& program,
+    ScriptCompileError& error, const ScriptText* function_name)
 {
     error = ScriptCompileError();
     if (program.failed)
@@ -758,7 +945,7 @@ bool compile_source(const char16_t* text, int32_t length, ScriptProgram& program
 }
 
 bool compile_script(const ScriptText& text, ScriptProgram& program, ScriptCompileError& error,
-                    const ScriptText* function_name)
+    const ScriptText* function_name)
 {
     return compile_source(text.data(), text.size(), program, error, function_name);
 }

@@ -30,7 +30,7 @@ struct ScriptCompileError {
     int32_t code = 0;
     int32_t line = 0;
     int32_t column = 0;
-    ScriptText text;   // token name for codes 2 and 3
+    ScriptText text; // token name for codes 2 and 3
 };
 
 const char* script_compile_error_text(int32_t code);
@@ -46,8 +46,8 @@ constexpr int32_t SCRIPT_MAX_NESTING = 400;
 // Compiles text into an empty program; with a function name the whole text is
 // the body of a function of that name (so `return` is allowed).
 bool compile_script(const ScriptText& text, ScriptProgram& program, ScriptCompileError& error,
-                    const ScriptText* function_name = nullptr);
-bool compile_source(const char16_t* text, int32_t length, ScriptProgram& program, ScriptCompileError& error,
-                    const ScriptText* function_name = nullptr);
+    const ScriptText* function_name = nullptr);
+bool compile_source(const char16_t* text, int32_t length, ScriptProgram& program,
+    ScriptCompileError& error, const ScriptText* function_name = nullptr);
 
 } // namespace quil

@@ -14,8 +14,8 @@ enum { TW_UNDEFINED, TW_OBJECT, TW_BOOLEAN, TW_NUMBER, TW_STRING, TW_FUNCTION };
 
 bool is_not_implemented(int32_t op)
 {
-    return op == 23 || op == 29 || (op >= 31 && op <= 41) || op == 50 || op == 51 || op == 57 || op == 58 ||
-           op == 60 || op == 63 || op == 65;
+    return op == 23 || op == 29 || (op >= 31 && op <= 41) || op == 50 || op == 51 || op == 57
+        || op == 58 || op == 60 || op == 63 || op == 65;
 }
 
 } // namespace
@@ -30,8 +30,8 @@ ScriptText ScriptEngine::typeof_word(int32_t which)
 void ScriptError::format_arguments(const ScriptError& error, ScriptText out[3])
 {
     const char* text = error.status == SS_NO_MATHLIB
-                           ? "Could not execute script because Mathlib is not installed."   // resource 5031
-                           : script_error_text(error.status);
+        ? "Could not execute script because Mathlib is not installed." // resource 5031
+        : script_error_text(error.status);
     out[0] = ScriptText::concat(ScriptText::from_ascii(text).view(), error.detail.view());
     out[1] = error.name.empty() ? ScriptText(u"global text") : error.name;
     out[2] = ScriptText::from_ascii(std::to_string(error.line));
@@ -60,9 +60,12 @@ ScriptText ScriptError::format(const ScriptError& error)
 
 // ---------------------------------------------------------------- functions
 
-ScriptFunctionObject::ScriptFunctionObject(ScriptHeap& heap, const ScriptText& n, ScriptProgram* p, int32_t i,
-                                           const std::vector<ScriptValue>& chain)
-    : name(n), program(p), index(i), m_heap(heap)
+ScriptFunctionObject::ScriptFunctionObject(ScriptHeap& heap, const ScriptText& n, ScriptProgram* p,
+    int32_t i, const std::vector<ScriptValue>& chain)
+    : name(n)
+    , program(p)
+    , index(i)
+    , m_heap(heap)
 {
     program->add_ref();
     scope.reserve(chain.size());
@@ -85,14 +88,15 @@ ScriptFunctionObject::~ScriptFunctionObject()
     program->release();
 }
 
-ScriptStatus& ScriptFunctionObject::get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
-                                              ScriptValue& out, int32_t)
+ScriptStatus& ScriptFunctionObject::get_value(
+    ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out, int32_t)
 {
     st.set(SS_CANNOT_GET);
     return st;
 }
 
-int32_t ScriptFunctionObject::bind_arguments(PropertyObject& activation, ScriptRunStack& stack, int32_t argc)
+int32_t ScriptFunctionObject::bind_arguments(
+    PropertyObject& activation, ScriptRunStack& stack, int32_t argc)
 {
     // Parameters in declaration order (a name used twice gets a fresh member);
     // parameter i takes the dereferenced argument i, or undefined.
@@ -111,7 +115,8 @@ int32_t ScriptFunctionObject::bind_arguments(PropertyObject& activation, ScriptR
             heap.add_reference(stack.argument(argc, param), v);
             int32_t st = heap.dereference(v);
             if (st) {
-                if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING) heap.release(v);
+                if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING)
+                    heap.release(v);
                 return st;
             }
         }
@@ -120,7 +125,8 @@ int32_t ScriptFunctionObject::bind_arguments(PropertyObject& activation, ScriptR
         r.index = activation.member_count() - 1;
         ScriptStatus s;
         activation.set_value(s, r, heap, v);
-        if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING) heap.release(v);
+        if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING)
+            heap.release(v);
         ++param;
     }
     return SS_OK;
@@ -191,25 +197,40 @@ int32_t ScriptEngine::init_globals(ScriptHeap& heap, ScriptValue& global, Script
         return s.code();
     };
     ScriptValue v;
-    if ((st = heap.new_object(&m_math, v))) return st;
-    if ((st = define(ATOM_MATH, v))) return st;
+    if ((st = heap.new_object(&m_math, v)))
+        return st;
+    if ((st = define(ATOM_MATH, v)))
+        return st;
     MemberRef eval_ref;
     eval_ref.atom = ATOM_EVAL;
-    if ((st = heap.new_object_ref(eval_ref, v))) return st;
-    if ((st = define(ATOM_EVAL, v))) return st;
+    if ((st = heap.new_object_ref(eval_ref, v)))
+        return st;
+    if ((st = define(ATOM_EVAL, v)))
+        return st;
     ScriptObject* s = new_static_string();
-    if ((st = heap.new_object(s, v))) { s->destroy(1); return st; }
-    if ((st = define(ATOM_STRING, v))) return st;
+    if ((st = heap.new_object(s, v))) {
+        s->destroy(1);
+        return st;
+    }
+    if ((st = define(ATOM_STRING, v)))
+        return st;
     ScriptObject* d = new_static_date();
-    if ((st = heap.new_object(d, v))) { d->destroy(1); return st; }
-    if ((st = define(ATOM_DATE, v))) return st;
+    if ((st = heap.new_object(d, v))) {
+        d->destroy(1);
+        return st;
+    }
+    if ((st = define(ATOM_DATE, v)))
+        return st;
     ScriptObject* o = PropertyObject::make_constructor_form();
-    if ((st = heap.new_object(o, v))) { o->destroy(1); return st; }
+    if ((st = heap.new_object(o, v))) {
+        o->destroy(1);
+        return st;
+    }
     return define(ATOM_OBJECT, v);
 }
 
-int32_t ScriptEngine::declare_all(ScriptHeap& heap, ScriptProgram& program, int32_t key, ScriptObject* scope_object,
-                                  const std::vector<ScriptValue>& chain)
+int32_t ScriptEngine::declare_all(ScriptHeap& heap, ScriptProgram& program, int32_t key,
+    ScriptObject* scope_object, const std::vector<ScriptValue>& chain)
 {
     if (!scope_object)
         return SS_OBJECT_UNKNOWN;
@@ -255,8 +276,8 @@ int32_t ScriptEngine::declare_all(ScriptHeap& heap, ScriptProgram& program, int3
     return SS_OK;
 }
 
-int32_t ScriptEngine::start(ScriptRun& run, const ScriptStack& scope, ScriptProgram& program, ScriptValue this_value,
-                            const ScriptText* function_name)
+int32_t ScriptEngine::start(ScriptRun& run, const ScriptStack& scope, ScriptProgram& program,
+    ScriptValue this_value, const ScriptText* function_name)
 {
     ScriptHeap& heap = run.heap;
     run.frame = ScriptFrame();
@@ -301,7 +322,8 @@ int32_t ScriptEngine::start(ScriptRun& run, const ScriptStack& scope, ScriptProg
         return run.status = SS_INVALID_TYPE;
     }
     run.stack.push_owned(fv);
-    st = enter_function(run, static_cast<ScriptFunctionObject*>(fo), run.frame.this_value, 0, false);
+    st = enter_function(
+        run, static_cast<ScriptFunctionObject*>(fo), run.frame.this_value, 0, false);
     // The name is taken out of the scope so that the body runs once.
     if (auto* po = dynamic_cast<PropertyObject*>(inner)) {
         int32_t i = po->find(*function_name);
@@ -383,7 +405,8 @@ int32_t ScriptEngine::end_function(ScriptRun& run)
     int32_t st = 0;
     if (run.result != SCRIPT_NONE)
         st = heap.dereference(run.result);
-    if (run.frame.constructor && (run.result == SCRIPT_NONE || value_kind(run.result) != SV_OBJECT)) {
+    if (run.frame.constructor
+        && (run.result == SCRIPT_NONE || value_kind(run.result) != SV_OBJECT)) {
         if (run.result != SCRIPT_NONE)
             heap.release(run.result);
         if (run.frame.this_value != SCRIPT_NONE)
@@ -419,11 +442,13 @@ int32_t ScriptEngine::step(ScriptRun& run)
     auto need = [&](uint32_t n) { return nops >= n; };
     switch (word_opcode(w)) {
     case script_op::RETURN: {
-        if (!need(1)) return SS_BAD_OPCODE;
+        if (!need(1))
+            return SS_BAD_OPCODE;
         if (run.result != SCRIPT_NONE)
             heap.release(run.result);
         if (ops[0] == 1) {
-            if (run.stack.size() <= f.depth) return SS_STACK_UNDERFLOW;
+            if (run.stack.size() <= f.depth)
+                return SS_STACK_UNDERFLOW;
             run.result = run.stack.pop_owned();
         }
         if (run.saved.empty()) {
@@ -435,10 +460,12 @@ int32_t ScriptEngine::step(ScriptRun& run)
         return end_function(run);
     }
     case script_op::OPERATOR: {
-        if (!need(1)) return SS_BAD_OPCODE;
+        if (!need(1))
+            return SS_BAD_OPCODE;
         int32_t op = int32_t(ops[0]);
         if (op == 28 || op == 71) {
-            if (!need(2)) return SS_BAD_OPCODE;
+            if (!need(2))
+                return SS_BAD_OPCODE;
             return call(run, op, int32_t(ops[1]));
         }
         return apply_operator(run, op);
@@ -446,42 +473,50 @@ int32_t ScriptEngine::step(ScriptRun& run)
     case script_op::RESOLVE:
         return resolve_name(run);
     case script_op::KEEP: {
-        if (!need(1) || ops[0] != 1) return SS_BAD_OPCODE;
-        if (run.stack.size() <= 0) return SS_STACK_UNDERFLOW;
+        if (!need(1) || ops[0] != 1)
+            return SS_BAD_OPCODE;
+        if (run.stack.size() <= 0)
+            return SS_STACK_UNDERFLOW;
         if (run.result != SCRIPT_NONE)
             heap.release(run.result);
         run.result = run.stack.pop_owned();
         return 0;
     }
     case script_op::PUSH_BOOL: {
-        if (!need(1)) return SS_BAD_OPCODE;
+        if (!need(1))
+            return SS_BAD_OPCODE;
         ScriptValue v;
         int32_t st = heap.new_boolean(ops[0] != 0, v);
-        if (!st) run.stack.push_owned(v);
+        if (!st)
+            run.stack.push_owned(v);
         return st;
     }
     case script_op::PUSH_NUMBER: {
-        if (!need(2)) return SS_BAD_OPCODE;
+        if (!need(2))
+            return SS_BAD_OPCODE;
         uint64_t bits = uint64_t(ops[0]) | (uint64_t(ops[1]) << 32);
         double d;
         std::memcpy(&d, &bits, 8);
         ScriptValue v;
         int32_t st = heap.new_number(d, v);
-        if (!st) run.stack.push_owned(v);
+        if (!st)
+            run.stack.push_owned(v);
         return st;
     }
     case script_op::PUSH_INT: {
-        if (!need(1)) return SS_BAD_OPCODE;
+        if (!need(1))
+            return SS_BAD_OPCODE;
         ScriptValue v;
         int32_t st = heap.new_integer(int32_t(ops[0]), v);
-        if (!st) run.stack.push_owned(v);
+        if (!st)
+            run.stack.push_owned(v);
         return st;
     }
     case script_op::PUSH_STRING_NAME:
         // A name followed by RESOLVE is looked up at once (without a yield
         // callback nobody can see the string value in between).
-        if (!run.yielding && need(1) && ops[0] < f.program->strings.size() && f.pc < f.end &&
-            code[size_t(f.pc)] == code_word(script_op::RESOLVE, 0)) {
+        if (!run.yielding && need(1) && ops[0] < f.program->strings.size() && f.pc < f.end
+            && code[size_t(f.pc)] == code_word(script_op::RESOLVE, 0)) {
             ++f.pc;
             ++run.steps;
             MemberName name;
@@ -499,39 +534,52 @@ int32_t ScriptEngine::step(ScriptRun& run)
         }
         [[fallthrough]];
     case script_op::PUSH_STRING: {
-        if (!need(1)) return SS_BAD_OPCODE;
-        if (ops[0] >= f.program->strings.size()) return SS_BAD_STRING_NUMBER;
+        if (!need(1))
+            return SS_BAD_OPCODE;
+        if (ops[0] >= f.program->strings.size())
+            return SS_BAD_STRING_NUMBER;
         ScriptValue v;
         int32_t st = heap.new_string(f.program->strings[ops[0]], v);
-        if (!st) run.stack.push_owned(v);
+        if (!st)
+            run.stack.push_owned(v);
         return st;
     }
     case script_op::PUSH_ATOM:
-        if (!need(1)) return SS_BAD_OPCODE;
-        if (ops[0] >= uint32_t(SCRIPT_ATOM_COUNT)) return SS_BAD_OPCODE;
+        if (!need(1))
+            return SS_BAD_OPCODE;
+        if (ops[0] >= uint32_t(SCRIPT_ATOM_COUNT))
+            return SS_BAD_OPCODE;
         run.stack.push_owned(atom_operand(int32_t(ops[0])));
         return 0;
     case script_op::JUMP:
-        if (!need(1)) return SS_BAD_OPCODE;
-        if (int64_t(ops[0]) > f.end) return SS_BAD_OPCODE;
+        if (!need(1))
+            return SS_BAD_OPCODE;
+        if (int64_t(ops[0]) > f.end)
+            return SS_BAD_OPCODE;
         f.pc = int32_t(ops[0]);
         return 0;
     case script_op::JUMP_IF_FALSE:
     case script_op::JUMP_IF_TRUE: {
-        if (!need(1)) return SS_BAD_OPCODE;
-        if (int64_t(ops[0]) > f.end) return SS_BAD_OPCODE;
-        if (run.stack.size() <= 0) return SS_STACK_UNDERFLOW;
+        if (!need(1))
+            return SS_BAD_OPCODE;
+        if (int64_t(ops[0]) > f.end)
+            return SS_BAD_OPCODE;
+        if (run.stack.size() <= 0)
+            return SS_STACK_UNDERFLOW;
         ScriptValue v = run.stack.pop_owned();
         bool b = false;
         int32_t st = heap.to_boolean(v, b);
-        if (v != SCRIPT_NONE) heap.release(v);
-        if (st) return st;
+        if (v != SCRIPT_NONE)
+            heap.release(v);
+        if (st)
+            return st;
         if (b == (word_opcode(w) == script_op::JUMP_IF_TRUE))
             run.frame.pc = int32_t(ops[0]);
         return 0;
     }
     case script_op::LINE:
-        if (!need(1)) return SS_BAD_OPCODE;
+        if (!need(1))
+            return SS_BAD_OPCODE;
         f.line = int32_t(ops[0]);
         return 0;
     default:
@@ -565,11 +613,13 @@ int32_t ScriptEngine::resolve_name(ScriptRun& run)
         }
         name = MemberName::from_atom(atom);
     } else {
-        if (v != SCRIPT_NONE) heap.release(v);
+        if (v != SCRIPT_NONE)
+            heap.release(v);
         return SS_CANNOT_RESOLVE;
     }
     ScriptValue out;
-    int32_t st = scope_chain_lookup(heap, run.frame.scope.data(), run.frame.scope.size(), name, out);
+    int32_t st
+        = scope_chain_lookup(heap, run.frame.scope.data(), run.frame.scope.size(), name, out);
     if (st) {
         if (st == SS_OBJECT_UNKNOWN || st == SS_MEMBER_UNKNOWN)
             run.error.detail = name.text;
@@ -579,7 +629,8 @@ int32_t ScriptEngine::resolve_name(ScriptRun& run)
     return 0;
 }
 
-int32_t ScriptEngine::member_access(ScriptRun& run, ScriptValue left, ScriptValue name_value, ScriptValue& out)
+int32_t ScriptEngine::member_access(
+    ScriptRun& run, ScriptValue left, ScriptValue name_value, ScriptValue& out)
 {
     ScriptHeap& heap = run.heap;
     out = SCRIPT_NONE;
@@ -596,15 +647,19 @@ int32_t ScriptEngine::member_access(ScriptRun& run, ScriptValue left, ScriptValu
     } else {
         ScriptText t;
         int32_t st = heap.to_text(name_value, t);
-        if (st) return st;
+        if (st)
+            return st;
         // A decimal integer text names an index.
         int32_t i = 0, n = t.size();
-        if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
+        if (i < n && (t[i] == '-' || t[i] == '+'))
+            ++i;
         bool digits = i < n;
         int64_t v = 0;
         for (int32_t k = i; k < n && digits; ++k) {
-            if (t[k] < '0' || t[k] > '9') digits = false;
-            else if ((v = v * 10 + (t[k] - '0')) > 0x7FFFFFFF) digits = false;
+            if (t[k] < '0' || t[k] > '9')
+                digits = false;
+            else if ((v = v * 10 + (t[k] - '0')) > 0x7FFFFFFF)
+                digits = false;
         }
         if (digits && t[0] != '-')
             name = MemberName::from_index(int32_t(v));
@@ -616,7 +671,8 @@ int32_t ScriptEngine::member_access(ScriptRun& run, ScriptValue left, ScriptValu
             return 0;
         ScriptValue o;
         int32_t st = heap.new_object(new_string_instance(heap.string_at(v)), o);
-        if (st) return st;
+        if (st)
+            return st;
         heap.move_value(o, v);
         return 0;
     };
@@ -624,7 +680,8 @@ int32_t ScriptEngine::member_access(ScriptRun& run, ScriptValue left, ScriptValu
     heap.add_reference(left, l);
     int32_t st = wrap_string(l);
     if (st || l == SCRIPT_NONE || value_kind(l) != SV_OBJECT) {
-        if (l != SCRIPT_NONE && value_kind(l) <= SV_STRING) heap.release(l);
+        if (l != SCRIPT_NONE && value_kind(l) <= SV_STRING)
+            heap.release(l);
         return st ? st : SS_INVALID_TYPE;
     }
     MemberRef ref = heap.object_at(l);
@@ -642,7 +699,8 @@ int32_t ScriptEngine::member_access(ScriptRun& run, ScriptValue left, ScriptValu
         ref.object->get_value(s, ref, heap, mv, SV_ANY);
         if (s.ok()) {
             int32_t w = wrap_string(mv);
-            if (w) s.set(w);
+            if (w)
+                s.set(w);
         }
         if (s.ok()) {
             if (mv == SCRIPT_NONE || value_kind(mv) != SV_OBJECT || !heap.object_at(mv).object) {
@@ -663,7 +721,9 @@ int32_t ScriptEngine::member_access(ScriptRun& run, ScriptValue left, ScriptValu
         heap.release(l);
         if (!s.ok()) {
             if (s.code() == SS_MEMBER_UNKNOWN)
-                run.error.detail = name.is_index() ? ScriptText::from_ascii(std::to_string(name.index())) : name.text;
+                run.error.detail = name.is_index()
+                    ? ScriptText::from_ascii(std::to_string(name.index()))
+                    : name.text;
             return s.code();
         }
         return made;
@@ -672,7 +732,9 @@ int32_t ScriptEngine::member_access(ScriptRun& run, ScriptValue left, ScriptValu
     heap.release(l);
     if (!s.ok()) {
         if (s.code() == SS_MEMBER_UNKNOWN)
-            run.error.detail = name.is_index() ? ScriptText::from_ascii(std::to_string(name.index())) : name.text;
+            run.error.detail = name.is_index()
+                ? ScriptText::from_ascii(std::to_string(name.index()))
+                : name.text;
         return s.code();
     }
     return made;
@@ -682,8 +744,14 @@ int32_t ScriptEngine::compare(ScriptRun& run, int32_t op, ScriptValue a, ScriptV
 {
     ScriptHeap& heap = run.heap;
     int32_t ka = value_kind(a), kb = value_kind(b);
-    if (op == 53 && ka != kb) { out = false; return 0; }
-    if (op == 66 && ka != kb) { out = true; return 0; }
+    if (op == 53 && ka != kb) {
+        out = false;
+        return 0;
+    }
+    if (op == 66 && ka != kb) {
+        out = true;
+        return 0;
+    }
     bool textual;
     if (ka == SV_UNDEFINED) {
         if (kb == SV_UNDEFINED) {
@@ -701,15 +769,19 @@ int32_t ScriptEngine::compare(ScriptRun& run, int32_t op, ScriptValue a, ScriptV
     if (textual) {
         ScriptText ta, tb;
         int32_t st = heap.to_text(a, ta);
-        if (!st) st = heap.to_text(b, tb);
-        if (st) return st;
+        if (!st)
+            st = heap.to_text(b, tb);
+        if (st)
+            return st;
         c = ta.compare(tb);
         c = c < 0 ? -1 : c > 0 ? 1 : 0;
     } else {
         double x, y;
         int32_t st = heap.to_number(a, x);
-        if (!st) st = heap.to_number(b, y);
-        if (st) return st;
+        if (!st)
+            st = heap.to_number(b, y);
+        if (st)
+            return st;
         if (std::isnan(x) || std::isnan(y)) {
             unordered = true;
             c = 0;
@@ -718,13 +790,28 @@ int32_t ScriptEngine::compare(ScriptRun& run, int32_t op, ScriptValue a, ScriptV
         }
     }
     switch (op) {
-    case 53: case 54: out = !unordered && c == 0; break;
-    case 49: case 66: out = unordered || c != 0; break;
-    case 61: out = !unordered && c < 0; break;
-    case 56: out = !unordered && c <= 0; break;
-    case 59: out = !unordered && c > 0; break;
-    case 55: out = !unordered && c >= 0; break;
-    default: return SS_BAD_OPERATOR;
+    case 53:
+    case 54:
+        out = !unordered && c == 0;
+        break;
+    case 49:
+    case 66:
+        out = unordered || c != 0;
+        break;
+    case 61:
+        out = !unordered && c < 0;
+        break;
+    case 56:
+        out = !unordered && c <= 0;
+        break;
+    case 59:
+        out = !unordered && c > 0;
+        break;
+    case 55:
+        out = !unordered && c >= 0;
+        break;
+    default:
+        return SS_BAD_OPERATOR;
     }
     return 0;
 }
@@ -740,18 +827,21 @@ int32_t ScriptEngine::step_value(ScriptRun& run, int32_t op, ScriptValue ref, Sc
     heap.add_reference(ref, old);
     int32_t st = heap.dereference(old);
     if (st) {
-        if (old != SCRIPT_NONE && value_kind(old) <= SV_STRING) heap.release(old);
+        if (old != SCRIPT_NONE && value_kind(old) <= SV_STRING)
+            heap.release(old);
         return st;
     }
     int32_t delta = (op == 47 || op == 68) ? 1 : -1;
     ScriptValue nv = SCRIPT_NONE;
     if (value_kind(old) == SV_INTEGER && old != SCRIPT_NONE) {
         int64_t v = int64_t(heap.integer_at(old)) + delta;
-        st = (v > 0x7FFFFFFF || v < -0x7FFFFFFFLL - 1) ? heap.new_number(double(v), nv) : heap.new_integer(int32_t(v), nv);
+        st = (v > 0x7FFFFFFF || v < -0x7FFFFFFFLL - 1) ? heap.new_number(double(v), nv)
+                                                       : heap.new_integer(int32_t(v), nv);
     } else {
         double d;
         st = heap.to_number(old, d);
-        if (!st) st = heap.new_number(d + delta, nv);
+        if (!st)
+            st = heap.new_number(d + delta, nv);
     }
     if (!st) {
         ScriptStatus s;
@@ -759,13 +849,16 @@ int32_t ScriptEngine::step_value(ScriptRun& run, int32_t op, ScriptValue ref, Sc
         st = s.code();
     }
     if (st) {
-        if (nv != SCRIPT_NONE) heap.release(nv);
-        if (old != SCRIPT_NONE && value_kind(old) <= SV_STRING) heap.release(old);
+        if (nv != SCRIPT_NONE)
+            heap.release(nv);
+        if (old != SCRIPT_NONE && value_kind(old) <= SV_STRING)
+            heap.release(old);
         return st;
     }
     if (op == 46 || op == 47) {
         out = nv;
-        if (old != SCRIPT_NONE && value_kind(old) <= SV_STRING) heap.release(old);
+        if (old != SCRIPT_NONE && value_kind(old) <= SV_STRING)
+            heap.release(old);
     } else {
         out = old;
         heap.release(nv);
@@ -797,7 +890,8 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
             heap.release(v);
         v = SCRIPT_NONE;
     };
-    bool keep_first = op == 24 || op == 26 || op == 30 || op == 46 || op == 47 || op == 67 || op == 68;
+    bool keep_first
+        = op == 24 || op == 26 || op == 30 || op == 46 || op == 47 || op == 67 || op == 68;
     int32_t st = 0;
     if (!keep_first)
         st = heap.dereference(a);
@@ -823,17 +917,30 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
                 heap.add_reference(a, result);
             break;
         }
-        case 42: case 43: case 44: case 45: {
+        case 42:
+        case 43:
+        case 44:
+        case 45: {
             // Both made numbers (read in place: the operands are released anyway).
             double x = 0, y = 0, r;
             st = heap.to_number(a, x);
-            if (!st) st = heap.to_number(b, y);
-            if (st) break;
+            if (!st)
+                st = heap.to_number(b, y);
+            if (st)
+                break;
             switch (op) {
-            case 42: r = std::fmod(x, y); break;
-            case 43: r = x * y; break;
-            case 44: r = x / y; break;
-            default: r = x - y; break;
+            case 42:
+                r = std::fmod(x, y);
+                break;
+            case 43:
+                r = x * y;
+                break;
+            case 44:
+                r = x / y;
+                break;
+            default:
+                r = x - y;
+                break;
             }
             st = heap.new_number(r, result);
             break;
@@ -842,14 +949,18 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
             if (value_kind(a) != SV_STRING && value_kind(b) != SV_STRING) {
                 double x = 0, y = 0;
                 st = heap.to_number(a, x);
-                if (!st) st = heap.to_number(b, y);
-                if (!st) st = heap.new_number(x + y, result);
+                if (!st)
+                    st = heap.to_number(b, y);
+                if (!st)
+                    st = heap.new_number(x + y, result);
                 break;
             }
             ScriptText x, y;
             st = heap.to_text(a, x);
-            if (!st) st = heap.to_text(b, y);
-            if (st) break;
+            if (!st)
+                st = heap.to_text(b, y);
+            if (st)
+                break;
             if (int64_t(x.size()) + y.size() > SCRIPT_MAX_TEXT) {
                 st = SS_NO_MEMORY;
                 break;
@@ -864,49 +975,74 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
             st = heap.new_string(ScriptText(s), result);
             break;
         }
-        case 49: case 53: case 54: case 55: case 56: case 59: case 61: case 66: {
+        case 49:
+        case 53:
+        case 54:
+        case 55:
+        case 56:
+        case 59:
+        case 61:
+        case 66: {
             bool r = false;
             st = compare(run, op, a, b, r);
-            if (!st) st = heap.new_boolean(r, result);
+            if (!st)
+                st = heap.new_boolean(r, result);
             break;
         }
         case 52: {
             bool r = false;
             st = heap.to_boolean(a, r);
-            if (!st) st = heap.new_boolean(!r, result);
+            if (!st)
+                st = heap.new_boolean(!r, result);
             break;
         }
-        case 62: case 64: {
+        case 62:
+        case 64: {
             bool x = false, y = false;
             st = heap.to_boolean(a, x);
-            if (!st) st = heap.to_boolean(b, y);
-            if (!st) st = heap.new_boolean(op == 62 ? (x && y) : (x || y), result);
+            if (!st)
+                st = heap.to_boolean(b, y);
+            if (!st)
+                st = heap.new_boolean(op == 62 ? (x && y) : (x || y), result);
             break;
         }
-        case 46: case 47: case 67: case 68:
+        case 46:
+        case 47:
+        case 67:
+        case 68:
             st = step_value(run, op, a, result);
             break;
         case 69: {
             int32_t w = TW_UNDEFINED;
             switch (value_kind(a)) {
-            case SV_BOOLEAN: w = TW_BOOLEAN; break;
-            case SV_NUMBER: case SV_INTEGER: w = TW_NUMBER; break;
-            case SV_STRING: w = TW_STRING; break;
+            case SV_BOOLEAN:
+                w = TW_BOOLEAN;
+                break;
+            case SV_NUMBER:
+            case SV_INTEGER:
+                w = TW_NUMBER;
+                break;
+            case SV_STRING:
+                w = TW_STRING;
+                break;
             case SV_OBJECT: {
                 ScriptObject* o = heap.object_at(a).object;
                 w = (o && o->object_kind() == SOK_FUNCTION) ? TW_FUNCTION : TW_OBJECT;
                 break;
             }
-            default: break;
+            default:
+                break;
             }
-            if (a == SCRIPT_NONE) w = TW_UNDEFINED;
+            if (a == SCRIPT_NONE)
+                w = TW_UNDEFINED;
             st = heap.new_string(typeof_word(w), result);
             break;
         }
         case 72: {
             int32_t i = 0;
             st = heap.to_integer(a, i);
-            if (st) break;
+            if (st)
+                break;
             if (i < 0 || size_t(i) >= run.frame.program->strings.size()) {
                 st = SS_BAD_STRING_NUMBER;
                 break;
@@ -920,7 +1056,8 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
             } else {
                 double d = 0;
                 st = heap.to_number(a, d);
-                if (!st) st = heap.new_number(-d, result);
+                if (!st)
+                    st = heap.new_number(-d, result);
             }
             break;
         }
@@ -952,8 +1089,10 @@ int32_t ScriptEngine::call(ScriptRun& run, int32_t op, int32_t argc)
     ScriptValue this_value = SCRIPT_NONE;
     int32_t st = 0;
     auto cleanup = [&]() {
-        if (callee != SCRIPT_NONE && value_kind(callee) <= SV_STRING) heap.release(callee);
-        if (this_value != SCRIPT_NONE && value_kind(this_value) <= SV_STRING) heap.release(this_value);
+        if (callee != SCRIPT_NONE && value_kind(callee) <= SV_STRING)
+            heap.release(callee);
+        if (this_value != SCRIPT_NONE && value_kind(this_value) <= SV_STRING)
+            heap.release(this_value);
     };
     if (op == 71) {
         st = heap.new_property_object(this_value);
@@ -1008,7 +1147,8 @@ int32_t ScriptEngine::call(ScriptRun& run, int32_t op, int32_t argc)
         return SS_INVALID_TYPE;
     }
     if (cref.object->object_kind() == SOK_FUNCTION) {
-        st = enter_function(run, static_cast<ScriptFunctionObject*>(cref.object), this_value, argc, op == 71);
+        st = enter_function(
+            run, static_cast<ScriptFunctionObject*>(cref.object), this_value, argc, op == 71);
         cleanup();
         return st;
     }
@@ -1021,13 +1161,14 @@ int32_t ScriptEngine::call(ScriptRun& run, int32_t op, int32_t argc)
     return s.code();
 }
 
-int32_t ScriptEngine::new_call_frame(ScriptRun& run, ScriptFunctionObject* fn, int32_t argc, ScriptFrame& nf,
-                                     PropertyObject*& activation, ScriptValue spare)
+int32_t ScriptEngine::new_call_frame(ScriptRun& run, ScriptFunctionObject* fn, int32_t argc,
+    ScriptFrame& nf, PropertyObject*& activation, ScriptValue spare)
 {
     ScriptHeap& heap = run.heap;
     activation = nullptr;
     auto fail = [&](int32_t st) {
-        if (spare != SCRIPT_NONE) heap.release(spare);
+        if (spare != SCRIPT_NONE)
+            heap.release(spare);
         return st;
     };
     if (m_limits.max_depth > 0 && int32_t(run.saved.size()) >= m_limits.max_depth)
@@ -1066,8 +1207,8 @@ int32_t ScriptEngine::new_call_frame(ScriptRun& run, ScriptFunctionObject* fn, i
     return SS_OK;
 }
 
-int32_t ScriptEngine::enter_function(ScriptRun& run, ScriptFunctionObject* fn, ScriptValue this_value, int32_t argc,
-                                     bool constructor)
+int32_t ScriptEngine::enter_function(ScriptRun& run, ScriptFunctionObject* fn,
+    ScriptValue this_value, int32_t argc, bool constructor)
 {
     ScriptHeap& heap = run.heap;
     ScriptFrame nf;
@@ -1100,7 +1241,8 @@ int32_t ScriptEngine::eval(ScriptRun& run, int32_t argc)
     heap.add_reference(run.stack.top(), arg);
     int32_t st = heap.dereference(arg);
     if (st) {
-        if (arg != SCRIPT_NONE && value_kind(arg) <= SV_STRING) heap.release(arg);
+        if (arg != SCRIPT_NONE && value_kind(arg) <= SV_STRING)
+            heap.release(arg);
         return st;
     }
     if (value_kind(arg) != SV_STRING || arg == SCRIPT_NONE) {
@@ -1121,7 +1263,7 @@ int32_t ScriptEngine::eval(ScriptRun& run, int32_t argc)
         return SS_CANNOT_PARSE;
     }
     ScriptFrame nf;
-    nf.program = p;   // takes the creation reference
+    nf.program = p; // takes the creation reference
     nf.pc = 0;
     nf.end = p->code_length();
     nf.argument_count = 1;
@@ -1136,7 +1278,8 @@ int32_t ScriptEngine::eval(ScriptRun& run, int32_t argc)
         nf.scope.push_back(c);
     }
     ScriptObject* inner = nullptr;
-    if (!nf.scope.empty() && nf.scope.back() != SCRIPT_NONE && value_kind(nf.scope.back()) == SV_OBJECT)
+    if (!nf.scope.empty() && nf.scope.back() != SCRIPT_NONE
+        && value_kind(nf.scope.back()) == SV_OBJECT)
         inner = heap.object_at(nf.scope.back()).object;
     st = declare_all(heap, *p, -1, inner, nf.scope);
     if (st) {
@@ -1183,8 +1326,9 @@ void ScriptEngine::finish_run(ScriptRun& run, ScriptError& error, ScriptValue* r
     report_error(error);
 }
 
-int32_t ScriptEngine::run(ScriptHeap& heap, ScriptProgram& program, const ScriptStack& scope, ScriptValue this_value,
-                          const ScriptText* function_name, ScriptValue* result, ScriptError& error)
+int32_t ScriptEngine::run(ScriptHeap& heap, ScriptProgram& program, const ScriptStack& scope,
+    ScriptValue this_value, const ScriptText* function_name, ScriptValue* result,
+    ScriptError& error)
 {
     ScriptRun r(heap);
     int32_t st = start(r, scope, program, this_value, function_name);

@@ -24,18 +24,21 @@ enum FastTag : uint8_t { F_INT, F_NUM, F_BOOL, F_TEXT, F_ATOM, F_HANDLE, F_REF }
 
 struct FastValue {
     FastTag tag;
-    bool own_ref;          // F_REF: h is itself the object value for this member
-    int32_t i;             // integer, boolean, pool string index, atom or member index
-    ScriptValue h;         // F_HANDLE: the owned handle; F_REF: an owned value keeping the object alive, or none
+    bool own_ref; // F_REF: h is itself the object value for this member
+    int32_t i; // integer, boolean, pool string index, atom or member index
+    ScriptValue
+        h; // F_HANDLE: the owned handle; F_REF: an owned value keeping the object alive, or none
     union {
-        double d;              // number
-        PropertyObject* obj;   // F_REF: the object whose member is meant
+        double d; // number
+        PropertyObject* obj; // F_REF: the object whose member is meant
     };
 };
 
 constexpr int FAST_STACK = 64;
 constexpr int32_t DEOPT = -1;
-constexpr uint32_t NO_SHAPE = 0xFFFFFFFEu;   // a site hint: no fused statement shape here   // not for the direct path: hand the instruction to the general step
+constexpr uint32_t NO_SHAPE
+    = 0xFFFFFFFEu; // a site hint: no fused statement shape here   // not for the direct path: hand
+                   // the instruction to the general step
 
 #define FAST_INLINE inline __attribute__((always_inline))
 
@@ -49,8 +52,14 @@ FAST_INLINE FastValue fast_tagged(FastTag tag, int32_t i)
     v.d = 0;
     return v;
 }
-FAST_INLINE FastValue fast_int(int32_t i) { return fast_tagged(F_INT, i); }
-FAST_INLINE FastValue fast_bool(bool b) { return fast_tagged(F_BOOL, b ? 1 : 0); }
+FAST_INLINE FastValue fast_int(int32_t i)
+{
+    return fast_tagged(F_INT, i);
+}
+FAST_INLINE FastValue fast_bool(bool b)
+{
+    return fast_tagged(F_BOOL, b ? 1 : 0);
+}
 FAST_INLINE FastValue fast_num(double d)
 {
     FastValue v = fast_tagged(F_NUM, 0);
@@ -63,7 +72,8 @@ FAST_INLINE FastValue fast_handle(ScriptValue h)
     v.h = h;
     return v;
 }
-FAST_INLINE FastValue fast_ref(PropertyObject* o, int32_t index, ScriptValue keeper, bool own = false)
+FAST_INLINE FastValue fast_ref(
+    PropertyObject* o, int32_t index, ScriptValue keeper, bool own = false)
 {
     FastValue v = fast_tagged(F_REF, index);
     v.own_ref = own;
@@ -72,7 +82,10 @@ FAST_INLINE FastValue fast_ref(PropertyObject* o, int32_t index, ScriptValue kee
     return v;
 }
 
-bool is_numeric(const FastValue& v) { return v.tag == F_INT || v.tag == F_NUM || v.tag == F_BOOL; }
+bool is_numeric(const FastValue& v)
+{
+    return v.tag == F_INT || v.tag == F_NUM || v.tag == F_BOOL;
+}
 
 // What the loop keeps of the current frame (in locals, so that they stay in registers).
 struct FastCode {
@@ -82,13 +95,16 @@ struct FastCode {
     int32_t end;
     uint32_t string_count;
     uint32_t* hints;
-    PropertyObject* inner;   // the innermost scope, when it is engine-made
-    int n;                   // values taken over from the run stack
+    PropertyObject* inner; // the innermost scope, when it is engine-made
+    int n; // values taken over from the run stack
 };
 
 class FastRun {
 public:
-    explicit FastRun(ScriptHeap& h) : heap(h) {}
+    explicit FastRun(ScriptHeap& h)
+        : heap(h)
+    {
+    }
     ~FastRun()
     {
         for (ScriptValue& v : spare_activations)
@@ -96,7 +112,7 @@ public:
     }
 
     ScriptHeap& heap;
-    const ScriptProgram* program = nullptr;   // the current frame's
+    const ScriptProgram* program = nullptr; // the current frame's
     FastValue stack[FAST_STACK];
     // Callers whose operands stay typed while a function called in the direct
     // path runs: the top frames of run.saved, outermost first. Each level's
@@ -104,7 +120,7 @@ public:
     // the run stack then holds nothing above the callers' common depth.
     struct Level {
         int32_t first;
-        FastCode code;   // the caller's, to go on with (its program also for literal texts)
+        FastCode code; // the caller's, to go on with (its program also for literal texts)
     };
     std::vector<FastValue> parked;
     std::vector<Level> levels;
@@ -116,11 +132,14 @@ public:
     // it: taken out of the chain, so that the frame's release leaves it.
     ScriptValue detach_activation(ScriptFrame& frame)
     {
-        if (frame.scope.empty() || spare_activations.size() >= 8) return SCRIPT_NONE;
+        if (frame.scope.empty() || spare_activations.size() >= 8)
+            return SCRIPT_NONE;
         ScriptValue act = frame.scope.back();
-        if (act == SCRIPT_NONE || value_kind(act) != SV_OBJECT || heap.count_of(act) != 1) return SCRIPT_NONE;
+        if (act == SCRIPT_NONE || value_kind(act) != SV_OBJECT || heap.count_of(act) != 1)
+            return SCRIPT_NONE;
         const MemberRef& r = heap.object_at(act);
-        if (!r.designates_object() || !direct_property(r.object)) return SCRIPT_NONE;
+        if (!r.designates_object() || !direct_property(r.object))
+            return SCRIPT_NONE;
         frame.scope.back() = SCRIPT_NONE;
         return act;
     }
@@ -128,7 +147,8 @@ public:
     // emptied and kept when no other value designates it, else let go.
     void retire_activation(ScriptValue act)
     {
-        if (act == SCRIPT_NONE) return;
+        if (act == SCRIPT_NONE)
+            return;
         if (direct_property(heap.object_at(act).object)->empty_for_reuse())
             spare_activations.push_back(act);
         else
@@ -145,13 +165,20 @@ public:
     int32_t kind_of(const FastValue& v) const
     {
         switch (v.tag) {
-        case F_INT: return SV_INTEGER;
-        case F_NUM: return SV_NUMBER;
-        case F_BOOL: return SV_BOOLEAN;
-        case F_TEXT: return SV_STRING;
-        case F_ATOM: return SV_ATOM;
-        case F_REF: return SV_OBJECT;
-        default: return value_kind(v.h);
+        case F_INT:
+            return SV_INTEGER;
+        case F_NUM:
+            return SV_NUMBER;
+        case F_BOOL:
+            return SV_BOOLEAN;
+        case F_TEXT:
+            return SV_STRING;
+        case F_ATOM:
+            return SV_ATOM;
+        case F_REF:
+            return SV_OBJECT;
+        default:
+            return value_kind(v.h);
         }
     }
 
@@ -160,12 +187,21 @@ public:
     {
         out = SCRIPT_NONE;
         switch (v.tag) {
-        case F_INT: return heap.new_integer(v.i, out);
-        case F_NUM: return heap.new_number(v.d, out);
-        case F_BOOL: return heap.new_boolean(v.i != 0, out);
-        case F_TEXT: return heap.new_string(program->strings[size_t(v.i)], out);
-        case F_ATOM: out = atom_operand(v.i); return 0;
-        case F_HANDLE: out = v.h; v.h = SCRIPT_NONE; return 0;
+        case F_INT:
+            return heap.new_integer(v.i, out);
+        case F_NUM:
+            return heap.new_number(v.d, out);
+        case F_BOOL:
+            return heap.new_boolean(v.i != 0, out);
+        case F_TEXT:
+            return heap.new_string(program->strings[size_t(v.i)], out);
+        case F_ATOM:
+            out = atom_operand(v.i);
+            return 0;
+        case F_HANDLE:
+            out = v.h;
+            v.h = SCRIPT_NONE;
+            return 0;
         case F_REF: {
             if (v.own_ref) {
                 out = v.h;
@@ -201,11 +237,12 @@ public:
     {
         if (v.tag == F_HANDLE) {
             out = SCRIPT_NONE;
-            if (v.h != SCRIPT_NONE) heap.add_reference(v.h, out);
+            if (v.h != SCRIPT_NONE)
+                heap.add_reference(v.h, out);
             return 0;
         }
         FastValue c = v;
-        c.h = SCRIPT_NONE;   // a reference is never copied (operands are dereferenced first)
+        c.h = SCRIPT_NONE; // a reference is never copied (operands are dereferenced first)
         c.own_ref = false;
         return materialise(c, out);
     }
@@ -220,17 +257,27 @@ public:
         if (m == SCRIPT_NONE)
             return SS_CANNOT_GET;
         switch (value_kind(m)) {
-        case SV_INTEGER: out = fast_int(heap.integer_at(m)); return 0;
-        case SV_NUMBER: out = fast_num(heap.number_at(m)); return 0;
-        case SV_BOOLEAN: out = fast_bool(heap.boolean_at(m)); return 0;
+        case SV_INTEGER:
+            out = fast_int(heap.integer_at(m));
+            return 0;
+        case SV_NUMBER:
+            out = fast_num(heap.number_at(m));
+            return 0;
+        case SV_BOOLEAN:
+            out = fast_bool(heap.boolean_at(m));
+            return 0;
         case SV_OBJECT:
-            // A stored reference to a member is dereferenced once more: the general path's business.
-            if (!heap.object_at(m).designates_object()) return DEOPT;
+            // A stored reference to a member is dereferenced once more: the general path's
+            // business.
+            if (!heap.object_at(m).designates_object())
+                return DEOPT;
             [[fallthrough]];
         default: {
             ScriptValue c = SCRIPT_NONE;
-            if (value_kind(m) <= SV_STRING) heap.add_reference(m, c);
-            else c = m;
+            if (value_kind(m) <= SV_STRING)
+                heap.add_reference(m, c);
+            else
+                c = m;
             out = fast_handle(c);
             return 0;
         }
@@ -240,10 +287,13 @@ public:
     // A value the direct path can dereference as a function's result.
     bool returnable(const FastValue& v) const
     {
-        if (v.tag != F_REF) return true;
-        if (v.i < 0 || v.i >= v.obj->member_count()) return true;   // fails with 25, as the general path does
+        if (v.tag != F_REF)
+            return true;
+        if (v.i < 0 || v.i >= v.obj->member_count())
+            return true; // fails with 25, as the general path does
         ScriptValue m = v.obj->value_at(v.i);
-        return m == SCRIPT_NONE || value_kind(m) != SV_OBJECT || heap.object_at(m).designates_object();
+        return m == SCRIPT_NONE || value_kind(m) != SV_OBJECT
+            || heap.object_at(m).designates_object();
     }
 
     // ScriptHeap::dereference on an operand, in place.
@@ -252,9 +302,12 @@ public:
         if (v.tag == F_REF) {
             FastValue r;
             int32_t st = member_value(v.obj, v.i, r);
-            if (st == DEOPT) return DEOPT;
-            if (v.h != SCRIPT_NONE) drop(v);
-            if (st) r = fast_handle(SCRIPT_UNDEFINED);
+            if (st == DEOPT)
+                return DEOPT;
+            if (v.h != SCRIPT_NONE)
+                drop(v);
+            if (st)
+                r = fast_handle(SCRIPT_UNDEFINED);
             v = r;
             return st;
         }
@@ -268,22 +321,41 @@ public:
     FAST_INLINE int32_t number_of(const FastValue& v, double& d)
     {
         switch (v.tag) {
-        case F_INT: case F_BOOL: d = v.i; return 0;
-        case F_NUM: d = v.d; return 0;
-        case F_TEXT: d = text_to_number(program->strings[size_t(v.i)]); return 0;
-        case F_HANDLE: return heap.to_number(v.h, d);
-        default: d = std::numeric_limits<double>::quiet_NaN(); return 0;
+        case F_INT:
+        case F_BOOL:
+            d = v.i;
+            return 0;
+        case F_NUM:
+            d = v.d;
+            return 0;
+        case F_TEXT:
+            d = text_to_number(program->strings[size_t(v.i)]);
+            return 0;
+        case F_HANDLE:
+            return heap.to_number(v.h, d);
+        default:
+            d = std::numeric_limits<double>::quiet_NaN();
+            return 0;
         }
     }
 
     FAST_INLINE int32_t boolean_of(const FastValue& v, bool& b)
     {
         switch (v.tag) {
-        case F_INT: case F_BOOL: b = v.i != 0; return 0;
-        case F_NUM: b = !(v.d == 0 || std::isnan(v.d)); return 0;
-        case F_TEXT: b = !program->strings[size_t(v.i)].empty(); return 0;
-        case F_HANDLE: return heap.to_boolean(v.h, b);
-        default: return SS_BAD_HEAP;
+        case F_INT:
+        case F_BOOL:
+            b = v.i != 0;
+            return 0;
+        case F_NUM:
+            b = !(v.d == 0 || std::isnan(v.d));
+            return 0;
+        case F_TEXT:
+            b = !program->strings[size_t(v.i)].empty();
+            return 0;
+        case F_HANDLE:
+            return heap.to_boolean(v.h, b);
+        default:
+            return SS_BAD_HEAP;
         }
     }
 
@@ -293,11 +365,14 @@ public:
             t = program->strings[size_t(v.i)];
             return 0;
         }
-        if (v.tag == F_HANDLE) return heap.to_text(v.h, t);
+        if (v.tag == F_HANDLE)
+            return heap.to_text(v.h, t);
         ScriptValue h;
         int32_t st = handle_copy(v, h);
-        if (!st) st = heap.to_text(h, t);
-        if (h != SCRIPT_NONE && value_kind(h) <= SV_STRING) heap.release(h);
+        if (!st)
+            st = heap.to_text(h, t);
+        if (h != SCRIPT_NONE && value_kind(h) <= SV_STRING)
+            heap.release(h);
         return st;
     }
 
@@ -310,19 +385,22 @@ public:
         ScriptValue& slot = o->value_at(index);
         ScriptValue nv = SCRIPT_NONE;
         if (v.tag == F_INT) {
-            if (heap.overwrite_integer(slot, v.i)) return 0;
+            if (heap.overwrite_integer(slot, v.i))
+                return 0;
         } else if (v.tag == F_NUM) {
-            if (heap.overwrite_number(slot, v.d)) return 0;
+            if (heap.overwrite_number(slot, v.d))
+                return 0;
         }
         int32_t st = handle_copy(v, nv);
-        if (st) return st;
+        if (st)
+            return st;
         ScriptValue old = slot;
         slot = nv;
-        if (old != SCRIPT_NONE) heap.release(old);
+        if (old != SCRIPT_NONE)
+            heap.release(old);
         return 0;
     }
 };
-
 
 // After a general step: the frame may be another one, and the values it left
 // above the frame's depth come back onto the typed stack.
@@ -352,10 +430,12 @@ FastCode enter_frame(ScriptRun& run, FastRun& x)
     // such a frame runs on the general step alone.
     if (run.stack.size() < f.depth)
         c.end = 0;
-    if (!f.scope.empty() && f.scope.back() != SCRIPT_NONE && value_kind(f.scope.back()) == SV_OBJECT)
+    if (!f.scope.empty() && f.scope.back() != SCRIPT_NONE
+        && value_kind(f.scope.back()) == SV_OBJECT)
         c.inner = direct_property(x.heap.object_at(f.scope.back()).object);
     int32_t m = run.stack.size() - f.depth;
-    if (m > 8) m = 8;
+    if (m > 8)
+        m = 8;
     for (int32_t k = m; k-- > 0;)
         x.stack[k] = x.adopt(run.stack.pop_owned());
     c.n = m > 0 ? m : 0;
@@ -372,7 +452,8 @@ void push_values(ScriptRun& run, FastRun& x, FastValue* values, size_t n, int32_
         int32_t st = status ? 0 : x.materialise(values[k], v);
         if (status || st) {
             x.drop(values[k]);
-            if (!status) status = st;
+            if (!status)
+                status = st;
             continue;
         }
         run.stack.push_owned(v);
@@ -388,7 +469,8 @@ int32_t leave_frame(ScriptRun& run, FastRun& x, int n, bool& pending, FastValue&
         ScriptValue v = SCRIPT_NONE;
         int32_t st = x.materialise(kept, v);
         if (st) {
-            if (!status) status = st;
+            if (!status)
+                status = st;
         } else {
             run.result = v;
         }
@@ -401,7 +483,8 @@ int32_t leave_frame(ScriptRun& run, FastRun& x, int n, bool& pending, FastValue&
 int32_t unpark(ScriptRun& run, FastRun& x)
 {
     size_t count = x.levels.size();
-    if (count == 0) return 0;
+    if (count == 0)
+        return 0;
     const ScriptProgram* current = x.program;
     size_t first_saved = run.saved.size() - count;
     int32_t status = 0;
@@ -429,16 +512,19 @@ int32_t flush(ScriptRun& run, FastRun& x, int n, bool& pending, FastValue& kept)
 }
 
 // The scope chain look-up of ScriptStack::lookup on engine-made objects.
-int32_t lookup_name(ScriptHeap& heap, const std::vector<ScriptValue>& chain, const ScriptText& name, uint32_t& hint,
-                    FastValue& out)
+int32_t lookup_name(ScriptHeap& heap, const std::vector<ScriptValue>& chain, const ScriptText& name,
+    uint32_t& hint, FastValue& out)
 {
     for (size_t k = chain.size(); k-- > 0;) {
         ScriptValue v = chain[k];
-        if (v == SCRIPT_NONE || value_kind(v) != SV_OBJECT) continue;
+        if (v == SCRIPT_NONE || value_kind(v) != SV_OBJECT)
+            continue;
         ScriptObject* o = heap.object_at(v).object;
-        if (!o) continue;
+        if (!o)
+            continue;
         PropertyObject* po = direct_property(o);
-        if (!po) return DEOPT;
+        if (!po)
+            return DEOPT;
         int32_t i = po->find_hinted(name, hint);
         if (i >= 0) {
             out = fast_ref(po, i, SCRIPT_NONE);
@@ -448,10 +534,12 @@ int32_t lookup_name(ScriptHeap& heap, const std::vector<ScriptValue>& chain, con
     ScriptObject* inner = nullptr;
     if (!chain.empty() && chain.back() != SCRIPT_NONE && value_kind(chain.back()) == SV_OBJECT)
         inner = heap.object_at(chain.back()).object;
-    if (!inner || name.empty()) return DEOPT;
-    PropertyObject* po = direct_property(inner);   // checked in the loop above
+    if (!inner || name.empty())
+        return DEOPT;
+    PropertyObject* po = direct_property(inner); // checked in the loop above
     int32_t i = po->create_member(name);
-    if (i < 0) return SS_NO_MEMORY;
+    if (i < 0)
+        return SS_NO_MEMORY;
     hint = uint32_t(i);
     out = fast_ref(po, i, SCRIPT_NONE);
     return 0;
@@ -461,14 +549,14 @@ int32_t lookup_name(ScriptHeap& heap, const std::vector<ScriptValue>& chain, con
 
 int32_t ScriptEngine::run_fast(ScriptRun& run)
 {
-    ScriptFrame& f = run.frame;   // calls and returns change what it holds
+    ScriptFrame& f = run.frame; // calls and returns change what it holds
     ScriptHeap& heap = run.heap;
     const uint64_t max_steps = m_limits.max_steps;
-    const uint64_t step_limit = max_steps ? max_steps : UINT64_MAX;   // one compare per word
+    const uint64_t step_limit = max_steps ? max_steps : UINT64_MAX; // one compare per word
     FastRun x(heap);
     FastValue* s = x.stack;
-    bool pending = false;   // a kept value not yet in the result register
-    FastValue kept{};
+    bool pending = false; // a kept value not yet in the result register
+    FastValue kept {};
     uint64_t steps = run.steps;
 
     // The current frame's c.code and typed values; a local whose parts stay in registers.
@@ -477,11 +565,12 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
         return lookup_name(heap, f.scope, name, hint, out);
     };
 
-    FastValue ret;   // the result of a function that ends
+    FastValue ret; // the result of a function that ends
     for (;;) {
         if (uint32_t(c.pc) >= uint32_t(c.end)) {
             // The c.end of a called function's body (the top level ends in the general step).
-            if (c.pc != f.end || run.saved.empty() || c.end == 0) goto general;
+            if (c.pc != f.end || run.saved.empty() || c.end == 0)
+                goto general;
             if (!f.keep_result) {
                 if (pending) {
                     x.drop(kept);
@@ -491,7 +580,8 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 }
                 ret = fast_handle(SCRIPT_NONE);
             } else if (pending) {
-                if (!x.returnable(kept)) goto general;
+                if (!x.returnable(kept))
+                    goto general;
                 ret = kept;
                 pending = false;
             } else {
@@ -500,554 +590,710 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             }
             goto fast_return;
         }
-        if (c.n >= FAST_STACK - 1) goto general;
+        if (c.n >= FAST_STACK - 1)
+            goto general;
         {
-        uint32_t w = c.code[c.pc];
-        uint32_t nops = word_operands(w);
-        int32_t next = c.pc + 1 + int32_t(nops);
-        if (next > c.end) goto general;
-        const uint32_t* ops = c.code + c.pc + 1;
-        uint64_t cost = 1;
-        int32_t st = 0;
-        bool back = false;   // a jump back: a loop that may run in register form
-        switch (word_opcode(w)) {
-        case script_op::LINE:
-            if (nops < 1) goto general;
-            f.line = int32_t(ops[0]);
-            break;
-        case script_op::PUSH_INT:
-            if (nops < 1) goto general;
-            s[c.n++] = fast_int(int32_t(ops[0]));
-            break;
-        case script_op::PUSH_NUMBER: {
-            if (nops < 2) goto general;
-            uint64_t bits = uint64_t(ops[0]) | (uint64_t(ops[1]) << 32);
-            double d;
-            std::memcpy(&d, &bits, 8);
-            s[c.n++] = fast_num(d);
-            break;
-        }
-        case script_op::PUSH_BOOL:
-            if (nops < 1) goto general;
-            s[c.n++] = fast_bool(ops[0] != 0);
-            break;
-        case script_op::PUSH_STRING_NAME:
-            if (nops < 1 || ops[0] >= c.string_count) goto general;
-            if (next < c.end && c.code[next] == code_word(script_op::RESOLVE, 0)) {
-                // A name resolved at once, as the general path does it.
-                const ScriptText& name = c.program->strings[ops[0]];
-                uint32_t& hint = c.hints[c.pc];
-                if (c.inner && hint < uint32_t(c.inner->member_count()) &&
-                    PropertyObject::same_name(c.inner->member_name(int32_t(hint)), name)) {
-                    // Two statement shapes of every loop, each taken in one go when
-                    // the variable holds a number and the budget allows all its words:
-                    // "name < constant" with its conditional jump, and "name++;".
-                    // Whether the words here have either shape is noted in the
-                    // RESOLVE word's hint (that word has no look-up of its own here):
-                    // a site of neither shape is not examined again.
-                    uint32_t& shape = c.hints[next];
-                    bool compare_shape = false, increment_shape = false;
-                    if (shape != NO_SHAPE) {
-                        compare_shape = next + 7 <= c.end && c.code[next + 1] == code_word(script_op::PUSH_INT, 1) &&
-                                        c.code[next + 3] == code_word(script_op::OPERATOR, 1) &&
-                                        c.code[next + 5] == code_word(script_op::JUMP_IF_FALSE, 1) &&
-                                        c.code[next + 6] <= uint32_t(f.end);
-                        increment_shape = next + 5 <= c.end && c.code[next + 1] == code_word(script_op::OPERATOR, 1) &&
-                                          (c.code[next + 2] == 68 || c.code[next + 2] == 67) &&
-                                          c.code[next + 3] == code_word(script_op::KEEP, 1) && c.code[next + 4] == 1;
-                        if (!compare_shape && !increment_shape) shape = NO_SHAPE;
-                    }
-                    ScriptValue m = c.inner->value_at(int32_t(hint));
-                    int32_t mk = m == SCRIPT_NONE ? SV_NONE : value_kind(m);
-                    if (compare_shape && (mk == SV_INTEGER || mk == SV_NUMBER) && steps + 5 <= step_limit) {
-                        uint32_t op = c.code[next + 4];
-                        if (op == 61 || op == 56 || op == 59 || op == 55) {
-                            double p = mk == SV_INTEGER ? heap.integer_at(m) : heap.number_at(m);
-                            double q = int32_t(c.code[next + 2]);
-                            bool b = op == 61 ? p < q : op == 56 ? p <= q : op == 59 ? p > q : p >= q;
-                            next += 7;
-                            if (!b) next = int32_t(c.code[next - 1]);
-                            cost = 5;
+            uint32_t w = c.code[c.pc];
+            uint32_t nops = word_operands(w);
+            int32_t next = c.pc + 1 + int32_t(nops);
+            if (next > c.end)
+                goto general;
+            const uint32_t* ops = c.code + c.pc + 1;
+            uint64_t cost = 1;
+            int32_t st = 0;
+            bool back = false; // a jump back: a loop that may run in register form
+            switch (word_opcode(w)) {
+            case script_op::LINE:
+                if (nops < 1)
+                    goto general;
+                f.line = int32_t(ops[0]);
+                break;
+            case script_op::PUSH_INT:
+                if (nops < 1)
+                    goto general;
+                s[c.n++] = fast_int(int32_t(ops[0]));
+                break;
+            case script_op::PUSH_NUMBER: {
+                if (nops < 2)
+                    goto general;
+                uint64_t bits = uint64_t(ops[0]) | (uint64_t(ops[1]) << 32);
+                double d;
+                std::memcpy(&d, &bits, 8);
+                s[c.n++] = fast_num(d);
+                break;
+            }
+            case script_op::PUSH_BOOL:
+                if (nops < 1)
+                    goto general;
+                s[c.n++] = fast_bool(ops[0] != 0);
+                break;
+            case script_op::PUSH_STRING_NAME:
+                if (nops < 1 || ops[0] >= c.string_count)
+                    goto general;
+                if (next < c.end && c.code[next] == code_word(script_op::RESOLVE, 0)) {
+                    // A name resolved at once, as the general path does it.
+                    const ScriptText& name = c.program->strings[ops[0]];
+                    uint32_t& hint = c.hints[c.pc];
+                    if (c.inner && hint < uint32_t(c.inner->member_count())
+                        && PropertyObject::same_name(c.inner->member_name(int32_t(hint)), name)) {
+                        // Two statement shapes of every loop, each taken in one go when
+                        // the variable holds a number and the budget allows all its words:
+                        // "name < constant" with its conditional jump, and "name++;".
+                        // Whether the words here have either shape is noted in the
+                        // RESOLVE word's hint (that word has no look-up of its own here):
+                        // a site of neither shape is not examined again.
+                        uint32_t& shape = c.hints[next];
+                        bool compare_shape = false, increment_shape = false;
+                        if (shape != NO_SHAPE) {
+                            compare_shape = next + 7 <= c.end
+                                && c.code[next + 1] == code_word(script_op::PUSH_INT, 1)
+                                && c.code[next + 3] == code_word(script_op::OPERATOR, 1)
+                                && c.code[next + 5] == code_word(script_op::JUMP_IF_FALSE, 1)
+                                && c.code[next + 6] <= uint32_t(f.end);
+                            increment_shape = next + 5 <= c.end
+                                && c.code[next + 1] == code_word(script_op::OPERATOR, 1)
+                                && (c.code[next + 2] == 68 || c.code[next + 2] == 67)
+                                && c.code[next + 3] == code_word(script_op::KEEP, 1)
+                                && c.code[next + 4] == 1;
+                            if (!compare_shape && !increment_shape)
+                                shape = NO_SHAPE;
+                        }
+                        ScriptValue m = c.inner->value_at(int32_t(hint));
+                        int32_t mk = m == SCRIPT_NONE ? SV_NONE : value_kind(m);
+                        if (compare_shape && (mk == SV_INTEGER || mk == SV_NUMBER)
+                            && steps + 5 <= step_limit) {
+                            uint32_t op = c.code[next + 4];
+                            if (op == 61 || op == 56 || op == 59 || op == 55) {
+                                double p
+                                    = mk == SV_INTEGER ? heap.integer_at(m) : heap.number_at(m);
+                                double q = int32_t(c.code[next + 2]);
+                                bool b = op == 61 ? p < q
+                                    : op == 56    ? p <= q
+                                    : op == 59    ? p > q
+                                                  : p >= q;
+                                next += 7;
+                                if (!b)
+                                    next = int32_t(c.code[next - 1]);
+                                cost = 5;
+                                break;
+                            }
+                        }
+                        if (increment_shape && mk == SV_INTEGER && steps + 4 <= step_limit) {
+                            int64_t v
+                                = int64_t(heap.integer_at(m)) + (c.code[next + 2] == 68 ? 1 : -1);
+                            FastValue old = fast_int(heap.integer_at(m));
+                            FastValue nv = (v > 0x7FFFFFFF || v < -0x7FFFFFFFLL - 1)
+                                ? fast_num(double(v))
+                                : fast_int(int32_t(v));
+                            st = x.store(c.inner, int32_t(hint), nv);
+                            if (!st) {
+                                if (pending) {
+                                    x.drop(kept);
+                                } else if (run.result != SCRIPT_NONE) {
+                                    heap.release(run.result);
+                                }
+                                kept = old;
+                                pending = true;
+                            }
+                            next += 5;
+                            cost = 4;
                             break;
                         }
-                    }
-                    if (increment_shape && mk == SV_INTEGER && steps + 4 <= step_limit) {
-                        int64_t v = int64_t(heap.integer_at(m)) + (c.code[next + 2] == 68 ? 1 : -1);
-                        FastValue old = fast_int(heap.integer_at(m));
-                        FastValue nv = (v > 0x7FFFFFFF || v < -0x7FFFFFFFLL - 1) ? fast_num(double(v)) : fast_int(int32_t(v));
-                        st = x.store(c.inner, int32_t(hint), nv);
-                        if (!st) {
-                            if (pending) {
-                                x.drop(kept);
-                            } else if (run.result != SCRIPT_NONE) {
-                                heap.release(run.result);
-                            }
-                            kept = old;
-                            pending = true;
-                        }
-                        next += 5;
-                        cost = 4;
+                        s[c.n++] = fast_ref(c.inner, int32_t(hint), SCRIPT_NONE);
+                        next += 1;
+                        cost = 2;
                         break;
                     }
-                    s[c.n++] = fast_ref(c.inner, int32_t(hint), SCRIPT_NONE);
+                    FastValue r;
+                    st = lookup(name, hint, r);
+                    if (st == DEOPT)
+                        goto general;
+                    if (st) {
+                        if (st == SS_OBJECT_UNKNOWN || st == SS_MEMBER_UNKNOWN)
+                            run.error.detail = c.program->strings[ops[0]];
+                        break;
+                    }
+                    s[c.n++] = r;
                     next += 1;
                     cost = 2;
                     break;
                 }
-                FastValue r;
-                st = lookup(name, hint, r);
-                if (st == DEOPT) goto general;
-                if (st) {
-                    if (st == SS_OBJECT_UNKNOWN || st == SS_MEMBER_UNKNOWN) run.error.detail = c.program->strings[ops[0]];
+                s[c.n++] = fast_tagged(F_TEXT, int32_t(ops[0]));
+                break;
+            case script_op::PUSH_STRING:
+                if (nops < 1 || ops[0] >= c.string_count)
+                    goto general;
+                s[c.n++] = fast_tagged(F_TEXT, int32_t(ops[0]));
+                break;
+            case script_op::PUSH_ATOM:
+                if (nops < 1 || ops[0] >= uint32_t(SCRIPT_ATOM_COUNT))
+                    goto general;
+                s[c.n++] = fast_tagged(F_ATOM, int32_t(ops[0]));
+                break;
+            case script_op::RESOLVE: {
+                if (c.n < 1)
+                    goto general;
+                FastValue& v = s[c.n - 1];
+                if (v.tag == F_REF
+                    || (v.tag == F_HANDLE && value_kind(v.h) == SV_OBJECT && v.h != SCRIPT_NONE))
+                    break; // an object value stays as it is
+                if (v.tag == F_ATOM && v.i == ATOM_THIS) {
+                    ScriptValue t = SCRIPT_UNDEFINED;
+                    if (f.this_value != SCRIPT_NONE)
+                        heap.add_reference(f.this_value, t);
+                    v = fast_handle(t);
                     break;
                 }
-                s[c.n++] = r;
-                next += 1;
-                cost = 2;
+                if (v.tag != F_TEXT && v.tag != F_ATOM)
+                    goto general;
+                ScriptText atom_name;
+                if (v.tag == F_ATOM)
+                    atom_name = script_atom_name(v.i);
+                const ScriptText& name
+                    = v.tag == F_TEXT ? c.program->strings[size_t(v.i)] : atom_name;
+                FastValue r;
+                st = lookup(name, c.hints[c.pc], r);
+                if (st == DEOPT)
+                    goto general;
+                if (st) {
+                    if (st == SS_OBJECT_UNKNOWN || st == SS_MEMBER_UNKNOWN)
+                        run.error.detail = name;
+                    break;
+                }
+                v = r;
                 break;
             }
-            s[c.n++] = fast_tagged(F_TEXT, int32_t(ops[0]));
-            break;
-        case script_op::PUSH_STRING:
-            if (nops < 1 || ops[0] >= c.string_count) goto general;
-            s[c.n++] = fast_tagged(F_TEXT, int32_t(ops[0]));
-            break;
-        case script_op::PUSH_ATOM:
-            if (nops < 1 || ops[0] >= uint32_t(SCRIPT_ATOM_COUNT)) goto general;
-            s[c.n++] = fast_tagged(F_ATOM, int32_t(ops[0]));
-            break;
-        case script_op::RESOLVE: {
-            if (c.n < 1) goto general;
-            FastValue& v = s[c.n - 1];
-            if (v.tag == F_REF || (v.tag == F_HANDLE && value_kind(v.h) == SV_OBJECT && v.h != SCRIPT_NONE))
-                break;   // an object value stays as it is
-            if (v.tag == F_ATOM && v.i == ATOM_THIS) {
-                ScriptValue t = SCRIPT_UNDEFINED;
-                if (f.this_value != SCRIPT_NONE) heap.add_reference(f.this_value, t);
-                v = fast_handle(t);
+            case script_op::RETURN:
+                if (nops < 1 || run.saved.empty())
+                    goto general;
+                if (ops[0] == 1 && (c.n < 1 || !x.returnable(s[c.n - 1])))
+                    goto general;
+                if (pending) {
+                    x.drop(kept);
+                    pending = false;
+                } else if (run.result != SCRIPT_NONE) {
+                    heap.release(run.result);
+                }
+                ret = ops[0] == 1 ? s[--c.n] : fast_handle(SCRIPT_NONE);
+                f.keep_result = true;
+                c.pc = next;
+                goto fast_return;
+            case script_op::KEEP:
+                if (nops < 1 || ops[0] != 1 || c.n < 1)
+                    goto general;
+                if (pending) {
+                    x.drop(kept);
+                } else if (run.result != SCRIPT_NONE) {
+                    heap.release(run.result);
+                }
+                kept = s[--c.n];
+                pending = true;
                 break;
-            }
-            if (v.tag != F_TEXT && v.tag != F_ATOM) goto general;
-            ScriptText atom_name;
-            if (v.tag == F_ATOM) atom_name = script_atom_name(v.i);
-            const ScriptText& name = v.tag == F_TEXT ? c.program->strings[size_t(v.i)] : atom_name;
-            FastValue r;
-            st = lookup(name, c.hints[c.pc], r);
-            if (st == DEOPT) goto general;
-            if (st) {
-                if (st == SS_OBJECT_UNKNOWN || st == SS_MEMBER_UNKNOWN) run.error.detail = name;
-                break;
-            }
-            v = r;
-            break;
-        }
-        case script_op::RETURN:
-            if (nops < 1 || run.saved.empty()) goto general;
-            if (ops[0] == 1 && (c.n < 1 || !x.returnable(s[c.n - 1]))) goto general;
-            if (pending) {
-                x.drop(kept);
-                pending = false;
-            } else if (run.result != SCRIPT_NONE) {
-                heap.release(run.result);
-            }
-            ret = ops[0] == 1 ? s[--c.n] : fast_handle(SCRIPT_NONE);
-            f.keep_result = true;
-            c.pc = next;
-            goto fast_return;
-        case script_op::KEEP:
-            if (nops < 1 || ops[0] != 1 || c.n < 1) goto general;
-            if (pending) {
-                x.drop(kept);
-            } else if (run.result != SCRIPT_NONE) {
-                heap.release(run.result);
-            }
-            kept = s[--c.n];
-            pending = true;
-            break;
-        case script_op::JUMP:
-            if (nops < 1) goto general;
-            if (ops[0] > uint32_t(f.end)) goto general;
-            next = int32_t(ops[0]);
-            back = next <= c.pc;
-            break;
-        case script_op::JUMP_IF_FALSE:
-        case script_op::JUMP_IF_TRUE: {
-            if (nops < 1 || ops[0] > uint32_t(f.end) || c.n < 1) goto general;
-            FastValue& v = s[c.n - 1];
-            if (v.tag == F_REF || v.tag == F_ATOM) goto general;
-            bool b = false;
-            st = x.boolean_of(v, b);
-            x.drop(v);
-            --c.n;
-            if (!st && b == (word_opcode(w) == script_op::JUMP_IF_TRUE)) {
+            case script_op::JUMP:
+                if (nops < 1)
+                    goto general;
+                if (ops[0] > uint32_t(f.end))
+                    goto general;
                 next = int32_t(ops[0]);
                 back = next <= c.pc;
-            }
-            break;
-        }
-        case script_op::OPERATOR: {
-            if (nops < 1) goto general;
-            int32_t op = int32_t(ops[0]);
-            switch (op) {
-            case 28: {   // a call of a script function kept in a member of an engine-made object
-                if (nops < 2) goto general;
-                int32_t argc = int32_t(ops[1]);
-                if (argc < 0 || c.n < argc + 1) goto general;
-                FastValue& callee = s[c.n - argc - 1];
-                if (callee.tag != F_REF || callee.i < 0 || callee.i >= callee.obj->member_count()) goto general;
-                ScriptValue m = callee.obj->value_at(callee.i);
-                if (m == SCRIPT_NONE || value_kind(m) != SV_OBJECT) goto general;
-                const MemberRef& fr = heap.object_at(m);
-                if (!fr.object || !fr.designates_object() || fr.object->object_kind() != SOK_FUNCTION) goto general;
-                auto* fn = static_cast<ScriptFunctionObject*>(fr.object);
-                PropertyObject* holder = callee.obj;
-                for (int k = c.n - argc; k < c.n; ++k)
-                    if (!x.returnable(s[k])) goto general;
-                // enter_function, with the parameters taken from the typed arguments.
-                f.pc = next;
-                run.steps = steps;
-                ScriptFrame nf;
-                PropertyObject* activation;
-                ScriptValue spare = SCRIPT_NONE;
-                if (!x.spare_activations.empty()) {
-                    spare = x.spare_activations.back();
-                    x.spare_activations.pop_back();
+                break;
+            case script_op::JUMP_IF_FALSE:
+            case script_op::JUMP_IF_TRUE: {
+                if (nops < 1 || ops[0] > uint32_t(f.end) || c.n < 1)
+                    goto general;
+                FastValue& v = s[c.n - 1];
+                if (v.tag == F_REF || v.tag == F_ATOM)
+                    goto general;
+                bool b = false;
+                st = x.boolean_of(v, b);
+                x.drop(v);
+                --c.n;
+                if (!st && b == (word_opcode(w) == script_op::JUMP_IF_TRUE)) {
+                    next = int32_t(ops[0]);
+                    back = next <= c.pc;
                 }
-                st = new_call_frame(run, fn, argc, nf, activation, spare);
-                if (st) break;
-                ScriptProgram* fp = fn->program;
-                // `this` is the holder's object value; the innermost scope's own
-                // value serves when it is the holder (one object value more for it).
-                ScriptValue own = f.scope.empty() ? SCRIPT_NONE : f.scope.back();
-                if (holder == c.inner && !holder->no_this && own != SCRIPT_NONE &&
-                    heap.object_at(own).designates_object())
-                    heap.add_reference(own, nf.this_value);
-                else
-                    st = heap.new_object(holder->no_this ? nullptr : holder, nf.this_value);
-                bool others = false;   // variables or functions to declare as well
-                if (!st) {
-                    int32_t param = 0;
-                    for (uint32_t k : fp->declarations_of(fn->index)) {
-                        const ScriptDeclaration& d = fp->declarations[k];
-                        if (d.kind != DECL_PARAMETER) {
-                            others = true;
-                            continue;
+                break;
+            }
+            case script_op::OPERATOR: {
+                if (nops < 1)
+                    goto general;
+                int32_t op = int32_t(ops[0]);
+                switch (op) {
+                case 28: { // a call of a script function kept in a member of an engine-made object
+                    if (nops < 2)
+                        goto general;
+                    int32_t argc = int32_t(ops[1]);
+                    if (argc < 0 || c.n < argc + 1)
+                        goto general;
+                    FastValue& callee = s[c.n - argc - 1];
+                    if (callee.tag != F_REF || callee.i < 0
+                        || callee.i >= callee.obj->member_count())
+                        goto general;
+                    ScriptValue m = callee.obj->value_at(callee.i);
+                    if (m == SCRIPT_NONE || value_kind(m) != SV_OBJECT)
+                        goto general;
+                    const MemberRef& fr = heap.object_at(m);
+                    if (!fr.object || !fr.designates_object()
+                        || fr.object->object_kind() != SOK_FUNCTION)
+                        goto general;
+                    auto* fn = static_cast<ScriptFunctionObject*>(fr.object);
+                    PropertyObject* holder = callee.obj;
+                    for (int k = c.n - argc; k < c.n; ++k)
+                        if (!x.returnable(s[k]))
+                            goto general;
+                    // enter_function, with the parameters taken from the typed arguments.
+                    f.pc = next;
+                    run.steps = steps;
+                    ScriptFrame nf;
+                    PropertyObject* activation;
+                    ScriptValue spare = SCRIPT_NONE;
+                    if (!x.spare_activations.empty()) {
+                        spare = x.spare_activations.back();
+                        x.spare_activations.pop_back();
+                    }
+                    st = new_call_frame(run, fn, argc, nf, activation, spare);
+                    if (st)
+                        break;
+                    ScriptProgram* fp = fn->program;
+                    // `this` is the holder's object value; the innermost scope's own
+                    // value serves when it is the holder (one object value more for it).
+                    ScriptValue own = f.scope.empty() ? SCRIPT_NONE : f.scope.back();
+                    if (holder == c.inner && !holder->no_this && own != SCRIPT_NONE
+                        && heap.object_at(own).designates_object())
+                        heap.add_reference(own, nf.this_value);
+                    else
+                        st = heap.new_object(holder->no_this ? nullptr : holder, nf.this_value);
+                    bool others = false; // variables or functions to declare as well
+                    if (!st) {
+                        int32_t param = 0;
+                        for (uint32_t k : fp->declarations_of(fn->index)) {
+                            const ScriptDeclaration& d = fp->declarations[k];
+                            if (d.kind != DECL_PARAMETER) {
+                                others = true;
+                                continue;
+                            }
+                            if (d.name < 0 || size_t(d.name) >= fp->strings.size()) {
+                                st = SS_BAD_STRING_NUMBER;
+                                break;
+                            }
+                            if (!activation->declare(fp->strings[size_t(d.name)], true)) {
+                                st = SS_NO_MEMORY;
+                                break;
+                            }
+                            // Argument i, dereferenced (or undefined).
+                            FastValue a = fast_handle(SCRIPT_UNDEFINED);
+                            bool owned = false;
+                            if (param < argc) {
+                                const FastValue& given = s[c.n - argc + param];
+                                if (given.tag == F_REF) {
+                                    st = x.member_value(given.obj, given.i, a);
+                                    owned = true;
+                                } else if (given.tag == F_HANDLE && given.h != SCRIPT_NONE
+                                    && value_kind(given.h) == SV_OBJECT) {
+                                    ScriptValue cv;
+                                    heap.add_reference(given.h, cv);
+                                    st = heap.dereference(cv);
+                                    a = fast_handle(cv);
+                                    owned = true;
+                                } else {
+                                    a = given;
+                                }
+                            }
+                            if (!st)
+                                st = x.store(activation, activation->member_count() - 1, a);
+                            if (owned)
+                                x.drop(a);
+                            if (st)
+                                break;
+                            ++param;
                         }
-                        if (d.name < 0 || size_t(d.name) >= fp->strings.size()) {
-                            st = SS_BAD_STRING_NUMBER;
-                            break;
-                        }
-                        if (!activation->declare(fp->strings[size_t(d.name)], true)) {
+                    }
+                    if (!st && others)
+                        st = declare_all(heap, *fp, fn->index, activation, nf.scope);
+                    // The caller's operands stay typed when nothing of it is on the run
+                    // stack (parked levels all share that depth) ...
+                    bool park = run.stack.size() == f.depth;
+                    if (!st && !park) {
+                        st = leave_frame(run, x, c.n, pending, kept);
+                        c.n = 0;
+                    }
+                    if (st) {
+                        release_frame(heap, nf, &run);
+                        break;
+                    }
+                    if (park) {
+                        x.levels.push_back({int32_t(x.parked.size()), c});
+                        x.levels.back().code.pc = next;
+                        x.parked.insert(x.parked.end(), s, s + c.n);
+                        c.n = 0;
+                    }
+                    nf.depth = run.stack.size();
+                    run.saved.push_back(std::move(run.frame));
+                    run.frame = std::move(nf);
+                    if (max_steps && ++run.steps > max_steps) {
+                        x.program = fp;
+                        flush(run, x, 0, pending, kept);
+                        return SS_NO_RESOURCES;
+                    }
+                    steps = run.steps;
+                    // A new frame: nothing of it on the run stack, its activation innermost.
+                    c = frame_code(run.frame, x);
+                    c.inner = activation;
+                    continue;
+                }
+                case 30: { // "="
+                    if (c.n < 2 || s[c.n - 2].tag != F_REF)
+                        goto general;
+                    FastValue& b = s[c.n - 1];
+                    if (b.tag == F_ATOM)
+                        goto general;
+                    st = x.dereference(b);
+                    if (st == DEOPT)
+                        goto general;
+                    if (!st)
+                        st = x.store(s[c.n - 2].obj, s[c.n - 2].i, b);
+                    x.drop(b);
+                    --c.n;
+                    break;
+                }
+                case 24: { // "." with a name
+                    if (c.n < 2 || s[c.n - 2].tag != F_REF)
+                        goto general;
+                    FastValue& a = s[c.n - 2];
+                    FastValue& b = s[c.n - 1];
+                    if (b.tag != F_TEXT && b.tag != F_ATOM)
+                        goto general;
+                    if (a.i < 0 || a.i >= a.obj->member_count())
+                        goto general;
+                    ScriptValue m = a.obj->value_at(a.i);
+                    if (m == SCRIPT_NONE || value_kind(m) != SV_OBJECT)
+                        goto general;
+                    const MemberRef& target = heap.object_at(m);
+                    PropertyObject* po
+                        = target.designates_object() ? direct_property(target.object) : nullptr;
+                    if (!po)
+                        goto general;
+                    ScriptText atom_name;
+                    if (b.tag == F_ATOM)
+                        atom_name = script_atom_name(b.i);
+                    const ScriptText& name
+                        = b.tag == F_TEXT ? c.program->strings[size_t(b.i)] : atom_name;
+                    int32_t i = po->find_hinted(name, c.hints[c.pc]);
+                    if (i < 0) {
+                        if (name.empty())
+                            goto general;
+                        i = po->create_member(name);
+                        if (i < 0) {
                             st = SS_NO_MEMORY;
                             break;
                         }
-                        // Argument i, dereferenced (or undefined).
-                        FastValue a = fast_handle(SCRIPT_UNDEFINED);
-                        bool owned = false;
-                        if (param < argc) {
-                            const FastValue& given = s[c.n - argc + param];
-                            if (given.tag == F_REF) {
-                                st = x.member_value(given.obj, given.i, a);
-                                owned = true;
-                            } else if (given.tag == F_HANDLE && given.h != SCRIPT_NONE &&
-                                       value_kind(given.h) == SV_OBJECT) {
-                                ScriptValue cv;
-                                heap.add_reference(given.h, cv);
-                                st = heap.dereference(cv);
-                                a = fast_handle(cv);
-                                owned = true;
-                            } else {
-                                a = given;
-                            }
-                        }
-                        if (!st) st = x.store(activation, activation->member_count() - 1, a);
-                        if (owned) x.drop(a);
-                        if (st) break;
-                        ++param;
                     }
-                }
-                if (!st && others) st = declare_all(heap, *fp, fn->index, activation, nf.scope);
-                // The caller's operands stay typed when nothing of it is on the run
-                // stack (parked levels all share that depth) ...
-                bool park = run.stack.size() == f.depth;
-                if (!st && !park) {
-                    st = leave_frame(run, x, c.n, pending, kept);
-                    c.n = 0;
-                }
-                if (st) {
-                    release_frame(heap, nf, &run);
-                    break;
-                }
-                if (park) {
-                    x.levels.push_back({int32_t(x.parked.size()), c});
-                    x.levels.back().code.pc = next;
-                    x.parked.insert(x.parked.end(), s, s + c.n);
-                    c.n = 0;
-                }
-                nf.depth = run.stack.size();
-                run.saved.push_back(std::move(run.frame));
-                run.frame = std::move(nf);
-                if (max_steps && ++run.steps > max_steps) {
-                    x.program = fp;
-                    flush(run, x, 0, pending, kept);
-                    return SS_NO_RESOURCES;
-                }
-                steps = run.steps;
-                // A new frame: nothing of it on the run stack, its activation innermost.
-                c = frame_code(run.frame, x);
-                c.inner = activation;
-                continue;
-            }
-            case 30: {   // "="
-                if (c.n < 2 || s[c.n - 2].tag != F_REF) goto general;
-                FastValue& b = s[c.n - 1];
-                if (b.tag == F_ATOM) goto general;
-                st = x.dereference(b);
-                if (st == DEOPT) goto general;
-                if (!st) st = x.store(s[c.n - 2].obj, s[c.n - 2].i, b);
-                x.drop(b);
-                --c.n;
-                break;
-            }
-            case 24: {   // "." with a name
-                if (c.n < 2 || s[c.n - 2].tag != F_REF) goto general;
-                FastValue& a = s[c.n - 2];
-                FastValue& b = s[c.n - 1];
-                if (b.tag != F_TEXT && b.tag != F_ATOM) goto general;
-                if (a.i < 0 || a.i >= a.obj->member_count()) goto general;
-                ScriptValue m = a.obj->value_at(a.i);
-                if (m == SCRIPT_NONE || value_kind(m) != SV_OBJECT) goto general;
-                const MemberRef& target = heap.object_at(m);
-                PropertyObject* po = target.designates_object() ? direct_property(target.object) : nullptr;
-                if (!po) goto general;
-                ScriptText atom_name;
-                if (b.tag == F_ATOM) atom_name = script_atom_name(b.i);
-                const ScriptText& name = b.tag == F_TEXT ? c.program->strings[size_t(b.i)] : atom_name;
-                int32_t i = po->find_hinted(name, c.hints[c.pc]);
-                if (i < 0) {
-                    if (name.empty()) goto general;
-                    i = po->create_member(name);
-                    if (i < 0) {
-                        st = SS_NO_MEMORY;
-                        break;
-                    }
-                }
-                ScriptValue keeper;
-                heap.add_reference(m, keeper);
-                x.drop(a);
-                a = fast_ref(po, i, keeper);
-                --c.n;
-                break;
-            }
-            case 46: case 47: case 67: case 68: {   // "--", "++"
-                if (c.n < 1 || s[c.n - 1].tag != F_REF) goto general;
-                FastValue& a = s[c.n - 1];
-                FastValue old;
-                st = x.member_value(a.obj, a.i, old);
-                if (st == DEOPT) goto general;
-                if (st) break;
-                int32_t delta = (op == 47 || op == 68) ? 1 : -1;
-                FastValue nv;
-                if (old.tag == F_INT) {
-                    int64_t v = int64_t(old.i) + delta;
-                    nv = (v > 0x7FFFFFFF || v < -0x7FFFFFFFLL - 1) ? fast_num(double(v)) : fast_int(int32_t(v));
-                } else {
-                    double d = 0;
-                    st = x.number_of(old, d);
-                    nv = fast_num(d + delta);
-                }
-                if (!st) st = x.store(a.obj, a.i, nv);
-                x.drop(a);
-                if (op == 46 || op == 47) {
-                    x.drop(old);
-                    a = nv;
-                } else {
-                    a = old;
-                }
-                break;
-            }
-            case 42: case 43: case 44: case 45: case 48:
-            case 49: case 53: case 54: case 55: case 56: case 59: case 61: case 66:
-            case 62: case 64: {
-                if (c.n < 2) goto general;
-                FastValue& a = s[c.n - 2];
-                FastValue& b = s[c.n - 1];
-                if (a.tag == F_ATOM || b.tag == F_ATOM) goto general;
-                st = x.dereference(a);
-                if (st == DEOPT) goto general;
-                if (!st) {
-                    st = x.dereference(b);
-                    if (st == DEOPT) goto general;
-                }
-                if (!st && is_numeric(a) && is_numeric(b) && op != 62 && op != 64) {
-                    // Two numbers (the common case): nothing to convert, nothing to let go.
-                    double p = a.tag == F_NUM ? a.d : a.i, q = b.tag == F_NUM ? b.d : b.i;
-                    FastValue r;
-                    switch (op) {
-                    case 42: r = fast_num(std::fmod(p, q)); break;
-                    case 43: r = fast_num(p * q); break;
-                    case 44: r = fast_num(p / q); break;
-                    case 45: r = fast_num(p - q); break;
-                    case 48: r = fast_num(p + q); break;
-                    case 53: r = fast_bool(a.tag == b.tag && p == q); break;   // kinds differ: false
-                    case 66: r = fast_bool(a.tag != b.tag || !(p == q)); break;
-                    case 54: r = fast_bool(p == q); break;
-                    case 49: r = fast_bool(!(p == q)); break;
-                    case 61: r = fast_bool(p < q); break;
-                    case 56: r = fast_bool(p <= q); break;
-                    case 59: r = fast_bool(p > q); break;
-                    default: r = fast_bool(p >= q); break;
-                    }
+                    ScriptValue keeper;
+                    heap.add_reference(m, keeper);
+                    x.drop(a);
+                    a = fast_ref(po, i, keeper);
                     --c.n;
-                    a = r;
                     break;
                 }
-                FastValue r = fast_bool(false);
-                if (!st) {
-                    if (op == 62 || op == 64) {
-                        bool p = false, q = false;
-                        st = x.boolean_of(a, p);
-                        if (!st) st = x.boolean_of(b, q);
-                        r = fast_bool(op == 62 ? (p && q) : (p || q));
-                    } else if (op == 48 && (x.is_string(a) || x.is_string(b))) {
-                        ScriptText p, q;
-                        st = x.text_of(a, p);
-                        if (!st) st = x.text_of(b, q);
-                        if (!st && int64_t(p.size()) + q.size() > SCRIPT_MAX_TEXT) st = SS_NO_MEMORY;
-                        if (!st) {
-                            cost += uint64_t(p.size() + q.size()) >> 8;
-                            ScriptValue h;
-                            st = heap.new_string(ScriptText::concat(p.view(), q.view()), h);
-                            if (!st) r = fast_handle(h);
-                        }
-                    } else if (op >= 42 && op <= 48) {
-                        double p = 0, q = 0;
-                        st = x.number_of(a, p);
-                        if (!st) st = x.number_of(b, q);
-                        switch (op) {
-                        case 42: r = fast_num(std::fmod(p, q)); break;
-                        case 43: r = fast_num(p * q); break;
-                        case 44: r = fast_num(p / q); break;
-                        case 45: r = fast_num(p - q); break;
-                        default: r = fast_num(p + q); break;
-                        }
-                    } else if (is_numeric(a) && is_numeric(b)) {
-                        bool out;
-                        if ((op == 53 || op == 66) && x.kind_of(a) != x.kind_of(b)) {
-                            out = op == 66;
-                        } else {
-                            double p = a.tag == F_NUM ? a.d : a.i, q = b.tag == F_NUM ? b.d : b.i;
-                            switch (op) {
-                            case 53: case 54: out = p == q; break;
-                            case 49: case 66: out = !(p == q); break;
-                            case 61: out = p < q; break;
-                            case 56: out = p <= q; break;
-                            case 59: out = p > q; break;
-                            default: out = p >= q; break;
-                            }
-                        }
-                        r = fast_bool(out);
-                    } else {
-                        ScriptValue ha = SCRIPT_NONE, hb = SCRIPT_NONE;
-                        st = x.handle_copy(a, ha);
-                        if (!st) st = x.handle_copy(b, hb);
-                        bool out = false;
-                        if (!st) st = compare(run, op, ha, hb, out);
-                        if (ha != SCRIPT_NONE && value_kind(ha) <= SV_STRING) heap.release(ha);
-                        if (hb != SCRIPT_NONE && value_kind(hb) <= SV_STRING) heap.release(hb);
-                        r = fast_bool(out);
-                    }
-                }
-                x.drop(a);
-                x.drop(b);
-                --c.n;
-                a = st ? fast_handle(SCRIPT_NONE) : r;
-                break;
-            }
-            case 52: case 73: {   // "!", negation
-                if (c.n < 1) goto general;
-                FastValue& a = s[c.n - 1];
-                if (a.tag == F_ATOM) goto general;
-                st = x.dereference(a);
-                if (st == DEOPT) goto general;
-                FastValue r = fast_bool(false);
-                if (!st) {
-                    if (op == 52) {
-                        bool b = false;
-                        st = x.boolean_of(a, b);
-                        r = fast_bool(!b);
-                    } else if (a.tag == F_INT && a.i != int32_t(0x80000000)) {
-                        r = fast_int(-a.i);
+                case 46:
+                case 47:
+                case 67:
+                case 68: { // "--", "++"
+                    if (c.n < 1 || s[c.n - 1].tag != F_REF)
+                        goto general;
+                    FastValue& a = s[c.n - 1];
+                    FastValue old;
+                    st = x.member_value(a.obj, a.i, old);
+                    if (st == DEOPT)
+                        goto general;
+                    if (st)
+                        break;
+                    int32_t delta = (op == 47 || op == 68) ? 1 : -1;
+                    FastValue nv;
+                    if (old.tag == F_INT) {
+                        int64_t v = int64_t(old.i) + delta;
+                        nv = (v > 0x7FFFFFFF || v < -0x7FFFFFFFLL - 1) ? fast_num(double(v))
+                                                                       : fast_int(int32_t(v));
                     } else {
                         double d = 0;
-                        st = x.number_of(a, d);
-                        r = fast_num(-d);
+                        st = x.number_of(old, d);
+                        nv = fast_num(d + delta);
                     }
+                    if (!st)
+                        st = x.store(a.obj, a.i, nv);
+                    x.drop(a);
+                    if (op == 46 || op == 47) {
+                        x.drop(old);
+                        a = nv;
+                    } else {
+                        a = old;
+                    }
+                    break;
                 }
-                x.drop(a);
-                a = st ? fast_handle(SCRIPT_NONE) : r;
+                case 42:
+                case 43:
+                case 44:
+                case 45:
+                case 48:
+                case 49:
+                case 53:
+                case 54:
+                case 55:
+                case 56:
+                case 59:
+                case 61:
+                case 66:
+                case 62:
+                case 64: {
+                    if (c.n < 2)
+                        goto general;
+                    FastValue& a = s[c.n - 2];
+                    FastValue& b = s[c.n - 1];
+                    if (a.tag == F_ATOM || b.tag == F_ATOM)
+                        goto general;
+                    st = x.dereference(a);
+                    if (st == DEOPT)
+                        goto general;
+                    if (!st) {
+                        st = x.dereference(b);
+                        if (st == DEOPT)
+                            goto general;
+                    }
+                    if (!st && is_numeric(a) && is_numeric(b) && op != 62 && op != 64) {
+                        // Two numbers (the common case): nothing to convert, nothing to let go.
+                        double p = a.tag == F_NUM ? a.d : a.i, q = b.tag == F_NUM ? b.d : b.i;
+                        FastValue r;
+                        switch (op) {
+                        case 42:
+                            r = fast_num(std::fmod(p, q));
+                            break;
+                        case 43:
+                            r = fast_num(p * q);
+                            break;
+                        case 44:
+                            r = fast_num(p / q);
+                            break;
+                        case 45:
+                            r = fast_num(p - q);
+                            break;
+                        case 48:
+                            r = fast_num(p + q);
+                            break;
+                        case 53:
+                            r = fast_bool(a.tag == b.tag && p == q);
+                            break; // kinds differ: false
+                        case 66:
+                            r = fast_bool(a.tag != b.tag || !(p == q));
+                            break;
+                        case 54:
+                            r = fast_bool(p == q);
+                            break;
+                        case 49:
+                            r = fast_bool(!(p == q));
+                            break;
+                        case 61:
+                            r = fast_bool(p < q);
+                            break;
+                        case 56:
+                            r = fast_bool(p <= q);
+                            break;
+                        case 59:
+                            r = fast_bool(p > q);
+                            break;
+                        default:
+                            r = fast_bool(p >= q);
+                            break;
+                        }
+                        --c.n;
+                        a = r;
+                        break;
+                    }
+                    FastValue r = fast_bool(false);
+                    if (!st) {
+                        if (op == 62 || op == 64) {
+                            bool p = false, q = false;
+                            st = x.boolean_of(a, p);
+                            if (!st)
+                                st = x.boolean_of(b, q);
+                            r = fast_bool(op == 62 ? (p && q) : (p || q));
+                        } else if (op == 48 && (x.is_string(a) || x.is_string(b))) {
+                            ScriptText p, q;
+                            st = x.text_of(a, p);
+                            if (!st)
+                                st = x.text_of(b, q);
+                            if (!st && int64_t(p.size()) + q.size() > SCRIPT_MAX_TEXT)
+                                st = SS_NO_MEMORY;
+                            if (!st) {
+                                cost += uint64_t(p.size() + q.size()) >> 8;
+                                ScriptValue h;
+                                st = heap.new_string(ScriptText::concat(p.view(), q.view()), h);
+                                if (!st)
+                                    r = fast_handle(h);
+                            }
+                        } else if (op >= 42 && op <= 48) {
+                            double p = 0, q = 0;
+                            st = x.number_of(a, p);
+                            if (!st)
+                                st = x.number_of(b, q);
+                            switch (op) {
+                            case 42:
+                                r = fast_num(std::fmod(p, q));
+                                break;
+                            case 43:
+                                r = fast_num(p * q);
+                                break;
+                            case 44:
+                                r = fast_num(p / q);
+                                break;
+                            case 45:
+                                r = fast_num(p - q);
+                                break;
+                            default:
+                                r = fast_num(p + q);
+                                break;
+                            }
+                        } else if (is_numeric(a) && is_numeric(b)) {
+                            bool out;
+                            if ((op == 53 || op == 66) && x.kind_of(a) != x.kind_of(b)) {
+                                out = op == 66;
+                            } else {
+                                double p = a.tag == F_NUM ? a.d : a.i,
+                                       q = b.tag == F_NUM ? b.d : b.i;
+                                switch (op) {
+                                case 53:
+                                case 54:
+                                    out = p == q;
+                                    break;
+                                case 49:
+                                case 66:
+                                    out = !(p == q);
+                                    break;
+                                case 61:
+                                    out = p < q;
+                                    break;
+                                case 56:
+                                    out = p <= q;
+                                    break;
+                                case 59:
+                                    out = p > q;
+                                    break;
+                                default:
+                                    out = p >= q;
+                                    break;
+                                }
+                            }
+                            r = fast_bool(out);
+                        } else {
+                            ScriptValue ha = SCRIPT_NONE, hb = SCRIPT_NONE;
+                            st = x.handle_copy(a, ha);
+                            if (!st)
+                                st = x.handle_copy(b, hb);
+                            bool out = false;
+                            if (!st)
+                                st = compare(run, op, ha, hb, out);
+                            if (ha != SCRIPT_NONE && value_kind(ha) <= SV_STRING)
+                                heap.release(ha);
+                            if (hb != SCRIPT_NONE && value_kind(hb) <= SV_STRING)
+                                heap.release(hb);
+                            r = fast_bool(out);
+                        }
+                    }
+                    x.drop(a);
+                    x.drop(b);
+                    --c.n;
+                    a = st ? fast_handle(SCRIPT_NONE) : r;
+                    break;
+                }
+                case 52:
+                case 73: { // "!", negation
+                    if (c.n < 1)
+                        goto general;
+                    FastValue& a = s[c.n - 1];
+                    if (a.tag == F_ATOM)
+                        goto general;
+                    st = x.dereference(a);
+                    if (st == DEOPT)
+                        goto general;
+                    FastValue r = fast_bool(false);
+                    if (!st) {
+                        if (op == 52) {
+                            bool b = false;
+                            st = x.boolean_of(a, b);
+                            r = fast_bool(!b);
+                        } else if (a.tag == F_INT && a.i != int32_t(0x80000000)) {
+                            r = fast_int(-a.i);
+                        } else {
+                            double d = 0;
+                            st = x.number_of(a, d);
+                            r = fast_num(-d);
+                        }
+                    }
+                    x.drop(a);
+                    a = st ? fast_handle(SCRIPT_NONE) : r;
+                    break;
+                }
+                default:
+                    goto general;
+                }
                 break;
             }
             default:
                 goto general;
             }
-            break;
-        }
-        default:
-            goto general;
-        }
-        int32_t jump_pc = c.pc;
-        c.pc = next;
-        if (st) {
-            f.pc = c.pc;
-            run.steps = steps;
-            flush(run, x, c.n, pending, kept);
-            return st;
-        }
-        steps += cost;
-        if (steps > step_limit) {
-            f.pc = c.pc;
-            run.steps = steps;
-            flush(run, x, c.n, pending, kept);
-            return SS_NO_RESOURCES;
-        }
-        if (back && c.n == 0 && m_compiled_loops && c.hints[jump_pc] != LOOP_REJECTED) {
-            // The loop this jump closes, in register form when it can run so.
-            bool may_call = m_limits.max_depth <= 0 || int32_t(run.saved.size()) < m_limits.max_depth;
-            LoopEntry entry{heap, *c.program, f.scope, jump_pc, c.pc, c.end, f.line, steps, step_limit, may_call};
-            LoopExit out;
-            st = run_compiled_loop(entry, c.hints[jump_pc], out);
-            if (st >= 0) {
-                c.pc = out.pc;
-                steps = out.steps;
-                f.line = out.line;
-                if (out.kept != LoopExit::KEPT_NOTHING) {
-                    if (pending) {
-                        x.drop(kept);
-                    } else if (run.result != SCRIPT_NONE) {
-                        heap.release(run.result);
+            int32_t jump_pc = c.pc;
+            c.pc = next;
+            if (st) {
+                f.pc = c.pc;
+                run.steps = steps;
+                flush(run, x, c.n, pending, kept);
+                return st;
+            }
+            steps += cost;
+            if (steps > step_limit) {
+                f.pc = c.pc;
+                run.steps = steps;
+                flush(run, x, c.n, pending, kept);
+                return SS_NO_RESOURCES;
+            }
+            if (back && c.n == 0 && m_compiled_loops && c.hints[jump_pc] != LOOP_REJECTED) {
+                // The loop this jump closes, in register form when it can run so.
+                bool may_call
+                    = m_limits.max_depth <= 0 || int32_t(run.saved.size()) < m_limits.max_depth;
+                LoopEntry entry {heap, *c.program, f.scope, jump_pc, c.pc, c.end, f.line, steps,
+                    step_limit, may_call};
+                LoopExit out;
+                st = run_compiled_loop(entry, c.hints[jump_pc], out);
+                if (st >= 0) {
+                    c.pc = out.pc;
+                    steps = out.steps;
+                    f.line = out.line;
+                    if (out.kept != LoopExit::KEPT_NOTHING) {
+                        if (pending) {
+                            x.drop(kept);
+                        } else if (run.result != SCRIPT_NONE) {
+                            heap.release(run.result);
+                        }
+                        if (out.kept == LoopExit::KEPT_CLEARED)
+                            kept = fast_handle(SCRIPT_NONE);
+                        else if (out.kept == LoopExit::KEPT_MEMBER)
+                            kept = fast_ref(out.kept_object, out.kept_index, out.kept_keeper);
+                        else if (out.kept_tag == LOOP_INT)
+                            kept = fast_int(int32_t(out.kept_number));
+                        else if (out.kept_tag == LOOP_NUMBER)
+                            kept = fast_num(out.kept_number);
+                        else
+                            kept = fast_bool(out.kept_number != 0);
+                        pending = out.kept != LoopExit::KEPT_CLEARED;
                     }
-                    if (out.kept == LoopExit::KEPT_CLEARED)
-                        kept = fast_handle(SCRIPT_NONE);
-                    else if (out.kept == LoopExit::KEPT_MEMBER)
-                        kept = fast_ref(out.kept_object, out.kept_index, out.kept_keeper);
-                    else if (out.kept_tag == LOOP_INT)
-                        kept = fast_int(int32_t(out.kept_number));
-                    else if (out.kept_tag == LOOP_NUMBER)
-                        kept = fast_num(out.kept_number);
-                    else
-                        kept = fast_bool(out.kept_number != 0);
-                    pending = out.kept != LoopExit::KEPT_CLEARED;
-                }
-                if (st) {
-                    f.pc = c.pc;
-                    run.steps = steps;
-                    flush(run, x, c.n, pending, kept);
-                    return st;
+                    if (st) {
+                        f.pc = c.pc;
+                        run.steps = steps;
+                        flush(run, x, c.n, pending, kept);
+                        return st;
+                    }
                 }
             }
-        }
-        continue;
+            continue;
         }
     fast_return:
         // Back to the caller, as the general c.end of a function does it.
@@ -1057,20 +1303,24 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             if (f.constructor && x.kind_of(ret) != SV_OBJECT) {
                 x.drop(ret);
                 ret = fast_handle(SCRIPT_NONE);
-                if (f.this_value != SCRIPT_NONE) heap.add_reference(f.this_value, ret.h);
+                if (f.this_value != SCRIPT_NONE)
+                    heap.add_reference(f.this_value, ret.h);
             }
             int32_t depth = f.depth;
             int32_t argc = f.argument_count;
             ScriptValue act = x.detach_activation(f);
             release_frame(heap, f, &run);
             x.retire_activation(act);
-            // What the body left above its depth goes first (top first), then the callee and the arguments.
+            // What the body left above its depth goes first (top first), then the callee and the
+            // arguments.
             for (int k = c.n; k-- > 0;)
                 x.drop(s[k]);
             c.n = 0;
-            if (run.stack.size() > depth) run.stack.pop(run.stack.size() - depth);
+            if (run.stack.size() > depth)
+                run.stack.pop(run.stack.size() - depth);
             bool parked = !x.levels.empty();
-            if (!parked) run.stack.pop(argc + 1);
+            if (!parked)
+                run.stack.pop(argc + 1);
             run.frame = std::move(run.saved.back());
             run.saved.pop_back();
             if (!parked) {
@@ -1089,8 +1339,10 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 x.parked.resize(size_t(b));
                 x.levels.pop_back();
             }
-            s[c.n++] = ret.tag == F_HANDLE && ret.h == SCRIPT_NONE ? fast_handle(SCRIPT_UNDEFINED) : ret;
-            if (!st && max_steps && ++steps > max_steps) st = SS_NO_RESOURCES;
+            s[c.n++]
+                = ret.tag == F_HANDLE && ret.h == SCRIPT_NONE ? fast_handle(SCRIPT_UNDEFINED) : ret;
+            if (!st && max_steps && ++steps > max_steps)
+                st = SS_NO_RESOURCES;
             if (st) {
                 run.steps = steps;
                 flush(run, x, c.n, pending, kept);
@@ -1105,16 +1357,21 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             run.steps = steps;
             int32_t st = flush(run, x, c.n, pending, kept);
             c.n = 0;
-            if (st) return st;
+            if (st)
+                return st;
             if (f.pc >= f.end) {
                 st = end_function(run);
-                if (!st && run.finished) return 0;
+                if (!st && run.finished)
+                    return 0;
             } else {
                 st = step(run);
             }
-            if (!st && max_steps && ++run.steps > max_steps) st = SS_NO_RESOURCES;
-            if (st) return st;
-            if (run.finished) return 0;
+            if (!st && max_steps && ++run.steps > max_steps)
+                st = SS_NO_RESOURCES;
+            if (st)
+                return st;
+            if (run.finished)
+                return 0;
             steps = run.steps;
             c = enter_frame(run, x);
         }

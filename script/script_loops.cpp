@@ -22,18 +22,49 @@ namespace quil {
 namespace {
 
 struct Reg {
-    double d;     // integers and booleans too (exact; an integer is never -0)
-    int32_t tag;  // LoopTag
+    double d; // integers and booleans too (exact; an integer is never -0)
+    int32_t tag; // LoopTag
     int32_t unused;
 };
 
 enum LoopOp : uint16_t {
-    L_NOP, L_LINE, L_KEEP, L_MOV,
-    L_ADD, L_SUB, L_MUL, L_DIV, L_MOD,
-    L_EQ, L_NE, L_LT, L_LE, L_GT, L_GE, L_SEQ, L_SNE, L_AND, L_OR,
-    L_NOT, L_NEG, L_STEP_OLD, L_STEP_NEW,
-    L_JUMP, L_JUMP_KEEP, L_LOOP, L_LOOP_KEEP, L_JF, L_JT,
-    L_JNLT, L_JNLE, L_JNGT, L_JNGE, L_JLT, L_JLE, L_JGT, L_JGE,
+    L_NOP,
+    L_LINE,
+    L_KEEP,
+    L_MOV,
+    L_ADD,
+    L_SUB,
+    L_MUL,
+    L_DIV,
+    L_MOD,
+    L_EQ,
+    L_NE,
+    L_LT,
+    L_LE,
+    L_GT,
+    L_GE,
+    L_SEQ,
+    L_SNE,
+    L_AND,
+    L_OR,
+    L_NOT,
+    L_NEG,
+    L_STEP_OLD,
+    L_STEP_NEW,
+    L_JUMP,
+    L_JUMP_KEEP,
+    L_LOOP,
+    L_LOOP_KEEP,
+    L_JF,
+    L_JT,
+    L_JNLT,
+    L_JNLE,
+    L_JNGT,
+    L_JNGE,
+    L_JLT,
+    L_JLE,
+    L_JGT,
+    L_JGE,
     L_EXIT,
     // Arithmetic passing its result to the next instruction in a machine
     // register (the accumulator) instead of a temporary: L_ACC + 5 * (op -
@@ -52,16 +83,16 @@ enum LoopOp : uint16_t {
 // words of unconditional jumps threaded through).
 struct Ins {
     uint16_t op;
-    uint16_t words;   // code words this instruction stands for
+    uint16_t words; // code words this instruction stands for
     uint16_t extra = 0;
     int32_t a, b, c;
-    int32_t keep;     // L_*_KEEP and L_KEEP: the statement value kept
+    int32_t keep; // L_*_KEEP and L_KEEP: the statement value kept
     int32_t d = -1;
 };
 
 Ins make_ins(uint16_t op, uint16_t words, int32_t a, int32_t b, int32_t c, int32_t keep)
 {
-    return Ins{op, words, 0, a, b, c, keep, -1};
+    return Ins {op, words, 0, a, b, c, keep, -1};
 }
 
 enum Role : int32_t { ROLE_NONE, ROLE_NUMBER, ROLE_OBJECT, ROLE_CALLEE };
@@ -82,13 +113,13 @@ struct Variable : Held {
 };
 
 struct Member : Held {
-    int32_t base = -1;   // the variable holding the object
+    int32_t base = -1; // the variable holding the object
 };
 
 // What a statement keeps: a variable's member, an object's member or a value;
 // or nothing after a call (whose return took the run's result register).
 struct Keep {
-    int32_t kind;   // 0 variable, 1 member, 2 register, 3 nothing
+    int32_t kind; // 0 variable, 1 member, 2 register, 3 nothing
     int32_t which;
 };
 
@@ -96,36 +127,40 @@ struct Keep {
 
 struct CompiledLoop {
     int32_t jump_pc = 0;
-    int32_t frame_end = 0;   // the frame it was compiled for ends there (its jumps stay inside)
+    int32_t frame_end = 0; // the frame it was compiled for ends there (its jumps stay inside)
     std::vector<Ins> code;
-    std::vector<Reg> constants;   // the register file's start (constants; the rest is filled at entry)
+    std::vector<Reg>
+        constants; // the register file's start (constants; the rest is filled at entry)
     std::vector<Variable> variables;
     std::vector<Member> members;
-    std::vector<std::pair<int32_t, int32_t>> callees;   // variable, function index
+    std::vector<std::pair<int32_t, int32_t>> callees; // variable, function index
     std::vector<Keep> keeps;
-    std::vector<std::pair<int32_t, int32_t>> labels;   // code position, instruction
+    std::vector<std::pair<int32_t, int32_t>> labels; // code position, instruction
     int32_t register_count = 0;
-    uint64_t bound = 0;   // most words between two budget checks
+    uint64_t bound = 0; // most words between two budget checks
     uint32_t misses = 0;
     std::vector<Reg> registers;
 };
 
 struct ScriptLoopCache {
     std::vector<std::unique_ptr<CompiledLoop>> loops;
-    size_t entries = 0;   // runs of these loops in register form
+    size_t entries = 0; // runs of these loops in register form
 };
 
 namespace {
 
-constexpr int32_t MAX_REGION = 4096;      // code words of one loop
+constexpr int32_t MAX_REGION = 4096; // code words of one loop
 constexpr int32_t MAX_REGISTERS = 4096;
-constexpr uint32_t MAX_MISSES = 64;       // entries refused before the loop is given up
+constexpr uint32_t MAX_MISSES = 64; // entries refused before the loop is given up
 
-bool number_kind(int32_t k) { return k == SV_INTEGER || k == SV_NUMBER || k == SV_BOOLEAN; }
+bool number_kind(int32_t k)
+{
+    return k == SV_INTEGER || k == SV_NUMBER || k == SV_BOOLEAN;
+}
 
 // The sequential decoding of a program's words: instruction starts.
 struct Decoded {
-    std::vector<uint8_t> start;   // per word: 1 when an instruction starts there
+    std::vector<uint8_t> start; // per word: 1 when an instruction starts there
     bool ok = true;
 };
 
@@ -138,7 +173,8 @@ Decoded decode(const ScriptProgram& p, int32_t end)
         d.start[size_t(pc)] = 1;
         pc += 1 + int32_t(word_operands(p.code[size_t(pc)]));
     }
-    if (pc != end) d.ok = false;
+    if (pc != end)
+        d.ok = false;
     d.start[size_t(end)] = 1;
     return d;
 }
@@ -146,14 +182,17 @@ Decoded decode(const ScriptProgram& p, int32_t end)
 bool is_jump(uint32_t w)
 {
     uint32_t o = word_opcode(w);
-    return (o == script_op::JUMP || o == script_op::JUMP_IF_FALSE || o == script_op::JUMP_IF_TRUE) &&
-           word_operands(w) >= 1;
+    return (o == script_op::JUMP || o == script_op::JUMP_IF_FALSE || o == script_op::JUMP_IF_TRUE)
+        && word_operands(w) >= 1;
 }
 
 class LoopCompiler {
 public:
     LoopCompiler(const LoopEntry& entry, CompiledLoop& loop, const Decoded& decoded)
-        : m_entry(entry), m_p(entry.program), m_loop(loop), m_decoded(decoded)
+        : m_entry(entry)
+        , m_p(entry.program)
+        , m_loop(loop)
+        , m_decoded(decoded)
     {
     }
 
@@ -165,39 +204,43 @@ private:
     struct Sym {
         SymKind kind;
         int32_t x;
-        ScriptText name;   // S_NAME
+        ScriptText name; // S_NAME
     };
     // A function body put inline: its parameters' and variables' registers.
     // A variable must be assigned on every way to a word that reads it (it
     // starts undefined, which is no number).
     struct Inline {
-        std::vector<ScriptText> names;   // the parameters, then the variables
+        std::vector<ScriptText> names; // the parameters, then the variables
         size_t parameters = 0;
         std::vector<int32_t> regs;
         std::vector<bool> written;
         int32_t result;
-        std::vector<int32_t> returns;   // jumps to patch to the body's end
-        std::vector<bool> assigned;     // here, on every way
+        std::vector<int32_t> returns; // jumps to patch to the body's end
+        std::vector<bool> assigned; // here, on every way
         bool reachable = true;
-        std::vector<std::pair<int32_t, std::vector<bool>>> incoming;   // at jump targets
+        std::vector<std::pair<int32_t, std::vector<bool>>> incoming; // at jump targets
 
         void arrive(int32_t pc)
         {
             bool any = reachable;
-            std::vector<bool> state = assigned;   // all set when nothing falls through
+            std::vector<bool> state = assigned; // all set when nothing falls through
             for (auto& in : incoming) {
-                if (in.first != pc) continue;
+                if (in.first != pc)
+                    continue;
                 any = true;
-                for (size_t k = 0; k < state.size(); ++k) state[k] = state[k] && in.second[k];
+                for (size_t k = 0; k < state.size(); ++k)
+                    state[k] = state[k] && in.second[k];
             }
-            if (!any) state.assign(names.size(), true);   // reached by no way: never runs
+            if (!any)
+                state.assign(names.size(), true); // reached by no way: never runs
             assigned = state;
             reachable = true;
         }
         void leave(int32_t target, bool conditional)
         {
             incoming.push_back({target, assigned});
-            if (!conditional) stop();
+            if (!conditional)
+                stop();
         }
         // Nothing falls through to the next word: it is reached by jumps or never.
         void stop()
@@ -208,7 +251,8 @@ private:
     };
 
     bool body(int32_t lo, int32_t hi, Inline* callee);
-    bool word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo, int32_t hi, Inline* callee, int32_t& next);
+    bool word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo, int32_t hi, Inline* callee,
+        int32_t& next);
     bool call(int32_t argc);
 
     int32_t new_reg()
@@ -228,19 +272,22 @@ private:
     {
         for (size_t k = 0; k < m_constant_regs.size(); ++k) {
             const Reg& r = m_loop.constants[size_t(m_constant_regs[k])];
-            if (r.tag == tag && std::memcmp(&r.d, &d, sizeof d) == 0) return m_constant_regs[k];
+            if (r.tag == tag && std::memcmp(&r.d, &d, sizeof d) == 0)
+                return m_constant_regs[k];
         }
         int32_t r = new_reg();
-        if (m_loop.constants.size() <= size_t(r)) m_loop.constants.resize(size_t(r) + 1, Reg{0, LOOP_INT, 0});
-        m_loop.constants[size_t(r)] = Reg{d, tag, 0};
+        if (m_loop.constants.size() <= size_t(r))
+            m_loop.constants.resize(size_t(r) + 1, Reg {0, LOOP_INT, 0});
+        m_loop.constants[size_t(r)] = Reg {d, tag, 0};
         m_constant_regs.push_back(r);
-        m_writers[size_t(r)] = 2;   // never a destination
+        m_writers[size_t(r)] = 2; // never a destination
         return r;
     }
     int32_t variable(const ScriptText& name)
     {
         for (size_t k = 0; k < m_loop.variables.size(); ++k)
-            if (PropertyObject::same_name(m_loop.variables[k].name, name)) return int32_t(k);
+            if (PropertyObject::same_name(m_loop.variables[k].name, name))
+                return int32_t(k);
         Variable v;
         v.name = name;
         m_loop.variables.push_back(v);
@@ -249,9 +296,11 @@ private:
     bool take_role(int32_t var, int32_t role)
     {
         Variable& v = m_loop.variables[size_t(var)];
-        if (v.role != ROLE_NONE && v.role != role) return false;
+        if (v.role != ROLE_NONE && v.role != role)
+            return false;
         v.role = role;
-        if (role == ROLE_NUMBER && v.reg < 0) v.reg = new_reg();
+        if (role == ROLE_NUMBER && v.reg < 0)
+            v.reg = new_reg();
         return true;
     }
     // The register an operand's value is read from (references are read when the operator applies).
@@ -259,16 +308,23 @@ private:
     {
         switch (s.kind) {
         case S_VAR:
-            if (!take_role(s.x, ROLE_NUMBER)) return false;
+            if (!take_role(s.x, ROLE_NUMBER))
+                return false;
             reg = m_loop.variables[size_t(s.x)].reg;
             return true;
-        case S_MEMBER: reg = m_loop.members[size_t(s.x)].reg; return true;
+        case S_MEMBER:
+            reg = m_loop.members[size_t(s.x)].reg;
+            return true;
         case S_LOCAL:
-            if (!callee->assigned[size_t(s.x)]) return false;
+            if (!callee->assigned[size_t(s.x)])
+                return false;
             reg = callee->regs[size_t(s.x)];
             return true;
-        case S_VALUE: reg = s.x; return true;
-        default: return false;
+        case S_VALUE:
+            reg = s.x;
+            return true;
+        default:
+            return false;
         }
     }
     // The register a reference designates, noted as written.
@@ -276,7 +332,8 @@ private:
     {
         switch (s.kind) {
         case S_VAR:
-            if (!take_role(s.x, ROLE_NUMBER)) return false;
+            if (!take_role(s.x, ROLE_NUMBER))
+                return false;
             m_loop.variables[size_t(s.x)].written = true;
             reg = m_loop.variables[size_t(s.x)].reg;
             return true;
@@ -288,7 +345,8 @@ private:
             callee->written[size_t(s.x)] = true;
             reg = callee->regs[size_t(s.x)];
             return true;
-        default: return false;
+        default:
+            return false;
         }
     }
     // Words are counted by the jumps and exits (and NOP before a label): no
@@ -298,12 +356,15 @@ private:
         flush_keep();
         bool counts = op == L_NOP || op >= L_JUMP;
         m_loop.code.push_back(make_ins(op, counts ? uint16_t(m_words) : 0, a, b, c, -1));
-        if (counts) m_words = 0;
-        if (op < L_JUMP && a >= 0 && op != L_LINE && op != L_KEEP && op != L_NOP) ++m_writers[size_t(a)];
+        if (counts)
+            m_words = 0;
+        if (op < L_JUMP && a >= 0 && op != L_LINE && op != L_KEEP && op != L_NOP)
+            ++m_writers[size_t(a)];
     }
     void flush_keep()
     {
-        if (m_keep < 0) return;
+        if (m_keep < 0)
+            return;
         int32_t k = m_keep;
         m_keep = -1;
         m_loop.code.push_back(make_ins(L_KEEP, 0, k, 0, 0, k));
@@ -311,9 +372,11 @@ private:
     // The destination of the last instruction, when it is a temporary written only there.
     bool last_writes(int32_t reg) const
     {
-        if (m_loop.code.empty() || !m_temp[size_t(reg)] || m_writers[size_t(reg)] != 1) return false;
+        if (m_loop.code.empty() || !m_temp[size_t(reg)] || m_writers[size_t(reg)] != 1)
+            return false;
         const Ins& i = m_loop.code.back();
-        return i.op >= L_MOV && i.op <= L_STEP_NEW && i.a == reg && m_loop.code.size() > m_label_floor;
+        return i.op >= L_MOV && i.op <= L_STEP_NEW && i.a == reg
+            && m_loop.code.size() > m_label_floor;
     }
     // Stores src into dst: the last instruction writes there at once when it can.
     void assign(int32_t dst, int32_t src)
@@ -329,8 +392,9 @@ private:
     void bind_label(int32_t pc)
     {
         flush_keep();
-        if (m_words > 0) emit(L_NOP, -1);
-        m_label_floor = m_loop.code.size();   // nothing before a label is changed afterwards
+        if (m_words > 0)
+            emit(L_NOP, -1);
+        m_label_floor = m_loop.code.size(); // nothing before a label is changed afterwards
         m_labels_here.push_back({pc, int32_t(m_loop.code.size())});
     }
 
@@ -342,7 +406,7 @@ private:
     std::vector<int32_t> m_writers;
     std::vector<uint8_t> m_temp;
     std::vector<int32_t> m_constant_regs;
-    std::vector<std::pair<int32_t, int32_t>> m_labels_here;   // of the body being compiled
+    std::vector<std::pair<int32_t, int32_t>> m_labels_here; // of the body being compiled
     int32_t m_words = 0;
     int32_t m_keep = -1;
     size_t m_label_floor = 0;
@@ -356,57 +420,68 @@ void LoopCompiler::accumulate()
     std::vector<int32_t> reads(size_t(m_loop.register_count), 0);
     std::vector<uint8_t> label(code.size() + 1, 0);
     for (const Ins& i : code) {
-        if (i.op == L_MOV || i.op == L_NOT || i.op == L_NEG || i.op == L_STEP_OLD || i.op == L_STEP_NEW ||
-            i.op == L_JF || i.op == L_JT) {
+        if (i.op == L_MOV || i.op == L_NOT || i.op == L_NEG || i.op == L_STEP_OLD
+            || i.op == L_STEP_NEW || i.op == L_JF || i.op == L_JT) {
             ++reads[size_t(i.b)];
         } else if ((i.op >= L_ADD && i.op <= L_OR) || (i.op >= L_JNLT && i.op <= L_JGE)) {
             ++reads[size_t(i.b)];
             ++reads[size_t(i.c)];
         }
-        if (i.op >= L_JUMP && i.op <= L_JGE && i.a >= 0) label[size_t(i.a)] = 1;
+        if (i.op >= L_JUMP && i.op <= L_JGE && i.a >= 0)
+            label[size_t(i.a)] = 1;
     }
     for (const Keep& k : m_loop.keeps)
-        if (k.kind == 2) reads[size_t(k.which)] += 2;
-    for (auto& l : m_loop.labels) label[size_t(l.second)] = 1;
+        if (k.kind == 2)
+            reads[size_t(k.which)] += 2;
+    for (auto& l : m_loop.labels)
+        label[size_t(l.second)] = 1;
     auto arith = [](const Ins& i) { return i.op >= L_ADD && i.op <= L_MOD; };
-    int32_t held = -1;   // the register the accumulator stands for after code[k - 1]
+    int32_t held = -1; // the register the accumulator stands for after code[k - 1]
     for (size_t k = 0; k + 1 < code.size(); ++k) {
         Ins& p = code[k];
         Ins& c = code[k + 1];
-        int32_t form_in = 0;   // 0: registers, 1: the accumulator as b, 2: as c
-        if (held >= 0) form_in = p.b == held ? 1 : 2;
+        int32_t form_in = 0; // 0: registers, 1: the accumulator as b, 2: as c
+        if (held >= 0)
+            form_in = p.b == held ? 1 : 2;
         held = -1;
         bool base = p.op >= L_ADD && p.op <= L_MOD;
-        if (!base) continue;
+        if (!base)
+            continue;
         int32_t t = p.a;
-        bool pass = m_temp[size_t(t)] && m_writers[size_t(t)] == 1 && reads[size_t(t)] == 1 && arith(c) &&
-                    !label[k + 1] && (c.b == t) != (c.c == t);
+        bool pass = m_temp[size_t(t)] && m_writers[size_t(t)] == 1 && reads[size_t(t)] == 1
+            && arith(c) && !label[k + 1] && (c.b == t) != (c.c == t);
         int32_t form;
         if (form_in == 0) {
-            if (!pass) continue;
+            if (!pass)
+                continue;
             form = 0;
         } else {
             form = form_in == 1 ? (pass ? 2 : 1) : (pass ? 4 : 3);
         }
         p.op = uint16_t(L_ACC + 5 * (p.op - L_ADD) + form);
-        if (pass) held = t;
+        if (pass)
+            held = t;
     }
 }
 
 bool LoopCompiler::compile(int32_t lo, int32_t hi)
 {
-    if (!body(lo, hi, nullptr)) return false;
-    if (m_loop.register_count > MAX_REGISTERS) return false;
-    m_loop.constants.resize(size_t(m_loop.register_count), Reg{0, LOOP_INT, 0});
+    if (!body(lo, hi, nullptr))
+        return false;
+    if (m_loop.register_count > MAX_REGISTERS)
+        return false;
+    m_loop.constants.resize(size_t(m_loop.register_count), Reg {0, LOOP_INT, 0});
     accumulate();
     // A conditional jump not taken goes on where the unconditional jumps after it lead.
     for (size_t k = 0; k < m_loop.code.size(); ++k) {
         Ins& i = m_loop.code[k];
-        if (i.op != L_JF && i.op != L_JT && !(i.op >= L_JNLT && i.op <= L_JGE)) continue;
+        if (i.op != L_JF && i.op != L_JT && !(i.op >= L_JNLT && i.op <= L_JGE))
+            continue;
         i.d = int32_t(k + 1);
         for (int hops = 0; hops < 8 && m_loop.code[size_t(i.d)].op == L_JUMP; ++hops) {
             const Ins& j = m_loop.code[size_t(i.d)];
-            if (j.a <= i.d || i.extra + j.words > 0xFFFF) break;
+            if (j.a <= i.d || i.extra + j.words > 0xFFFF)
+                break;
             i.extra = uint16_t(i.extra + j.words);
             i.d = j.a;
         }
@@ -414,7 +489,8 @@ bool LoopCompiler::compile(int32_t lo, int32_t hi)
     // Register operands as byte offsets into the register file.
     const int32_t size = int32_t(sizeof(Reg));
     for (Ins& i : m_loop.code) {
-        if (i.op == L_MOV || i.op == L_NOT || i.op == L_NEG || i.op == L_STEP_OLD || i.op == L_STEP_NEW) {
+        if (i.op == L_MOV || i.op == L_NOT || i.op == L_NEG || i.op == L_STEP_OLD
+            || i.op == L_STEP_NEW) {
             i.a *= size;
             i.b *= size;
         } else if ((i.op >= L_ADD && i.op <= L_OR) || (i.op >= L_ACC && i.op < L_ACC_END)) {
@@ -429,10 +505,12 @@ bool LoopCompiler::compile(int32_t lo, int32_t hi)
         }
     }
     uint64_t bound = 0;
-    for (const Ins& i : m_loop.code) bound += i.words;
+    for (const Ins& i : m_loop.code)
+        bound += i.words;
     m_loop.bound = bound;
     for (const Variable& v : m_loop.variables)
-        if (v.role == ROLE_NONE) return false;
+        if (v.role == ROLE_NONE)
+            return false;
     return true;
 }
 
@@ -444,12 +522,16 @@ bool LoopCompiler::body(int32_t lo, int32_t hi, Inline* callee)
     for (int32_t pc = lo; pc < hi;) {
         uint32_t w = m_p.code[size_t(pc)];
         int32_t n = int32_t(word_operands(w));
-        if (pc + 1 + n > hi) return false;
+        if (pc + 1 + n > hi)
+            return false;
         if (is_jump(w)) {
             int32_t t = int32_t(m_p.code[size_t(pc) + 1]);
-            if (t < 0 || t > m_entry.frame_end || !m_decoded.start[size_t(t)]) return false;
-            if (callee && (t <= pc || t >= hi)) return false;   // inline bodies jump forward, inside
-            if (t >= lo && t < hi) target[size_t(t - lo)] = 1;
+            if (t < 0 || t > m_entry.frame_end || !m_decoded.start[size_t(t)])
+                return false;
+            if (callee && (t <= pc || t >= hi))
+                return false; // inline bodies jump forward, inside
+            if (t >= lo && t < hi)
+                target[size_t(t - lo)] = 1;
         }
         pc += 1 + n;
     }
@@ -457,15 +539,17 @@ bool LoopCompiler::body(int32_t lo, int32_t hi, Inline* callee)
     outer_labels.swap(m_labels_here);
     // Jumps to patch: instruction, code position.
     std::vector<std::pair<int32_t, int32_t>> fixups;
-    std::vector<std::pair<int32_t, int32_t>> exits;   // instruction, code position outside
+    std::vector<std::pair<int32_t, int32_t>> exits; // instruction, code position outside
     for (int32_t pc = lo; pc < hi;) {
         uint32_t w = m_p.code[size_t(pc)];
         int32_t n = int32_t(word_operands(w));
         const uint32_t* ops = m_p.code.data() + pc + 1;
         if (target[size_t(pc - lo)]) {
-            if (!m_stack.empty()) return false;
+            if (!m_stack.empty())
+                return false;
             bind_label(pc);
-            if (callee) callee->arrive(pc);
+            if (callee)
+                callee->arrive(pc);
         }
         int32_t next = pc + 1 + n;
         uint32_t op = word_opcode(w);
@@ -476,30 +560,35 @@ bool LoopCompiler::body(int32_t lo, int32_t hi, Inline* callee)
             int32_t cond = -1;
             if (conditional) {
                 // A reference as condition converts the value it designates.
-                if (m_stack.empty() || !operand(m_stack.back(), callee, cond)) return false;
+                if (m_stack.empty() || !operand(m_stack.back(), callee, cond))
+                    return false;
                 m_stack.pop_back();
             }
-            if (!m_stack.empty()) return false;
+            if (!m_stack.empty())
+                return false;
             bool inside = t >= lo && t < hi;
             bool back = t <= pc;
             if (!conditional) {
                 if (back && inside) {
                     int32_t k = m_keep;
                     m_keep = -1;
-                    m_loop.code.push_back(make_ins(uint16_t(k >= 0 ? L_LOOP_KEEP : L_LOOP), uint16_t(m_words), -1, t, 0, k));
+                    m_loop.code.push_back(make_ins(
+                        uint16_t(k >= 0 ? L_LOOP_KEEP : L_LOOP), uint16_t(m_words), -1, t, 0, k));
                     m_words = 0;
                 } else {
                     int32_t k = m_keep;
                     m_keep = -1;
-                    m_loop.code.push_back(make_ins(uint16_t(k >= 0 ? L_JUMP_KEEP : L_JUMP), uint16_t(m_words), -1, 0, 0, k));
+                    m_loop.code.push_back(make_ins(
+                        uint16_t(k >= 0 ? L_JUMP_KEEP : L_JUMP), uint16_t(m_words), -1, 0, 0, k));
                     m_words = 0;
                 }
             } else {
                 bool on_true = op == script_op::JUMP_IF_TRUE;
                 flush_keep();
-                bool fused = !m_loop.code.empty() && m_loop.code.back().a == cond && m_temp[size_t(cond)] &&
-                             m_writers[size_t(cond)] == 1 && m_loop.code.back().op >= L_LT &&
-                             m_loop.code.back().op <= L_GE && m_loop.code.size() > m_label_floor;
+                bool fused = !m_loop.code.empty() && m_loop.code.back().a == cond
+                    && m_temp[size_t(cond)] && m_writers[size_t(cond)] == 1
+                    && m_loop.code.back().op >= L_LT && m_loop.code.back().op <= L_GE
+                    && m_loop.code.size() > m_label_floor;
                 if (fused) {
                     static const uint16_t if_false[] = {L_JNLT, L_JNLE, L_JNGT, L_JNGE};
                     static const uint16_t if_true[] = {L_JLT, L_JLE, L_JGT, L_JGE};
@@ -520,41 +609,49 @@ bool LoopCompiler::body(int32_t lo, int32_t hi, Inline* callee)
             } else if (!inside) {
                 exits.push_back({at, t});
             } else if (back && conditional) {
-                exits.push_back({at, -1 - t});   // through a budget check
+                exits.push_back({at, -1 - t}); // through a budget check
             } else {
                 fixups.push_back({at, t});
             }
             pc = next;
             continue;
         }
-        if (!word(pc, w, ops, lo, hi, callee, next)) return false;
+        if (!word(pc, w, ops, lo, hi, callee, next))
+            return false;
         pc = next;
     }
-    if (!m_stack.empty()) return false;
+    if (!m_stack.empty())
+        return false;
     if (callee) {
         // Falling off the end gives undefined: not a number.
-        if (callee->returns.empty()) return false;
+        if (callee->returns.empty())
+            return false;
         bool jumps = false;
-        for (int32_t r : callee->returns) jumps = jumps || r >= 0;
-        if (jumps) bind_label(hi);
+        for (int32_t r : callee->returns)
+            jumps = jumps || r >= 0;
+        if (jumps)
+            bind_label(hi);
     } else {
         flush_keep();
         bind_label(hi);
     }
     auto label_of = [&](int32_t pc) -> int32_t {
         for (auto& l : m_labels_here)
-            if (l.first == pc) return l.second;
+            if (l.first == pc)
+                return l.second;
         return -1;
     };
     for (auto& f : fixups) {
         int32_t i = label_of(f.second);
-        if (i < 0) return false;
+        if (i < 0)
+            return false;
         m_loop.code[size_t(f.first)].a = i;
     }
     if (callee) {
         int32_t end = label_of(hi);
         for (int32_t r : callee->returns)
-            if (r >= 0) m_loop.code[size_t(r)].a = end;
+            if (r >= 0)
+                m_loop.code[size_t(r)].a = end;
     } else {
         // Exits, and conditional jumps back through a budget check.
         m_loop.code.push_back(make_ins(L_EXIT, uint16_t(m_words), hi, 0, 0, -1));
@@ -566,7 +663,8 @@ bool LoopCompiler::body(int32_t lo, int32_t hi, Inline* callee)
             } else {
                 int32_t t = -1 - e.second;
                 int32_t i = label_of(t);
-                if (i < 0) return false;
+                if (i < 0)
+                    return false;
                 m_loop.code.push_back(make_ins(L_LOOP, 0, i, t, 0, -1));
             }
             m_loop.code[size_t(e.first)].a = at;
@@ -574,7 +672,8 @@ bool LoopCompiler::body(int32_t lo, int32_t hi, Inline* callee)
         for (Ins& i : m_loop.code)
             if ((i.op == L_LOOP || i.op == L_LOOP_KEEP) && i.a < 0) {
                 int32_t l = label_of(i.b);
-                if (l < 0) return false;
+                if (l < 0)
+                    return false;
                 i.a = l;
             }
         m_loop.labels = m_labels_here;
@@ -583,22 +682,27 @@ bool LoopCompiler::body(int32_t lo, int32_t hi, Inline* callee)
     return true;
 }
 
-bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo, int32_t hi, Inline* callee,
-                        int32_t& next)
+bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo, int32_t hi,
+    Inline* callee, int32_t& next)
 {
     uint32_t n = word_operands(w);
-    if (++m_words > 0xF000) return false;   // one instruction counts at most 16 bits of words
+    if (++m_words > 0xF000)
+        return false; // one instruction counts at most 16 bits of words
     switch (word_opcode(w)) {
     case script_op::LINE:
-        if (n < 1) return false;
-        if (!callee) emit(L_LINE, int32_t(ops[0]));
+        if (n < 1)
+            return false;
+        if (!callee)
+            emit(L_LINE, int32_t(ops[0]));
         return true;
     case script_op::PUSH_INT:
-        if (n < 1) return false;
+        if (n < 1)
+            return false;
         m_stack.push_back({S_VALUE, constant(LOOP_INT, double(int32_t(ops[0]))), {}});
         return true;
     case script_op::PUSH_NUMBER: {
-        if (n < 2) return false;
+        if (n < 2)
+            return false;
         uint64_t bits = uint64_t(ops[0]) | (uint64_t(ops[1]) << 32);
         double d;
         std::memcpy(&d, &bits, 8);
@@ -606,21 +710,26 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
         return true;
     }
     case script_op::PUSH_BOOL:
-        if (n < 1) return false;
+        if (n < 1)
+            return false;
         m_stack.push_back({S_VALUE, constant(LOOP_BOOLEAN, ops[0] != 0 ? 1.0 : 0.0), {}});
         return true;
     case script_op::PUSH_STRING_NAME:
     case script_op::PUSH_ATOM: {
-        if (n < 1) return false;
+        if (n < 1)
+            return false;
         ScriptText name;
         if (word_opcode(w) == script_op::PUSH_ATOM) {
-            if (ops[0] >= uint32_t(SCRIPT_ATOM_COUNT) || ops[0] == uint32_t(ATOM_THIS)) return false;
+            if (ops[0] >= uint32_t(SCRIPT_ATOM_COUNT) || ops[0] == uint32_t(ATOM_THIS))
+                return false;
             name = script_atom_name(int32_t(ops[0]));
         } else {
-            if (ops[0] >= m_p.strings.size()) return false;
+            if (ops[0] >= m_p.strings.size())
+                return false;
             name = m_p.strings[ops[0]];
         }
-        if (name.empty()) return false;
+        if (name.empty())
+            return false;
         if (next < hi && m_p.code[size_t(next)] == code_word(script_op::RESOLVE, 0)) {
             ++m_words;
             ++next;
@@ -630,7 +739,7 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
                         m_stack.push_back({S_LOCAL, int32_t(k), {}});
                         return true;
                     }
-                return false;   // anything but its own parameters
+                return false; // anything but its own parameters
             }
             m_stack.push_back({S_VAR, variable(name), {}});
             return true;
@@ -639,16 +748,21 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
         return true;
     }
     case script_op::RESOLVE:
-        if (m_stack.empty()) return false;
-        return m_stack.back().kind == S_VAR || m_stack.back().kind == S_MEMBER || m_stack.back().kind == S_LOCAL;
+        if (m_stack.empty())
+            return false;
+        return m_stack.back().kind == S_VAR || m_stack.back().kind == S_MEMBER
+            || m_stack.back().kind == S_LOCAL;
     case script_op::KEEP: {
-        if (n < 1 || ops[0] != 1 || m_stack.empty()) return false;
+        if (n < 1 || ops[0] != 1 || m_stack.empty())
+            return false;
         Sym s = m_stack.back();
         m_stack.pop_back();
-        if (callee) return s.kind != S_NAME;   // the body's result register: replaced by its return
+        if (callee)
+            return s.kind != S_NAME; // the body's result register: replaced by its return
         Keep k;
         if (s.kind == S_VAR) {
-            if (!take_role(s.x, ROLE_NUMBER)) return false;
+            if (!take_role(s.x, ROLE_NUMBER))
+                return false;
             k = {0, s.x};
         } else if (s.kind == S_MEMBER) {
             k = {1, s.x};
@@ -662,9 +776,11 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
         return true;
     }
     case script_op::RETURN: {
-        if (!callee || n < 1 || ops[0] != 1 || m_stack.size() != 1) return false;
+        if (!callee || n < 1 || ops[0] != 1 || m_stack.size() != 1)
+            return false;
         int32_t r;
-        if (!operand(m_stack.back(), callee, r)) return false;
+        if (!operand(m_stack.back(), callee, r))
+            return false;
         m_stack.pop_back();
         assign(callee->result, r);
         if (next < hi) {
@@ -678,23 +794,29 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
         return true;
     }
     case script_op::OPERATOR: {
-        if (n < 1) return false;
+        if (n < 1)
+            return false;
         int32_t op = int32_t(ops[0]);
         if (op == 28) {
-            if (callee || n < 2) return false;
+            if (callee || n < 2)
+                return false;
             return call(int32_t(ops[1]));
         }
-        if (n != 1) return false;
+        if (n != 1)
+            return false;
         switch (op) {
-        case 24: {   // "."
-            if (callee || m_stack.size() < 2) return false;
+        case 24: { // "."
+            if (callee || m_stack.size() < 2)
+                return false;
             Sym name = m_stack.back();
             Sym base = m_stack[m_stack.size() - 2];
-            if (name.kind != S_NAME || base.kind != S_VAR || !take_role(base.x, ROLE_OBJECT)) return false;
+            if (name.kind != S_NAME || base.kind != S_VAR || !take_role(base.x, ROLE_OBJECT))
+                return false;
             m_stack.pop_back();
             int32_t found = -1;
             for (size_t k = 0; k < m_loop.members.size(); ++k)
-                if (m_loop.members[k].base == base.x && PropertyObject::same_name(m_loop.members[k].name, name.name))
+                if (m_loop.members[k].base == base.x
+                    && PropertyObject::same_name(m_loop.members[k].name, name.name))
                     found = int32_t(k);
             if (found < 0) {
                 Member m;
@@ -707,34 +829,48 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
             m_stack.back() = {S_MEMBER, found, {}};
             return true;
         }
-        case 30: {   // "="
-            if (m_stack.size() < 2) return false;
+        case 30: { // "="
+            if (m_stack.size() < 2)
+                return false;
             Sym rhs = m_stack.back();
             Sym lhs = m_stack[m_stack.size() - 2];
             int32_t src;
-            if (!operand(rhs, callee, src)) return false;
+            if (!operand(rhs, callee, src))
+                return false;
             int32_t dst;
-            if (!target(lhs, callee, dst)) return false;
+            if (!target(lhs, callee, dst))
+                return false;
             m_stack.pop_back();
             assign(dst, src);
-            if (lhs.kind == S_LOCAL) callee->assigned[size_t(lhs.x)] = true;
-            return true;   // the reference stays as the result
+            if (lhs.kind == S_LOCAL)
+                callee->assigned[size_t(lhs.x)] = true;
+            return true; // the reference stays as the result
         }
-        case 46: case 47: case 67: case 68: {   // "--", "++"
-            if (m_stack.empty()) return false;
+        case 46:
+        case 47:
+        case 67:
+        case 68: { // "--", "++"
+            if (m_stack.empty())
+                return false;
             Sym s = m_stack.back();
             int32_t reg;
-            if (s.kind == S_LOCAL && !callee->assigned[size_t(s.x)]) return false;
-            if (!target(s, callee, reg)) return false;
+            if (s.kind == S_LOCAL && !callee->assigned[size_t(s.x)])
+                return false;
+            if (!target(s, callee, reg))
+                return false;
             int32_t t = new_temp();
-            emit(op == 46 || op == 47 ? L_STEP_NEW : L_STEP_OLD, t, reg, op == 47 || op == 68 ? 1 : -1);
+            emit(op == 46 || op == 47 ? L_STEP_NEW : L_STEP_OLD, t, reg,
+                op == 47 || op == 68 ? 1 : -1);
             m_stack.back() = {S_VALUE, t, {}};
             return true;
         }
-        case 52: case 73: {   // "!", negation
-            if (m_stack.empty()) return false;
+        case 52:
+        case 73: { // "!", negation
+            if (m_stack.empty())
+                return false;
             int32_t a;
-            if (!operand(m_stack.back(), callee, a)) return false;
+            if (!operand(m_stack.back(), callee, a))
+                return false;
             int32_t t = new_temp();
             emit(op == 52 ? L_NOT : L_NEG, t, a);
             m_stack.back() = {S_VALUE, t, {}};
@@ -743,26 +879,60 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
         default: {
             uint16_t lop;
             switch (op) {
-            case 42: lop = L_MOD; break;
-            case 43: lop = L_MUL; break;
-            case 44: lop = L_DIV; break;
-            case 45: lop = L_SUB; break;
-            case 48: lop = L_ADD; break;
-            case 49: lop = L_NE; break;
-            case 53: lop = L_SEQ; break;
-            case 54: lop = L_EQ; break;
-            case 55: lop = L_GE; break;
-            case 56: lop = L_LE; break;
-            case 59: lop = L_GT; break;
-            case 61: lop = L_LT; break;
-            case 62: lop = L_AND; break;
-            case 64: lop = L_OR; break;
-            case 66: lop = L_SNE; break;
-            default: return false;
+            case 42:
+                lop = L_MOD;
+                break;
+            case 43:
+                lop = L_MUL;
+                break;
+            case 44:
+                lop = L_DIV;
+                break;
+            case 45:
+                lop = L_SUB;
+                break;
+            case 48:
+                lop = L_ADD;
+                break;
+            case 49:
+                lop = L_NE;
+                break;
+            case 53:
+                lop = L_SEQ;
+                break;
+            case 54:
+                lop = L_EQ;
+                break;
+            case 55:
+                lop = L_GE;
+                break;
+            case 56:
+                lop = L_LE;
+                break;
+            case 59:
+                lop = L_GT;
+                break;
+            case 61:
+                lop = L_LT;
+                break;
+            case 62:
+                lop = L_AND;
+                break;
+            case 64:
+                lop = L_OR;
+                break;
+            case 66:
+                lop = L_SNE;
+                break;
+            default:
+                return false;
             }
-            if (m_stack.size() < 2) return false;
+            if (m_stack.size() < 2)
+                return false;
             int32_t a, b;
-            if (!operand(m_stack[m_stack.size() - 2], callee, a) || !operand(m_stack.back(), callee, b)) return false;
+            if (!operand(m_stack[m_stack.size() - 2], callee, a)
+                || !operand(m_stack.back(), callee, b))
+                return false;
             m_stack.pop_back();
             int32_t t = new_temp();
             emit(lop, t, a, b);
@@ -779,70 +949,88 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
 // A call of a function of this program that only uses its parameters, put inline.
 bool LoopCompiler::call(int32_t argc)
 {
-    if (argc < 0 || int32_t(m_stack.size()) < argc + 1) return false;
+    if (argc < 0 || int32_t(m_stack.size()) < argc + 1)
+        return false;
     const Sym& callee_sym = m_stack[m_stack.size() - size_t(argc) - 1];
-    if (callee_sym.kind != S_VAR || !take_role(callee_sym.x, ROLE_CALLEE)) return false;
+    if (callee_sym.kind != S_VAR || !take_role(callee_sym.x, ROLE_CALLEE))
+        return false;
     int32_t var = callee_sym.x;
     // The function the name holds now (checked again at every entry).
     int32_t function = -1;
     for (auto& c : m_loop.callees)
-        if (c.first == var) function = c.second;
+        if (c.first == var)
+            function = c.second;
     if (function < 0) {
         const ScriptText& name = m_loop.variables[size_t(var)].name;
         ScriptHeap& heap = m_entry.heap;
         for (size_t k = m_entry.chain.size(); k-- > 0 && function < 0;) {
             ScriptValue v = m_entry.chain[k];
-            if (v == SCRIPT_NONE || value_kind(v) != SV_OBJECT) continue;
+            if (v == SCRIPT_NONE || value_kind(v) != SV_OBJECT)
+                continue;
             PropertyObject* po = direct_property(heap.object_at(v).object);
-            if (!po) return false;
+            if (!po)
+                return false;
             int32_t i = po->find(name);
-            if (i < 0) continue;
+            if (i < 0)
+                continue;
             ScriptValue m = po->value_at(i);
-            if (m == SCRIPT_NONE || value_kind(m) != SV_OBJECT) return false;
+            if (m == SCRIPT_NONE || value_kind(m) != SV_OBJECT)
+                return false;
             const MemberRef& r = heap.object_at(m);
-            if (!r.designates_object() || !r.object || r.object->object_kind() != SOK_FUNCTION) return false;
+            if (!r.designates_object() || !r.object || r.object->object_kind() != SOK_FUNCTION)
+                return false;
             auto* fn = static_cast<ScriptFunctionObject*>(r.object);
-            if (fn->program != &m_p) return false;
+            if (fn->program != &m_p)
+                return false;
             function = fn->index;
         }
-        if (function < 0) return false;
+        if (function < 0)
+            return false;
         m_loop.callees.push_back({var, function});
     }
-    if (size_t(function) >= m_p.functions.size()) return false;
+    if (size_t(function) >= m_p.functions.size())
+        return false;
     ScriptFunctionRange range = m_p.functions[size_t(function)];
-    if (range.start < 0 || range.end <= range.start || range.end - range.start > MAX_REGION ||
-        size_t(range.end) >= m_decoded.start.size() ||
-        !m_decoded.start[size_t(range.start)] || !m_decoded.start[size_t(range.end)])
+    if (range.start < 0 || range.end <= range.start || range.end - range.start > MAX_REGION
+        || size_t(range.end) >= m_decoded.start.size() || !m_decoded.start[size_t(range.start)]
+        || !m_decoded.start[size_t(range.end)])
         return false;
     Inline in;
     std::vector<ScriptText> variables;
     for (uint32_t k : m_p.declarations_of(function)) {
         const ScriptDeclaration& d = m_p.declarations[k];
-        if (d.kind == DECL_FUNCTION || d.name < 0 || size_t(d.name) >= m_p.strings.size()) return false;
+        if (d.kind == DECL_FUNCTION || d.name < 0 || size_t(d.name) >= m_p.strings.size())
+            return false;
         const ScriptText& name = m_p.strings[size_t(d.name)];
         bool known = false;
-        for (const ScriptText& other : in.names) known = known || PropertyObject::same_name(other, name);
-        for (const ScriptText& other : variables) known = known || PropertyObject::same_name(other, name);
+        for (const ScriptText& other : in.names)
+            known = known || PropertyObject::same_name(other, name);
+        for (const ScriptText& other : variables)
+            known = known || PropertyObject::same_name(other, name);
         if (d.kind == DECL_PARAMETER) {
             // Parameters come first; a repeated one is a second member of that name.
-            if (known || !variables.empty()) return false;
+            if (known || !variables.empty())
+                return false;
             in.names.push_back(name);
         } else if (!known) {
-            variables.push_back(name);   // a variable named like a parameter is the parameter
+            variables.push_back(name); // a variable named like a parameter is the parameter
         }
     }
     in.parameters = in.names.size();
-    if (int32_t(in.parameters) > argc) return false;   // a missing argument is undefined
+    if (int32_t(in.parameters) > argc)
+        return false; // a missing argument is undefined
     in.names.insert(in.names.end(), variables.begin(), variables.end());
     std::vector<int32_t> args;
     size_t first = m_stack.size() - size_t(argc);
     for (size_t k = 0; k < in.parameters; ++k) {
         int32_t r;
-        if (!operand(m_stack[first + k], nullptr, r)) return false;
+        if (!operand(m_stack[first + k], nullptr, r))
+            return false;
         args.push_back(r);
     }
     for (size_t k = in.parameters; k < size_t(argc); ++k)
-        if (m_stack[first + k].kind == S_NAME) return false;
+        if (m_stack[first + k].kind == S_NAME)
+            return false;
     m_stack.resize(first - 1);
     // A first pass finds which parameters the body writes; the others read the argument's register.
     size_t code_mark = m_loop.code.size();
@@ -877,7 +1065,8 @@ bool LoopCompiler::call(int32_t argc)
         saved.swap(m_stack);
         bool ok = body(range.start, range.end, &in);
         m_stack.swap(saved);
-        if (!ok) return false;
+        if (!ok)
+            return false;
         if (pass == 0) {
             writes = in.written;
             m_loop.code.resize(code_mark);
@@ -904,66 +1093,119 @@ bool LoopCompiler::call(int32_t argc)
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-crossjumping", "no-gcse")))
 #endif
-int32_t execute(const Ins* code, Reg* R, int32_t at, uint64_t& steps_io, uint64_t limit, int32_t& kept_io,
-                 int32_t& line_io)
+int32_t
+execute(const Ins* code, Reg* R, int32_t at, uint64_t& steps_io, uint64_t limit, int32_t& kept_io,
+    int32_t& line_io)
 {
     static const void* const table[] = {
-        &&op_nop, &&op_line, &&op_keep, &&op_mov,
-        &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_mod,
-        &&op_eq, &&op_ne, &&op_lt, &&op_le, &&op_gt, &&op_ge, &&op_seq, &&op_sne, &&op_and, &&op_or,
-        &&op_not, &&op_neg, &&op_step_old, &&op_step_new,
-        &&op_jump, &&op_jump_keep, &&op_loop, &&op_loop_keep, &&op_jf, &&op_jt,
-        &&op_jnlt, &&op_jnle, &&op_jngt, &&op_jnge, &&op_jlt, &&op_jle, &&op_jgt, &&op_jge,
+        &&op_nop,
+        &&op_line,
+        &&op_keep,
+        &&op_mov,
+        &&op_add,
+        &&op_sub,
+        &&op_mul,
+        &&op_div,
+        &&op_mod,
+        &&op_eq,
+        &&op_ne,
+        &&op_lt,
+        &&op_le,
+        &&op_gt,
+        &&op_ge,
+        &&op_seq,
+        &&op_sne,
+        &&op_and,
+        &&op_or,
+        &&op_not,
+        &&op_neg,
+        &&op_step_old,
+        &&op_step_new,
+        &&op_jump,
+        &&op_jump_keep,
+        &&op_loop,
+        &&op_loop_keep,
+        &&op_jf,
+        &&op_jt,
+        &&op_jnlt,
+        &&op_jnle,
+        &&op_jngt,
+        &&op_jnge,
+        &&op_jlt,
+        &&op_jle,
+        &&op_jgt,
+        &&op_jge,
         &&op_exit,
-        &&op_add_0, &&op_add_1, &&op_add_2, &&op_add_3, &&op_add_4,
-        &&op_sub_0, &&op_sub_1, &&op_sub_2, &&op_sub_3, &&op_sub_4,
-        &&op_mul_0, &&op_mul_1, &&op_mul_2, &&op_mul_3, &&op_mul_4,
-        &&op_div_0, &&op_div_1, &&op_div_2, &&op_div_3, &&op_div_4,
-        &&op_mod_0, &&op_mod_1, &&op_mod_2, &&op_mod_3, &&op_mod_4,
+        &&op_add_0,
+        &&op_add_1,
+        &&op_add_2,
+        &&op_add_3,
+        &&op_add_4,
+        &&op_sub_0,
+        &&op_sub_1,
+        &&op_sub_2,
+        &&op_sub_3,
+        &&op_sub_4,
+        &&op_mul_0,
+        &&op_mul_1,
+        &&op_mul_2,
+        &&op_mul_3,
+        &&op_mul_4,
+        &&op_div_0,
+        &&op_div_1,
+        &&op_div_2,
+        &&op_div_3,
+        &&op_div_4,
+        &&op_mod_0,
+        &&op_mod_1,
+        &&op_mod_2,
+        &&op_mod_3,
+        &&op_mod_4,
     };
     double acc = 0;
     uint64_t steps = steps_io;
     int32_t kept = kept_io;
     int32_t line = line_io;
     const Ins* I = code + at;
-    char* const base = reinterpret_cast<char*>(R);   // register operands are byte offsets
+    char* const base = reinterpret_cast<char*>(R); // register operands are byte offsets
 #define RG(x) (*reinterpret_cast<Reg*>(base + (x)))
     auto truth = [](const Reg& r) { return !(r.d == 0 || std::isnan(r.d)); };
-#define LOOP_DISPATCH()                  \
-    do {                                 \
-        goto *table[I->op];              \
+#define LOOP_DISPATCH()                                                                            \
+    do {                                                                                           \
+        goto* table[I->op];                                                                        \
     } while (0)
-#define LOOP_NEXT()                      \
-    do {                                 \
-        ++I;                             \
-        LOOP_DISPATCH();                 \
+#define LOOP_NEXT()                                                                                \
+    do {                                                                                           \
+        ++I;                                                                                       \
+        LOOP_DISPATCH();                                                                           \
     } while (0)
-#define LOOP_GO(target)                  \
-    do {                                 \
-        I = code + (target);             \
-        LOOP_DISPATCH();                 \
+#define LOOP_GO(target)                                                                            \
+    do {                                                                                           \
+        I = code + (target);                                                                       \
+        LOOP_DISPATCH();                                                                           \
     } while (0)
-#define LOOP_ARITH(name, expr)                        \
-    name : {                                          \
-        double p = RG(I->b).d, q = RG(I->c).d;          \
-        RG(I->a).d = (expr);                           \
-        RG(I->a).tag = LOOP_NUMBER;                    \
-        LOOP_NEXT();                                  \
+#define LOOP_ARITH(name, expr)                                                                     \
+    name : {                                                                                       \
+        double p = RG(I->b).d, q = RG(I->c).d;                                                     \
+        RG(I->a).d = (expr);                                                                       \
+        RG(I->a).tag = LOOP_NUMBER;                                                                \
+        LOOP_NEXT();                                                                               \
     }
-#define LOOP_TEST(name, expr)                         \
-    name : {                                          \
-        double p = RG(I->b).d, q = RG(I->c).d;          \
-        RG(I->a).d = (expr) ? 1.0 : 0.0;               \
-        RG(I->a).tag = LOOP_BOOLEAN;                   \
-        LOOP_NEXT();                                  \
+#define LOOP_TEST(name, expr)                                                                      \
+    name : {                                                                                       \
+        double p = RG(I->b).d, q = RG(I->c).d;                                                     \
+        RG(I->a).d = (expr) ? 1.0 : 0.0;                                                           \
+        RG(I->a).tag = LOOP_BOOLEAN;                                                               \
+        LOOP_NEXT();                                                                               \
     }
-#define LOOP_BRANCH(name, expr)                       \
-    name : {                                          \
-        double p = RG(I->b).d, q = RG(I->c).d;          \
-        steps += I->words;                            \
-        if (expr) LOOP_GO(I->a);                      \
-        steps += I->extra;                            \
-        LOOP_GO(I->d);                                \
+#define LOOP_BRANCH(name, expr)                                                                    \
+    name : {                                                                                       \
+        double p = RG(I->b).d, q = RG(I->c).d;                                                     \
+        steps += I->words;                                                                         \
+        if (expr)                                                                                  \
+            LOOP_GO(I->a);                                                                         \
+        steps += I->extra;                                                                         \
+        LOOP_GO(I->d);                                                                             \
     }
     LOOP_DISPATCH();
 op_nop:
@@ -983,33 +1225,38 @@ op_mov:
     LOOP_ARITH(op_mul, p * q)
     LOOP_ARITH(op_div, p / q)
     LOOP_ARITH(op_mod, std::fmod(p, q))
-#define LOOP_ACC(name, expr)                                                                 \
-    name##_0 : {                                                                             \
-        double p = RG(I->b).d, q = RG(I->c).d;                                                 \
-        acc = (expr);                                                                        \
-        LOOP_NEXT();                                                                         \
-    }                                                                                        \
-    name##_1 : {                                                                             \
-        double p = acc, q = RG(I->c).d;                                                       \
-        RG(I->a).d = (expr);                                                                  \
-        RG(I->a).tag = LOOP_NUMBER;                                                           \
-        LOOP_NEXT();                                                                         \
-    }                                                                                        \
-    name##_2 : {                                                                             \
-        double p = acc, q = RG(I->c).d;                                                       \
-        acc = (expr);                                                                        \
-        LOOP_NEXT();                                                                         \
-    }                                                                                        \
-    name##_3 : {                                                                             \
-        double p = RG(I->b).d, q = acc;                                                       \
-        RG(I->a).d = (expr);                                                                  \
-        RG(I->a).tag = LOOP_NUMBER;                                                           \
-        LOOP_NEXT();                                                                         \
-    }                                                                                        \
-    name##_4 : {                                                                             \
-        double p = RG(I->b).d, q = acc;                                                       \
-        acc = (expr);                                                                        \
-        LOOP_NEXT();                                                                         \
+#define LOOP_ACC(name, expr)                                                                       \
+    name##_0:                                                                                      \
+    {                                                                                              \
+        double p = RG(I->b).d, q = RG(I->c).d;                                                     \
+        acc = (expr);                                                                              \
+        LOOP_NEXT();                                                                               \
+    }                                                                                              \
+    name##_1:                                                                                      \
+    {                                                                                              \
+        double p = acc, q = RG(I->c).d;                                                            \
+        RG(I->a).d = (expr);                                                                       \
+        RG(I->a).tag = LOOP_NUMBER;                                                                \
+        LOOP_NEXT();                                                                               \
+    }                                                                                              \
+    name##_2:                                                                                      \
+    {                                                                                              \
+        double p = acc, q = RG(I->c).d;                                                            \
+        acc = (expr);                                                                              \
+        LOOP_NEXT();                                                                               \
+    }                                                                                              \
+    name##_3:                                                                                      \
+    {                                                                                              \
+        double p = RG(I->b).d, q = acc;                                                            \
+        RG(I->a).d = (expr);                                                                       \
+        RG(I->a).tag = LOOP_NUMBER;                                                                \
+        LOOP_NEXT();                                                                               \
+    }                                                                                              \
+    name##_4:                                                                                      \
+    {                                                                                              \
+        double p = RG(I->b).d, q = acc;                                                            \
+        acc = (expr);                                                                              \
+        LOOP_NEXT();                                                                               \
     }
     LOOP_ACC(op_add, p + q)
     LOOP_ACC(op_sub, p - q)
@@ -1037,7 +1284,7 @@ op_not:
     RG(I->a).d = truth(RG(I->b)) ? 0.0 : 1.0;
     RG(I->a).tag = LOOP_BOOLEAN;
     LOOP_NEXT();
-op_neg: {
+op_neg : {
     const Reg v = RG(I->b);
     if (v.tag == LOOP_INT && v.d != -2147483648.0) {
         RG(I->a).d = 0.0 - v.d;
@@ -1048,7 +1295,7 @@ op_neg: {
     }
     LOOP_NEXT();
 }
-op_step_old: {
+op_step_old : {
     // The stepped register first: "i = i++" leaves the old value.
     Reg* v = &RG(I->b);
     double od = v->d;
@@ -1060,10 +1307,11 @@ op_step_old: {
     RG(I->a).tag = ot;
     LOOP_NEXT();
 }
-op_step_new: {
+op_step_new : {
     Reg* v = &RG(I->b);
     double nd = v->d + double(I->c);
-    int32_t nt = v->tag == LOOP_INT && nd <= 2147483647.0 && nd >= -2147483648.0 ? LOOP_INT : LOOP_NUMBER;
+    int32_t nt
+        = v->tag == LOOP_INT && nd <= 2147483647.0 && nd >= -2147483648.0 ? LOOP_INT : LOOP_NUMBER;
     v->d = nd;
     v->tag = nt;
     RG(I->a).d = nd;
@@ -1091,12 +1339,14 @@ op_loop:
     LOOP_GO(I->a);
 op_jf:
     steps += I->words;
-    if (!truth(RG(I->b))) LOOP_GO(I->a);
+    if (!truth(RG(I->b)))
+        LOOP_GO(I->a);
     steps += I->extra;
     LOOP_GO(I->d);
 op_jt:
     steps += I->words;
-    if (truth(RG(I->b))) LOOP_GO(I->a);
+    if (truth(RG(I->b)))
+        LOOP_GO(I->a);
     steps += I->extra;
     LOOP_GO(I->d);
     LOOP_BRANCH(op_jnlt, !(p < q))
@@ -1124,8 +1374,8 @@ op_exit:
 
 // The smallest stretch of code around the backward jump that every backward
 // jump crossing its bounds lies in.
-bool loop_region(const ScriptProgram& p, const Decoded& d, int32_t jump_pc, int32_t target, int32_t end,
-                 int32_t& lo, int32_t& hi)
+bool loop_region(const ScriptProgram& p, const Decoded& d, int32_t jump_pc, int32_t target,
+    int32_t end, int32_t& lo, int32_t& hi)
 {
     lo = target;
     hi = jump_pc + 1 + int32_t(word_operands(p.code[size_t(jump_pc)]));
@@ -1148,7 +1398,8 @@ bool loop_region(const ScriptProgram& p, const Decoded& d, int32_t jump_pc, int3
             }
             pc = next;
         }
-        if (hi - lo > MAX_REGION) return false;
+        if (hi - lo > MAX_REGION)
+            return false;
     }
     return lo >= 0 && hi <= end && d.start[size_t(lo)] && d.start[size_t(hi)];
 }
@@ -1157,22 +1408,29 @@ CompiledLoop* compile_loop(const LoopEntry& e)
 {
     const ScriptProgram& p = e.program;
     int32_t end = e.frame_end;
-    if (end <= 0 || size_t(end) > p.code.size()) return nullptr;
+    if (end <= 0 || size_t(end) > p.code.size())
+        return nullptr;
     Decoded d = decode(p, int32_t(p.code.size()));
-    if (!d.ok || !d.start[size_t(e.jump_pc)] || e.target < 0 || e.target > e.jump_pc) return nullptr;
+    if (!d.ok || !d.start[size_t(e.jump_pc)] || e.target < 0 || e.target > e.jump_pc)
+        return nullptr;
     int32_t lo, hi;
-    if (!loop_region(p, d, e.jump_pc, e.target, end, lo, hi)) return nullptr;
+    if (!loop_region(p, d, e.jump_pc, e.target, end, lo, hi))
+        return nullptr;
     auto loop = std::make_unique<CompiledLoop>();
     loop->jump_pc = e.jump_pc;
     loop->frame_end = e.frame_end;
     LoopCompiler c(e, *loop, d);
-    if (!c.compile(lo, hi)) return nullptr;
+    if (!c.compile(lo, hi))
+        return nullptr;
     bool entry_found = false;
     for (auto& l : loop->labels)
-        if (l.first == e.target) entry_found = true;
-    if (!entry_found) return nullptr;
+        if (l.first == e.target)
+            entry_found = true;
+    if (!entry_found)
+        return nullptr;
     auto& cache = p.loop_cache();
-    if (!cache) cache = std::make_shared<ScriptLoopCache>();
+    if (!cache)
+        cache = std::make_shared<ScriptLoopCache>();
     cache->loops.push_back(std::move(loop));
     return cache->loops.back().get();
 }
@@ -1180,9 +1438,12 @@ CompiledLoop* compile_loop(const LoopEntry& e)
 Reg load(ScriptHeap& heap, ScriptValue m)
 {
     switch (value_kind(m)) {
-    case SV_INTEGER: return Reg{double(heap.integer_at(m)), LOOP_INT, 0};
-    case SV_NUMBER: return Reg{heap.number_at(m), LOOP_NUMBER, 0};
-    default: return Reg{heap.boolean_at(m) ? 1.0 : 0.0, LOOP_BOOLEAN, 0};
+    case SV_INTEGER:
+        return Reg {double(heap.integer_at(m)), LOOP_INT, 0};
+    case SV_NUMBER:
+        return Reg {heap.number_at(m), LOOP_NUMBER, 0};
+    default:
+        return Reg {heap.boolean_at(m) ? 1.0 : 0.0, LOOP_BOOLEAN, 0};
     }
 }
 
@@ -1193,18 +1454,22 @@ int32_t store(ScriptHeap& heap, PropertyObject* o, int32_t index, const Reg& r)
     ScriptValue nv = SCRIPT_NONE;
     int32_t st;
     if (r.tag == LOOP_INT) {
-        if (heap.overwrite_integer(slot, int32_t(r.d))) return 0;
+        if (heap.overwrite_integer(slot, int32_t(r.d)))
+            return 0;
         st = heap.new_integer(int32_t(r.d), nv);
     } else if (r.tag == LOOP_NUMBER) {
-        if (heap.overwrite_number(slot, r.d)) return 0;
+        if (heap.overwrite_number(slot, r.d))
+            return 0;
         st = heap.new_number(r.d, nv);
     } else {
         st = heap.new_boolean(r.d != 0, nv);
     }
-    if (st) return st;
+    if (st)
+        return st;
     ScriptValue old = slot;
     slot = nv;
-    if (old != SCRIPT_NONE) heap.release(old);
+    if (old != SCRIPT_NONE)
+        heap.release(old);
     return 0;
 }
 
@@ -1216,11 +1481,14 @@ bool bind(const LoopEntry& e, CompiledLoop& L, Reg* R)
         v.object = nullptr;
         for (size_t k = e.chain.size(); k-- > 0;) {
             ScriptValue c = e.chain[k];
-            if (c == SCRIPT_NONE || value_kind(c) != SV_OBJECT) continue;
+            if (c == SCRIPT_NONE || value_kind(c) != SV_OBJECT)
+                continue;
             ScriptObject* o = heap.object_at(c).object;
-            if (!o) continue;
+            if (!o)
+                continue;
             PropertyObject* po = direct_property(o);
-            if (!po) return false;
+            if (!po)
+                return false;
             int32_t i = po->find_hinted(v.name, v.hint);
             if (i >= 0) {
                 v.object = po;
@@ -1228,43 +1496,56 @@ bool bind(const LoopEntry& e, CompiledLoop& L, Reg* R)
                 break;
             }
         }
-        if (!v.object) return false;
+        if (!v.object)
+            return false;
         ScriptValue m = v.object->value_at(v.index);
-        if (m == SCRIPT_NONE) return false;
+        if (m == SCRIPT_NONE)
+            return false;
         if (v.role == ROLE_NUMBER) {
-            if (!number_kind(value_kind(m))) return false;
+            if (!number_kind(value_kind(m)))
+                return false;
             R[v.reg] = load(heap, m);
             continue;
         }
-        if (value_kind(m) != SV_OBJECT) return false;
+        if (value_kind(m) != SV_OBJECT)
+            return false;
         const MemberRef& r = heap.object_at(m);
-        if (!r.designates_object() || !r.object) return false;
+        if (!r.designates_object() || !r.object)
+            return false;
         if (v.role == ROLE_CALLEE) {
-            if (r.object->object_kind() != SOK_FUNCTION) return false;
+            if (r.object->object_kind() != SOK_FUNCTION)
+                return false;
             auto* fn = static_cast<ScriptFunctionObject*>(r.object);
             bool same = false;
             for (auto& c : L.callees)
                 if (&L.variables[size_t(c.first)] == &v)
                     same = fn->program == &e.program && fn->index == c.second;
-            if (!same) return false;
+            if (!same)
+                return false;
             continue;
         }
         // An object whose members the loop holds: not a scope (its members may be variables).
         PropertyObject* po = direct_property(r.object);
-        if (!po) return false;
+        if (!po)
+            return false;
         for (ScriptValue c : e.chain)
-            if (c != SCRIPT_NONE && value_kind(c) == SV_OBJECT && heap.object_at(c).object == po) return false;
+            if (c != SCRIPT_NONE && value_kind(c) == SV_OBJECT && heap.object_at(c).object == po)
+                return false;
     }
     for (size_t k = 0; k < L.members.size(); ++k) {
         Member& m = L.members[k];
         const Variable& base = L.variables[size_t(m.base)];
-        PropertyObject* po = direct_property(heap.object_at(base.object->value_at(base.index)).object);
+        PropertyObject* po
+            = direct_property(heap.object_at(base.object->value_at(base.index)).object);
         int32_t i = po->find_hinted(m.name, m.hint);
-        if (i < 0) return false;
+        if (i < 0)
+            return false;
         ScriptValue v = po->value_at(i);
-        if (v == SCRIPT_NONE || !number_kind(value_kind(v))) return false;
+        if (v == SCRIPT_NONE || !number_kind(value_kind(v)))
+            return false;
         for (size_t j = 0; j < k; ++j)
-            if (L.members[j].object == po && L.members[j].index == i) return false;
+            if (L.members[j].object == po && L.members[j].index == i)
+                return false;
         m.object = po;
         m.index = i;
         R[m.reg] = load(heap, v);
@@ -1276,7 +1557,8 @@ bool bind(const LoopEntry& e, CompiledLoop& L, Reg* R)
 
 int32_t run_compiled_loop(const LoopEntry& e, uint32_t& hint, LoopExit& exit)
 {
-    if (hint == LOOP_REJECTED) return -1;
+    if (hint == LOOP_REJECTED)
+        return -1;
     CompiledLoop* L = nullptr;
     auto& cache = e.program.loop_cache();
     if (hint == LOOP_UNTRIED) {
@@ -1287,20 +1569,27 @@ int32_t run_compiled_loop(const LoopEntry& e, uint32_t& hint, LoopExit& exit)
         }
         hint = uint32_t(cache->loops.size() - 1);
     } else {
-        if (!cache || hint >= cache->loops.size() || cache->loops[hint]->jump_pc != e.jump_pc) return -1;
+        if (!cache || hint >= cache->loops.size() || cache->loops[hint]->jump_pc != e.jump_pc)
+            return -1;
         L = cache->loops[hint].get();
-        if (L->frame_end != e.frame_end) return -1;
+        if (L->frame_end != e.frame_end)
+            return -1;
     }
-    if (e.step_limit < L->bound || e.steps > e.step_limit - L->bound) return -1;
-    if (!L->callees.empty() && !e.may_call) return -1;
+    if (e.step_limit < L->bound || e.steps > e.step_limit - L->bound)
+        return -1;
+    if (!L->callees.empty() && !e.may_call)
+        return -1;
     int32_t entry = -1;
     for (auto& l : L->labels)
-        if (l.first == e.target) entry = l.second;
-    if (entry < 0) return -1;
+        if (l.first == e.target)
+            entry = l.second;
+    if (entry < 0)
+        return -1;
     L->registers = L->constants;
     Reg* R = L->registers.data();
     if (!bind(e, *L, R)) {
-        if (++L->misses > MAX_MISSES) hint = LOOP_REJECTED;
+        if (++L->misses > MAX_MISSES)
+            hint = LOOP_REJECTED;
         return -1;
     }
     ++cache->entries;
@@ -1312,9 +1601,11 @@ int32_t run_compiled_loop(const LoopEntry& e, uint32_t& hint, LoopExit& exit)
     exit.line = line;
     int32_t status = 0;
     for (const Variable& v : L->variables)
-        if (v.written && !status) status = store(e.heap, v.object, v.index, R[v.reg]);
+        if (v.written && !status)
+            status = store(e.heap, v.object, v.index, R[v.reg]);
     for (const Member& m : L->members)
-        if (m.written && !status) status = store(e.heap, m.object, m.index, R[m.reg]);
+        if (m.written && !status)
+            status = store(e.heap, m.object, m.index, R[m.reg]);
     exit.kept = LoopExit::KEPT_NOTHING;
     if (kept >= 0) {
         const Keep& k = L->keeps[size_t(kept)];
