@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "script/script_atoms.h"
+#include "script/script_tokens.h"
 #include "script/script_value.h"
 #include "script/token_scanner.h"
 
@@ -33,179 +34,9 @@ const char* const ScriptCompileErrorTable[SCRIPT_COMPILE_ERROR_COUNT] = {
     "Internal error: Not yet implemented",
 };
 
-// ScriptTokenNames: token codes 19..79 as compile errors name them.
-const char* const ScriptTokenNames[61] = {
-    "}",
-    "{",
-    ";",
-    ":",
-    ",",
-    ".",
-    "]",
-    "[",
-    ")",
-    "(",
-    "?",
-    "=",
-    "-=",
-    "+=",
-    "%=",
-    "/=",
-    "*=",
-    "&=",
-    "|=",
-    ">>>=",
-    ">>=",
-    "<<=",
-    "^=",
-    "%",
-    "*",
-    "/",
-    "- (minus)",
-    "-- (prefix)",
-    "++ (prefix)",
-    "+",
-    "!=",
-    "^",
-    "~",
-    "!",
-    "===",
-    "==",
-    ">=",
-    "<=",
-    ">>>",
-    ">>",
-    ">",
-    "<<",
-    "<",
-    "&&",
-    "&",
-    "||",
-    "|",
-    "!==",
-    "-- (postfix)",
-    "++ (postfix)",
-    "typeof",
-    "delete",
-    "new",
-    "__litteralstr",
-    "- (neg)",
-    "identifier",
-    "real number",
-    "decimal number",
-    "string",
-    "octal number",
-    "hexadecimal number",
-};
-
-// Token codes (scanner ids, operator codes).
-enum : int32_t {
-    T_END = -1,
-    T_RBRACE = 19,
-    T_LBRACE = 20,
-    T_SEMI = 21,
-    T_COLON = 22,
-    T_COMMA = 23,
-    T_DOT = 24,
-    T_RBRACKET = 25,
-    T_LBRACKET = 26,
-    T_RPAREN = 27,
-    T_LPAREN = 28,
-    T_QUESTION = 29,
-    T_ASSIGN = 30,
-    T_MINUS = 45,
-    T_DEC = 46,
-    T_INC = 47,
-    T_PLUS = 48,
-    T_TILDE = 51,
-    T_NOT = 52,
-    T_POSTDEC = 67,
-    T_POSTINC = 68,
-    T_TYPEOF = 69,
-    T_DELETE = 70,
-    T_NEW = 71,
-    T_LITTERALSTR = 72,
-    T_NEG = 73,
-    T_IDENT = 74,
-    T_REAL = 75,
-    T_DECIMAL = 76,
-    T_STRING = 77,
-    T_OCTAL = 78,
-    T_HEX = 79,
-};
-constexpr int32_t T_ATOM = 1000;
-
-struct OpInfo {
-    int8_t arity;
-    int8_t precedence;
-};
-
-OpInfo op_info(int32_t op)
-{
-    switch (op) {
-    case 23:
-        return {0, 0};
-    case 24:
-    case 26:
-    case 28:
-        return {2, 16};
-    case 25:
-    case 27:
-        return {0, 16};
-    case 29:
-        return {3, 2};
-    case 42:
-    case 43:
-    case 44:
-        return {2, 14};
-    case 45:
-    case 48:
-        return {2, 13};
-    case 46:
-    case 47:
-        return {1, 15};
-    case 49:
-    case 53:
-    case 54:
-    case 66:
-        return {2, 10};
-    case 50:
-        return {2, 6};
-    case 63:
-        return {2, 7};
-    case 65:
-        return {2, 5};
-    case 51:
-    case 52:
-    case 73:
-        return {1, 16};
-    case 55:
-    case 56:
-    case 59:
-    case 61:
-        return {2, 11};
-    case 57:
-    case 58:
-    case 60:
-        return {2, 12};
-    case 62:
-        return {2, 4};
-    case 64:
-        return {2, 3};
-    case 67:
-    case 68:
-    case 69:
-    case 70:
-    case 72:
-        return {1, 15};
-    case 71:
-        return {0, 15};
-    default:
-        if (op >= 30 && op <= 41)
-            return {2, 1};
-        return {0, 0};
-    }
-}
+// The compiler's own token codes beside the language's.
+constexpr int32_t T_END = -1;
+constexpr int32_t T_ATOM = 1000; // T_ATOM + n: a name that is atom n
 
 struct LoopLabels {
     int32_t continue_label;
@@ -274,11 +105,11 @@ private:
     }
     ScriptText token_text(int32_t tok)
     {
-        if (tok > T_ATOM && tok <= T_ATOM + 21)
+        if (tok > T_ATOM && tok <= T_ATOM + ATOM_LAST_KEYWORD)
             return script_atom_name(tok - T_ATOM); // a keyword's name
         if (tok > T_ATOM || tok == T_END)
             return ScriptText();
-        if (tok == T_IDENT && m_error.code == SC_UNEXPECTED)
+        if (tok == TOK_IDENT && m_error.code == SC_UNEXPECTED)
             return ScriptText();
         const char* n = script_token_name(tok);
         return ScriptText::from_ascii(n);
@@ -336,12 +167,12 @@ private:
             m_tok_text = m_text + start;
             m_tok_len = m_pos - start;
             m_tok = info->id;
-            if (m_tok == T_IDENT) {
+            if (m_tok == TOK_IDENT) {
                 int32_t atom = script_atom_of(m_tok_text, m_tok_len);
                 if (atom)
                     m_tok = T_ATOM + atom;
-            } else if (m_tok == T_REAL || m_tok == T_DECIMAL || m_tok == T_OCTAL
-                || m_tok == T_HEX) {
+            } else if (m_tok == TOK_REAL || m_tok == TOK_DECIMAL || m_tok == TOK_OCTAL
+                || m_tok == TOK_HEX) {
                 convert_number();
             }
             return;
@@ -354,7 +185,7 @@ private:
         int32_t iv = 0;
         double dv = 0;
         bool ok;
-        if (m_tok == T_REAL) {
+        if (m_tok == TOK_REAL) {
             ok = parse_script_number(m_tok_text, m_tok_len, dv);
         } else {
             ok = parse_radix_digits(m_tok_text, m_tok_len, 0, is_int, iv, dv);
@@ -362,17 +193,20 @@ private:
         if (!ok)
             fail(SC_NUMBER);
         if (is_int) {
-            m_tok = T_DECIMAL;
+            m_tok = TOK_DECIMAL;
             m_int = iv;
         } else {
-            m_tok = T_REAL;
+            m_tok = TOK_REAL;
             m_real = dv;
         }
     }
 
-    bool is_keyword(int32_t tok) const { return tok > T_ATOM && tok <= T_ATOM + 21; }
-    bool is_atom_name(int32_t tok) const { return tok > T_ATOM + 21; }
-    bool at_statement_end() const { return m_tok == T_SEMI || m_tok == T_RBRACE || m_tok == T_END; }
+    bool is_keyword(int32_t tok) const { return tok > T_ATOM && tok <= T_ATOM + ATOM_LAST_KEYWORD; }
+    bool is_atom_name(int32_t tok) const { return tok > T_ATOM + ATOM_LAST_KEYWORD; }
+    bool at_statement_end() const
+    {
+        return m_tok == TOK_SEMICOLON || m_tok == TOK_RBRACE || m_tok == T_END;
+    }
     int32_t name_index() { return m_p.intern_string(ScriptText(m_tok_text, m_tok_len)); }
 
     // ------------------------------------------------------------ statements
@@ -380,9 +214,9 @@ private:
     // One statement of a list (top level or block). Returns after "}" for blocks.
     void statement_in_list(bool in_block)
     {
-        if (m_tok == T_RBRACE) {
+        if (m_tok == TOK_RBRACE) {
             if (!in_block)
-                fail(SC_UNEXPECTED, T_RBRACE);
+                fail(SC_UNEXPECTED, TOK_RBRACE);
             return;
         }
         statement();
@@ -392,9 +226,9 @@ private:
     {
         Depth d(*this);
         next(); // "{"
-        while (m_tok != T_RBRACE) {
+        while (m_tok != TOK_RBRACE) {
             if (m_tok == T_END)
-                fail(SC_EXPECTED, T_RBRACE);
+                fail(SC_EXPECTED, TOK_RBRACE);
             statement();
         }
         next();
@@ -402,7 +236,7 @@ private:
 
     void optional_semicolon()
     {
-        if (m_tok == T_SEMI)
+        if (m_tok == TOK_SEMICOLON)
             next();
     }
 
@@ -410,43 +244,43 @@ private:
     {
         Depth d(*this);
         switch (m_tok) {
-        case T_LBRACE:
+        case TOK_LBRACE:
             block();
             return;
-        case T_SEMI:
+        case TOK_SEMICOLON:
             next();
             return;
-        case T_ATOM + 18:
+        case T_ATOM + ATOM_VAR:
             var_statement();
             optional_semicolon();
             return;
-        case T_ATOM + 17:
+        case T_ATOM + ATOM_FUNCTION:
             function_statement();
             return;
-        case T_ATOM + 12:
+        case T_ATOM + ATOM_WHILE:
             while_statement();
             return;
-        case T_ATOM + 10:
+        case T_ATOM + ATOM_DO:
             do_statement();
             return;
-        case T_ATOM + 11:
+        case T_ATOM + ATOM_IF:
             if_statement();
             return;
-        case T_ATOM + 7:
+        case T_ATOM + ATOM_FOR:
             for_statement();
             return;
-        case T_ATOM + 5:
+        case T_ATOM + ATOM_RETURN:
             return_statement();
             return;
-        case T_ATOM + 6:
+        case T_ATOM + ATOM_CONTINUE:
             jump_statement(true);
             return;
-        case T_ATOM + 1:
+        case T_ATOM + ATOM_BREAK:
             jump_statement(false);
             return;
-        case T_ATOM + 3:
-        case T_ATOM + 4:
-        case T_ATOM + 9:
+        case T_ATOM + ATOM_SWITCH:
+        case T_ATOM + ATOM_CASE:
+        case T_ATOM + ATOM_DEFAULT:
             fail(SC_NOT_IMPLEMENTED);
         default:
             break;
@@ -465,25 +299,25 @@ private:
     {
         next();
         for (;;) {
-            if (m_tok != T_IDENT && !is_atom_name(m_tok)) {
+            if (m_tok != TOK_IDENT && !is_atom_name(m_tok)) {
                 if (m_tok == T_END)
                     fail(SC_PREMATURE_END);
-                fail(SC_EXPECTED, T_IDENT);
+                fail(SC_EXPECTED, TOK_IDENT);
             }
             int32_t name = name_index();
             declare(DECL_VARIABLE, name, -1, m_function);
             int32_t tok = m_tok;
             next();
-            if (m_tok == T_ASSIGN) {
+            if (m_tok == TOK_ASSIGN) {
                 push_name(tok, name);
                 next();
                 expression();
-                m_p.emit(script_op::OPERATOR, {uint32_t(T_ASSIGN)});
+                m_p.emit(script_op::OPERATOR, {uint32_t(TOK_ASSIGN)});
                 m_p.emit(script_op::KEEP, {1});
-                if (m_tok != T_COMMA && !at_statement_end())
-                    fail(SC_EXPECTED, T_SEMI);
+                if (m_tok != TOK_COMMA && !at_statement_end())
+                    fail(SC_EXPECTED, TOK_SEMICOLON);
             }
-            if (m_tok != T_COMMA)
+            if (m_tok != TOK_COMMA)
                 return;
             next();
         }
@@ -501,10 +335,10 @@ private:
     void function_statement()
     {
         next();
-        if (m_tok != T_IDENT && !is_atom_name(m_tok)) {
+        if (m_tok != TOK_IDENT && !is_atom_name(m_tok)) {
             if (m_tok == T_END)
                 fail(SC_PREMATURE_END);
-            fail(SC_EXPECTED, T_IDENT);
+            fail(SC_EXPECTED, TOK_IDENT);
         }
         int32_t index = int32_t(m_p.functions.size());
         m_p.functions.push_back({0, 0});
@@ -513,20 +347,20 @@ private:
         m_p.emit(script_op::JUMP, {uint32_t(after)});
         int32_t start = m_p.code_length();
         next();
-        expect(T_LPAREN);
-        while (m_tok != T_RPAREN) {
+        expect(TOK_LPAREN);
+        while (m_tok != TOK_RPAREN) {
             if (m_tok == T_END)
                 fail(SC_PREMATURE_END);
-            if (m_tok == T_IDENT || is_atom_name(m_tok))
+            if (m_tok == TOK_IDENT || is_atom_name(m_tok))
                 declare(DECL_PARAMETER, name_index(), -1, index);
             // Any other token between parameter names is skipped.
             next();
         }
         next();
-        if (m_tok != T_LBRACE) {
+        if (m_tok != TOK_LBRACE) {
             if (m_tok == T_END)
                 fail(SC_PREMATURE_END);
-            fail(SC_EXPECTED, T_LBRACE);
+            fail(SC_EXPECTED, TOK_LBRACE);
         }
         int32_t saved_function = m_function;
         std::vector<LoopLabels> saved_loops;
@@ -541,18 +375,18 @@ private:
 
     void condition_in_parens()
     {
-        expect(T_LPAREN);
+        expect(TOK_LPAREN);
         expression();
-        expect(T_RPAREN);
+        expect(TOK_RPAREN);
     }
 
     void while_statement()
     {
         next();
-        if (m_tok != T_LPAREN) {
+        if (m_tok != TOK_LPAREN) {
             if (m_tok == T_END)
                 fail(SC_PREMATURE_END);
-            fail(SC_EXPECTED, T_LPAREN);
+            fail(SC_EXPECTED, TOK_LPAREN);
         }
         int32_t c = m_p.new_label(true);
         int32_t b = m_p.new_label(false);
@@ -573,16 +407,16 @@ private:
         int32_t b = m_p.new_label(false);
         m_loops.push_back({c, b});
         statement();
-        if (m_tok != T_ATOM + 12) {
+        if (m_tok != T_ATOM + ATOM_WHILE) {
             if (m_tok == T_END)
                 fail(SC_PREMATURE_END);
-            fail(SC_EXPECTED, T_ATOM + 12);
+            fail(SC_EXPECTED, T_ATOM + ATOM_WHILE);
         }
         next();
-        if (m_tok != T_LPAREN) {
+        if (m_tok != TOK_LPAREN) {
             if (m_tok == T_END)
                 fail(SC_PREMATURE_END);
-            fail(SC_EXPECTED, T_LPAREN);
+            fail(SC_EXPECTED, TOK_LPAREN);
         }
         m_p.bind_label(c);
         condition_in_parens();
@@ -599,7 +433,7 @@ private:
         int32_t f = m_p.new_label(false);
         m_p.emit(script_op::JUMP_IF_FALSE, {uint32_t(f)});
         statement();
-        if (m_tok == T_ATOM + 2) {
+        if (m_tok == T_ATOM + ATOM_ELSE) {
             next();
             int32_t e = m_p.new_label(false);
             m_p.emit(script_op::JUMP, {uint32_t(e)});
@@ -614,24 +448,24 @@ private:
     void for_statement()
     {
         next();
-        expect(T_LPAREN);
-        if (m_tok == T_ATOM + 18) {
+        expect(TOK_LPAREN);
+        if (m_tok == T_ATOM + ATOM_VAR) {
             var_statement();
-        } else if (m_tok != T_SEMI) {
+        } else if (m_tok != TOK_SEMICOLON) {
             expression();
             m_p.emit(script_op::KEEP, {1});
         }
-        expect(T_SEMI);
+        expect(TOK_SEMICOLON);
         int32_t c = m_p.new_label(true);
         int32_t b = m_p.new_label(false);
         m_loops.push_back({c, b});
-        if (m_tok != T_SEMI) {
+        if (m_tok != TOK_SEMICOLON) {
             expression();
             m_p.emit(script_op::JUMP_IF_FALSE, {uint32_t(b)});
         }
-        expect(T_SEMI);
+        expect(TOK_SEMICOLON);
         int32_t continue_label = c;
-        if (m_tok != T_RPAREN) {
+        if (m_tok != TOK_RPAREN) {
             int32_t s = m_p.new_label(false);
             m_p.emit(script_op::JUMP, {uint32_t(s)});
             continue_label = m_p.new_label(true);
@@ -641,7 +475,7 @@ private:
             m_p.emit(script_op::JUMP, {uint32_t(c)});
             m_p.bind_label(s);
         }
-        expect(T_RPAREN);
+        expect(TOK_RPAREN);
         statement();
         m_p.emit(script_op::JUMP, {uint32_t(continue_label)});
         m_p.bind_label(b);
@@ -660,7 +494,7 @@ private:
         }
         expression();
         if (!at_statement_end())
-            fail(SC_EXPECTED, T_SEMI);
+            fail(SC_EXPECTED, TOK_SEMICOLON);
         m_p.emit(script_op::RETURN, {1});
         optional_semicolon();
     }
@@ -669,7 +503,7 @@ private:
     {
         next();
         if (!at_statement_end())
-            fail(SC_EXPECTED, T_SEMI);
+            fail(SC_EXPECTED, TOK_SEMICOLON);
         if (m_loops.empty())
             fail(SC_NO_LOOP);
         const LoopLabels& l = m_loops.back();
@@ -683,9 +517,10 @@ private:
 
     bool is_binary(int32_t tok) const
     {
-        if (tok < 19 || tok > 79 || tok == T_DOT || tok == T_LBRACKET || tok == T_LPAREN)
+        if (tok < SCRIPT_TOKEN_FIRST || tok > SCRIPT_TOKEN_LAST || tok == TOK_DOT
+            || tok == TOK_LBRACKET || tok == TOK_LPAREN)
             return false;
-        return op_info(tok).arity == 2;
+        return script_operator(tok).arity == 2;
     }
 
     void expression()
@@ -697,31 +532,31 @@ private:
             for (;;) {
                 int32_t op = 0;
                 switch (m_tok) {
-                case T_MINUS:
-                    op = T_NEG;
+                case TOK_MINUS:
+                    op = TOK_NEG;
                     break;
-                case T_DEC:
-                    op = T_DEC;
+                case TOK_PREDEC:
+                    op = TOK_PREDEC;
                     break;
-                case T_INC:
-                    op = T_INC;
+                case TOK_PREINC:
+                    op = TOK_PREINC;
                     break;
-                case T_TILDE:
-                    op = T_TILDE;
+                case TOK_BIT_NOT:
+                    op = TOK_BIT_NOT;
                     break;
-                case T_NOT:
-                    op = T_NOT;
+                case TOK_NOT:
+                    op = TOK_NOT;
                     break;
-                case T_ATOM + 16:
-                    op = T_TYPEOF;
+                case T_ATOM + ATOM_TYPEOF:
+                    op = TOK_TYPEOF;
                     break;
-                case T_ATOM + 15:
-                    op = T_DELETE;
+                case T_ATOM + ATOM_DELETE_KEYWORD:
+                    op = TOK_DELETE;
                     break;
-                case T_ATOM + 21:
-                    op = T_LITTERALSTR;
+                case T_ATOM + ATOM_LITTERALSTR:
+                    op = TOK_LITTERALSTR;
                     break;
-                case T_PLUS:
+                case TOK_PLUS:
                     next();
                     continue; // a leading "+" is dropped
                 default:
@@ -735,19 +570,19 @@ private:
                 next();
             }
             operand();
-            if (m_tok == T_DEC || m_tok == T_INC) {
-                emit_operator(m_tok == T_DEC ? T_POSTDEC : T_POSTINC);
+            if (m_tok == TOK_PREDEC || m_tok == TOK_PREINC) {
+                emit_operator(m_tok == TOK_PREDEC ? TOK_POSTDEC : TOK_POSTINC);
                 next();
             }
-            if (m_tok == T_QUESTION)
+            if (m_tok == TOK_QUESTION)
                 fail(SC_NOT_IMPLEMENTED);
-            if (m_tok == T_NOT || m_tok == T_TILDE)
+            if (m_tok == TOK_NOT || m_tok == TOK_BIT_NOT)
                 fail(SC_UNEXPECTED, m_tok);
             if (!is_binary(m_tok))
                 break;
             int32_t op = m_tok;
-            int32_t prec = op_info(op).precedence;
-            while (!pending.empty() && op_info(pending.back()).precedence >= prec) {
+            int32_t prec = script_operator(op).precedence;
+            while (!pending.empty() && script_operator(pending.back()).precedence >= prec) {
                 emit_operator(pending.back());
                 pending.pop_back();
             }
@@ -764,13 +599,13 @@ private:
     {
         Depth d(*this);
         int32_t tok = m_tok;
-        if (tok == T_LPAREN) {
+        if (tok == TOK_LPAREN) {
             next();
             expression();
-            expect(T_RPAREN);
+            expect(TOK_RPAREN);
             return;
         }
-        if (tok == T_IDENT) {
+        if (tok == TOK_IDENT) {
             m_p.emit(script_op::PUSH_STRING_NAME, {uint32_t(name_index())});
             m_p.emit(script_op::RESOLVE, {});
             next();
@@ -783,14 +618,14 @@ private:
             return;
         }
         switch (tok) {
-        case T_REAL: {
+        case TOK_REAL: {
             uint64_t bits;
             std::memcpy(&bits, &m_real, 8);
             m_p.emit(script_op::PUSH_NUMBER, {uint32_t(bits), uint32_t(bits >> 32)});
             next();
             return;
         }
-        case T_DECIMAL:
+        case TOK_DECIMAL:
             m_p.emit(script_op::PUSH_INT, {uint32_t(m_int)});
             next();
             return;
@@ -799,7 +634,7 @@ private:
             m_p.emit(script_op::PUSH_BOOL, {tok == T_ATOM + ATOM_TRUE ? 1u : 0u});
             next();
             return;
-        case T_STRING: {
+        case TOK_STRING: {
             if (m_tok_len < 2 || m_tok_text[m_tok_len - 1] != m_tok_text[0])
                 fail(SC_NEWLINE_IN_STRING);
             ScriptText s = unescape_script_string(m_tok_text + 1, m_tok_len - 2);
@@ -822,30 +657,30 @@ private:
         primary();
         chain(true);
         int32_t argc = 0;
-        if (m_tok == T_LPAREN)
+        if (m_tok == TOK_LPAREN)
             argc = arguments();
-        m_p.emit(script_op::OPERATOR, {uint32_t(T_NEW), uint32_t(argc)});
+        m_p.emit(script_op::OPERATOR, {uint32_t(TOK_NEW), uint32_t(argc)});
     }
 
     int32_t arguments()
     {
         next(); // "("
         int32_t n = 0;
-        if (m_tok == T_RPAREN) {
+        if (m_tok == TOK_RPAREN) {
             next();
             return 0;
         }
         for (;;) {
             expression();
             ++n;
-            if (m_tok == T_COMMA) {
+            if (m_tok == TOK_COMMA) {
                 next();
                 continue;
             }
             if (m_tok == T_END)
                 fail(SC_PREMATURE_END);
-            if (m_tok != T_RPAREN)
-                fail(SC_EXPECTED, T_RPAREN);
+            if (m_tok != TOK_RPAREN)
+                fail(SC_EXPECTED, TOK_RPAREN);
             next();
             return n;
         }
@@ -855,26 +690,26 @@ private:
     void chain(bool for_new)
     {
         for (;;) {
-            if (m_tok == T_DOT) {
+            if (m_tok == TOK_DOT) {
                 next();
-                if (m_tok == T_IDENT)
+                if (m_tok == TOK_IDENT)
                     m_p.emit(script_op::PUSH_STRING_NAME, {uint32_t(name_index())});
                 else if (is_atom_name(m_tok))
                     m_p.emit(script_op::PUSH_ATOM, {uint32_t(m_tok - T_ATOM)});
                 else
                     unexpected();
                 next();
-                emit_operator(T_DOT);
-            } else if (m_tok == T_LBRACKET) {
+                emit_operator(TOK_DOT);
+            } else if (m_tok == TOK_LBRACKET) {
                 next();
                 expression();
-                if (m_tok != T_RBRACKET)
+                if (m_tok != TOK_RBRACKET)
                     unexpected();
                 next();
-                emit_operator(T_LBRACKET);
-            } else if (m_tok == T_LPAREN && !for_new) {
+                emit_operator(TOK_LBRACKET);
+            } else if (m_tok == TOK_LPAREN && !for_new) {
                 int32_t n = arguments();
-                m_p.emit(script_op::OPERATOR, {uint32_t(T_LPAREN), uint32_t(n)});
+                m_p.emit(script_op::OPERATOR, {uint32_t(TOK_LPAREN), uint32_t(n)});
             } else {
                 return;
             }
@@ -910,11 +745,6 @@ private:
 
 } // namespace
 
-int32_t script_operator_arity(int32_t op)
-{
-    return op_info(op).arity;
-}
-
 const char* script_compile_error_text(int32_t code)
 {
     if (code < 0 || code >= SCRIPT_COMPILE_ERROR_COUNT)
@@ -924,9 +754,7 @@ const char* script_compile_error_text(int32_t code)
 
 const char* script_token_name(int32_t token)
 {
-    if (token < 19 || token > 79)
-        return "";
-    return ScriptTokenNames[token - 19];
+    return script_operator(token).name;
 }
 
 bool compile_source(const char16_t* text, int32_t length, ScriptProgram& program,

@@ -34,9 +34,8 @@ struct ScriptCompileError {
 };
 
 const char* script_compile_error_text(int32_t code);
-// Arity of an operator code (0 ends an expression).
-int32_t script_operator_arity(int32_t op);
-// Names of token codes 19..79 as compile errors show them ("" outside).
+// Names of token codes as compile errors show them ("" outside the table
+// of script_tokens.h).
 const char* script_token_name(int32_t token);
 
 // Most rules that may be open at once (nested blocks, parentheses, calls);

@@ -5,18 +5,14 @@
 #include <cstring>
 #include <limits>
 
+#include "script/script_operators.h"
+
 namespace quil {
 
 namespace {
 
 const char16_t TYPEOF_TEXT[] = u"undefinedobjectbooleannumberstringfunction";
 enum { TW_UNDEFINED, TW_OBJECT, TW_BOOLEAN, TW_NUMBER, TW_STRING, TW_FUNCTION };
-
-bool is_not_implemented(int32_t op)
-{
-    return op == 23 || op == 29 || (op >= 31 && op <= 41) || op == 50 || op == 51 || op == 57
-        || op == 58 || op == 60 || op == 63 || op == 65;
-}
 
 } // namespace
 
@@ -463,7 +459,7 @@ int32_t ScriptEngine::step(ScriptRun& run)
         if (!need(1))
             return SS_BAD_OPCODE;
         int32_t op = int32_t(ops[0]);
-        if (op == 28 || op == 71) {
+        if (script_operator(op).flags & OPF_CALL) {
             if (!need(2))
                 return SS_BAD_OPCODE;
             return call(run, op, int32_t(ops[1]));
@@ -744,18 +740,12 @@ int32_t ScriptEngine::compare(ScriptRun& run, int32_t op, ScriptValue a, ScriptV
 {
     ScriptHeap& heap = run.heap;
     int32_t ka = value_kind(a), kb = value_kind(b);
-    if (op == 53 && ka != kb) {
-        out = false;
+    if (decided_by_kinds(op, ka == kb, out))
         return 0;
-    }
-    if (op == 66 && ka != kb) {
-        out = true;
-        return 0;
-    }
     bool textual;
     if (ka == SV_UNDEFINED) {
         if (kb == SV_UNDEFINED) {
-            out = op == 53 || op == 54;
+            out = op == TOK_STRICT_EQ || op == TOK_EQ;
             return 0;
         }
         textual = kb == SV_STRING;
@@ -764,8 +754,6 @@ int32_t ScriptEngine::compare(ScriptRun& run, int32_t op, ScriptValue a, ScriptV
     } else {
         textual = !(kb != SV_STRING && kb != SV_OBJECT && kb != SV_UNDEFINED);
     }
-    int c;
-    bool unordered = false;
     if (textual) {
         ScriptText ta, tb;
         int32_t st = heap.to_text(a, ta);
@@ -773,8 +761,7 @@ int32_t ScriptEngine::compare(ScriptRun& run, int32_t op, ScriptValue a, ScriptV
             st = heap.to_text(b, tb);
         if (st)
             return st;
-        c = ta.compare(tb);
-        c = c < 0 ? -1 : c > 0 ? 1 : 0;
+        out = compare_order(op, ta.compare(tb));
     } else {
         double x, y;
         int32_t st = heap.to_number(a, x);
@@ -782,38 +769,18 @@ int32_t ScriptEngine::compare(ScriptRun& run, int32_t op, ScriptValue a, ScriptV
             st = heap.to_number(b, y);
         if (st)
             return st;
-        if (std::isnan(x) || std::isnan(y)) {
-            unordered = true;
-            c = 0;
-        } else {
-            c = x < y ? -1 : x > y ? 1 : 0;
-        }
+        out = compare_numbers(op, x, y);
     }
-    switch (op) {
-    case 53:
-    case 54:
-        out = !unordered && c == 0;
-        break;
-    case 49:
-    case 66:
-        out = unordered || c != 0;
-        break;
-    case 61:
-        out = !unordered && c < 0;
-        break;
-    case 56:
-        out = !unordered && c <= 0;
-        break;
-    case 59:
-        out = !unordered && c > 0;
-        break;
-    case 55:
-        out = !unordered && c >= 0;
-        break;
-    default:
-        return SS_BAD_OPERATOR;
-    }
-    return 0;
+    return is_comparison(op) ? 0 : SS_BAD_OPERATOR;
+}
+
+int32_t concatenate(
+    ScriptHeap& heap, const ScriptText& x, const ScriptText& y, uint64_t& steps, ScriptValue& out)
+{
+    if (int64_t(x.size()) + y.size() > SCRIPT_MAX_TEXT)
+        return SS_NO_MEMORY;
+    steps += uint64_t(x.size() + y.size()) >> 8;
+    return heap.new_string(ScriptText::concat(x.view(), y.view()), out);
 }
 
 int32_t ScriptEngine::step_value(ScriptRun& run, int32_t op, ScriptValue ref, ScriptValue& out)
@@ -831,12 +798,11 @@ int32_t ScriptEngine::step_value(ScriptRun& run, int32_t op, ScriptValue ref, Sc
             heap.release(old);
         return st;
     }
-    int32_t delta = (op == 47 || op == 68) ? 1 : -1;
+    int32_t delta = step_delta(op);
     ScriptValue nv = SCRIPT_NONE;
     if (value_kind(old) == SV_INTEGER && old != SCRIPT_NONE) {
-        int64_t v = int64_t(heap.integer_at(old)) + delta;
-        st = (v > 0x7FFFFFFF || v < -0x7FFFFFFFLL - 1) ? heap.new_number(double(v), nv)
-                                                       : heap.new_integer(int32_t(v), nv);
+        double v = double(heap.integer_at(old)) + delta;
+        st = fits_integer(v) ? heap.new_integer(int32_t(v), nv) : heap.new_number(v, nv);
     } else {
         double d;
         st = heap.to_number(old, d);
@@ -855,7 +821,7 @@ int32_t ScriptEngine::step_value(ScriptRun& run, int32_t op, ScriptValue ref, Sc
             heap.release(old);
         return st;
     }
-    if (op == 46 || op == 47) {
+    if (step_gives_new(op)) {
         out = nv;
         if (old != SCRIPT_NONE && value_kind(old) <= SV_STRING)
             heap.release(old);
@@ -869,11 +835,12 @@ int32_t ScriptEngine::step_value(ScriptRun& run, int32_t op, ScriptValue ref, Sc
 int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
 {
     ScriptHeap& heap = run.heap;
-    if (is_not_implemented(op))
+    const ScriptOperatorInfo& info = script_operator(op);
+    if (info.flags & OPF_NOT_IMPLEMENTED)
         return SS_NOT_IMPLEMENTED;
-    if (op == 25 || op == 27 || op == 70)
+    if (info.flags & OPF_NOT_RUN)
         return SS_BAD_OPERATOR;
-    int32_t arity = script_operator_arity(op);
+    int32_t arity = info.arity;
     if (arity <= 0 || arity > 3)
         return SS_BAD_OPERATOR;
     if (run.stack.size() - run.frame.depth < arity)
@@ -890,8 +857,7 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
             heap.release(v);
         v = SCRIPT_NONE;
     };
-    bool keep_first
-        = op == 24 || op == 26 || op == 30 || op == 46 || op == 47 || op == 67 || op == 68;
+    bool keep_first = (info.flags & OPF_REFERENCE) != 0;
     int32_t st = 0;
     if (!keep_first)
         st = heap.dereference(a);
@@ -900,11 +866,11 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
     ScriptValue result = SCRIPT_NONE;
     if (!st) {
         switch (op) {
-        case 24:
-        case 26:
+        case TOK_DOT:
+        case TOK_LBRACKET:
             st = member_access(run, a, b, result);
             break;
-        case 30: {
+        case TOK_ASSIGN: {
             if (a == SCRIPT_NONE || value_kind(a) != SV_OBJECT || !heap.object_at(a).object) {
                 st = SS_BAD_ASSIGNMENT;
                 break;
@@ -917,102 +883,54 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
                 heap.add_reference(a, result);
             break;
         }
-        case 42:
-        case 43:
-        case 44:
-        case 45: {
+        case TOK_PLUS:
+            if (value_kind(a) == SV_STRING || value_kind(b) == SV_STRING) {
+                ScriptText x, y;
+                st = heap.to_text(a, x);
+                if (!st)
+                    st = heap.to_text(b, y);
+                if (!st)
+                    st = concatenate(heap, x, y, run.steps, result);
+                break;
+            }
+            [[fallthrough]];
+        case TOK_MOD:
+        case TOK_MUL:
+        case TOK_DIV:
+        case TOK_MINUS: {
             // Both made numbers (read in place: the operands are released anyway).
-            double x = 0, y = 0, r;
+            double x = 0, y = 0;
             st = heap.to_number(a, x);
             if (!st)
                 st = heap.to_number(b, y);
-            if (st)
-                break;
-            switch (op) {
-            case 42:
-                r = std::fmod(x, y);
-                break;
-            case 43:
-                r = x * y;
-                break;
-            case 44:
-                r = x / y;
-                break;
-            default:
-                r = x - y;
-                break;
-            }
-            st = heap.new_number(r, result);
-            break;
-        }
-        case 48: {
-            if (value_kind(a) != SV_STRING && value_kind(b) != SV_STRING) {
-                double x = 0, y = 0;
-                st = heap.to_number(a, x);
-                if (!st)
-                    st = heap.to_number(b, y);
-                if (!st)
-                    st = heap.new_number(x + y, result);
-                break;
-            }
-            ScriptText x, y;
-            st = heap.to_text(a, x);
             if (!st)
-                st = heap.to_text(b, y);
-            if (st)
-                break;
-            if (int64_t(x.size()) + y.size() > SCRIPT_MAX_TEXT) {
-                st = SS_NO_MEMORY;
-                break;
-            }
-            // Building long texts counts against the step budget (one step per
-            // 256 characters), so a run cannot spend its time copying.
-            run.steps += uint64_t(x.size() + y.size()) >> 8;
-            std::u16string s;
-            s.reserve(size_t(x.size() + y.size()));
-            s.append(x.view());
-            s.append(y.view());
-            st = heap.new_string(ScriptText(s), result);
+                st = heap.new_number(arithmetic(op, x, y), result);
             break;
         }
-        case 49:
-        case 53:
-        case 54:
-        case 55:
-        case 56:
-        case 59:
-        case 61:
-        case 66: {
-            bool r = false;
-            st = compare(run, op, a, b, r);
-            if (!st)
-                st = heap.new_boolean(r, result);
-            break;
-        }
-        case 52: {
+        case TOK_NOT: {
             bool r = false;
             st = heap.to_boolean(a, r);
             if (!st)
                 st = heap.new_boolean(!r, result);
             break;
         }
-        case 62:
-        case 64: {
+        case TOK_AND:
+        case TOK_OR: {
             bool x = false, y = false;
             st = heap.to_boolean(a, x);
             if (!st)
                 st = heap.to_boolean(b, y);
             if (!st)
-                st = heap.new_boolean(op == 62 ? (x && y) : (x || y), result);
+                st = heap.new_boolean(logical(op, x, y), result);
             break;
         }
-        case 46:
-        case 47:
-        case 67:
-        case 68:
+        case TOK_PREDEC:
+        case TOK_PREINC:
+        case TOK_POSTDEC:
+        case TOK_POSTINC:
             st = step_value(run, op, a, result);
             break;
-        case 69: {
+        case TOK_TYPEOF: {
             int32_t w = TW_UNDEFINED;
             switch (value_kind(a)) {
             case SV_BOOLEAN:
@@ -1038,7 +956,7 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
             st = heap.new_string(typeof_word(w), result);
             break;
         }
-        case 72: {
+        case TOK_LITTERALSTR: {
             int32_t i = 0;
             st = heap.to_integer(a, i);
             if (st)
@@ -1050,8 +968,8 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
             st = heap.new_string(run.frame.program->strings[size_t(i)], result);
             break;
         }
-        case 73: {
-            if (value_kind(a) == SV_INTEGER && heap.integer_at(a) != int32_t(0x80000000)) {
+        case TOK_NEG: {
+            if (value_kind(a) == SV_INTEGER && fits_integer(-double(heap.integer_at(a)))) {
                 st = heap.new_integer(-heap.integer_at(a), result);
             } else {
                 double d = 0;
@@ -1061,9 +979,17 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
             }
             break;
         }
-        default:
-            st = SS_BAD_OPERATOR;
+        default: {
+            if (!is_comparison(op)) {
+                st = SS_BAD_OPERATOR;
+                break;
+            }
+            bool r = false;
+            st = compare(run, op, a, b, r);
+            if (!st)
+                st = heap.new_boolean(r, result);
             break;
+        }
         }
     }
     if (st == SS_OK && result == SCRIPT_NONE)
@@ -1094,7 +1020,7 @@ int32_t ScriptEngine::call(ScriptRun& run, int32_t op, int32_t argc)
         if (this_value != SCRIPT_NONE && value_kind(this_value) <= SV_STRING)
             heap.release(this_value);
     };
-    if (op == 71) {
+    if (op == TOK_NEW) {
         st = heap.new_property_object(this_value);
     } else {
         ScriptObject* o = heap.object_at(callee).object;
@@ -1117,7 +1043,7 @@ int32_t ScriptEngine::call(ScriptRun& run, int32_t op, int32_t argc)
         cleanup();
         return SS_INVALID_TYPE;
     }
-    if (op == 71) {
+    if (op == TOK_NEW) {
         ScriptObject* o = heap.object_at(callee).object;
         MemberRef r;
         ScriptStatus s;
@@ -1139,7 +1065,7 @@ int32_t ScriptEngine::call(ScriptRun& run, int32_t op, int32_t argc)
     }
     MemberRef cref = heap.object_at(callee);
     if (!cref.object) {
-        if (cref.atom == uint32_t(ATOM_EVAL) && op == 28) {
+        if (cref.atom == uint32_t(ATOM_EVAL) && op == TOK_LPAREN) {
             cleanup();
             return eval(run, argc);
         }
@@ -1148,7 +1074,7 @@ int32_t ScriptEngine::call(ScriptRun& run, int32_t op, int32_t argc)
     }
     if (cref.object->object_kind() == SOK_FUNCTION) {
         st = enter_function(
-            run, static_cast<ScriptFunctionObject*>(cref.object), this_value, argc, op == 71);
+            run, static_cast<ScriptFunctionObject*>(cref.object), this_value, argc, op == TOK_NEW);
         cleanup();
         return st;
     }

@@ -14,6 +14,7 @@
 
 #include "script/script_engine.h"
 #include "script/script_loops.h"
+#include "script/script_operators.h"
 
 namespace quil {
 
@@ -347,7 +348,7 @@ public:
             b = v.i != 0;
             return 0;
         case F_NUM:
-            b = !(v.d == 0 || std::isnan(v.d));
+            b = number_truth(v.d);
             return 0;
         case F_TEXT:
             b = !program->strings[size_t(v.i)].empty();
@@ -652,7 +653,8 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                                 && c.code[next + 6] <= uint32_t(f.end);
                             increment_shape = next + 5 <= c.end
                                 && c.code[next + 1] == code_word(script_op::OPERATOR, 1)
-                                && (c.code[next + 2] == 68 || c.code[next + 2] == 67)
+                                && (c.code[next + 2] == TOK_POSTINC
+                                    || c.code[next + 2] == TOK_POSTDEC)
                                 && c.code[next + 3] == code_word(script_op::KEEP, 1)
                                 && c.code[next + 4] == 1;
                             if (!compare_shape && !increment_shape)
@@ -663,14 +665,11 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                         if (compare_shape && (mk == SV_INTEGER || mk == SV_NUMBER)
                             && steps + 5 <= step_limit) {
                             uint32_t op = c.code[next + 4];
-                            if (op == 61 || op == 56 || op == 59 || op == 55) {
+                            if (op == TOK_LT || op == TOK_LE || op == TOK_GT || op == TOK_GE) {
                                 double p
                                     = mk == SV_INTEGER ? heap.integer_at(m) : heap.number_at(m);
                                 double q = int32_t(c.code[next + 2]);
-                                bool b = op == 61 ? p < q
-                                    : op == 56    ? p <= q
-                                    : op == 59    ? p > q
-                                                  : p >= q;
+                                bool b = compare_numbers(int32_t(op), p, q);
                                 next += 7;
                                 if (!b)
                                     next = int32_t(c.code[next - 1]);
@@ -679,12 +678,10 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                             }
                         }
                         if (increment_shape && mk == SV_INTEGER && steps + 4 <= step_limit) {
-                            int64_t v
-                                = int64_t(heap.integer_at(m)) + (c.code[next + 2] == 68 ? 1 : -1);
+                            double v = double(heap.integer_at(m))
+                                + step_delta(int32_t(c.code[next + 2]));
                             FastValue old = fast_int(heap.integer_at(m));
-                            FastValue nv = (v > 0x7FFFFFFF || v < -0x7FFFFFFFLL - 1)
-                                ? fast_num(double(v))
-                                : fast_int(int32_t(v));
+                            FastValue nv = fits_integer(v) ? fast_int(int32_t(v)) : fast_num(v);
                             st = x.store(c.inner, int32_t(hint), nv);
                             if (!st) {
                                 if (pending) {
@@ -819,7 +816,8 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     goto general;
                 int32_t op = int32_t(ops[0]);
                 switch (op) {
-                case 28: { // a call of a script function kept in a member of an engine-made object
+                case TOK_LPAREN: { // a call of a script function kept in a member of an engine-made
+                                   // object
                     if (nops < 2)
                         goto general;
                     int32_t argc = int32_t(ops[1]);
@@ -941,7 +939,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     c.inner = activation;
                     continue;
                 }
-                case 30: { // "="
+                case TOK_ASSIGN: {
                     if (c.n < 2 || s[c.n - 2].tag != F_REF)
                         goto general;
                     FastValue& b = s[c.n - 1];
@@ -956,7 +954,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     --c.n;
                     break;
                 }
-                case 24: { // "." with a name
+                case TOK_DOT: { // with a name
                     if (c.n < 2 || s[c.n - 2].tag != F_REF)
                         goto general;
                     FastValue& a = s[c.n - 2];
@@ -995,10 +993,10 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     --c.n;
                     break;
                 }
-                case 46:
-                case 47:
-                case 67:
-                case 68: { // "--", "++"
+                case TOK_PREDEC:
+                case TOK_PREINC:
+                case TOK_POSTDEC:
+                case TOK_POSTINC: {
                     if (c.n < 1 || s[c.n - 1].tag != F_REF)
                         goto general;
                     FastValue& a = s[c.n - 1];
@@ -1008,12 +1006,11 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                         goto general;
                     if (st)
                         break;
-                    int32_t delta = (op == 47 || op == 68) ? 1 : -1;
+                    int32_t delta = step_delta(op);
                     FastValue nv;
                     if (old.tag == F_INT) {
-                        int64_t v = int64_t(old.i) + delta;
-                        nv = (v > 0x7FFFFFFF || v < -0x7FFFFFFFLL - 1) ? fast_num(double(v))
-                                                                       : fast_int(int32_t(v));
+                        double v = double(old.i) + delta;
+                        nv = fits_integer(v) ? fast_int(int32_t(v)) : fast_num(v);
                     } else {
                         double d = 0;
                         st = x.number_of(old, d);
@@ -1022,7 +1019,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     if (!st)
                         st = x.store(a.obj, a.i, nv);
                     x.drop(a);
-                    if (op == 46 || op == 47) {
+                    if (step_gives_new(op)) {
                         x.drop(old);
                         a = nv;
                     } else {
@@ -1030,21 +1027,21 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     }
                     break;
                 }
-                case 42:
-                case 43:
-                case 44:
-                case 45:
-                case 48:
-                case 49:
-                case 53:
-                case 54:
-                case 55:
-                case 56:
-                case 59:
-                case 61:
-                case 66:
-                case 62:
-                case 64: {
+                case TOK_MOD:
+                case TOK_MUL:
+                case TOK_DIV:
+                case TOK_MINUS:
+                case TOK_PLUS:
+                case TOK_NE:
+                case TOK_STRICT_EQ:
+                case TOK_EQ:
+                case TOK_GE:
+                case TOK_LE:
+                case TOK_GT:
+                case TOK_LT:
+                case TOK_STRICT_NE:
+                case TOK_AND:
+                case TOK_OR: {
                     if (c.n < 2)
                         goto general;
                     FastValue& a = s[c.n - 2];
@@ -1059,130 +1056,39 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                         if (st == DEOPT)
                             goto general;
                     }
-                    if (!st && is_numeric(a) && is_numeric(b) && op != 62 && op != 64) {
+                    if (!st && is_numeric(a) && is_numeric(b) && op != TOK_AND && op != TOK_OR) {
                         // Two numbers (the common case): nothing to convert, nothing to let go.
                         double p = a.tag == F_NUM ? a.d : a.i, q = b.tag == F_NUM ? b.d : b.i;
-                        FastValue r;
-                        switch (op) {
-                        case 42:
-                            r = fast_num(std::fmod(p, q));
-                            break;
-                        case 43:
-                            r = fast_num(p * q);
-                            break;
-                        case 44:
-                            r = fast_num(p / q);
-                            break;
-                        case 45:
-                            r = fast_num(p - q);
-                            break;
-                        case 48:
-                            r = fast_num(p + q);
-                            break;
-                        case 53:
-                            r = fast_bool(a.tag == b.tag && p == q);
-                            break; // kinds differ: false
-                        case 66:
-                            r = fast_bool(a.tag != b.tag || !(p == q));
-                            break;
-                        case 54:
-                            r = fast_bool(p == q);
-                            break;
-                        case 49:
-                            r = fast_bool(!(p == q));
-                            break;
-                        case 61:
-                            r = fast_bool(p < q);
-                            break;
-                        case 56:
-                            r = fast_bool(p <= q);
-                            break;
-                        case 59:
-                            r = fast_bool(p > q);
-                            break;
-                        default:
-                            r = fast_bool(p >= q);
-                            break;
-                        }
                         --c.n;
-                        a = r;
+                        a = is_arithmetic(op)
+                            ? fast_num(arithmetic(op, p, q))
+                            : fast_bool(compare_numbers(op, p, q, a.tag == b.tag));
                         break;
                     }
                     FastValue r = fast_bool(false);
                     if (!st) {
-                        if (op == 62 || op == 64) {
+                        if (op == TOK_AND || op == TOK_OR) {
                             bool p = false, q = false;
                             st = x.boolean_of(a, p);
                             if (!st)
                                 st = x.boolean_of(b, q);
-                            r = fast_bool(op == 62 ? (p && q) : (p || q));
-                        } else if (op == 48 && (x.is_string(a) || x.is_string(b))) {
+                            r = fast_bool(logical(op, p, q));
+                        } else if (op == TOK_PLUS && (x.is_string(a) || x.is_string(b))) {
                             ScriptText p, q;
                             st = x.text_of(a, p);
                             if (!st)
                                 st = x.text_of(b, q);
-                            if (!st && int64_t(p.size()) + q.size() > SCRIPT_MAX_TEXT)
-                                st = SS_NO_MEMORY;
-                            if (!st) {
-                                cost += uint64_t(p.size() + q.size()) >> 8;
-                                ScriptValue h;
-                                st = heap.new_string(ScriptText::concat(p.view(), q.view()), h);
-                                if (!st)
-                                    r = fast_handle(h);
-                            }
-                        } else if (op >= 42 && op <= 48) {
+                            ScriptValue h;
+                            if (!st)
+                                st = concatenate(heap, p, q, cost, h);
+                            if (!st)
+                                r = fast_handle(h);
+                        } else if (is_arithmetic(op)) {
                             double p = 0, q = 0;
                             st = x.number_of(a, p);
                             if (!st)
                                 st = x.number_of(b, q);
-                            switch (op) {
-                            case 42:
-                                r = fast_num(std::fmod(p, q));
-                                break;
-                            case 43:
-                                r = fast_num(p * q);
-                                break;
-                            case 44:
-                                r = fast_num(p / q);
-                                break;
-                            case 45:
-                                r = fast_num(p - q);
-                                break;
-                            default:
-                                r = fast_num(p + q);
-                                break;
-                            }
-                        } else if (is_numeric(a) && is_numeric(b)) {
-                            bool out;
-                            if ((op == 53 || op == 66) && x.kind_of(a) != x.kind_of(b)) {
-                                out = op == 66;
-                            } else {
-                                double p = a.tag == F_NUM ? a.d : a.i,
-                                       q = b.tag == F_NUM ? b.d : b.i;
-                                switch (op) {
-                                case 53:
-                                case 54:
-                                    out = p == q;
-                                    break;
-                                case 49:
-                                case 66:
-                                    out = !(p == q);
-                                    break;
-                                case 61:
-                                    out = p < q;
-                                    break;
-                                case 56:
-                                    out = p <= q;
-                                    break;
-                                case 59:
-                                    out = p > q;
-                                    break;
-                                default:
-                                    out = p >= q;
-                                    break;
-                                }
-                            }
-                            r = fast_bool(out);
+                            r = fast_num(arithmetic(op, p, q));
                         } else {
                             ScriptValue ha = SCRIPT_NONE, hb = SCRIPT_NONE;
                             st = x.handle_copy(a, ha);
@@ -1204,8 +1110,8 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     a = st ? fast_handle(SCRIPT_NONE) : r;
                     break;
                 }
-                case 52:
-                case 73: { // "!", negation
+                case TOK_NOT:
+                case TOK_NEG: {
                     if (c.n < 1)
                         goto general;
                     FastValue& a = s[c.n - 1];
@@ -1216,11 +1122,11 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                         goto general;
                     FastValue r = fast_bool(false);
                     if (!st) {
-                        if (op == 52) {
+                        if (op == TOK_NOT) {
                             bool b = false;
                             st = x.boolean_of(a, b);
                             r = fast_bool(!b);
-                        } else if (a.tag == F_INT && a.i != int32_t(0x80000000)) {
+                        } else if (a.tag == F_INT && fits_integer(-double(a.i))) {
                             r = fast_int(-a.i);
                         } else {
                             double d = 0;

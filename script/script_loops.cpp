@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "script/script_engine.h"
+#include "script/script_operators.h"
 
 namespace quil {
 
@@ -797,7 +798,7 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
         if (n < 1)
             return false;
         int32_t op = int32_t(ops[0]);
-        if (op == 28) {
+        if (op == TOK_LPAREN) {
             if (callee || n < 2)
                 return false;
             return call(int32_t(ops[1]));
@@ -805,7 +806,7 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
         if (n != 1)
             return false;
         switch (op) {
-        case 24: { // "."
+        case TOK_DOT: {
             if (callee || m_stack.size() < 2)
                 return false;
             Sym name = m_stack.back();
@@ -829,7 +830,7 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
             m_stack.back() = {S_MEMBER, found, {}};
             return true;
         }
-        case 30: { // "="
+        case TOK_ASSIGN: {
             if (m_stack.size() < 2)
                 return false;
             Sym rhs = m_stack.back();
@@ -846,10 +847,10 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
                 callee->assigned[size_t(lhs.x)] = true;
             return true; // the reference stays as the result
         }
-        case 46:
-        case 47:
-        case 67:
-        case 68: { // "--", "++"
+        case TOK_PREDEC:
+        case TOK_PREINC:
+        case TOK_POSTDEC:
+        case TOK_POSTINC: {
             if (m_stack.empty())
                 return false;
             Sym s = m_stack.back();
@@ -859,69 +860,68 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
             if (!target(s, callee, reg))
                 return false;
             int32_t t = new_temp();
-            emit(op == 46 || op == 47 ? L_STEP_NEW : L_STEP_OLD, t, reg,
-                op == 47 || op == 68 ? 1 : -1);
+            emit(step_gives_new(op) ? L_STEP_NEW : L_STEP_OLD, t, reg, step_delta(op));
             m_stack.back() = {S_VALUE, t, {}};
             return true;
         }
-        case 52:
-        case 73: { // "!", negation
+        case TOK_NOT:
+        case TOK_NEG: {
             if (m_stack.empty())
                 return false;
             int32_t a;
             if (!operand(m_stack.back(), callee, a))
                 return false;
             int32_t t = new_temp();
-            emit(op == 52 ? L_NOT : L_NEG, t, a);
+            emit(op == TOK_NOT ? L_NOT : L_NEG, t, a);
             m_stack.back() = {S_VALUE, t, {}};
             return true;
         }
         default: {
             uint16_t lop;
             switch (op) {
-            case 42:
+            case TOK_MOD:
                 lop = L_MOD;
                 break;
-            case 43:
+            case TOK_MUL:
                 lop = L_MUL;
                 break;
-            case 44:
+            case TOK_DIV:
                 lop = L_DIV;
                 break;
-            case 45:
+            case TOK_MINUS:
                 lop = L_SUB;
                 break;
-            case 48:
+            case TOK_PLUS:
                 lop = L_ADD;
                 break;
-            case 49:
+            case TOK_NE:
                 lop = L_NE;
                 break;
-            case 53:
+            case TOK_STRICT_EQ:
                 lop = L_SEQ;
                 break;
-            case 54:
+            case TOK_EQ:
                 lop = L_EQ;
                 break;
-            case 55:
+            case TOK_GE:
                 lop = L_GE;
                 break;
-            case 56:
+            case TOK_LE:
                 lop = L_LE;
                 break;
-            case 59:
+            case TOK_GT:
                 lop = L_GT;
                 break;
-            case 61:
+            case TOK_LT:
                 lop = L_LT;
                 break;
-            case 62:
+            case TOK_AND:
                 lop = L_AND;
                 break;
-            case 64:
+            case TOK_OR:
                 lop = L_OR;
                 break;
-            case 66:
+            case TOK_STRICT_NE:
                 lop = L_SNE;
                 break;
             default:
@@ -1169,7 +1169,7 @@ execute(const Ins* code, Reg* R, int32_t at, uint64_t& steps_io, uint64_t limit,
     const Ins* I = code + at;
     char* const base = reinterpret_cast<char*>(R); // register operands are byte offsets
 #define RG(x) (*reinterpret_cast<Reg*>(base + (x)))
-    auto truth = [](const Reg& r) { return !(r.d == 0 || std::isnan(r.d)); };
+    auto truth = [](const Reg& r) { return number_truth(r.d); };
 #define LOOP_DISPATCH()                                                                            \
     do {                                                                                           \
         goto* table[I->op];                                                                        \
@@ -1220,11 +1220,11 @@ op_keep:
 op_mov:
     RG(I->a) = RG(I->b);
     LOOP_NEXT();
-    LOOP_ARITH(op_add, p + q)
-    LOOP_ARITH(op_sub, p - q)
-    LOOP_ARITH(op_mul, p * q)
-    LOOP_ARITH(op_div, p / q)
-    LOOP_ARITH(op_mod, std::fmod(p, q))
+    LOOP_ARITH(op_add, arithmetic(TOK_PLUS, p, q))
+    LOOP_ARITH(op_sub, arithmetic(TOK_MINUS, p, q))
+    LOOP_ARITH(op_mul, arithmetic(TOK_MUL, p, q))
+    LOOP_ARITH(op_div, arithmetic(TOK_DIV, p, q))
+    LOOP_ARITH(op_mod, arithmetic(TOK_MOD, p, q))
 #define LOOP_ACC(name, expr)                                                                       \
     name##_0:                                                                                      \
     {                                                                                              \
@@ -1258,26 +1258,26 @@ op_mov:
         acc = (expr);                                                                              \
         LOOP_NEXT();                                                                               \
     }
-    LOOP_ACC(op_add, p + q)
-    LOOP_ACC(op_sub, p - q)
-    LOOP_ACC(op_mul, p * q)
-    LOOP_ACC(op_div, p / q)
-    LOOP_ACC(op_mod, std::fmod(p, q))
+    LOOP_ACC(op_add, arithmetic(TOK_PLUS, p, q))
+    LOOP_ACC(op_sub, arithmetic(TOK_MINUS, p, q))
+    LOOP_ACC(op_mul, arithmetic(TOK_MUL, p, q))
+    LOOP_ACC(op_div, arithmetic(TOK_DIV, p, q))
+    LOOP_ACC(op_mod, arithmetic(TOK_MOD, p, q))
 #undef LOOP_ACC
-    LOOP_TEST(op_eq, p == q)
-    LOOP_TEST(op_ne, !(p == q))
-    LOOP_TEST(op_lt, p < q)
-    LOOP_TEST(op_le, p <= q)
-    LOOP_TEST(op_gt, p > q)
-    LOOP_TEST(op_ge, p >= q)
-    LOOP_TEST(op_seq, RG(I->b).tag == RG(I->c).tag && p == q)
-    LOOP_TEST(op_sne, RG(I->b).tag != RG(I->c).tag || !(p == q))
+    LOOP_TEST(op_eq, compare_numbers(TOK_EQ, p, q))
+    LOOP_TEST(op_ne, compare_numbers(TOK_NE, p, q))
+    LOOP_TEST(op_lt, compare_numbers(TOK_LT, p, q))
+    LOOP_TEST(op_le, compare_numbers(TOK_LE, p, q))
+    LOOP_TEST(op_gt, compare_numbers(TOK_GT, p, q))
+    LOOP_TEST(op_ge, compare_numbers(TOK_GE, p, q))
+    LOOP_TEST(op_seq, compare_numbers(TOK_STRICT_EQ, p, q, RG(I->b).tag == RG(I->c).tag))
+    LOOP_TEST(op_sne, compare_numbers(TOK_STRICT_NE, p, q, RG(I->b).tag == RG(I->c).tag))
 op_and:
-    RG(I->a).d = truth(RG(I->b)) && truth(RG(I->c)) ? 1.0 : 0.0;
+    RG(I->a).d = logical(TOK_AND, truth(RG(I->b)), truth(RG(I->c))) ? 1.0 : 0.0;
     RG(I->a).tag = LOOP_BOOLEAN;
     LOOP_NEXT();
 op_or:
-    RG(I->a).d = truth(RG(I->b)) || truth(RG(I->c)) ? 1.0 : 0.0;
+    RG(I->a).d = logical(TOK_OR, truth(RG(I->b)), truth(RG(I->c))) ? 1.0 : 0.0;
     RG(I->a).tag = LOOP_BOOLEAN;
     LOOP_NEXT();
 op_not:
@@ -1286,7 +1286,7 @@ op_not:
     LOOP_NEXT();
 op_neg : {
     const Reg v = RG(I->b);
-    if (v.tag == LOOP_INT && v.d != -2147483648.0) {
+    if (v.tag == LOOP_INT && fits_integer(-v.d)) {
         RG(I->a).d = 0.0 - v.d;
         RG(I->a).tag = LOOP_INT;
     } else {
@@ -1302,7 +1302,7 @@ op_step_old : {
     int32_t ot = v->tag;
     double nd = od + double(I->c);
     v->d = nd;
-    v->tag = ot == LOOP_INT && nd <= 2147483647.0 && nd >= -2147483648.0 ? LOOP_INT : LOOP_NUMBER;
+    v->tag = ot == LOOP_INT && fits_integer(nd) ? LOOP_INT : LOOP_NUMBER;
     RG(I->a).d = od;
     RG(I->a).tag = ot;
     LOOP_NEXT();
@@ -1310,8 +1310,7 @@ op_step_old : {
 op_step_new : {
     Reg* v = &RG(I->b);
     double nd = v->d + double(I->c);
-    int32_t nt
-        = v->tag == LOOP_INT && nd <= 2147483647.0 && nd >= -2147483648.0 ? LOOP_INT : LOOP_NUMBER;
+    int32_t nt = v->tag == LOOP_INT && fits_integer(nd) ? LOOP_INT : LOOP_NUMBER;
     v->d = nd;
     v->tag = nt;
     RG(I->a).d = nd;
@@ -1349,14 +1348,14 @@ op_jt:
         LOOP_GO(I->a);
     steps += I->extra;
     LOOP_GO(I->d);
-    LOOP_BRANCH(op_jnlt, !(p < q))
-    LOOP_BRANCH(op_jnle, !(p <= q))
-    LOOP_BRANCH(op_jngt, !(p > q))
-    LOOP_BRANCH(op_jnge, !(p >= q))
-    LOOP_BRANCH(op_jlt, p < q)
-    LOOP_BRANCH(op_jle, p <= q)
-    LOOP_BRANCH(op_jgt, p > q)
-    LOOP_BRANCH(op_jge, p >= q)
+    LOOP_BRANCH(op_jnlt, !compare_numbers(TOK_LT, p, q))
+    LOOP_BRANCH(op_jnle, !compare_numbers(TOK_LE, p, q))
+    LOOP_BRANCH(op_jngt, !compare_numbers(TOK_GT, p, q))
+    LOOP_BRANCH(op_jnge, !compare_numbers(TOK_GE, p, q))
+    LOOP_BRANCH(op_jlt, compare_numbers(TOK_LT, p, q))
+    LOOP_BRANCH(op_jle, compare_numbers(TOK_LE, p, q))
+    LOOP_BRANCH(op_jgt, compare_numbers(TOK_GT, p, q))
+    LOOP_BRANCH(op_jge, compare_numbers(TOK_GE, p, q))
 op_exit:
     steps += I->words;
     steps_io = steps;

@@ -3,6 +3,7 @@
 // variables and live value counts whichever path runs it.
 #include <gtest/gtest.h>
 
+#include "script/script_tokens.h"
 #include "testsupport/script/script_harness.h"
 
 namespace quil::test {
@@ -176,9 +177,9 @@ TEST(ScriptDirectPath, FramePoppedBelowItsDepthEndsAlike)
         auto* p = new ScriptProgram();
         p->code
             = {code_word(JUMP, 1), 10, code_word(JUMP_IF_TRUE, 1), 10, // pops the caller's argument
-                code_word(PUSH_INT, 1), 1, code_word(PUSH_INT, 1), 2, code_word(OPERATOR, 1), 48,
-                code_word(PUSH_STRING_NAME, 1), 0, code_word(RESOLVE, 0), code_word(PUSH_INT, 1), 0,
-                code_word(OPERATOR, 2), 28, 1};
+                code_word(PUSH_INT, 1), 1, code_word(PUSH_INT, 1), 2, code_word(OPERATOR, 1),
+                TOK_PLUS, code_word(PUSH_STRING_NAME, 1), 0, code_word(RESOLVE, 0),
+                code_word(PUSH_INT, 1), 0, code_word(OPERATOR, 2), TOK_LPAREN, 1};
         p->functions = {{2, 10}};
         p->declarations = {{-1, DECL_FUNCTION, 0, 0}};
         p->strings = {ScriptText(u"f")};

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Builds the constant scanner automata, keyword tries, atom names and the
-character entity table of the script engine and writes them as C++ data
-(script/token_tables_data.cpp). Run by hand after changing a token rule:
+character entity table of the script engine, and the script language's token
+codes with the table of its operators, and writes them as C++ data
+(script/token_tables_data.cpp) and a header (script/script_tokens.h). Run by
+hand after changing a token rule:
 
-    python3 script/tools/gen_token_tables.py > script/token_tables_data.cpp
+    python3 script/tools/gen_token_tables.py
 
 Each token rule is a small pattern; rules are turned into one deterministic
 automaton per table by subset construction, characters with equal columns are
@@ -11,6 +13,9 @@ merged into classes, and states without any outgoing move become "ends after
 this character" moves so that single-character tokens cost no row.
 """
 import html.entities
+import os
+import shutil
+import subprocess
 import sys
 
 ANY = frozenset(range(129))           # symbol 128 stands for every unit >= U+0080
@@ -199,39 +204,76 @@ def build_table(rules):
 
 PLAIN, VALUE, SKIP, SWITCH, VALUE_SWITCH, SKIP_SWITCH = 0, 1, 6, 32, 33, 38
 
+# The script language's token codes, which are also the operator codes of
+# compiled code: code, name (TOK_<name>), text as compile errors show it,
+# arity (0 ends an expression), precedence and what the interpreter makes of
+# the operator (flags below).
+NOT_IMPLEMENTED, NOT_RUN, REFERENCE, CALL = 1, 2, 4, 8
+SCRIPT_TOKEN_TABLE = [
+    (19, 'RBRACE', '}', 0, 0, 0), (20, 'LBRACE', '{', 0, 0, 0), (21, 'SEMICOLON', ';', 0, 0, 0),
+    (22, 'COLON', ':', 0, 0, 0), (23, 'COMMA', ',', 0, 0, NOT_IMPLEMENTED), (24, 'DOT', '.', 2, 16, REFERENCE),
+    (25, 'RBRACKET', ']', 0, 16, NOT_RUN), (26, 'LBRACKET', '[', 2, 16, REFERENCE),
+    (27, 'RPAREN', ')', 0, 16, NOT_RUN), (28, 'LPAREN', '(', 2, 16, CALL),
+    (29, 'QUESTION', '?', 3, 2, NOT_IMPLEMENTED), (30, 'ASSIGN', '=', 2, 1, REFERENCE),
+    (31, 'SUB_ASSIGN', '-=', 2, 1, NOT_IMPLEMENTED), (32, 'ADD_ASSIGN', '+=', 2, 1, NOT_IMPLEMENTED),
+    (33, 'MOD_ASSIGN', '%=', 2, 1, NOT_IMPLEMENTED), (34, 'DIV_ASSIGN', '/=', 2, 1, NOT_IMPLEMENTED),
+    (35, 'MUL_ASSIGN', '*=', 2, 1, NOT_IMPLEMENTED), (36, 'AND_ASSIGN', '&=', 2, 1, NOT_IMPLEMENTED),
+    (37, 'OR_ASSIGN', '|=', 2, 1, NOT_IMPLEMENTED), (38, 'USHR_ASSIGN', '>>>=', 2, 1, NOT_IMPLEMENTED),
+    (39, 'SHR_ASSIGN', '>>=', 2, 1, NOT_IMPLEMENTED), (40, 'SHL_ASSIGN', '<<=', 2, 1, NOT_IMPLEMENTED),
+    (41, 'XOR_ASSIGN', '^=', 2, 1, NOT_IMPLEMENTED), (42, 'MOD', '%', 2, 14, 0), (43, 'MUL', '*', 2, 14, 0),
+    (44, 'DIV', '/', 2, 14, 0), (45, 'MINUS', '- (minus)', 2, 13, 0),
+    (46, 'PREDEC', '-- (prefix)', 1, 15, REFERENCE), (47, 'PREINC', '++ (prefix)', 1, 15, REFERENCE),
+    (48, 'PLUS', '+', 2, 13, 0), (49, 'NE', '!=', 2, 10, 0), (50, 'XOR', '^', 2, 6, NOT_IMPLEMENTED),
+    (51, 'BIT_NOT', '~', 1, 16, NOT_IMPLEMENTED), (52, 'NOT', '!', 1, 16, 0),
+    (53, 'STRICT_EQ', '===', 2, 10, 0), (54, 'EQ', '==', 2, 10, 0), (55, 'GE', '>=', 2, 11, 0),
+    (56, 'LE', '<=', 2, 11, 0), (57, 'USHR', '>>>', 2, 12, NOT_IMPLEMENTED),
+    (58, 'SHR', '>>', 2, 12, NOT_IMPLEMENTED), (59, 'GT', '>', 2, 11, 0),
+    (60, 'SHL', '<<', 2, 12, NOT_IMPLEMENTED), (61, 'LT', '<', 2, 11, 0), (62, 'AND', '&&', 2, 4, 0),
+    (63, 'BIT_AND', '&', 2, 7, NOT_IMPLEMENTED), (64, 'OR', '||', 2, 3, 0),
+    (65, 'BIT_OR', '|', 2, 5, NOT_IMPLEMENTED), (66, 'STRICT_NE', '!==', 2, 10, 0),
+    (67, 'POSTDEC', '-- (postfix)', 1, 15, REFERENCE), (68, 'POSTINC', '++ (postfix)', 1, 15, REFERENCE),
+    (69, 'TYPEOF', 'typeof', 1, 15, 0), (70, 'DELETE', 'delete', 1, 15, NOT_RUN), (71, 'NEW', 'new', 0, 15, CALL),
+    (72, 'LITTERALSTR', '__litteralstr', 1, 15, 0), (73, 'NEG', '- (neg)', 1, 16, 0),
+    (74, 'IDENT', 'identifier', 0, 0, 0), (75, 'REAL', 'real number', 0, 0, 0),
+    (76, 'DECIMAL', 'decimal number', 0, 0, 0), (77, 'STRING', 'string', 0, 0, 0),
+    (78, 'OCTAL', 'octal number', 0, 0, 0), (79, 'HEX', 'hexadecimal number', 0, 0, 0),
+]
+TOKEN = {name: code for code, name, _, _, _, _ in SCRIPT_TOKEN_TABLE}
+
+# Operator texts the scanner accepts: text, accept code, token.
 SCRIPT_OPS = [
-    (':', 0, 22), (';', 1, 21), (',', 2, 23), ('.', 3, 24), ('}', 4, 19), ('{', 5, 20),
-    (']', 6, 25), ('[', 7, 26), (')', 8, 27), ('(', 9, 28), ('?', 10, 29), ('~', 32, 51),
-    ('=', 11, 30), ('==', 36, 54), ('===', 35, 53), ('!', 33, 52), ('!=', 30, 49),
-    ('!==', 34, 66), ('-', 26, 45), ('--', 27, 46), ('-=', 12, 31), ('+', 29, 48),
-    ('++', 28, 47), ('+=', 13, 32), ('%', 23, 42), ('%=', 14, 33), ('/', 25, 44),
-    ('/=', 15, 34), ('*', 24, 43), ('*=', 16, 35), ('&', 45, 63), ('&&', 44, 62),
-    ('&=', 17, 36), ('|', 47, 65), ('||', 46, 64), ('|=', 18, 37), ('^', 31, 50),
-    ('^=', 22, 41), ('>', 41, 59), ('>=', 37, 55), ('>>', 40, 58), ('>>=', 20, 39),
-    ('>>>', 39, 57), ('>>>=', 19, 38), ('<', 43, 61), ('<=', 38, 56), ('<<', 42, 60),
-    ('<<=', 21, 40),
+    (':', 0, 'COLON'), (';', 1, 'SEMICOLON'), (',', 2, 'COMMA'), ('.', 3, 'DOT'), ('}', 4, 'RBRACE'),
+    ('{', 5, 'LBRACE'), (']', 6, 'RBRACKET'), ('[', 7, 'LBRACKET'), (')', 8, 'RPAREN'), ('(', 9, 'LPAREN'),
+    ('?', 10, 'QUESTION'), ('~', 32, 'BIT_NOT'), ('=', 11, 'ASSIGN'), ('==', 36, 'EQ'), ('===', 35, 'STRICT_EQ'),
+    ('!', 33, 'NOT'), ('!=', 30, 'NE'), ('!==', 34, 'STRICT_NE'), ('-', 26, 'MINUS'), ('--', 27, 'PREDEC'),
+    ('-=', 12, 'SUB_ASSIGN'), ('+', 29, 'PLUS'), ('++', 28, 'PREINC'), ('+=', 13, 'ADD_ASSIGN'), ('%', 23, 'MOD'),
+    ('%=', 14, 'MOD_ASSIGN'), ('/', 25, 'DIV'), ('/=', 15, 'DIV_ASSIGN'), ('*', 24, 'MUL'), ('*=', 16, 'MUL_ASSIGN'),
+    ('&', 45, 'BIT_AND'), ('&&', 44, 'AND'), ('&=', 17, 'AND_ASSIGN'), ('|', 47, 'BIT_OR'), ('||', 46, 'OR'),
+    ('|=', 18, 'OR_ASSIGN'), ('^', 31, 'XOR'), ('^=', 22, 'XOR_ASSIGN'), ('>', 41, 'GT'), ('>=', 37, 'GE'),
+    ('>>', 40, 'SHR'), ('>>=', 20, 'SHR_ASSIGN'), ('>>>', 39, 'USHR'), ('>>>=', 19, 'USHR_ASSIGN'), ('<', 43, 'LT'),
+    ('<=', 38, 'LE'), ('<<', 42, 'SHL'), ('<<=', 21, 'SHL_ASSIGN'),
 ]
 
 
 def script_set():
     rules = []
     info = {}
-    for text, code, tid in SCRIPT_OPS:
+    for text, code, token in SCRIPT_OPS:
         rules.append((lit(text), code, False))
-        info[code] = (PLAIN, tid, 0)
+        info[code] = (PLAIN, TOKEN[token], 0)
     exp = seq(S(cs('eE')), opt(S(cs('+-'))), plus(S(DIGIT)))
     rules.append((seq(S(LETTER | cs('_')), star(S(LETTER | DIGIT | cs('_')))), 48, False))
-    info[48] = (VALUE, 74, 0)
+    info[48] = (VALUE, TOKEN['IDENT'], 0)
     rules.append((seq(S(cs(ranges=(('1', '9'),))), star(S(DIGIT))), 50, False))
-    info[50] = (VALUE, 76, 0)
+    info[50] = (VALUE, TOKEN['DECIMAL'], 0)
     rules.append((seq(lit('0'), star(S(OCT))), 51, False))
-    info[51] = (VALUE, 78, 0)
+    info[51] = (VALUE, TOKEN['OCTAL'], 0)
     rules.append((seq(lit('0x'), plus(S(HEX))), 52, False))
-    info[52] = (VALUE, 79, 0)
+    info[52] = (VALUE, TOKEN['HEX'], 0)
     rules.append((alt(seq(plus(S(DIGIT)), lit('.'), star(S(DIGIT)), opt(exp)),
                       seq(lit('.'), plus(S(DIGIT)), opt(exp)),
                       seq(plus(S(DIGIT)), exp)), 49, False))
-    info[49] = (VALUE, 75, 0)
+    info[49] = (VALUE, TOKEN['REAL'], 0)
     # Strings: the closing quote ends the token; a line break, a control
     # character or the end of the text cut it short and it is still a string.
     for q in '"\'':
@@ -240,7 +282,7 @@ def script_set():
         inner = star(alt(S(body_char), seq(lit('\\'), escape)))
         rules.append((seq(lit(q), inner, lit(q)), 55, True))
         rules.append((seq(lit(q), inner), 55, False))
-    info[55] = (VALUE, 77, 0)
+    info[55] = (VALUE, TOKEN['STRING'], 0)
     rules.append((alt(lit('\n'), lit('\r'), lit('\r\n'), lit('\n\r')), 53, False))
     info[53] = (SKIP, 0xFFFF, 0)
     rules.append((plus(S(cs(' \t'))), 54, False))
@@ -483,14 +525,68 @@ def emit_set(name, tables, start, w):
       % (name, name, name, name, start, n, ncodes, name))
 
 
+FLAG_NAMES = ((NOT_IMPLEMENTED, 'OPF_NOT_IMPLEMENTED'), (NOT_RUN, 'OPF_NOT_RUN'), (REFERENCE, 'OPF_REFERENCE'),
+              (CALL, 'OPF_CALL'))
+
+
+def token_header():
+    """The token codes as one enumeration and the declaration of the operator table."""
+    out = []
+    w = out.append
+    w('// Token codes of the script language, which are also the operator codes of\n')
+    w('// compiled code words, and what each operator is. Generated by\n')
+    w('// script/tools/gen_token_tables.py; edit the generator, not this file.\n')
+    w('#pragma once\n\n#include <cstdint>\n\nnamespace quil {\n\n')
+    w('enum ScriptToken : int32_t {\n')
+    for code, name, text, _, _, _ in SCRIPT_TOKEN_TABLE:
+        w('    TOK_%s = %d, // %s\n' % (name, code, text))
+    w('};\n\n')
+    first, last = SCRIPT_TOKEN_TABLE[0], SCRIPT_TOKEN_TABLE[-1]
+    assert [t[0] for t in SCRIPT_TOKEN_TABLE] == list(range(first[0], last[0] + 1))
+    w('constexpr int32_t SCRIPT_TOKEN_FIRST = TOK_%s;\n' % first[1])
+    w('constexpr int32_t SCRIPT_TOKEN_LAST = TOK_%s;\n\n' % last[1])
+    w('// What the interpreter makes of an operator word.\n')
+    w('enum ScriptOperatorFlag : uint8_t {\n')
+    w('    OPF_NOT_IMPLEMENTED = %d, // compiled, but refused when run\n' % NOT_IMPLEMENTED)
+    w('    OPF_NOT_RUN = %d, // no operator word of a sound program\n' % NOT_RUN)
+    w('    OPF_REFERENCE = %d, // the first operand stays a reference\n' % REFERENCE)
+    w('    OPF_CALL = %d, // a call: the word\'s second operand counts the arguments\n' % CALL)
+    w('};\n\n')
+    w('struct ScriptOperatorInfo {\n')
+    w('    int8_t arity; // operands; 0 ends an expression\n')
+    w('    int8_t precedence;\n')
+    w('    uint8_t flags; // ScriptOperatorFlag bits\n')
+    w('    const char* name; // as compile errors show it\n')
+    w('};\n\n')
+    w('// Codes SCRIPT_TOKEN_FIRST to SCRIPT_TOKEN_LAST, in order.\n')
+    w('extern const ScriptOperatorInfo SCRIPT_OPERATORS[SCRIPT_TOKEN_LAST - SCRIPT_TOKEN_FIRST + 1];\n\n')
+    w('// The entry of a code; a code outside the table (a damaged program) is no operator.\n')
+    w('inline const ScriptOperatorInfo& script_operator(int32_t code)\n{\n')
+    w('    static constexpr ScriptOperatorInfo NONE = {0, 0, 0, ""};\n')
+    w('    if (code < SCRIPT_TOKEN_FIRST || code > SCRIPT_TOKEN_LAST)\n        return NONE;\n')
+    w('    return SCRIPT_OPERATORS[code - SCRIPT_TOKEN_FIRST];\n}\n\n')
+    w('} // namespace quil\n')
+    return ''.join(out)
+
+
+def emit_operators(w):
+    w('const ScriptOperatorInfo SCRIPT_OPERATORS[%d] = {\n' % len(SCRIPT_TOKEN_TABLE))
+    for code, name, text, arity, precedence, flags in SCRIPT_TOKEN_TABLE:
+        f = ' | '.join(n for bit, n in FLAG_NAMES if flags & bit) or '0'
+        w('    {%d, %d, %s, "%s"}, // TOK_%s\n' % (arity, precedence, f, text, name))
+    w('};\n\n')
+
+
 def main():
     out = []
     w = out.append
-    w('// Constant scanner automata, keyword tries, script atom names and the\n')
-    w('// character entity table. Generated by script/tools/gen_token_tables.py;\n')
-    w('// edit the generator, not this file.\n')
+    w('// Constant scanner automata, keyword tries, script atom names, the script\n')
+    w('// operator table and the character entity table. Generated by\n')
+    w('// script/tools/gen_token_tables.py; edit the generator, not this file.\n')
     w('#include "script/char_entity_table.h"\n#include "script/keyword_trie.h"\n')
-    w('#include "script/script_atoms.h"\n#include "script/token_scanner.h"\n\nnamespace quil {\n\n')
+    w('#include "script/script_atoms.h"\n#include "script/script_tokens.h"\n')
+    w('#include "script/token_scanner.h"\n\nnamespace quil {\n\n')
+    emit_operators(w)
     for name, fn in (('SCRIPT_TOKENS', script_set), ('MARKUP_TOKENS', markup_set),
                      ('SERVER_PAGE_TOKENS', server_page_set), ('WORD_TOKENS', word_set),
                      ('TEXT_LINE_TOKENS', text_line_set)):
@@ -537,7 +633,15 @@ def main():
     for i, cp in enumerate(order):
         w('0x%04X,' % cp + ('\n    ' if i % 12 == 10 else ''))
     w('\n};\n\n} // namespace quil\n')
-    sys.stdout.write(''.join(out))
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+    with open(os.path.join(folder, 'token_tables_data.cpp'), 'w') as f:
+        f.write(''.join(out))
+    header = os.path.join(folder, 'script_tokens.h')
+    with open(header, 'w') as f:
+        f.write(token_header())
+    # The header is read like any other: laid out as the tree's format wants.
+    if shutil.which('clang-format'):
+        subprocess.run(['clang-format', '-i', header], check=True)
 
 
 SCRIPT_ATOM_COUNT = 322
