@@ -1,0 +1,158 @@
+// The register form of compiled loops, shared by the loop compiler
+// (script_loop_compiler.cpp), which makes it from a program's code words, and
+// the register interpreter (script_loops.cpp), which runs it. Inside the
+// script engine only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "script/script_loops.h"
+
+namespace quil {
+
+namespace loop_code {
+
+struct Reg {
+    double d; // integers and booleans too (exact; an integer is never -0)
+    int32_t tag; // LoopTag
+    int32_t unused;
+};
+
+enum LoopOp : uint16_t {
+    L_NOP,
+    L_LINE,
+    L_KEEP,
+    L_MOV,
+    L_ADD,
+    L_SUB,
+    L_MUL,
+    L_DIV,
+    L_MOD,
+    L_EQ,
+    L_NE,
+    L_LT,
+    L_LE,
+    L_GT,
+    L_GE,
+    L_SEQ,
+    L_SNE,
+    L_AND,
+    L_OR,
+    L_NOT,
+    L_NEG,
+    L_STEP_OLD,
+    L_STEP_NEW,
+    L_JUMP,
+    L_JUMP_KEEP,
+    L_LOOP,
+    L_LOOP_KEEP,
+    L_JF,
+    L_JT,
+    L_JNLT,
+    L_JNLE,
+    L_JNGT,
+    L_JNGE,
+    L_JLT,
+    L_JLE,
+    L_JGT,
+    L_JGE,
+    L_EXIT,
+    // Arithmetic passing its result to the next instruction in a machine
+    // register (the accumulator) instead of a temporary: L_ACC + 5 * (op -
+    // L_ADD) + form, forms: 0 registers -> accumulator, 1 accumulator and c ->
+    // a, 2 accumulator and c -> accumulator, 3 b and accumulator -> a, 4 b and
+    // accumulator -> accumulator.
+    L_ACC,
+    L_ACC_END = L_ACC + 25,
+};
+
+// Operands: a is the destination (a jump's target instruction, an exit's pc),
+// b and c the sources; register operands become byte offsets into the
+// register file once the loop is compiled. L_STEP_*: a the copy kept, b the register stepped, c the
+// step. L_LOOP*: b the target's code position (a budget exit goes on there).
+// Conditional jumps go on at d when not taken, counting extra words more (the
+// words of unconditional jumps threaded through).
+struct Ins {
+    uint16_t op;
+    uint16_t words; // code words this instruction stands for
+    uint16_t extra = 0;
+    int32_t a, b, c;
+    int32_t keep; // L_*_KEEP and L_KEEP: the statement value kept
+    int32_t d = -1;
+};
+
+inline Ins make_ins(uint16_t op, uint16_t words, int32_t a, int32_t b, int32_t c, int32_t keep)
+{
+    return Ins {op, words, 0, a, b, c, keep, -1};
+}
+
+enum Role : int32_t { ROLE_NONE, ROLE_NUMBER, ROLE_OBJECT, ROLE_CALLEE };
+
+// A name or an object's member the loop holds in a register.
+struct Held {
+    ScriptText name;
+    bool written = false;
+    int32_t reg = -1;
+    uint32_t hint = UINT32_MAX;
+    // At entry: the member of an object it is.
+    PropertyObject* object = nullptr;
+    int32_t index = -1;
+};
+
+struct Variable : Held {
+    int32_t role = ROLE_NONE;
+};
+
+struct Member : Held {
+    int32_t base = -1; // the variable holding the object
+};
+
+// What a statement keeps: a variable's member, an object's member or a value;
+// or nothing after a call (whose return took the run's result register).
+struct Keep {
+    int32_t kind; // 0 variable, 1 member, 2 register, 3 nothing
+    int32_t which;
+};
+
+} // namespace loop_code
+
+struct CompiledLoop {
+    int32_t jump_pc = 0;
+    int32_t frame_end = 0; // the frame it was compiled for ends there (its jumps stay inside)
+    std::vector<loop_code::Ins> code;
+    std::vector<loop_code::Reg>
+        constants; // the register file's start (constants; the rest is filled at entry)
+    std::vector<loop_code::Variable> variables;
+    std::vector<loop_code::Member> members;
+    std::vector<std::pair<int32_t, int32_t>> callees; // variable, function index
+    std::vector<loop_code::Keep> keeps;
+    std::vector<std::pair<int32_t, int32_t>> labels; // code position, instruction
+    int32_t register_count = 0;
+    uint64_t bound = 0; // most words between two budget checks
+    uint32_t misses = 0;
+    std::vector<loop_code::Reg> registers;
+};
+
+struct ScriptLoopCache {
+    std::vector<std::unique_ptr<CompiledLoop>> loops;
+    size_t entries = 0; // runs of these loops in register form
+};
+
+namespace loop_code {
+
+// Integers, numbers and truths: what a loop holds in registers.
+inline bool number_kind(int32_t k)
+{
+    return k == SV_INTEGER || k == SV_NUMBER || k == SV_BOOLEAN;
+}
+
+// Compiles the loop closed by the entry's backward jump into the program's
+// loop cache; null when the loop cannot run in register form.
+CompiledLoop* compile_loop(const LoopEntry& entry);
+
+} // namespace loop_code
+
+} // namespace quil
