@@ -19,18 +19,29 @@ namespace {
 struct Script {
     const char* name;
     const char* body;
-    int statements;   // simple statements executed per run, for ns/statement
-    double expected;  // what `work` returns: every engine must really compute it
+    int statements; // simple statements executed per run, for ns/statement
+    double expected; // what `work` returns: every engine must really compute it
 };
 
 const Script SCRIPTS[] = {
-    {"arithmetic", "var s = 0; for (var i = 0; i < 1000; i++) { s = s + i * 2 - 1; } return s;", 3000, 998000},
-    {"strings", "var t = ''; for (var i = 0; i < 200; i++) { t = t + 'ab'; } return t.length;", 600, 400},
-    {"properties", "var o = new Object(); o.a = 1; o.b = 2; for (var i = 0; i < 500; i++) { o.a = o.a + o.b; } return o.a;", 1500, 1001},
-    {"calls", "function f(x) { return x + 1; } var s = 0; for (var i = 0; i < 500; i++) { s = f(s); } return s;", 2000, 500},
+    {"arithmetic", "var s = 0; for (var i = 0; i < 1000; i++) { s = s + i * 2 - 1; } return s;",
+        3000, 998000},
+    {"strings", "var t = ''; for (var i = 0; i < 200; i++) { t = t + 'ab'; } return t.length;", 600,
+        400},
+    {"properties",
+        "var o = new Object(); o.a = 1; o.b = 2; for (var i = 0; i < 500; i++) { o.a = o.a + o.b; "
+        "} return o.a;",
+        1500, 1001},
+    {"calls",
+        "function f(x) { return x + 1; } var s = 0; for (var i = 0; i < 500; i++) { s = f(s); } "
+        "return s;",
+        2000, 500},
 };
 
-std::string define(const Script& s) { return std::string("function work() { ") + s.body + " }"; }
+std::string define(const Script& s)
+{
+    return std::string("function work() { ") + s.body + " }";
+}
 
 void bench_ours(benchmark::State& state, const Script* s)
 {
@@ -57,10 +68,11 @@ void bench_ours(benchmark::State& state, const Script* s)
         ScriptStatus st;
         g->resolve_member(st, MemberName::from_text(ScriptText(u"r")), r, false);
         ScriptValue v = SCRIPT_NONE;
-        if (st.ok()) g->get_value(st, r, heap, v, SV_ANY);
+        if (st.ok())
+            g->get_value(st, r, heap, v, SV_ANY);
         double d = 0;
         if (!st.ok() || heap.to_number(v, d) || d != s->expected)
-            state.SkipWithError("wrong result");   // the timed loop below then does not run
+            state.SkipWithError("wrong result"); // the timed loop below then does not run
         if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING)
             heap.release(v);
     }
@@ -71,8 +83,9 @@ void bench_ours(benchmark::State& state, const Script* s)
             break;
         }
     }
-    state.counters["ns_per_statement"] = benchmark::Counter(
-        double(state.iterations()) * s->statements, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_statement"]
+        = benchmark::Counter(double(state.iterations()) * s->statements,
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     p->release();
     scope.release_all();
     heap.release(global);
@@ -99,8 +112,9 @@ void bench_mujs(benchmark::State& state, const Script* s)
         }
         js_pop(J, 1);
     }
-    state.counters["ns_per_statement"] = benchmark::Counter(
-        double(state.iterations()) * s->statements, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_statement"]
+        = benchmark::Counter(double(state.iterations()) * s->statements,
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     js_freestate(J);
 }
 
@@ -123,8 +137,9 @@ void bench_duktape(benchmark::State& state, const Script* s)
         }
         duk_pop(ctx);
     }
-    state.counters["ns_per_statement"] = benchmark::Counter(
-        double(state.iterations()) * s->statements, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_statement"]
+        = benchmark::Counter(double(state.iterations()) * s->statements,
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     duk_destroy_heap(ctx);
 }
 
@@ -132,9 +147,12 @@ struct Register {
     Register()
     {
         for (const Script& s : SCRIPTS) {
-            benchmark::RegisterBenchmark((std::string("script/ours/") + s.name).c_str(), bench_ours, &s);
-            benchmark::RegisterBenchmark((std::string("script/mujs/") + s.name).c_str(), bench_mujs, &s);
-            benchmark::RegisterBenchmark((std::string("script/duktape/") + s.name).c_str(), bench_duktape, &s);
+            benchmark::RegisterBenchmark(
+                (std::string("script/ours/") + s.name).c_str(), bench_ours, &s);
+            benchmark::RegisterBenchmark(
+                (std::string("script/mujs/") + s.name).c_str(), bench_mujs, &s);
+            benchmark::RegisterBenchmark(
+                (std::string("script/duktape/") + s.name).c_str(), bench_duktape, &s);
         }
     }
 } g_register;

@@ -59,7 +59,8 @@ int32_t PropertyObject::append_member(const ScriptText& name, ScriptValue initia
     return int32_t(m_names.size() - 1);
 }
 
-ScriptStatus& PropertyObject::resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create)
+ScriptStatus& PropertyObject::resolve_member(
+    ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create)
 {
     if (!ref.designates_object()) {
         st.set(SS_MEMBER_UNKNOWN);
@@ -100,7 +101,8 @@ ScriptStatus& PropertyObject::resolve_member(ScriptStatus& st, const MemberName&
     return st;
 }
 
-ScriptStatus& PropertyObject::member_at(ScriptStatus& st, int32_t n, MemberRef& ref, ScriptText& name)
+ScriptStatus& PropertyObject::member_at(
+    ScriptStatus& st, int32_t n, MemberRef& ref, ScriptText& name)
 {
     if (n < 0 || n >= member_count()) {
         st.set(SS_MEMBER_UNKNOWN);
@@ -115,8 +117,8 @@ ScriptStatus& PropertyObject::member_at(ScriptStatus& st, int32_t n, MemberRef& 
     return st;
 }
 
-ScriptStatus& PropertyObject::get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
-                                        ScriptValue& out, int32_t)
+ScriptStatus& PropertyObject::get_value(
+    ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out, int32_t)
 {
     if (ref.atom != 0 || ref.index < 0 || ref.index >= member_count()) {
         st.set(SS_BAD_MEMBER);
@@ -132,7 +134,8 @@ ScriptStatus& PropertyObject::get_value(ScriptStatus& st, const MemberRef& ref, 
     return st;
 }
 
-ScriptStatus& PropertyObject::set_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value)
+ScriptStatus& PropertyObject::set_value(
+    ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value)
 {
     if (ref.atom != 0 || ref.index < 0 || ref.index >= member_count()) {
         st.set(SS_BAD_MEMBER);
@@ -151,7 +154,7 @@ ScriptStatus& PropertyObject::set_value(ScriptStatus& st, const MemberRef& ref, 
 }
 
 ScriptStatus& PropertyObject::call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
-                                          ScriptRunStack& stack, ScriptValue& result)
+    ScriptRunStack& stack, ScriptValue& result)
 {
     if (!m_constructor || !(ref.designates_object() || ref.atom == ATOM_CONSTRUCT)) {
         st.set(SS_INVALID_TYPE);
@@ -176,7 +179,10 @@ ScriptStatus& PropertyObject::call_method(ScriptStatus& st, const MemberRef& ref
             ScriptValue o;
             s = heap.new_object(new_string_instance(heap.string_at(a)), o);
             heap.release(a);
-            if (s) { st.set(s); return st; }
+            if (s) {
+                st.set(s);
+                return st;
+            }
             heap.move_value(o, result);
             st.clear();
             return st;
@@ -344,8 +350,8 @@ int32_t ScriptStack::lookup(const MemberName& name, ScriptValue& out)
     return scope_chain_lookup(*m_heap, m_values.data(), m_values.size(), name, out);
 }
 
-int32_t scope_chain_lookup(ScriptHeap& heap, const ScriptValue* chain, size_t count, const MemberName& name,
-                           ScriptValue& out)
+int32_t scope_chain_lookup(ScriptHeap& heap, const ScriptValue* chain, size_t count,
+    const MemberName& name, ScriptValue& out)
 {
     out = SCRIPT_NONE;
     auto object_of = [&](size_t k) -> ScriptObject* {

@@ -21,13 +21,15 @@ public:
     static PropertyObject* make_constructor_form();
 
     int32_t object_kind() const override { return SOK_SCOPE; }
-    ScriptStatus& resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
+    ScriptStatus& resolve_member(
+        ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
     ScriptStatus& member_at(ScriptStatus& st, int32_t n, MemberRef& ref, ScriptText& name) override;
-    ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc, ScriptRunStack& stack,
-                              ScriptValue& result) override;
-    ScriptStatus& set_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value) override;
-    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
-                            int32_t wanted) override;
+    ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
+        ScriptRunStack& stack, ScriptValue& result) override;
+    ScriptStatus& set_value(
+        ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value) override;
+    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
+        ScriptValue& out, int32_t wanted) override;
     bool query_flag(uint32_t) override { return false; }
     void bind_heap(int32_t op, ScriptHeap& heap) override;
 
@@ -66,13 +68,17 @@ public:
     {
         // Names are short and mostly share one buffer: compared in place.
         uint32_t n = a.length();
-        if (n != b.length()) return false;
-        if (n == 0) return true;
+        if (n != b.length())
+            return false;
+        if (n == 0)
+            return true;
         const char16_t* p = a.chars();
         const char16_t* q = b.chars();
-        if (p == q) return true;
+        if (p == q)
+            return true;
         for (uint32_t i = 0; i < n; ++i)
-            if (p[i] != q[i]) return false;
+            if (p[i] != q[i])
+                return false;
         return true;
     }
 
@@ -103,14 +109,17 @@ inline PropertyObject* direct_property(ScriptObject* o)
 // Resolves a name through a chain of object values, innermost (last) first;
 // a name unknown everywhere is created in the innermost scope. On success out
 // is a new object value for the member.
-int32_t scope_chain_lookup(ScriptHeap& heap, const ScriptValue* chain, size_t count, const MemberName& name,
-                           ScriptValue& out);
+int32_t scope_chain_lookup(ScriptHeap& heap, const ScriptValue* chain, size_t count,
+    const MemberName& name, ScriptValue& out);
 
 // A list of counted handles; as a scope chain entry 0 is the outermost scope.
 class ScriptStack {
 public:
     ScriptStack() = default;
-    explicit ScriptStack(ScriptHeap& heap) : m_heap(&heap) {}
+    explicit ScriptStack(ScriptHeap& heap)
+        : m_heap(&heap)
+    {
+    }
     ~ScriptStack() { release_all(); }
     ScriptStack(const ScriptStack&) = delete;
     ScriptStack& operator=(const ScriptStack&) = delete;

@@ -30,7 +30,8 @@ int32_t set_number(ScriptHeap& heap, double d, ScriptValue& result)
 {
     ScriptValue v;
     int32_t st = heap.new_number(d, v);
-    if (!st) heap.move_value(v, result);
+    if (!st)
+        heap.move_value(v, result);
     return st;
 }
 
@@ -38,7 +39,8 @@ int32_t set_integer(ScriptHeap& heap, int32_t i, ScriptValue& result)
 {
     ScriptValue v;
     int32_t st = heap.new_integer(i, v);
-    if (!st) heap.move_value(v, result);
+    if (!st)
+        heap.move_value(v, result);
     return st;
 }
 
@@ -46,7 +48,8 @@ int32_t set_text(ScriptHeap& heap, const ScriptText& t, ScriptValue& result)
 {
     ScriptValue v;
     int32_t st = heap.new_string(t, v);
-    if (!st) heap.move_value(v, result);
+    if (!st)
+        heap.move_value(v, result);
     return st;
 }
 
@@ -54,7 +57,8 @@ int32_t set_boolean(ScriptHeap& heap, bool b, ScriptValue& result)
 {
     ScriptValue v;
     int32_t st = heap.new_boolean(b, v);
-    if (!st) heap.move_value(v, result);
+    if (!st)
+        heap.move_value(v, result);
     return st;
 }
 
@@ -71,7 +75,8 @@ struct Args {
     int32_t fetch(ScriptValue& v) { return heap().fetch_value_member(v); }
     void drop(ScriptValue& v)
     {
-        if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING) heap().release(v);
+        if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING)
+            heap().release(v);
         v = SCRIPT_NONE;
     }
     // Argument i through one of the heap's conversions.
@@ -80,7 +85,8 @@ struct Args {
     {
         ScriptValue v;
         int32_t st = value(i, v);
-        if (!st) st = (heap().*conversion)(v, out);
+        if (!st)
+            st = (heap().*conversion)(v, out);
         drop(v);
         return st;
     }
@@ -90,14 +96,16 @@ struct Args {
     {
         ScriptValue v;
         int32_t st = value(i, v);
-        if (!st) st = heap().to_text(v, t);
+        if (!st)
+            st = heap().to_text(v, t);
         drop(v);
         return st;
     }
     int32_t kind(int32_t i)
     {
         ScriptValue v;
-        if (value(i, v)) return SV_NONE;
+        if (value(i, v))
+            return SV_NONE;
         int32_t k = v == SCRIPT_NONE ? SV_NONE : value_kind(v);
         drop(v);
         return k;
@@ -136,9 +144,10 @@ bool split(double t, bool utc, double v[8])
     DateFields f;
     if (!DateTime(t).fields(utc, f))
         return false;
-    double w[8] = {double(f.year), double(f.month), double(f.day), double(f.hours), double(f.minutes),
-                   double(f.seconds), double(f.ms), double(f.weekday)};
-    for (int i = 0; i < 8; ++i) v[i] = w[i];
+    double w[8] = {double(f.year), double(f.month), double(f.day), double(f.hours),
+        double(f.minutes), double(f.seconds), double(f.ms), double(f.weekday)};
+    for (int i = 0; i < 8; ++i)
+        v[i] = w[i];
     return true;
 }
 
@@ -152,10 +161,19 @@ double compose(double base, bool utc, const std::optional<double> c[7])
 
 } // namespace
 
-void set_script_clock(ScriptClock clock) { g_clock = clock ? clock : &system_now; }
-double script_now() { return g_clock(); }
+void set_script_clock(ScriptClock clock)
+{
+    g_clock = clock ? clock : &system_now;
+}
+double script_now()
+{
+    return g_clock();
+}
 
-ScriptRandom::ScriptRandom(uint64_t seed) : m_state(seed ? seed : 0x9E3779B97F4A7C15ull) {}
+ScriptRandom::ScriptRandom(uint64_t seed)
+    : m_state(seed ? seed : 0x9E3779B97F4A7C15ull)
+{
+}
 
 uint32_t ScriptRandom::next()
 {
@@ -167,7 +185,10 @@ uint32_t ScriptRandom::next()
 
 // ---------------------------------------------------------------- Math
 
-ScriptMathObject::ScriptMathObject() : m_random(uint64_t(std::time(nullptr)) * 2654435761u + 1) {}
+ScriptMathObject::ScriptMathObject()
+    : m_random(uint64_t(std::time(nullptr)) * 2654435761u + 1)
+{
+}
 
 ScriptMathObject::~ScriptMathObject()
 {
@@ -184,7 +205,8 @@ void ScriptMathObject::bind_heap(int32_t op, ScriptHeap& heap)
         m_heap = nullptr;
 }
 
-ScriptStatus& ScriptMathObject::resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool)
+ScriptStatus& ScriptMathObject::resolve_member(
+    ScriptStatus& st, const MemberName& name, MemberRef& ref, bool)
 {
     int32_t a = name.is_index() ? 0 : name.atom_number();
     if (!ref.designates_object() || !((a >= 166 && a <= 183) || (a >= 268 && a <= 275))) {
@@ -199,12 +221,12 @@ ScriptStatus& ScriptMathObject::resolve_member(ScriptStatus& st, const MemberNam
     return st;
 }
 
-ScriptStatus& ScriptMathObject::get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
-                                          int32_t)
+ScriptStatus& ScriptMathObject::get_value(
+    ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out, int32_t)
 {
-    static const double CONSTANTS[8] = {2.718281828459045, 2.302585092994046, 0.6931471805599453,
-                                        0.4342944819032518, 1.4426950408889634, 3.141592653589793,
-                                        0.7071067811865476, 1.4142135623730951};
+    static const double CONSTANTS[8]
+        = {2.718281828459045, 2.302585092994046, 0.6931471805599453, 0.4342944819032518,
+            1.4426950408889634, 3.141592653589793, 0.7071067811865476, 1.4142135623730951};
     if (ref.index < 268 || ref.index > 275) {
         st.set(SS_CANNOT_GET);
         return st;
@@ -214,16 +236,16 @@ ScriptStatus& ScriptMathObject::get_value(ScriptStatus& st, const MemberRef& ref
 }
 
 ScriptStatus& ScriptMathObject::call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
-                                            ScriptRunStack& stack, ScriptValue& result)
+    ScriptRunStack& stack, ScriptValue& result)
 {
     return call_atom(st, ref.index, argc, stack, result);
 }
 
-ScriptStatus& ScriptMathObject::call_atom(ScriptStatus& st, int32_t atom, int32_t argc, ScriptRunStack& stack,
-                                          ScriptValue& result)
+ScriptStatus& ScriptMathObject::call_atom(
+    ScriptStatus& st, int32_t atom, int32_t argc, ScriptRunStack& stack, ScriptValue& result)
 {
     ScriptHeap& heap = stack.heap();
-    Args args{stack, argc};
+    Args args {stack, argc};
     st.clear();
     if (argc > 2) {
         st.set(SS_BAD_PARAM_COUNT);
@@ -236,11 +258,17 @@ ScriptStatus& ScriptMathObject::call_atom(ScriptStatus& st, int32_t atom, int32_
     }
     if (atom == ATOM_PARSE_INT || atom == ATOM_PARSE_FLOAT) {
         ScriptText t;
-        if (int32_t s = args.text(0, t)) { st.set(s); return st; }
+        if (int32_t s = args.text(0, t)) {
+            st.set(s);
+            return st;
+        }
         double r = nan_value();
         int32_t radix = 0;
         if (atom == ATOM_PARSE_INT && argc == 2) {
-            if (int32_t s = args.integer(1, radix)) { st.set(s); return st; }
+            if (int32_t s = args.integer(1, radix)) {
+                st.set(s);
+                return st;
+            }
             if (radix < 2 || radix > 36) {
                 st.set(set_number(heap, nan_value(), result));
                 return st;
@@ -249,7 +277,8 @@ ScriptStatus& ScriptMathObject::call_atom(ScriptStatus& st, int32_t atom, int32_
         const char16_t* s = t.data();
         int32_t n = t.size();
         int32_t begin = 0;
-        while (begin < n && (s[begin] == 9 || s[begin] == 10 || s[begin] == 13 || s[begin] == 32)) ++begin;
+        while (begin < n && (s[begin] == 9 || s[begin] == 10 || s[begin] == 13 || s[begin] == 32))
+            ++begin;
         bool neg = begin < n && s[begin] == '-';
         int32_t end = scan_number_prefix(s, n, radix, atom == ATOM_PARSE_FLOAT);
         int32_t d = begin + ((begin < n && (s[begin] == '-' || s[begin] == '+')) ? 1 : 0);
@@ -272,9 +301,15 @@ ScriptStatus& ScriptMathObject::call_atom(ScriptStatus& st, int32_t atom, int32_
     }
     double x = 0, y = 0;
     if (atom != 183) {
-        if (int32_t s = args.number(0, x)) { st.set(s); return st; }
+        if (int32_t s = args.number(0, x)) {
+            st.set(s);
+            return st;
+        }
         if (two)
-            if (int32_t s = args.number(1, y)) { st.set(s); return st; }
+            if (int32_t s = args.number(1, y)) {
+                st.set(s);
+                return st;
+            }
     }
     if (atom == ATOM_IS_NAN || atom == ATOM_IS_FINITE) {
         st.set(set_boolean(heap, atom == ATOM_IS_NAN ? std::isnan(x) : std::isfinite(x), result));
@@ -282,29 +317,63 @@ ScriptStatus& ScriptMathObject::call_atom(ScriptStatus& st, int32_t atom, int32_
     }
     double r;
     switch (atom) {
-    case 166: r = std::fabs(x); break;
-    case 167: r = std::acos(x); break;
-    case 168: r = std::asin(x); break;
-    case 169: r = std::atan2(x, 1.0); break;
-    case 170: r = std::ceil(x); break;
-    case 171: r = std::cos(x); break;
-    case 172: r = std::exp(x); break;
-    case 173: r = std::floor(x); break;
-    case 174: r = std::log(x); break;
+    case 166:
+        r = std::fabs(x);
+        break;
+    case 167:
+        r = std::acos(x);
+        break;
+    case 168:
+        r = std::asin(x);
+        break;
+    case 169:
+        r = std::atan2(x, 1.0);
+        break;
+    case 170:
+        r = std::ceil(x);
+        break;
+    case 171:
+        r = std::cos(x);
+        break;
+    case 172:
+        r = std::exp(x);
+        break;
+    case 173:
+        r = std::floor(x);
+        break;
+    case 174:
+        r = std::log(x);
+        break;
     case 175: {
         double w;
         double f = std::modf(x, &w);
         r = f < -0.5 ? w - 1 : f >= 0.5 ? w + 1 : w;
         break;
     }
-    case 176: r = std::sin(x); break;
-    case 177: r = std::sqrt(x); break;
-    case 178: r = std::tan(x); break;
-    case 179: r = x > y ? x : y; break;
-    case 180: r = std::atan2(x, y); break;
-    case 181: r = x > y ? y : x; break;
-    case 182: r = std::pow(x, y); break;
-    case 183: r = double(m_random.next()) * (1.0 / 4294967296.0); break;
+    case 176:
+        r = std::sin(x);
+        break;
+    case 177:
+        r = std::sqrt(x);
+        break;
+    case 178:
+        r = std::tan(x);
+        break;
+    case 179:
+        r = x > y ? x : y;
+        break;
+    case 180:
+        r = std::atan2(x, y);
+        break;
+    case 181:
+        r = x > y ? y : x;
+        break;
+    case 182:
+        r = std::pow(x, y);
+        break;
+    case 183:
+        r = double(m_random.next()) * (1.0 / 4294967296.0);
+        break;
     default:
         st.set(SS_INVALID_TYPE);
         return st;
@@ -315,11 +384,21 @@ ScriptStatus& ScriptMathObject::call_atom(ScriptStatus& st, int32_t atom, int32_
 
 // ---------------------------------------------------------------- String
 
-ScriptObject* new_string_instance(const ScriptText& text) { return new ScriptStringObject(text, false); }
-ScriptObject* new_static_string() { return new ScriptStringObject(ScriptText(), true); }
-ScriptObject* new_static_date() { return new ScriptDateObject(nan_value(), true); }
+ScriptObject* new_string_instance(const ScriptText& text)
+{
+    return new ScriptStringObject(text, false);
+}
+ScriptObject* new_static_string()
+{
+    return new ScriptStringObject(ScriptText(), true);
+}
+ScriptObject* new_static_date()
+{
+    return new ScriptDateObject(nan_value(), true);
+}
 
-ScriptStatus& ScriptStringObject::resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool)
+ScriptStatus& ScriptStringObject::resolve_member(
+    ScriptStatus& st, const MemberName& name, MemberRef& ref, bool)
 {
     int32_t a = name.is_index() ? 0 : name.atom_number();
     bool ok = m_static ? (a == ATOM_FROM_CHAR_CODE || a == ATOM_CONSTRUCT)
@@ -327,8 +406,8 @@ ScriptStatus& ScriptStringObject::resolve_member(ScriptStatus& st, const MemberN
     return answer_member_atom(st, this, name, ref, ok);
 }
 
-ScriptStatus& ScriptStringObject::get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
-                                            ScriptValue& out, int32_t)
+ScriptStatus& ScriptStringObject::get_value(
+    ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out, int32_t)
 {
     if (ref.designates_object()) {
         st.set(heap.new_string(m_text, out));
@@ -343,10 +422,10 @@ ScriptStatus& ScriptStringObject::get_value(ScriptStatus& st, const MemberRef& r
 }
 
 ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
-                                              ScriptRunStack& stack, ScriptValue& result)
+    ScriptRunStack& stack, ScriptValue& result)
 {
     ScriptHeap& heap = stack.heap();
-    Args args{stack, argc};
+    Args args {stack, argc};
     st.clear();
     int32_t atom = ref.designates_object() ? 0 : int32_t(ref.atom);
     const ScriptText& t = m_text;
@@ -359,14 +438,16 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
         if (atom == 0 || atom == ATOM_CONSTRUCT) {
             ScriptText text;
             if (argc > 0)
-                if (int32_t s = args.text(argc - 1, text)) return fail(s);
+                if (int32_t s = args.text(argc - 1, text))
+                    return fail(s);
             if (atom == 0) {
                 st.set(set_text(heap, text, result));
                 return st;
             }
             ScriptValue o;
             int32_t s = heap.new_object(new_string_instance(text), o);
-            if (s) return fail(s);
+            if (s)
+                return fail(s);
             heap.move_value(o, result);
             return st;
         }
@@ -374,7 +455,8 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
             std::u16string u;
             for (int32_t i = 0; i < argc; ++i) {
                 int32_t c;
-                if (int32_t s = args.integer(i, c)) return fail(s);
+                if (int32_t s = args.integer(i, c))
+                    return fail(s);
                 u += char16_t(uint32_t(c) & 0xFFFF);
             }
             st.set(set_text(heap, ScriptText(u), result));
@@ -388,11 +470,12 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
     case ATOM_TO_STRING:
         st.set(set_text(heap, t, result));
         return st;
-    case 185:    // charAt
-    case 186: {  // charCodeAt
+    case 185: // charAt
+    case 186: { // charCodeAt
         int32_t i = 0;
         if (argc > 0)
-            if (int32_t s = args.integer(argc - 1, i)) return fail(s);
+            if (int32_t s = args.integer(argc - 1, i))
+                return fail(s);
         bool inside = i >= 0 && i < len;
         if (atom == 185)
             st.set(set_text(heap, inside ? t.substr(i, 1) : ScriptText(), result));
@@ -400,17 +483,20 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
             st.set(set_number(heap, inside ? double(t[i]) : nan_value(), result));
         return st;
     }
-    case 187:    // indexOf
-    case 188: {  // lastIndexOf
-        if (argc < 1 || argc > 2) return fail(SS_BAD_PARAM_COUNT);
+    case 187: // indexOf
+    case 188: { // lastIndexOf
+        if (argc < 1 || argc > 2)
+            return fail(SS_BAD_PARAM_COUNT);
         ScriptText pat;
-        if (int32_t s = args.text(0, pat)) return fail(s);
+        if (int32_t s = args.text(0, pat))
+            return fail(s);
         std::u16string_view hay = t.view(), p = pat.view();
         double r;
         if (atom == 187) {
             int32_t from = 0;
             if (argc == 2)
-                if (int32_t s = args.integer(1, from)) return fail(s);
+                if (int32_t s = args.integer(1, from))
+                    return fail(s);
             from = from < 0 ? 0 : from > len ? len : from;
             if (p.empty())
                 r = from == len ? -1 : from;
@@ -422,8 +508,10 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
             double from = len - 1;
             if (argc == 2) {
                 double f;
-                if (int32_t s = args.number(1, f)) return fail(s);
-                if (!std::isnan(f)) from = f;
+                if (int32_t s = args.number(1, f))
+                    return fail(s);
+                if (!std::isnan(f))
+                    from = f;
             }
             from = std::trunc(clamp(from, 0, len > 0 ? len - 1 : 0));
             if (p.empty())
@@ -433,52 +521,69 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
             else {
                 r = -1;
                 for (int64_t k = int64_t(from) - 1; k >= 0; --k)
-                    if (hay.substr(size_t(k), p.size()) == p) { r = double(k); break; }
+                    if (hay.substr(size_t(k), p.size()) == p) {
+                        r = double(k);
+                        break;
+                    }
             }
         }
         st.set(set_number(heap, r, result));
         return st;
     }
-    case 189:    // slice
-    case 191: {  // substring
-        if (argc > 2) return fail(SS_BAD_PARAM_COUNT);
+    case 189: // slice
+    case 191: { // substring
+        if (argc > 2)
+            return fail(SS_BAD_PARAM_COUNT);
         if (argc == 0) {
             st.set(set_text(heap, t, result));
             return st;
         }
         double a, b = len;
-        if (int32_t s = args.number(0, a)) return fail(s);
-        if (std::isnan(a)) a = 0;
+        if (int32_t s = args.number(0, a))
+            return fail(s);
+        if (std::isnan(a))
+            a = 0;
         if (argc == 2 && args.kind(1) != SV_UNDEFINED) {
-            if (int32_t s = args.number(1, b)) return fail(s);
-            if (std::isnan(b)) b = 0;
+            if (int32_t s = args.number(1, b))
+                return fail(s);
+            if (std::isnan(b))
+                b = 0;
         }
         a = std::trunc(a);
         b = std::trunc(b);
         if (atom == 189) {
-            if (a < 0) a = std::max(0.0, len + a);
-            if (b < 0) b = std::max(0.0, len + b);
+            if (a < 0)
+                a = std::max(0.0, len + a);
+            if (b < 0)
+                b = std::max(0.0, len + b);
             a = std::min(a, double(len));
             b = std::min(b, double(len));
-            st.set(set_text(heap, a >= b ? ScriptText() : t.substr(int32_t(a), int32_t(b - a)), result));
+            st.set(set_text(
+                heap, a >= b ? ScriptText() : t.substr(int32_t(a), int32_t(b - a)), result));
         } else {
             a = clamp(a, 0, len);
             b = clamp(b, 0, len);
-            if (b < a) std::swap(a, b);
+            if (b < a)
+                std::swap(a, b);
             st.set(set_text(heap, t.substr(int32_t(a), int32_t(b - a)), result));
         }
         return st;
     }
     case ATOM_REPLACE: {
-        if (argc < 2 || argc > 3) return fail(SS_BAD_PARAM_COUNT);
+        if (argc < 2 || argc > 3)
+            return fail(SS_BAD_PARAM_COUNT);
         ScriptText pat, rep;
-        if (int32_t s = args.text(0, pat)) return fail(s);
-        if (int32_t s = args.text(1, rep)) return fail(s);
+        if (int32_t s = args.text(0, pat))
+            return fail(s);
+        if (int32_t s = args.text(1, rep))
+            return fail(s);
         int64_t count = 1;
         if (argc == 3) {
             double c;
-            if (int32_t s = args.number(2, c)) return fail(s);
-            if (!std::isnan(c)) count = int64_t(std::trunc(clamp(c, -1, 2147483647.0)));
+            if (int32_t s = args.number(2, c))
+                return fail(s);
+            if (!std::isnan(c))
+                count = int64_t(std::trunc(clamp(c, -1, 2147483647.0)));
         }
         std::u16string out;
         std::u16string_view hay = t.view(), p = pat.view();
@@ -486,24 +591,29 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
         int64_t done = 0;
         while (!p.empty() && (count < 0 || done < count)) {
             size_t k = hay.find(p, pos);
-            if (k == std::u16string_view::npos) break;
+            if (k == std::u16string_view::npos)
+                break;
             out.append(hay.substr(pos, k - pos));
             out.append(rep.view());
             pos = k + p.size();
             ++done;
-            if (out.size() > size_t(SCRIPT_MAX_TEXT)) return fail(SS_NO_MEMORY);
+            if (out.size() > size_t(SCRIPT_MAX_TEXT))
+                return fail(SS_NO_MEMORY);
         }
         out.append(hay.substr(pos));
-        if (out.size() > size_t(SCRIPT_MAX_TEXT)) return fail(SS_NO_MEMORY);
+        if (out.size() > size_t(SCRIPT_MAX_TEXT))
+            return fail(SS_NO_MEMORY);
         st.set(set_text(heap, ScriptText(out), result));
         return st;
     }
-    case 192:    // fold
-    case 193:    // toLowerCase
-    case 194: {  // toUpperCase
+    case 192: // fold
+    case 193: // toLowerCase
+    case 194: { // toUpperCase
         std::u16string u(t.view());
         for (auto& c : u)
-            c = atom == 192 ? char_base_letter(c) : atom == 193 ? char_to_lower(c) : char_to_upper(c);
+            c = atom == 192   ? char_base_letter(c)
+                : atom == 193 ? char_to_lower(c)
+                              : char_to_upper(c);
         st.set(set_text(heap, ScriptText(u), result));
         return st;
     }
@@ -524,21 +634,27 @@ struct DateFormat {
 };
 // DateFormatTable: atom, UTC flag, date part, time part and style of each text member.
 const DateFormat DateFormatTable[7] = {
-    {184, false, true, true, 0}, {197, true, true, true, 1}, {201, false, false, true, 0},
-    {198, false, true, false, 0}, {199, false, true, true, 2}, {200, false, true, false, 2},
+    {184, false, true, true, 0},
+    {197, true, true, true, 1},
+    {201, false, false, true, 0},
+    {198, false, true, false, 0},
+    {199, false, true, true, 2},
+    {200, false, true, false, 2},
     {202, false, false, true, 2},
 };
 } // namespace
 
-ScriptStatus& ScriptDateObject::resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool)
+ScriptStatus& ScriptDateObject::resolve_member(
+    ScriptStatus& st, const MemberName& name, MemberRef& ref, bool)
 {
     int32_t a = name.is_index() ? 0 : name.atom_number();
-    bool ok = m_static ? (a == 240 || a == 241 || a == ATOM_CONSTRUCT) : (a == 184 || (a >= 197 && a <= 242));
+    bool ok = m_static ? (a == 240 || a == 241 || a == ATOM_CONSTRUCT)
+                       : (a == 184 || (a >= 197 && a <= 242));
     return answer_member_atom(st, this, name, ref, ok);
 }
 
-ScriptStatus& ScriptDateObject::get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
-                                          int32_t wanted)
+ScriptStatus& ScriptDateObject::get_value(
+    ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out, int32_t wanted)
 {
     if (!ref.designates_object()) {
         st.set(SS_CANNOT_GET);
@@ -552,10 +668,10 @@ ScriptStatus& ScriptDateObject::get_value(ScriptStatus& st, const MemberRef& ref
 }
 
 ScriptStatus& ScriptDateObject::call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
-                                            ScriptRunStack& stack, ScriptValue& result)
+    ScriptRunStack& stack, ScriptValue& result)
 {
     ScriptHeap& heap = stack.heap();
-    Args args{stack, argc};
+    Args args {stack, argc};
     st.clear();
     int32_t atom = ref.designates_object() ? 0 : int32_t(ref.atom);
     auto fail = [&](int32_t s) -> ScriptStatus& {
@@ -567,15 +683,18 @@ ScriptStatus& ScriptDateObject::call_method(ScriptStatus& st, const MemberRef& r
         std::optional<double> c[7] = {0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0};
         for (int32_t i = 0; i < argc && i < 7; ++i) {
             int32_t n;
-            if (int32_t s = args.integer(i, n)) return s;
+            if (int32_t s = args.integer(i, n))
+                return s;
             c[i] = double(n);
         }
-        if (*c[0] >= 0 && *c[0] <= 99) c[0] = *c[0] + 1900;
+        if (*c[0] >= 0 && *c[0] <= 99)
+            c[0] = *c[0] + 1900;
         t = compose(0, utc, c);
         return 0;
     };
     if (atom == 0) {
-        if (!m_static) return fail(SS_INVALID_TYPE);
+        if (!m_static)
+            return fail(SS_INVALID_TYPE);
         m_time = time_clip(now_ms());
         st.set(set_text(heap, format_time(m_time, false, true, true, 0), result));
         return st;
@@ -593,51 +712,66 @@ ScriptStatus& ScriptDateObject::call_method(ScriptStatus& st, const MemberRef& r
         st.set(set_number(heap, m_time, result));
         return st;
     case 221:
-        st.set(set_number(heap, std::isnan(m_time) ? nan_value() : DateTime(m_time).timezone_offset() / 60000.0, result));
+        st.set(set_number(heap,
+            std::isnan(m_time) ? nan_value() : DateTime(m_time).timezone_offset() / 60000.0,
+            result));
         return st;
     case 224: {
-        if (argc != 1) return fail(SS_BAD_PARAM_COUNT);
+        if (argc != 1)
+            return fail(SS_BAD_PARAM_COUNT);
         double t;
-        if (int32_t s = args.number(0, t)) return fail(s);
+        if (int32_t s = args.number(0, t))
+            return fail(s);
         m_time = time_clip(t);
         return st;
     }
     case 240: {
-        if (argc < 1) return fail(SS_BAD_PARAM_COUNT);
+        if (argc < 1)
+            return fail(SS_BAD_PARAM_COUNT);
         ScriptText text;
-        if (int32_t s = args.text(0, text)) return fail(s);
+        if (int32_t s = args.text(0, text))
+            return fail(s);
         double t;
-        if (!parse_time(text, t)) return fail(SS_CANNOT_PARSE);
+        if (!parse_time(text, t))
+            return fail(SS_CANNOT_PARSE);
         st.set(set_number(heap, t, result));
         return st;
     }
     case 241: {
-        if (argc < 2 || argc > 7) return fail(SS_BAD_PARAM_COUNT);
+        if (argc < 2 || argc > 7)
+            return fail(SS_BAD_PARAM_COUNT);
         double t;
-        if (int32_t s = components(true, t)) return fail(s);
+        if (int32_t s = components(true, t))
+            return fail(s);
         st.set(set_number(heap, t, result));
         return st;
     }
     case ATOM_CONSTRUCT: {
-        if (argc > 7) return fail(SS_BAD_PARAM_COUNT);
+        if (argc > 7)
+            return fail(SS_BAD_PARAM_COUNT);
         double t;
         if (argc == 0) {
             t = time_clip(now_ms());
         } else if (argc == 1) {
             if (args.kind(0) == SV_STRING) {
                 ScriptText text;
-                if (int32_t s = args.text(0, text)) return fail(s);
-                if (!parse_time(text, t)) return fail(SS_CANNOT_PARSE);
+                if (int32_t s = args.text(0, text))
+                    return fail(s);
+                if (!parse_time(text, t))
+                    return fail(SS_CANNOT_PARSE);
             } else {
-                if (int32_t s = args.number(0, t)) return fail(s);
+                if (int32_t s = args.number(0, t))
+                    return fail(s);
                 t = time_clip(t);
             }
         } else {
-            if (int32_t s = components(false, t)) return fail(s);
+            if (int32_t s = components(false, t))
+                return fail(s);
         }
         ScriptValue o;
         int32_t s = heap.new_object(new ScriptDateObject(t, false), o);
-        if (s) return fail(s);
+        if (s)
+            return fail(s);
         heap.move_value(o, result);
         return st;
     }
@@ -656,14 +790,18 @@ ScriptStatus& ScriptDateObject::call_method(ScriptStatus& st, const MemberRef& r
     if (atom >= 225 && atom <= 238) {
         static const int32_t MAX_ARGS[7] = {3, 2, 1, 4, 3, 2, 1};
         bool utc = atom >= 232;
-        int32_t which = (atom - 225) % 7;   // 0 year, 1 month, 2 date, 3 hours, 4 minutes, 5 seconds, 6 ms
-        if (argc < 1 || argc > MAX_ARGS[which]) return fail(SS_BAD_PARAM_COUNT);
+        int32_t which
+            = (atom - 225) % 7; // 0 year, 1 month, 2 date, 3 hours, 4 minutes, 5 seconds, 6 ms
+        if (argc < 1 || argc > MAX_ARGS[which])
+            return fail(SS_BAD_PARAM_COUNT);
         std::optional<double> c[7];
         for (int32_t i = 0; i < argc; ++i) {
             int32_t n;
-            if (int32_t s = args.integer(i, n)) return fail(s);
+            if (int32_t s = args.integer(i, n))
+                return fail(s);
             double v = n;
-            if (which == 0 && i == 0 && n >= 0 && n <= 99) v += 1900;
+            if (which == 0 && i == 0 && n >= 0 && n <= 99)
+                v += 1900;
             c[which + i] = v;
         }
         // An invalid date takes a new year from the epoch; other setters leave it invalid.

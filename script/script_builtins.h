@@ -28,13 +28,15 @@ public:
     ~ScriptMathObject() override;
     void bind_heap(int32_t op, ScriptHeap& heap) override;
     void seed(uint64_t s) { m_random = ScriptRandom(s); }
-    ScriptStatus& resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
-    ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc, ScriptRunStack& stack,
-                              ScriptValue& result) override;
-    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
-                            int32_t wanted) override;
+    ScriptStatus& resolve_member(
+        ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
+    ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
+        ScriptRunStack& stack, ScriptValue& result) override;
+    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
+        ScriptValue& out, int32_t wanted) override;
     // Calls a member by atom (the window object forwards parseInt and the like).
-    ScriptStatus& call_atom(ScriptStatus& st, int32_t atom, int32_t argc, ScriptRunStack& stack, ScriptValue& result);
+    ScriptStatus& call_atom(
+        ScriptStatus& st, int32_t atom, int32_t argc, ScriptRunStack& stack, ScriptValue& result);
     // The engine's error reporter, linked when the globals are made. The
     // functions are built in, so the missing-library status 8 never arises.
     void set_reporter(ScriptErrorReporter* reporter) { m_reporter = reporter; }
@@ -48,12 +50,17 @@ private:
 
 class ScriptStringObject : public ScriptObject {
 public:
-    ScriptStringObject(const ScriptText& text, bool is_static) : m_text(text), m_static(is_static) {}
-    ScriptStatus& resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
-    ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc, ScriptRunStack& stack,
-                              ScriptValue& result) override;
-    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
-                            int32_t wanted) override;
+    ScriptStringObject(const ScriptText& text, bool is_static)
+        : m_text(text)
+        , m_static(is_static)
+    {
+    }
+    ScriptStatus& resolve_member(
+        ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
+    ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
+        ScriptRunStack& stack, ScriptValue& result) override;
+    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
+        ScriptValue& out, int32_t wanted) override;
     void bind_heap(int32_t op, ScriptHeap& heap) override
     {
         if (op == 1)
@@ -68,12 +75,17 @@ private:
 
 class ScriptDateObject : public ScriptObject {
 public:
-    ScriptDateObject(double time, bool is_static) : m_time(time), m_static(is_static) {}
-    ScriptStatus& resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
-    ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc, ScriptRunStack& stack,
-                              ScriptValue& result) override;
-    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
-                            int32_t wanted) override;
+    ScriptDateObject(double time, bool is_static)
+        : m_time(time)
+        , m_static(is_static)
+    {
+    }
+    ScriptStatus& resolve_member(
+        ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
+    ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
+        ScriptRunStack& stack, ScriptValue& result) override;
+    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
+        ScriptValue& out, int32_t wanted) override;
     void bind_heap(int32_t op, ScriptHeap& heap) override
     {
         if (op == 1)

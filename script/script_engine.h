@@ -18,21 +18,34 @@ namespace quil {
 // The value stack of a run; host objects read their arguments from it.
 class ScriptRunStack {
 public:
-    explicit ScriptRunStack(ScriptHeap& heap) : m_heap(heap) {}
+    explicit ScriptRunStack(ScriptHeap& heap)
+        : m_heap(heap)
+    {
+    }
     ~ScriptRunStack() { clear(); }
     ScriptHeap& heap() { return m_heap; }
     int32_t size() const { return int32_t(m_values.size()); }
     // The i-th (from 0) of the top argc values.
-    ScriptValue argument(int32_t argc, int32_t i) const { return m_values[m_values.size() - size_t(argc) + size_t(i)]; }
-    ScriptValue top(int32_t from_top = 0) const { return m_values[m_values.size() - 1 - size_t(from_top)]; }
-    ScriptValue& top_ref(int32_t from_top = 0) { return m_values[m_values.size() - 1 - size_t(from_top)]; }
+    ScriptValue argument(int32_t argc, int32_t i) const
+    {
+        return m_values[m_values.size() - size_t(argc) + size_t(i)];
+    }
+    ScriptValue top(int32_t from_top = 0) const
+    {
+        return m_values[m_values.size() - 1 - size_t(from_top)];
+    }
+    ScriptValue& top_ref(int32_t from_top = 0)
+    {
+        return m_values[m_values.size() - 1 - size_t(from_top)];
+    }
     // Takes over a handle (no new reference).
     void push_owned(ScriptValue v) { m_values.push_back(v); }
     // Adds one reference.
     void push(ScriptValue v)
     {
         ScriptValue c = SCRIPT_NONE;
-        if (v != SCRIPT_NONE) m_heap.add_reference(v, c);
+        if (v != SCRIPT_NONE)
+            m_heap.add_reference(v, c);
         m_values.push_back(v == SCRIPT_NONE ? SCRIPT_NONE : c);
     }
     ScriptValue pop_owned()
@@ -45,7 +58,8 @@ public:
     {
         for (int32_t i = 0; i < n && !m_values.empty(); ++i) {
             ScriptValue v = pop_owned();
-            if (v != SCRIPT_NONE) m_heap.release(v);
+            if (v != SCRIPT_NONE)
+                m_heap.release(v);
         }
     }
     void clear() { pop(size()); }
@@ -56,14 +70,14 @@ private:
 };
 
 struct ScriptFrame {
-    ScriptProgram* program = nullptr;   // counted
+    ScriptProgram* program = nullptr; // counted
     int32_t pc = 0;
     int32_t end = 0;
     int32_t argument_count = 0;
     bool keep_result = false;
     bool constructor = false;
     ScriptValue this_value = SCRIPT_NONE;
-    std::vector<ScriptValue> scope;   // counted handles, innermost last
+    std::vector<ScriptValue> scope; // counted handles, innermost last
     int32_t depth = 0;
     int32_t line = 0;
     ScriptText name;
@@ -84,12 +98,16 @@ struct ScriptError {
 // Bounds of one run: outside input must not hang or exhaust the program.
 // Each ends the run with status 14 (insufficient resources).
 struct ScriptLimits {
-    uint64_t max_steps = 20000000;   // instructions per run (0: no bound)
-    int32_t max_depth = 400;         // nested script calls
+    uint64_t max_steps = 20000000; // instructions per run (0: no bound)
+    int32_t max_depth = 400; // nested script calls
 };
 
 struct ScriptRun {
-    explicit ScriptRun(ScriptHeap& h) : heap(h), stack(h) {}
+    explicit ScriptRun(ScriptHeap& h)
+        : heap(h)
+        , stack(h)
+    {
+    }
     ScriptHeap& heap;
     bool call_by_name = false;
     ScriptFrame frame;
@@ -100,8 +118,9 @@ struct ScriptRun {
     ScriptError error;
     uint64_t steps = 0;
     bool finished = false;
-    bool yielding = false;   // a yield callback is given: one instruction per step
-    std::vector<std::vector<ScriptValue>> spare_scopes;   // room of ended frames' chains, for the next calls
+    bool yielding = false; // a yield callback is given: one instruction per step
+    std::vector<std::vector<ScriptValue>>
+        spare_scopes; // room of ended frames' chains, for the next calls
 };
 
 // The reporter of run errors (the reader controller shows them).
@@ -114,12 +133,12 @@ public:
 // A script function: program, function index and the captured scope chain.
 class ScriptFunctionObject : public ScriptObject {
 public:
-    ScriptFunctionObject(ScriptHeap& heap, const ScriptText& name, ScriptProgram* program, int32_t index,
-                         const std::vector<ScriptValue>& scope);
+    ScriptFunctionObject(ScriptHeap& heap, const ScriptText& name, ScriptProgram* program,
+        int32_t index, const std::vector<ScriptValue>& scope);
     ~ScriptFunctionObject() override;
     int32_t object_kind() const override { return SOK_FUNCTION; }
-    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
-                            int32_t wanted) override;
+    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
+        ScriptValue& out, int32_t wanted) override;
     void bind_heap(int32_t op, ScriptHeap& heap) override;
     // Declares the parameters in a new activation object and gives them the arguments.
     int32_t bind_arguments(PropertyObject& activation, ScriptRunStack& stack, int32_t argc);
@@ -151,13 +170,15 @@ public:
     ScriptMathObject& math() { return m_math; }
 
     int32_t init_globals(ScriptHeap& heap, ScriptValue& global, ScriptObject* host);
-    int32_t start(ScriptRun& run, const ScriptStack& scope, ScriptProgram& program, ScriptValue this_value,
-                  const ScriptText* function_name);
-    int32_t execute(ScriptRun& run, bool& finished, YieldCallback yield = nullptr, void* argument = nullptr);
+    int32_t start(ScriptRun& run, const ScriptStack& scope, ScriptProgram& program,
+        ScriptValue this_value, const ScriptText* function_name);
+    int32_t execute(
+        ScriptRun& run, bool& finished, YieldCallback yield = nullptr, void* argument = nullptr);
     int32_t resume(ScriptRun& run);
     void finish_run(ScriptRun& run, ScriptError& error, ScriptValue* result);
-    int32_t run(ScriptHeap& heap, ScriptProgram& program, const ScriptStack& scope, ScriptValue this_value,
-                const ScriptText* function_name, ScriptValue* result, ScriptError& error);
+    int32_t run(ScriptHeap& heap, ScriptProgram& program, const ScriptStack& scope,
+        ScriptValue this_value, const ScriptText* function_name, ScriptValue* result,
+        ScriptError& error);
     void report_error(const ScriptError& error);
 
     // The typeof words, windows on one constant text.
@@ -174,16 +195,16 @@ private:
     int32_t compare(ScriptRun& run, int32_t op, ScriptValue a, ScriptValue b, bool& out);
     int32_t step_value(ScriptRun& run, int32_t op, ScriptValue ref, ScriptValue& out);
     int32_t call(ScriptRun& run, int32_t op, int32_t argc);
-    int32_t enter_function(ScriptRun& run, ScriptFunctionObject* f, ScriptValue this_value, int32_t argc,
-                           bool constructor);
+    int32_t enter_function(ScriptRun& run, ScriptFunctionObject* f, ScriptValue this_value,
+        int32_t argc, bool constructor);
     // A frame for a call of f with its scope chain and a new activation object
     // (this, constructor flag, parameters and depth are the caller's to set).
     // spare: an emptied activation object value to use (taken over), or none.
-    int32_t new_call_frame(ScriptRun& run, ScriptFunctionObject* f, int32_t argc, ScriptFrame& frame,
-                           PropertyObject*& activation, ScriptValue spare = SCRIPT_NONE);
+    int32_t new_call_frame(ScriptRun& run, ScriptFunctionObject* f, int32_t argc,
+        ScriptFrame& frame, PropertyObject*& activation, ScriptValue spare = SCRIPT_NONE);
     int32_t eval(ScriptRun& run, int32_t argc);
-    int32_t declare_all(ScriptHeap& heap, ScriptProgram& program, int32_t key, ScriptObject* scope_object,
-                        const std::vector<ScriptValue>& chain);
+    int32_t declare_all(ScriptHeap& heap, ScriptProgram& program, int32_t key,
+        ScriptObject* scope_object, const std::vector<ScriptValue>& chain);
     void release_frame(ScriptHeap& heap, ScriptFrame& frame, ScriptRun* run = nullptr);
 
     ScriptErrorReporter* m_reporter = nullptr;

@@ -54,23 +54,33 @@ constexpr int MAX_CONVERSION_DEPTH = 8;
 
 const char16_t CONSTANT_WORDS[] = u"truefalseundefinednull0NaNInfinity";
 
-bool is_blank(char16_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+bool is_blank(char16_t c)
+{
+    return c == 9 || c == 10 || c == 13 || c == 32;
+}
 
 int digit_value(char16_t c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 10;
     return 99;
 }
 
 int chunk_width(int radix)
 {
     switch (radix) {
-    case 2: return 31;
-    case 8: return 10;
-    case 10: return 9;
-    case 16: return 7;
+    case 2:
+        return 31;
+    case 8:
+        return 10;
+    case 10:
+        return 9;
+    case 16:
+        return 7;
     default: {
         int w = 0;
         double p = 1;
@@ -100,8 +110,8 @@ const char* script_error_text(int32_t status)
     return ScriptErrorTable[status];
 }
 
-ScriptStatus& answer_member_atom(ScriptStatus& st, ScriptObject* object, const MemberName& name, MemberRef& ref,
-                                 bool accepted)
+ScriptStatus& answer_member_atom(
+    ScriptStatus& st, ScriptObject* object, const MemberName& name, MemberRef& ref, bool accepted)
 {
     if (!ref.designates_object() || !accepted || name.is_index()) {
         st.set(SS_MEMBER_UNKNOWN);
@@ -142,12 +152,30 @@ MemberName MemberName::from_index(int32_t index)
 
 // ---------------------------------------------------------------- words
 
-ScriptText ScriptHeap::word_true() { return ScriptText::external(CONSTANT_WORDS, 4); }
-ScriptText ScriptHeap::word_false() { return ScriptText::external(CONSTANT_WORDS + 4, 5); }
-ScriptText ScriptHeap::word_undefined() { return ScriptText::external(CONSTANT_WORDS + 9, 9); }
-ScriptText ScriptHeap::word_null() { return ScriptText::external(CONSTANT_WORDS + 18, 4); }
-ScriptText ScriptHeap::word_nan() { return ScriptText::external(CONSTANT_WORDS + 23, 3); }
-ScriptText ScriptHeap::word_infinity() { return ScriptText::external(CONSTANT_WORDS + 26, 8); }
+ScriptText ScriptHeap::word_true()
+{
+    return ScriptText::external(CONSTANT_WORDS, 4);
+}
+ScriptText ScriptHeap::word_false()
+{
+    return ScriptText::external(CONSTANT_WORDS + 4, 5);
+}
+ScriptText ScriptHeap::word_undefined()
+{
+    return ScriptText::external(CONSTANT_WORDS + 9, 9);
+}
+ScriptText ScriptHeap::word_null()
+{
+    return ScriptText::external(CONSTANT_WORDS + 18, 4);
+}
+ScriptText ScriptHeap::word_nan()
+{
+    return ScriptText::external(CONSTANT_WORDS + 23, 3);
+}
+ScriptText ScriptHeap::word_infinity()
+{
+    return ScriptText::external(CONSTANT_WORDS + 26, 8);
+}
 
 // ---------------------------------------------------------------- pools
 
@@ -192,7 +220,7 @@ int32_t ScriptHeap::allocate(Pool<T>& pool, const T& value, int32_t kind, Script
         pool.entries[slot].count = 1;
         pool.entries[slot].value = value;
     } else {
-        if (pool.size() >= m_pool_limit || pool.entries.append(Entry<T>{1, value}) < 0) {
+        if (pool.size() >= m_pool_limit || pool.entries.append(Entry<T> {1, value}) < 0) {
             out = SCRIPT_NONE;
             return SS_NO_MEMORY;
         }
@@ -206,19 +234,38 @@ int32_t ScriptHeap::allocate(Pool<T>& pool, const T& value, int32_t kind, Script
 int32_t ScriptHeap::new_value(int32_t kind, ScriptValue& out)
 {
     switch (kind) {
-    case SV_BOOLEAN: return new_boolean(false, out);
-    case SV_NUMBER: return new_number(0, out);
-    case SV_OBJECT: return new_object_ref(MemberRef(), out);
-    case SV_INTEGER: return new_integer(0, out);
-    case SV_STRING: return new_string(ScriptText(), out);
-    default: out = SCRIPT_NONE; return SS_BAD_HEAP;
+    case SV_BOOLEAN:
+        return new_boolean(false, out);
+    case SV_NUMBER:
+        return new_number(0, out);
+    case SV_OBJECT:
+        return new_object_ref(MemberRef(), out);
+    case SV_INTEGER:
+        return new_integer(0, out);
+    case SV_STRING:
+        return new_string(ScriptText(), out);
+    default:
+        out = SCRIPT_NONE;
+        return SS_BAD_HEAP;
     }
 }
 
-int32_t ScriptHeap::new_boolean(bool b, ScriptValue& out) { return allocate(m_booleans, b, SV_BOOLEAN, out); }
-int32_t ScriptHeap::new_number(double d, ScriptValue& out) { return allocate(m_numbers, d, SV_NUMBER, out); }
-int32_t ScriptHeap::new_integer(int32_t i, ScriptValue& out) { return allocate(m_integers, i, SV_INTEGER, out); }
-int32_t ScriptHeap::new_string(const ScriptText& s, ScriptValue& out) { return allocate(m_strings, s, SV_STRING, out); }
+int32_t ScriptHeap::new_boolean(bool b, ScriptValue& out)
+{
+    return allocate(m_booleans, b, SV_BOOLEAN, out);
+}
+int32_t ScriptHeap::new_number(double d, ScriptValue& out)
+{
+    return allocate(m_numbers, d, SV_NUMBER, out);
+}
+int32_t ScriptHeap::new_integer(int32_t i, ScriptValue& out)
+{
+    return allocate(m_integers, i, SV_INTEGER, out);
+}
+int32_t ScriptHeap::new_string(const ScriptText& s, ScriptValue& out)
+{
+    return allocate(m_strings, s, SV_STRING, out);
+}
 
 void ScriptHeap::note_object(ScriptObject* o)
 {
@@ -264,12 +311,18 @@ bool ScriptHeap::valid(ScriptValue v) const
 {
     uint32_t s = value_slot(v);
     switch (value_kind(v)) {
-    case SV_BOOLEAN: return s < m_booleans.size() && m_booleans.entries[s].count && m_booleans.live;
-    case SV_NUMBER: return s < m_numbers.size() && m_numbers.entries[s].count && m_numbers.live;
-    case SV_OBJECT: return s < m_objects.size() && m_objects.entries[s].count && m_objects.live;
-    case SV_INTEGER: return s < m_integers.size() && m_integers.entries[s].count && m_integers.live;
-    case SV_STRING: return s < m_strings.size() && m_strings.entries[s].count && m_strings.live;
-    default: return false;
+    case SV_BOOLEAN:
+        return s < m_booleans.size() && m_booleans.entries[s].count && m_booleans.live;
+    case SV_NUMBER:
+        return s < m_numbers.size() && m_numbers.entries[s].count && m_numbers.live;
+    case SV_OBJECT:
+        return s < m_objects.size() && m_objects.entries[s].count && m_objects.live;
+    case SV_INTEGER:
+        return s < m_integers.size() && m_integers.entries[s].count && m_integers.live;
+    case SV_STRING:
+        return s < m_strings.size() && m_strings.entries[s].count && m_strings.live;
+    default:
+        return false;
     }
 }
 
@@ -279,11 +332,16 @@ uint32_t ScriptHeap::count_of(ScriptValue v) const
         return 0;
     uint32_t s = value_slot(v);
     switch (value_kind(v)) {
-    case SV_BOOLEAN: return m_booleans.entries[s].count;
-    case SV_NUMBER: return m_numbers.entries[s].count;
-    case SV_OBJECT: return m_objects.entries[s].count;
-    case SV_INTEGER: return m_integers.entries[s].count;
-    default: return m_strings.entries[s].count;
+    case SV_BOOLEAN:
+        return m_booleans.entries[s].count;
+    case SV_NUMBER:
+        return m_numbers.entries[s].count;
+    case SV_OBJECT:
+        return m_objects.entries[s].count;
+    case SV_INTEGER:
+        return m_integers.entries[s].count;
+    default:
+        return m_strings.entries[s].count;
     }
 }
 
@@ -292,24 +350,38 @@ void ScriptHeap::add_other_reference(ScriptValue source, ScriptValue& destinatio
     destination = source;
     uint32_t s = value_slot(source);
     switch (value_kind(source)) {
-    case SV_BOOLEAN: ++m_booleans.entries[s].count; ++m_booleans.live; break;
-    case SV_NUMBER: ++m_numbers.entries[s].count; ++m_numbers.live; break;
-    case SV_OBJECT: ++m_objects.entries[s].count; ++m_objects.live; break;
-    case SV_INTEGER: ++m_integers.entries[s].count; ++m_integers.live; break;
-    case SV_STRING: ++m_strings.entries[s].count; ++m_strings.live; break;
-    default: break;
+    case SV_BOOLEAN:
+        ++m_booleans.entries[s].count;
+        ++m_booleans.live;
+        break;
+    case SV_NUMBER:
+        ++m_numbers.entries[s].count;
+        ++m_numbers.live;
+        break;
+    case SV_OBJECT:
+        ++m_objects.entries[s].count;
+        ++m_objects.live;
+        break;
+    case SV_INTEGER:
+        ++m_integers.entries[s].count;
+        ++m_integers.live;
+        break;
+    case SV_STRING:
+        ++m_strings.entries[s].count;
+        ++m_strings.live;
+        break;
+    default:
+        break;
     }
 }
 
 namespace {
-template <typename P>
-bool drop(P& pool, uint32_t slot)
+template <typename P> bool drop(P& pool, uint32_t slot)
 {
     --pool.live;
     return --pool.entries[slot].count == 0;
 }
-template <typename P>
-void recycle(P& pool, uint32_t slot)
+template <typename P> void recycle(P& pool, uint32_t slot)
 {
     if (pool.live > 0) {
         pool.entries[slot].count = uint32_t(pool.free_head);
@@ -334,13 +406,16 @@ void ScriptHeap::release_last(ScriptValue& handle)
     uint32_t s = value_slot(v);
     switch (value_kind(v)) {
     case SV_BOOLEAN:
-        if (drop(m_booleans, s)) recycle(m_booleans, s);
+        if (drop(m_booleans, s))
+            recycle(m_booleans, s);
         break;
     case SV_NUMBER:
-        if (drop(m_numbers, s)) recycle(m_numbers, s);
+        if (drop(m_numbers, s))
+            recycle(m_numbers, s);
         break;
     case SV_INTEGER:
-        if (drop(m_integers, s)) recycle(m_integers, s);
+        if (drop(m_integers, s))
+            recycle(m_integers, s);
         break;
     case SV_STRING:
         if (drop(m_strings, s)) {
@@ -412,24 +487,36 @@ void ScriptHeap::replace_object(ScriptObject* old_object, ScriptObject* new_obje
 uint32_t ScriptHeap::live_count(int32_t kind) const
 {
     switch (kind) {
-    case SV_BOOLEAN: return m_booleans.live;
-    case SV_NUMBER: return m_numbers.live;
-    case SV_OBJECT: return m_objects.live;
-    case SV_INTEGER: return m_integers.live;
-    case SV_STRING: return m_strings.live;
-    default: return 0;
+    case SV_BOOLEAN:
+        return m_booleans.live;
+    case SV_NUMBER:
+        return m_numbers.live;
+    case SV_OBJECT:
+        return m_objects.live;
+    case SV_INTEGER:
+        return m_integers.live;
+    case SV_STRING:
+        return m_strings.live;
+    default:
+        return 0;
     }
 }
 
 uint32_t ScriptHeap::pool_size(int32_t kind) const
 {
     switch (kind) {
-    case SV_BOOLEAN: return uint32_t(m_booleans.size());
-    case SV_NUMBER: return uint32_t(m_numbers.size());
-    case SV_OBJECT: return uint32_t(m_objects.size());
-    case SV_INTEGER: return uint32_t(m_integers.size());
-    case SV_STRING: return uint32_t(m_strings.size());
-    default: return 0;
+    case SV_BOOLEAN:
+        return uint32_t(m_booleans.size());
+    case SV_NUMBER:
+        return uint32_t(m_numbers.size());
+    case SV_OBJECT:
+        return uint32_t(m_objects.size());
+    case SV_INTEGER:
+        return uint32_t(m_integers.size());
+    case SV_STRING:
+        return uint32_t(m_strings.size());
+    default:
+        return 0;
     }
 }
 
@@ -465,12 +552,25 @@ int32_t ScriptHeap::object_answer(ScriptValue v, int32_t wanted, ScriptValue& a)
 int32_t ScriptHeap::to_boolean(ScriptValue v, bool& out)
 {
     switch (value_kind(v)) {
-    case SV_BOOLEAN: out = boolean_at(v); return SS_OK;
-    case SV_NUMBER: { double d = number_at(v); out = !(d == 0 || std::isnan(d)); return SS_OK; }
-    case SV_INTEGER: out = integer_at(v) != 0; return SS_OK;
-    case SV_STRING: out = !string_at(v).empty(); return SS_OK;
+    case SV_BOOLEAN:
+        out = boolean_at(v);
+        return SS_OK;
+    case SV_NUMBER: {
+        double d = number_at(v);
+        out = !(d == 0 || std::isnan(d));
+        return SS_OK;
+    }
+    case SV_INTEGER:
+        out = integer_at(v) != 0;
+        return SS_OK;
+    case SV_STRING:
+        out = !string_at(v).empty();
+        return SS_OK;
     case SV_OBJECT: {
-        if (!object_at(v).object) { out = false; return SS_OK; }
+        if (!object_at(v).object) {
+            out = false;
+            return SS_OK;
+        }
         bool itself = object_at(v).designates_object();
         ScriptValue a;
         int32_t st = object_answer(v, SV_BOOLEAN, a);
@@ -479,41 +579,60 @@ int32_t ScriptHeap::to_boolean(ScriptValue v, bool& out)
             out = true;
             return SS_OK;
         }
-        if (st) return st;
+        if (st)
+            return st;
         st = to_boolean(a, out);
         release(a);
         return st;
     }
-    default: return SS_BAD_HEAP;
+    default:
+        return SS_BAD_HEAP;
     }
 }
 
 int32_t ScriptHeap::to_number(ScriptValue v, double& out)
 {
     switch (value_kind(v)) {
-    case SV_BOOLEAN: out = boolean_at(v) ? 1 : 0; return SS_OK;
-    case SV_NUMBER: out = number_at(v); return SS_OK;
-    case SV_INTEGER: out = integer_at(v); return SS_OK;
-    case SV_STRING: out = text_to_number(string_at(v)); return SS_OK;
+    case SV_BOOLEAN:
+        out = boolean_at(v) ? 1 : 0;
+        return SS_OK;
+    case SV_NUMBER:
+        out = number_at(v);
+        return SS_OK;
+    case SV_INTEGER:
+        out = integer_at(v);
+        return SS_OK;
+    case SV_STRING:
+        out = text_to_number(string_at(v));
+        return SS_OK;
     case SV_OBJECT: {
-        if (!object_at(v).object) { out = 0; return SS_OK; }
+        if (!object_at(v).object) {
+            out = 0;
+            return SS_OK;
+        }
         ScriptValue a;
         int32_t st = object_answer(v, SV_NUMBER, a);
-        if (st) return st;
+        if (st)
+            return st;
         st = to_number(a, out);
         release(a);
         return st;
     }
-    default: out = std::numeric_limits<double>::quiet_NaN(); return SS_OK;
+    default:
+        out = std::numeric_limits<double>::quiet_NaN();
+        return SS_OK;
     }
 }
 
 namespace {
 int32_t truncate_to_int(double d)
 {
-    if (std::isnan(d)) return 0;
-    if (d >= 2147483647.0) return 2147483647;
-    if (d <= -2147483648.0) return int32_t(-2147483647 - 1);
+    if (std::isnan(d))
+        return 0;
+    if (d >= 2147483647.0)
+        return 2147483647;
+    if (d <= -2147483648.0)
+        return int32_t(-2147483647 - 1);
     return int32_t(d);
 }
 
@@ -525,14 +644,18 @@ bool text_to_int(const ScriptText& t, int32_t& out)
     if (i < n && (t[i] == '-' || t[i] == '+')) {
         neg = t[i] == '-';
         ++i;
-        while (i < n && is_blank(t[i])) ++i;
+        while (i < n && is_blank(t[i]))
+            ++i;
     }
-    if (i >= n) return false;
+    if (i >= n)
+        return false;
     int64_t v = 0;
     for (; i < n; ++i) {
-        if (t[i] < '0' || t[i] > '9') return false;
+        if (t[i] < '0' || t[i] > '9')
+            return false;
         v = v * 10 + (t[i] - '0');
-        if (v >= 2147483648LL) return false;
+        if (v >= 2147483648LL)
+            return false;
     }
     out = int32_t(neg ? -v : v);
     return true;
@@ -542,28 +665,45 @@ bool text_to_int(const ScriptText& t, int32_t& out)
 int32_t ScriptHeap::to_integer(ScriptValue v, int32_t& out)
 {
     switch (value_kind(v)) {
-    case SV_BOOLEAN: out = boolean_at(v) ? 1 : 0; return SS_OK;
-    case SV_NUMBER: out = truncate_to_int(number_at(v)); return SS_OK;
-    case SV_INTEGER: out = integer_at(v); return SS_OK;
-    case SV_STRING: return text_to_int(string_at(v), out) ? SS_OK : SS_NO_MEMORY;
+    case SV_BOOLEAN:
+        out = boolean_at(v) ? 1 : 0;
+        return SS_OK;
+    case SV_NUMBER:
+        out = truncate_to_int(number_at(v));
+        return SS_OK;
+    case SV_INTEGER:
+        out = integer_at(v);
+        return SS_OK;
+    case SV_STRING:
+        return text_to_int(string_at(v), out) ? SS_OK : SS_NO_MEMORY;
     case SV_OBJECT: {
-        if (!object_at(v).object) { out = 0; return SS_OK; }
+        if (!object_at(v).object) {
+            out = 0;
+            return SS_OK;
+        }
         ScriptValue a;
         int32_t st = object_answer(v, SV_INTEGER, a);
-        if (st) return st;
+        if (st)
+            return st;
         st = to_integer(a, out);
         release(a);
         return st;
     }
-    default: out = 0; return SS_OK;
+    default:
+        out = 0;
+        return SS_OK;
     }
 }
 
 int32_t ScriptHeap::to_text(ScriptValue v, ScriptText& out, bool quote)
 {
     switch (value_kind(v)) {
-    case SV_BOOLEAN: out = boolean_at(v) ? word_true() : word_false(); return SS_OK;
-    case SV_NUMBER: out = format_script_number(number_at(v)); return SS_OK;
+    case SV_BOOLEAN:
+        out = boolean_at(v) ? word_true() : word_false();
+        return SS_OK;
+    case SV_NUMBER:
+        out = format_script_number(number_at(v));
+        return SS_OK;
     case SV_INTEGER: {
         std::string s = std::to_string(integer_at(v));
         out = ScriptText::from_ascii(s);
@@ -582,15 +722,21 @@ int32_t ScriptHeap::to_text(ScriptValue v, ScriptText& out, bool quote)
         }
         return SS_OK;
     case SV_OBJECT: {
-        if (!object_at(v).object) { out = word_null(); return SS_OK; }
+        if (!object_at(v).object) {
+            out = word_null();
+            return SS_OK;
+        }
         ScriptValue a;
         int32_t st = object_answer(v, SV_STRING, a);
-        if (st) return st;
+        if (st)
+            return st;
         st = to_text(a, out, quote && value_kind(a) == SV_STRING);
         release(a);
         return st;
     }
-    default: out = word_undefined(); return SS_OK;
+    default:
+        out = word_undefined();
+        return SS_OK;
     }
 }
 
@@ -603,24 +749,61 @@ int32_t ScriptHeap::ensure_kind(ScriptValue& v, int32_t kind)
     int32_t st = SS_OK;
     if (from == kind) {
         switch (kind) {
-        case SV_BOOLEAN: st = new_boolean(boolean_at(v), n); break;
-        case SV_NUMBER: st = new_number(number_at(v), n); break;
-        case SV_INTEGER: st = new_integer(integer_at(v), n); break;
-        case SV_STRING: st = new_string(string_at(v), n); break;
-        case SV_OBJECT: st = new_object_ref(object_at(v), n); break;
-        default: return SS_BAD_HEAP;
+        case SV_BOOLEAN:
+            st = new_boolean(boolean_at(v), n);
+            break;
+        case SV_NUMBER:
+            st = new_number(number_at(v), n);
+            break;
+        case SV_INTEGER:
+            st = new_integer(integer_at(v), n);
+            break;
+        case SV_STRING:
+            st = new_string(string_at(v), n);
+            break;
+        case SV_OBJECT:
+            st = new_object_ref(object_at(v), n);
+            break;
+        default:
+            return SS_BAD_HEAP;
         }
     } else {
         switch (kind) {
-        case SV_BOOLEAN: { bool b; st = to_boolean(v, b); if (!st) st = new_boolean(b, n); break; }
-        case SV_NUMBER: { double d; st = to_number(v, d); if (!st) st = new_number(d, n); break; }
-        case SV_INTEGER: { int32_t i; st = to_integer(v, i); if (!st) st = new_integer(i, n); break; }
-        case SV_STRING: { ScriptText t; st = to_text(v, t); if (!st) st = new_string(t, n); break; }
-        default: return SS_BAD_HEAP;
+        case SV_BOOLEAN: {
+            bool b;
+            st = to_boolean(v, b);
+            if (!st)
+                st = new_boolean(b, n);
+            break;
+        }
+        case SV_NUMBER: {
+            double d;
+            st = to_number(v, d);
+            if (!st)
+                st = new_number(d, n);
+            break;
+        }
+        case SV_INTEGER: {
+            int32_t i;
+            st = to_integer(v, i);
+            if (!st)
+                st = new_integer(i, n);
+            break;
+        }
+        case SV_STRING: {
+            ScriptText t;
+            st = to_text(v, t);
+            if (!st)
+                st = new_string(t, n);
+            break;
+        }
+        default:
+            return SS_BAD_HEAP;
         }
     }
     if (st) {
-        if (n != SCRIPT_NONE) release(n);
+        if (n != SCRIPT_NONE)
+            release(n);
         return st;
     }
     move_value(n, v);
@@ -657,11 +840,11 @@ int32_t ScriptHeap::dereference(ScriptValue& v)
     if (r.designates_object())
         return SS_OK;
     if (!r.object)
-        return SS_OK;   // a member without an object (eval) stays a reference
+        return SS_OK; // a member without an object (eval) stays a reference
     ScriptValue a;
     st = get_member_value(r, a, SV_ANY);
     if (st == SS_CANNOT_GET)
-        return SS_OK;   // a method used as a value stays a reference to it
+        return SS_OK; // a method used as a value stays a reference to it
     release(v);
     if (st || a == SCRIPT_NONE) {
         v = SCRIPT_UNDEFINED;
@@ -732,14 +915,20 @@ ScriptText format_script_number(double x)
         double y = x * power_of_ten(15 - g);
         double l = std::trunc(y * 1e-8);
         double m = std::trunc(y - l * 1e8);
-        if (m < 0) { l -= 1; m += 1e8; }
+        if (m < 0) {
+            l -= 1;
+            m += 1e8;
+        }
         double last = std::fmod(m, 10.0);
         m = last < 5 ? m - last : m - last + 10;
         if (m >= 1e8) {
             l += std::floor(m / 1e8);
             m = std::fmod(m, 1e8);
         }
-        if (l < 1e7) { --g; continue; }   // log10 rounded up: one place lower
+        if (l < 1e7) {
+            --g;
+            continue;
+        } // log10 rounded up: one place lower
         char buf[40];
         std::snprintf(buf, sizeof buf, "%.0f%08.0f", l, m);
         digits = buf;
@@ -767,19 +956,23 @@ ScriptText format_script_number(double x)
         exponent = true;
     }
     if (trim) {
-        while (!body.empty() && body.back() == '0') body.pop_back();
-        if (!body.empty() && body.back() == '.') body.pop_back();
+        while (!body.empty() && body.back() == '0')
+            body.pop_back();
+        if (!body.empty() && body.back() == '.')
+            body.pop_back();
     }
     out += body;
     if (exponent) {
         out += 'e';
-        if (g < 0) out += '-';
+        if (g < 0)
+            out += '-';
         out += std::to_string(g < 0 ? -g : g);
     }
     return ScriptText::from_ascii(out);
 }
 
-bool parse_radix_digits(const char16_t* s, int32_t n, int32_t radix, bool& is_integer, int32_t& ivalue, double& dvalue)
+bool parse_radix_digits(
+    const char16_t* s, int32_t n, int32_t radix, bool& is_integer, int32_t& ivalue, double& dvalue)
 {
     is_integer = false;
     ivalue = 0;
@@ -808,7 +1001,8 @@ bool parse_radix_digits(const char16_t* s, int32_t n, int32_t radix, bool& is_in
         v = 0;
         for (int32_t k = from; k < from + len; ++k) {
             int d = digit_value(s[k]);
-            if (d >= radix) return false;
+            if (d >= radix)
+                return false;
             v = v * radix + d;
         }
         return true;
@@ -839,12 +1033,21 @@ bool parse_script_number(const char16_t* s, int32_t n, double& out)
 {
     int32_t a = n, b = n;
     for (int32_t i = 0; i < n; ++i)
-        if (s[i] == '.') { a = i; break; }
+        if (s[i] == '.') {
+            a = i;
+            break;
+        }
     for (int32_t i = 0; i < n; ++i)
-        if (s[i] == 'e') { b = i; break; }
+        if (s[i] == 'e') {
+            b = i;
+            break;
+        }
     if (b == n)
         for (int32_t i = 0; i < n; ++i)
-            if (s[i] == 'E') { b = i; break; }
+            if (s[i] == 'E') {
+                b = i;
+                break;
+            }
     int32_t int_end = a < b ? a : b;
     bool isint;
     int32_t iv;
@@ -861,12 +1064,15 @@ bool parse_script_number(const char16_t* s, int32_t n, double& out)
     if (!have_int && !have_frac)
         return false;
     if (a < n && a > b)
-        return false;   // a point inside the exponent
+        return false; // a point inside the exponent
     int32_t exp = 0;
     if (b + 1 < n) {
         int32_t k = b + 1;
         bool neg = false;
-        if (s[k] == '+' || s[k] == '-') { neg = s[k] == '-'; ++k; }
+        if (s[k] == '+' || s[k] == '-') {
+            neg = s[k] == '-';
+            ++k;
+        }
         if (k >= n || !parse_radix_digits(s + k, n - k, 10, isint, iv, dv) || !isint)
             return false;
         exp = neg ? -iv : iv;
@@ -887,19 +1093,23 @@ bool parse_script_number(const char16_t* s, int32_t n, double& out)
 double text_to_number(const ScriptText& text)
 {
     int32_t i = 0, n = text.size();
-    while (i < n && is_blank(text[i])) ++i;
-    while (n > i && is_blank(text[n - 1])) --n;
+    while (i < n && is_blank(text[i]))
+        ++i;
+    while (n > i && is_blank(text[n - 1]))
+        --n;
     bool neg = false;
     if (i < n && (text[i] == '-' || text[i] == '+')) {
         neg = text[i] == '-';
         ++i;
-        while (i < n && is_blank(text[i])) ++i;
+        while (i < n && is_blank(text[i]))
+            ++i;
     }
     if (i >= n)
         return neg ? -0.0 : 0.0;
     std::u16string t(text.data() + i, size_t(n - i));
     for (auto& c : t)
-        if (c == ',') c = '.';
+        if (c == ',')
+            c = '.';
     double d;
     if (!parse_script_number(t.data(), int32_t(t.size()), d))
         return std::numeric_limits<double>::quiet_NaN();
@@ -909,28 +1119,45 @@ double text_to_number(const ScriptText& text)
 int32_t scan_number_prefix(const char16_t* s, int32_t n, int32_t& radix, bool float_form)
 {
     int32_t i = 0;
-    while (i < n && is_blank(s[i])) ++i;
-    if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+    while (i < n && is_blank(s[i]))
+        ++i;
+    if (i < n && (s[i] == '-' || s[i] == '+'))
+        ++i;
     if (float_form) {
         int32_t digits = 0;
-        while (i < n && s[i] >= '0' && s[i] <= '9') { ++i; ++digits; }
+        while (i < n && s[i] >= '0' && s[i] <= '9') {
+            ++i;
+            ++digits;
+        }
         if (i < n && s[i] == '.') {
             int32_t j = i + 1, fd = 0;
-            while (j < n && s[j] >= '0' && s[j] <= '9') { ++j; ++fd; }
-            if (digits || fd) { i = j; digits += fd; }
+            while (j < n && s[j] >= '0' && s[j] <= '9') {
+                ++j;
+                ++fd;
+            }
+            if (digits || fd) {
+                i = j;
+                digits += fd;
+            }
         }
         if (!digits)
             return 0;
         if (i < n && (s[i] == 'e' || s[i] == 'E')) {
             int32_t j = i + 1;
-            if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
+            if (j < n && (s[j] == '+' || s[j] == '-'))
+                ++j;
             int32_t ed = 0;
-            while (j < n && s[j] >= '0' && s[j] <= '9') { ++j; ++ed; }
-            if (ed) i = j;
+            while (j < n && s[j] >= '0' && s[j] <= '9') {
+                ++j;
+                ++ed;
+            }
+            if (ed)
+                i = j;
         }
         return i;
     }
-    if (i + 1 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && (radix == 0 || radix == 16)) {
+    if (i + 1 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')
+        && (radix == 0 || radix == 16)) {
         radix = 16;
         i += 2;
     } else if (i < n && s[i] == '0' && radix == 0) {
@@ -938,7 +1165,8 @@ int32_t scan_number_prefix(const char16_t* s, int32_t n, int32_t& radix, bool fl
     } else if (radix == 0) {
         radix = 10;
     }
-    while (i < n && digit_value(s[i]) < radix) ++i;
+    while (i < n && digit_value(s[i]) < radix)
+        ++i;
     return i;
 }
 
@@ -955,10 +1183,15 @@ ScriptText escape_script_string(const ScriptText& text)
     o.reserve(size_t(text.size()) + 8);
     for (int32_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
-        if (c == '\\' || c == '\'' || c == '"') { o += u'\\'; o += c; }
-        else if (c == '\r') o += u"\\r";
-        else if (c == '\n') o += u"\\n";
-        else o += c;
+        if (c == '\\' || c == '\'' || c == '"') {
+            o += u'\\';
+            o += c;
+        } else if (c == '\r')
+            o += u"\\r";
+        else if (c == '\n')
+            o += u"\\n";
+        else
+            o += c;
     }
     return ScriptText(o);
 }
@@ -969,12 +1202,19 @@ ScriptText unescape_script_string(const char16_t* s, int32_t n)
     o.reserve(size_t(n));
     for (int32_t i = 0; i < n; ++i) {
         char16_t c = s[i];
-        if (c != '\\') { o += c; continue; }
-        if (++i >= n) break;
+        if (c != '\\') {
+            o += c;
+            continue;
+        }
+        if (++i >= n)
+            break;
         c = s[i];
-        if (c == 'n') o += u'\n';
-        else if (c == 'r') o += u'\r';
-        else o += c;
+        if (c == 'n')
+            o += u'\n';
+        else if (c == 'r')
+            o += u'\r';
+        else
+            o += c;
     }
     return ScriptText(o);
 }

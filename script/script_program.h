@@ -25,8 +25,8 @@ enum : uint32_t {
     PUSH_BOOL = 5,
     PUSH_NUMBER = 6,
     PUSH_INT = 7,
-    PUSH_STRING = 8,        // a string literal
-    PUSH_STRING_NAME = 9,   // an identifier, the same instruction for names
+    PUSH_STRING = 8, // a string literal
+    PUSH_STRING_NAME = 9, // an identifier, the same instruction for names
     PUSH_ATOM = 10,
     JUMP = 11,
     JUMP_IF_FALSE = 12,
@@ -35,9 +35,18 @@ enum : uint32_t {
 };
 } // namespace script_op
 
-inline uint32_t code_word(uint32_t opcode, uint32_t operands) { return (opcode & 0xFFFFFF) | (operands << 24); }
-inline uint32_t word_opcode(uint32_t w) { return w & 0xFFFFFF; }
-inline uint32_t word_operands(uint32_t w) { return w >> 24; }
+inline uint32_t code_word(uint32_t opcode, uint32_t operands)
+{
+    return (opcode & 0xFFFFFF) | (operands << 24);
+}
+inline uint32_t word_opcode(uint32_t w)
+{
+    return w & 0xFFFFFF;
+}
+inline uint32_t word_operands(uint32_t w)
+{
+    return w >> 24;
+}
 
 struct ScriptFunctionRange {
     int32_t start;
@@ -47,10 +56,10 @@ struct ScriptFunctionRange {
 enum ScriptDeclarationKind : int32_t { DECL_PARAMETER = 0, DECL_VARIABLE = 1, DECL_FUNCTION = 2 };
 
 struct ScriptDeclaration {
-    int32_t key;        // function whose body declares it, -1 for the top level
+    int32_t key; // function whose body declares it, -1 for the top level
     int32_t kind;
-    int32_t name;       // string pool index
-    int32_t function;   // function table index for kind 2, else -1
+    int32_t name; // string pool index
+    int32_t function; // function table index for kind 2, else -1
 };
 
 class ScriptProgram {
@@ -78,7 +87,10 @@ public:
 
     void emit(uint32_t opcode, std::initializer_list<uint32_t> operands);
     int32_t code_length() const { return int32_t(code.size()); }
-    bool empty() const { return code.empty() && strings.empty() && declarations.empty() && functions.empty(); }
+    bool empty() const
+    {
+        return code.empty() && strings.empty() && declarations.empty() && functions.empty();
+    }
 
     // Writes the stored form (big-endian words, varint counts); a failed
     // program writes nothing and gives false. Code page 65002 keeps UTF-16;
@@ -108,8 +120,9 @@ public:
     // The declarations of one function body (key), in order; computed once.
     const std::vector<uint32_t>& declarations_of(int32_t key) const
     {
-        if (m_declarations_seen == declarations.size() && key >= -1 &&
-            size_t(key + 1) < m_declarations_by_key.size() && m_declarations_by_key.size() == functions.size() + 1)
+        if (m_declarations_seen == declarations.size() && key >= -1
+            && size_t(key + 1) < m_declarations_by_key.size()
+            && m_declarations_by_key.size() == functions.size() + 1)
             return m_declarations_by_key[size_t(key + 1)];
         return declarations_of_slow(key);
     }
@@ -123,7 +136,7 @@ private:
     mutable std::vector<int32_t> m_atoms;
     mutable std::vector<uint32_t> m_hints;
     const std::vector<uint32_t>& declarations_of_slow(int32_t key) const;
-    mutable std::vector<std::vector<uint32_t>> m_declarations_by_key;   // key + 1
+    mutable std::vector<std::vector<uint32_t>> m_declarations_by_key; // key + 1
     mutable size_t m_declarations_seen = SIZE_MAX;
     ~ScriptProgram() = default;
     int32_t m_refs = 1;
@@ -135,21 +148,31 @@ class ScriptProgramLoader {
 public:
     // Consumes all bytes; a status (0 ok, 28 program not empty, 17 newer
     // version, 18 corrupt, 1 memory). The loader must not be fed after a failure.
-    int32_t feed(ScriptProgram& program, const uint8_t* bytes, size_t count, int32_t book_code_page);
+    int32_t feed(
+        ScriptProgram& program, const uint8_t* bytes, size_t count, int32_t book_code_page);
     bool finished() const { return m_phase == PHASE_FINISHED; }
 
 private:
-    enum Phase { PHASE_START, PHASE_VERSION, PHASE_HEADER, PHASE_DECLARATIONS, PHASE_FUNCTIONS, PHASE_CODE,
-                 PHASE_STRINGS, PHASE_FINISHED, PHASE_FAILED };
+    enum Phase {
+        PHASE_START,
+        PHASE_VERSION,
+        PHASE_HEADER,
+        PHASE_DECLARATIONS,
+        PHASE_FUNCTIONS,
+        PHASE_CODE,
+        PHASE_STRINGS,
+        PHASE_FINISHED,
+        PHASE_FAILED
+    };
     int32_t fail(ScriptProgram& p, int32_t status);
     int32_t advance_phase(ScriptProgram& p);
 
     Phase m_phase = PHASE_START;
-    uint32_t m_field = 0;       // which header field / record field
-    uint32_t m_record = 0;      // which record of the phase
-    uint32_t m_number = 0;      // number being read
+    uint32_t m_field = 0; // which header field / record field
+    uint32_t m_record = 0; // which record of the phase
+    uint32_t m_number = 0; // number being read
     uint32_t m_number_bytes = 0;
-    uint32_t m_header[6] = {};  // declarations, functions, code words, strings, code page, total
+    uint32_t m_header[6] = {}; // declarations, functions, code words, strings, code page, total
     ScriptDeclaration m_decl = {};
     int32_t m_func_start = 0;
     std::vector<uint8_t> m_string_bytes;

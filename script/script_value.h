@@ -54,7 +54,10 @@ const char* script_error_text(int32_t status);
 class ScriptStatus {
 public:
     ScriptStatus() = default;
-    explicit ScriptStatus(int32_t code) : m_code(code) {}
+    explicit ScriptStatus(int32_t code)
+        : m_code(code)
+    {
+    }
     void clear() { m_code = 0; }
     void set(int32_t code) { m_code = code; }
     bool ok() const { return m_code == 0; }
@@ -87,17 +90,29 @@ enum ScriptValueKind : int32_t {
     SV_STRING = 4,
     SV_ATOM = 6,
     SV_UNDEFINED = 7,
-    SV_ANY = 15,   // as a wanted kind: any kind
+    SV_ANY = 15, // as a wanted kind: any kind
     SV_NONE = 15,
 };
 
 constexpr ScriptValue SCRIPT_NONE = -1;
 constexpr ScriptValue SCRIPT_UNDEFINED = SV_UNDEFINED;
 
-inline int32_t value_kind(ScriptValue v) { return v & 15; }
-inline uint32_t value_slot(ScriptValue v) { return uint32_t(v) >> 4; }
-inline ScriptValue make_handle(uint32_t slot, int32_t kind) { return ScriptValue((slot << 4) | uint32_t(kind)); }
-inline ScriptValue atom_operand(int32_t atom) { return make_handle(uint32_t(atom), SV_ATOM); }
+inline int32_t value_kind(ScriptValue v)
+{
+    return v & 15;
+}
+inline uint32_t value_slot(ScriptValue v)
+{
+    return uint32_t(v) >> 4;
+}
+inline ScriptValue make_handle(uint32_t slot, int32_t kind)
+{
+    return ScriptValue((slot << 4) | uint32_t(kind));
+}
+inline ScriptValue atom_operand(int32_t atom)
+{
+    return make_handle(uint32_t(atom), SV_ATOM);
+}
 
 class ScriptObject;
 class ScriptHeap;
@@ -147,7 +162,8 @@ public:
             delete this;
     }
     virtual int32_t object_kind() const { return SOK_HOST; }
-    virtual ScriptStatus& resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create)
+    virtual ScriptStatus& resolve_member(
+        ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create)
     {
         st.set(SS_MEMBER_UNKNOWN);
         return st;
@@ -160,25 +176,26 @@ public:
     // The arguments are the top argc values of the stack (first deepest);
     // the callee lies below them and is left alone.
     virtual ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
-                                      ScriptRunStack& stack, ScriptValue& result)
+        ScriptRunStack& stack, ScriptValue& result)
     {
         st.set(SS_INVALID_TYPE);
         return st;
     }
-    virtual ScriptStatus& set_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value)
+    virtual ScriptStatus& set_value(
+        ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value)
     {
         st.set(SS_CANNOT_SET);
         return st;
     }
-    virtual ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
-                                    ScriptValue& out, int32_t wanted)
+    virtual ScriptStatus& get_value(
+        ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out, int32_t wanted)
     {
         st.set(SS_CANNOT_GET);
         return st;
     }
     virtual bool query_flag(uint32_t flag) { return false; }
     // 0: an object value now refers to this object; 1: the last one is gone.
-    virtual void bind_heap(int32_t op, ScriptHeap& heap) {}
+    virtual void bind_heap(int32_t op, ScriptHeap& heap) { }
     // Set only on engine-made property objects, whose members the
     // interpreter reads and writes directly.
     bool is_direct_property() const { return m_direct_property; }
@@ -194,8 +211,8 @@ private:
 // The answer of built-in objects that know their members by atom: when the
 // reference designates the object itself and the name's atom is accepted,
 // it designates that member {object, index -1, atom, flag 0}; else status 4.
-ScriptStatus& answer_member_atom(ScriptStatus& st, ScriptObject* object, const MemberName& name, MemberRef& ref,
-                                 bool accepted);
+ScriptStatus& answer_member_atom(
+    ScriptStatus& st, ScriptObject* object, const MemberName& name, MemberRef& ref, bool accepted);
 
 // ---------------------------------------------------------------- heap
 
@@ -251,26 +268,36 @@ public:
     // Read access to a value's entry (the handle must be of that kind).
     bool boolean_at(ScriptValue v) const { return m_booleans.entries[value_slot(v)].value; }
     double number_at(ScriptValue v) const { return m_numbers.entries[value_slot(v)].value; }
-    const MemberRef& object_at(ScriptValue v) const { return m_objects.entries[value_slot(v)].value; }
+    const MemberRef& object_at(ScriptValue v) const
+    {
+        return m_objects.entries[value_slot(v)].value;
+    }
     int32_t integer_at(ScriptValue v) const { return m_integers.entries[value_slot(v)].value; }
-    const ScriptText& string_at(ScriptValue v) const { return m_strings.entries[value_slot(v)].value; }
+    const ScriptText& string_at(ScriptValue v) const
+    {
+        return m_strings.entries[value_slot(v)].value;
+    }
     bool valid(ScriptValue v) const;
     // Writes a new value into an entry that only one holder refers to (so
     // nobody can see the change); false when the entry is shared or of
     // another kind.
     bool overwrite_integer(ScriptValue v, int32_t i)
     {
-        if (v == SCRIPT_NONE || value_kind(v) != SV_INTEGER) return false;
+        if (v == SCRIPT_NONE || value_kind(v) != SV_INTEGER)
+            return false;
         auto& e = m_integers.entries[value_slot(v)];
-        if (e.count != 1) return false;
+        if (e.count != 1)
+            return false;
         e.value = i;
         return true;
     }
     bool overwrite_number(ScriptValue v, double d)
     {
-        if (v == SCRIPT_NONE || value_kind(v) != SV_NUMBER) return false;
+        if (v == SCRIPT_NONE || value_kind(v) != SV_NUMBER)
+            return false;
         auto& e = m_numbers.entries[value_slot(v)];
-        if (e.count != 1) return false;
+        if (e.count != 1)
+            return false;
         e.value = d;
         return true;
     }
@@ -290,13 +317,17 @@ public:
     uint32_t live_count(int32_t kind) const;
     uint32_t pool_size(int32_t kind) const;
     // Most entries one pool may hold (bounds a script's memory); at most 2^28.
-    void set_pool_limit(uint32_t entries) { m_pool_limit = entries > (1u << 28) ? (1u << 28) : entries; }
+    void set_pool_limit(uint32_t entries)
+    {
+        m_pool_limit = entries > (1u << 28) ? (1u << 28) : entries;
+    }
 
     // Emptied engine-made property objects kept for reuse (at most a few;
     // deleted with the heap). keep is false when the store is full.
     PropertyObject* take_spare_object()
     {
-        if (m_spare_objects.empty()) return nullptr;
+        if (m_spare_objects.empty())
+            return nullptr;
         PropertyObject* p = m_spare_objects.back();
         m_spare_objects.pop_back();
         return p;
@@ -312,16 +343,17 @@ public:
     static ScriptText word_infinity();
 
 private:
-    template <typename T>
-    struct Entry {
+    template <typename T> struct Entry {
         uint32_t count;
         T value;
     };
     // Entries live in pages (boolean 32, number 16, object 8, integer 16,
     // string 16 entries), so a growing pool never moves its entries.
-    template <typename T>
-    struct Pool {
-        explicit Pool(uint8_t page_shift) : entries(page_shift) {}
+    template <typename T> struct Pool {
+        explicit Pool(uint8_t page_shift)
+            : entries(page_shift)
+        {
+        }
         ChunkArray<Entry<T>> entries;
         int32_t free_head = -1;
         uint32_t live = 0;
@@ -336,11 +368,11 @@ private:
     int32_t object_answer(ScriptValue v, int32_t wanted, ScriptValue& a);
     void note_object(ScriptObject* o);
 
-    Pool<bool> m_booleans{5};
-    Pool<double> m_numbers{4};
-    Pool<MemberRef> m_objects{3};
-    Pool<int32_t> m_integers{4};
-    Pool<ScriptText> m_strings{4};
+    Pool<bool> m_booleans {5};
+    Pool<double> m_numbers {4};
+    Pool<MemberRef> m_objects {3};
+    Pool<int32_t> m_integers {4};
+    Pool<ScriptText> m_strings {4};
     uint32_t m_pool_limit = 1u << 22;
     std::vector<PropertyObject*> m_spare_objects;
     bool m_dying = false;
@@ -353,7 +385,8 @@ double text_to_number(const ScriptText& text);
 // False when the characters are not a number.
 bool parse_script_number(const char16_t* s, int32_t n, double& out);
 // Integer result when it fits the 32-bit path (is_integer true), else a number.
-bool parse_radix_digits(const char16_t* s, int32_t n, int32_t radix, bool& is_integer, int32_t& ivalue, double& dvalue);
+bool parse_radix_digits(
+    const char16_t* s, int32_t n, int32_t radix, bool& is_integer, int32_t& ivalue, double& dvalue);
 int32_t scan_number_prefix(const char16_t* s, int32_t n, int32_t& radix, bool float_form);
 double power_of_ten(int32_t n);
 ScriptText escape_script_string(const ScriptText& text);

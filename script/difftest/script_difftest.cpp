@@ -18,23 +18,28 @@ namespace {
 class PrintHost : public ScriptObject {
 public:
     std::string out;
-    ScriptStatus& call_method(ScriptStatus& st, const MemberRef&, int32_t argc, ScriptRunStack& stack,
-                              ScriptValue&) override
+    ScriptStatus& call_method(ScriptStatus& st, const MemberRef&, int32_t argc,
+        ScriptRunStack& stack, ScriptValue&) override
     {
         ScriptHeap& heap = stack.heap();
         for (int32_t i = 0; i < argc; ++i) {
             ScriptValue v = SCRIPT_NONE;
             int32_t s = heap.copy_value(stack.argument(argc, i), v);
-            if (!s) s = heap.fetch_value_member(v);
+            if (!s)
+                s = heap.fetch_value_member(v);
             ScriptText t;
-            if (!s) s = heap.to_text(v, t);
-            if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING) heap.release(v);
+            if (!s)
+                s = heap.to_text(v, t);
+            if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING)
+                heap.release(v);
             if (s) {
                 st.set(s);
                 return st;
             }
-            if (i) out += ' ';
-            for (char16_t c : t.view()) out += c < 128 ? char(c) : '?';
+            if (i)
+                out += ' ';
+            for (char16_t c : t.view())
+                out += c < 128 ? char(c) : '?';
         }
         out += '\n';
         st.clear();
@@ -98,7 +103,8 @@ void mujs_print(js_State* J)
 {
     int top = js_gettop(J);
     for (int i = 1; i < top; ++i) {
-        if (i > 1) *g_mujs_out += ' ';
+        if (i > 1)
+            *g_mujs_out += ' ';
         *g_mujs_out += js_tostring(J, i);
     }
     *g_mujs_out += '\n';
@@ -128,25 +134,32 @@ TEST(ScriptDifferential, CommonSubsetPrintsTheSame)
         "var s = 0; for (var i = 0; i < 100; i++) { s = s + i * 2; } print(s);",
         "var i = 0; var t = ''; while (i < 5) { t = t + i; i++; } print(t);",
         "var j = 10; do { j = j - 3; } while (j > 0); print(j);",
-        "var k = 0; for (var a = 0; a < 10; a++) { if (a == 2) continue; if (a == 7) break; k = k + a; } print(k);",
+        "var k = 0; for (var a = 0; a < 10; a++) { if (a == 2) continue; if (a == 7) break; k = k "
+        "+ a; } print(k);",
         "var w = 'Hello World'; print(w.charAt(4), w.indexOf('o'), w.lastIndexOf('o'), w.length);",
-        "var w = 'Hello World'; print(w.slice(-5), w.slice(1, 4), w.substring(6), w.substring(4, 1));",
-        "var w = 'Hello World'; print(w.toLowerCase(), w.toUpperCase(), w.charCodeAt(1), w.indexOf('x'));",
+        "var w = 'Hello World'; print(w.slice(-5), w.slice(1, 4), w.substring(6), w.substring(4, "
+        "1));",
+        "var w = 'Hello World'; print(w.toLowerCase(), w.toUpperCase(), w.charCodeAt(1), "
+        "w.indexOf('x'));",
         "print(Math.abs(-3), Math.floor(2.7), Math.ceil(2.1), Math.round(-2.5), Math.round(2.5));",
-        "print(Math.max(3, 8), Math.min(3, 8), Math.pow(2, 16), Math.sqrt(144), Math.floor(Math.PI * 1000));",
-        "print(parseInt('42px'), parseInt('ff', 16), parseFloat('3.25abc'), parseInt('0x1F'), parseInt('-17'));",
+        "print(Math.max(3, 8), Math.min(3, 8), Math.pow(2, 16), Math.sqrt(144), Math.floor(Math.PI "
+        "* 1000));",
+        "print(parseInt('42px'), parseInt('ff', 16), parseFloat('3.25abc'), parseInt('0x1F'), "
+        "parseInt('-17'));",
         "print(isNaN(parseInt('x')), isFinite(1 / 0), isNaN(3));",
         "print('10' < '9', 10 < 9, 'a' + 1 + 2, 1 + 2 + 'a', 7 % 3, -7 % 3, 2 * '3');",
         "print(1 == 1, 1 === 1, 'a' != 'b', 3 >= 3, 2 <= 1, typeof 1, typeof 'a', typeof true);",
         "var o = new Object(); o.x = 1; o['y'] = 2; print(o.x + o.y);",
         "function P(v) { this.v = v; } var p = new P(5); print(p.v, typeof p);",
         "print(eval('1 + 2'), eval('var e = 4; e * 2'));",
-        "function outer() { var v = 3; function inner() { return v * 2; } return inner(); } print(outer());",
+        "function outer() { var v = 3; function inner() { return v * 2; } return inner(); } "
+        "print(outer());",
         "var x = 5; var y = x++; var z = ++x; print(x, y, z, -x);",
         "print(0.5, 0.25, 100, 1e20, 1.5e-7, 123.456, -0);",
         "var a = 'x'; a = a + 'y' + 3 + 0.5; print(a, a.length);",
         "function f(a, b) { return typeof b; } print(f(1), f(1, 2));",
-        "if (1 > 2) print('no'); else print('yes');\nif ('') print('empty is true'); else print('empty is false');",
+        "if (1 > 2) print('no'); else print('yes');\nif ('') print('empty is true'); else "
+        "print('empty is false');",
     };
     for (const char* p : programs)
         EXPECT_EQ(run_ours(p), run_mujs(p)) << p;
@@ -154,18 +167,28 @@ TEST(ScriptDifferential, CommonSubsetPrintsTheSame)
 
 TEST(ScriptDifferential, DeliberateDifferences)
 {
-    struct { const char* program; const char* ours; const char* javascript; const char* why; } rows[] = {
+    struct {
+        const char* program;
+        const char* ours;
+        const char* javascript;
+        const char* why;
+    } rows[] = {
         {"print(0 || 'a', 1 && 2);", "true true\n", "a 2\n", "&& and || give booleans"},
-        {"var n = 0; function f() { n++; return true; } var r = false && f(); r = true || f(); print(n);",
-         "2\n", "0\n", "&& and || evaluate both operands"},
-        {"print(1 / 3);", "0.333333333333333\n", "0.3333333333333333\n", "numbers print 15 significant digits"},
+        {"var n = 0; function f() { n++; return true; } var r = false && f(); r = true || f(); "
+         "print(n);",
+            "2\n", "0\n", "&& and || evaluate both operands"},
+        {"print(1 / 3);", "0.333333333333333\n", "0.3333333333333333\n",
+            "numbers print 15 significant digits"},
         {"print(1e21, 1e22);", "1000000000000000000000 1e22\n", "1e+21 1e+22\n",
-         "exponents start above 21 and have no plus sign"},
+            "exponents start above 21 and have no plus sign"},
         {"print(parseInt('08'));", "0\n", "8\n", "a leading zero reads octal"},
-        {"print(typeof never_declared);", "error 7\n", "undefined\n", "an unknown name has no value"},
-        {"var a = 5; print(a > 2 ? 'big' : 'small');", "compile error 13", "big\n", "no conditional expression"},
+        {"print(typeof never_declared);", "error 7\n", "undefined\n",
+            "an unknown name has no value"},
+        {"var a = 5; print(a > 2 ? 'big' : 'small');", "compile error 13", "big\n",
+            "no conditional expression"},
         {"print(6 & 3);", "error 15\n", "2\n", "no bitwise operators"},
-        {"var t; if (t) print('a'); else print('b');", "error 26\n", "b\n", "a condition on no value is an error"},
+        {"var t; if (t) print('a'); else print('b');", "error 26\n", "b\n",
+            "a condition on no value is an error"},
     };
     for (auto& r : rows) {
         EXPECT_EQ(run_ours(r.program), r.ours) << r.why;

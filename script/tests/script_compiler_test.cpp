@@ -27,7 +27,10 @@ struct Compiled {
     std::vector<uint32_t> words() const { return p->code; }
 };
 
-uint32_t W(uint32_t op, uint32_t n) { return code_word(op, n); }
+uint32_t W(uint32_t op, uint32_t n)
+{
+    return code_word(op, n);
+}
 
 } // namespace
 
@@ -35,7 +38,8 @@ TEST(ScriptCompiler, AssignmentExample)
 {
     Compiled c("x = 1 + 2;");
     ASSERT_TRUE(c.ok);
-    std::vector<uint32_t> want = {W(9, 1), 0, W(3, 0), W(7, 1), 1, W(7, 1), 2, W(2, 1), 48, W(2, 1), 30, W(4, 1), 1};
+    std::vector<uint32_t> want
+        = {W(9, 1), 0, W(3, 0), W(7, 1), 1, W(7, 1), 2, W(2, 1), 48, W(2, 1), 30, W(4, 1), 1};
     EXPECT_EQ(c.words(), want);
     ASSERT_EQ(c.p->strings.size(), 1u);
     EXPECT_EQ(c.p->strings[0], std::u16string_view(u"x"));
@@ -51,7 +55,7 @@ TEST(ScriptCompiler, EmptyTextAndDoLoop)
     auto& code = d.p->code;
     ASSERT_GE(code.size(), 2u);
     EXPECT_EQ(code[code.size() - 2], W(13, 1));
-    EXPECT_EQ(code.back(), 0u);   // back to the loop start
+    EXPECT_EQ(code.back(), 0u); // back to the loop start
 }
 
 TEST(ScriptCompiler, NumbersStringsAndAtoms)
@@ -66,19 +70,26 @@ TEST(ScriptCompiler, NumbersStringsAndAtoms)
     ASSERT_TRUE(atom.ok);
     bool found = false;
     for (size_t i = 0; i + 1 < atom.p->code.size(); ++i)
-        if (atom.p->code[i] == W(10, 1) && atom.p->code[i + 1] == 23) found = true;
+        if (atom.p->code[i] == W(10, 1) && atom.p->code[i + 1] == 23)
+            found = true;
     EXPECT_TRUE(found);
     Compiled strings("a = 's'; b = 's'; c = 'p'; d = 'q'; e = 'r'; f = 's';");
     ASSERT_TRUE(strings.ok);
     int count_s = 0;
     for (auto& s : strings.p->strings)
-        if (s == std::u16string_view(u"s")) ++count_s;
-    EXPECT_EQ(count_s, 2);   // pooled within three, new after three others
+        if (s == std::u16string_view(u"s"))
+            ++count_s;
+    EXPECT_EQ(count_s, 2); // pooled within three, new after three others
 }
 
 TEST(ScriptCompiler, ErrorCodesLinesAndTokenNames)
 {
-    struct { const char* text; int code; int line; const char* token; } cases[] = {
+    struct {
+        const char* text;
+        int code;
+        int line;
+        const char* token;
+    } cases[] = {
         {"switch (x) { }", 13, 1, ""},
         {"x = a ? 1 : 2;", 13, 1, ""},
         {"return 5;", 6, 1, ""},
@@ -134,14 +145,23 @@ TEST(ScriptCompiler, DeclarationsAndLabels)
 {
     Compiled c("var a, b = 2; function f(p, q) { var r; }");
     ASSERT_TRUE(c.ok);
-    struct { int key, kind; const char16_t* name; } want[] = {
-        {-1, 1, u"a"}, {-1, 1, u"b"}, {-1, 2, u"f"}, {0, 0, u"p"}, {0, 0, u"q"}, {0, 1, u"r"},
+    struct {
+        int key, kind;
+        const char16_t* name;
+    } want[] = {
+        {-1, 1, u"a"},
+        {-1, 1, u"b"},
+        {-1, 2, u"f"},
+        {0, 0, u"p"},
+        {0, 0, u"q"},
+        {0, 1, u"r"},
     };
     ASSERT_EQ(c.p->declarations.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(c.p->declarations[i].key, want[i].key);
         EXPECT_EQ(c.p->declarations[i].kind, want[i].kind);
-        EXPECT_EQ(c.p->strings[size_t(c.p->declarations[i].name)], std::u16string_view(want[i].name));
+        EXPECT_EQ(
+            c.p->strings[size_t(c.p->declarations[i].name)], std::u16string_view(want[i].name));
     }
     // The jump over the body lands after it.
     ScriptFunctionRange r = c.p->functions[0];
@@ -175,8 +195,9 @@ TEST(ScriptCompiler, LinesAreCounted)
     ASSERT_TRUE(c.ok);
     std::vector<uint32_t> lines;
     for (size_t i = 0; i < c.p->code.size(); i += 1 + word_operands(c.p->code[i]))
-        if (word_opcode(c.p->code[i]) == script_op::LINE) lines.push_back(c.p->code[i + 1]);
-    EXPECT_EQ(lines, (std::vector<uint32_t>{2, 3, 4}));
+        if (word_opcode(c.p->code[i]) == script_op::LINE)
+            lines.push_back(c.p->code[i + 1]);
+    EXPECT_EQ(lines, (std::vector<uint32_t> {2, 3, 4}));
 }
 
 // Equal pool strings share the first one's buffer (names then compare by
@@ -191,8 +212,10 @@ TEST(ScriptCompiler, EqualPoolStringsShareOneBuffer)
         const char16_t* first = nullptr;
         int n = 0;
         for (const ScriptText& t : c.p->strings) {
-            if (t.view() != s) continue;
-            if (!first) first = t.chars();
+            if (t.view() != s)
+                continue;
+            if (!first)
+                first = t.chars();
             EXPECT_EQ(t.chars(), first);
             ++n;
         }
@@ -201,11 +224,13 @@ TEST(ScriptCompiler, EqualPoolStringsShareOneBuffer)
     EXPECT_GT(shared_by(u"ab"), 1);
     EXPECT_GT(shared_by(u"cd"), 1);
     std::vector<const char16_t*> before;
-    for (const ScriptText& t : c.p->strings) before.push_back(t.chars());
+    for (const ScriptText& t : c.p->strings)
+        before.push_back(t.chars());
     size_t known = c.p->strings.size();
     ScriptCompileError e;
     ASSERT_TRUE(compile_script(ScriptText(u"e1 = e2 + e3; ab = cd;"), *c.p, e));
     ASSERT_GT(c.p->strings.size(), known);
-    for (size_t i = 0; i < known; ++i) EXPECT_EQ(c.p->strings[i].chars(), before[i]);
+    for (size_t i = 0; i < known; ++i)
+        EXPECT_EQ(c.p->strings[i].chars(), before[i]);
     EXPECT_GT(shared_by(u"ab"), 2);
 }

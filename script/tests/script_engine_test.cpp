@@ -20,7 +20,10 @@ ScriptProgram* compiled(const std::string& text, const ScriptText* fname = nullp
     return p;
 }
 
-bool always(void*) { return true; }
+bool always(void*)
+{
+    return true;
+}
 
 struct Reporter : ScriptErrorReporter {
     std::vector<std::string> shown;
@@ -39,11 +42,18 @@ struct FakeTimers : ScriptTimerService {
     int32_t next_id = 1;
     bool refuse = false;
     std::map<int32_t, Timer> timers;
-    bool start_once(int32_t ms, Callback& c, int32_t& id) override { return start(ms, c, id, false); }
-    bool start_repeating(int32_t ms, Callback& c, int32_t& id) override { return start(ms, c, id, true); }
+    bool start_once(int32_t ms, Callback& c, int32_t& id) override
+    {
+        return start(ms, c, id, false);
+    }
+    bool start_repeating(int32_t ms, Callback& c, int32_t& id) override
+    {
+        return start(ms, c, id, true);
+    }
     bool start(int32_t ms, Callback& c, int32_t& id, bool repeat)
     {
-        if (refuse) return false;
+        if (refuse)
+            return false;
         id = next_id++;
         timers[id] = {now + ms, ms, repeat, &c};
         return true;
@@ -56,11 +66,16 @@ struct FakeTimers : ScriptTimerService {
             int32_t id = -1;
             int64_t due = end + 1;
             for (auto& [k, t] : timers)
-                if (t.due < due) { due = t.due; id = k; }
-            if (id < 0 || due > end) break;
+                if (t.due < due) {
+                    due = t.due;
+                    id = k;
+                }
+            if (id < 0 || due > end)
+                break;
             now = due;
             Timer t = timers[id];
-            if (t.repeat) timers[id].due = now + (t.interval > 0 ? t.interval : 1);
+            if (t.repeat)
+                timers[id].due = now + (t.interval > 0 ? t.interval : 1);
             t.callback->fire(id);
         }
         now = end;
@@ -76,7 +91,8 @@ struct Page : ScriptTimerHost {
     {
         timers.bind(&service, this);
         ScriptObject* g = box.heap.object_at(box.global).object;
-        for (int32_t atom : {ATOM_SET_TIMEOUT, ATOM_CLEAR_TIMEOUT, ATOM_SET_INTERVAL, ATOM_CLEAR_INTERVAL}) {
+        for (int32_t atom :
+            {ATOM_SET_TIMEOUT, ATOM_CLEAR_TIMEOUT, ATOM_SET_INTERVAL, ATOM_CLEAR_INTERVAL}) {
             MemberRef tr;
             ScriptStatus st;
             timers.resolve_member(st, MemberName::from_atom(atom), tr, false);
@@ -110,7 +126,7 @@ TEST(ScriptEngine, SuspendAndResumeOneInstructionAtATime)
         ASSERT_EQ(box.engine.execute(run, finished, &always, nullptr), 0);
         ++calls;
         if (calls == 3) {
-            EXPECT_EQ(box.get("x"), "<status 7>");   // "=" has not run yet
+            EXPECT_EQ(box.get("x"), "<status 7>"); // "=" has not run yet
         }
         if (calls == 4) {
             EXPECT_EQ(box.get("x"), "i:1");
@@ -118,14 +134,17 @@ TEST(ScriptEngine, SuspendAndResumeOneInstructionAtATime)
     }
     ScriptError err;
     box.engine.finish_run(run, err, nullptr);
-    EXPECT_EQ(calls, 14);   // thirteen instructions, then the end of the body
+    EXPECT_EQ(calls, 14); // thirteen instructions, then the end of the body
     EXPECT_EQ(box.get("y"), "n:2");
     p->release();
 }
 
 TEST(ScriptEngine, RunsAreBounded)
 {
-    struct { const char* program; int status; } cases[] = {
+    struct {
+        const char* program;
+        int status;
+    } cases[] = {
         {"while (true) { }", 14},
         {"for (;;) x = 1;", 14},
         {"function f() { return f(); } f();", 14},
@@ -141,8 +160,10 @@ TEST(ScriptEngine, RunsAreBounded)
     }
     ScriptBox box;
     box.heap.set_pool_limit(1000);
-    EXPECT_EQ(box.run("s = 'a'; for (i = 0; i < 3000; i++) s = s + 'b';"), 0);   // values are reused
-    EXPECT_EQ(box.run("function grow(o, n) { o.next = new Object(); if (n > 0) grow(o.next, n - 1); } o = new Object(); grow(o, 5000);"), 1);   // the heap bound
+    EXPECT_EQ(box.run("s = 'a'; for (i = 0; i < 3000; i++) s = s + 'b';"), 0); // values are reused
+    EXPECT_EQ(box.run("function grow(o, n) { o.next = new Object(); if (n > 0) grow(o.next, n - "
+                      "1); } o = new Object(); grow(o, 5000);"),
+        1); // the heap bound
 }
 
 TEST(ScriptEngine, ErrorsAreReportedOnceWithNameAndLine)
@@ -195,7 +216,7 @@ TEST(ScriptEngine, StartInsideANamedFunction)
     EXPECT_EQ(box.engine.run(box.heap, *p, box.scope, obj, &name, &result, err), 0);
     EXPECT_EQ(box.text_of(result), "'done'");
     box.heap.release(result);
-    EXPECT_EQ(box.get("__widget_event"), "<status 7>");   // taken out of the scope
+    EXPECT_EQ(box.get("__widget_event"), "<status 7>"); // taken out of the scope
     box.heap.release(obj);
     p->release();
 }
@@ -203,14 +224,16 @@ TEST(ScriptEngine, StartInsideANamedFunction)
 TEST(ScriptTimers, TimeoutsIntervalsAndClearing)
 {
     Page page;
-    ASSERT_EQ(page.box.run("n = 0; t = setTimeout('n = n + 1', 100); i = setInterval('n = n + 10', 50);"), 0);
+    ASSERT_EQ(
+        page.box.run("n = 0; t = setTimeout('n = n + 1', 100); i = setInterval('n = n + 10', 50);"),
+        0);
     EXPECT_EQ(page.timers.pending(), 2u);
     page.service.advance(99);
     EXPECT_EQ(page.box.get("n"), "n:10");
     page.service.advance(1);
     EXPECT_EQ(page.box.get("n"), "n:21");
-    EXPECT_EQ(page.timers.pending(), 1u);   // the one-shot timer is gone
-    ASSERT_EQ(page.box.run("clearTimeout(i);"), 0);   // the id of an interval: nothing happens
+    EXPECT_EQ(page.timers.pending(), 1u); // the one-shot timer is gone
+    ASSERT_EQ(page.box.run("clearTimeout(i);"), 0); // the id of an interval: nothing happens
     EXPECT_EQ(page.timers.pending(), 1u);
     ASSERT_EQ(page.box.run("clearInterval(i);"), 0);
     EXPECT_EQ(page.timers.pending(), 0u);
@@ -229,7 +252,9 @@ TEST(ScriptTimers, TimeoutsIntervalsAndClearing)
 TEST(ScriptTimers, FailingIntervalIsRemovedAndRebindingStopsAll)
 {
     Page page;
-    ASSERT_EQ(page.box.run("k = 0; setInterval('k = k + 1; Math.nope;', 10); setTimeout('k = 100', 1000);"), 0);
+    ASSERT_EQ(page.box.run(
+                  "k = 0; setInterval('k = k + 1; Math.nope;', 10); setTimeout('k = 100', 1000);"),
+        0);
     page.service.advance(10);
     EXPECT_EQ(page.box.get("k"), "n:1");
     EXPECT_EQ(page.timers.pending(), 1u);

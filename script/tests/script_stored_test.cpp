@@ -72,7 +72,8 @@ const char* SAMPLE = "var total = 0;\nfunction add(a, b) { var t = a + b; return
 TEST(StoredPrograms, EmptyProgram)
 {
     auto bytes = stored("");
-    EXPECT_EQ(bytes, (std::vector<uint8_t>{0, 0, 0, 1, 0x80, 0x80, 0x80, 0x80, 0x6A, 0x7B, 0x83, 0x80}));
+    EXPECT_EQ(
+        bytes, (std::vector<uint8_t> {0, 0, 0, 1, 0x80, 0x80, 0x80, 0x80, 0x6A, 0x7B, 0x83, 0x80}));
     ScriptProgram* p = new ScriptProgram();
     EXPECT_EQ(load(bytes, *p), 0);
     EXPECT_TRUE(p->empty());
@@ -142,10 +143,10 @@ TEST(StoredPrograms, LoaderRejectsBadData)
     EXPECT_EQ(with([](std::vector<uint8_t>& b) { b.resize(b.size() / 2); }), 18);
     // Header: four counts, code page, total. A huge code count is refused.
     EXPECT_EQ(with([](std::vector<uint8_t>& b) {
-                  b.erase(b.begin() + 6);
-                  b.insert(b.begin() + 6, {0x7F, 0x7F, 0x7F, 0x8F});
-              }),
-              18);
+        b.erase(b.begin() + 6);
+        b.insert(b.begin() + 6, {0x7F, 0x7F, 0x7F, 0x8F});
+    }),
+        18);
     // Declaration fields: kind 3 is refused.
     std::vector<uint8_t> bytes = stored("var a;");
     ScriptProgram* src = compiled("var a;");
@@ -154,8 +155,8 @@ TEST(StoredPrograms, LoaderRejectsBadData)
     // Past the version and the six header numbers; the declaration's second number is its kind.
     size_t pos = 4;
     for (int i = 0; i < 6; ++i)
-        while (!(bytes[pos++] & 0x80)) {}
-    pos += 5;   // key -1 takes five bytes
+        while (!(bytes[pos++] & 0x80)) { }
+    pos += 5; // key -1 takes five bytes
     ASSERT_EQ(bytes[pos], 0x81);
     auto bad_kind = bytes;
     bad_kind[pos] = 0x83;
@@ -166,7 +167,8 @@ TEST(StoredPrograms, LoaderRejectsBadData)
     // A bad opcode in the code is refused when the load completes.
     auto code_bytes = stored("x = 1;");
     ScriptProgram* cp = compiled("x = 1;");
-    size_t first_word = code_bytes.size() - 4 * cp->code.size() - 1 - 2;   // strings: one of length 2 ("x")
+    size_t first_word
+        = code_bytes.size() - 4 * cp->code.size() - 1 - 2; // strings: one of length 2 ("x")
     cp->release();
     code_bytes[first_word + 3] = 0x3F;
     p = new ScriptProgram();
