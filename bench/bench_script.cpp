@@ -53,7 +53,7 @@ void bench_ours(benchmark::State& state, const Script* s)
     scope.push(global, true);
     std::string text = define(*s) + " r = work();";
     std::u16string u(text.begin(), text.end());
-    auto* p = new ScriptProgram();
+    ScriptProgramRef p = ScriptProgram::make();
     ScriptCompileError ce;
     if (!compile_script(ScriptText(u), *p, ce)) {
         state.SkipWithError("compile");
@@ -86,7 +86,7 @@ void bench_ours(benchmark::State& state, const Script* s)
     state.counters["ns_per_statement"]
         = benchmark::Counter(double(state.iterations()) * s->statements,
             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    p->release();
+    p.reset();
     scope.release_all();
     heap.release(global);
 }

@@ -321,7 +321,6 @@ public:
     int32_t document_kind() override { return 1; }
 
     // ---- ScriptObject face "[Object Database]" (object_database_script.cpp) ----
-    void destroy(int32_t flags) override;
     ScriptStatus& resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
     ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc, ScriptRunStack& stack,
         ScriptValue& result) override;

@@ -36,12 +36,6 @@ int32_t minimum_arguments(int32_t atom)
 
 } // namespace
 
-void ObjectDatabase::destroy(int32_t flags)
-{
-    if (flags & 1)
-        delete this;
-}
-
 ScriptStatus& ObjectDatabase::resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create)
 {
     const int32_t atom = name.atom_number();

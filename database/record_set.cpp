@@ -186,12 +186,6 @@ void RecordSet::find(bool first)
 
 // ---------------------------------------------------------------- script face
 
-void RecordSet::destroy(int32_t flags)
-{
-    if (flags & 1)
-        delete this;
-}
-
 ScriptStatus& RecordSet::resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create)
 {
     st.set(SS_MEMBER_UNKNOWN);

@@ -56,7 +56,6 @@ public:
     bool set_search_number(int32_t column, uint32_t number);
 
     // ---- ScriptObject face ----
-    void destroy(int32_t flags) override;
     ScriptStatus& resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
     ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc, ScriptRunStack& stack,
         ScriptValue& result) override;

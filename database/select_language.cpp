@@ -476,12 +476,11 @@ int32_t QueryCompiler::run(const char16_t* text, uint32_t length, SearchResultSe
     size_t first = m_condition.find_first_not_of(u' ');
     if (first == std::u16string::npos)
         return QUERY_OK; // no condition: every entry
-    ScriptProgram* program = new ScriptProgram();
+    ScriptProgramRef program = ScriptProgram::make();
     ScriptCompileError error;
     int32_t status = QUERY_SYNTAX;
     if (compile_source(m_condition.data(), int32_t(m_condition.size()), *program, error))
         status = walk(*program, result);
-    program->release();
     return status;
 }
 

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     // Each text runs on the interpreter's direct path and on its general step.
-    ScriptProgram* program = new ScriptProgram();
+    ScriptProgramRef program = ScriptProgram::make();
     ScriptCompileError error;
     bool compiled = compile_script(ScriptText(text), *program, error);
     if (compiled)
@@ -35,13 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The stored form of every compiled program loads back.
         std::vector<uint8_t> bytes;
         if (program->write_stored(bytes, 65002)) {
-            ScriptProgram* again = new ScriptProgram();
+            ScriptProgramRef again = ScriptProgram::make();
             ScriptProgramLoader loader;
             if (loader.feed(*again, bytes.data(), bytes.size(), 65002) || !loader.finished())
                 __builtin_trap();
-            again->release();
         }
     }
-    program->release();
     return 0;
 }

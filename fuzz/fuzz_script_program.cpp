@@ -17,13 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     --size;
     if (split > size)
         split = size;
-    ScriptProgram* program = new ScriptProgram();
+    ScriptProgramRef program = ScriptProgram::make();
     ScriptProgramLoader loader;
     int32_t st = loader.feed(*program, data, split, 65002);
     if (!st)
         st = loader.feed(*program, data + split, size - split, 65002);
     if (!st && loader.finished() && !program->failed)
         fuzz::check_every_path(*program, 100000, 100);
-    program->release();
     return 0;
 }

@@ -19,14 +19,13 @@ PropertyObject::~PropertyObject()
     m_names.clear();
 }
 
-PropertyObject* PropertyObject::make_script_form(ScriptHeap& heap)
+std::unique_ptr<PropertyObject> PropertyObject::make_script_form(ScriptHeap& heap)
 {
     // Activation objects come and go with every call: a dead one is reused.
-    PropertyObject* p = heap.take_spare_object();
+    std::unique_ptr<PropertyObject> p(heap.take_spare_object());
     if (!p)
-        p = new PropertyObject();
+        p = std::make_unique<PropertyObject>();
     p->m_heap = &heap;
-    p->m_heap_owned = true;
     p->m_direct_property = true;
     // Room for a few members (parameters and variables of a call) at once.
     p->m_names.reserve(4);
@@ -34,11 +33,10 @@ PropertyObject* PropertyObject::make_script_form(ScriptHeap& heap)
     return p;
 }
 
-PropertyObject* PropertyObject::make_constructor_form()
+std::unique_ptr<PropertyObject> PropertyObject::make_constructor_form()
 {
-    auto* p = new PropertyObject();
+    auto p = std::make_unique<PropertyObject>();
     p->m_constructor = true;
-    p->m_heap_owned = true;
     return p;
 }
 
@@ -177,7 +175,7 @@ ScriptStatus& PropertyObject::call_method(ScriptStatus& st, const MemberRef& ref
         switch (value_kind(a)) {
         case SV_STRING: {
             ScriptValue o;
-            s = heap.new_object(new_string_instance(heap.string_at(a)), o);
+            s = heap.new_owned_object(new_string_instance(heap.string_at(a)), o);
             heap.release(a);
             if (s) {
                 st.set(s);
@@ -215,20 +213,9 @@ ScriptStatus& PropertyObject::call_method(ScriptStatus& st, const MemberRef& ref
 
 void PropertyObject::bind_heap(int32_t op, ScriptHeap& heap)
 {
-    if (op == 0) {
+    // When the last object value is gone the heap ends (or keeps) an object it owns.
+    if (op == 0)
         m_heap = &heap;
-        return;
-    }
-    if (op != 1 || !m_heap_owned || m_releasing)
-        return;
-    if (m_direct_property && m_heap) {
-        // An engine-made object is emptied and kept for the next one: nothing
-        // refers to it any more (its last object value is gone).
-        empty_members();
-        if (m_heap->keep_spare_object(this))
-            return;
-    }
-    destroy(1);
 }
 
 void PropertyObject::empty_members()

@@ -3,6 +3,7 @@
 // the scope chain of object values through which names resolve.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "script/script_value.h"
@@ -15,10 +16,10 @@ public:
     PropertyObject();
     ~PropertyObject() override;
 
-    // Script form: heap-owned, bound to the heap.
-    static PropertyObject* make_script_form(ScriptHeap& heap);
-    // Constructor form: the object bound to the global name `Object`.
-    static PropertyObject* make_constructor_form();
+    // Script form: an engine-made object for the heap to own, bound to it.
+    static std::unique_ptr<PropertyObject> make_script_form(ScriptHeap& heap);
+    // Constructor form: the object bound to the global name `Object` (for the heap to own).
+    static std::unique_ptr<PropertyObject> make_constructor_form();
 
     int32_t object_kind() const override { return SOK_SCOPE; }
     ScriptStatus& resolve_member(
@@ -85,10 +86,10 @@ public:
     bool keep_undefined = false;
     bool no_this = false;
     bool is_constructor() const { return m_constructor; }
-    bool heap_owned() const { return m_heap_owned; }
     ScriptHeap* heap() const { return m_heap; }
 
 private:
+    friend class ScriptHeap; // empties an engine-made object for reuse
     int32_t append_member(const ScriptText& name, ScriptValue initial);
     void empty_members();
 
@@ -96,7 +97,6 @@ private:
     std::vector<ScriptValue> m_values;
     bool m_constructor = false;
     ScriptHeap* m_heap = nullptr;
-    bool m_heap_owned = false;
     bool m_releasing = false;
 };
 

@@ -384,17 +384,17 @@ ScriptStatus& ScriptMathObject::call_atom(
 
 // ---------------------------------------------------------------- String
 
-ScriptObject* new_string_instance(const ScriptText& text)
+std::unique_ptr<ScriptObject> new_string_instance(const ScriptText& text)
 {
-    return new ScriptStringObject(text, false);
+    return std::make_unique<ScriptStringObject>(text, false);
 }
-ScriptObject* new_static_string()
+std::unique_ptr<ScriptObject> new_static_string()
 {
-    return new ScriptStringObject(ScriptText(), true);
+    return std::make_unique<ScriptStringObject>(ScriptText(), true);
 }
-ScriptObject* new_static_date()
+std::unique_ptr<ScriptObject> new_static_date()
 {
-    return new ScriptDateObject(nan_value(), true);
+    return std::make_unique<ScriptDateObject>(nan_value(), true);
 }
 
 ScriptStatus& ScriptStringObject::resolve_member(
@@ -445,7 +445,7 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
                 return st;
             }
             ScriptValue o;
-            int32_t s = heap.new_object(new_string_instance(text), o);
+            int32_t s = heap.new_owned_object(new_string_instance(text), o);
             if (s)
                 return fail(s);
             heap.move_value(o, result);
@@ -769,7 +769,7 @@ ScriptStatus& ScriptDateObject::call_method(ScriptStatus& st, const MemberRef& r
                 return fail(s);
         }
         ScriptValue o;
-        int32_t s = heap.new_object(new ScriptDateObject(t, false), o);
+        int32_t s = heap.new_owned_object(std::make_unique<ScriptDateObject>(t, false), o);
         if (s)
             return fail(s);
         heap.move_value(o, result);

@@ -61,11 +61,6 @@ public:
         ScriptRunStack& stack, ScriptValue& result) override;
     ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
         ScriptValue& out, int32_t wanted) override;
-    void bind_heap(int32_t op, ScriptHeap& heap) override
-    {
-        if (op == 1)
-            destroy(1);
-    }
     const ScriptText& text() const { return m_text; }
 
 private:
@@ -86,11 +81,6 @@ public:
         ScriptRunStack& stack, ScriptValue& result) override;
     ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
         ScriptValue& out, int32_t wanted) override;
-    void bind_heap(int32_t op, ScriptHeap& heap) override
-    {
-        if (op == 1)
-            destroy(1);
-    }
     double time() const { return m_time; }
 
 private:
@@ -98,9 +88,10 @@ private:
     bool m_static;
 };
 
-ScriptObject* new_string_instance(const ScriptText& text);
-ScriptObject* new_static_string();
-ScriptObject* new_static_date();
+// String and date objects, for the heap to own.
+std::unique_ptr<ScriptObject> new_string_instance(const ScriptText& text);
+std::unique_ptr<ScriptObject> new_static_string();
+std::unique_ptr<ScriptObject> new_static_date();
 
 // The clock of Date (milliseconds since 1970 UTC); tests set a fixed one.
 using ScriptClock = double (*)();

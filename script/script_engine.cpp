@@ -63,7 +63,6 @@ ScriptFunctionObject::ScriptFunctionObject(ScriptHeap& heap, const ScriptText& n
     , index(i)
     , m_heap(heap)
 {
-    program->add_ref();
     scope.reserve(chain.size());
     for (ScriptValue v : chain) {
         ScriptValue c = SCRIPT_NONE;
@@ -75,13 +74,11 @@ ScriptFunctionObject::ScriptFunctionObject(ScriptHeap& heap, const ScriptText& n
 
 ScriptFunctionObject::~ScriptFunctionObject()
 {
-    m_dying = true;
     std::vector<ScriptValue> s;
     s.swap(scope);
     for (auto& v : s)
         if (v != SCRIPT_NONE)
             m_heap.release(v);
-    program->release();
 }
 
 ScriptStatus& ScriptFunctionObject::get_value(
@@ -128,12 +125,6 @@ int32_t ScriptFunctionObject::bind_arguments(
     return SS_OK;
 }
 
-void ScriptFunctionObject::bind_heap(int32_t op, ScriptHeap&)
-{
-    if (op == 1 && !m_dying)
-        destroy(1);
-}
-
 // `new` asks a script function for the construct member.
 class ScriptFunctionConstruct {
 public:
@@ -168,10 +159,7 @@ void ScriptEngine::release_frame(ScriptHeap& heap, ScriptFrame& f, ScriptRun* ru
         s.clear();
         run->spare_scopes.push_back(std::move(s));
     }
-    if (f.program) {
-        f.program->release();
-        f.program = nullptr;
-    }
+    f.program.reset();
 }
 
 int32_t ScriptEngine::init_globals(ScriptHeap& heap, ScriptValue& global, ScriptObject* host)
@@ -203,25 +191,16 @@ int32_t ScriptEngine::init_globals(ScriptHeap& heap, ScriptValue& global, Script
         return st;
     if ((st = define(ATOM_EVAL, v)))
         return st;
-    ScriptObject* s = new_static_string();
-    if ((st = heap.new_object(s, v))) {
-        s->destroy(1);
+    if ((st = heap.new_owned_object(new_static_string(), v)))
         return st;
-    }
     if ((st = define(ATOM_STRING, v)))
         return st;
-    ScriptObject* d = new_static_date();
-    if ((st = heap.new_object(d, v))) {
-        d->destroy(1);
+    if ((st = heap.new_owned_object(new_static_date(), v)))
         return st;
-    }
     if ((st = define(ATOM_DATE, v)))
         return st;
-    ScriptObject* o = PropertyObject::make_constructor_form();
-    if ((st = heap.new_object(o, v))) {
-        o->destroy(1);
+    if ((st = heap.new_owned_object(PropertyObject::make_constructor_form(), v)))
         return st;
-    }
     return define(ATOM_OBJECT, v);
 }
 
@@ -241,13 +220,11 @@ int32_t ScriptEngine::declare_all(ScriptHeap& heap, ScriptProgram& program, int3
         if (d.kind == DECL_FUNCTION) {
             if (d.function < 0 || size_t(d.function) >= program.functions.size())
                 return SS_CORRUPT;
-            auto* f = new ScriptFunctionObject(heap, name, &program, d.function, chain);
             ScriptValue v;
-            int32_t st = heap.new_object(f, v);
-            if (st) {
-                f->destroy(1);
+            int32_t st = heap.new_owned_object(
+                std::make_unique<ScriptFunctionObject>(heap, name, &program, d.function, chain), v);
+            if (st)
                 return st;
-            }
             MemberRef r;
             ScriptStatus s;
             scope_object->resolve_member(s, MemberName::from_text(name), r, true);
@@ -277,8 +254,7 @@ int32_t ScriptEngine::start(ScriptRun& run, const ScriptStack& scope, ScriptProg
 {
     ScriptHeap& heap = run.heap;
     run.frame = ScriptFrame();
-    run.frame.program = &program;
-    program.add_ref();
+    run.frame.program = ScriptProgramRef(&program);
     run.frame.pc = 0;
     run.frame.end = program.code_length();
     if (this_value != SCRIPT_NONE)
@@ -666,7 +642,7 @@ int32_t ScriptEngine::member_access(
         if (value_kind(v) != SV_STRING || v == SCRIPT_NONE)
             return 0;
         ScriptValue o;
-        int32_t st = heap.new_object(new_string_instance(heap.string_at(v)), o);
+        int32_t st = heap.new_owned_object(new_string_instance(heap.string_at(v)), o);
         if (st)
             return st;
         heap.move_value(o, v);
@@ -1099,14 +1075,13 @@ int32_t ScriptEngine::new_call_frame(ScriptRun& run, ScriptFunctionObject* fn, i
     };
     if (m_limits.max_depth > 0 && int32_t(run.saved.size()) >= m_limits.max_depth)
         return fail(SS_NO_RESOURCES);
-    ScriptProgram* p = fn->program;
+    ScriptProgram* p = fn->program.get();
     if (fn->index < 0 || size_t(fn->index) >= p->functions.size())
         return fail(SS_CORRUPT);
     ScriptFunctionRange range = p->functions[size_t(fn->index)];
     if (range.start < 0 || range.end < range.start || size_t(range.end) > p->code.size())
         return fail(SS_CORRUPT);
-    nf.program = p;
-    p->add_ref();
+    nf.program = fn->program;
     nf.pc = range.start;
     nf.end = range.end;
     nf.argument_count = argc;
@@ -1180,16 +1155,14 @@ int32_t ScriptEngine::eval(ScriptRun& run, int32_t argc)
         heap.release(arg);
         return SS_NO_RESOURCES;
     }
-    auto* p = new ScriptProgram();
+    ScriptProgramRef p = ScriptProgram::make();
     ScriptCompileError ce;
     bool ok = compile_script(heap.string_at(arg), *p, ce);
     heap.release(arg);
-    if (!ok) {
-        p->release();
+    if (!ok)
         return SS_CANNOT_PARSE;
-    }
     ScriptFrame nf;
-    nf.program = p; // takes the creation reference
+    nf.program = p;
     nf.pc = 0;
     nf.end = p->code_length();
     nf.argument_count = 1;

@@ -70,7 +70,7 @@ private:
 };
 
 struct ScriptFrame {
-    ScriptProgram* program = nullptr; // counted
+    ScriptProgramRef program;
     int32_t pc = 0;
     int32_t end = 0;
     int32_t argument_count = 0;
@@ -139,18 +139,16 @@ public:
     int32_t object_kind() const override { return SOK_FUNCTION; }
     ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
         ScriptValue& out, int32_t wanted) override;
-    void bind_heap(int32_t op, ScriptHeap& heap) override;
     // Declares the parameters in a new activation object and gives them the arguments.
     int32_t bind_arguments(PropertyObject& activation, ScriptRunStack& stack, int32_t argc);
 
     ScriptText name;
-    ScriptProgram* program;
+    ScriptProgramRef program;
     int32_t index;
     std::vector<ScriptValue> scope;
 
 private:
     ScriptHeap& m_heap;
-    bool m_dying = false;
 };
 
 class ScriptEngine {

@@ -409,7 +409,7 @@ public:
 FastCode frame_code(const ScriptFrame& f, FastRun& x)
 {
     FastCode c;
-    c.program = f.program;
+    c.program = f.program.get();
     x.program = c.program;
     c.code = c.program->code.data();
     int32_t size = int32_t(c.program->code.size());
@@ -852,7 +852,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     st = new_call_frame(run, fn, argc, nf, activation, spare);
                     if (st)
                         break;
-                    ScriptProgram* fp = fn->program;
+                    ScriptProgram* fp = fn->program.get();
                     // `this` is the holder's object value; the innermost scope's own
                     // value serves when it is the holder (one object value more for it).
                     ScriptValue own = f.scope.empty() ? SCRIPT_NONE : f.scope.back();

@@ -199,7 +199,7 @@ ScriptHeap::~ScriptHeap()
     // Objects released while others are torn down are not touched again.
     m_dying = true;
     for (ScriptObject* o : objects)
-        o->bind_heap(1, *this);
+        last_use_gone(o);
     for (PropertyObject* p : m_spare_objects)
         delete p;
     m_spare_objects.clear();
@@ -290,6 +290,40 @@ int32_t ScriptHeap::new_object(ScriptObject* object, ScriptValue& out)
     return new_object_ref(r, out);
 }
 
+int32_t ScriptHeap::new_owned_object(std::unique_ptr<ScriptObject> object, ScriptValue& out)
+{
+    MemberRef r;
+    r.object = object.get();
+    int32_t st = allocate(m_objects, r, SV_OBJECT, out);
+    if (st != SS_OK)
+        return st;
+    ScriptObject* o = object.release();
+    o->m_heap_owned = true;
+    note_object(o);
+    return st;
+}
+
+// Where objects the heap owns end: after the last object value designating
+// one is gone (or the heap itself goes). Engine-made objects come and go with
+// every call: an emptied one is kept for the next while there is room.
+void ScriptHeap::last_use_gone(ScriptObject* o)
+{
+    // Read first: an object of its own may end itself when it hears of it.
+    bool owned = o->m_heap_owned && !o->m_ending;
+    o->bind_heap(1, *this);
+    if (!owned)
+        return;
+    if (PropertyObject* p = direct_property(o)) {
+        if (p->m_releasing)
+            return;
+        p->empty_members();
+        if (keep_spare_object(p))
+            return;
+    }
+    o->m_ending = true;
+    delete o;
+}
+
 bool ScriptHeap::keep_spare_object(PropertyObject* p)
 {
     if (m_dying || m_spare_objects.size() >= 32)
@@ -300,11 +334,7 @@ bool ScriptHeap::keep_spare_object(PropertyObject* p)
 
 int32_t ScriptHeap::new_property_object(ScriptValue& out)
 {
-    auto* p = PropertyObject::make_script_form(*this);
-    int32_t st = new_object(p, out);
-    if (st != SS_OK)
-        p->destroy(1);
-    return st;
+    return new_owned_object(PropertyObject::make_script_form(*this), out);
 }
 
 bool ScriptHeap::valid(ScriptValue v) const
@@ -431,7 +461,7 @@ void ScriptHeap::release_last(ScriptValue& handle)
             // destruction may release (and make) other values.
             recycle(m_objects, s);
             if (o && o->m_heap_uses && --o->m_heap_uses == 0)
-                o->bind_heap(1, *this);
+                last_use_gone(o);
         }
         break;
     default:

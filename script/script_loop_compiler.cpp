@@ -845,7 +845,7 @@ bool LoopCompiler::call(int32_t argc)
             if (!r.designates_object() || !r.object || r.object->object_kind() != SOK_FUNCTION)
                 return false;
             auto* fn = static_cast<ScriptFunctionObject*>(r.object);
-            if (fn->program != &m_p)
+            if (fn->program.get() != &m_p)
                 return false;
             function = fn->index;
         }

@@ -385,7 +385,7 @@ bool bind(const LoopEntry& e, CompiledLoop& L, Reg* R)
             bool same = false;
             for (auto& c : L.callees)
                 if (&L.variables[size_t(c.first)] == &v)
-                    same = fn->program == &e.program && fn->index == c.second;
+                    same = fn->program.get() == &e.program && fn->index == c.second;
             if (!same)
                 return false;
             continue;

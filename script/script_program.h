@@ -1,10 +1,12 @@
 // A compiled script: code words for the stack machine, a string pool,
 // declarations and function bodies. Filled by one compile or one load, then
-// read-only and shared by reference count.
+// read-only and shared: it lives while a ScriptProgramRef holds it (whoever
+// compiled or loaded it, the frames that run it, the functions it declares).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "script/script_text.h"
@@ -12,6 +14,7 @@
 namespace quil {
 
 class ByteSink;
+class ScriptProgramRef;
 struct ScriptLoopCache;
 
 // Opcodes of the code words (bits 0-23; bits 24-31 count the operand words).
@@ -64,17 +67,11 @@ struct ScriptDeclaration {
 
 class ScriptProgram {
 public:
-    ScriptProgram() = default;
     ScriptProgram(const ScriptProgram&) = delete;
     ScriptProgram& operator=(const ScriptProgram&) = delete;
 
-    void add_ref() { ++m_refs; }
-    void release()
-    {
-        if (--m_refs <= 0)
-            delete this;
-    }
-    int32_t ref_count() const { return m_refs; }
+    // A new empty program, held by the result.
+    static ScriptProgramRef make();
 
     // Look-back interning: unless search is set, the last three pool entries
     // are compared with the text and an equal one reused.
@@ -138,9 +135,60 @@ private:
     const std::vector<uint32_t>& declarations_of_slow(int32_t key) const;
     mutable std::vector<std::vector<uint32_t>> m_declarations_by_key; // key + 1
     mutable size_t m_declarations_seen = SIZE_MAX;
+
+    friend class ScriptProgramRef;
+    ScriptProgram() = default;
     ~ScriptProgram() = default;
-    int32_t m_refs = 1;
+    int32_t m_holds = 0; // kept by ScriptProgramRef alone
 };
+
+// A counted hold on a program; the last hold to go ends it.
+class ScriptProgramRef {
+public:
+    ScriptProgramRef() = default;
+    // One more hold on a program (made by ScriptProgram::make).
+    explicit ScriptProgramRef(ScriptProgram* program)
+        : m_program(program)
+    {
+        if (m_program)
+            ++m_program->m_holds;
+    }
+    ScriptProgramRef(const ScriptProgramRef& other)
+        : ScriptProgramRef(other.m_program)
+    {
+    }
+    ScriptProgramRef(ScriptProgramRef&& other) noexcept
+        : m_program(other.m_program)
+    {
+        other.m_program = nullptr;
+    }
+    ScriptProgramRef& operator=(ScriptProgramRef other) noexcept
+    {
+        std::swap(m_program, other.m_program);
+        return *this;
+    }
+    ~ScriptProgramRef() { reset(); }
+
+    void reset()
+    {
+        ScriptProgram* p = m_program;
+        m_program = nullptr;
+        if (p && --p->m_holds == 0)
+            delete p;
+    }
+    ScriptProgram* get() const { return m_program; }
+    ScriptProgram& operator*() const { return *m_program; }
+    ScriptProgram* operator->() const { return m_program; }
+    explicit operator bool() const { return m_program != nullptr; }
+
+private:
+    ScriptProgram* m_program = nullptr;
+};
+
+inline ScriptProgramRef ScriptProgram::make()
+{
+    return ScriptProgramRef(new ScriptProgram());
+}
 
 // Resumable loader of the stored form: feed the pieces in order, then
 // require finished().

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/containers/chunk_array.h"
@@ -151,16 +152,12 @@ enum ScriptObjectKind : int32_t {
 
 // The protocol of every script-visible object. The defaults answer that the
 // operation is not supported. Operations write their status into the caller's
-// out-parameter and return it.
+// out-parameter and return it. An object made for script values is handed to
+// the heap (ScriptHeap::new_owned_object), which ends it with the last object
+// value that designates it; any other object belongs to whoever made it.
 class ScriptObject {
 public:
     virtual ~ScriptObject() = default;
-    // Bit 0 of flags: free the memory.
-    virtual void destroy(int32_t flags)
-    {
-        if (flags & 1)
-            delete this;
-    }
     virtual int32_t object_kind() const { return SOK_HOST; }
     virtual ScriptStatus& resolve_member(
         ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create)
@@ -194,16 +191,20 @@ public:
         return st;
     }
     virtual bool query_flag(uint32_t flag) { return false; }
-    // 0: an object value now refers to this object; 1: the last one is gone.
+    // 0: an object value now refers to this object; 1: the last one is gone
+    // (the heap then ends an object it owns).
     virtual void bind_heap(int32_t op, ScriptHeap& heap) { }
     // Set only on engine-made property objects, whose members the
     // interpreter reads and writes directly.
     bool is_direct_property() const { return m_direct_property; }
+    bool heap_owned() const { return m_heap_owned; }
 
 private:
     friend class ScriptHeap;
     friend class PropertyObject;
     bool m_direct_property = false;
+    bool m_heap_owned = false;
+    bool m_ending = false; // being deleted by the heap
     // How many object values of the heap hold this object (kept by the heap).
     uint32_t m_heap_uses = 0;
 };
@@ -230,7 +231,12 @@ public:
     int32_t new_number(double d, ScriptValue& out);
     int32_t new_integer(int32_t i, ScriptValue& out);
     int32_t new_string(const ScriptText& s, ScriptValue& out);
+    // A value designating an object that its maker owns, or that the heap
+    // owns already.
     int32_t new_object(ScriptObject* object, ScriptValue& out);
+    // Takes the object: it ends with the last object value designating it
+    // (at once when no value can be made).
+    int32_t new_owned_object(std::unique_ptr<ScriptObject> object, ScriptValue& out);
     int32_t new_object_ref(const MemberRef& ref, ScriptValue& out);
     int32_t new_property_object(ScriptValue& out);
 
@@ -323,7 +329,7 @@ public:
     }
 
     // Emptied engine-made property objects kept for reuse (at most a few;
-    // deleted with the heap). keep is false when the store is full.
+    // deleted with the heap); the taker owns the one it takes.
     PropertyObject* take_spare_object()
     {
         if (m_spare_objects.empty())
@@ -332,7 +338,6 @@ public:
         m_spare_objects.pop_back();
         return p;
     }
-    bool keep_spare_object(PropertyObject* p);
 
     // Constant words, windows on one constant text.
     static ScriptText word_true();
@@ -364,6 +369,8 @@ private:
     void free_entry(ScriptValue v);
     void add_other_reference(ScriptValue source, ScriptValue& destination);
     void release_last(ScriptValue& handle);
+    void last_use_gone(ScriptObject* object);
+    bool keep_spare_object(PropertyObject* p);
     int32_t get_member_value(const MemberRef& ref, ScriptValue& out, int32_t wanted);
     int32_t object_answer(ScriptValue v, int32_t wanted, ScriptValue& a);
     void note_object(ScriptObject* o);

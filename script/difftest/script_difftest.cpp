@@ -79,7 +79,7 @@ std::string run_ours(const std::string& source)
     {
         ScriptStack scope(heap);
         scope.push(global, true);
-        auto* p = new ScriptProgram();
+        ScriptProgramRef p = ScriptProgram::make();
         ScriptCompileError ce;
         std::u16string text(source.begin(), source.end());
         if (!compile_script(ScriptText(text), *p, ce)) {
@@ -89,7 +89,7 @@ std::string run_ours(const std::string& source)
             int st = engine.run(heap, *p, scope, global, nullptr, nullptr, err);
             result = print.out + (st ? "error " + std::to_string(st) + "\n" : "");
         }
-        p->release();
+        p.reset();
         scope.release_all();
     }
     heap.forget_object(&print);

@@ -14,7 +14,7 @@ using namespace quil::test;
 namespace {
 
 struct Compiled {
-    ScriptProgram* p = new ScriptProgram();
+    ScriptProgramRef p = ScriptProgram::make();
     ScriptCompileError e;
     bool ok = false;
     explicit Compiled(const std::string& text, const char16_t* fname = nullptr)
@@ -22,7 +22,6 @@ struct Compiled {
         ScriptText n(fname ? std::u16string(fname) : std::u16string());
         ok = compile_script(ScriptText(u(text)), *p, e, fname ? &n : nullptr);
     }
-    ~Compiled() { p->release(); }
     // Code words without LINE instructions, as "op:operands" pieces.
     std::vector<uint32_t> words() const { return p->code; }
 };

@@ -131,7 +131,7 @@ std::string suspended_then_resumed(const std::string& source, int suspend_after,
 {
     ScriptBox box;
     box.engine.set_direct_path(direct);
-    ScriptProgram* p = new ScriptProgram();
+    ScriptProgramRef p = ScriptProgram::make();
     EXPECT_TRUE(compile_script(ScriptText(u(source)), *p, box.compile_error));
     std::string out;
     {
@@ -150,7 +150,6 @@ std::string suspended_then_resumed(const std::string& source, int suspend_after,
         box.engine.finish_run(run, err, nullptr);
         out = "status " + std::to_string(err.status) + " steps " + std::to_string(steps);
     }
-    p->release();
     return out + box.globals_and_live(names);
 }
 
@@ -174,7 +173,7 @@ TEST(ScriptDirectPath, FramePoppedBelowItsDepthEndsAlike)
     using namespace script_op;
     std::string outcome[2];
     for (int direct = 0; direct < 2; ++direct) {
-        auto* p = new ScriptProgram();
+        ScriptProgramRef p = ScriptProgram::make();
         p->code
             = {code_word(JUMP, 1), 10, code_word(JUMP_IF_TRUE, 1), 10, // pops the caller's argument
                 code_word(PUSH_INT, 1), 1, code_word(PUSH_INT, 1), 2, code_word(OPERATOR, 1),
@@ -193,7 +192,6 @@ TEST(ScriptDirectPath, FramePoppedBelowItsDepthEndsAlike)
         outcome[direct] = std::to_string(run.status) + " after " + std::to_string(run.steps);
         ScriptError err;
         box.engine.finish_run(run, err, nullptr);
-        p->release();
     }
     EXPECT_EQ(outcome[0], outcome[1]);
     EXPECT_EQ(outcome[0].substr(0, 3), "22 ");

@@ -12,9 +12,9 @@ using namespace quil::test;
 
 namespace {
 
-ScriptProgram* compiled(const std::string& text, const ScriptText* fname = nullptr)
+ScriptProgramRef compiled(const std::string& text, const ScriptText* fname = nullptr)
 {
-    auto* p = new ScriptProgram();
+    ScriptProgramRef p = ScriptProgram::make();
     ScriptCompileError e;
     EXPECT_TRUE(compile_script(ScriptText(u(text)), *p, e, fname)) << text;
     return p;
@@ -117,7 +117,7 @@ struct Page : ScriptTimerHost {
 TEST(ScriptEngine, SuspendAndResumeOneInstructionAtATime)
 {
     ScriptBox box;
-    ScriptProgram* p = compiled("x = 1; y = x + 1;");
+    ScriptProgramRef p = compiled("x = 1; y = x + 1;");
     ScriptRun run(box.heap);
     ASSERT_EQ(box.engine.start(run, box.scope, *p, box.global, nullptr), 0);
     int calls = 0;
@@ -136,7 +136,6 @@ TEST(ScriptEngine, SuspendAndResumeOneInstructionAtATime)
     box.engine.finish_run(run, err, nullptr);
     EXPECT_EQ(calls, 14); // thirteen instructions, then the end of the body
     EXPECT_EQ(box.get("y"), "n:2");
-    p->release();
 }
 
 TEST(ScriptEngine, RunsAreBounded)
@@ -200,7 +199,7 @@ TEST(ScriptEngine, StartInsideANamedFunction)
 {
     ScriptBox box;
     ScriptText name(u"__widget_event");
-    ScriptProgram* p = compiled("seen = this.tag; return 'done';", &name);
+    ScriptProgramRef p = compiled("seen = this.tag; return 'done';", &name);
     ScriptValue obj;
     ASSERT_EQ(box.heap.new_property_object(obj), 0);
     auto* po = static_cast<PropertyObject*>(box.heap.object_at(obj).object);
@@ -218,7 +217,6 @@ TEST(ScriptEngine, StartInsideANamedFunction)
     box.heap.release(result);
     EXPECT_EQ(box.get("__widget_event"), "<status 7>"); // taken out of the scope
     box.heap.release(obj);
-    p->release();
 }
 
 TEST(ScriptTimers, TimeoutsIntervalsAndClearing)

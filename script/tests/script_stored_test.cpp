@@ -12,9 +12,9 @@ using namespace quil::test;
 
 namespace {
 
-ScriptProgram* compiled(const std::string& text)
+ScriptProgramRef compiled(const std::string& text)
 {
-    auto* p = new ScriptProgram();
+    ScriptProgramRef p = ScriptProgram::make();
     ScriptCompileError e;
     EXPECT_TRUE(compile_script(ScriptText(u(text)), *p, e)) << text;
     return p;
@@ -22,10 +22,9 @@ ScriptProgram* compiled(const std::string& text)
 
 std::vector<uint8_t> stored(const std::string& text, int32_t code_page = 65002)
 {
-    ScriptProgram* p = compiled(text);
+    ScriptProgramRef p = compiled(text);
     std::vector<uint8_t> out;
     EXPECT_TRUE(p->write_stored(out, code_page));
-    p->release();
     return out;
 }
 
@@ -74,19 +73,18 @@ TEST(StoredPrograms, EmptyProgram)
     auto bytes = stored("");
     EXPECT_EQ(
         bytes, (std::vector<uint8_t> {0, 0, 0, 1, 0x80, 0x80, 0x80, 0x80, 0x6A, 0x7B, 0x83, 0x80}));
-    ScriptProgram* p = new ScriptProgram();
+    ScriptProgramRef p = ScriptProgram::make();
     EXPECT_EQ(load(bytes, *p), 0);
     EXPECT_TRUE(p->empty());
-    p->release();
 }
 
 TEST(StoredPrograms, RoundTripWholeAndByteByByteAndRun)
 {
-    ScriptProgram* original = compiled(SAMPLE);
+    ScriptProgramRef original = compiled(SAMPLE);
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(original->write_stored(bytes, 65002));
     for (size_t piece : {size_t(0), size_t(1), size_t(3), size_t(7)}) {
-        ScriptProgram* p = new ScriptProgram();
+        ScriptProgramRef p = ScriptProgram::make();
         EXPECT_EQ(load(bytes, *p, piece), 0) << piece;
         expect_same(*original, *p);
         // The loaded program runs like the compiled one.
@@ -94,36 +92,32 @@ TEST(StoredPrograms, RoundTripWholeAndByteByByteAndRun)
         ScriptError err;
         EXPECT_EQ(box.engine.run(box.heap, *p, box.scope, box.global, nullptr, nullptr, err), 0);
         EXPECT_EQ(box.get("label"), "'sum: 6'");
-        p->release();
     }
-    original->release();
 }
 
 TEST(StoredPrograms, CodePagesConvertStrings)
 {
     // U+00E9 and U+20AC exist in 1252; U+4E2D does not and becomes "?".
     std::string text = "x = 'a';";
-    ScriptProgram* p = new ScriptProgram();
+    ScriptProgramRef p = ScriptProgram::make();
     ScriptCompileError e;
     std::u16string src = u"x = '\u00e9\u20ac\u4e2d';";
     ASSERT_TRUE(compile_script(ScriptText(src), *p, e));
     for (int32_t cp : {1252, 65001, 65002}) {
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(p->write_stored(bytes, cp));
-        ScriptProgram* q = new ScriptProgram();
+        ScriptProgramRef q = ScriptProgram::make();
         EXPECT_EQ(load(bytes, *q), 0) << cp;
         ASSERT_EQ(q->strings.size(), 2u);
         std::u16string want = cp == 1252 ? u"\u00e9\u20ac?" : u"\u00e9\u20ac\u4e2d";
         EXPECT_EQ(q->strings[1], std::u16string_view(want)) << cp;
-        q->release();
     }
-    p->release();
+    p.reset();
     std::vector<uint8_t> out;
-    ScriptProgram* failed = compiled("x = 1;");
+    ScriptProgramRef failed = compiled("x = 1;");
     failed->failed = true;
     EXPECT_FALSE(failed->write_stored(out, 65002));
     EXPECT_TRUE(out.empty());
-    failed->release();
 }
 
 TEST(StoredPrograms, LoaderRejectsBadData)
@@ -132,9 +126,8 @@ TEST(StoredPrograms, LoaderRejectsBadData)
     auto with = [&](auto edit) {
         auto b = good;
         edit(b);
-        ScriptProgram* p = new ScriptProgram();
+        ScriptProgramRef p = ScriptProgram::make();
         int32_t st = load(b, *p);
-        p->release();
         return st;
     };
     EXPECT_EQ(with([](std::vector<uint8_t>& b) { b[3] = 2; }), 17);
@@ -149,9 +142,9 @@ TEST(StoredPrograms, LoaderRejectsBadData)
         18);
     // Declaration fields: kind 3 is refused.
     std::vector<uint8_t> bytes = stored("var a;");
-    ScriptProgram* src = compiled("var a;");
+    ScriptProgramRef src = compiled("var a;");
     ASSERT_EQ(src->declarations.size(), 1u);
-    src->release();
+    src.reset();
     // Past the version and the six header numbers; the declaration's second number is its kind.
     size_t pos = 4;
     for (int i = 0; i < 6; ++i)
@@ -160,54 +153,49 @@ TEST(StoredPrograms, LoaderRejectsBadData)
     ASSERT_EQ(bytes[pos], 0x81);
     auto bad_kind = bytes;
     bad_kind[pos] = 0x83;
-    ScriptProgram* p = new ScriptProgram();
+    ScriptProgramRef p = ScriptProgram::make();
     EXPECT_EQ(load(bad_kind, *p), 18);
     EXPECT_TRUE(p->failed);
-    p->release();
+    p.reset();
     // A bad opcode in the code is refused when the load completes.
     auto code_bytes = stored("x = 1;");
-    ScriptProgram* cp = compiled("x = 1;");
+    ScriptProgramRef cp = compiled("x = 1;");
     size_t first_word
         = code_bytes.size() - 4 * cp->code.size() - 1 - 2; // strings: one of length 2 ("x")
-    cp->release();
+    cp.reset();
     code_bytes[first_word + 3] = 0x3F;
-    p = new ScriptProgram();
+    p = ScriptProgram::make();
     EXPECT_EQ(load(code_bytes, *p), 18);
-    p->release();
+    p.reset();
     // A program that is not empty refuses a load.
-    ScriptProgram* busy = compiled("x = 1;");
+    ScriptProgramRef busy = compiled("x = 1;");
     ScriptProgramLoader loader;
     EXPECT_EQ(loader.feed(*busy, good.data(), good.size(), 65002), 28);
-    busy->release();
 }
 
 TEST(StoredPrograms, FunctionEndingAtCodeEnd)
 {
-    auto* p = new ScriptProgram();
+    ScriptProgramRef p = ScriptProgram::make();
     ScriptCompileError e;
     ScriptText name(u"handler");
     ASSERT_TRUE(compile_script(ScriptText(u"return 1;"), *p, e, &name));
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(p->write_stored(bytes, 65002));
-    ScriptProgram* q = new ScriptProgram();
+    ScriptProgramRef q = ScriptProgram::make();
     EXPECT_EQ(load(bytes, *q), 0);
     expect_same(*p, *q);
-    p->release();
-    q->release();
 }
 
 // A function with an empty body as the last thing of the text starts at the
 // code's end; its stored form loads back.
 TEST(StoredPrograms, EmptyFunctionAtCodeEnd)
 {
-    ScriptProgram* p = compiled("o = new Object(); function r(n) { }");
+    ScriptProgramRef p = compiled("o = new Object(); function r(n) { }");
     ASSERT_EQ(p->functions.size(), 1u);
     EXPECT_EQ(p->functions[0].start, p->code_length());
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(p->write_stored(bytes, 65002));
-    ScriptProgram* q = new ScriptProgram();
+    ScriptProgramRef q = ScriptProgram::make();
     EXPECT_EQ(load(bytes, *q, 3), 0);
     expect_same(*p, *q);
-    p->release();
-    q->release();
 }

@@ -30,15 +30,11 @@ ScriptBox::~ScriptBox()
 
 int ScriptBox::run(const std::string& text, ScriptValue* result)
 {
-    ScriptProgram* p = new ScriptProgram();
+    ScriptProgramRef p = ScriptProgram::make();
     bool ok = compile_script(ScriptText(u(text)), *p, compile_error);
-    if (!ok) {
-        p->release();
+    if (!ok)
         return -compile_error.code;
-    }
-    int st = engine.run(heap, *p, scope, global, nullptr, result, run_error);
-    p->release();
-    return st;
+    return engine.run(heap, *p, scope, global, nullptr, result, run_error);
 }
 
 std::string ScriptBox::get(const std::string& name)
@@ -94,11 +90,9 @@ std::string run_summary(const std::string& source, bool direct, uint64_t max_ste
     box.engine.set_direct_path(direct);
     box.engine.limits().max_steps = max_steps;
     box.engine.limits().max_depth = max_depth;
-    ScriptProgram* p = new ScriptProgram();
-    if (!compile_script(ScriptText(u(source)), *p, box.compile_error)) {
-        p->release();
+    ScriptProgramRef p = ScriptProgram::make();
+    if (!compile_script(ScriptText(u(source)), *p, box.compile_error))
         return "compile " + std::to_string(box.compile_error.code);
-    }
     std::string out;
     {
         ScriptRun run(box.heap);
@@ -121,7 +115,6 @@ std::string run_summary(const std::string& source, bool direct, uint64_t max_ste
     }
     if (loops)
         *loops = compiled_loop_entries(*p);
-    p->release();
     return out + box.globals_and_live(names);
 }
 
