@@ -48,7 +48,10 @@ void bench_ours(benchmark::State& state, const Script* s)
     ScriptHeap heap;
     ScriptEngine engine;
     ScriptValue global = SCRIPT_NONE;
-    engine.init_globals(heap, global, nullptr);
+    if (engine.init_globals(heap, global, nullptr)) {
+        state.SkipWithError("globals");
+        return;
+    }
     ScriptStack scope(heap);
     scope.push(global, true);
     std::string text = define(*s) + " r = work();";
@@ -62,7 +65,7 @@ void bench_ours(benchmark::State& state, const Script* s)
     {
         // The result of one run, read back from the global r.
         ScriptError err;
-        engine.run(heap, *p, scope, global, nullptr, nullptr, err);
+        int32_t ran = engine.run(heap, *p, scope, global, nullptr, nullptr, err);
         ScriptObject* g = heap.object_at(global).object;
         MemberRef r;
         ScriptStatus st;
@@ -71,7 +74,7 @@ void bench_ours(benchmark::State& state, const Script* s)
         if (st.ok())
             g->get_value(st, r, heap, v, SV_ANY);
         double d = 0;
-        if (!st.ok() || heap.to_number(v, d) || d != s->expected)
+        if (ran || !st.ok() || heap.to_number(v, d) || d != s->expected)
             state.SkipWithError("wrong result"); // the timed loop below then does not run
         if (v != SCRIPT_NONE && value_kind(v) <= SV_STRING)
             heap.release(v);

@@ -44,9 +44,9 @@ constexpr int32_t SCRIPT_MAX_NESTING = 400;
 
 // Compiles text into an empty program; with a function name the whole text is
 // the body of a function of that name (so `return` is allowed).
-bool compile_script(const ScriptText& text, ScriptProgram& program, ScriptCompileError& error,
-    const ScriptText* function_name = nullptr);
-bool compile_source(const char16_t* text, int32_t length, ScriptProgram& program,
+[[nodiscard]] bool compile_script(const ScriptText& text, ScriptProgram& program,
+    ScriptCompileError& error, const ScriptText* function_name = nullptr);
+[[nodiscard]] bool compile_source(const char16_t* text, int32_t length, ScriptProgram& program,
     ScriptCompileError& error, const ScriptText* function_name = nullptr);
 
 } // namespace quil

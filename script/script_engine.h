@@ -167,14 +167,14 @@ public:
     void set_compiled_loops(bool on) { m_compiled_loops = on; }
     ScriptMathObject& math() { return m_math; }
 
-    int32_t init_globals(ScriptHeap& heap, ScriptValue& global, ScriptObject* host);
-    int32_t start(ScriptRun& run, const ScriptStack& scope, ScriptProgram& program,
+    [[nodiscard]] int32_t init_globals(ScriptHeap& heap, ScriptValue& global, ScriptObject* host);
+    [[nodiscard]] int32_t start(ScriptRun& run, const ScriptStack& scope, ScriptProgram& program,
         ScriptValue this_value, const ScriptText* function_name);
     int32_t execute(
         ScriptRun& run, bool& finished, YieldCallback yield = nullptr, void* argument = nullptr);
-    int32_t resume(ScriptRun& run);
+    [[nodiscard]] int32_t resume(ScriptRun& run);
     void finish_run(ScriptRun& run, ScriptError& error, ScriptValue* result);
-    int32_t run(ScriptHeap& heap, ScriptProgram& program, const ScriptStack& scope,
+    [[nodiscard]] int32_t run(ScriptHeap& heap, ScriptProgram& program, const ScriptStack& scope,
         ScriptValue this_value, const ScriptText* function_name, ScriptValue* result,
         ScriptError& error);
     void report_error(const ScriptError& error);

@@ -92,7 +92,7 @@ public:
     // Writes the stored form (big-endian words, varint counts); a failed
     // program writes nothing and gives false. Code page 65002 keeps UTF-16;
     // other pages go through the conversion hook of script_codepage.h.
-    bool write_stored(std::vector<uint8_t>& out, int32_t code_page) const;
+    [[nodiscard]] bool write_stored(std::vector<uint8_t>& out, int32_t code_page) const;
 
     std::vector<int32_t> labels;
     std::vector<ScriptFunctionRange> functions;
@@ -196,7 +196,7 @@ class ScriptProgramLoader {
 public:
     // Consumes all bytes; a status (0 ok, 28 program not empty, 17 newer
     // version, 18 corrupt, 1 memory). The loader must not be fed after a failure.
-    int32_t feed(
+    [[nodiscard]] int32_t feed(
         ScriptProgram& program, const uint8_t* bytes, size_t count, int32_t book_code_page);
     bool finished() const { return m_phase == PHASE_FINISHED; }
 
@@ -230,11 +230,13 @@ private:
 
 // Every code word of a loaded program: a known opcode with its operand count,
 // string indexes inside the pool, jump targets inside the code.
-bool script_code_is_valid(const ScriptProgram& program);
+[[nodiscard]] bool script_code_is_valid(const ScriptProgram& program);
 
 // Converts UTF-16 to and from a code page for stored strings. Pages other
 // than 65002 (UTF-16), 65001 (UTF-8), 1252 and 28591 (Latin-1) fail.
-bool script_text_to_code_page(const ScriptText& text, int32_t code_page, std::vector<uint8_t>& out);
-bool script_text_from_code_page(const uint8_t* bytes, size_t n, int32_t code_page, ScriptText& out);
+[[nodiscard]] bool script_text_to_code_page(
+    const ScriptText& text, int32_t code_page, std::vector<uint8_t>& out);
+[[nodiscard]] bool script_text_from_code_page(
+    const uint8_t* bytes, size_t n, int32_t code_page, ScriptText& out);
 
 } // namespace quil

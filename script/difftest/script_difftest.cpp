@@ -53,7 +53,8 @@ std::string run_ours(const std::string& source)
     ScriptEngine engine;
     PrintHost print;
     ScriptValue global = SCRIPT_NONE;
-    engine.init_globals(heap, global, nullptr);
+    if (engine.init_globals(heap, global, nullptr))
+        return "globals failed";
     ScriptObject* g = heap.object_at(global).object;
     auto define = [&](const char16_t* name, const MemberRef& ref) {
         ScriptValue v;

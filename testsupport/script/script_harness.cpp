@@ -1,6 +1,8 @@
 // The script test harness.
 #include "testsupport/script/script_harness.h"
 
+#include <stdexcept>
+
 namespace quil::test {
 
 std::u16string u(const std::string& s)
@@ -18,7 +20,9 @@ std::string narrow(std::u16string_view s)
 
 ScriptBox::ScriptBox()
 {
-    engine.init_globals(heap, global, nullptr);
+    // Without its globals no script of a test can run: the test fails at once.
+    if (int32_t st = engine.init_globals(heap, global, nullptr))
+        throw std::runtime_error("script globals: status " + std::to_string(st));
     scope.push(global, true);
 }
 
