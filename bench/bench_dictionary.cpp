@@ -2,7 +2,7 @@
 // regular English forms and the exception lists, inflection index by the
 // writer), then 100,000 lookups of inflected forms with the rule search;
 // exact lookups of headwords for comparison.
-#include "publish/compiler/tests/index_reading/wordnet_dictionary.h"
+#include "testsupport/dictionary/wordnet_dictionary.h"
 
 #include <benchmark/benchmark.h>
 

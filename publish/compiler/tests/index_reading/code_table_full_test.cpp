@@ -1,7 +1,7 @@
 // A UTF-16 index whose code table is full: a new character whose own code
 // would be a table index is refused with its key, the rest read back as
 // written.
-#include "publish/compiler/tests/index_reading/dictionary_fixture.h"
+#include "testsupport/dictionary/dictionary_fixture.h"
 
 #include "core/text/code_page.h"
 

@@ -1,6 +1,6 @@
 // Dictionary word lookup: elision, equal entries and redirects, compound
 // splitting by language and caller choice, and the UTF-8 road of ORDT tables.
-#include "publish/compiler/tests/index_reading/dictionary_fixture.h"
+#include "testsupport/dictionary/dictionary_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // separators, the lead field and template errors.
 #include "database/entry_display.h"
 
-#include "publish/compiler/tests/index_reading/dictionary_fixture.h"
+#include "testsupport/dictionary/dictionary_fixture.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -4,7 +4,7 @@
 // words through linked entries.
 #include "database/inflection_rules.h"
 
-#include "publish/compiler/tests/index_reading/dictionary_fixture.h"
+#include "testsupport/dictionary/dictionary_fixture.h"
 
 #include <gtest/gtest.h>
 

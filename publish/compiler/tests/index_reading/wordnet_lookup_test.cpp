@@ -1,7 +1,7 @@
 // Outside check: a dictionary of WordNet lemmas whose inflection index the
 // writer made from WordNet's exception lists and regular English endings.
 // Every irregular form must look up to its base, and regular forms to theirs.
-#include "publish/compiler/tests/index_reading/wordnet_dictionary.h"
+#include "testsupport/dictionary/wordnet_dictionary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,32 +1,14 @@
-// A dictionary of WordNet lemmas (Debian's wordnet-base data): headwords
-// from the index files, their irregular forms from the exception lists and
-// their regular English forms, all through the inflection index writer.
-// Shared by the outside check and the lookup benchmark.
-#pragma once
-
-#include "publish/compiler/tests/index_reading/dictionary_fixture.h"
+// The WordNet dictionary of the outside check and the lookup benchmark.
+#include "testsupport/dictionary/wordnet_dictionary.h"
 
 #include <fstream>
-#include <set>
 #include <sstream>
 
 namespace quil::testing_dictionary {
 
-inline const char* wordnet_folder() { return "/usr/share/wordnet"; }
+namespace {
 
-struct WordNetData {
-    // Lemmas by part of speech: 'n', 'v', 'a'.
-    std::map<std::string, std::set<char>> lemmas;
-    // Irregular form and its base, with the base's part of speech.
-    struct Irregular {
-        std::string form, base;
-        char pos;
-    };
-    std::vector<Irregular> irregular;
-    bool ok = false;
-};
-
-inline bool plain_word(const std::string& w)
+bool plain_word(const std::string& w)
 {
     if (w.empty() || w.size() > 60)
         return false;
@@ -37,14 +19,44 @@ inline bool plain_word(const std::string& w)
 }
 
 // Lemmas the checks name, kept whatever the sampling.
-inline bool named_lemma(const std::string& w)
+bool named_lemma(const std::string& w)
 {
-    static const std::set<std::string> named = {"walk", "box", "city", "hope", "large", "stop", "run", "talk"};
+    static const std::set<std::string> named
+        = {"walk", "box", "city", "hope", "large", "stop", "run", "talk"};
     return named.count(w) != 0;
 }
 
+bool is_vowel(char c)
+{
+    return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
+}
+
+// A short word ending in consonant, vowel, consonant doubles its last letter.
+bool doubles(const std::string& w)
+{
+    size_t n = w.size();
+    if (n < 3 || n > 4)
+        return false;
+    char last = w[n - 1];
+    return !is_vowel(last) && last != 'w' && last != 'x' && last != 'y' && is_vowel(w[n - 2])
+        && !is_vowel(w[n - 3]);
+}
+
+std::string plural(const std::string& w)
+{
+    size_t n = w.size();
+    if (n >= 2 && w[n - 1] == 'y' && !is_vowel(w[n - 2]))
+        return w.substr(0, n - 1) + "ies";
+    if (w.back() == 's' || w.back() == 'x' || w.back() == 'z'
+        || (n >= 2 && (w.substr(n - 2) == "ch" || w.substr(n - 2) == "sh")))
+        return w + "es";
+    return w + "s";
+}
+
+} // namespace
+
 // Every lemma (keep_every = 1) or every n-th one beside the exception bases.
-inline WordNetData read_wordnet(uint32_t keep_every)
+WordNetData read_wordnet(uint32_t keep_every)
 {
     WordNetData data;
     const std::pair<const char*, char> files[] = {{"noun", 'n'}, {"verb", 'v'}, {"adj", 'a'}};
@@ -74,7 +86,8 @@ inline WordNetData read_wordnet(uint32_t keep_every)
             if (line.empty() || line[0] == ' ')
                 continue;
             std::string lemma = line.substr(0, line.find(' '));
-            if (plain_word(lemma) && (counter++ % keep_every == 0 || data.lemmas.count(lemma) || named_lemma(lemma)))
+            if (plain_word(lemma)
+                && (counter++ % keep_every == 0 || data.lemmas.count(lemma) || named_lemma(lemma)))
                 data.lemmas[lemma].insert(pos);
         }
     }
@@ -82,30 +95,9 @@ inline WordNetData read_wordnet(uint32_t keep_every)
     return data;
 }
 
-inline bool is_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
-
-// A short word ending in consonant, vowel, consonant doubles its last letter.
-inline bool doubles(const std::string& w)
-{
-    size_t n = w.size();
-    if (n < 3 || n > 4)
-        return false;
-    char last = w[n - 1];
-    return !is_vowel(last) && last != 'w' && last != 'x' && last != 'y' && is_vowel(w[n - 2]) && !is_vowel(w[n - 3]);
-}
-
-inline std::string plural(const std::string& w)
-{
-    size_t n = w.size();
-    if (n >= 2 && w[n - 1] == 'y' && !is_vowel(w[n - 2]))
-        return w.substr(0, n - 1) + "ies";
-    if (w.back() == 's' || w.back() == 'x' || w.back() == 'z' || (n >= 2 && (w.substr(n - 2) == "ch" || w.substr(n - 2) == "sh")))
-        return w + "es";
-    return w + "s";
-}
-
 // Regular forms of a lemma with their inflection names.
-inline std::vector<std::pair<std::string, std::string>> regular_forms(const std::string& w, const std::set<char>& pos)
+std::vector<std::pair<std::string, std::string>> regular_forms(
+    const std::string& w, const std::set<char>& pos)
 {
     std::vector<std::pair<std::string, std::string>> forms;
     if (w.find_first_of("_-. '0123456789") != std::string::npos || w.size() < 2)
@@ -143,18 +135,9 @@ inline std::vector<std::pair<std::string, std::string>> regular_forms(const std:
     return forms;
 }
 
-struct WordNetDictionary {
-    WordNetData data;
-    BuiltDictionary built;
-    uint32_t headwords = 0;
-    uint32_t forms = 0;
-    uint32_t redirects = 0;
-    bool ok = false;
-};
-
 // Builds the dictionary; regular forms are listed in regular (form, base).
-inline void build_wordnet(WordNetDictionary& d, uint32_t keep_every,
-    std::vector<std::pair<std::string, std::string>>* regular = nullptr)
+void build_wordnet(WordNetDictionary& d, uint32_t keep_every,
+    std::vector<std::pair<std::string, std::string>>* regular)
 {
     d.data = read_wordnet(keep_every);
     if (!d.data.ok)
