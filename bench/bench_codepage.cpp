@@ -45,7 +45,7 @@ struct Corpus {
             utf8 += (r % 17 == 0) ? ".\n" : " ";
             cp1252 += (r % 17 == 0) ? ".\n" : " ";
         }
-        wide_from_utf8 = decode(utf8, 65002);
+        wide_from_utf8 = decode(utf8, CODEPAGE_UTF16);
         wide_from_1252.resize(cp1252.size());
         uint32_t size = uint32_t(wide_from_1252.size() * 2);
         decode_to_wide(reinterpret_cast<const uint8_t*>(cp1252.data()), uint32_t(cp1252.size()),
@@ -74,7 +74,7 @@ void BM_Utf8ToUtf16_Own(benchmark::State& state)
     std::vector<char16_t> out(in.size());
     for (auto _ : state) {
         uint32_t size = uint32_t(out.size() * 2);
-        decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()), 65002,
+        decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()), CODEPAGE_UTF16,
             out.data(), size, nullptr);
         benchmark::DoNotOptimize(out.data());
     }
@@ -93,7 +93,7 @@ void BM_Utf8ToUtf16_OwnWithMap(benchmark::State& state)
             m->shift = 6;
             uint32_t size = 8192;
             decode_utf8_text(
-                reinterpret_cast<const uint8_t*>(in.data() + at), 4096, 65002, out.data(), size, m);
+                reinterpret_cast<const uint8_t*>(in.data() + at), 4096, CODEPAGE_UTF16, out.data(), size, m);
             benchmark::DoNotOptimize(out.data());
         }
     }
@@ -106,7 +106,7 @@ void BM_Utf8ToUtf16_Iconv(benchmark::State& state)
     std::vector<char16_t> out(in.size());
     for (auto _ : state) {
         size_t need = 0;
-        platform::multibyte_to_utf16(65001, reinterpret_cast<const uint8_t*>(in.data()), in.size(),
+        platform::multibyte_to_utf16(CODEPAGE_UTF8, reinterpret_cast<const uint8_t*>(in.data()), in.size(),
             out.data(), out.size(), need);
         benchmark::DoNotOptimize(out.data());
     }
@@ -119,7 +119,7 @@ void BM_Utf16ToUtf8_Own(benchmark::State& state)
     std::vector<uint8_t> out(in.size() * 3);
     for (auto _ : state) {
         uint32_t size = uint32_t(out.size());
-        encode_utf8_text(in.data(), uint32_t(in.size() * 2), 65002, out.data(), size);
+        encode_utf8_text(in.data(), uint32_t(in.size() * 2), CODEPAGE_UTF16, out.data(), size);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size() * 2));
@@ -132,7 +132,7 @@ void BM_Utf16ToUtf8_Iconv(benchmark::State& state)
     for (auto _ : state) {
         size_t need = 0;
         platform::utf16_to_multibyte(
-            65001, in.data(), in.size(), out.data(), out.size(), need, nullptr);
+            CODEPAGE_UTF8, in.data(), in.size(), out.data(), out.size(), need, nullptr);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size() * 2));

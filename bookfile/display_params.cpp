@@ -44,7 +44,7 @@ void gpar_creation_payload(uint8_t* p)
         p[offset + 3] = 0;
     };
     word(8, ANNOTATION_NO_RECORD);
-    word(12, 65002);
+    word(12, CODEPAGE_UTF16);
     colour(16, 255, 255, 255);
     colour(20, 0, 0, 0);
     colour(24, 0, 85, 170);

@@ -74,7 +74,7 @@ bool BookDatabase::lookup_bytes(const uint8_t* key, uint32_t length, PositionLis
     IndexEntryReader reader(*this);
     if (!reader.usable())
         return false;
-    const bool utf8 = code_page == 65001;
+    const bool utf8 = code_page == CODEPAGE_UTF8;
     // An elided article or particle ("l'eau") is dropped.
     if (!utf8 && length > 2 && key[1] == '\'') {
         key += 2;
@@ -119,14 +119,14 @@ bool BookDatabase::lookup_word(const char16_t* text, uint32_t units, PositionLis
     const bool utf8 = m_header.usable() && m_header.ordt_keys;
     std::vector<uint8_t> bytes = text_to_key_bytes(text, units, utf8);
     return lookup_bytes(bytes.data(), uint32_t(bytes.size()), results, choice_given, compound_allowed,
-        with_inflections, utf8 ? 65001 : 1252);
+        with_inflections, utf8 ? CODEPAGE_UTF8 : 1252);
 }
 
 bool BookDatabase::split_compound(const uint8_t* key, uint32_t length, PositionList& results,
     IndexEntryReader& reader, int32_t code_page)
 {
     const uint32_t before = results.count();
-    std::vector<uint32_t> at = character_offsets(key, length, code_page == 65001);
+    std::vector<uint32_t> at = character_offsets(key, length, code_page == CODEPAGE_UTF8);
     const uint32_t n = uint32_t(at.size()) - 1; // characters that decode
     if (n < 5)
         return false;

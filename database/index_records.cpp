@@ -2,6 +2,7 @@
 #include "database/index_records.h"
 
 #include "core/base/byte_order.h"
+#include "core/text/string.h"
 #include "database/book_database.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ bool read_index_header(IndexRecordView& view, const uint8_t* data, uint32_t size
     uint32_t ordt = field(data, 40);
     if (ordt && fits(ordt, 260, size) && std::memcmp(data + ordt, "ORDT", 4) == 0)
         v.collation_table = data + ordt + 4;
-    v.ordt_keys = v.code_page == 65002;
+    v.ordt_keys = v.code_page == CODEPAGE_UTF16;
     if (header_length >= 180) {
         v.ordt_one_byte = field(data, 164) != 0;
         v.ordt_count = field(data, 168);
@@ -104,7 +105,7 @@ bool read_index_header(IndexRecordView& view, const uint8_t* data, uint32_t size
     if (header_length >= 188) {
         uint32_t name = field(data, 180), name_length = field(data, 184);
         if (name_length && fits(name, name_length, size)) {
-            int32_t name_page = v.code_page == 65002 ? 65001 : v.code_page;
+            int32_t name_page = v.code_page == CODEPAGE_UTF16 ? CODEPAGE_UTF8 : v.code_page;
             bytes_to_text(data + name, name_length, v.name, name_page, false, false);
         }
     }

@@ -621,7 +621,7 @@ bool BookDatabase::inflect(const IndexPosition& base, int32_t rule_number, Share
     if (!apply_rule(RuleDirection::inflect, word.data(), uint32_t(word.size()), copy.data(),
             uint32_t(copy.size()), result, false))
         return false;
-    int32_t page = m_header.code_page == 65002 ? 65001 : m_header.code_page;
+    int32_t page = m_header.code_page == CODEPAGE_UTF16 ? CODEPAGE_UTF8 : m_header.code_page;
     return !bytes_to_text(result.data(), uint32_t(result.size()), out, page, false, true) && !result.empty();
 }
 
@@ -652,7 +652,7 @@ int32_t BookDatabase::rule_number_for_text(int32_t entry_number, const char16_t*
     if (!table)
         return -1;
     int32_t page = table->header().code_page;
-    std::vector<uint8_t> bytes = text_to_key_bytes(text, units, page == 65001 || page == 65002);
+    std::vector<uint8_t> bytes = text_to_key_bytes(text, units, page == CODEPAGE_UTF8 || page == CODEPAGE_UTF16);
     return rule_number_for_form(entry_number, bytes.data(), uint32_t(bytes.size()));
 }
 
@@ -734,9 +734,9 @@ bool BookDatabase::find_base_forms(const char16_t* word, uint32_t units, Positio
         return false;
     if (!inflection->search_prefix(word, stem, p))
         return false;
-    int32_t page = inflection->header().ordt_keys ? 65002 : 1252;
+    int32_t page = inflection->header().ordt_keys ? CODEPAGE_UTF16 : 1252;
     std::vector<uint8_t> bytes;
-    if (page == 65002) {
+    if (page == CODEPAGE_UTF16) {
         bytes.resize(size_t(stem) * 2);
         std::memcpy(bytes.data(), word, bytes.size());
     } else {

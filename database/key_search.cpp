@@ -65,9 +65,9 @@ bool encode_ordt_key(const uint8_t* text, uint32_t length, int32_t code_page, ui
     uint32_t at = 0;
     while (at < length) {
         uint32_t cp = 0;
-        if (code_page == 65001) {
+        if (code_page == CODEPAGE_UTF8) {
             at += utf8_decode(text + at, length - at, cp);
-        } else if (code_page == 65002) {
+        } else if (code_page == CODEPAGE_UTF16) {
             if (length - at < 2)
                 break;
             char16_t u;
@@ -160,9 +160,9 @@ bool bytes_to_text(const uint8_t* bytes, uint32_t length, SharedWString& out, in
     }
     if (!bytes)
         return true;
-    if (code_page == 65002 && utf8)
-        code_page = 65001;
-    if (code_page == 65002) {
+    if (code_page == CODEPAGE_UTF16 && utf8)
+        code_page = CODEPAGE_UTF8;
+    if (code_page == CODEPAGE_UTF16) {
         const char16_t* units = reinterpret_cast<const char16_t*>(bytes);
         if (borrow && (reinterpret_cast<uintptr_t>(bytes) & 1) == 0)
             return !out.attach_external(units, length / 2);
@@ -174,7 +174,7 @@ bool bytes_to_text(const uint8_t* bytes, uint32_t length, SharedWString& out, in
     }
     std::vector<char16_t> units;
     units.reserve(length);
-    if (code_page == 65001) {
+    if (code_page == CODEPAGE_UTF8) {
         for (uint32_t at = 0; at < length;) {
             uint32_t cp = 0;
             at += utf8_decode(bytes + at, length - at, cp);
@@ -341,10 +341,10 @@ bool BookDatabase::search_key(const char16_t* text, uint32_t units, IndexPositio
 {
     if (m_header.ordt_keys)
         return find_key(reinterpret_cast<const uint8_t*>(text), units * 2, position, prefer_identical,
-            65002, true, false, false, 0);
+            CODEPAGE_UTF16, true, false, false, 0);
     std::vector<uint8_t> bytes;
     bytes.reserve(units * 2);
-    if (m_header.code_page == 65001) {
+    if (m_header.code_page == CODEPAGE_UTF8) {
         // Not text_to_key_bytes: here a high surrogate takes the next unit
         // whatever it is.
         for (uint32_t i = 0; i < units; ++i) {
@@ -360,7 +360,7 @@ bool BookDatabase::search_key(const char16_t* text, uint32_t units, IndexPositio
     } else {
         bytes = text_to_key_bytes(text, units, false);
     }
-    int32_t page = m_header.code_page == 65001 ? 65001 : 1252;
+    int32_t page = m_header.code_page == CODEPAGE_UTF8 ? CODEPAGE_UTF8 : 1252;
     return find_key(bytes.data(), uint32_t(bytes.size()), position, prefer_identical, page, true, false, false, 0);
 }
 
@@ -384,7 +384,7 @@ uint32_t BookDatabase::significant_chars(const std::vector<uint8_t>& form) const
 bool BookDatabase::search_prefix(const char16_t* text, uint32_t units, IndexPosition& position)
 {
     std::vector<uint8_t> bytes;
-    int32_t page = 65002;
+    int32_t page = CODEPAGE_UTF16;
     if (m_header.ordt_keys) {
         bytes.resize(size_t(units) * 2);
         std::memcpy(bytes.data(), text, bytes.size());

@@ -21,7 +21,7 @@ namespace quil {
 
 namespace {
 
-constexpr int32_t LOG_CODE_PAGE = 65002;
+constexpr int32_t LOG_CODE_PAGE = CODEPAGE_UTF16;
 constexpr uint32_t MAX_TEXT_BYTES = 0xFFFF;
 
 uint8_t byte_at(const uint8_t* data, uint32_t size, uint32_t i) { return i < size ? data[i] : 0; }

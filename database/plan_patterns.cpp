@@ -41,15 +41,15 @@ bool literal_units(BookDatabase& table, const char16_t* text, uint32_t length, s
         std::vector<uint8_t> bytes(size_t(length) * 2);
         std::memcpy(bytes.data(), text, bytes.size());
         uint32_t needed = 0;
-        encode_ordt_key(bytes.data(), uint32_t(bytes.size()), 65002, nullptr, needed, c, nullptr);
+        encode_ordt_key(bytes.data(), uint32_t(bytes.size()), CODEPAGE_UTF16, nullptr, needed, c, nullptr);
         form.resize(needed);
         uint32_t cap = needed;
-        missing = encode_ordt_key(bytes.data(), uint32_t(bytes.size()), 65002, form.data(), cap, c, nullptr);
+        missing = encode_ordt_key(bytes.data(), uint32_t(bytes.size()), CODEPAGE_UTF16, form.data(), cap, c, nullptr);
         form.resize(std::min<size_t>(cap, form.size()));
     } else {
         std::vector<uint8_t> bytes;
-        int32_t page = table.header().code_page == 65001 ? 65001 : 1252;
-        if (page == 65001) {
+        int32_t page = table.header().code_page == CODEPAGE_UTF8 ? CODEPAGE_UTF8 : 1252;
+        if (page == CODEPAGE_UTF8) {
             bytes = text_to_key_bytes(text, length, true);
         } else {
             // Unlike key look-ups, a character 1252 lacks is not made '?':

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<RecordDatabase> db(fuzz::memory_record_database(four_cc("DATA")));
     if (!db)
         return 0;
-    int32_t code_page = (flags & 2) ? 65001 : 1252;
+    int32_t code_page = (flags & 2) ? CODEPAGE_UTF8 : 1252;
     if (flags & 0x80) {
         at = fuzz::append_records(*db, data, size, at, 200);
     } else {

@@ -34,7 +34,7 @@ const CharsetName CHARSETS[] = {
     {"ks_c_5601-1989", 949}, {"ksc-5601", 949}, {"ksc5601", 949}, {"ksc_5601", 949},
     {"big5", 950}, {"csbig5", 950}, {"x-x-big5", 950},
     {"us-ascii", 20105}, {"ascii", 20105},
-    {"utf-8", 65001}, {"utf8", 65001}, {"unicode-1-1-utf-8", 65001}, {"unicode-2-0-utf-8", 65001},
+    {"utf-8", CODEPAGE_UTF8}, {"utf8", CODEPAGE_UTF8}, {"unicode-1-1-utf-8", CODEPAGE_UTF8}, {"unicode-2-0-utf-8", CODEPAGE_UTF8},
     {"euc-jp", 51932},
     {"iso8859-2", 28592}, {"iso-8859-2", 28592}, {"iso_8859-2", 28592}, {"latin2", 28592},
     {"iso_8859-2:1987", 28592}, {"iso-ir-101", 28592}, {"l2", 28592}, {"csISOLatin2", 28592},

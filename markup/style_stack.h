@@ -6,6 +6,7 @@
 
 #include "core/chars/shared_wstring.h"
 #include "core/containers/chunk_array.h"
+#include "core/text/string.h"
 
 #include <cstdint>
 #include <memory>
@@ -78,7 +79,7 @@ class StyleStack {
 public:
     static constexpr uint32_t MAX_RECORD_WORDS = 255;
     static constexpr uint32_t MAX_ATTRIBUTES = 126;
-    static constexpr uint32_t TEXT_CODE_PAGE = 65002;
+    static constexpr uint32_t TEXT_CODE_PAGE = CODEPAGE_UTF16;
     static constexpr uint32_t VALUE_MARK = 0xFFFF;
 
     StyleStack();

@@ -198,7 +198,7 @@ TEST(BookNavigation, HeadTitleInEachEncoding)
         std::u16string expected;
     };
     const Case cases[] = {
-        {65001, CODEPAGE_UTF16, "Caf\xC3\xA9 &#x263A; &lt;1&gt;", u"Caf\u00e9 \u263a <1>"},
+        {CODEPAGE_UTF8, CODEPAGE_UTF16, "Caf\xC3\xA9 &#x263A; &lt;1&gt;", u"Caf\u00e9 \u263a <1>"},
         {1252, CODEPAGE_UTF16, "Caf\xE9", u"Caf\u00e9"},
         {1252, 1252, "Caf\xE9", u"Caf\u00e9"}, // 8-bit blocks: units as they stand
     };

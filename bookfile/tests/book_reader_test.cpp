@@ -153,7 +153,7 @@ TEST(BookFileReader, Utf8BlocksEndWithTheWholeCharacter)
     for (int compression : {1, 2}) {
         BookBuilder b;
         b.spec.compression = compression;
-        b.spec.encoding = 65001;
+        b.spec.encoding = CODEPAGE_UTF8;
         b.text = text;
         OpenBook book(b.image().build());
         ASSERT_EQ(book.status, BOOK_OK);
@@ -239,7 +239,7 @@ TEST(BookFileReader, TrailingEntrySizesAreBoundedByTheRecord)
     }
     // In a UTF-8 book the count byte must be there and its count must fit.
     BookBuilder b;
-    b.spec.encoding = 65001;
+    b.spec.encoding = CODEPAGE_UTF8;
     b.spec.trailing_flags = 0x2;
     b.text = "x";
     OpenBook book(b.image().build());
@@ -406,8 +406,8 @@ TEST(BookFileReader, TargetEncodingsFollowTheBook)
 {
     EXPECT_EQ(BookFileReader::effective_target(65020, 1252), 65020);
     EXPECT_EQ(BookFileReader::effective_target(65020, 1251), 1251);
-    EXPECT_EQ(BookFileReader::effective_target(65002, 1251), 65002);
-    EXPECT_EQ(BookFileReader::effective_target(1252, 65001), 1252);
+    EXPECT_EQ(BookFileReader::effective_target(CODEPAGE_UTF16, 1251), CODEPAGE_UTF16);
+    EXPECT_EQ(BookFileReader::effective_target(1252, CODEPAGE_UTF8), 1252);
     // A 1252 book served in the program's own 8-bit page.
     BookBuilder b;
     b.text = "\x93quoted\x94 \x80";
@@ -635,7 +635,7 @@ TEST(BookFileReader, TruncatedAndFlippedBooksStayInBounds)
     for (int compression : {1, 2, 17480}) {
         BookBuilder b;
         b.spec.compression = compression;
-        b.spec.encoding = compression == 2 ? 65001 : 1252;
+        b.spec.encoding = compression == 2 ? CODEPAGE_UTF8 : 1252;
         b.spec.trailing_flags = 0x2;
         b.spec.metadata = {{200, test::bytes("Dic")}};
         b.text = sample_text(2 * 4096 + 99, 17);

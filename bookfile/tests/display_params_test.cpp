@@ -76,7 +76,7 @@ TEST_F(DisplayParamsTest, ANewFileGivesTheCreationValues)
     EXPECT_EQ(params.bitmap_size(), 16);
     EXPECT_EQ(params.margin(0), 40); // -1 keeps the default
     EXPECT_EQ(params.margin(1), 40);
-    EXPECT_EQ(params.code_page(), 65002);
+    EXPECT_EQ(params.code_page(), CODEPAGE_UTF16);
     EXPECT_EQ(params.text_alignment(), TEXT_ALIGN_JUSTIFIED);
     EXPECT_EQ(params.layout_count(), 1);
     EXPECT_TRUE(params.cleartype());
@@ -98,7 +98,7 @@ TEST(DisplayParamsDefaults, WithoutAFile)
     EXPECT_EQ(params.colour(BookDisplayParams::BACKGROUND_COLOUR), colour_rgb(255, 255, 255));
     EXPECT_EQ(params.font_kind(), FONT_KIND_DEFAULT);
     EXPECT_EQ(params.text_alignment(), TEXT_ALIGN_JUSTIFIED);
-    EXPECT_EQ(params.code_page(), 65002);
+    EXPECT_EQ(params.code_page(), CODEPAGE_UTF16);
     EXPECT_EQ(params.view_word('E'), 2127u);
     EXPECT_EQ(params.view_word('G'), 15u);
     EXPECT_FALSE(params.load(false));

@@ -108,7 +108,7 @@ TEST(ExthBlock, StoreIdsOfABookFile)
     test::ScratchFolder dir;
     BookBuilder b;
     b.text = "x";
-    b.spec.encoding = 65001;
+    b.spec.encoding = CODEPAGE_UTF8;
     b.spec.metadata = {{3, test::bytes("caf\xC3\xA9-3")}, {1, test::bytes("one")}};
     dir.write("book.quil", b.image().build());
     String id3, id1, id2;

@@ -51,9 +51,9 @@ TEST(TextFileSource, ByteOrderMarksPickTheEncoding)
         uint32_t start;
         std::u16string text;
     } cases[] = {
-        {"UTF-8 mark", {0xEF, 0xBB, 0xBF, 'h', 0xC3, 0xA9}, 65001, 3, u"h\u00E9"},
-        {"UTF-16 little-endian", {0xFF, 0xFE, 'h', 0, 0xAC, 0x20}, 65002, 2, u"h\u20AC"},
-        {"UTF-16 big-endian", {0xFE, 0xFF, 0, 'h', 0x20, 0xAC}, 65002, 2, u"h\u20AC"},
+        {"UTF-8 mark", {0xEF, 0xBB, 0xBF, 'h', 0xC3, 0xA9}, CODEPAGE_UTF8, 3, u"h\u00E9"},
+        {"UTF-16 little-endian", {0xFF, 0xFE, 'h', 0, 0xAC, 0x20}, CODEPAGE_UTF16, 2, u"h\u20AC"},
+        {"UTF-16 big-endian", {0xFE, 0xFF, 0, 'h', 0x20, 0xAC}, CODEPAGE_UTF16, 2, u"h\u20AC"},
         {"no mark: the default", {'h', 0x80}, 1252, 0, u"h\u20AC"},
         {"half a UTF-8 mark", {0xEF, 0xBB, 'x'}, 1252, 0, u"\u00EF\u00BBx"},
         {"one byte", {0xFF}, 1252, 0, u"\u00FF"},

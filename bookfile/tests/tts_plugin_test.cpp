@@ -74,7 +74,7 @@ TEST(SpeechPlugin, SixEntryPoints)
         EXPECT_EQ(tts.set_language(0x409), 7);
         tts.set_read_mode(3);
         tts.clear_stop();
-        EXPECT_TRUE(tts.speak(String("Hello", 65001)));
+        EXPECT_TRUE(tts.speak(String("Hello", CODEPAGE_UTF8)));
         EXPECT_FALSE(tts.speak(u"", 0)); // the plug-in refuses an empty text
         PluginControl::State s = pc.state();
         EXPECT_EQ(s.language, 0x409);
@@ -156,7 +156,7 @@ TEST(SpeechPlugin, DisabledBindings)
     {
         SpeechPlugin missing(&owner, "/nonexistent-folder");
         EXPECT_FALSE(missing.enabled());
-        EXPECT_FALSE(missing.speak(String("nothing to speak with", 65001)));
+        EXPECT_FALSE(missing.speak(String("nothing to speak with", CODEPAGE_UTF8)));
         EXPECT_EQ(missing.set_language(9), 0);
         EXPECT_TRUE(missing.is_idle());
         missing.stop();

@@ -51,7 +51,7 @@ constexpr UnitKind unit_kind_for_code_page(int32_t tag)
     case 51932:
     case 52936:
     case 65000:
-    case 65001:
+    case CODEPAGE_UTF8:
         return UNIT_MULTIBYTE;
     case CODEPAGE_UTF16:
         return UNIT_UTF16;

@@ -37,7 +37,7 @@ TEST_P(Charset, MapsNamesToCodePages)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Charset,
-    ::testing::Values(CharsetCase{"UTF-8", 0, 65001}, CharsetCase{"windows-1251", 0, 1251},
+    ::testing::Values(CharsetCase{"UTF-8", 0, CODEPAGE_UTF8}, CharsetCase{"windows-1251", 0, 1251},
                       CharsetCase{"Shift_JIS", 0, 932}, CharsetCase{"ks_c_5601 949", 0, 949},
                       CharsetCase{"us-ascii", 0, 20105}, CharsetCase{"ISO646-US", 0, 1252},
                       CharsetCase{"csisolatingreek", 0, 28597}, CharsetCase{"Windows-874", 0, 874},

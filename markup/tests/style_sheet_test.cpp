@@ -213,8 +213,8 @@ TEST(StyleSheetFiles, CharsetRule)
         int32_t code_page;
     };
     const Case cases[] = {
-        { "@charset \"utf-8\"; p {}", 65001 },
-        { "@CHARSET   \"UTF-8\" ;", 65001 },
+        { "@charset \"utf-8\"; p {}", CODEPAGE_UTF8 },
+        { "@CHARSET   \"UTF-8\" ;", CODEPAGE_UTF8 },
         { "@charset \"iso-8859-1\";", 1252 },
         { "@charset utf-8;", -1 },
         { "@charset \"utf-8", -1 },
@@ -236,7 +236,7 @@ TEST(StyleSheetFiles, LoadTagsByCharsetOrDefault)
     ASSERT_TRUE(sheet.load_file(u8(path), 1252, -1));
     ASSERT_EQ(sheet.rule_count(), 1u);
     const String& value = sheet.rule(0).declarations.at(0).value;
-    EXPECT_EQ(value.code_page(), 65001);
+    EXPECT_EQ(value.code_page(), CODEPAGE_UTF8);
     EXPECT_EQ(str(value), "Caf\xC3\xA9");
 
     // Without the rule the default code page tags the bytes.

@@ -96,7 +96,7 @@ IndexRecordWriter::IndexRecordWriter(int32_t code_page, int32_t language)
         m_ligature_count = LIGATURE_COUNT_1252;
         m_sort_table = SORT_TABLE_1252;
     } else {
-        if (code_page != 65001 && code_page != 65002)
+        if (code_page != CODEPAGE_UTF8 && code_page != CODEPAGE_UTF16)
             m_status.set_condition(IDX_COND_CODE_PAGE);
         m_code_keys = true;
     }
@@ -151,8 +151,8 @@ void IndexRecordWriter::set_name(const String& text)
     String converted(text);
     if (m_code_page > 0 && converted.code_page() != m_code_page && !m_code_keys)
         converted.convert_to(m_code_page);
-    else if (m_code_keys && converted.code_page() != 65001)
-        converted.convert_to(65001);
+    else if (m_code_keys && converted.code_page() != CODEPAGE_UTF8)
+        converted.convert_to(CODEPAGE_UTF8);
     m_name.assign(converted.data(), converted.data() + converted.byte_length());
 }
 
@@ -212,7 +212,7 @@ bool IndexRecordWriter::add_entry_text(const String& text, bool always_new,
     const uint32_t* values, uint32_t tag_word, int32_t* entry)
 {
     String converted(text);
-    int32_t target = m_code_keys ? 65001 : m_code_page;
+    int32_t target = m_code_keys ? CODEPAGE_UTF8 : m_code_page;
     if (target > 0 && converted.code_page() != target && !converted.convert_to(target))
         m_status.set_condition(IDX_COND_CONVERSION);
     if (converted.byte_length() > 254)
@@ -330,7 +330,7 @@ int32_t IndexRecordWriter::pool_store(const uint8_t* bytes, uint32_t length)
 int32_t IndexRecordWriter::add_pool_text(const String& text, uint32_t* byte_length)
 {
     String converted(text);
-    int32_t target = m_code_keys ? 65001 : m_code_page;
+    int32_t target = m_code_keys ? CODEPAGE_UTF8 : m_code_page;
     if (target > 0 && converted.code_page() != target && !converted.convert_to(target))
         m_status.set_condition(IDX_COND_CONVERSION);
     if (byte_length)
@@ -352,7 +352,7 @@ int32_t IndexRecordWriter::add_pool_data(const uint8_t* bytes, uint32_t length)
 int32_t IndexRecordWriter::add_pool_data_text(const String& text)
 {
     String converted(text);
-    int32_t target = m_code_keys ? 65001 : m_code_page;
+    int32_t target = m_code_keys ? CODEPAGE_UTF8 : m_code_page;
     if (target > 0 && converted.code_page() != target && !converted.convert_to(target))
         m_status.set_condition(IDX_COND_CONVERSION);
     return add_pool_data(converted.data(), converted.byte_length());
@@ -717,7 +717,7 @@ int32_t IndexRecordWriter::write(RecordDatabase& database)
             m_status.set_warning(22);
         else if (code_keys)
             m_status.set_warning(m_code_table->byte_keys() ? 20 : 19);
-        else if (m_code_page == 65001)
+        else if (m_code_page == CODEPAGE_UTF8)
             m_status.set_warning(21);
         return value;
     };
@@ -824,7 +824,7 @@ int32_t IndexRecordWriter::write(RecordDatabase& database)
     put32(h, 8, uint32_t(m_type));
     put32(h, 12, 0);
     put32(h, 16, 2);
-    int32_t written_code_page = code_keys ? 65002 : m_code_page;
+    int32_t written_code_page = code_keys ? CODEPAGE_UTF16 : m_code_page;
     put32(h, 28, uint32_t(written_code_page));
     put32(h, 32, uint32_t(m_language));
     put32(h, 36, count);

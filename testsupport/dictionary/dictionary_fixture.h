@@ -40,7 +40,7 @@ class DictionaryBuilder {
 public:
     DictionaryBuilder(int32_t code_page, int32_t language)
         : m_writer(code_page, language)
-        , m_inflections(code_page == 65002 ? 65001 : code_page)
+        , m_inflections(code_page == CODEPAGE_UTF16 ? CODEPAGE_UTF8 : code_page)
     {
     }
 

@@ -28,14 +28,15 @@ TEST_F(TextFileTest, ByteOrderMarksSetTheTag)
         std::string text;
         int32_t error;
     };
-    for (const Case& c : {Case {"\xFE\xFF\x00\x41"s, 65002, UNIT_UTF16, std::string("A\0", 2), 0},
-             Case {"\xFF\xFE\x41\x00"s, 65002, UNIT_UTF16, std::string("A\0", 2), 0},
-             Case {"\xEF\xBB\xBF\x41"s, 65001, UNIT_MULTIBYTE, "A", 0},
-             Case {"AB"s, -1, UNIT_BYTE, "AB", 0}, Case {"Z"s, -1, UNIT_BYTE, "Z", 0},
-             Case {""s, -1, UNIT_BYTE, "", 0}, Case {"\xEF\xBB"s, -1, UNIT_BYTE, "\xEF\xBB", 0},
-             Case {"\xEF\xBBX"s, -1, UNIT_BYTE, "\xEF\xBBX", 0},
-             Case {"\xFF\xFE\x41\x00\x42"s, 65002, UNIT_UTF16, std::string("A\0", 2), 7},
-             Case {"\xFE\xFF\x00"s, 65002, UNIT_UTF16, "", 7}}) {
+    for (const Case& c :
+        {Case {"\xFE\xFF\x00\x41"s, CODEPAGE_UTF16, UNIT_UTF16, std::string("A\0", 2), 0},
+            Case {"\xFF\xFE\x41\x00"s, CODEPAGE_UTF16, UNIT_UTF16, std::string("A\0", 2), 0},
+            Case {"\xEF\xBB\xBF\x41"s, CODEPAGE_UTF8, UNIT_MULTIBYTE, "A", 0},
+            Case {"AB"s, -1, UNIT_BYTE, "AB", 0}, Case {"Z"s, -1, UNIT_BYTE, "Z", 0},
+            Case {""s, -1, UNIT_BYTE, "", 0}, Case {"\xEF\xBB"s, -1, UNIT_BYTE, "\xEF\xBB", 0},
+            Case {"\xEF\xBBX"s, -1, UNIT_BYTE, "\xEF\xBBX", 0},
+            Case {"\xFF\xFE\x41\x00\x42"s, CODEPAGE_UTF16, UNIT_UTF16, std::string("A\0", 2), 7},
+            Case {"\xFE\xFF\x00"s, CODEPAGE_UTF16, UNIT_UTF16, "", 7}}) {
         write_file("t.txt", c.file);
         String s;
         load_text_file(s, spath("t.txt"));
@@ -80,7 +81,7 @@ TEST_F(TextFileTest, FilterDecodesAndRestartsWithoutMark)
     write_file("enc16.txt", std::string("\x00\xFF\x42\x01", 4)); // FF FE 41 00 after -1
     String w;
     load_text_file(w, spath("enc16.txt"), new AddFilter(1));
-    EXPECT_EQ(w.code_page(), 65002);
+    EXPECT_EQ(w.code_page(), CODEPAGE_UTF16);
     EXPECT_EQ(bytes_of(w), std::string("A\0", 2));
 }
 
@@ -91,8 +92,8 @@ TEST_F(TextFileTest, ReadStreamHasNoUtf8Detection)
         int32_t tag;
         std::string text;
     };
-    for (const Case& c : {Case {"\xFF\xFE\x41\x00"s, 65002, std::string("A\0", 2)},
-             Case {"\xFE\xFF\x00\x41"s, 65002, std::string("A\0", 2)},
+    for (const Case& c : {Case {"\xFF\xFE\x41\x00"s, CODEPAGE_UTF16, std::string("A\0", 2)},
+             Case {"\xFE\xFF\x00\x41"s, CODEPAGE_UTF16, std::string("A\0", 2)},
              Case {"\xEF\xBB\xBF\x41"s, -1, "\xEF\xBB\xBF\x41"}, Case {"Q"s, -1, "Q"}}) {
         write_file("s.txt", c.file);
         Win32File f;

@@ -221,7 +221,7 @@ TEST(CodePageTables, LeadByteTable)
     } cases[] = {
         {932, 0x81, 1}, {932, 0xA0, 0}, {932, 0xE0, 1}, {932, 0xFD, 0}, {936, 0xA1, 1}, {936, 0x81, 0},
         {949, 0x81, 1}, {950, 0xFE, 1}, {51932, 0x8E, 1}, {51932, 0x8F, 2}, {51932, 0xA1, 1},
-        {65001, 0xC0, 1}, {65001, 0xE5, 2}, {65001, 0xF0, 3}, {65001, 0xFF, 3}, {65001, 0x7F, 0},
+        {CODEPAGE_UTF8, 0xC0, 1}, {CODEPAGE_UTF8, 0xE5, 2}, {CODEPAGE_UTF8, 0xF0, 3}, {CODEPAGE_UTF8, 0xFF, 3}, {CODEPAGE_UTF8, 0x7F, 0},
         {1252, 0x81, 0},
     };
     // clang-format on
@@ -256,7 +256,7 @@ TEST(CodePagePrimitives, DecodeOwnPages)
         "A");
     EXPECT_EQ(decode("\xE9\x41", 20105), u"iA");
     EXPECT_EQ(decode("\x80\x9F", 65020), u"\u2190\u20AC");
-    EXPECT_EQ(decode("caf\xC3\xA9", 65001), u"caf\u00E9");
+    EXPECT_EQ(decode("caf\xC3\xA9", CODEPAGE_UTF8), u"caf\u00E9");
     EXPECT_EQ(decode("\xCF", 1251), u"\u041F"); // through the platform
     // Tags 0 and -1 read as the system ANSI page (1252 here).
     EXPECT_EQ(decode("\x80", 0), u"\u20AC");
@@ -301,7 +301,7 @@ TEST(CodePagePrimitives, EncodeOwnPages)
     EXPECT_TRUE(lost);
     EXPECT_EQ(encode(u"a b", 65020, &lost), "a b");
     EXPECT_FALSE(lost);
-    EXPECT_EQ(encode(u"\u20AC", 65001, &lost), "\xE2\x82\xAC");
+    EXPECT_EQ(encode(u"\u20AC", CODEPAGE_UTF8, &lost), "\xE2\x82\xAC");
     EXPECT_EQ(encode(u"\u041F", 1251, &lost), "\xCF");
 }
 
@@ -315,7 +315,7 @@ TEST(CodePagePrimitives, EncodeReportsNeededSize)
         EXPECT_EQ(size, 4u) << tag;
     }
     uint32_t size = 2;
-    EXPECT_TRUE(encode_from_wide(in.data(), 8, 65001, out, size, nullptr));
+    EXPECT_TRUE(encode_from_wide(in.data(), 8, CODEPAGE_UTF8, out, size, nullptr));
     EXPECT_EQ(size, 5u);
 }
 
@@ -325,7 +325,7 @@ TEST(CodePageUtf8Text, DecodeTargets)
     char16_t wide[16];
     uint32_t size = sizeof(wide);
     EXPECT_FALSE(decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()),
-        65002, wide, size, nullptr));
+        CODEPAGE_UTF16, wide, size, nullptr));
     EXPECT_EQ(std::u16string(wide, size / 2), u"A\u00E9\u20AC\U0001F600\u4E00");
     uint8_t narrow[16];
     size = sizeof(narrow);
@@ -360,7 +360,7 @@ TEST(CodePageUtf8Text, MalformedInputNeverGivesBogusSurrogates)
         char16_t out[16];
         uint32_t size = sizeof(out);
         EXPECT_FALSE(decode_utf8_text(reinterpret_cast<const uint8_t*>(c.in.data()),
-            uint32_t(c.in.size()), 65002, out, size, nullptr));
+            uint32_t(c.in.size()), CODEPAGE_UTF16, out, size, nullptr));
         std::u16string got(out, size / 2);
         EXPECT_EQ(got, c.out) << c.in;
         for (char16_t u : got)
@@ -375,7 +375,7 @@ TEST(CodePageUtf8Text, DecodeBoundedByOutputSize)
     out[10] = u'#';
     uint32_t size = 20; // room for 10 units
     EXPECT_TRUE(decode_utf8_text(
-        reinterpret_cast<const uint8_t*>(in.data()), 40, 65002, out, size, nullptr));
+        reinterpret_cast<const uint8_t*>(in.data()), 40, CODEPAGE_UTF16, out, size, nullptr));
     EXPECT_EQ(size, 80u); // what it needs
     EXPECT_EQ(out[10], u'#');
 }
@@ -395,7 +395,7 @@ TEST(CodePageUtf8Text, EncodeSourcesAndFailures)
     };
     bool failed = true;
     const std::u16string w = u"abcdefghijklmnopqrstuvwxyz \u00E9\U0001F600";
-    EXPECT_EQ(enc(w.data(), uint32_t(w.size() * 2), 65002, 64, failed),
+    EXPECT_EQ(enc(w.data(), uint32_t(w.size() * 2), CODEPAGE_UTF16, 64, failed),
         "abcdefghijklmnopqrstuvwxyz \xC3\xA9\xF0\x9F\x98\x80");
     EXPECT_FALSE(failed);
     EXPECT_EQ(enc("\x80\xE9"
@@ -405,19 +405,19 @@ TEST(CodePageUtf8Text, EncodeSourcesAndFailures)
         "a");
     EXPECT_FALSE(failed);
     // Measuring only.
-    EXPECT_EQ(enc(w.data(), uint32_t(w.size() * 2), 65002, 0, failed), "33");
+    EXPECT_EQ(enc(w.data(), uint32_t(w.size() * 2), CODEPAGE_UTF16, 0, failed), "33");
     EXPECT_FALSE(failed);
     // Output too small: fails, reports the full size.
     std::string small(4, '\0');
     uint32_t size = 4;
-    EXPECT_TRUE(encode_utf8_text(
-        w.data(), uint32_t(w.size() * 2), 65002, reinterpret_cast<uint8_t*>(small.data()), size));
+    EXPECT_TRUE(encode_utf8_text(w.data(), uint32_t(w.size() * 2), CODEPAGE_UTF16,
+        reinterpret_cast<uint8_t*>(small.data()), size));
     EXPECT_EQ(size, 33u);
     // A pair cut by the end, an odd byte count, an unsupported source.
     const char16_t cut[] = {u'a', 0xD83D};
-    enc(cut, 4, 65002, 16, failed);
+    enc(cut, 4, CODEPAGE_UTF16, 16, failed);
     EXPECT_TRUE(failed);
-    enc(w.data(), 3, 65002, 16, failed);
+    enc(w.data(), 3, CODEPAGE_UTF16, 16, failed);
     EXPECT_TRUE(failed);
     size = 16;
     EXPECT_TRUE(encode_utf8_text(
@@ -425,7 +425,7 @@ TEST(CodePageUtf8Text, EncodeSourcesAndFailures)
     EXPECT_EQ(size, 0u);
     // A lone low surrogate is written as the replacement character.
     const char16_t lone[] = {0xDC00, u'b'};
-    EXPECT_EQ(enc(lone, 4, 65002, 16, failed),
+    EXPECT_EQ(enc(lone, 4, CODEPAGE_UTF16, 16, failed),
         "\xEF\xBF\xBD"
         "b");
     EXPECT_FALSE(failed);
@@ -451,9 +451,9 @@ TEST(CodePageFastPaths, MatchCharacterByCharacter)
                 std::vector<uint8_t> enc(utf8.size() + 8);
                 uint32_t size = uint32_t(enc.size());
                 ASSERT_FALSE(encode_utf8_text(
-                    text.data(), uint32_t(text.size() * 2), 65002, enc.data(), size));
+                    text.data(), uint32_t(text.size() * 2), CODEPAGE_UTF16, enc.data(), size));
                 ASSERT_EQ(std::string(enc.begin(), enc.begin() + size), utf8) << len << " " << at;
-                ASSERT_EQ(decode(utf8, 65001), text) << len << " " << at;
+                ASSERT_EQ(decode(utf8, CODEPAGE_UTF8), text) << len << " " << at;
                 // UTF-16 -> 1252 -> UTF-16 (U+4E00 is not in 1252).
                 if (special == 0x4E00)
                     continue;

@@ -17,7 +17,7 @@ struct Decoded {
     Utf8OffsetMap* map() { return reinterpret_cast<Utf8OffsetMap*>(storage.data()); }
 };
 
-Decoded decode_with_map(const std::string& in, uint32_t shift, int32_t target = 65002)
+Decoded decode_with_map(const std::string& in, uint32_t shift, int32_t target = CODEPAGE_UTF16)
 {
     Decoded d;
     d.storage.assign(Utf8OffsetMap::size_for(uint32_t(in.size())) / 4 + 1, 0xDEADBEEF);
@@ -26,7 +26,7 @@ Decoded decode_with_map(const std::string& in, uint32_t shift, int32_t target = 
     uint32_t size = uint32_t(out.size() * 2);
     d.failed = decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()),
         target, out.data(), size, d.map());
-    if (target == 65002)
+    if (target == CODEPAGE_UTF16)
         d.text.assign(out.data(), size / 2);
     return d;
 }

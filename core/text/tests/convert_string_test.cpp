@@ -33,7 +33,7 @@ TEST(ConvertString, BetweenPages)
         {"\x80" "A", 1252, u"\u20AC" "A"},
         {"\x80\x9F", 65020, u"\u2190\u20AC"},
         {"\xE9", 20105, u"i"},
-        {"caf\xC3\xA9 \xF0\x9F\x98\x80", 65001, u"caf\u00E9 \U0001F600"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", CODEPAGE_UTF8, u"caf\u00E9 \U0001F600"},
         {"\x82\xA0" "a", 932, u"\u3042a"},
         {"\xCF\xF0", 1251, u"\u041F\u0440"},
     };

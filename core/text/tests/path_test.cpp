@@ -153,7 +153,7 @@ TEST(Path, NormalizePath)
         EXPECT_EQ(units_of(s), c.out) << std::string(c.in.begin(), c.in.end());
         EXPECT_EQ(s.range_end(), s.byte_length());
     }
-    String utf8("d/x/../\xC3\xA9", 65001);
+    String utf8("d/x/../\xC3\xA9", CODEPAGE_UTF8);
     utf8.normalize_path();
     EXPECT_EQ(range_bytes(utf8), "d\\\xC3\xA9");
 }

@@ -37,13 +37,26 @@ TEST(StringChars, TrailByteCountsByCodePage)
         bool error;
     };
     const Case cases[] = {
-        {932, 0x81, 1, false},   {932, 0xA0, 0, false},   {932, 0xE0, 1, false},
-        {932, 0xFD, 0, false},   {936, 0xA1, 1, false},   {936, 0x81, 0, false},
-        {949, 0x81, 1, false},   {950, 0xFE, 1, false},   {51932, 0x8E, 1, false},
-        {51932, 0x8F, 2, false}, {51932, 0xA1, 1, false}, {65001, 0x41, 0, false},
-        {65001, 0xC3, 1, false}, {65001, 0xE2, 2, false}, {65001, 0xF0, 3, false},
-        {65001, 0xFC, 5, false}, {65001, 0xFF, 0, false}, {-1, 0x81, 0, false},
-        {50220, 0x81, 0, true},  {1252, 0x81, 0, true},
+        {932, 0x81, 1, false},
+        {932, 0xA0, 0, false},
+        {932, 0xE0, 1, false},
+        {932, 0xFD, 0, false},
+        {936, 0xA1, 1, false},
+        {936, 0x81, 0, false},
+        {949, 0x81, 1, false},
+        {950, 0xFE, 1, false},
+        {51932, 0x8E, 1, false},
+        {51932, 0x8F, 2, false},
+        {51932, 0xA1, 1, false},
+        {CODEPAGE_UTF8, 0x41, 0, false},
+        {CODEPAGE_UTF8, 0xC3, 1, false},
+        {CODEPAGE_UTF8, 0xE2, 2, false},
+        {CODEPAGE_UTF8, 0xF0, 3, false},
+        {CODEPAGE_UTF8, 0xFC, 5, false},
+        {CODEPAGE_UTF8, 0xFF, 0, false},
+        {-1, 0x81, 0, false},
+        {50220, 0x81, 0, true},
+        {1252, 0x81, 0, true},
     };
     for (const Case& c : cases) {
         String s;
@@ -91,19 +104,29 @@ TEST(StringChars, CharAtPositionsAndEnd)
 
 TEST(StringChars, NextCharWalksEachEncoding)
 {
-    EXPECT_EQ(walk(bytes("ab")), (std::vector<uint32_t>{'a', 'b'}));
-    EXPECT_EQ(walk(String(u"a\u20ac")), (std::vector<uint32_t>{'a', 0x20AC}));
+    EXPECT_EQ(walk(bytes("ab")), (std::vector<uint32_t> {'a', 'b'}));
+    EXPECT_EQ(walk(String(u"a\u20ac")), (std::vector<uint32_t> {'a', 0x20AC}));
     EXPECT_EQ(walk(String("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", CODEPAGE_UTF8)),
-              (std::vector<uint32_t>{'a', 0xE9, 0x20AC, 0x1F600}));
-    EXPECT_EQ(walk(String("\x82\xA0" "b", 932)), (std::vector<uint32_t>{0x82A0, 'b'}));
+        (std::vector<uint32_t> {'a', 0xE9, 0x20AC, 0x1F600}));
+    EXPECT_EQ(walk(String("\x82\xA0"
+                          "b",
+                  932)),
+        (std::vector<uint32_t> {0x82A0, 'b'}));
     // Invalid UTF-8 never yields surrogates or values beyond U+10FFFF.
-    EXPECT_EQ(walk(String("\xF8\x88\x80\x80\x80", CODEPAGE_UTF8)), (std::vector<uint32_t>{0xFFFD}));
-    EXPECT_EQ(walk(String("\xF4\x90\x80\x80", CODEPAGE_UTF8)), (std::vector<uint32_t>{0xFFFD}));
-    EXPECT_EQ(walk(String("\xFF" "a\xFE", CODEPAGE_UTF8)), (std::vector<uint32_t>{0xFFFD, 'a', 0xFFFD}));
+    EXPECT_EQ(
+        walk(String("\xF8\x88\x80\x80\x80", CODEPAGE_UTF8)), (std::vector<uint32_t> {0xFFFD}));
+    EXPECT_EQ(walk(String("\xF4\x90\x80\x80", CODEPAGE_UTF8)), (std::vector<uint32_t> {0xFFFD}));
+    EXPECT_EQ(walk(String("\xFF"
+                          "a\xFE",
+                  CODEPAGE_UTF8)),
+        (std::vector<uint32_t> {0xFFFD, 'a', 0xFFFD}));
     // A stray continuation byte is a character of its own value.
-    EXPECT_EQ(walk(String("\x80" "a", CODEPAGE_UTF8)), (std::vector<uint32_t>{0x80, 'a'}));
+    EXPECT_EQ(walk(String("\x80"
+                          "a",
+                  CODEPAGE_UTF8)),
+        (std::vector<uint32_t> {0x80, 'a'}));
     // A sequence cut by the end of the text.
-    EXPECT_EQ(walk(String("a\xE2\x82", CODEPAGE_UTF8)), (std::vector<uint32_t>{'a', 0xFFFD}));
+    EXPECT_EQ(walk(String("a\xE2\x82", CODEPAGE_UTF8)), (std::vector<uint32_t> {'a', 0xFFFD}));
 
     int32_t lines = 0;
     walk(bytes("a\nb\n\n"), &lines);
@@ -146,7 +169,9 @@ TEST(StringChars, OwnCursorNextAndCurrent)
 
 TEST(StringChars, CountsAndCharacterSelection)
 {
-    String u8("a\xC3\xA9\xE2\x82\xAC" "b", CODEPAGE_UTF8);
+    String u8("a\xC3\xA9\xE2\x82\xAC"
+              "b",
+        CODEPAGE_UTF8);
     EXPECT_EQ(u8.char_count(), 4u);
     EXPECT_EQ(u8.select_chars(1, 3), 2u);
     EXPECT_EQ(u8.range_start(), 1u);
@@ -202,8 +227,7 @@ TEST(StringChars, RangeSelections)
     };
     const Case cases[] = {
         {0, 2, false, "cdef"}, // range at 0: the text after it
-        {2, 4, true, "ef"},
-        {2, 4, false, "ab"},
+        {2, 4, true, "ef"}, {2, 4, false, "ab"},
         {2, 6, true, "ab"}, // nothing follows: the text before
     };
     for (const Case& c : cases) {
@@ -276,7 +300,7 @@ TEST(StringNumbers, ParseTableWithOverflow)
         {"FF", 16, false, 255, 0},
         {"", 10, false, 0, 0},
         {"4294967295", 10, false, 4294967295ll, 0},
-        {"4294967296", 10, false, 4294967295ll, ERR_POSITION},       // saturates
+        {"4294967296", 10, false, 4294967295ll, ERR_POSITION}, // saturates
         {"99999999999999999999", 10, false, 4294967295ll, ERR_POSITION},
         {"FFFFFFFFF", 16, false, 4294967295ll, ERR_POSITION},
         {"-42", 10, true, -42, 0},
@@ -289,7 +313,8 @@ TEST(StringNumbers, ParseTableWithOverflow)
     };
     for (const Case& c : cases) {
         String s = bytes(c.text);
-        int64_t got = c.is_signed ? int64_t(s.parse_int(c.base)) : int64_t(s.parse_unsigned(c.base));
+        int64_t got
+            = c.is_signed ? int64_t(s.parse_int(c.base)) : int64_t(s.parse_unsigned(c.base));
         EXPECT_EQ(got, c.expected) << c.text;
         EXPECT_EQ(s.error(), c.error) << c.text;
     }

@@ -57,9 +57,9 @@ TEST(StringValue, UnitKindForCodePageTable)
         int32_t tag;
         UnitKind kind;
     };
-    const Case cases[] = {{932, 3},   {936, 3},   {949, 3},  {950, 3},   {50220, 3},
-                          {51932, 3}, {52936, 3}, {65000, 3}, {65001, 3}, {65002, 2},
-                          {-1, 0},    {0, 1},     {1252, 1}, {20105, 1}, {65020, 1}};
+    const Case cases[] = {{932, 3}, {936, 3}, {949, 3}, {950, 3}, {50220, 3}, {51932, 3},
+        {52936, 3}, {65000, 3}, {CODEPAGE_UTF8, 3}, {CODEPAGE_UTF16, 2}, {-1, 0}, {0, 1}, {1252, 1},
+        {20105, 1}, {65020, 1}};
     for (const Case& c : cases)
         EXPECT_EQ(unit_kind_for_code_page(c.tag), c.kind) << c.tag;
 }
@@ -288,7 +288,7 @@ TEST(StringValue, ErrorsLockedStillRecordConditions)
         RefuseAllocations refuse;
         s.append_bytes("cdefghijklmnopqrstuvwxyz", 24, 1252);
     }
-    EXPECT_TRUE(s.ok());             // out of memory not recorded
+    EXPECT_TRUE(s.ok()); // out of memory not recorded
     EXPECT_EQ(whole_text(s), "ab"); // and nothing appended
     uint32_t pos = 1;
     uint8_t width = 1;

@@ -54,9 +54,9 @@ TEST(TextUtilsLists, SplitAndJoin)
 
     StringArray none;
     none.reset(0);
-    join_strings(none, u16(u","), joined, 65001);
+    join_strings(none, u16(u","), joined, CODEPAGE_UTF8);
     EXPECT_TRUE(joined.is_empty());
-    EXPECT_EQ(joined.code_page(), 65001);
+    EXPECT_EQ(joined.code_page(), CODEPAGE_UTF8);
 }
 
 TEST(TextUtilsLists, SplitRespectsRangeStart)

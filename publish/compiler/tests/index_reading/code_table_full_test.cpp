@@ -21,7 +21,7 @@ std::string utf8_of(char16_t c)
 
 TEST(CodeTableFull, CollidingCharacterIsRefusedOthersReadBack)
 {
-    IndexRecordWriter writer(65002, 0x411);
+    IndexRecordWriter writer(CODEPAGE_UTF16, 0x411);
     std::vector<char16_t> stored;
     std::vector<char16_t> candidates;
     // Characters of the fold tables that keys keep as they are (kana have

@@ -33,7 +33,7 @@ TEST(DictionaryLookup, ElisionDropsTheArticle)
 TEST(DictionaryLookup, ElisionInUtf8Tables)
 {
     BuiltDictionary built;
-    DictionaryBuilder b(65002, 0x40C);
+    DictionaryBuilder b(CODEPAGE_UTF16, 0x40C);
     b.add_headword("\xC3\xA9t\xC3\xA9"); // été
     b.add_headword("o'");
     ASSERT_TRUE(b.build(built, false));

@@ -170,7 +170,7 @@ TEST(IndexRoundTrip, CodeTableKeysOneAndTwoByteCodes)
     };
     for (const Case& c : cases) {
         Table t;
-        IndexRecordWriter writer(65001, 0x409);
+        IndexRecordWriter writer(CODEPAGE_UTF8, 0x409);
         for (const std::u16string& w : c.words) {
             String s(w.c_str());
             ASSERT_FALSE(writer.add_entry_text(s, false, nullptr, 0, nullptr));
@@ -198,7 +198,7 @@ TEST(IndexRoundTrip, CodeTableKeysOneAndTwoByteCodes)
     }
     // An accented form is found through its base letter's code.
     Table t;
-    IndexRecordWriter writer(65001, 0x409);
+    IndexRecordWriter writer(CODEPAGE_UTF8, 0x409);
     writer.add_entry_text(String(u"cafe"), false, nullptr, 0, nullptr);
     writer.write(*t.db);
     ASSERT_FALSE(t.table->open_index(t.db.get(), 0));

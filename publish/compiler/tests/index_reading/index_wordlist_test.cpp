@@ -121,7 +121,7 @@ void check_list(const char* path, bool utf8)
             for (char16_t ch : w)
                 bytes.push_back(unicode_to_cp1252_strict(ch, 0));
         }
-        refs.push_back({b.table->to_table_form(bytes.data(), uint32_t(bytes.size()), utf8 ? 65002 : 1252), w});
+        refs.push_back({b.table->to_table_form(bytes.data(), uint32_t(bytes.size()), utf8 ? CODEPAGE_UTF16 : 1252), w});
     }
     auto less = [&](const Ref& x, const Ref& y) {
         return compare_keys(x.form.data(), uint32_t(x.form.size()), y.form.data(), uint32_t(y.form.size()), c, 0) < 0;
@@ -145,7 +145,7 @@ void check_list(const char* path, bool utf8)
                 for (char16_t ch : prefix)
                     pbytes.push_back(unicode_to_cp1252_strict(ch, 0));
             }
-            std::vector<uint8_t> pform = b.table->to_table_form(pbytes.data(), uint32_t(pbytes.size()), utf8 ? 65002 : 1252);
+            std::vector<uint8_t> pform = b.table->to_table_form(pbytes.data(), uint32_t(pbytes.size()), utf8 ? CODEPAGE_UTF16 : 1252);
             uint32_t limit = 0;
             uint32_t width = c.ordt_keys && !c.ordt_one_byte ? 2 : 1;
             for (size_t k = 0; k + width <= pform.size(); k += width) {

@@ -223,7 +223,7 @@ TEST(LinkedBaseForms, StemSearchSkipsEntriesWithAnotherIdeograph)
 {
     auto db = memory_database();
     // Headwords: 書く (write) and 書道 (calligraphy).
-    IndexRecordWriter heads(65002, 0x411);
+    IndexRecordWriter heads(CODEPAGE_UTF16, 0x411);
     int32_t kaku = -1, shodo = -1;
     heads.add_entry(bytes_of("\xE6\x9B\xB8\xE3\x81\x8F"), 6, false, nullptr, 0, &kaku);
     heads.add_entry(bytes_of("\xE6\x9B\xB8\xE9\x81\x93"), 6, false, nullptr, 0, &shodo);
@@ -240,7 +240,7 @@ TEST(LinkedBaseForms, StemSearchSkipsEntriesWithAnotherIdeograph)
     shodo_number = uint32_t(table->position_to_number(p));
 
     // Inflection entries: 書かない and 書き link to 書く; 書道家 to 書道.
-    IndexRecordWriter infl(65002, 0x411);
+    IndexRecordWriter infl(CODEPAGE_UTF16, 0x411);
     infl.set_name(String("conjugation", 1252));
     int32_t e = -1;
     infl.add_entry(bytes_of("\xE6\x9B\xB8\xE3\x81\x8B\xE3\x81\xAA\xE3\x81\x84"), 12, false, &kaku_number, 256 + 9, &e);

@@ -121,7 +121,7 @@ TEST(SimilarIndex, WordRuleKeys)
 
 TEST(SimilarIndex, CodeTableDictionary)
 {
-    Dictionary d({"caf\xC3\xA9", "cafe", "station", "\xC3\xA9t\xC3\xA9"}, true, true, 65001);
+    Dictionary d({"caf\xC3\xA9", "cafe", "station", "\xC3\xA9t\xC3\xA9"}, true, true, CODEPAGE_UTF8);
     ASSERT_TRUE(d.built);
     ASSERT_NE(d.similar, nullptr);
     EXPECT_GT(d.similar->header().total_entries, 10u);

@@ -142,7 +142,7 @@ TEST(SimilarWords, FailsWithoutTables)
 
 TEST(SimilarWords, CodeTableDictionary)
 {
-    Dictionary d({"caf\xC3\xA9", "station", "nation", "house", "mouse"}, true, true, 65001);
+    Dictionary d({"caf\xC3\xA9", "station", "nation", "house", "mouse"}, true, true, CODEPAGE_UTF8);
     ASSERT_TRUE(d.built);
     std::vector<SimilarCandidate> list;
     ASSERT_FALSE(d.table->similar_words_text(u"stetion", 7, list, 6, false));
@@ -206,7 +206,7 @@ namespace {
 TEST(SimilarWords, CodeTableWithWideUnits)
 {
     // A character outside the folding tables makes the keys 16-bit units.
-    Dictionary d({"station", "nation", "house", "\xD0\xB4\xD0\xBE\xD0\xBC", "stationd\xD0\xBE"}, true, true, 65001);
+    Dictionary d({"station", "nation", "house", "\xD0\xB4\xD0\xBE\xD0\xBC", "stationd\xD0\xBE"}, true, true, CODEPAGE_UTF8);
     ASSERT_TRUE(d.built);
     ASSERT_FALSE(d.table->header().ordt_one_byte);
     std::vector<SimilarCandidate> list;
