@@ -185,9 +185,10 @@ void BM_OpenBookFirstBlock(benchmark::State& state)
     String path = path_from_utf8(fixture.path);
     for (auto _ : state) {
         int32_t code = 0;
-        RecordDatabase* db = open_record_database(path, 41, 0, 0, &code);
+        std::unique_ptr<RecordDatabase> db
+            = open_record_database(path, OPEN_READ_SHARED, 0, 0, &code);
         BookFileReader reader;
-        if (!db || reader.open(db, true, nullptr, 1252, CODEPAGE_UTF16) != BOOK_OK) {
+        if (!db || reader.open(std::move(db), nullptr, 1252, CODEPAGE_UTF16) != BOOK_OK) {
             state.SkipWithError("open failed");
             break;
         }

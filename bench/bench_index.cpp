@@ -42,10 +42,9 @@ const std::vector<std::string>& keys()
     return k;
 }
 
-RecordDatabase* new_database()
+std::unique_ptr<RecordDatabase> new_database()
 {
-    int32_t code = 0;
-    return open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"), four_cc("DATA"), &code);
+    return new_memory_database(four_cc("QUIL"), four_cc("DATA"));
 }
 
 void build(RecordDatabase& db)
@@ -80,7 +79,7 @@ void BM_BuildIndex(benchmark::State& state)
 {
     keys();
     for (auto _ : state) {
-        std::unique_ptr<RecordDatabase> db(new_database());
+        std::unique_ptr<RecordDatabase> db = new_database();
         build(*db);
         benchmark::DoNotOptimize(db->record_count());
     }

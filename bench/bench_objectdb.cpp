@@ -37,11 +37,9 @@ void fill(ObjectDatabase& db)
     }
 }
 
-RecordDatabase* memory_database()
+std::unique_ptr<RecordDatabase> memory_database()
 {
-    int32_t code = 0;
-    return open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"),
-        four_cc("DUMP"), &code);
+    return new_memory_database(four_cc("QUIL"), four_cc("DUMP"));
 }
 
 void BM_Fill(benchmark::State& state)
@@ -60,10 +58,9 @@ void BM_Write(benchmark::State& state)
     ObjectDatabase db;
     fill(db);
     for (auto _ : state) {
-        RecordDatabase* file = memory_database();
-        bool ok = db.write_to(file);
+        std::unique_ptr<RecordDatabase> file = memory_database();
+        bool ok = db.write_to(file.get());
         benchmark::DoNotOptimize(ok);
-        delete file;
     }
     state.SetItemsProcessed(state.iterations() * ROWS);
 }
@@ -73,17 +70,16 @@ void BM_Load(benchmark::State& state)
 {
     ObjectDatabase db;
     fill(db);
-    RecordDatabase* file = memory_database();
-    db.write_to(file);
+    std::unique_ptr<RecordDatabase> file = memory_database();
+    db.write_to(file.get());
     for (auto _ : state) {
         ObjectDatabase* loaded = nullptr;
-        int32_t code = ObjectDatabase::open_from(file, loaded);
+        int32_t code = ObjectDatabase::open_from(file.get(), loaded);
         if (code)
             state.SkipWithError("load failed");
         else
             loaded->release_reference();
     }
-    delete file;
     state.SetItemsProcessed(state.iterations() * ROWS);
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);

@@ -29,9 +29,7 @@ struct Dictionary {
     SourceListDocument* doc = new SourceListDocument();
     Dictionary()
     {
-        int32_t code = 0;
-        db.reset(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"),
-            four_cc("DATA"), &code));
+        db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
         std::mt19937 random(4711);
         IndexRecordWriter writer(1252, 0x409);
         for (uint32_t i = 0; i < WORD_COUNT; ++i) {

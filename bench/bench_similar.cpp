@@ -61,9 +61,7 @@ struct Setup {
     std::vector<std::string> prefixes;
     Setup()
     {
-        int32_t code = 0;
-        db.reset(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"),
-            four_cc("DATA"), &code));
+        db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
         IndexRecordWriter writer(1252, 0x409);
         writer.enable_similar_words(true, true);
         for (const std::string& w : words)

@@ -104,8 +104,7 @@ bool AnnotationStore::save()
 void AnnotationStore::close()
 {
     release_cursor();
-    delete m_db;
-    m_db = nullptr;
+    m_db.reset();
 }
 
 bool AnnotationStore::keep_aside(const String& path)
@@ -120,7 +119,7 @@ bool AnnotationStore::keep_aside(const String& path)
 
 bool AnnotationStore::keep_image_aside(const String& path)
 {
-    auto* file = dynamic_cast<PalmDatabaseFile*>(m_db);
+    auto* file = dynamic_cast<PalmDatabaseFile*>(m_db.get());
     std::string target = free_aside_name(path);
     if (!file || target.empty())
         return false;

@@ -15,11 +15,13 @@
 #pragma once
 
 #include "bookfile/record_database.h"
+#include "core/files/file_open.h"
 #include "core/text/grow_array.h"
 #include "core/text/string.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace quil {
@@ -73,7 +75,7 @@ public:
     virtual bool save();
     virtual void close();
 
-    RecordDatabase* database() const { return m_db; }
+    RecordDatabase* database() const { return m_db.get(); }
     bool is_open() const { return m_db != nullptr; }
     bool read_only() const { return m_read_only; }
     // Where the last discarded file was kept ("" when none).
@@ -164,7 +166,7 @@ protected:
         bool view_read_only = false;
     };
 
-    RecordDatabase* m_db = nullptr;
+    std::unique_ptr<RecordDatabase> m_db;
     Cursor m_cursor;
     std::u16string m_text;
     bool m_read_only = false;
@@ -294,7 +296,7 @@ private:
         const uint8_t* path, uint32_t path_length);
     uint32_t bookmark_at_index(uint16_t index, BookmarkCursor& cursor);
     bool has_discardable_marks();
-    bool open_database(const String& annotation_path, uint32_t flags);
+    bool open_database(const String& annotation_path, FileOpen flags);
 
     AnnotationOwner* m_owner = nullptr;
     String m_book_path;

@@ -15,10 +15,13 @@ namespace quil {
 
 namespace {
 
-constexpr uint32_t OPEN_READ_HIDDEN = 297;      // read, open existing, shared reading, hidden
-constexpr uint32_t OPEN_RW_EXISTING_HIDDEN = 779;
-constexpr uint32_t OPEN_RW_ALWAYS_HIDDEN = 783;
-constexpr uint32_t OPEN_READ_AGAIN = 41;
+constexpr FileOpen OPEN_READ_HIDDEN = OPEN_READ_SHARED | FILE_HIDDEN;
+constexpr FileOpen OPEN_RW_EXISTING_HIDDEN
+    = FILE_READ | FILE_WRITE | FILE_OPEN_EXISTING | FILE_HIDDEN | FILE_UNUSED_BIT;
+constexpr FileOpen OPEN_RW_ALWAYS_HIDDEN = OPEN_RW_EXISTING_HIDDEN | FILE_OPEN_ALWAYS;
+constexpr FileOpen OPEN_READ_AGAIN = OPEN_READ_SHARED;
+static_assert(bits_of(OPEN_READ_HIDDEN) == 297 && bits_of(OPEN_RW_EXISTING_HIDDEN) == 779
+    && bits_of(OPEN_RW_ALWAYS_HIDDEN) == 783);
 
 // Bookmark link fields that name DATA records (40 is a value).
 constexpr uint32_t BOOKMARK_LINKS[] = {24, 28, 32, 36, 44, 48};
@@ -151,7 +154,7 @@ void BookAnnotationFile::release()
 
 bool BookAnnotationFile::open_default(const String*, bool) { return true; }
 
-bool BookAnnotationFile::open_database(const String& annotation_path, uint32_t flags)
+bool BookAnnotationFile::open_database(const String& annotation_path, FileOpen flags)
 {
     m_db = open_record_database(annotation_path, flags, CREATOR_QUIL, TAG_BPAR, nullptr);
     return m_db != nullptr;
@@ -194,7 +197,7 @@ bool BookAnnotationFile::create(const String& book_path, const char* name, uint3
         // are kept beside it first.
         if (!keep_aside(path))
             return true;
-        open_database(path, (OPEN_RW_ALWAYS_HIDDEN & ~0x1Cu) | FILE_CREATE_ALWAYS);
+        open_database(path, without(OPEN_RW_ALWAYS_HIDDEN, FILE_DISPOSITION) | FILE_CREATE_ALWAYS);
     } else if (!m_db) {
         open_database(path, OPEN_RW_ALWAYS_HIDDEN);
     }

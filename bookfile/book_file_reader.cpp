@@ -4,7 +4,7 @@
 #include "bookfile/book_file_reader.h"
 
 #include "bookfile/exth_block.h"
-#include "bookfile/palm_database_file.h"
+#include "bookfile/open_record_database.h"
 #include "bookfile/palmdoc.h"
 #include "core/base/byte_order.h"
 #include "core/text/code_page.h"
@@ -71,12 +71,25 @@ int32_t BookFileReader::effective_target(int32_t requested, int32_t book)
     return book;
 }
 
-int32_t BookFileReader::open(RecordDatabase* database, bool owns_database,
-    ReaderContext* context, int32_t default_encoding, int32_t target_encoding)
+int32_t BookFileReader::open(std::unique_ptr<RecordDatabase> database, ReaderContext* context,
+    int32_t default_encoding, int32_t target_encoding)
 {
     close();
+    m_owned_db = std::move(database);
+    return open_database(m_owned_db.get(), context, default_encoding, target_encoding);
+}
+
+int32_t BookFileReader::open(RecordDatabase& database, ReaderContext* context,
+    int32_t default_encoding, int32_t target_encoding)
+{
+    close();
+    return open_database(&database, context, default_encoding, target_encoding);
+}
+
+int32_t BookFileReader::open_database(RecordDatabase* database, ReaderContext* context,
+    int32_t default_encoding, int32_t target_encoding)
+{
     m_db = database;
-    m_owns_db = owns_database;
     m_context = context;
     m_text_encoding = default_encoding;
     m_status = database ? read_record0() : BOOK_UNREADABLE;
@@ -86,15 +99,12 @@ int32_t BookFileReader::open(RecordDatabase* database, bool owns_database,
     }
     m_target_encoding = effective_target(target_encoding, m_text_encoding);
     if (m_compression != COMPRESSION_NONE || m_target_encoding != m_text_encoding) {
-        auto* work = new (std::nothrow) PalmDatabaseFile(nullptr, PalmDatabaseFile::MODE_IN_MEMORY);
-        if (!work) {
+        m_work = new_memory_database(four_cc("QUIL"), four_cc("TEMP"));
+        if (!m_work) {
             m_status = BOOK_NO_MEMORY;
             close();
             return m_status;
         }
-        work->start_new(four_cc("QUIL"), four_cc("TEMP"));
-        work->set_memory_only(true);
-        m_work = work;
     }
     m_cache_record = 1;
     m_cache_start = 0;

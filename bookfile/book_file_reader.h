@@ -11,6 +11,7 @@
 #include "core/chars/shared_wstring.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quil {
@@ -43,9 +44,13 @@ public:
     BookFileReader(const BookFileReader&) = delete;
     BookFileReader& operator=(const BookFileReader&) = delete;
 
-    // Reads record 0 and prepares block serving; the status (0 success).
-    int32_t open(RecordDatabase* database, bool owns_database, ReaderContext* context,
+    // Reads record 0 and prepares block serving; the status (0 success). The
+    // reader keeps the database (null: BOOK_UNREADABLE) until it closes.
+    int32_t open(std::unique_ptr<RecordDatabase> database, ReaderContext* context,
         int32_t default_encoding, int32_t target_encoding);
+    // The same over a database the caller keeps open while the reader uses it.
+    int32_t open(RecordDatabase& database, ReaderContext* context, int32_t default_encoding,
+        int32_t target_encoding);
     int32_t status() const { return m_status; }
 
     // ---- record 0 ----
@@ -175,6 +180,8 @@ private:
         uint32_t end = 0;
     };
 
+    int32_t open_database(RecordDatabase* database, ReaderContext* context,
+        int32_t default_encoding, int32_t target_encoding);
     int32_t read_record0();
     int32_t identify(const uint8_t* data, uint32_t size, uint32_t type, uint32_t creator,
         bool* has_header, uint32_t* header_length);
@@ -206,8 +213,8 @@ private:
     bool tree_text(uint32_t reference, SharedWString& text);
 
     RecordDatabase* m_db = nullptr;
-    bool m_owns_db = false;
-    RecordDatabase* m_work = nullptr;
+    std::unique_ptr<RecordDatabase> m_owned_db; // m_db when the reader keeps it
+    std::unique_ptr<RecordDatabase> m_work;
     ReaderContext* m_context = nullptr;
     int32_t m_status = 0;
     int32_t m_content_kind = 0;

@@ -13,7 +13,7 @@ namespace quil {
 bool book_identity(const String& path, String& name)
 {
     int32_t code = 0;
-    RecordDatabase* db = open_record_database(path, 41, 0, 0, &code);
+    std::unique_ptr<RecordDatabase> db = open_record_database(path, OPEN_READ_SHARED, 0, 0, &code);
     if (!db)
         return false;
     uint32_t type = 0;
@@ -21,10 +21,8 @@ bool book_identity(const String& path, String& name)
     db->info(nullptr, nullptr, nullptr, &type, &creator);
     bool quil_book = creator == four_cc("QUIL") && type == four_cc("BOOK");
     bool palmdoc = creator == four_cc("REAd") && type == four_cc("TEXt");
-    if (!quil_book && !palmdoc) {
-        delete db;
+    if (!quil_book && !palmdoc)
         return false;
-    }
     const char* field = db->name();
     name.assign(field, uint32_t(strnlen(field, 32)), CODEPAGE_WINDOWS_1252);
     if (quil_book) {
@@ -41,7 +39,6 @@ bool book_identity(const String& path, String& name)
             db->release_record(r0, false);
         }
     }
-    delete db;
     return true;
 }
 

@@ -33,7 +33,7 @@ bool read_book_store_ids(const String& path, String& id3, String& id1, String& i
     if (!get_file_size(path, size))
         return false;
     int32_t code = 0;
-    RecordDatabase* db = open_record_database(path, 41, 0, 0, &code);
+    std::unique_ptr<RecordDatabase> db = open_record_database(path, OPEN_READ_SHARED, 0, 0, &code);
     if (!db)
         return false;
     uint32_t type = 0;
@@ -50,7 +50,6 @@ bool read_book_store_ids(const String& path, String& id3, String& id1, String& i
         }
         db->release_record(r0, false);
     }
-    delete db;
     return ok;
 }
 

@@ -776,12 +776,9 @@ void BookFileReader::close()
     m_slots.clear();
     if (m_db)
         release_views();
-    delete m_work;
-    m_work = nullptr;
-    if (m_owns_db)
-        delete m_db;
+    m_work.reset();
     m_db = nullptr;
-    m_owns_db = false;
+    m_owned_db.reset();
     m_text_length = -1;
     m_trailing.clear();
 }

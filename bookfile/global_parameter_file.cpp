@@ -13,9 +13,10 @@ namespace quil {
 
 namespace {
 
-constexpr uint32_t OPEN_RW_EXISTING = 11;
-constexpr uint32_t OPEN_RW_CREATE_ALWAYS = 23;
-constexpr uint32_t OPEN_READ_AGAIN = 41;
+constexpr FileOpen OPEN_RW_EXISTING = FILE_READ | FILE_WRITE | FILE_OPEN_EXISTING;
+constexpr FileOpen OPEN_RW_CREATE_ALWAYS = OPEN_CREATE_READ_WRITE;
+constexpr FileOpen OPEN_READ_AGAIN = OPEN_READ_SHARED;
+static_assert(bits_of(OPEN_RW_EXISTING) == 11);
 
 } // namespace
 

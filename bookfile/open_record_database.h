@@ -4,8 +4,10 @@
 #pragma once
 
 #include "bookfile/record_database.h"
+#include "core/files/file_open.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace quil {
 
@@ -17,13 +19,15 @@ constexpr int32_t DB_INVALID = 8;   // not a valid Palm database, or records unr
 constexpr int32_t DB_NO_MEMORY = 10;
 constexpr int32_t DB_CANNOT_OPEN = 12;
 
-// Factory flag bits beyond the file-open flags.
-constexpr uint32_t DB_WRITABLE = 0x02;
-constexpr uint32_t DB_MEMORY_ONLY = 0x80;
+// The database of the file at path, opened by the flag word: writable when
+// it asks for write access. Null when it fails; code (when not null) as
+// above. creator and type are written into a database that is created.
+std::unique_ptr<RecordDatabase> open_record_database(
+    const String& path, FileOpen flags, uint32_t creator, uint32_t type, int32_t* code);
 
-// A new database or null; code (when not null) as above. creator and type
-// are written into a database that is created.
-RecordDatabase* open_record_database(const String& path, uint32_t flags, uint32_t creator,
-    uint32_t type, int32_t* code);
+// A new, empty, writable database that lives only in memory: no file is read
+// or written for it. Null (code DB_NO_MEMORY) when memory runs out.
+std::unique_ptr<RecordDatabase> new_memory_database(
+    uint32_t creator, uint32_t type, int32_t* code = nullptr);
 
 } // namespace quil

@@ -4,6 +4,7 @@
 #include "bookfile/palm_database_file.h"
 
 #include "core/base/byte_order.h"
+#include "core/files/win32_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,9 +44,11 @@ private:
 
 } // namespace
 
-PalmDatabaseFile::PalmDatabaseFile(Win32File* file, int mode) : m_file(file), m_mode(mode)
+PalmDatabaseFile::PalmDatabaseFile(std::unique_ptr<Win32File> file, int mode)
+    : m_file(std::move(file))
+    , m_mode(mode)
 {
-    m_memory_only = file == nullptr;
+    m_memory_only = m_file == nullptr;
 }
 
 void PalmDatabaseFile::start_new(uint32_t creator, uint32_t type)

@@ -7,7 +7,9 @@
 
 #include "bookfile/pdb_format.h"
 #include "bookfile/record_database.h"
+#include "core/files/file_open.h"
 
+#include <memory>
 #include <vector>
 
 namespace quil {
@@ -19,9 +21,8 @@ public:
     static constexpr int MODE_IN_MEMORY = 0;
     static constexpr int MODE_ON_FILE = 1;
 
-    // Takes ownership of the file (null for a database that lives only in
-    // memory).
-    PalmDatabaseFile(Win32File* file, int mode);
+    // The file is null for a database that lives only in memory.
+    PalmDatabaseFile(std::unique_ptr<Win32File> file, int mode);
     ~PalmDatabaseFile() override;
     PalmDatabaseFile(const PalmDatabaseFile&) = delete;
     PalmDatabaseFile& operator=(const PalmDatabaseFile&) = delete;
@@ -37,7 +38,7 @@ public:
     void set_memory_only(bool on) { m_memory_only = on; }
     // The flag word the file was opened with; a save reopens the renamed
     // file with it (disposition: open existing).
-    void set_open_flags(uint32_t flags) { m_flags = flags; }
+    void set_open_flags(FileOpen flags) { m_flags = flags; }
     bool damaged() const { return m_damaged; }
     // The file image a save would write (mode 0), empty when memory runs out.
     std::vector<uint8_t> image();
@@ -96,7 +97,7 @@ private:
     bool sort_with(RecordCompareFn compare, void* user, bool stable);
     void free_records();
 
-    Win32File* m_file = nullptr;
+    std::unique_ptr<Win32File> m_file;
     int m_mode = MODE_IN_MEMORY;
     PdbHeader m_header;
     uint16_t m_count = 0;
@@ -104,7 +105,7 @@ private:
     bool m_damaged = false;
     bool m_memory_only = false;
     std::vector<Entry> m_entries;
-    uint32_t m_flags = 0;
+    FileOpen m_flags = FILE_NO_ACCESS;
 };
 
 } // namespace quil

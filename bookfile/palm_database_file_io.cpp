@@ -28,7 +28,6 @@ PalmDatabaseFile::~PalmDatabaseFile()
     if (!m_read_only && !m_damaged && !m_memory_only)
         save();
     free_records();
-    delete m_file;
 }
 
 bool PalmDatabaseFile::load()
@@ -125,8 +124,8 @@ bool PalmDatabaseFile::save()
     // Keep the database attached to the file that now stands at the path.
     String name = m_file->name();
     m_file->close();
-    uint32_t flags = (m_flags & ~uint32_t(0x9C)) | FILE_OPEN_EXISTING;
-    if ((flags & 3) == 0)
+    FileOpen flags = without(m_flags, FILE_DISPOSITION | FILE_DELETE_ON_CLOSE) | FILE_OPEN_EXISTING;
+    if (!any_of(flags, FILE_ACCESS))
         flags |= FILE_READ | FILE_WRITE;
     m_file->open(name, flags, 0);
     return true;

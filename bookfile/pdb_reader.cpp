@@ -3,6 +3,7 @@
 #include "bookfile/pdb_reader.h"
 
 #include "core/base/byte_order.h"
+#include "core/files/mapped_file.h"
 
 #include <new>
 
@@ -29,6 +30,8 @@ private:
 };
 
 } // namespace
+
+PdbReader::PdbReader() = default;
 
 PdbReader::~PdbReader() { close_file(); }
 

@@ -6,21 +6,22 @@
 #include "bookfile/pdb_format.h"
 #include "bookfile/record_database.h"
 
+#include <memory>
+
 namespace quil {
 
 class MappedFile;
 
 class PdbReader : public RecordDatabase {
 public:
-    PdbReader() = default;
+    PdbReader();
     ~PdbReader() override;
     PdbReader(const PdbReader&) = delete;
     PdbReader& operator=(const PdbReader&) = delete;
 
-    // Takes ownership of an open mapped file (also on failure). True when
-    // the container passes the opening checks; the factory reports code 8
-    // otherwise.
-    bool open_mapped(MappedFile* file);
+    // Keeps the mapped file (also on failure). True when the container
+    // passes the opening checks; the factory reports code 8 otherwise.
+    bool open_mapped(std::unique_ptr<MappedFile> file);
     // Over a file image that the caller keeps alive for the reader's life.
     bool open_memory(const uint8_t* data, uint64_t size);
 
@@ -65,7 +66,7 @@ private:
     bool locate(uint16_t index, uint32_t* offset, uint32_t* size) const;
     void close_file();
 
-    MappedFile* m_file = nullptr;
+    std::unique_ptr<MappedFile> m_file;
     const uint8_t* m_data = nullptr;
     uint64_t m_size = 0;
     PdbHeader m_header;

@@ -3,18 +3,17 @@
 #include "bookfile/pdb_reader.h"
 
 #include "core/base/byte_order.h"
-
 #include "core/files/mapped_file.h"
 
 namespace quil {
 
-bool PdbReader::open_mapped(MappedFile* file)
+bool PdbReader::open_mapped(std::unique_ptr<MappedFile> file)
 {
     close_file();
-    m_file = file;
-    if (!file || !file->is_open())
+    m_file = std::move(file);
+    if (!m_file || !m_file->is_open())
         return false;
-    return attach(static_cast<const uint8_t*>(file->data()), file->size());
+    return attach(static_cast<const uint8_t*>(m_file->data()), m_file->size());
 }
 
 bool PdbReader::refresh()
@@ -43,8 +42,7 @@ bool PdbReader::refresh()
 
 void PdbReader::close_file()
 {
-    delete m_file;
-    m_file = nullptr;
+    m_file.reset();
     m_data = nullptr;
     m_size = 0;
 }

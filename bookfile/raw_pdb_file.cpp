@@ -37,7 +37,7 @@ bool write_at(Win32File& file, uint32_t offset, const void* buffer, uint32_t n)
 int RawPdbFile::open(const String& path, uint32_t* creator, uint32_t* type, bool read_only)
 {
     close();
-    uint32_t flags = read_only ? OPEN_READ_SHARED : (FILE_READ | FILE_WRITE | FILE_OPEN_EXISTING);
+    FileOpen flags = read_only ? OPEN_READ_SHARED : (FILE_READ | FILE_WRITE | FILE_OPEN_EXISTING);
     if (!m_file.open(path, flags, 0))
         return 1;
     m_size = m_file.file_size();

@@ -25,18 +25,20 @@ bool read_at(Win32File& file, uint64_t offset, uint8_t* buffer, uint32_t n)
 
 } // namespace
 
+TextFileSource::TextFileSource() = default;
+
 TextFileSource::~TextFileSource() { close(); }
 
-bool TextFileSource::open(Win32File* file, bool owns, int32_t default_encoding,
+bool TextFileSource::open(std::unique_ptr<Win32File> file, int32_t default_encoding,
     int32_t target_encoding, uint32_t start, int64_t size, const SharedWString& name)
 {
     close();
-    m_file = file;
-    m_owns = owns;
+    m_file = std::move(file);
     m_name = name;
-    if (!file || !file->is_open())
+    if (!m_file || !m_file->is_open())
         return false;
-    uint32_t file_size = file->file_size();
+    Win32File& source = *m_file;
+    uint32_t file_size = source.file_size();
     if (start > file_size)
         start = file_size;
     uint64_t available = file_size - start;
@@ -45,9 +47,9 @@ bool TextFileSource::open(Win32File* file, bool owns, int32_t default_encoding,
     m_encoding = default_encoding;
     m_big_endian = false;
     uint8_t mark[3] = {};
-    if (m_text_size >= 2 && read_at(*file, start, mark, 2)) {
+    if (m_text_size >= 2 && read_at(source, start, mark, 2)) {
         if (mark[0] == 0xEF && mark[1] == 0xBB && m_text_size >= 3
-            && read_at(*file, uint64_t(start) + 2, mark + 2, 1) && mark[2] == 0xBF) {
+            && read_at(source, uint64_t(start) + 2, mark + 2, 1) && mark[2] == 0xBF) {
             m_encoding = CODEPAGE_UTF8;
             m_text_start += 3;
             m_text_size -= 3;
@@ -67,10 +69,7 @@ void TextFileSource::close()
     for (Cached* c : m_blocks)
         delete c;
     m_blocks.clear();
-    if (m_owns)
-        delete m_file;
-    m_file = nullptr;
-    m_owns = false;
+    m_file.reset();
 }
 
 uint32_t TextFileSource::text_length()

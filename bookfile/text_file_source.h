@@ -6,6 +6,7 @@
 #include "bookfile/document_source.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quil {
@@ -17,13 +18,14 @@ class TextFileSource : public DocumentSource {
 public:
     static constexpr uint32_t BLOCK_CHARS = 4096;
 
-    TextFileSource() = default;
+    TextFileSource();
     ~TextFileSource() override;
     TextFileSource(const TextFileSource&) = delete;
     TextFileSource& operator=(const TextFileSource&) = delete;
 
-    // size -1: to the end of the file. True when the file is open.
-    bool open(Win32File* file, bool owns, int32_t default_encoding, int32_t target_encoding,
+    // size -1: to the end of the file. True when the file is open. The
+    // source keeps the file until it closes.
+    bool open(std::unique_ptr<Win32File> file, int32_t default_encoding, int32_t target_encoding,
         uint32_t start, int64_t size, const SharedWString& name);
     void close() override;
     bool get_block(uint32_t offset, TextBlock* block, uint32_t section, bool raw) override;
@@ -51,8 +53,7 @@ private:
     Cached* find_block(uint16_t id);
     uint16_t next_id();
 
-    Win32File* m_file = nullptr;
-    bool m_owns = false;
+    std::unique_ptr<Win32File> m_file;
     uint32_t m_text_start = 0;
     uint32_t m_text_size = 0;
     int32_t m_encoding = 0;

@@ -100,9 +100,10 @@ void put_utf16_be(uint8_t* p, const char16_t* units, uint32_t n)
 
 } // namespace
 
-RecordDatabase* open_log_database(const String& path)
+std::unique_ptr<RecordDatabase> open_log_database(const String& path)
 {
-    RecordDatabase* db = open_record_database(path, OPEN_READ_WRITE_ALWAYS, four_cc("QUIL"), four_cc("LogF"), nullptr);
+    std::unique_ptr<RecordDatabase> db = open_record_database(
+        path, OPEN_READ_WRITE_ALWAYS, four_cc("QUIL"), four_cc("LogF"), nullptr);
     if (!db)
         return nullptr;
     uint16_t attributes = 0;
@@ -112,7 +113,7 @@ RecordDatabase* open_log_database(const String& path)
     return db;
 }
 
-RecordDatabase* open_default_log(const String& data_folder)
+std::unique_ptr<RecordDatabase> open_default_log(const String& data_folder)
 {
     // The folder's units and the name, joined as one UTF-16 text.
     String folder(data_folder);
@@ -130,15 +131,18 @@ RecordDatabase* open_default_log(const String& data_folder)
 
 // ---------------------------------------------------------------- database
 
-LogDatabase::LogDatabase(RecordDatabase* database) : m_database(database) { }
+LogDatabase::LogDatabase(std::unique_ptr<RecordDatabase> database)
+    : m_database(std::move(database))
+{
+}
 
-LogDatabase::~LogDatabase() { delete m_database; }
+LogDatabase::~LogDatabase() = default;
 
 bool LogDatabase::save()
 {
     // A damaged file that was opened as a new log stays as it was (closing
     // the database does not write it either).
-    auto* palm = dynamic_cast<PalmDatabaseFile*>(m_database);
+    auto* palm = dynamic_cast<PalmDatabaseFile*>(m_database.get());
     if (!m_database || (palm && palm->damaged()))
         return false;
     return m_database->save();

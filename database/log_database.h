@@ -23,6 +23,7 @@
 #include "core/text/grow_array.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quil {
@@ -41,10 +42,10 @@ constexpr uint16_t PDB_ATTRIBUTE_BACKUP = 0x0008;
 
 // Opens or creates the log file (read and write) as type LogF, creator QUIL,
 // and clears its backup attribute; null when the file cannot be opened.
-RecordDatabase* open_log_database(const String& path);
+std::unique_ptr<RecordDatabase> open_log_database(const String& path);
 // The same on "quilbook.qsl" in the reader's data folder (a folder text
 // that ends with a separator).
-RecordDatabase* open_default_log(const String& data_folder);
+std::unique_ptr<RecordDatabase> open_default_log(const String& data_folder);
 
 // A registered prefix: its first 10 UTF-16 characters, its length (at most
 // 10) and the id of its interned name.
@@ -67,14 +68,14 @@ class LogWriter;
 
 class LogDatabase {
 public:
-    // Takes ownership of the record database (null: a log that does
-    // nothing); destroying the log closes it, which saves it.
-    explicit LogDatabase(RecordDatabase* database);
+    // Null: a log that does nothing. Destroying the log closes the record
+    // database, which saves it.
+    explicit LogDatabase(std::unique_ptr<RecordDatabase> database);
     ~LogDatabase();
     LogDatabase(const LogDatabase&) = delete;
     LogDatabase& operator=(const LogDatabase&) = delete;
 
-    RecordDatabase* database() const { return m_database; }
+    RecordDatabase* database() const { return m_database.get(); }
     // Writes the file now (temporary file and rename); true on success.
     bool save();
 
@@ -100,7 +101,7 @@ public:
 
 private:
     GrowArray<LogPrefix> m_prefixes;
-    RecordDatabase* m_database;
+    std::unique_ptr<RecordDatabase> m_database;
     uint32_t m_spare = 0;
 };
 

@@ -139,9 +139,11 @@ bool read_text(ObjectDatabase& db, StreamReader& in, SharedWString& text)
 }
 
 // The record database at a stored path, DUMP by QUIL when it is created.
-RecordDatabase* open_path_database(const char16_t* path, uint32_t flags)
+std::unique_ptr<RecordDatabase> open_path_database(const char16_t* path, FileOpen flags)
 {
-    return path ? open_record_database(String(path), flags, four_cc("QUIL"), four_cc("DUMP"), nullptr) : nullptr;
+    if (!path)
+        return nullptr;
+    return open_record_database(String(path), flags, four_cc("QUIL"), four_cc("DUMP"), nullptr);
 }
 
 } // namespace
@@ -315,12 +317,10 @@ int32_t ObjectDatabase::open_from(RecordDatabase* database, ObjectDatabase*& out
 
 int32_t ObjectDatabase::load_file()
 {
-    RecordDatabase* file = open_path_database(m_path, OPEN_READ_EXCLUSIVE);
+    std::unique_ptr<RecordDatabase> file = open_path_database(m_path, OPEN_READ_EXCLUSIVE);
     if (!file)
         return EBASE_CANNOT_OPEN;
-    int32_t code = load(file);
-    delete file;
-    return code;
+    return load(file.get());
 }
 
 ObjectDatabase* ObjectDatabase::open_path(const char16_t* path, int32_t* code)
@@ -448,19 +448,18 @@ bool ObjectDatabase::write_to(RecordDatabase* file)
 
 bool ObjectDatabase::save()
 {
-    RecordDatabase* file = open_path_database(m_path, OPEN_READ_WRITE_ALWAYS);
+    std::unique_ptr<RecordDatabase> file = open_path_database(m_path, OPEN_READ_WRITE_ALWAYS);
     if (!file)
         return true;
     // A file at the path that is not a readable Palm database is somebody's
     // data: it is never written over.
-    auto* palm = dynamic_cast<PalmDatabaseFile*>(file);
-    bool ok = !(palm && palm->damaged()) && write_to(file);
+    auto* palm = dynamic_cast<PalmDatabaseFile*>(file.get());
+    bool ok = !(palm && palm->damaged()) && write_to(file.get());
     if (ok)
         ok = file->save();
     // Never written a second time, and after a failure the file on disk
     // stays as it was.
     file->discard_changes();
-    delete file;
     return !ok;
 }
 

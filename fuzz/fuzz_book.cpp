@@ -15,18 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A private copy, so reads past the input show up under the sanitizers.
     std::vector<uint8_t> image(data, data + size);
     for (int32_t target : {CODEPAGE_UTF16, CODEPAGE_OWN_8BIT}) {
-        auto* db = new PdbReader();
-        if (!db->open_memory(image.data(), image.size())) {
-            delete db;
+        auto db = std::make_unique<PdbReader>();
+        if (!db->open_memory(image.data(), image.size()))
             return 0;
-        }
         if (PdbRecord* r0 = db->get_record(0)) {
             uint32_t length = 0;
             find_metadata_item(3, r0->data(), r0->size(), &length);
             db->release_record(r0, false);
         }
         BookFileReader reader;
-        if (reader.open(db, true, nullptr, CODEPAGE_WINDOWS_1252, target) != BOOK_OK)
+        if (reader.open(std::move(db), nullptr, CODEPAGE_WINDOWS_1252, target) != BOOK_OK)
             return 0;
         reader.text_length();
         uint32_t offset = 0;

@@ -21,18 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool installed = (install_book_index_tables(), true);
     (void)installed;
     std::vector<uint8_t> image(data, data + size);
-    auto* db = new PdbReader();
-    if (!db->open_memory(image.data(), image.size())) {
-        delete db;
+    auto db = std::make_unique<PdbReader>();
+    if (!db->open_memory(image.data(), image.size()))
         return 0;
-    }
     int32_t version = 0, type = 0, encoding = 0, pair = 0;
     uint16_t word12 = 0;
     SharedWString name, full;
-    read_book_summary(db, &version, &type, &encoding, &name, &word12);
-    read_book_title(db, &type, &encoding, &pair, &word12, &name, &full);
+    read_book_summary(db.get(), &version, &type, &encoding, &name, &word12);
+    read_book_title(db.get(), &type, &encoding, &pair, &word12, &name, &full);
     BookFileReader reader;
-    if (reader.open(db, true, nullptr, 1252, CODEPAGE_UTF16) != BOOK_OK)
+    if (reader.open(std::move(db), nullptr, 1252, CODEPAGE_UTF16) != BOOK_OK)
         return 0;
     uint32_t length = reader.text_length();
     uint32_t s = 0, e = 0;

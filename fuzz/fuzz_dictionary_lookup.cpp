@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t inflection_record = data[0];
     const uint8_t flags = data[1];
-    RecordDatabase* db = fuzz::memory_record_database(four_cc("DATA"));
+    std::unique_ptr<RecordDatabase> owned = fuzz::memory_record_database(four_cc("DATA"));
+    RecordDatabase* db = owned.get();
     if (!db)
         return 0;
     std::vector<uint8_t> first_record;
@@ -77,6 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         table->find_base_forms(u"\u66F8\u304D\u307E\u3059", 4, positions, kinds, table->inflection_source(), table);
     }
     table->release();
-    delete db;
     return 0;
 }

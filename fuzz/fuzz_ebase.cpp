@@ -17,11 +17,9 @@ namespace {
 
 using namespace quil;
 
-RecordDatabase* memory_database()
+std::unique_ptr<RecordDatabase> memory_database()
 {
-    int32_t code = 0;
-    return open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"),
-        four_cc("DUMP"), &code);
+    return new_memory_database(four_cc("QUIL"), four_cc("DUMP"));
 }
 
 void walk(ObjectDatabase& db)
@@ -59,15 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool whole_file = data[0] & 1;
     ++data;
     --size;
-    RecordDatabase* source = nullptr;
-    PdbReader* reader = nullptr;
+    std::unique_ptr<RecordDatabase> source;
     if (whole_file) {
-        reader = new PdbReader();
-        if (!reader->open_memory(data, size)) {
-            delete reader;
+        auto reader = std::make_unique<PdbReader>();
+        if (!reader->open_memory(data, size))
             return 0;
-        }
-        source = reader;
+        source = std::move(reader);
     } else {
         source = memory_database();
         if (!source)
@@ -80,20 +75,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     ObjectDatabase* db = nullptr;
-    int32_t code = ObjectDatabase::open_from(source, db);
-    delete source;
+    int32_t code = ObjectDatabase::open_from(source.get(), db);
+    source.reset();
     if (code != 0)
         return 0;
     walk(*db);
     // What was loaded writes and loads again.
-    RecordDatabase* copy = memory_database();
-    if (copy && db->write_to(copy)) {
+    std::unique_ptr<RecordDatabase> copy = memory_database();
+    if (copy && db->write_to(copy.get())) {
         ObjectDatabase* again = nullptr;
-        if (ObjectDatabase::open_from(copy, again) != 0)
+        if (ObjectDatabase::open_from(copy.get(), again) != 0)
             std::abort();
         again->release_reference();
     }
-    delete copy;
+    copy.reset();
     db->release_reference();
     return 0;
 }

@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace quil;
-    RecordDatabase* db = fuzz::memory_record_database(four_cc("DATA"));
+    std::unique_ptr<RecordDatabase> owned = fuzz::memory_record_database(four_cc("DATA"));
+    RecordDatabase* db = owned.get();
     if (!db)
         return 0;
     fuzz::append_records(*db, data, size, 0, 64);
@@ -55,6 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         table->search_prefix(u"a", 1, q);
     }
     table->release();
-    delete db;
     return 0;
 }

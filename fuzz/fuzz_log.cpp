@@ -10,11 +10,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace quil;
-    RecordDatabase* db = fuzz::memory_record_database(four_cc("LogF"));
+    std::unique_ptr<RecordDatabase> db = fuzz::memory_record_database(four_cc("LogF"));
     if (!db)
         return 0;
     fuzz::append_records(*db, data, size, 0, 256);
-    LogDatabase log(db);
+    LogDatabase log(std::move(db));
     LogPrefixDescription prefix;
     prefix.name = SharedWString(u"name");
     prefix.prefix = SharedWString(u"W");

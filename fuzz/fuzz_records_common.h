@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bookfile/open_record_database.h"
@@ -13,10 +14,9 @@
 namespace quil::fuzz {
 
 // An empty writable database held in memory only (null when none opens).
-inline RecordDatabase* memory_record_database(uint32_t type)
+inline std::unique_ptr<RecordDatabase> memory_record_database(uint32_t type)
 {
-    int32_t code = 0;
-    return open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"), type, &code);
+    return new_memory_database(four_cc("QUIL"), type);
 }
 
 // Appends the records read from data[at] on while the database holds fewer

@@ -28,13 +28,11 @@ public:
 };
 
 struct Dictionary {
-    RecordDatabase* db = nullptr;
+    std::unique_ptr<RecordDatabase> db;
     SourceListDocument* doc = new SourceListDocument();
     Dictionary()
     {
-        int32_t code = 0;
-        db = open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"),
-            four_cc("DATA"), &code);
+        db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
         const char* words[] = {"a", "ab", "abc", "bat", "eat", "tea", "it's", "zeal", "m1", "m2"};
         IndexRecordWriter writer(1252, 0x409);
         for (const char* w : words) {
@@ -63,7 +61,7 @@ struct Dictionary {
     BookDatabase* open(int32_t header, const char* parameters)
     {
         auto* t = new BookDatabase();
-        t->open_index(db, header);
+        t->open_index(db.get(), header);
         t->set_parameters(SharedWString::from_bytes(parameters, uint32_t(std::strlen(parameters))));
         doc->add_data_source(t);
         return t;

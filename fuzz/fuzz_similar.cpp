@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (words.empty())
         return 0;
     ++at;
-    std::unique_ptr<RecordDatabase> db(fuzz::memory_record_database(four_cc("DATA")));
+    std::unique_ptr<RecordDatabase> db = fuzz::memory_record_database(four_cc("DATA"));
     if (!db)
         return 0;
     int32_t code_page = (flags & 2) ? CODEPAGE_UTF8 : 1252;

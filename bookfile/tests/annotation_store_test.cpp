@@ -734,10 +734,10 @@ TEST(AnnotationDamage, TruncatedAndFlippedFilesAreReadSafelyAndKept)
         if (!kept && !v.empty()) {
             dir.write("orig.pdb", v);
             int32_t code = 0;
-            std::unique_ptr<RecordDatabase> orig(open_record_database(dir.text_path("orig.pdb"),
-                41, CREATOR_QUIL, TAG_BPAR, &code));
-            std::unique_ptr<RecordDatabase> now(open_record_database(dir.text_path("b.qst"),
-                41, CREATOR_QUIL, TAG_BPAR, &code));
+            std::unique_ptr<RecordDatabase> orig = open_record_database(
+                dir.text_path("orig.pdb"), OPEN_READ_SHARED, CREATOR_QUIL, TAG_BPAR, &code);
+            std::unique_ptr<RecordDatabase> now = open_record_database(
+                dir.text_path("b.qst"), OPEN_READ_SHARED, CREATOR_QUIL, TAG_BPAR, &code);
             ASSERT_TRUE(orig) << "dropped without a copy, size " << v.size();
             ASSERT_TRUE(now);
             EXPECT_GE(now->record_count(), orig->record_count()) << "size " << v.size();

@@ -38,7 +38,7 @@ struct Book {
     {
         auto db = std::make_unique<PdbReader>();
         if (db->open_memory(image.data(), image.size()))
-            status = reader.open(db.release(), true, nullptr, 1252, target);
+            status = reader.open(std::move(db), nullptr, 1252, target);
     }
 };
 

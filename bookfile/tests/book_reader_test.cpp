@@ -32,7 +32,7 @@ struct OpenBook {
     {
         if (!db->open_memory(image.data(), image.size()))
             return;
-        status = reader.open(db.release(), true, nullptr, fallback, target);
+        status = reader.open(std::move(db), nullptr, fallback, target);
     }
 
     // Reads the whole text block by block, as the page engine does.

@@ -22,16 +22,16 @@ using test::Bytes;
 using test::PdbImage;
 using test::ScratchFolder;
 
-constexpr uint32_t READ_EXISTING = 41;
-constexpr uint32_t RW_ALWAYS = 15;
-constexpr uint32_t RW_EXISTING = 779;
-constexpr uint32_t RW_ALWAYS_SHARED = 783;
-constexpr uint32_t MEMORY_WRITABLE = 151;
+constexpr FileOpen READ_EXISTING = OPEN_READ_SHARED;
+constexpr FileOpen RW_ALWAYS = OPEN_READ_WRITE_ALWAYS;
+// The annotation files' words: hidden, with the bit nothing reads.
+constexpr FileOpen RW_EXISTING
+    = FILE_READ | FILE_WRITE | FILE_OPEN_EXISTING | FILE_HIDDEN | FILE_UNUSED_BIT;
+constexpr FileOpen RW_ALWAYS_HIDDEN = RW_EXISTING | FILE_OPEN_ALWAYS;
 
-std::unique_ptr<RecordDatabase> open_db(const String& path, uint32_t flags, int32_t* code)
+std::unique_ptr<RecordDatabase> open_db(const String& path, FileOpen flags, int32_t* code)
 {
-    return std::unique_ptr<RecordDatabase>(
-        open_record_database(path, flags, four_cc("QUIL"), four_cc("DATA"), code));
+    return open_record_database(path, flags, four_cc("QUIL"), four_cc("DATA"), code);
 }
 
 TEST(PalmDatabaseFile, EmptyDatabaseSavesEightyBytes)
@@ -135,7 +135,7 @@ TEST(OpenRecordDatabase, FlagsPickTheImplementation)
     {
         // With a create bit the read-only open falls back to reading the
         // file on demand; it stays read-only and never writes.
-        auto db = open_db(dir.text_path("junk.txt"), READ_EXISTING | 4, &code);
+        auto db = open_db(dir.text_path("junk.txt"), READ_EXISTING | FILE_MAY_CREATE, &code);
         ASSERT_TRUE(db);
         EXPECT_TRUE(db->is_read_only());
         EXPECT_TRUE(db->can_edit());
@@ -144,7 +144,7 @@ TEST(OpenRecordDatabase, FlagsPickTheImplementation)
     }
     EXPECT_EQ(dir.read("junk.txt"), Bytes(100, 'j'));
     {
-        auto db = open_db(dir.text_path("none"), MEMORY_WRITABLE, &code);
+        auto db = new_memory_database(four_cc("QUIL"), four_cc("DATA"), &code);
         ASSERT_TRUE(db);
         EXPECT_EQ(code, DB_OK);
         PdbRecord* r = db->insert_record(0, 8);
@@ -206,7 +206,7 @@ TEST(OpenRecordDatabase, DamagedTablesFailOrAreKeptWhole)
         EXPECT_EQ(refused, DB_INVALID) << c.what;
         {
             int32_t code = -1;
-            auto db = open_db(dir.text_path("bad.pdb"), RW_ALWAYS_SHARED, &code);
+            auto db = open_db(dir.text_path("bad.pdb"), RW_ALWAYS_HIDDEN, &code);
             ASSERT_TRUE(db) << c.what;
             EXPECT_EQ(db->record_count(), 0) << c.what;
         }
@@ -226,7 +226,7 @@ TEST(OpenRecordDatabase, RecordsOfSixteenMegabytesMarkTheDatabaseDamaged)
     EXPECT_FALSE(open_db(dir.text_path("big.pdb"), RW_EXISTING, &code));
     EXPECT_EQ(code, DB_INVALID);
     {
-        auto db = open_db(dir.text_path("big.pdb"), RW_ALWAYS_SHARED, &code);
+        auto db = open_db(dir.text_path("big.pdb"), RW_ALWAYS_HIDDEN, &code);
         ASSERT_TRUE(db);
     }
     EXPECT_EQ(std::filesystem::file_size(dir.path("big.pdb")), 78u + 8 + 2 + 0x1000000);
@@ -245,9 +245,9 @@ TEST(PalmDatabaseFile, RecordsReadFromTheFileInModeOne)
     img.records = {test::bytes("first"), test::bytes("second"), test::bytes("3")};
     img.ids = {5, 6, 7};
     dir.write("db.pdb", img.build());
-    auto* file = new Win32File();
-    ASSERT_TRUE(file->open(dir.text_path("db.pdb"), 41, 0));
-    PalmDatabaseFile db(file, PalmDatabaseFile::MODE_ON_FILE);
+    auto file = std::make_unique<Win32File>();
+    ASSERT_TRUE(file->open(dir.text_path("db.pdb"), OPEN_READ_SHARED, 0));
+    PalmDatabaseFile db(std::move(file), PalmDatabaseFile::MODE_ON_FILE);
     db.set_read_only(true);
     ASSERT_TRUE(db.load());
     ASSERT_EQ(db.record_count(), 3);

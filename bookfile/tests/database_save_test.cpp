@@ -14,7 +14,7 @@
 namespace quil {
 namespace {
 
-constexpr uint32_t RW_ALWAYS = 15;
+constexpr FileOpen RW_ALWAYS = OPEN_READ_WRITE_ALWAYS;
 constexpr uint16_t RECORDS = 32;
 constexpr uint32_t RECORD_SIZE = 8192;
 

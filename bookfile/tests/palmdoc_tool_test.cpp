@@ -48,12 +48,13 @@ TEST(PalmDocTool, DocumentsOpenAndServeTheOriginalText)
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
         int32_t code = -1;
-        RecordDatabase* db = open_record_database(dir.text_path("out.pdb"), 41, 0, 0, &code);
+        std::unique_ptr<RecordDatabase> db
+            = open_record_database(dir.text_path("out.pdb"), OPEN_READ_SHARED, 0, 0, &code);
         ASSERT_NE(db, nullptr);
         EXPECT_EQ(code, 0);
         EXPECT_TRUE(db->is_read_only());
         BookFileReader reader;
-        ASSERT_EQ(reader.open(db, true, nullptr, 1252, 1252), BOOK_OK) << c.size;
+        ASSERT_EQ(reader.open(std::move(db), nullptr, 1252, 1252), BOOK_OK) << c.size;
         EXPECT_EQ(reader.compression(), c.compressed ? 1 : 0);
         EXPECT_EQ(reader.text_length(), text.size());
         std::string served;

@@ -20,12 +20,10 @@ struct Source {
         int32_t target = CODEPAGE_UTF16)
     {
         dir.write(name, content);
-        auto* file = new Win32File();
-        if (!file->open(dir.text_path(name), 41, 0)) {
-            delete file;
+        auto file = std::make_unique<Win32File>();
+        if (!file->open(dir.text_path(name), OPEN_READ_SHARED, 0))
             return false;
-        }
-        return source.open(file, true, 1252, target, 0, -1, SharedWString(u"name.txt"));
+        return source.open(std::move(file), 1252, target, 0, -1, SharedWString(u"name.txt"));
     }
     std::u16string all()
     {

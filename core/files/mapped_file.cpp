@@ -10,7 +10,8 @@ namespace quil {
 
 bool MappedFile::open_handle()
 {
-    m_handle = file_detail::open_by_flags(m_system_name, m_flags & ~FILE_HIDDEN, m_attributes);
+    m_handle
+        = file_detail::open_by_flags(m_system_name, without(m_flags, FILE_HIDDEN), m_attributes);
     if (m_handle < 0)
         return false;
     int64_t size = platform::file_size_of(m_handle);
@@ -38,7 +39,7 @@ bool MappedFile::map(uint64_t offset, int64_t length)
     m_view = platform::MappedView {};
     if (n == 0)
         return true;
-    return platform::map_view(m_handle, offset, size_t(n), (m_flags & FILE_WRITE) != 0, m_view);
+    return platform::map_view(m_handle, offset, size_t(n), any_of(m_flags, FILE_WRITE), m_view);
 }
 
 void MappedFile::unmap()
@@ -46,7 +47,7 @@ void MappedFile::unmap()
     platform::unmap_view(m_view);
 }
 
-bool MappedFile::open(const String& path, uint32_t flags, uint32_t attributes)
+bool MappedFile::open(const String& path, FileOpen flags, uint32_t attributes)
 {
     close();
     m_system_name = path_to_utf8(path);
@@ -65,7 +66,7 @@ bool MappedFile::open(const String& path, uint32_t flags, uint32_t attributes)
     m_view_offset = 0;
     m_requested = TO_END;
     m_mapped_length = m_size;
-    m_delete_on_close = (flags & FILE_DELETE_ON_CLOSE) != 0;
+    m_delete_on_close = any_of(flags, FILE_DELETE_ON_CLOSE);
     m_name = path;
     return true;
 }
@@ -131,7 +132,7 @@ void MappedFile::close()
             platform::file_delete(m_system_name);
     }
     m_handle = -1;
-    m_flags = 0;
+    m_flags = FILE_NO_ACCESS;
     m_size = 0;
     m_view_offset = 0;
     m_requested = TO_END;

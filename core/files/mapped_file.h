@@ -5,6 +5,7 @@
 // left half mapped; callers re-derive their pointers after resize.
 #pragma once
 
+#include "core/files/file_open.h"
 #include "core/text/string.h"
 #include "platform/sys/mapped_sys.h"
 
@@ -19,7 +20,7 @@ public:
 
     MappedFile() = default;
     // Constructs and opens (test is_open()).
-    MappedFile(const String& path, uint32_t flags, uint32_t attributes)
+    MappedFile(const String& path, FileOpen flags, uint32_t attributes)
     {
         open(path, flags, attributes);
     }
@@ -32,7 +33,7 @@ public:
     virtual bool reopen();
 
     // Opens the file and maps all of it (an empty file maps with no view).
-    bool open(const String& path, uint32_t flags, uint32_t attributes);
+    bool open(const String& path, FileOpen flags, uint32_t attributes);
 
     bool is_open() const { return m_handle >= 0; }
     uint8_t* data() const { return m_view.data; }
@@ -55,14 +56,14 @@ public:
     bool flush();
     void close();
 
-    uint32_t flags() const { return m_flags; }
+    FileOpen flags() const { return m_flags; }
 
 private:
     bool open_handle();
     bool map(uint64_t offset, int64_t length);
     void unmap();
 
-    uint32_t m_flags = 0;
+    FileOpen m_flags = FILE_NO_ACCESS;
     int m_handle = -1;
     platform::MappedView m_view;
     uint64_t m_size = 0;

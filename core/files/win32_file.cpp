@@ -13,56 +13,56 @@ namespace quil {
 
 namespace file_detail {
 
-int open_by_flags(const std::string& path, uint32_t flags, uint32_t attributes)
+int open_by_flags(const std::string& path, FileOpen flags, uint32_t attributes)
 {
     using platform::FileDisposition;
     FileDisposition disposition;
-    switch (flags & 0x1C) {
-    case 4:
+    switch (flags & FILE_DISPOSITION) {
+    case FILE_CREATE_NEW:
         disposition = FileDisposition::CREATE_NEW;
         break;
-    case 8:
+    case FILE_OPEN_EXISTING:
         disposition = FileDisposition::OPEN_EXISTING;
         break;
-    case 12:
+    case FILE_OPEN_ALWAYS:
         disposition = FileDisposition::OPEN_ALWAYS;
         break;
-    case 16:
+    case FILE_TRUNCATE_EXISTING:
         disposition = FileDisposition::TRUNCATE_EXISTING;
         break;
-    case 20:
+    case FILE_CREATE_ALWAYS:
         disposition = FileDisposition::CREATE_ALWAYS;
         break;
     default:
         platform::set_file_last_error(platform::ERROR_INVALID_PARAMETER);
         return -1;
     }
-    return platform::file_open(path, (flags & FILE_READ) != 0, (flags & FILE_WRITE) != 0,
+    return platform::file_open(path, any_of(flags, FILE_READ), any_of(flags, FILE_WRITE),
         disposition, (attributes & FILE_ATTR_READ_ONLY) != 0);
 }
 
 } // namespace file_detail
 
 bool Win32File::open_utf8(
-    const std::string& path, const String& name, uint32_t flags, uint32_t attributes)
+    const std::string& path, const String& name, FileOpen flags, uint32_t attributes)
 {
     close();
     int fd = file_detail::open_by_flags(path, flags, attributes);
     if (fd < 0)
         return false;
     m_handle = fd;
-    m_delete_on_close = (flags & FILE_DELETE_ON_CLOSE) != 0;
+    m_delete_on_close = any_of(flags, FILE_DELETE_ON_CLOSE);
     m_name = name;
     m_system_name = path;
     return true;
 }
 
-bool Win32File::open(const String& path, uint32_t flags, uint32_t attributes)
+bool Win32File::open(const String& path, FileOpen flags, uint32_t attributes)
 {
     return open_utf8(path_to_utf8(path), path, flags, attributes);
 }
 
-bool Win32File::open(const char16_t* path, uint32_t flags, uint32_t attributes)
+bool Win32File::open(const char16_t* path, FileOpen flags, uint32_t attributes)
 {
     return open_utf8(path_to_utf8(path), String(path), flags, attributes);
 }
@@ -167,14 +167,14 @@ void Win32File::close()
     m_filter = nullptr;
 }
 
-bool Win32File::copy_to(const String& target, uint32_t flags, ByteFilter* extra_filter)
+bool Win32File::copy_to(const String& target, FileOpen flags, ByteFilter* extra_filter)
 {
     constexpr uint32_t CHUNK = 4000;
     if (m_handle < 0)
         return false;
     uint8_t* buffer = new (std::nothrow) uint8_t[CHUNK];
     Win32File out;
-    if (!buffer || !out.open(target, flags | FILE_WRITE, 128)) {
+    if (!buffer || !out.open(target, flags | FILE_WRITE, FILE_ATTR_NORMAL)) {
         delete[] buffer;
         return false;
     }

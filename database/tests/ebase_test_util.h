@@ -72,11 +72,10 @@ struct StreamBytes {
 };
 
 // A record database in memory holding the given records.
-inline RecordDatabase* memory_database(const std::vector<std::vector<uint8_t>>& records)
+inline std::unique_ptr<RecordDatabase> memory_database(
+    const std::vector<std::vector<uint8_t>>& records)
 {
-    int32_t code = 0;
-    RecordDatabase* db = open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE,
-        four_cc("QUIL"), four_cc("DUMP"), &code);
+    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("DUMP"));
     for (const auto& r : records) {
         PdbRecord* view = db->insert_record(db->record_count(), uint32_t(r.size()));
         if (!r.empty())
@@ -89,10 +88,8 @@ inline RecordDatabase* memory_database(const std::vector<std::vector<uint8_t>>& 
 // The load code of a record-0 image (and the database when it loaded).
 inline int32_t load_image(const std::vector<uint8_t>& record0, ObjectDatabase** out = nullptr)
 {
-    RecordDatabase* rdb = memory_database({record0});
     ObjectDatabase* db = nullptr;
-    int32_t code = ObjectDatabase::open_from(rdb, db);
-    delete rdb;
+    int32_t code = ObjectDatabase::open_from(memory_database({record0}).get(), db);
     if (out)
         *out = db;
     else if (db)

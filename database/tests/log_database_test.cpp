@@ -15,9 +15,7 @@ using test::w;
 
 LogDatabase* memory_log()
 {
-    int32_t code = 0;
-    return new LogDatabase(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE,
-        four_cc("QUIL"), four_cc("LogF"), &code));
+    return new LogDatabase(new_memory_database(four_cc("QUIL"), four_cc("LogF")));
 }
 
 std::vector<uint8_t> record(const LogDatabase& log, uint16_t i)
@@ -240,11 +238,10 @@ TEST(LogDatabase, FileKeepsRecordsAndClearsBackup)
     std::string folder = test::temp_folder("log") + "/";
     String data_folder(test::u16(folder).c_str());
     {
-        RecordDatabase* db = open_default_log(data_folder);
+        std::unique_ptr<RecordDatabase> db = open_default_log(data_folder);
         ASSERT_NE(db, nullptr);
         uint16_t attributes = 0x0008 | 0x0001;
         db->set_info(&attributes, nullptr, nullptr, nullptr, nullptr);
-        delete db;
     }
     {
         LogDatabase log(open_default_log(data_folder));

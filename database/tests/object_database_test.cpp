@@ -308,13 +308,11 @@ TEST(ObjectDatabaseFile, LoadCodesOfDamagedRecords)
     // A database that already holds a table refuses a load.
     ObjectDatabase db;
     db.create_table(w("x"));
-    RecordDatabase* rdb = test::memory_database({good.record()});
-    EXPECT_EQ(db.load(rdb), EBASE_NO_RECORD);
-    RecordDatabase* none = test::memory_database({});
+    std::unique_ptr<RecordDatabase> rdb = test::memory_database({good.record()});
+    EXPECT_EQ(db.load(rdb.get()), EBASE_NO_RECORD);
+    std::unique_ptr<RecordDatabase> none = test::memory_database({});
     ObjectDatabase empty;
-    EXPECT_EQ(empty.load(none), EBASE_NO_RECORD);
-    delete rdb;
-    delete none;
+    EXPECT_EQ(empty.load(none.get()), EBASE_NO_RECORD);
 }
 
 // A damaged file may repeat a pooled string; both file ids then name it.

@@ -5,10 +5,7 @@ namespace quil::testing_dictionary {
 
 std::unique_ptr<RecordDatabase> memory_database()
 {
-    int32_t code = 0;
-    RecordDatabase* db = open_record_database(
-        String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"), four_cc("DATA"), &code);
-    return std::unique_ptr<RecordDatabase>(db);
+    return new_memory_database(four_cc("QUIL"), four_cc("DATA"));
 }
 
 int32_t DictionaryBuilder::add_headword(const std::string& key, bool always_new)

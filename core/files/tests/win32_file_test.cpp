@@ -18,7 +18,7 @@ TEST_F(Win32FileTest, FlagWordsOpenAsTheTableSays)
     EXPECT_EQ(f.file_size(), 0u); // 22 empties an existing file
     f.close();
     for (uint32_t bad : {1u, 3u, 24u | 3u, 28u | 1u})
-        EXPECT_FALSE(f.open(spath("full"), bad, 0)) << bad;
+        EXPECT_FALSE(f.open(spath("full"), FileOpen(bad), 0)) << bad;
     EXPECT_FALSE(f.open(spath("full"), FILE_WRITE | FILE_CREATE_NEW, 0));
     ASSERT_TRUE(f.open(spath("new"), FILE_READ | FILE_WRITE | FILE_CREATE_NEW | FILE_HIDDEN, 0));
     f.close();

@@ -13,9 +13,7 @@ namespace quil::test {
 
 inline std::unique_ptr<RecordDatabase> memory_database()
 {
-    int32_t code = 0;
-    return std::unique_ptr<RecordDatabase>(open_record_database(String("", 65001),
-        DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"), four_cc("DATA"), &code));
+    return new_memory_database(four_cc("QUIL"), four_cc("DATA"));
 }
 
 inline std::vector<uint8_t> record(RecordDatabase& db, uint16_t i)

@@ -18,9 +18,7 @@ SharedWString w(const char* s) { return SharedWString::from_bytes(s, uint32_t(st
 
 std::unique_ptr<RecordDatabase> two_tables()
 {
-    int32_t code = 0;
-    std::unique_ptr<RecordDatabase> db(open_record_database(String("", 65001),
-        DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"), four_cc("DATA"), &code));
+    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
     IndexRecordWriter first(1252, 0x409);
     first.add_entry(reinterpret_cast<const uint8_t*>("one"), 3, false, nullptr, 0, nullptr);
     first.write(*db);

@@ -84,9 +84,7 @@ IndexBook index_book(bool with_entries = true)
     builder.text = std::string(8192, 'a');
     b.text = builder.text;
     test::PdbImage img = builder.image();
-    int32_t code = 0;
-    b.db.reset(open_record_database(
-        String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"), four_cc("BOOK"), &code));
+    b.db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
     auto insert = [&](const Bytes& bytes) {
         PdbRecord* r = b.db->insert_record(b.db->record_count(), uint32_t(bytes.size()));
         ASSERT_NE(r, nullptr);
@@ -164,7 +162,7 @@ TEST_F(BookIndexLookups, TargetsByAnchorEntryFigureAndPart)
 {
     IndexBook b = index_book();
     BookFileReader reader;
-    ASSERT_EQ(reader.open(b.db.get(), false, nullptr, 1252, CODEPAGE_UTF16), BOOK_OK);
+    ASSERT_EQ(reader.open(*b.db, nullptr, 1252, CODEPAGE_UTF16), BOOK_OK);
     reader.set_owner_value(77);
     LinkTarget t;
     ASSERT_TRUE(reader.resolve_target(u"#chapter2", 9, 0, -1, t));
@@ -209,7 +207,7 @@ TEST_F(BookIndexLookups, TablesByKindAndByEntry)
 {
     IndexBook b = index_book();
     BookFileReader reader;
-    ASSERT_EQ(reader.open(b.db.get(), false, nullptr, 1252, CODEPAGE_UTF16), BOOK_OK);
+    ASSERT_EQ(reader.open(*b.db, nullptr, 1252, CODEPAGE_UTF16), BOOK_OK);
     int32_t record = 0;
     BookDatabase* main = reader.open_index_by_kind(0, &record);
     ASSERT_NE(main, nullptr);
@@ -252,7 +250,7 @@ TEST_F(BookIndexLookups, IndexEntriesAtAPosition)
 {
     IndexBook b = index_book();
     BookFileReader reader;
-    ASSERT_EQ(reader.open(b.db.get(), false, nullptr, 1252, CODEPAGE_UTF16), BOOK_OK);
+    ASSERT_EQ(reader.open(*b.db, nullptr, 1252, CODEPAGE_UTF16), BOOK_OK);
     struct Case {
         uint32_t position;
         int32_t part; // entry of the part index
@@ -294,7 +292,7 @@ TEST_F(BookIndexLookups, IndexEntriesAtAPosition)
     reader.close();
     // Without entry lists nothing is found.
     IndexBook bare = index_book(false);
-    ASSERT_EQ(reader.open(bare.db.get(), false, nullptr, 1252, CODEPAGE_UTF16), BOOK_OK);
+    ASSERT_EQ(reader.open(*bare.db, nullptr, 1252, CODEPAGE_UTF16), BOOK_OK);
     SharedWString name;
     EXPECT_FALSE(reader.index_entry_name_at(320, name));
     reader.close();
@@ -316,7 +314,7 @@ TEST_F(BookIndexLookups, DamagedIndexRecordsFailSoftly)
                 b.db->release_record(r, true);
         }
         BookFileReader reader;
-        if (reader.open(b.db.get(), false, nullptr, 1252, CODEPAGE_UTF16) != BOOK_OK)
+        if (reader.open(*b.db, nullptr, 1252, CODEPAGE_UTF16) != BOOK_OK)
             continue;
         LinkTarget t;
         const char16_t* keys[] = {u"chapter2", u"glossary", u"fig1", u"part1", u"part2"};

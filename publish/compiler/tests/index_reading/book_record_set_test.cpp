@@ -32,9 +32,7 @@ struct RecordFixture : ::testing::Test {
 
     RecordFixture()
     {
-        int32_t code = 0;
-        db.reset(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"),
-            four_cc("DATA"), &code));
+        db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
         IndexRecordWriter writer(1252, 0x409);
         writer.set_name(String("words", 1252));
         for (size_t i = 0; i < list.size(); ++i) {

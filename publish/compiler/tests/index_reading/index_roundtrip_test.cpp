@@ -19,10 +19,7 @@ namespace {
 
 std::unique_ptr<RecordDatabase> memory_database()
 {
-    int32_t code = 0;
-    RecordDatabase* db = open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE,
-        four_cc("QUIL"), four_cc("DATA"), &code);
-    return std::unique_ptr<RecordDatabase>(db);
+    return new_memory_database(four_cc("QUIL"), four_cc("DATA"));
 }
 
 const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }

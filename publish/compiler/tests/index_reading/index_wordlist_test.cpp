@@ -71,10 +71,8 @@ void check_list(const char* path, bool utf8)
     std::vector<std::u16string> words = read_words(path);
     if (words.size() < 1000)
         GTEST_SKIP() << path << " is not installed";
-    int32_t open_code = 0;
     Built b;
-    b.db.reset(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"),
-        four_cc("DATA"), &open_code));
+    b.db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
     IndexRecordWriter writer(utf8 ? 65001 : 1252, 0x409);
     std::vector<std::u16string> kept;
     for (const std::u16string& w : words) {

@@ -425,9 +425,7 @@ using namespace quil::test;
 // none and letter pairs do.
 TEST(SearchResultSetNarrowing, CharacterIndexListsJoinTheLike)
 {
-    int32_t code = 0;
-    std::unique_ptr<RecordDatabase> db(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE,
-        four_cc("QUIL"), four_cc("DATA"), &code));
+    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
     std::vector<std::string> words;
     for (int i = 0; i < 3000; ++i) {
         std::string w;

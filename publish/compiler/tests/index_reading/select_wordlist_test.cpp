@@ -72,9 +72,7 @@ TEST(SelectWordList, LikeAndAnagramAgreeWithReference)
     for (size_t i = 0; i < words.size(); i += 3)
         sample.push_back(words[i]);
 
-    int32_t code = 0;
-    std::unique_ptr<RecordDatabase> db(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE,
-        four_cc("QUIL"), four_cc("DATA"), &code));
+    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
     IndexRecordWriter writer(1252, 0x409);
     for (const std::string& w : sample)
         ASSERT_FALSE(writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), false, nullptr,

@@ -29,9 +29,7 @@ struct Dictionary {
     Dictionary(const std::vector<std::string>& words, bool similar_words, bool word_rules,
         int32_t code_page = 1252, int32_t language = 0x409)
     {
-        int32_t code = 0;
-        db.reset(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE, four_cc("QUIL"),
-            four_cc("DATA"), &code));
+        db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
         IndexRecordWriter writer(code_page, language);
         if (similar_words || word_rules) {
             EXPECT_FALSE(writer.enable_similar_words(similar_words, word_rules));

@@ -165,9 +165,7 @@ namespace {
 TEST(SimilarWords, IdenticalKeysAndOverflowingWords)
 {
     // Two entries with byte-identical keys: one candidate, the first entry.
-    int32_t code = 0;
-    std::unique_ptr<RecordDatabase> db(open_record_database(String("", 65001), DB_MEMORY_ONLY | DB_WRITABLE,
-        four_cc("QUIL"), four_cc("DATA"), &code));
+    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
     IndexRecordWriter writer(1252, 0x409);
     ASSERT_FALSE(writer.enable_similar_words(true, true));
     for (const char* w : {"house", "house", "mouse", "horse"})
