@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/text/string.h"
 #include "fuzz/fuzz_script_common.h"
 #include "script/script_engine.h"
 
@@ -34,10 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (compiled) {
         // The stored form of every compiled program loads back.
         std::vector<uint8_t> bytes;
-        if (program->write_stored(bytes, 65002)) {
+        if (program->write_stored(bytes, CODEPAGE_UTF16)) {
             ScriptProgramRef again = ScriptProgram::make();
             ScriptProgramLoader loader;
-            if (loader.feed(*again, bytes.data(), bytes.size(), 65002) || !loader.finished())
+            if (loader.feed(*again, bytes.data(), bytes.size(), CODEPAGE_UTF16)
+                || !loader.finished())
                 __builtin_trap();
         }
     }

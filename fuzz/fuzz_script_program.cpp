@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/text/string.h"
 #include "fuzz/fuzz_script_common.h"
 #include "script/script_engine.h"
 
@@ -19,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         split = size;
     ScriptProgramRef program = ScriptProgram::make();
     ScriptProgramLoader loader;
-    int32_t st = loader.feed(*program, data, split, 65002);
+    int32_t st = loader.feed(*program, data, split, CODEPAGE_UTF16);
     if (!st)
-        st = loader.feed(*program, data + split, size - split, 65002);
+        st = loader.feed(*program, data + split, size - split, CODEPAGE_UTF16);
     if (!st && loader.finished() && !program->failed)
         fuzz::check_every_path(*program, 100000, 100);
     return 0;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/text/string.h"
 #include "script/script_atoms.h"
 #include "script/script_value.h"
 
@@ -50,7 +51,8 @@ int32_t ScriptProgram::string_atom(uint32_t i) const
 
 const std::vector<uint32_t>& ScriptProgram::declarations_of_slow(int32_t key) const
 {
-    if (m_declarations_seen != declarations.size() || m_declarations_by_key.size() != functions.size() + 1) {
+    if (m_declarations_seen != declarations.size()
+        || m_declarations_by_key.size() != functions.size() + 1) {
         m_declarations_by_key.assign(functions.size() + 1, {});
         for (size_t i = 0; i < declarations.size(); ++i) {
             int32_t k = declarations[i].key;
@@ -97,9 +99,12 @@ void ScriptProgram::resolve_labels()
         uint32_t w = code[pos];
         size_t next = pos + 1 + word_operands(w);
         uint32_t op = word_opcode(w);
-        if ((op == script_op::JUMP || op == script_op::JUMP_IF_FALSE || op == script_op::JUMP_IF_TRUE) && word_operands(w) >= 1) {
+        if ((op == script_op::JUMP || op == script_op::JUMP_IF_FALSE
+                || op == script_op::JUMP_IF_TRUE)
+            && word_operands(w) >= 1) {
             uint32_t label = code[pos + 1];
-            if (label >= labels.size() || labels[label] < 0 || size_t(labels[label]) > code.size()) {
+            if (label >= labels.size() || labels[label] < 0
+                || size_t(labels[label]) > code.size()) {
                 failed = true;
                 return;
             }
@@ -116,8 +121,38 @@ void ScriptProgram::resolve_labels()
 namespace {
 
 const char16_t CP1252_HIGH[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC,
+    0x0081,
+    0x201A,
+    0x0192,
+    0x201E,
+    0x2026,
+    0x2020,
+    0x2021,
+    0x02C6,
+    0x2030,
+    0x0160,
+    0x2039,
+    0x0152,
+    0x008D,
+    0x017D,
+    0x008F,
+    0x0090,
+    0x2018,
+    0x2019,
+    0x201C,
+    0x201D,
+    0x2022,
+    0x2013,
+    0x2014,
+    0x02DC,
+    0x2122,
+    0x0161,
+    0x203A,
+    0x0153,
+    0x009D,
+    0x017E,
+    0x0178,
 };
 
 void put_varint(std::vector<uint8_t>& out, uint32_t v)
@@ -146,20 +181,23 @@ bool script_text_to_code_page(const ScriptText& text, int32_t code_page, std::ve
     const char16_t* s = text.data();
     int32_t n = text.size();
     switch (code_page) {
-    case 65002:
+    case CODEPAGE_UTF16:
         for (int32_t i = 0; i < n; ++i) {
             out.push_back(uint8_t(s[i] >> 8));
             out.push_back(uint8_t(s[i]));
         }
         return true;
-    case 65001:
+    case CODEPAGE_UTF8:
         for (int32_t i = 0; i < n; ++i) {
             uint32_t c = s[i];
             if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
                 c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-            if (c < 0x80) out.push_back(uint8_t(c));
-            else if (c < 0x800) { out.push_back(uint8_t(0xC0 | c >> 6)); out.push_back(uint8_t(0x80 | (c & 63))); }
-            else if (c < 0x10000) {
+            if (c < 0x80)
+                out.push_back(uint8_t(c));
+            else if (c < 0x800) {
+                out.push_back(uint8_t(0xC0 | c >> 6));
+                out.push_back(uint8_t(0x80 | (c & 63)));
+            } else if (c < 0x10000) {
                 out.push_back(uint8_t(0xE0 | c >> 12));
                 out.push_back(uint8_t(0x80 | ((c >> 6) & 63)));
                 out.push_back(uint8_t(0x80 | (c & 63)));
@@ -180,7 +218,10 @@ bool script_text_to_code_page(const ScriptText& text, int32_t code_page, std::ve
                 b = uint8_t(c);
             else
                 for (int k = 0; k < 32; ++k)
-                    if (CP1252_HIGH[k] == c) { b = uint8_t(0x80 + k); break; }
+                    if (CP1252_HIGH[k] == c) {
+                        b = uint8_t(0x80 + k);
+                        break;
+                    }
             out.push_back(b);
         }
         return true;
@@ -193,16 +234,20 @@ bool script_text_from_code_page(const uint8_t* b, size_t n, int32_t code_page, S
 {
     std::u16string u;
     switch (code_page) {
-    case 65002:
+    case CODEPAGE_UTF16:
         if (n % 2)
             return false;
         for (size_t i = 0; i + 1 < n; i += 2)
             u += char16_t((b[i] << 8) | b[i + 1]);
         break;
-    case 65001:
+    case CODEPAGE_UTF8:
         for (size_t i = 0; i < n;) {
             uint32_t c = b[i];
-            size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+            size_t len = c < 0x80 ? 1
+                : (c >> 5) == 6   ? 2
+                : (c >> 4) == 14  ? 3
+                : (c >> 3) == 30  ? 4
+                                  : 0;
             if (!len || i + len > n)
                 return false;
             if (len > 1) {
@@ -228,7 +273,8 @@ bool script_text_from_code_page(const uint8_t* b, size_t n, int32_t code_page, S
     case 28591:
     case 1252:
         for (size_t i = 0; i < n; ++i)
-            u += (code_page == 1252 && b[i] >= 0x80 && b[i] < 0xA0) ? CP1252_HIGH[b[i] - 0x80] : char16_t(b[i]);
+            u += (code_page == 1252 && b[i] >= 0x80 && b[i] < 0xA0) ? CP1252_HIGH[b[i] - 0x80]
+                                                                    : char16_t(b[i]);
         break;
     default:
         return false;
@@ -251,32 +297,39 @@ bool script_code_is_valid(const ScriptProgram& p)
         const uint32_t* ops = code.data() + pos + 1;
         switch (word_opcode(w)) {
         case script_op::RESOLVE:
-            if (n != 0) return false;
+            if (n != 0)
+                return false;
             break;
         case script_op::OPERATOR:
-            if (n < 1 || n != ((ops[0] == 28 || ops[0] == 71) ? 2u : 1u)) return false;
+            if (n < 1 || n != ((ops[0] == 28 || ops[0] == 71) ? 2u : 1u))
+                return false;
             break;
         case script_op::PUSH_NUMBER:
-            if (n != 2) return false;
+            if (n != 2)
+                return false;
             break;
         case script_op::PUSH_STRING:
         case script_op::PUSH_STRING_NAME:
-            if (n != 1 || ops[0] >= p.strings.size()) return false;
+            if (n != 1 || ops[0] >= p.strings.size())
+                return false;
             break;
         case script_op::PUSH_ATOM:
-            if (n != 1 || ops[0] >= 322) return false;
+            if (n != 1 || ops[0] >= 322)
+                return false;
             break;
         case script_op::JUMP:
         case script_op::JUMP_IF_FALSE:
         case script_op::JUMP_IF_TRUE:
-            if (n != 1 || ops[0] > code.size()) return false;
+            if (n != 1 || ops[0] > code.size())
+                return false;
             break;
         case script_op::RETURN:
         case script_op::KEEP:
         case script_op::PUSH_BOOL:
         case script_op::PUSH_INT:
         case script_op::LINE:
-            if (n != 1) return false;
+            if (n != 1)
+                return false;
             break;
         default:
             return false;
@@ -337,22 +390,40 @@ int32_t ScriptProgramLoader::advance_phase(ScriptProgram& p)
         m_record = 0;
         m_field = 0;
         switch (m_phase) {
-        case PHASE_HEADER: m_phase = PHASE_DECLARATIONS; if (m_header[0]) return SS_OK; break;
-        case PHASE_DECLARATIONS: m_phase = PHASE_FUNCTIONS; if (m_header[1]) return SS_OK; break;
-        case PHASE_FUNCTIONS: m_phase = PHASE_CODE; if (m_header[2]) return SS_OK; break;
-        case PHASE_CODE: m_phase = PHASE_STRINGS; if (m_header[3]) return SS_OK; break;
+        case PHASE_HEADER:
+            m_phase = PHASE_DECLARATIONS;
+            if (m_header[0])
+                return SS_OK;
+            break;
+        case PHASE_DECLARATIONS:
+            m_phase = PHASE_FUNCTIONS;
+            if (m_header[1])
+                return SS_OK;
+            break;
+        case PHASE_FUNCTIONS:
+            m_phase = PHASE_CODE;
+            if (m_header[2])
+                return SS_OK;
+            break;
+        case PHASE_CODE:
+            m_phase = PHASE_STRINGS;
+            if (m_header[3])
+                return SS_OK;
+            break;
         case PHASE_STRINGS:
             if (!script_code_is_valid(p))
                 return fail(p, SS_CORRUPT);
             p.share_equal_strings();
             m_phase = PHASE_FINISHED;
             return SS_OK;
-        default: return fail(p, SS_UNREACHABLE);
+        default:
+            return fail(p, SS_UNREACHABLE);
         }
     }
 }
 
-int32_t ScriptProgramLoader::feed(ScriptProgram& p, const uint8_t* bytes, size_t count, int32_t book_code_page)
+int32_t ScriptProgramLoader::feed(
+    ScriptProgram& p, const uint8_t* bytes, size_t count, int32_t book_code_page)
 {
     if (m_phase == PHASE_FAILED)
         return SS_CORRUPT;
@@ -381,14 +452,15 @@ int32_t ScriptProgramLoader::feed(ScriptProgram& p, const uint8_t* bytes, size_t
             // Whole words are copied directly; partial ones are collected.
             if (m_number_bytes == 0) {
                 while (count - i >= 4 && m_record < m_header[2]) {
-                    p.code.push_back(uint32_t(bytes[i]) << 24 | uint32_t(bytes[i + 1]) << 16 |
-                                     uint32_t(bytes[i + 2]) << 8 | bytes[i + 3]);
+                    p.code.push_back(uint32_t(bytes[i]) << 24 | uint32_t(bytes[i + 1]) << 16
+                        | uint32_t(bytes[i + 2]) << 8 | bytes[i + 3]);
                     i += 4;
                     ++m_record;
                 }
                 if (m_record == m_header[2]) {
                     int32_t st = advance_phase(p);
-                    if (st) return st;
+                    if (st)
+                        return st;
                     break;
                 }
                 if (i >= count)
@@ -401,7 +473,8 @@ int32_t ScriptProgramLoader::feed(ScriptProgram& p, const uint8_t* bytes, size_t
                 m_number_bytes = 0;
                 if (++m_record == m_header[2]) {
                     int32_t st = advance_phase(p);
-                    if (st) return st;
+                    if (st)
+                        return st;
                 }
             }
             break;
@@ -414,15 +487,16 @@ int32_t ScriptProgramLoader::feed(ScriptProgram& p, const uint8_t* bytes, size_t
                 m_string_missing -= uint32_t(take);
                 if (m_string_missing == 0) {
                     ScriptText t;
-                    if (!script_text_from_code_page(m_string_bytes.data(), m_string_bytes.size(),
-                                                    int32_t(m_header[4]), t))
+                    if (!script_text_from_code_page(
+                            m_string_bytes.data(), m_string_bytes.size(), int32_t(m_header[4]), t))
                         return fail(p, SS_NO_MEMORY);
                     p.strings.push_back(t);
                     m_string_bytes.clear();
                     m_in_string = false;
                     if (++m_record == m_header[3]) {
                         int32_t st = advance_phase(p);
-                        if (st) return st;
+                        if (st)
+                            return st;
                     }
                 }
                 break;
@@ -433,9 +507,9 @@ int32_t ScriptProgramLoader::feed(ScriptProgram& p, const uint8_t* bytes, size_t
         case PHASE_FUNCTIONS: {
             uint8_t b = bytes[i++];
             if (m_number_bytes == 4 && !(b & 0x80))
-                return fail(p, SS_CORRUPT);   // more than 5 bytes
+                return fail(p, SS_CORRUPT); // more than 5 bytes
             if (m_number_bytes == 4 && (b & 0x7F) > 0x0F)
-                return fail(p, SS_CORRUPT);   // beyond 32 bits
+                return fail(p, SS_CORRUPT); // beyond 32 bits
             m_number |= uint32_t(b & 0x7F) << (7 * m_number_bytes);
             ++m_number_bytes;
             if (!(b & 0x80))
@@ -450,9 +524,11 @@ int32_t ScriptProgramLoader::feed(ScriptProgram& p, const uint8_t* bytes, size_t
                 // Every record takes at least one byte: a count cannot exceed what
                 // a stored program can hold, which keeps reservations bounded.
                 const uint32_t LIMIT = 1u << 24;
-                if (m_header[0] > LIMIT || m_header[1] > LIMIT || m_header[2] > LIMIT || m_header[3] > LIMIT)
+                if (m_header[0] > LIMIT || m_header[1] > LIMIT || m_header[2] > LIMIT
+                    || m_header[3] > LIMIT)
                     return fail(p, SS_CORRUPT);
-                if (m_header[4] != 65002 && m_header[4] != 65001 && m_header[4] != 1252 && m_header[4] != 28591)
+                if (m_header[4] != CODEPAGE_UTF16 && m_header[4] != CODEPAGE_UTF8
+                    && m_header[4] != 1252 && m_header[4] != 28591)
                     return fail(p, SS_NO_MEMORY);
                 p.declarations.reserve(m_header[0] < 4096 ? m_header[0] : 4096);
                 p.functions.reserve(m_header[1] < 4096 ? m_header[1] : 4096);
@@ -460,24 +536,29 @@ int32_t ScriptProgramLoader::feed(ScriptProgram& p, const uint8_t* bytes, size_t
                 p.strings.reserve(m_header[3] < 4096 ? m_header[3] : 4096);
                 (void)book_code_page;
                 int32_t st = advance_phase(p);
-                if (st) return st;
+                if (st)
+                    return st;
             } else if (m_phase == PHASE_DECLARATIONS) {
                 int32_t sv = int32_t(v);
                 switch (m_field) {
                 case 0:
-                    if (!(sv == -1 || (sv >= 0 && v < m_header[1]))) return fail(p, SS_CORRUPT);
+                    if (!(sv == -1 || (sv >= 0 && v < m_header[1])))
+                        return fail(p, SS_CORRUPT);
                     m_decl.key = sv;
                     break;
                 case 1:
-                    if (v >= 3) return fail(p, SS_CORRUPT);
+                    if (v >= 3)
+                        return fail(p, SS_CORRUPT);
                     m_decl.kind = sv;
                     break;
                 case 2:
-                    if (v >= m_header[3]) return fail(p, SS_CORRUPT);
+                    if (v >= m_header[3])
+                        return fail(p, SS_CORRUPT);
                     m_decl.name = sv;
                     break;
                 default:
-                    if (m_decl.kind == DECL_FUNCTION && v >= m_header[1]) return fail(p, SS_CORRUPT);
+                    if (m_decl.kind == DECL_FUNCTION && v >= m_header[1])
+                        return fail(p, SS_CORRUPT);
                     m_decl.function = sv;
                     break;
                 }
@@ -487,27 +568,33 @@ int32_t ScriptProgramLoader::feed(ScriptProgram& p, const uint8_t* bytes, size_t
                 p.declarations.push_back(m_decl);
                 if (++m_record == m_header[0]) {
                     int32_t st = advance_phase(p);
-                    if (st) return st;
+                    if (st)
+                        return st;
                 }
             } else if (m_phase == PHASE_FUNCTIONS) {
                 if (m_field == 0) {
                     // An empty body may start at the very end of the code.
-                    if (v > m_header[2]) return fail(p, SS_CORRUPT);
+                    if (v > m_header[2])
+                        return fail(p, SS_CORRUPT);
                     m_func_start = int32_t(v);
                     m_field = 1;
                     break;
                 }
-                if (uint64_t(m_func_start) + v > m_header[2]) return fail(p, SS_CORRUPT);
+                if (uint64_t(m_func_start) + v > m_header[2])
+                    return fail(p, SS_CORRUPT);
                 p.functions.push_back({m_func_start, m_func_start + int32_t(v)});
                 m_field = 0;
                 if (++m_record == m_header[1]) {
                     int32_t st = advance_phase(p);
-                    if (st) return st;
+                    if (st)
+                        return st;
                 }
             } else {
                 // A string's byte length; UTF-16 needs an even count.
-                if (m_header[4] == 65002 && (v & 1)) return fail(p, SS_CORRUPT);
-                if (v > m_header[5]) return fail(p, SS_CORRUPT);
+                if (m_header[4] == CODEPAGE_UTF16 && (v & 1))
+                    return fail(p, SS_CORRUPT);
+                if (v > m_header[5])
+                    return fail(p, SS_CORRUPT);
                 m_string_missing = v;
                 m_in_string = true;
                 m_string_bytes.clear();
@@ -516,7 +603,8 @@ int32_t ScriptProgramLoader::feed(ScriptProgram& p, const uint8_t* bytes, size_t
                     p.strings.push_back(ScriptText());
                     if (++m_record == m_header[3]) {
                         int32_t st = advance_phase(p);
-                        if (st) return st;
+                        if (st)
+                            return st;
                     }
                 } else {
                     m_string_bytes.reserve(v < 65536 ? v : 65536);

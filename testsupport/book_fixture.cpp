@@ -3,6 +3,7 @@
 #include "testsupport/book_fixture.h"
 
 #include "core/base/byte_order.h"
+#include "core/text/string.h"
 
 #include <algorithm>
 #include <cstring>
@@ -171,7 +172,7 @@ Bytes BookBuilder::text_record(uint32_t k) const
     size_t end = std::min(text.size(), start + spec.record_size);
     Bytes piece(text.begin() + start, text.begin() + end);
     Bytes rec = compress(piece);
-    if (spec.encoding == 65001) {
+    if (spec.encoding == CODEPAGE_UTF8) {
         // The continuation bytes that complete the last character.
         size_t c = 0;
         while (end + c < text.size() && (uint8_t(text[end + c]) & 0xC0) == 0x80)

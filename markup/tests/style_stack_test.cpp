@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/containers/byte_stream.h"
+#include "core/text/string.h"
 #include "markup/attribute_value.h"
 #include "markup/style_stack.h"
 
@@ -404,7 +405,7 @@ TEST_F(Nested, DamagedSavedForms)
         uint32_t value;
     };
     const Damage damages[] = {
-        {"code page", counts + 8, 65001},
+        {"code page", counts + 8, CODEPAGE_UTF8},
         {"word count past the end", 0, 0x7FFFFFFF},
         {"word count one more", 0, uint32_t(n + 1)},
         {"record length 2", words_at, header(TAG_DIV, 2, 0)},

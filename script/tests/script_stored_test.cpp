@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/text/string.h"
 #include "script/script_compiler.h"
 #include "testsupport/script/script_harness.h"
 
@@ -20,7 +21,7 @@ ScriptProgramRef compiled(const std::string& text)
     return p;
 }
 
-std::vector<uint8_t> stored(const std::string& text, int32_t code_page = 65002)
+std::vector<uint8_t> stored(const std::string& text, int32_t code_page = CODEPAGE_UTF16)
 {
     ScriptProgramRef p = compiled(text);
     std::vector<uint8_t> out;
@@ -33,10 +34,11 @@ int32_t load(const std::vector<uint8_t>& bytes, ScriptProgram& p, size_t piece =
     ScriptProgramLoader loader;
     int32_t st = 0;
     if (!piece) {
-        st = loader.feed(p, bytes.data(), bytes.size(), 65002);
+        st = loader.feed(p, bytes.data(), bytes.size(), CODEPAGE_UTF16);
     } else {
         for (size_t i = 0; i < bytes.size() && !st; i += piece)
-            st = loader.feed(p, bytes.data() + i, std::min(piece, bytes.size() - i), 65002);
+            st = loader.feed(
+                p, bytes.data() + i, std::min(piece, bytes.size() - i), CODEPAGE_UTF16);
     }
     if (!st && !loader.finished())
         st = SS_CORRUPT;
@@ -82,7 +84,7 @@ TEST(StoredPrograms, RoundTripWholeAndByteByByteAndRun)
 {
     ScriptProgramRef original = compiled(SAMPLE);
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(original->write_stored(bytes, 65002));
+    ASSERT_TRUE(original->write_stored(bytes, CODEPAGE_UTF16));
     for (size_t piece : {size_t(0), size_t(1), size_t(3), size_t(7)}) {
         ScriptProgramRef p = ScriptProgram::make();
         EXPECT_EQ(load(bytes, *p, piece), 0) << piece;
@@ -103,7 +105,7 @@ TEST(StoredPrograms, CodePagesConvertStrings)
     ScriptCompileError e;
     std::u16string src = u"x = '\u00e9\u20ac\u4e2d';";
     ASSERT_TRUE(compile_script(ScriptText(src), *p, e));
-    for (int32_t cp : {1252, 65001, 65002}) {
+    for (int32_t cp : {1252, CODEPAGE_UTF8, CODEPAGE_UTF16}) {
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(p->write_stored(bytes, cp));
         ScriptProgramRef q = ScriptProgram::make();
@@ -116,7 +118,7 @@ TEST(StoredPrograms, CodePagesConvertStrings)
     std::vector<uint8_t> out;
     ScriptProgramRef failed = compiled("x = 1;");
     failed->failed = true;
-    EXPECT_FALSE(failed->write_stored(out, 65002));
+    EXPECT_FALSE(failed->write_stored(out, CODEPAGE_UTF16));
     EXPECT_TRUE(out.empty());
 }
 
@@ -170,7 +172,7 @@ TEST(StoredPrograms, LoaderRejectsBadData)
     // A program that is not empty refuses a load.
     ScriptProgramRef busy = compiled("x = 1;");
     ScriptProgramLoader loader;
-    EXPECT_EQ(loader.feed(*busy, good.data(), good.size(), 65002), 28);
+    EXPECT_EQ(loader.feed(*busy, good.data(), good.size(), CODEPAGE_UTF16), 28);
 }
 
 TEST(StoredPrograms, FunctionEndingAtCodeEnd)
@@ -180,7 +182,7 @@ TEST(StoredPrograms, FunctionEndingAtCodeEnd)
     ScriptText name(u"handler");
     ASSERT_TRUE(compile_script(ScriptText(u"return 1;"), *p, e, &name));
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(p->write_stored(bytes, 65002));
+    ASSERT_TRUE(p->write_stored(bytes, CODEPAGE_UTF16));
     ScriptProgramRef q = ScriptProgram::make();
     EXPECT_EQ(load(bytes, *q), 0);
     expect_same(*p, *q);
@@ -194,7 +196,7 @@ TEST(StoredPrograms, EmptyFunctionAtCodeEnd)
     ASSERT_EQ(p->functions.size(), 1u);
     EXPECT_EQ(p->functions[0].start, p->code_length());
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(p->write_stored(bytes, 65002));
+    ASSERT_TRUE(p->write_stored(bytes, CODEPAGE_UTF16));
     ScriptProgramRef q = ScriptProgram::make();
     EXPECT_EQ(load(bytes, *q, 3), 0);
     expect_same(*p, *q);

@@ -28,7 +28,8 @@ std::vector<std::u16string> read_words(const char* path)
         std::u16string w;
         for (uint32_t at = 0; at < line.size();) {
             uint32_t cp = 0;
-            at += utf8_decode(reinterpret_cast<const uint8_t*>(line.data()) + at, uint32_t(line.size() - at), cp);
+            at += utf8_decode(
+                reinterpret_cast<const uint8_t*>(line.data()) + at, uint32_t(line.size() - at), cp);
             char16_t units[2];
             uint32_t n = utf16_encode(cp, units);
             w.append(units, n);
@@ -73,7 +74,7 @@ void check_list(const char* path, bool utf8)
         GTEST_SKIP() << path << " is not installed";
     Built b;
     b.db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
-    IndexRecordWriter writer(utf8 ? 65001 : 1252, 0x409);
+    IndexRecordWriter writer(utf8 ? CODEPAGE_UTF8 : 1252, 0x409);
     std::vector<std::u16string> kept;
     for (const std::u16string& w : words) {
         std::string bytes;
@@ -90,8 +91,8 @@ void check_list(const char* path, bool utf8)
                 continue;
         }
         kept.push_back(w);
-        ASSERT_FALSE(writer.add_entry(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()),
-            false, nullptr, 0, nullptr));
+        ASSERT_FALSE(writer.add_entry(reinterpret_cast<const uint8_t*>(bytes.data()),
+            uint32_t(bytes.size()), false, nullptr, 0, nullptr));
     }
     ASSERT_GE(kept.size(), 50000u);
     ASSERT_GE(writer.write(*b.db), 0) << writer.status().error();
@@ -119,13 +120,18 @@ void check_list(const char* path, bool utf8)
             for (char16_t ch : w)
                 bytes.push_back(unicode_to_cp1252_strict(ch, 0));
         }
-        refs.push_back({b.table->to_table_form(bytes.data(), uint32_t(bytes.size()), utf8 ? CODEPAGE_UTF16 : 1252), w});
+        refs.push_back({b.table->to_table_form(
+                            bytes.data(), uint32_t(bytes.size()), utf8 ? CODEPAGE_UTF16 : 1252),
+            w});
     }
     auto less = [&](const Ref& x, const Ref& y) {
-        return compare_keys(x.form.data(), uint32_t(x.form.size()), y.form.data(), uint32_t(y.form.size()), c, 0) < 0;
+        return compare_keys(x.form.data(), uint32_t(x.form.size()), y.form.data(),
+                   uint32_t(y.form.size()), c, 0)
+            < 0;
     };
     std::stable_sort(refs.begin(), refs.end(), less);
-    refs.erase(std::unique(refs.begin(), refs.end(), [&](const Ref& x, const Ref& y) { return !less(x, y) && !less(y, x); }),
+    refs.erase(std::unique(refs.begin(), refs.end(),
+                   [&](const Ref& x, const Ref& y) { return !less(x, y) && !less(y, x); }),
         refs.end());
     EXPECT_EQ(refs.size(), b.table->header().total_entries);
 
@@ -143,28 +149,37 @@ void check_list(const char* path, bool utf8)
                 for (char16_t ch : prefix)
                     pbytes.push_back(unicode_to_cp1252_strict(ch, 0));
             }
-            std::vector<uint8_t> pform = b.table->to_table_form(pbytes.data(), uint32_t(pbytes.size()), utf8 ? CODEPAGE_UTF16 : 1252);
+            std::vector<uint8_t> pform = b.table->to_table_form(
+                pbytes.data(), uint32_t(pbytes.size()), utf8 ? CODEPAGE_UTF16 : 1252);
             uint32_t limit = 0;
             uint32_t width = c.ordt_keys && !c.ordt_one_byte ? 2 : 1;
             for (size_t k = 0; k + width <= pform.size(); k += width) {
                 uint32_t code = width == 1 ? pform[k] : uint32_t(pform[k] << 8 | pform[k + 1]);
-                uint32_t weight = c.ordt_keys ? (code < c.ordt_count ? (c.ordt_one_byte ? c.ordt_weights[code]
-                                                                                   : uint32_t(c.ordt_weights[2 * code] << 8 | c.ordt_weights[2 * code + 1]))
-                                                                     : code)
-                                              : (c.collation_table ? c.collation_table[code] : code);
+                uint32_t weight = c.ordt_keys
+                    ? (code < c.ordt_count
+                            ? (c.ordt_one_byte ? c.ordt_weights[code]
+                                               : uint32_t(c.ordt_weights[2 * code] << 8
+                                                   | c.ordt_weights[2 * code + 1]))
+                            : code)
+                    : (c.collation_table ? c.collation_table[code] : code);
                 limit += weight != 0;
             }
             limit *= width;
             std::vector<std::u16string> expected;
             for (const Ref& r : refs)
-                if (limit && compare_keys(pform.data(), uint32_t(pform.size()), r.form.data(), uint32_t(r.form.size()), c, limit) == 0)
+                if (limit
+                    && compare_keys(pform.data(), uint32_t(pform.size()), r.form.data(),
+                           uint32_t(r.form.size()), c, limit)
+                        == 0)
                     expected.push_back(r.word);
             std::vector<std::u16string> got;
             if (found) {
                 for (;;) {
                     uint32_t el = 0;
                     const uint8_t* ek = b.table->entry_key_bytes(p.record, p.entry, el);
-                    if (!ek || compare_keys(pform.data(), uint32_t(pform.size()), ek, el, c, limit) != 0)
+                    if (!ek
+                        || compare_keys(pform.data(), uint32_t(pform.size()), ek, el, c, limit)
+                            != 0)
                         break;
                     SharedWString text;
                     b.table->key_text(p, text, false);
@@ -180,15 +195,21 @@ void check_list(const char* path, bool utf8)
 
 class WordList : public ::testing::TestWithParam<std::pair<const char*, bool>> { };
 
-TEST_P(WordList, ExactAndPrefixSearches) { check_list(GetParam().first, GetParam().second); }
+TEST_P(WordList, ExactAndPrefixSearches)
+{
+    check_list(GetParam().first, GetParam().second);
+}
 
 INSTANTIATE_TEST_SUITE_P(Dictionaries, WordList,
     ::testing::Values(std::make_pair("/usr/share/dict/american-english", false),
         std::make_pair("/usr/share/dict/american-english", true),
         std::make_pair("/usr/share/dict/british-english", false),
-        std::make_pair("/usr/share/dict/french", false), std::make_pair("/usr/share/dict/french", true),
-        std::make_pair("/usr/share/dict/ngerman", false), std::make_pair("/usr/share/dict/ngerman", true),
-        std::make_pair("/usr/share/dict/spanish", false), std::make_pair("/usr/share/dict/spanish", true)));
+        std::make_pair("/usr/share/dict/french", false),
+        std::make_pair("/usr/share/dict/french", true),
+        std::make_pair("/usr/share/dict/ngerman", false),
+        std::make_pair("/usr/share/dict/ngerman", true),
+        std::make_pair("/usr/share/dict/spanish", false),
+        std::make_pair("/usr/share/dict/spanish", true)));
 
 } // namespace
 } // namespace quil
