@@ -91,8 +91,8 @@ void BM_PalmDocDecompress(benchmark::State& state)
     for (auto _ : state) {
         for (const Bytes& r : fixture.records) {
             uint32_t produced = 0;
-            palmdoc_decompress(r.data(), uint32_t(r.size()), out.data(), uint32_t(out.size()),
-                &produced);
+            palmdoc_decompress(
+                r.data(), uint32_t(r.size()), out.data(), uint32_t(out.size()), &produced);
             benchmark::DoNotOptimize(produced);
         }
     }
@@ -169,8 +169,8 @@ struct BigBookFile {
         test::PdbImage img;
         img.records.push_back(b.record0());
         for (size_t at = 0; at < b.text.size(); at += RECORD)
-            img.records.push_back(fast_palmdoc((const uint8_t*)b.text.data() + at,
-                std::min<size_t>(RECORD, b.text.size() - at)));
+            img.records.push_back(fast_palmdoc(
+                (const uint8_t*)b.text.data() + at, std::min<size_t>(RECORD, b.text.size() - at)));
         img.records.push_back(test::bytes("end"));
         Bytes bytes = img.build();
         std::ofstream out(path, std::ios::binary);

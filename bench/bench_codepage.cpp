@@ -74,8 +74,8 @@ void BM_Utf8ToUtf16_Own(benchmark::State& state)
     std::vector<char16_t> out(in.size());
     for (auto _ : state) {
         uint32_t size = uint32_t(out.size() * 2);
-        decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()), CODEPAGE_UTF16,
-            out.data(), size, nullptr);
+        decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()),
+            CODEPAGE_UTF16, out.data(), size, nullptr);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
@@ -92,8 +92,8 @@ void BM_Utf8ToUtf16_OwnWithMap(benchmark::State& state)
             auto* m = reinterpret_cast<Utf8OffsetMap*>(map.data());
             m->shift = 6;
             uint32_t size = 8192;
-            decode_utf8_text(
-                reinterpret_cast<const uint8_t*>(in.data() + at), 4096, CODEPAGE_UTF16, out.data(), size, m);
+            decode_utf8_text(reinterpret_cast<const uint8_t*>(in.data() + at), 4096, CODEPAGE_UTF16,
+                out.data(), size, m);
             benchmark::DoNotOptimize(out.data());
         }
     }
@@ -106,8 +106,8 @@ void BM_Utf8ToUtf16_Iconv(benchmark::State& state)
     std::vector<char16_t> out(in.size());
     for (auto _ : state) {
         size_t need = 0;
-        platform::multibyte_to_utf16(CODEPAGE_UTF8, reinterpret_cast<const uint8_t*>(in.data()), in.size(),
-            out.data(), out.size(), need);
+        platform::multibyte_to_utf16(CODEPAGE_UTF8, reinterpret_cast<const uint8_t*>(in.data()),
+            in.size(), out.data(), out.size(), need);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));

@@ -26,7 +26,8 @@ struct Fixture {
         for (uint32_t i = 0; i < LOOKUPS; ++i) {
             // One in four an irregular form, the rest regular ones.
             if (i % 4 == 0) {
-                auto& irregular = dictionary.data.irregular[random() % dictionary.data.irregular.size()];
+                auto& irregular
+                    = dictionary.data.irregular[random() % dictionary.data.irregular.size()];
                 inflected.push_back(wide(irregular.form));
             } else {
                 inflected.push_back(wide(regular[random() % regular.size()].first));
@@ -44,7 +45,8 @@ Fixture& fixture()
     return f;
 }
 
-void run_lookups(benchmark::State& state, const std::vector<std::u16string>& words, bool inflections)
+void run_lookups(
+    benchmark::State& state, const std::vector<std::u16string>& words, bool inflections)
 {
     Fixture& f = fixture();
     if (!f.dictionary.ok) {
@@ -57,7 +59,8 @@ void run_lookups(benchmark::State& state, const std::vector<std::u16string>& wor
     for (auto _ : state) {
         for (const std::u16string& w : words) {
             list.clear();
-            found += table.lookup_word(w.data(), uint32_t(w.size()), list, false, false, inflections);
+            found
+                += table.lookup_word(w.data(), uint32_t(w.size()), list, false, false, inflections);
         }
     }
     state.counters["lookups"] = double(words.size());
@@ -67,8 +70,14 @@ void run_lookups(benchmark::State& state, const std::vector<std::u16string>& wor
     state.counters["headwords"] = double(f.dictionary.headwords);
 }
 
-void BM_InflectedLookups(benchmark::State& state) { run_lookups(state, fixture().inflected, true); }
-void BM_HeadwordLookups(benchmark::State& state) { run_lookups(state, fixture().headwords, false); }
+void BM_InflectedLookups(benchmark::State& state)
+{
+    run_lookups(state, fixture().inflected, true);
+}
+void BM_HeadwordLookups(benchmark::State& state)
+{
+    run_lookups(state, fixture().headwords, false);
+}
 
 BENCHMARK(BM_InflectedLookups)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HeadwordLookups)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -14,15 +14,17 @@ constexpr int W = 1920, H = 1080;
 
 const std::u16string& sample_line()
 {
-    static const std::u16string line =
-        u"It was the best of times, it was the worst of times, it was the age of wisdom, it was the age "
-        u"of foolishness, it was the epoch of belief, it was the epoch of incredulity, it was the season "
-        u"of Light, it was the season of Darkness, it was the spring of hope, it was the winter of despair.";
+    static const std::u16string line = u"It was the best of times, it was the worst of times, it "
+                                       u"was the age of wisdom, it was the age "
+                                       u"of foolishness, it was the epoch of belief, it was the "
+                                       u"epoch of incredulity, it was the season "
+                                       u"of Light, it was the season of Darkness, it was the "
+                                       u"spring of hope, it was the winter of despair.";
     return line;
 }
 
 struct Page {
-    DrawingSurfaceWindow window{nullptr, true};
+    DrawingSurfaceWindow window {nullptr, true};
     Page()
     {
         window.create(nullptr, 0, 0, W, H, false);
@@ -59,7 +61,7 @@ struct Page {
 void BM_TextPage(benchmark::State& state)
 {
     Page page;
-    page.draw_text_page();  // glyphs rendered once, as after the first page
+    page.draw_text_page(); // glyphs rendered once, as after the first page
     int64_t chars = 0;
     for (auto _ : state)
         chars += page.draw_text_page();
@@ -72,12 +74,13 @@ void BM_FullWindowScroll(benchmark::State& state)
 {
     Page page;
     page.draw_text_page();
-    platform::IntRect client{0, 0, W, H};
+    platform::IntRect client {0, 0, W, H};
     for (auto _ : state) {
-        platform::scroll_window_ex(page.window.window_handle(), 0, -40, &client, nullptr, nullptr, 0);
+        platform::scroll_window_ex(
+            page.window.window_handle(), 0, -40, &client, nullptr, nullptr, 0);
         benchmark::DoNotOptimize(platform::window_surface(page.window.window_handle()));
     }
 }
 BENCHMARK(BM_FullWindowScroll)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -52,7 +52,8 @@ void build(RecordDatabase& db)
     IndexRecordWriter writer(1252, 0x409);
     for (uint32_t i = 0; i < KEY_COUNT; ++i) {
         const std::string& k = keys()[i];
-        writer.add_entry(reinterpret_cast<const uint8_t*>(k.data()), uint32_t(k.size()), false, &i, 257, nullptr);
+        writer.add_entry(reinterpret_cast<const uint8_t*>(k.data()), uint32_t(k.size()), false, &i,
+            257, nullptr);
     }
     writer.write(db);
 }

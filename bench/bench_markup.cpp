@@ -23,14 +23,17 @@ const std::string& book()
     static const std::string text = [] {
         std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                         "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Book</title>"
-                        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/></head><body>\n";
+                        "<meta http-equiv=\"Content-Type\" content=\"text/html; "
+                        "charset=utf-8\"/></head><body>\n";
         for (int chapter = 0; s.size() < 8u * 1024 * 1024; ++chapter) {
-            s += "<div class=\"chapter\" id=\"c" + std::to_string(chapter) + "\"><h2>Chapter " +
-                 std::to_string(chapter) + "</h2>\n";
+            s += "<div class=\"chapter\" id=\"c" + std::to_string(chapter) + "\"><h2>Chapter "
+                + std::to_string(chapter) + "</h2>\n";
             for (int p = 0; p < 40; ++p) {
-                s += "<p class=\"body\">It was the best of times, it was the <i>worst</i> of times; "
+                s += "<p class=\"body\">It was the best of times, it was the <i>worst</i> of "
+                     "times; "
                      "&amp; the age of <b>wisdom</b>, it was the age of foolishness &#8212; "
-                     "<a href=\"#n" + std::to_string(p) + "\">note</a> and <span style=\"x\">more</span>.</p>\n";
+                     "<a href=\"#n"
+                    + std::to_string(p) + "\">note</a> and <span style=\"x\">more</span>.</p>\n";
             }
             s += "<img src=\"i.gif\" alt=\"\"/><hr/></div>\n";
         }
@@ -136,7 +139,7 @@ void BM_Libxml2Xml(benchmark::State& state)
 {
     for (auto _ : state) {
         xmlDocPtr doc = xmlReadMemory(book().data(), int(book().size()), "book.xhtml", nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         benchmark::DoNotOptimize(doc);
         xmlFreeDoc(doc);
     }
@@ -148,7 +151,7 @@ void BM_Libxml2Html(benchmark::State& state)
 {
     for (auto _ : state) {
         htmlDocPtr doc = htmlReadMemory(book().data(), int(book().size()), "book.html", nullptr,
-                                        HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+            HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
         benchmark::DoNotOptimize(doc);
         xmlFreeDoc(doc);
     }
@@ -157,4 +160,4 @@ void BM_Libxml2Html(benchmark::State& state)
 BENCHMARK(BM_Libxml2Html)->Unit(benchmark::kMillisecond);
 #endif
 
-}  // namespace
+} // namespace

@@ -23,7 +23,6 @@ using namespace quil;
 
 constexpr uint32_t WORD_COUNT = 100000;
 
-
 struct Dictionary {
     std::unique_ptr<RecordDatabase> db;
     SourceListDocument* doc = new SourceListDocument();
@@ -37,7 +36,8 @@ struct Dictionary {
             uint32_t n = 3 + random() % 9;
             for (uint32_t j = 0; j < n; ++j)
                 w.push_back(char('a' + random() % 26));
-            writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), false, &i, 257, nullptr);
+            writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), false,
+                &i, 257, nullptr);
         }
         writer.write(*db);
         auto* table = new BookDatabase();
@@ -74,8 +74,14 @@ void run_query(benchmark::State& state, const char16_t* query, uint32_t most)
     }
 }
 
-void BM_LikePrefixFirstTen(benchmark::State& state) { run_query(state, u"select * from words where orth like 'qu%'", 10); }
-void BM_LikeInfixAll(benchmark::State& state) { run_query(state, u"select * from words where orth like '%xyz%'", 1u << 30); }
+void BM_LikePrefixFirstTen(benchmark::State& state)
+{
+    run_query(state, u"select * from words where orth like 'qu%'", 10);
+}
+void BM_LikeInfixAll(benchmark::State& state)
+{
+    run_query(state, u"select * from words where orth like '%xyz%'", 1u << 30);
+}
 void BM_AnagramAll(benchmark::State& state)
 {
     run_query(state, u"select * from words where orth anagram_of 'reast'", 1u << 30);

@@ -29,7 +29,10 @@ using namespace quil;
 
 constexpr size_t WORDS = 100000;
 
-const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* u8(const std::string& s)
+{
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 std::vector<std::string> load_words()
 {
@@ -75,10 +78,17 @@ struct Setup {
                 continue;
             size_t p = random() % (w.size() - 1);
             switch (misspellings.size() % 4) {
-            case 0: w.erase(p, 1); break;
-            case 1: w.insert(p, 1, w[p]); break;
-            case 2: std::swap(w[p], w[p + 1]); break;
-            default: w[p] = char('a' + random() % 26);
+            case 0:
+                w.erase(p, 1);
+                break;
+            case 1:
+                w.insert(p, 1, w[p]);
+                break;
+            case 2:
+                std::swap(w[p], w[p + 1]);
+                break;
+            default:
+                w[p] = char('a' + random() % 26);
             }
             misspellings.push_back(w);
             prefixes.push_back(words[random() % words.size()].substr(0, 3));
@@ -110,7 +120,8 @@ void BM_SimilarWords(benchmark::State& state)
         found += list.size();
         benchmark::DoNotOptimize(list.data());
     }
-    state.counters["candidates"] = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
+    state.counters["candidates"]
+        = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SimilarWords)->Unit(benchmark::kMicrosecond);
 
@@ -132,12 +143,13 @@ uint32_t like_walk(BookDatabase& table, const std::string& text)
 {
     LikePattern pattern;
     KeyCollation c = table.collation();
-    if (pattern.compile(u8(text), uint32_t(text.size()), LIKE_ONE_CHAR, LIKE_ANY_RUN, pattern_weights(c)))
+    if (pattern.compile(
+            u8(text), uint32_t(text.size()), LIKE_ONE_CHAR, LIKE_ANY_RUN, pattern_weights(c)))
         return 0;
     IndexPosition p {1, 0};
     if (pattern.prefix_length()
-        && !table.find_key(pattern.prefix(), pattern.prefix_length(), p, false, 0, true, true, false,
-            pattern.prefix_length()))
+        && !table.find_key(pattern.prefix(), pattern.prefix_length(), p, false, 0, true, true,
+            false, pattern.prefix_length()))
         return 0;
     uint32_t matches = 0;
     for (;;) {
@@ -158,7 +170,8 @@ void BM_LikePrefix(benchmark::State& state)
     for (auto _ : state) {
         matches += like_walk(*s.table, s.prefixes[i++ % s.prefixes.size()] + "%");
     }
-    state.counters["matches"] = benchmark::Counter(double(matches), benchmark::Counter::kAvgIterations);
+    state.counters["matches"]
+        = benchmark::Counter(double(matches), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LikePrefix)->Unit(benchmark::kMicrosecond);
 
@@ -169,7 +182,8 @@ void BM_LikeInfix(benchmark::State& state)
     size_t i = 0, matches = 0;
     for (auto _ : state)
         matches += like_walk(*s.table, patterns[i++ % 4]);
-    state.counters["matches"] = benchmark::Counter(double(matches), benchmark::Counter::kAvgIterations);
+    state.counters["matches"]
+        = benchmark::Counter(double(matches), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LikeInfix)->Unit(benchmark::kMicrosecond);
 

@@ -19,8 +19,8 @@ constexpr size_t TEXT_CHARS = 4 << 20;
 const std::u32string& mixed_text()
 {
     static const std::u32string text = [] {
-        static const char32_t* const words[] = {U"the", U"Reader", U"caf\u00e9", U"book", U"na\u00efve",
-                                                U"Chapter", U"\u00c9cole", U"page", U"index", U"word"};
+        static const char32_t* const words[] = {U"the", U"Reader", U"caf\u00e9", U"book",
+            U"na\u00efve", U"Chapter", U"\u00c9cole", U"page", U"index", U"word"};
         std::mt19937 rng(12345);
         std::u32string t;
         t.reserve(TEXT_CHARS + 16);
@@ -39,7 +39,10 @@ String encode(const std::u32string& text, int32_t tag)
 {
     String s;
     s.set_raw(nullptr, 0, unit_kind_for_code_page(tag), tag);
-    s.reserve_bytes(uint32_t(text.size() * (tag == CODEPAGE_UTF8 ? 3 : tag == CODEPAGE_UTF16 ? 2 : 1)));
+    s.reserve_bytes(uint32_t(text.size()
+        * (tag == CODEPAGE_UTF8         ? 3
+                : tag == CODEPAGE_UTF16 ? 2
+                                        : 1)));
     for (char32_t c : text)
         s.append_char(tag == 1252 && c == 0x2014 ? 0x97 : uint32_t(c));
     s.select_all();
@@ -58,7 +61,10 @@ void BM_CompareEqual(benchmark::State& state)
         benchmark::DoNotOptimize(a.compare(b, false, exact));
     state.SetBytesProcessed(int64_t(state.iterations()) * a.byte_length());
 }
-BENCHMARK(BM_CompareEqual)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"tag", "exact"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareEqual)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"tag", "exact"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FindAtEnd(benchmark::State& state)
 {
@@ -75,7 +81,10 @@ void BM_FindAtEnd(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * hay.byte_length());
 }
-BENCHMARK(BM_FindAtEnd)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"tag", "exact"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindAtEnd)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"tag", "exact"})
+    ->Unit(benchmark::kMillisecond);
 
 // A pattern whose first character is common: the worst case of a
 // first-character scan.

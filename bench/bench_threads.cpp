@@ -17,7 +17,7 @@ namespace {
 using namespace quil;
 using namespace quil::platform;
 
-std::atomic<uint64_t> g_dispatched{0};
+std::atomic<uint64_t> g_dispatched {0};
 
 intptr_t counting_proc(WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp)
 {
@@ -44,7 +44,8 @@ void BM_PostAndDispatch(benchmark::State& state)
                 post_message(w, WM_APP, uintptr_t(i), 0);
         });
         Message m;
-        while (g_dispatched.load(std::memory_order_relaxed) < count && get_message(m, nullptr, 0, 0) > 0)
+        while (g_dispatched.load(std::memory_order_relaxed) < count
+            && get_message(m, nullptr, 0, 0) > 0)
             dispatch_message(m);
         producer.join();
     }
@@ -53,7 +54,7 @@ void BM_PostAndDispatch(benchmark::State& state)
 }
 BENCHMARK(BM_PostAndDispatch)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::atomic<uint64_t> g_jobs{0};
+std::atomic<uint64_t> g_jobs {0};
 
 uint32_t tiny_job(void*)
 {
@@ -85,4 +86,4 @@ void BM_WorkerPoolJobs(benchmark::State& state)
 }
 BENCHMARK(BM_WorkerPoolJobs)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace

@@ -18,7 +18,10 @@ namespace {
 
 constexpr uint32_t MAX_PAYLOAD = PDB_MAX_RECORD_SIZE - 12;
 
-uint32_t record_size_for(uint32_t length) { return 8 + ((length + 3) & ~3u); }
+uint32_t record_size_for(uint32_t length)
+{
+    return 8 + ((length + 3) & ~3u);
+}
 
 // The first free "<path>.bak", "<path>.bak.2" ... ("" when all are taken).
 std::string free_aside_name(const String& path)
@@ -92,7 +95,10 @@ bool keep_file_aside(const String& path, String* kept)
     return true;
 }
 
-AnnotationStore::~AnnotationStore() { close(); }
+AnnotationStore::~AnnotationStore()
+{
+    close();
+}
 
 bool AnnotationStore::save()
 {
@@ -137,7 +143,10 @@ bool AnnotationStore::keep_image_aside(const String& path)
     return true;
 }
 
-bool AnnotationStore::database_writable() const { return m_db && !m_db->is_read_only(); }
+bool AnnotationStore::database_writable() const
+{
+    return m_db && !m_db->is_read_only();
+}
 
 void AnnotationStore::release_cursor(bool commit)
 {
@@ -178,8 +187,8 @@ void AnnotationStore::hold_view(PdbRecord* view, uint16_t index, bool read_only)
     m_cursor.view_read_only = read_only;
 }
 
-bool AnnotationStore::access_field(uint32_t id, uint32_t offset, uint32_t size, bool for_writing,
-    uint32_t tag)
+bool AnnotationStore::access_field(
+    uint32_t id, uint32_t offset, uint32_t size, bool for_writing, uint32_t tag)
 {
     if (!m_db)
         return true;
@@ -237,8 +246,8 @@ bool AnnotationStore::read_u8(uint32_t id, uint32_t offset, uint8_t& value, uint
     return false;
 }
 
-bool AnnotationStore::read_32_bytes(uint32_t id, uint32_t offset, uint8_t* destination,
-    uint32_t tag)
+bool AnnotationStore::read_32_bytes(
+    uint32_t id, uint32_t offset, uint8_t* destination, uint32_t tag)
 {
     if (access_field(id, offset, 32, false, tag))
         return true;
@@ -256,8 +265,8 @@ bool AnnotationStore::cursor_write(uint32_t offset, const void* bytes, uint32_t 
     return true;
 }
 
-bool AnnotationStore::write_field(uint32_t id, uint32_t offset, const void* bytes, uint32_t size,
-    uint32_t tag)
+bool AnnotationStore::write_field(
+    uint32_t id, uint32_t offset, const void* bytes, uint32_t size, uint32_t tag)
 {
     // A read-only database takes the bytes into a view and drops them; that
     // is reported as the failure it is.
@@ -287,8 +296,8 @@ bool AnnotationStore::write_u8(uint32_t id, uint32_t offset, uint8_t value, uint
     return write_field(id, offset, &value, 1, tag);
 }
 
-bool AnnotationStore::write_32_bytes(uint32_t id, uint32_t offset, const uint8_t* source,
-    uint32_t tag)
+bool AnnotationStore::write_32_bytes(
+    uint32_t id, uint32_t offset, const uint8_t* source, uint32_t tag)
 {
     return write_field(id, offset, source, 32, tag);
 }
@@ -364,8 +373,8 @@ bool AnnotationStore::read_text_into(
     return !out.ok();
 }
 
-bool AnnotationStore::write_record(uint32_t& id, uint32_t length, uint32_t tag,
-    uint16_t insert_index)
+bool AnnotationStore::write_record(
+    uint32_t& id, uint32_t length, uint32_t tag, uint16_t insert_index)
 {
     if (!m_db)
         return true;
@@ -427,8 +436,8 @@ bool AnnotationStore::write_record(uint32_t& id, uint32_t length, uint32_t tag,
     return false;
 }
 
-bool AnnotationStore::write_record_bytes(uint32_t& id, const void* bytes, uint32_t length,
-    uint32_t tag, uint16_t insert_index)
+bool AnnotationStore::write_record_bytes(
+    uint32_t& id, const void* bytes, uint32_t length, uint32_t tag, uint16_t insert_index)
 {
     if (length && !bytes)
         return true;
@@ -441,14 +450,14 @@ bool AnnotationStore::write_record_bytes(uint32_t& id, const void* bytes, uint32
     return !ok;
 }
 
-bool AnnotationStore::write_record_from_buffer(uint32_t& id, const GrowArray<uint8_t>& bytes,
-    uint32_t tag, uint16_t insert_index)
+bool AnnotationStore::write_record_from_buffer(
+    uint32_t& id, const GrowArray<uint8_t>& bytes, uint32_t tag, uint16_t insert_index)
 {
     return write_record_bytes(id, bytes.data(), bytes.count(), tag, insert_index);
 }
 
-bool AnnotationStore::write_record_text(uint32_t& id, const char16_t* units, uint32_t count,
-    uint32_t tag, uint16_t insert_index)
+bool AnnotationStore::write_record_text(
+    uint32_t& id, const char16_t* units, uint32_t count, uint32_t tag, uint16_t insert_index)
 {
     if (count && !units)
         return true;
@@ -485,8 +494,8 @@ bool AnnotationStore::delete_record_by_id(uint32_t id, uint32_t tag)
     return !m_db->delete_record(index);
 }
 
-bool AnnotationStore::grow_record(uint16_t index, uint32_t new_length, uint32_t& old_length,
-    uint32_t& old_tag, uint32_t tag)
+bool AnnotationStore::grow_record(
+    uint16_t index, uint32_t new_length, uint32_t& old_length, uint32_t& old_tag, uint32_t tag)
 {
     old_length = 0;
     old_tag = 0xFFFFFFFFu;
@@ -518,8 +527,8 @@ bool AnnotationStore::grow_record(uint16_t index, uint32_t new_length, uint32_t&
     return true;
 }
 
-bool AnnotationStore::patch_record(uint16_t index, uint32_t offset, const void* bytes,
-    uint32_t size)
+bool AnnotationStore::patch_record(
+    uint16_t index, uint32_t offset, const void* bytes, uint32_t size)
 {
     release_cursor();
     if (!database_writable())
@@ -578,14 +587,14 @@ uint32_t AnnotationStore::linked_id(uint32_t owner, uint32_t field, uint32_t own
     return read_u32(owner, field, linked, owner_tag) ? ANNOTATION_NO_RECORD : linked;
 }
 
-const uint8_t* AnnotationStore::get_linked_bytes(uint32_t owner, uint32_t field,
-    uint32_t owner_tag, uint32_t linked_tag, uint32_t& length)
+const uint8_t* AnnotationStore::get_linked_bytes(
+    uint32_t owner, uint32_t field, uint32_t owner_tag, uint32_t linked_tag, uint32_t& length)
 {
     return load_record_by_id(linked_id(owner, field, owner_tag), length, linked_tag);
 }
 
-const char16_t* AnnotationStore::get_linked_text(uint32_t owner, uint32_t field,
-    uint32_t owner_tag, uint32_t linked_tag, uint32_t& count)
+const char16_t* AnnotationStore::get_linked_text(
+    uint32_t owner, uint32_t field, uint32_t owner_tag, uint32_t linked_tag, uint32_t& count)
 {
     return load_text(linked_id(owner, field, owner_tag), count, linked_tag);
 }

@@ -101,16 +101,16 @@ public:
     bool read_text_into(const std::function<const char16_t*(uint32_t&)>& getter, String& out);
 
     bool write_record(uint32_t& id, uint32_t length, uint32_t tag, uint16_t insert_index);
-    bool write_record_bytes(uint32_t& id, const void* bytes, uint32_t length, uint32_t tag,
-        uint16_t insert_index);
-    bool write_record_from_buffer(uint32_t& id, const GrowArray<uint8_t>& bytes, uint32_t tag,
-        uint16_t insert_index);
-    bool write_record_text(uint32_t& id, const char16_t* units, uint32_t count, uint32_t tag,
-        uint16_t insert_index);
+    bool write_record_bytes(
+        uint32_t& id, const void* bytes, uint32_t length, uint32_t tag, uint16_t insert_index);
+    bool write_record_from_buffer(
+        uint32_t& id, const GrowArray<uint8_t>& bytes, uint32_t tag, uint16_t insert_index);
+    bool write_record_text(
+        uint32_t& id, const char16_t* units, uint32_t count, uint32_t tag, uint16_t insert_index);
     bool delete_record_by_id(uint32_t id, uint32_t tag);
     // True when it grew the record.
-    bool grow_record(uint16_t index, uint32_t new_length, uint32_t& old_length, uint32_t& old_tag,
-        uint32_t tag);
+    bool grow_record(
+        uint16_t index, uint32_t new_length, uint32_t& old_length, uint32_t& old_tag, uint32_t tag);
 
     // ---- linked records ----
     bool set_linked_bytes(uint32_t owner, uint32_t field, const void* bytes, uint32_t length,
@@ -119,10 +119,10 @@ public:
         uint32_t owner_tag, uint32_t linked_tag);
     bool set_linked_text(uint32_t owner, uint32_t field, const char16_t* units, uint32_t count,
         uint32_t owner_tag, uint32_t linked_tag);
-    const uint8_t* get_linked_bytes(uint32_t owner, uint32_t field, uint32_t owner_tag,
-        uint32_t linked_tag, uint32_t& length);
-    const char16_t* get_linked_text(uint32_t owner, uint32_t field, uint32_t owner_tag,
-        uint32_t linked_tag, uint32_t& count);
+    const uint8_t* get_linked_bytes(
+        uint32_t owner, uint32_t field, uint32_t owner_tag, uint32_t linked_tag, uint32_t& length);
+    const char16_t* get_linked_text(
+        uint32_t owner, uint32_t field, uint32_t owner_tag, uint32_t linked_tag, uint32_t& count);
 
     void release_cursor(bool commit = false);
 
@@ -198,7 +198,10 @@ bool resolve_annotation_path(const String& book_path, String& out);
 
 class BookAnnotationFile : public AnnotationStore {
 public:
-    explicit BookAnnotationFile(AnnotationOwner* owner = nullptr) : m_owner(owner) { }
+    explicit BookAnnotationFile(AnnotationOwner* owner = nullptr)
+        : m_owner(owner)
+    {
+    }
     ~BookAnnotationFile() override;
 
     bool open_default(const String* data_folder, bool read_only) override;
@@ -215,14 +218,14 @@ public:
 
     // ---- positions and book fields ----
     // True when it FAILED; path and length are the linked path list (null, 0 when none).
-    bool first_position(uint32_t& primary, uint32_t& secondary, const uint8_t*& path,
-        uint32_t& path_length);
-    bool set_first_position(uint32_t primary, uint32_t secondary, const uint8_t* path,
-        uint32_t path_length);
-    bool second_position(uint32_t& primary, uint32_t& secondary, const uint8_t*& path,
-        uint32_t& path_length);
-    bool set_second_position(uint32_t primary, uint32_t secondary, const uint8_t* path,
-        uint32_t path_length);
+    bool first_position(
+        uint32_t& primary, uint32_t& secondary, const uint8_t*& path, uint32_t& path_length);
+    bool set_first_position(
+        uint32_t primary, uint32_t secondary, const uint8_t* path, uint32_t path_length);
+    bool second_position(
+        uint32_t& primary, uint32_t& secondary, const uint8_t*& path, uint32_t& path_length);
+    bool set_second_position(
+        uint32_t primary, uint32_t secondary, const uint8_t* path, uint32_t path_length);
     bool second_position_valid();
     bool set_second_position_valid(bool valid);
     const uint8_t* browser_list(uint32_t& length);
@@ -244,7 +247,10 @@ public:
     const char16_t* genre(uint32_t& count) { return cached_text(60, TAG_GENR, count); }
     bool set_genre(const char16_t* u, uint32_t n) { return set_cached_text(60, TAG_GENR, u, n); }
     const char16_t* publisher(uint32_t& count) { return cached_text(64, TAG_PUBL, count); }
-    bool set_publisher(const char16_t* u, uint32_t n) { return set_cached_text(64, TAG_PUBL, u, n); }
+    bool set_publisher(const char16_t* u, uint32_t n)
+    {
+        return set_cached_text(64, TAG_PUBL, u, n);
+    }
     const char16_t* abstract(uint32_t& count) { return cached_text(68, TAG_ABST, count); }
     bool set_abstract(const char16_t* u, uint32_t n) { return set_cached_text(68, TAG_ABST, u, n); }
     const char16_t* isbn(uint32_t& count) { return cached_text(72, TAG_ISBN, count); }

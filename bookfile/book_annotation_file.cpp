@@ -30,7 +30,8 @@ void bpar_creation_payload(uint8_t* p)
 {
     std::memset(p, 0, BPAR_PAYLOAD);
     auto put = [p](uint32_t offset, uint32_t value) { write_u32_be(p + offset, value); };
-    for (uint32_t offset : {0u, 12u, 16u, 24u, 32u, 36u, 40u, 44u, 56u, 60u, 64u, 68u, 72u, 84u, 88u})
+    for (uint32_t offset :
+        {0u, 12u, 16u, 24u, 32u, 36u, 40u, 44u, 56u, 60u, 64u, 68u, 72u, 84u, 88u})
         put(offset, ANNOTATION_NO_RECORD);
     put(20, 127);
     put(28, BPAR_RESERVED_28);
@@ -48,7 +49,8 @@ BookmarkKey key_of(const uint8_t* data, uint32_t size)
     BookmarkKey k;
     if (size >= 4)
         std::memcpy(&k.tag, data, 4);
-    auto word = [&](uint32_t offset) { return size >= 12 + offset ? read_be32(data + 8 + offset) : 0u; };
+    auto word
+        = [&](uint32_t offset) { return size >= 12 + offset ? read_be32(data + 8 + offset) : 0u; };
     k.start = word(0);
     k.end = word(4);
     k.word2 = word(8);
@@ -57,7 +59,10 @@ BookmarkKey key_of(const uint8_t* data, uint32_t size)
     return k;
 }
 
-int compare_unsigned(uint32_t a, uint32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+int compare_unsigned(uint32_t a, uint32_t b)
+{
+    return a < b ? -1 : a > b ? 1 : 0;
+}
 
 // The bookmark order: BPAR first, other non-bookmarks next (all equal),
 // then bookmarks without kind bit 0x40 by start, then those with it by
@@ -152,7 +157,10 @@ void BookAnnotationFile::release()
         delete this;
 }
 
-bool BookAnnotationFile::open_default(const String*, bool) { return true; }
+bool BookAnnotationFile::open_default(const String*, bool)
+{
+    return true;
+}
 
 bool BookAnnotationFile::open_database(const String& annotation_path, FileOpen flags)
 {
@@ -182,8 +190,8 @@ bool BookAnnotationFile::open(const String& book_path, bool read_only)
     return false;
 }
 
-bool BookAnnotationFile::create(const String& book_path, const char* name, uint32_t name_length,
-    bool read_only)
+bool BookAnnotationFile::create(
+    const String& book_path, const char* name, uint32_t name_length, bool read_only)
 {
     close();
     m_read_only = false;
@@ -310,29 +318,30 @@ bool BookAnnotationFile::write_position(uint32_t base, uint32_t path_field, uint
     if (write_u32(ANNOTATION_FIRST_RECORD, base, primary, TAG_BPAR)
         || write_u32(ANNOTATION_FIRST_RECORD, base + 4, secondary, TAG_BPAR))
         return true;
-    return set_linked_bytes(ANNOTATION_FIRST_RECORD, path_field, path, path_length, TAG_BPAR, TAG_DATA);
+    return set_linked_bytes(
+        ANNOTATION_FIRST_RECORD, path_field, path, path_length, TAG_BPAR, TAG_DATA);
 }
 
-bool BookAnnotationFile::first_position(uint32_t& primary, uint32_t& secondary,
-    const uint8_t*& path, uint32_t& path_length)
+bool BookAnnotationFile::first_position(
+    uint32_t& primary, uint32_t& secondary, const uint8_t*& path, uint32_t& path_length)
 {
     return read_position(4, 12, primary, secondary, path, path_length);
 }
 
-bool BookAnnotationFile::set_first_position(uint32_t primary, uint32_t secondary,
-    const uint8_t* path, uint32_t path_length)
+bool BookAnnotationFile::set_first_position(
+    uint32_t primary, uint32_t secondary, const uint8_t* path, uint32_t path_length)
 {
     return write_position(4, 12, primary, secondary, path, path_length);
 }
 
-bool BookAnnotationFile::second_position(uint32_t& primary, uint32_t& secondary,
-    const uint8_t*& path, uint32_t& path_length)
+bool BookAnnotationFile::second_position(
+    uint32_t& primary, uint32_t& secondary, const uint8_t*& path, uint32_t& path_length)
 {
     return read_position(36, 44, primary, secondary, path, path_length);
 }
 
-bool BookAnnotationFile::set_second_position(uint32_t primary, uint32_t secondary,
-    const uint8_t* path, uint32_t path_length)
+bool BookAnnotationFile::set_second_position(
+    uint32_t primary, uint32_t secondary, const uint8_t* path, uint32_t path_length)
 {
     return write_position(36, 44, primary, secondary, path, path_length);
 }
@@ -372,7 +381,10 @@ bool BookAnnotationFile::set_book_category(const char16_t* units, uint32_t count
     return set_linked_text(ANNOTATION_FIRST_RECORD, 16, units, count, TAG_BPAR, TAG_CATE);
 }
 
-bool BookAnnotationFile::clear_book_category() { return set_book_category(nullptr, 0); }
+bool BookAnnotationFile::clear_book_category()
+{
+    return set_book_category(nullptr, 0);
+}
 
 namespace {
 uint32_t bpar_word(AnnotationStore& store, uint32_t offset, uint32_t fallback)
@@ -384,22 +396,34 @@ uint32_t bpar_word(AnnotationStore& store, uint32_t offset, uint32_t fallback)
 }
 } // namespace
 
-uint32_t BookAnnotationFile::content_stamp() { return bpar_word(*this, 24, ANNOTATION_NO_RECORD); }
+uint32_t BookAnnotationFile::content_stamp()
+{
+    return bpar_word(*this, 24, ANNOTATION_NO_RECORD);
+}
 bool BookAnnotationFile::set_content_stamp(uint32_t stamp)
 {
     return write_u32(ANNOTATION_FIRST_RECORD, 24, stamp, TAG_BPAR);
 }
-uint32_t BookAnnotationFile::library_word_a() { return bpar_word(*this, 52, 0); }
+uint32_t BookAnnotationFile::library_word_a()
+{
+    return bpar_word(*this, 52, 0);
+}
 bool BookAnnotationFile::set_library_word_a(uint32_t value)
 {
     return write_u32(ANNOTATION_FIRST_RECORD, 52, value, TAG_BPAR);
 }
-uint32_t BookAnnotationFile::visit_counter() { return bpar_word(*this, 76, 0); }
+uint32_t BookAnnotationFile::visit_counter()
+{
+    return bpar_word(*this, 76, 0);
+}
 bool BookAnnotationFile::set_visit_counter(uint32_t value)
 {
     return write_u32(ANNOTATION_FIRST_RECORD, 76, value, TAG_BPAR);
 }
-uint32_t BookAnnotationFile::library_word_b() { return bpar_word(*this, 80, 0); }
+uint32_t BookAnnotationFile::library_word_b()
+{
+    return bpar_word(*this, 80, 0);
+}
 bool BookAnnotationFile::set_library_word_b(uint32_t value)
 {
     return write_u32(ANNOTATION_FIRST_RECORD, 80, value, TAG_BPAR);
@@ -410,8 +434,8 @@ const char16_t* BookAnnotationFile::cached_text(uint32_t field, uint32_t tag, ui
     return get_linked_text(ANNOTATION_FIRST_RECORD, field, TAG_BPAR, tag, count);
 }
 
-bool BookAnnotationFile::set_cached_text(uint32_t field, uint32_t tag, const char16_t* units,
-    uint32_t count)
+bool BookAnnotationFile::set_cached_text(
+    uint32_t field, uint32_t tag, const char16_t* units, uint32_t count)
 {
     return set_linked_text(ANNOTATION_FIRST_RECORD, field, units, count, TAG_BPAR, tag);
 }
@@ -597,8 +621,8 @@ void BookAnnotationFile::clear_bookmarks()
     set_first_position(0, 0, nullptr, 0);
     std::vector<uint32_t> ids;
     BookmarkCursor cursor;
-    for (uint32_t id = find_bookmark_at(0, ANNOTATION_NO_RECORD, cursor); id != ANNOTATION_NO_RECORD;
-         id = next_bookmark(cursor))
+    for (uint32_t id = find_bookmark_at(0, ANNOTATION_NO_RECORD, cursor);
+         id != ANNOTATION_NO_RECORD; id = next_bookmark(cursor))
         ids.push_back(id);
     for (uint32_t id = first_bookmark_of_second_class(cursor); id != ANNOTATION_NO_RECORD;
          id = next_bookmark(cursor))
@@ -626,8 +650,8 @@ uint32_t BookAnnotationFile::bookmark_at_index(uint16_t index, BookmarkCursor& c
     return cursor.id;
 }
 
-uint32_t BookAnnotationFile::find_bookmark_at(uint32_t position, uint32_t end,
-    BookmarkCursor& cursor)
+uint32_t BookAnnotationFile::find_bookmark_at(
+    uint32_t position, uint32_t end, BookmarkCursor& cursor)
 {
     cursor = BookmarkCursor();
     cursor.position = position;

@@ -19,8 +19,19 @@ namespace {
 
 // Slots of m_index.
 enum : int {
-    IX_40 = 0, IX_44, IX_48, IX_52, IX_EXTRA0, IX_EXTRA1, IX_EXTRA2, IX_EXTRA3, IX_EXTRA4,
-    IX_EXTRA5, IX_164, IX_232, IX_COUNT
+    IX_40 = 0,
+    IX_44,
+    IX_48,
+    IX_52,
+    IX_EXTRA0,
+    IX_EXTRA1,
+    IX_EXTRA2,
+    IX_EXTRA3,
+    IX_EXTRA4,
+    IX_EXTRA5,
+    IX_164,
+    IX_232,
+    IX_COUNT
 };
 
 struct Record0 {
@@ -58,7 +69,10 @@ BookFileReader::BookFileReader()
         i = NO_RECORD;
 }
 
-BookFileReader::~BookFileReader() { close(); }
+BookFileReader::~BookFileReader()
+{
+    close();
+}
 
 int32_t BookFileReader::effective_target(int32_t requested, int32_t book)
 {
@@ -164,8 +178,8 @@ bool BookFileReader::decode_text(const uint8_t* bytes, uint32_t count, SharedWSt
     return decode_with(bytes, count, m_text_encoding, out);
 }
 
-bool BookFileReader::decode_with(const uint8_t* bytes, uint32_t count, int32_t tag,
-    SharedWString& out)
+bool BookFileReader::decode_with(
+    const uint8_t* bytes, uint32_t count, int32_t tag, SharedWString& out)
 {
     out.set_empty();
     if (count == 0)
@@ -311,17 +325,28 @@ uint16_t BookFileReader::index_record(int32_t kind) const
 {
     switch (kind) {
     case 0:
-    case 1: return m_index[IX_40];
-    case 2: return m_index[IX_52];
-    case 3: return m_index[IX_164];
-    case 4: return m_index[IX_EXTRA3];
-    case 5: return m_index[IX_EXTRA4];
-    case 6: return m_index[IX_44];
-    case 7: return m_index[IX_48];
-    case 8: return m_index[IX_232];
-    case 9: return m_index[IX_EXTRA5];
-    case 10: return m_first_non_text;
-    default: return NO_RECORD;
+    case 1:
+        return m_index[IX_40];
+    case 2:
+        return m_index[IX_52];
+    case 3:
+        return m_index[IX_164];
+    case 4:
+        return m_index[IX_EXTRA3];
+    case 5:
+        return m_index[IX_EXTRA4];
+    case 6:
+        return m_index[IX_44];
+    case 7:
+        return m_index[IX_48];
+    case 8:
+        return m_index[IX_232];
+    case 9:
+        return m_index[IX_EXTRA5];
+    case 10:
+        return m_first_non_text;
+    default:
+        return NO_RECORD;
     }
 }
 
@@ -332,8 +357,8 @@ bool BookFileReader::has_index(int32_t kind) const
     return index_record(kind) != NO_RECORD;
 }
 
-bool BookFileReader::extra_indexes(RecordDatabase** database, uint16_t* extra0,
-    uint16_t* extra1, uint16_t* extra2, uint16_t* extra3, uint16_t* extra4)
+bool BookFileReader::extra_indexes(RecordDatabase** database, uint16_t* extra0, uint16_t* extra1,
+    uint16_t* extra2, uint16_t* extra3, uint16_t* extra4)
 {
     if (m_file_version < 3)
         return false;

@@ -98,8 +98,8 @@ public:
     uint32_t source_to_target(const TextBlock& block, uint32_t offset);
     uint32_t target_to_source(const TextBlock& block, uint32_t offset);
     uint32_t text_length() override;
-    bool map_position(uint32_t position, uint16_t* record, uint32_t* record_start,
-        uint32_t* length);
+    bool map_position(
+        uint32_t position, uint16_t* record, uint32_t* record_start, uint32_t* length);
     // The bytes of a record's flagged trailing entries (not the multibyte
     // entry); valid until the next call or close.
     const uint8_t* trailing_bytes(uint16_t record, uint32_t* length);
@@ -153,8 +153,8 @@ public:
     // Sizes of a text record: its text part (without the flagged entries)
     // and, in UTF-8 books, the multibyte count. False when an entry size or
     // the count does not fit inside the record.
-    bool record_text_part(const uint8_t* data, uint32_t size, uint32_t* text_part,
-        uint32_t* multibyte) const;
+    bool record_text_part(
+        const uint8_t* data, uint32_t size, uint32_t* text_part, uint32_t* multibyte) const;
 
 private:
     friend class BookTreeCursor;
@@ -165,11 +165,11 @@ private:
         uint16_t use_count = 0;
         uint16_t record = 0;
         uint32_t section = 0;
-        PdbRecord* view = nullptr;  // the work record's view, or the book's record
-        bool book_view = false;     // view belongs to the book's database
-        int32_t work_index = -1;    // work record of this slot, kept for reuse
+        PdbRecord* view = nullptr; // the work record's view, or the book's record
+        bool book_view = false; // view belongs to the book's database
+        int32_t work_index = -1; // work record of this slot, kept for reuse
         Utf8OffsetMap* map = nullptr;
-        uint32_t front_skip = 0;    // source units cut at the front by clipping
+        uint32_t front_skip = 0; // source units cut at the front by clipping
     };
     struct DatpBlock {
         const uint8_t* positions = nullptr;
@@ -207,8 +207,7 @@ private:
     void release_navigation();
     void read_guide();
     BookDatabase* lookup_table(int32_t kind);
-    int32_t lookup_entry(int32_t kind, const char16_t* text, uint32_t length,
-        BookDatabase** table);
+    int32_t lookup_entry(int32_t kind, const char16_t* text, uint32_t length, BookDatabase** table);
     const uint8_t* trailing_entry(uint16_t record, uint32_t bit, uint32_t* length);
     bool tree_text(uint32_t reference, SharedWString& text);
 

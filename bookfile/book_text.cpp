@@ -34,12 +34,15 @@ uint32_t backward_size(const uint8_t* data, uint32_t end)
     return value;
 }
 
-uint32_t align4(uint32_t v) { return (v + 3) & ~3u; }
+uint32_t align4(uint32_t v)
+{
+    return (v + 3) & ~3u;
+}
 
 } // namespace
 
-bool BookFileReader::record_text_part(const uint8_t* data, uint32_t size, uint32_t* text_part,
-    uint32_t* multibyte) const
+bool BookFileReader::record_text_part(
+    const uint8_t* data, uint32_t size, uint32_t* text_part, uint32_t* multibyte) const
 {
     uint32_t end = size;
     for (uint32_t bit = 1; bit < 32; ++bit) {
@@ -143,8 +146,8 @@ bool BookFileReader::record_decompressed_length(uint16_t record, uint32_t* lengt
     return ok;
 }
 
-bool BookFileReader::map_position(uint32_t position, uint16_t* record, uint32_t* record_start,
-    uint32_t* length)
+bool BookFileReader::map_position(
+    uint32_t position, uint16_t* record, uint32_t* record_start, uint32_t* length)
 {
     if (!m_db || m_record_size == 0)
         return false;
@@ -430,8 +433,8 @@ bool BookFileReader::convert_block(const uint8_t* text, uint32_t count, uint8_t*
     uint32_t capacity, Utf8OffsetMap* map, uint32_t* units)
 {
     // Book text in UTF-16 is stored big-endian.
-    return convert_text_block(m_text_encoding, m_target_encoding, true, text, count, out,
-        capacity, map, units);
+    return convert_text_block(
+        m_text_encoding, m_target_encoding, true, text, count, out, capacity, map, units);
 }
 
 bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, Slot& slot)
@@ -475,7 +478,8 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
         // may follow it.
         uint32_t text_bytes = 2 * m_record_size + 32;
         uint32_t area = text_bytes + 16;
-        uint32_t map_bytes = convert && needs_map() ? Utf8OffsetMap::size_for(2 * m_record_size) : 0;
+        uint32_t map_bytes
+            = convert && needs_map() ? Utf8OffsetMap::size_for(2 * m_record_size) : 0;
         uint32_t work_size = align4(area) + map_bytes;
         if (!m_work) {
             m_db->release_record(view, false);
@@ -515,8 +519,8 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
         uint32_t produced = 0;
         bool ok = true;
         if (m_compression == COMPRESSION_PALMDOC) {
-            ok = palmdoc_decompress(view->data(), compressed, m_scratch.data(), text_bytes,
-                &produced);
+            ok = palmdoc_decompress(
+                view->data(), compressed, m_scratch.data(), text_bytes, &produced);
         } else if (m_compression == COMPRESSION_HUFF) {
             ok = prepare_huffman();
             if (ok) {
@@ -546,8 +550,8 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
                 std::memset(map, 0, map_bytes);
                 map->shift = m_map_shift;
             }
-            ok = convert_block(m_scratch.data(), bytes, work->writable_data(true), area, map,
-                &units);
+            ok = convert_block(
+                m_scratch.data(), bytes, work->writable_data(true), area, map, &units);
         } else if (ok) {
             std::memcpy(work->writable_data(true), m_scratch.data(), bytes);
             units = bytes / unit_bytes(raw);

@@ -20,8 +20,8 @@ constexpr uint32_t GPAR = ANNOTATION_FIRST_RECORD;
 // Payload offsets of the five colours, in ColourSlot order.
 constexpr uint32_t COLOUR_OFFSETS[5] = {20, 24, 16, 76, 72};
 // Offsets of the twelve view bytes.
-constexpr uint32_t VIEW_BYTE_OFFSETS[VIEW_BYTE_COUNT] = {259, 260, 261, 262, 284, 285, 286, 287,
-    288, 289, 290, 291};
+constexpr uint32_t VIEW_BYTE_OFFSETS[VIEW_BYTE_COUNT]
+    = {259, 260, 261, 262, 284, 285, 286, 287, 288, 289, 290, 291};
 // View words A B C D E F G I J: offsets and the defaults of failed reads.
 constexpr char VIEW_WORD_NAMES[9] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'I', 'J'};
 constexpr uint32_t VIEW_WORD_OFFSETS[9] = {80, 84, 88, 92, 96, 104, 264, 280, 292};
@@ -29,7 +29,10 @@ constexpr uint32_t VIEW_WORD_READ_DEFAULTS[9] = {0, 0, 0, 1, 2127, 0, 0, 0, 0};
 
 constexpr char BITMAP_FONT_FILE[] = "quiltype.prc";
 
-String utf16_text(const char* ascii) { return path_from_utf8(ascii); }
+String utf16_text(const char* ascii)
+{
+    return path_from_utf8(ascii);
+}
 
 } // namespace
 
@@ -70,19 +73,31 @@ void gpar_creation_payload(uint8_t* p)
 int32_t DisplayParamsHost::ui_metric(int32_t key)
 {
     switch (key) {
-    case 1: return 12;
-    case 2: return 50;
-    case 3: return 16;
-    case 5: return 1;
+    case 1:
+        return 12;
+    case 2:
+        return 50;
+    case 3:
+        return 16;
+    case 5:
+        return 1;
     case 7:
-    case 8: return 40;
-    default: return 0;
+    case 8:
+        return 40;
+    default:
+        return 0;
     }
 }
 
-bool DisplayParamsHost::set_font_face(int32_t, bool, const String& name) { return name.ok(); }
+bool DisplayParamsHost::set_font_face(int32_t, bool, const String& name)
+{
+    return name.ok();
+}
 
-void DisplayParamsHost::own_files_folder(String& out) { program_folder(out); }
+void DisplayParamsHost::own_files_folder(String& out)
+{
+    program_folder(out);
+}
 
 namespace {
 // The host everything falls back to when none is attached.
@@ -178,7 +193,10 @@ bool BookDisplayParams::load(bool defaults_only)
     };
     auto linked_text = [&s](uint32_t field, String& out) {
         return !s.read_text_into(
-            [&](uint32_t& count) { return s.get_linked_text(GPAR, field, TAG_GPAR, TAG_DATA, count); }, out);
+            [&](uint32_t& count) {
+                return s.get_linked_text(GPAR, field, TAG_GPAR, TAG_DATA, count);
+            },
+            out);
     };
 
     if (!linked_text(36, m_bitmap_path)) {
@@ -251,18 +269,24 @@ bool BookDisplayParams::save()
         return false;
     AnnotationStore& s = *m_store;
     bool failed = false;
-    auto word = [&](uint32_t offset, uint32_t value) { failed |= s.write_u32(GPAR, offset, value, TAG_GPAR); };
-    auto byte = [&](uint32_t offset, uint32_t value) { failed |= s.write_u8(GPAR, offset, uint8_t(value), TAG_GPAR); };
+    auto word = [&](uint32_t offset, uint32_t value) {
+        failed |= s.write_u32(GPAR, offset, value, TAG_GPAR);
+    };
+    auto byte = [&](uint32_t offset, uint32_t value) {
+        failed |= s.write_u8(GPAR, offset, uint8_t(value), TAG_GPAR);
+    };
     auto text = [&](uint32_t field, const String& value) {
         String copy(value);
         if (!copy.is_empty() && !copy.to_utf16()) {
             failed = true;
             return;
         }
-        failed |= s.set_linked_text(GPAR, field, copy.wide_data(), copy.byte_length() / 2, TAG_GPAR, TAG_DATA);
+        failed |= s.set_linked_text(
+            GPAR, field, copy.wide_data(), copy.byte_length() / 2, TAG_GPAR, TAG_DATA);
     };
     for (int i = 0; i < 5 && !failed; ++i) {
-        uint8_t rgb[4] = {uint8_t(m_colours[i]), uint8_t(m_colours[i] >> 8), uint8_t(m_colours[i] >> 16), 0};
+        uint8_t rgb[4]
+            = {uint8_t(m_colours[i]), uint8_t(m_colours[i] >> 8), uint8_t(m_colours[i] >> 16), 0};
         for (uint32_t k = 0; k < 4; ++k)
             byte(COLOUR_OFFSETS[i] + k, rgb[k]);
     }
@@ -370,6 +394,9 @@ void BookDisplayParams::home_link(String& out) const
         out.assign(u"", 0, CODEPAGE_UTF16);
 }
 
-int32_t BookDisplayParams::user_language() const { return platform::system_default_language(); }
+int32_t BookDisplayParams::user_language() const
+{
+    return platform::system_default_language();
+}
 
 } // namespace quil

@@ -5,8 +5,11 @@
 namespace quil {
 
 LinkTarget::LinkTarget(const LinkTarget& other)
-    : kind(other.kind), type(other.type), title(other.title), link(other.link),
-      position(other.position)
+    : kind(other.kind)
+    , type(other.type)
+    , title(other.title)
+    , link(other.link)
+    , position(other.position)
 {
     extra[0] = other.extra[0];
 }
@@ -24,8 +27,8 @@ LinkTarget& LinkTarget::operator=(const LinkTarget& other)
     return *this;
 }
 
-bool DocumentSource::resolve_target(const char16_t* text, uint32_t length, int32_t kind,
-    int32_t extra, LinkTarget& target)
+bool DocumentSource::resolve_target(
+    const char16_t* text, uint32_t length, int32_t kind, int32_t extra, LinkTarget& target)
 {
     if (kind == 4)
         return false;

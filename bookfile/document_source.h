@@ -17,19 +17,19 @@ struct OebLink;
 // A piece of text as the page engine receives it. Positions are offsets in
 // the decompressed source text; lengths of converted text are target units.
 struct TextBlock {
-    uint32_t start = 0;          // source position, relative to the section start
+    uint32_t start = 0; // source position, relative to the section start
     const uint8_t* data = nullptr;
-    uint32_t length = 0;         // in target units
+    uint32_t length = 0; // in target units
     uint32_t absolute_start = 0; // source start before clipping to the section
-    uint32_t skipped_units = 0;  // target units skipped at the front by clipping
-    uint16_t source_length = 0;  // in source units
-    uint8_t raw = 0;             // source bytes kept unconverted
-    uint16_t id = 0;             // descriptor slot + 1
+    uint32_t skipped_units = 0; // target units skipped at the front by clipping
+    uint16_t source_length = 0; // in source units
+    uint8_t raw = 0; // source bytes kept unconverted
+    uint16_t id = 0; // descriptor slot + 1
 };
 
 // An item of the guide (kind 2) or the title (kind 3).
 struct LinkTarget {
-    static constexpr int32_t USE_LINK = -1;     // the link text is a link
+    static constexpr int32_t USE_LINK = -1; // the link text is a link
     static constexpr int32_t USE_REDIRECT = -2; // the link text is a redirect
 
     LinkTarget() = default;
@@ -57,16 +57,13 @@ public:
     virtual uint32_t to_target_offset(const TextBlock& block, uint32_t offset) = 0;
     virtual uint32_t text_length() = 0;
     virtual int32_t target_encoding() const = 0;
-    virtual SearchResultSet* index_entries_at(uint32_t position, int32_t index)
-    {
-        return nullptr;
-    }
+    virtual SearchResultSet* index_entries_at(uint32_t position, int32_t index) { return nullptr; }
     virtual bool index_entry_name_at(uint32_t position, SharedWString& name) { return false; }
     virtual int32_t find_marker(uint32_t from, uint32_t to, bool backwards) { return -1; }
     virtual bool has_list(int32_t kind) { return false; }
     virtual int32_t list_count(int32_t kind) { return 0; }
-    virtual bool resolve_target(const char16_t* text, uint32_t length, int32_t kind,
-        int32_t extra, LinkTarget& target);
+    virtual bool resolve_target(
+        const char16_t* text, uint32_t length, int32_t kind, int32_t extra, LinkTarget& target);
     virtual bool list_item(uint32_t index, int32_t kind, LinkTarget& item) { return false; }
     virtual bool title(SharedWString& text);
     virtual bool short_name_item(SharedWString& text) { return false; }

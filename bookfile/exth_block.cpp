@@ -112,8 +112,8 @@ bool check_book_record0(const uint8_t* data, uint32_t size, const uint32_t* crea
     return true;
 }
 
-const uint8_t* find_metadata_block(const uint8_t* data, uint32_t size, uint32_t* total,
-    uint32_t* count)
+const uint8_t* find_metadata_block(
+    const uint8_t* data, uint32_t size, uint32_t* total, uint32_t* count)
 {
     if (!has_book_magic(data, size) || !(read_be32(data + 128) & 0x40))
         return nullptr;
@@ -130,8 +130,8 @@ const uint8_t* find_metadata_block(const uint8_t* data, uint32_t size, uint32_t*
     return block;
 }
 
-const uint8_t* next_metadata_item(const uint8_t* pointer, uint32_t* remaining, uint32_t* type,
-    uint32_t* length)
+const uint8_t* next_metadata_item(
+    const uint8_t* pointer, uint32_t* remaining, uint32_t* type, uint32_t* length)
 {
     if (!pointer || *remaining < 8)
         return nullptr;
@@ -162,8 +162,8 @@ const uint8_t* next_metadata_item(const uint8_t* pointer, uint32_t* remaining, u
     return next;
 }
 
-const uint8_t* find_metadata_item(uint32_t type, const uint8_t* data, uint32_t size,
-    uint32_t* length)
+const uint8_t* find_metadata_item(
+    uint32_t type, const uint8_t* data, uint32_t size, uint32_t* length)
 {
     if (length)
         *length = 0;

@@ -47,21 +47,21 @@ bool check_book_record0(const uint8_t* data, uint32_t size, const uint32_t* crea
     const uint32_t* type, int32_t* encoding);
 
 // The block of a record 0, with its stored total length and item count.
-const uint8_t* find_metadata_block(const uint8_t* data, uint32_t size, uint32_t* total,
-    uint32_t* count);
+const uint8_t* find_metadata_block(
+    const uint8_t* data, uint32_t size, uint32_t* total, uint32_t* count);
 
 // Walks the items. At the block start (magic EXTH) it steps to the first item
 // (remaining - 12); at an item it steps over it by its length. Reports the
 // next item's type and whole length; null when fewer than 8 bytes remain, the
 // next item lies beyond the data, or its length is below 8 or exceeds what
 // remains.
-const uint8_t* next_metadata_item(const uint8_t* pointer, uint32_t* remaining, uint32_t* type,
-    uint32_t* length);
+const uint8_t* next_metadata_item(
+    const uint8_t* pointer, uint32_t* remaining, uint32_t* type, uint32_t* length);
 
 // The data of the first item of a type (at most the block's count of items
 // are walked) and its data length; null and 0 when absent.
-const uint8_t* find_metadata_item(uint32_t type, const uint8_t* data, uint32_t size,
-    uint32_t* length);
+const uint8_t* find_metadata_item(
+    uint32_t type, const uint8_t* data, uint32_t size, uint32_t* length);
 
 // The store identifier items 3, 1 and 2 of a book file as UTF-16 texts
 // (missing items give empty texts). True when the file is a book of this

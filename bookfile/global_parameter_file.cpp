@@ -20,7 +20,10 @@ static_assert(bits_of(OPEN_RW_EXISTING) == 11);
 
 } // namespace
 
-GlobalParameterFile::~GlobalParameterFile() { close(); }
+GlobalParameterFile::~GlobalParameterFile()
+{
+    close();
+}
 
 bool GlobalParameterFile::open_default(const String* data_folder, bool read_only)
 {
@@ -56,7 +59,8 @@ bool GlobalParameterFile::open(const String& path, bool read_only)
         // beside it first, and without that copy nothing is touched.
         bool kept = keep_aside(path);
         if (kept)
-            m_db = open_record_database(path, OPEN_RW_CREATE_ALWAYS, CREATOR_QUIL, TAG_GPAR, nullptr);
+            m_db = open_record_database(
+                path, OPEN_RW_CREATE_ALWAYS, CREATOR_QUIL, TAG_GPAR, nullptr);
         if (m_db) {
             // Palm databases must carry a name; readers of the container
             // refuse an empty one.
@@ -168,7 +172,10 @@ uint32_t GlobalParameterFile::scan_categories(uint32_t from)
     return ANNOTATION_NO_RECORD;
 }
 
-uint32_t GlobalParameterFile::first_category() { return scan_categories(0); }
+uint32_t GlobalParameterFile::first_category()
+{
+    return scan_categories(0);
+}
 
 uint32_t GlobalParameterFile::next_category()
 {

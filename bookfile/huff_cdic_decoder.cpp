@@ -14,7 +14,7 @@ namespace {
 struct Frame {
     const uint8_t* data;
     uint32_t left;
-    uint64_t acc;  // valid bits aligned to bit 63
+    uint64_t acc; // valid bits aligned to bit 63
     uint32_t bits; // number of valid bits in acc
 };
 

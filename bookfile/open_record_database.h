@@ -15,7 +15,7 @@ class String;
 
 // Open codes.
 constexpr int32_t DB_OK = 0;
-constexpr int32_t DB_INVALID = 8;   // not a valid Palm database, or records unreadable
+constexpr int32_t DB_INVALID = 8; // not a valid Palm database, or records unreadable
 constexpr int32_t DB_NO_MEMORY = 10;
 constexpr int32_t DB_CANNOT_OPEN = 12;
 

@@ -17,7 +17,10 @@ namespace {
 class FileRecord final : public PdbRecord {
 public:
     FileRecord(uint16_t index, uint8_t* data, uint32_t size, bool borrowed)
-        : m_index(index), m_data(data), m_size(size), m_borrowed(borrowed)
+        : m_index(index)
+        , m_data(data)
+        , m_size(size)
+        , m_borrowed(borrowed)
     {
     }
     ~FileRecord() override
@@ -87,8 +90,8 @@ PdbRecord* PalmDatabaseFile::make_owned_view(uint16_t index, uint8_t* data, uint
     return view;
 }
 
-bool PalmDatabaseFile::read_bytes(uint16_t index, uint32_t offset, uint32_t length,
-    void* destination)
+bool PalmDatabaseFile::read_bytes(
+    uint16_t index, uint32_t offset, uint32_t length, void* destination)
 {
     if (m_mode == MODE_IN_MEMORY)
         return RecordDatabase::read_bytes(index, offset, length, destination);
@@ -125,7 +128,10 @@ PdbRecord* PalmDatabaseFile::insert_record(uint16_t index, uint32_t size)
     return view;
 }
 
-void PalmDatabaseFile::release_record(PdbRecord* view, bool) { delete view; }
+void PalmDatabaseFile::release_record(PdbRecord* view, bool)
+{
+    delete view;
+}
 
 bool PalmDatabaseFile::delete_record(uint16_t index)
 {
@@ -209,8 +215,7 @@ bool PalmDatabaseFile::record_info(uint16_t index, uint8_t* attribute, uint32_t*
     return true;
 }
 
-bool PalmDatabaseFile::set_record_info(uint16_t index, const uint8_t* attribute,
-    const uint32_t* id)
+bool PalmDatabaseFile::set_record_info(uint16_t index, const uint8_t* attribute, const uint32_t* id)
 {
     if (m_mode != MODE_IN_MEMORY || index >= m_count)
         return false;
@@ -294,8 +299,8 @@ bool PalmDatabaseFile::set_info(const uint16_t* attributes, const uint16_t* vers
     return true;
 }
 
-bool PalmDatabaseFile::info(uint16_t* attributes, uint16_t* version,
-    uint32_t* modification_number, uint32_t* type, uint32_t* creator) const
+bool PalmDatabaseFile::info(uint16_t* attributes, uint16_t* version, uint32_t* modification_number,
+    uint32_t* type, uint32_t* creator) const
 {
     if (attributes)
         *attributes = m_header.attributes;
@@ -310,8 +315,8 @@ bool PalmDatabaseFile::info(uint16_t* attributes, uint16_t* version,
     return true;
 }
 
-bool PalmDatabaseFile::set_dates(const uint32_t* created, const uint32_t* modified,
-    const uint32_t* backed_up)
+bool PalmDatabaseFile::set_dates(
+    const uint32_t* created, const uint32_t* modified, const uint32_t* backed_up)
 {
     if (created)
         m_header.created = *created;

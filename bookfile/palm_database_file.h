@@ -61,8 +61,8 @@ public:
     bool set_record_info(uint16_t index, const uint8_t* attribute, const uint32_t* id) override;
     bool sort_stable(RecordCompareFn compare, void* user) override;
     bool sort_fast(RecordCompareFn compare, void* user) override;
-    bool search_sorted(RecordCompareFn compare, const uint8_t* key_data,
-        uint32_t key_attribute_id, uint16_t* index, void* user) override;
+    bool search_sorted(RecordCompareFn compare, const uint8_t* key_data, uint32_t key_attribute_id,
+        uint16_t* index, void* user) override;
     bool find_record_by_id(uint32_t id, uint16_t* index) override;
     bool can_edit() const override { return true; }
     bool loads_slowly() const override { return true; }
@@ -73,8 +73,8 @@ public:
         const uint32_t* creator) override;
     bool info(uint16_t* attributes, uint16_t* version, uint32_t* modification_number,
         uint32_t* type, uint32_t* creator) const override;
-    bool set_dates(const uint32_t* created, const uint32_t* modified,
-        const uint32_t* backed_up) override;
+    bool set_dates(
+        const uint32_t* created, const uint32_t* modified, const uint32_t* backed_up) override;
     bool dates(uint32_t* created, uint32_t* modified, uint32_t* backed_up) const override;
     uint16_t record_count() const override { return m_count; }
 

@@ -138,8 +138,8 @@ bool PalmDatabaseFile::save_to(Win32File& file)
     return write_image(file);
 }
 
-bool PalmDatabaseFile::file_entry(uint16_t index, uint32_t* offset, uint32_t* size,
-    uint32_t* attribute_id)
+bool PalmDatabaseFile::file_entry(
+    uint16_t index, uint32_t* offset, uint32_t* size, uint32_t* attribute_id)
 {
     if (!m_file || index >= m_count)
         return false;
@@ -176,8 +176,8 @@ PdbRecord* PalmDatabaseFile::read_file_record(uint16_t index)
     return make_owned_view(index, data, size);
 }
 
-bool PalmDatabaseFile::read_file_bytes(uint16_t index, uint32_t offset, uint32_t length,
-    void* destination)
+bool PalmDatabaseFile::read_file_bytes(
+    uint16_t index, uint32_t offset, uint32_t length, void* destination)
 {
     uint32_t start = 0;
     uint32_t size = 0;

@@ -7,8 +7,8 @@
 
 namespace quil {
 
-bool palmdoc_decompress(const uint8_t* in, uint32_t length, uint8_t* out, uint32_t capacity,
-    uint32_t* produced)
+bool palmdoc_decompress(
+    const uint8_t* in, uint32_t length, uint8_t* out, uint32_t capacity, uint32_t* produced)
 {
     uint32_t pos = 0;
     uint32_t i = 0;

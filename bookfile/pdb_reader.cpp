@@ -14,7 +14,9 @@ namespace {
 class MappedRecord final : public PdbRecord {
 public:
     MappedRecord(uint16_t index, const uint8_t* data, uint32_t size)
-        : m_index(index), m_data(data), m_size(size)
+        : m_index(index)
+        , m_data(data)
+        , m_size(size)
     {
     }
     const uint8_t* data() const override { return m_data; }
@@ -33,7 +35,10 @@ private:
 
 PdbReader::PdbReader() = default;
 
-PdbReader::~PdbReader() { close_file(); }
+PdbReader::~PdbReader()
+{
+    close_file();
+}
 
 bool PdbReader::open_memory(const uint8_t* data, uint64_t size)
 {
@@ -98,7 +103,10 @@ const uint8_t* PdbReader::map_record(uint16_t index, uint32_t* size)
     return m_data + offset;
 }
 
-void PdbReader::release_record(PdbRecord* view, bool) { delete view; }
+void PdbReader::release_record(PdbRecord* view, bool)
+{
+    delete view;
+}
 
 bool PdbReader::record_size(uint16_t index, uint32_t* size)
 {

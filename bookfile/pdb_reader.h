@@ -39,8 +39,8 @@ public:
     bool set_record_info(uint16_t, const uint8_t*, const uint32_t*) override { return false; }
     bool sort_stable(RecordCompareFn, void*) override { return false; }
     bool sort_fast(RecordCompareFn, void*) override { return false; }
-    bool search_sorted(RecordCompareFn compare, const uint8_t* key_data,
-        uint32_t key_attribute_id, uint16_t* index, void* user) override;
+    bool search_sorted(RecordCompareFn compare, const uint8_t* key_data, uint32_t key_attribute_id,
+        uint16_t* index, void* user) override;
     bool find_record_by_id(uint32_t id, uint16_t* index) override;
     bool can_edit() const override { return false; }
     bool loads_slowly() const override { return false; }

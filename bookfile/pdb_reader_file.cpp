@@ -47,5 +47,4 @@ void PdbReader::close_file()
     m_size = 0;
 }
 
-
 } // namespace quil

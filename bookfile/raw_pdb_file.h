@@ -46,14 +46,13 @@ private:
 
 // 0 with record 0's offset and length, the file size and the creator; 1 for
 // files under 90 bytes or an entry outside the file.
-int locate_record0(Win32File& file, uint32_t* offset, uint32_t* length, uint32_t* file_size,
-    uint32_t* creator);
+int locate_record0(
+    Win32File& file, uint32_t* offset, uint32_t* length, uint32_t* file_size, uint32_t* creator);
 // The whole of record 0 when it lies inside the file.
 bool read_record0(const String& path, std::vector<uint8_t>& out);
 // 0 success, 1 file not openable or under 90 bytes, 7 record 0 unreadable or
 // shorter than 36 bytes. name gets the 32-byte name field.
-int read_book_name_and_id(const String& path, char name[32], uint32_t* name_length,
-    uint32_t* id);
+int read_book_name_and_id(const String& path, char name[32], uint32_t* name_length, uint32_t* id);
 // "name:id" for a book (1 when the path is empty, else as above).
 int book_identifier(const String& path, String& out);
 // The text before the first ':' of an identifier.

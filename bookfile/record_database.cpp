@@ -11,8 +11,7 @@ void MemoryRecord::write(uint32_t offset, const void* bytes, uint32_t length)
     std::memcpy(m_data + offset, bytes, length);
 }
 
-bool RecordDatabase::read_bytes(uint16_t index, uint32_t offset, uint32_t length,
-    void* destination)
+bool RecordDatabase::read_bytes(uint16_t index, uint32_t offset, uint32_t length, void* destination)
 {
     auto out = static_cast<uint8_t*>(destination);
     uint32_t copied = 0;
@@ -40,8 +39,8 @@ bool RecordDatabase::read_bytes(uint16_t index, uint32_t offset, uint32_t length
     return true;
 }
 
-bool RecordDatabase::get_records(uint16_t first, uint16_t count, bool for_writing,
-    PdbRecord** views)
+bool RecordDatabase::get_records(
+    uint16_t first, uint16_t count, bool for_writing, PdbRecord** views)
 {
     for (uint32_t i = 0; i < count; ++i) {
         PdbRecord* view = uint32_t(first) + i <= 0xFFFF
@@ -98,8 +97,8 @@ bool RecordDatabase::search_records(RecordCompareFn compare, const uint8_t* key_
             *result = 1;
             return false;
         }
-        *result = compare(view->data(), key_data, make_attribute_id(attribute, id),
-            key_attribute_id, user);
+        *result = compare(
+            view->data(), key_data, make_attribute_id(attribute, id), key_attribute_id, user);
         release_record(view, false);
         return true;
     };

@@ -26,7 +26,10 @@ inline uint32_t make_attribute_id(uint8_t attribute, uint32_t id)
     return uint32_t(attribute) | ((id >> 16) & 0xFF) << 8 | ((id >> 8) & 0xFF) << 16
         | (id & 0xFF) << 24;
 }
-inline uint8_t attribute_of(uint32_t attribute_id) { return uint8_t(attribute_id); }
+inline uint8_t attribute_of(uint32_t attribute_id)
+{
+    return uint8_t(attribute_id);
+}
 inline uint32_t id_of(uint32_t attribute_id)
 {
     return ((attribute_id >> 8) & 0xFF) << 16 | ((attribute_id >> 16) & 0xFF) << 8
@@ -54,7 +57,11 @@ public:
 // A view over a plain memory block; it neither owns nor frees the block.
 class MemoryRecord : public PdbRecord {
 public:
-    MemoryRecord(uint8_t* data, uint32_t size) : m_data(data), m_size(size) { }
+    MemoryRecord(uint8_t* data, uint32_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
     const uint8_t* data() const override { return m_data; }
     uint8_t* writable_data(bool) override { return m_data; }
     void write(uint32_t offset, const void* bytes, uint32_t length) override;
@@ -111,10 +118,9 @@ public:
         const uint32_t* modification_number, const uint32_t* type, const uint32_t* creator)
         = 0;
     virtual bool info(uint16_t* attributes, uint16_t* version, uint32_t* modification_number,
-        uint32_t* type, uint32_t* creator) const
-        = 0;
-    virtual bool set_dates(const uint32_t* created, const uint32_t* modified,
-        const uint32_t* backed_up)
+        uint32_t* type, uint32_t* creator) const = 0;
+    virtual bool set_dates(
+        const uint32_t* created, const uint32_t* modified, const uint32_t* backed_up)
         = 0;
     virtual bool dates(uint32_t* created, uint32_t* modified, uint32_t* backed_up) const = 0;
     virtual uint16_t record_count() const = 0;
@@ -123,8 +129,8 @@ public:
 
 protected:
     // The binary search both implementations share, over any record source.
-    bool search_records(RecordCompareFn compare, const uint8_t* key_data,
-        uint32_t key_attribute_id, uint16_t* index, void* user);
+    bool search_records(RecordCompareFn compare, const uint8_t* key_data, uint32_t key_attribute_id,
+        uint16_t* index, void* user);
 };
 
 } // namespace quil

@@ -12,8 +12,8 @@
 
 namespace quil {
 
-bool convert_text_block(int32_t e, int32_t t, bool big_endian, const uint8_t* text,
-    uint32_t count, uint8_t* out, uint32_t capacity, Utf8OffsetMap* map, uint32_t* units)
+bool convert_text_block(int32_t e, int32_t t, bool big_endian, const uint8_t* text, uint32_t count,
+    uint8_t* out, uint32_t capacity, Utf8OffsetMap* map, uint32_t* units)
 {
     uint32_t size = capacity;
     if (t == CODEPAGE_UTF16) {

@@ -27,7 +27,10 @@ bool read_at(Win32File& file, uint64_t offset, uint8_t* buffer, uint32_t n)
 
 TextFileSource::TextFileSource() = default;
 
-TextFileSource::~TextFileSource() { close(); }
+TextFileSource::~TextFileSource()
+{
+    close();
+}
 
 bool TextFileSource::open(std::unique_ptr<Win32File> file, int32_t default_encoding,
     int32_t target_encoding, uint32_t start, int64_t size, const SharedWString& name)

@@ -15,14 +15,14 @@ extern "C" {
 
 typedef struct TtsSyncObject {
     void* object;
-    void (*set)(void* object);                  /* events: signal; mutex: unlock */
-    void (*reset)(void* object);                /* events: reset */
-    int32_t (*wait)(void* object, int32_t ms);  /* events: wait; mutex: lock; 1 when obtained */
+    void (*set)(void* object); /* events: signal; mutex: unlock */
+    void (*reset)(void* object); /* events: reset */
+    int32_t (*wait)(void* object, int32_t ms); /* events: wait; mutex: lock; 1 when obtained */
 } TtsSyncObject;
 
 typedef int32_t (*TtsOpenSpeech)(void** channel);
 typedef int32_t (*TtsSetCom)(void* channel, void* window, TtsSyncObject* stop_request,
-                             TtsSyncObject* idle, TtsSyncObject* mutex);
+    TtsSyncObject* idle, TtsSyncObject* mutex);
 typedef int32_t (*TtsSet)(void* channel, int32_t language, int32_t a, int32_t b, int32_t c);
 typedef int32_t (*TtsSpeak)(void* channel, const uint16_t* text, int32_t length);
 typedef void (*TtsSetReadMode)(void* channel, int32_t mode);

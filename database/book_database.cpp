@@ -57,13 +57,17 @@ bool starts_with(const SharedWString& text, const char* prefix)
     return true;
 }
 
-SharedWString wide(const std::string& text) { return SharedWString::from_bytes(text.data(), uint32_t(text.size())); }
+SharedWString wide(const std::string& text)
+{
+    return SharedWString::from_bytes(text.data(), uint32_t(text.size()));
+}
 
 } // namespace
 
 int BookDatabase::compare_parameters(const SharedWString& text)
 {
-    if (starts_with(text, "table=") || starts_with(text, "special_table=") || starts_with(text, "key_table=")) {
+    if (starts_with(text, "table=") || starts_with(text, "special_table=")
+        || starts_with(text, "key_table=")) {
         if (!m_has_parameters)
             return 1;
         int r = text.compare(m_parameters, false);
@@ -296,7 +300,10 @@ KeyCollation BookDatabase::collation() const
     return c;
 }
 
-void BookDatabase::allocate_pairs(uint32_t n) { m_pairs.assign(n, {0, 0}); }
+void BookDatabase::allocate_pairs(uint32_t n)
+{
+    m_pairs.assign(n, {0, 0});
+}
 
 void BookDatabase::set_pair(uint32_t i, int32_t key, int32_t value)
 {
@@ -363,7 +370,8 @@ bool BookDatabase::load_index_record(int32_t n)
         return true;
     (void)number;
     IndexRecordView view;
-    if (read_index_header(view, m_data_record->data(), m_data_record->size()) || view.record_kind != 1) {
+    if (read_index_header(view, m_data_record->data(), m_data_record->size())
+        || view.record_kind != 1) {
         m_database->release_record(m_data_record, false);
         m_data_record = nullptr;
         m_data_number = -1;

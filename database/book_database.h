@@ -119,7 +119,8 @@ public:
     bool find_key(const uint8_t* key, uint32_t length, IndexPosition& position,
         bool prefer_identical, int32_t key_code_page, bool first, bool in_table_form,
         bool no_widening, uint32_t limit);
-    bool search_key(const char16_t* text, uint32_t units, IndexPosition& position, bool prefer_identical);
+    bool search_key(
+        const char16_t* text, uint32_t units, IndexPosition& position, bool prefer_identical);
     // The first entry whose key starts with the text (under collation);
     // true when there is one.
     bool search_prefix(const char16_t* text, uint32_t units, IndexPosition& position);
@@ -137,8 +138,8 @@ public:
     // text converted to it), best first; true on failure.
     bool similar_words(const uint8_t* word, uint32_t length, std::vector<SimilarCandidate>& list,
         uint32_t n, bool skip_equal_keys);
-    bool similar_words_text(const char16_t* text, uint32_t length, std::vector<SimilarCandidate>& list,
-        uint32_t n, bool skip_equal_keys);
+    bool similar_words_text(const char16_t* text, uint32_t length,
+        std::vector<SimilarCandidate>& list, uint32_t n, bool skip_equal_keys);
     // The record database the table reads (none before open_index).
     RecordDatabase* record_database() const { return m_database; }
     uint32_t significant_length(const uint8_t* text, uint32_t length, int32_t code_page);
@@ -170,7 +171,10 @@ public:
     // weights, built on first use; tables it cannot cover always answer true.
     bool may_hold_key(const uint8_t* text, uint32_t length);
     // The inflection table in use: opened beside this table or the book's.
-    BookDatabase* inflection_source() const { return m_inflection ? m_inflection : m_book_inflection; }
+    BookDatabase* inflection_source() const
+    {
+        return m_inflection ? m_inflection : m_book_inflection;
+    }
 
     // Dictionary word lookup (dictionary_lookup.cpp); true when found.
     bool lookup_word(const char16_t* text, uint32_t units, PositionList& results, bool choice_given,
@@ -179,7 +183,8 @@ public:
         bool compound_allowed, bool with_inflections, int32_t code_page);
     bool lookup_part(const uint8_t* key, uint32_t length, PositionList& results,
         IndexEntryReader& reader, int32_t code_page);
-    bool add_equal_entries(const IndexPosition& position, PositionList& results, IndexEntryReader& reader);
+    bool add_equal_entries(
+        const IndexPosition& position, PositionList& results, IndexEntryReader& reader);
     bool split_compound(const uint8_t* key, uint32_t length, PositionList& results,
         IndexEntryReader& reader, int32_t code_page);
 
@@ -210,7 +215,7 @@ private:
     BookDatabase* m_book_inflection = nullptr; // counted, from the owner book
     int32_t m_inflection_kind = -1;
     std::vector<uint64_t> m_key_filter; // bits of key weight hashes (inflection_rules.cpp)
-    int32_t m_key_filter_state = 0;     // 0 not built, 1 built, -1 not usable
+    int32_t m_key_filter_state = 0; // 0 not built, 1 built, -1 not usable
     SharedWString m_parameters;
     bool m_has_parameters = false;
     std::vector<std::pair<int32_t, int32_t>> m_pairs;

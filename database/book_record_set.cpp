@@ -43,11 +43,12 @@ struct MemberEntry {
     uint32_t code;
 };
 
-const MemberEntry RECORD_SET_MEMBERS[] = {{u"language", M_LANGUAGE}, {u"gramgrp", M_GRAMGRP}, {u"orth", M_ORTH},
-    {u"format", M_FORMAT}, {u"Formatted", M_FORMATTED}, {u"MoveNext", M_MOVE_NEXT},
-    {u"MovePrevious", M_MOVE_PREVIOUS}, {u"BOF", M_BOF}, {u"EOF", M_EOF}, {u"MoveFirst", M_MOVE_FIRST},
-    {u"FindFirst", M_FIND_FIRST}, {u"FindNext", M_FIND_NEXT}, {u"MoveRandom", M_MOVE_RANDOM}, {u"Infl", M_INFL},
-    {u"Fields", M_FIELDS}, {u"anchor", M_ANCHOR}, {u"url", M_URL}};
+const MemberEntry RECORD_SET_MEMBERS[]
+    = {{u"language", M_LANGUAGE}, {u"gramgrp", M_GRAMGRP}, {u"orth", M_ORTH}, {u"format", M_FORMAT},
+        {u"Formatted", M_FORMATTED}, {u"MoveNext", M_MOVE_NEXT}, {u"MovePrevious", M_MOVE_PREVIOUS},
+        {u"BOF", M_BOF}, {u"EOF", M_EOF}, {u"MoveFirst", M_MOVE_FIRST},
+        {u"FindFirst", M_FIND_FIRST}, {u"FindNext", M_FIND_NEXT}, {u"MoveRandom", M_MOVE_RANDOM},
+        {u"Infl", M_INFL}, {u"Fields", M_FIELDS}, {u"anchor", M_ANCHOR}, {u"url", M_URL}};
 
 std::u16string member_text(const MemberName& name)
 {
@@ -70,7 +71,10 @@ int32_t new_text(ScriptHeap& heap, const std::u16string& text, ScriptValue& out)
     return heap.new_string(ScriptText(text), out);
 }
 
-bool valid_position(const IndexPosition& p) { return !(p == POSITION_NONE) && !(p == POSITION_INVALID); }
+bool valid_position(const IndexPosition& p)
+{
+    return !(p == POSITION_NONE) && !(p == POSITION_INVALID);
+}
 
 constexpr char16_t RECORD_SET_TEXT[] = u"[Object RecordSet]";
 constexpr char16_t PROPERTY_TEXT[] = u"[Object RecordSetProperty]";
@@ -139,7 +143,9 @@ int32_t BookRecordSet::resolve_field(const std::u16string& name, uint32_t& code)
     }
     size_t d = 0;
     for (; d < m_key_names.size(); ++d)
-        if (std::u16string(m_key_names[d].chars() ? m_key_names[d].chars() : u"", m_key_names[d].length()) == name)
+        if (std::u16string(
+                m_key_names[d].chars() ? m_key_names[d].chars() : u"", m_key_names[d].length())
+            == name)
             break;
     if (d == m_key_names.size()) {
         PageDocument* doc = t->document();
@@ -147,7 +153,8 @@ int32_t BookRecordSet::resolve_field(const std::u16string& name, uint32_t& code)
             return 0;
         DataSource* source = nullptr;
         std::u16string parameters = u"key_table=" + name;
-        doc->open_data_source(&source, SharedWString(parameters.data(), uint32_t(parameters.size())), 0);
+        doc->open_data_source(
+            &source, SharedWString(parameters.data(), uint32_t(parameters.size())), 0);
         BookDatabase* opened = as_book_table(source);
         if (!opened)
             return 0;
@@ -161,7 +168,8 @@ int32_t BookRecordSet::resolve_field(const std::u16string& name, uint32_t& code)
     if (!m_naming)
         return 0;
     int32_t base = std::max(key_table->base_record(), 0);
-    uint32_t linking = directory_pair_value(table_name, m_naming, uint32_t(key_table->identifier() - base), true);
+    uint32_t linking = directory_pair_value(
+        table_name, m_naming, uint32_t(key_table->identifier() - base), true);
     if (linking == 255)
         return 0;
     code = field_code(linking, FIELD_TEXT, FIELD_TEXT_LINKED, uint32_t(d));
@@ -207,8 +215,8 @@ int32_t BookRecordSet::read_field(uint32_t code, const IndexPosition& position, 
     return SS_OK;
 }
 
-bool BookRecordSet::anchor_text(const IndexPosition& position, uint32_t number, int32_t sub_tag, int32_t repetition,
-    std::u16string& out)
+bool BookRecordSet::anchor_text(const IndexPosition& position, uint32_t number, int32_t sub_tag,
+    int32_t repetition, std::u16string& out)
 {
     BookDatabase* t = table();
     if (!t || !valid_position(position))
@@ -216,8 +224,8 @@ bool BookRecordSet::anchor_text(const IndexPosition& position, uint32_t number, 
     int32_t entry = t->position_to_number(position);
     if (entry < 0 || t->identifier() < 0)
         return false;
-    out = u"##-pos" + decimal_text(number) + u"-tableid" + decimal_text(uint32_t(t->identifier())) + u"-entry" +
-        decimal_text(uint32_t(entry));
+    out = u"##-pos" + decimal_text(number) + u"-tableid" + decimal_text(uint32_t(t->identifier()))
+        + u"-entry" + decimal_text(uint32_t(entry));
     if (sub_tag >= 0)
         out += u"-sub" + decimal_text(uint32_t(sub_tag));
     if (repetition >= 0)
@@ -228,7 +236,8 @@ bool BookRecordSet::anchor_text(const IndexPosition& position, uint32_t number, 
 int32_t BookRecordSet::entry_anchor(const MemberRef& ref, bool url, std::u16string& out)
 {
     bool has_field = ref.index >= 0;
-    uint32_t code = has_field ? uint32_t(ref.index) : field_code(1, FIELD_NUMBER, FIELD_TEXT_STRING, 0);
+    uint32_t code
+        = has_field ? uint32_t(ref.index) : field_code(1, FIELD_NUMBER, FIELD_TEXT_STRING, 0);
     std::u16string text;
     uint32_t number = 0;
     bool present = false;
@@ -242,7 +251,8 @@ int32_t BookRecordSet::entry_anchor(const MemberRef& ref, bool url, std::u16stri
     return SS_OK;
 }
 
-ScriptStatus& BookRecordSet::resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool)
+ScriptStatus& BookRecordSet::resolve_member(
+    ScriptStatus& st, const MemberName& name, MemberRef& ref, bool)
 {
     st.set(SS_MEMBER_UNKNOWN);
     if (ref.atom != 0 || name.is_index())
@@ -273,8 +283,8 @@ ScriptStatus& BookRecordSet::resolve_member(ScriptStatus& st, const MemberName& 
     return st;
 }
 
-ScriptStatus& BookRecordSet::get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
-    int32_t)
+ScriptStatus& BookRecordSet::get_value(
+    ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out, int32_t)
 {
     st.clear();
     out = SCRIPT_NONE;
@@ -305,7 +315,8 @@ ScriptStatus& BookRecordSet::get_value(ScriptStatus& st, const MemberRef& ref, S
     switch (ref.atom) {
     case M_LANGUAGE: {
         uint32_t length = 0;
-        const char16_t* tag = t ? language_tag_from_id(uint16_t(t->index_language()), length) : nullptr;
+        const char16_t* tag
+            = t ? language_tag_from_id(uint16_t(t->index_language()), length) : nullptr;
         st.set(new_text(heap, tag ? std::u16string(tag, length) : std::u16string(), out));
         return st;
     }
@@ -335,7 +346,8 @@ ScriptStatus& BookRecordSet::get_value(ScriptStatus& st, const MemberRef& ref, S
         std::u16string text;
         uint32_t offset = 0;
         bool present = false;
-        if (read_field(field_code(5, FIELD_NUMBER, 0, 0), m_position, 0, text, offset, present) || !present) {
+        if (read_field(field_code(5, FIELD_NUMBER, 0, 0), m_position, 0, text, offset, present)
+            || !present) {
             st.set(SS_UNHANDLED);
             return st;
         }
@@ -369,8 +381,8 @@ ScriptStatus& BookRecordSet::get_value(ScriptStatus& st, const MemberRef& ref, S
     }
 }
 
-ScriptStatus& BookRecordSet::call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc, ScriptRunStack& stack,
-    ScriptValue& result)
+ScriptStatus& BookRecordSet::call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
+    ScriptRunStack& stack, ScriptValue& result)
 {
     st.clear();
     ScriptHeap& heap = stack.heap();
@@ -396,7 +408,8 @@ ScriptStatus& BookRecordSet::call_method(ScriptStatus& st, const MemberRef& ref,
         SharedWString line;
         if (valid_position(m_position))
             index.entry_text(line, m_position);
-        st.set(new_text(heap, std::u16string(line.chars() ? line.chars() : u"", line.length()), result));
+        st.set(new_text(
+            heap, std::u16string(line.chars() ? line.chars() : u"", line.length()), result));
         return st;
     }
     case M_MOVE_NEXT:
@@ -434,7 +447,8 @@ ScriptStatus& BookRecordSet::call_method(ScriptStatus& st, const MemberRef& ref,
             st.set(r);
             return st;
         }
-        bool found = m_set->find_text(text.data(), uint32_t(text.size()), ref.atom == M_FIND_FIRST, m_position);
+        bool found = m_set->find_text(
+            text.data(), uint32_t(text.size()), ref.atom == M_FIND_FIRST, m_position);
         st.set(heap.new_boolean(found, result));
         return st;
     }
@@ -451,7 +465,8 @@ ScriptStatus& BookRecordSet::call_method(ScriptStatus& st, const MemberRef& ref,
         SharedWString form;
         if (t && valid_position(m_position) && !rule.empty())
             t->inflected_form(m_position, rule.data(), uint32_t(rule.size()), form);
-        st.set(new_text(heap, std::u16string(form.chars() ? form.chars() : u"", form.length()), result));
+        st.set(new_text(
+            heap, std::u16string(form.chars() ? form.chars() : u"", form.length()), result));
         return st;
     }
     case M_FIELDS: {
@@ -497,7 +512,8 @@ ScriptStatus& BookRecordSet::call_method(ScriptStatus& st, const MemberRef& ref,
 
 // ------------------------------------------------------------------ field
 
-RecordSetField::RecordSetField(ScriptHeap& heap, ScriptValue record_set, uint32_t code, const IndexPosition& position)
+RecordSetField::RecordSetField(
+    ScriptHeap& heap, ScriptValue record_set, uint32_t code, const IndexPosition& position)
     : m_heap(heap)
     , m_record_set(SCRIPT_NONE)
     , m_code(code)
@@ -521,12 +537,14 @@ void RecordSetField::bind_heap(int32_t op, ScriptHeap&)
 
 BookRecordSet* RecordSetField::record_set() const
 {
-    if (m_record_set == SCRIPT_NONE || value_kind(m_record_set) != SV_OBJECT || !m_heap.valid(m_record_set))
+    if (m_record_set == SCRIPT_NONE || value_kind(m_record_set) != SV_OBJECT
+        || !m_heap.valid(m_record_set))
         return nullptr;
     return dynamic_cast<BookRecordSet*>(m_heap.object_at(m_record_set).object);
 }
 
-ScriptStatus& RecordSetField::resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool)
+ScriptStatus& RecordSetField::resolve_member(
+    ScriptStatus& st, const MemberName& name, MemberRef& ref, bool)
 {
     st.set(SS_MEMBER_UNKNOWN);
     if (ref.atom != 0)
@@ -554,8 +572,8 @@ ScriptStatus& RecordSetField::resolve_member(ScriptStatus& st, const MemberName&
     return st;
 }
 
-ScriptStatus& RecordSetField::get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
-    int32_t)
+ScriptStatus& RecordSetField::get_value(
+    ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out, int32_t)
 {
     st.clear();
     out = SCRIPT_NONE;
@@ -563,7 +581,9 @@ ScriptStatus& RecordSetField::get_value(ScriptStatus& st, const MemberRef& ref, 
     if (ref.atom == M_COUNT) {
         BookDatabase* t = set ? set->table() : nullptr;
         uint32_t tag = m_code & 0xFF;
-        int32_t n = t && valid_position(m_position) && tag != 255 ? int32_t(t->tag_group_count(uint8_t(tag), m_position)) : 0;
+        int32_t n = t && valid_position(m_position) && tag != 255
+            ? int32_t(t->tag_group_count(uint8_t(tag), m_position))
+            : 0;
         st.set(heap.new_integer(n, out));
         return st;
     }
@@ -588,7 +608,8 @@ ScriptStatus& RecordSetField::get_value(ScriptStatus& st, const MemberRef& ref, 
         st.set(SS_MEMBER_UNKNOWN);
         return st;
     }
-    if (int32_t r = set->read_field(m_code, m_position, uint32_t(ref.index), text, number, present)) {
+    if (int32_t r
+        = set->read_field(m_code, m_position, uint32_t(ref.index), text, number, present)) {
         st.set(r);
         return st;
     }
@@ -597,7 +618,8 @@ ScriptStatus& RecordSetField::get_value(ScriptStatus& st, const MemberRef& ref, 
         return st;
     }
     if (ref.atom == 0) {
-        st.set(new_text(heap, value_kind_of == FIELD_TEXT ? text : std::u16string(PROPERTY_TEXT), out));
+        st.set(new_text(
+            heap, value_kind_of == FIELD_TEXT ? text : std::u16string(PROPERTY_TEXT), out));
         return st;
     }
     std::u16string anchor;

@@ -18,7 +18,8 @@ namespace quil {
 // byte 3 the linked key table's index.
 inline uint32_t field_code(uint32_t tag, uint32_t value_kind, uint32_t text_kind, uint32_t table)
 {
-    return (tag & 0xFF) | (value_kind & 0xFF) << 8 | (text_kind & 0xFF) << 16 | (table & 0xFF) << 24;
+    return (tag & 0xFF) | (value_kind & 0xFF) << 8 | (text_kind & 0xFF) << 16
+        | (table & 0xFF) << 24;
 }
 
 class BookRecordSet : public ScriptObject {
@@ -26,11 +27,12 @@ public:
     BookRecordSet(SearchResultSet* set, const IndexPosition& position);
     ~BookRecordSet() override;
 
-    ScriptStatus& resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
-    ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc, ScriptRunStack& stack,
-        ScriptValue& result) override;
-    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
-        int32_t wanted) override;
+    ScriptStatus& resolve_member(
+        ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
+    ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
+        ScriptRunStack& stack, ScriptValue& result) override;
+    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
+        ScriptValue& out, int32_t wanted) override;
     bool query_flag(uint32_t flag) override { return !flag; }
     void bind_heap(int32_t op, ScriptHeap& heap) override;
 
@@ -45,11 +47,11 @@ public:
     int32_t resolve_field(const std::u16string& name, uint32_t& code);
     // Repetition of a field at a position. Status 0, or 28 when it cannot
     // be read; present false when the entry has no such value.
-    int32_t read_field(uint32_t code, const IndexPosition& position, uint32_t repetition, std::u16string& text,
-        uint32_t& number, bool& present);
+    int32_t read_field(uint32_t code, const IndexPosition& position, uint32_t repetition,
+        std::u16string& text, uint32_t& number, bool& present);
     // "##-pos<n>-tableid<id>-entry<e>", and "-sub<tag>" (".<i>") for a field value.
-    bool anchor_text(const IndexPosition& position, uint32_t number, int32_t sub_tag, int32_t repetition,
-        std::u16string& out);
+    bool anchor_text(const IndexPosition& position, uint32_t number, int32_t sub_tag,
+        int32_t repetition, std::u16string& out);
     // The link of the result set's book, as text.
     std::u16string book_link() const;
 
@@ -66,17 +68,20 @@ private:
 class RecordSetField : public ScriptObject {
 public:
     // Takes a heap reference to the record set's value for its own life.
-    RecordSetField(ScriptHeap& heap, ScriptValue record_set, uint32_t code, const IndexPosition& position);
+    RecordSetField(
+        ScriptHeap& heap, ScriptValue record_set, uint32_t code, const IndexPosition& position);
     ~RecordSetField() override;
 
-    ScriptStatus& resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
-    ScriptStatus& call_method(ScriptStatus& st, const MemberRef&, int32_t, ScriptRunStack&, ScriptValue&) override
+    ScriptStatus& resolve_member(
+        ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
+    ScriptStatus& call_method(
+        ScriptStatus& st, const MemberRef&, int32_t, ScriptRunStack&, ScriptValue&) override
     {
         st.set(SS_MEMBER_UNKNOWN);
         return st;
     }
-    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
-        int32_t wanted) override;
+    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
+        ScriptValue& out, int32_t wanted) override;
     void bind_heap(int32_t op, ScriptHeap& heap) override;
 
     BookRecordSet* record_set() const;

@@ -6,8 +6,7 @@ namespace quil {
 namespace {
 
 // One side of a comparison: a cursor over units with their weights.
-template <bool Wide>
-struct CollationSide {
+template <bool Wide> struct CollationSide {
     const uint8_t* data;
     uint32_t count;
     uint32_t at = 0;
@@ -84,11 +83,12 @@ int collation_compare(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t 
 {
     if (!table)
         table_size = 0;
-    return compare_through<false>({a, la, 0, table, table_size}, {b, lb, 0, table, table_size}, limit);
+    return compare_through<false>(
+        {a, la, 0, table, table_size}, {b, lb, 0, table, table_size}, limit);
 }
 
-int code_collation_compare(const uint8_t* a, uint32_t units_a, const uint8_t* b,
-    uint32_t units_b, const uint8_t* weights, uint32_t weight_count, uint32_t limit)
+int code_collation_compare(const uint8_t* a, uint32_t units_a, const uint8_t* b, uint32_t units_b,
+    const uint8_t* weights, uint32_t weight_count, uint32_t limit)
 {
     if (!weights)
         weight_count = 0;
@@ -162,13 +162,42 @@ constexpr SortTable SORT_TABLE {};
 } // namespace
 
 const uint8_t SORT_TABLE_1252[256] = {
-#define ROW(r) SORT_TABLE.bytes[r], SORT_TABLE.bytes[r + 1], SORT_TABLE.bytes[r + 2], \
-    SORT_TABLE.bytes[r + 3], SORT_TABLE.bytes[r + 4], SORT_TABLE.bytes[r + 5], \
-    SORT_TABLE.bytes[r + 6], SORT_TABLE.bytes[r + 7]
-    ROW(0), ROW(8), ROW(16), ROW(24), ROW(32), ROW(40), ROW(48), ROW(56),
-    ROW(64), ROW(72), ROW(80), ROW(88), ROW(96), ROW(104), ROW(112), ROW(120),
-    ROW(128), ROW(136), ROW(144), ROW(152), ROW(160), ROW(168), ROW(176), ROW(184),
-    ROW(192), ROW(200), ROW(208), ROW(216), ROW(224), ROW(232), ROW(240), ROW(248),
+#define ROW(r)                                                                                     \
+    SORT_TABLE.bytes[r], SORT_TABLE.bytes[r + 1], SORT_TABLE.bytes[r + 2],                         \
+        SORT_TABLE.bytes[r + 3], SORT_TABLE.bytes[r + 4], SORT_TABLE.bytes[r + 5],                 \
+        SORT_TABLE.bytes[r + 6], SORT_TABLE.bytes[r + 7]
+    ROW(0),
+    ROW(8),
+    ROW(16),
+    ROW(24),
+    ROW(32),
+    ROW(40),
+    ROW(48),
+    ROW(56),
+    ROW(64),
+    ROW(72),
+    ROW(80),
+    ROW(88),
+    ROW(96),
+    ROW(104),
+    ROW(112),
+    ROW(120),
+    ROW(128),
+    ROW(136),
+    ROW(144),
+    ROW(152),
+    ROW(160),
+    ROW(168),
+    ROW(176),
+    ROW(184),
+    ROW(192),
+    ROW(200),
+    ROW(208),
+    ROW(216),
+    ROW(224),
+    ROW(232),
+    ROW(240),
+    ROW(248),
 #undef ROW
 };
 
@@ -180,8 +209,8 @@ const uint8_t LIGATURES_1252[LIGATURE_COUNT_1252 * 4] = {
     0xDF, 0, 0x05, 0x73, // sharp s
 };
 
-void convert_ligatures(const uint8_t* input, uint32_t length, uint8_t* output,
-    uint32_t& capacity, const uint8_t* table, uint32_t count, int direction)
+void convert_ligatures(const uint8_t* input, uint32_t length, uint8_t* output, uint32_t& capacity,
+    const uint8_t* table, uint32_t count, int direction)
 {
     // Text side is bytes 0-1 of an entry, stored side bytes 2-3.
     uint32_t from = direction == LIGATURES_TO_STORED ? 0 : 2;

@@ -15,8 +15,8 @@ int collation_compare(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t 
     const uint8_t* table, uint32_t table_size, uint32_t limit);
 // The same over big-endian 16-bit units with big-endian 16-bit weights;
 // lengths and limit count units.
-int code_collation_compare(const uint8_t* a, uint32_t units_a, const uint8_t* b,
-    uint32_t units_b, const uint8_t* weights, uint32_t weight_count, uint32_t limit);
+int code_collation_compare(const uint8_t* a, uint32_t units_a, const uint8_t* b, uint32_t units_b,
+    const uint8_t* weights, uint32_t weight_count, uint32_t limit);
 // The writer's form while its weights are still fold values: units past the
 // table sort after every table character, as they do once the weights are
 // replaced by ranks below the table size.
@@ -40,10 +40,10 @@ constexpr int LIGATURES_TO_STORED = 1;
 // stored 2}: direction 1 turns text into stored form, 0 the reverse. A pair
 // is tried only while two output bytes are free; output stops at capacity,
 // which comes back as the output length.
-void convert_ligatures(const uint8_t* input, uint32_t length, uint8_t* output,
-    uint32_t& capacity, const uint8_t* table, uint32_t count, int direction);
-inline void convert_ligatures_text_to_stored(const uint8_t* input, uint32_t length,
-    uint8_t* output, uint32_t& capacity, const uint8_t* table, uint32_t count)
+void convert_ligatures(const uint8_t* input, uint32_t length, uint8_t* output, uint32_t& capacity,
+    const uint8_t* table, uint32_t count, int direction);
+inline void convert_ligatures_text_to_stored(const uint8_t* input, uint32_t length, uint8_t* output,
+    uint32_t& capacity, const uint8_t* table, uint32_t count)
 {
     convert_ligatures(input, length, output, capacity, table, count, LIGATURES_TO_STORED);
 }

@@ -34,7 +34,8 @@ std::vector<uint32_t> character_offsets(const uint8_t* key, uint32_t length, boo
 
 } // namespace
 
-bool BookDatabase::add_equal_entries(const IndexPosition& position, PositionList& results, IndexEntryReader& reader)
+bool BookDatabase::add_equal_entries(
+    const IndexPosition& position, PositionList& results, IndexEntryReader& reader)
 {
     const uint32_t before = results.count();
     IndexPosition at = position;
@@ -80,8 +81,10 @@ bool BookDatabase::lookup_bytes(const uint8_t* key, uint32_t length, PositionLis
         key += 2;
         length -= 2;
     } else if (utf8) {
-        std::vector<uint32_t> offsets = character_offsets(key, std::min<uint32_t>(length, 16), true);
-        if (offsets.size() >= 3 && offsets[2] - offsets[1] == 1 && key[offsets[1]] == '\'' && offsets[2] < length) {
+        std::vector<uint32_t> offsets
+            = character_offsets(key, std::min<uint32_t>(length, 16), true);
+        if (offsets.size() >= 3 && offsets[2] - offsets[1] == 1 && key[offsets[1]] == '\''
+            && offsets[2] < length) {
             key += offsets[2];
             length -= offsets[2];
         }
@@ -102,7 +105,8 @@ bool BookDatabase::lookup_bytes(const uint8_t* key, uint32_t length, PositionLis
     if (!found) {
         int32_t language = index_language() & 0x3FF;
         bool germanic = language == 6 || language == 7 || language == 19;
-        bool split = germanic ? !(choice_given && !compound_allowed) : (choice_given && compound_allowed);
+        bool split
+            = germanic ? !(choice_given && !compound_allowed) : (choice_given && compound_allowed);
         if (split)
             found = split_compound(key, length, results, reader, code_page);
     }
@@ -118,8 +122,8 @@ bool BookDatabase::lookup_word(const char16_t* text, uint32_t units, PositionLis
     }
     const bool utf8 = m_header.usable() && m_header.ordt_keys;
     std::vector<uint8_t> bytes = text_to_key_bytes(text, units, utf8);
-    return lookup_bytes(bytes.data(), uint32_t(bytes.size()), results, choice_given, compound_allowed,
-        with_inflections, utf8 ? CODEPAGE_UTF8 : 1252);
+    return lookup_bytes(bytes.data(), uint32_t(bytes.size()), results, choice_given,
+        compound_allowed, with_inflections, utf8 ? CODEPAGE_UTF8 : 1252);
 }
 
 bool BookDatabase::split_compound(const uint8_t* key, uint32_t length, PositionList& results,

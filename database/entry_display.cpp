@@ -22,10 +22,17 @@ uint32_t first_number(IndexEntryReader& reader, uint8_t tag, uint32_t fallback)
     return read_tag_numbers(reader, tag, values, &per_group) ? values[0] : fallback;
 }
 
-bool is_name_start(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; }
-bool is_name_char(char16_t c) { return is_name_start(c) || (c >= u'0' && c <= u'9'); }
+bool is_name_start(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+}
+bool is_name_char(char16_t c)
+{
+    return is_name_start(c) || (c >= u'0' && c <= u'9');
+}
 
-void append_text(char16_t* out, uint32_t& length, uint32_t capacity, const char16_t* text, uint32_t n)
+void append_text(
+    char16_t* out, uint32_t& length, uint32_t capacity, const char16_t* text, uint32_t n)
 {
     for (uint32_t i = 0; i < n && length + 1 < capacity; ++i)
         out[length++] = text[i];
@@ -52,8 +59,8 @@ void append_homonym_mark(std::u16string& text, uint32_t number)
     }
 }
 
-uint32_t naming_field(const char16_t* name, uint32_t length, BookDatabase* naming, BookDatabase* table,
-    uint32_t& field_code)
+uint32_t naming_field(const char16_t* name, uint32_t length, BookDatabase* naming,
+    BookDatabase* table, uint32_t& field_code)
 {
     field_code = 0;
     if (!naming || !naming->is_open() || !table || length == 0)
@@ -113,8 +120,8 @@ void EntryFieldCursor::reset()
     m_last_code = 0;
 }
 
-bool EntryFieldCursor::field_text(const FieldDescriptor& field, uint32_t repetition, std::u16string& text,
-    uint32_t& number, uint32_t& second, bool& end)
+bool EntryFieldCursor::field_text(const FieldDescriptor& field, uint32_t repetition,
+    std::u16string& text, uint32_t& number, uint32_t& second, bool& end)
 {
     text.clear();
     number = second = 0;
@@ -219,8 +226,8 @@ void EntryTemplate::clear()
     m_buffer.clear();
 }
 
-bool EntryTemplate::resolve(const char16_t* name, uint32_t length, BookDatabase* naming, BookDatabase* table,
-    FieldDescriptor& field) const
+bool EntryTemplate::resolve(const char16_t* name, uint32_t length, BookDatabase* naming,
+    BookDatabase* table, FieldDescriptor& field) const
 {
     static const char16_t orth[] = u"orth";
     if (length == 4 && std::equal(name, name + 4, orth)) {
@@ -240,8 +247,8 @@ bool EntryTemplate::resolve(const char16_t* name, uint32_t length, BookDatabase*
     return false;
 }
 
-int32_t EntryTemplate::parse(const char16_t* text, uint32_t length, BookDatabase* naming, BookDatabase* table,
-    const char16_t* lead, uint32_t lead_length)
+int32_t EntryTemplate::parse(const char16_t* text, uint32_t length, BookDatabase* naming,
+    BookDatabase* table, const char16_t* lead, uint32_t lead_length)
 {
     clear();
     if (!text && length)
@@ -366,7 +373,8 @@ void EntryTemplate::render_field(const FieldDescriptor& field, int32_t separator
     }
 }
 
-void EntryTemplate::render(char16_t* out, uint32_t& length, uint32_t capacity, EntryFieldCursor& cursor) const
+void EntryTemplate::render(
+    char16_t* out, uint32_t& length, uint32_t capacity, EntryFieldCursor& cursor) const
 {
     for (uint32_t k = 0; k < m_items.count(); ++k) {
         const Item& item = m_items[k];
@@ -399,15 +407,18 @@ void DictionaryIndex::reset()
     m_length = 0;
 }
 
-void DictionaryIndex::entry_text(SharedWString& out, const IndexPosition& position, const char16_t* lead,
-    uint32_t lead_length)
+void DictionaryIndex::entry_text(
+    SharedWString& out, const IndexPosition& position, const char16_t* lead, uint32_t lead_length)
 {
-    auto error = [&]() { out = SharedWString(ENTRY_ERROR_TEXT, uint32_t(std::size(ENTRY_ERROR_TEXT) - 1)); };
+    auto error = [&]() {
+        out = SharedWString(ENTRY_ERROR_TEXT, uint32_t(std::size(ENTRY_ERROR_TEXT) - 1));
+    };
     IndexEntryReader& reader = m_cursor.template_reader();
     if (position == POSITION_NONE || position == POSITION_INVALID || reader.seek(position))
         return error();
     uint32_t length = 0, per_group = 0, offset = 0;
-    m_has_template = !reader.find_tag(5, length, per_group) && length > 0 && !reader.read_values(&offset, 1, false);
+    m_has_template = !reader.find_tag(5, length, per_group) && length > 0
+        && !reader.read_values(&offset, 1, false);
     m_cursor.move_to(position);
     m_length = 0;
     if (m_has_template) {
@@ -417,8 +428,9 @@ void DictionaryIndex::entry_text(SharedWString& out, const IndexPosition& positi
             SharedWString text;
             if (m_cursor.table()->string_text(offset, text, false))
                 return error();
-            if (m_template.parse(text.chars(), text.length(), m_cursor.naming(), m_cursor.table(), lead,
-                    lead ? lead_length : 0) == 1)
+            if (m_template.parse(text.chars(), text.length(), m_cursor.naming(), m_cursor.table(),
+                    lead, lead ? lead_length : 0)
+                == 1)
                 return error();
             m_template_offset = offset;
             m_template_lead = wanted_lead;

@@ -31,7 +31,7 @@ struct FieldDescriptor {
     int32_t linked_table = -1;
     uint32_t field_code = 0;
     uint32_t descriptor_kind = 0; // 1 headword, 2 naming-table field
-    uint32_t special = 0;         // 136 or 137 for the headword
+    uint32_t special = 0; // 136 or 137 for the headword
     bool operator==(const FieldDescriptor&) const = default;
 };
 
@@ -41,8 +41,8 @@ void append_homonym_mark(std::u16string& text, uint32_t number);
 
 // Tag and field code of a field name in the naming table for this table;
 // the tag is 255 when the name is unknown.
-uint32_t naming_field(const char16_t* name, uint32_t length, BookDatabase* naming, BookDatabase* table,
-    uint32_t& field_code);
+uint32_t naming_field(const char16_t* name, uint32_t length, BookDatabase* naming,
+    BookDatabase* table, uint32_t& field_code);
 
 // Names the naming table does not know are resolved by the record-set
 // field names (the book's key tables), which the record set that builds the
@@ -92,7 +92,7 @@ public:
     struct Item {
         uint32_t kind = 0;
         FieldDescriptor field;
-        uint32_t text = 0;   // offset into the text buffer
+        uint32_t text = 0; // offset into the text buffer
         uint32_t length = 0;
         int32_t separator = -1;
         int32_t link = -1; // the item rendered in this one's place
@@ -115,8 +115,8 @@ public:
 private:
     bool resolve(const char16_t* name, uint32_t length, BookDatabase* naming, BookDatabase* table,
         FieldDescriptor& field) const;
-    void render_field(const FieldDescriptor& field, int32_t separator, char16_t* out, uint32_t& length,
-        uint32_t capacity, EntryFieldCursor& cursor) const;
+    void render_field(const FieldDescriptor& field, int32_t separator, char16_t* out,
+        uint32_t& length, uint32_t capacity, EntryFieldCursor& cursor) const;
 
     ChunkArray<Item> m_items {4};
     std::u16string m_buffer;
@@ -131,8 +131,8 @@ public:
 
     // The display line of the entry, with the lead field (when the template
     // has it) in the place of the template's first field.
-    void entry_text(SharedWString& out, const IndexPosition& position, const char16_t* lead = nullptr,
-        uint32_t lead_length = 0);
+    void entry_text(SharedWString& out, const IndexPosition& position,
+        const char16_t* lead = nullptr, uint32_t lead_length = 0);
     void reset();
     const SharedWString& index_name() const { return m_name; }
 

@@ -16,9 +16,15 @@ namespace {
 // The fixed fields up to offset 52 are read from every INDX record.
 constexpr uint32_t FIXED_FIELDS = 52;
 
-uint32_t field(const uint8_t* data, uint32_t offset) { return read_be32(data + offset); }
+uint32_t field(const uint8_t* data, uint32_t offset)
+{
+    return read_be32(data + offset);
+}
 
-bool fits(uint64_t offset, uint64_t length, uint32_t size) { return offset + length <= size; }
+bool fits(uint64_t offset, uint64_t length, uint32_t size)
+{
+    return offset + length <= size;
+}
 
 } // namespace
 
@@ -191,7 +197,8 @@ uint8_t IndexEntryReader::next_tag(uint32_t& byte_length, uint32_t& per_group)
     }
     while (m_tags[m_descriptor].end) {
         ++m_control_index;
-        if (uint32_t(m_control_index) >= m_control_count || uint32_t(m_descriptor) + 1 >= m_tag_count) {
+        if (uint32_t(m_control_index) >= m_control_count
+            || uint32_t(m_descriptor) + 1 >= m_tag_count) {
             m_control_index = int32_t(m_control_count);
             return TAG_END;
         }
@@ -297,7 +304,8 @@ uint32_t IndexEntryReader::find_value_run(
 bool IndexEntryReader::follow_link(IndexPosition& position, uint8_t tag)
 {
     uint32_t length = 0, per_group = 0, n = 0;
-    if (seek(position) || find_tag(tag, length, per_group) || length == 0 || read_values(&n, 1, false))
+    if (seek(position) || find_tag(tag, length, per_group) || length == 0
+        || read_values(&n, 1, false))
         return true;
     if (n >= m_table->header().total_entries)
         return true;

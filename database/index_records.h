@@ -78,7 +78,8 @@ public:
     bool read_values(uint32_t* out, uint32_t count, bool advance);
     bool peek_values(uint32_t* out, uint32_t count) { return read_values(out, count, false); }
     uint32_t count_groups(uint32_t byte_length, uint32_t per_group) const;
-    uint32_t find_value_run(uint32_t value, uint8_t tag, uint32_t* out, uint32_t max_count, int32_t skip);
+    uint32_t find_value_run(
+        uint32_t value, uint8_t tag, uint32_t* out, uint32_t max_count, int32_t skip);
     // True on failure; the position moves to the entry the tag names.
     bool follow_link(IndexPosition& position, uint8_t tag);
     // True when a redirect (tag 25, then 22) moved the position.

@@ -13,7 +13,8 @@
 
 namespace quil {
 
-bool read_tag_numbers(IndexEntryReader& reader, uint8_t tag, std::vector<uint32_t>& out, uint32_t* per_group)
+bool read_tag_numbers(
+    IndexEntryReader& reader, uint8_t tag, std::vector<uint32_t>& out, uint32_t* per_group)
 {
     out.clear();
     uint32_t length = 0, group = 0;
@@ -46,7 +47,8 @@ std::vector<uint8_t> text_to_key_bytes(const char16_t* text, uint32_t units, boo
             continue;
         }
         uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00
+            && text[i + 1] < 0xE000) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }
@@ -67,7 +69,8 @@ bool has_tag(IndexEntryReader& reader, uint8_t tag)
 
 bool is_ideograph(char16_t c)
 {
-    return (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x3400 && c <= 0x9FAF) || (c >= 0xF900 && c <= 0xFAFF);
+    return (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x3400 && c <= 0x9FAF)
+        || (c >= 0xF900 && c <= 0xFAFF);
 }
 
 } // namespace
@@ -84,7 +87,8 @@ uint32_t common_prefix(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t
 
 // Lower bound of a key already in the table's form: the first entry not
 // below it under the table's collation, and whether that entry is equal.
-IndexPosition lower_bound_form(BookDatabase& table, const uint8_t* key, uint32_t length, bool& equal)
+IndexPosition lower_bound_form(
+    BookDatabase& table, const uint8_t* key, uint32_t length, bool& equal)
 {
     equal = false;
     const IndexRecordView& header = table.header();
@@ -225,7 +229,8 @@ bool BookDatabase::may_hold_key(const uint8_t* text, uint32_t length)
     const uint64_t bits = uint64_t(m_key_filter.size()) * 64;
     uint64_t h = weight_hash(text, length, m_header.collation_table);
     uint64_t g = h >> 32;
-    return ((m_key_filter[(h & (bits - 1)) >> 6] >> (h & 63)) & 1) && ((m_key_filter[(g & (bits - 1)) >> 6] >> (g & 63)) & 1);
+    return ((m_key_filter[(h & (bits - 1)) >> 6] >> (h & 63)) & 1)
+        && ((m_key_filter[(g & (bits - 1)) >> 6] >> (g & 63)) & 1);
 }
 
 bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, const uint8_t* rule,
@@ -242,7 +247,8 @@ bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, c
     // The prefix section: up to the first suffix control byte.
     for (; k < rule_length; ++k) {
         uint8_t b = rule[k];
-        if (b == RULE_FORM_SUFFIX || b == RULE_BASE_SUFFIX || (b >= RULE_NOTHING && b <= RULE_KEEP_LAST))
+        if (b == RULE_FORM_SUFFIX || b == RULE_BASE_SUFFIX
+            || (b >= RULE_NOTHING && b <= RULE_KEEP_LAST))
             break;
         if (b == RULE_FORM_PREFIX || b == RULE_BASE_PREFIX) {
             mode = b;
@@ -304,7 +310,8 @@ bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, c
     return true;
 }
 
-uint32_t directory_pair_value(const SharedWString& name, BookDatabase* directory, uint32_t wanted, bool use_tag_7)
+uint32_t directory_pair_value(
+    const SharedWString& name, BookDatabase* directory, uint32_t wanted, bool use_tag_7)
 {
     if (!directory || !directory->is_open() || name.is_empty())
         return 255;
@@ -378,22 +385,26 @@ bool BookDatabase::ending_search(const uint8_t* word, uint32_t length, PositionL
         if (plain_group < 2 || coded_group < 3)
             continue;
         uint32_t code_at = 0;
-        auto try_group = [&](uint32_t replacement_length, uint32_t offset, bool filtered, uint32_t code_count) {
+        auto try_group = [&](uint32_t replacement_length, uint32_t offset, bool filtered,
+                             uint32_t code_count) {
             uint32_t first_code = code_at;
             if (filtered)
                 code_at += code_count;
             if (uint64_t(stem) + replacement_length > 255)
                 return;
             uint32_t available = 0;
-            const uint8_t* text = replacement_length ? table->string_data_at(offset, &available) : word;
+            const uint8_t* text
+                = replacement_length ? table->string_data_at(offset, &available) : word;
             if (!text || available < replacement_length)
                 return;
             candidate.assign(word, word + stem);
             candidate.insert(candidate.end(), text, text + replacement_length);
             IndexPosition found;
-            if (!find_first_equal(*this, candidate.data(), uint32_t(candidate.size()), code_page, found))
+            if (!find_first_equal(
+                    *this, candidate.data(), uint32_t(candidate.size()), code_page, found))
                 return;
-            if (filtered && (!have_codes || code_count == 0 || first_code + code_count > codes.size()))
+            if (filtered
+                && (!have_codes || code_count == 0 || first_code + code_count > codes.size()))
                 return;
             for (IndexPosition q = found;;) {
                 if (!reader.seek(q) && !has_tag(reader, 25)) {
@@ -436,7 +447,8 @@ bool BookDatabase::apply_rule_entry(const IndexPosition& rule, const uint8_t* wo
     uint8_t program[256];
     rule_length = std::min<uint32_t>(rule_length, sizeof program);
     std::memcpy(program, key, rule_length);
-    if (!apply_rule(RuleDirection::reduce, word, length, program, rule_length, result, true) || result.empty())
+    if (!apply_rule(RuleDirection::reduce, word, length, program, rule_length, result, true)
+        || result.empty())
         return false;
     IndexPosition found;
     if (!find_first_equal(*this, result.data(), uint32_t(result.size()), code_page, found))
@@ -500,7 +512,8 @@ template <typename Visit> void for_each_rule_key(const uint8_t* word, uint32_t l
 }
 
 // Whether a walk under the key cut to n bytes meets an entry key.
-bool walk_meets(const uint8_t* key, uint32_t n, bool at_shortest, const uint8_t* entry, uint32_t length)
+bool walk_meets(
+    const uint8_t* key, uint32_t n, bool at_shortest, const uint8_t* entry, uint32_t length)
 {
     if (length < n || std::memcmp(entry, key, n) != 0)
         return false;
@@ -509,18 +522,21 @@ bool walk_meets(const uint8_t* key, uint32_t n, bool at_shortest, const uint8_t*
 
 } // namespace
 
-bool rule_search_reaches(const uint8_t* word, uint32_t length, const uint8_t* rule, uint32_t rule_length)
+bool rule_search_reaches(
+    const uint8_t* word, uint32_t length, const uint8_t* rule, uint32_t rule_length)
 {
     if (!word || length == 0 || !rule)
         return false;
     bool reached = false;
-    for_each_rule_key(word, length, [&](const uint8_t* key, uint32_t key_length, uint32_t shortest, bool whole) {
-        for (uint32_t n = key_length; !reached && n >= shortest && n > 0; --n) {
-            reached = walk_meets(key, n, (n == shortest || key_length <= 2) && !whole, rule, rule_length);
-            if (key_length <= 2)
-                break;
-        }
-    });
+    for_each_rule_key(
+        word, length, [&](const uint8_t* key, uint32_t key_length, uint32_t shortest, bool whole) {
+            for (uint32_t n = key_length; !reached && n >= shortest && n > 0; --n) {
+                reached = walk_meets(
+                    key, n, (n == shortest || key_length <= 2) && !whole, rule, rule_length);
+                if (key_length <= 2)
+                    break;
+            }
+        });
     return reached;
 }
 
@@ -533,62 +549,67 @@ bool BookDatabase::rule_search(const uint8_t* word, uint32_t length, PositionLis
     bool found = false;
     static thread_local std::vector<std::pair<IndexPosition, IndexPosition>> done;
     // Walks the rule entries under the key and its shortenings.
-    for_each_rule_key(word, length, [&](const uint8_t* key, uint32_t key_length, uint32_t shortest, bool whole) {
-        // Entries sharing n bytes with the key lie beside its place in the
-        // table: the neighbours there tell the longest cut worth a search.
-        uint32_t longest = key_length;
-        if (key_length > 2) {
-            IndexPosition at = lower_bound_bytes(*table, key, key_length);
-            longest = 0;
-            if (!(at == POSITION_NONE)) {
-                uint32_t el = 0;
-                const uint8_t* ek = table->entry_key_bytes(at.record, at.entry, el);
-                if (ek)
-                    longest = common_prefix(key, key_length, ek, el);
-                IndexPosition before = at;
-                if (table->move_position(before, -1) == 0 && (ek = table->entry_key_bytes(before.record, before.entry, el)))
-                    longest = std::max(longest, common_prefix(key, key_length, ek, el));
-            } else {
-                IndexPosition last = table->number_to_position(int32_t(table->header().total_entries) - 1);
-                uint32_t el = 0;
-                const uint8_t* ek = last == POSITION_INVALID ? nullptr : table->entry_key_bytes(last.record, last.entry, el);
-                longest = ek ? common_prefix(key, key_length, ek, el) : 0;
-            }
-        }
-        // The walk at the shortest cut meets again what the longer cuts met
-        // (their runs lie inside its range): those entries are not applied twice.
-        done.clear();
-        auto before = [](const IndexPosition& a, const IndexPosition& b) {
-            return a.record != b.record ? a.record < b.record : a.entry < b.entry;
-        };
-        for (uint32_t n = std::min(key_length, longest); n >= shortest && n > 0; --n) {
-            IndexPosition p = lower_bound_bytes(*table, key, n);
-            const IndexPosition start = p;
-            bool at_shortest = (n == shortest || key_length <= 2) && !whole;
-            for (uint32_t guard = 0; !(p == POSITION_NONE) && guard < 0x100000; ++guard) {
-                uint32_t el = 0;
-                const uint8_t* ek = table->entry_key_bytes(p.record, p.entry, el);
-                // Entries that continue with a control byte sort before those
-                // that continue with a character, so the walk ends at the first
-                // entry it does not meet.
-                if (!ek || !walk_meets(key, n, at_shortest, ek, el))
-                    break;
-                bool seen = false;
-                for (const auto& [from, to] : done)
-                    seen |= !before(p, from) && before(p, to);
-                if (!seen)
-                    found |= apply_rule_entry(p, word, length, results, reader, code_page);
-                if (table->move_position(p, 1) != 0) {
-                    p = POSITION_NONE;
-                    break;
+    for_each_rule_key(
+        word, length, [&](const uint8_t* key, uint32_t key_length, uint32_t shortest, bool whole) {
+            // Entries sharing n bytes with the key lie beside its place in the
+            // table: the neighbours there tell the longest cut worth a search.
+            uint32_t longest = key_length;
+            if (key_length > 2) {
+                IndexPosition at = lower_bound_bytes(*table, key, key_length);
+                longest = 0;
+                if (!(at == POSITION_NONE)) {
+                    uint32_t el = 0;
+                    const uint8_t* ek = table->entry_key_bytes(at.record, at.entry, el);
+                    if (ek)
+                        longest = common_prefix(key, key_length, ek, el);
+                    IndexPosition before = at;
+                    if (table->move_position(before, -1) == 0
+                        && (ek = table->entry_key_bytes(before.record, before.entry, el)))
+                        longest = std::max(longest, common_prefix(key, key_length, ek, el));
+                } else {
+                    IndexPosition last
+                        = table->number_to_position(int32_t(table->header().total_entries) - 1);
+                    uint32_t el = 0;
+                    const uint8_t* ek = last == POSITION_INVALID
+                        ? nullptr
+                        : table->entry_key_bytes(last.record, last.entry, el);
+                    longest = ek ? common_prefix(key, key_length, ek, el) : 0;
                 }
             }
-            if (!at_shortest && !(start == POSITION_NONE))
-                done.push_back({start, p == POSITION_NONE ? IndexPosition {0x7FFFFFFF, 0} : p});
-            if (key_length <= 2)
-                break;
-        }
-    });
+            // The walk at the shortest cut meets again what the longer cuts met
+            // (their runs lie inside its range): those entries are not applied twice.
+            done.clear();
+            auto before = [](const IndexPosition& a, const IndexPosition& b) {
+                return a.record != b.record ? a.record < b.record : a.entry < b.entry;
+            };
+            for (uint32_t n = std::min(key_length, longest); n >= shortest && n > 0; --n) {
+                IndexPosition p = lower_bound_bytes(*table, key, n);
+                const IndexPosition start = p;
+                bool at_shortest = (n == shortest || key_length <= 2) && !whole;
+                for (uint32_t guard = 0; !(p == POSITION_NONE) && guard < 0x100000; ++guard) {
+                    uint32_t el = 0;
+                    const uint8_t* ek = table->entry_key_bytes(p.record, p.entry, el);
+                    // Entries that continue with a control byte sort before those
+                    // that continue with a character, so the walk ends at the first
+                    // entry it does not meet.
+                    if (!ek || !walk_meets(key, n, at_shortest, ek, el))
+                        break;
+                    bool seen = false;
+                    for (const auto& [from, to] : done)
+                        seen |= !before(p, from) && before(p, to);
+                    if (!seen)
+                        found |= apply_rule_entry(p, word, length, results, reader, code_page);
+                    if (table->move_position(p, 1) != 0) {
+                        p = POSITION_NONE;
+                        break;
+                    }
+                }
+                if (!at_shortest && !(start == POSITION_NONE))
+                    done.push_back({start, p == POSITION_NONE ? IndexPosition {0x7FFFFFFF, 0} : p});
+                if (key_length <= 2)
+                    break;
+            }
+        });
     return found;
 }
 
@@ -622,10 +643,12 @@ bool BookDatabase::inflect(const IndexPosition& base, int32_t rule_number, Share
             uint32_t(copy.size()), result, false))
         return false;
     int32_t page = m_header.code_page == CODEPAGE_UTF16 ? CODEPAGE_UTF8 : m_header.code_page;
-    return !bytes_to_text(result.data(), uint32_t(result.size()), out, page, false, true) && !result.empty();
+    return !bytes_to_text(result.data(), uint32_t(result.size()), out, page, false, true)
+        && !result.empty();
 }
 
-int32_t BookDatabase::rule_number_for_form(int32_t entry_number, const uint8_t* text, uint32_t length)
+int32_t BookDatabase::rule_number_for_form(
+    int32_t entry_number, const uint8_t* text, uint32_t length)
 {
     BookDatabase* table = inflection_source();
     if (!table || (!text && length))
@@ -635,7 +658,8 @@ int32_t BookDatabase::rule_number_for_form(int32_t entry_number, const uint8_t* 
         return -1;
     IndexEntryReader reader(*table);
     std::vector<uint32_t> forms, rules;
-    if (reader.seek(p) || !read_tag_numbers(reader, 5, forms) || !read_tag_numbers(reader, 26, rules))
+    if (reader.seek(p) || !read_tag_numbers(reader, 5, forms)
+        || !read_tag_numbers(reader, 26, rules))
         return -1;
     for (size_t i = 0; i < forms.size() && i < rules.size(); ++i) {
         uint32_t n = 0;
@@ -646,18 +670,20 @@ int32_t BookDatabase::rule_number_for_form(int32_t entry_number, const uint8_t* 
     return -1;
 }
 
-int32_t BookDatabase::rule_number_for_text(int32_t entry_number, const char16_t* text, uint32_t units)
+int32_t BookDatabase::rule_number_for_text(
+    int32_t entry_number, const char16_t* text, uint32_t units)
 {
     BookDatabase* table = inflection_source();
     if (!table)
         return -1;
     int32_t page = table->header().code_page;
-    std::vector<uint8_t> bytes = text_to_key_bytes(text, units, page == CODEPAGE_UTF8 || page == CODEPAGE_UTF16);
+    std::vector<uint8_t> bytes
+        = text_to_key_bytes(text, units, page == CODEPAGE_UTF8 || page == CODEPAGE_UTF16);
     return rule_number_for_form(entry_number, bytes.data(), uint32_t(bytes.size()));
 }
 
-bool BookDatabase::inflected_form(const IndexPosition& position, const char16_t* form_name, uint32_t units,
-    SharedWString& out)
+bool BookDatabase::inflected_form(
+    const IndexPosition& position, const char16_t* form_name, uint32_t units, SharedWString& out)
 {
     out.set_empty();
     IndexEntryReader reader(*this);
@@ -683,7 +709,8 @@ void BookDatabase::collect_linked_entries(PositionList& positions, ChunkArray<in
 {
     std::vector<uint32_t> numbers;
     uint32_t per_group = 0;
-    if (reader.seek(position) || !read_tag_numbers(reader, tag, numbers, &per_group) || per_group != 1)
+    if (reader.seek(position) || !read_tag_numbers(reader, tag, numbers, &per_group)
+        || per_group != 1)
         return;
     for (uint32_t n : numbers) {
         IndexPosition p = number_to_position(int32_t(n));
@@ -742,7 +769,8 @@ bool BookDatabase::find_base_forms(const char16_t* word, uint32_t units, Positio
     } else {
         bytes = text_to_key_bytes(word, stem, false);
     }
-    std::vector<uint8_t> form = inflection->to_table_form(bytes.data(), uint32_t(bytes.size()), page);
+    std::vector<uint8_t> form
+        = inflection->to_table_form(bytes.data(), uint32_t(bytes.size()), page);
     uint32_t limit = inflection->significant_chars(form);
     KeyCollation c = inflection->collation();
     for (uint32_t guard = 0; guard < 0x100000; ++guard) {

@@ -24,7 +24,8 @@ constexpr uint8_t RULE_KEEP_LAST = 19;
 
 inline bool is_rule_control(uint8_t b)
 {
-    return (b >= RULE_FORM_PREFIX && b <= RULE_BASE_PREFIX) || (b >= RULE_NOTHING && b <= RULE_KEEP_LAST);
+    return (b >= RULE_FORM_PREFIX && b <= RULE_BASE_PREFIX)
+        || (b >= RULE_NOTHING && b <= RULE_KEEP_LAST);
 }
 
 // Every number of a tag of the entry the reader stands on (whole groups);
@@ -42,10 +43,12 @@ bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, c
 
 // Whether the rule search of a word can meet the rule (the search tries a
 // fixed set of keys); a form whose rule it cannot meet needs a key of its own.
-bool rule_search_reaches(const uint8_t* word, uint32_t length, const uint8_t* rule, uint32_t rule_length);
+bool rule_search_reaches(
+    const uint8_t* word, uint32_t length, const uint8_t* rule, uint32_t rule_length);
 
 // In the directory entry named name, the second number of the tag-6 (or
 // tag-7) pair whose first number is wanted; 255 when none.
-uint32_t directory_pair_value(const SharedWString& name, BookDatabase* directory, uint32_t wanted, bool use_tag_7);
+uint32_t directory_pair_value(
+    const SharedWString& name, BookDatabase* directory, uint32_t wanted, bool use_tag_7);
 
 } // namespace quil

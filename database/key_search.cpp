@@ -123,8 +123,8 @@ bool encode_ordt_key(const uint8_t* text, uint32_t length, int32_t code_page, ui
     return missing;
 }
 
-void decode_ordt_key(const uint8_t* codes, uint32_t length, char16_t* out, uint32_t& capacity,
-    const KeyCollation& c)
+void decode_ordt_key(
+    const uint8_t* codes, uint32_t length, char16_t* out, uint32_t& capacity, const KeyCollation& c)
 {
     if (!c.ordt_code_points || capacity == 0) {
         capacity = 0;
@@ -134,7 +134,8 @@ void decode_ordt_key(const uint8_t* codes, uint32_t length, char16_t* out, uint3
     std::vector<char16_t> units;
     for (uint32_t at = 0; at + width <= length && units.size() + 1 < capacity; at += width) {
         uint32_t code = width == 1 ? codes[at] : read_be16(codes + at);
-        char16_t u = code < c.ordt_count ? char16_t(read_be16(c.ordt_code_points + 2 * code)) : char16_t(code);
+        char16_t u = code < c.ordt_count ? char16_t(read_be16(c.ordt_code_points + 2 * code))
+                                         : char16_t(code);
         units.push_back(unfold_prolonged_marker(u, true));
     }
     uint32_t written = 0;
@@ -196,7 +197,8 @@ bool bytes_to_text(const uint8_t* bytes, uint32_t length, SharedWString& out, in
     return false;
 }
 
-std::vector<uint8_t> BookDatabase::to_table_form(const uint8_t* key, uint32_t length, int32_t code_page)
+std::vector<uint8_t> BookDatabase::to_table_form(
+    const uint8_t* key, uint32_t length, int32_t code_page)
 {
     std::vector<uint8_t> form;
     KeyCollation c = collation();
@@ -210,8 +212,8 @@ std::vector<uint8_t> BookDatabase::to_table_form(const uint8_t* key, uint32_t le
         // Text to stored form never grows past two bytes per byte.
         form.resize(size_t(length) * 2 + 2);
         uint32_t cap = uint32_t(form.size());
-        convert_ligatures(key, length, form.data(), cap, m_header.ligatures, m_header.ligature_count,
-            LIGATURES_TO_STORED);
+        convert_ligatures(key, length, form.data(), cap, m_header.ligatures,
+            m_header.ligature_count, LIGATURES_TO_STORED);
         form.resize(cap);
     } else {
         form.assign(key, key + length);
@@ -302,7 +304,8 @@ bool BookDatabase::find_key(const uint8_t* key, uint32_t length, IndexPosition& 
         d = m_header.entry_count - 1;
     if (load_index_record(int32_t(d) + 1))
         return false;
-    uint32_t index = search_view(m_data, form.data(), uint32_t(form.size()), c, limit, exact, lower);
+    uint32_t index
+        = search_view(m_data, form.data(), uint32_t(form.size()), c, limit, exact, lower);
     position = {int32_t(d) + 1, int32_t(index)};
     if (!exact)
         return false;
@@ -337,11 +340,12 @@ bool BookDatabase::find_key(const uint8_t* key, uint32_t length, IndexPosition& 
     return true;
 }
 
-bool BookDatabase::search_key(const char16_t* text, uint32_t units, IndexPosition& position, bool prefer_identical)
+bool BookDatabase::search_key(
+    const char16_t* text, uint32_t units, IndexPosition& position, bool prefer_identical)
 {
     if (m_header.ordt_keys)
-        return find_key(reinterpret_cast<const uint8_t*>(text), units * 2, position, prefer_identical,
-            CODEPAGE_UTF16, true, false, false, 0);
+        return find_key(reinterpret_cast<const uint8_t*>(text), units * 2, position,
+            prefer_identical, CODEPAGE_UTF16, true, false, false, 0);
     std::vector<uint8_t> bytes;
     bytes.reserve(units * 2);
     if (m_header.code_page == CODEPAGE_UTF8) {
@@ -361,7 +365,8 @@ bool BookDatabase::search_key(const char16_t* text, uint32_t units, IndexPositio
         bytes = text_to_key_bytes(text, units, false);
     }
     int32_t page = m_header.code_page == CODEPAGE_UTF8 ? CODEPAGE_UTF8 : 1252;
-    return find_key(bytes.data(), uint32_t(bytes.size()), position, prefer_identical, page, true, false, false, 0);
+    return find_key(bytes.data(), uint32_t(bytes.size()), position, prefer_identical, page, true,
+        false, false, 0);
 }
 
 uint32_t BookDatabase::significant_chars(const std::vector<uint8_t>& form) const
@@ -396,7 +401,8 @@ bool BookDatabase::search_prefix(const char16_t* text, uint32_t units, IndexPosi
     uint32_t limit = significant_chars(form);
     if (limit == 0)
         return false;
-    return find_key(form.data(), uint32_t(form.size()), position, false, page, true, true, false, limit);
+    return find_key(
+        form.data(), uint32_t(form.size()), position, false, page, true, true, false, limit);
 }
 
 bool BookDatabase::step_if_equal(IndexPosition& position, bool forward)
@@ -441,8 +447,8 @@ const uint8_t* BookDatabase::entry_key(const IndexPosition& position, uint32_t& 
         return nullptr;
     if (m_header.ligatures) {
         uint32_t cap = KEY_BUFFER_SIZE;
-        convert_ligatures(key, stored, m_key_buffer, cap, m_header.ligatures, m_header.ligature_count,
-            LIGATURES_TO_TEXT);
+        convert_ligatures(key, stored, m_key_buffer, cap, m_header.ligatures,
+            m_header.ligature_count, LIGATURES_TO_TEXT);
         length = cap;
         return m_key_buffer;
     }

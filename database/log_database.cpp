@@ -24,9 +24,13 @@ namespace {
 constexpr int32_t LOG_CODE_PAGE = CODEPAGE_UTF16;
 constexpr uint32_t MAX_TEXT_BYTES = 0xFFFF;
 
-uint8_t byte_at(const uint8_t* data, uint32_t size, uint32_t i) { return i < size ? data[i] : 0; }
+uint8_t byte_at(const uint8_t* data, uint32_t size, uint32_t i)
+{
+    return i < size ? data[i] : 0;
+}
 
-int compare_range(const uint8_t* a, uint32_t as, const uint8_t* b, uint32_t bs, uint32_t from, uint32_t to)
+int compare_range(
+    const uint8_t* a, uint32_t as, const uint8_t* b, uint32_t bs, uint32_t from, uint32_t to)
 {
     for (uint32_t i = from; i < to; ++i) {
         int d = int(byte_at(a, as, i)) - int(byte_at(b, bs, i));
@@ -46,8 +50,12 @@ int compare_records(const uint8_t* a, uint32_t as, const uint8_t* b, uint32_t bs
     case 0: {
         if (int c = compare_range(a, as, b, bs, 1, 4))
             return c;
-        uint32_t na = as >= 6 ? std::min<uint32_t>(uint32_t(byte_at(a, as, 4)) << 8 | byte_at(a, as, 5), as - 6) : 0;
-        uint32_t nb = bs >= 6 ? std::min<uint32_t>(uint32_t(byte_at(b, bs, 4)) << 8 | byte_at(b, bs, 5), bs - 6) : 0;
+        uint32_t na = as >= 6
+            ? std::min<uint32_t>(uint32_t(byte_at(a, as, 4)) << 8 | byte_at(a, as, 5), as - 6)
+            : 0;
+        uint32_t nb = bs >= 6
+            ? std::min<uint32_t>(uint32_t(byte_at(b, bs, 4)) << 8 | byte_at(b, bs, 5), bs - 6)
+            : 0;
         uint32_t n = std::min(na, nb);
         if (n) {
             int c = std::memcmp(a + 6, b + 6, n);
@@ -159,7 +167,8 @@ bool LogDatabase::search(const uint8_t* key, uint32_t key_size, uint16_t& index)
         int32_t middle = low + (high - low) / 2;
         PdbRecord* view = m_database->get_record(uint16_t(middle), false);
         // An unreadable record counts as sorting after the key.
-        int c = view ? compare_records(view->data(), view->data() ? view->size() : 0, key, key_size) : 1;
+        int c = view ? compare_records(view->data(), view->data() ? view->size() : 0, key, key_size)
+                     : 1;
         if (view)
             m_database->release_record(view, false);
         if (c == 0) {
@@ -313,9 +322,16 @@ void LogDatabase::count_text(const SharedWString& text)
 
 // ---------------------------------------------------------------- writer
 
-LogWriter::LogWriter(LogDatabase& log, int32_t text_id) : m_log(log), m_text_id(text_id) { }
+LogWriter::LogWriter(LogDatabase& log, int32_t text_id)
+    : m_log(log)
+    , m_text_id(text_id)
+{
+}
 
-LogWriter::~LogWriter() { finish(); }
+LogWriter::~LogWriter()
+{
+    finish();
+}
 
 bool LogWriter::start()
 {

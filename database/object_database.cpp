@@ -36,9 +36,15 @@ bool same_text(const SharedWString& a, const SharedWString& b)
 
 // ---------------------------------------------------------------- pool
 
-StringPool::StringPool() { m_blocks.set_block_size(256); }
+StringPool::StringPool()
+{
+    m_blocks.set_block_size(256);
+}
 
-StringPool::~StringPool() { delete[] m_index; }
+StringPool::~StringPool()
+{
+    delete[] m_index;
+}
 
 const SharedWString& StringPool::string(uint32_t id) const
 {
@@ -155,7 +161,10 @@ uint32_t DbColumn::cell_count() const
     return bytes ? bytes->count() : 0;
 }
 
-DbTable::DbTable(StringPool& pool) : m_pool(&pool) { }
+DbTable::DbTable(StringPool& pool)
+    : m_pool(&pool)
+{
+}
 
 DbTable::~DbTable()
 {
@@ -163,7 +172,10 @@ DbTable::~DbTable()
         free_column(m_columns[c]);
 }
 
-bool DbTable::set_name(const SharedWString& name) { return m_pool->copy_text(name, m_name); }
+bool DbTable::set_name(const SharedWString& name)
+{
+    return m_pool->copy_text(name, m_name);
+}
 
 void DbTable::free_column(DbColumn& column)
 {
@@ -203,7 +215,8 @@ template <typename T> bool put_cell(ChunkArray<T>& cells, uint32_t i, const T& v
 
 int32_t DbTable::add_column(const SharedWString& name, uint32_t type)
 {
-    if (type != TYPE_STRING && type != TYPE_UINT && type != TYPE_UBYTE && type != TYPE_POOLED_STRING)
+    if (type != TYPE_STRING && type != TYPE_UINT && type != TYPE_UBYTE
+        && type != TYPE_POOLED_STRING)
         return -1;
     uint32_t slot = 0;
     while (slot < m_columns.count() && !m_columns[slot].is_free())
@@ -283,7 +296,10 @@ const DbColumn* DbTable::column(int32_t c) const
     return &m_columns[uint32_t(c)];
 }
 
-int32_t DbTable::first_column() const { return next_column(-1); }
+int32_t DbTable::first_column() const
+{
+    return next_column(-1);
+}
 
 int32_t DbTable::next_column(int32_t c) const
 {
@@ -328,8 +344,8 @@ int32_t DbTable::add_row()
         else if (column.bytes)
             ok = put_cell(*column.bytes, n, uint8_t(0));
         else if (column.words)
-            ok = put_cell(*column.words, n,
-                column.type == TYPE_POOLED_STRING ? POOL_NO_STRING : uint32_t(0));
+            ok = put_cell(
+                *column.words, n, column.type == TYPE_POOLED_STRING ? POOL_NO_STRING : uint32_t(0));
         if (!ok)
             return -1;
     }
@@ -355,9 +371,15 @@ void DbTable::delete_row(int32_t r)
     m_flags[uint32_t(r)] |= ROW_DELETED;
 }
 
-int32_t DbTable::first_row() const { return next_row(-1); }
+int32_t DbTable::first_row() const
+{
+    return next_row(-1);
+}
 
-int32_t DbTable::last_row() const { return previous_row(int32_t(m_flags.count())); }
+int32_t DbTable::last_row() const
+{
+    return previous_row(int32_t(m_flags.count()));
+}
 
 int32_t DbTable::next_row(int32_t r) const
 {
@@ -551,9 +573,15 @@ ObjectDatabase::~ObjectDatabase()
         delete m_tables[i];
 }
 
-bool ObjectDatabase::set_name(const SharedWString& name) { return m_pool.copy_text(name, m_name); }
+bool ObjectDatabase::set_name(const SharedWString& name)
+{
+    return m_pool.copy_text(name, m_name);
+}
 
-bool ObjectDatabase::set_title(const SharedWString& title) { return m_pool.copy_text(title, m_title); }
+bool ObjectDatabase::set_title(const SharedWString& title)
+{
+    return m_pool.copy_text(title, m_title);
+}
 
 bool ObjectDatabase::set_path(const char16_t* path)
 {
@@ -651,7 +679,10 @@ const SharedWString& ObjectDatabase::table_name(int32_t i) const
     return t ? t->name() : empty_text();
 }
 
-int32_t ObjectDatabase::first_table() const { return next_table(-1); }
+int32_t ObjectDatabase::first_table() const
+{
+    return next_table(-1);
+}
 
 int32_t ObjectDatabase::next_table(int32_t i) const
 {
@@ -688,7 +719,8 @@ bool make_link_name(const SharedWString& text, SharedWString& out)
     bool found = false;
     for (uint32_t i = 0; i < n; ++i) {
         char16_t c = text[i];
-        bool alnum = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        bool alnum
+            = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
         found |= alnum;
         units[i] = alnum ? c : u'_';
     }
@@ -705,8 +737,14 @@ bool make_link_name(const SharedWString& text, SharedWString& out)
     return false;
 }
 
-SharedWString shared_text(const ScriptText& text) { return SharedWString(text); }
+SharedWString shared_text(const ScriptText& text)
+{
+    return SharedWString(text);
+}
 
-ScriptText script_text(const SharedWString& text) { return ScriptText(text); }
+ScriptText script_text(const SharedWString& text)
+{
+    return ScriptText(text);
+}
 
 } // namespace quil

@@ -46,11 +46,12 @@ constexpr uint32_t POOL_NO_STRING = 0xFFFFFFFF;
 
 // Load codes (also the results of open_from and load_file).
 constexpr int32_t EBASE_LOADED = 0;
-constexpr int32_t EBASE_DAMAGED = 8;       // not "DUMP", or the stream is cut short or undecodable
-constexpr int32_t EBASE_CANNOT_OPEN = 9;   // load_file only
-constexpr int32_t EBASE_CANNOT_CREATE = 10; // a table, column, row or the database could not be made
+constexpr int32_t EBASE_DAMAGED = 8; // not "DUMP", or the stream is cut short or undecodable
+constexpr int32_t EBASE_CANNOT_OPEN = 9; // load_file only
+constexpr int32_t EBASE_CANNOT_CREATE
+    = 10; // a table, column, row or the database could not be made
 constexpr int32_t EBASE_NEWER_VERSION = 11;
-constexpr int32_t EBASE_NO_RECORD = 12;    // record 0 missing or short, or the database not empty
+constexpr int32_t EBASE_NO_RECORD = 12; // record 0 missing or short, or the database not empty
 
 // Row flag bits: bit 0 marks a deleted row, bit c + 1 a value in column c.
 // The file keeps null bits for the first 8 columns, so memory keeps a
@@ -112,8 +113,8 @@ struct DbColumn {
     SharedWString name;
     uint32_t type = 0;
     ChunkArray<SharedWString>* texts = nullptr; // TYPE_STRING
-    ChunkArray<uint32_t>* words = nullptr;      // TYPE_UINT, TYPE_POOLED_STRING
-    ChunkArray<uint8_t>* bytes = nullptr;       // TYPE_UBYTE
+    ChunkArray<uint32_t>* words = nullptr; // TYPE_UINT, TYPE_POOLED_STRING
+    ChunkArray<uint8_t>* bytes = nullptr; // TYPE_UBYTE
 
     bool is_free() const { return !texts && !words && !bytes; }
     uint32_t cell_count() const;
@@ -307,7 +308,10 @@ public:
     void set_link(const DocumentLink& link) override;
     bool title(SharedWString& text) override;
     bool has_inner_paths() override { return false; }
-    void open_data_source(DataSource** result, const SharedWString&, int32_t) override { *result = nullptr; }
+    void open_data_source(DataSource** result, const SharedWString&, int32_t) override
+    {
+        *result = nullptr;
+    }
     void open_data_source_at(DataSource** result, int32_t, int32_t) override { *result = nullptr; }
     bool resolve_inner_path(const SharedWString&, void*) override { return false; }
     DocumentSource* source() override { return nullptr; }
@@ -321,11 +325,12 @@ public:
     int32_t document_kind() override { return 1; }
 
     // ---- ScriptObject face "[Object Database]" (object_database_script.cpp) ----
-    ScriptStatus& resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
-    ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc, ScriptRunStack& stack,
-        ScriptValue& result) override;
-    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
-        int32_t wanted) override;
+    ScriptStatus& resolve_member(
+        ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
+    ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
+        ScriptRunStack& stack, ScriptValue& result) override;
+    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
+        ScriptValue& out, int32_t wanted) override;
     // 0: a value heap takes the database (one reference while bound);
     // 1: the heap lets go.
     void bind_heap(int32_t op, ScriptHeap& heap) override;

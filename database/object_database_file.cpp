@@ -11,9 +11,9 @@
 #include "bookfile/palm_database_file.h"
 #include "core/base/byte_order.h"
 #include "core/containers/sorted_index.h"
+#include "core/files/win32_file.h"
 #include "core/text/code_page.h"
 #include "core/text/string.h"
-#include "core/files/win32_file.h"
 
 #include <cstring>
 #include <new>
@@ -184,7 +184,7 @@ int32_t ObjectDatabase::load(RecordDatabase* database)
 
     SharedWString text;
     std::vector<int32_t> first_row_of; // per table: the first row index added
-    std::vector<uint32_t> file_ids;    // file string id -> pool id
+    std::vector<uint32_t> file_ids; // file string id -> pool id
     uint32_t tables = 0;
     uint64_t row_bytes_needed = 0;
     auto fail = [&](int32_t c) {
@@ -376,7 +376,8 @@ bool ObjectDatabase::write_to(RecordDatabase* file)
     }
     uint32_t string_count = 0;
     for (uint32_t id = 0; id < m_pool.count(); ++id)
-        ids[id] = m_pool.references(id) != 0 || int32_t(id) == empty_id ? string_count++ : POOL_NO_STRING;
+        ids[id] = m_pool.references(id) != 0 || int32_t(id) == empty_id ? string_count++
+                                                                        : POOL_NO_STRING;
     bool ok = true;
     while (ok && file->record_count() != 0)
         ok = file->delete_record(uint16_t(file->record_count() - 1));
@@ -413,7 +414,8 @@ bool ObjectDatabase::write_to(RecordDatabase* file)
                 uint32_t nulls = table->null_bits(r);
                 out.number(nulls);
                 uint32_t k = 0;
-                for (int32_t c = table->first_column(); out.ok && c >= 0; c = table->next_column(c), ++k) {
+                for (int32_t c = table->first_column(); out.ok && c >= 0;
+                     c = table->next_column(c), ++k) {
                     if (k < PRESENCE_COLUMNS && (nulls >> k) & 1)
                         continue;
                     switch (table->column(c)->type) {

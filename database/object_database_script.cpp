@@ -27,16 +27,21 @@ constexpr char16_t DATABASE_TEXT[] = u"[Object Database]";
 int32_t minimum_arguments(int32_t atom)
 {
     switch (atom) {
-    case ATOM_ADD_FIELD: return 3;
-    case ATOM_REMOVE_FIELD: return 2;
-    case ATOM_SAVE: return 0;
-    default: return 1;
+    case ATOM_ADD_FIELD:
+        return 3;
+    case ATOM_REMOVE_FIELD:
+        return 2;
+    case ATOM_SAVE:
+        return 0;
+    default:
+        return 1;
     }
 }
 
 } // namespace
 
-ScriptStatus& ObjectDatabase::resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create)
+ScriptStatus& ObjectDatabase::resolve_member(
+    ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create)
 {
     const int32_t atom = name.atom_number();
     bool known = atom == ATOM_OPEN_TABLE || atom == ATOM_ADD_FIELD || atom == ATOM_REMOVE_FIELD
@@ -62,7 +67,9 @@ ScriptStatus& ObjectDatabase::call_method(ScriptStatus& st, const MemberRef& ref
     // Arguments: table name, column name, type code (as many as the method takes).
     ScriptText texts[2];
     int32_t type = 0;
-    const int32_t wanted_texts = atom == ATOM_SAVE ? 0 : atom == ATOM_ADD_FIELD || atom == ATOM_REMOVE_FIELD ? 2 : 1;
+    const int32_t wanted_texts = atom == ATOM_SAVE            ? 0
+        : atom == ATOM_ADD_FIELD || atom == ATOM_REMOVE_FIELD ? 2
+                                                              : 1;
     for (int32_t i = 0; i < wanted_texts; ++i) {
         int32_t s = heap.to_text(stack.argument(argc, i), texts[i]);
         if (s) {
@@ -148,8 +155,8 @@ ScriptStatus& ObjectDatabase::call_method(ScriptStatus& st, const MemberRef& ref
     return st;
 }
 
-ScriptStatus& ObjectDatabase::get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
-    int32_t wanted)
+ScriptStatus& ObjectDatabase::get_value(
+    ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out, int32_t wanted)
 {
     out = SCRIPT_NONE;
     if (!ref.designates_object()) {

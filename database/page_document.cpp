@@ -13,7 +13,10 @@ namespace {
 ScannerFactory g_scanner_factory = nullptr;
 }
 
-void set_scanner_factory(ScannerFactory factory) { g_scanner_factory = factory; }
+void set_scanner_factory(ScannerFactory factory)
+{
+    g_scanner_factory = factory;
+}
 
 bool DataSource::read_range(uint32_t offset, void* buffer, uint32_t count, uint32_t* read)
 {

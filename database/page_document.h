@@ -92,7 +92,8 @@ public:
     // 3
     virtual bool has_inner_paths() = 0;
     // 4: the base has no data sources.
-    virtual void open_data_source(DataSource** result, const SharedWString& parameters, int32_t flag)
+    virtual void open_data_source(
+        DataSource** result, const SharedWString& parameters, int32_t flag)
     {
         *result = nullptr;
     }
@@ -103,7 +104,8 @@ public:
     // 7
     virtual DocumentSource* source() = 0;
     // 8, 9
-    virtual bool create_layout(ContentDocument** content, PageFormatter** formatter, int32_t flag) = 0;
+    virtual bool create_layout(ContentDocument** content, PageFormatter** formatter, int32_t flag)
+        = 0;
     virtual void release_layout(ContentDocument* content, PageFormatter* formatter) = 0;
     // 10: a scanner of the markup kind for markup sources, else the text kind.
     virtual DocumentScanner* create_scanner();

@@ -60,20 +60,20 @@ uint32_t LikePattern::unit(const uint8_t* bytes, uint32_t i) const
     return read_unit(bytes, i, m_weights.unit_width());
 }
 
-bool LikePattern::compile(const uint8_t* pattern, uint32_t length, uint32_t one_char, uint32_t any_run,
-    const uint8_t* weights, uint32_t table_size)
+bool LikePattern::compile(const uint8_t* pattern, uint32_t length, uint32_t one_char,
+    uint32_t any_run, const uint8_t* weights, uint32_t table_size)
 {
     return compile(pattern, length, one_char, any_run, make_weights(weights, table_size, false));
 }
 
-bool LikePattern::compile_wide(const uint8_t* pattern, uint32_t length, uint32_t one_char, uint32_t any_run,
-    const uint8_t* weights, uint32_t table_size)
+bool LikePattern::compile_wide(const uint8_t* pattern, uint32_t length, uint32_t one_char,
+    uint32_t any_run, const uint8_t* weights, uint32_t table_size)
 {
     return compile(pattern, length, one_char, any_run, make_weights(weights, table_size, true));
 }
 
-bool LikePattern::compile(const uint8_t* pattern, uint32_t length, uint32_t one_char, uint32_t any_run,
-    const PatternWeights& weights)
+bool LikePattern::compile(const uint8_t* pattern, uint32_t length, uint32_t one_char,
+    uint32_t any_run, const PatternWeights& weights)
 {
     *this = LikePattern();
     m_weights = weights;
@@ -137,7 +137,8 @@ bool LikePattern::compile(const uint8_t* pattern, uint32_t length, uint32_t one_
     return false;
 }
 
-bool LikePattern::segment_at(uint32_t segment_start, uint32_t segment_length, const uint8_t* key, uint32_t at) const
+bool LikePattern::segment_at(
+    uint32_t segment_start, uint32_t segment_length, const uint8_t* key, uint32_t at) const
 {
     const uint32_t* pattern = m_body_weights.data() + segment_start;
     for (uint32_t j = 0; j < segment_length; ++j)
@@ -173,7 +174,8 @@ bool LikePattern::matches(const uint8_t* key, uint32_t length) const
         --end;
     // The last segment ends the key and may not overlap the first.
     uint32_t last = m_segments.back();
-    if (last > end - at || !segment_at(uint32_t(m_body.size() / width) - last, last, key, end - last))
+    if (last > end - at
+        || !segment_at(uint32_t(m_body.size() / width) - last, last, key, end - last))
         return false;
     end -= last;
     uint32_t start = first;
@@ -213,20 +215,20 @@ int BookDatabase::match_like(const LikePattern& pattern, const IndexPosition& po
 
 // Letter sets -------------------------------------------------------------------
 
-bool LetterSet::compile(const uint8_t* letters, uint32_t length, uint32_t leftover, uint32_t wildcards,
-    const uint8_t* weights, uint32_t table_size)
+bool LetterSet::compile(const uint8_t* letters, uint32_t length, uint32_t leftover,
+    uint32_t wildcards, const uint8_t* weights, uint32_t table_size)
 {
     return compile(letters, length, leftover, wildcards, make_weights(weights, table_size, false));
 }
 
-bool LetterSet::compile_wide(const uint8_t* letters, uint32_t length, uint32_t leftover, uint32_t wildcards,
-    const uint8_t* weights, uint32_t table_size)
+bool LetterSet::compile_wide(const uint8_t* letters, uint32_t length, uint32_t leftover,
+    uint32_t wildcards, const uint8_t* weights, uint32_t table_size)
 {
     return compile(letters, length, leftover, wildcards, make_weights(weights, table_size, true));
 }
 
-bool LetterSet::compile(const uint8_t* letters, uint32_t length, uint32_t leftover, uint32_t wildcards,
-    const PatternWeights& weights)
+bool LetterSet::compile(const uint8_t* letters, uint32_t length, uint32_t leftover,
+    uint32_t wildcards, const PatternWeights& weights)
 {
     *this = LetterSet();
     m_weights = weights;
@@ -312,7 +314,8 @@ bool letters_fit(const LetterSet& set, const uint8_t* key, uint32_t length, cons
     std::vector<uint8_t> letters;
     for (const LetterCount& l : set.letters())
         letters.insert(letters.end(), l.count, uint8_t(l.letter));
-    copy.compile(letters.data(), uint32_t(letters.size()), set.leftover(), set.wildcards(), weights, table_size);
+    copy.compile(letters.data(), uint32_t(letters.size()), set.leftover(), set.wildcards(), weights,
+        table_size);
     return letters_fit(copy, key, length);
 }
 

@@ -18,7 +18,7 @@ namespace quil {
 struct KeyCollation;
 
 constexpr uint32_t LIKE_ONE_CHAR = 95; // "_"
-constexpr uint32_t LIKE_ANY_RUN = 37;  // "%"
+constexpr uint32_t LIKE_ANY_RUN = 37; // "%"
 
 // The weight table of a table's keys as the matchers read it: bytes or
 // big-endian 16-bit weights for the codes below size; other units weigh
@@ -27,7 +27,7 @@ struct PatternWeights {
     const uint8_t* table = nullptr;
     uint32_t size = 0;
     bool wide_weights = false; // 16-bit weights
-    bool wide_keys = false;    // keys of 16-bit units
+    bool wide_keys = false; // keys of 16-bit units
 
     uint32_t weight(uint32_t unit) const
     {
@@ -79,14 +79,16 @@ private:
     {
         return m_byte_weights.empty() ? m_weights.weight(unit(key, i)) : m_byte_weights[key[i]];
     }
-    bool segment_at(uint32_t segment_start, uint32_t segment_length, const uint8_t* key, uint32_t at) const;
+    bool segment_at(
+        uint32_t segment_start, uint32_t segment_length, const uint8_t* key, uint32_t at) const;
 
     std::vector<uint8_t> m_prefix;
     uint32_t m_prefix_length = 0;
     uint32_t m_prefix_with_terminator = 0;
     bool m_long_prefix = false;
     std::vector<uint8_t> m_body;
-    std::vector<uint32_t> m_body_weights; // per body unit; ANY_WEIGHT for the one-character wildcard
+    std::vector<uint32_t>
+        m_body_weights; // per body unit; ANY_WEIGHT for the one-character wildcard
     std::vector<uint32_t> m_byte_weights; // one-byte keys: the weight of every byte
     std::vector<uint32_t> m_segments;
     uint32_t m_one_char = LIKE_ONE_CHAR;
@@ -107,8 +109,8 @@ public:
     // number of "?" wildcards. True on failure: nothing left to match.
     bool compile(const uint8_t* letters, uint32_t length, uint32_t leftover, uint32_t wildcards,
         const uint8_t* weights, uint32_t table_size);
-    bool compile_wide(const uint8_t* letters, uint32_t length, uint32_t leftover, uint32_t wildcards,
-        const uint8_t* weights, uint32_t table_size);
+    bool compile_wide(const uint8_t* letters, uint32_t length, uint32_t leftover,
+        uint32_t wildcards, const uint8_t* weights, uint32_t table_size);
     bool compile(const uint8_t* letters, uint32_t length, uint32_t leftover, uint32_t wildcards,
         const PatternWeights& weights);
 

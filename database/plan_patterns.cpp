@@ -29,7 +29,8 @@ namespace {
 
 // One literal run of query text into stored units; true when a character
 // has no code.
-bool literal_units(BookDatabase& table, const char16_t* text, uint32_t length, std::vector<uint32_t>& out)
+bool literal_units(
+    BookDatabase& table, const char16_t* text, uint32_t length, std::vector<uint32_t>& out)
 {
     if (length == 0)
         return false;
@@ -41,10 +42,12 @@ bool literal_units(BookDatabase& table, const char16_t* text, uint32_t length, s
         std::vector<uint8_t> bytes(size_t(length) * 2);
         std::memcpy(bytes.data(), text, bytes.size());
         uint32_t needed = 0;
-        encode_ordt_key(bytes.data(), uint32_t(bytes.size()), CODEPAGE_UTF16, nullptr, needed, c, nullptr);
+        encode_ordt_key(
+            bytes.data(), uint32_t(bytes.size()), CODEPAGE_UTF16, nullptr, needed, c, nullptr);
         form.resize(needed);
         uint32_t cap = needed;
-        missing = encode_ordt_key(bytes.data(), uint32_t(bytes.size()), CODEPAGE_UTF16, form.data(), cap, c, nullptr);
+        missing = encode_ordt_key(
+            bytes.data(), uint32_t(bytes.size()), CODEPAGE_UTF16, form.data(), cap, c, nullptr);
         form.resize(std::min<size_t>(cap, form.size()));
     } else {
         std::vector<uint8_t> bytes;

@@ -25,22 +25,23 @@ constexpr char16_t RECORD_SET_TEXT[] = u"[Object RecordSet]";
 
 // The script atoms of the record-set members, by their script names.
 enum : int32_t {
-    ATOM_MOVE_NEXT = 140,     // MoveNext
+    ATOM_MOVE_NEXT = 140, // MoveNext
     ATOM_MOVE_PREVIOUS = 141, // MovePrevious
-    ATOM_BOF = 142,           // BOF
-    ATOM_EOF = 143,           // EOF
-    ATOM_MOVE_FIRST = 144,    // MoveFirst
-    ATOM_MOVE_LAST = 145,     // MoveLast
-    ATOM_ADD_NEW = 148,       // AddNew
-    ATOM_DELETE = 149,        // Delete
-    ATOM_FIND_FIRST = 150,    // FindFirst
-    ATOM_FIND_NEXT = 151,     // FindNext
-    ATOM_MOVE_RANDOM = 152,   // MoveRandom
+    ATOM_BOF = 142, // BOF
+    ATOM_EOF = 143, // EOF
+    ATOM_MOVE_FIRST = 144, // MoveFirst
+    ATOM_MOVE_LAST = 145, // MoveLast
+    ATOM_ADD_NEW = 148, // AddNew
+    ATOM_DELETE = 149, // Delete
+    ATOM_FIND_FIRST = 150, // FindFirst
+    ATOM_FIND_NEXT = 151, // FindNext
+    ATOM_MOVE_RANDOM = 152, // MoveRandom
 };
 
 bool is_record_set_method(int32_t atom)
 {
-    return (atom >= ATOM_MOVE_NEXT && atom <= ATOM_MOVE_LAST) || (atom >= ATOM_ADD_NEW && atom <= ATOM_MOVE_RANDOM);
+    return (atom >= ATOM_MOVE_NEXT && atom <= ATOM_MOVE_LAST)
+        || (atom >= ATOM_ADD_NEW && atom <= ATOM_MOVE_RANDOM);
 }
 
 } // namespace
@@ -58,7 +59,9 @@ const char16_t* database_error_text(int32_t n)
     return n >= 1 && n <= 7 ? DATABASE_ERRORS[n - 1] : nullptr;
 }
 
-RecordSet::RecordSet(ObjectDatabase& database, uint32_t table) : m_database(&database), m_table(table)
+RecordSet::RecordSet(ObjectDatabase& database, uint32_t table)
+    : m_database(&database)
+    , m_table(table)
 {
     database.add_reference();
     if (DbTable* t = database.table(int32_t(table)))
@@ -119,10 +122,22 @@ EntryPosition RecordSet::previous(EntryPosition p)
     return p;
 }
 
-void RecordSet::move_next() { m_row = next(EntryPosition::at_row(m_row)).as_row(); }
-void RecordSet::move_previous() { m_row = previous(EntryPosition::at_row(m_row)).as_row(); }
-void RecordSet::move_first() { m_row = next(EntryPosition::at_row(-1)).as_row(); }
-void RecordSet::move_last() { m_row = previous(EntryPosition::at_row(-2)).as_row(); }
+void RecordSet::move_next()
+{
+    m_row = next(EntryPosition::at_row(m_row)).as_row();
+}
+void RecordSet::move_previous()
+{
+    m_row = previous(EntryPosition::at_row(m_row)).as_row();
+}
+void RecordSet::move_first()
+{
+    m_row = next(EntryPosition::at_row(-1)).as_row();
+}
+void RecordSet::move_last()
+{
+    m_row = previous(EntryPosition::at_row(-2)).as_row();
+}
 
 void RecordSet::move_random()
 {
@@ -186,7 +201,8 @@ void RecordSet::find(bool first)
 
 // ---------------------------------------------------------------- script face
 
-ScriptStatus& RecordSet::resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create)
+ScriptStatus& RecordSet::resolve_member(
+    ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create)
 {
     st.set(SS_MEMBER_UNKNOWN);
     if (ref.atom != 0 || name.is_index())
@@ -212,8 +228,8 @@ ScriptStatus& RecordSet::resolve_member(ScriptStatus& st, const MemberName& name
     return st;
 }
 
-ScriptStatus& RecordSet::call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc, ScriptRunStack& stack,
-    ScriptValue& result)
+ScriptStatus& RecordSet::call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
+    ScriptRunStack& stack, ScriptValue& result)
 {
     st.clear();
     ScriptHeap& heap = stack.heap();
@@ -298,7 +314,8 @@ ScriptStatus& RecordSet::call_method(ScriptStatus& st, const MemberRef& ref, int
     return st;
 }
 
-ScriptStatus& RecordSet::set_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value)
+ScriptStatus& RecordSet::set_value(
+    ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value)
 {
     st.clear();
     if (ref.index < 0 || ref.atom != 0) {
@@ -330,8 +347,8 @@ ScriptStatus& RecordSet::set_value(ScriptStatus& st, const MemberRef& ref, Scrip
     return st;
 }
 
-ScriptStatus& RecordSet::get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
-    int32_t wanted)
+ScriptStatus& RecordSet::get_value(
+    ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out, int32_t wanted)
 {
     st.clear();
     out = SCRIPT_NONE;
@@ -365,7 +382,8 @@ ScriptStatus& RecordSet::get_value(ScriptStatus& st, const MemberRef& ref, Scrip
         uint32_t v = t.get_int(m_row, ref.index);
         // Values beyond the script's 32-bit integers read as numbers, so a
         // large TYPE_UINT value never reads back negative.
-        st.set(v > 0x7FFFFFFFu ? heap.new_number(double(v), out) : heap.new_integer(int32_t(v), out));
+        st.set(
+            v > 0x7FFFFFFFu ? heap.new_number(double(v), out) : heap.new_integer(int32_t(v), out));
     }
     return st;
 }
@@ -427,7 +445,10 @@ void RecordSet::display_text(EntryPosition p, SharedWString& out)
         named_text(p, u"orth", out);
 }
 
-void RecordSet::entry_extra(EntryPosition, EntryExtra& out) { out.bytes[3] = 1; }
+void RecordSet::entry_extra(EntryPosition, EntryExtra& out)
+{
+    out.bytes[3] = 1;
+}
 
 int32_t RecordSet::icon(EntryPosition p)
 {
@@ -438,11 +459,16 @@ int32_t RecordSet::icon(EntryPosition p)
         return -1;
     uint32_t v = t.get_int(int32_t(p.row), c);
     switch (v) {
-    case 0: return 403;
-    case 1: return 404;
-    case 2: return 410;
-    case 3: return 409;
-    default: return int32_t(v);
+    case 0:
+        return 403;
+    case 1:
+        return 404;
+    case 2:
+        return 410;
+    case 3:
+        return 409;
+    default:
+        return int32_t(v);
     }
 }
 
@@ -467,7 +493,10 @@ bool RecordSet::table_name(bool next, SharedWString& out)
     return true;
 }
 
-void RecordSet::set_title(const SharedWString& text) { m_database->set_title(text); }
+void RecordSet::set_title(const SharedWString& text)
+{
+    m_database->set_title(text);
+}
 
 int32_t RecordSet::ordinal(EntryPosition p)
 {
@@ -483,7 +512,10 @@ EntryPosition RecordSet::position_at(int32_t k)
     return EntryPosition::at_row(table().row_at_ordinal(k));
 }
 
-int32_t RecordSet::count() { return int32_t(table().live_row_count()); }
+int32_t RecordSet::count()
+{
+    return int32_t(table().live_row_count());
+}
 
 int32_t RecordSet::index(EntryPosition p)
 {

@@ -56,12 +56,14 @@ public:
     bool set_search_number(int32_t column, uint32_t number);
 
     // ---- ScriptObject face ----
-    ScriptStatus& resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
-    ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc, ScriptRunStack& stack,
-        ScriptValue& result) override;
-    ScriptStatus& set_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value) override;
-    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out,
-        int32_t wanted) override;
+    ScriptStatus& resolve_member(
+        ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
+    ScriptStatus& call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
+        ScriptRunStack& stack, ScriptValue& result) override;
+    ScriptStatus& set_value(
+        ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value) override;
+    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
+        ScriptValue& out, int32_t wanted) override;
     void bind_heap(int32_t op, ScriptHeap& heap) override;
     bool is_bound() const { return m_bound; }
 

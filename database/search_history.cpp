@@ -14,7 +14,10 @@ namespace {
 const char16_t HISTORY_LINK[] = u"oeb:database?name=quillstone_history";
 const char16_t HISTORY_TABLE[] = u"quillstone_history";
 
-SharedWString text_of(const std::u16string& s) { return SharedWString(s.data(), uint32_t(s.size())); }
+SharedWString text_of(const std::u16string& s)
+{
+    return SharedWString(s.data(), uint32_t(s.size()));
+}
 
 bool same_text(const SharedWString& a, const SharedWString& b)
 {
@@ -87,8 +90,8 @@ bool HistoryStore::columns(int32_t& ent, int32_t& tab, int32_t& book) const
     ent = t->find_column(SharedWString(u"ent"));
     tab = t->find_column(SharedWString(u"tab"));
     book = t->find_column(SharedWString(u"book"));
-    return ent >= 0 && tab >= 0 && book >= 0 && t->column(ent)->type == TYPE_UINT &&
-        t->column(tab)->type == TYPE_UINT && t->column(book)->type == TYPE_STRING;
+    return ent >= 0 && tab >= 0 && book >= 0 && t->column(ent)->type == TYPE_UINT
+        && t->column(tab)->type == TYPE_UINT && t->column(book)->type == TYPE_STRING;
 }
 
 void HistoryStore::add_entry(const SharedWString& book, int32_t table_id, int32_t entry)
@@ -102,9 +105,9 @@ void HistoryStore::add_entry(const SharedWString& book, int32_t table_id, int32_
     for (int32_t r = t->first_row(); r >= 0; r = t->next_row(r)) {
         ++rows;
         last = r;
-        if (match < 0 && !t->is_null(r, ent) && !t->is_null(r, tab) && !t->is_null(r, col_book) &&
-            t->get_int(r, ent) == uint32_t(entry) && t->get_int(r, tab) == uint32_t(table_id) &&
-            same_text(t->get_text(r, col_book), book))
+        if (match < 0 && !t->is_null(r, ent) && !t->is_null(r, tab) && !t->is_null(r, col_book)
+            && t->get_int(r, ent) == uint32_t(entry) && t->get_int(r, tab) == uint32_t(table_id)
+            && same_text(t->get_text(r, col_book), book))
             match = r;
     }
     if (match >= 0 && match == last)
@@ -116,7 +119,8 @@ void HistoryStore::add_entry(const SharedWString& book, int32_t table_id, int32_
     int32_t r = t->add_row();
     if (r < 0)
         return;
-    if (t->set_text(r, col_book, book) || t->set_int(r, tab, uint32_t(table_id)) || t->set_int(r, ent, uint32_t(entry))) {
+    if (t->set_text(r, col_book, book) || t->set_int(r, tab, uint32_t(table_id))
+        || t->set_int(r, ent, uint32_t(entry))) {
         t->delete_row(r);
         return;
     }
@@ -245,10 +249,12 @@ void HistoryStore::entry_link(EntryPosition position, SharedWString& out)
     IndexPosition p = index->number_to_position(int32_t(t->get_int(row, ent)));
     IndexEntryReader reader(*index);
     uint32_t length = 0, per_group = 0, text_position = 0;
-    bool ok = !(p == POSITION_INVALID) && !(p == POSITION_NONE) && reader.usable() && !reader.seek(p);
+    bool ok
+        = !(p == POSITION_INVALID) && !(p == POSITION_NONE) && reader.usable() && !reader.seek(p);
     if (ok && reader.follow_redirect(p))
         ok = !reader.seek(p);
-    ok = ok && !reader.find_tag(1, length, per_group) && length > 0 && !reader.read_values(&text_position, 1, true);
+    ok = ok && !reader.find_tag(1, length, per_group) && length > 0
+        && !reader.read_values(&text_position, 1, true);
     index->release();
     if (!ok)
         return;
@@ -268,14 +274,15 @@ bool HistoryStore::entry_key(EntryPosition position, SharedWString& out, bool he
     if (!index)
         return false;
     DbTable* t = table();
-    IndexPosition p = index->number_to_position(int32_t(t->get_int(row, t->find_column(SharedWString(u"ent")))));
+    IndexPosition p = index->number_to_position(
+        int32_t(t->get_int(row, t->find_column(SharedWString(u"ent")))));
     bool ok = !(p == POSITION_INVALID) && !(p == POSITION_NONE) && !index->key_text(p, out, false);
     if (ok && headword) {
         // The headword is the key without the characters that tag 3 cuts.
         IndexEntryReader reader(*index);
         uint32_t length = 0, per_group = 0, cut = 0;
-        if (reader.usable() && !reader.seek(p) && !reader.find_tag(3, length, per_group) && length > 0 &&
-            !reader.read_values(&cut, 1, true) && cut < out.length()) {
+        if (reader.usable() && !reader.seek(p) && !reader.find_tag(3, length, per_group)
+            && length > 0 && !reader.read_values(&cut, 1, true) && cut < out.length()) {
             SharedWString tail;
             tail.assign_tail(out, cut);
             out = tail;
@@ -287,7 +294,10 @@ bool HistoryStore::entry_key(EntryPosition position, SharedWString& out, bool he
     return ok;
 }
 
-void HistoryStore::key_text(EntryPosition position, SharedWString& out) { entry_key(position, out, false); }
+void HistoryStore::key_text(EntryPosition position, SharedWString& out)
+{
+    entry_key(position, out, false);
+}
 
 void HistoryStore::display_text(EntryPosition position, SharedWString& out)
 {

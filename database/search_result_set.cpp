@@ -32,10 +32,14 @@ int32_t arity(int32_t kind)
 int32_t negated_kind(int32_t kind)
 {
     switch (kind) {
-    case PLAN_OR: return PLAN_AND;
-    case PLAN_AND: return PLAN_OR;
-    case PLAN_EVERY: return PLAN_NONE;
-    case PLAN_NONE: return PLAN_EVERY;
+    case PLAN_OR:
+        return PLAN_AND;
+    case PLAN_AND:
+        return PLAN_OR;
+    case PLAN_EVERY:
+        return PLAN_NONE;
+    case PLAN_NONE:
+        return PLAN_EVERY;
     default:
         if (kind >= PLAN_IN_TABLE && kind <= PLAN_NOT_EQUAL)
             return (kind - PLAN_IN_TABLE) % 2 == 0 ? kind + 1 : kind - 1;
@@ -43,14 +47,20 @@ int32_t negated_kind(int32_t kind)
     }
 }
 
-bool is_negative(int32_t kind) { return kind >= PLAN_IN_TABLE && kind <= PLAN_NOT_EQUAL && (kind - PLAN_IN_TABLE) % 2 == 1; }
+bool is_negative(int32_t kind)
+{
+    return kind >= PLAN_IN_TABLE && kind <= PLAN_NOT_EQUAL && (kind - PLAN_IN_TABLE) % 2 == 1;
+}
 
 // The code that stands for a wildcard in a compiled pattern: the usual one
 // unless a literal of the pattern has it (a table of codes may give "_" or
 // "%" another meaning), else a code no literal of the pattern has.
-uint32_t wildcard_code(const std::vector<uint32_t>& units, uint32_t preferred, uint32_t width, uint32_t taken)
+uint32_t wildcard_code(
+    const std::vector<uint32_t>& units, uint32_t preferred, uint32_t width, uint32_t taken)
 {
-    auto used = [&](uint32_t c) { return c == taken || std::find(units.begin(), units.end(), c) != units.end(); };
+    auto used = [&](uint32_t c) {
+        return c == taken || std::find(units.begin(), units.end(), c) != units.end();
+    };
     if (!used(preferred))
         return preferred;
     uint32_t top = width == 2 ? 0xFFFF : 0xFF;
@@ -102,7 +112,8 @@ IndexPosition SearchResultSet::entry_position(int32_t number)
     // stays inside its record instead of counting from the first record.
     IndexPosition p = m_cursor_position;
     int32_t delta = number - m_cursor_number;
-    if (m_cursor_number < 0 || delta < -1 || delta > 1 || (delta && m_table->move_position(p, delta) != 0))
+    if (m_cursor_number < 0 || delta < -1 || delta > 1
+        || (delta && m_table->move_position(p, delta) != 0))
         p = m_table->number_to_position(number);
     m_cursor_number = number;
     m_cursor_position = p;
@@ -200,10 +211,12 @@ bool SearchResultSet::add_in_table(BookDatabase* other, bool negated)
     return append(std::move(n));
 }
 
-bool SearchResultSet::fill_list(PlanNode& node, BookDatabase* other, const IndexPosition& position, int32_t tag)
+bool SearchResultSet::fill_list(
+    PlanNode& node, BookDatabase* other, const IndexPosition& position, int32_t tag)
 {
     node.numbers.clear();
-    if (!other || position == POSITION_NONE || position == POSITION_INVALID || tag < 0 || tag >= TAG_END)
+    if (!other || position == POSITION_NONE || position == POSITION_INVALID || tag < 0
+        || tag >= TAG_END)
         return false;
     IndexEntryReader reader(*other);
     if (!reader.usable() || reader.seek(position))
@@ -227,7 +240,8 @@ bool SearchResultSet::fill_list(PlanNode& node, BookDatabase* other, const Index
     return false;
 }
 
-bool SearchResultSet::add_key_set(BookDatabase* other, const IndexPosition& position, int32_t tag, bool negated)
+bool SearchResultSet::add_key_set(
+    BookDatabase* other, const IndexPosition& position, int32_t tag, bool negated)
 {
     if (!other)
         return true;
@@ -280,12 +294,13 @@ bool SearchResultSet::add_all(bool every)
     return append(std::move(n));
 }
 
-bool SearchResultSet::add_text_condition(const char16_t* text, uint32_t length, int32_t kind, bool expand)
+bool SearchResultSet::add_text_condition(
+    const char16_t* text, uint32_t length, int32_t kind, bool expand)
 {
     if (!m_table || !m_table->is_open() || (length && !text))
         return true;
-    if (kind != PLAN_LIKE && kind != PLAN_NOT_LIKE && kind != PLAN_LETTERS && kind != PLAN_NOT_LETTERS &&
-        kind != PLAN_EQUAL && kind != PLAN_NOT_EQUAL)
+    if (kind != PLAN_LIKE && kind != PLAN_NOT_LIKE && kind != PLAN_LETTERS
+        && kind != PLAN_NOT_LETTERS && kind != PLAN_EQUAL && kind != PLAN_NOT_EQUAL)
         return true;
     UnitWeights weights = UnitWeights::of(*m_table);
     PlanNode n;
@@ -357,7 +372,8 @@ bool SearchResultSet::add_text_condition(const char16_t* text, uint32_t length, 
         for (uint32_t u : units)
             weights.append_bytes(u, n.key);
         IndexPosition p;
-        if (m_table->find_key(n.key.data(), uint32_t(n.key.size()), p, false, 0, true, true, false, 0)) {
+        if (m_table->find_key(
+                n.key.data(), uint32_t(n.key.size()), p, false, 0, true, true, false, 0)) {
             n.run_first = m_table->position_to_number(p);
             n.run_last = n.run_first;
             while (!m_table->step_if_equal(p, true))
@@ -368,8 +384,8 @@ bool SearchResultSet::add_text_condition(const char16_t* text, uint32_t length, 
     return append(std::move(n));
 }
 
-bool SearchResultSet::narrow_like(const std::vector<uint32_t>& units, const PatternWeights& weights,
-    uint32_t prefix)
+bool SearchResultSet::narrow_like(
+    const std::vector<uint32_t>& units, const PatternWeights& weights, uint32_t prefix)
 {
     if (!m_char_index && m_table->next_table(m_char_index))
         return true;
@@ -415,7 +431,8 @@ bool SearchResultSet::narrow_like(const std::vector<uint32_t>& units, const Patt
             bytes.push_back(uint8_t(u));
         }
         IndexPosition p;
-        if (!m_char_index->find_key(bytes.data(), uint32_t(bytes.size()), p, false, 0, true, true, false, 0))
+        if (!m_char_index->find_key(
+                bytes.data(), uint32_t(bytes.size()), p, false, 0, true, true, false, 0))
             continue;
         IndexEntryReader reader(*m_char_index);
         if (!reader.usable() || reader.seek(p))
@@ -546,7 +563,8 @@ int32_t SearchResultSet::eval_like(const PlanNode& node, bool forward, int32_t s
                 return -2;
             if (!forward && r == 2)
                 return -1;
-            int32_t to = forward ? prefix_bound(node.like, false) : prefix_bound(node.like, true) - 1;
+            int32_t to
+                = forward ? prefix_bound(node.like, false) : prefix_bound(node.like, true) - 1;
             e = forward ? std::max(to, e + 1) : std::min(to, e - 1);
             continue;
         }
@@ -579,7 +597,8 @@ int32_t SearchResultSet::eval_letters(const PlanNode& node, bool forward, int32_
             bool end = false;
             if (next_possible_key(node.letters, key, length, next, end)) {
                 IndexPosition q;
-                m_table->find_key(next.data(), uint32_t(next.size()), q, false, 0, true, true, false, 0);
+                m_table->find_key(
+                    next.data(), uint32_t(next.size()), q, false, 0, true, true, false, 0);
                 int32_t to = q == POSITION_NONE ? count : m_table->position_to_number(q);
                 e = std::max(to, e + 1);
                 continue;
@@ -732,7 +751,8 @@ int32_t SearchResultSet::eval_leaf(const PlanNode& node, bool forward, int32_t s
 
 // ------------------------------------------------------------------ operators
 
-int32_t SearchResultSet::eval_operand(int32_t node, bool forward, int32_t start, Operand& memo, WalkState& state)
+int32_t SearchResultSet::eval_operand(
+    int32_t node, bool forward, int32_t start, Operand& memo, WalkState& state)
 {
     // A pending result still answers when it lies ahead of the new start
     // and was sought from no later place.
@@ -748,7 +768,8 @@ int32_t SearchResultSet::eval_operand(int32_t node, bool forward, int32_t start,
     return r;
 }
 
-int32_t SearchResultSet::eval(int32_t i, bool forward, int32_t start, bool& limited, WalkState& state)
+int32_t SearchResultSet::eval(
+    int32_t i, bool forward, int32_t start, bool& limited, WalkState& state)
 {
     int32_t count = total();
     if (forward ? start >= count : start < 0)
@@ -823,7 +844,9 @@ int32_t SearchResultSet::evaluate(int32_t node, int32_t direction, bool& limited
         return direction == 2 ? -1 : -2;
     bool forward = direction != 2;
     int32_t start = direction == 0 ? (n < 0 ? (n == -1 ? 0 : total()) : n)
-                  : direction == 1 ? (n == -1 ? 0 : n < 0 ? total() : n + 1)
+        : direction == 1           ? (n == -1 ? 0
+                            : n < 0           ? total()
+                                              : n + 1)
                                    : (n == -2 ? total() - 1 : n - 1);
     WalkState state;
     state.left.resize(m_plan.size());
@@ -896,7 +919,8 @@ int32_t SearchResultSet::ordinal(const IndexPosition& position) const
     return m_table->position_to_number(position);
 }
 
-bool SearchResultSet::find_text(const char16_t* text, uint32_t length, bool restart, IndexPosition& position)
+bool SearchResultSet::find_text(
+    const char16_t* text, uint32_t length, bool restart, IndexPosition& position)
 {
     if (!total()) {
         position = POSITION_INVALID;
@@ -957,14 +981,17 @@ void SearchResultSet::key_text(EntryPosition position, SharedWString& out)
         key_text(to_position(position.as_row()), out);
 }
 
-int32_t SearchResultSet::ordinal(EntryPosition position) { return position.as_row(); }
+int32_t SearchResultSet::ordinal(EntryPosition position)
+{
+    return position.as_row();
+}
 
 int32_t SearchResultSet::entry_object(EntryPosition position, ScriptHeap& heap, ScriptValue& out)
 {
     out = SCRIPT_NONE;
     IndexPosition p = position.at_end ? POSITION_INVALID
-                    : position.at_start ? POSITION_NONE
-                                        : to_position(position.as_row());
+        : position.at_start           ? POSITION_NONE
+                                      : to_position(position.as_row());
     auto* set = new BookRecordSet(this, p);
     int32_t st = heap.new_object(set, out);
     if (st != SS_OK)

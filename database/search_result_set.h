@@ -45,10 +45,10 @@ struct PlanNode {
     int32_t kind = PLAN_NONE;
     // Key-set list of kinds 7/8: sorted entry numbers of this table.
     std::vector<int32_t> numbers;
-    LikePattern like;          // kinds 9/10
-    std::vector<uint8_t> key;  // kinds 15/16: the text in table form
+    LikePattern like; // kinds 9/10
+    std::vector<uint8_t> key; // kinds 15/16: the text in table form
     BookDatabase* other = nullptr; // counted; kinds 5 to 8
-    LetterSet letters;         // kinds 11/12
+    LetterSet letters; // kinds 11/12
     bool needs_filling = false;
     int32_t tag = -1; // kinds 13/14
     // Kinds 15/16: the run of entries whose key equals the text (-1 none).
@@ -112,7 +112,10 @@ public:
     EntryPosition previous(EntryPosition position) override;
     EntryPosition next(EntryPosition position) override;
     void key_text(EntryPosition position, SharedWString& out) override;
-    void display_text(EntryPosition position, SharedWString& out) override { key_text(position, out); }
+    void display_text(EntryPosition position, SharedWString& out) override
+    {
+        key_text(position, out);
+    }
     void entry_extra(EntryPosition, EntryExtra& out) override { out = EntryExtra(); }
     int32_t icon(EntryPosition) override { return -1; }
     void short_id(EntryPosition, SharedWString& out) override { out.set_empty(); }
@@ -141,7 +144,8 @@ private:
     int32_t subtree_start(int32_t node) const;
     int32_t total() const;
     int32_t eval(int32_t node, bool forward, int32_t start, bool& limited, WalkState& state);
-    int32_t eval_operand(int32_t node, bool forward, int32_t start, Operand& memo, WalkState& state);
+    int32_t eval_operand(
+        int32_t node, bool forward, int32_t start, Operand& memo, WalkState& state);
     int32_t eval_leaf(const PlanNode& node, bool forward, int32_t start, bool& limited);
     int32_t walk(bool forward, int32_t start);
     int32_t eval_in_table(const PlanNode& node, bool forward, int32_t start);
@@ -152,7 +156,8 @@ private:
     int32_t prefix_bound(const LikePattern& pattern, bool upper);
     int32_t eval_letters(const PlanNode& node, bool forward, int32_t start);
     bool fill_list(PlanNode& node, BookDatabase* other, const IndexPosition& position, int32_t tag);
-    bool narrow_like(const std::vector<uint32_t>& units, const PatternWeights& weights, uint32_t prefix);
+    bool narrow_like(
+        const std::vector<uint32_t>& units, const PatternWeights& weights, uint32_t prefix);
     IndexPosition to_position(int32_t number);
     IndexPosition entry_position(int32_t number);
 

@@ -46,7 +46,10 @@ std::u16string lower_ascii(const char16_t* s, int32_t n)
     return out;
 }
 
-SharedWString shared(const std::u16string& s) { return SharedWString(s.data(), uint32_t(s.size())); }
+SharedWString shared(const std::u16string& s)
+{
+    return SharedWString(s.data(), uint32_t(s.size()));
+}
 
 } // namespace
 
@@ -97,7 +100,17 @@ std::u16string QueryCompiler::escape_quotes(const char16_t* text, uint32_t lengt
 
 bool QueryCompiler::rewrite(const std::u16string& text)
 {
-    enum State { START, AFTER_SELECT, AFTER_STAR, SOURCE, NEED_AS, ALIAS, AFTER_SOURCE, CONDITION_START, CONDITION };
+    enum State {
+        START,
+        AFTER_SELECT,
+        AFTER_STAR,
+        SOURCE,
+        NEED_AS,
+        ALIAS,
+        AFTER_SOURCE,
+        CONDITION_START,
+        CONDITION
+    };
     State state = START;
     m_sources.clear();
     m_condition.clear();
@@ -156,7 +169,8 @@ bool QueryCompiler::rewrite(const std::u16string& text)
                 } else if (id == TK_STRING) {
                     if (n >= 3) {
                         ScriptText inner = unescape_script_string(tok + 1, n - 2);
-                        m_sources.push_back({std::u16string(inner.data(), size_t(inner.size())), u""});
+                        m_sources.push_back(
+                            {std::u16string(inner.data(), size_t(inner.size())), u""});
                         state = NEED_AS;
                     }
                 } else {
@@ -291,8 +305,8 @@ BookDatabase* QueryCompiler::resolve_table(const std::u16string& name)
     return open_source(u"$table=" + name);
 }
 
-int32_t QueryCompiler::build_condition(int32_t kind, const Operand& left, const Operand& right,
-    SearchResultSet& result)
+int32_t QueryCompiler::build_condition(
+    int32_t kind, const Operand& left, const Operand& right, SearchResultSet& result)
 {
     if (kind == PLAN_HAS_TAG || kind == PLAN_LACKS_TAG) {
         if (!m_naming_fetched) {
@@ -303,10 +317,12 @@ int32_t QueryCompiler::build_condition(int32_t kind, const Operand& left, const 
             return QUERY_UNKNOWN;
         int32_t tag;
         if (m_services.fields) {
-            tag = m_services.fields->field_tag(*m_main, *m_naming, left.text.data(), uint32_t(left.text.size()));
+            tag = m_services.fields->field_tag(
+                *m_main, *m_naming, left.text.data(), uint32_t(left.text.size()));
         } else {
             uint32_t code = 0;
-            tag = int32_t(naming_field(left.text.data(), uint32_t(left.text.size()), m_naming, m_main, code));
+            tag = int32_t(
+                naming_field(left.text.data(), uint32_t(left.text.size()), m_naming, m_main, code));
         }
         if (tag == 255)
             tag = -1;
@@ -316,8 +332,8 @@ int32_t QueryCompiler::build_condition(int32_t kind, const Operand& left, const 
     if (!t)
         return QUERY_UNKNOWN;
     bool equality = kind == PLAN_EQUAL || kind == PLAN_NOT_EQUAL;
-    bool negated = kind == PLAN_NOT_LIKE || kind == PLAN_NOT_LETTERS || kind == PLAN_LACKS_TAG ||
-        kind == PLAN_NOT_EQUAL;
+    bool negated = kind == PLAN_NOT_LIKE || kind == PLAN_NOT_LETTERS || kind == PLAN_LACKS_TAG
+        || kind == PLAN_NOT_EQUAL;
     // Key pairs tie a key table to the main table: its entries list the
     // main table's entries in the tag that the pair names.
     bool keyed = t->pair_value(m_main->identifier()) >= 0;
@@ -340,7 +356,8 @@ int32_t QueryCompiler::build_condition(int32_t kind, const Operand& left, const 
             p = POSITION_NONE;
         failed = result.add_key_set(t, p, tag, negated);
     } else {
-        failed = result.add_text_condition(right.text.data(), uint32_t(right.text.size()), kind, false);
+        failed = result.add_text_condition(
+            right.text.data(), uint32_t(right.text.size()), kind, false);
     }
     t->release();
     return failed ? QUERY_UNKNOWN : QUERY_OK;
@@ -381,7 +398,8 @@ int32_t QueryCompiler::walk(const ScriptProgram& program, SearchResultSet& resul
                 return QUERY_SYNTAX;
             right.set = true;
             right.literal = true;
-            right.text.assign(program.strings[operands[0]].data(), size_t(program.strings[operands[0]].size()));
+            right.text.assign(
+                program.strings[operands[0]].data(), size_t(program.strings[operands[0]].size()));
             break;
         case script_op::PUSH_INT:
             if (!count || operands[0] != 1)
@@ -393,23 +411,43 @@ int32_t QueryCompiler::walk(const ScriptProgram& program, SearchResultSet& resul
             int32_t token = int32_t(operands[0]);
             int32_t logical = -1, kind = -1;
             switch (token) {
-            case TK_OR: logical = PLAN_OR; break;
-            case TK_AND: logical = PLAN_AND; break;
-            case TK_PLUS_ASSIGN: logical = PLAN_LEFT; break;
-            case TK_NEG: logical = PLAN_ALL_LAST; break;
-            case TK_XOR: logical = PLAN_NEGATE; break;
-            case TK_SHIFT_RIGHT_UNSIGNED: kind = PLAN_LIKE; break;
-            case TK_SHIFT_RIGHT: kind = PLAN_NOT_LIKE; break;
-            case TK_STRICT_EQUAL: kind = PLAN_LETTERS; break;
-            case TK_STRICT_NOT_EQUAL: kind = PLAN_NOT_LETTERS; break;
+            case TK_OR:
+                logical = PLAN_OR;
+                break;
+            case TK_AND:
+                logical = PLAN_AND;
+                break;
+            case TK_PLUS_ASSIGN:
+                logical = PLAN_LEFT;
+                break;
+            case TK_NEG:
+                logical = PLAN_ALL_LAST;
+                break;
+            case TK_XOR:
+                logical = PLAN_NEGATE;
+                break;
+            case TK_SHIFT_RIGHT_UNSIGNED:
+                kind = PLAN_LIKE;
+                break;
+            case TK_SHIFT_RIGHT:
+                kind = PLAN_NOT_LIKE;
+                break;
+            case TK_STRICT_EQUAL:
+                kind = PLAN_LETTERS;
+                break;
+            case TK_STRICT_NOT_EQUAL:
+                kind = PLAN_NOT_LETTERS;
+                break;
             case TK_EQUAL:
             case TK_NOT_EQUAL: {
-                bool null_test = right.set && !right.literal &&
-                    (right.text == u"__qst_null" || right.text == u"__qst_notnull");
+                bool null_test = right.set && !right.literal
+                    && (right.text == u"__qst_null" || right.text == u"__qst_notnull");
                 if (token == TK_NOT_EQUAL)
                     kind = null_test ? -1 : PLAN_NOT_EQUAL;
                 else
-                    kind = !null_test ? PLAN_EQUAL : right.text == u"__qst_null" ? PLAN_HAS_TAG : PLAN_LACKS_TAG;
+                    kind = !null_test                 ? PLAN_EQUAL
+                        : right.text == u"__qst_null" ? PLAN_HAS_TAG
+                                                      : PLAN_LACKS_TAG;
                 if (kind < 0)
                     return QUERY_SYNTAX;
                 break;
@@ -484,8 +522,8 @@ int32_t QueryCompiler::run(const char16_t* text, uint32_t length, SearchResultSe
     return status;
 }
 
-int32_t execute_query(const char16_t* text, uint32_t length, PageDocument* owner, SearchResultSet*& result,
-    const QueryServices& services)
+int32_t execute_query(const char16_t* text, uint32_t length, PageDocument* owner,
+    SearchResultSet*& result, const QueryServices& services)
 {
     if (result)
         result->release();

@@ -40,7 +40,9 @@ public:
 class QueryFieldResolver {
 public:
     virtual ~QueryFieldResolver() = default;
-    virtual int32_t field_tag(BookDatabase& main, BookDatabase& naming, const char16_t* name, uint32_t length) = 0;
+    virtual int32_t field_tag(
+        BookDatabase& main, BookDatabase& naming, const char16_t* name, uint32_t length)
+        = 0;
 };
 
 struct QueryServices {
@@ -63,7 +65,10 @@ public:
     static std::u16string escape_quotes(const char16_t* text, uint32_t length);
     bool rewrite(const std::u16string& text);
     const std::u16string& condition() const { return m_condition; }
-    const std::vector<std::pair<std::u16string, std::u16string>>& sources() const { return m_sources; }
+    const std::vector<std::pair<std::u16string, std::u16string>>& sources() const
+    {
+        return m_sources;
+    }
 
 private:
     struct Operand {
@@ -74,12 +79,13 @@ private:
     BookDatabase* open_source(const std::u16string& source);
     BookDatabase* resolve_table(const std::u16string& name);
     int32_t walk(const ScriptProgram& program, SearchResultSet& result);
-    int32_t build_condition(int32_t kind, const Operand& left, const Operand& right, SearchResultSet& result);
+    int32_t build_condition(
+        int32_t kind, const Operand& left, const Operand& right, SearchResultSet& result);
 
     TokenScanner m_scanner;
     PageDocument* m_owner;
     QueryServices m_services;
-    BookDatabase* m_main = nullptr;   // counted
+    BookDatabase* m_main = nullptr; // counted
     BookDatabase* m_naming = nullptr; // counted, fetched on the first null test
     bool m_naming_fetched = false;
     std::vector<std::pair<std::u16string, std::u16string>> m_sources; // (source, alias)
@@ -88,7 +94,7 @@ private:
 
 // Makes a new result set for the query; the set that result held before
 // is released. On a non-zero status result is none.
-int32_t execute_query(const char16_t* text, uint32_t length, PageDocument* owner, SearchResultSet*& result,
-    const QueryServices& services = QueryServices());
+int32_t execute_query(const char16_t* text, uint32_t length, PageDocument* owner,
+    SearchResultSet*& result, const QueryServices& services = QueryServices());
 
 } // namespace quil

@@ -31,7 +31,10 @@ constexpr uint8_t TAG_FRAGMENT = 37;
 constexpr uint8_t TAG_RULE_KEY = 38;
 constexpr uint8_t TAG_POSITION = 39;
 
-uint32_t field(const IndexRecordView& h, uint32_t offset) { return read_be32(h.data + offset); }
+uint32_t field(const IndexRecordView& h, uint32_t offset)
+{
+    return read_be32(h.data + offset);
+}
 
 bool same_bytes(const std::vector<uint8_t>& a, const uint8_t* b, uint32_t length)
 {
@@ -40,9 +43,11 @@ bool same_bytes(const std::vector<uint8_t>& a, const uint8_t* b, uint32_t length
 
 } // namespace
 
-bool read_similarity_parameters(const IndexRecordView& h, WordRuleSet& rules, SimilarityParameters& p)
+bool read_similarity_parameters(
+    const IndexRecordView& h, WordRuleSet& rules, SimilarityParameters& p)
 {
-    if (!h.usable() || h.size < 148 || h.header_length <= 163 || field(h, 16) == 0 || field(h, 76) == 0)
+    if (!h.usable() || h.size < 148 || h.header_length <= 163 || field(h, 16) == 0
+        || field(h, 76) == 0)
         return true;
     auto table = [&](uint32_t at, const char* tag, uint32_t length) -> const uint8_t* {
         uint32_t offset = field(h, at);
@@ -83,8 +88,8 @@ int64_t similar_cut_bound(int64_t best_possible, int64_t best, int32_t best_cut,
     return std::max(part(top_cut, best_possible), part(best_cut, best));
 }
 
-void SimilarCandidateList::add(
-    const IndexPosition& position, int32_t number, const uint8_t* key, uint32_t length, int32_t score)
+void SimilarCandidateList::add(const IndexPosition& position, int32_t number, const uint8_t* key,
+    uint32_t length, int32_t score)
 {
     if (m_capacity == 0)
         return;
@@ -92,7 +97,8 @@ void SimilarCandidateList::add(
         return;
     IndexPosition kept = position;
     for (size_t i = 0; i < m_items.size(); ++i) {
-        if (m_keys[i].size() != length || (length && std::memcmp(m_keys[i].data(), key, length) != 0))
+        if (m_keys[i].size() != length
+            || (length && std::memcmp(m_keys[i].data(), key, length) != 0))
             continue;
         // The same key twice: the smaller entry number, the better score.
         if (m_numbers[i] < number) {
@@ -135,8 +141,8 @@ namespace {
 // One run of the search.
 class SimilarSearch {
 public:
-    SimilarSearch(BookDatabase& table, const WordRuleSet& rules, const SimilarityParameters& parameters,
-        SimilarCandidateList& list, bool skip_equal)
+    SimilarSearch(BookDatabase& table, const WordRuleSet& rules,
+        const SimilarityParameters& parameters, SimilarCandidateList& list, bool skip_equal)
         : m_table(table)
         , m_rules(rules)
         , m_parameters(parameters)
@@ -159,8 +165,8 @@ public:
 private:
     struct Fragment {
         bool usable = false;
-        bool empty = false;    // the index says no headword holds it
-        uint32_t cost = 0;     // byte length of its list
+        bool empty = false; // the index says no headword holds it
+        uint32_t cost = 0; // byte length of its list
         IndexPosition position;
         uint8_t tag = 0;
     };
@@ -181,7 +187,8 @@ private:
     bool open_following();
     const Fragment& fragment(const std::vector<uint8_t>& key, uint8_t list_tag, uint8_t empty_tag);
     bool read_list(const Fragment& f, std::vector<int32_t>& out);
-    void narrowed(const LikePattern& pattern, std::vector<int32_t>& matches, std::vector<const LikePattern*>& full_scan);
+    void narrowed(const LikePattern& pattern, std::vector<int32_t>& matches,
+        std::vector<const LikePattern*>& full_scan);
     void prefix_scan(const LikePattern& pattern, std::vector<int32_t>& matches);
 
     BookDatabase& m_table;
@@ -217,7 +224,8 @@ void SimilarSearch::rule_form(const uint8_t* key, uint32_t length, std::vector<u
         uint32_t code = m_width == 2 ? uint32_t(key[i]) << 8 | key[i + 1] : key[i];
         uint8_t folded = 0;
         if (code < m_collation.ordt_count && m_collation.ordt_code_points)
-            folded = uint8_t(fold_char(char16_t(read_be16(m_collation.ordt_code_points + 2 * code))));
+            folded
+                = uint8_t(fold_char(char16_t(read_be16(m_collation.ordt_code_points + 2 * code))));
         out.push_back(folded);
     }
 }
@@ -245,15 +253,16 @@ void SimilarSearch::score_entry(const IndexPosition& position, int64_t floor)
     } else {
         rule_form(key.data(), length, m_buffer);
         bool overflow = false;
-        uint32_t made = m_rules.segment_word(m_buffer.data(), uint32_t(m_buffer.size()), m_candidate_segments,
-            m_candidate_counts, MAX_SEGMENTATIONS, overflow);
+        uint32_t made = m_rules.segment_word(m_buffer.data(), uint32_t(m_buffer.size()),
+            m_candidate_segments, m_candidate_counts, MAX_SEGMENTATIONS, overflow);
         // Words that overflow a segment contribute no score.
         uint32_t a = 0;
         for (uint32_t i = 0; i < made; ++i) {
             uint32_t b = 0;
             for (uint32_t j = 0; j < m_counts.size(); ++j) {
-                best = std::max(best, m_rules.sequence_score(m_candidate_segments.data(), a, m_candidate_counts[i],
-                                          m_segments.data(), b, m_counts[j]));
+                best = std::max(best,
+                    m_rules.sequence_score(m_candidate_segments.data(), a, m_candidate_counts[i],
+                        m_segments.data(), b, m_counts[j]));
                 b += m_counts[j];
             }
             a += m_candidate_counts[i];
@@ -270,14 +279,16 @@ void SimilarSearch::exact_candidates(const std::vector<uint8_t>& form, int64_t f
     if (form.empty())
         return;
     IndexPosition position;
-    if (!m_table.find_key(form.data(), uint32_t(form.size()), position, false, 0, true, true, false, 0))
+    if (!m_table.find_key(
+            form.data(), uint32_t(form.size()), position, false, 0, true, true, false, 0))
         return;
     std::vector<uint8_t> previous;
     bool have_previous = false;
     for (;;) {
         uint32_t length = 0;
         const uint8_t* key = m_table.entry_key_bytes(position.record, position.entry, length);
-        if (!key || compare_keys(form.data(), uint32_t(form.size()), key, length, m_collation, 0) != 0)
+        if (!key
+            || compare_keys(form.data(), uint32_t(form.size()), key, length, m_collation, 0) != 0)
             break;
         bool repeat = have_previous && same_bytes(previous, key, length);
         if (!(m_skip_equal && repeat)) {
@@ -305,7 +316,8 @@ bool SimilarSearch::open_following()
     if (!database)
         return false;
     auto* table = new BookDatabase();
-    uint32_t next = uint32_t(m_table.header_record()) + m_table.header().entry_count + m_table.header().string_records + 1;
+    uint32_t next = uint32_t(m_table.header_record()) + m_table.header().entry_count
+        + m_table.header().string_records + 1;
     if (next > 0xFFFF || table->open_index(database, int32_t(next))) {
         table->release();
         return false;
@@ -314,7 +326,8 @@ bool SimilarSearch::open_following()
     return true;
 }
 
-const SimilarSearch::Fragment& SimilarSearch::fragment(const std::vector<uint8_t>& key, uint8_t list_tag, uint8_t empty_tag)
+const SimilarSearch::Fragment& SimilarSearch::fragment(
+    const std::vector<uint8_t>& key, uint8_t list_tag, uint8_t empty_tag)
 {
     std::string name(key.begin(), key.end());
     auto it = m_fragments.find(name);
@@ -322,7 +335,8 @@ const SimilarSearch::Fragment& SimilarSearch::fragment(const std::vector<uint8_t
         return it->second;
     Fragment f;
     IndexPosition position;
-    if (m_following->find_key(key.data(), uint32_t(key.size()), position, false, 0, true, true, true, 0)) {
+    if (m_following->find_key(
+            key.data(), uint32_t(key.size()), position, false, 0, true, true, true, 0)) {
         IndexEntryReader reader(*m_following);
         uint32_t length = 0, per_group = 0;
         if (!reader.seek(position)) {
@@ -361,8 +375,8 @@ bool SimilarSearch::read_list(const Fragment& f, std::vector<int32_t>& out)
 void SimilarSearch::prefix_scan(const LikePattern& pattern, std::vector<int32_t>& matches)
 {
     IndexPosition position;
-    if (!m_table.find_key(pattern.prefix(), pattern.prefix_length(), position, false, 0, true, true, false,
-            pattern.prefix_length()))
+    if (!m_table.find_key(pattern.prefix(), pattern.prefix_length(), position, false, 0, true, true,
+            false, pattern.prefix_length()))
         return;
     for (;;) {
         int r = m_table.match_like(pattern, position);
@@ -546,7 +560,8 @@ void SimilarSearch::sound_candidates()
             encode_ordt_key(key, key_length, 1252, form.data(), needed, c, nullptr);
         }
         IndexPosition position;
-        if (!m_following->find_key(form.data(), uint32_t(form.size()), position, false, 0, true, true, true, 0))
+        if (!m_following->find_key(
+                form.data(), uint32_t(form.size()), position, false, 0, true, true, true, 0))
             continue;
         Fragment f;
         f.usable = true;
@@ -579,8 +594,9 @@ void SimilarSearch::score_in_key_order(std::vector<int32_t>& numbers, bool lengt
         int64_t floor = 0;
         // A longer match was made by an insertion; the others cost the penalty.
         if (length_floor)
-            floor = m_word_significant < significant(key, length) ? m_best_possible
-                                                                  : m_best_possible - m_parameters.penalty;
+            floor = m_word_significant < significant(key, length)
+                ? m_best_possible
+                : m_best_possible - m_parameters.penalty;
         score_entry(position, floor);
     }
 }
@@ -593,7 +609,8 @@ bool SimilarSearch::run(const uint8_t* word, uint32_t length)
     std::vector<uint8_t> letters;
     rule_form(form.data(), uint32_t(form.size()), letters);
     bool overflow = false;
-    m_rules.segment_word(letters.data(), uint32_t(letters.size()), m_segments, m_counts, MAX_SEGMENTATIONS, overflow);
+    m_rules.segment_word(letters.data(), uint32_t(letters.size()), m_segments, m_counts,
+        MAX_SEGMENTATIONS, overflow);
     uint32_t largest = 0;
     for (uint32_t c : m_counts)
         largest = std::max(largest, c);
@@ -609,8 +626,8 @@ bool SimilarSearch::run(const uint8_t* word, uint32_t length)
         exact_candidates(edit, m_best_possible - m_parameters.penalty);
         if (p + 1 < n) {
             edit = form;
-            std::swap_ranges(edit.begin() + long(p * m_width), edit.begin() + long((p + 1) * m_width),
-                edit.begin() + long((p + 1) * m_width));
+            std::swap_ranges(edit.begin() + long(p * m_width),
+                edit.begin() + long((p + 1) * m_width), edit.begin() + long((p + 1) * m_width));
             exact_candidates(edit, m_best_possible);
         }
     }
@@ -621,13 +638,14 @@ bool SimilarSearch::run(const uint8_t* word, uint32_t length)
 
 } // namespace
 
-bool BookDatabase::similar_words(const uint8_t* word, uint32_t length, std::vector<SimilarCandidate>& list,
-    uint32_t n, bool skip_equal_keys)
+bool BookDatabase::similar_words(const uint8_t* word, uint32_t length,
+    std::vector<SimilarCandidate>& list, uint32_t n, bool skip_equal_keys)
 {
     list.clear();
     WordRuleSet rules;
     SimilarityParameters parameters;
-    if (!m_header.usable() || (!word && length) || read_similarity_parameters(m_header, rules, parameters))
+    if (!m_header.usable() || (!word && length)
+        || read_similarity_parameters(m_header, rules, parameters))
         return true;
     SimilarCandidateList candidates(n);
     SimilarSearch search(*this, rules, parameters, candidates, skip_equal_keys);
@@ -638,8 +656,8 @@ bool BookDatabase::similar_words(const uint8_t* word, uint32_t length, std::vect
     return false;
 }
 
-bool BookDatabase::similar_words_text(const char16_t* text, uint32_t length, std::vector<SimilarCandidate>& list,
-    uint32_t n, bool skip_equal_keys)
+bool BookDatabase::similar_words_text(const char16_t* text, uint32_t length,
+    std::vector<SimilarCandidate>& list, uint32_t n, bool skip_equal_keys)
 {
     std::vector<uint8_t> bytes = text_to_key_bytes(text, length, false);
     return similar_words(bytes.data(), uint32_t(bytes.size()), list, n, skip_equal_keys);

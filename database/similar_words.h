@@ -35,8 +35,8 @@ struct SimilarityParameters {
 
 // Reads the six rule tables and the numbers of a header record into rules;
 // true when they are missing or do not lie wholly inside the record.
-bool read_similarity_parameters(const IndexRecordView& header, WordRuleSet& rules,
-    SimilarityParameters& parameters);
+bool read_similarity_parameters(
+    const IndexRecordView& header, WordRuleSet& rules, SimilarityParameters& parameters);
 
 // The candidate list: sorted by descending score, at most n long, one
 // element per key (byte-identical keys merge).
@@ -46,7 +46,8 @@ public:
         : m_capacity(n)
     {
     }
-    void add(const IndexPosition& position, int32_t number, const uint8_t* key, uint32_t length, int32_t score);
+    void add(const IndexPosition& position, int32_t number, const uint8_t* key, uint32_t length,
+        int32_t score);
     // Removes candidates from the end while their score is below
     // max((100 - top_cut) x best_possible / 100, (100 - best_cut) x best / 100).
     void cut(int64_t best_possible, int32_t best_cut, int32_t top_cut);

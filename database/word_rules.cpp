@@ -10,7 +10,10 @@ namespace quil {
 
 namespace {
 
-uint32_t read16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t read16(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 8 | p[1];
+}
 
 } // namespace
 
@@ -39,7 +42,8 @@ void WordRuleSet::set_text_info(uint32_t rule_length, uint32_t class_first, uint
     m_indexed = false;
 }
 
-void WordRuleSet::set_weights(const int32_t weights[WEIGHT_COUNT], int32_t cut_best, int32_t cut_top)
+void WordRuleSet::set_weights(
+    const int32_t weights[WEIGHT_COUNT], int32_t cut_best, int32_t cut_top)
 {
     std::memcpy(m_weights, weights, sizeof m_weights);
     m_cut_best = cut_best;
@@ -68,7 +72,8 @@ void WordRuleSet::index_rules() const
         const RuleFields& b = m_parsed[i + 1].fields;
         bool same = true;
         for (uint32_t k = 0; same && k < 3; ++k)
-            same = a.length[k] == b.length[k] && std::memcmp(a.field[k], b.field[k], a.length[k]) == 0;
+            same = a.length[k] == b.length[k]
+                && std::memcmp(a.field[k], b.field[k], a.length[k]) == 0;
         m_parsed[i].alternative = same;
     }
 }
@@ -149,7 +154,8 @@ bool WordRuleSet::pattern_matches(uint8_t pattern, uint8_t c) const
     return folded == pattern;
 }
 
-bool WordRuleSet::context_matches(const uint8_t* pattern, uint32_t n, const uint8_t* word, uint32_t at) const
+bool WordRuleSet::context_matches(
+    const uint8_t* pattern, uint32_t n, const uint8_t* word, uint32_t at) const
 {
     for (uint32_t k = 0; k < n; ++k)
         if (!pattern_matches(pattern[k], word[at + k]))
@@ -163,7 +169,9 @@ bool WordRuleSet::write_symbols(const uint8_t* symbols, uint32_t n, int mode, ui
     if (mode == RULE_OUTPUT_NONE)
         return true;
     auto map = [&](uint8_t s) -> uint8_t {
-        return mode == RULE_OUTPUT_PLAIN ? s : mode == RULE_OUTPUT_FIRST_KEY ? m_key_first[s] : m_key_next[s];
+        return mode == RULE_OUTPUT_PLAIN    ? s
+            : mode == RULE_OUTPUT_FIRST_KEY ? m_key_first[s]
+                                            : m_key_next[s];
     };
     uint32_t needed = 0;
     for (uint32_t k = 0; k < n; ++k)
@@ -178,7 +186,8 @@ bool WordRuleSet::write_symbols(const uint8_t* symbols, uint32_t n, int mode, ui
     return true;
 }
 
-uint32_t WordRuleSet::match_fields(const RuleFields& f, const uint8_t* word, uint32_t length, uint32_t position) const
+uint32_t WordRuleSet::match_fields(
+    const RuleFields& f, const uint8_t* word, uint32_t length, uint32_t position) const
 {
     if (f.length[1] == 0)
         return 0;
@@ -190,10 +199,12 @@ uint32_t WordRuleSet::match_fields(const RuleFields& f, const uint8_t* word, uin
         ++left;
         --nl;
     }
-    if (position < nl || (anchored && position != nl) || !context_matches(left, nl, word, position - nl))
+    if (position < nl || (anchored && position != nl)
+        || !context_matches(left, nl, word, position - nl))
         return 0;
     uint32_t matched = f.length[1];
-    if (matched > length - std::min(length, position) || !context_matches(f.field[1], matched, word, position))
+    if (matched > length - std::min(length, position)
+        || !context_matches(f.field[1], matched, word, position))
         return 0;
     // Right context, optionally anchored at the word's end.
     const uint8_t* right = f.field[2];
@@ -202,24 +213,28 @@ uint32_t WordRuleSet::match_fields(const RuleFields& f, const uint8_t* word, uin
     if (anchored_end)
         --nr;
     uint32_t after = position + matched;
-    if (nr > length - after || (anchored_end && after + nr != length) || !context_matches(right, nr, word, after))
+    if (nr > length - after || (anchored_end && after + nr != length)
+        || !context_matches(right, nr, word, after))
         return 0;
     return matched;
 }
 
-uint32_t WordRuleSet::match_rule(int32_t rule, const uint8_t* word, uint32_t length, uint32_t position,
-    int mode, uint8_t* key, uint32_t capacity, uint32_t& key_length, bool& overflow) const
+uint32_t WordRuleSet::match_rule(int32_t rule, const uint8_t* word, uint32_t length,
+    uint32_t position, int mode, uint8_t* key, uint32_t capacity, uint32_t& key_length,
+    bool& overflow) const
 {
     RuleFields f;
     if (rule < 0 || !parse_rule(uint32_t(rule), f))
         return 0;
     uint32_t matched = match_fields(f, word, length, position);
-    if (matched && mode != RULE_OUTPUT_NONE && !write_symbols(f.field[3], f.length[3], mode, key, capacity, key_length))
+    if (matched && mode != RULE_OUTPUT_NONE
+        && !write_symbols(f.field[3], f.length[3], mode, key, capacity, key_length))
         overflow = true;
     return matched;
 }
 
-int32_t WordRuleSet::find_rule(const uint8_t* word, uint32_t length, uint32_t position, uint32_t& matched) const
+int32_t WordRuleSet::find_rule(
+    const uint8_t* word, uint32_t length, uint32_t position, uint32_t& matched) const
 {
     matched = 0;
     uint8_t letter = m_fold[word[position]];
@@ -275,8 +290,8 @@ bool WordRuleSet::next_segment(const uint8_t* word, uint32_t length, SegmentStat
             rule = next_rule(state.alt_rule);
             uint32_t unused = 0;
             bool ignored = false;
-            matched = rule >= 0 ? match_rule(rule, word, length, state.position, RULE_OUTPUT_NONE, nullptr,
-                                      0, unused, ignored)
+            matched = rule >= 0 ? match_rule(rule, word, length, state.position, RULE_OUTPUT_NONE,
+                          nullptr, 0, unused, ignored)
                                 : 0;
             if (!matched)
                 rule = find_rule(word, length, state.position, matched);
@@ -358,8 +373,9 @@ bool WordRuleSet::next_segment(const uint8_t* word, uint32_t length, SegmentStat
     }
 }
 
-uint32_t WordRuleSet::segment_word(const uint8_t* word, uint32_t length, std::vector<WordSegment>& segments,
-    std::vector<uint32_t>& counts, uint32_t max_alternatives, bool& overflow) const
+uint32_t WordRuleSet::segment_word(const uint8_t* word, uint32_t length,
+    std::vector<WordSegment>& segments, std::vector<uint32_t>& counts, uint32_t max_alternatives,
+    bool& overflow) const
 {
     segments.clear();
     counts.clear();
@@ -408,8 +424,8 @@ uint32_t WordRuleSet::segment_word(const uint8_t* word, uint32_t length, std::ve
     return made;
 }
 
-bool WordRuleSet::short_key(const WordSegment* segments, uint32_t first, uint32_t count, uint8_t* key,
-    uint32_t capacity, uint32_t& key_length) const
+bool WordRuleSet::short_key(const WordSegment* segments, uint32_t first, uint32_t count,
+    uint8_t* key, uint32_t capacity, uint32_t& key_length) const
 {
     key_length = 0;
     if (!usable())
@@ -452,7 +468,8 @@ bool same_mapped(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb, c
 
 } // namespace
 
-int32_t WordRuleSet::segment_score(const WordSegment& a, const WordSegment& b, bool first_pair) const
+int32_t WordRuleSet::segment_score(
+    const WordSegment& a, const WordSegment& b, bool first_pair) const
 {
     // Weights may come from a book: sums are kept wide and clamped.
     int64_t score = 0;
@@ -468,7 +485,8 @@ int32_t WordRuleSet::segment_score(const WordSegment& a, const WordSegment& b, b
         score = m_weights[WEIGHT_FOLDED];
     } else {
         bool by_outputs = true;
-        if (a.output_count == b.output_count && std::memcmp(a.output, b.output, a.output_count) == 0)
+        if (a.output_count == b.output_count
+            && std::memcmp(a.output, b.output, a.output_count) == 0)
             score = m_weights[WEIGHT_SAME_OUTPUT];
         else if (same_mapped(a.output, a.output_count, b.output, b.output_count, m_key_first))
             score = m_weights[WEIGHT_FIRST_KEY];
@@ -516,7 +534,8 @@ int32_t WordRuleSet::sequence_score(const WordSegment* a, uint32_t first_a, uint
         }
         int32_t skip_a = i + 1 < end_a ? segment_score(a[i + 1], b[j], false) : 0;
         int32_t skip_b = j + 1 < end_b ? segment_score(a[i], b[j + 1], false) : 0;
-        int32_t skip_both = i + 1 < end_a && j + 1 < end_b ? segment_score(a[i + 1], b[j + 1], false) : 0;
+        int32_t skip_both
+            = i + 1 < end_a && j + 1 < end_b ? segment_score(a[i + 1], b[j + 1], false) : 0;
         if (skip_a > 0 && skip_a >= skip_b && skip_a >= skip_both) {
             ++i;
         } else if (skip_b > 0 && skip_b >= skip_both) {
@@ -573,7 +592,8 @@ bool WordRuleSet::word_key_from(const uint8_t* word, uint32_t length, uint32_t p
         while (has_alternative(rule)) {
             std::vector<uint8_t> branch = entry;
             apply(rule, branch);
-            if (!word_key_from(word, length, position + matched, branch, mode, key, capacity, used, entries))
+            if (!word_key_from(
+                    word, length, position + matched, branch, mode, key, capacity, used, entries))
                 return false;
             rule = next_rule(rule);
         }
@@ -590,8 +610,8 @@ bool WordRuleSet::word_key_from(const uint8_t* word, uint32_t length, uint32_t p
     return true;
 }
 
-uint32_t WordRuleSet::word_key(const uint8_t* word, uint32_t length, uint8_t* key, uint32_t capacity,
-    int mode, bool& overflow) const
+uint32_t WordRuleSet::word_key(const uint8_t* word, uint32_t length, uint8_t* key,
+    uint32_t capacity, int mode, bool& overflow) const
 {
     if (!usable() || length == 0)
         return 0;

@@ -20,7 +20,7 @@ namespace quil {
 constexpr int RULE_OUTPUT_NONE = 0;
 constexpr int RULE_OUTPUT_PLAIN = 1;
 constexpr int RULE_OUTPUT_FIRST_KEY = 2; // through key_first, zero results skipped
-constexpr int RULE_OUTPUT_NEXT_KEY = 3;  // through key_next, zero results skipped
+constexpr int RULE_OUTPUT_NEXT_KEY = 3; // through key_next, zero results skipped
 
 constexpr uint32_t SEGMENT_CAPACITY = 7;
 constexpr uint32_t SHORT_KEY_LENGTH = 4;
@@ -28,15 +28,15 @@ constexpr uint32_t WORD_KEY_CAPACITY = 2040;
 
 // Indexes of the nine weights.
 enum RuleWeight : uint32_t {
-    WEIGHT_IDENTICAL = 0,   // identical inputs (130)
-    WEIGHT_FOLDED,          // inputs equal after folding (120)
-    WEIGHT_SAME_OUTPUT,     // identical outputs (90)
-    WEIGHT_FIRST_KEY,       // outputs equal under key_first (60)
-    WEIGHT_NEXT_KEY,        // outputs equal under key_next (40)
-    WEIGHT_SKIP,            // skip penalty (-90)
-    WEIGHT_CONSONANT,       // consonant bonus (1)
-    WEIGHT_SMALL_AFFIX,     // small affix bonus (4)
-    WEIGHT_LARGE_AFFIX,     // large affix bonus (7)
+    WEIGHT_IDENTICAL = 0, // identical inputs (130)
+    WEIGHT_FOLDED, // inputs equal after folding (120)
+    WEIGHT_SAME_OUTPUT, // identical outputs (90)
+    WEIGHT_FIRST_KEY, // outputs equal under key_first (60)
+    WEIGHT_NEXT_KEY, // outputs equal under key_next (40)
+    WEIGHT_SKIP, // skip penalty (-90)
+    WEIGHT_CONSONANT, // consonant bonus (1)
+    WEIGHT_SMALL_AFFIX, // small affix bonus (4)
+    WEIGHT_LARGE_AFFIX, // large affix bonus (7)
     WEIGHT_COUNT
 };
 
@@ -51,16 +51,16 @@ static_assert(sizeof(WordSegment) == 16, "a segment is 16 bytes");
 
 // Where next_segment stands in a word.
 struct SegmentState {
-    uint32_t position = 0;        // in the word
+    uint32_t position = 0; // in the word
     uint32_t output_position = 0; // within the current replacement
-    int32_t rule = -1;            // rule carried over or being continued
-    uint32_t matched = 0;         // its matched length
+    int32_t rule = -1; // rule carried over or being continued
+    uint32_t matched = 0; // its matched length
     bool at_start = true;
     bool final_empty_pending = false;
-    bool continuing = false;       // the rule's replacement is partly output
+    bool continuing = false; // the rule's replacement is partly output
     bool take_alternative = false; // take the successor of alt_rule at alt_position
     bool alternative_recorded = false; // the last call recorded alt_rule
-    int32_t alt_rule = -1;             // the recorded alternative
+    int32_t alt_rule = -1; // the recorded alternative
     uint32_t alt_position = 0;
 };
 
@@ -153,14 +153,17 @@ public:
 
 private:
     bool pattern_matches(uint8_t pattern, uint8_t c) const;
-    bool context_matches(const uint8_t* pattern, uint32_t n, const uint8_t* word, uint32_t at) const;
+    bool context_matches(
+        const uint8_t* pattern, uint32_t n, const uint8_t* word, uint32_t at) const;
     // First rule at position that applies (its matched length out), -1 none.
-    int32_t find_rule(const uint8_t* word, uint32_t length, uint32_t position, uint32_t& matched) const;
-    bool write_symbols(const uint8_t* symbols, uint32_t n, int mode, uint8_t* key, uint32_t capacity,
-        uint32_t& key_length) const;
+    int32_t find_rule(
+        const uint8_t* word, uint32_t length, uint32_t position, uint32_t& matched) const;
+    bool write_symbols(const uint8_t* symbols, uint32_t n, int mode, uint8_t* key,
+        uint32_t capacity, uint32_t& key_length) const;
     bool parse_at(uint32_t offset, RuleFields& fields) const;
     // The matched length of the rule's fields at position, 0 when they do not apply.
-    uint32_t match_fields(const RuleFields& fields, const uint8_t* word, uint32_t length, uint32_t position) const;
+    uint32_t match_fields(
+        const RuleFields& fields, const uint8_t* word, uint32_t length, uint32_t position) const;
     // The rules met walking the text from its start, parsed once, so that
     // matching does not parse a rule again for every character.
     void index_rules() const;

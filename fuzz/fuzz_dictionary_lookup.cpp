@@ -28,10 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> first_record;
     fuzz::append_records(*db, data, size, 2, 64, &first_record);
     std::vector<uint8_t> out;
-    static const char* const words[] = {"walked", "l'eau", "mice", "hausboot", "arbeitsamt", "went", "xy"};
+    static const char* const words[]
+        = {"walked", "l'eau", "mice", "hausboot", "arbeitsamt", "went", "xy"};
     for (const char* w : words)
-        apply_rule(RuleDirection::reduce, reinterpret_cast<const uint8_t*>(w), uint32_t(std::strlen(w)),
-            first_record.data(), uint32_t(first_record.size()), out, (flags & 1) != 0);
+        apply_rule(RuleDirection::reduce, reinterpret_cast<const uint8_t*>(w),
+            uint32_t(std::strlen(w)), first_record.data(), uint32_t(first_record.size()), out,
+            (flags & 1) != 0);
     apply_rule(RuleDirection::inflect, first_record.data(), uint32_t(first_record.size()),
         reinterpret_cast<const uint8_t*>("\x02s\x0c\x03y"), 5, out, false);
 
@@ -56,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             list.clear();
             table->lookup_word(t.data(), uint32_t(t.size()), list, choice, allowed, inflections);
             std::u16string suffixed = t + u"s";
-            table->lookup_word(suffixed.data(), uint32_t(suffixed.size()), list, choice, allowed, inflections);
+            table->lookup_word(
+                suffixed.data(), uint32_t(suffixed.size()), list, choice, allowed, inflections);
         }
         DictionaryIndex display(table, nullptr);
         for (uint32_t i = 0; i < list.count() && i < 16; ++i) {
@@ -75,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         PositionList positions;
         ChunkArray<int32_t> kinds;
-        table->find_base_forms(u"\u66F8\u304D\u307E\u3059", 4, positions, kinds, table->inflection_source(), table);
+        table->find_base_forms(
+            u"\u66F8\u304D\u307E\u3059", 4, positions, kinds, table->inflection_source(), table);
     }
     table->release();
     return 0;

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             SharedWString text;
             table->key_text(p, text, false);
             IndexPosition found;
-            table->find_key(copy.data(), uint32_t(copy.size()), found, true, 1252, true, true, false, 0);
+            table->find_key(
+                copy.data(), uint32_t(copy.size()), found, true, 1252, true, true, false, 0);
             table->step_if_equal(found, true);
             if (!reader.seek(p)) {
                 uint32_t byte_length = 0, per_group = 0;

@@ -41,7 +41,7 @@ inline void parse_and_check(MarkupDocument& doc, String& text, int32_t mode)
         if (doc.parse(text) || (mode != PARSE_INCREMENTAL && mode != PARSE_SINGLE_TAG))
             break;
         if (guard == text.byte_length() + 2)
-            std::abort();  // token-wise parsing must make progress
+            std::abort(); // token-wise parsing must make progress
     }
     doc.status().clear();
     doc.check_structure();
@@ -52,4 +52,4 @@ inline void parse_and_check(MarkupDocument& doc, String& text, int32_t mode)
     doc.reset();
 }
 
-}  // namespace quil::fuzz
+} // namespace quil::fuzz

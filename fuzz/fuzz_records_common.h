@@ -43,4 +43,4 @@ inline size_t append_records(RecordDatabase& db, const uint8_t* data, size_t siz
     return at;
 }
 
-}  // namespace quil::fuzz
+} // namespace quil::fuzz

@@ -14,7 +14,8 @@ namespace quil::fuzz {
 // Status, line, steps, the result's conversion and the values left per kind.
 enum class RunPath { general, direct, direct_without_loops };
 
-inline std::string script_run_outcome(ScriptProgram& program, RunPath path, uint64_t max_steps, int32_t max_depth)
+inline std::string script_run_outcome(
+    ScriptProgram& program, RunPath path, uint64_t max_steps, int32_t max_depth)
 {
     ScriptHeap heap;
     heap.set_pool_limit(1 << 16);
@@ -45,11 +46,13 @@ inline std::string script_run_outcome(ScriptProgram& program, RunPath path, uint
             steps = run.steps;
             engine.finish_run(run, run_error, &result);
         }
-        o = std::to_string(run_error.status) + " " + std::to_string(run_error.line) + " " + std::to_string(steps);
+        o = std::to_string(run_error.status) + " " + std::to_string(run_error.line) + " "
+            + std::to_string(steps);
         if (result != SCRIPT_NONE) {
             ScriptText t;
             int32_t st = heap.dereference(result);
-            if (!st) st = heap.to_text(result, t);
+            if (!st)
+                st = heap.to_text(result, t);
             o += " " + std::to_string(st) + ":" + std::to_string(t.size());
             if (result != SCRIPT_NONE && value_kind(result) <= SV_STRING)
                 heap.release(result);

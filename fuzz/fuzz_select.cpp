@@ -18,7 +18,6 @@ namespace {
 
 using namespace quil;
 
-
 class AnyField : public QueryFieldResolver {
 public:
     int32_t field_tag(BookDatabase&, BookDatabase&, const char16_t*, uint32_t length) override
@@ -38,8 +37,8 @@ struct Dictionary {
         for (const char* w : words) {
             int32_t entry = -1;
             uint32_t one = 1;
-            writer.add_entry(reinterpret_cast<const uint8_t*>(w), uint32_t(std::strlen(w)), false, &one, 256 + 1,
-                &entry);
+            writer.add_entry(reinterpret_cast<const uint8_t*>(w), uint32_t(std::strlen(w)), false,
+                &one, 256 + 1, &entry);
             if (w[0] == 'a')
                 writer.add_values(entry, &one, 256 + 9);
         }
@@ -81,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QueryServices services;
     services.fields = &fields;
     SearchResultSet* set = nullptr;
-    if (execute_query(text.data(), uint32_t(text.size()), dictionary->doc, set, services) == 0 && set) {
+    if (execute_query(text.data(), uint32_t(text.size()), dictionary->doc, set, services) == 0
+        && set) {
         IndexPosition p = set->first();
         for (int i = 0; i < 20 && !(p == POSITION_INVALID); ++i)
             p = set->next(p);

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         IndexRecordWriter writer(code_page, (flags & 4) ? 0x0C0A : 0x0409);
         writer.enable_similar_words(true, (flags & 1) == 0);
         for (const std::string& w : words)
-            writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), false, nullptr, 0, nullptr);
+            writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), false,
+                nullptr, 0, nullptr);
         if (writer.write(*db) < 0)
             return 0;
     }
@@ -82,14 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t i = 0; i < words.size() && i < 8; ++i) {
             const std::string& w = words[i];
             std::vector<SimilarCandidate> list;
-            table->similar_words(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), list, 6, i % 2);
+            table->similar_words(
+                reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), list, 6, i % 2);
             std::string pattern = w;
             pattern[pattern.size() / 2] = '_';
             pattern.insert(pattern.size() / 3, "%");
             std::vector<uint8_t> form = table->to_table_form(
                 reinterpret_cast<const uint8_t*>(pattern.data()), uint32_t(pattern.size()), 1252);
             LikePattern like;
-            if (!like.compile(form.data(), uint32_t(form.size()), LIKE_ONE_CHAR, LIKE_ANY_RUN, weights)) {
+            if (!like.compile(
+                    form.data(), uint32_t(form.size()), LIKE_ONE_CHAR, LIKE_ANY_RUN, weights)) {
                 IndexPosition p {1, 0};
                 for (int n = 0; n < 400; ++n) {
                     if (table->match_like(like, p) == -1 || table->move_position(p, 1) != 0)

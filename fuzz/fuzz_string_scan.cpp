@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > 1 << 16)
         return 0;
-    static const int32_t TAGS[] = {1252, CODEPAGE_UTF16, CODEPAGE_UTF8, 932, 51932, CODEPAGE_UNKNOWN};
+    static const int32_t TAGS[]
+        = {1252, CODEPAGE_UTF16, CODEPAGE_UTF8, 932, 51932, CODEPAGE_UNKNOWN};
     int32_t tag = TAGS[data[0] % 6];
     const uint8_t* body = data + 1;
     size_t n = size - 1;

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             uint32_t length = 0;
             rules.short_key(segments.data(), first, counts[s], key, sizeof key, length);
             if (previous_count)
-                rules.sequence_score(segments.data(), first, counts[s], previous.data(), 0, previous_count);
+                rules.sequence_score(
+                    segments.data(), first, counts[s], previous.data(), 0, previous_count);
             first += counts[s];
         }
         if (n) {
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             previous_count = counts[0];
         }
         std::vector<uint8_t> forms(WORD_KEY_CAPACITY);
-        rules.word_key(bytes, uint32_t(w.size()), forms.data(), WORD_KEY_CAPACITY, RULE_OUTPUT_NEXT_KEY, overflow);
+        rules.word_key(bytes, uint32_t(w.size()), forms.data(), WORD_KEY_CAPACITY,
+            RULE_OUTPUT_NEXT_KEY, overflow);
     }
     uint8_t computed[FIRST_RULE_TABLE_SIZE];
     check_word_rule_text(rules, computed);

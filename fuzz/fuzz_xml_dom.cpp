@@ -11,10 +11,11 @@ using namespace quil;
 
 namespace {
 
-const char16_t* const IDENTITY =
-    u"<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
-    u"<xsl:template match='@*|node()'><xsl:copy><xsl:apply-templates select='@*|node()'/></xsl:copy>"
-    u"</xsl:template></xsl:stylesheet>";
+const char16_t* const IDENTITY
+    = u"<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+      u"<xsl:template match='@*|node()'><xsl:copy><xsl:apply-templates "
+      u"select='@*|node()'/></xsl:copy>"
+      u"</xsl:template></xsl:stylesheet>";
 
 void walk(const XmlNode& node, int depth, uint32_t& budget)
 {
@@ -41,7 +42,7 @@ void walk(const XmlNode& node, int depth, uint32_t& budget)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -55,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const XmlVariant preserve = XmlVariant::from_bool(data[0] & 1);
     if (!xml_failed(properties->get_id_of_name(u"preserveWhiteSpace", id)))
         properties->invoke(id, DISPATCH_PROPERTYPUT, &preserve, nullptr);
-    const std::u16string text =
-        xml_utf16_from_utf8(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+    const std::u16string text
+        = xml_utf16_from_utf8(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     bool loaded = false;
     doc->load_xml(text, loaded);
     String message;

@@ -35,18 +35,60 @@ struct Keyword {
 
 // The layout engine's value keywords and their codes.
 constexpr Keyword KEYWORDS[] = {
-    { "black", 1 }, { "silver", 2 }, { "gray", 3 }, { "white", 4 }, { "maroon", 5 }, { "red", 6 },
-    { "purple", 7 }, { "fuchsia", 8 }, { "green", 9 }, { "lime", 10 }, { "olive", 11 },
-    { "yellow", 12 }, { "navy", 13 }, { "blue", 14 }, { "teal", 15 }, { "aqua", 16 },
-    { "left", 17 }, { "center", 18 }, { "right", 19 }, { "justify", 20 }, { "char", 21 },
-    { "poetry", 22 }, { "top", 23 }, { "middle", 24 }, { "bottom", 25 }, { "baseline", 26 },
-    { "absmiddle", 27 }, { "absbottom", 28 }, { "texttop", 29 }, { "text", 30 },
-    { "password", 31 }, { "checkbox", 32 }, { "radio", 33 }, { "submit", 34 }, { "image", 35 },
-    { "reset", 36 }, { "button", 37 }, { "hidden", 38 }, { "file", 39 }, { "xml", 40 },
-    { "multipart/form-data", 41 }, { "x-www-form-urlencoded", 42 },
-    { "application/x-www-form-urlencoded", 42 }, { "get", 44 }, { "post", 45 },
-    { "circle", 46 }, { "rect", 47 }, { "poly", 48 }, { "default", 49 }, { "yes", 50 },
-    { "no", 51 }, { "hira", 52 }, { "kata", 53 }, { "latn", 54 },
+    {"black", 1},
+    {"silver", 2},
+    {"gray", 3},
+    {"white", 4},
+    {"maroon", 5},
+    {"red", 6},
+    {"purple", 7},
+    {"fuchsia", 8},
+    {"green", 9},
+    {"lime", 10},
+    {"olive", 11},
+    {"yellow", 12},
+    {"navy", 13},
+    {"blue", 14},
+    {"teal", 15},
+    {"aqua", 16},
+    {"left", 17},
+    {"center", 18},
+    {"right", 19},
+    {"justify", 20},
+    {"char", 21},
+    {"poetry", 22},
+    {"top", 23},
+    {"middle", 24},
+    {"bottom", 25},
+    {"baseline", 26},
+    {"absmiddle", 27},
+    {"absbottom", 28},
+    {"texttop", 29},
+    {"text", 30},
+    {"password", 31},
+    {"checkbox", 32},
+    {"radio", 33},
+    {"submit", 34},
+    {"image", 35},
+    {"reset", 36},
+    {"button", 37},
+    {"hidden", 38},
+    {"file", 39},
+    {"xml", 40},
+    {"multipart/form-data", 41},
+    {"x-www-form-urlencoded", 42},
+    {"application/x-www-form-urlencoded", 42},
+    {"get", 44},
+    {"post", 45},
+    {"circle", 46},
+    {"rect", 47},
+    {"poly", 48},
+    {"default", 49},
+    {"yes", 50},
+    {"no", 51},
+    {"hira", 52},
+    {"kata", 53},
+    {"latn", 54},
 };
 
 constexpr int32_t KW_LEFT = 17, KW_CENTER = 18, KW_RIGHT = 19, KW_JUSTIFY = 20, KW_POETRY = 22;
@@ -60,12 +102,19 @@ constexpr int32_t KW_CIRCLE = 46, KW_RECT = 47, KW_POLY = 48, KW_DEFAULT = 49, K
 constexpr uint32_t LENGTH_LIMIT = VALUE_EM; // bits 28 and up are flags
 constexpr uint32_t OFFSET_LIMIT = VALUE_OFFSET;
 
-char16_t ascii_lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+char16_t ascii_lower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
 
-bool is_blank(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+bool is_blank(char16_t c)
+{
+    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
+}
 
 // Maps a keyword code through pairs {keyword, value}; false when absent.
-template <size_t N> bool map_keyword(const char16_t* t, uint32_t n, const int32_t (&map)[N][2], uint32_t& out)
+template <size_t N>
+bool map_keyword(const char16_t* t, uint32_t n, const int32_t (&map)[N][2], uint32_t& out)
 {
     int32_t code;
     if (!find_attribute_keyword(t, n, code))
@@ -182,15 +231,14 @@ bool parse_relative(const char16_t* t, uint32_t n, uint32_t& out)
 }
 
 constexpr int32_t ALIGN_MAP[][2]
-    = { { KW_LEFT, 1 }, { KW_RIGHT, 2 }, { KW_CENTER, 3 }, { KW_JUSTIFY, 4 }, { KW_POETRY, 5 } };
-constexpr int32_t VALIGN_MAP[][2] = { { KW_TOP, 0 }, { KW_MIDDLE, 1 }, { KW_BOTTOM, 2 },
-    { KW_BASELINE, 3 }, { KW_TEXTTOP, 4 }, { KW_ABSMIDDLE, 9 }, { KW_ABSBOTTOM, 10 } };
-constexpr int32_t PAGE_ROLE_MAP[][2] = { { KW_TOP, 0 }, { KW_BOTTOM, 2 } };
-constexpr int32_t ENCODING_MAP[][2] = { { KW_XML, 0 }, { KW_URLENCODED, 1 }, { KW_MULTIPART, 2 } };
-constexpr int32_t SHAPE_MAP[][2]
-    = { { KW_CIRCLE, 0 }, { KW_RECT, 0 }, { KW_POLY, 0 }, { KW_DEFAULT, 0 } };
-constexpr int32_t METHOD_MAP[][2] = { { KW_GET, 1 }, { KW_POST, 0 } };
-constexpr int32_t YES_MAP[][2] = { { KW_YES, 1 } };
+    = {{KW_LEFT, 1}, {KW_RIGHT, 2}, {KW_CENTER, 3}, {KW_JUSTIFY, 4}, {KW_POETRY, 5}};
+constexpr int32_t VALIGN_MAP[][2] = {{KW_TOP, 0}, {KW_MIDDLE, 1}, {KW_BOTTOM, 2}, {KW_BASELINE, 3},
+    {KW_TEXTTOP, 4}, {KW_ABSMIDDLE, 9}, {KW_ABSBOTTOM, 10}};
+constexpr int32_t PAGE_ROLE_MAP[][2] = {{KW_TOP, 0}, {KW_BOTTOM, 2}};
+constexpr int32_t ENCODING_MAP[][2] = {{KW_XML, 0}, {KW_URLENCODED, 1}, {KW_MULTIPART, 2}};
+constexpr int32_t SHAPE_MAP[][2] = {{KW_CIRCLE, 0}, {KW_RECT, 0}, {KW_POLY, 0}, {KW_DEFAULT, 0}};
+constexpr int32_t METHOD_MAP[][2] = {{KW_GET, 1}, {KW_POST, 0}};
+constexpr int32_t YES_MAP[][2] = {{KW_YES, 1}};
 
 bool parse_language(const char16_t* t, uint32_t n, uint32_t& out)
 {

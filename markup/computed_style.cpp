@@ -12,7 +12,10 @@ namespace quil {
 
 namespace {
 
-bool is_blank(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+bool is_blank(char16_t c)
+{
+    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
+}
 
 // Trimmed and ASCII lower-cased, for keyword comparisons.
 std::u16string folded(const std::u16string& t)
@@ -24,7 +27,10 @@ std::u16string folded(const std::u16string& t)
     return f;
 }
 
-std::u16string folded(const String& s) { return folded(css_units(s)); }
+std::u16string folded(const String& s)
+{
+    return folded(css_units(s));
+}
 
 std::vector<std::u16string> words_of(const std::u16string& t)
 {
@@ -42,7 +48,10 @@ std::vector<std::u16string> words_of(const std::u16string& t)
     return words;
 }
 
-void set_text(String& field, const std::u16string& text) { field.assign_utf16(text.c_str()); }
+void set_text(String& field, const std::u16string& text)
+{
+    field.assign_utf16(text.c_str());
+}
 
 struct Keyword {
     const char16_t* text;
@@ -50,7 +59,8 @@ struct Keyword {
 };
 
 // The value of the keyword that equals the folded text; false when none.
-template <size_t N> bool keyword(const std::u16string& text, const Keyword (&table)[N], int32_t& out)
+template <size_t N>
+bool keyword(const std::u16string& text, const Keyword (&table)[N], int32_t& out)
 {
     for (const Keyword& k : table) {
         if (text == k.text) {
@@ -66,42 +76,44 @@ template <size_t N> void set_keyword(const String& value, const Keyword (&table)
     keyword(folded(value), table, field);
 }
 
-constexpr Keyword FONT_STYLE[] = { { u"italic", 1 }, { u"oblique", 1 }, { u"normal", 0 } };
-constexpr Keyword FONT_VARIANT[] = { { u"normal", 0 }, { u"smallcaps", 1 } };
-constexpr Keyword FONT_WEIGHT[] = { { u"normal", 0 }, { u"lighter", 0 }, { u"100", 0 }, { u"200", 0 },
-    { u"300", 0 }, { u"400", 0 }, { u"bold", 1 }, { u"bolder", 1 }, { u"500", 1 }, { u"600", 1 },
-    { u"700", 1 }, { u"800", 1 }, { u"900", 1 } };
+constexpr Keyword FONT_STYLE[] = {{u"italic", 1}, {u"oblique", 1}, {u"normal", 0}};
+constexpr Keyword FONT_VARIANT[] = {{u"normal", 0}, {u"smallcaps", 1}};
+constexpr Keyword FONT_WEIGHT[] = {{u"normal", 0}, {u"lighter", 0}, {u"100", 0}, {u"200", 0},
+    {u"300", 0}, {u"400", 0}, {u"bold", 1}, {u"bolder", 1}, {u"500", 1}, {u"600", 1}, {u"700", 1},
+    {u"800", 1}, {u"900", 1}};
 constexpr Keyword BACKGROUND_REPEAT[]
-    = { { u"repeat", 0 }, { u"repeat-x", 1 }, { u"repeat-y", 2 }, { u"no-repeat", 3 } };
-constexpr Keyword BACKGROUND_ATTACHMENT[] = { { u"scroll", 0 }, { u"fixed", 1 } };
-constexpr Keyword TEXT_DECORATION[] = { { u"none", 0 }, { u"underline", 1 }, { u"overline", 2 },
-    { u"line-through", 3 }, { u"blink", 4 } };
+    = {{u"repeat", 0}, {u"repeat-x", 1}, {u"repeat-y", 2}, {u"no-repeat", 3}};
+constexpr Keyword BACKGROUND_ATTACHMENT[] = {{u"scroll", 0}, {u"fixed", 1}};
+constexpr Keyword TEXT_DECORATION[]
+    = {{u"none", 0}, {u"underline", 1}, {u"overline", 2}, {u"line-through", 3}, {u"blink", 4}};
 constexpr Keyword TEXT_TRANSFORM[]
-    = { { u"capitalize", 0 }, { u"uppercase", 1 }, { u"lowercase", 2 }, { u"none", 3 } };
-constexpr Keyword FLOAT_SIDE[] = { { u"left", 0 }, { u"right", 1 }, { u"none", 2 } };
-constexpr Keyword CLEAR[] = { { u"left", 0 }, { u"right", 1 }, { u"none", 2 }, { u"both", 3 } };
-constexpr Keyword DISPLAY[] = { { u"block", 0 }, { u"inline", 1 }, { u"list-item", 2 },
-    { u"oeb-page-head", 3 }, { u"oeb-page-foot", 4 }, { u"none", 5 } };
-constexpr Keyword WHITE_SPACE[] = { { u"normal", 0 }, { u"pre", 1 }, { u"nowrap", 2 } };
-constexpr Keyword LIST_STYLE_TYPE[] = { { u"disc", 0 }, { u"circle", 1 }, { u"square", 2 },
-    { u"decimal", 3 }, { u"lower-roman", 4 }, { u"upper-roman", 5 }, { u"lower-alpha", 6 },
-    { u"upper-alpha", 7 }, { u"none", 8 } };
-constexpr Keyword LIST_STYLE_POSITION[] = { { u"inside", 0 }, { u"outside", 1 } };
-constexpr Keyword PAGE_BREAK[] = { { u"auto", 0 }, { u"always", 1 }, { u"avoid", 2 }, { u"left", 3 },
-    { u"right", 4 }, { u"inherit", 5 } };
-constexpr Keyword BORDER_STYLES[] = { { u"none", 0 }, { u"dotted", 0 }, { u"dashed", 0 }, { u"solid", 0 },
-    { u"double", 0 }, { u"groove", 0 }, { u"ridge", 0 }, { u"inset", 0 }, { u"outset", 0 } };
+    = {{u"capitalize", 0}, {u"uppercase", 1}, {u"lowercase", 2}, {u"none", 3}};
+constexpr Keyword FLOAT_SIDE[] = {{u"left", 0}, {u"right", 1}, {u"none", 2}};
+constexpr Keyword CLEAR[] = {{u"left", 0}, {u"right", 1}, {u"none", 2}, {u"both", 3}};
+constexpr Keyword DISPLAY[] = {{u"block", 0}, {u"inline", 1}, {u"list-item", 2},
+    {u"oeb-page-head", 3}, {u"oeb-page-foot", 4}, {u"none", 5}};
+constexpr Keyword WHITE_SPACE[] = {{u"normal", 0}, {u"pre", 1}, {u"nowrap", 2}};
+constexpr Keyword LIST_STYLE_TYPE[]
+    = {{u"disc", 0}, {u"circle", 1}, {u"square", 2}, {u"decimal", 3}, {u"lower-roman", 4},
+        {u"upper-roman", 5}, {u"lower-alpha", 6}, {u"upper-alpha", 7}, {u"none", 8}};
+constexpr Keyword LIST_STYLE_POSITION[] = {{u"inside", 0}, {u"outside", 1}};
+constexpr Keyword PAGE_BREAK[]
+    = {{u"auto", 0}, {u"always", 1}, {u"avoid", 2}, {u"left", 3}, {u"right", 4}, {u"inherit", 5}};
+constexpr Keyword BORDER_STYLES[] = {{u"none", 0}, {u"dotted", 0}, {u"dashed", 0}, {u"solid", 0},
+    {u"double", 0}, {u"groove", 0}, {u"ridge", 0}, {u"inset", 0}, {u"outset", 0}};
 
 struct KeywordText {
     const char16_t* keyword;
     const char16_t* text;
 };
-constexpr KeywordText FONT_SIZE_KEYWORDS[] = { { u"xx-large", u"7" }, { u"x-large", u"6" },
-    { u"large", u"5" }, { u"medium", u"4" }, { u"small", u"3" }, { u"x-small", u"2" },
-    { u"xx-small", u"1" }, { u"larger", u"+1" }, { u"smaller", u"-1" } };
-constexpr KeywordText BORDER_WIDTH_KEYWORDS[] = { { u"thin", u"1" }, { u"medium", u"1" }, { u"thick", u"1" } };
+constexpr KeywordText FONT_SIZE_KEYWORDS[] = {{u"xx-large", u"7"}, {u"x-large", u"6"},
+    {u"large", u"5"}, {u"medium", u"4"}, {u"small", u"3"}, {u"x-small", u"2"}, {u"xx-small", u"1"},
+    {u"larger", u"+1"}, {u"smaller", u"-1"}};
+constexpr KeywordText BORDER_WIDTH_KEYWORDS[]
+    = {{u"thin", u"1"}, {u"medium", u"1"}, {u"thick", u"1"}};
 
-template <size_t N> bool keyword_text(const std::u16string& v, const KeywordText (&table)[N], String& field)
+template <size_t N>
+bool keyword_text(const std::u16string& v, const KeywordText (&table)[N], String& field)
 {
     for (const KeywordText& k : table) {
         if (v == k.keyword) {
@@ -273,7 +285,7 @@ bool parse_box_sides(const char16_t* prefix, const String& name, const String& v
     std::u16string side = n.substr(p.size());
     if (side.empty()) {
         std::vector<std::u16string> words = words_of(css_units(value));
-        String* sides[4] = { &top, &right, &bottom, &left };
+        String* sides[4] = {&top, &right, &bottom, &left};
         for (size_t i = 0; i < words.size() && i < 4; ++i)
             normalize_units(words[i], *sides[i], kind);
         if (words.size() == 1) {
@@ -379,8 +391,8 @@ bool ComputedStyle::apply_text(const String& name, const String& value)
 
 bool ComputedStyle::apply_box(const String& name, const String& value)
 {
-    if (parse_box_sides(u"margin", name, value, margin_top, margin_right, margin_bottom, margin_left,
-            LENGTH_PLAIN))
+    if (parse_box_sides(u"margin", name, value, margin_top, margin_right, margin_bottom,
+            margin_left, LENGTH_PLAIN))
         return true;
     std::u16string n = folded(name);
     if (n == u"border-style") {

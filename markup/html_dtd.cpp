@@ -61,7 +61,7 @@ int32_t cheaper(int32_t imply, int32_t close)
     return close <= imply ? close : imply;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Declarations and groups
@@ -74,7 +74,7 @@ ElementDecl::~ElementDecl()
 
 void ElementDecl::add_child(ElementDecl* child, int32_t occurrence)
 {
-    auto* item = new ContentItem{child, nullptr, occurrence};
+    auto* item = new ContentItem {child, nullptr, occurrence};
     content.append(item);
     if (start_implied && occurrence > OCCURS_EXCLUDED)
         child->implied_parent = this;
@@ -82,13 +82,15 @@ void ElementDecl::add_child(ElementDecl* child, int32_t occurrence)
 
 void ElementDecl::add_group(EntityGroup* g, int32_t occurrence)
 {
-    auto* item = new ContentItem{nullptr, g, occurrence};
+    auto* item = new ContentItem {nullptr, g, occurrence};
     content.append(item);
     if (start_implied && occurrence > OCCURS_EXCLUDED)
         g->set_implied_parent(this);
 }
 
-EntityGroup::EntityGroup(const char* group_name) : name(group_name, CODEPAGE_ASCII7), m_key(group_name)
+EntityGroup::EntityGroup(const char* group_name)
+    : name(group_name, CODEPAGE_ASCII7)
+    , m_key(group_name)
 {
     name.select_all();
 }
@@ -96,7 +98,7 @@ EntityGroup::EntityGroup(const char* group_name) : name(group_name, CODEPAGE_ASC
 template <class Fn> void EntityGroup::for_each_member(Fn&& fn) const
 {
     // Groups nest only a few levels; a work list keeps it flat anyway.
-    std::vector<const EntityGroup*> work{this};
+    std::vector<const EntityGroup*> work {this};
     size_t guard = 0;
     while (!work.empty() && guard++ < 4096) {
         const EntityGroup* g = work.back();
@@ -123,7 +125,8 @@ void EntityGroup::set_implied_parent(ElementDecl* parent)
 // ---------------------------------------------------------------------------
 // HtmlDtd
 
-HtmlDtd::HtmlDtd(bool autocomplete) : m_autocomplete(autocomplete)
+HtmlDtd::HtmlDtd(bool autocomplete)
+    : m_autocomplete(autocomplete)
 {
     m_cdata = declare("#cdata", true, true, true);
     m_pcdata = declare("#pcdata", true, true, true);
@@ -166,8 +169,8 @@ EntityGroup* HtmlDtd::add_entity_group(const char* name)
 EntityGroup* HtmlDtd::group(const char* name) const
 {
     for (auto& g : m_groups)
-        if (std::strcmp(reinterpret_cast<const char*>(g->name.data()), name) == 0 &&
-            g->name.byte_length() == std::strlen(name))
+        if (std::strcmp(reinterpret_cast<const char*>(g->name.data()), name) == 0
+            && g->name.byte_length() == std::strlen(name))
             return g.get();
     return nullptr;
 }
@@ -343,7 +346,8 @@ int32_t HtmlDtd::cost_no_open(const ElementDecl* e) const
 
 // How the open element at depth may give way to e by closing: 1 (close it,
 // one more closing), 0 (its end tag was seen: close it for free), -1 (not).
-int32_t HtmlDtd::close_mode(MarkupDocument& doc, uint32_t node, const ElementDecl* x, const ElementDecl* e)
+int32_t HtmlDtd::close_mode(
+    MarkupDocument& doc, uint32_t node, const ElementDecl* x, const ElementDecl* e)
 {
     if (may_close(x, e, true) || (x == e && cell(e, e) == OCCURS_EXCLUDED))
         return 1;
@@ -428,7 +432,7 @@ int32_t HtmlDtd::closings_needed(MarkupDocument& doc, int32_t depth, const Eleme
             f.can_imply = rel == OCCURS_NOT_ALLOWED && m_autocomplete && f.e->implied_parent;
             f.stage = 1;
             if (f.can_imply) {
-                Frame child{f.d, f.e->implied_parent, 0, false, COST_IMPOSSIBLE, -1};
+                Frame child {f.d, f.e->implied_parent, 0, false, COST_IMPOSSIBLE, -1};
                 st.push_back(child);
             } else {
                 ret = COST_IMPOSSIBLE;
@@ -441,7 +445,7 @@ int32_t HtmlDtd::closings_needed(MarkupDocument& doc, int32_t depth, const Eleme
             f.mode = close_mode(doc, node, decl_of(doc, node), f.e);
             f.stage = 2;
             if (f.mode >= 0) {
-                Frame child{f.d - 1, f.e, 0, false, COST_IMPOSSIBLE, -1};
+                Frame child {f.d - 1, f.e, 0, false, COST_IMPOSSIBLE, -1};
                 st.push_back(child);
             }
             continue;
@@ -468,7 +472,7 @@ int8_t HtmlDtd::refusal_class(const ElementDecl* decl) const
 }
 
 uint32_t HtmlDtd::add_node(MarkupDocument& doc, const ElementDecl* decl, const String* name,
-                           uint32_t start_offset, uint32_t name_end)
+    uint32_t start_offset, uint32_t name_end)
 {
     uint32_t parent = doc.open_count() ? doc.open_top() : 0;
     uint32_t index;
@@ -492,7 +496,8 @@ uint32_t HtmlDtd::add_node(MarkupDocument& doc, const ElementDecl* decl, const S
     return index;
 }
 
-void HtmlDtd::report_unclosed(MarkupDocument& doc, uint32_t node, const ElementDecl* decl, bool at_end)
+void HtmlDtd::report_unclosed(
+    MarkupDocument& doc, uint32_t node, const ElementDecl* decl, bool at_end)
 {
     (void)node;
     (void)at_end;
@@ -523,8 +528,8 @@ void HtmlDtd::make_room(MarkupDocument& doc, const ElementDecl* e, uint32_t offs
 {
     for (uint32_t guard = 0; guard <= doc.node_count() + 1; ++guard) {
         if (doc.open_count() == 0) {
-            if (e != m_root && m_autocomplete && e->implied_parent &&
-                cost_no_open(e->implied_parent) != COST_IMPOSSIBLE)
+            if (e != m_root && m_autocomplete && e->implied_parent
+                && cost_no_open(e->implied_parent) != COST_IMPOSSIBLE)
                 imply(doc, e, offset);
             return;
         }
@@ -538,7 +543,8 @@ void HtmlDtd::make_room(MarkupDocument& doc, const ElementDecl* e, uint32_t offs
         if (rel == OCCURS_NOT_ALLOWED && m_autocomplete && e->implied_parent)
             implying = add_cost(closings_needed(doc, d, e->implied_parent), 1);
         int32_t mode = close_mode(doc, top, t, e);
-        int32_t closing = mode >= 0 ? add_cost(closings_needed(doc, d - 1, e), mode) : COST_IMPOSSIBLE;
+        int32_t closing
+            = mode >= 0 ? add_cost(closings_needed(doc, d - 1, e), mode) : COST_IMPOSSIBLE;
         if (implying != COST_IMPOSSIBLE && (closing == COST_IMPOSSIBLE || closing > implying)) {
             imply(doc, e, offset);
             return;
@@ -559,7 +565,8 @@ bool HtmlDtd::open_element(MarkupDocument& doc, const String& tag_name, uint32_t
     uint32_t start = start_offset == NO_POSITION ? tag_name.range_start() : start_offset;
     int32_t cost = COST_IMPOSSIBLE;
     if (e)
-        cost = doc.open_count() ? closings_needed(doc, int32_t(doc.open_count()) - 1, e) : cost_no_open(e);
+        cost = doc.open_count() ? closings_needed(doc, int32_t(doc.open_count()) - 1, e)
+                                : cost_no_open(e);
     if (cost >= COST_DROP)
         return false;
     if (cost == COST_IMPOSSIBLE)
@@ -567,8 +574,8 @@ bool HtmlDtd::open_element(MarkupDocument& doc, const String& tag_name, uint32_t
     else
         make_room(doc, e, start);
     add_node(doc, e, &tag_name, start, tag_name.range_end());
-    return e && e->content.count() == 1 && e->content.data()[0]->element == m_cdata &&
-           e->content.data()[0]->occurrence >= OCCURS_ONE;
+    return e && e->content.count() == 1 && e->content.data()[0]->element == m_cdata
+        && e->content.data()[0]->occurrence >= OCCURS_ONE;
 }
 
 bool HtmlDtd::refuses(const ElementDecl* open, const ElementDecl* other) const
@@ -608,7 +615,7 @@ bool HtmlDtd::end_tag_blocked(MarkupDocument& doc, int32_t found, const ElementD
         while (!depths.empty()) {
             uint32_t k = depths.back();
             if (k >= open.size() || doc.node_unchecked(open.at(k)).query_step != 0) {
-                depths.pop_back();  // closed or end tag seen: never refuses again
+                depths.pop_back(); // closed or end tag seen: never refuses again
                 continue;
             }
             break;
@@ -685,7 +692,8 @@ void HtmlDtd::close_all(MarkupDocument& doc, const String& text, uint32_t end_of
 // ---------------------------------------------------------------------------
 // The HTML tables
 
-StandardHtmlDtd::StandardHtmlDtd(bool autocomplete) : HtmlDtd(autocomplete)
+StandardHtmlDtd::StandardHtmlDtd(bool autocomplete)
+    : HtmlDtd(autocomplete)
 {
     m_level_rule = true;
 }
@@ -695,14 +703,18 @@ void StandardHtmlDtd::build()
     build_tables(false);
 }
 
-BookHtmlDtd::BookHtmlDtd(bool autocomplete) : StandardHtmlDtd(autocomplete) {}
+BookHtmlDtd::BookHtmlDtd(bool autocomplete)
+    : StandardHtmlDtd(autocomplete)
+{
+}
 
 void BookHtmlDtd::build()
 {
     build_tables(true);
 }
 
-bool StandardHtmlDtd::may_close(const ElementDecl* open, const ElementDecl* other, bool start_tag) const
+bool StandardHtmlDtd::may_close(
+    const ElementDecl* open, const ElementDecl* other, bool start_tag) const
 {
     if (other && other == m_form && open) {
         if (start_tag)
@@ -722,19 +734,111 @@ namespace {
 
 // HTML elements in numbering order.
 const char* const HTML_ELEMENTS[] = {
-    "sub", "sup", "span", "bdo", "basefont", "font", "br", "body", "address", "div", "center", "a",
-    "map", "area", "link", "img", "object", "param", "applet", "hr", "p", "pre", "q", "blockquote",
-    "ins", "del", "dl", "dt", "dd", "ol", "ul", "dir", "menu", "li", "form", "label", "input",
-    "select", "optgroup", "option", "textarea", "fieldset", "legend", "button", "table", "caption",
-    "thead", "tfoot", "tbody", "colgroup", "col", "tr", "th", "td", "frameset", "frame", "iframe",
-    "noframes", "head", "title", "isindex", "base", "meta", "style", "script", "noscript", "html",
-    "tt", "i", "b", "u", "s", "strike", "big", "small", "em", "strong", "dfn", "code", "samp", "kbd",
-    "var", "cite", "abbr", "acronym", "h1", "h2", "h3", "h4", "h5", "h6",
+    "sub",
+    "sup",
+    "span",
+    "bdo",
+    "basefont",
+    "font",
+    "br",
+    "body",
+    "address",
+    "div",
+    "center",
+    "a",
+    "map",
+    "area",
+    "link",
+    "img",
+    "object",
+    "param",
+    "applet",
+    "hr",
+    "p",
+    "pre",
+    "q",
+    "blockquote",
+    "ins",
+    "del",
+    "dl",
+    "dt",
+    "dd",
+    "ol",
+    "ul",
+    "dir",
+    "menu",
+    "li",
+    "form",
+    "label",
+    "input",
+    "select",
+    "optgroup",
+    "option",
+    "textarea",
+    "fieldset",
+    "legend",
+    "button",
+    "table",
+    "caption",
+    "thead",
+    "tfoot",
+    "tbody",
+    "colgroup",
+    "col",
+    "tr",
+    "th",
+    "td",
+    "frameset",
+    "frame",
+    "iframe",
+    "noframes",
+    "head",
+    "title",
+    "isindex",
+    "base",
+    "meta",
+    "style",
+    "script",
+    "noscript",
+    "html",
+    "tt",
+    "i",
+    "b",
+    "u",
+    "s",
+    "strike",
+    "big",
+    "small",
+    "em",
+    "strong",
+    "dfn",
+    "code",
+    "samp",
+    "kbd",
+    "var",
+    "cite",
+    "abbr",
+    "acronym",
+    "h1",
+    "h2",
+    "h3",
+    "h4",
+    "h5",
+    "h6",
 };
 
 const char* const BOOK_ELEMENTS[] = {
-    "qst:pagebreak", "qst:nu", "qst:section", "qst:frameset", "qst:slave-frame", "idx:entry",
-    "idx:orth", "idx:key", "idx:short", "idx:gramgrp", "loghost",
+    "qst:pagebreak",
+    "qst:nu",
+    "qst:section",
+    "qst:frameset",
+    "qst:slave-frame",
+    "idx:entry",
+    "idx:orth",
+    "idx:key",
+    "idx:short",
+    "idx:gramgrp",
+    "loghost",
 };
 
 bool in_list(const char* name, std::initializer_list<const char*> list)
@@ -745,18 +849,22 @@ bool in_list(const char* name, std::initializer_list<const char*> list)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void StandardHtmlDtd::build_tables(bool book)
 {
-    auto start_implied = [](const char* n) { return in_list(n, {"html", "head", "body", "tbody", "tr"}); };
+    auto start_implied = [](const char* n) {
+        return in_list(n, {"html", "head", "body", "tbody", "tr"});
+    };
     auto end_optional = [](const char* n) {
-        return in_list(n, {"html", "head", "body", "tbody", "thead", "tfoot", "tr", "th", "td", "colgroup",
-                           "p", "dt", "dd", "li", "option"});
+        return in_list(n,
+            {"html", "head", "body", "tbody", "thead", "tfoot", "tr", "th", "td", "colgroup", "p",
+                "dt", "dd", "li", "option"});
     };
     auto empty = [](const char* n) {
-        return in_list(n, {"basefont", "br", "area", "link", "img", "param", "hr", "input", "col", "frame",
-                           "isindex", "base", "meta", "qst:pagebreak", "idx:gramgrp", "loghost"});
+        return in_list(n,
+            {"basefont", "br", "area", "link", "img", "param", "hr", "input", "col", "frame",
+                "isindex", "base", "meta", "qst:pagebreak", "idx:gramgrp", "loghost"});
     };
     auto decl = [&](const char* n) { declare(n, start_implied(n), end_optional(n), empty(n)); };
     if (book)
@@ -794,9 +902,11 @@ void StandardHtmlDtd::build_tables(bool book)
     members(list, {"ul", "ol", "dir", "menu"});
     members(preformatted, {"pre"});
     members(fontstyle, {"tt", "i", "b", "u", "s", "strike", "big", "small", "qst:nu"});
-    members(phrase, {"em", "strong", "dfn", "code", "samp", "kbd", "var", "cite", "abbr", "acronym"});
-    members(special, {"a", "img", "applet", "object", "font", "basefont", "br", "script", "map", "q", "sub",
-                      "sup", "span", "bdo", "iframe"});
+    members(
+        phrase, {"em", "strong", "dfn", "code", "samp", "kbd", "var", "cite", "abbr", "acronym"});
+    members(special,
+        {"a", "img", "applet", "object", "font", "basefont", "br", "script", "map", "q", "sub",
+            "sup", "span", "bdo", "iframe"});
     members(formctrl, {"input", "select", "textarea", "label", "button"});
     inline_g->add_member(pcdata_decl());
     members(inline_g, {"loghost"});
@@ -804,15 +914,17 @@ void StandardHtmlDtd::build_tables(bool book)
     inline_g->add_sub_group(phrase);
     inline_g->add_sub_group(special);
     inline_g->add_sub_group(formctrl);
-    members(block, {"p", "dl", "div", "center", "noscript", "noframes", "blockquote", "form", "isindex", "hr",
-                    "table", "fieldset", "address", "qst:pagebreak", "qst:section", "qst:frameset",
-                    "qst:slave-frame", "idx:entry"});
+    members(block,
+        {"p", "dl", "div", "center", "noscript", "noframes", "blockquote", "form", "isindex", "hr",
+            "table", "fieldset", "address", "qst:pagebreak", "qst:section", "qst:frameset",
+            "qst:slave-frame", "idx:entry"});
     block->add_sub_group(heading);
     block->add_sub_group(list);
     block->add_sub_group(preformatted);
     flow->add_sub_group(block);
     flow->add_sub_group(inline_g);
-    members(pre_exclusion, {"img", "object", "applet", "big", "small", "sub", "sup", "font", "basefont"});
+    members(pre_exclusion,
+        {"img", "object", "applet", "big", "small", "sub", "sup", "font", "basefont"});
     members(head_content, {"title", "isindex", "base"});
     members(html_content, {"head", "body", "frameset"});
 
@@ -832,10 +944,10 @@ void StandardHtmlDtd::build_tables(bool book)
             c->add_group(g, code);
     };
 
-    model_group({"tt", "i", "b", "u", "s", "strike", "big", "small", "em", "strong", "dfn", "code", "samp",
-                 "kbd", "var", "cite", "abbr", "acronym", "h1", "h2", "h3", "h4", "h5", "h6", "sub", "sup",
-                 "span", "bdo", "font", "p", "q", "dt", "caption", "legend"},
-                inline_g, OCCURS_ANY);
+    model_group({"tt", "i", "b", "u", "s", "strike", "big", "small", "em", "strong", "dfn", "code",
+                    "samp", "kbd", "var", "cite", "abbr", "acronym", "h1", "h2", "h3", "h4", "h5",
+                    "h6", "sub", "sup", "span", "bdo", "font", "p", "q", "dt", "caption", "legend"},
+        inline_g, OCCURS_ANY);
     child_group("a", inline_g, OCCURS_ANY);
     child("a", "a", OCCURS_EXCLUDED);
     child_group("label", inline_g, OCCURS_ANY);
@@ -845,9 +957,9 @@ void StandardHtmlDtd::build_tables(bool book)
     child_group("pre", inline_g, OCCURS_ANY);
     child_group("pre", pre_exclusion, OCCURS_EXCLUDED);
 
-    model_group({"div", "center", "blockquote", "ins", "del", "dd", "li", "th", "td", "iframe", "noscript",
-                 "qst:section", "qst:frameset", "qst:slave-frame", "idx:short"},
-                flow, OCCURS_ANY);
+    model_group({"div", "center", "blockquote", "ins", "del", "dd", "li", "th", "td", "iframe",
+                    "noscript", "qst:section", "qst:frameset", "qst:slave-frame", "idx:short"},
+        flow, OCCURS_ANY);
     child_group("body", flow, OCCURS_ANY);
     child("body", "ins", OCCURS_ANY);
     child("body", "del", OCCURS_ANY);
@@ -935,4 +1047,4 @@ void StandardHtmlDtd::build_tables(bool book)
     rebuild_exclusions();
 }
 
-}  // namespace quil
+} // namespace quil

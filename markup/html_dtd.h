@@ -23,13 +23,13 @@ struct ElementDecl;
 
 // Occurrence codes of content items and cells of the containment matrix.
 enum ContentOccurrence : int32_t {
-    OCCURS_NOT_ALLOWED = 0,  // matrix only
-    OCCURS_EXCLUDED = 1,     // may not occur anywhere inside, at any depth
+    OCCURS_NOT_ALLOWED = 0, // matrix only
+    OCCURS_EXCLUDED = 1, // may not occur anywhere inside, at any depth
     OCCURS_ONE = 2,
     OCCURS_OPTIONAL = 3,
     OCCURS_ANY = 4,
     OCCURS_ONE_OR_MORE = 5,
-    OCCURS_DROP = 6,         // matrix only: the start tag is dropped
+    OCCURS_DROP = 6, // matrix only: the start tag is dropped
 };
 
 // Status codes the element table records in the document it repairs.
@@ -50,13 +50,13 @@ struct ContentItem {
 };
 
 struct ElementDecl {
-    String name;                // ASCII, lower case
-    int32_t number = -1;        // position in the name index
-    uint8_t start_implied = 0;  // start tag may be implied
-    uint8_t end_optional = 0;   // end tag may be omitted
-    uint8_t empty = 0;          // empty element
-    uint8_t root_mark = 1;      // cleared for every element some model mentions
-    GrowArray<ContentItem*> content;  // owned items
+    String name; // ASCII, lower case
+    int32_t number = -1; // position in the name index
+    uint8_t start_implied = 0; // start tag may be implied
+    uint8_t end_optional = 0; // end tag may be omitted
+    uint8_t empty = 0; // empty element
+    uint8_t root_mark = 1; // cleared for every element some model mentions
+    GrowArray<ContentItem*> content; // owned items
     ElementDecl* implied_parent = nullptr;
     uint8_t level = 0;
 
@@ -75,8 +75,8 @@ struct ElementDecl {
 class EntityGroup {
 public:
     String name;
-    GrowArray<EntityGroup*> groups;    // sub-groups, not owned
-    GrowArray<ElementDecl*> members;   // not owned
+    GrowArray<EntityGroup*> groups; // sub-groups, not owned
+    GrowArray<ElementDecl*> members; // not owned
 
     explicit EntityGroup(const char* group_name);
     void add_member(ElementDecl* e) { members.append(e); }
@@ -138,7 +138,7 @@ protected:
     void rebuild_exclusions();
     void set_cell(const ElementDecl* container, const ElementDecl* contained, int32_t code);
 
-    bool m_level_rule = false;          // may_close follows the level rule (fast end-tag checks)
+    bool m_level_rule = false; // may_close follows the level rule (fast end-tag checks)
     const ElementDecl* m_form = nullptr;
     const ElementDecl* m_table = nullptr;
 
@@ -146,12 +146,13 @@ private:
     void sync_owner(MarkupDocument& doc);
     bool excluded_at(MarkupDocument& doc, int32_t depth, const ElementDecl* e);
     int32_t cost_no_open(const ElementDecl* e) const;
-    int32_t close_mode(MarkupDocument& doc, uint32_t node, const ElementDecl* x, const ElementDecl* e);
+    int32_t close_mode(
+        MarkupDocument& doc, uint32_t node, const ElementDecl* x, const ElementDecl* e);
     int8_t refusal_class(const ElementDecl* decl) const;
     void make_room(MarkupDocument& doc, const ElementDecl* e, uint32_t offset);
     void imply(MarkupDocument& doc, const ElementDecl* e, uint32_t offset);
     uint32_t add_node(MarkupDocument& doc, const ElementDecl* decl, const String* name,
-                      uint32_t start_offset, uint32_t name_end);
+        uint32_t start_offset, uint32_t name_end);
     void close_top(MarkupDocument& doc, uint32_t end_offset);
     void close_seen_tops(MarkupDocument& doc, uint32_t end_offset);
     void report_unclosed(MarkupDocument& doc, uint32_t node, const ElementDecl* decl, bool at_end);
@@ -166,8 +167,8 @@ private:
     std::vector<std::unique_ptr<ElementDecl>> m_building;
     std::unordered_map<std::string, ElementDecl*> m_index;
     uint32_t m_count = 0;
-    std::vector<std::unique_ptr<ElementDecl>> m_elements;  // by number
-    std::vector<int32_t> m_matrix;                          // m_count x m_count
+    std::vector<std::unique_ptr<ElementDecl>> m_elements; // by number
+    std::vector<int32_t> m_matrix; // m_count x m_count
     bool m_autocomplete;
     // For each element number, the numbers of the elements it excludes, and
     // the same as a bit mask.
@@ -180,7 +181,8 @@ class StandardHtmlDtd : public HtmlDtd {
 public:
     explicit StandardHtmlDtd(bool autocomplete);
     void build() override;
-    bool may_close(const ElementDecl* open, const ElementDecl* other, bool start_tag) const override;
+    bool may_close(
+        const ElementDecl* open, const ElementDecl* other, bool start_tag) const override;
 
 protected:
     void build_tables(bool book_elements);
@@ -193,4 +195,4 @@ public:
     void build() override;
 };
 
-}  // namespace quil
+} // namespace quil

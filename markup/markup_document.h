@@ -86,16 +86,16 @@ inline constexpr uint8_t MARK_UNWRAP = 1;
 inline constexpr uint8_t MARK_SKIP = 2;
 
 struct MarkupNode {
-    String value;                 // text, attribute value, declaration, element name
-    String attribute_name;        // attributes only
+    String value; // text, attribute value, declaration, element name
+    String attribute_name; // attributes only
     GrowArray<uint32_t> children; // document order, attributes first
     uint32_t parent = NO_NODE;
     int32_t kind = NODE_ROOT;
     uint8_t closed = 0;
     uint8_t self_closing = 0;
     uint8_t mark = 0;
-    int32_t query_step = -1;      // query documents; end-tag-seen flag under an element table
-    int32_t counter_slot = -1;    // query documents; element number under an element table
+    int32_t query_step = -1; // query documents; end-tag-seen flag under an element table
+    int32_t counter_slot = -1; // query documents; element number under an element table
     uint32_t start_offset = 0;
     uint32_t end_offset = 0;
     int32_t line = -1;
@@ -144,9 +144,9 @@ private:
 struct MarkupOpenEntry {
     uint32_t node;
     uint64_t name_key;
-    int32_t elem;          // element number under an element table, else -1
-    int8_t refusal_class;  // element-table end-tag refusal class, -1 none
-    uint64_t excluded[2];  // element numbers excluded at this depth or below
+    int32_t elem; // element number under an element table, else -1
+    int8_t refusal_class; // element-table end-tag refusal class, -1 none
+    uint64_t excluded[2]; // element numbers excluded at this depth or below
     uint8_t excl_valid;
     uint8_t memo_count;
     int32_t memo_elem[6];
@@ -178,7 +178,7 @@ public:
         return -1;
     }
     std::vector<uint32_t>& refusal_depths(int c) { return m_by_class[c]; }
-    const void* memo_owner = nullptr;  // the element table the memos belong to
+    const void* memo_owner = nullptr; // the element table the memos belong to
 
 private:
     std::vector<MarkupOpenEntry> m_entries;
@@ -212,7 +212,10 @@ public:
     uint32_t node_count() const { return m_nodes.count(); }
     bool is_empty() const { return m_nodes.count() < 2; }
     MarkupNode& node(uint32_t index);
-    MarkupNode& node_unchecked(uint32_t index) { return *m_nodes.at(index < m_nodes.count() ? index : 0); }
+    MarkupNode& node_unchecked(uint32_t index)
+    {
+        return *m_nodes.at(index < m_nodes.count() ? index : 0);
+    }
     const MarkupNode& node_unchecked(uint32_t index) const
     {
         return *m_nodes.at(index < m_nodes.count() ? index : 0);
@@ -256,19 +259,20 @@ public:
     int32_t detect_meta_charset(String& text);
     bool read_attribute_value(uint32_t element, String& text, bool check_raw_text);
     bool close_element(const String& name, bool& head_seen, uint32_t& closed, uint32_t end_offset,
-                       uint32_t captured);
+        uint32_t captured);
 
     // ---- writing (markup_writer.cpp) ----
     void write_header(MarkupTextWriter& writer, const String& header);
     void write_node(MarkupTextWriter& writer, uint32_t node);
     void save_to_writer(MarkupTextWriter& writer);
-    void save_to_file(const String& path, uint32_t options, int32_t code_page, const String& header);
+    void save_to_file(
+        const String& path, uint32_t options, int32_t code_page, const String& header);
     void save_to_string(String& target, uint32_t options, int32_t code_page, const String& header);
     uint32_t measure(uint32_t options, int32_t code_page, const String& header);
 
     // ---- adding nodes ----
-    uint32_t add_element(uint32_t parent, const String& name, uint32_t start_offset, uint32_t end_offset,
-                         bool end_tag);
+    uint32_t add_element(uint32_t parent, const String& name, uint32_t start_offset,
+        uint32_t end_offset, bool end_tag);
     uint32_t add_text(uint32_t parent, const String& text, bool escape);
     uint32_t add_attribute_node(uint32_t parent, const String& name);
     uint32_t add_declaration(uint32_t parent, const String& text);
@@ -278,7 +282,8 @@ public:
     // ---- attributes ----
     uint32_t find_attribute(const MarkupNode& node, const String& name) const;
     uint32_t attribute_index(uint32_t node, const String& name) const;
-    bool attribute_value(const MarkupNode& node, const String& name, String& out, bool decode) const;
+    bool attribute_value(
+        const MarkupNode& node, const String& name, String& out, bool decode) const;
     bool get_attribute(uint32_t node, const String& name, String& out, bool decode) const;
     bool set_attribute(uint32_t node, const String& name, const String& value, bool escape);
     bool remove_attribute(uint32_t node, const String& name);
@@ -287,7 +292,8 @@ public:
     uint32_t nth_child_element(const MarkupNode& node, const String& name, uint32_t n) const;
     uint32_t child_element(uint32_t node, const String& name) const;
     uint32_t first_element() const;
-    uint32_t first_child(MarkupChildIterator& it, bool descend, uint32_t parent, int32_t kind) const;
+    uint32_t first_child(
+        MarkupChildIterator& it, bool descend, uint32_t parent, int32_t kind) const;
     bool is_inside(uint32_t node, uint32_t ancestor) const;
     void element_path_id(uint32_t element, String& out) const;
 
@@ -298,7 +304,8 @@ public:
     bool find_text_in_element(uint32_t element, const String& name, String& out, bool decode);
     void collect_text_nodes(GrowArray<uint32_t>& list, uint32_t node) const;
     bool inner_text(uint32_t node, String& out, int32_t code_page, bool decode) const;
-    void node_text_in_code_page(uint32_t node, String& out, bool with_tags, int32_t code_page) const;
+    void node_text_in_code_page(
+        uint32_t node, String& out, bool with_tags, int32_t code_page) const;
     void append_markup(uint32_t element, String& out, bool with_tags) const;
 
     // ---- HTML head look-ups ----
@@ -316,13 +323,13 @@ public:
     void move_node(uint32_t node, uint32_t new_parent, int32_t position);
     uint32_t wrap_node(uint32_t node, const String& name);
     void relocate_node(uint32_t from, uint32_t to);
-    uint32_t copy_subtree_into(uint32_t target_parent, uint32_t source_node, const MarkupDocument& source,
-                               bool contents_only, int32_t position);
-    uint32_t replace_subtree(uint32_t node, uint32_t source_node, const MarkupDocument& source,
-                             bool contents_only);
+    uint32_t copy_subtree_into(uint32_t target_parent, uint32_t source_node,
+        const MarkupDocument& source, bool contents_only, int32_t position);
+    uint32_t replace_subtree(
+        uint32_t node, uint32_t source_node, const MarkupDocument& source, bool contents_only);
     uint32_t import_subtree(const MarkupDocument& source, uint32_t source_node);
-    uint32_t import_subtree_limited(const MarkupDocument& source, uint32_t source_node, int32_t limit,
-                                    int32_t& used);
+    uint32_t import_subtree_limited(
+        const MarkupDocument& source, uint32_t source_node, int32_t limit, int32_t& used);
     bool mark_blank_subtree(uint32_t node);
     uint32_t check_structure();
 
@@ -342,15 +349,15 @@ private:
     void empty_open();
     uint32_t copy_record_into(uint32_t parent, const MarkupNode& src, int32_t position);
     void copy_children_into(uint32_t target, uint32_t source_node, const MarkupDocument& source,
-                            int32_t position, uint32_t limit);
+        int32_t position, uint32_t limit);
     bool write_node_impl(MarkupTextWriter& writer, uint32_t node, std::vector<uint32_t>& work);
 
     int32_t m_parse_mode = 0;
-    ChunkArray<MarkupNode> m_nodes{8};
+    ChunkArray<MarkupNode> m_nodes {8};
     uint32_t m_line = 0;
     ByteFilter* m_filter = nullptr;
     HtmlDtd* m_dtd = nullptr;
-    ChunkArray<String> m_capture_names{4};
+    ChunkArray<String> m_capture_names {4};
     MarkupOpenStack m_open;
     uint32_t m_current = 0;
     int32_t m_state = 0;
@@ -368,4 +375,4 @@ private:
 // an error. Wraps the text utilities for the model's getters and setters.
 bool markup_escape(const String& in, String& out, bool encode);
 
-}  // namespace quil
+} // namespace quil

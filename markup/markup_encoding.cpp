@@ -21,37 +21,103 @@ struct CharsetName {
 
 // Compared ASCII case folded, in table order, first match wins.
 const CharsetName CHARSETS[] = {
-    {"x-sjis", 932}, {"shift_jis", 932}, {"ms_Kanji", 932}, {"csShiftJIS", 932}, {"x-ms-cp932", 932},
-    {"gb2312", 936}, {"csGB2312", 936}, {"csISO58GB231280", 936}, {"chinese", 936}, {"iso-ir-58", 936},
+    {"x-sjis", 932},
+    {"shift_jis", 932},
+    {"ms_Kanji", 932},
+    {"csShiftJIS", 932},
+    {"x-ms-cp932", 932},
+    {"gb2312", 936},
+    {"csGB2312", 936},
+    {"csISO58GB231280", 936},
+    {"chinese", 936},
+    {"iso-ir-58", 936},
     {"GB_2312-80", 936},
-    {"iso-8859-1", 1252}, {"iso8859-1", 1252}, {"iso_8859-1", 1252}, {"ANSI_X3.4-1968", 1252},
-    {"iso-ir-6", 1252}, {"ANSI_X3.4-1986", 1252}, {"ISO_646.irv:1991", 1252}, {"ISO646-US", 1252},
-    {"us", 1252}, {"IBM367", 1252}, {"cp367", 1252}, {"csASCII", 1252}, {"latin1", 1252},
-    {"iso_8859-1:1987", 1252}, {"iso-ir-100", 1252}, {"ibm819", 1252}, {"cp819", 1252},
+    {"iso-8859-1", 1252},
+    {"iso8859-1", 1252},
+    {"iso_8859-1", 1252},
+    {"ANSI_X3.4-1968", 1252},
+    {"iso-ir-6", 1252},
+    {"ANSI_X3.4-1986", 1252},
+    {"ISO_646.irv:1991", 1252},
+    {"ISO646-US", 1252},
+    {"us", 1252},
+    {"IBM367", 1252},
+    {"cp367", 1252},
+    {"csASCII", 1252},
+    {"latin1", 1252},
+    {"iso_8859-1:1987", 1252},
+    {"iso-ir-100", 1252},
+    {"ibm819", 1252},
+    {"cp819", 1252},
     {"Windows-1252", 1252},
-    {"korean", 949}, {"cseuckr", 949}, {"csksc56011987", 949}, {"euc-kr", 949}, {"iso-ir-149", 949},
-    {"ks-c-5601", 949}, {"ks-c-5601-1987", 949}, {"ks_c_5601 949", 949}, {"ks_c_5601-1987", 949},
-    {"ks_c_5601-1989", 949}, {"ksc-5601", 949}, {"ksc5601", 949}, {"ksc_5601", 949},
-    {"big5", 950}, {"csbig5", 950}, {"x-x-big5", 950},
-    {"us-ascii", 20105}, {"ascii", 20105},
-    {"utf-8", CODEPAGE_UTF8}, {"utf8", CODEPAGE_UTF8}, {"unicode-1-1-utf-8", CODEPAGE_UTF8}, {"unicode-2-0-utf-8", CODEPAGE_UTF8},
+    {"korean", 949},
+    {"cseuckr", 949},
+    {"csksc56011987", 949},
+    {"euc-kr", 949},
+    {"iso-ir-149", 949},
+    {"ks-c-5601", 949},
+    {"ks-c-5601-1987", 949},
+    {"ks_c_5601 949", 949},
+    {"ks_c_5601-1987", 949},
+    {"ks_c_5601-1989", 949},
+    {"ksc-5601", 949},
+    {"ksc5601", 949},
+    {"ksc_5601", 949},
+    {"big5", 950},
+    {"csbig5", 950},
+    {"x-x-big5", 950},
+    {"us-ascii", 20105},
+    {"ascii", 20105},
+    {"utf-8", CODEPAGE_UTF8},
+    {"utf8", CODEPAGE_UTF8},
+    {"unicode-1-1-utf-8", CODEPAGE_UTF8},
+    {"unicode-2-0-utf-8", CODEPAGE_UTF8},
     {"euc-jp", 51932},
-    {"iso8859-2", 28592}, {"iso-8859-2", 28592}, {"iso_8859-2", 28592}, {"latin2", 28592},
-    {"iso_8859-2:1987", 28592}, {"iso-ir-101", 28592}, {"l2", 28592}, {"csISOLatin2", 28592},
-    {"Windows-1250", 1250}, {"x-cp1250", 1250},
-    {"Windows-1251", 1251}, {"x-cp1251", 1251},
+    {"iso8859-2", 28592},
+    {"iso-8859-2", 28592},
+    {"iso_8859-2", 28592},
+    {"latin2", 28592},
+    {"iso_8859-2:1987", 28592},
+    {"iso-ir-101", 28592},
+    {"l2", 28592},
+    {"csISOLatin2", 28592},
+    {"Windows-1250", 1250},
+    {"x-cp1250", 1250},
+    {"Windows-1251", 1251},
+    {"x-cp1251", 1251},
     {"Windows-1253", 1253},
     {"Windows-1254", 1254},
-    {"koi8-r", 20866}, {"csKOI8R", 20866},
-    {"ISO_8859-4:1988", 28594}, {"iso-ir-110", 28594}, {"ISO_8859-4", 28594}, {"ISO-8859-4", 28594},
-    {"latin4", 28594}, {"l4", 28594}, {"csISOLatin4", 28594},
-    {"ISO_8859-5:1988", 28595}, {"iso-ir-144", 28595}, {"ISO_8859-5", 28595}, {"ISO-8859-5", 28595},
-    {"cyrillic", 28595}, {"csISOLatinCyrillic", 28595},
-    {"ISO_8859-7:1987", 28597}, {"iso-ir-126", 28597}, {"ISO_8859-7", 28597}, {"ISO-8859-7", 28597},
-    {"ELOT_928", 28597}, {"ECMA-118", 28597}, {"greek", 28597}, {"greek8", 28597},
+    {"koi8-r", 20866},
+    {"csKOI8R", 20866},
+    {"ISO_8859-4:1988", 28594},
+    {"iso-ir-110", 28594},
+    {"ISO_8859-4", 28594},
+    {"ISO-8859-4", 28594},
+    {"latin4", 28594},
+    {"l4", 28594},
+    {"csISOLatin4", 28594},
+    {"ISO_8859-5:1988", 28595},
+    {"iso-ir-144", 28595},
+    {"ISO_8859-5", 28595},
+    {"ISO-8859-5", 28595},
+    {"cyrillic", 28595},
+    {"csISOLatinCyrillic", 28595},
+    {"ISO_8859-7:1987", 28597},
+    {"iso-ir-126", 28597},
+    {"ISO_8859-7", 28597},
+    {"ISO-8859-7", 28597},
+    {"ELOT_928", 28597},
+    {"ECMA-118", 28597},
+    {"greek", 28597},
+    {"greek8", 28597},
     {"csISOLatinGreek", 28597},
-    {"ISO_8859-9:1989", 28599}, {"iso-ir-148", 28599}, {"ISO_8859-9", 28599}, {"ISO-8859-9", 28599},
-    {"latin5", 28599}, {"l5", 28599}, {"csISOLatin5", 28599},
+    {"ISO_8859-9:1989", 28599},
+    {"iso-ir-148", 28599},
+    {"ISO_8859-9", 28599},
+    {"ISO-8859-9", 28599},
+    {"latin5", 28599},
+    {"l5", 28599},
+    {"csISOLatin5", 28599},
     {"Windows-1256", 1256},
     {"Windows-874", 874},
     {"Windows-1258", 1258},
@@ -67,9 +133,10 @@ struct UnitReader {
     const String& s;
     uint32_t pos, end, size;
     explicit UnitReader(const String& text)
-        : s(text), pos(text.range_start()),
-          end(text.range_end() < text.byte_length() ? text.range_end() : text.byte_length()),
-          size(text.unit_kind() == UNIT_UTF16 ? 2 : 1)
+        : s(text)
+        , pos(text.range_start())
+        , end(text.range_end() < text.byte_length() ? text.range_end() : text.byte_length())
+        , size(text.unit_kind() == UNIT_UTF16 ? 2 : 1)
     {
         if (!text.data())
             end = pos = 0;
@@ -131,7 +198,7 @@ struct UnitReader {
     }
     String slice(uint32_t a, uint32_t b) const
     {
-        String copy = s;  // copies the range; re-select inside the copy
+        String copy = s; // copies the range; re-select inside the copy
         uint32_t base = s.range_start();
         copy.set_range(a - base, b - base);
         String out = copy;
@@ -140,7 +207,7 @@ struct UnitReader {
     }
 };
 
-}  // namespace
+} // namespace
 
 int32_t MarkupDocument::charset_to_code_page(String& text, const String& name)
 {
@@ -188,7 +255,7 @@ int32_t MarkupDocument::detect_declared_encoding(String& text)
                 return charset_to_code_page(text, r.slice(a, b));
             break;
         }
-        return MARKUP_COND_NO_ENCODING;  // only the first declaration counts
+        return MARKUP_COND_NO_ENCODING; // only the first declaration counts
     }
     return MARKUP_COND_NO_ENCODING;
 }
@@ -204,8 +271,8 @@ int32_t MarkupDocument::detect_stylesheet_encoding(String& text)
         const String* value = nullptr;
         for (uint32_t k = 0; k < n.child_count(); ++k) {
             uint32_t c = n.child(k);
-            if (valid(c) && m_nodes.at(c)->kind == NODE_ATTRIBUTE &&
-                markup_name_is(m_nodes.at(c)->attribute_name, "encoding"))
+            if (valid(c) && m_nodes.at(c)->kind == NODE_ATTRIBUTE
+                && markup_name_is(m_nodes.at(c)->attribute_name, "encoding"))
                 value = &m_nodes.at(c)->value;
         }
         if (!value)
@@ -299,4 +366,4 @@ int32_t MarkupDocument::load_files(const StringArray& paths, int32_t mode)
     return result;
 }
 
-}  // namespace quil
+} // namespace quil

@@ -25,8 +25,8 @@ constexpr bool is_name_start(uint32_t c)
 
 constexpr bool is_name_char(uint32_t c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.' || c == ':';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
+        || c == '-' || c == '.' || c == ':';
 }
 
 bool ascii_equals_nocase(const uint8_t* a, uint32_t n, const char* lit)
@@ -45,12 +45,14 @@ bool ascii_equals_nocase(const char16_t* a, uint32_t n, const char* lit)
     return *lit == 0;
 }
 
-}  // namespace
+} // namespace
 
 // Parser over one text; U is the unit type of its buffer.
 template <class U> class MarkupParser {
 public:
-    MarkupParser(MarkupDocument& doc, String& text) : m_doc(doc), m_text(text)
+    MarkupParser(MarkupDocument& doc, String& text)
+        : m_doc(doc)
+        , m_text(text)
     {
         m_buf = reinterpret_cast<const U*>(text.data());
         m_n = text.data() ? text.byte_length() / uint32_t(sizeof(U)) : 0;
@@ -126,7 +128,8 @@ private:
         if constexpr (sizeof(U) == 1) {
             const uint8_t* p = reinterpret_cast<const uint8_t*>(m_buf) + a;
             const uint8_t* e = reinterpret_cast<const uint8_t*>(m_buf) + b;
-            while ((p = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(e - p)))) != nullptr) {
+            while (
+                (p = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(e - p)))) != nullptr) {
                 ++m_doc.m_line;
                 ++p;
             }
@@ -203,13 +206,13 @@ private:
     int32_t m_mode;
     HtmlDtd* m_dtd;
     int32_t m_state = 0;
-    uint32_t m_tag_start = 0;   // unit index of the '<'
-    uint32_t m_mark = 0;        // unit index where the pending text starts
+    uint32_t m_tag_start = 0; // unit index of the '<'
+    uint32_t m_mark = 0; // unit index where the pending text starts
     uint32_t m_name_start = 0, m_name_end = 0;
-    uint32_t m_tag_node = NO_NODE;  // element of the tag being read
-    bool m_end_tag = false;     // single-tag mode: the tag is an end tag
-    bool m_token_read = false;  // incremental mode
-    bool m_skip_attributes = false;  // the start tag was dropped or not stored
+    uint32_t m_tag_node = NO_NODE; // element of the tag being read
+    bool m_end_tag = false; // single-tag mode: the tag is an end tag
+    bool m_token_read = false; // incremental mode
+    bool m_skip_attributes = false; // the start tag was dropped or not stored
     uint32_t m_introducer = 0;
     uint32_t m_next_report = 0;
     bool m_cancelled = false;
@@ -248,9 +251,15 @@ template <class U> bool MarkupParser<U>::run()
             break;
         }
         switch (m_state) {
-        case 0: state_0(); break;
-        case 1: state_1(); break;
-        case 2: state_2(); break;
+        case 0:
+            state_0();
+            break;
+        case 1:
+            state_1();
+            break;
+        case 2:
+            state_2();
+            break;
         case 3:
             m_doc.m_raw_text = 0;
             if (m_mode == PARSE_XSL_TEMPLATE || m_mode == PARSE_XSL_ENCODING)
@@ -278,8 +287,12 @@ template <class U> bool MarkupParser<U>::run()
             }
             break;
         }
-        case 5: state_5(); break;
-        case 8: state_8(); break;
+        case 5:
+            state_5();
+            break;
+        case 8:
+            state_8();
+            break;
         case 9:
             skip_blanks();
             if (ch() == '=' && !at_end()) {
@@ -290,14 +303,30 @@ template <class U> bool MarkupParser<U>::run()
                 m_state = at_end() ? 7 : 5;
             }
             break;
-        case 10: state_10(); break;
-        case 11: state_11(); break;
-        case 12: state_12(); break;
-        case 13: state_13(); break;
-        case 14: state_14(); break;
-        case 15: state_15(); break;
-        case 16: state_16(); break;
-        case 17: state_17(); break;
+        case 10:
+            state_10();
+            break;
+        case 11:
+            state_11();
+            break;
+        case 12:
+            state_12();
+            break;
+        case 13:
+            state_13();
+            break;
+        case 14:
+            state_14();
+            break;
+        case 15:
+            state_15();
+            break;
+        case 16:
+            state_16();
+            break;
+        case 17:
+            state_17();
+            break;
         case 18:
             m_mark = m_pos;
             m_state = 15;
@@ -416,9 +445,9 @@ template <class U> void MarkupParser<U>::state_1()
         m_state = 7;
         return;
     }
-    if ((m_mode == PARSE_HTML_HEAD_CHARSET || m_mode == PARSE_HTML_HEAD) &&
-        (name_is("body") || name_is("i") || name_is("b") || name_is("p") || name_is("span") ||
-         name_is("div"))) {
+    if ((m_mode == PARSE_HTML_HEAD_CHARSET || m_mode == PARSE_HTML_HEAD)
+        && (name_is("body") || name_is("i") || name_is("b") || name_is("p") || name_is("span")
+            || name_is("div"))) {
         m_state = 7;
         return;
     }
@@ -438,7 +467,8 @@ template <class U> void MarkupParser<U>::state_1()
         else
             m_tag_node = current();
     } else {
-        uint32_t idx = d.add_element(current(), name_text(), byte_of(m_tag_start), NO_POSITION, m_end_tag);
+        uint32_t idx
+            = d.add_element(current(), name_text(), byte_of(m_tag_start), NO_POSITION, m_end_tag);
         if (idx == NO_NODE) {
             m_skip_attributes = true;
         } else {
@@ -450,8 +480,9 @@ template <class U> void MarkupParser<U>::state_1()
     bool script = name_is("script");
     if (m_mode == PARSE_RAW_BLOCKS && (name_is("begin") || name_is("end") || name_is("filter")))
         d.m_raw_text = 1;
-    if ((m_mode == PARSE_HTML_HEAD_CHARSET || m_mode == PARSE_HTML_HEAD || m_mode == PARSE_SINGLE_TAG) &&
-        !m_end_tag && script)
+    if ((m_mode == PARSE_HTML_HEAD_CHARSET || m_mode == PARSE_HTML_HEAD
+            || m_mode == PARSE_SINGLE_TAG)
+        && !m_end_tag && script)
         d.m_raw_text = 1;
     if (m_mode == PARSE_INCREMENTAL) {
         if (script)
@@ -636,11 +667,13 @@ template <class U> void MarkupParser<U>::state_10()
         set_current_to_top();
     } else {
         bool head_seen = false;
-        bool nothing = d.close_element(name_text(), head_seen, closed, byte_of(m_tag_start), d.m_captured);
+        bool nothing
+            = d.close_element(name_text(), head_seen, closed, byte_of(m_tag_start), d.m_captured);
         if (nothing) {
             closed = NO_NODE;
             if (m_mode == PARSE_INCREMENTAL && !d.m_capturing)
-                closed = d.add_element(current(), name_text(), byte_of(m_tag_start), NO_POSITION, true);
+                closed = d.add_element(
+                    current(), name_text(), byte_of(m_tag_start), NO_POSITION, true);
             else
                 d.set_condition(MARKUP_COND_UNMATCHED_END);
         } else if (m_mode == PARSE_INCREMENTAL && closed == d.m_captured && d.m_capturing) {
@@ -706,7 +739,8 @@ template <class U> void MarkupParser<U>::state_13()
 {
     uint32_t gt = find(m_pos, U('>'));
     if (gt < m_n)
-        finish_declaration(gt, (m_mode == PARSE_XML_PROLOG_ENCODING || m_mode == PARSE_XML_PROLOG) ? 7 : 2);
+        finish_declaration(
+            gt, (m_mode == PARSE_XML_PROLOG_ENCODING || m_mode == PARSE_XML_PROLOG) ? 7 : 2);
     else
         unterminated_declaration();
 }
@@ -843,8 +877,8 @@ template <class U> void MarkupParser<U>::state_17()
 bool MarkupDocument::parse(String& text)
 {
     int32_t mode = m_parse_mode;
-    bool locks = mode == PARSE_HTML_HEAD_CHARSET || mode == PARSE_HTML_HEAD || mode == PARSE_SINGLE_TAG ||
-                 mode == PARSE_INCREMENTAL;
+    bool locks = mode == PARSE_HTML_HEAD_CHARSET || mode == PARSE_HTML_HEAD
+        || mode == PARSE_SINGLE_TAG || mode == PARSE_INCREMENTAL;
     bool was_locked = errors_locked();
     if (m_progress) {
         progress_set_total(m_progress, text.byte_length());
@@ -907,11 +941,11 @@ bool MarkupDocument::read_attribute_value(uint32_t element, String& text, bool c
     return markup_name_is(a.value, "raw-text") && markup_name_is(a.attribute_name, "content");
 }
 
-bool MarkupDocument::close_element(const String& name, bool& head_seen, uint32_t& closed, uint32_t end_offset,
-                                   uint32_t captured)
+bool MarkupDocument::close_element(
+    const String& name, bool& head_seen, uint32_t& closed, uint32_t end_offset, uint32_t captured)
 {
-    if ((m_parse_mode == PARSE_HTML_HEAD_CHARSET || m_parse_mode == PARSE_HTML_HEAD) &&
-        markup_name_is(name, "head"))
+    if ((m_parse_mode == PARSE_HTML_HEAD_CHARSET || m_parse_mode == PARSE_HTML_HEAD)
+        && markup_name_is(name, "head"))
         head_seen = true;
     if (m_open.empty())
         return true;
@@ -927,9 +961,8 @@ bool MarkupDocument::close_element(const String& name, bool& head_seen, uint32_t
         return false;
     }
     set_condition(MARKUP_COND_CLOSED_MORE);
-    int32_t found = m_open.find_name(markup_name_key(name), [&](uint32_t node) {
-        return markup_names_equal(name, m_nodes.at(node)->value);
-    });
+    int32_t found = m_open.find_name(markup_name_key(name),
+        [&](uint32_t node) { return markup_names_equal(name, m_nodes.at(node)->value); });
     if (found < 0)
         return true;
     uint32_t f = m_open.at(uint32_t(found));
@@ -962,4 +995,4 @@ bool MarkupDocument::close_element(const String& name, bool& head_seen, uint32_t
     return false;
 }
 
-}  // namespace quil
+} // namespace quil

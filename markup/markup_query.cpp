@@ -24,8 +24,8 @@ constexpr bool is_name_start(uint32_t c)
 
 constexpr bool is_name_char(uint32_t c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.' || c == ':';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
+        || c == '-' || c == '.' || c == ':';
 }
 
 constexpr bool is_strict_char(uint32_t c)
@@ -33,7 +33,7 @@ constexpr bool is_strict_char(uint32_t c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-}  // namespace
+} // namespace
 
 // The path's range as code units, and slices of it as Strings.
 struct MarkupQuery::Lexer {
@@ -42,7 +42,10 @@ struct MarkupQuery::Lexer {
     uint32_t base;
     uint32_t size;
 
-    explicit Lexer(const String& p) : path(p), base(p.range_start()), size(p.unit_kind() == UNIT_UTF16 ? 2 : 1)
+    explicit Lexer(const String& p)
+        : path(p)
+        , base(p.range_start())
+        , size(p.unit_kind() == UNIT_UTF16 ? 2 : 1)
     {
         uint32_t end = p.range_end() < p.byte_length() ? p.range_end() : p.byte_length();
         if (!p.data() || base >= end)
@@ -66,8 +69,8 @@ struct MarkupQuery::Lexer {
     }
     String slice(uint32_t i, uint32_t j) const
     {
-        String copy = path;  // holds just the range
-        copy.set_range((i) * size, (j) * size);
+        String copy = path; // holds just the range
+        copy.set_range((i)*size, (j)*size);
         String out = copy;
         out.select_all();
         return out;
@@ -137,7 +140,8 @@ int32_t MarkupQuery::compile(int32_t line, const String& path, uint32_t attribut
     return first;
 }
 
-int32_t MarkupQuery::compile_range(Lexer& lx, uint32_t a, uint32_t b, uint32_t attribute_node, int depth)
+int32_t MarkupQuery::compile_range(
+    Lexer& lx, uint32_t a, uint32_t b, uint32_t attribute_node, int depth)
 {
     if (depth > MAX_PATH_NESTING) {
         set_error(QUERY_ERR_SYNTAX);
@@ -296,7 +300,8 @@ int32_t MarkupQuery::compile_range(Lexer& lx, uint32_t a, uint32_t b, uint32_t a
                     }
                     state = 6;
                 } else {
-                    uint32_t close = pending.wrap ? lx.balanced(i, b, '{', '}') : lx.balanced(i, b, '[', ']');
+                    uint32_t close
+                        = pending.wrap ? lx.balanced(i, b, '{', '}') : lx.balanced(i, b, '[', ']');
                     if (close >= b) {
                         set_error(pending.wrap ? QUERY_ERR_UNBALANCED : QUERY_ERR_OPEN_PREDICATE);
                         return -2;
@@ -458,7 +463,8 @@ int32_t MarkupQuery::find_index_counter(const String& name, uint32_t attribute_n
         return -1;
     String index = markup_ascii("index");
     uint32_t n = node_unchecked(attribute_node).parent;
-    for (uint32_t guard = 0; n != NO_NODE && n != 0 && n < node_count() && guard < node_count(); ++guard) {
+    for (uint32_t guard = 0; n != NO_NODE && n != 0 && n < node_count() && guard < node_count();
+         ++guard) {
         const MarkupNode& e = node_unchecked(n);
         if (e.kind == NODE_ELEMENT) {
             for (uint32_t i = 0; i < e.child_count(); ++i) {
@@ -466,8 +472,8 @@ int32_t MarkupQuery::find_index_counter(const String& name, uint32_t attribute_n
                 if (!valid(c))
                     continue;
                 const MarkupNode& a = node_unchecked(c);
-                if (a.kind == NODE_ATTRIBUTE && markup_names_equal(a.attribute_name, index) &&
-                    markup_names_equal(a.value, name))
+                if (a.kind == NODE_ATTRIBUTE && markup_names_equal(a.attribute_name, index)
+                    && markup_names_equal(a.value, name))
                     return e.counter_slot;
             }
         }
@@ -537,7 +543,8 @@ void MarkupQuery::check_steps()
     for (size_t i = 0; i < m_steps.size(); ++i) {
         const QueryStep& s = m_steps[i];
         bool bad = s.kind < 1 || s.kind > 13;
-        if ((s.kind == STEP_PARENT || s.kind == STEP_SELF || s.kind == STEP_ROOT) && s.predicate != PRED_NONE)
+        if ((s.kind == STEP_PARENT || s.kind == STEP_SELF || s.kind == STEP_ROOT)
+            && s.predicate != PRED_NONE)
             bad = true;
         bool needs_both = s.kind == STEP_UNION || s.kind == STEP_AND || s.kind == STEP_OR;
         bool needs_sub = s.kind == STEP_GROUP || s.kind == STEP_EQUALS || s.kind == STEP_NOT_EQUALS;
@@ -590,8 +597,7 @@ void MarkupQuery::node_text(const MarkupDocument& doc, uint32_t node, String& ou
 }
 
 void MarkupQuery::candidates(ErrorState& status, const MarkupDocument& doc, const QueryStep& s,
-                             int32_t step_index, uint32_t node, int32_t axis, int32_t top,
-                             std::vector<uint32_t>& out)
+    int32_t step_index, uint32_t node, int32_t axis, int32_t top, std::vector<uint32_t>& out)
 {
     (void)step_index;
     switch (s.kind) {
@@ -608,7 +614,8 @@ void MarkupQuery::candidates(ErrorState& status, const MarkupDocument& doc, cons
     case STEP_ATTRIBUTE: {
         if (axis == AXIS_NONE || !doc.valid(node))
             return;
-        int32_t want = (s.kind == STEP_ANY_ELEMENT || s.kind == STEP_ELEMENT) ? NODE_ELEMENT : NODE_ATTRIBUTE;
+        int32_t want = (s.kind == STEP_ANY_ELEMENT || s.kind == STEP_ELEMENT) ? NODE_ELEMENT
+                                                                              : NODE_ATTRIBUTE;
         bool named = s.kind == STEP_ELEMENT || s.kind == STEP_ATTRIBUTE;
         MarkupChildIterator it;
         for (uint32_t c = doc.first_child(it, axis == AXIS_DESCENDANTS, node, want); c != NO_NODE;
@@ -683,8 +690,8 @@ void MarkupQuery::candidates(ErrorState& status, const MarkupDocument& doc, cons
     }
 }
 
-void MarkupQuery::evaluate(ErrorState& status, const MarkupDocument& doc, int32_t first_step, uint32_t context,
-                           GrowArray<uint32_t>& out, int32_t top_step, int32_t axis)
+void MarkupQuery::evaluate(ErrorState& status, const MarkupDocument& doc, int32_t first_step,
+    uint32_t context, GrowArray<uint32_t>& out, int32_t top_step, int32_t axis)
 {
     bool outer = top_step == -1;
     if (outer)
@@ -698,7 +705,8 @@ void MarkupQuery::evaluate(ErrorState& status, const MarkupDocument& doc, int32_
     std::vector<uint32_t> result, cand;
     int32_t cur_axis = axis;
     uint32_t guard = 0;
-    for (int32_t si = first_step; si >= 0 && size_t(si) < m_steps.size() && guard <= m_steps.size(); ++guard) {
+    for (int32_t si = first_step; si >= 0 && size_t(si) < m_steps.size() && guard <= m_steps.size();
+         ++guard) {
         const QueryStep s = m_steps[size_t(si)];
         result.clear();
         if (s.kind == STEP_ROOT) {
@@ -724,7 +732,8 @@ void MarkupQuery::evaluate(ErrorState& status, const MarkupDocument& doc, int32_
                     result.push_back(cand[uint32_t(runtime_rand()) % count]);
                     break;
                 case PRED_COUNTER:
-                    pick_position(s.counter_slot >= 0 ? index_counters.at(uint32_t(s.counter_slot)) : 0);
+                    pick_position(
+                        s.counter_slot >= 0 ? index_counters.at(uint32_t(s.counter_slot)) : 0);
                     break;
                 case PRED_ANY:
                     pick_position(top_step >= 0 ? usage_counters.at(uint32_t(top_step)) : 0);
@@ -772,7 +781,8 @@ void MarkupQuery::evaluate(ErrorState& status, const MarkupDocument& doc, int32_
         out.append(result[i]);
 }
 
-int32_t markup_select(const MarkupDocument& doc, const String& path, uint32_t context, GrowArray<uint32_t>& out)
+int32_t markup_select(
+    const MarkupDocument& doc, const String& path, uint32_t context, GrowArray<uint32_t>& out)
 {
     String copy = path;
     MarkupQuery query;
@@ -787,4 +797,4 @@ int32_t markup_select(const MarkupDocument& doc, const String& path, uint32_t co
     return query.error();
 }
 
-}  // namespace quil
+} // namespace quil

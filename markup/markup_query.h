@@ -83,8 +83,8 @@ public:
     void reset();
     // First step's index, -1 for an empty path, -2 after an error.
     int32_t compile(int32_t line, const String& path, uint32_t attribute_node);
-    void evaluate(ErrorState& status, const MarkupDocument& doc, int32_t first_step, uint32_t context,
-                  GrowArray<uint32_t>& out, int32_t top_step, int32_t axis);
+    void evaluate(ErrorState& status, const MarkupDocument& doc, int32_t first_step,
+        uint32_t context, GrowArray<uint32_t>& out, int32_t top_step, int32_t axis);
     void compile_attribute_paths();
     void compile_link_paths();
     int32_t find_index_counter(const String& name, uint32_t attribute_node) const;
@@ -102,8 +102,8 @@ private:
     int32_t compile_range(Lexer& lx, uint32_t a, uint32_t b, uint32_t attribute_node, int depth);
     int32_t store(const QueryStep& s);
     void compile_named_paths(const char* const* names, uint32_t count);
-    void candidates(ErrorState& status, const MarkupDocument& doc, const QueryStep& s, int32_t step_index,
-                    uint32_t node, int32_t axis, int32_t top, std::vector<uint32_t>& out);
+    void candidates(ErrorState& status, const MarkupDocument& doc, const QueryStep& s,
+        int32_t step_index, uint32_t node, int32_t axis, int32_t top, std::vector<uint32_t>& out);
     void node_text(const MarkupDocument& doc, uint32_t node, String& out) const;
 
     std::vector<QueryStep> m_steps;
@@ -111,6 +111,7 @@ private:
 
 // One-shot query: compiles path and evaluates it from context into out.
 // Returns the query's status code (0 on success).
-int32_t markup_select(const MarkupDocument& doc, const String& path, uint32_t context, GrowArray<uint32_t>& out);
+int32_t markup_select(
+    const MarkupDocument& doc, const String& path, uint32_t context, GrowArray<uint32_t>& out);
 
-}  // namespace quil
+} // namespace quil

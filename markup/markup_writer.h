@@ -83,4 +83,4 @@ private:
     uint32_t m_options;
 };
 
-}  // namespace quil
+} // namespace quil

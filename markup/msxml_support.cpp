@@ -49,8 +49,9 @@ std::u16string decimal_of(int32_t value)
 // Replaces every "%<n>" of the text by value.
 void fill_argument(std::u16string& text, char16_t n, const std::u16string& value)
 {
-    const std::u16string mark{u'%', n};
-    for (size_t at = text.find(mark); at != std::u16string::npos; at = text.find(mark, at + value.size()))
+    const std::u16string mark {u'%', n};
+    for (size_t at = text.find(mark); at != std::u16string::npos;
+         at = text.find(mark, at + value.size()))
         text.replace(at, mark.size(), value);
 }
 
@@ -98,7 +99,8 @@ bool create_document(const char16_t* prog_id, XmlDocument& out)
 XmlNode typed_element(DomDocumentRef& document, const String& name, const XmlVariant& value)
 {
     XmlNode node;
-    if (xml_failed(document.document().create_node(XmlVariant::from_int(DOM_NODE_ELEMENT), utf16_of(name), u"", node)))
+    if (xml_failed(document.document().create_node(
+            XmlVariant::from_int(DOM_NODE_ELEMENT), utf16_of(name), u"", node)))
         return XmlNode();
     if (!value.is_missing() && !value.is_blank() && xml_failed(node.put_node_typed_value(value)))
         return XmlNode();
@@ -115,19 +117,23 @@ void place(XmlNode& out, XmlNode& parent, const XmlNode& node, const XmlNode& re
         out = placed;
 }
 
-}  // namespace
+} // namespace
 
-void set_msxml_message_box(MsxmlMessageBox show) { g_message_box = show; }
+void set_msxml_message_box(MsxmlMessageBox show)
+{
+    g_message_box = show;
+}
 
 bool DomDocumentRef::create()
 {
     m_document.reset();
-    if (!create_document(u"Msxml2.DOMDocument.4.0", m_document) &&
-        !create_document(u"Msxml2.DOMDocument.3.0", m_document)) {
+    if (!create_document(u"Msxml2.DOMDocument.4.0", m_document)
+        && !create_document(u"Msxml2.DOMDocument.3.0", m_document)) {
         if (g_message_box)
-            g_message_box(string_of(u"Critical error, Microsoft MSXML 3.0 is not correctly installed on this "
-                                    u"machine.\nPlease install it from Microsoft Web Site"),
-                          string_of(u"Error"), MSXML_MB_ICONERROR);
+            g_message_box(
+                string_of(u"Critical error, Microsoft MSXML 3.0 is not correctly installed on this "
+                          u"machine.\nPlease install it from Microsoft Web Site"),
+                string_of(u"Error"), MSXML_MB_ICONERROR);
         return false;
     }
     auto properties = m_document.dispatch();
@@ -149,22 +155,24 @@ bool com_error_text(String& out, XmlResult code)
 }
 
 void dom_append_element(XmlNode& out, DomDocumentRef& document, XmlNode& parent, const String& name,
-                        const XmlVariant& value)
+    const XmlVariant& value)
 {
     place(out, parent, typed_element(document, name, value), XmlNode());
 }
 
 void dom_insert_element(XmlNode& out, DomDocumentRef& document, XmlNode& parent, const String& name,
-                        const XmlNode& reference, const XmlVariant& value)
+    const XmlNode& reference, const XmlVariant& value)
 {
     place(out, parent, typed_element(document, name, value), reference);
 }
 
-void dom_append_cdata(XmlNode& out, DomDocumentRef& document, XmlNode& parent, const XmlVariant& value)
+void dom_append_cdata(
+    XmlNode& out, DomDocumentRef& document, XmlNode& parent, const XmlVariant& value)
 {
     XmlNode node;
-    if (xml_failed(document.document().create_node(XmlVariant::from_int(DOM_NODE_CDATA_SECTION), u"", u"", node)) ||
-        (!value.is_missing() && !value.is_blank() && xml_failed(node.put_node_value(value))))
+    if (xml_failed(document.document().create_node(
+            XmlVariant::from_int(DOM_NODE_CDATA_SECTION), u"", u"", node))
+        || (!value.is_missing() && !value.is_blank() && xml_failed(node.put_node_value(value))))
         node.reset();
     place(out, parent, node, XmlNode());
 }
@@ -199,8 +207,8 @@ void dom_create_root_element(XmlNode& out, DomDocumentRef& document, const Strin
 {
     out.reset();
     XmlElement element;
-    if (xml_failed(document.document().create_element(utf16_of(name), element)) ||
-        xml_failed(document.document().putref_document_element(element)))
+    if (xml_failed(document.document().create_element(utf16_of(name), element))
+        || xml_failed(document.document().putref_document_element(element)))
         return;
     out = element;
 }
@@ -209,8 +217,8 @@ bool dom_parse_error_text(DomDocumentRef& document, String& out)
 {
     auto properties = document.document().dispatch();
     XmlVariant error;
-    if (!properties || xml_failed(get_property(*properties, u"parseError", error)) || error.vt != VT_DISPATCH ||
-        !error.object)
+    if (!properties || xml_failed(get_property(*properties, u"parseError", error))
+        || error.vt != VT_DISPATCH || !error.object)
         return false;
     XmlVariant code, filepos, line, linepos, reason, src_text;
     get_property(*error.object, u"errorCode", code);
@@ -221,7 +229,8 @@ bool dom_parse_error_text(DomDocumentRef& document, String& out)
     get_property(*error.object, u"srcText", src_text);
     variant_to_bstr(reason);
     variant_to_bstr(src_text);
-    std::u16string text = u"Parsing error: %1 (code: %5) at line %2,%3 (filepos: %6) (source text is: \"%4\")";
+    std::u16string text
+        = u"Parsing error: %1 (code: %5) at line %2,%3 (filepos: %6) (source text is: \"%4\")";
     fill_argument(text, u'5', hex_of(code.i4));
     fill_argument(text, u'6', decimal_of(filepos.i4));
     fill_argument(text, u'2', decimal_of(line.i4));
@@ -238,4 +247,4 @@ void variant_to_bstr(XmlVariant& value)
     xml_variant_change_type(value, value, VT_BSTR);
 }
 
-}  // namespace quil
+} // namespace quil

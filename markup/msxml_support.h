@@ -50,10 +50,11 @@ bool com_error_text(String& out, XmlResult code);
 // when the value is neither missing, empty nor null, appended to parent.
 // out is the appended node, null on any failure.
 void dom_append_element(XmlNode& out, DomDocumentRef& document, XmlNode& parent, const String& name,
-                        const XmlVariant& value = XmlVariant::missing());
+    const XmlVariant& value = XmlVariant::missing());
 // A CDATA section holding the value (when present and neither empty nor
 // null), appended to parent; null on failure.
-void dom_append_cdata(XmlNode& out, DomDocumentRef& document, XmlNode& parent, const XmlVariant& value);
+void dom_append_cdata(
+    XmlNode& out, DomDocumentRef& document, XmlNode& parent, const XmlVariant& value);
 // Ignored when the node is no element or the call fails.
 void dom_set_attribute(const XmlNode& element, const String& name, const XmlVariant& value);
 // out gets the value (VT_NULL when the element lacks it); unchanged on failure.
@@ -61,7 +62,7 @@ void dom_get_attribute(XmlVariant& out, const XmlNode& node, const String& name)
 void dom_append_text(XmlNode& out, DomDocumentRef& document, XmlNode& parent, const String& text);
 // As dom_append_element, but before reference (a child of parent).
 void dom_insert_element(XmlNode& out, DomDocumentRef& document, XmlNode& parent, const String& name,
-                        const XmlNode& reference, const XmlVariant& value);
+    const XmlNode& reference, const XmlVariant& value);
 // A new element made the document element; out null on failure.
 void dom_create_root_element(XmlNode& out, DomDocumentRef& document, const String& name);
 // "Parsing error: %1 (code: %5) at line %2,%3 (filepos: %6) (source text
@@ -72,4 +73,4 @@ bool dom_parse_error_text(DomDocumentRef& document, String& out);
 // that does not convert is left as it is.
 void variant_to_bstr(XmlVariant& value);
 
-}  // namespace quil
+} // namespace quil

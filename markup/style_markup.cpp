@@ -16,7 +16,10 @@ String ascii(const char* text)
     return s;
 }
 
-bool named(const String& name, const char16_t* what) { return name.equals_text_nocase(what); }
+bool named(const String& name, const char16_t* what)
+{
+    return name.equals_text_nocase(what);
+}
 
 // A spacer: an empty div of the given height.
 void append_spacer(String& text, const String& height)
@@ -28,7 +31,10 @@ void append_spacer(String& text, const String& height)
     append_tag(text, div, TAG_END, true);
 }
 
-bool breaks_page(int32_t mode) { return mode == 1 || mode == 3 || mode == 4; } // always, left, right
+bool breaks_page(int32_t mode)
+{
+    return mode == 1 || mode == 3 || mode == 4;
+} // always, left, right
 
 // Start tag in open, end tag in front of close.
 void wrap(ComputedStyle& style, const char* name)
@@ -80,7 +86,7 @@ void append_attribute(String& text, const String& name, const String& value)
 
 void ComputedStyle::to_markup(MarkupDocument& document, uint32_t node)
 {
-    for (String* t : { &before_markup, &open_markup, &close_markup, &after_markup }) {
+    for (String* t : {&before_markup, &open_markup, &close_markup, &after_markup}) {
         int32_t page = t->code_page();
         t->make_empty();
         t->set_code_page(page);
@@ -103,7 +109,7 @@ void ComputedStyle::to_markup(MarkupDocument& document, uint32_t node)
             document.set_attribute(node, ascii(name), value, true);
     };
     bool block = named(e, u"p") || named(e, u"div");
-    for (const char16_t* h : { u"h1", u"h2", u"h3", u"h4", u"h5", u"h6" })
+    for (const char16_t* h : {u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"})
         block = block || named(e, h);
     if (block) {
         set("width", text_indent);
@@ -143,12 +149,12 @@ void ComputedStyle::to_markup(MarkupDocument& document, uint32_t node)
         const char16_t* wide;
     };
     const Wrapper wrappers[] = {
-        { font_weight == 1, "b", u"b" },
-        { font_style == 1 || font_style == 2, "i", u"i" },
-        { text_decoration == 1, "u", u"u" },
-        { text_decoration == 3, "strike", u"strike" },
-        { named(vertical_align, u"sub"), "sub", u"sub" },
-        { named(vertical_align, u"super"), "sup", u"sup" },
+        {font_weight == 1, "b", u"b"},
+        {font_style == 1 || font_style == 2, "i", u"i"},
+        {text_decoration == 1, "u", u"u"},
+        {text_decoration == 3, "strike", u"strike"},
+        {named(vertical_align, u"sub"), "sub", u"sub"},
+        {named(vertical_align, u"super"), "sup", u"sup"},
     };
     for (const Wrapper& w : wrappers)
         if (w.wanted && !named(e, w.wide))

@@ -15,9 +15,15 @@ namespace quil {
 
 namespace {
 
-bool is_blank(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+bool is_blank(char16_t c)
+{
+    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
+}
 
-bool comment_at(const std::u16string& t, size_t i) { return i + 1 < t.size() && t[i] == u'/' && t[i + 1] == u'*'; }
+bool comment_at(const std::u16string& t, size_t i)
+{
+    return i + 1 < t.size() && t[i] == u'/' && t[i + 1] == u'*';
+}
 
 // Past the comment starting at i (to the end of the text when unclosed).
 size_t skip_comment(const std::u16string& t, size_t i)
@@ -51,7 +57,10 @@ String piece(const std::u16string& units, int32_t code_page)
     return s;
 }
 
-bool same_nocase(const String& a, const String& b) { return a.equals_nocase(b); }
+bool same_nocase(const String& a, const String& b)
+{
+    return a.equals_nocase(b);
+}
 
 CssSelector parse_selector(const std::u16string& t, size_t a, size_t b, int32_t code_page)
 {
@@ -77,7 +86,7 @@ CssSelector parse_selector(const std::u16string& t, size_t a, size_t b, int32_t 
     s.cls = piece(parts[1], code_page);
     s.id = piece(parts[2], code_page);
     s.pseudo = piece(parts[3], code_page);
-    for (String* p : { &s.element, &s.cls, &s.id, &s.pseudo })
+    for (String* p : {&s.element, &s.cls, &s.id, &s.pseudo})
         if (p->is_empty())
             p->clear();
     return s;
@@ -156,12 +165,15 @@ void CssRule::add_declaration(const String& name, const String& value, uint32_t 
     declarations.append(d);
 }
 
-int32_t CssRule::matches(const String& name, const String& cls, const String& id, const String& pseudo) const
+int32_t CssRule::matches(
+    const String& name, const String& cls, const String& id, const String& pseudo) const
 {
     for (uint32_t i = 0; i < selectors.count(); ++i) {
         const CssSelector& s = selectors.at(i);
-        if ((s.element.is_empty() || same_nocase(s.element, name)) && (s.cls.is_empty() || same_nocase(s.cls, cls))
-            && (s.id.is_empty() || same_nocase(s.id, id)) && (s.pseudo.is_empty() || same_nocase(s.pseudo, pseudo)))
+        if ((s.element.is_empty() || same_nocase(s.element, name))
+            && (s.cls.is_empty() || same_nocase(s.cls, cls))
+            && (s.id.is_empty() || same_nocase(s.id, id))
+            && (s.pseudo.is_empty() || same_nocase(s.pseudo, pseudo)))
             return int32_t(i);
     }
     return -1;
@@ -218,8 +230,7 @@ StyleSheet::StyleSheet()
 
 StyleSheet::~StyleSheet()
 {
-    while (pop_style()) {
-    }
+    while (pop_style()) { }
 }
 
 bool StyleSheet::load_file(const String& path, int32_t default_code_page, int32_t target_code_page)
@@ -268,7 +279,8 @@ bool StyleSheet::parse_text(const String& text)
     return true;
 }
 
-size_t StyleSheet::parse_declarations(const std::u16string& t, size_t i, int32_t code_page, CssRule& rule)
+size_t StyleSheet::parse_declarations(
+    const std::u16string& t, size_t i, int32_t code_page, CssRule& rule)
 {
     for (;;) {
         i = skip_blanks_and_comments(t, i);

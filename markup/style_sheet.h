@@ -41,7 +41,8 @@ struct CssDeclaration {
     // Specificity first, then order.
     bool before(const CssDeclaration& other) const
     {
-        return specificity != other.specificity ? specificity < other.specificity : order < other.order;
+        return specificity != other.specificity ? specificity < other.specificity
+                                                : order < other.order;
     }
 };
 
@@ -56,7 +57,8 @@ public:
     // Drops declarations with an empty name or value.
     void add_declaration(const String& name, const String& value, uint32_t order);
     // Index of the first selector matching the element's parts; -1 when none.
-    int32_t matches(const String& name, const String& cls, const String& id, const String& pseudo) const;
+    int32_t matches(
+        const String& name, const String& cls, const String& id, const String& pseudo) const;
     // Selectors, then the block, each text as its own raw bytes. False when
     // a write fails.
     bool write(Win32File& file) const;
@@ -98,7 +100,8 @@ public:
 private:
     // The style text as UTF-16 units, and the code page of its pieces.
     void parse(const std::u16string& text, int32_t code_page);
-    size_t parse_declarations(const std::u16string& text, size_t i, int32_t code_page, CssRule& rule);
+    size_t parse_declarations(
+        const std::u16string& text, size_t i, int32_t code_page, CssRule& rule);
 
     GrowArray<CssRule> m_rules;
     uint32_t m_order = 0;

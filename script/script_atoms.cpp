@@ -5,8 +5,14 @@
 
 namespace quil {
 
-const char16_t* ScriptAtomTable::chars() { return script_atom_chars(); }
-const uint16_t* ScriptAtomTable::offsets() { return script_atom_offsets(); }
+const char16_t* ScriptAtomTable::chars()
+{
+    return script_atom_chars();
+}
+const uint16_t* ScriptAtomTable::offsets()
+{
+    return script_atom_offsets();
+}
 
 ScriptText script_atom_name(int32_t atom)
 {
@@ -19,7 +25,8 @@ ScriptText script_atom_name(int32_t atom)
     ScriptText& w = windows[atom];
     if (w.empty()) {
         const uint16_t* off = script_atom_offsets();
-        w = ScriptText::external(script_atom_chars() + off[atom], int32_t(off[atom + 1] - off[atom]));
+        w = ScriptText::external(
+            script_atom_chars() + off[atom], int32_t(off[atom + 1] - off[atom]));
     }
     return w;
 }

@@ -21,14 +21,14 @@ namespace quil {
 struct LoopEntry {
     ScriptHeap& heap;
     const ScriptProgram& program;
-    const std::vector<ScriptValue>& chain;   // the frame's scope chain
+    const std::vector<ScriptValue>& chain; // the frame's scope chain
     int32_t jump_pc;
     int32_t target;
     int32_t frame_end;
     int32_t line;
     uint64_t steps;
-    uint64_t step_limit;   // the run ends when steps exceed it
-    bool may_call;         // one more script call stays within the depth bound
+    uint64_t step_limit; // the run ends when steps exceed it
+    bool may_call; // one more script call stays within the depth bound
 };
 
 enum LoopTag : int32_t { LOOP_INT = 0, LOOP_NUMBER = 1, LOOP_BOOLEAN = 2 };
@@ -40,10 +40,11 @@ struct LoopExit {
     int32_t line = 0;
     // KEPT_NOTHING: the result register stays as it was; KEPT_CLEARED: a call's return emptied it.
     enum Kept { KEPT_NOTHING, KEPT_MEMBER, KEPT_VALUE, KEPT_CLEARED } kept = KEPT_NOTHING;
-    PropertyObject* kept_object = nullptr;   // KEPT_MEMBER: the member meant
+    PropertyObject* kept_object = nullptr; // KEPT_MEMBER: the member meant
     int32_t kept_index = -1;
-    ScriptValue kept_keeper = SCRIPT_NONE;   // KEPT_MEMBER: an owned value keeping the object alive, or none
-    int32_t kept_tag = LOOP_INT;             // KEPT_VALUE
+    ScriptValue kept_keeper
+        = SCRIPT_NONE; // KEPT_MEMBER: an owned value keeping the object alive, or none
+    int32_t kept_tag = LOOP_INT; // KEPT_VALUE
     double kept_number = 0;
 };
 

@@ -17,8 +17,14 @@ namespace quil {
 class ScriptText : public SharedWString {
 public:
     ScriptText() = default;
-    ScriptText(const SharedWString& s) : SharedWString(s) {}
-    ScriptText(SharedWString&& s) noexcept : SharedWString(std::move(s)) {}
+    ScriptText(const SharedWString& s)
+        : SharedWString(s)
+    {
+    }
+    ScriptText(SharedWString&& s) noexcept
+        : SharedWString(std::move(s))
+    {
+    }
     ScriptText(std::u16string_view s) { assign(s.data(), int32_t(s.size())); }
     ScriptText(const char16_t* s, int32_t n) { assign(s, n); }
     ScriptText(const ScriptText&) = default;
@@ -53,9 +59,12 @@ public:
     ScriptText substr(int32_t start, int32_t count) const
     {
         int32_t n = size();
-        if (start < 0) start = 0;
-        if (start > n) start = n;
-        if (count < 0 || count > n - start) count = n - start;
+        if (start < 0)
+            start = 0;
+        if (start > n)
+            start = n;
+        if (count < 0 || count > n - start)
+            count = n - start;
         ScriptText t;
         t.assign_substring(*this, uint32_t(start), uint32_t(count));
         return t;

@@ -5,7 +5,10 @@
 
 namespace quil {
 
-ScriptTimerObject::~ScriptTimerObject() { stop_all(); }
+ScriptTimerObject::~ScriptTimerObject()
+{
+    stop_all();
+}
 
 void ScriptTimerObject::stop_all()
 {
@@ -48,14 +51,16 @@ void ScriptTimerObject::fire(int32_t id)
     }
 }
 
-ScriptStatus& ScriptTimerObject::resolve_member(ScriptStatus& st, const MemberName& name, MemberRef& ref, bool)
+ScriptStatus& ScriptTimerObject::resolve_member(
+    ScriptStatus& st, const MemberName& name, MemberRef& ref, bool)
 {
     int32_t a = name.is_index() ? 0 : name.atom_number();
-    return answer_member_atom(st, this, name, ref, a >= ATOM_SET_TIMEOUT && a <= ATOM_CLEAR_INTERVAL);
+    return answer_member_atom(
+        st, this, name, ref, a >= ATOM_SET_TIMEOUT && a <= ATOM_CLEAR_INTERVAL);
 }
 
 ScriptStatus& ScriptTimerObject::call_method(ScriptStatus& st, const MemberRef& ref, int32_t argc,
-                                             ScriptRunStack& stack, ScriptValue& result)
+    ScriptRunStack& stack, ScriptValue& result)
 {
     ScriptHeap& heap = stack.heap();
     st.clear();
@@ -66,7 +71,8 @@ ScriptStatus& ScriptTimerObject::call_method(ScriptStatus& st, const MemberRef& 
     auto arg = [&](int32_t i, ScriptValue& v) -> int32_t {
         v = SCRIPT_NONE;
         int32_t s = heap.copy_value(stack.argument(argc, i), v);
-        if (!s) s = heap.fetch_value_member(v);
+        if (!s)
+            s = heap.fetch_value_member(v);
         return s;
     };
     int32_t atom = int32_t(ref.atom);
@@ -75,22 +81,28 @@ ScriptStatus& ScriptTimerObject::call_method(ScriptStatus& st, const MemberRef& 
             st.set(SS_BAD_PARAM_COUNT);
             return st;
         }
-        ScriptValue a = SCRIPT_NONE, b = SCRIPT_NONE;   // b is let go also when a fails
+        ScriptValue a = SCRIPT_NONE, b = SCRIPT_NONE; // b is let go also when a fails
         ScriptText code;
         int32_t delay = 0;
         int32_t s = arg(0, a);
-        if (!s) s = heap.to_text(a, code);
-        if (!s) s = arg(1, b);
-        if (!s) s = heap.to_integer(b, delay);
-        if (a != SCRIPT_NONE && value_kind(a) <= SV_STRING) heap.release(a);
-        if (b != SCRIPT_NONE && value_kind(b) <= SV_STRING) heap.release(b);
+        if (!s)
+            s = heap.to_text(a, code);
+        if (!s)
+            s = arg(1, b);
+        if (!s)
+            s = heap.to_integer(b, delay);
+        if (a != SCRIPT_NONE && value_kind(a) <= SV_STRING)
+            heap.release(a);
+        if (b != SCRIPT_NONE && value_kind(b) <= SV_STRING)
+            heap.release(b);
         if (s) {
             st.set(s);
             return st;
         }
         bool once = atom == ATOM_SET_TIMEOUT;
         int32_t id = -1;
-        bool started = once ? m_service->start_once(delay, *this, id) : m_service->start_repeating(delay, *this, id);
+        bool started = once ? m_service->start_once(delay, *this, id)
+                            : m_service->start_repeating(delay, *this, id);
         if (!started) {
             st.set(SS_NO_RESOURCES);
             return st;
@@ -98,7 +110,8 @@ ScriptStatus& ScriptTimerObject::call_method(ScriptStatus& st, const MemberRef& 
         m_entries.push_back({id, once ? 1 : 0, code});
         ScriptValue v;
         s = heap.new_integer(id, v);
-        if (!s) heap.move_value(v, result);
+        if (!s)
+            heap.move_value(v, result);
         st.set(s);
         return st;
     }
@@ -110,8 +123,10 @@ ScriptStatus& ScriptTimerObject::call_method(ScriptStatus& st, const MemberRef& 
         ScriptValue a;
         int32_t id = 0;
         int32_t s = arg(0, a);
-        if (!s) s = heap.to_integer(a, id);
-        if (a != SCRIPT_NONE && value_kind(a) <= SV_STRING) heap.release(a);
+        if (!s)
+            s = heap.to_integer(a, id);
+        if (a != SCRIPT_NONE && value_kind(a) <= SV_STRING)
+            heap.release(a);
         if (s) {
             st.set(s);
             return st;

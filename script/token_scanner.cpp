@@ -37,7 +37,7 @@ const TokenInfo* TokenScanner::info(int32_t code) const
 
 bool TokenScanner::scan(const char16_t* text, int32_t& position, int32_t available, int32_t& limit)
 {
-    int32_t last = m_state;   // last state reached by a move of 0 or more
+    int32_t last = m_state; // last state reached by a move of 0 or more
     while (available > 0) {
         char16_t c = text[position];
         uint32_t cls = m_classes[c < 128 ? c : 128];

@@ -22,7 +22,7 @@ enum TokenKind : uint16_t {
 
 struct TokenInfo {
     uint16_t kind;
-    uint16_t id;          // 0xFFFF for skipped tokens that carry none
+    uint16_t id; // 0xFFFF for skipped tokens that carry none
     uint8_t reserved;
     uint8_t next_table;
     uint16_t reserved2;
@@ -34,8 +34,8 @@ struct TokenInfo {
 
 struct TokenTableSet {
     const int8_t* const* transitions;
-    const uint8_t* const* classes;   // 129 entries each; entry 128 for units >= U+0080
-    const uint32_t* widths;          // classes + 1 (the last column is the stop code)
+    const uint8_t* const* classes; // 129 entries each; entry 128 for units >= U+0080
+    const uint32_t* widths; // classes + 1 (the last column is the stop code)
     uint32_t start_table;
     uint32_t table_count;
     uint32_t token_count;
@@ -63,7 +63,11 @@ public:
     bool scan(const char16_t* text, int32_t& position, int32_t available, int32_t& limit);
 
     // Before each token the consumer clears the state and the accept code.
-    void begin_token() { m_state = 0; m_accept = -1; }
+    void begin_token()
+    {
+        m_state = 0;
+        m_accept = -1;
+    }
 
     int32_t state() const { return m_state; }
     void set_state(int32_t s) { m_state = s; }

@@ -20,7 +20,7 @@ platform::ColorRef colorref(Colour c)
     return c.value & 0x00FFFFFFu;
 }
 
-}  // namespace
+} // namespace
 
 DrawingContext::DrawingContext()
 {
@@ -29,7 +29,7 @@ DrawingContext::DrawingContext()
 
 DrawingContext::~DrawingContext()
 {
-    if (m_window_dc) {  // destroyed inside a pass
+    if (m_window_dc) { // destroyed inside a pass
         platform::release_dc(m_window, m_window_dc);
         m_window_dc = nullptr;
     }
@@ -94,9 +94,10 @@ void DrawingContext::set_cursor(int kind)
 {
     if (kind == m_cursor_kind)
         return;
-    static constexpr platform::CursorHandle kinds[] = {platform::IDC_ARROW, platform::IDC_HAND,
-                                                       platform::IDC_IBEAM, platform::IDC_WAIT};
-    platform::CursorHandle c = platform::load_cursor(kind >= 0 && kind < 4 ? kinds[kind] : platform::IDC_ARROW);
+    static constexpr platform::CursorHandle kinds[]
+        = {platform::IDC_ARROW, platform::IDC_HAND, platform::IDC_IBEAM, platform::IDC_WAIT};
+    platform::CursorHandle c
+        = platform::load_cursor(kind >= 0 && kind < 4 ? kinds[kind] : platform::IDC_ARROW);
     if (m_window)
         platform::set_class_cursor(m_window, c);
     platform::set_cursor(c);
@@ -185,7 +186,7 @@ void DrawingContext::begin_paint(DeviceContext* dc)
         m_double_bitmap = std::make_shared<platform::Surface>();
         if (!m_double_bitmap->resize(w, h)) {
             m_double_bitmap.reset();
-            m_double_buffer = false;  // paint straight to the window
+            m_double_buffer = false; // paint straight to the window
             return;
         }
     }
@@ -198,8 +199,8 @@ void DrawingContext::begin_paint(DeviceContext* dc)
 void DrawingContext::end_paint()
 {
     if (m_real_paint_dc && m_double_dc && m_double_bitmap) {
-        m_real_paint_dc->bit_blt(0, 0, m_double_bitmap->width(), m_double_bitmap->height(), *m_double_dc, 0, 0,
-                                 platform::SRCCOPY);
+        m_real_paint_dc->bit_blt(0, 0, m_double_bitmap->width(), m_double_bitmap->height(),
+            *m_double_dc, 0, 0, platform::SRCCOPY);
         m_double_dc.reset();
     }
     m_real_paint_dc = nullptr;
@@ -283,7 +284,7 @@ void DrawingContext::intersect_clip(const Rect& r)
 {
     if (m_dc)
         m_dc->intersect_clip_rect(r.x, r.y, r.x + r.width, r.y + r.height);
-    Rect shifted{r.x + m_origin.x, r.y + m_origin.y, r.width, r.height};
+    Rect shifted {r.x + m_origin.x, r.y + m_origin.y, r.width, r.height};
     Rect out;
     m_clip.intersect(shifted, out);
     m_clip = out;
@@ -301,7 +302,7 @@ void DrawingContext::invalidate(const Rect* r)
         platform::invalidate_rect(m_window, &ir, false);
         return;
     }
-    IntRect ir = r ? to_int_rect(*r) : IntRect{};
+    IntRect ir = r ? to_int_rect(*r) : IntRect {};
     platform::invalidate_rect(m_window, r ? &ir : nullptr, false);
 }
 
@@ -324,7 +325,7 @@ Size DrawingContext::surface_size(bool unrotated)
 {
     IntRect c;
     platform::get_client_rect(m_window, c);
-    Size s{c.width(), c.height()};
+    Size s {c.width(), c.height()};
     if (m_scroller && !unrotated) {
         int o = m_scroller->orientation();
         if (o == 1 || o == 2)
@@ -431,7 +432,8 @@ bool DrawingContext::ensure_brush()
         return false;
     if (m_brush_valid)
         return true;
-    platform::Brush b = m_fill_colour.is_none() ? platform::Brush::hollow() : platform::Brush::solid(colorref(m_fill_colour));
+    platform::Brush b = m_fill_colour.is_none() ? platform::Brush::hollow()
+                                                : platform::Brush::solid(colorref(m_fill_colour));
     platform::Brush old = m_dc->select_brush(b);
     if (!m_brush_selected) {
         m_displaced_brush = old;
@@ -447,7 +449,7 @@ bool DrawingContext::ensure_pen()
         return false;
     if (m_pen_valid)
         return true;
-    platform::Pen p{m_line_colour.is_none(), colorref(m_line_colour)};
+    platform::Pen p {m_line_colour.is_none(), colorref(m_line_colour)};
     platform::Pen old = m_dc->select_pen(p);
     if (!m_pen_selected) {
         m_displaced_pen = old;
@@ -459,7 +461,7 @@ bool DrawingContext::ensure_pen()
 
 bool DrawingContext::uses_bitmap_face() const
 {
-    return false;  // bitmap faces fall back to face 1 until their renderer draws them
+    return false; // bitmap faces fall back to face 1 until their renderer draws them
 }
 
 bool DrawingContext::select_font()
@@ -568,11 +570,8 @@ void DrawingContext::draw_rect(const Rect& r, bool filled)
     }
     if (!ensure_pen())
         return;
-    IntPoint pts[] = {{r.x, r.y},
-                      {r.x + r.width - 1, r.y},
-                      {r.x + r.width - 1, r.y + r.height - 1},
-                      {r.x, r.y + r.height - 1},
-                      {r.x, r.y}};
+    IntPoint pts[] = {{r.x, r.y}, {r.x + r.width - 1, r.y}, {r.x + r.width - 1, r.y + r.height - 1},
+        {r.x, r.y + r.height - 1}, {r.x, r.y}};
     m_dc->polyline(pts, 5);
 }
 
@@ -597,8 +596,8 @@ void DrawingContext::fill_background(const Rect& r)
 {
     if (m_own_buffer && m_own_buffer->is_ready()) {
         if (m_dc)
-            m_dc->bit_blt(r.x, r.y, r.width, r.height, *m_own_buffer->dc, r.x + m_origin.x, r.y + m_origin.y,
-                          platform::SRCCOPY);
+            m_dc->bit_blt(r.x, r.y, r.width, r.height, *m_own_buffer->dc, r.x + m_origin.x,
+                r.y + m_origin.y, platform::SRCCOPY);
         return;
     }
     Colour previous = m_fill_colour;
@@ -671,17 +670,18 @@ void DrawingContext::draw_bitmap(const Bitmap& bitmap, const Rect& r, const Rect
         return;
     DeviceContext mem;
     mem.select_surface(bitmap);
-    m_dc->bit_blt(visible.x, visible.y, visible.width, visible.height, mem, visible.x - r.x, visible.y - r.y,
-                  platform::SRCCOPY);
+    m_dc->bit_blt(visible.x, visible.y, visible.width, visible.height, mem, visible.x - r.x,
+        visible.y - r.y, platform::SRCCOPY);
 }
 
-bool DrawingContext::draw_icon(const Rect& r, const Rect* clip, const Bitmap& icon, const Size& size)
+bool DrawingContext::draw_icon(
+    const Rect& r, const Rect* clip, const Bitmap& icon, const Size& size)
 {
     if (!icon || icon->is_empty())
         return false;
     if (!m_dc)
         return true;
-    Size s = size.is_empty() ? Size{icon->width(), icon->height()} : size;
+    Size s = size.is_empty() ? Size {icon->width(), icon->height()} : size;
     Size fit = s;
     if (fit.width > r.width || fit.height > r.height) {
         // Scale down to the rectangle, keeping the aspect ratio.
@@ -694,21 +694,22 @@ bool DrawingContext::draw_icon(const Rect& r, const Rect* clip, const Bitmap& ic
             fit.width = int32_t(int64_t(s.width) * r.height / std::max(1, s.height));
         }
     }
-    Rect target{r.x + (r.width - fit.width) / 2, r.y + (r.height - fit.height) / 2, fit.width, fit.height};
+    Rect target {
+        r.x + (r.width - fit.width) / 2, r.y + (r.height - fit.height) / 2, fit.width, fit.height};
     DeviceContext::ClipSave saved = m_dc->save_clip();
     if (clip)
         m_dc->intersect_clip_rect(clip->x, clip->y, clip->x + clip->width, clip->y + clip->height);
     DeviceContext mem;
     mem.select_surface(icon);
-    m_dc->alpha_blend(target.x, target.y, target.width, target.height, mem, 0, 0, icon->width(), icon->height(),
-                      255, true);
+    m_dc->alpha_blend(target.x, target.y, target.width, target.height, mem, 0, 0, icon->width(),
+        icon->height(), 255, true);
     m_dc->restore_clip(saved);
     add_dirty_rect(&r);
     return true;
 }
 
-bool DrawingContext::draw_paletted_image(const Rect& r, const Rect* clip, const uint8_t* data, size_t size,
-                                         int alignment)
+bool DrawingContext::draw_paletted_image(
+    const Rect& r, const Rect* clip, const uint8_t* data, size_t size, int alignment)
 {
     PaletteImage image;
     if (!decode_palette_image(data, size, image) || !image.is_valid())
@@ -721,14 +722,16 @@ bool DrawingContext::draw_paletted_image(const Rect& r, const Rect* clip, const 
     std::vector<uint32_t> palette = image.palette;
     if (image.transparent >= 0 && size_t(image.transparent) < palette.size()) {
         Colour c = !m_fill_colour.is_none() && m_fill_colour.value != Colour::UNSET ? m_fill_colour
-                   : !m_background.is_none() && m_background.value != Colour::UNSET ? m_background
-                                                                                    : Colour::rgb(255, 255, 255);
+            : !m_background.is_none() && m_background.value != Colour::UNSET
+            ? m_background
+            : Colour::rgb(255, 255, 255);
         palette[size_t(image.transparent)] = colorref(c);
     }
     int32_t stride = (r.width + 3) & ~3;
     std::vector<uint8_t> bits;
     try {
-        bits.assign(size_t(stride) * size_t(r.height), uint8_t(image.transparent >= 0 ? image.transparent : 0));
+        bits.assign(size_t(stride) * size_t(r.height),
+            uint8_t(image.transparent >= 0 ? image.transparent : 0));
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -741,12 +744,13 @@ bool DrawingContext::draw_paletted_image(const Rect& r, const Rect* clip, const 
         for (int32_t x = 0; x < image.width; ++x) {
             int32_t tx = x + ox;
             if (tx >= 0 && tx < r.width)
-                bits[size_t(ty) * size_t(stride) + size_t(tx)] = image.pixels[size_t(y) * size_t(image.width) + size_t(x)];
+                bits[size_t(ty) * size_t(stride) + size_t(tx)]
+                    = image.pixels[size_t(y) * size_t(image.width) + size_t(x)];
         }
     }
     m_dc->set_bits_8(visible.x, visible.y, visible.width, visible.height,
-                     bits.data() + size_t(visible.y - r.y) * size_t(stride) + size_t(visible.x - r.x), stride,
-                     palette.data(), int(palette.size()));
+        bits.data() + size_t(visible.y - r.y) * size_t(stride) + size_t(visible.x - r.x), stride,
+        palette.data(), int(palette.size()));
     add_dirty_rect(&r);
     return true;
 }
@@ -798,20 +802,22 @@ bool DrawingContext::draw_buffer(OffscreenBuffer& buffer, const Rect& r, bool re
     return false;
 }
 
-void DrawingContext::draw_buffer_part(OffscreenBuffer& buffer, const Rect& source, const Rect& target)
+void DrawingContext::draw_buffer_part(
+    OffscreenBuffer& buffer, const Rect& source, const Rect& target)
 {
     if (!buffer.is_ready() || !m_dc)
         return;
     m_dc->bit_blt(target.x, target.y, target.width, target.height, *buffer.dc, source.x, source.y,
-                  platform::SRCCOPY);
+        platform::SRCCOPY);
 }
 
-bool DrawingContext::draw_buffer_keyed(OffscreenBuffer& buffer, const Rect& source, const Rect& target, Colour key)
+bool DrawingContext::draw_buffer_keyed(
+    OffscreenBuffer& buffer, const Rect& source, const Rect& target, Colour key)
 {
     if (!buffer.is_ready() || !m_dc)
         return true;
-    m_dc->transparent_blt(target.x, target.y, target.width, target.height, *buffer.dc, source.x, source.y,
-                          target.width, target.height, colorref(key));
+    m_dc->transparent_blt(target.x, target.y, target.width, target.height, *buffer.dc, source.x,
+        source.y, target.width, target.height, colorref(key));
     return false;
 }
 
@@ -825,8 +831,8 @@ bool DrawingContext::draw_buffer_over_background(OffscreenBuffer& buffer, const 
     return false;
 }
 
-void DrawingContext::draw_buffer_turned(OffscreenBuffer& buffer, const Rect& source, const Rect& target,
-                                        int orientation)
+void DrawingContext::draw_buffer_turned(
+    OffscreenBuffer& buffer, const Rect& source, const Rect& target, int orientation)
 {
     if (orientation == 0 || orientation == 255) {
         draw_buffer_part(buffer, source, target);
@@ -836,23 +842,28 @@ void DrawingContext::draw_buffer_turned(OffscreenBuffer& buffer, const Rect& sou
         return;
     const platform::Surface& b = *buffer.bitmap;
     int32_t W = b.width(), H = b.height();
-    Rect area{source.x, source.y, target.width, target.height};
+    Rect area {source.x, source.y, target.width, target.height};
     Rect inside;
     if (!area.intersect({0, 0, W, H}, inside))
         return;
     auto turn = [&](int32_t x, int32_t y) -> Point {
         switch (orientation) {
-        case 1: return {y, W - 1 - x};
-        case 2: return {H - 1 - y, x};
-        default: return {W - 1 - x, H - 1 - y};
+        case 1:
+            return {y, W - 1 - x};
+        case 2:
+            return {H - 1 - y, x};
+        default:
+            return {W - 1 - x, H - 1 - y};
         }
     };
     // Bands of 32 rows bound the size of the turned strip.
     for (int32_t band = inside.y; band < inside.bottom(); band += 32) {
         int32_t band_end = std::min(inside.bottom(), band + 32);
         Point a = turn(inside.x - source.x + target.x, band - source.y + target.y);
-        Point c = turn(inside.right() - 1 - source.x + target.x, band_end - 1 - source.y + target.y);
-        Rect box{std::min(a.x, c.x), std::min(a.y, c.y), std::abs(a.x - c.x) + 1, std::abs(a.y - c.y) + 1};
+        Point c
+            = turn(inside.right() - 1 - source.x + target.x, band_end - 1 - source.y + target.y);
+        Rect box {std::min(a.x, c.x), std::min(a.y, c.y), std::abs(a.x - c.x) + 1,
+            std::abs(a.y - c.y) + 1};
         auto strip = std::make_shared<platform::Surface>(box.width, box.height, 0xFF000000u);
         for (int32_t sy = band; sy < band_end; ++sy)
             for (int32_t sx = inside.x; sx < inside.right(); ++sx) {
@@ -869,15 +880,16 @@ void DrawingContext::blit_from(DeviceContext* dc, const Point& source, const Rec
 {
     if (!m_dc || !dc)
         return;
-    m_dc->bit_blt(target.x, target.y, target.width, target.height, *dc, source.x, source.y, platform::SRCCOPY);
+    m_dc->bit_blt(target.x, target.y, target.width, target.height, *dc, source.x, source.y,
+        platform::SRCCOPY);
 }
 
 void DrawingContext::stretch_from(DeviceContext* dc, const Rect& source, const Rect& target)
 {
     if (!m_dc || !dc)
         return;
-    m_dc->stretch_blt(target.x, target.y, target.width, target.height, *dc, source.x, source.y, source.width,
-                      source.height, platform::SRCCOPY);
+    m_dc->stretch_blt(target.x, target.y, target.width, target.height, *dc, source.x, source.y,
+        source.width, source.height, platform::SRCCOPY);
 }
 
 void DrawingContext::scroll_rect(const Rect& r, const Point& v)
@@ -889,7 +901,8 @@ void DrawingContext::scroll_rect(const Rect& r, const Point& v)
     }
     if (!m_window)
         return;
-    IntRect ir{r.x + m_origin.x, r.y + m_origin.y, r.x + m_origin.x + r.width, r.y + m_origin.y + r.height};
+    IntRect ir {r.x + m_origin.x, r.y + m_origin.y, r.x + m_origin.x + r.width,
+        r.y + m_origin.y + r.height};
     platform::scroll_window_ex(m_window, v.x, v.y, &ir, nullptr, nullptr, platform::SW_INVALIDATE);
 }
 
@@ -951,4 +964,4 @@ void DrawingContext::pointer_move(uint32_t buttons, const Point& p)
     mouse_move(buttons, m_scroller ? m_scroller->convert_point(p) : p);
 }
 
-}  // namespace quil
+} // namespace quil

@@ -65,7 +65,7 @@ public:
     void placement(Transform2D& out, bool outer) override;
     bool is_focus_scope() override { return true; }
     void set_active_child(Widget* w) override;
-    void after_child_paint() override {}
+    void after_child_paint() override { }
 
     // Binding.
     void set_window(platform::WindowHandle window) { m_window = window; }
@@ -136,16 +136,19 @@ public:
 
     void draw_bitmap(const Bitmap& bitmap, const Rect& r, const Rect* clip);
     bool draw_icon(const Rect& r, const Rect* clip, const Bitmap& icon, const Size& size);
-    bool draw_paletted_image(const Rect& r, const Rect* clip, const uint8_t* data, size_t size, int alignment);
+    bool draw_paletted_image(
+        const Rect& r, const Rect* clip, const uint8_t* data, size_t size, int alignment);
 
     Bitmap create_dib_section(const Size& size);
     bool create_buffer(OffscreenBuffer& buffer, const Size& size);
     bool copy_area_to_buffer(OffscreenBuffer& buffer, const Rect& r);
     bool draw_buffer(OffscreenBuffer& buffer, const Rect& r, bool release);
     void draw_buffer_part(OffscreenBuffer& buffer, const Rect& source, const Rect& target);
-    bool draw_buffer_keyed(OffscreenBuffer& buffer, const Rect& source, const Rect& target, Colour key);
+    bool draw_buffer_keyed(
+        OffscreenBuffer& buffer, const Rect& source, const Rect& target, Colour key);
     bool draw_buffer_over_background(OffscreenBuffer& buffer, const Rect& r, Colour key);
-    void draw_buffer_turned(OffscreenBuffer& buffer, const Rect& source, const Rect& target, int orientation);
+    void draw_buffer_turned(
+        OffscreenBuffer& buffer, const Rect& source, const Rect& target, int orientation);
     void blit_from(platform::DeviceContext* dc, const Point& source, const Rect& target);
     void stretch_from(platform::DeviceContext* dc, const Rect& source, const Rect& target);
     void scroll_rect(const Rect& r, const Point& vector);
@@ -159,7 +162,8 @@ public:
     bool create_own_window(bool popup, DrawingContext* parent, const Rect& r, bool disabled);
     platform::WindowHandle own_window() const { return m_owns_window ? m_window : nullptr; }
     // The own window's messages; 'answered' tells whether the result stands.
-    intptr_t handle_own_message(uint32_t message, uintptr_t wparam, intptr_t lparam, bool& answered);
+    intptr_t handle_own_message(
+        uint32_t message, uintptr_t wparam, intptr_t lparam, bool& answered);
     bool focus_hand_over() const { return m_focus_hand_over; }
     bool pointer_inside() const { return m_pointer_inside; }
 
@@ -243,4 +247,4 @@ private:
     bool m_owns_window = false, m_focus_hand_over = false, m_pointer_inside = false;
 };
 
-}  // namespace quil
+} // namespace quil

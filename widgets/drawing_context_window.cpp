@@ -32,9 +32,10 @@ intptr_t own_window_proc(WindowHandle h, uint32_t message, uintptr_t wparam, int
     return def_window_proc(h, message, wparam, lparam);
 }
 
-}  // namespace
+} // namespace
 
-bool DrawingContext::create_own_window(bool popup, DrawingContext* parent, const Rect& r, bool disabled)
+bool DrawingContext::create_own_window(
+    bool popup, DrawingContext* parent, const Rect& r, bool disabled)
 {
     if (m_owns_window && m_window) {
         set_window_user_data(m_window, 0);
@@ -45,7 +46,7 @@ bool DrawingContext::create_own_window(bool popup, DrawingContext* parent, const
     Rect place = r;
     WindowHandle parent_window = parent ? parent->window() : nullptr;
     if (popup) {
-        IntPoint p{r.x, r.y};
+        IntPoint p {r.x, r.y};
         if (parent_window)
             client_to_screen(parent_window, p);
         place.x = p.x;
@@ -70,8 +71,8 @@ bool DrawingContext::create_own_window(bool popup, DrawingContext* parent, const
     }
     uint32_t style = (popup ? WS_POPUP : WS_CHILD) | (disabled ? WS_DISABLED : 0);
     m_pointer_inside = false;
-    WindowHandle h = create_window(OWN_CLASS, "", style, place.x, place.y, place.width, place.height,
-                                   parent_window, this);
+    WindowHandle h = create_window(
+        OWN_CLASS, "", style, place.x, place.y, place.width, place.height, parent_window, this);
     if (!h)
         return false;
     m_window = h;
@@ -79,10 +80,11 @@ bool DrawingContext::create_own_window(bool popup, DrawingContext* parent, const
     return true;
 }
 
-intptr_t DrawingContext::handle_own_message(uint32_t message, uintptr_t wparam, intptr_t lparam, bool& answered)
+intptr_t DrawingContext::handle_own_message(
+    uint32_t message, uintptr_t wparam, intptr_t lparam, bool& answered)
 {
     answered = false;
-    Point p{lparam_x(lparam), lparam_y(lparam)};
+    Point p {lparam_x(lparam), lparam_y(lparam)};
     switch (message) {
     case WM_CREATE:
         m_pointer_inside = false;
@@ -146,4 +148,4 @@ intptr_t DrawingContext::handle_own_message(uint32_t message, uintptr_t wparam, 
     }
 }
 
-}  // namespace quil
+} // namespace quil

@@ -18,10 +18,13 @@ intptr_t drawing_surface_proc(WindowHandle h, uint32_t message, uintptr_t wparam
     } else {
         w = reinterpret_cast<DrawingSurfaceWindow*>(window_user_data(h));
     }
-    return w ? w->handle_message(message, wparam, lparam) : def_window_proc(h, message, wparam, lparam);
+    return w ? w->handle_message(message, wparam, lparam)
+             : def_window_proc(h, message, wparam, lparam);
 }
 
-DrawingSurfaceWindow::DrawingSurfaceWindow(Widget* top, bool popup) : m_top(top), m_popup(popup)
+DrawingSurfaceWindow::DrawingSurfaceWindow(Widget* top, bool popup)
+    : m_top(top)
+    , m_popup(popup)
 {
     m_root.set_font_table(&m_fonts);
 }
@@ -38,17 +41,18 @@ DrawingSurfaceWindow::~DrawingSurfaceWindow()
         m_top->set_parent(nullptr);
 }
 
-bool DrawingSurfaceWindow::create(WindowHandle parent, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                                  bool use_auto_scroller)
+bool DrawingSurfaceWindow::create(WindowHandle parent, int32_t left, int32_t top, int32_t right,
+    int32_t bottom, bool use_auto_scroller)
 {
     m_use_scroller = use_auto_scroller;
     WindowClass cls;
     cls.name = CLASS_NAME;
     cls.proc = drawing_surface_proc;
     cls.style = CS_HREDRAW | CS_VREDRAW;
-    register_class(cls);  // a second registration fails harmlessly
+    register_class(cls); // a second registration fails harmlessly
     uint32_t style = (m_popup ? WS_POPUP : WS_CHILD) | WS_CLIPCHILDREN;
-    WindowHandle h = create_window(CLASS_NAME, "", style, left, top, right - left, bottom - top, parent, this);
+    WindowHandle h
+        = create_window(CLASS_NAME, "", style, left, top, right - left, bottom - top, parent, this);
     return h != nullptr;
 }
 
@@ -95,7 +99,7 @@ void DrawingSurfaceWindow::rebuild_background()
     DrawingContext maker;
     if (!maker.create_buffer(*buffer, {client.width(), client.height()})) {
         delete buffer;
-        m_root.set_own_buffer(nullptr);  // the background colour fills instead
+        m_root.set_own_buffer(nullptr); // the background colour fills instead
         return;
     }
     buffer->dc->set_brush_origin(0, -m_background_offset);
@@ -105,7 +109,7 @@ void DrawingSurfaceWindow::rebuild_background()
 
 intptr_t DrawingSurfaceWindow::handle_message(uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    Point p{lparam_x(lparam), lparam_y(lparam)};
+    Point p {lparam_x(lparam), lparam_y(lparam)};
     IntRect client;
     switch (message) {
     case WM_CREATE: {
@@ -174,4 +178,4 @@ intptr_t DrawingSurfaceWindow::handle_message(uint32_t message, uintptr_t wparam
     return def_window_proc(m_window, message, wparam, lparam);
 }
 
-}  // namespace quil
+} // namespace quil

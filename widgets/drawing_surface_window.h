@@ -22,11 +22,11 @@ public:
     DrawingSurfaceWindow& operator=(const DrawingSurfaceWindow&) = delete;
 
     virtual intptr_t handle_message(uint32_t message, uintptr_t wparam, intptr_t lparam);
-    virtual void after_create() {}
-    virtual void after_resize() {}
+    virtual void after_create() { }
+    virtual void after_resize() { }
 
-    bool create(platform::WindowHandle parent, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                bool use_auto_scroller);
+    bool create(platform::WindowHandle parent, int32_t left, int32_t top, int32_t right,
+        int32_t bottom, bool use_auto_scroller);
     void show(bool visible);
     void move_to(int32_t left, int32_t top, int32_t right, int32_t bottom);
     // A solid or tiled brush; its origin is (0, -offset) so the texture
@@ -59,6 +59,7 @@ private:
     bool m_popup = false;
 };
 
-intptr_t drawing_surface_proc(platform::WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam);
+intptr_t drawing_surface_proc(
+    platform::WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
-}  // namespace quil
+} // namespace quil

@@ -17,7 +17,10 @@ struct Colour {
     uint32_t value = UNSET;
 
     constexpr Colour() = default;
-    constexpr explicit Colour(uint32_t v) : value(v) {}
+    constexpr explicit Colour(uint32_t v)
+        : value(v)
+    {
+    }
     static constexpr Colour rgb(uint8_t r, uint8_t g, uint8_t b)
     {
         return Colour(uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16));
@@ -75,4 +78,4 @@ inline Rect from_int_rect(const platform::IntRect& r)
     return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
-}  // namespace quil
+} // namespace quil

@@ -6,17 +6,18 @@ namespace quil {
 namespace {
 
 // The fixed faces: 1 the default face, 2 the fixed-pitch face.
-const char16_t* const FIXED_NAMES[FontTable::FIXED_FACES] = {
-    u"Arial", u"Arial", u"Courier New", u"Times New Roman", u"Tahoma", u"Arial", u"Arial", u"Arial"};
+const char16_t* const FIXED_NAMES[FontTable::FIXED_FACES] = {u"Arial", u"Arial", u"Courier New",
+    u"Times New Roman", u"Tahoma", u"Arial", u"Arial", u"Arial"};
 
-}  // namespace
+} // namespace
 
 void default_face_name(String& out)
 {
     out = String(u"Arial");
 }
 
-FontTable::FontTable() : m_faces(4)
+FontTable::FontTable()
+    : m_faces(4)
 {
     clear();
 }
@@ -61,4 +62,4 @@ int32_t FontTable::match_face(int32_t face, const char16_t*, int32_t)
     return face;
 }
 
-}  // namespace quil
+} // namespace quil

@@ -42,4 +42,4 @@ private:
 // "Arial", the face of face 1.
 void default_face_name(String& out);
 
-}  // namespace quil
+} // namespace quil

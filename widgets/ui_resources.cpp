@@ -16,20 +16,18 @@ namespace {
 struct MetricEntry {
     int32_t key, value;
 };
-constexpr MetricEntry METRICS[] = {{1, 12},  {2, 50},  {3, 16},  {4, 16},  {5, 1},  {6, 1},
-                                   {7, 40},  {8, 40},  {9, 10},  {10, 20}, {11, 0}, {12, 24},
-                                   {13, 16}, {14, 6},  {15, 6},  {16, 25}, {17, 50}, {19, 6},
-                                   {20, 10}, {23, 24}, {24, 10}, {42, 6},  {43, 70}};
+constexpr MetricEntry METRICS[] = {{1, 12}, {2, 50}, {3, 16}, {4, 16}, {5, 1}, {6, 1}, {7, 40},
+    {8, 40}, {9, 10}, {10, 20}, {11, 0}, {12, 24}, {13, 16}, {14, 6}, {15, 6}, {16, 25}, {17, 50},
+    {19, 6}, {20, 10}, {23, 24}, {24, 10}, {42, 6}, {43, 70}};
 
 struct ColourEntry {
     int32_t key;
     uint8_t r, g, b;
 };
-constexpr ColourEntry COLOURS[] = {{21, 192, 192, 192}, {22, 0, 0, 0},       {25, 204, 107, 59},
-                                   {26, 249, 251, 251}, {27, 255, 255, 255}, {28, 0, 0, 0},
-                                   {33, 0, 0, 0},       {34, 224, 149, 82},  {35, 255, 255, 255},
-                                   {36, 200, 200, 200}, {37, 255, 255, 255}, {38, 0, 0, 0},
-                                   {39, 128, 0, 0},     {40, 255, 255, 255}, {41, 0, 192, 192}};
+constexpr ColourEntry COLOURS[] = {{21, 192, 192, 192}, {22, 0, 0, 0}, {25, 204, 107, 59},
+    {26, 249, 251, 251}, {27, 255, 255, 255}, {28, 0, 0, 0}, {33, 0, 0, 0}, {34, 224, 149, 82},
+    {35, 255, 255, 255}, {36, 200, 200, 200}, {37, 255, 255, 255}, {38, 0, 0, 0}, {39, 128, 0, 0},
+    {40, 255, 255, 255}, {41, 0, 192, 192}};
 
 ResourceSource* g_resources = nullptr;
 int32_t g_dpi = 96;
@@ -51,7 +49,7 @@ Bitmap load_bitmap_resource(uint32_t id)
     return decode_resource_png(data, size);
 }
 
-}  // namespace
+} // namespace
 
 int32_t ui_metric(int32_t key)
 {
@@ -113,7 +111,8 @@ bool load_resource_wstring(SharedWString& out, uint32_t id)
     return true;
 }
 
-bool set_window_text_from_resource(platform::WindowHandle window, uint32_t string_id, uint32_t item_id)
+bool set_window_text_from_resource(
+    platform::WindowHandle window, uint32_t string_id, uint32_t item_id)
 {
     std::u16string text;
     if (!g_resources || !g_resources->string(string_id, text) || item_id != 0)
@@ -121,8 +120,8 @@ bool set_window_text_from_resource(platform::WindowHandle window, uint32_t strin
     return platform::set_window_text(window, text);
 }
 
-bool draw_resource_bitmap(platform::DeviceContext& dc, uint32_t bitmap_id, int32_t x, int32_t y, int32_t width,
-                          int32_t height)
+bool draw_resource_bitmap(platform::DeviceContext& dc, uint32_t bitmap_id, int32_t x, int32_t y,
+    int32_t width, int32_t height)
 {
     Bitmap b = load_bitmap_resource(bitmap_id);
     if (!b)
@@ -152,7 +151,8 @@ std::unique_ptr<Picture> Picture::from_icon(uint32_t id)
     if (!g_resources || !g_resources->icon_group(id, entries) || entries.empty())
         return nullptr;
     // The second entry is the large one for screens of 130 pixels per inch and more.
-    const ResourceSource::IconEntry& e = entries.size() >= 2 && g_dpi >= 130 ? entries[1] : entries[0];
+    const ResourceSource::IconEntry& e
+        = entries.size() >= 2 && g_dpi >= 130 ? entries[1] : entries[0];
     Bitmap icon = decode_resource_png(e.data, e.size);
     if (!icon)
         return nullptr;
@@ -173,7 +173,8 @@ bool Picture::draw(DrawingContext& dc, const Rect& r, const Rect* clip)
     return true;
 }
 
-bool Picture::natural_size(int32_t& width, int32_t& height, int32_t& may_scale, int32_t& keep_aspect) const
+bool Picture::natural_size(
+    int32_t& width, int32_t& height, int32_t& may_scale, int32_t& keep_aspect) const
 {
     width = m_width;
     height = m_height;
@@ -222,7 +223,7 @@ void InputMethodState::switch_mode(uint32_t mode)
     if (mode == 0x10000 || mode == 0x20000) {
         platform::activate_keyboard_layout(platform::LAYOUT_JAPANESE);
         ic->open = true;
-        ic->conversion = mode == 0x10000 ? 11 : 9;  // katakana or hiragana, full shape
+        ic->conversion = mode == 0x10000 ? 11 : 9; // katakana or hiragana, full shape
     }
 }
 
@@ -264,7 +265,8 @@ bool DeviceImage::build(const uint8_t* data, size_t size)
 bool DeviceImage::make_shrunk_copy(const Size& from, const Size& to)
 {
     release_copy();
-    if (!m_image || to.width > from.width || to.height > from.height || to.width < 1 || to.height < 1)
+    if (!m_image || to.width > from.width || to.height > from.height || to.width < 1
+        || to.height < 1)
         return false;
     Bitmap c = std::make_shared<platform::Surface>();
     if (!c->resize(to.width, to.height))
@@ -273,7 +275,7 @@ bool DeviceImage::make_shrunk_copy(const Size& from, const Size& to)
     src.select_surface(m_image);
     dst.select_surface(c);
     if (!dst.stretch_blt(0, 0, to.width, to.height, src, 0, 0, m_image->width(), m_image->height(),
-                         platform::SRCCOPY)) {
+            platform::SRCCOPY)) {
         release_copy();
         return false;
     }
@@ -293,4 +295,4 @@ Rect get_desktop_work_area()
     return from_int_rect(platform::get_work_area());
 }
 
-}  // namespace quil
+} // namespace quil

@@ -17,16 +17,16 @@
 
 namespace quil {
 
-int32_t ui_metric(int32_t key);     // 0 for a key not in the table
-Colour theme_colour(int32_t key);   // white for a key not in the table
-int32_t interface_language();       // 12 French, else 9 English
+int32_t ui_metric(int32_t key); // 0 for a key not in the table
+Colour theme_colour(int32_t key); // white for a key not in the table
+int32_t interface_language(); // 12 French, else 9 English
 
 // Where the program's own resources come from (the start-up installs it).
 class ResourceSource {
 public:
     struct IconEntry {
         int32_t width = 0, height = 0;
-        const uint8_t* data = nullptr;  // PNG
+        const uint8_t* data = nullptr; // PNG
         size_t size = 0;
     };
     virtual bool string(uint32_t id, std::u16string& out) = 0;
@@ -45,9 +45,10 @@ void set_screen_dpi(int32_t dpi);
 bool load_resource_string(String& out, uint32_t id);
 bool load_resource_wstring(SharedWString& out, uint32_t id);
 // With an item id the text goes to that dialog item (none exist here: false).
-bool set_window_text_from_resource(platform::WindowHandle window, uint32_t string_id, uint32_t item_id);
-bool draw_resource_bitmap(platform::DeviceContext& dc, uint32_t bitmap_id, int32_t x, int32_t y, int32_t width,
-                          int32_t height);
+bool set_window_text_from_resource(
+    platform::WindowHandle window, uint32_t string_id, uint32_t item_id);
+bool draw_resource_bitmap(platform::DeviceContext& dc, uint32_t bitmap_id, int32_t x, int32_t y,
+    int32_t width, int32_t height);
 
 // A picture of the program's resources: an icon (drawn with its mask) or
 // a bitmap, with its natural size.
@@ -60,7 +61,8 @@ public:
     // clip null: the rectangle itself.
     bool draw(DrawingContext& dc, const Rect& r, const Rect* clip);
     // Natural size; may-scale and keep-aspect are 1; false without a picture.
-    bool natural_size(int32_t& width, int32_t& height, int32_t& may_scale, int32_t& keep_aspect) const;
+    bool natural_size(
+        int32_t& width, int32_t& height, int32_t& may_scale, int32_t& keep_aspect) const;
     bool is_icon() const { return m_icon != nullptr; }
 
 private:
@@ -92,7 +94,10 @@ private:
 // A device bitmap of a decoded palette image, and a shrunk copy of it.
 class DeviceImage {
 public:
-    explicit DeviceImage(DrawingContext* dc) : m_dc(dc) {}
+    explicit DeviceImage(DrawingContext* dc)
+        : m_dc(dc)
+    {
+    }
     bool build(const uint8_t* data, size_t size);
     bool make_shrunk_copy(const Size& from, const Size& to);
     void release_copy() { m_copy.reset(); }
@@ -110,4 +115,4 @@ private:
 
 Rect get_desktop_work_area();
 
-}  // namespace quil
+} // namespace quil

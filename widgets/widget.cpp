@@ -199,7 +199,8 @@ Transform2D Widget::transform_to(bool include_own, bool stop_outside, Widget* ta
     return t;
 }
 
-Point Widget::map_to(const Point& p, bool include_own, bool stop_outside, Widget* target, bool forward)
+Point Widget::map_to(
+    const Point& p, bool include_own, bool stop_outside, Widget* target, bool forward)
 {
     Transform2D t = transform_to(include_own, stop_outside, target);
     if (!forward) {
@@ -248,9 +249,9 @@ uint32_t Widget::remap_key_for_orientation(int orientation, uint32_t code)
     struct Row {
         uint8_t ev, o1, o2, o3;
     };
-    static constexpr Row table[] = {{1, 2, 1, 2},  {2, 1, 2, 1},  {3, 4, 3, 4},    {4, 3, 4, 3},
-                                    {7, 9, 10, 8}, {8, 10, 9, 7}, {9, 8, 7, 10},   {10, 7, 8, 9},
-                                    {21, 21, 22, 22}, {22, 22, 21, 21}};
+    static constexpr Row table[]
+        = {{1, 2, 1, 2}, {2, 1, 2, 1}, {3, 4, 3, 4}, {4, 3, 4, 3}, {7, 9, 10, 8}, {8, 10, 9, 7},
+            {9, 8, 7, 10}, {10, 7, 8, 9}, {21, 21, 22, 22}, {22, 22, 21, 21}};
     for (const Row& r : table)
         if (r.ev == ev) {
             uint32_t to = orientation == 1 ? r.o1 : orientation == 2 ? r.o2 : r.o3;
@@ -344,8 +345,7 @@ bool ContainerWidget::hit_child(const Point& p, Widget*& out, bool leave_when_mi
     return false;
 }
 
-template <typename Fn>
-bool ContainerWidget::route(const Point& p, Fn fn)
+template <typename Fn> bool ContainerWidget::route(const Point& p, Fn fn)
 {
     WidgetRef self(this);
     Widget* child;
@@ -590,7 +590,8 @@ void ContainerWidget::blur()
 bool ContainerWidget::add_child(Widget* w)
 {
     int32_t z = w->z_order();
-    auto it = std::find_if(m_children.begin(), m_children.end(), [z](Widget* c) { return c->z_order() <= z; });
+    auto it = std::find_if(
+        m_children.begin(), m_children.end(), [z](Widget* c) { return c->z_order() <= z; });
     try {
         m_children.insert(it, w);
     } catch (const std::bad_alloc&) {
@@ -636,7 +637,7 @@ bool ContainerWidget::add_key_hook(Widget* w, int32_t priority)
             m_key_hooks.push_back({priority, w});
         } else {
             auto it = std::find_if(m_key_hooks.begin(), m_key_hooks.end(),
-                                   [priority](const KeyHook& h) { return h.priority > priority; });
+                [priority](const KeyHook& h) { return h.priority > priority; });
             m_key_hooks.insert(it, {priority, w});
         }
     } catch (const std::bad_alloc&) {
@@ -648,8 +649,8 @@ bool ContainerWidget::add_key_hook(Widget* w, int32_t priority)
 void ContainerWidget::remove_key_hook(Widget* w)
 {
     m_key_hooks.erase(std::remove_if(m_key_hooks.begin(), m_key_hooks.end(),
-                                     [w](const KeyHook& h) { return h.widget == w; }),
-                      m_key_hooks.end());
+                          [w](const KeyHook& h) { return h.widget == w; }),
+        m_key_hooks.end());
 }
 
-}  // namespace quil
+} // namespace quil

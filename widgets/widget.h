@@ -29,8 +29,9 @@ struct KeyEvent {
 
 constexpr uint32_t KEY_PAGE_DOWN = 1, KEY_PAGE_UP = 2, KEY_WHEEL_TOWARD = 3, KEY_WHEEL_AWAY = 4,
                    KEY_UP = 7, KEY_DOWN = 8, KEY_RIGHT = 9, KEY_LEFT = 10, KEY_SPACE = 12,
-                   KEY_BACKSPACE = 14, KEY_HOME = 16, KEY_END = 17, KEY_ESCAPE = 19, KEY_DELETE = 20,
-                   KEY_ENTER = 24, KEY_CHAR = 26, KEY_NEXT_FIELD = 0x401, KEY_PREVIOUS_FIELD = 0x402;
+                   KEY_BACKSPACE = 14, KEY_HOME = 16, KEY_END = 17, KEY_ESCAPE = 19,
+                   KEY_DELETE = 20, KEY_ENTER = 24, KEY_CHAR = 26, KEY_NEXT_FIELD = 0x401,
+                   KEY_PREVIOUS_FIELD = 0x402;
 constexpr uint32_t KEY_SHIFT = 0x100, KEY_CONTROL = 0x200, KEY_FOCUS_MOVE = 0x400;
 
 // A weak link to a widget: reads null once the widget is destroyed.
@@ -75,11 +76,11 @@ public:
     virtual bool set_hover(bool hovered) { return false; }
     virtual bool key(const KeyEvent& e) { return false; }
     virtual bool insert_text(const char16_t* text, int32_t length) { return false; }
-    virtual void sibling_area_notice(const Rect& r, int32_t value) {}
-    virtual void on_orientation(int orientation) {}
-    virtual void close_popups(void* argument) {}
-    virtual void paint(const Rect* r) {}
-    virtual void do_command(int command) {}
+    virtual void sibling_area_notice(const Rect& r, int32_t value) { }
+    virtual void on_orientation(int orientation) { }
+    virtual void close_popups(void* argument) { }
+    virtual void paint(const Rect* r) { }
+    virtual void do_command(int command) { }
     virtual bool is_command_enabled(int command) { return false; }
     virtual bool is_command_checked(int command) { return false; }
     virtual void set_cursor(int kind);
@@ -88,15 +89,15 @@ public:
     virtual void placement(Transform2D& out, bool outer) { out = Transform2D(); }
     virtual bool set_focus();
     virtual bool kill_focus();
-    virtual void on_focus(bool focused) {}
+    virtual void on_focus(bool focused) { }
     virtual bool is_focus_scope() { return false; }
-    virtual void show_focus(bool shown) {}
+    virtual void show_focus(bool shown) { }
     virtual void layout(const Rect& available, Rect& remaining) = 0;
     virtual bool intersects(const Rect& r) { return true; }
     virtual bool get_own_area(Rect& out) { return false; }
     virtual int32_t z_order() = 0;
     virtual int32_t layer() { return -128; }
-    virtual void show_offset(int32_t reserved, int32_t offset) {}
+    virtual void show_offset(int32_t reserved, int32_t offset) { }
 
     bool set_parent(ContainerWidget* new_parent);
     void detach();
@@ -160,7 +161,7 @@ public:
     virtual void set_active_child(Widget* w);
     virtual void clear_active_child(Widget* w);
     virtual void child_activated(Widget* w, Widget* via, bool active);
-    virtual void after_child_paint() {}
+    virtual void after_child_paint() { }
 
     bool add_child(Widget* w);
     void remove_child(Widget* w);
@@ -184,16 +185,15 @@ public:
     const std::vector<KeyHook>& key_hooks() const { return m_key_hooks; }
 
 private:
-    template <typename Fn>
-    bool route(const Point& p, Fn fn);
+    template <typename Fn> bool route(const Point& p, Fn fn);
 
     Widget* m_hover = nullptr;
     bool m_hover_captured = false;
     bool m_hover_wants_leave = false;
     Widget* m_focus_widget = nullptr;
     WidgetRef m_prev_focus;
-    std::vector<KeyHook> m_key_hooks;  // ascending priority
-    std::vector<Widget*> m_children;   // index 0 lies furthest back
+    std::vector<KeyHook> m_key_hooks; // ascending priority
+    std::vector<Widget*> m_children; // index 0 lies furthest back
 };
 
-}  // namespace quil
+} // namespace quil

@@ -32,13 +32,19 @@ inline Bytes be_words(const std::vector<uint32_t>& words)
     return out;
 }
 
-inline uint32_t word_at(const Bytes& payload, uint32_t offset) { return read_be32(&payload[offset]); }
+inline uint32_t word_at(const Bytes& payload, uint32_t offset)
+{
+    return read_be32(&payload[offset]);
+}
 
 struct SavedRecord {
     uint32_t id = 0;
     uint8_t attribute = 0;
     Bytes data;
-    std::string tag() const { return data.size() >= 4 ? std::string(data.begin(), data.begin() + 4) : ""; }
+    std::string tag() const
+    {
+        return data.size() >= 4 ? std::string(data.begin(), data.begin() + 4) : "";
+    }
     Bytes payload() const
     {
         if (data.size() < 8)
@@ -87,6 +93,9 @@ inline std::u16string u16(const char* ascii)
     return s;
 }
 
-inline std::u16string units_of(const char16_t* p, const uint32_t& n) { return p ? std::u16string(p, n) : u"<none>"; }
+inline std::u16string units_of(const char16_t* p, const uint32_t& n)
+{
+    return p ? std::u16string(p, n) : u"<none>";
+}
 
 } // namespace quil::test

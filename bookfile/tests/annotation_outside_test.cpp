@@ -55,12 +55,13 @@ Expected expected_of(AnnotationStore& store, const std::string& name, const std:
 std::string expected_dump(const Expected& e, uint32_t seed)
 {
     std::ostringstream out;
-    out << "name=" << e.name << "\ntype=" << e.type << "\ncreator=QUIL\nversion=0\nmodnum=0\nseed="
-        << seed << "\nctime=" << e.created << "\nmtime=" << e.modified
-        << "\nheader_attributes=\nrecords=" << e.records.size() << "\n";
+    out << "name=" << e.name << "\ntype=" << e.type
+        << "\ncreator=QUIL\nversion=0\nmodnum=0\nseed=" << seed << "\nctime=" << e.created
+        << "\nmtime=" << e.modified << "\nheader_attributes=\nrecords=" << e.records.size() << "\n";
     for (size_t i = 0; i < e.records.size(); ++i)
-        out << "record " << i << " id=" << e.records[i].first << " category=0 flags= length="
-            << e.records[i].second.size() << " data=" << hex(e.records[i].second) << "\n";
+        out << "record " << i << " id=" << e.records[i].first
+            << " category=0 flags= length=" << e.records[i].second.size()
+            << " data=" << hex(e.records[i].second) << "\n";
     return out.str();
 }
 
@@ -99,8 +100,9 @@ TEST(PalmPdbOutsideCheck, AnnotationAndGlobalFilesLoadWithPalmPdb)
     EXPECT_EQ(book.records[1].second, with_head("TITL", {0, 'T', 0, 0xE9}));
     EXPECT_EQ(book.records[2].second, with_head("DATA", {0, 'H', 0, 'i'}));
     EXPECT_EQ(book.records[3].second,
-        with_head("BKMK", test::be_words({100, 140, 3, 4, 5, 0, 0xFFFFFFFF, book.records[2].first,
-                              0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF})));
+        with_head("BKMK",
+            test::be_words({100, 140, 3, 4, 5, 0, 0xFFFFFFFF, book.records[2].first, 0xFFFFFFFF,
+                0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF})));
     int status = 0;
     std::string got = palm_pdb_dump(dir.path("Reader's Book.qst"), status);
     EXPECT_EQ(status, 0) << got;
@@ -126,9 +128,10 @@ TEST(PalmPdbOutsideCheck, AnnotationAndGlobalFilesLoadWithPalmPdb)
     ASSERT_EQ(global.records.size(), 5u);
     Bytes& gpar = global.records[0].second;
     ASSERT_EQ(gpar.size(), 8u + 296u);
-    EXPECT_EQ(Bytes(gpar.begin(), gpar.begin() + 8), (Bytes{'G', 'P', 'A', 'R', 0, 0, 1, 0x28}));
-    EXPECT_EQ(Bytes(gpar.begin() + 8 + 16, gpar.begin() + 8 + 20), (Bytes{0x12, 0x34, 0x56, 0}));
-    EXPECT_EQ(global.records[3].second, with_head("CATE", {0, 'N', 0, 'o', 0, 'v', 0, 'e', 0, 'l', 0, 's'}));
+    EXPECT_EQ(Bytes(gpar.begin(), gpar.begin() + 8), (Bytes {'G', 'P', 'A', 'R', 0, 0, 1, 0x28}));
+    EXPECT_EQ(Bytes(gpar.begin() + 8 + 16, gpar.begin() + 8 + 20), (Bytes {0x12, 0x34, 0x56, 0}));
+    EXPECT_EQ(global.records[3].second,
+        with_head("CATE", {0, 'N', 0, 'o', 0, 'v', 0, 'e', 0, 'l', 0, 's'}));
     EXPECT_EQ(global.records[4].second, with_head("CATE", {0, 'O', 0, 'd', 0, 'd'}));
     got = palm_pdb_dump(dir.path(GLOBAL_PARAMETER_FILE_NAME), status);
     EXPECT_EQ(status, 0) << got;

@@ -122,7 +122,8 @@ TEST_F(AnnotationTest, FieldsRoundTripThroughTheFile)
         } metas[] = {{&BookAnnotationFile::set_author, "Ann Author"},
             {&BookAnnotationFile::set_genre, "Essays"}, {&BookAnnotationFile::set_publisher, "Pub"},
             {&BookAnnotationFile::set_abstract, "What it is about"},
-            {&BookAnnotationFile::set_isbn, "0-000-00000-0"}, {&BookAnnotationFile::set_cover, "cover.gif"},
+            {&BookAnnotationFile::set_isbn, "0-000-00000-0"},
+            {&BookAnnotationFile::set_cover, "cover.gif"},
             {&BookAnnotationFile::set_title, "The Title"}};
         for (const Meta& m : metas) {
             std::u16string t = u16(m.text);
@@ -138,7 +139,7 @@ TEST_F(AnnotationTest, FieldsRoundTripThroughTheFile)
     EXPECT_EQ(primary, 1234u);
     EXPECT_EQ(secondary, 5u);
     ASSERT_EQ(length, 8u);
-    EXPECT_EQ(Bytes(path, path + 8), (Bytes{'E', 'B', 'A', 'R', 0, 0, 0, 1}));
+    EXPECT_EQ(Bytes(path, path + 8), (Bytes {'E', 'B', 'A', 'R', 0, 0, 0, 1}));
     ASSERT_FALSE(f.second_position(primary, secondary, path, length));
     EXPECT_EQ(primary, 77u);
     EXPECT_EQ(path, nullptr);
@@ -170,7 +171,8 @@ TEST_F(AnnotationTest, FieldsRoundTripThroughTheFile)
     EXPECT_EQ(tags.front(), "BPAR");
     for (auto& r : file.records) {
         if (r.tag() == "TITL") {
-            EXPECT_EQ(r.payload(), (Bytes{0, 'T', 0, 'h', 0, 'e', 0, ' ', 0, 'T', 0, 'i', 0, 't', 0, 'l', 0, 'e'}));
+            EXPECT_EQ(r.payload(),
+                (Bytes {0, 'T', 0, 'h', 0, 'e', 0, ' ', 0, 'T', 0, 'i', 0, 't', 0, 'l', 0, 'e'}));
         }
     }
 }
@@ -237,7 +239,8 @@ Bytes old_file()
     img.name = "Old_PAR";
     img.seed = 10;
     img.records.push_back(tagged_record("BPAR", be_words({NONE, 40, 2, NONE, NONE, 127, 0xCAFE})));
-    img.records.push_back(tagged_record("BKMK", be_words({100, 120, 1, 2, 9, 0, NONE, NONE, NONE})));
+    img.records.push_back(
+        tagged_record("BKMK", be_words({100, 120, 1, 2, 9, 0, NONE, NONE, NONE})));
     img.ids = {1, 2};
     return img.build();
 }
@@ -302,8 +305,10 @@ TEST_F(AnnotationTest, BookmarksStayInBookmarkOrder)
     std::vector<std::string> tags;
     for (auto& r : file.records)
         tags.push_back(r.tag());
-    EXPECT_EQ(tags, (std::vector<std::string>{"BPAR", "CATE", "BKMK", "BKMK", "BKMK", "BKMK", "BKMK", "BKMK", "BKMK"}));
-    EXPECT_EQ(bookmark_starts(), (std::vector<uint32_t>{50, 100, 300, 500, 3, 2, 1}));
+    EXPECT_EQ(tags,
+        (std::vector<std::string> {
+            "BPAR", "CATE", "BKMK", "BKMK", "BKMK", "BKMK", "BKMK", "BKMK", "BKMK"}));
+    EXPECT_EQ(bookmark_starts(), (std::vector<uint32_t> {50, 100, 300, 500, 3, 2, 1}));
 }
 
 TEST_F(AnnotationTest, FindBookmarkAtPositions)
@@ -316,11 +321,11 @@ TEST_F(AnnotationTest, FindBookmarkAtPositions)
     struct Case {
         uint32_t position, end, expected;
     } cases[] = {
-        {350, NONE, a},  // covered by both: the earliest
+        {350, NONE, a}, // covered by both: the earliest
         {330, NONE, a},
-        {300, NONE, a},  // starts there
-        {320, NONE, a},  // covered by a as well
-        {450, NONE, c},  // nothing covers: the next one
+        {300, NONE, a}, // starts there
+        {320, NONE, a}, // covered by a as well
+        {450, NONE, c}, // nothing covers: the next one
         {0, NONE, a},
         {601, NONE, NONE},
         {450, 600, NONE}, // the next starts at the end limit
@@ -408,7 +413,8 @@ TEST_F(AnnotationTest, BookmarkTextFallsBackToTheOlderForm)
     uint32_t id = f->add_bookmark(1, 2, 0, 0, 0, 0);
     std::u16string older = u"two%20words+here";
     uint32_t data = NONE;
-    ASSERT_FALSE(f->write_record_text(data, older.data(), uint32_t(older.size()), TAG_DATA, ANNOTATION_DEFAULT_INDEX));
+    ASSERT_FALSE(f->write_record_text(
+        data, older.data(), uint32_t(older.size()), TAG_DATA, ANNOTATION_DEFAULT_INDEX));
     ASSERT_FALSE(f->write_u32(id, 44, data, TAG_BKMK));
     String out;
     ASSERT_FALSE(f->bookmark_text(id, out));
@@ -483,7 +489,8 @@ TEST_F(AnnotationTest, AForeignFirstRecordIsKeptAsideThenEmptied)
 {
     PdbImage img;
     img.type = "BPAR";
-    img.records = {tagged_record("DATA", be_words({1, 2, 3})), tagged_record("BKMK", be_words({1}))};
+    img.records
+        = {tagged_record("DATA", be_words({1, 2, 3})), tagged_record("BKMK", be_words({1}))};
     Bytes old = img.build();
     dir.write("Some Book.qst", old);
     std::filesystem::create_hard_link(qst, dir.path("link"));
@@ -633,7 +640,7 @@ TEST(GlobalParameterFileTest, CategoriesAppendFindAndDelete)
     std::vector<std::u16string> seen;
     for (uint32_t id = g.first_category(); id != NONE; id = g.next_category())
         seen.push_back(units_of(g.category_text(id, n), n));
-    EXPECT_EQ(seen, (std::vector<std::u16string>{u"Stories", u"History"}));
+    EXPECT_EQ(seen, (std::vector<std::u16string> {u"Stories", u"History"}));
     g.close();
     auto file = parse_saved(dir.read(GLOBAL_PARAMETER_FILE_NAME));
     EXPECT_EQ(file.type, "GPAR");
@@ -715,7 +722,8 @@ TEST(AnnotationDamage, TruncatedAndFlippedFilesAreReadSafelyAndKept)
         if (readable) {
             uint32_t n = 0;
             BookmarkCursor c;
-            for (uint32_t id = f.find_bookmark_at(0, NONE, c); id != NONE; id = f.next_bookmark(c)) {
+            for (uint32_t id = f.find_bookmark_at(0, NONE, c); id != NONE;
+                 id = f.next_bookmark(c)) {
                 String text;
                 f.bookmark_text(id, text);
                 f.bookmark_note(id, n);
@@ -758,13 +766,15 @@ TEST(AnnotationDamage, ShortBookmarkRecordsAreNotReadPast)
     ScratchFolder dir;
     PdbImage img;
     img.type = "BPAR";
-    img.records = {tagged_record("BPAR", Bytes(92, 0)), Bytes{'B', 'K', 'M', 'K', 0, 0, 0},
-        tagged_record("BKMK", be_words({5, 9})), tagged_record("BKMK", be_words({50, 60, 0, 0, 0, 0x40}))};
+    img.records = {tagged_record("BPAR", Bytes(92, 0)), Bytes {'B', 'K', 'M', 'K', 0, 0, 0},
+        tagged_record("BKMK", be_words({5, 9})),
+        tagged_record("BKMK", be_words({50, 60, 0, 0, 0, 0x40}))};
     dir.write("b.qst", img.build());
     BookAnnotationFile f;
     ASSERT_FALSE(f.open(dir.text_path("b.prc"), true));
     BookmarkCursor c;
-    EXPECT_EQ(f.find_bookmark_at(6, NONE, c), NONE); // the 8-byte bookmark has no room for its words
+    EXPECT_EQ(
+        f.find_bookmark_at(6, NONE, c), NONE); // the 8-byte bookmark has no room for its words
     EXPECT_NE(f.first_bookmark_of_second_class(c), NONE);
     EXPECT_EQ(f.bookmark_kind(2), 0u);
 }

@@ -107,8 +107,7 @@ TEST(BookFileReader, ServesEachCompressionBlockByBlock)
             b.huff = &huff;
         OpenBook book(b.image().build());
         ASSERT_EQ(book.status, BOOK_OK) << compression;
-        EXPECT_EQ(book.reader.compression(),
-            compression == 1 ? 0 : compression == 2 ? 1 : 2);
+        EXPECT_EQ(book.reader.compression(), compression == 1 ? 0 : compression == 2 ? 1 : 2);
         EXPECT_EQ(book.reader.text_length(), text.size());
         uint32_t blocks = 0;
         EXPECT_EQ(book.wide_text(&blocks), widen_latin1(text)) << compression;
@@ -157,8 +156,8 @@ TEST(BookFileReader, Utf8BlocksEndWithTheWholeCharacter)
         b.text = text;
         OpenBook book(b.image().build());
         ASSERT_EQ(book.status, BOOK_OK);
-        std::u16string expect = std::u16string(4095, u'a') + u"\u00E9"
-            + std::u16string(4093, u'b') + u"\u20ACtail";
+        std::u16string expect
+            = std::u16string(4095, u'a') + u"\u00E9" + std::u16string(4093, u'b') + u"\u20ACtail";
         EXPECT_EQ(book.wide_text(), expect) << compression;
         TextBlock first;
         ASSERT_TRUE(book.reader.get_block(0, &first, 0, false));
@@ -230,8 +229,8 @@ TEST(BookFileReader, TrailingEntrySizesAreBoundedByTheRecord)
         OpenBook book(b.image().build());
         ASSERT_EQ(book.status, BOOK_OK);
         uint32_t part = 0;
-        EXPECT_EQ(book.reader.record_text_part(data.data(), uint32_t(data.size()), &part, nullptr),
-            c.ok)
+        EXPECT_EQ(
+            book.reader.record_text_part(data.data(), uint32_t(data.size()), &part, nullptr), c.ok)
             << c.what;
         if (c.ok) {
             EXPECT_EQ(part, c.text_part) << c.what;
@@ -290,8 +289,8 @@ TEST(BookFileReader, Record0ChecksGiveTheirStatus)
             },
             {}, BOOK_UNREADABLE},
         {"bad magic", {}, [](Bytes& r) { r[16] = 'X'; }, BOOK_UNREADABLE},
-        {"text records not below the count", {},
-            [](Bytes& r) { write_u16_be(&r[8], 200); }, BOOK_UNREADABLE},
+        {"text records not below the count", {}, [](Bytes& r) { write_u16_be(&r[8], 200); },
+            BOOK_UNREADABLE},
     };
     for (const Case& c : cases) {
         BookBuilder b;

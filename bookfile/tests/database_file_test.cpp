@@ -73,13 +73,11 @@ TEST(PalmDatabaseFile, EditsSurviveASaveAndReopen)
         uint32_t id = 99;
         ASSERT_TRUE(db->record_info(2, nullptr, &id));
         EXPECT_EQ(id, 2u);
-        EXPECT_TRUE(db->sort_stable(
-            [](const uint8_t* a, const uint8_t* b, uint32_t, uint32_t, void*) {
-                return int16_t(std::memcmp(a, b, 4));
-            },
+        EXPECT_TRUE(db->sort_stable([](const uint8_t* a, const uint8_t* b, uint32_t, uint32_t,
+                                        void*) { return int16_t(std::memcmp(a, b, 4)); },
             nullptr));
         EXPECT_TRUE(db->resize_record(0, 2)); // "ap"
-        EXPECT_TRUE(db->delete_record(1));    // kiwi
+        EXPECT_TRUE(db->delete_record(1)); // kiwi
     }
     auto db = open_db(dir.text_path("db.pdb"), READ_EXISTING, &code);
     ASSERT_TRUE(db);

@@ -68,7 +68,8 @@ TEST_F(DisplayParamsTest, ANewFileGivesTheCreationValues)
     ASSERT_TRUE(params.font_face(bitmap, true));
     EXPECT_EQ(text_of(face), "Arial");
     EXPECT_EQ(text_of(bitmap), "/opt/quil/quiltype.prc");
-    EXPECT_EQ(host.fonts, (std::vector<std::string>{"4 bitmap /opt/quil/quiltype.prc", "3 face Arial"}));
+    EXPECT_EQ(
+        host.fonts, (std::vector<std::string> {"4 bitmap /opt/quil/quiltype.prc", "3 face Arial"}));
     EXPECT_TRUE(params.defaults_used());
     EXPECT_EQ(params.font_kind(), FONT_KIND_SYSTEM_FACE);
     EXPECT_EQ(params.text_size(), 16);
@@ -202,8 +203,8 @@ TEST_F(DisplayParamsTest, EverythingSavedLoadsBack)
 TEST_F(DisplayParamsTest, HomeTextFallsBackToTheOlderForm)
 {
     std::u16string older = test::u16("oeb:bookstore%3Fname%3Dx");
-    ASSERT_FALSE(file.set_linked_text(ANNOTATION_FIRST_RECORD, 40, older.data(),
-        uint32_t(older.size()), TAG_GPAR, TAG_DATA));
+    ASSERT_FALSE(file.set_linked_text(
+        ANNOTATION_FIRST_RECORD, 40, older.data(), uint32_t(older.size()), TAG_GPAR, TAG_DATA));
     ASSERT_TRUE(params.load(false));
     EXPECT_EQ(text_of(params.home_text()), "oeb:bookstore?name=x");
 }

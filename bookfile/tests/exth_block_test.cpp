@@ -90,8 +90,8 @@ TEST(ExthBlock, DamagedCountsAndLengthsStopTheWalk)
         {"item length below 8", [&](Bytes& r) { write_u32_be(&r[block + 16], 4); }, 2, false},
         {"item length past the record",
             [&](Bytes& r) { write_u32_be(&r[block + 12 + 11 + 4], 5000); }, 2, false},
-        {"total length cuts the walk", [&](Bytes& r) { write_u32_be(&r[block + 4], 12 + 11); },
-            2, false},
+        {"total length cuts the walk", [&](Bytes& r) { write_u32_be(&r[block + 4], 12 + 11); }, 2,
+            false},
         {"no metadata flag", [&](Bytes& r) { write_u32_be(&r[128], 0); }, 1, false},
     };
     for (const Case& c : cases) {

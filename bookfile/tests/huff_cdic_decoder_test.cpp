@@ -17,7 +17,8 @@ using test::HuffFixture;
 
 struct DecoderRig {
     explicit DecoderRig(const HuffFixture& f, std::vector<std::vector<uint8_t>> cdic = {})
-        : huff(f.huff_record()), records(cdic.empty() ? f.cdic_records() : std::move(cdic))
+        : huff(f.huff_record())
+        , records(cdic.empty() ? f.cdic_records() : std::move(cdic))
     {
         for (auto& r : records)
             tables.push_back({r.data() + read_be32(&r[4]), uint32_t(r.size() - read_be32(&r[4]))});
@@ -39,7 +40,10 @@ struct DecoderRig {
     std::vector<uint8_t> out;
 };
 
-std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> bytes_of(const std::string& s)
+{
+    return {s.begin(), s.end()};
+}
 
 // Phrases with short codes first (entry numbers 0..3), then the 256 bytes.
 std::vector<HuffEntry> phrase_entries()
@@ -107,7 +111,7 @@ HuffFixture nested_chain(int depth)
 {
     std::vector<HuffEntry> chain;
     for (int k = 0; k <= depth; ++k)
-        chain.push_back({8, k == 0, k == 0 ? bytes_of("x") : std::vector<uint8_t>{}});
+        chain.push_back({8, k == 0, k == 0 ? bytes_of("x") : std::vector<uint8_t> {}});
     auto entries = HuffFixture::byte_entries(chain);
     HuffFixture codes(entries, 3);
     for (int k = 1; k <= depth; ++k)
@@ -172,13 +176,12 @@ TEST(HuffCdicDecoder, DamagedTablesEndTheRecord)
         const char* expect;
     };
     std::vector<Case> cases = {
-        {"entry offset leaves the record",
-            [](auto& r) { write_u16_be(&r[0][16 + 2 * 1], 0x7FF0); }, "the a"},
+        {"entry offset leaves the record", [](auto& r) { write_u16_be(&r[0][16 + 2 * 1], 0x7FF0); },
+            "the a"},
         {"entry length leaves the record",
             [](auto& r) { write_u16_be(&r[0][16 + read_be16(&r[0][16 + 2])], 0x8000 | 900); },
             "the a"},
-        {"offset table shorter than the entry index",
-            [](auto& r) { r[0].resize(16 + 2); }, ""},
+        {"offset table shorter than the entry index", [](auto& r) { r[0].resize(16 + 2); }, ""},
     };
     for (auto& c : cases) {
         auto records = f.cdic_records();

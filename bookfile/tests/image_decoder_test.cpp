@@ -272,7 +272,7 @@ TEST(GifDecode, FitScalesToTheTargetSize)
     ASSERT_TRUE(d.configure_output(4, 2, 8, out.data(), 0, nullptr, nullptr, false));
     d.set_options(false, true, false, false, false);
     ASSERT_FALSE(d.decode(0, 0));
-    EXPECT_EQ(out, (std::vector<uint8_t>{0, 2, 4, 6, 16, 18, 20, 22}));
+    EXPECT_EQ(out, (std::vector<uint8_t> {0, 2, 4, 6, 16, 18, 20, 22}));
 }
 
 TEST(GifDecode, RowCallbackSeesEveryRow)

@@ -39,8 +39,8 @@ TEST(PalmDoc, CodesAndFailures)
     for (const Case& c : cases) {
         std::vector<uint8_t> out(c.capacity + 16, 0);
         uint32_t produced = 99;
-        bool ok = palmdoc_decompress(c.in.data(), uint32_t(c.in.size()), out.data(), c.capacity,
-            &produced);
+        bool ok = palmdoc_decompress(
+            c.in.data(), uint32_t(c.in.size()), out.data(), c.capacity, &produced);
         EXPECT_EQ(ok, c.ok) << c.what;
         EXPECT_EQ(std::string((char*)out.data(), produced), c.out) << c.what;
     }
@@ -66,8 +66,8 @@ TEST(PalmDoc, RoundTripsTextWithEveryCodeKind)
     ASSERT_LT(packed.size(), text.size());
     std::vector<uint8_t> out(4096);
     uint32_t produced = 0;
-    ASSERT_TRUE(palmdoc_decompress(packed.data(), uint32_t(packed.size()), out.data(), 4096,
-        &produced));
+    ASSERT_TRUE(
+        palmdoc_decompress(packed.data(), uint32_t(packed.size()), out.data(), 4096, &produced));
     EXPECT_EQ(std::string(out.begin(), out.begin() + produced), text);
     EXPECT_EQ(palmdoc_decompressed_length(packed.data(), uint32_t(packed.size())), 4096u);
 }

@@ -16,7 +16,10 @@ namespace {
 
 using test::ScratchFolder;
 
-bool have_tool() { return std::system("command -v txt2pdbdoc > /dev/null 2>&1") == 0; }
+bool have_tool()
+{
+    return std::system("command -v txt2pdbdoc > /dev/null 2>&1") == 0;
+}
 
 std::string tool_text(size_t size, uint32_t seed)
 {

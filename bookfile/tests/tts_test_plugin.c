@@ -7,7 +7,8 @@
 #include <pthread.h>
 #include <string.h>
 
-static int g_fail_open, g_fail_com, g_mode; /* mode 0 finish at once, 1 until stopped, 2 never idle */
+static int g_fail_open, g_fail_com,
+    g_mode; /* mode 0 finish at once, 1 until stopped, 2 never idle */
 static int g_calls[6];
 static int32_t g_language = -1, g_read_mode = -1, g_length = -1;
 static uint16_t g_text[256];
@@ -25,7 +26,7 @@ void tts_test_control(int fail_open, int fail_com, int mode)
 }
 
 void tts_test_state(int calls[6], int32_t* language, int32_t* read_mode, int32_t* length,
-                    uint16_t* text, void** window)
+    uint16_t* text, void** window)
 {
     memcpy(calls, g_calls, sizeof g_calls);
     *language = g_language;
@@ -44,8 +45,8 @@ int32_t tts_open_speech(void** channel)
     return 0;
 }
 
-int32_t tts_set_com(void* channel, void* window, TtsSyncObject* stop, TtsSyncObject* idle,
-                    TtsSyncObject* mutex)
+int32_t tts_set_com(
+    void* channel, void* window, TtsSyncObject* stop, TtsSyncObject* idle, TtsSyncObject* mutex)
 {
     g_calls[1]++;
     if (channel != &g_channel_token || g_fail_com)

@@ -14,7 +14,10 @@ namespace {
 String g_module_path;
 const int g_module_marker = 0;
 
-std::string utf8_of(const String& s) { return path_to_utf8(s); }
+std::string utf8_of(const String& s)
+{
+    return path_to_utf8(s);
+}
 
 // Folder text with exactly one trailing separator.
 String with_separator(std::string path)
@@ -52,7 +55,10 @@ String without_separator(const String& s)
 
 } // namespace
 
-void program_file_path(String& out) { out = path_from_utf8(platform::program_file()); }
+void program_file_path(String& out)
+{
+    out = path_from_utf8(platform::program_file());
+}
 
 void module_file_path(String& out)
 {
@@ -62,16 +68,25 @@ void module_file_path(String& out)
         program_file_path(out);
 }
 
-void set_module_file_path(const String& path) { g_module_path = path; }
+void set_module_file_path(const String& path)
+{
+    g_module_path = path;
+}
 
-void program_folder(String& out) { out = folder_of(platform::program_file()); }
+void program_folder(String& out)
+{
+    out = folder_of(platform::program_file());
+}
 
 void own_module_folder(String& out)
 {
     out = folder_of(platform::module_file_of(&g_module_marker));
 }
 
-void wide_to_string(const char16_t* text, String& out) { out.assign_utf16(text ? text : u""); }
+void wide_to_string(const char16_t* text, String& out)
+{
+    out.assign_utf16(text ? text : u"");
+}
 
 bool special_folder(int32_t id, String& out)
 {

@@ -13,7 +13,10 @@ namespace quil {
 
 namespace {
 
-std::string utf8(const String& s) { return path_to_utf8(s); }
+std::string utf8(const String& s)
+{
+    return path_to_utf8(s);
+}
 
 String number_name(uint32_t i)
 {
@@ -44,7 +47,10 @@ bool read_text_value(const RegistryKey& key, const String& name, String& out, bo
     return true;
 }
 
-bool same_text(const String& a, const String& b) { return a.compare(b, false, false) == 0; }
+bool same_text(const String& a, const String& b)
+{
+    return a.compare(b, false, false) == 0;
+}
 
 } // namespace
 
@@ -82,12 +88,13 @@ bool write_registry_string(const RegistryKey& key, const String& name, const Str
     String wide = text;
     wide.convert_to(CODEPAGE_UTF16);
     if (wide.byte_length() == 0)
-        return platform::registry_write_value(key, utf8(name), platform::REG_TYPE_STRING, nullptr, 0);
+        return platform::registry_write_value(
+            key, utf8(name), platform::REG_TYPE_STRING, nullptr, 0);
     std::vector<uint8_t> bytes(wide.data(), wide.data() + wide.byte_length());
     bytes.push_back(0);
     bytes.push_back(0);
-    return platform::registry_write_value(key, utf8(name), platform::REG_TYPE_STRING,
-        bytes.data(), uint32_t(bytes.size()));
+    return platform::registry_write_value(
+        key, utf8(name), platform::REG_TYPE_STRING, bytes.data(), uint32_t(bytes.size()));
 }
 
 bool delete_registry_value(const RegistryKey& key, const String& name)
@@ -96,7 +103,8 @@ bool delete_registry_value(const RegistryKey& key, const String& name)
 }
 
 RegistryList::RegistryList(const String& key_path, RegistryRoot root)
-    : m_root(root), m_path(key_path)
+    : m_root(root)
+    , m_path(key_path)
 {
 }
 
@@ -179,8 +187,7 @@ void RegistryList::remove(const String& text)
 namespace {
 
 // A value the installer wrote, read from a key opened for reading only.
-bool installed_value(RegistryRoot root, const char* key_path, const char* value_name,
-    String* path)
+bool installed_value(RegistryRoot root, const char* key_path, const char* value_name, String* path)
 {
     RegistryKey key;
     String value;
@@ -206,7 +213,10 @@ bool start_installed(bool found, const String& path, const String& arguments)
 
 } // namespace
 
-void set_command_line_runner(CommandLineRunner runner) { g_runner = runner; }
+void set_command_line_runner(CommandLineRunner runner)
+{
+    g_runner = runner;
+}
 
 bool start_reader(const String& arguments)
 {
@@ -230,7 +240,8 @@ bool reader_installed(String* path)
 
 bool emulator_installed(String* path)
 {
-    return installed_value(RegistryRoot::CURRENT_USER, "Software\\QuillStone\\Emulator", "Path", path);
+    return installed_value(
+        RegistryRoot::CURRENT_USER, "Software\\QuillStone\\Emulator", "Path", path);
 }
 
 } // namespace quil

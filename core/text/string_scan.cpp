@@ -21,14 +21,20 @@ struct Walk {
     uint32_t ch = 0;
     ErrorState status;
 
-    explicit Walk(const String& s) : text(s), pos(s.cursor()), width(s.char_width())
+    explicit Walk(const String& s)
+        : text(s)
+        , pos(s.cursor())
+        , width(s.char_width())
     {
         ch = pos == NO_POSITION ? text.next_char(nullptr, pos, width, status)
                                 : text.char_at(pos, width, status);
     }
     bool at_end() const { return status.condition() == COND_END_OF_TEXT; }
     // Byte offset of the current character (the text's length at the end).
-    uint32_t here() const { return at_end() ? text.byte_length() : std::min(pos, text.byte_length()); }
+    uint32_t here() const
+    {
+        return at_end() ? text.byte_length() : std::min(pos, text.byte_length());
+    }
     void next(int32_t* lines = nullptr)
     {
         if (lines && ch == '\n')
@@ -50,16 +56,19 @@ bool is_name_start(uint32_t c, bool strict)
 bool is_name_char(uint32_t c, bool strict)
 {
     return is_name_start(c, strict) || (c >= '0' && c <= '9')
-           || (!strict && (c == '-' || c == '.'));
+        || (!strict && (c == '-' || c == '.'));
 }
 
-bool is_digit(uint32_t c) { return c >= '0' && c <= '9'; }
+bool is_digit(uint32_t c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Ends a token scan: selects [start, end), puts the cursor back, and applies
 // the end-of-text rule (a non-empty token clears error and condition, an
 // empty one leaves condition 2).
 void finish_token(String& s, const Walk& w, uint32_t start, uint32_t end, uint32_t cursor,
-                  uint8_t width, bool touch_condition = true)
+    uint8_t width, bool touch_condition = true)
 {
     s.set_range(start, end);
     s.set_cursor(cursor, width);
@@ -203,8 +212,8 @@ namespace {
 
 // The body of scan_balanced and scan_balanced_quoted; quote_mode -1 means
 // quotes are ordinary characters. Returns true on failure.
-bool scan_nested(String& s, uint32_t open, uint32_t close, int quote_mode, bool stop_at_open,
-                 int32_t* lines)
+bool scan_nested(
+    String& s, uint32_t open, uint32_t close, int quote_mode, bool stop_at_open, int32_t* lines)
 {
     Walk w(s);
     w.skip_blanks(lines);
@@ -258,8 +267,8 @@ int String::scan_balanced(uint32_t open, uint32_t close, bool stop_at_open, int3
     return scan_nested(*this, open, close, -1, stop_at_open, lines) ? 1 : 0;
 }
 
-bool String::scan_balanced_quoted(uint32_t open, uint32_t close, int quote_mode, bool stop_at_open,
-                                  int32_t* lines)
+bool String::scan_balanced_quoted(
+    uint32_t open, uint32_t close, int quote_mode, bool stop_at_open, int32_t* lines)
 {
     return scan_nested(*this, open, close, quote_mode == 1 ? 1 : 0, stop_at_open, lines);
 }
@@ -411,7 +420,10 @@ CharPos first_at(const String& s, uint32_t pos, uint8_t width, uint32_t limit)
     return p;
 }
 
-uint32_t byte_at(const String& s, const CharPos& p) { return p.end ? s.byte_length() : p.pos; }
+uint32_t byte_at(const String& s, const CharPos& p)
+{
+    return p.end ? s.byte_length() : p.pos;
+}
 
 } // namespace
 

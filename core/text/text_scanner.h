@@ -13,7 +13,11 @@ namespace quil {
 class TextScanner : public String {
 public:
     TextScanner() = default;
-    TextScanner(const TextScanner& other) : String(other) { copy_marks(other); }
+    TextScanner(const TextScanner& other)
+        : String(other)
+    {
+        copy_marks(other);
+    }
     TextScanner& operator=(const TextScanner& other)
     {
         assign(other);

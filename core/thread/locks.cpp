@@ -13,7 +13,7 @@ uint32_t timeout_of(int32_t ms)
     return ms < 0 ? platform::INFINITE_WAIT : uint32_t(ms);
 }
 
-}  // namespace
+} // namespace
 
 SysHandle Mutex::create(const char* name, bool* created)
 {
@@ -64,7 +64,8 @@ void Event::reset()
 
 bool Event::wait(int32_t timeout_ms)
 {
-    return m_handle && platform::wait_one(m_handle, timeout_of(timeout_ms)) == platform::WAIT_OBJECT_0;
+    return m_handle
+        && platform::wait_one(m_handle, timeout_of(timeout_ms)) == platform::WAIT_OBJECT_0;
 }
 
 void Event::close()
@@ -85,7 +86,8 @@ SysHandle Semaphore::create(int32_t initial, const char* name, bool* created)
 
 bool Semaphore::wait(int32_t timeout_ms)
 {
-    return m_handle && platform::wait_one(m_handle, timeout_of(timeout_ms)) == platform::WAIT_OBJECT_0;
+    return m_handle
+        && platform::wait_one(m_handle, timeout_of(timeout_ms)) == platform::WAIT_OBJECT_0;
 }
 
 void Semaphore::release()
@@ -131,8 +133,8 @@ int32_t wait_for_any(const HandleArray& handles, int32_t timeout_ms)
 int32_t wait_for_any_pumping(const HandleArray& handles, int32_t timeout_ms)
 {
     uint32_t n = handles.count();
-    uint32_t r = platform::msg_wait_for_multiple(n ? handles.data() : nullptr, n,
-                                                 timeout_of(timeout_ms));
+    uint32_t r
+        = platform::msg_wait_for_multiple(n ? handles.data() : nullptr, n, timeout_of(timeout_ms));
     if (r == n) {
         platform::Message m;
         while (platform::peek_message(m, nullptr, 0, 0, platform::PM_REMOVE))
@@ -159,4 +161,4 @@ int32_t wait_for_all(const HandleArray& handles, int32_t timeout_ms)
     return -1;
 }
 
-}  // namespace quil
+} // namespace quil

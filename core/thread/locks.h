@@ -78,10 +78,10 @@ private:
 // A recursive lock for short sections within the process.
 class CriticalSection {
 public:
-    void init() {}
+    void init() { }
     void enter() { m_lock.lock(); }
     void leave() { m_lock.unlock(); }
-    void destroy() {}
+    void destroy() { }
 
 private:
     std::recursive_mutex m_lock;
@@ -101,4 +101,4 @@ int32_t wait_for_any_pumping(const HandleArray& handles, int32_t timeout_ms);
 // 0 when all are signalled, the index of an abandoned one, -1 otherwise.
 int32_t wait_for_all(const HandleArray& handles, int32_t timeout_ms);
 
-}  // namespace quil
+} // namespace quil

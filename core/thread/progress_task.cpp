@@ -9,7 +9,7 @@ namespace quil {
 
 namespace {
 
-std::atomic<ProgressClock> g_clock{nullptr};
+std::atomic<ProgressClock> g_clock {nullptr};
 
 FileTime clock_now()
 {
@@ -45,14 +45,17 @@ void put_duration(std::u16string& s, int64_t seconds)
     put_number(s, seconds % 60, 2);
 }
 
-}  // namespace
+} // namespace
 
 void set_progress_clock(ProgressClock clock)
 {
     g_clock.store(clock);
 }
 
-ProgressTask::ProgressTask(uint32_t flags) : m_flags(flags) {}
+ProgressTask::ProgressTask(uint32_t flags)
+    : m_flags(flags)
+{
+}
 
 ProgressTask::~ProgressTask()
 {
@@ -75,7 +78,7 @@ bool ProgressTask::lock_tree() const
 {
     ProgressRoot* r = root();
     if (!r || !r->m_lock)
-        return r == nullptr;  // a tree without a root has nothing to lock
+        return r == nullptr; // a tree without a root has nothing to lock
     return r->m_lock->lock(-1);
 }
 
@@ -118,7 +121,7 @@ void forget_current(ProgressRoot* r, const ProgressTask* gone, bool keep_top)
         r->reset_current();
 }
 
-}  // namespace
+} // namespace
 
 ProgressTask* ProgressTask::add_child(uint32_t steps, double weight, uint32_t flags)
 {
@@ -467,7 +470,8 @@ void ProgressTask::clear_links()
     m_children = nullptr;
 }
 
-ProgressRoot::ProgressRoot(uint32_t flags, Mutex* shared_lock) : ProgressTask(flags)
+ProgressRoot::ProgressRoot(uint32_t flags, Mutex* shared_lock)
+    : ProgressTask(flags)
 {
     if (shared_lock) {
         m_lock = shared_lock;
@@ -528,4 +532,4 @@ void TimeFormatter::format(String& out, int64_t x, int64_t y)
     put_text(out, s);
 }
 
-}  // namespace quil
+} // namespace quil

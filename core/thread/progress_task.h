@@ -22,9 +22,9 @@ namespace quil {
 
 class ProgressRoot;
 
-inline constexpr uint32_t PROGRESS_TIMED = 1;        // start time kept, estimates made
-inline constexpr uint32_t PROGRESS_NOT_CURRENT = 2;  // never becomes the current task
-inline constexpr uint32_t PROGRESS_NOT_ESTIMATED = 4;  // left out of the parent's estimate
+inline constexpr uint32_t PROGRESS_TIMED = 1; // start time kept, estimates made
+inline constexpr uint32_t PROGRESS_NOT_CURRENT = 2; // never becomes the current task
+inline constexpr uint32_t PROGRESS_NOT_ESTIMATED = 4; // left out of the parent's estimate
 
 inline constexpr int32_t PROGRESS_IDLE = 0;
 inline constexpr int32_t PROGRESS_RUNNING = 1;
@@ -108,10 +108,10 @@ public:
     explicit ProgressRoot(uint32_t flags = 0, Mutex* shared_lock = nullptr);
     ~ProgressRoot() override;
 
-    virtual void on_status(ProgressTask* task, int32_t text_id) {}
-    virtual void on_message(ProgressTask* task, int32_t kind, const String& text) {}
-    virtual void on_progress(ProgressTask* task) {}
-    virtual void on_changed(ProgressTask* task) {}
+    virtual void on_status(ProgressTask* task, int32_t text_id) { }
+    virtual void on_message(ProgressTask* task, int32_t kind, const String& text) { }
+    virtual void on_progress(ProgressTask* task) { }
+    virtual void on_changed(ProgressTask* task) { }
 
     void reset_all(bool delete_children);
     double current_fraction();
@@ -151,4 +151,4 @@ public:
     void format(String& out, int64_t x, int64_t y) override;
 };
 
-}  // namespace quil
+} // namespace quil

@@ -25,8 +25,8 @@ uint32_t RunnableCall::sleeper_proc(void* p)
     return pending->result;
 }
 
-intptr_t RunnableCall::window_proc(platform::WindowHandle window, uint32_t message,
-                                   uintptr_t wparam, intptr_t lparam)
+intptr_t RunnableCall::window_proc(
+    platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
     if (message == platform::WM_CREATE) {
         auto* cs = reinterpret_cast<const platform::CreateStruct*>(lparam);
@@ -91,8 +91,8 @@ bool RunnableCall::post(Function function, void* argument)
     }
     m_sleeper = sleeper;
     if (!platform::post_message(m_window, MESSAGE, reinterpret_cast<uintptr_t>(function),
-                                reinterpret_cast<intptr_t>(argument))) {
-        pending->done.set();  // the call will never run: let the sleeper go
+            reinterpret_cast<intptr_t>(argument))) {
+        pending->done.set(); // the call will never run: let the sleeper go
         collect_sleeper();
         return true;
     }
@@ -139,4 +139,4 @@ void RunnableCall::shutdown()
     collect_sleeper();
 }
 
-}  // namespace quil
+} // namespace quil

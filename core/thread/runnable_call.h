@@ -19,7 +19,7 @@ class RunnableCall {
 public:
     using Function = uint32_t (*)(RunnableCall* call, void* argument);
 
-    static constexpr uint32_t MESSAGE = 0x401;  // WM_USER + 1
+    static constexpr uint32_t MESSAGE = 0x401; // WM_USER + 1
     static constexpr const char* CLASS_NAME = "InfiniteSleep";
 
     RunnableCall() = default;
@@ -43,15 +43,15 @@ public:
 
 private:
     struct Pending;
-    static intptr_t window_proc(platform::WindowHandle window, uint32_t message, uintptr_t wparam,
-                                intptr_t lparam);
+    static intptr_t window_proc(
+        platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
     static uint32_t sleeper_proc(void* pending);
     void collect_sleeper();
 
     ThreadObject* m_sleeper = nullptr;
     platform::WindowHandle m_window = nullptr;
     std::shared_ptr<Pending> m_pending;
-    std::mutex m_turn;  // one call() at a time
+    std::mutex m_turn; // one call() at a time
 };
 
-}  // namespace quil
+} // namespace quil

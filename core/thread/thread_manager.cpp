@@ -13,13 +13,21 @@ namespace quil {
 int thread_priority_of(int32_t setting)
 {
     switch (setting) {
-    case 0: return platform::THREAD_PRIORITY_LOWEST;
-    case 2: return platform::THREAD_PRIORITY_ABOVE_NORMAL;
-    default: return platform::THREAD_PRIORITY_NORMAL;
+    case 0:
+        return platform::THREAD_PRIORITY_LOWEST;
+    case 2:
+        return platform::THREAD_PRIORITY_ABOVE_NORMAL;
+    default:
+        return platform::THREAD_PRIORITY_NORMAL;
     }
 }
 
-ThreadManager::ThreadManager() : m_threads(51), m_running_handles(31), m_running_entries(31) {}
+ThreadManager::ThreadManager()
+    : m_threads(51)
+    , m_running_handles(31)
+    , m_running_entries(31)
+{
+}
 
 void ThreadManager::add_thread(ThreadObject* worker)
 {
@@ -147,4 +155,4 @@ ThreadObject* ThreadManager::wait_next()
     return done;
 }
 
-}  // namespace quil
+} // namespace quil

@@ -13,11 +13,11 @@
 
 namespace quil {
 
-inline constexpr int32_t ERR_POOL_IDLE = 27;          // nothing queued or running
-inline constexpr int32_t ERR_POOL_TABLES = 61;        // the tables disagree
-inline constexpr int32_t ERR_POOL_NULL_WORKER = 62;   // a null worker was added
-inline constexpr int32_t ERR_POOL_WAIT = 63;          // the wait failed
-inline constexpr int32_t ERR_POOL_START = 64;         // workers queued, none could start
+inline constexpr int32_t ERR_POOL_IDLE = 27; // nothing queued or running
+inline constexpr int32_t ERR_POOL_TABLES = 61; // the tables disagree
+inline constexpr int32_t ERR_POOL_NULL_WORKER = 62; // a null worker was added
+inline constexpr int32_t ERR_POOL_WAIT = 63; // the wait failed
+inline constexpr int32_t ERR_POOL_START = 64; // workers queued, none could start
 
 inline constexpr int32_t WORKER_ADMITTED = 0;
 inline constexpr int32_t WORKER_QUEUED = 1;
@@ -59,4 +59,4 @@ private:
     int32_t m_priority = 1;
 };
 
-}  // namespace quil
+} // namespace quil

@@ -6,7 +6,8 @@
 namespace quil {
 
 ThreadObject::ThreadObject(Procedure proc, void* parameter)
-    : m_procedure(proc), m_parameter(parameter)
+    : m_procedure(proc)
+    , m_parameter(parameter)
 {
 }
 
@@ -34,7 +35,7 @@ bool ThreadObject::start(const char* name, int priority)
 {
     if (!m_procedure)
         return true;
-    close();  // an earlier run's handle would otherwise leak
+    close(); // an earlier run's handle would otherwise leak
     uint32_t id = 0;
     m_handle = platform::thread_create(m_procedure, m_parameter, name, name != nullptr, &id);
     if (!m_handle)
@@ -92,4 +93,4 @@ void ThreadObject::close()
     }
 }
 
-}  // namespace quil
+} // namespace quil

@@ -52,4 +52,4 @@ private:
     void* m_parameter = nullptr;
 };
 
-}  // namespace quil
+} // namespace quil

@@ -5,7 +5,10 @@
 
 namespace quil {
 
-WindowTimers::WindowTimers(platform::WindowHandle window) : m_window(window) {}
+WindowTimers::WindowTimers(platform::WindowHandle window)
+    : m_window(window)
+{
+}
 
 WindowTimers::~WindowTimers()
 {
@@ -19,8 +22,8 @@ WindowTimers::~WindowTimers()
 
 bool WindowTimers::set_timer(TimerRecord& record)
 {
-    uintptr_t id = platform::set_timer(m_window, reinterpret_cast<uintptr_t>(record.handler),
-                                       record.interval, nullptr);
+    uintptr_t id = platform::set_timer(
+        m_window, reinterpret_cast<uintptr_t>(record.handler), record.interval, nullptr);
     record.timer_id = TimerId(id);
     return id != 0;
 }
@@ -44,8 +47,8 @@ bool WindowTimers::add(TimerRecord& record, TimerId& id)
     return true;
 }
 
-bool WindowTimers::start_once(TimerHandler* handler, uint32_t interval_ms, TimerId& id,
-                              bool stop_previous)
+bool WindowTimers::start_once(
+    TimerHandler* handler, uint32_t interval_ms, TimerId& id, bool stop_previous)
 {
     if (stop_previous && id != NO_TIMER)
         stop(id);
@@ -122,4 +125,4 @@ TimerId WindowTimers::free_id() const
     return largest + 1;
 }
 
-}  // namespace quil
+} // namespace quil

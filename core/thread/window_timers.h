@@ -27,10 +27,10 @@ protected:
 };
 
 struct TimerRecord {
-    TimerId timer_id = 0;  // as the system returned it
+    TimerId timer_id = 0; // as the system returned it
     TimerHandler* handler = nullptr;
-    int32_t repeating = 0;  // 0 fires once
-    uint32_t interval = 0;  // milliseconds
+    int32_t repeating = 0; // 0 fires once
+    uint32_t interval = 0; // milliseconds
     int32_t killed = 0;
 };
 
@@ -49,8 +49,7 @@ public:
     bool set_timer(TimerRecord& record);
     bool kill_timer(TimerRecord& record);
 
-    bool start_once(TimerHandler* handler, uint32_t interval_ms, TimerId& id,
-                    bool stop_previous);
+    bool start_once(TimerHandler* handler, uint32_t interval_ms, TimerId& id, bool stop_previous);
     bool start_repeating(TimerHandler* handler, uint32_t interval_ms, TimerId& id);
     void stop(TimerId& id);
     // Called by the window for each of its timer messages.
@@ -77,4 +76,4 @@ private:
     platform::WindowHandle m_window;
 };
 
-}  // namespace quil
+} // namespace quil

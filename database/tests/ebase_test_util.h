@@ -16,13 +16,19 @@
 
 namespace quil::test {
 
-inline std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+inline std::u16string u16(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
 inline SharedWString w(const std::string& s)
 {
     std::u16string t = u16(s);
     return SharedWString(t.data(), uint32_t(t.size()));
 }
-inline SharedWString w16(const std::u16string& s) { return SharedWString(s.data(), uint32_t(s.size())); }
+inline SharedWString w16(const std::u16string& s)
+{
+    return SharedWString(s.data(), uint32_t(s.size()));
+}
 inline std::u16string str(const SharedWString& s)
 {
     return s.length() ? std::u16string(s.chars(), s.length()) : std::u16string();
@@ -102,8 +108,9 @@ inline std::string temp_folder(const std::string& tag)
 {
     static int serial = 0;
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("quil_objectdb_") + std::to_string(::testing::UnitTest::GetInstance()->random_seed())
-        + "_" + (info ? info->name() : "x") + "_" + tag + "_" + std::to_string(serial++);
+    std::string name = std::string("quil_objectdb_")
+        + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_"
+        + (info ? info->name() : "x") + "_" + tag + "_" + std::to_string(serial++);
     for (char& c : name)
         if (c == '/')
             c = '_';
@@ -123,7 +130,8 @@ inline std::vector<uint8_t> read_file(const std::string& path)
 inline std::vector<uint8_t> file_record(const std::vector<uint8_t>& file, uint32_t index)
 {
     auto be32 = [&](size_t at) {
-        return uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
+        return uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8
+            | file[at + 3];
     };
     uint32_t count = uint32_t(file[76]) << 8 | file[77];
     if (index >= count)

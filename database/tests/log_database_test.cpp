@@ -82,10 +82,12 @@ TEST(LogDatabase, NonAsciiTextsAreKeptWhole)
 {
     std::unique_ptr<LogDatabase> log(memory_log());
     int32_t id = log->intern_text(test::w16(u"\u0141\u00f3d\u017a"), 0, 0);
-    int32_t other = log->intern_text(test::w16(u"\u0041\u00f3d\u017a"), 0, 0); // same low bytes as before
+    int32_t other
+        = log->intern_text(test::w16(u"\u0041\u00f3d\u017a"), 0, 0); // same low bytes as before
     EXPECT_NE(id, other);
     std::vector<uint8_t> r = record(*log, uint16_t(log->record_index(id)));
-    EXPECT_EQ(r, (std::vector<uint8_t> {0, 0, 0, 0, 0, 7, 0xC5, 0x81, 0xC3, 0xB3, 'd', 0xC5, 0xBA}));
+    EXPECT_EQ(
+        r, (std::vector<uint8_t> {0, 0, 0, 0, 0, 7, 0xC5, 0x81, 0xC3, 0xB3, 'd', 0xC5, 0xBA}));
 }
 
 TEST(LogDatabase, AppendCommitAndSequences)
@@ -207,7 +209,8 @@ TEST(LogDatabase, CountsUnderTheLongestPrefix)
     EXPECT_EQ(read_be32(&forty[37]), 1u);
     // A cut never splits a character: "W" and 11 three-byte characters
     // take 34 bytes, so the counter keeps "W" and 10 of them (31 bytes).
-    log->count_text(test::w16(u"W\u4e00\u4e00\u4e00\u4e00\u4e00\u4e00\u4e00\u4e00\u4e00\u4e00\u4e00"));
+    log->count_text(
+        test::w16(u"W\u4e00\u4e00\u4e00\u4e00\u4e00\u4e00\u4e00\u4e00\u4e00\u4e00\u4e00"));
     bool found = false;
     for (uint16_t i = 0; i < log->database()->record_count(); ++i) {
         std::vector<uint8_t> r = record(*log, i);
@@ -291,7 +294,8 @@ TEST(LogDatabase, ShortRecordsNeverOverrun)
 {
     std::unique_ptr<LogDatabase> log(memory_log());
     RecordDatabase* db = log->database();
-    for (std::vector<uint8_t> r : {std::vector<uint8_t> {}, {0}, {0, 0, 0, 0, 0xFF, 0xFF}, {1, 'W', 'o'}, {2, 0}}) {
+    for (std::vector<uint8_t> r :
+        {std::vector<uint8_t> {}, {0}, {0, 0, 0, 0, 0xFF, 0xFF}, {1, 'W', 'o'}, {2, 0}}) {
         PdbRecord* view = db->insert_record(db->record_count(), uint32_t(r.size()));
         if (!r.empty())
             view->write(0, r.data(), uint32_t(r.size()));

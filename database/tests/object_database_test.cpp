@@ -13,7 +13,10 @@ using test::load_image;
 using test::StreamBytes;
 using test::w;
 
-std::u16string path16(const std::string& p) { return test::u16(p); }
+std::u16string path16(const std::string& p)
+{
+    return test::u16(p);
+}
 
 // Saves the database at path and gives record 0 of the written file.
 std::vector<uint8_t> save_and_read(ObjectDatabase& db, const std::string& path)
@@ -73,7 +76,12 @@ TEST(ObjectDatabaseFile, DeletedRowsAndUnreferencedStringsAreNotWritten)
     std::vector<uint8_t> record = save_and_read(db, path);
     StreamBytes want;
     want.text("Words").number(1).text("list").number(3).number(3);
-    want.text("word").number(TYPE_POOLED_STRING).text("note").number(TYPE_STRING).text("hits").number(TYPE_UINT);
+    want.text("word")
+        .number(TYPE_POOLED_STRING)
+        .text("note")
+        .number(TYPE_STRING)
+        .text("hits")
+        .number(TYPE_UINT);
     want.number(2).text("apple").text("damson");
     want.number(0).number(0).text("n0").number(100);
     want.number(0).number(0).text("n2").number(102);
@@ -106,7 +114,8 @@ TEST(ObjectDatabaseFile, NullStateOfTheEighthColumnSurvives)
     ObjectDatabase db;
     DbTable* table = db.table(db.create_table(w("wide")));
     for (int c = 0; c < 10; ++c)
-        ASSERT_EQ(table->add_column(w("c" + std::to_string(c)), c % 2 ? TYPE_UINT : TYPE_STRING), c);
+        ASSERT_EQ(
+            table->add_column(w("c" + std::to_string(c)), c % 2 ? TYPE_UINT : TYPE_STRING), c);
     int32_t r0 = table->add_row();
     int32_t r1 = table->add_row();
     for (int c = 0; c < 10; ++c) {
@@ -268,29 +277,74 @@ TEST(ObjectDatabaseFile, LoadCodesOfDamagedRecords)
         {"not DUMP", replace_first(good.record(), 'X'), EBASE_DAMAGED},
         {"stream offset past the end", offset_past, EBASE_DAMAGED},
         {"more tables than bytes", StreamBytes().text("").number(1000).record(), EBASE_DAMAGED},
-        {"more columns than bytes", StreamBytes().text("").number(1).text("t").number(500000).number(0).record(),
+        {"more columns than bytes",
+            StreamBytes().text("").number(1).text("t").number(500000).number(0).record(),
             EBASE_DAMAGED},
-        {"more rows than bytes", StreamBytes().text("").number(1).text("t").number(0).number(100000).record(),
+        {"more rows than bytes",
+            StreamBytes().text("").number(1).text("t").number(0).number(100000).record(),
             EBASE_DAMAGED},
-        {"more strings than bytes", StreamBytes().text("").number(0).number(70000).record(), EBASE_DAMAGED},
+        {"more strings than bytes", StreamBytes().text("").number(0).number(70000).record(),
+            EBASE_DAMAGED},
         {"pooled id past the strings",
-            StreamBytes().text("").number(1).text("t").number(1).number(1).text("a").number(6).number(1).text("s")
-                .number(0).number(1).record(),
+            StreamBytes()
+                .text("")
+                .number(1)
+                .text("t")
+                .number(1)
+                .number(1)
+                .text("a")
+                .number(6)
+                .number(1)
+                .text("s")
+                .number(0)
+                .number(1)
+                .record(),
             EBASE_DAMAGED},
         {"null bits above 255",
-            StreamBytes().text("").number(1).text("t").number(1).number(1).text("a").number(2).number(0)
-                .number(256).number(1).record(),
+            StreamBytes()
+                .text("")
+                .number(1)
+                .text("t")
+                .number(1)
+                .number(1)
+                .text("a")
+                .number(2)
+                .number(0)
+                .number(256)
+                .number(1)
+                .record(),
             EBASE_DAMAGED},
-        {"number without its closing byte", StreamBytes().text("").raw({0x01, 0x02}).record(), EBASE_DAMAGED},
-        {"text longer than the record", StreamBytes().number(40).raw({'a', 'b'}).record(), EBASE_DAMAGED},
+        {"number without its closing byte", StreamBytes().text("").raw({0x01, 0x02}).record(),
+            EBASE_DAMAGED},
+        {"text longer than the record", StreamBytes().number(40).raw({'a', 'b'}).record(),
+            EBASE_DAMAGED},
         {"repeated table name",
-            StreamBytes().text("").number(2).text("t").number(0).number(0).text("t").number(0).number(0).number(0)
+            StreamBytes()
+                .text("")
+                .number(2)
+                .text("t")
+                .number(0)
+                .number(0)
+                .text("t")
+                .number(0)
+                .number(0)
+                .number(0)
                 .record(),
             EBASE_CANNOT_CREATE},
-        {"empty table name", StreamBytes().text("").number(1).text("").number(0).number(0).number(0).record(),
+        {"empty table name",
+            StreamBytes().text("").number(1).text("").number(0).number(0).number(0).record(),
             EBASE_CANNOT_CREATE},
         {"unknown column type",
-            StreamBytes().text("").number(1).text("t").number(1).number(0).text("a").number(3).number(0).record(),
+            StreamBytes()
+                .text("")
+                .number(1)
+                .text("t")
+                .number(1)
+                .number(0)
+                .text("a")
+                .number(3)
+                .number(0)
+                .record(),
             EBASE_CANNOT_CREATE},
     };
     for (const Case& c : cases)

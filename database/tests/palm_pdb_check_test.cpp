@@ -138,8 +138,8 @@ TEST(PalmPdbCheck, LogDatabase)
     EXPECT_EQ(record_hex(lines, 2), hex(counter));
     // Chunk of "book" (unique id 2, made after the counter): header, then
     // L = 2 * (3 + 1) + 2 = 10 and "pos=9" as big-endian UTF-16.
-    std::vector<uint8_t> chunk = {2, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0xFD, 0xEA, 0, 0, 0, 20, 0, 0, 0, 10,
-        0, 'p', 0, 'o', 0, 's', 0, '=', 0, '9'};
+    std::vector<uint8_t> chunk = {2, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0xFD, 0xEA, 0, 0, 0, 20,
+        0, 0, 0, 10, 0, 'p', 0, 'o', 0, 's', 0, '=', 0, '9'};
     chunk.resize(36, 0); // zero padding to a multiple of 4, then cut there
     EXPECT_EQ(record_hex(lines, 3), hex(chunk));
 }

@@ -125,7 +125,8 @@ TEST(RecordSetScript, DeleteAddNewAndFields)
     } cases[] = {
         {"var r = db.OpenTable('words'); r.MovePrevious(); r.Delete();", SS_UNHANDLED},
         {"var r = db.OpenTable('words'); r.MoveLast(); r.MoveNext(); r.word = 'x';", SS_CANNOT_SET},
-        {"var r = db.OpenTable('words'); r.MoveLast(); r.MoveNext(); var x = '' + r.word;", SS_CANNOT_GET},
+        {"var r = db.OpenTable('words'); r.MoveLast(); r.MoveNext(); var x = '' + r.word;",
+            SS_CANNOT_GET},
         {"var r = db.OpenTable('words'); var x = r.nothing;", SS_MEMBER_UNKNOWN},
         {"var r = db.OpenTable('words'); r.MoveNext = 1;", SS_NO_MEMORY},
         {"var x = db.CloseTable;", SS_MEMBER_UNKNOWN},
@@ -143,7 +144,8 @@ TEST(RecordSetScript, FindFirstAndFindNext)
     DbTable* t = s.words({"x", "y", "x", "z", "x"});
     t->delete_row(2);
     ASSERT_EQ(s.run("var rs = db.OpenTable('words'); rs.FindNext(); var no_search = rs.EOF;"
-                    "rs.MoveFirst(); rs.MoveNext(); var bad = rs.FindFirst('nope', 'x'); var stay = rs.word;"
+                    "rs.MoveFirst(); rs.MoveNext(); var bad = rs.FindFirst('nope', 'x'); var stay "
+                    "= rs.word;"
                     "var ok = rs.FindFirst('word', 'x'); var h1 = rs.hits;"
                     "rs.FindNext(); var h2 = rs.hits; rs.FindNext(); var end = rs.EOF;"
                     "rs.FindFirst('hits', 4); var by_number = rs.word;"
@@ -165,7 +167,8 @@ TEST(RecordSetScript, SchemaMethodsAndTheirErrors)
 {
     DatabaseScript s;
     s.words({"a"});
-    ASSERT_EQ(s.run("var c1 = db.CreateTable('more'); var c2 = db.CreateTable('more'); var c3 = db.CreateTable('');"
+    ASSERT_EQ(s.run("var c1 = db.CreateTable('more'); var c2 = db.CreateTable('more'); var c3 = "
+                    "db.CreateTable('');"
                     "var a1 = db.AddField('more', 'n', 2); var a2 = db.AddField('more', 'n', 2);"
                     "var a3 = db.AddField('more', 'n', 0); var a4 = db.AddField('nope', 'n', 0);"
                     "var a5 = db.AddField('more', 'k', 3);"
@@ -174,13 +177,16 @@ TEST(RecordSetScript, SchemaMethodsAndTheirErrors)
                     "var d1 = db.DropTable('nope'); var d2 = db.DropTable('more');"
                     "var sv = db.Save();"),
         0);
-    const std::string exists = "'Database ERROR 01: the table already exists or there is not enough memory to create it.'";
+    const std::string exists = "'Database ERROR 01: the table already exists or there is not "
+                               "enough memory to create it.'";
     EXPECT_EQ(s.get("c1"), "''");
     EXPECT_EQ(s.get("c2"), exists);
     EXPECT_EQ(s.get("c3"), exists);
     EXPECT_EQ(s.get("a1"), "''");
     EXPECT_EQ(s.get("a2"), "''");
-    EXPECT_EQ(s.get("a3"), "'Database ERROR 07: cannot create column because it already exists with a different type'");
+    EXPECT_EQ(s.get("a3"),
+        "'Database ERROR 07: cannot create column because it already exists with a different "
+        "type'");
     EXPECT_EQ(s.get("a4"), "'Database ERROR 02: table not found'");
     EXPECT_EQ(s.get("a5"), "'Database ERROR 05: not enough memory for this operation.'");
     EXPECT_EQ(s.get("r1"), "'Database ERROR 06: column not found'");
@@ -195,11 +201,13 @@ TEST(RecordSetScript, OpenRecordSetLocksItsTable)
 {
     DatabaseScript s;
     s.words({"a"});
-    ASSERT_EQ(s.run("var rs = db.OpenTable('words');"
-                    "var add = db.AddField('words', 'word', 6); var rem = db.RemoveField('words', 'zz');"
-                    "var drop = db.DropTable('words');"),
+    ASSERT_EQ(
+        s.run("var rs = db.OpenTable('words');"
+              "var add = db.AddField('words', 'word', 6); var rem = db.RemoveField('words', 'zz');"
+              "var drop = db.DropTable('words');"),
         0);
-    const std::string locked = "'Database ERROR 03: the table is locked. Discard existing RecorSet objects and try again.'";
+    const std::string locked = "'Database ERROR 03: the table is locked. Discard existing RecorSet "
+                               "objects and try again.'";
     EXPECT_EQ(s.get("add"), locked); // before any column check
     EXPECT_EQ(s.get("rem"), locked);
     EXPECT_EQ(s.get("drop"), locked);

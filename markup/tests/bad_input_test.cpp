@@ -47,7 +47,7 @@ TEST(BadInput, HundredThousandDeepXml)
     EXPECT_TRUE(doc.inner_text(1, out, CODEPAGE_UTF8, false));
     EXPECT_EQ(out.byte_length(), 100000u);
     MarkupDocument copy;
-    copy.copy_subtree_into(0, 1 + 3 * 90000, doc, false, -1);  // the innermost 10,000 levels
+    copy.copy_subtree_into(0, 1 + 3 * 90000, doc, false, -1); // the innermost 10,000 levels
     EXPECT_EQ(copy.node_count(), 30001u);
     doc.remove_node(1, false);
     EXPECT_EQ(test::dump(doc), "");
@@ -78,7 +78,7 @@ TEST(BadInput, DeepSoupAndUnmatchedEndTagsStayLinear)
     MarkupDocument xml;
     parse_in(xml, text, PARSE_XML);
     EXPECT_EQ(xml.open_count(), 0u);
-    EXPECT_EQ(xml.node_unchecked(1).closed, 1);  // the outermost div met its end tag
+    EXPECT_EQ(xml.node_unchecked(1).closed, 1); // the outermost div met its end tag
 }
 
 TEST(BadInput, HugeAttributeCounts)
@@ -102,7 +102,7 @@ struct Unterminated {
     const char* tree;
 };
 
-class UnterminatedInput : public ::testing::TestWithParam<Unterminated> {};
+class UnterminatedInput : public ::testing::TestWithParam<Unterminated> { };
 
 TEST_P(UnterminatedInput, KeepsWhatWasRead)
 {
@@ -112,16 +112,15 @@ TEST_P(UnterminatedInput, KeepsWhatWasRead)
     EXPECT_EQ(doc.error(), c.error) << c.input;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnterminatedInput,
-    ::testing::Values(Unterminated{"<a><!-- never", MARKUP_ERR_OPEN_DECLARATION, "[a~[!!-- never]]"},
-                      Unterminated{"<a><![CDATA[never", MARKUP_ERR_OPEN_CDATA, "[a~['<![CDATA[never']]"},
-                      Unterminated{"<?pi never", MARKUP_ERR_OPEN_DECLARATION, "[!?pi never]"},
-                      Unterminated{"<a x='never>t</a>", 0, "[a[@x=,@never=,'t']]"},
-                      Unterminated{"<a", 0, "[a~]"},
-                      Unterminated{"<a x=", 0, "[a~[@x=]]"},
-                      Unterminated{"</", MARKUP_ERR_TAG_NAME, ""},
-                      Unterminated{"<![CDATA[", MARKUP_ERR_OPEN_CDATA, "['<![CDATA[']"}));
+INSTANTIATE_TEST_SUITE_P(Cases, UnterminatedInput,
+    ::testing::Values(
+        Unterminated {"<a><!-- never", MARKUP_ERR_OPEN_DECLARATION, "[a~[!!-- never]]"},
+        Unterminated {"<a><![CDATA[never", MARKUP_ERR_OPEN_CDATA, "[a~['<![CDATA[never']]"},
+        Unterminated {"<?pi never", MARKUP_ERR_OPEN_DECLARATION, "[!?pi never]"},
+        Unterminated {"<a x='never>t</a>", 0, "[a[@x=,@never=,'t']]"},
+        Unterminated {"<a", 0, "[a~]"}, Unterminated {"<a x=", 0, "[a~[@x=]]"},
+        Unterminated {"</", MARKUP_ERR_TAG_NAME, ""},
+        Unterminated {"<![CDATA[", MARKUP_ERR_OPEN_CDATA, "['<![CDATA[']"}));
 
 TEST(BadInput, RandomBytesInEveryMode)
 {
@@ -133,7 +132,8 @@ TEST(BadInput, RandomBytesInEveryMode)
         std::string bytes;
         size_t n = rng() % 200;
         for (size_t i = 0; i < n; ++i)
-            bytes.push_back(rng() % 4 ? alphabet[rng() % (sizeof(alphabet) - 1)] : char(rng() & 0xFF));
+            bytes.push_back(
+                rng() % 4 ? alphabet[rng() % (sizeof(alphabet) - 1)] : char(rng() & 0xFF));
         for (int32_t mode = 0; mode <= PARSE_INCREMENTAL; ++mode) {
             for (int kind = 0; kind < 3; ++kind) {
                 MarkupDocument doc;
@@ -146,7 +146,8 @@ TEST(BadInput, RandomBytesInEveryMode)
                         w.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
                     text.assign(w.data(), uint32_t(w.size() * 2), CODEPAGE_UTF16);
                 } else {
-                    text.assign(bytes.data(), uint32_t(bytes.size()), round % 2 ? CODEPAGE_UTF8 : CODEPAGE_UNKNOWN);
+                    text.assign(bytes.data(), uint32_t(bytes.size()),
+                        round % 2 ? CODEPAGE_UTF8 : CODEPAGE_UNKNOWN);
                 }
                 text.select_all();
                 parse_in(doc, text, mode);
@@ -181,8 +182,8 @@ TEST(BadInput, RandomPathsCompileOrFail)
     // Nesting beyond the limit fails instead of exhausting the stack.
     GrowArray<uint32_t> out;
     EXPECT_EQ(markup_select(doc, u8(std::string(5000, '(') + "a" + std::string(5000, ')')), 0, out),
-              QUERY_ERR_SYNTAX);
+        QUERY_ERR_SYNTAX);
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -24,7 +24,7 @@ struct CharsetCase {
     int32_t code_page;
 };
 
-class Charset : public ::testing::TestWithParam<CharsetCase> {};
+class Charset : public ::testing::TestWithParam<CharsetCase> { };
 
 TEST_P(Charset, MapsNamesToCodePages)
 {
@@ -35,14 +35,14 @@ TEST_P(Charset, MapsNamesToCodePages)
     EXPECT_EQ(text.code_page(), c.code_page) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Charset,
-    ::testing::Values(CharsetCase{"UTF-8", 0, CODEPAGE_UTF8}, CharsetCase{"windows-1251", 0, 1251},
-                      CharsetCase{"Shift_JIS", 0, 932}, CharsetCase{"ks_c_5601 949", 0, 949},
-                      CharsetCase{"us-ascii", 0, 20105}, CharsetCase{"ISO646-US", 0, 1252},
-                      CharsetCase{"csisolatingreek", 0, 28597}, CharsetCase{"Windows-874", 0, 874},
-                      CharsetCase{"klingon", MARKUP_COND_UNKNOWN_ENCODING, -1},
-                      CharsetCase{"", MARKUP_COND_NO_ENCODING, -1}));
+INSTANTIATE_TEST_SUITE_P(Cases, Charset,
+    ::testing::Values(CharsetCase {"UTF-8", 0, CODEPAGE_UTF8},
+        CharsetCase {"windows-1251", 0, 1251}, CharsetCase {"Shift_JIS", 0, 932},
+        CharsetCase {"ks_c_5601 949", 0, 949}, CharsetCase {"us-ascii", 0, 20105},
+        CharsetCase {"ISO646-US", 0, 1252}, CharsetCase {"csisolatingreek", 0, 28597},
+        CharsetCase {"Windows-874", 0, 874},
+        CharsetCase {"klingon", MARKUP_COND_UNKNOWN_ENCODING, -1},
+        CharsetCase {"", MARKUP_COND_NO_ENCODING, -1}));
 
 TEST(Charset, KnownCodePages)
 {
@@ -59,7 +59,7 @@ struct ProbeCase {
     int32_t condition;
 };
 
-class Probe : public ::testing::TestWithParam<ProbeCase> {};
+class Probe : public ::testing::TestWithParam<ProbeCase> { };
 
 TEST_P(Probe, TagsTheText)
 {
@@ -74,21 +74,25 @@ TEST_P(Probe, TagsTheText)
     EXPECT_EQ(doc.condition(), c.condition) << c.input;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Probe,
-    ::testing::Values(
-        ProbeCase{PARSE_XML_PROLOG_ENCODING, "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r/>", 1251, 0},
-        ProbeCase{PARSE_XML_PROLOG_ENCODING, "<?xml version='1.0' encoding = 'koi8-r' ?>", 20866, 0},
-        ProbeCase{PARSE_XML_PROLOG_ENCODING, "<?xml version=\"1.0\"?><r/>", -1, MARKUP_COND_NO_ENCODING},
-        ProbeCase{PARSE_XML_PROLOG_ENCODING, "<r/>", -1, MARKUP_COND_NO_ENCODING},
-        ProbeCase{PARSE_XML_PROLOG_ENCODING, "<?xml encoding=\"x-none\"?>", -1, MARKUP_COND_UNKNOWN_ENCODING},
-        ProbeCase{PARSE_HTML_HEAD_CHARSET,
-                  "<html><head><meta name=a content=b><meta http-equiv=\"Content-Type\" "
-                  "content=\"text/html; charset=iso-8859-2\"></head><body>",
-                  28592, MARKUP_COND_CLOSED_MORE},
-        ProbeCase{PARSE_HTML_HEAD_CHARSET, "<head><meta charset=\"utf-8\"></head>", -1, MARKUP_COND_NO_ENCODING},
-        ProbeCase{PARSE_XSL_ENCODING,
-                  "<xsl:stylesheet version='1.0' encoding='big5'><xsl:template/></xsl:stylesheet>", 950, 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, Probe,
+    ::testing::Values(ProbeCase {PARSE_XML_PROLOG_ENCODING,
+                          "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r/>", 1251, 0},
+        ProbeCase {
+            PARSE_XML_PROLOG_ENCODING, "<?xml version='1.0' encoding = 'koi8-r' ?>", 20866, 0},
+        ProbeCase {
+            PARSE_XML_PROLOG_ENCODING, "<?xml version=\"1.0\"?><r/>", -1, MARKUP_COND_NO_ENCODING},
+        ProbeCase {PARSE_XML_PROLOG_ENCODING, "<r/>", -1, MARKUP_COND_NO_ENCODING},
+        ProbeCase {PARSE_XML_PROLOG_ENCODING, "<?xml encoding=\"x-none\"?>", -1,
+            MARKUP_COND_UNKNOWN_ENCODING},
+        ProbeCase {PARSE_HTML_HEAD_CHARSET,
+            "<html><head><meta name=a content=b><meta http-equiv=\"Content-Type\" "
+            "content=\"text/html; charset=iso-8859-2\"></head><body>",
+            28592, MARKUP_COND_CLOSED_MORE},
+        ProbeCase {PARSE_HTML_HEAD_CHARSET, "<head><meta charset=\"utf-8\"></head>", -1,
+            MARKUP_COND_NO_ENCODING},
+        ProbeCase {PARSE_XSL_ENCODING,
+            "<xsl:stylesheet version='1.0' encoding='big5'><xsl:template/></xsl:stylesheet>", 950,
+            0}));
 
 TEST(Probe, UnicodeTaggedTextIsNotProbed)
 {
@@ -104,9 +108,10 @@ class LoadFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("quil_markup_load_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = std::filesystem::temp_directory_path()
+            / ("quil_markup_load_"
+                + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(m_dir);
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
@@ -122,7 +127,8 @@ protected:
 TEST_F(LoadFile, ByteOrderMarkDecidesOverTheDeclaration)
 {
     MarkupDocument doc;
-    String path = write("bom.xml", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1251\"?><r>\xC3\xA9</r>");
+    String path = write(
+        "bom.xml", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1251\"?><r>\xC3\xA9</r>");
     EXPECT_EQ(doc.load_file(path, PARSE_XML), CODEPAGE_UTF8);
     EXPECT_EQ(dump(doc), "[!?xml version=\"1.0\" encoding=\"windows-1251\"?,r['\xC3\xA9']]");
 }
@@ -160,7 +166,7 @@ TEST_F(LoadFile, NoDeclarationFallsBackToTheSystemCodePage)
 TEST_F(LoadFile, SeveralFilesAndMissingOnes)
 {
     StringArray paths;
-    paths.append(write("missing-not-written.xml", "") );
+    paths.append(write("missing-not-written.xml", ""));
     std::filesystem::remove(m_dir / "missing-not-written.xml");
     paths.append(write("one.xml", "<a/>"));
     paths.append(write("two.xml", "<?xml version='1.0' encoding='utf-8'?><b/>"));
@@ -174,5 +180,5 @@ TEST_F(LoadFile, SeveralFilesAndMissingOnes)
     EXPECT_EQ(none.load_files(missing, PARSE_XML), -1);
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -14,7 +14,8 @@ namespace {
 using test::dump;
 using test::u8;
 
-std::string html(const std::string& input, bool autocomplete, int32_t* error = nullptr, int32_t* cond = nullptr)
+std::string html(
+    const std::string& input, bool autocomplete, int32_t* error = nullptr, int32_t* cond = nullptr)
 {
     StandardHtmlDtd dtd(autocomplete);
     dtd.build();
@@ -34,10 +35,10 @@ struct SoupCase {
     const char* input;
     bool autocomplete;
     const char* tree;
-    int32_t error;  // last error after the end of input
+    int32_t error; // last error after the end of input
 };
 
-class TagSoup : public ::testing::TestWithParam<SoupCase> {};
+class TagSoup : public ::testing::TestWithParam<SoupCase> { };
 
 TEST_P(TagSoup, RepairsTheTree)
 {
@@ -47,31 +48,29 @@ TEST_P(TagSoup, RepairsTheTree)
     EXPECT_EQ(error, c.error) << c.input;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TagSoup,
-    ::testing::Values(
-        SoupCase{"<p>x", true, "[html[body[p['x']]]]", 0},
-        SoupCase{"<p>x", false, "[p['x']]", 0},
-        SoupCase{"<p>a<p>b", true, "[html[body[p['a'],p['b']]]]", 0},
+INSTANTIATE_TEST_SUITE_P(Cases, TagSoup,
+    ::testing::Values(SoupCase {"<p>x", true, "[html[body[p['x']]]]", 0},
+        SoupCase {"<p>x", false, "[p['x']]", 0},
+        SoupCase {"<p>a<p>b", true, "[html[body[p['a'],p['b']]]]", 0},
         // a excludes itself: the outer a is closed (error 33 for it).
-        SoupCase{"<a>1<a>2</a>", true, "[html[body[a['1'],a['2']]]]", DTD_ERR_END_TAG_MISSING},
-        SoupCase{"<table><td>x</td></table>", true, "[html[body[table[tr[td['x']]]]]]", 0},
+        SoupCase {"<a>1<a>2</a>", true, "[html[body[a['1'],a['2']]]]", DTD_ERR_END_TAG_MISSING},
+        SoupCase {"<table><td>x</td></table>", true, "[html[body[table[tr[td['x']]]]]]", 0},
         // A div directly in a table is dropped, its attributes with it.
-        SoupCase{"<table><div class='d'>x</div></table>", true, "[html[body[table['x']]]]",
-                 DTD_ERR_NO_OPEN_ELEMENT},
-        SoupCase{"<b><i>x</b>", true, "[html[body[b[i['x']]]]]", DTD_ERR_END_TAG_MISSING},
-        SoupCase{"<foo>x</foo>", true, "[foo['x']]", DTD_ERR_UNKNOWN_ELEMENT},
-        SoupCase{"<p>a<form>b</form>", true, "[html[body[p['a'],form['b']]]]", 0},
-        SoupCase{"<div>x", true, "[html[body[div['x']]]]", DTD_ERR_END_TAG_MISSING},
-        SoupCase{"<title>t</title><p>x", true, "[html[head[title['t']],body[p['x']]]]", 0},
-        SoupCase{"<ul><li>a<li>b</ul>", true, "[html[body[ul[li['a'],li['b']]]]]", 0},
-        SoupCase{"<br><br/>x", true, "[html[body[br,br,'x']]]", 0},
-        SoupCase{"<script>if (a<b) x='</p>';</script><p>y", true,
-                 "[html[body[script['if (a<b) x='</p>';'],p['y']]]]", 0}));
+        SoupCase {"<table><div class='d'>x</div></table>", true, "[html[body[table['x']]]]",
+            DTD_ERR_NO_OPEN_ELEMENT},
+        SoupCase {"<b><i>x</b>", true, "[html[body[b[i['x']]]]]", DTD_ERR_END_TAG_MISSING},
+        SoupCase {"<foo>x</foo>", true, "[foo['x']]", DTD_ERR_UNKNOWN_ELEMENT},
+        SoupCase {"<p>a<form>b</form>", true, "[html[body[p['a'],form['b']]]]", 0},
+        SoupCase {"<div>x", true, "[html[body[div['x']]]]", DTD_ERR_END_TAG_MISSING},
+        SoupCase {"<title>t</title><p>x", true, "[html[head[title['t']],body[p['x']]]]", 0},
+        SoupCase {"<ul><li>a<li>b</ul>", true, "[html[body[ul[li['a'],li['b']]]]]", 0},
+        SoupCase {"<br><br/>x", true, "[html[body[br,br,'x']]]", 0},
+        SoupCase {"<script>if (a<b) x='</p>';</script><p>y", true,
+            "[html[body[script['if (a<b) x='</p>';'],p['y']]]]", 0}));
 
 // Runs start and end tags straight through the table on one document.
 struct Driver {
-    StandardHtmlDtd dtd{true};
+    StandardHtmlDtd dtd {true};
     MarkupDocument doc;
     Driver()
     {
@@ -106,7 +105,7 @@ TEST(HtmlDtd, BlockedEndTagIsIgnored)
     for (const char* n : {"table", "tr", "td", "div"})
         d.open(n);
     d.doc.status().clear();
-    d.close("td");  // div (level 3) does not yield to td (level 2)
+    d.close("td"); // div (level 3) does not yield to td (level 2)
     EXPECT_EQ(d.doc.error(), DTD_ERR_BLOCKED_END_TAG);
     EXPECT_EQ(d.stack(), "html body table tr td div");
     d.close("div");
@@ -120,10 +119,10 @@ TEST(HtmlDtd, EndTagOfBlockedNonOptionalElementIsRemembered)
         d.open(n);
     EXPECT_EQ(d.stack(), "html body button div");
     d.doc.status().clear();
-    d.close("button");  // blocked by div; button's end tag may not be left out
+    d.close("button"); // blocked by div; button's end tag may not be left out
     EXPECT_EQ(d.doc.error(), DTD_ERR_BLOCKED_END_TAG);
     EXPECT_EQ(d.stack(), "html body button div");
-    d.close("div");     // then button, whose end tag was seen, closes too
+    d.close("div"); // then button, whose end tag was seen, closes too
     EXPECT_EQ(d.stack(), "html body");
 }
 
@@ -149,7 +148,7 @@ TEST(HtmlDtd, RawTextElementsAndEndOfInput)
     d.doc.status().clear();
     d.dtd.close_all(d.doc, u8(""), 10);
     EXPECT_EQ(d.stack(), "");
-    EXPECT_EQ(d.doc.error(), DTD_ERR_END_TAG_MISSING);  // the div
+    EXPECT_EQ(d.doc.error(), DTD_ERR_END_TAG_MISSING); // the div
 }
 
 TEST(HtmlDtd, TableShapes)
@@ -280,5 +279,5 @@ TEST(HtmlDtd, DeepSoupCostsStayLinear)
         EXPECT_EQ(doc.node_unchecked(r).parent, doc.node_unchecked(rows[0]).parent);
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

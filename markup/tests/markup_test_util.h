@@ -39,7 +39,8 @@ inline std::string str(const String& s)
         c.convert_to(CODEPAGE_UTF8);
     if (!c.data())
         return std::string();
-    uint32_t a = c.range_start(), b = c.range_end() < c.byte_length() ? c.range_end() : c.byte_length();
+    uint32_t a = c.range_start(),
+             b = c.range_end() < c.byte_length() ? c.range_end() : c.byte_length();
     return a < b ? std::string(reinterpret_cast<const char*>(c.data()) + a, b - a) : std::string();
 }
 
@@ -50,12 +51,18 @@ inline std::string dump(const MarkupDocument& doc, uint32_t n)
     const MarkupNode& rec = doc.node_unchecked(n);
     std::string out;
     switch (rec.kind) {
-    case NODE_TEXT: return "'" + str(rec.value) + "'";
-    case NODE_ATTRIBUTE: return "@" + str(rec.attribute_name) + "=" + str(rec.value);
-    case NODE_DECLARATION: return "!" + str(rec.value);
-    case NODE_END_TAG: return "/" + str(rec.value);
-    case NODE_DELETED: return "#deleted";
-    default: break;
+    case NODE_TEXT:
+        return "'" + str(rec.value) + "'";
+    case NODE_ATTRIBUTE:
+        return "@" + str(rec.attribute_name) + "=" + str(rec.value);
+    case NODE_DECLARATION:
+        return "!" + str(rec.value);
+    case NODE_END_TAG:
+        return "/" + str(rec.value);
+    case NODE_DELETED:
+        return "#deleted";
+    default:
+        break;
     }
     if (rec.kind == NODE_ELEMENT)
         out = str(rec.value) + (rec.closed ? "" : "~");
@@ -71,7 +78,10 @@ inline std::string dump(const MarkupDocument& doc, uint32_t n)
     return out;
 }
 
-inline std::string dump(const MarkupDocument& doc) { return dump(doc, 0); }
+inline std::string dump(const MarkupDocument& doc)
+{
+    return dump(doc, 0);
+}
 
 // Parses input (UTF-8) in a mode into doc and returns the dump.
 inline std::string parse_dump(MarkupDocument& doc, const std::string& input, int32_t mode)
@@ -82,4 +92,4 @@ inline std::string parse_dump(MarkupDocument& doc, const std::string& input, int
     return dump(doc);
 }
 
-}  // namespace quil::test
+} // namespace quil::test

@@ -89,8 +89,9 @@ TEST_F(MsxmlSupport, CreateWithoutAnyVersionShowsTheCriticalError)
     EXPECT_FALSE(other.create());
     EXPECT_TRUE(other.is_null());
     ASSERT_EQ(g_shown.size(), 1u);
-    EXPECT_EQ(g_shown[0].text, "Critical error, Microsoft MSXML 3.0 is not correctly installed on this machine.\n"
-                               "Please install it from Microsoft Web Site");
+    EXPECT_EQ(g_shown[0].text,
+        "Critical error, Microsoft MSXML 3.0 is not correctly installed on this machine.\n"
+        "Please install it from Microsoft Web Site");
     EXPECT_EQ(g_shown[0].caption, "Error");
     EXPECT_EQ(g_shown[0].style, MSXML_MB_ICONERROR);
 }
@@ -104,7 +105,8 @@ TEST_F(MsxmlSupport, ElementsWithTypedValues)
         const char* markup;
     };
     const Case cases[] = {
-        {"title", XmlVariant::from_text(u"Caf\u00e9 <&>"), "<title>Caf\u00e9 &lt;&amp;&gt;</title>"},
+        {"title", XmlVariant::from_text(u"Caf\u00e9 <&>"),
+            "<title>Caf\u00e9 &lt;&amp;&gt;</title>"},
         {"count", XmlVariant::from_int(42), "<count>42</count>"},
         {"ratio", XmlVariant::from_double(0.25), "<ratio>0.25</ratio>"},
         {"flag", XmlVariant::from_bool(true), "<flag>-1</flag>"},
@@ -210,17 +212,21 @@ TEST_F(MsxmlSupport, ErrorTextOfTheLastFailure)
     xml_get_error_info(pending); // nothing pending afterwards
     EXPECT_FALSE(com_error_text(out, XML_E_FAIL));
     XmlNode node;
-    const XmlResult r = doc.document().create_node(XmlVariant::from_int(DOM_NODE_ATTRIBUTE), u"a", u"", node);
+    const XmlResult r
+        = doc.document().create_node(XmlVariant::from_int(DOM_NODE_ATTRIBUTE), u"a", u"", node);
     ASSERT_TRUE(xml_failed(r));
     ASSERT_TRUE(com_error_text(out, XML_E_FAIL));
-    EXPECT_EQ(str(out), "Error code: 80004005, Description: This kind of node cannot be created., Source: libxml2");
+    EXPECT_EQ(str(out),
+        "Error code: 80004005, Description: This kind of node cannot be created., Source: libxml2");
     EXPECT_FALSE(com_error_text(out, XML_E_FAIL)); // the information was taken
 
     // A parse failure gives libxml2's own text.
     bool loaded = true;
     doc->load_xml(u"<a><b></a>", loaded);
     ASSERT_TRUE(com_error_text(out, 1));
-    EXPECT_EQ(str(out).rfind("Error code: 1, Description: Opening and ending tag mismatch: b line 1 and a", 0), 0u)
+    EXPECT_EQ(str(out).rfind(
+                  "Error code: 1, Description: Opening and ending tag mismatch: b line 1 and a", 0),
+        0u)
         << str(out);
 }
 
@@ -231,11 +237,13 @@ TEST_F(MsxmlSupport, ParseErrorText)
     ASSERT_FALSE(loaded);
     String out;
     ASSERT_TRUE(dom_parse_error_text(doc, out));
-    EXPECT_EQ(str(out), "Parsing error: Attribute x redefined (code: 2A) at line 2,15 (filepos: 18) "
-                        "(source text is: \"<b x='1' x='2'/></a>\")");
+    EXPECT_EQ(str(out),
+        "Parsing error: Attribute x redefined (code: 2A) at line 2,15 (filepos: 18) "
+        "(source text is: \"<b x='1' x='2'/></a>\")");
     doc->load_xml(u"<ok/>", loaded);
     ASSERT_TRUE(dom_parse_error_text(doc, out));
-    EXPECT_EQ(str(out), "Parsing error:  (code: 0) at line 0,0 (filepos: 0) (source text is: \"\")");
+    EXPECT_EQ(
+        str(out), "Parsing error:  (code: 0) at line 0,0 (filepos: 0) (source text is: \"\")");
     DomDocumentRef none;
     EXPECT_FALSE(dom_parse_error_text(none, out));
 }
@@ -274,24 +282,28 @@ TEST_F(MsxmlSupport, BuiltDocumentTransforms)
         dom_append_element(ch, doc, root, u16("chapter"));
         dom_set_attribute(ch, u16("n"), XmlVariant::from_int(i));
         XmlNode title;
-        dom_append_cdata(title, doc, ch, XmlVariant::from_text(i == 2 ? u"Two & <more>" : u"Plain"));
+        dom_append_cdata(
+            title, doc, ch, XmlVariant::from_text(i == 2 ? u"Two & <more>" : u"Plain"));
     }
     DomDocumentRef style;
     ASSERT_TRUE(style.create());
     bool loaded = false;
-    ASSERT_EQ(style->load_xml(u"<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
-                              u"<xsl:output method='html'/><xsl:template match='/'><ol>"
-                              u"<xsl:for-each select='chapters/chapter'><xsl:sort select='@n' order='descending'/>"
-                              u"<li id='c{@n}'><xsl:value-of select='.'/></li></xsl:for-each></ol>"
-                              u"</xsl:template></xsl:stylesheet>",
-                              loaded),
-              XML_S_OK);
+    ASSERT_EQ(
+        style->load_xml(
+            u"<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+            u"<xsl:output method='html'/><xsl:template match='/'><ol>"
+            u"<xsl:for-each select='chapters/chapter'><xsl:sort select='@n' order='descending'/>"
+            u"<li id='c{@n}'><xsl:value-of select='.'/></li></xsl:for-each></ol>"
+            u"</xsl:template></xsl:stylesheet>",
+            loaded),
+        XML_S_OK);
     std::u16string text;
     ASSERT_EQ(doc->transform_node(style.document(), text), XML_S_OK);
     EXPECT_EQ(xml_utf8_from_utf16(text),
-              "<ol>\n<li id=\"c3\">Plain</li>\n<li id=\"c2\">Two &amp; &lt;more&gt;</li>\n<li id=\"c1\">Plain</li>\n"
-              "</ol>\n");
+        "<ol>\n<li id=\"c3\">Plain</li>\n<li id=\"c2\">Two &amp; &lt;more&gt;</li>\n<li "
+        "id=\"c1\">Plain</li>\n"
+        "</ol>\n");
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

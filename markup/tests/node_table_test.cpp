@@ -65,7 +65,7 @@ TEST(NodeTable, TextsAreStoredEscapedAndDecodedOnRequest)
     ASSERT_TRUE(doc.set_text(a, u8("x<y"), true));
     ASSERT_TRUE(doc.element_text(doc.node_unchecked(a), out, false));
     EXPECT_EQ(str(out), "x&lt;y");
-    ASSERT_TRUE(doc.set_text(a, u8("z"), false));  // replaces the first text child
+    ASSERT_TRUE(doc.set_text(a, u8("z"), false)); // replaces the first text child
     EXPECT_EQ(dump(doc), "[a~[@v=&lt;c &amp; d&gt;,'z']]");
     EXPECT_FALSE(doc.get_attribute(a, u8("none"), out, false));
 }
@@ -110,7 +110,7 @@ TEST(NodeTable, RemoveChildIndexAndLastNode)
 {
     MarkupDocument doc;
     parse_dump(doc, "<r><a/><b/></r>", PARSE_XML);
-    EXPECT_TRUE(doc.remove_child_index(1, 42));   // not found
+    EXPECT_TRUE(doc.remove_child_index(1, 42)); // not found
     EXPECT_TRUE(doc.remove_child_index(NO_NODE, 2));
     EXPECT_FALSE(doc.remove_child_index(1, 2));
     EXPECT_EQ(dump(doc), "[r[b]]");
@@ -118,9 +118,9 @@ TEST(NodeTable, RemoveChildIndexAndLastNode)
     doc.remove_last_node();
     EXPECT_EQ(doc.node_count(), count - 1);
     EXPECT_EQ(dump(doc), "[r]");
-    doc.remove_last_node();  // r has no children left
-    doc.remove_last_node();  // a has none either (removed from r before)
-    doc.remove_last_node();  // only the root is left
+    doc.remove_last_node(); // r has no children left
+    doc.remove_last_node(); // a has none either (removed from r before)
+    doc.remove_last_node(); // only the root is left
     EXPECT_EQ(doc.error(), MARKUP_ERR_NODE_OP);
 }
 
@@ -132,7 +132,7 @@ struct MoveCase {
     int32_t error;
 };
 
-class MoveNode : public ::testing::TestWithParam<MoveCase> {};
+class MoveNode : public ::testing::TestWithParam<MoveCase> { };
 
 TEST_P(MoveNode, MovesWithinTheTable)
 {
@@ -145,18 +145,15 @@ TEST_P(MoveNode, MovesWithinTheTable)
     EXPECT_EQ(doc.error(), c.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MoveNode,
+INSTANTIATE_TEST_SUITE_P(Cases, MoveNode,
     ::testing::Values(
         // To a later position of its own list: before the node that stood there.
-        MoveCase{2, 1, 2, "[r[b,a,c[d]]]", 0},
-        MoveCase{2, 1, -1, "[r[b,c[d],a]]", 0},
-        MoveCase{4, 1, 0, "[r[c[d],a,b]]", 0},
-        MoveCase{5, 2, -1, "[r[a[d],b,c]]", 0},
-        MoveCase{0, 1, -1, "[r[a,b,c[d]]]", MARKUP_ERR_BAD_INDEX},
-        MoveCase{2, 77, -1, "[r[a,b,c[d]]]", MARKUP_ERR_BAD_INDEX},
+        MoveCase {2, 1, 2, "[r[b,a,c[d]]]", 0}, MoveCase {2, 1, -1, "[r[b,c[d],a]]", 0},
+        MoveCase {4, 1, 0, "[r[c[d],a,b]]", 0}, MoveCase {5, 2, -1, "[r[a[d],b,c]]", 0},
+        MoveCase {0, 1, -1, "[r[a,b,c[d]]]", MARKUP_ERR_BAD_INDEX},
+        MoveCase {2, 77, -1, "[r[a,b,c[d]]]", MARKUP_ERR_BAD_INDEX},
         // Below itself would make a cycle.
-        MoveCase{4, 5, -1, "[r[a,b,c[d]]]", MARKUP_ERR_NODE_OP}));
+        MoveCase {4, 5, -1, "[r[a,b,c[d]]]", MARKUP_ERR_NODE_OP}));
 
 TEST(NodeTable, CopySubtreeFromRootAtFront)
 {
@@ -176,7 +173,7 @@ TEST(NodeTable, CopyIntoItselfStops)
 {
     MarkupDocument doc;
     parse_dump(doc, "<r><a>t</a></r>", PARSE_XML);
-    doc.copy_subtree_into(2, 1, doc, false, -1);  // r copied into its own child a
+    doc.copy_subtree_into(2, 1, doc, false, -1); // r copied into its own child a
     EXPECT_EQ(dump(doc), "[r[a['t',r[a['t']]]]]");
 }
 
@@ -187,7 +184,7 @@ TEST(NodeTable, ReplaceAndImportSubtree)
     parse_dump(dst, "<r><a/><b/></r>", PARSE_XML);
     dst.replace_subtree(2, 1, src, false);
     EXPECT_EQ(dump(dst), "[r[n[m['z']],b]]");
-    dst.replace_subtree(3, 1, src, true);  // b gets n's children
+    dst.replace_subtree(3, 1, src, true); // b gets n's children
     EXPECT_EQ(dump(dst), "[r[n[m['z']],b[m['z']]]]");
     uint32_t top = dst.import_subtree(src, 1);
     ASSERT_NE(top, NO_NODE);
@@ -213,7 +210,8 @@ TEST(NodeTable, ImportLimitedCutsTextsToTheBudget)
 TEST(NodeTable, NavigationAndTextGetters)
 {
     MarkupDocument doc;
-    parse_dump(doc, "<r><item>one</item><item>2<x/>3</item><k><item>deep</item></k></r>", PARSE_XML);
+    parse_dump(
+        doc, "<r><item>one</item><item>2<x/>3</item><k><item>deep</item></k></r>", PARSE_XML);
     const MarkupNode& r = doc.node_unchecked(1);
     EXPECT_EQ(doc.nth_child_element(r, u8("ITEM"), 1), 4u);
     EXPECT_EQ(doc.nth_child_element(r, u8("item"), 2), NO_NODE);
@@ -236,7 +234,7 @@ TEST(NodeTable, NavigationAndTextGetters)
     EXPECT_TRUE(doc.find_text_in_element(1, u8("item"), out, false));
     EXPECT_EQ(str(out), "one");
     EXPECT_FALSE(doc.find_text_in_element(3, u8("nosuch"), out, false));
-    EXPECT_FALSE(doc.find_text_in_element(3 - 1 + 0, u8("x"), out, false));  // index 2 is a text
+    EXPECT_FALSE(doc.find_text_in_element(3 - 1 + 0, u8("x"), out, false)); // index 2 is a text
     EXPECT_EQ(doc.error(), MARKUP_ERR_NOT_ELEMENT);
 }
 
@@ -246,11 +244,13 @@ TEST(NodeTable, ChildIterationDescendsIntoElementsOnly)
     parse_dump(doc, "<r a='1'><x><y/></x>t<z/></r>", PARSE_XML);
     MarkupChildIterator it;
     std::string seen;
-    for (uint32_t n = doc.first_child(it, true, 1, NODE_ANY); n != NO_NODE; n = it.next(true, NODE_ANY))
+    for (uint32_t n = doc.first_child(it, true, 1, NODE_ANY); n != NO_NODE;
+         n = it.next(true, NODE_ANY))
         seen += test::dump(doc, n).substr(0, 2) + " ";
     EXPECT_EQ(seen, "@a x[ y 't z ");
     seen.clear();
-    for (uint32_t n = doc.first_child(it, false, 1, NODE_ELEMENT); n != NO_NODE; n = it.next(false, NODE_ELEMENT))
+    for (uint32_t n = doc.first_child(it, false, 1, NODE_ELEMENT); n != NO_NODE;
+         n = it.next(false, NODE_ELEMENT))
         seen += test::str(doc.node_unchecked(n).value);
     EXPECT_EQ(seen, "xz");
 }
@@ -284,8 +284,9 @@ TEST(NodeTable, HeadLookups)
 {
     MarkupDocument doc;
     parse_dump(doc,
-               "<head><base href=' http://x/y/ z'><meta http-equiv='Refresh' content='5; url=next.html'></head>",
-               PARSE_XML);
+        "<head><base href=' http://x/y/ z'><meta http-equiv='Refresh' content='5; "
+        "url=next.html'></head>",
+        PARSE_XML);
     String href;
     ASSERT_TRUE(doc.base_href(href));
     EXPECT_EQ(href.code_page(), CODEPAGE_UTF16);
@@ -305,13 +306,13 @@ TEST(NodeTable, MarkBlankSubtreeAndStructureCheck)
     MarkupDocument doc;
     parse_dump(doc, "<r><e> \n </e><f a='1'/><g> <h/></g>x</r>", PARSE_XML);
     EXPECT_FALSE(doc.mark_blank_subtree(1));
-    EXPECT_EQ(doc.node_unchecked(2).mark, MARK_SKIP);  // e
-    EXPECT_EQ(doc.node_unchecked(4).mark, 0);          // f has an attribute
-    EXPECT_EQ(doc.node_unchecked(6).mark, MARK_SKIP);  // g
+    EXPECT_EQ(doc.node_unchecked(2).mark, MARK_SKIP); // e
+    EXPECT_EQ(doc.node_unchecked(4).mark, 0); // f has an attribute
+    EXPECT_EQ(doc.node_unchecked(6).mark, MARK_SKIP); // g
     EXPECT_EQ(doc.node_unchecked(1).mark, 0);
     doc.check_structure();
     EXPECT_TRUE(doc.ok());
-    doc.node_unchecked(3).children.append(1);  // a text with a child
+    doc.node_unchecked(3).children.append(1); // a text with a child
     doc.check_structure();
     EXPECT_EQ(doc.error(), MARKUP_ERR_STRUCTURE);
 }
@@ -331,5 +332,5 @@ TEST(NodeTable, ClearKeepsStatusResetClearsIt)
     EXPECT_EQ(dump(doc), "['y']");
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -23,7 +23,7 @@ struct ModeCase {
     int32_t error;
 };
 
-class ParseMode : public ::testing::TestWithParam<ModeCase> {};
+class ParseMode : public ::testing::TestWithParam<ModeCase> { };
 
 TEST_P(ParseMode, GivesTree)
 {
@@ -33,32 +33,38 @@ TEST_P(ParseMode, GivesTree)
     EXPECT_EQ(doc.error(), c.error) << c.mode << " " << c.input;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ParseMode,
+INSTANTIATE_TEST_SUITE_P(Cases, ParseMode,
     ::testing::Values(
         // Templates: only xsl: elements are elements, the rest is text.
-        ModeCase{PARSE_XSL_TEMPLATE, "<b>x</b><xsl:value-of select='a'/>", "['<b>x</b>',xsl:value-of[@select=a]]", 0},
-        ModeCase{PARSE_XSL_TEMPLATE, "<xsl:if test='x'><p>t</p></xsl:if>z",
-                 "[xsl:if[@test=x,'<p>t</p>'],'z']", 0},
-        ModeCase{PARSE_XSL_TEMPLATE, "a</xsl:if>b", "['a','>b']", MARKUP_ERR_TEMPLATE_END},
-        ModeCase{PARSE_XSL_TEMPLATE, "a < b </i>", "['a < b </i>']", 0},
+        ModeCase {PARSE_XSL_TEMPLATE, "<b>x</b><xsl:value-of select='a'/>",
+            "['<b>x</b>',xsl:value-of[@select=a]]", 0},
+        ModeCase {PARSE_XSL_TEMPLATE, "<xsl:if test='x'><p>t</p></xsl:if>z",
+            "[xsl:if[@test=x,'<p>t</p>'],'z']", 0},
+        ModeCase {PARSE_XSL_TEMPLATE, "a</xsl:if>b", "['a','>b']", MARKUP_ERR_TEMPLATE_END},
+        ModeCase {PARSE_XSL_TEMPLATE, "a < b </i>", "['a < b </i>']", 0},
         // Raw blocks of subscription files.
-        ModeCase{PARSE_RAW_BLOCKS, "<begin><b>x</b></begin><k>v</k>", "[begin['<b>x</b>'],k['v']]", 0},
-        ModeCase{PARSE_XML, "<begin><b>x</b></begin>", "[begin[b['x']]]", 0},
+        ModeCase {
+            PARSE_RAW_BLOCKS, "<begin><b>x</b></begin><k>v</k>", "[begin['<b>x</b>'],k['v']]", 0},
+        ModeCase {PARSE_XML, "<begin><b>x</b></begin>", "[begin[b['x']]]", 0},
         // content="raw-text" makes any element raw.
-        ModeCase{PARSE_XML, "<t content=\"raw-text\">a<b>c</b></t>", "[t[@content=raw-text,'a<b>c</b>']]", 0},
+        ModeCase {PARSE_XML, "<t content=\"raw-text\">a<b>c</b></t>",
+            "[t[@content=raw-text,'a<b>c</b>']]", 0},
         // Head reading stops at the body or at the end of the head.
-        ModeCase{PARSE_HTML_HEAD, "<html><head><title>T</title></head><body>x", "[html~[head[title['T']]]]", 0},
-        ModeCase{PARSE_HTML_HEAD, "<title>T</title><p>para", "[title['T']]", 0},
-        ModeCase{PARSE_HTML_HEAD, "<script>if(a<b)c();</script><div>", "[script['if(a<b)c();']]", 0},
+        ModeCase {PARSE_HTML_HEAD, "<html><head><title>T</title></head><body>x",
+            "[html~[head[title['T']]]]", 0},
+        ModeCase {PARSE_HTML_HEAD, "<title>T</title><p>para", "[title['T']]", 0},
+        ModeCase {
+            PARSE_HTML_HEAD, "<script>if(a<b)c();</script><div>", "[script['if(a<b)c();']]", 0},
         // Prolog: stops at the first element, or right after a declaration.
-        ModeCase{PARSE_XML_PROLOG, "<!-- c --> <?xml version='1.0'?><r>x</r>", "[!!-- c --,' ',!?xml version='1.0'?]", 0},
-        ModeCase{PARSE_XML_PROLOG, "text<r>x</r>", "['text']", 0},
-        ModeCase{PARSE_XML_PROLOG, "<![CDATA[c]]><r/>", "['<![CDATA[c]]>']", 0}));
+        ModeCase {PARSE_XML_PROLOG, "<!-- c --> <?xml version='1.0'?><r>x</r>",
+            "[!!-- c --,' ',!?xml version='1.0'?]", 0},
+        ModeCase {PARSE_XML_PROLOG, "text<r>x</r>", "['text']", 0},
+        ModeCase {PARSE_XML_PROLOG, "<![CDATA[c]]><r/>", "['<![CDATA[c]]>']", 0}));
 
 TEST(ParseMode, ErrorsAreLockedInHeadSingleAndIncrementalModes)
 {
-    for (int32_t mode : {PARSE_HTML_HEAD, PARSE_SINGLE_TAG, PARSE_INCREMENTAL, PARSE_HTML_HEAD_CHARSET}) {
+    for (int32_t mode :
+        {PARSE_HTML_HEAD, PARSE_SINGLE_TAG, PARSE_INCREMENTAL, PARSE_HTML_HEAD_CHARSET}) {
         MarkupDocument doc;
         parse_dump(doc, "< x <!-- open", mode);
         EXPECT_TRUE(doc.ok()) << mode;
@@ -80,10 +86,11 @@ TEST(ParseMode, SingleTagReadsOneTagPerCall)
         if (doc.parse(text))
             break;
         for (uint32_t i = before; i < doc.node_count(); ++i)
-            if (doc.node_unchecked(i).kind == NODE_ELEMENT || doc.node_unchecked(i).kind == NODE_END_TAG)
+            if (doc.node_unchecked(i).kind == NODE_ELEMENT
+                || doc.node_unchecked(i).kind == NODE_END_TAG)
                 tags.push_back(dump(doc, i));
     }
-    EXPECT_EQ(tags, (std::vector<std::string>{"a~[@href=x]", "/a", "script~", "/script", "br"}));
+    EXPECT_EQ(tags, (std::vector<std::string> {"a~[@href=x]", "/a", "script~", "/script", "br"}));
 }
 
 TEST(ParseMode, IncrementalReadsTokenByTokenWithCaptures)
@@ -104,7 +111,7 @@ TEST(ParseMode, IncrementalReadsTokenByTokenWithCaptures)
         steps.push_back(s);
     }
     EXPECT_TRUE(done);
-    EXPECT_EQ(steps, (std::vector<std::string>{"h1~", "'t'", "", "p['x',b['y']]", ""}));
+    EXPECT_EQ(steps, (std::vector<std::string> {"h1~", "'t'", "", "p['x',b['y']]", ""}));
     EXPECT_EQ(dump(doc), "[h1['t'],p['x',b['y']]]");
 }
 
@@ -129,8 +136,8 @@ TEST(ParseMode, IncrementalScriptIsOneText)
     EXPECT_EQ(dump(doc), "[script~['if (a<b) go();']]");
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil
 
 namespace quil {
 namespace {
@@ -160,7 +167,7 @@ TEST(ParseProgress, ReportsEvery32KAndFinishes)
     uint32_t done = 0, total = 0;
     root.steps(&done, &total);
     EXPECT_EQ(total, uint32_t(big.size()));
-    EXPECT_EQ(done, total);  // finished at the end of the text
+    EXPECT_EQ(done, total); // finished at the end of the text
     ASSERT_GE(root.seen.size(), 4u);
     for (size_t i = 1; i + 2 < root.seen.size(); ++i)
         EXPECT_GE(root.seen[i] - root.seen[i - 1], 32768u);
@@ -178,5 +185,5 @@ TEST(ParseProgress, CancelledTaskStopsTheParse)
     EXPECT_EQ(doc.node_count(), 1u);
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -17,7 +17,7 @@ struct XmlCase {
     int32_t error;
 };
 
-class XmlParse : public ::testing::TestWithParam<XmlCase> {};
+class XmlParse : public ::testing::TestWithParam<XmlCase> { };
 
 TEST_P(XmlParse, GivesTreeAndStatus)
 {
@@ -30,27 +30,25 @@ TEST_P(XmlParse, GivesTreeAndStatus)
     EXPECT_NE(doc.error(), MARKUP_ERR_STRUCTURE);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, XmlParse,
-    ::testing::Values(
-        XmlCase{"<a x=\"1\">t</a>", "[a[@x=1,'t']]", 0, 0},
-        XmlCase{"<a><b>x</a>", "[a[b~['x']]]", MARKUP_COND_CLOSED_MORE, 0},
-        XmlCase{"<a><b><c></a>", "[a[b~,c~]]", MARKUP_COND_CLOSED_MORE, 0},
-        XmlCase{"</x>", "", MARKUP_COND_UNMATCHED_END, 0},
-        XmlCase{"<p>a<!-- c -->b</p>", "[p['a',!!-- c --,'b']]", 0, 0},
-        XmlCase{"<a><![CDATA[x<y]]></a>", "[a['<![CDATA[x<y]]>']]", 0, 0},
-        XmlCase{"<?xml version=\"1.0\"?><r/>", "[!?xml version=\"1.0\"?,r]", 0, 0},
-        XmlCase{"<a x=abc y=d>t</a>", "[a[@x=abc,@y=d,'t']]", 0, 0},
-        XmlCase{"<a x>t</a>", "[a[@x=,'t']]", MARKUP_COND_NO_EQUALS, 0},
+INSTANTIATE_TEST_SUITE_P(Cases, XmlParse,
+    ::testing::Values(XmlCase {"<a x=\"1\">t</a>", "[a[@x=1,'t']]", 0, 0},
+        XmlCase {"<a><b>x</a>", "[a[b~['x']]]", MARKUP_COND_CLOSED_MORE, 0},
+        XmlCase {"<a><b><c></a>", "[a[b~,c~]]", MARKUP_COND_CLOSED_MORE, 0},
+        XmlCase {"</x>", "", MARKUP_COND_UNMATCHED_END, 0},
+        XmlCase {"<p>a<!-- c -->b</p>", "[p['a',!!-- c --,'b']]", 0, 0},
+        XmlCase {"<a><![CDATA[x<y]]></a>", "[a['<![CDATA[x<y]]>']]", 0, 0},
+        XmlCase {"<?xml version=\"1.0\"?><r/>", "[!?xml version=\"1.0\"?,r]", 0, 0},
+        XmlCase {"<a x=abc y=d>t</a>", "[a[@x=abc,@y=d,'t']]", 0, 0},
+        XmlCase {"<a x>t</a>", "[a[@x=,'t']]", MARKUP_COND_NO_EQUALS, 0},
         // A quoted value runs to its own closing quote, '>' and the other quote included.
-        XmlCase{"<a x=\"1>2\">t</a>", "[a[@x=1>2,'t']]", 0, 0},
-        XmlCase{"<a x='say \"hi\"'>t</a>", "[a[@x=say \"hi\",'t']]", 0, 0},
-        XmlCase{"<a x=\"\" y=''/>", "[a[@x=,@y=]]", 0, 0},
-        XmlCase{"< >", "['>']", 0, MARKUP_ERR_TAG_NAME},
-        XmlCase{"<a>x<!-- open", "[a~['x',!!-- open]]", 0, MARKUP_ERR_OPEN_DECLARATION},
-        XmlCase{"<a><![CDATA[open", "[a~['<![CDATA[open']]", 0, MARKUP_ERR_OPEN_CDATA},
-        XmlCase{"<a></a b>", "[a]", MARKUP_COND_END_TAG_OPEN, 0},
-        XmlCase{"<a #>", "[a~]", MARKUP_COND_START_TAG_CHAR, 0}));
+        XmlCase {"<a x=\"1>2\">t</a>", "[a[@x=1>2,'t']]", 0, 0},
+        XmlCase {"<a x='say \"hi\"'>t</a>", "[a[@x=say \"hi\",'t']]", 0, 0},
+        XmlCase {"<a x=\"\" y=''/>", "[a[@x=,@y=]]", 0, 0},
+        XmlCase {"< >", "['>']", 0, MARKUP_ERR_TAG_NAME},
+        XmlCase {"<a>x<!-- open", "[a~['x',!!-- open]]", 0, MARKUP_ERR_OPEN_DECLARATION},
+        XmlCase {"<a><![CDATA[open", "[a~['<![CDATA[open']]", 0, MARKUP_ERR_OPEN_CDATA},
+        XmlCase {"<a></a b>", "[a]", MARKUP_COND_END_TAG_OPEN, 0},
+        XmlCase {"<a #>", "[a~]", MARKUP_COND_START_TAG_CHAR, 0}));
 
 TEST(XmlParse, SelfClosingAndOffsets)
 {
@@ -69,9 +67,9 @@ TEST(XmlParse, LinesCountedPerNode)
     MarkupDocument doc;
     parse_dump(doc, "<r>\n<a\n x='1'/>\n<b/></r>", PARSE_XML);
     EXPECT_EQ(doc.node_unchecked(1).line, 1);
-    EXPECT_EQ(doc.node_unchecked(3).line, 2);   // a
-    EXPECT_EQ(doc.node_unchecked(4).line, 3);   // its attribute
-    EXPECT_EQ(doc.node_unchecked(6).line, 4);   // b
+    EXPECT_EQ(doc.node_unchecked(3).line, 2); // a
+    EXPECT_EQ(doc.node_unchecked(4).line, 3); // its attribute
+    EXPECT_EQ(doc.node_unchecked(6).line, 4); // b
 }
 
 TEST(XmlParse, Utf16TextGivesUtf16Nodes)
@@ -82,8 +80,8 @@ TEST(XmlParse, Utf16TextGivesUtf16Nodes)
     doc.parse(text);
     EXPECT_EQ(dump(doc), "[a[@x=1,'t']]");
     EXPECT_EQ(doc.node_unchecked(1).value.code_page(), CODEPAGE_UTF16);
-    EXPECT_EQ(doc.node_unchecked(3).start_offset, 18u);  // 't' at unit 9
+    EXPECT_EQ(doc.node_unchecked(3).start_offset, 18u); // 't' at unit 9
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -39,26 +39,26 @@ std::string names(const MarkupDocument& doc, const GrowArray<uint32_t>& list)
     return s;
 }
 
-const char* const PACKAGE =
-    "<package><manifest>"
-    "<item id='1' href='a.html' media-type='text/x-oeb1-document'/>"
-    "<item id='2' media-type='text/x-oeb1-document'/>"
-    "<item id='3' href='c.gif' media-type='image/gif'/>"
-    "<item id='4' href='d' media-type=''/>"
-    "<item id='5' href='e'/>"
-    "</manifest>"
-    "<item-type><item-field role='title' name='T'/><item-field role='Title' name='U'/></item-type>"
-    "<xsl:include href='inc.xsl'/><k><xsl:import href='imp.xsl'/></k>"
-    "</package>";
+const char* const PACKAGE = "<package><manifest>"
+                            "<item id='1' href='a.html' media-type='text/x-oeb1-document'/>"
+                            "<item id='2' media-type='text/x-oeb1-document'/>"
+                            "<item id='3' href='c.gif' media-type='image/gif'/>"
+                            "<item id='4' href='d' media-type=''/>"
+                            "<item id='5' href='e'/>"
+                            "</manifest>"
+                            "<item-type><item-field role='title' name='T'/><item-field "
+                            "role='Title' name='U'/></item-type>"
+                            "<xsl:include href='inc.xsl'/><k><xsl:import href='imp.xsl'/></k>"
+                            "</package>";
 
 struct QueryCase {
     const char* path;
-    const char* context;  // element name of the context (first in table order), "" for the root
+    const char* context; // element name of the context (first in table order), "" for the root
     const char* result;
     int32_t status;
 };
 
-class Query : public ::testing::TestWithParam<QueryCase> {};
+class Query : public ::testing::TestWithParam<QueryCase> { };
 
 TEST_P(Query, SelectsSortedUniqueNodes)
 {
@@ -68,7 +68,8 @@ TEST_P(Query, SelectsSortedUniqueNodes)
     uint32_t context = 0;
     if (*c.context)
         for (uint32_t i = 1; i < doc.node_count(); ++i)
-            if (doc.node_unchecked(i).kind == NODE_ELEMENT && str(doc.node_unchecked(i).value) == c.context) {
+            if (doc.node_unchecked(i).kind == NODE_ELEMENT
+                && str(doc.node_unchecked(i).value) == c.context) {
                 context = i;
                 break;
             }
@@ -79,37 +80,35 @@ TEST_P(Query, SelectsSortedUniqueNodes)
         EXPECT_LT(out.data()[i - 1], out.data()[i]) << c.path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Query,
+INSTANTIATE_TEST_SUITE_P(Cases, Query,
     ::testing::Values(
-        QueryCase{"/package/manifest/item[@media-type='text/x-oeb1-document' and @href]", "item-field", "item#1", 0},
-        QueryCase{"item[@media-type!='']", "manifest", "item#1 item#2 item#3", 0},
-        QueryCase{".//item-field[@role='title']/@name", "", "@name=T", 0},
-        QueryCase{"//(xsl:include|xsl:import)/@href", "k", "@href=inc.xsl @href=imp.xsl", 0},
-        QueryCase{"item[0]", "manifest", "item#1", 0},
-        QueryCase{"item[{7}]", "manifest", "item#3", 0},
-        QueryCase{"item[1..]", "manifest", "item#2 item#3 item#4 item#5", 0},
-        QueryCase{"item[1..2]", "manifest", "item#2 item#3", 0},
-        QueryCase{"item[{3..}]", "manifest", "item#1 item#2 item#3 item#4 item#5", 0},
-        QueryCase{"item[#last]", "manifest", "item#5", 0},
-        QueryCase{"item[#any]", "manifest", "item#1", 0},
-        QueryCase{"item[9]", "manifest", "", 0},
-        QueryCase{"ITEM/@*", "manifest", "@id=1 @href=a.html @media-type=text/x-oeb1-document @id=2 "
-                                          "@media-type=text/x-oeb1-document @id=3 @href=c.gif @media-type=image/gif "
-                                          "@id=4 @href=d @media-type= @id=5 @href=e", 0},
-        QueryCase{"*", "", "package", 0},
-        QueryCase{"/", "manifest", "", 0},
-        QueryCase{"..", "manifest", "package", 0},
-        QueryCase{"item|item|item[0]", "manifest", "item#1 item#2 item#3 item#4 item#5", 0},
-        QueryCase{"item-type/item-field[@role=\"Title\"]", "package", "item-field", 0},
-        QueryCase{"a[1", "", "", QUERY_ERR_OPEN_PREDICATE},
-        QueryCase{"a[#nosuch]", "", "", QUERY_ERR_NO_COUNTER},
-        QueryCase{"((a)", "", "", QUERY_ERR_UNBALANCED},
-        QueryCase{"a[#]", "", "", QUERY_ERR_HASH_NAME},
-        QueryCase{"a[1.2]", "", "", QUERY_ERR_SYNTAX},
-        QueryCase{"a/=", "", "", QUERY_ERR_SYNTAX},
-        QueryCase{"@/a", "", "", 0},
-        QueryCase{"item[@id!'1']", "manifest", "", 0}));
+        QueryCase {"/package/manifest/item[@media-type='text/x-oeb1-document' and @href]",
+            "item-field", "item#1", 0},
+        QueryCase {"item[@media-type!='']", "manifest", "item#1 item#2 item#3", 0},
+        QueryCase {".//item-field[@role='title']/@name", "", "@name=T", 0},
+        QueryCase {"//(xsl:include|xsl:import)/@href", "k", "@href=inc.xsl @href=imp.xsl", 0},
+        QueryCase {"item[0]", "manifest", "item#1", 0},
+        QueryCase {"item[{7}]", "manifest", "item#3", 0},
+        QueryCase {"item[1..]", "manifest", "item#2 item#3 item#4 item#5", 0},
+        QueryCase {"item[1..2]", "manifest", "item#2 item#3", 0},
+        QueryCase {"item[{3..}]", "manifest", "item#1 item#2 item#3 item#4 item#5", 0},
+        QueryCase {"item[#last]", "manifest", "item#5", 0},
+        QueryCase {"item[#any]", "manifest", "item#1", 0}, QueryCase {"item[9]", "manifest", "", 0},
+        QueryCase {"ITEM/@*", "manifest",
+            "@id=1 @href=a.html @media-type=text/x-oeb1-document @id=2 "
+            "@media-type=text/x-oeb1-document @id=3 @href=c.gif @media-type=image/gif "
+            "@id=4 @href=d @media-type= @id=5 @href=e",
+            0},
+        QueryCase {"*", "", "package", 0}, QueryCase {"/", "manifest", "", 0},
+        QueryCase {"..", "manifest", "package", 0},
+        QueryCase {"item|item|item[0]", "manifest", "item#1 item#2 item#3 item#4 item#5", 0},
+        QueryCase {"item-type/item-field[@role=\"Title\"]", "package", "item-field", 0},
+        QueryCase {"a[1", "", "", QUERY_ERR_OPEN_PREDICATE},
+        QueryCase {"a[#nosuch]", "", "", QUERY_ERR_NO_COUNTER},
+        QueryCase {"((a)", "", "", QUERY_ERR_UNBALANCED},
+        QueryCase {"a[#]", "", "", QUERY_ERR_HASH_NAME},
+        QueryCase {"a[1.2]", "", "", QUERY_ERR_SYNTAX}, QueryCase {"a/=", "", "", QUERY_ERR_SYNTAX},
+        QueryCase {"@/a", "", "", 0}, QueryCase {"item[@id!'1']", "manifest", "", 0}));
 
 TEST(Query, FeedItemsWhicheverAlternativeFindsThem)
 {
@@ -162,18 +161,20 @@ TEST(Query, AndOrOutsidePredicatesLeaveTheMarker)
 TEST(Query, TemplateCountersAndCompiledAttributes)
 {
     MarkupQuery q;
-    String tpl = u8("<xsl:for-each index='n'><xsl:value-of select='item[#n]'/><xsl:if select='item[#any]'/>"
-                    "</xsl:for-each><xsl:x select='a[#n]'/>");
+    String tpl = u8(
+        "<xsl:for-each index='n'><xsl:value-of select='item[#n]'/><xsl:if select='item[#any]'/>"
+        "</xsl:for-each><xsl:x select='a[#n]'/>");
     q.parse(tpl);
     q.compile_attribute_paths();
-    EXPECT_EQ(q.error(), QUERY_ERR_NO_COUNTER);  // the last select is outside the index element
+    EXPECT_EQ(q.error(), QUERY_ERR_NO_COUNTER); // the last select is outside the index element
     EXPECT_EQ(q.index_counters.count(), 1u);
     MarkupDocument doc;
     parse_dump(doc, "<r><item>a</item><item>b</item><item>c</item></r>", PARSE_XML);
     // The select attribute of value-of holds its compiled first step.
     uint32_t select = NO_NODE;
     for (uint32_t i = 1; i < q.node_count(); ++i)
-        if (q.node_unchecked(i).kind == NODE_ATTRIBUTE && str(q.node_unchecked(i).value) == "item[#n]")
+        if (q.node_unchecked(i).kind == NODE_ATTRIBUTE
+            && str(q.node_unchecked(i).value) == "item[#n]")
             select = i;
     ASSERT_NE(select, NO_NODE);
     int32_t step = q.node_unchecked(select).query_step;
@@ -184,7 +185,7 @@ TEST(Query, TemplateCountersAndCompiledAttributes)
     EXPECT_EQ(names(doc, out), "item");
     ASSERT_EQ(out.count(), 1u);
     EXPECT_EQ(out.data()[0], 6u);
-    *q.index_counters.slot(0) = 5;  // beyond the count, no wrap
+    *q.index_counters.slot(0) = 5; // beyond the count, no wrap
     q.evaluate(q.status(), doc, step, 1, out, -1, AXIS_CHILDREN);
     EXPECT_EQ(out.count(), 0u);
     q.reset();
@@ -211,5 +212,5 @@ TEST(Query, DeepDocumentsAreWalkedWithoutRecursion)
     EXPECT_EQ(out.count(), 0u);
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -21,7 +21,7 @@ using test::str;
 using test::u8;
 
 std::string to_string_out(MarkupDocument& doc, uint32_t options, int32_t cp = CODEPAGE_UTF8,
-                          const std::string& header = "")
+    const std::string& header = "")
 {
     String out;
     doc.save_to_string(out, options, cp, u8(header));
@@ -34,7 +34,7 @@ struct OptionCase {
     const char* output;
 };
 
-class WriteOptions : public ::testing::TestWithParam<OptionCase> {};
+class WriteOptions : public ::testing::TestWithParam<OptionCase> { };
 
 TEST_P(WriteOptions, WritesAsAsked)
 {
@@ -44,22 +44,20 @@ TEST_P(WriteOptions, WritesAsAsked)
     EXPECT_EQ(to_string_out(doc, c.options), c.output) << c.input << " options " << c.options;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WriteOptions,
-    ::testing::Values(
-        OptionCase{"<a x=\"1\">t &amp; u<!-- c --><![CDATA[<z>]]></a>", 0,
-                   "<a x=\"1\">t &amp; u<!-- c --><![CDATA[<z>]]></a>"},
+INSTANTIATE_TEST_SUITE_P(Cases, WriteOptions,
+    ::testing::Values(OptionCase {"<a x=\"1\">t &amp; u<!-- c --><![CDATA[<z>]]></a>", 0,
+                          "<a x=\"1\">t &amp; u<!-- c --><![CDATA[<z>]]></a>"},
         // Never closed: a start tag only, or empty with the option.
-        OptionCase{"<r><br>x</r>", 0, "<r><br>x</r>"},
-        OptionCase{"<r><br>x</r>", WRITE_CLOSE_EMPTY, "<r><br/>x</r>"},
-        OptionCase{"<r><e/></r>", 0, "<r><e/></r>"},
-        OptionCase{"<r><e/></r>", WRITE_NO_EMPTY_SLASH, "<r><e></r>"},
-        OptionCase{"<R X='1'><B>x</B></R>", WRITE_LOWER_NAMES, "<r x=\"1\"><b>x</b></r>"},
-        OptionCase{"<a>\n    <b> x  y </b></a>", WRITE_COLLAPSE_SPACE, "<a> <b> x y </b></a>"},
-        OptionCase{"<a>x</a>", WRITE_COLLAPSE_SPACE, "<a>x</a>"},
+        OptionCase {"<r><br>x</r>", 0, "<r><br>x</r>"},
+        OptionCase {"<r><br>x</r>", WRITE_CLOSE_EMPTY, "<r><br/>x</r>"},
+        OptionCase {"<r><e/></r>", 0, "<r><e/></r>"},
+        OptionCase {"<r><e/></r>", WRITE_NO_EMPTY_SLASH, "<r><e></r>"},
+        OptionCase {"<R X='1'><B>x</B></R>", WRITE_LOWER_NAMES, "<r x=\"1\"><b>x</b></r>"},
+        OptionCase {"<a>\n    <b> x  y </b></a>", WRITE_COLLAPSE_SPACE, "<a> <b> x y </b></a>"},
+        OptionCase {"<a>x</a>", WRITE_COLLAPSE_SPACE, "<a>x</a>"},
         // Values that hold quotes stay well formed.
-        OptionCase{"<a x='say \"hi\"'/>", 0, "<a x='say \"hi\"'/>"},
-        OptionCase{"<a x=\"it's\"/>", 0, "<a x=\"it's\"/>"}));
+        OptionCase {"<a x='say \"hi\"'/>", 0, "<a x='say \"hi\"'/>"},
+        OptionCase {"<a x=\"it's\"/>", 0, "<a x=\"it's\"/>"}));
 
 TEST(Serialiser, ValueWithBothQuotesIsEscaped)
 {
@@ -87,9 +85,9 @@ TEST(Serialiser, MarksLeaveOutOrUnwrap)
 {
     MarkupDocument doc;
     parse_dump(doc, "<r><u a='1'>in<b>x</b></u><s>gone</s>t</r>", PARSE_XML);
-    doc.node_unchecked(2).mark = MARK_UNWRAP;  // u
-    doc.node_unchecked(7).mark = MARK_SKIP;    // s
-    doc.node_unchecked(9).mark = MARK_UNWRAP;  // the text t
+    doc.node_unchecked(2).mark = MARK_UNWRAP; // u
+    doc.node_unchecked(7).mark = MARK_SKIP; // s
+    doc.node_unchecked(9).mark = MARK_UNWRAP; // the text t
     EXPECT_EQ(to_string_out(doc, WRITE_UNWRAP | WRITE_SKIP_BLANK), "<r>in<b>x</b></r>");
     EXPECT_EQ(to_string_out(doc, WRITE_SKIP_BLANK), "<r><u a=\"1\">in<b>x</b></u></r>");
     EXPECT_EQ(to_string_out(doc, 0), "<r><u a=\"1\">in<b>x</b></u><s>gone</s>t</r>");
@@ -108,9 +106,10 @@ class SaveFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_path = std::filesystem::temp_directory_path() /
-                 ("quil_markup_save_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  ".xml");
+        m_path = std::filesystem::temp_directory_path()
+            / ("quil_markup_save_"
+                + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                + ".xml");
     }
     void TearDown() override { std::filesystem::remove(m_path); }
     std::string bytes()
@@ -131,9 +130,11 @@ TEST_F(SaveFile, Utf8WithByteOrderMarkAndNothingElse)
     EXPECT_TRUE(doc.ok());
     EXPECT_EQ(bytes(), "\xEF\xBB\xBF<a x=\"1\">t</a>");
     // With the caller's header, written as given, without a line break.
-    doc.save_to_file(u8(m_path.string()), 7, CODEPAGE_UTF8, u8("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
+    doc.save_to_file(
+        u8(m_path.string()), 7, CODEPAGE_UTF8, u8("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
     EXPECT_EQ(bytes(), "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><a x=\"1\">t</a>");
-    EXPECT_EQ(doc.measure(7, CODEPAGE_UTF8, u8("<?xml version=\"1.0\" encoding=\"utf-8\"?>")), bytes().size());
+    EXPECT_EQ(doc.measure(7, CODEPAGE_UTF8, u8("<?xml version=\"1.0\" encoding=\"utf-8\"?>")),
+        bytes().size());
 }
 
 TEST_F(SaveFile, Utf16AndEightBit)
@@ -144,7 +145,8 @@ TEST_F(SaveFile, Utf16AndEightBit)
     doc.parse(text);
     doc.save_to_file(u8(m_path.string()), 0, CODEPAGE_UTF16, u8("<?x?>"));
     std::u16string expect = u"\xFEFF<?x?><a>\x00E9</a>";
-    EXPECT_EQ(bytes(), std::string(reinterpret_cast<const char*>(expect.data()), expect.size() * 2));
+    EXPECT_EQ(
+        bytes(), std::string(reinterpret_cast<const char*>(expect.data()), expect.size() * 2));
     EXPECT_EQ(doc.measure(0, CODEPAGE_UTF16, u8("<?x?>")), expect.size() * 2);
     doc.save_to_file(u8(m_path.string()), 0, 1252, u8(""));
     EXPECT_EQ(bytes(), "<a>\xE9</a>");
@@ -185,25 +187,35 @@ public:
         calls.push_back("accept " + std::to_string(node));
         return node != 3;
     }
-    void after_start_tag(MarkupTextWriter&, uint32_t node) override { calls.push_back("start " + std::to_string(node)); }
-    void before_end_tag(Win32File*, uint32_t node) override { calls.push_back("before " + std::to_string(node)); }
-    void after_end_tag(MarkupTextWriter&, uint32_t node) override { calls.push_back("after " + std::to_string(node)); }
+    void after_start_tag(MarkupTextWriter&, uint32_t node) override
+    {
+        calls.push_back("start " + std::to_string(node));
+    }
+    void before_end_tag(Win32File*, uint32_t node) override
+    {
+        calls.push_back("before " + std::to_string(node));
+    }
+    void after_end_tag(MarkupTextWriter&, uint32_t node) override
+    {
+        calls.push_back("after " + std::to_string(node));
+    }
 };
 
 TEST(Serialiser, HooksAroundElements)
 {
     HookedDocument doc;
     parse_dump(doc, "<r><x>t</x></r>", PARSE_XML);
-    EXPECT_EQ(to_string_out(doc, 0), "<r><x></x></r>");  // the text (node 3) is refused
+    EXPECT_EQ(to_string_out(doc, 0), "<r><x></x></r>"); // the text (node 3) is refused
     EXPECT_EQ(doc.calls,
-              (std::vector<std::string>{"accept 1", "start 1", "accept 2", "start 2", "accept 3", "before 2",
-                                        "after 2", "before 1", "after 1"}));
+        (std::vector<std::string> {"accept 1", "start 1", "accept 2", "start 2", "accept 3",
+            "before 2", "after 2", "before 1", "after 1"}));
 }
 
 TEST(Serialiser, RoundTripsParsedMarkup)
 {
     const char* inputs[] = {
-        "<?xml version=\"1.0\"?><!DOCTYPE r><r a=\"1\" b=\"x&amp;y\"><!-- c --><e/><f>t<g>u</g>v</f></r>",
+        "<?xml version=\"1.0\"?><!DOCTYPE r><r a=\"1\" b=\"x&amp;y\"><!-- c "
+        "--><e/><f>t<g>u</g>v</f></r>",
         "<x:a xmlns:x=\"urn:x\"><x:b>&#233;</x:b></x:a>",
     };
     for (const char* in : inputs) {
@@ -217,5 +229,5 @@ TEST(Serialiser, RoundTripsParsedMarkup)
     }
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -36,8 +36,8 @@ Result convert(const std::string& element_markup, const std::string& name,
         style.apply_declaration(u8(d.first), u8(d.second));
     style.element_name = u8(name);
     style.to_markup(doc, node);
-    return { dump(doc, node), str(style.before_markup), str(style.open_markup), str(style.close_markup),
-        str(style.after_markup) };
+    return {dump(doc, node), str(style.before_markup), str(style.open_markup),
+        str(style.close_markup), str(style.after_markup)};
 }
 
 TEST(StyleMarkup, TagBuilders)
@@ -67,7 +67,7 @@ TEST(StyleMarkup, QuotesInValuesCannotBreakTheTag)
     append_attribute(t, u8("face"), u8("\"Times\" onload=\"x"));
     std::string s = str(t);
     EXPECT_EQ(s.find('"', 7), s.size() - 1) << s; // one closing quote, at the end
-    Result r = convert("<span>t</span>", "span", { { "font-family", "\"A&B\"" } });
+    Result r = convert("<span>t</span>", "span", {{"font-family", "\"A&B\""}});
     EXPECT_EQ(r.open.find("face=\"&quot;A&amp;B&quot;\""), std::string("<font ").size()) << r.open;
 }
 
@@ -80,33 +80,34 @@ TEST(StyleMarkup, Cases)
         Result expected;
     };
     const Case cases[] = {
-        { "<p style=\"s\">t</p>", "p", { { "text-indent", "1.5em" }, { "text-align", "center" } },
-            { "p['t',@width=2em,@align=center]", "", "", "", "" } },
-        { "<span>t</span>", "span", { { "font-weight", "bold" }, { "font-style", "italic" }, { "color", "red" } },
-            { "span['t']", "", "<font color=\"red\"><b><i>", "</i></b></font>", "" } },
-        { "<b>t</b>", "b", { { "font-weight", "bold" } }, { "b['t']", "", "", "", "" } },
-        { "<sup>t</sup>", "sup", { { "vertical-align", "super" } }, { "sup['t']", "", "", "", "" } },
-        { "<span>t</span>", "span", { { "vertical-align", "sub" }, { "text-decoration", "underline" } },
-            { "span['t']", "", "<u><sub>", "</sub></u>", "" } },
-        { "<span>t</span>", "span", { { "text-decoration", "line-through" } },
-            { "span['t']", "", "<strike>", "</strike>", "" } },
-        { "<font>t</font>", "font", { { "font-size", "12px" } }, { "font['t',@size=2]", "", "", "", "" } },
-        { "<table/>", "table", { { "border-style", "none" } }, { "table[@border=0]", "", "", "", "" } },
-        { "<table/>", "table", { { "border", "2px solid" } }, { "table[@border=1]", "", "", "", "" } },
-        { "<table/>", "table", { { "border-width", "0" }, { "border-style", "solid" } },
-            { "table[@border=0]", "", "", "", "" } },
-        { "<p>t</p>", "p", { { "border-style", "none" } }, { "p['t']", "", "", "", "" } },
-        { "<h3>t</h3>", "h3", { { "border-style", "solid" }, { "background-color", "#eee" } },
-            { "h3['t',@bgcolor=#eee,@border=1]", "", "", "", "" } },
-        { "<td>t</td>", "td", { { "background-color", "silver" }, { "text-align", "right" } },
-            { "td['t',@bgcolor=silver]", "", "", "", "" } },
-        { "<div>t</div>", "div", { { "page-break-before", "always" }, { "margin-top", "10px" } },
-            { "div['t']", "<qst:pagebreak/><div height=\"10\"></div>", "", "", "" } },
-        { "<div>t</div>", "div", { { "margin-bottom", "1em" }, { "page-break-after", "right" } },
-            { "div['t']", "", "", "", "<div height=\"1em\"></div><qst:pagebreak/>" } },
-        { "<div>t</div>", "div", { { "page-break-before", "avoid" } }, { "div['t']", "", "", "", "" } },
-        { "<em class=\"c\">t</em>", "em", { { "width", "50%" }, { "display", "none" } },
-            { "em['t']", "", "", "", "" } },
+        {"<p style=\"s\">t</p>", "p", {{"text-indent", "1.5em"}, {"text-align", "center"}},
+            {"p['t',@width=2em,@align=center]", "", "", "", ""}},
+        {"<span>t</span>", "span",
+            {{"font-weight", "bold"}, {"font-style", "italic"}, {"color", "red"}},
+            {"span['t']", "", "<font color=\"red\"><b><i>", "</i></b></font>", ""}},
+        {"<b>t</b>", "b", {{"font-weight", "bold"}}, {"b['t']", "", "", "", ""}},
+        {"<sup>t</sup>", "sup", {{"vertical-align", "super"}}, {"sup['t']", "", "", "", ""}},
+        {"<span>t</span>", "span", {{"vertical-align", "sub"}, {"text-decoration", "underline"}},
+            {"span['t']", "", "<u><sub>", "</sub></u>", ""}},
+        {"<span>t</span>", "span", {{"text-decoration", "line-through"}},
+            {"span['t']", "", "<strike>", "</strike>", ""}},
+        {"<font>t</font>", "font", {{"font-size", "12px"}}, {"font['t',@size=2]", "", "", "", ""}},
+        {"<table/>", "table", {{"border-style", "none"}}, {"table[@border=0]", "", "", "", ""}},
+        {"<table/>", "table", {{"border", "2px solid"}}, {"table[@border=1]", "", "", "", ""}},
+        {"<table/>", "table", {{"border-width", "0"}, {"border-style", "solid"}},
+            {"table[@border=0]", "", "", "", ""}},
+        {"<p>t</p>", "p", {{"border-style", "none"}}, {"p['t']", "", "", "", ""}},
+        {"<h3>t</h3>", "h3", {{"border-style", "solid"}, {"background-color", "#eee"}},
+            {"h3['t',@bgcolor=#eee,@border=1]", "", "", "", ""}},
+        {"<td>t</td>", "td", {{"background-color", "silver"}, {"text-align", "right"}},
+            {"td['t',@bgcolor=silver]", "", "", "", ""}},
+        {"<div>t</div>", "div", {{"page-break-before", "always"}, {"margin-top", "10px"}},
+            {"div['t']", "<qst:pagebreak/><div height=\"10\"></div>", "", "", ""}},
+        {"<div>t</div>", "div", {{"margin-bottom", "1em"}, {"page-break-after", "right"}},
+            {"div['t']", "", "", "", "<div height=\"1em\"></div><qst:pagebreak/>"}},
+        {"<div>t</div>", "div", {{"page-break-before", "avoid"}}, {"div['t']", "", "", "", ""}},
+        {"<em class=\"c\">t</em>", "em", {{"width", "50%"}, {"display", "none"}},
+            {"em['t']", "", "", "", ""}},
     };
     for (const Case& c : cases) {
         Result r = convert(c.markup, c.name, c.declarations);

@@ -35,7 +35,8 @@ std::string rules(const StyleSheet& sheet)
         }
         out += "{";
         for (uint32_t d = 0; d < rule.declarations.count(); ++d)
-            out += str(rule.declarations.at(d).name) + "=" + str(rule.declarations.at(d).value) + ";";
+            out += str(rule.declarations.at(d).name) + "=" + str(rule.declarations.at(d).value)
+                + ";";
         out += "}";
     }
     return out;
@@ -48,21 +49,17 @@ TEST(StyleSheet, Reading)
         const char* rules;
     };
     const Case cases[] = {
-        { "p, .note {color: red}", "p,.note{color=red;}" },
-        { "div p {color: red}", "div{color=red;}" },
-        { "<!-- p {color: red} -->", "p{color=red;}" },
-        { "p {color: red} </style> h1 {color: blue}", "p{color=red;}" },
-        { "@import url(x.css); p {color: red}", "p{color=red;}" },
-        { "p {color red; font-size: 12px} h2 {x: y}", "p{}h2{x=y;}" },
-        { "/* a */ p.x#y:first-line /* b */ {color:/* c */red /* d */ blue ;}",
-            "p.x#y:first-line{color=red   blue;}" },
-        { "a.b.c {x: 1}", "a.b.c{x=1;}" },
-        { "#a:b {x: 1}", "#a:b{x=1;}" },
-        { "* {x: 1}", "*{x=1;}" },
-        { "p {x: ; : y; z: 1}", "p{z=1;}" },
-        { "} p {x: 1}", "p{x=1;}" },
-        { "p {x: 1; y: 2", "p{x=1;y=2;}" },
-        { "p {x: \"a;b\"}", "p{x=\"a;}" }, // no quoting: the rest lacks a ':'
+        {"p, .note {color: red}", "p,.note{color=red;}"}, {"div p {color: red}", "div{color=red;}"},
+        {"<!-- p {color: red} -->", "p{color=red;}"},
+        {"p {color: red} </style> h1 {color: blue}", "p{color=red;}"},
+        {"@import url(x.css); p {color: red}", "p{color=red;}"},
+        {"p {color red; font-size: 12px} h2 {x: y}", "p{}h2{x=y;}"},
+        {"/* a */ p.x#y:first-line /* b */ {color:/* c */red /* d */ blue ;}",
+            "p.x#y:first-line{color=red   blue;}"},
+        {"a.b.c {x: 1}", "a.b.c{x=1;}"}, {"#a:b {x: 1}", "#a:b{x=1;}"}, {"* {x: 1}", "*{x=1;}"},
+        {"p {x: ; : y; z: 1}", "p{z=1;}"}, {"} p {x: 1}", "p{x=1;}"},
+        {"p {x: 1; y: 2", "p{x=1;y=2;}"},
+        {"p {x: \"a;b\"}", "p{x=\"a;}"}, // no quoting: the rest lacks a ':'
     };
     for (const Case& c : cases) {
         StyleSheet sheet;
@@ -96,7 +93,7 @@ Applied apply(const std::string& css, const std::string& markup)
     String text = u8(markup);
     doc.parse(text);
     uint32_t node = doc.first_element();
-    Applied a { sheet.apply_to_element(doc, node), "", "" };
+    Applied a {sheet.apply_to_element(doc, node), "", ""};
     if (a.pushed) {
         ComputedStyle* top = sheet.top_style_for(doc, node);
         EXPECT_NE(top, nullptr);
@@ -116,22 +113,22 @@ TEST(StyleSheet, Cascade)
         const char* color;
     };
     const Case cases[] = {
-        { "p {color: red} p {color: blue}", "<p/>", true, "blue" },
-        { "#x {color: red} p {color: blue}", "<p id=\"x\"/>", true, "red" },
-        { "#x {color: red} .c {color: blue}", "<p id=\"X\" class=\"c\"/>", true, "red" },
-        { ".c {color: red} p {color: blue}", "<p class=\"c\"/>", true, "red" },
-        { "p.c {color: red} .c {color: blue}", "<p class=\"c\"/>", true, "red" },
-        { "#x {color: red}", "<p id=\"x\" style=\"color: green\"/>", true, "green" },
-        { "", "<p style=\"color: green; color: teal\"/>", true, "teal" },
-        { "a:link {color: red}", "<a href=\"b.html\"/>", true, "red" },
-        { "a:link {color: red}", "<a name=\"n\"/>", false, "" },
-        { "a:visited {color: red}", "<a href=\"b.html\"/>", false, "" },
-        { "div p {color: red}", "<div/>", true, "red" },
-        { "div p {color: red}", "<p/>", false, "" },
-        { "p {}", "<p/>", false, "" },
-        { "P {color: red}", "<p/>", true, "red" },
-        { ".a b {color: red}", "<p class=\"a b\"/>", false, "" },
-        { "{color: red}", "<q/>", true, "red" },
+        {"p {color: red} p {color: blue}", "<p/>", true, "blue"},
+        {"#x {color: red} p {color: blue}", "<p id=\"x\"/>", true, "red"},
+        {"#x {color: red} .c {color: blue}", "<p id=\"X\" class=\"c\"/>", true, "red"},
+        {".c {color: red} p {color: blue}", "<p class=\"c\"/>", true, "red"},
+        {"p.c {color: red} .c {color: blue}", "<p class=\"c\"/>", true, "red"},
+        {"#x {color: red}", "<p id=\"x\" style=\"color: green\"/>", true, "green"},
+        {"", "<p style=\"color: green; color: teal\"/>", true, "teal"},
+        {"a:link {color: red}", "<a href=\"b.html\"/>", true, "red"},
+        {"a:link {color: red}", "<a name=\"n\"/>", false, ""},
+        {"a:visited {color: red}", "<a href=\"b.html\"/>", false, ""},
+        {"div p {color: red}", "<div/>", true, "red"},
+        {"div p {color: red}", "<p/>", false, ""},
+        {"p {}", "<p/>", false, ""},
+        {"P {color: red}", "<p/>", true, "red"},
+        {".a b {color: red}", "<p class=\"a b\"/>", false, ""},
+        {"{color: red}", "<q/>", true, "red"},
     };
     for (const Case& c : cases) {
         Applied a = apply(c.css, c.markup);
@@ -182,7 +179,10 @@ TEST(StyleSheet, ElementRewrittenAndStack)
 namespace quil {
 namespace {
 
-std::string temp_path(const char* name) { return ::testing::TempDir() + "style_sheet_test_" + name; }
+std::string temp_path(const char* name)
+{
+    return ::testing::TempDir() + "style_sheet_test_" + name;
+}
 
 void write_bytes(const std::string& path, const std::string& bytes)
 {
@@ -213,16 +213,16 @@ TEST(StyleSheetFiles, CharsetRule)
         int32_t code_page;
     };
     const Case cases[] = {
-        { "@charset \"utf-8\"; p {}", CODEPAGE_UTF8 },
-        { "@CHARSET   \"UTF-8\" ;", CODEPAGE_UTF8 },
-        { "@charset \"iso-8859-1\";", 1252 },
-        { "@charset utf-8;", -1 },
-        { "@charset \"utf-8", -1 },
-        { "@charset \"utf-8\"", -1 },
-        { "@charset \"klingon\";", -1 },
-        { " @charset \"utf-8\";", -1 },
-        { "p {color: red}", -1 },
-        { "", -1 },
+        {"@charset \"utf-8\"; p {}", CODEPAGE_UTF8},
+        {"@CHARSET   \"UTF-8\" ;", CODEPAGE_UTF8},
+        {"@charset \"iso-8859-1\";", 1252},
+        {"@charset utf-8;", -1},
+        {"@charset \"utf-8", -1},
+        {"@charset \"utf-8\"", -1},
+        {"@charset \"klingon\";", -1},
+        {" @charset \"utf-8\";", -1},
+        {"p {color: red}", -1},
+        {"", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(read_charset_rule(u8(c.text)), c.code_page) << c.text;
@@ -316,8 +316,9 @@ TEST(StyleSheetBook, ChapterToPresentationalMarkup)
 
     MarkupDocument doc;
     doc.set_parse_mode(PARSE_XML);
-    String text = u8("<body><h1 class=\"title\">T</h1><p class=\"noindent\">A<em>b</em>"
-                     "<sup class=\"footnote-ref\">1</sup></p><p style=\"text-align: right\">C</p></body>");
+    String text
+        = u8("<body><h1 class=\"title\">T</h1><p class=\"noindent\">A<em>b</em>"
+             "<sup class=\"footnote-ref\">1</sup></p><p style=\"text-align: right\">C</p></body>");
     doc.parse(text);
     uint32_t body = doc.first_element();
     std::string out;
@@ -325,7 +326,8 @@ TEST(StyleSheetBook, ChapterToPresentationalMarkup)
     std::function<void(uint32_t)> walk = [&](uint32_t node) {
         bool styled = sheet.apply_to_element(doc, node);
         ComputedStyle* s = styled ? sheet.top_style_for(doc, node) : nullptr;
-        out += (s ? str(s->before_markup) : "") + "{" + dump(doc, node) + "}" + (s ? str(s->open_markup) : "");
+        out += (s ? str(s->before_markup) : "") + "{" + dump(doc, node) + "}"
+            + (s ? str(s->open_markup) : "");
         const MarkupNode& rec = doc.node_unchecked(node);
         for (uint32_t i = 0; i < rec.child_count(); ++i)
             if (doc.node_unchecked(rec.child(i)).kind == NODE_ELEMENT)
@@ -342,7 +344,8 @@ TEST(StyleSheetBook, ChapterToPresentationalMarkup)
         "<div height=\"0\"></div>"
         "{body[h1[@class=title,'T'],p[@class=noindent,'A',em['b'],sup[@class=footnote-ref,'1']],"
         "p[@style=text-align: right,'C']]}<font size=\"4\">"
-        "<qst:pagebreak/><div height=\"2em\"></div>{h1['T',@align=center]}<font size=\"+3\"><b></b></font>/"
+        "<qst:pagebreak/><div height=\"2em\"></div>{h1['T',@align=center]}<font "
+        "size=\"+3\"><b></b></font>/"
         "<div height=\"0\"></div>{p['A',em['b'],sup[@class=footnote-ref,'1'],@width=0]}"
         "{em['b']}<i></i>/"
         "{sup['1']}<font size=\"-1\"></font>/"

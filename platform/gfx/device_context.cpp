@@ -16,15 +16,24 @@ constexpr uint32_t RGB_MASK = 0x00FFFFFFu;
 uint32_t apply_rop3(uint32_t src, uint32_t dst, uint32_t rop)
 {
     switch (rop) {
-    case SRCCOPY: return src;
-    case SRCPAINT: return dst | src;
-    case SRCAND: return dst & src;
-    case SRCINVERT: return dst ^ (src & RGB_MASK);
-    case NOTSRCCOPY: return ~src | 0xFF000000u;
-    case DSTINVERT: return dst ^ RGB_MASK;
-    case BLACKNESS: return 0xFF000000u;
-    case WHITENESS: return 0xFFFFFFFFu;
-    default: return src;
+    case SRCCOPY:
+        return src;
+    case SRCPAINT:
+        return dst | src;
+    case SRCAND:
+        return dst & src;
+    case SRCINVERT:
+        return dst ^ (src & RGB_MASK);
+    case NOTSRCCOPY:
+        return ~src | 0xFF000000u;
+    case DSTINVERT:
+        return dst ^ RGB_MASK;
+    case BLACKNESS:
+        return 0xFF000000u;
+    case WHITENESS:
+        return 0xFFFFFFFFu;
+    default:
+        return src;
     }
 }
 
@@ -39,10 +48,13 @@ inline uint32_t blend(uint32_t dst, uint32_t src, uint32_t a)
     return 0xFF000000u | rb | g;
 }
 
-}  // namespace
+} // namespace
 
-DeviceContext::DeviceContext(Surface* surface, int32_t offset_x, int32_t offset_y, const IntRect& limit)
-    : m_surface(surface), m_offset{offset_x, offset_y}, m_limit(limit)
+DeviceContext::DeviceContext(
+    Surface* surface, int32_t offset_x, int32_t offset_y, const IntRect& limit)
+    : m_surface(surface)
+    , m_offset {offset_x, offset_y}
+    , m_limit(limit)
 {
 }
 
@@ -52,7 +64,7 @@ SurfaceRef DeviceContext::select_surface(SurfaceRef s)
     m_selected = std::move(s);
     m_surface = m_selected.get();
     m_offset = {};
-    m_limit = m_surface ? m_surface->bounds() : IntRect{};
+    m_limit = m_surface ? m_surface->bounds() : IntRect {};
     m_has_clip = false;
     return old;
 }
@@ -100,7 +112,7 @@ int DeviceContext::set_rop2(int rop)
 
 IntPoint DeviceContext::set_viewport_origin(int32_t x, int32_t y)
 {
-    return std::exchange(m_origin, IntPoint{x, y});
+    return std::exchange(m_origin, IntPoint {x, y});
 }
 
 void DeviceContext::select_clip_rect(const IntRect* r)
@@ -112,7 +124,7 @@ void DeviceContext::select_clip_rect(const IntRect* r)
 
 bool DeviceContext::intersect_clip_rect(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
-    IntRect r{left + m_origin.x, top + m_origin.y, right + m_origin.x, bottom + m_origin.y};
+    IntRect r {left + m_origin.x, top + m_origin.y, right + m_origin.x, bottom + m_origin.y};
     IntRect base = m_has_clip ? m_clip : m_limit;
     base.intersect(r, m_clip);
     m_has_clip = true;
@@ -275,7 +287,8 @@ void DeviceContext::rectangle(int32_t left, int32_t top, int32_t right, int32_t 
 }
 
 template <typename Inside>
-void DeviceContext::fill_shape(int32_t left, int32_t top, int32_t right, int32_t bottom, Inside inside)
+void DeviceContext::fill_shape(
+    int32_t left, int32_t top, int32_t right, int32_t bottom, Inside inside)
 {
     IntRect clip;
     if (!device_clip(clip) || right <= left || bottom <= top)
@@ -283,11 +296,12 @@ void DeviceContext::fill_shape(int32_t left, int32_t top, int32_t right, int32_t
     int32_t ox = m_origin.x + m_offset.x, oy = m_origin.y + m_offset.y;
     uint32_t pen = argb_from_colorref(m_pen.colour);
     for (int32_t y = top; y < bottom; ++y) {
-        int32_t run = left;  // start of the current interior run
+        int32_t run = left; // start of the current interior run
         for (int32_t x = left; x <= right; ++x) {
             bool in = x < right && inside(x, y);
             bool edge = in && !m_pen.null
-                        && (!inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1));
+                && (!inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1)
+                    || !inside(x, y + 1));
             if (!in || edge) {
                 if (run < x)
                     span_brush(y + oy, run + ox, x + ox, clip);
@@ -316,8 +330,8 @@ void DeviceContext::ellipse(int32_t left, int32_t top, int32_t right, int32_t bo
     fill_shape(left, top, right, bottom, inside);
 }
 
-void DeviceContext::round_rect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t ew,
-                               int32_t eh)
+void DeviceContext::round_rect(
+    int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t ew, int32_t eh)
 {
     if (left > right)
         std::swap(left, right);
@@ -374,7 +388,7 @@ void DeviceContext::pat_blt(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t
         fill_rect({x, y, x + w, y + h}, m_brush);
         return;
     }
-    IntRect r{x + m_origin.x + m_offset.x, y + m_origin.y + m_offset.y, 0, 0};
+    IntRect r {x + m_origin.x + m_offset.x, y + m_origin.y + m_offset.y, 0, 0};
     r.right = r.left + w;
     r.bottom = r.top + h;
     if (!r.intersect(clip, r))
@@ -398,10 +412,10 @@ void DeviceContext::gradient_fill(const IntRect& r, ColorRef c1, ColorRef c2, bo
     };
     int32_t ox = m_origin.x + m_offset.x, oy = m_origin.y + m_offset.y;
     for (int32_t i = 0; i < n; ++i) {
-        uint32_t argb = argb_from_colorref(rgb(uint8_t(channel(0, i)), uint8_t(channel(8, i)),
-                                               uint8_t(channel(16, i))));
-        IntRect line = vertical ? IntRect{r.left, r.top + i, r.right, r.top + i + 1}
-                                : IntRect{r.left + i, r.top, r.left + i + 1, r.bottom};
+        uint32_t argb = argb_from_colorref(
+            rgb(uint8_t(channel(0, i)), uint8_t(channel(8, i)), uint8_t(channel(16, i))));
+        IntRect line = vertical ? IntRect {r.left, r.top + i, r.right, r.top + i + 1}
+                                : IntRect {r.left + i, r.top, r.left + i + 1, r.bottom};
         line.offset(ox, oy);
         if (line.intersect(clip, line))
             m_surface->fill(line, argb);
@@ -409,7 +423,7 @@ void DeviceContext::gradient_fill(const IntRect& r, ColorRef c1, ColorRef c2, bo
 }
 
 bool DeviceContext::bit_blt(int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& src,
-                            int32_t sx, int32_t sy, uint32_t rop)
+    int32_t sx, int32_t sy, uint32_t rop)
 {
     return stretch_blt(x, y, w, h, src, sx, sy, w, h, rop);
 }
@@ -420,8 +434,8 @@ namespace {
 // one its source pixel. Source pixels outside the source surface are skipped.
 template <typename Fn>
 bool blit_walk(Surface& dst, const IntRect& dclip, int32_t dx, int32_t dy, int32_t w, int32_t h,
-               const Surface& srcs, const IntRect& sclip, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
-               Fn fn)
+    const Surface& srcs, const IntRect& sclip, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+    Fn fn)
 {
     if (w == 0 || h == 0 || sw == 0 || sh == 0)
         return false;
@@ -442,7 +456,7 @@ bool blit_walk(Surface& dst, const IntRect& dclip, int32_t dx, int32_t dy, int32
         sy += sh;
         sh = -sh;
     }
-    IntRect target{dx, dy, dx + w, dy + h};
+    IntRect target {dx, dy, dx + w, dy + h};
     if (!target.intersect(dclip, target))
         return true;
     // Overlapping copies within one surface read from a snapshot.
@@ -462,7 +476,9 @@ bool blit_walk(Surface& dst, const IntRect& dclip, int32_t dx, int32_t dy, int32
         const uint32_t* srow = sbase + size_t(oy) * size_t(sstride);
         for (int32_t xx = target.left; xx < target.right; ++xx) {
             int32_t rx = xx - dx;
-            int32_t ox = sw == w && !mirror_x ? rx + sx : int32_t(int64_t(mirror_x ? w - 1 - rx : rx) * sw / w) + sx;
+            int32_t ox = sw == w && !mirror_x
+                ? rx + sx
+                : int32_t(int64_t(mirror_x ? w - 1 - rx : rx) * sw / w) + sx;
             if (ox < sclip.left || ox >= sclip.right)
                 continue;
             fn(drow[xx], srow[ox]);
@@ -471,10 +487,10 @@ bool blit_walk(Surface& dst, const IntRect& dclip, int32_t dx, int32_t dy, int32
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool DeviceContext::blit_place(const DeviceContext& src, int32_t x, int32_t y, int32_t sx, int32_t sy,
-                               BlitPlace& out) const
+bool DeviceContext::blit_place(
+    const DeviceContext& src, int32_t x, int32_t y, int32_t sx, int32_t sy, BlitPlace& out) const
 {
     if (!device_clip(out.dclip) || !src.device_clip(out.sclip))
         return false;
@@ -485,49 +501,50 @@ bool DeviceContext::blit_place(const DeviceContext& src, int32_t x, int32_t y, i
     return true;
 }
 
-bool DeviceContext::stretch_blt(int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& src,
-                                int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t rop)
+bool DeviceContext::stretch_blt(int32_t x, int32_t y, int32_t w, int32_t h,
+    const DeviceContext& src, int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t rop)
 {
     BlitPlace b;
     if (!blit_place(src, x, y, sx, sy, b))
         return false;
-    return blit_walk(*m_surface, b.dclip, b.dx, b.dy, w, h, *src.m_surface, b.sclip, b.sx, b.sy, sw, sh,
-                     [rop](uint32_t& d, uint32_t s) { d = apply_rop3(s | 0xFF000000u, d, rop) | 0xFF000000u; });
+    return blit_walk(*m_surface, b.dclip, b.dx, b.dy, w, h, *src.m_surface, b.sclip, b.sx, b.sy, sw,
+        sh,
+        [rop](uint32_t& d, uint32_t s) { d = apply_rop3(s | 0xFF000000u, d, rop) | 0xFF000000u; });
 }
 
-bool DeviceContext::transparent_blt(int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& src,
-                                    int32_t sx, int32_t sy, int32_t sw, int32_t sh, ColorRef key)
+bool DeviceContext::transparent_blt(int32_t x, int32_t y, int32_t w, int32_t h,
+    const DeviceContext& src, int32_t sx, int32_t sy, int32_t sw, int32_t sh, ColorRef key)
 {
     BlitPlace b;
     if (!blit_place(src, x, y, sx, sy, b))
         return false;
     uint32_t k = argb_from_colorref(key) & RGB_MASK;
-    return blit_walk(*m_surface, b.dclip, b.dx, b.dy, w, h, *src.m_surface, b.sclip, b.sx, b.sy, sw, sh,
-                     [k](uint32_t& d, uint32_t s) {
-                         if ((s & RGB_MASK) != k)
-                             d = s | 0xFF000000u;
-                     });
+    return blit_walk(*m_surface, b.dclip, b.dx, b.dy, w, h, *src.m_surface, b.sclip, b.sx, b.sy, sw,
+        sh, [k](uint32_t& d, uint32_t s) {
+            if ((s & RGB_MASK) != k)
+                d = s | 0xFF000000u;
+        });
 }
 
-bool DeviceContext::alpha_blend(int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& src,
-                                int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint8_t constant,
-                                bool use_alpha)
+bool DeviceContext::alpha_blend(int32_t x, int32_t y, int32_t w, int32_t h,
+    const DeviceContext& src, int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint8_t constant,
+    bool use_alpha)
 {
     BlitPlace b;
     if (!blit_place(src, x, y, sx, sy, b))
         return false;
-    return blit_walk(*m_surface, b.dclip, b.dx, b.dy, w, h, *src.m_surface, b.sclip, b.sx, b.sy, sw, sh,
-                     [constant, use_alpha](uint32_t& d, uint32_t s) {
-                         uint32_t a = use_alpha ? ((s >> 24) * constant + 127) / 255 : constant;
-                         if (a == 255)
-                             d = s | 0xFF000000u;
-                         else if (a)
-                             d = blend(d, s, a);
-                     });
+    return blit_walk(*m_surface, b.dclip, b.dx, b.dy, w, h, *src.m_surface, b.sclip, b.sx, b.sy, sw,
+        sh, [constant, use_alpha](uint32_t& d, uint32_t s) {
+            uint32_t a = use_alpha ? ((s >> 24) * constant + 127) / 255 : constant;
+            if (a == 255)
+                d = s | 0xFF000000u;
+            else if (a)
+                d = blend(d, s, a);
+        });
 }
 
 void DeviceContext::set_bits_8(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* bits,
-                               int32_t stride, const ColorRef* palette, int palette_size)
+    int32_t stride, const ColorRef* palette, int palette_size)
 {
     IntRect clip;
     if (!bits || !palette || w <= 0 || h <= 0 || !device_clip(clip))
@@ -536,7 +553,7 @@ void DeviceContext::set_bits_8(int32_t x, int32_t y, int32_t w, int32_t h, const
     for (int i = 0; i < 256; ++i)
         lut[i] = argb_from_colorref(i < palette_size ? palette[i] : 0);
     int32_t dx = x + m_origin.x + m_offset.x, dy = y + m_origin.y + m_offset.y;
-    IntRect r{dx, dy, dx + w, dy + h};
+    IntRect r {dx, dy, dx + w, dy + h};
     if (!r.intersect(clip, r))
         return;
     for (int32_t yy = r.top; yy < r.bottom; ++yy) {
@@ -547,8 +564,8 @@ void DeviceContext::set_bits_8(int32_t x, int32_t y, int32_t w, int32_t h, const
     }
 }
 
-bool DeviceContext::scroll(int32_t dx, int32_t dy, const IntRect& rect, const IntRect* clip_rect,
-                           IntRect* uncovered)
+bool DeviceContext::scroll(
+    int32_t dx, int32_t dy, const IntRect& rect, const IntRect* clip_rect, IntRect* uncovered)
 {
     IntRect clip;
     if (uncovered)
@@ -570,7 +587,7 @@ bool DeviceContext::scroll(int32_t dx, int32_t dy, const IntRect& rect, const In
         int32_t w = moved.width();
         auto copy_row = [&](int32_t yy) {
             std::memmove(m_surface->row(yy) + moved.left, m_surface->row(yy - dy) + moved.left - dx,
-                         size_t(w) * 4);
+                size_t(w) * 4);
         };
         if (dy > 0)
             for (int32_t yy = moved.bottom - 1; yy >= moved.top; --yy)
@@ -604,13 +621,14 @@ namespace {
 
 FontRef default_font()
 {
-    static FontRef f = create_font(LogFont{-16, FW_NORMAL, false, false, false, u"Arial"});
+    static FontRef f = create_font(LogFont {-16, FW_NORMAL, false, false, false, u"Arial"});
     return f;
 }
 
-}  // namespace
+} // namespace
 
-void DeviceContext::draw_glyphs(int32_t x, int32_t y, const char16_t* text, int n, const IntRect& clip)
+void DeviceContext::draw_glyphs(
+    int32_t x, int32_t y, const char16_t* text, int n, const IntRect& clip)
 {
     FontRef fref = m_font ? m_font : default_font();
     Font* f = fref.get();
@@ -624,7 +642,7 @@ void DeviceContext::draw_glyphs(int32_t x, int32_t y, const char16_t* text, int 
         for (int i = 0; i < n; ++i)
             width += f->advance(text[i]);
     if (m_bk_mode == OPAQUE) {
-        IntRect cell{sx, sy, sx + width, sy + tm.height};
+        IntRect cell {sx, sy, sx + width, sy + tm.height};
         if (cell.intersect(clip, cell))
             m_surface->fill(cell, argb_from_colorref(m_bk));
     }
@@ -653,12 +671,13 @@ void DeviceContext::draw_glyphs(int32_t x, int32_t y, const char16_t* text, int 
         }
     }
     auto line = [&](int32_t top, int32_t thickness) {
-        IntRect r{sx, top, sx + width, top + thickness};
+        IntRect r {sx, top, sx + width, top + thickness};
         if (r.intersect(clip, r))
             m_surface->fill(r, colour);
     };
     if (tm.underlined)
-        line(baseline + f->underline_position() - f->underline_thickness() / 2, f->underline_thickness());
+        line(baseline + f->underline_position() - f->underline_thickness() / 2,
+            f->underline_thickness());
     if (tm.struck_out)
         line(baseline - f->strike_position(), f->strike_thickness());
 }
@@ -720,4 +739,4 @@ bool DeviceContext::text_metrics(TextMetric& out) const
     return true;
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform

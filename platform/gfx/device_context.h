@@ -47,7 +47,7 @@ struct Pen {
 struct Brush {
     enum Kind : uint8_t { NONE, SOLID, PATTERN } kind = NONE;
     ColorRef colour = 0;
-    SurfaceRef pattern;  // tiled from the brush origin
+    SurfaceRef pattern; // tiled from the brush origin
     static Brush solid(ColorRef c) { return {SOLID, c, nullptr}; }
     static Brush hollow() { return {}; }
     static Brush tiled(SurfaceRef s) { return {PATTERN, 0, std::move(s)}; }
@@ -102,10 +102,11 @@ public:
     }
 
     void set_pixel(int32_t x, int32_t y, ColorRef c);
-    ColorRef get_pixel(int32_t x, int32_t y) const;  // 0xFFFFFFFF outside
+    ColorRef get_pixel(int32_t x, int32_t y) const; // 0xFFFFFFFF outside
     void polyline(const IntPoint* points, int n);
     void rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom);
-    void round_rect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t ew, int32_t eh);
+    void round_rect(
+        int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t ew, int32_t eh);
     void ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom);
     void fill_rect(const IntRect& r, const Brush& b);
     void pat_blt(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rop);
@@ -113,23 +114,24 @@ public:
     void gradient_fill(const IntRect& r, ColorRef c1, ColorRef c2, bool vertical);
 
     bool bit_blt(int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& src, int32_t sx,
-                 int32_t sy, uint32_t rop);
+        int32_t sy, uint32_t rop);
     // Nearest pixel; negative sizes mirror.
     bool stretch_blt(int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& src,
-                     int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t rop);
+        int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t rop);
     // Source pixels of the key colour leave the destination as it is.
     bool transparent_blt(int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& src,
-                         int32_t sx, int32_t sy, int32_t sw, int32_t sh, ColorRef key);
+        int32_t sx, int32_t sy, int32_t sw, int32_t sh, ColorRef key);
     // Source alpha (per pixel when use_alpha, else opaque) times constant/255.
     bool alpha_blend(int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& src,
-                     int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint8_t constant, bool use_alpha);
+        int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint8_t constant, bool use_alpha);
     // 8-bit palette indices (rows top-down, 'stride' bytes apart) onto the
     // device at (x, y); palette entries are COLORREFs.
     void set_bits_8(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* bits, int32_t stride,
-                    const ColorRef* palette, int palette_size);
+        const ColorRef* palette, int palette_size);
     // Moves the pixels of rect (logical, limited by clip when given) by
     // (dx, dy); 'uncovered' gets the part that no moved pixel covers.
-    bool scroll(int32_t dx, int32_t dy, const IntRect& rect, const IntRect* clip, IntRect* uncovered);
+    bool scroll(
+        int32_t dx, int32_t dy, const IntRect& rect, const IntRect* clip, IntRect* uncovered);
 
     // Text at (x, y) = top-left of the cell, with the selected font.
     void text_out(int32_t x, int32_t y, const char16_t* text, int n);
@@ -141,13 +143,14 @@ public:
     bool text_metrics(TextMetric& out) const;
 
 private:
-    bool device_clip(IntRect& out) const;  // effective clip in surface pixels
+    bool device_clip(IntRect& out) const; // effective clip in surface pixels
     struct BlitPlace {
         IntRect dclip, sclip;
         int32_t dx = 0, dy = 0, sx = 0, sy = 0;
     };
-    bool blit_place(const DeviceContext& src, int32_t x, int32_t y, int32_t sx, int32_t sy, BlitPlace& out) const;
-    void plot(int32_t sx, int32_t sy, uint32_t argb, const IntRect& clip);  // surface coordinates
+    bool blit_place(const DeviceContext& src, int32_t x, int32_t y, int32_t sx, int32_t sy,
+        BlitPlace& out) const;
+    void plot(int32_t sx, int32_t sy, uint32_t argb, const IntRect& clip); // surface coordinates
     void span_pen(int32_t sy, int32_t x0, int32_t x1, const IntRect& clip);
     void span_brush(int32_t sy, int32_t x0, int32_t x1, const IntRect& clip);
     template <typename Inside>
@@ -157,9 +160,9 @@ private:
     Surface* m_surface = nullptr;
     SurfaceRef m_selected;
     IntPoint m_offset;
-    IntRect m_limit;  // device coordinates
+    IntRect m_limit; // device coordinates
     bool m_has_clip = false;
-    IntRect m_clip;  // device coordinates
+    IntRect m_clip; // device coordinates
     IntPoint m_origin;
     IntPoint m_brush_org;
     Pen m_pen;
@@ -170,4 +173,4 @@ private:
     int m_rop2 = R2_COPYPEN;
 };
 
-}  // namespace quil::platform
+} // namespace quil::platform

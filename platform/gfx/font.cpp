@@ -27,7 +27,7 @@ std::mutex& ft_lock()
     return m;
 }
 
-FT_Library ft_library()  // under ft_lock
+FT_Library ft_library() // under ft_lock
 {
     static FT_Library lib = [] {
         FT_Library l = nullptr;
@@ -43,7 +43,8 @@ std::string utf8_of(const std::u16string& s)
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00
+            && s[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c < 0xE000) {
@@ -122,9 +123,12 @@ bool match_face(const std::u16string& name, bool bold, bool italic, FaceMatch& o
     return !fm.file.empty();
 }
 
-int32_t ft_round(FT_Pos v) { return int32_t((v + 32) >> 6); }
+int32_t ft_round(FT_Pos v)
+{
+    return int32_t((v + 32) >> 6);
+}
 
-}  // namespace
+} // namespace
 
 std::string resolve_face_family(const std::u16string& face_name, bool bold, bool italic)
 {
@@ -140,7 +144,7 @@ Font::~Font()
         FT_Done_Face(static_cast<FT_Face>(m_face));
 }
 
-bool Font::load(const LogFont& lf)  // under ft_lock
+bool Font::load(const LogFont& lf) // under ft_lock
 {
     m_log = lf;
     bool bold = lf.weight >= 600;
@@ -156,7 +160,7 @@ bool Font::load(const LogFont& lf)  // under ft_lock
     m_embolden = bold && !fm.bold;
     m_oblique = lf.italic && !fm.italic;
     int32_t h = lf.height == 0 ? -16 : lf.height;
-    FT_Size_RequestRec req{};
+    FT_Size_RequestRec req {};
     req.type = h < 0 ? FT_SIZE_REQUEST_TYPE_NOMINAL : FT_SIZE_REQUEST_TYPE_REAL_DIM;
     req.height = FT_Long(h < 0 ? -h : h) << 6;
     if (FT_Request_Size(face, &req) != 0)
@@ -203,7 +207,7 @@ const Glyph& Font::glyph(char16_t ch)
     return render(ch);
 }
 
-const Glyph& Font::render(char16_t ch)  // under ft_lock
+const Glyph& Font::render(char16_t ch) // under ft_lock
 {
     auto& page = m_index[ch >> 8];
     if (!page) {
@@ -246,7 +250,7 @@ FontRef create_font(const LogFont& lf_in)
     LogFont lf = lf_in;
     if (lf.face_name.size() > 31)
         lf.face_name.resize(31);
-    FontRef dropped;  // released after the lock: its destructor takes it
+    FontRef dropped; // released after the lock: its destructor takes it
     std::lock_guard lk(ft_lock());
     // Recently made fonts are kept, so that a caller's own small cache can
     // drop and re-make fonts without rendering their glyphs again.
@@ -270,4 +274,4 @@ FontRef create_font(const LogFont& lf_in)
     return f;
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform

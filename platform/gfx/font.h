@@ -6,10 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <deque>
 #include <vector>
 
 namespace quil::platform {
@@ -19,12 +19,12 @@ constexpr int FW_BOLD = 700;
 
 // What the program asks for (the system's LOGFONT in its used parts).
 struct LogFont {
-    int32_t height = 0;  // < 0: character height in pixels; > 0: cell height; 0: default 16
+    int32_t height = 0; // < 0: character height in pixels; > 0: cell height; 0: default 16
     int32_t weight = FW_NORMAL;
     bool italic = false;
     bool underline = false;
     bool strike_out = false;
-    std::u16string face_name;  // at most 31 characters are used
+    std::u16string face_name; // at most 31 characters are used
     bool operator==(const LogFont&) const = default;
 };
 
@@ -37,10 +37,10 @@ struct TextMetric {
 };
 
 struct Glyph {
-    int16_t left = 0, top = 0;  // bitmap origin from the pen position on the baseline
+    int16_t left = 0, top = 0; // bitmap origin from the pen position on the baseline
     uint16_t width = 0, rows = 0;
     int32_t advance = 0;
-    uint32_t offset = 0;  // into the font's coverage store
+    uint32_t offset = 0; // into the font's coverage store
 };
 
 class Font {
@@ -51,9 +51,9 @@ public:
     // Family and file that fontconfig chose.
     const std::string& family() const { return m_family; }
     const std::string& file() const { return m_file; }
-    int32_t underline_position() const { return m_underline_pos; }  // below the baseline
+    int32_t underline_position() const { return m_underline_pos; } // below the baseline
     int32_t underline_thickness() const { return m_underline_thickness; }
-    int32_t strike_position() const { return m_strike_pos; }  // above the baseline
+    int32_t strike_position() const { return m_strike_pos; } // above the baseline
     int32_t strike_thickness() const { return m_strike_thickness; }
 
     // The glyph of a UTF-16 unit (surrogates and missing characters give
@@ -74,9 +74,9 @@ private:
     int32_t m_underline_pos = 0, m_underline_thickness = 1;
     int32_t m_strike_pos = 0, m_strike_thickness = 1;
     bool m_embolden = false, m_oblique = false;
-    void* m_face = nullptr;  // FT_Face, owned
-    std::array<std::unique_ptr<std::array<int32_t, 256>>, 256> m_index{};  // glyph number + 1
-    std::deque<Glyph> m_glyphs;  // stable addresses
+    void* m_face = nullptr; // FT_Face, owned
+    std::array<std::unique_ptr<std::array<int32_t, 256>>, 256> m_index {}; // glyph number + 1
+    std::deque<Glyph> m_glyphs; // stable addresses
     std::vector<uint8_t> m_coverage;
 };
 
@@ -87,4 +87,4 @@ FontRef create_font(const LogFont& lf);
 // The family fontconfig picks for a face name (empty when none).
 std::string resolve_face_family(const std::u16string& face_name, bool bold, bool italic);
 
-}  // namespace quil::platform
+} // namespace quil::platform

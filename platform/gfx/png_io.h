@@ -16,4 +16,4 @@ bool save_png(const Surface& surface, const std::string& path);
 // False on any damage (the surface is then left empty). Keeps alpha.
 bool decode_png(const uint8_t* data, size_t size, Surface& out);
 
-}  // namespace quil::platform
+} // namespace quil::platform

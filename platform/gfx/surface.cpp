@@ -7,8 +7,8 @@ namespace quil::platform {
 
 bool IntRect::intersect(const IntRect& o, IntRect& out) const
 {
-    IntRect r{std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
-              std::min(bottom, o.bottom)};
+    IntRect r {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
+        std::min(bottom, o.bottom)};
     if (r.is_empty()) {
         out = {};
         return false;
@@ -53,4 +53,4 @@ void Surface::fill(const IntRect& r, uint32_t p)
         std::fill(row(y) + c.left, row(y) + c.right, p);
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform

@@ -10,7 +10,7 @@
 
 namespace quil::platform {
 
-using ColorRef = uint32_t;  // 0x00BBGGRR
+using ColorRef = uint32_t; // 0x00BBGGRR
 
 inline uint32_t argb_from_colorref(ColorRef c)
 {
@@ -47,7 +47,10 @@ struct IntRect {
 class Surface {
 public:
     Surface() = default;
-    Surface(int32_t width, int32_t height, uint32_t fill = 0xFFFFFFFFu) { resize(width, height, fill); }
+    Surface(int32_t width, int32_t height, uint32_t fill = 0xFFFFFFFFu)
+    {
+        resize(width, height, fill);
+    }
 
     // False when the size is negative or too large (the surface then stays empty).
     bool resize(int32_t width, int32_t height, uint32_t fill = 0xFFFFFFFFu);
@@ -84,4 +87,4 @@ using SurfaceRef = std::shared_ptr<Surface>;
 // The depth every surface and screen answers.
 constexpr int SCREEN_BITS_PER_PIXEL = 32;
 
-}  // namespace quil::platform
+} // namespace quil::platform

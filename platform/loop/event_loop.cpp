@@ -21,11 +21,11 @@ struct Queues {
 
 Queues& queues()
 {
-    static Queues* q = new Queues;  // queues may be reached during process exit
+    static Queues* q = new Queues; // queues may be reached during process exit
     return *q;
 }
 
-std::atomic<LoopClock*> g_clock{nullptr};
+std::atomic<LoopClock*> g_clock {nullptr};
 
 // A plain pointer: thread-local objects with destructors may be gone by the
 // time the thread's exit hooks run. The queue table holds the reference.
@@ -108,10 +108,10 @@ void process_sent(MessageQueue& q)
 
 // Under q.lock: the next message that passes the filter.
 bool take_locked(MessageQueue& q, Message& out, WindowHandle filter, uint32_t min, uint32_t max,
-                 bool remove, int64_t now)
+    bool remove, int64_t now)
 {
     if (remove && !filter && min == 0 && max == 0 && q.taken.empty() && !q.posted.empty())
-        q.taken.swap(q.posted);  // the owner takes the whole batch at once
+        q.taken.swap(q.posted); // the owner takes the whole batch at once
     for (auto* list : {&q.taken, &q.posted})
         for (auto it = list->begin(); it != list->end(); ++it)
             if ((!filter || it->window == filter) && in_range(it->message, min, max)) {
@@ -121,7 +121,7 @@ bool take_locked(MessageQueue& q, Message& out, WindowHandle filter, uint32_t mi
                 return true;
             }
     if (q.quit && in_range(WM_QUIT, min, max)) {
-        out = Message{nullptr, WM_QUIT, uintptr_t(intptr_t(q.quit_code)), 0, uint32_t(now)};
+        out = Message {nullptr, WM_QUIT, uintptr_t(intptr_t(q.quit_code)), 0, uint32_t(now)};
         if (remove)
             q.quit = false;
         return true;
@@ -135,10 +135,10 @@ bool take_locked(MessageQueue& q, Message& out, WindowHandle filter, uint32_t mi
             best = &t;
     if (!best)
         return false;
-    out = Message{best->window, WM_TIMER, best->id, reinterpret_cast<intptr_t>(best->proc),
-                  uint32_t(now)};
+    out = Message {
+        best->window, WM_TIMER, best->id, reinterpret_cast<intptr_t>(best->proc), uint32_t(now)};
     if (remove)
-        best->due = now + best->interval;  // one pending tick at most, as the system does
+        best->due = now + best->interval; // one pending tick at most, as the system does
     return true;
 }
 
@@ -207,7 +207,7 @@ bool post_to(const std::shared_ptr<MessageQueue>& q, const Message& m)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 MessageQueue::~MessageQueue()
 {
@@ -308,7 +308,7 @@ void FakeClock::advance(int64_t ms)
 
 bool post_message(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    Message m{window, message, wparam, lparam, uint32_t(loop_now_ms())};
+    Message m {window, message, wparam, lparam, uint32_t(loop_now_ms())};
     if (window)
         return post_to(window_queue_cached(window), m);
     return post_to(current_queue_ref(), m);
@@ -316,7 +316,7 @@ bool post_message(WindowHandle window, uint32_t message, uintptr_t wparam, intpt
 
 bool post_thread_message(uint32_t thread_id, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    Message m{nullptr, message, wparam, lparam, uint32_t(loop_now_ms())};
+    Message m {nullptr, message, wparam, lparam, uint32_t(loop_now_ms())};
     return post_to(queue_of_thread(thread_id), m);
 }
 
@@ -328,7 +328,7 @@ intptr_t send_message(WindowHandle window, uint32_t message, uintptr_t wparam, i
     if (target->thread_id == current_thread_id())
         return call_window_proc(window, message, wparam, lparam);
     std::shared_ptr<MessageQueue> me = current_queue_ref();
-    SentMessage s{window, message, wparam, lparam, 0, false, me};
+    SentMessage s {window, message, wparam, lparam, 0, false, me};
     {
         std::unique_lock lk(target->lock);
         if (target->dead)
@@ -471,7 +471,7 @@ uint32_t msg_wait_for_multiple(const SysHandle* handles, size_t n, uint32_t time
         if (r == WAIT_OBJECT_0 + n || r == WAIT_FAILED)
             return r;
         if (r != WAIT_TIMEOUT)
-            return r;  // one of the caller's objects
+            return r; // one of the caller's objects
         if (timeout_ms != INFINITE_WAIT && steady_ms() - start >= int64_t(timeout_ms)) {
             std::lock_guard lk(q.lock);
             return has_input_locked(q, loop_now_ms()) ? WAIT_OBJECT_0 + uint32_t(n) : WAIT_TIMEOUT;
@@ -494,7 +494,7 @@ uintptr_t set_timer(WindowHandle window, uintptr_t id, uint32_t interval_ms, Tim
                 found = &t;
     if (!found) {
         uintptr_t new_id = window ? id : q.next_thread_timer++;
-        q.timers.push_back(LoopTimer{window, new_id, 0, 0, nullptr, q.timer_order++});
+        q.timers.push_back(LoopTimer {window, new_id, 0, 0, nullptr, q.timer_order++});
         found = &q.timers.back();
     }
     found->interval = interval;
@@ -569,4 +569,4 @@ void rearm_queue_wake()
     }
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform

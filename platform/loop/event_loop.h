@@ -19,7 +19,7 @@ struct Message {
     uint32_t message = 0;
     uintptr_t wparam = 0;
     intptr_t lparam = 0;
-    uint32_t time = 0;  // loop clock, milliseconds
+    uint32_t time = 0; // loop clock, milliseconds
 };
 
 constexpr uint32_t PM_NOREMOVE = 0;
@@ -79,7 +79,10 @@ void loop_clock_changed();
 
 class FakeClock : public LoopClock {
 public:
-    explicit FakeClock(int64_t start = 0) : m_now(start) {}
+    explicit FakeClock(int64_t start = 0)
+        : m_now(start)
+    {
+    }
     int64_t now_ms() override;
     void advance(int64_t ms);
 
@@ -87,4 +90,4 @@ private:
     std::atomic<int64_t> m_now;
 };
 
-}  // namespace quil::platform
+} // namespace quil::platform

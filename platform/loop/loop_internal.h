@@ -23,7 +23,7 @@ struct SentMessage {
     uintptr_t wparam;
     intptr_t lparam;
     intptr_t result = 0;
-    bool done = false;  // under sender->lock
+    bool done = false; // under sender->lock
     std::shared_ptr<MessageQueue> sender;
 };
 
@@ -33,11 +33,14 @@ struct LoopTimer {
     uint32_t interval;
     int64_t due;
     TimerProc proc;
-    uint64_t order;  // ties between equal due times go by age
+    uint64_t order; // ties between equal due times go by age
 };
 
 struct MessageQueue : std::enable_shared_from_this<MessageQueue> {
-    explicit MessageQueue(uint32_t tid) : thread_id(tid) {}
+    explicit MessageQueue(uint32_t tid)
+        : thread_id(tid)
+    {
+    }
     ~MessageQueue();
 
     const uint32_t thread_id;
@@ -47,7 +50,7 @@ struct MessageQueue : std::enable_shared_from_this<MessageQueue> {
     // Posted messages the owner has already moved out of 'posted' in one go;
     // they come before everything in 'posted'. Owner thread only, no lock.
     std::deque<Message> taken;
-    std::atomic<uint32_t> sent_pending{0};
+    std::atomic<uint32_t> sent_pending {0};
     std::deque<SentMessage*> sent;
     std::vector<LoopTimer> timers;
     uint64_t timer_order = 0;
@@ -55,12 +58,12 @@ struct MessageQueue : std::enable_shared_from_this<MessageQueue> {
     bool quit = false;
     int quit_code = 0;
     bool dead = false;
-    int sleeping = 0;       // owner blocked on cv
+    int sleeping = 0; // owner blocked on cv
     // Counts notices, for the owner's spin; on a cache line of its own so the
     // spinning owner does not slow down the posters' lock.
-    alignas(64) std::atomic<uint64_t> arrivals{0};
+    alignas(64) std::atomic<uint64_t> arrivals {0};
     char arrivals_pad[64 - sizeof(std::atomic<uint64_t>)] = {};
-    int pump_waiters = 0;   // owner blocked in msg_wait_for_multiple
+    int pump_waiters = 0; // owner blocked in msg_wait_for_multiple
     SysHandle input_event = nullptr;
     int wake_fd = -1;
     void (*wake_fn)(void*) = nullptr;
@@ -90,4 +93,4 @@ WindowProc window_proc_for_thread(WindowHandle window, uint32_t tid);
 // Under no lock: destroys every window of the thread (thread end).
 void destroy_thread_windows(uint32_t tid);
 
-}  // namespace quil::platform
+} // namespace quil::platform

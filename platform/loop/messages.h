@@ -32,4 +32,4 @@ constexpr uint32_t WM_LBUTTONUP = 0x0202;
 constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t WM_APP = 0x8000;
 
-}  // namespace quil::platform
+} // namespace quil::platform

@@ -34,14 +34,14 @@ struct Table {
     std::map<std::string, WindowClass> classes;
 };
 
-std::atomic<WindowBackend*> g_backend{nullptr};
+std::atomic<WindowBackend*> g_backend {nullptr};
 // Moves whenever a window goes or changes its procedure, so that per-thread
 // caches of look-ups know when to look again.
-std::atomic<uint64_t> g_window_epoch{1};
+std::atomic<uint64_t> g_window_epoch {1};
 
 Table& table()
 {
-    static Table* t = new Table;  // windows may be touched during process exit
+    static Table* t = new Table; // windows may be touched during process exit
     return *t;
 }
 
@@ -85,7 +85,7 @@ void free_slot(WindowHandle h)
     table().free_slots.push_back(index - 1);
 }
 
-}  // namespace
+} // namespace
 
 bool register_class(const WindowClass& cls)
 {
@@ -111,8 +111,8 @@ bool is_class_registered(const char* name)
     return table().classes.count(name) > 0;
 }
 
-WindowHandle create_window(const char* class_name, const char* title, uint32_t style, int x,
-                           int y, int width, int height, WindowHandle parent, void* create_params)
+WindowHandle create_window(const char* class_name, const char* title, uint32_t style, int x, int y,
+    int width, int height, WindowHandle parent, void* create_params)
 {
     if (!class_name)
         return nullptr;
@@ -327,15 +327,17 @@ LookupCache& cache()
 {
     if (!t_cache) {
         t_cache = new LookupCache;
-        add_thread_exit_hook([](void*) {
-            delete t_cache;
-            t_cache = nullptr;
-        }, nullptr);
+        add_thread_exit_hook(
+            [](void*) {
+                delete t_cache;
+                t_cache = nullptr;
+            },
+            nullptr);
     }
     return *t_cache;
 }
 
-}  // namespace
+} // namespace
 
 WindowProc window_proc_for_thread(WindowHandle h, uint32_t tid)
 {
@@ -371,4 +373,4 @@ std::shared_ptr<MessageQueue> window_queue(WindowHandle h)
     return w ? w->queue : nullptr;
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform

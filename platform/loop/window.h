@@ -10,10 +10,10 @@
 namespace quil::platform {
 
 struct WindowTag;
-using WindowHandle = WindowTag*;  // never dereferenced: a checked table id
+using WindowHandle = WindowTag*; // never dereferenced: a checked table id
 
-using WindowProc = intptr_t (*)(WindowHandle window, uint32_t message, uintptr_t wparam,
-                                intptr_t lparam);
+using WindowProc
+    = intptr_t (*)(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
 constexpr uint32_t WS_DISABLED = 0x08000000;
 constexpr uint32_t WS_CHILD = 0x40000000;
@@ -25,7 +25,7 @@ struct WindowClass {
     const char* name = nullptr;
     WindowProc proc = nullptr;
     uint32_t style = 0;
-    int background = 0;  // a stock brush number
+    int background = 0; // a stock brush number
 };
 
 // What WM_NCCREATE and WM_CREATE carry in lparam.
@@ -45,8 +45,8 @@ bool is_class_registered(const char* name);
 
 // Sends WM_NCCREATE and WM_CREATE; null when the class is unknown or the
 // procedure refused (false from WM_NCCREATE, -1 from WM_CREATE).
-WindowHandle create_window(const char* class_name, const char* title, uint32_t style, int x,
-                           int y, int width, int height, WindowHandle parent, void* create_params);
+WindowHandle create_window(const char* class_name, const char* title, uint32_t style, int x, int y,
+    int width, int height, WindowHandle parent, void* create_params);
 // Owner thread only: WM_DESTROY, the children, then WM_NCDESTROY.
 bool destroy_window(WindowHandle window);
 bool is_window(WindowHandle window);
@@ -68,14 +68,14 @@ intptr_t call_window_proc(WindowHandle window, uint32_t message, uintptr_t wpara
 class WindowBackend {
 public:
     virtual ~WindowBackend() = default;
-    virtual void window_created(WindowHandle window, const CreateStruct& cs) {}
-    virtual void window_destroyed(WindowHandle window) {}
-    virtual intptr_t default_proc(WindowHandle window, uint32_t message, uintptr_t wparam,
-                                  intptr_t lparam)
+    virtual void window_created(WindowHandle window, const CreateStruct& cs) { }
+    virtual void window_destroyed(WindowHandle window) { }
+    virtual intptr_t default_proc(
+        WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
     {
         return 0;
     }
 };
 void set_window_backend(WindowBackend* backend);
 
-}  // namespace quil::platform
+} // namespace quil::platform

@@ -25,7 +25,8 @@ uint64_t system_time_100ns()
 {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    return UNIX_EPOCH_100NS + uint64_t(int64_t(ts.tv_sec)) * 10000000ull + uint64_t(ts.tv_nsec / 100);
+    return UNIX_EPOCH_100NS + uint64_t(int64_t(ts.tv_sec)) * 10000000ull
+        + uint64_t(ts.tv_nsec / 100);
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform

@@ -13,4 +13,4 @@ uint32_t tick_count();
 // 100-ns intervals since 1601-01-01 UTC.
 uint64_t system_time_100ns();
 
-}  // namespace quil::platform
+} // namespace quil::platform

@@ -86,16 +86,33 @@ std::string special_folder_path(int id, bool create)
     std::string path;
     switch (id) {
     case FOLDER_DESKTOP:
-    case FOLDER_DESKTOP_DIRECTORY: path = user_dir("XDG_DESKTOP_DIR", "Desktop"); break;
-    case FOLDER_PERSONAL: path = user_dir("XDG_DOCUMENTS_DIR", "Documents"); break;
+    case FOLDER_DESKTOP_DIRECTORY:
+        path = user_dir("XDG_DESKTOP_DIR", "Desktop");
+        break;
+    case FOLDER_PERSONAL:
+        path = user_dir("XDG_DOCUMENTS_DIR", "Documents");
+        break;
     case FOLDER_APPDATA:
-    case FOLDER_LOCAL_APPDATA: path = base_dir("XDG_DATA_HOME", ".local/share"); break;
-    case FOLDER_COMMON_APPDATA: path = "/var/lib"; break;
-    case FOLDER_WINDOWS: path = "/"; break;
-    case FOLDER_SYSTEM: path = "/usr/lib"; break;
-    case FOLDER_PROGRAM_FILES: path = "/opt"; break;
-    case FOLDER_COMMON_FILES: path = "/usr/share"; break;
-    default: return std::string();
+    case FOLDER_LOCAL_APPDATA:
+        path = base_dir("XDG_DATA_HOME", ".local/share");
+        break;
+    case FOLDER_COMMON_APPDATA:
+        path = "/var/lib";
+        break;
+    case FOLDER_WINDOWS:
+        path = "/";
+        break;
+    case FOLDER_SYSTEM:
+        path = "/usr/lib";
+        break;
+    case FOLDER_PROGRAM_FILES:
+        path = "/opt";
+        break;
+    case FOLDER_COMMON_FILES:
+        path = "/usr/share";
+        break;
+    default:
+        return std::string();
     }
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
@@ -135,12 +152,12 @@ uint16_t system_default_language()
         const char* code;
         uint16_t primary;
     };
-    static const Entry table[] = {{"ar", 0x01}, {"bg", 0x02}, {"ca", 0x03}, {"zh", 0x04},
-        {"cs", 0x05}, {"da", 0x06}, {"de", 0x07}, {"el", 0x08}, {"en", 0x09}, {"es", 0x0A},
-        {"fi", 0x0B}, {"fr", 0x0C}, {"he", 0x0D}, {"hu", 0x0E}, {"is", 0x0F}, {"it", 0x10},
-        {"ja", 0x11}, {"ko", 0x12}, {"nl", 0x13}, {"nb", 0x14}, {"no", 0x14}, {"pl", 0x15},
-        {"pt", 0x16}, {"ro", 0x18}, {"ru", 0x19}, {"hr", 0x1A}, {"sk", 0x1B}, {"sv", 0x1D},
-        {"th", 0x1E}, {"tr", 0x1F}};
+    static const Entry table[]
+        = {{"ar", 0x01}, {"bg", 0x02}, {"ca", 0x03}, {"zh", 0x04}, {"cs", 0x05}, {"da", 0x06},
+            {"de", 0x07}, {"el", 0x08}, {"en", 0x09}, {"es", 0x0A}, {"fi", 0x0B}, {"fr", 0x0C},
+            {"he", 0x0D}, {"hu", 0x0E}, {"is", 0x0F}, {"it", 0x10}, {"ja", 0x11}, {"ko", 0x12},
+            {"nl", 0x13}, {"nb", 0x14}, {"no", 0x14}, {"pl", 0x15}, {"pt", 0x16}, {"ro", 0x18},
+            {"ru", 0x19}, {"hr", 0x1A}, {"sk", 0x1B}, {"sv", 0x1D}, {"th", 0x1E}, {"tr", 0x1F}};
     for (const Entry& e : table) {
         if (lang == e.code)
             return uint16_t(1 << 10 | e.primary);

@@ -10,7 +10,7 @@
 namespace quil::platform {
 
 constexpr int FOLDER_DESKTOP = 0;
-constexpr int FOLDER_PERSONAL = 5;        // documents
+constexpr int FOLDER_PERSONAL = 5; // documents
 constexpr int FOLDER_DESKTOP_DIRECTORY = 16;
 constexpr int FOLDER_APPDATA = 26;
 constexpr int FOLDER_LOCAL_APPDATA = 28;

@@ -26,7 +26,10 @@ struct KernelWaiter {
 enum class KernelKind { Thread, Mutex, Event, Semaphore };
 
 struct KernelObject {
-    explicit KernelObject(KernelKind k) : kind(k) {}
+    explicit KernelObject(KernelKind k)
+        : kind(k)
+    {
+    }
     virtual ~KernelObject() = default;
     // Under kernel_lock(): can 'tid' take the object now?
     virtual bool ready(uint32_t tid) const = 0;
@@ -34,7 +37,7 @@ struct KernelObject {
     virtual bool take(uint32_t tid) { return false; }
 
     KernelKind kind;
-    int refs = 1;  // under kernel_lock()
+    int refs = 1; // under kernel_lock()
     std::string name;
     std::vector<KernelWaiter*> waiters;
 };
@@ -46,4 +49,4 @@ void kernel_unref(KernelObject* o);
 // Under kernel_lock(): a thread ended; mutexes it still owns are abandoned.
 void kernel_abandon_mutexes(uint32_t tid);
 
-}  // namespace quil::platform
+} // namespace quil::platform

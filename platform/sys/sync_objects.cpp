@@ -15,17 +15,18 @@ struct KernelMutex;
 struct Registry {
     KernelLock lock;
     std::map<std::string, KernelObject*> names;
-    KernelMutex* mutexes = nullptr;  // every live mutex, for abandonment
+    KernelMutex* mutexes = nullptr; // every live mutex, for abandonment
 };
 
 Registry& registry()
 {
-    static Registry* r = new Registry;  // lives to the very end of the process
+    static Registry* r = new Registry; // lives to the very end of the process
     return *r;
 }
 
 struct KernelMutex : KernelObject {
-    KernelMutex() : KernelObject(KernelKind::Mutex)
+    KernelMutex()
+        : KernelObject(KernelKind::Mutex)
     {
         next = registry().mutexes;
         if (next)
@@ -62,7 +63,10 @@ struct KernelMutex : KernelObject {
 };
 
 struct KernelEvent : KernelObject {
-    KernelEvent() : KernelObject(KernelKind::Event) {}
+    KernelEvent()
+        : KernelObject(KernelKind::Event)
+    {
+    }
     bool ready(uint32_t) const override { return set; }
     bool take(uint32_t) override
     {
@@ -75,7 +79,10 @@ struct KernelEvent : KernelObject {
 };
 
 struct KernelSemaphore : KernelObject {
-    KernelSemaphore() : KernelObject(KernelKind::Semaphore) {}
+    KernelSemaphore()
+        : KernelObject(KernelKind::Semaphore)
+    {
+    }
     bool ready(uint32_t) const override { return count > 0; }
     bool take(uint32_t) override
     {
@@ -123,14 +130,14 @@ void unregister(KernelObject* const* objs, size_t n, KernelWaiter* w)
     }
 }
 
-}  // namespace
+} // namespace
 
 KernelLock& kernel_lock()
 {
     return registry().lock;
 }
 
-std::atomic<uint64_t> g_kernel_epoch{0};
+std::atomic<uint64_t> g_kernel_epoch {0};
 
 void kernel_wake(KernelObject* o)
 {
@@ -327,14 +334,14 @@ uint32_t wait_multiple(const SysHandle* handles, size_t n, bool wait_all, uint32
                 ++objs[i]->refs;
             }
             registered = true;
-            continue;  // nothing can change while the lock is held; check once more is cheap
+            continue; // nothing can change while the lock is held; check once more is cheap
         }
         if (timeout_ms == INFINITE_WAIT)
             waiter.cv.wait(lk);
         else if (waiter.cv.wait_until(lk, deadline) == std::cv_status::timeout) {
-            timeout_ms = 0;  // one last look, then report the time-out
+            timeout_ms = 0; // one last look, then report the time-out
         }
     }
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform

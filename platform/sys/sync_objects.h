@@ -48,4 +48,4 @@ uint32_t wait_one(SysHandle h, uint32_t timeout_ms);
 // i when object i among them was abandoned. n must be 1..MAX_WAIT_OBJECTS.
 uint32_t wait_multiple(const SysHandle* handles, size_t n, bool wait_all, uint32_t timeout_ms);
 
-}  // namespace quil::platform
+} // namespace quil::platform

@@ -38,7 +38,7 @@ bool spin_until(Ready ready, std::chrono::microseconds budget = SPIN_BEFORE_SLEE
     }
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform
 
 namespace quil::platform {
 
@@ -63,4 +63,4 @@ private:
     std::mutex m_lock;
 };
 
-}  // namespace quil::platform
+} // namespace quil::platform

@@ -25,21 +25,24 @@ namespace {
 enum class ThreadState { Created, Running, Ended };
 
 struct KernelThread : KernelObject {
-    KernelThread() : KernelObject(KernelKind::Thread) {}
+    KernelThread()
+        : KernelObject(KernelKind::Thread)
+    {
+    }
     bool ready(uint32_t) const override { return state == ThreadState::Ended; }
 
     ThreadProc proc = nullptr;
     void* param = nullptr;
     uint32_t id = 0;
-    std::atomic<int> priority{0};
+    std::atomic<int> priority {0};
     int suspend_count = 0;
     ThreadState state = ThreadState::Created;
     uint32_t exit_code = STILL_ACTIVE;
-    std::atomic<pid_t> os_tid{0};  // while running
+    std::atomic<pid_t> os_tid {0}; // while running
     char name[16] = {};
 };
 
-std::atomic<uint32_t> g_next_id{1000};
+std::atomic<uint32_t> g_next_id {1000};
 
 using ExitHook = std::pair<void (*)(void*), void*>;
 
@@ -75,13 +78,20 @@ thread_local ForeignThread t_foreign;
 int nice_of(int priority)
 {
     switch (priority) {
-    case THREAD_PRIORITY_IDLE: return 19;
-    case THREAD_PRIORITY_LOWEST: return 10;
-    case THREAD_PRIORITY_BELOW_NORMAL: return 5;
-    case THREAD_PRIORITY_ABOVE_NORMAL: return -5;
-    case THREAD_PRIORITY_HIGHEST: return -10;
-    case THREAD_PRIORITY_TIME_CRITICAL: return -20;
-    default: return 0;
+    case THREAD_PRIORITY_IDLE:
+        return 19;
+    case THREAD_PRIORITY_LOWEST:
+        return 10;
+    case THREAD_PRIORITY_BELOW_NORMAL:
+        return 5;
+    case THREAD_PRIORITY_ABOVE_NORMAL:
+        return -5;
+    case THREAD_PRIORITY_HIGHEST:
+        return -10;
+    case THREAD_PRIORITY_TIME_CRITICAL:
+        return -20;
+    default:
+        return 0;
     }
 }
 
@@ -120,8 +130,8 @@ void copy_name(char (&dst)[16], const char* name)
 // Parked OS threads waiting for their next procedure.
 struct Parked {
     std::condition_variable_any cv;
-    std::atomic<KernelThread*> job{nullptr};
-    bool sleeping = false;  // under the pool's lock
+    std::atomic<KernelThread*> job {nullptr};
+    bool sleeping = false; // under the pool's lock
 };
 
 struct Pool {
@@ -131,7 +141,7 @@ struct Pool {
 
 Pool& pool()
 {
-    static Pool* p = new Pool;  // parked threads may outlive static destruction
+    static Pool* p = new Pool; // parked threads may outlive static destruction
     return *p;
 }
 
@@ -186,7 +196,7 @@ bool run_job(KernelThread* t, Parked& me)
         t->exit_code = code;
         t->os_tid = 0;
         kernel_wake(t);
-        kernel_unref(t);  // the reference the running thread held
+        kernel_unref(t); // the reference the running thread held
     }
     return parked;
 }
@@ -198,8 +208,8 @@ void os_thread_main(KernelThread* first)
     while (job && run_job(job, me)) {
         job = nullptr;
         // A new worker often follows at once: look for it before sleeping.
-        spin_until([&] { return me.job.load(std::memory_order_acquire) != nullptr; },
-                   SPIN_WHEN_PARKED);
+        spin_until(
+            [&] { return me.job.load(std::memory_order_acquire) != nullptr; }, SPIN_WHEN_PARKED);
         std::unique_lock lk(pool().lock);
         me.sleeping = true;
         bool got = me.cv.wait_for(lk, PARK_TIME, [&] { return me.job.load() != nullptr; });
@@ -258,10 +268,10 @@ bool start_now(KernelThread* t)
     return false;
 }
 
-}  // namespace
+} // namespace
 
-SysHandle thread_create(ThreadProc proc, void* param, const char* name, bool suspended,
-                        uint32_t* id)
+SysHandle thread_create(
+    ThreadProc proc, void* param, const char* name, bool suspended, uint32_t* id)
 {
     if (!proc)
         return nullptr;
@@ -270,7 +280,7 @@ SysHandle thread_create(ThreadProc proc, void* param, const char* name, bool sus
     t->param = param;
     t->id = g_next_id.fetch_add(1);
     copy_name(t->name, name);
-    t->refs = 2;  // the caller's handle and the running thread
+    t->refs = 2; // the caller's handle and the running thread
     if (id)
         *id = t->id;
     if (suspended) {
@@ -320,7 +330,7 @@ bool thread_terminate(SysHandle h, uint32_t exit_code)
         return false;
     std::lock_guard lk(kernel_lock());
     if (t->state == ThreadState::Running)
-        return false;  // stopping a running thread from outside is never safe
+        return false; // stopping a running thread from outside is never safe
     if (t->state == ThreadState::Created) {
         t->state = ThreadState::Ended;
         t->exit_code = exit_code;
@@ -379,7 +389,7 @@ uint32_t current_thread_id()
 void add_thread_exit_hook(void (*fn)(void*), void* arg)
 {
     if (!t_current)
-        (void)current_thread_id();  // makes sure the foreign-thread record exists
+        (void)current_thread_id(); // makes sure the foreign-thread record exists
     if (!t_hooks)
         t_hooks = new std::vector<ExitHook>;
     t_hooks->push_back({fn, arg});
@@ -400,4 +410,4 @@ void sleep_ms(uint32_t ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform

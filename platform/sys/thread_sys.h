@@ -27,8 +27,8 @@ constexpr int THREAD_PRIORITY_HIGHEST = 2;
 constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
 
 // Null on failure. 'name' (may be null) is cut to 15 bytes for the system.
-SysHandle thread_create(ThreadProc proc, void* param, const char* name, bool suspended,
-                        uint32_t* id);
+SysHandle thread_create(
+    ThreadProc proc, void* param, const char* name, bool suspended, uint32_t* id);
 // True on success. A running thread cannot be suspended here (false).
 bool thread_resume(SysHandle h);
 bool thread_suspend(SysHandle h);
@@ -48,4 +48,4 @@ void set_current_thread_name(const char* name);
 
 void sleep_ms(uint32_t ms);
 
-}  // namespace quil::platform
+} // namespace quil::platform

@@ -22,7 +22,7 @@ bool local_to_utc_seconds(int64_t local_seconds, int64_t* utc_seconds)
     if (!gmtime_r(&t, &fields))
         return false;
     fields.tm_isdst = -1;
-    fields.tm_wday = -1;  // mktime writes it on success; -1 is also a valid result
+    fields.tm_wday = -1; // mktime writes it on success; -1 is also a valid result
     time_t r = mktime(&fields);
     if (fields.tm_wday == -1)
         return false;
@@ -35,4 +35,4 @@ void timezone_reload()
     tzset();
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform

@@ -15,4 +15,4 @@ bool local_to_utc_seconds(int64_t local_seconds, int64_t* utc_seconds);
 // Rereads TZ after it was changed (tests, settings).
 void timezone_reload();
 
-}  // namespace quil::platform
+} // namespace quil::platform

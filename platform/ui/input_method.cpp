@@ -12,7 +12,7 @@ std::map<WindowHandle, InputContext>& contexts()
     return c;
 }
 uint32_t g_layout = 0x409;
-}  // namespace
+} // namespace
 
 InputContext* input_context(WindowHandle window)
 {
@@ -34,4 +34,4 @@ void activate_keyboard_layout(uint32_t layout)
     g_layout = layout;
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform

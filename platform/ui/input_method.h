@@ -12,8 +12,8 @@
 namespace quil::platform {
 
 constexpr uint32_t LAYOUT_JAPANESE = 0x411;
-constexpr int32_t IME_CMODE_NATIVE = 0x0001, IME_CMODE_KATAKANA = 0x0002, IME_CMODE_FULLSHAPE = 0x0008,
-                  IME_CMODE_NOCONVERSION = 0x0100;
+constexpr int32_t IME_CMODE_NATIVE = 0x0001, IME_CMODE_KATAKANA = 0x0002,
+                  IME_CMODE_FULLSHAPE = 0x0008, IME_CMODE_NOCONVERSION = 0x0100;
 
 struct InputContext {
     bool open = false;
@@ -28,4 +28,4 @@ InputContext* input_context(WindowHandle window);
 uint32_t keyboard_layout();
 void activate_keyboard_layout(uint32_t layout);
 
-}  // namespace quil::platform
+} // namespace quil::platform

@@ -11,7 +11,7 @@ namespace {
 
 constexpr uintptr_t HTCLIENT = 1;
 
-WindowHandle deepest_at(WindowHandle h, IntPoint p)  // p in h's client coordinates
+WindowHandle deepest_at(WindowHandle h, IntPoint p) // p in h's client coordinates
 {
     WinState* s = state_of(h);
     if (!s)
@@ -20,13 +20,14 @@ WindowHandle deepest_at(WindowHandle h, IntPoint p)  // p in h's client coordina
         WinState* cs = state_of(c);
         if (!cs || is_top_level(*cs) || !cs->visible || !cs->enabled)
             continue;
-        if (p.x >= cs->rect.left && p.x < cs->rect.right && p.y >= cs->rect.top && p.y < cs->rect.bottom)
+        if (p.x >= cs->rect.left && p.x < cs->rect.right && p.y >= cs->rect.top
+            && p.y < cs->rect.bottom)
             return deepest_at(c, {p.x - cs->rect.left, p.y - cs->rect.top});
     }
     return h;
 }
 
-}  // namespace
+} // namespace
 
 WindowHandle window_from_point(WindowHandle top, IntPoint screen)
 {
@@ -50,8 +51,9 @@ void deliver_mouse(WindowHandle top, uint32_t message, IntPoint client, uint32_t
     if (message == WM_MOUSEWHEEL) {
         WindowHandle f = ws().focus;
         if (f && is_window_enabled(f))
-            post_message(f, message, uintptr_t(keys & 0xFFFF) | (uintptr_t(uint16_t(int16_t(wheel))) << 16),
-                         make_lparam(screen.x, screen.y));
+            post_message(f, message,
+                uintptr_t(keys & 0xFFFF) | (uintptr_t(uint16_t(int16_t(wheel))) << 16),
+                make_lparam(screen.x, screen.y));
         return;
     }
     WindowHandle target = ws().capture;
@@ -64,7 +66,7 @@ void deliver_mouse(WindowHandle top, uint32_t message, IntPoint client, uint32_t
     if (!target)
         return;
     bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN
-                 || message == WM_LBUTTONDBLCLK;
+        || message == WM_LBUTTONDBLCLK;
     if (press) {
         // A press activates its top-level window, which then takes the focus
         // unless the focus already lies inside it.
@@ -77,7 +79,7 @@ void deliver_mouse(WindowHandle top, uint32_t message, IntPoint client, uint32_t
     screen_to_client(target, local);
     if (message == WM_MOUSEMOVE && !ws().capture) {
         if (call_window_proc(target, WM_SETCURSOR, reinterpret_cast<uintptr_t>(target),
-                             intptr_t(HTCLIENT | (uintptr_t(message) << 16)))
+                intptr_t(HTCLIENT | (uintptr_t(message) << 16)))
             == 0) {
             WinState* s = state_of(target);
             set_cursor(s && s->class_cursor ? s->class_cursor : IDC_ARROW);
@@ -126,4 +128,4 @@ int pump_messages()
     return handled;
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform

@@ -60,7 +60,13 @@ inline intptr_t make_lparam(int32_t lo, int32_t hi)
     return intptr_t(uint32_t(uint16_t(lo)) | (uint32_t(uint16_t(hi)) << 16));
 }
 // The signed low and high words of lparam (point coordinates).
-inline int32_t lparam_x(intptr_t lp) { return int16_t(uint16_t(uintptr_t(lp) & 0xFFFF)); }
-inline int32_t lparam_y(intptr_t lp) { return int16_t(uint16_t((uintptr_t(lp) >> 16) & 0xFFFF)); }
+inline int32_t lparam_x(intptr_t lp)
+{
+    return int16_t(uint16_t(uintptr_t(lp) & 0xFFFF));
+}
+inline int32_t lparam_y(intptr_t lp)
+{
+    return int16_t(uint16_t((uintptr_t(lp) >> 16) & 0xFFFF));
+}
 
-}  // namespace quil::platform
+} // namespace quil::platform

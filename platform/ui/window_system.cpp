@@ -18,17 +18,17 @@ class TableHooks : public WindowBackend {
 public:
     void window_created(WindowHandle window, const CreateStruct& cs) override;
     void window_destroyed(WindowHandle window) override;
-    intptr_t default_proc(WindowHandle window, uint32_t message, uintptr_t wparam,
-                          intptr_t lparam) override;
+    intptr_t default_proc(
+        WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) override;
 };
 
 TableHooks g_hooks;
 
-}  // namespace
+} // namespace
 
 WindowSystem& ws()
 {
-    static WindowSystem* s = new WindowSystem;  // windows may be touched during exit
+    static WindowSystem* s = new WindowSystem; // windows may be touched during exit
     return *s;
 }
 
@@ -41,7 +41,7 @@ IntRect client_of(const WinState& s)
     return {0, 0, s.rect.width(), s.rect.height()};
 }
 
-}  // namespace
+} // namespace
 
 void init_window_system()
 {
@@ -116,7 +116,7 @@ bool placement_in_top(WindowHandle h, IntPoint& origin, IntRect& visible)
     }
     if (!shown)
         visible = {};
-    visible.offset(-origin.x, -origin.y);  // back to the window's client coordinates
+    visible.offset(-origin.x, -origin.y); // back to the window's client coordinates
     return true;
 }
 
@@ -141,7 +141,7 @@ void TableHooks::window_created(WindowHandle h, const CreateStruct& cs)
         ws().windows.emplace(h, std::move(st));
     }
     if (WinState* p = cs.parent ? state_of(cs.parent) : nullptr)
-        p->children.insert(p->children.begin(), h);  // new windows go on top
+        p->children.insert(p->children.begin(), h); // new windows go on top
     if (ws().backend)
         ws().backend->created(h);
 }
@@ -175,7 +175,8 @@ void TableHooks::window_destroyed(WindowHandle h)
         ws().backend->destroyed(h);
 }
 
-intptr_t TableHooks::default_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
+intptr_t TableHooks::default_proc(
+    WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
     switch (message) {
     case WM_PAINT: {
@@ -226,7 +227,8 @@ bool show_window(WindowHandle h, int command)
             }
         if (ws().capture == h)
             release_capture();
-    } else if (is_top_level(*s) && s->enabled && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE) {
+    } else if (is_top_level(*s) && s->enabled && command != SW_SHOWNA
+        && command != SW_SHOWNOACTIVATE) {
         WindowHandle f = ws().focus;
         if (!f || top_level_of(f) != h)
             set_focus(h);
@@ -251,7 +253,7 @@ bool move_window(WindowHandle h, int32_t x, int32_t y, int32_t width, int32_t he
     if (!s)
         return false;
     IntRect old = s->rect;
-    IntRect now{x, y, x + std::max(0, width), y + std::max(0, height)};
+    IntRect now {x, y, x + std::max(0, width), y + std::max(0, height)};
     if (old == now)
         return true;
     if (repaint && s->visible && !is_top_level(*s))
@@ -274,7 +276,7 @@ bool move_window(WindowHandle h, int32_t x, int32_t y, int32_t width, int32_t he
 bool get_client_rect(WindowHandle h, IntRect& out)
 {
     WinState* s = state_of(h);
-    out = s ? client_of(*s) : IntRect{};
+    out = s ? client_of(*s) : IntRect {};
     return s != nullptr;
 }
 
@@ -312,7 +314,7 @@ bool get_window_rect(WindowHandle h, IntRect& out)
 std::vector<WindowHandle> child_windows(WindowHandle h)
 {
     WinState* s = state_of(h);
-    return s ? s->children : std::vector<WindowHandle>{};
+    return s ? s->children : std::vector<WindowHandle> {};
 }
 
 bool enable_window(WindowHandle h, bool enable)
@@ -460,8 +462,9 @@ bool validate_rect(WindowHandle h, const IntRect* rect)
         return false;
     // A rectangle that covers the invalid area validates it; a partial one
     // leaves the bounding box (the area is kept as one rectangle).
-    if (!rect || (rect->left <= s->invalid.left && rect->top <= s->invalid.top
-                  && rect->right >= s->invalid.right && rect->bottom >= s->invalid.bottom)) {
+    if (!rect
+        || (rect->left <= s->invalid.left && rect->top <= s->invalid.top
+            && rect->right >= s->invalid.right && rect->bottom >= s->invalid.bottom)) {
         s->invalid = {};
         s->erase = false;
     }
@@ -553,7 +556,7 @@ void update_window(WindowHandle h)
         call_window_proc(h, WM_PAINT, 0, 0);
         if ((s = state_of(h)) == nullptr)
             return;
-        s->invalid = {};  // a procedure that did not validate is not asked again and again
+        s->invalid = {}; // a procedure that did not validate is not asked again and again
         s->erase = false;
     }
     // Bottom of the stack first, so that upper windows end on top.
@@ -599,8 +602,8 @@ const Surface* window_surface(WindowHandle top)
     return s ? s->surface.get() : nullptr;
 }
 
-bool scroll_window_ex(WindowHandle h, int32_t dx, int32_t dy, const IntRect* rect, const IntRect* clip,
-                      IntRect* update, uint32_t flags)
+bool scroll_window_ex(WindowHandle h, int32_t dx, int32_t dy, const IntRect* rect,
+    const IntRect* clip, IntRect* update, uint32_t flags)
 {
     WinState* s = state_of(h);
     if (!s)
@@ -680,4 +683,4 @@ void set_default_work_area(const IntRect& area)
     ws().work_area = area;
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform

@@ -31,17 +31,17 @@ constexpr CursorHandle IDC_HAND = 32649;
 class DisplayBackend {
 public:
     virtual ~DisplayBackend() = default;
-    virtual void created(WindowHandle window) {}
-    virtual void destroyed(WindowHandle window) {}
-    virtual void shown(WindowHandle window, bool visible) {}
-    virtual void moved(WindowHandle window) {}
-    virtual void text_changed(WindowHandle window) {}
+    virtual void created(WindowHandle window) { }
+    virtual void destroyed(WindowHandle window) { }
+    virtual void shown(WindowHandle window, bool visible) { }
+    virtual void moved(WindowHandle window) { }
+    virtual void text_changed(WindowHandle window) { }
     // A part of a top-level window's surface must be shown again (client coordinates).
-    virtual void invalidated(WindowHandle top, const IntRect& area) {}
-    virtual void cursor_changed(WindowHandle top, CursorHandle cursor) {}
-    virtual void focus_changed(WindowHandle window) {}
-    virtual void capture_changed(WindowHandle window) {}
-    virtual void topmost_changed(WindowHandle window) {}
+    virtual void invalidated(WindowHandle top, const IntRect& area) { }
+    virtual void cursor_changed(WindowHandle top, CursorHandle cursor) { }
+    virtual void focus_changed(WindowHandle window) { }
+    virtual void capture_changed(WindowHandle window) { }
+    virtual void topmost_changed(WindowHandle window) { }
     // The desktop work area in screen coordinates; false: use the default.
     virtual bool work_area(IntRect& out) { return false; }
 };
@@ -52,11 +52,12 @@ void init_window_system();
 void set_display_backend(DisplayBackend* backend);
 DisplayBackend* display_backend();
 
-bool show_window(WindowHandle window, int command);  // previous visibility
-bool is_window_visible(WindowHandle window);        // itself and every ancestor
-bool move_window(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
+bool show_window(WindowHandle window, int command); // previous visibility
+bool is_window_visible(WindowHandle window); // itself and every ancestor
+bool move_window(
+    WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
 bool get_client_rect(WindowHandle window, IntRect& out);
-bool get_window_rect(WindowHandle window, IntRect& out);  // screen coordinates
+bool get_window_rect(WindowHandle window, IntRect& out); // screen coordinates
 bool client_to_screen(WindowHandle window, IntPoint& p);
 bool screen_to_client(WindowHandle window, IntPoint& p);
 // The top-level (or pop-up) window that holds this one.
@@ -108,17 +109,17 @@ const Surface* window_surface(WindowHandle top);
 // Moves the pixels of the client area (or rect) by (dx, dy); with
 // SW_INVALIDATE the uncovered part is invalidated (erased with SW_ERASE).
 bool scroll_window_ex(WindowHandle window, int32_t dx, int32_t dy, const IntRect* rect,
-                      const IntRect* clip, IntRect* update, uint32_t flags);
+    const IntRect* clip, IntRect* update, uint32_t flags);
 
 // Cursors.
 CursorHandle load_cursor(CursorHandle kind);
-CursorHandle set_cursor(CursorHandle cursor);  // previous
+CursorHandle set_cursor(CursorHandle cursor); // previous
 CursorHandle current_cursor();
-CursorHandle set_class_cursor(WindowHandle window, CursorHandle cursor);  // previous
+CursorHandle set_class_cursor(WindowHandle window, CursorHandle cursor); // previous
 // WM_MOUSELEAVE is posted once when the pointer leaves the window.
 bool track_mouse_leave(WindowHandle window);
 
-IntRect get_work_area();  // screen coordinates
+IntRect get_work_area(); // screen coordinates
 // Headless screen: the work area used without a display.
 void set_default_work_area(const IntRect& area);
 
@@ -128,7 +129,8 @@ WindowHandle window_from_point(WindowHandle top, IntPoint screen);
 // Input from a display: a mouse message (WM_MOUSEMOVE, button and wheel
 // messages) at a point of the top-level window's client area, routed to the
 // capture window or the window under the point and posted to it.
-void deliver_mouse(WindowHandle top, uint32_t message, IntPoint client, uint32_t keys, int wheel = 0);
+void deliver_mouse(
+    WindowHandle top, uint32_t message, IntPoint client, uint32_t keys, int wheel = 0);
 // WM_KEYDOWN, WM_KEYUP or WM_CHAR, posted to the focus window.
 void deliver_key(uint32_t message, uint32_t key, intptr_t lparam = 0);
 // The display lost the pointer (it left the top-level window).
@@ -138,4 +140,4 @@ void deliver_pointer_left(WindowHandle top);
 // the number of messages handled. What tests and idle display loops run.
 int pump_messages();
 
-}  // namespace quil::platform
+} // namespace quil::platform

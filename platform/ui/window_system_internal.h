@@ -14,23 +14,23 @@ struct WinState {
     WindowHandle handle = nullptr;
     WindowHandle parent = nullptr;
     uint32_t style = 0;
-    IntRect rect;  // in the parent's client area; screen for top-level windows
+    IntRect rect; // in the parent's client area; screen for top-level windows
     bool visible = false, enabled = true, topmost = false;
     std::u16string text;
     IntRect invalid;
     bool erase = false;
     CursorHandle class_cursor = 0;
-    SurfaceRef surface;                 // top-level windows only
-    std::vector<WindowHandle> children;  // top of the stack first
+    SurfaceRef surface; // top-level windows only
+    std::vector<WindowHandle> children; // top of the stack first
 };
 
 struct WindowSystem {
-    std::mutex lock;  // the table only; the states belong to the UI thread
+    std::mutex lock; // the table only; the states belong to the UI thread
     std::unordered_map<WindowHandle, std::unique_ptr<WinState>> windows;
     DisplayBackend* backend = nullptr;
     WindowHandle focus = nullptr, capture = nullptr, tracking = nullptr, pointer_top = nullptr;
     CursorHandle cursor = IDC_ARROW;
-    IntRect work_area{0, 0, 1920, 1040};
+    IntRect work_area {0, 0, 1920, 1040};
     int paint_depth = 0;
 };
 
@@ -39,4 +39,4 @@ WinState* state_of(WindowHandle h);
 bool is_top_level(const WinState& s);
 bool placement_in_top(WindowHandle h, IntPoint& origin, IntRect& visible);
 
-}  // namespace quil::platform
+} // namespace quil::platform

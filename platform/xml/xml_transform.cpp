@@ -98,7 +98,8 @@ xmlDocPtr document_copy(xmlNodePtr node)
     return doc;
 }
 
-XmlResult transform_error(const LibxmlErrorCapture& capture, XmlResult code, const char16_t* fallback)
+XmlResult transform_error(
+    const LibxmlErrorCapture& capture, XmlResult code, const char16_t* fallback)
 {
     std::u16string text = xml_utf16_from_utf8(capture.xslt_text());
     if (text.empty() && capture.has_error())
@@ -110,8 +111,8 @@ XmlResult transform_error(const LibxmlErrorCapture& capture, XmlResult code, con
 
 // Runs the transform; on success result holds the tree and style the
 // compiled stylesheet (both the caller's to free).
-XmlResult run_transform(const XmlNode& source, const XmlNode& stylesheet, xmlDocPtr& result,
-                        xsltStylesheetPtr& style)
+XmlResult run_transform(
+    const XmlNode& source, const XmlNode& stylesheet, xmlDocPtr& result, xsltStylesheetPtr& style)
 {
     clear_error_info();
     result = nullptr;
@@ -125,8 +126,8 @@ XmlResult run_transform(const XmlNode& source, const XmlNode& stylesheet, xmlDoc
 
     xmlDocPtr sheet_doc = document_copy(sheet->get());
     if (!sheet_doc)
-        return set_error_info(XML_E_INVALIDARG, u"The stylesheet must be a document or an element.",
-                              SOURCE_LIBXSLT);
+        return set_error_info(
+            XML_E_INVALIDARG, u"The stylesheet must be a document or an element.", SOURCE_LIBXSLT);
     style = xsltParseStylesheetDoc(sheet_doc);
     if (!style) {
         xmlFreeDoc(sheet_doc);
@@ -139,13 +140,14 @@ XmlResult run_transform(const XmlNode& source, const XmlNode& stylesheet, xmlDoc
     }
 
     xmlNodePtr src_node = src->get();
-    xmlDocPtr input = src_node->type == XML_DOCUMENT_NODE ? reinterpret_cast<xmlDocPtr>(src_node) : nullptr;
+    xmlDocPtr input
+        = src_node->type == XML_DOCUMENT_NODE ? reinterpret_cast<xmlDocPtr>(src_node) : nullptr;
     xmlDocPtr own_input = input ? nullptr : document_copy(src_node);
     if (!input && !own_input) {
         xsltFreeStylesheet(style);
         style = nullptr;
-        return set_error_info(XML_E_INVALIDARG, u"Only documents and elements can be transformed.",
-                              SOURCE_LIBXSLT);
+        return set_error_info(
+            XML_E_INVALIDARG, u"Only documents and elements can be transformed.", SOURCE_LIBXSLT);
     }
     xsltTransformContextPtr ctxt = xsltNewTransformContext(style, input ? input : own_input);
     if (!ctxt) {
@@ -159,8 +161,10 @@ XmlResult run_transform(const XmlNode& source, const XmlNode& stylesheet, xmlDoc
     xsltSetCtxtSecurityPrefs(prefs.run, ctxt);
     xsltSetTransformErrorFunc(ctxt, nullptr, route_xslt_text);
     ctxt->parserOptions |= XML_PARSE_NONET;
-    xmlDocPtr out = xsltApplyStylesheetUser(style, input ? input : own_input, nullptr, nullptr, nullptr, ctxt);
-    const bool failed = !out || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
+    xmlDocPtr out = xsltApplyStylesheetUser(
+        style, input ? input : own_input, nullptr, nullptr, nullptr, ctxt);
+    const bool failed
+        = !out || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
     xsltFreeTransformContext(ctxt);
     if (own_input)
         xmlFreeDoc(own_input);
@@ -171,14 +175,14 @@ XmlResult run_transform(const XmlNode& source, const XmlNode& stylesheet, xmlDoc
         style = nullptr;
         if (run.refused)
             return transform_error(capture, XML_E_ACCESSDENIED,
-                                   u"The stylesheet tried to reach a file or the network.");
+                u"The stylesheet tried to reach a file or the network.");
         return transform_error(capture, XML_E_FAIL, u"The transform failed.");
     }
     result = out;
     return XML_S_OK;
 }
 
-}  // namespace
+} // namespace
 
 XmlResult XmlNode::transform_node(const XmlNode& stylesheet, std::u16string& out) const
 {
@@ -195,8 +199,9 @@ XmlResult XmlNode::transform_node(const XmlNode& stylesheet, std::u16string& out
     if (!buffer || xsltSaveResultTo(buffer, result, style) < 0) {
         status = set_error_info(XML_E_FAIL, u"The result could not be written.", SOURCE_LIBXSLT);
     } else {
-        out = xml_utf16_from_utf8(std::string_view(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer)),
-                                                   xmlOutputBufferGetSize(buffer)));
+        out = xml_utf16_from_utf8(
+            std::string_view(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer)),
+                xmlOutputBufferGetSize(buffer)));
     }
     if (buffer)
         xmlOutputBufferClose(buffer);
@@ -222,4 +227,4 @@ XmlResult XmlNode::transform_node_to_object(const XmlNode& stylesheet, XmlDocume
     return XML_S_OK;
 }
 
-}  // namespace quil
+} // namespace quil

@@ -103,12 +103,13 @@ XmlResult parse_number(const std::u16string& text, double& out)
     return XML_S_OK;
 }
 
-}  // namespace
+} // namespace
 
 XmlResult xml_variant_change_type(XmlVariant& dst, const XmlVariant& src, uint16_t vt)
 {
     if (src.vt == VT_NULL || src.vt == VT_ERROR || src.vt == VT_DISPATCH)
-        return src.vt == vt && src.vt != VT_DISPATCH ? (dst = src, XML_S_OK) : XML_DISP_E_TYPEMISMATCH;
+        return src.vt == vt && src.vt != VT_DISPATCH ? (dst = src, XML_S_OK)
+                                                     : XML_DISP_E_TYPEMISMATCH;
     XmlVariant out;
     out.vt = vt;
     switch (vt) {
@@ -149,8 +150,8 @@ XmlResult xml_variant_change_type(XmlVariant& dst, const XmlVariant& src, uint16
         } else {
             // Rounded half to even, as automation rounds.
             const double rounded = std::nearbyint(value);
-            if (!(rounded >= double(std::numeric_limits<int32_t>::min()) &&
-                  rounded <= double(std::numeric_limits<int32_t>::max())))
+            if (!(rounded >= double(std::numeric_limits<int32_t>::min())
+                    && rounded <= double(std::numeric_limits<int32_t>::max())))
                 return XML_DISP_E_OVERFLOW;
             out.i4 = int32_t(rounded);
         }
@@ -211,7 +212,8 @@ std::string xml_utf8_from_utf16(std::u16string_view s)
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00
+            && s[i + 1] < 0xE000) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp < 0xE000) {
@@ -236,4 +238,4 @@ std::string xml_utf8_from_utf16(std::u16string_view s)
     return out;
 }
 
-}  // namespace quil
+} // namespace quil

@@ -32,7 +32,10 @@ inline constexpr XmlResult XML_DISP_E_OVERFLOW = int32_t(0x8002000Au);
 inline constexpr XmlResult XML_REGDB_E_CLASSNOTREG = int32_t(0x80040154u);
 inline constexpr XmlResult XML_CO_E_CLASSSTRING = int32_t(0x800401F3u);
 
-constexpr bool xml_failed(XmlResult r) { return r < 0; }
+constexpr bool xml_failed(XmlResult r)
+{
+    return r < 0;
+}
 
 // Value kinds, numbered as automation numbers them.
 inline constexpr uint16_t VT_EMPTY = 0;
@@ -48,9 +51,9 @@ class XmlDispatch;
 
 struct XmlVariant {
     uint16_t vt = VT_EMPTY;
-    int32_t i4 = 0;        // VT_I4, VT_ERROR (its code), VT_BOOL (-1 true, 0 false)
-    double r8 = 0;         // VT_R8
-    std::u16string text;   // VT_BSTR
+    int32_t i4 = 0; // VT_I4, VT_ERROR (its code), VT_BOOL (-1 true, 0 false)
+    double r8 = 0; // VT_R8
+    std::u16string text; // VT_BSTR
     std::shared_ptr<XmlDispatch> object; // VT_DISPATCH (may be null)
 
     static XmlVariant missing(); // VT_ERROR holding XML_DISP_E_PARAMNOTFOUND
@@ -87,12 +90,13 @@ public:
     virtual XmlResult get_id_of_name(std::u16string_view name, int32_t& dispid) = 0;
     // flags: one DISPATCH_ kind. Puts take argument; gets fill result.
     // XML_DISP_E_MEMBERNOTFOUND for an id or kind the object does not have.
-    virtual XmlResult invoke(int32_t dispid, uint16_t flags, const XmlVariant* argument,
-                             XmlVariant* result) = 0;
+    virtual XmlResult invoke(
+        int32_t dispid, uint16_t flags, const XmlVariant* argument, XmlVariant* result)
+        = 0;
 };
 
 // UTF-8 to UTF-16 and back, replacing malformed sequences with U+FFFD.
 std::u16string xml_utf16_from_utf8(std::string_view utf8);
 std::string xml_utf8_from_utf16(std::u16string_view utf16);
 
-}  // namespace quil
+} // namespace quil

@@ -86,8 +86,8 @@ uint32_t IndexCodeTable::add_code(char16_t c)
     return result;
 }
 
-bool IndexCodeTable::utf8_to_code_units(const uint8_t* bytes, uint32_t length,
-    uint8_t* output, uint32_t& out_length, bool& full)
+bool IndexCodeTable::utf8_to_code_units(
+    const uint8_t* bytes, uint32_t length, uint8_t* output, uint32_t& out_length, bool& full)
 {
     uint32_t capacity = out_length;
     uint32_t written = 0;
@@ -180,8 +180,8 @@ void codes_to_folded_letters(const uint8_t* codes, uint32_t count, uint8_t* outp
     code_units_to_folded(codes, count, output, out_count, code_points, table_count);
 }
 
-bool decode_key_text(const uint8_t* text, uint32_t length, uint8_t* output, uint32_t& capacity,
-    int32_t code_page)
+bool decode_key_text(
+    const uint8_t* text, uint32_t length, uint8_t* output, uint32_t& capacity, int32_t code_page)
 {
     uint32_t room = capacity;
     capacity = 0;
@@ -205,8 +205,8 @@ bool decode_key_text(const uint8_t* text, uint32_t length, uint8_t* output, uint
     return !exact || decoded.code_page() != code_page;
 }
 
-bool insert_key(SortedIndex& index, const uint8_t* key, uint32_t length, bool always_new,
-    int32_t& node)
+bool insert_key(
+    SortedIndex& index, const uint8_t* key, uint32_t length, bool always_new, int32_t& node)
 {
     node = always_new ? index.insert_duplicate(key, length) : index.insert(key, length);
     return node < 0;

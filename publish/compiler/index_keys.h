@@ -26,14 +26,20 @@ public:
 
     // Converts a UTF-8 key into big-endian 16-bit units; length holds the
     // capacity in bytes and comes back as the bytes written. True when cut.
-    bool utf8_to_code_units(const uint8_t* bytes, uint32_t length, uint8_t* output,
-        uint32_t& out_length, bool& full);
+    bool utf8_to_code_units(
+        const uint8_t* bytes, uint32_t length, uint8_t* output, uint32_t& out_length, bool& full);
     // Replaces the fold values by ranks; keys keep their order.
     void rank_code_table();
 
     uint32_t count() const { return m_count; }
-    char16_t character(uint32_t i) const { return char16_t(m_chars[2 * i] << 8 | m_chars[2 * i + 1]); }
-    uint16_t weight(uint32_t i) const { return uint16_t(m_weights[2 * i] << 8 | m_weights[2 * i + 1]); }
+    char16_t character(uint32_t i) const
+    {
+        return char16_t(m_chars[2 * i] << 8 | m_chars[2 * i + 1]);
+    }
+    uint16_t weight(uint32_t i) const
+    {
+        return uint16_t(m_weights[2 * i] << 8 | m_weights[2 * i + 1]);
+    }
     // Big-endian arrays as the two ORDT tables carry them.
     const uint8_t* weights() const { return m_weights; }
     const uint8_t* characters() const { return m_chars; }
@@ -75,11 +81,11 @@ void codes_to_folded_letters(const uint8_t* codes, uint32_t count, uint8_t* outp
 // Text bytes of a code page with character references decoded into that
 // code page, copied into output (capacity in, length out; cut to fit). True
 // when a reference was malformed or a character has no form in the page.
-bool decode_key_text(const uint8_t* text, uint32_t length, uint8_t* output, uint32_t& capacity,
-    int32_t code_page);
+bool decode_key_text(
+    const uint8_t* text, uint32_t length, uint8_t* output, uint32_t& capacity, int32_t code_page);
 
 // Inserts (or, with always_new, always adds) a key; true when storing failed.
-bool insert_key(SortedIndex& index, const uint8_t* key, uint32_t length, bool always_new,
-    int32_t& node);
+bool insert_key(
+    SortedIndex& index, const uint8_t* key, uint32_t length, bool always_new, int32_t& node);
 
 } // namespace quil

@@ -67,9 +67,15 @@ uint32_t put_varint(uint8_t* out, uint32_t v)
     return n;
 }
 
-inline uint32_t round4(uint32_t v) { return (v + 3) & ~3u; }
+inline uint32_t round4(uint32_t v)
+{
+    return (v + 3) & ~3u;
+}
 
-void put32(uint8_t* record, uint32_t offset, uint32_t value) { write_u32_be(record + offset, value); }
+void put32(uint8_t* record, uint32_t offset, uint32_t value)
+{
+    write_u32_be(record + offset, value);
+}
 
 constexpr uint32_t OPENER = 0xFFFFFFFF;
 
@@ -189,7 +195,8 @@ bool IndexRecordWriter::add_entry(const uint8_t* key, uint32_t length, bool alwa
             m_status.set_condition(IDX_COND_KEY_TOO_LONG);
             length = 255;
         }
-        convert_ligatures(key, length, buffer, out, m_ligatures, m_ligature_count, LIGATURES_TO_STORED);
+        convert_ligatures(
+            key, length, buffer, out, m_ligatures, m_ligature_count, LIGATURES_TO_STORED);
     }
     int32_t node = -1;
     if (quil::insert_key(*this, buffer, out, always_new, node)) {
@@ -208,8 +215,8 @@ bool IndexRecordWriter::add_entry(const uint8_t* key, uint32_t length, bool alwa
     return add_values(node, values, tag_word);
 }
 
-bool IndexRecordWriter::add_entry_text(const String& text, bool always_new,
-    const uint32_t* values, uint32_t tag_word, int32_t* entry)
+bool IndexRecordWriter::add_entry_text(
+    const String& text, bool always_new, const uint32_t* values, uint32_t tag_word, int32_t* entry)
 {
     String converted(text);
     int32_t target = m_code_keys ? CODEPAGE_UTF8 : m_code_page;
@@ -217,10 +224,12 @@ bool IndexRecordWriter::add_entry_text(const String& text, bool always_new,
         m_status.set_condition(IDX_COND_CONVERSION);
     if (converted.byte_length() > 254)
         m_status.set_condition(IDX_COND_KEY_TOO_LONG);
-    return add_entry(converted.data(), converted.byte_length(), always_new, values, tag_word, entry);
+    return add_entry(
+        converted.data(), converted.byte_length(), always_new, values, tag_word, entry);
 }
 
-bool IndexRecordWriter::find_key_bytes(const uint8_t* key, uint32_t length, bool always_new, int32_t& entry)
+bool IndexRecordWriter::find_key_bytes(
+    const uint8_t* key, uint32_t length, bool always_new, int32_t& entry)
 {
     uint32_t before = node_count();
     if (add_entry(key, length, always_new, nullptr, 0, &entry)) {
@@ -468,9 +477,11 @@ void IndexRecordWriter::group_entries()
             const uint8_t* main = key_at(last_main, main_length);
             uint32_t units = key_units(length), main_units = key_units(main_length);
             uint32_t shared = 0;
-            while (shared < units && shared < main_units && key_unit(key, shared) == key_unit(main, shared))
+            while (shared < units && shared < main_units
+                && key_unit(key, shared) == key_unit(main, shared))
                 ++shared;
-            auto is_space = [](uint32_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; };
+            auto is_space
+                = [](uint32_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; };
             while (shared < units && is_space(key_unit(key, shared)))
                 ++shared;
             if (shared < units && key_unit(key, shared) == ',')
@@ -491,7 +502,8 @@ void IndexRecordWriter::group_entries()
             }
         }
         if (r.style != 0) {
-            uint32_t value = (r.style & STYLE_NUMBERED) ? (r.style & ~STYLE_NUMBERED) + counter * 32 : r.style;
+            uint32_t value
+                = (r.style & STYLE_NUMBERED) ? (r.style & ~STYLE_NUMBERED) + counter * 32 : r.style;
             add_plain_values(entry, &value, 1, 260);
         }
         previous = entry;
@@ -593,7 +605,8 @@ bool IndexRecordWriter::encode_key(uint8_t* buffer, int32_t entry, uint32_t& at)
     return false;
 }
 
-bool IndexRecordWriter::encode_entry(uint8_t* buffer, int32_t entry, uint32_t& length, bool key_only)
+bool IndexRecordWriter::encode_entry(
+    uint8_t* buffer, int32_t entry, uint32_t& length, bool key_only)
 {
     uint32_t at = 0;
     if (encode_key(buffer, entry, at))
@@ -806,7 +819,8 @@ int32_t IndexRecordWriter::write(RecordDatabase& database)
         if (encode_entry(buffer.data(), drafts[i].last_entry, length, true))
             return finish(-1);
         // Room for the entry, the IDXT and the tables that follow it.
-        uint32_t need = uint32_t(head.bytes.size()) + length + 2 + 3 + 4 + 2 * uint32_t(i + 1) + tables;
+        uint32_t need
+            = uint32_t(head.bytes.size()) + length + 2 + 3 + 4 + 2 * uint32_t(i + 1) + tables;
         if (need > INDEX_RECORD_LIMIT) {
             m_status.set_error(IDX_ERR_HEADER_FULL);
             return finish(-1);
@@ -884,7 +898,8 @@ int32_t IndexRecordWriter::write(RecordDatabase& database)
         database.release_record(view, true);
         return false;
     };
-    bool failed = add_record(head.bytes.data(), uint32_t(head.bytes.size()), uint32_t(head.bytes.size()));
+    bool failed
+        = add_record(head.bytes.data(), uint32_t(head.bytes.size()), uint32_t(head.bytes.size()));
     for (size_t i = 0; !failed && i < drafts.size(); ++i)
         failed = add_record(drafts[i].bytes.data(), uint32_t(drafts[i].bytes.size()),
             uint32_t(drafts[i].bytes.size()));
@@ -918,7 +933,8 @@ int32_t IndexRecordWriter::write(RecordDatabase& database)
     return finish(result);
 }
 
-bool RawRecordIndexWriter::insert_raw_key(const uint8_t* key, uint32_t length, bool always_new, int32_t& entry)
+bool RawRecordIndexWriter::insert_raw_key(
+    const uint8_t* key, uint32_t length, bool always_new, int32_t& entry)
 {
     if (length > 64502) {
         m_status.set_condition(IDX_COND_RAW_KEY_CUT);
@@ -927,7 +943,8 @@ bool RawRecordIndexWriter::insert_raw_key(const uint8_t* key, uint32_t length, b
     return quil::insert_key(*this, key, length, always_new, entry);
 }
 
-bool RawRecordIndexWriter::encode_entry(uint8_t* buffer, int32_t entry, uint32_t& length, bool key_only)
+bool RawRecordIndexWriter::encode_entry(
+    uint8_t* buffer, int32_t entry, uint32_t& length, bool key_only)
 {
     if (entry < 0 || uint32_t(entry) >= node_count()) {
         m_status.set_error(IDX_ERR_KEY);

@@ -84,8 +84,8 @@ public:
     }
     bool has_tag(int32_t entry, uint32_t tag_word) const;
     void set_indent(int32_t entry, int32_t indent);
-    void set_style(int32_t entry, bool bold, bool italic, bool underlined, bool inactive,
-        bool numbered);
+    void set_style(
+        int32_t entry, bool bold, bool italic, bool underlined, bool inactive, bool numbered);
 
     // Pool references (page x 65536 + offset), -1 on failure.
     int32_t add_pool_text(const String& text, uint32_t* byte_length);
@@ -175,7 +175,7 @@ protected:
     std::vector<std::pair<int32_t, uint32_t>> m_cross_refs[32];
     std::vector<std::vector<uint8_t>> m_pool_pages;
     ByteStringMap m_pool_keys;
-    std::vector<int32_t> m_order;    // entries in key order
+    std::vector<int32_t> m_order; // entries in key order
     std::vector<int32_t> m_position; // entry -> key-order position
     IndexRecordWriter* m_similar = nullptr;
     bool m_word_rule_keys = false;

@@ -11,7 +11,8 @@
 
 namespace quil {
 
-uint32_t edit_script(const uint8_t* a, uint32_t m, const uint8_t* b, uint32_t n, std::string& script)
+uint32_t edit_script(
+    const uint8_t* a, uint32_t m, const uint8_t* b, uint32_t n, std::string& script)
 {
     script.clear();
     m = std::min<uint32_t>(m, 255);
@@ -123,8 +124,14 @@ uint32_t edit_script(const uint8_t* a, uint32_t m, const uint8_t* b, uint32_t n,
 
 namespace {
 
-bool has_form(char s) { return s == '+' || s == '.' || s == 'x'; }
-bool has_headword(char s) { return s == '-' || s == '.' || s == 'x'; }
+bool has_form(char s)
+{
+    return s == '+' || s == '.' || s == 'x';
+}
+bool has_headword(char s)
+{
+    return s == '-' || s == '.' || s == 'x';
+}
 
 } // namespace
 
@@ -252,7 +259,8 @@ int32_t InflectionIndex::add_inflection(
     if (!headword || !form)
         return -1;
     uint32_t m = 0, n = 0;
-    if (convert(headword, headword_length, m_convert_a, m) || convert(form, form_length, m_convert_b, n))
+    if (convert(headword, headword_length, m_convert_a, m)
+        || convert(form, form_length, m_convert_b, n))
         return -1;
     edit_script(m_convert_a, m, m_convert_b, n, m_script);
     if (!build_inflection_rule(m_convert_a, m, m_convert_b, n, m_script, m_rule)) {
@@ -291,7 +299,8 @@ int32_t InflectionIndex::rule_uses(int32_t entry) const
 int32_t InflectionIndex::add_name(const String& text)
 {
     String converted(text);
-    if (m_code_page > 0 && converted.code_page() != m_code_page && !converted.convert_to(m_code_page))
+    if (m_code_page > 0 && converted.code_page() != m_code_page
+        && !converted.convert_to(m_code_page))
         m_status.set_condition(IDX_COND_CONVERSION);
     return m_writer.add_pool_data(converted.data(), converted.byte_length());
 }
@@ -386,7 +395,8 @@ bool InflectionIndex::add_suffix_key_text(const uint8_t* headword, uint32_t head
 }
 
 bool InflectionIndex::add_suffix_key_best(const uint8_t* const* variants, const uint32_t* lengths,
-    uint32_t variant_count, const uint8_t* form, uint32_t form_length, bool& handled, int32_t number)
+    uint32_t variant_count, const uint8_t* form, uint32_t form_length, bool& handled,
+    int32_t number)
 {
     if (!variants || !lengths || variant_count == 0 || !form)
         return true;
@@ -464,14 +474,16 @@ bool InflectionIndex::finish_groups(IndexRecordWriter* const* dictionaries, uint
     }
     for (uint32_t k = 0; k < m_group_links.count(); ++k) {
         const GroupLink& link = m_group_links[k];
-        if (link.dictionary < 0 || uint32_t(link.dictionary) >= count || !dictionaries[link.dictionary]
-            || link.group_node < 0 || uint32_t(link.group_node) >= group_entry.size()
+        if (link.dictionary < 0 || uint32_t(link.dictionary) >= count
+            || !dictionaries[link.dictionary] || link.group_node < 0
+            || uint32_t(link.group_node) >= group_entry.size()
             || group_entry[uint32_t(link.group_node)] < 0) {
             failed = true;
             continue;
         }
         uint32_t value = uint32_t(group_entry[uint32_t(link.group_node)]);
-        failed |= dictionaries[link.dictionary]->add_values(link.headword_entry, &value, INFL_TAG_HEADWORD_GROUP);
+        failed |= dictionaries[link.dictionary]->add_values(
+            link.headword_entry, &value, INFL_TAG_HEADWORD_GROUP);
     }
     m_rules_counted = 0;
     for (uint32_t k = 0; k < m_rule_counts.count(); ++k)
@@ -487,7 +499,8 @@ bool InflectionIndex::finish_groups(IndexRecordWriter* const* dictionaries, uint
     return failed;
 }
 
-bool InflectionIndex::close_suffix_group(int32_t entry, uint32_t length, int32_t reference, uint32_t codes)
+bool InflectionIndex::close_suffix_group(
+    int32_t entry, uint32_t length, int32_t reference, uint32_t codes)
 {
     uint32_t values[3] = {length, uint32_t(reference), codes};
     return m_writer.add_values(entry, values, codes ? INFL_TAG_ENDING_CODES : INFL_TAG_ENDING);
@@ -538,7 +551,8 @@ bool InflectionIndex::finish_suffix_keys()
                 failed |= close_suffix_group(entry, group_length, group_reference, group_codes);
             group_open = false;
             entry = -1;
-            if (m_writer.add_entry(form, uint32_t(form_end - form), false, nullptr, 0, &entry) || entry < 0) {
+            if (m_writer.add_entry(form, uint32_t(form_end - form), false, nullptr, 0, &entry)
+                || entry < 0) {
                 failed = true;
                 continue;
             }

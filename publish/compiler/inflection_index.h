@@ -29,18 +29,19 @@ constexpr uint32_t INFL_RULE_LIMIT = 255;
 constexpr uint32_t INFL_KEY_BUFFER = 1020;
 
 // Tag words of the inflection-rule writer and of the dictionary index.
-constexpr uint32_t INFL_TAG_GROUP_RULE = 282;     // tag 26 on a group entry
-constexpr uint32_t INFL_TAG_GROUP_NAME = 261;     // tag 5 on a group entry
-constexpr uint32_t INFL_TAG_RULE_GROUP = 283;     // tag 27 on a rule entry
-constexpr uint32_t INFL_TAG_ENDING = 519;         // tag 7 on a suffix entry
-constexpr uint32_t INFL_TAG_ENDING_CODES = 779;   // tag 11 on a suffix entry
-constexpr uint32_t INFL_TAG_CODE = 280;           // tag 24 on a suffix entry
+constexpr uint32_t INFL_TAG_GROUP_RULE = 282; // tag 26 on a group entry
+constexpr uint32_t INFL_TAG_GROUP_NAME = 261; // tag 5 on a group entry
+constexpr uint32_t INFL_TAG_RULE_GROUP = 283; // tag 27 on a rule entry
+constexpr uint32_t INFL_TAG_ENDING = 519; // tag 7 on a suffix entry
+constexpr uint32_t INFL_TAG_ENDING_CODES = 779; // tag 11 on a suffix entry
+constexpr uint32_t INFL_TAG_CODE = 280; // tag 24 on a suffix entry
 constexpr uint32_t INFL_TAG_HEADWORD_GROUP = 298; // tag 42 on a headword entry
 
 // Alignment of headword a and form b from their ends: '.' match, 'x'
 // replace, '-' headword only, '+' form only. Returns the edit distance
 // (at most 255); both words at most 255 bytes.
-uint32_t edit_script(const uint8_t* a, uint32_t m, const uint8_t* b, uint32_t n, std::string& script);
+uint32_t edit_script(
+    const uint8_t* a, uint32_t m, const uint8_t* b, uint32_t n, std::string& script);
 // The rule program of a script; false when it would exceed 255 bytes.
 bool build_inflection_rule(const uint8_t* a, uint32_t m, const uint8_t* b, uint32_t n,
     const std::string& script, std::vector<uint8_t>& rule);

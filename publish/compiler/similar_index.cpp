@@ -136,7 +136,8 @@ bool IndexRecordWriter::fill_similar_index()
             letters.resize(n);
             if (code_keys) {
                 uint32_t folded = n;
-                code_units_to_folded(key, n, letters.data(), folded, m_code_table->characters(), code_count);
+                code_units_to_folded(
+                    key, n, letters.data(), folded, m_code_table->characters(), code_count);
             } else if (n) {
                 std::memcpy(letters.data(), key, n);
             }
@@ -144,9 +145,9 @@ bool IndexRecordWriter::fill_similar_index()
             for (uint8_t c : letters)
                 significant += m_word_rules.fold_table()[c] != 0;
             bool overflow = false;
-            uint32_t made = significant > 2
-                ? m_word_rules.word_key(letters.data(), n, forms.data(), WORD_KEY_CAPACITY, RULE_OUTPUT_NEXT_KEY, overflow)
-                : 0;
+            uint32_t made = significant > 2 ? m_word_rules.word_key(letters.data(), n, forms.data(),
+                                WORD_KEY_CAPACITY, RULE_OUTPUT_NEXT_KEY, overflow)
+                                            : 0;
             uint32_t at = 0;
             for (uint32_t f = 0; !overflow && f < made; ++f) {
                 uint32_t form_length = forms[at];
@@ -188,7 +189,8 @@ bool IndexRecordWriter::fill_similar_index()
             if (add(FragmentKey(width).add(units[i]), TAG_WORD_FRAGMENT, entry))
                 return true;
             if (weighted && i + 1 < n && mapped[i] && mapped[i + 1]
-                && add(FragmentKey(width).add(units[i]).add(units[i + 1]), TAG_WORD_FRAGMENT, entry))
+                && add(
+                    FragmentKey(width).add(units[i]).add(units[i + 1]), TAG_WORD_FRAGMENT, entry))
                 return true;
         }
         if (!weighted)
@@ -198,14 +200,16 @@ bool IndexRecordWriter::fill_similar_index()
             ++first;
         for (uint32_t p = 1; p < POSITIONS && first + p < n; ++p)
             if (mapped[first + p]
-                && add(position_key(width, units[first + p], START_MARK, p), TAG_WORD_POSITION, entry))
+                && add(
+                    position_key(width, units[first + p], START_MARK, p), TAG_WORD_POSITION, entry))
                 return true;
         uint32_t last = n;
         while (last > 0 && units[last - 1] == 0)
             --last;
         for (uint32_t p = 0; p < POSITIONS && p < last; ++p)
             if (mapped[last - 1 - p]
-                && add(position_key(width, units[last - 1 - p], END_MARK, p), TAG_WORD_POSITION, entry))
+                && add(position_key(width, units[last - 1 - p], END_MARK, p), TAG_WORD_POSITION,
+                    entry))
                 return true;
     }
 
@@ -221,7 +225,8 @@ bool IndexRecordWriter::fill_similar_index()
     std::sort(alphabet.begin(), alphabet.end());
     alphabet.erase(std::unique(alphabet.begin(), alphabet.end()), alphabet.end());
     const uint32_t one = 1;
-    auto ensure = [&](const FragmentKey& key, uint32_t listed_tag, uint32_t empty_tag, uint32_t empty_word) {
+    auto ensure = [&](const FragmentKey& key, uint32_t listed_tag, uint32_t empty_tag,
+                      uint32_t empty_word) {
         int32_t node = -1;
         similar.find_key_bytes(key.bytes, key.length, false, node);
         if (node < 0)
@@ -230,10 +235,13 @@ bool IndexRecordWriter::fill_similar_index()
             return similar.add_values(node, &one, empty_word);
         return false;
     };
-    auto ensure_fragment = [&](const FragmentKey& key) { return ensure(key, 37, 1, TAG_WORD_FRAGMENT_EMPTY); };
-    auto ensure_position = [&](const FragmentKey& key) { return ensure(key, 39, 2, TAG_WORD_POSITION_EMPTY); };
+    auto ensure_fragment
+        = [&](const FragmentKey& key) { return ensure(key, 37, 1, TAG_WORD_FRAGMENT_EMPTY); };
+    auto ensure_position
+        = [&](const FragmentKey& key) { return ensure(key, 39, 2, TAG_WORD_POSITION_EMPTY); };
     for (uint32_t v : alphabet) {
-        if (ensure_fragment(FragmentKey(width).add(v)) || ensure_fragment(FragmentKey(width).add(v).add(0))
+        if (ensure_fragment(FragmentKey(width).add(v))
+            || ensure_fragment(FragmentKey(width).add(v).add(0))
             || ensure_fragment(FragmentKey(width).add(0).add(v)))
             return true;
         if (v == 0)

@@ -26,11 +26,11 @@ constexpr int32_t WORD_RULE_CUT_TOP = 50;
 
 // One language's tables (static data).
 struct WordRuleTables {
-    const uint8_t* fold;      // SPL1
-    const uint8_t* classes;   // SPL2
+    const uint8_t* fold; // SPL1
+    const uint8_t* classes; // SPL2
     const uint8_t* key_first; // SPL4
-    const uint8_t* key_next;  // SPL5
-    const uint8_t* rules;     // SPL3
+    const uint8_t* key_next; // SPL5
+    const uint8_t* rules; // SPL3
     uint32_t rule_length;
 };
 

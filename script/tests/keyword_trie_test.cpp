@@ -21,17 +21,31 @@ int look(const TrieNode* root, std::u16string s, bool nocase = false)
 
 TEST(KeywordTries, ScriptNames)
 {
-    struct { const char16_t* name; int atom; } cases[] = {
-        {u"break", 1}, {u"false", 20}, {u"__litteralstr", 21}, {u"document", 23}, {u"Remove", 74},
-        {u"remove", 74}, {u"Clear", 113}, {u"clear", 113}, {u"length", 281}, {u"LCID", 315},
-        {u"Math", 261}, {u"eval", 244}, {u"getTimeZoneOffset", 221}, {u"abs", 166},
+    struct {
+        const char16_t* name;
+        int atom;
+    } cases[] = {
+        {u"break", 1},
+        {u"false", 20},
+        {u"__litteralstr", 21},
+        {u"document", 23},
+        {u"Remove", 74},
+        {u"remove", 74},
+        {u"Clear", 113},
+        {u"clear", 113},
+        {u"length", 281},
+        {u"LCID", 315},
+        {u"Math", 261},
+        {u"eval", 244},
+        {u"getTimeZoneOffset", 221},
+        {u"abs", 166},
     };
     for (auto& c : cases)
         EXPECT_EQ(look(SCRIPT_NAME_TRIE, c.name), c.atom);
     EXPECT_EQ(look(SCRIPT_NAME_TRIE, u"bre"), 0);
     EXPECT_EQ(look(SCRIPT_NAME_TRIE, u"breaks"), 0);
     EXPECT_EQ(look(SCRIPT_NAME_TRIE, u""), 0);
-    EXPECT_EQ(look(SCRIPT_NAME_TRIE, u"MATH"), 0);  // case kept
+    EXPECT_EQ(look(SCRIPT_NAME_TRIE, u"MATH"), 0); // case kept
 }
 
 TEST(KeywordTries, EveryAtomNameRoundTrips)
@@ -63,10 +77,21 @@ TEST(KeywordTries, MarkupAndValueKeywords)
     std::u16string s = u"x-www-form-urlencoded";
     EXPECT_TRUE(find_value_keyword(s.data(), int32_t(s.size()), code));
     EXPECT_EQ(code, 42);
-    struct { const char16_t* k; int v; } cases[] = {
-        {u"black", 1}, {u"Aqua", 16}, {u"poetry", 22}, {u"TEXTTOP", 29}, {u"xml", 40},
-        {u"multipart/form-data", 41}, {u"APPLICATION/X-WWW-FORM-URLENCODED", 42}, {u"post", 45},
-        {u"poly", 48}, {u"no", 51}, {u"latn", 54},
+    struct {
+        const char16_t* k;
+        int v;
+    } cases[] = {
+        {u"black", 1},
+        {u"Aqua", 16},
+        {u"poetry", 22},
+        {u"TEXTTOP", 29},
+        {u"xml", 40},
+        {u"multipart/form-data", 41},
+        {u"APPLICATION/X-WWW-FORM-URLENCODED", 42},
+        {u"post", 45},
+        {u"poly", 48},
+        {u"no", 51},
+        {u"latn", 54},
     };
     for (auto& c : cases)
         EXPECT_EQ(look(VALUE_KEYWORD_TRIE, c.k, true), c.v);

@@ -20,9 +20,15 @@ public:
     void bind_heap(int32_t op, ScriptHeap&) override { (op == 0 ? bound : unbound)++; }
 };
 
-std::string fmt(double d) { return narrow(format_script_number(d).view()); }
+std::string fmt(double d)
+{
+    return narrow(format_script_number(d).view());
+}
 
-double num(const char16_t* s) { return text_to_number(ScriptText(std::u16string(s))); }
+double num(const char16_t* s)
+{
+    return text_to_number(ScriptText(std::u16string(s)));
+}
 
 } // namespace
 
@@ -77,11 +83,11 @@ TEST(ScriptHeap, PoolsReuseSlotsAndStartAfresh)
     heap.release(a);
     EXPECT_EQ(a, SCRIPT_NONE);
     ASSERT_EQ(heap.new_boolean(true, c), 0);
-    EXPECT_EQ(value_slot(c), 0u);   // the freed slot comes back
+    EXPECT_EQ(value_slot(c), 0u); // the freed slot comes back
     heap.release(b);
     heap.release(c);
     EXPECT_EQ(heap.live_count(SV_BOOLEAN), 0u);
-    EXPECT_EQ(heap.pool_size(SV_BOOLEAN), 0u);   // emptied
+    EXPECT_EQ(heap.pool_size(SV_BOOLEAN), 0u); // emptied
     ASSERT_EQ(heap.new_boolean(true, a), 0);
     EXPECT_EQ(value_slot(a), 0u);
     ScriptValue d = SCRIPT_NONE;
@@ -124,13 +130,31 @@ TEST(ScriptHeap, ObjectBindingFollowsTheLastValue)
 
 TEST(ScriptHeap, NumberFormatting)
 {
-    struct { double d; const char* text; } cases[] = {
-        {0.000001, "0.000001"}, {1e-7, "1e-7"}, {0.1, "0.1"}, {2.5, "2.5"}, {1.5e22, "1.5e22"},
-        {123456789012345678.0, "123456789012346000"}, {2147483647, "2147483647"}, {-0.0, "0"},
-        {-std::numeric_limits<double>::infinity(), "-Infinity"}, {std::nan(""), "NaN"}, {-12.5, "-12.5"},
-        {2147483648.0, "2147483648"}, {1e21, "1000000000000000000000"}, {1e22, "1e22"}, {3.14159, "3.14159"},
-        {9.999999999999998, "10"}, {1000, "1000"}, {0.5, "0.5"}, {1.0 / 3, "0.333333333333333"},
-        {123.456, "123.456"}, {1e-6 * 1.5, "0.0000015"},
+    struct {
+        double d;
+        const char* text;
+    } cases[] = {
+        {0.000001, "0.000001"},
+        {1e-7, "1e-7"},
+        {0.1, "0.1"},
+        {2.5, "2.5"},
+        {1.5e22, "1.5e22"},
+        {123456789012345678.0, "123456789012346000"},
+        {2147483647, "2147483647"},
+        {-0.0, "0"},
+        {-std::numeric_limits<double>::infinity(), "-Infinity"},
+        {std::nan(""), "NaN"},
+        {-12.5, "-12.5"},
+        {2147483648.0, "2147483648"},
+        {1e21, "1000000000000000000000"},
+        {1e22, "1e22"},
+        {3.14159, "3.14159"},
+        {9.999999999999998, "10"},
+        {1000, "1000"},
+        {0.5, "0.5"},
+        {1.0 / 3, "0.333333333333333"},
+        {123.456, "123.456"},
+        {1e-6 * 1.5, "0.0000015"},
     };
     for (auto& c : cases)
         EXPECT_EQ(fmt(c.d), c.text) << c.text;
@@ -195,35 +219,52 @@ TEST(ScriptHeap, ConversionsByKind)
     };
     bool b;
     int32_t i;
-    with([&](ScriptValue& v) { heap.new_number(std::nan(""), v); }, [&](ScriptValue v) {
-        EXPECT_EQ(heap.to_boolean(v, b), 0);
-        EXPECT_FALSE(b);
-    });
-    with([&](ScriptValue& v) { heap.new_string(ScriptText(u"0"), v); }, [&](ScriptValue v) {
-        heap.to_boolean(v, b);
-        EXPECT_TRUE(b);
-    });
-    with([&](ScriptValue& v) { heap.new_string(ScriptText(), v); }, [&](ScriptValue v) {
-        heap.to_boolean(v, b);
-        EXPECT_FALSE(b);
-    });
-    struct { double d; int32_t want; } nums[] = {{2.9, 2}, {-2.9, -2}};
-    for (auto& n : nums)
-        with([&](ScriptValue& v) { heap.new_number(n.d, v); }, [&](ScriptValue v) {
-            EXPECT_EQ(heap.to_integer(v, i), 0);
-            EXPECT_EQ(i, n.want);
+    with([&](ScriptValue& v) { heap.new_number(std::nan(""), v); },
+        [&](ScriptValue v) {
+            EXPECT_EQ(heap.to_boolean(v, b), 0);
+            EXPECT_FALSE(b);
         });
-    struct { const char16_t* s; int status; int32_t want; } texts[] = {
-        {u"12a", 1, 0}, {u"2147483648", 1, 0}, {u" 12", 1, 0}, {u"- 12", 0, -12}, {u"+7", 0, 7}, {u"", 1, 0},
+    with([&](ScriptValue& v) { heap.new_string(ScriptText(u"0"), v); },
+        [&](ScriptValue v) {
+            heap.to_boolean(v, b);
+            EXPECT_TRUE(b);
+        });
+    with([&](ScriptValue& v) { heap.new_string(ScriptText(), v); },
+        [&](ScriptValue v) {
+            heap.to_boolean(v, b);
+            EXPECT_FALSE(b);
+        });
+    struct {
+        double d;
+        int32_t want;
+    } nums[] = {{2.9, 2}, {-2.9, -2}};
+    for (auto& n : nums)
+        with([&](ScriptValue& v) { heap.new_number(n.d, v); },
+            [&](ScriptValue v) {
+                EXPECT_EQ(heap.to_integer(v, i), 0);
+                EXPECT_EQ(i, n.want);
+            });
+    struct {
+        const char16_t* s;
+        int status;
+        int32_t want;
+    } texts[] = {
+        {u"12a", 1, 0},
+        {u"2147483648", 1, 0},
+        {u" 12", 1, 0},
+        {u"- 12", 0, -12},
+        {u"+7", 0, 7},
+        {u"", 1, 0},
     };
     for (auto& t : texts)
-        with([&](ScriptValue& v) { heap.new_string(ScriptText(std::u16string(t.s)), v); }, [&](ScriptValue v) {
-            i = 0;
-            EXPECT_EQ(heap.to_integer(v, i), t.status);
-            if (!t.status) {
-                EXPECT_EQ(i, t.want);
-            }
-        });
+        with([&](ScriptValue& v) { heap.new_string(ScriptText(std::u16string(t.s)), v); },
+            [&](ScriptValue v) {
+                i = 0;
+                EXPECT_EQ(heap.to_integer(v, i), t.status);
+                if (!t.status) {
+                    EXPECT_EQ(i, t.want);
+                }
+            });
     EXPECT_EQ(heap.to_boolean(SCRIPT_UNDEFINED, b), 26);
     double d = 0;
     EXPECT_EQ(heap.to_number(SCRIPT_UNDEFINED, d), 0);
@@ -231,15 +272,17 @@ TEST(ScriptHeap, ConversionsByKind)
     ScriptText t;
     EXPECT_EQ(heap.to_text(SCRIPT_UNDEFINED, t), 0);
     EXPECT_EQ(t, std::u16string_view(u"undefined"));
-    with([&](ScriptValue& v) { heap.new_string(ScriptText(u"a'b\n"), v); }, [&](ScriptValue v) {
-        heap.to_text(v, t, true);
-        EXPECT_EQ(t, std::u16string_view(u"'a\\'b\\n'"));
-    });
-    with([&](ScriptValue& v) { heap.new_integer(-5, v); }, [&](ScriptValue v) {
-        EXPECT_EQ(heap.ensure_kind(v, SV_STRING), 0);
-        EXPECT_EQ(value_kind(v), SV_STRING);
-        EXPECT_EQ(heap.string_at(v), std::u16string_view(u"-5"));
-    });
+    with([&](ScriptValue& v) { heap.new_string(ScriptText(u"a'b\n"), v); },
+        [&](ScriptValue v) {
+            heap.to_text(v, t, true);
+            EXPECT_EQ(t, std::u16string_view(u"'a\\'b\\n'"));
+        });
+    with([&](ScriptValue& v) { heap.new_integer(-5, v); },
+        [&](ScriptValue v) {
+            EXPECT_EQ(heap.ensure_kind(v, SV_STRING), 0);
+            EXPECT_EQ(value_kind(v), SV_STRING);
+            EXPECT_EQ(heap.string_at(v), std::u16string_view(u"-5"));
+        });
 }
 
 TEST(ScriptHeap, QuotingAndAtoms)
@@ -269,7 +312,7 @@ TEST(PropertyObjects, MembersDeclareAndScopes)
     o->resolve_member(st, MemberName::from_text(ScriptText(u"k")), r, true);
     ASSERT_TRUE(st.ok());
     ScriptValue out = SCRIPT_NONE;
-    EXPECT_EQ(o->get_value(st, r, heap, out, SV_ANY).code(), 7);   // created without a value
+    EXPECT_EQ(o->get_value(st, r, heap, out, SV_ANY).code(), 7); // created without a value
     ScriptValue v;
     heap.new_integer(5, v);
     o->set_value(st, r, heap, v);
@@ -282,7 +325,8 @@ TEST(PropertyObjects, MembersDeclareAndScopes)
     EXPECT_EQ(o->get_value(st, bad, heap, out, SV_ANY).code(), 25);
     MemberRef r2;
     EXPECT_EQ(o->resolve_member(st, MemberName::from_text(ScriptText(u"K")), r2, false).code(), 4);
-    EXPECT_EQ(o->resolve_member(st, MemberName::from_text(ScriptText(u"k")), r, false).code(), 4);   // r designates a member
+    EXPECT_EQ(o->resolve_member(st, MemberName::from_text(ScriptText(u"k")), r, false).code(),
+        4); // r designates a member
     // Declaring with renew appends a fresh member and hides the old slot.
     EXPECT_TRUE(o->declare(ScriptText(u"p"), false));
     EXPECT_TRUE(o->declare(ScriptText(u"p"), true));
@@ -336,8 +380,10 @@ TEST(PropertyObjects, HostFlagsKeepUndefinedAndNoThis)
     box.heap.release(hv);
     EXPECT_EQ(box.run("x = typeof host.fresh;"), 0);
     EXPECT_EQ(box.get("x"), "'undefined'");
-    EXPECT_EQ(box.run("function m() { return typeof this; } host.m = m; t = host.m(); u = m();"), 0);
-    EXPECT_EQ(box.get("t"), "'object'");   // null object value
-    EXPECT_EQ(box.run("function k() { return this.anything; } host.k = k; n = host.k();"), 9);   // null this
+    EXPECT_EQ(
+        box.run("function m() { return typeof this; } host.m = m; t = host.m(); u = m();"), 0);
+    EXPECT_EQ(box.get("t"), "'object'"); // null object value
+    EXPECT_EQ(box.run("function k() { return this.anything; } host.k = k; n = host.k();"),
+        9); // null this
     box.heap.forget_object(&host);
 }

@@ -15,90 +15,130 @@ namespace {
 struct LoopCase {
     const char* source;
     std::vector<std::string> names;
-    bool entered;   // a loop ran in register form on the direct path
+    bool entered; // a loop ran in register form on the direct path
 };
 
 const LoopCase LOOPS[] = {
     {"var s = 0; for (var i = 0; i < 50; i++) { s = s + i * 2 - 1; }", {"s", "i"}, true},
     // Integers step as integers and become numbers past the 32-bit range.
     {"var a = 2147483640; var d = -2147483640; for (var i = 0; i < 20; i++) { a++; --d; }"
-     " var b = a - 1; var c = a === 2147483660; var e = d;", {"a", "b", "c", "e", "i"}, true},
+     " var b = a - 1; var c = a === 2147483660; var e = d;",
+        {"a", "b", "c", "e", "i"}, true},
     // Negated integer zero stays an integer zero (1 / z is +Infinity).
-    {"var s = 0; var z = 1; var m = 0; for (var i = 0; i < 4; i++) { z = -i; if (i == 0) s = 1 / z; m = -m; }",
-     {"s", "z", "m"}, true},
+    {"var s = 0; var z = 1; var m = 0; for (var i = 0; i < 4; i++) { z = -i; if (i == 0) s = 1 / "
+     "z; m = -m; }",
+        {"s", "z", "m"}, true},
     // Kinds meet ===: integer, number and boolean differ.
-    {"var a; var b; var c; var d; for (var i = 0; i < 3; i++) { a = i === 1; b = (i + 0) === 1; c = i * 1 == 1;"
-     " d = (i < 2) === true; }", {"a", "b", "c", "d"}, true},
-    {"var s = 0; for (var i = 0; i < 100; i++) { if (i == 7) break; s = s + i; }", {"s", "i"}, true},
-    {"var s = 0; var i = 0; while (i < 5) { i++; if (i == 3) continue; s = s + i; } do { s = s - 1; } while (s > 9);",
-     {"s", "i"}, true},
-    {"var s = 0; for (var i = 0; i < 10; i++) { for (var j = 0; j < i; j++) { s = s + i * j % 7; } }", {"s", "j"},
-     true},
-    {"var t = 0; var f = 0; for (var i = 0; i < 9; i++) { t = !(i > 3) && i != 2 || i >= 8; if (t == true) f = f + 1;"
-     " f = f / 1.5 + (i <= 4) - -i; }", {"t", "f"}, true},
-    {"var o = new Object(); o.a = 1; o.b = 2; for (var i = 0; i < 40; i++) { o.a = o.a + o.b; o.b++; } var r = o.a;",
-     {"r", "o"}, true},
-    {"function f(x) { return x + 1; } var s = 0; for (var i = 0; i < 30; i++) { s = f(s); }", {"s"}, true},
+    {"var a; var b; var c; var d; for (var i = 0; i < 3; i++) { a = i === 1; b = (i + 0) === 1; c "
+     "= i * 1 == 1;"
+     " d = (i < 2) === true; }",
+        {"a", "b", "c", "d"}, true},
+    {"var s = 0; for (var i = 0; i < 100; i++) { if (i == 7) break; s = s + i; }", {"s", "i"},
+        true},
+    {"var s = 0; var i = 0; while (i < 5) { i++; if (i == 3) continue; s = s + i; } do { s = s - "
+     "1; } while (s > 9);",
+        {"s", "i"}, true},
+    {"var s = 0; for (var i = 0; i < 10; i++) { for (var j = 0; j < i; j++) { s = s + i * j % 7; } "
+     "}",
+        {"s", "j"}, true},
+    {"var t = 0; var f = 0; for (var i = 0; i < 9; i++) { t = !(i > 3) && i != 2 || i >= 8; if (t "
+     "== true) f = f + 1;"
+     " f = f / 1.5 + (i <= 4) - -i; }",
+        {"t", "f"}, true},
+    {"var o = new Object(); o.a = 1; o.b = 2; for (var i = 0; i < 40; i++) { o.a = o.a + o.b; "
+     "o.b++; } var r = o.a;",
+        {"r", "o"}, true},
+    {"function f(x) { return x + 1; } var s = 0; for (var i = 0; i < 30; i++) { s = f(s); }", {"s"},
+        true},
     {"function g(x, y) { if (x > 5) return x - y; x = x * 2; return x + 1; } var s = 0; var t = 0;"
-     " for (var i = 0; i < 12; i++) { t = g(i, 3) + g(t, i, 0); s = s + t; }", {"s", "t", "i"}, true},
+     " for (var i = 0; i < 12; i++) { t = g(i, 3) + g(t, i, 0); s = s + t; }",
+        {"s", "t", "i"}, true},
     // Results passed on in the accumulator; an argument's register read twice by the body.
-    {"function sq(x) { return x * x + x; } var s = 1; for (var i = 0; i < 20; i++) { s = (s + i) % 97 / 2 - i * 3;"
-     " s = s + sq(i * 2) - sq(i - s) * 0.5; }", {"s"}, true},
+    {"function sq(x) { return x * x + x; } var s = 1; for (var i = 0; i < 20; i++) { s = (s + i) % "
+     "97 / 2 - i * 3;"
+     " s = s + sq(i * 2) - sq(i - s) * 0.5; }",
+        {"s"}, true},
     // A call's return empties the result register a statement before it kept.
-    {"function f(p) { return p * 2 + 1; } var i = 0; while (i < 7) { i++; if (!(f(1.5))) break; }", {"i"}, true},
-    // Entered again and again from a loop that cannot be compiled, until a variable turns into a text.
-    {"var s = 0; var t = ''; for (var k = 0; k < 6; k++) { for (var i = 0; i < k; i++) { s = s + i; }"
-     " t = t + s; if (k == 3) s = 'x'; }", {"s", "t"}, true},
+    {"function f(p) { return p * 2 + 1; } var i = 0; while (i < 7) { i++; if (!(f(1.5))) break; }",
+        {"i"}, true},
+    // Entered again and again from a loop that cannot be compiled, until a variable turns into a
+    // text.
+    {"var s = 0; var t = ''; for (var k = 0; k < 6; k++) { for (var i = 0; i < k; i++) { s = s + "
+     "i; }"
+     " t = t + s; if (k == 3) s = 'x'; }",
+        {"s", "t"}, true},
     // A variable the loop could write but does not keeps the value it shares.
-    {"var a = 5; var b = a; var o = new Object(); o.m = 7; var q = o.m; for (var i = 0; i < 5; i++) {"
-     " if (i > 100) a = 1; if (i > 100) o.m = 2; }", {"a", "b", "q"}, true},
+    {"var a = 5; var b = a; var o = new Object(); o.m = 7; var q = o.m; for (var i = 0; i < 5; "
+     "i++) {"
+     " if (i > 100) a = 1; if (i > 100) o.m = 2; }",
+        {"a", "b", "q"}, true},
     // Names and members as conditions.
-    {"var k = 5; var n = 0; var o = new Object(); o.f = 1; while (k) { k--; n++; if (o.f) o.f = n < 3; }"
-     " do { n = n - 1.5; } while (n > 0 && o);", {"k", "n", "o"}, true},
+    {"var k = 5; var n = 0; var o = new Object(); o.f = 1; while (k) { k--; n++; if (o.f) o.f = n "
+     "< 3; }"
+     " do { n = n - 1.5; } while (n > 0 && o);",
+        {"k", "n", "o"}, true},
     // Called functions with variables of their own, assigned before they are read.
-    {"function g(p) { var t; var p; if (p > 1) t = p * 2; else t = 1; var u = t + p; return u - t; }"
-     " function h(p) { var v = p; v++; return v; } var s = 0; for (var i = 0; i < 9; i++) { s = s + g(i) + h(s); }",
-     {"s"}, true},
+    {"function g(p) { var t; var p; if (p > 1) t = p * 2; else t = 1; var u = t + p; return u - t; "
+     "}"
+     " function h(p) { var v = p; v++; return v; } var s = 0; for (var i = 0; i < 9; i++) { s = s "
+     "+ g(i) + h(s); }",
+        {"s"}, true},
     // A string where a number was: the loop is not entered, the interpreter goes on.
     {"var s = 'a'; for (var i = 0; i < 5; i++) { s = s + 1; }", {"s"}, false},
-    {"function f(v) { var s = v; for (var i = 0; i < 5; i++) { s = s + 1; } return s; } var a = f('x');"
-     " var b = f(1); var c = f(true);", {"a", "b", "c"}, true},
+    {"function f(v) { var s = v; for (var i = 0; i < 5; i++) { s = s + 1; } return s; } var a = "
+     "f('x');"
+     " var b = f(1); var c = f(true);",
+        {"a", "b", "c"}, true},
     // Variables written in the loop are read afterwards through eval and an inner function.
-    {"function f() { var s = 0; for (var i = 0; i < 10; i++) { s = s + i; } return eval('s') + inner();"
-     " function inner() { return s * 2 + i; } } var r = f();", {"r"}, true},
+    {"function f() { var s = 0; for (var i = 0; i < 10; i++) { s = s + i; } return eval('s') + "
+     "inner();"
+     " function inner() { return s * 2 + i; } } var r = f();",
+        {"r"}, true},
     // Two names for one object, and an object that is a scope: never held in registers.
-    {"var o = new Object(); o.a = 1; var p = o; for (var i = 0; i < 5; i++) { o.a = o.a + 1; p.a = p.a * 2; }"
-     " var r = o.a;", {"r"}, false},
-    {"var g = this; var x = 0; for (var i = 0; i < 5; i++) { g.x = g.x + 1; x = x + 2; }", {"x"}, false},
+    {"var o = new Object(); o.a = 1; var p = o; for (var i = 0; i < 5; i++) { o.a = o.a + 1; p.a = "
+     "p.a * 2; }"
+     " var r = o.a;",
+        {"r"}, false},
+    {"var g = this; var x = 0; for (var i = 0; i < 5; i++) { g.x = g.x + 1; x = x + 2; }", {"x"},
+        false},
     // A member that does not exist yet when the loop is entered.
     {"var o = new Object(); for (var i = 0; i < 5; i++) { o.n = i; }", {"o", "i"}, true},
     // Lines of the loop's statements are the frame's line where the budget ends it.
-    {"var s = 0;\nfor (var i = 0; i < 50; i++) {\n  s = s + i;\n  s = s - 1;\n}\nvar t = s;", {"s", "t"}, true},
+    {"var s = 0;\nfor (var i = 0; i < 50; i++) {\n  s = s + i;\n  s = s - 1;\n}\nvar t = s;",
+        {"s", "t"}, true},
 };
 
 // Loops that must run on the interpreter: something in them can see or
 // change what a compiled loop would hold, or does what it does not do.
 const LoopCase NOT_COMPILED[] = {
     {"var s = 0; for (var i = 0; i < 5; i++) { s = s + eval('i'); }", {"s"}, false},
-    {"var s = 0; function h() { return s; } var t = 0; for (var i = 0; i < 5; i++) { s = s + 1; t = t + h(); }",
-     {"s", "t"}, false},
-    {"var s = 0; function h(x) { s = x; return x; } for (var i = 0; i < 5; i++) { s = s + h(i); }", {"s"}, false},
+    {"var s = 0; function h() { return s; } var t = 0; for (var i = 0; i < 5; i++) { s = s + 1; t "
+     "= t + h(); }",
+        {"s", "t"}, false},
+    {"var s = 0; function h(x) { s = x; return x; } for (var i = 0; i < 5; i++) { s = s + h(i); }",
+        {"s"}, false},
     {"var t = ''; for (var i = 0; i < 5; i++) { t = t + 'ab'; }", {"t"}, false},
-    {"function g(p) { var u; if (p > 2) u = 1; return u; } var s = 0; for (var i = 0; i < 5; i++) { s = s + g(i); }",
-     {"s"}, false},
-    {"var o = new Object(); o.p = new Object(); o.p.q = 1; for (var i = 0; i < 5; i++) { o.p.q = o.p.q + i; }",
-     {"o"}, false},
-    {"function f(n) { for (var i = 0; i < 5; i++) { if (i == n) return i; } return -1; } var r = f(3);", {"r"},
-     false},
-    {"function g() { this.n = 1; return 2; } var s = 0; for (var i = 0; i < 5; i++) { s = s + g(); }", {"s", "n"},
-     false},
+    {"function g(p) { var u; if (p > 2) u = 1; return u; } var s = 0; for (var i = 0; i < 5; i++) "
+     "{ s = s + g(i); }",
+        {"s"}, false},
+    {"var o = new Object(); o.p = new Object(); o.p.q = 1; for (var i = 0; i < 5; i++) { o.p.q = "
+     "o.p.q + i; }",
+        {"o"}, false},
+    {"function f(n) { for (var i = 0; i < 5; i++) { if (i == n) return i; } return -1; } var r = "
+     "f(3);",
+        {"r"}, false},
+    {"function g() { this.n = 1; return 2; } var s = 0; for (var i = 0; i < 5; i++) { s = s + g(); "
+     "}",
+        {"s", "n"}, false},
 };
 
 TEST(ScriptLoops, CompiledLoopsEndAsTheGeneralStep)
 {
     std::vector<const LoopCase*> cases;
-    for (const LoopCase& c : LOOPS) cases.push_back(&c);
-    for (const LoopCase& c : NOT_COMPILED) cases.push_back(&c);
+    for (const LoopCase& c : LOOPS)
+        cases.push_back(&c);
+    for (const LoopCase& c : NOT_COMPILED)
+        cases.push_back(&c);
     {
         for (const LoopCase* cp : cases) {
             const LoopCase& c = *cp;
@@ -128,8 +168,9 @@ TEST(ScriptLoops, StepBudgetEndsInsideALoopAsTheGeneralStep)
 // Calls put inline count against the depth bound like the calls they stand for.
 TEST(ScriptLoops, DepthBoundEndsCallsInsideALoopAsTheGeneralStep)
 {
-    const char* source = "function inc(x) { return x + 1; } function d(n) { var s = 0; if (n > 0) s = d(n - 1);"
-                         " for (var i = 0; i < 3; i++) { s = s + inc(i); } return s; } var r = d(12);";
+    const char* source
+        = "function inc(x) { return x + 1; } function d(n) { var s = 0; if (n > 0) s = d(n - 1);"
+          " for (var i = 0; i < 3; i++) { s = s + inc(i); } return s; } var r = d(12);";
     for (int32_t depth = 1; depth < 16; ++depth) {
         size_t loops = 0;
         std::string general = run_summary(source, false, 200000, {"r"}, depth);
@@ -144,8 +185,9 @@ TEST(ScriptLoops, DepthBoundEndsCallsInsideALoopAsTheGeneralStep)
 TEST(ScriptLoops, WritesAreVisibleAfterTheLoop)
 {
     ScriptBox box;
-    ASSERT_EQ(0, box.run("var o = new Object(); o.a = 1; o.b = 2; var s = 0; function f(x) { return x + 1; }"
-                         " for (var i = 0; i < 500; i++) { o.a = o.a + o.b; s = f(s); } var k = typeof s;"));
+    ASSERT_EQ(0,
+        box.run("var o = new Object(); o.a = 1; o.b = 2; var s = 0; function f(x) { return x + 1; }"
+                " for (var i = 0; i < 500; i++) { o.a = o.a + o.b; s = f(s); } var k = typeof s;"));
     ASSERT_EQ(0, box.run("var a = o.a; var b = o.b;"));
     EXPECT_EQ("n:1001", box.get("a"));
     EXPECT_EQ("i:2", box.get("b"));
@@ -159,73 +201,113 @@ TEST(ScriptLoops, WritesAreVisibleAfterTheLoop)
 // kinds set before the loop.
 class LoopGenerator {
 public:
-    explicit LoopGenerator(uint32_t seed) : m_random(seed) {}
+    explicit LoopGenerator(uint32_t seed)
+        : m_random(seed)
+    {
+    }
 
     std::string program()
     {
         m_depth = 0;
-        std::string p = "function f1(p) { return p * 2 + 1; }"
-                        " function f2(p, q) { if (p > q) return p - q; return q % 3; }"
-                        " function f3(p) { p = p + 1; return -p; } function f4(p) { return a + p; }"
-                        " function f5(p) { var t; if (p > 1) t = p * 2; else t = 1; return t - p; }"
-                        " function f6(p) { var u; if (p > 2) u = 1; return u + p; }"
-                        " var o = new Object(); o.x = 1; o.y = 2.5; var a = 0; var b = 1; var c = true;";
-        if (pick(4) == 0) p += std::string(" ") + var() + " = 'z';";
-        if (pick(6) == 0) p += " o.y = 'w';";
+        std::string p
+            = "function f1(p) { return p * 2 + 1; }"
+              " function f2(p, q) { if (p > q) return p - q; return q % 3; }"
+              " function f3(p) { p = p + 1; return -p; } function f4(p) { return a + p; }"
+              " function f5(p) { var t; if (p > 1) t = p * 2; else t = 1; return t - p; }"
+              " function f6(p) { var u; if (p > 2) u = 1; return u + p; }"
+              " var o = new Object(); o.x = 1; o.y = 2.5; var a = 0; var b = 1; var c = true;";
+        if (pick(4) == 0)
+            p += std::string(" ") + var() + " = 'z';";
+        if (pick(6) == 0)
+            p += " o.y = 'w';";
         p += "\n" + loop() + "\nvar r = a + '/' + b + '/' + c + '/' + o.x + '/' + o.y;";
         return p;
     }
 
 private:
     int pick(int n) { return int(m_random() % uint32_t(n)); }
-    const char* var() { static const char* v[] = {"a", "b", "c"}; return v[pick(3)]; }
+    const char* var()
+    {
+        static const char* v[] = {"a", "b", "c"};
+        return v[pick(3)];
+    }
     std::string target()
     {
         switch (pick(11)) {
-        case 0: case 1: return "o.x";
-        case 2: case 3: return "o.y";
-        case 4: return "o.z";   // made by the first assignment
-        default: return var();
+        case 0:
+        case 1:
+            return "o.x";
+        case 2:
+        case 3:
+            return "o.y";
+        case 4:
+            return "o.z"; // made by the first assignment
+        default:
+            return var();
         }
     }
     std::string leaf()
     {
         switch (pick(9)) {
-        case 0: return std::to_string(pick(7) - 2);
-        case 1: return std::to_string(pick(5)) + ".5";
-        case 2: return pick(2) ? "true" : "false";
-        case 3: return "2147483647";
-        case 4: return "o.x";
-        case 5: return "i";
-        default: return var();
+        case 0:
+            return std::to_string(pick(7) - 2);
+        case 1:
+            return std::to_string(pick(5)) + ".5";
+        case 2:
+            return pick(2) ? "true" : "false";
+        case 3:
+            return "2147483647";
+        case 4:
+            return "o.x";
+        case 5:
+            return "i";
+        default:
+            return var();
         }
     }
     std::string expr(int depth)
     {
-        if (depth > 2) return leaf();
-        static const char* ops[] = {" + ", " - ", " * ", " / ", " % ", " < ", " <= ", " > ", " >= ", " == ",
-                                    " != ", " === ", " !== ", " && ", " || "};
+        if (depth > 2)
+            return leaf();
+        static const char* ops[] = {" + ", " - ", " * ", " / ", " % ", " < ", " <= ", " > ",
+            " >= ", " == ", " != ", " === ", " !== ", " && ", " || "};
         switch (pick(10)) {
-        case 0: return (pick(8) ? "f1(" : "f4(") + expr(depth + 1) + ")";
-        case 1: return "f2(" + expr(depth + 1) + ", " + expr(depth + 1) + ")";
-        case 2: return (pick(4) ? "f3(" : pick(3) ? "f5(" : "f6(") + expr(depth + 1) + ")";
-        case 3: return "-" + leaf();
-        case 4: return "!(" + expr(depth + 1) + ")";
-        case 5: return std::string(var()) + (pick(2) ? "++" : "--");
-        case 6: return "(" + target() + " = " + expr(depth + 1) + ")";
-        case 7: return leaf();
-        default: return "(" + expr(depth + 1) + ops[pick(15)] + expr(depth + 1) + ")";
+        case 0:
+            return (pick(8) ? "f1(" : "f4(") + expr(depth + 1) + ")";
+        case 1:
+            return "f2(" + expr(depth + 1) + ", " + expr(depth + 1) + ")";
+        case 2:
+            return (pick(4) ? "f3(" : pick(3) ? "f5(" : "f6(") + expr(depth + 1) + ")";
+        case 3:
+            return "-" + leaf();
+        case 4:
+            return "!(" + expr(depth + 1) + ")";
+        case 5:
+            return std::string(var()) + (pick(2) ? "++" : "--");
+        case 6:
+            return "(" + target() + " = " + expr(depth + 1) + ")";
+        case 7:
+            return leaf();
+        default:
+            return "(" + expr(depth + 1) + ops[pick(15)] + expr(depth + 1) + ")";
         }
     }
     std::string statement()
     {
         switch (pick(9)) {
-        case 0: return std::string(pick(2) ? "++" : "") + target() + (pick(2) ? "++;" : ";");
-        case 1: return "if (" + (pick(3) ? expr(1) : target()) + ") " + target() + " = " + expr(1) + ";";
-        case 2: return "if (" + expr(1) + ") break;";
-        case 3: return "if (i == " + std::to_string(pick(6)) + ") continue;";
-        case 4: return m_depth < 2 ? loop() : std::string("a = a + 1;");
-        default: return target() + " = " + expr(0) + ";";
+        case 0:
+            return std::string(pick(2) ? "++" : "") + target() + (pick(2) ? "++;" : ";");
+        case 1:
+            return "if (" + (pick(3) ? expr(1) : target()) + ") " + target() + " = " + expr(1)
+                + ";";
+        case 2:
+            return "if (" + expr(1) + ") break;";
+        case 3:
+            return "if (i == " + std::to_string(pick(6)) + ") continue;";
+        case 4:
+            return m_depth < 2 ? loop() : std::string("a = a + 1;");
+        default:
+            return target() + " = " + expr(0) + ";";
         }
     }
     std::string loop()
@@ -233,12 +315,16 @@ private:
         ++m_depth;
         std::string n = std::to_string(pick(12));
         std::string body;
-        for (int k = pick(4) + 1; k-- > 0;) body += (pick(4) ? " " : "\n") + statement();
+        for (int k = pick(4) + 1; k-- > 0;)
+            body += (pick(4) ? " " : "\n") + statement();
         --m_depth;
         switch (pick(3)) {
-        case 0: return "for (var i = 0; i < " + n + "; i++) {" + body + " }";
-        case 1: return "var i = 0; while (i < " + n + ") { i++;" + body + " }";
-        default: return "var i = 0; do { i = i + 1;" + body + " } while (i < " + n + ");";
+        case 0:
+            return "for (var i = 0; i < " + n + "; i++) {" + body + " }";
+        case 1:
+            return "var i = 0; while (i < " + n + ") { i++;" + body + " }";
+        default:
+            return "var i = 0; do { i = i + 1;" + body + " } while (i < " + n + ");";
         }
     }
 
@@ -252,7 +338,8 @@ TEST(ScriptLoops, GeneratedLoopsEndAsTheGeneralStep)
     size_t entered = 0;
     for (int k = 0; k < 400; ++k) {
         std::string source = gen.program();
-        for (uint64_t budget : {uint64_t(200000), uint64_t(40 + k * 7 % 900), uint64_t(3 + k % 50)}) {
+        for (uint64_t budget :
+            {uint64_t(200000), uint64_t(40 + k * 7 % 900), uint64_t(3 + k % 50)}) {
             size_t loops = 0;
             std::string general = run_summary(source, false, budget, {"r", "a", "b", "i"}, 3);
             std::string direct = run_summary(source, true, budget, {"r", "a", "b", "i"}, 3, &loops);
@@ -260,7 +347,7 @@ TEST(ScriptLoops, GeneratedLoopsEndAsTheGeneralStep)
             entered += loops;
         }
     }
-    EXPECT_GT(entered, 100u);   // the register form really ran
+    EXPECT_GT(entered, 100u); // the register form really ran
 }
 
 } // namespace

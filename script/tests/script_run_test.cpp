@@ -76,7 +76,7 @@ TEST(ScriptRun, BothOperandsOfAndOrAreEvaluated)
     ScriptBox box;
     EXPECT_EQ(box.run("n = 0; function f() { n = n + 1; return true; }\n"
                       "a = false && f(); b = true || f();"),
-              0);
+        0);
     EXPECT_EQ(box.get("n"), "n:2");
     EXPECT_EQ(box.get("a"), "b:false");
     EXPECT_EQ(box.get("b"), "b:true");
@@ -96,7 +96,8 @@ TEST(ScriptRun, StatementsAndLoops)
         {"x = 0; i = 0; while (i < 5) { x = x + i; i++; }", "x", "n:10"},
         {"x = 0; do { x++; } while (x < 3);", "x", "i:3"},
         {"x = 0; for (var i = 0; i < 4; i++) x = x + 2;", "x", "n:8"},
-        {"x = 0; for (i = 0; i < 10; i++) { if (i == 3) continue; if (i == 6) break; x = x + i; }", "x", "n:12"},
+        {"x = 0; for (i = 0; i < 10; i++) { if (i == 3) continue; if (i == 6) break; x = x + i; }",
+            "x", "n:12"},
         {"x = 0; for (;;) { x++; if (x > 4) break; }", "x", "i:5"},
         {"if (1 < 2) x = 'yes'; else x = 'no';", "x", "'yes'"},
         {"if (1 > 2) x = 'yes'; else x = 'no';", "x", "'no'"},
@@ -108,7 +109,8 @@ TEST(ScriptRun, StatementsAndLoops)
         {"a = 2.5; b = -a;", "a", "n:2.5"},
         {"x = 2147483647; x++;", "x", "n:2147483648"},
         {";;; x = 1;;", "x", "i:1"},
-        {"o = new Object(); if (o) x = 'object is true'; else x = 'false';", "x", "'object is true'"},
+        {"o = new Object(); if (o) x = 'object is true'; else x = 'false';", "x",
+            "'object is true'"},
         {"o = new Object(); x = !o;", "x", "b:false"},
         {"if (Math) x = 1; else x = 2;", "x", "i:1"},
     };
@@ -122,20 +124,26 @@ TEST(ScriptRun, FunctionsAndScopes)
         {"function f(a, b) { return typeof b; } x = f(1);", "x", "'undefined'"},
         {"function f(a) { return a; } x = f(1, 2, 3);", "x", "i:1"},
         {"function f() { inner = 5; return inner; } x = f();", "x", "i:5"},
-        {"function fact(n) { if (n <= 1) return 1; return n * fact(n - 1); } x = fact(10);", "x", "n:3628800"},
+        {"function fact(n) { if (n <= 1) return 1; return n * fact(n - 1); } x = fact(10);", "x",
+            "n:3628800"},
         {"function f(a, a) { return a; } x = f(1, 2);", "x", "i:2"},
         {"function f() { return; } x = typeof f();", "x", "'undefined'"},
         {"function f() { 5; } x = typeof f();", "x", "'undefined'"},
         {"x = g(); function g() { return 'hoisted'; }", "x", "'hoisted'"},
-        {"function outer() { var v = 3; function inner() { return v * 2; } return inner(); } x = outer();", "x", "n:6"},
+        {"function outer() { var v = 3; function inner() { return v * 2; } return inner(); } x = "
+         "outer();",
+            "x", "n:6"},
         {"function P(v) { this.v = v; } o = new P(4); x = o.v;", "x", "i:4"},
         {"function P() { return 5; } o = new P(); x = typeof o;", "x", "'object'"},
-        {"function Q() { r = new Object(); r.k = 'made'; return r; } o = new Q(); x = o.k;", "x", "'made'"},
+        {"function Q() { r = new Object(); r.k = 'made'; return r; } o = new Q(); x = o.k;", "x",
+            "'made'"},
         {"o = new Object(); o.a = 1; o['b'] = 2; x = o.a + o.b;", "x", "n:3"},
         {"o = new Object(); o[3] = 'three'; x = o[3];", "x", "'three'"},
         {"o = new Object(); o.Name = 1; o.name = 2; x = o.Name;", "x", "i:1"},
         {"o = new Object(); o.p = new Object(); o.p.q = 7; x = o.p.q;", "x", "i:7"},
-        {"o = new Object(); o.f = function_holder; function function_holder() { return this.k; } o.k = 9; x = o.f();", "x", "i:9"},
+        {"o = new Object(); o.f = function_holder; function function_holder() { return this.k; } "
+         "o.k = 9; x = o.f();",
+            "x", "i:9"},
     };
     run_cases(cases, sizeof cases / sizeof cases[0]);
 }
@@ -165,7 +173,10 @@ TEST(ScriptRun, EvalAndGlobals)
 
 TEST(ScriptRun, RunTimeErrorStatuses)
 {
-    struct { const char* program; int status; } cases[] = {
+    struct {
+        const char* program;
+        int status;
+    } cases[] = {
         {"x = typeof never_assigned;", 7},
         {"eval('a', 'b');", 10},
         {"eval('a = ');", 11},
@@ -199,13 +210,16 @@ TEST(ScriptRun, RunTimeErrorStatuses)
     EXPECT_EQ(box.run_error.line, 3);
     EXPECT_TRUE(box.run_error.name.empty());
     EXPECT_EQ(box.run_error.detail, std::u16string_view(u"nothing"));
-    EXPECT_EQ(std::string(script_error_text(4)) + narrow(box.run_error.detail.view()), "Error: Member Unknown: nothing");
+    EXPECT_EQ(std::string(script_error_text(4)) + narrow(box.run_error.detail.view()),
+        "Error: Member Unknown: nothing");
 }
 
 TEST(ScriptRun, ObjectConstructor)
 {
     ScriptBox box;
-    EXPECT_EQ(box.run("a = Object('s'); b = new Object(); c = Object(b); d = Object(2); e = Object();"), 0);
+    EXPECT_EQ(
+        box.run("a = Object('s'); b = new Object(); c = Object(b); d = Object(2); e = Object();"),
+        0);
     EXPECT_EQ(box.get("a"), "'s'");
     EXPECT_EQ(box.run("x = typeof c; y = typeof d;"), 0);
     EXPECT_EQ(box.get("x"), "'object'");

@@ -57,22 +57,65 @@ int single(const TokenTableSet& set, const std::u16string& s)
 
 TEST(ScriptTokens, EveryOperatorIsOneToken)
 {
-    struct { const char16_t* text; int code; int id; } cases[] = {
-        {u":", 0, 22}, {u";", 1, 21}, {u",", 2, 23}, {u".", 3, 24}, {u"}", 4, 19}, {u"{", 5, 20},
-        {u"]", 6, 25}, {u"[", 7, 26}, {u")", 8, 27}, {u"(", 9, 28}, {u"?", 10, 29}, {u"~", 32, 51},
-        {u"=", 11, 30}, {u"==", 36, 54}, {u"===", 35, 53}, {u"!", 33, 52}, {u"!=", 30, 49},
-        {u"!==", 34, 66}, {u"-", 26, 45}, {u"--", 27, 46}, {u"-=", 12, 31}, {u"+", 29, 48},
-        {u"++", 28, 47}, {u"+=", 13, 32}, {u"%", 23, 42}, {u"%=", 14, 33}, {u"/", 25, 44},
-        {u"/=", 15, 34}, {u"*", 24, 43}, {u"*=", 16, 35}, {u"&", 45, 63}, {u"&&", 44, 62},
-        {u"&=", 17, 36}, {u"|", 47, 65}, {u"||", 46, 64}, {u"|=", 18, 37}, {u"^", 31, 50},
-        {u"^=", 22, 41}, {u">", 41, 59}, {u">=", 37, 55}, {u">>", 40, 58}, {u">>=", 20, 39},
-        {u">>>", 39, 57}, {u">>>=", 19, 38}, {u"<", 43, 61}, {u"<=", 38, 56}, {u"<<", 42, 60},
+    struct {
+        const char16_t* text;
+        int code;
+        int id;
+    } cases[] = {
+        {u":", 0, 22},
+        {u";", 1, 21},
+        {u",", 2, 23},
+        {u".", 3, 24},
+        {u"}", 4, 19},
+        {u"{", 5, 20},
+        {u"]", 6, 25},
+        {u"[", 7, 26},
+        {u")", 8, 27},
+        {u"(", 9, 28},
+        {u"?", 10, 29},
+        {u"~", 32, 51},
+        {u"=", 11, 30},
+        {u"==", 36, 54},
+        {u"===", 35, 53},
+        {u"!", 33, 52},
+        {u"!=", 30, 49},
+        {u"!==", 34, 66},
+        {u"-", 26, 45},
+        {u"--", 27, 46},
+        {u"-=", 12, 31},
+        {u"+", 29, 48},
+        {u"++", 28, 47},
+        {u"+=", 13, 32},
+        {u"%", 23, 42},
+        {u"%=", 14, 33},
+        {u"/", 25, 44},
+        {u"/=", 15, 34},
+        {u"*", 24, 43},
+        {u"*=", 16, 35},
+        {u"&", 45, 63},
+        {u"&&", 44, 62},
+        {u"&=", 17, 36},
+        {u"|", 47, 65},
+        {u"||", 46, 64},
+        {u"|=", 18, 37},
+        {u"^", 31, 50},
+        {u"^=", 22, 41},
+        {u">", 41, 59},
+        {u">=", 37, 55},
+        {u">>", 40, 58},
+        {u">>=", 20, 39},
+        {u">>>", 39, 57},
+        {u">>>=", 19, 38},
+        {u"<", 43, 61},
+        {u"<=", 38, 56},
+        {u"<<", 42, 60},
         {u"<<=", 21, 40},
     };
     TokenScanner sc;
     sc.load_tables(SCRIPT_TOKENS);
     for (auto& c : cases) {
-        EXPECT_EQ(single(SCRIPT_TOKENS, c.text), c.code) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+        EXPECT_EQ(single(SCRIPT_TOKENS, c.text), c.code)
+            << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
         EXPECT_EQ(sc.info(c.code)->id, c.id);
         EXPECT_EQ(sc.info(c.code)->kind, TOKEN_PLAIN);
     }
@@ -80,14 +123,35 @@ TEST(ScriptTokens, EveryOperatorIsOneToken)
 
 TEST(ScriptTokens, NamesNumbersStringsAndBlanks)
 {
-    struct { const char16_t* text; int code; } cases[] = {
-        {u"abc_9", 48}, {u"_x", 48}, {u"123", 50}, {u"0", 51}, {u"017", 51}, {u"0x1fA", 52},
-        {u"1.", 49}, {u"1.5", 49}, {u".5", 49}, {u"1.5e+3", 49}, {u"2E7", 49}, {u"08.5", 49},
-        {u"'a\\'b'", 55}, {u"\"x\\x4y\"", 55}, {u"\"\\101\"", 55}, {u"'it\\?'", 55},
-        {u"\n", 53}, {u"\r", 53}, {u"\r\n", 53}, {u"\n\r", 53}, {u" \t ", 54},
+    struct {
+        const char16_t* text;
+        int code;
+    } cases[] = {
+        {u"abc_9", 48},
+        {u"_x", 48},
+        {u"123", 50},
+        {u"0", 51},
+        {u"017", 51},
+        {u"0x1fA", 52},
+        {u"1.", 49},
+        {u"1.5", 49},
+        {u".5", 49},
+        {u"1.5e+3", 49},
+        {u"2E7", 49},
+        {u"08.5", 49},
+        {u"'a\\'b'", 55},
+        {u"\"x\\x4y\"", 55},
+        {u"\"\\101\"", 55},
+        {u"'it\\?'", 55},
+        {u"\n", 53},
+        {u"\r", 53},
+        {u"\r\n", 53},
+        {u"\n\r", 53},
+        {u" \t ", 54},
     };
     for (auto& c : cases)
-        EXPECT_EQ(single(SCRIPT_TOKENS, c.text), c.code) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+        EXPECT_EQ(single(SCRIPT_TOKENS, c.text), c.code)
+            << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
     TokenScanner sc;
     sc.load_tables(SCRIPT_TOKENS);
     EXPECT_EQ(sc.info(48)->id, 74);
@@ -100,18 +164,21 @@ TEST(ScriptTokens, NamesNumbersStringsAndBlanks)
 TEST(ScriptTokens, NoTokenCasesAndSplits)
 {
     // No token: "0x" without digits, an exponent without digits, 08, a bad escape, odd characters.
-    for (const char16_t* s : {u"0xg", u"5e", u"1.5e+", u"08", u"'a\\qb'", u"#", u"@", u"`", u"\\", u"$a", u"\u00e9"}) {
+    for (const char16_t* s :
+        {u"0xg", u"5e", u"1.5e+", u"08", u"'a\\qb'", u"#", u"@", u"`", u"\\", u"$a", u"\u00e9"}) {
         auto t = tokens(SCRIPT_TOKENS, s);
         ASSERT_FALSE(t.empty());
         EXPECT_EQ(t.back().code, -1) << std::string(s, s + std::char_traits<char16_t>::length(s));
     }
     // 0X1F: an octal zero followed by an identifier.
-    EXPECT_EQ(tokens(SCRIPT_TOKENS, u"0X1F"), (std::vector<Tok>{{51, u"0"}, {48, u"X1F"}}));
+    EXPECT_EQ(tokens(SCRIPT_TOKENS, u"0X1F"), (std::vector<Tok> {{51, u"0"}, {48, u"X1F"}}));
     // A string cut by a line break is a string token without its closing quote.
     EXPECT_EQ(tokens(SCRIPT_TOKENS, u"\"ab\ncd"),
-              (std::vector<Tok>{{55, u"\"ab"}, {53, u"\n"}, {48, u"cd"}}));
-    EXPECT_EQ(tokens(SCRIPT_TOKENS, u"a>>>=b"), (std::vector<Tok>{{48, u"a"}, {19, u">>>="}, {48, u"b"}}));
-    EXPECT_EQ(tokens(SCRIPT_TOKENS, u"x!==y"), (std::vector<Tok>{{48, u"x"}, {34, u"!=="}, {48, u"y"}}));
+        (std::vector<Tok> {{55, u"\"ab"}, {53, u"\n"}, {48, u"cd"}}));
+    EXPECT_EQ(tokens(SCRIPT_TOKENS, u"a>>>=b"),
+        (std::vector<Tok> {{48, u"a"}, {19, u">>>="}, {48, u"b"}}));
+    EXPECT_EQ(
+        tokens(SCRIPT_TOKENS, u"x!==y"), (std::vector<Tok> {{48, u"x"}, {34, u"!=="}, {48, u"y"}}));
 }
 
 TEST(ScriptTokens, EmptyBufferAndContinuation)
@@ -147,9 +214,26 @@ TEST(MarkupTokens, TagsAttributesTextAndComments)
 {
     auto t = tokens(MARKUP_TOKENS, u"<p class=\"a b\" x=1/>hi &amp; <!-- c --></P>");
     std::vector<Tok> want = {
-        {6, u"<"}, {17, u"p"}, {12, u" "}, {17, u"class"}, {13, u"="}, {10, u"\"a b\""}, {12, u" "},
-        {17, u"x"}, {13, u"="}, {16, u"1/"}, {15, u">"}, {9, u"hi"}, {7, u" "}, {8, u"&amp;"}, {7, u" "},
-        {4, u"<!--"}, {1, u" c -->"}, {5, u"</"}, {17, u"P"}, {15, u">"},
+        {6, u"<"},
+        {17, u"p"},
+        {12, u" "},
+        {17, u"class"},
+        {13, u"="},
+        {10, u"\"a b\""},
+        {12, u" "},
+        {17, u"x"},
+        {13, u"="},
+        {16, u"1/"},
+        {15, u">"},
+        {9, u"hi"},
+        {7, u" "},
+        {8, u"&amp;"},
+        {7, u" "},
+        {4, u"<!--"},
+        {1, u" c -->"},
+        {5, u"</"},
+        {17, u"P"},
+        {15, u">"},
     };
     EXPECT_EQ(t, want);
     TokenScanner sc;
@@ -164,9 +248,18 @@ TEST(MarkupTokens, RawTextAndSkipTables)
 {
     TokenScanner sc;
     sc.load_tables(MARKUP_TOKENS);
-    struct { uint32_t table; const char16_t* text; int code; int len; } cases[] = {
-        {0, u"if (a<b) x();</script>", 18, 15}, {3, u"junk here>rest", 0, 10},
-        {2, u" = 'v w' x", 11, 9}, {4, u"a -- b -->x", 1, 10}, {6, u"<?xml", 2, 2}, {6, u"<!DOCTYPE", 3, 2},
+    struct {
+        uint32_t table;
+        const char16_t* text;
+        int code;
+        int len;
+    } cases[] = {
+        {0, u"if (a<b) x();</script>", 18, 15},
+        {3, u"junk here>rest", 0, 10},
+        {2, u" = 'v w' x", 11, 9},
+        {4, u"a -- b -->x", 1, 10},
+        {6, u"<?xml", 2, 2},
+        {6, u"<!DOCTYPE", 3, 2},
     };
     for (auto& c : cases) {
         sc.load_tables(MARKUP_TOKENS);
@@ -182,8 +275,9 @@ TEST(MarkupTokens, RawTextAndSkipTables)
 
 TEST(ServerPageTokens, LiteralAndScript)
 {
-    EXPECT_EQ(tokens(SERVER_PAGE_TOKENS, u"a % < b"), (std::vector<Tok>{{1, u"a % < b"}}));
-    EXPECT_EQ(tokens(SERVER_PAGE_TOKENS, u"<%x%>t"), (std::vector<Tok>{{2, u"<%"}, {0, u"x%>"}, {1, u"t"}}));
+    EXPECT_EQ(tokens(SERVER_PAGE_TOKENS, u"a % < b"), (std::vector<Tok> {{1, u"a % < b"}}));
+    EXPECT_EQ(tokens(SERVER_PAGE_TOKENS, u"<%x%>t"),
+        (std::vector<Tok> {{2, u"<%"}, {0, u"x%>"}, {1, u"t"}}));
     auto t = tokens(SERVER_PAGE_TOKENS, u"<%x");
     EXPECT_EQ(t.back().code, -1);
 }
@@ -191,10 +285,13 @@ TEST(ServerPageTokens, LiteralAndScript)
 TEST(WordAndLineTokens, Runs)
 {
     EXPECT_EQ(tokens(WORD_TOKENS, u"ab <i>c&eacute; d"),
-              (std::vector<Tok>{{3, u"ab"}, {4, u" "}, {2, u"<i>"}, {3, u"c"}, {0, u"&eacute;"}, {4, u" "}, {3, u"d"}}));
+        (std::vector<Tok> {{3, u"ab"}, {4, u" "}, {2, u"<i>"}, {3, u"c"}, {0, u"&eacute;"},
+            {4, u" "}, {3, u"d"}}));
     EXPECT_EQ(tokens(WORD_TOKENS, u"a<b").back().code, -1);
     EXPECT_EQ(tokens(TEXT_LINE_TOKENS, u"ab  \tc\r\n\n\u00e9"),
-              (std::vector<Tok>{{0, u"ab"}, {2, u"  \t"}, {0, u"c"}, {3, u"\r\n"}, {3, u"\n"}, {0, u"\u00e9"}}));
-    EXPECT_EQ(tokens(TEXT_LINE_TOKENS, u"a  b"), (std::vector<Tok>{{0, u"a"}, {1, u"  "}, {0, u"b"}}));
+        (std::vector<Tok> {
+            {0, u"ab"}, {2, u"  \t"}, {0, u"c"}, {3, u"\r\n"}, {3, u"\n"}, {0, u"\u00e9"}}));
+    EXPECT_EQ(
+        tokens(TEXT_LINE_TOKENS, u"a  b"), (std::vector<Tok> {{0, u"a"}, {1, u"  "}, {0, u"b"}}));
     EXPECT_EQ(tokens(TEXT_LINE_TOKENS, u"\x01").back().code, -1);
 }

@@ -15,7 +15,7 @@ constexpr uint32_t WHITE = 0xFFFFFFFFu;
 
 // A drawing context bound to a top-level headless window of 40 x 30.
 struct Fixture {
-    DrawingSurfaceWindow surface{nullptr, true};
+    DrawingSurfaceWindow surface {nullptr, true};
     DrawingContext& dc = surface.root_widget();
     Fixture()
     {
@@ -85,9 +85,9 @@ TEST(DrawingFonts, CacheOfTwentyReplacesTheLeastRecentlyUsed)
     }
     for (int i = 0; i < 20; ++i)
         EXPECT_TRUE(f.dc.font_cache_entry(i).font) << i;
-    f.dc.set_font({-8, 0, 1});  // refresh the oldest
+    f.dc.set_font({-8, 0, 1}); // refresh the oldest
     f.dc.font_ascent();
-    f.dc.set_font({-40, 0, 1});  // the 21st: replaces -9, now the least recent
+    f.dc.set_font({-40, 0, 1}); // the 21st: replaces -9, now the least recent
     f.dc.font_ascent();
     bool has8 = false, has9 = false, has40 = false;
     for (int i = 0; i < 20; ++i) {
@@ -106,7 +106,7 @@ TEST(DrawingText, MeasureFitAndDraw)
 {
     Fixture f;
     f.dc.begin_draw(false);
-    f.dc.set_font({-16, 0, 2});  // the fixed-pitch face
+    f.dc.set_font({-16, 0, 2}); // the fixed-pitch face
     Size one, three;
     ASSERT_TRUE(f.dc.measure_text(u"W", 1, one));
     ASSERT_TRUE(f.dc.measure_text(u"WWW", 3, three));
@@ -130,15 +130,15 @@ TEST(DrawingClip, PushPopRestoresClipAreaAndOrigin)
     f.dc.set_area_rect({1, 1, 5, 5});
     f.dc.set_origin({10, 10});
     f.dc.intersect_clip({0, 0, 5, 5});
-    EXPECT_EQ(f.dc.clip_rect(), (Rect{10, 10, 5, 5}));
+    EXPECT_EQ(f.dc.clip_rect(), (Rect {10, 10, 5, 5}));
     f.dc.push_clip();
     f.dc.set_origin({0, 0});
     f.dc.reset_clip();
     f.dc.set_area_rect({0, 0, 1, 1});
     f.dc.pop_clip();
-    EXPECT_EQ(f.dc.clip_rect(), (Rect{10, 10, 5, 5}));
-    EXPECT_EQ(f.dc.origin(), (Point{10, 10}));
-    EXPECT_EQ(f.dc.area_rect(), (Rect{1, 1, 5, 5}));
+    EXPECT_EQ(f.dc.clip_rect(), (Rect {10, 10, 5, 5}));
+    EXPECT_EQ(f.dc.origin(), (Point {10, 10}));
+    EXPECT_EQ(f.dc.area_rect(), (Rect {1, 1, 5, 5}));
     f.dc.set_fill_colour(Colour::rgb(0, 0, 255));
     f.dc.set_line_colour(Colour::rgb(0, 0, 255));
     f.dc.draw_rect({-10, -10, 100, 100}, true);
@@ -172,7 +172,7 @@ TEST(DrawingInvalidate, NullRectRepaintsAllWithoutErase)
     f.dc.invalidate(nullptr);
     IntRect r;
     EXPECT_TRUE(get_update_rect(f.surface.window_handle(), &r, false));
-    EXPECT_EQ(r, (IntRect{0, 0, 40, 30}));
+    EXPECT_EQ(r, (IntRect {0, 0, 40, 30}));
     PaintStruct ps;
     begin_paint(f.surface.window_handle(), ps);
     EXPECT_FALSE(ps.erase);
@@ -183,7 +183,7 @@ TEST(DrawingCursor, SameKindDoesNothingOthersBecomeTheClassCursor)
 {
     Fixture f;
     set_cursor(IDC_WAIT);
-    f.dc.set_cursor(0);  // already the kind in use
+    f.dc.set_cursor(0); // already the kind in use
     EXPECT_EQ(current_cursor(), IDC_WAIT);
     f.dc.set_cursor(2);
     EXPECT_EQ(current_cursor(), IDC_IBEAM);
@@ -205,7 +205,7 @@ TEST(DrawingBuffers, KeyedBufferOverBackgroundAndMissingBuffers)
     EXPECT_TRUE(f.dc.draw_buffer(empty, {0, 0, 4, 4}, false));
     EXPECT_TRUE(f.dc.draw_buffer_keyed(empty, {0, 0, 4, 4}, {0, 0, 4, 4}, Colour::rgb(0, 0, 0)));
     f.dc.end_draw();
-    EXPECT_EQ(f.at(10, 10), 0xFF000000u);  // key colour shows the background
+    EXPECT_EQ(f.at(10, 10), 0xFF000000u); // key colour shows the background
     EXPECT_EQ(f.at(11, 11), 0xFF008000u);
 }
 
@@ -216,7 +216,7 @@ TEST(DrawingBuffers, TurnedCopiesPlacePixelsByOrientation)
         int orientation;
         Point source_pixel, device_pixel;
     } cases[] = {{1, {0, 0}, {0, 2}}, {1, {2, 1}, {1, 0}}, {2, {0, 0}, {1, 0}}, {3, {0, 0}, {2, 1}},
-                 {0, {2, 1}, {2, 1}}};
+        {0, {2, 1}, {2, 1}}};
     for (const Case& c : cases) {
         Fixture f;
         f.dc.begin_draw(false);
@@ -255,7 +255,7 @@ TEST(DrawingPalettedImage, TransparentEntryTakesTheFillColourAndBadDataFails)
     f.dc.set_fill_colour(Colour::rgb(0, 255, 0));
     EXPECT_TRUE(
         f.dc.draw_paletted_image({0, 0, 4, 4}, nullptr, good.data(), good.size(), 2)); // centred
-    Rect away{30, 30, 2, 2};
+    Rect away {30, 30, 2, 2};
     EXPECT_TRUE(f.dc.draw_paletted_image(
         {0, 0, 4, 4}, &away, good.data(), good.size(), 2)); // nothing visible
     f.dc.end_draw();
@@ -274,7 +274,7 @@ TEST(DrawingBackground, OwnBufferFillsTheBackground)
     f.dc.begin_draw(false);
     f.dc.fill_background({0, 0, 4, 4});
     f.dc.end_draw();
-    EXPECT_EQ(f.at(0, 1), 0xFF445566u);  // the texture starts one row up
+    EXPECT_EQ(f.at(0, 1), 0xFF445566u); // the texture starts one row up
     EXPECT_EQ(f.at(0, 0), 0xFF112233u);
     f.surface.clear_background();
     EXPECT_EQ(f.dc.own_buffer(), nullptr);
@@ -284,8 +284,14 @@ std::vector<uint8_t> bmp_8bit_2x2()
 {
     // Bottom-up rows of two pixels padded to 4 bytes; palette red, blue.
     std::vector<uint8_t> b;
-    auto u16 = [&](uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    auto u16 = [&](uint32_t v) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
     b.push_back('B');
     b.push_back('M');
     u32(14 + 40 + 8 + 8);
@@ -302,9 +308,9 @@ std::vector<uint8_t> bmp_8bit_2x2()
     u32(2835);
     u32(2);
     u32(0);
-    for (uint8_t c : {0, 0, 255, 0, 255, 0, 0, 0})  // BGRX: red, blue
+    for (uint8_t c : {0, 0, 255, 0, 255, 0, 0, 0}) // BGRX: red, blue
         b.push_back(c);
-    for (uint8_t c : {1, 1, 0, 0, 0, 1, 0, 0})  // bottom row blue blue, top row red blue
+    for (uint8_t c : {1, 1, 0, 0, 0, 1, 0, 0}) // bottom row blue blue, top row red blue
         b.push_back(c);
     return b;
 }
@@ -315,7 +321,7 @@ TEST(DrawingPalettedImage, BookImagesDecode)
     std::vector<uint8_t> bmp = bmp_8bit_2x2();
     f.dc.begin_draw(false);
     EXPECT_TRUE(f.dc.draw_paletted_image({4, 4, 2, 2}, nullptr, bmp.data(), bmp.size(), 0));
-    bmp.resize(30);  // cut inside the header
+    bmp.resize(30); // cut inside the header
     EXPECT_FALSE(f.dc.draw_paletted_image({10, 10, 2, 2}, nullptr, bmp.data(), bmp.size(), 0));
     f.dc.end_draw();
     EXPECT_EQ(f.at(4, 4), 0xFFFF0000u);
@@ -324,5 +330,5 @@ TEST(DrawingPalettedImage, BookImagesDecode)
     EXPECT_EQ(f.at(10, 10), WHITE);
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

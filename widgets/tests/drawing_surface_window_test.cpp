@@ -14,8 +14,8 @@ using test::EventLog;
 
 struct Host {
     EventLog log;
-    Box top{"top", &log, {}, 0};
-    DrawingSurfaceWindow surface{&top, true};
+    Box top {"top", &log, {}, 0};
+    DrawingSurfaceWindow surface {&top, true};
     WindowHandle h = nullptr;
     Host()
     {
@@ -32,11 +32,11 @@ TEST(SurfaceWindow, CreateBindsTheTreeAndLaysItOut)
 {
     Host host;
     EXPECT_EQ(host.top.parent(), &host.surface.root_widget());
-    EXPECT_EQ(host.top.area(), (Rect{0, 0, 50, 20}));
+    EXPECT_EQ(host.top.area(), (Rect {0, 0, 50, 20}));
     EXPECT_EQ(host.surface.root_widget().window(), host.h);
     EXPECT_EQ(host.surface.timers().window(), host.h);
     move_window(host.h, 100, 100, 80, 60, true);
-    EXPECT_EQ(host.top.area(), (Rect{0, 0, 80, 20}));
+    EXPECT_EQ(host.top.area(), (Rect {0, 0, 80, 20}));
 }
 
 TEST(SurfaceWindow, RightPressSetsTheButtonFlagForMoves)
@@ -73,7 +73,7 @@ TEST(SurfaceWindow, PaintWithEmptyRegionAnswersZeroWithoutPainting)
     Host host;
     EXPECT_EQ(call_window_proc(host.h, WM_PAINT, 0, 0), 0);
     EXPECT_EQ(host.log.joined(), "");
-    IntRect r{0, 0, 10, 10};
+    IntRect r {0, 0, 10, 10};
     invalidate_rect(host.h, &r, false);
     update_window(host.h);
     EXPECT_EQ(host.log.joined(), "top:paint");
@@ -101,9 +101,9 @@ TEST(SurfaceWindow, TimersReachTheirHandlers)
 // A widget tree in a window of its own (a drop-down list).
 struct OwnWindow {
     EventLog log;
-    DrawingSurfaceWindow owner{nullptr, true};
+    DrawingSurfaceWindow owner {nullptr, true};
     DrawingContext list;
-    Box item{"item", &log, {0, 0, 30, 30}};
+    Box item {"item", &log, {0, 0, 30, 30}};
     OwnWindow()
     {
         owner.create(nullptr, 0, 0, 200, 200, false);
@@ -117,10 +117,11 @@ TEST(OwnWindowOfContext, PopupIsPushedBackInsideTheWorkArea)
 {
     OwnWindow w;
     set_default_work_area({0, 0, 1920, 1040});
-    ASSERT_TRUE(w.list.create_own_window(true, &w.owner.root_widget(), {1900, 1000, 100, 80}, false));
+    ASSERT_TRUE(
+        w.list.create_own_window(true, &w.owner.root_widget(), {1900, 1000, 100, 80}, false));
     IntRect r;
     ASSERT_TRUE(get_window_rect(w.list.own_window(), r));
-    EXPECT_EQ(r, (IntRect{1820, 960, 1920, 1040}));
+    EXPECT_EQ(r, (IntRect {1820, 960, 1920, 1040}));
     ASSERT_TRUE(w.list.create_own_window(false, &w.owner.root_widget(), {10, 10, 50, 50}, true));
     EXPECT_FALSE(is_window_enabled(w.list.own_window()));
     EXPECT_EQ(window_parent(w.list.own_window()), w.owner.window_handle());
@@ -163,12 +164,12 @@ TEST(OwnWindowOfContext, FocusHandOverAndFocusLoss)
     WindowHandle h = w.list.own_window();
     show_window(h, SW_SHOWNA);
     EXPECT_TRUE(w.item.set_focus());
-    EXPECT_EQ(get_focus(), h);  // the root gave its window the keyboard focus
+    EXPECT_EQ(get_focus(), h); // the root gave its window the keyboard focus
     EXPECT_TRUE(w.item.is_focused());
     EXPECT_FALSE(w.list.focus_hand_over());
-    set_focus(w.owner.window_handle());  // focus leaves: blur
+    set_focus(w.owner.window_handle()); // focus leaves: blur
     EXPECT_FALSE(w.item.is_focused());
-    set_focus(h);  // back: the remembered widget returns
+    set_focus(h); // back: the remembered widget returns
     EXPECT_TRUE(w.item.is_focused());
     EXPECT_EQ(w.log.joined(), "item:focus item:blur item:focus");
 }
@@ -200,10 +201,11 @@ TEST(FontFaces, FixedFacesAndAddedFaces)
     EXPECT_EQ(t.count(), 8u);
     EXPECT_EQ(t.add_face(String(u"Tahoma")), 8);
     EXPECT_EQ(t.add_face(String(u"tahoma")), 8);
-    EXPECT_EQ(t.add_face(String(u"Arial")), 9);  // fixed names are not looked up
+    EXPECT_EQ(t.add_face(String(u"Arial")), 9); // fixed names are not looked up
     EXPECT_EQ(t.add_face(String(u"F")), 10);
     for (int i = 11; i < 256; ++i) {
-        std::u16string name = u"Face" + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(1, char16_t(0x100 + i));
+        std::u16string name = u"Face" + std::u16string(1, char16_t(u'A' + i % 26))
+            + std::u16string(1, char16_t(0x100 + i));
         ASSERT_EQ(t.add_face(String(name.c_str())), i);
     }
     EXPECT_EQ(t.add_face(String(u"One too many")), 0);
@@ -212,8 +214,8 @@ TEST(FontFaces, FixedFacesAndAddedFaces)
     EXPECT_TRUE(def.equals(String(u"Arial"), false, true));
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil
 
 namespace quil {
 namespace {
@@ -229,15 +231,15 @@ TEST(SurfaceWindow, DoubleBufferedPaintReachesTheWindowOnlyInTheUpdateArea)
         dc->draw_rect({0, 0, 50, 40}, true);
         host.top.end_draw();
     };
-    IntRect part{0, 0, 10, 10};
+    IntRect part {0, 0, 10, 10};
     invalidate_rect(host.h, &part, false);
     update_window(host.h);
     const Surface* s = window_surface(host.h);
     EXPECT_EQ(s->pixel(5, 5), 0xFF0000FFu);
-    EXPECT_EQ(s->pixel(20, 20), 0xFFFFFFFFu);  // outside the update area
+    EXPECT_EQ(s->pixel(20, 20), 0xFFFFFFFFu); // outside the update area
     EXPECT_TRUE(host.surface.root_widget().double_buffer());
     EXPECT_EQ(host.surface.root_widget().current_dc(), nullptr);
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -25,7 +25,11 @@ struct EventLog {
 class Box : public Widget {
 public:
     Box(std::string name, EventLog* log, Rect area, int32_t z = 0, int32_t layer = -128)
-        : m_name(std::move(name)), m_log(log), m_area(area), m_z(z), m_layer(layer)
+        : m_name(std::move(name))
+        , m_log(log)
+        , m_area(area)
+        , m_z(z)
+        , m_layer(layer)
     {
     }
     bool hit_test(const Point& p) override { return m_area.contains(p); }
@@ -59,7 +63,8 @@ public:
     void layout(const Rect& available, Rect& remaining) override
     {
         m_area = {available.x, available.y, available.width, take_height};
-        remaining = {available.x, available.y + take_height, available.width, available.height - take_height};
+        remaining = {available.x, available.y + take_height, available.width,
+            available.height - take_height};
     }
     bool intersects(const Rect& r) override { return m_area.overlaps(r); }
     int32_t z_order() override { return m_z; }
@@ -95,4 +100,4 @@ public:
     bool scope = false;
 };
 
-}  // namespace quil::test
+} // namespace quil::test

@@ -21,7 +21,8 @@ TEST(UiTables, MetricsAndColoursWithTheirDefaults)
 {
     struct M {
         int32_t key, value;
-    } metrics[] = {{1, 12}, {4, 16}, {11, 0}, {12, 24}, {43, 70}, {18, 0}, {21, 0}, {25, 0}, {41, 0}, {-1, 0}};
+    } metrics[] = {
+        {1, 12}, {4, 16}, {11, 0}, {12, 24}, {43, 70}, {18, 0}, {21, 0}, {25, 0}, {41, 0}, {-1, 0}};
     for (const M& m : metrics)
         EXPECT_EQ(ui_metric(m.key), m.value) << m.key;
     EXPECT_EQ(theme_colour(25), Colour::rgb(204, 107, 59));
@@ -36,7 +37,8 @@ std::vector<uint8_t> png_of(int w, int h, uint32_t pixel)
     std::string path = ::testing::TempDir() + "/res_icon.png";
     save_png(s, path);
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path.c_str());
     return bytes;
 }
@@ -117,7 +119,7 @@ TEST(UiResources, PictureDrawsIntoItsRectangle)
     ASSERT_TRUE(icon);
     DrawingContext& dc = surface.root_widget();
     dc.begin_draw(false);
-    EXPECT_TRUE(icon->draw(dc, {0, 0, 32, 32}, nullptr));  // 16 x 16, centred
+    EXPECT_TRUE(icon->draw(dc, {0, 0, 32, 32}, nullptr)); // 16 x 16, centred
     dc.end_draw();
     const Surface* s = window_surface(surface.window_handle());
     EXPECT_EQ(s->pixel(8, 8), 0xFFFF0000u);
@@ -146,10 +148,10 @@ TEST(UiInputMethod, ModesAndRestore)
     EXPECT_EQ(ic->conversion, IME_CMODE_NOCONVERSION);
     ime.set_composition_position({4, 5}, false);
     EXPECT_TRUE(ic->forced_position);
-    ime.restore();  // the modes captured by the last switch
+    ime.restore(); // the modes captured by the last switch
     EXPECT_EQ(ic->conversion, 11);
     InputMethodState unbound;
-    unbound.switch_mode(0x10000);  // no window: nothing happens
+    unbound.switch_mode(0x10000); // no window: nothing happens
     EXPECT_EQ(unbound.conversion_mode(), -1);
 }
 
@@ -179,9 +181,9 @@ TEST(UiDeviceImage, BuildsAndShrinksOnlyDownwards)
 TEST(UiWorkArea, DesktopWorkAreaIsTheWindowSystems)
 {
     set_default_work_area({0, 0, 800, 560});
-    EXPECT_EQ(get_desktop_work_area(), (Rect{0, 0, 800, 560}));
+    EXPECT_EQ(get_desktop_work_area(), (Rect {0, 0, 800, 560}));
     set_default_work_area({0, 0, 1920, 1040});
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -23,10 +23,11 @@ struct Tree {
 TEST(WidgetOrder, EqualZOrderLaterChildPaintsFirstAndIsHitLast)
 {
     Tree t;
-    Box a("a", &t.log, {0, 0, 10, 10}), b("b", &t.log, {0, 0, 10, 10}), back("back", &t.log, {0, 0, 10, 10}, 5);
+    Box a("a", &t.log, {0, 0, 10, 10}), b("b", &t.log, {0, 0, 10, 10}),
+        back("back", &t.log, {0, 0, 10, 10}, 5);
     a.set_parent(&t.root);
     b.set_parent(&t.root);
-    back.set_parent(&t.root);  // greater z_order lies behind
+    back.set_parent(&t.root); // greater z_order lies behind
     t.root.paint(nullptr);
     EXPECT_EQ(t.log.joined(), "back:paint b:paint a:paint");
     Widget* hit = nullptr;
@@ -48,7 +49,8 @@ TEST(WidgetOrder, OverlayLayerIsHitBeforeWidgetsInFront)
 TEST(WidgetHover, LeaveNoticeOnlyForWidgetsThatAskedAndWhenNothingIsHit)
 {
     Tree t;
-    Box a("a", &t.log, {0, 0, 10, 10}), b("b", &t.log, {20, 0, 10, 10}), c("c", &t.log, {40, 0, 10, 10});
+    Box a("a", &t.log, {0, 0, 10, 10}), b("b", &t.log, {20, 0, 10, 10}),
+        c("c", &t.log, {40, 0, 10, 10});
     a.wants_leave = true;
     for (Box* w : {&a, &b, &c})
         w->set_parent(&t.root);
@@ -56,10 +58,10 @@ TEST(WidgetHover, LeaveNoticeOnlyForWidgetsThatAskedAndWhenNothingIsHit)
     t.root.mouse_move(0, {25, 5});
     EXPECT_EQ(t.log.joined(), "a:enter a:move a:leave b:enter b:move");
     t.log.clear();
-    t.root.mouse_move(0, {45, 5});  // b never asked: no leave
+    t.root.mouse_move(0, {45, 5}); // b never asked: no leave
     EXPECT_EQ(t.log.joined(), "c:enter c:move");
     t.log.clear();
-    EXPECT_FALSE(t.root.mouse_move(0, {100, 100}));  // over no child: told anyway
+    EXPECT_FALSE(t.root.mouse_move(0, {100, 100})); // over no child: told anyway
     EXPECT_EQ(t.log.joined(), "c:leave");
     EXPECT_EQ(t.root.hover_child(), nullptr);
 }
@@ -112,7 +114,7 @@ TEST(WidgetKeys, HookOrderByPriorityNewestFirstAnd256First)
     Tree t;
     std::vector<std::unique_ptr<Box>> boxes;
     for (const char* n : {"x", "y", "top", "low"}) {
-        boxes.push_back(std::make_unique<Box>(n, &t.log, Rect{}));
+        boxes.push_back(std::make_unique<Box>(n, &t.log, Rect {}));
         boxes.back()->set_parent(&t.root);
     }
     EXPECT_TRUE(boxes[0]->request_key_hook(5));
@@ -160,7 +162,7 @@ TEST(WidgetKeys, FocusedWidgetThenItsAncestorsBelowTheScope)
     leaf.consumes_keys = true;
     EXPECT_TRUE(t.root.key({KEY_ENTER, 0}));
     // A handler that destroys its own widget ends the walk.
-    auto doomed = std::make_unique<Box>("doomed", &t.log, Rect{});
+    auto doomed = std::make_unique<Box>("doomed", &t.log, Rect {});
     doomed->set_parent(&mid);
     doomed->set_focus();
     doomed->on_key = [&](const KeyEvent&) {
@@ -168,7 +170,7 @@ TEST(WidgetKeys, FocusedWidgetThenItsAncestorsBelowTheScope)
         return false;
     };
     EXPECT_FALSE(t.root.key({KEY_ENTER, 0}));
-    EXPECT_EQ(t.root.focused_widget(), &leaf);  // restored after the destroyed one
+    EXPECT_EQ(t.root.focused_widget(), &leaf); // restored after the destroyed one
 }
 
 TEST(WidgetFocus, DestroyedFocusRestoresThePreviousUnlessHiddenOrMoved)
@@ -178,7 +180,7 @@ TEST(WidgetFocus, DestroyedFocusRestoresThePreviousUnlessHiddenOrMoved)
         Group other;
         other.scope = true;
         Box a("a", &t.log, {});
-        auto b = std::make_unique<Box>("b", &t.log, Rect{});
+        auto b = std::make_unique<Box>("b", &t.log, Rect {});
         a.set_parent(&t.root);
         b->set_parent(&t.root);
         a.set_focus();
@@ -224,12 +226,12 @@ TEST(WidgetLayout, ChildrenTakeTheirPlacesInTurn)
     a.take_height = 10;
     b.take_height = 30;
     a.set_parent(&t.root);
-    b.set_parent(&t.root);  // b lies behind a: index 0, laid out first
+    b.set_parent(&t.root); // b lies behind a: index 0, laid out first
     Rect rest;
     t.root.layout({0, 0, 100, 100}, rest);
-    EXPECT_EQ(b.area(), (Rect{0, 0, 100, 30}));
-    EXPECT_EQ(a.area(), (Rect{0, 30, 100, 10}));
-    EXPECT_EQ(rest, (Rect{0, 40, 100, 60}));
+    EXPECT_EQ(b.area(), (Rect {0, 0, 100, 30}));
+    EXPECT_EQ(a.area(), (Rect {0, 30, 100, 10}));
+    EXPECT_EQ(rest, (Rect {0, 40, 100, 60}));
     EXPECT_TRUE(b.is_covered({0, 35, 5, 5}));
     EXPECT_FALSE(a.is_covered({0, 35, 5, 5}));
 }
@@ -251,7 +253,7 @@ TEST(WidgetPaths, PathToAndBackAndMapping)
     EXPECT_EQ(t.root.widget_at_path({0, 7}), nullptr);
     EXPECT_EQ(t.root.widget_at_path({0, 0, 0}), nullptr);
     EXPECT_EQ(x.transform_to(true, true, &x), Transform2D());
-    EXPECT_EQ(x.map_to({3, 4}, true, false, &t.root, true), (Point{3, 4}));
+    EXPECT_EQ(x.map_to({3, 4}, true, false, &t.root, true), (Point {3, 4}));
 }
 
 TEST(WidgetKeys, OrientationRemapKeepsModifiers)
@@ -259,17 +261,18 @@ TEST(WidgetKeys, OrientationRemapKeepsModifiers)
     struct Case {
         int orientation;
         uint32_t in, out;
-    } cases[] = {{3, 0x407, 0x408}, {2, 0x107, 0x10A}, {1, 1, 2},    {2, 1, 1},  {1, 21, 21},
-                 {2, 21, 22},       {3, 3, 4},         {0, 7, 7},    {4, 8, 8},  {1, 12, 12},
-                 {1, 0x1807, 0x009}, {3, 0x401, 0x402}, {1, 0x20A, 0x207}};
+    } cases[] = {{3, 0x407, 0x408}, {2, 0x107, 0x10A}, {1, 1, 2}, {2, 1, 1}, {1, 21, 21},
+        {2, 21, 22}, {3, 3, 4}, {0, 7, 7}, {4, 8, 8}, {1, 12, 12}, {1, 0x1807, 0x009},
+        {3, 0x401, 0x402}, {1, 0x20A, 0x207}};
     for (const Case& c : cases)
-        EXPECT_EQ(Widget::remap_key_for_orientation(c.orientation, c.in), c.out) << c.orientation << " " << c.in;
+        EXPECT_EQ(Widget::remap_key_for_orientation(c.orientation, c.in), c.out)
+            << c.orientation << " " << c.in;
     EXPECT_TRUE(Widget::is_event_kind_1_8_9(0x108));
     EXPECT_FALSE(Widget::is_event_kind_1_8_9(7));
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil
 
 namespace quil {
 namespace {
@@ -283,7 +286,7 @@ TEST(WidgetKeys, ScopeThatFocusedItselfIsNotOfferedItsOwnKeys)
     hook.set_parent(&root);
     EXPECT_TRUE(root.set_focus());
     EXPECT_EQ(root.focused_widget(), &root);
-    EXPECT_FALSE(root.key({KEY_DOWN, 0}));  // returns instead of recursing into itself
+    EXPECT_FALSE(root.key({KEY_DOWN, 0})); // returns instead of recursing into itself
     hook.set_parent(nullptr);
     root.blur();
 }
@@ -291,7 +294,11 @@ TEST(WidgetKeys, ScopeThatFocusedItselfIsNotOfferedItsOwnKeys)
 // A container whose child's close_popups destroys the container.
 class Closer : public test::Box {
 public:
-    Closer(test::EventLog* log, std::unique_ptr<test::Group>* owner) : Box("closer", log, {}), m_owner(owner) {}
+    Closer(test::EventLog* log, std::unique_ptr<test::Group>* owner)
+        : Box("closer", log, {})
+        , m_owner(owner)
+    {
+    }
     void close_popups(void*) override
     {
         set_parent(nullptr);
@@ -307,7 +314,7 @@ TEST(WidgetPopups, ClosePopupsStopsWhenTheContainerIsGone)
     test::EventLog log;
     auto group = std::make_unique<test::Group>();
     Closer closer(&log, &group);
-    test::Box after("after", &log, {}, -5);  // lies in front, visited after the closer
+    test::Box after("after", &log, {}, -5); // lies in front, visited after the closer
     closer.set_parent(group.get());
     after.set_parent(group.get());
     struct Counting : test::Box {
@@ -324,5 +331,5 @@ TEST(WidgetPopups, ClosePopupsStopsWhenTheContainerIsGone)
     EXPECT_EQ(after.parent(), nullptr);
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

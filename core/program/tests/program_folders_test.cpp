@@ -7,7 +7,10 @@
 namespace quil {
 namespace {
 
-std::string text(const String& s) { return path_to_utf8(s); }
+std::string text(const String& s)
+{
+    return path_to_utf8(s);
+}
 
 using ProgramFolders = test::ProgramEnvironment;
 

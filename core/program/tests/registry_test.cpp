@@ -8,8 +8,14 @@ namespace {
 
 using Registry = test::ProgramEnvironment;
 
-String t(const char* s) { return String(s, CODEPAGE_ASCII7); }
-std::string text(const String& s) { return path_to_utf8(s); }
+String t(const char* s)
+{
+    return String(s, CODEPAGE_ASCII7);
+}
+std::string text(const String& s)
+{
+    return path_to_utf8(s);
+}
 
 const char* LIST_KEY = "Software\\QuillStone\\Quillstone Reader\\Recent";
 
@@ -93,8 +99,8 @@ TEST_F(Registry, TypedValues)
     setenv("QUIL_REG_TEST", "/opt/q", 1);
     std::u16string raw = u"%QUIL_REG_TEST%/bin";
     raw.push_back(0);
-    platform::registry_write_value(key, "Where", platform::REG_TYPE_EXPAND_STRING, raw.data(),
-        uint32_t(raw.size() * 2));
+    platform::registry_write_value(
+        key, "Where", platform::REG_TYPE_EXPAND_STRING, raw.data(), uint32_t(raw.size() * 2));
     EXPECT_TRUE(read_registry_expand_string(key, t("Where"), out));
     EXPECT_EQ(text(out), "/opt/q/bin");
     EXPECT_FALSE(read_registry_expand_string(key, t("Text"), out));
@@ -106,8 +112,8 @@ TEST_F(Registry, InstalledReaderIsFoundByItsValue)
 {
     EXPECT_FALSE(reader_installed());
     RegistryKey key;
-    ASSERT_TRUE(open_registry_key(RegistryRoot::LOCAL_MACHINE,
-        t("SOFTWARE\\QuillStone\\Quillstone Reader"), true, key));
+    ASSERT_TRUE(open_registry_key(
+        RegistryRoot::LOCAL_MACHINE, t("SOFTWARE\\QuillStone\\Quillstone Reader"), true, key));
     write_registry_string(key, t("ZIVivaziFullName"), t("/opt/quillstone/reader"));
     String path;
     EXPECT_TRUE(reader_installed(&path));

@@ -2,8 +2,8 @@
 // and its state stack.
 #include <gtest/gtest.h>
 
-#include "core/text/text_scanner.h"
 #include "core/text/tests/string_test_util.h"
+#include "core/text/text_scanner.h"
 
 using namespace quil;
 using namespace quil::test;
@@ -23,14 +23,14 @@ TEST(ScanWildcard, TableOfPatterns)
         {"a*b", "a\\*", true, "a*", 0},
         {"ab", "a\\*", true, nullptr, 0},
         {"abc", "q", true, nullptr, 0},
-        {"abcbd", "b*d", true, "bcbd", 0},    // the star backs off until d matches
-        {"xaybyc", "a*b", true, "ayb", 0},    // lazy: the first b
+        {"abcbd", "b*d", true, "bcbd", 0}, // the star backs off until d matches
+        {"xaybyc", "a*b", true, "ayb", 0}, // lazy: the first b
         {"file.TXT", "*.txt", false, "file.TXT", 0},
         {"file.TXT", "*.txt", true, nullptr, 0},
         {"news_12_x", "news_#*", true, "news_12_x", '1'}, // final star takes the rest
         {"abc", "??", true, "ab", 0},
-        {"ab", "???", true, nullptr, 0},      // every '?' must be consumed
-        {"a1b2", "#b#", true, "1b2", '2'},    // the last '#' is the result
+        {"ab", "???", true, nullptr, 0}, // every '?' must be consumed
+        {"a1b2", "#b#", true, "1b2", '2'}, // the last '#' is the result
         {"aaa", "a*a*a", true, "aaa", 0},
         {"abcd", "*", true, "abcd", 0},
         {"abXcd", "b?c", false, "bXc", 0},

@@ -34,13 +34,20 @@ TEST(StringCompare, TableOfCasesInEveryEncoding)
         int expected;
     };
     const Case cases[] = {
-        {"abc", "ABC", false, false, 0}, {"abc", "ABC", false, true, 1},
-        {"ab", "abc", false, false, -1}, {"ab", "abc", true, false, 1},
-        {"abc", "ab", true, false, 0},   {"abc", "ab", false, false, 1},
-        {"", "", false, false, 0},       {"", "a", true, false, -1},
-        {"a", "", false, false, 1},      {"a", "", true, false, 0},
-        {"abd", "abc", false, true, 1},  {"[", "a", false, false, -1}, // '[' < 'a' once folded
-        {"Z", "a", false, true, -1},     {"Z", "a", false, false, 1},
+        {"abc", "ABC", false, false, 0},
+        {"abc", "ABC", false, true, 1},
+        {"ab", "abc", false, false, -1},
+        {"ab", "abc", true, false, 1},
+        {"abc", "ab", true, false, 0},
+        {"abc", "ab", false, false, 1},
+        {"", "", false, false, 0},
+        {"", "a", true, false, -1},
+        {"a", "", false, false, 1},
+        {"a", "", true, false, 0},
+        {"abd", "abc", false, true, 1},
+        {"[", "a", false, false, -1}, // '[' < 'a' once folded
+        {"Z", "a", false, true, -1},
+        {"Z", "a", false, false, 1},
     };
     for (int32_t tag : TAGS) {
         for (const Case& c : cases) {
@@ -78,7 +85,9 @@ TEST(StringCompare, MultibyteCharactersCompareByLowSixteenBits)
     String emoji("\xF0\x9F\x98\x80", CODEPAGE_UTF8);
     String private_use("\xEE\x80\x80", CODEPAGE_UTF8);
     EXPECT_EQ(emoji.compare(private_use, false, true), 1);
-    EXPECT_EQ(String("\xC3\xA9t\xC3\xA9", CODEPAGE_UTF8).compare(String(u"\u00e9t\u00e9"), false, true), 0);
+    EXPECT_EQ(
+        String("\xC3\xA9t\xC3\xA9", CODEPAGE_UTF8).compare(String(u"\u00e9t\u00e9"), false, true),
+        0);
 }
 
 TEST(StringCompare, CommonPrefixLength)
@@ -106,7 +115,7 @@ TEST(StringFind, TableOfCasesInEveryEncoding)
         {"hello", "xyz", true, NO_POSITION, false, 0, 0, COND_END_OF_TEXT},
         {"hello", "LL", false, NO_POSITION, true, 2, 4, 0},
         {"hello", "LL", true, NO_POSITION, false, 0, 0, COND_END_OF_TEXT},
-        {"abab", "ab", true, 1, true, 2, 4, 0},     // searches from the cursor
+        {"abab", "ab", true, 1, true, 2, 4, 0}, // searches from the cursor
         {"abab", "ab", true, 3, false, 3, 3, COND_END_OF_TEXT},
         {"aaab", "aab", true, NO_POSITION, true, 1, 4, 0}, // restart after a partial match
         {"abc", "abcd", true, NO_POSITION, false, 0, 0, COND_END_OF_TEXT},
@@ -120,10 +129,14 @@ TEST(StringFind, TableOfCasesInEveryEncoding)
             text.set_cursor(c.cursor_char == NO_POSITION ? NO_POSITION : c.cursor_char * unit, 0);
             bool found = text.find(in_tag(c.pattern, tag), c.exact);
             EXPECT_EQ(found, c.found) << c.text << " / " << c.pattern << " tag " << tag;
-            EXPECT_EQ(text.range_start(), c.start_char * unit) << c.text << " / " << c.pattern << " tag " << tag;
-            EXPECT_EQ(text.range_end(), c.end_char * unit) << c.text << " / " << c.pattern << " tag " << tag;
-            EXPECT_EQ(text.condition(), c.condition) << c.text << " / " << c.pattern << " tag " << tag;
-            EXPECT_EQ(text.cursor(), c.cursor_char == NO_POSITION ? NO_POSITION : c.cursor_char * unit);
+            EXPECT_EQ(text.range_start(), c.start_char * unit)
+                << c.text << " / " << c.pattern << " tag " << tag;
+            EXPECT_EQ(text.range_end(), c.end_char * unit)
+                << c.text << " / " << c.pattern << " tag " << tag;
+            EXPECT_EQ(text.condition(), c.condition)
+                << c.text << " / " << c.pattern << " tag " << tag;
+            EXPECT_EQ(
+                text.cursor(), c.cursor_char == NO_POSITION ? NO_POSITION : c.cursor_char * unit);
         }
     }
 }
@@ -247,7 +260,8 @@ TEST(StringCompare, LongTextsAgreeWithTheCharacterWalk)
     }
     std::string bytes_a(200, 'q'), bytes_b(200, 'q');
     bytes_b[130] = 'r';
-    EXPECT_EQ(String(bytes_a.c_str(), 1252).compare(String(bytes_b.c_str(), 1252), false, true), -1);
+    EXPECT_EQ(
+        String(bytes_a.c_str(), 1252).compare(String(bytes_b.c_str(), 1252), false, true), -1);
 }
 
 TEST(StringFind, ALeftOverConditionDoesNotStopTheSearch)

@@ -8,7 +8,10 @@
 
 namespace quil::test {
 
-inline String bytes(const char* text, int32_t tag = 1252) { return String(text, tag); }
+inline String bytes(const char* text, int32_t tag = 1252)
+{
+    return String(text, tag);
+}
 
 // The range's bytes as a std::string (8-bit and multibyte texts).
 inline std::string range_text(const String& s)
@@ -43,7 +46,10 @@ inline std::u16string whole_units(const String& s)
 
 // Makes allocations fail while it lives.
 struct RefuseAllocations {
-    RefuseAllocations() { set_alloc_fail_hook([](size_t) { return true; }); }
+    RefuseAllocations()
+    {
+        set_alloc_fail_hook([](size_t) { return true; });
+    }
     ~RefuseAllocations() { set_alloc_fail_hook(nullptr); }
 };
 

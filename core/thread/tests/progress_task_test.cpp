@@ -38,7 +38,11 @@ protected:
 // Records each notice and whether another thread could take the tree's lock
 // at that moment.
 struct Listener : ProgressRoot {
-    explicit Listener(Mutex* lock) : ProgressRoot(0, lock), m_lock(lock) {}
+    explicit Listener(Mutex* lock)
+        : ProgressRoot(0, lock)
+        , m_lock(lock)
+    {
+    }
     bool free_now()
     {
         bool ok = false;
@@ -134,10 +138,10 @@ TEST_F(ProgressTest, RemainingTimeEstimatesAndTheCasesThatWouldDivideByZero)
     t->set_done(0);
     double rem = 0;
     t->fraction_and_remaining(&rem);
-    EXPECT_EQ(rem, -1);  // under a second
+    EXPECT_EQ(rem, -1); // under a second
     advance_seconds(10);
     EXPECT_EQ(t->fraction_and_remaining(&rem), 0);
-    EXPECT_EQ(rem, -1);  // nothing done yet: unknown, not infinite
+    EXPECT_EQ(rem, -1); // nothing done yet: unknown, not infinite
     t->set_done(1);
     EXPECT_DOUBLE_EQ(t->fraction_and_remaining(&rem), 0.25);
     EXPECT_DOUBLE_EQ(rem, 30);
@@ -182,7 +186,7 @@ TEST_F(ProgressTest, ProgressAndChangeNoticesComeAfterTheLockMessagesWithIt)
     Listener root(&lock);
     ProgressTask* t = root.add_child(3, 1, 0);
     EXPECT_EQ(root.changes, 1);
-    t->set_total(3);  // unchanged: no notice
+    t->set_total(3); // unchanged: no notice
     EXPECT_EQ(root.changes, 1);
     t->set_total(6);
     t->set_weight(2);
@@ -214,7 +218,7 @@ TEST_F(ProgressTest, CancellationRemovalAndReset)
     ProgressTask* b = a->add_child(2, 1, 0);
     EXPECT_FALSE(b->set_done(1));
     EXPECT_EQ(root.current(), b);
-    EXPECT_EQ(a->state(), PROGRESS_RUNNING);  // the direct parent runs too
+    EXPECT_EQ(a->state(), PROGRESS_RUNNING); // the direct parent runs too
     b->cancel();
     EXPECT_TRUE(a->is_cancelled());
     EXPECT_TRUE(b->add_done(1));
@@ -236,7 +240,7 @@ TEST_F(ProgressTest, CancellationRemovalAndReset)
     EXPECT_EQ(c->child_count(), 1u);
     c->reset(true);
     EXPECT_EQ(c->child_count(), 0u);
-    EXPECT_EQ(root.current(), nullptr);  // d went with its parent's list
+    EXPECT_EQ(root.current(), nullptr); // d went with its parent's list
     root.reset_all(true);
     EXPECT_FALSE(root.is_cancelled());
     EXPECT_EQ(root.child_count(), 0u);
@@ -250,8 +254,12 @@ TEST(ProgressFormatters, PercentPagesAndDurations)
         const char16_t* expected;
     };
     const Case cases[] = {
-        {0, 4, 1, u"25%"},   {0, 0, 5, u"0%"},        {0, 3, 2, u"66%"},
-        {1, 0, 17, u"Pg. 17"}, {2, -1, 125, u"02:05 | N/A"}, {2, 3600, 5, u"00:05 | 60:00"},
+        {0, 4, 1, u"25%"},
+        {0, 0, 5, u"0%"},
+        {0, 3, 2, u"66%"},
+        {1, 0, 17, u"Pg. 17"},
+        {2, -1, 125, u"02:05 | N/A"},
+        {2, 3600, 5, u"00:05 | 60:00"},
     };
     PercentFormatter percent;
     PageFormatter page;
@@ -264,5 +272,5 @@ TEST(ProgressFormatters, PercentPagesAndDurations)
     }
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

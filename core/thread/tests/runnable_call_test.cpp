@@ -26,7 +26,7 @@ protected:
     {
         delete s_call;
         s_call = nullptr;
-        platform::unregister_class(RunnableCall::CLASS_NAME);  // for repeated runs
+        platform::unregister_class(RunnableCall::CLASS_NAME); // for repeated runs
     }
     // Pumps the main thread's messages until every worker has ended.
     static void pump_until_done(std::vector<std::unique_ptr<ThreadObject>>& workers)
@@ -82,7 +82,7 @@ TEST_F(RunnableCallTest, ResultsComeBackFromTheUserInterfaceThreadIncluding259)
         workers.push_back(std::make_unique<ThreadObject>(call_worker, &job));
         ASSERT_FALSE(workers[0]->start("Caller", 0));
         pump_until_done(workers);
-        EXPECT_FALSE(job.failed) << v;  // 259 is an ordinary result here
+        EXPECT_FALSE(job.failed) << v; // 259 is an ordinary result here
         EXPECT_EQ(job.result, v);
         EXPECT_EQ(job.ran_on, s_ui_thread);
     }
@@ -121,7 +121,7 @@ TEST_F(RunnableCallTest, TimedOutWaitLeavesTheCallToBeCollectedLater)
         platform::dispatch_message(m);
     EXPECT_FALSE(s_call->wait(&result, -1));
     EXPECT_EQ(result, 7u);
-    EXPECT_TRUE(s_call->wait(&result, 0));  // nothing pending any more
+    EXPECT_TRUE(s_call->wait(&result, 0)); // nothing pending any more
 }
 
 TEST_F(RunnableCallTest, WithoutAWindowOrASecondClassEverythingFails)
@@ -130,7 +130,7 @@ TEST_F(RunnableCallTest, WithoutAWindowOrASecondClassEverythingFails)
     EXPECT_TRUE(other.post(on_ui, nullptr));
     uint32_t r;
     EXPECT_TRUE(other.wait(&r, 0));
-    EXPECT_TRUE(other.create_window(nullptr));  // the class exists already
+    EXPECT_TRUE(other.create_window(nullptr)); // the class exists already
     EXPECT_EQ(other.window(), nullptr);
     EXPECT_TRUE(other.call(on_ui, nullptr, &r, 0));
 }
@@ -140,11 +140,11 @@ TEST_F(RunnableCallTest, ShutdownReleasesACallThatNeverRan)
     RunnableCall* call = s_call;
     Job job;
     ASSERT_FALSE(call->post(on_ui, &job));
-    call->shutdown();  // the queued message goes with the window
+    call->shutdown(); // the queued message goes with the window
     EXPECT_EQ(job.ran_on, 0u);
     uint32_t r;
     EXPECT_TRUE(call->wait(&r, 0));
-    EXPECT_TRUE(call->post(on_ui, &job));  // no window any more
+    EXPECT_TRUE(call->post(on_ui, &job)); // no window any more
     // The class stays registered, so the window can only come back after
     // the class is gone; other tests may run after this one.
     EXPECT_TRUE(call->create_window(nullptr));
@@ -152,5 +152,5 @@ TEST_F(RunnableCallTest, ShutdownReleasesACallThatNeverRan)
     ASSERT_FALSE(call->create_window(nullptr));
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -12,11 +12,12 @@
 namespace quil {
 namespace {
 
-std::atomic<int> g_running{0};
-std::atomic<int> g_peak{0};
+std::atomic<int> g_running {0};
+std::atomic<int> g_peak {0};
 
 struct Worker : ThreadObject {
-    explicit Worker(int n) : number(n)
+    explicit Worker(int n)
+        : number(n)
     {
         bind_self(run);
         go.create(nullptr, nullptr);
@@ -27,14 +28,13 @@ struct Worker : ThreadObject {
         w->started = true;
         int now = ++g_running;
         int peak = g_peak.load();
-        while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-        }
+        while (now > peak && !g_peak.compare_exchange_weak(peak, now)) { }
         w->go.wait(-1);
         --g_running;
         return 0;
     }
     int number;
-    std::atomic<bool> started{false};
+    std::atomic<bool> started {false};
     Event go;
 };
 
@@ -53,7 +53,7 @@ TEST(WorkerPool, TwelveQueuedWorkersRunNineAtATimeInOrder)
         workers[size_t(i)]->go.set();
         ThreadObject* done = pool.wait_next();
         ASSERT_EQ(done, workers[size_t(i)].get()) << i;
-        EXPECT_EQ(done->handle(), nullptr);  // the pool closed it
+        EXPECT_EQ(done->handle(), nullptr); // the pool closed it
         EXPECT_LE(pool.running_count(), 8u);
         if (i == 0) {
             // The first call admitted and started the first nine only.
@@ -68,7 +68,7 @@ TEST(WorkerPool, TwelveQueuedWorkersRunNineAtATimeInOrder)
     }
     EXPECT_EQ(pool.wait_next(), nullptr);
     EXPECT_EQ(pool.status().error(), ERR_POOL_IDLE);
-    EXPECT_EQ(pool.count(), 0u);  // the last finished one was removed
+    EXPECT_EQ(pool.count(), 0u); // the last finished one was removed
     EXPECT_LE(g_peak.load(), 9);
 }
 
@@ -87,7 +87,7 @@ TEST(WorkerPool, WorkersThatCannotStartKeepNoPlaceAndAreNotReportedAsDone)
     ThreadManager pool;
     std::vector<std::unique_ptr<ThreadObject>> broken;
     for (int i = 0; i < 9; ++i) {
-        broken.push_back(std::make_unique<ThreadObject>());  // no procedure: start fails
+        broken.push_back(std::make_unique<ThreadObject>()); // no procedure: start fails
         pool.add_thread(broken.back().get());
     }
     std::vector<std::unique_ptr<Worker>> good;
@@ -123,5 +123,5 @@ TEST(WorkerPool, PrioritySettingMapsToThreadPriorities)
     EXPECT_EQ(pool.wait_next(), &w);
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

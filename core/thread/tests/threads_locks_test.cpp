@@ -20,25 +20,25 @@ struct Worker : ThreadObject {
         return self->code;
     }
     Event go;
-    std::atomic<int> runs{0};
+    std::atomic<int> runs {0};
     uint32_t code = 5;
 };
 
 TEST(ThreadObjects, StartResultSensesAndJoin)
 {
     ThreadObject none;
-    EXPECT_TRUE(none.start("NoProcedure", 0));  // true: failure
+    EXPECT_TRUE(none.start("NoProcedure", 0)); // true: failure
     EXPECT_EQ(none.handle(), nullptr);
     EXPECT_EQ(none.thread_id(), 0xFFFFFFFFu);
     EXPECT_TRUE(none.resume());
     EXPECT_TRUE(none.suspend());
     EXPECT_TRUE(none.terminate(1));
-    EXPECT_TRUE(none.is_running());  // no handle reads as running
+    EXPECT_TRUE(none.is_running()); // no handle reads as running
 
     for (const char* name : {"RescanThread", static_cast<const char*>(nullptr)}) {
         Worker w;
         w.go.create(nullptr, nullptr);
-        EXPECT_FALSE(w.start(name, -2));  // false: success
+        EXPECT_FALSE(w.start(name, -2)); // false: success
         ASSERT_NE(w.handle(), nullptr);
         EXPECT_NE(w.thread_id(), 0xFFFFFFFFu);
         EXPECT_TRUE(w.is_running());
@@ -65,7 +65,7 @@ TEST(ThreadObjects, SuspendedThreadCanBeHeldAndTerminatedBeforeItRuns)
     ASSERT_NE(h, nullptr);
     EXPECT_TRUE(platform::thread_suspend(h));
     EXPECT_TRUE(platform::thread_resume(h));
-    EXPECT_FALSE(wait_for_handle(h, 0));  // still held once
+    EXPECT_FALSE(wait_for_handle(h, 0)); // still held once
     EXPECT_TRUE(platform::thread_terminate(h, 9));
     EXPECT_TRUE(wait_for_handle(h, -1));
     EXPECT_EQ(w.runs.load(), 0);
@@ -88,13 +88,13 @@ TEST(Locks, MutexAbandonedByItsOwnerCountsAsAcquired)
     ASSERT_FALSE(t.start(nullptr, 0));
     ASSERT_TRUE(wait_for_handle(t.handle(), -1));
     EXPECT_TRUE(m.lock(0));
-    EXPECT_TRUE(m.lock(0));  // recursive for its owner
+    EXPECT_TRUE(m.lock(0)); // recursive for its owner
     m.unlock();
     m.unlock();
 
     Mutex none;
     EXPECT_FALSE(none.lock(0));
-    none.unlock();  // nothing without a handle
+    none.unlock(); // nothing without a handle
 
     Mutex a, b;
     a.create("quil-core-test", &created);
@@ -115,7 +115,7 @@ TEST(Locks, MutexLockTimesOutWhileAnotherThreadHoldsIt)
         Mutex* m;
         Event* held;
         Event* release;
-    } ctx{&m, &held, &release};
+    } ctx {&m, &held, &release};
     ThreadObject t(
         [](void* p) -> uint32_t {
             auto* c = static_cast<Ctx*>(p);
@@ -139,12 +139,12 @@ TEST(Locks, MutexLockTimesOutWhileAnotherThreadHoldsIt)
 TEST(Locks, EventsSemaphoresAndCriticalSections)
 {
     Event e;
-    EXPECT_FALSE(e.wait(0));  // no handle
+    EXPECT_FALSE(e.wait(0)); // no handle
     e.create(nullptr, nullptr);
     EXPECT_FALSE(e.wait(0));
     e.set();
     EXPECT_TRUE(e.wait(0));
-    EXPECT_TRUE(e.wait(0));  // manual reset
+    EXPECT_TRUE(e.wait(0)); // manual reset
     e.reset();
     EXPECT_FALSE(e.wait(0));
 
@@ -170,7 +170,7 @@ TEST(Locks, EventsSemaphoresAndCriticalSections)
 TEST(Waits, AnyAndAllOverArraysOfHandles)
 {
     HandleArray empty;
-    EXPECT_EQ(wait_for_any(empty, -1), -1);  // returns at once
+    EXPECT_EQ(wait_for_any(empty, -1), -1); // returns at once
     EXPECT_EQ(wait_for_all(empty, -1), -1);
 
     Event a, b;
@@ -190,7 +190,12 @@ TEST(Waits, AnyAndAllOverArraysOfHandles)
     // A thread's end wakes a wait over several handles.
     Event c;
     c.create(nullptr, nullptr);
-    ThreadObject t([](void* p) -> uint32_t { static_cast<Event*>(p)->wait(-1); return 0; }, &c);
+    ThreadObject t(
+        [](void* p) -> uint32_t {
+            static_cast<Event*>(p)->wait(-1);
+            return 0;
+        },
+        &c);
     ASSERT_FALSE(t.start("Waiter", 0));
     HandleArray mixed;
     Event never;
@@ -201,5 +206,5 @@ TEST(Waits, AnyAndAllOverArraysOfHandles)
     EXPECT_EQ(wait_for_any(mixed, -1), 1);
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -74,17 +74,17 @@ TEST_F(WindowTimersTest, OneShotFiresOnceAndStaysUntilStopped)
     Counter c;
     TimerId id = NO_TIMER;
     ASSERT_TRUE(m_timers.start_once(&c, 100, id, true));
-    EXPECT_EQ(id, reinterpret_cast<TimerId>(&c));  // the handler's address is the id
+    EXPECT_EQ(id, reinterpret_cast<TimerId>(&c)); // the handler's address is the id
     EXPECT_TRUE(m_timers.any_active());
     run_for(1000);
     ASSERT_EQ(c.ids.size(), 1u);
     EXPECT_EQ(c.ids[0], id);
-    EXPECT_EQ(m_timers.count(), 1u);  // killed, but kept
+    EXPECT_EQ(m_timers.count(), 1u); // killed, but kept
     EXPECT_FALSE(m_timers.any_active());
     m_timers.stop(id);
     EXPECT_EQ(id, NO_TIMER);
     EXPECT_EQ(m_timers.count(), 0u);
-    m_timers.stop(id);  // nothing to do
+    m_timers.stop(id); // nothing to do
 }
 
 TEST_F(WindowTimersTest, RepeatingTimerTicksUntilStoppedAndRestartReplacesIt)
@@ -94,7 +94,7 @@ TEST_F(WindowTimersTest, RepeatingTimerTicksUntilStoppedAndRestartReplacesIt)
     ASSERT_TRUE(m_timers.start_repeating(&a, 100, id));
     run_for(350);
     EXPECT_EQ(a.ids.size(), 3u);
-    ASSERT_TRUE(m_timers.start_repeating(&b, 50, id));  // stops a's timer first
+    ASSERT_TRUE(m_timers.start_repeating(&b, 50, id)); // stops a's timer first
     EXPECT_EQ(id, reinterpret_cast<TimerId>(&b));
     EXPECT_EQ(m_timers.count(), 1u);
     run_for(200);
@@ -108,7 +108,7 @@ TEST_F(WindowTimersTest, RepeatingTimerTicksUntilStoppedAndRestartReplacesIt)
 TEST_F(WindowTimersTest, MessagesForStoppedTimersAndSelfStoppingHandlers)
 {
     Counter c;
-    m_timers.on_timer(12345);  // no record: nothing happens
+    m_timers.on_timer(12345); // no record: nothing happens
     SelfStopper s;
     TimerId id = NO_TIMER;
     s.id = &id;
@@ -128,14 +128,14 @@ TEST_F(WindowTimersTest, FreeIdAndUnknownIdsInStop)
     r.interval = 10;
     TimerId id = NO_TIMER;
     ASSERT_TRUE(m_timers.add(r, id));
-    EXPECT_EQ(m_timers.free_id(), 0);  // no record holds 0
+    EXPECT_EQ(m_timers.free_id(), 0); // no record holds 0
     TimerId other = 999;
     m_timers.stop(other);
-    EXPECT_EQ(other, 999);  // no record: the variable stays
+    EXPECT_EQ(other, 999); // no record: the variable stays
     m_timers.stop(id);
     m_timers.set_state(3);
     EXPECT_EQ(m_timers.state(), 3u);
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -81,12 +81,10 @@ TEST(Calendar, ComponentsInUtc)
         int32_t year, month, day, weekday, hours, minutes, seconds, millis;
     };
     const Case cases[] = {
-        {0, 1970, 0, 1, 4, 0, 0, 0, 0},
-        {-1, 1969, 11, 31, 3, 23, 59, 59, 999},
-        {951782400000, 2000, 1, 29, 2, 0, 0, 0, 0},
-        {978220800000, 2000, 11, 31, 0, 0, 0, 0, 0},
+        {0, 1970, 0, 1, 4, 0, 0, 0, 0}, {-1, 1969, 11, 31, 3, 23, 59, 59, 999},
+        {951782400000, 2000, 1, 29, 2, 0, 0, 0, 0}, {978220800000, 2000, 11, 31, 0, 0, 0, 0, 0},
         {1104924600000, 2005, 0, 5, 3, 11, 30, 0, 0},
-        {-62135596800000, 1, 0, 1, 1, 0, 0, 0, 0},        // 0001-01-01
+        {-62135596800000, 1, 0, 1, 1, 0, 0, 0, 0}, // 0001-01-01
         {-62135596800001, -1, 11, 31, 0, 23, 59, 59, 999}, // the day before: year -1
     };
     for (const Case& c : cases) {
@@ -101,18 +99,18 @@ TEST(Calendar, ComponentsInUtc)
         EXPECT_EQ(s, c.seconds) << c.ms;
         EXPECT_EQ(ms, c.millis) << c.ms;
     }
-    EXPECT_FALSE(DateTime().components(true, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr));
+    EXPECT_FALSE(DateTime().components(
+        true, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST_F(CetZone, LocalComponentsOffsetsAndSettingFields)
 {
-    DateTime t(1104924600000);  // 2005-01-05 11:30 UTC
+    DateTime t(1104924600000); // 2005-01-05 11:30 UTC
     int32_t h = 0;
     t.components(false, nullptr, nullptr, nullptr, nullptr, &h, nullptr, nullptr, nullptr);
     EXPECT_EQ(h, 12);
     EXPECT_EQ(t.timezone_offset(), 3600000);
-    EXPECT_EQ(DateTime(1120563000000).timezone_offset(), 7200000);  // July: summer time
+    EXPECT_EQ(DateTime(1120563000000).timezone_offset(), 7200000); // July: summer time
 
     DateTime u(0);
     u.set_fields(true, 2005, 0, 5, 11, 30, 0, 0);
@@ -121,16 +119,16 @@ TEST_F(CetZone, LocalComponentsOffsetsAndSettingFields)
     l.set_fields(false, 2005, 6, 5, 13, 30, std::nullopt, std::nullopt);
     EXPECT_EQ(l.value(), 1120563000000);
     DateTime keep(1104924600000);
-    keep.set_fields(true, std::nullopt, std::nullopt, 6, std::nullopt, std::nullopt,
-                    std::nullopt, std::nullopt);
+    keep.set_fields(true, std::nullopt, std::nullopt, 6, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt);
     EXPECT_EQ(keep.value(), 1104924600000 + MS_PER_DAY);
     DateTime bad(0);
-    bad.set_fields(true, NAN, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                   std::nullopt, std::nullopt);
+    bad.set_fields(true, NAN, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt);
     EXPECT_FALSE(bad.is_valid());
     DateTime huge(0);
     huge.set_fields(true, 300000, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                    std::nullopt, std::nullopt);
+        std::nullopt, std::nullopt);
     EXPECT_FALSE(huge.is_valid());
 }
 
@@ -168,7 +166,7 @@ TEST_F(CetZone, OffsetsWestOfGreenwichAndHalfHours)
         const char16_t* expected;
     };
     const Case cases[] = {{"EST5", u"Wed Jan 5 06:30:00 UTC-0500 2005"},
-                          {"IST-5:30", u"Wed Jan 5 17:00:00 UTC+0530 2005"}};
+        {"IST-5:30", u"Wed Jan 5 17:00:00 UTC+0530 2005"}};
     for (const Case& c : cases) {
         setenv("TZ", c.zone, 1);
         platform::timezone_reload();
@@ -210,7 +208,8 @@ TEST(DateParse, TableOfTexts)
     };
     for (const Case& c : cases) {
         DateTime t(123);
-        EXPECT_EQ(t.parse(c.in), c.ok) << std::string(c.in, c.in + std::char_traits<char16_t>::length(c.in));
+        EXPECT_EQ(t.parse(c.in), c.ok)
+            << std::string(c.in, c.in + std::char_traits<char16_t>::length(c.in));
         EXPECT_EQ(t.value(), c.ok ? c.value : 123);
     }
 }
@@ -225,9 +224,10 @@ TEST(FileTimes, EpochsFieldsAndTexts)
     EXPECT_EQ(u.to_unix_time(&fits), 0u);
     EXPECT_TRUE(fits);
     FileTime::of(0).to_unix_time(&fits);
-    EXPECT_FALSE(fits);  // before 1970
+    EXPECT_FALSE(fits); // before 1970
     EXPECT_EQ(FileTime::from_palm_time(2082844800, 0).value(), u.value());
-    EXPECT_EQ(FileTime::from_unix_time(1, 70000).value(), 116444736000000000ull + 10000000 + 4464 * 10000);
+    EXPECT_EQ(FileTime::from_unix_time(1, 70000).value(),
+        116444736000000000ull + 10000000 + 4464 * 10000);
 
     std::unique_ptr<String> rfc(u.to_rfc1123_date());
     ASSERT_TRUE(rfc);
@@ -238,8 +238,8 @@ TEST(FileTimes, EpochsFieldsAndTexts)
     EXPECT_EQ(f.to_date_time().value(), 1104924600250);
     int32_t y, mo, d, wd, h, mi, s, ms;
     ASSERT_TRUE(f.to_fields(&y, &mo, &d, &wd, &h, &mi, &s, &ms));
-    EXPECT_EQ((std::vector<int32_t>{y, mo, d, wd, h, mi, s, ms}),
-              (std::vector<int32_t>{2005, 1, 5, 3, 11, 30, 0, 250}));
+    EXPECT_EQ((std::vector<int32_t> {y, mo, d, wd, h, mi, s, ms}),
+        (std::vector<int32_t> {2005, 1, 5, 3, 11, 30, 0, 250}));
     std::unique_ptr<String> t(f.to_text(true));
     EXPECT_EQ(text(*t), u"2005/1/5 11:30:0:250");
     FileTime back;
@@ -250,8 +250,8 @@ TEST(FileTimes, EpochsFieldsAndTexts)
 
     EXPECT_FALSE(f.from_fields(2005, 2, 29));
     EXPECT_FALSE(f.from_fields(1600, 1, 1));
-    EXPECT_FALSE(FileTime::of(0x8000000000000000ull).to_fields(&y, nullptr, nullptr, nullptr,
-                                                              nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(FileTime::of(0x8000000000000000ull)
+                     .to_fields(&y, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_FALSE(FileTime::of(0x8000000000000000ull).to_date_time().is_valid());
     EXPECT_FALSE(back.parse(String(u"2005/x")));
 
@@ -297,7 +297,7 @@ TEST(ClockTexts, HoursAndMinutes)
         int32_t minutes;
     };
     const Case cases[] = {{u"7:05", 425}, {u"0:0", 0}, {u"23:59", 1439}, {u"24:00", -1},
-                          {u"7:60", -1},  {u":30", -1}, {u"7:", -1},     {u"x:10", -1}};
+        {u"7:60", -1}, {u":30", -1}, {u"7:", -1}, {u"x:10", -1}};
     for (const Case& c : cases)
         EXPECT_EQ(parse_hhmm(String(c.in)), c.minutes);
     String out;
@@ -350,5 +350,5 @@ TEST(LocaleTexts, PicturesPerLocale)
     EXPECT_EQ(find_locale("C"), nullptr);
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -12,8 +12,8 @@ constexpr uint32_t RED = 0xFFFF0000u;
 constexpr uint32_t BLUE = 0xFF0000FFu;
 
 struct Canvas {
-    Surface surface{20, 12, WHITE};
-    DeviceContext dc{&surface, 0, 0, {0, 0, 20, 12}};
+    Surface surface {20, 12, WHITE};
+    DeviceContext dc {&surface, 0, 0, {0, 0, 20, 12}};
     int count(uint32_t p) const
     {
         int n = 0;
@@ -29,7 +29,8 @@ TEST(DeviceContextLines, PolylineLeavesOutItsLastPoint)
     struct Case {
         IntPoint a, b;
         int drawn;
-    } cases[] = {{{0, 0}, {10, 0}, 10}, {{2, 1}, {2, 9}, 8}, {{0, 0}, {5, 5}, 5}, {{9, 9}, {3, 9}, 6}};
+    } cases[]
+        = {{{0, 0}, {10, 0}, 10}, {{2, 1}, {2, 9}, 8}, {{0, 0}, {5, 5}, 5}, {{9, 9}, {3, 9}, 6}};
     for (const Case& c : cases) {
         Canvas cv;
         cv.dc.select_pen({false, rgb(255, 0, 0)});
@@ -55,7 +56,7 @@ TEST(DeviceContextFills, RectangleCoversLeftToRightExclusive)
     Canvas cv;
     cv.dc.select_pen({false, rgb(0, 0, 255)});
     cv.dc.select_brush(Brush::solid(rgb(255, 0, 0)));
-    cv.dc.rectangle(2, 3, 8, 7);  // 6 x 4: frame 16 pixels, inside 4 x 2
+    cv.dc.rectangle(2, 3, 8, 7); // 6 x 4: frame 16 pixels, inside 4 x 2
     EXPECT_EQ(cv.count(BLUE), 16);
     EXPECT_EQ(cv.count(RED), 8);
     EXPECT_EQ(cv.surface.pixel(8, 3), WHITE);
@@ -86,7 +87,7 @@ TEST(DeviceContextFills, EllipseAndRoundRectStayInTheirBox)
                     EXPECT_EQ(cv.surface.pixel(x, y), WHITE) << x << "," << y;
                 }
             }
-        EXPECT_EQ(cv.surface.pixel(2, 2), WHITE);  // rounded corner
+        EXPECT_EQ(cv.surface.pixel(2, 2), WHITE); // rounded corner
         EXPECT_EQ(cv.surface.pixel(7, 6), RED);
         EXPECT_EQ(cv.surface.pixel(7, 2), BLUE);
     }
@@ -116,14 +117,14 @@ TEST(DeviceContextClip, IntersectOriginAndReset)
 {
     Canvas cv;
     cv.dc.set_viewport_origin(5, 2);
-    EXPECT_TRUE(cv.dc.intersect_clip_rect(0, 0, 4, 4));  // device 5..9 x 2..6
+    EXPECT_TRUE(cv.dc.intersect_clip_rect(0, 0, 4, 4)); // device 5..9 x 2..6
     cv.dc.fill_rect({-10, -10, 30, 30}, Brush::solid(rgb(255, 0, 0)));
     EXPECT_EQ(cv.count(RED), 16);
     EXPECT_EQ(cv.surface.pixel(5, 2), RED);
     EXPECT_EQ(cv.surface.pixel(9, 2), WHITE);
     IntRect box = cv.dc.clip_box();
-    EXPECT_EQ(box, (IntRect{0, 0, 4, 4}));
-    EXPECT_FALSE(cv.dc.intersect_clip_rect(10, 10, 12, 12));  // disjoint: empty
+    EXPECT_EQ(box, (IntRect {0, 0, 4, 4}));
+    EXPECT_FALSE(cv.dc.intersect_clip_rect(10, 10, 12, 12)); // disjoint: empty
     cv.dc.select_clip_rect(nullptr);
     cv.dc.fill_rect({0, 0, 1, 1}, Brush::solid(rgb(0, 0, 255)));
     EXPECT_EQ(cv.surface.pixel(5, 2), BLUE);
@@ -132,7 +133,7 @@ TEST(DeviceContextClip, IntersectOriginAndReset)
 TEST(DeviceContextClip, WindowContextStaysInItsLimit)
 {
     Surface s(20, 12, WHITE);
-    DeviceContext child(&s, 4, 3, {0, 0, 6, 5});  // a child window at (4, 3), 6 x 5
+    DeviceContext child(&s, 4, 3, {0, 0, 6, 5}); // a child window at (4, 3), 6 x 5
     child.fill_rect({-5, -5, 50, 50}, Brush::solid(rgb(255, 0, 0)));
     int n = 0;
     for (int y = 0; y < 12; ++y)
@@ -146,8 +147,8 @@ TEST(DeviceContextClip, WindowContextStaysInItsLimit)
 TEST(DeviceContextBlits, CopyKeyAlphaStretchAndRops)
 {
     auto src_surface = std::make_shared<Surface>(4, 2, 0xFF00FF00u);
-    src_surface->set_pixel(1, 0, 0xFFFF00FFu);  // key colour (255, 0, 255)
-    src_surface->set_pixel(2, 1, 0x80FF0000u);  // half-transparent red
+    src_surface->set_pixel(1, 0, 0xFFFF00FFu); // key colour (255, 0, 255)
+    src_surface->set_pixel(2, 1, 0x80FF0000u); // half-transparent red
     DeviceContext mem;
     mem.select_surface(src_surface);
 
@@ -198,21 +199,21 @@ TEST(DeviceContextScroll, MovesPixelsAndReportsTheUncoveredStrip)
     EXPECT_TRUE(cv.dc.scroll(0, -3, {0, 0, 20, 12}, nullptr, &uncovered));
     EXPECT_EQ(cv.surface.pixel(7, 0), 0xFF000003u);
     EXPECT_EQ(cv.surface.pixel(7, 8), 0xFF00000Bu);
-    EXPECT_EQ(uncovered, (IntRect{0, 9, 20, 12}));
+    EXPECT_EQ(uncovered, (IntRect {0, 9, 20, 12}));
     EXPECT_TRUE(cv.dc.scroll(2, 0, {0, 0, 10, 12}, nullptr, &uncovered));
-    EXPECT_EQ(uncovered, (IntRect{0, 0, 2, 12}));
+    EXPECT_EQ(uncovered, (IntRect {0, 0, 2, 12}));
 }
 
 TEST(DeviceContextBits, PaletteIndicesThroughThePalette)
 {
     Canvas cv;
-    uint8_t bits[] = {0, 1, 2, 0, 1, 1, 0, 0};  // 3 x 2, stride 4
+    uint8_t bits[] = {0, 1, 2, 0, 1, 1, 0, 0}; // 3 x 2, stride 4
     ColorRef pal[] = {rgb(0, 0, 255), rgb(255, 0, 0), rgb(0, 0, 0)};
-    cv.dc.set_bits_8(18, 10, 3, 2, bits, 4, pal, 3);  // cut at the right edge
+    cv.dc.set_bits_8(18, 10, 3, 2, bits, 4, pal, 3); // cut at the right edge
     EXPECT_EQ(cv.surface.pixel(18, 10), BLUE);
     EXPECT_EQ(cv.surface.pixel(19, 10), RED);
     EXPECT_EQ(cv.surface.pixel(19, 11), RED);
 }
 
-}  // namespace
-}  // namespace quil::platform
+} // namespace
+} // namespace quil::platform

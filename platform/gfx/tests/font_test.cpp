@@ -98,7 +98,8 @@ TEST(FontText, DrawsInsideTheCellAndUnderlines)
                 EXPECT_TRUE(x >= 4 && x < 5 + cx + 1 && y >= 4 && y < 4 + cy + 1) << x << "," << y;
             }
     EXPECT_GT(inked, 20);
-    int32_t underline_y = 4 + f->metrics().ascent + f->underline_position() - f->underline_thickness() / 2;
+    int32_t underline_y
+        = 4 + f->metrics().ascent + f->underline_position() - f->underline_thickness() / 2;
     EXPECT_EQ(s.pixel(5 + cx / 2, underline_y), 0xFF000000u);
 }
 
@@ -109,15 +110,16 @@ TEST(PngFiles, SaveAndDecodeKeepThePixels)
     std::string path = ::testing::TempDir() + "/gfx_roundtrip.png";
     ASSERT_TRUE(save_png(s, path));
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Surface back;
     ASSERT_TRUE(decode_png(bytes.data(), bytes.size(), back));
     EXPECT_TRUE(back == s);
     std::remove(path.c_str());
-    bytes.resize(bytes.size() / 2);  // truncated file
+    bytes.resize(bytes.size() / 2); // truncated file
     EXPECT_FALSE(decode_png(bytes.data(), bytes.size(), back));
     EXPECT_TRUE(back.is_empty());
 }
 
-}  // namespace
-}  // namespace quil::platform
+} // namespace
+} // namespace quil::platform

@@ -46,7 +46,10 @@ protected:
         cls.proc = recording_proc;
         register_class(cls);
     }
-    WindowHandle make(Seen& s) { return create_window("QuilLoopTest", "", 0, 0, 0, 0, 0, nullptr, &s); }
+    WindowHandle make(Seen& s)
+    {
+        return create_window("QuilLoopTest", "", 0, 0, 0, 0, 0, nullptr, &s);
+    }
     void drain()
     {
         Message m;
@@ -68,13 +71,13 @@ TEST_F(LoopTest, ClassesAreRegisteredOnceAndWindowsGetCreateAndDestroy)
     EXPECT_EQ(s.create_param, &s);
     EXPECT_TRUE(is_window(w));
     EXPECT_EQ(window_thread_id(w), current_thread_id());
-    EXPECT_TRUE(post_message(w, WM_USER, 0, 0));  // primes this thread's look-up cache
+    EXPECT_TRUE(post_message(w, WM_USER, 0, 0)); // primes this thread's look-up cache
     EXPECT_TRUE(destroy_window(w));
     EXPECT_FALSE(is_window(w));
-    EXPECT_FALSE(post_message(w, WM_USER, 0, 0));  // a stale handle is refused
-    EXPECT_EQ((std::vector<uint32_t>{WM_CREATE, WM_DESTROY, WM_NCDESTROY}), s.messages);
+    EXPECT_FALSE(post_message(w, WM_USER, 0, 0)); // a stale handle is refused
+    EXPECT_EQ((std::vector<uint32_t> {WM_CREATE, WM_DESTROY, WM_NCDESTROY}), s.messages);
     Message m;
-    EXPECT_FALSE(peek_message(m, nullptr, 0, 0, PM_REMOVE));  // its message went with it
+    EXPECT_FALSE(peek_message(m, nullptr, 0, 0, PM_REMOVE)); // its message went with it
     // A new window in the same table slot gets a different handle.
     Seen s2;
     WindowHandle w2 = make(s2);
@@ -99,7 +102,7 @@ TEST_F(LoopTest, PostedMessagesKeepOrderAndFiltersPickByRange)
     ASSERT_TRUE(peek_message(m, w, WM_USER, WM_USER + 10, PM_REMOVE));
     dispatch_message(m);
     drain();
-    EXPECT_EQ((std::vector<uintptr_t>{2, 1, 3}), s.wparams);
+    EXPECT_EQ((std::vector<uintptr_t> {2, 1, 3}), s.wparams);
     post_quit_message(7);
     ASSERT_EQ(get_message(m, nullptr, 0, 0), 0);
     EXPECT_EQ(m.message, WM_QUIT);
@@ -113,7 +116,7 @@ TEST_F(LoopTest, WorkersPostAndSendToTheWindowThread)
     WindowHandle w = make(s);
     s.messages.clear();
     constexpr int WORKERS = 4, EACH = 200;
-    std::atomic<int> sent_ok{0};
+    std::atomic<int> sent_ok {0};
     std::vector<std::thread> workers;
     for (int k = 0; k < WORKERS; ++k)
         workers.emplace_back([&, k] {
@@ -143,7 +146,7 @@ TEST_F(LoopTest, WorkersPostAndSendToTheWindowThread)
 
 TEST_F(LoopTest, SendToAWindowWhoseThreadEndsReturnsZeroAndItsWindowsGo)
 {
-    std::atomic<WindowHandle> w{nullptr};
+    std::atomic<WindowHandle> w {nullptr};
     Seen s;
     std::thread owner([&] {
         w = make(s);
@@ -155,8 +158,11 @@ TEST_F(LoopTest, SendToAWindowWhoseThreadEndsReturnsZeroAndItsWindowsGo)
     EXPECT_FALSE(post_message(w.load(), WM_USER, 0, 0));
 }
 
-std::atomic<int> g_timer_calls{0};
-void count_timer(WindowHandle, uint32_t, uintptr_t, uint32_t) { g_timer_calls++; }
+std::atomic<int> g_timer_calls {0};
+void count_timer(WindowHandle, uint32_t, uintptr_t, uint32_t)
+{
+    g_timer_calls++;
+}
 
 TEST_F(LoopTest, TimersFireOnTheFakeClockOncePerDueTick)
 {
@@ -173,7 +179,7 @@ TEST_F(LoopTest, TimersFireOnTheFakeClockOncePerDueTick)
     EXPECT_FALSE(peek_message(m, nullptr, 0, 0, PM_REMOVE));
     clock.advance(99);
     EXPECT_FALSE(peek_message(m, nullptr, 0, 0, PM_REMOVE));
-    clock.advance(401);  // five intervals late: still one tick
+    clock.advance(401); // five intervals late: still one tick
     drain();
     EXPECT_EQ(std::count(s.messages.begin(), s.messages.end(), WM_TIMER), 1);
     EXPECT_EQ(next_timer_due_ms(), 100);
@@ -204,7 +210,7 @@ TEST_F(LoopTest, BlockedLoopWakesWhenTheFakeClockMakesATimerDue)
 {
     FakeClock clock(0);
     set_loop_clock(&clock);
-    std::atomic<bool> fired{false};
+    std::atomic<bool> fired {false};
     std::thread loop([&] {
         set_timer(nullptr, 0, 50, nullptr);
         Message m;
@@ -239,24 +245,24 @@ TEST_F(LoopTest, WaitWithMessagesReturnsForObjectsInputOrTimeOut)
 
 TEST_F(LoopTest, OutsideLoopIsWokenOnceUntilRearmed)
 {
-    std::atomic<int> calls{0};
+    std::atomic<int> calls {0};
     std::thread t([&] {
         int fd = queue_wake_fd();
-        set_queue_wake_callback([](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }, &calls);
+        set_queue_wake_callback(
+            [](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }, &calls);
         uint32_t me = current_thread_id();
         std::thread poster([&] {
             post_thread_message(me, WM_APP, 0, 0);
             post_thread_message(me, WM_APP, 1, 0);
         });
         poster.join();
-        pollfd p{fd, POLLIN, 0};
+        pollfd p {fd, POLLIN, 0};
         EXPECT_EQ(poll(&p, 1, 5000), 1);
         EXPECT_EQ(calls.load(), 1);
         Message m;
-        rearm_queue_wake();  // input still waiting: notice again at once
+        rearm_queue_wake(); // input still waiting: notice again at once
         EXPECT_EQ(calls.load(), 2);
-        while (peek_message(m, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        while (peek_message(m, nullptr, 0, 0, PM_REMOVE)) { }
         rearm_queue_wake();
         EXPECT_EQ(poll(&p, 1, 0), 0);
         EXPECT_EQ(calls.load(), 2);
@@ -264,5 +270,5 @@ TEST_F(LoopTest, OutsideLoopIsWokenOnceUntilRearmed)
     t.join();
 }
 
-}  // namespace
-}  // namespace quil::platform
+} // namespace
+} // namespace quil::platform

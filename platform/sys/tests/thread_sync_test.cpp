@@ -18,7 +18,7 @@ namespace {
 
 struct Gate {
     SysHandle go = event_create(true, false, nullptr, nullptr);
-    std::atomic<int> ran{0};
+    std::atomic<int> ran {0};
     char name[16] = {};
     ~Gate() { close_handle(go); }
 };
@@ -51,7 +51,7 @@ TEST(Threads, SuspendedNamedThreadRunsAfterResumeAndReportsItsExitCode)
     ASSERT_TRUE(thread_exit_code(t, &code));
     EXPECT_EQ(code, 42u);
     EXPECT_EQ(g.ran.load(), 1);
-    EXPECT_STREQ(g.name, "AVeryLongThread");  // cut to 15 bytes
+    EXPECT_STREQ(g.name, "AVeryLongThread"); // cut to 15 bytes
     close_handle(t);
 }
 
@@ -101,7 +101,7 @@ TEST(Threads, PriorityGivenWhileSuspendedHoldsFromTheFirstInstructionAndIsNotInh
     thread_resume(t);
     wait_one(t, INFINITE_WAIT);
     close_handle(t);
-    EXPECT_EQ(seen, 10);  // lowering is always allowed
+    EXPECT_EQ(seen, 10); // lowering is always allowed
     // A later normal thread (perhaps on the same reused system thread) runs
     // at normal priority again.
     for (int i = 0; i < 3; ++i) {
@@ -121,7 +121,7 @@ uint32_t exit_hook_thread(void* p)
 
 TEST(Threads, ExitHooksRunWhenTheThreadEndsAndManyShortThreadsAllFinish)
 {
-    std::atomic<int> hooks{0};
+    std::atomic<int> hooks {0};
     for (int round = 0; round < 50; ++round) {
         SysHandle t = thread_create(exit_hook_thread, &hooks, "h", false, nullptr);
         ASSERT_EQ(wait_one(t, INFINITE_WAIT), WAIT_OBJECT_0);
@@ -133,7 +133,7 @@ TEST(Threads, ExitHooksRunWhenTheThreadEndsAndManyShortThreadsAllFinish)
 uint32_t take_and_leave(void* p)
 {
     wait_one(static_cast<SysHandle>(p), INFINITE_WAIT);
-    return 0;  // ends owning the mutex
+    return 0; // ends owning the mutex
 }
 
 TEST(Mutexes, RecursiveOwnershipOwnerCheckAndAbandonment)
@@ -144,14 +144,14 @@ TEST(Mutexes, RecursiveOwnershipOwnerCheckAndAbandonment)
     EXPECT_EQ(wait_one(m, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(mutex_release(m));
     EXPECT_TRUE(mutex_release(m));
-    EXPECT_FALSE(mutex_release(m));  // not the owner any more
+    EXPECT_FALSE(mutex_release(m)); // not the owner any more
 
     SysHandle t = thread_create(take_and_leave, m, nullptr, false, nullptr);
     wait_one(t, INFINITE_WAIT);
     close_handle(t);
     EXPECT_EQ(wait_one(m, 0), WAIT_ABANDONED_0);
     EXPECT_TRUE(mutex_release(m));
-    EXPECT_EQ(wait_one(m, 0), WAIT_OBJECT_0);  // abandonment is reported once
+    EXPECT_EQ(wait_one(m, 0), WAIT_OBJECT_0); // abandonment is reported once
     mutex_release(m);
     close_handle(m);
 }
@@ -168,7 +168,7 @@ TEST(Mutexes, NamedObjectsAreSharedAndKindsDoNotMix)
     close_handle(b);
     close_handle(a);
     SysHandle c = mutex_create("quil-test-named", &existed);
-    EXPECT_FALSE(existed);  // the name went with the last handle
+    EXPECT_FALSE(existed); // the name went with the last handle
     close_handle(c);
 }
 
@@ -181,7 +181,7 @@ TEST(Waits, EventsSemaphoresTimeOutsAndMultipleObjects)
     EXPECT_EQ(wait_one(manual, 20), WAIT_TIMEOUT);
     event_set(manual);
     EXPECT_EQ(wait_one(manual, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(wait_one(manual, 0), WAIT_OBJECT_0);  // stays set
+    EXPECT_EQ(wait_one(manual, 0), WAIT_OBJECT_0); // stays set
     event_set(automatic);
     EXPECT_EQ(wait_one(automatic, 0), WAIT_OBJECT_0);
     EXPECT_EQ(wait_one(automatic, 0), WAIT_TIMEOUT);
@@ -191,7 +191,7 @@ TEST(Waits, EventsSemaphoresTimeOutsAndMultipleObjects)
     int32_t prev = -1;
     EXPECT_TRUE(semaphore_release(sem, 2, &prev));
     EXPECT_EQ(prev, 0);
-    EXPECT_FALSE(semaphore_release(sem, 1, nullptr));  // would pass the maximum
+    EXPECT_FALSE(semaphore_release(sem, 1, nullptr)); // would pass the maximum
 
     event_reset(manual);
     SysHandle set[3] = {manual, automatic, sem};
@@ -201,11 +201,14 @@ TEST(Waits, EventsSemaphoresTimeOutsAndMultipleObjects)
     event_set(manual);
     event_set(automatic);
     EXPECT_EQ(wait_multiple(set, 3, true, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(wait_one(automatic, 0), WAIT_TIMEOUT);  // taken by the wait for all
+    EXPECT_EQ(wait_one(automatic, 0), WAIT_TIMEOUT); // taken by the wait for all
 
     // A waiter is woken by another thread's signal.
     event_reset(manual);
-    std::thread setter([&] { sleep_ms(5); event_set(manual); });
+    std::thread setter([&] {
+        sleep_ms(5);
+        event_set(manual);
+    });
     EXPECT_EQ(wait_one(manual, INFINITE_WAIT), WAIT_OBJECT_0);
     setter.join();
     close_handle(manual);
@@ -216,7 +219,7 @@ TEST(Waits, EventsSemaphoresTimeOutsAndMultipleObjects)
 TEST(Clocks, SystemTimeAndSteadyClockAreConsistent)
 {
     uint64_t ft = system_time_100ns();
-    EXPECT_GT(ft, 116444736000000000ull + 1700000000ull * 10000000ull);  // after 2023
+    EXPECT_GT(ft, 116444736000000000ull + 1700000000ull * 10000000ull); // after 2023
     int64_t a = steady_ms();
     sleep_ms(2);
     EXPECT_GE(steady_ms(), a);
@@ -229,9 +232,9 @@ TEST(TimeZones, OffsetsAndLocalToUtcFollowTheZoneRules)
     setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     timezone_reload();
     int32_t off = 0;
-    ASSERT_TRUE(local_offset_at(1104924600, &off));  // 2005-01-05 11:30 UTC
+    ASSERT_TRUE(local_offset_at(1104924600, &off)); // 2005-01-05 11:30 UTC
     EXPECT_EQ(off, 3600);
-    ASSERT_TRUE(local_offset_at(1120563000, &off));  // 2005-07-05 11:30 UTC
+    ASSERT_TRUE(local_offset_at(1120563000, &off)); // 2005-07-05 11:30 UTC
     EXPECT_EQ(off, 7200);
     int64_t utc = 0;
     ASSERT_TRUE(local_to_utc_seconds(1104924600 + 3600, &utc));
@@ -245,5 +248,5 @@ TEST(TimeZones, OffsetsAndLocalToUtcFollowTheZoneRules)
     timezone_reload();
 }
 
-}  // namespace
-}  // namespace quil::platform
+} // namespace
+} // namespace quil::platform

@@ -52,27 +52,44 @@ uint32_t keys_of(guint state)
 uint32_t virtual_key(guint keyval)
 {
     switch (keyval) {
-    case GDK_KEY_BackSpace: return VK_BACK;
+    case GDK_KEY_BackSpace:
+        return VK_BACK;
     case GDK_KEY_Tab:
-    case GDK_KEY_ISO_Left_Tab: return VK_TAB;
+    case GDK_KEY_ISO_Left_Tab:
+        return VK_TAB;
     case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter: return VK_RETURN;
-    case GDK_KEY_Escape: return VK_ESCAPE;
-    case GDK_KEY_space: return VK_SPACE;
-    case GDK_KEY_Page_Up: return VK_PRIOR;
-    case GDK_KEY_Page_Down: return VK_NEXT;
-    case GDK_KEY_End: return VK_END;
-    case GDK_KEY_Home: return VK_HOME;
-    case GDK_KEY_Left: return VK_LEFT;
-    case GDK_KEY_Up: return VK_UP;
-    case GDK_KEY_Right: return VK_RIGHT;
-    case GDK_KEY_Down: return VK_DOWN;
-    case GDK_KEY_Delete: return VK_DELETE;
+    case GDK_KEY_KP_Enter:
+        return VK_RETURN;
+    case GDK_KEY_Escape:
+        return VK_ESCAPE;
+    case GDK_KEY_space:
+        return VK_SPACE;
+    case GDK_KEY_Page_Up:
+        return VK_PRIOR;
+    case GDK_KEY_Page_Down:
+        return VK_NEXT;
+    case GDK_KEY_End:
+        return VK_END;
+    case GDK_KEY_Home:
+        return VK_HOME;
+    case GDK_KEY_Left:
+        return VK_LEFT;
+    case GDK_KEY_Up:
+        return VK_UP;
+    case GDK_KEY_Right:
+        return VK_RIGHT;
+    case GDK_KEY_Down:
+        return VK_DOWN;
+    case GDK_KEY_Delete:
+        return VK_DELETE;
     case GDK_KEY_Shift_L:
-    case GDK_KEY_Shift_R: return VK_SHIFT;
+    case GDK_KEY_Shift_R:
+        return VK_SHIFT;
     case GDK_KEY_Control_L:
-    case GDK_KEY_Control_R: return VK_CONTROL;
-    default: break;
+    case GDK_KEY_Control_R:
+        return VK_CONTROL;
+    default:
+        break;
     }
     guint upper = gdk_keyval_to_upper(keyval);
     if ((upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9'))
@@ -83,7 +100,7 @@ uint32_t virtual_key(guint keyval)
 class GtkBackend : public DisplayBackend {
 public:
     std::map<WindowHandle, GtkTop> tops;
-    std::map<WindowHandle, GtkWidget*> children;  // child window -> its drawing area
+    std::map<WindowHandle, GtkWidget*> children; // child window -> its drawing area
     std::map<GtkWidget*, AreaInfo> areas;
 
     GtkTop* top_of(WindowHandle h)
@@ -128,8 +145,9 @@ public:
     GtkWidget* make_area(WindowHandle top, WindowHandle h)
     {
         GtkWidget* a = gtk_drawing_area_new();
-        gtk_widget_add_events(a, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK
-                                     | GDK_SCROLL_MASK | GDK_LEAVE_NOTIFY_MASK);
+        gtk_widget_add_events(a,
+            GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK
+                | GDK_SCROLL_MASK | GDK_LEAVE_NOTIFY_MASK);
         g_signal_connect(a, "draw", G_CALLBACK(on_draw), this);
         g_signal_connect(a, "button-press-event", G_CALLBACK(on_button), this);
         g_signal_connect(a, "button-release-event", G_CALLBACK(on_button), this);
@@ -219,7 +237,8 @@ public:
             get_window_rect(h, r);
             gtk_window_move(GTK_WINDOW(t->window), r.left, r.top);
             gtk_widget_set_size_request(t->area, std::max(1, r.width()), std::max(1, r.height()));
-            gtk_window_resize(GTK_WINDOW(t->window), std::max(1, r.width()), std::max(1, r.height()));
+            gtk_window_resize(
+                GTK_WINDOW(t->window), std::max(1, r.width()), std::max(1, r.height()));
             sync(h);
             return;
         }
@@ -259,8 +278,10 @@ public:
         GtkTop* t = top_of(top);
         if (!t || !gtk_widget_get_window(t->window))
             return;
-        const char* name = cursor == IDC_IBEAM ? "text" : cursor == IDC_WAIT ? "wait"
-                           : cursor == IDC_HAND ? "pointer" : "default";
+        const char* name = cursor == IDC_IBEAM ? "text"
+            : cursor == IDC_WAIT               ? "wait"
+            : cursor == IDC_HAND               ? "pointer"
+                                               : "default";
         GdkWindow* w = gtk_widget_get_window(t->window);
         GdkCursor* c = gdk_cursor_new_from_name(gdk_window_get_display(w), name);
         for (auto& [a, info] : areas)
@@ -299,7 +320,7 @@ public:
         if (it == b->areas.end())
             return FALSE;
         WindowHandle top = it->second.top;
-        update_window(top);  // the surface is current before it is shown
+        update_window(top); // the surface is current before it is shown
         const Surface* s = window_surface(top);
         if (!s || s->is_empty())
             return TRUE;
@@ -307,8 +328,8 @@ public:
         client_to_screen(it->second.window, o);
         client_to_screen(top, base);
         cairo_surface_t* img = cairo_image_surface_create_for_data(
-            reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(s->data())), CAIRO_FORMAT_RGB24, s->width(),
-            s->height(), s->width() * 4);
+            reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(s->data())), CAIRO_FORMAT_RGB24,
+            s->width(), s->height(), s->width() * 4);
         cairo_set_source_surface(cr, img, -(o.x - base.x), -(o.y - base.y));
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_paint(cr);
@@ -340,7 +361,9 @@ public:
             return TRUE;
         uint32_t msg = 0;
         if (e->button == 1)
-            msg = e->type == GDK_2BUTTON_PRESS ? WM_LBUTTONDBLCLK : down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+            msg = e->type == GDK_2BUTTON_PRESS ? WM_LBUTTONDBLCLK
+                : down                         ? WM_LBUTTONDOWN
+                                               : WM_LBUTTONUP;
         else if (e->button == 3)
             msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
         else if (e->button == 2)
@@ -372,7 +395,9 @@ public:
             return FALSE;
         WindowHandle top;
         IntPoint p = top_point(b, a, e->x, e->y, top);
-        int delta = e->direction == GDK_SCROLL_UP ? WHEEL_DELTA : e->direction == GDK_SCROLL_DOWN ? -WHEEL_DELTA : 0;
+        int delta = e->direction == GDK_SCROLL_UP ? WHEEL_DELTA
+            : e->direction == GDK_SCROLL_DOWN     ? -WHEEL_DELTA
+                                                  : 0;
         if (e->direction == GDK_SCROLL_SMOOTH)
             delta = int(-e->delta_y * WHEEL_DELTA);
         if (delta)
@@ -384,7 +409,8 @@ public:
     {
         auto* b = static_cast<GtkBackend*>(self);
         auto it = b->areas.find(a);
-        if (it != b->areas.end() && e->detail != GDK_NOTIFY_INFERIOR && it->second.window == it->second.top)
+        if (it != b->areas.end() && e->detail != GDK_NOTIFY_INFERIOR
+            && it->second.window == it->second.top)
             deliver_pointer_left(it->second.top);
         return FALSE;
     }
@@ -451,7 +477,7 @@ gboolean on_timer_due(gpointer flag)
     return FALSE;
 }
 
-}  // namespace
+} // namespace
 
 bool choose_display(DisplayChoice choice)
 {
@@ -460,7 +486,8 @@ bool choose_display(DisplayChoice choice)
         gtk_display_stop();
         return false;
     }
-    if (choice == DisplayChoice::automatic && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    if (choice == DisplayChoice::automatic && !std::getenv("DISPLAY")
+        && !std::getenv("WAYLAND_DISPLAY"))
         return false;
     return gtk_display_start();
 }
@@ -516,7 +543,7 @@ void wait_in_gtk()
         g_source_remove(id);
 }
 
-}  // namespace
+} // namespace
 
 void gtk_pump(bool wait)
 {
@@ -568,4 +595,4 @@ int gtk_draw_count(WindowHandle top)
     return t ? t->draws : 0;
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform

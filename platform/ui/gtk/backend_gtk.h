@@ -35,4 +35,4 @@ bool gtk_capture_window(WindowHandle top, Surface& out);
 // Number of times a top-level window was drawn on the display.
 int gtk_draw_count(WindowHandle top);
 
-}  // namespace quil::platform
+} // namespace quil::platform

@@ -31,7 +31,7 @@ bool lock_is_ours(const std::string& num, pid_t pid)
     long owner = 0;
     return in >> owner && owner == long(pid);
 }
-}  // namespace
+} // namespace
 
 bool TestDisplay::start(int width, int height)
 {
@@ -42,14 +42,15 @@ bool TestDisplay::start(int width, int height)
             continue;
         std::string display = ":" + num;
         std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                              "-noreset", nullptr};
+        const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+            "tcp", "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);  // O_WRONLY
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0); // O_WRONLY
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
         pid_t pid;
-        int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        int rc = posix_spawnp(
+            &pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0)
             return false;
@@ -67,7 +68,7 @@ bool TestDisplay::start(int width, int height)
             }
             int status;
             if (waitpid(pid, &status, WNOHANG) == pid)
-                break;  // it gave up (number taken after all): try the next
+                break; // it gave up (number taken after all): try the next
             usleep(50 * 1000);
         }
         kill(pid, SIGTERM);
@@ -89,4 +90,4 @@ void TestDisplay::stop()
         unsetenv("DISPLAY");
 }
 
-}  // namespace quil::platform
+} // namespace quil::platform

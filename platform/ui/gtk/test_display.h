@@ -26,4 +26,4 @@ private:
     bool m_had_display = false;
 };
 
-}  // namespace quil::platform
+} // namespace quil::platform

@@ -18,15 +18,25 @@ intptr_t logging_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
     auto name = [&] { return std::to_string(window_user_data(h)); };
     if (g_log) {
         switch (msg) {
-        case WM_SETFOCUS: g_log->push_back(name() + ":setfocus"); break;
-        case WM_KILLFOCUS: g_log->push_back(name() + ":killfocus"); break;
-        case WM_CAPTURECHANGED: g_log->push_back(name() + ":capturechanged"); break;
-        case WM_LBUTTONDOWN:
-            g_log->push_back(name() + ":down " + std::to_string(lparam_x(lp)) + "," + std::to_string(lparam_y(lp)));
+        case WM_SETFOCUS:
+            g_log->push_back(name() + ":setfocus");
             break;
-        case WM_MOUSELEAVE: g_log->push_back(name() + ":leave"); break;
+        case WM_KILLFOCUS:
+            g_log->push_back(name() + ":killfocus");
+            break;
+        case WM_CAPTURECHANGED:
+            g_log->push_back(name() + ":capturechanged");
+            break;
+        case WM_LBUTTONDOWN:
+            g_log->push_back(name() + ":down " + std::to_string(lparam_x(lp)) + ","
+                + std::to_string(lparam_y(lp)));
+            break;
+        case WM_MOUSELEAVE:
+            g_log->push_back(name() + ":leave");
+            break;
         case WM_SIZE:
-            g_log->push_back(name() + ":size " + std::to_string(lparam_x(lp)) + "x" + std::to_string(lparam_y(lp)));
+            g_log->push_back(name() + ":size " + std::to_string(lparam_x(lp)) + "x"
+                + std::to_string(lparam_y(lp)));
             break;
         case WM_PAINT: {
             g_log->push_back(name() + ":paint");
@@ -37,7 +47,8 @@ intptr_t logging_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
             end_paint(h, ps);
             return 0;
         }
-        default: break;
+        default:
+            break;
         }
     }
     return def_window_proc(h, msg, wp, lp);
@@ -53,9 +64,12 @@ struct Windows {
         cls.name = "WindowSystemTest";
         cls.proc = logging_proc;
         register_class(cls);
-        top = create_window("WindowSystemTest", "top", WS_VISIBLE, 50, 60, 100, 80, nullptr, nullptr);
-        left = create_window("WindowSystemTest", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 80, top, nullptr);
-        right = create_window("WindowSystemTest", "", WS_CHILD | WS_VISIBLE, 50, 0, 50, 80, top, nullptr);
+        top = create_window(
+            "WindowSystemTest", "top", WS_VISIBLE, 50, 60, 100, 80, nullptr, nullptr);
+        left = create_window(
+            "WindowSystemTest", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 80, top, nullptr);
+        right = create_window(
+            "WindowSystemTest", "", WS_CHILD | WS_VISIBLE, 50, 0, 50, 80, top, nullptr);
         set_window_user_data(top, 1);
         set_window_user_data(left, 2);
         set_window_user_data(right, 3);
@@ -79,12 +93,12 @@ struct Windows {
 TEST(WindowGeometry, ClientAndScreenCoordinates)
 {
     Windows w;
-    IntPoint p{5, 6};
+    IntPoint p {5, 6};
     ASSERT_TRUE(client_to_screen(w.right, p));
-    EXPECT_EQ(p, (IntPoint{105, 66}));
+    EXPECT_EQ(p, (IntPoint {105, 66}));
     IntRect r;
     get_window_rect(w.right, r);
-    EXPECT_EQ(r, (IntRect{100, 60, 150, 140}));
+    EXPECT_EQ(r, (IntRect {100, 60, 150, 140}));
     EXPECT_EQ(top_level_of(w.right), w.top);
     EXPECT_EQ(window_text(w.top), u"top");
     EXPECT_TRUE(set_window_text(w.top, u"renamed"));
@@ -101,7 +115,7 @@ TEST(WindowFocus, MessagesGoToTheOldAndTheNewWindow)
     set_focus(w.left);
     set_focus(w.right);
     EXPECT_EQ(get_focus(), w.right);
-    enable_window(w.right, false);  // a disabled window loses the focus
+    enable_window(w.right, false); // a disabled window loses the focus
     EXPECT_EQ(get_focus(), nullptr);
     EXPECT_EQ(w.joined(), "2:setfocus 2:killfocus 3:setfocus 3:killfocus");
 }
@@ -110,7 +124,7 @@ TEST(WindowCapture, CaptureGetsThePointerAndHearsWhenItEnds)
 {
     Windows w;
     set_capture(w.left);
-    deliver_mouse(w.top, WM_LBUTTONDOWN, {70, 10}, MK_LBUTTON);  // over the right child
+    deliver_mouse(w.top, WM_LBUTTONDOWN, {70, 10}, MK_LBUTTON); // over the right child
     pump_messages();
     set_capture(w.right);
     release_capture();
@@ -125,7 +139,7 @@ TEST(WindowInput, PressGoesToTheChildUnderThePointerAndActivates)
     pump_messages();
     EXPECT_EQ(w.joined(), "1:setfocus 3:down 20,10");
     w.log.clear();
-    show_window(w.right, SW_HIDE);  // hidden children are not hit
+    show_window(w.right, SW_HIDE); // hidden children are not hit
     deliver_mouse(w.top, WM_LBUTTONDOWN, {70, 10}, MK_LBUTTON);
     pump_messages();
     EXPECT_EQ(w.joined(), "1:down 70,10 1:paint");
@@ -147,13 +161,13 @@ TEST(WindowPaint, ChildrenPaintAfterTheirParentIntoOneSurface)
     Windows w;
     invalidate_rect(w.top, nullptr, true);
     paint_pending_windows();
-    EXPECT_EQ(w.joined(), "1:paint 2:paint 3:paint");  // the newest child is on top
+    EXPECT_EQ(w.joined(), "1:paint 2:paint 3:paint"); // the newest child is on top
     const Surface* s = window_surface(w.top);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->pixel(10, 10), argb_from_colorref(2));
     EXPECT_EQ(s->pixel(60, 10), argb_from_colorref(3));
     w.log.clear();
-    IntRect part{0, 0, 10, 10};
+    IntRect part {0, 0, 10, 10};
     invalidate_rect(w.right, &part, false);
     IntRect u;
     ASSERT_TRUE(get_update_rect(w.right, &u, false));
@@ -172,14 +186,14 @@ TEST(WindowScroll, PixelsMoveAndTheUncoveredStripIsInvalid)
     release_dc(w.left, dc);
     IntRect update;
     ASSERT_TRUE(scroll_window_ex(w.left, 0, -10, nullptr, nullptr, &update, SW_INVALIDATE));
-    EXPECT_EQ(update, (IntRect{0, 70, 50, 80}));
+    EXPECT_EQ(update, (IntRect {0, 70, 50, 80}));
     const Surface* s = window_surface(w.top);
     EXPECT_EQ(s->pixel(5, 10), 0xFFFF0000u);
-    EXPECT_EQ(s->pixel(55, 10), 0xFFFFFFFFu);  // the other child is untouched
+    EXPECT_EQ(s->pixel(55, 10), 0xFFFFFFFFu); // the other child is untouched
     IntRect u;
     ASSERT_TRUE(get_update_rect(w.left, &u, false));
     EXPECT_EQ(u, update);
 }
 
-}  // namespace
-}  // namespace quil::platform
+} // namespace
+} // namespace quil::platform

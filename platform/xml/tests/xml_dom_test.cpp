@@ -22,7 +22,7 @@ TEST(XmlClasses, KnownNamesAndInstalledOnes)
     XmlDocument doc;
     EXPECT_EQ(XmlDocument::create_instance(cls, CLSCTX_LOCAL_SERVER, doc), XML_REGDB_E_CLASSNOTREG);
     EXPECT_TRUE(doc.is_null());
-    EXPECT_EQ(XmlDocument::create_instance(XmlClassId{}, 23, doc), XML_REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(XmlDocument::create_instance(XmlClassId {}, 23, doc), XML_REGDB_E_CLASSNOTREG);
 }
 
 TEST(XmlVariants, ConversionsToText)
@@ -58,10 +58,14 @@ TEST(XmlVariants, ConversionsToNumbers)
     EXPECT_EQ(out.i4, 12);
     EXPECT_EQ(xml_variant_change_type(out, XmlVariant::from_text(u"2.5"), VT_I4), XML_S_OK);
     EXPECT_EQ(out.i4, 2); // half to even
-    EXPECT_EQ(xml_variant_change_type(out, XmlVariant::from_text(u"12x"), VT_I4), XML_DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(xml_variant_change_type(out, XmlVariant::from_text(u""), VT_I4), XML_DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(xml_variant_change_type(out, XmlVariant::from_text(u"3000000000"), VT_I4), XML_DISP_E_OVERFLOW);
-    EXPECT_EQ(xml_variant_change_type(out, XmlVariant::from_text(u"1e999"), VT_R8), XML_DISP_E_OVERFLOW);
+    EXPECT_EQ(xml_variant_change_type(out, XmlVariant::from_text(u"12x"), VT_I4),
+        XML_DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(
+        xml_variant_change_type(out, XmlVariant::from_text(u""), VT_I4), XML_DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(xml_variant_change_type(out, XmlVariant::from_text(u"3000000000"), VT_I4),
+        XML_DISP_E_OVERFLOW);
+    EXPECT_EQ(
+        xml_variant_change_type(out, XmlVariant::from_text(u"1e999"), VT_R8), XML_DISP_E_OVERFLOW);
     EXPECT_EQ(xml_variant_change_type(out, XmlVariant::from_text(u"false"), VT_BOOL), XML_S_OK);
     EXPECT_EQ(out.vt, VT_BOOL);
     EXPECT_EQ(out.i4, 0);
@@ -85,17 +89,20 @@ TEST(XmlDom, BuildsATreeWithTypedValuesAttributesAndCdata)
     ASSERT_EQ(doc.create_element(u"book", root), XML_S_OK);
     ASSERT_EQ(doc.putref_document_element(root), XML_S_OK);
     EXPECT_EQ(root.set_attribute(u"id", XmlVariant::from_int(7)), XML_S_OK);
-    EXPECT_EQ(root.set_attribute(u"title", XmlVariant::from_text(u"A \"quoted\" <t> & more")), XML_S_OK);
+    EXPECT_EQ(
+        root.set_attribute(u"title", XmlVariant::from_text(u"A \"quoted\" <t> & more")), XML_S_OK);
     EXPECT_EQ(root.set_attribute(u"id", XmlVariant::from_text(u"8")), XML_S_OK); // replaces
 
     XmlNode pages, appended;
-    ASSERT_EQ(doc.create_node(XmlVariant::from_int(DOM_NODE_ELEMENT), u"pages", u"", pages), XML_S_OK);
+    ASSERT_EQ(
+        doc.create_node(XmlVariant::from_int(DOM_NODE_ELEMENT), u"pages", u"", pages), XML_S_OK);
     EXPECT_EQ(pages.put_node_typed_value(XmlVariant::from_int(120)), XML_S_OK);
     ASSERT_EQ(root.append_child(pages, appended), XML_S_OK);
     EXPECT_TRUE(appended.same_node(pages));
 
     XmlNode cdata;
-    ASSERT_EQ(doc.create_node(XmlVariant::from_int(DOM_NODE_CDATA_SECTION), u"", u"", cdata), XML_S_OK);
+    ASSERT_EQ(
+        doc.create_node(XmlVariant::from_int(DOM_NODE_CDATA_SECTION), u"", u"", cdata), XML_S_OK);
     EXPECT_EQ(cdata.put_node_value(XmlVariant::from_text(u"a < b ]] c")), XML_S_OK);
     ASSERT_EQ(root.append_child(cdata, appended), XML_S_OK);
 
@@ -107,8 +114,9 @@ TEST(XmlDom, BuildsATreeWithTypedValuesAttributesAndCdata)
     ASSERT_EQ(root.append_child(t2, appended), XML_S_OK);
     EXPECT_EQ(t1.put_node_value(XmlVariant::from_text(u"uno&")), XML_S_OK);
 
-    EXPECT_EQ(xml_of(doc), "<book id=\"8\" title=\"A &quot;quoted&quot; &lt;t&gt; &amp; more\">"
-                           "<pages>120</pages><![CDATA[a < b ]] c]]>uno&amp;two</book>\n");
+    EXPECT_EQ(xml_of(doc),
+        "<book id=\"8\" title=\"A &quot;quoted&quot; &lt;t&gt; &amp; more\">"
+        "<pages>120</pages><![CDATA[a < b ]] c]]>uno&amp;two</book>\n");
     XmlVariant value;
     EXPECT_EQ(root.get_attribute(u"title", value), XML_S_OK);
     EXPECT_EQ(u8(value.text), "A \"quoted\" <t> & more");
@@ -124,8 +132,8 @@ TEST(XmlDom, NamespacedElementsDeclareTheirPrefix)
     XmlDocument doc = new_document();
     XmlNode node, out;
     ASSERT_EQ(doc.create_node(XmlVariant::from_text(u"element"), u"xsl:template",
-                              u"http://www.w3.org/1999/XSL/Transform", node),
-              XML_S_OK);
+                  u"http://www.w3.org/1999/XSL/Transform", node),
+        XML_S_OK);
     ASSERT_EQ(doc.append_child(node, out), XML_S_OK);
     EXPECT_EQ(xml_of(node), "<xsl:template xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>");
     std::u16string name;
@@ -171,13 +179,13 @@ TEST(XmlDom, RefusedInsertionsLeaveTheTreeAndSayWhy)
     XmlElement second;
     ASSERT_EQ(doc.create_element(u"second", second), XML_S_OK);
     const Case cases[] = {
-        {b, a, XmlNode(), XML_E_FAIL},          // below itself
+        {b, a, XmlNode(), XML_E_FAIL}, // below itself
         {a, a, XmlNode(), XML_E_FAIL},
         {root, x, XmlNode(), XML_E_INVALIDARG}, // another document
-        {doc, second, XmlNode(), XML_E_FAIL},   // a second top element
-        {doc, text, XmlNode(), XML_E_FAIL},     // text at the top
-        {text, b, XmlNode(), XML_E_FAIL},       // children of a text
-        {root, b, b, XML_E_INVALIDARG},         // reference not a child of root
+        {doc, second, XmlNode(), XML_E_FAIL}, // a second top element
+        {doc, text, XmlNode(), XML_E_FAIL}, // text at the top
+        {text, b, XmlNode(), XML_E_FAIL}, // children of a text
+        {root, b, b, XML_E_INVALIDARG}, // reference not a child of root
         {root, XmlNode(), XmlNode(), XML_E_POINTER},
     };
     for (const Case& c : cases) {
@@ -296,7 +304,8 @@ TEST(XmlLoad, ParseErrorsCarryLibxml2Texts)
     EXPECT_EQ(doc.load_xml(u"<a>\n  <b></c>\n</a>", loaded), XML_S_FALSE);
     EXPECT_FALSE(loaded);
     int32_t line = 0, linepos = 0, code = 0, filepos = 0;
-    EXPECT_NE(parse_error_field(doc, u"reason").find("Opening and ending tag mismatch: b"), std::string::npos);
+    EXPECT_NE(parse_error_field(doc, u"reason").find("Opening and ending tag mismatch: b"),
+        std::string::npos);
     parse_error_field(doc, u"line", &line);
     parse_error_field(doc, u"linepos", &linepos);
     parse_error_field(doc, u"errorCode", &code);
@@ -347,7 +356,8 @@ TEST(XmlLoad, ExternalEntitiesAndDtdsAreNeverRead)
 TEST(XmlLoad, FilesLoadAndNetworkAddressesDoNot)
 {
     ScratchFolder dir;
-    const std::string path = dir.write("a.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>");
+    const std::string path
+        = dir.write("a.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>");
     XmlDocument doc = new_document();
     bool loaded = false;
     EXPECT_EQ(doc.load(XmlVariant::from_text(u16(path)), loaded), XML_S_OK);
@@ -371,7 +381,8 @@ TEST(XmlSave, WritesBesideAndRenamesKeepingTheEncoding)
 {
     ScratchFolder dir;
     const std::string target = dir.write("out.xml", "old content");
-    const std::string source = dir.write("in.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>");
+    const std::string source
+        = dir.write("in.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>");
     XmlDocument doc = new_document();
     bool loaded = false;
     ASSERT_EQ(doc.load(XmlVariant::from_text(u16(source)), loaded), XML_S_OK);
@@ -382,7 +393,8 @@ TEST(XmlSave, WritesBesideAndRenamesKeepingTheEncoding)
         files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 2u); // no temporary file left
 
-    EXPECT_EQ(doc.save(XmlVariant::from_text(u16(dir.path("no/such/folder/x.xml")))), XML_E_ACCESSDENIED);
+    EXPECT_EQ(
+        doc.save(XmlVariant::from_text(u16(dir.path("no/such/folder/x.xml")))), XML_E_ACCESSDENIED);
     EXPECT_EQ(read_file(target).substr(0, 5), "<?xml");
 
     // A document built from a text is saved in UTF-8.
@@ -391,5 +403,5 @@ TEST(XmlSave, WritesBesideAndRenamesKeepingTheEncoding)
     EXPECT_EQ(read_file(target), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<b>\xC3\xA9</b>\n");
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -13,8 +13,14 @@
 
 namespace quil::xml_test {
 
-inline std::u16string u16(const std::string& s) { return xml_utf16_from_utf8(s); }
-inline std::string u8(const std::u16string& s) { return xml_utf8_from_utf16(s); }
+inline std::u16string u16(const std::string& s)
+{
+    return xml_utf16_from_utf8(s);
+}
+inline std::string u8(const std::u16string& s)
+{
+    return xml_utf8_from_utf16(s);
+}
 
 inline XmlDocument new_document()
 {
@@ -77,4 +83,4 @@ inline std::string read_file(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace quil::xml_test
+} // namespace quil::xml_test

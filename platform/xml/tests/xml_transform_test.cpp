@@ -16,18 +16,22 @@ namespace {
 
 using namespace xml_test;
 
-const char* const XSL_HEAD =
-    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
+const char* const XSL_HEAD
+    = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
 
-std::string sheet(const std::string& body) { return std::string(XSL_HEAD) + body + "</xsl:stylesheet>"; }
+std::string sheet(const std::string& body)
+{
+    return std::string(XSL_HEAD) + body + "</xsl:stylesheet>";
+}
 
 TEST(XmlTransform, ToTextAndToADocument)
 {
     XmlDocument data = parsed("<items><i n=\"2\">b</i><i n=\"1\">a</i></items>");
-    XmlDocument style = parsed(sheet("<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/>"
-                                     "<xsl:template match=\"/\"><list><xsl:for-each select=\"items/i\">"
-                                     "<xsl:sort select=\"@n\"/><e><xsl:value-of select=\".\"/></e>"
-                                     "</xsl:for-each></list></xsl:template>"));
+    XmlDocument style
+        = parsed(sheet("<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/>"
+                       "<xsl:template match=\"/\"><list><xsl:for-each select=\"items/i\">"
+                       "<xsl:sort select=\"@n\"/><e><xsl:value-of select=\".\"/></e>"
+                       "</xsl:for-each></list></xsl:template>"));
     std::u16string text;
     ASSERT_EQ(data.transform_node(style, text), XML_S_OK);
     EXPECT_EQ(u8(text), "<list><e>a</e><e>b</e></list>\n");
@@ -49,17 +53,19 @@ TEST(XmlTransform, TextAndHtmlOutputMethods)
 {
     XmlDocument data = parsed("<t>caf\xC3\xA9 &amp; co</t>");
     std::u16string text;
-    ASSERT_EQ(data.transform_node(parsed(sheet("<xsl:output method=\"text\"/>"
-                                               "<xsl:template match=\"/\"><xsl:value-of select=\"t\"/>"
-                                               "</xsl:template>")),
-                                  text),
-              XML_S_OK);
+    ASSERT_EQ(
+        data.transform_node(parsed(sheet("<xsl:output method=\"text\"/>"
+                                         "<xsl:template match=\"/\"><xsl:value-of select=\"t\"/>"
+                                         "</xsl:template>")),
+            text),
+        XML_S_OK);
     EXPECT_EQ(text, u"caf\u00e9 & co");
-    ASSERT_EQ(data.transform_node(parsed(sheet("<xsl:output method=\"html\" encoding=\"ISO-8859-1\"/>"
-                                               "<xsl:template match=\"/\"><p><br/><xsl:value-of select=\"t\"/>"
-                                               "</p></xsl:template>")),
-                                  text),
-              XML_S_OK);
+    ASSERT_EQ(data.transform_node(
+                  parsed(sheet("<xsl:output method=\"html\" encoding=\"ISO-8859-1\"/>"
+                               "<xsl:template match=\"/\"><p><br/><xsl:value-of select=\"t\"/>"
+                               "</p></xsl:template>")),
+                  text),
+        XML_S_OK);
     // The text is UTF-16 whichever encoding the stylesheet names.
     EXPECT_NE(u8(text).find("<p><br>caf\xC3\xA9 &amp; co</p>"), std::string::npos) << u8(text);
 }
@@ -74,8 +80,9 @@ TEST(XmlTransform, BadStylesheetsFailWithLibxsltTexts)
     const Case cases[] = {
         {"<not-a-stylesheet/>", "not a stylesheet"},
         {"<xsl:template match=\"/\"><xsl:value-of select=\"1 +\"/></xsl:template>", "value-of"},
-        {"<xsl:template match=\"/\"><xsl:message terminate=\"yes\">stop here</xsl:message></xsl:template>",
-         "stop here"},
+        {"<xsl:template match=\"/\"><xsl:message terminate=\"yes\">stop "
+         "here</xsl:message></xsl:template>",
+            "stop here"},
         {"<xsl:template match=\"/\"><xsl:call-template name=\"none\"/></xsl:template>", "none"},
     };
     for (const Case& c : cases) {
@@ -115,10 +122,10 @@ TEST_F(XmlTransformSecurity, WritingFilesIsRefused)
     const std::string folder_target = dir.path("made/written.txt");
     for (const std::string& href : {target, folder_target}) {
         std::string out;
-        EXPECT_EQ(run("<xsl:template match=\"/\"><xsl:document href=\"" + href +
-                          "\" method=\"text\">payload</xsl:document><r/></xsl:template>",
+        EXPECT_EQ(run("<xsl:template match=\"/\"><xsl:document href=\"" + href
+                          + "\" method=\"text\">payload</xsl:document><r/></xsl:template>",
                       out),
-                  XML_E_ACCESSDENIED);
+            XML_E_ACCESSDENIED);
         EXPECT_FALSE(std::filesystem::exists(href));
         XmlErrorInfo info;
         ASSERT_TRUE(xml_get_error_info(info));
@@ -131,14 +138,14 @@ TEST_F(XmlTransformSecurity, WritingFilesIsRefused)
 TEST_F(XmlTransformSecurity, ReadingOtherDocumentsIsRefused)
 {
     const std::string secret = dir.write("secret.xml", "<s>TOP-SECRET</s>");
-    const std::string urls[] = {secret, "file://" + secret, "http://127.0.0.1:9/x.xml",
-                                "ftp://127.0.0.1:9/x.xml"};
+    const std::string urls[]
+        = {secret, "file://" + secret, "http://127.0.0.1:9/x.xml", "ftp://127.0.0.1:9/x.xml"};
     for (const std::string& url : urls) {
         std::string out;
-        EXPECT_EQ(run("<xsl:template match=\"/\"><r><xsl:value-of select=\"document('" + url +
-                          "')\"/></r></xsl:template>",
+        EXPECT_EQ(run("<xsl:template match=\"/\"><r><xsl:value-of select=\"document('" + url
+                          + "')\"/></r></xsl:template>",
                       out),
-                  XML_E_ACCESSDENIED)
+            XML_E_ACCESSDENIED)
             << url;
         EXPECT_EQ(out.find("TOP-SECRET"), std::string::npos);
         XmlErrorInfo info;
@@ -153,7 +160,7 @@ TEST_F(XmlTransformSecurity, TheStylesheetItselfMayBeRead)
     ASSERT_EQ(run("<xsl:output method=\"text\"/><xsl:template match=\"/\">"
                   "<xsl:value-of select=\"count(document('')//xsl:template)\"/></xsl:template>",
                   out),
-              XML_S_OK);
+        XML_S_OK);
     EXPECT_EQ(out, "1");
 }
 
@@ -164,9 +171,11 @@ TEST_F(XmlTransformSecurity, NetworkImportsAreRefusedLocalOnesRead)
     EXPECT_EQ(run("<xsl:output method=\"text\"/><xsl:include href=\"part.xsl\"/>"
                   "<xsl:template match=\"/\"><xsl:call-template name=\"part\"/></xsl:template>",
                   out),
-              XML_S_OK);
+        XML_S_OK);
     EXPECT_EQ(out, "from part");
-    EXPECT_EQ(run("<xsl:import href=\"http://127.0.0.1:9/x.xsl\"/><xsl:template match=\"/\"/>", out), XML_E_FAIL);
+    EXPECT_EQ(
+        run("<xsl:import href=\"http://127.0.0.1:9/x.xsl\"/><xsl:template match=\"/\"/>", out),
+        XML_E_FAIL);
 }
 
 // ---- the same as xsltproc ---------------------------------------------------------
@@ -207,39 +216,52 @@ struct ReferenceCase {
 
 const ReferenceCase REFERENCE_CASES[] = {
     {"identity with namespaces and comments",
-     "<?xml version=\"1.0\"?>\n<book xmlns=\"urn:b\" xmlns:x=\"urn:x\" id=\"b1\">\n  <!-- note -->\n"
-     "  <x:title lang=\"en\">T &amp; U</x:title>\n  <p>caf\xC3\xA9 <![CDATA[<raw>]]></p>\n</book>\n",
-     "<xsl:template match=\"@*|node()\"><xsl:copy><xsl:apply-templates select=\"@*|node()\"/></xsl:copy>"
-     "</xsl:template>"},
+        "<?xml version=\"1.0\"?>\n<book xmlns=\"urn:b\" xmlns:x=\"urn:x\" id=\"b1\">\n  <!-- note "
+        "-->\n"
+        "  <x:title lang=\"en\">T &amp; U</x:title>\n  <p>caf\xC3\xA9 "
+        "<![CDATA[<raw>]]></p>\n</book>\n",
+        "<xsl:template match=\"@*|node()\"><xsl:copy><xsl:apply-templates "
+        "select=\"@*|node()\"/></xsl:copy>"
+        "</xsl:template>"},
     {"sorting, numbering and keys",
-     "<lib><b a=\"Zola\" y=\"1880\"/><b a=\"Austen\" y=\"1813\"/><b a=\"Zola\" y=\"1885\"/></lib>",
-     "<xsl:key name=\"by\" match=\"b\" use=\"@a\"/><xsl:template match=\"/lib\"><out>"
-     "<xsl:for-each select=\"b[generate-id()=generate-id(key('by',@a)[1])]\"><xsl:sort select=\"@a\"/>"
-     "<author n=\"{position()}\" name=\"{@a}\" count=\"{count(key('by',@a))}\">"
-     "<xsl:for-each select=\"key('by',@a)\"><xsl:sort select=\"@y\" data-type=\"number\" order=\"descending\"/>"
-     "<y><xsl:number value=\"@y\" format=\"I\"/></y></xsl:for-each></author></xsl:for-each></out>"
-     "</xsl:template>"},
+        "<lib><b a=\"Zola\" y=\"1880\"/><b a=\"Austen\" y=\"1813\"/><b a=\"Zola\" "
+        "y=\"1885\"/></lib>",
+        "<xsl:key name=\"by\" match=\"b\" use=\"@a\"/><xsl:template match=\"/lib\"><out>"
+        "<xsl:for-each select=\"b[generate-id()=generate-id(key('by',@a)[1])]\"><xsl:sort "
+        "select=\"@a\"/>"
+        "<author n=\"{position()}\" name=\"{@a}\" count=\"{count(key('by',@a))}\">"
+        "<xsl:for-each select=\"key('by',@a)\"><xsl:sort select=\"@y\" data-type=\"number\" "
+        "order=\"descending\"/>"
+        "<y><xsl:number value=\"@y\" "
+        "format=\"I\"/></y></xsl:for-each></author></xsl:for-each></out>"
+        "</xsl:template>"},
     {"chapters to an XHTML table of contents",
-     "<doc><ch id=\"c1\"><h>One</h><s><h>One.A</h></s></ch><ch id=\"c2\"><h>Two</h></ch></doc>",
-     "<xsl:output method=\"xml\" indent=\"yes\" encoding=\"UTF-8\"/>"
-     "<xsl:template match=\"/\"><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><ol>"
-     "<xsl:apply-templates select=\"//ch\"/></ol></body></html></xsl:template>"
-     "<xsl:template match=\"ch\"><li xmlns=\"http://www.w3.org/1999/xhtml\"><a href=\"#{@id}\">"
-     "<xsl:number level=\"multiple\" count=\"ch\" format=\"1. \"/><xsl:value-of select=\"h\"/></a>"
-     "<xsl:if test=\"s\"><ul><xsl:for-each select=\"s\"><li><xsl:value-of select=\"h\"/></li></xsl:for-each>"
-     "</ul></xsl:if></li></xsl:template>"},
+        "<doc><ch id=\"c1\"><h>One</h><s><h>One.A</h></s></ch><ch id=\"c2\"><h>Two</h></ch></doc>",
+        "<xsl:output method=\"xml\" indent=\"yes\" encoding=\"UTF-8\"/>"
+        "<xsl:template match=\"/\"><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><ol>"
+        "<xsl:apply-templates select=\"//ch\"/></ol></body></html></xsl:template>"
+        "<xsl:template match=\"ch\"><li xmlns=\"http://www.w3.org/1999/xhtml\"><a href=\"#{@id}\">"
+        "<xsl:number level=\"multiple\" count=\"ch\" format=\"1. \"/><xsl:value-of "
+        "select=\"h\"/></a>"
+        "<xsl:if test=\"s\"><ul><xsl:for-each select=\"s\"><li><xsl:value-of "
+        "select=\"h\"/></li></xsl:for-each>"
+        "</ul></xsl:if></li></xsl:template>"},
     {"variables, modes, string functions and attribute sets",
-     "<r><w>alpha</w><w>Beta</w><w>gamma delta</w></r>",
-     "<xsl:variable name=\"up\" select=\"'ABCDEFGHIJKLMNOPQRSTUVWXYZ'\"/>"
-     "<xsl:variable name=\"low\" select=\"'abcdefghijklmnopqrstuvwxyz'\"/>"
-     "<xsl:attribute-set name=\"s\"><xsl:attribute name=\"class\">w</xsl:attribute></xsl:attribute-set>"
-     "<xsl:template match=\"/\"><words total=\"{string-length(normalize-space(r))}\">"
-     "<xsl:apply-templates select=\"r/w\" mode=\"a\"/><xsl:apply-templates select=\"r/w\" mode=\"b\"/></words>"
-     "</xsl:template><xsl:template match=\"w\" mode=\"a\"><e xsl:use-attribute-sets=\"s\">"
-     "<xsl:value-of select=\"translate(., $low, $up)\"/></e></xsl:template>"
-     "<xsl:template match=\"w\" mode=\"b\"><xsl:element name=\"f{position()}\">"
-     "<xsl:value-of select=\"concat(substring-before(concat(.,' '),' '),'|',substring-after(.,' '))\"/>"
-     "</xsl:element><xsl:comment>c<xsl:value-of select=\"position()\"/></xsl:comment></xsl:template>"},
+        "<r><w>alpha</w><w>Beta</w><w>gamma delta</w></r>",
+        "<xsl:variable name=\"up\" select=\"'ABCDEFGHIJKLMNOPQRSTUVWXYZ'\"/>"
+        "<xsl:variable name=\"low\" select=\"'abcdefghijklmnopqrstuvwxyz'\"/>"
+        "<xsl:attribute-set name=\"s\"><xsl:attribute "
+        "name=\"class\">w</xsl:attribute></xsl:attribute-set>"
+        "<xsl:template match=\"/\"><words total=\"{string-length(normalize-space(r))}\">"
+        "<xsl:apply-templates select=\"r/w\" mode=\"a\"/><xsl:apply-templates select=\"r/w\" "
+        "mode=\"b\"/></words>"
+        "</xsl:template><xsl:template match=\"w\" mode=\"a\"><e xsl:use-attribute-sets=\"s\">"
+        "<xsl:value-of select=\"translate(., $low, $up)\"/></e></xsl:template>"
+        "<xsl:template match=\"w\" mode=\"b\"><xsl:element name=\"f{position()}\">"
+        "<xsl:value-of select=\"concat(substring-before(concat(.,' '),' '),'|',substring-after(.,' "
+        "'))\"/>"
+        "</xsl:element><xsl:comment>c<xsl:value-of "
+        "select=\"position()\"/></xsl:comment></xsl:template>"},
 };
 
 TEST(XmlTransformReference, SameAsXsltprocAfterCanonicalisation)
@@ -265,15 +287,16 @@ TEST(XmlTransformReference, SameAsXsltprocAfterCanonicalisation)
         const std::string ours_path = dir.write("ours.xml", u8(ours));
 
         std::string theirs, canonical_ours, canonical_theirs;
-        ASSERT_TRUE(run_command("'" + xsltproc + "' --nonet -o '" + dir.path("theirs.xml") + "' '" + style_path +
-                                    "' '" + input + "'",
-                                theirs));
+        ASSERT_TRUE(run_command("'" + xsltproc + "' --nonet -o '" + dir.path("theirs.xml") + "' '"
+                + style_path + "' '" + input + "'",
+            theirs));
         ASSERT_TRUE(run_command("'" + xmllint + "' --c14n '" + ours_path + "'", canonical_ours));
-        ASSERT_TRUE(run_command("'" + xmllint + "' --c14n '" + dir.path("theirs.xml") + "'", canonical_theirs));
+        ASSERT_TRUE(run_command(
+            "'" + xmllint + "' --c14n '" + dir.path("theirs.xml") + "'", canonical_theirs));
         EXPECT_FALSE(canonical_ours.empty());
         EXPECT_EQ(canonical_ours, canonical_theirs);
     }
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -19,7 +19,10 @@ namespace {
 using test::memory_database;
 using test::record;
 
-const uint8_t* u8(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+const uint8_t* u8(const char* s)
+{
+    return reinterpret_cast<const uint8_t*>(s);
+}
 
 TEST(IndexWriterLayout, SmallCp1252Index)
 {
@@ -36,11 +39,11 @@ TEST(IndexWriterLayout, SmallCp1252Index)
 
     std::vector<uint8_t> h = record(*db, 0);
     EXPECT_EQ(std::memcmp(h.data(), "INDX", 4), 0);
-    EXPECT_EQ(read_be32(&h[4]), 194u);   // 192 + name
-    EXPECT_EQ(read_be32(&h[8]), 0u);     // type
-    EXPECT_EQ(read_be32(&h[12]), 0u);    // header record
+    EXPECT_EQ(read_be32(&h[4]), 194u); // 192 + name
+    EXPECT_EQ(read_be32(&h[8]), 0u); // type
+    EXPECT_EQ(read_be32(&h[12]), 0u); // header record
     EXPECT_EQ(read_be32(&h[16]), 2u);
-    EXPECT_EQ(read_be32(&h[24]), 1u);    // one entry record
+    EXPECT_EQ(read_be32(&h[24]), 1u); // one entry record
     EXPECT_EQ(read_be32(&h[28]), 1252u);
     EXPECT_EQ(read_be32(&h[32]), 0x409u);
     EXPECT_EQ(read_be32(&h[36]), 2u);
@@ -51,8 +54,8 @@ TEST(IndexWriterLayout, SmallCp1252Index)
     EXPECT_EQ(std::memcmp(&h[192], "ab", 2), 0);
     // TAGX at 194: tag 1 (one value, one-bit mask) before tag 2 (three
     // values), both in one control byte.
-    const uint8_t tagx[] = {'T', 'A', 'G', 'X', 0, 0, 0, 24, 0, 0, 0, 1,
-        1, 1, 1, 0, 2, 3, 2, 0, 0, 0, 0, 1};
+    const uint8_t tagx[]
+        = {'T', 'A', 'G', 'X', 0, 0, 0, 24, 0, 0, 0, 1, 1, 1, 1, 0, 2, 3, 2, 0, 0, 0, 0, 1};
     EXPECT_EQ(std::memcmp(&h[194], tagx, sizeof tagx), 0);
     // Header entry at 220 (next multiple of 4): last key "b", count 2.
     const uint8_t head_entry[] = {1, 'b', 0, 2};
@@ -179,7 +182,10 @@ TEST(Collation, CompareCases)
         int result;
     };
     const Case cases[] = {
-        {"Ecole", "\xC9" "cole", 0, 0},
+        {"Ecole",
+            "\xC9"
+            "cole",
+            0, 0},
         {"ab", "a-b", 0, 0},
         {"ab", "abc", 0, -1},
         {"abc", "ab", 0, 1},
@@ -187,7 +193,9 @@ TEST(Collation, CompareCases)
         {"ab", "abd", 2, 0},
         {"", "", 0, 0},
         {"b", "a", 0, 1},
-        {"\x01" "E", "oe", 0, 0},
+        {"\x01"
+         "E",
+            "oe", 0, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(collation_compare(u8(c.a), uint32_t(std::strlen(c.a)), u8(c.b),

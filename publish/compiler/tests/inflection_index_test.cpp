@@ -15,7 +15,10 @@
 namespace quil {
 namespace {
 
-const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* u8(const std::string& s)
+{
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 struct RuleCase {
     const char* headword;
@@ -39,7 +42,8 @@ TEST(InflectionRules, ScriptsAndRulesOfWordPairs)
         edit_script(u8(h), uint32_t(h.size()), u8(f), uint32_t(f.size()), script);
         EXPECT_EQ(script, c.script) << h << " " << f;
         std::vector<uint8_t> rule;
-        ASSERT_TRUE(build_inflection_rule(u8(h), uint32_t(h.size()), u8(f), uint32_t(f.size()), script, rule));
+        ASSERT_TRUE(build_inflection_rule(
+            u8(h), uint32_t(h.size()), u8(f), uint32_t(f.size()), script, rule));
         EXPECT_EQ(rule, c.rule) << h << " " << f;
     }
 }
@@ -90,10 +94,14 @@ TEST(InflectionIndexWriter, SuffixKeysSkipEqualAndShortSharedStarts)
     ASSERT_EQ(index.node_count(), 1u);
     uint32_t length = 0;
     const uint8_t* key = index.key_at(0, length);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), length), std::string("\0ked\0k\0" "3", 8));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), length),
+        std::string("\0ked\0k\0"
+                    "3",
+            8));
     EXPECT_TRUE(index.add_suffix_key(u8("walk"), 0, u8("walked"), 6, handled, -1));
     // The variant sharing the longest start is taken.
-    const uint8_t* variants[] = {reinterpret_cast<const uint8_t*>("colour"), reinterpret_cast<const uint8_t*>("color")};
+    const uint8_t* variants[]
+        = {reinterpret_cast<const uint8_t*>("colour"), reinterpret_cast<const uint8_t*>("color")};
     uint32_t lengths[] = {6, 5};
     EXPECT_FALSE(index.add_suffix_key_best(variants, lengths, 2, u8("colors"), 6, handled, -1));
     EXPECT_GE(index.find("\0rs\0r", 5), 0);
@@ -131,7 +139,8 @@ TEST(InflectionIndexWriter, FinishStepsRunOnceAndGateTheWrite)
     EXPECT_EQ(index.status().warning(), INFL_WARN_SUFFIXES);
     EXPECT_TRUE(index.finish_suffix_keys());
     EXPECT_TRUE(dictionary.has_tag(walk, INFL_TAG_HEADWORD_GROUP));
-    EXPECT_GE(index.write(*db), 0) << index.rule_writer().status().error() << " " << index.status().error();
+    EXPECT_GE(index.write(*db), 0)
+        << index.rule_writer().status().error() << " " << index.status().error();
 }
 
 TEST(InflectionIndexWriter, DecodeKeyText)

@@ -24,4 +24,4 @@ inline std::vector<uint8_t> record(RecordDatabase& db, uint16_t i)
     return bytes;
 }
 
-}  // namespace quil::test
+} // namespace quil::test

@@ -3,8 +3,8 @@
 #include "core/base/byte_order.h"
 #include "core/text/string.h"
 #include "publish/compiler/index_writer.h"
-#include "publish/compiler/word_rule_tables.h"
 #include "publish/compiler/tests/record_fixture.h"
+#include "publish/compiler/word_rule_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@ using test::record;
 void add_words(IndexRecordWriter& writer, std::initializer_list<const char*> words)
 {
     for (const char* w : words)
-        ASSERT_FALSE(writer.add_entry(reinterpret_cast<const uint8_t*>(w), uint32_t(std::strlen(w)), false,
-            nullptr, 0, nullptr));
+        ASSERT_FALSE(writer.add_entry(reinterpret_cast<const uint8_t*>(w), uint32_t(std::strlen(w)),
+            false, nullptr, 0, nullptr));
 }
 
 TEST(SimilarWordSettings, EnableRules)
@@ -85,8 +85,9 @@ TEST(SimilarWordSettings, HeaderCarriesTheRuleTables)
         uint32_t length;
     };
     const WordRuleTables& en = english_word_rules();
-    const Table tables[] = {{60, "SPL1", en.fold, 256}, {64, "SPL2", en.classes, 256},
-        {76, "SPL3", en.rules, 2317}, {68, "SPL4", en.key_first, 256}, {72, "SPL5", en.key_next, 256}};
+    const Table tables[]
+        = {{60, "SPL1", en.fold, 256}, {64, "SPL2", en.classes, 256}, {76, "SPL3", en.rules, 2317},
+            {68, "SPL4", en.key_first, 256}, {72, "SPL5", en.key_next, 256}};
     for (const Table& t : tables) {
         uint32_t at = read_be32(&h[t.field]);
         ASSERT_GT(at, 0u) << t.tag;

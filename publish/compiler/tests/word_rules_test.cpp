@@ -12,23 +12,31 @@
 namespace quil {
 namespace {
 
-const uint8_t* u8(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+const uint8_t* u8(const char* s)
+{
+    return reinterpret_cast<const uint8_t*>(s);
+}
 
 struct Rules {
     WordRuleSet set;
     uint8_t first_rule[FIRST_RULE_TABLE_SIZE];
     bool failed = false;
     bool no_tables = false;
-    explicit Rules(int32_t language) { failed = load_word_rules(language, set, first_rule, no_tables); }
+    explicit Rules(int32_t language)
+    {
+        failed = load_word_rules(language, set, first_rule, no_tables);
+    }
 };
 
 // "[input>output]" per segment, one string per segmentation.
-std::vector<std::string> segmentations(const WordRuleSet& rules, const std::string& word, bool* overflow = nullptr)
+std::vector<std::string> segmentations(
+    const WordRuleSet& rules, const std::string& word, bool* overflow = nullptr)
 {
     std::vector<WordSegment> segments;
     std::vector<uint32_t> counts;
     bool over = false;
-    uint32_t n = rules.segment_word(u8(word.c_str()), uint32_t(word.size()), segments, counts, 4, over);
+    uint32_t n
+        = rules.segment_word(u8(word.c_str()), uint32_t(word.size()), segments, counts, 4, over);
     if (overflow)
         *overflow = over;
     std::vector<std::string> out;
@@ -51,7 +59,8 @@ std::vector<std::string> short_keys(const WordRuleSet& rules, const std::string&
     std::vector<WordSegment> segments;
     std::vector<uint32_t> counts;
     bool over = false;
-    uint32_t n = rules.segment_word(u8(word.c_str()), uint32_t(word.size()), segments, counts, 4, over);
+    uint32_t n
+        = rules.segment_word(u8(word.c_str()), uint32_t(word.size()), segments, counts, 4, over);
     std::vector<std::string> out;
     uint32_t at = 0;
     for (uint32_t s = 0; s < n; ++s) {
@@ -64,13 +73,13 @@ std::vector<std::string> short_keys(const WordRuleSet& rules, const std::string&
     return out;
 }
 
-std::vector<std::string> forms(const WordRuleSet& rules, const std::string& word, bool* overflow = nullptr,
-    uint32_t capacity = WORD_KEY_CAPACITY)
+std::vector<std::string> forms(const WordRuleSet& rules, const std::string& word,
+    bool* overflow = nullptr, uint32_t capacity = WORD_KEY_CAPACITY)
 {
     std::vector<uint8_t> key(capacity);
     bool over = false;
-    uint32_t n = rules.word_key(u8(word.c_str()), uint32_t(word.size()), key.data(), capacity,
-        RULE_OUTPUT_NEXT_KEY, over);
+    uint32_t n = rules.word_key(
+        u8(word.c_str()), uint32_t(word.size()), key.data(), capacity, RULE_OUTPUT_NEXT_KEY, over);
     if (overflow)
         *overflow = over;
     std::vector<std::string> out;
@@ -94,7 +103,10 @@ uint32_t rule_count(const WordRuleSet& rules)
     return n;
 }
 
-uint32_t first_rule_of(const Rules& r, uint8_t c) { return uint32_t(r.first_rule[2 * c]) << 8 | r.first_rule[2 * c + 1]; }
+uint32_t first_rule_of(const Rules& r, uint8_t c)
+{
+    return uint32_t(r.first_rule[2 * c]) << 8 | r.first_rule[2 * c + 1];
+}
 
 TEST(WordRuleTables, LanguagesPickTheirTables)
 {
@@ -103,9 +115,10 @@ TEST(WordRuleTables, LanguagesPickTheirTables)
         const WordRuleTables* tables;
         bool no_tables;
     };
-    const Case cases[] = {{0x0409, &english_word_rules(), false}, {0x0809, &english_word_rules(), false},
-        {0x0C0A, &spanish_word_rules(), false}, {0x040A, &spanish_word_rules(), false},
-        {0x040C, &english_word_rules(), true}, {-1, &english_word_rules(), true}};
+    const Case cases[]
+        = {{0x0409, &english_word_rules(), false}, {0x0809, &english_word_rules(), false},
+            {0x0C0A, &spanish_word_rules(), false}, {0x040A, &spanish_word_rules(), false},
+            {0x040C, &english_word_rules(), true}, {-1, &english_word_rules(), true}};
     for (const Case& c : cases) {
         Rules r(c.language);
         EXPECT_FALSE(r.failed) << c.language;
@@ -180,14 +193,14 @@ TEST(WordRuleTables, RuleTextChecks)
         bool invalid;
     };
     const Case cases[] = {
-        {"", false},                 // only the complete tail
-        {"302ch01C", false},         // a plain consonant rule
-        {"302c101C", true},          // a digit 1-8 inside a field
-        {"402ch01C", true},          // lead does not match the field lengths
-        {"31A1e1$0 201A01A", true},  // field 2 starting with a class letter
-        {"201$01A", true},           // field 2 starting with the boundary mark
-        {"302ch02kA", true},         // replacement mixing consonant and vowel
-        {"402xc02ks", false},        // all-consonant replacement
+        {"", false}, // only the complete tail
+        {"302ch01C", false}, // a plain consonant rule
+        {"302c101C", true}, // a digit 1-8 inside a field
+        {"402ch01C", true}, // lead does not match the field lengths
+        {"31A1e1$0 201A01A", true}, // field 2 starting with a class letter
+        {"201$01A", true}, // field 2 starting with the boundary mark
+        {"302ch02kA", true}, // replacement mixing consonant and vowel
+        {"402xc02ks", false}, // all-consonant replacement
     };
     for (const Case& c : cases) {
         TextRules r(std::string(c.rules) + " " + complete_tail());
@@ -224,17 +237,24 @@ TEST(WordRules, MatchRuleContexts)
     uint8_t key[8];
     uint32_t key_length = 0;
     bool overflow = false;
-    EXPECT_EQ(r.match_rule(int32_t(kn), u8("knit"), 4, 0, RULE_OUTPUT_PLAIN, key, 8, key_length, overflow), 2u);
+    EXPECT_EQ(r.match_rule(
+                  int32_t(kn), u8("knit"), 4, 0, RULE_OUTPUT_PLAIN, key, 8, key_length, overflow),
+        2u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(key), key_length), "n");
-    EXPECT_EQ(r.match_rule(int32_t(kn), u8("unknown"), 7, 2, RULE_OUTPUT_NONE, key, 8, key_length, overflow), 0u);
+    EXPECT_EQ(r.match_rule(
+                  int32_t(kn), u8("unknown"), 7, 2, RULE_OUTPUT_NONE, key, 8, key_length, overflow),
+        0u);
     // A replacement that does not fit writes nothing.
     key_length = 0;
-    EXPECT_EQ(r.match_rule(int32_t(kn), u8("knit"), 4, 0, RULE_OUTPUT_PLAIN, key, 0, key_length, overflow), 2u);
+    EXPECT_EQ(r.match_rule(
+                  int32_t(kn), u8("knit"), 4, 0, RULE_OUTPUT_PLAIN, key, 0, key_length, overflow),
+        2u);
     EXPECT_TRUE(overflow);
     EXPECT_EQ(key_length, 0u);
     // The same letters later in a word take the plain rules.
     EXPECT_EQ(segmentations(r, "knit"), std::vector<std::string> {"[>][kn>n][i>I][t>t][>]"});
-    EXPECT_EQ(segmentations(r, "unknit"), std::vector<std::string> {"[un>N][k>k][>][n>n][i>I][t>t][>]"});
+    EXPECT_EQ(
+        segmentations(r, "unknit"), std::vector<std::string> {"[un>N][k>k][>][n>n][i>I][t>t][>]"});
 }
 
 TEST(WordRules, EnglishSegmentation)
@@ -344,19 +364,19 @@ TEST(WordRules, SegmentScores)
         int32_t score;
     };
     const Case cases[] = {
-        {segment("o", "O"), segment("o", "O"), false, 130},          // itself
-        {segment("b", "b"), segment("b", "b"), false, 131},          // itself, consonant first
-        {segment("", ""), segment("", ""), true, 120},               // empty first pair
+        {segment("o", "O"), segment("o", "O"), false, 130}, // itself
+        {segment("b", "b"), segment("b", "b"), false, 131}, // itself, consonant first
+        {segment("", ""), segment("", ""), true, 120}, // empty first pair
         {segment("", ""), segment("", ""), false, 130},
-        {segment("e", "E"), segment("\xE9", "E"), false, 120},       // accent only
-        {segment("B", "b"), segment("b", "b"), false, 121},          // case only, consonant
-        {segment("ph", "f"), segment("f", "f"), false, 91 + 0},      // same output, no affix
-        {segment("ph", "f"), segment("gh", "f"), false, 91 + 4},     // same output, shared "h"
-        {segment("igh", "I"), segment("ie", "I"), false, 90 + 4},    // shared "i" only
-        {segment("igh", "I"), segment("ih", "I"), false, 90 + 7},    // shared "i" and "h"
-        {segment("t", "t"), segment("d", "d"), false, 61},           // same under key_first
-        {segment("io", "I"), segment("a", "A"), false, 60},          // vowels: first key "o"
-        {segment("s", "s"), segment("k", "k"), false, 1},            // nothing alike
+        {segment("e", "E"), segment("\xE9", "E"), false, 120}, // accent only
+        {segment("B", "b"), segment("b", "b"), false, 121}, // case only, consonant
+        {segment("ph", "f"), segment("f", "f"), false, 91 + 0}, // same output, no affix
+        {segment("ph", "f"), segment("gh", "f"), false, 91 + 4}, // same output, shared "h"
+        {segment("igh", "I"), segment("ie", "I"), false, 90 + 4}, // shared "i" only
+        {segment("igh", "I"), segment("ih", "I"), false, 90 + 7}, // shared "i" and "h"
+        {segment("t", "t"), segment("d", "d"), false, 61}, // same under key_first
+        {segment("io", "I"), segment("a", "A"), false, 60}, // vowels: first key "o"
+        {segment("s", "s"), segment("k", "k"), false, 1}, // nothing alike
     };
     for (const Case& c : cases)
         EXPECT_EQ(r.segment_score(c.a, c.b, c.first), c.score)
@@ -371,7 +391,8 @@ TEST(WordRules, SequenceScores)
     // Two unmatched segments with output at the end of the longer one cost
     // 2 x -90; with less matched the total clamps at 0.
     std::vector<WordSegment> a {segment("o", "O"), segment("b", "b")};
-    std::vector<WordSegment> b {segment("o", "O"), segment("b", "b"), segment("a", "A"), segment("t", "t")};
+    std::vector<WordSegment> b {
+        segment("o", "O"), segment("b", "b"), segment("a", "A"), segment("t", "t")};
     EXPECT_EQ(r.sequence_score(a.data(), 0, 2, b.data(), 0, 4), 130 + 131 - 180);
     std::vector<WordSegment> c {segment("o", "O")};
     EXPECT_EQ(r.sequence_score(c.data(), 0, 1, b.data(), 0, 4), 0);

@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <iterator>
+#include <thread>
 
 namespace quil {
 namespace {
@@ -23,7 +23,10 @@ using namespace platform;
 // sizes and a picture.
 class Scene : public Widget {
 public:
-    explicit Scene(Picture* picture) : m_picture(picture) {}
+    explicit Scene(Picture* picture)
+        : m_picture(picture)
+    {
+    }
     bool hit_test(const Point& p) override { return m_area.contains(p); }
     void layout(const Rect& available, Rect& remaining) override
     {
@@ -44,7 +47,8 @@ public:
         dc->set_background_colour(Colour::rgb(250, 248, 240));
         dc->set_line_colour(Colour::rgb(250, 248, 240));
         dc->fill_background(m_area);
-        dc->fill_gradient({10, 10, 300, 20}, Colour::rgb(30, 60, 160), Colour::rgb(200, 220, 255), false);
+        dc->fill_gradient(
+            {10, 10, 300, 20}, Colour::rgb(30, 60, 160), Colour::rgb(200, 220, 255), false);
         dc->set_line_colour(Colour::rgb(120, 0, 0));
         dc->set_fill_colour(Colour::rgb(255, 230, 200));
         dc->draw_rect({10, 40, 140, 60}, true);
@@ -101,8 +105,8 @@ constexpr int W = 400, H = 210;
 // and gives the window system's surface.
 struct SceneWindow {
     std::unique_ptr<Picture> picture = Picture::from_bitmap(400);
-    Scene scene{picture.get()};
-    DrawingSurfaceWindow window{&scene, true};
+    Scene scene {picture.get()};
+    DrawingSurfaceWindow window {&scene, true};
     bool open()
     {
         if (!window.create(nullptr, 40, 30, 40 + W, 30 + H, false))
@@ -120,7 +124,7 @@ TEST(DisplayScreenshot, GtkWindowShowsWhatHeadlessDraws)
     if (!display.start(640, 480))
         GTEST_SKIP() << "Xvfb could not start";
     EXPECT_FALSE(choose_display(DisplayChoice::headless));
-    if (!choose_display(DisplayChoice::automatic))  // DISPLAY names the test display now
+    if (!choose_display(DisplayChoice::automatic)) // DISPLAY names the test display now
         GTEST_SKIP() << "GTK could not open the test display";
     ASSERT_TRUE(gtk_display_running());
 
@@ -178,5 +182,5 @@ TEST(DisplayScreenshot, GtkWindowShowsWhatHeadlessDraws)
     set_resource_source(nullptr);
 }
 
-}  // namespace
-}  // namespace quil
+} // namespace
+} // namespace quil

@@ -14,7 +14,10 @@
 namespace quil {
 namespace {
 
-SharedWString w(const char* s) { return SharedWString::from_bytes(s, uint32_t(std::strlen(s))); }
+SharedWString w(const char* s)
+{
+    return SharedWString::from_bytes(s, uint32_t(std::strlen(s)));
+}
 
 std::unique_ptr<RecordDatabase> two_tables()
 {
@@ -40,8 +43,8 @@ TEST(BookDatabase, CompareParameters)
         int result;
     };
     // The requested record number is the first operand: larger answers 1.
-    const Case ids[] = {{"tableid=2", 0}, {"tableid=3", 1}, {"tableid=1", -1},
-        {"tableid=x", 1}, {"tableid=", 1}, {"other=2", 1}, {"table=words", 1}};
+    const Case ids[] = {{"tableid=2", 0}, {"tableid=3", 1}, {"tableid=1", -1}, {"tableid=x", 1},
+        {"tableid=", 1}, {"other=2", 1}, {"table=words", 1}};
     for (const Case& c : ids)
         EXPECT_EQ(table->compare_parameters(w(c.text)), c.result) << c.text;
     table->set_parameters(w("table=words"));
@@ -88,7 +91,10 @@ TEST(BookDatabase, PairsInflectionAndNextTable)
 // A document that counts how it is reached.
 class TestDocument : public PageDocument {
 public:
-    explicit TestDocument(int* destroyed) : m_destroyed(destroyed) { }
+    explicit TestDocument(int* destroyed)
+        : m_destroyed(destroyed)
+    {
+    }
     ~TestDocument() override { ++*m_destroyed; }
     bool has_inner_paths() override { return false; }
     void open_data_source_at(DataSource** result, int32_t, int32_t) override { *result = nullptr; }
@@ -107,7 +113,10 @@ private:
 class TestRegistry : public DocumentRegistry {
 public:
     std::vector<PageDocument*> list;
-    void remove_document(PageDocument* d) override { list.erase(std::find(list.begin(), list.end(), d)); }
+    void remove_document(PageDocument* d) override
+    {
+        list.erase(std::find(list.begin(), list.end(), d));
+    }
 };
 
 TEST(PageDocument, LinkCountsAndDataSources)
@@ -159,7 +168,8 @@ TEST(PageDocument, LeavesItsManagersList)
     auto* a = new TestDocument(&destroyed);
     auto* b = new TestDocument(&destroyed);
     auto* c = new TestDocument(&destroyed);
-    for (PageDocument* d : {static_cast<PageDocument*>(a), static_cast<PageDocument*>(b), static_cast<PageDocument*>(c)}) {
+    for (PageDocument* d : {static_cast<PageDocument*>(a), static_cast<PageDocument*>(b),
+             static_cast<PageDocument*>(c)}) {
         registry.list.push_back(d);
         d->set_manager(&registry);
     }

@@ -27,7 +27,7 @@ struct FakeBook : PageDocument {
     }
     DocumentSource* source() override { return nullptr; }
     bool create_layout(ContentDocument**, PageFormatter**, int32_t) override { return false; }
-    void release_layout(ContentDocument*, PageFormatter*) override {}
+    void release_layout(ContentDocument*, PageFormatter*) override { }
     BookDatabase* open_index_by_kind(int32_t kind, int32_t*) override
     {
         ++kind_requests;
@@ -90,7 +90,8 @@ TEST(BookDictionary, TextFieldsOfLinkedTables)
     IndexPosition p;
     ASSERT_TRUE(built.table->search_key(u"entry", 5, p, false));
     cursor.move_to(p);
-    FieldDescriptor field {9, -1, 9 | (FIELD_TEXT << 8) | (FIELD_TEXT_LINKED << 16) | (3u << 24), 2, 0};
+    FieldDescriptor field {
+        9, -1, 9 | (FIELD_TEXT << 8) | (FIELD_TEXT_LINKED << 16) | (3u << 24), 2, 0};
     std::u16string text;
     uint32_t number = 0, second = 0;
     bool end = false;

@@ -38,8 +38,8 @@ struct RecordFixture : ::testing::Test {
         for (size_t i = 0; i < list.size(); ++i) {
             int32_t entry = -1;
             uint32_t pos = uint32_t(100 + i);
-            writer.add_entry(reinterpret_cast<const uint8_t*>(list[i].data()), uint32_t(list[i].size()), false, &pos,
-                256 + TAG_POSITION, &entry);
+            writer.add_entry(reinterpret_cast<const uint8_t*>(list[i].data()),
+                uint32_t(list[i].size()), false, &pos, 256 + TAG_POSITION, &entry);
             if (i == 1) {
                 int32_t ref = writer.add_pool_data_text(String("format of bat", 1252));
                 writer.add_values(entry, reinterpret_cast<uint32_t*>(&ref), 256 + TAG_FORMAT);
@@ -54,15 +54,16 @@ struct RecordFixture : ::testing::Test {
         IndexRecordWriter key_writer(1252, 0x409);
         key_writer.set_name(String("pos", 1252));
         for (const char* k : {"noun", "verb"})
-            key_writer.add_entry(reinterpret_cast<const uint8_t*>(k), 4, false, nullptr, 0, nullptr);
+            key_writer.add_entry(
+                reinterpret_cast<const uint8_t*>(k), 4, false, nullptr, 0, nullptr);
         int32_t keys_header = key_writer.write(*db);
         // The naming table: field names with {field code, table record, tag}
         // in tag 11, and the key table's linking tag in tag 7 of its name.
         IndexRecordWriter naming_writer(1252, 0x409);
         auto field = [&](const char* name, uint32_t value_kind, uint32_t tag) {
             int32_t entry = -1;
-            naming_writer.add_entry(reinterpret_cast<const uint8_t*>(name), uint32_t(std::strlen(name)), false,
-                nullptr, 0, &entry);
+            naming_writer.add_entry(reinterpret_cast<const uint8_t*>(name),
+                uint32_t(std::strlen(name)), false, nullptr, 0, &entry);
             uint32_t group[3] = {field_code(tag, value_kind, 0, 0), uint32_t(words_header), tag};
             naming_writer.add_values(entry, group, 3 * 256 + 11);
         };
@@ -70,7 +71,8 @@ struct RecordFixture : ::testing::Test {
         field("page", 3, TAG_POSITION);
         field("note", 0, 88);
         int32_t entry = -1;
-        naming_writer.add_entry(reinterpret_cast<const uint8_t*>("pos"), 3, false, nullptr, 0, &entry);
+        naming_writer.add_entry(
+            reinterpret_cast<const uint8_t*>("pos"), 3, false, nullptr, 0, &entry);
         uint32_t pair[2] = {uint32_t(keys_header), TAG_KEY_LINK};
         naming_writer.add_values(entry, pair, 2 * 256 + 7);
         int32_t naming_header = naming_writer.write(*db);
@@ -95,17 +97,22 @@ struct RecordFixture : ::testing::Test {
         naming->release();
         doc->release_reference();
     }
-    BookDatabase* open(int32_t header, const char* parameters) { return open_table(*db, *doc, header, parameters); }
+    BookDatabase* open(int32_t header, const char* parameters)
+    {
+        return open_table(*db, *doc, header, parameters);
+    }
 
     // Resolves a chain of member names on the record set; status of the last.
-    int32_t resolve(std::initializer_list<const char16_t*> names, MemberRef& ref, ScriptObject* object = nullptr)
+    int32_t resolve(std::initializer_list<const char16_t*> names, MemberRef& ref,
+        ScriptObject* object = nullptr)
     {
         ref = MemberRef();
         ref.object = object ? object : rs;
         ScriptStatus st;
         for (const char16_t* n : names) {
             st.clear();
-            ref.object->resolve_member(st, MemberName::from_text(ScriptText(std::u16string_view(n))), ref, false);
+            ref.object->resolve_member(
+                st, MemberName::from_text(ScriptText(std::u16string_view(n))), ref, false);
             if (!st.ok())
                 return st.code();
         }
@@ -149,8 +156,8 @@ struct RecordFixture : ::testing::Test {
         return text;
     }
     // Calls a method with text arguments; the status, and the result as text.
-    int32_t call(const char16_t* method, std::vector<std::u16string> args, std::string* result = nullptr,
-        ScriptValue* keep = nullptr)
+    int32_t call(const char16_t* method, std::vector<std::u16string> args,
+        std::string* result = nullptr, ScriptValue* keep = nullptr)
     {
         MemberRef ref;
         if (int32_t r = resolve({method}, ref))
@@ -202,7 +209,8 @@ TEST_F(RecordFixture, MovingAndBofEof)
 TEST_F(RecordFixture, FindByHeadword)
 {
     std::string result;
-    EXPECT_EQ(call(u"FindFirst", {u"Orth", u"cat"}), SS_NOT_IMPLEMENTED); // the name is compared exactly
+    EXPECT_EQ(
+        call(u"FindFirst", {u"Orth", u"cat"}), SS_NOT_IMPLEMENTED); // the name is compared exactly
     EXPECT_EQ(call(u"FindFirst", {u"orth"}), SS_INVALID_TYPE);
     EXPECT_EQ(call(u"FindFirst", {u"orth", u"cat"}, &result), 0);
     EXPECT_EQ(result, "true");
@@ -277,7 +285,8 @@ TEST_F(RecordFixture, FieldsByNamingTableAndKeyTable)
     field->resolve_member(s, MemberName::from_index(1), ref, false);
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(read(ref, st), "[Object RecordSetProperty]");
-    field->resolve_member(s, MemberName::from_text(ScriptText(std::u16string_view(u"anchor"))), ref, false);
+    field->resolve_member(
+        s, MemberName::from_text(ScriptText(std::u16string_view(u"anchor"))), ref, false);
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(read(ref, st), "##-pos9-tableid0-entry1-sub9.1");
     ref.atom = 0;

@@ -35,7 +35,8 @@ TEST(CodeTableFull, CollidingCharacterIsRefusedOthersReadBack)
     size_t next = 0;
     while (!writer.code_table().full() && next < candidates.size()) {
         char16_t c = candidates[next++];
-        if (writer.code_table().index_of(c) >= 0 && writer.code_table().count() >= IndexCodeTable::CAPACITY)
+        if (writer.code_table().index_of(c) >= 0
+            && writer.code_table().count() >= IndexCodeTable::CAPACITY)
             continue;
         std::string key = utf8_of(c);
         int32_t e = -1;

@@ -10,7 +10,8 @@ namespace {
 using namespace testing_dictionary;
 using Keys = std::vector<std::u16string>;
 
-Keys lookup(BookDatabase& table, const std::u16string& word, bool choice = false, bool allowed = false)
+Keys lookup(
+    BookDatabase& table, const std::u16string& word, bool choice = false, bool allowed = false)
 {
     PositionList list;
     table.lookup_word(word.data(), uint32_t(word.size()), list, choice, allowed, true);
@@ -90,7 +91,8 @@ TEST(DictionaryLookup, CompoundSplitting)
 {
     auto make = [](int32_t language, BuiltDictionary& built) {
         DictionaryBuilder b(1252, language);
-        for (const char* k : {"haus", "boot", "arbeit", "amt", "schiff", "fahrt", "herz", "brecher", "haustier"})
+        for (const char* k :
+            {"haus", "boot", "arbeit", "amt", "schiff", "fahrt", "herz", "brecher", "haustier"})
             b.add_headword(k);
         return b.build(built, false);
     };
@@ -100,11 +102,11 @@ TEST(DictionaryLookup, CompoundSplitting)
     const CompoundCase cases[] = {
         {0x407, u"hausboot", false, false, {u"boot", u"haus"}},
         {0x407, u"arbeitsamt", false, false, {u"amt", u"arbeit"}},
-        {0x407, u"schiffahrt", false, false, {u"fahrt", u"schiff"}},    // one f for both parts
+        {0x407, u"schiffahrt", false, false, {u"fahrt", u"schiff"}}, // one f for both parts
         {0x407, u"herzensbrecher", false, false, {u"brecher", u"herz"}}, // linking "ens"
-        {0x407, u"hausboot", true, false, {}},                           // the caller refused
-        {0x407, u"haustier", false, false, {u"haustier"}},               // found whole: not split
-        {0x407, u"amtx", false, false, {}},                              // four letters
+        {0x407, u"hausboot", true, false, {}}, // the caller refused
+        {0x407, u"haustier", false, false, {u"haustier"}}, // found whole: not split
+        {0x407, u"amtx", false, false, {}}, // four letters
         {0x409, u"hausboot", false, false, {}},
         {0x409, u"hausboot", true, false, {}},
         {0x409, u"hausboot", true, true, {u"boot", u"haus"}},

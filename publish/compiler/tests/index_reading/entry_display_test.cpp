@@ -28,7 +28,9 @@ struct DisplayBook : ::testing::Test {
     {
         DictionaryBuilder b(1252, 0x409);
         IndexRecordWriter& w = b.writer();
-        auto pool = [&](const std::string& s) { return uint32_t(w.add_pool_data_text(String(s.c_str(), 1252))); };
+        auto pool = [&](const std::string& s) {
+            return uint32_t(w.add_pool_data_text(String(s.c_str(), 1252)));
+        };
         auto with_template = [&](const std::string& key, const std::string& text) {
             int32_t e = b.add_headword(key);
             b.add_value(e, pool(text), 261);
@@ -60,7 +62,8 @@ struct DisplayBook : ::testing::Test {
         IndexRecordWriter names(1252, 0x409);
         int32_t e = -1;
         uint32_t record = uint32_t(built.header);
-        uint32_t gram[3] = {GRAM_CODE, record, 9}, freq[3] = {FREQ_CODE, record, 10}, rank[3] = {RANK_CODE, record, 12};
+        uint32_t gram[3] = {GRAM_CODE, record, 9}, freq[3] = {FREQ_CODE, record, 10},
+                 rank[3] = {RANK_CODE, record, 12};
         names.add_entry(bytes_of("gram"), 4, false, gram, 779, &e);
         names.add_entry(bytes_of("freq"), 4, false, freq, 779, &e);
         names.add_entry(bytes_of("rank"), 4, false, rank, 779, &e);
@@ -76,7 +79,8 @@ struct DisplayBook : ::testing::Test {
         EXPECT_TRUE(built.table->search_key(key.data(), uint32_t(key.size()), p, true));
         DictionaryIndex index(built.table, naming);
         SharedWString out;
-        index.entry_text(out, p, lead, lead ? uint32_t(std::char_traits<char16_t>::length(lead)) : 0);
+        index.entry_text(
+            out, p, lead, lead ? uint32_t(std::char_traits<char16_t>::length(lead)) : 0);
         return std::u16string(out.chars() ? out.chars() : u"", out.length());
     }
 };
@@ -160,7 +164,8 @@ TEST_F(DisplayBook, RecordSetFieldNamesResolveWhatTheNamingTableLacks)
     t.render(out, length, DISPLAY_CAPACITY, cursor);
     EXPECT_EQ(std::u16string(out, length), u"listed noun/verb/adj");
     const std::u16string unknown = u"orth' 'nosuchfield";
-    EXPECT_EQ(t.parse(unknown.data(), uint32_t(unknown.size()), naming, built.table, nullptr, 0), 1);
+    EXPECT_EQ(
+        t.parse(unknown.data(), uint32_t(unknown.size()), naming, built.table, nullptr, 0), 1);
 
     // A display line hands the names its entry's template lacks to the same field names.
     names.asked.clear();

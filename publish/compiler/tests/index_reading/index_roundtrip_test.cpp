@@ -22,9 +22,15 @@ std::unique_ptr<RecordDatabase> memory_database()
     return new_memory_database(four_cc("QUIL"), four_cc("DATA"));
 }
 
-const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* u8(const std::string& s)
+{
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
 
-std::u16string wide_of(const SharedWString& s) { return std::u16string(s.chars() ? s.chars() : u"", s.length()); }
+std::u16string wide_of(const SharedWString& s)
+{
+    return std::u16string(s.chars() ? s.chars() : u"", s.length());
+}
 
 struct Table {
     std::unique_ptr<RecordDatabase> db = memory_database();
@@ -47,7 +53,8 @@ TEST(IndexRoundTrip, Cp1252KeysTagsAndStringsAcrossRecords)
         keys.push_back(buf);
         int32_t entry = -1;
         uint32_t one[1] = {i};
-        ASSERT_FALSE(writer.add_entry(u8(keys.back()), uint32_t(keys.back().size()), false, one, 257, &entry));
+        ASSERT_FALSE(writer.add_entry(
+            u8(keys.back()), uint32_t(keys.back().size()), false, one, 257, &entry));
         // Tag 6 in pairs: 1, 2 or 3 groups (3 groups take an explicit length).
         uint32_t pairs[6] = {i, i + 1, i + 2, i + 3, i + 4, i + 5};
         ASSERT_FALSE(writer.add_values(entry, pairs, 2 * 256 + 6));
@@ -115,9 +122,13 @@ TEST(IndexRoundTrip, CollationEqualitiesAndLigatures)
     writer.add_entry(u8("AEsop"), 5, false, nullptr, 0, &ae2);
     EXPECT_EQ(ae, ae2);
     writer.add_entry(u8("Ecole"), 5, false, nullptr, 0, &ecole);
-    writer.add_entry(u8("\xC9" "cole"), 5, false, nullptr, 0, &ecole2);
+    writer.add_entry(u8("\xC9"
+                        "cole"),
+        5, false, nullptr, 0, &ecole2);
     EXPECT_EQ(ecole, ecole2);
-    writer.add_entry(u8("stra\xDF" "e"), 6, false, nullptr, 0, nullptr);
+    writer.add_entry(u8("stra\xDF"
+                        "e"),
+        6, false, nullptr, 0, nullptr);
     ASSERT_EQ(writer.write(*t.db), 0);
     ASSERT_FALSE(t.table->open_index(t.db.get(), 0));
     EXPECT_EQ(t.table->header().ligature_count, 5u);
@@ -284,7 +295,8 @@ TEST(IndexRoundTrip, RawRecordIndexTwoByteKeyLengths)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(k), length), keys[0]);
     for (const std::string& key : keys) {
         IndexPosition p;
-        EXPECT_TRUE(t.table->find_key(u8(key), uint32_t(key.size()), p, true, 1252, true, true, false, 0));
+        EXPECT_TRUE(
+            t.table->find_key(u8(key), uint32_t(key.size()), p, true, 1252, true, true, false, 0));
     }
 }
 

@@ -16,11 +16,12 @@ namespace {
 
 using namespace testing_dictionary;
 
-std::string applied(RuleDirection direction, const std::string& word, const std::vector<uint8_t>& rule, bool check,
-    bool* ok = nullptr)
+std::string applied(RuleDirection direction, const std::string& word,
+    const std::vector<uint8_t>& rule, bool check, bool* ok = nullptr)
 {
     std::vector<uint8_t> out;
-    bool r = apply_rule(direction, bytes_of(word), uint32_t(word.size()), rule.data(), uint32_t(rule.size()), out, check);
+    bool r = apply_rule(direction, bytes_of(word), uint32_t(word.size()), rule.data(),
+        uint32_t(rule.size()), out, check);
     if (ok)
         *ok = r;
     return std::string(out.begin(), out.end());
@@ -55,11 +56,11 @@ TEST(RuleProgram, DamagedProgramsFail)
         std::string word;
     };
     const Case cases[] = {
-        {{2, 'a', 'b', 'c', 'd', 'e', 'f'}, "ab"},   // removes past the word's start
-        {{19, 2, 'x'}, "abc"},                       // keeps more than the word holds
-        {{1, 'a', 'b', 'c', 'd', 2, 'x'}, "abcx"},   // prefix and ending overlap
-        {{13, 'x'}, "abcdef"},                       // a character under no code
-        {{2, 'x', 1, 'a'}, "ax"},                    // a prefix code in the ending part
+        {{2, 'a', 'b', 'c', 'd', 'e', 'f'}, "ab"}, // removes past the word's start
+        {{19, 2, 'x'}, "abc"}, // keeps more than the word holds
+        {{1, 'a', 'b', 'c', 'd', 2, 'x'}, "abcx"}, // prefix and ending overlap
+        {{13, 'x'}, "abcdef"}, // a character under no code
+        {{2, 'x', 1, 'a'}, "ax"}, // a prefix code in the ending part
     };
     for (const Case& c : cases) {
         bool ok = true;
@@ -73,14 +74,16 @@ TEST(RuleProgram, DamagedProgramsFail)
 
 TEST(RuleProgram, WriterRulesInvertTheirPairs)
 {
-    const std::pair<const char*, const char*> pairs[] = {{"walk", "walked"}, {"mouse", "mice"}, {"go", "went"},
-        {"happy", "unhappy"}, {"stand", "stood"}, {"sing", "sang"}, {"attorney_general", "attorneys_general"},
-        {"machen", "gemacht"}, {"a", "abcdefghijklmnopqrstuvwxyz"}, {"criterion", "criteria"}};
+    const std::pair<const char*, const char*> pairs[]
+        = {{"walk", "walked"}, {"mouse", "mice"}, {"go", "went"}, {"happy", "unhappy"},
+            {"stand", "stood"}, {"sing", "sang"}, {"attorney_general", "attorneys_general"},
+            {"machen", "gemacht"}, {"a", "abcdefghijklmnopqrstuvwxyz"}, {"criterion", "criteria"}};
     for (auto [head, form] : pairs) {
         std::string h = head, f = form, script;
         std::vector<uint8_t> rule;
         edit_script(bytes_of(h), uint32_t(h.size()), bytes_of(f), uint32_t(f.size()), script);
-        ASSERT_TRUE(build_inflection_rule(bytes_of(h), uint32_t(h.size()), bytes_of(f), uint32_t(f.size()), script, rule));
+        ASSERT_TRUE(build_inflection_rule(
+            bytes_of(h), uint32_t(h.size()), bytes_of(f), uint32_t(f.size()), script, rule));
         EXPECT_EQ(applied(RuleDirection::inflect, h, rule, false), f) << h << " " << script;
         EXPECT_EQ(applied(RuleDirection::reduce, f, rule, true), h) << f << " " << script;
     }
@@ -111,7 +114,8 @@ struct EnglishDictionary : ::testing::Test {
     std::vector<std::u16string> lookup(const std::u16string& word, bool inflections = true)
     {
         PositionList list;
-        built.table->lookup_word(word.data(), uint32_t(word.size()), list, false, false, inflections);
+        built.table->lookup_word(
+            word.data(), uint32_t(word.size()), list, false, false, inflections);
         return keys_of(*built.table, list);
     }
 };
@@ -119,18 +123,18 @@ struct EnglishDictionary : ::testing::Test {
 TEST_F(EnglishDictionary, RuleSearchFindsBaseForms)
 {
     EXPECT_EQ(built.table->inflection_kind(), 2);
-    EXPECT_EQ(lookup(u"walked"), std::vector<std::u16string>{u"walk"});
-    EXPECT_EQ(lookup(u"Walking"), std::vector<std::u16string>{u"walk"});
-    EXPECT_EQ(lookup(u"talked"), std::vector<std::u16string>{u"talk"});
-    EXPECT_EQ(lookup(u"went"), std::vector<std::u16string>{u"go"});
-    EXPECT_EQ(lookup(u"mice"), std::vector<std::u16string>{u"mouse"});
-    EXPECT_EQ(lookup(u"unhappy"), std::vector<std::u16string>{u"happy"});
+    EXPECT_EQ(lookup(u"walked"), std::vector<std::u16string> {u"walk"});
+    EXPECT_EQ(lookup(u"Walking"), std::vector<std::u16string> {u"walk"});
+    EXPECT_EQ(lookup(u"talked"), std::vector<std::u16string> {u"talk"});
+    EXPECT_EQ(lookup(u"went"), std::vector<std::u16string> {u"go"});
+    EXPECT_EQ(lookup(u"mice"), std::vector<std::u16string> {u"mouse"});
+    EXPECT_EQ(lookup(u"unhappy"), std::vector<std::u16string> {u"happy"});
     // The rule of walks exists, but box's group does not admit it.
     EXPECT_TRUE(lookup(u"boxs").empty());
     // talk's group holds only the past tense.
     EXPECT_TRUE(lookup(u"talking").empty());
     EXPECT_TRUE(lookup(u"walked", false).empty());
-    EXPECT_EQ(lookup(u"walk"), std::vector<std::u16string>{u"walk"});
+    EXPECT_EQ(lookup(u"walk"), std::vector<std::u16string> {u"walk"});
 }
 
 TEST_F(EnglishDictionary, KeyFilterNeverMissesAKey)
@@ -199,8 +203,8 @@ struct EndingDictionary : ::testing::Test {
 TEST_F(EndingDictionary, EndingSearchReplacesEndingsAndFiltersByCode)
 {
     EXPECT_EQ(built.table->inflection_kind(), 1);
-    EXPECT_EQ(lookup(u"chantons"), std::vector<std::u16string>{u"chanter"});
-    EXPECT_EQ(lookup(u"chevaux"), std::vector<std::u16string>{u"cheval"});
+    EXPECT_EQ(lookup(u"chantons"), std::vector<std::u16string> {u"chanter"});
+    EXPECT_EQ(lookup(u"chevaux"), std::vector<std::u16string> {u"cheval"});
     // The redirecting headword is never added by the ending search.
     EXPECT_TRUE(lookup(u"parlons").empty());
     // Two letters are too short to be split.
@@ -213,7 +217,8 @@ TEST_F(EndingDictionary, CandidatesLongerThanTheLimitAreSkipped)
     word += "ons"; // stem of 254 bytes plus "er" would pass 255
     PositionList list;
     IndexEntryReader reader(*built.table);
-    EXPECT_FALSE(built.table->ending_search(bytes_of(word), uint32_t(word.size()), list, reader, 1252));
+    EXPECT_FALSE(
+        built.table->ending_search(bytes_of(word), uint32_t(word.size()), list, reader, 1252));
     EXPECT_EQ(list.count(), 0u);
 }
 
@@ -243,9 +248,11 @@ TEST(LinkedBaseForms, StemSearchSkipsEntriesWithAnotherIdeograph)
     IndexRecordWriter infl(CODEPAGE_UTF16, 0x411);
     infl.set_name(String("conjugation", 1252));
     int32_t e = -1;
-    infl.add_entry(bytes_of("\xE6\x9B\xB8\xE3\x81\x8B\xE3\x81\xAA\xE3\x81\x84"), 12, false, &kaku_number, 256 + 9, &e);
+    infl.add_entry(bytes_of("\xE6\x9B\xB8\xE3\x81\x8B\xE3\x81\xAA\xE3\x81\x84"), 12, false,
+        &kaku_number, 256 + 9, &e);
     infl.add_entry(bytes_of("\xE6\x9B\xB8\xE3\x81\x8D"), 6, false, &kaku_number, 256 + 9, &e);
-    infl.add_entry(bytes_of("\xE6\x9B\xB8\xE9\x81\x93\xE5\xAE\xB6"), 9, false, &shodo_number, 256 + 9, &e);
+    infl.add_entry(
+        bytes_of("\xE6\x9B\xB8\xE9\x81\x93\xE5\xAE\xB6"), 9, false, &shodo_number, 256 + 9, &e);
     int32_t infl_record = infl.write(*db);
     ASSERT_GE(infl_record, 0);
     BookDatabase* inflection = new BookDatabase();
@@ -259,13 +266,16 @@ TEST(LinkedBaseForms, StemSearchSkipsEntriesWithAnotherIdeograph)
     ASSERT_GE(dir_record, 0);
     BookDatabase* directory = new BookDatabase();
     ASSERT_FALSE(directory->open_index(db.get(), dir_record));
-    EXPECT_EQ(directory_pair_value(inflection->header().name, directory, uint32_t(head_record), false), 9u);
+    EXPECT_EQ(
+        directory_pair_value(inflection->header().name, directory, uint32_t(head_record), false),
+        9u);
     EXPECT_EQ(directory_pair_value(inflection->header().name, directory, 77, false), 255u);
 
     PositionList positions;
     ChunkArray<int32_t> kinds;
     // 書きます is no key: the stem 書 finds 書かない and 書き, not 書道家.
-    ASSERT_TRUE(table->find_base_forms(u"\u66F8\u304D\u307E\u3059", 4, positions, kinds, inflection, directory));
+    ASSERT_TRUE(table->find_base_forms(
+        u"\u66F8\u304D\u307E\u3059", 4, positions, kinds, inflection, directory));
     ASSERT_EQ(positions.count(), 2u);
     EXPECT_EQ(table->position_to_number(positions[0]), int32_t(kaku_number));
     EXPECT_EQ(table->position_to_number(positions[1]), int32_t(kaku_number));
@@ -273,13 +283,15 @@ TEST(LinkedBaseForms, StemSearchSkipsEntriesWithAnotherIdeograph)
     // A key of the inflection table links directly.
     positions.clear();
     kinds.clear();
-    ASSERT_TRUE(table->find_base_forms(u"\u66F8\u9053\u5BB6", 3, positions, kinds, inflection, directory));
+    ASSERT_TRUE(
+        table->find_base_forms(u"\u66F8\u9053\u5BB6", 3, positions, kinds, inflection, directory));
     ASSERT_EQ(positions.count(), 1u);
     EXPECT_EQ(table->position_to_number(positions[0]), int32_t(shodo_number));
     // A headword itself comes with kind 1.
     positions.clear();
     kinds.clear();
-    ASSERT_TRUE(table->find_base_forms(u"\u66F8\u304F", 2, positions, kinds, inflection, directory));
+    ASSERT_TRUE(
+        table->find_base_forms(u"\u66F8\u304F", 2, positions, kinds, inflection, directory));
     EXPECT_EQ(kinds[0], 1);
     // No ideograph: no stem.
     positions.clear();

@@ -16,7 +16,8 @@ using test::u8;
 LikePattern like(const std::string& text)
 {
     LikePattern p;
-    EXPECT_FALSE(p.compile(u8(text), uint32_t(text.size()), LIKE_ONE_CHAR, LIKE_ANY_RUN, SORT_TABLE_1252, 256))
+    EXPECT_FALSE(p.compile(
+        u8(text), uint32_t(text.size()), LIKE_ONE_CHAR, LIKE_ANY_RUN, SORT_TABLE_1252, 256))
         << text;
     return p;
 }
@@ -35,7 +36,8 @@ TEST(LikePattern, CompiledFields)
 
     LikePattern none;
     for (const char* empty : {"", "'", "'-'"})
-        EXPECT_TRUE(none.compile(u8(empty), uint32_t(std::strlen(empty)), LIKE_ONE_CHAR, LIKE_ANY_RUN, SORT_TABLE_1252, 256))
+        EXPECT_TRUE(none.compile(u8(empty), uint32_t(std::strlen(empty)), LIKE_ONE_CHAR,
+            LIKE_ANY_RUN, SORT_TABLE_1252, 256))
             << empty;
     // Without an 8-bit table the terminator is "a".
     EXPECT_FALSE(none.compile(u8("x%"), 2, LIKE_ONE_CHAR, LIKE_ANY_RUN, nullptr, 0));
@@ -54,7 +56,7 @@ TEST(LikePattern, MatchesByWeight)
         {"a%", "Apple", true},
         {"a%", "\xE0pple", true}, // accented a folds onto a
         {"a%", "banana", false},
-        {"a%", "'apple", true},   // leading weight-0 characters are skipped
+        {"a%", "'apple", true}, // leading weight-0 characters are skipped
         {"%", "x", true},
         {"%", "anything at all", true},
         {"_", "a", true},
@@ -69,7 +71,7 @@ TEST(LikePattern, MatchesByWeight)
         {"a%b", "axxbc", false},
         {"a%b%b", "ab", false},
         {"a%b%b", "abb", true},
-        {"ab%b", "ab", false},    // the last segment may not reuse the first's letters
+        {"ab%b", "ab", false}, // the last segment may not reuse the first's letters
         {"ab%ba", "aba", false},
         {"ab%ba", "abba", true},
         {"_a%", "ba", true},
@@ -84,12 +86,13 @@ TEST(LikePattern, MatchesByWeight)
         {"c_t", "coat", false},
         {"c%t", "ct", true},
         {"cat", "cat's", false},
-        {"cat", "Cat'", true},    // trailing weight-0 characters are ignored
+        {"cat", "Cat'", true}, // trailing weight-0 characters are ignored
         {"o'c%", "o'clock", true},
     };
     for (const Case& c : cases) {
         LikePattern p = like(c.pattern);
-        EXPECT_EQ(p.matches(u8(c.key), uint32_t(std::strlen(c.key))), c.match) << c.pattern << " / " << c.key;
+        EXPECT_EQ(p.matches(u8(c.key), uint32_t(std::strlen(c.key))), c.match)
+            << c.pattern << " / " << c.key;
     }
 }
 
@@ -126,7 +129,9 @@ TEST(LikePattern, PrefixRangeOverATable)
 LetterSet letters(const std::string& text, uint32_t leftover, uint32_t wildcards)
 {
     LetterSet s;
-    EXPECT_FALSE(s.compile(u8(text), uint32_t(text.size()), leftover, wildcards, SORT_TABLE_1252, 256)) << text;
+    EXPECT_FALSE(
+        s.compile(u8(text), uint32_t(text.size()), leftover, wildcards, SORT_TABLE_1252, 256))
+        << text;
     return s;
 }
 
@@ -142,17 +147,20 @@ TEST(LetterSet, FitsWithLeftoversAndWildcards)
         {"tea", 0, 0, "eat", true},
         {"tea", 0, 0, "ate", true},
         {"tea", 0, 0, "teas", false}, // the s has no letter and no wildcard
-        {"tea", 0, 0, "at", false},   // every letter must be used
+        {"tea", 0, 0, "at", false}, // every letter must be used
         {"tea", 1, 0, "at", true},
         {"tea", 1, 0, "ta", true},
         {"tea", 1, 0, "t", false},
-        {"tea", 9, 0, "t", true},     // the limit is at most letters + wildcards
-        {"ta", 0, 1, "tea", true},    // t?a
+        {"tea", 9, 0, "t", true}, // the limit is at most letters + wildcards
+        {"ta", 0, 1, "tea", true}, // t?a
         {"ta", 0, 1, "toa", true},
-        {"ta", 0, 1, "ta", false},    // the wildcard is left over
+        {"ta", 0, 1, "ta", false}, // the wildcard is left over
         {"ta", 1, 1, "ta", true},
-        {"TEA", 0, 0, "\xE9" "at", true}, // by weight: case and accents
-        {"t'ea", 0, 0, "eat", true},      // weight-0 letters are dropped
+        {"TEA", 0, 0,
+            "\xE9"
+            "at",
+            true}, // by weight: case and accents
+        {"t'ea", 0, 0, "eat", true}, // weight-0 letters are dropped
         {"tea", 0, 0, "e-a-t", true},
         {"aab", 0, 0, "aba", true},
         {"aab", 0, 0, "abb", false},
@@ -161,7 +169,8 @@ TEST(LetterSet, FitsWithLeftoversAndWildcards)
         LetterSet s = letters(c.letters, c.leftover, c.wildcards);
         EXPECT_EQ(letters_fit(s, u8(c.key), uint32_t(std::strlen(c.key))), c.fits)
             << c.letters << " %" << c.leftover << " ?" << c.wildcards << " / " << c.key;
-        EXPECT_EQ(letters_fit(s, u8(c.key), uint32_t(std::strlen(c.key)), SORT_TABLE_1252, 256), c.fits);
+        EXPECT_EQ(
+            letters_fit(s, u8(c.key), uint32_t(std::strlen(c.key)), SORT_TABLE_1252, 256), c.fits);
     }
     LetterSet s = letters("Tea", 0, 0);
     ASSERT_EQ(s.letters().size(), 3u);
@@ -216,7 +225,8 @@ TEST(LetterSet, ScanEqualsFullScan)
             if (letters_fit(s, u8(k), uint32_t(k.size())))
                 expected.push_back(i);
         }
-        for (int32_t i = d.table->next_fitting_entry(s, 0); i >= 0; i = d.table->next_fitting_entry(s, i + 1))
+        for (int32_t i = d.table->next_fitting_entry(s, 0); i >= 0;
+             i = d.table->next_fitting_entry(s, i + 1))
             got.push_back(i);
         EXPECT_EQ(got, expected) << q.letters;
     }

@@ -20,8 +20,14 @@
 
 namespace quil::test {
 
-inline SharedWString wtext(const std::string& s) { return SharedWString::from_bytes(s.data(), uint32_t(s.size())); }
-inline std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+inline SharedWString wtext(const std::string& s)
+{
+    return SharedWString::from_bytes(s.data(), uint32_t(s.size()));
+}
+inline std::u16string u16(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
 inline std::string narrow(const SharedWString& s)
 {
     std::string out;
@@ -32,9 +38,9 @@ inline std::string narrow(const SharedWString& s)
 
 using SearchDocument = SourceListDocument;
 
-
 // A table of the record database, opened with its parameter text and handed to the document.
-inline BookDatabase* open_table(RecordDatabase& db, PageDocument& doc, int32_t header, const char* parameters)
+inline BookDatabase* open_table(
+    RecordDatabase& db, PageDocument& doc, int32_t header, const char* parameters)
 {
     auto* t = new BookDatabase();
     EXPECT_FALSE(t->open_index(&db, header));
@@ -44,15 +50,15 @@ inline BookDatabase* open_table(RecordDatabase& db, PageDocument& doc, int32_t h
 }
 
 constexpr uint8_t TAG_POSITION = 1;
-constexpr uint8_t TAG_GLOSS = 9;   // present on every third word
-constexpr uint8_t TAG_WORDS = 70;  // key table: the word numbers of a key (a plain tag)
+constexpr uint8_t TAG_GLOSS = 9; // present on every third word
+constexpr uint8_t TAG_WORDS = 70; // key table: the word numbers of a key (a plain tag)
 
 // Words in key order (lower-case ASCII sorts the same in the 1252 weights).
 inline std::vector<std::string> fixture_words()
 {
-    std::vector<std::string> w = {"a", "ab", "abate", "abbey", "abc", "abd", "able", "about", "act", "ate", "bat",
-        "bead", "beat", "bee", "beta", "bet", "cat", "cater", "dab", "eat", "eta", "it's", "tab", "tea", "teas",
-        "toa", "zeal"};
+    std::vector<std::string> w = {"a", "ab", "abate", "abbey", "abc", "abd", "able", "about", "act",
+        "ate", "bat", "bead", "beat", "bee", "beta", "bet", "cat", "cater", "dab", "eat", "eta",
+        "it's", "tab", "tea", "teas", "toa", "zeal"};
     for (int i = 0; i < 30; ++i)
         w.push_back("m" + std::string(1, char('a' + i % 26)) + std::to_string(i));
     std::sort(w.begin(), w.end());
@@ -66,7 +72,8 @@ struct SearchTables {
     BookDatabase* words = nullptr;
     BookDatabase* keys = nullptr;
     BookDatabase* others = nullptr;
-    BookDatabase* naming = nullptr; // stands in for the naming table; null tests name fields through a resolver
+    BookDatabase* naming
+        = nullptr; // stands in for the naming table; null tests name fields through a resolver
     std::vector<std::string> word_list = fixture_words();
     std::map<std::string, std::vector<int32_t>> key_lists;
     std::vector<std::string> other_list = {"abc", "bat", "eat", "mb1", "nope", "tea", "zzz"};
@@ -87,8 +94,8 @@ struct SearchTables {
             const std::string& k = word_list[i];
             int32_t entry = -1;
             uint32_t pos = uint32_t(i * 10);
-            EXPECT_FALSE(writer.add_entry(reinterpret_cast<const uint8_t*>(k.data()), uint32_t(k.size()), false,
-                &pos, 256 + TAG_POSITION, &entry));
+            EXPECT_FALSE(writer.add_entry(reinterpret_cast<const uint8_t*>(k.data()),
+                uint32_t(k.size()), false, &pos, 256 + TAG_POSITION, &entry));
             if (has_gloss(int32_t(i))) {
                 uint32_t g = 7;
                 EXPECT_FALSE(writer.add_values(entry, &g, 256 + TAG_GLOSS));
@@ -97,10 +104,10 @@ struct SearchTables {
         int32_t words_header = writer.write(*db);
         EXPECT_EQ(words_header, 0);
 
-        key_lists["noun"] = {number_of("abbey"), number_of("bat"), number_of("bead"), number_of("cat"),
-            number_of("tea"), number_of("zeal")};
-        key_lists["verb"] = {number_of("abate"), number_of("act"), number_of("bat"), number_of("beat"),
-            number_of("cater"), number_of("eat")};
+        key_lists["noun"] = {number_of("abbey"), number_of("bat"), number_of("bead"),
+            number_of("cat"), number_of("tea"), number_of("zeal")};
+        key_lists["verb"] = {number_of("abate"), number_of("act"), number_of("bat"),
+            number_of("beat"), number_of("cater"), number_of("eat")};
         key_lists["run"] = {};
         for (int32_t n = 20; n < 40; ++n)
             key_lists["run"].push_back(n);
@@ -110,8 +117,8 @@ struct SearchTables {
         for (auto& [k, list] : key_lists) {
             std::sort(list.begin(), list.end());
             int32_t entry = -1;
-            EXPECT_FALSE(key_writer.add_entry(reinterpret_cast<const uint8_t*>(k.data()), uint32_t(k.size()), false,
-                nullptr, 0, &entry));
+            EXPECT_FALSE(key_writer.add_entry(reinterpret_cast<const uint8_t*>(k.data()),
+                uint32_t(k.size()), false, nullptr, 0, &entry));
             for (int32_t n : list) {
                 uint32_t v = uint32_t(n);
                 EXPECT_FALSE(key_writer.add_values(entry, &v, 256 + TAG_WORDS));
@@ -120,8 +127,8 @@ struct SearchTables {
         int32_t keys_header = key_writer.write(*db);
         IndexRecordWriter other_writer(1252, 0x409);
         for (const std::string& k : other_list)
-            other_writer.add_entry(reinterpret_cast<const uint8_t*>(k.data()), uint32_t(k.size()), false, nullptr, 0,
-                nullptr);
+            other_writer.add_entry(reinterpret_cast<const uint8_t*>(k.data()), uint32_t(k.size()),
+                false, nullptr, 0, nullptr);
         int32_t others_header = other_writer.write(*db);
 
         words = open(words_header, "table=words");
@@ -145,7 +152,10 @@ struct SearchTables {
         naming->release();
         doc->release_reference();
     }
-    BookDatabase* open(int32_t header, const char* parameters) { return open_table(*db, *doc, header, parameters); }
+    BookDatabase* open(int32_t header, const char* parameters)
+    {
+        return open_table(*db, *doc, header, parameters);
+    }
 };
 
 } // namespace quil::test

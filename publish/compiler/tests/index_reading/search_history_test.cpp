@@ -12,7 +12,10 @@ using namespace quil::test;
 
 class Documents : public HistoryDocuments {
 public:
-    explicit Documents(PageDocument* book) : m_book(book) { }
+    explicit Documents(PageDocument* book)
+        : m_book(book)
+    {
+    }
     ~Documents() override
     {
         if (database)
@@ -64,8 +67,8 @@ struct HistoryFixture : ::testing::Test {
         std::vector<int32_t> out;
         DbTable* table = history->table();
         int32_t ent = table->find_column(SharedWString(u"ent"));
-        for (EntryPosition p = history->next(EntryPosition::at_row(-1)); p.has_row() && out.size() < 500;
-             p = history->next(p))
+        for (EntryPosition p = history->next(EntryPosition::at_row(-1));
+             p.has_row() && out.size() < 500; p = history->next(p))
             out.push_back(int32_t(table->get_int(int32_t(p.row), ent)));
         return out;
     }

@@ -69,7 +69,8 @@ std::vector<int32_t> walk_forward(SearchResultSet& set)
 std::vector<int32_t> walk_backward(SearchResultSet& set)
 {
     std::vector<int32_t> out;
-    for (IndexPosition p = set.previous(POSITION_INVALID); !(p == POSITION_NONE); p = set.previous(p)) {
+    for (IndexPosition p = set.previous(POSITION_INVALID); !(p == POSITION_NONE);
+         p = set.previous(p)) {
         out.insert(out.begin(), set.ordinal(p));
         if (out.size() > 10000)
             break;
@@ -77,7 +78,8 @@ std::vector<int32_t> walk_backward(SearchResultSet& set)
     return out;
 }
 
-std::vector<int32_t> expected(const SearchTables& t, const std::function<bool(int32_t, const std::string&)>& f)
+std::vector<int32_t> expected(
+    const SearchTables& t, const std::function<bool(int32_t, const std::string&)>& f)
 {
     std::vector<int32_t> out;
     for (size_t i = 0; i < t.word_list.size(); ++i)
@@ -120,15 +122,18 @@ struct Fixture : ::testing::Test {
 TEST_F(Fixture, LikePatternsAgreeWithReference)
 {
     const uint8_t* weights = t.words->collation().collation_table;
-    const char* patterns[] = {"a%", "ab%", "%", "_", "__", "%e%", "a_e%", "%at", "b%t", "%a%e%", "ABB%", "m_1%",
-        "%_", "t_a", "zeal", "nothing%", "%q%"};
+    const char* patterns[] = {"a%", "ab%", "%", "_", "__", "%e%", "a_e%", "%at", "b%t", "%a%e%",
+        "ABB%", "m_1%", "%_", "t_a", "zeal", "nothing%", "%q%"};
     for (const char* p : patterns) {
         for (int32_t kind : {PLAN_LIKE, PLAN_NOT_LIKE}) {
             set->release();
             set = new SearchResultSet(t.words);
             like(p, kind);
             bool negated = kind == PLAN_NOT_LIKE;
-            check(expected(t, [&](int32_t, const std::string& w) { return like_reference(w, p, weights) != negated; }),
+            check(expected(t,
+                      [&](int32_t, const std::string& w) {
+                          return like_reference(w, p, weights) != negated;
+                      }),
                 p);
         }
     }
@@ -139,7 +144,8 @@ TEST_F(Fixture, LikePrefixJumpsOverTheRest)
     like("ab%");
     set->reset_examined();
     std::vector<int32_t> got = walk_forward(*set);
-    EXPECT_EQ(names(t, got), (std::vector<std::string> {"ab", "abate", "abbey", "abc", "abd", "able", "about"}));
+    EXPECT_EQ(names(t, got),
+        (std::vector<std::string> {"ab", "abate", "abbey", "abc", "abd", "able", "about"}));
     // The prefix range and one entry past it, not the whole table.
     EXPECT_LE(set->examined(), got.size() * 2 + 2);
     EXPECT_LT(set->examined(), t.word_list.size() / 2);
@@ -235,12 +241,13 @@ TEST_F(Fixture, NegationFollowsDeMorgan)
     std::vector<int32_t> kinds;
     for (uint32_t i = 0; i < set->node_count(); ++i)
         kinds.push_back(set->node(i).kind);
-    EXPECT_EQ(kinds, (std::vector<int32_t> {PLAN_NOT_LIKE, PLAN_NOT_IN_LIST, PLAN_LIKE, PLAN_AND, PLAN_OR}));
+    EXPECT_EQ(kinds,
+        (std::vector<int32_t> {PLAN_NOT_LIKE, PLAN_NOT_IN_LIST, PLAN_LIKE, PLAN_AND, PLAN_OR}));
     std::set<int32_t> noun(t.key_lists["noun"].begin(), t.key_lists["noun"].end());
     check(expected(t,
               [&](int32_t n, const std::string& w) {
-                  return !(like_reference(w, "a%", weights) &&
-                      (noun.count(n) || !like_reference(w, "%t", weights)));
+                  return !(like_reference(w, "a%", weights)
+                      && (noun.count(n) || !like_reference(w, "%t", weights)));
               }),
         "not (a and (b or not c))");
     // Negating twice gives the plan back.
@@ -272,9 +279,12 @@ TEST_F(Fixture, EveryLeafKindBothWays)
             [&](int32_t n, const std::string&) { return t.has_gloss(n); }},
         {"lacks tag", [](Fixture& f) { ASSERT_FALSE(f.set->add_has_tag(TAG_GLOSS, true)); },
             [&](int32_t n, const std::string&) { return !t.has_gloss(n); }},
-        {"equal", text("BAT", PLAN_EQUAL), [](int32_t, const std::string& w) { return w == "bat"; }},
-        {"not equal", text("bat", PLAN_NOT_EQUAL), [](int32_t, const std::string& w) { return w != "bat"; }},
-        {"equal to nothing", text("bax", PLAN_EQUAL), [](int32_t, const std::string&) { return false; }},
+        {"equal", text("BAT", PLAN_EQUAL),
+            [](int32_t, const std::string& w) { return w == "bat"; }},
+        {"not equal", text("bat", PLAN_NOT_EQUAL),
+            [](int32_t, const std::string& w) { return w != "bat"; }},
+        {"equal to nothing", text("bax", PLAN_EQUAL),
+            [](int32_t, const std::string&) { return false; }},
         {"anagram", text("tea", PLAN_LETTERS),
             [](int32_t, const std::string& w) { return anagram_reference(w, "tea", 0, 0); }},
         {"not anagram", text("tea", PLAN_NOT_LETTERS),
@@ -289,16 +299,18 @@ TEST_F(Fixture, EveryLeafKindBothWays)
             [](int32_t, const std::string&) { return false; }},
         {"character without a code: like is none", text("a\xe2\x80", PLAN_LIKE),
             [](int32_t, const std::string&) { return false; }},
-        {"left alone", [&](Fixture& f) {
-             text("b%", PLAN_LIKE)(f);
-             text("a%", PLAN_LIKE)(f);
-             ASSERT_FALSE(f.set->add_operator(PLAN_LEFT));
-         },
+        {"left alone",
+            [&](Fixture& f) {
+                text("b%", PLAN_LIKE)(f);
+                text("a%", PLAN_LIKE)(f);
+                ASSERT_FALSE(f.set->add_operator(PLAN_LEFT));
+            },
             [](int32_t, const std::string& w) { return w[0] == 'b'; }},
-        {"all as last node", [&](Fixture& f) {
-             text("b%", PLAN_LIKE)(f);
-             ASSERT_FALSE(f.set->add_operator(PLAN_ALL_LAST));
-         },
+        {"all as last node",
+            [&](Fixture& f) {
+                text("b%", PLAN_LIKE)(f);
+                ASSERT_FALSE(f.set->add_operator(PLAN_ALL_LAST));
+            },
             [](int32_t, const std::string&) { return true; }},
     };
     for (const Case& c : cases) {
@@ -350,8 +362,10 @@ TEST_F(Fixture, WalkEdges)
     EXPECT_EQ(set->ordinal(set->previous(POSITION_INVALID)), t.number_of("about"));
     EXPECT_EQ(set->next(set->previous(POSITION_INVALID)), POSITION_INVALID);
     // locate: the first match at or after a position.
-    EXPECT_EQ(set->ordinal(set->locate(t.words->number_to_position(t.number_of("abc")))), t.number_of("abc"));
-    EXPECT_EQ(set->ordinal(set->locate(t.words->number_to_position(t.number_of("a")))), t.number_of("ab"));
+    EXPECT_EQ(set->ordinal(set->locate(t.words->number_to_position(t.number_of("abc")))),
+        t.number_of("abc"));
+    EXPECT_EQ(set->ordinal(set->locate(t.words->number_to_position(t.number_of("a")))),
+        t.number_of("ab"));
     EXPECT_EQ(set->locate(t.words->number_to_position(t.number_of("act"))), POSITION_INVALID);
     SharedWString text;
     EXPECT_TRUE(set->key_text(first, text));
@@ -439,13 +453,15 @@ TEST(SearchResultSetNarrowing, CharacterIndexListsJoinTheLike)
     IndexRecordWriter writer(1252, 0x409);
     ASSERT_FALSE(writer.enable_similar_words(true, false));
     for (const std::string& w : words)
-        writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), false, nullptr, 0, nullptr);
+        writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), false,
+            nullptr, 0, nullptr);
     int32_t header = writer.write(*db);
     ASSERT_EQ(header, 0);
     auto* doc = new SourceListDocument();
     BookDatabase* table = open_table(*db, *doc, header, "table=words");
     ASSERT_GT(table->header().following_tables, 0u);
-    uint32_t next = uint32_t(header) + table->header().entry_count + table->header().string_records + 1;
+    uint32_t next
+        = uint32_t(header) + table->header().entry_count + table->header().string_records + 1;
     BookDatabase* index = open_table(*db, *doc, int32_t(next), "character index");
 
     struct Walk {
@@ -474,12 +490,12 @@ TEST(SearchResultSetNarrowing, CharacterIndexListsJoinTheLike)
         uint32_t nodes;
     };
     const Case cases[] = {
-        {"%qu%zz%", true, 5},   // two pairs: LIKE, list, AND, list, AND
+        {"%qu%zz%", true, 5}, // two pairs: LIKE, list, AND, list, AND
         {"%ing", true, 5},
-        {"qu%", true, 3},       // a prefix of two and one pair
-        {"squ%", true, 5},      // a prefix of three, and the pairs "sq" and "qu"
-        {"%zz%", false, 0},     // one pair and no prefix
-        {"_q%z%", false, 0},    // only single letters and positions
+        {"qu%", true, 3}, // a prefix of two and one pair
+        {"squ%", true, 5}, // a prefix of three, and the pairs "sq" and "qu"
+        {"%zz%", false, 0}, // one pair and no prefix
+        {"_q%z%", false, 0}, // only single letters and positions
         {"%z%", false, 0},
     };
     for (const Case& c : cases) {

@@ -22,7 +22,10 @@ public:
 
 class Links : public QueryLinkOpener {
 public:
-    explicit Links(BookDatabase* table) : m_table(table) { }
+    explicit Links(BookDatabase* table)
+        : m_table(table)
+    {
+    }
     DataSource* open_link(const SharedWString& link, const DocumentLink&) override
     {
         if (narrow(link) != "dict.book")
@@ -49,7 +52,8 @@ struct SelectFixture : ::testing::Test {
     std::vector<std::string> matches(SearchResultSet& set)
     {
         std::vector<std::string> out;
-        for (IndexPosition p = set.first(); !(p == POSITION_INVALID) && out.size() < 1000; p = set.next(p))
+        for (IndexPosition p = set.first(); !(p == POSITION_INVALID) && out.size() < 1000;
+             p = set.next(p))
             out.push_back(t.word_list[size_t(set.ordinal(p))]);
         return out;
     }
@@ -86,33 +90,46 @@ TEST_F(SelectFixture, StatementsAsATable)
             [](int32_t, const std::string& w) { return w.rfind("ab", 0) == 0 && w != "abc"; }},
         {"select * from words where orth = 'bat' or orth = 'tea'", 0,
             [](int32_t, const std::string& w) { return w == "bat" || w == "tea"; }},
-        {"select * from words where orth = 'it''s'", 0, [](int32_t, const std::string& w) { return w == "it's"; }},
-        {"select * from words where not orth like 'a%'", 0, [](int32_t, const std::string& w) { return w[0] != 'a'; }},
+        {"select * from words where orth = 'it''s'", 0,
+            [](int32_t, const std::string& w) { return w == "it's"; }},
+        {"select * from words where not orth like 'a%'", 0,
+            [](int32_t, const std::string& w) { return w[0] != 'a'; }},
         {"select * from words where not (orth like 'a%' or orth like 'm%')", 0,
             [](int32_t, const std::string& w) { return w[0] != 'a' && w[0] != 'm'; }},
         {"select * from words where orth anagram_of 'tea'", 0,
-            [](int32_t, const std::string& w) { return w == "ate" || w == "eat" || w == "eta" || w == "tea"; }},
+            [](int32_t, const std::string& w) {
+                return w == "ate" || w == "eat" || w == "eta" || w == "tea";
+            }},
         {"select * from words where orth not anagram_of 'tea' and orth like '_a_'", 0,
-            [](int32_t, const std::string& w) { return w.size() == 3 && w[1] == 'a' && w != "eat"; }},
-        {"select * from words where gloss is null", 0, [&](int32_t n, const std::string&) { return t.has_gloss(n); }},
+            [](int32_t, const std::string& w) {
+                return w.size() == 3 && w[1] == 'a' && w != "eat";
+            }},
+        {"select * from words where gloss is null", 0,
+            [&](int32_t n, const std::string&) { return t.has_gloss(n); }},
         {"select * from words where gloss is not null and orth like 'b%'", 0,
             [&](int32_t n, const std::string& w) { return !t.has_gloss(n) && w[0] == 'b'; }},
-        {"select * from words where pos = 'noun'", 0, [&](int32_t n, const std::string&) {
-             auto& l = t.key_lists["noun"];
-             return std::find(l.begin(), l.end(), n) != l.end();
-         }},
-        {"select * from words where pos <> 'noun' and orth like 'b%'", 0, [&](int32_t n, const std::string& w) {
-             auto& l = t.key_lists["noun"];
-             return w[0] == 'b' && std::find(l.begin(), l.end(), n) == l.end();
-         }},
-        {"select * from words where pos = 'adverb'", 0, [](int32_t, const std::string&) { return false; }},
+        {"select * from words where pos = 'noun'", 0,
+            [&](int32_t n, const std::string&) {
+                auto& l = t.key_lists["noun"];
+                return std::find(l.begin(), l.end(), n) != l.end();
+            }},
+        {"select * from words where pos <> 'noun' and orth like 'b%'", 0,
+            [&](int32_t n, const std::string& w) {
+                auto& l = t.key_lists["noun"];
+                return w[0] == 'b' && std::find(l.begin(), l.end(), n) == l.end();
+            }},
+        {"select * from words where pos = 'adverb'", 0,
+            [](int32_t, const std::string&) { return false; }},
         {"select * from words where orth = others", 0,
-            [](int32_t, const std::string& w) { return w == "abc" || w == "bat" || w == "eat" || w == "mb1" || w == "tea"; }},
+            [](int32_t, const std::string& w) {
+                return w == "abc" || w == "bat" || w == "eat" || w == "mb1" || w == "tea";
+            }},
         {"select * from words, others as o where orth <> o and orth like 'e%'", 0,
             [](int32_t, const std::string& w) { return w == "eta"; }},
         {"select * from words where pos = ?", 0, [](int32_t, const std::string&) { return false; }},
         {"select * from words where __qst_bwhere orth like 'a%'", 19, nullptr},
-        {"select * from words __qst_bwhere orth like 'a%'", 0, [](int32_t, const std::string&) { return true; }},
+        {"select * from words __qst_bwhere orth like 'a%'", 0,
+            [](int32_t, const std::string&) { return true; }},
         // Syntax errors.
         {"", 19, nullptr},
         {"select orth from words", 19, nullptr},
@@ -158,7 +175,8 @@ TEST_F(SelectFixture, StatementsAsATable)
         set->release();
     }
     EXPECT_STREQ(script_error_text(QUERY_SYNTAX), "Error: Syntax error in SQL request");
-    EXPECT_STREQ(script_error_text(QUERY_UNKNOWN), "Error: Unknown object (table or column) referenced in SQL request");
+    EXPECT_STREQ(script_error_text(QUERY_UNKNOWN),
+        "Error: Unknown object (table or column) referenced in SQL request");
 }
 
 TEST_F(SelectFixture, RewritingAndPlanKinds)
@@ -171,14 +189,17 @@ TEST_F(SelectFixture, RewritingAndPlanKinds)
     const Case cases[] = {
         {"select * from words where orth like 'a%'", "orth >>> 'a%' ", {PLAN_LIKE}},
         {"select * from words where orth not like 'a%'", "orth >> 'a%' ", {PLAN_NOT_LIKE}},
-        {"select * from words where orth not anagram_of 'tea'", "orth !== 'tea' ", {PLAN_NOT_LETTERS}},
-        {"select * from words where gloss is not null", "gloss == __qst_notnull ", {PLAN_LACKS_TAG}},
+        {"select * from words where orth not anagram_of 'tea'", "orth !== 'tea' ",
+            {PLAN_NOT_LETTERS}},
+        {"select * from words where gloss is not null", "gloss == __qst_notnull ",
+            {PLAN_LACKS_TAG}},
         {"select * from words where orth <> 'a' or orth = 'b'", "orth != 'a' || orth == 'b' ",
             {PLAN_NOT_EQUAL, PLAN_EQUAL, PLAN_OR}},
         {"select * from words where not (orth like 'a%' and orth like '%b')",
             "1^ ( orth >>> 'a%' && orth >>> '%b' ) ", {PLAN_NOT_LIKE, PLAN_NOT_LIKE, PLAN_OR}},
         {"select * from words where pos = ?", "pos == __qst_question ", {PLAN_IN_LIST}},
-        {"select * from words __qst_bwhere orth like 'a%'", "-(orth >>> 'a%' )", {PLAN_LIKE, PLAN_ALL_LAST}},
+        {"select * from words __qst_bwhere orth like 'a%'", "-(orth >>> 'a%' )",
+            {PLAN_LIKE, PLAN_ALL_LAST}},
     };
     for (const Case& c : cases) {
         QueryCompiler compiler(t.doc, services);
@@ -194,14 +215,18 @@ TEST_F(SelectFixture, RewritingAndPlanKinds)
     }
     // Quote escaping: '' is one quote, a backslash stays a backslash.
     std::u16string q = u"x 'it''s \\ ok' \"a'b\"";
-    EXPECT_EQ(QueryCompiler::escape_quotes(q.data(), uint32_t(q.size())), u"x 'it\\'s \\\\ ok' \"a'b\"");
+    EXPECT_EQ(
+        QueryCompiler::escape_quotes(q.data(), uint32_t(q.size())), u"x 'it\\'s \\\\ ok' \"a'b\"");
     // Sources: identifiers with and without alias, quoted texts with one.
     QueryCompiler compiler(t.doc, services);
     ASSERT_TRUE(compiler.rewrite(u"select * from words as w, 'x.book' as b, others, ''"));
     ASSERT_EQ(compiler.sources().size(), 3u);
-    EXPECT_EQ(compiler.sources()[0], std::make_pair(std::u16string(u"$table=words"), std::u16string(u"w")));
-    EXPECT_EQ(compiler.sources()[1], std::make_pair(std::u16string(u"x.book"), std::u16string(u"b")));
-    EXPECT_EQ(compiler.sources()[2], std::make_pair(std::u16string(u"$table=others"), std::u16string(u"others")));
+    EXPECT_EQ(compiler.sources()[0],
+        std::make_pair(std::u16string(u"$table=words"), std::u16string(u"w")));
+    EXPECT_EQ(
+        compiler.sources()[1], std::make_pair(std::u16string(u"x.book"), std::u16string(u"b")));
+    EXPECT_EQ(compiler.sources()[2],
+        std::make_pair(std::u16string(u"$table=others"), std::u16string(u"others")));
 }
 
 TEST_F(SelectFixture, FilterOfAQuestionMarkIsFilledByTheCaller)

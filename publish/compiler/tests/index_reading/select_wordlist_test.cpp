@@ -75,8 +75,8 @@ TEST(SelectWordList, LikeAndAnagramAgreeWithReference)
     std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
     IndexRecordWriter writer(1252, 0x409);
     for (const std::string& w : sample)
-        ASSERT_FALSE(writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), false, nullptr,
-            0, nullptr));
+        ASSERT_FALSE(writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()),
+            uint32_t(w.size()), false, nullptr, 0, nullptr));
     ASSERT_GE(writer.write(*db), 0);
     auto* doc = new SearchDocument();
     auto* table = new BookDatabase();
@@ -125,8 +125,8 @@ TEST(SelectWordList, LikeAndAnagramAgreeWithReference)
         return got;
     };
 
-    const char* patterns[] = {"ab%", "%tion", "c_t", "%qu%e%", "_____", "s%s", "%x%z%", "zy%", "%ness", "un%able",
-        "%", "b_r_"};
+    const char* patterns[] = {"ab%", "%tion", "c_t", "%qu%e%", "_____", "s%s", "%x%z%", "zy%",
+        "%ness", "un%able", "%", "b_r_"};
     size_t likes = 0;
     for (const char* pattern : patterns) {
         std::vector<int32_t> want;

@@ -18,7 +18,10 @@
 
 namespace quil::test {
 
-inline const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+inline const uint8_t* u8(const std::string& s)
+{
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 struct Dictionary {
     std::unique_ptr<RecordDatabase> db;
@@ -35,7 +38,8 @@ struct Dictionary {
             EXPECT_FALSE(writer.enable_similar_words(similar_words, word_rules));
         }
         for (const std::string& w : words)
-            EXPECT_FALSE(writer.add_entry(u8(w), uint32_t(w.size()), false, nullptr, 0, nullptr)) << w;
+            EXPECT_FALSE(writer.add_entry(u8(w), uint32_t(w.size()), false, nullptr, 0, nullptr))
+                << w;
         int32_t header = writer.write(*db);
         EXPECT_GE(header, 0) << writer.status().error();
         if (header < 0)
@@ -43,7 +47,8 @@ struct Dictionary {
         EXPECT_FALSE(table->open_index(db.get(), header));
         if (table->header().following_tables) {
             similar = new BookDatabase();
-            uint32_t next = uint32_t(header) + table->header().entry_count + table->header().string_records + 1;
+            uint32_t next = uint32_t(header) + table->header().entry_count
+                + table->header().string_records + 1;
             EXPECT_FALSE(similar->open_index(db.get(), int32_t(next)));
         }
         built = true;
@@ -74,7 +79,8 @@ struct Dictionary {
 
 // The values of a tag of the similar-word index entry with that key; false
 // when the key or the tag is absent.
-inline bool similar_values(BookDatabase& similar, const std::string& key, uint8_t tag, std::vector<uint32_t>& out)
+inline bool similar_values(
+    BookDatabase& similar, const std::string& key, uint8_t tag, std::vector<uint32_t>& out)
 {
     out.clear();
     IndexPosition p;

@@ -21,8 +21,14 @@ bool lists(BookDatabase& similar, const std::string& key, uint8_t tag, int32_t n
     return std::find(values.begin(), values.end(), uint32_t(number)) != values.end();
 }
 
-std::string start_key(char c, int p) { return std::string(1, c) + "aaa" + char(0x65 + p); }
-std::string end_key(char c, int p) { return std::string(1, c) + "bbb" + char(0x65 + p); }
+std::string start_key(char c, int p)
+{
+    return std::string(1, c) + "aaa" + char(0x65 + p);
+}
+std::string end_key(char c, int p)
+{
+    return std::string(1, c) + "bbb" + char(0x65 + p);
+}
 
 TEST(SimilarIndex, FragmentsOfOneWord)
 {
@@ -121,7 +127,8 @@ TEST(SimilarIndex, WordRuleKeys)
 
 TEST(SimilarIndex, CodeTableDictionary)
 {
-    Dictionary d({"caf\xC3\xA9", "cafe", "station", "\xC3\xA9t\xC3\xA9"}, true, true, CODEPAGE_UTF8);
+    Dictionary d(
+        {"caf\xC3\xA9", "cafe", "station", "\xC3\xA9t\xC3\xA9"}, true, true, CODEPAGE_UTF8);
     ASSERT_TRUE(d.built);
     ASSERT_NE(d.similar, nullptr);
     EXPECT_GT(d.similar->header().total_entries, 10u);

@@ -83,9 +83,9 @@ std::vector<std::string> similar(Dictionary& d, const std::string& word, uint32_
     return out;
 }
 
-const std::vector<std::string> WORDS = {"house", "houses", "mouse", "horse", "hose", "station", "nation",
-    "stationery", "phone", "fone", "knight", "night", "psychology", "chat", "cat", "that", "cheat", "apple",
-    "Paris", "parish", "theatre", "theater", "bottle", "battle"};
+const std::vector<std::string> WORDS = {"house", "houses", "mouse", "horse", "hose", "station",
+    "nation", "stationery", "phone", "fone", "knight", "night", "psychology", "chat", "cat", "that",
+    "cheat", "apple", "Paris", "parish", "theatre", "theater", "bottle", "battle"};
 
 TEST(SimilarWords, FindsTheMeantWord)
 {
@@ -179,7 +179,8 @@ TEST(SimilarWords, IdenticalKeysAndOverflowingWords)
         uint32_t houses = 0;
         for (const SimilarCandidate& c : list) {
             uint32_t length = 0;
-            const uint8_t* key = table->entry_key_bytes(c.position.record, c.position.entry, length);
+            const uint8_t* key
+                = table->entry_key_bytes(c.position.record, c.position.entry, length);
             if (std::string(reinterpret_cast<const char*>(key), length) == "house") {
                 ++houses;
                 EXPECT_EQ(table->position_to_number(c.position), 1) << skip; // after "horse"
@@ -204,7 +205,8 @@ namespace {
 TEST(SimilarWords, CodeTableWithWideUnits)
 {
     // A character outside the folding tables makes the keys 16-bit units.
-    Dictionary d({"station", "nation", "house", "\xD0\xB4\xD0\xBE\xD0\xBC", "stationd\xD0\xBE"}, true, true, CODEPAGE_UTF8);
+    Dictionary d({"station", "nation", "house", "\xD0\xB4\xD0\xBE\xD0\xBC", "stationd\xD0\xBE"},
+        true, true, CODEPAGE_UTF8);
     ASSERT_TRUE(d.built);
     ASSERT_FALSE(d.table->header().ordt_one_byte);
     std::vector<SimilarCandidate> list;
@@ -231,7 +233,8 @@ TEST(SimilarWords, CodeTableWithWideUnits)
     }
     std::string pair {char(h >> 8), char(h), char(o >> 8), char(o)};
     ASSERT_TRUE(test::similar_values(*d.similar, pair, 37, values));
-    EXPECT_NE(std::find(values.begin(), values.end(), uint32_t(d.number_of("house"))), values.end());
+    EXPECT_NE(
+        std::find(values.begin(), values.end(), uint32_t(d.number_of("house"))), values.end());
 }
 
 } // namespace

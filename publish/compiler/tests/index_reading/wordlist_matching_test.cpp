@@ -56,7 +56,8 @@ bool sql_like(const std::string& pattern, const std::string& text)
 {
     size_t p = 0, t = 0, star = std::string::npos, resume = 0;
     while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] != '%' && (pattern[p] == '_' || pattern[p] == text[t])) {
+        if (p < pattern.size() && pattern[p] != '%'
+            && (pattern[p] == '_' || pattern[p] == text[t])) {
             ++p;
             ++t;
         } else if (p < pattern.size() && pattern[p] == '%') {
@@ -107,15 +108,19 @@ protected:
 // The patterns: fixed shapes, and words with letters turned into wildcards.
 std::vector<std::string> like_patterns(const std::vector<std::string>& words)
 {
-    std::vector<std::string> patterns = {"ab%", "Qu%", "%tion", "%ness%", "c_t", "c_t%", "%a_e", "_r%n_",
-        "%%", "%", "_", "__", "s%s%s%s", "%x%z%", "%q_", "un%able", "%\xE9%", "z%z", "%oo%oo%"};
+    std::vector<std::string> patterns
+        = {"ab%", "Qu%", "%tion", "%ness%", "c_t", "c_t%", "%a_e", "_r%n_", "%%", "%", "_", "__",
+            "s%s%s%s", "%x%z%", "%q_", "un%able", "%\xE9%", "z%z", "%oo%oo%"};
     std::mt19937 random(7);
     for (int i = 0; i < 40; ++i) {
         std::string w = words[random() % words.size()];
         std::string p;
         for (char c : w) {
             uint32_t r = random() % 10;
-            p += r < 2 ? std::string("_") : r < 3 ? std::string("%") : r < 4 ? std::string("%") + c : std::string(1, c);
+            p += r < 2  ? std::string("_")
+                : r < 3 ? std::string("%")
+                : r < 4 ? std::string("%") + c
+                        : std::string(1, c);
         }
         if (random() % 2)
             p = "%" + p.substr(p.size() / 2);
@@ -132,7 +137,8 @@ TEST_F(WordListMatching, LikeEqualsSqlLike)
     ASSERT_EQ(size_t(total), f.weight_set.size());
     for (const std::string& text : like_patterns(f.words)) {
         LikePattern pattern;
-        ASSERT_FALSE(pattern.compile(u8(text), uint32_t(text.size()), LIKE_ONE_CHAR, LIKE_ANY_RUN, SORT_TABLE_1252, 256));
+        ASSERT_FALSE(pattern.compile(
+            u8(text), uint32_t(text.size()), LIKE_ONE_CHAR, LIKE_ANY_RUN, SORT_TABLE_1252, 256));
         std::string reference = weights_of(text);
         for (size_t i = 0; i < text.size(); ++i)
             if (text[i] == '_' || text[i] == '%')
@@ -145,7 +151,8 @@ TEST_F(WordListMatching, LikeEqualsSqlLike)
         std::set<std::string> got;
         IndexPosition p {1, 0};
         if (pattern.prefix_length())
-            table.find_key(pattern.prefix(), pattern.prefix_length(), p, false, 0, true, true, false, pattern.prefix_length());
+            table.find_key(pattern.prefix(), pattern.prefix_length(), p, false, 0, true, true,
+                false, pattern.prefix_length());
         uint32_t visited = 0;
         for (;;) {
             int r = table.match_like(pattern, p);
@@ -182,13 +189,15 @@ TEST_F(WordListMatching, AnagramsEqualSortedLetters)
             std::sort(s.begin(), s.end());
             if (leftover == 0 ? s == sorted
                               : s.size() + leftover >= sorted.size()
-                    && std::includes(sorted.begin(), sorted.end(), s.begin(), s.end()))
+                        && std::includes(sorted.begin(), sorted.end(), s.begin(), s.end()))
                 expected.insert(w);
         }
         LetterSet set;
-        ASSERT_FALSE(set.compile(u8(word), uint32_t(word.size()), leftover, 0, SORT_TABLE_1252, 256));
+        ASSERT_FALSE(
+            set.compile(u8(word), uint32_t(word.size()), leftover, 0, SORT_TABLE_1252, 256));
         std::set<std::string> got;
-        for (int32_t n = table.next_fitting_entry(set, 0); n >= 0; n = table.next_fitting_entry(set, n + 1))
+        for (int32_t n = table.next_fitting_entry(set, 0); n >= 0;
+             n = table.next_fitting_entry(set, n + 1))
             got.insert(weights_of(f.dictionary->key_of(n)));
         EXPECT_EQ(got, expected) << word << " %" << leftover;
         EXPECT_FALSE(expected.empty());
@@ -233,7 +242,9 @@ TEST_F(WordListMatching, MisspellingsFindTheirHeadword)
     while (tried < 500) {
         const std::string& word = f.words[random() % f.words.size()];
         uint32_t kind = tried % 4;
-        if (word.size() < 3 || (kind == 2 && weights_of(word).find_first_not_of(weights_of(word)[0]) == std::string::npos))
+        if (word.size() < 3
+            || (kind == 2
+                && weights_of(word).find_first_not_of(weights_of(word)[0]) == std::string::npos))
             continue;
         std::string wrong = misspell(word, kind, random);
         // A misspelling that is a headword itself is not searched for.
@@ -244,7 +255,8 @@ TEST_F(WordListMatching, MisspellingsFindTheirHeadword)
         std::vector<SimilarCandidate> list;
         ASSERT_FALSE(table.similar_words(u8(wrong), uint32_t(wrong.size()), list, 6, false));
         for (const SimilarCandidate& c : list) {
-            if (weights_of(f.dictionary->key_of(table.position_to_number(c.position))) == weights_of(word)) {
+            if (weights_of(f.dictionary->key_of(table.position_to_number(c.position)))
+                == weights_of(word)) {
                 ++found;
                 ++by_kind[kind][1];
                 break;
@@ -252,10 +264,11 @@ TEST_F(WordListMatching, MisspellingsFindTheirHeadword)
         }
     }
     double share = 100.0 * found / tried;
-    std::printf("similar words: %u of %u misspellings (%.1f%%) find their headword among the first 6"
-                " (dropped %u/%u, doubled %u/%u, swapped %u/%u, replaced %u/%u)\n",
-        found, tried, share, by_kind[0][1], by_kind[0][0], by_kind[1][1], by_kind[1][0], by_kind[2][1],
-        by_kind[2][0], by_kind[3][1], by_kind[3][0]);
+    std::printf(
+        "similar words: %u of %u misspellings (%.1f%%) find their headword among the first 6"
+        " (dropped %u/%u, doubled %u/%u, swapped %u/%u, replaced %u/%u)\n",
+        found, tried, share, by_kind[0][1], by_kind[0][0], by_kind[1][1], by_kind[1][0],
+        by_kind[2][1], by_kind[2][0], by_kind[3][1], by_kind[3][0]);
     EXPECT_GE(share, 90.0);
 }
 

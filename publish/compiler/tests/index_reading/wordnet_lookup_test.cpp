@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-
 namespace quil {
 namespace {
 
@@ -69,8 +68,10 @@ TEST_F(WordNet, EveryIrregularFormFindsItsBase)
     EXPECT_EQ(failed, 0u) << "of " << dictionary->data.irregular.size();
     // Only forms whose change lies too far inside them need keys of their own.
     EXPECT_LT(dictionary->redirects, 100u);
-    std::printf("[ wordnet  ] %u headwords, %u forms, %u irregular, %u forms with keys of their own\n",
-        dictionary->headwords, dictionary->forms, uint32_t(dictionary->data.irregular.size()), dictionary->redirects);
+    std::printf(
+        "[ wordnet  ] %u headwords, %u forms, %u irregular, %u forms with keys of their own\n",
+        dictionary->headwords, dictionary->forms, uint32_t(dictionary->data.irregular.size()),
+        dictionary->redirects);
     const std::pair<const char*, const char*> named[] = {
         {"went", "go"}, {"mice", "mouse"}, {"better", "good"}, {"geese", "goose"}, {"ran", "run"}};
     for (auto [form, base] : named)
@@ -81,9 +82,9 @@ TEST_F(WordNet, RegularFormsFindTheirBase)
 {
     ASSERT_TRUE(dictionary->ok);
     BookDatabase& table = *dictionary->built.table;
-    const std::pair<const char*, const char*> named[] = {
-        {"walked", "walk"}, {"boxes", "box"}, {"running", "run"}, {"cities", "city"}, {"hoping", "hope"},
-        {"larger", "large"}, {"stopped", "stop"}};
+    const std::pair<const char*, const char*> named[]
+        = {{"walked", "walk"}, {"boxes", "box"}, {"running", "run"}, {"cities", "city"},
+            {"hoping", "hope"}, {"larger", "large"}, {"stopped", "stop"}};
     for (auto [form, base] : named)
         EXPECT_TRUE(finds(table, form, base)) << form;
     uint32_t failed = 0, tried = 0;
