@@ -1,7 +1,7 @@
 // The script engine against two reference JavaScript interpreters (mujs and
 // duktape) on the same scripts: arithmetic loops, string building, property
-// access and function calls. Each iteration compiles nothing: programs are
-// compiled once and run; the reference engines evaluate a function made once.
+// access and function calls, and programs of the shapes page scripts have. Each iteration compiles
+// nothing: programs are compiled once and run; the reference engines evaluate a function made once.
 #include <benchmark/benchmark.h>
 
 #include <duktape.h>
@@ -36,6 +36,37 @@ const Script SCRIPTS[] = {
         "function f(x) { return x + 1; } var s = 0; for (var i = 0; i < 500; i++) { s = f(s); } "
         "return s;",
         2000, 500},
+    // Shapes of real page scripts: recursion, methods that update `this`,
+    // texts built from numbers, Math in nested loops, and objects used as an
+    // array (a sieve) and as a map (a word count) with thousands of members.
+    {"recursion",
+        "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } return fib(18);",
+        33437, 2584},
+    {"methods",
+        "function Counter() { this.n = 0; this.step = 2; this.add = counter_add; }"
+        " function counter_add(k) { this.n = this.n + k * this.step; return this.n; }"
+        " var c = new Counter(); for (var i = 0; i < 500; i++) { c.add(i); } return c.n;",
+        2500, 249500},
+    {"string_numbers",
+        "var t = ''; for (var i = 0; i < 300; i++) { t = t + i + ','; } return t.length;", 900,
+        1090},
+    {"math_loops",
+        "var s = 0; for (var i = 0; i < 30; i++) { for (var j = 0; j < 30; j++) {"
+        " s = s + Math.floor(Math.sqrt(i * j)) + Math.abs(i - j); } } return s;",
+        3600, 19939},
+    {"sieve_object",
+        "var o = new Object(); var n = 5000; for (var i = 2; i < n; i++) { o[i] = true; }"
+        " var c = 0; for (var i = 2; i < n; i++) { if (o[i]) { c++;"
+        " for (var j = i * i; j < n; j = j + i) { o[j] = false; } } } return c;",
+        37000, 669},
+    {"word_count",
+        "var text = ''; for (var i = 0; i < 2000; i++) { text = text + 'w' + (i * 7919 % 500) + ' "
+        "'; }"
+        " var counts = new Object(); for (var k = 0; k < 500; k++) { counts['w' + k] = 0; }"
+        " var p = 0; var n = text.length; while (p < n) { var q = text.indexOf(' ', p);"
+        " var w = text.substring(p, q); counts[w] = counts[w] + 1; p = q + 1; }"
+        " return counts['w7'] + counts['w499'];",
+        16500, 8},
 };
 
 std::string define(const Script& s)
