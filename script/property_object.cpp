@@ -1,6 +1,9 @@
 // Property objects (named members by exact text) and scope chains.
 #include "script/property_object.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "script/script_builtins.h"
 #include "script/script_engine.h"
 
@@ -17,6 +20,8 @@ PropertyObject::~PropertyObject()
                 m_heap->release(v);
     m_values.clear();
     m_names.clear();
+    m_table.clear();
+    m_by_number.clear();
 }
 
 std::unique_ptr<PropertyObject> PropertyObject::make_script_form(ScriptHeap& heap)
@@ -40,12 +45,125 @@ std::unique_ptr<PropertyObject> PropertyObject::make_constructor_form()
     return p;
 }
 
-int32_t PropertyObject::find(const ScriptText& name) const
+namespace {
+
+uint32_t name_hash(const char16_t* s, uint32_t n)
 {
-    for (size_t i = 0; i < m_names.size(); ++i)
-        if (same_name(m_names[i], name))
-            return int32_t(i);
-    return -1;
+    uint32_t h = 2166136261u;
+    for (uint32_t i = 0; i < n; ++i)
+        h = (h ^ s[i]) * 16777619u;
+    return h ^ (h >> 15);
+}
+
+bool same_chars(const ScriptText& name, const char16_t* s, uint32_t n)
+{
+    if (name.length() != n)
+        return false;
+    const char16_t* p = name.chars();
+    if (n == 0 || p == s)
+        return true;
+    for (uint32_t i = 0; i < n; ++i)
+        if (p[i] != s[i])
+            return false;
+    return true;
+}
+
+// The decimal text of an index, into a buffer of 12 units; its length.
+uint32_t index_text(int32_t index, char16_t* out)
+{
+    char digits[12];
+    int n = std::snprintf(digits, sizeof digits, "%d", index);
+    for (int i = 0; i < n; ++i)
+        out[i] = char16_t(digits[i]);
+    return uint32_t(n);
+}
+
+// k when the text is the plain decimal text of a whole number k (no sign, no
+// leading zero), else -1.
+int32_t plain_number(const ScriptText& name)
+{
+    uint32_t n = name.length();
+    if (n == 0 || n > 9 || (n > 1 && name[0] == '0'))
+        return -1;
+    int32_t k = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        char16_t c = name[i];
+        if (c < '0' || c > '9')
+            return -1;
+        k = k * 10 + (c - '0');
+    }
+    return k;
+}
+
+} // namespace
+
+int32_t PropertyObject::find_chars(const char16_t* chars, uint32_t length) const
+{
+    if (length == 0)
+        return -1; // no member has an empty name (a renewed one's old slot has)
+    if (m_table.empty()) {
+        for (size_t i = 0; i < m_names.size(); ++i)
+            if (same_chars(m_names[i], chars, length))
+                return int32_t(i);
+        return -1;
+    }
+    // A renewed member leaves a slot whose position names nothing any more:
+    // the probe passes over it.
+    size_t mask = m_table.size() - 1;
+    for (size_t i = name_hash(chars, length) & mask;; i = (i + 1) & mask) {
+        int32_t p = m_table[i];
+        if (p == 0)
+            return -1;
+        if (same_chars(m_names[size_t(p - 1)], chars, length))
+            return p - 1;
+    }
+}
+
+int32_t PropertyObject::find_index(int32_t index) const
+{
+    if (index >= 0 && size_t(index) < m_by_number.size() && m_by_number[size_t(index)] >= 0)
+        return m_by_number[size_t(index)];
+    char16_t text[12];
+    return find_chars(text, index_text(index, text));
+}
+
+void PropertyObject::rebuild_table()
+{
+    size_t size = 16;
+    while (size < m_names.size() * 2)
+        size *= 2;
+    m_table.assign(size, 0);
+    for (size_t p = 0; p < m_names.size(); ++p)
+        if (!m_names[p].empty()) {
+            const ScriptText& name = m_names[p];
+            size_t mask = size - 1;
+            size_t i = name_hash(name.chars(), name.length()) & mask;
+            while (m_table[i])
+                i = (i + 1) & mask;
+            m_table[i] = int32_t(p + 1);
+        }
+}
+
+void PropertyObject::index_member(int32_t position)
+{
+    const ScriptText& name = m_names[size_t(position)];
+    if (m_table.empty() ? m_names.size() > LINEAR_MEMBERS : m_names.size() * 2 > m_table.size()) {
+        rebuild_table();
+    } else if (!m_table.empty()) {
+        size_t mask = m_table.size() - 1;
+        size_t i = name_hash(name.chars(), name.length()) & mask;
+        while (m_table[i])
+            i = (i + 1) & mask;
+        m_table[i] = position + 1;
+    }
+    // Numbered members are kept by number while the numbers stay near the
+    // member count (an array, not a few far-apart numbers).
+    int32_t k = plain_number(name);
+    if (k < 0 || size_t(k) > m_names.size() * 2 + 16)
+        return;
+    if (size_t(k) >= m_by_number.size())
+        m_by_number.resize(std::max(size_t(k) + 1, m_by_number.size() * 2), -1);
+    m_by_number[size_t(k)] = position;
 }
 
 int32_t PropertyObject::append_member(const ScriptText& name, ScriptValue initial)
@@ -54,7 +172,9 @@ int32_t PropertyObject::append_member(const ScriptText& name, ScriptValue initia
         return -1;
     m_names.push_back(name);
     m_values.push_back(initial);
-    return int32_t(m_names.size() - 1);
+    int32_t position = int32_t(m_names.size() - 1);
+    index_member(position);
+    return position;
 }
 
 ScriptStatus& PropertyObject::resolve_member(
@@ -76,11 +196,11 @@ ScriptStatus& PropertyObject::resolve_member(
         st.clear();
         return st;
     }
-    ScriptText text = name.text;
-    if (name.is_index())
-        text = ScriptText::from_ascii(std::to_string(name.index()));
-    int32_t i = find(text);
+    int32_t i = name.is_index() ? find_index(name.index()) : find(name.text);
     if (i < 0) {
+        ScriptText text = name.text;
+        if (name.is_index())
+            text = ScriptText::from_ascii(std::to_string(name.index()));
         if (!create || text.empty()) {
             st.set(SS_MEMBER_UNKNOWN);
             return st;
@@ -229,6 +349,8 @@ void PropertyObject::empty_members()
     values.clear();
     m_values.swap(values);
     m_names.clear();
+    m_table.clear();
+    m_by_number.clear();
     keep_undefined = false;
     no_this = false;
     m_releasing = false;

@@ -45,11 +45,16 @@ public:
     int32_t member_count() const { return int32_t(m_names.size()); }
     const ScriptText& member_name(int32_t i) const { return m_names[size_t(i)]; }
     ScriptValue member_value(int32_t i) const { return m_values[size_t(i)]; }
-    int32_t find(const ScriptText& name) const;
+    // The position of a member, -1 when there is none; in constant time
+    // however many members the object has.
+    int32_t find(const ScriptText& name) const { return find_chars(name.chars(), name.length()); }
+    int32_t find_chars(const char16_t* chars, uint32_t length) const;
+    // The member named by the decimal text of an index.
+    int32_t find_index(int32_t index) const;
     // find with a guess: a member position to try first (kept up to date).
     int32_t find_hinted(const ScriptText& name, uint32_t& hint) const
     {
-        if (hint < m_names.size() && same_name(m_names[hint], name))
+        if (hint < m_names.size() && !name.empty() && same_name(m_names[hint], name))
             return int32_t(hint);
         int32_t i = find(name);
         if (i >= 0)
@@ -92,9 +97,17 @@ private:
     friend class ScriptHeap; // empties an engine-made object for reuse
     int32_t append_member(const ScriptText& name, ScriptValue initial);
     void empty_members();
+    // A few members are searched in order; past that a table hashed by name
+    // holds each member's position, and members named by small whole numbers
+    // (objects used as arrays) are also kept by number.
+    static constexpr size_t LINEAR_MEMBERS = 8;
+    void index_member(int32_t position);
+    void rebuild_table();
 
     std::vector<ScriptText> m_names;
     std::vector<ScriptValue> m_values;
+    std::vector<int32_t> m_table; // position + 1 per slot, 0 free; a power of two long, or empty
+    std::vector<int32_t> m_by_number; // position of the member named by k, or -1
     bool m_constructor = false;
     ScriptHeap* m_heap = nullptr;
     bool m_releasing = false;

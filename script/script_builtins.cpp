@@ -589,6 +589,8 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
         std::u16string_view hay = t.view(), p = pat.view();
         size_t pos = 0;
         int64_t done = 0;
+        if (p.empty() && count != 0)
+            out.append(rep.view()); // an empty pattern is found at the start
         while (!p.empty() && (count < 0 || done < count)) {
             size_t k = hay.find(p, pos);
             if (k == std::u16string_view::npos)

@@ -208,6 +208,23 @@ private:
         return m_tok == TOK_SEMICOLON || m_tok == TOK_RBRACE || m_tok == T_END;
     }
     int32_t name_index() { return m_p.intern_string(ScriptText(m_tok_text, m_tok_len)); }
+    // Whether the current token, an atom name, is spelled as its atom's text:
+    // the atoms of two spellings (clear and Clear) keep their source spelling
+    // as a name, which finds the atom again wherever members are answered by it.
+    bool spelled_as_atom(int32_t tok) const
+    {
+        return is_atom_name(tok)
+            && script_atom_name(tok - T_ATOM).view()
+            == std::u16string_view(m_tok_text, size_t(m_tok_len));
+    }
+    // The current token as a name: by its atom or by its text.
+    void emit_name()
+    {
+        if (spelled_as_atom(m_tok))
+            m_p.emit(script_op::PUSH_ATOM, {uint32_t(m_tok - T_ATOM)});
+        else
+            m_p.emit(script_op::PUSH_STRING_NAME, {uint32_t(name_index())});
+    }
 
     // ------------------------------------------------------------ statements
 
@@ -306,10 +323,10 @@ private:
             }
             int32_t name = name_index();
             declare(DECL_VARIABLE, name, -1, m_function);
-            int32_t tok = m_tok;
+            int32_t atom = spelled_as_atom(m_tok) ? m_tok - T_ATOM : 0;
             next();
             if (m_tok == TOK_ASSIGN) {
-                push_name(tok, name);
+                push_name(atom, name);
                 next();
                 expression();
                 m_p.emit(script_op::OPERATOR, {uint32_t(TOK_ASSIGN)});
@@ -323,10 +340,11 @@ private:
         }
     }
 
-    void push_name(int32_t tok, int32_t name_index)
+    // A declared name (atom: its atom when spelled as one, else 0), resolved.
+    void push_name(int32_t atom, int32_t name_index)
     {
-        if (is_atom_name(tok))
-            m_p.emit(script_op::PUSH_ATOM, {uint32_t(tok - T_ATOM)});
+        if (atom)
+            m_p.emit(script_op::PUSH_ATOM, {uint32_t(atom)});
         else
             m_p.emit(script_op::PUSH_STRING_NAME, {uint32_t(name_index)});
         m_p.emit(script_op::RESOLVE, {});
@@ -557,8 +575,11 @@ private:
                     op = TOK_LITTERALSTR;
                     break;
                 case TOK_PLUS:
-                    next();
-                    continue; // a leading "+" is dropped
+                    // A leading "+" makes its operand a number: two negations,
+                    // which keep every number as it is (-0 too).
+                    op = TOK_NEG;
+                    pending.push_back(op);
+                    break;
                 default:
                     break;
                 }
@@ -605,14 +626,14 @@ private:
             expect(TOK_RPAREN);
             return;
         }
-        if (tok == TOK_IDENT) {
-            m_p.emit(script_op::PUSH_STRING_NAME, {uint32_t(name_index())});
+        if (tok == TOK_IDENT || is_atom_name(tok)) {
+            emit_name();
             m_p.emit(script_op::RESOLVE, {});
             next();
             return;
         }
-        if (is_atom_name(tok) || tok == T_ATOM + ATOM_THIS) {
-            m_p.emit(script_op::PUSH_ATOM, {uint32_t(tok - T_ATOM)});
+        if (tok == T_ATOM + ATOM_THIS) {
+            m_p.emit(script_op::PUSH_ATOM, {uint32_t(ATOM_THIS)});
             m_p.emit(script_op::RESOLVE, {});
             next();
             return;
@@ -692,12 +713,9 @@ private:
         for (;;) {
             if (m_tok == TOK_DOT) {
                 next();
-                if (m_tok == TOK_IDENT)
-                    m_p.emit(script_op::PUSH_STRING_NAME, {uint32_t(name_index())});
-                else if (is_atom_name(m_tok))
-                    m_p.emit(script_op::PUSH_ATOM, {uint32_t(m_tok - T_ATOM)});
-                else
+                if (m_tok != TOK_IDENT && !is_atom_name(m_tok))
                     unexpected();
+                emit_name();
                 next();
                 emit_operator(TOK_DOT);
             } else if (m_tok == TOK_LBRACKET) {

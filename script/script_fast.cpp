@@ -1062,7 +1062,8 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                         --c.n;
                         a = is_arithmetic(op)
                             ? fast_num(arithmetic(op, p, q))
-                            : fast_bool(compare_numbers(op, p, q, a.tag == b.tag));
+                            : fast_bool(compare_numbers(
+                                op, p, q, same_number_kind(a.tag == F_BOOL, b.tag == F_BOOL)));
                         break;
                     }
                     FastValue r = fast_bool(false);
@@ -1126,7 +1127,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                             bool b = false;
                             st = x.boolean_of(a, b);
                             r = fast_bool(!b);
-                        } else if (a.tag == F_INT && fits_integer(-double(a.i))) {
+                        } else if (a.tag == F_INT && negation_stays_integer(a.i)) {
                             r = fast_int(-a.i);
                         } else {
                             double d = 0;

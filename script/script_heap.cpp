@@ -147,6 +147,7 @@ MemberName MemberName::from_index(int32_t index)
 {
     MemberName n;
     n.atom = uint32_t(index) | 0x80000000u;
+    n.index_value = index;
     return n;
 }
 
@@ -313,6 +314,23 @@ void ScriptHeap::last_use_gone(ScriptObject* o)
     o->bind_heap(1, *this);
     if (!owned)
         return;
+    // Ending an object releases its members, which may end others in turn: a
+    // chain of objects ends one after the other here, never nested on the
+    // machine stack however long it is.
+    m_objects_to_end.push_back(o);
+    if (m_ending_objects)
+        return;
+    m_ending_objects = true;
+    while (!m_objects_to_end.empty()) {
+        ScriptObject* next = m_objects_to_end.back();
+        m_objects_to_end.pop_back();
+        end_object(next);
+    }
+    m_ending_objects = false;
+}
+
+void ScriptHeap::end_object(ScriptObject* o)
+{
     if (PropertyObject* p = direct_property(o)) {
         if (p->m_releasing)
             return;
@@ -1226,6 +1244,32 @@ ScriptText escape_script_string(const ScriptText& text)
     return ScriptText(o);
 }
 
+namespace {
+// The character a one-letter escape names (the letter itself for the quotes,
+// the backslash and any letter that names nothing).
+char16_t escaped_letter(char16_t c)
+{
+    switch (c) {
+    case 'a':
+        return 7;
+    case 'b':
+        return 8;
+    case 't':
+        return 9;
+    case 'n':
+        return 10;
+    case 'v':
+        return 11;
+    case 'f':
+        return 12;
+    case 'r':
+        return 13;
+    default:
+        return c;
+    }
+}
+} // namespace
+
 ScriptText unescape_script_string(const char16_t* s, int32_t n)
 {
     std::u16string o;
@@ -1239,12 +1283,23 @@ ScriptText unescape_script_string(const char16_t* s, int32_t n)
         if (++i >= n)
             break;
         c = s[i];
-        if (c == 'n')
-            o += u'\n';
-        else if (c == 'r')
-            o += u'\r';
-        else
-            o += c;
+        if (c == 'x' && i + 1 < n && digit_value(s[i + 1]) < 16) {
+            // \x and one or two hexadecimal digits.
+            int v = digit_value(s[++i]);
+            if (i + 1 < n && digit_value(s[i + 1]) < 16)
+                v = v * 16 + digit_value(s[++i]);
+            o += char16_t(v);
+        } else if (c >= '0' && c <= '7') {
+            // One to three octal digits, at most \377.
+            int v = c - '0';
+            for (int k = 0; k < 2 && i + 1 < n && s[i + 1] >= '0' && s[i + 1] <= '7'
+                 && v * 8 + (s[i + 1] - '0') <= 0377;
+                 ++k)
+                v = v * 8 + (s[++i] - '0');
+            o += char16_t(v);
+        } else {
+            o += escaped_letter(c);
+        }
     }
     return ScriptText(o);
 }

@@ -16,6 +16,11 @@ namespace loop_code {
 
 namespace {
 
+inline bool same_number_kind(const Reg& x, const Reg& y)
+{
+    return quil::same_number_kind(x.tag == LOOP_BOOLEAN, y.tag == LOOP_BOOLEAN);
+}
+
 constexpr uint32_t MAX_MISSES = 64; // entries refused before the loop is given up
 
 // Runs from instruction at; gives the code position it hands back at. Every
@@ -200,8 +205,8 @@ op_mov:
     LOOP_TEST(op_le, compare_numbers(TOK_LE, p, q))
     LOOP_TEST(op_gt, compare_numbers(TOK_GT, p, q))
     LOOP_TEST(op_ge, compare_numbers(TOK_GE, p, q))
-    LOOP_TEST(op_seq, compare_numbers(TOK_STRICT_EQ, p, q, RG(I->b).tag == RG(I->c).tag))
-    LOOP_TEST(op_sne, compare_numbers(TOK_STRICT_NE, p, q, RG(I->b).tag == RG(I->c).tag))
+    LOOP_TEST(op_seq, compare_numbers(TOK_STRICT_EQ, p, q, same_number_kind(RG(I->b), RG(I->c))))
+    LOOP_TEST(op_sne, compare_numbers(TOK_STRICT_NE, p, q, same_number_kind(RG(I->b), RG(I->c))))
 op_and:
     RG(I->a).d = logical(TOK_AND, truth(RG(I->b)), truth(RG(I->c))) ? 1.0 : 0.0;
     RG(I->a).tag = LOOP_BOOLEAN;
@@ -216,7 +221,7 @@ op_not:
     LOOP_NEXT();
 op_neg : {
     const Reg v = RG(I->b);
-    if (v.tag == LOOP_INT && fits_integer(-v.d)) {
+    if (v.tag == LOOP_INT && negation_stays_integer(v.d)) {
         RG(I->a).d = 0.0 - v.d;
         RG(I->a).tag = LOOP_INT;
     } else {

@@ -54,8 +54,8 @@ int32_t ScriptEngine::member_access(
             else if ((v = v * 10 + (t[k] - '0')) > 0x7FFFFFFF)
                 digits = false;
         }
-        if (digits && t[0] != '-')
-            name = MemberName::from_index(int32_t(v));
+        if (digits)
+            name = MemberName::from_index(int32_t(t[0] == '-' ? -v : v));
         else
             name = MemberName::from_text(t);
     }
@@ -137,8 +137,16 @@ int32_t ScriptEngine::compare(ScriptRun& run, int32_t op, ScriptValue a, ScriptV
 {
     ScriptHeap& heap = run.heap;
     int32_t ka = value_kind(a), kb = value_kind(b);
-    if (decided_by_kinds(op, ka == kb, out))
+    if (decided_by_kinds(op, same_strict_kind(ka, kb), out))
         return 0;
+    // Two objects: one object is equal to itself; objects without a value of
+    // their own are equal to no other object.
+    bool two_objects = ka == SV_OBJECT && kb == SV_OBJECT && is_equality(op)
+        && heap.object_at(a).designates_object() && heap.object_at(b).designates_object();
+    if (two_objects && heap.object_at(a).object == heap.object_at(b).object) {
+        out = compare_order(op, 0);
+        return 0;
+    }
     bool textual;
     if (ka == SV_UNDEFINED) {
         if (kb == SV_UNDEFINED) {
@@ -164,6 +172,10 @@ int32_t ScriptEngine::compare(ScriptRun& run, int32_t op, ScriptValue a, ScriptV
         int32_t st = heap.to_number(a, x);
         if (!st)
             st = heap.to_number(b, y);
+        if (two_objects && (st == SS_CANNOT_GET || st == SS_BAD_MEMBER)) {
+            out = compare_order(op, 1);
+            return 0;
+        }
         if (st)
             return st;
         out = compare_numbers(op, x, y);
@@ -366,7 +378,7 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
             break;
         }
         case TOK_NEG: {
-            if (value_kind(a) == SV_INTEGER && fits_integer(-double(heap.integer_at(a)))) {
+            if (value_kind(a) == SV_INTEGER && negation_stays_integer(heap.integer_at(a))) {
                 st = heap.new_integer(-heap.integer_at(a), result);
             } else {
                 double d = 0;

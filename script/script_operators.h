@@ -37,6 +37,12 @@ constexpr bool is_comparison(int32_t op)
     }
 }
 
+// ==, !=, === and !==.
+constexpr bool is_equality(int32_t op)
+{
+    return op == TOK_EQ || op == TOK_NE || op == TOK_STRICT_EQ || op == TOK_STRICT_NE;
+}
+
 [[gnu::always_inline]] inline double arithmetic(int32_t op, double x, double y)
 {
     switch (op) {
@@ -53,6 +59,22 @@ constexpr bool is_comparison(int32_t op)
     }
 }
 
+// The kinds === and !== tell apart: an integer and a number are both numbers
+// (typeof says so of each), so they compare by value.
+constexpr int32_t strict_kind(int32_t kind)
+{
+    return kind == SV_INTEGER ? SV_NUMBER : kind;
+}
+constexpr bool same_strict_kind(int32_t ka, int32_t kb)
+{
+    return strict_kind(ka) == strict_kind(kb);
+}
+// The same for two values that are each a number or a truth.
+constexpr bool same_number_kind(bool x_is_truth, bool y_is_truth)
+{
+    return x_is_truth == y_is_truth;
+}
+
 // Strict (in)equality of values of different kinds is decided by the kinds
 // alone: true when it is, with out the answer.
 [[gnu::always_inline]] inline bool decided_by_kinds(int32_t op, bool same_kind, bool& out)
@@ -63,8 +85,8 @@ constexpr bool is_comparison(int32_t op)
     return true;
 }
 
-// A comparison of two numbers (same_kind: both integers, both numbers or both
-// truths, for === and !==).
+// A comparison of two numbers (same_kind: both truths or both numbers, for
+// === and !==).
 [[gnu::always_inline]] inline bool compare_numbers(
     int32_t op, double x, double y, bool same_kind = true)
 {
@@ -144,6 +166,13 @@ constexpr bool step_gives_new(int32_t op)
 [[gnu::always_inline]] inline bool fits_integer(double v)
 {
     return v <= 2147483647.0 && v >= -2147483648.0;
+}
+
+// Negating an integer keeps an integer unless the result does not fit or is
+// -0, which only a number holds (1 / -0 is -Infinity).
+[[gnu::always_inline]] inline bool negation_stays_integer(double v)
+{
+    return v != 0 && fits_integer(-v);
 }
 
 } // namespace quil

@@ -120,16 +120,18 @@ class ScriptHeap;
 class PropertyObject;
 class ScriptRunStack;
 
-// How the engine names a member: text and atom, or an index (bit 31 set).
+// How the engine names a member: text and atom, or an index (bit 31 set in
+// the atom word, the whole index, sign and all, beside it).
 struct MemberName {
     ScriptText text;
     uint32_t atom = 0;
+    int32_t index_value = 0;
 
     static MemberName from_atom(int32_t atom);
     static MemberName from_text(const ScriptText& text);
     static MemberName from_index(int32_t index);
     bool is_index() const { return (atom & 0x80000000u) != 0; }
-    int32_t index() const { return int32_t(atom & 0x7FFFFFFFu); }
+    int32_t index() const { return index_value; }
     int32_t atom_number() const { return is_index() ? 0 : int32_t(atom & 0xFFFF); }
 };
 
@@ -370,6 +372,7 @@ private:
     void add_other_reference(ScriptValue source, ScriptValue& destination);
     void release_last(ScriptValue& handle);
     void last_use_gone(ScriptObject* object);
+    void end_object(ScriptObject* object);
     bool keep_spare_object(PropertyObject* p);
     int32_t get_member_value(const MemberRef& ref, ScriptValue& out, int32_t wanted);
     int32_t object_answer(ScriptValue v, int32_t wanted, ScriptValue& a);
@@ -382,6 +385,8 @@ private:
     Pool<ScriptText> m_strings {4};
     uint32_t m_pool_limit = 1u << 22;
     std::vector<PropertyObject*> m_spare_objects;
+    std::vector<ScriptObject*> m_objects_to_end; // owned objects whose last value is gone
+    bool m_ending_objects = false;
     bool m_dying = false;
 };
 

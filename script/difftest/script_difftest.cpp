@@ -161,6 +161,18 @@ TEST(ScriptDifferential, CommonSubsetPrintsTheSame)
         "function f(a, b) { return typeof b; } print(f(1), f(1, 2));",
         "if (1 > 2) print('no'); else print('yes');\nif ('') print('empty is true'); else "
         "print('empty is false');",
+        "print(3 === 2 + 1, 1 === 1.0, 0.5 + 0.5 === 1, 2 !== 1 + 1, 1 === true, '1' === 1);",
+        "print(+'5' + 1, +'', 2 * +'3', 1 / -0, -0, 'abc'.replace('', '+'));",
+        "var e = 'a\\tb\\x41\\x42\\v'; print(e.length, e.charCodeAt(1), e.charAt(3), "
+        "e.charAt(4), e.charCodeAt(5));",
+        "var o = new Object(); var p = o; var q = new Object(); print(o == p, o == q, o != q, o "
+        "=== p, o !== q);",
+        "function clear() { return 'c'; } function Remove() { return 'R'; } var remove = 'r'; "
+        "print(clear(), Remove(), remove);",
+        "var o = new Object(); o.clear = 1; o['Clear'] = 2; o[-1] = 3; print(o['clear'], o.Clear, "
+        "o[0 - 1], o['-1']);",
+        "var o = new Object(); for (var i = 0; i < 3000; i++) { o['k' + i] = i; o[i] = i * 2; } "
+        "print(o.k2999 + o[2999], o['k17'], o[17]);",
     };
     for (const char* p : programs)
         EXPECT_EQ(run_ours(p), run_mujs(p)) << p;

@@ -299,6 +299,54 @@ TEST(ScriptHeap, QuotingAndAtoms)
     MemberName idx = MemberName::from_index(3);
     EXPECT_TRUE(idx.is_index());
     EXPECT_EQ(idx.index(), 3);
+    // A negative index keeps its sign (the atom word's bit 31 marks an index).
+    MemberName negative = MemberName::from_index(-1);
+    EXPECT_TRUE(negative.is_index());
+    EXPECT_EQ(negative.index(), -1);
+    EXPECT_EQ(negative.atom_number(), 0);
+}
+
+TEST(ScriptHeap, EscapesNameTheirCharacters)
+{
+    struct {
+        const char16_t* inside; // between the quotes of a literal
+        std::u16string_view text;
+    } cases[] = {
+        {u"a\\tb", u"a\tb"},
+        {u"\\b\\f\\v\\a", u"\b\f\v\a"},
+        {u"\\x41\\x4a", u"AJ"},
+        {u"\\x4g", u"\x04g"}, // one digit
+        {u"\\101\\60\\0", std::u16string_view(u"A0\0", 3)},
+        {u"\\377\\400", u"\xff\x20\x30"}, // \400 is \40 then 0
+        {u"\\?\\'\\\"\\\\", u"?'\"\\"},
+        {u"\\q", u"q"},
+    };
+    for (auto& c : cases) {
+        std::u16string in(c.inside);
+        EXPECT_EQ(unescape_script_string(in.data(), int32_t(in.size())).view(), c.text)
+            << narrow(in);
+    }
+}
+
+TEST(ScriptHeap, ReleasingALongChainUsesNoDeepRecursion)
+{
+    // Each object holds the next: releasing the head ends them all one after
+    // the other, however long the chain (a nested release per object would
+    // overrun the machine stack). Both with the head dropped by the script
+    // and left for the global object's end.
+    const char* chain = "var head = 0; for (var i = 0; i < 200000; i++) { var n = new Object(); "
+                        "n.next = head; head = n; }";
+    {
+        ScriptBox box;
+        ASSERT_EQ(box.run("var head = 0; var n = 0; var i = 0;"), 0);
+        uint32_t before = box.heap.live_count(SV_OBJECT);
+        ASSERT_EQ(box.run(std::string(chain) + " head = 0; n = 0;"), 0);
+        EXPECT_EQ(box.heap.live_count(SV_OBJECT), before); // the whole chain is gone
+    }
+    {
+        ScriptBox box;
+        ASSERT_EQ(box.run(chain), 0);
+    }
 }
 
 TEST(PropertyObjects, MembersDeclareAndScopes)
@@ -386,4 +434,43 @@ TEST(PropertyObjects, HostFlagsKeepUndefinedAndNoThis)
     EXPECT_EQ(box.run("function k() { return this.anything; } host.k = k; n = host.k();"),
         9); // null this
     box.heap.forget_object(&host);
+}
+
+TEST(PropertyObjects, ManyMembersAreFoundByNameAndByNumber)
+{
+    ScriptBox box;
+    ASSERT_EQ(
+        box.run("o = new Object(); for (var i = 0; i < 3000; i++) { o['k' + i] = i; o[i] = -i; }"
+                " o['007'] = 'text'; o[7] = 'number'; a = o['k2999']; b = o[2999];"
+                " c = o['007']; d = o[7]; e = o['7']; f = o[1e9 - 999999000];"),
+        0);
+    EXPECT_EQ(box.get("a"), "i:2999");
+    EXPECT_EQ(box.get("b"), "i:-2999");
+    EXPECT_EQ(box.get("c"), "'text'");
+    EXPECT_EQ(box.get("d"), "'number'");
+    EXPECT_EQ(box.get("e"), "'number'");
+    EXPECT_EQ(box.get("f"), "i:-1000");
+    // A renewed member is found at its fresh slot, also among many.
+    PropertyObject o;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(o.declare(ScriptText::from_ascii("m" + std::to_string(i)), false));
+    ASSERT_TRUE(o.declare(ScriptText(u"m5"), true));
+    EXPECT_EQ(o.find(ScriptText(u"m5")), 40);
+    EXPECT_EQ(o.find(ScriptText(u"m39")), 39);
+    EXPECT_EQ(o.find(ScriptText(u"m40")), -1);
+    EXPECT_EQ(o.find(ScriptText()), -1);
+    EXPECT_EQ(o.member_name(5), std::u16string_view(u""));
+}
+
+TEST(PropertyObjects, MembersAreFoundInConstantTime)
+{
+    // An object used as an array and as a map with 300,000 members each,
+    // within the default bounds: a search that went through the members one by
+    // one would make this run take hours.
+    ScriptBox box;
+    ASSERT_EQ(box.run("var o = new Object(); var m = new Object(); var n = 300000;"
+                      " for (var i = 0; i < n; i++) { o[i] = i; m['w' + i] = 1; }"
+                      " var s = 0; for (var i = 0; i < n; i++) { s = s + o[i] + m['w' + i]; }"),
+        0);
+    EXPECT_EQ(box.get("s"), "n:45000150000");
 }

@@ -36,7 +36,12 @@ TEST(ScriptRun, OperatorsAndResultKinds)
         {"x = -7 % 3;", "x", "n:-1"},
         {"x = '10' < '9';", "x", "b:true"},
         {"x = 10 < '9';", "x", "b:false"},
-        {"x = 1 === 1.0;", "x", "b:false"},
+        {"x = 1 === 1.0;", "x", "b:true"},
+        {"x = 3 === 2 + 1;", "x", "b:true"},
+        {"x = 0.5 + 0.5 === 1;", "x", "b:true"},
+        {"x = 0.5 + 0.5 !== 1;", "x", "b:false"},
+        {"x = 1 === true;", "x", "b:false"},
+        {"x = 1 !== '1';", "x", "b:true"},
         {"x = 1 == 1.0;", "x", "b:true"},
         {"x = 'a' !== 1;", "x", "b:true"},
         {"x = 'abc' < 'abd';", "x", "b:true"},
@@ -67,6 +72,69 @@ TEST(ScriptRun, OperatorsAndResultKinds)
         {"x = 'abc'.length;", "x", "n:3"},
         {"s = 'hello'; x = s.length;", "x", "n:5"},
         {"x = +5;", "x", "i:5"},
+        {"x = +'5' + 1;", "x", "n:6"},
+        {"x = +'';", "x", "n:0"},
+        {"x = +'a';", "x", "n:NaN"},
+        {"x = 2 * +'3';", "x", "n:6"},
+        {"x = 1 / +-0;", "x", "n:-Infinity"},
+        {"x = 1 / -0;", "x", "n:-Infinity"},
+        {"x = 1 / 0 - 1 / -0;", "x", "n:Infinity"},
+        {"z = 0; x = 1 / -z;", "x", "n:-Infinity"},
+        {"x = -0;", "x", "n:0"},
+        {"x = 'abc'.replace('', '+');", "x", "'+abc'"},
+        {"x = 'abc'.replace('', '+', 0);", "x", "'abc'"},
+        {"x = 'a\\tb';", "x", "'a\tb'"},
+        {"x = '\\x41\\102'.length;", "x", "n:2"},
+        {"x = '\\x41\\102';", "x", "'AB'"},
+    };
+    run_cases(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(ScriptRun, ObjectsCompareByIdentity)
+{
+    static const Case cases[] = {
+        {"o = new Object(); p = o; x = o == p;", "x", "b:true"},
+        {"o = new Object(); x = o != o;", "x", "b:false"},
+        {"o = new Object(); x = o === o;", "x", "b:true"},
+        {"o = new Object(); q = new Object(); x = o == q;", "x", "b:false"},
+        {"o = new Object(); q = new Object(); x = o != q;", "x", "b:true"},
+        {"o = new Object(); q = new Object(); x = o !== q;", "x", "b:true"},
+        {"o = new Object(); o.self = o; x = o.self == o;", "x", "b:true"},
+        {"function f() {} g = f; x = f == g;", "x", "b:true"},
+        {"x = Math == Math;", "x", "b:true"},
+        {"x = new String('a') == new String('b');", "x", "b:false"},
+    };
+    run_cases(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(ScriptRun, NamesKeepTheirSourceSpelling)
+{
+    // "clear" and "Clear" (like "remove" and "Remove") are one atom with two
+    // spellings: as names they stay two, each as written.
+    static const Case cases[] = {
+        {"function clear() { return 'cleared'; } x = clear();", "x", "'cleared'"},
+        {"function Remove() { return 'R'; } x = Remove();", "x", "'R'"},
+        {"remove = 1; Remove = 2; x = remove;", "x", "i:1"},
+        {"remove = 1; Remove = 2; x = Remove;", "x", "i:2"},
+        {"var clear = 3; x = clear * 2;", "x", "n:6"},
+        {"o = new Object(); o.clear = 5; x = o['clear'];", "x", "i:5"},
+        {"o = new Object(); o['Clear'] = 6; x = o.Clear;", "x", "i:6"},
+        {"o = new Object(); o.clear = 1; o.Clear = 2; x = o.clear;", "x", "i:1"},
+        {"o = new Object(); o.clear = 1; o.Clear = 2; x = o.Clear;", "x", "i:2"},
+    };
+    run_cases(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(ScriptRun, SignedIndexTextsAreIndexes)
+{
+    // An index that is not an integer names the member its decimal text does,
+    // a sign included: o[-1] and o[0 - 1] are one member, apart from o[2147483647].
+    static const Case cases[] = {
+        {"o = new Object(); o[-1] = 'a'; x = o[0 - 1];", "x", "'a'"},
+        {"o = new Object(); o[0 - 1] = 'b'; x = o[-1];", "x", "'b'"},
+        {"o = new Object(); o[-1] = 'c'; o[2147483647] = 'd'; x = o[-1];", "x", "'c'"},
+        {"o = new Object(); o[-1] = 'e'; x = o['-1'];", "x", "'e'"},
+        {"o = new Object(); o[1.5 - 0.5] = 'f'; x = o[1];", "x", "'f'"},
     };
     run_cases(cases, sizeof cases / sizeof cases[0]);
 }
