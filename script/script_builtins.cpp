@@ -99,6 +99,7 @@ struct Args {
         if (!st)
             st = heap().to_text(v, t);
         drop(v);
+        heap().charge_text(t.length()); // a method goes through the texts it is given
         return st;
     }
     int32_t kind(int32_t i)
@@ -466,6 +467,9 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
         return st;
     }
     auto clamp = [](double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; };
+    // Searching, replacing and changing case go through the whole text.
+    if (atom == 187 || atom == 188 || atom == ATOM_REPLACE || (atom >= 192 && atom <= 194))
+        heap.charge_text(uint64_t(len));
     switch (atom) {
     case ATOM_TO_STRING:
         st.set(set_text(heap, t, result));
@@ -605,6 +609,7 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
         out.append(hay.substr(pos));
         if (out.size() > size_t(SCRIPT_MAX_TEXT))
             return fail(SS_NO_MEMORY);
+        heap.charge_text(out.size());
         st.set(set_text(heap, ScriptText(out), result));
         return st;
     }

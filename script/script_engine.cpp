@@ -253,6 +253,7 @@ int32_t ScriptEngine::start(ScriptRun& run, const ScriptStack& scope, ScriptProg
     run.status = 0;
     run.finished = false;
     run.steps = 0;
+    (void)heap.take_work(); // what an earlier run left uncounted
     if (program.failed)
         return run.status = SS_BAD_OPCODE;
     ScriptObject* inner = scope.top_object();
@@ -322,7 +323,7 @@ int32_t ScriptEngine::execute(ScriptRun& run, bool& finished, YieldCallback yiel
         } else {
             st = step(run);
         }
-        if (!st && m_limits.max_steps && ++run.steps > m_limits.max_steps)
+        if (!st && count_step(run))
             st = SS_NO_RESOURCES;
         if (st) {
             run.status = st;
@@ -605,6 +606,7 @@ int32_t ScriptEngine::call(ScriptRun& run, int32_t op, int32_t argc)
             heap.release(this_value);
     };
     if (op == TOK_NEW) {
+        heap.charge(SCRIPT_NEW_STEPS);
         st = heap.new_property_object(this_value);
     } else {
         ScriptObject* o = heap.object_at(callee).object;
@@ -664,6 +666,7 @@ int32_t ScriptEngine::call(ScriptRun& run, int32_t op, int32_t argc)
     }
     ScriptValue result = SCRIPT_UNDEFINED;
     ScriptStatus s;
+    heap.charge(SCRIPT_HOST_CALL_STEPS);
     cref.object->call_method(s, cref, argc, run.stack, result);
     cleanup();
     run.stack.pop(argc + 1);
@@ -689,6 +692,7 @@ int32_t ScriptEngine::new_call_frame(ScriptRun& run, ScriptFunctionObject* fn, i
     ScriptFunctionRange range = p->functions[size_t(fn->index)];
     if (range.start < 0 || range.end < range.start || size_t(range.end) > p->code.size())
         return fail(SS_CORRUPT);
+    heap.charge(script_call_charge(*p, fn->index));
     nf.program = fn->program;
     nf.pc = range.start;
     nf.end = range.end;
@@ -765,6 +769,7 @@ int32_t ScriptEngine::eval(ScriptRun& run, int32_t argc)
     }
     ScriptProgramRef p = ScriptProgram::make();
     ScriptCompileError ce;
+    heap.charge_text(heap.string_at(arg).length());
     bool ok = compile_script(heap.string_at(arg), *p, ce);
     heap.release(arg);
     if (!ok)

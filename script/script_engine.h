@@ -102,6 +102,19 @@ struct ScriptLimits {
     int32_t max_depth = 400; // nested script calls
 };
 
+// What a call of a script function costs the step budget beyond its call
+// word: its frame and activation object, and one step per declaration bound.
+constexpr uint64_t SCRIPT_CALL_STEPS = 8;
+inline uint64_t script_call_charge(const ScriptProgram& program, int32_t function)
+{
+    return SCRIPT_CALL_STEPS + program.declarations_of(function).size();
+}
+// A call of a host object's method and `new`, beyond their words.
+constexpr uint64_t SCRIPT_HOST_CALL_STEPS = 8;
+constexpr uint64_t SCRIPT_NEW_STEPS = 8;
+// A member of a string value: the text is wrapped in a String object first.
+constexpr uint64_t SCRIPT_STRING_MEMBER_STEPS = 4;
+
 struct ScriptRun {
     explicit ScriptRun(ScriptHeap& h)
         : heap(h)
@@ -183,6 +196,13 @@ public:
     static ScriptText typeof_word(int32_t which);
 
 private:
+    // One instruction more and the work it did beyond that: true when the
+    // run has spent its budget.
+    bool count_step(ScriptRun& run)
+    {
+        run.steps += 1 + run.heap.take_work();
+        return m_limits.max_steps && run.steps > m_limits.max_steps;
+    }
     int32_t step(ScriptRun& run);
     // The direct path (script_fast.cpp): runs the run to its end or first error.
     int32_t run_fast(ScriptRun& run);

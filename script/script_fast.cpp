@@ -330,7 +330,7 @@ public:
             d = v.d;
             return 0;
         case F_TEXT:
-            d = text_to_number(program->strings[size_t(v.i)]);
+            d = heap.text_number(program->strings[size_t(v.i)]);
             return 0;
         case F_HANDLE:
             return heap.to_number(v.h, d);
@@ -928,7 +928,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     nf.depth = run.stack.size();
                     run.saved.push_back(std::move(run.frame));
                     run.frame = std::move(nf);
-                    if (max_steps && ++run.steps > max_steps) {
+                    if (count_step(run)) {
                         x.program = fp;
                         flush(run, x, 0, pending, kept);
                         return SS_NO_RESOURCES;
@@ -976,6 +976,8 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                         atom_name = script_atom_name(b.i);
                     const ScriptText& name
                         = b.tag == F_TEXT ? c.program->strings[size_t(b.i)] : atom_name;
+                    if (b.tag == F_TEXT)
+                        heap.charge_text(name.length()); // as for a name given as a text
                     int32_t i = po->find_hinted(name, c.hints[c.pc]);
                     if (i < 0) {
                         if (name.empty())
@@ -1081,7 +1083,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                                 st = x.text_of(b, q);
                             ScriptValue h;
                             if (!st)
-                                st = concatenate(heap, p, q, cost, h);
+                                st = concatenate(heap, p, q, h);
                             if (!st)
                                 r = fast_handle(h);
                         } else if (is_arithmetic(op)) {
@@ -1155,7 +1157,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 flush(run, x, c.n, pending, kept);
                 return st;
             }
-            steps += cost;
+            steps += cost + heap.take_work();
             if (steps > step_limit) {
                 f.pc = c.pc;
                 run.steps = steps;
@@ -1248,8 +1250,11 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             }
             s[c.n++]
                 = ret.tag == F_HANDLE && ret.h == SCRIPT_NONE ? fast_handle(SCRIPT_UNDEFINED) : ret;
-            if (!st && max_steps && ++steps > max_steps)
-                st = SS_NO_RESOURCES;
+            if (!st) {
+                steps += 1 + heap.take_work();
+                if (max_steps && steps > max_steps)
+                    st = SS_NO_RESOURCES;
+            }
             if (st) {
                 run.steps = steps;
                 flush(run, x, c.n, pending, kept);
@@ -1273,7 +1278,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             } else {
                 st = step(run);
             }
-            if (!st && max_steps && ++run.steps > max_steps)
+            if (!st && count_step(run))
                 st = SS_NO_RESOURCES;
             if (st)
                 return st;

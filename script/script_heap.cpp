@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "script/keyword_trie.h"
@@ -469,6 +470,11 @@ void ScriptHeap::release_last(ScriptValue& handle)
         if (drop(m_strings, s)) {
             m_strings.entries[s].value.clear();
             recycle(m_strings, s);
+            if (m_strings.live == 0) {
+                // No text is left to append to: the builder's room goes.
+                m_builder.clear();
+                m_builder_used = 0;
+            }
         }
         break;
     case SV_OBJECT:
@@ -485,6 +491,41 @@ void ScriptHeap::release_last(ScriptValue& handle)
     default:
         break;
     }
+}
+
+ScriptText ScriptHeap::join_texts(const ScriptText& x, const ScriptText& y)
+{
+    uint32_t nx = x.length(), ny = y.length();
+    if (ny == 0)
+        return x;
+    if (nx == 0)
+        return y;
+    // No text reaches past the used part of the builder's buffer, and the
+    // heap's own hold on it keeps every other holder from writing into it.
+    if (x.same_buffer(m_builder) && x.start() + nx == m_builder_used
+        && uint64_t(m_builder_used) + ny <= m_builder.length()) {
+        char16_t* at = const_cast<char16_t*>(m_builder.chars()) + m_builder_used;
+        std::memcpy(at, y.chars(), size_t(ny) * sizeof(char16_t));
+        m_builder_used += ny;
+        charge_text(ny);
+        ScriptText out;
+        out.assign_substring(m_builder, x.start(), nx + ny);
+        return out;
+    }
+    uint32_t n = nx + ny;
+    charge_text(n);
+    if (n < 32)
+        return ScriptText::concat(x.view(), y.view());
+    // A text long enough to be appended to again: a new builder with room.
+    ScriptText b;
+    char16_t* d = nullptr;
+    if (!b.write_span(d, 0, n * 2))
+        throw std::bad_alloc();
+    std::memcpy(d, x.chars(), size_t(nx) * sizeof(char16_t));
+    std::memcpy(d + nx, y.chars(), size_t(ny) * sizeof(char16_t));
+    m_builder = b;
+    m_builder_used = n;
+    return b.substr(0, int32_t(n));
 }
 
 void ScriptHeap::move_value(ScriptValue& source, ScriptValue& destination)
@@ -651,7 +692,7 @@ int32_t ScriptHeap::to_number(ScriptValue v, double& out)
         out = integer_at(v);
         return SS_OK;
     case SV_STRING:
-        out = text_to_number(string_at(v));
+        out = text_number(string_at(v));
         return SS_OK;
     case SV_OBJECT: {
         if (!object_at(v).object) {

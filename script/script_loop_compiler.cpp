@@ -897,6 +897,10 @@ bool LoopCompiler::call(int32_t argc)
         if (m_stack[first + k].kind == S_NAME)
             return false;
     m_stack.resize(first - 1);
+    // The call costs the budget what an interpreted call does.
+    m_words += int32_t(script_call_charge(m_p, function));
+    if (m_words > 0xF000)
+        return false;
     // A first pass finds which parameters the body writes; the others read the argument's register.
     size_t code_mark = m_loop.code.size();
     int32_t regs_mark = m_loop.register_count;

@@ -1,6 +1,7 @@
 // The general step's operators: members, assignment, arithmetic and the
 // concatenation of texts, comparisons, truth, ++ and --, typeof and the
 // rest, on heap values (their meaning on numbers is script_operators.h).
+#include <algorithm>
 #include <string>
 
 #include "script/script_engine.h"
@@ -37,6 +38,7 @@ int32_t ScriptEngine::member_access(
         name = MemberName::from_atom(int32_t(value_slot(name_value)));
     } else if (nk == SV_STRING) {
         name = MemberName::from_text(heap.string_at(name_value));
+        heap.charge_text(name.text.length());
     } else {
         ScriptText t;
         int32_t st = heap.to_text(name_value, t);
@@ -62,6 +64,7 @@ int32_t ScriptEngine::member_access(
     auto wrap_string = [&](ScriptValue& v) -> int32_t {
         if (value_kind(v) != SV_STRING || v == SCRIPT_NONE)
             return 0;
+        heap.charge(SCRIPT_STRING_MEMBER_STEPS);
         ScriptValue o;
         int32_t st = heap.new_owned_object(new_string_instance(heap.string_at(v)), o);
         if (st)
@@ -166,6 +169,7 @@ int32_t ScriptEngine::compare(ScriptRun& run, int32_t op, ScriptValue a, ScriptV
             st = heap.to_text(b, tb);
         if (st)
             return st;
+        heap.charge_text(std::min(ta.length(), tb.length()));
         out = compare_order(op, ta.compare(tb));
     } else {
         double x, y;
@@ -183,13 +187,11 @@ int32_t ScriptEngine::compare(ScriptRun& run, int32_t op, ScriptValue a, ScriptV
     return is_comparison(op) ? 0 : SS_BAD_OPERATOR;
 }
 
-int32_t concatenate(
-    ScriptHeap& heap, const ScriptText& x, const ScriptText& y, uint64_t& steps, ScriptValue& out)
+int32_t concatenate(ScriptHeap& heap, const ScriptText& x, const ScriptText& y, ScriptValue& out)
 {
     if (int64_t(x.size()) + y.size() > SCRIPT_MAX_TEXT)
         return SS_NO_MEMORY;
-    steps += uint64_t(x.size() + y.size()) >> 8;
-    return heap.new_string(ScriptText::concat(x.view(), y.view()), out);
+    return heap.new_string(heap.join_texts(x, y), out);
 }
 
 int32_t ScriptEngine::step_value(ScriptRun& run, int32_t op, ScriptValue ref, ScriptValue& out)
@@ -299,7 +301,7 @@ int32_t ScriptEngine::apply_operator(ScriptRun& run, int32_t op)
                 if (!st)
                     st = heap.to_text(b, y);
                 if (!st)
-                    st = concatenate(heap, x, y, run.steps, result);
+                    st = concatenate(heap, x, y, result);
                 break;
             }
             [[fallthrough]];

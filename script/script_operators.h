@@ -145,10 +145,9 @@ constexpr bool same_number_kind(bool x_is_truth, bool y_is_truth)
 }
 
 // + of two texts: a new string value (status 1 beyond SCRIPT_MAX_TEXT). The
-// characters copied count against the step budget (one step per 256), so
-// that a run cannot spend its time copying.
-int32_t concatenate(
-    ScriptHeap& heap, const ScriptText& x, const ScriptText& y, uint64_t& steps, ScriptValue& out);
+// characters copied count against the step budget (ScriptHeap::join_texts),
+// so that a run cannot spend its time copying.
+int32_t concatenate(ScriptHeap& heap, const ScriptText& x, const ScriptText& y, ScriptValue& out);
 
 // ++ and -- add this.
 constexpr int32_t step_delta(int32_t op)

@@ -83,6 +83,12 @@ using ScriptValue = int32_t;
 // results fail with status 1, so that doubling a text cannot exhaust memory.
 constexpr int32_t SCRIPT_MAX_TEXT = 1 << 22;
 
+// The step budget charges work, not instructions alone: work on a text
+// longer than SCRIPT_TEXT_FREE characters costs one step more per
+// SCRIPT_TEXT_CHARS_PER_STEP characters it goes through.
+constexpr uint64_t SCRIPT_TEXT_FREE = 64;
+constexpr uint64_t SCRIPT_TEXT_CHARS_PER_STEP = 32;
+
 enum ScriptValueKind : int32_t {
     SV_BOOLEAN = 0,
     SV_NUMBER = 1,
@@ -117,6 +123,7 @@ inline ScriptValue atom_operand(int32_t atom)
 
 class ScriptObject;
 class ScriptHeap;
+double text_to_number(const ScriptText& text);
 class PropertyObject;
 class ScriptRunStack;
 
@@ -321,6 +328,32 @@ public:
     int32_t dereference(ScriptValue& v);
     int32_t copy_value(ScriptValue source, ScriptValue& destination);
 
+    // Work done beyond one step per instruction, in steps (texts, calls, new
+    // objects): the interpreter adds it to the run's count after each
+    // instruction, whichever way the instruction ran.
+    void charge(uint64_t steps) { m_work += steps; }
+    void charge_text(uint64_t chars)
+    {
+        if (chars > SCRIPT_TEXT_FREE)
+            m_work += chars / SCRIPT_TEXT_CHARS_PER_STEP;
+    }
+    uint64_t take_work()
+    {
+        uint64_t w = m_work;
+        m_work = 0;
+        return w;
+    }
+    // x followed by y (charged by the characters copied). Appending to the
+    // text this last built writes behind it in place, so that building a
+    // text by appends costs its length, not its length squared.
+    ScriptText join_texts(const ScriptText& x, const ScriptText& y);
+    // A text made a number (the conversion goes through the whole text).
+    double text_number(const ScriptText& text)
+    {
+        charge_text(text.length());
+        return text_to_number(text);
+    }
+
     // Bookkeeping, for tests and limits.
     uint32_t live_count(int32_t kind) const;
     uint32_t pool_size(int32_t kind) const;
@@ -387,6 +420,11 @@ private:
     std::vector<PropertyObject*> m_spare_objects;
     std::vector<ScriptObject*> m_objects_to_end; // owned objects whose last value is gone
     bool m_ending_objects = false;
+    uint64_t m_work = 0;
+    // The buffer of the text being built by appends: m_builder covers all its
+    // room, of which the first m_builder_used units belong to texts made.
+    ScriptText m_builder;
+    uint32_t m_builder_used = 0;
     bool m_dying = false;
 };
 
