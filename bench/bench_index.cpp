@@ -60,12 +60,12 @@ void build(RecordDatabase& db)
 
 struct Built {
     std::unique_ptr<RecordDatabase> db;
-    BookDatabase* table = nullptr;
+    Ref<BookDatabase> table;
     Built()
         : db(new_database())
     {
         build(*db);
-        table = new BookDatabase();
+        table = Ref<BookDatabase>::adopt(new BookDatabase());
         table->open_index(db.get(), 0);
     }
 };

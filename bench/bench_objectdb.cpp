@@ -45,9 +45,9 @@ std::unique_ptr<RecordDatabase> memory_database()
 void BM_Fill(benchmark::State& state)
 {
     for (auto _ : state) {
-        auto* db = new ObjectDatabase();
+        Ref<ObjectDatabase> db = Ref<ObjectDatabase>::adopt(new ObjectDatabase());
         fill(*db);
-        db->release_reference();
+        db.reset();
     }
     state.SetItemsProcessed(state.iterations() * ROWS);
 }
@@ -73,12 +73,12 @@ void BM_Load(benchmark::State& state)
     std::unique_ptr<RecordDatabase> file = memory_database();
     db.write_to(file.get());
     for (auto _ : state) {
-        ObjectDatabase* loaded = nullptr;
+        Ref<ObjectDatabase> loaded;
         int32_t code = ObjectDatabase::open_from(file.get(), loaded);
         if (code)
             state.SkipWithError("load failed");
         else
-            loaded->release_reference();
+            loaded.reset();
     }
     state.SetItemsProcessed(state.iterations() * ROWS);
 }

@@ -25,7 +25,8 @@ constexpr uint32_t WORD_COUNT = 100000;
 
 struct Dictionary {
     std::unique_ptr<RecordDatabase> db;
-    SourceListDocument* doc = new SourceListDocument();
+    Ref<SourceListDocument> doc = Ref<SourceListDocument>::adopt(new SourceListDocument());
+    Ref<BookDatabase> table; // kept for the whole run
     Dictionary()
     {
         db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
@@ -40,10 +41,10 @@ struct Dictionary {
                 &i, 257, nullptr);
         }
         writer.write(*db);
-        auto* table = new BookDatabase();
+        table = Ref<BookDatabase>::adopt(new BookDatabase());
         table->open_index(db.get(), 0);
         table->set_parameters(SharedWString::from_bytes("table=words", 11));
-        doc->add_data_source(table); // kept for the whole run
+        doc->add_data_source(table.get());
     }
 };
 
@@ -66,11 +67,11 @@ void run_query(benchmark::State& state, const char16_t* query, uint32_t most)
     Dictionary& d = dictionary();
     uint32_t length = uint32_t(std::char_traits<char16_t>::length(query));
     for (auto _ : state) {
-        SearchResultSet* set = nullptr;
-        execute_query(query, length, d.doc, set);
+        Ref<SearchResultSet> set;
+        execute_query(query, length, d.doc.get(), set);
         benchmark::DoNotOptimize(set ? walk(*set, most) : 0);
         if (set)
-            set->release();
+            set.reset();
     }
 }
 
@@ -92,11 +93,11 @@ void BM_LikePrefixWalkOnly(benchmark::State& state)
 {
     Dictionary& d = dictionary();
     std::u16string q = u"select * from words where orth like 'qu%'";
-    SearchResultSet* set = nullptr;
-    execute_query(q.data(), uint32_t(q.size()), d.doc, set);
+    Ref<SearchResultSet> set;
+    execute_query(q.data(), uint32_t(q.size()), d.doc.get(), set);
     for (auto _ : state)
         benchmark::DoNotOptimize(walk(*set, 10));
-    set->release();
+    set.reset();
 }
 
 BENCHMARK(BM_LikePrefixFirstTen)->Unit(benchmark::kMicrosecond);

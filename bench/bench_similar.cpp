@@ -58,7 +58,7 @@ std::vector<std::string> load_words()
 struct Setup {
     std::vector<std::string> words = load_words();
     std::unique_ptr<RecordDatabase> db;
-    BookDatabase* table = new BookDatabase();
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     std::vector<std::string> misspellings;
     std::vector<std::string> short_misspellings; // of 3- and 4-letter words
     std::vector<std::string> prefixes;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "bookfile/record_database.h"
+#include "core/base/counted.h"
 #include "core/files/file_open.h"
 #include "core/text/grow_array.h"
 #include "core/text/string.h"
@@ -196,7 +197,9 @@ protected:
 // place of its extension. True when it FAILED.
 bool resolve_annotation_path(const String& book_path, String& out);
 
-class BookAnnotationFile : public AnnotationStore {
+// The page browser's open files are shared by its holders (Ref); the last
+// hold to go closes the file and tells the owner.
+class BookAnnotationFile : public AnnotationStore, public Counted {
 public:
     explicit BookAnnotationFile(AnnotationOwner* owner = nullptr)
         : m_owner(owner)
@@ -210,10 +213,6 @@ public:
     bool create(const String& book_path, const char* name, uint32_t name_length, bool read_only);
     bool upgrade() override;
 
-    void add_ref() { ++m_refs; }
-    // Destroys the store at the last reference.
-    void release();
-    int32_t ref_count() const { return m_refs; }
     const String& book_path() const { return m_book_path; }
 
     // ---- positions and book fields ----
@@ -307,7 +306,6 @@ private:
     AnnotationOwner* m_owner = nullptr;
     String m_book_path;
     String m_path;
-    int32_t m_refs = 1;
 };
 
 class GlobalParameterFile : public AnnotationStore {

@@ -9,7 +9,13 @@ namespace quil {
 
 namespace {
 AudioListener g_quiet_listener; // the listener whose operations do nothing
+
+// Ends the hold that the player's atomic stream pointer had.
+void drop_stream_hold(AudioStream* stream)
+{
+    Ref<AudioStream>::adopt(stream).reset();
 }
+} // namespace
 
 AudioPlayer::AudioPlayer()
     : m_listener(&g_quiet_listener)
@@ -49,9 +55,7 @@ void AudioPlayer::free_slots()
 
 void AudioPlayer::release_stream()
 {
-    AudioStream* s = m_stream.exchange(nullptr);
-    if (s)
-        s->release();
+    drop_stream_hold(m_stream.exchange(nullptr));
 }
 
 void AudioPlayer::set_playing(bool playing)
@@ -68,12 +72,11 @@ bool AudioPlayer::play(int32_t item, bool start_paused, int32_t position)
         return false;
     m_item = item;
     m_listener->item_started(this);
-    AudioStream* stream = m_playlist->item(uint32_t(item));
+    Ref<AudioStream> stream = m_playlist->item(uint32_t(item));
     if (!stream)
         return false;
-    bool ok = open_output(stream, start_paused || position > 0);
-    stream->release(); // open_output took its own reference
-    if (!ok)
+    // open_output takes its own hold.
+    if (!open_output(stream.get(), start_paused || position > 0))
         return false;
     if (position > 0) {
         seek(position);
@@ -124,8 +127,7 @@ bool AudioPlayer::open_output(AudioStream* stream, bool paused)
     if (own.channels <= 0 || own.channels > 8 || own.bytes_per_sample <= 0
         || own.bytes_per_sample > 2 || own.sample_rate <= 0)
         return false;
-    AudioStream* playing = stream;
-    playing->add_ref();
+    Ref<AudioStream> playing(stream);
     platform::WaveFormat wf
         = pcm_wave_format(own.channels, own.sample_rate, 8 * own.bytes_per_sample);
     platform::WaveOut* device = platform::WaveOut::open(wf, device_callback, this);
@@ -146,26 +148,17 @@ bool AudioPlayer::open_output(AudioStream* stream, bool paused)
                 = fallback_rate(caps, rate, WAVE_FORMAT_1M16, WAVE_FORMAT_2M16, WAVE_FORMAT_4M16);
             channels = 1;
         }
-        if (chosen == 0) {
-            playing->release();
+        if (chosen == 0)
             return false;
-        }
         rate = chosen;
-        auto* converted = new (std::nothrow) ConvertedStream(stream);
+        Ref<ConvertedStream> converted = make_counted<ConvertedStream>(stream);
         PcmFormat target {rate, channels, true, false, 2};
-        if (!converted || !converted->set_target(target)) {
-            if (converted)
-                converted->release();
-            playing->release();
+        if (!converted || !converted->set_target(target))
             return false;
-        }
-        playing->release();
-        playing = converted; // holds the one reference
+        playing = std::move(converted);
         device = WaveOut::open(pcm_wave_format(channels, rate, 16), device_callback, this);
-        if (!device) {
-            playing->release();
+        if (!device)
             return false;
-        }
     }
     m_bytes_per_frame = 2 * channels;
     m_rate = rate;
@@ -174,7 +167,6 @@ bool AudioPlayer::open_output(AudioStream* stream, bool paused)
     m_slots = new (std::nothrow) Slot[slots];
     if (!m_slots) {
         delete device;
-        playing->release();
         return false;
     }
     m_slot_count = slots;
@@ -185,9 +177,7 @@ bool AudioPlayer::open_output(AudioStream* stream, bool paused)
     }
     device->pause();
     m_device = device;
-    AudioStream* old = m_stream.exchange(playing);
-    if (old)
-        old->release();
+    drop_stream_hold(m_stream.exchange(playing.leak()));
     m_queued.store(0);
     m_stopping.store(false);
     m_playing.store(false);

@@ -19,8 +19,8 @@ class AudioPlaylist {
 public:
     virtual ~AudioPlaylist() = default;
     virtual uint32_t count() = 0;
-    // A referenced stream, or null.
-    virtual AudioStream* item(uint32_t index) = 0;
+    // A hold on the item's stream, or null.
+    virtual Ref<AudioStream> item(uint32_t index) = 0;
 };
 
 class AudioPlayer;
@@ -93,6 +93,8 @@ private:
     int32_t m_rate = 0;
     int32_t m_bytes_per_frame = 4;
     std::atomic<bool> m_playing {false};
+    // One hold on the stream that plays (given up to the atomic pointer,
+    // which both threads read; release_stream takes it back).
     std::atomic<AudioStream*> m_stream {nullptr};
     AudioListener* m_listener;
     platform::WaveOut* m_device = nullptr;

@@ -13,7 +13,6 @@ VorbisStream::VorbisStream(AudioDataSource* source)
     : m_source(source)
 {
     if (m_source) {
-        m_source->add_ref();
         platform::VorbisCallbacks cb {source_read, source_seek, source_close, source_tell};
         m_decoder.open(this, cb);
     }
@@ -22,8 +21,6 @@ VorbisStream::VorbisStream(AudioDataSource* source)
 VorbisStream::~VorbisStream()
 {
     m_decoder.clear();
-    if (m_source)
-        m_source->release();
 }
 
 size_t VorbisStream::source_read(void* buffer, size_t size, size_t count, void* self)
@@ -241,15 +238,9 @@ uint32_t SampleRateConverter::convert(
 ConvertedStream::ConvertedStream(AudioStream* source)
     : m_source(source)
 {
-    if (m_source)
-        m_source->add_ref();
 }
 
-ConvertedStream::~ConvertedStream()
-{
-    if (m_source)
-        m_source->release();
-}
+ConvertedStream::~ConvertedStream() = default;
 
 bool ConvertedStream::set_target(const PcmFormat& target)
 {

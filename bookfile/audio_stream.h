@@ -4,25 +4,24 @@
 // devices that refuse a stream's own format.
 #pragma once
 
+#include "core/base/counted.h"
 #include "platform/audio/vorbis_decoder.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
 namespace quil {
 
-// An item's bytes (implemented by the page browser); reference-counted.
-class AudioDataSource {
+// An item's bytes (implemented by the page browser); its holders share it
+// with the player's thread.
+class AudioDataSource : public AtomicCounted {
 public:
     virtual bool is_valid() = 0;
     virtual bool read(uint32_t position, void* buffer, uint32_t length, uint32_t* bytes_read) = 0;
     virtual bool size(uint32_t* out) = 0;
-    virtual void add_ref() = 0;
-    virtual void release() = 0;
 
 protected:
-    virtual ~AudioDataSource() = default;
+    ~AudioDataSource() override = default;
 };
 
 struct PcmFormat {
@@ -34,8 +33,9 @@ struct PcmFormat {
 };
 
 // One interface with the stream's two faces: the reader (format, read) and
-// the control (validity, length, position, seek, owner, references).
-class AudioStream {
+// the control (validity, length, position, seek, owner). Its holders share
+// it with the player's thread.
+class AudioStream : public AtomicCounted {
 public:
     // reader face
     virtual bool format(int32_t* channels, int32_t* bytes_per_sample, bool* is_signed,
@@ -48,24 +48,14 @@ public:
     virtual int32_t position_seconds() = 0;
     virtual bool seek_seconds(int32_t seconds) = 0;
     virtual AudioStream* owner() { return this; }
-    void add_ref() { m_references.fetch_add(1); }
-    void release()
-    {
-        if (m_references.fetch_sub(1) == 1)
-            delete this;
-    }
-    int32_t references() const { return m_references.load(); }
 
 protected:
-    virtual ~AudioStream() = default;
-
-private:
-    std::atomic<int32_t> m_references {1};
+    ~AudioStream() override = default;
 };
 
 class VorbisStream final : public AudioStream {
 public:
-    // Takes a reference on the source and opens the decoder over it.
+    // Takes a hold on the source and opens the decoder over it.
     explicit VorbisStream(AudioDataSource* source);
 
     bool format(int32_t* channels, int32_t* bytes_per_sample, bool* is_signed, bool* big_endian,
@@ -86,7 +76,7 @@ private:
     ~VorbisStream() override;
 
     uint32_t m_position = 0;
-    AudioDataSource* m_source = nullptr;
+    Ref<AudioDataSource> m_source;
     platform::VorbisDecoder m_decoder;
 };
 
@@ -114,7 +104,7 @@ private:
 
 class ConvertedStream final : public AudioStream {
 public:
-    // Takes a reference on the wrapped stream.
+    // Takes a hold on the wrapped stream.
     explicit ConvertedStream(AudioStream* source);
     bool set_target(const PcmFormat& target);
 
@@ -131,7 +121,7 @@ private:
     static uint32_t read_source(void* self, void* buffer, uint32_t length);
 
     SampleRateConverter m_converter;
-    AudioStream* m_source = nullptr;
+    Ref<AudioStream> m_source;
     PcmFormat m_target;
 };
 

@@ -151,12 +151,6 @@ BookAnnotationFile::~BookAnnotationFile()
     close();
 }
 
-void BookAnnotationFile::release()
-{
-    if (--m_refs <= 0)
-        delete this;
-}
-
 bool BookAnnotationFile::open_default(const String*, bool)
 {
     return true;

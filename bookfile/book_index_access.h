@@ -15,6 +15,10 @@ class BookDatabase;
 class RecordDatabase;
 class SearchResultSet;
 
+// The tables and result sets are shared by their holders in the database
+// layer; a hold crosses this interface as a plain pointer: the reader gives
+// a table's back through release_table, the receiver of a result set takes
+// its over.
 class BookIndexAccess {
 public:
     virtual ~BookIndexAccess() = default;
@@ -26,7 +30,7 @@ public:
     // Opens the table at record as the second (inflection) index of table;
     // true on failure.
     virtual bool attach_second(BookDatabase* table, RecordDatabase* database, uint16_t record) = 0;
-    // Drops the caller's reference.
+    // Drops the caller's hold.
     virtual void release_table(BookDatabase* table) = 0;
     virtual int32_t header_record(BookDatabase* table) = 0;
     // The absolute number of the entry whose key equals the text (an
@@ -41,8 +45,8 @@ public:
     virtual bool entry_key_text(BookDatabase* table, int32_t entry, SharedWString& text) = 0;
     // Stores (position, length) pairs as the table's sub-ranges.
     virtual void set_sub_ranges(BookDatabase* table, const uint32_t* pairs, uint32_t count) = 0;
-    // A new result set over the table holding the one entry; none when the
-    // database cannot make one.
+    // A new result set over the table holding the one entry, with its
+    // maker's hold; none when the database cannot make one.
     virtual SearchResultSet* entry_set(BookDatabase* table, int32_t entry) = 0;
 };
 

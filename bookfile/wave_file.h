@@ -7,6 +7,7 @@
 #include "platform/audio/mmio_file.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace quil {
 
@@ -43,7 +44,7 @@ private:
     bool find_data();
 
     uint8_t* m_format = nullptr;
-    platform::MmioFile* m_file = nullptr;
+    std::unique_ptr<platform::MmioFile> m_file;
     uint32_t m_size = 0;
     platform::MmioChunk m_data_chunk;
     platform::MmioChunk m_riff_chunk;

@@ -12,29 +12,25 @@
 namespace quil {
 
 BookDatabase::BookDatabase()
-    : m_key_buffer(new uint8_t[KEY_BUFFER_SIZE])
+    : m_own_key_buffer(new uint8_t[KEY_BUFFER_SIZE])
+    , m_key_buffer(m_own_key_buffer.get())
 {
 }
 
 BookDatabase::BookDatabase(uint8_t* key_buffer)
     : m_key_buffer(key_buffer)
-    , m_owns_key_buffer(false)
 {
 }
 
 BookDatabase::~BookDatabase()
 {
     close();
-    if (m_owns_key_buffer)
-        delete[] m_key_buffer;
 }
 
 void BookDatabase::set_key_buffer(uint8_t* buffer)
 {
-    if (m_owns_key_buffer)
-        delete[] m_key_buffer;
+    m_own_key_buffer.reset();
     m_key_buffer = buffer;
-    m_owns_key_buffer = false;
 }
 
 bool BookDatabase::get_data(const uint8_t** data, uint32_t* size)
@@ -178,21 +174,16 @@ const TagDescriptor* BookDatabase::tag_table(uint32_t& count, uint32_t& control_
 
 bool BookDatabase::open_inflection_table(RecordDatabase* database, int32_t header_record)
 {
-    delete m_inflection;
-    m_inflection = nullptr;
+    m_inflection.reset();
     m_inflection_kind = -1;
     if (!database)
         return true;
-    auto* table = new BookDatabase();
-    if (table->open_index(database, header_record)) {
-        delete table;
+    auto table = std::make_unique<BookDatabase>();
+    if (table->open_index(database, header_record))
         return true;
-    }
-    if (table->header().index_type != 2) {
-        delete table;
+    if (table->header().index_type != 2)
         return false;
-    }
-    m_inflection = table;
+    m_inflection = std::move(table);
     return false;
 }
 
@@ -218,11 +209,8 @@ void BookDatabase::close()
     m_counts.clear();
     m_tags.clear();
     m_tags_ok = false;
-    delete m_inflection;
-    m_inflection = nullptr;
-    if (m_book_inflection)
-        m_book_inflection->release();
-    m_book_inflection = nullptr;
+    m_inflection.reset();
+    m_book_inflection.reset();
     m_inflection_kind = -1;
     m_key_filter.clear();
     m_key_filter_state = 0;
@@ -234,40 +222,30 @@ void BookDatabase::set_parameters(const SharedWString& text)
     m_has_parameters = !text.is_empty();
 }
 
-BookDatabase* as_book_table(DataSource* source)
+Ref<BookDatabase> as_book_table(Ref<DataSource> source)
 {
-    if (!source)
+    if (!source || source->kind() != BOOK_TABLE_KIND)
         return nullptr;
-    if (source->kind() != BOOK_TABLE_KIND) {
-        source->release();
-        return nullptr;
-    }
-    return static_cast<BookDatabase*>(source);
+    return static_ref_cast<BookDatabase>(std::move(source));
 }
 
-BookDatabase* BookDatabase::naming_table()
+Ref<BookDatabase> BookDatabase::naming_table()
 {
     if (!m_document)
         return nullptr;
-    DataSource* source = nullptr;
-    m_document->open_data_source(&source, wide("special_table=naming"), 0);
-    return as_book_table(source);
+    return as_book_table(m_document->open_data_source(wide("special_table=naming"), 0));
 }
 
-bool BookDatabase::next_table(BookDatabase*& table)
+bool BookDatabase::next_table(Ref<BookDatabase>& table)
 {
     if (!m_header.usable() || m_header.following_tables == 0 || !m_document)
         return true;
     uint32_t next = uint32_t(m_header_number) + m_header.entry_count + m_header.string_records + 1;
-    DataSource* source = nullptr;
-    m_document->open_data_source(&source, wide("tableid=" + std::to_string(next)), 0);
-    BookDatabase* fresh = as_book_table(source);
+    Ref<BookDatabase> fresh
+        = as_book_table(m_document->open_data_source(wide("tableid=" + std::to_string(next)), 0));
     if (!fresh)
         return true;
-    BookDatabase* old = table;
-    table = fresh;
-    if (old)
-        old->release();
+    table = std::move(fresh);
     return false;
 }
 
@@ -276,11 +254,8 @@ bool BookDatabase::is_main_index()
     if (!m_document || !m_header.usable())
         return false;
     int32_t record = -1;
-    BookDatabase* main = m_document->open_index_by_kind(1, &record);
-    bool result = main && main->header_record() == m_header_number;
-    if (main)
-        main->release();
-    return result;
+    Ref<BookDatabase> main = m_document->open_index_by_kind(1, &record);
+    return main && main->header_record() == m_header_number;
 }
 
 int32_t BookDatabase::index_language() const

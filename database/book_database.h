@@ -9,6 +9,7 @@
 #include "database/page_document.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quil {
@@ -69,14 +70,17 @@ public:
     // True on failure.
     bool open_index(RecordDatabase* database, int32_t header_record);
     bool open_inflection_table(RecordDatabase* database, int32_t header_record);
-    BookDatabase* inflection_table() const { return m_inflection; }
+    BookDatabase* inflection_table() const { return m_inflection.get(); }
     void close();
     bool is_open() const { return m_header.usable(); }
 
     void set_parameters(const SharedWString& text);
     const SharedWString* parameters() const { return m_has_parameters ? &m_parameters : nullptr; }
-    BookDatabase* naming_table();
-    bool next_table(BookDatabase*& table);
+    // A hold on the owner book's naming table; none when it has none.
+    Ref<BookDatabase> naming_table();
+    // Replaces table by a hold on the table that follows this one; true
+    // (table kept) when there is none.
+    bool next_table(Ref<BookDatabase>& table);
     bool is_main_index();
     int32_t index_language() const;
     KeyCollation collation() const;
@@ -173,7 +177,7 @@ public:
     // The inflection table in use: opened beside this table or the book's.
     BookDatabase* inflection_source() const
     {
-        return m_inflection ? m_inflection : m_book_inflection;
+        return m_inflection ? m_inflection.get() : m_book_inflection.get();
     }
 
     // Dictionary word lookup (dictionary_lookup.cpp); true when found.
@@ -209,10 +213,10 @@ private:
     PdbRecord* m_data_record = nullptr;
     int32_t m_data_number = -1;
     IndexRecordView m_data;
+    std::unique_ptr<uint8_t[]> m_own_key_buffer; // when the table has a buffer of its own
     uint8_t* m_key_buffer = nullptr;
-    bool m_owns_key_buffer = true;
-    BookDatabase* m_inflection = nullptr;
-    BookDatabase* m_book_inflection = nullptr; // counted, from the owner book
+    std::unique_ptr<BookDatabase> m_inflection; // opened beside this table, for it alone
+    Ref<BookDatabase> m_book_inflection; // from the owner book
     int32_t m_inflection_kind = -1;
     std::vector<uint64_t> m_key_filter; // bits of key weight hashes (inflection_rules.cpp)
     int32_t m_key_filter_state = 0; // 0 not built, 1 built, -1 not usable

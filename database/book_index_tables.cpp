@@ -19,15 +19,12 @@ public:
     BookDatabase* open_table(
         RecordDatabase* database, uint16_t header_record, int32_t base_record) override
     {
-        auto* table = new (std::nothrow) BookDatabase();
-        if (!table)
+        Ref<BookDatabase> table = make_counted<BookDatabase>();
+        if (!table || table->open_index(database, header_record))
             return nullptr;
-        if (table->open_index(database, header_record)) {
-            table->release();
-            return nullptr;
-        }
         table->set_base_record(base_record);
-        return table;
+        // The reader keeps the hold and gives it back through release_table.
+        return table.leak();
     }
 
     bool attach_second(BookDatabase* table, RecordDatabase* database, uint16_t record) override
@@ -35,11 +32,7 @@ public:
         return !table || table->open_inflection_table(database, record);
     }
 
-    void release_table(BookDatabase* table) override
-    {
-        if (table)
-            table->release();
-    }
+    void release_table(BookDatabase* table) override { Ref<BookDatabase>::adopt(table).reset(); }
 
     int32_t header_record(BookDatabase* table) override
     {
@@ -96,12 +89,10 @@ public:
     {
         if (!table || entry < 0)
             return nullptr;
-        auto* set = new SearchResultSet(table);
-        if (set->add_entry_numbers({entry}, false)) {
-            set->release();
+        Ref<SearchResultSet> set = make_counted<SearchResultSet>(table);
+        if (!set || set->add_entry_numbers({entry}, false))
             return nullptr;
-        }
-        return set;
+        return set.leak();
     }
 };
 

@@ -9,6 +9,7 @@
 #include "script/script_engine.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace quil {
 
@@ -97,28 +98,12 @@ BookRecordSet::BookRecordSet(SearchResultSet* set, const IndexPosition& position
     , m_position(position)
 {
     if (m_set) {
-        m_set->add_ref();
         if (BookDatabase* t = m_set->table())
             m_naming = t->naming_table();
     }
 }
 
-BookRecordSet::~BookRecordSet()
-{
-    for (BookDatabase* t : m_key_tables)
-        t->release();
-    if (m_naming)
-        m_naming->release();
-    if (m_set)
-        m_set->release();
-}
-
-void BookRecordSet::bind_heap(int32_t op, ScriptHeap&)
-{
-    // The heap alone owns a record set.
-    if (op == 1)
-        delete this;
-}
+BookRecordSet::~BookRecordSet() = default;
 
 std::u16string BookRecordSet::book_link() const
 {
@@ -136,7 +121,7 @@ int32_t BookRecordSet::resolve_field(const std::u16string& name, uint32_t& code)
     if (!t || name.empty())
         return 0;
     uint32_t naming_code = 0;
-    uint32_t tag = naming_field(name.data(), uint32_t(name.size()), m_naming, t, naming_code);
+    uint32_t tag = naming_field(name.data(), uint32_t(name.size()), m_naming.get(), t, naming_code);
     if (tag != 255) {
         code = field_code(tag, (naming_code >> 8) & 0xFF, FIELD_TEXT_STRING, 0);
         return 1;
@@ -151,17 +136,15 @@ int32_t BookRecordSet::resolve_field(const std::u16string& name, uint32_t& code)
         PageDocument* doc = t->document();
         if (!doc || m_key_tables.size() >= 255)
             return 0;
-        DataSource* source = nullptr;
         std::u16string parameters = u"key_table=" + name;
-        doc->open_data_source(
-            &source, SharedWString(parameters.data(), uint32_t(parameters.size())), 0);
-        BookDatabase* opened = as_book_table(source);
+        Ref<BookDatabase> opened = as_book_table(doc->open_data_source(
+            SharedWString(parameters.data(), uint32_t(parameters.size())), 0));
         if (!opened)
             return 0;
-        m_key_tables.push_back(opened);
+        m_key_tables.push_back(std::move(opened));
         m_key_names.push_back(SharedWString(name.data(), uint32_t(name.size())));
     }
-    BookDatabase* key_table = m_key_tables[d];
+    BookDatabase* key_table = m_key_tables[d].get();
     const SharedWString& table_name = key_table->header().name;
     if (table_name.is_empty())
         return -1;
@@ -169,7 +152,7 @@ int32_t BookRecordSet::resolve_field(const std::u16string& name, uint32_t& code)
         return 0;
     int32_t base = std::max(key_table->base_record(), 0);
     uint32_t linking = directory_pair_value(
-        table_name, m_naming, uint32_t(key_table->identifier() - base), true);
+        table_name, m_naming.get(), uint32_t(key_table->identifier() - base), true);
     if (linking == 255)
         return 0;
     code = field_code(linking, FIELD_TEXT, FIELD_TEXT_LINKED, uint32_t(d));
@@ -193,7 +176,7 @@ int32_t BookRecordSet::read_field(uint32_t code, const IndexPosition& position, 
     // A key-table field holds entry numbers of that table: read the number,
     // then the key it names.
     field.field_code = linked ? field_code(field.tag, FIELD_NUMBER, 0, 0) : code;
-    EntryFieldCursor cursor(t, m_naming);
+    EntryFieldCursor cursor(t, m_naming.get());
     cursor.move_to(position);
     uint32_t second = 0;
     bool end = false;
@@ -328,7 +311,7 @@ ScriptStatus& BookRecordSet::get_value(
             st.set(SS_UNHANDLED);
             return st;
         }
-        EntryFieldCursor cursor(t, m_naming);
+        EntryFieldCursor cursor(t, m_naming.get());
         cursor.move_to(m_position);
         FieldDescriptor headword;
         headword.special = FIELD_HEADWORD_CUT;
@@ -404,7 +387,7 @@ ScriptStatus& BookRecordSet::call_method(ScriptStatus& st, const MemberRef& ref,
             return st;
         if (!m_naming || !t)
             return st;
-        DictionaryIndex index(t, m_naming);
+        DictionaryIndex index(t, m_naming.get());
         SharedWString line;
         if (valid_position(m_position))
             index.entry_text(line, m_position);
@@ -497,11 +480,9 @@ ScriptStatus& BookRecordSet::call_method(ScriptStatus& st, const MemberRef& ref,
             st.set(r);
             return st;
         }
-        auto* field = new RecordSetField(heap, self, code, m_position);
+        auto field = std::make_unique<RecordSetField>(heap, self, code, m_position);
         heap.release(self);
-        st.set(heap.new_object(field, result));
-        if (!st.ok())
-            delete field;
+        st.set(heap.new_owned_object(std::move(field), result));
         return st;
     }
     default:
@@ -527,12 +508,6 @@ RecordSetField::~RecordSetField()
 {
     if (m_record_set != SCRIPT_NONE)
         m_heap.release(m_record_set);
-}
-
-void RecordSetField::bind_heap(int32_t op, ScriptHeap&)
-{
-    if (op == 1)
-        delete this;
 }
 
 BookRecordSet* RecordSetField::record_set() const

@@ -22,6 +22,7 @@ inline uint32_t field_code(uint32_t tag, uint32_t value_kind, uint32_t text_kind
         | (table & 0xFF) << 24;
 }
 
+// Made for the heap to own (ScriptHeap::new_owned_object).
 class BookRecordSet : public ScriptObject {
 public:
     BookRecordSet(SearchResultSet* set, const IndexPosition& position);
@@ -34,11 +35,10 @@ public:
     ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
         ScriptValue& out, int32_t wanted) override;
     bool query_flag(uint32_t flag) override { return !flag; }
-    void bind_heap(int32_t op, ScriptHeap& heap) override;
 
-    SearchResultSet* result_set() const { return m_set; }
+    SearchResultSet* result_set() const { return m_set.get(); }
     BookDatabase* table() const { return m_set ? m_set->table() : nullptr; }
-    BookDatabase* naming() const { return m_naming; }
+    BookDatabase* naming() const { return m_naming.get(); }
     const IndexPosition& position() const { return m_position; }
     void set_position(const IndexPosition& position) { m_position = position; }
 
@@ -58,13 +58,15 @@ public:
 private:
     int32_t entry_anchor(const MemberRef& ref, bool url, std::u16string& out);
 
-    SearchResultSet* m_set;
-    BookDatabase* m_naming = nullptr;
+    // Let go in the reverse order: key tables, naming table, result set.
+    Ref<SearchResultSet> m_set;
+    Ref<BookDatabase> m_naming;
     IndexPosition m_position;
-    std::vector<BookDatabase*> m_key_tables;
+    std::vector<Ref<BookDatabase>> m_key_tables;
     std::vector<SharedWString> m_key_names;
 };
 
+// Made for the heap to own, as the record set is.
 class RecordSetField : public ScriptObject {
 public:
     // Takes a heap reference to the record set's value for its own life.
@@ -82,7 +84,6 @@ public:
     }
     ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
         ScriptValue& out, int32_t wanted) override;
-    void bind_heap(int32_t op, ScriptHeap& heap) override;
 
     BookRecordSet* record_set() const;
     void set_field_code(uint32_t code) { m_code = code; }

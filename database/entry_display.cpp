@@ -90,17 +90,9 @@ EntryFieldCursor::EntryFieldCursor(BookDatabase* table, BookDatabase* naming)
     , m_naming(naming)
     , m_template_reader(*table)
 {
-    m_table->add_ref();
-    if (m_naming)
-        m_naming->add_ref();
 }
 
-EntryFieldCursor::~EntryFieldCursor()
-{
-    if (m_naming)
-        m_naming->release();
-    m_table->release();
-}
+EntryFieldCursor::~EntryFieldCursor() = default;
 
 void EntryFieldCursor::move_to(const IndexPosition& position)
 {
@@ -186,17 +178,16 @@ bool EntryFieldCursor::field_text(const FieldDescriptor& field, uint32_t repetit
             PageDocument* document = m_table->document();
             if (!document)
                 return true;
-            DataSource* source = nullptr;
-            document->open_data_source_at(&source, int32_t(field.field_code >> 24), 0);
+            Ref<DataSource> source
+                = document->open_data_source_at(int32_t(field.field_code >> 24), 0);
             if (!source)
                 return true;
             bool failed = source->kind() != BOOK_TABLE_KIND;
             if (!failed) {
-                auto* linked = static_cast<BookDatabase*>(source);
+                auto* linked = static_cast<BookDatabase*>(source.get());
                 IndexPosition p = linked->number_to_position(int32_t(number));
                 failed = p == POSITION_INVALID || linked->key_text(p, s, false);
             }
-            source->release();
             if (failed)
                 return true;
         } else if (m_table->string_text(number, s, false)) {

@@ -68,12 +68,12 @@ public:
     // True on failure; end comes back true past the last value.
     bool field_text(const FieldDescriptor& field, uint32_t repetition, std::u16string& text,
         uint32_t& number, uint32_t& second, bool& end);
-    BookDatabase* table() const { return m_table; }
-    BookDatabase* naming() const { return m_naming; }
+    BookDatabase* table() const { return m_table.get(); }
+    BookDatabase* naming() const { return m_naming.get(); }
     IndexEntryReader& template_reader() { return m_template_reader; }
 
 private:
-    BookDatabase* m_table;
+    Ref<BookDatabase> m_table; // held for the cursor's life, as the naming table is
     IndexEntryReader m_reader;
     IndexEntryReader m_values;
     IndexPosition m_requested = POSITION_NONE;
@@ -82,7 +82,7 @@ private:
     uint32_t m_base = 0;
     uint32_t m_per_group = 0;
     uint32_t m_last_code = 0;
-    BookDatabase* m_naming;
+    Ref<BookDatabase> m_naming;
     IndexEntryReader m_template_reader;
 };
 

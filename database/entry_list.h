@@ -1,9 +1,10 @@
 // EntryList: the list interface through which list widgets and the lookup
 // list page through entries. Record sets of object databases, search result
 // sets over book tables, the search history and list form controls
-// implement it. The base holds the implementation's reference count.
+// implement it. Its holders share a list through Ref (core/base/counted.h).
 #pragma once
 
+#include "core/base/counted.h"
 #include "core/chars/shared_wstring.h"
 #include "script/script_value.h"
 
@@ -38,14 +39,12 @@ struct EntryExtra {
     uint8_t bytes[12] = {};
 };
 
-class EntryList {
+class EntryList : public Counted {
 public:
     EntryList() = default;
-    EntryList(const EntryList&) = delete;
-    EntryList& operator=(const EntryList&) = delete;
 
     // 1: destroy.
-    virtual ~EntryList() = default;
+    ~EntryList() override = default;
     // 2, 3
     virtual EntryPosition previous(EntryPosition position) = 0;
     virtual EntryPosition next(EntryPosition position) = 0;
@@ -74,18 +73,6 @@ public:
         out = SCRIPT_NONE;
         return SS_NOT_IMPLEMENTED;
     }
-
-    void add_ref() { ++m_references; }
-    // The last release destroys the list.
-    void release()
-    {
-        if (--m_references <= 0)
-            delete this;
-    }
-    int32_t references() const { return m_references; }
-
-protected:
-    int32_t m_references = 1;
 };
 
 } // namespace quil

@@ -334,11 +334,10 @@ int32_t BookDatabase::inflection_kind()
         return m_inflection_kind;
     if (!inflection_source() && m_document) {
         int32_t record = -1;
-        BookDatabase* table = m_document->open_index_by_kind(6, &record);
-        if (table == this)
-            table->release();
-        else
-            m_book_inflection = table;
+        // A table that is itself the book's inflection index does not hold itself.
+        if (Ref<BookDatabase> table = m_document->open_index_by_kind(6, &record);
+            table.get() != this)
+            m_book_inflection = std::move(table);
     }
     int32_t kind = 0;
     BookDatabase* table = inflection_source();

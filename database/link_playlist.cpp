@@ -70,7 +70,7 @@ void LinkPlaylist::link(uint32_t index, SharedWString& out)
         out.release();
 }
 
-AudioStream* LinkPlaylist::item(uint32_t index)
+Ref<AudioStream> LinkPlaylist::item(uint32_t index)
 {
     if (index >= m_items.count() || !m_manager)
         return nullptr;

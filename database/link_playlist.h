@@ -21,8 +21,8 @@ public:
     virtual bool resolve_link(
         const SharedWString& link, const SharedWString& base, SharedWString& out)
         = 0;
-    // A referenced stream, or null when the document cannot be opened.
-    virtual AudioStream* open_audio_stream(const SharedWString& link) = 0;
+    // A hold on the link's stream, or null when the document cannot be opened.
+    virtual Ref<AudioStream> open_audio_stream(const SharedWString& link) = 0;
 };
 
 class LinkPlaylist : public AudioPlaylist {
@@ -37,7 +37,7 @@ public:
     void name(uint32_t index, SharedWString& out);
     // The item's resolved link (empty out of range).
     void link(uint32_t index, SharedWString& out);
-    AudioStream* item(uint32_t index) override;
+    Ref<AudioStream> item(uint32_t index) override;
     const SharedWString& text() const { return m_text; }
 
 private:

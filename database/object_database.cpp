@@ -694,24 +694,6 @@ int32_t ObjectDatabase::next_table(int32_t i) const
 
 // ---------------------------------------------------------------- helpers
 
-void ObjectDatabaseRef::assign(ObjectDatabase* database)
-{
-    if (database == m_database)
-        return;
-    release();
-    m_database = database;
-    if (database)
-        database->add_reference();
-}
-
-void ObjectDatabaseRef::release()
-{
-    ObjectDatabase* held = m_database;
-    m_database = nullptr;
-    if (held)
-        held->release_reference();
-}
-
 bool make_link_name(const SharedWString& text, SharedWString& out)
 {
     const uint32_t n = text.length() < 32 ? text.length() : 32;

@@ -6,18 +6,18 @@
 // Three faces: its own table interface (DatabaseInterface / TableInterface,
 // below), the script object "[Object Database]" and a PageDocument of
 // document kind 1 (record_set.h and object_database_script.cpp). A database
-// lives by the PageDocument reference count; every record set on it, every
-// ObjectDatabaseRef and a script value heap holding it count.
+// lives while it is held (Ref<ObjectDatabase>): every record set on it, the
+// document manager and a script value heap whose values show it hold it.
 //
 // Rows are never removed: deleting a row marks it, and table and column
 // indexes stay fixed while the database lives. Texts are UTF-16
 // (SharedWString); short ones are packed into the pool's shared blocks.
 //
-// Typical use (word lists, history): hold a database with an
-// ObjectDatabaseRef (or the document manager's reference), find or create
-// a table, add columns once, then add rows and set cells; save() writes the
-// file at the stored path. To page through a table from code, make a
-// RecordSet on it (record_set.h) and release() it when done; while it lives
+// Typical use (word lists, history): hold a database with a
+// Ref<ObjectDatabase> (or the document manager's hold), find or create a
+// table, add columns once, then add rows and set cells; save() writes the
+// file at the stored path. To page through a table from code, hold a
+// RecordSet on it (record_set.h) and let it go when done; while it lives
 // the table cannot be dropped.
 //
 // Everything here belongs to the user-interface thread; nothing is locked.
@@ -25,6 +25,7 @@
 
 #include "core/chars/shared_wstring.h"
 #include "core/containers/chunk_array.h"
+#include "database/book_database.h"
 #include "database/page_document.h"
 #include "script/script_value.h"
 
@@ -249,17 +250,17 @@ public:
 class ObjectDatabase : public PageDocument, public ScriptObject, public DatabaseInterface {
 public:
     // An empty database: no tables, empty name and title, no path, an empty
-    // pool, reference count 1.
+    // pool; the maker holds it.
     ObjectDatabase();
     ~ObjectDatabase() override;
 
     // Creates a database loaded from an open record database, which the
     // caller keeps and closes. 0 and the database in out, else the load code
     // (10 when the database cannot be made) and no database.
-    static int32_t open_from(RecordDatabase* database, ObjectDatabase*& out);
+    static int32_t open_from(RecordDatabase* database, Ref<ObjectDatabase>& out);
     // Creates a database with that path and loads it; none when loading
     // failed (code, when given, receives the load code).
-    static ObjectDatabase* open_path(const char16_t* path, int32_t* code = nullptr);
+    static Ref<ObjectDatabase> open_path(const char16_t* path, int32_t* code = nullptr);
     // Opens the stored path read-only and loads it: 9 when the file cannot
     // be opened, else the load code.
     int32_t load_file();
@@ -308,20 +309,17 @@ public:
     void set_link(const DocumentLink& link) override;
     bool title(SharedWString& text) override;
     bool has_inner_paths() override { return false; }
-    void open_data_source(DataSource** result, const SharedWString&, int32_t) override
-    {
-        *result = nullptr;
-    }
-    void open_data_source_at(DataSource** result, int32_t, int32_t) override { *result = nullptr; }
+    Ref<DataSource> open_data_source(const SharedWString&, int32_t) override { return nullptr; }
+    Ref<DataSource> open_data_source_at(int32_t, int32_t) override { return nullptr; }
     bool resolve_inner_path(const SharedWString&, void*) override { return false; }
     DocumentSource* source() override { return nullptr; }
     bool create_layout(ContentDocument**, PageFormatter**, int32_t) override { return false; }
     void release_layout(ContentDocument*, PageFormatter*) override { }
     DocumentScanner* create_scanner() override { return nullptr; }
     bool has_index(int32_t) override { return false; }
-    BookDatabase* open_index_by_kind(int32_t, int32_t*) override { return nullptr; }
-    BookDatabase* open_index_at(int32_t) override { return nullptr; }
-    BookDatabase* open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
+    Ref<BookDatabase> open_index_by_kind(int32_t, int32_t*) override { return nullptr; }
+    Ref<BookDatabase> open_index_at(int32_t) override { return nullptr; }
+    Ref<BookDatabase> open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
     int32_t document_kind() override { return 1; }
 
     // ---- ScriptObject face "[Object Database]" (object_database_script.cpp) ----
@@ -331,10 +329,8 @@ public:
         ScriptRunStack& stack, ScriptValue& result) override;
     ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
         ScriptValue& out, int32_t wanted) override;
-    // 0: a value heap takes the database (one reference while bound);
-    // 1: the heap lets go.
-    void bind_heap(int32_t op, ScriptHeap& heap) override;
-    bool is_bound() const { return m_bound; }
+    // A value heap holds the database while its values show it.
+    Counted* counted_host() override { return this; }
 
     // Scratch buffer of loads and saves: at least n bytes (needed + 40 when
     // it must grow); null when memory runs out.
@@ -346,31 +342,9 @@ private:
     StringPool m_pool;
     SharedWString m_name;
     SharedWString m_title;
-    bool m_bound = false;
     char16_t* m_path = nullptr;
     uint8_t* m_scratch = nullptr;
     uint32_t m_scratch_size = 0;
-};
-
-// Holder of one database reference.
-class ObjectDatabaseRef {
-public:
-    ObjectDatabaseRef() = default;
-    explicit ObjectDatabaseRef(ObjectDatabase* database) { assign(database); }
-    ~ObjectDatabaseRef() { release(); }
-    ObjectDatabaseRef(const ObjectDatabaseRef&) = delete;
-    ObjectDatabaseRef& operator=(const ObjectDatabaseRef&) = delete;
-
-    // The database already held: nothing; another: the held reference is
-    // dropped (destroying that database when it was the last), then one is
-    // added to the new one.
-    void assign(ObjectDatabase* database);
-    void release();
-    ObjectDatabase* get() const { return m_database; }
-    ObjectDatabase* operator->() const { return m_database; }
-
-private:
-    ObjectDatabase* m_database = nullptr;
 };
 
 // The name part of a database link: at most the first 32 characters, each

@@ -300,18 +300,15 @@ int32_t ObjectDatabase::load(RecordDatabase* database)
     return code;
 }
 
-int32_t ObjectDatabase::open_from(RecordDatabase* database, ObjectDatabase*& out)
+int32_t ObjectDatabase::open_from(RecordDatabase* database, Ref<ObjectDatabase>& out)
 {
     out = nullptr;
-    auto* db = new (std::nothrow) ObjectDatabase();
+    Ref<ObjectDatabase> db = make_counted<ObjectDatabase>();
     if (!db)
         return EBASE_CANNOT_CREATE;
-    int32_t code = db->load(database);
-    if (code) {
-        db->release_reference();
+    if (int32_t code = db->load(database))
         return code;
-    }
-    out = db;
+    out = std::move(db);
     return EBASE_LOADED;
 }
 
@@ -323,25 +320,18 @@ int32_t ObjectDatabase::load_file()
     return load(file.get());
 }
 
-ObjectDatabase* ObjectDatabase::open_path(const char16_t* path, int32_t* code)
+Ref<ObjectDatabase> ObjectDatabase::open_path(const char16_t* path, int32_t* code)
 {
     int32_t dummy = 0;
     int32_t& result = code ? *code : dummy;
-    auto* db = new (std::nothrow) ObjectDatabase();
-    if (!db) {
-        result = EBASE_CANNOT_CREATE;
-        return nullptr;
-    }
-    if (!db->set_path(path)) {
-        db->release_reference();
+    Ref<ObjectDatabase> db = make_counted<ObjectDatabase>();
+    if (!db || !db->set_path(path)) {
         result = EBASE_CANNOT_CREATE;
         return nullptr;
     }
     result = db->load_file();
-    if (result) {
-        db->release_reference();
+    if (result)
         return nullptr;
-    }
     return db;
 }
 

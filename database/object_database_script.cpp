@@ -94,17 +94,14 @@ ScriptStatus& ObjectDatabase::call_method(ScriptStatus& st, const MemberRef& ref
             st.set(heap.new_object(nullptr, result));
             return st;
         }
-        auto* records = new (std::nothrow) RecordSet(*this, uint32_t(index));
+        Ref<RecordSet> records = make_counted<RecordSet>(*this, uint32_t(index));
         if (!records) {
             st.set(SS_NO_MEMORY);
             return st;
         }
         records->move_first();
-        // The heap's bind adds the reference that keeps the record set; the
-        // creator's own is dropped here.
-        int32_t s = heap.new_object(records, result);
-        records->release();
-        st.set(s);
+        // The heap takes its own hold on the record set; the maker's goes here.
+        st.set(heap.new_object(records.get(), result));
         return st;
     }
     case ATOM_ADD_FIELD: {
@@ -165,15 +162,6 @@ ScriptStatus& ObjectDatabase::get_value(
     }
     st.set(new_script_string(heap, DATABASE_TEXT, out));
     return st;
-}
-
-void ObjectDatabase::bind_heap(int32_t op, ScriptHeap& heap)
-{
-    int32_t change = heap_binding(op, m_bound);
-    if (change > 0)
-        add_reference();
-    else if (change < 0)
-        release_reference();
 }
 
 // ---------------------------------------------------------------- document

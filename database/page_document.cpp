@@ -40,23 +40,14 @@ bool DataSource::get_data(const uint8_t** data, uint32_t* size)
 
 void DataSource::set_document(PageDocument* document)
 {
-    if (document == m_document)
-        return;
-    PageDocument* old = m_document;
-    m_document = document;
-    if (document)
-        document->add_reference();
-    if (old)
-        old->release_reference();
+    if (document != m_document.get())
+        m_document = Ref<PageDocument>(document);
 }
 
 DataSource::~DataSource()
 {
-    if (PageDocument* owner = m_document) {
-        m_document = nullptr;
+    if (Ref<PageDocument> owner = std::move(m_document))
         owner->remove_data_source(this);
-        owner->release_reference();
-    }
 }
 
 PageDocument::~PageDocument()
@@ -88,24 +79,20 @@ DocumentScanner* PageDocument::create_scanner()
     return g_scanner_factory(s->content_kind() == 2, s);
 }
 
-DataSource* PageDocument::find_data_source(const SharedWString& parameters)
+Ref<DataSource> PageDocument::find_data_source(const SharedWString& parameters)
 {
     for (DataSource* s : m_sources) {
-        if (s->compare_parameters(parameters) == 0) {
-            s->add_ref();
-            return s;
-        }
+        if (s->compare_parameters(parameters) == 0)
+            return Ref<DataSource>(s);
     }
     return nullptr;
 }
 
-DataSource* PageDocument::find_data_source_at(int32_t number)
+Ref<DataSource> PageDocument::find_data_source_at(int32_t number)
 {
     for (DataSource* s : m_sources) {
-        if (s->compare_number(number) == 0) {
-            s->add_ref();
-            return s;
-        }
+        if (s->compare_number(number) == 0)
+            return Ref<DataSource>(s);
     }
     return nullptr;
 }

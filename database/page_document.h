@@ -1,9 +1,11 @@
 // Base of every document a frame shows and the document manager keeps by
 // link: its link (without fragment), the manager whose list holds it, the
-// data sources opened from it, and a plain reference count. Also the counted
-// data-source interface that book tables and other data sources implement.
+// data sources opened from it; its holders share it through Ref
+// (core/base/counted.h). Also the shared data-source interface that book
+// tables and other data sources implement.
 #pragma once
 
+#include "core/base/counted.h"
 #include "core/chars/shared_wstring.h"
 
 #include <cstdint>
@@ -36,23 +38,15 @@ public:
     virtual void remove_document(PageDocument* document) = 0;
 };
 
-class DataSource {
+class DataSource : public Counted {
 public:
     DataSource() = default;
-    DataSource(const DataSource&) = delete;
-    DataSource& operator=(const DataSource&) = delete;
 
     virtual bool is_valid() { return true; }
     // Bounded read through size and read_at; true on success.
     virtual bool read_range(uint32_t offset, void* buffer, uint32_t count, uint32_t* read);
     virtual uint32_t length() { return size(); }
-    virtual void add_ref() { ++m_references; }
-    virtual void release()
-    {
-        if (--m_references <= 0)
-            delete this;
-    }
-    virtual ~DataSource();
+    ~DataSource() override;
     virtual int compare_number(int32_t number) { return 1; }
     virtual int compare_parameters(const SharedWString& text) { return 1; }
     virtual bool get_data(const uint8_t** data, uint32_t* size);
@@ -63,28 +57,24 @@ public:
     virtual int32_t identifier() { return -1; }
     virtual int32_t kind() { return 33; }
 
-    // Takes a counted reference to the document, dropping the old owner's.
+    // Takes a hold on the document, dropping the old owner's.
     void set_document(PageDocument* document);
-    PageDocument* document() const { return m_document; }
-    int32_t references() const { return m_references; }
+    PageDocument* document() const { return m_document.get(); }
 
 protected:
-    int32_t m_references = 1;
-    PageDocument* m_document = nullptr;
+    Ref<PageDocument> m_document;
 };
 
-// The source as a book table; a source of another kind is released (null
-// when there is none or it is not a table).
-BookDatabase* as_book_table(DataSource* source);
+// The source as a book table; the hold on a source of another kind is
+// dropped (null when there is none or it is not a table).
+Ref<BookDatabase> as_book_table(Ref<DataSource> source);
 
-class PageDocument {
+class PageDocument : public Counted {
 public:
     PageDocument() = default;
-    PageDocument(const PageDocument&) = delete;
-    PageDocument& operator=(const PageDocument&) = delete;
 
     // 0
-    virtual ~PageDocument();
+    ~PageDocument() override;
     // 1: copies the link without its fragment.
     virtual void set_link(const DocumentLink& link);
     // 2: true when a title was given.
@@ -92,13 +82,12 @@ public:
     // 3
     virtual bool has_inner_paths() = 0;
     // 4: the base has no data sources.
-    virtual void open_data_source(
-        DataSource** result, const SharedWString& parameters, int32_t flag)
+    virtual Ref<DataSource> open_data_source(const SharedWString& parameters, int32_t flag)
     {
-        *result = nullptr;
+        return nullptr;
     }
     // 5
-    virtual void open_data_source_at(DataSource** result, int32_t number, int32_t flag) = 0;
+    virtual Ref<DataSource> open_data_source_at(int32_t number, int32_t flag) = 0;
     // 6
     virtual bool resolve_inner_path(const SharedWString& path, void* target) { return false; }
     // 7
@@ -112,9 +101,9 @@ public:
     // 11
     virtual bool has_index(int32_t kind) { return false; }
     // 12, 13, 14
-    virtual BookDatabase* open_index_by_kind(int32_t kind, int32_t* record) = 0;
-    virtual BookDatabase* open_index_at(int32_t record) = 0;
-    virtual BookDatabase* open_entry_target(const SharedWString& text, int32_t mode) = 0;
+    virtual Ref<BookDatabase> open_index_by_kind(int32_t kind, int32_t* record) = 0;
+    virtual Ref<BookDatabase> open_index_at(int32_t record) = 0;
+    virtual Ref<BookDatabase> open_entry_target(const SharedWString& text, int32_t mode) = 0;
     // 15: 1 for the object database, 0 for every other document.
     virtual int32_t document_kind() = 0;
 
@@ -123,20 +112,13 @@ public:
     // Set by the manager when it enters the document into its list.
     void set_manager(DocumentRegistry* manager) { m_manager = manager; }
 
-    int32_t references() const { return m_references; }
-    void add_reference() { ++m_references; }
-    // Drops one reference; the holder that brings it to 0 destroys.
-    void release_reference()
-    {
-        if (--m_references <= 0)
-            delete this;
-    }
-
-    // First data source opened by that text (compare_parameters gives 0),
-    // with one more reference; none when absent.
-    DataSource* find_data_source(const SharedWString& parameters);
-    DataSource* find_data_source_at(int32_t number);
-    // Appends a new data source and makes this its owner; false when the list cannot grow.
+    // A hold on the first data source opened by that text
+    // (compare_parameters gives 0); none when absent.
+    Ref<DataSource> find_data_source(const SharedWString& parameters);
+    Ref<DataSource> find_data_source_at(int32_t number);
+    // Appends a new data source and makes this its owner; false when the
+    // list cannot grow. The document does not hold its sources: a source
+    // holds its document and leaves the list when it ends.
     bool add_data_source(DataSource* source);
     void remove_data_source(DataSource* source);
     uint32_t data_source_count() const { return uint32_t(m_sources.size()); }
@@ -146,7 +128,6 @@ private:
     DocumentLink m_link;
     DocumentRegistry* m_manager = nullptr;
     std::vector<DataSource*> m_sources;
-    int32_t m_references = 1;
 };
 
 // The layout engine installs the maker of document scanners (markup or text

@@ -63,7 +63,6 @@ RecordSet::RecordSet(ObjectDatabase& database, uint32_t table)
     : m_database(&database)
     , m_table(table)
 {
-    database.add_reference();
     if (DbTable* t = database.table(int32_t(table)))
         t->lock();
 }
@@ -73,7 +72,6 @@ RecordSet::~RecordSet()
     if (DbTable* t = m_database->table(int32_t(m_table)))
         t->unlock();
     m_search_text.release();
-    m_database->release_reference();
 }
 
 // ---------------------------------------------------------------- navigation
@@ -386,28 +384,6 @@ ScriptStatus& RecordSet::get_value(
             v > 0x7FFFFFFFu ? heap.new_number(double(v), out) : heap.new_integer(int32_t(v), out));
     }
     return st;
-}
-
-int32_t heap_binding(int32_t op, bool& bound)
-{
-    if (op == 0 && !bound) {
-        bound = true;
-        return 1;
-    }
-    if (op == 1 && bound) {
-        bound = false;
-        return -1;
-    }
-    return 0;
-}
-
-void RecordSet::bind_heap(int32_t op, ScriptHeap& heap)
-{
-    int32_t change = heap_binding(op, m_bound);
-    if (change > 0)
-        add_ref();
-    else if (change < 0)
-        release();
 }
 
 // ---------------------------------------------------------------- entry list

@@ -1,8 +1,8 @@
 // RecordSet ("[Object RecordSet]"): a cursor over one table of an object
 // database, seen by scripts (navigation, search, fields as properties) and
-// by list widgets (the EntryList face). A record set holds one reference to
-// its database and locks its table (no drop, no column changes through
-// scripts) for its whole life.
+// by list widgets (the EntryList face). A record set holds its database and
+// locks its table (no drop, no column changes through scripts) for its whole
+// life; its own holders (Ref, and a script heap while values show it) share it.
 //
 // The current row is a live row index, -1 before the first row ("BOF") or
 // -2 past the last ("EOF").
@@ -17,19 +17,14 @@ namespace quil {
 // The texts database methods give as their result for table and column
 // problems (n from 1 to 7; null outside).
 const char16_t* database_error_text(int32_t n);
-// The reference change a heap bind asks of a counted host object that a
-// heap holds at most once: +1 (op 0 while unbound), -1 (op 1 while bound)
-// or 0; bound follows.
-int32_t heap_binding(int32_t op, bool& bound);
 // A new script string holding a NUL-terminated text (null: the empty text);
 // the heap's status.
 int32_t new_script_string(ScriptHeap& heap, const char16_t* text, ScriptValue& out);
 
 class RecordSet : public ScriptObject, public EntryList {
 public:
-    // Made on table index `table` of the database (one database reference
-    // added, the table locked); the current row is -1 (BOF). Make it only
-    // for an existing table.
+    // Made on table index `table` of the database (held, the table locked);
+    // the current row is -1 (BOF). Make it only for an existing table.
     RecordSet(ObjectDatabase& database, uint32_t table);
     ~RecordSet() override;
 
@@ -64,8 +59,7 @@ public:
         ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value) override;
     ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
         ScriptValue& out, int32_t wanted) override;
-    void bind_heap(int32_t op, ScriptHeap& heap) override;
-    bool is_bound() const { return m_bound; }
+    Counted* counted_host() override { return this; }
 
     // ---- EntryList face ----
     EntryPosition previous(EntryPosition position) override;
@@ -94,10 +88,9 @@ private:
     bool named_text(EntryPosition position, const char16_t* name, SharedWString& out) const;
     bool matches(int32_t row) const;
 
-    ObjectDatabase* m_database;
+    Ref<ObjectDatabase> m_database;
     uint32_t m_table;
     int32_t m_row = -1;
-    bool m_bound = false;
     int32_t m_search_column = -1;
     SharedWString m_search_text;
     uint32_t m_search_number = 0;

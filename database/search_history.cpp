@@ -31,14 +31,8 @@ HistoryStore::HistoryStore(HistoryDocuments* documents)
 {
 }
 
-HistoryStore::~HistoryStore()
-{
-    for (PageDocument*& d : m_cache) {
-        if (d)
-            d->release_reference();
-        d = nullptr;
-    }
-}
+// The cached books go before the database (the members' order).
+HistoryStore::~HistoryStore() = default;
 
 DbTable* HistoryStore::table() const
 {
@@ -68,13 +62,12 @@ bool HistoryStore::ensure_open()
         return false;
     if (!m_documents)
         return true;
-    ObjectDatabase* db = m_documents->open_database(SharedWString(HISTORY_LINK));
+    Ref<ObjectDatabase> db = m_documents->open_database(SharedWString(HISTORY_LINK));
     if (!db)
         return true;
-    m_database.assign(db);
-    db->release_reference(); // the holder keeps its own reference
+    m_database = std::move(db);
     if (find_or_create_table()) {
-        m_database.release();
+        m_database.reset();
         m_table = -1;
         return true;
     }
@@ -207,21 +200,19 @@ void HistoryStore::set_title(const SharedWString& text)
 
 PageDocument* HistoryStore::cached_document(const SharedWString& link)
 {
-    for (PageDocument* d : m_cache)
+    for (const Ref<PageDocument>& d : m_cache)
         if (d && same_text(d->link().text, link))
-            return d;
-    PageDocument* d = m_documents ? m_documents->open_document(link) : nullptr;
+            return d.get();
+    Ref<PageDocument> d = m_documents ? m_documents->open_document(link) : nullptr;
     if (!d)
         return nullptr;
     // The six places are replaced in turn.
     m_cache_next = (m_cache_next + 1) % HISTORY_BOOK_CACHE;
-    if (m_cache[m_cache_next])
-        m_cache[m_cache_next]->release_reference();
-    m_cache[m_cache_next] = d;
-    return d;
+    m_cache[m_cache_next] = std::move(d);
+    return m_cache[m_cache_next].get();
 }
 
-BookDatabase* HistoryStore::row_table(int32_t row)
+Ref<BookDatabase> HistoryStore::row_table(int32_t row)
 {
     int32_t ent = -1, tab = -1, book = -1;
     DbTable* t = table();
@@ -230,9 +221,8 @@ BookDatabase* HistoryStore::row_table(int32_t row)
     PageDocument* d = cached_document(t->get_text(row, book));
     if (!d)
         return nullptr;
-    DataSource* source = nullptr;
-    d->open_data_source(&source, text_of(u"tableid=" + decimal_text(t->get_int(row, tab))), 0);
-    return as_book_table(source);
+    return as_book_table(
+        d->open_data_source(text_of(u"tableid=" + decimal_text(t->get_int(row, tab))), 0));
 }
 
 void HistoryStore::entry_link(EntryPosition position, SharedWString& out)
@@ -241,7 +231,7 @@ void HistoryStore::entry_link(EntryPosition position, SharedWString& out)
     int32_t row = -1;
     if (!live_row(position, row))
         return;
-    BookDatabase* index = row_table(row);
+    Ref<BookDatabase> index = row_table(row);
     if (!index)
         return;
     DbTable* t = table();
@@ -255,7 +245,7 @@ void HistoryStore::entry_link(EntryPosition position, SharedWString& out)
         ok = !reader.seek(p);
     ok = ok && !reader.find_tag(1, length, per_group) && length > 0
         && !reader.read_values(&text_position, 1, true);
-    index->release();
+    index.reset();
     if (!ok)
         return;
     const SharedWString& book = t->get_text(row, t->find_column(SharedWString(u"book")));
@@ -270,7 +260,7 @@ bool HistoryStore::entry_key(EntryPosition position, SharedWString& out, bool he
     int32_t row = -1;
     if (!live_row(position, row))
         return false;
-    BookDatabase* index = row_table(row);
+    Ref<BookDatabase> index = row_table(row);
     if (!index)
         return false;
     DbTable* t = table();
@@ -288,7 +278,7 @@ bool HistoryStore::entry_key(EntryPosition position, SharedWString& out, bool he
             out = tail;
         }
     }
-    index->release();
+    index.reset();
     if (!ok)
         out.set_empty();
     return ok;

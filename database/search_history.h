@@ -20,11 +20,11 @@ constexpr uint32_t HISTORY_BOOK_CACHE = 6;
 class HistoryDocuments {
 public:
     virtual ~HistoryDocuments() = default;
-    // The object database a link names ("oeb:database?name=..."), with a
-    // reference; none when it cannot be opened.
-    virtual ObjectDatabase* open_database(const SharedWString& link) = 0;
-    // The document of a book link, with a reference; none when it cannot be opened.
-    virtual PageDocument* open_document(const SharedWString& link) = 0;
+    // A hold on the object database a link names ("oeb:database?name=...");
+    // none when it cannot be opened.
+    virtual Ref<ObjectDatabase> open_database(const SharedWString& link) = 0;
+    // A hold on the document of a book link; none when it cannot be opened.
+    virtual Ref<PageDocument> open_document(const SharedWString& link) = 0;
 };
 
 class HistoryStore : public EntryList {
@@ -60,17 +60,17 @@ private:
     bool find_or_create_table();
     bool columns(int32_t& ent, int32_t& tab, int32_t& book) const;
     bool live_row(EntryPosition position, int32_t& row) const;
-    // The index table that a row names, with a reference; none when its
-    // book can no longer be opened.
-    BookDatabase* row_table(int32_t row);
+    // A hold on the index table that a row names; none when its book can
+    // no longer be opened.
+    Ref<BookDatabase> row_table(int32_t row);
     PageDocument* cached_document(const SharedWString& link);
     bool entry_key(EntryPosition position, SharedWString& out, bool headword);
 
     HistoryDocuments* m_documents;
     bool m_open = false;
-    ObjectDatabaseRef m_database;
+    Ref<ObjectDatabase> m_database;
     int32_t m_table = -1;
-    PageDocument* m_cache[HISTORY_BOOK_CACHE] = {};
+    Ref<PageDocument> m_cache[HISTORY_BOOK_CACHE];
     uint32_t m_cache_next = 0;
 };
 

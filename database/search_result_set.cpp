@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace quil {
 
@@ -83,22 +84,15 @@ SearchResultSet::SearchResultSet(BookDatabase* table)
 
 SearchResultSet::~SearchResultSet()
 {
-    for (PlanNode& n : m_plan)
-        if (n.other)
-            n.other->release();
-    if (m_char_index)
-        m_char_index->release();
-    if (m_table)
-        m_table->release();
+    // The plan's tables go first, then the character index, then the table.
+    m_plan.clear();
+    m_char_index.reset();
+    m_table.reset();
 }
 
 void SearchResultSet::set_table(BookDatabase* table)
 {
-    if (table)
-        table->add_ref();
-    if (m_table)
-        m_table->release();
-    m_table = table;
+    m_table = Ref<BookDatabase>(table);
 }
 
 int32_t SearchResultSet::total() const
@@ -132,8 +126,7 @@ IndexPosition SearchResultSet::to_position(int32_t number)
 bool SearchResultSet::append(PlanNode&& node)
 {
     if (m_plan.size() >= MAX_PLAN_NODES) {
-        if (node.other)
-            node.other->release();
+        node.other.reset();
         return true;
     }
     int32_t need = arity(node.kind);
@@ -206,8 +199,7 @@ bool SearchResultSet::add_in_table(BookDatabase* other, bool negated)
         return true;
     PlanNode n;
     n.kind = negated ? PLAN_NOT_IN_TABLE : PLAN_IN_TABLE;
-    other->add_ref();
-    n.other = other;
+    n.other = Ref<BookDatabase>(other);
     return append(std::move(n));
 }
 
@@ -248,8 +240,7 @@ bool SearchResultSet::add_key_set(
     PlanNode n;
     n.kind = negated ? PLAN_NOT_IN_LIST : PLAN_IN_LIST;
     fill_list(n, other, position, tag);
-    other->add_ref();
-    n.other = other;
+    n.other = Ref<BookDatabase>(other);
     return append(std::move(n));
 }
 
@@ -272,8 +263,7 @@ bool SearchResultSet::add_filter(BookDatabase* other, bool negated)
     PlanNode n;
     n.kind = negated ? PLAN_NOT_IN_LIST : PLAN_IN_LIST;
     n.needs_filling = true;
-    other->add_ref();
-    n.other = other;
+    n.other = Ref<BookDatabase>(other);
     return append(std::move(n));
 }
 
@@ -464,7 +454,7 @@ bool SearchResultSet::narrow_like(
         }
     }
     for (const Kept& k : kept)
-        if (add_key_set(m_char_index, k.position, k.list, false) || add_operator(PLAN_AND))
+        if (add_key_set(m_char_index.get(), k.position, k.list, false) || add_operator(PLAN_AND))
             return true;
     // A pattern that neither its prefix nor the index narrows would be a
     // scan of every entry.
@@ -481,14 +471,11 @@ uint32_t SearchResultSet::filter_count() const
     return n;
 }
 
-BookDatabase* SearchResultSet::filter_table(uint32_t i)
+Ref<BookDatabase> SearchResultSet::filter_table(uint32_t i)
 {
     for (PlanNode& p : m_plan) {
-        if (p.needs_filling && i-- == 0) {
-            if (p.other)
-                p.other->add_ref();
+        if (p.needs_filling && i-- == 0)
             return p.other;
-        }
     }
     return nullptr;
 }
@@ -502,7 +489,7 @@ void SearchResultSet::set_filter(uint32_t i, const IndexPosition& position, int3
             if (!p.other || !m_table)
                 return;
             int32_t tag = p.other->pair_value(m_table->identifier());
-            fill_list(p, p.other, position, tag);
+            fill_list(p, p.other.get(), position, tag);
             return;
         }
     }
@@ -656,7 +643,7 @@ int32_t SearchResultSet::eval_list(const PlanNode& node, bool forward, int32_t s
 int32_t SearchResultSet::eval_in_table(const PlanNode& node, bool forward, int32_t start)
 {
     int32_t count = total();
-    BookDatabase* other = node.other;
+    BookDatabase* other = node.other.get();
     int32_t other_count = other->is_open() ? int32_t(other->header().total_entries) : 0;
     bool wanted = node.kind == PLAN_IN_TABLE;
     SharedWString text;
@@ -992,11 +979,7 @@ int32_t SearchResultSet::entry_object(EntryPosition position, ScriptHeap& heap, 
     IndexPosition p = position.at_end ? POSITION_INVALID
         : position.at_start           ? POSITION_NONE
                                       : to_position(position.as_row());
-    auto* set = new BookRecordSet(this, p);
-    int32_t st = heap.new_object(set, out);
-    if (st != SS_OK)
-        delete set;
-    return st;
+    return heap.new_owned_object(std::make_unique<BookRecordSet>(this, p), out);
 }
 
 IndexPosition SearchResultSet::random()

@@ -47,7 +47,7 @@ struct PlanNode {
     std::vector<int32_t> numbers;
     LikePattern like; // kinds 9/10
     std::vector<uint8_t> key; // kinds 15/16: the text in table form
-    BookDatabase* other = nullptr; // counted; kinds 5 to 8
+    Ref<BookDatabase> other; // kinds 5 to 8
     LetterSet letters; // kinds 11/12
     bool needs_filling = false;
     int32_t tag = -1; // kinds 13/14
@@ -57,14 +57,14 @@ struct PlanNode {
     int32_t left = -1; // the left operand's last node (operators)
 };
 
-// Counted through its EntryList face (count 1 when made).
+// Shared by its holders through its EntryList face.
 class SearchResultSet : public EntryList {
 public:
     explicit SearchResultSet(BookDatabase* table);
     ~SearchResultSet() override;
 
-    BookDatabase* table() const { return m_table; }
-    // Replaces the table (counted); the plan must still be empty.
+    BookDatabase* table() const { return m_table.get(); }
+    // Replaces the table (held); the plan must still be empty.
     void set_table(BookDatabase* table);
 
     // Building; each true on failure. A LIKE condition with expand set is
@@ -101,7 +101,8 @@ public:
 
     // Filters of the lookup list.
     uint32_t filter_count() const;
-    BookDatabase* filter_table(uint32_t i);
+    // A hold on the table of filter i; none when there is none.
+    Ref<BookDatabase> filter_table(uint32_t i);
     void set_filter(uint32_t i, const IndexPosition& position, int32_t flags);
     void clear_filter(uint32_t i, int32_t flags);
 
@@ -162,8 +163,8 @@ private:
     IndexPosition entry_position(int32_t number);
 
     std::vector<PlanNode> m_plan;
-    BookDatabase* m_table = nullptr;
-    BookDatabase* m_char_index = nullptr;
+    Ref<BookDatabase> m_table;
+    Ref<BookDatabase> m_char_index;
     bool m_all_entries = true;
     bool m_has_left_or_all = false;
     uint32_t m_seed = 0;

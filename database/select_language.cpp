@@ -60,13 +60,8 @@ QueryCompiler::QueryCompiler(PageDocument* owner, const QueryServices& services)
     m_scanner.load_tables(SCRIPT_TOKENS);
 }
 
-QueryCompiler::~QueryCompiler()
-{
-    if (m_naming)
-        m_naming->release();
-    if (m_main)
-        m_main->release();
-}
+// The naming table goes before the main table (the members' order).
+QueryCompiler::~QueryCompiler() = default;
 
 std::u16string QueryCompiler::escape_quotes(const char16_t* text, uint32_t length)
 {
@@ -280,25 +275,22 @@ bool QueryCompiler::rewrite(const std::u16string& text)
     return true;
 }
 
-BookDatabase* QueryCompiler::open_source(const std::u16string& source)
+Ref<BookDatabase> QueryCompiler::open_source(const std::u16string& source)
 {
-    DataSource* opened = nullptr;
+    Ref<DataSource> opened;
     if (!source.empty() && source[0] == u'$') {
         if (m_owner)
-            m_owner->open_data_source(&opened, shared(source.substr(1)), 0);
+            opened = m_owner->open_data_source(shared(source.substr(1)), 0);
     } else if (m_services.links && m_owner) {
         opened = m_services.links->open_link(shared(source), m_owner->link());
     }
-    return as_book_table(opened);
+    return as_book_table(std::move(opened));
 }
 
-BookDatabase* QueryCompiler::resolve_table(const std::u16string& name)
+Ref<BookDatabase> QueryCompiler::resolve_table(const std::u16string& name)
 {
-    if (name == u"orth") {
-        if (m_main)
-            m_main->add_ref();
+    if (name == u"orth")
         return m_main;
-    }
     for (const auto& [source, alias] : m_sources)
         if (!alias.empty() && alias == name)
             return open_source(source);
@@ -321,14 +313,14 @@ int32_t QueryCompiler::build_condition(
                 *m_main, *m_naming, left.text.data(), uint32_t(left.text.size()));
         } else {
             uint32_t code = 0;
-            tag = int32_t(
-                naming_field(left.text.data(), uint32_t(left.text.size()), m_naming, m_main, code));
+            tag = int32_t(naming_field(
+                left.text.data(), uint32_t(left.text.size()), m_naming.get(), m_main.get(), code));
         }
         if (tag == 255)
             tag = -1;
         return result.add_has_tag(tag, kind == PLAN_LACKS_TAG) ? QUERY_UNKNOWN : QUERY_OK;
     }
-    BookDatabase* t = resolve_table(left.text);
+    Ref<BookDatabase> t = resolve_table(left.text);
     if (!t)
         return QUERY_UNKNOWN;
     bool equality = kind == PLAN_EQUAL || kind == PLAN_NOT_EQUAL;
@@ -340,13 +332,11 @@ int32_t QueryCompiler::build_condition(
     bool failed = true;
     if (!right.literal && right.text == u"__qst_question") {
         if (equality && keyed)
-            failed = result.add_filter(t, negated);
+            failed = result.add_filter(t.get(), negated);
     } else if (!right.literal) {
-        BookDatabase* u = resolve_table(right.text);
+        Ref<BookDatabase> u = resolve_table(right.text);
         if (u && equality && !keyed)
-            failed = result.add_in_table(u, negated);
-        if (u)
-            u->release();
+            failed = result.add_in_table(u.get(), negated);
     } else if (keyed) {
         IndexPosition p = POSITION_NONE;
         int32_t tag = 0;
@@ -354,12 +344,12 @@ int32_t QueryCompiler::build_condition(
             tag = t->pair_value(m_main->identifier());
         else
             p = POSITION_NONE;
-        failed = result.add_key_set(t, p, tag, negated);
+        failed = result.add_key_set(t.get(), p, tag, negated);
     } else {
         failed = result.add_text_condition(
             right.text.data(), uint32_t(right.text.size()), kind, false);
     }
-    t->release();
+    t.reset();
     return failed ? QUERY_UNKNOWN : QUERY_OK;
 }
 
@@ -510,7 +500,7 @@ int32_t QueryCompiler::run(const char16_t* text, uint32_t length, SearchResultSe
     m_main = open_source(*main_source);
     if (!m_main)
         return QUERY_UNKNOWN;
-    result.set_table(m_main);
+    result.set_table(m_main.get());
     size_t first = m_condition.find_first_not_of(u' ');
     if (first == std::u16string::npos)
         return QUERY_OK; // no condition: every entry
@@ -523,19 +513,15 @@ int32_t QueryCompiler::run(const char16_t* text, uint32_t length, SearchResultSe
 }
 
 int32_t execute_query(const char16_t* text, uint32_t length, PageDocument* owner,
-    SearchResultSet*& result, const QueryServices& services)
+    Ref<SearchResultSet>& result, const QueryServices& services)
 {
-    if (result)
-        result->release();
-    result = nullptr;
+    result.reset();
     QueryCompiler compiler(owner, services);
-    auto* set = new SearchResultSet(nullptr);
+    Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(nullptr));
     int32_t status = compiler.run(text, length, *set);
-    if (status != QUERY_OK) {
-        set->release();
+    if (status != QUERY_OK)
         return status;
-    }
-    result = set;
+    result = std::move(set);
     return QUERY_OK;
 }
 

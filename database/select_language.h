@@ -26,12 +26,12 @@ constexpr int32_t QUERY_UNKNOWN = 20;
 constexpr uint32_t MAX_QUERY_SOURCES = 32;
 
 // The owner's document manager: opens the data source that a link,
-// relative to the owner's link, names. With a reference; none when the
-// link opens nothing.
+// relative to the owner's link, names. A hold on it; none when the link
+// opens nothing.
 class QueryLinkOpener {
 public:
     virtual ~QueryLinkOpener() = default;
-    virtual DataSource* open_link(const SharedWString& link, const DocumentLink& base) = 0;
+    virtual Ref<DataSource> open_link(const SharedWString& link, const DocumentLink& base) = 0;
 };
 
 // The tag of a field name of the main table for null tests; -1 or 255 when
@@ -76,8 +76,8 @@ private:
         bool literal = false;
         std::u16string text;
     };
-    BookDatabase* open_source(const std::u16string& source);
-    BookDatabase* resolve_table(const std::u16string& name);
+    Ref<BookDatabase> open_source(const std::u16string& source);
+    Ref<BookDatabase> resolve_table(const std::u16string& name);
     int32_t walk(const ScriptProgram& program, SearchResultSet& result);
     int32_t build_condition(
         int32_t kind, const Operand& left, const Operand& right, SearchResultSet& result);
@@ -85,16 +85,16 @@ private:
     TokenScanner m_scanner;
     PageDocument* m_owner;
     QueryServices m_services;
-    BookDatabase* m_main = nullptr; // counted
-    BookDatabase* m_naming = nullptr; // counted, fetched on the first null test
+    Ref<BookDatabase> m_main;
+    Ref<BookDatabase> m_naming; // fetched on the first null test
     bool m_naming_fetched = false;
     std::vector<std::pair<std::u16string, std::u16string>> m_sources; // (source, alias)
     std::u16string m_condition;
 };
 
-// Makes a new result set for the query; the set that result held before
-// is released. On a non-zero status result is none.
+// Makes a new result set for the query; the hold that result had before is
+// dropped. On a non-zero status result is none.
 int32_t execute_query(const char16_t* text, uint32_t length, PageDocument* owner,
-    SearchResultSet*& result, const QueryServices& services = QueryServices());
+    Ref<SearchResultSet>& result, const QueryServices& services = QueryServices());
 
 } // namespace quil

@@ -153,11 +153,6 @@ public:
         , m_width(m_weights.unit_width())
     {
     }
-    ~SimilarSearch()
-    {
-        if (m_following)
-            m_following->release();
-    }
 
     bool run(const uint8_t* word, uint32_t length);
     int64_t best_possible() const { return m_best_possible; }
@@ -203,7 +198,7 @@ private:
     std::vector<uint32_t> m_counts;
     uint32_t m_word_significant = 0;
     int64_t m_best_possible = 0;
-    BookDatabase* m_following = nullptr;
+    Ref<BookDatabase> m_following;
     bool m_following_tried = false;
     std::unordered_map<std::string, Fragment> m_fragments;
     std::unordered_map<int32_t, int32_t> m_scores; // entry number -> best sequence score
@@ -315,14 +310,12 @@ bool SimilarSearch::open_following()
     RecordDatabase* database = m_table.record_database();
     if (!database)
         return false;
-    auto* table = new BookDatabase();
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     uint32_t next = uint32_t(m_table.header_record()) + m_table.header().entry_count
         + m_table.header().string_records + 1;
-    if (next > 0xFFFF || table->open_index(database, int32_t(next))) {
-        table->release();
+    if (next > 0xFFFF || table->open_index(database, int32_t(next)))
         return false;
-    }
-    m_following = table;
+    m_following = std::move(table);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // tables behind the same open-by-parameters service a book gives.
 #pragma once
 
+#include "database/book_database.h"
 #include "database/page_document.h"
 
 namespace quil {
@@ -11,17 +12,17 @@ namespace quil {
 class SourceListDocument : public PageDocument {
 public:
     bool has_inner_paths() override { return false; }
-    void open_data_source(DataSource** result, const SharedWString& parameters, int32_t) override
+    Ref<DataSource> open_data_source(const SharedWString& parameters, int32_t) override
     {
-        *result = find_data_source(parameters);
+        return find_data_source(parameters);
     }
-    void open_data_source_at(DataSource** result, int32_t, int32_t) override { *result = nullptr; }
+    Ref<DataSource> open_data_source_at(int32_t, int32_t) override { return nullptr; }
     DocumentSource* source() override { return nullptr; }
     bool create_layout(ContentDocument**, PageFormatter**, int32_t) override { return false; }
     void release_layout(ContentDocument*, PageFormatter*) override { }
-    BookDatabase* open_index_by_kind(int32_t, int32_t*) override { return nullptr; }
-    BookDatabase* open_index_at(int32_t) override { return nullptr; }
-    BookDatabase* open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
+    Ref<BookDatabase> open_index_by_kind(int32_t, int32_t*) override { return nullptr; }
+    Ref<BookDatabase> open_index_at(int32_t) override { return nullptr; }
+    Ref<BookDatabase> open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
     int32_t document_kind() override { return 0; }
 };
 

@@ -10,6 +10,7 @@
 #include "core/text/string.h"
 #include "database/book_database.h"
 #include "database/book_index_tables.h"
+#include "database/search_result_set.h"
 
 #include <cstdint>
 #include <string>
@@ -52,18 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const char16_t* key : keys)
             reader.resolve_target(
                 key, uint32_t(std::char_traits<char16_t>::length(key)), kind, 3, item);
+    // The reader hands over its holds on the tables it opens.
     for (int32_t kind : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9})
-        if (BookDatabase* table = reader.open_index_by_kind(kind, nullptr))
-            table->release();
+        Ref<BookDatabase>::adopt(reader.open_index_by_kind(kind, nullptr)).reset();
     for (int32_t mode : {0, 1, 2})
-        if (BookDatabase* table = reader.open_entry_target(SharedWString(u"a"), mode))
-            table->release();
+        Ref<BookDatabase>::adopt(reader.open_entry_target(SharedWString(u"a"), mode)).reset();
     uint32_t step = length / 7 + 1;
     for (uint32_t p = 0; p <= length && p < 0xFFFFFFFFu - step; p += step) {
         reader.index_entry_name_at(p, name);
         reader.index_entry_at(p, reader.index_record(8));
-        if (SearchResultSet* set = reader.index_entries_at(p, reader.index_record(0)))
-            (void)set;
+        Ref<SearchResultSet> set
+            = Ref<SearchResultSet>::adopt(reader.index_entries_at(p, reader.index_record(0)));
         reader.find_marker(p / 2, p + 1, true);
         reader.find_marker(p / 2, p + 1, false);
         BookTreeCursor cursor;

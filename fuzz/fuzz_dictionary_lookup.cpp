@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     apply_rule(RuleDirection::inflect, first_record.data(), uint32_t(first_record.size()),
         reinterpret_cast<const uint8_t*>("\x02s\x0c\x03y"), 5, out, false);
 
-    auto* table = new BookDatabase();
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     if (!table->open_index(db, 0)) {
         table->open_inflection_table(db, inflection_record % (db->record_count() + 1));
         table->set_base_record(0);
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             table->lookup_word(
                 suffixed.data(), uint32_t(suffixed.size()), list, choice, allowed, inflections);
         }
-        DictionaryIndex display(table, nullptr);
+        DictionaryIndex display(table.get(), nullptr);
         for (uint32_t i = 0; i < list.count() && i < 16; ++i) {
             SharedWString line, form;
             display.entry_text(line, list[i], nullptr, 0);
@@ -78,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         PositionList positions;
         ChunkArray<int32_t> kinds;
-        table->find_base_forms(
-            u"\u66F8\u304D\u307E\u3059", 4, positions, kinds, table->inflection_source(), table);
+        table->find_base_forms(u"\u66F8\u304D\u307E\u3059", 4, positions, kinds,
+            table->inflection_source(), table.get());
     }
-    table->release();
+    table.reset();
     return 0;
 }

@@ -25,7 +25,7 @@ std::unique_ptr<RecordDatabase> memory_database()
 void walk(ObjectDatabase& db)
 {
     for (int32_t t = db.first_table(); t >= 0; t = db.next_table(t)) {
-        auto* rs = new RecordSet(db, uint32_t(t));
+        Ref<RecordSet> rs = make_counted<RecordSet>(db, uint32_t(t));
         SharedWString text;
         uint32_t sum = 0;
         for (rs->move_first(); rs->current_row() >= 0; rs->move_next()) {
@@ -44,7 +44,6 @@ void walk(ObjectDatabase& db)
         rs->move_last();
         rs->move_previous();
         (void)sum;
-        rs->release();
     }
 }
 
@@ -74,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             source->release_record(view, true);
         }
     }
-    ObjectDatabase* db = nullptr;
+    Ref<ObjectDatabase> db;
     int32_t code = ObjectDatabase::open_from(source.get(), db);
     source.reset();
     if (code != 0)
@@ -83,12 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What was loaded writes and loads again.
     std::unique_ptr<RecordDatabase> copy = memory_database();
     if (copy && db->write_to(copy.get())) {
-        ObjectDatabase* again = nullptr;
+        Ref<ObjectDatabase> again;
         if (ObjectDatabase::open_from(copy.get(), again) != 0)
             std::abort();
-        again->release_reference();
     }
     copy.reset();
-    db->release_reference();
+    db.reset();
     return 0;
 }

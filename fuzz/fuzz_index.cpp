@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!db)
         return 0;
     fuzz::append_records(*db, data, size, 0, 64);
-    auto* table = new BookDatabase();
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     if (!table->open_index(db, 0)) {
         table->open_inflection_table(db, 0);
         IndexEntryReader reader(*table);
@@ -56,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         table->search_key(u"abc", 3, q, true);
         table->search_prefix(u"a", 1, q);
     }
-    table->release();
+    table.reset();
     return 0;
 }

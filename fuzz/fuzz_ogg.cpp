@@ -31,13 +31,10 @@ public:
         *out = uint32_t(m_size);
         return true;
     }
-    void add_ref() override { ++m_refs; }
-    void release() override { --m_refs; }
 
 private:
     const uint8_t* m_data;
     size_t m_size;
-    int m_refs = 1;
 };
 
 } // namespace
@@ -47,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 24))
         return 0;
     BytesSource source(data, size);
-    auto* stream = new quil::VorbisStream(&source);
+    // The source on the stack keeps its maker's hold: the stream's hold never ends it.
+    quil::Ref<quil::VorbisStream> stream = quil::make_counted<quil::VorbisStream>(&source);
     int32_t c, b, r;
     bool s, e;
     if (stream->format(&c, &b, &s, &e, &r)) {
@@ -59,6 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         stream->read(buf, sizeof buf, &got);
         stream->position_seconds();
     }
-    stream->release();
     return 0;
 }

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AnyField fields;
     QueryServices services;
     services.fields = &fields;
-    SearchResultSet* set = nullptr;
+    Ref<SearchResultSet> set;
     if (execute_query(text.data(), uint32_t(text.size()), dictionary->doc, set, services) == 0
         && set) {
         IndexPosition p = set->first();
@@ -89,7 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int i = 0; i < 20 && !(p == POSITION_NONE); ++i)
             p = set->previous(p);
         set->random();
-        set->release();
     }
     return 0;
 }

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             offset -= length;
         }
     }
-    auto* table = new BookDatabase();
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     if (!table->open_index(db.get(), 0)) {
         KeyCollation c = table->collation();
         PatternWeights weights = pattern_weights(c);
@@ -107,6 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    table->release();
+    table.reset();
     return 0;
 }

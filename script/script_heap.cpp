@@ -202,6 +202,9 @@ ScriptHeap::~ScriptHeap()
     m_dying = true;
     for (ScriptObject* o : objects)
         last_use_gone(o);
+    // Hosts whose values were forgotten or replaced are let go with the heap.
+    std::vector<Ref<Counted>> hosts = std::move(m_held_hosts);
+    hosts.clear();
     for (PropertyObject* p : m_spare_objects)
         delete p;
     m_spare_objects.clear();
@@ -274,7 +277,33 @@ void ScriptHeap::note_object(ScriptObject* o)
     if (!o)
         return;
     ++o->m_heap_uses;
+    hold_host(o);
     o->bind_heap(0, *this);
+}
+
+void ScriptHeap::hold_host(ScriptObject* o)
+{
+    Counted* host = o->counted_host();
+    if (!host)
+        return;
+    for (const Ref<Counted>& held : m_held_hosts) {
+        if (held.get() == host)
+            return;
+    }
+    m_held_hosts.emplace_back(host);
+}
+
+void ScriptHeap::drop_host(ScriptObject* o)
+{
+    Counted* host = o->counted_host();
+    for (size_t i = 0; host && i < m_held_hosts.size(); ++i) {
+        if (m_held_hosts[i].get() != host)
+            continue;
+        // Out of the list before it may end: its end may release other values.
+        Ref<Counted> held = std::move(m_held_hosts[i]);
+        m_held_hosts.erase(m_held_hosts.begin() + std::ptrdiff_t(i));
+        return;
+    }
 }
 
 int32_t ScriptHeap::new_object_ref(const MemberRef& ref, ScriptValue& out)
@@ -313,8 +342,10 @@ void ScriptHeap::last_use_gone(ScriptObject* o)
     // Read first: an object of its own may end itself when it hears of it.
     bool owned = o->m_heap_owned && !o->m_ending;
     o->bind_heap(1, *this);
-    if (!owned)
+    if (!owned) {
+        drop_host(o);
         return;
+    }
     // Ending an object releases its members, which may end others in turn: a
     // chain of objects ends one after the other here, never nested on the
     // machine stack however long it is.
@@ -569,6 +600,7 @@ void ScriptHeap::replace_object(ScriptObject* old_object, ScriptObject* new_obje
     old_object->m_heap_uses = 0;
     if (n && new_object) {
         new_object->m_heap_uses += n;
+        hold_host(new_object);
         new_object->bind_heap(0, *this);
     }
 }

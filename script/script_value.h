@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/counted.h"
 #include "core/containers/chunk_array.h"
 #include "script/script_atoms.h"
 #include "script/script_text.h"
@@ -163,7 +164,9 @@ enum ScriptObjectKind : int32_t {
 // operation is not supported. Operations write their status into the caller's
 // out-parameter and return it. An object made for script values is handed to
 // the heap (ScriptHeap::new_owned_object), which ends it with the last object
-// value that designates it; any other object belongs to whoever made it.
+// value that designates it; a host object that its holders share by count
+// (counted_host) is held by the heap while object values designate it; any
+// other object belongs to whoever made it.
 class ScriptObject {
 public:
     virtual ~ScriptObject() = default;
@@ -203,6 +206,8 @@ public:
     // 0: an object value now refers to this object; 1: the last one is gone
     // (the heap then ends an object it owns).
     virtual void bind_heap(int32_t op, ScriptHeap& heap) { }
+    // The count of a host object shared by its holders; null for the rest.
+    virtual Counted* counted_host() { return nullptr; }
     // Set only on engine-made property objects, whose members the
     // interpreter reads and writes directly.
     bool is_direct_property() const { return m_direct_property; }
@@ -410,6 +415,8 @@ private:
     int32_t get_member_value(const MemberRef& ref, ScriptValue& out, int32_t wanted);
     int32_t object_answer(ScriptValue v, int32_t wanted, ScriptValue& a);
     void note_object(ScriptObject* o);
+    void hold_host(ScriptObject* o);
+    void drop_host(ScriptObject* o);
 
     Pool<bool> m_booleans {5};
     Pool<double> m_numbers {4};
@@ -425,6 +432,8 @@ private:
     // room, of which the first m_builder_used units belong to texts made.
     ScriptText m_builder;
     uint32_t m_builder_used = 0;
+    // One hold on each counted host object that object values designate.
+    std::vector<Ref<Counted>> m_held_hosts;
     bool m_dying = false;
 };
 

@@ -581,16 +581,17 @@ struct Owner : AnnotationOwner {
 TEST_F(AnnotationTest, LastReferenceClosesAndTellsTheOwner)
 {
     Owner owner;
-    auto* f = new BookAnnotationFile(&owner);
+    Ref<BookAnnotationFile> f = make_counted<BookAnnotationFile>(&owner);
     ASSERT_FALSE(f->create(book, "B", 1, false));
     ASSERT_FALSE(f->set_visit_counter(11));
-    f->add_ref();
-    f->release();
+    Ref<BookAnnotationFile> second = f;
+    second.reset();
     EXPECT_TRUE(owner.forgotten.empty());
-    EXPECT_EQ(f->ref_count(), 1);
-    f->release();
+    EXPECT_EQ(f->references(), 1);
+    const BookAnnotationFile* ended = f.get();
+    f.reset();
     ASSERT_EQ(owner.forgotten.size(), 1u);
-    EXPECT_EQ(owner.forgotten[0], f);
+    EXPECT_EQ(owner.forgotten[0], ended);
     // Closing wrote the change.
     BookAnnotationFile g;
     ASSERT_FALSE(g.open(book, true));

@@ -77,11 +77,7 @@ public:
     {
     }
     uint32_t count() override { return 1; }
-    AudioStream* item(uint32_t) override
-    {
-        stream->add_ref();
-        return stream;
-    }
+    Ref<AudioStream> item(uint32_t) override { return Ref<AudioStream>(stream); }
     AudioStream* stream;
 };
 
@@ -111,8 +107,8 @@ protected:
 
 TEST_F(AudioPlayerTest, PlaysToTheEndAndReportsFinished)
 {
-    auto* tone = new ToneStream(44100, 2, 44100 * 3 + 100);
-    OnePlaylist list(tone);
+    Ref<ToneStream> tone = make_counted<ToneStream>(44100, 2, 44100 * 3 + 100);
+    OnePlaylist list(tone.get());
     Recorder rec;
     AudioPlayer player;
     player.set_listener(&rec);
@@ -128,13 +124,13 @@ TEST_F(AudioPlayerTest, PlaysToTheEndAndReportsFinished)
     EXPECT_TRUE(player.is_open());
     player.stop_output();
     EXPECT_FALSE(player.is_open());
-    tone->release();
+    tone.reset();
 }
 
 TEST_F(AudioPlayerTest, PauseResumeSeekVolumeStop)
 {
-    auto* tone = new ToneStream(22050, 1);
-    OnePlaylist list(tone);
+    Ref<ToneStream> tone = make_counted<ToneStream>(22050, 1);
+    OnePlaylist list(tone.get());
     Recorder rec;
     AudioPlayer player;
     player.set_listener(&rec);
@@ -170,13 +166,13 @@ TEST_F(AudioPlayerTest, PauseResumeSeekVolumeStop)
     EXPECT_FALSE(player.is_open());
     EXPECT_EQ(player.volume(), 0u);
     EXPECT_EQ(player.total_length(), -1);
-    tone->release();
+    tone.reset();
 }
 
 TEST_F(AudioPlayerTest, StartPausedAtAPosition)
 {
-    auto* tone = new ToneStream(11025, 2);
-    OnePlaylist list(tone);
+    Ref<ToneStream> tone = make_counted<ToneStream>(11025, 2);
+    OnePlaylist list(tone.get());
     AudioPlayer player;
     player.set_playlist(&list);
     ASSERT_TRUE(player.play(0, true, 5));
@@ -184,7 +180,7 @@ TEST_F(AudioPlayerTest, StartPausedAtAPosition)
     EXPECT_EQ(tone->last_seek, 5);
     EXPECT_EQ(player.seconds(), 5);
     player.stop_output();
-    tone->release();
+    tone.reset();
 }
 
 TEST_F(AudioPlayerTest, FallBackLadder)
@@ -207,8 +203,8 @@ TEST_F(AudioPlayerTest, FallBackLadder)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << "/" << c.channels << " mask " << c.mask);
         set_wave_out_format_mask(c.mask);
-        auto* tone = new ToneStream(c.rate, c.channels);
-        OnePlaylist list(tone);
+        Ref<ToneStream> tone = make_counted<ToneStream>(c.rate, c.channels);
+        OnePlaylist list(tone.get());
         AudioPlayer player;
         player.set_playlist(&list);
         EXPECT_EQ(player.play(0, true, -1), c.plays);
@@ -216,11 +212,11 @@ TEST_F(AudioPlayerTest, FallBackLadder)
         if (c.plays) {
             EXPECT_EQ(player.output_rate(), c.out_rate);
             EXPECT_EQ(player.output_channels(), c.out_channels);
-            EXPECT_NE(player.stream(), tone); // the converted stream plays
+            EXPECT_NE(player.stream(), tone.get()); // the converted stream plays
         }
         player.stop_output();
         EXPECT_EQ(tone->references(), 1);
-        tone->release();
+        tone.reset();
     }
 }
 

@@ -199,16 +199,9 @@ public:
         *out = uint32_t(m_bytes.size());
         return true;
     }
-    void add_ref() override { ++m_refs; }
-    void release() override
-    {
-        if (--m_refs == 0)
-            delete this;
-    }
 
 private:
     Bytes m_bytes;
-    int m_refs = 1;
 };
 
 Bytes decode_all(AudioStream* s)
@@ -239,9 +232,8 @@ TEST(FreedesktopSounds, MatchOggdecDurationAndSeeks)
         Bytes want = read_file(raw);
         std::remove(raw.c_str());
 
-        auto* src = new MemorySource(read_file(path));
-        auto* stream = new VorbisStream(src);
-        src->release();
+        Ref<VorbisStream> stream
+            = make_counted<VorbisStream>(make_counted<MemorySource>(read_file(path)).get());
         ASSERT_TRUE(stream->is_valid());
         int32_t channels = 0, bps = 0, rate = 0;
         bool sgn = false, be = true;
@@ -249,7 +241,7 @@ TEST(FreedesktopSounds, MatchOggdecDurationAndSeeks)
         EXPECT_EQ(bps, 2);
         EXPECT_TRUE(sgn);
         EXPECT_FALSE(be);
-        Bytes got = decode_all(stream);
+        Bytes got = decode_all(stream.get());
         ASSERT_EQ(got.size(), want.size());
         size_t n = got.size() / 2, off = 0;
         for (size_t i = 0; i < n; ++i)
@@ -272,23 +264,19 @@ TEST(FreedesktopSounds, MatchOggdecDurationAndSeeks)
                 EXPECT_LE(std::abs(sample(after, i) - sample(want, at + i)), 1) << i;
         }
         EXPECT_FALSE(stream->seek_seconds(-1));
-        stream->release();
     }
 }
 
 TEST(VorbisStream, RejectsWhatIsNotVorbis)
 {
     for (Bytes b : {Bytes {}, Bytes {'O', 'g', 'g', 'S'}, Bytes(5000, 0x4F)}) {
-        auto* src = new MemorySource(b);
-        auto* s = new VorbisStream(src);
-        src->release();
+        Ref<VorbisStream> s = make_counted<VorbisStream>(make_counted<MemorySource>(b).get());
         int32_t c, bps, r;
         bool sg, be;
         EXPECT_FALSE(s->is_valid());
         EXPECT_FALSE(s->format(&c, &bps, &sg, &be, &r));
         uint32_t got = 1;
         EXPECT_FALSE(s->read(&c, 4, &got));
-        s->release();
     }
 }
 

@@ -92,14 +92,12 @@ inline std::unique_ptr<RecordDatabase> memory_database(
 }
 
 // The load code of a record-0 image (and the database when it loaded).
-inline int32_t load_image(const std::vector<uint8_t>& record0, ObjectDatabase** out = nullptr)
+inline int32_t load_image(const std::vector<uint8_t>& record0, Ref<ObjectDatabase>* out = nullptr)
 {
-    ObjectDatabase* db = nullptr;
+    Ref<ObjectDatabase> db;
     int32_t code = ObjectDatabase::open_from(memory_database({record0}).get(), db);
     if (out)
-        *out = db;
-    else if (db)
-        db->release_reference();
+        *out = std::move(db);
     return code;
 }
 

@@ -27,7 +27,7 @@ std::vector<uint8_t> save_and_read(ObjectDatabase& db, const std::string& path)
     return test::file_record(test::read_file(path), 0);
 }
 
-ObjectDatabase* reopen(const std::string& path, int32_t* code = nullptr)
+Ref<ObjectDatabase> reopen(const std::string& path, int32_t* code = nullptr)
 {
     std::u16string p = path16(path);
     return ObjectDatabase::open_path(p.c_str(), code);
@@ -41,12 +41,12 @@ TEST(ObjectDatabaseFile, EmptyDatabaseIsFifteenBytes)
     std::vector<uint8_t> want = {'D', 'U', 'M', 'P', 0, 0, 0, 12, 0, 0, 0, 1, 0x80, 0x80, 0x80};
     EXPECT_EQ(record, want);
     int32_t code = -1;
-    ObjectDatabase* back = reopen(path, &code);
+    Ref<ObjectDatabase> back = reopen(path, &code);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(back->table_count(), 0u);
     EXPECT_TRUE(back->name().is_empty());
-    back->release_reference();
+    back.reset();
 }
 
 TEST(ObjectDatabaseFile, DeletedRowsAndUnreferencedStringsAreNotWritten)
@@ -88,7 +88,7 @@ TEST(ObjectDatabaseFile, DeletedRowsAndUnreferencedStringsAreNotWritten)
     want.number(0).number(1).text("n3").number(103);
     EXPECT_EQ(record, want.record());
 
-    ObjectDatabase* back = reopen(path);
+    Ref<ObjectDatabase> back = reopen(path);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(test::narrow(back->name()), "Words");
     DbTable* t2 = back->table(back->find_table(w("list")));
@@ -103,7 +103,7 @@ TEST(ObjectDatabaseFile, DeletedRowsAndUnreferencedStringsAreNotWritten)
     EXPECT_EQ(t2->get_int(2, 2), 103u);
     EXPECT_EQ(back->pool().count(), 2u);
     EXPECT_EQ(back->pool().references(0), 2);
-    back->release_reference();
+    back.reset();
 }
 
 // The file keeps null bits for the first 8 columns; column 7 must keep its
@@ -134,7 +134,7 @@ TEST(ObjectDatabaseFile, NullStateOfTheEighthColumnSurvives)
     EXPECT_EQ(table->null_bits(r1), 0x7Fu);
 
     save_and_read(db, path);
-    ObjectDatabase* back = reopen(path);
+    Ref<ObjectDatabase> back = reopen(path);
     ASSERT_NE(back, nullptr);
     DbTable* t = back->table(0);
     EXPECT_TRUE(t->is_null(0, 7));
@@ -146,7 +146,7 @@ TEST(ObjectDatabaseFile, NullStateOfTheEighthColumnSurvives)
     // Never set in row 1, written as a value all the same.
     EXPECT_FALSE(t->is_null(1, 8));
     EXPECT_EQ(t->get_text(1, 8).length(), 0u);
-    back->release_reference();
+    back.reset();
 }
 
 TEST(ObjectDatabaseFile, PooledColumnPastTheNullBitsSavesAsEmptyText)
@@ -159,12 +159,12 @@ TEST(ObjectDatabaseFile, PooledColumnPastTheNullBitsSavesAsEmptyText)
     table->add_row();
     table->set_text(0, 0, w("x"));
     save_and_read(db, path);
-    ObjectDatabase* back = reopen(path);
+    Ref<ObjectDatabase> back = reopen(path);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(test::narrow(back->table(0)->get_text(0, 0)), "x");
     EXPECT_FALSE(back->table(0)->is_null(0, 8));
     EXPECT_EQ(back->table(0)->get_text(0, 8).length(), 0u);
-    back->release_reference();
+    back.reset();
 }
 
 TEST(ObjectDatabaseFile, EmptyTextIsNotNullAndTablesKeepTheirOwnColumns)
@@ -184,7 +184,7 @@ TEST(ObjectDatabaseFile, EmptyTextIsNotNullAndTablesKeepTheirOwnColumns)
     b->set_int(0, 0, 300);
     b->set_text(0, 2, test::w16(u"\u00e9t\u00e9 \U0001F600"));
     save_and_read(db, path);
-    ObjectDatabase* back = reopen(path);
+    Ref<ObjectDatabase> back = reopen(path);
     ASSERT_NE(back, nullptr);
     DbTable* a2 = back->table(0);
     DbTable* b2 = back->table(1);
@@ -195,7 +195,7 @@ TEST(ObjectDatabaseFile, EmptyTextIsNotNullAndTablesKeepTheirOwnColumns)
     EXPECT_EQ(b2->get_int(0, 0), 44u);
     EXPECT_TRUE(b2->is_null(0, 1));
     EXPECT_EQ(test::str(b2->get_text(0, 2)), u"\u00e9t\u00e9 \U0001F600");
-    back->release_reference();
+    back.reset();
 }
 
 TEST(ObjectDatabaseFile, MissingFileAndBadFolder)
@@ -376,12 +376,12 @@ TEST(ObjectDatabaseFile, RepeatedPoolStringsShareOnePoolString)
     s.text("").number(1).text("t").number(1).number(2).text("a").number(TYPE_POOLED_STRING);
     s.number(3).text("x").text("x").text("y");
     s.number(0).number(1).number(0).number(2);
-    ObjectDatabase* db = nullptr;
+    Ref<ObjectDatabase> db;
     ASSERT_EQ(load_image(s.record(), &db), EBASE_LOADED);
     EXPECT_EQ(test::narrow(db->table(0)->get_text(0, 0)), "x");
     EXPECT_EQ(test::narrow(db->table(0)->get_text(1, 0)), "y");
     EXPECT_EQ(db->pool().count(), 2u);
-    db->release_reference();
+    db.reset();
 }
 
 TEST(ObjectDatabaseTables, CreateFindAndDrop)
@@ -499,7 +499,7 @@ TEST(ObjectDatabaseNames, FileLinkGivesPathAndName)
         {"Words.txt", "Words.txt"},
     };
     for (const Case& c : cases) {
-        auto* db = new ObjectDatabase();
+        Ref<ObjectDatabase> db = make_counted<ObjectDatabase>();
         DocumentLink link;
         link.kind = 3;
         link.text = w(c.link);
@@ -508,7 +508,7 @@ TEST(ObjectDatabaseNames, FileLinkGivesPathAndName)
         ASSERT_NE(db->path(), nullptr);
         EXPECT_EQ(std::u16string(db->path()), test::u16(c.link));
         EXPECT_EQ(db->document_kind(), 1);
-        db->release_reference();
+        db.reset();
     }
     // A named database keeps its name; a command link sets no path.
     ObjectDatabase named;
@@ -531,18 +531,19 @@ TEST(ObjectDatabaseNames, FileLinkGivesPathAndName)
 
 TEST(ObjectDatabaseNames, HolderReferences)
 {
-    auto* db = new ObjectDatabase();
+    Ref<ObjectDatabase> maker = make_counted<ObjectDatabase>();
+    ObjectDatabase* db = maker.get();
     {
-        ObjectDatabaseRef a(db);
+        Ref<ObjectDatabase> a(db);
         EXPECT_EQ(db->references(), 2);
-        a.assign(db);
+        a = Ref<ObjectDatabase>(db);
         EXPECT_EQ(db->references(), 2);
-        ObjectDatabaseRef b;
-        b.assign(db);
+        Ref<ObjectDatabase> b;
+        b = Ref<ObjectDatabase>(db);
         EXPECT_EQ(db->references(), 3);
-        db->release_reference();
+        maker.reset();
         EXPECT_EQ(db->references(), 2);
-        b.release();
+        b.reset();
         EXPECT_EQ(db->references(), 1);
     } // the last holder destroys it (ASan checks)
 }

@@ -47,10 +47,12 @@ struct Manager : PlaylistDocumentManager {
         out = w(l);
         return true;
     }
-    AudioStream* open_audio_stream(const SharedWString& link) override
+    Ref<AudioStream> open_audio_stream(const SharedWString& link) override
     {
         opened.push_back(u(link));
-        return u(link).find(u"missing") == std::u16string::npos ? new NullStream : nullptr;
+        if (u(link).find(u"missing") != std::u16string::npos)
+            return nullptr;
+        return make_counted<NullStream>();
     }
 };
 
@@ -109,10 +111,10 @@ TEST(LinkPlaylist, ItemsOpenThroughTheDocumentManager)
     Manager m;
     LinkPlaylist list(&m);
     ASSERT_TRUE(list.set_from_text(w(u"one.ogg;missing.ogg"), w(u"book:/d/p")));
-    AudioStream* s = list.item(0);
+    Ref<AudioStream> s = list.item(0);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->references(), 1);
-    s->release();
+    s.reset();
     EXPECT_EQ(list.item(1), nullptr);
     EXPECT_EQ(m.opened, (std::vector<std::u16string> {u"book:/d/one.ogg", u"book:/d/missing.ogg"}));
 

@@ -16,7 +16,7 @@ using test::w;
 
 // A script context with a database bound to the global name "db".
 struct DatabaseScript : test::ScriptBox {
-    ObjectDatabase* db = new ObjectDatabase();
+    Ref<ObjectDatabase> db = make_counted<ObjectDatabase>();
 
     DatabaseScript()
     {
@@ -25,7 +25,7 @@ struct DatabaseScript : test::ScriptBox {
         ScriptStatus st;
         g->resolve_member(st, MemberName::from_text(ScriptText(u"db")), r, true);
         ScriptValue v = SCRIPT_NONE;
-        heap.new_object(db, v);
+        heap.new_object(db.get(), v);
         g->set_value(st, r, heap, v);
         heap.release(v);
     }
@@ -35,7 +35,7 @@ struct DatabaseScript : test::ScriptBox {
         scope.release_all();
         heap.release(global);
         global = SCRIPT_NONE;
-        db->release_reference();
+        db.reset();
     }
     // A table "words" with word (pooled), note (text), hits (uint), level
     // (ubyte) and one row per word.
@@ -226,10 +226,10 @@ TEST(RecordSetScript, SaveThroughTheScript)
     s.db->set_path(p.c_str());
     ASSERT_EQ(s.run("var rs = db.OpenTable('words'); rs.note = 'n'; var sv = db.Save();"), 0);
     EXPECT_EQ(s.get("sv"), "''");
-    ObjectDatabase* back = ObjectDatabase::open_path(p.c_str());
+    Ref<ObjectDatabase> back = ObjectDatabase::open_path(p.c_str());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(test::narrow(back->table(0)->get_text(0, 1)), "n");
-    back->release_reference();
+    back.reset();
 }
 
 TEST(RecordSetScript, MoveRandomLandsOnLiveRows)
@@ -238,7 +238,7 @@ TEST(RecordSetScript, MoveRandomLandsOnLiveRows)
     DbTable* t = s.words({"a", "b", "c", "d", "e"});
     t->delete_row(1);
     t->delete_row(4);
-    auto* rs = new RecordSet(*s.db, 0);
+    Ref<RecordSet> rs = make_counted<RecordSet>(*s.db, 0);
     rs->seed_random(7);
     std::set<int32_t> seen;
     for (int i = 0; i < 200; ++i) {
@@ -247,13 +247,13 @@ TEST(RecordSetScript, MoveRandomLandsOnLiveRows)
         seen.insert(rs->current_row());
     }
     EXPECT_EQ(seen, (std::set<int32_t> {0, 2, 3}));
-    rs->release();
+    rs.reset();
     ObjectDatabase empty;
     empty.create_table(w("e"));
-    auto* none = new RecordSet(empty, 0);
+    Ref<RecordSet> none = make_counted<RecordSet>(empty, 0);
     none->move_random();
     EXPECT_EQ(none->current_row(), -2);
-    none->release();
+    none.reset();
 }
 
 // ---------------------------------------------------------------- entry list
@@ -266,7 +266,7 @@ TEST(RecordSetEntries, PositionsOrdinalsAndCounts)
     for (int i = 0; i < 4; ++i)
         t->add_row();
     t->delete_row(0);
-    auto* rs = new RecordSet(db, 0);
+    Ref<RecordSet> rs = make_counted<RecordSet>(db, 0);
     EntryList& list = *rs;
     EntryPosition start = EntryPosition::at_row(-1);
     EntryPosition p = list.next(start);
@@ -299,7 +299,7 @@ TEST(RecordSetEntries, PositionsOrdinalsAndCounts)
     ScriptValue v = 0;
     EXPECT_EQ(list.entry_object(p, heap, v), SS_NOT_IMPLEMENTED);
     EXPECT_EQ(v, SCRIPT_NONE);
-    rs->release();
+    rs.reset();
 }
 
 TEST(RecordSetEntries, TextsIconsAndTables)
@@ -320,7 +320,7 @@ TEST(RecordSetEntries, TextsIconsAndTables)
     const int icons[] = {0, 1, 2, 3, 7};
     for (int i = 0; i < 5; ++i)
         t->set_int(i, 3, uint32_t(icons[i]));
-    auto* rs = new RecordSet(db, 0);
+    Ref<RecordSet> rs = make_counted<RecordSet>(db, 0);
     SharedWString text;
     rs->key_text(EntryPosition::at_row(0), text);
     EXPECT_EQ(test::narrow(text), "word");
@@ -354,7 +354,7 @@ TEST(RecordSetEntries, TextsIconsAndTables)
     EXPECT_EQ(test::narrow(text), "second");
     rs->set_title(w("My list"));
     EXPECT_EQ(test::narrow(db.title_text()), "My list");
-    rs->release();
+    rs.reset();
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 namespace quil::platform {
 
-MmioFile* MmioFile::open(const std::string& path, uint32_t flags)
+std::unique_ptr<MmioFile> MmioFile::open(const std::string& path, uint32_t flags)
 {
     int oflags;
     if (flags & MMIO_CREATE)
@@ -22,7 +22,7 @@ MmioFile* MmioFile::open(const std::string& path, uint32_t flags)
     int fd = ::open(path.c_str(), oflags | O_CLOEXEC, 0644);
     if (fd < 0)
         return nullptr;
-    auto* f = new MmioFile;
+    std::unique_ptr<MmioFile> f(new MmioFile);
     f->m_fd = fd;
     f->m_writable = (oflags & O_ACCMODE) != O_RDONLY;
     return f;
@@ -268,7 +268,6 @@ int MmioFile::close()
     if (m_fd >= 0 && ::close(m_fd) != 0)
         result = 1;
     m_fd = -1;
-    delete this;
     return result;
 }
 

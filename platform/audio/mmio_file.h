@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quil::platform {
@@ -45,7 +46,7 @@ struct MmioInfo {
 class MmioFile {
 public:
     // Null when the file cannot be opened.
-    static MmioFile* open(const std::string& path, uint32_t flags);
+    static std::unique_ptr<MmioFile> open(const std::string& path, uint32_t flags);
     MmioFile(const MmioFile&) = delete;
     MmioFile& operator=(const MmioFile&) = delete;
     ~MmioFile();
@@ -62,7 +63,8 @@ public:
     int set_info(const MmioInfo* info);
     // Refills (reading) or flushes and empties (writing) the I/O buffer.
     int advance(MmioInfo* info, bool for_write);
-    // Flushes and closes; 0 on success. The object is deleted.
+    // Flushes and closes; 0 on success. Nothing may be done with the file
+    // after it; the destructor closes without flushing.
     int close();
 
 private:

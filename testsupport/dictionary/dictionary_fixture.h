@@ -27,13 +27,13 @@ inline const uint8_t* bytes_of(const std::string& s)
 
 struct BuiltDictionary {
     std::unique_ptr<RecordDatabase> db = memory_database();
-    BookDatabase* table = new BookDatabase();
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     int32_t header = -1;
     int32_t inflection_header = -1;
     BuiltDictionary() = default;
     BuiltDictionary(const BuiltDictionary&) = delete;
     BuiltDictionary& operator=(const BuiltDictionary&) = delete;
-    ~BuiltDictionary() { table->release(); }
+    ~BuiltDictionary() { table.reset(); }
 };
 
 class DictionaryBuilder {

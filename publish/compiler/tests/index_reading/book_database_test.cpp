@@ -34,7 +34,7 @@ std::unique_ptr<RecordDatabase> two_tables()
 TEST(BookDatabase, CompareParameters)
 {
     auto db = two_tables();
-    auto* table = new BookDatabase();
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     ASSERT_FALSE(table->open_index(db.get(), 2));
     EXPECT_EQ(table->identifier(), 2);
     EXPECT_EQ(table->kind(), BOOK_TABLE_KIND);
@@ -55,13 +55,13 @@ TEST(BookDatabase, CompareParameters)
     EXPECT_EQ(table->compare_parameters(w("special_table=naming")), 0);
     table->set_parameters(w("key_table=k"));
     EXPECT_EQ(table->compare_parameters(w("key_table=k")), 0);
-    table->release();
+    table.reset();
 }
 
 TEST(BookDatabase, PairsInflectionAndNextTable)
 {
     auto db = two_tables();
-    auto* table = new BookDatabase();
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     ASSERT_FALSE(table->open_index(db.get(), 0));
     table->allocate_pairs(3);
     table->set_pair(0, 7, 70);
@@ -75,7 +75,7 @@ TEST(BookDatabase, PairsInflectionAndNextTable)
     EXPECT_FALSE(table->open_inflection_table(db.get(), 0));
     EXPECT_EQ(table->inflection_table(), nullptr);
     EXPECT_TRUE(table->open_inflection_table(db.get(), 1)); // a data record
-    BookDatabase* next = nullptr;
+    Ref<BookDatabase> next;
     EXPECT_TRUE(table->next_table(next)); // no following table
     EXPECT_EQ(table->lock_record(0), 1);
     EXPECT_EQ(table->lock_record(0), 2);
@@ -85,7 +85,7 @@ TEST(BookDatabase, PairsInflectionAndNextTable)
     EXPECT_EQ(table->lock_record(5), -1);
     EXPECT_TRUE(table->open_index(db.get(), 1)); // record kind 1
     EXPECT_FALSE(table->is_open());
-    table->release();
+    table.reset();
 }
 
 // A document that counts how it is reached.
@@ -97,13 +97,13 @@ public:
     }
     ~TestDocument() override { ++*m_destroyed; }
     bool has_inner_paths() override { return false; }
-    void open_data_source_at(DataSource** result, int32_t, int32_t) override { *result = nullptr; }
+    Ref<DataSource> open_data_source_at(int32_t, int32_t) override { return nullptr; }
     DocumentSource* source() override { return nullptr; }
     bool create_layout(ContentDocument**, PageFormatter**, int32_t) override { return false; }
     void release_layout(ContentDocument*, PageFormatter*) override { }
-    BookDatabase* open_index_by_kind(int32_t, int32_t*) override { return nullptr; }
-    BookDatabase* open_index_at(int32_t) override { return nullptr; }
-    BookDatabase* open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
+    Ref<BookDatabase> open_index_by_kind(int32_t, int32_t*) override { return nullptr; }
+    Ref<BookDatabase> open_index_at(int32_t) override { return nullptr; }
+    Ref<BookDatabase> open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
     int32_t document_kind() override { return 0; }
 
 private:
@@ -122,7 +122,7 @@ public:
 TEST(PageDocument, LinkCountsAndDataSources)
 {
     int destroyed = 0;
-    auto* doc = new TestDocument(&destroyed);
+    Ref<TestDocument> doc = Ref<TestDocument>::adopt(new TestDocument(&destroyed));
     EXPECT_EQ(doc->references(), 1);
     EXPECT_TRUE(doc->link().text.is_empty());
     EXPECT_EQ(doc->manager(), nullptr);
@@ -147,17 +147,17 @@ TEST(PageDocument, LinkCountsAndDataSources)
     EXPECT_TRUE(doc->link().fragment.is_empty());
 
     // A data source keeps its document alive and finds itself by text.
-    auto* table = new BookDatabase();
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     table->set_parameters(w("table=words"));
-    ASSERT_TRUE(doc->add_data_source(table));
+    ASSERT_TRUE(doc->add_data_source(table.get()));
     EXPECT_EQ(doc->references(), 2);
-    DataSource* found = doc->find_data_source(w("table=words"));
-    EXPECT_EQ(found, table);
-    found->release();
+    Ref<DataSource> found = doc->find_data_source(w("table=words"));
+    EXPECT_EQ(found.get(), table.get());
+    found.reset();
     EXPECT_EQ(doc->find_data_source(w("table=other")), nullptr);
-    doc->release_reference();
+    doc.reset();
     EXPECT_EQ(destroyed, 0);
-    table->release();
+    table.reset();
     EXPECT_EQ(destroyed, 1);
 }
 
@@ -165,23 +165,23 @@ TEST(PageDocument, LeavesItsManagersList)
 {
     int destroyed = 0;
     TestRegistry registry;
-    auto* a = new TestDocument(&destroyed);
-    auto* b = new TestDocument(&destroyed);
-    auto* c = new TestDocument(&destroyed);
-    for (PageDocument* d : {static_cast<PageDocument*>(a), static_cast<PageDocument*>(b),
-             static_cast<PageDocument*>(c)}) {
+    Ref<TestDocument> a = Ref<TestDocument>::adopt(new TestDocument(&destroyed));
+    Ref<TestDocument> b = Ref<TestDocument>::adopt(new TestDocument(&destroyed));
+    Ref<TestDocument> c = Ref<TestDocument>::adopt(new TestDocument(&destroyed));
+    for (PageDocument* d : {static_cast<PageDocument*>(a.get()),
+             static_cast<PageDocument*>(b.get()), static_cast<PageDocument*>(c.get())}) {
         registry.list.push_back(d);
         d->set_manager(&registry);
     }
-    a->release_reference();
+    a.reset();
     ASSERT_EQ(registry.list.size(), 2u);
-    EXPECT_EQ(registry.list[0], b);
-    EXPECT_EQ(registry.list[1], c);
-    b->release_reference();
-    c->release_reference();
+    EXPECT_EQ(registry.list[0], b.get());
+    EXPECT_EQ(registry.list[1], c.get());
+    b.reset();
+    c.reset();
     EXPECT_TRUE(registry.list.empty());
-    auto* lone = new TestDocument(&destroyed);
-    lone->release_reference(); // never entered: no manager touched
+    Ref<TestDocument> lone = Ref<TestDocument>::adopt(new TestDocument(&destroyed));
+    lone.reset(); // never entered: no manager touched
     EXPECT_EQ(destroyed, 4);
 }
 

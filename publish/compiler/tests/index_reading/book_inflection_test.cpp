@@ -13,31 +13,29 @@ namespace {
 using namespace testing_dictionary;
 
 struct FakeBook : PageDocument {
+    // The test holds the tables; the book hands out holds of their own.
     BookDatabase* inflection = nullptr;
     BookDatabase* linked = nullptr;
     int kind_requests = 0;
     bool has_inner_paths() override { return false; }
-    void open_data_source_at(DataSource** result, int32_t number, int32_t) override
+    Ref<DataSource> open_data_source_at(int32_t number, int32_t) override
     {
-        *result = nullptr;
-        if (number == 3 && linked) {
-            linked->add_ref();
-            *result = linked;
-        }
+        if (number == 3 && linked)
+            return Ref<DataSource>(linked);
+        return nullptr;
     }
     DocumentSource* source() override { return nullptr; }
     bool create_layout(ContentDocument**, PageFormatter**, int32_t) override { return false; }
     void release_layout(ContentDocument*, PageFormatter*) override { }
-    BookDatabase* open_index_by_kind(int32_t kind, int32_t*) override
+    Ref<BookDatabase> open_index_by_kind(int32_t kind, int32_t*) override
     {
         ++kind_requests;
         if (kind != 6 || !inflection)
             return nullptr;
-        inflection->add_ref();
-        return inflection;
+        return Ref<BookDatabase>(inflection);
     }
-    BookDatabase* open_index_at(int32_t) override { return nullptr; }
-    BookDatabase* open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
+    Ref<BookDatabase> open_index_at(int32_t) override { return nullptr; }
+    Ref<BookDatabase> open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
     int32_t document_kind() override { return 0; }
 };
 
@@ -49,22 +47,23 @@ TEST(BookDictionary, InflectionTableOfTheOwnerBook)
     b.add_form(go, "went", "past");
     ASSERT_TRUE(b.build(built));
 
-    auto* book = new FakeBook();
-    book->inflection = new BookDatabase();
+    Ref<FakeBook> maker = Ref<FakeBook>::adopt(new FakeBook());
+    FakeBook* book = maker.get();
+    Ref<BookDatabase> inflection = Ref<BookDatabase>::adopt(new BookDatabase());
+    book->inflection = inflection.get();
     ASSERT_FALSE(book->inflection->open_index(built.db.get(), built.inflection_header));
-    auto* table = new BookDatabase();
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     ASSERT_FALSE(table->open_index(built.db.get(), built.header));
     table->set_document(book); // the table holds the book now
-    book->release_reference();
+    maker.reset();
     PositionList list;
     EXPECT_TRUE(table->lookup_word(u"went", 4, list, false, false, true));
     EXPECT_EQ(keys_of(*table, list), std::vector<std::u16string> {u"go"});
     EXPECT_TRUE(table->lookup_word(u"went", 4, list, false, false, true));
     EXPECT_EQ(book->kind_requests, 1);
     EXPECT_EQ(table->inflection_kind(), 2);
-    BookDatabase* inflection = book->inflection;
-    table->release(); // drops its reference to the inflection table and the book
-    inflection->release();
+    table.reset(); // drops its hold on the inflection table and the book
+    inflection.reset();
 }
 
 TEST(BookDictionary, TextFieldsOfLinkedTables)
@@ -82,11 +81,11 @@ TEST(BookDictionary, TextFieldsOfLinkedTables)
     b.add_value(e, 0, 256 + 9);
     ASSERT_TRUE(b.build(built, false));
 
-    auto* book = new FakeBook();
-    book->linked = words.table;
-    built.table->set_document(book);
-    book->release_reference();
-    EntryFieldCursor cursor(built.table, nullptr);
+    Ref<FakeBook> book = Ref<FakeBook>::adopt(new FakeBook());
+    book->linked = words.table.get();
+    built.table->set_document(book.get());
+    book.reset();
+    EntryFieldCursor cursor(built.table.get(), nullptr);
     IndexPosition p;
     ASSERT_TRUE(built.table->search_key(u"entry", 5, p, false));
     cursor.move_to(p);

@@ -209,38 +209,38 @@ TEST_F(BookIndexLookups, TablesByKindAndByEntry)
     BookFileReader reader;
     ASSERT_EQ(reader.open(*b.db, nullptr, 1252, CODEPAGE_UTF16), BOOK_OK);
     int32_t record = 0;
-    BookDatabase* main = reader.open_index_by_kind(0, &record);
+    Ref<BookDatabase> main = Ref<BookDatabase>::adopt(reader.open_index_by_kind(0, &record));
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(record, b.main);
     EXPECT_EQ(main->identifier(), b.main);
     EXPECT_EQ(main->base_record(), int32_t(BASE));
     EXPECT_NE(main->inflection_table(), nullptr);
-    main->release();
+    main.reset();
     EXPECT_EQ(reader.open_index_by_kind(3, &record), nullptr);
     EXPECT_EQ(record, 0xFFFF);
     EXPECT_EQ(reader.open_index_at(0xFFFF), nullptr);
     EXPECT_EQ(reader.open_index_at(1), nullptr); // a text record
-    BookDatabase* at = reader.open_index_at(b.figures);
+    Ref<BookDatabase> at = Ref<BookDatabase>::adopt(reader.open_index_at(b.figures));
     ASSERT_NE(at, nullptr);
     EXPECT_EQ(at->identifier(), b.figures);
-    at->release();
+    at.reset();
 
     SharedWString glossary = SharedWString(u"glossary");
-    BookDatabase* t = reader.open_entry_target(glossary, 0);
+    Ref<BookDatabase> t = Ref<BookDatabase>::adopt(reader.open_entry_target(glossary, 0));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->identifier(), b.glossary);
-    t->release();
-    t = reader.open_entry_target(glossary, 2);
+    t.reset();
+    t = Ref<BookDatabase>::adopt(reader.open_entry_target(glossary, 2));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->identifier(), b.notes);
     EXPECT_EQ(t->pair_value(int32_t(100 + BASE)), 10);
     EXPECT_EQ(t->pair_value(int32_t(200 + BASE)), 20);
-    t->release();
+    t.reset();
     SharedWString only2 = SharedWString(u"only2");
-    t = reader.open_entry_target(only2, 0); // falls back to tag 2
+    t = Ref<BookDatabase>::adopt(reader.open_entry_target(only2, 0)); // falls back to tag 2
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->identifier(), b.notes);
-    t->release();
+    t.reset();
     EXPECT_EQ(reader.open_entry_target(only2, 1), nullptr);
     EXPECT_EQ(reader.open_entry_target(SharedWString(u"absent"), 0), nullptr);
     reader.close();
@@ -277,7 +277,8 @@ TEST_F(BookIndexLookups, IndexEntriesAtAPosition)
     EXPECT_EQ(reader.index_entry_at(320, uint16_t(b.figures)), -1); // not listed
     // The result set at a position holds exactly the covering entry.
     for (const Case& c : cases) {
-        SearchResultSet* set = reader.index_entries_at(c.position, int32_t(b.parts));
+        Ref<SearchResultSet> set
+            = Ref<SearchResultSet>::adopt(reader.index_entries_at(c.position, int32_t(b.parts)));
         ASSERT_EQ(set != nullptr, c.part >= 0) << c.position;
         if (!set)
             continue;
@@ -287,7 +288,7 @@ TEST_F(BookIndexLookups, IndexEntriesAtAPosition)
         SharedWString key;
         EXPECT_TRUE(set->key_text(first, key));
         EXPECT_EQ(str(key), c.name);
-        set->release();
+        set.reset();
     }
     reader.close();
     // Without entry lists nothing is found.
@@ -323,8 +324,8 @@ TEST_F(BookIndexLookups, DamagedIndexRecordsFailSoftly)
                 reader.resolve_target(
                     key, uint32_t(std::char_traits<char16_t>::length(key)), kind, 203, t);
         for (int32_t mode : {0, 1, 2})
-            if (BookDatabase* table = reader.open_entry_target(SharedWString(u"glossary"), mode))
-                table->release();
+            Ref<BookDatabase>::adopt(reader.open_entry_target(SharedWString(u"glossary"), mode))
+                .reset();
         for (uint32_t position : {0u, 320u, 650u, 1500u, 6050u, 8191u}) {
             SharedWString name;
             reader.index_entry_name_at(position, name);

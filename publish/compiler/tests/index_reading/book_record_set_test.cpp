@@ -19,16 +19,16 @@ constexpr uint8_t TAG_KEY_LINK = 71; // word entry: numbers of its entries in th
 
 struct RecordFixture : ::testing::Test {
     std::unique_ptr<RecordDatabase> db;
-    SearchDocument* doc = new SearchDocument();
-    BookDatabase* words = nullptr;
-    BookDatabase* keys = nullptr;
-    BookDatabase* naming = nullptr;
+    Ref<SearchDocument> doc = Ref<SearchDocument>::adopt(new SearchDocument());
+    Ref<BookDatabase> words;
+    Ref<BookDatabase> keys;
+    Ref<BookDatabase> naming;
     std::vector<std::string> list = {"able", "bat", "cat", "dog"};
     ScriptHeap heap;
     ScriptRunStack stack {heap};
     ScriptValue value = SCRIPT_NONE;
     BookRecordSet* rs = nullptr;
-    SearchResultSet* set = nullptr;
+    Ref<SearchResultSet> set;
 
     RecordFixture()
     {
@@ -83,21 +83,22 @@ struct RecordFixture : ::testing::Test {
         DocumentLink link;
         link.text = wtext("file:///books/dict.book");
         doc->set_link(link);
-        set = new SearchResultSet(words);
-        rs = new BookRecordSet(set, words->number_to_position(1));
-        EXPECT_EQ(heap.new_object(rs, value), 0);
+        set = Ref<SearchResultSet>::adopt(new SearchResultSet(words.get()));
+        auto owned = std::make_unique<BookRecordSet>(set.get(), words->number_to_position(1));
+        rs = owned.get();
+        EXPECT_EQ(heap.new_owned_object(std::move(owned), value), 0);
     }
     ~RecordFixture() override
     {
         heap.release(value);
         stack.clear();
-        set->release();
-        words->release();
-        keys->release();
-        naming->release();
-        doc->release_reference();
+        set.reset();
+        words.reset();
+        keys.reset();
+        naming.reset();
+        doc.reset();
     }
-    BookDatabase* open(int32_t header, const char* parameters)
+    Ref<BookDatabase> open(int32_t header, const char* parameters)
     {
         return open_table(*db, *doc, header, parameters);
     }
@@ -236,7 +237,7 @@ TEST_F(RecordFixture, EntryTexts)
     std::string formatted;
     EXPECT_EQ(call(u"Formatted", {}, &formatted), 0);
     // The display line is the dictionary index's.
-    DictionaryIndex index(words, naming);
+    DictionaryIndex index(words.get(), naming.get());
     SharedWString line;
     index.entry_text(line, words->number_to_position(1));
     EXPECT_EQ(formatted, narrow(line));
@@ -343,24 +344,24 @@ TEST_F(RecordFixture, NullTestsNameFieldsThroughTheNamingTable)
         {u"select * from words where color is null", 20, {}},
     };
     for (const Case& c : cases) {
-        SearchResultSet* found = nullptr;
+        Ref<SearchResultSet> found;
         std::u16string q = c.query;
-        ASSERT_EQ(execute_query(q.data(), uint32_t(q.size()), doc, found), c.status);
+        ASSERT_EQ(execute_query(q.data(), uint32_t(q.size()), doc.get(), found), c.status);
         if (!found)
             continue;
         std::vector<std::string> got;
         for (IndexPosition p = found->first(); !(p == POSITION_INVALID); p = found->next(p))
             got.push_back(list[size_t(found->ordinal(p))]);
         EXPECT_EQ(got, c.keys);
-        found->release();
+        found.reset();
     }
 }
 
 TEST_F(RecordFixture, EntryListOpensARecordSet)
 {
-    SearchResultSet* found = nullptr;
+    Ref<SearchResultSet> found;
     std::u16string q = u"select * from words where orth like '_a%'";
-    ASSERT_EQ(execute_query(q.data(), uint32_t(q.size()), doc, found), 0);
+    ASSERT_EQ(execute_query(q.data(), uint32_t(q.size()), doc.get(), found), 0);
     EntryPosition p = found->next(EntryPosition::at_row(-1));
     SharedWString key;
     found->key_text(p, key);
@@ -377,12 +378,12 @@ TEST_F(RecordFixture, EntryListOpensARecordSet)
     ScriptValue opened = SCRIPT_NONE;
     ASSERT_EQ(found->entry_object(q2, heap, opened), 0);
     auto* record = static_cast<BookRecordSet*>(heap.object_at(opened).object);
-    EXPECT_EQ(record->result_set(), found);
+    EXPECT_EQ(record->result_set(), found.get());
     MemberRef ref;
     ASSERT_EQ(resolve({u"orth"}, ref, record), 0);
     int32_t st = 0;
     EXPECT_EQ(read(ref, st), "cat");
-    found->release(); // the record set keeps the result set alive
+    found.reset(); // the record set keeps the result set alive
     ASSERT_EQ(resolve({u"MovePrevious"}, ref, record), 0);
     ScriptStatus s;
     ScriptValue out = SCRIPT_NONE;

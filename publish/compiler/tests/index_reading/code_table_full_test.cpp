@@ -71,7 +71,7 @@ TEST(CodeTableFull, CollidingCharacterIsRefusedOthersReadBack)
     auto db = memory_database();
     int32_t header = writer.write(*db);
     ASSERT_GE(header, 0);
-    BookDatabase* table = new BookDatabase();
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     ASSERT_FALSE(table->open_index(db.get(), header));
     EXPECT_EQ(table->header().total_entries, stored.size());
     std::vector<char16_t> read;
@@ -88,7 +88,7 @@ TEST(CodeTableFull, CollidingCharacterIsRefusedOthersReadBack)
     std::sort(stored.begin(), stored.end());
     EXPECT_EQ(read, stored);
     EXPECT_EQ(std::count(read.begin(), read.end(), lost), 0);
-    table->release();
+    table.reset();
 }
 
 } // namespace

@@ -21,7 +21,7 @@ constexpr uint32_t RANK_CODE = 12 | (FIELD_RELATIVE << 8);
 
 struct DisplayBook : ::testing::Test {
     BuiltDictionary built;
-    BookDatabase* naming = new BookDatabase();
+    Ref<BookDatabase> naming = Ref<BookDatabase>::adopt(new BookDatabase());
     std::map<std::string, IndexPosition> at;
 
     void SetUp() override
@@ -71,13 +71,13 @@ struct DisplayBook : ::testing::Test {
         ASSERT_GE(naming_record, 0);
         ASSERT_FALSE(naming->open_index(built.db.get(), naming_record));
     }
-    void TearDown() override { naming->release(); }
+    void TearDown() override { naming.reset(); }
 
     std::u16string line(const std::u16string& key, const char16_t* lead = nullptr)
     {
         IndexPosition p;
         EXPECT_TRUE(built.table->search_key(key.data(), uint32_t(key.size()), p, true));
-        DictionaryIndex index(built.table, naming);
+        DictionaryIndex index(built.table.get(), naming.get());
         SharedWString out;
         index.entry_text(
             out, p, lead, lead ? uint32_t(std::char_traits<char16_t>::length(lead)) : 0);
@@ -113,7 +113,7 @@ TEST_F(DisplayBook, BadTemplatesAndPositionsGiveTheErrorLine)
     EXPECT_EQ(line(u"unknown"), ENTRY_ERROR_TEXT);
     EXPECT_EQ(line(u"unclosed"), ENTRY_ERROR_TEXT);
     EXPECT_EQ(line(u"leading", u"nosuchfield"), ENTRY_ERROR_TEXT);
-    DictionaryIndex index(built.table, naming);
+    DictionaryIndex index(built.table.get(), naming.get());
     SharedWString out;
     index.entry_text(out, POSITION_NONE);
     EXPECT_EQ(std::u16string(out.chars(), out.length()), ENTRY_ERROR_TEXT);
@@ -125,15 +125,18 @@ TEST_F(DisplayBook, ParseResults)
 {
     EntryTemplate t;
     const std::u16string bar = u"orth |, |";
-    EXPECT_EQ(t.parse(bar.data(), uint32_t(bar.size()), naming, built.table, nullptr, 0), 2);
+    EXPECT_EQ(
+        t.parse(bar.data(), uint32_t(bar.size()), naming.get(), built.table.get(), nullptr, 0), 2);
     const std::u16string ok = u"orth|; |' x'";
-    EXPECT_EQ(t.parse(ok.data(), uint32_t(ok.size()), naming, built.table, nullptr, 0), 0);
+    EXPECT_EQ(
+        t.parse(ok.data(), uint32_t(ok.size()), naming.get(), built.table.get(), nullptr, 0), 0);
     ASSERT_EQ(t.item_count(), 3u);
     EXPECT_EQ(t.item(0).separator, 1);
     for (const char16_t* bad : {u"orth'", u"orth|, ", u"gram", u"'a"}) {
         std::u16string text = bad;
-        BookDatabase* names = text == u"gram" ? nullptr : naming;
-        EXPECT_EQ(t.parse(text.data(), uint32_t(text.size()), names, built.table, nullptr, 0), 1)
+        BookDatabase* names = text == u"gram" ? nullptr : naming.get();
+        EXPECT_EQ(
+            t.parse(text.data(), uint32_t(text.size()), names, built.table.get(), nullptr, 0), 1)
             << std::string(text.begin(), text.end());
     }
 }
@@ -154,8 +157,10 @@ TEST_F(DisplayBook, RecordSetFieldNamesResolveWhatTheNamingTableLacks)
     } names;
     EntryTemplate t(&names);
     const std::u16string text = u"orth' 'grammar|/|";
-    EXPECT_EQ(t.parse(text.data(), uint32_t(text.size()), naming, built.table, nullptr, 0), 0);
-    EntryFieldCursor cursor(built.table, naming);
+    EXPECT_EQ(
+        t.parse(text.data(), uint32_t(text.size()), naming.get(), built.table.get(), nullptr, 0),
+        0);
+    EntryFieldCursor cursor(built.table.get(), naming.get());
     IndexPosition p;
     ASSERT_TRUE(built.table->search_key(u"listed", 6, p, true));
     cursor.move_to(p);
@@ -164,12 +169,13 @@ TEST_F(DisplayBook, RecordSetFieldNamesResolveWhatTheNamingTableLacks)
     t.render(out, length, DISPLAY_CAPACITY, cursor);
     EXPECT_EQ(std::u16string(out, length), u"listed noun/verb/adj");
     const std::u16string unknown = u"orth' 'nosuchfield";
-    EXPECT_EQ(
-        t.parse(unknown.data(), uint32_t(unknown.size()), naming, built.table, nullptr, 0), 1);
+    EXPECT_EQ(t.parse(unknown.data(), uint32_t(unknown.size()), naming.get(), built.table.get(),
+                  nullptr, 0),
+        1);
 
     // A display line hands the names its entry's template lacks to the same field names.
     names.asked.clear();
-    DictionaryIndex index(built.table, naming, &names);
+    DictionaryIndex index(built.table.get(), naming.get(), &names);
     ASSERT_TRUE(built.table->search_key(u"unknown", 7, p, true));
     SharedWString shown;
     index.entry_text(shown, p);
@@ -181,8 +187,10 @@ TEST_F(DisplayBook, LinesStopAtTheCapacity)
 {
     EntryTemplate t;
     std::u16string text = u"'" + std::u16string(300, u'a') + u"'orth";
-    ASSERT_EQ(t.parse(text.data(), uint32_t(text.size()), naming, built.table, nullptr, 0), 0);
-    EntryFieldCursor cursor(built.table, naming);
+    ASSERT_EQ(
+        t.parse(text.data(), uint32_t(text.size()), naming.get(), built.table.get(), nullptr, 0),
+        0);
+    EntryFieldCursor cursor(built.table.get(), naming.get());
     IndexPosition p;
     ASSERT_TRUE(built.table->search_key(u"plain", 5, p, true));
     cursor.move_to(p);

@@ -34,9 +34,9 @@ std::u16string wide_of(const SharedWString& s)
 
 struct Table {
     std::unique_ptr<RecordDatabase> db = memory_database();
-    BookDatabase* table = new BookDatabase();
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     int32_t header = -1;
-    ~Table() { table->release(); }
+    ~Table() { table.reset(); }
 };
 
 TEST(IndexRoundTrip, Cp1252KeysTagsAndStringsAcrossRecords)

@@ -63,8 +63,8 @@ std::string utf8_of(const std::u16string& w)
 
 struct Built {
     std::unique_ptr<RecordDatabase> db;
-    BookDatabase* table = new BookDatabase();
-    ~Built() { table->release(); }
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
+    ~Built() { table.reset(); }
 };
 
 void check_list(const char* path, bool utf8)

@@ -116,7 +116,7 @@ struct EnglishDictionary : ::testing::Test {
         PositionList list;
         built.table->lookup_word(
             word.data(), uint32_t(word.size()), list, false, false, inflections);
-        return keys_of(*built.table, list);
+        return keys_of(*built.table.get(), list);
     }
 };
 
@@ -196,7 +196,7 @@ struct EndingDictionary : ::testing::Test {
     {
         PositionList list;
         built.table->lookup_word(word.data(), uint32_t(word.size()), list, false, false, true);
-        return keys_of(*built.table, list);
+        return keys_of(*built.table.get(), list);
     }
 };
 
@@ -216,7 +216,7 @@ TEST_F(EndingDictionary, CandidatesLongerThanTheLimitAreSkipped)
     std::string word(254, 'c');
     word += "ons"; // stem of 254 bytes plus "er" would pass 255
     PositionList list;
-    IndexEntryReader reader(*built.table);
+    IndexEntryReader reader(*built.table.get());
     EXPECT_FALSE(
         built.table->ending_search(bytes_of(word), uint32_t(word.size()), list, reader, 1252));
     EXPECT_EQ(list.count(), 0u);
@@ -234,7 +234,7 @@ TEST(LinkedBaseForms, StemSearchSkipsEntriesWithAnotherIdeograph)
     heads.add_entry(bytes_of("\xE6\x9B\xB8\xE9\x81\x93"), 6, false, nullptr, 0, &shodo);
     int32_t head_record = heads.write(*db);
     ASSERT_GE(head_record, 0);
-    BookDatabase* table = new BookDatabase();
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     ASSERT_FALSE(table->open_index(db.get(), head_record));
     table->set_base_record(0);
     IndexPosition p;
@@ -255,7 +255,7 @@ TEST(LinkedBaseForms, StemSearchSkipsEntriesWithAnotherIdeograph)
         bytes_of("\xE6\x9B\xB8\xE9\x81\x93\xE5\xAE\xB6"), 9, false, &shodo_number, 256 + 9, &e);
     int32_t infl_record = infl.write(*db);
     ASSERT_GE(infl_record, 0);
-    BookDatabase* inflection = new BookDatabase();
+    Ref<BookDatabase> inflection = Ref<BookDatabase>::adopt(new BookDatabase());
     ASSERT_FALSE(inflection->open_index(db.get(), infl_record));
 
     // Directory: the inflection table's name, pair {headword table, tag 9}.
@@ -264,18 +264,18 @@ TEST(LinkedBaseForms, StemSearchSkipsEntriesWithAnotherIdeograph)
     dir.add_entry(bytes_of("conjugation"), 11, false, pair, 512 + 6, &e);
     int32_t dir_record = dir.write(*db);
     ASSERT_GE(dir_record, 0);
-    BookDatabase* directory = new BookDatabase();
+    Ref<BookDatabase> directory = Ref<BookDatabase>::adopt(new BookDatabase());
     ASSERT_FALSE(directory->open_index(db.get(), dir_record));
-    EXPECT_EQ(
-        directory_pair_value(inflection->header().name, directory, uint32_t(head_record), false),
+    EXPECT_EQ(directory_pair_value(
+                  inflection->header().name, directory.get(), uint32_t(head_record), false),
         9u);
-    EXPECT_EQ(directory_pair_value(inflection->header().name, directory, 77, false), 255u);
+    EXPECT_EQ(directory_pair_value(inflection->header().name, directory.get(), 77, false), 255u);
 
     PositionList positions;
     ChunkArray<int32_t> kinds;
     // 書きます is no key: the stem 書 finds 書かない and 書き, not 書道家.
     ASSERT_TRUE(table->find_base_forms(
-        u"\u66F8\u304D\u307E\u3059", 4, positions, kinds, inflection, directory));
+        u"\u66F8\u304D\u307E\u3059", 4, positions, kinds, inflection.get(), directory.get()));
     ASSERT_EQ(positions.count(), 2u);
     EXPECT_EQ(table->position_to_number(positions[0]), int32_t(kaku_number));
     EXPECT_EQ(table->position_to_number(positions[1]), int32_t(kaku_number));
@@ -283,22 +283,23 @@ TEST(LinkedBaseForms, StemSearchSkipsEntriesWithAnotherIdeograph)
     // A key of the inflection table links directly.
     positions.clear();
     kinds.clear();
-    ASSERT_TRUE(
-        table->find_base_forms(u"\u66F8\u9053\u5BB6", 3, positions, kinds, inflection, directory));
+    ASSERT_TRUE(table->find_base_forms(
+        u"\u66F8\u9053\u5BB6", 3, positions, kinds, inflection.get(), directory.get()));
     ASSERT_EQ(positions.count(), 1u);
     EXPECT_EQ(table->position_to_number(positions[0]), int32_t(shodo_number));
     // A headword itself comes with kind 1.
     positions.clear();
     kinds.clear();
-    ASSERT_TRUE(
-        table->find_base_forms(u"\u66F8\u304F", 2, positions, kinds, inflection, directory));
+    ASSERT_TRUE(table->find_base_forms(
+        u"\u66F8\u304F", 2, positions, kinds, inflection.get(), directory.get()));
     EXPECT_EQ(kinds[0], 1);
     // No ideograph: no stem.
     positions.clear();
-    EXPECT_FALSE(table->find_base_forms(u"abc", 3, positions, kinds, inflection, directory));
-    directory->release();
-    inflection->release();
-    table->release();
+    EXPECT_FALSE(
+        table->find_base_forms(u"abc", 3, positions, kinds, inflection.get(), directory.get()));
+    directory.reset();
+    inflection.reset();
+    table.reset();
 }
 
 } // namespace

@@ -39,13 +39,13 @@ inline std::string narrow(const SharedWString& s)
 using SearchDocument = SourceListDocument;
 
 // A table of the record database, opened with its parameter text and handed to the document.
-inline BookDatabase* open_table(
+inline Ref<BookDatabase> open_table(
     RecordDatabase& db, PageDocument& doc, int32_t header, const char* parameters)
 {
-    auto* t = new BookDatabase();
+    Ref<BookDatabase> t = Ref<BookDatabase>::adopt(new BookDatabase());
     EXPECT_FALSE(t->open_index(&db, header));
     t->set_parameters(wtext(parameters));
-    doc.add_data_source(t);
+    doc.add_data_source(t.get());
     return t;
 }
 
@@ -68,12 +68,12 @@ inline std::vector<std::string> fixture_words()
 
 struct SearchTables {
     std::unique_ptr<RecordDatabase> db;
-    SearchDocument* doc = new SearchDocument();
-    BookDatabase* words = nullptr;
-    BookDatabase* keys = nullptr;
-    BookDatabase* others = nullptr;
-    BookDatabase* naming
-        = nullptr; // stands in for the naming table; null tests name fields through a resolver
+    Ref<SearchDocument> doc = Ref<SearchDocument>::adopt(new SearchDocument());
+    Ref<BookDatabase> words;
+    Ref<BookDatabase> keys;
+    Ref<BookDatabase> others;
+    Ref<BookDatabase>
+        naming; // stands in for the naming table; null tests name fields through a resolver
     std::vector<std::string> word_list = fixture_words();
     std::map<std::string, std::vector<int32_t>> key_lists;
     std::vector<std::string> other_list = {"abc", "bat", "eat", "mb1", "nope", "tea", "zzz"};
@@ -146,13 +146,13 @@ struct SearchTables {
     }
     ~SearchTables()
     {
-        words->release();
-        keys->release();
-        others->release();
-        naming->release();
-        doc->release_reference();
+        words.reset();
+        keys.reset();
+        others.reset();
+        naming.reset();
+        doc.reset();
     }
-    BookDatabase* open(int32_t header, const char* parameters)
+    Ref<BookDatabase> open(int32_t header, const char* parameters)
     {
         return open_table(*db, *doc, header, parameters);
     }

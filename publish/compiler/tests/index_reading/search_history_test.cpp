@@ -16,30 +16,23 @@ public:
         : m_book(book)
     {
     }
-    ~Documents() override
-    {
-        if (database)
-            database->release_reference();
-    }
-    ObjectDatabase* open_database(const SharedWString& link) override
+    Ref<ObjectDatabase> open_database(const SharedWString& link) override
     {
         last_link = narrow(link);
         if (refuse)
             return nullptr;
         if (!database)
-            database = new ObjectDatabase();
-        database->add_reference();
+            database = Ref<ObjectDatabase>::adopt(new ObjectDatabase());
         return database;
     }
-    PageDocument* open_document(const SharedWString& link) override
+    Ref<PageDocument> open_document(const SharedWString& link) override
     {
         ++document_opens;
         if (narrow(link) != "file:///dict.book")
             return nullptr;
-        m_book->add_reference();
-        return m_book;
+        return Ref<PageDocument>(m_book);
     }
-    ObjectDatabase* database = nullptr;
+    Ref<ObjectDatabase> database;
     bool refuse = false;
     std::string last_link;
     int document_opens = 0;
@@ -50,8 +43,8 @@ private:
 
 struct HistoryFixture : ::testing::Test {
     SearchTables t;
-    Documents documents {t.doc};
-    HistoryStore* history = new HistoryStore(&documents);
+    Documents documents {t.doc.get()};
+    Ref<HistoryStore> history = Ref<HistoryStore>::adopt(new HistoryStore(&documents));
     SharedWString book = wtext("file:///dict.book");
 
     HistoryFixture()
@@ -60,7 +53,7 @@ struct HistoryFixture : ::testing::Test {
         link.text = book;
         t.doc->set_link(link);
     }
-    ~HistoryFixture() override { history->release(); }
+    ~HistoryFixture() override { history.reset(); }
     // The list from its start, newest first: the entry numbers.
     std::vector<int32_t> shown()
     {
@@ -164,7 +157,7 @@ TEST(SearchHistory, DatabaseThatCannotOpenDoesNothing)
 {
     Documents documents(nullptr);
     documents.refuse = true;
-    auto* history = new HistoryStore(&documents);
+    Ref<HistoryStore> history = Ref<HistoryStore>::adopt(new HistoryStore(&documents));
     EXPECT_TRUE(history->ensure_open());
     history->add_entry(wtext("x"), 0, 1);
     EXPECT_FALSE(history->is_open());
@@ -174,7 +167,7 @@ TEST(SearchHistory, DatabaseThatCannotOpenDoesNothing)
     SharedWString text;
     history->display_text(EntryPosition::at_row(0), text);
     EXPECT_EQ(narrow(text), "?");
-    history->release();
+    history.reset();
 }
 
 } // namespace

@@ -98,8 +98,8 @@ std::vector<std::string> names(const SearchTables& t, const std::vector<int32_t>
 
 struct Fixture : ::testing::Test {
     SearchTables t;
-    SearchResultSet* set = new SearchResultSet(t.words);
-    ~Fixture() override { set->release(); }
+    Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(t.words.get()));
+    ~Fixture() override { set.reset(); }
     void like(const char* pattern, int32_t kind = PLAN_LIKE)
     {
         std::u16string p = u16(pattern);
@@ -110,7 +110,7 @@ struct Fixture : ::testing::Test {
         IndexPosition p;
         std::u16string k = u16(key);
         ASSERT_TRUE(t.keys->search_key(k.data(), uint32_t(k.size()), p, false)) << key;
-        ASSERT_FALSE(set->add_key_set(t.keys, p, TAG_WORDS, negated));
+        ASSERT_FALSE(set->add_key_set(t.keys.get(), p, TAG_WORDS, negated));
     }
     void check(const std::vector<int32_t>& want, const char* what)
     {
@@ -126,8 +126,8 @@ TEST_F(Fixture, LikePatternsAgreeWithReference)
         "ABB%", "m_1%", "%_", "t_a", "zeal", "nothing%", "%q%"};
     for (const char* p : patterns) {
         for (int32_t kind : {PLAN_LIKE, PLAN_NOT_LIKE}) {
-            set->release();
-            set = new SearchResultSet(t.words);
+            set.reset();
+            set = Ref<SearchResultSet>::adopt(new SearchResultSet(t.words.get()));
             like(p, kind);
             bool negated = kind == PLAN_NOT_LIKE;
             check(expected(t,
@@ -184,19 +184,19 @@ TEST_F(Fixture, KeySetListsAndTheirComplements)
 {
     key_set("noun", false);
     check(t.key_lists["noun"], "noun");
-    set->release();
-    set = new SearchResultSet(t.words);
+    set.reset();
+    set = Ref<SearchResultSet>::adopt(new SearchResultSet(t.words.get()));
     key_set("run", true);
     std::set<int32_t> run(t.key_lists["run"].begin(), t.key_lists["run"].end());
     check(expected(t, [&](int32_t n, const std::string&) { return !run.count(n); }), "not run");
     // A key that is not found gives an empty list: nothing, or everything negated.
-    set->release();
-    set = new SearchResultSet(t.words);
-    ASSERT_FALSE(set->add_key_set(t.keys, POSITION_NONE, TAG_WORDS, false));
+    set.reset();
+    set = Ref<SearchResultSet>::adopt(new SearchResultSet(t.words.get()));
+    ASSERT_FALSE(set->add_key_set(t.keys.get(), POSITION_NONE, TAG_WORDS, false));
     check({}, "empty list");
-    set->release();
-    set = new SearchResultSet(t.words);
-    ASSERT_FALSE(set->add_key_set(t.keys, POSITION_NONE, TAG_WORDS, true));
+    set.reset();
+    set = Ref<SearchResultSet>::adopt(new SearchResultSet(t.words.get()));
+    ASSERT_FALSE(set->add_key_set(t.keys.get(), POSITION_NONE, TAG_WORDS, true));
     check(expected(t, [](int32_t, const std::string&) { return true; }), "empty list negated");
 }
 
@@ -271,9 +271,10 @@ TEST_F(Fixture, EveryLeafKindBothWays)
         };
     };
     std::vector<Case> cases = {
-        {"in table", [](Fixture& f) { ASSERT_FALSE(f.set->add_in_table(f.t.others, false)); },
+        {"in table", [](Fixture& f) { ASSERT_FALSE(f.set->add_in_table(f.t.others.get(), false)); },
             [&](int32_t, const std::string& w) { return other.count(w) > 0; }},
-        {"not in table", [](Fixture& f) { ASSERT_FALSE(f.set->add_in_table(f.t.others, true)); },
+        {"not in table",
+            [](Fixture& f) { ASSERT_FALSE(f.set->add_in_table(f.t.others.get(), true)); },
             [&](int32_t, const std::string& w) { return other.count(w) == 0; }},
         {"has tag", [](Fixture& f) { ASSERT_FALSE(f.set->add_has_tag(TAG_GLOSS, false)); },
             [&](int32_t n, const std::string&) { return t.has_gloss(n); }},
@@ -314,8 +315,8 @@ TEST_F(Fixture, EveryLeafKindBothWays)
             [](int32_t, const std::string&) { return true; }},
     };
     for (const Case& c : cases) {
-        set->release();
-        set = new SearchResultSet(t.words);
+        set.reset();
+        set = Ref<SearchResultSet>::adopt(new SearchResultSet(t.words.get()));
         c.build(*this);
         check(expected(t, c.want), c.what);
     }
@@ -399,11 +400,11 @@ TEST_F(Fixture, FindTextAndRandom)
 
 TEST_F(Fixture, FiltersAreFilledLater)
 {
-    ASSERT_FALSE(set->add_filter(t.keys, false));
+    ASSERT_FALSE(set->add_filter(t.keys.get(), false));
     EXPECT_EQ(set->filter_count(), 1u);
-    BookDatabase* table = set->filter_table(0);
-    EXPECT_EQ(table, t.keys);
-    table->release();
+    Ref<BookDatabase> table = set->filter_table(0);
+    EXPECT_EQ(table.get(), t.keys.get());
+    table.reset();
     check({}, "unfilled");
     IndexPosition p;
     ASSERT_TRUE(t.keys->search_key(u"verb", 4, p, false));
@@ -415,13 +416,13 @@ TEST_F(Fixture, FiltersAreFilledLater)
 
 TEST(SearchResultSet, EmptyTableYieldsNothing)
 {
-    SearchResultSet* set = new SearchResultSet(nullptr);
+    Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(nullptr));
     EXPECT_EQ(set->first(), POSITION_INVALID);
     EXPECT_EQ(set->previous(POSITION_INVALID), POSITION_NONE);
     EXPECT_EQ(set->random(), POSITION_INVALID);
     IndexPosition p = POSITION_NONE;
     EXPECT_FALSE(set->find_text(u"a", 1, true, p));
-    set->release();
+    set.reset();
 }
 
 } // namespace
@@ -457,12 +458,12 @@ TEST(SearchResultSetNarrowing, CharacterIndexListsJoinTheLike)
             nullptr, 0, nullptr);
     int32_t header = writer.write(*db);
     ASSERT_EQ(header, 0);
-    auto* doc = new SourceListDocument();
-    BookDatabase* table = open_table(*db, *doc, header, "table=words");
+    Ref<SourceListDocument> doc = Ref<SourceListDocument>::adopt(new SourceListDocument());
+    Ref<BookDatabase> table = open_table(*db, *doc, header, "table=words");
     ASSERT_GT(table->header().following_tables, 0u);
     uint32_t next
         = uint32_t(header) + table->header().entry_count + table->header().string_records + 1;
-    BookDatabase* index = open_table(*db, *doc, int32_t(next), "character index");
+    Ref<BookDatabase> index = open_table(*db, *doc, int32_t(next), "character index");
 
     struct Walk {
         bool failed = false;
@@ -472,7 +473,7 @@ TEST(SearchResultSetNarrowing, CharacterIndexListsJoinTheLike)
     };
     auto walk = [&](const char* pattern, bool expand) {
         Walk w;
-        auto* set = new SearchResultSet(table);
+        Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(table.get()));
         std::u16string p = u16(pattern);
         w.failed = set->add_text_condition(p.data(), uint32_t(p.size()), PLAN_LIKE, expand);
         w.nodes = set->node_count();
@@ -481,7 +482,7 @@ TEST(SearchResultSetNarrowing, CharacterIndexListsJoinTheLike)
             for (IndexPosition q = set->first(); !(q == POSITION_INVALID); q = set->next(q))
                 w.matches.push_back(set->ordinal(q));
         w.examined = set->examined();
-        set->release();
+        set.reset();
         return w;
     };
     struct Case {
@@ -510,9 +511,9 @@ TEST(SearchResultSetNarrowing, CharacterIndexListsJoinTheLike)
     }
     // An infix pattern visits far fewer entries through the lists.
     EXPECT_LT(walk("%qu%zz%", true).examined * 4, walk("%qu%zz%", false).examined);
-    index->release();
-    table->release();
-    doc->release_reference();
+    index.reset();
+    table.reset();
+    doc.reset();
 }
 
 } // namespace

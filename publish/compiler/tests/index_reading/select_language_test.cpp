@@ -26,12 +26,11 @@ public:
         : m_table(table)
     {
     }
-    DataSource* open_link(const SharedWString& link, const DocumentLink&) override
+    Ref<DataSource> open_link(const SharedWString& link, const DocumentLink&) override
     {
         if (narrow(link) != "dict.book")
             return nullptr;
-        m_table->add_ref();
-        return m_table;
+        return Ref<DataSource>(m_table);
     }
 
 private:
@@ -41,13 +40,13 @@ private:
 struct SelectFixture : ::testing::Test {
     SearchTables t;
     Fields fields;
-    Links links {t.words};
+    Links links {t.words.get()};
     QueryServices services {&links, &fields};
 
-    int32_t run(const std::string& query, SearchResultSet*& set)
+    int32_t run(const std::string& query, Ref<SearchResultSet>& set)
     {
         std::u16string q = u16(query);
-        return execute_query(q.data(), uint32_t(q.size()), t.doc, set, services);
+        return execute_query(q.data(), uint32_t(q.size()), t.doc.get(), set, services);
     }
     std::vector<std::string> matches(SearchResultSet& set)
     {
@@ -161,7 +160,7 @@ TEST_F(SelectFixture, StatementsAsATable)
         {"select * from words where orth anagram_of 'tea%x'", 20, nullptr},
     };
     for (const Case& c : cases) {
-        SearchResultSet* set = nullptr;
+        Ref<SearchResultSet> set;
         int32_t status = run(c.query, set);
         EXPECT_EQ(status, c.status) << c.query;
         if (status != 0) {
@@ -172,7 +171,7 @@ TEST_F(SelectFixture, StatementsAsATable)
         if (c.want) {
             EXPECT_EQ(matches(*set), where(c.want)) << c.query;
         }
-        set->release();
+        set.reset();
     }
     EXPECT_STREQ(script_error_text(QUERY_SYNTAX), "Error: Syntax error in SQL request");
     EXPECT_STREQ(script_error_text(QUERY_UNKNOWN),
@@ -202,23 +201,23 @@ TEST_F(SelectFixture, RewritingAndPlanKinds)
             {PLAN_LIKE, PLAN_ALL_LAST}},
     };
     for (const Case& c : cases) {
-        QueryCompiler compiler(t.doc, services);
+        QueryCompiler compiler(t.doc.get(), services);
         std::u16string q = u16(c.query);
-        auto* set = new SearchResultSet(nullptr);
+        Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(nullptr));
         ASSERT_EQ(compiler.run(q.data(), uint32_t(q.size()), *set), 0) << c.query;
         EXPECT_EQ(compiler.condition(), u16(c.condition)) << c.query;
         std::vector<int32_t> kinds;
         for (uint32_t i = 0; i < set->node_count(); ++i)
             kinds.push_back(set->node(i).kind);
         EXPECT_EQ(kinds, c.kinds) << c.query;
-        set->release();
+        set.reset();
     }
     // Quote escaping: '' is one quote, a backslash stays a backslash.
     std::u16string q = u"x 'it''s \\ ok' \"a'b\"";
     EXPECT_EQ(
         QueryCompiler::escape_quotes(q.data(), uint32_t(q.size())), u"x 'it\\'s \\\\ ok' \"a'b\"");
     // Sources: identifiers with and without alias, quoted texts with one.
-    QueryCompiler compiler(t.doc, services);
+    QueryCompiler compiler(t.doc.get(), services);
     ASSERT_TRUE(compiler.rewrite(u"select * from words as w, 'x.book' as b, others, ''"));
     ASSERT_EQ(compiler.sources().size(), 3u);
     EXPECT_EQ(compiler.sources()[0],
@@ -231,33 +230,32 @@ TEST_F(SelectFixture, RewritingAndPlanKinds)
 
 TEST_F(SelectFixture, FilterOfAQuestionMarkIsFilledByTheCaller)
 {
-    SearchResultSet* set = nullptr;
+    Ref<SearchResultSet> set;
     ASSERT_EQ(run("select * from words where pos = ? and orth like 'b%'", set), 0);
     ASSERT_EQ(set->filter_count(), 1u);
     IndexPosition p;
     ASSERT_TRUE(t.keys->search_key(u"verb", 4, p, false));
     set->set_filter(0, p, 0);
     EXPECT_EQ(matches(*set), (std::vector<std::string> {"bat", "beat"}));
-    set->release();
+    set.reset();
 }
 
 TEST_F(SelectFixture, ResultIsReplacedAndReleased)
 {
-    SearchResultSet* set = nullptr;
+    Ref<SearchResultSet> set;
     ASSERT_EQ(run("select * from words where orth like 'a%'", set), 0);
-    SearchResultSet* old = set;
-    old->add_ref();
+    Ref<SearchResultSet> old = set;
     ASSERT_EQ(run("select * from words where orth like 'b%'", set), 0);
     EXPECT_NE(set, old);
     EXPECT_EQ(old->references(), 1); // the query let go of the old set
-    old->release();
+    old.reset();
     ASSERT_EQ(run("select * from nosuch", set), 20);
     EXPECT_EQ(set, nullptr);
 }
 
 TEST_F(SelectFixture, UnboundedStatementsFailInsteadOfGrowing)
 {
-    SearchResultSet* set = nullptr;
+    Ref<SearchResultSet> set;
     std::string deep = "select * from words where ";
     for (int i = 0; i < 2000; ++i)
         deep += "(";
@@ -285,7 +283,7 @@ TEST_F(SelectFixture, UnboundedStatementsFailInsteadOfGrowing)
         fine += " or orth = 'x" + std::to_string(i) + "'";
     ASSERT_EQ(run(fine, set), 0);
     EXPECT_EQ(matches(*set), (std::vector<std::string> {"bat"}));
-    set->release();
+    set.reset();
 }
 
 } // namespace

@@ -78,11 +78,11 @@ TEST(SelectWordList, LikeAndAnagramAgreeWithReference)
         ASSERT_FALSE(writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()),
             uint32_t(w.size()), false, nullptr, 0, nullptr));
     ASSERT_GE(writer.write(*db), 0);
-    auto* doc = new SearchDocument();
-    auto* table = new BookDatabase();
+    Ref<SearchDocument> doc = Ref<SearchDocument>::adopt(new SearchDocument());
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     ASSERT_FALSE(table->open_index(db.get(), 0));
     table->set_parameters(wtext("table=words"));
-    doc->add_data_source(table);
+    doc->add_data_source(table.get());
     const uint8_t* weights = table->collation().collation_table;
     ASSERT_NE(weights, nullptr);
 
@@ -111,8 +111,8 @@ TEST(SelectWordList, LikeAndAnagramAgreeWithReference)
     };
     auto run = [&](const std::string& condition) {
         std::u16string q = u16("select * from words where " + condition);
-        SearchResultSet* set = nullptr;
-        EXPECT_EQ(execute_query(q.data(), uint32_t(q.size()), doc, set), 0) << condition;
+        Ref<SearchResultSet> set;
+        EXPECT_EQ(execute_query(q.data(), uint32_t(q.size()), doc.get(), set), 0) << condition;
         std::vector<int32_t> got;
         if (!set)
             return got;
@@ -121,7 +121,7 @@ TEST(SelectWordList, LikeAndAnagramAgreeWithReference)
             if (compared[size_t(n)])
                 got.push_back(n);
         }
-        set->release();
+        set.reset();
         return got;
     };
 
@@ -154,8 +154,8 @@ TEST(SelectWordList, LikeAndAnagramAgreeWithReference)
         EXPECT_EQ(run(std::string("orth anagram_of '") + letters + "'"), want) << letters;
     }
     EXPECT_GT(anagrams, 3u);
-    table->release();
-    doc->release_reference();
+    table.reset();
+    doc.reset();
 }
 
 } // namespace

@@ -25,8 +25,8 @@ inline const uint8_t* u8(const std::string& s)
 
 struct Dictionary {
     std::unique_ptr<RecordDatabase> db;
-    BookDatabase* table = new BookDatabase();
-    BookDatabase* similar = nullptr;
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
+    Ref<BookDatabase> similar;
     bool built = false;
 
     Dictionary(const std::vector<std::string>& words, bool similar_words, bool word_rules,
@@ -46,7 +46,7 @@ struct Dictionary {
             return;
         EXPECT_FALSE(table->open_index(db.get(), header));
         if (table->header().following_tables) {
-            similar = new BookDatabase();
+            similar = Ref<BookDatabase>::adopt(new BookDatabase());
             uint32_t next = uint32_t(header) + table->header().entry_count
                 + table->header().string_records + 1;
             EXPECT_FALSE(similar->open_index(db.get(), int32_t(next)));
@@ -55,9 +55,9 @@ struct Dictionary {
     }
     ~Dictionary()
     {
-        table->release();
+        table.reset();
         if (similar)
-            similar->release();
+            similar.reset();
     }
 
     std::string key_of(int32_t number)

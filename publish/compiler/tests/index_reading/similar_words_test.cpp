@@ -171,7 +171,7 @@ TEST(SimilarWords, IdenticalKeysAndOverflowingWords)
     for (const char* w : {"house", "house", "mouse", "horse"})
         ASSERT_FALSE(writer.add_entry(u8(w), uint32_t(std::strlen(w)), true, nullptr, 0, nullptr));
     ASSERT_EQ(writer.write(*db), 0);
-    BookDatabase* table = new BookDatabase();
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     ASSERT_FALSE(table->open_index(db.get(), 0));
     for (bool skip : {false, true}) {
         std::vector<SimilarCandidate> list;
@@ -193,7 +193,7 @@ TEST(SimilarWords, IdenticalKeysAndOverflowingWords)
     EXPECT_FALSE(table->similar_words(u8("aeiouaeiouaeiou"), 15, list, 6, false));
     EXPECT_FALSE(table->similar_words(u8(""), 0, list, 6, false));
     EXPECT_TRUE(list.empty());
-    table->release();
+    table.reset();
 }
 
 } // namespace
