@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace quil {
 
@@ -154,11 +155,14 @@ int32_t StringPool::intern(const SharedWString& text, bool lookup_only)
 
 uint32_t DbColumn::cell_count() const
 {
-    if (texts)
-        return texts->count();
-    if (words)
-        return words->count();
-    return bytes ? bytes->count() : 0;
+    return std::visit(
+        [](const auto& held) -> uint32_t {
+            if constexpr (std::is_same_v<std::decay_t<decltype(held)>, std::monostate>)
+                return 0;
+            else
+                return held->count();
+        },
+        cells);
 }
 
 DbTable::DbTable(StringPool& pool)
@@ -179,12 +183,7 @@ bool DbTable::set_name(const SharedWString& name)
 
 void DbTable::free_column(DbColumn& column)
 {
-    delete column.texts;
-    delete column.words;
-    delete column.bytes;
-    column.texts = nullptr;
-    column.words = nullptr;
-    column.bytes = nullptr;
+    column.cells = std::monostate();
     column.name.release();
     column.type = 0;
 }
@@ -200,6 +199,17 @@ template <typename T> bool fill_cells(ChunkArray<T>& cells, uint32_t n, const T&
         *cells.at(i) = value;
     if (cells.count() < n)
         cells.at_extend(n - 1);
+    return true;
+}
+
+// Gives the column n cells of value; false (the column still free) when
+// memory runs out.
+template <typename T> bool new_cells(DbColumn& column, uint32_t n, const T& value)
+{
+    std::unique_ptr<ChunkArray<T>> cells(new (std::nothrow) ChunkArray<T>());
+    if (!cells || !fill_cells(*cells, n, value))
+        return false;
+    column.cells = std::move(cells);
     return true;
 }
 
@@ -226,18 +236,13 @@ int32_t DbTable::add_column(const SharedWString& name, uint32_t type)
     DbColumn column;
     const uint32_t rows = m_flags.count();
     bool ok = m_pool->copy_text(name, column.name);
-    if (ok && type == TYPE_STRING) {
-        column.texts = new (std::nothrow) ChunkArray<SharedWString>();
-        ok = column.texts && fill_cells(*column.texts, rows, SharedWString());
-    } else if (ok && type == TYPE_UBYTE) {
-        column.bytes = new (std::nothrow) ChunkArray<uint8_t>();
-        ok = column.bytes && fill_cells(*column.bytes, rows, uint8_t(0));
-    } else if (ok) {
-        column.words = new (std::nothrow) ChunkArray<uint32_t>();
-        // Cells without a presence bit (columns 8 and up) read these values.
-        uint32_t initial = type == TYPE_POOLED_STRING ? POOL_NO_STRING : 0;
-        ok = column.words && fill_cells(*column.words, rows, initial);
-    }
+    // Cells without a presence bit (columns 8 and up) read these values.
+    if (ok && type == TYPE_STRING)
+        ok = new_cells(column, rows, SharedWString());
+    else if (ok && type == TYPE_UBYTE)
+        ok = new_cells(column, rows, uint8_t(0));
+    else if (ok)
+        ok = new_cells(column, rows, type == TYPE_POOLED_STRING ? POOL_NO_STRING : uint32_t(0));
     if (!ok) {
         free_column(column);
         return -1;
@@ -245,7 +250,7 @@ int32_t DbTable::add_column(const SharedWString& name, uint32_t type)
     column.type = type;
     if (slot == m_columns.count())
         m_columns.append_new();
-    m_columns[slot] = column;
+    m_columns[slot] = std::move(column);
     if (slot < PRESENCE_COLUMNS) {
         const uint16_t bit = uint16_t(1u << (slot + 1));
         for (uint32_t r = 0; r < rows; ++r)
@@ -260,9 +265,9 @@ void DbTable::remove_column(int32_t c)
         return;
     DbColumn& column = m_columns[uint32_t(c)];
     if (column.type == TYPE_POOLED_STRING) {
-        for (uint32_t r = 0; r < m_flags.count() && r < column.words->count(); ++r)
-            if (!(m_flags[r] & ROW_DELETED) && (*column.words)[r] != POOL_NO_STRING)
-                m_pool->drop_reference((*column.words)[r]);
+        for (uint32_t r = 0; r < m_flags.count() && r < column.words()->count(); ++r)
+            if (!(m_flags[r] & ROW_DELETED) && (*column.words())[r] != POOL_NO_STRING)
+                m_pool->drop_reference((*column.words())[r]);
     }
     free_column(column);
     if (uint32_t(c) < PRESENCE_COLUMNS) {
@@ -339,13 +344,13 @@ int32_t DbTable::add_row()
     for (uint32_t c = 0; c < m_columns.count(); ++c) {
         DbColumn& column = m_columns[c];
         bool ok = true;
-        if (column.texts)
-            ok = put_cell(*column.texts, n, SharedWString());
-        else if (column.bytes)
-            ok = put_cell(*column.bytes, n, uint8_t(0));
-        else if (column.words)
-            ok = put_cell(
-                *column.words, n, column.type == TYPE_POOLED_STRING ? POOL_NO_STRING : uint32_t(0));
+        if (column.texts())
+            ok = put_cell(*column.texts(), n, SharedWString());
+        else if (column.bytes())
+            ok = put_cell(*column.bytes(), n, uint8_t(0));
+        else if (column.words())
+            ok = put_cell(*column.words(), n,
+                column.type == TYPE_POOLED_STRING ? POOL_NO_STRING : uint32_t(0));
         if (!ok)
             return -1;
     }
@@ -359,10 +364,10 @@ void DbTable::delete_row(int32_t r)
         return;
     for (uint32_t c = 0; c < m_columns.count(); ++c) {
         DbColumn& column = m_columns[c];
-        if (column.texts)
-            (*column.texts)[uint32_t(r)].release();
-        if (column.words && column.type == TYPE_POOLED_STRING) {
-            uint32_t& id = (*column.words)[uint32_t(r)];
+        if (column.texts())
+            (*column.texts())[uint32_t(r)].release();
+        if (column.words() && column.type == TYPE_POOLED_STRING) {
+            uint32_t& id = (*column.words())[uint32_t(r)];
             if (id != POOL_NO_STRING)
                 m_pool->drop_reference(id);
             id = POOL_NO_STRING;
@@ -477,7 +482,7 @@ bool DbTable::set_text(int32_t r, int32_t c, const SharedWString& text)
         int32_t id = m_pool->intern(text, false);
         if (id < 0)
             return true;
-        uint32_t& cell = (*column->words)[uint32_t(r)];
+        uint32_t& cell = (*column->words())[uint32_t(r)];
         if (cell != POOL_NO_STRING)
             m_pool->drop_reference(cell);
         cell = uint32_t(id);
@@ -485,7 +490,7 @@ bool DbTable::set_text(int32_t r, int32_t c, const SharedWString& text)
         SharedWString copy;
         if (!m_pool->copy_text(text, copy))
             return true;
-        (*column->texts)[uint32_t(r)] = std::move(copy);
+        (*column->texts())[uint32_t(r)] = std::move(copy);
     } else {
         return true;
     }
@@ -499,9 +504,9 @@ bool DbTable::set_int(int32_t r, int32_t c, uint32_t value)
     if (!column)
         return true;
     if (column->type == TYPE_UINT)
-        (*column->words)[uint32_t(r)] = value;
+        (*column->words())[uint32_t(r)] = value;
     else if (column->type == TYPE_UBYTE)
-        (*column->bytes)[uint32_t(r)] = uint8_t(value);
+        (*column->bytes())[uint32_t(r)] = uint8_t(value);
     else
         return true;
     set_present(r, c);
@@ -513,7 +518,7 @@ bool DbTable::set_pooled_id(int32_t r, int32_t c, uint32_t id)
     DbColumn* column = used_column(r, c);
     if (!column || column->type != TYPE_POOLED_STRING || id >= m_pool->count())
         return true;
-    uint32_t& cell = (*column->words)[uint32_t(r)];
+    uint32_t& cell = (*column->words())[uint32_t(r)];
     if (cell != POOL_NO_STRING)
         m_pool->drop_reference(cell);
     cell = id;
@@ -527,7 +532,7 @@ uint32_t DbTable::pooled_id(int32_t r, int32_t c) const
     const DbColumn* column = used_column(r, c);
     if (!column || column->type != TYPE_POOLED_STRING)
         return POOL_NO_STRING;
-    return (*column->words)[uint32_t(r)];
+    return (*column->words())[uint32_t(r)];
 }
 
 bool DbTable::is_null(int32_t r, int32_t c) const
@@ -543,9 +548,9 @@ uint32_t DbTable::get_int(int32_t r, int32_t c) const
     if (!column)
         return 0;
     if (column->type == TYPE_UINT)
-        return (*column->words)[uint32_t(r)];
+        return (*column->words())[uint32_t(r)];
     if (column->type == TYPE_UBYTE)
-        return (*column->bytes)[uint32_t(r)];
+        return (*column->bytes())[uint32_t(r)];
     return 0;
 }
 
@@ -555,9 +560,9 @@ const SharedWString& DbTable::get_text(int32_t r, int32_t c) const
     if (!column)
         return empty_text();
     if (column->type == TYPE_STRING)
-        return (*column->texts)[uint32_t(r)];
+        return (*column->texts())[uint32_t(r)];
     if (column->type == TYPE_POOLED_STRING)
-        return m_pool->string((*column->words)[uint32_t(r)]);
+        return m_pool->string((*column->words())[uint32_t(r)]);
     return empty_text();
 }
 

@@ -30,6 +30,8 @@
 #include "script/script_value.h"
 
 #include <cstdint>
+#include <memory>
+#include <variant>
 
 namespace quil {
 
@@ -108,17 +110,32 @@ private:
 
 // ---------------------------------------------------------------- tables
 
-// One column: name, type code and the cells, one per row slot. A column with
-// no cell array is a free slot.
+// One column: name, type code and the cells, one per row slot, in the one
+// cell array its type has. A column without cells is a free slot.
 struct DbColumn {
+    using Texts = ChunkArray<SharedWString>; // TYPE_STRING
+    using Words = ChunkArray<uint32_t>; // TYPE_UINT, TYPE_POOLED_STRING
+    using Bytes = ChunkArray<uint8_t>; // TYPE_UBYTE
+
     SharedWString name;
     uint32_t type = 0;
-    ChunkArray<SharedWString>* texts = nullptr; // TYPE_STRING
-    ChunkArray<uint32_t>* words = nullptr; // TYPE_UINT, TYPE_POOLED_STRING
-    ChunkArray<uint8_t>* bytes = nullptr; // TYPE_UBYTE
+    std::variant<std::monostate, std::unique_ptr<Texts>, std::unique_ptr<Words>,
+        std::unique_ptr<Bytes>>
+        cells;
 
-    bool is_free() const { return !texts && !words && !bytes; }
+    bool is_free() const { return std::holds_alternative<std::monostate>(cells); }
+    // The cells when they are of that kind; null otherwise.
+    Texts* texts() const { return cells_of<Texts>(); }
+    Words* words() const { return cells_of<Words>(); }
+    Bytes* bytes() const { return cells_of<Bytes>(); }
     uint32_t cell_count() const;
+
+private:
+    template <class Cells> Cells* cells_of() const
+    {
+        const auto* held = std::get_if<std::unique_ptr<Cells>>(&cells);
+        return held ? held->get() : nullptr;
+    }
 };
 
 // The 14 operations through which lists and pages read any table.
