@@ -123,7 +123,7 @@ bool WaveFile::write_header(const uint8_t* format)
     MmioChunk fmt;
     fmt.id = FOURCC_FMT;
     fmt.size = 16;
-    if (m_file->create_chunk(&fmt, 0) != 0)
+    if (m_file->create_chunk(&fmt, MMIO_CREATECHUNK) != 0)
         return false;
     uint16_t tag = read_le16(format);
     int32_t n = tag == 1 ? 16 : 18 + read_le16(format + 16);
@@ -131,7 +131,7 @@ bool WaveFile::write_header(const uint8_t* format)
         return false;
     MmioChunk fact;
     fact.id = FOURCC_FACT;
-    if (m_file->create_chunk(&fact, 0) != 0)
+    if (m_file->create_chunk(&fact, MMIO_CREATECHUNK) != 0)
         return false;
     uint8_t all_set[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     if (m_file->write(all_set, 4) != 4 || m_file->ascend(&fact) != 0)
@@ -166,7 +166,7 @@ bool WaveFile::find_data()
     m_riff_chunk.data_offset = riff.data_offset;
     m_data_chunk = MmioChunk();
     m_data_chunk.id = FOURCC_DATA;
-    if (m_file->create_chunk(&m_data_chunk, 0) != 0)
+    if (m_file->create_chunk(&m_data_chunk, MMIO_CREATECHUNK) != 0)
         return false;
     m_data_created = true;
     m_read_left = 0;
@@ -239,7 +239,7 @@ int32_t WaveFile::close()
             if (end >= 0 && m_file->seek(end, 0) >= 0 && m_file->ascend(&m_riff_chunk) == 0
                 && m_file->seek(0, 0) == 0) {
                 MmioChunk riff;
-                if (m_file->descend(&riff, nullptr, 0) == 0) {
+                if (m_file->descend(&riff, nullptr, MMIO_FINDNEXT) == 0) {
                     MmioChunk fact;
                     fact.id = FOURCC_FACT;
                     if (m_file->descend(&fact, &riff, MMIO_FINDCHUNK) == 0) {

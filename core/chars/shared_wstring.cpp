@@ -34,14 +34,27 @@ char16_t* new_units(uint64_t n)
     return new (std::nothrow) char16_t[n ? n : 1];
 }
 
-SharedWBuffer* new_buffer(char16_t* chars, uint32_t capacity, bool owns)
+SharedWBuffer* new_buffer(const SharedWBuffer& contents)
 {
     if (!allocation_allowed())
         return nullptr;
     SharedWBuffer* b = new (std::nothrow) SharedWBuffer;
     if (b)
-        *b = SharedWBuffer {1, uint8_t(owns ? 1 : 0), chars, capacity};
+        *b = contents;
     return b;
+}
+
+// A buffer that takes an array of new[] and deletes it when it ends; null
+// (the array still the caller's) when memory runs out.
+SharedWBuffer* new_owning_buffer(char16_t* array, uint32_t capacity)
+{
+    return new_buffer(SharedWBuffer {1, 1, array, capacity});
+}
+
+// A buffer over characters that outlive it (capacity 0, never written).
+SharedWBuffer* new_external_buffer(const char16_t* chars)
+{
+    return new_buffer(SharedWBuffer {1, 0, const_cast<char16_t*>(chars), 0});
 }
 
 void drop(SharedWBuffer* b)
@@ -272,7 +285,7 @@ void SharedWString::assign_between(const SharedWString& other, uint32_t a, uint3
 
 bool SharedWString::attach_external(const char16_t* chars, uint32_t count)
 {
-    SharedWBuffer* b = new_buffer(const_cast<char16_t*>(chars), 0, false);
+    SharedWBuffer* b = new_external_buffer(chars);
     if (!b)
         return false;
     drop(m_buffer);
@@ -309,7 +322,7 @@ bool SharedWString::reserve(uint32_t n)
 
 bool SharedWString::adopt_array(char16_t* array, uint32_t count, uint32_t capacity)
 {
-    SharedWBuffer* b = new_buffer(array, capacity, true);
+    SharedWBuffer* b = new_owning_buffer(array, capacity);
     if (!b) {
         delete[] array;
         return false;

@@ -115,7 +115,7 @@ static void put_u32(uint8_t* p, uint32_t v)
     p[3] = uint8_t(v >> 24);
 }
 
-int MmioFile::descend(MmioChunk* chunk, const MmioChunk* parent, uint32_t flags)
+int MmioFile::descend(MmioChunk* chunk, const MmioChunk* parent, MmioFind find)
 {
     if (!chunk)
         return 1;
@@ -142,9 +142,9 @@ int MmioFile::descend(MmioChunk* chunk, const MmioChunk* parent, uint32_t flags)
                 return 1;
         }
         bool match;
-        if (flags & MMIO_FINDRIFF)
+        if (find == MMIO_FINDRIFF)
             match = id == riff && c.form_type == want_form;
-        else if (flags & MMIO_FINDCHUNK)
+        else if (find == MMIO_FINDCHUNK)
             match = id == want_id;
         else
             match = true;
@@ -188,14 +188,14 @@ int MmioFile::ascend(MmioChunk* chunk)
     return seek(next, 0) < 0 ? 1 : 0;
 }
 
-int MmioFile::create_chunk(MmioChunk* chunk, uint32_t flags)
+int MmioFile::create_chunk(MmioChunk* chunk, MmioCreate kind)
 {
     if (!chunk || !m_writable)
         return 1;
     int64_t at = seek(0, 1);
     if (at < 0)
         return 1;
-    bool riff = (flags & MMIO_CREATERIFF) != 0;
+    bool riff = kind == MMIO_CREATERIFF;
     if (riff)
         chunk->id = mmio_fourcc('R', 'I', 'F', 'F');
     uint8_t head[12];

@@ -17,9 +17,19 @@ inline constexpr uint32_t MMIO_CREATE = 0x1000;
 inline constexpr uint32_t MMIO_ALLOCBUF = 0x10000;
 inline constexpr uint32_t MMIO_DIRTY = 0x10000000;
 
-inline constexpr uint32_t MMIO_FINDCHUNK = 0x10;
-inline constexpr uint32_t MMIO_FINDRIFF = 0x20;
-inline constexpr uint32_t MMIO_CREATERIFF = 0x20;
+// What descend looks for, and what create_chunk makes: words of their own,
+// since the system gives the same bit to a RIFF search and a RIFF creation.
+enum class MmioFind : uint32_t {
+    MMIO_FINDNEXT = 0, // the next chunk, whatever it is
+    MMIO_FINDCHUNK = 0x10, // the next chunk of the id asked for
+    MMIO_FINDRIFF = 0x20, // the next RIFF chunk of the form type asked for
+};
+using enum MmioFind;
+enum class MmioCreate : uint32_t {
+    MMIO_CREATECHUNK = 0,
+    MMIO_CREATERIFF = 0x20,
+};
+using enum MmioCreate;
 
 inline constexpr uint32_t mmio_fourcc(char a, char b, char c, char d)
 {
@@ -56,9 +66,9 @@ public:
     int32_t read(void* buffer, int32_t count);
     int32_t write(const void* data, int32_t count);
     // 0 on success, non-zero on failure (as the system's error codes).
-    int descend(MmioChunk* chunk, const MmioChunk* parent, uint32_t flags);
+    int descend(MmioChunk* chunk, const MmioChunk* parent, MmioFind find);
     int ascend(MmioChunk* chunk);
-    int create_chunk(MmioChunk* chunk, uint32_t flags);
+    int create_chunk(MmioChunk* chunk, MmioCreate kind);
     int get_info(MmioInfo* info);
     int set_info(const MmioInfo* info);
     // Refills (reading) or flushes and empties (writing) the I/O buffer.
