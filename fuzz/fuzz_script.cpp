@@ -1,6 +1,7 @@
 // Compiles arbitrary text as a script and runs it with the engine's bounds on
-// (step budget, call depth, heap pool limit): no input may crash or hang it,
-// and the interpreter's direct path must end every run as its general step does.
+// (step budget, call depth, heap pool limit), its own and tight ones: no input
+// may crash or hang it, and the interpreter's direct path must end every run
+// as its general step does.
 // Input bytes are taken as UTF-8-ish: each byte becomes one UTF-16 unit, and
 // a 0xC0-0xFF byte pair combines into one unit above U+007F.
 #include <cstddef>
@@ -30,8 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ScriptProgramRef program = ScriptProgram::make();
     ScriptCompileError error;
     bool compiled = compile_script(ScriptText(text), *program, error);
-    if (compiled)
+    if (compiled) {
+        // As a page runs it, with the engine's own bounds (long chains of
+        // objects, big objects and long texts fit in them), then every path
+        // against the others within tight bounds.
+        fuzz::script_run_outcome(
+            *program, fuzz::RunPath::direct, fuzz::RunBounds::engine_defaults());
         fuzz::check_every_path(*program, 200000, 200);
+    }
     if (compiled) {
         // The stored form of every compiled program loads back.
         std::vector<uint8_t> bytes;

@@ -14,14 +14,31 @@ namespace quil::fuzz {
 // Status, line, steps, the result's conversion and the values left per kind.
 enum class RunPath { general, direct, direct_without_loops };
 
-inline std::string script_run_outcome(
-    ScriptProgram& program, RunPath path, uint64_t max_steps, int32_t max_depth)
+// The bounds of a run: tight ones (a small heap) for comparing the paths on
+// many inputs, or the engine's own, under which page scripts run.
+struct RunBounds {
+    uint64_t max_steps;
+    int32_t max_depth;
+    uint32_t pool_limit;
+    static RunBounds tight(uint64_t max_steps, int32_t max_depth)
+    {
+        return {max_steps, max_depth, 1u << 16};
+    }
+    static RunBounds engine_defaults()
+    {
+        ScriptLimits limits;
+        return {limits.max_steps, limits.max_depth, 0};
+    }
+};
+
+inline std::string script_run_outcome(ScriptProgram& program, RunPath path, const RunBounds& bounds)
 {
     ScriptHeap heap;
-    heap.set_pool_limit(1 << 16);
+    if (bounds.pool_limit)
+        heap.set_pool_limit(bounds.pool_limit);
     ScriptEngine engine;
-    engine.limits().max_steps = max_steps;
-    engine.limits().max_depth = max_depth;
+    engine.limits().max_steps = bounds.max_steps;
+    engine.limits().max_depth = bounds.max_depth;
     engine.set_direct_path(path != RunPath::general);
     engine.set_compiled_loops(path == RunPath::direct);
     ScriptValue global = SCRIPT_NONE;
@@ -70,9 +87,10 @@ inline std::string script_run_outcome(
 // outcomes must match.
 inline void check_every_path(ScriptProgram& program, uint64_t max_steps, int32_t max_depth)
 {
-    std::string general = script_run_outcome(program, RunPath::general, max_steps, max_depth);
+    RunBounds bounds = RunBounds::tight(max_steps, max_depth);
+    std::string general = script_run_outcome(program, RunPath::general, bounds);
     for (RunPath path : {RunPath::direct, RunPath::direct_without_loops}) {
-        std::string direct = script_run_outcome(program, path, max_steps, max_depth);
+        std::string direct = script_run_outcome(program, path, bounds);
         bool bounded = direct.rfind("1 ", 0) == 0 || general.rfind("1 ", 0) == 0;
         if (!bounded && direct != general)
             __builtin_trap();

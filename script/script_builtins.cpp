@@ -634,6 +634,18 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
 // ---------------------------------------------------------------- Date
 
 namespace {
+// A date as text: formatting it through the calendar costs the step budget
+// more than an instruction.
+constexpr uint64_t DATE_TEXT_STEPS = 32;
+ScriptText date_text(
+    ScriptHeap& heap, double t, bool utc, bool date_part, bool time_part, int style)
+{
+    heap.charge(DATE_TEXT_STEPS);
+    return format_time(t, utc, date_part, time_part, style);
+}
+} // namespace
+
+namespace {
 struct DateFormat {
     int32_t atom;
     bool utc, date, time;
@@ -670,7 +682,7 @@ ScriptStatus& ScriptDateObject::get_value(
     if (wanted == SV_NUMBER)
         st.set(heap.new_number(m_time, out));
     else
-        st.set(heap.new_string(format_time(m_time, false, true, true, 0), out));
+        st.set(heap.new_string(date_text(heap, m_time, false, true, true, 0), out));
     return st;
 }
 
@@ -703,12 +715,12 @@ ScriptStatus& ScriptDateObject::call_method(ScriptStatus& st, const MemberRef& r
         if (!m_static)
             return fail(SS_INVALID_TYPE);
         m_time = time_clip(now_ms());
-        st.set(set_text(heap, format_time(m_time, false, true, true, 0), result));
+        st.set(set_text(heap, date_text(heap, m_time, false, true, true, 0), result));
         return st;
     }
     for (auto& f : DateFormatTable)
         if (f.atom == atom) {
-            st.set(set_text(heap, format_time(m_time, f.utc, f.date, f.time, f.style), result));
+            st.set(set_text(heap, date_text(heap, m_time, f.utc, f.date, f.time, f.style), result));
             return st;
         }
     if (atom >= 203 && atom <= 222 && argc != 0)

@@ -147,6 +147,41 @@ void ScriptEngine::release_frame(ScriptHeap& heap, ScriptFrame& f, ScriptRun* ru
     f.program.reset();
 }
 
+void ScriptEngine::release_closures(ScriptHeap& heap, ScriptFrame& f)
+{
+    // A function declared in a call holds the call's activation in its scope
+    // chain, and the activation holds the function: counted references alone
+    // would keep both for ever. When the frame and those functions are all
+    // that hold the activation, and the activation alone holds each of them,
+    // nothing can reach the group once the call ends: its members go first.
+    if (f.scope.empty())
+        return;
+    ScriptValue act = f.scope.back();
+    if (act == SCRIPT_NONE || value_kind(act) != SV_OBJECT || heap.count_of(act) < 2)
+        return;
+    const MemberRef& r = heap.object_at(act);
+    PropertyObject* po = direct_property(r.object);
+    if (!po || !r.designates_object() || po->heap_uses() != 1)
+        return;
+    uint32_t captured = 0;
+    for (int32_t i = 0; i < po->member_count(); ++i) {
+        ScriptValue v = po->member_value(i);
+        if (v == SCRIPT_NONE || value_kind(v) != SV_OBJECT)
+            continue;
+        const MemberRef& m = heap.object_at(v);
+        if (!m.object || !m.designates_object() || m.object->object_kind() != SOK_FUNCTION)
+            continue;
+        const auto* fn = static_cast<const ScriptFunctionObject*>(m.object);
+        if (fn->scope.empty() || fn->scope.back() != act)
+            continue;
+        if (heap.count_of(v) != 1 || fn->heap_uses() != 1)
+            return; // the function is held elsewhere too
+        ++captured;
+    }
+    if (captured + 1 == heap.count_of(act))
+        po->empty_for_reuse();
+}
+
 int32_t ScriptEngine::init_globals(ScriptHeap& heap, ScriptValue& global, ScriptObject* host)
 {
     m_math.set_reporter(m_reporter);
@@ -205,6 +240,7 @@ int32_t ScriptEngine::declare_all(ScriptHeap& heap, ScriptProgram& program, int3
         if (d.kind == DECL_FUNCTION) {
             if (d.function < 0 || size_t(d.function) >= program.functions.size())
                 return SS_CORRUPT;
+            heap.charge(SCRIPT_FUNCTION_STEPS);
             ScriptValue v;
             int32_t st = heap.new_owned_object(
                 std::make_unique<ScriptFunctionObject>(heap, name, &program, d.function, chain), v);
@@ -372,6 +408,7 @@ int32_t ScriptEngine::end_function(ScriptRun& run)
     }
     int32_t depth = run.frame.depth;
     int32_t argc = run.frame.argument_count;
+    release_closures(heap, run.frame);
     release_frame(heap, run.frame, &run);
     if (run.stack.size() > depth)
         run.stack.pop(run.stack.size() - depth);
@@ -769,6 +806,7 @@ int32_t ScriptEngine::eval(ScriptRun& run, int32_t argc)
     }
     ScriptProgramRef p = ScriptProgram::make();
     ScriptCompileError ce;
+    heap.charge(SCRIPT_EVAL_STEPS);
     heap.charge_text(heap.string_at(arg).length());
     bool ok = compile_script(heap.string_at(arg), *p, ce);
     heap.release(arg);

@@ -97,8 +97,12 @@ struct ScriptError {
 
 // Bounds of one run: outside input must not hang or exhaust the program.
 // Each ends the run with status 14 (insufficient resources).
+// The step budget counts instructions and the work they do beyond that
+// (long texts, calls, new objects), so that its steps cost about the same time
+// whatever a script does: 250 million steps take a few seconds of a page
+// script's work, and a runaway script of any kind ends within about five.
 struct ScriptLimits {
-    uint64_t max_steps = 20000000; // instructions per run (0: no bound)
+    uint64_t max_steps = 250000000; // steps per run (0: no bound)
     int32_t max_depth = 400; // nested script calls
 };
 
@@ -114,6 +118,10 @@ constexpr uint64_t SCRIPT_HOST_CALL_STEPS = 8;
 constexpr uint64_t SCRIPT_NEW_STEPS = 8;
 // A member of a string value: the text is wrapped in a String object first.
 constexpr uint64_t SCRIPT_STRING_MEMBER_STEPS = 4;
+// eval compiles its text and runs it in a frame of its own.
+constexpr uint64_t SCRIPT_EVAL_STEPS = 48;
+// A function declared in a scope: a function object with its scope chain.
+constexpr uint64_t SCRIPT_FUNCTION_STEPS = 16;
 
 struct ScriptRun {
     explicit ScriptRun(ScriptHeap& h)
@@ -224,6 +232,9 @@ private:
     int32_t declare_all(ScriptHeap& heap, ScriptProgram& program, int32_t key,
         ScriptObject* scope_object, const std::vector<ScriptValue>& chain);
     void release_frame(ScriptHeap& heap, ScriptFrame& frame, ScriptRun* run = nullptr);
+    // At the end of a call: breaks the cycle between its activation object and
+    // the functions declared in it when nothing else holds either.
+    void release_closures(ScriptHeap& heap, ScriptFrame& frame);
 
     ScriptErrorReporter* m_reporter = nullptr;
     ScriptMathObject m_math;

@@ -1217,6 +1217,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             }
             int32_t depth = f.depth;
             int32_t argc = f.argument_count;
+            release_closures(heap, f);
             ScriptValue act = x.detach_activation(f);
             release_frame(heap, f, &run);
             x.retire_activation(act);

@@ -212,6 +212,8 @@ public:
     // interpreter reads and writes directly.
     bool is_direct_property() const { return m_direct_property; }
     bool heap_owned() const { return m_heap_owned; }
+    // How many object values of the heap designate this object.
+    uint32_t heap_uses() const { return m_heap_uses; }
 
 private:
     friend class ScriptHeap;
@@ -352,10 +354,11 @@ public:
     // text this last built writes behind it in place, so that building a
     // text by appends costs its length, not its length squared.
     ScriptText join_texts(const ScriptText& x, const ScriptText& y);
-    // A text made a number (the conversion goes through the whole text).
+    // A text made a number (the conversion goes through the whole text, and
+    // copies it twice).
     double text_number(const ScriptText& text)
     {
-        charge_text(text.length());
+        charge_text(uint64_t(text.length()) * 4);
         return text_to_number(text);
     }
 

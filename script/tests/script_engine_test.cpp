@@ -165,6 +165,42 @@ TEST(ScriptEngine, RunsAreBounded)
         1); // the heap bound
 }
 
+TEST(ScriptEngine, DefaultBoundsLetPageScriptsWorkAndEndRunaways)
+{
+    // With the engine's own bounds (nothing set here): a page script's real
+    // work runs to its end, a runaway loop and a runaway recursion end with
+    // status 14.
+    {
+        ScriptBox box;
+        EXPECT_EQ(
+            box.run("var t = ''; for (var i = 0; i < 100000; i++) { t = t + 'x'; } n = t.length;"),
+            0);
+        EXPECT_EQ(box.get("n"), "n:100000");
+    }
+    {
+        ScriptBox box;
+        EXPECT_EQ(box.run("var o = new Object(); o.total = 0; var cells = 0; var wide = 0;"
+                          " var big = 0; for (var i = 0; i < 300000; i++) { var row = 'r' + i;"
+                          " cells = cells + 1; if (row.length > 3) { wide = wide + 1; }"
+                          " var half = i / 2; if (half > 10) { big = big + 1; }"
+                          " o.total = o.total + i % 7; o.last = row; }"),
+            0);
+        EXPECT_EQ(box.get("cells"), "n:300000");
+        EXPECT_EQ(box.get("wide"), "n:299900");
+        EXPECT_EQ(box.get("big"), "n:299979");
+    }
+    {
+        ScriptBox box;
+        EXPECT_EQ(box.run("n = 0; for (;;) { n++; }"), 14);
+        EXPECT_EQ(box.run("function f(n) { return f(n + 1); } f(0);"), 14);
+        // The depth bound: 400 nested calls run, one more does not.
+        EXPECT_EQ(
+            box.run("function d(n) { if (n == 0) return 0; return d(n - 1) + 1; } x = d(399);"), 0);
+        EXPECT_EQ(box.get("x"), "n:399");
+        EXPECT_EQ(box.run("y = d(400);"), 14);
+    }
+}
+
 TEST(ScriptEngine, ErrorsAreReportedOnceWithNameAndLine)
 {
     ScriptBox box;

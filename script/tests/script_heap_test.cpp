@@ -436,6 +436,25 @@ TEST(PropertyObjects, HostFlagsKeepUndefinedAndNoThis)
     box.heap.forget_object(&host);
 }
 
+TEST(ScriptHeap, CallsWithInnerFunctionsLeaveNothingBehind)
+{
+    // A function declared inside a call holds the call's activation, which
+    // holds the function: when neither escapes, the call's end lets both go.
+    ScriptBox box;
+    ASSERT_EQ(box.run("function f(n) { function g() { return n; } var a = g(); return a; }"
+                      " var i = 0; var r = 0;"),
+        0);
+    uint32_t before = box.heap.live_count(SV_OBJECT);
+    ASSERT_EQ(box.run("for (i = 0; i < 1000; i++) { r = f(i); }"), 0);
+    EXPECT_EQ(box.get("r"), "i:999");
+    EXPECT_EQ(box.heap.live_count(SV_OBJECT), before);
+    // One that escapes keeps its scope.
+    ASSERT_EQ(box.run("function mk() { var c = 0; function inc() { c = c + 1; return c; }"
+                      " return inc; } var h = mk(); h(); var x = h();"),
+        0);
+    EXPECT_EQ(box.get("x"), "n:2");
+}
+
 TEST(PropertyObjects, ManyMembersAreFoundByNameAndByNumber)
 {
     ScriptBox box;
