@@ -78,6 +78,18 @@ enum MarkupStatus : int32_t {
     MARKUP_COND_BAD_TAG_CHAR = 13,
     MARKUP_COND_END_TAG_OPEN = 14,
     MARKUP_COND_START_TAG_CHAR = 15,
+    // Malformed markup that the parser reads on as it always did, recorded
+    // so that a truncated or damaged file does not read as clean.
+    MARKUP_COND_OPEN_AT_END = 70, // input ended with elements open
+    MARKUP_COND_DUPLICATE_ATTRIBUTE = 71,
+    MARKUP_COND_UNQUOTED_VALUE = 72, // XML modes
+    MARKUP_COND_BARE_AMPERSAND = 73, // a '&' that starts no reference (XML modes)
+    MARKUP_COND_BAD_CHARACTER = 74, // a character XML does not allow there (XML modes)
+    MARKUP_COND_BAD_DECLARATION = 75, // a malformed XML declaration or processing instruction
+    MARKUP_COND_COMMENT_DASHES = 76, // "--" inside a comment (XML modes)
+    MARKUP_COND_AFTER_DOCUMENT = 77, // content outside the document element (XML modes)
+    MARKUP_COND_CASE_FOLDED_END = 78, // an end tag that matches only with case folded
+    MARKUP_COND_OPEN_QUOTE = 79, // an attribute value whose quote never closes
 };
 
 // Marks callers set for the serialiser.
@@ -252,6 +264,9 @@ public:
     bool parse(String& text);
     int32_t load_file(const String& path, int32_t mode);
     int32_t load_files(const StringArray& paths, int32_t mode);
+    // Whether parsing in a mode follows HTML rules: an element table is
+    // attached, or the mode reads pages (HTML head, single tag, incremental).
+    bool html_rules(int32_t mode) const;
     static int32_t charset_to_code_page(String& text, const String& name);
     static int32_t is_known_code_page(String& text, int32_t code_page);
     int32_t detect_declared_encoding(String& text);
@@ -374,5 +389,9 @@ private:
 // Escapes (encode) or decodes XML references; false when the output holds
 // an error. Wraps the text utilities for the model's getters and setters.
 bool markup_escape(const String& in, String& out, bool encode);
+// The decoding direction: CDATA sections unwrapped, the five XML entities,
+// numeric references and the named ones of the program's entity table
+// turned into characters (markup_decode.cpp).
+bool markup_decode(const String& in, String& out);
 
 } // namespace quil

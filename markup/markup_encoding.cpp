@@ -7,6 +7,7 @@
 
 #include "core/files/string_file.h"
 #include "core/text/code_page.h"
+#include "markup/markup_chars.h"
 #include "markup/markup_document.h"
 #include "markup/markup_support.h"
 
@@ -207,7 +208,25 @@ struct UnitReader {
     }
 };
 
+// A file that names no encoding is UTF-8 when its bytes are well-formed
+// UTF-8, else in the ANSI page. HTML keeps the ANSI page for pure ASCII, the
+// form most old pages have.
+int32_t undeclared_code_page(const String& text, bool html)
+{
+    bool non_ascii = false;
+    if (is_valid_utf8(text.data(), text.data() ? text.byte_length() : 0, non_ascii)
+        && (non_ascii || !html))
+        return CODEPAGE_UTF8;
+    return system_ansi_code_page();
+}
+
 } // namespace
+
+bool MarkupDocument::html_rules(int32_t mode) const
+{
+    return m_dtd || mode == PARSE_HTML_HEAD_CHARSET || mode == PARSE_HTML_HEAD
+        || mode == PARSE_SINGLE_TAG || mode == PARSE_INCREMENTAL;
+}
 
 int32_t MarkupDocument::charset_to_code_page(String& text, const String& name)
 {
@@ -347,7 +366,7 @@ int32_t MarkupDocument::load_files(const StringArray& paths, int32_t mode)
             probe.reset();
         }
         if (text.code_page() == CODEPAGE_UNKNOWN)
-            text.set_code_page(system_ansi_code_page());
+            text.set_code_page(undeclared_code_page(text, html_rules(mode)));
         if (first_read)
             result = text.code_page();
         first_read = false;

@@ -7,8 +7,12 @@
 // heap, never C++ stack.
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
+#include "core/text/code_page.h"
 #include "markup/html_dtd.h"
+#include "markup/markup_chars.h"
 #include "markup/markup_document.h"
 #include "markup/markup_support.h"
 
@@ -18,15 +22,22 @@ namespace {
 
 constexpr uint32_t PROGRESS_STEP = 32768;
 
-constexpr bool is_name_start(uint32_t c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
-}
+// ASCII name characters: 1 starts a name, 2 continues one.
+constexpr uint8_t ASCII_NAME_START = 1, ASCII_NAME_CHAR = 2;
+struct AsciiNameTable {
+    uint8_t cls[128] = {};
+    constexpr AsciiNameTable()
+    {
+        for (uint32_t c = 0; c < 128; ++c)
+            cls[c] = uint8_t((xml_name_start_code(c) ? ASCII_NAME_START : 0)
+                | (xml_name_code(c) ? ASCII_NAME_CHAR : 0));
+    }
+};
+constexpr AsciiNameTable ASCII_NAMES;
 
 constexpr bool is_name_char(uint32_t c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
-        || c == '-' || c == '.' || c == ':';
+    return c < 128 && (ASCII_NAMES.cls[c] & ASCII_NAME_CHAR);
 }
 
 bool ascii_equals_nocase(const uint8_t* a, uint32_t n, const char* lit)
@@ -58,6 +69,23 @@ public:
         m_n = text.data() ? text.byte_length() / uint32_t(sizeof(U)) : 0;
         m_mode = doc.m_parse_mode;
         m_dtd = doc.m_dtd;
+        m_xml = !m_dtd && (m_mode == PARSE_XML || m_mode == PARSE_RAW_BLOCKS);
+        // Tag soup: a '<' that starts no tag is text. Single-tag parsing
+        // keeps no text, so it goes on skipping to the next '<'.
+        m_html_text = m_dtd || m_mode == PARSE_HTML_HEAD_CHARSET || m_mode == PARSE_HTML_HEAD
+            || m_mode == PARSE_INCREMENTAL;
+        if constexpr (sizeof(U) == 1) {
+            int32_t tag = text.code_page();
+            m_code_page = tag;
+            if (tag == CODEPAGE_UTF8)
+                m_bytes = BYTES_UTF8;
+            else if (tag == CODEPAGE_UNKNOWN)
+                m_bytes = BYTES_UNTAGGED;
+            else if (double_byte_trail_count(tag, 0x81) >= 0)
+                m_bytes = BYTES_DOUBLE;
+            else
+                m_bytes = BYTES_SINGLE;
+        }
     }
 
     bool run();
@@ -87,19 +115,56 @@ private:
             ++pos;
         return pos;
     }
+    // Units of the name character at p, 0 when none is there.
+    uint32_t name_unit(uint32_t p, bool start) const
+    {
+        if (p >= m_n)
+            return 0;
+        uint32_t c = uint32_t(m_buf[p]);
+        if (c < 128)
+            return (ASCII_NAMES.cls[c] & (start ? ASCII_NAME_START : ASCII_NAME_CHAR)) ? 1 : 0;
+        return wide_name_unit(p, start);
+    }
+    uint32_t wide_name_unit(uint32_t p, bool start) const;
+    // The name that starts at p (blanks not skipped): its end, p when none.
+    uint32_t name_end_at(uint32_t p) const
+    {
+        uint32_t k = name_unit(p, true);
+        if (!k)
+            return p;
+        p += k;
+        while (p < m_n) {
+            uint32_t c = uint32_t(m_buf[p]);
+            if (c < 128) {
+                if (!(ASCII_NAMES.cls[c] & ASCII_NAME_CHAR))
+                    break;
+                ++p;
+                continue;
+            }
+            k = wide_name_unit(p, false);
+            if (!k)
+                break;
+            p += k;
+        }
+        return p < m_n ? p : m_n;
+    }
     // A name after optional blanks; sets [m_name_start, m_name_end) and
     // returns whether there is one. The cursor does not move.
     bool scan_name()
     {
         uint32_t p = after_blanks(m_pos);
-        m_name_start = m_name_end = p;
-        if (p >= m_n || !is_name_start(m_buf[p]))
+        m_name_start = p;
+        m_name_end = name_end_at(p);
+        return m_name_end > p;
+    }
+    // Whether the character after a '<' at lt - 1 opens a tag, a comment or
+    // a declaration.
+    bool opens_markup(uint32_t p) const
+    {
+        if (p >= m_n)
             return false;
-        ++p;
-        while (p < m_n && is_name_char(m_buf[p]))
-            ++p;
-        m_name_end = p;
-        return true;
+        uint32_t c = uint32_t(m_buf[p]);
+        return c == '/' || c == '!' || c == '?' || name_unit(p, true) != 0;
     }
     // Moves the cursor past the scanned name (counting the blanks before it).
     void past_name()
@@ -192,6 +257,12 @@ private:
     void state_13();
     void state_14();
     void finish_declaration(uint32_t end, int32_t next_state);
+    uint32_t doctype_end() const;
+    bool xml_declaration_ok(uint32_t p, uint32_t q) const;
+    void check_xml_run(uint32_t a, uint32_t b, uint32_t checks);
+    uint32_t reference_end(uint32_t p) const;
+    void check_declaration(uint32_t end, bool doctype);
+    void check_attribute_name();
     void bad_tag_char();
     void unterminated_declaration();
     void state_15();
@@ -216,7 +287,313 @@ private:
     uint32_t m_introducer = 0;
     uint32_t m_next_report = 0;
     bool m_cancelled = false;
+
+    // Well-formedness checks that only record conditions (the tree is what
+    // the tolerant rules make of the input).
+    bool m_xml = false; // strict XML rules: no element table, modes 0 and 2
+    bool m_html_text = false; // a '<' that starts no tag is text
+    uint32_t m_text_from = NO_NODE; // a text run that starts at a '<' read as text
+    bool m_document_element = false; // an element was added under the root
+    bool m_doctype = false; // a DOCTYPE was read in this parse
+    uint32_t m_text_begin = 0; // first unit after a byte-order mark
+    std::vector<uint64_t> m_attribute_keys; // names of the start tag's attributes
+    std::unordered_set<uint64_t> m_attribute_set; // the same for tags with many
+    // How the bytes of an 8-bit text form characters.
+    enum ByteKind : uint8_t { BYTES_UTF8, BYTES_UNTAGGED, BYTES_SINGLE, BYTES_DOUBLE };
+    ByteKind m_bytes = BYTES_UTF8;
+    int32_t m_code_page = CODEPAGE_UNKNOWN;
 };
+
+// Checks over a run of units.
+constexpr uint32_t CHECK_CHARS = 0; // characters XML does not allow
+constexpr uint32_t CHECK_REFERENCES = 1; // a '&' that starts no reference
+constexpr uint32_t CHECK_LT = 2; // a '<' (attribute values)
+constexpr uint32_t CHECK_CDATA_END = 4; // "]]>" (text)
+
+template <class U> uint32_t MarkupParser<U>::wide_name_unit(uint32_t p, bool start) const
+{
+    uint32_t cp = 0, len = 1;
+    if constexpr (sizeof(U) == 2) {
+        cp = m_buf[p];
+        if (cp >= 0xD800 && cp <= 0xDBFF && p + 1 < m_n && m_buf[p + 1] >= 0xDC00
+            && m_buf[p + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (uint32_t(m_buf[p + 1]) - 0xDC00);
+            len = 2;
+        }
+    } else {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(m_buf) + p;
+        switch (m_bytes) {
+        case BYTES_UTF8:
+        case BYTES_UNTAGGED:
+            len = utf8_sequence(b, m_n - p, cp);
+            if (len)
+                break;
+            if (m_bytes == BYTES_UTF8)
+                return 0;
+            [[fallthrough]];
+        case BYTES_SINGLE:
+            // The letters of the Latin and Cyrillic pages stand at 0xC0 and up.
+            return b[0] >= 0xC0 && b[0] != 0xD7 && b[0] != 0xF7 ? 1 : 0;
+        case BYTES_DOUBLE: {
+            // A character of the page, its trail bytes with it.
+            int32_t trail = double_byte_trail_count(m_code_page, b[0]);
+            len = 1 + uint32_t(trail > 0 ? trail : 0);
+            return p + len <= m_n ? len : 0;
+        }
+        }
+    }
+    return (start ? xml_name_start_code(cp) : xml_name_code(cp)) ? len : 0;
+}
+
+// Records what XML does not allow in a run of units: characters outside
+// its set, and by the checks asked a '&' that starts no reference, a '<'
+// or "]]>".
+template <class U> void MarkupParser<U>::check_xml_run(uint32_t a, uint32_t b, uint32_t checks)
+{
+    for (uint32_t i = a; i < b; ++i) {
+        uint32_t c = uint32_t(m_buf[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            if (c == '&') {
+                if (checks & CHECK_REFERENCES) {
+                    uint32_t e = reference_end(i);
+                    if (e == i)
+                        m_doc.set_condition(MARKUP_COND_BARE_AMPERSAND);
+                    else
+                        i = e - 1;
+                }
+            } else if (c == '<') {
+                if (checks & CHECK_LT)
+                    m_doc.set_condition(MARKUP_COND_BAD_CHARACTER);
+            } else if (c == ']' && (checks & CHECK_CDATA_END) && i + 2 < b && m_buf[i + 1] == U(']')
+                && m_buf[i + 2] == U('>')) {
+                m_doc.set_condition(MARKUP_COND_BAD_CHARACTER);
+            }
+            continue;
+        }
+        if (c < 0x20) {
+            if (c != 9 && c != 10 && c != 13)
+                m_doc.set_condition(MARKUP_COND_BAD_CHARACTER);
+            continue;
+        }
+        if constexpr (sizeof(U) == 2) {
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < b && m_buf[i + 1] >= 0xDC00
+                && m_buf[i + 1] <= 0xDFFF) {
+                ++i;
+                continue;
+            }
+            if ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF)
+                m_doc.set_condition(MARKUP_COND_BAD_CHARACTER);
+        } else if (m_bytes == BYTES_UTF8 && c >= 0x80) {
+            uint32_t cp = 0;
+            uint32_t len = utf8_sequence(reinterpret_cast<const uint8_t*>(m_buf) + i, b - i, cp);
+            if (!len || !xml_char_allowed(cp)) {
+                m_doc.set_condition(MARKUP_COND_BAD_CHARACTER);
+                continue;
+            }
+            i += len - 1;
+        }
+    }
+}
+
+// The end of the reference at the '&' at p ("&name;", "&#n;", "&#xh;"), p
+// when there is none. A reference to a character XML does not allow counts
+// as a bad character.
+template <class U> uint32_t MarkupParser<U>::reference_end(uint32_t p) const
+{
+    uint32_t q = p + 1;
+    if (q < m_n && m_buf[q] == U('#')) {
+        ++q;
+        bool hex = q < m_n && m_buf[q] == U('x');
+        if (hex)
+            ++q;
+        uint32_t value = 0, digits = 0;
+        for (; q < m_n; ++q, ++digits) {
+            uint32_t c = uint32_t(m_buf[q]);
+            uint32_t d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (hex && ((c | 32) >= 'a' && (c | 32) <= 'f'))
+                d = (c | 32) - 'a' + 10;
+            else
+                break;
+            value = value * (hex ? 16 : 10) + d;
+            if (value > 0x10FFFF)
+                value = 0x110000;
+        }
+        if (!digits || q >= m_n || m_buf[q] != U(';'))
+            return p;
+        if (!xml_char_allowed(value))
+            m_doc.set_condition(MARKUP_COND_BAD_CHARACTER);
+        return q + 1;
+    }
+    uint32_t e = name_end_at(q);
+    if (e == q || e >= m_n || m_buf[e] != U(';'))
+        return p;
+    return e + 1;
+}
+
+// Attribute names repeat in a start tag: compared by their folded keys,
+// linearly for the usual few and through a set for tags with many.
+template <class U> void MarkupParser<U>::check_attribute_name()
+{
+    constexpr size_t FEW = 16;
+    uint64_t key = markup_name_key(name_text());
+    bool seen;
+    if (m_attribute_keys.size() < FEW) {
+        seen = std::find(m_attribute_keys.begin(), m_attribute_keys.end(), key)
+            != m_attribute_keys.end();
+        m_attribute_keys.push_back(key);
+        if (m_attribute_keys.size() == FEW)
+            m_attribute_set.insert(m_attribute_keys.begin(), m_attribute_keys.end());
+    } else {
+        seen = !m_attribute_set.insert(key).second;
+    }
+    if (seen)
+        m_doc.set_condition(MARKUP_COND_DUPLICATE_ATTRIBUTE);
+}
+
+// The '>' that ends a DOCTYPE: the brackets of its internal subset counted,
+// quotes and the subset's comments and processing instructions honoured;
+// m_n when the input ends first.
+template <class U> uint32_t MarkupParser<U>::doctype_end() const
+{
+    uint32_t depth = 0;
+    uint32_t quote = 0;
+    for (uint32_t p = m_pos; p < m_n; ++p) {
+        uint32_t c = uint32_t(m_buf[p]);
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            if (depth)
+                --depth;
+        } else if (c == '>') {
+            if (!depth)
+                return p;
+        } else if (c == '<' && depth && p + 3 < m_n && m_buf[p + 1] == U('!')
+            && m_buf[p + 2] == U('-') && m_buf[p + 3] == U('-')) {
+            uint32_t q = p + 4;
+            while (q + 2 < m_n
+                && !(m_buf[q] == U('-') && m_buf[q + 1] == U('-') && m_buf[q + 2] == U('>')))
+                ++q;
+            if (q + 2 >= m_n)
+                return m_n;
+            p = q + 2;
+        } else if (c == '<' && depth && p + 1 < m_n && m_buf[p + 1] == U('?')) {
+            uint32_t q = p + 2;
+            while (q + 1 < m_n && !(m_buf[q] == U('?') && m_buf[q + 1] == U('>')))
+                ++q;
+            if (q + 1 >= m_n)
+                return m_n;
+            p = q + 1;
+        }
+    }
+    return m_n;
+}
+
+// The pseudo-attributes of an XML declaration in [p, q) (after "xml", up to
+// the closing '?'): version, then optionally encoding and standalone.
+template <class U> bool MarkupParser<U>::xml_declaration_ok(uint32_t p, uint32_t q) const
+{
+    int step = 0; // 0 version, 1 encoding, 2 standalone
+    while (true) {
+        uint32_t b = p;
+        while (p < q && is_blank_char(m_buf[p]))
+            ++p;
+        if (p >= q)
+            return step > 0;
+        if (p == b)
+            return false; // a blank before each pseudo-attribute
+        uint32_t e = name_end_at(p);
+        if (e == p || e > q)
+            return false;
+        const char* names[] = {"version", "encoding", "standalone"};
+        int which = -1;
+        for (int k = step; k < 3; ++k)
+            if (e - p == std::strlen(names[k])
+                && std::equal(m_buf + p, m_buf + e, names[k],
+                    [](U x, char y) { return uint32_t(x) == uint32_t(uint8_t(y)); }))
+                which = k;
+        if (which < 0 || (step == 0 && which != 0))
+            return false;
+        p = after_blanks(e);
+        if (p >= q || m_buf[p] != U('='))
+            return false;
+        p = after_blanks(p + 1);
+        if (p >= q || (m_buf[p] != U('"') && m_buf[p] != U('\'')))
+            return false;
+        U quote = m_buf[p];
+        uint32_t v = ++p;
+        while (p < q && m_buf[p] != quote)
+            ++p;
+        if (p >= q)
+            return false;
+        uint32_t n = p - v;
+        ++p;
+        auto is = [&](const char* lit) {
+            return n == std::strlen(lit) && ascii_equals_nocase(m_buf + v, n, lit)
+                && std::equal(m_buf + v, m_buf + v + n, lit,
+                    [](U x, char y) { return uint32_t(x) == uint32_t(uint8_t(y)); });
+        };
+        if (which == 0) {
+            // "1." and digits
+            if (n < 3 || m_buf[v] != U('1') || m_buf[v + 1] != U('.'))
+                return false;
+            for (uint32_t k = v + 2; k < v + n; ++k)
+                if (m_buf[k] < U('0') || m_buf[k] > U('9'))
+                    return false;
+        } else if (which == 1) {
+            uint32_t c0 = n ? uint32_t(m_buf[v]) : 0;
+            if (!((c0 | 32) >= 'a' && (c0 | 32) <= 'z'))
+                return false;
+            for (uint32_t k = v + 1; k < v + n; ++k) {
+                uint32_t c = uint32_t(m_buf[k]);
+                if (!(((c | 32) >= 'a' && (c | 32) <= 'z') || (c >= '0' && c <= '9') || c == '.'
+                        || c == '_' || c == '-'))
+                    return false;
+            }
+        } else if (!is("yes") && !is("no")) {
+            return false;
+        }
+        step = which + 1;
+    }
+}
+
+// A declaration or processing instruction [m_mark, end) under XML rules.
+template <class U> void MarkupParser<U>::check_declaration(uint32_t end, bool doctype)
+{
+    bool ok = true;
+    if (m_introducer == '?') {
+        // A target name right after "<?", a blank or the end after it, and
+        // "?>" at the end. The target "xml" in any case is reserved for the
+        // declaration at the very start of the document.
+        uint32_t t = m_mark + 1;
+        uint32_t te = name_end_at(t);
+        ok = te > t && end > t && m_buf[end - 1] == U('?') && te < end;
+        if (ok && te < end - 1 && !is_blank_char(m_buf[te]))
+            ok = false;
+        if (ok && ascii_equals_nocase(m_buf + t, te - t, "xml"))
+            ok = m_buf[t] == U('x') && m_buf[t + 1] == U('m') && m_buf[t + 2] == U('l')
+                && m_tag_start == m_text_begin && xml_declaration_ok(te, end - 1);
+        if (te < end)
+            check_xml_run(te, end, CHECK_CHARS);
+    } else if (doctype) {
+        // One DOCTYPE, before the document element.
+        ok = !m_doctype && !m_document_element;
+        m_doctype = true;
+    } else {
+        // Other declarations belong inside a DOCTYPE's subset.
+        ok = false;
+    }
+    if (!ok)
+        m_doc.set_condition(MARKUP_COND_BAD_DECLARATION);
+}
 
 template <class U> void MarkupParser<U>::report_progress()
 {
@@ -244,6 +621,12 @@ template <class U> bool MarkupParser<U>::run()
         m_state = 0;
     if (m_doc.m_progress)
         m_next_report = byte_of(m_pos);
+    m_text_begin = m_pos;
+    if (m_pos < m_n && uint32_t(m_buf[m_pos]) == 0xFEFF)
+        m_text_begin = m_pos + 1;
+    else if (sizeof(U) == 1 && m_pos + 3 <= m_n && uint32_t(m_buf[m_pos]) == 0xEF
+        && uint32_t(m_buf[m_pos + 1]) == 0xBB && uint32_t(m_buf[m_pos + 2]) == 0xBF)
+        m_text_begin = m_pos + 3;
 
     while (m_state != 7) {
         if (!m_text.ok()) {
@@ -358,6 +741,9 @@ template <class U> bool MarkupParser<U>::run()
         found = m_doc.detect_stylesheet_encoding(m_text);
     if (found != 0)
         m_doc.set_condition(found);
+    // A truncated file: elements still open when the input ends.
+    if (!m_dtd && m_mode <= PARSE_RAW_BLOCKS && m_doc.open_count())
+        m_doc.set_condition(MARKUP_COND_OPEN_AT_END);
     if (m_mode != PARSE_INCREMENTAL) {
         m_doc.m_current = 0;
         m_doc.empty_open();
@@ -404,6 +790,11 @@ template <class U> void MarkupParser<U>::state_1()
     if (m_mode == PARSE_INCREMENTAL && !d.m_capturing && !d.m_raw_text && m_token_read) {
         m_pos = m_tag_start;
         m_state = 7;
+        return;
+    }
+    if (m_html_text && !opens_markup(m_pos)) {
+        m_text_from = m_tag_start;
+        m_state = 2;
         return;
     }
     m_end_tag = false;
@@ -455,6 +846,14 @@ template <class U> void MarkupParser<U>::state_1()
     m_state = 5;
     m_skip_attributes = false;
     m_tag_node = NO_NODE;
+    m_attribute_keys.clear();
+    if (!m_attribute_set.empty())
+        m_attribute_set.clear();
+    if (m_xml && current() == 0) {
+        if (m_document_element)
+            d.set_condition(MARKUP_COND_AFTER_DOCUMENT);
+        m_document_element = true;
+    }
     if (m_dtd) {
         uint32_t before = d.node_count();
         if (m_dtd->open_element(d, name_text(), byte_of(m_tag_start)))
@@ -503,8 +902,13 @@ template <class U> void MarkupParser<U>::state_2()
         return;
     }
     m_token_read = true;
-    uint32_t start = m_pos;
+    uint32_t start = m_text_from != NO_NODE ? m_text_from : m_pos;
+    m_text_from = NO_NODE;
     uint32_t lt = find(m_pos, U('<'));
+    if (m_html_text && !d.m_raw_text) {
+        while (lt < m_n && !opens_markup(lt + 1))
+            lt = find(lt + 1, U('<'));
+    }
     if (d.m_raw_text) {
         // Raw text ends only at the end tag of the element that holds it.
         const String& cur = node(current()).value;
@@ -531,6 +935,11 @@ template <class U> void MarkupParser<U>::state_2()
         m_state = 7;
         return;
     }
+    if (m_xml && m_pos > start) {
+        check_xml_run(start, m_pos, CHECK_REFERENCES | CHECK_CDATA_END);
+        if (current() == 0 && after_blanks(start) < m_pos)
+            d.set_condition(MARKUP_COND_AFTER_DOCUMENT);
+    }
     if (m_pos > start)
         d.add_text(current(), select(start, m_pos), false);
     if (at_end()) {
@@ -550,8 +959,14 @@ template <class U> void MarkupParser<U>::state_5()
         return;
     }
     if (scan_name()) {
-        if (!m_skip_attributes)
+        // XML wants a blank between a value's closing quote and the next name.
+        if (m_xml && m_name_start == m_pos && m_pos > 0
+            && (m_buf[m_pos - 1] == U('"') || m_buf[m_pos - 1] == U('\'')))
+            d.set_condition(MARKUP_COND_START_TAG_CHAR);
+        if (!m_skip_attributes) {
             d.add_attribute_node(current(), name_text());
+            check_attribute_name();
+        }
         past_name();
         m_state = 9;
         return;
@@ -632,16 +1047,21 @@ template <class U> void MarkupParser<U>::state_8()
         a = m_pos + 1;
         b = find(a, U(c));
         if (b >= m_n) {
-            // No closing quote: nothing selected, step past the quote.
-            step();
-            m_state = 5;
-            return;
+            // No closing quote: the value runs to where the tag ends, and
+            // the '>' there ends the tag.
+            m_doc.set_condition(MARKUP_COND_OPEN_QUOTE);
+            b = find(a, U('>'));
+            quoted = false;
         }
     } else {
         a = b = m_pos;
         while (b < m_n && !is_blank_char(m_buf[b]) && m_buf[b] != U('>'))
             ++b;
+        if (m_xml)
+            m_doc.set_condition(MARKUP_COND_UNQUOTED_VALUE);
     }
+    if (m_xml)
+        check_xml_run(a, b, CHECK_REFERENCES | CHECK_LT);
     if (b > a && !m_skip_attributes) {
         if (m_doc.read_attribute_value(current(), select(a, b), true))
             m_doc.m_raw_text = 1;
@@ -679,6 +1099,9 @@ template <class U> void MarkupParser<U>::state_10()
         } else if (m_mode == PARSE_INCREMENTAL && closed == d.m_captured && d.m_capturing) {
             d.m_capturing = 0;
         }
+        if (m_xml && closed != NO_NODE
+            && !markup_texts_equal(name_text(), node(closed).value, true))
+            d.set_condition(MARKUP_COND_CASE_FOLDED_END);
     }
     if ((m_mode == PARSE_HTML_HEAD_CHARSET || m_mode == PARSE_HTML_HEAD) && name_is("head")) {
         m_state = 7;
@@ -729,6 +1152,16 @@ template <class U> void MarkupParser<U>::state_12()
 template <class U> void MarkupParser<U>::state_11()
 {
     uint32_t end = find_closer(U('-'));
+    if (end < m_n && m_xml) {
+        // The body between "<!--" and "-->" holds no "--" and does not end in '-'.
+        uint32_t body_end = end - 2;
+        for (uint32_t p = m_pos; p < body_end; ++p)
+            if (m_buf[p] == U('-') && (p + 1 == body_end || m_buf[p + 1] == U('-'))) {
+                m_doc.set_condition(MARKUP_COND_COMMENT_DASHES);
+                break;
+            }
+        check_xml_run(m_pos, body_end, CHECK_CHARS);
+    }
     if (end < m_n)
         finish_declaration(end, 2);
     else
@@ -737,7 +1170,16 @@ template <class U> void MarkupParser<U>::state_11()
 
 template <class U> void MarkupParser<U>::state_13()
 {
-    uint32_t gt = find(m_pos, U('>'));
+    uint32_t gt = m_n;
+    bool doctype = m_introducer == '!' && m_pos + 7 <= m_n
+        && ascii_equals_nocase(m_buf + m_pos, 7, "doctype");
+    if (doctype)
+        gt = doctype_end();
+    // A DOCTYPE whose quotes or brackets never close ends at its first '>'.
+    if (gt >= m_n)
+        gt = find(m_pos, U('>'));
+    if (gt < m_n && m_xml)
+        check_declaration(gt, doctype);
     if (gt < m_n)
         finish_declaration(
             gt, (m_mode == PARSE_XML_PROLOG_ENCODING || m_mode == PARSE_XML_PROLOG) ? 7 : 2);
@@ -775,6 +1217,11 @@ template <class U> void MarkupParser<U>::state_14()
     // The section runs from the '<' before the mark to the final '>'.
     uint32_t from = m_mark > 0 ? m_mark - 1 : 0;
     uint32_t end = find_closer(U(']'));
+    if (end < m_n && m_xml) {
+        if (current() == 0)
+            d.set_condition(MARKUP_COND_AFTER_DOCUMENT);
+        check_xml_run(m_pos, end, CHECK_CHARS);
+    }
     if (end < m_n) {
         move_to(end);
         step();

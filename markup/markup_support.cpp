@@ -146,6 +146,8 @@ String markup_ascii(const char* lit)
 
 bool markup_escape(const String& in, String& out, bool encode)
 {
+    if (!encode)
+        return markup_decode(in, out);
     bool ok = xml_escape(in, out, encode);
     out.select_all(); // node texts keep their whole text as range
     return ok;

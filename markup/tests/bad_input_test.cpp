@@ -117,9 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnterminatedInput,
         Unterminated {"<a><!-- never", MARKUP_ERR_OPEN_DECLARATION, "[a~[!!-- never]]"},
         Unterminated {"<a><![CDATA[never", MARKUP_ERR_OPEN_CDATA, "[a~['<![CDATA[never']]"},
         Unterminated {"<?pi never", MARKUP_ERR_OPEN_DECLARATION, "[!?pi never]"},
-        Unterminated {"<a x='never>t</a>", 0, "[a[@x=,@never=,'t']]"},
-        Unterminated {"<a", 0, "[a~]"}, Unterminated {"<a x=", 0, "[a~[@x=]]"},
-        Unterminated {"</", MARKUP_ERR_TAG_NAME, ""},
+        Unterminated {"<a x='never>t</a>", 0, "[a[@x=never,'t']]"}, Unterminated {"<a", 0, "[a~]"},
+        Unterminated {"<a x=", 0, "[a~[@x=]]"}, Unterminated {"</", MARKUP_ERR_TAG_NAME, ""},
         Unterminated {"<![CDATA[", MARKUP_ERR_OPEN_CDATA, "['<![CDATA[']"}));
 
 TEST(BadInput, RandomBytesInEveryMode)

@@ -108,10 +108,14 @@ class LoadFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Parameterised names hold a '/': one folder per case, removed whole.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& ch : name)
+            if (ch == '/')
+                ch = '_';
         m_dir = std::filesystem::temp_directory_path()
             / ("quil_markup_load_"
-                + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + name);
         std::filesystem::create_directories(m_dir);
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
@@ -159,9 +163,46 @@ TEST_F(LoadFile, Utf16FileAndTargetCodePage)
 TEST_F(LoadFile, NoDeclarationFallsBackToTheSystemCodePage)
 {
     MarkupDocument doc;
-    String path = write("plain.xml", "<r>x</r>");
+    String path = write("plain.xml", "<r>caf\xE9</r>");
     EXPECT_EQ(doc.load_file(path, PARSE_XML), system_ansi_code_page());
 }
+
+// A file without mark, declaration or meta charset is UTF-8 when its bytes
+// are well-formed UTF-8; HTML keeps the ANSI page for pure ASCII.
+struct UndeclaredCase {
+    const char* bytes;
+    bool html;
+    bool utf8;
+    const char* text; // the text node, as UTF-8
+};
+
+class UndeclaredEncoding : public LoadFile,
+                           public ::testing::WithParamInterface<UndeclaredCase> { };
+
+TEST_P(UndeclaredEncoding, Utf8WhenTheBytesAreUtf8)
+{
+    const UndeclaredCase& c = GetParam();
+    StandardHtmlDtd dtd(true);
+    dtd.build();
+    MarkupDocument doc;
+    if (c.html)
+        doc.set_dtd(&dtd);
+    doc.set_target_code_page(CODEPAGE_UTF8);
+    int32_t page = doc.load_file(write("undeclared.xml", c.bytes), PARSE_XML);
+    EXPECT_EQ(page, c.utf8 ? CODEPAGE_UTF8 : system_ansi_code_page()) << c.bytes;
+    String all;
+    EXPECT_TRUE(doc.inner_text(0, all, CODEPAGE_UTF8, false));
+    EXPECT_EQ(str(all), c.text) << c.bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UndeclaredEncoding,
+    ::testing::Values(UndeclaredCase {"<r>a \xC2\xBB b</r>", false, true, "a \xC2\xBB b"},
+        UndeclaredCase {"<r>x</r>", false, true, "x"},
+        UndeclaredCase {"<r>a \xBB b</r>", false, false, "a \xC2\xBB b"},
+        UndeclaredCase {"<r>\xE9\xC2</r>", false, false, "\xC3\xA9\xC3\x82"},
+        UndeclaredCase {"<p>a \xC2\xBB b</p>", true, true, "a \xC2\xBB b"},
+        UndeclaredCase {"<p>x</p>", true, false, "x"},
+        UndeclaredCase {"<p>a \xBB b</p>", true, false, "a \xC2\xBB b"}));
 
 TEST_F(LoadFile, SeveralFilesAndMissingOnes)
 {
@@ -171,7 +212,7 @@ TEST_F(LoadFile, SeveralFilesAndMissingOnes)
     paths.append(write("one.xml", "<a/>"));
     paths.append(write("two.xml", "<?xml version='1.0' encoding='utf-8'?><b/>"));
     MarkupDocument doc;
-    EXPECT_EQ(doc.load_files(paths, PARSE_XML), system_ansi_code_page());
+    EXPECT_EQ(doc.load_files(paths, PARSE_XML), CODEPAGE_UTF8); // "<a/>" is well-formed UTF-8
     EXPECT_EQ(doc.error(), MARKUP_ERR_FILE_READ);
     EXPECT_EQ(dump(doc), "[a,!?xml version='1.0' encoding='utf-8'?,b]");
     MarkupDocument none;

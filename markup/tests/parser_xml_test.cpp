@@ -38,17 +38,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, XmlParse,
         XmlCase {"<p>a<!-- c -->b</p>", "[p['a',!!-- c --,'b']]", 0, 0},
         XmlCase {"<a><![CDATA[x<y]]></a>", "[a['<![CDATA[x<y]]>']]", 0, 0},
         XmlCase {"<?xml version=\"1.0\"?><r/>", "[!?xml version=\"1.0\"?,r]", 0, 0},
-        XmlCase {"<a x=abc y=d>t</a>", "[a[@x=abc,@y=d,'t']]", 0, 0},
+        XmlCase {"<a x=abc y=d>t</a>", "[a[@x=abc,@y=d,'t']]", MARKUP_COND_UNQUOTED_VALUE, 0},
         XmlCase {"<a x>t</a>", "[a[@x=,'t']]", MARKUP_COND_NO_EQUALS, 0},
         // A quoted value runs to its own closing quote, '>' and the other quote included.
         XmlCase {"<a x=\"1>2\">t</a>", "[a[@x=1>2,'t']]", 0, 0},
         XmlCase {"<a x='say \"hi\"'>t</a>", "[a[@x=say \"hi\",'t']]", 0, 0},
         XmlCase {"<a x=\"\" y=''/>", "[a[@x=,@y=]]", 0, 0},
-        XmlCase {"< >", "['>']", 0, MARKUP_ERR_TAG_NAME},
-        XmlCase {"<a>x<!-- open", "[a~['x',!!-- open]]", 0, MARKUP_ERR_OPEN_DECLARATION},
-        XmlCase {"<a><![CDATA[open", "[a~['<![CDATA[open']]", 0, MARKUP_ERR_OPEN_CDATA},
+        XmlCase {"< >", "['>']", MARKUP_COND_AFTER_DOCUMENT, MARKUP_ERR_TAG_NAME},
+        XmlCase {"<a>x<!-- open", "[a~['x',!!-- open]]", MARKUP_COND_OPEN_AT_END,
+            MARKUP_ERR_OPEN_DECLARATION},
+        XmlCase {"<a><![CDATA[open", "[a~['<![CDATA[open']]", MARKUP_COND_OPEN_AT_END,
+            MARKUP_ERR_OPEN_CDATA},
         XmlCase {"<a></a b>", "[a]", MARKUP_COND_END_TAG_OPEN, 0},
-        XmlCase {"<a #>", "[a~]", MARKUP_COND_START_TAG_CHAR, 0}));
+        XmlCase {"<a #>", "[a~]", MARKUP_COND_OPEN_AT_END, 0},
+        XmlCase {"<a #></a>", "[a]", MARKUP_COND_START_TAG_CHAR, 0}));
 
 TEST(XmlParse, SelfClosingAndOffsets)
 {
