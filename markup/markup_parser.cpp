@@ -40,6 +40,14 @@ constexpr bool is_name_char(uint32_t c)
     return c < 128 && (ASCII_NAMES.cls[c] & ASCII_NAME_CHAR);
 }
 
+template <class U> bool ascii_equals(const U* a, uint32_t n, const char* lit)
+{
+    for (uint32_t i = 0; i < n; ++i, ++lit)
+        if (!*lit || uint32_t(a[i]) != uint32_t(uint8_t(*lit)))
+            return false;
+    return *lit == 0;
+}
+
 bool ascii_equals_nocase(const uint8_t* a, uint32_t n, const char* lit)
 {
     for (uint32_t i = 0; i < n; ++i, ++lit)
@@ -295,6 +303,7 @@ private:
     uint32_t m_text_from = NO_NODE; // a text run that starts at a '<' read as text
     bool m_document_element = false; // an element was added under the root
     bool m_doctype = false; // a DOCTYPE was read in this parse
+    int32_t m_condition_at_start = 0;
     uint32_t m_text_begin = 0; // first unit after a byte-order mark
     std::vector<uint64_t> m_attribute_keys; // names of the start tag's attributes
     std::unordered_set<uint64_t> m_attribute_set; // the same for tags with many
@@ -428,6 +437,11 @@ template <class U> uint32_t MarkupParser<U>::reference_end(uint32_t p) const
     }
     uint32_t e = name_end_at(q);
     if (e == q || e >= m_n || m_buf[e] != U(';'))
+        return p;
+    // Without a DOCTYPE only the five XML entities are declared.
+    if (!m_doctype && !ascii_equals(m_buf + q, e - q, "amp")
+        && !ascii_equals(m_buf + q, e - q, "lt") && !ascii_equals(m_buf + q, e - q, "gt")
+        && !ascii_equals(m_buf + q, e - q, "quot") && !ascii_equals(m_buf + q, e - q, "apos"))
         return p;
     return e + 1;
 }
@@ -622,6 +636,7 @@ template <class U> bool MarkupParser<U>::run()
     if (m_doc.m_progress)
         m_next_report = byte_of(m_pos);
     m_text_begin = m_pos;
+    m_condition_at_start = m_doc.condition();
     if (m_pos < m_n && uint32_t(m_buf[m_pos]) == 0xFEFF)
         m_text_begin = m_pos + 1;
     else if (sizeof(U) == 1 && m_pos + 3 <= m_n && uint32_t(m_buf[m_pos]) == 0xEF
@@ -741,8 +756,12 @@ template <class U> bool MarkupParser<U>::run()
         found = m_doc.detect_stylesheet_encoding(m_text);
     if (found != 0)
         m_doc.set_condition(found);
-    // A truncated file: elements still open when the input ends.
-    if (!m_dtd && m_mode <= PARSE_RAW_BLOCKS && m_doc.open_count())
+    // A truncated file: elements still open when the input ends, or none
+    // at all in an XML document.
+    // It does not hide a more particular condition this parse recorded.
+    if (!m_dtd && m_mode <= PARSE_RAW_BLOCKS
+        && (m_doc.open_count() || (m_xml && !m_document_element))
+        && m_doc.condition() == m_condition_at_start)
         m_doc.set_condition(MARKUP_COND_OPEN_AT_END);
     if (m_mode != PARSE_INCREMENTAL) {
         m_doc.m_current = 0;
@@ -836,6 +855,8 @@ template <class U> void MarkupParser<U>::state_1()
         m_state = 7;
         return;
     }
+    if (m_xml && m_name_start != m_pos)
+        d.set_condition(MARKUP_COND_START_TAG_CHAR); // XML has no blank after the '<'
     if ((m_mode == PARSE_HTML_HEAD_CHARSET || m_mode == PARSE_HTML_HEAD)
         && (name_is("body") || name_is("i") || name_is("b") || name_is("p") || name_is("span")
             || name_is("div"))) {
@@ -1008,6 +1029,8 @@ template <class U> void MarkupParser<U>::state_5()
     }
     if (c == '/') {
         step();
+        if (m_xml && is_blank_char(ch()))
+            d.set_condition(MARKUP_COND_START_TAG_CHAR); // "/ >"
         skip_blanks();
         if (ch() == '>' && !at_end()) {
             uint32_t cur = current();
@@ -1080,6 +1103,8 @@ template <class U> void MarkupParser<U>::state_10()
         m_state = 3;
         return;
     }
+    if (m_xml && (m_name_start != m_pos || m_buf[m_pos - 1] != U('/')))
+        d.set_condition(MARKUP_COND_END_TAG_OPEN); // "< /a" or "</ a"
     m_token_read = true;
     uint32_t closed = NO_NODE;
     if (m_dtd) {
@@ -1138,6 +1163,10 @@ template <class U> void MarkupParser<U>::state_12()
         while (e < m_n && is_name_char(m_buf[e]))
             ++e;
         if (ascii_equals_nocase(m_buf + p, e - p, "cdata") && ch_at(e) == '[' && e < m_n) {
+            if (m_xml
+                && !(ch_at(p) == 'C' && ch_at(p + 1) == 'D' && ch_at(p + 2) == 'A'
+                    && ch_at(p + 3) == 'T' && ch_at(p + 4) == 'A'))
+                m_doc.set_condition(MARKUP_COND_BAD_DECLARATION);
             m_pos = saved;
             m_doc.m_line = saved_line;
             m_state = 14;
@@ -1173,8 +1202,16 @@ template <class U> void MarkupParser<U>::state_13()
     uint32_t gt = m_n;
     bool doctype = m_introducer == '!' && m_pos + 7 <= m_n
         && ascii_equals_nocase(m_buf + m_pos, 7, "doctype");
-    if (doctype)
+    if (doctype) {
         gt = doctype_end();
+    } else if (m_introducer == '?' && m_xml) {
+        // An XML processing instruction ends at "?>", a '>' inside is data.
+        for (uint32_t p = find(m_pos, U('>')); p < m_n; p = find(p + 1, U('>')))
+            if (p > m_pos && m_buf[p - 1] == U('?')) {
+                gt = p;
+                break;
+            }
+    }
     // A DOCTYPE whose quotes or brackets never close ends at its first '>'.
     if (gt >= m_n)
         gt = find(m_pos, U('>'));

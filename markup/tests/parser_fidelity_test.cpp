@@ -259,7 +259,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, Malformed,
         MalformedCase {"<a/><b/>", "[a,b]", MARKUP_COND_AFTER_DOCUMENT},
         MalformedCase {"<a/>\n<!-- c -->\n", "[a,'\n',!!-- c --,'\n']", 0},
         MalformedCase {"<a></A>", "[a]", MARKUP_COND_CASE_FOLDED_END},
-        MalformedCase {"<a href=\"x>t</a>", "[a[@href=x,'t']]", MARKUP_COND_OPEN_QUOTE}));
+        MalformedCase {"<a href=\"x>t</a>", "[a[@href=x,'t']]", MARKUP_COND_OPEN_QUOTE},
+        MalformedCase {"<a><![cdata[x]]></a>", "[a['<![cdata[x]]>']]", MARKUP_COND_BAD_DECLARATION},
+        MalformedCase {"< a></a>", "[a]", MARKUP_COND_START_TAG_CHAR},
+        MalformedCase {"<a></ a>", "[a]", MARKUP_COND_END_TAG_OPEN},
+        MalformedCase {"<a / >", "[a]", MARKUP_COND_START_TAG_CHAR},
+        MalformedCase {
+            "<!-- only a comment -->", "[!!-- only a comment --]", MARKUP_COND_OPEN_AT_END},
+        MalformedCase {"<a>&nbsp;</a>", "[a['&nbsp;']]", MARKUP_COND_BARE_AMPERSAND},
+        MalformedCase {"<!DOCTYPE a [<!ENTITY nbsp \"&#160;\">]><a>&nbsp;</a>",
+            "[!!DOCTYPE a [<!ENTITY nbsp \"&#160;\">],a['&nbsp;']]", 0},
+        // An XML processing instruction runs to its "?>", a '>' inside included.
+        MalformedCase {"<a><?pi a > b ?></a>", "[a[!?pi a > b ?]]", 0}));
 
 TEST(Malformed, TagSoupKeepsItsTolerance)
 {

@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, XmlParse,
         XmlCase {"<a><![CDATA[open", "[a~['<![CDATA[open']]", MARKUP_COND_OPEN_AT_END,
             MARKUP_ERR_OPEN_CDATA},
         XmlCase {"<a></a b>", "[a]", MARKUP_COND_END_TAG_OPEN, 0},
-        XmlCase {"<a #>", "[a~]", MARKUP_COND_OPEN_AT_END, 0},
-        XmlCase {"<a #></a>", "[a]", MARKUP_COND_START_TAG_CHAR, 0}));
+        XmlCase {"<a #>", "[a~]", MARKUP_COND_START_TAG_CHAR, 0}));
 
 TEST(XmlParse, SelfClosingAndOffsets)
 {
