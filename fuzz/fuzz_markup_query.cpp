@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     doc.status().clear();
     for (uint32_t context : {0u, 1u}) {
         quil::GrowArray<uint32_t> out;
-        quil::markup_select(doc, path, context, out);
+        // Any status will do; the output must be in document order.
+        (void)quil::markup_select(doc, path, context, out);
         for (uint32_t i = 1; i < out.count(); ++i)
             if (out.data()[i - 1] >= out.data()[i])
                 std::abort();

@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     quil::String p("p", quil::CODEPAGE_UTF8), item("item", quil::CODEPAGE_UTF8);
     p.select_all();
     item.select_all();
-    doc.add_capture_name(p);
-    doc.add_capture_name(item);
+    if (!doc.add_capture_name(p) || !doc.add_capture_name(item))
+        return 0;
     text.set_cursor(quil::NO_POSITION, 1);
     for (uint32_t guard = 0; guard <= text.byte_length() + 2; ++guard) {
         if (doc.parse(text))

@@ -73,14 +73,15 @@ enum AttributeId : uint16_t {
 // Converts the text of attribute id. True when the text is valid for the
 // attribute; out is written only then. Identifiers without a conversion
 // answer false.
-bool parse_attribute_value(uint16_t id, const char16_t* text, uint32_t length, uint32_t& out);
-bool parse_attribute_value(uint16_t id, const SharedWString& text, uint32_t& out);
+[[nodiscard]] bool parse_attribute_value(
+    uint16_t id, const char16_t* text, uint32_t length, uint32_t& out);
+[[nodiscard]] bool parse_attribute_value(uint16_t id, const SharedWString& text, uint32_t& out);
 
 // 0-15 for '0'-'9', 'a'-'f', 'A'-'F'; false otherwise.
-bool hex_digit_value(char16_t c, uint8_t& out);
+[[nodiscard]] bool hex_digit_value(char16_t c, uint8_t& out);
 // True with the value when count is not 0 and every unit is '0'-'9'. A value
 // beyond 32 bits fails too (a wrapped number would pass for another one).
-bool parse_decimal(const char16_t* chars, uint32_t count, uint32_t& out);
+[[nodiscard]] bool parse_decimal(const char16_t* chars, uint32_t count, uint32_t& out);
 
 // Colours are 32-bit words with red in the low byte, then green, then blue
 // (the widget toolkit's Colour value). The sixteen HTML colour keywords in
@@ -93,6 +94,6 @@ uint32_t colour_from_index(int32_t index);
 // The layout engine's value keyword code of the whole text (ASCII case
 // folded), e.g. 1-16 the colour names, 17 left ... 54 latn; false when the
 // text is no keyword.
-bool find_attribute_keyword(const char16_t* text, uint32_t length, int32_t& code);
+[[nodiscard]] bool find_attribute_keyword(const char16_t* text, uint32_t length, int32_t& code);
 
 } // namespace quil

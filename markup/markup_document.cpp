@@ -306,10 +306,10 @@ bool MarkupDocument::attribute_value(
     uint32_t a = find_attribute(node, name);
     if (a == NO_NODE)
         return false;
+    // A decoding that runs out of memory is a failed read.
     if (decode)
-        markup_escape(m_nodes.at(a)->value, out, false);
-    else
-        out = m_nodes.at(a)->value;
+        return markup_escape(m_nodes.at(a)->value, out, false);
+    out = m_nodes.at(a)->value;
     return true;
 }
 
@@ -330,10 +330,9 @@ bool MarkupDocument::set_attribute(
     }
     MarkupNode& rec = *m_nodes.at(a);
     if (escape)
-        markup_escape(value, rec.value, true);
-    else
-        rec.value = value;
-    return true;
+        return markup_escape(value, rec.value, true);
+    rec.value = value;
+    return rec.value.ok();
 }
 
 bool MarkupDocument::remove_attribute(uint32_t node, const String& name)
@@ -484,9 +483,8 @@ bool MarkupDocument::element_text(const MarkupNode& node, String& out, bool deco
         uint32_t c = node.child(i);
         if (c < m_nodes.count() && m_nodes.at(c)->kind == NODE_TEXT) {
             if (decode)
-                markup_escape(m_nodes.at(c)->value, out, false);
-            else
-                out = m_nodes.at(c)->value;
+                return markup_escape(m_nodes.at(c)->value, out, false);
+            out = m_nodes.at(c)->value;
             return true;
         }
     }
@@ -529,9 +527,8 @@ bool MarkupDocument::find_text_in_element(
     const MarkupNode& cn = *m_nodes.at(c);
     if (cn.child_count() == 1 && valid(cn.child(0)) && m_nodes.at(cn.child(0))->kind == NODE_TEXT) {
         if (decode)
-            markup_escape(m_nodes.at(cn.child(0))->value, out, false);
-        else
-            out = m_nodes.at(cn.child(0))->value;
+            return markup_escape(m_nodes.at(cn.child(0))->value, out, false);
+        out = m_nodes.at(cn.child(0))->value;
     }
     return true;
 }
@@ -585,12 +582,13 @@ bool MarkupDocument::inner_text(uint32_t node, String& out, int32_t code_page, b
     for (uint32_t i = 0; i < list.count(); ++i)
         joined.append_converted(m_nodes.at(list.data()[i])->value);
     joined.select_all();
+    bool ok = true;
     if (decode)
-        markup_escape(joined, out, false);
+        ok = markup_escape(joined, out, false);
     else
         out.take(joined);
     out.select_all();
-    return true;
+    return ok;
 }
 
 void MarkupDocument::node_text_in_code_page(

@@ -243,7 +243,7 @@ public:
     int32_t parse_mode() const { return m_parse_mode; }
     void set_parse_mode(int32_t mode);
     void reset_parser();
-    bool add_capture_name(const String& name);
+    [[nodiscard]] bool add_capture_name(const String& name);
     bool is_capture_name(const String& name) const;
     uint32_t line() const { return m_line; }
     uint32_t current_element() const { return m_current; }
@@ -262,8 +262,8 @@ public:
     // True when the cursor did not move (nothing read), after a cancellation,
     // or when the text was in error from the start.
     bool parse(String& text);
-    int32_t load_file(const String& path, int32_t mode);
-    int32_t load_files(const StringArray& paths, int32_t mode);
+    [[nodiscard]] int32_t load_file(const String& path, int32_t mode);
+    [[nodiscard]] int32_t load_files(const StringArray& paths, int32_t mode);
     // Whether parsing in a mode follows HTML rules: an element table is
     // attached, or the mode reads pages (HTML head, single tag, incremental).
     bool html_rules(int32_t mode) const;
@@ -292,7 +292,7 @@ public:
     uint32_t add_attribute_node(uint32_t parent, const String& name);
     uint32_t add_declaration(uint32_t parent, const String& text);
     uint32_t append_node(uint32_t parent, const MarkupNode& record, bool at_end);
-    bool set_text(uint32_t element, const String& text, bool escape);
+    [[nodiscard]] bool set_text(uint32_t element, const String& text, bool escape);
 
     // ---- attributes ----
     uint32_t find_attribute(const MarkupNode& node, const String& name) const;
@@ -300,7 +300,8 @@ public:
     bool attribute_value(
         const MarkupNode& node, const String& name, String& out, bool decode) const;
     bool get_attribute(uint32_t node, const String& name, String& out, bool decode) const;
-    bool set_attribute(uint32_t node, const String& name, const String& value, bool escape);
+    [[nodiscard]] bool set_attribute(
+        uint32_t node, const String& name, const String& value, bool escape);
     bool remove_attribute(uint32_t node, const String& name);
 
     // ---- children and navigation ----
@@ -388,10 +389,10 @@ private:
 
 // Escapes (encode) or decodes XML references; false when the output holds
 // an error. Wraps the text utilities for the model's getters and setters.
-bool markup_escape(const String& in, String& out, bool encode);
+[[nodiscard]] bool markup_escape(const String& in, String& out, bool encode);
 // The decoding direction: CDATA sections unwrapped, the five XML entities,
 // numeric references and the named ones of the program's entity table
 // turned into characters (markup_decode.cpp).
-bool markup_decode(const String& in, String& out);
+[[nodiscard]] bool markup_decode(const String& in, String& out);
 
 } // namespace quil

@@ -76,10 +76,12 @@ uint32_t MarkupDocument::add_text(uint32_t parent, const String& text, bool esca
     MarkupNode* n = add_record(parent, NODE_TEXT, text, index);
     if (!n)
         return NO_NODE;
-    if (escape)
-        markup_escape(text, n->value, true);
-    else
+    if (escape) {
+        if (!markup_escape(text, n->value, true))
+            set_error(MARKUP_ERR_NODE_OP);
+    } else {
         n->value = text;
+    }
     return index;
 }
 

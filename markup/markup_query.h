@@ -82,7 +82,7 @@ public:
 
     void reset();
     // First step's index, -1 for an empty path, -2 after an error.
-    int32_t compile(int32_t line, const String& path, uint32_t attribute_node);
+    [[nodiscard]] int32_t compile(int32_t line, const String& path, uint32_t attribute_node);
     void evaluate(ErrorState& status, const MarkupDocument& doc, int32_t first_step,
         uint32_t context, GrowArray<uint32_t>& out, int32_t top_step, int32_t axis);
     void compile_attribute_paths();
@@ -111,7 +111,7 @@ private:
 
 // One-shot query: compiles path and evaluates it from context into out.
 // Returns the query's status code (0 on success).
-int32_t markup_select(
+[[nodiscard]] int32_t markup_select(
     const MarkupDocument& doc, const String& path, uint32_t context, GrowArray<uint32_t>& out);
 
 } // namespace quil

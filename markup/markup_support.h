@@ -51,9 +51,9 @@ public:
     MarkupFileSink(const MarkupFileSink&) = delete;
     MarkupFileSink& operator=(const MarkupFileSink&) = delete;
     // True on success; takes over the filter.
-    bool open_write(const String& path, ByteFilter* filter);
+    [[nodiscard]] bool open_write(const String& path, ByteFilter* filter);
     // True when all bytes were written.
-    bool write(const void* bytes, uint32_t n);
+    [[nodiscard]] bool write(const void* bytes, uint32_t n);
     // True when the file was completed and put in place.
     [[nodiscard]] bool close();
     bool is_open() const;

@@ -37,7 +37,8 @@ public:
     MarkupTextWriter& operator=(const MarkupTextWriter&) = delete;
 
     void write_char(uint32_t c, int32_t code_page);
-    // Both return true on FAILURE.
+    // Both return true on FAILURE, which is recorded in the status too: the
+    // save operations write on and callers test the status once.
     bool write_bytes(const uint8_t* bytes, uint32_t length, bool collapse);
     bool write_units(const char16_t* units, uint32_t count, bool collapse);
     // True on FAILURE.
@@ -48,7 +49,7 @@ public:
         return m_code_page != -1 ? m_code_page : text.code_page();
     }
     // Closes the file and opens its path again with the filter; false on failure.
-    bool reopen(ByteFilter* filter);
+    [[nodiscard]] bool reopen(ByteFilter* filter);
 
     // Opens the file for writing (the header step); false on failure.
     bool open_file(ByteFilter* filter);

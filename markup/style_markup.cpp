@@ -74,7 +74,8 @@ void prepend_tag(String& text, const String& name, TagKind kind)
 void append_attribute(String& text, const String& name, const String& value)
 {
     String escaped;
-    markup_escape(value, escaped, true);
+    if (!markup_escape(value, escaped, true))
+        text.set_error(ERR_NO_MEMORY);
     text.append_char(' ');
     text.append_converted(name);
     text.append_char('=');
@@ -106,7 +107,8 @@ void ComputedStyle::to_markup(MarkupDocument& document, uint32_t node)
 
     auto set = [&](const char* name, const String& value) {
         if (!value.is_empty())
-            document.set_attribute(node, ascii(name), value, true);
+            if (!document.set_attribute(node, ascii(name), value, true))
+                document.set_error(MARKUP_ERR_NODE_OP);
     };
     bool block = named(e, u"p") || named(e, u"div");
     for (const char16_t* h : {u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"})

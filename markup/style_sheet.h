@@ -61,7 +61,7 @@ public:
         const String& name, const String& cls, const String& id, const String& pseudo) const;
     // Selectors, then the block, each text as its own raw bytes. False when
     // a write fails.
-    bool write(Win32File& file) const;
+    [[nodiscard]] bool write(Win32File& file) const;
 
     GrowArray<CssSelector> selectors;
     GrowArray<CssDeclaration> declarations;
@@ -78,10 +78,11 @@ public:
     // page tags 8-bit text (a byte-order mark keeps its encoding); with a
     // target other than -1 the text is converted first (failure: error 189,
     // the text is read unconverted). False (error 29) when unreadable.
-    bool load_file(const String& path, int32_t default_code_page, int32_t target_code_page);
+    [[nodiscard]] bool load_file(
+        const String& path, int32_t default_code_page, int32_t target_code_page);
     // Writes every rule to a new file; false (error 23) when it cannot be
     // created or written.
-    bool write_file(const String& path);
+    [[nodiscard]] bool write_file(const String& path);
     // Reads the rules of a style text (a style element's text). True.
     bool parse_text(const String& text);
 

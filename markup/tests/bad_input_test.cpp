@@ -156,7 +156,7 @@ TEST(BadInput, RandomBytesInEveryMode)
                 String out;
                 doc.save_to_string(out, 0, -1, u8(""));
                 GrowArray<uint32_t> list;
-                markup_select(doc, u8("//*|//@*"), 0, list);
+                EXPECT_EQ(markup_select(doc, u8("//*|//@*"), 0, list), 0);
             }
         }
     }
@@ -174,7 +174,8 @@ TEST(BadInput, RandomPathsCompileOrFail)
         for (size_t i = 0; i < n; ++i)
             path.push_back(alphabet[rng() % (sizeof(alphabet) - 1)]);
         GrowArray<uint32_t> out;
-        markup_select(doc, u8(path), 1, out);
+        // A path compiles or fails with a status; either way the output is in order.
+        (void)markup_select(doc, u8(path), 1, out);
         for (uint32_t i = 1; i < out.count(); ++i)
             ASSERT_LT(out.data()[i - 1], out.data()[i]) << path;
     }

@@ -150,11 +150,11 @@ TEST(Query, AndOrOutsidePredicatesLeaveTheMarker)
     MarkupDocument doc;
     parse_dump(doc, "<r><a/><b/></r>", PARSE_XML);
     GrowArray<uint32_t> out;
-    markup_select(doc, u8("a and b"), 1, out);
+    EXPECT_EQ(markup_select(doc, u8("a and b"), 1, out), 0);
     EXPECT_EQ(names(doc, out), "-1");
-    markup_select(doc, u8("x or b"), 1, out);
+    EXPECT_EQ(markup_select(doc, u8("x or b"), 1, out), 0);
     EXPECT_EQ(names(doc, out), "-1");
-    markup_select(doc, u8("x or y"), 1, out);
+    EXPECT_EQ(markup_select(doc, u8("x or y"), 1, out), 0);
     EXPECT_EQ(names(doc, out), "");
 }
 

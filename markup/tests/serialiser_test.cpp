@@ -64,7 +64,7 @@ TEST(Serialiser, ValueWithBothQuotesIsEscaped)
     MarkupDocument doc;
     uint32_t a = doc.add_element(0, u8("a"), NO_POSITION, NO_POSITION, false);
     doc.node_unchecked(a).closed = doc.node_unchecked(a).self_closing = 1;
-    doc.set_attribute(a, u8("x"), u8("'\"'"), false);
+    ASSERT_TRUE(doc.set_attribute(a, u8("x"), u8("'\"'"), false));
     EXPECT_EQ(to_string_out(doc, 0), "<a x=\"'&quot;'\"/>");
     MarkupDocument back;
     parse_dump(back, to_string_out(doc, 0), PARSE_XML);

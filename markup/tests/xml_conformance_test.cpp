@@ -38,8 +38,9 @@ std::vector<SuiteTest> read_test_list(const std::filesystem::path& list)
 {
     MarkupDocument doc;
     doc.set_target_code_page(CODEPAGE_UTF8);
-    doc.load_file(u8(list.string()), PARSE_XML);
     std::vector<SuiteTest> out;
+    if (doc.load_file(u8(list.string()), PARSE_XML) == -1)
+        return out;
     for (uint32_t i = 1; i < doc.node_count(); ++i) {
         const MarkupNode& n = doc.node_unchecked(i);
         if (n.kind != NODE_ELEMENT || str(n.value) != "TEST")
@@ -157,7 +158,7 @@ TEST(XmlConformance, StrictModeMeetsTheThresholds)
             continue;
         }
         MarkupDocument doc;
-        doc.load_file(u8(file.string()), PARSE_XML);
+        ASSERT_NE(doc.load_file(u8(file.string()), PARSE_XML), -1) << file;
         bool flagged = doc.error() != 0 || doc.condition() != 0;
         std::string section = t.sections.substr(0, t.sections.find(' '));
         std::ostringstream what;
