@@ -100,7 +100,11 @@ namespace {
 // Peak heap growth in MB from here on.
 struct PeakMeter {
     int64_t base;
-    PeakMeter() : base(g_live.load()) { g_peak.store(base); }
+    PeakMeter()
+        : base(g_live.load())
+    {
+        g_peak.store(base);
+    }
     double megabytes() const { return double(g_peak.load() - base) / (1024.0 * 1024.0); }
 };
 
@@ -268,7 +272,12 @@ void BM_PeakQuil(benchmark::State& state)
     state.counters["peak_MB"] = peak;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input.size()));
 }
-BENCHMARK(BM_PeakQuil)->Arg(NESTED)->Arg(FLAT)->Arg(ATTRIBUTES)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PeakQuil)
+    ->Arg(NESTED)
+    ->Arg(FLAT)
+    ->Arg(ATTRIBUTES)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 #ifdef QUIL_BENCH_LIBXML2
 void BM_PeakLibxml2(benchmark::State& state)
@@ -287,7 +296,12 @@ void BM_PeakLibxml2(benchmark::State& state)
     state.counters["peak_MB"] = peak;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input.size()));
 }
-BENCHMARK(BM_PeakLibxml2)->Arg(NESTED)->Arg(FLAT)->Arg(ATTRIBUTES)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PeakLibxml2)
+    ->Arg(NESTED)
+    ->Arg(FLAT)
+    ->Arg(ATTRIBUTES)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 #endif
 
 #ifdef QUIL_BENCH_PUGIXML
@@ -307,7 +321,12 @@ void BM_PeakPugixml(benchmark::State& state)
     state.counters["peak_MB"] = peak;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input.size()));
 }
-BENCHMARK(BM_PeakPugixml)->Arg(NESTED)->Arg(FLAT)->Arg(ATTRIBUTES)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PeakPugixml)
+    ->Arg(NESTED)
+    ->Arg(FLAT)
+    ->Arg(ATTRIBUTES)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_PugixmlXml(benchmark::State& state)
 {

@@ -16,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!sheet.parse_text(css))
         std::abort(); // reading a style text always succeeds
     quil::MarkupDocument doc;
-    quil::String page("<html><body><p class=\"a\" id=\"b\" style=\"color: red\">x<span class=\"a\">y"
-                      "</span></p><a href=\"#\">z</a><h1 style=\"font-size: 2em\">t</h1>"
-                      "<table border=\"1\"><tr><td>c</td></tr></table></body></html>",
+    quil::String page(
+        "<html><body><p class=\"a\" id=\"b\" style=\"color: red\">x<span class=\"a\">y"
+        "</span></p><a href=\"#\">z</a><h1 style=\"font-size: 2em\">t</h1>"
+        "<table border=\"1\"><tr><td>c</td></tr></table></body></html>",
         quil::CODEPAGE_UTF8);
     page.select_all();
     page.set_cursor(quil::NO_POSITION, 1);

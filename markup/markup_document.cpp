@@ -846,12 +846,13 @@ uint32_t MarkupDocument::check_structure()
                 || n.kind == NODE_END_TAG)
             && n.child_count() != 0)
             set_error(MARKUP_ERR_STRUCTURE);
-        if (n.kind != NODE_ATTRIBUTE && n.attribute_name.byte_length() != 0)
-            set_error(MARKUP_ERR_STRUCTURE);
         if (n.kind == NODE_ROOT)
             set_error(MARKUP_ERR_STRUCTURE);
+        // A removed record keeps its texts (a removed attribute its name).
         if (n.kind == NODE_DELETED)
             continue;
+        if (n.kind != NODE_ATTRIBUTE && n.attribute_name.byte_length() != 0)
+            set_error(MARKUP_ERR_STRUCTURE);
         if (n.parent >= count) {
             set_error(MARKUP_ERR_STRUCTURE);
             continue;

@@ -317,6 +317,18 @@ TEST(NodeTable, MarkBlankSubtreeAndStructureCheck)
     EXPECT_EQ(doc.error(), MARKUP_ERR_STRUCTURE);
 }
 
+TEST(NodeTable, RemovedAttributesKeepTheStructureSound)
+{
+    // A removed attribute keeps its name in its slot; that breaks nothing
+    // (the style rewrite removes class and style attributes this way).
+    MarkupDocument doc;
+    parse_dump(doc, "<p class='a' style='x'>t</p>", PARSE_XML);
+    EXPECT_TRUE(doc.remove_attribute(1, u8("style")));
+    EXPECT_EQ(dump(doc), "[p[@class=a,'t']]");
+    doc.check_structure();
+    EXPECT_TRUE(doc.ok());
+}
+
 TEST(NodeTable, ClearKeepsStatusResetClearsIt)
 {
     MarkupDocument doc;
