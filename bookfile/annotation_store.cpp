@@ -107,10 +107,13 @@ bool AnnotationStore::save()
     return !m_db->save();
 }
 
-void AnnotationStore::close()
+bool AnnotationStore::close()
 {
     release_cursor();
+    auto* file = dynamic_cast<PalmDatabaseFile*>(m_db.get());
+    bool failed = file && !file->save_before_close();
     m_db.reset();
+    return failed;
 }
 
 bool AnnotationStore::keep_aside(const String& path)

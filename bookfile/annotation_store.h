@@ -74,7 +74,10 @@ public:
     virtual bool open(const String& path, bool read_only) = 0;
     virtual bool upgrade() = 0;
     virtual bool save();
-    virtual void close();
+    // Releases the cursor and closes the database, writing a writable one
+    // back to its file; true when that save FAILED (the file then stays as
+    // it was and the changes are gone).
+    virtual bool close();
 
     RecordDatabase* database() const { return m_db.get(); }
     bool is_open() const { return m_db != nullptr; }

@@ -2,7 +2,8 @@
 // record is held in memory (editable, saved on close); in mode 1 only the
 // header and count are held and records are read from the file on request.
 // Saving writes a temporary file beside the database and renames it over
-// the old one, so a crash never leaves half a file.
+// the old one, so a crash never leaves half a file; a save that fails at any
+// step (write, flush, reopen, rename) reports it and leaves the old file.
 #pragma once
 
 #include "bookfile/pdb_format.h"
@@ -45,6 +46,11 @@ public:
     int mode() const { return m_mode; }
 
     bool save() override;
+    // The save destruction makes (when none of read-only, damaged and
+    // memory-only is set), made now so that its result is seen; nothing is
+    // written on destruction after it. True when the save succeeded or
+    // nothing was to be written.
+    bool save_before_close();
     void discard_changes() override { m_damaged = true; }
     bool is_read_only() const override { return m_read_only; }
     PdbRecord* get_record(uint16_t index, bool for_writing) override;

@@ -25,6 +25,7 @@ bool read_exact(Win32File& file, uint64_t offset, void* buffer, uint32_t n)
 
 PalmDatabaseFile::~PalmDatabaseFile()
 {
+    // Holders that must know the result call save_before_close() first.
     if (!m_read_only && !m_damaged && !m_memory_only)
         save();
     free_records();
@@ -106,29 +107,43 @@ bool PalmDatabaseFile::write_image(Win32File& file)
         return false;
     if (file.write(image.data(), uint32_t(image.size())) != image.size())
         return false;
-    file.flush();
-    return true;
+    return file.flush();
 }
 
 bool PalmDatabaseFile::save()
 {
     if (m_mode != MODE_IN_MEMORY || m_memory_only || !m_file || !m_file->is_open())
         return false;
-    std::string path = path_to_utf8(m_file->name());
+    String name = m_file->name();
+    std::string path = path_to_utf8(name);
     if (path.empty())
         return write_image(*m_file);
     // A crash or a full disk leaves the old database whole.
     std::vector<uint8_t> image;
-    if (!build_image(image) || !platform::save_file(path, image.data(), image.size()))
+    platform::SaveFile save;
+    if (!build_image(image) || !save.begin(path) || !save.write(image.data(), image.size()))
         return false;
-    // Keep the database attached to the file that now stands at the path.
-    String name = m_file->name();
-    m_file->close();
-    FileOpen flags = without(m_flags, FILE_DISPOSITION | FILE_DELETE_ON_CLOSE) | FILE_OPEN_EXISTING;
+    // The database stays attached to the file that will stand at the path,
+    // so that file is opened before it replaces the old one: a save that
+    // could not reopen it fails with the old file still there.
+    FileOpen flags = without(m_flags, FILE_DISPOSITION) | FILE_OPEN_EXISTING;
     if (!any_of(flags, FILE_ACCESS))
         flags |= FILE_READ | FILE_WRITE;
-    m_file->open(name, flags, 0);
+    std::unique_ptr<Win32File> saved(new (std::nothrow) Win32File());
+    if (!saved || !saved->open(path_from_utf8(save.temporary()), flags, 0) || !save.commit())
+        return false;
+    saved->set_moved_name(name);
+    // The old file has no name any more: closing it must delete nothing.
+    m_file->set_moved_name(String());
+    m_file = std::move(saved);
     return true;
+}
+
+bool PalmDatabaseFile::save_before_close()
+{
+    bool saved = m_read_only || m_damaged || m_memory_only || save();
+    m_damaged = true;
+    return saved;
 }
 
 bool PalmDatabaseFile::save_to(Win32File& file)

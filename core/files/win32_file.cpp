@@ -126,10 +126,15 @@ uint32_t Win32File::file_size() const
     return size < 0 ? 0 : uint32_t(uint64_t(size));
 }
 
-void Win32File::flush()
+bool Win32File::flush()
 {
-    if (m_handle >= 0)
-        platform::file_flush(m_handle);
+    return m_handle >= 0 && platform::file_flush(m_handle);
+}
+
+void Win32File::set_moved_name(const String& name)
+{
+    m_name = name;
+    m_system_name = path_to_utf8(name);
 }
 
 bool Win32File::truncate(uint32_t length)
@@ -156,7 +161,7 @@ void Win32File::close()
 {
     if (m_handle >= 0) {
         platform::file_close(m_handle);
-        if (m_delete_on_close)
+        if (m_delete_on_close && !m_system_name.empty())
             platform::file_delete(m_system_name);
     }
     m_handle = -1;

@@ -46,7 +46,8 @@ public:
     int64_t seek(int64_t distance, int origin);
     // Low 32 bits of the size.
     uint32_t file_size() const;
-    void flush();
+    // False when the data could not be flushed to disk (or no file is open).
+    bool flush();
     bool truncate(uint32_t length);
     // Takes the filter over; replaces (and deletes) any earlier one.
     void set_filter(ByteFilter* filter);
@@ -59,6 +60,9 @@ public:
     bool move_range(uint32_t from, uint32_t to, uint32_t length, uint32_t chunk);
 
     const String& name() const { return m_name; }
+    // The open file was renamed: name is where it stands now (empty: it has
+    // no name any more, so closing deletes nothing).
+    void set_moved_name(const String& name);
     int handle() const { return m_handle; }
 
 private:

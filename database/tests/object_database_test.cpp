@@ -225,7 +225,7 @@ TEST(ObjectDatabaseFile, FailedSaveKeepsTheOldFile)
     ASSERT_FALSE(before.empty());
     // Half a surrogate pair at the end cannot become UTF-8: the write fails.
     t->set_text(0, 0, test::w16(u"bad\xD800"));
-    EXPECT_TRUE(db.save());
+    EXPECT_TRUE(db.save()); // true: the save failed
     EXPECT_EQ(test::read_file(path), before);
     const std::string folder = std::filesystem::path(path).parent_path().string();
     EXPECT_TRUE(platform::save_temporaries(folder).empty());

@@ -2,6 +2,7 @@
 #include "platform/sys/file_posix.h"
 
 #include "platform/sys/file_error.h"
+#include "platform/sys/file_fault.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,6 +23,15 @@ int64_t fail_errno()
 {
     set_file_error_from_errno(errno);
     return -1;
+}
+
+// True (the file error set) when a test made this call of the operation fail.
+bool faulted(FileFault operation)
+{
+    int error = take_file_fault(operation);
+    if (error)
+        set_file_error_from_errno(error);
+    return error != 0;
 }
 
 bool is_hidden_name(const std::string& path)
@@ -74,6 +84,8 @@ int file_open(
         set_file_last_error(ERROR_PATH_NOT_FOUND);
         return INVALID_FILE;
     }
+    if (faulted(FileFault::OPEN))
+        return INVALID_FILE;
     int fd = ::open(path.c_str(), flags, read_only ? 0444 : 0666);
     if (fd < 0) {
         fail_errno();
@@ -122,6 +134,8 @@ int64_t file_read(int fd, void* buffer, uint32_t n)
 
 int64_t file_write(int fd, const void* buffer, uint32_t n)
 {
+    if (faulted(FileFault::WRITE))
+        return -1;
     auto p = static_cast<const uint8_t*>(buffer);
     return transfer(n, false, [&](uint64_t done) { return ::write(fd, p + done, n - done); });
 }
@@ -135,6 +149,8 @@ int64_t file_pread(int fd, void* buffer, uint32_t n, uint64_t offset)
 
 int64_t file_pwrite(int fd, const void* buffer, uint32_t n, uint64_t offset)
 {
+    if (faulted(FileFault::WRITE))
+        return -1;
     auto p = static_cast<const uint8_t*>(buffer);
     return transfer(n, false,
         [&](uint64_t done) { return ::pwrite(fd, p + done, n - done, off_t(offset + done)); });
@@ -161,6 +177,8 @@ int64_t file_size_of(int fd)
 
 bool file_flush(int fd)
 {
+    if (faulted(FileFault::FLUSH))
+        return false;
     return ::fsync(fd) == 0 || (fail_errno(), false);
 }
 
@@ -251,6 +269,8 @@ bool file_rename(const std::string& from, const std::string& to, bool replace)
         set_file_last_error(ERROR_ALREADY_EXISTS);
         return false;
     }
+    if (faulted(FileFault::RENAME))
+        return false;
     if (::rename(from.c_str(), to.c_str()) == 0)
         return true;
     if (errno != EXDEV) {

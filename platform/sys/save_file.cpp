@@ -2,6 +2,7 @@
 #include "platform/sys/save_file.h"
 
 #include "platform/sys/file_error.h"
+#include "platform/sys/file_fault.h"
 
 #include <atomic>
 #include <cerrno>
@@ -112,7 +113,9 @@ bool SaveFile::begin(const std::string& target, int mode)
         = (folder == "/" ? "" : folder) + "/" + TEMP_PREFIX + std::to_string(::getpid()) + "-";
     for (int tries = 0; tries < 100; ++tries) {
         std::string name = stem + std::to_string(g_serial.fetch_add(1) + 1);
-        int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        int fault = take_file_fault(FileFault::CREATE);
+        int fd = fault ? (errno = fault, -1)
+                       : ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -142,7 +145,9 @@ bool SaveFile::write(const void* data, size_t size)
     auto p = static_cast<const uint8_t*>(data);
     while (size > 0) {
         step(SaveStep::WRITE);
-        ssize_t put = ::write(m_fd, p, size < WRITE_PIECE ? size : WRITE_PIECE);
+        int fault = take_file_fault(FileFault::WRITE);
+        ssize_t put = fault ? (errno = fault, -1)
+                            : ::write(m_fd, p, size < WRITE_PIECE ? size : WRITE_PIECE);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
@@ -165,16 +170,21 @@ bool SaveFile::commit()
         return false;
     }
     step(SaveStep::FLUSH);
-    bool ok = ::fsync(m_fd) == 0;
+    int error = take_file_fault(FileFault::FLUSH);
+    if (!error && ::fsync(m_fd) != 0)
+        error = errno;
     // Closing can report a write the flush did not (network file systems).
-    ok = (::close(m_fd) == 0) && ok;
+    if (::close(m_fd) != 0 && !error)
+        error = errno;
     m_fd = -1;
-    if (ok) {
+    if (!error) {
         step(SaveStep::RENAME);
-        ok = ::rename(m_temporary.c_str(), m_target.c_str()) == 0;
+        error = take_file_fault(FileFault::RENAME);
+        if (!error && ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+            error = errno;
     }
-    if (!ok) {
-        set_file_error_from_errno(errno);
+    if (error) {
+        set_file_error_from_errno(error);
         ::unlink(m_temporary.c_str());
         m_temporary.clear();
         return false;
