@@ -5,7 +5,10 @@
 #include "platform/sys/dir_find.h"
 #include "platform/sys/file_posix.h"
 
+#include <filesystem>
 #include <new>
+#include <set>
+#include <system_error>
 
 namespace quil {
 
@@ -61,8 +64,30 @@ bool is_dot_entry(const std::string& name)
     return name == "." || name == "..";
 }
 
-void collect_files(const std::string& folder, StringArray& out)
+// The folder's real path, which symlinked folders share with the folder
+// they point to; the path itself when it cannot be resolved.
+std::string real_folder(const std::string& folder)
 {
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::canonical(folder, error);
+    return error ? folder : real.string();
+}
+
+// True the first time a real folder is met: a symlinked folder that leads
+// back up the tree, or to a folder already walked, is not walked again.
+bool first_visit(std::set<std::string>& walked, const std::string& folder)
+{
+    try {
+        return walked.insert(real_folder(folder)).second;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void collect_files(const std::string& folder, StringArray& out, std::set<std::string>& walked)
+{
+    if (!first_visit(walked, folder))
+        return;
     platform::DirSearch search;
     platform::DirEntry e;
     if (!search.first(joined(folder, "*"), e))
@@ -78,7 +103,7 @@ void collect_files(const std::string& folder, StringArray& out)
     } while (search.next(e));
     search.close();
     for (const std::string& f : folders)
-        collect_files(f, out);
+        collect_files(f, out, walked);
 }
 
 } // namespace
@@ -118,7 +143,8 @@ bool list_files_recursive(const String& folder, StringArray& out)
     platform::FileInfo info;
     if (!platform::file_info(f, info) || !info.is_directory)
         return false;
-    collect_files(f, out);
+    std::set<std::string> walked;
+    collect_files(f, out, walked);
     return true;
 }
 
@@ -128,6 +154,7 @@ void WalkState::close()
         delete *m_searches.at(k);
     m_searches.clear();
     m_lengths.clear();
+    m_walked.clear();
     m_finished = true;
     m_enter_folder = false;
 }
@@ -150,6 +177,13 @@ bool walk_directory_tree(String& path, WalkState& state, const StringArray& skip
         bool have = false;
         if (state.m_enter_folder) {
             state.m_enter_folder = false;
+            if (!state.m_searches.is_empty() && !first_visit(state.m_walked, state.m_path)) {
+                // Walked already: back to the folder that named it.
+                state.m_path.resize(state.m_lengths.back());
+                continue;
+            }
+            if (state.m_searches.is_empty())
+                first_visit(state.m_walked, state.m_path);
             auto* search = new (std::nothrow) platform::DirSearch;
             if (search && state.m_lengths.append(uint32_t(state.m_path.size())) >= 0
                 && state.m_searches.append(search) >= 0) {

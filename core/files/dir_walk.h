@@ -7,6 +7,7 @@
 #include "core/text/grow_array.h"
 #include "core/text/string.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ class DirSearch;
 bool is_directory_empty(const String& folder);
 // Full paths of the entries matching a pattern ("." and ".." left out).
 bool list_files(const String& pattern, StringArray& out);
-// Full paths of every file below folder.
+// Full paths of every file below folder. Symlinked folders are followed,
+// and each real folder is listed once.
 bool list_files_recursive(const String& folder, StringArray& out);
 
 // State of walk_directory_tree: the open searches and the path lengths to
@@ -42,6 +44,7 @@ private:
     ChunkArray<uint32_t> m_lengths;
     std::string m_path;
     std::vector<std::string> m_skip, m_extensions;
+    std::set<std::string> m_walked; // real paths of the folders entered
     bool m_enter_folder = false;
     bool m_finished = true;
 };
@@ -51,7 +54,9 @@ private:
 // ASCII case ignored (an empty list matches nothing); true when the walk is
 // done. With recurse set, a sub-folder that is not hidden and whose name is
 // not in skip (ASCII case ignored; callers put "." and ".." there) is
-// entered; other folders count as files.
+// entered; other folders count as files. Each real folder is walked once:
+// a symlinked folder that leads to a folder already entered (a cycle, or a
+// second name for one) is passed over.
 bool walk_directory_tree(String& path, WalkState& state, const StringArray& skip,
     const StringArray& extensions, bool recurse, bool start);
 

@@ -235,6 +235,43 @@ TEST_F(FileUtils, ListingsAndTheTreeWalk)
     EXPECT_TRUE(walk_directory_tree(missing, state, skip, exts, true, true));
 }
 
+// Symlinked folders are followed, but a link back up the tree or a second
+// name for a folder already walked gives no file twice and never loops.
+TEST_F(FileUtils, EachRealFolderIsWalkedOnce)
+{
+    write_file("lib/a.enews", "");
+    write_file("lib/sub/b.enews", "");
+    write_file("lib/sub/deeper/c.enews", "");
+    write_file("elsewhere/d.enews", "");
+    std::filesystem::create_directory_symlink(m_dir / "lib", m_dir / "lib/sub/deeper/up");
+    std::filesystem::create_directory_symlink(m_dir / "lib/sub", m_dir / "lib/again");
+    std::filesystem::create_directory_symlink(m_dir / "elsewhere", m_dir / "lib/sub/out");
+    std::filesystem::create_directory_symlink(m_dir / "lib/sub/out", m_dir / "lib/out2");
+    const std::multiset<std::string> want = {path("lib/a.enews"), path("lib/sub/b.enews"),
+        path("lib/sub/deeper/c.enews"), path("elsewhere/d.enews")};
+    auto real = [](const std::string& p) { return std::filesystem::canonical(p).string(); };
+
+    StringArray skip, exts;
+    fill(skip, {".", ".."});
+    fill(exts, {"enews"});
+    WalkState state;
+    String p = spath("lib");
+    std::multiset<std::string> walked;
+    for (bool done = walk_directory_tree(p, state, skip, exts, true, true); !done;
+         done = walk_directory_tree(p, state, skip, exts, true, false)) {
+        walked.insert(real(path_to_utf8(p)));
+        ASSERT_LE(walked.size(), 8u) << "the walk goes round";
+    }
+    EXPECT_EQ(walked, want);
+
+    StringArray all;
+    ASSERT_TRUE(list_files_recursive(spath("lib"), all));
+    std::multiset<std::string> listed;
+    for (uint32_t k = 0; k < all.count(); ++k)
+        listed.insert(real(path_to_utf8(all.at(k))));
+    EXPECT_EQ(listed, want);
+}
+
 TEST_F(FileUtils, ShellOperationsAndMoves)
 {
     write_file("src/a.txt", "A");
