@@ -112,7 +112,9 @@ int32_t BookFileReader::open_database(RecordDatabase* database, ReaderContext* c
         return m_status;
     }
     m_target_encoding = effective_target(target_encoding, m_text_encoding);
-    if (m_compression != COMPRESSION_NONE || m_target_encoding != m_text_encoding) {
+    // UTF-8 documents without the header join characters across records.
+    bool joins = m_text_encoding == CODEPAGE_UTF8 && !m_multibyte_entries;
+    if (m_compression != COMPRESSION_NONE || converts_text() || joins) {
         m_work = new_memory_database(four_cc("QUIL"), four_cc("TEMP"));
         if (!m_work) {
             m_status = BOOK_NO_MEMORY;
@@ -225,9 +227,11 @@ int32_t BookFileReader::read_record0()
     m_plain_text = m_book_type == 3;
     m_content_kind = m_book_type == 3 ? 0 : m_book_type == 517 ? 1 : 2;
 
+    m_multibyte_entries = false;
     if (has_header) {
         m_text_encoding = int32_t(r.u32(28));
         m_unique_id = int32_t(r.u32(32));
+        m_multibyte_entries = m_text_encoding == CODEPAGE_UTF8;
     } else {
         m_unique_id = -1;
         if (m_file_version >= 2)
@@ -315,7 +319,9 @@ int32_t BookFileReader::read_record0()
     m_map_shift = bit_length((m_record_size - 1) / 64);
     if (m_file_version < 3)
         m_image_base = m_text_records;
-    if (r.u16(12) != 0)
+    // Only the e-book header reserves the word at 12: PalmDoc documents keep
+    // a reading position there, and bytes 0 and 1 even mark their kind.
+    if (has_header && r.u16(12) != 0)
         return done(BOOK_UNSUPPORTED);
     m_text_length = m_file_version >= 3 ? int64_t(r.u32(4)) : -1;
     return done(BOOK_OK);

@@ -152,7 +152,8 @@ public:
 
     // Sizes of a text record: its text part (without the flagged entries)
     // and, in UTF-8 books, the multibyte count. False when an entry size or
-    // the count does not fit inside the record.
+    // the count does not fit inside the record. Documents without the
+    // e-book header have neither: the whole record is text.
     bool record_text_part(
         const uint8_t* data, uint32_t size, uint32_t* text_part, uint32_t* multibyte) const;
 
@@ -192,9 +193,15 @@ private:
     bool prepare_huffman();
     bool record_decompressed_length(uint16_t record, uint32_t* length);
     bool load_block(uint32_t position, uint32_t section, bool raw, Slot& slot);
+    // Copies the continuation bytes (at most missing) that begin the text of
+    // the record after record; their count.
+    uint32_t next_record_head(uint16_t record, uint8_t* out, uint32_t missing);
     bool convert_block(const uint8_t* text, uint32_t count, uint8_t* out, uint32_t capacity,
         Utf8OffsetMap* map, uint32_t* units);
     bool needs_map() const;
+    // Blocks are converted: the encodings differ, or the book's UTF-16 text
+    // is big-endian and the target's is in native order.
+    bool converts_text() const;
     uint32_t unit_bytes(bool raw) const;
     void clip(Slot& slot, uint32_t start, uint32_t end);
     void free_slot(Slot& slot);
@@ -220,6 +227,7 @@ private:
     bool m_plain_text = false;
     int32_t m_book_type = 0;
     int32_t m_text_encoding = 0;
+    bool m_multibyte_entries = false; // UTF-8 books with the e-book header
     int32_t m_target_encoding = 0;
     int32_t m_unique_id = -1;
     int32_t m_file_version = 0;

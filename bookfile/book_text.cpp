@@ -34,6 +34,25 @@ uint32_t backward_size(const uint8_t* data, uint32_t end)
     return value;
 }
 
+// The continuation bytes the last character of text still lacks: 0 when
+// it is whole or is no UTF-8 lead byte.
+uint32_t utf8_missing(const uint8_t* text, uint32_t n)
+{
+    for (uint32_t back = 1; back <= 4 && back <= n; ++back) {
+        uint8_t b = text[n - back];
+        if ((b & 0xC0) == 0x80)
+            continue;
+        uint32_t whole = b >= 0xF8 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return whole > back ? whole - back : 0;
+    }
+    return 0;
+}
+
+// A block's source length is 16 bits, and a position map covers at most
+// MAX_BYTES with a UTF-8 tail of up to 15 bytes: a record with more text is
+// refused in every view.
+constexpr uint32_t MAX_RECORD_TEXT = Utf8OffsetMap::MAX_BYTES - 15;
+
 uint32_t align4(uint32_t v)
 {
     return (v + 3) & ~3u;
@@ -55,8 +74,8 @@ bool BookFileReader::record_text_part(
         end -= entry;
     }
     uint32_t c = 0;
-    if (m_text_encoding == CODEPAGE_UTF8) {
-        // A UTF-8 record always ends its text with the count byte.
+    if (m_multibyte_entries) {
+        // A UTF-8 book's record always ends its text with the count byte.
         if (end == 0)
             return false;
         c = data[end - 1] & 0x0F;
@@ -118,10 +137,10 @@ bool BookFileReader::record_decompressed_length(uint16_t record, uint32_t* lengt
     bool ok = record_text_part(view->data(), view->size(), &text_part, &c);
     if (ok) {
         if (m_compression == COMPRESSION_PALMDOC) {
-            uint32_t compressed = text_part - (m_text_encoding == CODEPAGE_UTF8 ? c + 1 : 0);
+            uint32_t compressed = text_part - (m_multibyte_entries ? c + 1 : 0);
             *length = palmdoc_decompressed_length(view->data(), compressed);
         } else if (m_compression == COMPRESSION_NONE) {
-            *length = text_part - (m_text_encoding == CODEPAGE_UTF8 ? c + 1 : 0);
+            *length = text_part - (m_multibyte_entries ? c + 1 : 0);
         } else {
             // Huffman records are measured by decoding them.
             ok = prepare_huffman();
@@ -133,7 +152,7 @@ bool BookFileReader::record_decompressed_length(uint16_t record, uint32_t* lengt
                 }
             }
             if (ok) {
-                uint32_t compressed = text_part - (m_text_encoding == CODEPAGE_UTF8 ? c + 1 : 0);
+                uint32_t compressed = text_part - (m_multibyte_entries ? c + 1 : 0);
                 m_decoder.set_output(m_scratch.data(), m_record_size);
                 *length = m_decoder.decompress_record(view->data(), compressed);
                 ok = !m_decoder.damaged() && !m_decoder.overflowed();
@@ -417,6 +436,11 @@ uint32_t BookFileReader::text_length()
     return uint32_t(m_text_length);
 }
 
+bool BookFileReader::converts_text() const
+{
+    return m_target_encoding != m_text_encoding || m_text_encoding == CODEPAGE_UTF16;
+}
+
 bool BookFileReader::needs_map() const
 {
     return m_text_encoding == CODEPAGE_UTF8 && m_target_encoding != CODEPAGE_UTF8;
@@ -435,6 +459,30 @@ bool BookFileReader::convert_block(const uint8_t* text, uint32_t count, uint8_t*
     // Book text in UTF-16 is stored big-endian.
     return convert_text_block(
         m_text_encoding, m_target_encoding, true, text, count, out, capacity, map, units);
+}
+
+uint32_t BookFileReader::next_record_head(uint16_t record, uint8_t* out, uint32_t missing)
+{
+    if (missing == 0 || record >= m_text_records)
+        return 0;
+    PdbRecord* view = m_db->get_record(uint16_t(record + 1), false);
+    if (!view)
+        return 0;
+    // One PalmDoc step writes at most 10 bytes: 16 bytes of room always
+    // receive the first 3 of a record that holds them.
+    uint8_t head[16];
+    uint32_t got = 0;
+    if (m_compression == COMPRESSION_PALMDOC) {
+        palmdoc_decompress(view->data(), view->size(), head, sizeof head, &got);
+    } else {
+        got = view->size() < sizeof head ? view->size() : uint32_t(sizeof head);
+        std::memcpy(head, view->data(), got);
+    }
+    m_db->release_record(view, false);
+    uint32_t n = 0;
+    for (; n < missing && n < got && (head[n] & 0xC0) == 0x80; ++n)
+        out[n] = head[n];
+    return n;
 }
 
 bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, Slot& slot)
@@ -456,17 +504,29 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
         m_db->release_record(view, false);
         return false;
     }
-    bool utf8 = m_text_encoding == CODEPAGE_UTF8;
-    bool convert = !raw && m_target_encoding != m_text_encoding;
+    const bool entries = m_multibyte_entries;
+    // UTF-8 documents without the e-book header carry no multibyte entry: a
+    // character cut by the end of a record is completed from the next one.
+    const bool joins = !m_multibyte_entries && m_text_encoding == CODEPAGE_UTF8;
+    const bool convert = !raw && converts_text();
+    // The record's text without the multibyte entry; decompressed text may
+    // fill text_bytes, and a stored record holding more is refused in every
+    // view alike.
+    const uint32_t stored = text_part - (entries ? c + 1 : 0);
+    const uint32_t text_bytes = 2 * m_record_size + 32;
+    if ((m_compression == COMPRESSION_NONE && stored > text_bytes) || stored > MAX_RECORD_TEXT) {
+        m_db->release_record(view, false);
+        return false;
+    }
     uint32_t source_units = 0;
     uint32_t units = 0;
     const uint8_t* data = nullptr;
     Utf8OffsetMap* map = nullptr;
 
-    if (m_compression == COMPRESSION_NONE && !convert) {
+    if (m_compression == COMPRESSION_NONE && !convert && !(joins && !raw)) {
         // Served in place: the block is the book's own record.
-        uint32_t bytes = text_part - (utf8 ? (raw ? c + 1 : 1) : 0);
-        source_units = text_part - (utf8 ? c + 1 : 0);
+        uint32_t bytes = text_part - (entries ? (raw ? c + 1 : 1) : 0);
+        source_units = stored;
         units = bytes / unit_bytes(raw);
         if (m_text_encoding == CODEPAGE_UTF16)
             source_units /= 2;
@@ -474,13 +534,12 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
         slot.view = view;
         slot.book_view = true;
     } else {
-        // Decompression may fill text_bytes; a UTF-8 tail of up to 15 bytes
-        // may follow it.
-        uint32_t text_bytes = 2 * m_record_size + 32;
+        // Up to 15 continuation bytes of a UTF-8 tail may follow the text,
+        // and converted text takes at most two bytes for each byte of that.
         uint32_t area = text_bytes + 16;
-        uint32_t map_bytes
-            = convert && needs_map() ? Utf8OffsetMap::size_for(2 * m_record_size) : 0;
-        uint32_t work_size = align4(area) + map_bytes;
+        uint32_t out_bytes = convert ? 2 * area : area;
+        uint32_t map_bytes = convert && needs_map() ? Utf8OffsetMap::size_for(area) : 0;
+        uint32_t work_size = align4(out_bytes) + map_bytes;
         if (!m_work) {
             m_db->release_record(view, false);
             return false;
@@ -515,43 +574,46 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
         }
         // Decompress (or copy) the text without the multibyte entry, then
         // put the continuation bytes back behind it.
-        uint32_t compressed = text_part - (utf8 ? c + 1 : 0);
         uint32_t produced = 0;
         bool ok = true;
         if (m_compression == COMPRESSION_PALMDOC) {
-            ok = palmdoc_decompress(
-                view->data(), compressed, m_scratch.data(), text_bytes, &produced);
+            ok = palmdoc_decompress(view->data(), stored, m_scratch.data(), text_bytes, &produced);
         } else if (m_compression == COMPRESSION_HUFF) {
             ok = prepare_huffman();
             if (ok) {
                 // Output is bounded by the record size the book declares.
                 m_decoder.set_output(m_scratch.data(), m_record_size);
-                produced = m_decoder.decompress_record(view->data(), compressed);
+                produced = m_decoder.decompress_record(view->data(), stored);
                 ok = !m_decoder.damaged() && !m_decoder.overflowed();
             }
         } else {
-            // A stored record longer than the work buffer is damaged.
-            ok = compressed <= text_bytes;
-            if (ok)
-                std::memcpy(m_scratch.data(), view->data(), compressed);
-            produced = ok ? compressed : 0;
+            std::memcpy(m_scratch.data(), view->data(), stored);
+            produced = stored;
         }
+        ok = ok && produced <= MAX_RECORD_TEXT;
         source_units = produced;
         uint32_t bytes = produced;
-        if (ok && utf8 && c) {
-            std::memcpy(m_scratch.data() + produced, view->data() + compressed, c);
+        if (ok && entries && c) {
+            std::memcpy(m_scratch.data() + produced, view->data() + stored, c);
             if (!raw)
                 bytes += c;
         }
         m_db->release_record(view, false);
+        if (ok && joins && !raw)
+            bytes += next_record_head(
+                record, m_scratch.data() + produced, utf8_missing(m_scratch.data(), produced));
         if (ok && convert) {
             if (map_bytes) {
-                map = reinterpret_cast<Utf8OffsetMap*>(work->writable_data(true) + align4(area));
+                map = reinterpret_cast<Utf8OffsetMap*>(
+                    work->writable_data(true) + align4(out_bytes));
                 std::memset(map, 0, map_bytes);
+                // A record longer than the record size needs coarser steps.
                 map->shift = m_map_shift;
+                while ((bytes >> map->shift) >= Utf8OffsetMap::CHECKPOINTS)
+                    ++map->shift;
             }
             ok = convert_block(
-                m_scratch.data(), bytes, work->writable_data(true), area, map, &units);
+                m_scratch.data(), bytes, work->writable_data(true), out_bytes, map, &units);
         } else if (ok) {
             std::memcpy(work->writable_data(true), m_scratch.data(), bytes);
             units = bytes / unit_bytes(raw);

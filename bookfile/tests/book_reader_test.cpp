@@ -182,6 +182,114 @@ TEST(BookFileReader, Utf8BlocksEndWithTheWholeCharacter)
     }
 }
 
+// PalmDoc documents carry no multibyte entries: every byte of a record is
+// text, and a character cut by a record's end is joined from the next.
+TEST(BookFileReader, Utf8PalmDocDocumentsJoinCharactersAcrossRecords)
+{
+    std::string text(4095, 'a');
+    text += "\xC3\xA9";
+    text += std::string(4096 - 1 - 2, 'b');
+    text += "\xE2\x82\xAC";
+    text += "tail";
+    const std::u16string wide
+        = std::u16string(4095, u'a') + u"\u00E9" + std::u16string(4093, u'b') + u"\u20ACtail";
+    const std::string in_1252
+        = std::string(4095, 'a') + "\xE9" + std::string(4093, 'b') + "\x80" + "tail";
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "stored");
+        const Bytes image = test::palmdoc_document(text, compressed).build();
+        OpenBook book(image, CODEPAGE_UTF16, CODEPAGE_UTF8);
+        ASSERT_EQ(book.status, BOOK_OK);
+        EXPECT_EQ(book.reader.text_length(), text.size());
+        EXPECT_EQ(book.wide_text(), wide);
+        TextBlock first;
+        ASSERT_TRUE(book.reader.get_block(0, &first, 0, false));
+        EXPECT_EQ(first.length, 4096u); // 4095 'a' and the whole é
+        EXPECT_EQ(first.source_length, 4096);
+        book.reader.release_block(first.id);
+
+        OpenBook narrow(image, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF8);
+        ASSERT_EQ(narrow.status, BOOK_OK);
+        EXPECT_EQ(narrow.byte_text(false), in_1252);
+        // Raw blocks keep the records' own bytes.
+        EXPECT_EQ(narrow.byte_text(true), text);
+
+        OpenBook word(
+            test::palmdoc_document("hello", compressed).build(), CODEPAGE_UTF16, CODEPAGE_UTF8);
+        ASSERT_EQ(word.status, BOOK_OK);
+        EXPECT_EQ(word.wide_text(), u"hello");
+    }
+}
+
+// UTF-16 book text is stored big-endian: each view serves it in native
+// order, whether the target is UTF-16 itself or another code page.
+TEST(BookFileReader, Utf16TextIsServedInNativeOrder)
+{
+    std::u16string wide;
+    for (uint32_t i = 0; i < 3000; ++i)
+        wide += char16_t(i % 7 == 0 ? 0x20AC : u'a' + i % 26);
+    std::string stored;
+    for (char16_t u : wide) {
+        stored.push_back(char(u >> 8));
+        stored.push_back(char(u & 0xFF));
+    }
+    for (int compression : {1, 2}) {
+        SCOPED_TRACE(compression);
+        BookBuilder b;
+        b.spec.compression = compression;
+        b.spec.encoding = CODEPAGE_UTF16;
+        b.text = stored;
+        OpenBook book(b.image().build(), CODEPAGE_UTF16);
+        ASSERT_EQ(book.status, BOOK_OK);
+        TextBlock first;
+        ASSERT_TRUE(book.reader.get_block(0, &first, 0, false));
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(first.data), first.length),
+            wide.substr(0, 2048));
+        book.reader.release_block(first.id);
+
+        OpenBook palmdoc(test::palmdoc_document(stored, compression == 2).build(), CODEPAGE_UTF16,
+            CODEPAGE_UTF16);
+        ASSERT_EQ(palmdoc.status, BOOK_OK);
+        EXPECT_EQ(palmdoc.wide_text(), wide);
+        // Raw blocks keep the stored bytes (their length counts 2-byte units).
+        std::string raw;
+        uint32_t offset = 0;
+        TextBlock blk;
+        while (palmdoc.reader.get_block(offset, &blk, 0, true)) {
+            raw.append(reinterpret_cast<const char*>(blk.data), 2 * size_t(blk.length));
+            offset = blk.start + blk.source_length;
+            palmdoc.reader.release_block(blk.id);
+        }
+        EXPECT_EQ(raw, stored);
+    }
+}
+
+// A text record holding more than its share (the record size) is served
+// alike in every view, in place, copied or converted, up to the room a
+// block has (twice the record size and 32 bytes); beyond it every view
+// refuses it.
+TEST(BookFileReader, AnOversizedTextRecordIsServedAlikeInEveryView)
+{
+    const std::string text = sample_text(3 * 4096 + 500, 9);
+    for (uint32_t record_text : {4096u + 33, 4096u + 600, 3u * 4096}) {
+        for (bool compressed : {false, true}) {
+            SCOPED_TRACE(std::to_string(record_text) + (compressed ? " compressed" : " stored"));
+            test::PdbImage img = test::palmdoc_document(text, compressed, record_text);
+            write_u16_be(&img.records[0][10], 4096);
+            const Bytes image = img.build();
+            OpenBook narrow(image, CODEPAGE_WINDOWS_1252);
+            OpenBook own(image, CODEPAGE_OWN_8BIT);
+            OpenBook wide(image, CODEPAGE_UTF16);
+            ASSERT_EQ(narrow.status, BOOK_OK);
+            ASSERT_EQ(wide.status, BOOK_OK);
+            const bool fits = record_text <= 2 * 4096 + 32;
+            EXPECT_EQ(narrow.byte_text(false), fits ? text : std::string());
+            EXPECT_EQ(own.byte_text(false), fits ? text : std::string());
+            EXPECT_EQ(wide.wide_text(), fits ? widen_latin1(text) : std::u16string());
+        }
+    }
+}
+
 TEST(BookFileReader, TrailingEntriesAreStrippedLowestBitLast)
 {
     BookBuilder b;
@@ -338,6 +446,28 @@ TEST(BookFileReader, ShortRecord0AndPalmDocDocuments)
         ASSERT_TRUE(book.reader.get_block(10, &b, 0, false));
         EXPECT_EQ(b.start, 0u);
         book.reader.release_block(b.id);
+    }
+}
+
+// The word at 12 is checked in books with the e-book header only; a
+// PalmDoc document keeps its own numbers there and still opens.
+TEST(BookFileReader, PalmDocDocumentsIgnoreTheWordAt12)
+{
+    struct Case {
+        uint8_t b12, b13;
+        int32_t book_type, version;
+    } cases[] = {{0, 0, 3, 0}, {0, 1, 2, 1}, {0x12, 0x34, 3, 0}, {0xFF, 0xFF, 3, 0}};
+    std::string text = sample_text(4096 + 77, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.b12) * 256 + c.b13);
+        test::PdbImage img = test::palmdoc_document(text, true);
+        img.records[0][12] = c.b12;
+        img.records[0][13] = c.b13;
+        OpenBook book(img.build());
+        ASSERT_EQ(book.status, BOOK_OK);
+        EXPECT_EQ(book.reader.book_type(), c.book_type);
+        EXPECT_EQ(book.reader.file_version(), c.version);
+        EXPECT_EQ(book.wide_text(), widen_latin1(text));
     }
 }
 
