@@ -8,6 +8,7 @@
 #include "core/files/file_utils.h"
 #include "core/files/path_text.h"
 #include "core/files/win32_file.h"
+#include "platform/sys/file_error.h"
 
 #include <cstring>
 #include <new>
@@ -130,8 +131,10 @@ bool AnnotationStore::keep_image_aside(const String& path)
 {
     auto* file = dynamic_cast<PalmDatabaseFile*>(m_db.get());
     std::string target = free_aside_name(path);
-    if (!file || target.empty())
+    if (!file || target.empty()) {
+        platform::set_file_last_error(platform::ERROR_FILE_EXISTS);
         return false;
+    }
     String target_text = path_from_utf8(target);
     Win32File out;
     if (!out.open(target_text, FILE_CREATE_NEW | FILE_WRITE, 0))
@@ -139,7 +142,10 @@ bool AnnotationStore::keep_image_aside(const String& path)
     bool ok = file->save_to(out);
     out.close();
     if (!ok) {
+        // The caller reports why the copy failed, not how the removal went.
+        uint32_t error = platform::file_last_error();
         delete_path(target_text);
+        platform::set_file_last_error(error);
         return false;
     }
     m_kept = target_text;

@@ -187,6 +187,15 @@ struct BookmarkCursor {
 
 class BookAnnotationFile;
 
+// What the content-stamp check did.
+enum class ContentStampCheck {
+    MATCHES, // the stamp is the document's: nothing to do
+    READ_ONLY, // the stamp differs, but the store is read-only: nothing done
+    RENEWED, // bookmarks kept aside and dropped, the new stamp saved
+    KEEP_FAILED, // the copy could not be written: bookmarks and stamp kept
+    SAVE_FAILED, // renewed in the store, but the file could not be saved
+};
+
 // The page browser's list of open annotation files.
 class AnnotationOwner {
 public:
@@ -264,9 +273,11 @@ public:
 
     // The page view's check when it attaches the file to a document: a stamp
     // that is neither the document's nor its byte-reversed form drops the
-    // bookmarks (after keeping the file aside) and stores the document's.
-    // True when the bookmarks were dropped.
-    bool check_content_stamp(uint32_t document_stamp);
+    // bookmarks and stores the document's, and the file is saved at once so
+    // that the question is settled. The bookmarks are dropped only once the
+    // file as it stood is kept aside; when that copy or the save cannot be
+    // written, the result says so and file_last_error() says why.
+    ContentStampCheck check_content_stamp(uint32_t document_stamp);
 
     // ---- bookmarks ----
     uint32_t add_bookmark(uint32_t start, uint32_t end, uint32_t primary, uint32_t secondary,

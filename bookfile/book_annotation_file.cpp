@@ -453,20 +453,25 @@ bool BookAnnotationFile::has_discardable_marks()
     return primary || secondary || path;
 }
 
-bool BookAnnotationFile::check_content_stamp(uint32_t document_stamp)
+ContentStampCheck BookAnnotationFile::check_content_stamp(uint32_t document_stamp)
 {
     uint32_t stamp = content_stamp();
-    if (stamp == document_stamp || stamp == byte_swap32(document_stamp) || !database_writable())
-        return false;
+    if (stamp == document_stamp || stamp == byte_swap32(document_stamp))
+        return ContentStampCheck::MATCHES;
+    if (!database_writable())
+        return ContentStampCheck::READ_ONLY;
     if (has_discardable_marks()) {
         // The bookmarks are the user's own: the file as it stands in memory
         // is written beside the annotation file before they are dropped.
         if (!keep_image_aside(m_path))
-            return false;
+            return ContentStampCheck::KEEP_FAILED;
     }
     clear_bookmarks();
-    set_content_stamp(document_stamp);
-    return true;
+    // Saved now: a stamp left only in memory would ask again at the next
+    // open, and keep yet another copy.
+    if (set_content_stamp(document_stamp) || save())
+        return ContentStampCheck::SAVE_FAILED;
+    return ContentStampCheck::RENEWED;
 }
 
 // ---- bookmarks ----

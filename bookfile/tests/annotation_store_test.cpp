@@ -451,8 +451,8 @@ TEST_F(AnnotationTest, ContentStampKeepsTheBookmarksAsideBeforeDroppingThem)
     auto f = created();
     ASSERT_FALSE(f->set_content_stamp(0x11223344));
     f->add_bookmark(5, 6, 0, 0, 0, 0);
-    EXPECT_FALSE(f->check_content_stamp(0x11223344));
-    EXPECT_FALSE(f->check_content_stamp(0x44332211)); // stored byte-reversed
+    EXPECT_EQ(f->check_content_stamp(0x11223344), ContentStampCheck::MATCHES);
+    EXPECT_EQ(f->check_content_stamp(0x44332211), ContentStampCheck::MATCHES); // byte-reversed
     EXPECT_FALSE(dir.exists("Some Book.qst.bak"));
     EXPECT_EQ(f->database()->record_count(), 2u);
 
@@ -460,7 +460,7 @@ TEST_F(AnnotationTest, ContentStampKeepsTheBookmarksAsideBeforeDroppingThem)
     EXPECT_NE(second, NONE);
     uint8_t path[] = {1, 1, 1, 1};
     ASSERT_FALSE(f->set_first_position(40, 41, path, 4));
-    EXPECT_TRUE(f->check_content_stamp(0x55667788));
+    EXPECT_EQ(f->check_content_stamp(0x55667788), ContentStampCheck::RENEWED);
     EXPECT_EQ(f->content_stamp(), 0x55667788u);
     EXPECT_EQ(f->database()->record_count(), 1u);
     uint32_t primary = 1, secondary = 1, length = 0;
@@ -478,10 +478,10 @@ TEST_F(AnnotationTest, ContentStampKeepsTheBookmarksAsideBeforeDroppingThem)
     EXPECT_EQ(word_at(kept.records[0].payload(), 4), 40u);
 
     // Nothing to drop: no copy.
-    EXPECT_TRUE(f->check_content_stamp(1));
+    EXPECT_EQ(f->check_content_stamp(1), ContentStampCheck::RENEWED);
     EXPECT_FALSE(dir.exists("Some Book.qst.bak.2"));
     f->add_bookmark(1, 1, 0, 0, 0, 0);
-    EXPECT_TRUE(f->check_content_stamp(2));
+    EXPECT_EQ(f->check_content_stamp(2), ContentStampCheck::RENEWED);
     EXPECT_TRUE(dir.exists("Some Book.qst.bak.2"));
 }
 

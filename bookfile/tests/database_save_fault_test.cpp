@@ -192,5 +192,65 @@ TEST_F(AnnotationSaveFault, CloseReportsAFailedSaveAndKeepsTheFile)
     EXPECT_FALSE(f.close());
 }
 
+// A changed content stamp drops the bookmarks only once the file as it
+// stood is kept aside, and the new stamp is saved at once, so the question
+// is settled; a copy or a save that fails is reported with its reason.
+TEST_F(AnnotationSaveFault, AChangedStampIsSettledOnceTheBookmarksAreSafe)
+{
+    dir.write("Book.prc", test::bytes("book"));
+    {
+        BookAnnotationFile f;
+        ASSERT_FALSE(f.create(book, "Book", 4, false));
+        ASSERT_FALSE(f.set_content_stamp(1));
+        ASSERT_NE(f.add_bookmark(5, 6, 0, 0, 0, 0), ANNOTATION_NO_RECORD);
+        ASSERT_FALSE(f.close());
+    }
+    const Bytes before = dir.read("Book.qst");
+    auto stamp_on_disk = [&]() {
+        BookAnnotationFile reader;
+        EXPECT_FALSE(reader.open(book, true));
+        return reader.content_stamp();
+    };
+    BookAnnotationFile f;
+    ASSERT_FALSE(f.open(book, false));
+    {
+        platform::FileFaultScope faults;
+        faults.arm(FileFault::WRITE, ENOSPC);
+        EXPECT_EQ(f.check_content_stamp(2), ContentStampCheck::KEEP_FAILED);
+        EXPECT_EQ(platform::file_last_error(), platform::ERROR_DISK_FULL);
+    }
+    EXPECT_EQ(f.content_stamp(), 1u);
+    EXPECT_EQ(f.database()->record_count(), 2u);
+    EXPECT_FALSE(dir.exists("Book.qst.bak"));
+    EXPECT_EQ(dir.read("Book.qst"), before);
+
+    EXPECT_EQ(f.check_content_stamp(2), ContentStampCheck::RENEWED);
+    EXPECT_EQ(f.database()->record_count(), 1u);
+    EXPECT_EQ(dir.read("Book.qst.bak"), before);
+    EXPECT_EQ(stamp_on_disk(), 2u); // in the file before any close
+    EXPECT_EQ(f.check_content_stamp(2), ContentStampCheck::MATCHES);
+    ASSERT_FALSE(f.close());
+    ASSERT_FALSE(f.open(book, false));
+    EXPECT_EQ(f.check_content_stamp(2), ContentStampCheck::MATCHES);
+    EXPECT_FALSE(dir.exists("Book.qst.bak.2"));
+
+    // The copy is kept but the save fails: the file stays as it was.
+    const Bytes renewed = dir.read("Book.qst");
+    ASSERT_NE(f.add_bookmark(7, 8, 0, 0, 0, 0), ANNOTATION_NO_RECORD);
+    {
+        platform::FileFaultScope faults;
+        faults.arm(FileFault::RENAME, EACCES);
+        EXPECT_EQ(f.check_content_stamp(3), ContentStampCheck::SAVE_FAILED);
+        EXPECT_EQ(platform::file_last_error(), platform::ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(dir.read("Book.qst"), renewed);
+    EXPECT_TRUE(dir.exists("Book.qst.bak.2"));
+    EXPECT_TRUE(platform::save_temporaries(dir.root().string()).empty());
+
+    BookAnnotationFile read_only;
+    ASSERT_FALSE(read_only.open(book, true));
+    EXPECT_EQ(read_only.check_content_stamp(9), ContentStampCheck::READ_ONLY);
+}
+
 } // namespace
 } // namespace quil
