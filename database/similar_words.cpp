@@ -89,7 +89,7 @@ int64_t similar_cut_bound(int64_t best_possible, int64_t best, int32_t best_cut,
 }
 
 void SimilarCandidateList::add(const IndexPosition& position, int32_t number, const uint8_t* key,
-    uint32_t length, int32_t score)
+    uint32_t length, int32_t score, bool one_edit)
 {
     if (m_capacity == 0)
         return;
@@ -106,8 +106,10 @@ void SimilarCandidateList::add(const IndexPosition& position, int32_t number, co
             number = m_numbers[i];
         }
         score = std::max(score, m_items[i].score);
+        one_edit = one_edit || m_one_edit[i];
         m_items.erase(m_items.begin() + long(i));
         m_numbers.erase(m_numbers.begin() + long(i));
+        m_one_edit.erase(m_one_edit.begin() + long(i));
         m_keys.erase(m_keys.begin() + long(i));
         break;
     }
@@ -116,10 +118,12 @@ void SimilarCandidateList::add(const IndexPosition& position, int32_t number, co
         ++at;
     m_items.insert(m_items.begin() + long(at), SimilarCandidate {kept, score});
     m_numbers.insert(m_numbers.begin() + long(at), number);
+    m_one_edit.insert(m_one_edit.begin() + long(at), one_edit);
     m_keys.insert(m_keys.begin() + long(at), std::vector<uint8_t>(key, key + length));
     if (m_items.size() > m_capacity) {
         m_items.pop_back();
         m_numbers.pop_back();
+        m_one_edit.pop_back();
         m_keys.pop_back();
     }
 }
@@ -129,11 +133,24 @@ void SimilarCandidateList::cut(int64_t best_possible, int32_t best_cut, int32_t 
     if (m_items.empty())
         return;
     int64_t bound = similar_cut_bound(best_possible, m_items.front().score, best_cut, top_cut);
-    while (!m_items.empty() && m_items.back().score < bound) {
-        m_items.pop_back();
-        m_numbers.pop_back();
-        m_keys.pop_back();
+    // A candidate one edit away is as near as any: the floors of insertions
+    // and swaps must not push the others below the bound.
+    size_t kept = 0;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].score < bound && !m_one_edit[i])
+            continue;
+        if (kept != i) {
+            m_items[kept] = m_items[i];
+            m_numbers[kept] = m_numbers[i];
+            m_one_edit[kept] = m_one_edit[i];
+            m_keys[kept] = std::move(m_keys[i]);
+        }
+        ++kept;
     }
+    m_items.resize(kept);
+    m_numbers.resize(kept);
+    m_one_edit.resize(kept);
+    m_keys.resize(kept);
 }
 
 namespace {
@@ -172,7 +189,8 @@ private:
         return m_width == 2 ? uint32_t(form[2 * i]) << 8 | form[2 * i + 1] : form[i];
     }
     uint32_t significant(const uint8_t* key, uint32_t length) const;
-    void score_entry(const IndexPosition& position, int64_t floor);
+    // Scores an entry and adds it; one_edit: the entry is one edit away.
+    void score_entry(const IndexPosition& position, int64_t floor, bool one_edit);
     void exact_candidates(const std::vector<uint8_t>& form, int64_t floor);
     void pattern_candidates(const std::vector<uint8_t>& form);
     void sound_candidates();
@@ -233,7 +251,7 @@ uint32_t SimilarSearch::significant(const uint8_t* key, uint32_t length) const
     return n;
 }
 
-void SimilarSearch::score_entry(const IndexPosition& position, int64_t floor)
+void SimilarSearch::score_entry(const IndexPosition& position, int64_t floor, bool one_edit)
 {
     uint32_t length = 0;
     const uint8_t* stored = m_table.entry_key_bytes(position.record, position.entry, length);
@@ -266,7 +284,7 @@ void SimilarSearch::score_entry(const IndexPosition& position, int64_t floor)
     }
     int64_t score = std::max<int64_t>(floor, best);
     score = std::clamp<int64_t>(score, INT32_MIN, INT32_MAX);
-    m_list.add(position, number, key.data(), length, int32_t(score));
+    m_list.add(position, number, key.data(), length, int32_t(score), one_edit);
 }
 
 void SimilarSearch::exact_candidates(const std::vector<uint8_t>& form, int64_t floor)
@@ -289,7 +307,7 @@ void SimilarSearch::exact_candidates(const std::vector<uint8_t>& form, int64_t f
         if (!(m_skip_equal && repeat)) {
             previous.assign(key, key + length);
             have_previous = true;
-            score_entry(position, floor);
+            score_entry(position, floor, true);
         }
         if (m_table.move_position(position, 1) != 0)
             break;
@@ -590,7 +608,9 @@ void SimilarSearch::score_in_key_order(std::vector<int32_t>& numbers, bool lengt
             floor = m_word_significant < significant(key, length)
                 ? m_best_possible
                 : m_best_possible - m_parameters.penalty;
-        score_entry(position, floor);
+        // The LIKE patterns replace or insert one letter; sound keys are
+        // no edit at all.
+        score_entry(position, floor, length_floor);
     }
 }
 

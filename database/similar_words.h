@@ -39,7 +39,9 @@ bool read_similarity_parameters(
     const IndexRecordView& header, WordRuleSet& rules, SimilarityParameters& parameters);
 
 // The candidate list: sorted by descending score, at most n long, one
-// element per key (byte-identical keys merge).
+// element per key (byte-identical keys merge). Candidates one edit away
+// from the searched word (a letter dropped, added, swapped or replaced) are
+// marked for the final cut.
 class SimilarCandidateList {
 public:
     explicit SimilarCandidateList(uint32_t n)
@@ -47,9 +49,10 @@ public:
     {
     }
     void add(const IndexPosition& position, int32_t number, const uint8_t* key, uint32_t length,
-        int32_t score);
-    // Removes candidates from the end while their score is below
-    // max((100 - top_cut) x best_possible / 100, (100 - best_cut) x best / 100).
+        int32_t score, bool one_edit = false);
+    // Removes the candidates whose score is below
+    // max((100 - top_cut) x best_possible / 100, (100 - best_cut) x best / 100),
+    // except those one edit away: none of them goes while a worse one stays.
     void cut(int64_t best_possible, int32_t best_cut, int32_t top_cut);
     const std::vector<SimilarCandidate>& items() const { return m_items; }
 
@@ -57,6 +60,7 @@ private:
     uint32_t m_capacity;
     std::vector<SimilarCandidate> m_items;
     std::vector<int32_t> m_numbers;
+    std::vector<bool> m_one_edit;
     std::vector<std::vector<uint8_t>> m_keys;
 };
 

@@ -4,6 +4,8 @@
 #include "publish/compiler/tests/index_reading/similar_fixture.h"
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 
 namespace quil {
 namespace {
@@ -71,6 +73,45 @@ TEST(SimilarCandidates, FinalCut)
     EXPECT_TRUE(list.items().empty());
 }
 
+// The cut removes no candidate one edit away; the others below the bound
+// go wherever they stand in the list.
+TEST(SimilarCandidates, FinalCutKeepsOneEditCandidates)
+{
+    struct Added {
+        int32_t score;
+        bool one_edit;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Added> added;
+        std::vector<int32_t> kept;
+    } cases[] = {
+        {"mixed", {{400, true}, {360, false}, {300, true}, {200, false}, {100, true}},
+            {400, 360, 300, 100}},
+        {"one edit each", {{400, true}, {300, true}, {100, true}}, {400, 300, 100}},
+        {"none one edit", {{400, false}, {360, false}, {300, false}}, {400, 360}},
+        {"the best further away", {{400, false}, {300, true}, {340, false}}, {400, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimilarCandidateList list(6);
+        for (size_t i = 0; i < c.added.size(); ++i) {
+            std::string key(1, char('a' + i));
+            list.add(
+                {1, int32_t(i)}, int32_t(i), u8(key), 1, c.added[i].score, c.added[i].one_edit);
+        }
+        list.cut(390, 13, 50); // the bound is 348
+        EXPECT_EQ(scores(list), c.kept);
+    }
+    // A key found both ways is one edit away.
+    SimilarCandidateList list(6);
+    list.add({1, 1}, 1, u8("k"), 1, 100, false);
+    list.add({1, 2}, 2, u8("k"), 1, 90, true);
+    list.add({1, 3}, 3, u8("m"), 1, 400, false);
+    list.cut(390, 13, 50);
+    EXPECT_EQ(scores(list), (std::vector<int32_t> {400, 100}));
+}
+
 std::vector<std::string> similar(Dictionary& d, const std::string& word, uint32_t n = 6)
 {
     std::vector<SimilarCandidate> list;
@@ -112,10 +153,11 @@ TEST(SimilarWords, AllGeneratorsMeetOnAHeadword)
 {
     Dictionary d(WORDS, true, true);
     // An insertion starts at the best possible score, which the word itself
-    // misses by the first empty pair; the final cut drops "mouse".
+    // misses by the first empty pair; the final cut keeps "mouse", one
+    // letter away like the others.
     std::vector<std::string> got = similar(d, "house", 20);
-    EXPECT_EQ(got, (std::vector<std::string> {"houses", "house", "hose", "horse"}));
-    for (const char* w : {"hose", "houses", "horse"}) // deletion, insertion, replacement
+    EXPECT_EQ(got, (std::vector<std::string> {"houses", "house", "hose", "horse", "mouse"}));
+    for (const char* w : {"hose", "houses", "horse", "mouse"}) // deletion, insertion, replacements
         EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << w;
     // Each key at most once.
     std::vector<std::string> sorted = got;
@@ -126,6 +168,70 @@ TEST(SimilarWords, AllGeneratorsMeetOnAHeadword)
     ASSERT_FALSE(d.table->similar_words_text(u"hause", 5, list, 6, false));
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(d.key_of(d.table->position_to_number(list[0].position)), "house");
+}
+
+// The lower-case words of two to six letters of the system's word list.
+const std::vector<std::string>& short_words()
+{
+    static std::vector<std::string> words;
+    if (words.empty()) {
+        std::ifstream in("/usr/share/dict/american-english");
+        std::string line;
+        while (std::getline(in, line)) {
+            bool plain = line.size() >= 2 && line.size() <= 6;
+            for (char c : line)
+                plain = plain && c >= 'a' && c <= 'z';
+            if (plain)
+                words.push_back(line);
+        }
+    }
+    return words;
+}
+
+struct Misspelling {
+    const char* query;
+    const char* meant;
+};
+
+// Each misspelling offers the word it is one edit away from.
+void expect_offered(Dictionary& d, const std::vector<Misspelling>& cases)
+{
+    for (const Misspelling& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::vector<SimilarCandidate> list;
+        ASSERT_FALSE(
+            d.table->similar_words(u8(c.query), uint32_t(std::strlen(c.query)), list, 6, false));
+        std::string got;
+        bool found = false;
+        for (const SimilarCandidate& sc : list) {
+            std::string key = d.key_of(d.table->position_to_number(sc.position));
+            got += key + "(" + std::to_string(sc.score) + ") ";
+            found = found || key == c.meant;
+        }
+        EXPECT_TRUE(found) << c.meant << " missing from " << got;
+    }
+}
+
+// A misspelling one edit away from a word keeps that word among the
+// candidates where longer or swapped candidates score better: the final cut
+// used to drop every deletion and replacement behind them.
+TEST(SimilarWords, OneEditCandidatesSurviveTheFinalCut)
+{
+    Dictionary small({"a", "an", "and", "any", "ant", "lane", "cane", "add", "added", "addend",
+                         "adds", "here", "hero", "her", "heir", "there", "where", "the", "then"},
+        true, true);
+    ASSERT_TRUE(small.built);
+    expect_offered(small, {{"heree", "here"}, {"addd", "add"}, {"ane", "and"}, {"teh", "the"}});
+
+    ASSERT_GT(short_words().size(), 10000u) << "the word list (wamerican) is not installed";
+    Dictionary d(short_words(), true, true);
+    ASSERT_TRUE(d.built);
+    expect_offered(d,
+        {{"addd", "add"}, {"uimple", "simple"}, {"joner", "loner"}, {"yoses", "loses"},
+            {"rigge", "ridge"}, {"edter", "eater"}, {"amplr", "amply"}, {"youst", "joust"},
+            {"dlily", "lily"}, {"ebar", "bar"}, {"asty", "sty"}, {"comop", "coop"},
+            {"dumly", "duly"}, {"admiu", "admit"}, {"commt", "comet"}, {"iuota", "quota"},
+            {"teh", "the"}, {"wehn", "when"}, {"thier", "their"}, {"sitll", "still"}});
 }
 
 TEST(SimilarWords, FailsWithoutTables)
