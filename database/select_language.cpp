@@ -10,6 +10,8 @@
 #include "script/script_compiler.h"
 #include "script/script_value.h"
 
+#include <new>
+
 namespace quil {
 
 namespace {
@@ -479,6 +481,17 @@ int32_t QueryCompiler::walk(const ScriptProgram& program, SearchResultSet& resul
 
 int32_t QueryCompiler::run(const char16_t* text, uint32_t length, SearchResultSet& result)
 {
+    // The rewriting and the compile build texts and lists as they go; memory
+    // that runs out on the way is the out-of-memory status, never a throw.
+    try {
+        return run_statement(text, length, result);
+    } catch (const std::bad_alloc&) {
+        return QUERY_NO_MEMORY;
+    }
+}
+
+int32_t QueryCompiler::run_statement(const char16_t* text, uint32_t length, SearchResultSet& result)
+{
     if (!text || length == 0)
         return QUERY_SYNTAX;
     std::u16string escaped = escape_quotes(text, length);
@@ -516,9 +529,15 @@ int32_t execute_query(const char16_t* text, uint32_t length, PageDocument* owner
     Ref<SearchResultSet>& result, const QueryServices& services)
 {
     result.reset();
-    QueryCompiler compiler(owner, services);
-    Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(nullptr));
-    int32_t status = compiler.run(text, length, *set);
+    Ref<SearchResultSet> set;
+    int32_t status = QUERY_NO_MEMORY;
+    try {
+        QueryCompiler compiler(owner, services);
+        set = Ref<SearchResultSet>::adopt(new SearchResultSet(nullptr));
+        status = compiler.run(text, length, *set);
+    } catch (const std::bad_alloc&) {
+        status = QUERY_NO_MEMORY;
+    }
     if (status != QUERY_OK)
         return status;
     result = std::move(set);

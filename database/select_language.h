@@ -57,7 +57,8 @@ public:
     QueryCompiler(const QueryCompiler&) = delete;
     QueryCompiler& operator=(const QueryCompiler&) = delete;
 
-    // Runs a query into an empty result set; a status.
+    // Runs a query into an empty result set; a status (QUERY_NO_MEMORY when
+    // memory runs out on the way).
     int32_t run(const char16_t* text, uint32_t length, SearchResultSet& result);
 
     // Steps, public for tests: the quote escaping and the rewriting (false
@@ -76,6 +77,7 @@ private:
         bool literal = false;
         std::u16string text;
     };
+    int32_t run_statement(const char16_t* text, uint32_t length, SearchResultSet& result);
     Ref<BookDatabase> open_source(const std::u16string& source);
     Ref<BookDatabase> resolve_table(const std::u16string& name);
     int32_t walk(const ScriptProgram& program, SearchResultSet& result);
