@@ -156,16 +156,19 @@ std::u16string encoding_text(const Encoding& e, size_t size, uint32_t seed)
 {
     std::mt19937 rng(seed);
     std::u16string t;
-    while (e.encode(t).size() < size) {
+    for (size_t bytes = 0; bytes < size;) {
+        std::u16string c;
         uint32_t pick = rng() % 4;
         if (pick == 0)
-            t += u' ';
+            c = u" ";
         else if (pick == 1 || e.extra.empty())
-            t += char16_t(u'a' + rng() % 26);
+            c = std::u16string(1, char16_t(u'a' + rng() % 26));
         else if (char16_t u = e.extra[rng() % e.extra.size()]; u >= 0xD800 && u < 0xDC00)
-            t += {u, char16_t(0xDD1E)};
+            c = {u, char16_t(0xDD1E)};
         else
-            t += u;
+            c = std::u16string(1, u);
+        bytes += e.encode(c).size();
+        t += c;
     }
     return t;
 }
