@@ -17,15 +17,17 @@ namespace {
 
 constexpr int MAX_PATH_NESTING = 200;
 
+// Names as the parser reads them: units beyond ASCII (UTF-8 bytes or UTF-16
+// units of a name like 週報) belong to the name; the parser has checked them.
 constexpr bool is_name_start(uint32_t c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
 }
 
 constexpr bool is_name_char(uint32_t c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
-        || c == '-' || c == '.' || c == ':';
+        || c == '-' || c == '.' || c == ':' || c >= 0x80;
 }
 
 constexpr bool is_strict_char(uint32_t c)

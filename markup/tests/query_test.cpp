@@ -145,6 +145,19 @@ TEST(Query, EmptyPathLeavesTheListAndFailedCompileEmptiesIt)
     EXPECT_EQ(out.count(), 0u);
 }
 
+TEST(Query, NamesBeyondAscii)
+{
+    // A name the parser reads, a path can name: UTF-8 text and path alike.
+    MarkupDocument doc;
+    parse_dump(doc,
+        "<\xE9\x80\xB1\xE5\xA0\xB1><\xC3\xA9t\xC3\xA9 a='1'/><x/></\xE9\x80\xB1\xE5\xA0\xB1>",
+        PARSE_XML);
+    GrowArray<uint32_t> out;
+    EXPECT_EQ(markup_select(doc, u8("//\xE9\x80\xB1\xE5\xA0\xB1/\xC3\xA9t\xC3\xA9/@a"), 0, out), 0);
+    ASSERT_EQ(out.count(), 1u);
+    EXPECT_EQ(out.data()[0], 3u);
+}
+
 TEST(Query, AndOrOutsidePredicatesLeaveTheMarker)
 {
     MarkupDocument doc;
