@@ -189,6 +189,59 @@ uint32_t ScriptRandom::next()
 ScriptMathObject::ScriptMathObject()
     : m_random(uint64_t(std::time(nullptr)) * 2654435761u + 1)
 {
+    set_plain_methods();
+}
+
+int32_t script_math_arity(int32_t atom)
+{
+    if (atom == 179 || atom == 180 || atom == 181 || atom == 182)
+        return 2;
+    return atom >= 166 && atom <= 178 ? 1 : -1;
+}
+
+double script_math_function(int32_t atom, double x, double y)
+{
+    switch (atom) {
+    case 166:
+        return std::fabs(x);
+    case 167:
+        return std::acos(x);
+    case 168:
+        return std::asin(x);
+    case 169:
+        return std::atan2(x, 1.0);
+    case 170:
+        return std::ceil(x);
+    case 171:
+        return std::cos(x);
+    case 172:
+        return std::exp(x);
+    case 173:
+        return std::floor(x);
+    case 174:
+        return std::log(x);
+    case 175: {
+        double w;
+        double f = std::modf(x, &w);
+        return f < -0.5 ? w - 1 : f >= 0.5 ? w + 1 : w;
+    }
+    case 176:
+        return std::sin(x);
+    case 177:
+        return std::sqrt(x);
+    case 178:
+        return std::tan(x);
+    case 179:
+        return x > y ? x : y;
+    case 180:
+        return std::atan2(x, y);
+    case 181:
+        return x > y ? y : x;
+    case 182:
+        return std::pow(x, y);
+    default:
+        return nan_value();
+    }
 }
 
 ScriptMathObject::~ScriptMathObject()
@@ -318,66 +371,16 @@ ScriptStatus& ScriptMathObject::call_atom(
     }
     double r;
     switch (atom) {
-    case 166:
-        r = std::fabs(x);
-        break;
-    case 167:
-        r = std::acos(x);
-        break;
-    case 168:
-        r = std::asin(x);
-        break;
-    case 169:
-        r = std::atan2(x, 1.0);
-        break;
-    case 170:
-        r = std::ceil(x);
-        break;
-    case 171:
-        r = std::cos(x);
-        break;
-    case 172:
-        r = std::exp(x);
-        break;
-    case 173:
-        r = std::floor(x);
-        break;
-    case 174:
-        r = std::log(x);
-        break;
-    case 175: {
-        double w;
-        double f = std::modf(x, &w);
-        r = f < -0.5 ? w - 1 : f >= 0.5 ? w + 1 : w;
-        break;
-    }
-    case 176:
-        r = std::sin(x);
-        break;
-    case 177:
-        r = std::sqrt(x);
-        break;
-    case 178:
-        r = std::tan(x);
-        break;
-    case 179:
-        r = x > y ? x : y;
-        break;
-    case 180:
-        r = std::atan2(x, y);
-        break;
-    case 181:
-        r = x > y ? y : x;
-        break;
-    case 182:
-        r = std::pow(x, y);
-        break;
     case 183:
         r = double(m_random.next()) * (1.0 / 4294967296.0);
         break;
     default:
-        st.set(SS_INVALID_TYPE);
-        return st;
+        if (script_math_arity(atom) < 0) {
+            st.set(SS_INVALID_TYPE);
+            return st;
+        }
+        r = script_math_function(atom, x, y);
+        break;
     }
     st.set(set_number(heap, r, result));
     return st;

@@ -21,6 +21,11 @@ private:
 
 class ScriptErrorReporter;
 
+// The Math functions of numbers, by atom (abs 166 to pow 182; not random):
+// how many arguments each takes (-1 for other atoms) and its value.
+int32_t script_math_arity(int32_t atom);
+double script_math_function(int32_t atom, double x, double y);
+
 class ScriptMathObject : public ScriptObject {
 public:
     ScriptMathObject();
@@ -54,6 +59,7 @@ public:
         : m_text(text)
         , m_static(is_static)
     {
+        set_plain_methods();
     }
     ScriptStatus& resolve_member(
         ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
@@ -74,6 +80,7 @@ public:
         : m_time(time)
         , m_static(is_static)
     {
+        set_plain_methods();
     }
     ScriptStatus& resolve_member(
         ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;

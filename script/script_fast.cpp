@@ -88,8 +88,16 @@ bool is_numeric(const FastValue& v)
     return v.tag == F_INT || v.tag == F_NUM || v.tag == F_BOOL;
 }
 
+// A number whose decimal text names an index (a whole number that the text
+// writes without a point, -0 as 0; -2^31 has a text too long for an index).
+bool whole_index(double d)
+{
+    return d > -2147483648.0 && d < 2147483648.0 && d == double(int32_t(d));
+}
+
 // What the loop keeps of the current frame (in locals, so that they stay in registers).
 struct FastCode {
+    ScriptHeap* heap;
     const ScriptProgram* program;
     const uint32_t* code;
     int32_t pc;
@@ -409,6 +417,7 @@ public:
 FastCode frame_code(const ScriptFrame& f, FastRun& x)
 {
     FastCode c;
+    c.heap = &x.heap;
     c.program = f.program.get();
     x.program = c.program;
     c.code = c.program->code.data();
@@ -544,6 +553,44 @@ int32_t lookup_name(ScriptHeap& heap, const std::vector<ScriptValue>& chain, con
     hint = uint32_t(i);
     out = fast_ref(po, i, SCRIPT_NONE);
     return 0;
+}
+
+// At "this": the member a following ".name" designates when `this` is an
+// engine-made object, with the site's guess kept as TOK_DOT keeps it (po
+// stays null when the words have another shape, or `this` another kind).
+// The name is created when absent; -1 (with po set) when it cannot be.
+int32_t this_member(const FastCode& c, int32_t at, ScriptValue this_value, PropertyObject*& po)
+{
+    po = nullptr;
+    if (at + 5 > c.end || c.code[at] != code_word(script_op::RESOLVE, 0)
+        || c.code[at + 3] != code_word(script_op::OPERATOR, 1)
+        || c.code[at + 4] != uint32_t(TOK_DOT))
+        return 0;
+    uint32_t name_word = c.code[at + 1];
+    uint32_t operand = c.code[at + 2];
+    const ScriptText* name = nullptr;
+    ScriptText atom_name;
+    if (name_word == code_word(script_op::PUSH_STRING_NAME, 1) && operand < c.string_count) {
+        name = &c.program->strings[operand];
+    } else if (name_word == code_word(script_op::PUSH_ATOM, 1)
+        && operand < uint32_t(SCRIPT_ATOM_COUNT)) {
+        atom_name = script_atom_name(int32_t(operand));
+        name = &atom_name;
+    }
+    if (!name || name->empty() || this_value == SCRIPT_NONE || value_kind(this_value) != SV_OBJECT)
+        return 0;
+    ScriptHeap& heap = *c.heap;
+    const MemberRef& r = heap.object_at(this_value);
+    PropertyObject* target = r.designates_object() ? direct_property(r.object) : nullptr;
+    if (!target)
+        return 0;
+    if (name_word == code_word(script_op::PUSH_STRING_NAME, 1))
+        heap.charge_text(name->length()); // as for a name given as a text
+    int32_t i = target->find_hinted(*name, c.hints[at + 3]);
+    if (i < 0)
+        i = target->create_member(*name);
+    po = target;
+    return i;
 }
 
 } // namespace
@@ -725,6 +772,24 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
             case script_op::PUSH_ATOM:
                 if (nops < 1 || ops[0] >= uint32_t(SCRIPT_ATOM_COUNT))
                     goto general;
+                if (ops[0] == uint32_t(ATOM_THIS) && steps + 4 <= step_limit) {
+                    // "this.name" in one go when `this` is an engine-made object:
+                    // its four instructions as they would run one by one.
+                    PropertyObject* po = nullptr;
+                    int32_t i = this_member(c, next, f.this_value, po);
+                    if (po && i < 0) {
+                        st = SS_NO_MEMORY;
+                        break;
+                    }
+                    if (po) {
+                        ScriptValue keeper;
+                        heap.add_reference(f.this_value, keeper);
+                        s[c.n++] = fast_ref(po, i, keeper);
+                        next += 5;
+                        cost = 4;
+                        break;
+                    }
+                }
                 s[c.n++] = fast_tagged(F_ATOM, int32_t(ops[0]));
                 break;
             case script_op::RESOLVE: {
@@ -799,10 +864,14 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 if (nops < 1 || ops[0] > uint32_t(f.end) || c.n < 1)
                     goto general;
                 FastValue& v = s[c.n - 1];
-                if (v.tag == F_REF || v.tag == F_ATOM)
+                if (v.tag == F_ATOM)
+                    goto general;
+                // A reference converts the value it designates.
+                if (v.tag == F_REF && (st = x.dereference(v)) == DEOPT)
                     goto general;
                 bool b = false;
-                st = x.boolean_of(v, b);
+                if (!st)
+                    st = x.boolean_of(v, b);
                 x.drop(v);
                 --c.n;
                 if (!st && b == (word_opcode(w) == script_op::JUMP_IF_TRUE)) {
@@ -824,6 +893,43 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     if (argc < 0 || c.n < argc + 1)
                         goto general;
                     FastValue& callee = s[c.n - argc - 1];
+                    if (callee.tag == F_HANDLE) {
+                        // A method of a built-in object (Math, String, Date), whose
+                        // members are never script functions: called as the general
+                        // step calls it, with the values on the run stack; Math
+                        // functions of numbers are computed at once.
+                        if (callee.h == SCRIPT_NONE || value_kind(callee.h) != SV_OBJECT)
+                            goto general;
+                        const MemberRef cr = heap.object_at(callee.h);
+                        if (!cr.object || !cr.object->plain_methods())
+                            goto general;
+                        int32_t base = c.n - argc - 1;
+                        if (cr.object == &m_math && cr.atom == 0
+                            && argc == script_math_arity(cr.index)) {
+                            double xy[2] = {0, 0};
+                            bool numbers = true;
+                            for (int32_t k = 0; k < argc && numbers; ++k) {
+                                const FastValue& arg = s[base + 1 + k];
+                                numbers = is_numeric(arg);
+                                xy[k] = arg.tag == F_NUM ? arg.d : arg.i;
+                            }
+                            if (numbers) {
+                                heap.charge(SCRIPT_HOST_CALL_STEPS);
+                                double r = script_math_function(cr.index, xy[0], xy[1]);
+                                x.drop(callee);
+                                c.n = base;
+                                s[c.n++] = fast_num(r);
+                                break;
+                            }
+                        }
+                        int32_t made = 0;
+                        push_values(run, x, s + base, size_t(argc + 1), made);
+                        c.n = base;
+                        st = made ? made : call(run, TOK_LPAREN, argc);
+                        if (!made)
+                            s[c.n++] = x.adopt(run.stack.pop_owned());
+                        break;
+                    }
                     if (callee.tag != F_REF || callee.i < 0
                         || callee.i >= callee.obj->member_count())
                         goto general;
@@ -853,11 +959,22 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     if (st)
                         break;
                     ScriptProgram* fp = fn->program.get();
-                    // `this` is the holder's object value; the innermost scope's own
-                    // value serves when it is the holder (one object value more for it).
-                    ScriptValue own = f.scope.empty() ? SCRIPT_NONE : f.scope.back();
-                    if (holder == c.inner && !holder->no_this && own != SCRIPT_NONE
-                        && heap.object_at(own).designates_object())
+                    // `this` is an object value of the holder: one that designates it
+                    // already (the callee's keeper, or a scope of the chain) serves.
+                    ScriptValue own = SCRIPT_NONE;
+                    if (!holder->no_this) {
+                        auto designates_holder = [&](ScriptValue v) {
+                            return v != SCRIPT_NONE && value_kind(v) == SV_OBJECT
+                                && heap.object_at(v).object == holder
+                                && heap.object_at(v).designates_object();
+                        };
+                        if (designates_holder(callee.h))
+                            own = callee.h;
+                        for (size_t k = f.scope.size(); own == SCRIPT_NONE && k-- > 0;)
+                            if (designates_holder(f.scope[k]))
+                                own = f.scope[k];
+                    }
+                    if (own != SCRIPT_NONE)
                         heap.add_reference(own, nf.this_value);
                     else
                         st = heap.new_object(holder->no_this ? nullptr : holder, nf.this_value);
@@ -954,43 +1071,114 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                     --c.n;
                     break;
                 }
-                case TOK_DOT: { // with a name
-                    if (c.n < 2 || s[c.n - 2].tag != F_REF)
+                case TOK_DOT:
+                case TOK_LBRACKET: {
+                    // A member of an engine-made object is found here; any
+                    // other left operand goes through member_access as the
+                    // general step's operator does it.
+                    if (c.n < 2)
                         goto general;
                     FastValue& a = s[c.n - 2];
                     FastValue& b = s[c.n - 1];
-                    if (b.tag != F_TEXT && b.tag != F_ATOM)
+                    if (op == TOK_DOT ? (b.tag != F_TEXT && b.tag != F_ATOM) : b.tag == F_ATOM)
                         goto general;
-                    if (a.i < 0 || a.i >= a.obj->member_count())
-                        goto general;
-                    ScriptValue m = a.obj->value_at(a.i);
-                    if (m == SCRIPT_NONE || value_kind(m) != SV_OBJECT)
-                        goto general;
-                    const MemberRef& target = heap.object_at(m);
-                    PropertyObject* po
-                        = target.designates_object() ? direct_property(target.object) : nullptr;
-                    if (!po)
-                        goto general;
-                    ScriptText atom_name;
-                    if (b.tag == F_ATOM)
-                        atom_name = script_atom_name(b.i);
-                    const ScriptText& name
-                        = b.tag == F_TEXT ? c.program->strings[size_t(b.i)] : atom_name;
-                    if (b.tag == F_TEXT)
-                        heap.charge_text(name.length()); // as for a name given as a text
-                    int32_t i = po->find_hinted(name, c.hints[c.pc]);
-                    if (i < 0) {
-                        if (name.empty())
+                    if (op == TOK_LBRACKET) {
+                        st = x.dereference(b);
+                        if (st == DEOPT)
                             goto general;
-                        i = po->create_member(name);
-                        if (i < 0) {
-                            st = SS_NO_MEMORY;
+                        if (st) {
+                            x.drop(b);
+                            --c.n;
+                            x.drop(a);
+                            a = fast_handle(SCRIPT_NONE);
                             break;
                         }
                     }
-                    ScriptValue keeper;
-                    heap.add_reference(m, keeper);
-                    x.drop(a);
+                    PropertyObject* po = nullptr;
+                    ScriptValue holder = SCRIPT_NONE; // the object value of po
+                    if (a.tag == F_REF) {
+                        if (a.i >= 0 && a.i < a.obj->member_count())
+                            holder = a.obj->value_at(a.i);
+                    } else if (a.tag == F_HANDLE) {
+                        holder = a.h;
+                    }
+                    if (holder != SCRIPT_NONE && value_kind(holder) == SV_OBJECT) {
+                        const MemberRef& target = heap.object_at(holder);
+                        if (target.designates_object())
+                            po = direct_property(target.object);
+                    }
+                    if (!po && holder != SCRIPT_NONE && value_kind(holder) == SV_OBJECT
+                        && heap.object_at(holder).object == &m_math
+                        && heap.object_at(holder).designates_object() && b.tag == F_ATOM) {
+                        // A member of Math, as Math answers it.
+                        MemberRef r = heap.object_at(holder);
+                        ScriptStatus ms;
+                        m_math.resolve_member(ms, MemberName::from_atom(b.i), r, true);
+                        if (!ms.ok())
+                            goto general;
+                        ScriptValue out = SCRIPT_NONE;
+                        st = heap.new_object_ref(r, out);
+                        x.drop(a);
+                        --c.n;
+                        a = st ? fast_handle(SCRIPT_NONE) : fast_handle(out);
+                        break;
+                    }
+                    if (!po) {
+                        ScriptValue ha = SCRIPT_NONE, hb = SCRIPT_NONE, out = SCRIPT_NONE;
+                        st = x.materialise(a, ha);
+                        if (!st)
+                            st = x.materialise(b, hb);
+                        if (!st)
+                            st = member_access(run, ha, hb, out);
+                        if (!st && out == SCRIPT_NONE)
+                            st = SS_CONVERSION;
+                        for (ScriptValue* h : {&ha, &hb})
+                            if (*h != SCRIPT_NONE && value_kind(*h) <= SV_STRING)
+                                heap.release(*h);
+                        --c.n;
+                        a = st ? fast_handle(SCRIPT_NONE) : x.adopt(out);
+                        break;
+                    }
+                    // The member's name, as member_access makes it.
+                    int32_t i = -1;
+                    if (b.tag == F_INT || (b.tag == F_NUM && whole_index(b.d))) {
+                        int32_t k = b.tag == F_INT ? b.i : int32_t(b.d);
+                        i = po->find_index(k);
+                        if (i < 0)
+                            i = po->create_member(ScriptText::from_ascii(std::to_string(k)));
+                    } else {
+                        ScriptText atom_name;
+                        const ScriptText* name = nullptr;
+                        if (b.tag == F_TEXT) {
+                            name = &c.program->strings[size_t(b.i)];
+                        } else if (b.tag == F_ATOM) {
+                            atom_name = script_atom_name(b.i);
+                            name = &atom_name;
+                        } else if (b.tag == F_HANDLE && b.h != SCRIPT_NONE
+                            && value_kind(b.h) == SV_STRING) {
+                            name = &heap.string_at(b.h);
+                        }
+                        if (!name || name->empty())
+                            goto general;
+                        if (b.tag != F_ATOM)
+                            heap.charge_text(name->length()); // as for a name given as a text
+                        i = po->find_hinted(*name, c.hints[c.pc]);
+                        if (i < 0)
+                            i = po->create_member(*name);
+                    }
+                    if (i < 0) {
+                        st = SS_NO_MEMORY;
+                        break;
+                    }
+                    ScriptValue keeper = SCRIPT_NONE;
+                    if (a.tag == F_HANDLE) {
+                        keeper = a.h; // taken over
+                        a.h = SCRIPT_NONE;
+                    } else {
+                        heap.add_reference(holder, keeper);
+                        x.drop(a);
+                    }
+                    x.drop(b);
                     a = fast_ref(po, i, keeper);
                     --c.n;
                     break;

@@ -214,11 +214,18 @@ public:
     bool heap_owned() const { return m_heap_owned; }
     // How many object values of the heap designate this object.
     uint32_t heap_uses() const { return m_heap_uses; }
+    // A built-in object whose members are its own methods and values, never
+    // script functions (the interpreter calls them without changing frames).
+    bool plain_methods() const { return m_plain_methods; }
+
+protected:
+    void set_plain_methods() { m_plain_methods = true; }
 
 private:
     friend class ScriptHeap;
     friend class PropertyObject;
     bool m_direct_property = false;
+    bool m_plain_methods = false;
     bool m_heap_owned = false;
     bool m_ending = false; // being deleted by the heap
     // How many object values of the heap hold this object (kept by the heap).

@@ -97,6 +97,33 @@ const Case CASES[] = {
      "return v; }"
      " var s = 0; for (var i = 0; i < 5; i++) { s = s + g(i); } var r = keep.h() + '/' + s;",
         {"r"}},
+    // Members by index and by text, methods updating `this`, built-in methods.
+    {"var o = new Object(); var n = 60; for (var i = 2; i < n; i++) { o[i] = true; } var c = 0;"
+     " for (var i = 2; i < n; i++) { if (o[i]) { c++; for (var j = i * i; j < n; j = j + i) {"
+     " o[j] = false; } } } var r = c + '/' + o[59] + o['59'] + o[58.0];",
+        {"r", "c"}},
+    {"var o = new Object(); o[-1] = 'm'; o[1.5] = 'h'; o[true] = 't'; o['007'] = 's';"
+     " var r = o[0 - 1] + o['1.5'] + o['true'] + o['007'] + o[-0] ;",
+        {"r"}},
+    {"var o = new Object(); var r = o[nothing_here];", {"r"}},
+    {"var o = new Object(); o.x = 1; if (o.x) { var a = 1; } if (o.missing) { var b = 2; }",
+        {"a", "b"}},
+    {"var o = new Object(); var u; o.u = u; if (o.u) { var a = 1; }", {"a"}},
+    {"function C() { this.n = 0; this.add = add; } function add(k) { this.n = this.n + k;"
+     " return this.n; } var c = new C(); for (var i = 0; i < 5; i++) { c.add(i); } var r = c.n;",
+        {"r"}},
+    {"var s = 0; for (var i = 0; i < 5; i++) { s = s + Math.floor(Math.sqrt(i * 7)) +"
+     " Math.max(i, 2) + Math.abs(i - 3) + Math.round(i / 2); } var p = Math.PI;",
+        {"s", "p"}},
+    {"var r = Math.floor(1, 2) + Math.max(3);", {"r"}},
+    {"var r = Math.PI();", {"r"}},
+    {"var r = Math.floor('2.5') + Math.min(true, 4) + Math.sqrt(new Object());", {"r"}},
+    {"var t = 'the cat the dog'; var p = 0; var n = 0; while (p < t.length) {"
+     " var q = t.indexOf(' ', p); if (q < 0) q = t.length; var w = t.substring(p, q);"
+     " if (w == 'the') n++; p = q + 1; } var u = t.toUpperCase().charAt(4);",
+        {"n", "u", "w"}},
+    {"var d = new Date(2020, 1, 3); var y = d.getFullYear() + d.getMonth(); var k = 'ab'.nope();",
+        {"y"}},
 };
 
 TEST(ScriptDirectPath, SameOutcomeAsGeneralStep)
