@@ -569,32 +569,54 @@ TEST(BookNavigation, TreeNeedsAVersion4BookAndIntactRecords)
     EXPECT_FALSE(cursor.text(text));
 }
 
-// Random bytes over the navigation records: every look-up stays in bounds.
+// Bytes flipped in the tree and string records: the node found covers the
+// position asked for, its text lies inside the string record, and every walk
+// over children or siblings ends inside its record (a node is 16 bytes, so
+// no record here holds more than seven).
 TEST(BookNavigation, FlippedNavigationRecordsStayInBounds)
 {
     TreeBook t = tree_book();
     std::mt19937 rng(7);
+    int found = 0;
     for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
         PdbImage img = t.img;
         for (int k = 0; k < 4; ++k) {
             Bytes& r = img.records[t.first + rng() % 3];
             if (!r.empty())
                 r[rng() % r.size()] = uint8_t(rng());
         }
+        const size_t strings = img.records[t.first + 2].size();
         Book book(img);
         ASSERT_EQ(book.status, BOOK_OK);
         BookTreeCursor cursor;
         uint32_t range[2];
         bool changed = false;
-        if (book.reader.tree_node_at(rng() % 4000, &cursor, &changed, 0, range)) {
-            SharedWString text;
-            BookTreeCursor child = cursor;
-            for (int steps = 0; steps < 64 && child.enter(); ++steps)
-                child.text(text);
-            for (int steps = 0; steps < 64 && cursor.next(); ++steps)
-                cursor.text(text);
-        }
+        const uint32_t position = rng() % 4000;
+        if (!book.reader.tree_node_at(position, &cursor, &changed, 0, range))
+            continue;
+        ++found;
+        EXPECT_LE(range[0], position);
+        EXPECT_LT(position, range[1]);
+        SharedWString text;
+        auto check_text = [&](const BookTreeCursor& node) {
+            if (node.text(text))
+                EXPECT_LE(text.length(), strings);
+            else
+                EXPECT_TRUE(text.is_empty());
+        };
+        check_text(cursor);
+        BookTreeCursor child = cursor;
+        int depth = 0;
+        for (; depth < 64 && child.enter(); ++depth)
+            check_text(child);
+        EXPECT_LT(depth, 8) << "the walk into children did not end";
+        int steps = 0;
+        for (; steps < 64 && cursor.next(); ++steps)
+            check_text(cursor);
+        EXPECT_LT(steps, 8) << "the walk over siblings did not end";
     }
+    EXPECT_GT(found, 100); // most damage still finds a node
 }
 
 } // namespace

@@ -755,13 +755,39 @@ TEST(BookFileReader, BlocksReleasedInAnyOrderKeepTheirWorkRecords)
 namespace quil {
 namespace {
 
-// Truncated and bit-flipped books open with a status or serve what they can,
-// and never read outside their records.
+// Truncated and bit-flipped books fail to open with a status, or serve their
+// text block by block within bounds: each block covers the offset asked for
+// and holds no more than the reader's work area for one record, and the walk
+// ends within the text records.
 TEST(BookFileReader, TruncatedAndFlippedBooksStayInBounds)
 {
     HuffFixture huff(phrase_entries(), 4);
     std::mt19937 rng(99);
+    auto walk = [](OpenBook& book) {
+        std::u16string out;
+        const uint32_t most = 2 * book.reader.record_size() + 32; // the work area of one record
+        uint32_t offset = 0, blocks = 0;
+        TextBlock b;
+        while (blocks <= book.reader.text_record_count()
+            && book.reader.get_block(offset, &b, 0, false)) {
+            ++blocks;
+            EXPECT_LE(b.start, offset);
+            EXPECT_GT(b.start + b.source_length, offset) << "the block does not cover its offset";
+            if (b.length > most) {
+                ADD_FAILURE() << "a block of " << b.length << " units";
+                break;
+            }
+            out.append(reinterpret_cast<const char16_t*>(b.data), b.length);
+            book.reader.release_block(b.id);
+            if (b.source_length == 0)
+                break;
+            offset = b.start + b.source_length;
+        }
+        EXPECT_LE(blocks, book.reader.text_record_count()) << "the walk did not end";
+        return out;
+    };
     for (int compression : {1, 2, 17480}) {
+        SCOPED_TRACE(compression);
         BookBuilder b;
         b.spec.compression = compression;
         b.spec.encoding = compression == 2 ? CODEPAGE_UTF8 : 1252;
@@ -770,23 +796,47 @@ TEST(BookFileReader, TruncatedAndFlippedBooksStayInBounds)
         b.text = sample_text(2 * 4096 + 99, 17);
         if (compression == 17480)
             b.huff = &huff;
-        Bytes image = b.image().build();
-        std::vector<Bytes> damaged;
-        for (size_t cut = 0; cut < image.size(); cut += 97)
-            damaged.emplace_back(image.begin(), image.begin() + cut);
+        const test::PdbImage pdb = b.image();
+        const Bytes image = pdb.build();
+        const std::u16string whole = widen_latin1(b.text);
+        {
+            OpenBook book(image);
+            ASSERT_EQ(book.status, BOOK_OK);
+            ASSERT_EQ(walk(book), whole);
+        }
+        // A file cut before its last record does not open: its record list
+        // points past its end.
+        for (size_t cut = 0; cut < image.size() - pdb.records.back().size(); cut += 97) {
+            OpenBook book(Bytes(image.begin(), image.begin() + long(cut)));
+            EXPECT_NE(book.status, BOOK_OK) << "cut at " << cut;
+        }
+        // A text record cut short inside a whole file: the records before it
+        // are served whole, the cut one fails its block or serves within bounds.
+        for (size_t record = 1; record <= 3; ++record) {
+            const size_t size = pdb.records[record].size(), intact = (record - 1) * 4096;
+            for (size_t keep : {size_t(0), size_t(1), size / 2, size - 2, size - 1}) {
+                test::PdbImage cut = pdb;
+                cut.records[record].resize(keep);
+                OpenBook book(cut.build());
+                ASSERT_EQ(book.status, BOOK_OK) << "record " << record << " cut to " << keep;
+                const std::u16string served = walk(book);
+                EXPECT_GE(served.size(), intact) << "record " << record << " cut to " << keep;
+                EXPECT_EQ(served.compare(0, intact, whole, 0, intact), 0)
+                    << "record " << record << " cut to " << keep << " of " << size;
+            }
+        }
+        int opened = 0;
         for (int n = 0; n < 60; ++n) {
             Bytes flipped = image;
             for (int k = 0; k < 4; ++k)
                 flipped[rng() % flipped.size()] ^= uint8_t(1u << (rng() % 8));
-            damaged.push_back(flipped);
+            OpenBook book(flipped);
+            if (book.status != BOOK_OK)
+                continue;
+            ++opened;
+            walk(book);
         }
-        for (Bytes& bytes : damaged) {
-            OpenBook book(bytes);
-            if (book.status == BOOK_OK) {
-                book.wide_text();
-                book.reader.text_length();
-            }
-        }
+        EXPECT_GT(opened, 40); // most flips land in the text, not in the headers
     }
 }
 

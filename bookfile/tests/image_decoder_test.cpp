@@ -322,11 +322,17 @@ TEST(GifDecode, HostileInputFails)
         EXPECT_TRUE(test::decode_indices(b).empty());
     }
 
-    // Truncated at every length: never a crash, never success with missing rows.
+    // Truncated at every length: never a crash, never success with missing
+    // rows (a background no pixel has shows any row left out).
+    PaletteImageDecoder whole(good.data(), good.size());
+    const std::vector<uint8_t> all = test::decode_indices(whole, false, 0xEE);
+    ASSERT_EQ(all, s.pixels);
     for (size_t n = 0; n < good.size() - 1; ++n) {
         PaletteImageDecoder t(good.data(), n);
-        if (t.is_valid())
-            (void)test::decode_indices(t);
+        if (t.is_valid()) {
+            const std::vector<uint8_t> got = test::decode_indices(t, false, 0xEE);
+            EXPECT_TRUE(got.empty() || got == all) << "cut at " << n << " of " << good.size();
+        }
     }
     // An LZW minimum code size out of range.
     Bytes bad_min = good;
@@ -462,10 +468,15 @@ TEST(BmpDecode, BoundsOfHeaderFields)
     PaletteImageDecoder f(deep.data(), deep.size());
     EXPECT_FALSE(f.is_valid());
 
+    // Truncated at every length: the rows all there, or a failure.
+    PaletteImageDecoder whole(good.data(), good.size());
+    ASSERT_EQ(test::decode_indices(whole, false, 0xEE), s.pixels);
     for (size_t n = 0; n < good.size(); ++n) {
         PaletteImageDecoder t(good.data(), n);
-        if (t.is_valid())
-            (void)test::decode_indices(t);
+        if (t.is_valid()) {
+            const std::vector<uint8_t> got = test::decode_indices(t, false, 0xEE);
+            EXPECT_TRUE(got.empty() || got == s.pixels) << "cut at " << n << " of " << good.size();
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // kind and by entry, and the index entries the text records' trailing
 // entries place at a position; damaged index data fails softly.
 #include "bookfile/book_file_reader.h"
+#include "bookfile/book_index_access.h"
 #include "bookfile/open_record_database.h"
 #include "core/base/byte_order.h"
 #include "core/text/string.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -299,9 +301,14 @@ TEST_F(BookIndexLookups, IndexEntriesAtAPosition)
     reader.close();
 }
 
+// Bytes flipped anywhere in the text and index records: every look-up
+// fails or gives an answer that stays inside what the damaged book holds
+// (the kind asked for, texts no longer than a record, tables and entries
+// that exist).
 TEST_F(BookIndexLookups, DamagedIndexRecordsFailSoftly)
 {
     std::mt19937 rng(11);
+    int opened = 0, found = 0;
     for (int round = 0; round < 60; ++round) {
         IndexBook b = index_book();
         for (int k = 0; k < 6; ++k) {
@@ -314,25 +321,75 @@ TEST_F(BookIndexLookups, DamagedIndexRecordsFailSoftly)
             if (r)
                 b.db->release_record(r, true);
         }
+        uint32_t longest = 0;
+        for (uint16_t i = 0; i < b.db->record_count(); ++i) {
+            PdbRecord* r = b.db->get_record(i, false);
+            ASSERT_NE(r, nullptr);
+            longest = std::max(longest, r->size());
+            b.db->release_record(r, false);
+        }
         BookFileReader reader;
         if (reader.open(*b.db, nullptr, 1252, CODEPAGE_UTF16) != BOOK_OK)
             continue;
+        ++opened;
+        SCOPED_TRACE(round);
         LinkTarget t;
         const char16_t* keys[] = {u"chapter2", u"glossary", u"fig1", u"part1", u"part2"};
         for (int32_t kind : {0, 4, 5, 7, 8})
-            for (const char16_t* key : keys)
-                reader.resolve_target(
-                    key, uint32_t(std::char_traits<char16_t>::length(key)), kind, 203, t);
+            for (const char16_t* key : keys) {
+                if (!reader.resolve_target(
+                        key, uint32_t(std::char_traits<char16_t>::length(key)), kind, 203, t))
+                    continue;
+                ++found;
+                EXPECT_EQ(t.kind, kind);
+                EXPECT_LE(t.type.length(), longest);
+                EXPECT_LE(t.title.length(), longest);
+                EXPECT_LE(t.link.length(), longest);
+            }
         for (int32_t mode : {0, 1, 2})
-            Ref<BookDatabase>::adopt(reader.open_entry_target(SharedWString(u"glossary"), mode))
-                .reset();
+            if (Ref<BookDatabase> table = Ref<BookDatabase>::adopt(
+                    reader.open_entry_target(SharedWString(u"glossary"), mode))) {
+                ++found;
+                EXPECT_GE(table->identifier(), 0);
+                EXPECT_LT(table->identifier(), int32_t(b.db->record_count()));
+            }
+        uint32_t entries = 0;
+        Ref<BookDatabase> extra = Ref<BookDatabase>::adopt(reader.open_index_at(b.extra));
+        if (extra)
+            entries = extra->header().total_entries;
+        // The entry found at a position is one whose range, as the damaged
+        // table gives it, covers the position.
+        auto covers = [&](int32_t entry, uint32_t position) {
+            uint32_t v[2] = {0, 0}, span = 0;
+            BookIndexAccess* access = book_index_access();
+            if (!extra || access->tag_values(extra.get(), entry, 1, v, 1) == 0)
+                return false;
+            access->tag_values(extra.get(), entry, 2, &span, 1);
+            return position >= v[0] && uint64_t(position) < uint64_t(v[0]) + span;
+        };
         for (uint32_t position : {0u, 320u, 650u, 1500u, 6050u, 8191u}) {
             SharedWString name;
-            reader.index_entry_name_at(position, name);
-            reader.index_entry_at(position, uint16_t(b.extra));
+            if (reader.index_entry_name_at(position, name)) {
+                ++found;
+                EXPECT_GT(name.length(), 0u) << position;
+                EXPECT_LE(name.length(), longest) << position;
+            } else {
+                EXPECT_TRUE(name.is_empty()) << position;
+            }
+            const int32_t entry = reader.index_entry_at(position, uint16_t(b.extra));
+            EXPECT_GE(entry, -1) << position;
+            if (entry >= 0) {
+                ++found;
+                EXPECT_LT(uint32_t(entry), entries) << position;
+                EXPECT_TRUE(covers(entry, position)) << "entry " << entry << " at " << position;
+            }
         }
+        extra.reset();
         reader.close();
     }
+    // Most damage leaves the book readable and much of it found.
+    EXPECT_GT(opened, 40);
+    EXPECT_GT(found, 200);
 }
 
 } // namespace
