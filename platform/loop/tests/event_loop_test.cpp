@@ -2,6 +2,7 @@
 // window handles and classes, timers on the fake clock and the hooks for an
 // outside main loop.
 #include "platform/loop/event_loop.h"
+#include "platform/sys/clock_sys.h"
 #include "platform/sys/thread_sys.h"
 
 #include <gtest/gtest.h>
@@ -206,23 +207,38 @@ TEST_F(LoopTest, TimersFireOnTheFakeClockOncePerDueTick)
     set_loop_clock(nullptr);
 }
 
+// One move of the clock must wake the loop asleep in its wait. A lost wake-up
+// fails within seconds with a message (a posted message then ends the loop
+// thread) instead of spinning until the test's time-out.
 TEST_F(LoopTest, BlockedLoopWakesWhenTheFakeClockMakesATimerDue)
 {
     FakeClock clock(0);
     set_loop_clock(&clock);
-    std::atomic<bool> fired {false};
+    std::atomic<uint32_t> loop_thread {0};
+    std::atomic<bool> done {false};
+    int result = -2;
+    Message got {};
     std::thread loop([&] {
         set_timer(nullptr, 0, 50, nullptr);
-        Message m;
-        if (get_message(m, nullptr, 0, 0) == 1 && m.message == WM_TIMER)
-            fired = true;
+        loop_thread = current_thread_id();
+        result = get_message(got, nullptr, 0, 0);
+        done = true;
     });
-    while (!fired) {
-        clock.advance(50);
+    while (loop_thread.load() == 0)
+        std::this_thread::yield();
+    sleep_ms(20); // the loop is most likely asleep by now; awake, it must see the timer too
+    clock.advance(50);
+    const int64_t give_up = steady_ms() + 5000;
+    while (!done && steady_ms() < give_up)
         sleep_ms(1);
-    }
+    const bool woken = done;
+    if (!woken)
+        post_thread_message(loop_thread, WM_APP, 0, 0);
     loop.join();
     set_loop_clock(nullptr);
+    ASSERT_TRUE(woken) << "the loop slept on after the fake clock made its timer due";
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(got.message, uint32_t(WM_TIMER));
 }
 
 TEST_F(LoopTest, WaitWithMessagesReturnsForObjectsInputOrTimeOut)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
@@ -216,13 +217,36 @@ TEST(Waits, EventsSemaphoresTimeOutsAndMultipleObjects)
     close_handle(sem);
 }
 
+// Each clock against the system library's reading of the same clock, then
+// the two against each other over one sleep. The margins are far wider than
+// any scheduling delay; a wrong clock, unit or origin misses them by far.
 TEST(Clocks, SystemTimeAndSteadyClockAreConsistent)
 {
-    uint64_t ft = system_time_100ns();
-    EXPECT_GT(ft, 116444736000000000ull + 1700000000ull * 10000000ull); // after 2023
-    int64_t a = steady_ms();
-    sleep_ms(2);
-    EXPECT_GE(steady_ms(), a);
+    using namespace std::chrono;
+    constexpr uint64_t UNIX_EPOCH_100NS = 116444736000000000ull;
+    const int64_t library_100ns
+        = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+    const uint64_t system_start = system_time_100ns();
+    ASSERT_GT(system_start, UNIX_EPOCH_100NS) << "system time before 1970";
+    EXPECT_LT(std::llabs(int64_t(system_start - UNIX_EPOCH_100NS) - library_100ns), 10000000)
+        << "system time is " << (int64_t(system_start - UNIX_EPOCH_100NS) - library_100ns) / 10000
+        << " ms away from the system clock";
+    const int64_t library_ms
+        = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    const int64_t steady_start = steady_ms();
+    EXPECT_LT(std::llabs(steady_start - library_ms), 1000)
+        << "steady clock is " << steady_start - library_ms << " ms away from the monotonic clock";
+    EXPECT_LT(uint32_t(steady_ms()) - tick_count(), 1000u)
+        << "the tick count is not the steady clock";
+
+    sleep_ms(50);
+    const int64_t steady_passed = steady_ms() - steady_start;
+    const int64_t system_passed = int64_t(system_time_100ns() - system_start) / 10000;
+    EXPECT_GE(steady_passed, 50) << "steady clock";
+    EXPECT_GE(system_passed, 50) << "system time";
+    EXPECT_LT(std::llabs(steady_passed - system_passed), 1000)
+        << "over one sleep the steady clock moved " << steady_passed << " ms, system time "
+        << system_passed << " ms";
 }
 
 TEST(TimeZones, OffsetsAndLocalToUtcFollowTheZoneRules)
