@@ -215,7 +215,8 @@ endfunction()
 
 # quil_fuzzer(NAME <target> SOURCES ... DEPS ... [CORPUS dir])
 # With QUIL_FUZZ a libFuzzer program; otherwise the same entry point is driven
-# over the seed corpus by a small runner and registered as a test.
+# over the seed corpus (required with the tests) by a small runner and
+# registered as a test.
 function(quil_fuzzer)
   cmake_parse_arguments(Q "" "NAME;CORPUS" "SOURCES;DEPS" ${ARGN})
   quil_program_wanted(wanted ${Q_DEPS})
@@ -229,7 +230,12 @@ function(quil_fuzzer)
     target_link_options(${Q_NAME} PRIVATE -fsanitize=fuzzer)
   else()
     target_sources(${Q_NAME} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz/corpus_runner.cpp")
-    if(QUIL_TESTS AND Q_CORPUS)
+    if(QUIL_TESTS)
+      # Every target runs over its seed corpus with the tests; the runner
+      # itself fails on a corpus that is missing or empty.
+      if(NOT Q_CORPUS)
+        message(FATAL_ERROR "${Q_NAME} names no seed corpus")
+      endif()
       add_test(NAME ${Q_NAME} COMMAND ${Q_NAME} "${Q_CORPUS}")
     endif()
   endif()

@@ -1,34 +1,82 @@
 // Runs a fuzz entry point over every file of a seed corpus folder, so that
-// the regression cases found by fuzzing run with the ordinary tests.
+// the regression cases found by fuzzing run with the ordinary tests. A
+// corpus that is missing, empty or unreadable fails the run, as does an entry
+// point that returns anything but 0 (ran) or -1 (kept out of the corpus).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// The files of a corpus argument (a folder, searched recursively, or one
+// file) in a fixed order; false when the argument names neither.
+bool corpus_files(const fs::path& root, std::vector<fs::path>& out)
+{
+    std::error_code ec;
+    if (fs::is_regular_file(root, ec)) {
+        out.push_back(root);
+        return true;
+    }
+    if (!fs::is_directory(root, ec))
+        return false;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec))
+            out.push_back(it->path());
+    std::sort(out.begin(), out.end());
+    return !ec;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    int files = 0;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder or file>...\n", argv[0]);
+        return 2;
+    }
+    int ran = 0, kept_out = 0, failed = 0;
     for (int i = 1; i < argc; ++i) {
-        std::filesystem::path root(argv[i]);
-        std::vector<std::filesystem::path> paths;
-        if (std::filesystem::is_directory(root)) {
-            for (auto& e : std::filesystem::recursive_directory_iterator(root))
-                if (e.is_regular_file())
-                    paths.push_back(e.path());
-        } else {
-            paths.push_back(root);
+        std::vector<fs::path> paths;
+        if (!corpus_files(argv[i], paths)) {
+            std::fprintf(stderr, "%s: no corpus folder or file there\n", argv[i]);
+            ++failed;
+            continue;
         }
-        for (auto& p : paths) {
+        if (paths.empty()) {
+            std::fprintf(stderr, "%s: the corpus holds no files\n", argv[i]);
+            ++failed;
+            continue;
+        }
+        for (const fs::path& p : paths) {
             std::ifstream in(p, std::ios::binary);
             std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-            LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-            ++files;
+            if (!in.is_open() || in.bad()) {
+                std::fprintf(stderr, "%s: cannot be read\n", p.c_str());
+                ++failed;
+                continue;
+            }
+            // libFuzzer hands over a valid pointer even for an empty input.
+            static const uint8_t none = 0;
+            const int result
+                = LLVMFuzzerTestOneInput(bytes.empty() ? &none : bytes.data(), bytes.size());
+            ++ran;
+            if (result == -1) {
+                ++kept_out;
+            } else if (result != 0) {
+                std::fprintf(stderr, "%s: the entry point returned %d\n", p.c_str(), result);
+                ++failed;
+            }
         }
     }
-    std::printf("%d passed, 0 failed\n", files);
-    return 0;
+    std::printf("%d inputs run (%d kept out of the corpus), %d failed\n", ran, kept_out, failed);
+    return failed ? 1 : 0;
 }
