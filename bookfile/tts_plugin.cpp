@@ -41,8 +41,9 @@ const char* WRONG_VERSION_CAPTION = "You're dead!";
 
 } // namespace
 
-SpeechPlugin::SpeechPlugin(SpeechOwner* owner, const char* folder)
+SpeechPlugin::SpeechPlugin(SpeechOwner* owner, const char* folder, platform::WaitClock* clock)
     : m_owner(owner)
+    , m_clock(clock ? clock : &platform::steady_wait_clock())
 {
     std::string path;
     if (folder) {
@@ -103,7 +104,7 @@ SpeechPlugin::~SpeechPlugin()
 {
     if (m_enabled) {
         m_stop_request.set();
-        m_idle.wait(SPEECH_STOP_WAIT_MS);
+        m_clock->wait_one(m_idle.handle(), SPEECH_STOP_WAIT_MS);
         m_close(m_channel);
         m_channel = nullptr;
         m_enabled = false;
@@ -163,7 +164,7 @@ void SpeechPlugin::stop()
     if (!m_enabled)
         return;
     m_stop_request.set();
-    m_idle.wait(SPEECH_STOP_WAIT_MS);
+    m_clock->wait_one(m_idle.handle(), SPEECH_STOP_WAIT_MS);
 }
 
 void SpeechPlugin::clear_stop()

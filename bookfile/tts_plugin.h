@@ -8,6 +8,7 @@
 #include "core/text/string.h"
 #include "core/thread/locks.h"
 #include "platform/sys/dynlib_sys.h"
+#include "platform/sys/wait_clock.h"
 
 #include <cstdint>
 
@@ -29,8 +30,10 @@ class SpeechPlugin {
 public:
     static constexpr const char* LIBRARY_NAME = "quilplugin_text_to_speech";
 
-    // folder: where the library lies; null for the program's folder.
-    explicit SpeechPlugin(SpeechOwner* owner, const char* folder = nullptr);
+    // folder: where the library lies; null for the program's folder. The
+    // waits for the plug-in to stop run on clock (null: the steady clock).
+    explicit SpeechPlugin(
+        SpeechOwner* owner, const char* folder = nullptr, platform::WaitClock* clock = nullptr);
     SpeechPlugin(const SpeechPlugin&) = delete;
     SpeechPlugin& operator=(const SpeechPlugin&) = delete;
     ~SpeechPlugin();
@@ -56,6 +59,7 @@ private:
 
     bool m_enabled = false;
     SpeechOwner* m_owner = nullptr;
+    platform::WaitClock* m_clock = nullptr;
     void* m_window = nullptr;
     platform::LibraryHandle m_library = nullptr;
     TtsOpenSpeech m_open = nullptr;

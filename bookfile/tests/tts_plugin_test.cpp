@@ -3,11 +3,14 @@
 // incomplete library, and a channel that cannot be opened or configured.
 #include "bookfile/tts_plugin.h"
 #include "platform/sys/dynlib_sys.h"
+#include "platform/sys/sync_objects.h"
+#include "platform/sys/wait_clock.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace quil {
 namespace {
@@ -117,21 +120,72 @@ TEST(SpeechPlugin, StopSignalsAndWaitsForIdle)
     pc.control(0, 0, 0);
 }
 
-TEST(SpeechPlugin, DestructionWaitsAtMost1500Ms)
+// A wait clock the test moves: the fake plug-in goes idle at idle_at on it
+// (-1: never); a wait ends then or at its time-out, whichever is first.
+struct FakeWaitClock : platform::WaitClock {
+    int64_t now = 0;
+    int64_t idle_at = -1;
+    std::vector<uint32_t> waits;
+    uint32_t wait_one(platform::SysHandle h, uint32_t timeout_ms) override
+    {
+        waits.push_back(timeout_ms);
+        if (platform::wait_one(h, 0) == platform::WAIT_OBJECT_0)
+            return platform::WAIT_OBJECT_0;
+        if (idle_at >= 0 && idle_at <= now + int64_t(timeout_ms)) {
+            now = std::max(now, idle_at);
+            platform::event_set(h);
+            return platform::wait_one(h, 0);
+        }
+        now += timeout_ms;
+        return platform::WAIT_TIMEOUT;
+    }
+};
+
+TEST(SpeechPlugin, DestructionWaitsAtMost1500MsThenCloses)
 {
     PluginControl pc;
     pc.control(0, 0, 2); // never goes idle
-    auto start = std::chrono::steady_clock::now();
+    FakeWaitClock clock;
+    int closes = pc.state().calls[5];
     {
-        SpeechPlugin tts(nullptr, FULL.c_str());
+        SpeechPlugin tts(nullptr, FULL.c_str(), &clock);
         ASSERT_TRUE(tts.enabled());
         ASSERT_TRUE(tts.speak(u"x", 1));
         EXPECT_FALSE(tts.is_idle());
     }
-    auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(1400));
+    EXPECT_EQ(clock.waits, std::vector<uint32_t> {uint32_t(SPEECH_STOP_WAIT_MS)});
+    EXPECT_EQ(clock.now, SPEECH_STOP_WAIT_MS);
+    EXPECT_EQ(pc.state().calls[5] - closes, 1); // closed anyway
     pc.control(0, 0, 0);
-    EXPECT_EQ(pc.state().calls[5] > 0, true); // closed anyway
+}
+
+// Stopping waits for the plug-in's idle event until it comes, but never past
+// 1500 ms.
+TEST(SpeechPlugin, StopWaitsForIdleAtMost1500Ms)
+{
+    PluginControl pc;
+    struct Case {
+        int64_t idle_at;
+        int64_t stopped_at;
+        bool idle;
+    };
+    const Case cases[] = {
+        {0, 0, true}, {700, 700, true}, {1500, 1500, true}, {1501, 1500, false}, {-1, 1500, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idle_at);
+        pc.control(0, 0, 2);
+        FakeWaitClock clock;
+        SpeechPlugin tts(nullptr, FULL.c_str(), &clock);
+        ASSERT_TRUE(tts.enabled());
+        ASSERT_TRUE(tts.speak(u"x", 1));
+        clock.idle_at = c.idle_at;
+        tts.stop();
+        EXPECT_EQ(clock.now, c.stopped_at);
+        EXPECT_EQ(tts.is_idle(), c.idle);
+        EXPECT_EQ(clock.waits, std::vector<uint32_t> {uint32_t(SPEECH_STOP_WAIT_MS)});
+        clock.idle_at = clock.now; // the destructor's wait ends at once
+    }
+    pc.control(0, 0, 0);
 }
 
 TEST(SpeechPlugin, ChunkLimitAsksTheOwner)
