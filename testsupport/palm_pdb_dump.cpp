@@ -27,7 +27,10 @@ std::string shell_quoted(const std::string& text)
 std::string palm_pdb_dump(const std::string& file, int& status)
 {
     std::string script = std::string(QUIL_TESTSUPPORT_DIR) + "/palm_pdb_dump.pl";
-    std::string command = "perl " + shell_quoted(script) + " " + shell_quoted(file) + " 2>&1";
+    // The C locale: perl warns about a locale the machine lacks, and the
+    // warning would land in the output.
+    std::string command
+        = "LC_ALL=C perl " + shell_quoted(script) + " " + shell_quoted(file) + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
         status = -1;

@@ -5,6 +5,7 @@
 #include "bookfile/open_record_database.h"
 #include "core/text/string.h"
 #include "database/object_database.h"
+#include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
@@ -101,20 +102,24 @@ inline int32_t load_image(const std::vector<uint8_t>& record0, Ref<ObjectDatabas
     return code;
 }
 
-// A fresh folder per test under the test temp folder.
+// A fresh folder of this process under the temporary folder; every one made
+// is removed when the test program ends.
 inline std::string temp_folder(const std::string& tag)
 {
-    static int serial = 0;
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("quil_objectdb_")
-        + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_"
-        + (info ? info->name() : "x") + "_" + tag + "_" + std::to_string(serial++);
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    std::filesystem::path p = std::filesystem::path(testing::TempDir()) / name;
+    struct Made {
+        std::vector<std::filesystem::path> folders;
+        ~Made()
+        {
+            std::error_code ec;
+            for (const auto& f : folders)
+                std::filesystem::remove_all(f, ec);
+        }
+    };
+    static Made made;
+    std::filesystem::path p = scratch_path("quil-objectdb-" + tag);
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
+    made.folders.push_back(p);
     return p.string();
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/text/code_page.h"
 #include "markup/tests/markup_test_util.h"
+#include "testsupport/scratch_path.h"
 
 namespace quil {
 namespace {
@@ -108,14 +109,8 @@ class LoadFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Parameterised names hold a '/': one folder per case, removed whole.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& ch : name)
-            if (ch == '/')
-                ch = '_';
-        m_dir = std::filesystem::temp_directory_path()
-            / ("quil_markup_load_"
-                + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + name);
+        // One folder per case (parameterised ones too), removed whole.
+        m_dir = quil::test::scratch_path("quil-markup-load");
         std::filesystem::create_directories(m_dir);
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }

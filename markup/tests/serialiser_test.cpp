@@ -12,6 +12,7 @@
 #include "core/text/code_page.h"
 #include "markup/markup_writer.h"
 #include "markup/tests/markup_test_util.h"
+#include "testsupport/scratch_path.h"
 
 namespace quil {
 namespace {
@@ -106,10 +107,7 @@ class SaveFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_path = std::filesystem::temp_directory_path()
-            / ("quil_markup_save_"
-                + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
-                + ".xml");
+        m_path = quil::test::scratch_path("quil-markup-save").string() + ".xml";
     }
     void TearDown() override { std::filesystem::remove(m_path); }
     std::string bytes()

@@ -10,6 +10,7 @@
 #include "markup/computed_style.h"
 #include "markup/style_sheet.h"
 #include "markup/tests/markup_test_util.h"
+#include "testsupport/scratch_path.h"
 
 namespace quil {
 namespace {
@@ -181,7 +182,7 @@ namespace {
 
 std::string temp_path(const char* name)
 {
-    return ::testing::TempDir() + "style_sheet_test_" + name;
+    return quil::test::scratch_path("quil-style-sheet").string() + "-" + name;
 }
 
 void write_bytes(const std::string& path, const std::string& bytes)

@@ -1,6 +1,10 @@
 // Members of Math, String and Date, with their argument rules and statuses.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "platform/sys/timezone_sys.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/script/script_harness.h"
 
 using namespace quil;
@@ -182,7 +186,19 @@ TEST(ScriptString, FoldRemovesAccents)
     EXPECT_EQ(box.get("x"), "'eCc'");
 }
 
-TEST(ScriptDate, Members)
+// Local dates and times of these cases are UTC's, whatever zone runs them.
+class ScriptDate : public ::testing::Test {
+protected:
+    void SetUp() override { platform::timezone_reload(); }
+    void TearDown() override
+    {
+        m_zone.reset();
+        platform::timezone_reload();
+    }
+    std::unique_ptr<test::ScopedEnv> m_zone = std::make_unique<test::ScopedEnv>("TZ", "UTC0");
+};
+
+TEST_F(ScriptDate, Members)
 {
     set_script_clock(&fixed_clock);
     static const Case cases[] = {

@@ -3,6 +3,7 @@
 #include "platform/gfx/png_io.h"
 #include "platform/ui/input_method.h"
 #include "testsupport/image_fixtures.h"
+#include "testsupport/scratch_path.h"
 #include "widgets/drawing_surface_window.h"
 #include "widgets/ui_resources.h"
 
@@ -34,7 +35,7 @@ TEST(UiTables, MetricsAndColoursWithTheirDefaults)
 std::vector<uint8_t> png_of(int w, int h, uint32_t pixel)
 {
     Surface s(w, h, pixel);
-    std::string path = ::testing::TempDir() + "/res_icon.png";
+    const std::string path = quil::test::scratch_path("quil-res-icon").string() + ".png";
     save_png(s, path);
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes(

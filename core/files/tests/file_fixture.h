@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/files/path_text.h"
+#include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,7 @@ class FileFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = std::filesystem::temp_directory_path()
-            / (std::string("quil_files_") + info->test_suite_name() + "_" + info->name());
+        m_dir = quil::test::scratch_path("quil-files");
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/tests/text_test_helpers.h"
+#include "testsupport/scratch_path.h"
 #include <string>
 #include <vector>
 
@@ -106,8 +107,7 @@ TEST(TextUtilsLists, LocalizedFilePath)
 {
     namespace fs = std::filesystem;
     fs::path dir;
-    dir = fs::temp_directory_path()
-        / ("quil_localized_" + std::to_string(reinterpret_cast<uintptr_t>(&dir)));
+    dir = quil::test::scratch_path("quil-localized");
     fs::create_directories(dir);
     auto touch = [&](const std::string& name) { std::ofstream(dir / name) << "x"; };
     touch("help_de.html");

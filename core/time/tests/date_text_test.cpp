@@ -1,16 +1,18 @@
 // Date texts written into a text with a picture in the user's locale (the
-// test program runs in en_US).
+// test sets en_US).
 #include "core/time/date_text.h"
 
 #include <gtest/gtest.h>
 
 #include "core/text/tests/string_test_util.h"
+#include "testsupport/scoped_env.h"
 
 using namespace quil;
 using namespace quil::test;
 
 TEST(DateText, DateTexts)
 {
+    const ScopedEnv locale("LC_ALL", "en_US.UTF-8");
     struct Case {
         const char16_t* picture;
         const char16_t* expected;

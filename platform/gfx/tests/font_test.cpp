@@ -2,6 +2,7 @@
 // and advances are FreeType's, as whole pixels and without kerning.
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/png_io.h"
+#include "testsupport/scratch_path.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -107,7 +108,7 @@ TEST(PngFiles, SaveAndDecodeKeepThePixels)
 {
     Surface s(7, 5, 0xFF102030u);
     s.set_pixel(3, 2, 0xFFFF8000u);
-    std::string path = ::testing::TempDir() + "/gfx_roundtrip.png";
+    const std::string path = quil::test::scratch_path("quil-gfx-roundtrip").string() + ".png";
     ASSERT_TRUE(save_png(s, path));
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes(

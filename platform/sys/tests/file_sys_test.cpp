@@ -5,6 +5,7 @@
 #include "platform/sys/mapped_sys.h"
 #include "platform/sys/temp_sys.h"
 #include "platform/sys/volume_sys.h"
+#include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,7 @@ class FileSys : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string name = std::string("quil_fsys_")
-            + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        m_dir = fs::temp_directory_path() / name;
+        m_dir = quil::test::scratch_path("quil-fsys");
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }

@@ -21,8 +21,8 @@ class RegistryStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name :
-            {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR", "HOME", "LANG"}) {
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR", "HOME",
+                 "LANG", "LC_ALL", "LC_MESSAGES"}) {
             const char* v = std::getenv(name);
             m_saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
         }
@@ -103,6 +103,9 @@ TEST_F(RegistryStore, SpecialFoldersFollowXdgAndAreCreated)
         dirs << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
     }
     EXPECT_EQ(special_folder_path(FOLDER_PERSONAL, false), (m_root / "Dokumente").string());
+    // The language the locale names; LC_ALL and LC_MESSAGES would win over LANG.
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
     setenv("LANG", "fr_CA.UTF-8", 1);
     EXPECT_EQ(system_default_language() & 0x3FF, 0x0C);
     setenv("QUIL_TEST_VAR", "value", 1);

@@ -4,12 +4,14 @@
 #include "platform/gfx/png_io.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
+#include "testsupport/scratch_path.h"
 #include "widgets/drawing_surface_window.h"
 #include "widgets/ui_resources.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -84,10 +86,11 @@ struct PictureSource : ResourceSource {
         for (int y = 4; y < 20; ++y)
             for (int x = 4; x < 28; ++x)
                 s.set_pixel(x, y, (x + y) % 8 < 4 ? 0xFFFFC107u : 0xFF1565C0u);
-        std::string path = ::testing::TempDir() + "/display_picture.png";
+        const std::string path = quil::test::scratch_path("quil-display-picture").string() + ".png";
         save_png(s, path);
         std::ifstream in(path, std::ios::binary);
         png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::remove(path.c_str());
     }
     bool string(uint32_t, std::u16string&) override { return false; }
     bool bitmap(uint32_t id, const uint8_t*& data, size_t& size) override
@@ -122,10 +125,10 @@ TEST(DisplayScreenshot, GtkWindowShowsWhatHeadlessDraws)
     set_resource_source(&res);
     TestDisplay display;
     if (!display.start(640, 480))
-        GTEST_SKIP() << "Xvfb could not start";
+        GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
     EXPECT_FALSE(choose_display(DisplayChoice::headless));
     if (!choose_display(DisplayChoice::automatic)) // DISPLAY names the test display now
-        GTEST_SKIP() << "GTK could not open the test display";
+        GTEST_FAIL() << "GTK could not open the test display";
     ASSERT_TRUE(gtk_display_running());
 
     Surface shown;
@@ -169,16 +172,19 @@ TEST(DisplayScreenshot, GtkWindowShowsWhatHeadlessDraws)
     pump_messages();
     const Surface* drawn = window_surface(headless.window.window_handle());
     ASSERT_NE(drawn, nullptr);
-    std::string out = ::testing::TempDir() + "/display_screenshot.png";
-    save_png(shown, out);
-    save_png(*drawn, ::testing::TempDir() + "/display_headless.png");
     ASSERT_EQ(shown.width(), W);
     ASSERT_EQ(shown.height(), H);
     int differing = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             differing += shown.pixel(x, y) != drawn->pixel(x, y);
-    EXPECT_EQ(differing, 0) << "screenshot in " << out;
+    if (differing) {
+        // Only a failure leaves the two pictures, for a look.
+        const std::string out = quil::test::scratch_path("quil-display").string();
+        save_png(shown, out + "-screenshot.png");
+        save_png(*drawn, out + "-headless.png");
+        ADD_FAILURE() << differing << " pixels differ; pictures in " << out << "-*.png";
+    }
     set_resource_source(nullptr);
 }
 
