@@ -73,7 +73,7 @@ Bytes with_head(const char* tag, const Bytes& payload)
 TEST(PalmPdbOutsideCheck, AnnotationAndGlobalFilesLoadWithPalmPdb)
 {
     if (!perl_available())
-        GTEST_SKIP() << "perl is not on PATH";
+        GTEST_FAIL() << "perl is not on PATH (libpalm-pdb-perl; scripts/install-deps.sh)";
     ASSERT_EQ(std::system("perl -MPalm::PDB -MPalm::Raw -e 1 > /dev/null 2>&1"), 0)
         << "Palm::PDB (libpalm-pdb-perl) is missing";
     ScratchFolder dir;

@@ -86,7 +86,7 @@ Bytes decode_rgb(const Bytes& file, std::vector<bool>* transparent = nullptr)
 TEST(ImageMagickFiles, DecodeToTheSamePixels)
 {
     if (!have("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        GTEST_FAIL() << "ImageMagick is not installed (imagemagick; scripts/install-deps.sh)";
     std::string src = make_source_picture();
     struct Case {
         const char* name;
@@ -153,7 +153,7 @@ TEST(ImageMagickFiles, DecodeToTheSamePixels)
 TEST(ImageMagickFiles, TransparentGif)
 {
     if (!have("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        GTEST_FAIL() << "ImageMagick is not installed (imagemagick; scripts/install-deps.sh)";
     std::string gif = scratch("transparent.gif");
     ASSERT_EQ(run("convert +dither -size 12x9 xc:red -fill blue -draw 'rectangle 3,2 8,6' "
                   "-transparent blue '"
@@ -223,7 +223,8 @@ TEST(FreedesktopSounds, MatchOggdecDurationAndSeeks)
 {
     const char* dir = "/usr/share/sounds/freedesktop/stereo/";
     if (!have("oggdec") || !std::ifstream(std::string(dir) + "complete.oga"))
-        GTEST_SKIP() << "oggdec or sound-theme-freedesktop is not installed";
+        GTEST_FAIL() << "oggdec or sound-theme-freedesktop is not installed (vorbis-tools, "
+                        "sound-theme-freedesktop; scripts/install-deps.sh)";
     for (const char* name : {"complete.oga", "bell.oga", "phone-incoming-call.oga"}) {
         SCOPED_TRACE(name);
         std::string path = std::string(dir) + name;

@@ -123,7 +123,7 @@ TEST(WaveFile, CreateWritesFmtFactAndDataChunks)
 TEST(WaveFile, SoxReadsTheHeader)
 {
     if (system("command -v sox > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "sox is not installed";
+        GTEST_FAIL() << "sox is not installed (scripts/install-deps.sh)";
     std::string path = temp_path("sox.wav");
     Bytes fmt = pcm_format(1, 22050, 16);
     Bytes samples(22050 * 2, 0);

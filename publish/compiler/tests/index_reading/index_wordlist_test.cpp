@@ -71,7 +71,7 @@ void check_list(const char* path, bool utf8)
 {
     std::vector<std::u16string> words = read_words(path);
     if (words.size() < 1000)
-        GTEST_SKIP() << path << " is not installed";
+        GTEST_FAIL() << path << " is missing (Debian word-list packages; scripts/install-deps.sh)";
     Built b;
     b.db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
     IndexRecordWriter writer(utf8 ? CODEPAGE_UTF8 : 1252, 0x409);

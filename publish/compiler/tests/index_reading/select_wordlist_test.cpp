@@ -67,7 +67,7 @@ TEST(SelectWordList, LikeAndAnagramAgreeWithReference)
             words.push_back(w);
     }
     if (words.size() < 1000)
-        GTEST_SKIP() << "the American word list is not installed";
+        GTEST_FAIL() << "the American word list is missing (wamerican; scripts/install-deps.sh)";
     std::vector<std::string> sample;
     for (size_t i = 0; i < words.size(); i += 3)
         sample.push_back(words[i]);

@@ -100,7 +100,7 @@ protected:
     void SetUp() override
     {
         if (!fixture().dictionary)
-            GTEST_SKIP() << WORD_LIST << " is not installed";
+            GTEST_FAIL() << WORD_LIST << " is missing (wamerican; scripts/install-deps.sh)";
         ASSERT_TRUE(fixture().dictionary->built);
     }
 };
