@@ -73,6 +73,9 @@ XmlResult XmlDocument::load(const XmlVariant& source, bool& loaded)
     xmlParserCtxtPtr parser = xmlNewParserCtxt();
     if (!parser)
         return fail(XML_E_OUTOFMEMORY, u"Out of memory.");
+    // xmlCtxtReadFile opens the file before it applies its options: set them
+    // first, or a network address is fetched in spite of XML_PARSE_NONET.
+    xmlCtxtUseOptions(parser, parse_options(*m_ref->state));
     xmlDocPtr parsed = xmlCtxtReadFile(parser, path.c_str(), nullptr, parse_options(*m_ref->state));
     xmlFreeParserCtxt(parser);
     const XmlResult r = finish_parse(*m_ref->state, parsed, capture, loaded);

@@ -372,8 +372,18 @@ TEST(XmlLoad, FilesLoadAndNetworkAddressesDoNot)
     ASSERT_TRUE(xml_get_error_info(info));
     EXPECT_NE(u8(info.description).find("missing.xml"), std::string::npos) << u8(info.description);
     EXPECT_EQ(xml_of(doc), "");
-    EXPECT_EQ(doc.load(XmlVariant::from_text(u"http://127.0.0.1:9/a.xml"), loaded), XML_S_FALSE);
-    EXPECT_FALSE(loaded);
+    // A network address is refused by the loader, not merely found silent:
+    // something listens there, and it is never reached.
+    LoopbackListener listener;
+    for (const char* scheme : {"http", "ftp"}) {
+        SCOPED_TRACE(scheme);
+        EXPECT_EQ(doc.load(XmlVariant::from_text(u16(listener.url(scheme, "a.xml"))), loaded),
+            XML_S_FALSE);
+        EXPECT_FALSE(loaded);
+        ASSERT_TRUE(xml_get_error_info(info));
+        EXPECT_NE(u8(info.description).find("network"), std::string::npos) << u8(info.description);
+    }
+    EXPECT_EQ(listener.connections(), 0);
     EXPECT_EQ(doc.load(XmlVariant::from_int(3), loaded), XML_E_INVALIDARG);
 }
 

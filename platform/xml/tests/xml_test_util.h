@@ -1,13 +1,22 @@
 // Helpers of the XML layer's tests: documents made and loaded in one call,
-// a scratch folder removed afterwards, and ASCII-to-UTF-16 texts.
+// a scratch folder removed afterwards, ASCII-to-UTF-16 texts, and a loopback
+// listener that tells a refused network access from one that found nothing.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/xml/xml_dom.h"
 
@@ -75,6 +84,62 @@ public:
 
 private:
     std::string m_path;
+};
+
+// A socket listening on a loopback port of its own, which closes every
+// connection it is offered at once and counts them: a load that reaches the
+// network fails fast here and shows up in connections().
+class LoopbackListener {
+public:
+    LoopbackListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+            || listen(m_fd, 8) != 0
+            || getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+            ADD_FAILURE() << "no loopback listener";
+            return;
+        }
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p {m_fd, POLLIN, 0};
+                if (poll(&p, 1, 20) == 1) {
+                    const int c = accept(m_fd, nullptr, nullptr);
+                    if (c >= 0) {
+                        ++m_connections;
+                        close(c);
+                    }
+                }
+            }
+        });
+    }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+    ~LoopbackListener()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    std::string url(const std::string& scheme, const std::string& file) const
+    {
+        return scheme + "://127.0.0.1:" + std::to_string(m_port) + "/" + file;
+    }
+    int connections() const { return m_connections; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_connections {0};
+    std::thread m_thread;
 };
 
 inline std::string read_file(const std::string& path)

@@ -1,13 +1,7 @@
 // XSL transforms of the XML layer: results as text and as documents,
 // errors with libxslt's texts, stylesheets that try to reach files or the
-// network, and the same output as xsltproc on the same files once both are
-// canonicalised by xmllint.
+// network, and four stylesheets whose outputs were worked out by hand.
 #include <gtest/gtest.h>
-
-#include <unistd.h>
-
-#include <cstdio>
-#include <sstream>
 
 #include "platform/xml/tests/xml_test_util.h"
 
@@ -138,8 +132,9 @@ TEST_F(XmlTransformSecurity, WritingFilesIsRefused)
 TEST_F(XmlTransformSecurity, ReadingOtherDocumentsIsRefused)
 {
     const std::string secret = dir.write("secret.xml", "<s>TOP-SECRET</s>");
+    LoopbackListener listener;
     const std::string urls[]
-        = {secret, "file://" + secret, "http://127.0.0.1:9/x.xml", "ftp://127.0.0.1:9/x.xml"};
+        = {secret, "file://" + secret, listener.url("http", "x.xml"), listener.url("ftp", "x.xml")};
     for (const std::string& url : urls) {
         std::string out;
         EXPECT_EQ(run("<xsl:template match=\"/\"><r><xsl:value-of select=\"document('" + url
@@ -152,6 +147,7 @@ TEST_F(XmlTransformSecurity, ReadingOtherDocumentsIsRefused)
         ASSERT_TRUE(xml_get_error_info(info));
         EXPECT_NE(u8(info.description).find("refused"), std::string::npos) << u8(info.description);
     }
+    EXPECT_EQ(listener.connections(), 0);
 }
 
 TEST_F(XmlTransformSecurity, TheStylesheetItselfMayBeRead)
@@ -173,45 +169,24 @@ TEST_F(XmlTransformSecurity, NetworkImportsAreRefusedLocalOnesRead)
                   out),
         XML_S_OK);
     EXPECT_EQ(out, "from part");
+    LoopbackListener listener;
+    const std::string remote = listener.url("http", "x.xsl");
     EXPECT_EQ(
-        run("<xsl:import href=\"http://127.0.0.1:9/x.xsl\"/><xsl:template match=\"/\"/>", out),
-        XML_E_FAIL);
+        run("<xsl:import href=\"" + remote + "\"/><xsl:template match=\"/\"/>", out), XML_E_FAIL);
+    XmlErrorInfo info;
+    ASSERT_TRUE(xml_get_error_info(info));
+    EXPECT_NE(u8(info.description).find("read rights for " + remote + " denied"), std::string::npos)
+        << u8(info.description);
+    EXPECT_EQ(listener.connections(), 0);
 }
 
-// ---- the same as xsltproc ---------------------------------------------------------
-
-// The full path of a program on PATH; empty when it is not there.
-std::string find_on_path(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream parts(path ? path : "");
-    std::string folder;
-    while (std::getline(parts, folder, ':')) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
-        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return {};
-}
-
-// Runs a command line of the test's own quoted paths; its standard output.
-bool run_command(const std::string& command, std::string& out)
-{
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    out.clear();
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, n);
-    return pclose(pipe) == 0;
-}
+// ---- four stylesheets against outputs written by hand ----------------------------
 
 struct ReferenceCase {
     const char* name;
     const char* input;
     const char* stylesheet_body;
+    const char* expected; // worked out from the XSLT rules, not by running a processor
 };
 
 const ReferenceCase REFERENCE_CASES[] = {
@@ -222,7 +197,11 @@ const ReferenceCase REFERENCE_CASES[] = {
         "<![CDATA[<raw>]]></p>\n</book>\n",
         "<xsl:template match=\"@*|node()\"><xsl:copy><xsl:apply-templates "
         "select=\"@*|node()\"/></xsl:copy>"
-        "</xsl:template>"},
+        "</xsl:template>",
+        // The blanks are kept, the CDATA section becomes escaped text.
+        "<?xml version=\"1.0\"?>\n<book xmlns=\"urn:b\" xmlns:x=\"urn:x\" id=\"b1\">\n  <!-- note "
+        "-->\n"
+        "  <x:title lang=\"en\">T &amp; U</x:title>\n  <p>caf\xC3\xA9 &lt;raw&gt;</p>\n</book>\n"},
     {"sorting, numbering and keys",
         "<lib><b a=\"Zola\" y=\"1880\"/><b a=\"Austen\" y=\"1813\"/><b a=\"Zola\" "
         "y=\"1885\"/></lib>",
@@ -234,7 +213,12 @@ const ReferenceCase REFERENCE_CASES[] = {
         "order=\"descending\"/>"
         "<y><xsl:number value=\"@y\" "
         "format=\"I\"/></y></xsl:for-each></author></xsl:for-each></out>"
-        "</xsl:template>"},
+        "</xsl:template>",
+        // One author element per name in name order; years newest first, in Roman numerals.
+        "<?xml version=\"1.0\"?>\n<out><author n=\"1\" name=\"Austen\" "
+        "count=\"1\"><y>MDCCCXIII</y></author>"
+        "<author n=\"2\" name=\"Zola\" "
+        "count=\"2\"><y>MDCCCLXXXV</y><y>MDCCCLXXX</y></author></out>\n"},
     {"chapters to an XHTML table of contents",
         "<doc><ch id=\"c1\"><h>One</h><s><h>One.A</h></s></ch><ch id=\"c2\"><h>Two</h></ch></doc>",
         "<xsl:output method=\"xml\" indent=\"yes\" encoding=\"UTF-8\"/>"
@@ -243,9 +227,26 @@ const ReferenceCase REFERENCE_CASES[] = {
         "<xsl:template match=\"ch\"><li xmlns=\"http://www.w3.org/1999/xhtml\"><a href=\"#{@id}\">"
         "<xsl:number level=\"multiple\" count=\"ch\" format=\"1. \"/><xsl:value-of "
         "select=\"h\"/></a>"
-        "<xsl:if test=\"s\"><ul><xsl:for-each select=\"s\"><li><xsl:value-of "
-        "select=\"h\"/></li></xsl:for-each>"
-        "</ul></xsl:if></li></xsl:template>"},
+        "<xsl:if test=\"s\"><ul><xsl:for-each select=\"s\"><li><xsl:value-of select=\"h\"/></li>"
+        "</xsl:for-each>"
+        "</ul></xsl:if></li></xsl:template>",
+        // Indented two blanks a level; the nested list only under the chapter with sections.
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+        "  <body>\n"
+        "    <ol>\n"
+        "      <li>\n"
+        "        <a href=\"#c1\">1. One</a>\n"
+        "        <ul>\n"
+        "          <li>One.A</li>\n"
+        "        </ul>\n"
+        "      </li>\n"
+        "      <li>\n"
+        "        <a href=\"#c2\">2. Two</a>\n"
+        "      </li>\n"
+        "    </ol>\n"
+        "  </body>\n"
+        "</html>\n"},
     {"variables, modes, string functions and attribute sets",
         "<r><w>alpha</w><w>Beta</w><w>gamma delta</w></r>",
         "<xsl:variable name=\"up\" select=\"'ABCDEFGHIJKLMNOPQRSTUVWXYZ'\"/>"
@@ -261,15 +262,17 @@ const ReferenceCase REFERENCE_CASES[] = {
         "<xsl:value-of select=\"concat(substring-before(concat(.,' '),' '),'|',substring-after(.,' "
         "'))\"/>"
         "</xsl:element><xsl:comment>c<xsl:value-of "
-        "select=\"position()\"/></xsl:comment></xsl:template>"},
+        "select=\"position()\"/></xsl:comment></xsl:template>",
+        // "alphaBetagamma delta" is 20 characters; upper case in mode a, split at the blank in mode
+        // b.
+        "<?xml version=\"1.0\"?>\n<words total=\"20\"><e class=\"w\">ALPHA</e><e "
+        "class=\"w\">BETA</e>"
+        "<e class=\"w\">GAMMA DELTA</e><f1>alpha|</f1><!--c1--><f2>Beta|</f2><!--c2-->"
+        "<f3>gamma|delta</f3><!--c3--></words>\n"},
 };
 
-TEST(XmlTransformReference, SameAsXsltprocAfterCanonicalisation)
+TEST(XmlTransformReference, FourStylesheetsGiveTheOutputsWorkedOutByHand)
 {
-    const std::string xsltproc = find_on_path("xsltproc");
-    const std::string xmllint = find_on_path("xmllint");
-    ASSERT_FALSE(xsltproc.empty()) << "xsltproc is not on PATH (Debian package xsltproc)";
-    ASSERT_FALSE(xmllint.empty()) << "xmllint is not on PATH (Debian package libxml2-utils)";
     for (const ReferenceCase& c : REFERENCE_CASES) {
         SCOPED_TRACE(c.name);
         ScratchFolder dir;
@@ -284,17 +287,7 @@ TEST(XmlTransformReference, SameAsXsltprocAfterCanonicalisation)
         ASSERT_EQ(style.load(XmlVariant::from_text(u16(style_path)), loaded), XML_S_OK);
         std::u16string ours;
         ASSERT_EQ(data.transform_node(style, ours), XML_S_OK);
-        const std::string ours_path = dir.write("ours.xml", u8(ours));
-
-        std::string theirs, canonical_ours, canonical_theirs;
-        ASSERT_TRUE(run_command("'" + xsltproc + "' --nonet -o '" + dir.path("theirs.xml") + "' '"
-                + style_path + "' '" + input + "'",
-            theirs));
-        ASSERT_TRUE(run_command("'" + xmllint + "' --c14n '" + ours_path + "'", canonical_ours));
-        ASSERT_TRUE(run_command(
-            "'" + xmllint + "' --c14n '" + dir.path("theirs.xml") + "'", canonical_theirs));
-        EXPECT_FALSE(canonical_ours.empty());
-        EXPECT_EQ(canonical_ours, canonical_theirs);
+        EXPECT_EQ(u8(ours), c.expected);
     }
 }
 
