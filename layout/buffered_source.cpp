@@ -1,0 +1,131 @@
+// Window records over a document source: found again by offset, loaded
+// into free records first, given back when only their record refers to them.
+#include "layout/buffered_source.h"
+
+#include "core/text/string.h"
+
+namespace quil {
+
+BufferedSource::BufferedSource()
+    : m_pieces(2) // four records per page
+{
+}
+
+BufferedSource::~BufferedSource()
+{
+    release_all();
+}
+
+void BufferedSource::attach(DocumentSource* source, uint32_t mode)
+{
+    if (source != m_source)
+        release_all();
+    m_source = source;
+    m_mode = mode;
+}
+
+uint32_t BufferedSource::char_to_offset(const BufferPiece& piece, uint32_t character_index) const
+{
+    if (piece.identity)
+        return piece.start_offset + character_index - piece.character_base;
+    return piece.start_offset + m_source->to_source_offset(piece.block, character_index);
+}
+
+uint32_t BufferedSource::offset_to_char(const BufferPiece& piece, uint32_t offset) const
+{
+    if (piece.identity)
+        return piece.character_base + offset - piece.start_offset;
+    return m_source->to_target_offset(piece.block, offset - piece.start_offset);
+}
+
+bool BufferedSource::load_piece(uint32_t offset, BufferPiece& piece)
+{
+    if (!m_source || m_source->target_encoding() != CODEPAGE_UTF16)
+        return false;
+    TextBlock block;
+    if (!m_source->get_block(offset, &block, m_mode, false))
+        return false;
+    // A window must hold characters and cover the offset asked for; any
+    // other answer would leave a reader without progress.
+    if (!block.data || block.length == 0 || offset < block.start
+        || offset - block.start >= block.source_length) {
+        m_source->release_block(block.id);
+        return false;
+    }
+    piece.start_offset = block.start;
+    piece.characters = reinterpret_cast<const char16_t*>(block.data);
+    piece.character_count = block.length;
+    piece.source_handle = block.id;
+    piece.character_base = 0;
+    piece.covered_length = block.source_length;
+    piece.source_word = block.raw;
+    piece.piece_id = block.id;
+    piece.block = block;
+    piece.identity = block.length == block.source_length
+        && m_source->to_source_offset(block, block.length) == block.length;
+    return true;
+}
+
+void BufferedSource::release_piece(BufferPiece& piece)
+{
+    if (piece.is_free())
+        return;
+    piece.text.release();
+    piece.characters = nullptr;
+    piece.character_count = 0;
+    if (m_source)
+        m_source->release_block(piece.piece_id);
+    --m_loaded;
+}
+
+bool BufferedSource::load(uint32_t offset, BufferPiece*& piece, uint32_t& character_index)
+{
+    BufferPiece* free = nullptr;
+    for (uint32_t i = 0; i < m_pieces.count(); ++i) {
+        BufferPiece* p = m_pieces.at(i);
+        if (p->is_free()) {
+            free = p;
+            continue;
+        }
+        if (offset >= p->start_offset && offset - p->start_offset < p->covered_length) {
+            piece = p;
+            character_index = offset_to_char(*p, offset) - offset_to_char(*p, p->start_offset);
+            return true;
+        }
+    }
+    if (!free) {
+        free = m_pieces.append_new();
+        if (!free)
+            return false;
+    }
+    if (!load_piece(offset, *free)) {
+        free->characters = nullptr;
+        return false;
+    }
+    ++m_loaded;
+    if (!free->text.attach_external(free->characters, free->character_count)) {
+        release_piece(*free);
+        return false;
+    }
+    piece = free;
+    character_index = offset_to_char(*free, offset) - offset_to_char(*free, free->start_offset);
+    return true;
+}
+
+void BufferedSource::release_idle_buffers(const BufferPiece* except)
+{
+    for (uint32_t i = 0; i < m_pieces.count(); ++i) {
+        BufferPiece* p = m_pieces.at(i);
+        if (p != except && !p->is_free() && p->text.is_sole_owner())
+            release_piece(*p);
+    }
+}
+
+void BufferedSource::release_all()
+{
+    for (uint32_t i = 0; i < m_pieces.count(); ++i)
+        release_piece(*m_pieces.at(i));
+    m_pieces.clear();
+}
+
+} // namespace quil

@@ -1,0 +1,77 @@
+// BufferedSource: the windows of decoded text that a document source hands
+// out, kept in piece records and given back once nothing refers to them.
+// The bottom layer under the text source and the plain document scanner.
+//
+// A window's characters belong to the source; each record wraps them in a
+// SharedWString that does not own them, so the reference count of that
+// buffer tells whether any token still refers to the window. Offsets are
+// the source's own (for a book, byte offsets in its decompressed text).
+// Windows are UTF-16: a source serving 8-bit text gives no windows here.
+//
+// Owned by one reader object on one thread; nothing is locked.
+#pragma once
+
+#include "bookfile/document_source.h"
+#include "core/chars/shared_wstring.h"
+#include "core/containers/chunk_array.h"
+
+#include <cstdint>
+
+namespace quil {
+
+struct BufferPiece {
+    uint32_t start_offset = 0;
+    const char16_t* characters = nullptr; // none: the record is free
+    uint32_t character_count = 0;
+    uint32_t source_handle = 0;
+    uint32_t character_base = 0;
+    uint32_t covered_length = 0; // source offsets the window covers
+    uint16_t source_word = 0;
+    uint16_t piece_id = 0;
+    SharedWString text; // wraps the characters without owning them
+    // Characters and offsets correspond one to one, so conversions need no
+    // call to the source.
+    bool identity = false;
+    TextBlock block; // the source's own record, handed back to its conversions
+
+    bool is_free() const { return characters == nullptr; }
+    uint32_t end_offset() const { return start_offset + covered_length; }
+};
+
+class BufferedSource {
+public:
+    BufferedSource();
+    ~BufferedSource();
+    BufferedSource(const BufferedSource&) = delete;
+    BufferedSource& operator=(const BufferedSource&) = delete;
+
+    // Stores both (giving back the windows of an earlier source); loads nothing.
+    void attach(DocumentSource* source, uint32_t mode);
+    DocumentSource* source() const { return m_source; }
+    uint32_t mode() const { return m_mode; }
+
+    // The window that holds the offset, loaded when needed, and the index
+    // of the offset's character in it. False when there is none.
+    bool load(uint32_t offset, BufferPiece*& piece, uint32_t& character_index);
+    // Gives back every window other than except that no token refers to.
+    void release_idle_buffers(const BufferPiece* except);
+    // Gives back every window.
+    void release_all();
+    uint32_t loaded_count() const { return m_loaded; }
+
+    // Source offset of a character of a window, and back.
+    uint32_t char_to_offset(const BufferPiece& piece, uint32_t character_index) const;
+    uint32_t offset_to_char(const BufferPiece& piece, uint32_t offset) const;
+
+private:
+    // The source's operations in the terms of a piece record.
+    bool load_piece(uint32_t offset, BufferPiece& piece);
+    void release_piece(BufferPiece& piece);
+
+    DocumentSource* m_source = nullptr;
+    uint32_t m_mode = 0;
+    ChunkArray<BufferPiece> m_pieces;
+    uint32_t m_loaded = 0;
+};
+
+} // namespace quil

@@ -1,0 +1,590 @@
+// The markup tokenizer, the nesting rules, replay and the state block of
+// the HTML content document.
+#include "layout/html_content_document.h"
+
+#include "bookfile/content_tokens.h"
+#include "core/chars/char_props.h"
+#include "core/containers/byte_stream.h"
+#include "layout/element_table.h"
+#include "markup/attribute_value.h"
+
+namespace quil {
+
+namespace {
+
+// Token ids of the markup tables.
+enum MarkupTokenId : uint16_t {
+    ID_TAG_END = 1, // ">"
+    ID_PROCESSING = 2, // "<?"
+    ID_DECLARATION = 3, // "<!"
+    ID_END_TAG_OPEN = 4, // "</"
+    ID_TAG_OPEN = 5, // "<"
+    ID_TEXT = 6,
+    ID_QUOTED_VALUE = 7,
+    ID_EQUALS = 8,
+    ID_EMPTY_TAG_END = 9, // "/>"
+    ID_UNQUOTED_VALUE = 10,
+    ID_NAME = 11,
+    ID_RAW_TEXT = 12, // up to and including "</"
+    ID_REFERENCE = 16,
+    ID_WHITE_SPACE = 18,
+};
+
+// Tables of the markup set.
+constexpr uint32_t TABLE_RAW_TEXT = 0;
+constexpr uint32_t TABLE_TAG_NAME = 1;
+constexpr uint32_t TABLE_SKIP_VALUE = 2;
+constexpr uint32_t TABLE_SKIP_TAG = 3;
+
+enum ParseState {
+    STATE_TEXT = 0,
+    STATE_TAG_NAME = 1,
+    STATE_ATTRIBUTES = 2,
+    STATE_AFTER_NAME = 3, // an attribute name, its value may follow
+    STATE_AFTER_EQUALS = 4,
+    STATE_RAW_TEXT = 5,
+};
+
+enum LexerMode : int32_t {
+    LEXER_NORMAL = 0,
+    LEXER_END_TAG_NAME = 1, // after raw text
+    LEXER_RAW_TEXT = 5, // after a SCRIPT start tag
+};
+
+// Runs of text with references inside are gathered over at most this many
+// calls into one token.
+constexpr uint32_t MAX_CONTINUATIONS = 5;
+
+constexpr uint32_t STATE_HEADER_BYTES = 12;
+
+uint32_t state_block_size(uint32_t open, uint32_t pending)
+{
+    uint32_t size = STATE_HEADER_BYTES + open + pending;
+    size += (4 - size % 4) % 4;
+    return size + (pending ? 4 : 0);
+}
+
+bool is_cell_row_or_group(uint32_t category)
+{
+    return category == CATEGORY_CELL || category == CATEGORY_ROW || category == CATEGORY_ROW_GROUP;
+}
+
+} // namespace
+
+HtmlContentDocument::HtmlContentDocument()
+    : m_attributes(3)
+{
+    m_text.load_tables(MARKUP_TOKENS);
+}
+
+HtmlContentDocument::~HtmlContentDocument()
+{
+    clear_attributes();
+    m_token_text.release();
+}
+
+const AttributeRecord* HtmlContentDocument::attribute_at(uint32_t index)
+{
+    return index < m_attributes.count() ? m_attributes.at(index) : nullptr;
+}
+
+uint32_t HtmlContentDocument::tag_info(bool& is_end, bool& is_empty)
+{
+    is_end = m_is_end != 0;
+    is_empty = m_is_empty != 0;
+    return m_tag_code;
+}
+
+bool HtmlContentDocument::current_offset(uint32_t& offset)
+{
+    offset = m_pending_read < m_pending_count ? m_pending_end_offset : m_text.current_offset();
+    return true;
+}
+
+void HtmlContentDocument::clear_attributes()
+{
+    for (uint32_t i = 0; i < m_attributes.count(); ++i)
+        m_attributes.at(i)->value.release();
+    m_attributes.empty();
+}
+
+void HtmlContentDocument::clear_pending_tag()
+{
+    m_pending_tag = 0;
+    m_pending_is_end = 0;
+    m_pending_is_empty = 0;
+    m_held = false;
+}
+
+bool HtmlContentDocument::has_attribute(uint32_t code)
+{
+    for (uint32_t i = 0; i < m_attributes.count(); ++i)
+        if (m_attributes.at(i)->code == code)
+            return true;
+    return false;
+}
+
+void HtmlContentDocument::release_buffers()
+{
+    if (m_last_kind != CONTENT_TAG)
+        clear_attributes();
+    m_text.release_idle_buffers(m_text.current_window());
+}
+
+int32_t HtmlContentDocument::deliver_text(int32_t kind, bool after_reference)
+{
+    // A reference, a combining mark and, after a reference, the rest of the
+    // word join the text gathered so far.
+    char16_t next = m_text.peek_char();
+    bool joins = next == '&' || is_combining_mark(next)
+        || (after_reference && next != 0 && next != '<' && next != '\t' && next != '\n'
+            && next != '\r' && next != ' ' && next != 0x200C && !is_east_asian_char(next));
+    if (joins && m_continuations < MAX_CONTINUATIONS) {
+        m_continuing = 1;
+        ++m_continuations;
+        return CONTENT_AGAIN;
+    }
+    m_continuing = 0;
+    m_continuations = 0;
+    return kind;
+}
+
+int32_t HtmlContentDocument::tokenize()
+{
+    TokenScanner& scanner = m_text.scanner();
+    ParseState state = STATE_TEXT;
+    bool discarded = false;
+    if (m_lexer_mode == LEXER_END_TAG_NAME) {
+        // The name of the tag that ended the raw text comes first.
+        state = STATE_TAG_NAME;
+        clear_pending_tag();
+        m_pending_is_end = 1;
+        scanner.select_table(TABLE_TAG_NAME);
+        m_lexer_mode = LEXER_NORMAL;
+    } else if (m_lexer_mode == LEXER_RAW_TEXT) {
+        state = STATE_RAW_TEXT;
+        scanner.select_table(TABLE_RAW_TEXT);
+    } else {
+        scanner.select_table(scanner.start_table());
+    }
+    for (;;) {
+        int32_t limit = state == STATE_TEXT && scanner.current_table() == scanner.start_table()
+            ? WORD_LIMIT
+            : -1;
+        int32_t code = -1;
+        int32_t read = m_text.read_word(code, limit);
+        if (read == READ_NO_TEXT || read == READ_NO_MEMORY)
+            return CONTENT_END;
+        const TokenInfo* info = read == READ_TOKEN ? scanner.info(code) : nullptr;
+        if (!info) {
+            // No token (a quoted value broken by the end of a tag, a stray
+            // character): the rest of the tag goes.
+            scanner.select_table(TABLE_SKIP_TAG);
+            discarded = true;
+            m_lexer_mode = LEXER_NORMAL;
+            m_continuing = 0;
+            m_continuations = 0;
+            continue;
+        }
+        if (info->switches())
+            scanner.select_table(info->next_table);
+        if (info->skipped())
+            continue;
+        const uint16_t id = info->id;
+        if (id != ID_TEXT && id != ID_REFERENCE) {
+            m_continuing = 0;
+            m_continuations = 0;
+        }
+        switch (id) {
+        case ID_TAG_END:
+        case ID_EMPTY_TAG_END:
+            m_pending_is_empty = id == ID_EMPTY_TAG_END;
+            if (discarded || m_pending_tag == 0) {
+                clear_pending_tag();
+                discarded = false;
+                state = STATE_TEXT;
+                continue;
+            }
+            if (m_pending_tag == ELEMENT_SCRIPT_CODE)
+                m_lexer_mode = m_pending_is_end ? LEXER_NORMAL : LEXER_RAW_TEXT;
+            return CONTENT_TAG;
+        case ID_PROCESSING:
+        case ID_DECLARATION:
+            // Processing instructions and declarations vanish.
+            state = STATE_TAG_NAME;
+            scanner.select_table(TABLE_SKIP_TAG);
+            discarded = true;
+            continue;
+        case ID_END_TAG_OPEN:
+        case ID_TAG_OPEN:
+            clear_pending_tag();
+            m_pending_is_end = id == ID_END_TAG_OPEN;
+            if (m_pending_is_end)
+                clear_attributes();
+            discarded = false;
+            state = STATE_TAG_NAME;
+            continue;
+        case ID_NAME:
+            if (state == STATE_AFTER_NAME) {
+                // The attribute before had no value.
+                m_attributes.back().complete = 1;
+                state = STATE_ATTRIBUTES;
+            }
+            if (state == STATE_TAG_NAME) {
+                uint32_t name = m_text.lookup_token_name();
+                if (!is_known_element(name))
+                    name = 0;
+                m_pending_tag = name;
+                if (m_pending_is_end || name == 0) {
+                    scanner.select_table(TABLE_SKIP_TAG);
+                    if (name == 0)
+                        discarded = true;
+                } else {
+                    state = STATE_ATTRIBUTES;
+                    clear_attributes();
+                }
+            } else if (state == STATE_ATTRIBUTES) {
+                uint32_t name = m_text.lookup_token_name();
+                AttributeRecord* record = nullptr;
+                if (name != 0 && m_attributes.count() < MAX_ATTRIBUTES)
+                    record = m_attributes.append_new();
+                if (record) {
+                    record->value.set_empty();
+                    record->code = name;
+                    record->complete = 0;
+                    state = STATE_AFTER_NAME;
+                } else {
+                    scanner.select_table(TABLE_SKIP_VALUE);
+                }
+            } else if (state == STATE_AFTER_EQUALS) {
+                AttributeRecord& record = m_attributes.back();
+                if (m_text.join_pieces(record.value, false, false, false)) {
+                    record.complete = 1;
+                } else {
+                    record.value.release();
+                    m_attributes.drop_back(1);
+                }
+                state = STATE_ATTRIBUTES;
+            }
+            continue;
+        case ID_EQUALS:
+            if (state == STATE_AFTER_NAME) {
+                state = STATE_AFTER_EQUALS;
+            } else {
+                scanner.select_table(TABLE_SKIP_TAG);
+                discarded = true;
+            }
+            continue;
+        case ID_QUOTED_VALUE:
+        case ID_UNQUOTED_VALUE:
+            if (state == STATE_AFTER_EQUALS) {
+                AttributeRecord& record = m_attributes.back();
+                if (m_text.join_pieces(record.value, true, true, false)) {
+                    record.complete = 1;
+                } else {
+                    record.value.release();
+                    m_attributes.drop_back(1);
+                }
+                state = STATE_ATTRIBUTES;
+            } else {
+                if (state == STATE_TAG_NAME)
+                    discarded = true;
+                scanner.select_table(TABLE_SKIP_TAG);
+            }
+            continue;
+        case ID_TEXT:
+            if (!m_text.join_pieces(m_token_text, false, false, m_continuing != 0))
+                return CONTENT_END;
+            return deliver_text(CONTENT_TEXT, false);
+        case ID_REFERENCE: {
+            const bool gathering = m_continuing != 0;
+            int32_t decoded = m_text.decode_single_reference(m_token_text, gathering);
+            if (decoded == REFERENCE_FAILED)
+                return CONTENT_END;
+            if (decoded == REFERENCE_ZWNJ) {
+                m_continuing = 0;
+                m_continuations = 0;
+                // Text gathered before the non-joiner goes first.
+                if (gathering && !m_token_text.is_empty()) {
+                    m_zwnj_waiting = true;
+                    return CONTENT_TEXT;
+                }
+                return CONTENT_ZWNJ;
+            }
+            if (decoded == REFERENCE_NO_TEXT) {
+                if (gathering && !m_token_text.is_empty())
+                    return deliver_text(CONTENT_TEXT, true);
+                m_token_text.set_empty();
+                return deliver_text(CONTENT_AGAIN, true);
+            }
+            return deliver_text(CONTENT_TEXT, true);
+        }
+        case ID_RAW_TEXT:
+            if (!m_text.join_pieces(m_token_text, false, false, false))
+                return CONTENT_END;
+            if (m_token_text.length() >= 2)
+                m_token_text.assign_left(m_token_text, m_token_text.length() - 2);
+            clear_pending_tag();
+            m_pending_is_end = 1;
+            m_lexer_mode = LEXER_END_TAG_NAME;
+            return CONTENT_TEXT;
+        case ID_WHITE_SPACE:
+            return CONTENT_SPACE;
+        default:
+            continue;
+        }
+    }
+}
+
+bool HtmlContentDocument::queue_ends(uint32_t n, uint32_t offset)
+{
+    for (uint32_t k = 0; k < n; ++k)
+        m_pending_ends[k] = m_open[m_open_count - 1 - k];
+    m_pending_count = n;
+    m_pending_read = 0;
+    m_pending_end_offset = offset;
+    return true;
+}
+
+HtmlContentDocument::Nesting HtmlContentDocument::apply_nesting_rules(uint32_t offset)
+{
+    const uint32_t tag = m_pending_tag;
+    const uint32_t category = element_category(tag);
+    const uint32_t bit = 1u << category;
+    const bool end = m_pending_is_end != 0;
+    if (end && is_empty_element(tag))
+        return NEST_DROP;
+    if (has_attribute(ATTR_IGNORE))
+        return NEST_DROP;
+    if (is_empty_element(tag)) {
+        m_pending_is_empty = 1;
+        if (m_open_count > 0)
+            return CATEGORY_CHILDREN[element_category(m_open[m_open_count - 1])] & bit ? NEST_ACCEPT
+                                                                                       : NEST_DROP;
+        return category == CATEGORY_OBJECT ? NEST_ACCEPT : NEST_DROP;
+    }
+    if (m_open_count == 0)
+        return !end && (category == CATEGORY_ROOT || category == CATEGORY_SECTION) ? NEST_ACCEPT
+                                                                                   : NEST_DROP;
+    const bool optional = end_tag_optional(tag);
+    // Blocks, cells, row groups and definition items close an open sibling
+    // of their category, whatever its element.
+    const bool by_category = !end
+        && (category == CATEGORY_BLOCK || category == CATEGORY_CELL
+            || category == CATEGORY_ROW_GROUP || category == CATEGORY_DEFINITION_ITEM);
+    const uint32_t scope
+        = end || optional ? CATEGORY_END_SCOPE[category] : CATEGORY_START_SCOPE[category];
+    for (uint32_t j = 0; j < m_open_count; ++j) {
+        const uint32_t open = m_open[m_open_count - 1 - j];
+        const bool match = by_category ? element_category(open) == category : open == tag;
+        if (match) {
+            if (!end && !optional)
+                break; // nests inside its own kind: containment decides
+            const uint32_t ends = end ? j : j + 1;
+            if (ends == 0)
+                return NEST_ACCEPT; // closes the innermost element itself
+            queue_ends(ends, offset);
+            return NEST_HOLD;
+        }
+        if (!(scope >> element_category(open) & 1))
+            break;
+    }
+    if (end)
+        return NEST_DROP;
+    if (!(CATEGORY_CHILDREN[element_category(m_open[m_open_count - 1])] & bit))
+        return NEST_DROP;
+    if (tag == ELEMENT_TABLE_CODE) {
+        if (m_nested_table_guard) {
+            for (uint32_t j = 0; j < m_open_count; ++j)
+                if (m_open[j] == ELEMENT_TABLE_CODE)
+                    return NEST_DROP;
+        }
+        if (m_inline_tables_only && !has_attribute(ATTR_INLINE))
+            return NEST_DROP;
+    }
+    if (is_cell_row_or_group(category))
+        m_pending_is_empty = 0; // a cell written as an empty-element tag still opens
+    if (!m_pending_is_empty && m_open_count >= MAX_OPEN_ELEMENTS)
+        return NEST_DROP;
+    return NEST_ACCEPT;
+}
+
+int32_t HtmlContentDocument::deliver_pending_tag()
+{
+    if (m_pending_is_end) {
+        if (m_open_count > 0)
+            --m_open_count;
+    } else if (!m_pending_is_empty && m_open_count < MAX_OPEN_ELEMENTS) {
+        m_open[m_open_count++] = uint8_t(m_pending_tag);
+    }
+    m_is_end = m_pending_is_end;
+    m_tag_code = m_pending_tag;
+    m_is_empty = m_pending_is_empty;
+    clear_pending_tag();
+    m_last_kind = CONTENT_TAG;
+    return CONTENT_TAG;
+}
+
+int32_t HtmlContentDocument::next_token()
+{
+    if (m_pending_read < m_pending_count) {
+        m_tag_code = m_pending_ends[m_pending_read++];
+        if (m_open_count > 0)
+            --m_open_count;
+        if (m_pending_read >= m_pending_count)
+            m_pending_read = m_pending_count = 0;
+        m_is_end = 1;
+        m_is_empty = 0;
+        clear_attributes();
+        m_last_kind = CONTENT_TAG;
+        return CONTENT_TAG;
+    }
+    if (m_held)
+        return deliver_pending_tag();
+    if (m_zwnj_waiting) {
+        m_zwnj_waiting = false;
+        m_last_kind = CONTENT_ZWNJ;
+        return CONTENT_ZWNJ;
+    }
+    const uint32_t offset = m_text.current_offset();
+    int32_t kind = tokenize();
+    if (m_replay_limit != 0) {
+        if (offset < m_replay_limit) {
+            // Replayed: the element structure is already in the open elements.
+            if (kind == CONTENT_TAG && !is_empty_element(m_pending_tag)) {
+                clear_pending_tag();
+                clear_attributes();
+                return CONTENT_AGAIN;
+            }
+        } else {
+            m_replay_limit = 0;
+        }
+    }
+    if (kind == CONTENT_TAG) {
+        switch (apply_nesting_rules(offset)) {
+        case NEST_ACCEPT:
+            return deliver_pending_tag();
+        case NEST_HOLD:
+            m_held = true;
+            return CONTENT_AGAIN;
+        case NEST_DROP:
+            clear_pending_tag();
+            clear_attributes();
+            return CONTENT_AGAIN;
+        }
+    }
+    if (kind != CONTENT_AGAIN)
+        m_last_kind = kind;
+    return kind;
+}
+
+bool HtmlContentDocument::seek(uint32_t offset, bool resync)
+{
+    m_pending_count = 0;
+    m_pending_read = 0;
+    m_open_count = 0;
+    clear_pending_tag();
+    m_zwnj_waiting = false;
+    m_token_text.release();
+    m_continuing = 0;
+    m_continuations = 0;
+    clear_attributes();
+    m_text.clear_pieces();
+    m_text.seek(offset);
+    m_lexer_mode = LEXER_NORMAL;
+    m_replay_limit = 0;
+    if (offset == 0)
+        return true;
+    m_open[0] = ELEMENT_HTML;
+    m_open[1] = ELEMENT_BODY;
+    m_open_count = 2;
+    return !resync || m_text.skip_to_tag();
+}
+
+void HtmlContentDocument::rewind_to(uint32_t offset)
+{
+    uint32_t now = 0;
+    current_offset(now);
+    m_replay_limit = now;
+    if (offset >= now)
+        return;
+    if (!m_held)
+        clear_pending_tag();
+    m_zwnj_waiting = false;
+    m_continuing = 0;
+    m_continuations = 0;
+    m_lexer_mode = LEXER_NORMAL;
+    m_text.clear_pieces();
+    m_text.seek(offset);
+    m_text.skip_to_tag();
+}
+
+bool HtmlContentDocument::save_state(ByteStream& stream)
+{
+    const uint32_t open = m_open_count;
+    const uint32_t pending = m_pending_count - m_pending_read;
+    const uint32_t size = state_block_size(open, pending);
+    if (!stream.bytes().reserve_more(size)) {
+        stream.set_failed();
+        return false;
+    }
+    const uint32_t head[3] = {m_text.current_offset(), open, pending};
+    stream.append_u32_array_be_reserved(head, 3);
+    stream.append_reserved(m_open, open);
+    stream.append_reserved(m_pending_ends + m_pending_read, pending);
+    static const uint8_t zeros[4] = {};
+    stream.append_reserved(zeros, (4 - (STATE_HEADER_BYTES + open + pending) % 4) % 4);
+    if (pending)
+        stream.append_u32_array_be_reserved(&m_pending_end_offset, 1);
+    return true;
+}
+
+bool HtmlContentDocument::restore_state(ByteStream& stream)
+{
+    // A saved state comes from an annotation file: every count is checked
+    // against the block and every code against the element table before
+    // anything changes.
+    if (stream.remaining() < STATE_HEADER_BYTES)
+        return false;
+    const uint32_t start = stream.cursor();
+    uint32_t head[3] = {};
+    stream.read_u32_array_be(head, 3);
+    const uint32_t offset = head[0];
+    const uint32_t open = head[1];
+    const uint32_t pending = head[2];
+    uint8_t open_codes[MAX_OPEN_ELEMENTS];
+    uint8_t pending_codes[MAX_OPEN_ELEMENTS];
+    uint32_t pending_offset = 0;
+    bool valid = open <= MAX_OPEN_ELEMENTS && pending <= open
+        && uint64_t(state_block_size(open, pending)) - STATE_HEADER_BYTES <= stream.remaining();
+    if (valid) {
+        stream.read_raw(open_codes, open);
+        stream.read_raw(pending_codes, pending);
+        stream.skip((4 - (STATE_HEADER_BYTES + open + pending) % 4) % 4);
+        if (pending)
+            stream.read_u32_array_be(&pending_offset, 1);
+        for (uint32_t i = 0; valid && i < open; ++i)
+            valid = is_known_element(open_codes[i]) && !is_empty_element(open_codes[i]);
+        // Undelivered end tags close the innermost open elements in order.
+        for (uint32_t k = 0; valid && k < pending; ++k)
+            valid = pending_codes[k] == open_codes[open - 1 - k];
+    }
+    if (!valid) {
+        stream.set_cursor(start);
+        return false;
+    }
+    // While end tags wait, the tag that generated them is still to be
+    // delivered: reading goes on from it.
+    seek(pending ? pending_offset : offset, false);
+    for (uint32_t i = 0; i < open; ++i)
+        m_open[i] = open_codes[i];
+    m_open_count = open;
+    for (uint32_t k = 0; k < pending; ++k)
+        m_pending_ends[k] = pending_codes[k];
+    m_pending_count = pending;
+    m_pending_read = 0;
+    m_pending_end_offset = pending_offset;
+    return true;
+}
+
+} // namespace quil

@@ -1,0 +1,99 @@
+// HtmlContentDocument: the content document of book markup, internal pages
+// and server pages. The markup token tables cut the text; tags are built
+// with their known attributes, repaired by the nesting rules of the element
+// table (implied end tags, dropped strays) and delivered one token per call.
+//
+// Made unattached, attached to a document source and sought before the
+// first next_token. Malformed markup never fails: what cannot be read as a
+// tag is skipped. The open elements are capped at MAX_OPEN_ELEMENTS, so a
+// book of endless unclosed elements costs linear time and bounded memory.
+#pragma once
+
+#include "core/containers/chunk_array.h"
+#include "layout/content_document.h"
+#include "layout/text_source.h"
+
+#include <cstdint>
+
+namespace quil {
+
+class HtmlContentDocument : public ContentDocument {
+public:
+    // Deeper start tags are dropped (their content is still delivered).
+    static constexpr uint32_t MAX_OPEN_ELEMENTS = 256;
+    // Further attributes of one tag are skipped, as the style stack stores
+    // no more.
+    static constexpr uint32_t MAX_ATTRIBUTES = 126;
+
+    HtmlContentDocument();
+    ~HtmlContentDocument() override;
+
+    bool current_offset(uint32_t& offset) override;
+    uint32_t tag_info(bool& is_end, bool& is_empty) override;
+    uint32_t attribute_count() override { return m_attributes.count(); }
+    const AttributeRecord* attribute_at(uint32_t index) override;
+    bool seek(uint32_t offset, bool resync) override;
+    void set_text_position(uint32_t offset) override { m_text.seek(offset); }
+    void rewind_to(uint32_t offset) override;
+    void attach(DocumentSource* source, uint32_t mode) override { m_text.attach(source, mode); }
+    void release_buffers() override;
+    int32_t next_token() override;
+    int32_t last_kind() override { return m_last_kind; }
+    const SharedWString& token_text() override { return m_token_text; }
+    DocumentSource* document_source() override { return m_text.source(); }
+    uint32_t mode() override { return m_text.mode(); }
+    bool save_state(ByteStream& stream) override;
+    bool restore_state(ByteStream& stream) override;
+
+    // Set at construction; a book source clears the second for books of
+    // format version 2 and later.
+    void set_nested_table_guard(bool on) { m_nested_table_guard = on; }
+    void set_inline_tables_only(bool on) { m_inline_tables_only = on; }
+
+    // The open elements, outermost first.
+    uint32_t open_count() const { return m_open_count; }
+    uint8_t open_element(uint32_t i) const { return m_open[i]; }
+
+private:
+    enum Nesting { NEST_ACCEPT, NEST_DROP, NEST_HOLD };
+
+    // One call of the tokenizer: a token kind (a held-back tag is kind 2).
+    int32_t tokenize();
+    int32_t deliver_text(int32_t kind, bool after_reference);
+    Nesting apply_nesting_rules(uint32_t offset);
+    int32_t deliver_pending_tag();
+    void clear_pending_tag();
+    void clear_attributes();
+    bool has_attribute(uint32_t code);
+    bool queue_ends(uint32_t n, uint32_t offset);
+
+    // Declared first so that it is destroyed last: the texts below may
+    // share its windows.
+    TextSource m_text;
+
+    uint8_t m_pending_ends[MAX_OPEN_ELEMENTS] = {};
+    uint32_t m_pending_count = 0;
+    uint32_t m_pending_read = 0;
+    uint32_t m_pending_end_offset = 0;
+    uint8_t m_open[MAX_OPEN_ELEMENTS] = {};
+    uint32_t m_open_count = 0;
+    int32_t m_lexer_mode = 0;
+    uint32_t m_replay_limit = 0;
+    int32_t m_last_kind = CONTENT_END;
+    uint8_t m_is_end = 0;
+    uint32_t m_tag_code = 0;
+    uint8_t m_is_empty = 0;
+    uint32_t m_pending_tag = 0;
+    uint8_t m_pending_is_end = 0;
+    uint8_t m_pending_is_empty = 0;
+    bool m_held = false; // the pending tag waits behind queued end tags
+    bool m_zwnj_waiting = false; // a non-joiner that ended a text run
+    ChunkArray<AttributeRecord> m_attributes;
+    SharedWString m_token_text;
+    uint8_t m_continuing = 0;
+    uint32_t m_continuations = 0;
+    uint8_t m_nested_table_guard = 1;
+    uint8_t m_inline_tables_only = 1;
+};
+
+} // namespace quil

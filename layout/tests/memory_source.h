@@ -1,0 +1,105 @@
+// A document source over a UTF-16 text held by the test: windows of a
+// chosen number of characters, and optionally two offsets for every
+// character above U+007F (as a UTF-8 book counts them), so that offsets and
+// character indexes part. It counts the windows handed out and not given
+// back, so tests can see that readers return what they take.
+#pragma once
+
+#include "bookfile/document_source.h"
+#include "core/text/string.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quil::test {
+
+class MemorySource : public DocumentSource {
+public:
+    explicit MemorySource(std::u16string text, uint32_t window = 4096, bool wide_offsets = false)
+        : m_text(std::move(text))
+        , m_window(window)
+    {
+        m_offsets.reserve(m_text.size() + 1);
+        uint32_t at = 0;
+        for (char16_t c : m_text) {
+            m_offsets.push_back(at);
+            at += wide_offsets && c > 0x7F ? 2 : 1;
+        }
+        m_offsets.push_back(at);
+    }
+
+    // The offset of character i, and the character index at an offset.
+    uint32_t offset_of(size_t i) const { return m_offsets[i]; }
+    size_t char_at_offset(uint32_t offset) const
+    {
+        size_t lo = 0;
+        size_t hi = m_text.size();
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            if (m_offsets[mid + 1] <= offset)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
+    const std::u16string& text() const { return m_text; }
+
+    int32_t outstanding() const { return m_outstanding; }
+    int32_t max_outstanding() const { return m_max_outstanding; }
+    int32_t loads() const { return m_loads; }
+    void set_target(int32_t target) { m_target = target; }
+
+    void close() override { }
+    bool get_block(uint32_t offset, TextBlock* block, uint32_t section, bool raw) override
+    {
+        if (section != 0 || raw || offset >= m_offsets.back())
+            return false;
+        size_t first = char_at_offset(offset) / m_window * m_window;
+        size_t last = std::min(first + m_window, m_text.size());
+        *block = TextBlock();
+        block->start = m_offsets[first];
+        block->absolute_start = block->start;
+        block->data = reinterpret_cast<const uint8_t*>(m_text.data() + first);
+        block->length = uint32_t(last - first);
+        block->source_length = uint16_t(m_offsets[last] - m_offsets[first]);
+        block->id = uint16_t(first / m_window + 1);
+        ++m_outstanding;
+        ++m_loads;
+        if (m_outstanding > m_max_outstanding)
+            m_max_outstanding = m_outstanding;
+        return true;
+    }
+    void release_block(uint16_t) override { --m_outstanding; }
+    uint32_t to_source_offset(const TextBlock& block, uint32_t index) override
+    {
+        size_t first = size_t(block.id - 1) * m_window;
+        return m_offsets[std::min(first + index, m_text.size())] - block.start;
+    }
+    uint32_t to_target_offset(const TextBlock& block, uint32_t offset) override
+    {
+        size_t first = size_t(block.id - 1) * m_window;
+        return uint32_t(char_at_offset(block.start + offset) - first);
+    }
+    uint32_t text_length() override { return m_offsets.back(); }
+    int32_t target_encoding() const override { return m_target; }
+    int32_t content_kind() override { return 2; }
+    int32_t locale() override { return 0; }
+
+private:
+    std::u16string m_text;
+    uint32_t m_window;
+    std::vector<uint32_t> m_offsets;
+    int32_t m_target = CODEPAGE_UTF16;
+    int32_t m_outstanding = 0;
+    int32_t m_max_outstanding = 0;
+    int32_t m_loads = 0;
+};
+
+inline std::u16string to_u16(const SharedWString& s)
+{
+    return s.chars() ? std::u16string(s.chars(), s.length()) : std::u16string();
+}
+
+} // namespace quil::test

@@ -1,0 +1,521 @@
+// The text source: tokens cut by the scanner over the windows, their pieces,
+// and the joining and reference decoding that turn pieces into strings.
+#include "layout/text_source.h"
+
+#include "core/chars/char_props.h"
+#include "core/text/code_page.h"
+#include "script/char_entity_table.h"
+
+namespace quil {
+
+namespace {
+
+// While more windows than this are loaded, moving to the next one gives
+// back those no token refers to, so a long read keeps bounded memory.
+constexpr uint32_t MAX_IDLE_WINDOWS = 8;
+
+bool stops_a_run(char16_t c)
+{
+    return c == 0x200C || is_east_asian_char(c);
+}
+
+bool is_white(char16_t c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+bool is_quote(char16_t c)
+{
+    return c == '"' || c == '\'';
+}
+
+bool is_ascii_alnum(char16_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The limit of a token that starts at chars[0]: an East Asian character or a
+// zero-width non-joiner is a token of its own and ends any run before it.
+int32_t run_limit(const char16_t* chars, uint32_t available, int32_t limit)
+{
+    uint32_t bound = available < uint32_t(limit) ? available : uint32_t(limit);
+    for (uint32_t k = 0; k < bound; ++k) {
+        if (stops_a_run(chars[k]))
+            return k == 0 ? 1 : int32_t(k);
+    }
+    return limit;
+}
+
+} // namespace
+
+bool append_reference_text(SharedWString& out, uint32_t decoded, uint32_t code_point)
+{
+    if (decoded == 0)
+        return true;
+    if (decoded != REFERENCE_CODE_POINT) {
+        const char16_t* text = nullptr;
+        int32_t length = 0;
+        char_entry_text(int32_t(decoded), text, length);
+        return out.append_chars(text, uint32_t(length));
+    }
+    if (code_point == 0)
+        return true;
+    if (code_point > 0xFFFF) {
+        uint32_t v = code_point - 0x10000;
+        char16_t pair[2] = {char16_t(0xD800 + (v >> 10)), char16_t(0xDC00 + (v & 0x3FF))};
+        return out.append_chars(pair, 2);
+    }
+    char16_t unit = char16_t(code_point);
+    return out.append_chars(&unit, 1);
+}
+
+TextSource::TextSource()
+    : m_pieces(4)
+    , m_origins(4)
+{
+}
+
+TextSource::~TextSource()
+{
+    clear_pieces();
+    m_pieces.clear();
+    m_origins.clear();
+}
+
+void TextSource::attach(DocumentSource* source, uint32_t mode)
+{
+    clear_pieces();
+    m_current = nullptr;
+    m_next_offset = 0;
+    BufferedSource::attach(source, mode);
+}
+
+void TextSource::seek(uint32_t offset)
+{
+    m_current = nullptr;
+    m_next_offset = offset;
+}
+
+uint32_t TextSource::current_offset() const
+{
+    if (!m_current)
+        return m_next_offset;
+    return char_to_offset(*m_current, m_char_index);
+}
+
+bool TextSource::next_window()
+{
+    for (;;) {
+        BufferPiece* piece = nullptr;
+        uint32_t index = 0;
+        bool loaded = load(m_next_offset, piece, index);
+        if (!loaded) {
+            // Out of room or windows: fold the token's pieces into one private
+            // string so that the windows under them can go, and try again.
+            if (m_pieces.count() > 0) {
+                SharedWString joined;
+                if (!joined.reserve(buffered_length()))
+                    return false;
+                append_pieces_to(joined);
+                clear_pieces();
+                *m_pieces.append_new() = joined;
+                *m_origins.append_new() = PieceOrigin {nullptr, 0};
+            }
+            release_idle_buffers(nullptr);
+            loaded = load(m_next_offset, piece, index);
+            if (!loaded)
+                return false;
+        } else if (loaded_count() > MAX_IDLE_WINDOWS) {
+            release_idle_buffers(piece);
+        }
+        m_next_offset = piece->end_offset();
+        if (index < piece->character_count) {
+            m_current = piece;
+            m_char_index = index;
+            return true;
+        }
+        // The offset maps past the window's characters: the next window holds it.
+    }
+}
+
+bool TextSource::ensure_window()
+{
+    if (m_current && m_char_index < m_current->character_count)
+        return true;
+    m_current = nullptr;
+    return next_window();
+}
+
+bool TextSource::append_piece(const BufferPiece& piece, uint32_t from, uint32_t to)
+{
+    if (!m_origins.reserve_more(1))
+        return false;
+    SharedWString* slot = m_pieces.append_new();
+    if (!slot)
+        return false;
+    slot->assign_substring(piece.text, from, to - from);
+    *m_origins.append_new() = PieceOrigin {&piece, from};
+    return true;
+}
+
+uint32_t TextSource::piece_char_offset(uint32_t piece, uint32_t index) const
+{
+    const PieceOrigin& origin = *m_origins.at(piece);
+    if (origin.window)
+        return char_to_offset(*origin.window, origin.first + index);
+    uint32_t before = 0;
+    for (uint32_t i = 0; i < piece; ++i)
+        before += m_pieces.at(i)->length();
+    return m_token_offset + before + index;
+}
+
+void TextSource::clear_pieces()
+{
+    for (uint32_t i = 0; i < m_pieces.count(); ++i)
+        m_pieces.at(i)->release();
+    m_pieces.empty();
+    m_origins.empty();
+}
+
+void TextSource::drop_last_pieces(uint32_t n)
+{
+    uint32_t count = m_pieces.count();
+    if (n > count)
+        n = count;
+    for (uint32_t i = count - n; i < count; ++i)
+        m_pieces.at(i)->release();
+    m_pieces.drop_back(n);
+    m_origins.drop_back(n);
+}
+
+uint32_t TextSource::buffered_length() const
+{
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < m_pieces.count(); ++i)
+        total += m_pieces.at(i)->length();
+    return total;
+}
+
+void TextSource::append_pieces_to(SharedWString& out) const
+{
+    for (uint32_t i = 0; i < m_pieces.count(); ++i)
+        out.append_raw(*m_pieces.at(i));
+}
+
+int32_t TextSource::read_word(int32_t& code, int32_t limit)
+{
+    m_scanner.begin_token();
+    clear_pieces();
+    if (!ensure_window())
+        return READ_NO_TEXT;
+    m_token_offset = current_offset();
+    const bool limited = limit > 0;
+    for (;;) {
+        BufferPiece* window = m_current;
+        const uint32_t from = m_char_index;
+        const uint32_t available = window->character_count - from;
+        if (limited)
+            limit = run_limit(window->characters + from, available, limit);
+        int32_t position = int32_t(from);
+        bool done = m_scanner.scan(window->characters, position, int32_t(available), limit);
+        m_char_index = uint32_t(position);
+        if (m_char_index > from && !append_piece(*window, from, m_char_index))
+            return READ_NO_MEMORY;
+        if (m_char_index >= window->character_count)
+            m_current = nullptr;
+        if (done)
+            break;
+        // The window ran out while the token could go on.
+        if (!next_window())
+            break;
+        if (limited && stops_a_run(m_current->characters[m_char_index]))
+            break;
+    }
+    code = m_scanner.accept_code();
+    return code < 0 ? READ_NO_TOKEN : READ_TOKEN;
+}
+
+bool TextSource::skip_to_tag()
+{
+    if (!ensure_window())
+        return false;
+    char16_t c = m_current->characters[m_char_index];
+    if (c == '<' || (m_char_index > 0 && m_current->characters[m_char_index - 1] == '>'))
+        return true;
+    bool white_seen = false;
+    uint32_t white_offset = 0;
+    while (ensure_window()) {
+        c = m_current->characters[m_char_index];
+        if (c == '<') {
+            if (white_seen)
+                seek(white_offset);
+            return true;
+        }
+        if (c == '>') {
+            ++m_char_index;
+            return true;
+        }
+        if (!white_seen && is_white(c)) {
+            white_seen = true;
+            white_offset = current_offset();
+        }
+        ++m_char_index;
+    }
+    // The end of the text: a word cut by the jump still resumes after it.
+    if (white_seen)
+        seek(white_offset);
+    return true;
+}
+
+char16_t TextSource::peek_char()
+{
+    if (!ensure_window())
+        return 0;
+    return m_current->characters[m_char_index];
+}
+
+void TextSource::step(PiecePosition& p) const
+{
+    if (++p.index >= m_pieces.at(p.piece)->length()) {
+        ++p.piece;
+        p.index = 0;
+        // Empty pieces are skipped so that a position always names a character.
+        while (p.piece < m_pieces.count() && m_pieces.at(p.piece)->is_empty())
+            ++p.piece;
+    }
+}
+
+uint32_t TextSource::lookup_token_name() const
+{
+    const TrieNode* cursor = markup_name_trie();
+    uint16_t value = 0;
+    bool any = false;
+    for (uint32_t i = 0; i < m_pieces.count(); ++i) {
+        const SharedWString& piece = *m_pieces.at(i);
+        if (piece.is_empty())
+            continue;
+        any = true;
+        if (keyword_trie_step_nocase(piece.chars(), int32_t(piece.length()), cursor, value))
+            return 0;
+    }
+    return any ? value : 0;
+}
+
+uint32_t TextSource::lookup_in_trie(
+    const TrieNode* trie, PiecePosition first, PiecePosition end) const
+{
+    const TrieNode* cursor = trie;
+    uint16_t value = 0;
+    bool any = false;
+    for (uint32_t i = first.piece; i <= end.piece && i < m_pieces.count(); ++i) {
+        const SharedWString& piece = *m_pieces.at(i);
+        uint32_t from = i == first.piece ? first.index : 0;
+        uint32_t to = i == end.piece ? end.index : piece.length();
+        if (to <= from)
+            continue;
+        any = true;
+        if (keyword_trie_step(piece.chars() + from, int32_t(to - from), cursor, value))
+            return 0;
+    }
+    return any ? value : 0;
+}
+
+bool TextSource::find_char_reference(PiecePosition from, ReferenceSpan& span) const
+{
+    PiecePosition p = from;
+    while (!at_end(p) && p.index >= m_pieces.at(p.piece)->length()) {
+        ++p.piece;
+        p.index = 0;
+    }
+    while (!at_end(p) && char_at(p) != '&')
+        step(p);
+    if (at_end(p))
+        return false;
+    span = ReferenceSpan();
+    span.start = p;
+    step(p);
+    span.name = p;
+    for (;;) {
+        if (at_end(p)) {
+            span.name_end = p;
+            span.end = p;
+            span.complete = true;
+            return true;
+        }
+        char16_t c = char_at(p);
+        if (c == ';') {
+            span.name_end = p;
+            step(p);
+            span.end = p;
+            span.ended_by_semicolon = true;
+            span.complete = true;
+            return true;
+        }
+        if (c == '#')
+            span.numeric = true;
+        else if (!is_ascii_alnum(c)) {
+            // Counted into the name: such a reference never decodes.
+            step(p);
+            span.name_end = p;
+            span.end = p;
+            return true;
+        }
+        step(p);
+    }
+}
+
+uint32_t TextSource::decode_char_reference(const ReferenceSpan& span, uint32_t& code_point) const
+{
+    if (!span.complete)
+        return 0;
+    PiecePosition p = span.name;
+    const PiecePosition end = span.name_end;
+    auto before_end
+        = [&] { return p.piece < end.piece || (p.piece == end.piece && p.index < end.index); };
+    if (!before_end())
+        return 0;
+    if (!span.numeric)
+        return lookup_in_trie(entity_name_trie(), span.name, span.name_end);
+    if (char_at(p) != '#')
+        return 0;
+    step(p);
+    uint32_t base = 10;
+    if (before_end() && (char_at(p) == 'x' || char_at(p) == 'X')) {
+        base = 16;
+        step(p);
+    }
+    uint32_t value = 0;
+    uint32_t digits = 0;
+    while (before_end()) {
+        char16_t c = char_at(p);
+        uint32_t d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return 0;
+        value = value * base + d;
+        // Beyond the last code point it can never be a character.
+        if (value > 0x10FFFF)
+            return 0;
+        ++digits;
+        step(p);
+    }
+    if (digits == 0)
+        return 0;
+    if (value <= 0xFFFF) {
+        int32_t entry = find_char_entry(value);
+        if (entry != 0)
+            return uint32_t(entry);
+    }
+    if (value >= 128 && value <= 159)
+        value = cp1252_to_unicode(uint8_t(value));
+    else if ((value >= 9 && value <= 13) || value == 32)
+        value = ' ';
+    code_point = value;
+    return REFERENCE_CODE_POINT;
+}
+
+bool TextSource::append_range(SharedWString& out, PiecePosition from, PiecePosition to) const
+{
+    for (uint32_t i = from.piece; i <= to.piece && i < m_pieces.count(); ++i) {
+        const SharedWString& piece = *m_pieces.at(i);
+        uint32_t a = i == from.piece ? from.index : 0;
+        uint32_t b = i == to.piece ? to.index : piece.length();
+        if (b > a && !out.append_part(piece, a, b - a))
+            return false;
+    }
+    return true;
+}
+
+bool TextSource::join_pieces(
+    SharedWString& out, bool decode_references, bool strip_quotes, bool append)
+{
+    if (strip_quotes && m_pieces.count() > 0) {
+        SharedWString& last = *m_pieces.at(m_pieces.count() - 1);
+        if (!last.is_empty() && is_quote(last[last.length() - 1])) {
+            if (last.length() == 1)
+                drop_last_pieces(1);
+            else
+                last.assign_left(last, last.length() - 1);
+        }
+        if (m_pieces.count() > 0) {
+            SharedWString& first = *m_pieces.at(0);
+            if (!first.is_empty() && is_quote(first[0])) {
+                if (first.length() == 1) {
+                    first.release();
+                    m_pieces.erase(0, 1);
+                    m_origins.erase(0, 1);
+                } else {
+                    first.assign_tail(first, 1);
+                    ++m_origins.at(0)->first;
+                }
+            }
+        }
+    }
+    uint32_t total = buffered_length();
+    if (total == 0) {
+        if (!append)
+            out.set_empty();
+        return true;
+    }
+    ReferenceSpan span;
+    if (decode_references && total > 2 && find_char_reference(PiecePosition(), span)) {
+        SharedWString result;
+        if (append)
+            result = out;
+        PiecePosition copied;
+        do {
+            uint32_t code_point = 0;
+            uint32_t decoded = decode_char_reference(span, code_point);
+            if (!append_range(result, copied, decoded ? span.start : span.end))
+                return false;
+            if (decoded && !append_reference_text(result, decoded, code_point))
+                return false;
+            copied = span.end;
+        } while (find_char_reference(copied, span));
+        if (!append_range(result, copied, PiecePosition {m_pieces.count(), 0}))
+            return false;
+        out = result;
+        return true;
+    }
+    if (m_pieces.count() == 1) {
+        // One window: shared, not copied.
+        if (append)
+            return out.append(*m_pieces.at(0));
+        out = *m_pieces.at(0);
+        return true;
+    }
+    if (!append)
+        out.set_empty();
+    if (!out.reserve(out.length() + total))
+        return false;
+    append_pieces_to(out);
+    return true;
+}
+
+int32_t TextSource::decode_single_reference(SharedWString& out, bool append)
+{
+    ReferenceSpan span;
+    if (find_char_reference(PiecePosition(), span) && span.start.piece == 0 && span.start.index == 0
+        && at_end(span.end)) {
+        uint32_t code_point = 0;
+        uint32_t decoded = decode_char_reference(span, code_point);
+        if (decoded == ENTITY_ZWNJ)
+            return REFERENCE_ZWNJ;
+        if (decoded != 0) {
+            if (decoded == REFERENCE_CODE_POINT && code_point == 0)
+                return REFERENCE_NO_TEXT;
+            if (!append)
+                out.set_empty();
+            return append_reference_text(out, decoded, code_point) ? REFERENCE_TEXT
+                                                                   : REFERENCE_FAILED;
+        }
+    }
+    return join_pieces(out, false, false, append) ? REFERENCE_TEXT : REFERENCE_FAILED;
+}
+
+} // namespace quil

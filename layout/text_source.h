@@ -1,0 +1,152 @@
+// TextSource: a read position over a document source's windows and the
+// one table-driven scanner. Each token's text is kept as a list of windows
+// into the source's buffers (never copied while reading); the helpers here
+// join those pieces into one string, decode character references and look
+// the token's text up in the keyword tries.
+//
+// Used by the content document (markup tokens), the markup document scanner
+// (word tokens) and the script compilers on their own; owned by its user,
+// on that user's thread.
+#pragma once
+
+#include "core/chars/shared_wstring.h"
+#include "core/containers/chunk_array.h"
+#include "layout/buffered_source.h"
+#include "script/keyword_trie.h"
+#include "script/token_scanner.h"
+
+#include <cstdint>
+
+namespace quil {
+
+// Results of read_word.
+enum ReadResult : int32_t {
+    READ_TOKEN = 0,
+    READ_NO_TOKEN = 1,
+    READ_NO_TEXT = 2,
+    READ_NO_MEMORY = 3,
+};
+
+// Results of decode_single_reference (the token kinds they become).
+enum ReferenceResult : int32_t {
+    REFERENCE_FAILED = 0,
+    REFERENCE_TEXT = 1,
+    REFERENCE_NO_TEXT = 4,
+    REFERENCE_ZWNJ = 5,
+};
+
+// decode_char_reference: a code point in the out parameter rather than an
+// entity index.
+constexpr uint32_t REFERENCE_CODE_POINT = 0xFFFF;
+// The zero-width non-joiner's entity index.
+constexpr uint32_t ENTITY_ZWNJ = 165;
+// Text runs of the markup are cut at this many characters.
+constexpr int32_t WORD_LIMIT = 30;
+
+// A place in the token pieces.
+struct PiecePosition {
+    uint32_t piece = 0;
+    uint32_t index = 0;
+};
+
+// A character reference found in the token pieces: "&", the name, and the
+// character that ended it.
+struct ReferenceSpan {
+    PiecePosition start; // the "&"
+    PiecePosition name; // first character of the name
+    PiecePosition name_end; // just past the name (before ";")
+    PiecePosition end; // just past the reference as written
+    bool ended_by_semicolon = false;
+    bool numeric = false;
+    // Ended by ";" or by the end of the pieces: only such a name decodes.
+    bool complete = false;
+};
+
+class TextSource : public BufferedSource {
+public:
+    TextSource();
+    ~TextSource();
+
+    void attach(DocumentSource* source, uint32_t mode);
+    void load_tables(const TokenTableSet& set) { m_scanner.load_tables(set); }
+    TokenScanner& scanner() { return m_scanner; }
+
+    void seek(uint32_t offset);
+    uint32_t current_offset() const;
+    // The window being read, none between windows.
+    const BufferPiece* current_window() const { return m_current; }
+
+    // One token from the read position (limit -1: none); its accept code
+    // goes to code. A ReadResult.
+    int32_t read_word(int32_t& code, int32_t limit);
+    // Resynchronises after a jump to an arbitrary offset: inside a tag, to
+    // its end; inside a word, to the next white space unless a tag starts
+    // first. False when no text can be loaded.
+    bool skip_to_tag();
+    // The character at the read position, 0 at the end.
+    char16_t peek_char();
+
+    // ---- the pieces of the token read last ----
+    uint32_t piece_count() const { return m_pieces.count(); }
+    const SharedWString& piece_at(uint32_t i) const { return *m_pieces.at(i); }
+    uint32_t buffered_length() const;
+    // Copies the pieces behind out's length; the caller reserved the room.
+    void append_pieces_to(SharedWString& out) const;
+    void clear_pieces();
+    void drop_last_pieces(uint32_t n);
+    // Source offset at which the token read last began, and the offset of
+    // one of its characters.
+    uint32_t token_offset() const { return m_token_offset; }
+    uint32_t piece_char_offset(uint32_t piece, uint32_t index) const;
+
+    // The markup name code of the token (case-free); 0 when it is no name.
+    uint32_t lookup_token_name() const;
+    // The value of the pieces' text in [first, end) under a case-kept trie.
+    uint32_t lookup_in_trie(const TrieNode* trie, PiecePosition first, PiecePosition end) const;
+
+    // The pieces as one string (see the .cpp for the rules). False only when
+    // the output cannot grow.
+    bool join_pieces(SharedWString& out, bool decode_references, bool strip_quotes, bool append);
+    // The next "&" at or after from and the reference it starts.
+    bool find_char_reference(PiecePosition from, ReferenceSpan& span) const;
+    // An entity index (1 to 253), REFERENCE_CODE_POINT with the code point
+    // in code_point, or 0 when the span is no reference.
+    uint32_t decode_char_reference(const ReferenceSpan& span, uint32_t& code_point) const;
+    // A token that is exactly one reference, decoded into out; otherwise the
+    // pieces joined as written. A ReferenceResult.
+    int32_t decode_single_reference(SharedWString& out, bool append);
+
+private:
+    // Makes the current window hold the read position, loading the next one
+    // when needed; false at the end of the text.
+    bool ensure_window();
+    bool next_window();
+    bool append_piece(const BufferPiece& piece, uint32_t from, uint32_t to);
+    char16_t char_at(PiecePosition p) const { return m_pieces.at(p.piece)->chars()[p.index]; }
+    // Steps p one character on (into the next piece when needed).
+    void step(PiecePosition& p) const;
+    bool at_end(PiecePosition p) const { return p.piece >= m_pieces.count(); }
+    // Appends the pieces' text in [from, to) to out.
+    bool append_range(SharedWString& out, PiecePosition from, PiecePosition to) const;
+
+    uint32_t m_next_offset = 0;
+    uint32_t m_char_index = 0;
+    BufferPiece* m_current = nullptr;
+    // Where each piece lies in its window (none after the pieces were folded
+    // into one private string).
+    struct PieceOrigin {
+        const BufferPiece* window;
+        uint32_t first;
+    };
+
+    ChunkArray<SharedWString> m_pieces;
+    ChunkArray<PieceOrigin> m_origins;
+    TokenScanner m_scanner;
+    uint32_t m_token_offset = 0;
+};
+
+// Appends the text of an entity index or a code point (as decoded by
+// decode_char_reference) to out; false when out cannot grow.
+bool append_reference_text(SharedWString& out, uint32_t decoded, uint32_t code_point);
+
+} // namespace quil
