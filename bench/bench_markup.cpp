@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_book.h"
 #include "markup/html_dtd.h"
 #include "markup/markup_document.h"
 #include "markup/markup_query.h"
@@ -110,26 +111,7 @@ struct PeakMeter {
 
 const std::string& book()
 {
-    static const std::string text = [] {
-        std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Book</title>"
-                        "<meta http-equiv=\"Content-Type\" content=\"text/html; "
-                        "charset=utf-8\"/></head><body>\n";
-        for (int chapter = 0; s.size() < 8u * 1024 * 1024; ++chapter) {
-            s += "<div class=\"chapter\" id=\"c" + std::to_string(chapter) + "\"><h2>Chapter "
-                + std::to_string(chapter) + "</h2>\n";
-            for (int p = 0; p < 40; ++p) {
-                s += "<p class=\"body\">It was the best of times, it was the <i>worst</i> of "
-                     "times; "
-                     "&amp; the age of <b>wisdom</b>, it was the age of foolishness &#8212; "
-                     "<a href=\"#n"
-                    + std::to_string(p) + "\">note</a> and <span style=\"x\">more</span>.</p>\n";
-            }
-            s += "<img src=\"i.gif\" alt=\"\"/><hr/></div>\n";
-        }
-        s += "</body></html>\n";
-        return s;
-    }();
+    static const std::string text = quil::bench::xhtml_book(8u * 1024 * 1024);
     return text;
 }
 

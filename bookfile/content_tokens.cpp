@@ -404,6 +404,11 @@ void set_content_tokenizer_factory(ContentTokenizerFactory factory)
     g_factory = factory;
 }
 
+ContentTokenizerFactory content_tokenizer_factory()
+{
+    return g_factory;
+}
+
 ContentTokenizer* make_content_tokenizer()
 {
     if (g_factory)

@@ -52,6 +52,7 @@ public:
 
 using ContentTokenizerFactory = ContentTokenizer* (*)();
 void set_content_tokenizer_factory(ContentTokenizerFactory factory);
+ContentTokenizerFactory content_tokenizer_factory();
 // A new tokenizer from the installed factory, else the built-in one; none
 // when out of memory. The caller deletes it.
 ContentTokenizer* make_content_tokenizer();

@@ -18,6 +18,11 @@ void set_scanner_factory(ScannerFactory factory)
     g_scanner_factory = factory;
 }
 
+ScannerFactory scanner_factory()
+{
+    return g_scanner_factory;
+}
+
 bool DataSource::read_range(uint32_t offset, void* buffer, uint32_t count, uint32_t* read)
 {
     uint32_t total = size();

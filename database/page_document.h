@@ -134,5 +134,6 @@ private:
 // kind, attached to the source); until then create_scanner gives none.
 using ScannerFactory = DocumentScanner* (*)(bool markup, DocumentSource* source);
 void set_scanner_factory(ScannerFactory factory);
+ScannerFactory scanner_factory();
 
 } // namespace quil

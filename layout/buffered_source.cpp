@@ -24,17 +24,13 @@ void BufferedSource::attach(DocumentSource* source, uint32_t mode)
     m_mode = mode;
 }
 
-uint32_t BufferedSource::char_to_offset(const BufferPiece& piece, uint32_t character_index) const
+uint32_t BufferedSource::mapped_offset(const BufferPiece& piece, uint32_t character_index) const
 {
-    if (piece.identity)
-        return piece.start_offset + character_index - piece.character_base;
     return piece.start_offset + m_source->to_source_offset(piece.block, character_index);
 }
 
-uint32_t BufferedSource::offset_to_char(const BufferPiece& piece, uint32_t offset) const
+uint32_t BufferedSource::mapped_char(const BufferPiece& piece, uint32_t offset) const
 {
-    if (piece.identity)
-        return piece.character_base + offset - piece.start_offset;
     return m_source->to_target_offset(piece.block, offset - piece.start_offset);
 }
 
@@ -114,11 +110,7 @@ bool BufferedSource::load(uint32_t offset, BufferPiece*& piece, uint32_t& charac
 
 void BufferedSource::release_idle_buffers(const BufferPiece* except)
 {
-    for (uint32_t i = 0; i < m_pieces.count(); ++i) {
-        BufferPiece* p = m_pieces.at(i);
-        if (p != except && !p->is_free() && p->text.is_sole_owner())
-            release_piece(*p);
-    }
+    release_idle_buffers(except, [](const BufferPiece*) { return false; });
 }
 
 void BufferedSource::release_all()

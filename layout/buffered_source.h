@@ -53,17 +53,38 @@ public:
     // The window that holds the offset, loaded when needed, and the index
     // of the offset's character in it. False when there is none.
     bool load(uint32_t offset, BufferPiece*& piece, uint32_t& character_index);
-    // Gives back every window other than except that no token refers to.
+    // Gives back every window other than except that no token refers to
+    // (nor, when given, keeps answers true for).
     void release_idle_buffers(const BufferPiece* except);
+    template <typename Keep> void release_idle_buffers(const BufferPiece* except, Keep&& keeps)
+    {
+        for (uint32_t i = 0; i < m_pieces.count(); ++i) {
+            BufferPiece* p = m_pieces.at(i);
+            if (p != except && !p->is_free() && p->text.is_sole_owner() && !keeps(p))
+                release_piece(*p);
+        }
+    }
     // Gives back every window.
     void release_all();
     uint32_t loaded_count() const { return m_loaded; }
 
     // Source offset of a character of a window, and back.
-    uint32_t char_to_offset(const BufferPiece& piece, uint32_t character_index) const;
-    uint32_t offset_to_char(const BufferPiece& piece, uint32_t offset) const;
+    uint32_t char_to_offset(const BufferPiece& piece, uint32_t character_index) const
+    {
+        if (piece.identity)
+            return piece.start_offset + character_index - piece.character_base;
+        return mapped_offset(piece, character_index);
+    }
+    uint32_t offset_to_char(const BufferPiece& piece, uint32_t offset) const
+    {
+        if (piece.identity)
+            return piece.character_base + offset - piece.start_offset;
+        return mapped_char(piece, offset);
+    }
 
 private:
+    uint32_t mapped_offset(const BufferPiece& piece, uint32_t character_index) const;
+    uint32_t mapped_char(const BufferPiece& piece, uint32_t offset) const;
     // The source's operations in the terms of a piece record.
     bool load_piece(uint32_t offset, BufferPiece& piece);
     void release_piece(BufferPiece& piece);

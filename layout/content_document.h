@@ -4,9 +4,11 @@
 // and restores it to lay a page out again. HtmlContentDocument implements it
 // for the markup of books, internal pages and server pages.
 //
-// Positions are offsets in the document source's own text stream. A content
-// document belongs to the thread that made it; its owner (a page formatter,
-// a book document, a scanner) destroys it.
+// Positions are offsets in the document source's own text stream. Token
+// texts and attribute values may be windows on the source's buffers: they
+// hold until the next token, and a consumer copies what it keeps beyond the
+// document. A content document belongs to the thread that made it; its owner
+// (a page formatter, a book document, a scanner) destroys it.
 #pragma once
 
 #include "core/chars/shared_wstring.h"

@@ -14,9 +14,10 @@ namespace {
 // back those no token refers to, so a long read keeps bounded memory.
 constexpr uint32_t MAX_IDLE_WINDOWS = 8;
 
-bool stops_a_run(char16_t c)
+// Every East Asian character and the non-joiner lie at U+1100 and above.
+inline bool stops_a_run(char16_t c)
 {
-    return c == 0x200C || is_east_asian_char(c);
+    return c >= 0x1100 && (c == 0x200C || is_east_asian_char(c));
 }
 
 bool is_white(char16_t c)
@@ -71,15 +72,13 @@ bool append_reference_text(SharedWString& out, uint32_t decoded, uint32_t code_p
 
 TextSource::TextSource()
     : m_pieces(4)
-    , m_origins(4)
 {
 }
 
 TextSource::~TextSource()
 {
     clear_pieces();
-    m_pieces.clear();
-    m_origins.clear();
+    m_folded.release();
 }
 
 void TextSource::attach(DocumentSource* source, uint32_t mode)
@@ -94,13 +93,6 @@ void TextSource::seek(uint32_t offset)
 {
     m_current = nullptr;
     m_next_offset = offset;
-}
-
-uint32_t TextSource::current_offset() const
-{
-    if (!m_current)
-        return m_next_offset;
-    return char_to_offset(*m_current, m_char_index);
 }
 
 bool TextSource::next_window()
@@ -118,8 +110,9 @@ bool TextSource::next_window()
                     return false;
                 append_pieces_to(joined);
                 clear_pieces();
-                *m_pieces.append_new() = joined;
-                *m_origins.append_new() = PieceOrigin {nullptr, 0};
+                m_folded = joined;
+                *m_pieces.append_new()
+                    = TokenPiece {nullptr, m_folded.chars(), 0, m_folded.length()};
             }
             release_idle_buffers(nullptr);
             loaded = load(m_next_offset, piece, index);
@@ -148,58 +141,58 @@ bool TextSource::ensure_window()
 
 bool TextSource::append_piece(const BufferPiece& piece, uint32_t from, uint32_t to)
 {
-    if (!m_origins.reserve_more(1))
-        return false;
-    SharedWString* slot = m_pieces.append_new();
+    TokenPiece* slot = m_pieces.append_new();
     if (!slot)
         return false;
-    slot->assign_substring(piece.text, from, to - from);
-    *m_origins.append_new() = PieceOrigin {&piece, from};
+    *slot = TokenPiece {&piece, piece.characters + from, from, to - from};
     return true;
+}
+
+void TextSource::release_idle_buffers(const BufferPiece* except)
+{
+    BufferedSource::release_idle_buffers(except, [this](const BufferPiece* window) {
+        for (uint32_t i = 0; i < m_pieces.count(); ++i)
+            if (m_pieces.at(i)->window == window)
+                return true;
+        return false;
+    });
 }
 
 uint32_t TextSource::piece_char_offset(uint32_t piece, uint32_t index) const
 {
-    const PieceOrigin& origin = *m_origins.at(piece);
-    if (origin.window)
-        return char_to_offset(*origin.window, origin.first + index);
+    const TokenPiece& p = *m_pieces.at(piece);
+    if (p.window)
+        return char_to_offset(*p.window, p.first + index);
     uint32_t before = 0;
     for (uint32_t i = 0; i < piece; ++i)
-        before += m_pieces.at(i)->length();
+        before += m_pieces.at(i)->length;
     return m_token_offset + before + index;
 }
 
 void TextSource::clear_pieces()
 {
-    for (uint32_t i = 0; i < m_pieces.count(); ++i)
-        m_pieces.at(i)->release();
     m_pieces.empty();
-    m_origins.empty();
 }
 
 void TextSource::drop_last_pieces(uint32_t n)
 {
-    uint32_t count = m_pieces.count();
-    if (n > count)
-        n = count;
-    for (uint32_t i = count - n; i < count; ++i)
-        m_pieces.at(i)->release();
     m_pieces.drop_back(n);
-    m_origins.drop_back(n);
 }
 
 uint32_t TextSource::buffered_length() const
 {
     uint32_t total = 0;
     for (uint32_t i = 0; i < m_pieces.count(); ++i)
-        total += m_pieces.at(i)->length();
+        total += m_pieces.at(i)->length;
     return total;
 }
 
 void TextSource::append_pieces_to(SharedWString& out) const
 {
-    for (uint32_t i = 0; i < m_pieces.count(); ++i)
-        out.append_raw(*m_pieces.at(i));
+    for (uint32_t i = 0; i < m_pieces.count(); ++i) {
+        const TokenPiece& p = *m_pieces.at(i);
+        out.append_raw_chars(p.chars, p.length);
+    }
 }
 
 int32_t TextSource::read_word(int32_t& code, int32_t limit)
@@ -210,14 +203,32 @@ int32_t TextSource::read_word(int32_t& code, int32_t limit)
         return READ_NO_TEXT;
     m_token_offset = current_offset();
     const bool limited = limit > 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
         BufferPiece* window = m_current;
         const uint32_t from = m_char_index;
         const uint32_t available = window->character_count - from;
-        if (limited)
-            limit = run_limit(window->characters + from, available, limit);
+        const int32_t state = m_scanner.state();
         int32_t position = int32_t(from);
-        bool done = m_scanner.scan(window->characters, position, int32_t(available), limit);
+        int32_t left = limit;
+        if (limited && !first)
+            left = run_limit(window->characters + from, available, limit);
+        bool done = m_scanner.scan(window->characters, position, int32_t(available), left);
+        if (limited && first) {
+            // An East Asian character or a non-joiner is a token of its own:
+            // a run that took one is read again up to it.
+            const char16_t* chars = window->characters;
+            for (uint32_t k = from; k < uint32_t(position); ++k) {
+                if (stops_a_run(chars[k]) && (k > from || uint32_t(position) > from + 1)) {
+                    m_scanner.set_state(state);
+                    m_scanner.set_accept_code(-1);
+                    position = int32_t(from);
+                    left = k == from ? 1 : int32_t(k - from);
+                    done = m_scanner.scan(chars, position, int32_t(available), left);
+                    break;
+                }
+            }
+        }
+        limit = left;
         m_char_index = uint32_t(position);
         if (m_char_index > from && !append_piece(*window, from, m_char_index))
             return READ_NO_MEMORY;
@@ -267,20 +278,13 @@ bool TextSource::skip_to_tag()
     return true;
 }
 
-char16_t TextSource::peek_char()
-{
-    if (!ensure_window())
-        return 0;
-    return m_current->characters[m_char_index];
-}
-
 void TextSource::step(PiecePosition& p) const
 {
-    if (++p.index >= m_pieces.at(p.piece)->length()) {
+    if (++p.index >= m_pieces.at(p.piece)->length) {
         ++p.piece;
         p.index = 0;
         // Empty pieces are skipped so that a position always names a character.
-        while (p.piece < m_pieces.count() && m_pieces.at(p.piece)->is_empty())
+        while (p.piece < m_pieces.count() && m_pieces.at(p.piece)->length == 0)
             ++p.piece;
     }
 }
@@ -291,11 +295,11 @@ uint32_t TextSource::lookup_token_name() const
     uint16_t value = 0;
     bool any = false;
     for (uint32_t i = 0; i < m_pieces.count(); ++i) {
-        const SharedWString& piece = *m_pieces.at(i);
-        if (piece.is_empty())
+        const TokenPiece& piece = *m_pieces.at(i);
+        if (piece.length == 0)
             continue;
         any = true;
-        if (keyword_trie_step_nocase(piece.chars(), int32_t(piece.length()), cursor, value))
+        if (keyword_trie_step_nocase(piece.chars, int32_t(piece.length), cursor, value))
             return 0;
     }
     return any ? value : 0;
@@ -308,13 +312,13 @@ uint32_t TextSource::lookup_in_trie(
     uint16_t value = 0;
     bool any = false;
     for (uint32_t i = first.piece; i <= end.piece && i < m_pieces.count(); ++i) {
-        const SharedWString& piece = *m_pieces.at(i);
+        const TokenPiece& piece = *m_pieces.at(i);
         uint32_t from = i == first.piece ? first.index : 0;
-        uint32_t to = i == end.piece ? end.index : piece.length();
+        uint32_t to = i == end.piece ? end.index : piece.length;
         if (to <= from)
             continue;
         any = true;
-        if (keyword_trie_step(piece.chars() + from, int32_t(to - from), cursor, value))
+        if (keyword_trie_step(piece.chars + from, int32_t(to - from), cursor, value))
             return 0;
     }
     return any ? value : 0;
@@ -322,15 +326,20 @@ uint32_t TextSource::lookup_in_trie(
 
 bool TextSource::find_char_reference(PiecePosition from, ReferenceSpan& span) const
 {
+    // The "&" first, a piece at a time.
     PiecePosition p = from;
-    while (!at_end(p) && p.index >= m_pieces.at(p.piece)->length()) {
-        ++p.piece;
-        p.index = 0;
+    for (;; ++p.piece, p.index = 0) {
+        if (at_end(p))
+            return false;
+        const TokenPiece& piece = *m_pieces.at(p.piece);
+        uint32_t index = p.index;
+        while (index < piece.length && piece.chars[index] != u'&')
+            ++index;
+        if (index < piece.length) {
+            p.index = index;
+            break;
+        }
     }
-    while (!at_end(p) && char_at(p) != '&')
-        step(p);
-    if (at_end(p))
-        return false;
     span = ReferenceSpan();
     span.start = p;
     step(p);
@@ -422,10 +431,10 @@ uint32_t TextSource::decode_char_reference(const ReferenceSpan& span, uint32_t& 
 bool TextSource::append_range(SharedWString& out, PiecePosition from, PiecePosition to) const
 {
     for (uint32_t i = from.piece; i <= to.piece && i < m_pieces.count(); ++i) {
-        const SharedWString& piece = *m_pieces.at(i);
+        const TokenPiece& piece = *m_pieces.at(i);
         uint32_t a = i == from.piece ? from.index : 0;
-        uint32_t b = i == to.piece ? to.index : piece.length();
-        if (b > a && !out.append_part(piece, a, b - a))
+        uint32_t b = i == to.piece ? to.index : piece.length;
+        if (b > a && !out.append_chars(piece.chars + a, b - a))
             return false;
     }
     return true;
@@ -435,23 +444,22 @@ bool TextSource::join_pieces(
     SharedWString& out, bool decode_references, bool strip_quotes, bool append)
 {
     if (strip_quotes && m_pieces.count() > 0) {
-        SharedWString& last = *m_pieces.at(m_pieces.count() - 1);
-        if (!last.is_empty() && is_quote(last[last.length() - 1])) {
-            if (last.length() == 1)
+        TokenPiece& last = *m_pieces.at(m_pieces.count() - 1);
+        if (last.length > 0 && is_quote(last.chars[last.length - 1])) {
+            if (last.length == 1)
                 drop_last_pieces(1);
             else
-                last.assign_left(last, last.length() - 1);
+                --last.length;
         }
         if (m_pieces.count() > 0) {
-            SharedWString& first = *m_pieces.at(0);
-            if (!first.is_empty() && is_quote(first[0])) {
-                if (first.length() == 1) {
-                    first.release();
+            TokenPiece& first = *m_pieces.at(0);
+            if (first.length > 0 && is_quote(first.chars[0])) {
+                if (first.length == 1) {
                     m_pieces.erase(0, 1);
-                    m_origins.erase(0, 1);
                 } else {
-                    first.assign_tail(first, 1);
-                    ++m_origins.at(0)->first;
+                    ++first.chars;
+                    ++first.first;
+                    --first.length;
                 }
             }
         }
@@ -483,10 +491,13 @@ bool TextSource::join_pieces(
         return true;
     }
     if (m_pieces.count() == 1) {
-        // One window: shared, not copied.
+        const TokenPiece& piece = *m_pieces.at(0);
         if (append)
-            return out.append(*m_pieces.at(0));
-        out = *m_pieces.at(0);
+            return out.append_chars(piece.chars, piece.length);
+        // One window: shared, not copied.
+        out.assign_substring(piece.window ? piece.window->text : m_folded,
+            uint32_t(piece.chars - (piece.window ? piece.window->characters : m_folded.chars())),
+            piece.length);
         return true;
     }
     if (!append)

@@ -43,6 +43,15 @@ constexpr uint32_t ENTITY_ZWNJ = 165;
 // Text runs of the markup are cut at this many characters.
 constexpr int32_t WORD_LIMIT = 30;
 
+// One piece of the token read last: characters of a window (or of the
+// private string the pieces were folded into when windows ran out).
+struct TokenPiece {
+    const BufferPiece* window; // none: the folded string
+    const char16_t* chars;
+    uint32_t first; // index of chars[0] in the window
+    uint32_t length;
+};
+
 // A place in the token pieces.
 struct PiecePosition {
     uint32_t piece = 0;
@@ -72,7 +81,10 @@ public:
     TokenScanner& scanner() { return m_scanner; }
 
     void seek(uint32_t offset);
-    uint32_t current_offset() const;
+    uint32_t current_offset() const
+    {
+        return m_current ? char_to_offset(*m_current, m_char_index) : m_next_offset;
+    }
     // The window being read, none between windows.
     const BufferPiece* current_window() const { return m_current; }
 
@@ -84,11 +96,20 @@ public:
     // first. False when no text can be loaded.
     bool skip_to_tag();
     // The character at the read position, 0 at the end.
-    char16_t peek_char();
+    char16_t peek_char()
+    {
+        if (m_current && m_char_index < m_current->character_count)
+            return m_current->characters[m_char_index];
+        return ensure_window() ? m_current->characters[m_char_index] : 0;
+    }
+
+    // Gives back the windows that neither a token text nor the pieces of
+    // the token read last refer to, other than except.
+    void release_idle_buffers(const BufferPiece* except);
 
     // ---- the pieces of the token read last ----
     uint32_t piece_count() const { return m_pieces.count(); }
-    const SharedWString& piece_at(uint32_t i) const { return *m_pieces.at(i); }
+    const TokenPiece& piece_at(uint32_t i) const { return *m_pieces.at(i); }
     uint32_t buffered_length() const;
     // Copies the pieces behind out's length; the caller reserved the room.
     void append_pieces_to(SharedWString& out) const;
@@ -122,7 +143,7 @@ private:
     bool ensure_window();
     bool next_window();
     bool append_piece(const BufferPiece& piece, uint32_t from, uint32_t to);
-    char16_t char_at(PiecePosition p) const { return m_pieces.at(p.piece)->chars()[p.index]; }
+    char16_t char_at(PiecePosition p) const { return m_pieces.at(p.piece)->chars[p.index]; }
     // Steps p one character on (into the next piece when needed).
     void step(PiecePosition& p) const;
     bool at_end(PiecePosition p) const { return p.piece >= m_pieces.count(); }
@@ -132,15 +153,8 @@ private:
     uint32_t m_next_offset = 0;
     uint32_t m_char_index = 0;
     BufferPiece* m_current = nullptr;
-    // Where each piece lies in its window (none after the pieces were folded
-    // into one private string).
-    struct PieceOrigin {
-        const BufferPiece* window;
-        uint32_t first;
-    };
-
-    ChunkArray<SharedWString> m_pieces;
-    ChunkArray<PieceOrigin> m_origins;
+    ChunkArray<TokenPiece> m_pieces;
+    SharedWString m_folded;
     TokenScanner m_scanner;
     uint32_t m_token_offset = 0;
 };

@@ -3,8 +3,12 @@
 #include "shell/startup.h"
 
 #include "bookfile/book_index_access.h"
+#include "bookfile/content_tokens.h"
 #include "core/text/text_utils.h"
 #include "database/book_index_tables.h"
+#include "database/page_document.h"
+#include "layout/document_scanner.h"
+#include "layout/markup_tokenizer.h"
 #include "resources/string_table.h"
 #include "script/char_entity_table.h"
 #include "script/keyword_trie.h"
@@ -61,6 +65,8 @@ const ProcessService SERVICES[] = {
     {"entity resolver", [] { return entity_resolver() != nullptr; }},
     {"book index access", [] { return book_index_access() != nullptr; }},
     {"resource source", [] { return resource_source() != nullptr; }},
+    {"content tokenizer", [] { return content_tokenizer_factory() != nullptr; }},
+    {"scanner factory", [] { return scanner_factory() != nullptr; }},
 };
 
 } // namespace
@@ -70,11 +76,13 @@ void install_process_services()
     set_entity_resolver(resolve_entity_name);
     install_book_index_tables();
     set_resource_source(&g_program_resources);
+    // The book reader reads a book's head, and page documents search their
+    // text, through the layout engine.
+    set_content_tokenizer_factory(make_markup_tokenizer);
+    set_scanner_factory(make_document_scanner);
     // Still served by layers to come, each of which installs its own here:
-    // the document scanners and the content tokenizer of the layout engine
-    // (until then the book reader's built-in tokenizer serves), the program's
-    // message box for the XML helpers, the command-line runner that starts
-    // the installed reader.
+    // the program's message box for the XML helpers, the command-line runner
+    // that starts the installed reader.
 }
 
 std::vector<std::string> missing_process_services()

@@ -235,7 +235,7 @@ TEST(TextSource, OneWindowIsSharedSeveralAreCopied)
     EXPECT_EQ(text.buffered_length(), 6u);
     SharedWString several;
     ASSERT_TRUE(text.join_pieces(several, false, false, false));
-    EXPECT_FALSE(several.same_buffer(text.piece_at(0)));
+    EXPECT_NE(several.chars(), text.piece_at(0).chars);
     ASSERT_TRUE(text.join_pieces(several, false, false, true));
     EXPECT_EQ(to_u16(several), u"abcdefabcdef");
     ASSERT_EQ(text.read_word(code, -1), READ_TOKEN); // the space
@@ -243,7 +243,7 @@ TEST(TextSource, OneWindowIsSharedSeveralAreCopied)
     EXPECT_EQ(text.piece_count(), 1u);
     SharedWString one;
     ASSERT_TRUE(text.join_pieces(one, false, false, false));
-    EXPECT_TRUE(one.same_buffer(text.piece_at(0)));
+    EXPECT_EQ(one.chars(), text.piece_at(0).chars); // the window itself
     EXPECT_EQ(to_u16(one), u"g");
 }
 

@@ -3,10 +3,17 @@
 // (the entity table, the database's index tables, the string table).
 #include "shell/startup.h"
 
+#include "bookfile/book_file_reader.h"
 #include "bookfile/book_index_access.h"
+#include "bookfile/content_tokens.h"
+#include "bookfile/pdb_reader.h"
 #include "core/text/string.h"
 #include "core/text/text_utils.h"
 #include "database/book_index_tables.h"
+#include "database/page_document.h"
+#include "layout/document_scanner.h"
+#include "layout/markup_tokenizer.h"
+#include "testsupport/book_fixture.h"
 #include "widgets/ui_resources.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +29,8 @@ void remove_every_service()
     set_entity_resolver(nullptr);
     set_book_index_access(nullptr);
     set_resource_source(nullptr);
+    set_content_tokenizer_factory(nullptr);
+    set_scanner_factory(nullptr);
 }
 
 class StartUp : public ::testing::Test {
@@ -39,7 +48,8 @@ TEST_F(StartUp, TheCheckNamesEveryServiceNotInPlace)
 {
     remove_every_service();
     EXPECT_EQ(missing_process_services(),
-        (std::vector<std::string> {"entity resolver", "book index access", "resource source"}));
+        (std::vector<std::string> {"entity resolver", "book index access", "resource source",
+            "content tokenizer", "scanner factory"}));
     install_process_services();
     set_book_index_access(nullptr);
     EXPECT_EQ(missing_process_services(), std::vector<std::string> {"book index access"});
@@ -75,6 +85,56 @@ TEST_F(StartUp, TheBookReaderReachesTheDatabaseIndexTables)
 {
     install_process_services();
     EXPECT_EQ(book_index_access(), &book_index_tables());
+}
+
+// A version 2 book without a name in record 0 takes its title from the head.
+const std::string HEAD_BOOK
+    = "<html><head><guide><reference title=\"Contents\" type=\"toc\" filepos=0000000300 />"
+      "<!-- <reference filepos=1/> --></guide><dc:title>The  Real\nTitle &amp; more</dc:title>"
+      "<dc:language>fr</dc:language></head>\n<body><p>Body <b>text</b>.</p></body></html>";
+
+struct HeadBook {
+    test::Bytes image;
+    BookFileReader reader;
+    HeadBook()
+    {
+        test::BookBuilder b;
+        b.spec.version = 2;
+        b.spec.full_name = "";
+        b.text = HEAD_BOOK;
+        image = b.image().build();
+        auto db = std::make_unique<PdbReader>();
+        if (db->open_memory(image.data(), image.size()))
+            reader.open(std::move(db), nullptr, 1252, CODEPAGE_UTF16);
+    }
+};
+
+TEST_F(StartUp, BooksReadTheirHeadAndAreSearchedThroughTheLayoutEngine)
+{
+    install_process_services();
+    EXPECT_EQ(content_tokenizer_factory(), &make_markup_tokenizer);
+    EXPECT_EQ(scanner_factory(), &make_document_scanner);
+    HeadBook book;
+    ASSERT_EQ(book.reader.status(), BOOK_OK);
+    EXPECT_EQ(book.reader.content_kind(), 2);
+    ASSERT_EQ(book.reader.list_count(2), 1);
+    LinkTarget item;
+    ASSERT_TRUE(book.reader.list_item(0, 2, item));
+    EXPECT_EQ(item.position, 300);
+    EXPECT_EQ(std::u16string(item.title.chars(), item.title.length()), u"Contents");
+    ASSERT_TRUE(book.reader.list_item(0, 3, item));
+    EXPECT_EQ(std::u16string(item.title.chars(), item.title.length()), u"The Real Title & more");
+    EXPECT_EQ(book.reader.locale(), 0x040C);
+
+    std::unique_ptr<DocumentScanner> scanner(scanner_factory()(true, &book.reader));
+    ASSERT_NE(scanner, nullptr);
+    uint32_t from = 0;
+    uint32_t to = 0;
+    uint32_t end = 0;
+    int32_t mode = FIND_FROM_START;
+    ASSERT_TRUE(scanner->find(SharedWString(u"body text."), from, to, end, true, true, mode));
+    EXPECT_EQ(from, uint32_t(HEAD_BOOK.find("Body")));
+    EXPECT_EQ(end, uint32_t(HEAD_BOOK.find(".</p>")) + 1);
 }
 
 TEST_F(StartUp, ResourceTextsComeFromTheStringTable)

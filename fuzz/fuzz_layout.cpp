@@ -1,0 +1,128 @@
+// Fuzz target: arbitrary bytes as book markup, read by the content document
+// to the end (within a bound on calls proportional to the text), sought and
+// rewound to offsets taken from the input, its state saved and restored, an
+// arbitrary state block restored, and a phrase searched both ways with the
+// markup and the plain scanner.
+//
+// Input: byte 0 picks the window size and the document's flags, bytes 1-2
+// the length of a state block that follows; the rest is the text (a byte
+// from 0xF0 up takes the next byte with it as one UTF-16 unit, so every
+// range of characters appears).
+#include "core/containers/byte_stream.h"
+#include "layout/document_scanner.h"
+#include "layout/html_content_document.h"
+#include "layout/tests/memory_source.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace quil;
+
+// Reads to the end; aborts when the stream does not end within the bound.
+void read_to_end(HtmlContentDocument& doc, size_t characters)
+{
+    const size_t bound = 16 * characters + 4096;
+    for (size_t calls = 0;; ++calls) {
+        if (calls > bound)
+            std::abort(); // a hang: every call must move the stream on
+        int32_t kind = doc.next_token();
+        if (kind == CONTENT_END)
+            return;
+        if (doc.open_count() > HtmlContentDocument::MAX_OPEN_ELEMENTS
+            || doc.attribute_count() > HtmlContentDocument::MAX_ATTRIBUTES)
+            std::abort();
+        if (kind == CONTENT_TEXT && doc.token_text().length() > characters)
+            std::abort();
+        if (calls % 64 == 0)
+            doc.release_buffers();
+    }
+}
+
+void search(DocumentScanner& scanner, const SharedWString& phrase, bool fold, bool whole)
+{
+    for (int32_t start : {FIND_FROM_START, FIND_FROM_END}) {
+        int32_t mode = start;
+        uint32_t from = 0;
+        uint32_t to = UINT32_MAX;
+        uint32_t end = 0;
+        for (int n = 0; n < 64 && scanner.find(phrase, from, to, end, fold, whole, mode); ++n) {
+            if (mode == FIND_FORWARD) {
+                if (end <= from)
+                    break;
+                from = end;
+            }
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 3)
+        return 0;
+    const uint8_t flags = data[0];
+    size_t block_length = size_t(data[1]) << 8 | data[2];
+    if (block_length > size - 3)
+        block_length = size - 3;
+    const uint8_t* block = data + 3;
+    std::u16string text;
+    for (size_t i = 3 + block_length; i < size; ++i) {
+        if (data[i] >= 0xF0 && i + 1 < size) {
+            text += char16_t((data[i] & 0x0F) << 12 | data[i + 1] << 4 | (data[i] & 0x0F));
+            ++i;
+        } else {
+            text += char16_t(data[i]);
+        }
+    }
+    const uint32_t windows[4] = {4096, 1, 7, 64};
+    test::MemorySource source(text, windows[flags & 3], (flags & 4) != 0);
+    {
+        HtmlContentDocument doc;
+        doc.set_inline_tables_only((flags & 8) != 0);
+        doc.set_nested_table_guard((flags & 16) != 0);
+        doc.attach(&source, 0);
+        doc.seek(0, false);
+        read_to_end(doc, text.size());
+
+        // Seek into the middle with resynchronisation, save there, rewind.
+        const uint32_t length = source.text_length();
+        uint32_t middle = length ? (uint32_t(flags) * 2654435761u) % length : 0;
+        if (doc.seek(middle, true)) {
+            for (int i = 0; i < 8 && doc.next_token() != CONTENT_END; ++i) { }
+            ByteStream saved;
+            if (!doc.save_state(saved))
+                std::abort();
+            doc.rewind_to(middle / 2);
+            read_to_end(doc, text.size());
+            saved.set_cursor(0);
+            if (!doc.restore_state(saved))
+                std::abort(); // a block of its own making is always taken back
+            read_to_end(doc, text.size());
+        }
+
+        // An arbitrary block: taken or refused, never trusted.
+        ByteStream arbitrary;
+        arbitrary.write(block, uint32_t(block_length));
+        arbitrary.set_cursor(0);
+        if (doc.restore_state(arbitrary))
+            read_to_end(doc, text.size());
+    }
+    {
+        // A phrase from the text itself, so that searches find something.
+        std::u16string p = text.substr(text.size() / 3, 1 + flags % 5);
+        SharedWString phrase(p.data(), uint32_t(p.size()));
+        MarkupScanner markup;
+        markup.attach(&source);
+        search(markup, phrase, (flags & 32) != 0, (flags & 64) != 0);
+        PlainScanner plain;
+        plain.attach(&source);
+        search(plain, phrase, (flags & 32) != 0, (flags & 64) != 0);
+    }
+    if (source.outstanding() != 0)
+        std::abort(); // every window is given back
+    return 0;
+}

@@ -1,0 +1,130 @@
+// DocumentScanner: the reader's Find command straight over a document
+// source's text, without laying anything out: a phrase forward or backward,
+// optionally whole words only and ignoring case, answered with the offsets
+// of the match. A markup scanner reads the text with the word tokens (tags
+// skipped, character references decoded) for sources of markup; a plain
+// scanner reads the characters as they are for the others.
+//
+// The text is streamed window by window with constant memory. A scanner runs
+// on the thread that calls it; the progress listener is its only way to be
+// interrupted.
+#pragma once
+
+#include "bookfile/document_source.h"
+#include "core/chars/shared_wstring.h"
+#include "layout/buffered_source.h"
+#include "layout/phrase_matcher.h"
+#include "layout/text_source.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace quil {
+
+class ScanProgress {
+public:
+    virtual ~ScanProgress() = default;
+    // The distance scanned so far; false stops the search.
+    virtual bool keep_going(uint32_t distance) = 0;
+};
+
+// Search directions of find; each call of modes 0 and 3 turns them into the
+// modes that continue the search.
+enum FindMode : int32_t {
+    FIND_FROM_START = 0,
+    FIND_BACKWARD = 1, // backward from the to offset
+    FIND_FORWARD = 2, // forward from the from offset
+    FIND_FROM_END = 3,
+};
+
+class DocumentScanner {
+public:
+    DocumentScanner() = default;
+    DocumentScanner(const DocumentScanner&) = delete;
+    DocumentScanner& operator=(const DocumentScanner&) = delete;
+    virtual ~DocumentScanner();
+
+    virtual void attach(DocumentSource* source);
+    // The first match in [from, to); cancelled tells a stop by the listener
+    // (or a window that cannot be loaded) from a search that found nothing.
+    virtual bool find_in_range(const SharedWString& phrase, uint32_t from, uint32_t to,
+        uint32_t& match_end, uint32_t& match_start, bool fold_case, bool whole_words,
+        bool& cancelled)
+        = 0;
+
+    // A FindMode search. Forward, a match sets from to its start; backward,
+    // to becomes its start and from its end (so that mode 1 goes on before
+    // it). match_end is the match's end either way.
+    bool find(const SharedWString& phrase, uint32_t& from, uint32_t& to, uint32_t& match_end,
+        bool fold_case, bool whole_words, int32_t& mode);
+    // Set after the last find that stopped: by the listener or a window that
+    // could not be loaded.
+    bool cancelled() const { return m_cancelled; }
+
+    void set_progress(ScanProgress* progress) { m_progress = progress; }
+
+protected:
+    // Where a forward pass from a window's start may begin reading.
+    virtual uint32_t pass_start(uint32_t window_start) { return window_start; }
+    bool keep_going(uint32_t distance) { return !m_progress || m_progress->keep_going(distance); }
+
+    DocumentSource* m_source = nullptr;
+    ScanProgress* m_progress = nullptr;
+
+private:
+    // Holds the window that holds the offset (the one searched before it
+    // is given back when a third comes); its start.
+    bool hold_window(uint32_t offset, uint32_t& start);
+    void release_windows();
+    bool find_backward(const SharedWString& phrase, uint32_t before, uint32_t& match_start,
+        uint32_t& match_end, bool fold_case, bool whole_words);
+
+    TextBlock m_last;
+    TextBlock m_before;
+    bool m_has_last = false;
+    bool m_has_before = false;
+    bool m_cancelled = false;
+};
+
+// Word-boundary tests of whole-word search: punctuation and spaces.
+bool is_word_boundary(char16_t c);
+
+class PlainScanner : public DocumentScanner {
+public:
+    void attach(DocumentSource* source) override;
+    bool find_in_range(const SharedWString& phrase, uint32_t from, uint32_t to, uint32_t& match_end,
+        uint32_t& match_start, bool fold_case, bool whole_words, bool& cancelled) override;
+
+private:
+    BufferedSource m_buffers;
+    PhraseMatcher m_matcher;
+    // Offsets of the last characters of the window before the current one,
+    // for matches that begin there.
+    std::vector<uint32_t> m_tail;
+};
+
+class MarkupScanner : public DocumentScanner {
+public:
+    MarkupScanner();
+    void attach(DocumentSource* source) override;
+    bool find_in_range(const SharedWString& phrase, uint32_t from, uint32_t to, uint32_t& match_end,
+        uint32_t& match_start, bool fold_case, bool whole_words, bool& cancelled) override;
+
+protected:
+    // A window may start inside a tag or a word: reading begins where the
+    // markup can be read again.
+    uint32_t pass_start(uint32_t window_start) override;
+
+private:
+    TextSource m_text;
+    SharedWString m_space;
+    SharedWString m_reference;
+    PhraseMatcher m_matcher;
+};
+
+// The layout engine's maker of document scanners (the page documents' hook):
+// a markup scanner for sources of markup, a plain one for the others,
+// attached to the source; none when out of memory. The caller owns it.
+DocumentScanner* make_document_scanner(bool markup, DocumentSource* source);
+
+} // namespace quil

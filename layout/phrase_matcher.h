@@ -1,0 +1,60 @@
+// PhraseMatcher: finds a phrase in a stream of characters fed one at a
+// time, keeping only a ring of the last (phrase length + 2) characters and,
+// when asked, their source offsets. The document scanners feed it.
+#pragma once
+
+#include "core/chars/shared_wstring.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace quil {
+
+class PhraseMatcher {
+public:
+    // False when memory runs out or the phrase is empty.
+    bool start(const SharedWString& phrase, bool fold_case, bool keep_positions, bool restartable);
+    // True when the phrase has just been matched completely.
+    bool feed(char16_t c);
+    // The same, recording the character's offset; a match gives the offset
+    // of its first character.
+    bool feed_at(char16_t c, uint32_t offset, uint32_t& start_offset);
+
+    // Back to the start of an attempt, not failed (at a word boundary).
+    void reset();
+    // Answers false until reset (a word went on after a match).
+    void fail() { m_failed = true; }
+    bool failed() const { return m_failed; }
+    // Nothing matched and nothing waiting in the ring: a character that
+    // cannot begin the phrase changes nothing and may be passed over.
+    bool idle() const { return !m_failed && m_match == 0 && m_read == m_write; }
+    bool may_begin(char16_t c) const
+    {
+        if (c < 0x80)
+            return m_ascii_begins[c];
+        return (m_fold_case ? fold(c) : c) == m_first;
+    }
+    uint32_t length() const { return m_length; }
+
+private:
+    char16_t fold(char16_t c) const;
+    bool step();
+
+    bool m_fold_case = false;
+    bool m_restartable = false;
+    bool m_failed = false;
+    SharedWString m_phrase;
+    const char16_t* m_chars = nullptr;
+    uint32_t m_length = 0;
+    char16_t m_first = 0;
+    bool m_ascii_begins[128] = {};
+    std::vector<char16_t> m_ring;
+    std::vector<uint32_t> m_offsets;
+    uint32_t m_size = 0;
+    uint32_t m_read = 0;
+    uint32_t m_write = 0;
+    uint32_t m_match = 0;
+    uint32_t m_start = 0;
+};
+
+} // namespace quil
