@@ -249,6 +249,13 @@ bool PlainScanner::find_in_range(const SharedWString& phrase, uint32_t from, uin
             stop = m_buffers.offset_to_char(*window, to);
         const char16_t* chars = window->characters;
         for (uint32_t i = index; i < stop; ++i) {
+            // Nothing under way: straight to a character that can begin it.
+            if (!whole_words && m_matcher.idle()) {
+                while (i < stop && !m_matcher.may_begin(chars[i]))
+                    ++i;
+                if (i == stop)
+                    break;
+            }
             const char16_t c = chars[i];
             if (!rules.wants(c))
                 continue;

@@ -136,7 +136,7 @@ int32_t HtmlContentDocument::deliver_text(int32_t kind, bool after_reference)
     // A reference, a combining mark and, after a reference, the rest of the
     // word join the text gathered so far.
     char16_t next = m_text.peek_char();
-    bool joins = next == '&' || is_combining_mark(next)
+    bool joins = next == '&' || (next >= 0x300 && is_combining_mark(next))
         || (after_reference && next != 0 && next != '<' && next != '\t' && next != '\n'
             && next != '\r' && next != ' ' && next != 0x200C && !is_east_asian_char(next));
     if (joins && m_continuations < MAX_CONTINUATIONS) {
@@ -164,7 +164,7 @@ int32_t HtmlContentDocument::tokenize()
     } else if (m_lexer_mode == LEXER_RAW_TEXT) {
         state = STATE_RAW_TEXT;
         scanner.select_table(TABLE_RAW_TEXT);
-    } else {
+    } else if (scanner.current_table() != scanner.start_table()) {
         scanner.select_table(scanner.start_table());
     }
     for (;;) {
@@ -175,7 +175,9 @@ int32_t HtmlContentDocument::tokenize()
         int32_t read = m_text.read_word(code, limit);
         if (read == READ_NO_TEXT || read == READ_NO_MEMORY)
             return CONTENT_END;
-        const TokenInfo* info = read == READ_TOKEN ? scanner.info(code) : nullptr;
+        const TokenInfo* info = read == READ_TOKEN && uint32_t(code) < MARKUP_TOKENS.token_count
+            ? &MARKUP_TOKENS.info[code]
+            : nullptr;
         if (!info) {
             // No token (a quoted value broken by the end of a tag, a stray
             // character): the rest of the tag goes.

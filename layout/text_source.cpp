@@ -443,6 +443,14 @@ bool TextSource::append_range(SharedWString& out, PiecePosition from, PiecePosit
 bool TextSource::join_pieces(
     SharedWString& out, bool decode_references, bool strip_quotes, bool append)
 {
+    // The common case first: one window, shared.
+    if (m_pieces.count() == 1 && !strip_quotes && !append && !decode_references) {
+        const TokenPiece& piece = *m_pieces.at(0);
+        if (piece.window) {
+            out.assign_substring(piece.window->text, piece.first, piece.length);
+            return true;
+        }
+    }
     if (strip_quotes && m_pieces.count() > 0) {
         TokenPiece& last = *m_pieces.at(m_pieces.count() - 1);
         if (last.length > 0 && is_quote(last.chars[last.length - 1])) {

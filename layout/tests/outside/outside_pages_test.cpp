@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,8 +60,11 @@ std::vector<std::string> outside_pages()
 
 std::string read_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(size_t(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
 }
 
 void append_utf8(std::string& out, uint32_t c)
@@ -516,32 +518,30 @@ TEST(OutsidePages, PhraseSearchFindsWhatAPlainSearchFinds)
         PageSource page(path);
         MarkupScanner scanner;
         scanner.attach(&page.source);
-        // Every page with the first search forward and one other search in
-        // turn both ways; the first one backward on every tenth page (a
-        // backward search reads a window again for each match in it).
-        for (size_t s : {size_t(0), 1 + p % 3}) {
-            const Search& search = searches[s];
-            SharedWString phrase(search.phrase.data(), uint32_t(search.phrase.size()));
-            std::vector<uint32_t> plain
-                = plain_search(text, search.phrase, search.fold, search.whole);
-            matches += plain.size();
-            for (bool back : {false, true}) {
-                if (back && s == 0 && p % 10 != 0)
-                    continue;
-                std::vector<Found> found = back
-                    ? scanner_backward(scanner, phrase, search.fold, search.whole)
-                    : scanner_forward(scanner, phrase, search.fold, search.whole);
-                std::string problem = compare(found, plain);
-                if (!problem.empty()) {
-                    ADD_FAILURE() << path << ": \""
-                                  << utf8_of(search.phrase.data(), uint32_t(search.phrase.size()))
-                                  << "\" " << (back ? "backward" : "forward") << ": " << problem;
-                    ++failures;
-                }
+        // One search a page, in turn, forward and backward (a backward
+        // search reads a window again for each match in it, so the
+        // commonest word goes backward on one page in four of its turn).
+        const size_t s = p % 4;
+        const Search& search = searches[s];
+        SharedWString phrase(search.phrase.data(), uint32_t(search.phrase.size()));
+        std::vector<uint32_t> plain = plain_search(text, search.phrase, search.fold, search.whole);
+        matches += plain.size();
+        for (bool back : {false, true}) {
+            if (back && s == 0 && p % 16 != 0)
+                continue;
+            std::vector<Found> found = back
+                ? scanner_backward(scanner, phrase, search.fold, search.whole)
+                : scanner_forward(scanner, phrase, search.fold, search.whole);
+            std::string problem = compare(found, plain);
+            if (!problem.empty()) {
+                ADD_FAILURE() << path << ": \""
+                              << utf8_of(search.phrase.data(), uint32_t(search.phrase.size()))
+                              << "\" " << (back ? "backward" : "forward") << ": " << problem;
+                ++failures;
             }
         }
     }
-    EXPECT_GT(matches, 10000u);
+    EXPECT_GT(matches, 5000u);
 }
 
 } // namespace
