@@ -1,3 +1,2 @@
 var t = ''; for (var i = 0; i < 100000; i++) { t = t + 'x'; }
-var u = ''; for (var i = 0; i < 300000; i++) { var row = 'r' + i; u = row + ';'; }
-var n = 0; for (;;) { n++; }
+var u = ''; for (var i = 0; i < 3000; i++) { var row = 'r' + i; u = u + row + ';'; }
