@@ -470,8 +470,8 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
         return st;
     }
     auto clamp = [](double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; };
-    // Searching, replacing and changing case go through the whole text.
-    if (atom == 187 || atom == 188 || atom == ATOM_REPLACE || (atom >= 192 && atom <= 194))
+    // Changing case goes through the whole text; searches go as far as they look.
+    if (atom >= 192 && atom <= 194)
         heap.charge_text(uint64_t(len));
     switch (atom) {
     case ATOM_TO_STRING:
@@ -510,6 +510,7 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
             else {
                 size_t k = hay.find(p, size_t(from));
                 r = k == std::u16string_view::npos ? -1 : double(k);
+                heap.charge_text(uint64_t((r < 0 ? len : int32_t(r)) - from) + p.size());
             }
         } else {
             double from = len - 1;
@@ -521,17 +522,12 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
                     from = f;
             }
             from = std::trunc(clamp(from, 0, len > 0 ? len - 1 : 0));
-            if (p.empty())
+            if (p.empty()) {
                 r = from;
-            else if (hay.substr(size_t(from), p.size()) == p)
-                r = from;
-            else {
-                r = -1;
-                for (int64_t k = int64_t(from) - 1; k >= 0; --k)
-                    if (hay.substr(size_t(k), p.size()) == p) {
-                        r = double(k);
-                        break;
-                    }
+            } else {
+                size_t k = hay.rfind(p, size_t(from));
+                r = k == std::u16string_view::npos ? -1 : double(k);
+                heap.charge_text(uint64_t(from - (r < 0 ? 0 : r)) + p.size());
             }
         }
         st.set(set_number(heap, r, result));
@@ -612,7 +608,7 @@ ScriptStatus& ScriptStringObject::call_method(ScriptStatus& st, const MemberRef&
         out.append(hay.substr(pos));
         if (out.size() > size_t(SCRIPT_MAX_TEXT))
             return fail(SS_NO_MEMORY);
-        heap.charge_text(out.size());
+        heap.charge_text(out.size() + uint64_t(len));
         st.set(set_text(heap, ScriptText(out), result));
         return st;
     }

@@ -190,6 +190,17 @@ TEST(ScriptEngine, DefaultBoundsLetPageScriptsWorkAndEndRunaways)
         EXPECT_EQ(box.get("big"), "n:299979");
     }
     {
+        // A long text split at its blanks: each search is charged as far as
+        // it looks, not the whole text.
+        ScriptBox box;
+        EXPECT_EQ(
+            box.run("var t = ''; for (var i = 0; i < 60000; i++) { t = t + 'w' + i % 97 + ' '; }"
+                    " var p = 0; var words = 0; while (p < t.length) {"
+                    " var q = t.indexOf(' ', p); var w = t.substring(p, q); words++; p = q + 1; }"),
+            0);
+        EXPECT_EQ(box.get("words"), "i:60000");
+    }
+    {
         ScriptBox box;
         EXPECT_EQ(box.run("n = 0; for (;;) { n++; }"), 14);
         EXPECT_EQ(box.run("function f(n) { return f(n + 1); } f(0);"), 14);
