@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,6 +19,13 @@
 namespace {
 
 using namespace quil;
+
+// A benchmark over tables that did not build would measure nothing: stop.
+[[noreturn]] void set_up_failed(const char* what)
+{
+    std::fprintf(stderr, "set-up failed: %s\n", what);
+    std::abort();
+}
 
 constexpr uint32_t KEY_COUNT = 1000000;
 
@@ -55,7 +64,8 @@ void build(RecordDatabase& db)
         writer.add_entry(reinterpret_cast<const uint8_t*>(k.data()), uint32_t(k.size()), false, &i,
             257, nullptr);
     }
-    writer.write(db);
+    if (writer.write(db) < 0)
+        set_up_failed("index write");
 }
 
 struct Built {
@@ -66,7 +76,8 @@ struct Built {
     {
         build(*db);
         table = Ref<BookDatabase>::adopt(new BookDatabase());
-        table->open_index(db.get(), 0);
+        if (table->open_index(db.get(), 0))
+            set_up_failed("index open");
     }
 };
 
@@ -104,7 +115,7 @@ void BM_ExactSearchWithTag(benchmark::State& state)
         uint32_t length = 0, per_group = 0, value = 0;
         reader.seek(p);
         reader.find_tag(1, length, per_group);
-        reader.read_values(&value, 1, true);
+        (void)reader.read_values(&value, 1, true); // timed whatever it finds
         benchmark::DoNotOptimize(value);
     }
 }

@@ -71,7 +71,10 @@ void BM_Load(benchmark::State& state)
     ObjectDatabase db;
     fill(db);
     std::unique_ptr<RecordDatabase> file = memory_database();
-    db.write_to(file.get());
+    if (!db.write_to(file.get())) {
+        state.SkipWithError("write failed");
+        return;
+    }
     for (auto _ : state) {
         Ref<ObjectDatabase> loaded;
         int32_t code = ObjectDatabase::open_from(file.get(), loaded);

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -20,6 +22,13 @@
 namespace {
 
 using namespace quil;
+
+// A benchmark over tables that did not build would measure nothing: stop.
+[[noreturn]] void set_up_failed(const char* what)
+{
+    std::fprintf(stderr, "set-up failed: %s\n", what);
+    std::abort();
+}
 
 constexpr uint32_t WORD_COUNT = 100000;
 
@@ -40,9 +49,11 @@ struct Dictionary {
             writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), false,
                 &i, 257, nullptr);
         }
-        writer.write(*db);
+        if (writer.write(*db) < 0)
+            set_up_failed("index write");
         table = Ref<BookDatabase>::adopt(new BookDatabase());
-        table->open_index(db.get(), 0);
+        if (table->open_index(db.get(), 0))
+            set_up_failed("index open");
         table->set_parameters(SharedWString::from_bytes("table=words", 11));
         doc->add_data_source(table.get());
     }

@@ -17,6 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -26,6 +28,13 @@
 namespace {
 
 using namespace quil;
+
+// A benchmark over tables that did not build would measure nothing: stop.
+[[noreturn]] void set_up_failed(const char* what)
+{
+    std::fprintf(stderr, "set-up failed: %s\n", what);
+    std::abort();
+}
 
 constexpr size_t WORDS = 100000;
 
@@ -70,7 +79,8 @@ struct Setup {
         for (const std::string& w : words)
             writer.add_entry(u8(w), uint32_t(w.size()), false, nullptr, 0, nullptr);
         int32_t header = writer.write(*db);
-        table->open_index(db.get(), header);
+        if (table->open_index(db.get(), header))
+            set_up_failed("index open");
         std::mt19937 random(99);
         while (misspellings.size() < 256) {
             std::string w = words[random() % words.size()];

@@ -70,10 +70,10 @@ public:
     virtual ~AnnotationStore();
     // data_folder: the reader's data folder text (null: the product folder
     // under the application data).
-    virtual bool open_default(const String* data_folder, bool read_only) = 0;
-    virtual bool open(const String& path, bool read_only) = 0;
+    [[nodiscard]] virtual bool open_default(const String* data_folder, bool read_only) = 0;
+    [[nodiscard]] virtual bool open(const String& path, bool read_only) = 0;
     virtual bool upgrade() = 0;
-    virtual bool save();
+    [[nodiscard]] virtual bool save();
     // Releases the cursor and closes the database, writing a writable one
     // back to its file; true when that save FAILED (the file then stays as
     // it was and the changes are gone).
@@ -102,14 +102,16 @@ public:
     const char16_t* load_text(uint32_t id, uint32_t& count, uint32_t tag);
     // Calls the getter (payload and unit count) and stores the units as a
     // UTF-16 String; true when it FAILED (no payload, or out of memory).
-    bool read_text_into(const std::function<const char16_t*(uint32_t&)>& getter, String& out);
+    [[nodiscard]] bool read_text_into(
+        const std::function<const char16_t*(uint32_t&)>& getter, String& out);
 
-    bool write_record(uint32_t& id, uint32_t length, uint32_t tag, uint16_t insert_index);
-    bool write_record_bytes(
+    [[nodiscard]] bool write_record(
+        uint32_t& id, uint32_t length, uint32_t tag, uint16_t insert_index);
+    [[nodiscard]] bool write_record_bytes(
         uint32_t& id, const void* bytes, uint32_t length, uint32_t tag, uint16_t insert_index);
-    bool write_record_from_buffer(
+    [[nodiscard]] bool write_record_from_buffer(
         uint32_t& id, const GrowArray<uint8_t>& bytes, uint32_t tag, uint16_t insert_index);
-    bool write_record_text(
+    [[nodiscard]] bool write_record_text(
         uint32_t& id, const char16_t* units, uint32_t count, uint32_t tag, uint16_t insert_index);
     bool delete_record_by_id(uint32_t id, uint32_t tag);
     // True when it grew the record.
@@ -144,7 +146,8 @@ protected:
     // and stores the resulting id back; true when it FAILED.
     bool set_linked(uint32_t owner, uint32_t field, uint32_t owner_tag,
         const std::function<bool(uint32_t&)>& write_linked);
-    bool write_field(uint32_t id, uint32_t offset, const void* bytes, uint32_t size, uint32_t tag);
+    [[nodiscard]] bool write_field(
+        uint32_t id, uint32_t offset, const void* bytes, uint32_t size, uint32_t tag);
     // The unique id of the record at index (ANNOTATION_NO_RECORD when none).
     uint32_t record_id_at(uint16_t index);
     // The place of the record with id (ANNOTATION_FIRST_RECORD: place 0);
@@ -219,9 +222,9 @@ public:
     }
     ~BookAnnotationFile() override;
 
-    bool open_default(const String* data_folder, bool read_only) override;
+    [[nodiscard]] bool open_default(const String* data_folder, bool read_only) override;
     // book_path: the book itself; its annotation file must exist.
-    bool open(const String& book_path, bool read_only) override;
+    [[nodiscard]] bool open(const String& book_path, bool read_only) override;
     bool create(const String& book_path, const char* name, uint32_t name_length, bool read_only);
     bool upgrade() override;
 
@@ -282,7 +285,7 @@ public:
     // ---- bookmarks ----
     uint32_t add_bookmark(uint32_t start, uint32_t end, uint32_t primary, uint32_t secondary,
         uint32_t value, uint32_t kind);
-    bool read_bookmark(uint32_t id, uint32_t& start, uint32_t& end, uint32_t& primary,
+    [[nodiscard]] bool read_bookmark(uint32_t id, uint32_t& start, uint32_t& end, uint32_t& primary,
         uint32_t& secondary, uint32_t& value);
     uint32_t bookmark_kind(uint32_t id);
     bool set_bookmark_value(uint32_t id, uint32_t value);
@@ -309,13 +312,14 @@ public:
 private:
     const char16_t* cached_text(uint32_t field, uint32_t tag, uint32_t& count);
     bool set_cached_text(uint32_t field, uint32_t tag, const char16_t* units, uint32_t count);
-    bool read_position(uint32_t base, uint32_t path_field, uint32_t& primary, uint32_t& secondary,
-        const uint8_t*& path, uint32_t& path_length);
-    bool write_position(uint32_t base, uint32_t path_field, uint32_t primary, uint32_t secondary,
-        const uint8_t* path, uint32_t path_length);
+    [[nodiscard]] bool read_position(uint32_t base, uint32_t path_field, uint32_t& primary,
+        uint32_t& secondary, const uint8_t*& path, uint32_t& path_length);
+    [[nodiscard]] bool write_position(uint32_t base, uint32_t path_field, uint32_t primary,
+        uint32_t secondary, const uint8_t* path, uint32_t path_length);
     uint32_t bookmark_at_index(uint16_t index, BookmarkCursor& cursor);
     bool has_discardable_marks();
-    bool open_database(const String& annotation_path, FileOpen flags);
+    // Opens m_db by the flags; m_db stays null when that fails.
+    void open_database(const String& annotation_path, FileOpen flags);
 
     AnnotationOwner* m_owner = nullptr;
     String m_book_path;
@@ -326,8 +330,8 @@ class GlobalParameterFile : public AnnotationStore {
 public:
     ~GlobalParameterFile() override;
 
-    bool open_default(const String* data_folder, bool read_only) override;
-    bool open(const String& path, bool read_only) override;
+    [[nodiscard]] bool open_default(const String* data_folder, bool read_only) override;
+    [[nodiscard]] bool open(const String& path, bool read_only) override;
     bool upgrade() override;
 
     uint32_t add_category(const char16_t* units, uint32_t count);

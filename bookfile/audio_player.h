@@ -77,7 +77,7 @@ private:
         uint8_t data[BUFFER_BYTES];
         AudioPlayer* owner;
     };
-    bool open_output(AudioStream* stream, bool paused);
+    [[nodiscard]] bool open_output(AudioStream* stream, bool paused);
     void refill(Slot* slot);
     static void device_callback(
         platform::WaveOut* device, platform::WaveBuffer* buffer, void* user);

@@ -17,7 +17,9 @@ namespace quil {
 class AudioDataSource : public AtomicCounted {
 public:
     virtual bool is_valid() = 0;
-    virtual bool read(uint32_t position, void* buffer, uint32_t length, uint32_t* bytes_read) = 0;
+    [[nodiscard]] virtual bool read(
+        uint32_t position, void* buffer, uint32_t length, uint32_t* bytes_read)
+        = 0;
     virtual bool size(uint32_t* out) = 0;
 
 protected:
@@ -41,7 +43,7 @@ public:
     virtual bool format(int32_t* channels, int32_t* bytes_per_sample, bool* is_signed,
         bool* big_endian, int32_t* rate)
         = 0;
-    virtual bool read(void* buffer, uint32_t length, uint32_t* bytes_read) = 0;
+    [[nodiscard]] virtual bool read(void* buffer, uint32_t length, uint32_t* bytes_read) = 0;
     // control face
     virtual bool is_valid() = 0;
     virtual int32_t length_seconds() = 0;
@@ -60,7 +62,7 @@ public:
 
     bool format(int32_t* channels, int32_t* bytes_per_sample, bool* is_signed, bool* big_endian,
         int32_t* rate) override;
-    bool read(void* buffer, uint32_t length, uint32_t* bytes_read) override;
+    [[nodiscard]] bool read(void* buffer, uint32_t length, uint32_t* bytes_read) override;
     bool is_valid() override;
     int32_t length_seconds() override;
     int32_t position_seconds() override;
@@ -110,7 +112,7 @@ public:
 
     bool format(int32_t* channels, int32_t* bytes_per_sample, bool* is_signed, bool* big_endian,
         int32_t* rate) override;
-    bool read(void* buffer, uint32_t length, uint32_t* bytes_read) override;
+    [[nodiscard]] bool read(void* buffer, uint32_t length, uint32_t* bytes_read) override;
     bool is_valid() override;
     int32_t length_seconds() override;
     int32_t position_seconds() override;

@@ -156,10 +156,9 @@ bool BookAnnotationFile::open_default(const String*, bool)
     return true;
 }
 
-bool BookAnnotationFile::open_database(const String& annotation_path, FileOpen flags)
+void BookAnnotationFile::open_database(const String& annotation_path, FileOpen flags)
 {
     m_db = open_record_database(annotation_path, flags, CREATOR_QUIL, TAG_BPAR, nullptr);
-    return m_db != nullptr;
 }
 
 bool BookAnnotationFile::open(const String& book_path, bool read_only)

@@ -46,11 +46,11 @@ public:
 
     // Reads record 0 and prepares block serving; the status (0 success). The
     // reader keeps the database (null: BOOK_UNREADABLE) until it closes.
-    int32_t open(std::unique_ptr<RecordDatabase> database, ReaderContext* context,
+    [[nodiscard]] int32_t open(std::unique_ptr<RecordDatabase> database, ReaderContext* context,
         int32_t default_encoding, int32_t target_encoding);
     // The same over a database the caller keeps open while the reader uses it.
-    int32_t open(RecordDatabase& database, ReaderContext* context, int32_t default_encoding,
-        int32_t target_encoding);
+    [[nodiscard]] int32_t open(RecordDatabase& database, ReaderContext* context,
+        int32_t default_encoding, int32_t target_encoding);
     int32_t status() const { return m_status; }
 
     // ---- record 0 ----
@@ -181,7 +181,7 @@ private:
         uint32_t end = 0;
     };
 
-    int32_t open_database(RecordDatabase* database, ReaderContext* context,
+    [[nodiscard]] int32_t open_database(RecordDatabase* database, ReaderContext* context,
         int32_t default_encoding, int32_t target_encoding);
     int32_t read_record0();
     int32_t identify(const uint8_t* data, uint32_t size, uint32_t type, uint32_t creator,
@@ -192,7 +192,7 @@ private:
     static bool decode_with(const uint8_t* bytes, uint32_t count, int32_t tag, SharedWString& out);
     bool prepare_huffman();
     bool record_decompressed_length(uint16_t record, uint32_t* length);
-    bool load_block(uint32_t position, uint32_t section, bool raw, Slot& slot);
+    [[nodiscard]] bool load_block(uint32_t position, uint32_t section, bool raw, Slot& slot);
     // Copies the continuation bytes (at most missing) that begin the text of
     // the record after record; their count.
     uint32_t next_record_head(uint16_t record, uint8_t* out, uint32_t missing);

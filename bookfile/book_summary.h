@@ -13,11 +13,11 @@ class String;
 
 // Both true on failure. The name is the full name in the book's encoding,
 // else the database name read as code page 1252.
-bool read_book_summary(RecordDatabase* database, int32_t* version, int32_t* type, int32_t* encoding,
-    SharedWString* name, uint16_t* word12);
+[[nodiscard]] bool read_book_summary(RecordDatabase* database, int32_t* version, int32_t* type,
+    int32_t* encoding, SharedWString* name, uint16_t* word12);
 // language_pair: (input & 0x3FF) << 8 | (output & 0x3FF) for file version 3
 // and later; -1 when the book has no main word index.
-bool read_book_title(RecordDatabase* database, int32_t* type, int32_t* encoding,
+[[nodiscard]] bool read_book_title(RecordDatabase* database, int32_t* type, int32_t* encoding,
     int32_t* language_pair, uint16_t* word12, SharedWString* database_name,
     SharedWString* full_name);
 

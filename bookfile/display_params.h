@@ -67,9 +67,9 @@ public:
     void set_defaults();
     // True when it finished; false without a store or when the colours
     // cannot be read (the defaults stay in force).
-    bool load(bool defaults_only);
+    [[nodiscard]] bool load(bool defaults_only);
     // False without a store, with a read-only store, or when a write fails.
-    bool save();
+    [[nodiscard]] bool save();
     void apply();
 
     void set_font_face(const String& text, bool bitmap);

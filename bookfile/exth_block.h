@@ -66,6 +66,6 @@ const uint8_t* find_metadata_item(
 // The store identifier items 3, 1 and 2 of a book file as UTF-16 texts
 // (missing items give empty texts). True when the file is a book of this
 // program with a metadata-capable record 0.
-bool read_book_store_ids(const String& path, String& id3, String& id1, String& id2);
+[[nodiscard]] bool read_book_store_ids(const String& path, String& id3, String& id1, String& id2);
 
 } // namespace quil

@@ -16,7 +16,7 @@ PaletteImageDecoder::PaletteImageDecoder() = default;
 
 PaletteImageDecoder::PaletteImageDecoder(const uint8_t* data, size_t size)
 {
-    open(data, size, false);
+    (void)open(data, size, false); // the maker asks is_valid()
 }
 
 PaletteImageDecoder::~PaletteImageDecoder()

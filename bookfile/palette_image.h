@@ -38,7 +38,7 @@ public:
     ~PaletteImageDecoder() override;
 
     // Parses the header: GIF first, BMP when that fails. True when found.
-    bool open(const uint8_t* data, size_t size, bool stop_after_first_image = false);
+    [[nodiscard]] bool open(const uint8_t* data, size_t size, bool stop_after_first_image = false);
     bool is_valid() const;
 
     // False on failure (no target, callback or raw indices; depth not packable).
@@ -71,16 +71,16 @@ public:
     uint32_t palette_map_second_length() const { return m_map_length2; }
 
     // Publisher marking. parse_for_marking: true when the file can be marked.
-    bool parse_for_marking(const uint8_t* data, size_t size);
+    [[nodiscard]] bool parse_for_marking(const uint8_t* data, size_t size);
     size_t marking_extra_size() const;
     // Writes the marked file (size + marking_extra_size bytes); true on success.
-    bool write_marked(uint8_t* destination) const;
+    [[nodiscard]] bool write_marked(uint8_t* destination) const;
 
 private:
     friend struct ImageRun;
     void reset_header();
-    bool parse_gif(bool stop_after_first_image);
-    bool parse_bmp();
+    [[nodiscard]] bool parse_gif(bool stop_after_first_image);
+    [[nodiscard]] bool parse_bmp();
     bool decode_gif();
     bool decode_bmp();
     bool lzw_decode();

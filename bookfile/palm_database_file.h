@@ -31,9 +31,9 @@ public:
     // A new, empty database: creator and type given, both dates now.
     void start_new(uint32_t creator, uint32_t type);
     // Reads the file's contents; false on failure (see damaged()).
-    bool load();
+    [[nodiscard]] bool load();
     // Saves into another open file, leaving this database's file attached.
-    bool save_to(Win32File& file);
+    [[nodiscard]] bool save_to(Win32File& file);
 
     void set_read_only(bool on) { m_read_only = on; }
     void set_memory_only(bool on) { m_memory_only = on; }
@@ -45,7 +45,7 @@ public:
     std::vector<uint8_t> image();
     int mode() const { return m_mode; }
 
-    bool save() override;
+    [[nodiscard]] bool save() override;
     // The save destruction makes (when none of read-only, damaged and
     // memory-only is set), made now so that its result is seen; nothing is
     // written on destruction after it. True when the save succeeded or
@@ -55,7 +55,8 @@ public:
     bool is_read_only() const override { return m_read_only; }
     PdbRecord* get_record(uint16_t index, bool for_writing) override;
     PdbRecord* get_record(uint16_t index) override { return get_record(index, !m_read_only); }
-    bool read_bytes(uint16_t index, uint32_t offset, uint32_t length, void* destination) override;
+    [[nodiscard]] bool read_bytes(
+        uint16_t index, uint32_t offset, uint32_t length, void* destination) override;
     PdbRecord* insert_record(uint16_t index, uint32_t size) override;
     void release_record(PdbRecord* view, bool commit) override;
     bool delete_record(uint16_t index) override;
@@ -94,9 +95,10 @@ private:
 
     // The whole file image as saving writes it; entry offsets are updated.
     bool build_image(std::vector<uint8_t>& out);
-    bool write_image(Win32File& file);
+    [[nodiscard]] bool write_image(Win32File& file);
     PdbRecord* read_file_record(uint16_t index);
-    bool read_file_bytes(uint16_t index, uint32_t offset, uint32_t length, void* destination);
+    [[nodiscard]] bool read_file_bytes(
+        uint16_t index, uint32_t offset, uint32_t length, void* destination);
     PdbRecord* make_owned_view(uint16_t index, uint8_t* data, uint32_t size);
     // Mode 1: offset and size of a record from the file's table.
     bool file_entry(uint16_t index, uint32_t* offset, uint32_t* size, uint32_t* attribute_id);

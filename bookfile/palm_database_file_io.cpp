@@ -27,7 +27,7 @@ PalmDatabaseFile::~PalmDatabaseFile()
 {
     // Holders that must know the result call save_before_close() first.
     if (!m_read_only && !m_damaged && !m_memory_only)
-        save();
+        (void)save();
     free_records();
 }
 

@@ -21,11 +21,11 @@ public:
 
     // Keeps the mapped file (also on failure). True when the container
     // passes the opening checks; the factory reports code 8 otherwise.
-    bool open_mapped(std::unique_ptr<MappedFile> file);
+    [[nodiscard]] bool open_mapped(std::unique_ptr<MappedFile> file);
     // Over a file image that the caller keeps alive for the reader's life.
-    bool open_memory(const uint8_t* data, uint64_t size);
+    [[nodiscard]] bool open_memory(const uint8_t* data, uint64_t size);
 
-    bool save() override { return false; }
+    [[nodiscard]] bool save() override { return false; }
     bool is_read_only() const override { return true; }
     PdbRecord* get_record(uint16_t index, bool for_writing) override;
     PdbRecord* get_record(uint16_t index) override { return get_record(index, false); }

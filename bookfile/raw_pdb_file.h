@@ -20,7 +20,7 @@ public:
     RawPdbFile& operator=(const RawPdbFile&) = delete;
 
     // 0 on success, 1 on failure (the file is then closed).
-    int open(const String& path, uint32_t* creator, uint32_t* type, bool read_only);
+    [[nodiscard]] int open(const String& path, uint32_t* creator, uint32_t* type, bool read_only);
     // The record's bytes, held until the next read or close; null when its
     // entry or bytes do not lie inside the file.
     const uint8_t* read_record(uint16_t index, uint32_t* length);
@@ -52,7 +52,8 @@ int locate_record0(
 bool read_record0(const String& path, std::vector<uint8_t>& out);
 // 0 success, 1 file not openable or under 90 bytes, 7 record 0 unreadable or
 // shorter than 36 bytes. name gets the 32-byte name field.
-int read_book_name_and_id(const String& path, char name[32], uint32_t* name_length, uint32_t* id);
+[[nodiscard]] int read_book_name_and_id(
+    const String& path, char name[32], uint32_t* name_length, uint32_t* id);
 // "name:id" for a book (1 when the path is empty, else as above).
 int book_identifier(const String& path, String& out);
 // The text before the first ':' of an identifier.

@@ -81,7 +81,7 @@ private:
 class RecordDatabase {
 public:
     virtual ~RecordDatabase() = default;
-    virtual bool save() { return false; }
+    [[nodiscard]] virtual bool save() { return false; }
     virtual void discard_changes() { }
     virtual bool is_read_only() const { return false; }
     virtual PdbRecord* get_record(uint16_t index, bool for_writing) = 0;
@@ -92,7 +92,8 @@ public:
             *size = 0;
         return nullptr;
     }
-    virtual bool read_bytes(uint16_t index, uint32_t offset, uint32_t length, void* destination);
+    [[nodiscard]] virtual bool read_bytes(
+        uint16_t index, uint32_t offset, uint32_t length, void* destination);
     virtual bool get_records(uint16_t first, uint16_t count, bool for_writing, PdbRecord** views);
     virtual PdbRecord* insert_record(uint16_t index, uint32_t size) = 0;
     virtual void release_record(PdbRecord* view, bool commit) = 0;

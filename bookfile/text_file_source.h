@@ -25,8 +25,8 @@ public:
 
     // size -1: to the end of the file. True when the file is open. The
     // source keeps the file until it closes.
-    bool open(std::unique_ptr<Win32File> file, int32_t default_encoding, int32_t target_encoding,
-        uint32_t start, int64_t size, const SharedWString& name);
+    [[nodiscard]] bool open(std::unique_ptr<Win32File> file, int32_t default_encoding,
+        int32_t target_encoding, uint32_t start, int64_t size, const SharedWString& name);
     void close() override;
     bool get_block(uint32_t offset, TextBlock* block, uint32_t section, bool raw) override;
     void release_block(uint16_t block_id) override;

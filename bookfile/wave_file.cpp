@@ -57,7 +57,11 @@ bool WaveFile::open(const char* file_name, int32_t mode, const uint8_t* format)
             m_file = nullptr;
             return false;
         }
-        write_header(format);
+        if (!write_header(format)) {
+            m_file->close();
+            m_file = nullptr;
+            return false;
+        }
     }
     uint8_t* block = nullptr;
     if (!read_header(&block)) {

@@ -24,11 +24,11 @@ public:
 
     // True when open and standing at the first sample byte. The format
     // block (18 + extra size bytes) is used in mode 3 only.
-    bool open(const char* file_name, int32_t mode, const uint8_t* format);
+    [[nodiscard]] bool open(const char* file_name, int32_t mode, const uint8_t* format);
     // Bytes copied (short at the end of the data), -1 without a file or buffer.
-    int32_t read(uint8_t* buffer, uint32_t count);
+    [[nodiscard]] int32_t read(uint8_t* buffer, uint32_t count);
     // Bytes written; -1 in mode 1, without data or a file.
-    int32_t write(const uint8_t* data, uint32_t count);
+    [[nodiscard]] int32_t write(const uint8_t* data, uint32_t count);
     uint32_t size() const { return m_size; }
     // 0 when no file was open, else the close result.
     int32_t close();
@@ -39,8 +39,8 @@ public:
     uint16_t extra_size() const;
 
 private:
-    bool read_header(uint8_t** block);
-    bool write_header(const uint8_t* format);
+    [[nodiscard]] bool read_header(uint8_t** block);
+    [[nodiscard]] bool write_header(const uint8_t* format);
     bool find_data();
 
     uint8_t* m_format = nullptr;

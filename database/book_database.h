@@ -60,7 +60,7 @@ public:
     int compare_parameters(const SharedWString& text) override;
     bool get_data(const uint8_t** data, uint32_t* size) override;
     uint32_t size() override { return 0; }
-    bool read_at(uint32_t, void*, uint32_t) override { return false; }
+    [[nodiscard]] bool read_at(uint32_t, void*, uint32_t) override { return false; }
     int32_t identifier() override { return m_header_number; }
     int32_t kind() override { return BOOK_TABLE_KIND; }
 
@@ -68,8 +68,8 @@ public:
     uint8_t* key_buffer() { return m_key_buffer; }
 
     // True on failure.
-    bool open_index(RecordDatabase* database, int32_t header_record);
-    bool open_inflection_table(RecordDatabase* database, int32_t header_record);
+    [[nodiscard]] bool open_index(RecordDatabase* database, int32_t header_record);
+    [[nodiscard]] bool open_inflection_table(RecordDatabase* database, int32_t header_record);
     BookDatabase* inflection_table() const { return m_inflection.get(); }
     void close();
     bool is_open() const { return m_header.usable(); }
@@ -99,7 +99,7 @@ public:
     uint32_t tag_group_count(uint8_t tag, const IndexPosition& position);
 
     // Index records reader. load_index_record: false on success.
-    bool load_index_record(int32_t n);
+    [[nodiscard]] bool load_index_record(int32_t n);
     const IndexRecordView& data_view() const { return m_data; }
     // The data record (from 1) that data_view shows, -1 when none.
     int32_t loaded_record() const { return m_data.usable() ? m_data_number - m_header_number : -1; }
@@ -197,7 +197,8 @@ private:
         PdbRecord* record = nullptr;
         int32_t count = 0;
     };
-    bool load_record(int32_t n, PdbRecord*& slot, int32_t& number, IndexRecordView& view);
+    [[nodiscard]] bool load_record(
+        int32_t n, PdbRecord*& slot, int32_t& number, IndexRecordView& view);
     uint32_t header_entry_count(uint32_t d) const { return m_counts[d]; }
     // Lower bound in a view; exact flag out.
     static uint32_t search_view(const IndexRecordView& view, const uint8_t* key, uint32_t length,

@@ -47,8 +47,8 @@ public:
     int32_t resolve_field(const std::u16string& name, uint32_t& code);
     // Repetition of a field at a position. Status 0, or 28 when it cannot
     // be read; present false when the entry has no such value.
-    int32_t read_field(uint32_t code, const IndexPosition& position, uint32_t repetition,
-        std::u16string& text, uint32_t& number, bool& present);
+    [[nodiscard]] int32_t read_field(uint32_t code, const IndexPosition& position,
+        uint32_t repetition, std::u16string& text, uint32_t& number, bool& present);
     // "##-pos<n>-tableid<id>-entry<e>", and "-sub<tag>" (".<i>") for a field value.
     bool anchor_text(const IndexPosition& position, uint32_t number, int32_t sub_tag,
         int32_t repetition, std::u16string& out);

@@ -105,8 +105,8 @@ public:
     }
 
     // 0 success, 1 syntax error or unresolved field, 2 a bar after a space.
-    int32_t parse(const char16_t* text, uint32_t length, BookDatabase* naming, BookDatabase* table,
-        const char16_t* lead, uint32_t lead_length);
+    [[nodiscard]] int32_t parse(const char16_t* text, uint32_t length, BookDatabase* naming,
+        BookDatabase* table, const char16_t* lead, uint32_t lead_length);
     void render(char16_t* out, uint32_t& length, uint32_t capacity, EntryFieldCursor& cursor) const;
     void clear();
     uint32_t item_count() const { return m_items.count(); }

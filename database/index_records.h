@@ -43,7 +43,7 @@ struct IndexRecordView {
 };
 
 // False when the record is a usable INDX record; true when refused.
-bool read_index_header(IndexRecordView& view, const uint8_t* data, uint32_t size);
+[[nodiscard]] bool read_index_header(IndexRecordView& view, const uint8_t* data, uint32_t size);
 
 // A tag value: 7-bit groups, most significant first, bit 7 on the last
 // byte, at most 8 bytes and never past end. Bytes used (0 at the end).
@@ -75,7 +75,7 @@ public:
     // True when the walk ends without meeting the tag's descriptor.
     bool find_tag(uint8_t tag, uint32_t& byte_length, uint32_t& per_group);
     // True on failure.
-    bool read_values(uint32_t* out, uint32_t count, bool advance);
+    [[nodiscard]] bool read_values(uint32_t* out, uint32_t count, bool advance);
     bool peek_values(uint32_t* out, uint32_t count) { return read_values(out, count, false); }
     uint32_t count_groups(uint32_t byte_length, uint32_t per_group) const;
     uint32_t find_value_run(

@@ -77,7 +77,7 @@ public:
 
     RecordDatabase* database() const { return m_database.get(); }
     // Writes the file now (temporary file and rename); true on success.
-    bool save();
+    [[nodiscard]] bool save();
 
     // The id of the kind-0 record of the text, inserted at its sorted place
     // when missing; -1 on failure.
@@ -131,7 +131,7 @@ public:
 private:
     bool new_chunk();
     void close_chunk();
-    bool write(const uint8_t* bytes, uint32_t n);
+    [[nodiscard]] bool write(const uint8_t* bytes, uint32_t n);
 
     LogDatabase& m_log;
     int32_t m_text_id;

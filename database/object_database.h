@@ -274,22 +274,22 @@ public:
     // Creates a database loaded from an open record database, which the
     // caller keeps and closes. 0 and the database in out, else the load code
     // (10 when the database cannot be made) and no database.
-    static int32_t open_from(RecordDatabase* database, Ref<ObjectDatabase>& out);
+    [[nodiscard]] static int32_t open_from(RecordDatabase* database, Ref<ObjectDatabase>& out);
     // Creates a database with that path and loads it; none when loading
     // failed (code, when given, receives the load code).
     static Ref<ObjectDatabase> open_path(const char16_t* path, int32_t* code = nullptr);
     // Opens the stored path read-only and loads it: 9 when the file cannot
     // be opened, else the load code.
-    int32_t load_file();
+    [[nodiscard]] int32_t load_file();
     // Fills an empty database from record 0 of a record database.
-    int32_t load(RecordDatabase* database);
+    [[nodiscard]] int32_t load(RecordDatabase* database);
     // Writes the database to its path (temporary file and rename); false on
     // success, true on failure (no path, cannot open, a write failed).
-    bool save();
+    [[nodiscard]] bool save();
     // The step of save that replaces every record of an open, writable
     // record database by record 0 of this database; true on success (the
     // record database is not saved).
-    bool write_to(RecordDatabase* file);
+    [[nodiscard]] bool write_to(RecordDatabase* file);
 
     // ---- names (each stores its own copy; false when memory runs out) ----
     bool set_name(const SharedWString& name);

@@ -44,7 +44,8 @@ public:
 
     virtual bool is_valid() { return true; }
     // Bounded read through size and read_at; true on success.
-    virtual bool read_range(uint32_t offset, void* buffer, uint32_t count, uint32_t* read);
+    [[nodiscard]] virtual bool read_range(
+        uint32_t offset, void* buffer, uint32_t count, uint32_t* read);
     virtual uint32_t length() { return size(); }
     ~DataSource() override;
     virtual int compare_number(int32_t number) { return 1; }
@@ -53,7 +54,10 @@ public:
     virtual void flush() { }
     virtual uint32_t size() { return 0; }
     // True on success.
-    virtual bool read_at(uint32_t offset, void* buffer, uint32_t count) { return false; }
+    [[nodiscard]] virtual bool read_at(uint32_t offset, void* buffer, uint32_t count)
+    {
+        return false;
+    }
     virtual int32_t identifier() { return -1; }
     virtual int32_t kind() { return 33; }
 

@@ -38,7 +38,7 @@ public:
     void add_entry(const SharedWString& book, int32_t table_id, int32_t entry);
     void clear();
     // True on failure (closed, or the database could not be written).
-    bool save();
+    [[nodiscard]] bool save();
     void entry_link(EntryPosition position, SharedWString& out);
     ObjectDatabase* database() const { return m_database.get(); }
     DbTable* table() const;

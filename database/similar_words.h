@@ -35,7 +35,7 @@ struct SimilarityParameters {
 
 // Reads the six rule tables and the numbers of a header record into rules;
 // true when they are missing or do not lie wholly inside the record.
-bool read_similarity_parameters(
+[[nodiscard]] bool read_similarity_parameters(
     const IndexRecordView& header, WordRuleSet& rules, SimilarityParameters& parameters);
 
 // The candidate list: sorted by descending score, at most n long, one

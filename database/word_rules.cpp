@@ -313,7 +313,7 @@ bool WordRuleSet::next_segment(const uint8_t* word, uint32_t length, SegmentStat
             continue;
         }
         RuleFields f;
-        parse_rule(uint32_t(rule), f);
+        (void)parse_rule(uint32_t(rule), f); // it matched, so it parses
         const uint8_t* rest = f.field[3] + state.output_position;
         uint32_t rest_length = f.length[3] - std::min(f.length[3], state.output_position);
         bool begins_consonant = rest_length > 0 && m_key_next[rest[0]] != 0;
@@ -569,7 +569,7 @@ bool WordRuleSet::word_key_from(const uint8_t* word, uint32_t length, uint32_t p
 {
     auto apply = [&](int32_t rule, std::vector<uint8_t>& target) {
         RuleFields f;
-        parse_rule(uint32_t(rule), f);
+        (void)parse_rule(uint32_t(rule), f); // a rule that matched parses
         for (uint32_t k = 0; k < f.length[3]; ++k) {
             uint8_t s = f.field[3][k];
             int m = mode == RULE_OUTPUT_NEXT_KEY && target.empty() ? RULE_OUTPUT_FIRST_KEY : mode;

@@ -104,7 +104,7 @@ public:
     int32_t cut_top() const { return m_cut_top; }
 
     // The fields of the rule at offset; false when it does not fit the text.
-    bool parse_rule(uint32_t offset, RuleFields& fields) const;
+    [[nodiscard]] bool parse_rule(uint32_t offset, RuleFields& fields) const;
     // True when the lead equals "0" plus the sum of the four field lengths.
     bool rule_is_consistent(uint32_t offset) const;
 
@@ -158,9 +158,9 @@ private:
     // First rule at position that applies (its matched length out), -1 none.
     int32_t find_rule(
         const uint8_t* word, uint32_t length, uint32_t position, uint32_t& matched) const;
-    bool write_symbols(const uint8_t* symbols, uint32_t n, int mode, uint8_t* key,
+    [[nodiscard]] bool write_symbols(const uint8_t* symbols, uint32_t n, int mode, uint8_t* key,
         uint32_t capacity, uint32_t& key_length) const;
-    bool parse_at(uint32_t offset, RuleFields& fields) const;
+    [[nodiscard]] bool parse_at(uint32_t offset, RuleFields& fields) const;
     // The matched length of the rule's fields at position, 0 when they do not apply.
     uint32_t match_fields(
         const RuleFields& fields, const uint8_t* word, uint32_t length, uint32_t position) const;

@@ -51,7 +51,8 @@ void read_everything(BookAnnotationFile& f)
                                  : f.first_bookmark_of_second_class(cursor);
         for (; id != ANNOTATION_NO_RECORD && steps < 4096; id = f.next_bookmark(cursor), ++steps) {
             uint32_t s, e, p, q, v;
-            f.read_bookmark(id, s, e, p, q, v);
+            // Any answer will do: the target looks for crashes, hangs and leaks.
+            (void)f.read_bookmark(id, s, e, p, q, v);
             f.bookmark_kind(id);
             f.bookmark_tag_value(id);
             f.bookmark_note(id, n);
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             f.set_title(u"t", 1);
             f.check_content_stamp(0x12345678);
             f.delete_bookmark(id);
-            f.save();
+            (void)f.save();
         }
     }
     write_file(qst, data, size);
@@ -106,10 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (bool read_only : {true, false}) {
         write_file(dir / "global.qst", data, size);
         GlobalParameterFile g;
-        g.open(global, read_only);
+        (void)g.open(global, read_only);
         BookDisplayParams params;
         params.attach(&g);
-        params.load(false);
+        (void)params.load(false);
         uint32_t n = 0, count = 0;
         for (uint32_t id = g.first_category(); id != ANNOTATION_NO_RECORD && count < 4096;
              id = g.next_category(), ++count)
@@ -118,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!read_only) {
             g.add_category(u"new", 3);
             params.set_text_size(20);
-            params.save();
+            (void)params.save();
         }
     }
     std::filesystem::remove_all(dir, ec);

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     quil::PaletteImageDecoder m;
     if (m.parse_for_marking(data, size)) {
         std::vector<uint8_t> marked(size + m.marking_extra_size());
-        m.write_marked(marked.data());
+        // Any answer will do: the target looks for crashes, hangs and leaks.
+        (void)m.write_marked(marked.data());
     }
     return 0;
 }

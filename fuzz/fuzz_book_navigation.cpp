@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace quil;
     static bool installed = (install_book_index_tables(), true);
+    // Any answer will do: the target looks for crashes, hangs and leaks.
     (void)installed;
     std::vector<uint8_t> image(data, data + size);
     auto db = std::make_unique<PdbReader>();
@@ -28,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t version = 0, type = 0, encoding = 0, pair = 0;
     uint16_t word12 = 0;
     SharedWString name, full;
-    read_book_summary(db.get(), &version, &type, &encoding, &name, &word12);
-    read_book_title(db.get(), &type, &encoding, &pair, &word12, &name, &full);
+    (void)read_book_summary(db.get(), &version, &type, &encoding, &name, &word12);
+    (void)read_book_title(db.get(), &type, &encoding, &pair, &word12, &name, &full);
     BookFileReader reader;
     if (reader.open(std::move(db), nullptr, 1252, CODEPAGE_UTF16) != BOOK_OK)
         return 0;

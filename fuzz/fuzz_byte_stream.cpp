@@ -22,12 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         switch ((plan + step) % 6) {
         case 0: {
             uint32_t v;
-            s.read_varint(v);
+            // Any answer will do: the target looks for crashes, hangs and leaks.
+            (void)s.read_varint(v);
             break;
         }
         case 1: {
             ByteStream block;
-            s.read_block(block);
+            (void)s.read_block(block);
             break;
         }
         case 2: {
@@ -39,13 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         case 3: {
             SharedWString text;
-            archive.read_wide_string(text);
+            (void)archive.read_wide_string(text);
             break;
         }
         case 4: {
             uint8_t e;
-            archive.read_small_enum(e);
-            archive.read_zero_byte();
+            (void)archive.read_small_enum(e);
+            (void)archive.read_zero_byte();
             break;
         }
         default: {

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     if (!table->open_index(db, 0)) {
-        table->open_inflection_table(db, inflection_record % (db->record_count() + 1));
+        // Any answer will do: the target looks for crashes, hangs and leaks.
+        (void)table->open_inflection_table(db, inflection_record % (db->record_count() + 1));
         table->set_base_record(0);
         const bool choice = flags & 2, allowed = flags & 4, inflections = !(flags & 8);
         PositionList list;

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::append_records(*db, data, size, 0, 64);
     Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     if (!table->open_index(db, 0)) {
-        table->open_inflection_table(db, 0);
+        // Any answer will do: the target looks for crashes, hangs and leaks.
+        (void)table->open_inflection_table(db, 0);
         IndexEntryReader reader(*table);
         IndexPosition p = table->number_to_position(0);
         uint32_t values[16];

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int i = 0; i < 64 && stream->read(buf, sizeof buf, &got); ++i) { }
         stream->length_seconds();
         stream->seek_seconds(1);
-        stream->read(buf, sizeof buf, &got);
+        // Any answer will do: the target looks for crashes, hangs and leaks.
+        (void)stream->read(buf, sizeof buf, &got);
         stream->position_seconds();
     }
     return 0;

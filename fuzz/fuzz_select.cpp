@@ -60,7 +60,8 @@ struct Dictionary {
     BookDatabase* open(int32_t header, const char* parameters)
     {
         auto* t = new BookDatabase();
-        t->open_index(db.get(), header);
+        // The fixture's own tables open; nothing to check here.
+        (void)t->open_index(db.get(), header);
         t->set_parameters(SharedWString::from_bytes(parameters, uint32_t(std::strlen(parameters))));
         doc->add_data_source(t);
         return t;

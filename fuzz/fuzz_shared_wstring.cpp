@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     uint32_t u = 0;
     int32_t s = 0;
-    input.parse_unsigned(base, u);
-    input.parse_int(base, s);
+    // Any answer will do: the target looks for crashes, hangs and leaks.
+    (void)input.parse_unsigned(base, u);
+    (void)input.parse_int(base, s);
 
     SharedWString args[3] = {SharedWString(u"one"), input, SharedWString()};
     SharedWString out;

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     text.scan_balanced_quoted('<', '>', 1, true);
     text.select_trimmed();
     text.select_all();
-    text.parse_int(16);
+    // Any answer will do: the target looks for crashes, hangs and leaks.
+    (void)text.parse_int(16);
     text.status().clear();
 
     text.match_wildcard(pattern, false);

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         quil::WaveFile wave;
         if (wave.open(path.c_str(), quil::WAVE_MODE_READ_WRITE, nullptr)) {
             int32_t n = wave.read(buffer, 100);
-            wave.write(buffer, n > 0 ? uint32_t(n) : 16);
+            // Any count will do: the target looks for crashes and writes outside the data.
+            (void)wave.write(buffer, n > 0 ? uint32_t(n) : 16);
         }
         wave.close();
     }

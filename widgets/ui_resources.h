@@ -42,8 +42,8 @@ ResourceSource* resource_source(); // null until the start-up installs one
 // Pixels per logical inch of the screen (96 unless set).
 void set_screen_dpi(int32_t dpi);
 
-bool load_resource_string(String& out, uint32_t id);
-bool load_resource_wstring(SharedWString& out, uint32_t id);
+[[nodiscard]] bool load_resource_string(String& out, uint32_t id);
+[[nodiscard]] bool load_resource_wstring(SharedWString& out, uint32_t id);
 // With an item id the text goes to that dialog item (none exist here: false).
 bool set_window_text_from_resource(
     platform::WindowHandle window, uint32_t string_id, uint32_t item_id);

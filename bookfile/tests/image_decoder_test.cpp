@@ -317,7 +317,7 @@ TEST(GifDecode, HostileInputFails)
     long_block.push_back(200);
     long_block.push_back(1);
     PaletteImageDecoder b;
-    b.open(long_block.data(), long_block.size(), true);
+    (void)b.open(long_block.data(), long_block.size(), true); // either answer, never a crash
     if (b.is_valid()) {
         EXPECT_TRUE(test::decode_indices(b).empty());
     }

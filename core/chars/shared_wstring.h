@@ -111,10 +111,10 @@ public:
 
     // The whole value as a number: every unit a digit below base; false on
     // anything else, on an empty value and on overflow.
-    bool parse_unsigned(uint32_t base, uint32_t& out) const;
+    [[nodiscard]] bool parse_unsigned(uint32_t base, uint32_t& out) const;
     // An optional sign (blanks may follow it) and digits; the magnitude must
     // be below 2^31.
-    bool parse_int(uint32_t base, int32_t& out) const;
+    [[nodiscard]] bool parse_int(uint32_t base, int32_t& out) const;
 
     // ---- writing (false only when memory runs out) ----
     bool append(const SharedWString& other);
@@ -136,7 +136,7 @@ public:
     // Room for units [index, index + count) to be written directly; the
     // length grows to at least index + count (units between the old length
     // and index become 0). out is null for count 0.
-    bool write_span(char16_t*& out, uint32_t index, uint32_t count);
+    [[nodiscard]] bool write_span(char16_t*& out, uint32_t index, uint32_t count);
     char16_t* write_span_raw(uint32_t index, uint32_t count);
 
     // Digits 0-9 then A-Z, no leading zeros. Bases outside 2..36 append

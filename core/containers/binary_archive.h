@@ -33,13 +33,13 @@ public:
     void write_zero_byte() { m_stream->write_u8(0); }
     void write_varint(uint32_t value) { m_stream->write_varint(value); }
     // True when the stream is ok and the byte is at most 2.
-    bool read_small_enum(uint8_t& value);
+    [[nodiscard]] bool read_small_enum(uint8_t& value);
     // True when the stream is ok and the byte read is 0.
-    bool read_zero_byte();
-    bool read_varint(uint32_t& value) { return m_stream->read_varint(value); }
+    [[nodiscard]] bool read_zero_byte();
+    [[nodiscard]] bool read_varint(uint32_t& value) { return m_stream->read_varint(value); }
 
     void write_wide_string(const SharedWString& text);
-    bool read_wide_string(SharedWString& out);
+    [[nodiscard]] bool read_wide_string(SharedWString& out);
 
 private:
     bool grow_scratch(uint32_t n);

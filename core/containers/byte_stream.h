@@ -72,8 +72,8 @@ public:
     void read_u32_be_checked(uint32_t* dst, uint32_t n);
     // Consumes the bytes it read; fails on a number longer than 5 bytes or
     // above 32 bits.
-    bool read_varint(uint32_t& value);
-    bool read_block(ByteStream& out);
+    [[nodiscard]] bool read_varint(uint32_t& value);
+    [[nodiscard]] bool read_block(ByteStream& out);
     // False past the end, without clearing ok.
     bool skip(uint32_t n);
 

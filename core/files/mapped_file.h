@@ -22,7 +22,7 @@ public:
     // Constructs and opens (test is_open()).
     MappedFile(const String& path, FileOpen flags, uint32_t attributes)
     {
-        open(path, flags, attributes);
+        (void)open(path, flags, attributes);
     }
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
@@ -33,7 +33,7 @@ public:
     virtual bool reopen();
 
     // Opens the file and maps all of it (an empty file maps with no view).
-    bool open(const String& path, FileOpen flags, uint32_t attributes);
+    [[nodiscard]] bool open(const String& path, FileOpen flags, uint32_t attributes);
 
     bool is_open() const { return m_handle >= 0; }
     uint8_t* data() const { return m_view.data; }
@@ -59,7 +59,7 @@ public:
     FileOpen flags() const { return m_flags; }
 
 private:
-    bool open_handle();
+    [[nodiscard]] bool open_handle();
     bool map(uint64_t offset, int64_t length);
     void unmap();
 

@@ -14,7 +14,7 @@ namespace quil {
 
 namespace file_detail {
 // Opens a descriptor by the flag word (platform descriptor or -1).
-int open_by_flags(const std::string& path, FileOpen flags, uint32_t attributes);
+[[nodiscard]] int open_by_flags(const std::string& path, FileOpen flags, uint32_t attributes);
 } // namespace file_detail
 
 class Win32File {
@@ -23,18 +23,18 @@ public:
     // Constructs and opens (test is_open()).
     Win32File(const String& path, FileOpen flags, uint32_t attributes)
     {
-        open(path, flags, attributes);
+        (void)open(path, flags, attributes);
     }
     Win32File(const Win32File&) = delete;
     Win32File& operator=(const Win32File&) = delete;
     ~Win32File() { close(); }
 
     // True on success.
-    bool open(const String& path, FileOpen flags, uint32_t attributes);
-    bool open(const char16_t* path, FileOpen flags, uint32_t attributes);
+    [[nodiscard]] bool open(const String& path, FileOpen flags, uint32_t attributes);
+    [[nodiscard]] bool open(const char16_t* path, FileOpen flags, uint32_t attributes);
     // A new empty file "qpz<hex>.tmp" in the temporary folder, opened with
     // OPEN_TEMPORARY (deleted when closed).
-    bool open_temporary();
+    [[nodiscard]] bool open_temporary();
 
     bool is_open() const { return m_handle >= 0; }
     // Bytes read (decoded in place by the filter), 0 on failure.

@@ -43,7 +43,7 @@ void system_folder(String& out);
 // The string-table text of an identifier as UTF-16; false when its block of
 // the table does not exist (a missing identifier in an existing block gives
 // an empty text).
-bool load_resource_text(uint32_t id, String& out);
+[[nodiscard]] bool load_resource_text(uint32_t id, String& out);
 // 12 (French) when the system locale's primary language is French, else 9.
 int32_t ui_language();
 

@@ -132,6 +132,8 @@ bool RegistryList::read_all(StringArray& out)
     return true;
 }
 
+// The list is kept as well as the store lets it be: add and remove report
+// nothing, so a value that cannot be written is passed over.
 void RegistryList::add(const String& text)
 {
     RegistryKey key;
@@ -143,16 +145,16 @@ void RegistryList::add(const String& text)
     for (uint32_t i = 0; i < length; ++i) {
         String value;
         if (!read_registry_string(key, number_name(i), value)) {
-            write_registry_string(key, number_name(i), carried);
+            (void)write_registry_string(key, number_name(i), carried);
             return;
         }
         bool equal = same_text(value, text);
         if (i == 0) {
             if (equal)
                 return; // already first
-            write_registry_string(key, number_name(0), text);
+            (void)write_registry_string(key, number_name(0), text);
         } else {
-            write_registry_string(key, number_name(i), carried);
+            (void)write_registry_string(key, number_name(i), carried);
             if (equal)
                 return;
         }
@@ -179,7 +181,7 @@ void RegistryList::remove(const String& text)
         String value;
         if (!read_registry_string(key, number_name(i), value))
             break;
-        write_registry_string(key, number_name(i - 1), value);
+        (void)write_registry_string(key, number_name(i - 1), value);
     }
     delete_registry_value(key, number_name(i - 1));
 }

@@ -14,14 +14,17 @@ using RegistryRoot = platform::RegistryRoot;
 using RegistryKey = platform::RegistryKey;
 
 // Opens a key (creating it when writing); false when it is missing.
-bool open_registry_key(RegistryRoot root, const String& path, bool write, RegistryKey& key);
+[[nodiscard]] bool open_registry_key(
+    RegistryRoot root, const String& path, bool write, RegistryKey& key);
 
 // Reads leave the output unchanged when they fail.
-bool read_registry_string(const RegistryKey& key, const String& name, String& out);
-bool read_registry_expand_string(const RegistryKey& key, const String& name, String& out);
-bool read_registry_dword(const RegistryKey& key, const String& name, uint32_t& out);
-bool write_registry_dword(const RegistryKey& key, const String& name, uint32_t value);
-bool write_registry_string(const RegistryKey& key, const String& name, const String& text);
+[[nodiscard]] bool read_registry_string(const RegistryKey& key, const String& name, String& out);
+[[nodiscard]] bool read_registry_expand_string(
+    const RegistryKey& key, const String& name, String& out);
+[[nodiscard]] bool read_registry_dword(const RegistryKey& key, const String& name, uint32_t& out);
+[[nodiscard]] bool write_registry_dword(const RegistryKey& key, const String& name, uint32_t value);
+[[nodiscard]] bool write_registry_string(
+    const RegistryKey& key, const String& name, const String& text);
 bool delete_registry_value(const RegistryKey& key, const String& name);
 
 // A most-recently-used list: "Length" (the capacity) and the values "0",
@@ -30,7 +33,7 @@ class RegistryList {
 public:
     RegistryList(const String& key_path, RegistryRoot root);
     bool set_length(uint32_t n);
-    bool read_all(StringArray& out);
+    [[nodiscard]] bool read_all(StringArray& out);
     void add(const String& text);
     void remove(const String& text);
 
@@ -40,7 +43,7 @@ private:
 };
 
 // The installed reader and emulator (values written by the installer).
-bool reader_installed(String* path = nullptr);
+[[nodiscard]] bool reader_installed(String* path = nullptr);
 bool emulator_installed(String* path = nullptr);
 // Run the installed program with arguments: the command line is the path in
 // double quotes, a space and the arguments, handed to the shell's command

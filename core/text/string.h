@@ -247,7 +247,7 @@ public:
 
     // ---- numbers ----
     // Over the range; see string.cpp for the overflow rule.
-    int32_t parse_int(uint32_t base = 10);
+    [[nodiscard]] int32_t parse_int(uint32_t base = 10);
     uint32_t parse_unsigned(uint32_t base = 10);
 
     // ---- serialisation ----

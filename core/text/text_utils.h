@@ -91,7 +91,7 @@ const uint8_t* find_bytes(const void* buffer, uint32_t size, const void* pattern
 // "yes" for 0, "no" for 1, "unknown" otherwise (UTF-16).
 void yes_no_text(int32_t value, String& out);
 // 0 "yes", 1 "no" (ASCII case ignored), 2 otherwise.
-int32_t parse_yes_no(const String& text);
+[[nodiscard]] int32_t parse_yes_no(const String& text);
 
 // Entity names of the program's list (exact case), or '#' and at least two
 // more characters.

@@ -70,8 +70,8 @@ public:
     bool format(String& out, bool utc, bool date, bool time, int style) const;
     // True when a valid value was set; a text that does not parse leaves
     // the value unchanged.
-    bool parse(const String& text);
-    bool parse(const char16_t* text);
+    [[nodiscard]] bool parse(const String& text);
+    [[nodiscard]] bool parse(const char16_t* text);
 
 private:
     double m_value;

@@ -59,21 +59,21 @@ struct FileTime {
     String* to_text(bool with_time) const;
     // Runs of digits separated by single characters, as to_text writes them;
     // missing trailing runs count as 0. True on success.
-    bool parse(const String& text);
+    [[nodiscard]] bool parse(const String& text);
     // 'Www, DD Mon YYYY HH:MM:SS GMT'; null when out of memory or invalid.
     String* to_rfc1123_date() const;
 
     // Low word first; with a null buffer only the offset moves.
     void store(uint8_t* buffer, size_t& offset) const;
     // False (nothing read) when fewer than 8 bytes remain.
-    bool load(const uint8_t*& cursor, size_t& remaining);
+    [[nodiscard]] bool load(const uint8_t*& cursor, size_t& remaining);
 };
 
 // Days since 1970-01-01 UTC, and the milliseconds of the current day.
 int64_t current_utc_day(int64_t* ms_of_day);
 
 // 'h:m' to minutes after midnight; -1 unless 0 <= h <= 23 and 0 <= m <= 59.
-int32_t parse_hhmm(const String& text);
+[[nodiscard]] int32_t parse_hhmm(const String& text);
 // 'HH:MM' for 0 to 1440, otherwise the empty text.
 void format_hhmm(int32_t minutes, String& out);
 

@@ -97,11 +97,11 @@ public:
         uint32_t tag_word, IndexRecordWriter& other, bool collect, bool dedupe, bool limit);
 
     // Record number of the header record, or -1.
-    int32_t write(RecordDatabase& database);
+    [[nodiscard]] int32_t write(RecordDatabase& database);
 
     virtual bool encode_entry(uint8_t* buffer, int32_t entry, uint32_t& length, bool key_only);
     // True on failure; offset moves past the table (to a multiple of 4).
-    virtual bool write_tag_table(uint8_t* header, uint32_t& offset);
+    [[nodiscard]] virtual bool write_tag_table(uint8_t* header, uint32_t& offset);
 
     ErrorState& status() { return m_status; }
     const ErrorState& status() const { return m_status; }
@@ -191,7 +191,7 @@ public:
     {
     }
     bool encode_entry(uint8_t* buffer, int32_t entry, uint32_t& length, bool key_only) override;
-    bool write_tag_table(uint8_t*, uint32_t&) override { return false; }
+    [[nodiscard]] bool write_tag_table(uint8_t*, uint32_t&) override { return false; }
     // Stores the key unchanged (cut to 64502 bytes with condition 109).
     bool insert_raw_key(const uint8_t* key, uint32_t length, bool always_new, int32_t& entry);
 };

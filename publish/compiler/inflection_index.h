@@ -76,7 +76,7 @@ public:
     bool finish_groups(IndexRecordWriter* const* dictionaries, uint32_t count);
     bool finish_suffix_keys();
     // Header record of the written table, or -1 (also before both finish steps).
-    int32_t write(RecordDatabase& database);
+    [[nodiscard]] int32_t write(RecordDatabase& database);
 
     ErrorState& status() { return m_status; }
     IndexRecordWriter& rule_writer() { return m_writer; }

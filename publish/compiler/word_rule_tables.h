@@ -49,6 +49,7 @@ bool check_word_rule_text(const WordRuleSet& rules, uint8_t* first_rule);
 // no_tables set when it has none), sets them into rules with first_rule as
 // its first-rule table, and checks them. True when a check failed; the
 // tables stay set either way.
-bool load_word_rules(int32_t language, WordRuleSet& rules, uint8_t* first_rule, bool& no_tables);
+[[nodiscard]] bool load_word_rules(
+    int32_t language, WordRuleSet& rules, uint8_t* first_rule, bool& no_tables);
 
 } // namespace quil

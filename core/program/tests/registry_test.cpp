@@ -26,7 +26,7 @@ void fill(uint32_t length, std::vector<const char*> values)
     RegistryKey key;
     ASSERT_TRUE(open_registry_key(RegistryRoot::CURRENT_USER, t(LIST_KEY), true, key));
     for (uint32_t i = 0; i < values.size(); ++i)
-        write_registry_string(key, t(std::to_string(i).c_str()), t(values[i]));
+        ASSERT_TRUE(write_registry_string(key, t(std::to_string(i).c_str()), t(values[i])));
 }
 
 std::vector<std::string> contents()
@@ -114,7 +114,7 @@ TEST_F(Registry, InstalledReaderIsFoundByItsValue)
     RegistryKey key;
     ASSERT_TRUE(open_registry_key(
         RegistryRoot::LOCAL_MACHINE, t("SOFTWARE\\QuillStone\\Quillstone Reader"), true, key));
-    write_registry_string(key, t("ZIVivaziFullName"), t("/opt/quillstone/reader"));
+    ASSERT_TRUE(write_registry_string(key, t("ZIVivaziFullName"), t("/opt/quillstone/reader")));
     String path;
     EXPECT_TRUE(reader_installed(&path));
     EXPECT_EQ(text(path), "/opt/quillstone/reader");

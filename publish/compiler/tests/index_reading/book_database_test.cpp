@@ -24,10 +24,10 @@ std::unique_ptr<RecordDatabase> two_tables()
     std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
     IndexRecordWriter first(1252, 0x409);
     first.add_entry(reinterpret_cast<const uint8_t*>("one"), 3, false, nullptr, 0, nullptr);
-    first.write(*db);
+    EXPECT_EQ(first.write(*db), 0);
     IndexRecordWriter inflection(1252, 0x409, 2);
     inflection.add_entry(reinterpret_cast<const uint8_t*>("two"), 3, false, nullptr, 0, nullptr);
-    inflection.write(*db);
+    EXPECT_EQ(inflection.write(*db), 2);
     return db;
 }
 

@@ -62,7 +62,7 @@ TEST(DictionaryLookup, EqualEntriesInTableOrderAndRedirectsOnce)
         uint32_t length = 0, per_group = 0, value = 0;
         ASSERT_FALSE(reader.seek(list[i]));
         ASSERT_FALSE(reader.find_tag(1, length, per_group));
-        reader.read_values(&value, 1, false);
+        ASSERT_FALSE(reader.read_values(&value, 1, false));
         EXPECT_EQ(value, i + 1);
     }
 

@@ -208,7 +208,7 @@ TEST(IndexRoundTrip, CodeTableKeysOneAndTwoByteCodes)
     Table t;
     IndexRecordWriter writer(CODEPAGE_UTF8, 0x409);
     writer.add_entry_text(String(u"cafe"), false, nullptr, 0, nullptr);
-    writer.write(*t.db);
+    ASSERT_EQ(writer.write(*t.db), 0);
     ASSERT_FALSE(t.table->open_index(t.db.get(), 0));
     IndexPosition p;
     EXPECT_TRUE(t.table->search_key(u"CAF\u00c9", 4, p, false));
@@ -258,7 +258,7 @@ TEST(IndexRoundTrip, PositionsMove)
     IndexRecordWriter writer(1252, 0x409);
     for (const char* w : {"a", "b", "c"})
         writer.add_entry(u8(w), 1, false, nullptr, 0, nullptr);
-    writer.write(*t.db);
+    ASSERT_EQ(writer.write(*t.db), 0);
     ASSERT_FALSE(t.table->open_index(t.db.get(), 0));
     IndexPosition none = POSITION_NONE;
     EXPECT_EQ(t.table->move_position(none, 0), 0x7FFFFFFF);
