@@ -96,6 +96,7 @@ const std::string HEAD_BOOK
 struct HeadBook {
     test::Bytes image;
     BookFileReader reader;
+    int32_t opened = BOOK_UNREADABLE;
     HeadBook()
     {
         test::BookBuilder b;
@@ -105,7 +106,7 @@ struct HeadBook {
         image = b.image().build();
         auto db = std::make_unique<PdbReader>();
         if (db->open_memory(image.data(), image.size()))
-            reader.open(std::move(db), nullptr, 1252, CODEPAGE_UTF16);
+            opened = reader.open(std::move(db), nullptr, 1252, CODEPAGE_UTF16);
     }
 };
 
@@ -115,6 +116,7 @@ TEST_F(StartUp, BooksReadTheirHeadAndAreSearchedThroughTheLayoutEngine)
     EXPECT_EQ(content_tokenizer_factory(), &make_markup_tokenizer);
     EXPECT_EQ(scanner_factory(), &make_document_scanner);
     HeadBook book;
+    ASSERT_EQ(book.opened, BOOK_OK);
     ASSERT_EQ(book.reader.status(), BOOK_OK);
     EXPECT_EQ(book.reader.content_kind(), 2);
     ASSERT_EQ(book.reader.list_count(2), 1);

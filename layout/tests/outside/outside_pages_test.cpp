@@ -123,9 +123,10 @@ struct PageSource {
     explicit PageSource(const std::string& path)
     {
         auto file = std::make_unique<Win32File>();
-        if (file->open(path_from_utf8(path), OPEN_READ_SHARED, 0))
-            source.open(
-                std::move(file), CODEPAGE_UTF8, CODEPAGE_UTF16, 0, -1, SharedWString(u"page"));
+        if (!file->open(path_from_utf8(path), OPEN_READ_SHARED, 0)
+            || !source.open(
+                std::move(file), CODEPAGE_UTF8, CODEPAGE_UTF16, 0, -1, SharedWString(u"page")))
+            ADD_FAILURE() << "the page does not open: " << path;
     }
 };
 
