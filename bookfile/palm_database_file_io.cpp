@@ -56,6 +56,13 @@ bool PalmDatabaseFile::load()
     if (m_mode == MODE_ON_FILE || count == 0)
         return true;
 
+    // A record list longer than the file is damaged; known before anything
+    // is allocated for the count it claims.
+    if (uint64_t(PDB_TABLE_OFFSET) + uint64_t(PDB_ENTRY_BYTES) * count > file_size) {
+        m_count = 0;
+        m_damaged = true;
+        return false;
+    }
     std::vector<uint8_t> table;
     try {
         table.resize(size_t(PDB_ENTRY_BYTES) * count);

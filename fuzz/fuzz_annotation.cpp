@@ -17,9 +17,13 @@ namespace {
 
 using namespace quil;
 
+// The files live in a memory file system where there is one, so that the
+// many writes of each run cost no disk time.
 std::filesystem::path scratch()
 {
-    static std::filesystem::path dir = std::filesystem::temp_directory_path()
+    static const std::filesystem::path dir
+        = (std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                     : std::filesystem::temp_directory_path())
         / ("quil-fuzz-annotation-" + std::to_string(getpid()));
     return dir;
 }

@@ -39,6 +39,14 @@ private:
 
 } // namespace
 
+// The system's Vorbis decoder keeps 4 bytes of its own on some broken
+// headers, after it was cleared as its interface asks; the leak is inside the
+// library, and without this every such input would end the run.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libvorbisidec.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 24))

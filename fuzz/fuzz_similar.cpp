@@ -5,7 +5,8 @@
 // the records and a byte to xor there), and searched: similar words, LIKE
 // patterns made from the words, and the anagram scan. With flag 0x80 the
 // records themselves follow the words (a 16-bit big-endian length and the
-// bytes of each), so a written dictionary can be mutated directly.
+// bytes of each), so a written dictionary can be mutated directly; with
+// flag 0x40 the dictionary is one written once from a fixed word list.
 #include "database/book_database.h"
 #include "database/pattern_match.h"
 #include "database/similar_words.h"
@@ -48,13 +49,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (flags & 0x80) {
         at = fuzz::append_records(*db, data, size, at, 200);
     } else {
-        IndexRecordWriter writer(code_page, (flags & 4) ? 0x0C0A : 0x0409);
-        writer.enable_similar_words(true, (flags & 1) == 0);
-        for (const std::string& w : words)
-            writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), false,
-                nullptr, 0, nullptr);
-        if (writer.write(*db) < 0)
-            return 0;
+        // Writing the dictionary is most of a run's time. With flag 0x40 it
+        // is written once per flag set from a fixed word list (the input's
+        // words are then only searched for), so the fuzzer spends its time on
+        // damage and searches; otherwise the one written for the last word
+        // list is kept, as most mutations change only the damage.
+        static const std::vector<std::string> FIXED = {"here", "there", "where", "heres", "add",
+            "and", "any", "ant", "ante", "anew", "aged", "ages", "read", "reader", "readers",
+            "reading", "bread", "broad", "board", "books", "booked", "looks", "cooks", "hooks",
+            "caf\xC3\xA9", "na\xC3\xAFve", "\xC3\xA9t\xC3\xA9",
+            "stra\xC3\x9F"
+            "e",
+            "ma\xC3\xB1"
+            "ana"};
+        const std::vector<std::string>& built = (flags & 0x40) ? FIXED : words;
+        struct Written {
+            uint8_t flags = 0xFF;
+            std::vector<std::string> words;
+            std::vector<std::vector<uint8_t>> records;
+        };
+        static Written cache[8 + 1];
+        Written& last = cache[(flags & 0x40) ? (flags & 7) : 8];
+        if (last.flags != (flags & 7) || last.words != built) {
+            last = Written();
+            std::unique_ptr<RecordDatabase> fresh = fuzz::memory_record_database(four_cc("DATA"));
+            IndexRecordWriter writer(code_page, (flags & 4) ? 0x0C0A : 0x0409);
+            writer.enable_similar_words(true, (flags & 1) == 0);
+            for (const std::string& w : built)
+                writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()),
+                    false, nullptr, 0, nullptr);
+            if (!fresh || writer.write(*fresh) < 0)
+                return 0;
+            for (uint16_t r = 0; r < fresh->record_count(); ++r) {
+                PdbRecord* record = fresh->get_record(r, false);
+                if (!record)
+                    return 0;
+                last.records.emplace_back(record->data(), record->data() + record->size());
+                fresh->release_record(record, false);
+            }
+            last.flags = uint8_t(flags & 7);
+            last.words = built;
+        }
+        for (const std::vector<uint8_t>& bytes : last.records) {
+            PdbRecord* record = db->insert_record(db->record_count(), uint32_t(bytes.size()));
+            if (!record)
+                return 0;
+            if (!bytes.empty())
+                record->write(0, bytes.data(), uint32_t(bytes.size()));
+            db->release_record(record, true);
+        }
     }
     if (flags & 0x80)
         at = size;

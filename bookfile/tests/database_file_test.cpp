@@ -194,6 +194,7 @@ TEST(OpenRecordDatabase, DamagedTablesFailOrAreKeptWhole)
         {"record past the end of the file",
             [](Bytes& f) { write_u32_be(&f[78 + 16], uint32_t(f.size() + 50)); }},
         {"table cut short", [](Bytes& f) { f.resize(78 + 10); }},
+        {"record list longer than the file", [](Bytes& f) { write_u16_be(&f[76], 0xFFFF); }},
     };
     for (const Case& c : cases) {
         Bytes file = good;
