@@ -21,6 +21,7 @@ inline constexpr uint32_t VALUE_UNRESOLVED_POSITION = 0xFFFFFFFFu;
 // Attribute identifiers of the layout engine's name table (the numbering is
 // fixed: saved view states hold it).
 enum AttributeId : uint16_t {
+    ATTR_TITLE = 5,
     ATTR_SPAN = 37,
     ATTR_ALIGN = 51,
     ATTR_COLOR = 52,
@@ -42,6 +43,8 @@ enum AttributeId : uint16_t {
     ATTR_ID = 92,
     ATTR_LANG = 94,
     ATTR_SHAPE = 95,
+    ATTR_HREF = 97,
+    ATTR_NAME = 98,
     ATTR_METHOD = 101,
     ATTR_ENCTYPE = 102,
     ATTR_ACCESSKEY = 104,
@@ -52,6 +55,7 @@ enum AttributeId : uint16_t {
     ATTR_MAXLENGTH = 110,
     ATTR_TABINDEX = 113,
     ATTR_MULTIPLE = 114,
+    ATTR_ONCLICK = 117,
     ATTR_PAGE_ROLE = 123,
     ATTR_TOPMARGIN = 124,
     ATTR_LEFTMARGIN = 125,
