@@ -2,8 +2,8 @@
 // of an anchor element.
 #include "layout/link_action.h"
 
+#include "layout/element_source.h"
 #include "markup/attribute_value.h"
-#include "markup/style_stack.h"
 
 #include <new>
 

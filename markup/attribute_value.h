@@ -65,6 +65,7 @@ enum AttributeId : uint16_t {
     ATTR_VSPACE = 129,
     ATTR_LORECINDEX = 130,
     ATTR_HIRECINDEX = 131,
+    ATTR_FACE = 133,
     ATTR_NU = 134,
     ATTR_DESCENT = 135,
     ATTR_BORDERCOLOR = 136,

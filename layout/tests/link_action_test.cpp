@@ -2,8 +2,8 @@
 // released, joined texts, entry lists, copies, and the action of an anchor.
 #include "layout/link_action.h"
 
+#include "layout/element_source.h"
 #include "markup/attribute_value.h"
-#include "markup/style_stack.h"
 
 #include <gtest/gtest.h>
 

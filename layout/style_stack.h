@@ -1,12 +1,18 @@
 // The page layout's stack of open elements: for each open element its tag,
 // source position, attributes (texts pooled, other values converted once)
-// and the layout style state. Records can be walked both ways, and the whole
-// stack is saved into and restored from a page view's saved state.
+// and its LayoutStyle. Records can be walked both ways, and the whole stack
+// is saved into and restored from a page view's saved state; the styles are
+// not saved but computed again from the records, bottom first.
+//
+// Each page record of the page formatter keeps one stack; user-interface
+// thread.
 #pragma once
 
 #include "core/chars/shared_wstring.h"
 #include "core/containers/chunk_array.h"
 #include "core/text/string.h"
+#include "layout/element_source.h"
+#include "layout/layout_style.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,59 +21,12 @@ namespace quil {
 
 class ByteStream;
 
-// ---- the layout engine's side, as far as the stack uses it ----
-// (a minimal stand-in until the layout engine's own records land)
-
-// A font object the style states of several elements share.
-struct StyleFont { };
-
-// The layout engine's style record of one open element. Copies share the
-// font object; the last state to let go of it deletes it.
-class StyleState {
-public:
-    StyleState() = default;
-    StyleState(const StyleState& other) { *this = other; }
-    StyleState& operator=(const StyleState& other);
-    ~StyleState() = default;
-
-    // Copies the shared-font sub-record, sharing the font object.
-    void copy_font(const StyleState& other);
-    // Lets go of the font object.
-    void release() { m_font.reset(); }
-    void set_font(std::shared_ptr<StyleFont> font) { m_font = std::move(font); }
-    StyleFont* font() const { return m_font.get(); }
-
-    uint32_t words[3] = {};
-    uint16_t font_words[2] = {};
-    uint32_t font_fields[3] = {};
-    uint32_t fields[8] = {};
-    uint32_t last = 0;
-
-private:
-    std::shared_ptr<StyleFont> m_font;
-};
-
-// The layout engine's view of one element.
-class ElementSource {
-public:
-    virtual ~ElementSource() = default;
-    virtual bool position_word(uint32_t& word) = 0;
-    virtual uint16_t tag_id(bool& end_tag, bool& ignore) = 0;
-    virtual uint32_t attribute_count() = 0;
-    virtual bool attribute_at(uint32_t index, uint16_t& id, SharedWString& text) = 0;
-    virtual bool find_text_attribute(uint16_t id, SharedWString& text) = 0;
-    virtual bool find_value_attribute(uint16_t id, uint32_t& word) = 0;
-};
-
-// True when the attribute is kept as text rather than converted.
-bool is_text_attribute(uint16_t id);
-
-// Computes an element's style state from the document's base state and its
-// parent's state (stand-in: the parent's state).
-bool compute_style_state(
-    ElementSource& element, const StyleState& base, const StyleState& parent, StyleState& out);
+// Rebuilds the style of a restored record from the style below it (the
+// context's initial style for the bottom record): resolve_element_style.
+bool compute_style_state(ElementSource& element, const StyleContext& context,
+    const LayoutStyle& parent, LayoutStyle& out);
 using ComputeStyleState
-    = bool (*)(ElementSource&, const StyleState&, const StyleState&, StyleState&);
+    = bool (*)(ElementSource&, const StyleContext&, const LayoutStyle&, LayoutStyle&);
 
 // ---- the stack ----
 
@@ -90,7 +49,7 @@ public:
     // False when the element cannot be stored (too many attributes, no
     // memory); the stack is then as before. Ignored elements change nothing,
     // end tags close the top record.
-    bool push_element(ElementSource& element, const StyleState& state);
+    bool push_element(ElementSource& element, const LayoutStyle& style);
     // Pops the top record whatever its tag.
     void close_element(uint16_t tag);
     void pop_element();
@@ -124,11 +83,11 @@ public:
     bool find_value(uint32_t s, uint16_t id, uint32_t& value) const;
     bool find_text(uint32_t s, uint16_t id, SharedWString& text) const;
 
-    // The style state of the n-th record from the top; null when n is not
-    // below the number of records.
-    StyleState* from_top(uint32_t n) const;
+    // The style of the n-th record from the top; null when n is not below
+    // the number of records.
+    LayoutStyle* from_top(uint32_t n) const;
 
-    // Strings are shared, style states copied with their references. False
+    // Strings are shared, styles copied with their link references. False
     // when memory runs out (this stack is then empty).
     bool copy_from(const StyleStack& other);
     // Moves other's contents here; other is left empty.
@@ -138,15 +97,16 @@ public:
     // Appends the stack to the stream; the stream's ok flag.
     bool serialize(ByteStream& stream) const;
     // Restores a saved stack (untrusted: every count, length and index is
-    // checked). False leaves the stack empty.
-    bool deserialize(ByteStream& stream, const StyleState& base,
+    // checked) and computes each record's style from the one below it,
+    // starting from the context's initial style. False leaves the stack empty.
+    bool deserialize(ByteStream& stream, const StyleContext& context,
         ComputeStyleState compute = compute_style_state);
 
 private:
     // Word index of the first text (value false) or value attribute with
     // the identifier in record s; -1 when none.
     int32_t find_attribute(uint32_t s, uint16_t id, bool value) const;
-    // Drops words, strings and states beyond the given counts.
+    // Drops words, strings and styles beyond the given counts.
     void truncate(uint32_t words, uint32_t strings, uint32_t states);
     // Whether the words and string count form well-made records.
     static bool records_valid(
@@ -154,7 +114,7 @@ private:
 
     ChunkArray<uint32_t> m_words;
     ChunkArray<SharedWString> m_strings;
-    ChunkArray<StyleState> m_states;
+    ChunkArray<LayoutStyle> m_states;
 };
 
 // An element view over one record of a stack.

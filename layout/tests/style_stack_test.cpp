@@ -1,6 +1,6 @@
 // The open-element stack: record layout, push/pop, walking and look-ups,
-// copies and counted style states, and the saved form read back as
-// untrusted input.
+// copies and the styles' counted links, the saved form read back as
+// untrusted input, and styles computed again from restored records.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,8 +9,8 @@
 
 #include "core/containers/byte_stream.h"
 #include "core/text/string.h"
+#include "layout/style_stack.h"
 #include "markup/attribute_value.h"
-#include "markup/style_stack.h"
 
 namespace quil {
 namespace {
@@ -95,7 +95,7 @@ void put_be32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 TEST(StyleStack, RecordLayout)
 {
     StyleStack stack;
-    StyleState state;
+    LayoutStyle state;
     FakeElement img(TAG_IMG, 0x1234,
         {{ATTR_SRC, u"a.gif"}, {ATTR_WIDTH, u"50%"}, {ATTR_HEIGHT, u"12px"}, {ATTR_CLASS, u"x"}});
     ASSERT_TRUE(stack.push_element(img, state));
@@ -119,7 +119,7 @@ TEST(StyleStack, RecordLayout)
 TEST(StyleStack, IgnoredAndEndTags)
 {
     StyleStack stack;
-    StyleState state;
+    LayoutStyle state;
     FakeElement a(TAG_DIV, 1), b(TAG_TD, 2);
     ASSERT_TRUE(stack.push_element(a, state));
     b.ignore = true;
@@ -137,7 +137,7 @@ TEST(StyleStack, IgnoredAndEndTags)
 TEST(StyleStack, PopLeavesLowerRecordAndItsStrings)
 {
     StyleStack stack;
-    StyleState state;
+    LayoutStyle state;
     FakeElement a(TAG_DIV, 1, {{ATTR_ID, u"outer"}});
     FakeElement b(TAG_TD, 2, {{ATTR_ID, u"inner"}, {ATTR_SRC, u"s"}, {ATTR_BORDER, u"2"}});
     ASSERT_TRUE(stack.push_element(a, state));
@@ -157,7 +157,7 @@ TEST(StyleStack, PopLeavesLowerRecordAndItsStrings)
 TEST(StyleStack, AttributeLimit)
 {
     StyleStack stack;
-    StyleState state;
+    LayoutStyle state;
     std::vector<std::pair<uint16_t, std::u16string>> many(126, {ATTR_BORDER, u"1"});
     FakeElement ok(TAG_DIV, 1, many);
     ASSERT_TRUE(stack.push_element(ok, state));
@@ -173,7 +173,7 @@ TEST(StyleStack, AttributeLimit)
 // div > table(border 1) > td(id c1) > table(border 2, src t) > td
 struct Nested : ::testing::Test {
     StyleStack stack;
-    StyleState states[5];
+    LayoutStyle states[5];
     std::vector<FakeElement> elements {{TAG_DIV, 10}, {TAG_TABLE, 11, {{ATTR_BORDER, u"1"}}},
         {TAG_TD, 12, {{ATTR_ID, u"c1"}}},
         {TAG_TABLE, 13, {{ATTR_BORDER, u"2"}, {ATTR_SRC, u"t"}, {ATTR_WIDTH, u"3em"}}},
@@ -181,7 +181,7 @@ struct Nested : ::testing::Test {
     void SetUp() override
     {
         for (int i = 0; i < 5; ++i) {
-            states[i].words[0] = uint32_t(100 + i);
+            states[i].cell_background = Colour(uint32_t(100 + i));
             ASSERT_TRUE(stack.push_element(elements[size_t(i)], states[i]));
         }
     }
@@ -260,7 +260,7 @@ TEST_F(Nested, StatesFromTopAndCursor)
 {
     for (uint32_t n = 0; n < 5; ++n) {
         ASSERT_NE(stack.from_top(n), nullptr);
-        EXPECT_EQ(stack.from_top(n)->words[0], 104 - n);
+        EXPECT_EQ(stack.from_top(n)->cell_background.value, 104 - n);
     }
     EXPECT_EQ(stack.from_top(5), nullptr);
 
@@ -287,24 +287,24 @@ TEST_F(Nested, StatesFromTopAndCursor)
     EXPECT_FALSE(cursor.position_word(v));
 }
 
-TEST(StyleStack, CountedStatesCopyTakeClear)
+TEST(StyleStack, CountedLinksCopyTakeClear)
 {
-    auto shared = std::make_shared<StyleFont>();
-    std::weak_ptr<StyleFont> font = shared;
+    LinkActionRef action = make_counted<LinkAction>();
+    ASSERT_TRUE(action);
     {
-        StyleState state;
-        state.set_font(std::move(shared)); // the state holds the one reference
+        LayoutStyle state;
+        state.text.link = action; // the test's hold and the state's
         StyleStack stack;
         FakeElement a(TAG_DIV, 1, {{ATTR_ID, u"x"}});
         ASSERT_TRUE(stack.push_element(a, state));
         ASSERT_TRUE(stack.push_element(a, state));
-        EXPECT_EQ(font.use_count(), 3);
+        EXPECT_EQ(action->references(), 4);
         stack.pop_element();
-        EXPECT_EQ(font.use_count(), 2);
+        EXPECT_EQ(action->references(), 3);
 
         StyleStack copy;
         ASSERT_TRUE(copy.copy_from(stack));
-        EXPECT_EQ(font.use_count(), 3);
+        EXPECT_EQ(action->references(), 4);
         EXPECT_EQ(words(copy), words(stack));
         EXPECT_TRUE(copy.string_at(0).same_buffer(stack.string_at(0)));
 
@@ -313,13 +313,13 @@ TEST(StyleStack, CountedStatesCopyTakeClear)
         EXPECT_EQ(copy.record_count(), 0u);
         EXPECT_EQ(copy.word_count(), 0u);
         EXPECT_EQ(moved.record_count(), 1u);
-        EXPECT_EQ(font.use_count(), 3);
+        EXPECT_EQ(action->references(), 4);
         moved.clear();
-        EXPECT_EQ(font.use_count(), 2);
+        EXPECT_EQ(action->references(), 3);
         EXPECT_EQ(moved.string_count(), 0u);
     }
-    // Every reference went back; the font was deleted (ASan checks the rest).
-    EXPECT_TRUE(font.expired());
+    // Every hold the stacks and the state took went back.
+    EXPECT_EQ(action->references(), 1);
 }
 
 TEST(StyleStackSaved, EmptyStack)
@@ -330,18 +330,18 @@ TEST(StyleStackSaved, EmptyStack)
     EXPECT_EQ(bytes_of(out),
         (std::vector<uint8_t> {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFD, 0xEA}));
     StyleStack back;
-    StyleState base;
-    EXPECT_TRUE(back.deserialize(out, base));
+    StyleContext context;
+    EXPECT_TRUE(back.deserialize(out, context));
     EXPECT_EQ(back.record_count(), 0u);
     EXPECT_EQ(back.word_count(), 0u);
 }
 
-// Rebuilt states: the parent's first word plus the record's tag.
-bool add_tag(ElementSource& element, const StyleState&, const StyleState& parent, StyleState& out)
+// Rebuilt styles: the parent's marker word times 1000 plus the record's tag.
+bool add_tag(
+    ElementSource& element, const StyleContext&, const LayoutStyle& parent, LayoutStyle& out)
 {
-    bool e, i;
     out = parent;
-    out.words[0] = parent.words[0] * 1000 + element.tag_id(e, i);
+    out.cell_background = Colour(parent.cell_background.value * 1000 + element.tag_code());
     return true;
 }
 
@@ -369,17 +369,17 @@ TEST_F(Nested, SavedRoundTrip)
 
     out.set_cursor(4);
     StyleStack back;
-    StyleState base;
-    base.words[0] = 7;
-    ASSERT_TRUE(back.deserialize(out, base, add_tag));
+    StyleContext context;
+    context.initial.cell_background = Colour(7);
+    ASSERT_TRUE(back.deserialize(out, context, add_tag));
     EXPECT_EQ(words(back), words(stack));
     ASSERT_EQ(back.string_count(), 2u);
     EXPECT_EQ(text(back.string_at(0)), u"c1");
     EXPECT_EQ(text(back.string_at(1)), u"t");
     EXPECT_TRUE(back.string_at(0).same_buffer(back.string_at(1)));
     ASSERT_EQ(back.record_count(), 5u);
-    EXPECT_EQ(back.from_top(4)->words[0], 7u * 1000 + TAG_DIV);
-    EXPECT_EQ(back.from_top(3)->words[0], (7u * 1000 + TAG_DIV) * 1000 + TAG_TABLE);
+    EXPECT_EQ(back.from_top(4)->cell_background.value, 7u * 1000 + TAG_DIV);
+    EXPECT_EQ(back.from_top(3)->cell_background.value, (7u * 1000 + TAG_DIV) * 1000 + TAG_TABLE);
     SharedWString t;
     EXPECT_TRUE(back.find_text(uint32_t(back.find_tag(TAG_TABLE, true)), ATTR_SRC, t));
     EXPECT_EQ(text(t), u"t");
@@ -397,7 +397,7 @@ TEST_F(Nested, DamagedSavedForms)
     const std::vector<uint8_t> good = bytes_of(out);
     const size_t words_at = 4, n = stack.word_count();
     const size_t counts = 4 + n * 4;
-    StyleState base;
+    StyleContext context;
 
     struct Damage {
         const char* what;
@@ -424,8 +424,8 @@ TEST_F(Nested, DamagedSavedForms)
         ByteStream in = stream_of(b);
         StyleStack back;
         FakeElement a(TAG_DIV, 1);
-        ASSERT_TRUE(back.push_element(a, base));
-        EXPECT_FALSE(back.deserialize(in, base)) << d.what;
+        ASSERT_TRUE(back.push_element(a, context.initial));
+        EXPECT_FALSE(back.deserialize(in, context)) << d.what;
         EXPECT_EQ(back.record_count(), 0u) << d.what;
         EXPECT_EQ(back.word_count(), 0u) << d.what;
         EXPECT_EQ(back.string_count(), 0u) << d.what;
@@ -434,7 +434,7 @@ TEST_F(Nested, DamagedSavedForms)
     for (size_t cut = 0; cut < good.size(); ++cut) {
         ByteStream in = stream_of(std::vector<uint8_t>(good.begin(), good.begin() + long(cut)));
         StyleStack back;
-        EXPECT_FALSE(back.deserialize(in, base)) << cut;
+        EXPECT_FALSE(back.deserialize(in, context)) << cut;
         EXPECT_EQ(back.record_count(), 0u);
     }
 }
@@ -445,8 +445,8 @@ TEST(StyleStackSaved, CodePageMattersOnlyWithStrings)
     put_be32(b, 12, 1252);
     ByteStream in = stream_of(b);
     StyleStack back;
-    StyleState base;
-    EXPECT_TRUE(back.deserialize(in, base));
+    StyleContext context;
+    EXPECT_TRUE(back.deserialize(in, context));
 }
 
 } // namespace

@@ -1,48 +1,20 @@
 // The page layout's stack of open elements: pushing and popping records,
 // walking them, attribute look-ups, copies, and the saved big-endian form
 // (read back as untrusted input).
-#include "markup/style_stack.h"
+#include "layout/style_stack.h"
 
 #include "core/containers/byte_stream.h"
+#include "layout/element_table.h"
 #include "markup/attribute_value.h"
 
 namespace quil {
 
-// ---- style state stand-in ----
-
-StyleState& StyleState::operator=(const StyleState& other)
+bool compute_style_state(ElementSource& element, const StyleContext& context,
+    const LayoutStyle& parent, LayoutStyle& out)
 {
-    if (this == &other)
-        return *this;
-    for (int i = 0; i < 3; ++i)
-        words[i] = other.words[i];
-    copy_font(other);
-    for (int i = 0; i < 8; ++i)
-        fields[i] = other.fields[i];
-    last = other.last;
-    return *this;
-}
-
-void StyleState::copy_font(const StyleState& other)
-{
-    m_font = other.m_font;
-    font_words[0] = other.font_words[0];
-    font_words[1] = other.font_words[1];
-    for (int i = 0; i < 3; ++i)
-        font_fields[i] = other.font_fields[i];
-}
-
-bool is_text_attribute(uint16_t id)
-{
-    // The layout engine's attribute table flags these; only the identifiers
-    // whose numbers are fixed so far are listed.
-    return id == ATTR_SRC || id == ATTR_ID;
-}
-
-bool compute_style_state(
-    ElementSource&, const StyleState&, const StyleState& parent, StyleState& out)
-{
-    out = parent;
+    // An element without defaults takes its parent's style: not a failure.
+    StyleChanges changes;
+    resolve_element_style(element, context, parent, out, changes);
     return true;
 }
 
@@ -68,12 +40,14 @@ void StyleStack::truncate(uint32_t words, uint32_t strings, uint32_t states)
         m_strings.drop_back(1);
     }
     while (m_states.count() > states) {
-        m_states.back().release();
+        // Pages keep their elements: the link goes back now, not when the
+        // slot is next written.
+        m_states.back().text.link.reset();
         m_states.drop_back(1);
     }
 }
 
-bool StyleStack::push_element(ElementSource& element, const StyleState& state)
+bool StyleStack::push_element(ElementSource& element, const LayoutStyle& style)
 {
     bool end_tag = false, ignore = false;
     uint16_t tag = element.tag_id(end_tag, ignore);
@@ -88,7 +62,7 @@ bool StyleStack::push_element(ElementSource& element, const StyleState& state)
         return false;
     uint32_t words0 = m_words.count(), strings0 = m_strings.count(), states0 = m_states.count();
     if (!m_words.reserve_more(2 * n + 3) || !m_strings.reserve_more(n)
-        || m_states.append(state) < 0) {
+        || m_states.append(style) < 0) {
         truncate(words0, strings0, states0);
         return false;
     }
@@ -102,7 +76,7 @@ bool StyleStack::push_element(ElementSource& element, const StyleState& state)
         SharedWString text;
         if (!element.attribute_at(i, id, text))
             continue;
-        if (is_text_attribute(id)) {
+        if (is_text_valued_attribute(id)) {
             // Pool indexes are 16 bits and all ones marks a value.
             uint32_t index = m_strings.count();
             if (index >= VALUE_MARK) {
@@ -239,7 +213,7 @@ bool StyleStack::find_text(uint32_t s, uint16_t id, SharedWString& text) const
     return true;
 }
 
-StyleState* StyleStack::from_top(uint32_t n) const
+LayoutStyle* StyleStack::from_top(uint32_t n) const
 {
     if (n >= m_states.count())
         return nullptr;
@@ -346,7 +320,8 @@ bool StyleStack::records_valid(
     return pooled == strings;
 }
 
-bool StyleStack::deserialize(ByteStream& stream, const StyleState& base, ComputeStyleState compute)
+bool StyleStack::deserialize(
+    ByteStream& stream, const StyleContext& context, ComputeStyleState compute)
 {
     clear();
     uint32_t count = 0;
@@ -401,7 +376,7 @@ bool StyleStack::deserialize(ByteStream& stream, const StyleState& base, Compute
     }
     m_words.take_from(words);
 
-    // Each record's style state follows from the one below it.
+    // Each record's style follows from the one below it.
     if (!m_states.reserve(records)) {
         clear();
         return false;
@@ -409,10 +384,10 @@ bool StyleStack::deserialize(ByteStream& stream, const StyleState& base, Compute
     ElementCursor cursor(*this);
     uint32_t s = 0;
     for (uint32_t r = 0; r < records; ++r) {
-        const StyleState& parent = r ? *m_states.at(r - 1) : base;
-        StyleState* state = m_states.append_new();
+        const LayoutStyle& parent = r ? *m_states.at(r - 1) : context.initial;
+        LayoutStyle* style = m_states.append_new();
         cursor.set_record(int32_t(s));
-        if (!compute(cursor, base, parent, *state)) {
+        if (!compute(cursor, context, parent, *style)) {
             clear();
             return false;
         }
