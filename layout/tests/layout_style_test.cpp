@@ -10,8 +10,10 @@
 
 #include "core/containers/byte_stream.h"
 #include "layout/element_source.h"
+#include "layout/html_content_document.h"
 #include "layout/layout_style.h"
 #include "layout/style_stack.h"
+#include "layout/tests/memory_source.h"
 #include "markup/attribute_value.h"
 
 namespace quil {
@@ -567,6 +569,47 @@ TEST_F(Styles, RestoredStackResolvesItsStyles)
     EXPECT_EQ(text_of(top.text.link->title()), u"go");
     // The B inside the link shares the link's record, as when pushed.
     EXPECT_EQ(top.text.link, back.from_top(1)->text.link);
+}
+
+// A page read through the content document: each start tag's style is
+// resolved against the style of the element around it and pushed; end tags
+// pop; empty elements never stay on the stack.
+TEST_F(Styles, StylesOfADocumentsTags)
+{
+    test::MemorySource source(u"<html><body><div align=right title=d><a href=\"n.html\">"
+                              u"<b>x<br>y</b></a></div></body></html>");
+    HtmlContentDocument doc;
+    doc.attach(&source, 0);
+    ASSERT_TRUE(doc.seek(0, false));
+    DocumentElement element(doc);
+    StyleStack stack;
+    std::vector<uint32_t> depth_at_text;
+    LayoutStyle at_x;
+    for (int guard = 0; guard < 1000; ++guard) {
+        int32_t kind = doc.next_token();
+        if (kind == CONTENT_END)
+            break;
+        if (kind == CONTENT_TAG) {
+            const LayoutStyle& parent = stack.record_count() ? *stack.from_top(0) : root;
+            LayoutStyle style;
+            StyleChanges changes;
+            resolve_element_style(element, context, parent, style, changes);
+            ASSERT_TRUE(stack.push_element(element, style));
+        } else if (kind == CONTENT_TEXT) {
+            depth_at_text.push_back(stack.record_count());
+            if (doc.token_text().length() == 1 && doc.token_text().chars()[0] == u'x')
+                at_x = *stack.from_top(0);
+        }
+    }
+    // html, body, div, a, b around both texts: the BR was not kept.
+    EXPECT_EQ(depth_at_text, (std::vector<uint32_t> {5, 5}));
+    EXPECT_EQ(stack.record_count(), 0u);
+    EXPECT_TRUE(at_x.text.flags() & TEXT_BOLD);
+    EXPECT_EQ(at_x.block.alignment, ALIGN_RIGHT);
+    ASSERT_TRUE(at_x.text.link);
+    EXPECT_EQ(at_x.text.link->kind(), LINK_ACTION_OPEN_LINK);
+    EXPECT_EQ(text_of(at_x.text.link->text()), u"n.html");
+    EXPECT_EQ(at_x.text.text_colour, context.link_colour);
 }
 
 } // namespace
