@@ -99,7 +99,7 @@ struct TextRun {
 
     // Width and height of the text in the context's current font; false
     // when it cannot be measured.
-    bool measure(DrawingContext& context);
+    [[nodiscard]] bool measure(DrawingContext& context);
 };
 
 // Kind 9: an embedded object and its placement.

@@ -125,10 +125,10 @@ public:
 
     uint32_t count() const { return m_sizes.count(); }
     // Room for n elements; false when memory runs out.
-    bool reserve(uint32_t n) { return m_sizes.reserve(n); }
+    [[nodiscard]] bool reserve(uint32_t n) { return m_sizes.reserve(n); }
     // Writes element i (raising the count to i + 1); false when memory runs out.
-    bool set(uint32_t i, int32_t size);
-    bool append(int32_t size) { return m_sizes.append(size) >= 0; }
+    [[nodiscard]] bool set(uint32_t i, int32_t size);
+    [[nodiscard]] bool append(int32_t size) { return m_sizes.append(size) >= 0; }
     // The element with its flag, and without.
     int32_t at(uint32_t i) const { return m_sizes[i]; }
     int32_t size_at(uint32_t i) const { return strip_auto(m_sizes[i]); }
@@ -140,7 +140,10 @@ public:
     int64_t sum_sizes_prefix(uint32_t n) const;
 
     // Copying adopts the source's page size; false when memory runs out.
-    bool copy_from(const SizeArray& other) { return m_sizes.copy_from(other.m_sizes); }
+    [[nodiscard]] bool copy_from(const SizeArray& other)
+    {
+        return m_sizes.copy_from(other.m_sizes);
+    }
     // Takes the pages; other is left empty.
     void take_from(SizeArray& other) { m_sizes.take_from(other.m_sizes); }
 

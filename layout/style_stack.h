@@ -49,7 +49,7 @@ public:
     // False when the element cannot be stored (too many attributes, no
     // memory); the stack is then as before. Ignored elements change nothing,
     // end tags close the top record.
-    bool push_element(ElementSource& element, const LayoutStyle& style);
+    [[nodiscard]] bool push_element(ElementSource& element, const LayoutStyle& style);
     // Pops the top record whatever its tag.
     void close_element(uint16_t tag);
     void pop_element();
@@ -89,17 +89,17 @@ public:
 
     // Strings are shared, styles copied with their link references. False
     // when memory runs out (this stack is then empty).
-    bool copy_from(const StyleStack& other);
+    [[nodiscard]] bool copy_from(const StyleStack& other);
     // Moves other's contents here; other is left empty.
     void take(StyleStack& other);
     void clear();
 
     // Appends the stack to the stream; the stream's ok flag.
-    bool serialize(ByteStream& stream) const;
+    [[nodiscard]] bool serialize(ByteStream& stream) const;
     // Restores a saved stack (untrusted: every count, length and index is
     // checked) and computes each record's style from the one below it,
     // starting from the context's initial style. False leaves the stack empty.
-    bool deserialize(ByteStream& stream, const StyleContext& context,
+    [[nodiscard]] bool deserialize(ByteStream& stream, const StyleContext& context,
         ComputeStyleState compute = compute_style_state);
 
 private:
