@@ -100,6 +100,23 @@ bool StyleStack::push_element(ElementSource& element, const LayoutStyle& style)
     return true;
 }
 
+bool StyleStack::push_document_tag(ContentDocument& document, const StyleContext& context,
+    LayoutStyle& style, StyleChanges& changes)
+{
+    DocumentElement element(document);
+    const LayoutStyle& parent = record_count() ? *from_top(0) : context.initial;
+    bool end_tag = false, ignore = false;
+    element.tag_id(end_tag, ignore);
+    changes = StyleChanges();
+    if (end_tag) {
+        pop_element();
+        style = record_count() ? *from_top(0) : context.initial;
+        return true;
+    }
+    resolve_element_style(element, context, parent, style, changes);
+    return ignore || push_element(element, style);
+}
+
 void StyleStack::close_element(uint16_t)
 {
     pop_element();

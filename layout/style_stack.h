@@ -20,6 +20,7 @@
 namespace quil {
 
 class ByteStream;
+class ContentDocument;
 
 // Rebuilds the style of a restored record from the style below it (the
 // context's initial style for the bottom record): resolve_element_style.
@@ -50,6 +51,13 @@ public:
     // memory); the stack is then as before. Ignored elements change nothing,
     // end tags close the top record.
     [[nodiscard]] bool push_element(ElementSource& element, const LayoutStyle& style);
+    // The content document's current tag: a start tag is pushed with its
+    // style resolved against the top record's (the context's initial style
+    // on an empty stack), an empty element is resolved but not kept, an end
+    // tag pops. style gets the element's style (after an end tag, the style
+    // now on top) and changes what it changed. False as for push_element.
+    [[nodiscard]] bool push_document_tag(ContentDocument& document, const StyleContext& context,
+        LayoutStyle& style, StyleChanges& changes);
     // Pops the top record whatever its tag.
     void close_element(uint16_t tag);
     void pop_element();

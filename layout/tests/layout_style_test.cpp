@@ -581,20 +581,20 @@ TEST_F(Styles, StylesOfADocumentsTags)
     HtmlContentDocument doc;
     doc.attach(&source, 0);
     ASSERT_TRUE(doc.seek(0, false));
-    DocumentElement element(doc);
     StyleStack stack;
     std::vector<uint32_t> depth_at_text;
-    LayoutStyle at_x;
+    LayoutStyle at_x, br;
     for (int guard = 0; guard < 1000; ++guard) {
         int32_t kind = doc.next_token();
         if (kind == CONTENT_END)
             break;
         if (kind == CONTENT_TAG) {
-            const LayoutStyle& parent = stack.record_count() ? *stack.from_top(0) : root;
             LayoutStyle style;
             StyleChanges changes;
-            resolve_element_style(element, context, parent, style, changes);
-            ASSERT_TRUE(stack.push_element(element, style));
+            ASSERT_TRUE(stack.push_document_tag(doc, context, style, changes));
+            bool end = false, empty = false;
+            if (doc.tag_info(end, empty) == BR)
+                br = style;
         } else if (kind == CONTENT_TEXT) {
             depth_at_text.push_back(stack.record_count());
             if (doc.token_text().length() == 1 && doc.token_text().chars()[0] == u'x')
@@ -610,6 +610,9 @@ TEST_F(Styles, StylesOfADocumentsTags)
     EXPECT_EQ(at_x.text.link->kind(), LINK_ACTION_OPEN_LINK);
     EXPECT_EQ(text_of(at_x.text.link->text()), u"n.html");
     EXPECT_EQ(at_x.text.text_colour, context.link_colour);
+    // The empty element's own style was resolved all the same.
+    EXPECT_EQ(br.display, DISPLAY_BREAK);
+    EXPECT_TRUE(br.text.flags() & TEXT_BOLD);
 }
 
 } // namespace
