@@ -223,7 +223,8 @@ void AudioPlayer::refill(Slot* slot)
     AudioStream* stream = m_stream.load();
     if (stream && !stopping) {
         uint32_t got = 0;
-        stream->read(slot->data, BUFFER_BYTES, &got);
+        // What was read is played; an end or a failed read reads nothing.
+        (void)stream->read(slot->data, BUFFER_BYTES, &got);
         got -= got % uint32_t(m_bytes_per_frame);
         if (got > 0 && m_device) {
             h.length = got;

@@ -276,7 +276,8 @@ bool ConvertedStream::format(
 uint32_t ConvertedStream::read_source(void* self, void* buffer, uint32_t length)
 {
     uint32_t got = 0;
-    static_cast<ConvertedStream*>(self)->m_source->read(buffer, length, &got);
+    // The converter goes by the count: a failed read gives it nothing.
+    (void)static_cast<ConvertedStream*>(self)->m_source->read(buffer, length, &got);
     return got;
 }
 
