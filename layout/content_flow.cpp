@@ -87,11 +87,13 @@ bool FlowCursor::at_end() const
 
 uint32_t FlowCursor::kind() const
 {
-    return m_flow->m_entries[m_index].kind;
+    return at_end() ? FLOW_KIND_COUNT : m_flow->m_entries[m_index].kind;
 }
 
 void FlowCursor::advance()
 {
+    if (at_end())
+        return;
     ++m_counts[kind()];
     ++m_index;
 }

@@ -160,8 +160,9 @@ public:
     // How many items of the kind lie before the cursor.
     uint32_t count(uint32_t kind) const { return m_counts[kind]; }
     bool at_end() const;
-    // The kind of the entry at the cursor (not at the end).
+    // The kind of the entry at the cursor; FLOW_KIND_COUNT at the end.
     uint32_t kind() const;
+    // Nothing at the end.
     void advance();
     void step_back();
     // The entry's offset (low 31 bits), or the flow's end offset at the end.

@@ -116,6 +116,11 @@ TEST_F(Flow, CursorWalksAndCounts)
     EXPECT_EQ(cursor_at(flow, 7).offset(), 18u);
     EXPECT_EQ(flow.cursor_at_end().offset(), 23u);
     EXPECT_TRUE(flow.cursor_at_end().at_end());
+    FlowCursor last = flow.cursor_at_end();
+    EXPECT_EQ(last.kind(), FLOW_KIND_COUNT);
+    last.advance(); // nothing to step over
+    EXPECT_EQ(last, flow.cursor_at_end());
+    EXPECT_EQ(last.count(FLOW_TEXT), 3u);
     EXPECT_LT(cursor_at(flow, 2), cursor_at(flow, 3));
     EXPECT_EQ(cursor_at(flow, 3), cursor_at(flow, 3));
 
