@@ -5,6 +5,8 @@
 #include "widgets/palette_image.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <utility>
 
 namespace quil {
@@ -557,6 +559,18 @@ void DrawingContext::draw_line(const Point& from, const Point& to)
     m_dc->polyline(pts, 2);
     if (!m_line_colour.is_none())
         m_dc->set_pixel(to.x, to.y, colorref(m_line_colour));
+}
+
+void DrawingContext::draw_polyline(const Point* points, uint32_t count)
+{
+    if (count < 2 || count > uint32_t(INT32_MAX) || !ensure_pen())
+        return;
+    std::unique_ptr<IntPoint[]> pts(new (std::nothrow) IntPoint[count]);
+    if (!pts)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        pts[i] = {points[i].x, points[i].y};
+    m_dc->polyline(pts.get(), int(count));
 }
 
 void DrawingContext::draw_rect(const Rect& r, bool filled)

@@ -121,6 +121,9 @@ public:
 
     // Drawing.
     void draw_line(const Point& from, const Point& to);
+    // One polyline with the pen (its last point left out, and no pixel set
+    // twice), so that drawing it twice inverted restores the pixels.
+    void draw_polyline(const Point* points, uint32_t count);
     void draw_rect(const Rect& r, bool filled);
     void draw_round_rect(const Rect& r, int32_t radius);
     void draw_circle(const Point& centre, int32_t radius, bool filled);
