@@ -14,6 +14,7 @@ const StringTableEntry TABLE[] = {
     {5034, u"Not enough memory"},
     {5035, u"File not found"},
     {5106, u"Please wait while loading from memory card"},
+    {5268, u"My library"},
 };
 
 } // namespace
