@@ -10,6 +10,7 @@
 #include "core/program/program_folders.h"
 #include "core/text/text_utils.h"
 #include "core/time/file_time.h"
+#include "platform/sys/file_kind.h"
 #include "services/library_rescan.h"
 
 #include <algorithm>
@@ -166,6 +167,9 @@ BookEntry* LibraryModel::add_file(const String& path, bool* cancelled)
         account_bytes(entry);
         return entry;
     }
+    // Only regular files are opened: a pipe named like a book would block.
+    if (!platform::is_regular_file(path_to_utf8(wide)))
+        return nullptr;
     if (extension_is(wide, u"txt"))
         return add_book_file(wide, KIND_TEXT_FILE);
     if (extension_is(wide, u"html") || extension_is(wide, u"htm"))

@@ -164,8 +164,12 @@ bool LibraryModel::rescan_all()
         LibraryLock lock(this);
         if (!lock.held())
             return false;
-        for (uint32_t i = 0; i < m_folders.count(); ++i)
+        // Every folder is walked again from nothing: the entries of files
+        // that are gone stay hidden, as after a rescan of one folder.
+        for (uint32_t i = 0; i < m_folders.count(); ++i) {
             m_folders[i].scanned = 0;
+            hide_entries_under(m_folders[i].path);
+        }
     }
     for (uint32_t i = 0; i < folder_count(); ++i)
         scan_folder(i);
@@ -490,27 +494,41 @@ void LibraryModel::deliver(const LibraryNotices::Notice& notice)
     }
 }
 
+platform::WindowHandle make_message_window(
+    const char* class_name, platform::WindowProc proc, void* owner)
+{
+    if (!platform::is_class_registered(class_name)) {
+        platform::WindowClass cls;
+        cls.name = class_name;
+        cls.proc = proc;
+        platform::register_class(cls);
+    }
+    platform::WindowHandle window
+        = platform::create_window(class_name, "", 0, 0, 0, 0, 0, nullptr, nullptr);
+    if (window)
+        platform::set_window_user_data(window, reinterpret_cast<intptr_t>(owner));
+    return window;
+}
+
+void destroy_message_window(platform::WindowHandle window)
+{
+    if (!window)
+        return;
+    // A message still queued for it finds no owner.
+    platform::set_window_user_data(window, 0);
+    platform::destroy_window(window);
+}
+
 LibraryNotices::LibraryNotices(LibraryModel* library)
     : m_library(library)
     , m_thread(platform::current_thread_id())
 {
-    if (!platform::is_class_registered(CLASS_NAME)) {
-        platform::WindowClass cls;
-        cls.name = CLASS_NAME;
-        cls.proc = &LibraryNotices::window_proc;
-        platform::register_class(cls);
-    }
-    m_window = platform::create_window(CLASS_NAME, "", 0, 0, 0, 0, 0, nullptr, nullptr);
-    if (m_window)
-        platform::set_window_user_data(m_window, reinterpret_cast<intptr_t>(this));
+    m_window = make_message_window(CLASS_NAME, &LibraryNotices::window_proc, this);
 }
 
 LibraryNotices::~LibraryNotices()
 {
-    if (m_window) {
-        platform::set_window_user_data(m_window, 0);
-        platform::destroy_window(m_window);
-    }
+    destroy_message_window(m_window);
 }
 
 bool LibraryNotices::push(const Notice& notice)

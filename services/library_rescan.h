@@ -27,6 +27,12 @@ class LibraryModel;
 // cancelled.
 bool scan_book_folders(LibraryModel* library, const String& path);
 
+// A hidden window on the calling thread whose user data is owner, for the
+// messages the library's pieces send themselves there; null on failure.
+platform::WindowHandle make_message_window(
+    const char* class_name, platform::WindowProc proc, void* owner);
+void destroy_message_window(platform::WindowHandle window);
+
 class RescanWorker : public ThreadObject {
 public:
     // Every folder not scanned yet, telling no listener.

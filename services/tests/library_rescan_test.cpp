@@ -254,19 +254,24 @@ TEST_F(RescanTest, RemovingADriveWhileItIsScannedStopsTheWalkByItsMountBit)
     EXPECT_EQ(drives.classify_drive_bit(String(u"relative/a.prc")), 0u);
     EXPECT_EQ(drives.classify_drive_bit(String(u"\\\\server\\a.prc")), 0u);
     std::atomic<bool> cancelled {false};
+    std::atomic<bool> inside {false};
     std::atomic<int> lookups {0};
     owner.on_lookup = [&] {
         // The first book waits until the drive's bit is cancelled.
-        if (lookups++ == 0)
-            while (!(drives.cancelled_drives() & drives.classify_drive_bit(card)))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (lookups++ != 0)
+            return;
+        inside = true;
+        while (!(drives.cancelled_drives() & drives.classify_drive_bit(card)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     ASSERT_TRUE(drives.add_folder(card, String(u"Card")));
     uint32_t bit = drives.classify_drive_bit(card);
     ASSERT_NE(bit, 0u);
     EXPECT_EQ(drives.classify_drive_bit(text_of(drive("eBooks/x.prc"))), bit);
-    while (!(drives.scanning_drives() & bit))
+    // The worker is at its first book, holding the library lock.
+    while (!inside)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(drives.scanning_drives() & bit);
     std::thread remover([&] {
         drives.remove_folder(card);
         cancelled = true;
