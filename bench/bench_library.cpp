@@ -37,7 +37,6 @@ struct BenchLibrary {
         for (int i = 0; i < BOOKS; ++i) {
             test::BookBuilder builder;
             builder.spec.full_name = "Benchmark Book " + std::to_string(i);
-            builder.spec.compression = 2;
             builder.text = std::string(6000 + i % 3000, char('a' + i % 26));
             test::PdbImage image = builder.image();
             image.name = "Bench" + std::to_string(i);

@@ -121,10 +121,32 @@ uint32_t LibraryModel::bucket_of(const String& path)
     return path.hash() & 0xFF;
 }
 
+uint32_t LibraryModel::path_hash_of(const String& path)
+{
+    // FNV-1a over the UTF-16 units.
+    uint32_t h = 2166136261u;
+    const char16_t* units = utf16_units(path);
+    for (uint32_t i = 0, n = path.byte_length() / 2; i < n; ++i) {
+        h = (h ^ (units[i] & 0xFF)) * 16777619u;
+        h = (h ^ (units[i] >> 8)) * 16777619u;
+    }
+    return h;
+}
+
+void LibraryModel::link_node(BookEntry* entry, Node* node)
+{
+    node->entry = entry;
+    node->path_hash = path_hash_of(entry->m_path);
+    uint32_t b = bucket_of(entry->m_path);
+    node->next = m_buckets[b];
+    m_buckets[b] = node;
+}
+
 LibraryModel::Node* LibraryModel::find_node(const String& path) const
 {
+    uint32_t h = path_hash_of(path);
     for (Node* n = m_buckets[bucket_of(path)]; n; n = n->next)
-        if (path_equals(n->entry->m_path, path))
+        if (n->path_hash == h && path_equals(n->entry->m_path, path))
             return n;
     return nullptr;
 }
@@ -227,7 +249,7 @@ bool LibraryModel::add_entry(std::unique_ptr<BookEntry> entry)
     LibraryLock lock(this);
     if (!lock.held() || !entry)
         return false;
-    Node* node = new (std::nothrow) Node {entry.get(), nullptr};
+    Node* node = new (std::nothrow) Node {nullptr, nullptr, 0};
     if (!node)
         return false;
     if (m_entries.append(entry.get()) < 0) {
@@ -238,9 +260,7 @@ bool LibraryModel::add_entry(std::unique_ptr<BookEntry> entry)
     e->m_library = this;
     if (e->is_dictionary())
         m_dictionaries.append(e);
-    uint32_t b = bucket_of(e->m_path);
-    node->next = m_buckets[b];
-    m_buckets[b] = node;
+    link_node(e, node);
     e->m_counted_bytes = 0;
     account_bytes(e);
     return true;
@@ -371,12 +391,8 @@ bool LibraryModel::move_entry(BookEntry* entry, int32_t folder_index, LibraryFra
         entry->m_folder_index = folder_index;
         entry->unlock();
     }
-    Node* node = new (std::nothrow) Node {entry, nullptr};
-    if (node) {
-        uint32_t b = bucket_of(entry->m_path);
-        node->next = m_buckets[b];
-        m_buckets[b] = node;
-    }
+    if (Node* node = new (std::nothrow) Node {nullptr, nullptr, 0})
+        link_node(entry, node);
     account_bytes(entry);
     return true;
 }

@@ -198,9 +198,14 @@ private:
     struct Node {
         BookEntry* entry;
         Node* next;
+        // A hash of the whole path, compared before the path itself: the
+        // bucket's own hash folds characters together and leaves long lists.
+        uint32_t path_hash;
     };
 
     static uint32_t bucket_of(const String& path);
+    static uint32_t path_hash_of(const String& path);
+    void link_node(BookEntry* entry, Node* node);
     Node* find_node(const String& path) const;
     bool unlink_node(BookEntry* entry, const String& old_path);
     BookEntry* add_book_file(const String& path, int32_t kind);
