@@ -5,8 +5,11 @@
 #include "bookfile/annotation_store.h"
 #include "bookfile/book_summary.h"
 #include "bookfile/open_record_database.h"
+#include "bookfile/pdb_reader.h"
+#include "core/base/byte_order.h"
 #include "core/files/file_utils.h"
 #include "core/files/path_text.h"
+#include "core/files/win32_file.h"
 #include "core/program/program_folders.h"
 #include "core/text/text_utils.h"
 #include "core/time/file_time.h"
@@ -14,6 +17,8 @@
 #include "services/library_rescan.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace quil {
 
@@ -37,6 +42,57 @@ int32_t creation_seconds(const String& path)
     uint64_t seconds = FileTime::of(time).to_unix_time(&fits);
     return fits ? int32_t(seconds) : 0;
 }
+
+// Record 0 of a book with its container's header, read with two reads (the
+// header with the whole record table, then record 0) rather than mapping
+// the file: a scan reads a few kilobytes per book. The table is checked as
+// the mapped reader checks it; the reader then stands over a one-record
+// image of the book.
+constexpr uint32_t RECORD0_READ_LIMIT = 1u << 20;
+
+class Record0Image {
+public:
+    bool read(const String& path)
+    {
+        Win32File file;
+        if (!file.open(path, OPEN_READ_SHARED, 0))
+            return false;
+        uint64_t size = file.file_size();
+        uint8_t head[PDB_TABLE_OFFSET];
+        if (size < PDB_TABLE_OFFSET || file.read(head, PDB_TABLE_OFFSET) != PDB_TABLE_OFFSET)
+            return false;
+        uint32_t count = read_be16(head + PDB_COUNT_OFFSET);
+        uint32_t table_bytes = PDB_ENTRY_BYTES * count;
+        if (count == 0 || PDB_TABLE_OFFSET + uint64_t(table_bytes) > size)
+            return false;
+        std::vector<uint8_t> table(table_bytes);
+        if (file.read(table.data(), table_bytes) != table_bytes)
+            return false;
+        for (uint32_t i = 0; i < count; ++i)
+            if (read_be32(&table[PDB_ENTRY_BYTES * i]) > size)
+                return false;
+        uint64_t start = read_be32(&table[0]);
+        uint64_t end = count > 1 ? read_be32(&table[PDB_ENTRY_BYTES]) : size;
+        if (end < start)
+            return false;
+        uint32_t length = uint32_t(std::min<uint64_t>(end - start, RECORD0_READ_LIMIT));
+        const uint32_t at = PDB_TABLE_OFFSET + PDB_ENTRY_BYTES + 2;
+        m_image.assign(at + size_t(length), 0);
+        std::memcpy(m_image.data(), head, PDB_TABLE_OFFSET);
+        write_u16_be(&m_image[PDB_COUNT_OFFSET], 1);
+        std::memcpy(&m_image[PDB_TABLE_OFFSET], &table[0], PDB_ENTRY_BYTES);
+        write_u32_be(&m_image[PDB_TABLE_OFFSET], at);
+        if (file.seek(int64_t(start), 0) != int64_t(start)
+            || (length && file.read(&m_image[at], length) != length))
+            return false;
+        return m_reader.open_memory(m_image.data(), m_image.size());
+    }
+    RecordDatabase* database() { return &m_reader; }
+
+private:
+    std::vector<uint8_t> m_image;
+    PdbReader m_reader;
+};
 
 } // namespace
 
@@ -140,14 +196,18 @@ void LibraryModel::link_node(BookEntry* entry, Node* node)
     uint32_t b = bucket_of(entry->m_path);
     node->next = m_buckets[b];
     m_buckets[b] = node;
+    m_by_hash.emplace(node->path_hash, node);
 }
 
 LibraryModel::Node* LibraryModel::find_node(const String& path) const
 {
-    uint32_t h = path_hash_of(path);
-    for (Node* n = m_buckets[bucket_of(path)]; n; n = n->next)
-        if (n->path_hash == h && path_equals(n->entry->m_path, path))
-            return n;
+    // The buckets' hash folds the characters of a path together, so that
+    // similar paths crowd few buckets: lookups go through the whole-path
+    // hash, the buckets keep the order of iteration.
+    auto [first, last] = m_by_hash.equal_range(path_hash_of(path));
+    for (auto it = first; it != last; ++it)
+        if (path_equals(it->second->entry->m_path, path))
+            return it->second;
     return nullptr;
 }
 
@@ -157,6 +217,13 @@ bool LibraryModel::unlink_node(BookEntry* entry, const String& old_path)
         if ((*at)->entry == entry) {
             Node* gone = *at;
             *at = gone->next;
+            auto [first, last] = m_by_hash.equal_range(gone->path_hash);
+            for (auto it = first; it != last; ++it) {
+                if (it->second == gone) {
+                    m_by_hash.erase(it);
+                    break;
+                }
+            }
             delete gone;
             return true;
         }
@@ -215,12 +282,10 @@ BookEntry* LibraryModel::add_book_file(const String& path, int32_t kind)
         int32_t language_pair = 0;
         SharedWString database_name, full_name;
         {
-            int32_t code = 0;
-            std::unique_ptr<RecordDatabase> db
-                = open_record_database(path, OPEN_READ_SHARED, 0, 0, &code);
-            if (!db
-                || read_book_title(
-                    db.get(), &type, nullptr, &language_pair, nullptr, &database_name, &full_name))
+            Record0Image book;
+            if (!book.read(path)
+                || read_book_title(book.database(), &type, nullptr, &language_pair, nullptr,
+                    &database_name, &full_name))
                 return nullptr;
         }
         if (type == -1)
@@ -400,6 +465,7 @@ bool LibraryModel::move_entry(BookEntry* entry, int32_t folder_index, LibraryFra
 void LibraryModel::clear()
 {
     LibraryLock lock(this);
+    m_by_hash.clear();
     for (Node*& head : m_buckets) {
         while (head) {
             Node* next = head->next;

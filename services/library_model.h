@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quil {
@@ -198,9 +199,7 @@ private:
     struct Node {
         BookEntry* entry;
         Node* next;
-        // A hash of the whole path, compared before the path itself: the
-        // bucket's own hash folds characters together and leaves long lists.
-        uint32_t path_hash;
+        uint32_t path_hash; // of the whole path (FNV-1a)
     };
 
     static uint32_t bucket_of(const String& path);
@@ -235,6 +234,7 @@ private:
     ChunkArray<BookEntry*> m_entries;
     ChunkArray<BookEntry*> m_dictionaries;
     Node* m_buckets[LIBRARY_BUCKETS] = {};
+    std::unordered_multimap<uint32_t, Node*> m_by_hash;
     ChunkArray<FolderRecord> m_folders;
     ChunkArray<LibraryListener*> m_listeners;
     LibraryOwner* m_owner;
