@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +49,10 @@ struct BenchLibrary {
                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         }
         data_folder = path_from_utf8((root / "data").string());
-        store.open_default(&data_folder, false);
+        if (store.open_default(&data_folder, false)) {
+            std::fprintf(stderr, "bench_library: the reading-list store cannot be made\n");
+            std::exit(1);
+        }
     }
     ~BenchLibrary()
     {

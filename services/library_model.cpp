@@ -592,7 +592,8 @@ bool LibraryModel::create_default_folders()
     FolderRecord record;
     if (!library_folder(record.path))
         return false;
-    load_resource_text(STRING_MY_LIBRARY, record.name);
+    if (!load_resource_text(STRING_MY_LIBRARY, record.name))
+        record.name.make_empty();
     record.kind = FOLDER_KIND_LIBRARY;
     if (find_or_add_folder(record) < 0)
         return false;

@@ -72,7 +72,7 @@ public:
     {
         fs::create_directories(m_root / "docs");
         fs::create_directories(m_root / "data");
-        store.open_default(&data_folder, false);
+        EXPECT_FALSE(store.open_default(&data_folder, false)) << "the reading-list store";
     }
     ~ScratchLibrary()
     {
