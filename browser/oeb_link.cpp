@@ -411,6 +411,19 @@ bool OebLink::compose(SharedWString& out, bool with_query) const
     case LINK_FILE:
     case LINK_BOOK_PART:
     case LINK_OBJECT_DATABASE:
+        if (with_query && !text_encoded) {
+            // The text form is the encoded one, so that parse_link_form
+            // takes back exactly this path.
+            SharedWString path;
+            SharedWString query;
+            const uint32_t mark = text.index_of_char(u'?');
+            path.assign_substring(text, 0, mark);
+            query.assign_tail(text, mark);
+            ok = link_percent_encode(path, result) && result.append(query);
+            break;
+        }
+        result = text;
+        break;
     case LINK_TEXT_ONLY:
         result = text;
         break;

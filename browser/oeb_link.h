@@ -114,9 +114,10 @@ public:
     [[nodiscard]] bool resolve(const SharedWString& link_text, const OebLink& base,
         const SharedWString& library_folder = SharedWString());
 
-    // The link's text form; without the query the path is cut before its
-    // "?" and decoded. False for kinds 7, 8 and up and for codes that have no
-    // word (the output is then unspecified).
+    // The link's text form; with the query a file path is in its encoded
+    // form (what parse_link_form takes back), without it the path is cut
+    // before its "?" and decoded. False for kinds 7, 8 and up and for codes
+    // that have no word (the output is then unspecified).
     [[nodiscard]] bool compose(SharedWString& out, bool with_query) const;
     // Composed without query as a UTF-16 String; error 3 in out's status
     // when that fails.

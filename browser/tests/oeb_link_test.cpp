@@ -171,8 +171,8 @@ TEST(OebLinkCompose, TextFormsByKind)
         {"redirect", LINK_REDIRECT, 0, u"?title=X", true, u"oeb:redirect?title=X", u"oeb:redirect"},
         {"database", LINK_DATABASE_VIEW, 8, u"?name=n", true, u"oeb:database?name=n",
             u"oeb:database"},
-        {"file", LINK_FILE, 0, u"a+b.htm?q", true, u"a+b.htm?q", u"a+b.htm"},
-        {"book part", LINK_BOOK_PART, 0, u"x.prc/y", true, u"x.prc/y", u"x.prc/y"},
+        {"file", LINK_FILE, 0, u"a+b.htm?q=+", true, u"a%2Bb.htm?q=+", u"a+b.htm"},
+        {"book part", LINK_BOOK_PART, 0, u"x.prc/y", true, u"x.prc%2Fy", u"x.prc/y"},
         {"object database", LINK_OBJECT_DATABASE, 0, u"d.ebase", true, u"d.ebase", u"d.ebase"},
         {"kind 6", LINK_TEXT_ONLY, 0, u"res$3", true, u"res$3", u"res$3"},
         {"kind 7", LINK_NO_TEXT, 0, u"x", false, u"", u""},
@@ -416,6 +416,26 @@ TEST(OebLinkResolve, ExtraComesWithTheLinkThatIsKept)
     EXPECT_EQ(link.extra, 0u);
     EXPECT_FALSE(link.resolve(w(u"http://x"), base));
     EXPECT_EQ(link.extra, 77u);
+}
+
+// Whatever the link holds, its text form with query and fragment comes back
+// through parse_link_form as the same path.
+TEST(OebLinkResolve, EveryFileLinkFormComesBack)
+{
+    OebLink cart;
+    ASSERT_TRUE(cart.parse(w(u"oeb:cart"), true));
+    const std::u16string texts[] = {u"b+c.htm?x=1#f", u"100%25 x.htm", u"50%.htm$3", u"a%zz.htm"};
+    for (const std::u16string& text : texts) {
+        SCOPED_TRACE(narrow(text));
+        OebLink link;
+        ASSERT_TRUE(link.resolve(w(text), cart));
+        ASSERT_FALSE(link.text_encoded);
+        SharedWString form;
+        ASSERT_TRUE(link.compose_with_fragment(form));
+        OebLink again;
+        ASSERT_TRUE(again.parse_link_form(form));
+        EXPECT_EQ(composed(again, false), composed(link, false));
+    }
 }
 
 TEST(OebLinkResolve, AgainstCommandPagesAndOtherKinds)
