@@ -459,6 +459,31 @@ int32_t ScriptStack::lookup(const MemberName& name, ScriptValue& out)
     return scope_chain_lookup(*m_heap, m_values.data(), m_values.size(), name, out);
 }
 
+bool find_in_direct_chain(ScriptHeap& heap, const std::vector<ScriptValue>& chain,
+    const ScriptText& name, uint32_t& hint, PropertyObject*& object, int32_t& index)
+{
+    object = nullptr;
+    index = -1;
+    for (size_t k = chain.size(); k-- > 0;) {
+        ScriptValue v = chain[k];
+        if (v == SCRIPT_NONE || value_kind(v) != SV_OBJECT)
+            continue;
+        ScriptObject* o = heap.object_at(v).object;
+        if (!o)
+            continue;
+        PropertyObject* po = direct_property(o);
+        if (!po)
+            return false;
+        int32_t i = po->find_hinted(name, hint);
+        if (i >= 0) {
+            object = po;
+            index = i;
+            return true;
+        }
+    }
+    return true;
+}
+
 int32_t scope_chain_lookup(ScriptHeap& heap, const ScriptValue* chain, size_t count,
     const MemberName& name, ScriptValue& out)
 {

@@ -119,6 +119,12 @@ inline PropertyObject* direct_property(ScriptObject* o)
     return o && o->is_direct_property() ? static_cast<PropertyObject*>(o) : nullptr;
 }
 
+// Where a name is found through a chain of engine-made scopes, innermost
+// (last) first: its object and position (object null when no scope holds
+// it). False at a scope of another kind on the way (it answers for itself).
+bool find_in_direct_chain(ScriptHeap& heap, const std::vector<ScriptValue>& chain,
+    const ScriptText& name, uint32_t& hint, PropertyObject*& object, int32_t& index);
+
 // Resolves a name through a chain of object values, innermost (last) first;
 // a name unknown everywhere is created in the innermost scope. On success out
 // is a new object value for the member.

@@ -136,6 +136,9 @@ public:
     // Activation objects of ended calls that nothing else designated, emptied,
     // for the next calls (let go when the direct path ends).
     std::vector<ScriptValue> spare_activations;
+    // A call in register form stopped short: the run ends within the call
+    // the interpreter now makes (or goes deeper than register frames go).
+    bool no_compiled_calls = false;
 
     // The frame's own activation (last in its chain) when only the frame holds
     // it: taken out of the chain, so that the frame's release leaves it.
@@ -385,6 +388,73 @@ public:
         return st;
     }
 
+    // A call of fn with these arguments run in register form, when it and
+    // what it calls can run so (see run_compiled_function): its result and
+    // the step count after its return, the call word and charge included.
+    bool compiled_call(const ScriptFunctionObject* fn, const FastValue* args, int32_t argc,
+        uint64_t steps, uint64_t step_limit, int32_t max_depth, int32_t depth, FastValue& out,
+        uint64_t& after)
+    {
+        constexpr int32_t MOST = 8;
+        if (no_compiled_calls)
+            return false;
+        double numbers[MOST];
+        int32_t tags[MOST];
+        if (argc > MOST)
+            return false;
+        for (int32_t k = 0; k < argc; ++k) {
+            const FastValue& a = args[k];
+            if (a.tag == F_REF) {
+                if (a.i < 0 || a.i >= a.obj->member_count())
+                    return false;
+                ScriptValue m = a.obj->value_at(a.i);
+                if (m == SCRIPT_NONE)
+                    return false;
+                switch (value_kind(m)) {
+                case SV_INTEGER:
+                    numbers[k] = heap.integer_at(m);
+                    tags[k] = LOOP_INT;
+                    break;
+                case SV_NUMBER:
+                    numbers[k] = heap.number_at(m);
+                    tags[k] = LOOP_NUMBER;
+                    break;
+                case SV_BOOLEAN:
+                    numbers[k] = heap.boolean_at(m) ? 1 : 0;
+                    tags[k] = LOOP_BOOLEAN;
+                    break;
+                default:
+                    return false;
+                }
+            } else if (a.tag == F_INT || a.tag == F_BOOL) {
+                numbers[k] = a.i;
+                tags[k] = a.tag == F_INT ? LOOP_INT : LOOP_BOOLEAN;
+            } else if (a.tag == F_NUM) {
+                numbers[k] = a.d;
+                tags[k] = LOOP_NUMBER;
+            } else {
+                return false;
+            }
+        }
+        const ScriptProgram& p = *fn->program;
+        if (fn->index < 0 || size_t(fn->index) >= p.functions.size())
+            return false;
+        int32_t frames = max_depth > 0 ? max_depth - depth : INT32_MAX;
+        FunctionCall call {heap, p, fn->scope, fn->index, numbers, tags, argc,
+            steps + 1 + script_call_charge(p, fn->index), step_limit, frames};
+        double d = 0;
+        int32_t tag = LOOP_INT;
+        int32_t ran = run_compiled_function(call, d, tag, after);
+        if (ran < 0)
+            no_compiled_calls = true;
+        if (ran <= 0)
+            return false;
+        out = tag == LOOP_INT    ? fast_int(int32_t(d))
+            : tag == LOOP_NUMBER ? fast_num(d)
+                                 : fast_bool(d != 0);
+        return true;
+    }
+
     // The new value of a member (PropertyObject::set_value); a number kept by
     // the member alone is overwritten where it is.
     int32_t store(PropertyObject* o, int32_t index, const FastValue& v)
@@ -525,21 +595,13 @@ int32_t flush(ScriptRun& run, FastRun& x, int n, bool& pending, FastValue& kept)
 int32_t lookup_name(ScriptHeap& heap, const std::vector<ScriptValue>& chain, const ScriptText& name,
     uint32_t& hint, FastValue& out)
 {
-    for (size_t k = chain.size(); k-- > 0;) {
-        ScriptValue v = chain[k];
-        if (v == SCRIPT_NONE || value_kind(v) != SV_OBJECT)
-            continue;
-        ScriptObject* o = heap.object_at(v).object;
-        if (!o)
-            continue;
-        PropertyObject* po = direct_property(o);
-        if (!po)
-            return DEOPT;
-        int32_t i = po->find_hinted(name, hint);
-        if (i >= 0) {
-            out = fast_ref(po, i, SCRIPT_NONE);
-            return 0;
-        }
+    PropertyObject* found;
+    int32_t at;
+    if (!find_in_direct_chain(heap, chain, name, hint, found, at))
+        return DEOPT;
+    if (found) {
+        out = fast_ref(found, at, SCRIPT_NONE);
+        return 0;
     }
     ScriptObject* inner = nullptr;
     if (!chain.empty() && chain.back() != SCRIPT_NONE && value_kind(chain.back()) == SV_OBJECT)
@@ -942,6 +1004,26 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                         goto general;
                     auto* fn = static_cast<ScriptFunctionObject*>(fr.object);
                     PropertyObject* holder = callee.obj;
+                    if (m_compiled_loops) {
+                        uint64_t after = 0;
+                        FastValue r;
+                        if (x.compiled_call(fn, s + c.n - argc, argc, steps, step_limit,
+                                m_limits.max_depth, int32_t(run.saved.size()), r, after)) {
+                            for (int k = c.n - argc - 1; k < c.n; ++k)
+                                x.drop(s[k]);
+                            c.n -= argc + 1;
+                            s[c.n++] = r;
+                            // Its return emptied the result register.
+                            if (pending) {
+                                x.drop(kept);
+                                pending = false;
+                            } else if (run.result != SCRIPT_NONE) {
+                                heap.release(run.result);
+                            }
+                            cost = after - steps;
+                            break;
+                        }
+                    }
                     for (int k = c.n - argc; k < c.n; ++k)
                         if (!x.returnable(s[k]))
                             goto general;

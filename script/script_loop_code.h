@@ -13,6 +13,8 @@
 
 namespace quil {
 
+struct CompiledFunction;
+
 namespace loop_code {
 
 struct Reg {
@@ -60,6 +62,11 @@ enum LoopOp : uint16_t {
     L_JGT,
     L_JGE,
     L_EXIT,
+    // Calls of functions in register form (see CompiledFunction): L_CALL a
+    // the result register, b where its argument registers start in the
+    // caller's argument list, c the function called; L_RET b the value.
+    L_CALL,
+    L_RET,
     // Arithmetic passing its result to the next instruction in a machine
     // register (the accumulator) instead of a temporary: L_ACC + 5 * (op -
     // L_ADD) + form, forms: 0 registers -> accumulator, 1 accumulator and c ->
@@ -136,9 +143,42 @@ struct CompiledLoop {
     std::vector<loop_code::Reg> registers;
 };
 
+// A whole function in register form: a body that only computes numbers from
+// its parameters and variables and calls such functions (itself too) by names
+// its scope chain holds. Each call gets a register frame of its own.
+namespace loop_code {
+// The caller of a function running in register form.
+struct CallFrame {
+    const CompiledFunction* function;
+    const Ins* resume; // the caller's next instruction
+    size_t base; // the caller's first register
+    int32_t result; // the caller's register (offset) for the value
+};
+} // namespace loop_code
+
+struct CompiledFunction {
+    CompiledLoop body; // its code and constants (no variables or members of its own)
+    int32_t index = -1;
+    ScriptFunctionRange range;
+    int32_t parameters = 0;
+    std::vector<int32_t> arguments; // of its L_CALLs, register offsets in runs
+    std::vector<int32_t> calls; // the functions it calls
+    // The names by which it and every function it reaches call each other,
+    // with the function each must hold (checked at every entry).
+    std::vector<std::pair<ScriptText, int32_t>> names;
+    std::vector<uint32_t> name_hints; // member positions to try first
+};
+
 struct ScriptLoopCache {
     std::vector<std::unique_ptr<CompiledLoop>> loops;
     size_t entries = 0; // runs of these loops in register form
+    // By function index: its register form, or null; and whether one was tried.
+    std::vector<std::unique_ptr<CompiledFunction>> functions;
+    std::vector<uint8_t> function_tried;
+    size_t function_entries = 0; // calls run in register form from outside
+    // The frames of a run of functions in register form.
+    std::vector<loop_code::Reg> call_registers;
+    std::vector<loop_code::CallFrame> call_frames;
 };
 
 namespace loop_code {
@@ -152,6 +192,19 @@ inline bool number_kind(int32_t k)
 // Compiles the loop closed by the entry's backward jump into the program's
 // loop cache; null when the loop cannot run in register form.
 CompiledLoop* compile_loop(const LoopEntry& entry);
+
+// The function a name of a scope chain holds, when it is one of this
+// program with that same chain (so that the names it calls by resolve there
+// too); -1 otherwise. hint: the member position to try first.
+int32_t chain_function(ScriptHeap& heap, const ScriptProgram& program,
+    const std::vector<ScriptValue>& chain, const ScriptText& name, uint32_t& hint);
+bool same_chain(
+    ScriptHeap& heap, const std::vector<ScriptValue>& a, const std::vector<ScriptValue>& b);
+
+// Compiles the function (and every function it calls) into the program's
+// cache for calls through the entry's chain (the function object's scope
+// chain); null when it cannot run in register form.
+CompiledFunction* compile_function(const LoopEntry& entry, int32_t function);
 
 } // namespace loop_code
 

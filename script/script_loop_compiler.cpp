@@ -54,19 +54,25 @@ bool is_jump(uint32_t w)
 
 class LoopCompiler {
 public:
-    LoopCompiler(const LoopEntry& entry, CompiledLoop& loop, const Decoded& decoded)
+    LoopCompiler(const LoopEntry& entry, CompiledLoop& loop, const Decoded& decoded,
+        CompiledFunction* function = nullptr)
         : m_entry(entry)
         , m_p(entry.program)
         , m_loop(loop)
         , m_decoded(decoded)
+        , m_function(function)
     {
     }
 
     bool compile(int32_t lo, int32_t hi);
+    // The whole body of the function m_function stands for.
+    bool compile_function();
 
 private:
     void accumulate();
-    enum SymKind { S_NAME, S_VAR, S_MEMBER, S_LOCAL, S_VALUE };
+    bool finish();
+    // S_FUNC: a name a function body calls by (not one of its own).
+    enum SymKind { S_NAME, S_VAR, S_MEMBER, S_LOCAL, S_VALUE, S_FUNC };
     struct Sym {
         SymKind kind;
         int32_t x;
@@ -120,6 +126,10 @@ private:
     bool word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo, int32_t hi, Inline* callee,
         int32_t& next);
     bool call(int32_t argc);
+    bool call_function(int32_t argc, Inline* callee);
+    // A function's range and its own names (parameters first), when its
+    // declarations are ones a body in register form can have.
+    bool function_names(int32_t function, ScriptFunctionRange& range, Inline& in);
 
     int32_t new_reg()
     {
@@ -276,6 +286,7 @@ private:
     int32_t m_words = 0;
     int32_t m_keep = -1;
     size_t m_label_floor = 0;
+    CompiledFunction* m_function;
 };
 
 // An arithmetic result read only by the next instruction, itself arithmetic,
@@ -293,9 +304,14 @@ void LoopCompiler::accumulate()
             ++reads[size_t(i.b)];
             ++reads[size_t(i.c)];
         }
+        if (i.op == L_RET)
+            ++reads[size_t(i.b)];
         if (i.op >= L_JUMP && i.op <= L_JGE && i.a >= 0)
             label[size_t(i.a)] = 1;
     }
+    if (m_function)
+        for (int32_t r : m_function->arguments)
+            ++reads[size_t(r)];
     for (const Keep& k : m_loop.keeps)
         if (k.kind == 2)
             reads[size_t(k.which)] += 2;
@@ -332,8 +348,28 @@ void LoopCompiler::accumulate()
 
 bool LoopCompiler::compile(int32_t lo, int32_t hi)
 {
-    if (!body(lo, hi, nullptr))
+    return body(lo, hi, nullptr) && finish();
+}
+
+bool LoopCompiler::compile_function()
+{
+    Inline in;
+    if (!function_names(m_function->index, m_function->range, in))
         return false;
+    // Parameters and variables are the frame's first registers.
+    m_function->parameters = int32_t(in.parameters);
+    in.written.assign(in.names.size(), false);
+    in.assigned.assign(in.names.size(), false);
+    for (size_t k = 0; k < in.names.size(); ++k) {
+        in.regs.push_back(new_reg());
+        in.assigned[k] = k < in.parameters;
+    }
+    in.result = -1;
+    return body(m_function->range.start, m_function->range.end, &in) && finish();
+}
+
+bool LoopCompiler::finish()
+{
     if (m_loop.register_count > MAX_REGISTERS)
         return false;
     m_loop.constants.resize(size_t(m_loop.register_count), Reg {0, LOOP_INT, 0});
@@ -368,8 +404,15 @@ bool LoopCompiler::compile(int32_t lo, int32_t hi)
         } else if (i.op >= L_JNLT && i.op <= L_JGE) {
             i.b *= size;
             i.c *= size;
+        } else if (i.op == L_CALL) {
+            i.a *= size;
+        } else if (i.op == L_RET) {
+            i.b *= size;
         }
     }
+    if (m_function)
+        for (int32_t& r : m_function->arguments)
+            r *= size;
     uint64_t bound = 0;
     for (const Ins& i : m_loop.code)
         bound += i.words;
@@ -490,7 +533,7 @@ bool LoopCompiler::body(int32_t lo, int32_t hi, Inline* callee)
         return false;
     if (callee) {
         // Falling off the end gives undefined: not a number.
-        if (callee->returns.empty())
+        if (callee->returns.empty() || callee->reachable)
             return false;
         bool jumps = false;
         for (int32_t r : callee->returns)
@@ -605,7 +648,10 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
                         m_stack.push_back({S_LOCAL, int32_t(k), {}});
                         return true;
                     }
-                return false; // anything but its own parameters
+                if (!m_function)
+                    return false; // anything but its own parameters
+                m_stack.push_back({S_FUNC, 0, name}); // good only for a call
+                return true;
             }
             m_stack.push_back({S_VAR, variable(name), {}});
             return true;
@@ -624,7 +670,8 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
         Sym s = m_stack.back();
         m_stack.pop_back();
         if (callee)
-            return s.kind != S_NAME; // the body's result register: replaced by its return
+            return s.kind != S_NAME
+                && s.kind != S_FUNC; // the body's result register: replaced by its return
         Keep k;
         if (s.kind == S_VAR) {
             if (!take_role(s.x, ROLE_NUMBER))
@@ -648,6 +695,12 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
         if (!operand(m_stack.back(), callee, r))
             return false;
         m_stack.pop_back();
+        if (m_function) {
+            emit(L_RET, -1, r);
+            callee->returns.push_back(-1);
+            callee->stop();
+            return true;
+        }
         assign(callee->result, r);
         if (next < hi) {
             emit(L_JUMP, -1);
@@ -664,7 +717,11 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
             return false;
         int32_t op = int32_t(ops[0]);
         if (op == TOK_LPAREN) {
-            if (callee || n < 2)
+            if (n < 2)
+                return false;
+            if (m_function)
+                return call_function(int32_t(ops[1]), callee);
+            if (callee)
                 return false;
             return call(int32_t(ops[1]));
         }
@@ -853,38 +910,12 @@ bool LoopCompiler::call(int32_t argc)
             return false;
         m_loop.callees.push_back({var, function});
     }
-    if (size_t(function) >= m_p.functions.size())
-        return false;
-    ScriptFunctionRange range = m_p.functions[size_t(function)];
-    if (range.start < 0 || range.end <= range.start || range.end - range.start > MAX_REGION
-        || size_t(range.end) >= m_decoded.start.size() || !m_decoded.start[size_t(range.start)]
-        || !m_decoded.start[size_t(range.end)])
-        return false;
+    ScriptFunctionRange range;
     Inline in;
-    std::vector<ScriptText> variables;
-    for (uint32_t k : m_p.declarations_of(function)) {
-        const ScriptDeclaration& d = m_p.declarations[k];
-        if (d.kind == DECL_FUNCTION || d.name < 0 || size_t(d.name) >= m_p.strings.size())
-            return false;
-        const ScriptText& name = m_p.strings[size_t(d.name)];
-        bool known = false;
-        for (const ScriptText& other : in.names)
-            known = known || PropertyObject::same_name(other, name);
-        for (const ScriptText& other : variables)
-            known = known || PropertyObject::same_name(other, name);
-        if (d.kind == DECL_PARAMETER) {
-            // Parameters come first; a repeated one is a second member of that name.
-            if (known || !variables.empty())
-                return false;
-            in.names.push_back(name);
-        } else if (!known) {
-            variables.push_back(name); // a variable named like a parameter is the parameter
-        }
-    }
-    in.parameters = in.names.size();
+    if (!function_names(function, range, in))
+        return false;
     if (int32_t(in.parameters) > argc)
         return false; // a missing argument is undefined
-    in.names.insert(in.names.end(), variables.begin(), variables.end());
     std::vector<int32_t> args;
     size_t first = m_stack.size() - size_t(argc);
     for (size_t k = 0; k < in.parameters; ++k) {
@@ -957,6 +988,84 @@ bool LoopCompiler::call(int32_t argc)
     return true;
 }
 
+bool LoopCompiler::function_names(int32_t function, ScriptFunctionRange& range, Inline& in)
+{
+    if (function < 0 || size_t(function) >= m_p.functions.size())
+        return false;
+    range = m_p.functions[size_t(function)];
+    if (range.start < 0 || range.end <= range.start || range.end - range.start > MAX_REGION
+        || size_t(range.end) >= m_decoded.start.size() || !m_decoded.start[size_t(range.start)]
+        || !m_decoded.start[size_t(range.end)])
+        return false;
+    std::vector<ScriptText> variables;
+    for (uint32_t k : m_p.declarations_of(function)) {
+        const ScriptDeclaration& d = m_p.declarations[k];
+        if (d.kind == DECL_FUNCTION || d.name < 0 || size_t(d.name) >= m_p.strings.size())
+            return false;
+        const ScriptText& name = m_p.strings[size_t(d.name)];
+        bool known = false;
+        for (const ScriptText& other : in.names)
+            known = known || PropertyObject::same_name(other, name);
+        for (const ScriptText& other : variables)
+            known = known || PropertyObject::same_name(other, name);
+        if (d.kind == DECL_PARAMETER) {
+            // Parameters come first; a repeated one is a second member of that name.
+            if (known || !variables.empty())
+                return false;
+            in.names.push_back(name);
+        } else if (!known) {
+            variables.push_back(name); // a variable named like a parameter is the parameter
+        }
+    }
+    in.parameters = in.names.size();
+    in.names.insert(in.names.end(), variables.begin(), variables.end());
+    return true;
+}
+
+// A call from a function body in register form: a register frame for the callee.
+bool LoopCompiler::call_function(int32_t argc, Inline* callee)
+{
+    if (!callee || argc < 0 || int32_t(m_stack.size()) < argc + 1)
+        return false;
+    const Sym& callee_sym = m_stack[m_stack.size() - size_t(argc) - 1];
+    if (callee_sym.kind != S_FUNC)
+        return false;
+    uint32_t hint = UINT32_MAX;
+    int32_t function = chain_function(m_entry.heap, m_p, m_entry.chain, callee_sym.name, hint);
+    ScriptFunctionRange range;
+    Inline in;
+    if (function < 0 || !function_names(function, range, in) || int32_t(in.parameters) > argc)
+        return false;
+    // Every argument is computed; the parameters take the first ones.
+    std::vector<int32_t> args;
+    size_t first = m_stack.size() - size_t(argc);
+    for (size_t k = 0; k < size_t(argc); ++k) {
+        int32_t r;
+        if (!operand(m_stack[first + k], callee, r))
+            return false;
+        if (k < in.parameters)
+            args.push_back(r);
+    }
+    bool known = false;
+    for (auto& n : m_function->names)
+        known = known || PropertyObject::same_name(n.first, callee_sym.name);
+    if (!known)
+        m_function->names.push_back({callee_sym.name, function});
+    m_function->calls.push_back(function);
+    m_stack.resize(first - 1);
+    // The call costs the budget what an interpreted call does.
+    m_words += int32_t(script_call_charge(m_p, function));
+    if (m_words > 0xF000)
+        return false;
+    int32_t at = int32_t(m_function->arguments.size());
+    m_function->arguments.insert(m_function->arguments.end(), args.begin(), args.end());
+    int32_t result = new_temp();
+    emit(L_CALL, result, at, function);
+    ++m_writers[size_t(result)];
+    m_stack.push_back({S_VALUE, result, {}});
+    return true;
+}
+
 // The smallest stretch of code around the backward jump that every backward
 // jump crossing its bounds lies in.
 bool loop_region(const ScriptProgram& p, const Decoded& d, int32_t jump_pc, int32_t target,
@@ -1020,6 +1129,86 @@ CompiledLoop* compile_loop(const LoopEntry& e)
         cache = std::make_shared<ScriptLoopCache>();
     cache->loops.push_back(std::move(loop));
     return cache->loops.back().get();
+}
+
+CompiledFunction* compile_function(const LoopEntry& e, int32_t function)
+{
+    const ScriptProgram& p = e.program;
+    auto& cache = p.loop_cache();
+    if (!cache)
+        cache = std::make_shared<ScriptLoopCache>();
+    size_t count = p.functions.size();
+    if (size_t(function) >= count)
+        return nullptr;
+    if (cache->functions.size() != count) {
+        cache->functions.clear();
+        cache->functions.resize(count);
+        cache->function_tried.assign(count, 0);
+    }
+    if (cache->function_tried[size_t(function)])
+        return cache->functions[size_t(function)].get();
+    cache->function_tried[size_t(function)] = 1;
+    Decoded d = decode(p, int32_t(p.code.size()));
+    if (!d.ok)
+        return nullptr;
+    // The function and every one it calls, all or none.
+    std::vector<std::unique_ptr<CompiledFunction>> group;
+    std::vector<int32_t> work {function};
+    auto in_group = [&](int32_t f) {
+        if (cache->functions[size_t(f)])
+            return true;
+        for (auto& g : group)
+            if (g->index == f)
+                return true;
+        return false;
+    };
+    while (!work.empty()) {
+        int32_t f = work.back();
+        work.pop_back();
+        if (f < 0 || size_t(f) >= count)
+            return nullptr;
+        if (in_group(f))
+            continue;
+        if (f != function && cache->function_tried[size_t(f)])
+            return nullptr; // tried and refused
+        auto fn = std::make_unique<CompiledFunction>();
+        fn->index = f;
+        // Its jumps stay inside its body.
+        LoopEntry fe {e.heap, p, e.chain, -1, 0, p.functions[size_t(f)].end, 0, 0, 0, false};
+        LoopCompiler c(fe, fn->body, d, fn.get());
+        if (!c.compile_function()) {
+            cache->function_tried[size_t(f)] = 1;
+            return nullptr;
+        }
+        for (int32_t g : fn->calls)
+            work.push_back(g);
+        group.push_back(std::move(fn));
+    }
+    // Each checks at entry every name by which the group calls (also through
+    // functions compiled before).
+    std::vector<std::pair<ScriptText, int32_t>> all;
+    for (auto& g : group) {
+        all.insert(all.end(), g->names.begin(), g->names.end());
+        for (int32_t h : g->calls)
+            if (cache->functions[size_t(h)])
+                all.insert(all.end(), cache->functions[size_t(h)]->names.begin(),
+                    cache->functions[size_t(h)]->names.end());
+    }
+    std::vector<std::pair<ScriptText, int32_t>> names;
+    for (auto& n : all) {
+        bool known = false;
+        for (auto& m : names)
+            known = known || (m.second == n.second && PropertyObject::same_name(m.first, n.first));
+        if (!known)
+            names.push_back(n);
+    }
+    for (auto& g : group) {
+        g->names = names;
+        size_t at = size_t(g->index);
+        cache->function_tried[at] = 1;
+        cache->functions[at] = std::move(g);
+    }
+    return cache->functions[size_t(function)].get();
 }
 
 } // namespace quil::loop_code

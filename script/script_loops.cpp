@@ -4,6 +4,7 @@
 #include "script/script_loops.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "script/script_engine.h"
@@ -23,14 +24,29 @@ inline bool same_number_kind(const Reg& x, const Reg& y)
 
 constexpr uint32_t MAX_MISSES = 64; // entries refused before the loop is given up
 
+struct CallState {
+    const std::vector<std::unique_ptr<CompiledFunction>>& functions; // by function index
+    std::vector<Reg>& registers;
+    std::vector<CallFrame>& frames;
+    const CompiledFunction* current;
+    size_t base; // the current frame's first register
+    int32_t frames_allowed; // frames at most, the first one included
+    Reg result {0, LOOP_INT, 0};
+};
+
+constexpr int32_t MAX_CALL_FRAMES = 1 << 16; // when the depth has no bound of its own
+
 // Runs from instruction at; gives the code position it hands back at. Every
 // instruction ends with a dispatch of its own (kept apart in optimised builds).
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-crossjumping", "no-gcse")))
 #endif
+// calls: the frames of a function run (L_CALL and L_RET); null for a loop.
+// A function run gives 0 at its end and -1 when it stops short (budget,
+// depth), having changed nothing outside its frames.
 int32_t
 execute(const Ins* code, Reg* R, int32_t at, uint64_t& steps_io, uint64_t limit, int32_t& kept_io,
-    int32_t& line_io)
+    int32_t& line_io, CallState* calls = nullptr)
 {
     static const void* const table[] = {
         &&op_nop,
@@ -71,6 +87,8 @@ execute(const Ins* code, Reg* R, int32_t at, uint64_t& steps_io, uint64_t limit,
         &&op_jgt,
         &&op_jge,
         &&op_exit,
+        &&op_call,
+        &&op_ret,
         &&op_add_0,
         &&op_add_1,
         &&op_add_2,
@@ -102,7 +120,7 @@ execute(const Ins* code, Reg* R, int32_t at, uint64_t& steps_io, uint64_t limit,
     int32_t kept = kept_io;
     int32_t line = line_io;
     const Ins* I = code + at;
-    char* const base = reinterpret_cast<char*>(R); // register operands are byte offsets
+    char* base = reinterpret_cast<char*>(R); // register operands are byte offsets
 #define RG(x) (*reinterpret_cast<Reg*>(base + (x)))
     auto truth = [](const Reg& r) { return number_truth(r.d); };
 #define LOOP_DISPATCH()                                                                            \
@@ -297,6 +315,52 @@ op_exit:
     kept_io = kept;
     line_io = line;
     return I->a;
+op_call : {
+    steps += I->words;
+    CallState& cs = *calls;
+    const CompiledFunction* g = cs.functions[size_t(I->c)].get();
+    if (steps > limit || int32_t(cs.frames.size()) + 1 >= cs.frames_allowed || !g)
+        return -1;
+    size_t callee_base = cs.base + cs.current->body.constants.size();
+    size_t size = g->body.constants.size();
+    if (cs.registers.size() < callee_base + size) {
+        cs.registers.resize((callee_base + size) * 2);
+        base = reinterpret_cast<char*>(cs.registers.data() + cs.base);
+    }
+    Reg* callee = cs.registers.data() + callee_base;
+    std::memcpy(callee, g->body.constants.data(), size * sizeof(Reg));
+    const int32_t* args = cs.current->arguments.data() + I->b;
+    for (int32_t k = 0; k < g->parameters; ++k)
+        callee[k] = RG(args[k]);
+    cs.frames.push_back({cs.current, I + 1, cs.base, I->a});
+    cs.current = g;
+    cs.base = callee_base;
+    base = reinterpret_cast<char*>(callee);
+    code = g->body.code.data();
+    I = code;
+    LOOP_DISPATCH();
+}
+op_ret : {
+    steps += I->words;
+    CallState& cs = *calls;
+    const Reg v = RG(I->b);
+    if (cs.frames.empty()) {
+        if (steps > limit)
+            return -1;
+        cs.result = v;
+        steps_io = steps;
+        return 0;
+    }
+    const CallFrame f = cs.frames.back();
+    cs.frames.pop_back();
+    cs.current = f.function;
+    cs.base = f.base;
+    code = f.function->body.code.data();
+    base = reinterpret_cast<char*>(cs.registers.data() + f.base);
+    RG(f.result) = v;
+    I = f.resume;
+    LOOP_DISPATCH();
+}
 #undef RG
 #undef LOOP_DISPATCH
 #undef LOOP_NEXT
@@ -349,25 +413,7 @@ bool bind(const LoopEntry& e, CompiledLoop& L, Reg* R)
 {
     ScriptHeap& heap = e.heap;
     for (Variable& v : L.variables) {
-        v.object = nullptr;
-        for (size_t k = e.chain.size(); k-- > 0;) {
-            ScriptValue c = e.chain[k];
-            if (c == SCRIPT_NONE || value_kind(c) != SV_OBJECT)
-                continue;
-            ScriptObject* o = heap.object_at(c).object;
-            if (!o)
-                continue;
-            PropertyObject* po = direct_property(o);
-            if (!po)
-                return false;
-            int32_t i = po->find_hinted(v.name, v.hint);
-            if (i >= 0) {
-                v.object = po;
-                v.index = i;
-                break;
-            }
-        }
-        if (!v.object)
+        if (!find_in_direct_chain(heap, e.chain, v.name, v.hint, v.object, v.index) || !v.object)
             return false;
         ScriptValue m = v.object->value_at(v.index);
         if (m == SCRIPT_NONE)
@@ -426,7 +472,92 @@ bool bind(const LoopEntry& e, CompiledLoop& L, Reg* R)
 
 } // namespace
 
+bool same_chain(
+    ScriptHeap& heap, const std::vector<ScriptValue>& a, const std::vector<ScriptValue>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        if (a[k] == b[k])
+            continue;
+        if (a[k] == SCRIPT_NONE || b[k] == SCRIPT_NONE || value_kind(a[k]) != SV_OBJECT
+            || value_kind(b[k]) != SV_OBJECT)
+            return false;
+        const MemberRef& x = heap.object_at(a[k]);
+        const MemberRef& y = heap.object_at(b[k]);
+        if (x.object != y.object || !x.designates_object() || !y.designates_object())
+            return false;
+    }
+    return true;
+}
+
+int32_t chain_function(ScriptHeap& heap, const ScriptProgram& program,
+    const std::vector<ScriptValue>& chain, const ScriptText& name, uint32_t& hint)
+{
+    PropertyObject* po;
+    int32_t i;
+    if (!find_in_direct_chain(heap, chain, name, hint, po, i) || !po)
+        return -1;
+    ScriptValue m = po->value_at(i);
+    if (m == SCRIPT_NONE || value_kind(m) != SV_OBJECT)
+        return -1;
+    const MemberRef& r = heap.object_at(m);
+    if (!r.designates_object() || !r.object || r.object->object_kind() != SOK_FUNCTION)
+        return -1;
+    auto* fn = static_cast<ScriptFunctionObject*>(r.object);
+    if (fn->program.get() != &program || !same_chain(heap, fn->scope, chain))
+        return -1;
+    return fn->index;
+}
+
 } // namespace loop_code
+
+int32_t run_compiled_function(
+    const FunctionCall& call, double& result, int32_t& tag, uint64_t& steps)
+{
+    using namespace loop_code;
+    const ScriptProgram& p = call.program;
+    size_t index = size_t(call.function);
+    auto& cache = p.loop_cache();
+    CompiledFunction* F = nullptr;
+    if (cache && cache->functions.size() == p.functions.size() && index < p.functions.size()
+        && cache->function_tried[index]) {
+        F = cache->functions[index].get();
+    } else if (index < p.functions.size()) {
+        LoopEntry e {call.heap, p, call.chain, -1, 0, 0, 0, 0, 0, false};
+        F = compile_function(e, call.function);
+    }
+    if (!F || call.frames < 1 || call.argc < F->parameters || call.steps > call.step_limit)
+        return 0;
+    const ScriptFunctionRange& now = p.functions[index];
+    if (now.start != F->range.start || now.end != F->range.end)
+        return 0;
+    // Every name the functions call by holds the function it held.
+    F->name_hints.resize(F->names.size(), UINT32_MAX);
+    for (size_t k = 0; k < F->names.size(); ++k)
+        if (chain_function(call.heap, p, call.chain, F->names[k].first, F->name_hints[k])
+            != F->names[k].second)
+            return 0;
+    std::vector<Reg>& registers = cache->call_registers;
+    size_t size = F->body.constants.size();
+    if (registers.size() < size)
+        registers.resize(size * 2 + 64);
+    std::memcpy(registers.data(), F->body.constants.data(), size * sizeof(Reg));
+    for (int32_t k = 0; k < F->parameters; ++k)
+        registers[size_t(k)] = Reg {call.numbers[k], call.tags[k], 0};
+    cache->call_frames.clear();
+    CallState cs {cache->functions, registers, cache->call_frames, F, 0,
+        call.frames < MAX_CALL_FRAMES ? call.frames : MAX_CALL_FRAMES};
+    uint64_t n = call.steps;
+    int32_t kept = -1, line = 0;
+    if (execute(F->body.code.data(), registers.data(), 0, n, call.step_limit, kept, line, &cs) != 0)
+        return -1;
+    ++cache->function_entries;
+    result = cs.result.d;
+    tag = cs.result.tag;
+    steps = n;
+    return 1;
+}
 
 int32_t run_compiled_loop(const LoopEntry& e, uint32_t& hint, LoopExit& exit)
 {
@@ -517,6 +648,12 @@ size_t compiled_loop_entries(const ScriptProgram& program)
 {
     auto& cache = program.loop_cache();
     return cache ? cache->entries : 0;
+}
+
+size_t compiled_function_entries(const ScriptProgram& program)
+{
+    auto& cache = program.loop_cache();
+    return cache ? cache->function_entries : 0;
 }
 
 } // namespace quil

@@ -57,8 +57,37 @@ constexpr uint32_t LOOP_REJECTED = 0xFFFFFFFDu;
 // status of the write-back (0 or 1) with exit filled in.
 int32_t run_compiled_loop(const LoopEntry& entry, uint32_t& hint, LoopExit& exit);
 
+// A call of a script function in register form (its arguments all numbers):
+// run to its end when it and everything it calls can run so, the budget and
+// the depth bound allow all of it, and the names it calls by still hold the
+// functions it was compiled with. Such functions change nothing but their
+// own frames, so a call that would end the run (budget, depth) is simply
+// not taken here: the interpreter then runs it and ends where it ends.
+struct FunctionCall {
+    ScriptHeap& heap;
+    const ScriptProgram& program;
+    const std::vector<ScriptValue>& chain; // the function object's scope chain
+    int32_t function;
+    const double* numbers; // the arguments
+    const int32_t* tags; // LoopTag of each
+    int32_t argc;
+    uint64_t steps; // after the call word and its charge
+    uint64_t step_limit;
+    int32_t frames; // most nested calls it may make, the first one included (0: none)
+};
+
+// 1 when the call ran: result and steps (the count after its return) are
+// set. 0 when it did not start; -1 when it stopped short, which only the
+// budget, the depth bound or a very deep recursion makes it do: then the
+// interpreter's run of the call ends the run where the budget or bound ends
+// it, and another call in register form would only be given up again.
+int32_t run_compiled_function(
+    const FunctionCall& call, double& result, int32_t& tag, uint64_t& steps);
+
 // Compiled loops of a program (its loop cache) and how often they ran, for tests.
 size_t compiled_loop_count(const ScriptProgram& program);
 size_t compiled_loop_entries(const ScriptProgram& program);
+// Calls of functions run in register form from the interpreter.
+size_t compiled_function_entries(const ScriptProgram& program);
 
 } // namespace quil

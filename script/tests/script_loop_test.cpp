@@ -130,6 +130,10 @@ const LoopCase NOT_COMPILED[] = {
     {"function g() { this.n = 1; return 2; } var s = 0; for (var i = 0; i < 5; i++) { s = s + g(); "
      "}",
         {"s", "n"}, false},
+    // A body that can fall off its end gives undefined there.
+    {"function f(x) { if (x > 100) { return 1; } x = 2; } var s = 0; for (var i = 0; i < 10; i++) {"
+     " s = s + f(i); }",
+        {"s"}, false},
 };
 
 TEST(ScriptLoops, CompiledLoopsEndAsTheGeneralStep)
@@ -194,6 +198,98 @@ TEST(ScriptLoops, WritesAreVisibleAfterTheLoop)
     EXPECT_EQ("n:500", box.get("s"));
     EXPECT_EQ("i:500", box.get("i"));
     EXPECT_EQ("'number'", box.get("k"));
+}
+
+// Whole functions in register form: recursive and mutually recursive calls
+// of number functions, entered from the interpreter, must end every run as
+// the general step does, and functions that use anything but their own
+// parameters and variables and such functions must run on the interpreter.
+const LoopCase FUNCTIONS[] = {
+    {"function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } var r = fib(12);",
+        {"r"}, true},
+    {"function even(n) { if (n == 0) return true; return odd(n - 1); }"
+     " function odd(n) { if (n == 0) return false; return even(n - 1); }"
+     " var a = even(10); var b = odd(7); var c = even(true);",
+        {"a", "b", "c"}, true},
+    // Variables of its own, kinds meeting ===, extra arguments, -0, integers past 32 bits.
+    {"function f(a, b) { var t = a * 2; var u; if (t > b) u = t - b; else u = b % 3;"
+     " return u + (a === b) - -a + (1 / -(a - a) < 0); }"
+     " function big(n) { var k = n; k++; return k; }"
+     " var r = f(3, 4) + f(2.5, 1, 7) + f(2, 2); var q = big(2147483647); var z = 1 / f(0, 0);",
+        {"r", "q", "z"}, true},
+    // A function declared inside a call calls itself through that call's scope.
+    {"function outer(k) { function sq(x) { if (x < 1) return 0; return sq(x - 1) + x * 2; }"
+     " return sq(k); } var r = outer(6) + outer(3);",
+        {"r"}, true},
+    // The name a function calls by holds another function at the second entry.
+    {"function f(n) { if (n < 1) return 0; return g(n - 1) + 1; } function g(n) { return n * 3; }"
+     " function h(n) { return n + 100; } var a = f(4); g = h; var b = f(4);",
+        {"a", "b"}, true},
+    // The result register: a call's return empties what a statement before kept.
+    {"function f(n) { return n * 2; } var s = 1; s; f(4);", {"s"}, true},
+    {"function d(n) { if (n == 0) return 0; return d(n - 1) + 1; } var r = d(150);", {"r"}, true},
+    // Deeper than the depth bound: given up once, then the interpreter ends the run.
+    {"function d(n) { if (n == 0) return 0; return d(n - 1) + 1; } var r = d(1000);", {"r"}, false},
+    // Arguments that are no numbers, and missing ones, go to the interpreter.
+    {"function f(a, b) { return a; } var r = f('x', 1); var q = f(1);", {"r", "q"}, false},
+    // Things a body in register form cannot do: fall off its end, use this,
+    // other names, other objects, loops, inner functions.
+    {"function f(x) { if (x > 100) { return 1; } x = 2; } var r = f(3);", {"r"}, false},
+    {"function f(n) { return this.k + n; } var k = 2; var r = f(3);", {"r"}, false},
+    {"var k = 2; function f(n) { return k + n; } var r = f(3);", {"r"}, false},
+    {"function f(n) { return Math.floor(n); } var r = f(2.5);", {"r"}, false},
+    {"function f(n) { var s = 0; while (n > 0) { s = s + n; n--; } return s; } var r = f(4);",
+        {"r"}, false},
+    {"function f(n) { var g = 2; return n + g(); } var r = f(4);", {"r"}, false},
+    {"function f(n) { if (n < 1) return 0; return f(n - 1) + w(n); } function w(n) { return n + "
+     "''; }"
+     " var r = f(3);",
+        {"r"}, false},
+};
+
+TEST(ScriptLoops, FunctionsInRegisterFormEndAsTheGeneralStep)
+{
+    for (const LoopCase& c : FUNCTIONS) {
+        size_t calls = 0;
+        std::string general = run_summary(c.source, false, 200000, c.names);
+        std::string direct = run_summary(c.source, true, 200000, c.names, 400, nullptr, &calls);
+        EXPECT_EQ(general, direct) << c.source;
+        EXPECT_EQ(c.entered, calls > 0) << c.source;
+    }
+}
+
+// The budget running out inside a call in register form ends the run at the
+// same word as the general step, whichever call of the tree it falls in.
+TEST(ScriptLoops, StepBudgetEndsInsideFunctionsAsTheGeneralStep)
+{
+    for (const LoopCase& c : FUNCTIONS) {
+        std::string all = run_summary(c.source, false, 200000, c.names);
+        uint64_t total = std::stoull(all.substr(all.find(" steps ") + 7));
+        for (uint64_t budget = 1; budget <= total + 2; budget += 1 + total / 80) {
+            std::string general = run_summary(c.source, false, budget, c.names);
+            std::string direct = run_summary(c.source, true, budget, c.names);
+            ASSERT_EQ(general, direct) << c.source << " budget " << budget;
+        }
+        for (uint64_t budget = total > 3 ? total - 3 : 1; budget <= total + 1; ++budget)
+            ASSERT_EQ(run_summary(c.source, false, budget, c.names),
+                run_summary(c.source, true, budget, c.names))
+                << c.source << " budget " << budget;
+    }
+}
+
+TEST(ScriptLoops, DepthBoundEndsCallsInRegisterFormAsTheGeneralStep)
+{
+    const char* source = "function d(n) { if (n == 0) return 0; return d(n - 1) + 1; }"
+                         " var a = d(5); var b = d(12);";
+    size_t entered = 0;
+    for (int32_t depth = 1; depth < 16; ++depth) {
+        size_t calls = 0;
+        std::string general = run_summary(source, false, 200000, {"a", "b"}, depth);
+        std::string direct = run_summary(source, true, 200000, {"a", "b"}, depth, nullptr, &calls);
+        EXPECT_EQ(general, direct) << "depth " << depth;
+        entered += calls;
+    }
+    EXPECT_GT(entered, 0u);
 }
 
 // Random loops of the shapes the register form takes (and a few it refuses):

@@ -88,7 +88,7 @@ std::string ScriptBox::text_of(ScriptValue v)
 }
 
 std::string run_summary(const std::string& source, bool direct, uint64_t max_steps,
-    const std::vector<std::string>& names, int32_t max_depth, size_t* loops)
+    const std::vector<std::string>& names, int32_t max_depth, size_t* loops, size_t* functions)
 {
     ScriptBox box;
     box.engine.set_direct_path(direct);
@@ -119,6 +119,8 @@ std::string run_summary(const std::string& source, bool direct, uint64_t max_ste
     }
     if (loops)
         *loops = compiled_loop_entries(*p);
+    if (functions)
+        *functions = compiled_function_entries(*p);
     return out + box.globals_and_live(names);
 }
 

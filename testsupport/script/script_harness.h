@@ -43,8 +43,9 @@ struct ScriptBox {
 
 // How a run of source ends: status, error line and detail, steps, the result,
 // the named globals and the live values of each kind. loops: how often loops
-// of the program ran in register form.
+// of the program ran in register form; functions: how often calls did.
 std::string run_summary(const std::string& source, bool direct, uint64_t max_steps,
-    const std::vector<std::string>& names, int32_t max_depth = 400, size_t* loops = nullptr);
+    const std::vector<std::string>& names, int32_t max_depth = 400, size_t* loops = nullptr,
+    size_t* functions = nullptr);
 
 } // namespace quil::test
