@@ -115,6 +115,8 @@ struct Variable : Held {
 
 struct Member : Held {
     int32_t base = -1; // the variable holding the object
+    int32_t role = ROLE_NONE; // ROLE_CALLEE: a method, the function it must hold
+    int32_t function = -1;
 };
 
 // What a statement keeps: a variable's member, an object's member or a value;
@@ -139,6 +141,7 @@ struct CompiledLoop {
     std::vector<std::pair<int32_t, int32_t>> labels; // code position, instruction
     int32_t register_count = 0;
     uint64_t bound = 0; // most words between two budget checks
+    bool method_calls = false; // calls of members put inline
     uint32_t misses = 0;
     std::vector<loop_code::Reg> registers;
 };

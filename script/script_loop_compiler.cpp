@@ -84,6 +84,7 @@ private:
     struct Inline {
         std::vector<ScriptText> names; // the parameters, then the variables
         size_t parameters = 0;
+        int32_t this_base = -1; // a method's: the loop variable holding its object
         std::vector<int32_t> regs;
         std::vector<bool> written;
         int32_t result;
@@ -126,6 +127,8 @@ private:
     bool word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo, int32_t hi, Inline* callee,
         int32_t& next);
     bool call(int32_t argc);
+    bool call_method(int32_t argc, int32_t member);
+    bool inline_call(int32_t argc, int32_t function, int32_t this_base);
     bool call_function(int32_t argc, Inline* callee);
     // A function's range and its own names (parameters first), when its
     // declarations are ones a body in register form can have.
@@ -179,6 +182,14 @@ private:
             v.reg = new_reg();
         return true;
     }
+    bool member_role(int32_t member, int32_t role)
+    {
+        Member& m = m_loop.members[size_t(member)];
+        if (m.role != ROLE_NONE && m.role != role)
+            return false;
+        m.role = role;
+        return true;
+    }
     // The register an operand's value is read from (references are read when the operator applies).
     bool operand(const Sym& s, Inline* callee, int32_t& reg)
     {
@@ -189,6 +200,8 @@ private:
             reg = m_loop.variables[size_t(s.x)].reg;
             return true;
         case S_MEMBER:
+            if (!member_role(s.x, ROLE_NUMBER))
+                return false;
             reg = m_loop.members[size_t(s.x)].reg;
             return true;
         case S_LOCAL:
@@ -214,6 +227,8 @@ private:
             reg = m_loop.variables[size_t(s.x)].reg;
             return true;
         case S_MEMBER:
+            if (!member_role(s.x, ROLE_NUMBER))
+                return false;
             m_loop.members[size_t(s.x)].written = true;
             reg = m_loop.members[size_t(s.x)].reg;
             return true;
@@ -628,8 +643,18 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
         if (n < 1)
             return false;
         ScriptText name;
+        if (word_opcode(w) == script_op::PUSH_ATOM && ops[0] == uint32_t(ATOM_THIS)) {
+            // In a method put inline: its object, a variable of the loop.
+            if (!callee || callee->this_base < 0 || next >= hi
+                || m_p.code[size_t(next)] != code_word(script_op::RESOLVE, 0))
+                return false;
+            ++m_words;
+            ++next;
+            m_stack.push_back({S_VAR, callee->this_base, {}});
+            return true;
+        }
         if (word_opcode(w) == script_op::PUSH_ATOM) {
-            if (ops[0] >= uint32_t(SCRIPT_ATOM_COUNT) || ops[0] == uint32_t(ATOM_THIS))
+            if (ops[0] >= uint32_t(SCRIPT_ATOM_COUNT))
                 return false;
             name = script_atom_name(int32_t(ops[0]));
         } else {
@@ -656,7 +681,8 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
             m_stack.push_back({S_VAR, variable(name), {}});
             return true;
         }
-        m_stack.push_back({S_NAME, 0, name});
+        // x: a name given as a text (long ones cost the budget their length).
+        m_stack.push_back({S_NAME, word_opcode(w) == script_op::PUSH_STRING_NAME ? 1 : 0, name});
         return true;
     }
     case script_op::RESOLVE:
@@ -729,12 +755,16 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
             return false;
         switch (op) {
         case TOK_DOT: {
-            if (callee || m_stack.size() < 2)
+            if (m_stack.size() < 2)
                 return false;
             Sym name = m_stack.back();
             Sym base = m_stack[m_stack.size() - 2];
             if (name.kind != S_NAME || base.kind != S_VAR || !take_role(base.x, ROLE_OBJECT))
                 return false;
+            if (callee && base.x != callee->this_base)
+                return false;
+            if (name.x == 1 && name.name.length() > SCRIPT_TEXT_FREE)
+                m_words += int32_t(name.name.length() / SCRIPT_TEXT_CHARS_PER_STEP);
             m_stack.pop_back();
             int32_t found = -1;
             for (size_t k = 0; k < m_loop.members.size(); ++k)
@@ -874,6 +904,8 @@ bool LoopCompiler::call(int32_t argc)
     if (argc < 0 || int32_t(m_stack.size()) < argc + 1)
         return false;
     const Sym& callee_sym = m_stack[m_stack.size() - size_t(argc) - 1];
+    if (callee_sym.kind == S_MEMBER)
+        return call_method(argc, callee_sym.x);
     if (callee_sym.kind != S_VAR || !take_role(callee_sym.x, ROLE_CALLEE))
         return false;
     int32_t var = callee_sym.x;
@@ -910,10 +942,51 @@ bool LoopCompiler::call(int32_t argc)
             return false;
         m_loop.callees.push_back({var, function});
     }
+    return inline_call(argc, function, -1);
+}
+
+// A call of an object's member holding a function of this program, put
+// inline with `this` the object.
+bool LoopCompiler::call_method(int32_t argc, int32_t member)
+{
+    Member& m = m_loop.members[size_t(member)];
+    if (m.written || !member_role(member, ROLE_CALLEE))
+        return false;
+    if (m.function < 0) {
+        // The function the member holds now (checked again at every entry).
+        ScriptHeap& heap = m_entry.heap;
+        const Variable& base = m_loop.variables[size_t(m.base)];
+        PropertyObject* scope;
+        int32_t at;
+        uint32_t hint = UINT32_MAX;
+        if (!find_in_direct_chain(heap, m_entry.chain, base.name, hint, scope, at) || !scope)
+            return false;
+        ScriptValue v = scope->value_at(at);
+        if (v == SCRIPT_NONE || value_kind(v) != SV_OBJECT
+            || !heap.object_at(v).designates_object())
+            return false;
+        PropertyObject* po = direct_property(heap.object_at(v).object);
+        int32_t i = po ? po->find(m.name) : -1;
+        ScriptValue f = i >= 0 ? po->value_at(i) : SCRIPT_NONE;
+        if (f == SCRIPT_NONE || value_kind(f) != SV_OBJECT)
+            return false;
+        const MemberRef& r = heap.object_at(f);
+        if (!r.designates_object() || !r.object || r.object->object_kind() != SOK_FUNCTION
+            || static_cast<ScriptFunctionObject*>(r.object)->program.get() != &m_p)
+            return false;
+        m.function = static_cast<ScriptFunctionObject*>(r.object)->index;
+    }
+    m_loop.method_calls = true;
+    return inline_call(argc, m.function, m.base);
+}
+
+bool LoopCompiler::inline_call(int32_t argc, int32_t function, int32_t this_base)
+{
     ScriptFunctionRange range;
     Inline in;
     if (!function_names(function, range, in))
         return false;
+    in.this_base = this_base;
     if (int32_t(in.parameters) > argc)
         return false; // a missing argument is undefined
     std::vector<int32_t> args;
@@ -939,6 +1012,7 @@ bool LoopCompiler::call(int32_t argc)
     int32_t keep_mark = m_keep;
     size_t floor_mark = m_label_floor;
     size_t constants_mark = m_constant_regs.size();
+    size_t members_mark = m_loop.members.size(); // a method's members of `this` made in pass 0
     std::vector<bool> writes;
     for (int pass = 0; pass < 2; ++pass) {
         in.regs.clear();
@@ -974,6 +1048,7 @@ bool LoopCompiler::call(int32_t argc)
             m_writers.resize(size_t(regs_mark));
             m_temp.resize(size_t(regs_mark));
             m_constant_regs.resize(constants_mark);
+            m_loop.members.resize(members_mark);
             m_words = words_mark;
             m_keep = keep_mark;
             m_label_floor = floor_mark;

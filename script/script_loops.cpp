@@ -458,13 +458,26 @@ bool bind(const LoopEntry& e, CompiledLoop& L, Reg* R)
         if (i < 0)
             return false;
         ScriptValue v = po->value_at(i);
-        if (v == SCRIPT_NONE || !number_kind(value_kind(v)))
+        if (v == SCRIPT_NONE)
             return false;
         for (size_t j = 0; j < k; ++j)
             if (L.members[j].object == po && L.members[j].index == i)
                 return false;
         m.object = po;
         m.index = i;
+        if (m.role == ROLE_CALLEE) {
+            // A method: the function it was compiled with.
+            if (value_kind(v) != SV_OBJECT || !heap.object_at(v).designates_object())
+                return false;
+            ScriptObject* f = heap.object_at(v).object;
+            if (!f || f->object_kind() != SOK_FUNCTION
+                || static_cast<ScriptFunctionObject*>(f)->program.get() != &e.program
+                || static_cast<ScriptFunctionObject*>(f)->index != m.function)
+                return false;
+            continue;
+        }
+        if (!number_kind(value_kind(v)))
+            return false;
         R[m.reg] = load(heap, v);
     }
     return true;
@@ -582,7 +595,7 @@ int32_t run_compiled_loop(const LoopEntry& e, uint32_t& hint, LoopExit& exit)
     }
     if (e.step_limit < L->bound || e.steps > e.step_limit - L->bound)
         return -1;
-    if (!L->callees.empty() && !e.may_call)
+    if ((!L->callees.empty() || L->method_calls) && !e.may_call)
         return -1;
     int32_t entry = -1;
     for (auto& l : L->labels)

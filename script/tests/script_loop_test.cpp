@@ -103,6 +103,26 @@ const LoopCase LOOPS[] = {
         false},
     // A member that does not exist yet when the loop is entered.
     {"var o = new Object(); for (var i = 0; i < 5; i++) { o.n = i; }", {"o", "i"}, true},
+    // Methods put inline: `this` is the object whose member holds the function.
+    {"function Counter() { this.n = 0; this.step = 2; this.add = counter_add; }"
+     " function counter_add(k) { this.n = this.n + k * this.step; return this.n; }"
+     " var c = new Counter(); var r = 0; for (var i = 0; i < 30; i++) { r = r + c.add(i); "
+     "c.step++; }"
+     " var n = c.n; var t = c.step;",
+        {"r", "n", "t"}, true},
+    // The member holds another function when the loop is entered again.
+    {"function up(k) { this.v = this.v + k; return 1; } function down(k) { this.v = this.v - k;"
+     " return 2; } var o = new Object(); o.v = 0; o.f = up; var s = 0;"
+     " for (var j = 0; j < 4; j++) { for (var i = 0; i < 5; i++) { s = s + o.f(i); }"
+     " if (j == 1) o.f = down; if (j == 2) o.f = up; } var v = o.v;",
+        {"s", "v"}, true},
+    // A member named by a long text costs the budget its length.
+    {"var o = new Object(); "
+     "o.axxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx = 1; for (var i = "
+     "0; i < 5; i++) { o.axxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx = "
+     "o.axxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx + i; }"
+     " var r = o.axxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx;",
+        {"r"}, true},
     // Lines of the loop's statements are the frame's line where the budget ends it.
     {"var s = 0;\nfor (var i = 0; i < 50; i++) {\n  s = s + i;\n  s = s - 1;\n}\nvar t = s;",
         {"s", "t"}, true},
@@ -130,6 +150,17 @@ const LoopCase NOT_COMPILED[] = {
     {"function g() { this.n = 1; return 2; } var s = 0; for (var i = 0; i < 5; i++) { s = s + g(); "
      "}",
         {"s", "n"}, false},
+    // `this` of a function called by its name alone is a scope.
+    {"function inc(p) { this.k = this.k + p; return 0; } var k = 0; var s = 0;"
+     " for (var i = 0; i < 5; i++) { s = s + inc(i); }",
+        {"s", "k"}, false},
+    // A method whose object is a scope, or that a loop also writes as a number.
+    {"function m(p) { this.q = this.q + p; return p; } var g = this; var q = 1; g.f = m; var s = 0;"
+     " for (var i = 0; i < 5; i++) { s = s + g.f(i); }",
+        {"s", "q"}, false},
+    {"function m(p) { return p; } var o = new Object(); o.f = m; var s = 0;"
+     " for (var i = 0; i < 5; i++) { if (i < 3) s = s + o.f(i); else o.f = 3; }",
+        {"s"}, false},
     // A body that can fall off its end gives undefined there.
     {"function f(x) { if (x > 100) { return 1; } x = 2; } var s = 0; for (var i = 0; i < 10; i++) {"
      " s = s + f(i); }",
