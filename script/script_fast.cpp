@@ -1439,7 +1439,7 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                 bool may_call
                     = m_limits.max_depth <= 0 || int32_t(run.saved.size()) < m_limits.max_depth;
                 LoopEntry entry {heap, *c.program, f.scope, jump_pc, c.pc, c.end, f.line, steps,
-                    step_limit, may_call};
+                    step_limit, may_call, &m_math};
                 LoopExit out;
                 st = run_compiled_loop(entry, c.hints[jump_pc], out);
                 if (st >= 0) {

@@ -47,6 +47,8 @@ enum LoopOp : uint16_t {
     L_NEG,
     L_STEP_OLD,
     L_STEP_NEW,
+    // A Math function of numbers (d the function's atom): a = f(b, c).
+    L_MATH,
     L_JUMP,
     L_JUMP_KEEP,
     L_LOOP,
@@ -96,7 +98,9 @@ inline Ins make_ins(uint16_t op, uint16_t words, int32_t a, int32_t b, int32_t c
     return Ins {op, words, 0, a, b, c, keep, -1};
 }
 
-enum Role : int32_t { ROLE_NONE, ROLE_NUMBER, ROLE_OBJECT, ROLE_CALLEE };
+// ROLE_MATH: a variable holding the engine's Math object, whose functions of numbers are computed
+// at once.
+enum Role : int32_t { ROLE_NONE, ROLE_NUMBER, ROLE_OBJECT, ROLE_CALLEE, ROLE_MATH };
 
 // A name or an object's member the loop holds in a register.
 struct Held {

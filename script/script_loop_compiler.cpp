@@ -72,7 +72,8 @@ private:
     void accumulate();
     bool finish();
     // S_FUNC: a name a function body calls by (not one of its own).
-    enum SymKind { S_NAME, S_VAR, S_MEMBER, S_LOCAL, S_VALUE, S_FUNC };
+    // S_MATH: a function of the Math object (x its atom).
+    enum SymKind { S_NAME, S_VAR, S_MEMBER, S_LOCAL, S_VALUE, S_FUNC, S_MATH };
     struct Sym {
         SymKind kind;
         int32_t x;
@@ -181,6 +182,29 @@ private:
         if (role == ROLE_NUMBER && v.reg < 0)
             v.reg = new_reg();
         return true;
+    }
+    // A variable that holds the Math object now (checked at every entry),
+    // named with a function of numbers.
+    bool math_function(int32_t var, int32_t atom)
+    {
+        if (!m_entry.math || atom < 0 || script_math_arity(atom) < 0)
+            return false;
+        Variable& v = m_loop.variables[size_t(var)];
+        if (v.role != ROLE_MATH) {
+            PropertyObject* scope;
+            int32_t at;
+            uint32_t hint = UINT32_MAX;
+            if (v.role != ROLE_NONE
+                || !find_in_direct_chain(m_entry.heap, m_entry.chain, v.name, hint, scope, at)
+                || !scope)
+                return false;
+            ScriptValue m = scope->value_at(at);
+            if (m == SCRIPT_NONE || value_kind(m) != SV_OBJECT
+                || m_entry.heap.object_at(m).object != m_entry.math
+                || !m_entry.heap.object_at(m).designates_object())
+                return false;
+        }
+        return take_role(var, ROLE_MATH);
     }
     bool member_role(int32_t member, int32_t role)
     {
@@ -321,6 +345,10 @@ void LoopCompiler::accumulate()
         }
         if (i.op == L_RET)
             ++reads[size_t(i.b)];
+        if (i.op == L_MATH) {
+            ++reads[size_t(i.b)];
+            ++reads[size_t(i.c)];
+        }
         if (i.op >= L_JUMP && i.op <= L_JGE && i.a >= 0)
             label[size_t(i.a)] = 1;
     }
@@ -417,6 +445,10 @@ bool LoopCompiler::finish()
         } else if (i.op == L_JF || i.op == L_JT) {
             i.b *= size;
         } else if (i.op >= L_JNLT && i.op <= L_JGE) {
+            i.b *= size;
+            i.c *= size;
+        } else if (i.op == L_MATH) {
+            i.a *= size;
             i.b *= size;
             i.c *= size;
         } else if (i.op == L_CALL) {
@@ -681,8 +713,9 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
             m_stack.push_back({S_VAR, variable(name), {}});
             return true;
         }
-        // x: a name given as a text (long ones cost the budget their length).
-        m_stack.push_back({S_NAME, word_opcode(w) == script_op::PUSH_STRING_NAME ? 1 : 0, name});
+        // x: the atom, or -1 for a name given as a text (long ones cost the budget their length).
+        m_stack.push_back(
+            {S_NAME, word_opcode(w) == script_op::PUSH_ATOM ? int32_t(ops[0]) : -1, name});
         return true;
     }
     case script_op::RESOLVE:
@@ -759,11 +792,17 @@ bool LoopCompiler::word(int32_t pc, uint32_t w, const uint32_t* ops, int32_t lo,
                 return false;
             Sym name = m_stack.back();
             Sym base = m_stack[m_stack.size() - 2];
+            if (name.kind == S_NAME && base.kind == S_VAR && !callee
+                && math_function(base.x, name.x)) {
+                m_stack.pop_back();
+                m_stack.back() = {S_MATH, name.x, {}};
+                return true;
+            }
             if (name.kind != S_NAME || base.kind != S_VAR || !take_role(base.x, ROLE_OBJECT))
                 return false;
             if (callee && base.x != callee->this_base)
                 return false;
-            if (name.x == 1 && name.name.length() > SCRIPT_TEXT_FREE)
+            if (name.x < 0 && name.name.length() > SCRIPT_TEXT_FREE)
                 m_words += int32_t(name.name.length() / SCRIPT_TEXT_CHARS_PER_STEP);
             m_stack.pop_back();
             int32_t found = -1;
@@ -906,6 +945,25 @@ bool LoopCompiler::call(int32_t argc)
     const Sym& callee_sym = m_stack[m_stack.size() - size_t(argc) - 1];
     if (callee_sym.kind == S_MEMBER)
         return call_method(argc, callee_sym.x);
+    if (callee_sym.kind == S_MATH) {
+        // Computed at once, as the interpreter does it for numbers.
+        int32_t atom = callee_sym.x;
+        if (argc != script_math_arity(atom))
+            return false;
+        int32_t xy[2] = {0, 0};
+        for (int32_t k = 0; k < argc; ++k)
+            if (!operand(m_stack[m_stack.size() - size_t(argc - k)], nullptr, xy[k]))
+                return false;
+        m_stack.resize(m_stack.size() - size_t(argc) - 1);
+        m_words += int32_t(SCRIPT_HOST_CALL_STEPS);
+        if (m_words > 0xF000)
+            return false;
+        int32_t t = new_temp();
+        emit(L_MATH, t, xy[0], argc > 1 ? xy[1] : xy[0]);
+        m_loop.code.back().d = atom;
+        m_stack.push_back({S_VALUE, t, {}});
+        return true;
+    }
     if (callee_sym.kind != S_VAR || !take_role(callee_sym.x, ROLE_CALLEE))
         return false;
     int32_t var = callee_sym.x;

@@ -72,6 +72,7 @@ execute(const Ins* code, Reg* R, int32_t at, uint64_t& steps_io, uint64_t limit,
         &&op_neg,
         &&op_step_old,
         &&op_step_new,
+        &&op_math,
         &&op_jump,
         &&op_jump_keep,
         &&op_loop,
@@ -315,6 +316,10 @@ op_exit:
     kept_io = kept;
     line_io = line;
     return I->a;
+op_math:
+    RG(I->a).d = script_math_function(I->d, RG(I->b).d, RG(I->c).d);
+    RG(I->a).tag = LOOP_NUMBER;
+    LOOP_NEXT();
 op_call : {
     steps += I->words;
     CallState& cs = *calls;
@@ -429,6 +434,11 @@ bool bind(const LoopEntry& e, CompiledLoop& L, Reg* R)
         const MemberRef& r = heap.object_at(m);
         if (!r.designates_object() || !r.object)
             return false;
+        if (v.role == ROLE_MATH) {
+            if (!e.math || r.object != e.math)
+                return false;
+            continue;
+        }
         if (v.role == ROLE_CALLEE) {
             if (r.object->object_kind() != SOK_FUNCTION)
                 return false;

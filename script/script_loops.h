@@ -29,6 +29,7 @@ struct LoopEntry {
     uint64_t steps;
     uint64_t step_limit; // the run ends when steps exceed it
     bool may_call; // one more script call stays within the depth bound
+    const ScriptObject* math = nullptr; // the engine's Math object
 };
 
 enum LoopTag : int32_t { LOOP_INT = 0, LOOP_NUMBER = 1, LOOP_BOOLEAN = 2 };

@@ -123,6 +123,16 @@ const LoopCase LOOPS[] = {
      "o.axxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx + i; }"
      " var r = o.axxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx;",
         {"r"}, true},
+    // Math functions of numbers, computed at once; the Math object named by another variable.
+    {"var s = 0; var M = Math; for (var i = 0; i < 12; i++) { for (var j = 0; j < 12; j++) {"
+     " s = s + Math.floor(Math.sqrt(i * j)) + Math.abs(i - j) + M.pow(i, 0.5) - Math.max(i, j)"
+     " + Math.min(-0, j) / 7 + Math.ceil(true) + Math.atan2(i, j + 1); } }",
+        {"s"}, true},
+    // The variable holds another object when the loop is entered again.
+    {"function ten(x) { return x * 10; } var s = 0; var M = Math;"
+     " for (var k = 0; k < 3; k++) { for (var i = 0; i < 4; i++) { s = s + M.abs(i - 2); }"
+     " if (k == 1) { M = new Object(); M.abs = ten; } }",
+        {"s"}, true},
     // Lines of the loop's statements are the frame's line where the budget ends it.
     {"var s = 0;\nfor (var i = 0; i < 50; i++) {\n  s = s + i;\n  s = s - 1;\n}\nvar t = s;",
         {"s", "t"}, true},
@@ -161,6 +171,11 @@ const LoopCase NOT_COMPILED[] = {
     {"function m(p) { return p; } var o = new Object(); o.f = m; var s = 0;"
      " for (var i = 0; i < 5; i++) { if (i < 3) s = s + o.f(i); else o.f = 3; }",
         {"s"}, false},
+    // Math functions that are not functions of numbers, or called with other counts.
+    {"var s = 0; for (var i = 0; i < 5; i++) { s = s + Math.floor(Math.random() * 0); }", {"s"},
+        false},
+    {"var s = 0; for (var i = 0; i < 5; i++) { s = s + Math.abs(i, 2) + Math.abs(-i); }", {"s"},
+        false},
     // A body that can fall off its end gives undefined there.
     {"function f(x) { if (x > 100) { return 1; } x = 2; } var s = 0; for (var i = 0; i < 10; i++) {"
      " s = s + f(i); }",
