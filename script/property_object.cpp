@@ -123,6 +123,9 @@ int32_t PropertyObject::find_index(int32_t index) const
 {
     if (index >= 0 && size_t(index) < m_by_number.size() && m_by_number[size_t(index)] >= 0)
         return m_by_number[size_t(index)];
+    if (index >= 0 && index < 1000000000 && m_far_numbers == 0)
+        return -1; // its text would be kept by number
+
     char16_t text[12];
     return find_chars(text, index_text(index, text));
 }
@@ -159,8 +162,12 @@ void PropertyObject::index_member(int32_t position)
     // Numbered members are kept by number while the numbers stay near the
     // member count (an array, not a few far-apart numbers).
     int32_t k = plain_number(name);
-    if (k < 0 || size_t(k) > m_names.size() * 2 + 16)
+    if (k < 0)
         return;
+    if (size_t(k) > m_names.size() * 2 + 16) {
+        ++m_far_numbers;
+        return;
+    }
     if (size_t(k) >= m_by_number.size())
         m_by_number.resize(std::max(size_t(k) + 1, m_by_number.size() * 2), -1);
     m_by_number[size_t(k)] = position;
@@ -351,6 +358,7 @@ void PropertyObject::empty_members()
     m_names.clear();
     m_table.clear();
     m_by_number.clear();
+    m_far_numbers = 0;
     keep_undefined = false;
     no_this = false;
     m_releasing = false;

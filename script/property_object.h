@@ -108,6 +108,9 @@ private:
     std::vector<ScriptValue> m_values;
     std::vector<int32_t> m_table; // position + 1 per slot, 0 free; a power of two long, or empty
     std::vector<int32_t> m_by_number; // position of the member named by k, or -1
+    // Members named by whole numbers too far out to be kept by number: while
+    // there are none, m_by_number alone answers for numbers below 10^9.
+    uint32_t m_far_numbers = 0;
     bool m_constructor = false;
     ScriptHeap* m_heap = nullptr;
     bool m_releasing = false;

@@ -481,6 +481,29 @@ TEST(PropertyObjects, ManyMembersAreFoundByNameAndByNumber)
     EXPECT_EQ(o.member_name(5), std::u16string_view(u""));
 }
 
+// Members named by numbers far from the member count are kept by name only:
+// a number look-up then searches by text, before them and after.
+TEST(PropertyObjects, FarNumberedMembersAreFoundByNumber)
+{
+    ScriptBox box;
+    ASSERT_EQ(box.run("o = new Object(); o[7] = 0; o[5000000] = 1; o['40000000'] = 2;"
+                      " o[1234567890] = 3; o[2] = 4; o['3'] = 5; o[-1] = 6; o[6] = 8;"
+                      " a = o[5000000]; b = o[40000000]; c = o['1234567890']; d = o[2]; e = o[3];"
+                      " f = o[6]; g = o['-1']; p = new Object(); p['5'] = 7; h = p[5];"
+                      " p[4] = 9; k = p[4]; m = o[7];"),
+        0);
+    EXPECT_EQ(box.get("a"), "i:1");
+    EXPECT_EQ(box.get("b"), "i:2");
+    EXPECT_EQ(box.get("c"), "i:3");
+    EXPECT_EQ(box.get("d"), "i:4");
+    EXPECT_EQ(box.get("e"), "i:5");
+    EXPECT_EQ(box.get("f"), "i:8");
+    EXPECT_EQ(box.get("g"), "i:6");
+    EXPECT_EQ(box.get("h"), "i:7");
+    EXPECT_EQ(box.get("k"), "i:9");
+    EXPECT_EQ(box.get("m"), "i:0");
+}
+
 TEST(PropertyObjects, MembersAreFoundInConstantTime)
 {
     // An object used as an array and as a map with 300,000 members each,
