@@ -140,17 +140,15 @@ void LibraryWatcher::run()
         }
         idle = 0;
         rewatch = true;
+        // The change message is posted under the lock, so whoever sees the
+        // folder pending will find the message queued.
+        std::lock_guard<std::mutex> hold(m_lock);
         bool post = false;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            for (const auto& [dir, folder] : m_owners) {
-                bool hit
-                    = overflow || std::find(changed.begin(), changed.end(), dir) != changed.end();
-                if (hit
-                    && std::find(m_pending.begin(), m_pending.end(), folder) == m_pending.end()) {
-                    m_pending.push_back(folder);
-                    post = true;
-                }
+        for (const auto& [dir, folder] : m_owners) {
+            bool hit = overflow || std::find(changed.begin(), changed.end(), dir) != changed.end();
+            if (hit && std::find(m_pending.begin(), m_pending.end(), folder) == m_pending.end()) {
+                m_pending.push_back(folder);
+                post = true;
             }
         }
         if (post)

@@ -47,8 +47,10 @@ struct WatchTest : ::testing::Test {
     {
         for (int i = 0; i < 1000; ++i) {
             pump_messages();
-            if (!watcher.pending().empty())
+            if (!watcher.pending().empty()) {
+                pump_messages(); // the change message queued with it
                 return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
@@ -74,7 +76,9 @@ TEST_F(WatchTest, AChangeIsRescannedOnceTheSettleTimeHasPassed)
     while (watcher.watch_rounds() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    dir.write_book("card/eBooks/shelf/b.prc");
+    // Moved in whole, so the change is one event and none comes after it.
+    dir.write_book("incoming/b.prc");
+    std::filesystem::rename(dir.path("incoming/b.prc"), dir.path("card/eBooks/shelf/b.prc"));
     ASSERT_TRUE(change_arrives(watcher));
     EXPECT_EQ(watcher.pending(), std::vector<std::string> {card});
     advance(LibraryWatcher::SETTLE_MS - 1);
@@ -109,7 +113,8 @@ TEST_F(WatchTest, AFolderMadeLaterIsWatchedFromTheNextRound)
     // The change made the watcher look for new folders again.
     while (watcher.watch_rounds() < 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    dir.write_book("card/eBooks/later/x.prc");
+    dir.write_book("incoming/x.prc");
+    std::filesystem::rename(dir.path("incoming/x.prc"), dir.path("card/eBooks/later/x.prc"));
     ASSERT_TRUE(change_arrives(watcher));
     advance(LibraryWatcher::SETTLE_MS);
     library.wait_for_workers();
