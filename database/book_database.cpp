@@ -501,7 +501,7 @@ bool BookDatabase::string_text(uint32_t offset, SharedWString& text, bool flag)
         text.set_empty();
         return true;
     }
-    return bytes_to_text(p, length, text, m_header.code_page, false, true);
+    return bytes_to_text(p, length, text, m_header.code_page, true);
 }
 
 } // namespace quil

@@ -47,8 +47,8 @@ bool encode_ordt_key(const uint8_t* text, uint32_t length, int32_t code_page, ui
 void decode_ordt_key(const uint8_t* codes, uint32_t length, char16_t* out, uint32_t& capacity,
     const KeyCollation& collation);
 // True on failure.
-bool bytes_to_text(const uint8_t* bytes, uint32_t length, SharedWString& out, int32_t code_page,
-    bool borrow, bool utf8);
+bool bytes_to_text(
+    const uint8_t* bytes, uint32_t length, SharedWString& out, int32_t code_page, bool utf8);
 
 class BookDatabase : public DataSource {
 public:
@@ -118,7 +118,7 @@ public:
 
     // Keys. entry_key: text-side bytes in the key buffer (or in place).
     const uint8_t* entry_key(const IndexPosition& position, uint32_t& length);
-    bool key_text(const IndexPosition& position, SharedWString& text, bool borrow);
+    bool key_text(const IndexPosition& position, SharedWString& text);
     // True when a collation-equal key exists.
     bool find_key(const uint8_t* key, uint32_t length, IndexPosition& position,
         bool prefer_identical, int32_t key_code_page, bool first, bool in_table_form,

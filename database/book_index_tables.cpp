@@ -73,7 +73,7 @@ public:
         if (!table || entry < 0)
             return false;
         IndexPosition position = table->number_to_position(entry);
-        return position.record >= 0 && !table->key_text(position, text, false);
+        return position.record >= 0 && !table->key_text(position, text);
     }
 
     void set_sub_ranges(BookDatabase* table, const uint32_t* pairs, uint32_t count) override

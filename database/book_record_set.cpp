@@ -190,7 +190,7 @@ int32_t BookRecordSet::read_field(uint32_t code, const IndexPosition& position, 
             return SS_UNHANDLED;
         SharedWString key;
         IndexPosition p = m_key_tables[d]->number_to_position(int32_t(number));
-        if (!valid_position(p) || m_key_tables[d]->key_text(p, key, false))
+        if (!valid_position(p) || m_key_tables[d]->key_text(p, key))
             return SS_UNHANDLED;
         text.assign(key.chars() ? key.chars() : u"", key.length());
     }

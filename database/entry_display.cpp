@@ -126,7 +126,7 @@ bool EntryFieldCursor::field_text(const FieldDescriptor& field, uint32_t repetit
             return false;
         }
         SharedWString key;
-        if (m_table->key_text(m_requested, key, false) || m_reader.seek(m_requested))
+        if (m_table->key_text(m_requested, key) || m_reader.seek(m_requested))
             return true;
         uint32_t cut = first_number(m_reader, 3, 0);
         uint32_t homonym = first_number(m_reader, 4, 0);
@@ -186,7 +186,7 @@ bool EntryFieldCursor::field_text(const FieldDescriptor& field, uint32_t repetit
             if (!failed) {
                 auto* linked = static_cast<BookDatabase*>(source.get());
                 IndexPosition p = linked->number_to_position(int32_t(number));
-                failed = p == POSITION_INVALID || linked->key_text(p, s, false);
+                failed = p == POSITION_INVALID || linked->key_text(p, s);
             }
             if (failed)
                 return true;

@@ -112,7 +112,7 @@ bool read_index_header(IndexRecordView& view, const uint8_t* data, uint32_t size
         uint32_t name = field(data, 180), name_length = field(data, 184);
         if (name_length && fits(name, name_length, size)) {
             int32_t name_page = v.code_page == CODEPAGE_UTF16 ? CODEPAGE_UTF8 : v.code_page;
-            bytes_to_text(data + name, name_length, v.name, name_page, false, false);
+            bytes_to_text(data + name, name_length, v.name, name_page, false);
         }
     }
     v.flag = header_length >= 164 && field(data, 160) != 0;

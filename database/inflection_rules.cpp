@@ -642,7 +642,7 @@ bool BookDatabase::inflect(const IndexPosition& base, int32_t rule_number, Share
             uint32_t(copy.size()), result, false))
         return false;
     int32_t page = m_header.code_page == CODEPAGE_UTF16 ? CODEPAGE_UTF8 : m_header.code_page;
-    return !bytes_to_text(result.data(), uint32_t(result.size()), out, page, false, true)
+    return !bytes_to_text(result.data(), uint32_t(result.size()), out, page, true)
         && !result.empty();
 }
 
@@ -778,7 +778,7 @@ bool BookDatabase::find_base_forms(const char16_t* word, uint32_t units, Positio
         if (!ek || compare_keys(form.data(), uint32_t(form.size()), ek, el, c, limit) != 0)
             break;
         SharedWString text;
-        if (!inflection->key_text(p, text, false)) {
+        if (!inflection->key_text(p, text)) {
             bool ideograph_after = text.length() > stem && is_ideograph(text[stem]);
             if (!ideograph_after)
                 collect_linked_entries(positions, kinds, reader, p, uint8_t(tag));

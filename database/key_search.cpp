@@ -152,8 +152,8 @@ void decode_ordt_key(
     capacity = written;
 }
 
-bool bytes_to_text(const uint8_t* bytes, uint32_t length, SharedWString& out, int32_t code_page,
-    bool borrow, bool utf8)
+bool bytes_to_text(
+    const uint8_t* bytes, uint32_t length, SharedWString& out, int32_t code_page, bool utf8)
 {
     if (length == 0) {
         out.set_empty();
@@ -164,9 +164,6 @@ bool bytes_to_text(const uint8_t* bytes, uint32_t length, SharedWString& out, in
     if (code_page == CODEPAGE_UTF16 && utf8)
         code_page = CODEPAGE_UTF8;
     if (code_page == CODEPAGE_UTF16) {
-        const char16_t* units = reinterpret_cast<const char16_t*>(bytes);
-        if (borrow && (reinterpret_cast<uintptr_t>(bytes) & 1) == 0)
-            return !out.attach_external(units, length / 2);
         std::vector<char16_t> copy(length / 2);
         if (!copy.empty())
             std::memcpy(copy.data(), bytes, copy.size() * 2);
@@ -462,7 +459,7 @@ const uint8_t* BookDatabase::entry_key(const IndexPosition& position, uint32_t& 
     return m_key_buffer;
 }
 
-bool BookDatabase::key_text(const IndexPosition& position, SharedWString& text, bool borrow)
+bool BookDatabase::key_text(const IndexPosition& position, SharedWString& text)
 {
     uint32_t length = 0;
     const uint8_t* key = entry_key(position, length);
@@ -470,7 +467,7 @@ bool BookDatabase::key_text(const IndexPosition& position, SharedWString& text, 
         text.set_empty();
         return true;
     }
-    return bytes_to_text(key, length, text, m_header.code_page, borrow, false);
+    return bytes_to_text(key, length, text, m_header.code_page, false);
 }
 
 } // namespace quil

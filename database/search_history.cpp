@@ -266,7 +266,7 @@ bool HistoryStore::entry_key(EntryPosition position, SharedWString& out, bool he
     DbTable* t = table();
     IndexPosition p = index->number_to_position(
         int32_t(t->get_int(row, t->find_column(SharedWString(u"ent")))));
-    bool ok = !(p == POSITION_INVALID) && !(p == POSITION_NONE) && !index->key_text(p, out, false);
+    bool ok = !(p == POSITION_INVALID) && !(p == POSITION_NONE) && !index->key_text(p, out);
     if (ok && headword) {
         // The headword is the key without the characters that tag 3 cuts.
         IndexEntryReader reader(*index);

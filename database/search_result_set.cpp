@@ -650,7 +650,7 @@ int32_t SearchResultSet::eval_in_table(const PlanNode& node, bool forward, int32
     for (int32_t e = start; e >= 0 && e < count;) {
         ++m_examined;
         IndexPosition p = entry_position(e);
-        if (m_table->key_text(p, text, false))
+        if (m_table->key_text(p, text))
             return forward ? -2 : -1;
         IndexPosition q;
         bool found = other_count > 0 && other->search_key(text.chars(), text.length(), q, false);
@@ -663,7 +663,7 @@ int32_t SearchResultSet::eval_in_table(const PlanNode& node, bool forward, int32
             if (on < 0 || on >= other_count)
                 return -2;
             SharedWString next_key;
-            if (other->key_text(other->number_to_position(on), next_key, false))
+            if (other->key_text(other->number_to_position(on), next_key))
                 return -2;
             IndexPosition r;
             m_table->search_key(next_key.chars(), next_key.length(), r, false);
@@ -894,7 +894,7 @@ bool SearchResultSet::key_text(const IndexPosition& position, SharedWString& tex
     text.set_empty();
     if (!m_table || position == POSITION_NONE || position == POSITION_INVALID)
         return false;
-    return !m_table->key_text(position, text, false);
+    return !m_table->key_text(position, text);
 }
 
 int32_t SearchResultSet::ordinal(const IndexPosition& position) const

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         IndexPosition p = table->number_to_position(0);
         for (int n = 0; n < 8 && !(p == POSITION_INVALID) && !(p == POSITION_NONE); ++n) {
             SharedWString key;
-            if (!table->key_text(p, key, false) && key.chars())
+            if (!table->key_text(p, key) && key.chars())
                 texts.emplace_back(key.chars(), key.length());
             if (table->move_position(p, 1) != 0)
                 break;

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const uint8_t* key = table->entry_key_bytes(p.record, p.entry, length);
             std::vector<uint8_t> copy(key, key + length);
             SharedWString text;
-            table->key_text(p, text, false);
+            table->key_text(p, text);
             IndexPosition found;
             table->find_key(
                 copy.data(), uint32_t(copy.size()), found, true, 1252, true, true, false, 0);

@@ -101,7 +101,7 @@ std::vector<std::u16string> keys_of(BookDatabase& table, const PositionList& lis
     std::vector<std::u16string> keys;
     for (uint32_t i = 0; i < list.count(); ++i) {
         SharedWString text;
-        table.key_text(list[i], text, false);
+        table.key_text(list[i], text);
         keys.emplace_back(text.chars() ? text.chars() : u"", text.length());
     }
     return keys;

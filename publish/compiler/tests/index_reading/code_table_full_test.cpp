@@ -78,7 +78,7 @@ TEST(CodeTableFull, CollidingCharacterIsRefusedOthersReadBack)
     IndexPosition p = table->number_to_position(0);
     for (uint32_t i = 0; i < table->header().total_entries; ++i) {
         SharedWString text;
-        ASSERT_FALSE(table->key_text(p, text, false));
+        ASSERT_FALSE(table->key_text(p, text));
         ASSERT_EQ(text.length(), 1u);
         read.push_back(text[0]);
         if (table->move_position(p, 1) != 0)

@@ -86,7 +86,7 @@ TEST(IndexRoundTrip, Cp1252KeysTagsAndStringsAcrossRecords)
         ASSERT_TRUE(t.table->search_key(w.data(), uint32_t(w.size()), p, true)) << keys[i];
         EXPECT_EQ(t.table->position_to_number(p), int32_t(i));
         SharedWString text;
-        ASSERT_FALSE(t.table->key_text(p, text, false));
+        ASSERT_FALSE(t.table->key_text(p, text));
         EXPECT_EQ(wide_of(text), w);
         ASSERT_FALSE(reader.seek(p));
         uint32_t length = 0, per_group = 0, values[6] = {};
@@ -136,7 +136,7 @@ TEST(IndexRoundTrip, CollationEqualitiesAndLigatures)
     EXPECT_TRUE(t.table->search_key(u"strasse", 7, p, false));
     EXPECT_TRUE(t.table->search_key(u"Stra\u00dfe", 7, p, false));
     SharedWString text;
-    t.table->key_text(p, text, false);
+    t.table->key_text(p, text);
     EXPECT_EQ(wide_of(text), u"stra\u00dfe"); // stored form turned back into the ligature
     EXPECT_TRUE(t.table->search_key(u"\u00e6sop", 5, p, false));
     EXPECT_TRUE(t.table->search_key(u"ecole", 5, p, false));
@@ -157,7 +157,7 @@ TEST(IndexRoundTrip, ExactOrderKeepsCaseVariantsApart)
     ASSERT_FALSE(t.table->open_index(t.db.get(), 0));
     EXPECT_TRUE(t.table->header().flag);
     SharedWString first;
-    t.table->key_text({1, 0}, first, false);
+    t.table->key_text({1, 0}, first);
     EXPECT_EQ(wide_of(first), u"Apple");
     IndexPosition p;
     ASSERT_TRUE(t.table->search_key(u"apple", 5, p, true));
@@ -193,7 +193,7 @@ TEST(IndexRoundTrip, CodeTableKeysOneAndTwoByteCodes)
             IndexPosition p;
             ASSERT_TRUE(t.table->search_key(w.data(), uint32_t(w.size()), p, true));
             SharedWString text;
-            ASSERT_FALSE(t.table->key_text(p, text, false));
+            ASSERT_FALSE(t.table->key_text(p, text));
             EXPECT_EQ(wide_of(text), w);
         }
         // Keys come back in collation order.
@@ -236,7 +236,7 @@ TEST(IndexRoundTrip, PrefixSearchAcrossRecords)
         std::vector<std::string> found;
         for (;;) {
             SharedWString text;
-            t.table->key_text(p, text, false);
+            t.table->key_text(p, text);
             std::u16string k = wide_of(text);
             if (k.compare(0, w.size(), w) != 0)
                 break;
@@ -327,7 +327,7 @@ TEST(IndexRoundTrip, LocalAndCrossReferences)
     ASSERT_TRUE(t.table->search_key(u"charlie", 7, p, false));
     EXPECT_TRUE(reader.follow_redirect(p));
     SharedWString text;
-    t.table->key_text(p, text, false);
+    t.table->key_text(p, text);
     EXPECT_EQ(wide_of(text), u"alpha");
     ASSERT_TRUE(t.table->search_key(u"bravo", 5, p, false));
     ASSERT_FALSE(reader.seek(p));

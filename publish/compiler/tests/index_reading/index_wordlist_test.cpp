@@ -182,7 +182,7 @@ void check_list(const char* path, bool utf8)
                             != 0)
                         break;
                     SharedWString text;
-                    b.table->key_text(p, text, false);
+                    b.table->key_text(p, text);
                     got.emplace_back(text.chars(), text.length());
                     if (b.table->move_position(p, 1) != 0)
                         break;

@@ -140,7 +140,7 @@ struct SearchTables {
         // The key order of the written table is the order of word_list.
         for (size_t i = 0; i < word_list.size(); ++i) {
             SharedWString t;
-            words->key_text(words->number_to_position(int32_t(i)), t, false);
+            words->key_text(words->number_to_position(int32_t(i)), t);
             EXPECT_EQ(narrow(t), word_list[i]);
         }
     }

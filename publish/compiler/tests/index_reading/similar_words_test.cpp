@@ -254,11 +254,11 @@ TEST(SimilarWords, CodeTableDictionary)
     ASSERT_FALSE(d.table->similar_words_text(u"stetion", 7, list, 6, false));
     ASSERT_FALSE(list.empty());
     SharedWString text;
-    d.table->key_text(list[0].position, text, false);
+    d.table->key_text(list[0].position, text);
     EXPECT_EQ(std::u16string(text.chars(), text.length()), u"station");
     ASSERT_FALSE(d.table->similar_words_text(u"cafe", 4, list, 6, false));
     ASSERT_FALSE(list.empty());
-    d.table->key_text(list[0].position, text, false);
+    d.table->key_text(list[0].position, text);
     EXPECT_EQ(std::u16string(text.chars(), text.length()), u"caf\u00e9");
 }
 
@@ -319,11 +319,11 @@ TEST(SimilarWords, CodeTableWithWideUnits)
     ASSERT_FALSE(d.table->similar_words_text(u"statoin", 7, list, 6, false));
     ASSERT_FALSE(list.empty());
     SharedWString text;
-    d.table->key_text(list[0].position, text, false);
+    d.table->key_text(list[0].position, text);
     EXPECT_EQ(std::u16string(text.chars(), text.length()), u"station");
     ASSERT_FALSE(d.table->similar_words_text(u"hous", 4, list, 6, false));
     ASSERT_FALSE(list.empty());
-    d.table->key_text(list[0].position, text, false);
+    d.table->key_text(list[0].position, text);
     EXPECT_EQ(std::u16string(text.chars(), text.length()), u"house");
     // Fragment keys are pairs of 16-bit ranks: "ho" exists and lists house.
     std::vector<uint32_t> values;
