@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text/tests/string_test_util.h"
+#include "core/text/tests/text_test_helpers.h"
 
 using namespace quil;
 using namespace quil::test;
@@ -28,7 +28,7 @@ TEST(WordScan, ScanWordChars)
     for (const Case& c : cases) {
         String s = bytes(c.text);
         scan_word_chars(s, c.references);
-        EXPECT_EQ(range_text(s), c.word) << c.text;
+        EXPECT_EQ(range_bytes(s), c.word) << c.text;
         EXPECT_EQ(s.cursor(), NO_POSITION);
     }
     String none = bytes("?!");

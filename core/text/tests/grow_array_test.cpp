@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/grow_array.h"
-#include "core/text/tests/string_test_util.h"
+#include "core/text/tests/text_test_helpers.h"
 
 using namespace quil;
 using namespace quil::test;
@@ -121,11 +121,11 @@ TEST(StringArray, AppendAtAndGrowthKeepTexts)
         list.append(s);
     }
     EXPECT_EQ(list.count(), 20u);
-    EXPECT_EQ(whole_text(list.at(0)), "item0");
-    EXPECT_EQ(whole_text(list.at(19)), "item19");
+    EXPECT_EQ(bytes_of(list.at(0)), "item0");
+    EXPECT_EQ(bytes_of(list.at(19)), "item19");
     EXPECT_TRUE(list.at(20).is_empty()); // slot 0 beyond the count
     list.remove(0);
-    EXPECT_EQ(whole_text(list.at(0)), "item1");
+    EXPECT_EQ(bytes_of(list.at(0)), "item1");
     EXPECT_TRUE(list.ok());
 
     StringArray sized(0);

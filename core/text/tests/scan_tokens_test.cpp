@@ -2,7 +2,7 @@
 // restores the cursor, and reports the end of the text as condition 2.
 #include <gtest/gtest.h>
 
-#include "core/text/tests/string_test_util.h"
+#include "core/text/tests/text_test_helpers.h"
 #include "core/text/text_scanner.h"
 
 using namespace quil;
@@ -92,7 +92,7 @@ TEST(ScanTokens, TableOfSimpleScanners)
             s.scan_attribute_value();
             break;
         }
-        EXPECT_EQ(range_text(s), c.token) << c.text;
+        EXPECT_EQ(range_bytes(s), c.token) << c.text;
         EXPECT_EQ(s.condition(), c.condition) << c.text;
         EXPECT_EQ(s.cursor(), NO_POSITION);
     }
@@ -105,11 +105,11 @@ TEST(ScanTokens, ScanQuoted)
 {
     String s = bytes("\"a\\\"b\" tail");
     s.scan_quoted();
-    EXPECT_EQ(range_text(s), "a\\\"b"); // the backslash stays in the range
+    EXPECT_EQ(range_bytes(s), "a\\\"b"); // the backslash stays in the range
 
     String single = bytes("  'x y'");
     single.scan_quoted();
-    EXPECT_EQ(range_text(single), "x y");
+    EXPECT_EQ(range_bytes(single), "x y");
     EXPECT_EQ(single.condition(), 0);
 
     String unclosed = bytes("'abc");
@@ -154,7 +154,7 @@ TEST(ScanTokens, ScanBalanced)
     for (const Case& c : cases) {
         String s = bytes(c.text);
         EXPECT_EQ(s.scan_balanced(c.open, c.close, c.stop_at_open), c.result) << c.text;
-        EXPECT_EQ(range_text(s), c.token) << c.text;
+        EXPECT_EQ(range_bytes(s), c.token) << c.text;
         EXPECT_EQ(s.range_start(), c.start) << c.text;
         EXPECT_EQ(s.cursor(), NO_POSITION);
     }
@@ -166,11 +166,11 @@ TEST(ScanTokens, ScanBalancedQuotedSkipsQuotedTexts)
     s.set_cursor(1, 1); // on the '(' already passed: the scan starts after it
     s.next();
     EXPECT_FALSE(s.scan_balanced_quoted('(', ')', 0, false));
-    EXPECT_EQ(range_text(s), "\")\", x");
+    EXPECT_EQ(range_bytes(s), "\")\", x");
 
     String attr = bytes("a='x)' b)");
     EXPECT_FALSE(attr.scan_balanced_quoted('(', ')', 1, false));
-    EXPECT_EQ(range_text(attr), "a='x)' b");
+    EXPECT_EQ(range_bytes(attr), "a='x)' b");
 
     String open = bytes("a 'unclosed )");
     EXPECT_TRUE(open.scan_balanced_quoted('(', ')', 0, false));
@@ -186,10 +186,10 @@ TEST(TextScanner, MarksAndSavedCursor)
     t.set_cursor(11, 1);
     t.mark_end();
     t.select_mark();
-    EXPECT_EQ(range_text(t), "world");
+    EXPECT_EQ(range_bytes(t), "world");
     t.set_range(0, 5);
     t.swap_range_and_mark();
-    EXPECT_EQ(range_text(t), "world");
+    EXPECT_EQ(range_bytes(t), "world");
     EXPECT_EQ(t.mark_start_pos(), 0u);
     EXPECT_EQ(t.mark_end_pos(), 5u);
 
@@ -200,7 +200,7 @@ TEST(TextScanner, MarksAndSavedCursor)
 
     TextScanner copy;
     copy.assign(t); // only the range's text, and the four scanner fields
-    EXPECT_EQ(whole_text(copy), "world");
+    EXPECT_EQ(bytes_of(copy), "world");
     EXPECT_EQ(copy.mark_end_pos(), 5u);
 }
 
@@ -224,7 +224,7 @@ TEST(TextScanner, StripMarkup)
         t.String::assign(c.text, uint32_t(std::strlen(c.text)), 1252);
         String out;
         t.strip_markup(out);
-        EXPECT_EQ(whole_text(out), c.stripped) << c.text;
+        EXPECT_EQ(bytes_of(out), c.stripped) << c.text;
         EXPECT_EQ(out.code_page(), 1252);
         EXPECT_EQ(out.range_end(), out.byte_length());
         EXPECT_EQ(t.condition(), 0);
@@ -239,5 +239,5 @@ TEST(TextScanner, StripMarkup)
     part.set_range(3, 9);
     String out;
     part.strip_markup(out);
-    EXPECT_EQ(whole_text(out), "xyz");
+    EXPECT_EQ(bytes_of(out), "xyz");
 }

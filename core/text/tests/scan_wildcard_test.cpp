@@ -2,7 +2,7 @@
 // and its state stack.
 #include <gtest/gtest.h>
 
-#include "core/text/tests/string_test_util.h"
+#include "core/text/tests/text_test_helpers.h"
 #include "core/text/text_scanner.h"
 
 using namespace quil;
@@ -45,7 +45,7 @@ TEST(ScanWildcard, TableOfPatterns)
         uint32_t result = text.match_wildcard(pattern, c.exact);
         EXPECT_EQ(result, c.result) << c.text << " ~ " << c.pattern;
         if (c.selected) {
-            EXPECT_EQ(range_text(text), c.selected) << c.text << " ~ " << c.pattern;
+            EXPECT_EQ(range_bytes(text), c.selected) << c.text << " ~ " << c.pattern;
         } else {
             EXPECT_TRUE(text.range_empty()) << c.text << " ~ " << c.pattern;
             EXPECT_EQ(text.range_start(), 0u);

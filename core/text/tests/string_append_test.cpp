@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/string.h"
-#include "core/text/tests/string_test_util.h"
+#include "core/text/tests/text_test_helpers.h"
 
 using namespace quil;
 using namespace quil::test;
@@ -16,13 +16,13 @@ TEST(StringAppend, EmptyTextAdoptsTheTagAndMismatchRecordsError11)
     EXPECT_EQ(s.unit_kind(), UNIT_UTF16);
     s.append(bytes("cd", 1252));
     EXPECT_EQ(s.error(), ERR_CODE_PAGE_MISMATCH);
-    EXPECT_EQ(whole_units(s), u"ab");
+    EXPECT_EQ(units_of(s), u"ab");
 
     // The range is kept as it was by appends.
     String r = bytes("xy");
     r.set_range(0, 1);
     r.append(bytes("z"));
-    EXPECT_EQ(whole_text(r), "xyz");
+    EXPECT_EQ(bytes_of(r), "xyz");
     EXPECT_EQ(r.range_end(), 1u);
 }
 
@@ -60,7 +60,7 @@ TEST(StringAppend, AppendBytesRules)
     b.set_raw("cd", 2, UNIT_BYTE, CODEPAGE_UNKNOWN);
     a.append(b);
     EXPECT_TRUE(a.ok());
-    EXPECT_EQ(whole_text(a), "abcd");
+    EXPECT_EQ(bytes_of(a), "abcd");
 
     // Count 0 does nothing; null bytes with a count are refused.
     String n = bytes("x");
@@ -72,7 +72,7 @@ TEST(StringAppend, AppendBytesRules)
     // Appending a text to itself.
     String self = bytes("ab");
     self.append(self);
-    EXPECT_EQ(whole_text(self), "abab");
+    EXPECT_EQ(bytes_of(self), "abab");
 }
 
 TEST(StringAppend, AppendCharEncodesForTheTag)
@@ -99,7 +99,7 @@ TEST(StringAppend, AppendCharEncodesForTheTag)
         String s;
         s.set_raw(nullptr, 0, c.kind, c.tag);
         uint32_t len = s.append_char(c.code_point);
-        EXPECT_EQ(whole_text(s), c.expected_bytes)
+        EXPECT_EQ(bytes_of(s), c.expected_bytes)
             << std::hex << c.code_point << " tag " << std::dec << c.tag;
         EXPECT_EQ(len, c.expected_bytes.size());
         EXPECT_EQ(s.encoded_size(c.code_point), c.expected_bytes.size());
@@ -109,14 +109,14 @@ TEST(StringAppend, AppendCharEncodesForTheTag)
     String none;
     none.append_char(0x141);
     EXPECT_EQ(none.error(), ERR_UNIT_KIND);
-    EXPECT_EQ(whole_text(none), "\x41");
+    EXPECT_EQ(bytes_of(none), "\x41");
 }
 
 TEST(StringAppend, AppendRepeatedReservesOnce)
 {
     String s = bytes("");
     s.append_repeated('-', 10);
-    EXPECT_EQ(whole_text(s), "----------");
+    EXPECT_EQ(bytes_of(s), "----------");
     EXPECT_EQ(s.capacity(), 32u); // one growth: 10 + 22
     String w(u"");
     w.append_repeated(0x1F600, 2);
@@ -142,17 +142,17 @@ TEST(StringAppend, Numbers)
             s.append_int(c.value, c.base);
         else
             s.append_unsigned(uint64_t(c.value), c.base);
-        EXPECT_EQ(whole_text(s), c.expected);
+        EXPECT_EQ(bytes_of(s), c.expected);
     }
     String p = bytes("");
     p.append_padded_number(7, 10, 3, true, '0');
-    EXPECT_EQ(whole_text(p), "007");
+    EXPECT_EQ(bytes_of(p), "007");
     String q = bytes("");
     q.append_padded_number(-5, 10, 4, false, '.');
-    EXPECT_EQ(whole_text(q), "-5..");
+    EXPECT_EQ(bytes_of(q), "-5..");
     String wide(u"");
     wide.append_padded_number(42, 10, 1, true, '0');
-    EXPECT_EQ(whole_units(wide), u"42");
+    EXPECT_EQ(units_of(wide), u"42");
 }
 
 TEST(StringAppend, RepeatString)
@@ -162,11 +162,11 @@ TEST(StringAppend, RepeatString)
     text.set_sensitive(true);
     String out;
     repeat_string(out, text, 3);
-    EXPECT_EQ(whole_text(out), "bcbcbc");
+    EXPECT_EQ(bytes_of(out), "bcbcbc");
     EXPECT_TRUE(out.is_sensitive());
     EXPECT_EQ(out.range_end(), 6u);
     repeat_string(text, text, 2); // may be the same text
-    EXPECT_EQ(whole_text(text), "bcbc");
+    EXPECT_EQ(bytes_of(text), "bcbc");
 }
 
 TEST(StringAppend, ByteSizeText)
@@ -193,7 +193,7 @@ TEST(StringAppend, ByteSizeText)
     for (const Case& c : cases) {
         String s;
         s.set_byte_size_text(c.bytes);
-        EXPECT_EQ(whole_units(s), c.expected) << c.bytes;
+        EXPECT_EQ(units_of(s), c.expected) << c.bytes;
         EXPECT_EQ(s.code_page(), CODEPAGE_UTF16);
         EXPECT_EQ(s.range_end(), s.byte_length());
     }
@@ -204,7 +204,7 @@ TEST(StringAppend, AppendConvertedJoinsCodePages)
     String s = bytes("caf", 1252);
     s.append_converted(String(u"\u00e9\u20ac"));
     EXPECT_TRUE(s.ok());
-    EXPECT_EQ(whole_text(s), "caf\xE9\x80");
+    EXPECT_EQ(bytes_of(s), "caf\xE9\x80");
     EXPECT_EQ(s.code_page(), 1252);
 
     // Characters the target cannot hold: condition 3, the rest appended.
@@ -216,14 +216,14 @@ TEST(StringAppend, AppendConvertedJoinsCodePages)
     // Equal tags append as they are; an empty untagged text adopts the tag.
     String same = bytes("a", 1252);
     same.append_converted(bytes("b", 1252));
-    EXPECT_EQ(whole_text(same), "ab");
+    EXPECT_EQ(bytes_of(same), "ab");
     String fresh;
     fresh.append_converted(String(u"w"));
     EXPECT_EQ(fresh.code_page(), CODEPAGE_UTF16);
 
     String wide(u"x");
     wide.append_converted(bytes("\xE9", 1252));
-    EXPECT_EQ(whole_units(wide), u"x\u00e9");
+    EXPECT_EQ(units_of(wide), u"x\u00e9");
 }
 
 TEST(StringAppend, PieceByPieceGrowthIsGeometric)

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/text/string.h"
-#include "core/text/tests/string_test_util.h"
+#include "core/text/tests/text_test_helpers.h"
 
 using namespace quil;
 using namespace quil::test;
@@ -202,9 +202,9 @@ TEST(StringChars, RangeSelections)
     String s = bytes("abcdef");
     s.set_cursor(2, 1);
     s.select_to_cursor();
-    EXPECT_EQ(range_text(s), "ab");
+    EXPECT_EQ(range_bytes(s), "ab");
     s.select_from_cursor();
-    EXPECT_EQ(range_text(s), "cdef");
+    EXPECT_EQ(range_bytes(s), "cdef");
     s.set_range(1, 3);
     s.cursor_to_range_end();
     EXPECT_EQ(s.cursor(), 3u);
@@ -234,7 +234,7 @@ TEST(StringChars, RangeSelections)
         String t = bytes("abcdef");
         t.set_range(c.start, c.end);
         t.select_remainder(c.after);
-        EXPECT_EQ(range_text(t), c.expected) << c.start << "-" << c.end;
+        EXPECT_EQ(range_bytes(t), c.expected) << c.start << "-" << c.end;
     }
 }
 
@@ -257,7 +257,7 @@ TEST(StringChars, SelectTrimmedAndIsBlank)
         s.set_cursor(c.cursor, 1);
         s.set_condition(COND_END_OF_TEXT);
         s.select_trimmed();
-        EXPECT_EQ(range_text(s), c.expected) << c.text;
+        EXPECT_EQ(range_bytes(s), c.expected) << c.text;
         EXPECT_EQ(s.cursor(), c.cursor);
         EXPECT_EQ(s.condition(), 0);
     }
@@ -279,10 +279,10 @@ TEST(StringChars, ToLower)
 {
     String b = bytes("AbC\xC9");
     b.to_lower();
-    EXPECT_EQ(whole_text(b), "abc\xC9"); // 8-bit: ASCII letters only
+    EXPECT_EQ(bytes_of(b), "abc\xC9"); // 8-bit: ASCII letters only
     String w(u"\u00c9COLE \u00d7");
     w.to_lower();
-    EXPECT_EQ(whole_units(w), u"\u00e9cole \u00d7");
+    EXPECT_EQ(units_of(w), u"\u00e9cole \u00d7");
 }
 
 TEST(StringNumbers, ParseTableWithOverflow)

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/string.h"
-#include "core/text/tests/string_test_util.h"
+#include "core/text/tests/text_test_helpers.h"
 
 using namespace quil;
 using namespace quil::test;
@@ -201,7 +201,7 @@ TEST(StringReplace, WorksInsideTheRangeAndMovesTheCursor)
     s.set_cursor(8, 1);
     s.set_condition(COND_END_OF_TEXT);
     EXPECT_EQ(s.replace_all(bytes("a"), bytes("--"), -1), 2u);
-    EXPECT_EQ(whole_text(s), "aa[--X--]aa");
+    EXPECT_EQ(bytes_of(s), "aa[--X--]aa");
     EXPECT_EQ(s.range_start(), 3u);
     EXPECT_EQ(s.range_end(), 8u);
     EXPECT_EQ(s.cursor(), 10u); // after the range: moved by the growth
@@ -216,7 +216,7 @@ TEST(StringReplace, WorksInsideTheRangeAndMovesTheCursor)
     String empty = bytes("abc");
     empty.set_range(1, 1);
     EXPECT_EQ(empty.replace_all(bytes("b"), bytes("x"), -1), 0u);
-    EXPECT_EQ(whole_text(empty), "abc");
+    EXPECT_EQ(bytes_of(empty), "abc");
 
     String secret = bytes("pin=1234");
     String masked = bytes("****");

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/text/string.h"
-#include "core/text/tests/string_test_util.h"
+#include "core/text/tests/text_test_helpers.h"
 
 using namespace quil;
 using namespace quil::test;
@@ -33,7 +33,7 @@ TEST(StringValue, ConstructorsSetTagAndUnitKind)
     String w(u"h\u00e9");
     EXPECT_EQ(w.code_page(), CODEPAGE_UTF16);
     EXPECT_EQ(w.unit_kind(), UNIT_UTF16);
-    EXPECT_EQ(whole_units(w), u"h\u00e9");
+    EXPECT_EQ(units_of(w), u"h\u00e9");
 
     String null_wide(static_cast<const char16_t*>(nullptr));
     EXPECT_TRUE(null_wide.is_empty());
@@ -48,7 +48,7 @@ TEST(StringValue, ConstructorsSetTagAndUnitKind)
     // Tag 65002 is refused for 8-bit text, but the bytes are still copied.
     String bad("ab", CODEPAGE_UTF16);
     EXPECT_EQ(bad.error(), ERR_UNIT_KIND);
-    EXPECT_EQ(whole_text(bad), "ab");
+    EXPECT_EQ(bytes_of(bad), "ab");
 }
 
 TEST(StringValue, UnitKindForCodePageTable)
@@ -72,7 +72,7 @@ TEST(StringValue, AssignmentCopiesOnlyTheRange)
     s.set_text_id(7);
     String copy;
     copy = s;
-    EXPECT_EQ(whole_text(copy), "de");
+    EXPECT_EQ(bytes_of(copy), "de");
     EXPECT_EQ(copy.range_start(), 0u);
     EXPECT_EQ(copy.range_end(), 2u);
     EXPECT_EQ(copy.cursor(), NO_POSITION);
@@ -84,12 +84,12 @@ TEST(StringValue, AssignmentCopiesOnlyTheRange)
     // A range reaching past the text copies only what is there.
     s.set_range(4, 100);
     String tail(s);
-    EXPECT_EQ(whole_text(tail), "ef");
+    EXPECT_EQ(bytes_of(tail), "ef");
 
     // Self-assignment changes nothing.
     String& alias = copy;
     copy = alias;
-    EXPECT_EQ(whole_text(copy), "de");
+    EXPECT_EQ(bytes_of(copy), "de");
 
     // An empty range gives an empty text that keeps the tag.
     s.set_range(2, 2);
@@ -105,7 +105,7 @@ TEST(StringValue, TakeMovesTheBufferAndLeavesTheSourceEmpty)
     String dst = bytes("old");
     dst.take(src);
     EXPECT_EQ(dst.data(), buffer);
-    EXPECT_EQ(whole_text(dst), "hello");
+    EXPECT_EQ(bytes_of(dst), "hello");
     EXPECT_EQ(src.data(), nullptr);
     EXPECT_EQ(src.byte_length(), 0u);
     EXPECT_EQ(src.range_end(), 0u);
@@ -120,7 +120,7 @@ TEST(StringValue, SetRawAndAssign)
     s.set_error(ERR_READ);
     s.set_raw("xyz", 3, UNIT_BYTE, 1252);
     EXPECT_TRUE(s.ok());
-    EXPECT_EQ(whole_text(s), "xyz");
+    EXPECT_EQ(bytes_of(s), "xyz");
     EXPECT_EQ(s.range_end(), 3u);
     EXPECT_EQ(s.cursor(), NO_POSITION);
     EXPECT_EQ(s.char_width(), 0);
@@ -129,7 +129,7 @@ TEST(StringValue, SetRawAndAssign)
     // Null bytes with a length: error 4 and nothing else changes.
     s.set_raw(nullptr, 4, UNIT_UTF16, CODEPAGE_UTF16);
     EXPECT_EQ(s.error(), ERR_NULL_SOURCE);
-    EXPECT_EQ(whole_text(s), "xyz");
+    EXPECT_EQ(bytes_of(s), "xyz");
     EXPECT_EQ(s.code_page(), 1252);
 
     // Length 0 allocates nothing.
@@ -138,11 +138,11 @@ TEST(StringValue, SetRawAndAssign)
 
     s.assign(u"ab", 4, CODEPAGE_UTF16);
     EXPECT_EQ(s.unit_kind(), UNIT_UTF16);
-    EXPECT_EQ(whole_units(s), u"ab");
+    EXPECT_EQ(units_of(s), u"ab");
 
     s.assign_utf16(u"xy");
     s.append_utf16(u"z");
-    EXPECT_EQ(whole_units(s), u"xyz");
+    EXPECT_EQ(units_of(s), u"xyz");
 }
 
 TEST(StringValue, EmptyingOperations)
@@ -185,7 +185,7 @@ TEST(StringValue, TerminatorsAndReserve)
 
     EXPECT_TRUE(s.reserve_bytes(100));
     EXPECT_EQ(s.capacity(), 122u); // exactly n + 22
-    EXPECT_EQ(whole_text(s), "ab");
+    EXPECT_EQ(bytes_of(s), "ab");
     EXPECT_TRUE(s.reserve_bytes(50)); // already room
     EXPECT_EQ(s.capacity(), 122u);
 
@@ -199,7 +199,7 @@ TEST(StringValue, WriteWindow)
     uint8_t* p = s.write_window(0, 4);
     ASSERT_NE(p, nullptr);
     std::memcpy(p, "wxyz", 4);
-    EXPECT_EQ(whole_text(s), "wxyz");
+    EXPECT_EQ(bytes_of(s), "wxyz");
     EXPECT_EQ(s.range_end(), 4u);
 
     s.set_error(ERR_READ);
@@ -219,7 +219,7 @@ TEST(StringValue, KeepRangeMovesTheCursorWithIt)
         s.set_range(2, 5);
         s.set_cursor(c.cursor, 1);
         s.keep_range();
-        EXPECT_EQ(whole_text(s), "cde");
+        EXPECT_EQ(bytes_of(s), "cde");
         EXPECT_EQ(s.range_start(), 0u);
         EXPECT_EQ(s.range_end(), 3u);
         EXPECT_EQ(s.cursor(), c.expected) << c.cursor;
@@ -236,7 +236,7 @@ TEST(StringValue, TruncateToRangeEnd)
     s.set_range(0, 3);
     s.set_cursor(5, 1);
     s.truncate_to_range_end();
-    EXPECT_EQ(whole_text(s), "abc");
+    EXPECT_EQ(bytes_of(s), "abc");
     EXPECT_EQ(s.cursor(), 3u);
     EXPECT_EQ(s.char_width(), 0);
 
@@ -252,13 +252,13 @@ TEST(StringValue, OverwriteRangePadsWithSpaces)
     s.set_range(5, 14);
     String ext = bytes("txt");
     EXPECT_EQ(s.overwrite_range(ext), 3u);
-    EXPECT_EQ(whole_text(s), "name.txt      ");
+    EXPECT_EQ(bytes_of(s), "name.txt      ");
 
     String w(u"a.bcd");
     w.set_range(4, 10);
     String wx(u"x");
     EXPECT_EQ(w.overwrite_range(wx), 2u);
-    EXPECT_EQ(whole_units(w), u"a.x  ");
+    EXPECT_EQ(units_of(w), u"a.x  ");
 
     String other_tag("zz", 65020);
     EXPECT_EQ(s.overwrite_range(other_tag), 0u);
@@ -289,7 +289,7 @@ TEST(StringValue, ErrorsLockedStillRecordConditions)
         s.append_bytes("cdefghijklmnopqrstuvwxyz", 24, 1252);
     }
     EXPECT_TRUE(s.ok()); // out of memory not recorded
-    EXPECT_EQ(whole_text(s), "ab"); // and nothing appended
+    EXPECT_EQ(bytes_of(s), "ab"); // and nothing appended
     uint32_t pos = 1;
     uint8_t width = 1;
     s.next_char(nullptr, pos, width, s);
@@ -399,7 +399,7 @@ TEST(StringValue, OutOfMemoryRecordsErrorThreeAndKeepsTheText)
         EXPECT_FALSE(s.grow(100));
         EXPECT_EQ(s.error(), ERR_NO_MEMORY);
         EXPECT_EQ(s.data(), before);
-        EXPECT_EQ(whole_text(s), "keep");
+        EXPECT_EQ(bytes_of(s), "keep");
 
         String copy;
         copy = s; // a failed copy leaves an empty text without a buffer

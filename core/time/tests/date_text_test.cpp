@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text/tests/string_test_util.h"
+#include "core/text/tests/text_test_helpers.h"
 #include "testsupport/scoped_env.h"
 
 using namespace quil;
@@ -27,7 +27,7 @@ TEST(DateText, DateTexts)
     for (const Case& c : cases) {
         String s;
         EXPECT_FALSE(set_date_text(s, String(c.picture), 2026, 3, 7));
-        EXPECT_EQ(whole_units(s), c.expected);
+        EXPECT_EQ(units_of(s), c.expected);
     }
     String s;
     EXPECT_TRUE(set_date_text(s, String(), 2026, 2, 30)); // true on failure
