@@ -6,6 +6,21 @@
 
 namespace quil {
 
+bool holds_run_stop(const char16_t* chars, uint32_t count)
+{
+    // Every such character lies at U+1100 and above: one cheap pass finds
+    // whether a window holds any unit that high at all.
+    char16_t high = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        high = chars[i] > high ? chars[i] : high;
+    if (high < 0x1100)
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (stops_a_run(chars[i]))
+            return true;
+    return false;
+}
+
 BufferedSource::BufferedSource()
     : m_pieces(2) // four records per page
 {
@@ -59,6 +74,7 @@ bool BufferedSource::load_piece(uint32_t offset, BufferPiece& piece)
     piece.block = block;
     piece.identity = block.length == block.source_length
         && m_source->to_source_offset(block, block.length) == block.length;
+    piece.narrow = !holds_run_stop(piece.characters, piece.character_count);
     return true;
 }
 

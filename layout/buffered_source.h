@@ -12,12 +12,23 @@
 #pragma once
 
 #include "bookfile/document_source.h"
+#include "core/chars/char_props.h"
 #include "core/chars/shared_wstring.h"
 #include "core/containers/chunk_array.h"
 
 #include <cstdint>
 
 namespace quil {
+
+// A text run of the markup stops before an East Asian character and before
+// a zero-width non-joiner: each is a token of its own. All lie at U+1100
+// and above.
+inline bool stops_a_run(char16_t c)
+{
+    return c >= 0x1100 && (c == 0x200C || is_east_asian_char(c));
+}
+// Whether any of the characters stops a run.
+bool holds_run_stop(const char16_t* chars, uint32_t count);
 
 struct BufferPiece {
     uint32_t start_offset = 0;
@@ -32,6 +43,9 @@ struct BufferPiece {
     // Characters and offsets correspond one to one, so conversions need no
     // call to the source.
     bool identity = false;
+    // No East Asian character and no zero-width non-joiner in the window:
+    // a text run never stops early here.
+    bool narrow = false;
     TextBlock block; // the source's own record, handed back to its conversions
 
     bool is_free() const { return characters == nullptr; }

@@ -338,17 +338,16 @@ int32_t HtmlContentDocument::tokenize()
     }
 }
 
-bool HtmlContentDocument::queue_ends(uint32_t n, uint32_t offset)
+bool HtmlContentDocument::queue_ends(uint32_t n)
 {
     for (uint32_t k = 0; k < n; ++k)
         m_pending_ends[k] = m_open[m_open_count - 1 - k];
     m_pending_count = n;
     m_pending_read = 0;
-    m_pending_end_offset = offset;
     return true;
 }
 
-HtmlContentDocument::Nesting HtmlContentDocument::apply_nesting_rules(uint32_t offset)
+HtmlContentDocument::Nesting HtmlContentDocument::apply_nesting_rules()
 {
     const uint32_t tag = m_pending_tag;
     const uint32_t category = element_category(tag);
@@ -385,7 +384,7 @@ HtmlContentDocument::Nesting HtmlContentDocument::apply_nesting_rules(uint32_t o
             const uint32_t ends = end ? j : j + 1;
             if (ends == 0)
                 return NEST_ACCEPT; // closes the innermost element itself
-            queue_ends(ends, offset);
+            queue_ends(ends);
             return NEST_HOLD;
         }
         if (!(scope >> element_category(open) & 1))
@@ -448,10 +447,28 @@ int32_t HtmlContentDocument::next_token()
         m_last_kind = CONTENT_ZWNJ;
         return CONTENT_ZWNJ;
     }
+    const BufferPiece* const window = m_text.current_window();
+    if (window && !window->identity)
+        return next_token_in_mapped_window(*window);
     const uint32_t offset = m_text.current_offset();
-    int32_t kind = tokenize();
+    return deliver_token(tokenize(), [offset] { return offset; });
+}
+
+int32_t HtmlContentDocument::next_token_in_mapped_window(const BufferPiece& window)
+{
+    // Where the token begins matters only during replay and for tags, and
+    // converting it costs a call to the source here, so it waits until asked;
+    // a share of the window's text keeps the window loaded until then.
+    const uint32_t index = m_text.char_index();
+    const SharedWString pin(window.text);
+    return deliver_token(tokenize(), [&] { return m_text.char_to_offset(window, index); });
+}
+
+template <typename StartOffset>
+int32_t HtmlContentDocument::deliver_token(int32_t kind, const StartOffset& start_offset)
+{
     if (m_replay_limit != 0) {
-        if (offset < m_replay_limit) {
+        if (start_offset() < m_replay_limit) {
             // Replayed: the element structure is already in the open elements.
             if (kind == CONTENT_TAG && !is_empty_element(m_pending_tag)) {
                 clear_pending_tag();
@@ -463,10 +480,12 @@ int32_t HtmlContentDocument::next_token()
         }
     }
     if (kind == CONTENT_TAG) {
-        switch (apply_nesting_rules(offset)) {
+        switch (apply_nesting_rules()) {
         case NEST_ACCEPT:
             return deliver_pending_tag();
         case NEST_HOLD:
+            // The end tags wait at the offset of the tag that made them.
+            m_pending_end_offset = start_offset();
             m_held = true;
             return CONTENT_AGAIN;
         case NEST_DROP:

@@ -60,12 +60,18 @@ private:
     // One call of the tokenizer: a token kind (a held-back tag is kind 2).
     int32_t tokenize();
     int32_t deliver_text(int32_t kind, bool after_reference);
-    Nesting apply_nesting_rules(uint32_t offset);
+    // NEST_HOLD queues the end tags; the caller sets their offset.
+    Nesting apply_nesting_rules();
     int32_t deliver_pending_tag();
+    int32_t next_token_in_mapped_window(const BufferPiece& window);
+    // The nesting rules and replay for what tokenize gave; start_offset()
+    // tells where the token began.
+    template <typename StartOffset>
+    int32_t deliver_token(int32_t kind, const StartOffset& start_offset);
     void clear_pending_tag();
     void clear_attributes();
     bool has_attribute(uint32_t code);
-    bool queue_ends(uint32_t n, uint32_t offset);
+    bool queue_ends(uint32_t n);
 
     // Declared first so that it is destroyed last: the texts below may
     // share its windows.

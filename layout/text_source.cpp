@@ -14,12 +14,6 @@ namespace {
 // back those no token refers to, so a long read keeps bounded memory.
 constexpr uint32_t MAX_IDLE_WINDOWS = 8;
 
-// Every East Asian character and the non-joiner lie at U+1100 and above.
-inline bool stops_a_run(char16_t c)
-{
-    return c >= 0x1100 && (c == 0x200C || is_east_asian_char(c));
-}
-
 bool is_white(char16_t c)
 {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';
@@ -139,15 +133,6 @@ bool TextSource::ensure_window()
     return next_window();
 }
 
-bool TextSource::append_piece(const BufferPiece& piece, uint32_t from, uint32_t to)
-{
-    TokenPiece* slot = m_pieces.append_new();
-    if (!slot)
-        return false;
-    *slot = TokenPiece {&piece, piece.characters + from, from, to - from};
-    return true;
-}
-
 void TextSource::release_idle_buffers(const BufferPiece* except)
 {
     BufferedSource::release_idle_buffers(except, [this](const BufferPiece* window) {
@@ -195,7 +180,7 @@ void TextSource::append_pieces_to(SharedWString& out) const
     }
 }
 
-int32_t TextSource::read_word(int32_t& code, int32_t limit)
+int32_t TextSource::read_word_across(int32_t& code, int32_t limit)
 {
     m_scanner.begin_token();
     clear_pieces();
@@ -289,7 +274,34 @@ void TextSource::step(PiecePosition& p) const
     }
 }
 
-uint32_t TextSource::lookup_token_name() const
+uint32_t TextSource::lookup_token_name()
+{
+    NameSlot* slot = nullptr;
+    uint64_t key = 0;
+    uint32_t length = 0;
+    if (m_pieces.count() == 1 && m_pieces.at(0)->length - 1 < 8) {
+        const TokenPiece& piece = *m_pieces.at(0);
+        length = piece.length;
+        for (uint32_t i = 0; i < length; ++i)
+            key |= uint64_t(uint8_t(piece.chars[i])) << (8 * i);
+        // Two slots per key: a name met last goes first, the one it pushed
+        // out of that slot second.
+        const uint64_t mixed = (key ^ key >> 29 ^ length) * 0x9E3779B97F4A7C15ull;
+        slot = &m_names[(mixed >> (64 - NAME_SLOT_BITS)) & ~1u];
+        if (slot[0].length == length && slot[0].key == key)
+            return slot[0].value;
+        if (slot[1].length == length && slot[1].key == key)
+            return slot[1].value;
+    }
+    const uint32_t value = lookup_name_in_trie();
+    if (slot) {
+        slot[1] = slot[0];
+        slot[0] = NameSlot {key, length, value};
+    }
+    return value;
+}
+
+uint32_t TextSource::lookup_name_in_trie() const
 {
     const TrieNode* cursor = markup_name_trie();
     uint16_t value = 0;
@@ -440,17 +452,9 @@ bool TextSource::append_range(SharedWString& out, PiecePosition from, PiecePosit
     return true;
 }
 
-bool TextSource::join_pieces(
+bool TextSource::join_pieces_copied(
     SharedWString& out, bool decode_references, bool strip_quotes, bool append)
 {
-    // The common case first: one window, shared.
-    if (m_pieces.count() == 1 && !strip_quotes && !append && !decode_references) {
-        const TokenPiece& piece = *m_pieces.at(0);
-        if (piece.window) {
-            out.assign_substring(piece.window->text, piece.first, piece.length);
-            return true;
-        }
-    }
     if (strip_quotes && m_pieces.count() > 0) {
         TokenPiece& last = *m_pieces.at(m_pieces.count() - 1);
         if (last.length > 0 && is_quote(last.chars[last.length - 1])) {

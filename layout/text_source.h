@@ -90,7 +90,32 @@ public:
 
     // One token from the read position (limit -1: none); its accept code
     // goes to code. A ReadResult.
-    int32_t read_word(int32_t& code, int32_t limit);
+    int32_t read_word(int32_t& code, int32_t limit)
+    {
+        // Most tokens end inside the window being read: one scan, one piece.
+        BufferPiece* window = m_current;
+        if (window && m_char_index < window->character_count && (limit <= 0 || window->narrow)) {
+            const uint32_t from = m_char_index;
+            int32_t position = int32_t(from);
+            int32_t left = limit;
+            m_scanner.begin_token();
+            if (m_scanner.scan(
+                    window->characters, position, int32_t(window->character_count - from), left)) {
+                // No token offset here: only folded pieces (never made on
+                // this path) need it, and converting costs a call per token
+                // for sources whose offsets are not their characters'.
+                m_pieces.empty();
+                m_char_index = uint32_t(position);
+                if (m_char_index > from && !append_piece(*window, from, m_char_index))
+                    return READ_NO_MEMORY;
+                if (m_char_index >= window->character_count)
+                    m_current = nullptr;
+                code = m_scanner.accept_code();
+                return code < 0 ? READ_NO_TOKEN : READ_TOKEN;
+            }
+        }
+        return read_word_across(code, limit);
+    }
     // Resynchronises after a jump to an arbitrary offset: inside a tag, to
     // its end; inside a word, to the next white space unless a tag starts
     // first. False when no text can be loaded.
@@ -115,19 +140,31 @@ public:
     void append_pieces_to(SharedWString& out) const;
     void clear_pieces();
     void drop_last_pieces(uint32_t n);
-    // Source offset at which the token read last began, and the offset of
-    // one of its characters.
-    uint32_t token_offset() const { return m_token_offset; }
+    // Source offset of a character of the token read last.
     uint32_t piece_char_offset(uint32_t piece, uint32_t index) const;
+    // The read position as a window and an index in it (none between
+    // windows), to be turned into an offset later if at all.
+    uint32_t char_index() const { return m_char_index; }
 
     // The markup name code of the token (case-free); 0 when it is no name.
-    uint32_t lookup_token_name() const;
+    uint32_t lookup_token_name();
     // The value of the pieces' text in [first, end) under a case-kept trie.
     uint32_t lookup_in_trie(const TrieNode* trie, PiecePosition first, PiecePosition end) const;
 
     // The pieces as one string (see the .cpp for the rules). False only when
     // the output cannot grow.
-    bool join_pieces(SharedWString& out, bool decode_references, bool strip_quotes, bool append);
+    bool join_pieces(SharedWString& out, bool decode_references, bool strip_quotes, bool append)
+    {
+        // The common case first: one window, shared.
+        if (m_pieces.count() == 1 && !strip_quotes && !append && !decode_references) {
+            const TokenPiece& piece = *m_pieces.at(0);
+            if (piece.window) {
+                out.assign_substring(piece.window->text, piece.first, piece.length);
+                return true;
+            }
+        }
+        return join_pieces_copied(out, decode_references, strip_quotes, append);
+    }
     // The next "&" at or after from and the reference it starts.
     bool find_char_reference(PiecePosition from, ReferenceSpan& span) const;
     // An entity index (1 to 253), REFERENCE_CODE_POINT with the code point
@@ -142,7 +179,21 @@ private:
     // when needed; false at the end of the text.
     bool ensure_window();
     bool next_window();
-    bool append_piece(const BufferPiece& piece, uint32_t from, uint32_t to);
+    uint32_t lookup_name_in_trie() const;
+    // join_pieces for pieces that are not one window's, or with quotes,
+    // references or a text before them.
+    bool join_pieces_copied(
+        SharedWString& out, bool decode_references, bool strip_quotes, bool append);
+    // read_word for a token that may go on into the next windows.
+    int32_t read_word_across(int32_t& code, int32_t limit);
+    bool append_piece(const BufferPiece& piece, uint32_t from, uint32_t to)
+    {
+        TokenPiece* slot = m_pieces.append_new();
+        if (!slot)
+            return false;
+        *slot = TokenPiece {&piece, piece.characters + from, from, to - from};
+        return true;
+    }
     char16_t char_at(PiecePosition p) const { return m_pieces.at(p.piece)->chars[p.index]; }
     // Steps p one character on (into the next piece when needed).
     void step(PiecePosition& p) const;
@@ -156,7 +207,18 @@ private:
     ChunkArray<TokenPiece> m_pieces;
     SharedWString m_folded;
     TokenScanner m_scanner;
+    // Where a token that went on into the next windows began: the offset of
+    // the pieces folded into one string.
     uint32_t m_token_offset = 0;
+    // Names met lately, by the low bytes of their units (all the name trie
+    // reads): the same few element and attribute names come again and again.
+    struct NameSlot {
+        uint64_t key = 0;
+        uint32_t length = 0; // 0: empty
+        uint32_t value = 0;
+    };
+    static constexpr uint32_t NAME_SLOT_BITS = 8;
+    NameSlot m_names[1u << NAME_SLOT_BITS];
 };
 
 // Appends the text of an entity index or a code point (as decoded by

@@ -32,6 +32,20 @@ struct TokenInfo {
     bool has_value() const { return (kind & 1) != 0; }
 };
 
+// The units that keep a state where it is: bit u of ascii for u < 128,
+// wide for every unit from U+0080. The scanner takes a run of them at once.
+struct TokenRun {
+    uint64_t ascii[2];
+    uint32_t wide;
+    uint16_t loops; // some unit keeps the state
+    uint16_t ends; // every unit that does not keep it ends the token before it
+
+    bool keeps(char16_t c) const
+    {
+        return c < 128 ? (ascii[c >> 6] >> (c & 63) & 1) != 0 : wide != 0;
+    }
+};
+
 struct TokenTableSet {
     const int8_t* const* transitions;
     const uint8_t* const* classes; // 129 entries each; entry 128 for units >= U+0080
@@ -40,6 +54,7 @@ struct TokenTableSet {
     uint32_t table_count;
     uint32_t token_count;
     const TokenInfo* info;
+    const TokenRun* const* runs; // per table, one per state
 };
 
 extern const TokenTableSet SCRIPT_TOKENS;
@@ -55,11 +70,21 @@ public:
     TokenScanner& operator=(const TokenScanner&) = delete;
 
     void load_tables(const TokenTableSet& set);
-    void select_table(uint32_t index);
+    void select_table(uint32_t index)
+    {
+        if (index == m_table_index || index >= m_table_count)
+            return;
+        m_table_index = index;
+        m_transitions = m_all_transitions[index];
+        m_classes = m_all_classes[index];
+        m_width = m_all_widths[index];
+        m_runs = m_all_runs[index];
+    }
 
     // Scans from text[position]; true when a token is complete (accept_code
     // then holds its code, -1 when the characters form no token); false when
-    // the buffer ran out while the token could go on.
+    // the buffer ran out while the token could go on. Inline: the readers
+    // call it once per token.
     bool scan(const char16_t* text, int32_t& position, int32_t available, int32_t& limit);
 
     // Before each token the consumer clears the state and the accept code.
@@ -89,9 +114,81 @@ private:
     const int8_t* const* m_all_transitions = nullptr;
     const uint8_t* const* m_all_classes = nullptr;
     const uint32_t* m_all_widths = nullptr;
+    const TokenRun* m_runs = nullptr;
+    const TokenRun* const* m_all_runs = nullptr;
     const TokenInfo* m_info = nullptr;
     uint32_t m_table_count = 0;
     uint32_t m_token_count = 0;
 };
+
+inline bool TokenScanner::scan(
+    const char16_t* text, int32_t& position, int32_t available, int32_t& limit)
+{
+    // Members and the caller's counters in locals: the loop stores nothing
+    // until the token ends or the units run out.
+    const int8_t* const moves = m_transitions;
+    const uint8_t* const classes = m_classes;
+    const uint32_t width = m_width;
+    int32_t last = m_state; // last state reached by a move of 0 or more
+    int32_t left = limit;
+    const char16_t* at = text + position;
+    const char16_t* const end = at + (available > 0 ? available : 0);
+    bool done = true;
+    int32_t code;
+    for (;;) {
+        if (at >= end) {
+            done = left == 0;
+            code = moves[width * uint32_t(last) + width - 1];
+            break;
+        }
+        const char16_t c = *at;
+        const int32_t move = moves[classes[c < 128 ? c : 128] + width * uint32_t(last)];
+        if (move < 0) {
+            if (move == -1) {
+                code = moves[width * uint32_t(last) + width - 1];
+            } else {
+                ++at;
+                code = -move - 2;
+            }
+            break;
+        }
+        last = move;
+        ++at;
+        if (--left == 0) {
+            code = moves[width * uint32_t(last) + width - 1];
+            break;
+        }
+        // A state that loops on the units that follow takes them in one step
+        // (as many as the limit leaves).
+        // A state that ends the token on every other unit needs no move for
+        // the unit after the run.
+        if (at < end) {
+            const TokenRun& run = m_runs[last];
+            if (run.loops && run.keeps(*at)) {
+                const char16_t* stop = left > 0 && left < end - at ? at + left : end;
+                const char16_t* from = at;
+                do
+                    ++at;
+                while (at < stop && run.keeps(*at));
+                left -= int32_t(at - from);
+                if (left == 0) {
+                    code = moves[width * uint32_t(last) + width - 1];
+                    break;
+                }
+                if (at >= end)
+                    continue;
+            }
+            if (run.ends) {
+                code = moves[width * uint32_t(last) + width - 1];
+                break;
+            }
+        }
+    }
+    m_state = last;
+    m_accept = code;
+    position = int32_t(at - text);
+    limit = left;
+    return done;
+}
 
 } // namespace quil

@@ -133,9 +133,69 @@ static const int8_t SCRIPT_TOKENS_MOVES_0[2394] = {
     -1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,56,56,56,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,
     -1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,56,56,56,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,49,
 };
+static const TokenRun SCRIPT_TOKENS_RUNS_0[57] = {
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x100000200ULL, 0x0ULL}, 0, 1, 1},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0xFFFFFFFB00000200ULL, 0x7FFFFFFFEFFFFFFFULL}, 1, 1, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0xFFFFFF7F00000200ULL, 0x7FFFFFFFEFFFFFFFULL}, 1, 1, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x3FF000000000000ULL, 0x0ULL}, 0, 1, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0xFF000000000000ULL, 0x0ULL}, 0, 1, 0},
+    {{0x3FF000000000000ULL, 0x0ULL}, 0, 1, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x3FF000000000000ULL, 0x0ULL}, 0, 1, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x3FF000000000000ULL, 0x7FFFFFE87FFFFFEULL}, 0, 1, 1},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x3FF000000000000ULL, 0x0ULL}, 0, 1, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x3FF000000000000ULL, 0x0ULL}, 0, 1, 1},
+    {{0x3FF000000000000ULL, 0x7E0000007EULL}, 0, 1, 1},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x3FF000000000000ULL, 0x0ULL}, 0, 1, 1},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x3FF000000000000ULL, 0x0ULL}, 0, 1, 1},
+};
 static const int8_t* const SCRIPT_TOKENS_TRANSITIONS[1] = {SCRIPT_TOKENS_MOVES_0};
 static const uint8_t* const SCRIPT_TOKENS_CLASS_TABLES[1] = {SCRIPT_TOKENS_CLASSES_0};
 static const uint32_t SCRIPT_TOKENS_WIDTHS[1] = {42};
+static const TokenRun* const SCRIPT_TOKENS_RUN_TABLES[1] = {SCRIPT_TOKENS_RUNS_0};
 static const TokenInfo SCRIPT_TOKENS_INFO[56] = {
     {0, 0x16, 0, 0, 0},
     {0, 0x15, 0, 0, 0},
@@ -194,7 +254,8 @@ static const TokenInfo SCRIPT_TOKENS_INFO[56] = {
     {6, 0xFFFF, 0, 0, 0},
     {1, 0x4D, 0, 0, 0},
 };
-const TokenTableSet SCRIPT_TOKENS = {SCRIPT_TOKENS_TRANSITIONS, SCRIPT_TOKENS_CLASS_TABLES, SCRIPT_TOKENS_WIDTHS, 0, 1, 56, SCRIPT_TOKENS_INFO};
+const TokenTableSet SCRIPT_TOKENS = {SCRIPT_TOKENS_TRANSITIONS, SCRIPT_TOKENS_CLASS_TABLES, SCRIPT_TOKENS_WIDTHS, 0, 1, 56, SCRIPT_TOKENS_INFO,
+    SCRIPT_TOKENS_RUN_TABLES};
 
 static const uint8_t MARKUP_TOKENS_CLASSES_0[129] = {0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0};
 static const int8_t MARKUP_TOKENS_MOVES_0[12] = {
@@ -202,12 +263,23 @@ static const int8_t MARKUP_TOKENS_MOVES_0[12] = {
     1,1,2,-1,
     1,-20,2,-1,
 };
+static const TokenRun MARKUP_TOKENS_RUNS_0[3] = {
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0xEFFFFFFFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 0},
+    {{0x1000000000000000ULL, 0x0ULL}, 0, 1, 0},
+};
 static const uint8_t MARKUP_TOKENS_CLASSES_1[129] = {0,0,0,0,0,0,0,0,0,1,1,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,2,0,0,2,2,2,2,2,2,2,2,2,2,2,0,0,0,0,0,0,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,0,0,0,0,3,0,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,0,0,0,0,0,0};
 static const int8_t MARKUP_TOKENS_MOVES_1[20] = {
     -1,1,-1,2,-1,
     -1,1,-1,-1,12,
     -1,-1,3,3,17,
     -1,-1,3,3,17,
+};
+static const TokenRun MARKUP_TOKENS_RUNS_1[4] = {
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x100002600ULL, 0x0ULL}, 0, 1, 1},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x7FF200000000000ULL, 0x7FFFFFE87FFFFFEULL}, 0, 1, 1},
 };
 static const uint8_t MARKUP_TOKENS_CLASSES_2[129] = {0,0,0,0,0,0,0,0,0,1,1,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,0,2,0,0,0,0,3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,4,5,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0};
 static const int8_t MARKUP_TOKENS_MOVES_2[126] = {
@@ -230,10 +302,34 @@ static const int8_t MARKUP_TOKENS_MOVES_2[126] = {
     -1,7,-1,-1,-1,-1,11,
     -1,7,-1,-1,-1,-1,11,
 };
+static const TokenRun MARKUP_TOKENS_RUNS_2[18] = {
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x100002600ULL, 0x0ULL}, 0, 1, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x9FFFFFFEFFFFD9FFULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 0},
+    {{0x100002600ULL, 0x0ULL}, 0, 1, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x100002600ULL, 0x0ULL}, 0, 1, 1},
+    {{0x9FFFFFFAFFFFD9FFULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 0},
+    {{0x100002600ULL, 0x0ULL}, 0, 1, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0xFFFFFFFBFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 0},
+    {{0x9FFFFF7EFFFFD9FFULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 0},
+    {{0x100002600ULL, 0x0ULL}, 0, 1, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0xFFFFFF7FFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+};
 static const uint8_t MARKUP_TOKENS_CLASSES_3[129] = {0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0};
 static const int8_t MARKUP_TOKENS_MOVES_3[6] = {
     1,-2,-1,
     1,-2,-1,
+};
+static const TokenRun MARKUP_TOKENS_RUNS_3[2] = {
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0xBFFFFFFFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 0},
 };
 static const uint8_t MARKUP_TOKENS_CLASSES_4[129] = {0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0};
 static const int8_t MARKUP_TOKENS_MOVES_4[16] = {
@@ -241,6 +337,12 @@ static const int8_t MARKUP_TOKENS_MOVES_4[16] = {
     1,2,1,-1,
     1,3,1,-1,
     1,3,-3,-1,
+};
+static const TokenRun MARKUP_TOKENS_RUNS_4[4] = {
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0xFFFFDFFFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x200000000000ULL, 0x0ULL}, 0, 1, 0},
 };
 static const uint8_t MARKUP_TOKENS_CLASSES_5[129] = {0,0,0,0,0,0,0,0,0,1,1,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,0,2,0,0,0,0,3,0,0,0,0,0,4,0,5,4,4,4,4,4,4,4,4,4,4,4,0,0,6,7,0,0,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,0,0,0,0,8,0,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,0,0,0,0,0,0};
 static const int8_t MARKUP_TOKENS_MOVES_5[110] = {
@@ -256,6 +358,19 @@ static const int8_t MARKUP_TOKENS_MOVES_5[110] = {
     9,9,9,-12,9,9,9,9,9,-1,
     7,-1,7,7,10,7,-1,-1,10,17,
 };
+static const TokenRun MARKUP_TOKENS_RUNS_5[11] = {
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x100002600ULL, 0x0ULL}, 0, 1, 1},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x9FFFFFFEFFFFD9FFULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 1},
+    {{0xFFFFFFFBFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 0},
+    {{0xFFFFFF7FFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 0},
+    {{0x7FF200000000000ULL, 0x7FFFFFE87FFFFFEULL}, 0, 1, 0},
+};
 static const uint8_t MARKUP_TOKENS_CLASSES_6[129] = {0,0,0,0,0,0,0,0,0,1,1,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,2,0,3,0,0,4,0,0,0,0,0,0,5,0,6,7,7,7,7,7,7,7,7,7,7,7,8,9,0,0,10,0,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,0,0,0,0,7,0,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,0,0,0,0,0,0};
 static const int8_t MARKUP_TOKENS_MOVES_6[120] = {
     1,2,1,1,3,1,1,1,1,4,1,-1,
@@ -269,9 +384,22 @@ static const int8_t MARKUP_TOKENS_MOVES_6[120] = {
     -1,-1,-1,-1,-1,-1,-1,8,-10,-1,-1,8,
     -1,-1,-1,-1,-1,-6,-1,-1,-1,-1,-1,-1,
 };
+static const TokenRun MARKUP_TOKENS_RUNS_6[10] = {
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0xEFFFFFBEFFFFD9FFULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 1},
+    {{0x100002600ULL, 0x0ULL}, 0, 1, 1},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x7FF000000000000ULL, 0x7FFFFFE87FFFFFEULL}, 0, 1, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+};
 static const int8_t* const MARKUP_TOKENS_TRANSITIONS[7] = {MARKUP_TOKENS_MOVES_0, MARKUP_TOKENS_MOVES_1, MARKUP_TOKENS_MOVES_2, MARKUP_TOKENS_MOVES_3, MARKUP_TOKENS_MOVES_4, MARKUP_TOKENS_MOVES_5, MARKUP_TOKENS_MOVES_6};
 static const uint8_t* const MARKUP_TOKENS_CLASS_TABLES[7] = {MARKUP_TOKENS_CLASSES_0, MARKUP_TOKENS_CLASSES_1, MARKUP_TOKENS_CLASSES_2, MARKUP_TOKENS_CLASSES_3, MARKUP_TOKENS_CLASSES_4, MARKUP_TOKENS_CLASSES_5, MARKUP_TOKENS_CLASSES_6};
 static const uint32_t MARKUP_TOKENS_WIDTHS[7] = {4, 5, 7, 3, 4, 10, 12};
+static const TokenRun* const MARKUP_TOKENS_RUN_TABLES[7] = {MARKUP_TOKENS_RUNS_0, MARKUP_TOKENS_RUNS_1, MARKUP_TOKENS_RUNS_2, MARKUP_TOKENS_RUNS_3, MARKUP_TOKENS_RUNS_4, MARKUP_TOKENS_RUNS_5, MARKUP_TOKENS_RUNS_6};
 static const TokenInfo MARKUP_TOKENS_INFO[19] = {
     {32, 0x1, 0, 6, 0},
     {38, 0xFFFF, 0, 6, 0},
@@ -293,7 +421,8 @@ static const TokenInfo MARKUP_TOKENS_INFO[19] = {
     {33, 0xB, 0, 5, 0},
     {33, 0xC, 0, 1, 0},
 };
-const TokenTableSet MARKUP_TOKENS = {MARKUP_TOKENS_TRANSITIONS, MARKUP_TOKENS_CLASS_TABLES, MARKUP_TOKENS_WIDTHS, 6, 7, 19, MARKUP_TOKENS_INFO};
+const TokenTableSet MARKUP_TOKENS = {MARKUP_TOKENS_TRANSITIONS, MARKUP_TOKENS_CLASS_TABLES, MARKUP_TOKENS_WIDTHS, 6, 7, 19, MARKUP_TOKENS_INFO,
+    MARKUP_TOKENS_RUN_TABLES};
 
 static const uint8_t SERVER_PAGE_TOKENS_CLASSES_0[129] = {0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0};
 static const int8_t SERVER_PAGE_TOKENS_MOVES_0[12] = {
@@ -301,21 +430,33 @@ static const int8_t SERVER_PAGE_TOKENS_MOVES_0[12] = {
     1,2,1,-1,
     1,2,-2,-1,
 };
+static const TokenRun SERVER_PAGE_TOKENS_RUNS_0[3] = {
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0xFFFFFFDFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 0},
+    {{0x2000000000ULL, 0x0ULL}, 0, 1, 0},
+};
 static const uint8_t SERVER_PAGE_TOKENS_CLASSES_1[129] = {0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0};
 static const int8_t SERVER_PAGE_TOKENS_MOVES_1[12] = {
     1,1,2,-1,
     1,1,2,1,
     1,-4,2,1,
 };
+static const TokenRun SERVER_PAGE_TOKENS_RUNS_1[3] = {
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0xEFFFFFFFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 0},
+    {{0x1000000000000000ULL, 0x0ULL}, 0, 1, 0},
+};
 static const int8_t* const SERVER_PAGE_TOKENS_TRANSITIONS[2] = {SERVER_PAGE_TOKENS_MOVES_0, SERVER_PAGE_TOKENS_MOVES_1};
 static const uint8_t* const SERVER_PAGE_TOKENS_CLASS_TABLES[2] = {SERVER_PAGE_TOKENS_CLASSES_0, SERVER_PAGE_TOKENS_CLASSES_1};
 static const uint32_t SERVER_PAGE_TOKENS_WIDTHS[2] = {4, 4};
+static const TokenRun* const SERVER_PAGE_TOKENS_RUN_TABLES[2] = {SERVER_PAGE_TOKENS_RUNS_0, SERVER_PAGE_TOKENS_RUNS_1};
 static const TokenInfo SERVER_PAGE_TOKENS_INFO[3] = {
     {33, 0x50, 0, 1, 0},
     {1, 0x51, 0, 0, 0},
     {33, 0x52, 0, 0, 0},
 };
-const TokenTableSet SERVER_PAGE_TOKENS = {SERVER_PAGE_TOKENS_TRANSITIONS, SERVER_PAGE_TOKENS_CLASS_TABLES, SERVER_PAGE_TOKENS_WIDTHS, 1, 2, 3, SERVER_PAGE_TOKENS_INFO};
+const TokenTableSet SERVER_PAGE_TOKENS = {SERVER_PAGE_TOKENS_TRANSITIONS, SERVER_PAGE_TOKENS_CLASS_TABLES, SERVER_PAGE_TOKENS_WIDTHS, 1, 2, 3, SERVER_PAGE_TOKENS_INFO,
+    SERVER_PAGE_TOKENS_RUN_TABLES};
 
 static const uint8_t WORD_TOKENS_CLASSES_0[129] = {0,0,0,0,0,0,0,0,0,1,1,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,2,2,3,2,2,4,2,2,2,2,2,2,2,2,2,5,5,5,5,5,5,5,5,5,5,5,6,7,2,8,2,2,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,2,2,2,2,5,2,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,2,2,2,2,0,2};
 static const int8_t WORD_TOKENS_MOVES_0[100] = {
@@ -330,9 +471,22 @@ static const int8_t WORD_TOKENS_MOVES_0[100] = {
     8,8,8,8,8,8,8,8,-4,-1,
     -1,-1,-1,-1,-1,9,-2,-1,-1,0,
 };
+static const TokenRun WORD_TOKENS_RUNS_0[10] = {
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0xFFFFD9FFULL, 0x8000000000000000ULL}, 0, 1, 1},
+    {{0x100002600ULL, 0x0ULL}, 0, 1, 1},
+    {{0xEFFFFFBE00000000ULL, 0x7FFFFFFFFFFFFFFFULL}, 1, 1, 1},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0xBFFFFFFFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 0},
+    {{0x7FF000000000000ULL, 0x7FFFFFE87FFFFFEULL}, 0, 1, 0},
+};
 static const int8_t* const WORD_TOKENS_TRANSITIONS[1] = {WORD_TOKENS_MOVES_0};
 static const uint8_t* const WORD_TOKENS_CLASS_TABLES[1] = {WORD_TOKENS_CLASSES_0};
 static const uint32_t WORD_TOKENS_WIDTHS[1] = {10};
+static const TokenRun* const WORD_TOKENS_RUN_TABLES[1] = {WORD_TOKENS_RUNS_0};
 static const TokenInfo WORD_TOKENS_INFO[5] = {
     {1, 0x10, 0, 0, 0},
     {6, 0xFFFF, 0, 0, 0},
@@ -340,7 +494,8 @@ static const TokenInfo WORD_TOKENS_INFO[5] = {
     {1, 0x11, 0, 0, 0},
     {1, 0x12, 0, 0, 0},
 };
-const TokenTableSet WORD_TOKENS = {WORD_TOKENS_TRANSITIONS, WORD_TOKENS_CLASS_TABLES, WORD_TOKENS_WIDTHS, 0, 1, 5, WORD_TOKENS_INFO};
+const TokenTableSet WORD_TOKENS = {WORD_TOKENS_TRANSITIONS, WORD_TOKENS_CLASS_TABLES, WORD_TOKENS_WIDTHS, 0, 1, 5, WORD_TOKENS_INFO,
+    WORD_TOKENS_RUN_TABLES};
 
 static const uint8_t TEXT_LINE_TOKENS_CLASSES_0[129] = {0,0,0,0,0,0,0,0,0,1,2,0,0,3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,4,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5};
 static const int8_t TEXT_LINE_TOKENS_MOVES_0[56] = {
@@ -353,16 +508,28 @@ static const int8_t TEXT_LINE_TOKENS_MOVES_0[56] = {
     -1,6,-1,-1,7,-1,2,
     -1,6,-1,-1,7,-1,2,
 };
+static const TokenRun TEXT_LINE_TOKENS_RUNS_0[8] = {
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x0ULL, 0x0ULL}, 0, 0, 0},
+    {{0x100000000ULL, 0x0ULL}, 0, 1, 0},
+    {{0xFFFFFFFE00000000ULL, 0xFFFFFFFFFFFFFFFFULL}, 1, 1, 1},
+    {{0x200ULL, 0x0ULL}, 0, 1, 0},
+    {{0x100000000ULL, 0x0ULL}, 0, 1, 0},
+};
 static const int8_t* const TEXT_LINE_TOKENS_TRANSITIONS[1] = {TEXT_LINE_TOKENS_MOVES_0};
 static const uint8_t* const TEXT_LINE_TOKENS_CLASS_TABLES[1] = {TEXT_LINE_TOKENS_CLASSES_0};
 static const uint32_t TEXT_LINE_TOKENS_WIDTHS[1] = {7};
+static const TokenRun* const TEXT_LINE_TOKENS_RUN_TABLES[1] = {TEXT_LINE_TOKENS_RUNS_0};
 static const TokenInfo TEXT_LINE_TOKENS_INFO[4] = {
     {1, 0x11, 0, 0, 0},
     {1, 0xD, 0, 0, 0},
     {1, 0xE, 0, 0, 0},
     {0, 0xF, 0, 0, 0},
 };
-const TokenTableSet TEXT_LINE_TOKENS = {TEXT_LINE_TOKENS_TRANSITIONS, TEXT_LINE_TOKENS_CLASS_TABLES, TEXT_LINE_TOKENS_WIDTHS, 0, 1, 4, TEXT_LINE_TOKENS_INFO};
+const TokenTableSet TEXT_LINE_TOKENS = {TEXT_LINE_TOKENS_TRANSITIONS, TEXT_LINE_TOKENS_CLASS_TABLES, TEXT_LINE_TOKENS_WIDTHS, 0, 1, 4, TEXT_LINE_TOKENS_INFO,
+    TEXT_LINE_TOKENS_RUN_TABLES};
 
 static const TrieNode ENTITY_NAME_TRIE_NODES[876] = {
     {122, 0, 0, 1, 0, 0},

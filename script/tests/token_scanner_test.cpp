@@ -2,6 +2,7 @@
 // table switches and buffer-end continuation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -294,4 +295,109 @@ TEST(WordAndLineTokens, Runs)
     EXPECT_EQ(
         tokens(TEXT_LINE_TOKENS, u"a  b"), (std::vector<Tok> {{0, u"a"}, {1, u"  "}, {0, u"b"}}));
     EXPECT_EQ(tokens(TEXT_LINE_TOKENS, u"\x01").back().code, -1);
+}
+
+namespace {
+
+// The tables walked one unit at a time, as their layout says: the result
+// that scan must give however it takes the units.
+struct Walk {
+    const TokenTableSet* set;
+    uint32_t table;
+    int32_t state = 0;
+    int32_t accept = -1;
+
+    bool step(const char16_t* text, int32_t& position, int32_t available, int32_t& limit)
+    {
+        const int8_t* moves = set->transitions[table];
+        const uint8_t* classes = set->classes[table];
+        const uint32_t width = set->widths[table];
+        for (; available > 0; --available) {
+            char16_t c = text[position];
+            int32_t move = moves[classes[c < 128 ? c : 128] + width * uint32_t(state)];
+            if (move == -1) {
+                accept = moves[width * uint32_t(state) + width - 1];
+                return true;
+            }
+            ++position;
+            if (move <= -2) {
+                accept = -move - 2;
+                return true;
+            }
+            state = move;
+            if (--limit == 0) {
+                accept = moves[width * uint32_t(state) + width - 1];
+                return true;
+            }
+        }
+        accept = moves[width * uint32_t(state) + width - 1];
+        return limit == 0;
+    }
+};
+
+} // namespace
+
+// Every table of every set over texts of the units its rules name (long
+// runs, wide units, limits, texts cut into pieces): scan gives the walk's
+// tokens, positions, limits, states and results.
+TEST(TokenScanner, RunsGiveWhatTheUnitWalkGives)
+{
+    const TokenTableSet* sets[]
+        = {&SCRIPT_TOKENS, &MARKUP_TOKENS, &SERVER_PAGE_TOKENS, &WORD_TOKENS, &TEXT_LINE_TOKENS};
+    const std::u16string alphabet = u"<</>!?-=&#;'\"% \t\r\naZ09x._\u00e9\u3042\u200c*+()";
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    uint32_t tokens_checked = 0;
+    for (const TokenTableSet* set : sets) {
+        for (uint32_t table = 0; table < set->table_count; ++table) {
+            for (int round = 0; round < 150; ++round) {
+                std::u16string text;
+                const uint32_t length = next() % 200;
+                while (text.size() < length) {
+                    // Runs of one unit as well as mixed units.
+                    char16_t u = alphabet[next() % alphabet.size()];
+                    text.append(next() % 4 == 0 ? next() % 40 : 1, u);
+                }
+                TokenScanner sc;
+                sc.load_tables(*set);
+                sc.select_table(table);
+                Walk walk {set, table};
+                int32_t position = 0;
+                const int32_t n = int32_t(text.size());
+                while (position < n) {
+                    sc.begin_token();
+                    walk.state = 0;
+                    walk.accept = -1;
+                    const int32_t start_limit = next() % 3 == 0 ? int32_t(next() % 8) : -1;
+                    int32_t limit = start_limit;
+                    int32_t walk_limit = start_limit;
+                    int32_t walk_position = position;
+                    const int32_t start = position;
+                    // The token's units handed over in pieces.
+                    bool done = false;
+                    bool walk_done = false;
+                    while (!done && position < n) {
+                        const int32_t piece = 1 + int32_t(next() % 50);
+                        const int32_t available = std::min(piece, n - position);
+                        done = sc.scan(text.data(), position, available, limit);
+                        walk_done = walk.step(text.data(), walk_position, available, walk_limit);
+                        ASSERT_EQ(done, walk_done) << table << " at " << start;
+                        ASSERT_EQ(position, walk_position) << table << " at " << start;
+                        ASSERT_EQ(limit, walk_limit) << table << " at " << start;
+                        ASSERT_EQ(sc.state(), walk.state) << table << " at " << start;
+                        ASSERT_EQ(sc.accept_code(), walk.accept) << table << " at " << start;
+                        if (!done && position - start > 0 && available == 0)
+                            break;
+                    }
+                    ++tokens_checked;
+                    if (position == start || sc.accept_code() < 0)
+                        break;
+                }
+            }
+        }
+    }
+    EXPECT_GT(tokens_checked, 10000u);
 }

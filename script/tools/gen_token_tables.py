@@ -509,6 +509,19 @@ def emit_set(name, tables, start, w):
         for r in rows:
             w('    ' + ','.join(str(x) for x in r) + ',\n')
         w('};\n')
+        # Per state, the units that keep it where it is (bit u of ascii, wide
+        # for every unit from U+0080): the scanner takes such a run at once;
+        # and whether every other unit ends the token.
+        w('static const TokenRun %s_RUNS_%d[%d] = {\n' % (name, ti, len(rows)))
+        for k, r in enumerate(rows):
+            bits = [r[class_of[u]] == k for u in range(129)]
+            lo = sum(1 << u for u in range(64) if bits[u])
+            hi = sum(1 << (u - 64) for u in range(64, 128) if bits[u])
+            # ends: every other unit ends the token before it.
+            ends = all(bits[u] or r[class_of[u]] == -1 for u in range(129))
+            w('    {{0x%XULL, 0x%XULL}, %d, %d, %d},\n' % (
+                lo, hi, 1 if bits[128] else 0, 1 if any(bits) else 0, 1 if ends else 0))
+        w('};\n')
         sys.stderr.write('%s table %d: %d classes, %d states\n' % (name, ti, width - 1, len(rows)))
     n = len(tables)
     w('static const int8_t* const %s_TRANSITIONS[%d] = {%s};\n' % (
@@ -516,13 +529,15 @@ def emit_set(name, tables, start, w):
     w('static const uint8_t* const %s_CLASS_TABLES[%d] = {%s};\n' % (
         name, n, ', '.join('%s_CLASSES_%d' % (name, i) for i in range(n))))
     w('static const uint32_t %s_WIDTHS[%d] = {%s};\n' % (name, n, ', '.join(map(str, widths))))
+    w('static const TokenRun* const %s_RUN_TABLES[%d] = {%s};\n' % (
+        name, n, ', '.join('%s_RUNS_%d' % (name, i) for i in range(n))))
     w('static const TokenInfo %s_INFO[%d] = {\n' % (name, ncodes))
     for c in range(ncodes):
         kind, tid, nxt = infos.get(c, (PLAIN, 0xFFFF, 0))
         w('    {%d, 0x%X, 0, %d, 0},\n' % (kind, tid, nxt))
     w('};\n')
-    w('const TokenTableSet %s = {%s_TRANSITIONS, %s_CLASS_TABLES, %s_WIDTHS, %d, %d, %d, %s_INFO};\n\n'
-      % (name, name, name, name, start, n, ncodes, name))
+    w('const TokenTableSet %s = {%s_TRANSITIONS, %s_CLASS_TABLES, %s_WIDTHS, %d, %d, %d, %s_INFO,\n'
+      '    %s_RUN_TABLES};\n\n' % (name, name, name, name, start, n, ncodes, name, name))
 
 
 FLAG_NAMES = ((NOT_IMPLEMENTED, 'OPF_NOT_IMPLEMENTED'), (NOT_RUN, 'OPF_NOT_RUN'), (REFERENCE, 'OPF_REFERENCE'),
