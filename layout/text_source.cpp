@@ -64,10 +64,7 @@ bool append_reference_text(SharedWString& out, uint32_t decoded, uint32_t code_p
     return out.append_chars(&unit, 1);
 }
 
-TextSource::TextSource()
-    : m_pieces(4)
-{
-}
+TextSource::TextSource() = default;
 
 TextSource::~TextSource()
 {
@@ -467,7 +464,7 @@ bool TextSource::join_pieces_copied(
             TokenPiece& first = *m_pieces.at(0);
             if (first.length > 0 && is_quote(first.chars[0])) {
                 if (first.length == 1) {
-                    m_pieces.erase(0, 1);
+                    m_pieces.drop_first();
                 } else {
                     ++first.chars;
                     ++first.first;

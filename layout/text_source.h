@@ -52,6 +52,52 @@ struct TokenPiece {
     uint32_t length;
 };
 
+// The pieces of one token. Nearly every token lies in one window: the
+// first pieces are kept in place, further ones in a chunk array.
+class TokenPieces {
+public:
+    uint32_t count() const { return m_count; }
+    TokenPiece* at(uint32_t i) { return i < IN_PLACE ? &m_first[i] : m_more.at(i - IN_PLACE); }
+    const TokenPiece* at(uint32_t i) const
+    {
+        return i < IN_PLACE ? &m_first[i] : m_more.at(i - IN_PLACE);
+    }
+    // Null when there is no room.
+    TokenPiece* append_new()
+    {
+        if (m_count < IN_PLACE)
+            return &m_first[m_count++];
+        TokenPiece* slot = m_more.append_new();
+        if (slot)
+            ++m_count;
+        return slot;
+    }
+    void empty()
+    {
+        m_count = 0;
+        m_more.empty();
+    }
+    void drop_back(uint32_t n)
+    {
+        m_count = n >= m_count ? 0 : m_count - n;
+        m_more.drop_back(m_more.count() - (m_count > IN_PLACE ? m_count - IN_PLACE : 0));
+    }
+    void drop_first()
+    {
+        if (m_count == 0)
+            return;
+        for (uint32_t i = 0; i + 1 < m_count; ++i)
+            *at(i) = *at(i + 1);
+        drop_back(1);
+    }
+
+private:
+    static constexpr uint32_t IN_PLACE = 4;
+    TokenPiece m_first[IN_PLACE] = {};
+    ChunkArray<TokenPiece> m_more {4};
+    uint32_t m_count = 0;
+};
+
 // A place in the token pieces.
 struct PiecePosition {
     uint32_t piece = 0;
@@ -204,7 +250,7 @@ private:
     uint32_t m_next_offset = 0;
     uint32_t m_char_index = 0;
     BufferPiece* m_current = nullptr;
-    ChunkArray<TokenPiece> m_pieces;
+    TokenPieces m_pieces;
     SharedWString m_folded;
     TokenScanner m_scanner;
     // Where a token that went on into the next windows began: the offset of
