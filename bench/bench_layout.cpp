@@ -125,6 +125,7 @@ std::u16string decoded(const std::string& utf8)
 struct Book {
     std::vector<uint8_t> image;
     BookFileReader reader;
+    bool opened = false;
     explicit Book(const std::string& text)
     {
         test::BookBuilder b;
@@ -132,8 +133,9 @@ struct Book {
         b.text = text;
         image = b.image().build();
         auto db = std::make_unique<PdbReader>();
-        if (db->open_memory(image.data(), image.size()))
-            reader.open(std::move(db), nullptr, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16);
+        opened = db->open_memory(image.data(), image.size())
+            && reader.open(std::move(db), nullptr, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16)
+                == BOOK_OK;
     }
 };
 
@@ -162,6 +164,10 @@ void BM_TokeniseBook(benchmark::State& state)
         return;
     }
     Book book(bytes);
+    if (!book.opened) {
+        state.SkipWithError("the book does not open");
+        return;
+    }
     uint64_t tokens = 0;
     for (auto _ : state)
         tokens = tokenise(book.reader);
@@ -237,6 +243,10 @@ void BM_PhraseSearch(benchmark::State& state)
 {
     static const std::string text = bench::xhtml_book(SEARCH_BYTES);
     Book book(text);
+    if (!book.opened) {
+        state.SkipWithError("the book does not open");
+        return;
+    }
     const bool markup = state.range(0) != 0;
     const bool present = state.range(1) != 0;
     SharedWString phrase(present ? u"age of wisdom" : u"zebra crossing");
