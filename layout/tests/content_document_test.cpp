@@ -5,6 +5,7 @@
 #include "layout/element_table.h"
 #include "layout/html_content_document.h"
 #include "layout/tests/memory_source.h"
+#include "layout/tests/utf8_text.h"
 #include "script/keyword_trie.h"
 
 #include <gtest/gtest.h>
@@ -28,28 +29,7 @@ uint32_t code(const char16_t* name)
 
 std::string utf8(const std::u16string& text)
 {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | c >> 18);
-            out += char(0x80 | (c >> 12 & 0x3F));
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return test::utf8_of(text.data(), text.size());
 }
 
 // Tokens written as "<31>" (a start tag by its code), "</31>", "<32/>",

@@ -16,6 +16,7 @@
 #include "layout/document_scanner.h"
 #include "layout/element_table.h"
 #include "layout/html_content_document.h"
+#include "layout/tests/utf8_text.h"
 
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
@@ -65,37 +66,6 @@ std::string read_file(const std::string& path)
     in.seekg(0);
     in.read(bytes.data(), std::streamsize(bytes.size()));
     return bytes;
-}
-
-void append_utf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-std::string utf8_of(const char16_t* text, uint32_t n)
-{
-    std::string out;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        append_utf8(out, c);
-    }
-    return out;
 }
 
 // Runs of ASCII white space become one space; none at the ends.
@@ -154,7 +124,7 @@ std::string layout_text(const std::string& path)
         std::string& to = in_script ? script : out;
         if (kind == CONTENT_TEXT) {
             const SharedWString& t = document.token_text();
-            to += utf8_of(t.chars(), t.length());
+            to += test::utf8_of(t.chars(), t.length());
             script_tokens += in_script;
         } else if (kind == CONTENT_SPACE) {
             to += ' ';
@@ -536,8 +506,8 @@ TEST(OutsidePages, PhraseSearchFindsWhatAPlainSearchFinds)
             std::string problem = compare(found, plain);
             if (!problem.empty()) {
                 ADD_FAILURE() << path << ": \""
-                              << utf8_of(search.phrase.data(), uint32_t(search.phrase.size()))
-                              << "\" " << (back ? "backward" : "forward") << ": " << problem;
+                              << test::utf8_of(search.phrase.data(), search.phrase.size()) << "\" "
+                              << (back ? "backward" : "forward") << ": " << problem;
                 ++failures;
             }
         }
