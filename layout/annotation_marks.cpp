@@ -259,7 +259,7 @@ void MarkBox::draw(DrawingContext& context) const
         context.draw_rect(rect, false);
         return;
     }
-    if (std::unique_ptr<Picture> icon = Picture::from_icon(MARK_ICON_RESOURCE))
+    if (std::unique_ptr<ResourceImage> icon = ResourceImage::from_icon(MARK_ICON_RESOURCE))
         icon->draw(context, rect, nullptr);
 }
 

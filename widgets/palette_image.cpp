@@ -4,6 +4,9 @@
 #include "widgets/palette_image.h"
 
 #include "bookfile/palette_image.h"
+#include "database/page_document.h"
+
+#include <new>
 
 namespace quil {
 
@@ -50,6 +53,35 @@ bool decode_palette_image(const uint8_t* data, size_t size, PaletteImage& out)
         out = {};
         return false;
     }
+    return true;
+}
+
+bool image_source_bytes(
+    DataSource& source, const uint8_t*& data, size_t& size, std::vector<uint8_t>& copy)
+{
+    copy.clear();
+    const uint8_t* lent = nullptr;
+    uint32_t length = 0;
+    if (source.get_data(&lent, &length) && lent && length) {
+        data = lent;
+        size = length;
+        return true;
+    }
+    uint32_t total = source.size();
+    if (total == 0 || total > IMAGE_DATA_LIMIT)
+        return false;
+    try {
+        copy.resize(total);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    uint32_t read = 0;
+    if (!source.read_range(0, copy.data(), total, &read) || read != total) {
+        copy.clear();
+        return false;
+    }
+    data = copy.data();
+    size = copy.size();
     return true;
 }
 

@@ -9,6 +9,8 @@
 
 namespace quil {
 
+class DataSource;
+
 struct PaletteImage {
     int32_t width = 0;
     int32_t height = 0;
@@ -26,5 +28,15 @@ struct PaletteImage {
 
 // False when the data does not decode.
 bool decode_palette_image(const uint8_t* data, size_t size, PaletteImage& out);
+
+// Image data larger than this is not copied out of a source that cannot
+// lend its bytes: no picture of a book or page comes near it.
+constexpr uint32_t IMAGE_DATA_LIMIT = 64u << 20;
+
+// The bytes of an image source: lent by the source when it holds them in
+// memory, else read into copy (at most IMAGE_DATA_LIMIT bytes). False when
+// the source is empty, too large or cannot be read.
+bool image_source_bytes(
+    DataSource& source, const uint8_t*& data, size_t& size, std::vector<uint8_t>& copy);
 
 } // namespace quil

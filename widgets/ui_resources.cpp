@@ -133,19 +133,19 @@ bool draw_resource_bitmap(platform::DeviceContext& dc, uint32_t bitmap_id, int32
     return dc.stretch_blt(x, y, w, h, mem, 0, 0, b->width(), b->height(), platform::SRCCOPY);
 }
 
-std::unique_ptr<Picture> Picture::from_bitmap(uint32_t id)
+std::unique_ptr<ResourceImage> ResourceImage::from_bitmap(uint32_t id)
 {
     Bitmap b = load_bitmap_resource(id);
     if (!b)
         return nullptr;
-    std::unique_ptr<Picture> p(new Picture);
+    std::unique_ptr<ResourceImage> p(new ResourceImage);
     p->m_bitmap = b;
     p->m_width = b->width();
     p->m_height = b->height();
     return p;
 }
 
-std::unique_ptr<Picture> Picture::from_icon(uint32_t id)
+std::unique_ptr<ResourceImage> ResourceImage::from_icon(uint32_t id)
 {
     std::vector<ResourceSource::IconEntry> entries;
     if (!g_resources || !g_resources->icon_group(id, entries) || entries.empty())
@@ -156,14 +156,14 @@ std::unique_ptr<Picture> Picture::from_icon(uint32_t id)
     Bitmap icon = decode_resource_png(e.data, e.size);
     if (!icon)
         return nullptr;
-    std::unique_ptr<Picture> p(new Picture);
+    std::unique_ptr<ResourceImage> p(new ResourceImage);
     p->m_icon = icon;
     p->m_width = e.width > 0 ? e.width : icon->width();
     p->m_height = e.height > 0 ? e.height : icon->height();
     return p;
 }
 
-bool Picture::draw(DrawingContext& dc, const Rect& r, const Rect* clip)
+bool ResourceImage::draw(DrawingContext& dc, const Rect& r, const Rect* clip)
 {
     if (m_icon)
         return dc.draw_icon(r, clip ? clip : &r, m_icon, {m_width, m_height});
@@ -173,7 +173,7 @@ bool Picture::draw(DrawingContext& dc, const Rect& r, const Rect* clip)
     return true;
 }
 
-bool Picture::natural_size(
+bool ResourceImage::natural_size(
     int32_t& width, int32_t& height, int32_t& may_scale, int32_t& keep_aspect) const
 {
     width = m_width;
@@ -235,6 +235,15 @@ void InputMethodState::set_composition_position(const Point& p, bool by_default)
     ic->forced_position = !by_default;
     if (!by_default)
         ic->position = {p.x, p.y};
+}
+
+bool DeviceImage::build(DataSource& source)
+{
+    release();
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    std::vector<uint8_t> copy;
+    return image_source_bytes(source, data, size, copy) && build(data, size);
 }
 
 bool DeviceImage::build(const uint8_t* data, size_t size)

@@ -6,6 +6,7 @@
 
 #include "core/chars/shared_wstring.h"
 #include "core/text/string.h"
+#include "database/page_document.h"
 #include "platform/ui/window_system.h"
 #include "widgets/drawing_context.h"
 
@@ -50,13 +51,13 @@ bool set_window_text_from_resource(
 bool draw_resource_bitmap(platform::DeviceContext& dc, uint32_t bitmap_id, int32_t x, int32_t y,
     int32_t width, int32_t height);
 
-// A picture of the program's resources: an icon (drawn with its mask) or
-// a bitmap, with its natural size.
-class Picture {
+// An image of the program's resources: an icon (drawn with its mask) or a
+// bitmap, with its natural size. The layout's Picture objects show them in
+// lines.
+class ResourceImage {
 public:
-    static constexpr int32_t KIND = 9;
-    static std::unique_ptr<Picture> from_bitmap(uint32_t id);
-    static std::unique_ptr<Picture> from_icon(uint32_t id);
+    static std::unique_ptr<ResourceImage> from_bitmap(uint32_t id);
+    static std::unique_ptr<ResourceImage> from_icon(uint32_t id);
 
     // clip null: the rectangle itself.
     bool draw(DrawingContext& dc, const Rect& r, const Rect* clip);
@@ -98,6 +99,9 @@ public:
         : m_dc(dc)
     {
     }
+    // The image of a source's data (its bytes, or a copy when it cannot
+    // lend them); false when it does not decode.
+    bool build(DataSource& source);
     bool build(const uint8_t* data, size_t size);
     bool make_shrunk_copy(const Size& from, const Size& to);
     void release_copy() { m_copy.reset(); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "layout/content_flow.h"
+#include "layout/inline_objects.h"
 
 namespace quil {
 namespace {
@@ -66,7 +67,7 @@ std::vector<uint32_t> kinds(const ContentFlow& flow)
 struct Flow : ::testing::Test {
     ContentFlow flow;
     LinkActionRef link = make_counted<LinkAction>();
-    Ref<InlineObject> picture = make_counted<InlineObject>();
+    Ref<InlineObject> picture = make_counted<HorizontalRule>();
 
     // block style, style, "one", break, "two", object, line, "three"
     void SetUp() override

@@ -149,8 +149,8 @@ TEST_F(StartUp, ResourceTextsComeFromTheStringTable)
     ASSERT_TRUE(load_resource_wstring(wide, 5025));
     EXPECT_EQ(std::u16string(wide.chars(), wide.length()), u"File corrupted");
     EXPECT_FALSE(load_resource_string(text, 5036)); // no text of that id
-    EXPECT_EQ(Picture::from_bitmap(1), nullptr); // no bitmaps compiled in yet
-    EXPECT_EQ(Picture::from_icon(1), nullptr);
+    EXPECT_EQ(ResourceImage::from_bitmap(1), nullptr); // no bitmaps compiled in yet
+    EXPECT_EQ(ResourceImage::from_icon(1), nullptr);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -84,13 +85,13 @@ TEST(UiResources, StringsAndPictures)
     SharedWString w(u"old");
     EXPECT_FALSE(load_resource_wstring(w, 1));
     EXPECT_EQ(w.length(), 0u);
-    auto bmp = Picture::from_bitmap(400);
+    auto bmp = ResourceImage::from_bitmap(400);
     ASSERT_TRUE(bmp);
     int32_t pw, ph, scale, aspect;
     EXPECT_TRUE(bmp->natural_size(pw, ph, scale, aspect));
     EXPECT_EQ(pw, 32);
     EXPECT_EQ(scale, 1);
-    EXPECT_FALSE(Picture::from_bitmap(401));
+    EXPECT_FALSE(ResourceImage::from_bitmap(401));
     // Icon groups: the second entry only on screens of 130 dpi and more,
     // and a group of one is loaded at its own size everywhere.
     struct Case {
@@ -99,7 +100,7 @@ TEST(UiResources, StringsAndPictures)
     for (const Case& c : cases) {
         set_screen_dpi(c.dpi);
         res.entries = c.entries;
-        auto icon = Picture::from_icon(7);
+        auto icon = ResourceImage::from_icon(7);
         ASSERT_TRUE(icon);
         EXPECT_TRUE(icon->is_icon());
         icon->natural_size(pw, ph, scale, aspect);
@@ -116,7 +117,7 @@ TEST(UiResources, PictureDrawsIntoItsRectangle)
     DrawingSurfaceWindow surface(nullptr, true);
     ASSERT_TRUE(surface.create(nullptr, 0, 0, 40, 40, false));
     show_window(surface.window_handle(), SW_SHOWNA);
-    auto icon = Picture::from_icon(7);
+    auto icon = ResourceImage::from_icon(7);
     ASSERT_TRUE(icon);
     DrawingContext& dc = surface.root_widget();
     dc.begin_draw(false);
@@ -177,6 +178,46 @@ TEST(UiDeviceImage, BuildsAndShrinksOnlyDownwards)
     EXPECT_EQ(image.shrunk_copy()->pixel(10, 10), 0xFF010203u);
     image.release();
     EXPECT_FALSE(image.image());
+}
+
+// Image bytes that a source lends, or only lets be read.
+struct ImageBytes : DataSource {
+    std::vector<uint8_t> bytes;
+    bool lends = true;
+    bool get_data(const uint8_t** data, uint32_t* size) override
+    {
+        *data = lends ? bytes.data() : nullptr;
+        *size = lends ? uint32_t(bytes.size()) : 0;
+        return true;
+    }
+    uint32_t size() override { return uint32_t(bytes.size()); }
+    bool read_at(uint32_t offset, void* buffer, uint32_t count) override
+    {
+        if (offset > bytes.size() || count > bytes.size() - offset)
+            return false;
+        std::memcpy(buffer, bytes.data() + offset, count);
+        return true;
+    }
+};
+
+TEST(UiDeviceImage, BuildsFromAnImageSource)
+{
+    test::BmpSpec spec;
+    spec.width = 3;
+    spec.height = 2;
+    spec.palette = {9, 8, 7};
+    spec.pixels.assign(6, 0);
+    for (bool lends : {true, false}) {
+        DrawingContext dc;
+        DeviceImage image(&dc);
+        Ref<ImageBytes> source = make_counted<ImageBytes>();
+        source->lends = lends;
+        EXPECT_FALSE(image.build(*source)) << lends; // empty
+        source->bytes = test::make_bmp(spec);
+        ASSERT_TRUE(image.build(*source)) << lends;
+        EXPECT_EQ(image.height(), 2);
+        EXPECT_EQ(image.image()->pixel(2, 1), 0xFF090807u);
+    }
 }
 
 TEST(UiWorkArea, DesktopWorkAreaIsTheWindowSystems)

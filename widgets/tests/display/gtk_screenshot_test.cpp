@@ -25,7 +25,7 @@ using namespace platform;
 // sizes and a picture.
 class Scene : public Widget {
 public:
-    explicit Scene(Picture* picture)
+    explicit Scene(ResourceImage* picture)
         : m_picture(picture)
     {
     }
@@ -74,7 +74,7 @@ public:
     int presses = 0;
 
 private:
-    Picture* m_picture;
+    ResourceImage* m_picture;
     Rect m_area;
 };
 
@@ -107,7 +107,7 @@ constexpr int W = 400, H = 210;
 // Builds the tree in a pop-up drawing-surface window at (40, 30), paints it,
 // and gives the window system's surface.
 struct SceneWindow {
-    std::unique_ptr<Picture> picture = Picture::from_bitmap(400);
+    std::unique_ptr<ResourceImage> picture = ResourceImage::from_bitmap(400);
     Scene scene {picture.get()};
     DrawingSurfaceWindow window {&scene, true};
     bool open()
