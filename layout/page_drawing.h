@@ -1,0 +1,208 @@
+// Page drawing: paints a laid-out page from its content flow on the page
+// view's drawing context: the page background, every line (block
+// decoration, text backgrounds, list bullets, text runs with their alignment
+// and justification, object places), tables, the inline objects in two
+// passes, the annotation marks, the bookmark corner, the focused item and
+// the selection. Line composition fixed every line's geometry; drawing only
+// places runs and objects along each line and stores their final positions
+// in the flow items, which hit testing and selection read afterwards.
+//
+// PageDrawing belongs to a page view and borrows what it asks of the view,
+// the formatter, the active items and the selection through PageDrawingHost.
+// Drawing never reports to the user: a failing object stops the object walk
+// of that paint, and the next paint starts again. User-interface thread,
+// between begin and end of drawing.
+#pragma once
+
+#include "bookfile/annotation_store.h"
+#include "core/base/counted.h"
+#include "core/util/geometry.h"
+#include "layout/annotation_marks.h"
+#include "layout/content_flow.h"
+#include "layout/highlight_shape.h"
+#include "layout/inline_object.h"
+#include "layout/layout_style.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace quil {
+
+class DrawingContext;
+class Widget;
+
+// The colours page drawing names.
+constexpr Colour LIBRARY_PAGE_BACKGROUND = Colour::rgb(251, 251, 249);
+constexpr Colour MARGIN_STRIP_COLOUR = Colour::rgb(238, 238, 227);
+constexpr Colour ANNOTATION_HIGHLIGHT_COLOUR = Colour::rgb(255, 255, 0);
+constexpr Colour BOOKMARK_CORNER_COLOUR = Colour::rgb(69, 69, 78);
+constexpr Colour SELECTED_TABLE_FRAME = Colour::rgb(255, 0, 0);
+// The highlight code marks get by default.
+constexpr uint32_t DEFAULT_HIGHLIGHT_CODE = 16;
+
+// Interface metrics page drawing reads: the mark icon's width, the mark
+// box side and the bookmark corner's side, and its distance from the edges.
+constexpr int32_t METRIC_MARK_ICON_WIDTH = 9;
+constexpr int32_t METRIC_MARK_BOX = 10;
+constexpr int32_t METRIC_CORNER_INSET = 11;
+
+// The two passes over a line's items and over the objects.
+enum DrawPass : int { PASS_BACKGROUND = 0, PASS_TEXT = 1 };
+
+// The selection of a laid-out page: its offsets and its shape once built.
+struct PageSelection {
+    uint32_t start = 0, end = 0;
+    HighlightShape shape;
+};
+
+// The part of a page record that drawing reads: the text style at the
+// page's start, the background set by section marks, the page's offsets
+// and the focused active item.
+struct PageDrawRecord {
+    TextStyle text_style;
+    Colour section_background = Colour::none();
+    uint32_t start_offset = 0, end_offset = 0;
+    int32_t focused_item = -1;
+};
+
+// What drawing keeps of a laid-out page.
+struct LaidOutPage {
+    PageDrawRecord record;
+    ContentFlow flow;
+    // Where the object walk goes on; resume_count items were drawn before it.
+    FlowCursor resume;
+    uint32_t resume_count = 0;
+    bool drawn = false;
+    bool tables_scrolled = false;
+    // The text style carried from line to line during a paint.
+    std::optional<TextStyle> carried_style;
+    std::unique_ptr<MarkState> marks;
+    MarkBox mark_box;
+    bool has_scrolled_table = false;
+    Colour background = Colour::none();
+    uint32_t corner_annotation = ANNOTATION_NO_RECORD;
+    PageSelection selection;
+};
+
+// What drawing asks of the page view, its formatter, the page's active
+// items and its selection.
+class PageDrawingHost {
+public:
+    // The view's drawing pass (begin answers null when there is no context).
+    virtual DrawingContext* begin_draw() = 0;
+    virtual void end_draw() = 0;
+    virtual Rect view_rect() = 0;
+
+    // The view's defaults.
+    virtual Colour default_text_colour() { return Colour::rgb(0, 0, 0); }
+    virtual Colour default_background() { return Colour::rgb(255, 255, 255); }
+    virtual uint32_t default_alignment() { return ALIGN_LEFT; }
+    virtual int8_t font_size_adjustment() { return 0; }
+    virtual uint8_t default_face() { return 1; }
+    // The link kind of the view's document (1 file path, 3 object database
+    // file and 4 redirect are drawn as library pages).
+    virtual int32_t document_link_kind() { return 0; }
+    // The picture the BODY element's BACKGROUND names, or none.
+    virtual Ref<InlineObject> body_background_picture() { return {}; }
+    // The book's annotation file, or none.
+    virtual BookAnnotationFile* annotations() { return nullptr; }
+
+    // The formatter's columns and side margins.
+    virtual uint32_t column_count() { return 1; }
+    virtual Rect column_rect(uint32_t index) { return view_rect(); }
+    virtual int32_t left_margin() { return 0; }
+    virtual int32_t right_margin() { return 0; }
+
+    // The page's active items; build answers false when they cannot be built.
+    virtual bool build_active_items(LaidOutPage& page) { return false; }
+    virtual uint32_t active_item_count(LaidOutPage& page) { return 0; }
+    virtual const HighlightShape* active_item_shape(LaidOutPage& page, uint32_t index)
+    {
+        return nullptr;
+    }
+    // The widget that draws the page (takes the focus for plain items).
+    virtual Widget* drawing_widget() { return nullptr; }
+    // The widget of an active object's control (an embedded form control).
+    virtual Widget* active_object_widget(const HighlightShape& shape) { return nullptr; }
+
+    // Builds the selection's shape from the page's stored positions.
+    virtual void update_selection_shape(LaidOutPage& page, bool redraw) { }
+
+protected:
+    virtual ~PageDrawingHost() = default;
+};
+
+class PageDrawing {
+public:
+    explicit PageDrawing(PageDrawingHost& host)
+        : m_host(host)
+    {
+    }
+
+    // Paints the page; refresh counts only once the page was painted.
+    bool draw_page(LaidOutPage& page, bool refresh);
+    void draw_page_background(LaidOutPage& page, bool refresh);
+    // The lines and tables between two cursors, then the objects in both passes.
+    bool draw_lines(LaidOutPage& page, const FlowCursor& from, const FlowCursor& to,
+        const Point& origin, bool refresh);
+    // The line box at the cursor, which is left at the next line box or table.
+    bool draw_line(LaidOutPage& page, FlowCursor& cursor, const FlowCursor& end,
+        const Point& origin, std::optional<Colour> background);
+    void draw_block_decoration(
+        const LineBox& line, const Point& top_left, Colour background, Rect& inner);
+    // The alignment to draw the line with; x moves for RIGHT and CENTER.
+    uint32_t line_alignment(const LineBox& line, const FlowCursor& cursor, int32_t& x,
+        bool& poetry_mark, std::optional<TextStyle>& list_style);
+    struct LineDraw {
+        const LineBox* line = nullptr;
+        Point origin;
+        Point text; // the text origin of the line
+        uint32_t alignment = ALIGN_LEFT;
+        bool poetry_mark = false;
+        Rect inner;
+        Colour background;
+        std::optional<TextStyle> list_style;
+    };
+    void draw_line_items(LaidOutPage& page, int pass, const LineDraw& line, FlowCursor& cursor,
+        const FlowCursor& end, MarkState* marks);
+    bool draw_objects(LaidOutPage& page, const FlowCursor& from, const FlowCursor& to, bool refresh,
+        Colour background, int pass);
+    // False when there is no box.
+    bool mark_box_rect(
+        uint8_t mark_flags, const Point& text, const LineBox& line, bool in_line, Rect& out);
+    void draw_bookmark_corner(LaidOutPage& page);
+    void bookmark_corner_rect(Rect& out);
+    // Whether the offset is marked.
+    bool prepare_annotation_marks(LaidOutPage& page, uint32_t offset);
+    void draw_focus_and_selection(LaidOutPage& page);
+    void draw_item_highlight(const HighlightShape& shape);
+    void set_item_focus(bool focus, const HighlightShape& shape);
+    // Draws the objects a paint left waiting.
+    void finish_objects(LaidOutPage& page);
+    // Painted with objects still waiting.
+    bool has_waiting_objects(const LaidOutPage& page) const;
+
+    static bool selection_is_empty(const LaidOutPage& page)
+    {
+        return page.selection.start == page.selection.end;
+    }
+
+    // The font of a text style in the view: the size adjusted, face 0 the default face.
+    FontSpec font_of(const TextStyle& style);
+
+private:
+    bool draw_table(
+        LaidOutPage& page, FlowCursor& cursor, const FlowCursor& end, const Point& origin);
+    void apply_text_style(const TextStyle& style);
+    void draw_before_text(
+        const LineDraw& line, const char16_t* text, int32_t length, const FontSpec* font);
+
+    PageDrawingHost& m_host;
+    DrawingContext* m_dc = nullptr;
+    // Scroll offset of the table being drawn (objects inside it shift).
+    Point m_table_offset;
+    bool m_in_scrolled_table = false;
+};
+
+} // namespace quil

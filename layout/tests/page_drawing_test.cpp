@@ -1,0 +1,528 @@
+// Page drawing: where runs and objects go along a line (alignment,
+// justification with carried remainders, POETRY, vertical alignment of
+// objects), what the passes paint (text backgrounds, bullets, the poetry
+// mark, bordered blocks), the object walk with waiting and failing objects,
+// the bookmark corner, the focused item and the inverted selection. The
+// flows are written by the tests with fixed widths, so positions do not
+// depend on the fonts installed.
+#include "core/files/path_text.h"
+#include "layout/inline_objects.h"
+#include "layout/page_drawing.h"
+#include "testsupport/scratch_path.h"
+#include "widgets/drawing_surface_window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace quil {
+namespace {
+
+using namespace platform;
+
+constexpr int32_t W = 320, H = 200;
+constexpr Colour WHITE = Colour::rgb(255, 255, 255);
+constexpr Colour RED = Colour::rgb(255, 0, 0);
+
+class TestHost : public PageDrawingHost {
+public:
+    explicit TestHost(DrawingContext& dc)
+        : m_dc(dc)
+    {
+    }
+    DrawingContext* begin_draw() override { return m_dc.begin_draw(false); }
+    void end_draw() override { m_dc.end_draw(); }
+    Rect view_rect() override { return {0, 0, W, H}; }
+    uint32_t default_alignment() override { return alignment; }
+    BookAnnotationFile* annotations() override { return store; }
+    bool build_active_items(LaidOutPage&) override { return true; }
+    uint32_t active_item_count(LaidOutPage&) override { return uint32_t(items.size()); }
+    const HighlightShape* active_item_shape(LaidOutPage&, uint32_t i) override
+    {
+        return i < items.size() ? &items[i] : nullptr;
+    }
+    void update_selection_shape(LaidOutPage& page, bool) override
+    {
+        ++selection_updates;
+        page.selection.shape = selection_shape;
+    }
+
+    uint32_t alignment = ALIGN_LEFT;
+    BookAnnotationFile* store = nullptr;
+    std::vector<HighlightShape> items;
+    HighlightShape selection_shape;
+    int selection_updates = 0;
+
+private:
+    DrawingContext& m_dc;
+};
+
+// An object that counts its draws; it may wait for the second pass or fail.
+class CountingObject : public InlineObject {
+public:
+    bool draw(DrawingContext&, const Rect& r, const Rect*) override
+    {
+        ++draws;
+        drawn_at = r;
+        return succeeds;
+    }
+    bool natural_size(ObjectSizing& out) override
+    {
+        out.natural = {10, 10};
+        return true;
+    }
+    bool is_pending() override { return pending; }
+    int draws = 0;
+    bool pending = false, succeeds = true;
+    Rect drawn_at;
+};
+
+struct Fixture {
+    DrawingSurfaceWindow surface {nullptr, true};
+    DrawingContext& dc = surface.root_widget();
+    TestHost host {dc};
+    PageDrawing drawing {host};
+    LaidOutPage page;
+    uint32_t offset = 0;
+
+    Fixture()
+    {
+        EXPECT_TRUE(surface.create(nullptr, 0, 0, W, H, false));
+        show_window(surface.window_handle(), SW_SHOWNA);
+        pump_messages();
+    }
+    Colour at(int32_t x, int32_t y) const
+    {
+        uint32_t p = window_surface(surface.window_handle())->pixel(x, y);
+        return Colour::rgb(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p));
+    }
+    int dark_pixels(const Rect& r) const
+    {
+        int n = 0;
+        for (int32_t y = r.y; y < r.bottom(); ++y)
+            for (int32_t x = r.x; x < r.right(); ++x)
+                n += at(x, y) != WHITE;
+        return n;
+    }
+    // Font measurements in the page's default style.
+    int32_t ascent()
+    {
+        dc.begin_draw(false);
+        dc.set_font(drawing.font_of(page.record.text_style));
+        int32_t a = dc.font_ascent();
+        dc.end_draw();
+        return a;
+    }
+    int32_t descent()
+    {
+        dc.begin_draw(false);
+        dc.set_font(drawing.font_of(page.record.text_style));
+        int32_t d = dc.font_descent();
+        dc.end_draw();
+        return d;
+    }
+    int32_t width_of(const char16_t* text, int32_t n, const FontSpec& font)
+    {
+        dc.begin_draw(false);
+        dc.set_font(font);
+        Size s;
+        dc.measure_text(text, n, s);
+        dc.end_draw();
+        return s.width;
+    }
+
+    void line(const LineBox& l) { ASSERT_TRUE(page.flow.append_record(l, offset)); }
+    void run(const char16_t* text, int32_t width)
+    {
+        TextRun r;
+        r.text = SharedWString(text);
+        r.width = width;
+        EXPECT_TRUE(page.flow.append_text(r, offset));
+        offset += uint32_t(r.text.length());
+    }
+    void space(uint8_t width)
+    {
+        BreakMark m;
+        m.code = BREAK_SPACE;
+        m.value = width;
+        ASSERT_TRUE(page.flow.append_record(m, offset++));
+    }
+    void style(const TextStyle& s) { ASSERT_TRUE(page.flow.append_style(s, offset)); }
+    void object(const InlineObjectItem& item)
+    {
+        ASSERT_TRUE(page.flow.append_object(item, offset++));
+    }
+    // The stored places of the runs, in order.
+    std::vector<Point> run_places()
+    {
+        std::vector<Point> out;
+        for (FlowCursor c = page.flow.cursor_at_start(); !c.at_end(); c.advance())
+            if (c.kind() == FLOW_TEXT)
+                out.push_back({c.text_run()->x, c.text_run()->y});
+        return out;
+    }
+    std::vector<InlineObjectItem*> objects()
+    {
+        std::vector<InlineObjectItem*> out;
+        for (FlowCursor c = page.flow.cursor_at_start(); !c.at_end(); c.advance())
+            if (c.kind() == FLOW_OBJECT)
+                out.push_back(c.object_item());
+        return out;
+    }
+    bool draw() { return drawing.draw_page(page, false); }
+};
+
+LineBox make_line(int32_t x, int32_t y, int32_t width, int32_t height, int32_t baseline)
+{
+    LineBox l;
+    l.x = x;
+    l.y = y;
+    l.width = width;
+    l.height = height;
+    l.baseline = baseline;
+    return l;
+}
+
+TEST(PageDrawingAlignment, RunsArePlacedByTheLineAlignment)
+{
+    struct Case {
+        const char* name;
+        uint32_t alignment, host_alignment;
+        uint8_t line_flags, block_flags;
+        int32_t first_x, second_x;
+    };
+    // Runs of 20 and 20 with a gap of 5 and a trailing space; 30 pixels free.
+    const Case cases[] = {
+        {"left", ALIGN_LEFT, ALIGN_LEFT, LINE_WRAPPED, 0, 20, 45},
+        {"right", ALIGN_RIGHT, ALIGN_LEFT, LINE_WRAPPED, 0, 50, 75},
+        {"center takes half", ALIGN_CENTER, ALIGN_LEFT, 0, 0, 35, 60},
+        {"unset takes the view's", ALIGN_NOT_SET, ALIGN_CENTER, 0, 0, 35, 60},
+        {"justify spreads a wrapped line", ALIGN_JUSTIFY, ALIGN_LEFT, LINE_WRAPPED, 0, 20, 75},
+        {"justify leaves a paragraph's last line left", ALIGN_JUSTIFY, ALIGN_LEFT,
+            LINE_ENDS_PARAGRAPH, 0, 20, 45},
+        {"poetry's wrapped first line is spread", ALIGN_POETRY, ALIGN_LEFT, LINE_WRAPPED,
+            BLOCK_FIRST_LINE, 20, 75},
+        {"poetry's whole first line is left", ALIGN_POETRY, ALIGN_LEFT, LINE_ENDS_PARAGRAPH,
+            BLOCK_FIRST_LINE, 20, 45},
+        {"poetry's continuation is right", ALIGN_POETRY, ALIGN_LEFT, LINE_WRAPPED, 0, 50, 75},
+        {"poetry's last continuation is right", ALIGN_POETRY, ALIGN_LEFT, LINE_ENDS_PARAGRAPH, 0,
+            50, 75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.host.alignment = c.host_alignment;
+        LineBox l = make_line(20, 10, 200, 24, 0);
+        l.baseline = f.ascent() + 2;
+        l.free_width = 30;
+        l.gap_count = 2;
+        l.flags = c.line_flags;
+        l.block.alignment = c.alignment;
+        l.block.flags = c.block_flags;
+        f.line(l);
+        f.run(u"aa", 20);
+        f.space(5);
+        f.run(u"bb", 20);
+        f.space(5);
+        ASSERT_TRUE(f.draw());
+        std::vector<Point> places = f.run_places();
+        ASSERT_EQ(places.size(), 2u);
+        EXPECT_EQ(places[0].x, c.first_x);
+        EXPECT_EQ(places[1].x, c.second_x);
+        EXPECT_EQ(places[0].y, 10 + 2);
+    }
+}
+
+TEST(PageDrawingAlignment, JustificationCarriesTheRemaindersForward)
+{
+    // Ten free pixels over three inner gaps: 3, 3 and 4; the trailing space
+    // takes nothing.
+    Fixture f;
+    LineBox l = make_line(0, 0, 200, 20, 15);
+    l.free_width = 10;
+    l.gap_count = 4;
+    l.flags = LINE_WRAPPED;
+    l.block.alignment = ALIGN_JUSTIFY;
+    f.line(l);
+    for (int i = 0; i < 4; ++i) {
+        f.run(u"w", 10);
+        f.space(4);
+    }
+    LineBox next = make_line(0, 20, 200, 20, 15);
+    f.line(next);
+    f.run(u"n", 10);
+    ASSERT_TRUE(f.draw());
+    std::vector<Point> places = f.run_places();
+    ASSERT_EQ(places.size(), 5u);
+    EXPECT_EQ(places[0].x, 0);
+    EXPECT_EQ(places[1].x, 17);
+    EXPECT_EQ(places[2].x, 34);
+    EXPECT_EQ(places[3].x, 52);
+    EXPECT_EQ(places[3].x + 10, 40 + 3 * 4 + 10); // the line is filled exactly
+    EXPECT_EQ(places[4].x, 0);
+    EXPECT_EQ(places[4].y, 20 + 15 - f.ascent());
+}
+
+TEST(PageDrawingMarks, PoetryContinuationsAndBulletsNeedRoomBeforeTheText)
+{
+    struct Case {
+        const char* name;
+        uint8_t list;
+        uint32_t alignment;
+        uint8_t block_flags;
+        int32_t left_indent, free_width;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"bullet in a wide indent", LIST_UNORDERED, ALIGN_LEFT, BLOCK_FIRST_LINE, 40, 0, true},
+        {"bullet in a narrow indent", LIST_UNORDERED, ALIGN_LEFT, BLOCK_FIRST_LINE, 2, 0, false},
+        {"no bullet after the first line", LIST_UNORDERED, ALIGN_LEFT, 0, 40, 0, false},
+        {"no bullet in an ordered list", LIST_ORDERED, ALIGN_LEFT, BLOCK_FIRST_LINE, 40, 0, false},
+        {"poetry mark in the free width", 0, ALIGN_POETRY, 0, 0, 60, true},
+        {"no poetry mark without room", 0, ALIGN_POETRY, 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        LineBox l = make_line(60, 10, 200, 30, 0);
+        l.baseline = f.ascent() + 2;
+        l.left_indent = c.left_indent;
+        l.free_width = c.free_width;
+        l.gap_count = 1;
+        l.block.alignment = c.alignment;
+        l.block.list = c.list;
+        l.block.flags = c.block_flags;
+        f.line(l);
+        f.run(u"", 20);
+        f.space(5);
+        ASSERT_TRUE(f.draw());
+        int32_t text_x = 60 + (c.alignment == ALIGN_POETRY ? c.free_width : 0);
+        int dark = f.dark_pixels({0, 10, text_x, 30});
+        EXPECT_EQ(dark > 0, c.drawn) << dark;
+    }
+}
+
+TEST(PageDrawingBackgrounds, ARunWithItsOwnBackgroundIsFilledExactlyUnderIt)
+{
+    Fixture f;
+    LineBox l = make_line(10, 20, 200, 24, 0);
+    l.baseline = f.ascent() + 3;
+    f.line(l);
+    f.run(u"aa", 20);
+    TextStyle marked;
+    marked.background = RED;
+    f.style(marked);
+    f.run(u"bb", 30);
+    f.style(TextStyle {});
+    f.run(u"cc", 20);
+    ASSERT_TRUE(f.draw());
+    // The line's top row holds no glyphs: only the segment fills show.
+    EXPECT_EQ(f.at(29, 20), WHITE);
+    EXPECT_EQ(f.at(30, 20), RED);
+    EXPECT_EQ(f.at(59, 20), RED);
+    EXPECT_EQ(f.at(60, 20), WHITE);
+    EXPECT_EQ(f.at(45, 43), RED);
+    EXPECT_EQ(f.at(45, 44), WHITE);
+}
+
+TEST(PageDrawingBackgrounds, ABorderedBlockDrawsItsTopAndBottomRulesOnce)
+{
+    Fixture f;
+    for (int i = 0; i < 3; ++i) {
+        LineBox l = make_line(20, 20 * i, 100, 20, 10);
+        l.block.flags = BLOCK_BORDERED;
+        l.block.border_colour = RED;
+        l.flags = LINE_NO_TEXT | (i == 0 ? LINE_TOP_BORDER : 0) | (i == 2 ? LINE_BOTTOM_BORDER : 0);
+        f.line(l);
+    }
+    ASSERT_TRUE(f.draw());
+    for (int32_t y = 0; y < 60; ++y) {
+        EXPECT_EQ(f.at(20, y), RED) << y;
+        EXPECT_EQ(f.at(119, y), RED) << y;
+        EXPECT_EQ(f.at(21, y) == RED, y == 0 || y == 59) << y;
+    }
+    EXPECT_EQ(f.at(19, 30), WHITE);
+    EXPECT_EQ(f.at(120, 30), WHITE);
+}
+
+TEST(PageDrawingObjects, ObjectsArePlacedByTheirVerticalAlignment)
+{
+    Fixture f;
+    LineBox l = make_line(0, 0, 300, 60, 40);
+    f.line(l);
+    struct Case {
+        uint32_t align;
+        int32_t height, vspace, hspace;
+    };
+    const Case cases[] = {
+        {VALIGN_ABSMIDDLE, 20, 0, 0},
+        {VALIGN_MIDDLE, 10, 0, 0},
+        {VALIGN_TOP, 10, 3, 2},
+        {VALIGN_TEXTTOP, 10, 1, 0},
+        {VALIGN_ABSBOTTOM, 15, 0, 0},
+        {VALIGN_BASELINE, 12, 0, 4},
+    };
+    for (const Case& c : cases) {
+        InlineObjectItem item;
+        item.display_width = 10;
+        item.display_height = c.height;
+        item.vspace = c.vspace;
+        item.hspace = c.hspace;
+        item.vertical_align = c.align;
+        item.flags = OBJECT_INLINE;
+        item.object = make_counted<CountingObject>();
+        f.object(item);
+    }
+    // An object without the inline flag takes no room.
+    InlineObjectItem loose;
+    loose.display_width = 50;
+    loose.object = make_counted<CountingObject>();
+    f.object(loose);
+    f.run(u"x", 10);
+    ASSERT_TRUE(f.draw());
+    int32_t top = 40 - f.ascent(), bottom = 40 + f.descent();
+    std::vector<InlineObjectItem*> items = f.objects();
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_EQ(items[0]->y, 20); // centred on the whole line
+    EXPECT_EQ(items[1]->y, (top + bottom - 10) / 2); // centred on the text band
+    EXPECT_EQ(items[2]->y, 3);
+    EXPECT_EQ(items[3]->y, 1 + top);
+    EXPECT_EQ(items[4]->y, 45);
+    EXPECT_EQ(items[5]->y, 40 - 12);
+    EXPECT_EQ(items[0]->x, 0);
+    EXPECT_EQ(items[2]->x, 20 + 2);
+    EXPECT_EQ(items[3]->x, 34);
+    EXPECT_EQ(items[5]->x, 54 + 4);
+    EXPECT_EQ(items[6]->background, WHITE);
+    EXPECT_EQ(f.run_places()[0].x, 54 + 18);
+    // Each object was drawn once, at its place.
+    auto* absmiddle = static_cast<CountingObject*>(items[0]->object.get());
+    EXPECT_EQ(absmiddle->draws, 1);
+    EXPECT_EQ(absmiddle->drawn_at, (Rect {0, 20, 10, 20}));
+}
+
+TEST(PageDrawingObjects, AWaitingObjectIsDrawnInTheSecondPassAndAFailureStopsTheWalk)
+{
+    Fixture f;
+    f.line(make_line(0, 0, 300, 30, 20));
+    Ref<CountingObject> waiting = make_counted<CountingObject>();
+    Ref<CountingObject> ready = make_counted<CountingObject>();
+    Ref<CountingObject> failing = make_counted<CountingObject>();
+    Ref<CountingObject> after = make_counted<CountingObject>();
+    waiting->pending = true;
+    for (const Ref<CountingObject>& o : {waiting, ready}) {
+        InlineObjectItem item;
+        item.display_width = item.display_height = 10;
+        item.flags = OBJECT_INLINE;
+        item.object = o;
+        f.object(item);
+    }
+    ASSERT_TRUE(f.draw());
+    EXPECT_EQ(waiting->draws, 1);
+    EXPECT_EQ(ready->draws, 2); // drawn in pass 0, and again after the waiting one
+    EXPECT_FALSE(f.drawing.has_waiting_objects(f.page));
+
+    Fixture g;
+    g.line(make_line(0, 0, 300, 30, 20));
+    failing->succeeds = false;
+    for (const Ref<CountingObject>& o : {failing, after}) {
+        InlineObjectItem item;
+        item.display_width = item.display_height = 10;
+        item.flags = OBJECT_INLINE;
+        item.object = o;
+        g.object(item);
+    }
+    ASSERT_TRUE(g.draw()); // the lines were drawn; the object walk stopped
+    EXPECT_EQ(after->draws, 0);
+    EXPECT_TRUE(g.drawing.has_waiting_objects(g.page));
+    failing->succeeds = true;
+    g.drawing.finish_objects(g.page);
+    EXPECT_EQ(after->draws, 1);
+    EXPECT_FALSE(g.drawing.has_waiting_objects(g.page));
+}
+
+TEST(PageDrawingWalk, AnItemThatIsNoLineOrTableFailsTheWalk)
+{
+    Fixture f;
+    f.run(u"stray", 20);
+    EXPECT_FALSE(f.draw());
+    EXPECT_TRUE(f.page.drawn);
+}
+
+TEST(PageDrawingHighlights, TheSelectionIsBuiltOnceAndDrawnInverted)
+{
+    Fixture f;
+    f.line(make_line(0, 0, 300, 20, 15));
+    f.host.selection_shape.set_rect({50, 50, 20, 10});
+    ASSERT_TRUE(f.draw());
+    EXPECT_EQ(f.host.selection_updates, 0); // an empty selection draws nothing
+    EXPECT_EQ(f.at(55, 55), WHITE);
+
+    f.page.selection.start = 2;
+    f.page.selection.end = 6;
+    ASSERT_TRUE(f.draw());
+    ASSERT_TRUE(f.draw());
+    EXPECT_EQ(f.host.selection_updates, 1);
+    EXPECT_EQ(f.at(55, 55), Colour::rgb(0, 0, 0));
+    EXPECT_EQ(f.at(49, 55), WHITE);
+    EXPECT_EQ(f.at(70, 55), WHITE);
+}
+
+TEST(PageDrawingHighlights, AFocusedIndexBeyondTheItemsFallsToTheLast)
+{
+    Fixture f;
+    f.line(make_line(0, 0, 300, 20, 15));
+    f.host.items.resize(2);
+    f.host.items[0].set_rect({0, 100, 10, 10});
+    f.host.items[1].set_rect({20, 100, 10, 10});
+    f.page.record.focused_item = 7;
+    ASSERT_TRUE(f.draw());
+    EXPECT_EQ(f.page.record.focused_item, 1);
+    EXPECT_EQ(f.at(25, 105), Colour::rgb(0, 0, 0));
+    EXPECT_EQ(f.at(5, 105), WHITE);
+
+    f.host.items.clear();
+    ASSERT_TRUE(f.draw());
+    EXPECT_EQ(f.page.record.focused_item, -1);
+}
+
+TEST(PageDrawingHighlights, TheBookmarkCornerShowsForABookmarkOnThePage)
+{
+    std::filesystem::path dir = test::scratch_path("quil-page-drawing");
+    std::filesystem::create_directories(dir);
+    {
+        Fixture f;
+        BookAnnotationFile store;
+        ASSERT_FALSE(store.create(path_from_utf8((dir / "Book.prc").string()), "Book", 4, false));
+        f.host.store = &store;
+        f.page.record.start_offset = 100;
+        f.page.record.end_offset = 200;
+        f.line(make_line(0, 0, 300, 20, 15));
+        Rect corner;
+        f.drawing.bookmark_corner_rect(corner);
+        EXPECT_EQ(corner, (Rect {W - 20, 0, 20, 20}));
+
+        // A highlight is no bookmark; one outside the page does not count.
+        store.add_bookmark(120, 130, 0, 0, 0x31, MARK_KIND_HIGHLIGHT);
+        store.add_bookmark(250, 250, 0, 0, 0, 1);
+        ASSERT_TRUE(f.draw());
+        EXPECT_EQ(f.dark_pixels(corner), 0);
+        EXPECT_EQ(f.page.corner_annotation, ANNOTATION_NO_RECORD);
+
+        uint32_t id = store.add_bookmark(150, 150, 0, 0, 0, 1);
+        ASSERT_TRUE(f.draw());
+        EXPECT_EQ(f.page.corner_annotation, id);
+        const Colour corner_colour = BOOKMARK_CORNER_COLOUR;
+        EXPECT_EQ(f.at(corner.right() - 1, corner.y), corner_colour);
+        EXPECT_EQ(f.at(corner.x, corner.y), corner_colour);
+        EXPECT_EQ(f.at(corner.x, corner.bottom() - 1), corner_colour);
+        EXPECT_EQ(f.at(corner.right() - 1, corner.bottom() - 1), corner_colour);
+        EXPECT_EQ(f.at(corner.x + 2, corner.bottom() - 3), WHITE); // below the diagonal
+        EXPECT_EQ(f.at(corner.right() - 3, corner.y + 2), corner_colour); // above it
+    }
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace quil
