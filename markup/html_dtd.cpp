@@ -283,8 +283,8 @@ void HtmlDtd::sync_owner(MarkupDocument& doc)
     if (open.memo_owner == this)
         return;
     for (uint32_t d = 0; d < open.size(); ++d) {
-        open.entry(d).excl_valid = 0;
-        open.entry(d).memo_count = 0;
+        open.memo(d).excl_valid = 0;
+        open.memo(d).memo_count = 0;
     }
     open.memo_owner = this;
 }
@@ -300,13 +300,13 @@ bool HtmlDtd::excluded_at(MarkupDocument& doc, int32_t depth, const ElementDecl*
         return false;
     }
     int32_t k = depth;
-    while (k >= 0 && !open.entry(uint32_t(k)).excl_valid)
+    while (k >= 0 && !open.memo(uint32_t(k)).excl_valid)
         --k;
     for (int32_t j = k + 1; j <= depth; ++j) {
-        MarkupOpenEntry& en = open.entry(uint32_t(j));
-        en.excluded[0] = j > 0 ? open.entry(uint32_t(j - 1)).excluded[0] : 0;
-        en.excluded[1] = j > 0 ? open.entry(uint32_t(j - 1)).excluded[1] : 0;
-        const ElementDecl* x = decl_of(doc, en.node);
+        MarkupOpenMemo& en = open.memo(uint32_t(j));
+        en.excluded[0] = j > 0 ? open.memo(uint32_t(j - 1)).excluded[0] : 0;
+        en.excluded[1] = j > 0 ? open.memo(uint32_t(j - 1)).excluded[1] : 0;
+        const ElementDecl* x = decl_of(doc, open.at(uint32_t(j)));
         if (x) {
             en.excluded[0] |= m_excl_mask[size_t(x->number)][0];
             en.excluded[1] |= m_excl_mask[size_t(x->number)][1];
@@ -314,7 +314,7 @@ bool HtmlDtd::excluded_at(MarkupDocument& doc, int32_t depth, const ElementDecl*
         en.excl_valid = 1;
     }
     uint32_t n = uint32_t(e->number);
-    return (open.entry(uint32_t(depth)).excluded[n >> 6] >> (n & 63)) & 1;
+    return (open.memo(uint32_t(depth)).excluded[n >> 6] >> (n & 63)) & 1;
 }
 
 int32_t HtmlDtd::relation(MarkupDocument& doc, int32_t depth, const ElementDecl* e)
@@ -368,7 +368,7 @@ int32_t HtmlDtd::closings_needed(MarkupDocument& doc, int32_t depth, const Eleme
     MarkupOpenStack& open = doc.open_stack();
 
     auto memo_get = [&](int32_t d, const ElementDecl* el, int32_t& out) {
-        const MarkupOpenEntry& en = open.entry(uint32_t(d));
+        const MarkupOpenMemo& en = open.memo(uint32_t(d));
         uint32_t n = en.memo_count < 6 ? en.memo_count : 6;
         for (uint32_t i = 0; i < n; ++i)
             if (en.memo_elem[i] == el->number) {
@@ -378,7 +378,7 @@ int32_t HtmlDtd::closings_needed(MarkupDocument& doc, int32_t depth, const Eleme
         return false;
     };
     auto memo_put = [&](int32_t d, const ElementDecl* el, int32_t cost) {
-        MarkupOpenEntry& en = open.entry(uint32_t(d));
+        MarkupOpenMemo& en = open.memo(uint32_t(d));
         uint32_t slot = en.memo_count < 6 ? en.memo_count : uint32_t(el->number) % 6;
         en.memo_elem[slot] = el->number;
         en.memo_cost[slot] = cost;
@@ -659,7 +659,7 @@ void HtmlDtd::close_element(MarkupDocument& doc, const String& tag_name, uint32_
             f.query_step = 1;
             // Costs above this depth counted on its end tag being unseen.
             for (uint32_t k = uint32_t(found); k < doc.open_count(); ++k)
-                doc.open_stack().entry(k).memo_count = 0;
+                doc.open_stack().memo(k).memo_count = 0;
         }
         return;
     }

@@ -79,14 +79,10 @@ void MarkupNode::reinit()
 
 void MarkupOpenStack::push(uint32_t node, uint64_t name_key, int32_t elem, int8_t refusal_class)
 {
-    MarkupOpenEntry e {};
-    e.node = node;
-    e.name_key = name_key;
-    e.elem = elem;
-    e.refusal_class = refusal_class;
     uint32_t depth = uint32_t(m_entries.size());
-    m_entries.push_back(e);
-    m_by_name[name_key].push_back(depth);
+    auto [it, fresh] = m_top_by_name.try_emplace(name_key, -1);
+    m_entries.push_back(MarkupOpenEntry {node, elem, name_key, it->second, refusal_class});
+    it->second = int32_t(depth);
     if (refusal_class >= 0)
         m_by_class[refusal_class].push_back(depth);
 }
@@ -97,12 +93,13 @@ void MarkupOpenStack::pop()
         return;
     uint32_t depth = uint32_t(m_entries.size() - 1);
     const MarkupOpenEntry& e = m_entries.back();
-    auto it = m_by_name.find(e.name_key);
-    if (it != m_by_name.end()) {
-        if (!it->second.empty() && it->second.back() == depth)
-            it->second.pop_back();
-        if (it->second.empty())
-            m_by_name.erase(it);
+    auto it = m_top_by_name.find(e.name_key);
+    if (it != m_top_by_name.end() && it->second == int32_t(depth)) {
+        // Names no longer open are forgotten once there are many of them.
+        if (e.below_same < 0 && m_top_by_name.size() > 64)
+            m_top_by_name.erase(it);
+        else
+            it->second = e.below_same;
     }
     if (e.refusal_class >= 0) {
         std::vector<uint32_t>& c = m_by_class[e.refusal_class];
@@ -110,6 +107,8 @@ void MarkupOpenStack::pop()
             c.pop_back();
     }
     m_entries.pop_back();
+    if (m_memos.size() > depth)
+        m_memos.resize(depth);
 }
 
 void MarkupOpenStack::truncate(uint32_t depth)
@@ -121,7 +120,8 @@ void MarkupOpenStack::truncate(uint32_t depth)
 void MarkupOpenStack::clear()
 {
     m_entries.clear();
-    m_by_name.clear();
+    m_memos.clear();
+    m_top_by_name.clear();
     for (auto& c : m_by_class)
         c.clear();
     memo_owner = nullptr;

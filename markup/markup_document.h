@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -153,11 +154,18 @@ private:
 
 // Parser-side companion of the open-element stack: per-depth facts that make
 // name look-ups and the element table's costing independent of the depth.
+// Entries live in pages (a deep document never copies the whole stack), each
+// links to the next entry below with the same name key, and the element
+// table's memos are kept apart, made only for depths the table asks about.
 struct MarkupOpenEntry {
     uint32_t node;
-    uint64_t name_key;
     int32_t elem; // element number under an element table, else -1
+    uint64_t name_key;
+    int32_t below_same; // next depth down with the same name key, -1 none
     int8_t refusal_class; // element-table end-tag refusal class, -1 none
+};
+
+struct MarkupOpenMemo {
     uint64_t excluded[2]; // element numbers excluded at this depth or below
     uint8_t excl_valid;
     uint8_t memo_count;
@@ -171,7 +179,15 @@ public:
     bool empty() const { return m_entries.empty(); }
     uint32_t at(uint32_t depth) const { return m_entries[depth].node; }
     uint32_t top() const { return m_entries.back().node; }
-    MarkupOpenEntry& entry(uint32_t depth) { return m_entries[depth]; }
+    const MarkupOpenEntry& entry(uint32_t depth) const { return m_entries[depth]; }
+    // The element table's memo of a depth below size(), fresh (nothing
+    // valid) the first time it is asked for after a push.
+    MarkupOpenMemo& memo(uint32_t depth)
+    {
+        if (depth >= m_memos.size())
+            m_memos.resize(depth + 1, MarkupOpenMemo {});
+        return m_memos[depth];
+    }
     void push(uint32_t node, uint64_t name_key, int32_t elem, int8_t refusal_class);
     void pop();
     void truncate(uint32_t depth);
@@ -180,21 +196,21 @@ public:
     // names are verified by the caller through match.
     template <class Match> int32_t find_name(uint64_t key, Match&& match) const
     {
-        auto it = m_by_name.find(key);
-        if (it == m_by_name.end())
+        auto it = m_top_by_name.find(key);
+        if (it == m_top_by_name.end())
             return -1;
-        const std::vector<uint32_t>& depths = it->second;
-        for (size_t k = depths.size(); k-- > 0;)
-            if (match(m_entries[depths[k]].node))
-                return int32_t(depths[k]);
+        for (int32_t d = it->second; d >= 0; d = m_entries[uint32_t(d)].below_same)
+            if (match(m_entries[uint32_t(d)].node))
+                return d;
         return -1;
     }
     std::vector<uint32_t>& refusal_depths(int c) { return m_by_class[c]; }
     const void* memo_owner = nullptr; // the element table the memos belong to
 
 private:
-    std::vector<MarkupOpenEntry> m_entries;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> m_by_name;
+    std::deque<MarkupOpenEntry> m_entries;
+    std::deque<MarkupOpenMemo> m_memos; // never longer than m_entries
+    std::unordered_map<uint64_t, int32_t> m_top_by_name; // topmost depth per name key
     std::vector<uint32_t> m_by_class[5];
 };
 
