@@ -87,7 +87,8 @@ struct LineBox {
     int32_t gap_count = 0;
     BlockStyle block; // in force at the end of the line
     uint8_t flags = 0;
-    int32_t baseline = 0;
+    int32_t baseline = 0; // from the top of the text box, below the top spacing
+    int32_t text_top = 0, text_bottom = 0; // baseline - text ascent, baseline + text descent
 };
 constexpr uint8_t LINE_ENDS_PARAGRAPH = 0x01, LINE_WRAPPED = 0x02, LINE_TOP_BORDER = 0x04,
                   LINE_BOTTOM_BORDER = 0x08, LINE_NO_TEXT = 0x10;

@@ -50,8 +50,8 @@ int32_t scaled(int32_t value, int32_t numerator, int32_t denominator)
     return clamp_to_int32(int64_t(value) * numerator / denominator);
 }
 
-bool append_item(ObjectBuild& build, InlineObjectItem& item, Ref<InlineObject> object,
-    uint32_t offset)
+bool append_item(
+    ObjectBuild& build, InlineObjectItem& item, Ref<InlineObject> object, uint32_t offset)
 {
     item.object = std::move(object);
     return build.flow->append_object(item, offset);
@@ -106,9 +106,8 @@ bool build_picture_or_rule(ObjectBuild& build, uint32_t tag, uint32_t offset)
         document.attribute_text(ATTR_SRC, src);
         static constexpr char16_t BMP[] = u"BMP";
         bool bmp = src.length() == 3 && src.compare_chars(BMP, 3, false) == 0;
-        Ref<PictureObject> picture = index == -1 && !bmp
-            ? picture_from_link(build.host, src, -1)
-            : picture_from_record(build.host, index);
+        Ref<PictureObject> picture = index == -1 && !bmp ? picture_from_link(build.host, src, -1)
+                                                         : picture_from_record(build.host, index);
         // A picture that cannot be made shows nothing.
         if (!picture)
             return true;
@@ -150,7 +149,8 @@ void size_object_item(InlineObjectItem& item, const ObjectSizing& sizing, bool h
     item.natural_width = w;
     item.natural_height = h;
     item.flags = uint8_t((item.flags & ~(OBJECT_MAY_SCALE | OBJECT_KEEP_ASPECT))
-        | (sizing.may_scale ? OBJECT_MAY_SCALE : 0) | (sizing.keep_aspect ? OBJECT_KEEP_ASPECT : 0));
+        | (sizing.may_scale ? OBJECT_MAY_SCALE : 0)
+        | (sizing.keep_aspect ? OBJECT_KEEP_ASPECT : 0));
 }
 
 void read_object_alignment(InlineObjectItem& item, ContentDocument& document)
@@ -160,8 +160,8 @@ void read_object_alignment(InlineObjectItem& item, ContentDocument& document)
     if (document.attribute_text(ATTR_ALIGN, text)) {
         uint32_t v = 0;
         if (parse_attribute_value(ATTR_ALIGN, text, v))
-            code = v == ALIGN_LEFT || v == ALIGN_RIGHT ? OBJECT_ALIGN_MIDDLE
-                                                       : OBJECT_ALIGN_BASELINE;
+            code
+                = v == ALIGN_LEFT || v == ALIGN_RIGHT ? OBJECT_ALIGN_MIDDLE : OBJECT_ALIGN_BASELINE;
         else if (parse_attribute_value(ATTR_VALIGN, text, v))
             code = v;
     }
@@ -215,8 +215,8 @@ bool build_form_control(ObjectBuild& build, uint32_t offset)
 
     ObjectForm* form = nullptr;
     if (build.host) {
-        int32_t open_form = build.open_elements ? build.open_elements->find_tag(OBJECT_FORM, true)
-                                                : -1;
+        int32_t open_form
+            = build.open_elements ? build.open_elements->find_tag(OBJECT_FORM, true) : -1;
         SharedWString name;
         if (open_form >= 0 && build.open_elements->find_text(uint32_t(open_form), ATTR_NAME, name))
             form = build.host->form_for_element(name);
@@ -285,8 +285,8 @@ Ref<PictureObject> picture_from_record(EmbeddedItemHost* host, int32_t index)
     return picture;
 }
 
-Ref<PictureObject> picture_from_link(EmbeddedItemHost* host, const SharedWString& text,
-    int32_t index)
+Ref<PictureObject> picture_from_link(
+    EmbeddedItemHost* host, const SharedWString& text, int32_t index)
 {
     PictureLocation where;
     if (!host || !host->locate_picture(text, index, where))

@@ -93,8 +93,7 @@ public:
     // icon, locates its data through the document manager with both load
     // flags cleared for the call. False when the text does not resolve or
     // nothing is located.
-    virtual bool locate_picture(const SharedWString& text, int32_t index, PictureLocation& out)
-        = 0;
+    virtual bool locate_picture(const SharedWString& text, int32_t index, PictureLocation& out) = 0;
     // The form of that NAME, and the form holding an offset; null when none.
     virtual ObjectForm* form_for_element(const SharedWString& name) { return nullptr; }
     virtual ObjectForm* form_at_offset(uint32_t offset) { return nullptr; }
@@ -142,8 +141,8 @@ void size_object_item(InlineObjectItem& item, const ObjectSizing& sizing, bool h
 // Pictures of the page: of a book record, and of a SRC text (an icon of
 // the program's resources or located data). None when they cannot be made.
 Ref<PictureObject> picture_from_record(EmbeddedItemHost* host, int32_t index);
-Ref<PictureObject> picture_from_link(EmbeddedItemHost* host, const SharedWString& text,
-    int32_t index);
+Ref<PictureObject> picture_from_link(
+    EmbeddedItemHost* host, const SharedWString& text, int32_t index);
 // A picture of the program's icons for a view; none without a context or
 // for id -1.
 Ref<Picture> load_view_picture(const EmbeddedItemHost* context, int32_t id);

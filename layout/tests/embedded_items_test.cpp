@@ -112,8 +112,8 @@ struct FakeControl : InlineObject {
         out.natural = size;
         return measures;
     }
-    bool measure_for_text(ObjectSizing& out, DrawingContext&, bool& restyle_out,
-        int32_t& descent, int32_t kept[2]) override
+    bool measure_for_text(ObjectSizing& out, DrawingContext&, bool& restyle_out, int32_t& descent,
+        int32_t kept[2]) override
     {
         out.natural = size;
         out.may_scale = false;
@@ -325,8 +325,8 @@ TEST(ObjectElements, PicturesAndRulesFromMarkup)
         {u"<img recindex=1 border=0>", {8, 6}, 0, 0, OBJECT_ALIGN_BASELINE, 0, PICTURE},
         {u"<img recindex=1 border=0 hspace=5>", {8, 6}, 5, 0, OBJECT_ALIGN_BASELINE, 0, PICTURE},
         {u"<img recindex=1 border=2 vspace=3>", {8, 6}, 1, 3, OBJECT_ALIGN_BASELINE, 0, PICTURE},
-        {u"<img recindex=1 hspace=4000000000>", {8, 6}, OBJECT_FULL_WIDTH, 1,
-            OBJECT_ALIGN_BASELINE, 0, PICTURE},
+        {u"<img recindex=1 hspace=4000000000>", {8, 6}, OBJECT_FULL_WIDTH, 1, OBJECT_ALIGN_BASELINE,
+            0, PICTURE},
         {u"<img recindex=1 align=LEFT>", {8, 6}, 1, 1, OBJECT_ALIGN_MIDDLE, 0, PICTURE},
         {u"<img recindex=1 align=right>", {8, 6}, 1, 1, OBJECT_ALIGN_MIDDLE, 0, PICTURE},
         {u"<img recindex=1 align=center>", {8, 6}, 1, 1, OBJECT_ALIGN_BASELINE, 0, PICTURE},
