@@ -1,6 +1,8 @@
 // Layout areas and page records.
 #include "layout/layout_pass.h"
 
+#include "layout/content_document.h"
+
 #include <algorithm>
 
 namespace quil {
@@ -45,6 +47,28 @@ bool PageRecord::copy_from(const PageRecord& other)
     section_value = other.section_value;
     has_section = other.has_section;
     return document_state.is_ok() && open_elements.copy_from(other.open_elements);
+}
+
+uint32_t LayoutPass::offset_at(const FlowCursor& cursor) const
+{
+    if (!cursor.at_end())
+        return cursor.offset();
+    uint32_t offset = 0;
+    if (formatter && formatter->document && formatter->document->current_offset(offset))
+        return offset;
+    return flow->end_offset();
+}
+
+bool LayoutPass::save_document_state() const
+{
+    ByteStream& state = page->document_state;
+    state.clear();
+    state.set_cursor(0);
+    if (!document().save_state(state) || !state.is_ok()) {
+        state.set_failed();
+        return false;
+    }
+    return true;
 }
 
 } // namespace quil

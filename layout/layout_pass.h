@@ -109,6 +109,13 @@ struct LayoutPass {
     uint8_t restyle = 0;
     LayoutFormatter* formatter = nullptr;
 
+    // The document offset of the cursor's item; at the end of the flow the
+    // document's current offset.
+    uint32_t offset_at(const FlowCursor& cursor) const;
+    // The document's state into the page record; false when it could not
+    // be written.
+    bool save_document_state() const;
+
     TextMeasure& measure() const { return *formatter->measure; }
     ContentDocument& document() const { return *formatter->document; }
     const StyleContext& styles() const { return *formatter->styles; }
