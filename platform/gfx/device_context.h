@@ -79,6 +79,7 @@ public:
     int set_rop2(int rop);
     int rop2() const { return m_rop2; }
     void set_brush_origin(int32_t x, int32_t y) { m_brush_org = {x, y}; }
+    IntPoint brush_origin() const { return m_brush_org; }
 
     // Viewport origin: device = logical + origin.
     IntPoint set_viewport_origin(int32_t x, int32_t y);

@@ -1,0 +1,15 @@
+// The program's dialog tables by resource number: each control's id, kind,
+// string id and rectangle in dialog units, laid out by the native kit with
+// the dialog font's metrics. The dialogs of the shell add their tables here.
+#pragma once
+
+#include "platform/ui/kit/kit_types.h"
+
+#include <cstdint>
+
+namespace quil {
+
+// Null when the program has no dialog of that number.
+const platform::DialogTemplate* dialog_template(uint32_t id);
+
+} // namespace quil

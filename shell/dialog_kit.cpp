@@ -1,0 +1,590 @@
+// The shell's dialog, sheet and wizard bases over the native kit.
+#include "shell/dialog_kit.h"
+
+#include "core/program/program_folders.h"
+#include "platform/loop/event_loop.h"
+#include "resources/dialog_templates.h"
+#include "shell/gradient_brush.h"
+#include "shell/ui_helpers.h"
+
+#include <algorithm>
+
+namespace quil {
+
+using namespace platform;
+
+namespace {
+
+const char* const PAGE_PROP = "PTHIS";
+const char* const LINK_PROC = "_Hyperlink_Original_Proc_";
+const char* const LINK_FONT = "_Hyperlink_Original_Font_";
+const char* const LINK_UNDERLINE = "_Hyperlink_Underline_Font_";
+const char* const LINK_FROM_STATIC = "_Hyperlink_From_Static_";
+const char* const LINK_BACKGROUND = "_Hyperlink_Dlgbackground_";
+
+constexpr ColorRef HEADER_TOP = 0xA99C94;
+constexpr ColorRef HEADER_BOTTOM = 0x6C6363;
+constexpr ColorRef LINK_COLOUR = 0xC00000;
+constexpr uint32_t MAX_DROPPED_PATH = 260;
+
+const Brush& white_brush()
+{
+    static const Brush b = Brush::solid(0xFFFFFF);
+    return b;
+}
+
+intptr_t brush_result(const Brush& b)
+{
+    return reinterpret_cast<intptr_t>(&b);
+}
+
+LogFont make_log_font(const char16_t* face, int32_t height, bool bold)
+{
+    LogFont f;
+    f.face_name = face;
+    f.height = height;
+    f.weight = bold ? FW_BOLD : FW_NORMAL;
+    return f;
+}
+
+void give_font(WindowHandle page, uint32_t id, const LogFont& font)
+{
+    if (WindowHandle c = get_dlg_item(page, id))
+        send_message(c, WM_SETFONT, reinterpret_cast<uintptr_t>(&font), 0);
+}
+
+// The help file is the program's own path with ".chm" for its extension.
+void show_page_help(WindowHandle sheet, const String& topic)
+{
+    String file;
+    program_file_path(file);
+    file.select_extension(true);
+    if (file.range_empty())
+        file.append(String(".chm", CODEPAGE_UTF8));
+    else
+        file.overwrite_extension(String(".chm", CODEPAGE_UTF8));
+    show_html_help(sheet, file, &topic);
+}
+
+const DialogTemplate* template_by_id(uint32_t id)
+{
+    return dialog_template(id);
+}
+
+} // namespace
+
+void centre_on_screen(WindowHandle window)
+{
+    IntRect screen = kit_screen_rect();
+    if (is_kit_dialog(window)) {
+        IntRect r = kit_window_rect(window);
+        move_kit_window(
+            window, (screen.width() - r.width()) / 2, (screen.height() - r.height()) / 2);
+        return;
+    }
+    IntRect client;
+    IntRect outer;
+    if (!get_client_rect(window, client) || !get_window_rect(window, outer))
+        return;
+    move_window(window, (screen.width() - client.width()) / 2,
+        (screen.height() - client.height()) / 2, outer.width(), outer.height(), true);
+}
+
+// ---- ModalDialog ----
+
+ModalDialog::ModalDialog(uint32_t template_id)
+    : m_template(template_id)
+    , m_dialog(template_by_id(template_id))
+{
+}
+
+ModalDialog::ModalDialog(const DialogTemplate& dialog)
+    : m_template(dialog.id)
+    , m_dialog(&dialog)
+{
+}
+
+bool ModalDialog::run(WindowHandle owner)
+{
+    m_owner = owner;
+    if (!m_dialog)
+        return false;
+    intptr_t r = dialog_box(
+        *m_dialog, owner, procedure, reinterpret_cast<intptr_t>(this), resource_texts());
+    return r == 1;
+}
+
+intptr_t ModalDialog::procedure(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<ModalDialog*>(lparam);
+        set_window_user_data(h, lparam);
+        self->m_window = h;
+        self->on_init();
+        return 0; // no default focus: on_init sets one when it needs one
+    }
+    auto* self = reinterpret_cast<ModalDialog*>(window_user_data(h));
+    if (!self || message != WM_COMMAND)
+        return 0;
+    uint32_t id = low_word(wparam);
+    if (id == IDOK) {
+        if (self->on_ok())
+            end_dialog(h, 1);
+        return 1;
+    }
+    if (id == IDCANCEL) {
+        end_dialog(h, 0);
+        return 1;
+    }
+    return self->on_command(id) ? 1 : 0;
+}
+
+// ---- SheetPage and PageSheet ----
+
+SheetPage::SheetPage(uint32_t title_id, uint32_t template_id)
+    : m_title(title_id)
+    , m_template(template_id)
+    , m_dialog(template_by_id(template_id))
+{
+}
+
+SheetPage::SheetPage(uint32_t title_id, const DialogTemplate& dialog)
+    : m_title(title_id)
+    , m_template(dialog.id)
+    , m_dialog(&dialog)
+{
+}
+
+void SheetPage::set_item_font(uint32_t id)
+{
+    give_font(m_window, id, m_title_font);
+}
+
+void SheetPage::centre_sheet()
+{
+    if (WindowHandle sheet = window_parent(m_window))
+        centre_on_screen(sheet);
+}
+
+intptr_t SheetPage::procedure(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (message == WM_INITDIALOG) {
+        auto* spec = reinterpret_cast<const SheetPageSpec*>(lparam);
+        auto* self = reinterpret_cast<SheetPage*>(spec->param);
+        self->m_window = h;
+        set_prop(h, PAGE_PROP, spec->param);
+        self->m_title_font = make_log_font(u"Tahoma", 14, true);
+        self->on_init();
+        self->centre_sheet();
+        return 1;
+    }
+    auto* self = reinterpret_cast<SheetPage*>(get_prop(h, PAGE_PROP));
+    if (!self)
+        return 0;
+    switch (message) {
+    case WM_DESTROY:
+        remove_prop(h, PAGE_PROP);
+        return 0;
+    case WM_ERASEBKGND: {
+        if (!is_windows_xp_or_later())
+            return 0;
+        auto* dc = reinterpret_cast<DeviceContext*>(wparam);
+        IntRect r = kit_window_rect(h);
+        dc->fill_rect({0, 0, r.width(), r.height()}, white_brush());
+        return 1;
+    }
+    case WM_DRAWITEM:
+        self->on_draw_item(wparam, lparam);
+        return 0;
+    case WM_COMMAND:
+        self->on_command(wparam, lparam);
+        return 0;
+    case WM_HSCROLL:
+        self->on_scroll(wparam, lparam);
+        return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSTATIC:
+        return is_windows_xp_or_later() ? brush_result(white_brush()) : 0;
+    case WM_NOTIFY: {
+        auto* nm = reinterpret_cast<const NotifyHeader*>(lparam);
+        switch (nm->code) {
+        case PSN_APPLY:
+            if (!self->apply())
+                set_dialog_result(h, PSNRET_INVALID);
+            return 1;
+        case PSN_QUERYCANCEL:
+            if (self->query_cancel())
+                set_dialog_result(h, 1);
+            return 1;
+        case PSN_HELP:
+            show_page_help(window_parent(h), self->m_help_topic);
+            return 1;
+        case PSN_SETACTIVE:
+        case PSN_RESET:
+            return 1;
+        default:
+            return 0;
+        }
+    }
+    default:
+        return 0;
+    }
+}
+
+PageSheet::PageSheet(uint32_t caption_id, uint32_t icon_id, bool help)
+    : m_caption_id(caption_id)
+    , m_icon_id(icon_id)
+    , m_help(help)
+{
+}
+
+void PageSheet::add_page(SheetPage* page)
+{
+    m_pages.append(page);
+}
+
+bool PageSheet::run(WindowHandle owner, uint32_t start_page)
+{
+    SheetSpec spec;
+    spec.flags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | (m_help ? PSH_HASHELP : 0);
+    spec.owner = owner;
+    spec.caption = resource_text(m_caption_id);
+    spec.icon_id = m_icon_id;
+    spec.start_page = start_page;
+    spec.texts = resource_texts();
+    for (uint32_t i = 0; i < m_pages.count(); ++i) {
+        SheetPage* page = m_pages[i];
+        SheetPageSpec p;
+        p.flags = PSP_USETITLE | (m_help ? PSP_HASHELP : 0);
+        p.dialog = page->dialog();
+        p.proc = SheetPage::procedure;
+        p.title = resource_text(page->title());
+        p.param = reinterpret_cast<intptr_t>(page);
+        spec.pages.push_back(std::move(p));
+    }
+    return property_sheet(spec) > 0;
+}
+
+// ---- WizardPage ----
+
+WizardPage::WizardPage(uint32_t template_id, uint32_t header_title, uint32_t header_subtitle)
+    : m_header_title(header_title)
+    , m_header_subtitle(header_subtitle)
+    , m_template(template_id)
+    , m_dialog(template_by_id(template_id))
+{
+}
+
+WizardPage::WizardPage(
+    const DialogTemplate& dialog, uint32_t header_title, uint32_t header_subtitle)
+    : m_header_title(header_title)
+    , m_header_subtitle(header_subtitle)
+    , m_template(dialog.id)
+    , m_dialog(&dialog)
+{
+}
+
+void WizardPage::set_item_font(uint32_t id)
+{
+    give_font(m_window, id, m_page_font);
+}
+
+void WizardPage::erase_background(WindowHandle page, DeviceContext& dc)
+{
+    IntRect r = kit_window_rect(page);
+    int32_t w = r.width(), h = r.height();
+    int32_t header = std::min(PropertySheetDialog::HEADER_HEIGHT, h);
+    int32_t footer_top = std::max(header, h - PropertySheetDialog::FOOTER_HEIGHT);
+    IntPoint saved = dc.brush_origin();
+    if (m_sheet) {
+        dc.set_brush_origin(0, 0);
+        dc.fill_rect({0, 0, w, header}, m_sheet->m_header_brush);
+        dc.set_brush_origin(0, footer_top);
+        dc.fill_rect({0, footer_top, w, h}, m_sheet->m_footer_brush);
+    }
+    dc.set_brush_origin(saved.x, saved.y);
+    dc.fill_rect({0, header, w, footer_top}, white_brush());
+}
+
+void WizardPage::fill_band(DeviceContext& dc, intptr_t, bool header)
+{
+    if (!m_sheet)
+        return;
+    IntRect r = kit_window_rect(m_window);
+    int32_t w = r.width(), h = r.height();
+    IntRect band = header ? IntRect {0, 0, w, PropertySheetDialog::HEADER_HEIGHT}
+                          : IntRect {0, h - PropertySheetDialog::FOOTER_HEIGHT, w, h};
+    IntPoint saved = dc.brush_origin();
+    dc.set_brush_origin(0, band.top);
+    dc.fill_rect(band, m_sheet->m_header_brush);
+    dc.set_brush_origin(saved.x, saved.y);
+}
+
+intptr_t WizardPage::procedure(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (message == WM_INITDIALOG) {
+        auto* spec = reinterpret_cast<const SheetPageSpec*>(lparam);
+        auto* self = reinterpret_cast<WizardPage*>(spec->param);
+        self->m_window = h;
+        set_prop(h, PAGE_PROP, spec->param);
+        PropertySheetDialog* sheet = self->m_sheet;
+        if (sheet) {
+            give_font(h, PropertySheetDialog::TITLE_CONTROL, sheet->m_title_font);
+            sheet->m_sheet_window = window_parent(h);
+            if (!sheet->m_centred) {
+                centre_on_screen(sheet->m_sheet_window);
+                sheet->m_centred = 1;
+            }
+        }
+        self->m_page_font = make_log_font(u"Tahoma", 14, true);
+        self->on_init();
+        return 1;
+    }
+    auto* self = reinterpret_cast<WizardPage*>(get_prop(h, PAGE_PROP));
+    if (!self)
+        return 0;
+    switch (message) {
+    case WM_DESTROY:
+        remove_prop(h, PAGE_PROP);
+        return 0;
+    case WM_ERASEBKGND:
+        self->erase_background(h, *reinterpret_cast<DeviceContext*>(wparam));
+        return 1;
+    case WM_NOTIFY: {
+        auto* nm = reinterpret_cast<const NotifyHeader*>(lparam);
+        switch (nm->code) {
+        case PSN_WIZNEXT:
+        case PSN_WIZFINISH:
+            if (!self->on_next())
+                set_dialog_result(h, nm->code == PSN_WIZNEXT ? -1 : 1);
+            return 1;
+        case PSN_SETACTIVE:
+            if (!self->on_activate())
+                set_dialog_result(h, -1);
+            return 1;
+        case PSN_RESET:
+            self->on_cancel();
+            if (self->m_sheet)
+                self->m_sheet->m_cancelled = 1;
+            return 1;
+        case PSN_HELP:
+            show_page_help(window_parent(h), self->m_help_topic);
+            return 1;
+        case PSN_KILLACTIVE:
+            return 1;
+        default:
+            return 0;
+        }
+    }
+    case WM_COMMAND:
+        self->on_command(low_word(wparam));
+        return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSTATIC: {
+        auto* dc = reinterpret_cast<DeviceContext*>(wparam);
+        auto control = reinterpret_cast<WindowHandle>(lparam);
+        uint32_t id = message == WM_CTLCOLORDLG ? 0 : get_dlg_ctrl_id(control);
+        if (id == PropertySheetDialog::TITLE_CONTROL && self->m_sheet) {
+            // The title sits on the header band: the band's brush from the page's top.
+            dc->set_text_colour(0xFFFFFF);
+            dc->set_bk_mode(TRANSPARENT);
+            dc->set_brush_origin(0, -control_rect(control).top);
+            return brush_result(self->m_sheet->m_header_brush);
+        }
+        if (id != 0 && id == self->m_accent_control)
+            dc->set_text_colour(self->m_accent_colour);
+        return brush_result(white_brush());
+    }
+    case WM_DROPFILES: {
+        auto* drop = reinterpret_cast<const DroppedFiles*>(wparam);
+        if (drop && !drop->paths.empty()) {
+            std::u16string first = drop->paths.front().substr(0, MAX_DROPPED_PATH);
+            self->on_drop_file(string_of(first));
+        }
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+// ---- PropertySheetDialog ----
+
+PropertySheetDialog::PropertySheetDialog(uint32_t caption_id, uint32_t icon_id)
+    : m_header_brush(make_gradient_brush(HEADER_TOP, HEADER_BOTTOM, HEADER_HEIGHT))
+    , m_footer_brush(make_gradient_brush(HEADER_BOTTOM, HEADER_TOP, FOOTER_HEIGHT))
+    , m_title_font(make_log_font(u"Arial", 20, true))
+    , m_caption_id(caption_id)
+    , m_icon_id(icon_id)
+{
+}
+
+void PropertySheetDialog::add_page(WizardPage* page)
+{
+    m_pages.append(page);
+}
+
+bool PropertySheetDialog::run(WindowHandle owner)
+{
+    m_owner = owner;
+    m_cancelled = 0;
+    if (m_caption.is_empty())
+        m_caption = string_of(resource_text(m_caption_id));
+    SheetSpec spec;
+    spec.flags = PSH_PROPSHEETPAGE | PSH_WIZARD97;
+    spec.owner = owner;
+    spec.caption = utf16_of(m_caption);
+    spec.icon_id = m_icon_id;
+    spec.start_page = 0;
+    spec.texts = resource_texts();
+    for (uint32_t i = 0; i < m_pages.count(); ++i) {
+        WizardPage* page = m_pages[i];
+        page->m_sheet = this;
+        SheetPageSpec p;
+        p.flags = PSP_USETITLE | PSP_HIDEHEADER | PSP_USEHEADERTITLE | PSP_USEHEADERSUBTITLE;
+        p.dialog = page->dialog();
+        p.proc = WizardPage::procedure;
+        p.title = spec.caption;
+        p.header_title = page->m_header_title ? resource_text(page->m_header_title) : u"";
+        p.header_subtitle = page->m_header_subtitle ? resource_text(page->m_header_subtitle) : u"";
+        p.param = reinterpret_cast<intptr_t>(page);
+        spec.pages.push_back(std::move(p));
+    }
+    // A sheet that could not open did not succeed.
+    if (property_sheet(spec) < 0)
+        return false;
+    return !m_cancelled;
+}
+
+void PropertySheetDialog::press_cancel()
+{
+    post_message(m_sheet_window, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+}
+
+void PropertySheetDialog::press_next()
+{
+    post_message(m_sheet_window, PSM_PRESSBUTTON, PSBTN_NEXT, 0);
+}
+
+void PropertySheetDialog::show_button(uint32_t id, bool show, const String& text)
+{
+    WindowHandle b = get_dlg_item(m_sheet_window, id);
+    if (!b)
+        return;
+    show_control(b, show);
+    if (show && !text.is_empty())
+        set_kit_text(b, utf16_of(text));
+}
+
+void PropertySheetDialog::show_cancel(bool show, const String& text)
+{
+    show_button(ID_SHEET_CANCEL, show, text);
+}
+
+void PropertySheetDialog::show_back(bool show, const String& text)
+{
+    show_button(ID_WIZBACK, show, text);
+}
+
+void PropertySheetDialog::show_next(bool show, const String& text)
+{
+    show_button(ID_WIZNEXT, show, text);
+}
+
+void PropertySheetDialog::show_finish(bool show, const String& text)
+{
+    show_button(ID_WIZFINISH, show, text);
+}
+
+void PropertySheetDialog::enable_finish(bool enable)
+{
+    if (WindowHandle b = get_dlg_item(m_sheet_window, ID_WIZFINISH))
+        enable_control(b, enable);
+}
+
+void PropertySheetDialog::focus_cancel()
+{
+    if (WindowHandle b = get_dlg_item(m_sheet_window, ID_SHEET_CANCEL))
+        next_dialog_control(m_sheet_window, b, true);
+}
+
+// ---- HyperlinkStatic ----
+
+bool HyperlinkStatic::attach(WindowHandle control, const Brush* background)
+{
+    if (!control || !is_window(control) || get_prop(control, LINK_FROM_STATIC))
+        return false;
+    set_control_notify(control, true);
+    WindowProc previous = set_window_proc(control, procedure);
+    set_prop(control, LINK_PROC, reinterpret_cast<intptr_t>(previous));
+    auto* normal = reinterpret_cast<const LogFont*>(send_message(control, WM_GETFONT, 0, 0));
+    set_prop(control, LINK_FONT, reinterpret_cast<intptr_t>(normal));
+    const LogFont* base = normal ? normal : dialog_font(window_parent(control));
+    auto* underline = new LogFont(base ? *base : LogFont {});
+    underline->underline = true;
+    set_prop(control, LINK_UNDERLINE, reinterpret_cast<intptr_t>(underline));
+    set_prop(control, LINK_FROM_STATIC, 1);
+    set_prop(control, LINK_BACKGROUND, reinterpret_cast<intptr_t>(background));
+    set_control_cursor(control, load_cursor(IDC_HAND) ? IDC_HAND : IDC_ARROW);
+    send_message(control, WM_PAINT, 0, 0);
+    return true;
+}
+
+bool HyperlinkStatic::attach_item(WindowHandle dialog, uint32_t id, const Brush* background)
+{
+    return attach(get_dlg_item(dialog, id), background);
+}
+
+intptr_t HyperlinkStatic::procedure(
+    WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    auto previous = reinterpret_cast<WindowProc>(get_prop(h, LINK_PROC));
+    switch (message) {
+    case WM_PAINT: {
+        PaintedText p;
+        p.text = kit_text(h).substr(0, MAX_PAINTED);
+        p.colour = LINK_COLOUR;
+        auto* font = reinterpret_cast<const LogFont*>(send_message(h, WM_GETFONT, 0, 0));
+        const LogFont* base = font ? font : dialog_font(window_parent(h));
+        if (base)
+            p.font = *base;
+        if (auto* bg = reinterpret_cast<const Brush*>(get_prop(h, LINK_BACKGROUND)))
+            p.background = *bg;
+        paint_control_text(h, p);
+        return 0;
+    }
+    case WM_MOUSEMOVE: {
+        if (kit_capture() != h) {
+            send_message(h, WM_SETFONT, uintptr_t(get_prop(h, LINK_UNDERLINE)), 0);
+            send_message(h, WM_PAINT, 0, 0);
+            kit_set_capture(h);
+        } else {
+            IntRect r = control_rect(h);
+            int32_t x = lparam_x(lparam), y = lparam_y(lparam);
+            if (x < 0 || y < 0 || x >= r.width() || y >= r.height()) {
+                send_message(h, WM_SETFONT, uintptr_t(get_prop(h, LINK_FONT)), 0);
+                send_message(h, WM_PAINT, 0, 0);
+                kit_release_capture();
+            }
+        }
+        break;
+    }
+    case WM_DESTROY: {
+        set_window_proc(h, previous);
+        send_message(h, WM_SETFONT, uintptr_t(get_prop(h, LINK_FONT)), 0);
+        delete reinterpret_cast<LogFont*>(remove_prop(h, LINK_UNDERLINE));
+        remove_prop(h, LINK_PROC);
+        remove_prop(h, LINK_FONT);
+        remove_prop(h, LINK_FROM_STATIC);
+        remove_prop(h, LINK_BACKGROUND);
+        break;
+    }
+    default:
+        break;
+    }
+    return previous ? previous(h, message, wparam, lparam) : 0;
+}
+
+} // namespace quil
