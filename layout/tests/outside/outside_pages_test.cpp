@@ -16,6 +16,7 @@
 #include "layout/document_scanner.h"
 #include "layout/element_table.h"
 #include "layout/html_content_document.h"
+#include "layout/tests/outside/outside_sets.h"
 #include "layout/tests/utf8_text.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,6 @@
 #include <libxml/xmlstring.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,40 +32,8 @@
 namespace quil {
 namespace {
 
-const char* const PAGE_FOLDERS[]
-    = {"/usr/share/doc/python3-doc/html", "/usr/share/debian-reference"};
-
-std::vector<std::string> outside_pages()
-{
-    std::vector<std::string> pages;
-    for (const char* folder : PAGE_FOLDERS) {
-        std::error_code error;
-        std::filesystem::path root(folder);
-        if (!std::filesystem::exists(root, error))
-            continue;
-        auto options = std::filesystem::directory_options::follow_directory_symlink;
-        for (auto it = std::filesystem::recursive_directory_iterator(root, options, error);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-            if (error)
-                break;
-            std::string name = it->path().filename().string();
-            if (it->is_regular_file(error) && name.size() > 5
-                && name.compare(name.size() - 5, 5, ".html") == 0)
-                pages.push_back(it->path().string());
-        }
-    }
-    std::sort(pages.begin(), pages.end());
-    return pages;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string bytes(size_t(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    return bytes;
-}
+using test::outside_pages;
+using test::read_file;
 
 // Runs of ASCII white space become one space; none at the ends.
 std::string fold_white_space(const std::string& text)

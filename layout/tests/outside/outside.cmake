@@ -1,0 +1,19 @@
+# The outside checks: the content document against libxml2's HTML parser
+# and the document scanners against a plain search over Debian's HTML
+# manuals; the line layout over the same pages and long plain texts, its
+# breaks against libunibreak (the reference of the Unicode line breaking
+# algorithm, used by these tests only).
+find_package(LibXml2 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(UNIBREAK REQUIRED IMPORTED_TARGET libunibreak)
+set(outside_support
+  ${CMAKE_CURRENT_LIST_DIR}/outside_sets.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/content_words.cpp)
+quil_tests(NAME quil_layout_outside_tests SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/outside_pages_test.cpp ${outside_support}
+  DEPS quil_layout quil_testsupport LibXml2::LibXml2 ZLIB::ZLIB)
+quil_tests(NAME quil_layout_outside_lines_tests SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/outside_lines_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/break_oracle.cpp ${outside_support}
+  DEPS quil_layout_tools quil_layout quil_testsupport PkgConfig::UNIBREAK ZLIB::ZLIB)

@@ -1,0 +1,36 @@
+// The outside check sets of the layout tests: real HTML pages that nobody
+// here wrote (Debian's Python manual and Debian reference, packages
+// python3-doc and debian-reference-en) and long plain texts (the licence
+// texts of /usr/share/common-licenses and a sample of the installed man
+// pages, their troff source taken as it stands), with the readers that
+// turn them into documents for the content document.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace quil::test {
+
+// Every .html file of the two manuals, in name order; none of a manual
+// that is not installed.
+std::vector<std::string> outside_pages();
+
+// The whole file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
+struct PlainText {
+    std::string name;
+    std::string text; // UTF-8 as far as the file is
+};
+
+// The licence texts, and every step-th man page of sections 1 and 8 in
+// name order (gzip-compressed pages are inflated), at most max_pages of
+// them.
+std::vector<PlainText> plain_texts(size_t step, size_t max_pages);
+
+// The text as an HTML page: markup characters escaped, a paragraph for
+// each run of lines between blank lines.
+std::string html_of_plain_text(const std::string& text);
+
+} // namespace quil::test

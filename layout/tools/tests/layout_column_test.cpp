@@ -1,0 +1,140 @@
+// layout_column: its command line, and the opening of book and HTML files
+// (the fixtures are written by the tests into scratch files).
+#include "layout/tools/column_input.h"
+#include "layout/tools/column_options.h"
+#include "layout/tests/outside/content_words.h"
+#include "testsupport/book_fixture.h"
+#include "testsupport/scratch_path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quil {
+namespace {
+
+TEST(ColumnOptions, CommandLines)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        ColumnOptions expect;
+        const char* error_part;
+    } cases[] = {
+        {{"book.pdb", "400", "600"}, true, {"book.pdb", 400, 600, false}, ""},
+        {{"--fixed-metrics", "a.html", "1", "100000"}, true, {"a.html", 1, 100000, true}, ""},
+        {{"a.html", "200", "300", "--fixed-metrics"}, true, {"a.html", 200, 300, true}, ""},
+        {{}, false, {}, "usage:"},
+        {{"a.html", "200"}, false, {}, "usage:"},
+        {{"a.html", "200", "300", "4"}, false, {}, "usage:"},
+        {{"--wide", "a.html", "200", "300"}, false, {}, "unknown option"},
+        {{"a.html", "0", "300"}, false, {}, "WIDTH"},
+        {{"a.html", "-5", "300"}, false, {}, "WIDTH"},
+        {{"a.html", "100001", "300"}, false, {}, "WIDTH"},
+        {{"a.html", "99999999999999999999", "300"}, false, {}, "WIDTH"},
+        {{"a.html", "20px", "300"}, false, {}, "WIDTH"},
+        {{"a.html", "200", ""}, false, {}, "HEIGHT"},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args)
+            label += "[" + a + "]";
+        ColumnOptions got;
+        std::string error;
+        ASSERT_EQ(parse_column_options(c.args, got, error), c.ok) << label << ": " << error;
+        if (c.ok) {
+            EXPECT_EQ(got.file, c.expect.file) << label;
+            EXPECT_EQ(got.width, c.expect.width) << label;
+            EXPECT_EQ(got.height, c.expect.height) << label;
+            EXPECT_EQ(got.fixed_metrics, c.expect.fixed_metrics) << label;
+        } else {
+            EXPECT_NE(error.find(c.error_part), std::string::npos) << label << ": " << error;
+        }
+    }
+}
+
+// A file of the given bytes under a scratch folder, removed with it.
+struct ScratchFolder {
+    std::filesystem::path root = test::scratch_path("layout-column");
+    ScratchFolder() { std::filesystem::create_directories(root); }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    std::string file(const std::string& name, const std::vector<uint8_t>& bytes) const
+    {
+        std::filesystem::path p = root / name;
+        std::ofstream out(p, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return p.string();
+    }
+    std::string file(const std::string& name, const std::string& text) const
+    {
+        return file(name, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+};
+
+std::vector<uint8_t> book_image(const std::string& text, bool compressed)
+{
+    test::BookBuilder b;
+    b.spec.compression = compressed ? 2 : 1;
+    b.text = text;
+    return b.image().build();
+}
+
+TEST(ColumnInput, BooksAndHtmlFilesOpenToTheirWords)
+{
+    ScratchFolder folder;
+    const std::string markup = "<html><body><p>One two</p>\n<p>three &amp; four</p></body></html>";
+    struct Case {
+        std::string path;
+        bool book;
+    } cases[] = {
+        {folder.file("plain.pdb", book_image(markup, false)), true},
+        {folder.file("packed.PRC", book_image(markup, true)), true},
+        {folder.file("own.quil", book_image(markup, false)), true},
+        {folder.file("page.html", markup), false},
+        {folder.file("page.txt", markup), false},
+    };
+    for (const Case& c : cases) {
+        ColumnInput input;
+        std::string error;
+        ASSERT_TRUE(input.open(c.path, error)) << c.path << ": " << error;
+        EXPECT_EQ(input.is_book(), c.book) << c.path;
+        EXPECT_EQ(test::content_words(*input.source()), u"One two three & four") << c.path;
+    }
+}
+
+TEST(ColumnInput, FilesThatDoNotOpenAreNamedInTheMessage)
+{
+    ScratchFolder folder;
+    std::vector<uint8_t> truncated = book_image("<p>text</p>", false);
+    truncated.resize(40);
+    test::PdbImage not_a_book;
+    not_a_book.type = "DATA";
+    not_a_book.records.push_back({1, 2, 3});
+    struct Case {
+        std::string path;
+        const char* error_part;
+    } cases[] = {
+        {(folder.root / "missing.html").string(), "cannot be opened"},
+        {(folder.root / "missing.pdb").string(), "cannot be opened"},
+        {folder.file("truncated.pdb", truncated), "not a Palm database"},
+        {folder.file("text.prc", std::string("<p>an HTML file named like a book</p>")),
+            "not a Palm database"},
+        {folder.file("data.pdb", not_a_book.build()), "not a book the reader opens"},
+    };
+    for (const Case& c : cases) {
+        ColumnInput input;
+        std::string error;
+        EXPECT_FALSE(input.open(c.path, error)) << c.path;
+        EXPECT_EQ(input.source(), nullptr) << c.path;
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.error_part), std::string::npos) << c.path << ": " << error;
+    }
+}
+
+} // namespace
+} // namespace quil
