@@ -21,35 +21,14 @@ std::u16string utf16_of_ascii(const std::string& s)
     return std::u16string(s.begin(), s.end());
 }
 
-// Words of an ASCII text: runs of white space as one space, none at the ends.
-std::u16string folded(const std::string& text)
-{
-    std::u16string out;
-    bool white = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-            white = !out.empty();
-            continue;
-        }
-        if (white)
-            out += u' ';
-        white = false;
-        out += char16_t(uint8_t(c));
-    }
-    return out;
-}
-
 TEST(BreakOracle, AllowsBreaksAfterSpacesAndDashesNotInsideWordsOrBeforeClosingMarks)
 {
     struct Case {
         std::u16string text;
         std::vector<size_t> allowed; // units after which a line may end (the last one aside)
     } cases[] = {
-        {u"one two", {3}},
-        {u"well-known fact", {4, 10}},
-        {u"(see this) now.", {4, 10}},
-        {u"end. \u00AB mot \u00BB next", {4, 6, 10, 12}},
-        {u"a\u200Bb", {1}},
+        {u"one two", {3}}, {u"well-known fact", {4, 10}}, {u"(see this) now.", {4, 10}},
+        {u"end. \u00AB mot \u00BB next", {4, 6, 10, 12}}, {u"a\u200Bb", {1}},
         {u"\U0001F600 x", {2}}, // a surrogate pair answers on its second unit
     };
     for (const Case& c : cases) {
@@ -84,7 +63,7 @@ TEST(OutsideTexts, APlainTextPageHoldsTheTextsWordsOnly)
                              "a < b && c > d\n \nlast";
     std::string page = test::html_of_plain_text(text);
     test::MemorySource source(utf16_of_ascii(page));
-    EXPECT_EQ(test::content_words(source), folded(text));
+    EXPECT_EQ(test::content_words(source), utf16_of_ascii(test::fold_white_space(text)));
 }
 
 } // namespace

@@ -32,26 +32,9 @@
 namespace quil {
 namespace {
 
+using test::fold_white_space;
 using test::outside_pages;
 using test::read_file;
-
-// Runs of ASCII white space become one space; none at the ends.
-std::string fold_white_space(const std::string& text)
-{
-    std::string out;
-    bool white = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-            white = !out.empty();
-            continue;
-        }
-        if (white)
-            out += ' ';
-        white = false;
-        out += c;
-    }
-    return out;
-}
 
 // A page through the program's own plain-file source, as the reader opens
 // an HTML file: UTF-8, served as UTF-16 windows, byte offsets.

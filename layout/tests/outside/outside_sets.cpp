@@ -116,6 +116,23 @@ std::vector<PlainText> plain_texts(size_t step, size_t max_pages)
     return out;
 }
 
+std::string fold_white_space(const std::string& text)
+{
+    std::string out;
+    bool white = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            white = !out.empty();
+            continue;
+        }
+        if (white)
+            out += ' ';
+        white = false;
+        out += c;
+    }
+    return out;
+}
+
 std::string html_of_plain_text(const std::string& text)
 {
     std::string out = "<html><body><p>";
@@ -136,10 +153,17 @@ std::string html_of_plain_text(const std::string& text)
         blank_run = false;
         for (char c : line) {
             switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            default: out += c;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            default:
+                out += c;
             }
         }
         out += '\n';

@@ -29,6 +29,9 @@ struct PlainText {
 // them.
 std::vector<PlainText> plain_texts(size_t step, size_t max_pages);
 
+// Runs of ASCII white space become one space; none at the ends.
+std::string fold_white_space(const std::string& text);
+
 // The text as an HTML page: markup characters escaped, a paragraph for
 // each run of lines between blank lines.
 std::string html_of_plain_text(const std::string& text);

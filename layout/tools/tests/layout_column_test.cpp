@@ -1,8 +1,8 @@
 // layout_column: its command line, and the opening of book and HTML files
 // (the fixtures are written by the tests into scratch files).
+#include "layout/tests/outside/content_words.h"
 #include "layout/tools/column_input.h"
 #include "layout/tools/column_options.h"
-#include "layout/tests/outside/content_words.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/scratch_path.h"
 
