@@ -101,6 +101,60 @@ bool PageDrawing::draw_page(LaidOutPage& page, bool refresh)
     return ok;
 }
 
+bool PageDrawing::draw_page(int move, bool refresh)
+{
+    uint32_t current = 0;
+    LaidOutPage* page = nullptr;
+    if (!m_formatter || !m_formatter->current_record(current)
+        || !m_formatter->find_laid_out_page(current, page, move) || !page)
+        return false;
+    return draw_page(*page, refresh);
+}
+
+bool PageDrawing::show_current(bool refresh)
+{
+    uint32_t current = 0;
+    if (!m_formatter || !m_formatter->current_record(current))
+        return false;
+    if (!m_formatter->ensure_next_record(current, LAYOUT_DISPLAY)) {
+        bool kept = false;
+        m_formatter->drop_records_except(current, kept);
+        if (!m_formatter->ensure_next_record(current, LAYOUT_DISPLAY))
+            return false;
+    }
+    LaidOutPage* page = nullptr;
+    if (!m_formatter->find_laid_out_page(current, page, MOVE_NONE) || !page)
+        return false;
+    bool ok = draw_page(*page, refresh);
+    m_formatter->set_page_state(current, PAGE_SHOWN);
+    return ok;
+}
+
+void PageDrawing::prepare_ahead()
+{
+    uint32_t current = 0, next = 0;
+    if (!m_formatter || !m_formatter->current_record(current))
+        return;
+    m_formatter->prepare_next_page();
+    m_formatter->find_page(next, current, MOVE_NEXT_DISPLAYED);
+}
+
+bool PageDrawing::has_pending_work(bool ignore_objects)
+{
+    uint32_t current = 0;
+    if (!m_formatter || !m_formatter->current_record(current))
+        return false;
+    LaidOutPage* page = nullptr;
+    if (!ignore_objects && m_formatter->find_laid_out_page(current, page, MOVE_NONE) && page
+        && has_waiting_objects(*page))
+        return true;
+    uint32_t last = 0;
+    bool is_last = m_formatter->last_page_start(last) && last == current;
+    LaidOutPage* next = nullptr;
+    bool next_ready = m_formatter->find_laid_out_page(current, next, MOVE_NEXT_DISPLAYED) && next;
+    return !next_ready && !is_last;
+}
+
 void PageDrawing::draw_page_background(LaidOutPage& page, bool)
 {
     Rect view = m_host.view_rect();

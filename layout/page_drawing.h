@@ -133,15 +133,54 @@ protected:
     virtual ~PageDrawingHost() = default;
 };
 
+// Modes of ensure_next_record and moves of find_page and find_laid_out_page.
+constexpr int LAYOUT_DISPLAY = 0, LAYOUT_NAVIGATION = 1;
+constexpr int MOVE_NONE = 0, MOVE_NEXT_DISPLAYED = 2;
+// States of a laid-out page.
+constexpr int PAGE_NEVER_SHOWN = 0, PAGE_SHOWN = 1, PAGE_HIDDEN = 2;
+
+// What drawing asks of the page formatter, which keeps the page records and
+// the two laid-out pages.
+class PageFormatterLink {
+public:
+    // The start offset of the current page; false without a current record.
+    virtual bool current_record(uint32_t& start) = 0;
+    // Lays out the page that starts at the offset (display or navigation).
+    virtual bool ensure_next_record(uint32_t offset, int mode) = 0;
+    virtual bool drop_records_except(uint32_t offset, bool& current_kept) = 0;
+    // The laid-out page of the record the move from the offset names.
+    virtual bool find_laid_out_page(uint32_t offset, LaidOutPage*& out, int move) = 0;
+    // The start of the page the move from the offset names.
+    virtual bool find_page(uint32_t& start, uint32_t offset, int move) = 0;
+    virtual int set_page_state(uint32_t offset, int state) = 0;
+    virtual bool prepare_next_page() = 0;
+    // The start of the book's last page; false while the page count is unknown.
+    virtual bool last_page_start(uint32_t& start) = 0;
+
+protected:
+    virtual ~PageFormatterLink() = default;
+};
+
 class PageDrawing {
 public:
-    explicit PageDrawing(PageDrawingHost& host)
+    explicit PageDrawing(PageDrawingHost& host, PageFormatterLink* formatter = nullptr)
         : m_host(host)
+        , m_formatter(formatter)
     {
     }
 
+    // Paints the laid-out page of the record the move from the current page
+    // names; false when there is none.
+    bool draw_page(int move, bool refresh);
     // Paints the page; refresh counts only once the page was painted.
     bool draw_page(LaidOutPage& page, bool refresh);
+    // Lays out the current page when needed and paints it as the page on show.
+    bool show_current(bool refresh);
+    // Lays out the page after the current one, so that turning finds it ready.
+    void prepare_ahead();
+    // Work left after a paint: objects waiting (unless ignored), or the next
+    // page not laid out while the current one is not the last.
+    bool has_pending_work(bool ignore_objects);
     void draw_page_background(LaidOutPage& page, bool refresh);
     // The lines and tables between two cursors, then the objects in both passes.
     bool draw_lines(LaidOutPage& page, const FlowCursor& from, const FlowCursor& to,
@@ -199,6 +238,7 @@ private:
         const LineDraw& line, const char16_t* text, int32_t length, const FontSpec* font);
 
     PageDrawingHost& m_host;
+    PageFormatterLink* m_formatter = nullptr;
     DrawingContext* m_dc = nullptr;
     // Scroll offset of the table being drawn (objects inside it shift).
     Point m_table_offset;

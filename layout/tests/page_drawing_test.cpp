@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace quil {
@@ -36,6 +37,14 @@ public:
     Rect view_rect() override { return {0, 0, W, H}; }
     uint32_t default_alignment() override { return alignment; }
     BookAnnotationFile* annotations() override { return store; }
+    int32_t document_link_kind() override { return link_kind; }
+    int8_t font_size_adjustment() override { return size_adjustment; }
+    uint32_t column_count() override { return uint32_t(columns.size()); }
+    Rect column_rect(uint32_t i) override { return columns[i]; }
+    int32_t left_margin() override { return 30; }
+    int32_t right_margin() override { return 10; }
+    Widget* drawing_widget() override { return view_widget; }
+    Widget* active_object_widget(const HighlightShape&) override { return control_widget; }
     bool build_active_items(LaidOutPage&) override { return true; }
     uint32_t active_item_count(LaidOutPage&) override { return uint32_t(items.size()); }
     const HighlightShape* active_item_shape(LaidOutPage&, uint32_t i) override
@@ -49,6 +58,11 @@ public:
     }
 
     uint32_t alignment = ALIGN_LEFT;
+    int32_t link_kind = 0;
+    int8_t size_adjustment = 0;
+    std::vector<Rect> columns {{40, 0, 100, 200}, {160, 0, 100, 200}, {280, 0, 40, 200}};
+    Widget* view_widget = nullptr;
+    Widget* control_widget = nullptr;
     BookAnnotationFile* store = nullptr;
     std::vector<HighlightShape> items;
     HighlightShape selection_shape;
@@ -522,6 +536,250 @@ TEST(PageDrawingHighlights, TheBookmarkCornerShowsForABookmarkOnThePage)
         EXPECT_EQ(f.at(corner.right() - 3, corner.y + 2), corner_colour); // above it
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST(PageDrawingBackgrounds, LibraryPagesGetTheMarginStrip)
+{
+    struct Case {
+        int32_t kind;
+        int8_t adjustment;
+        bool strip;
+        Colour page;
+    };
+    const Case cases[] = {
+        {1, 0, true, LIBRARY_PAGE_BACKGROUND},
+        {3, 2, true, LIBRARY_PAGE_BACKGROUND},
+        {4, 0, false, LIBRARY_PAGE_BACKGROUND},
+        {2, 0, false, WHITE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Fixture f;
+        f.host.link_kind = c.kind;
+        f.host.size_adjustment = c.adjustment;
+        f.line(make_line(100, 0, 100, 20, 15));
+        ASSERT_TRUE(f.draw());
+        int32_t e = 2 * c.adjustment + 29;
+        EXPECT_EQ(f.page.background, c.page);
+        EXPECT_EQ(f.at(e + 5, 100), c.page);
+        if (c.strip) {
+            EXPECT_EQ(f.at(0, 100), MARGIN_STRIP_COLOUR);
+            EXPECT_EQ(f.at(e - 2, 100), MARGIN_STRIP_COLOUR);
+            EXPECT_EQ(f.at(e - 1, 100), Colour::rgb(0, 0, 0));
+            EXPECT_EQ(f.at(e, 100), c.page);
+        } else {
+            EXPECT_EQ(f.at(0, 100), c.page);
+        }
+    }
+}
+
+TEST(PageDrawingMarks, MarkBoxesSitAtTheTextOrInTheColumnMargin)
+{
+    Fixture f;
+    LineBox l = make_line(50, 40, 80, 30, 20);
+    l.top_spacing = 4;
+    l.bottom_spacing = 6;
+    struct Case {
+        const char* name;
+        uint8_t flags;
+        Point text;
+        bool in_line;
+        int8_t adjustment;
+        bool found;
+        Rect box;
+    };
+    // Metric 9 is 10, metric 10 is 20; the margins give a room of 20.
+    const Case cases[] = {
+        {"a plain box is a square at the text", 0, {55, 44}, true, 0, true, {55, 44, 20, 20}},
+        {"an icon left of the first column", MARK_BOX_ICON, {55, 44}, true, 0, true,
+            {40 - 15, 44, 10, 20}},
+        {"outside a line the icon takes the whole room", MARK_BOX_ICON, {55, 44}, false, 0, true,
+            {40 - 20, 44, 20, 20}},
+        {"a middle column takes at least the size adjustment", MARK_BOX_ICON, {170, 44}, false, 30,
+            true, {160 - 30, 44, 30, 20}},
+        {"the last column keeps the margins' room", MARK_BOX_ICON, {290, 44}, false, 30, true,
+            {280 - 20, 44, 20, 20}},
+        {"no column holds the text", MARK_BOX_ICON, {150, 44}, true, 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.host.size_adjustment = c.adjustment;
+        Rect out;
+        EXPECT_EQ(f.drawing.mark_box_rect(c.flags, c.text, l, c.in_line, out), c.found);
+        if (c.found) {
+            EXPECT_EQ(out, c.box);
+        }
+    }
+}
+
+// A widget that notes focus calls.
+class FocusProbe : public Widget {
+public:
+    bool hit_test(const Point&) override { return false; }
+    void layout(const Rect& a, Rect& r) override { r = a; }
+    int32_t z_order() override { return 0; }
+    bool set_focus() override
+    {
+        log += "set ";
+        return true;
+    }
+    bool kill_focus() override
+    {
+        log += "kill ";
+        return true;
+    }
+    std::string log;
+};
+
+class ActiveControl : public ShapeActiveObject {
+public:
+    bool is_active() const override { return true; }
+    int32_t value() const override { return 1; }
+};
+
+TEST(PageDrawingHighlights, AControlShowsItsOwnFocus)
+{
+    Fixture f;
+    FocusProbe view, control;
+    f.host.view_widget = &view;
+    f.host.control_widget = &control;
+    HighlightShape plain;
+    plain.set_rect({10, 10, 10, 10});
+    HighlightShape with_control = plain;
+    with_control.set_active_object(make_counted<ActiveControl>());
+
+    f.drawing.set_item_focus(true, plain);
+    f.drawing.set_item_focus(false, plain);
+    f.drawing.set_item_focus(true, with_control);
+    f.drawing.set_item_focus(false, with_control);
+    EXPECT_EQ(view.log, "set ");
+    EXPECT_EQ(control.log, "set kill ");
+
+    f.drawing.draw_item_highlight(with_control);
+    EXPECT_EQ(f.at(15, 15), WHITE);
+    f.drawing.draw_item_highlight(plain);
+    EXPECT_EQ(f.at(15, 15), Colour::rgb(0, 0, 0));
+    f.drawing.draw_item_highlight(plain); // a second time takes it away
+    EXPECT_EQ(f.at(15, 15), WHITE);
+}
+
+// A formatter with one current page and a neighbour that may be laid out.
+class FakeFormatter : public PageFormatterLink {
+public:
+    bool current_record(uint32_t& start) override
+    {
+        start = current;
+        return has_current;
+    }
+    bool ensure_next_record(uint32_t, int mode) override
+    {
+        log += "ensure ";
+        return failures-- <= 0;
+    }
+    bool drop_records_except(uint32_t, bool& kept) override
+    {
+        log += "drop ";
+        kept = true;
+        return true;
+    }
+    bool find_laid_out_page(uint32_t, LaidOutPage*& out, int move) override
+    {
+        out = move == MOVE_NONE ? shown : move == MOVE_NEXT_DISPLAYED ? next : nullptr;
+        return out != nullptr;
+    }
+    bool find_page(uint32_t& start, uint32_t, int move) override
+    {
+        log += "find ";
+        start = 0;
+        return false;
+    }
+    int set_page_state(uint32_t, int state) override
+    {
+        log += "state" + std::to_string(state) + " ";
+        return 0;
+    }
+    bool prepare_next_page() override
+    {
+        log += "prepare ";
+        return true;
+    }
+    bool last_page_start(uint32_t& start) override
+    {
+        start = last;
+        return last_known;
+    }
+    uint32_t current = 100, last = 900;
+    bool has_current = true, last_known = false;
+    int failures = 0;
+    LaidOutPage* shown = nullptr;
+    LaidOutPage* next = nullptr;
+    std::string log;
+};
+
+TEST(PageDrawingFormatter, ShowCurrentTriesOnceMoreAfterDroppingTheCache)
+{
+    struct Case {
+        const char* name;
+        bool has_current;
+        int failures;
+        bool result;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"laid out at once", true, 0, true, "ensure state1 "},
+        {"laid out after the cache was dropped", true, 1, true, "ensure drop ensure state1 "},
+        {"failing twice", true, 2, false, "ensure drop ensure "},
+        {"no current record", false, 0, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.line(make_line(0, 0, 300, 20, 15));
+        FakeFormatter formatter;
+        formatter.has_current = c.has_current;
+        formatter.failures = c.failures;
+        formatter.shown = &f.page;
+        PageDrawing drawing(f.host, &formatter);
+        EXPECT_EQ(drawing.show_current(false), c.result);
+        EXPECT_EQ(formatter.log, c.log);
+        EXPECT_EQ(f.page.drawn, c.result);
+    }
+}
+
+TEST(PageDrawingFormatter, PendingWorkIsWaitingObjectsOrAMissingNextPage)
+{
+    Fixture f;
+    f.line(make_line(0, 0, 300, 20, 15));
+    LaidOutPage neighbour;
+    FakeFormatter formatter;
+    formatter.shown = &f.page;
+    PageDrawing drawing(f.host, &formatter);
+    ASSERT_TRUE(drawing.show_current(false));
+
+    // The next page is not laid out, and this one may not be the last.
+    EXPECT_TRUE(drawing.has_pending_work(false));
+    formatter.last_known = true;
+    formatter.last = formatter.current;
+    EXPECT_FALSE(drawing.has_pending_work(false));
+    formatter.last = 900;
+    formatter.next = &neighbour;
+    EXPECT_FALSE(drawing.has_pending_work(false));
+
+    // Objects left waiting count unless ignored.
+    Ref<CountingObject> failing = make_counted<CountingObject>();
+    failing->succeeds = false;
+    InlineObjectItem item;
+    item.display_width = item.display_height = 10;
+    item.flags = OBJECT_INLINE;
+    item.object = failing;
+    f.object(item);
+    ASSERT_TRUE(drawing.show_current(false));
+    EXPECT_TRUE(drawing.has_pending_work(false));
+    EXPECT_FALSE(drawing.has_pending_work(true));
+
+    formatter.log.clear();
+    drawing.prepare_ahead();
+    EXPECT_EQ(formatter.log, "prepare find ");
 }
 
 } // namespace
