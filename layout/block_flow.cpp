@@ -1,0 +1,370 @@
+// The block flow: tokens into flow items (runs, marks, styles, objects and
+// table parts), and the driver that fills areas with lines and tables.
+#include "layout/block_flow.h"
+
+#include "core/chars/char_props.h"
+#include "layout/content_document.h"
+#include "layout/element_source.h"
+#include "layout/element_table.h"
+#include "layout/embedded_items.h"
+#include "layout/line_composition.h"
+#include "layout/text_measure.h"
+
+#include <algorithm>
+
+namespace quil {
+
+namespace {
+
+constexpr uint32_t TAG_HTML = 1, TAG_BODY = 2;
+constexpr char16_t ZERO_WIDTH_NON_JOINER = 0x200C;
+// Calls of a document that keeps answering "again" before the reader gives
+// up on it; a document source that waits for data answers sooner.
+constexpr uint32_t MAX_AGAIN = 1u << 20;
+
+bool append_mark(
+    ContentFlow& flow, uint32_t code, uint8_t value, uint32_t offset, uint8_t flags = 0)
+{
+    BreakMark mark;
+    mark.code = code;
+    mark.value = value;
+    mark.flags = flags;
+    return flow.append_record(mark, offset);
+}
+
+bool append_level(
+    LayoutPass& pass, uint32_t level, uint32_t display, uint8_t flags, uint32_t offset)
+{
+    const StyleStack& stack = pass.page->open_elements;
+    bool in_table = stack.find_tag(ELEMENT_TABLE_CODE, true) >= 0;
+    BreakMark mark;
+    if (!break_mark_for_level(level, display, in_table, mark))
+        return true;
+    mark.flags = flags;
+    return pass.flow->append_record(mark, offset);
+}
+
+bool append_text_token(LayoutPass& pass, int32_t kind, uint32_t offset)
+{
+    ContentDocument& document = pass.document();
+    ContentFlow& flow = *pass.flow;
+    if (kind == CONTENT_ZWNJ) {
+        // The token text of a non-joiner is not its own (it may still hold
+        // the text before it): the reference is a break opportunity only.
+        uint32_t after = 0;
+        if (!document.current_offset(after))
+            after = offset + 1;
+        return append_mark(flow, BREAK_SPACE, 0, offset)
+            && append_mark(flow, BREAK_SPACE, 0, after);
+    }
+    const SharedWString& text = document.token_text();
+    if (text.is_empty())
+        return true;
+    char16_t c = text[0];
+    if (is_east_asian_char(c) || c == ZERO_WIDTH_NON_JOINER) {
+        if (!append_mark(flow, BREAK_SPACE, 0, offset))
+            return false;
+        if (c == ZERO_WIDTH_NON_JOINER)
+            return true;
+    }
+    TextRun item;
+    item.text = SharedWString(text.chars(), text.length());
+    return item.text.length() == text.length() && flow.append_text(item, offset);
+}
+
+bool pop_open_element(PageRecord& page, uint32_t code)
+{
+    if (page.unpushed_depth > 0) {
+        --page.unpushed_depth;
+        return false;
+    }
+    StyleStack& stack = page.open_elements;
+    int32_t top = stack.record_from_top(0);
+    // An end tag that is not the innermost open element's closes nothing.
+    if (top < 0 || stack.tag_id_at(uint32_t(top)) != code)
+        return false;
+    stack.pop_element();
+    return true;
+}
+
+bool append_tag(LayoutPass& pass, uint32_t offset)
+{
+    ContentDocument& document = pass.document();
+    ContentFlow& flow = *pass.flow;
+    PageRecord& page = *pass.page;
+    StyleStack& stack = page.open_elements;
+    const StyleContext& context = pass.styles();
+    bool is_end = false, is_empty = false;
+    uint32_t code = document.tag_info(is_end, is_empty);
+
+    LayoutStyle entry;
+    StyleChanges changes;
+    uint32_t closing_display = DISPLAY_INLINE;
+    Colour closing_background = Colour::none();
+    if (is_end) {
+        const LayoutStyle* top = stack.from_top(0);
+        LayoutStyle element = top ? *top : context.initial;
+        bool known = find_element_defaults(code) != nullptr;
+        if (!pop_open_element(page, code))
+            return true;
+        if (code == TAG_BODY || code == TAG_HTML)
+            return true;
+        const LayoutStyle* parent = stack.from_top(0);
+        entry = parent ? *parent : context.initial;
+        closing_display = element.display;
+        closing_background = element.cell_background;
+        if (known) {
+            changes.structure = changes.text = true;
+            changes.block = element.display != DISPLAY_INLINE;
+            changes.cell_background = !(entry.cell_background == element.cell_background)
+                || block_decoration_differs(entry.block, element.block);
+            if (changes.block)
+                entry.block.flags &= uint8_t(~(BLOCK_FIRST_LINE | BLOCK_OWN_BACKGROUND));
+            uint8_t flags = element.display == DISPLAY_BLOCK && changes.cell_background ? 1 : 0;
+            if (!append_level(pass, element.break_after, element.display, flags, offset))
+                return false;
+        }
+    } else if (stack.record_count() == 0 && page.unpushed_depth == 0) {
+        if (code != TAG_BODY)
+            return true;
+        entry = context.initial;
+    } else {
+        const LayoutStyle* top = stack.from_top(0);
+        DocumentElement element(document);
+        resolve_element_style(element, context, top ? *top : context.initial, entry, changes);
+        if (changes.block)
+            entry.block.flags |= BLOCK_FIRST_LINE;
+        if (changes.structure && !append_level(pass, entry.break_before, entry.display, 0, offset))
+            return false;
+    }
+
+    if (is_object_element(code)) {
+        ObjectBuild build;
+        build.document = &document;
+        build.flow = &flow;
+        build.styles = &context;
+        build.measuring = pass.measure().drawing_context();
+        build.host = pass.formatter->host;
+        build.open_elements = &stack;
+        build.restyle = &pass.restyle;
+        bool go_on = false;
+        if (!build_object_element(build, go_on, offset))
+            return false;
+        if (!go_on)
+            return true;
+    }
+    if (!is_end && is_empty && !append_level(pass, entry.break_after, entry.display, 0, offset))
+        return false;
+    if (!is_end && !is_empty) {
+        if (stack.record_count() >= MAX_NESTING_DEPTH || page.unpushed_depth > 0) {
+            ++page.unpushed_depth;
+        } else {
+            DocumentElement element(document);
+            if (!stack.push_element(element, entry))
+                return false;
+        }
+    }
+    if (is_table_part(code) && !append_table_part(document, pass, offset))
+        return false;
+    uint32_t display = is_end ? closing_display : entry.display;
+    if (changes.cell_background && display == DISPLAY_SECTION) {
+        SectionMark mark;
+        mark.value = int32_t((is_end ? closing_background : entry.cell_background).value);
+        mark.flag = is_end ? 0 : 1;
+        if (!flow.append_record(mark, offset))
+            return false;
+    }
+    if (changes.block && !flow.append_record(entry.block, offset))
+        return false;
+    if (changes.text && !flow.append_style(entry.text, offset))
+        return false;
+    if (!is_end) {
+        ObjectBuild build;
+        build.document = &document;
+        build.flow = &flow;
+        build.styles = &context;
+        build.measuring = pass.measure().drawing_context();
+        build.host = pass.formatter->host;
+        build.open_elements = &stack;
+        build.restyle = &pass.restyle;
+        if (!build_log_mark(build, offset))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool break_mark_for_level(uint32_t level, uint32_t display, bool in_table, BreakMark& out)
+{
+    out = BreakMark();
+    out.value = 1;
+    switch (level) {
+    case STYLE_BREAK_LINE:
+        out.code = BREAK_LINE;
+        out.value = display == DISPLAY_BREAK ? 0 : 1;
+        return true;
+    case STYLE_BREAK_PARAGRAPH:
+        out.code = BREAK_PARAGRAPH;
+        return true;
+    case STYLE_BREAK_PAGE:
+        out.code = in_table ? BREAK_LINE : BREAK_PAGE;
+        return true;
+    case STYLE_BREAK_TABLE_END:
+        out.code = BREAK_TABLE_END;
+        return true;
+    case STYLE_BREAK_ROW_END:
+        out.code = BREAK_ROW_END;
+        return true;
+    case STYLE_BREAK_CELL_END:
+        out.code = BREAK_CELL_END;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool append_next_token(LayoutPass& pass, uint32_t offset)
+{
+    ContentDocument& document = pass.document();
+    ContentFlow& flow = *pass.flow;
+    bool ok = true;
+    switch (document.last_kind()) {
+    case CONTENT_END:
+        ok = append_mark(flow, BREAK_END, 1, offset);
+        break;
+    case CONTENT_TEXT:
+    case CONTENT_ZWNJ:
+        ok = append_text_token(pass, document.last_kind(), offset);
+        break;
+    case CONTENT_SPACE: {
+        int32_t width = char_width(pass.measure(), u' ');
+        ok = append_mark(flow, BREAK_SPACE, uint8_t(std::clamp(width, 0, 255)), offset);
+        break;
+    }
+    case CONTENT_TAG:
+        ok = append_tag(pass, offset);
+        break;
+    default:
+        break;
+    }
+    uint32_t now = 0;
+    if (document.current_offset(now))
+        flow.set_end_offset(std::max(now, document.last_kind() == CONTENT_END ? offset : now));
+    return ok;
+}
+
+bool read_next_token(LayoutPass& pass)
+{
+    ContentDocument& document = pass.document();
+    for (uint32_t tries = 0; tries < MAX_AGAIN; ++tries) {
+        uint32_t offset = 0;
+        if (!document.current_offset(offset))
+            offset = pass.flow->end_offset();
+        if (document.next_token() != CONTENT_AGAIN)
+            return append_next_token(pass, offset);
+    }
+    return false;
+}
+
+bool layout_area(
+    LayoutPass& pass, LayoutArea& area, FlowCursor& cursor, bool& first_line, bool one_line)
+{
+    bool ok = true;
+    FlowCursor c = cursor;
+    bool table_failed = false;
+    uint32_t stalls = 0;
+    for (;;) {
+        uint32_t r0 = pass.page->resume_offset;
+        uint32_t index0 = c.index();
+        int32_t used0 = area.used;
+        bool more = false, progress = false, done = false;
+        if (!table_failed && !c.at_end() && c.kind() == FLOW_TABLE) {
+            if (layout_table(pass, area, c, more, first_line, one_line, progress)) {
+                done = true;
+                ok = true;
+            } else {
+                table_failed = true;
+            }
+        }
+        if (!done) {
+            uint8_t not_table = 1;
+            ok = composeLine(pass, area, c, more, first_line, not_table, table_failed);
+            table_failed = false;
+            progress = not_table != 0;
+        }
+        if (one_line && pass.page->resume_offset == r0)
+            progress = false;
+        // A call that moved nothing twice in a row would repeat for ever.
+        stalls = c.index() == index0 && area.used == used0 && !area.full ? stalls + 1 : 0;
+        if (!(more && ok && area.remaining_height() >= 1 && (!one_line || !progress))
+            || stalls >= 2)
+            break;
+    }
+    cursor = c;
+    return ok;
+}
+
+bool run_column(LayoutPass& pass, LayoutArea& area, FlowCursor& cursor, bool& more, bool one_line)
+{
+    auto at_text_end = [&cursor]() {
+        return !cursor.at_end() && cursor.kind() == FLOW_BREAK_MARK
+            && cursor.item<BreakMark>()->code == BREAK_END;
+    };
+    more = !at_text_end();
+    if (area.remaining_height() < 1)
+        return true;
+    PageRecord& page = *pass.page;
+    ContentDocument& document = pass.document();
+    if (page.document_state.length() > 0) {
+        page.document_state.set_cursor(0);
+        if (!document.restore_state(page.document_state))
+            return false;
+    }
+    if (pass.flow->is_empty())
+        document.rewind_to(page.resume_offset);
+    set_font_from_style(pass, page.text_style);
+    bool first_line = area.used == 0;
+    bool ok = layout_area(pass, area, cursor, first_line, one_line);
+    more = !at_text_end();
+    return ok;
+}
+
+bool finish_page(LayoutPass& pass, FlowCursor& cursor)
+{
+    PageRecord& page = *pass.page;
+    ContentFlow& flow = *pass.flow;
+    for (;;) {
+        if (cursor.at_end()) {
+            if (!read_next_token(pass))
+                return false;
+            if (pass.restyle) {
+                pass.restyle = 0;
+                set_font_from_style(pass, page.text_style);
+            }
+            continue;
+        }
+        uint32_t kind = cursor.kind();
+        if (kind == FLOW_BLOCK_STYLE) {
+            const BlockStyle& block = *cursor.item<BlockStyle>();
+            if (block.flags & BLOCK_FIRST_LINE)
+                break;
+            page.block_style = block;
+        } else if (kind == FLOW_TEXT_STYLE) {
+            page.text_style = *cursor.text_style();
+        } else if (kind == FLOW_BREAK_MARK) {
+            uint32_t code = cursor.item<BreakMark>()->code;
+            if (code != BREAK_PAGE && code != BREAK_PARAGRAPH && code != BREAK_SPACE
+                && code != BREAK_HYPHEN)
+                break;
+        } else {
+            break;
+        }
+        flow.remove_at(cursor);
+    }
+    page.resume_offset = pass.offset_at(cursor);
+    pass.save_document_state();
+    return true;
+}
+
+} // namespace quil
