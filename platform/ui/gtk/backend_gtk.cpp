@@ -1,5 +1,6 @@
 // GTK 3 backend of the window system.
 #include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/gtk/gtk_pixels.h"
 
 #include "platform/ui/window_system.h"
 
@@ -575,9 +576,17 @@ bool gtk_capture_window(WindowHandle top, Surface& out)
     GdkWindow* w = gtk_widget_get_window(t->area);
     int width = gdk_window_get_width(w), height = gdk_window_get_height(w);
     GdkPixbuf* pb = gdk_pixbuf_get_from_window(w, 0, 0, width, height);
-    if (!pb)
-        return false;
+    bool ok = pb && surface_from_pixbuf(pb, out);
+    if (pb)
+        g_object_unref(pb);
+    return ok;
+}
+
+bool surface_from_pixbuf(GdkPixbuf* pb, Surface& out)
+{
     int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+    if (n < 3)
+        return false;
     const guchar* px = gdk_pixbuf_get_pixels(pb);
     out.resize(gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb));
     for (int y = 0; y < out.height(); ++y)
@@ -585,7 +594,6 @@ bool gtk_capture_window(WindowHandle top, Surface& out)
             const guchar* p = px + y * stride + x * n;
             out.row(y)[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
         }
-    g_object_unref(pb);
     return true;
 }
 

@@ -776,6 +776,11 @@ bool is_kit_dialog(WindowHandle h)
     return dialog_of(h) != nullptr;
 }
 
+bool is_kit_control(WindowHandle h)
+{
+    return control_of(h) != nullptr;
+}
+
 void set_dialog_result(WindowHandle h, intptr_t result)
 {
     if (KitDialog* d = dialog_of(h))
@@ -811,6 +816,12 @@ ControlKind control_kind(WindowHandle control)
 {
     KitControl* c = control_of(control);
     return c ? c->kind : ControlKind::static_text;
+}
+
+uint8_t control_flags(WindowHandle control)
+{
+    KitControl* c = control_of(control);
+    return c ? c->flags : 0;
 }
 
 IntRect control_rect(WindowHandle control)
@@ -1404,9 +1415,19 @@ bool kit_choose_folder(WindowHandle owner, const std::u16string& title,
     return kit().backend && kit().backend->choose_folder(owner, title, initial, folder);
 }
 
-bool kit_choose_colour(WindowHandle owner, ColorRef& colour)
+bool kit_choose_colour(WindowHandle owner, ColorRef& colour, ColorRef* custom)
 {
-    return kit().backend && kit().backend->choose_colour(owner, colour);
+    return kit().backend && kit().backend->choose_colour(owner, colour, custom);
+}
+
+int32_t kit_screen_dpi()
+{
+    return kit().backend ? kit().backend->screen_dpi() : 96;
+}
+
+std::vector<std::u16string> kit_font_families()
+{
+    return kit().backend ? kit().backend->font_families() : std::vector<std::u16string> {};
 }
 
 } // namespace quil::platform

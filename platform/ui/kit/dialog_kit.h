@@ -84,9 +84,14 @@ public:
     virtual bool choose_folder(WindowHandle owner, const std::u16string& title,
         const std::u16string& initial, std::u16string& folder)
         = 0;
-    virtual bool choose_colour(WindowHandle owner, ColorRef& colour) = 0;
+    // custom: the chooser's 16 custom colours, shown and changed by the user.
+    virtual bool choose_colour(WindowHandle owner, ColorRef& colour, ColorRef* custom) = 0;
     // The screen size that centring uses.
     virtual IntRect screen_rect() { return {0, 0, 1920, 1080}; }
+    // Dots per inch of the screen (the system's LOGPIXELSX and LOGPIXELSY).
+    virtual int32_t screen_dpi() { return 96; }
+    // The face names of the installed font families.
+    virtual std::vector<std::u16string> font_families() { return {}; }
 };
 
 // Null: no kit (dialogs fail). The backend must outlive its use.
@@ -102,6 +107,7 @@ intptr_t dialog_box(const DialogTemplate& dialog, WindowHandle owner, DialogProc
 bool end_dialog(WindowHandle dialog, intptr_t result);
 bool dialog_ended(WindowHandle dialog);
 bool is_kit_dialog(WindowHandle window);
+bool is_kit_control(WindowHandle window);
 // The result a dialog procedure gives a notification (DWL_MSGRESULT).
 void set_dialog_result(WindowHandle dialog, intptr_t result);
 intptr_t dialog_result(WindowHandle dialog);
@@ -109,6 +115,7 @@ intptr_t dialog_result(WindowHandle dialog);
 WindowHandle get_dlg_item(WindowHandle dialog, uint32_t id);
 uint32_t get_dlg_ctrl_id(WindowHandle control);
 ControlKind control_kind(WindowHandle control);
+uint8_t control_flags(WindowHandle control); // ITEM_*
 // The control's rectangle in pixels inside its dialog.
 IntRect control_rect(WindowHandle control);
 std::vector<WindowHandle> dialog_controls(WindowHandle dialog);
@@ -250,7 +257,9 @@ int kit_message_box(
 bool kit_choose_file(const FileChooserRequest& request, std::u16string& path);
 bool kit_choose_folder(WindowHandle owner, const std::u16string& title,
     const std::u16string& initial, std::u16string& folder);
-bool kit_choose_colour(WindowHandle owner, ColorRef& colour);
+bool kit_choose_colour(WindowHandle owner, ColorRef& colour, ColorRef* custom);
+int32_t kit_screen_dpi();
+std::vector<std::u16string> kit_font_families();
 
 // Pixels of a rectangle in dialog units for a font's metrics.
 IntRect dialog_units_to_pixels(

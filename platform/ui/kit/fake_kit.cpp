@@ -152,9 +152,10 @@ bool FakeDialogKit::choose_folder(WindowHandle owner, const std::u16string& titl
     return true;
 }
 
-bool FakeDialogKit::choose_colour(WindowHandle owner, ColorRef& colour)
+bool FakeDialogKit::choose_colour(WindowHandle owner, ColorRef& colour, ColorRef* custom)
 {
     colour_requests.push_back(colour);
+    custom_colours.emplace_back(custom, custom ? custom + 16 : custom);
     if (m_colours.empty() || !m_colours.front()) {
         if (!m_colours.empty())
             m_colours.pop_front();

@@ -72,6 +72,10 @@ public:
         m_height = height;
     }
     void set_screen(const IntRect& screen) { m_screen = screen; }
+    void set_dpi(int32_t dpi) { m_dpi = dpi; }
+    std::vector<std::u16string> families; // what font_families gives
+    // The custom colours each colour chooser was given.
+    std::vector<std::vector<ColorRef>> custom_colours;
 
     // ---- KitBackend ----
     void dialog_font_metrics(
@@ -85,8 +89,10 @@ public:
     bool choose_file(const FileChooserRequest& request, std::u16string& path) override;
     bool choose_folder(WindowHandle owner, const std::u16string& title,
         const std::u16string& initial, std::u16string& folder) override;
-    bool choose_colour(WindowHandle owner, ColorRef& colour) override;
+    bool choose_colour(WindowHandle owner, ColorRef& colour, ColorRef* custom) override;
     IntRect screen_rect() override { return m_screen; }
+    int32_t screen_dpi() override { return m_dpi; }
+    std::vector<std::u16string> font_families() override { return families; }
 
 private:
     std::deque<std::function<void()>> m_steps;
@@ -96,6 +102,7 @@ private:
     std::deque<std::optional<ColorRef>> m_colours;
     int32_t m_average = 6, m_height = 13;
     IntRect m_screen {0, 0, 1024, 768};
+    int32_t m_dpi = 96;
     KitBackend* m_previous = nullptr;
 };
 
