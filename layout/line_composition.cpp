@@ -815,7 +815,6 @@ private:
     FlowCursor m_word_start;
     int64_t m_word_width = 0;
     TextStyle m_word_style;
-    bool m_style_in_word = false;
 };
 
 void Composer::add_pending_font()
@@ -844,7 +843,7 @@ bool Composer::end_of_word()
         FlowCursor end = m_state.cursor;
         TextStyle style_out;
         if (hyphenate_word(m_pass, m_state.text_style.language, m_word_start, end,
-                m_state.remaining_width, m_style_in_word ? &m_word_style : nullptr, style_out)) {
+                m_state.remaining_width, &m_word_style, style_out)) {
             m_state.cursor = end;
             m_state.text_style = style_out;
             m_state.pending_space = 0;
@@ -852,10 +851,11 @@ bool Composer::end_of_word()
             return true;
         }
     }
+    CompositionState at_word_end = m_state;
     choose_break(m_ring, m_state);
     if (m_state.line_start) {
         // Nothing would stay on the line: the word goes here, split.
-        m_state.state = STATE_IN_WORD;
+        m_state = at_word_end;
         return split_long_word();
     }
     if (!m_flow.insert_style(m_state.cursor, m_state.text_style, m_state.cursor.offset()))
@@ -868,7 +868,9 @@ bool Composer::split_long_word()
 {
     FlowCursor end = m_state.cursor;
     TextStyle style_out;
-    const TextStyle* start = m_style_in_word ? &m_word_style : nullptr;
+    // The style at the word's start is passed whether or not the style
+    // changes inside the word, so the split measures in the right font.
+    const TextStyle* start = &m_word_style;
     uint16_t language = m_state.text_style.language;
     bool empty = line_is_empty();
     if (hyphenate_word(
@@ -882,8 +884,11 @@ bool Composer::split_long_word()
         m_state.text_style = style_out;
         m_state.pending_space = 0;
     } else {
-        // Not even one character fits after what the line holds: the word
-        // starts the next line.
+        // Not even one character fits after what the line holds: the line
+        // ends before the word (the state written when it began).
+        const BreakCandidate& before = m_ring.slot(m_ring.latest());
+        if (m_ring.count() && before.cursor == m_word_start)
+            m_state = before;
         m_state.cursor = m_word_start;
         m_state.text_style = m_word_style;
         if (!m_flow.insert_style(m_state.cursor, m_state.text_style, m_state.cursor.offset()))
@@ -1010,7 +1015,6 @@ bool Composer::handle_text_run()
         m_word_start = c;
         m_word_width = run.width;
         m_word_style = m_state.text_style;
-        m_style_in_word = false;
     }
     m_state.line_start = 0;
     c.advance();
@@ -1175,8 +1179,6 @@ bool Composer::run(
                 return false;
             break;
         case FLOW_TEXT_STYLE:
-            if (m_state.state == STATE_IN_WORD)
-                m_style_in_word = true;
             m_state.text_style = *c.text_style();
             set_font_from_style(m_pass, m_state.text_style);
             m_em = em_size(m_pass, m_state.text_style);

@@ -200,6 +200,7 @@ TEST(LineBreaks, BreakElementsAndParagraphs)
         {"inline elements keep the words of a line", u"aa <b>bb</b> cc", {"aa bb cc"}},
         {"zero-width non-joiner breaks without a space", u"aa&zwnj;bb", {"aabb"}},
         {"stray AREA and unknown objects are skipped", u"aa <area href=x> bb dd", {"aa bb dd"}},
+        {"a control that cannot be measured is skipped", u"aa <input type=text> bb", {"aa bb"}},
     };
     for (const Case& c : cases) {
         Column col(c.markup);
@@ -455,6 +456,18 @@ TEST(ColumnLayout, NoTextIsLostAtAnyWidth)
                 EXPECT_LE(l.text_width, width) << "width " << width << ": " << l.text;
             }
     }
+}
+
+TEST(ColumnLayout, AVeryLongWordIsCutIntoLinesThatHoldAllOfIt)
+{
+    std::u16string word(50000, u'm');
+    word[20000] = u'-';
+    Column col(word);
+    std::vector<Line> lines = col.lay_all(200, 400);
+    EXPECT_EQ(characters_of(lines), word);
+    EXPECT_GT(lines.size(), 2000u);
+    for (const Line& l : lines)
+        EXPECT_LE(l.text_width, 200) << l.text;
 }
 
 TEST(ColumnLayout, RealFontsKeepEveryLineInsideTheColumn)
