@@ -10,6 +10,7 @@
 #include "core/time/date_time.h"
 #include "platform/sys/file_posix.h"
 #include "platform/sys/secrets/secrets.h"
+#include "platform/ui/ipc.h"
 
 #include <string>
 
@@ -179,6 +180,9 @@ void ReaderSettings::move_damaged_file()
 bool ReaderSettings::save()
 {
     auto hold = lock();
+    // A "/kill" from another start waits for the save instead of cutting it
+    // short.
+    platform::SavingScope saving;
     status().clear();
     save_to_file(m_path, SAVE_OPTIONS, CODEPAGE_UTF8, wide(SETTINGS_DECLARATION));
     bool saved = status().ok();

@@ -6,6 +6,7 @@
 
 #include "core/files/path_text.h"
 #include "core/time/date_time.h"
+#include "shell/tests/shell_test_text.h"
 #include "testsupport/platform/secret_service_fixture.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
@@ -25,22 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The whole text in UTF-8, exactly.
-std::string utf8(const String& text)
-{
-    String copy = text;
-    copy.select_all();
-    if (copy.is_empty() || (copy.code_page() != CODEPAGE_UTF8 && !copy.convert_to(CODEPAGE_UTF8)))
-        return std::string();
-    copy.select_all();
-    return std::string(reinterpret_cast<const char*>(copy.range_data()), copy.range_byte_length());
-}
+using test::utf8;
 
 String text(const char16_t* t)
 {
-    String s(t);
-    s.select_all();
-    return s;
+    return test::wide(t);
 }
 
 std::string read_file(const fs::path& path)

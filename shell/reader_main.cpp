@@ -1,0 +1,123 @@
+// The start-up sequence: switches, the single instance and the hand-over.
+#include "shell/reader_main.h"
+
+#include "platform/loop/messages.h"
+#include "shell/command_line.h"
+
+#include <chrono>
+#include <thread>
+
+namespace quil {
+
+namespace {
+
+constexpr uint32_t CLAIMED_POLL_MS = 50;
+
+void sleep_ms(uint32_t ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Another start claimed the class first: its window shows up shortly.
+bool wait_for_window(uint32_t limit_ms)
+{
+    for (uint32_t waited = 0; waited < limit_ms; waited += CLAIMED_POLL_MS) {
+        if (platform::ipc_find_window(MAIN_WINDOW_CLASS))
+            return true;
+        sleep_ms(CLAIMED_POLL_MS);
+    }
+    return platform::ipc_find_window(MAIN_WINDOW_CLASS);
+}
+
+// Runs the instance; true when its window was made.
+bool run_first_instance(
+    const StartCommand& command, const StartUp& start, platform::InstanceClaim& claim)
+{
+    if (start.shell)
+        start.shell->register_shell_integration(true);
+    if (!start.make_frame)
+        return false;
+    std::unique_ptr<ApplicationFrame> frame = start.make_frame();
+    if (!frame)
+        return false;
+    frame->set_start_mode(command.mode, command.argument);
+    bool created = frame->create_window();
+    if (created) {
+        // Without a claim (no runtime folder) the reader still runs, only
+        // unreachable for later starts.
+        if (claim.claimed())
+            (void)claim.publish(frame->window());
+        frame->run_message_loop();
+    }
+    // The claim outlives the frame: while the frame saves on its way out, a
+    // "/kill" can still ask whether it is saving.
+    frame.reset();
+    return created;
+}
+
+} // namespace
+
+platform::IpcResult hand_over_start(int32_t mode, const String& argument)
+{
+    String wide = argument;
+    wide.select_all();
+    if (wide.unit_kind() != UNIT_UTF16)
+        (void)wide.to_utf16();
+    wide.select_all();
+    intptr_t result = 0;
+    return platform::ipc_send_copy_data(
+        MAIN_WINDOW_CLASS, uintptr_t(mode), wide.range_data(), wide.range_byte_length(), result);
+}
+
+void kill_running_instance(const char* class_name, const platform::KillTiming& timing)
+{
+    (void)platform::ipc_end_window_process(
+        class_name, platform::WM_COMMAND, COMMAND_FILE_EXIT, 0, timing);
+}
+
+int reader_main(const std::u16string& command_line, const StartUp& start)
+{
+    StartCommand command = read_start_command(command_line_argument(command_line));
+    switch (command.action) {
+    case StartSwitch::KILL:
+        kill_running_instance(MAIN_WINDOW_CLASS, start.kill_timing);
+        return 0;
+    case StartSwitch::REGISTER:
+        if (start.shell)
+            start.shell->register_shell_integration(false);
+        return 0;
+    case StartSwitch::UNREGISTER:
+        if (start.shell)
+            start.shell->unregister_shell_integration();
+        return 0;
+    case StartSwitch::NONE:
+        break;
+    }
+    if (command.foreign_book) {
+        if (start.shell)
+            start.shell->redirect_to_previous_handler(command.argument);
+        return 0;
+    }
+    if (!platform::ipc_find_window(MAIN_WINDOW_CLASS)) {
+        platform::InstanceClaim claim;
+        platform::IpcResult claimed = claim.claim(MAIN_WINDOW_CLASS);
+        if (claimed == platform::IpcResult::CLAIMED) {
+            // Two starts at once: the other one becomes the reader.
+            if (!wait_for_window(start.claimed_wait_ms))
+                return 0;
+        } else {
+            if (run_first_instance(command, start, claim))
+                return 0;
+            claim.withdraw();
+            sleep_ms(start.retry_wait_ms);
+            if (!platform::ipc_find_window(MAIN_WINDOW_CLASS))
+                return 0;
+        }
+    }
+    // A sync start while a reader runs does nothing at all.
+    if (command.mode != START_SYNC)
+        (void)hand_over_start(command.mode, command.argument);
+    return 0;
+}
+
+} // namespace quil

@@ -1,0 +1,160 @@
+// The start-up sequence with a fake application object and shell
+// registration: the switches reach the registration and exit, a foreign .prc
+// file is redirected without a window, the first start builds and runs the
+// frame with its mode, and a start whose window fails hands over or ends.
+#include "shell/reader_main.h"
+
+#include "shell/command_line.h"
+#include "testsupport/book_fixture.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/scratch_path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Log {
+    std::vector<std::string> calls;
+};
+
+class FakeShell : public ShellIntegration {
+public:
+    explicit FakeShell(Log& log)
+        : m_log(log)
+    {
+    }
+    void register_shell_integration(bool silent) override
+    {
+        m_log.calls.push_back(silent ? "register silent" : "register");
+    }
+    void unregister_shell_integration() override { m_log.calls.push_back("unregister"); }
+    void redirect_to_previous_handler(const String&) override { m_log.calls.push_back("redirect"); }
+
+private:
+    Log& m_log;
+};
+
+class FakeFrame : public ApplicationFrame {
+public:
+    FakeFrame(Log& log, bool creates)
+        : m_log(log)
+        , m_creates(creates)
+    {
+        m_log.calls.push_back("frame");
+    }
+    ~FakeFrame() override { m_log.calls.push_back("frame deleted"); }
+    void set_start_mode(int32_t mode, const String&) override
+    {
+        m_log.calls.push_back("mode " + std::to_string(mode));
+    }
+    bool create_window() override
+    {
+        m_log.calls.push_back(m_creates ? "window" : "no window");
+        return m_creates;
+    }
+    platform::WindowHandle window() const override { return nullptr; }
+    void run_message_loop() override
+    {
+        // While the loop runs the class is claimed: a second start cannot
+        // become the first.
+        platform::InstanceClaim other;
+        m_log.calls.push_back(other.claim(MAIN_WINDOW_CLASS) == platform::IpcResult::CLAIMED
+                ? "loop (claimed)"
+                : "loop (unclaimed)");
+    }
+
+private:
+    Log& m_log;
+    bool m_creates;
+};
+
+class StartSequence : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = test::scratch_path("start-sequence");
+        fs::create_directories(m_folder / "run");
+        fs::permissions(m_folder / "run", fs::perms::owner_all);
+        m_env = std::make_unique<test::ScopedEnv>("XDG_RUNTIME_DIR", (m_folder / "run").c_str());
+    }
+    void TearDown() override
+    {
+        m_env.reset();
+        fs::remove_all(m_folder);
+    }
+    std::vector<std::string> run(const std::u16string& argument, bool creates = true)
+    {
+        Log log;
+        FakeShell shell(log);
+        StartUp start;
+        start.shell = &shell;
+        start.make_frame = [&] { return std::make_unique<FakeFrame>(log, creates); };
+        start.retry_wait_ms = 1;
+        start.claimed_wait_ms = 50;
+        start.kill_timing = {10, 10, 10};
+        EXPECT_EQ(reader_main(u"reader " + argument, start), 0);
+        return log.calls;
+    }
+    fs::path m_folder;
+    std::unique_ptr<test::ScopedEnv> m_env;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(StartSequence, SwitchesDoTheirWorkAndExit)
+{
+    EXPECT_EQ(run(u"/register"), Calls {"register"});
+    EXPECT_EQ(run(u"/UNREGSERVER"), Calls {"unregister"});
+    // Nothing runs: nothing to end, and no window is made.
+    EXPECT_EQ(run(u"/kill"), Calls {});
+}
+
+TEST_F(StartSequence, AForeignPrcFileIsRedirectedWithoutAWindow)
+{
+    test::PdbImage foreign = test::palmdoc_document("not ours", false);
+    foreign.creator = "Othr";
+    fs::path path = m_folder / "other.prc";
+    test::Bytes bytes = foreign.build();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::string p = path.string();
+    EXPECT_EQ(run(std::u16string(p.begin(), p.end())), Calls {"redirect"});
+}
+
+TEST_F(StartSequence, TheFirstStartRunsTheFrameWithItsMode)
+{
+    EXPECT_EQ(run(u"/updatenews"),
+        (Calls {
+            "register silent", "frame", "mode 3", "window", "loop (claimed)", "frame deleted"}));
+    EXPECT_EQ(run(u"/sync Pocket"),
+        (Calls {
+            "register silent", "frame", "mode 1", "window", "loop (claimed)", "frame deleted"}));
+    EXPECT_EQ(run(u""),
+        (Calls {
+            "register silent", "frame", "mode 0", "window", "loop (claimed)", "frame deleted"}));
+}
+
+TEST_F(StartSequence, AWindowThatCannotBeMadeEndsTheStart)
+{
+    EXPECT_EQ(run(u"", false),
+        (Calls {"register silent", "frame", "mode 0", "no window", "frame deleted"}));
+}
+
+TEST_F(StartSequence, AStartWhileAnotherClaimsTheClassMakesNoFrame)
+{
+    platform::InstanceClaim other;
+    ASSERT_EQ(other.claim(MAIN_WINDOW_CLASS), platform::IpcResult::OK);
+    // Its window never shows: the start gives up and ends.
+    EXPECT_EQ(run(u"/updatenews"), Calls {});
+}
+
+} // namespace
+} // namespace quil
