@@ -250,7 +250,7 @@ bool append_next_token(LayoutPass& pass, uint32_t offset)
     }
     uint32_t now = 0;
     if (document.current_offset(now))
-        flow.set_end_offset(std::max(now, document.last_kind() == CONTENT_END ? offset : now));
+        flow.set_end_offset(now);
     return ok;
 }
 

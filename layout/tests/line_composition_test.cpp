@@ -259,6 +259,71 @@ TEST(LineBreaks, LinesTallerThanTheRestMoveOnExceptTheFirst)
     EXPECT_EQ(texts(lines), (Texts {"aa bb"})) << "the first line of an area is always taken";
 }
 
+TEST(LineEnds, AbsorbingKeepsTheLastParagraphMarkAndTheLastStyles)
+{
+    Column col(u"");
+    ContentFlow& flow = col.flow;
+    auto mark = [&](uint32_t code, uint8_t flags = 0) {
+        BreakMark m;
+        m.code = code;
+        m.value = 1;
+        m.flags = flags;
+        EXPECT_TRUE(flow.append_record(m, 0));
+    };
+    BlockStyle first, second;
+    second.flags = BLOCK_FIRST_LINE;
+    TextStyle plain, bold;
+    bold.set_flag(TEXT_BOLD, true);
+    TextRun run;
+    run.text = SharedWString(u"x");
+    mark(BREAK_PARAGRAPH);
+    EXPECT_TRUE(flow.append_record(first, 0));
+    EXPECT_TRUE(flow.append_style(plain, 0));
+    mark(BREAK_SPACE);
+    mark(BREAK_HYPHEN);
+    mark(BREAK_PARAGRAPH, 1);
+    EXPECT_TRUE(flow.append_record(second, 0));
+    EXPECT_TRUE(flow.append_style(bold, 0));
+    EXPECT_TRUE(flow.append_text(run, 0));
+    LineBox box;
+    LineMetrics metrics;
+    FlowCursor c = flow.cursor_at_start();
+    EXPECT_FALSE(absorb_line_end(col.pass, c, true, box, metrics));
+    EXPECT_EQ(c.index(), 0u) << "the cursor stays";
+    EXPECT_TRUE(box.flags & LINE_ENDS_PARAGRAPH);
+    EXPECT_TRUE(metrics.flags & METRICS_BOTTOM_BORDER);
+    // Left: the last paragraph mark, the last block style, the last text style.
+    ASSERT_EQ(flow.entry_count(), 4u);
+    EXPECT_EQ(c.kind(), uint32_t(FLOW_BREAK_MARK));
+    EXPECT_EQ(c.item<BreakMark>()->flags, 1);
+    c.advance();
+    ASSERT_EQ(c.kind(), uint32_t(FLOW_BLOCK_STYLE));
+    EXPECT_EQ(c.item<BlockStyle>()->flags, BLOCK_FIRST_LINE);
+    c.advance();
+    ASSERT_EQ(c.kind(), uint32_t(FLOW_TEXT_STYLE));
+    EXPECT_EQ(c.text_style()->flags(), TEXT_BOLD);
+}
+
+TEST(LineEnds, SectionMarksReachTheFlowsOwner)
+{
+    Column col(u"");
+    SectionMark section;
+    section.value = 0x123456;
+    section.flag = 1;
+    EXPECT_TRUE(col.flow.append_record(section, 0));
+    BreakMark end;
+    end.code = BREAK_END;
+    EXPECT_TRUE(col.flow.append_record(end, 1));
+    LayoutArea area = LayoutArea::of({0, 0, 100, 100});
+    bool fits = false, first = true;
+    uint8_t not_table = 1;
+    FlowCursor c = col.flow.cursor_at_start();
+    ASSERT_TRUE(composeLine(col.pass, area, c, fits, first, not_table));
+    EXPECT_TRUE(col.page.has_section);
+    EXPECT_EQ(col.page.section_value, 0x123456);
+    EXPECT_TRUE(area.full) << "the end of the text closes the area";
+}
+
 // ---- vertical metrics ----
 
 TEST(LineMetricsCompute, BaselineLeadingAndObjects)
