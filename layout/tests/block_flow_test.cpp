@@ -237,6 +237,14 @@ TEST(PageEnds, IndentAndSpaceBeforeApplyOncePerParagraph)
     EXPECT_GT(lines[0].box.top_spacing, 0);
     EXPECT_EQ(lines[1].box.top_spacing, 0);
     EXPECT_EQ(lines[2].box.top_spacing, 0);
+
+    // One line a page: the paragraph goes on without its space before.
+    Column paged(u"<p>aaa bbb ccc ddd eee fff</p>");
+    lines = paged.lay_all(64, 30);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_GT(lines[0].box.top_spacing, 0);
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].box.top_spacing, 0) << i;
 }
 
 TEST(Tables, ATableIsHandedToTheTableFlowAndTheTextGoesOn)

@@ -60,6 +60,9 @@ TEST(LineBreakRules, TheBreakAvoidsOpeningAndClosingMarks)
         // the word that did not fit.
         {"no acceptable candidate", u"aa ! ! !", 48, {"aa ! !", "!"}},
         {"plain words", u"aaa bbb ccc ddd", 56, {"aaa bbb", "ccc ddd"}},
+        // East Asian text breaks before each character, but no line starts
+        // with the full stop.
+        {"East Asian", u"\u65E5\u672C\u8A9E\u3002", 24, {"\u65E5\u672C", "\u8A9E\u3002"}},
         // Spaces collapse and a space at a line start is dropped.
         {"spaces", u"aaa   bbb  ccc", 56, {"aaa bbb", "ccc"}},
     };
