@@ -9,6 +9,8 @@
 #include "platform/ui/kit/shell_exec.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -300,6 +302,29 @@ LogFont make_window_font(
 bool is_large_dpi(WindowHandle window)
 {
     return kit_screen_dpi() > 129;
+}
+
+bool font_supports_ranges(DeviceContext& dc, const uint8_t* mask, int32_t& count)
+{
+    count = 0;
+    std::array<uint8_t, 16> signature;
+    if (!mask || !dc.font() || !dc.font()->unicode_ranges(signature))
+        return false;
+    bool all = true;
+    for (size_t i = 0; i < 12; ++i) {
+        count += std::popcount(unsigned(mask[i] & signature[i]));
+        all = all && (mask[i] & signature[i]) == mask[i];
+    }
+    return all;
+}
+
+uint32_t glyph_of(DeviceContext& dc, uint32_t code_point)
+{
+    const FontRef& font = dc.font();
+    if (!font)
+        return 0;
+    uint32_t height = uint32_t(font->metrics().height) & 0xFFFF;
+    return (height << 16) | (font->glyph_index(code_point) & 0xFFFF);
 }
 
 void palette_to_quads(const uint8_t* table, uint32_t count, uint32_t entry_bytes, uint8_t* out)

@@ -80,6 +80,13 @@ platform::LogFont make_font(
 platform::LogFont make_window_font(WindowHandle window, int32_t size, const String* face, bool bold,
     bool antialiased, bool points);
 bool is_large_dpi(WindowHandle window);
+// Compares the 12-byte Unicode-range mask with the selected font's
+// signature: count gets the bits set in both; true when the font has every
+// bit of the mask (false without a font).
+bool font_supports_ranges(platform::DeviceContext& dc, const uint8_t* mask, int32_t& count);
+// The selected font's text height in the high word and the code point's
+// glyph number in the low word (0 when the font has none).
+uint32_t glyph_of(platform::DeviceContext& dc, uint32_t code_point);
 // Packed 3-byte (R, G, B) or 4-byte entries to RGBQUAD (B, G, R, 0).
 void palette_to_quads(const uint8_t* table, uint32_t count, uint32_t entry_bytes, uint8_t* out);
 

@@ -207,6 +207,29 @@ const Glyph& Font::glyph(char16_t ch)
     return render(ch);
 }
 
+uint32_t Font::glyph_index(uint32_t code_point) const
+{
+    std::lock_guard lk(ft_lock());
+    return m_face ? FT_Get_Char_Index(static_cast<FT_Face>(m_face), code_point) : 0;
+}
+
+bool Font::unicode_ranges(std::array<uint8_t, 16>& out) const
+{
+    out.fill(0);
+    std::lock_guard lk(ft_lock());
+    auto* os2 = m_face
+        ? static_cast<TT_OS2*>(FT_Get_Sfnt_Table(static_cast<FT_Face>(m_face), FT_SFNT_OS2))
+        : nullptr;
+    if (!os2)
+        return false;
+    const FT_ULong words[4]
+        = {os2->ulUnicodeRange1, os2->ulUnicodeRange2, os2->ulUnicodeRange3, os2->ulUnicodeRange4};
+    for (int w = 0; w < 4; ++w)
+        for (int b = 0; b < 4; ++b)
+            out[size_t(w * 4 + b)] = uint8_t((words[w] >> (8 * b)) & 0xFF);
+    return true;
+}
+
 const Glyph& Font::render(char16_t ch) // under ft_lock
 {
     auto& page = m_index[ch >> 8];

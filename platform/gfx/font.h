@@ -61,6 +61,11 @@ public:
     const Glyph& glyph(char16_t ch);
     const uint8_t* coverage(const Glyph& g) const { return m_coverage.data() + g.offset; }
     int32_t advance(char16_t ch) { return glyph(ch).advance; }
+    // The face's glyph number of a code point, 0 when it has none.
+    uint32_t glyph_index(uint32_t code_point) const;
+    // The face's Unicode-range bits (the font signature's first 16 bytes,
+    // ranges 0-127, lowest bit first); false when the face gives none.
+    bool unicode_ranges(std::array<uint8_t, 16>& out) const;
 
 private:
     friend std::shared_ptr<Font> create_font(const LogFont& lf);

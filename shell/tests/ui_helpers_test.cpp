@@ -327,6 +327,36 @@ TEST_F(HelperDialog, FontsFollowTheScreen)
     EXPECT_EQ(texts_of(out), (std::vector<std::u16string> {u"Tahoma", u"Arial"}));
 }
 
+TEST(FontQueryTest, RangesAndGlyphsOfTheSelectedFont)
+{
+    DeviceContext dc;
+    uint8_t latin[12] = {1}; // bit 0: Basic Latin
+    int32_t count = 7;
+    EXPECT_FALSE(font_supports_ranges(dc, latin, count)); // no font selected
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(glyph_of(dc, 'A'), 0u);
+
+    LogFont lf;
+    lf.height = -16;
+    lf.face_name = u"Tahoma";
+    FontRef font = create_font(lf);
+    ASSERT_TRUE(font);
+    dc.select_font(font);
+    std::array<uint8_t, 16> signature;
+    if (font->unicode_ranges(signature)) {
+        EXPECT_TRUE(font_supports_ranges(dc, latin, count));
+        EXPECT_EQ(count, 1);
+        uint8_t everything[12];
+        std::fill(std::begin(everything), std::end(everything), 0xFF);
+        EXPECT_FALSE(font_supports_ranges(dc, everything, count));
+        EXPECT_GT(count, 1);
+    }
+    uint32_t a = glyph_of(dc, 'A');
+    EXPECT_EQ(a >> 16, uint32_t(font->metrics().height));
+    EXPECT_NE(a & 0xFFFF, 0u);
+    EXPECT_EQ(glyph_of(dc, 0x10FFFD) & 0xFFFF, 0u); // a private-use point no face draws
+}
+
 TEST(PaletteTest, TriplesAndQuadsBecomeQuads)
 {
     const uint8_t triples[] = {1, 2, 3, 4, 5, 6};
