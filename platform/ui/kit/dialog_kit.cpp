@@ -517,8 +517,9 @@ void wizard_defaults(KitSheet& s, uint32_t index)
     set_button(s, ID_WIZFINISH, last, true);
 }
 
-// Shows the page at index, or the next one in the direction that does not
-// refuse activation; false when every one refused (the shown page stays).
+// Shows the page at index or, with a direction, the first one that way
+// that does not refuse activation; false when none shows (the shown page
+// stays).
 bool activate_page(KitSheet& s, int32_t index, int direction)
 {
     for (int32_t i = index; i >= 0 && i < int32_t(s.pages.size()); i += direction) {
@@ -526,22 +527,22 @@ bool activate_page(KitSheet& s, int32_t index, int direction)
             return false;
         if (s.wizard)
             wizard_defaults(s, uint32_t(i));
-        if (notify_page(s.handle, s.pages[size_t(i)], PSN_SETACTIVE) == -1)
-            continue;
-        int32_t old = s.active;
-        s.active = i;
-        if (old >= 0 && old != i && s.pages[size_t(old)])
-            show_window(s.pages[size_t(old)], SW_HIDE);
-        show_window(s.pages[size_t(i)], SW_SHOW);
-        if (kit().backend)
-            kit().backend->page_shown(s.handle, s.pages[size_t(i)]);
+        if (notify_page(s.handle, s.pages[size_t(i)], PSN_SETACTIVE) != -1) {
+            int32_t old = s.active;
+            s.active = i;
+            if (old >= 0 && old != i && s.pages[size_t(old)])
+                show_window(s.pages[size_t(old)], SW_HIDE);
+            show_window(s.pages[size_t(i)], SW_SHOW);
+            if (kit().backend)
+                kit().backend->page_shown(s.handle, s.pages[size_t(i)]);
+            return true;
+        }
         if (direction == 0)
             break;
-        return true;
     }
     if (s.active >= 0 && s.wizard)
         wizard_defaults(s, uint32_t(s.active));
-    return direction == 0 && s.active == index;
+    return false;
 }
 
 WindowHandle active_page(const KitSheet& s)
@@ -1166,7 +1167,7 @@ intptr_t property_sheet(const SheetSpec& spec)
         d->caption = spec.caption;
         backend->dialog_created(h);
         uint32_t start = spec.start_page < spec.pages.size() ? spec.start_page : 0;
-        if (activate_page(*sheet, int32_t(start), 1) || sheet->active >= 0) {
+        if (activate_page(*sheet, int32_t(start), 1)) {
             if (!dialog_ended(h))
                 backend->run_modal(h);
             KitDialog* done = dialog_of(h);

@@ -207,6 +207,35 @@ TEST_F(KitTest, PressingAHiddenOrDisabledSheetButtonDoesNothing)
     EXPECT_TRUE(still_open);
 }
 
+intptr_t refusing_page(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (message == WM_NOTIFY
+        && reinterpret_cast<const NotifyHeader*>(lparam)->code == PSN_SETACTIVE) {
+        set_dialog_result(h, -1);
+        return 1;
+    }
+    return message == WM_INITDIALOG ? 1 : 0;
+}
+
+TEST_F(KitTest, APageThatRefusesToShowKeepsTheShownOne)
+{
+    SheetSpec s;
+    SheetPageSpec shown, refusing;
+    shown.dialog = refusing.dialog = &DIALOG;
+    shown.proc = page_proc;
+    refusing.proc = refusing_page;
+    s.pages = {shown, refusing};
+    fake.then([&] {
+        user_select_page(fake.top(), 1);
+        EXPECT_EQ(sheet_active_page(fake.top()), 0);
+        fake.press(IDOK);
+    });
+    EXPECT_EQ(property_sheet(s), 1);
+    // A sheet none of whose pages shows does not open.
+    s.pages = {refusing};
+    EXPECT_EQ(property_sheet(s), -1);
+}
+
 TEST_F(KitTest, MessageBoxesTakeQueuedAnswersOrTheirEscapeAnswer)
 {
     fake.answer_message_box(int(IDYES));
