@@ -7,6 +7,7 @@
 #include "bookfile/record_database.h"
 #include "core/files/file_utils.h"
 #include "core/files/path_text.h"
+#include "shell/string_text.h"
 
 namespace quil {
 
@@ -15,27 +16,6 @@ namespace {
 bool is_blank_char(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-}
-
-std::u16string units_of(const String& text)
-{
-    String wide = text;
-    wide.select_all();
-    if (wide.unit_kind() != UNIT_UTF16 && !wide.to_utf16())
-        return std::u16string();
-    wide.select_all();
-    const uint8_t* p = wide.range_data();
-    if (!p)
-        return std::u16string();
-    return std::u16string(reinterpret_cast<const char16_t*>(p), wide.range_byte_length() / 2);
-}
-
-String text_of(const std::u16string& units)
-{
-    String text;
-    text.assign(units.data(), uint32_t(units.size() * 2), CODEPAGE_UTF16);
-    text.select_all();
-    return text;
 }
 
 char16_t fold(char16_t c)
@@ -82,13 +62,13 @@ String command_line_argument(const std::u16string& line)
     }
     while (at < line.size() && line[at] == u' ')
         ++at;
-    return text_of(line.substr(at));
+    return utf16_string(line.substr(at));
 }
 
 StartCommand read_start_command(const String& argument)
 {
     StartCommand command;
-    std::u16string arg = units_of(argument);
+    std::u16string arg = utf16_units(argument);
     bool blank = true;
     for (char16_t c : arg)
         blank = blank && is_blank_char(c);
@@ -111,7 +91,7 @@ StartCommand read_start_command(const String& argument)
         else if (matches(arg, u"/sync", true))
             command.mode = START_SYNC;
     }
-    command.argument = text_of(arg);
+    command.argument = utf16_string(arg);
     if (command.action != StartSwitch::NONE || command.mode != START_NORMAL || blank)
         return command;
     uint32_t size = 0;
@@ -154,7 +134,7 @@ bool probe_ebook_file(const String& path, String& title)
     const SharedWString& name
         = !failed && book && !full_name.is_empty() ? full_name : database_name;
     if (!failed && name.chars() && name.length()) {
-        title = text_of(std::u16string(name.chars(), name.length()));
+        title = utf16_string(std::u16string(name.chars(), name.length()));
         return true;
     }
     // The 32-byte name field, in code page 1252.

@@ -3,6 +3,7 @@
 
 #include "platform/loop/messages.h"
 #include "shell/command_line.h"
+#include "shell/main_window_protocol.h"
 
 #include <chrono>
 #include <thread>
@@ -46,7 +47,7 @@ bool run_first_instance(
         // Without a claim (no runtime folder) the reader still runs, only
         // unreachable for later starts.
         if (claim.claimed())
-            (void)claim.publish(frame->window());
+            (void)claim.publish(frame->window(), accepts_remote_message);
         frame->run_message_loop();
     }
     // The claim outlives the frame: while the frame saves on its way out, a

@@ -11,6 +11,7 @@
 #include "platform/sys/file_posix.h"
 #include "platform/sys/secrets/secrets.h"
 #include "platform/ui/ipc.h"
+#include "shell/string_text.h"
 
 #include <string>
 
@@ -53,23 +54,6 @@ bool damage_condition(int32_t condition)
     default:
         return false;
     }
-}
-
-// The text's range in UTF-8, exactly (path_to_utf8 turns '\\' into '/').
-// The copy is sensitive: it may hold a password.
-std::string to_utf8(const String& text)
-{
-    String copy;
-    copy.set_sensitive(true);
-    copy = text;
-    copy.set_sensitive(true);
-    copy.select_all();
-    if (copy.is_empty() || (copy.code_page() != CODEPAGE_UTF8 && !copy.convert_to(CODEPAGE_UTF8)))
-        return std::string();
-    copy.select_all();
-    const uint8_t* bytes = copy.range_data();
-    return bytes ? std::string(reinterpret_cast<const char*>(bytes), copy.range_byte_length())
-                 : std::string();
 }
 
 // A UTF-16 text of UTF-8 bytes.
@@ -395,7 +379,7 @@ bool ReaderSettings::read_proxy(ProxySettings& out)
 void protect_secret(String& text)
 {
     text.set_sensitive(true);
-    std::string secret = to_utf8(text);
+    std::string secret = utf8_bytes(text, true);
     std::string reference;
     if (!secret.empty()
         && platform::store_secret(SECRET_LABEL, secret, reference) != platform::SecretResult::OK)
@@ -407,7 +391,7 @@ void protect_secret(String& text)
 void unprotect_secret(String& text)
 {
     text.set_sensitive(true);
-    std::string reference = to_utf8(text);
+    std::string reference = utf8_bytes(text, true);
     std::string secret;
     if (platform::lookup_secret(reference, secret) != platform::SecretResult::OK)
         secret.clear();

@@ -242,6 +242,7 @@ struct InstanceClaim::State {
     bool stopping = false;
     bool delivering = false;
     WindowHandle window = nullptr;
+    InstanceClaim::RemoteMessageFilter filter = nullptr;
     int lock_fd = -1;
     int listen_fd = -1;
     int wake_fd = -1;
@@ -305,6 +306,12 @@ void InstanceClaim::State::answer(int fd)
     if (get32(head) != IPC_MAGIC || request.kind < REQUEST_COPY_DATA || request.kind > REQUEST_QUERY
         || (request.kind != REQUEST_COPY_DATA && request.length)) {
         reply.status = REPLY_MALFORMED;
+        (void)write_reply(fd, reply);
+        return;
+    }
+    if (filter && (request.kind == REQUEST_SEND || request.kind == REQUEST_POST)
+        && !filter(request.message, uintptr_t(request.wparam))) {
+        reply.status = REPLY_REFUSED;
         (void)write_reply(fd, reply);
         return;
     }
@@ -377,7 +384,7 @@ IpcResult InstanceClaim::claim(const char* class_name)
     return IpcResult::OK;
 }
 
-IpcResult InstanceClaim::publish(WindowHandle window)
+IpcResult InstanceClaim::publish(WindowHandle window, RemoteMessageFilter filter)
 {
     if (!m_state || m_state->listen_fd >= 0)
         return IpcResult::FAILED;
@@ -398,6 +405,7 @@ IpcResult InstanceClaim::publish(WindowHandle window)
         return IpcResult::FAILED;
     }
     s.window = window;
+    s.filter = filter;
     s.listen_fd = listener.release();
     s.wake_fd = wake.release();
     std::shared_ptr<State> keep = m_state;

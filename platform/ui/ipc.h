@@ -66,9 +66,13 @@ public:
     // OK when this process now holds the class; CLAIMED when another one
     // does (it may not have published its window yet).
     IpcResult claim(const char* class_name);
+    // Which messages other processes may send or post to the window
+    // (WM_COPYDATA has its own path and is always taken).
+    using RemoteMessageFilter = bool (*)(uint32_t message, uintptr_t wparam);
     // Starts answering requests for the class with window (a window of this
-    // process); the class must be claimed.
-    IpcResult publish(WindowHandle window);
+    // process); the class must be claimed. Without a filter every message is
+    // taken.
+    IpcResult publish(WindowHandle window, RemoteMessageFilter filter = nullptr);
     // Stops answering and gives up the claim.
     void withdraw();
     bool claimed() const;

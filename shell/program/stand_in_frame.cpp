@@ -1,10 +1,11 @@
-// The stand-in application object of the reader program.
+// The stand-in application object of the reader program: the main window's
+// protocol over a frame that reports its start modes.
 #include "shell/program/stand_in_frame.h"
 
-#include "core/files/path_text.h"
 #include "platform/loop/event_loop.h"
 #include "platform/loop/messages.h"
-#include "platform/ui/ipc.h"
+#include "shell/main_window_protocol.h"
+#include "shell/string_text.h"
 
 #include <cstdio>
 #include <string>
@@ -15,51 +16,19 @@ namespace {
 
 using namespace platform;
 
-void report(int32_t mode, const String& argument)
-{
-    std::string text = argument.is_empty() ? std::string() : path_to_utf8(argument);
-    std::printf("start mode %d: %s\n", int(mode), text.c_str());
-    std::fflush(stdout);
-}
-
-intptr_t stand_in_proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
-{
-    switch (message) {
-    case WM_COPYDATA: {
-        auto* record = reinterpret_cast<const CopyDataStruct*>(lparam);
-        if (!record || record->dw_data > 3)
-            return 0;
-        String argument;
-        argument.assign(
-            record->lp_data ? record->lp_data : u"", record->cb_data / 2 * 2, CODEPAGE_UTF16);
-        argument.select_all();
-        report(int32_t(record->dw_data), argument);
-        return 1;
-    }
-    case WM_COMMAND:
-        if (wparam == COMMAND_FILE_EXIT) {
-            post_message(window, WM_CLOSE, 0, 0);
-            post_quit_message(0);
-        }
-        return 0;
-    case WM_CLOSE:
-        destroy_window(window);
-        return 0;
-    case WM_DESTROY:
-        post_quit_message(0);
-        return 0;
-    default:
-        return def_window_proc(window, message, wparam, lparam);
-    }
-}
-
-class StandInFrame : public ApplicationFrame {
+class StandInFrame : public ApplicationFrame, public FrameActions {
 public:
+    StandInFrame()
+        : m_protocol(parts())
+    {
+    }
     ~StandInFrame() override
     {
         if (is_window(m_window))
             destroy_window(m_window);
     }
+
+    // ---- the start-up's side ----
     void set_start_mode(int32_t mode, const String& argument) override
     {
         m_mode = mode;
@@ -69,16 +38,15 @@ public:
     {
         WindowClass cls;
         cls.name = MAIN_WINDOW_CLASS;
-        cls.proc = stand_in_proc;
+        cls.proc = main_window_proc;
         if (!is_class_registered(cls.name) && !register_class(cls))
             return false;
-        m_window = platform::create_window(cls.name, "", 0, 0, 0, 0, 0, nullptr, nullptr);
+        m_window = platform::create_window(cls.name, "", 0, 0, 0, 0, 0, nullptr, &m_protocol);
         if (!m_window)
             return false;
         std::fprintf(stderr,
             "reader: the main window is not part of this build yet; the reader runs "
             "without one and takes later starts (end it with \"reader /kill\")\n");
-        report(m_mode, m_argument);
         return true;
     }
     WindowHandle window() const override { return m_window; }
@@ -89,7 +57,37 @@ public:
             dispatch_message(msg);
     }
 
+    // ---- the window protocol's side ----
+    bool build_children(WindowHandle) override { return true; }
+    void start_launch_action() override
+    {
+        std::printf("start mode %d: %s\n", int(m_mode), utf8_bytes(m_argument).c_str());
+        std::fflush(stdout);
+    }
+    void layout_panes(int32_t, int32_t) override { }
+    bool focus_current_view() override { return false; }
+    void close_frame() override { }
+    bool on_command(uintptr_t wparam, intptr_t) override
+    {
+        if (wparam != COMMAND_FILE_EXIT)
+            return false;
+        post_message(m_window, WM_CLOSE, 0, 0);
+        post_quit_message(0);
+        return true;
+    }
+    void show_view(int32_t, const String&, const String&) override { }
+    void add_and_open_file(const String&) override { }
+    void refresh_toolbar() override { }
+
 private:
+    MainWindowParts parts()
+    {
+        MainWindowParts p;
+        p.frame = this;
+        return p;
+    }
+
+    MainWindowProtocol m_protocol;
     int32_t m_mode = 0;
     String m_argument;
     WindowHandle m_window = nullptr;
@@ -101,8 +99,7 @@ public:
     void unregister_shell_integration() override { }
     void redirect_to_previous_handler(const String& path) override
     {
-        std::fprintf(stderr, "reader: %s is not a book of the reader\n",
-            path.is_empty() ? "" : path_to_utf8(path).c_str());
+        std::fprintf(stderr, "reader: %s is not a book of the reader\n", utf8_bytes(path).c_str());
     }
 };
 

@@ -79,10 +79,11 @@ intptr_t recording_proc(WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp)
 // class while it lives.
 class PublishedWindow {
 public:
-    explicit PublishedWindow(const char* class_name = CLASS)
+    explicit PublishedWindow(
+        const char* class_name = CLASS, InstanceClaim::RemoteMessageFilter filter = nullptr)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_thread = std::thread([this, class_name] {
+        m_thread = std::thread([this, class_name, filter] {
             WindowClass cls;
             cls.name = "QuilIpcTestWindow";
             cls.proc = recording_proc;
@@ -93,7 +94,7 @@ public:
                 std::lock_guard<std::mutex> hold(m_mutex);
                 m_window = w;
                 m_claimed = m_claim.claim(class_name);
-                m_published = m_claimed == IpcResult::OK ? m_claim.publish(w) : m_claimed;
+                m_published = m_claimed == IpcResult::OK ? m_claim.publish(w, filter) : m_claimed;
                 m_ready = true;
             }
             m_cv.notify_all();
@@ -304,6 +305,22 @@ TEST_F(IpcTest, APeerOfAnotherUserIsRefused)
     EXPECT_TRUE(received().empty());
     set_ipc_peer_uid_filter(nullptr);
     EXPECT_TRUE(ipc_find_window(CLASS));
+}
+
+TEST_F(IpcTest, OnlyTheMessagesTheWindowTakesFromOthersArrive)
+{
+    PublishedWindow window(CLASS,
+        [](uint32_t message, uintptr_t wparam) { return message == MSG_ECHO && wparam == 2; });
+    ASSERT_EQ(window.published(), IpcResult::OK);
+    intptr_t result = 0;
+    EXPECT_EQ(ipc_send_message(CLASS, MSG_ECHO, 2, 0, result), IpcResult::OK);
+    EXPECT_EQ(result, 6);
+    EXPECT_EQ(ipc_send_message(CLASS, MSG_ECHO, 3, 0, result), IpcResult::REFUSED);
+    EXPECT_EQ(ipc_post_message(CLASS, WM_APP + 24, 0x1234, 0), IpcResult::REFUSED);
+    // Records and questions are not messages of the window's own.
+    EXPECT_EQ(ipc_send_copy_data(CLASS, 2, "ab", 2, result), IpcResult::OK);
+    EXPECT_TRUE(ipc_find_window(CLASS));
+    EXPECT_EQ(received().size(), 2u);
 }
 
 TEST_F(IpcTest, DamagedRecordsGetAnErrorAndNeverReachTheWindow)
