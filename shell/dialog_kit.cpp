@@ -519,7 +519,10 @@ bool HyperlinkStatic::attach(WindowHandle control, const Brush* background)
     set_control_notify(control, true);
     WindowProc previous = set_window_proc(control, procedure);
     set_prop(control, LINK_PROC, reinterpret_cast<intptr_t>(previous));
-    auto* normal = reinterpret_cast<const LogFont*>(send_message(control, WM_GETFONT, 0, 0));
+    // The control's font lives in the control, which the underlined font
+    // replaces on hover: the link keeps a copy of its own (none: the dialog font).
+    auto* current = reinterpret_cast<const LogFont*>(send_message(control, WM_GETFONT, 0, 0));
+    LogFont* normal = current ? new LogFont(*current) : nullptr;
     set_prop(control, LINK_FONT, reinterpret_cast<intptr_t>(normal));
     const LogFont* base = normal ? normal : dialog_font(window_parent(control));
     auto* underline = new LogFont(base ? *base : LogFont {});
@@ -575,8 +578,8 @@ intptr_t HyperlinkStatic::procedure(
         set_window_proc(h, previous);
         send_message(h, WM_SETFONT, uintptr_t(get_prop(h, LINK_FONT)), 0);
         delete reinterpret_cast<LogFont*>(remove_prop(h, LINK_UNDERLINE));
+        delete reinterpret_cast<LogFont*>(remove_prop(h, LINK_FONT));
         remove_prop(h, LINK_PROC);
-        remove_prop(h, LINK_FONT);
         remove_prop(h, LINK_FROM_STATIC);
         remove_prop(h, LINK_BACKGROUND);
         break;

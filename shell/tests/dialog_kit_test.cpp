@@ -322,7 +322,15 @@ public:
         : ModalDialog(PAGE)
     {
     }
-    void on_init() override { HyperlinkStatic::attach_item(window(), 42, &background); }
+    void on_init() override
+    {
+        if (bold) {
+            static const LogFont font {-14, FW_BOLD, false, false, false, u"Arial"};
+            send_message(get_dlg_item(window(), 42), WM_SETFONT, uintptr_t(&font), 0);
+        }
+        HyperlinkStatic::attach_item(window(), 42, &background);
+    }
+    bool bold = false;
     bool on_command(uint32_t id) override
     {
         clicks += id == 42;
@@ -363,6 +371,26 @@ TEST(HyperlinkTest, ALinkPaintsBlueUnderlinesOnHoverAndReportsClicks)
     });
     d.run(nullptr);
     EXPECT_EQ(d.clicks, 2);
+}
+
+TEST(HyperlinkTest, AFontOfItsOwnComesBackAfterTheHover)
+{
+    FakeDialogKit fake;
+    LinkDialog d;
+    d.bold = true;
+    fake.then([&] {
+        WindowHandle link = fake.item(42);
+        user_mouse_move(link, {1, 1});
+        EXPECT_TRUE(control_painted_text(link)->font.underline);
+        EXPECT_EQ(control_painted_text(link)->font.face_name, u"Arial");
+        user_mouse_move(link, {1, 1000});
+        const PaintedText* p = control_painted_text(link);
+        EXPECT_FALSE(p->font.underline);
+        EXPECT_EQ(p->font.weight, FW_BOLD);
+        EXPECT_EQ(p->font.height, -14);
+        fake.press(IDCANCEL);
+    });
+    d.run(nullptr);
 }
 
 } // namespace
