@@ -22,6 +22,7 @@ struct TagReader {
     MemorySource source;
     HtmlContentDocument doc;
     ContentFlow flow;
+    LayoutPass pass;
 
     explicit TagReader(const std::u16string& markup)
         : source(u"<body>" + markup)
@@ -29,6 +30,7 @@ struct TagReader {
         doc.attach(&source, 0);
         doc.set_inline_tables_only(false);
         doc.seek(0, false);
+        pass.flow = &flow;
         EXPECT_TRUE(next_tag()); // BODY
     }
     // The next tag; false at the text's end.
@@ -40,28 +42,11 @@ struct TagReader {
                 return false;
         return true;
     }
-    // Every further table part into the flow, with the boxes' attributes.
+    // Every further tag into the flow.
     void read_all()
     {
-        while (next_tag()) {
-            bool is_end = false, is_empty = false;
-            uint32_t tag = doc.tag_info(is_end, is_empty);
-            if (is_end || is_empty)
-                continue;
-            if (tag == TAG_TABLE) {
-                TableBox table;
-                read_box_attributes(doc, table.box);
-                ASSERT_TRUE(flow.append_record(table, 7));
-            } else if (tag == TAG_TR) {
-                RowBox row;
-                read_box_attributes(doc, row.box);
-                ASSERT_TRUE(flow.append_record(row, 7));
-            } else if (tag == TAG_TD || tag == TAG_TH) {
-                CellBox cell;
-                read_box_attributes(doc, cell.box);
-                ASSERT_TRUE(flow.append_record(cell, 7));
-            }
-        }
+        while (next_tag())
+            ASSERT_TRUE(append_table_part(doc, pass, 7));
     }
     template <typename T> T* nth(uint32_t i = 0)
     {
@@ -80,12 +65,13 @@ TEST(TableParts, ItemsFromTags)
     r.read_all();
     ASSERT_EQ(r.flow.item_count(FLOW_TABLE), 1u);
     ASSERT_EQ(r.flow.item_count(FLOW_ROW), 1u);
-    ASSERT_EQ(r.flow.item_count(FLOW_CELL), 2u); // TD and TH alike
+    ASSERT_EQ(r.flow.item_count(FLOW_CELL), 2u); // TD and TH alike; end tags make nothing
 
     const TableBox& table = *r.nth<TableBox>();
     EXPECT_EQ(table.box.decoration.background, Colour::rgb(0x20, 0x40, 0x60));
     EXPECT_EQ(table.box.width_spec, LayoutLength::percent(50));
     EXPECT_EQ(table.box.height_spec, LayoutLength::pixels(80));
+    EXPECT_EQ(table.cell_padding, LayoutLength::pixels(3));
     for (const BoxSide& side : table.box.decoration.sides) {
         EXPECT_EQ(side.border_width(), 2);
         EXPECT_EQ(side.border_style(), 1u);
@@ -101,10 +87,13 @@ TEST(TableParts, ItemsFromTags)
     EXPECT_EQ(row.box.decoration.sides[SIDE_TOP].border, 0);
 
     const CellBox& td = *r.nth<CellBox>(0);
+    EXPECT_EQ(td.column_span, MAX_COLUMN_SPAN);
+    EXPECT_EQ(td.row_span, 1u);
     EXPECT_EQ(td.box.decoration.vertical_align, uint32_t(VALIGN_BOTTOM));
     const CellBox& th = *r.nth<CellBox>(1);
     EXPECT_EQ(th.box.width_spec, LayoutLength::pixels(40));
     EXPECT_EQ(th.box.decoration.vertical_align, uint32_t(VALIGN_NOT_SET));
+    EXPECT_EQ(th.column_span, 1u);
 }
 
 TEST(TableParts, BordersAndDefaults)
@@ -134,6 +123,15 @@ TEST(TableParts, BordersAndDefaults)
         EXPECT_EQ(table->cell_padding.bits, 0x40000001u) << c.what;
         EXPECT_TRUE(table->box.width_spec.is_auto()) << c.what;
     }
+}
+
+TEST(TableParts, RowSpanClampedAndEmptyTableMakesNothing)
+{
+    TagReader r(u"<table><tr><td rowspan=70000>x</td></tr></table><table/>");
+    r.read_all();
+    EXPECT_EQ(r.nth<CellBox>()->row_span, MAX_ROW_SPAN);
+    // The empty-element TABLE is no table, and no failure of the page.
+    EXPECT_EQ(r.flow.item_count(FLOW_TABLE), 1u);
 }
 
 // ---- cell content ----
