@@ -45,6 +45,15 @@ inline constexpr uint32_t QUIL_CONDUIT_FAILED = WM_APP + 1007;
 inline constexpr uint32_t QUIL_CONDUIT_APP_INFO = WM_APP + 1008;
 inline constexpr uint32_t QUIL_CONDUIT_APP_INFO_BUILD = WM_APP + 1009;
 
+// The window frame and its menu bar (the frame paints its own edge).
+inline constexpr uint32_t WM_NCPAINT = 0x0085;
+inline constexpr uint32_t WM_NCACTIVATE = 0x0086;
+inline constexpr uint32_t WM_NCLBUTTONDOWN = 0x00A1;
+inline constexpr uint32_t WM_NCLBUTTONUP = 0x00A2;
+inline constexpr uint32_t WM_NCLBUTTONDBLCLK = 0x00A3;
+inline constexpr uint32_t WM_MEASUREITEM = 0x002C;
+inline constexpr uint32_t WM_INITMENUPOPUP = 0x0117;
+
 // A device arrived or went away.
 inline constexpr uint32_t WM_DEVICECHANGE = 0x0219;
 

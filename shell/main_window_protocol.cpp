@@ -5,6 +5,8 @@
 #include "core/thread/progress_task.h"
 #include "platform/loop/event_loop.h"
 #include "platform/ui/ipc.h"
+#include "platform/ui/kit/kit_types.h"
+#include "platform/ui/window_messages.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
 #include "shell/reader_main.h"
@@ -172,6 +174,23 @@ intptr_t MainWindowProtocol::window_proc(
         if (m_parts.devices && m_parts.devices->on_device_change(wparam, lparam))
             return 1;
         break;
+    case WM_NCPAINT:
+    case WM_NCACTIVATE:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+    case WM_NCLBUTTONUP:
+    case WM_KEYDOWN:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+    case WM_INITMENUPOPUP:
+    case WM_NOTIFY:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP: {
+        intptr_t result = 0;
+        if (on_frame_message(window, message, wparam, lparam, result))
+            return result;
+        break;
+    }
     default:
         if (message >= QUIL_CONDUIT_NOTIFY && message <= QUIL_CONDUIT_APP_INFO_BUILD) {
             (void)on_conduit_message(message, wparam, lparam);
@@ -287,6 +306,80 @@ bool MainWindowProtocol::on_private_message(uint32_t message, uintptr_t wparam, 
         if (m_parts.frame)
             m_parts.frame->refresh_toolbar();
         return true;
+    default:
+        return false;
+    }
+}
+
+bool MainWindowProtocol::on_frame_message(
+    WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam, intptr_t& result)
+{
+    FrameChrome* chrome = m_parts.chrome;
+    bool fullscreen = chrome && chrome->is_fullscreen();
+    int32_t x = int16_t(lparam & 0xFFFF), y = int16_t((lparam >> 16) & 0xFFFF);
+    switch (message) {
+    case WM_NCPAINT:
+    case WM_NCACTIVATE:
+        if (!chrome)
+            return false;
+        if (fullscreen) {
+            chrome->paint_fullscreen_strip(window);
+        } else {
+            (void)def_window_proc(window, message, wparam, lparam);
+            chrome->paint_menu_line(window);
+        }
+        result = message == WM_NCPAINT ? 0 : 1;
+        return true;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+        result = 0;
+        return fullscreen; // swallowed in full screen
+    case WM_NCLBUTTONUP:
+        if (!fullscreen)
+            return false;
+        chrome->leave_fullscreen();
+        result = 0;
+        return true;
+    case WM_KEYDOWN:
+        if (fullscreen && wparam == VK_ESCAPE)
+            chrome->leave_fullscreen();
+        return false;
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+        if (!m_parts.menus)
+            return false;
+        if (message == WM_DRAWITEM)
+            m_parts.menus->draw_item(lparam);
+        else
+            m_parts.menus->measure_item(lparam);
+        result = 1;
+        return true;
+    case WM_INITMENUPOPUP:
+        if (m_parts.menus)
+            m_parts.menus->fill_popup_menu(wparam, lparam);
+        return false;
+    case WM_NOTIFY: {
+        NotifyTargets* notify = m_parts.notify;
+        const auto* header = reinterpret_cast<const NotifyHeader*>(lparam);
+        if (!notify || !header)
+            return false;
+        if (header->id == notify->toolbar_id() && notify->toolbar_on_notify(lparam, result))
+            return true;
+        result = notify->left_pane_on_notify(lparam);
+        return result != 0;
+    }
+    case WM_MOUSEMOVE:
+        if (!m_parts.drag || !m_parts.drag->is_dragging())
+            return false;
+        m_parts.drag->drag_over(x, y);
+        result = 0;
+        return true;
+    case WM_LBUTTONUP:
+        if (m_parts.drag && m_parts.drag->is_dragging()) {
+            m_parts.drag->drop(x, y);
+            m_parts.drag->end_drag();
+        }
+        return false;
     default:
         return false;
     }

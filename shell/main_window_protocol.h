@@ -135,6 +135,49 @@ public:
     virtual void add_to_library() = 0;
 };
 
+// The frame's full-screen mode and the edge it paints over the window frame.
+class FrameChrome {
+public:
+    virtual ~FrameChrome() = default;
+    virtual bool is_fullscreen() = 0;
+    virtual void leave_fullscreen() = 0;
+    // Full screen: the strip of the caption and frame in the bar colour.
+    virtual void paint_fullscreen_strip(platform::WindowHandle window) = 0;
+    // Otherwise, after the default frame: the line under the menu bar.
+    virtual void paint_menu_line(platform::WindowHandle window) = 0;
+};
+
+// The owner-drawn menu bar and its popups.
+class MenuBarHost {
+public:
+    virtual ~MenuBarHost() = default;
+    virtual void draw_item(intptr_t item) = 0;
+    virtual void measure_item(intptr_t item) = 0;
+    virtual void fill_popup_menu(uintptr_t menu, intptr_t position) = 0;
+};
+
+// WM_NOTIFY from the main toolbar and the left pane's list.
+class NotifyTargets {
+public:
+    virtual ~NotifyTargets() = default;
+    // The toolbar's control id.
+    virtual uintptr_t toolbar_id() = 0;
+    // True when the toolbar handled the notification; result is its answer.
+    virtual bool toolbar_on_notify(intptr_t header, intptr_t& result) = 0;
+    virtual intptr_t left_pane_on_notify(intptr_t header) = 0;
+};
+
+// A library row dragged onto the left pane.
+class RowDrag {
+public:
+    virtual ~RowDrag() = default;
+    virtual bool is_dragging() = 0;
+    virtual void drag_over(int32_t x, int32_t y) = 0;
+    virtual void drop(int32_t x, int32_t y) = 0;
+    // The list releases the mouse and clears its drag flag.
+    virtual void end_drag() = 0;
+};
+
 struct MainWindowParts {
     FrameActions* frame = nullptr;
     TopBarTasks* top_bar = nullptr;
@@ -144,6 +187,10 @@ struct MainWindowParts {
     LeftPaneActions* left_pane = nullptr;
     TrayActions* tray = nullptr;
     DownloadActions* downloads = nullptr;
+    FrameChrome* chrome = nullptr;
+    MenuBarHost* menus = nullptr;
+    NotifyTargets* notify = nullptr;
+    RowDrag* drag = nullptr;
     // The reader's message box (owner, text, caption, style).
     std::function<int32_t(platform::WindowHandle, const String&, const String&, int32_t)>
         message_box;
@@ -176,6 +223,9 @@ private:
     intptr_t on_copy_data(const void* record);
     bool on_private_message(uint32_t message, uintptr_t wparam, intptr_t lparam);
     bool on_conduit_message(uint32_t message, uintptr_t wparam, intptr_t lparam);
+    // The frame, menu, notify and drag messages; true when answered with result.
+    bool on_frame_message(platform::WindowHandle window, uint32_t message, uintptr_t wparam,
+        intptr_t lparam, intptr_t& result);
     void end_hotsync_task();
     void begin_hotsync_task(const char16_t* text);
     void end_conduit_run();

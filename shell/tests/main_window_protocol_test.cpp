@@ -7,6 +7,8 @@
 #include "core/thread/progress_task.h"
 #include "platform/loop/event_loop.h"
 #include "platform/ui/ipc.h"
+#include "platform/ui/kit/kit_types.h"
+#include "platform/ui/window_messages.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
 #include "shell/tests/shell_test_text.h"
@@ -169,6 +171,62 @@ private:
     Log& m_log;
 };
 
+// The frame's chrome, menus, notifications and the row drag, in one fake.
+class FakeChrome : public FrameChrome, public MenuBarHost, public NotifyTargets, public RowDrag {
+public:
+    explicit FakeChrome(Log& log)
+        : m_log(log)
+    {
+    }
+    bool fullscreen = false;
+    bool dragging = false;
+    bool is_fullscreen() override { return fullscreen; }
+    void leave_fullscreen() override
+    {
+        m_log.push_back("leave fullscreen");
+        fullscreen = false;
+    }
+    void paint_fullscreen_strip(WindowHandle) override { m_log.push_back("strip"); }
+    void paint_menu_line(WindowHandle) override { m_log.push_back("menu line"); }
+    void draw_item(intptr_t) override { m_log.push_back("draw item"); }
+    void measure_item(intptr_t) override { m_log.push_back("measure item"); }
+    void fill_popup_menu(uintptr_t menu, intptr_t) override
+    {
+        m_log.push_back("fill popup " + std::to_string(menu));
+    }
+    uintptr_t toolbar_id() override { return 50; }
+    bool toolbar_on_notify(intptr_t header, intptr_t& result) override
+    {
+        auto* h = reinterpret_cast<const NotifyHeader*>(header);
+        m_log.push_back("toolbar notify " + std::to_string(h->code));
+        result = 9;
+        return h->code == -1;
+    }
+    intptr_t left_pane_on_notify(intptr_t header) override
+    {
+        auto* h = reinterpret_cast<const NotifyHeader*>(header);
+        m_log.push_back("pane notify " + std::to_string(h->code));
+        return h->code == -2 ? 5 : 0;
+    }
+    bool is_dragging() override { return dragging; }
+    void drag_over(int32_t x, int32_t y) override
+    {
+        m_log.push_back("drag over " + std::to_string(x) + "," + std::to_string(y));
+    }
+    void drop(int32_t x, int32_t y) override
+    {
+        m_log.push_back("drop " + std::to_string(x) + "," + std::to_string(y));
+    }
+    void end_drag() override
+    {
+        m_log.push_back("end drag");
+        dragging = false;
+    }
+
+private:
+    Log& m_log;
+};
+
 class Protocol : public ::testing::Test {
 protected:
     Protocol()
@@ -177,6 +235,7 @@ protected:
         , devices(log)
         , news(log)
         , library(log)
+        , chrome(log)
     {
         MainWindowParts parts;
         parts.frame = &frame;
@@ -185,6 +244,10 @@ protected:
         parts.news = &news;
         parts.library = &library;
         parts.left_pane = &library;
+        parts.chrome = &chrome;
+        parts.menus = &chrome;
+        parts.notify = &chrome;
+        parts.drag = &chrome;
         parts.message_box
             = [this](WindowHandle, const String& text, const String& caption, int32_t style) {
                   log.push_back("box " + std::to_string(style) + " '" + utf8(caption) + "' '"
@@ -236,6 +299,7 @@ protected:
     FakeDevices devices;
     FakeNews news;
     FakeLibrary library;
+    FakeChrome chrome;
     std::unique_ptr<MainWindowProtocol> protocol;
     WindowHandle window = nullptr;
 };
@@ -392,6 +456,37 @@ TEST_F(Protocol, RoutingOfTheWindowsOtherMessages)
     EXPECT_EQ(log,
         (Log {"layout 640x300", "news: update all", "news: stop", "rows", "toolbar",
             "devices: registered 49443", "command 40006"}));
+}
+
+TEST_F(Protocol, FullScreenMenusNotificationsAndTheRowDrag)
+{
+    EXPECT_EQ(send(WM_NCPAINT), 0);
+    EXPECT_EQ(send(WM_NCLBUTTONDOWN), 0);
+    chrome.fullscreen = true;
+    EXPECT_EQ(send(WM_NCACTIVATE), 1);
+    EXPECT_EQ(send(WM_NCLBUTTONDBLCLK), 0);
+    send(WM_NCLBUTTONUP);
+    chrome.fullscreen = true;
+    send(WM_KEYDOWN, 'A');
+    send(WM_KEYDOWN, VK_ESCAPE);
+    EXPECT_EQ(send(WM_DRAWITEM), 1);
+    EXPECT_EQ(send(WM_MEASUREITEM), 1);
+    send(WM_INITMENUPOPUP, 77, 0);
+    NotifyHeader from_toolbar {nullptr, 50, -1};
+    NotifyHeader unhandled_by_toolbar {nullptr, 50, -2};
+    NotifyHeader from_list {nullptr, 12, -3};
+    EXPECT_EQ(send(WM_NOTIFY, 50, intptr_t(&from_toolbar)), 9);
+    EXPECT_EQ(send(WM_NOTIFY, 50, intptr_t(&unhandled_by_toolbar)), 5);
+    EXPECT_EQ(send(WM_NOTIFY, 12, intptr_t(&from_list)), 0);
+    send(WM_MOUSEMOVE, 0, (20 << 16) | 10);
+    chrome.dragging = true;
+    send(WM_MOUSEMOVE, 0, (20 << 16) | 10);
+    send(WM_LBUTTONUP, 0, (-4 & 0xFFFF) | (30 << 16));
+    send(WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(log,
+        (Log {"menu line", "strip", "leave fullscreen", "leave fullscreen", "draw item",
+            "measure item", "fill popup 77", "toolbar notify -1", "toolbar notify -2",
+            "pane notify -2", "pane notify -3", "drag over 10,20", "drop -4,30", "end drag"}));
 }
 
 TEST_F(Protocol, TheFrameIsBoundFromCreationToClose)
