@@ -274,7 +274,7 @@ void HtmlDtd::rebuild_exclusions()
 
 const ElementDecl* HtmlDtd::decl_of(MarkupDocument& doc, uint32_t node) const
 {
-    return element_by_number(doc.node_unchecked(node).counter_slot);
+    return element_by_number(doc.counter_slot(node));
 }
 
 void HtmlDtd::sync_owner(MarkupDocument& doc)
@@ -351,7 +351,7 @@ int32_t HtmlDtd::close_mode(
 {
     if (may_close(x, e, true) || (x == e && cell(e, e) == OCCURS_EXCLUDED))
         return 1;
-    if (doc.node_unchecked(node).query_step != 0)
+    if (doc.query_step(node) != 0)
         return 0;
     return -1;
 }
@@ -480,18 +480,21 @@ uint32_t HtmlDtd::add_node(MarkupDocument& doc, const ElementDecl* decl, const S
     if (!n)
         return NO_NODE;
     n->kind = NODE_ELEMENT;
-    if (name)
-        n->value = *name;
-    else
-        n->value = decl->name;
-    n->counter_slot = decl ? decl->number : -1;
-    n->query_step = 0;
+    if (!doc.set_value_of(*n, name ? *name : decl->name)) {
+        doc.m_nodes.drop_back(1);
+        return NO_NODE;
+    }
+    doc.set_counter_slot(index, decl ? decl->number : -1);
+    doc.set_query_step(index, 0);
     n->self_closing = decl && decl->empty;
     n->line = int32_t(doc.line());
     n->start_offset = start_offset;
     n->end_offset = name_end;
     n->parent = parent;
-    doc.node_unchecked(parent).children.append(index);
+    if (!doc.append_child(parent, index)) {
+        doc.m_nodes.drop_back(1);
+        return NO_NODE;
+    }
     doc.push_open(index, decl ? decl->number : -1, refusal_class(decl));
     return index;
 }
@@ -551,7 +554,7 @@ void HtmlDtd::make_room(MarkupDocument& doc, const ElementDecl* e, uint32_t offs
         }
         if (closing == COST_IMPOSSIBLE)
             return;
-        if (doc.node_unchecked(top).query_step == 0)
+        if (doc.query_step(top) == 0)
             report_unclosed(doc, top, t, false);
         close_top(doc, offset);
     }
@@ -590,7 +593,7 @@ bool HtmlDtd::end_tag_blocked(MarkupDocument& doc, int32_t found, const ElementD
         for (int32_t k = int32_t(open.size()) - 1; k > found; --k) {
             uint32_t node = open.at(uint32_t(k));
             const ElementDecl* x = decl_of(doc, node);
-            if (x && doc.node_unchecked(node).query_step == 0 && refuses(x, e))
+            if (x && doc.query_step(node) == 0 && refuses(x, e))
                 return true;
         }
         return false;
@@ -614,7 +617,7 @@ bool HtmlDtd::end_tag_blocked(MarkupDocument& doc, int32_t found, const ElementD
         std::vector<uint32_t>& depths = open.refusal_depths(c);
         while (!depths.empty()) {
             uint32_t k = depths.back();
-            if (k >= open.size() || doc.node_unchecked(open.at(k)).query_step != 0) {
+            if (k >= open.size() || doc.query_step(open.at(k)) != 0) {
                 depths.pop_back(); // closed or end tag seen: never refuses again
                 continue;
             }
@@ -628,7 +631,7 @@ bool HtmlDtd::end_tag_blocked(MarkupDocument& doc, int32_t found, const ElementD
 
 void HtmlDtd::close_seen_tops(MarkupDocument& doc, uint32_t end_offset)
 {
-    while (doc.open_count() && doc.node_unchecked(doc.open_top()).query_step != 0)
+    while (doc.open_count() && doc.query_step(doc.open_top()) != 0)
         close_top(doc, end_offset);
 }
 
@@ -638,15 +641,14 @@ void HtmlDtd::close_element(MarkupDocument& doc, const String& tag_name, uint32_
         doc.set_error(DTD_ERR_NO_OPEN_ELEMENT);
         return;
     }
-    if (markup_names_equal(doc.node_unchecked(doc.open_top()).value, tag_name)) {
+    if (doc.value_equals(doc.node_unchecked(doc.open_top()), tag_name)) {
         close_top(doc, end_offset);
         close_seen_tops(doc, end_offset);
         return;
     }
     const ElementDecl* e = find_element(tag_name);
-    int32_t found = doc.open_stack().find_name(markup_name_key(tag_name), [&](uint32_t node) {
-        return markup_names_equal(doc.node_unchecked(node).value, tag_name);
-    });
+    int32_t found = doc.open_stack().find_name(markup_name_key(tag_name),
+        [&](uint32_t node) { return doc.value_equals(doc.node_unchecked(node), tag_name); });
     if (found < 0) {
         doc.set_error(DTD_ERR_NO_OPEN_ELEMENT);
         return;
@@ -654,9 +656,9 @@ void HtmlDtd::close_element(MarkupDocument& doc, const String& tag_name, uint32_
     sync_owner(doc);
     if (end_tag_blocked(doc, found, e)) {
         doc.set_error(DTD_ERR_BLOCKED_END_TAG);
-        MarkupNode& f = doc.node_unchecked(doc.open_at(uint32_t(found)));
-        if ((!e || !e->end_optional) && f.query_step == 0) {
-            f.query_step = 1;
+        uint32_t f = doc.open_at(uint32_t(found));
+        if ((!e || !e->end_optional) && doc.query_step(f) == 0) {
+            doc.set_query_step(f, 1);
             // Costs above this depth counted on its end tag being unseen.
             for (uint32_t k = uint32_t(found); k < doc.open_count(); ++k)
                 doc.open_stack().memo(k).memo_count = 0;
@@ -665,7 +667,7 @@ void HtmlDtd::close_element(MarkupDocument& doc, const String& tag_name, uint32_
     }
     while (int32_t(doc.open_count()) - 1 > found) {
         uint32_t top = doc.open_top();
-        if (doc.node_unchecked(top).query_step == 0) {
+        if (doc.query_step(top) == 0) {
             const ElementDecl* x = decl_of(doc, top);
             if (!x || x->end_optional)
                 doc.set_condition(DTD_COND_CLOSED_IMPLICITLY);
@@ -683,7 +685,7 @@ void HtmlDtd::close_all(MarkupDocument& doc, const String& text, uint32_t end_of
     (void)text;
     while (doc.open_count()) {
         uint32_t top = doc.open_top();
-        if (doc.node_unchecked(top).query_step == 0)
+        if (doc.query_step(top) == 0)
             report_unclosed(doc, top, decl_of(doc, top), true);
         close_top(doc, end_offset);
     }

@@ -12,69 +12,6 @@
 namespace quil {
 
 // ---------------------------------------------------------------------------
-// MarkupNode
-
-void MarkupNode::assign(const MarkupNode& other)
-{
-    if (this == &other)
-        return;
-    value = other.value;
-    attribute_name = other.attribute_name;
-    children.reset(other.children.count() < 5 ? 5 : other.children.count());
-    for (uint32_t i = 0; i < other.children.count(); ++i)
-        children.append(other.children.data()[i]);
-    parent = other.parent;
-    kind = other.kind;
-    closed = other.closed;
-    self_closing = other.self_closing;
-    mark = other.mark;
-    query_step = other.query_step;
-    counter_slot = other.counter_slot;
-    start_offset = other.start_offset;
-    end_offset = other.end_offset;
-    line = other.line;
-}
-
-void MarkupNode::take(MarkupNode& other)
-{
-    if (this == &other)
-        return;
-    value.take(other.value);
-    attribute_name.take(other.attribute_name);
-    children.reset(other.children.count() < 5 ? 5 : other.children.count());
-    for (uint32_t i = 0; i < other.children.count(); ++i)
-        children.append(other.children.data()[i]);
-    other.children.reset(5);
-    parent = other.parent;
-    kind = other.kind;
-    closed = other.closed;
-    self_closing = other.self_closing;
-    mark = other.mark;
-    query_step = other.query_step;
-    counter_slot = other.counter_slot;
-    start_offset = other.start_offset;
-    end_offset = other.end_offset;
-    line = other.line;
-}
-
-void MarkupNode::reinit()
-{
-    if (value.data() || value.code_page() != CODEPAGE_UNKNOWN)
-        value = String();
-    if (attribute_name.data() || attribute_name.code_page() != CODEPAGE_UNKNOWN)
-        attribute_name = String();
-    if (children.count() != 0 || children.capacity() != 6)
-        children.reset(5);
-    children.status().clear();
-    parent = NO_NODE;
-    kind = NODE_ROOT;
-    closed = self_closing = mark = 0;
-    query_step = counter_slot = -1;
-    start_offset = end_offset = 0;
-    line = -1;
-}
-
-// ---------------------------------------------------------------------------
 // Open-element stack companion
 
 void MarkupOpenStack::push(uint32_t node, uint64_t name_key, int32_t elem, int8_t refusal_class)
@@ -211,12 +148,15 @@ void MarkupDocument::empty_open()
 
 void MarkupDocument::push_open(uint32_t node, int32_t elem, int8_t refusal_class)
 {
-    m_open.push(node, markup_name_key(m_nodes.at(node)->value), elem, refusal_class);
+    m_open.push(node, markup_name_key(value_of(*m_nodes.at(node))), elem, refusal_class);
 }
 
 void MarkupDocument::clear()
 {
     m_nodes.empty();
+    m_texts.clear();
+    m_children.clear();
+    m_extras.clear();
     empty_open();
     uint32_t root;
     new_record(root);
@@ -289,7 +229,7 @@ uint32_t MarkupDocument::find_attribute(const MarkupNode& node, const String& na
         if (c >= m_nodes.count())
             continue;
         const MarkupNode& a = *m_nodes.at(c);
-        if (a.kind == NODE_ATTRIBUTE && markup_names_equal(a.attribute_name, name))
+        if (a.kind == NODE_ATTRIBUTE && name_equals(a, name))
             return c;
     }
     return NO_NODE;
@@ -308,8 +248,8 @@ bool MarkupDocument::attribute_value(
         return false;
     // A decoding that runs out of memory is a failed read.
     if (decode)
-        return markup_escape(m_nodes.at(a)->value, out, false);
-    out = m_nodes.at(a)->value;
+        return markup_escape(value_of(*m_nodes.at(a)), out, false);
+    load_value(*m_nodes.at(a), out);
     return true;
 }
 
@@ -329,10 +269,13 @@ bool MarkupDocument::set_attribute(
             return false;
     }
     MarkupNode& rec = *m_nodes.at(a);
-    if (escape)
-        return markup_escape(value, rec.value, true);
-    rec.value = value;
-    return rec.value.ok();
+    if (escape) {
+        String escaped;
+        if (!markup_escape(value, escaped, true))
+            return false;
+        return set_value_of(rec, escaped);
+    }
+    return set_value_of(rec, value);
 }
 
 bool MarkupDocument::remove_attribute(uint32_t node, const String& name)
@@ -357,7 +300,7 @@ uint32_t MarkupDocument::nth_child_element(
         if (c >= m_nodes.count())
             continue;
         const MarkupNode& e = *m_nodes.at(c);
-        if (e.kind == NODE_ELEMENT && markup_names_equal(e.value, name)) {
+        if (e.kind == NODE_ELEMENT && value_equals(e, name)) {
             if (n == 0)
                 return c;
             --n;
@@ -457,13 +400,13 @@ void MarkupDocument::element_path_id(uint32_t element, String& out) const
 {
     if (element >= m_nodes.count() || m_nodes.at(element)->kind != NODE_ELEMENT)
         return;
-    const String& first = m_nodes.at(element)->value;
-    int32_t tag = first.code_page() == CODEPAGE_UNKNOWN ? CODEPAGE_WINDOWS_1252 : first.code_page();
+    int32_t first = value_code_page(*m_nodes.at(element));
+    int32_t tag = first == CODEPAGE_UNKNOWN ? CODEPAGE_WINDOWS_1252 : first;
     out.set_raw(nullptr, 0, unit_kind_for_code_page(tag), tag);
     uint32_t e = element;
     for (uint32_t steps = 0; e != 0 && e < m_nodes.count() && steps < m_nodes.count(); ++steps) {
         const MarkupNode& n = *m_nodes.at(e);
-        out.append_converted(n.value);
+        out.append_converted(value_of(n));
         out.append_char('_');
         out.append_unsigned(e, 16);
         out.append_char('_');
@@ -483,8 +426,8 @@ bool MarkupDocument::element_text(const MarkupNode& node, String& out, bool deco
         uint32_t c = node.child(i);
         if (c < m_nodes.count() && m_nodes.at(c)->kind == NODE_TEXT) {
             if (decode)
-                return markup_escape(m_nodes.at(c)->value, out, false);
-            out = m_nodes.at(c)->value;
+                return markup_escape(value_of(*m_nodes.at(c)), out, false);
+            load_value(*m_nodes.at(c), out);
             return true;
         }
     }
@@ -518,7 +461,7 @@ bool MarkupDocument::find_text_in_element(
     const MarkupNode& e = *m_nodes.at(element);
     if (e.child_count() == 0)
         return false;
-    if (markup_names_equal(e.value, name) && element_text(e, out, decode))
+    if (value_equals(e, name) && element_text(e, out, decode))
         return true;
     uint32_t c = nth_child_element(e, name, 0);
     if (c == NO_NODE)
@@ -527,8 +470,8 @@ bool MarkupDocument::find_text_in_element(
     const MarkupNode& cn = *m_nodes.at(c);
     if (cn.child_count() == 1 && valid(cn.child(0)) && m_nodes.at(cn.child(0))->kind == NODE_TEXT) {
         if (decode)
-            return markup_escape(m_nodes.at(cn.child(0))->value, out, false);
-        out = m_nodes.at(cn.child(0))->value;
+            return markup_escape(value_of(*m_nodes.at(cn.child(0))), out, false);
+        load_value(*m_nodes.at(cn.child(0)), out);
     }
     return true;
 }
@@ -574,13 +517,13 @@ bool MarkupDocument::inner_text(uint32_t node, String& out, int32_t code_page, b
         out.make_empty();
         return false;
     }
-    int32_t tag = code_page != -1 ? code_page : m_nodes.at(list.data()[0])->value.code_page();
+    int32_t tag = code_page != -1 ? code_page : value_code_page(*m_nodes.at(list.data()[0]));
     if (tag == CODEPAGE_UNKNOWN)
         tag = CODEPAGE_WINDOWS_1252;
     String joined;
     joined.set_raw(nullptr, 0, unit_kind_for_code_page(tag), tag);
     for (uint32_t i = 0; i < list.count(); ++i)
-        joined.append_converted(m_nodes.at(list.data()[i])->value);
+        joined.append_converted(value_of(*m_nodes.at(list.data()[i])));
     joined.select_all();
     bool ok = true;
     if (decode)
@@ -601,12 +544,11 @@ void MarkupDocument::node_text_in_code_page(
     if (n.kind == NODE_ELEMENT || n.kind == NODE_ROOT) {
         int32_t tag = code_page;
         if (tag == -1)
-            tag = n.kind == NODE_ELEMENT ? n.value.code_page() : CODEPAGE_UTF8;
+            tag = n.kind == NODE_ELEMENT ? value_code_page(n) : CODEPAGE_UTF8;
         if (tag == CODEPAGE_UNKNOWN)
             tag = CODEPAGE_WINDOWS_1252;
         out.set_raw(nullptr, 0, unit_kind_for_code_page(tag), tag);
         if (n.kind == NODE_ELEMENT) {
-            out.set_text_id(n.value.text_id());
             append_markup(node, out, with_tags);
         } else {
             for (uint32_t i = 0; i < n.child_count(); ++i) {
@@ -615,13 +557,13 @@ void MarkupDocument::node_text_in_code_page(
                     continue;
                 const MarkupNode& cn = *m_nodes.at(c);
                 if (cn.kind == NODE_TEXT)
-                    out.append_converted(cn.value);
+                    out.append_converted(value_of(cn));
                 else if (cn.kind == NODE_ELEMENT)
                     append_markup(c, out, with_tags);
             }
         }
     } else if (n.kind != NODE_END_TAG) {
-        out = n.value;
+        load_value(n, out);
     }
     out.select_all();
 }
@@ -632,20 +574,21 @@ void MarkupDocument::append_markup(uint32_t element, String& out, bool with_tags
         return;
     auto open_tag = [&](const MarkupNode& e) {
         out.append_char('<');
-        out.append_converted(e.value);
+        out.append_converted(value_of(e));
         for (uint32_t i = 0; i < e.child_count(); ++i) {
             uint32_t c = e.child(i);
             if (!valid(c) || m_nodes.at(c)->kind != NODE_ATTRIBUTE)
                 continue;
             const MarkupNode& a = *m_nodes.at(c);
             out.append_char(' ');
-            out.append_converted(a.attribute_name);
+            out.append_converted(name_of(a));
             out.append_char('=');
             String escaped;
             bool use_escaped;
-            uint32_t q = markup_value_quote(a.value, escaped, use_escaped);
+            String value = value_of(a);
+            uint32_t q = markup_value_quote(value, escaped, use_escaped);
             out.append_char(q);
-            out.append_converted(use_escaped ? escaped : a.value);
+            out.append_converted(use_escaped ? escaped : value);
             out.append_char(q);
         }
         if (e.self_closing)
@@ -657,7 +600,7 @@ void MarkupDocument::append_markup(uint32_t element, String& out, bool with_tags
             return;
         out.append_char('<');
         out.append_char('/');
-        out.append_converted(e.value);
+        out.append_converted(value_of(e));
         out.append_char('>');
     };
     std::vector<std::pair<uint32_t, uint32_t>> work;
@@ -679,7 +622,7 @@ void MarkupDocument::append_markup(uint32_t element, String& out, bool with_tags
             continue;
         const MarkupNode& cn = *m_nodes.at(c);
         if (cn.kind == NODE_TEXT) {
-            out.append_converted(cn.value);
+            out.append_converted(value_of(cn));
         } else if (cn.kind == NODE_ELEMENT) {
             if (with_tags)
                 open_tag(cn);
@@ -700,7 +643,7 @@ uint32_t first_element_named(const MarkupDocument& doc, const char* name, uint32
     key.select_all();
     for (uint32_t i = from; i < doc.node_count(); ++i) {
         const MarkupNode& n = doc.node_unchecked(i);
-        if (n.kind == NODE_ELEMENT && markup_names_equal(n.value, key))
+        if (n.kind == NODE_ELEMENT && doc.value_equals(n, key))
             return i;
     }
     return NO_NODE;
@@ -789,9 +732,9 @@ bool MarkupDocument::mark_blank_subtree(uint32_t node)
         switch (rec.kind) {
         case NODE_TEXT:
         case NODE_DECLARATION:
-            return markup_is_blank(rec.value);
+            return markup_is_blank(value_of(rec));
         case NODE_ATTRIBUTE:
-            if (markup_is_blank(rec.attribute_name)) {
+            if (markup_is_blank(name_of(rec))) {
                 rec.mark = MARK_SKIP;
                 return true;
             }
@@ -851,7 +794,7 @@ uint32_t MarkupDocument::check_structure()
         // A removed record keeps its texts (a removed attribute its name).
         if (n.kind == NODE_DELETED)
             continue;
-        if (n.kind != NODE_ATTRIBUTE && n.attribute_name.byte_length() != 0)
+        if (n.kind != NODE_ATTRIBUTE && n.name().length != 0)
             set_error(MARKUP_ERR_STRUCTURE);
         if (n.parent >= count) {
             set_error(MARKUP_ERR_STRUCTURE);

@@ -98,43 +98,126 @@ inline constexpr uint8_t MARK_NONE = 0;
 inline constexpr uint8_t MARK_UNWRAP = 1;
 inline constexpr uint8_t MARK_SKIP = 2;
 
+// A text of the node table, kept in its document's text store: where its
+// bytes start and how many there are. A text never set has no offset.
+inline constexpr uint32_t NO_TEXT = 0xFFFFFFFFu;
+struct MarkupTextRef {
+    uint32_t offset = NO_TEXT;
+    uint32_t length = 0;
+};
+
+// One record of the node table. Its texts live in the document's text store
+// and are read and written through the document (value_of, set_value_of, and
+// name_of and set_name_of for an attribute's name); an attribute keeps its
+// name where an element keeps its child list, so a record stays small.
 struct MarkupNode {
-    String value; // text, attribute value, declaration, element name
-    String attribute_name; // attributes only
-    GrowArray<uint32_t> children; // document order, attributes first
     uint32_t parent = NO_NODE;
-    int32_t kind = NODE_ROOT;
+    int8_t kind = NODE_ROOT;
     uint8_t closed = 0;
     uint8_t self_closing = 0;
     uint8_t mark = 0;
-    int32_t query_step = -1; // query documents; end-tag-seen flag under an element table
-    int32_t counter_slot = -1; // query documents; element number under an element table
     uint32_t start_offset = 0;
     uint32_t end_offset = 0;
     int32_t line = -1;
+    MarkupTextRef text; // text, attribute value, declaration, element name
 
-    MarkupNode() = default;
-    MarkupNode(const MarkupNode& other) { assign(other); }
-    MarkupNode& operator=(const MarkupNode& other)
-    {
-        assign(other);
-        return *this;
-    }
-    MarkupNode& operator=(MarkupNode&& other) noexcept
-    {
-        take(other);
-        return *this;
-    }
-    // Field-by-field deep copy.
-    void assign(const MarkupNode& other);
-    // Hands texts and child list over; the source is left without them.
-    void take(MarkupNode& other);
-    // Back to a freshly constructed record (kind 5, parent -1).
-    void reinit();
+private:
+    uint32_t m_count = 0; // children, or NAME_HELD
 
-    uint32_t child_count() const { return children.count(); }
-    uint32_t child(uint32_t i) const { return children.data()[i]; }
-    const uint32_t* child_data() const { return children.data(); }
+public:
+    // Back to a freshly constructed record (kind 5, parent -1); the child
+    // list is forgotten, not released.
+    void reinit() { *this = MarkupNode(); }
+
+    uint32_t child_count() const { return m_count == NAME_HELD ? 0 : m_count; }
+    uint32_t child(uint32_t i) const { return m_list[i]; }
+    const uint32_t* child_data() const { return m_count == NAME_HELD ? nullptr : m_list; }
+    bool holds_name() const { return m_count == NAME_HELD; }
+    MarkupTextRef name() const
+    {
+        return m_count == NAME_HELD ? MarkupTextRef {m_name.offset, m_name.length}
+                                    : MarkupTextRef {};
+    }
+
+private:
+    friend class MarkupDocument;
+    static constexpr uint32_t NAME_HELD = 0xFFFFFFFFu;
+    struct NameSlot {
+        uint32_t offset;
+        uint32_t length;
+    };
+    union {
+        uint32_t* m_list = nullptr; // child indexes in the document's child pool
+        NameSlot m_name; // an attribute's name (m_count is NAME_HELD)
+    };
+};
+
+static_assert(sizeof(void*) != 8 || sizeof(MarkupNode) == 40, "a node record stays small");
+
+// The bytes of a document's node texts: blocks that never move, each text
+// after one byte naming its unit kind and code page in a small table. A text
+// longer than a block gets a block of its own.
+class MarkupTextStore {
+public:
+    MarkupTextStore() = default;
+    MarkupTextStore(const MarkupTextStore&) = delete;
+    MarkupTextStore& operator=(const MarkupTextStore&) = delete;
+
+    // Stores the range of s in ref, over ref's old bytes when they have
+    // room; false (ref unchanged) when the store cannot grow.
+    bool store(MarkupTextRef& ref, const String& s);
+    bool store_bytes(MarkupTextRef& ref, const void* bytes, uint32_t n, UnitKind kind, int32_t tag);
+    // The text as a String whose range is the whole text.
+    void load(MarkupTextRef ref, String& out) const;
+    const uint8_t* bytes(MarkupTextRef ref) const
+    {
+        return ref.offset == NO_TEXT ? nullptr : address(ref.offset) + 1;
+    }
+    UnitKind unit_kind(MarkupTextRef ref) const;
+    int32_t code_page(MarkupTextRef ref) const;
+    void clear();
+
+private:
+    static constexpr uint32_t BLOCK_SHIFT = 16;
+    static constexpr uint32_t BLOCK = 1u << BLOCK_SHIFT;
+    uint8_t* address(uint32_t offset) const
+    {
+        return m_blocks[offset >> BLOCK_SHIFT].get() + (offset & (BLOCK - 1));
+    }
+    int32_t format_of(UnitKind kind, int32_t tag);
+    std::vector<std::unique_ptr<uint8_t[]>> m_blocks;
+    uint32_t m_used = BLOCK; // bytes used in the last block
+    struct Format {
+        UnitKind kind;
+        int32_t tag;
+    };
+    std::vector<Format> m_formats; // at most 256
+};
+
+// The child lists of a document: each list a run of indexes with its room
+// in the slot before it; runs of the same room are reused once freed, small
+// ones are cut from blocks that never move.
+class MarkupChildPool {
+public:
+    MarkupChildPool() = default;
+    ~MarkupChildPool() { clear(); }
+    MarkupChildPool(const MarkupChildPool&) = delete;
+    MarkupChildPool& operator=(const MarkupChildPool&) = delete;
+
+    // A list with room for at least want indexes holding the count first
+    // ones of list (which is given back); null when memory runs out.
+    uint32_t* grow(uint32_t* list, uint32_t count, uint32_t want);
+    void release(uint32_t* list);
+    static uint32_t room(const uint32_t* list) { return list ? list[-1] : 0; }
+    void clear();
+
+private:
+    static constexpr uint32_t BLOCK = 1u << 16; // slots per block
+    static constexpr uint32_t LARGEST_SMALL = 4096;
+    std::vector<std::unique_ptr<uint32_t[]>> m_blocks;
+    uint32_t m_used = BLOCK;
+    std::vector<uint32_t*> m_free[13]; // by room 1, 2, 4 ... 4096
+    std::unordered_map<uint32_t*, std::unique_ptr<uint32_t[]>> m_large;
 };
 
 // Walks children of a node, optionally descending into elements.
@@ -249,6 +332,51 @@ public:
         return *m_nodes.at(index < m_nodes.count() ? index : 0);
     }
     bool valid(uint32_t index) const { return index < m_nodes.count(); }
+
+    // ---- node texts ----
+    // The node's value (text, attribute value, declaration, element name)
+    // and an attribute's name, as Strings whose range is the whole text.
+    String value_of(const MarkupNode& n) const;
+    String name_of(const MarkupNode& n) const;
+    void load_value(const MarkupNode& n, String& out) const { m_texts.load(n.text, out); }
+    // False when the text store cannot grow (the node keeps its old text).
+    [[nodiscard]] bool set_value_of(MarkupNode& n, const String& s);
+    [[nodiscard]] bool set_name_of(MarkupNode& n, const String& s);
+    uint32_t value_bytes(const MarkupNode& n) const { return n.text.length; }
+    int32_t value_code_page(const MarkupNode& n) const { return m_texts.code_page(n.text); }
+    // Compared with ASCII case folded (exact when exact_case), as
+    // markup_texts_equal compares two texts.
+    bool value_equals(const MarkupNode& n, const String& s, bool exact_case = false) const;
+    bool name_equals(const MarkupNode& n, const String& s) const;
+    // The value equals an ASCII literal, case folded.
+    bool value_is(const MarkupNode& n, const char* lit) const;
+    bool name_is(const MarkupNode& n, const char* lit) const;
+
+    // ---- child lists ----
+    // Appends child to parent's list; false when the list cannot grow (or
+    // the parent is an attribute, whose record holds its name instead).
+    [[nodiscard]] bool append_child(uint32_t parent, uint32_t child)
+    {
+        return insert_child(parent, child, -1);
+    }
+    void remove_child_at(uint32_t parent, uint32_t position);
+    void set_child_at(uint32_t parent, uint32_t position, uint32_t child);
+    // Empties the node's list and gives its room back.
+    void release_children(uint32_t node);
+
+    // Per-node numbers of query documents and element tables: the query
+    // step (end-tag-seen flag under an element table) and the counter slot
+    // (element number under an element table); -1 until set.
+    int32_t query_step(uint32_t node) const
+    {
+        return node < m_extras.size() ? m_extras[node].query_step : -1;
+    }
+    int32_t counter_slot(uint32_t node) const
+    {
+        return node < m_extras.size() ? m_extras[node].counter_slot : -1;
+    }
+    void set_query_step(uint32_t node, int32_t step) { extra(node).query_step = step; }
+    void set_counter_slot(uint32_t node, int32_t slot) { extra(node).counter_slot = slot; }
     void set_dtd(HtmlDtd* dtd) { m_dtd = dtd; }
     HtmlDtd* dtd() const { return m_dtd; }
     ByteFilter* byte_filter() const { return m_filter; }
@@ -371,7 +499,7 @@ protected:
     // Appends a linked record of a kind with offsets from source's range;
     // null (error 30 for a bad parent) when nothing was added.
     MarkupNode* add_record(uint32_t parent, int32_t kind, const String& source, uint32_t& index);
-    // Appends index to the parent's child list at position (-1 = end).
+    // Inserts index into the parent's child list at position (-1 = end).
     bool insert_child(uint32_t parent, uint32_t child, int32_t position);
 
 private:
@@ -379,13 +507,31 @@ private:
     template <class U> friend class MarkupParser;
 
     void empty_open();
-    uint32_t copy_record_into(uint32_t parent, const MarkupNode& src, int32_t position);
+    struct NodeExtra {
+        int32_t query_step = -1;
+        int32_t counter_slot = -1;
+    };
+    NodeExtra& extra(uint32_t node)
+    {
+        if (node >= m_extras.size())
+            m_extras.resize(size_t(node) + 1);
+        return m_extras[node];
+    }
+    // Copies texts and numbers of a record of source (this document or
+    // another) into n, without its child list.
+    bool copy_record_fields(MarkupNode& n, uint32_t index, const MarkupDocument& source,
+        const MarkupNode& src, uint32_t src_index);
+    uint32_t copy_record_into(
+        uint32_t parent, const MarkupDocument& source, uint32_t src_index, int32_t position);
     void copy_children_into(uint32_t target, uint32_t source_node, const MarkupDocument& source,
         int32_t position, uint32_t limit);
     bool write_node_impl(MarkupTextWriter& writer, uint32_t node, std::vector<uint32_t>& work);
 
     int32_t m_parse_mode = 0;
     ChunkArray<MarkupNode> m_nodes {8};
+    MarkupTextStore m_texts;
+    MarkupChildPool m_children;
+    std::vector<NodeExtra> m_extras;
     uint32_t m_line = 0;
     ByteFilter* m_filter = nullptr;
     HtmlDtd* m_dtd = nullptr;

@@ -14,38 +14,25 @@ namespace quil {
 // ---------------------------------------------------------------------------
 // Adding nodes
 
-bool MarkupDocument::insert_child(uint32_t parent, uint32_t child, int32_t position)
-{
-    GrowArray<uint32_t>& list = m_nodes.at(parent)->children;
-    uint32_t n = list.count();
-    // Append (which keeps the list's append slot right), then rotate into place.
-    list.append(child);
-    if (list.count() != n + 1)
-        return false;
-    if (position >= 0 && uint32_t(position) < n) {
-        uint32_t* d = list.data();
-        std::memmove(d + position + 1, d + position, (n - uint32_t(position)) * sizeof(uint32_t));
-        d[position] = child;
-    }
-    return true;
-}
-
 uint32_t MarkupDocument::add_element(
     uint32_t parent, const String& name, uint32_t start_offset, uint32_t end_offset, bool end_tag)
 {
     uint32_t index;
     MarkupNode* n = new_record(index);
     if (!n) {
-        m_nodes.at(parent)->children.append(NO_NODE);
+        (void)append_child(parent, NO_NODE);
         return NO_NODE;
     }
     n->kind = end_tag ? NODE_END_TAG : NODE_ELEMENT;
-    n->value = name;
     n->parent = parent;
     n->start_offset = start_offset == NO_POSITION ? name.range_start() : start_offset;
     n->end_offset = end_offset == NO_POSITION ? name.range_end() : end_offset;
     n->line = int32_t(m_line);
-    m_nodes.at(parent)->children.append(index);
+    if (!set_value_of(*n, name) || !append_child(parent, index)) {
+        m_nodes.drop_back(1);
+        set_error(MARKUP_ERR_LIST_MEMORY);
+        return NO_NODE;
+    }
     return index;
 }
 
@@ -66,7 +53,10 @@ MarkupNode* MarkupDocument::add_record(
     n->start_offset = source.range_start();
     n->end_offset = source.range_end();
     n->line = int32_t(m_line);
-    m_nodes.at(parent)->children.append(index);
+    if (!append_child(parent, index)) {
+        m_nodes.drop_back(1);
+        return nullptr;
+    }
     return n;
 }
 
@@ -77,10 +67,11 @@ uint32_t MarkupDocument::add_text(uint32_t parent, const String& text, bool esca
     if (!n)
         return NO_NODE;
     if (escape) {
-        if (!markup_escape(text, n->value, true))
+        String escaped;
+        if (!markup_escape(text, escaped, true) || !set_value_of(*n, escaped))
             set_error(MARKUP_ERR_NODE_OP);
-    } else {
-        n->value = text;
+    } else if (!set_value_of(*n, text)) {
+        set_error(MARKUP_ERR_NODE_OP);
     }
     return index;
 }
@@ -91,7 +82,8 @@ uint32_t MarkupDocument::add_attribute_node(uint32_t parent, const String& name)
     MarkupNode* n = add_record(parent, NODE_ATTRIBUTE, name, index);
     if (!n)
         return NO_NODE;
-    n->attribute_name = name;
+    if (!set_name_of(*n, name))
+        set_error(MARKUP_ERR_NODE_OP);
     return index;
 }
 
@@ -101,7 +93,8 @@ uint32_t MarkupDocument::add_declaration(uint32_t parent, const String& text)
     MarkupNode* n = add_record(parent, NODE_DECLARATION, text, index);
     if (!n)
         return NO_NODE;
-    n->value = text;
+    if (!set_value_of(*n, text))
+        set_error(MARKUP_ERR_NODE_OP);
     return index;
 }
 
@@ -115,8 +108,15 @@ uint32_t MarkupDocument::append_node(uint32_t parent, const MarkupNode& record, 
     MarkupNode* n = new_record(index);
     if (!n)
         return NO_NODE;
-    n->assign(record);
+    // The record is copied with its child list (the same children).
+    const MarkupNode src = record;
+    uint32_t src_index = NO_NODE;
+    if (!copy_record_fields(*n, index, *this, src, src_index))
+        set_error(MARKUP_ERR_NODE_OP);
+    n->kind = src.kind;
     n->parent = parent;
+    for (uint32_t i = 0; i < src.child_count(); ++i)
+        (void)append_child(index, src.child(i));
     insert_child(parent, index, at_end ? -1 : 0);
     return index;
 }
@@ -132,10 +132,11 @@ bool MarkupDocument::set_text(uint32_t element, const String& text, bool escape)
         uint32_t c = e.child(i);
         if (c < m_nodes.count() && m_nodes.at(c)->kind == NODE_TEXT) {
             MarkupNode& t = *m_nodes.at(c);
-            if (escape)
-                return markup_escape(text, t.value, true);
-            t.value = text;
-            return t.value.ok();
+            if (escape) {
+                String escaped;
+                return markup_escape(text, escaped, true) && set_value_of(t, escaped);
+            }
+            return set_value_of(t, text);
         }
     }
     return add_text(element, text, escape) != NO_NODE;
@@ -162,7 +163,7 @@ bool MarkupDocument::remove_child_index(uint32_t parent, uint32_t child)
     uint32_t pos = child_position(parent, child);
     if (pos == NO_NODE)
         return true;
-    m_nodes.at(parent)->children.remove(pos);
+    remove_child_at(parent, pos);
     return false;
 }
 
@@ -197,12 +198,11 @@ void MarkupDocument::remove_node(uint32_t node, bool children_only)
     }
     uint32_t parent = m_nodes.at(node)->parent;
     for (size_t i = doomed.size(); i-- > 0;) {
-        MarkupNode& rec = *m_nodes.at(doomed[i]);
-        rec.kind = NODE_DELETED;
-        rec.children.reset(5);
+        m_nodes.at(doomed[i])->kind = NODE_DELETED;
+        release_children(doomed[i]);
     }
     if (children_only)
-        m_nodes.at(node)->children.reset(4);
+        release_children(node);
     else
         remove_child_index(parent, node);
 }
@@ -246,7 +246,7 @@ void MarkupDocument::remove_xml_declaration()
         uint32_t c = root.child(i);
         if (!valid(c) || m_nodes.at(c)->kind != NODE_DECLARATION)
             continue;
-        if (markup_name_starts(m_nodes.at(c)->value, "?xml"))
+        if (markup_name_starts(value_of(*m_nodes.at(c)), "?xml"))
             remove_node(c, false);
         return;
     }
@@ -268,7 +268,6 @@ void MarkupDocument::move_node(uint32_t node, uint32_t new_parent, int32_t posit
         set_error(MARKUP_ERR_NODE_OP);
         return;
     }
-    GrowArray<uint32_t>& old_list = m_nodes.at(old_parent)->children;
     uint32_t from = child_position(old_parent, node);
     if (from == NO_NODE) {
         set_error(MARKUP_ERR_NODE_OP);
@@ -277,7 +276,7 @@ void MarkupDocument::move_node(uint32_t node, uint32_t new_parent, int32_t posit
     uint32_t new_count = m_nodes.at(new_parent)->child_count();
     if (position >= 0 && uint32_t(position) > new_count)
         position = int32_t(new_count);
-    old_list.remove(from);
+    remove_child_at(old_parent, from);
     if (position >= 0 && old_parent == new_parent && from < uint32_t(position))
         --position;
     insert_child(new_parent, node, position);
@@ -300,13 +299,17 @@ uint32_t MarkupDocument::wrap_node(uint32_t node, const String& name)
     if (!w)
         return 0;
     w->kind = NODE_ELEMENT;
-    w->value = name;
-    w->value.select_all();
+    String whole = name;
+    whole.select_all();
     w->closed = 1;
     w->parent = parent;
     w->line = int32_t(m_line);
-    w->children.append(node);
-    m_nodes.at(parent)->children.data()[pos] = index;
+    if (!set_value_of(*w, whole) || !append_child(index, node)) {
+        w->kind = NODE_DELETED;
+        set_error(MARKUP_ERR_NODE_OP);
+        return 0;
+    }
+    set_child_at(parent, pos, index);
     m_nodes.at(node)->parent = index;
     return index;
 }
@@ -327,34 +330,54 @@ void MarkupDocument::relocate_node(uint32_t from, uint32_t to)
         set_error(MARKUP_ERR_NODE_OP);
         return;
     }
-    m_nodes.at(to)->take(*m_nodes.at(from));
+    // The record moves whole, its texts and child list with it.
+    release_children(to);
+    *m_nodes.at(to) = *m_nodes.at(from);
+    if (to < m_extras.size() || from < m_extras.size()) {
+        extra(to) = extra(from);
+        extra(from) = NodeExtra();
+    }
     m_nodes.at(from)->reinit();
     m_nodes.at(from)->kind = NODE_DELETED;
     const MarkupNode& moved = *m_nodes.at(to);
     for (uint32_t i = 0; i < moved.child_count(); ++i)
         if (valid(moved.child(i)))
             m_nodes.at(moved.child(i))->parent = to;
-    m_nodes.at(parent)->children.data()[pos] = to;
+    set_child_at(parent, pos, to);
 }
 
-uint32_t MarkupDocument::copy_record_into(uint32_t parent, const MarkupNode& src, int32_t position)
+bool MarkupDocument::copy_record_fields(MarkupNode& n, uint32_t index, const MarkupDocument& source,
+    const MarkupNode& src, uint32_t src_index)
+{
+    n.closed = src.closed;
+    n.self_closing = src.self_closing;
+    n.mark = src.mark;
+    n.start_offset = src.start_offset;
+    n.end_offset = src.end_offset;
+    n.line = src.line;
+    if (src_index != NO_NODE
+        && (source.query_step(src_index) != -1 || source.counter_slot(src_index) != -1)) {
+        set_query_step(index, source.query_step(src_index));
+        set_counter_slot(index, source.counter_slot(src_index));
+    }
+    bool ok = set_value_of(n, source.value_of(src));
+    if (src.holds_name())
+        ok = set_name_of(n, source.name_of(src)) && ok;
+    return ok;
+}
+
+uint32_t MarkupDocument::copy_record_into(
+    uint32_t parent, const MarkupDocument& source, uint32_t src_index, int32_t position)
 {
     uint32_t index;
     MarkupNode* n = new_record(index);
     if (!n)
         return NO_NODE;
     // Copy without the child list; children are added as they are copied.
-    n->value = src.value;
-    n->attribute_name = src.attribute_name;
-    n->kind = src.kind == NODE_ROOT ? NODE_ELEMENT : src.kind;
-    n->closed = src.closed;
-    n->self_closing = src.self_closing;
-    n->mark = src.mark;
-    n->query_step = src.query_step;
-    n->counter_slot = src.counter_slot;
-    n->start_offset = src.start_offset;
-    n->end_offset = src.end_offset;
-    n->line = src.line;
+    const MarkupNode& src = source.node_unchecked(src_index);
+    if (!copy_record_fields(*n, index, source, src, src_index))
+        set_error(MARKUP_ERR_NODE_OP);
+    n->kind = src.kind == NODE_ROOT ? int8_t(NODE_ELEMENT) : src.kind;
     n->parent = parent;
     if (parent != NO_NODE)
         insert_child(parent, index, position);
@@ -390,7 +413,7 @@ void MarkupDocument::copy_children_into(uint32_t target, uint32_t source_node,
         if (at >= 0)
             ++f.insert_at;
         uint32_t dst = f.dst;
-        uint32_t copy = copy_record_into(dst, cs, at);
+        uint32_t copy = copy_record_into(dst, source, c, at);
         if (copy == NO_NODE) {
             set_error(MARKUP_ERR_NODE_OP);
             return;
@@ -416,8 +439,7 @@ uint32_t MarkupDocument::copy_subtree_into(uint32_t target_parent, uint32_t sour
         copy_children_into(target_parent, source_node, source, position, limit);
         return NO_NODE;
     }
-    const MarkupNode& s = source.node_unchecked(source_node);
-    uint32_t copy = copy_record_into(target_parent, s, position);
+    uint32_t copy = copy_record_into(target_parent, source, source_node, position);
     if (copy == NO_NODE)
         return NO_NODE;
     copy_children_into(copy, source_node, source, -1, limit);
@@ -469,40 +491,33 @@ uint32_t MarkupDocument::import_subtree_limited(
     if (source_node >= source.node_count())
         return NO_NODE;
     uint32_t source_limit = source.node_count();
-    auto copy_one = [&](const MarkupNode& s, uint32_t parent, bool top) -> uint32_t {
+    auto copy_one = [&](uint32_t si, uint32_t parent, bool top) -> uint32_t {
+        const MarkupNode& s = source.node_unchecked(si);
         uint32_t index;
         MarkupNode* n = new_record(index);
         if (!n)
             return NO_NODE;
-        n->value = s.value;
-        n->attribute_name = s.attribute_name;
+        if (!copy_record_fields(*n, index, source, s, si))
+            set_error(MARKUP_ERR_NODE_OP);
         n->kind = s.kind;
-        n->closed = s.closed;
-        n->self_closing = s.self_closing;
-        n->mark = s.mark;
-        n->query_step = s.query_step;
-        n->counter_slot = s.counter_slot;
-        n->start_offset = s.start_offset;
-        n->end_offset = s.end_offset;
-        n->line = s.line;
         n->parent = top ? s.parent : parent;
         if (limit != -1 && s.kind == NODE_TEXT) {
-            uint32_t chars = s.value.range_char_count();
+            String value = source.value_of(s);
+            uint32_t chars = value.range_char_count();
             uint32_t room = uint32_t(limit - used);
             if (chars > room) {
-                String cut = s.value;
-                cut.select_chars(0, room);
-                n->value = cut;
+                value.select_chars(0, room);
+                if (!set_value_of(*n, value))
+                    set_error(MARKUP_ERR_NODE_OP);
                 chars = room;
             }
             used += int32_t(chars);
         }
         if (!top)
-            m_nodes.at(parent)->children.append(index);
+            (void)append_child(parent, index);
         return index;
     };
-    const MarkupNode& top = source.node_unchecked(source_node);
-    uint32_t result = copy_one(top, NO_NODE, true);
+    uint32_t result = copy_one(source_node, NO_NODE, true);
     if (result == NO_NODE)
         return NO_NODE;
     std::vector<std::pair<uint32_t, uint32_t>> work; // (source, copy); positions below
@@ -526,7 +541,7 @@ uint32_t MarkupDocument::import_subtree_limited(
         const MarkupNode& cs = source.node_unchecked(c);
         if (limit != -1 && cs.kind == NODE_TEXT && used >= limit)
             continue;
-        uint32_t copy = copy_one(cs, dst, false);
+        uint32_t copy = copy_one(c, dst, false);
         if (copy == NO_NODE)
             return result;
         if (cs.child_count() != 0) {

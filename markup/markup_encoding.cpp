@@ -258,7 +258,8 @@ int32_t MarkupDocument::detect_declared_encoding(String& text)
         const MarkupNode& n = *m_nodes.at(i);
         if (n.kind != NODE_DECLARATION)
             continue;
-        UnitReader r(n.value);
+        String v = value_of(n);
+        UnitReader r(v);
         while (!r.at_end()) {
             uint32_t a, b;
             if (!r.name(a, b)) {
@@ -285,18 +286,18 @@ int32_t MarkupDocument::detect_stylesheet_encoding(String& text)
         return 0;
     for (uint32_t i = 1; i < m_nodes.count(); ++i) {
         const MarkupNode& n = *m_nodes.at(i);
-        if (n.kind != NODE_ELEMENT || !markup_name_is(n.value, "xsl:stylesheet"))
+        if (n.kind != NODE_ELEMENT || !value_is(n, "xsl:stylesheet"))
             continue;
-        const String* value = nullptr;
+        const MarkupNode* value = nullptr;
         for (uint32_t k = 0; k < n.child_count(); ++k) {
             uint32_t c = n.child(k);
             if (valid(c) && m_nodes.at(c)->kind == NODE_ATTRIBUTE
-                && markup_name_is(m_nodes.at(c)->attribute_name, "encoding"))
-                value = &m_nodes.at(c)->value;
+                && name_is(*m_nodes.at(c), "encoding"))
+                value = m_nodes.at(c);
         }
         if (!value)
             return MARKUP_COND_NO_ENCODING;
-        return charset_to_code_page(text, *value);
+        return charset_to_code_page(text, value_of(*value));
     }
     return MARKUP_COND_NO_ENCODING;
 }
@@ -308,13 +309,14 @@ int32_t MarkupDocument::detect_meta_charset(String& text)
     String http_equiv = markup_ascii("http-equiv"), content = markup_ascii("content");
     for (uint32_t i = 1; i < m_nodes.count(); ++i) {
         const MarkupNode& n = *m_nodes.at(i);
-        if (n.kind != NODE_ELEMENT || !markup_name_is(n.value, "meta"))
+        if (n.kind != NODE_ELEMENT || !value_is(n, "meta"))
             continue;
         uint32_t he = find_attribute(n, http_equiv);
         uint32_t ct = find_attribute(n, content);
         if (he == NO_NODE || ct == NO_NODE)
             continue;
-        UnitReader r(m_nodes.at(ct)->value);
+        String v = value_of(*m_nodes.at(ct));
+        UnitReader r(v);
         while (!r.at_end()) {
             uint32_t a, b;
             if (!r.name(a, b)) {

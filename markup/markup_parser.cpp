@@ -932,7 +932,7 @@ template <class U> void MarkupParser<U>::state_2()
     }
     if (d.m_raw_text) {
         // Raw text ends only at the end tag of the element that holds it.
-        const String& cur = node(current()).value;
+        const MarkupNode& cur = node(current());
         while (lt < m_n) {
             uint32_t p = after_blanks(lt + 1);
             if (p < m_n && m_buf[p] == U('/')) {
@@ -940,7 +940,7 @@ template <class U> void MarkupParser<U>::state_2()
                 m_pos = p + 1;
                 bool named = scan_name();
                 m_pos = save_pos;
-                bool same = named && markup_names_equal(select(m_name_start, m_name_end), cur);
+                bool same = named && d.value_equals(cur, select(m_name_start, m_name_end));
                 m_name_start = save_start;
                 m_name_end = save_end;
                 if (same) {
@@ -1124,8 +1124,7 @@ template <class U> void MarkupParser<U>::state_10()
         } else if (m_mode == PARSE_INCREMENTAL && closed == d.m_captured && d.m_capturing) {
             d.m_capturing = 0;
         }
-        if (m_xml && closed != NO_NODE
-            && !markup_texts_equal(name_text(), node(closed).value, true))
+        if (m_xml && closed != NO_NODE && !d.value_equals(node(closed), name_text(), true))
             d.set_condition(MARKUP_COND_CASE_FOLDED_END);
     }
     if ((m_mode == PARSE_HTML_HEAD_CHARSET || m_mode == PARSE_HTML_HEAD) && name_is("head")) {
@@ -1416,13 +1415,14 @@ bool MarkupDocument::read_attribute_value(uint32_t element, String& text, bool c
         return false;
     }
     MarkupNode& a = *m_nodes.at(last);
-    a.value = text;
+    if (!set_value_of(a, text))
+        set_error(MARKUP_ERR_NODE_OP);
     a.start_offset = text.range_start();
     a.end_offset = text.range_end();
     a.line = int32_t(m_line);
     if (!check_raw_text)
         return false;
-    return markup_name_is(a.value, "raw-text") && markup_name_is(a.attribute_name, "content");
+    return value_is(a, "raw-text") && name_is(a, "content");
 }
 
 bool MarkupDocument::close_element(
@@ -1434,7 +1434,7 @@ bool MarkupDocument::close_element(
     if (m_open.empty())
         return true;
     uint32_t top = m_open.top();
-    if (markup_names_equal(name, m_nodes.at(top)->value)) {
+    if (value_equals(*m_nodes.at(top), name)) {
         MarkupNode& t = *m_nodes.at(top);
         t.closed = 1;
         m_current = t.parent < m_nodes.count() ? t.parent : 0;
@@ -1446,7 +1446,7 @@ bool MarkupDocument::close_element(
     }
     set_condition(MARKUP_COND_CLOSED_MORE);
     int32_t found = m_open.find_name(markup_name_key(name),
-        [&](uint32_t node) { return markup_names_equal(name, m_nodes.at(node)->value); });
+        [&](uint32_t node) { return value_equals(*m_nodes.at(node), name); });
     if (found < 0)
         return true;
     uint32_t f = m_open.at(uint32_t(found));
@@ -1456,14 +1456,14 @@ bool MarkupDocument::close_element(
         if (xn.parent != f) {
             // Last child first: an element still open is normally at the end.
             if (xn.parent < m_nodes.count()) {
-                GrowArray<uint32_t>& list = m_nodes.at(xn.parent)->children;
-                for (uint32_t i = list.count(); i-- > 0;)
-                    if (list.data()[i] == x) {
-                        list.remove(i);
+                const MarkupNode& p = *m_nodes.at(xn.parent);
+                for (uint32_t i = p.child_count(); i-- > 0;)
+                    if (p.child(i) == x) {
+                        remove_child_at(xn.parent, i);
                         break;
                     }
             }
-            m_nodes.at(f)->children.append(x);
+            (void)append_child(f, x);
             xn.parent = f;
         }
         if (end_offset != NO_POSITION)

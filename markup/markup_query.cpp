@@ -474,9 +474,8 @@ int32_t MarkupQuery::find_index_counter(const String& name, uint32_t attribute_n
                 if (!valid(c))
                     continue;
                 const MarkupNode& a = node_unchecked(c);
-                if (a.kind == NODE_ATTRIBUTE && markup_names_equal(a.attribute_name, index)
-                    && markup_names_equal(a.value, name))
-                    return e.counter_slot;
+                if (a.kind == NODE_ATTRIBUTE && name_equals(a, index) && value_equals(a, name))
+                    return counter_slot(n);
             }
         }
         n = e.parent;
@@ -487,13 +486,14 @@ int32_t MarkupQuery::find_index_counter(const String& name, uint32_t attribute_n
 void MarkupQuery::compile_named_paths(const char* const* names, uint32_t count)
 {
     for (uint32_t i = 1; i < node_count(); ++i) {
-        MarkupNode& a = node_unchecked(i);
+        const MarkupNode& a = node_unchecked(i);
         if (a.kind != NODE_ATTRIBUTE)
             continue;
         for (uint32_t k = 0; k < count; ++k)
-            if (markup_name_is(a.attribute_name, names[k])) {
-                String value = a.value;
-                a.query_step = compile(a.line, value, i);
+            if (name_is(a, names[k])) {
+                String value = value_of(a);
+                int32_t step = compile(a.line, value, i);
+                set_query_step(i, step);
                 break;
             }
     }
@@ -503,14 +503,14 @@ void MarkupQuery::compile_attribute_paths()
 {
     for (uint32_t i = 1; i < node_count(); ++i) {
         const MarkupNode& a = node_unchecked(i);
-        if (a.kind != NODE_ATTRIBUTE || !markup_name_is(a.attribute_name, "index"))
+        if (a.kind != NODE_ATTRIBUTE || !name_is(a, "index"))
             continue;
         if (a.parent == NO_NODE || a.parent == 0 || a.parent >= node_count()) {
             set_error(QUERY_ERR_INDEX_PARENT);
             continue;
         }
         uint32_t slot = index_counters.append(0);
-        node_unchecked(a.parent).counter_slot = int32_t(slot);
+        set_counter_slot(a.parent, int32_t(slot));
     }
     static const char* const names[] = {"select", "select-log"};
     compile_named_paths(names, 2);
@@ -541,7 +541,7 @@ void MarkupQuery::check_steps()
         ref(s.next);
     }
     for (uint32_t i = 0; i < node_count(); ++i)
-        ref(node_unchecked(i).query_step);
+        ref(query_step(i));
     for (size_t i = 0; i < m_steps.size(); ++i) {
         const QueryStep& s = m_steps[i];
         bool bad = s.kind < 1 || s.kind > 13;
@@ -578,14 +578,14 @@ void MarkupQuery::node_text(const MarkupDocument& doc, uint32_t node, String& ou
         return;
     const MarkupNode& n = doc.node_unchecked(node);
     if (n.kind == NODE_ATTRIBUTE) {
-        out = n.value;
+        doc.load_value(n, out);
         return;
     }
     GrowArray<uint32_t> list;
     doc.collect_text_nodes(list, node);
     bool started = false;
     for (uint32_t i = 0; i < list.count(); ++i) {
-        const String& v = doc.node_unchecked(list.data()[i]).value;
+        const String v = doc.value_of(doc.node_unchecked(list.data()[i]));
         if (!started) {
             if (v.byte_length() == 0)
                 continue;
@@ -624,8 +624,9 @@ void MarkupQuery::candidates(ErrorState& status, const MarkupDocument& doc, cons
              c = it.next(axis == AXIS_DESCENDANTS, want)) {
             if (named) {
                 const MarkupNode& cn = doc.node_unchecked(c);
-                const String& name = want == NODE_ELEMENT ? cn.value : cn.attribute_name;
-                if (!markup_names_equal(name, s.text))
+                bool same = want == NODE_ELEMENT ? doc.value_equals(cn, s.text)
+                                                 : doc.name_equals(cn, s.text);
+                if (!same)
                     continue;
             }
             out.push_back(c);

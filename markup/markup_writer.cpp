@@ -219,11 +219,10 @@ void MarkupDocument::write_header(MarkupTextWriter& writer, const String& header
     if (writer.code_page() == -1) {
         for (uint32_t i = 0; i < m_nodes.count(); ++i) {
             const MarkupNode& n = *m_nodes.at(i);
-            if (n.value.byte_length() == 0 && n.attribute_name.byte_length() == 0)
+            if (n.text.length == 0 && n.name().length == 0)
                 continue;
-            int32_t a = n.value.byte_length() ? n.value.code_page() : CODEPAGE_UNKNOWN;
-            int32_t b
-                = n.attribute_name.byte_length() ? n.attribute_name.code_page() : CODEPAGE_UNKNOWN;
+            int32_t a = n.text.length ? value_code_page(n) : CODEPAGE_UNKNOWN;
+            int32_t b = n.name().length ? name_of(n).code_page() : CODEPAGE_UNKNOWN;
             if (a == CODEPAGE_UTF8 || b == CODEPAGE_UTF8)
                 writer.set_code_page(CODEPAGE_UTF8);
             else if (a == CODEPAGE_UTF16 || b == CODEPAGE_UTF16)
@@ -285,20 +284,23 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
     };
     auto write_attribute = [&](uint32_t index) {
         MarkupNode& a = *m_nodes.at(index);
-        if (options & WRITE_LOWER_NAMES)
-            a.attribute_name.to_lower();
+        String name = name_of(a);
+        if (options & WRITE_LOWER_NAMES) {
+            name.to_lower();
+            (void)set_name_of(a, name);
+        }
         if (skip_level(a) != 0 || !accept_node(file, index))
             return;
-        put(writer, a.attribute_name, ' ');
-        writer.write_text(a.attribute_name, collapse);
-        put(writer, a.attribute_name, '=');
+        put(writer, name, ' ');
+        writer.write_text(name, collapse);
+        put(writer, name, '=');
         // A value read from single quotes may hold '"': keep it well formed.
-        String escaped;
+        String escaped, value = value_of(a);
         bool use_escaped;
-        uint32_t q = markup_value_quote(a.value, escaped, use_escaped);
-        put(writer, a.attribute_name, q);
-        writer.write_text(use_escaped ? escaped : a.value, false);
-        put(writer, a.attribute_name, q);
+        uint32_t q = markup_value_quote(value, escaped, use_escaped);
+        put(writer, name, q);
+        writer.write_text(use_escaped ? escaped : value, false);
+        put(writer, name, q);
     };
 
     struct Frame {
@@ -317,22 +319,25 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
             return;
         }
         MarkupNode& n = *m_nodes.at(index);
-        if ((options & WRITE_LOWER_NAMES) && n.kind == NODE_ELEMENT)
-            n.value.to_lower();
+        String value = value_of(n);
+        if ((options & WRITE_LOWER_NAMES) && n.kind == NODE_ELEMENT) {
+            value.to_lower();
+            (void)set_value_of(n, value);
+        }
         int skip = skip_level(n);
         switch (n.kind) {
         case NODE_TEXT:
             if (skip == 0 && accept_node(file, index))
-                writer.write_text(n.value, collapse);
+                writer.write_text(value, collapse);
             break;
         case NODE_ATTRIBUTE:
             write_attribute(index);
             break;
         case NODE_DECLARATION:
             if (skip == 0 && accept_node(file, index)) {
-                put(writer, n.value, '<');
-                writer.write_text(n.value, collapse);
-                put(writer, n.value, '>');
+                put(writer, value, '<');
+                writer.write_text(value, collapse);
+                put(writer, value, '>');
             }
             break;
         case NODE_ELEMENT: {
@@ -357,16 +362,16 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
             else
                 end_tag = true;
             if (accepted) {
-                put(writer, n.value, '<');
-                writer.write_text(n.value, collapse);
+                put(writer, value, '<');
+                writer.write_text(value, collapse);
                 for (uint32_t i = 0; i < n.child_count(); ++i) {
                     uint32_t c = n.child(i);
                     if (valid(c) && m_nodes.at(c)->kind == NODE_ATTRIBUTE)
                         write_attribute(c);
                 }
                 if (slash)
-                    put(writer, n.value, '/');
-                put(writer, n.value, '>');
+                    put(writer, value, '/');
+                put(writer, value, '>');
             }
             after_start_tag(writer, index);
             work.push_back({index, 0, 0, accepted, end_tag});
@@ -375,10 +380,10 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
         case NODE_END_TAG:
             if (skip == 0) {
                 before_end_tag(file, index);
-                put(writer, n.value, '<');
-                put(writer, n.value, '/');
-                writer.write_text(n.value, collapse);
-                put(writer, n.value, '>');
+                put(writer, value, '<');
+                put(writer, value, '/');
+                writer.write_text(value, collapse);
+                put(writer, value, '>');
                 after_end_tag(writer, index);
             }
             break;
@@ -411,10 +416,11 @@ void MarkupDocument::write_node(MarkupTextWriter& writer, uint32_t start)
         if (e.closed && !e.self_closing)
             before_end_tag(file, done.node);
         if (done.accepted && e.closed && done.end_tag) {
-            put(writer, e.value, '<');
-            put(writer, e.value, '/');
-            writer.write_text(e.value, collapse);
-            put(writer, e.value, '>');
+            String value = value_of(e);
+            put(writer, value, '<');
+            put(writer, value, '/');
+            writer.write_text(value, collapse);
+            put(writer, value, '>');
         }
         if (e.closed)
             after_end_tag(writer, done.node);

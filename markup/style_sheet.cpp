@@ -370,7 +370,7 @@ bool StyleSheet::apply_to_element(MarkupDocument& document, uint32_t node)
 {
     if (!document.valid(node) || document.node_unchecked(node).kind != NODE_ELEMENT)
         return false;
-    String name = document.node_unchecked(node).value;
+    String name = document.value_of(document.node_unchecked(node));
     name.select_all();
     auto attribute = [&](const char* n) {
         String key(n, CODEPAGE_UTF8);
@@ -431,7 +431,7 @@ ComputedStyle* StyleSheet::top_style_for(const MarkupDocument& document, uint32_
     if (m_styles.is_empty() || !document.valid(node))
         return nullptr;
     ComputedStyle* top = m_styles.back();
-    String name = document.node_unchecked(node).value;
+    String name = document.value_of(document.node_unchecked(node));
     name.select_all();
     return top->element_name.equals_nocase(name) ? top : nullptr;
 }

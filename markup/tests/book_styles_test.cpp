@@ -24,14 +24,14 @@ void compile(StyleSheet& sheet, MarkupDocument& doc, uint32_t node, std::string&
     const bool styled = sheet.apply_to_element(doc, node);
     ComputedStyle* style = styled ? sheet.top_style_for(doc, node) : nullptr;
     const MarkupNode& rec = doc.node_unchecked(node);
-    const std::string name = str(rec.value);
+    const std::string name = str(doc.value_of(rec));
     if (style)
         out += str(style->before_markup);
     out += "<" + name;
     for (uint32_t i = 0; i < rec.child_count(); ++i) {
         const MarkupNode& child = doc.node_unchecked(rec.child(i));
         if (child.kind == NODE_ATTRIBUTE)
-            out += " " + str(child.attribute_name) + "=\"" + str(child.value) + "\"";
+            out += " " + str(doc.name_of(child)) + "=\"" + str(doc.value_of(child)) + "\"";
     }
     out += ">";
     if (style)
@@ -39,7 +39,7 @@ void compile(StyleSheet& sheet, MarkupDocument& doc, uint32_t node, std::string&
     for (uint32_t i = 0; i < rec.child_count(); ++i) {
         const MarkupNode& child = doc.node_unchecked(rec.child(i));
         if (child.kind == NODE_TEXT)
-            out += str(child.value);
+            out += str(doc.value_of(child));
         else if (child.kind == NODE_ELEMENT)
             compile(sheet, doc, rec.child(i), out);
     }

@@ -137,7 +137,7 @@ TEST_F(LoadFile, DeclarationTagsAnEightBitFile)
     MarkupDocument doc;
     String path = write("decl.xml", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r>\xE9</r>");
     EXPECT_EQ(doc.load_file(path, PARSE_XML), 1251);
-    EXPECT_EQ(doc.node_unchecked(3).value.code_page(), 1251);
+    EXPECT_EQ(doc.value_of(doc.node_unchecked(3)).code_page(), 1251);
 }
 
 TEST_F(LoadFile, Utf16FileAndTargetCodePage)
@@ -147,12 +147,12 @@ TEST_F(LoadFile, Utf16FileAndTargetCodePage)
     String path = write("wide.xml", bytes);
     MarkupDocument doc;
     EXPECT_EQ(doc.load_file(path, PARSE_XML), CODEPAGE_UTF16);
-    EXPECT_EQ(doc.node_unchecked(1).value.code_page(), CODEPAGE_UTF16);
+    EXPECT_EQ(doc.value_of(doc.node_unchecked(1)).code_page(), CODEPAGE_UTF16);
     MarkupDocument utf8;
     utf8.set_target_code_page(CODEPAGE_UTF8);
     EXPECT_EQ(utf8.load_file(path, PARSE_XML), CODEPAGE_UTF16);
     EXPECT_EQ(dump(utf8), "[r[@a=1,'\xD0\x96']]");
-    EXPECT_EQ(utf8.node_unchecked(1).value.code_page(), CODEPAGE_UTF8);
+    EXPECT_EQ(utf8.value_of(utf8.node_unchecked(1)).code_page(), CODEPAGE_UTF8);
 }
 
 TEST_F(LoadFile, NoDeclarationFallsBackToTheSystemCodePage)

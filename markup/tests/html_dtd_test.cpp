@@ -83,7 +83,7 @@ struct Driver {
     {
         std::string s;
         for (uint32_t d = 0; d < doc.open_count(); ++d)
-            s += (d ? " " : "") + test::str(doc.node_unchecked(doc.open_at(d)).value);
+            s += (d ? " " : "") + test::str(doc.value_of(doc.node_unchecked(doc.open_at(d))));
         return s;
     }
 };
@@ -196,8 +196,8 @@ int32_t reference_cost(HtmlDtd& dtd, MarkupDocument& doc, int32_t d, const Eleme
             return HtmlDtd::COST_IMPOSSIBLE;
         return add(reference_cost(dtd, doc, -1, e->implied_parent), 1);
     }
-    const MarkupNode& node = doc.node_unchecked(doc.open_at(uint32_t(d)));
-    const ElementDecl* x = dtd.element_by_number(node.counter_slot);
+    const uint32_t node = doc.open_at(uint32_t(d));
+    const ElementDecl* x = dtd.element_by_number(doc.counter_slot(node));
     if (x && dtd.cell(x, e) == OCCURS_DROP)
         return HtmlDtd::COST_DROP;
     int32_t rel = x ? dtd.relation(doc, d, e) : OCCURS_ANY;
@@ -209,7 +209,7 @@ int32_t reference_cost(HtmlDtd& dtd, MarkupDocument& doc, int32_t d, const Eleme
     int32_t close = HtmlDtd::COST_IMPOSSIBLE;
     if (dtd.may_close(x, e, true) || (x == e && dtd.cell(e, e) == OCCURS_EXCLUDED))
         close = add(reference_cost(dtd, doc, d - 1, e), 1);
-    else if (node.query_step != 0)
+    else if (doc.query_step(node) != 0)
         close = reference_cost(dtd, doc, d - 1, e);
     if (close == HtmlDtd::COST_IMPOSSIBLE)
         return imply;
@@ -264,7 +264,7 @@ TEST(HtmlDtd, DeepSoupCostsStayLinear)
     // row after it lands in the table.
     std::vector<uint32_t> cells, rows;
     for (uint32_t i = 1; i < doc.node_count(); ++i) {
-        const std::string name = test::str(doc.node_unchecked(i).value);
+        const std::string name = test::str(doc.value_of(doc.node_unchecked(i)));
         if (doc.node_unchecked(i).kind != NODE_ELEMENT)
             continue;
         if (name == "td")

@@ -52,20 +52,20 @@ inline std::string dump(const MarkupDocument& doc, uint32_t n)
     std::string out;
     switch (rec.kind) {
     case NODE_TEXT:
-        return "'" + str(rec.value) + "'";
+        return "'" + str(doc.value_of(rec)) + "'";
     case NODE_ATTRIBUTE:
-        return "@" + str(rec.attribute_name) + "=" + str(rec.value);
+        return "@" + str(doc.name_of(rec)) + "=" + str(doc.value_of(rec));
     case NODE_DECLARATION:
-        return "!" + str(rec.value);
+        return "!" + str(doc.value_of(rec));
     case NODE_END_TAG:
-        return "/" + str(rec.value);
+        return "/" + str(doc.value_of(rec));
     case NODE_DELETED:
         return "#deleted";
     default:
         break;
     }
     if (rec.kind == NODE_ELEMENT)
-        out = str(rec.value) + (rec.closed ? "" : "~");
+        out = str(doc.value_of(rec)) + (rec.closed ? "" : "~");
     if (rec.child_count()) {
         out += "[";
         for (uint32_t i = 0; i < rec.child_count(); ++i) {

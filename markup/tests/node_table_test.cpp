@@ -25,6 +25,44 @@ TEST(NodeTable, NewDocumentHoldsOnlyTheRoot)
     EXPECT_EQ(doc.error(), MARKUP_ERR_BAD_INDEX);
 }
 
+TEST(NodeTable, TextsAndChildListsOfEverySize)
+{
+    // Texts shorter and longer than a store block, and child lists that
+    // outgrow the pooled sizes, read back whole after later growth.
+    for (size_t length : {size_t(0), size_t(1), size_t(70000), size_t(300000)}) {
+        MarkupDocument doc;
+        std::string big(length, 'q');
+        uint32_t e = doc.add_element(0, u8("e"), NO_POSITION, NO_POSITION, false);
+        uint32_t t = doc.add_text(e, u8(big), false);
+        for (uint32_t i = 0; i < 5000; ++i)
+            ASSERT_NE(doc.add_element(e, u8("c"), NO_POSITION, NO_POSITION, false), NO_NODE);
+        EXPECT_EQ(str(doc.value_of(doc.node_unchecked(t))), big) << length;
+        EXPECT_EQ(doc.node_unchecked(e).child_count(), 5001u);
+        EXPECT_EQ(doc.node_unchecked(e).child(0), t);
+        EXPECT_EQ(doc.node_unchecked(e).child(5000), t + 5000);
+        EXPECT_EQ(str(doc.value_of(doc.node_unchecked(e))), "e");
+    }
+}
+
+TEST(NodeTable, TextsReplacedShorterAndLonger)
+{
+    MarkupDocument doc;
+    parse_dump(doc, "<r a='12345'>t</r>", PARSE_XML);
+    ASSERT_TRUE(doc.set_attribute(1, u8("a"), u8("9"), false));
+    EXPECT_EQ(dump(doc), "[r[@a=9,'t']]");
+    ASSERT_TRUE(doc.set_attribute(1, u8("a"), u8("long value"), false));
+    ASSERT_TRUE(doc.set_text(1, u8("a much longer text"), false));
+    EXPECT_EQ(dump(doc), "[r[@a=long value,'a much longer text']]");
+    // A wide text keeps its code page beside narrow ones.
+    String wide(u"w");
+    wide.select_all();
+    ASSERT_TRUE(doc.set_attribute(1, u8("b"), wide, false));
+    uint32_t b = doc.attribute_index(1, u8("b"));
+    ASSERT_NE(b, NO_NODE);
+    EXPECT_EQ(doc.value_code_page(doc.node_unchecked(b)), CODEPAGE_UTF16);
+    EXPECT_EQ(doc.value_code_page(doc.node_unchecked(1)), CODEPAGE_UTF8);
+}
+
 TEST(NodeTable, AddingAppendsInIndexOrderWithAttributesAsChildren)
 {
     MarkupDocument doc;
@@ -76,7 +114,7 @@ TEST(NodeTable, RemovalMarksDeletedAndNeverRenumbers)
     parse_dump(doc, "<r><e><c/>t</e><f/></r>", PARSE_XML);
     uint32_t count = doc.node_count();
     uint32_t e = 2;
-    ASSERT_EQ(str(doc.node_unchecked(e).value), "e");
+    ASSERT_EQ(str(doc.value_of(doc.node_unchecked(e))), "e");
     doc.remove_node(e, false);
     EXPECT_EQ(doc.node_count(), count);
     EXPECT_EQ(doc.node_unchecked(2).kind, NODE_DELETED);
@@ -191,7 +229,7 @@ TEST(NodeTable, ReplaceAndImportSubtree)
     // The imported top is linked by the caller.
     EXPECT_EQ(dst.child_position(1, top), NO_NODE);
     dst.node_unchecked(top).parent = 1;
-    dst.node_unchecked(1).children.append(top);
+    ASSERT_TRUE(dst.append_child(1, top));
     EXPECT_EQ(dump(dst), "[r[n[m['z']],b[m['z']],n[m['z']]]]");
 }
 
@@ -202,7 +240,7 @@ TEST(NodeTable, ImportLimitedCutsTextsToTheBudget)
     int32_t used = 0;
     uint32_t top = dst.import_subtree_limited(src, 1, 8, used);
     dst.node_unchecked(top).parent = 0;
-    dst.node_unchecked(0).children.append(top);
+    ASSERT_TRUE(dst.append_child(0, top));
     EXPECT_EQ(used, 8);
     EXPECT_EQ(dump(dst), "[p['abcdef',b['gh']]]");
 }
@@ -251,7 +289,7 @@ TEST(NodeTable, ChildIterationDescendsIntoElementsOnly)
     seen.clear();
     for (uint32_t n = doc.first_child(it, false, 1, NODE_ELEMENT); n != NO_NODE;
          n = it.next(false, NODE_ELEMENT))
-        seen += test::str(doc.node_unchecked(n).value);
+        seen += test::str(doc.value_of(doc.node_unchecked(n)));
     EXPECT_EQ(seen, "xz");
 }
 
@@ -312,7 +350,7 @@ TEST(NodeTable, MarkBlankSubtreeAndStructureCheck)
     EXPECT_EQ(doc.node_unchecked(1).mark, 0);
     doc.check_structure();
     EXPECT_TRUE(doc.ok());
-    doc.node_unchecked(3).children.append(1); // a text with a child
+    ASSERT_TRUE(doc.append_child(3, 1)); // a text with a child
     doc.check_structure();
     EXPECT_EQ(doc.error(), MARKUP_ERR_STRUCTURE);
 }

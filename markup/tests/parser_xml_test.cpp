@@ -81,7 +81,7 @@ TEST(XmlParse, Utf16TextGivesUtf16Nodes)
     doc.set_parse_mode(PARSE_XML);
     doc.parse(text);
     EXPECT_EQ(dump(doc), "[a[@x=1,'t']]");
-    EXPECT_EQ(doc.node_unchecked(1).value.code_page(), CODEPAGE_UTF16);
+    EXPECT_EQ(doc.value_of(doc.node_unchecked(1)).code_page(), CODEPAGE_UTF16);
     EXPECT_EQ(doc.node_unchecked(3).start_offset, 18u); // 't' at unit 9
 }
 

@@ -28,9 +28,9 @@ std::string names(const MarkupDocument& doc, const GrowArray<uint32_t>& list)
         }
         const MarkupNode& rec = doc.node_unchecked(n);
         if (rec.kind == NODE_ATTRIBUTE)
-            s += "@" + str(rec.attribute_name) + "=" + str(rec.value);
+            s += "@" + str(doc.name_of(rec)) + "=" + str(doc.value_of(rec));
         else
-            s += str(rec.value);
+            s += str(doc.value_of(rec));
         // Elements carry an id attribute in the fixtures: show it.
         String id;
         if (rec.kind == NODE_ELEMENT && doc.get_attribute(n, u8("id"), id, false))
@@ -69,7 +69,7 @@ TEST_P(Query, SelectsSortedUniqueNodes)
     if (*c.context)
         for (uint32_t i = 1; i < doc.node_count(); ++i)
             if (doc.node_unchecked(i).kind == NODE_ELEMENT
-                && str(doc.node_unchecked(i).value) == c.context) {
+                && str(doc.value_of(doc.node_unchecked(i))) == c.context) {
                 context = i;
                 break;
             }
@@ -187,10 +187,10 @@ TEST(Query, TemplateCountersAndCompiledAttributes)
     uint32_t select = NO_NODE;
     for (uint32_t i = 1; i < q.node_count(); ++i)
         if (q.node_unchecked(i).kind == NODE_ATTRIBUTE
-            && str(q.node_unchecked(i).value) == "item[#n]")
+            && str(q.value_of(q.node_unchecked(i))) == "item[#n]")
             select = i;
     ASSERT_NE(select, NO_NODE);
-    int32_t step = q.node_unchecked(select).query_step;
+    int32_t step = q.query_step(select);
     ASSERT_GE(step, 0);
     GrowArray<uint32_t> out;
     *q.index_counters.slot(0) = 2;

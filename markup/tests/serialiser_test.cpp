@@ -99,8 +99,8 @@ TEST(Serialiser, LowerNamesChangeTheDocument)
     MarkupDocument doc;
     parse_dump(doc, "<AB CD='x'/>", PARSE_XML);
     to_string_out(doc, WRITE_LOWER_NAMES);
-    EXPECT_EQ(str(doc.node_unchecked(1).value), "ab");
-    EXPECT_EQ(str(doc.node_unchecked(2).attribute_name), "cd");
+    EXPECT_EQ(str(doc.value_of(doc.node_unchecked(1))), "ab");
+    EXPECT_EQ(str(doc.name_of(doc.node_unchecked(2))), "cd");
 }
 
 class SaveFile : public ::testing::Test {

@@ -43,7 +43,7 @@ std::vector<SuiteTest> read_test_list(const std::filesystem::path& list)
         return out;
     for (uint32_t i = 1; i < doc.node_count(); ++i) {
         const MarkupNode& n = doc.node_unchecked(i);
-        if (n.kind != NODE_ELEMENT || str(n.value) != "TEST")
+        if (n.kind != NODE_ELEMENT || str(doc.value_of(n)) != "TEST")
             continue;
         SuiteTest t;
         t.id = attr(doc, i, "ID");
