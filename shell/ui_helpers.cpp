@@ -81,6 +81,15 @@ IntRect window_size(WindowHandle window)
 
 constexpr ColorRef CUSTOM_COLOUR = 0x9BFFFF;
 
+// The text in UTF-8 as it stands (paths go through path_to_utf8 instead).
+std::string utf8_of(const String& text)
+{
+    String copy = text;
+    if (copy.is_empty() || !copy.convert_to(CODEPAGE_UTF8))
+        return {};
+    return std::string(reinterpret_cast<const char*>(copy.data()), copy.byte_length());
+}
+
 } // namespace
 
 // ---- texts between String and the kit ----
@@ -543,7 +552,7 @@ bool shell_open(const String& target, WindowHandle owner)
         return false;
     // Links keep their backslashes; paths cross as native paths.
     bool link = t.find(u"://") != std::u16string::npos || t.rfind(u"mailto:", 0) == 0;
-    return open_with_desktop(link ? path_to_utf8(t.c_str()) : path_to_utf8(target));
+    return open_with_desktop(link ? utf8_of(target) : path_to_utf8(target));
 }
 
 bool explorer_show(const String& path, bool select)

@@ -5,6 +5,7 @@
 #include "core/time/date_time.h"
 #include "platform/ui/kit/fake_kit.h"
 #include "shell/ui_helpers.h"
+#include "testsupport/fake_program.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,46 @@ TEST(CommandLineTest, RunStartsProgramsWithoutAShell)
     EXPECT_FALSE(run_command_line(String(u"\"\" arg")));
     EXPECT_TRUE(run_command_line(String(u"\"true\" \"a b\" ; $(x)")));
     EXPECT_FALSE(run_command_line(String(u"true \"open")));
+}
+
+TEST(CommandLineTest, DocumentsAndFoldersGoToTheDesktopOpener)
+{
+    quil::test::FakeProgram opener("xdg-open");
+    ASSERT_TRUE(shell_open(String(u"/books/a b.prc"), nullptr));
+    EXPECT_EQ(opener.received(), "/books/a b.prc\n");
+    ASSERT_TRUE(shell_open(String(u"https://example.org/a?b=c\\d"), nullptr));
+    EXPECT_EQ(opener.received(), "https://example.org/a?b=c\\d\n"); // a link keeps its backslash
+    ASSERT_TRUE(explorer_show(String(u"/books/shelf/a.prc"), true));
+    EXPECT_EQ(opener.received(), "/books/shelf\n");
+    ASSERT_TRUE(explorer_show(String(u"/books/shelf"), false)); // the folder itself
+    EXPECT_EQ(opener.received(), "/books/shelf\n");
+    EXPECT_FALSE(shell_open(String(), nullptr));
+
+    quil::test::FakeProgram tool("quil-tool");
+    ASSERT_TRUE(run_command_line(String(u"\"quil-tool\" \"one two\" three ; $(x)")));
+    EXPECT_EQ(tool.received(), "one two\nthree\n;\n$(x)\n");
+}
+
+TEST(WindowHelperTest, BackgroundsFillTheWholeWindowWithAStockBrush)
+{
+    FakeDialogKit fake;
+    static constexpr DialogTemplate empty {1, 0, 40, 16, u"Tahoma", 8, nullptr, 0};
+    fake.then([&] {
+        WindowHandle d = fake.top();
+        Surface s(100, 100, 0xFF123456u);
+        DeviceContext dc(&s, 0, 0, s.bounds());
+        EXPECT_EQ(fill_window_background(d, dc, 4), 1);
+        EXPECT_EQ(s.pixel(59, 25), 0xFF000000u); // 40 x 16 dialog units at 6 x 13
+        EXPECT_EQ(s.pixel(60, 25), 0xFF123456u);
+        EXPECT_EQ(s.pixel(10, 26), 0xFF123456u);
+        EXPECT_TRUE(quil::move_window(d, 10, 20, 300, 400));
+        EXPECT_EQ(kit_window_rect(d).left, 10);
+        EXPECT_EQ(kit_window_rect(d).top, 20);
+        fake.close();
+    });
+    dialog_box(
+        empty, nullptr, [](WindowHandle, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; },
+        0, resource_texts());
 }
 
 class HelperDialog : public ::testing::Test {

@@ -1,72 +1,34 @@
-// Programs start with their arguments as given: a stand-in xdg-open on PATH
-// writes the arguments it received, one a line, so the test sees exactly
-// what reached the program (no shell ever reads them).
+// Programs start with their arguments as given: a stand-in program on PATH
+// writes what it received, so no shell can have read the arguments.
 #include "platform/ui/kit/shell_exec.h"
-#include "testsupport/scoped_env.h"
-#include "testsupport/scratch_path.h"
+#include "testsupport/fake_program.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 namespace quil::platform {
 namespace {
 
-namespace fs = std::filesystem;
-
-class ShellExecTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        fs::create_directories(dir);
-        std::ofstream script(dir / "xdg-open");
-        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$QUIL_OUT.tmp\"\n"
-                  "mv \"$QUIL_OUT.tmp\" \"$QUIL_OUT\"\n";
-        script.close();
-        fs::permissions(dir / "xdg-open", fs::perms::owner_all);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // What the stand-in wrote; waits for the started program to finish.
-    std::string received()
-    {
-        for (int i = 0; i < 500 && !fs::exists(out); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(out);
-        std::stringstream s;
-        s << in.rdbuf();
-        fs::remove(out);
-        return s.str();
-    }
-
-    fs::path dir = quil::test::scratch_path("quil-shell-exec");
-    fs::path out = dir / "args";
-    std::string path_value = dir.string() + ":/usr/bin:/bin";
-    quil::test::ScopedEnv path {"PATH", path_value.c_str()};
-    quil::test::ScopedEnv out_env {"QUIL_OUT", out.c_str()};
-};
-
-TEST_F(ShellExecTest, ArgumentsReachTheProgramAsTheyAre)
+TEST(ShellExecTest, ArgumentsReachTheProgramAsTheyAre)
 {
+    quil::test::FakeProgram opener("xdg-open");
     ASSERT_TRUE(spawn_detached("xdg-open", {"a b", "$(touch x); rm -rf y", "'q'\"", ""}));
-    EXPECT_EQ(received(), "a b\n$(touch x); rm -rf y\n'q'\"\n\n");
-    EXPECT_FALSE(fs::exists("x"));
+    EXPECT_EQ(opener.received(), "a b\n$(touch x); rm -rf y\n'q'\"\n\n");
+    EXPECT_FALSE(std::filesystem::exists("x"));
 }
 
-TEST_F(ShellExecTest, DesktopOpenerGetsOneTargetThatCannotReadAsAnOption)
+TEST(ShellExecTest, DesktopOpenerGetsOneTargetThatCannotReadAsAnOption)
 {
+    quil::test::FakeProgram opener("xdg-open");
     ASSERT_TRUE(open_with_desktop("/books/my book.prc"));
-    EXPECT_EQ(received(), "/books/my book.prc\n");
+    EXPECT_EQ(opener.received(), "/books/my book.prc\n");
     ASSERT_TRUE(open_with_desktop("--help"));
-    EXPECT_EQ(received(), "./--help\n");
+    EXPECT_EQ(opener.received(), "./--help\n");
     EXPECT_FALSE(open_with_desktop(""));
 }
 
-TEST_F(ShellExecTest, AMissingProgramOrABadNameFails)
+TEST(ShellExecTest, AMissingProgramOrABadNameFails)
 {
     EXPECT_FALSE(spawn_detached("quil-no-such-program", {}));
     EXPECT_FALSE(spawn_detached("", {}));
