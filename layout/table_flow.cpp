@@ -55,11 +55,6 @@ LayoutArea working_area(const LayoutArea& area, bool first_line, bool nested)
     return s;
 }
 
-bool number_attribute(ContentDocument& document, uint16_t code, uint32_t& out)
-{
-    return document.attribute_value(code, out);
-}
-
 // The cursor's item, reading the next token first when the flow has run out.
 bool at_item(LayoutPass& pass, FlowCursor& cursor)
 {
@@ -205,7 +200,7 @@ bool append_table_part(ContentDocument& document, LayoutPass& pass, uint32_t off
     case TAG_TABLE: {
         TableBox table;
         read_box_attributes(document, table.box);
-        table.cell_padding = number_attribute(document, ATTR_CELLPADDING, v)
+        table.cell_padding = document.attribute_value(ATTR_CELLPADDING, v)
             ? LayoutLength::from_bits(v)
             : LayoutLength::auto_length(1);
         return flow.append_record(table, offset);
@@ -220,9 +215,8 @@ bool append_table_part(ContentDocument& document, LayoutPass& pass, uint32_t off
         CellBox cell;
         read_box_attributes(document, cell.box);
         cell.column_span
-            = clamp_span(number_attribute(document, ATTR_COLSPAN, v) ? v : 1, MAX_COLUMN_SPAN);
-        cell.row_span
-            = clamp_span(number_attribute(document, ATTR_ROWSPAN, v) ? v : 1, MAX_ROW_SPAN);
+            = clamp_span(document.attribute_value(ATTR_COLSPAN, v) ? v : 1, MAX_COLUMN_SPAN);
+        cell.row_span = clamp_span(document.attribute_value(ATTR_ROWSPAN, v) ? v : 1, MAX_ROW_SPAN);
         return flow.append_record(cell, offset);
     }
     default:
