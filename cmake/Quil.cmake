@@ -185,8 +185,42 @@ function(quil_tests)
   quil_test_build_options(${Q_NAME})
   add_test(NAME ${Q_NAME} COMMAND ${Q_NAME} --gtest_brief=1)
   set_tests_properties(${Q_NAME} PROPERTIES TIMEOUT 600)
+  quil_test_cost(${Q_NAME})
   if(Q_ENV)
     set_tests_properties(${Q_NAME} PROPERTIES ENVIRONMENT "${Q_ENV}")
+  endif()
+endfunction()
+
+# The tests that run longest, with their rough seconds in the test build. A
+# fresh build folder has no timings of earlier runs, so without these ctest
+# would start the longest tests last and leave them running alone at the end.
+set(QUIL_TEST_COSTS
+  quil_layout_outside_tests 250
+  quil_publish_compiler_wordlist_tests 230
+  quil_script_tests 200
+  quil_publish_compiler_index_reading_tests 150
+  quil_markup_tests 150
+  quil_services_tests 70
+  quil_bookfile_tests 60
+  fuzz_script_program 60
+  fuzz_script 30
+  quil_platform_sys_tests 25
+  quil_core_text_tests 20
+  scripts_check_generated 20
+  quil_platform_gfx_tests 15
+  quil_widgets_display_tests 15
+  quil_platform_xml_tests 15
+  quil_core_chars_tests 10)
+
+# Gives the test its cost from QUIL_TEST_COSTS, if it has one there, so that
+# a parallel ctest starts it first. Called where the test is added: a test's
+# properties can be set only in its own folder.
+function(quil_test_cost name)
+  list(FIND QUIL_TEST_COSTS ${name} at)
+  if(at GREATER_EQUAL 0)
+    math(EXPR at "${at} + 1")
+    list(GET QUIL_TEST_COSTS ${at} cost)
+    set_tests_properties(${name} PROPERTIES COST ${cost})
   endif()
 endfunction()
 
@@ -237,6 +271,7 @@ function(quil_fuzzer)
         message(FATAL_ERROR "${Q_NAME} names no seed corpus")
       endif()
       add_test(NAME ${Q_NAME} COMMAND ${Q_NAME} "${Q_CORPUS}")
+      quil_test_cost(${Q_NAME})
     endif()
   endif()
 endfunction()
