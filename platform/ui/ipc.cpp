@@ -477,16 +477,18 @@ IpcResult call(const char* class_name, const Request& request, const void* data,
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == EAGAIN) {
-            // A full backlog: the instance is there but busy.
-            pollfd pfd {fd.get(), POLLOUT, 0};
-            if (poll(&pfd, 1, TRANSFER_TIMEOUT_MS) <= 0)
-                return IpcResult::FAILED;
-        } else {
-            return errno == ENOENT || errno == ECONNREFUSED ? IpcResult::NO_WINDOW
-                                                            : IpcResult::FAILED;
+    // A full backlog (EAGAIN) means the window is there but busy: a Unix
+    // socket does not finish such a connection later, so it is tried again.
+    constexpr int CONNECT_ATTEMPTS = 100;
+    constexpr auto CONNECT_PAUSE = std::chrono::milliseconds(20);
+    for (int attempt = 1;; ++attempt) {
+        if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            break;
+        if (errno == EAGAIN && attempt < CONNECT_ATTEMPTS) {
+            std::this_thread::sleep_for(CONNECT_PAUSE);
+            continue;
         }
+        return errno == ENOENT || errno == ECONNREFUSED ? IpcResult::NO_WINDOW : IpcResult::FAILED;
     }
     // The answering end must be this user's too: a socket put there by
     // someone else is never talked to.
