@@ -402,24 +402,18 @@ void PageDrawing::draw_line_items(LaidOutPage& page, int pass, const LineDraw& d
     int32_t remainder = 0;
     int32_t space_index = 0;
     bool first_icon = false;
+    // A highlight with a note shows the mark icon in the column's margin,
+    // one box per annotation and line; a finished box is drawn when the next
+    // one takes its place, the last one after the page.
     auto mark_point = [&] {
-        if (pass != PASS_TEXT || !marks)
+        if (pass != PASS_TEXT || !marks || marks->highlight_note() == ANNOTATION_NO_RECORD)
             return;
         MarkBox box;
         box.annotation = marks->highlight_annotation();
-        if (box.annotation == ANNOTATION_NO_RECORD)
+        box.flags = uint8_t((marks->highlight_code() & MARK_COLOUR_BITS) | MARK_BOX_ICON);
+        if (!box.segment_break(false, true, first_icon, *marks, shown)
+            || !mark_box_rect(box.flags, {x, y}, line, true, box.rect))
             return;
-        box.flags = uint8_t(marks->highlight_code() & MARK_COLOUR_BITS);
-        if (marks->highlight_note() != ANNOTATION_NO_RECORD)
-            box.flags |= MARK_BOX_ICON;
-        if (!box.segment_break(false, true, first_icon, *marks, shown))
-            return;
-        if (!mark_box_rect(box.flags, {x, y}, line, true, box.rect))
-            return;
-        if (!box.is_icon()) {
-            box.draw(*m_dc);
-            return;
-        }
         // Swapped: box now holds the previous one, which is finished.
         if (!page.mark_box.merge_or_swap(box))
             box.draw(*m_dc);

@@ -538,6 +538,40 @@ TEST(PageDrawingHighlights, TheBookmarkCornerShowsForABookmarkOnThePage)
     std::filesystem::remove_all(dir);
 }
 
+TEST(PageDrawingMarks, AHighlightWithANoteGetsOneIconBoxInTheMargin)
+{
+    std::filesystem::path dir = test::scratch_path("quil-page-marks");
+    std::filesystem::create_directories(dir);
+    {
+        Fixture f;
+        BookAnnotationFile store;
+        ASSERT_FALSE(store.create(path_from_utf8((dir / "Book.prc").string()), "Book", 4, false));
+        f.host.store = &store;
+        f.page.record.end_offset = 100;
+        LineBox l = make_line(60, 30, 80, 24, 18);
+        l.top_spacing = 2;
+        f.line(l);
+        f.run(u"plain", 20);
+        f.space(5);
+        f.run(u"noted", 20);
+        f.space(5);
+        f.run(u"more", 20);
+        uint32_t note = store.add_bookmark(0, 0, 0, 0, 0, 1);
+        uint32_t h = store.add_bookmark(6, 14, 0, 0, 0x31, MARK_KIND_HIGHLIGHT_NOTE);
+        ASSERT_FALSE(store.set_bookmark_tag_value(h, note));
+        ASSERT_TRUE(f.draw());
+        EXPECT_EQ(f.page.mark_box.annotation, h);
+        EXPECT_TRUE(f.page.mark_box.is_icon());
+        EXPECT_EQ(f.page.mark_box.rect, (Rect {40 - 15, 32, 10, 22}));
+
+        // Without a note no box is made.
+        ASSERT_FALSE(store.set_bookmark_tag_value(h, ANNOTATION_NO_RECORD));
+        ASSERT_TRUE(f.draw());
+        EXPECT_EQ(f.page.mark_box.annotation, ANNOTATION_NO_RECORD);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(PageDrawingBackgrounds, LibraryPagesGetTheMarginStrip)
 {
     struct Case {
