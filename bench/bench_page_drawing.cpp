@@ -1,27 +1,31 @@
-// Page drawing speed: a formatted 1920 x 1080 page of justified text in a
-// 16 px face (runs, spaces, a bold word now and then, paragraph ends) drawn
-// from its content flow, as the page view paints the page on show. The
-// flow is filled here word by word with the drawing context's own widths.
+// Page drawing speed: a formatted 1920 x 1080 page of justified paragraphs
+// in a 16 px face, with a bold word now and then, laid out by the block flow
+// with the real fonts and drawn from its content flow, as the page view
+// paints the page on show.
+#include "layout/block_flow.h"
+#include "layout/html_content_document.h"
+#include "layout/layout_pass.h"
 #include "layout/page_drawing.h"
+#include "layout/tests/memory_source.h"
+#include "layout/text_measure.h"
 #include "widgets/drawing_surface_window.h"
 
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
 using namespace quil;
 
-constexpr int32_t W = 1920, H = 1080;
-constexpr int32_t MARGIN = 60, LINE_HEIGHT = 22, LINES_PER_PARAGRAPH = 7;
+constexpr int32_t W = 1920, H = 1080, MARGIN = 60;
+constexpr int8_t FACE_SIZE = 16;
 
-const char16_t* const SAMPLE = u"It was the best of times, it was the worst of times, it was the "
-                               u"age of wisdom, it was the age of foolishness, it was the epoch "
-                               u"of belief, it was the epoch of incredulity, it was the season of "
-                               u"Light, it was the season of Darkness, it was the spring of hope, "
-                               u"it was the winter of despair.";
+const char16_t* const SAMPLE = u"It was the best of times, it was the <b>worst</b> of times, it "
+                               u"was the age of wisdom, it was the age of foolishness, it was the "
+                               u"epoch of belief, it was the epoch of <b>incredulity</b>, it was "
+                               u"the season of Light, it was the season of Darkness, it was the "
+                               u"spring of hope, it was the winter of despair. ";
 
 class BenchHost : public PageDrawingHost {
 public:
@@ -32,25 +36,22 @@ public:
     DrawingContext* begin_draw() override { return m_dc.begin_draw(false); }
     void end_draw() override { m_dc.end_draw(); }
     Rect view_rect() override { return {0, 0, W, H}; }
+    int8_t font_size_adjustment() override { return FACE_SIZE; }
 
 private:
     DrawingContext& m_dc;
 };
 
-std::vector<std::u16string> sample_words()
+std::u16string sample_markup()
 {
-    std::vector<std::u16string> words;
-    std::u16string word;
-    for (const char16_t* p = SAMPLE; *p; ++p) {
-        if (*p == u' ') {
-            words.push_back(word);
-            word.clear();
-        } else {
-            word += *p;
-        }
+    std::u16string markup = u"<body>";
+    for (int p = 0; p < 20; ++p) {
+        markup += u"<p align=justify>";
+        for (int i = 0; i < 3; ++i)
+            markup += SAMPLE;
+        markup += u"</p>";
     }
-    words.push_back(word);
-    return words;
+    return markup;
 }
 
 struct Fixture {
@@ -65,87 +66,44 @@ struct Fixture {
         window.create(nullptr, 0, 0, W, H, false);
         platform::show_window(window.window_handle(), platform::SW_SHOWNA);
         platform::pump_messages();
-        page.record.text_style.font = {-16, 0, 1};
-        fill_page();
+        lay_out_page();
     }
 
-    // Greedy lines of whole words, justified, every run measured in its font.
-    void fill_page()
+    // One column of the page laid out from the markup with the window's fonts.
+    void lay_out_page()
     {
+        test::MemorySource source(sample_markup());
+        HtmlContentDocument document;
+        document.attach(&source, 0);
+        document.seek(0, false);
+        StyleContext styles;
+        PageRecord record;
+        record.text_style = styles.initial.text;
+        record.block_style = styles.initial.block;
         DrawingContext& dc = window.root_widget();
         dc.begin_draw(false);
-        TextStyle plain = page.record.text_style, bold = plain;
-        bold.set_flag(TEXT_BOLD, true);
-        dc.set_font(drawing.font_of(plain));
-        Size space_size;
-        dc.measure_text(u" ", 1, space_size);
-        const uint8_t space = uint8_t(space_size.width);
-        const int32_t baseline = dc.font_ascent() + 3;
-        const std::vector<std::u16string> words = sample_words();
-        uint32_t offset = 0;
-        size_t next_word = 0;
-        for (int32_t line = 0; (line + 1) * LINE_HEIGHT <= H - 2 * MARGIN; ++line) {
-            struct Piece {
-                TextRun run;
-                bool bold;
-            };
-            std::vector<Piece> pieces;
-            int32_t used = 0;
-            const int32_t width = W - 2 * MARGIN;
-            for (;;) {
-                const std::u16string& w = words[next_word % words.size()];
-                bool is_bold = next_word % 23 == 5;
-                dc.set_font(drawing.font_of(is_bold ? bold : plain));
-                Size s;
-                dc.measure_text(w.data(), int32_t(w.size()), s);
-                if (!pieces.empty() && used + s.width > width)
-                    break;
-                TextRun r;
-                r.text = SharedWString(w.data(), uint32_t(w.size()));
-                r.width = s.width;
-                r.height = s.height;
-                pieces.push_back({r, is_bold});
-                used += s.width + space;
-                ++next_word;
-            }
-            bool paragraph_end = line % LINES_PER_PARAGRAPH == LINES_PER_PARAGRAPH - 1;
-            LineBox box;
-            box.x = MARGIN;
-            box.y = MARGIN + line * LINE_HEIGHT;
-            box.width = width;
-            box.height = LINE_HEIGHT;
-            box.baseline = baseline;
-            box.free_width = width - used + space;
-            box.gap_count = int32_t(pieces.size());
-            box.flags = paragraph_end ? LINE_ENDS_PARAGRAPH : LINE_WRAPPED;
-            box.block.alignment = ALIGN_JUSTIFY;
-            if (!page.flow.append_record(box, offset))
-                break;
-            for (Piece& p : pieces) {
-                if (p.bold && !page.flow.append_style(bold, offset))
-                    break;
-                if (!page.flow.append_text(p.run, offset))
-                    break;
-                offset += uint32_t(p.run.text.length());
-                if (p.bold && !page.flow.append_style(plain, offset))
-                    break;
-                BreakMark gap;
-                gap.code = BREAK_SPACE;
-                gap.value = space;
-                if (!page.flow.append_record(gap, offset++))
-                    break;
-                ++runs;
-            }
-            if (paragraph_end) {
-                BreakMark end;
-                end.code = BREAK_PARAGRAPH;
-                if (!page.flow.append_record(end, offset))
-                    break;
-            }
-        }
-        page.flow.set_end_offset(offset);
-        page.record.end_offset = offset;
+        DrawingMeasure measure(dc);
+        LayoutFormatter formatter;
+        formatter.measure = &measure;
+        formatter.document = &document;
+        formatter.styles = &styles;
+        formatter.size_adjustment = FACE_SIZE;
+        ContentFlow flow;
+        flow.set_owner(&record);
+        LayoutPass pass;
+        pass.page = &record;
+        pass.flow = &flow;
+        pass.formatter = &formatter;
+        LayoutArea area = LayoutArea::of({MARGIN, MARGIN, W - 2 * MARGIN, H - 2 * MARGIN});
+        FlowCursor cursor = flow.cursor_at_start();
+        bool more = false;
+        if (!run_column(pass, area, cursor, more, false) || !finish_page(pass, cursor))
+            flow.clear();
         dc.end_draw();
+        flow.remove_range(cursor, flow.cursor_at_end()); // what belongs to the next page
+        page.record.text_style = styles.initial.text;
+        page.flow.take_from(flow);
+        runs = page.flow.item_count(FLOW_TEXT);
     }
 };
 

@@ -38,14 +38,6 @@ int32_t text_width(DrawingContext& dc, const char16_t* text, int32_t length)
     return dc.measure_text(text, length, s) ? s.width : 0;
 }
 
-// The top and bottom of the line's text band, from its baseline in the
-// current font.
-void text_band(DrawingContext& dc, const LineBox& line, int32_t& top, int32_t& bottom)
-{
-    top = line.baseline - dc.font_ascent();
-    bottom = line.baseline + dc.font_descent();
-}
-
 bool ends_line(uint32_t kind)
 {
     return kind == FLOW_LINE || kind == FLOW_TABLE || kind == FLOW_ROW || kind == FLOW_CELL;
@@ -459,18 +451,16 @@ void PageDrawing::draw_line_items(LaidOutPage& page, int pass, const LineDraw& d
             if (pass == PASS_TEXT) {
                 mark_point();
                 int32_t t = d.inner.y, h = item->display_height;
-                int32_t top = 0, bottom = 0;
+                int32_t top = line.text_top, bottom = line.text_bottom;
                 item->x = x + item->hspace;
                 switch (item->vertical_align) {
                 case VALIGN_TOP:
                     item->y = t + item->vspace;
                     break;
                 case VALIGN_MIDDLE:
-                    text_band(*m_dc, line, top, bottom);
                     item->y = top + bottom >= h ? t + (top + bottom - h) / 2 : t;
                     break;
                 case VALIGN_TEXTTOP:
-                    text_band(*m_dc, line, top, bottom);
                     item->y = t + item->vspace + top;
                     break;
                 case VALIGN_ABSMIDDLE:

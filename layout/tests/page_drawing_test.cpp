@@ -8,6 +8,7 @@
 #include "core/files/path_text.h"
 #include "layout/inline_objects.h"
 #include "layout/page_drawing.h"
+#include "layout/tests/column_fixture.h"
 #include "testsupport/scratch_path.h"
 #include "widgets/drawing_surface_window.h"
 
@@ -278,6 +279,63 @@ TEST(PageDrawingAlignment, JustificationCarriesTheRemaindersForward)
     EXPECT_EQ(places[4].y, 20 + 15 - f.ascent());
 }
 
+// Where the runs of each line begin and end, laid out from markup by line
+// composition and then drawn.
+struct DrawnLine {
+    int32_t start = -1, end = -1;
+};
+std::vector<DrawnLine> drawn_lines(const std::u16string& markup, int32_t width)
+{
+    test::Column column(markup);
+    column.lay(width, 2000);
+    Fixture f;
+    f.page.flow.take_from(column.flow);
+    f.page.record.text_style = column.page.text_style;
+    EXPECT_TRUE(f.draw());
+    std::vector<DrawnLine> lines;
+    for (FlowCursor c = f.page.flow.cursor_at_start(); !c.at_end(); c.advance()) {
+        if (c.kind() == FLOW_LINE) {
+            lines.push_back({});
+        } else if (c.kind() == FLOW_TEXT && !lines.empty()) {
+            if (lines.back().start < 0)
+                lines.back().start = c.text_run()->x;
+            lines.back().end = c.text_run()->x + c.text_run()->width;
+        }
+    }
+    while (!lines.empty() && lines.back().end == -1)
+        lines.pop_back(); // the end of the text makes a line with nothing on it
+    return lines;
+}
+
+TEST(PageDrawingAlignment, LaidOutJustifiedAndPoetryParagraphs)
+{
+    const std::u16string words = u"one two three four five six seven eight nine ten eleven "
+                                 u"twelve thirteen fourteen fifteen sixteen seventeen";
+    // Every wrapped line of a justified paragraph reaches the right edge;
+    // the paragraph's last line stays short.
+    std::vector<DrawnLine> justified = drawn_lines(u"<p align=justify>" + words, 200);
+    ASSERT_GE(justified.size(), 3u);
+    for (size_t i = 0; i < justified.size(); ++i) {
+        EXPECT_EQ(justified[i].start, 0) << i;
+        if (i + 1 < justified.size()) {
+            EXPECT_EQ(justified[i].end, 200) << i;
+        }
+    }
+    EXPECT_LT(justified.back().end, 200);
+
+    // A verse: its first line spreads from the left, its continuations are
+    // set against the right edge.
+    std::vector<DrawnLine> verse = drawn_lines(u"<p align=poetry>" + words, 200);
+    ASSERT_EQ(verse.size(), justified.size());
+    EXPECT_EQ(verse[0].start, 0);
+    for (size_t i = 0; i < verse.size(); ++i) {
+        EXPECT_EQ(verse[i].end, 200) << i;
+        if (i > 0) {
+            EXPECT_GT(verse[i].start, 0) << i;
+        }
+    }
+}
+
 TEST(PageDrawingMarks, PoetryContinuationsAndBulletsNeedRoomBeforeTheText)
 {
     struct Case {
@@ -364,6 +422,8 @@ TEST(PageDrawingObjects, ObjectsArePlacedByTheirVerticalAlignment)
 {
     Fixture f;
     LineBox l = make_line(0, 0, 300, 60, 40);
+    l.text_top = 40 - 14;
+    l.text_bottom = 40 + 4;
     f.line(l);
     struct Case {
         uint32_t align;
@@ -395,7 +455,7 @@ TEST(PageDrawingObjects, ObjectsArePlacedByTheirVerticalAlignment)
     f.object(loose);
     f.run(u"x", 10);
     ASSERT_TRUE(f.draw());
-    int32_t top = 40 - f.ascent(), bottom = 40 + f.descent();
+    int32_t top = 40 - 14, bottom = 40 + 4;
     std::vector<InlineObjectItem*> items = f.objects();
     ASSERT_EQ(items.size(), 7u);
     EXPECT_EQ(items[0]->y, 20); // centred on the whole line
