@@ -5,6 +5,7 @@
 #include "markup/markup_document.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/time/date_time.h"
 #include "markup/markup_support.h"
@@ -64,27 +65,36 @@ void MarkupOpenStack::clear()
     memo_owner = nullptr;
 }
 
-uint64_t markup_name_key(const String& name)
+uint64_t markup_name_key(const uint8_t* bytes, uint32_t n, bool wide)
 {
-    // FNV-1a over the range's characters folded to ASCII lower case.
+    // FNV-1a over the characters folded to ASCII lower case.
     uint64_t h = 1469598103934665603ull;
-    uint32_t a = name.range_start(), b = std::min(name.range_end(), name.byte_length());
-    if (!name.data() || a >= b)
+    if (!bytes)
         return h;
-    if (name.unit_kind() == UNIT_UTF16) {
-        const char16_t* p = reinterpret_cast<const char16_t*>(name.data() + (a & ~1u));
-        for (uint32_t i = 0, n = (b - a) / 2; i < n; ++i) {
-            uint32_t c = ascii_lower(p[i]);
+    if (wide) {
+        for (uint32_t i = 0; i + 1 < n; i += 2) {
+            char16_t unit;
+            std::memcpy(&unit, bytes + i, 2);
+            uint32_t c = ascii_lower(unit);
             h = (h ^ (c & 0xff)) * 1099511628211ull;
             if (c > 0xff)
                 h = (h ^ (c >> 8)) * 1099511628211ull;
         }
     } else {
-        const uint8_t* p = name.data() + a;
-        for (uint32_t i = 0; i < b - a; ++i)
-            h = (h ^ ascii_lower(p[i])) * 1099511628211ull;
+        for (uint32_t i = 0; i < n; ++i)
+            h = (h ^ ascii_lower(bytes[i])) * 1099511628211ull;
     }
     return h;
+}
+
+uint64_t markup_name_key(const String& name)
+{
+    uint32_t a = name.range_start(), b = std::min(name.range_end(), name.byte_length());
+    if (!name.data() || a >= b)
+        return markup_name_key(nullptr, 0, false);
+    if (name.unit_kind() == UNIT_UTF16)
+        return markup_name_key(name.data() + (a & ~1u), (b - a) & ~1u, true);
+    return markup_name_key(name.data() + a, b - a, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -148,7 +158,11 @@ void MarkupDocument::empty_open()
 
 void MarkupDocument::push_open(uint32_t node, int32_t elem, int8_t refusal_class)
 {
-    m_open.push(node, markup_name_key(value_of(*m_nodes.at(node))), elem, refusal_class);
+    const MarkupNode& n = *m_nodes.at(node);
+    m_open.push(node,
+        markup_name_key(
+            m_texts.bytes(n.text), n.text.length, m_texts.unit_kind(n.text) == UNIT_UTF16),
+        elem, refusal_class);
 }
 
 void MarkupDocument::clear()

@@ -184,7 +184,15 @@ private:
     {
         return m_blocks[offset >> BLOCK_SHIFT].get() + (offset & (BLOCK - 1));
     }
-    int32_t format_of(UnitKind kind, int32_t tag);
+    int32_t format_of(UnitKind kind, int32_t tag)
+    {
+        if (m_last_format >= 0 && m_formats[size_t(m_last_format)].kind == kind
+            && m_formats[size_t(m_last_format)].tag == tag)
+            return m_last_format;
+        return m_last_format = find_format(kind, tag);
+    }
+    int32_t find_format(UnitKind kind, int32_t tag);
+    int32_t m_last_format = -1;
     std::vector<std::unique_ptr<uint8_t[]>> m_blocks;
     uint32_t m_used = BLOCK; // bytes used in the last block
     struct Format {
@@ -299,6 +307,7 @@ private:
 
 // Hash of a name folded to ASCII lower case (bytes or UTF-16 units).
 uint64_t markup_name_key(const String& name);
+uint64_t markup_name_key(const uint8_t* bytes, uint32_t n, bool wide);
 
 class MarkupDocument : public ErrorState {
 public:

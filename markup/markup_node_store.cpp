@@ -12,7 +12,7 @@ namespace quil {
 // ---------------------------------------------------------------------------
 // Text store
 
-int32_t MarkupTextStore::format_of(UnitKind kind, int32_t tag)
+int32_t MarkupTextStore::find_format(UnitKind kind, int32_t tag)
 {
     for (size_t i = 0; i < m_formats.size(); ++i)
         if (m_formats[i].kind == kind && m_formats[i].tag == tag)
@@ -104,6 +104,7 @@ void MarkupTextStore::clear()
     m_blocks.clear();
     m_used = BLOCK;
     m_formats.clear();
+    m_last_format = -1;
 }
 
 // ---------------------------------------------------------------------------

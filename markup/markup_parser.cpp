@@ -35,6 +35,18 @@ struct AsciiNameTable {
 };
 constexpr AsciiNameTable ASCII_NAMES;
 
+// ASCII characters that the checks of a run never look at more closely.
+struct XmlPlainTable {
+    bool plain[128] = {};
+    constexpr XmlPlainTable()
+    {
+        for (uint32_t c = 0x20; c < 0x7F; ++c)
+            plain[c] = c != '&' && c != '<' && c != ']';
+        plain[9] = plain[10] = plain[13] = true;
+    }
+};
+constexpr XmlPlainTable XML_PLAIN;
+
 constexpr bool is_name_char(uint32_t c)
 {
     return c < 128 && (ASCII_NAMES.cls[c] & ASCII_NAME_CHAR);
@@ -360,6 +372,11 @@ template <class U> uint32_t MarkupParser<U>::wide_name_unit(uint32_t p, bool sta
 template <class U> void MarkupParser<U>::check_xml_run(uint32_t a, uint32_t b, uint32_t checks)
 {
     for (uint32_t i = a; i < b; ++i) {
+        // Most units are plain characters: skip them without looking closer.
+        while (i < b && uint32_t(m_buf[i]) < 128 && XML_PLAIN.plain[uint32_t(m_buf[i])])
+            ++i;
+        if (i >= b)
+            break;
         uint32_t c = uint32_t(m_buf[i]);
         if (c >= 0x20 && c < 0x7F) {
             if (c == '&') {
