@@ -2,7 +2,9 @@
 // to the end (within a bound on calls proportional to the text), sought and
 // rewound to offsets taken from the input, its state saved and restored, an
 // arbitrary state block restored, and a phrase searched both ways with the
-// markup and the plain scanner.
+// markup and the plain scanner; then the text is laid into columns (fixed
+// metrics, a width and a height taken from the input) to its end, within a
+// bound on columns proportional to the text.
 //
 // Input: byte 0 picks the window size and the document's flags, bytes 1-2
 // the length of a state block that follows; the rest is the text (a byte
@@ -12,6 +14,8 @@
 #include "layout/document_scanner.h"
 #include "layout/html_content_document.h"
 #include "layout/tests/memory_source.h"
+#include "layout/text_measure.h"
+#include "layout/tools/column_layout.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -121,6 +125,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PlainScanner plain;
         plain.attach(&source);
         search(plain, phrase, (flags & 32) != 0, (flags & 64) != 0);
+    }
+    {
+        // Every column takes at least one line, and a line at least one
+        // item, so the columns are bounded by the text.
+        FixedMeasure measure;
+        const int32_t width = 1 + int32_t(flags) * 3;
+        const int32_t height = 1 + int32_t(flags >> 4) * 40;
+        const uint32_t bound = 4 * uint32_t(text.size()) + 64;
+        std::vector<ColumnLine> lines;
+        uint32_t columns = 0;
+        std::string error;
+        if (!lay_out_column(source, measure, width, height, bound, lines, columns, error)
+            && columns >= bound)
+            std::abort(); // the layout did not come to the end of the text
     }
     if (source.outstanding() != 0)
         std::abort(); // every window is given back

@@ -42,8 +42,7 @@ std::u16string content_words(DocumentSource& source)
     document.set_inline_tables_only(false);
     document.attach(&source, 0);
     document.seek(0, false);
-    std::u16string out;
-    bool space = false;
+    std::u16string text;
     bool in_body = false;
     uint32_t table_depth = 0;
     for (uint32_t tokens = 0;; ++tokens) {
@@ -52,19 +51,13 @@ std::u16string content_words(DocumentSource& source)
             break;
         if (kind == CONTENT_TEXT && table_depth == 0) {
             const SharedWString& t = document.token_text();
-            if (space && !out.empty())
-                out += u' ';
-            space = false;
             for (uint32_t k = 0; k < t.length(); ++k) {
                 char16_t c = t.chars()[k];
                 bool white = c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
-                if (!white)
-                    out += c;
-                else if (!out.empty() && out.back() != u' ')
-                    out += u' ';
+                text += white ? u' ' : c;
             }
         } else if (kind == CONTENT_SPACE && table_depth == 0) {
-            space = true;
+            text += u' ';
         } else if (kind == CONTENT_TAG) {
             bool end = false;
             bool empty = false;
@@ -79,6 +72,12 @@ std::u16string content_words(DocumentSource& source)
         if (tokens % 256 == 0)
             document.release_buffers();
     }
+    std::u16string out;
+    for (char16_t c : text)
+        if (c != u' ' || (!out.empty() && out.back() != u' '))
+            out += c;
+    if (!out.empty() && out.back() == u' ')
+        out.pop_back();
     return out;
 }
 

@@ -2,6 +2,9 @@
 // with zlib.
 #include "layout/tests/outside/outside_sets.h"
 
+#include "core/text/code_page.h"
+#include "core/text/string.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -113,6 +116,17 @@ std::vector<PlainText> plain_texts(size_t step, size_t max_pages)
         out.push_back({pages[i], std::move(bytes)});
         ++taken;
     }
+    return out;
+}
+
+std::u16string utf16_of_utf8(const std::string& text)
+{
+    std::u16string out(text.size() + 1, u'\0');
+    uint32_t size = uint32_t(out.size() * sizeof(char16_t));
+    if (decode_utf8_text(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()),
+            CODEPAGE_UTF16, out.data(), size, nullptr))
+        return std::u16string();
+    out.resize(size / sizeof(char16_t));
     return out;
 }
 

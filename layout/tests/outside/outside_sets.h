@@ -29,6 +29,10 @@ struct PlainText {
 // them.
 std::vector<PlainText> plain_texts(size_t step, size_t max_pages);
 
+// UTF-16 of a UTF-8 text (a byte that starts no character stands for
+// itself, as the reader's decoder reads it).
+std::u16string utf16_of_utf8(const std::string& text);
+
 // Runs of ASCII white space become one space; none at the ends.
 std::string fold_white_space(const std::string& text);
 

@@ -3,13 +3,16 @@
 #include "layout/tests/outside/content_words.h"
 #include "layout/tools/column_input.h"
 #include "layout/tools/column_options.h"
+#include "layout/tools/column_tool.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace quil {
 namespace {
@@ -133,6 +136,106 @@ TEST(ColumnInput, FilesThatDoNotOpenAreNamedInTheMessage)
         EXPECT_EQ(input.source(), nullptr) << c.path;
         EXPECT_NE(error.find(c.path), std::string::npos) << error;
         EXPECT_NE(error.find(c.error_part), std::string::npos) << c.path << ": " << error;
+    }
+}
+
+// ---- the command on fixtures ------------------------------------------------------
+
+struct CommandRun {
+    int code = -1;
+    std::string out, err;
+};
+
+CommandRun run(const std::vector<std::string>& args)
+{
+    std::ostringstream out, err;
+    CommandRun r;
+    r.code = run_layout_column(args, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// The text after " | " of each printed line box.
+std::vector<std::string> line_texts(const std::string& out)
+{
+    std::vector<std::string> texts;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        size_t bar = line.find(" | ");
+        if (bar != std::string::npos && line[0] != '#')
+            texts.push_back(line.substr(bar + 3));
+    }
+    return texts;
+}
+
+TEST(LayoutColumn, PrintsTheLinesOfABookAndOfAnHtmlFileWithFixedMetrics)
+{
+    // With fixed metrics a 16-pixel face is 8 pixels a character: a column
+    // of 160 pixels holds 20 of them.
+    ScratchFolder folder;
+    const std::string markup = "<html><body><p>The quick brown fox jumps over the lazy dog</p>\n"
+                               "<p>An<br>end</p></body></html>";
+    const std::vector<std::string> expected
+        = {"The quick brown fox ", "jumps over the lazy ", "dog", "An", "end"};
+    for (const std::string& path :
+        {folder.file("fox.html", markup), folder.file("fox.pdb", book_image(markup, true))}) {
+        CommandRun r = run({"--fixed-metrics", path, "160", "400"});
+        ASSERT_EQ(r.code, COLUMN_OK) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find(path), std::string::npos);
+        EXPECT_NE(r.out.find("fixed metrics"), std::string::npos);
+        EXPECT_NE(r.out.find("column 1\n"), std::string::npos);
+        std::vector<std::string> texts = line_texts(r.out);
+        while (!texts.empty() && texts.back().empty())
+            texts.pop_back(); // the empty line box at the end of the text
+        EXPECT_EQ(texts, expected) << r.out;
+    }
+}
+
+TEST(LayoutColumn, ShortColumnsFollowOneAnotherAndTheRealFontsMeasure)
+{
+    ScratchFolder folder;
+    std::string markup = "<html><body>";
+    for (int i = 0; i < 40; ++i)
+        markup += "<p>Paragraph " + std::to_string(i) + " of the fixture.</p>\n";
+    markup += "</body></html>";
+    std::string path = folder.file("long.html", markup);
+    for (bool fixed : {true, false}) {
+        std::vector<std::string> args = {path, "300", "100"};
+        if (fixed)
+            args.insert(args.begin(), "--fixed-metrics");
+        CommandRun r = run(args);
+        ASSERT_EQ(r.code, COLUMN_OK) << r.err;
+        EXPECT_NE(r.out.find(fixed ? "fixed metrics" : "real fonts"), std::string::npos);
+        EXPECT_NE(r.out.find("column 5\n"), std::string::npos) << r.out;
+        std::vector<std::string> texts = line_texts(r.out);
+        for (int i = 0; i < 40; ++i) {
+            std::string want = "Paragraph " + std::to_string(i) + " of the fixture.";
+            EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want;
+        }
+    }
+}
+
+TEST(LayoutColumn, BadCommandLinesAndFilesFailWithAMessage)
+{
+    ScratchFolder folder;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{}, COLUMN_USAGE_ERROR, "usage:"},
+        {{"a.html", "wide", "100"}, COLUMN_USAGE_ERROR, "WIDTH"},
+        {{(folder.root / "none.html").string(), "100", "100"}, COLUMN_FAILED, "cannot be opened"},
+        {{folder.file("bad.pdb", std::string("not a database")), "100", "100"}, COLUMN_FAILED,
+            "not a Palm database"},
+    };
+    for (const Case& c : cases) {
+        CommandRun r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
     }
 }
 
