@@ -115,6 +115,24 @@ bool closes(char16_t c)
     return uax14_breaks(probe)[1] == BreakAfter::NONE;
 }
 
+// Whether one of the two break opportunities before 'at' on the line that
+// starts at 'start' is one the reference allows: the layout goes back to
+// one of those when the break at hand is not allowed by its tables.
+bool earlier_break_allowed(
+    const std::u16string& text, const std::vector<BreakAfter>& breaks, size_t start, size_t at)
+{
+    int seen = 0;
+    for (size_t p = at; p > start + 1 && seen < 2; --p) {
+        // p - 1 is the last unit of an opportunity that a word follows.
+        if (!is_opportunity(text[p - 1]) || is_opportunity(text[p]))
+            continue;
+        ++seen;
+        if (breaks[p - 1] != BreakAfter::NONE)
+            return true;
+    }
+    return false;
+}
+
 bool is_word_char(char16_t c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
@@ -124,9 +142,9 @@ bool is_word_char(char16_t c)
 // The wrapped lines' breaks against the reference, over the lines' texts
 // joined (hyphens of the layout dropped). The break rules of the layout
 // decide where the reference and they differ; the reference catches a
-// break inside a word and one before closing punctuation where the line
-// held earlier opportunities to go back to (a line of one or two words
-// breaks before the word that did not fit, whatever it begins with).
+// break inside a word and one before closing punctuation where one of the
+// two opportunities before it on the line was allowed (without one the
+// line breaks before the word that did not fit, whatever it begins with).
 void check_breaks(LineCheck& check, const std::vector<ColumnLine>& lines)
 {
     std::u16string text;
@@ -160,12 +178,13 @@ void check_breaks(LineCheck& check, const std::vector<ColumnLine>& lines)
         const bool spaced
             = text.compare(before, after - before, std::u16string(after - before, ZERO_WIDTH_SPACE))
             != 0;
-        if (after < text.size() && closes(text[after]) && lines[n].inner_breaks < 2) {
-            ++check.closing_fallbacks; // no earlier break on the line to go back to
-        } else if (after < text.size() && closes(text[after])) {
-            problem(check,
-                "line " + std::to_string(n)
-                    + " ends before closing punctuation: " + around(text, end));
+        if (after < text.size() && closes(text[after])) {
+            if (!earlier_break_allowed(text, breaks, n == 0 ? 0 : ends[n - 1], before))
+                ++check.closing_fallbacks; // nothing on the line to go back to
+            else
+                problem(check,
+                    "line " + std::to_string(n)
+                        + " ends before closing punctuation: " + around(text, end));
         } else if (!spaced && before > 0 && after < text.size() && is_word_char(text[before - 1])
             && is_word_char(text[after])) {
             problem(

@@ -20,7 +20,7 @@ struct LineCheck {
     size_t wrapped_breaks = 0; // breaks checked against the reference
     size_t word_splits = 0; // wrapped lines that end inside a word
     size_t rules_over_reference = 0; // breaks the layout's tables allow and the reference does not
-    size_t closing_fallbacks = 0; // before closing punctuation, with nothing to go back to
+    size_t closing_fallbacks = 0; // before closing punctuation, with no allowed break to go back to
     size_t wide_units = 0; // single units wider than their line
     size_t declined = 0; // breaks the reference allows and the layout does not offer
     std::map<std::string, size_t> declined_after; // by the character before the break

@@ -121,9 +121,10 @@ struct Totals {
                   << " wrapped breaks checked (" << rules_over_reference
                   << " where the layout's tables allow what the reference does not, "
                   << closing_fallbacks
-                  << " before closing punctuation on lines of one or two words), " << splits
-                  << " words split, " << wide_units << " single units wider than their line; "
-                  << declined << " breaks the reference allows are declined by the layout's rules";
+                  << " before closing punctuation with no allowed break before them on the line), "
+                  << splits << " words split, " << wide_units
+                  << " single units wider than their line; " << declined
+                  << " breaks the reference allows are declined by the layout's rules";
         std::vector<std::pair<size_t, std::string>> most;
         for (const auto& [after, n] : declined_after)
             most.push_back({n, after});
