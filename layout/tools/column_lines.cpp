@@ -66,7 +66,18 @@ std::vector<ColumnLine> column_lines(const FlowCursor& first, const FlowCursor& 
             reader.line.box = *c.item<LineBox>();
             reader.line.offset = c.offset();
             break;
+        case FLOW_TABLE:
+        case FLOW_ROW:
+        case FLOW_CELL:
+            // Table structure ends the line before it; items that follow
+            // belong to no line until the next line box.
+            if (in_line)
+                reader.finish(out);
+            in_line = false;
+            break;
         case FLOW_TEXT: {
+            if (!in_line)
+                break;
             const TextRun* run = c.text_run();
             reader.line.text.append(run->text.chars(), run->text.length());
             reader.line.added_hyphen = false;
@@ -74,6 +85,8 @@ std::vector<ColumnLine> column_lines(const FlowCursor& first, const FlowCursor& 
             break;
         }
         case FLOW_OBJECT: {
+            if (!in_line)
+                break;
             const InlineObjectItem* item = c.object_item();
             reader.line.text += OBJECT_REPLACEMENT;
             reader.line.added_hyphen = false;
@@ -81,6 +94,8 @@ std::vector<ColumnLine> column_lines(const FlowCursor& first, const FlowCursor& 
             break;
         }
         case FLOW_BREAK_MARK: {
+            if (!in_line)
+                break;
             const BreakMark* mark = c.item<BreakMark>();
             if (mark->code == BREAK_SPACE) {
                 reader.line.text += mark->value ? u' ' : ZERO_WIDTH_SPACE;

@@ -2,7 +2,8 @@
 // outside checks read them: each line box with its document offset, the
 // line's text (text runs as they stand, a space mark as a space, a
 // zero-width opportunity as U+200B, a hyphen the layout added as "-",
-// an object as U+FFFC) and the width its items take.
+// an object as U+FFFC) and the width its items take. A line's items end at
+// the next line box or the next table, row or cell.
 #pragma once
 
 #include "layout/content_flow.h"

@@ -55,7 +55,7 @@ TEST(BadInput, HostileDocumentsGiveSensibleLines)
         ASSERT_TRUE(lay_out_column(source, measure, 400, 600, 100000, lines, columns, error))
             << c.what << ": " << error;
         EXPECT_GE(lines.size(), c.min_lines) << c.what;
-        test::LineCheck check = test::check_lines(lines, test::content_words(source), 400);
+        test::LineCheck check = test::check_lines(lines, test::content_words(source), 400, 600);
         for (const std::string& p : check.problems)
             ADD_FAILURE() << c.what << ": " << p;
     }

@@ -32,7 +32,7 @@ bool content_skipped(uint32_t tag)
 constexpr uint32_t TAG_HTML = 1, TAG_BODY = 2;
 
 // False while the layout drops tables whole.
-constexpr bool TABLES_LAID_OUT = false;
+constexpr bool TABLES_LAID_OUT = true;
 
 } // namespace
 

@@ -76,12 +76,20 @@ void check_text(LineCheck& check, const std::vector<ColumnLine>& lines, const st
             check, "the words from " + std::to_string(i) + " are on no line: " + around(words, i));
 }
 
-void check_widths(LineCheck& check, const std::vector<ColumnLine>& lines, int32_t column_width)
+void check_widths(LineCheck& check, const std::vector<ColumnLine>& lines, int32_t column_width,
+    int32_t column_height)
 {
     for (size_t n = 0; n < lines.size(); ++n) {
         const ColumnLine& line = lines[n];
-        bool wide = line.used_width > line.box.width
-            || int64_t(line.box.x) + line.box.width > column_width;
+        if (line.box.y >= column_height) {
+            // A line of a table row taller than the column; what follows it
+            // in the row stands in the flow without a line of its own.
+            ++check.below_column;
+            continue;
+        }
+        // A line of a table cell is as wide as its cell, which a table
+        // wider than the column takes beyond it.
+        bool wide = line.used_width > line.box.width;
         if (!wide)
             continue;
         if (line.inner_breaks == 0) {
@@ -204,13 +212,13 @@ void check_breaks(LineCheck& check, const std::vector<ColumnLine>& lines)
 
 } // namespace
 
-LineCheck check_lines(
-    const std::vector<ColumnLine>& lines, const std::u16string& words, int32_t column_width)
+LineCheck check_lines(const std::vector<ColumnLine>& lines, const std::u16string& words,
+    int32_t column_width, int32_t column_height)
 {
     LineCheck check;
     check.lines = lines.size();
     check_text(check, lines, words);
-    check_widths(check, lines, column_width);
+    check_widths(check, lines, column_width, column_height);
     check_breaks(check, lines);
     return check;
 }

@@ -21,14 +21,16 @@ struct LineCheck {
     size_t word_splits = 0; // wrapped lines that end inside a word
     size_t rules_over_reference = 0; // breaks the layout's tables allow and the reference does not
     size_t closing_fallbacks = 0; // before closing punctuation, with no allowed break to go back to
-    size_t wide_units = 0; // single units wider than their line
+    size_t wide_units = 0;
+    size_t below_column = 0; // lines whose top lies below the column (rows taller than it) //
+                             // single units wider than their line
     size_t declined = 0; // breaks the reference allows and the layout does not offer
     std::map<std::string, size_t> declined_after; // by the character before the break
     std::vector<std::string> problems; // the first few
 };
 
 // Checks the lines of a column width against the document's words.
-LineCheck check_lines(
-    const std::vector<ColumnLine>& lines, const std::u16string& words, int32_t column_width);
+LineCheck check_lines(const std::vector<ColumnLine>& lines, const std::u16string& words,
+    int32_t column_width, int32_t column_height);
 
 } // namespace quil::test

@@ -92,7 +92,7 @@ constexpr size_t MAN_PAGES = 40;
 
 struct Totals {
     size_t documents = 0, lines = 0, breaks = 0, splits = 0, wide_units = 0, declined = 0;
-    size_t rules_over_reference = 0, closing_fallbacks = 0;
+    size_t rules_over_reference = 0, closing_fallbacks = 0, below_column = 0;
     std::map<std::string, size_t> declined_after;
     size_t failures = 0;
 
@@ -104,6 +104,7 @@ struct Totals {
         wide_units += check.wide_units;
         rules_over_reference += check.rules_over_reference;
         closing_fallbacks += check.closing_fallbacks;
+        below_column += check.below_column;
         declined += check.declined;
         for (const auto& [after, n] : check.declined_after)
             declined_after[after] += n;
@@ -123,7 +124,8 @@ struct Totals {
                   << closing_fallbacks
                   << " before closing punctuation with no allowed break before them on the line), "
                   << splits << " words split, " << wide_units
-                  << " single units wider than their line; " << declined
+                  << " single units wider than their line, " << below_column
+                  << " lines below the column (table rows taller than it); " << declined
                   << " breaks the reference allows are declined by the layout's rules";
         std::vector<std::pair<size_t, std::string>> most;
         for (const auto& [after, n] : declined_after)
@@ -151,7 +153,7 @@ void check_document(
             ++totals.failures;
             continue;
         }
-        totals.add(name, width, test::check_lines(lines, words, width));
+        totals.add(name, width, test::check_lines(lines, words, width, COLUMN_HEIGHT));
     }
 }
 
