@@ -3,7 +3,6 @@
 #include "layout/tests/outside/content_words.h"
 
 #include "core/chars/shared_wstring.h"
-#include "layout/element_table.h"
 #include "layout/embedded_items.h"
 #include "layout/html_content_document.h"
 
@@ -31,9 +30,6 @@ bool content_skipped(uint32_t tag)
 // The element codes of the body's bounds.
 constexpr uint32_t TAG_HTML = 1, TAG_BODY = 2;
 
-// False while the layout drops tables whole.
-constexpr bool TABLES_LAID_OUT = true;
-
 } // namespace
 
 std::u16string content_words(DocumentSource& source)
@@ -44,19 +40,18 @@ std::u16string content_words(DocumentSource& source)
     document.seek(0, false);
     std::u16string text;
     bool in_body = false;
-    uint32_t table_depth = 0;
     for (uint32_t tokens = 0;; ++tokens) {
         int32_t kind = document.next_token();
         if (kind == CONTENT_END)
             break;
-        if (kind == CONTENT_TEXT && table_depth == 0) {
+        if (kind == CONTENT_TEXT) {
             const SharedWString& t = document.token_text();
             for (uint32_t k = 0; k < t.length(); ++k) {
                 char16_t c = t.chars()[k];
                 bool white = c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
                 text += white ? u' ' : c;
             }
-        } else if (kind == CONTENT_SPACE && table_depth == 0) {
+        } else if (kind == CONTENT_SPACE) {
             text += u' ';
         } else if (kind == CONTENT_TAG) {
             bool end = false;
@@ -66,8 +61,6 @@ std::u16string content_words(DocumentSource& source)
                 in_body = !end && tag == TAG_BODY;
             else if (in_body && !end && content_skipped(tag))
                 document.skip_element();
-            else if (in_body && !TABLES_LAID_OUT && tag == ELEMENT_TABLE_CODE && !empty)
-                table_depth = end ? table_depth - (table_depth > 0) : table_depth + 1;
         }
         if (tokens % 256 == 0)
             document.release_buffers();

@@ -5,8 +5,7 @@
 // that the object builders skip with no host to make their objects (SCRIPT,
 // STYLE, MAP, BUTTON and form controls) is skipped the same way, since no
 // line shows it; before BODY no tag counts and the text is shown, as the
-// block flow takes no tag before BODY. While tables are dropped whole by
-// the block flow (its table flow is a stand-in), so is their content here.
+// block flow takes no tag before BODY.
 #pragma once
 
 #include <string>
