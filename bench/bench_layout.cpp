@@ -3,7 +3,10 @@
 // Python manual), read through the book reader (an uncompressed UTF-8 book,
 // decoded window by window) and from text already decoded, beside libxml2's
 // HTML push parser with empty handlers over the same bytes; and a phrase
-// search over a 10 MB book with the markup and the plain scanner.
+// search over a 10 MB book with the markup and the plain scanner; and the
+// text of a 2 MB book laid into lines with the real fonts, page after page
+// of 1920 x 1080 with a 16-pixel face (about 1,000 pages), through the book
+// reader and from text already decoded.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_book.h"
@@ -12,6 +15,7 @@
 #include "layout/document_scanner.h"
 #include "layout/html_content_document.h"
 #include "layout/tests/memory_source.h"
+#include "layout/tools/column_layout.h"
 #include "testsupport/book_fixture.h"
 
 #include <libxml/HTMLparser.h>
@@ -272,5 +276,43 @@ BENCHMARK(BM_PhraseSearch)
     ->Args({0, 0})
     ->Args({0, 1})
     ->Unit(benchmark::kMillisecond);
+
+constexpr size_t LAYOUT_BYTES = 2u * 1024 * 1024;
+
+// A book laid into pages of a full-screen column; the source is read from
+// the start on each pass.
+void BM_LayoutBookIntoLines(benchmark::State& state)
+{
+    static const std::string text = bench::xhtml_book(LAYOUT_BYTES);
+    const bool through_reader = state.range(0) != 0;
+    Book book(text);
+    if (!book.opened) {
+        state.SkipWithError("the book does not open");
+        return;
+    }
+    test::MemorySource decoded_source(decoded(text));
+    DocumentSource& source = through_reader ? static_cast<DocumentSource&>(book.reader)
+                                            : static_cast<DocumentSource&>(decoded_source);
+    ColumnMeasure fonts(false);
+    if (!fonts.measure()) {
+        state.SkipWithError("the fonts cannot be measured");
+        return;
+    }
+    size_t lines = 0;
+    uint32_t pages = 0;
+    for (auto _ : state) {
+        std::vector<ColumnLine> laid;
+        std::string error;
+        if (!lay_out_column(source, *fonts.measure(), 1920, 1080, 1000000, laid, pages, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        lines = laid.size();
+    }
+    state.counters["lines"] = double(lines);
+    state.counters["pages"] = double(pages);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_LayoutBookIntoLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
