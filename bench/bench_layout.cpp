@@ -298,16 +298,20 @@ void BM_LayoutBookIntoLines(benchmark::State& state)
         state.SkipWithError("the fonts cannot be measured");
         return;
     }
-    size_t lines = 0;
+    uint64_t lines = 0;
     uint32_t pages = 0;
     for (auto _ : state) {
-        std::vector<ColumnLine> laid;
+        // The lines are not read back: only the layout is timed.
+        ColumnLayout layout(source, *fonts.measure());
         std::string error;
-        if (!lay_out_column(source, *fonts.measure(), 1920, 1080, 1000000, laid, pages, error)) {
-            state.SkipWithError(error.c_str());
-            return;
+        bool more = true;
+        for (pages = 0; more; ++pages) {
+            if (!layout.next_column(1920, 1080, nullptr, more, error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
         }
-        lines = laid.size();
+        lines = layout.lines_laid();
     }
     state.counters["lines"] = double(lines);
     state.counters["pages"] = double(pages);

@@ -68,7 +68,7 @@ ColumnLayout::ColumnLayout(DocumentSource& source, TextMeasure& measure)
 }
 
 bool ColumnLayout::next_column(
-    int32_t width, int32_t height, std::vector<ColumnLine>& lines, bool& more, std::string& error)
+    int32_t width, int32_t height, std::vector<ColumnLine>* lines, bool& more, std::string& error)
 {
     more = false;
     LayoutArea area = LayoutArea::of({0, 0, width, height});
@@ -77,16 +77,20 @@ bool ColumnLayout::next_column(
         error = "the layout failed at offset " + std::to_string(resume);
         return false;
     }
-    std::vector<ColumnLine> taken = column_lines(m_flow.cursor_at_start(), m_cursor);
-    for (ColumnLine& line : taken)
-        lines.push_back(std::move(line));
+    const uint32_t laid = m_cursor.count(FLOW_LINE);
+    m_lines_laid += laid;
+    if (lines) {
+        std::vector<ColumnLine> taken = column_lines(m_flow.cursor_at_start(), m_cursor);
+        for (ColumnLine& line : taken)
+            lines->push_back(std::move(line));
+    }
     if (!more)
         return true;
     if (!finish_page(m_pass, m_cursor)) {
         error = "the layout failed after offset " + std::to_string(m_page.resume_offset);
         return false;
     }
-    if (taken.empty() && m_cursor == m_flow.cursor_at_start() && m_page.resume_offset == resume) {
+    if (laid == 0 && m_cursor == m_flow.cursor_at_start() && m_page.resume_offset == resume) {
         error = "the layout made no progress at offset " + std::to_string(resume);
         return false;
     }
@@ -108,7 +112,7 @@ bool lay_out_column(DocumentSource& source, TextMeasure& measure, int32_t width,
             return false;
         }
         ++columns;
-        if (!layout.next_column(width, height, lines, more, error))
+        if (!layout.next_column(width, height, &lines, more, error))
             return false;
     }
     return true;

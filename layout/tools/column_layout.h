@@ -48,11 +48,13 @@ public:
     ColumnLayout(const ColumnLayout&) = delete;
     ColumnLayout& operator=(const ColumnLayout&) = delete;
 
-    // Lays out the next area of width x height and appends its lines;
-    // more tells whether content remains. False when the layout fails or
-    // makes no progress (error says which).
-    [[nodiscard]] bool next_column(int32_t width, int32_t height, std::vector<ColumnLine>& lines,
+    // Lays out the next area of width x height and appends its lines (none
+    // are read back without a vector); more tells whether content remains.
+    // False when the layout fails or makes no progress (error says which).
+    [[nodiscard]] bool next_column(int32_t width, int32_t height, std::vector<ColumnLine>* lines,
         bool& more, std::string& error);
+    // The line boxes laid out so far.
+    uint64_t lines_laid() const { return m_lines_laid; }
 
 private:
     HtmlContentDocument m_document;
@@ -62,6 +64,7 @@ private:
     LayoutFormatter m_formatter;
     LayoutPass m_pass;
     FlowCursor m_cursor;
+    uint64_t m_lines_laid = 0;
 };
 
 // Every line of the document in columns of width x height, at most

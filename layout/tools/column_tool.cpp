@@ -38,7 +38,7 @@ int run_layout_column(const std::vector<std::string>& args, std::ostream& out, s
             return COLUMN_FAILED;
         }
         std::vector<ColumnLine> lines;
-        bool ok = layout.next_column(options.width, options.height, lines, more, error);
+        bool ok = layout.next_column(options.width, options.height, &lines, more, error);
         out << "column " << column << "\n";
         for (const ColumnLine& line : lines)
             out << describe_line(line) << "\n";
