@@ -151,6 +151,68 @@ function(quil_test_build_options target)
   endif()
   target_compile_options(${target} PRIVATE -O0)
   target_precompile_headers(${target} REUSE_FROM quil_test_pch)
+  if(QUIL_UNITY_TESTS)
+    quil_unity_groups(${target})
+  endif()
+endfunction()
+
+# Compiles the sources of a test program a few at a time, each group as one
+# unit: the test framework's templates and the inline code the files share are
+# then made once per group instead of once per file, which halves the compile
+# time of the tests. A file joins a group by a hash of its name, so adding a
+# file leaves the other files where they were (until the program's count of
+# groups, a power of two near one per eight files, doubles). Files in one
+# group share one translation unit: two of them that define the same name in
+# an unnamed namespace clash; rename one, or build a file alone with
+#   set_source_files_properties(tests/x_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# in its folder's CMakeLists.txt (configure with -DQUIL_UNITY_TESTS=OFF to
+# build every file alone). QUIL_UNITY_ALONE lists the test files that are
+# built alone for now because they clash with a neighbour.
+set(QUIL_UNITY_ALONE
+  bookfile/tests/database_save_test.cpp
+  bookfile/tests/huff_cdic_decoder_test.cpp
+  bookfile/tests/palmdoc_tool_test.cpp
+  bookfile/tests/text_file_source_test.cpp
+  bookfile/tests/wave_file_test.cpp
+  core/program/tests/registry_test.cpp
+  core/thread/tests/threads_locks_test.cpp
+  layout/tests/link_action_test.cpp
+  layout/tests/mark_drawing_test.cpp
+  markup/tests/style_markup_test.cpp
+  publish/compiler/tests/index_reading/pattern_match_test.cpp
+  publish/compiler/tests/index_reading/wordlist_matching_test.cpp
+  publish/compiler/tests/word_rules_test.cpp
+  script/tests/script_run_test.cpp
+  shell/tests/reader_main_test.cpp
+  widgets/tests/scroll_view_test.cpp)
+function(quil_unity_groups target)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  list(LENGTH sources count)
+  set(groups 1)
+  while(groups LESS 64)
+    math(EXPR per_group "${count} / ${groups}")
+    if(per_group LESS_EQUAL 8)
+      break()
+    endif()
+    math(EXPR groups "${groups} * 2")
+  endwhile()
+  foreach(source IN LISTS sources)
+    get_filename_component(path "${source}" ABSOLUTE)
+    file(RELATIVE_PATH path "${PROJECT_SOURCE_DIR}" "${path}")
+    if(path IN_LIST QUIL_UNITY_ALONE)
+      continue()
+    endif()
+    get_filename_component(name "${source}" NAME)
+    string(MD5 hash "${name}")
+    string(SUBSTRING "${hash}" 0 6 hash)
+    math(EXPR group "0x${hash} % ${groups}")
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP "${target}_${group}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A fixture in an unnamed namespace is fine in a source file; the compiler
+  # warns of it only where the file is included, as it is in a group's unit.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
 # True when the current folder's tests are built: tests are on and a partial
