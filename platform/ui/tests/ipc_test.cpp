@@ -170,8 +170,11 @@ int64_t raw_exchange(const std::string& bytes, bool half_close = true)
         close(fd);
         return -2;
     }
+    // The window's end may close before taking every byte (a refused peer,
+    // an overlong record): that must show as a closed connection, not kill
+    // the test program with SIGPIPE.
     if (!bytes.empty())
-        (void)!write(fd, bytes.data(), bytes.size());
+        (void)!send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (half_close)
         shutdown(fd, SHUT_WR);
     uint8_t reply[24];
