@@ -11,6 +11,7 @@
 #include "platform/sys/file_posix.h"
 #include "platform/sys/secrets/secrets.h"
 #include "platform/ui/ipc.h"
+#include "shell/settings_keys.h"
 #include "shell/string_text.h"
 
 #include <string>
@@ -23,7 +24,6 @@ constexpr char16_t SETTINGS_ELEMENT[] = u"Settings";
 constexpr char16_t SETTINGS_DECLARATION[] = u"<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 // Close empty elements, skip blank text, unwrap marked elements.
 constexpr uint32_t SAVE_OPTIONS = 7;
-constexpr char16_t ID_ATTRIBUTE[] = u"id";
 constexpr int MAX_BACKUPS = 9;
 constexpr char SECRET_LABEL[] = "Quillstone Reader password";
 
@@ -306,7 +306,7 @@ int32_t ReaderSettings::add_element_with_id(int32_t parent, const char16_t* name
     auto hold = lock();
     int32_t element = add_element(parent, name);
     if (element >= 0)
-        (void)g_current->set_attribute(uint32_t(element), wide(ID_ATTRIBUTE), id, true);
+        (void)g_current->set_attribute(uint32_t(element), wide(ITEM_ID), id, true);
     return element;
 }
 
@@ -347,20 +347,21 @@ bool ReaderSettings::read_proxy(ProxySettings& out)
 {
     auto hold = lock();
     String action;
-    if (!get_string(u"Proxy", u"Action", action))
+    if (!get_string(SECTION_PROXY, KEY_ACTION, action))
         return true;
     action.select_all();
-    if (action.equals_text_nocase(u"none")) {
+    if (action.equals_text_nocase(PROXY_ACTION_NONE)) {
         out.mode = PROXY_NONE;
-    } else if (action.equals_text_nocase(u"auto")) {
+    } else if (action.equals_text_nocase(PROXY_ACTION_AUTO)) {
         out.mode = PROXY_AUTO;
-    } else if (action.equals_text_nocase(u"custom")) {
+    } else if (action.equals_text_nocase(PROXY_ACTION_CUSTOM)) {
         String address, user, password;
         int32_t port = 0;
         password.set_sensitive(true);
-        if (get_string(u"Proxy", u"Address", address) && get_int(u"Proxy", u"Port", port)
-            && get_string(u"Proxy", u"Username", user)
-            && get_string(u"Proxy", u"Password", password)) {
+        if (get_string(SECTION_PROXY, KEY_ADDRESS, address)
+            && get_int(SECTION_PROXY, KEY_PORT, port)
+            && get_string(SECTION_PROXY, KEY_USERNAME, user)
+            && get_string(SECTION_PROXY, KEY_PASSWORD, password)) {
             unprotect_secret(password);
             out.password.set_sensitive(true);
             out.password = password;
