@@ -9,10 +9,15 @@
 #include "database/page_document.h"
 #include "layout/document_scanner.h"
 #include "layout/markup_tokenizer.h"
+#include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/kit/dialog_kit.h"
+#include "platform/ui/kit/gtk/kit_gtk.h"
 #include "resources/string_table.h"
 #include "script/char_entity_table.h"
 #include "script/keyword_trie.h"
 #include "widgets/ui_resources.h"
+
+#include <memory>
 
 namespace quil {
 
@@ -56,6 +61,22 @@ public:
 
 ProgramResources g_program_resources;
 
+// The dialog kit on the GTK display, made the first time the start-up finds
+// that display running; it lives as long as the process.
+std::unique_ptr<platform::KitBackend> g_gtk_kit;
+
+// Dialogs, message boxes and choosers run on the display in use: GTK's own
+// kit on the GTK display. A headless display has no kit (dialogs fail).
+void install_dialog_kit()
+{
+    if (!platform::gtk_display_running())
+        return;
+    if (!g_gtk_kit)
+        g_gtk_kit = platform::make_gtk_kit();
+    if (g_gtk_kit)
+        platform::set_kit_backend(g_gtk_kit.get());
+}
+
 struct ProcessService {
     const char* name;
     bool (*installed)();
@@ -67,6 +88,9 @@ const ProcessService SERVICES[] = {
     {"resource source", [] { return resource_source() != nullptr; }},
     {"content tokenizer", [] { return content_tokenizer_factory() != nullptr; }},
     {"scanner factory", [] { return scanner_factory() != nullptr; }},
+    // Needed only where there is a display to show dialogs on.
+    {"dialog kit",
+        [] { return !platform::gtk_display_running() || platform::kit_backend() != nullptr; }},
 };
 
 } // namespace
@@ -80,6 +104,7 @@ void install_process_services()
     // text, through the layout engine.
     set_content_tokenizer_factory(make_markup_tokenizer);
     set_scanner_factory(make_document_scanner);
+    install_dialog_kit();
     // Still served by layers to come, each of which installs its own here:
     // the program's message box for the XML helpers, the command-line runner
     // that starts the installed reader.

@@ -4,7 +4,9 @@
 // reader the database's index tables, the widgets the program's resources.
 // install_process_services puts every one of them in, once, at the start of
 // each program and before it starts a thread; tests call it when they want
-// the real services (and may install fakes after it).
+// the real services (and may install fakes after it). The dialog kit follows
+// the display: a program that shows its windows on GTK chooses that display
+// first, and the start-up then installs GTK's dialog kit.
 //
 // Hooks that only tests turn (the clocks, the allocation-failure hook) keep
 // their real default and are not installed here.

@@ -1,0 +1,49 @@
+// The start-up on a GTK display: dialogs get GTK's kit, and the check of
+// the process-wide services counts the kit as one of them.
+#include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/gtk/test_display.h"
+#include "platform/ui/kit/dialog_kit.h"
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+using namespace platform;
+
+TEST(StartUpOnADisplay, TheGtkDisplayGetsItsDialogKit)
+{
+    TestDisplay display;
+    if (!display.start(1024, 768))
+        GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
+    install_process_services();
+    // Headless: no kit, and none is missing.
+    EXPECT_EQ(kit_backend(), nullptr);
+    EXPECT_EQ(missing_process_services(), std::vector<std::string> {});
+
+    if (!choose_display(DisplayChoice::automatic))
+        GTEST_FAIL() << "GTK could not open the test display";
+    EXPECT_EQ(missing_process_services(), std::vector<std::string> {"dialog kit"});
+    install_process_services();
+    EXPECT_EQ(missing_process_services(), std::vector<std::string> {});
+    KitBackend* kit = kit_backend();
+    ASSERT_NE(kit, nullptr);
+    // The kit measures the test display's screen.
+    IntRect screen = kit->screen_rect();
+    EXPECT_EQ(screen.width(), 1024);
+    EXPECT_EQ(screen.height(), 768);
+    // A second start-up keeps the same kit.
+    install_process_services();
+    EXPECT_EQ(kit_backend(), kit);
+
+    set_kit_backend(nullptr);
+    gtk_display_stop();
+    display.stop();
+}
+
+} // namespace
+} // namespace quil
