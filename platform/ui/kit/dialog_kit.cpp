@@ -1033,30 +1033,32 @@ void trackbar_range(WindowHandle control, int32_t& min, int32_t& max)
     max = c ? c->range_max : 0;
 }
 
+namespace {
+
+// The property table of a dialog or of one of its controls; none for other windows.
+std::map<std::string, intptr_t>* props_of(WindowHandle window)
+{
+    if (KitDialog* d = dialog_of(window))
+        return &d->props;
+    if (control_of(window))
+        return &kit().control_props[window];
+    return nullptr;
+}
+
+} // namespace
+
 bool set_prop(WindowHandle window, const char* name, intptr_t value)
 {
-    if (!name)
+    std::map<std::string, intptr_t>* props = name ? props_of(window) : nullptr;
+    if (!props)
         return false;
-    if (KitDialog* d = dialog_of(window)) {
-        d->props[name] = value;
-        return true;
-    }
-    if (control_of(window)) {
-        kit().control_props[window][name] = value;
-        return true;
-    }
-    return false;
+    (*props)[name] = value;
+    return true;
 }
 
 intptr_t get_prop(WindowHandle window, const char* name)
 {
-    if (!name)
-        return 0;
-    std::map<std::string, intptr_t>* props = nullptr;
-    if (KitDialog* d = dialog_of(window))
-        props = &d->props;
-    else if (control_of(window))
-        props = &kit().control_props[window];
+    std::map<std::string, intptr_t>* props = name ? props_of(window) : nullptr;
     if (!props)
         return 0;
     auto it = props->find(name);
@@ -1065,13 +1067,7 @@ intptr_t get_prop(WindowHandle window, const char* name)
 
 intptr_t remove_prop(WindowHandle window, const char* name)
 {
-    if (!name)
-        return 0;
-    std::map<std::string, intptr_t>* props = nullptr;
-    if (KitDialog* d = dialog_of(window))
-        props = &d->props;
-    else if (control_of(window))
-        props = &kit().control_props[window];
+    std::map<std::string, intptr_t>* props = name ? props_of(window) : nullptr;
     if (!props)
         return 0;
     auto it = props->find(name);

@@ -205,7 +205,8 @@ struct SheetPageSpec {
     std::u16string title;
     std::u16string header_title;
     std::u16string header_subtitle;
-    intptr_t param = 0; // the page's own value; WM_INITDIALOG's lparam points at the spec
+    intptr_t param
+        = 0; // the page's own value; WM_INITDIALOG's lparam points at this page description
 };
 
 struct SheetSpec {
