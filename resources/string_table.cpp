@@ -10,11 +10,23 @@ namespace quil {
 namespace {
 
 const StringTableEntry TABLE[] = {
+    {5002, u"Add Bookmark"},
+    {5005, u"Back"},
+    {5018, u"Error"},
+    {5020, u"eBookstore"},
     {5025, u"File corrupted"},
     {5034, u"Not enough memory"},
     {5035, u"File not found"},
     {5106, u"Please wait while loading from memory card"},
+    {5200, u"Table of contents"},
+    {5224, u"Remove bookmark"},
     {5268, u"My library"},
+    {5275, u"Filter by"},
+    {5328, u"Quillstone Reader"},
+    {5419, u"Start reading"},
+    {5420, u"Send to handheld"},
+    {5421, u"Update now"},
+    {5436, u"This Desktop PC is not in your Reading Device List"},
 };
 
 } // namespace

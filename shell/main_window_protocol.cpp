@@ -144,7 +144,7 @@ intptr_t MainWindowProtocol::window_proc(
         if (frame && !frame->build_children(window))
             return 0;
         if (frame)
-            frame->start_launch_action();
+            (void)frame->start_launch_action();
         break;
     case WM_SIZE:
         if (frame)
@@ -220,7 +220,7 @@ intptr_t MainWindowProtocol::on_copy_data(const void* data)
         argument.select_all();
         if (m_parts.frame) {
             m_parts.frame->set_start_mode(int32_t(record.dw_data), argument);
-            m_parts.frame->start_launch_action();
+            (void)m_parts.frame->start_launch_action();
         }
         return 1;
     }
@@ -251,7 +251,8 @@ bool MainWindowProtocol::on_private_message(uint32_t message, uintptr_t wparam, 
         intptr_t kind = 0;
         take_posted_string_list(wparam, lparam, texts, kind);
         if (m_parts.frame)
-            m_parts.frame->show_view(int32_t(kind), texts.count() > 0 ? texts.at(0) : wide(u""),
+            (void)m_parts.frame->show_view(int32_t(kind),
+                texts.count() > 0 ? texts.at(0) : wide(u""),
                 texts.count() > 1 ? texts.at(1) : wide(u""));
         return true;
     }
@@ -298,7 +299,7 @@ bool MainWindowProtocol::on_private_message(uint32_t message, uintptr_t wparam, 
             if (m_parts.library)
                 m_parts.library->add_subscription(path);
         } else if (m_parts.frame) {
-            m_parts.frame->add_and_open_file(path);
+            (void)m_parts.frame->add_and_open_file(path);
         }
         return true;
     }
@@ -337,12 +338,12 @@ bool MainWindowProtocol::on_frame_message(
     case WM_NCLBUTTONUP:
         if (!fullscreen)
             return false;
-        chrome->leave_fullscreen();
+        (void)chrome->leave_fullscreen();
         result = 0;
         return true;
     case WM_KEYDOWN:
         if (fullscreen && wparam == VK_ESCAPE)
-            chrome->leave_fullscreen();
+            (void)chrome->leave_fullscreen();
         return false;
     case WM_DRAWITEM:
     case WM_MEASUREITEM:

@@ -65,15 +65,17 @@ public:
     // WM_NCCREATE: builds the children; false fails the window's creation.
     virtual bool build_children(platform::WindowHandle window) = 0;
     virtual void set_start_mode(int32_t mode, const String& argument) = 0;
-    virtual void start_launch_action() = 0;
+    // Whether the start action's thread started.
+    virtual bool start_launch_action() = 0;
     virtual void layout_panes(int32_t width, int32_t height) = 0;
     // WM_SETFOCUS: true when a current view took the focus.
     virtual bool focus_current_view() = 0;
     // WM_CLOSE: save_layout and closing the views.
     virtual void close_frame() = 0;
     virtual bool on_command(uintptr_t wparam, intptr_t lparam) = 0;
-    virtual void show_view(int32_t kind, const String& first, const String& second) = 0;
-    virtual void add_and_open_file(const String& path) = 0;
+    // False for a kind that names no view.
+    virtual bool show_view(int32_t kind, const String& first, const String& second) = 0;
+    virtual bool add_and_open_file(const String& path) = 0;
     virtual void refresh_toolbar() = 0;
 };
 
@@ -140,7 +142,8 @@ class FrameChrome {
 public:
     virtual ~FrameChrome() = default;
     virtual bool is_fullscreen() = 0;
-    virtual void leave_fullscreen() = 0;
+    // Whether full-screen mode was on.
+    virtual bool leave_fullscreen() = 0;
     // Full screen: the strip of the caption and frame in the bar colour.
     virtual void paint_fullscreen_strip(platform::WindowHandle window) = 0;
     // Otherwise, after the default frame: the line under the menu bar.
@@ -212,6 +215,8 @@ public:
 
     // WM_CLOSE: the frame's closing steps.
     void close_frame();
+    // The frame gives its parts once it has built them.
+    void set_parts(const MainWindowParts& parts) { m_parts = parts; }
 
     platform::WindowHandle window() const { return m_window; }
     void set_window(platform::WindowHandle window) { m_window = window; }

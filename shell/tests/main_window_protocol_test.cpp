@@ -43,7 +43,11 @@ public:
     {
         m_log.push_back("mode " + std::to_string(mode) + " '" + utf8(argument) + "'");
     }
-    void start_launch_action() override { m_log.push_back("launch"); }
+    bool start_launch_action() override
+    {
+        m_log.push_back("launch");
+        return true;
+    }
     void layout_panes(int32_t w, int32_t h) override
     {
         m_log.push_back("layout " + std::to_string(w) + "x" + std::to_string(h));
@@ -55,13 +59,15 @@ public:
         m_log.push_back("command " + std::to_string(id));
         return true;
     }
-    void show_view(int32_t kind, const String& a, const String& b) override
+    bool show_view(int32_t kind, const String& a, const String& b) override
     {
         m_log.push_back("view " + std::to_string(kind) + " '" + utf8(a) + "' '" + utf8(b) + "'");
+        return true;
     }
-    void add_and_open_file(const String& path) override
+    bool add_and_open_file(const String& path) override
     {
         m_log.push_back("open '" + utf8(path) + "'");
+        return true;
     }
     void refresh_toolbar() override { m_log.push_back("toolbar"); }
 
@@ -181,10 +187,12 @@ public:
     bool fullscreen = false;
     bool dragging = false;
     bool is_fullscreen() override { return fullscreen; }
-    void leave_fullscreen() override
+    bool leave_fullscreen() override
     {
         m_log.push_back("leave fullscreen");
+        bool was = fullscreen;
         fullscreen = false;
+        return was;
     }
     void paint_fullscreen_strip(WindowHandle) override { m_log.push_back("strip"); }
     void paint_menu_line(WindowHandle) override { m_log.push_back("menu line"); }

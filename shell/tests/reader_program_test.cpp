@@ -1,7 +1,8 @@
 // The reader program, two processes at a time: a second start hands its mode
 // and argument to the running reader and ends, a sync start ends without a
-// word, two starts at the same moment make one reader, and "/kill" ends the
-// running one through its Exit command.
+// word, two starts at the same moment make one reader, "/kill" ends the
+// running one through its Exit command, and a background news start ends
+// by itself.
 #include "shell/reader_main.h"
 
 #include "testsupport/scoped_env.h"
@@ -110,15 +111,18 @@ protected:
         m_runtime
             = std::make_unique<test::ScopedEnv>("XDG_RUNTIME_DIR", (m_folder / "run").c_str());
         m_data = std::make_unique<test::ScopedEnv>("XDG_DATA_HOME", (m_folder / "data").c_str());
+        // The reader's window stays in memory, whatever display the tests see.
+        m_display = std::make_unique<test::ScopedEnv>("QUIL_DISPLAY", "headless");
     }
     void TearDown() override
     {
         m_runtime.reset();
         m_data.reset();
+        m_display.reset();
         fs::remove_all(m_folder);
     }
     fs::path m_folder;
-    std::unique_ptr<test::ScopedEnv> m_runtime, m_data;
+    std::unique_ptr<test::ScopedEnv> m_runtime, m_data, m_display;
 };
 
 TEST_F(ReaderProgram, ASecondStartHandsOverAndEnds)
@@ -153,8 +157,8 @@ TEST_F(ReaderProgram, ASecondStartHandsOverAndEnds)
 
 TEST_F(ReaderProgram, TwoStartsAtOnceMakeOneReader)
 {
-    Child a = start_reader({"/updatenews"}, true);
-    Child b = start_reader({"/updatenews"}, true);
+    Child a = start_reader({}, true);
+    Child b = start_reader({}, true);
     ASSERT_GT(a.pid, 0);
     ASSERT_GT(b.pid, 0);
     ASSERT_TRUE(wait_for_reader());
@@ -165,12 +169,24 @@ TEST_F(ReaderProgram, TwoStartsAtOnceMakeOneReader)
     Child& other = &running == &a ? b : a;
     EXPECT_EQ(finish(other), 0);
     EXPECT_EQ(read_lines(running.out, 2),
-        (std::vector<std::string> {"start mode 3: /updatenews", "start mode 3: /updatenews"}));
+        (std::vector<std::string> {"start mode 0: ", "start mode 0: "}));
     Child kill = start_reader({"/kill"}, false);
     EXPECT_EQ(finish(kill), 0);
     EXPECT_EQ(finish(running), 0);
     close(a.out);
     close(b.out);
+}
+
+TEST_F(ReaderProgram, ABackgroundNewsStartEndsAfterItsUpdate)
+{
+    // Without subscriptions to update, the hidden reader of "/updatenews"
+    // ends as soon as its start action has finished.
+    Child news = start_reader({"/updatenews"}, true);
+    ASSERT_GT(news.pid, 0);
+    EXPECT_EQ(read_lines(news.out, 1), std::vector<std::string> {"start mode 3: /updatenews"});
+    EXPECT_EQ(finish(news), 0);
+    close(news.out);
+    EXPECT_FALSE(platform::ipc_find_window(MAIN_WINDOW_CLASS));
 }
 
 } // namespace

@@ -582,6 +582,21 @@ bool gtk_capture_window(WindowHandle top, Surface& out)
     return ok;
 }
 
+bool gtk_capture_screen(Surface& out)
+{
+    if (!g_backend)
+        return false;
+    GdkWindow* root = gdk_get_default_root_window();
+    if (!root)
+        return false;
+    int width = gdk_window_get_width(root), height = gdk_window_get_height(root);
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(root, 0, 0, width, height);
+    bool ok = pb && surface_from_pixbuf(pb, out);
+    if (pb)
+        g_object_unref(pb);
+    return ok;
+}
+
 bool surface_from_pixbuf(GdkPixbuf* pb, Surface& out)
 {
     int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);

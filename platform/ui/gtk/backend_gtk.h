@@ -32,6 +32,9 @@ int gtk_get_message(Message& out);
 // Test hook: what the display shows of a top-level window's client area,
 // read back from the display server.
 bool gtk_capture_window(WindowHandle top, Surface& out);
+// Test hook: the whole screen as the display server shows it (the windows
+// of other programs included).
+bool gtk_capture_screen(Surface& out);
 // Number of times a top-level window was drawn on the display.
 int gtk_draw_count(WindowHandle top);
 

@@ -1,0 +1,44 @@
+// The reader's start path without a display: the main frame made, its
+// window built with every pane and view, laid out and painted once, then
+// taken down. The goal is a first painted main window within 300 ms.
+#include "platform/ui/window_system.h"
+#include "shell/main_frame.h"
+#include "shell/startup.h"
+#include "shell/string_text.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+using namespace quil;
+using namespace quil::platform;
+namespace fs = std::filesystem;
+
+void BM_FirstPaintedMainWindow(benchmark::State& state)
+{
+    install_process_services();
+    set_default_work_area(IntRect {0, 0, 1920, 1080});
+    fs::path folder = fs::temp_directory_path() / ("bench-main-window-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    String settings = utf16_string((folder / "quilreader.xml").u16string());
+    for (auto _ : state) {
+        MainFrame frame(default_frame_services(), default_frame_parts(), settings);
+        frame.set_start_mode(0, utf16_string(u""));
+        if (!frame.create_window()) {
+            state.SkipWithError("the main window could not be built");
+            break;
+        }
+        paint_pending_windows();
+        benchmark::DoNotOptimize(window_surface(frame.window()));
+        state.PauseTiming();
+        (void)pump_messages();
+        state.ResumeTiming();
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_FirstPaintedMainWindow)->Unit(benchmark::kMillisecond);
+
+} // namespace

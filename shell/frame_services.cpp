@@ -1,0 +1,132 @@
+// The absent services: what the frame gets for a service whose subsystem
+// is not in the program yet.
+#include "shell/frame_services.h"
+
+#include "shell/string_text.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace quil {
+
+namespace {
+
+std::mutex g_reporter_lock;
+std::function<void(const String&)>& reporter()
+{
+    static std::function<void(const String&)> r;
+    return r;
+}
+
+class AbsentDeviceManager : public FrameDeviceManager {
+public:
+    void start() override { }
+    // Without the device list every computer counts as a reader of its own
+    // books: books open.
+    bool has_local_record() override { return true; }
+    bool knows_vorazoza_device() override { return false; }
+    bool run_news_sync(const String&, const String&) override
+    {
+        report_absent_service(u"Synchronising eNews with a reading device needs the device "
+                              u"manager, which this build of the reader does not have yet.");
+        return false;
+    }
+    void cancel_jobs() override { }
+    void on_hotsync_started() override { }
+    void on_hotsync_ended() override { }
+    void on_conduit_ready(const PalmSyncInfo&) override { }
+    void signal_conduit_ended() override { }
+    bool on_timer(uintptr_t) override { return false; }
+    bool on_device_change(uintptr_t, intptr_t) override { return false; }
+    void on_registered_message(uint32_t, uintptr_t, intptr_t) override { }
+};
+
+class AbsentNewsManager : public FrameNewsManager {
+public:
+    bool is_updating() override { return false; }
+    void stop_update() override { }
+    void update_all() override { report_no_news(); }
+    void update_sync_plan() override { }
+    void update_all_and_wait() override { report_no_news(); }
+
+private:
+    static void report_no_news()
+    {
+        report_absent_service(u"Updating eNews needs the news manager, which this build of the "
+                              u"reader does not have yet: no subscription was updated.");
+    }
+};
+
+class AbsentStoreList : public FrameStoreList { };
+
+class AbsentWebClient : public FrameWebClient {
+public:
+    // The quiet start-up check says nothing; only the user's own asks do.
+    void check_update(bool automatic) override
+    {
+        if (!automatic)
+            report_absent_service(u"Checking for a newer reader needs the web-service client, "
+                                  u"which this build of the reader does not have yet.");
+    }
+    void add_to_library() override { }
+};
+
+class AbsentConverterManager : public FrameConverterManager { };
+
+} // namespace
+
+std::unique_ptr<FrameDeviceManager> FrameServiceFactory::make_device_manager(MainFrame&)
+{
+    return std::make_unique<AbsentDeviceManager>();
+}
+
+std::unique_ptr<FrameNewsManager> FrameServiceFactory::make_news_manager(
+    MainFrame&, FrameDeviceManager&)
+{
+    return std::make_unique<AbsentNewsManager>();
+}
+
+std::unique_ptr<FrameStoreList> FrameServiceFactory::make_store_list(MainFrame&)
+{
+    return std::make_unique<AbsentStoreList>();
+}
+
+std::unique_ptr<FrameWebClient> FrameServiceFactory::make_web_client(MainFrame&)
+{
+    return std::make_unique<AbsentWebClient>();
+}
+
+std::unique_ptr<FrameConverterManager> FrameServiceFactory::make_converter_manager(MainFrame&)
+{
+    return std::make_unique<AbsentConverterManager>();
+}
+
+FrameServiceFactory& default_frame_services()
+{
+    static FrameServiceFactory factory;
+    return factory;
+}
+
+void report_absent_service(const char16_t* text)
+{
+    String message(text);
+    message.select_all();
+    std::function<void(const String&)> to;
+    {
+        std::lock_guard<std::mutex> hold(g_reporter_lock);
+        to = reporter();
+    }
+    if (to) {
+        to(message);
+        return;
+    }
+    std::fprintf(stderr, "reader: %s\n", utf8_bytes(message).c_str());
+}
+
+void set_absent_service_reporter(std::function<void(const String&)> r)
+{
+    std::lock_guard<std::mutex> hold(g_reporter_lock);
+    reporter() = std::move(r);
+}
+
+} // namespace quil

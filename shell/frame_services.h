@@ -1,0 +1,94 @@
+// The services the main frame builds and owns: the device manager, the
+// news manager, the list of online stores, the web-service client and the
+// converter manager. Each is reached through the small interface below;
+// where a service's own subsystem is not in the program yet, the frame gets
+// an absent implementation that does nothing and, when a command needs the
+// service, says so (report_absent_service) instead of failing silently.
+//
+// The frame builds them through a FrameServiceFactory, so that tests hand
+// it fakes that record what the frame asks and when it destroys them.
+//
+// Runs on the user-interface thread, except where an operation says it is
+// also called from a start-action thread.
+#pragma once
+
+#include "core/text/string.h"
+#include "shell/main_window_protocol.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace quil {
+
+class MainFrame;
+
+// The device manager: device watching, the record of this computer, and
+// the news synchronisation jobs of "/sync" starts.
+class FrameDeviceManager : public DeviceEvents {
+public:
+    // Starts watching for devices.
+    virtual void start() = 0;
+    // Whether this computer is in the reading device list.
+    virtual bool has_local_record() = 0;
+    // Whether a Vorazoza UA device is known (the toolbar gets its button).
+    virtual bool knows_vorazoza_device() = 0;
+    // Start-action thread: runs the news synchronisation for the device
+    // kind of that name (target may be empty); false when the name is not
+    // a device kind.
+    virtual bool run_news_sync(const String& kind_name, const String& target) = 0;
+    // Any thread: running jobs stop at their next step.
+    virtual void cancel_jobs() = 0;
+};
+
+// The news manager.
+class FrameNewsManager : public NewsActions {
+public:
+    // Start-action thread: updates every subscription and returns when the
+    // update has finished (or was stopped).
+    virtual void update_all_and_wait() = 0;
+};
+
+// The list of online stores (read from "stores.xml").
+class FrameStoreList {
+public:
+    virtual ~FrameStoreList() = default;
+};
+
+// The web-service client.
+class FrameWebClient : public DownloadActions {
+public:
+    // The update check; automatic: the quiet form of the start-up.
+    virtual void check_update(bool automatic) = 0;
+};
+
+// The converter manager (office documents into books).
+class FrameConverterManager {
+public:
+    virtual ~FrameConverterManager() = default;
+};
+
+// Builds the services, each with the frame that owns it. A null result
+// fails the building of the window where the frame requires the service.
+class FrameServiceFactory {
+public:
+    virtual ~FrameServiceFactory() = default;
+    virtual std::unique_ptr<FrameDeviceManager> make_device_manager(MainFrame& frame);
+    virtual std::unique_ptr<FrameNewsManager> make_news_manager(
+        MainFrame& frame, FrameDeviceManager& devices);
+    virtual std::unique_ptr<FrameStoreList> make_store_list(MainFrame& frame);
+    virtual std::unique_ptr<FrameWebClient> make_web_client(MainFrame& frame);
+    virtual std::unique_ptr<FrameConverterManager> make_converter_manager(MainFrame& frame);
+};
+
+// The factory of the services this build has.
+FrameServiceFactory& default_frame_services();
+
+// Tells the user that a command needs a service this build lacks. The
+// text says which and what would have happened.
+void report_absent_service(const char16_t* text);
+// Where reports go (tests catch them); null restores the default, a line
+// on the standard error stream.
+void set_absent_service_reporter(std::function<void(const String&)> reporter);
+
+} // namespace quil

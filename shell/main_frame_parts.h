@@ -1,0 +1,170 @@
+// The panes, content views and menus the main frame builds, lays out and
+// switches between, as the frame sees them: the top bar (with the main
+// toolbar it owns), the left pane, the book preview pane, the tray icon,
+// the menu manager, the reader view host and the content views.
+//
+// Each has a small interface here and a least form (main_frame_parts.cpp):
+// a child window in the shell's colours with nothing inside yet, which the
+// full pane or view replaces by giving the frame its own factory entry.
+// All of them belong to the user-interface thread.
+#pragma once
+
+#include "core/text/string.h"
+#include "platform/gfx/surface.h"
+#include "platform/loop/window.h"
+#include "shell/main_window_protocol.h"
+#include "shell/toolbar.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quil {
+
+class MainFrame;
+
+// A pane: a child window of the main window the frame places.
+class FramePane {
+public:
+    virtual ~FramePane() = default;
+    virtual platform::WindowHandle window() const = 0;
+    virtual bool is_visible() const = 0;
+    // Shows or hides at once (no animation).
+    virtual void show(bool visible) = 0;
+    virtual void move(const platform::IntRect& r) = 0;
+};
+
+// The top bar: the strip of 60 pixels across the top; it owns the main
+// toolbar and shows the background tasks.
+class FrameTopBar : public FramePane {
+public:
+    // Creates the bar's window on the main window at the empty rectangle
+    // (and the toolbar with it); false when that fails.
+    virtual bool create(platform::WindowHandle main_window) = 0;
+    // Null when the toolbar could not be made.
+    virtual MainToolbar* toolbar() = 0;
+    virtual void refresh_from_view() = 0;
+    virtual void show_search_cue() = 0;
+    // The bar's background tasks, or null when it has none.
+    virtual TopBarTasks* tasks() = 0;
+};
+
+// The book preview pane: at the bottom (full extent 140) or at the right
+// (170); its extent runs from 0 (hidden) to the full extent as it slides.
+class FramePreviewPane : public FramePane {
+public:
+    virtual bool create(platform::WindowHandle main_window) = 0;
+    virtual bool at_bottom() const = 0;
+    virtual void set_full_extent(int32_t extent) = 0;
+    virtual int32_t extent() const = 0;
+    virtual void hide_at_once() = 0;
+    virtual void slide_closed() = 0;
+};
+
+// The left pane of sources, devices and reading lists.
+class FrameLeftPane : public FramePane {
+public:
+    virtual bool create(platform::WindowHandle main_window) = 0;
+    // Selects the node of a view kind and its two texts.
+    virtual void select_node(int32_t kind, const String& first, const String& second) = 0;
+};
+
+// The tray icon.
+class FrameTrayIcon : public TrayActions {
+public:
+    virtual bool create(platform::WindowHandle main_window) = 0;
+};
+
+// The menu manager: the menu bar on the main window and its items.
+class FrameMenus {
+public:
+    virtual ~FrameMenus() = default;
+    // Loads the menu bar and takes the main window.
+    virtual bool create(platform::WindowHandle main_window) = 0;
+    // Puts the menu bar on the window (true) or takes it away.
+    virtual void set_menu(bool shown) = 0;
+    virtual void check_item(uint32_t command, bool checked) = 0;
+    virtual void set_radio(uint32_t first, uint32_t last, uint32_t chosen) = 0;
+    virtual void set_item_text(uint32_t command, const String& text) = 0;
+    // Enables the commands whose view masks take the view kind.
+    virtual void enable_commands_for_view(int32_t kind) = 0;
+    // The owner-drawn bar's side of the window messages; null when none.
+    virtual MenuBarHost* bar_host() = 0;
+};
+
+// A content view: a child window at the frame's view rectangle.
+class ContentView {
+public:
+    virtual ~ContentView() = default;
+    virtual bool create_window(platform::WindowHandle parent, const platform::IntRect& r) = 0;
+    virtual platform::WindowHandle window() const = 0;
+    virtual void show(bool visible) = 0;
+    virtual void move(const platform::IntRect& r) = 0;
+    // Saves what the view keeps on closing.
+    virtual void close() = 0;
+    virtual std::vector<ToolbarButtonSpec> toolbar_buttons() = 0;
+    virtual bool set_search_text(const String& text) = 0;
+    virtual bool selected_file(String& path, String& key) = 0;
+    // 2: list only (the view fills the preview pane from its selection).
+    virtual int32_t mode() const = 0;
+    virtual void update_details(bool shown) = 0;
+};
+
+// The library view.
+class FrameLibraryView : public ContentView {
+public:
+    virtual void set_filters(const String& first, const String& second) = 0;
+    virtual void set_category_from_view_kind(int32_t kind) = 0;
+    virtual bool add_file(const String& path) = 0;
+    virtual void refresh() = 0;
+};
+
+// The eBookstore view.
+class FrameStoreView : public ContentView {
+public:
+    // The address the view goes to when it next navigates.
+    virtual void set_pending_address(const String& address) = 0;
+    virtual const String& pending_address() const = 0;
+};
+
+// The reader view host: the Now Reading view with the page browser.
+class FrameReaderHost {
+public:
+    virtual ~FrameReaderHost() = default;
+    // Builds the page browser's top frame on the main window.
+    virtual bool create(platform::WindowHandle main_window) = 0;
+    virtual ContentView& view() = 0;
+    virtual bool open_book(const String& path) = 0;
+    // Applies the current page layout again (sets the Layout menu's radio).
+    virtual void apply_page_layout() = 0;
+    virtual void show_annotations_pane(bool shown) = 0;
+    virtual bool annotations_pane_shown() const = 0;
+    virtual bool page_has_bookmark() = 0;
+    // volume: 0 to 0xffff.
+    virtual void set_volume(uint32_t volume) = 0;
+};
+
+// Builds the panes and views. Each returns null only when it cannot.
+class FramePartsFactory {
+public:
+    virtual ~FramePartsFactory() = default;
+    virtual std::unique_ptr<FrameReaderHost> make_reader_host(MainFrame& frame);
+    virtual std::unique_ptr<FrameTopBar> make_top_bar(MainFrame& frame);
+    virtual std::unique_ptr<FramePreviewPane> make_preview_pane(MainFrame& frame);
+    virtual std::unique_ptr<FrameTrayIcon> make_tray_icon(MainFrame& frame);
+    virtual std::unique_ptr<FrameLeftPane> make_left_pane(MainFrame& frame);
+    virtual std::unique_ptr<FrameLibraryView> make_library_view(MainFrame& frame);
+    // The views made on first use.
+    virtual std::unique_ptr<FrameStoreView> make_store_view(MainFrame& frame);
+    virtual std::unique_ptr<ContentView> make_newsstand_view(MainFrame& frame);
+    virtual std::unique_ptr<ContentView> make_feeds_view(MainFrame& frame);
+    virtual std::unique_ptr<ContentView> make_device_list_view(MainFrame& frame);
+    virtual std::unique_ptr<ContentView> make_online_account_view(MainFrame& frame);
+    // Null: the frame runs without a menu bar.
+    virtual std::unique_ptr<FrameMenus> make_menus(MainFrame& frame);
+};
+
+// The factory of the parts this build has.
+FramePartsFactory& default_frame_parts();
+
+} // namespace quil

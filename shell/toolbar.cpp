@@ -1,0 +1,352 @@
+// The main toolbar: its buttons, the spacer, its drawing and its clicks.
+#include "shell/toolbar.h"
+
+#include "platform/ui/kit/kit_types.h"
+#include "platform/ui/window_system.h"
+#include "shell/string_text.h"
+#include "shell/ui_helpers.h"
+
+#include <algorithm>
+
+namespace quil {
+
+using namespace platform;
+
+namespace {
+
+constexpr char TOOLBAR_CLASS[] = "ToolbarWindow32";
+constexpr ColorRef WHITE = 0xFFFFFF;
+constexpr ColorRef GREYED_TEXT = 0xB4A49C;
+constexpr ColorRef CHECKED_FILL = 0xB87A52;
+constexpr int32_t TEXT_PAD = 7; // on each side of a button's text
+constexpr int32_t ARROW_ROOM = 12; // a whole drop-down's arrow
+constexpr int32_t SPLIT_ARROW_ROOM = 14; // a drop-down's own arrow part
+constexpr int32_t EMPTY_BUTTON = 23; // a button without text
+
+intptr_t toolbar_proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (message == WM_NCCREATE) {
+        const auto* cs = reinterpret_cast<const CreateStruct*>(lparam);
+        set_window_user_data(window, reinterpret_cast<intptr_t>(cs->create_params));
+    }
+    auto* bar = reinterpret_cast<MainToolbar*>(window_user_data(window));
+    if (bar)
+        return bar->window_proc(window, message, wparam, lparam);
+    return def_window_proc(window, message, wparam, lparam);
+}
+
+bool is_plain(const ToolbarButton& b)
+{
+    return b.style == BTNS_BUTTON;
+}
+
+bool is_enabled(const ToolbarButton& b)
+{
+    return (b.state & TBSTATE_ENABLED) && !(b.state & TBSTATE_INDETERMINATE);
+}
+
+std::u16string button_text(const ToolbarButton& b)
+{
+    return b.text.is_empty() ? std::u16string() : utf16_units(b.text);
+}
+
+} // namespace
+
+int32_t toolbar_spacer_width(int32_t client_width, const std::vector<ToolbarButton>& buttons)
+{
+    int32_t others = 0;
+    for (const ToolbarButton& b : buttons)
+        if (!is_plain(b) && !(b.state & TBSTATE_HIDDEN))
+            others += b.width;
+    return std::max(0, client_width - others);
+}
+
+MainToolbar::~MainToolbar()
+{
+    if (m_window && is_window(m_window)) {
+        set_window_user_data(m_window, 0);
+        destroy_window(m_window);
+    }
+}
+
+bool MainToolbar::create(WindowHandle main_window)
+{
+    if (!is_class_registered(TOOLBAR_CLASS)) {
+        WindowClass cls;
+        cls.name = TOOLBAR_CLASS;
+        cls.proc = toolbar_proc;
+        (void)register_class(cls);
+    }
+    m_owner = main_window;
+    String face(u"Tahoma");
+    face.select_all();
+    m_font = create_font(make_font(face, 15, false, false, false));
+    m_window = platform::create_window(
+        TOOLBAR_CLASS, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, main_window, this);
+    return m_window != nullptr;
+}
+
+void MainToolbar::set_buttons(const ToolbarButtonSpec* table, size_t count)
+{
+    m_buttons.clear();
+    m_pressed = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const ToolbarButtonSpec& row = table[i];
+        ToolbarButton b;
+        b.image = row.image;
+        b.command = row.command;
+        b.state = row.state;
+        b.style = row.style;
+        b.data = row.data;
+        if (row.text_id)
+            b.text = string_of(resource_text(row.text_id));
+        m_buttons.push_back(std::move(b));
+    }
+    measure_buttons();
+    size_spacer();
+    repaint();
+}
+
+void MainToolbar::insert_buttons(const ToolbarButton* buttons, size_t count)
+{
+    int32_t at = spacer_index();
+    for (size_t i = 0; i < count; ++i) {
+        if (at < 0)
+            m_buttons.push_back(buttons[i]);
+        else
+            m_buttons.insert(m_buttons.begin() + at++, buttons[i]);
+    }
+    measure_buttons();
+    size_spacer();
+    repaint();
+}
+
+int32_t MainToolbar::spacer_index() const
+{
+    for (size_t i = m_buttons.size(); i-- > 0;)
+        if (is_plain(m_buttons[i]))
+            return int32_t(i);
+    return -1;
+}
+
+void MainToolbar::measure_buttons()
+{
+    DeviceContext* dc = m_window ? get_dc(m_window) : nullptr;
+    if (dc && m_font)
+        dc->select_font(m_font);
+    for (ToolbarButton& b : m_buttons) {
+        if (is_plain(b))
+            continue; // the spacer: sized apart
+        std::u16string text = button_text(b);
+        int32_t cx = 0, cy = 0;
+        if (text.empty())
+            b.width = EMPTY_BUTTON;
+        else if (dc && m_font && dc->text_extent(text.data(), int(text.size()), cx, cy))
+            b.width = cx + 2 * TEXT_PAD;
+        else
+            b.width = int32_t(text.size()) * 7 + 2 * TEXT_PAD;
+        if (b.style & BTNS_WHOLEDROPDOWN)
+            b.width += ARROW_ROOM;
+        else if (b.style & BTNS_DROPDOWN)
+            b.width += SPLIT_ARROW_ROOM;
+    }
+    if (dc)
+        release_dc(m_window, dc);
+}
+
+void MainToolbar::size_spacer()
+{
+    int32_t at = spacer_index();
+    if (at >= 0)
+        m_buttons[size_t(at)].width = toolbar_spacer_width(m_width, m_buttons);
+}
+
+void MainToolbar::move(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    int32_t width = right - left, height = bottom - top;
+    if (width == m_width && height == m_height)
+        return;
+    m_width = width;
+    m_height = height;
+    if (m_window)
+        (void)move_window(m_window, left, top, width, height, true);
+    size_spacer();
+    repaint();
+}
+
+void MainToolbar::show(bool visible)
+{
+    if (m_window)
+        (void)show_window(m_window, visible ? SW_SHOW : SW_HIDE);
+}
+
+bool MainToolbar::is_visible() const
+{
+    return m_window && platform::is_window_visible(m_window);
+}
+
+bool MainToolbar::button_rect(int32_t command, IntRect& out) const
+{
+    int32_t x = 0;
+    for (const ToolbarButton& b : m_buttons) {
+        if (b.state & TBSTATE_HIDDEN)
+            continue;
+        if (b.command == command && !is_plain(b)) {
+            out = IntRect {x, 0, x + b.width, m_height};
+            return true;
+        }
+        x += b.width;
+    }
+    return false;
+}
+
+int32_t MainToolbar::button_at(int32_t x, int32_t y) const
+{
+    if (y < 0 || y >= m_height)
+        return -1;
+    int32_t left = 0;
+    for (size_t i = 0; i < m_buttons.size(); ++i) {
+        const ToolbarButton& b = m_buttons[i];
+        if (b.state & TBSTATE_HIDDEN)
+            continue;
+        if (x >= left && x < left + b.width)
+            return is_plain(b) ? -1 : int32_t(i);
+        left += b.width;
+    }
+    return -1;
+}
+
+void MainToolbar::press(int32_t index)
+{
+    ToolbarButton& b = m_buttons[size_t(index)];
+    if (b.style & BTNS_CHECK)
+        b.state ^= TBSTATE_CHECKED;
+    repaint();
+    if (m_owner)
+        (void)send_message(m_owner, WM_COMMAND, uintptr_t(uint32_t(b.command)), 0);
+}
+
+bool MainToolbar::on_notify(intptr_t header, intptr_t& result)
+{
+    const auto* notify = reinterpret_cast<const ToolbarNotify*>(header);
+    if (!notify || notify->header.code != TBN_DROPDOWN)
+        return false;
+    IntRect r;
+    if (button_rect(notify->command, r) && m_owner) {
+        IntPoint corner {r.left, r.bottom};
+        (void)client_to_screen(m_window, corner);
+        intptr_t point = intptr_t(uint32_t(uint16_t(corner.x)) | uint32_t(uint16_t(corner.y)) << 16);
+        (void)send_message(m_owner, WM_COMMAND, uintptr_t(uint32_t(notify->command)), point);
+    }
+    result = TBDDRET_DEFAULT;
+    return true;
+}
+
+void MainToolbar::repaint()
+{
+    if (m_window)
+        (void)invalidate_rect(m_window, nullptr, true);
+}
+
+void MainToolbar::paint(DeviceContext& dc)
+{
+    dc.fill_rect(IntRect {0, 0, m_width, m_height}, Brush::solid(TOOLBAR_COLOUR));
+    if (m_font)
+        dc.select_font(m_font);
+    dc.set_bk_mode(TRANSPARENT);
+    int32_t x = 0;
+    for (size_t i = 0; i < m_buttons.size(); ++i) {
+        const ToolbarButton& b = m_buttons[i];
+        if (b.state & TBSTATE_HIDDEN)
+            continue;
+        IntRect r {x, 0, x + b.width, m_height};
+        x += b.width;
+        if (is_plain(b))
+            continue;
+        bool down = (b.state & TBSTATE_CHECKED) || int32_t(i) == m_pressed;
+        if (down) {
+            dc.fill_rect(IntRect {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1},
+                Brush::solid(CHECKED_FILL));
+            dc.select_pen(Pen {false, WHITE});
+            dc.select_brush(Brush::hollow());
+            dc.rectangle(r.left, r.top, r.right, r.bottom);
+        }
+        dc.set_text_colour(is_enabled(b) ? WHITE : GREYED_TEXT);
+        std::u16string text = button_text(b);
+        int32_t arrow = (b.style & BTNS_WHOLEDROPDOWN) ? ARROW_ROOM
+            : (b.style & BTNS_DROPDOWN)                ? SPLIT_ARROW_ROOM
+                                                       : 0;
+        if (!text.empty()) {
+            int32_t cx = 0, cy = 0;
+            (void)dc.text_extent(text.data(), int(text.size()), cx, cy);
+            dc.text_out(r.left + TEXT_PAD, (m_height - cy) / 2, text.data(), int(text.size()));
+        }
+        if (arrow) {
+            // A small white triangle pointing down, centred in the arrow room.
+            int32_t cx = r.right - arrow / 2 - 1, cy = m_height / 2 - 1;
+            for (int32_t row = 0; row < 3; ++row)
+                for (int32_t dx = -(2 - row); dx <= 2 - row; ++dx)
+                    dc.set_pixel(cx + dx, cy + row, is_enabled(b) ? WHITE : GREYED_TEXT);
+        }
+    }
+}
+
+intptr_t MainToolbar::window_proc(
+    WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    int32_t x = int16_t(lparam & 0xFFFF), y = int16_t((lparam >> 16) & 0xFFFF);
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PaintStruct ps;
+        if (DeviceContext* dc = begin_paint(window, ps))
+            paint(*dc);
+        end_paint(window, ps);
+        return 0;
+    }
+    case WM_LBUTTONDOWN: {
+        int32_t at = button_at(x, y);
+        if (at < 0 || !is_enabled(m_buttons[size_t(at)]))
+            return 0;
+        const ToolbarButton& b = m_buttons[size_t(at)];
+        IntRect r;
+        (void)button_rect(b.command, r);
+        bool on_arrow = (b.style & BTNS_WHOLEDROPDOWN)
+            || ((b.style & BTNS_DROPDOWN) && x >= r.right - SPLIT_ARROW_ROOM);
+        if (on_arrow) {
+            ToolbarNotify notify;
+            notify.header.from = window;
+            notify.header.id = TOOLBAR_ID;
+            notify.header.code = TBN_DROPDOWN;
+            notify.command = b.command;
+            if (m_owner)
+                (void)send_message(m_owner, WM_NOTIFY, TOOLBAR_ID, reinterpret_cast<intptr_t>(&notify));
+            return 0;
+        }
+        m_pressed = at;
+        (void)set_capture(window);
+        repaint();
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        int32_t pressed = m_pressed;
+        m_pressed = -1;
+        if (get_capture() == window)
+            (void)release_capture();
+        if (pressed >= 0 && button_at(x, y) == pressed)
+            press(pressed);
+        else
+            repaint();
+        return 0;
+    }
+    case WM_DESTROY:
+        m_window = nullptr;
+        break;
+    default:
+        break;
+    }
+    return def_window_proc(window, message, wparam, lparam);
+}
+
+} // namespace quil
