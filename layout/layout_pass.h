@@ -16,6 +16,7 @@
 #include "layout/content_flow.h"
 #include "layout/layout_style.h"
 #include "layout/style_stack.h"
+#include "layout/table_scroll.h"
 
 #include <cstdint>
 
@@ -56,7 +57,8 @@ public:
     PageRecord() = default;
     PageRecord(const PageRecord&) = delete;
     PageRecord& operator=(const PageRecord&) = delete;
-    // Everything is copied (the stack deeply); false when memory runs out.
+    // Everything but the table states is copied (the stack deeply); false
+    // when memory runs out.
     [[nodiscard]] bool copy_from(const PageRecord& other);
 
     void set_section_value(int32_t value) override
@@ -80,6 +82,9 @@ public:
     BlockStyle block_style;
     int32_t section_value = 0;
     uint8_t has_section = 0;
+    // The scroll states of the page's tables; they belong to this page and
+    // are not copied with the resume point.
+    TableScrollList table_states;
 };
 
 // What the page formatter lends a layout.

@@ -198,7 +198,7 @@ bool PageDrawing::draw_lines(LaidOutPage& page, const FlowCursor& from, const Fl
         if (kind == FLOW_LINE)
             ok = draw_line(page, cursor, to, origin, std::nullopt);
         else if (kind == FLOW_TABLE)
-            ok = draw_table(page, cursor, to, origin);
+            ok = draw_table(page, cursor, to, origin, page.background);
         else
             ok = false;
         if (!ok)
@@ -515,58 +515,126 @@ void PageDrawing::draw_line_items(LaidOutPage& page, int pass, const LineDraw& d
 
 // ---- tables ----
 
-// Tables are drawn unscrolled here: cell backgrounds and the lines inside;
-// the table scrolling draws them clipped and shifted once it holds them.
-bool PageDrawing::draw_table(
-    LaidOutPage& page, FlowCursor& cursor, const FlowCursor& end, const Point& origin)
+// A table: its controls when it is scrollable, then its cells and the lines
+// inside, shifted by its scroll position and clipped to its visible box.
+bool PageDrawing::draw_table(LaidOutPage& page, FlowCursor& cursor, const FlowCursor& end,
+    const Point& origin, Colour background)
 {
     const TableBox* table = cursor.item<TableBox>();
     if (!table)
         return false;
-    Point at {table->placement.x - origin.x, table->placement.y - origin.y};
-    fill(*m_dc, {at.x, at.y, table->placement.width, table->placement.height},
-        table->box.decoration.background);
+    // Cell boxes and line boxes are in page coordinates, like every line of
+    // the page: a scrolled table only shifts the origin they are drawn at.
+    Point o = origin;
+    const Rect& placement = table->placement;
+    Rect shown {placement.x - origin.x, placement.y - origin.y, placement.width, placement.height};
+    const uint32_t key = cursor.offset();
+    bool clipped = false;
+    if (m_tables.is_scrollable(*table)) {
+        page.has_scrolled_table = true;
+        page.tables_scrolled = true;
+        Rect visible;
+        m_tables.table_visible_box(placement, visible);
+        const int32_t max_x = clamp_to_int32(int64_t(table->box.width) - visible.width);
+        const int32_t max_y = clamp_to_int32(int64_t(table->box.height) - visible.height);
+        TableScrollState* state = find_table_state(page.table_states, key);
+        if (state) {
+            state->maximum_x = std::max(state->maximum_x, max_x);
+            state->maximum_y = std::max(state->maximum_y, max_y);
+            const Point s = state->clamped();
+            o.x += s.x;
+            o.y += s.y;
+        } else if (page.table_states) {
+            TableScrollState fresh;
+            fresh.table = key;
+            fresh.maximum_x = max_x;
+            fresh.maximum_y = max_y;
+            if (page.table_states->append(fresh) >= 0)
+                state = &page.table_states->back();
+        }
+        if (state) {
+            // The clip is kept in device pixels; the controls are placed in
+            // the coordinates drawing uses.
+            Rect clip = m_dc->clip_rect();
+            clip.x -= m_dc->origin().x;
+            clip.y -= m_dc->origin().y;
+            m_tables.draw_table_controls(*m_dc, origin, placement, background, *state, clip);
+            o.x += placement.x - visible.x;
+            o.y += placement.y - visible.y;
+            shown = {visible.x - origin.x, visible.y - origin.y, visible.width, visible.height};
+            m_dc->push_clip();
+            m_dc->intersect_clip(shown);
+            clipped = true;
+        }
+    } else {
+        page.has_scrolled_table = false;
+    }
+    if (!clipped)
+        shown.width = std::max(shown.width, table->box.width);
+    fill(*m_dc, shown, table->box.decoration.background);
     cursor.advance();
+
+    bool ok = true;
     Colour cell_background = Colour::none();
-    while (cursor < end && !cursor.at_end()) {
-        switch (cursor.kind()) {
-        case FLOW_ROW:
-        case FLOW_CELL: {
-            const LayoutBox& box = cursor.kind() == FLOW_ROW ? cursor.item<RowBox>()->box
-                                                             : cursor.item<CellBox>()->box;
-            fill(*m_dc, {at.x + box.x, at.y + box.y, box.width, box.height},
-                box.decoration.background);
-            if (cursor.kind() == FLOW_CELL)
-                cell_background = box.decoration.background;
+    while (ok && cursor < end && !cursor.at_end()) {
+        const uint32_t kind = cursor.kind();
+        if (kind == FLOW_BREAK_MARK) {
+            const uint32_t code = cursor.item<BreakMark>()->code;
             cursor.advance();
-            break;
-        }
-        case FLOW_LINE:
-            if (!draw_line(page, cursor, end, origin,
-                    cell_background.is_none() ? std::nullopt
-                                              : std::optional<Colour>(cell_background)))
-                return false;
-            break;
-        case FLOW_TABLE:
-            if (!draw_table(page, cursor, end, origin))
-                return false;
-            break;
-        case FLOW_BREAK_MARK: {
-            uint32_t code = cursor.item<BreakMark>()->code;
+            if (code == BREAK_TABLE_END || code == BREAK_END)
+                break;
+        } else if (kind == FLOW_CELL) {
+            const LayoutBox& box = cursor.item<CellBox>()->box;
+            const BoxSide* sides = box.decoration.sides;
+            cell_background = box.decoration.background;
+            const Colour fill_colour = cell_background.is_none() ? background : cell_background;
+            Rect r {box.x - o.x, box.y - o.y, box.width, box.height};
+            Colour pen = fill_colour;
+            if (sides[SIDE_TOP].border >= 16) {
+                r.inflate(sides[SIDE_LEFT].border_width(), sides[SIDE_TOP].border_width(),
+                    sides[SIDE_LEFT].border_width(), sides[SIDE_TOP].border_width());
+                pen = sides[SIDE_TOP].border_colour;
+            }
+            if (!r.is_empty()) {
+                m_dc->set_line_colour(pen);
+                m_dc->set_fill_colour(fill_colour);
+                m_dc->draw_rect(r, true);
+            }
             cursor.advance();
-            if (code == BREAK_TABLE_END)
-                return true;
-            break;
-        }
-        default:
+        } else if (kind == FLOW_LINE) {
+            ok = draw_line(page, cursor, end, o,
+                cell_background.is_none() ? std::nullopt : std::optional<Colour>(cell_background));
+        } else if (kind == FLOW_TABLE) {
+            // A table in a cell scrolls with the table around it.
+            ok = draw_table(
+                page, cursor, end, o, cell_background.is_none() ? background : cell_background);
+        } else {
+            if (kind == FLOW_TEXT_STYLE) {
+                page.carried_style = *cursor.text_style();
+                apply_text_style(*page.carried_style);
+            }
             cursor.advance();
-            break;
         }
     }
-    return true;
+    if (clipped) {
+        m_dc->pop_clip();
+        // The frame of a selected table stays visible over its content.
+        const TableScrollState* state = find_table_state(page.table_states, key);
+        if (state && state->selected) {
+            m_dc->set_fill_colour(Colour::none());
+            m_dc->set_line_colour(SELECTED_TABLE_FRAME);
+            m_dc->draw_rect(shown, false);
+        }
+    }
+    return ok;
 }
 
 // ---- objects ----
+
+Ref<InlineObject> PageDrawingHost::view_picture(uint32_t id)
+{
+    return Picture::from_bitmap(id);
+}
 
 bool PageDrawing::draw_objects(LaidOutPage& page, const FlowCursor& from, const FlowCursor& to,
     bool, Colour background, int pass)
@@ -575,10 +643,49 @@ bool PageDrawing::draw_objects(LaidOutPage& page, const FlowCursor& from, const 
     FlowCursor cursor
         = pass == PASS_TEXT && page.resume >= from && page.resume <= to ? page.resume : from;
     bool left = false;
+    // Objects inside a scrolled table move with its content and are clipped
+    // to its visible box, up to the table's end mark.
+    uint32_t depth = 0, scrolled_depth = 0;
+    auto end_scrolled = [&] {
+        if (scrolled_depth) {
+            m_dc->pop_clip();
+            scrolled_depth = 0;
+            m_in_scrolled_table = false;
+            m_table_offset = {};
+        }
+    };
+    bool ok = true;
     for (; cursor < to && !cursor.at_end(); cursor.advance()) {
-        if (cursor.kind() == FLOW_OBJECT) {
+        const uint32_t kind = cursor.kind();
+        if (kind == FLOW_TABLE) {
+            ++depth;
+            const TableBox& table = *cursor.item<TableBox>();
+            Rect visible;
+            Point offset;
+            if (!scrolled_depth && m_tables.is_scrollable(table)
+                && find_table_state(page.table_states, cursor.offset())
+                && m_tables.table_draw_offset(
+                    page.table_states, table.placement, cursor.offset(), visible, offset)) {
+                scrolled_depth = depth;
+                m_in_scrolled_table = true;
+                m_table_offset = offset;
+                m_dc->push_clip();
+                m_dc->intersect_clip(visible);
+            }
+        } else if (kind == FLOW_BREAK_MARK) {
+            const uint32_t code = cursor.item<BreakMark>()->code;
+            if (code == BREAK_TABLE_END && depth > 0) {
+                if (depth == scrolled_depth)
+                    end_scrolled();
+                --depth;
+            }
+        } else if (kind == FLOW_OBJECT) {
             InlineObjectItem* item = cursor.object_item();
             Rect r {item->x, item->y, item->display_width, item->display_height};
+            if (m_in_scrolled_table && !(item->flags & OBJECT_INLINE)) {
+                r.x += m_table_offset.x;
+                r.y += m_table_offset.y;
+            }
             bool sized = r.width > 0 && r.height > 0;
             if (item->object && (sized || !(item->flags & OBJECT_MAY_SCALE))) {
                 Colour behind = item->background.is_none() ? background : item->background;
@@ -587,7 +694,8 @@ bool PageDrawing::draw_objects(LaidOutPage& page, const FlowCursor& from, const 
                 if (pass == PASS_BACKGROUND && item->object->is_pending()) {
                     left = true;
                 } else if (!item->object->draw(*m_dc, r, nullptr)) {
-                    return false;
+                    ok = false;
+                    break;
                 }
             }
         }
@@ -598,7 +706,8 @@ bool PageDrawing::draw_objects(LaidOutPage& page, const FlowCursor& from, const 
             ++page.resume_count;
         }
     }
-    return true;
+    end_scrolled();
+    return ok;
 }
 
 void PageDrawing::finish_objects(LaidOutPage& page)

@@ -22,6 +22,7 @@
 #include "layout/highlight_shape.h"
 #include "layout/inline_object.h"
 #include "layout/layout_style.h"
+#include "layout/table_scroll.h"
 
 #include <cstdint>
 #include <memory>
@@ -83,6 +84,9 @@ struct LaidOutPage {
     Colour background = Colour::none();
     uint32_t corner_annotation = ANNOTATION_NO_RECORD;
     PageSelection selection;
+    // The scroll states of the page's tables, kept by the page record (none:
+    // tables are drawn unclipped).
+    TableScrollList* table_states = nullptr;
 };
 
 // What drawing asks of the page view, its formatter, the page's active
@@ -128,6 +132,14 @@ public:
 
     // Builds the selection's shape from the page's stored positions.
     virtual void update_selection_shape(LaidOutPage& page, bool redraw) { }
+    // Clears the page's active items when they were built (they are built
+    // again on demand).
+    virtual void clear_active_items(LaidOutPage& page) { }
+    // Asks the view for a repaint.
+    virtual void repaint() { }
+    // A picture of the view's resources (the table scroll controls); the
+    // program's bitmap of that id by default.
+    virtual Ref<InlineObject> view_picture(uint32_t id);
 
 protected:
     virtual ~PageDrawingHost() = default;
@@ -166,8 +178,12 @@ public:
     explicit PageDrawing(PageDrawingHost& host, PageFormatterLink* formatter = nullptr)
         : m_host(host)
         , m_formatter(formatter)
+        , m_tables(host)
     {
     }
+
+    // The table scroll controls and commands of the view.
+    TableScroll& tables() { return m_tables; }
 
     // Paints the laid-out page of the record the move from the current page
     // names; false when there is none.
@@ -231,14 +247,17 @@ public:
     FontSpec font_of(const TextStyle& style);
 
 private:
-    bool draw_table(
-        LaidOutPage& page, FlowCursor& cursor, const FlowCursor& end, const Point& origin);
+    // The table at the cursor, its cells and lines; the cursor is left after
+    // its end mark.
+    bool draw_table(LaidOutPage& page, FlowCursor& cursor, const FlowCursor& end,
+        const Point& origin, Colour background);
     void apply_text_style(const TextStyle& style);
     void draw_before_text(
         const LineDraw& line, const char16_t* text, int32_t length, const FontSpec* font);
 
     PageDrawingHost& m_host;
     PageFormatterLink* m_formatter = nullptr;
+    TableScroll m_tables;
     DrawingContext* m_dc = nullptr;
     // Scroll offset of the table being drawn (objects inside it shift).
     Point m_table_offset;
