@@ -1,6 +1,10 @@
 // Drawing-surface window: creation, the class window procedure, message
-// handling and the background buffer.
+// handling (scroll requests of the native bars go to their controls) and
+// the background buffer.
 #include "widgets/drawing_surface_window.h"
+
+#include "platform/ui/scroll_bar.h"
+#include "widgets/scroll_bar.h"
 
 namespace quil {
 
@@ -159,6 +163,11 @@ intptr_t DrawingSurfaceWindow::handle_message(uint32_t message, uintptr_t wparam
     case WM_TIMER:
         m_timers.on_timer(TimerId(wparam));
         break;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        // A native scroll bar of a scroll view in this window was moved.
+        ScrollBarControl::handle_scroll_message(WindowHandle(lparam), int(wparam & 0xFFFF));
+        return 0;
     case WM_MOUSEMOVE:
         m_root.mouse_move(m_button_down ? 1 : 0, p);
         break;

@@ -1,5 +1,6 @@
 // ScrollView: bar decisions on layout, the offset kept inside the content,
-// drawing and pointer routing shifted by the offset, and moves of the bars.
+// drawing (clipped to the client rectangle) and pointer routing shifted by
+// the offset, and moves of the bars.
 #include "widgets/scroll_view.h"
 
 #include "platform/ui/scroll_bar.h"
@@ -67,6 +68,10 @@ DrawingContext* ScrollView::begin_draw(bool offscreen)
     if (m_draw_nesting == 0) {
         m_context->begin_draw(offscreen);
         m_saved_origin = m_context->origin();
+        // Children draw only inside the client rectangle; the clip and the
+        // origin come back at the outermost end.
+        m_context->push_clip();
+        m_context->intersect_clip(m_client);
         m_context->set_origin({m_saved_origin.x + m_client.x - m_offset.x,
             m_saved_origin.y + m_client.y - m_offset.y});
     }
@@ -80,6 +85,7 @@ bool ScrollView::end_draw()
         return true;
     if (--m_draw_nesting > 0)
         return false;
+    m_context->pop_clip();
     m_context->set_origin(m_saved_origin);
     return m_context->end_draw();
 }

@@ -18,24 +18,6 @@ using namespace platform;
 constexpr int32_t W = 200, H = 150;
 constexpr int32_t BAR = 17;
 
-// The window that holds the bars hands their requests to the controls, as
-// the viewer window does.
-class BarHost : public DrawingSurfaceWindow {
-public:
-    BarHost()
-        : DrawingSurfaceWindow(nullptr, true)
-    {
-    }
-    intptr_t handle_message(uint32_t message, uintptr_t wparam, intptr_t lparam) override
-    {
-        if (message == WM_VSCROLL || message == WM_HSCROLL) {
-            ScrollBarControl::handle_scroll_message(WindowHandle(lparam), int(wparam & 0xFFFF));
-            return 0;
-        }
-        return DrawingSurfaceWindow::handle_message(message, wparam, lparam);
-    }
-};
-
 // A view whose content size is a function of the room it is given; every
 // question is logged.
 class TestView : public ScrollView {
@@ -51,7 +33,7 @@ public:
 };
 
 struct Fixture {
-    BarHost host;
+    DrawingSurfaceWindow host {nullptr, true};
     DrawingContext& dc = host.root_widget();
     TestView view {&dc};
     Fixture()
@@ -346,6 +328,29 @@ TEST(ScrollViewDrawing, ChildrenPaintShiftedByTheOffset)
     EXPECT_EQ(row_at(f.host, 5, 0), 200u);
     EXPECT_EQ(row_at(f.host, 5, 40), 240u);
     EXPECT_EQ(row_at(f.host, 5, H - 1), 200u + H - 1);
+    f.view.remove_child(&rows);
+}
+
+TEST(ScrollViewDrawing, ChildrenAreClippedToTheClientRectangle)
+{
+    Fixture f;
+    RowPainter rows(f.dc);
+    f.view.add_child(&rows);
+    f.start(3, 3, [](const Size&) { return Size {W, 1000}; });
+    Rect unused;
+    f.view.layout({20, 20, 120, 100}, unused);
+    const uint32_t outside = row_at(f.host, 150, 50);
+    f.view.paint(nullptr);
+    EXPECT_EQ(row_at(f.host, 20, 20), 0u);
+    EXPECT_EQ(row_at(f.host, 139, 119), 99u);
+    // The child paints 200 x 1000 pixels; none of them lands beside or
+    // below the view.
+    EXPECT_EQ(row_at(f.host, 150, 50), outside);
+    EXPECT_EQ(row_at(f.host, 30, 125), outside);
+    EXPECT_EQ(row_at(f.host, 30, 10), outside);
+    // A second pass draws at the same place: the clip does not pile up.
+    f.view.paint(nullptr);
+    EXPECT_EQ(row_at(f.host, 139, 119), 99u);
     f.view.remove_child(&rows);
 }
 
