@@ -228,6 +228,11 @@ bool append_next_token(LayoutPass& pass, uint32_t offset)
 {
     ContentDocument& document = pass.document();
     ContentFlow& flow = *pass.flow;
+    const PageRecord& page = *pass.page;
+    // Before BODY, text is shown unless it stands in the head, its title,
+    // a style sheet or a script: that is never page text.
+    const bool hidden = page.open_elements.record_count() == 0 && page.unpushed_depth == 0
+        && document.in_hidden_text();
     bool ok = true;
     switch (document.last_kind()) {
     case CONTENT_END:
@@ -235,9 +240,12 @@ bool append_next_token(LayoutPass& pass, uint32_t offset)
         break;
     case CONTENT_TEXT:
     case CONTENT_ZWNJ:
-        ok = append_text_token(pass, document.last_kind(), offset);
+        if (!hidden)
+            ok = append_text_token(pass, document.last_kind(), offset);
         break;
     case CONTENT_SPACE: {
+        if (hidden)
+            break;
         int32_t width = char_width(pass.measure(), u' ');
         ok = append_mark(flow, BREAK_SPACE, uint8_t(std::clamp(width, 0, 255)), offset);
         break;

@@ -82,6 +82,10 @@ public:
     // 18, 19: the reading state as a block of a byte stream.
     virtual bool save_state(ByteStream& stream) = 0;
     virtual bool restore_state(ByteStream& stream) = 0;
+
+    // Whether the text read now belongs to an element whose content is no
+    // page text (the head, the title, style sheets and scripts).
+    virtual bool in_hidden_text() { return false; }
 };
 
 } // namespace quil

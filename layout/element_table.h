@@ -11,6 +11,8 @@ namespace quil {
 // Codes of the markup name trie that the content document names itself;
 // the others are looked up by their text.
 constexpr uint32_t MARKUP_NAME_COUNT = 149;
+constexpr uint8_t ELEMENT_TITLE_CODE = 5;
+constexpr uint8_t ELEMENT_HEAD_CODE = 6;
 constexpr uint8_t ELEMENT_TABLE_CODE = 44;
 constexpr uint8_t ELEMENT_SCRIPT_CODE = 49;
 constexpr uint16_t ATTR_IGNORE = 120; // QST:IGNORE

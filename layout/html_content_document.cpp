@@ -426,6 +426,15 @@ int32_t HtmlContentDocument::deliver_pending_tag()
     return CONTENT_TAG;
 }
 
+bool HtmlContentDocument::in_hidden_text()
+{
+    if (m_open_count == 0)
+        return false;
+    const uint32_t code = m_open[m_open_count - 1];
+    return code == ELEMENT_HEAD_CODE || code == ELEMENT_TITLE_CODE
+        || element_category(code) == CATEGORY_RAW_TEXT;
+}
+
 int32_t HtmlContentDocument::next_token()
 {
     if (m_pending_read < m_pending_count) {

@@ -50,6 +50,9 @@ public:
     void set_nested_table_guard(bool on) { m_nested_table_guard = on; }
     void set_inline_tables_only(bool on) { m_inline_tables_only = on; }
 
+    // The innermost open element is HEAD, TITLE or one of raw text.
+    bool in_hidden_text() override;
+
     // The open elements, outermost first.
     uint32_t open_count() const { return m_open_count; }
     uint8_t open_element(uint32_t i) const { return m_open[i]; }

@@ -125,6 +125,38 @@ TEST(TokenReader, TextBeforeBodyIsReadTagsAreNot)
     EXPECT_EQ(col.page.open_elements.record_count(), 1u) << "only BODY is open";
 }
 
+TEST(TokenReader, TheHeadIsNeverPageText)
+{
+    struct Case {
+        const char* label;
+        std::u16string markup;
+        Texts lines;
+    } cases[] = {
+        {"title, style sheet, script and text in the head",
+            u"<html><head><title>Title</title><style>p { color: red }</style>"
+            u"<script>var a = 1;</script>loose<meta name=x></head>"
+            u"<body><p>Words here</p></body></html>",
+            {"Words here"}},
+        {"text before BODY outside the head is still read",
+            u"<html><head><title>T</title></head>Intro <body>Rest</body></html>", {"Intro Rest"}},
+        {"a head without its end closed by the document's end", u"<head><title>T", {}},
+        {"a style sheet inside the body makes nothing either",
+            u"<body>aa<style>p { }</style> bb</body>", {"aa bb"}},
+    };
+    for (const Case& c : cases) {
+        test::MemorySource source(c.markup);
+        Column col(u"");
+        col.doc.attach(&source, 0);
+        col.doc.seek(0, false);
+        set_font_from_style(col.pass, col.page.text_style);
+        Texts lines;
+        for (const Line& line : col.lay_all(400))
+            if (!line.text.empty())
+                lines.push_back(line.text);
+        EXPECT_EQ(lines, c.lines) << c.label;
+    }
+}
+
 TEST(TokenReader, BorderedParagraphDrawsItsBorderLines)
 {
     Column col(u"<p border=1>aa</p>bb");

@@ -44,14 +44,16 @@ std::u16string content_words(DocumentSource& source)
         int32_t kind = document.next_token();
         if (kind == CONTENT_END)
             break;
-        if (kind == CONTENT_TEXT) {
+        // Before the body the head's text is no page text.
+        const bool hidden = !in_body && document.in_hidden_text();
+        if (kind == CONTENT_TEXT && !hidden) {
             const SharedWString& t = document.token_text();
             for (uint32_t k = 0; k < t.length(); ++k) {
                 char16_t c = t.chars()[k];
                 bool white = c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
                 text += white ? u' ' : c;
             }
-        } else if (kind == CONTENT_SPACE) {
+        } else if (kind == CONTENT_SPACE && !hidden) {
             text += u' ';
         } else if (kind == CONTENT_TAG) {
             bool end = false;
