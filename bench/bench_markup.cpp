@@ -98,11 +98,12 @@ int posix_memalign(void** out, size_t a, size_t n)
 
 namespace {
 
-// Peak heap growth in MB from here on.
+// Peak heap growth in MB from here on. The blocks that markup documents
+// keep for reuse are freed first, so that a parse pays for all it holds.
 struct PeakMeter {
     int64_t base;
     PeakMeter()
-        : base(g_live.load())
+        : base((quil::markup_release_spare_blocks(), g_live.load()))
     {
         g_peak.store(base);
     }

@@ -138,19 +138,6 @@ ByteFilter* MarkupDocument::clone_byte_filter() const
     return m_filter ? copy_byte_filter(m_filter) : nullptr;
 }
 
-MarkupNode* MarkupDocument::new_record(uint32_t& index)
-{
-    uint32_t count = m_nodes.count();
-    if (count == 0xFFFFFFFEu)
-        return nullptr;
-    MarkupNode* n = m_nodes.append_new();
-    if (!n)
-        return nullptr;
-    n->reinit();
-    index = count;
-    return n;
-}
-
 void MarkupDocument::empty_open()
 {
     m_open.clear();

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -154,6 +156,51 @@ private:
 
 static_assert(sizeof(void*) != 8 || sizeof(MarkupNode) == 40, "a node record stays small");
 
+// The large blocks of node tables, text stores and child pools. Blocks a
+// document gives back are kept for the next one (up to a bound for the whole
+// process), so that parsing one document after another reuses memory the
+// program has already touched instead of asking the system for it again.
+void* markup_block_new(size_t size); // null when memory runs out
+void markup_block_delete(void* block, size_t size);
+// Frees the blocks kept for reuse.
+void markup_release_spare_blocks();
+
+template <class T, size_t SIZE> struct MarkupBlockDelete {
+    void operator()(T* block) const { markup_block_delete(block, SIZE); }
+};
+
+// The records of the node table: pages of records that never move.
+class MarkupNodeTable {
+public:
+    MarkupNodeTable() = default;
+    MarkupNodeTable(const MarkupNodeTable&) = delete;
+    MarkupNodeTable& operator=(const MarkupNodeTable&) = delete;
+    ~MarkupNodeTable() { release_from(0); }
+
+    uint32_t count() const { return m_count; }
+    MarkupNode* at(uint32_t i) const { return m_pages[i >> PAGE_SHIFT] + (i & (PAGE - 1)); }
+    // A freshly constructed record at the end; null when no page can be had.
+    MarkupNode* append_new()
+    {
+        if (m_count >= uint32_t(m_pages.size()) << PAGE_SHIFT && !add_page())
+            return nullptr;
+        return new (at(m_count++)) MarkupNode();
+    }
+    void drop_back(uint32_t n) { m_count = n >= m_count ? 0 : m_count - n; }
+    // No records; the pages stay.
+    void empty() { m_count = 0; }
+    // The pages past the last record go back.
+    void shrink() { release_from((m_count + PAGE - 1) >> PAGE_SHIFT); }
+
+private:
+    static constexpr uint32_t PAGE_SHIFT = 10;
+    static constexpr uint32_t PAGE = 1u << PAGE_SHIFT;
+    bool add_page();
+    void release_from(size_t page);
+    std::vector<MarkupNode*> m_pages;
+    uint32_t m_count = 0;
+};
+
 // The bytes of a document's node texts: blocks that never move, each text
 // after one byte naming its unit kind and code page in a small table. A text
 // longer than a block gets a block of its own.
@@ -166,7 +213,24 @@ public:
     // Stores the range of s in ref, over ref's old bytes when they have
     // room; false (ref unchanged) when the store cannot grow.
     bool store(MarkupTextRef& ref, const String& s);
-    bool store_bytes(MarkupTextRef& ref, const void* bytes, uint32_t n, UnitKind kind, int32_t tag);
+    bool store_bytes(MarkupTextRef& ref, const void* bytes, uint32_t n, UnitKind kind, int32_t tag)
+    {
+        // The usual case in one place: a new text that fits the last block,
+        // in the format of the text before it.
+        if (ref.offset == NO_TEXT && m_used + uint64_t(n) + 1 <= BLOCK && m_last_format >= 0
+            && m_formats[size_t(m_last_format)].kind == kind
+            && m_formats[size_t(m_last_format)].tag == tag && (bytes || n || kind != UNIT_NONE)) {
+            ref.offset = uint32_t(((m_blocks.size() - 1) << BLOCK_SHIFT) + m_used);
+            uint8_t* at = m_blocks.back().get() + m_used;
+            m_used += n + 1;
+            at[0] = uint8_t(m_last_format);
+            if (n)
+                std::memcpy(at + 1, bytes, n);
+            ref.length = n;
+            return true;
+        }
+        return store_bytes_slow(ref, bytes, n, kind, tag);
+    }
     // The text as a String whose range is the whole text.
     void load(MarkupTextRef ref, String& out) const;
     const uint8_t* bytes(MarkupTextRef ref) const
@@ -192,8 +256,16 @@ private:
         return m_last_format = find_format(kind, tag);
     }
     int32_t find_format(UnitKind kind, int32_t tag);
+    bool store_bytes_slow(
+        MarkupTextRef& ref, const void* bytes, uint32_t n, UnitKind kind, int32_t tag);
     int32_t m_last_format = -1;
-    std::vector<std::unique_ptr<uint8_t[]>> m_blocks;
+    // A block of BLOCK bytes, or one of its own for a long text (sized 0,
+    // so it goes back to the system).
+    struct BlockDelete {
+        size_t size;
+        void operator()(uint8_t* block) const { markup_block_delete(block, size); }
+    };
+    std::vector<std::unique_ptr<uint8_t[], BlockDelete>> m_blocks;
     uint32_t m_used = BLOCK; // bytes used in the last block
     struct Format {
         UnitKind kind;
@@ -222,7 +294,7 @@ public:
 private:
     static constexpr uint32_t BLOCK = 1u << 16; // slots per block
     static constexpr uint32_t LARGEST_SMALL = 4096;
-    std::vector<std::unique_ptr<uint32_t[]>> m_blocks;
+    std::vector<std::unique_ptr<uint32_t[], MarkupBlockDelete<uint32_t, BLOCK * 4>>> m_blocks;
     uint32_t m_used = BLOCK;
     std::vector<uint32_t*> m_free[13]; // by room 1, 2, 4 ... 4096
     std::unordered_map<uint32_t*, std::unique_ptr<uint32_t[]>> m_large;
@@ -366,6 +438,13 @@ public:
     // the parent is an attribute, whose record holds its name instead).
     [[nodiscard]] bool append_child(uint32_t parent, uint32_t child)
     {
+        MarkupNode& p = *m_nodes.at(parent);
+        uint32_t n = p.m_count;
+        if (n != MarkupNode::NAME_HELD && n < MarkupChildPool::room(p.m_list)) {
+            p.m_list[n] = child;
+            p.m_count = n + 1;
+            return true;
+        }
         return insert_child(parent, child, -1);
     }
     void remove_child_at(uint32_t parent, uint32_t position);
@@ -504,7 +583,17 @@ public:
 
 protected:
     // Appends a fresh record; null when the table cannot grow.
-    MarkupNode* new_record(uint32_t& index);
+    MarkupNode* new_record(uint32_t& index)
+    {
+        uint32_t count = m_nodes.count();
+        if (count == 0xFFFFFFFEu)
+            return nullptr;
+        MarkupNode* n = m_nodes.append_new();
+        if (!n)
+            return nullptr;
+        index = count;
+        return n;
+    }
     // Appends a linked record of a kind with offsets from source's range;
     // null (error 30 for a bad parent) when nothing was added.
     MarkupNode* add_record(uint32_t parent, int32_t kind, const String& source, uint32_t& index);
@@ -537,7 +626,7 @@ private:
     bool write_node_impl(MarkupTextWriter& writer, uint32_t node, std::vector<uint32_t>& work);
 
     int32_t m_parse_mode = 0;
-    ChunkArray<MarkupNode> m_nodes {8};
+    MarkupNodeTable m_nodes;
     MarkupTextStore m_texts;
     MarkupChildPool m_children;
     std::vector<NodeExtra> m_extras;

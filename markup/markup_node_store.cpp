@@ -3,11 +3,121 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 #include "markup/markup_document.h"
 #include "markup/markup_support.h"
 
 namespace quil {
+
+// ---------------------------------------------------------------------------
+// Blocks kept for reuse
+
+namespace {
+
+// Blocks of the few sizes the tables use, given back by documents and not
+// yet taken again; at most HELD_LIMIT bytes in all.
+class SpareBlocks {
+public:
+    void* take(size_t size)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (Kind& k : m_kinds)
+            if (k.size == size && !k.blocks.empty()) {
+                void* b = k.blocks.back();
+                k.blocks.pop_back();
+                m_held -= size;
+                return b;
+            }
+        return nullptr;
+    }
+    bool keep(void* block, size_t size)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_held + size > HELD_LIMIT)
+            return false;
+        for (Kind& k : m_kinds)
+            if (k.size == size || k.size == 0) {
+                k.size = size;
+                k.blocks.push_back(block);
+                m_held += size;
+                return true;
+            }
+        return false;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (Kind& k : m_kinds) {
+            for (void* b : k.blocks)
+                ::operator delete(b);
+            k.blocks.clear();
+            k.blocks.shrink_to_fit();
+        }
+        m_held = 0;
+    }
+    ~SpareBlocks() { release(); }
+
+private:
+    static constexpr size_t HELD_LIMIT = size_t(64) << 20;
+    struct Kind {
+        size_t size = 0;
+        std::vector<void*> blocks;
+    };
+    std::mutex m_lock;
+    Kind m_kinds[4];
+    size_t m_held = 0;
+};
+
+SpareBlocks& spare_blocks()
+{
+    static SpareBlocks spare;
+    return spare;
+}
+
+} // namespace
+
+void* markup_block_new(size_t size)
+{
+    if (void* b = spare_blocks().take(size))
+        return b;
+    return ::operator new(size, std::nothrow);
+}
+
+void markup_block_delete(void* block, size_t size)
+{
+    if (block && (size == 0 || !spare_blocks().keep(block, size)))
+        ::operator delete(block);
+}
+
+void markup_release_spare_blocks()
+{
+    spare_blocks().release();
+}
+
+// ---------------------------------------------------------------------------
+// Node table
+
+bool MarkupNodeTable::add_page()
+{
+    if (m_pages.size() >= size_t(1) << (32 - PAGE_SHIFT))
+        return false;
+    void* page = markup_block_new(sizeof(MarkupNode) * PAGE);
+    if (!page)
+        return false;
+    m_pages.push_back(static_cast<MarkupNode*>(page));
+    return true;
+}
+
+void MarkupNodeTable::release_from(size_t page)
+{
+    while (m_pages.size() > page) {
+        markup_block_delete(m_pages.back(), sizeof(MarkupNode) * PAGE);
+        m_pages.pop_back();
+    }
+    if (m_count > uint32_t(m_pages.size()) << PAGE_SHIFT)
+        m_count = uint32_t(m_pages.size()) << PAGE_SHIFT;
+}
 
 // ---------------------------------------------------------------------------
 // Text store
@@ -29,7 +139,7 @@ bool MarkupTextStore::store(MarkupTextRef& ref, const String& s)
     return store_bytes(ref, n ? s.range_data() : nullptr, n, s.unit_kind(), s.code_page());
 }
 
-bool MarkupTextStore::store_bytes(
+bool MarkupTextStore::store_bytes_slow(
     MarkupTextRef& ref, const void* bytes, uint32_t n, UnitKind kind, int32_t tag)
 {
     if (!bytes && n == 0 && kind == UNIT_NONE && tag == CODEPAGE_UNKNOWN) {
@@ -47,7 +157,8 @@ bool MarkupTextStore::store_bytes(
         if (m_used + need > BLOCK) {
             if (m_blocks.size() >= (size_t(1) << (32 - BLOCK_SHIFT)) - 1)
                 return false;
-            std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[BLOCK]);
+            std::unique_ptr<uint8_t[], BlockDelete> block(
+                static_cast<uint8_t*>(markup_block_new(BLOCK)), BlockDelete {BLOCK});
             if (!block)
                 return false;
             m_blocks.push_back(std::move(block));
@@ -61,7 +172,8 @@ bool MarkupTextStore::store_bytes(
         size_t spans = size_t((need + BLOCK - 1) >> BLOCK_SHIFT);
         if (m_blocks.size() + spans >= (size_t(1) << (32 - BLOCK_SHIFT)))
             return false;
-        std::unique_ptr<uint8_t[]> own(new (std::nothrow) uint8_t[need]);
+        std::unique_ptr<uint8_t[], BlockDelete> own(
+            static_cast<uint8_t*>(markup_block_new(size_t(need))), BlockDelete {0});
         if (!own)
             return false;
         ref.offset = uint32_t(m_blocks.size() << BLOCK_SHIFT);
@@ -123,7 +235,8 @@ uint32_t* MarkupChildPool::grow(uint32_t* list, uint32_t count, uint32_t want)
             spare.pop_back();
         } else {
             if (m_used + room + 1 > BLOCK) {
-                std::unique_ptr<uint32_t[]> block(new (std::nothrow) uint32_t[BLOCK]);
+                std::unique_ptr<uint32_t[], MarkupBlockDelete<uint32_t, BLOCK * 4>> block(
+                    static_cast<uint32_t*>(markup_block_new(BLOCK * 4)));
                 if (!block)
                     return nullptr;
                 m_blocks.push_back(std::move(block));

@@ -47,6 +47,20 @@ struct XmlPlainTable {
 };
 constexpr XmlPlainTable XML_PLAIN;
 
+// Whether eight bytes are all printable ASCII other than '&', '<' and ']'
+// (the line ends and tabs are left to the closer look).
+inline bool plain_word(const uint8_t* p)
+{
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull;
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    auto has_zero = [](uint64_t x) { return (x - ONES) & ~x & HIGH; };
+    uint64_t below_blank = (w - ONES * 0x20) & ~w & HIGH; // a byte under 0x20
+    uint64_t from_del = (w + ONES * 0x01) | w; // a byte of 0x7F and up
+    return !((below_blank | (from_del & HIGH) | has_zero(w ^ (ONES * '&'))
+        | has_zero(w ^ (ONES * '<')) | has_zero(w ^ (ONES * ']'))));
+}
+
 constexpr bool is_name_char(uint32_t c)
 {
     return c < 128 && (ASCII_NAMES.cls[c] & ASCII_NAME_CHAR);
@@ -372,7 +386,13 @@ template <class U> uint32_t MarkupParser<U>::wide_name_unit(uint32_t p, bool sta
 template <class U> void MarkupParser<U>::check_xml_run(uint32_t a, uint32_t b, uint32_t checks)
 {
     for (uint32_t i = a; i < b; ++i) {
-        // Most units are plain characters: skip them without looking closer.
+        // Most units are plain characters: skip them without looking closer,
+        // eight bytes at a time where the text is bytes.
+        if constexpr (sizeof(U) == 1) {
+            const uint8_t* base = reinterpret_cast<const uint8_t*>(m_buf);
+            while (i + 8 <= b && plain_word(base + i))
+                i += 8;
+        }
         while (i < b && uint32_t(m_buf[i]) < 128 && XML_PLAIN.plain[uint32_t(m_buf[i])])
             ++i;
         if (i >= b)
