@@ -162,6 +162,7 @@ MainFrame::~MainFrame()
     m_stores.reset();
     m_web.reset();
     m_converters.reset();
+    m_commands.reset();
     m_menus.reset();
     m_protocol.set_parts(MainWindowParts {});
     if (m_window && is_window(m_window)) {
@@ -280,8 +281,17 @@ void MainFrame::run_message_loop()
     // On GTK's display the loop waits in GTK, which also paints.
     bool on_gtk = gtk_display_running();
     Message msg;
-    while ((on_gtk ? gtk_get_message(msg) : get_message(msg, nullptr, 0, 0)) > 0)
+    while ((on_gtk ? gtk_get_message(msg) : get_message(msg, nullptr, 0, 0)) > 0) {
+        if (m_menus && m_window && m_menus->translate_accelerator(msg))
+            continue;
+        // Keys go to the main window first (Escape leaves full screen);
+        // an answer other than 0 takes them.
+        bool key = msg.message == WM_KEYDOWN || msg.message == WM_KEYUP;
+        if (key && m_window && msg.window != m_window && is_window(m_window)
+            && send_message(m_window, msg.message, msg.wparam, msg.lparam) != 0)
+            continue;
         (void)dispatch_message(msg);
+    }
 }
 
 // ---- building the children ----
@@ -334,6 +344,7 @@ bool MainFrame::build_parts()
     m_menus = m_part_factory.make_menus(*this);
     if (m_menus && !m_menus->create(m_window))
         return false;
+    m_commands = m_part_factory.make_commands(*this);
     if (m_menus)
         m_menus->set_radio(COMMAND_PREVIEW_BOTTOM, COMMAND_PREVIEW_RIGHT,
             m_preview->at_bottom() ? COMMAND_PREVIEW_BOTTOM : COMMAND_PREVIEW_RIGHT);
@@ -540,8 +551,8 @@ void MainFrame::refresh_toolbar(bool later)
     }
     if (m_menus && m_reader_host && m_current_view == &m_reader_host->view())
         m_menus->set_item_text(COMMAND_BOOKMARK,
-            string_of(resource_text(
-                m_reader_host->page_has_bookmark() ? STRING_REMOVE_BOOKMARK : STRING_ADD_BOOKMARK)));
+            string_of(resource_text(m_reader_host->page_has_bookmark() ? STRING_REMOVE_BOOKMARK
+                                                                       : STRING_ADD_BOOKMARK)));
 }
 
 uintptr_t MainFrame::toolbar_id()
@@ -587,8 +598,8 @@ void MainFrame::layout_panes(const IntRect& client)
     if (m_preview)
         m_preview->move(layout.preview);
     if (bar)
-        bar->move(layout.toolbar.left, layout.toolbar.top, layout.toolbar.right,
-            layout.toolbar.bottom);
+        bar->move(
+            layout.toolbar.left, layout.toolbar.top, layout.toolbar.right, layout.toolbar.bottom);
     m_current_view->move(m_view_rect);
 }
 
@@ -716,8 +727,10 @@ void MainFrame::close_frame()
 
 // ---- commands ----
 
-bool MainFrame::on_command(uintptr_t wparam, intptr_t)
+bool MainFrame::on_command(uintptr_t wparam, intptr_t lparam)
 {
+    if (m_commands && m_commands->on_command(wparam, lparam))
+        return true;
     uint32_t command = uint32_t(wparam & 0xFFFF);
     if (command == COMMAND_FILE_EXIT) {
         (void)post_message(m_window, WM_CLOSE, 0, 0);
@@ -735,8 +748,8 @@ bool MainFrame::on_command(uintptr_t wparam, intptr_t)
 bool MainFrame::open_book(const String& path)
 {
     if (!m_devices || !m_devices->has_local_record()) {
-        (void)message_box_res(nullptr, STRING_ERROR, STRING_NOT_IN_DEVICE_LIST,
-            MB_ICONERROR | MB_SETFOREGROUND);
+        (void)message_box_res(
+            nullptr, STRING_ERROR, STRING_NOT_IN_DEVICE_LIST, MB_ICONERROR | MB_SETFOREGROUND);
         return false;
     }
     if (!m_reader_host || !m_reader_host->open_book(path))

@@ -129,6 +129,7 @@ public:
     FramePreviewPane* preview_pane() const { return m_preview.get(); }
     FrameTrayIcon* tray_icon() const { return m_tray.get(); }
     FrameMenus* menus() const { return m_menus.get(); }
+    FrameCommands* commands() const { return m_commands.get(); }
     FrameLibraryView* library_view() const { return m_library.get(); }
     FrameStoreView* store_view() const { return m_store.get(); }
     FrameReaderHost* reader_host() const { return m_reader_host.get(); }
@@ -202,6 +203,7 @@ private:
     platform::WindowHandle m_window = nullptr;
 
     std::unique_ptr<FrameMenus> m_menus;
+    std::unique_ptr<FrameCommands> m_commands;
     std::unique_ptr<FrameLeftPane> m_left_pane;
     std::unique_ptr<FrameTopBar> m_top_bar;
     std::unique_ptr<FramePreviewPane> m_preview;

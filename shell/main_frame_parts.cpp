@@ -216,8 +216,7 @@ std::vector<ToolbarButtonSpec> store_toolbar()
         {12, 40045, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 5005}, // Back
         {13, 40046, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 0}, // Forward
         {16, 40106, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 5200}, // Table of contents
-        TOOLBAR_SPACER,
-        {24, 40110, TBSTATE_ENABLED, DROP_DOWN, {0, 0}, 0, 5020}, // eBookstore
+        TOOLBAR_SPACER, {24, 40110, TBSTATE_ENABLED, DROP_DOWN, {0, 0}, 0, 5020}, // eBookstore
     };
 }
 
@@ -327,6 +326,11 @@ std::unique_ptr<ContentView> FramePartsFactory::make_online_account_view(MainFra
 }
 
 std::unique_ptr<FrameMenus> FramePartsFactory::make_menus(MainFrame&)
+{
+    return nullptr;
+}
+
+std::unique_ptr<FrameCommands> FramePartsFactory::make_commands(MainFrame&)
 {
     return nullptr;
 }

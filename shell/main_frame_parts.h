@@ -11,6 +11,7 @@
 
 #include "core/text/string.h"
 #include "platform/gfx/surface.h"
+#include "platform/loop/event_loop.h"
 #include "platform/loop/window.h"
 #include "shell/main_window_protocol.h"
 #include "shell/toolbar.h"
@@ -88,8 +89,20 @@ public:
     virtual void set_item_text(uint32_t command, const String& text) = 0;
     // Enables the commands whose view masks take the view kind.
     virtual void enable_commands_for_view(int32_t kind) = 0;
+    // The accelerator table's turn at a message of the loop; true when it
+    // became a command.
+    virtual bool translate_accelerator(const platform::Message& msg) = 0;
     // The owner-drawn bar's side of the window messages; null when none.
     virtual MenuBarHost* bar_host() = 0;
+};
+
+// The command dispatch: every WM_COMMAND of the main window that the frame
+// does not answer itself.
+class FrameCommands {
+public:
+    virtual ~FrameCommands() = default;
+    // True when the command was handled.
+    virtual bool on_command(uintptr_t wparam, intptr_t lparam) = 0;
 };
 
 // A content view: a child window at the frame's view rectangle.
@@ -162,6 +175,8 @@ public:
     virtual std::unique_ptr<ContentView> make_online_account_view(MainFrame& frame);
     // Null: the frame runs without a menu bar.
     virtual std::unique_ptr<FrameMenus> make_menus(MainFrame& frame);
+    // Null: the frame answers only Exit and the full-screen command.
+    virtual std::unique_ptr<FrameCommands> make_commands(MainFrame& frame);
 };
 
 // The factory of the parts this build has.

@@ -7,6 +7,7 @@
 #include "platform/ui/ipc.h"
 #include "platform/ui/kit/kit_types.h"
 #include "platform/ui/window_messages.h"
+#include "platform/ui/window_system.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
 #include "shell/reader_main.h"
@@ -150,6 +151,14 @@ intptr_t MainWindowProtocol::window_proc(
         if (frame)
             frame->layout_panes(int32_t(lparam & 0xFFFF), int32_t((lparam >> 16) & 0xFFFF));
         break;
+    case WM_ERASEBKGND: {
+        // The main window's own colour shows between its panes.
+        auto* dc = reinterpret_cast<DeviceContext*>(wparam);
+        IntRect client;
+        if (dc && get_client_rect(window, client))
+            dc->fill_rect(client, Brush::solid(MAIN_WINDOW_BACKGROUND));
+        return 1;
+    }
     case WM_SETFOCUS:
         if (frame && frame->focus_current_view())
             return 0;

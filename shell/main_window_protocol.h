@@ -27,6 +27,8 @@ class ProgressTask;
 
 // The device kind of a Palm handheld.
 inline constexpr int32_t DEVICE_KIND_PALM = 8;
+// The main window's background (a COLORREF: red 0x45, green 0x45, blue 0x4e).
+inline constexpr uint32_t MAIN_WINDOW_BACKGROUND = 0x4e4545;
 // Message box styles.
 inline constexpr int32_t MESSAGE_INFORMATION = 0;
 inline constexpr int32_t MESSAGE_WARNING = 1;

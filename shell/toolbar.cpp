@@ -235,7 +235,8 @@ bool MainToolbar::on_notify(intptr_t header, intptr_t& result)
     if (button_rect(notify->command, r) && m_owner) {
         IntPoint corner {r.left, r.bottom};
         (void)client_to_screen(m_window, corner);
-        intptr_t point = intptr_t(uint32_t(uint16_t(corner.x)) | uint32_t(uint16_t(corner.y)) << 16);
+        intptr_t point
+            = intptr_t(uint32_t(uint16_t(corner.x)) | uint32_t(uint16_t(corner.y)) << 16);
         (void)send_message(m_owner, WM_COMMAND, uintptr_t(uint32_t(notify->command)), point);
     }
     result = TBDDRET_DEFAULT;
@@ -321,7 +322,8 @@ intptr_t MainToolbar::window_proc(
             notify.header.code = TBN_DROPDOWN;
             notify.command = b.command;
             if (m_owner)
-                (void)send_message(m_owner, WM_NOTIFY, TOOLBAR_ID, reinterpret_cast<intptr_t>(&notify));
+                (void)send_message(
+                    m_owner, WM_NOTIFY, TOOLBAR_ID, reinterpret_cast<intptr_t>(&notify));
             return 0;
         }
         m_pressed = at;

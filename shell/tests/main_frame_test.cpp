@@ -148,7 +148,10 @@ public:
     WindowHandle window() const override { return nullptr; }
     bool is_visible() const override { return m_visible; }
     void show(bool visible) override { m_visible = visible; }
-    void move(const IntRect& r) override { m_log.add("move " + m_name + " " + main_frame_tests::show(r)); }
+    void move(const IntRect& r) override
+    {
+        m_log.add("move " + m_name + " " + main_frame_tests::show(r));
+    }
 
 protected:
     Log& m_log;
@@ -220,7 +223,10 @@ public:
     }
     WindowHandle window() const override { return nullptr; }
     void show(bool visible) override { m_log.add((visible ? "show " : "hide ") + m_name); }
-    void move(const IntRect& r) override { m_log.add("move " + m_name + " " + main_frame_tests::show(r)); }
+    void move(const IntRect& r) override
+    {
+        m_log.add("move " + m_name + " " + main_frame_tests::show(r));
+    }
     void close() override { m_log.add("close " + m_name); }
     std::vector<ToolbarButtonSpec> toolbar_buttons() override { return m_toolbar; }
     bool set_search_text(const String&) override { return true; }
@@ -279,6 +285,62 @@ private:
     bool m_annotations = false;
 };
 
+class FakeMenus : public FrameMenus {
+public:
+    explicit FakeMenus(Log& log)
+        : m_log(log)
+    {
+    }
+    ~FakeMenus() override { m_log.add("destroy menus"); }
+    bool create(WindowHandle) override { return true; }
+    void set_menu(bool shown) override { m_log.add(shown ? "menu bar on" : "menu bar off"); }
+    void check_item(uint32_t command, bool checked) override
+    {
+        m_log.add("check " + std::to_string(command) + (checked ? " on" : " off"));
+    }
+    void set_radio(uint32_t first, uint32_t last, uint32_t chosen) override
+    {
+        m_log.add("radio " + std::to_string(first) + "-" + std::to_string(last) + " "
+            + std::to_string(chosen));
+    }
+    void set_item_text(uint32_t command, const String& text) override
+    {
+        m_log.add("text " + std::to_string(command) + " " + test::utf8(text));
+    }
+    void enable_commands_for_view(int32_t kind) override
+    {
+        m_log.add("enable for " + std::to_string(kind));
+    }
+    // Ctrl+Q (a key-down of 'Q') is the accelerator of command 40001.
+    bool translate_accelerator(const Message& msg) override
+    {
+        if (msg.message != WM_KEYDOWN || msg.wparam != 'Q')
+            return false;
+        (void)send_message(top_level_of(msg.window), WM_COMMAND, 40001, 0);
+        return true;
+    }
+    MenuBarHost* bar_host() override { return nullptr; }
+
+private:
+    Log& m_log;
+};
+
+class FakeCommands : public FrameCommands {
+public:
+    explicit FakeCommands(Log& log)
+        : m_log(log)
+    {
+    }
+    bool on_command(uintptr_t wparam, intptr_t) override
+    {
+        m_log.add("command " + std::to_string(wparam));
+        return wparam != COMMAND_FILE_EXIT;
+    }
+
+private:
+    Log& m_log;
+};
+
 class FakeParts : public FramePartsFactory {
 public:
     explicit FakeParts(Log& log)
@@ -330,6 +392,16 @@ public:
         return std::make_unique<FakeView<ContentView>>(m_log, "online account view");
     }
 
+    std::unique_ptr<FrameMenus> make_menus(MainFrame&) override
+    {
+        return with_menus ? std::make_unique<FakeMenus>(m_log) : nullptr;
+    }
+    std::unique_ptr<FrameCommands> make_commands(MainFrame&) override
+    {
+        return with_menus ? std::make_unique<FakeCommands>(m_log) : nullptr;
+    }
+
+    bool with_menus = false;
     std::vector<ToolbarButtonSpec> library_toolbar = {
         {0, 40146, TBSTATE_ENABLED, BTNS_AUTOSIZE, {0, 0}, 0, 5419},
         TOOLBAR_SPACER,
@@ -379,8 +451,8 @@ public:
     ~FakeNews() override
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_log.add(m_running ? "destroy news manager while its update runs"
-                            : "destroy news manager");
+        m_log.add(
+            m_running ? "destroy news manager while its update runs" : "destroy news manager");
     }
     bool is_updating() override { return false; }
     void stop_update() override
@@ -613,6 +685,64 @@ TEST_F(Frame, TheToolbarIsRebuiltFromTheViewShown)
     // A view without buttons empties the toolbar.
     ASSERT_TRUE(frame->show_view(VIEW_FEEDS, wide(u""), wide(u"")));
     EXPECT_TRUE(bar->buttons().empty());
+}
+
+TEST_F(Frame, TheMenusFollowTheViewAndTheLayout)
+{
+    m_parts.with_menus = true;
+    FakeServices services(m_log);
+    auto frame = make_frame(services);
+    frame->set_start_mode(START_NORMAL, wide(u""));
+    ASSERT_TRUE(frame->create_window());
+    std::vector<std::string> lines = m_log.lines();
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("radio 40153-40154 40153")) << "the preview pane at the bottom";
+    EXPECT_TRUE(has("enable for 4"));
+    EXPECT_TRUE(has("radio 40074-40158 40075")) << "My Library";
+    EXPECT_TRUE(has("menu bar on"));
+    EXPECT_TRUE(has("check 40037 on"));
+    EXPECT_TRUE(has("check 40038 on"));
+    EXPECT_TRUE(has("check 40095 off"));
+
+    m_log.clear();
+    ASSERT_TRUE(frame->show_view(VIEW_NOW_READING, wide(u""), wide(u"")));
+    EXPECT_EQ(m_log.starting("radio"), std::vector<std::string> {"radio 40074-40158 40074"});
+    EXPECT_EQ(m_log.starting("text"), std::vector<std::string> {"text 40105 Add Bookmark"});
+    m_log.clear();
+    ASSERT_TRUE(frame->show_view(VIEW_DEVICES, wide(u""), wide(u"")));
+    ASSERT_TRUE(frame->show_view(VIEW_ONLINE_ACCOUNT, wide(u""), wide(u"")));
+    ASSERT_TRUE(frame->show_view(VIEW_NEWSSTAND, wide(u""), wide(u"")));
+    ASSERT_TRUE(frame->show_view(VIEW_STORE, wide(u""), wide(u"")));
+    EXPECT_EQ(m_log.starting("radio"),
+        (std::vector<std::string> {"radio 40074-40158 40078", "radio 40074-40158 40077",
+            "radio 40074-40158 40079", "radio 40074-40158 40158"}));
+
+    frame->toggle_fullscreen();
+    EXPECT_EQ(m_log.starting("menu bar"), std::vector<std::string> {"menu bar off"});
+    frame->toggle_fullscreen();
+    EXPECT_EQ(
+        m_log.starting("menu bar"), (std::vector<std::string> {"menu bar off", "menu bar on"}));
+}
+
+TEST_F(Frame, TheLoopGivesKeysToTheAcceleratorsAndCommandsToTheDispatch)
+{
+    m_parts.with_menus = true;
+    FakeServices services(m_log);
+    auto frame = make_frame(services);
+    frame->set_start_mode(START_NORMAL, wide(u""));
+    ASSERT_TRUE(frame->create_window());
+    WindowHandle toolbar = frame->toolbar()->window();
+    m_log.clear();
+    ASSERT_TRUE(post_message(toolbar, WM_KEYDOWN, 'Q', 0));
+    ASSERT_TRUE(post_message(frame->window(), WM_COMMAND, 40002, 0));
+    // Exit is the dispatch's to decline here: the frame closes the window.
+    ASSERT_TRUE(post_message(frame->window(), WM_COMMAND, COMMAND_FILE_EXIT, 0));
+    frame->run_message_loop();
+    EXPECT_EQ(m_log.starting("command"),
+        (std::vector<std::string> {"command 40001", "command 40002", "command 40006"}));
+    EXPECT_FALSE(is_window(frame->window()));
 }
 
 // ---- start actions ----

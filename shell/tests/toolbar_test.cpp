@@ -82,8 +82,8 @@ protected:
             cls.proc = Owner::proc;
             ASSERT_TRUE(register_class(cls));
         }
-        m_owner = create_window("ToolbarTestOwner", "", WS_VISIBLE, 100, 50, 640, 200, nullptr,
-            nullptr);
+        m_owner = create_window(
+            "ToolbarTestOwner", "", WS_VISIBLE, 100, 50, 640, 200, nullptr, nullptr);
         ASSERT_NE(m_owner, nullptr);
         Owner::commands.clear();
         Owner::bar = &m_bar;

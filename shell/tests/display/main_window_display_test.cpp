@@ -83,6 +83,9 @@ TEST(MainWindowOnADisplay, ShowsTheTopBarTheToolbarAndThePanes)
         // The toolbar: its blue at the right end, white button texts at its left.
         EXPECT_TRUE(near(shot.pixel(right - 3, 73), 0x9C5E38, 4));
         EXPECT_GT(count_near(shot, IntRect {LEFT_PANE_WIDTH + 1, 61, 400, 86}, 0xFFFFFF), 10);
+        // The window's own colour in the gaps beside the left pane.
+        EXPECT_TRUE(near(shot.pixel(0, 300), 0x4e4545, 0));
+        EXPECT_TRUE(near(shot.pixel(LEFT_PANE_WIDTH + 1, 300), 0x4e4545, 0));
         // The left pane and the library view below.
         EXPECT_TRUE(near(shot.pixel(80, 300), 0xFFFFFF, 0));
         EXPECT_TRUE(near(shot.pixel(right / 2 + 100, shot.height() / 2), 0xFFFFFF, 0));
