@@ -766,6 +766,18 @@ bool MainFrame::add_and_open_file(const String& path)
     return false;
 }
 
+int32_t MainFrame::run_options(int32_t first_page)
+{
+    save_layout();
+    int32_t result = m_part_factory.run_options_sheet(*this, first_page);
+    if (m_settings)
+        (void)m_settings->save();
+    apply_layout();
+    if (m_library)
+        m_library->refresh();
+    return result;
+}
+
 void MainFrame::on_volume_changed(uint32_t numerator, uint32_t denominator)
 {
     if (!m_reader_host)

@@ -153,6 +153,9 @@ public:
     void save_layout();
     void toggle_fullscreen();
     bool open_book(const String& path);
+    // The options sheet from its first page; the settings are saved after
+    // it and the layout applied again. The sheet's result.
+    int32_t run_options(int32_t first_page);
     void on_volume_changed(uint32_t numerator, uint32_t denominator);
 
     // ---- the window protocol's side ----

@@ -4,6 +4,7 @@
 #include "shell/main_frame_parts.h"
 
 #include "platform/ui/window_system.h"
+#include "shell/frame_services.h"
 #include "shell/gradient_brush.h"
 
 namespace quil {
@@ -333,6 +334,13 @@ std::unique_ptr<FrameMenus> FramePartsFactory::make_menus(MainFrame&)
 std::unique_ptr<FrameCommands> FramePartsFactory::make_commands(MainFrame&)
 {
     return nullptr;
+}
+
+int32_t FramePartsFactory::run_options_sheet(MainFrame&, int32_t)
+{
+    report_absent_service(u"The options sheet is not part of this build of the reader yet: no "
+                          u"option was changed.");
+    return 0;
 }
 
 FramePartsFactory& default_frame_parts()

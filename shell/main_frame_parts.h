@@ -177,6 +177,9 @@ public:
     virtual std::unique_ptr<FrameMenus> make_menus(MainFrame& frame);
     // Null: the frame answers only Exit and the full-screen command.
     virtual std::unique_ptr<FrameCommands> make_commands(MainFrame& frame);
+    // Runs the options sheet on the main window from its first page to
+    // show; the sheet's result.
+    virtual int32_t run_options_sheet(MainFrame& frame, int32_t first_page);
 };
 
 // The factory of the parts this build has.

@@ -7,7 +7,10 @@
 #include "shell/main_frame.h"
 
 #include "core/files/path_text.h"
+#include "core/time/date_time.h"
 #include "platform/loop/event_loop.h"
+#include "platform/ui/kit/dialog_kit.h"
+#include "platform/ui/kit/fake_kit.h"
 #include "platform/ui/window_system.h"
 #include "shell/command_line.h"
 #include "shell/settings_keys.h"
@@ -248,8 +251,13 @@ public:
     {
         m_log.add("library kind " + std::to_string(kind));
     }
-    bool add_file(const String&) override { return true; }
-    void refresh() override { }
+    bool add_file(const String& path) override
+    {
+        m_log.add("add " + test::utf8(path));
+        return accepts;
+    }
+    void refresh() override { m_log.add("library refresh"); }
+    bool accepts = true;
 };
 
 class FakeStore : public FakeView<FrameStoreView> {
@@ -272,8 +280,13 @@ public:
     ~FakeReaderHost() override { m_log.add("destroy reader view host"); }
     bool create(WindowHandle) override { return true; }
     ContentView& view() override { return m_view; }
-    bool open_book(const String&) override { return true; }
+    bool open_book(const String& path) override
+    {
+        m_log.add("open " + test::utf8(path));
+        return opens;
+    }
     void apply_page_layout() override { }
+    bool opens = true;
     void show_annotations_pane(bool shown) override { m_annotations = shown; }
     bool annotations_pane_shown() const override { return m_annotations; }
     bool page_has_bookmark() override { return false; }
@@ -401,6 +414,12 @@ public:
         return with_menus ? std::make_unique<FakeCommands>(m_log) : nullptr;
     }
 
+    int32_t run_options_sheet(MainFrame&, int32_t first_page) override
+    {
+        m_log.add("options sheet from page " + std::to_string(first_page));
+        return 1;
+    }
+
     bool with_menus = false;
     std::vector<ToolbarButtonSpec> library_toolbar = {
         {0, 40146, TBSTATE_ENABLED, BTNS_AUTOSIZE, {0, 0}, 0, 5419},
@@ -420,8 +439,10 @@ public:
     }
     ~FakeDevices() override { m_log.add("destroy device manager"); }
     void start() override { m_log.add("devices start"); }
-    bool has_local_record() override { return true; }
-    bool knows_vorazoza_device() override { return false; }
+    bool has_local_record() override { return local_record; }
+    bool knows_vorazoza_device() override { return vorazoza; }
+    bool local_record = true;
+    bool vorazoza = false;
     bool run_news_sync(const String& kind, const String& target) override
     {
         m_log.add("news sync " + test::utf8(kind) + " '" + test::utf8(target) + "'");
@@ -743,6 +764,121 @@ TEST_F(Frame, TheLoopGivesKeysToTheAcceleratorsAndCommandsToTheDispatch)
     EXPECT_EQ(m_log.starting("command"),
         (std::vector<std::string> {"command 40001", "command 40002", "command 40006"}));
     EXPECT_FALSE(is_window(frame->window()));
+}
+
+TEST_F(Frame, TheToolbarGetsTheVorazozaButtonWhenTheDeviceIsKnown)
+{
+    FakeServices services(m_log);
+    auto frame = make_frame(services);
+    frame->set_start_mode(START_NORMAL, wide(u""));
+    ASSERT_TRUE(frame->create_window());
+    dynamic_cast<FakeDevices&>(*frame->device_manager()).vorazoza = true;
+    frame->refresh_toolbar(true); // later: posted, rebuilt by the loop
+    EXPECT_EQ(frame->toolbar()->buttons().size(), 3u);
+    (void)pump_messages();
+    const std::vector<ToolbarButton>& buttons = frame->toolbar()->buttons();
+    ASSERT_EQ(buttons.size(), 4u);
+    EXPECT_EQ(buttons[1].command, COMMAND_VORAZOZA);
+    EXPECT_EQ(test::utf8(buttons[1].text), "Vorazoza");
+    EXPECT_EQ(buttons[1].image, 26);
+}
+
+// ---- books, options and the update check ----
+
+TEST_F(Frame, BooksOpenInTheReaderViewOrTheUserIsToldWhy)
+{
+    struct Case {
+        const char* label;
+        bool local_record, accepts, opens;
+        bool result;
+        std::u16string caption, text; // the message box, if any
+    };
+    const Case cases[] = {
+        {"opened", true, true, true, true, u"", u""},
+        {"not in the device list", false, true, true, false, u"Error",
+            u"This Desktop PC is not in your Reading Device List"},
+        {"refused by the library", true, false, true, false, u"Error",
+            u"Error while adding this file to the Library"},
+        {"the reader cannot open it", true, true, false, false, u"", u""},
+    };
+    FakeDialogKit kit;
+    set_kit_backend(&kit);
+    for (const Case& c : cases) {
+        kit.boxes.clear();
+        FakeServices services(m_log);
+        auto frame = make_frame(services);
+        frame->set_start_mode(START_NORMAL, wide(u""));
+        ASSERT_TRUE(frame->create_window()) << c.label;
+        dynamic_cast<FakeDevices&>(*frame->device_manager()).local_record = c.local_record;
+        dynamic_cast<FakeLibrary&>(*frame->library_view()).accepts = c.accepts;
+        dynamic_cast<FakeReaderHost&>(*frame->reader_host()).opens = c.opens;
+        EXPECT_EQ(frame->add_and_open_file(wide(u"/books/a.quil")), c.result) << c.label;
+        (void)pump_messages();
+        // An opened book is shown in Now Reading, through a posted view command.
+        EXPECT_EQ(frame->current_view() == &frame->reader_host()->view(), c.result) << c.label;
+        if (c.text.empty()) {
+            EXPECT_TRUE(kit.boxes.empty()) << c.label;
+            continue;
+        }
+        ASSERT_EQ(kit.boxes.size(), 1u) << c.label;
+        EXPECT_EQ(kit.boxes[0].caption, c.caption) << c.label;
+        EXPECT_EQ(kit.boxes[0].text, c.text) << c.label;
+        EXPECT_TRUE(kit.boxes[0].style & 0x10) << c.label << ": the error icon";
+    }
+    set_kit_backend(nullptr);
+}
+
+TEST_F(Frame, TheOptionsSheetSavesTheSettingsAndRefreshesTheLibrary)
+{
+    FakeServices services(m_log);
+    auto frame = make_frame(services);
+    frame->set_start_mode(START_NORMAL, wide(u""));
+    ASSERT_TRUE(frame->create_window());
+    m_log.clear();
+    EXPECT_EQ(frame->run_options(2), 1);
+    // The sheet, then the layout applied again, then the library refreshed.
+    std::vector<std::string> lines = m_log.lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "options sheet from page 2");
+    EXPECT_EQ(lines[1].rfind("move top bar", 0), 0u);
+    EXPECT_EQ(lines.back(), "library refresh");
+    // Saved at once, not only when the program ends.
+    EXPECT_NE(settings_text().find("topbar=\"1\""), std::string::npos) << settings_text();
+}
+
+TEST_F(Frame, TheUpdateCheckWaitsSevenDaysAfterTheLastUpdate)
+{
+    struct Case {
+        const char* label;
+        double days_ago; // < 0: no last update date
+        bool auto_update;
+        bool checks;
+    };
+    const Case cases[] = {
+        {"never updated", -1, true, true},
+        {"updated six days ago", 6.5, true, false},
+        {"updated eight days ago", 8, true, true},
+        {"automatic updates off", -1, false, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove(m_folder / "quilreader.xml");
+        {
+            ReaderSettings settings(m_settings);
+            ReaderSettings::set_bool(SECTION_GENERAL, KEY_AUTO_UPDATE, c.auto_update);
+            if (c.days_ago >= 0) {
+                DateTime when;
+                when.set_now();
+                when.set_value(when.value() - c.days_ago * 86400000.0);
+                ReaderSettings::set_date(SECTION_GENERAL, KEY_LAST_UPDATE_DATE, when);
+            }
+        }
+        m_log.clear();
+        FakeServices services(m_log);
+        auto frame = make_frame(services);
+        frame->set_start_mode(START_NORMAL, wide(u""));
+        ASSERT_TRUE(frame->create_window()) << c.label;
+        EXPECT_EQ(m_log.starting("check update").size(), c.checks ? 1u : 0u) << c.label;
+    }
 }
 
 // ---- start actions ----
