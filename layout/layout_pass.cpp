@@ -46,7 +46,38 @@ bool PageRecord::copy_from(const PageRecord& other)
     block_style = other.block_style;
     section_value = other.section_value;
     has_section = other.has_section;
+    origin_offset = other.origin_offset;
+    move = other.move;
+    end_offset = other.end_offset;
+    use_stamp = other.use_stamp;
+    table_colour = other.table_colour;
+    focused_item = other.focused_item;
+    if (!carried.copy_from(other.carried))
+        return false;
+    carried.set_owner(this);
     return document_state.is_ok() && open_elements.copy_from(other.open_elements);
+}
+
+void PageRecord::clear()
+{
+    page_number = -1;
+    start_offset = resume_offset = 0;
+    document_state = ByteStream();
+    open_elements.clear();
+    unpushed_depth = 0;
+    text_style = TextStyle();
+    block_style = BlockStyle();
+    section_value = 0;
+    has_section = 0;
+    origin_offset = 0;
+    move = 0;
+    end_offset = -1;
+    use_stamp = 0;
+    carried.clear();
+    carried.set_owner(this);
+    table_colour = Colour::none();
+    table_states.clear();
+    focused_item = -1;
 }
 
 uint32_t LayoutPass::offset_at(const FlowCursor& cursor) const

@@ -54,12 +54,14 @@ struct LayoutArea {
 // The resume point of a page and the state carried from line to line.
 class PageRecord : public FlowOwner {
 public:
-    PageRecord() = default;
+    PageRecord() { carried.set_owner(this); }
     PageRecord(const PageRecord&) = delete;
     PageRecord& operator=(const PageRecord&) = delete;
-    // Everything but the table states is copied (the stack deeply); false
-    // when memory runs out.
+    // Everything but the table states is copied (the stack and the carried
+    // content deeply); false when memory runs out.
     [[nodiscard]] bool copy_from(const PageRecord& other);
+    // Every field back to its empty value.
+    void clear();
 
     void set_section_value(int32_t value) override
     {
@@ -85,6 +87,19 @@ public:
     // The scroll states of the page's tables; they belong to this page and
     // are not copied with the resume point.
     TableScrollList table_states;
+
+    // The page formatter's links: this record was reached from the page
+    // that starts at the origin by the move (0: made for an offset).
+    uint32_t origin_offset = 0;
+    int32_t move = 0;
+    // The start of the next page once this page was laid out, -1 before.
+    int64_t end_offset = -1;
+    uint32_t use_stamp = 0;
+    // Content read from the document that belongs to this page (a table cut
+    // at the page end continues in it).
+    ContentFlow carried;
+    Colour table_colour = Colour::none();
+    int32_t focused_item = -1;
 };
 
 // What the page formatter lends a layout.

@@ -67,8 +67,17 @@ struct PageDrawRecord {
     int32_t focused_item = -1;
 };
 
+class PageRecord;
+
 // What drawing keeps of a laid-out page.
 struct LaidOutPage {
+    // The formatter's record the page was laid out from, none while empty.
+    PageRecord* source = nullptr;
+    // PAGE_NEVER_SHOWN, PAGE_SHOWN or PAGE_HIDDEN.
+    uint8_t state = 0;
+    bool built = false;
+    // The height used in the tallest column.
+    int32_t used_height = 0;
     PageDrawRecord record;
     ContentFlow flow;
     // Where the object walk goes on; resume_count items were drawn before it.

@@ -1,0 +1,1701 @@
+// The page formatter: records and their links, the record cache, the moves,
+// page layout from a record, the estimates and columns, and the saved page
+// block.
+//
+// A record made for an arbitrary offset replays the document from the
+// nearest known resume point below it (the first page's record at worst),
+// feeding every token through the block flow and dropping what it made, so
+// that the open elements and styles there are exact. Records reached by
+// laying out a page carry the content that was read but not placed; laying
+// out from such a record continues exactly where the page before it ended,
+// so page breaks found forward and backward agree.
+#include "layout/page_formatter.h"
+
+#include "bookfile/book_file_reader.h"
+#include "bookfile/content_tokens.h"
+#include "core/util/random_source.h"
+#include "layout/block_flow.h"
+#include "layout/content_document.h"
+#include "layout/element_source.h"
+#include "layout/layout_length.h"
+#include "layout/table_flow.h"
+#include "markup/attribute_value.h"
+#include "widgets/drawing_context.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace quil {
+
+namespace {
+
+constexpr uint16_t ELEMENT_LOGHOST = 68;
+constexpr uint16_t ATTRIBUTE_URL = 69, ATTRIBUTE_PREFIX = 71;
+constexpr uint32_t HEAD_BUDGET = 100, LOGHOST_BUDGET = 8;
+// Calls of a document that keeps answering "again" before a scan gives up.
+constexpr uint32_t MAX_AGAIN = 1u << 20;
+// Trials of find_page_ending_at.
+constexpr uint32_t MAX_ENDING_TRIALS = 40;
+constexpr uint32_t DEFAULT_LOG_ENCODING = 2;
+
+// The link test: the target offset the record answers for (offset, move).
+std::optional<uint32_t> link_target(const PageRecord& r, uint32_t offset, int move)
+{
+    if (move == MOVE_NONE && offset == r.start_offset)
+        return r.start_offset;
+    if (offset == r.origin_offset && move == r.move && move != MOVE_NONE)
+        return r.start_offset;
+    if (offset == r.start_offset && move == -r.move && move != MOVE_NONE)
+        return r.origin_offset;
+    return std::nullopt;
+}
+
+// The same page start is found by a navigation and by a display layout.
+int twin_move(int move)
+{
+    switch (move) {
+    case MOVE_NEXT:
+        return MOVE_NEXT_DISPLAYED;
+    case MOVE_NEXT_DISPLAYED:
+        return MOVE_NEXT;
+    case MOVE_PREVIOUS:
+        return MOVE_PREVIOUS_ENDING;
+    case MOVE_PREVIOUS_ENDING:
+        return MOVE_PREVIOUS;
+    default:
+        return move;
+    }
+}
+
+bool save_reading_state(ContentDocument& document, PageRecord& record)
+{
+    record.document_state = ByteStream();
+    return document.save_state(record.document_state) && record.document_state.is_ok();
+}
+
+// The styles among the flow's items go into the record, as the page end
+// consumes them; the items are dropped.
+void absorb_styles(ContentFlow& flow, PageRecord& record, bool& ended)
+{
+    for (FlowCursor c = flow.cursor_at_start(); !c.at_end(); c.advance()) {
+        uint32_t kind = c.kind();
+        if (kind == FLOW_BLOCK_STYLE)
+            record.block_style = *c.item<BlockStyle>();
+        else if (kind == FLOW_TEXT_STYLE)
+            record.text_style = *c.text_style();
+        else if (kind == FLOW_BREAK_MARK && c.item<BreakMark>()->code == BREAK_END)
+            ended = true;
+    }
+    flow.clear();
+}
+
+// A length attribute of the BODY record, resolved against the reference.
+bool body_margin(
+    const StyleStack& stack, uint32_t s, uint16_t id, int32_t em, int32_t reference, int32_t& out)
+{
+    uint32_t word = 0;
+    if (stack.find_value(s, id, word)) {
+        out = resolve_length(LayoutLength::from_bits(word), em, reference);
+        return true;
+    }
+    SharedWString text;
+    if (!stack.find_text(s, id, text) || text.is_empty())
+        return false;
+    int64_t value = 0;
+    uint32_t i = 0;
+    while (i < text.length() && text[i] == u' ')
+        ++i;
+    uint32_t digits = 0;
+    for (; i < text.length() && text[i] >= u'0' && text[i] <= u'9' && digits < 9; ++i, ++digits)
+        value = value * 10 + (text[i] - u'0');
+    if (digits == 0)
+        return false;
+    bool percent = i < text.length() && text[i] == u'%';
+    out = percent ? resolve_length(LayoutLength::percent(int32_t(value)), em, reference)
+                  : int32_t(value);
+    return true;
+}
+
+} // namespace
+
+// ---- measuring ----
+
+TextMeasure* DrawingContextMeasuring::begin_measure()
+{
+    if (m_depth++ > 0)
+        return m_measure.get();
+    if (m_context.begin_draw(false) == nullptr)
+        return nullptr;
+    m_measure = std::make_unique<DrawingMeasure>(m_context);
+    return m_measure.get();
+}
+
+void DrawingContextMeasuring::end_measure()
+{
+    if (m_depth == 0 || --m_depth > 0)
+        return;
+    m_measure.reset();
+    m_context.end_draw();
+}
+
+// A layout's hold on the measuring context.
+class LayoutScope {
+public:
+    explicit LayoutScope(PageFormatter& formatter, bool ok)
+        : m_formatter(formatter)
+        , m_ok(ok)
+    {
+    }
+    ~LayoutScope();
+    bool ok() const { return m_ok; }
+
+private:
+    PageFormatter& m_formatter;
+    bool m_ok;
+};
+
+// ---- construction and set-up ----
+
+PageFormatter::PageFormatter()
+{
+    m_view = {};
+    m_layout.styles = &m_styles;
+}
+
+PageFormatter::~PageFormatter()
+{
+    for (LaidOutPage& page : m_pages)
+        release_laid_out_page(page);
+}
+
+bool PageFormatter::begin_layout()
+{
+    if (m_measure_depth++ > 0)
+        return m_measure != nullptr;
+    m_measure = m_widget ? m_widget->begin_measure() : nullptr;
+    m_layout.measure = m_measure;
+    m_layout.document = m_document;
+    m_layout.styles = &m_styles;
+    return m_measure != nullptr && m_document != nullptr;
+}
+
+void PageFormatter::end_layout()
+{
+    if (m_measure_depth == 0 || --m_measure_depth > 0)
+        return;
+    if (m_widget)
+        m_widget->end_measure();
+    m_measure = nullptr;
+    m_layout.measure = nullptr;
+    if (m_document)
+        m_document->release_buffers();
+}
+
+LayoutScope::~LayoutScope()
+{
+    m_formatter.end_layout();
+}
+
+void PageFormatter::attach_document(ContentDocument* document)
+{
+    m_document = document;
+    m_layout.document = document;
+    m_first.clear();
+    m_first_valid = false;
+    m_clock = 0;
+}
+
+void PageFormatter::set_cart_store(CartStore* store)
+{
+    m_cart = store;
+    if (m_cart && m_read_head_information)
+        m_cart->clear_log_hosts();
+}
+
+void PageFormatter::set_listener(FrameListener* listener)
+{
+    m_listener = listener ? listener : &m_quiet_listener;
+}
+
+void PageFormatter::set_view_rect(const Rect& rect)
+{
+    m_view = rect;
+}
+
+void PageFormatter::set_columns(uint32_t count)
+{
+    m_column_count = uint8_t(std::clamp<uint32_t>(count, 1, MAX_COLUMNS));
+}
+
+void PageFormatter::set_margins(
+    int32_t left, int32_t top, int32_t right, int32_t bottom, bool fixed)
+{
+    m_set_margins = {left, top, right, bottom};
+    m_margins = m_set_margins;
+    m_margin_mode = fixed ? MARGINS_FIXED : MARGINS_FROM_BODY;
+}
+
+void PageFormatter::set_default_style(const LayoutStyle& style, int8_t base_size, uint8_t face)
+{
+    m_styles.initial = style;
+    m_styles.show_rules = show_horizontal_rules() ? 1 : 0;
+    m_layout.size_adjustment = base_size;
+    m_layout.default_face = face;
+    invalidate(INVALIDATE_REMEASURE);
+}
+
+int32_t PageFormatter::default_font_size() const
+{
+    int64_t size = int64_t(m_styles.initial.text.font.size) + m_layout.size_adjustment;
+    int32_t pixels = std::abs(int32_t(clamp_size_step(size)));
+    return std::max(pixels, 1);
+}
+
+bool PageFormatter::start()
+{
+    m_error = StartError::NONE;
+    m_document_id = document_identifier();
+    if (m_document_id == -1) {
+        RandomSource random;
+        m_document_id = int32_t(random.next());
+    }
+    if (!m_first_valid && !make_first_record(m_first))
+        return false;
+    layout_columns();
+    invalidate(INVALIDATE_PAGES);
+    m_current_offset = m_first.start_offset;
+    m_listener->loaded();
+    return true;
+}
+
+void PageFormatter::reset()
+{
+    for (LaidOutPage& page : m_pages)
+        release_laid_out_page(page);
+    m_records.clear();
+    m_first.clear();
+    m_first_valid = false;
+    m_document = nullptr;
+    m_layout.document = nullptr;
+    m_annotations = nullptr;
+    m_page_count = -1;
+    m_current_offset = 0;
+}
+
+// ---- estimates and columns ----
+
+uint32_t PageFormatter::total_length() const
+{
+    if (!m_document)
+        return 0;
+    DocumentSource* source = m_document->document_source();
+    return source ? source->text_length() : 0;
+}
+
+uint32_t PageFormatter::estimated_chars_per_page() const
+{
+    uint32_t size = uint32_t(default_font_size());
+    uint32_t width = uint32_t(std::max(m_column_rects[0].width, 0));
+    uint32_t height = uint32_t(std::max(m_column_rects[0].height, 0));
+    uint64_t chars = uint64_t(width * 2u / size) * (height / size);
+    return uint32_t(std::clamp<uint64_t>(chars, 1, UINT32_MAX));
+}
+
+int32_t PageFormatter::estimated_page_number(uint32_t offset) const
+{
+    uint32_t first = m_first_valid ? m_first.start_offset : 0;
+    if (offset <= first)
+        return 1;
+    uint32_t q = (offset - first) / estimated_chars_per_page();
+    if (q == 0)
+        return 2;
+    return int32_t(std::min<uint64_t>(uint64_t(q) + 1, INT32_MAX));
+}
+
+uint32_t PageFormatter::estimated_page_offset(int32_t n) const
+{
+    uint32_t first = m_first_valid ? m_first.start_offset : 0;
+    if (n <= 1)
+        return first;
+    uint64_t offset = uint64_t(estimated_chars_per_page()) * uint32_t(n - 1) + first;
+    return uint32_t(std::min<uint64_t>(offset, UINT32_MAX));
+}
+
+Rect PageFormatter::content_rect() const
+{
+    Rect r = m_view;
+    if (m_margin_mode != MARGINS_NONE) {
+        r.x += m_margins.left;
+        r.y += m_margins.top;
+        r.width -= m_margins.left + m_margins.right;
+        r.height -= m_margins.top + m_margins.bottom;
+    }
+    return r;
+}
+
+int32_t PageFormatter::column_gap(uint32_t i) const
+{
+    int32_t half = (m_margins.left + m_margins.right) / 2;
+    if (i == 0 || i == m_column_count)
+        return half;
+    return std::max(default_font_size(), half);
+}
+
+void PageFormatter::layout_columns()
+{
+    if (m_margin_mode != MARGINS_FIXED && m_first_valid) {
+        const StyleStack& stack = m_first.open_elements;
+        int32_t s = stack.find_tag(ELEMENT_BODY, true);
+        if (s >= 0) {
+            int32_t em = default_font_size();
+            body_margin(stack, uint32_t(s), ATTR_TOPMARGIN, em, m_view.height, m_margins.top);
+            body_margin(stack, uint32_t(s), ATTR_LEFTMARGIN, em, m_view.width, m_margins.left);
+            body_margin(stack, uint32_t(s), ATTR_RIGHTMARGIN, em, m_view.width, m_margins.right);
+            body_margin(stack, uint32_t(s), ATTR_BOTTOMMARGIN, em, m_view.height, m_margins.bottom);
+            m_margin_mode = MARGINS_FROM_BODY;
+        }
+    }
+    Rect content = content_rect();
+    int32_t gap = std::max(default_font_size(), (m_margins.left + m_margins.right) / 2);
+    int32_t n = m_column_count;
+    int32_t width = (content.width - (n - 1) * gap) / n;
+    for (uint32_t i = 0; i < MAX_COLUMNS; ++i) {
+        if (int32_t(i) < n)
+            m_column_rects[i]
+                = {content.x + int32_t(i) * (width + gap), content.y, width, content.height};
+        else
+            m_column_rects[i] = {};
+    }
+}
+
+int32_t PageFormatter::column_at(const Rect& rect, Rect& out) const
+{
+    for (uint32_t i = 0; i < m_column_count; ++i) {
+        Rect both;
+        if (m_column_rects[i].intersect(rect, both)) {
+            out = m_column_rects[i];
+            return int32_t(i);
+        }
+    }
+    out = {};
+    return -1;
+}
+
+// ---- the first record and records for offsets ----
+
+bool PageFormatter::make_first_record(PageRecord& record)
+{
+    m_first_valid = false;
+    record.clear();
+    if (!m_document) {
+        m_error = StartError::NO_DOCUMENT;
+        return false;
+    }
+    ContentDocument& document = *m_document;
+    if (!document.seek(0, true)) {
+        m_error = StartError::READ_FAILED;
+        return false;
+    }
+    if (m_cart && m_read_head_information)
+        m_cart->clear_log_hosts();
+    bool valid = false, in_metadata = false, seen_tag = false;
+    // Before BODY the head is read to its end, however long it is; after
+    // it only the head information that may follow is looked for.
+    uint32_t budget = HEAD_BUDGET;
+    uint32_t agains = 0;
+    auto start_at_top = [&]() {
+        // A document without BODY (plain text) shows from its start.
+        record.clear();
+        if (!document.seek(0, true) || !save_reading_state(document, record)) {
+            m_error = StartError::NO_MEMORY;
+            return false;
+        }
+        record.start_offset = record.resume_offset = 0;
+        record.origin_offset = 0;
+        record.text_style = m_styles.initial.text;
+        record.block_style = m_styles.initial.block;
+        record.page_number = 1;
+        m_first_valid = true;
+        return true;
+    };
+    for (;;) {
+        int32_t kind = document.next_token();
+        if (kind == CONTENT_AGAIN) {
+            if (++agains >= MAX_AGAIN) {
+                m_error = StartError::READ_FAILED;
+                return valid;
+            }
+            continue;
+        }
+        if (kind == CONTENT_END) {
+            if (valid)
+                return true;
+            if (seen_tag || total_length() > 0)
+                return start_at_top();
+            m_error = StartError::NO_CONTENT;
+            return false;
+        }
+        if (kind == CONTENT_SPACE)
+            continue;
+        bool counts = !in_metadata;
+        if (kind == CONTENT_TEXT || kind == CONTENT_ZWNJ) {
+            if (!valid && !seen_tag)
+                return start_at_top();
+        } else if (kind == CONTENT_TAG) {
+            seen_tag = true;
+            bool is_end = false, is_empty = false;
+            uint32_t code = document.tag_info(is_end, is_empty);
+            if (code == ELEMENT_BODY && !is_end && !valid) {
+                DocumentElement element(document);
+                uint32_t after = 0;
+                document.current_offset(after);
+                if (!record.open_elements.push_element(element, m_styles.initial)
+                    || !save_reading_state(document, record)) {
+                    m_error = StartError::NO_MEMORY;
+                    return false;
+                }
+                record.start_offset = record.resume_offset = after;
+                record.origin_offset = after;
+                record.text_style = m_styles.initial.text;
+                record.block_style = m_styles.initial.block;
+                record.page_number = 1;
+                record.table_colour = Colour::none();
+                valid = true;
+                m_first_valid = true;
+                if (!m_read_head_information)
+                    return true;
+                continue;
+            }
+            if (code == ELEMENT_REFERENCE || code == ELEMENT_GUIDE) {
+                counts = false;
+            } else if (code == ELEMENT_METADATA) {
+                in_metadata = !is_end;
+                counts = false;
+            } else if (code == ELEMENT_LOGHOST && !is_end && m_cart) {
+                SharedWString url, prefix;
+                if (document.attribute_text(ATTRIBUTE_URL, url)) {
+                    document.attribute_text(ATTRIBUTE_PREFIX, prefix);
+                    uint32_t encoding = DEFAULT_LOG_ENCODING;
+                    if (!document.attribute_value(ATTR_ENCODING, encoding))
+                        encoding = DEFAULT_LOG_ENCODING;
+                    m_cart->add_log_host(url, prefix, encoding);
+                    budget = LOGHOST_BUDGET;
+                    counts = false;
+                }
+            }
+        }
+        if (valid && counts && --budget == 0)
+            return true;
+    }
+}
+
+PageRecord* PageFormatter::record_starting_at(uint32_t offset)
+{
+    if (m_first_valid && m_first.start_offset == offset)
+        return &m_first;
+    for (auto& r : m_records)
+        if (r->start_offset == offset)
+            return r.get();
+    return nullptr;
+}
+
+bool PageFormatter::format_page(PagePosition& position, PageRecord& record, bool resync)
+{
+    if (!m_first_valid || !m_document)
+        return false;
+    ContentDocument& document = *m_document;
+    uint32_t target = std::max(position.offset, m_first.start_offset);
+    if (needs_replay()) {
+        // The nearest resume point at or below the target.
+        const PageRecord* base = &m_first;
+        for (auto& r : m_records)
+            if (r->start_offset <= target && r->start_offset > base->start_offset)
+                base = r.get();
+        if (!record.copy_from(*base)) {
+            evict_records();
+            if (!record.copy_from(*base))
+                return false;
+        }
+        LayoutScope scope(*this, begin_layout());
+        if (!scope.ok())
+            return false;
+        bool ended = false;
+        // Carried content before the target is dropped as the page end
+        // would consume it; what is left stays this record's.
+        FlowCursor c = record.carried.cursor_at_start();
+        while (!c.at_end() && c.offset() < target)
+            c.advance();
+        ContentFlow before;
+        before.set_owner(&record);
+        if (!record.carried.split(before, record.carried, c))
+            return false;
+        absorb_styles(before, record, ended);
+        record.carried.set_owner(&record);
+        record.document_state.set_cursor(0);
+        if (!document.restore_state(record.document_state))
+            return false;
+        uint32_t now = 0;
+        document.current_offset(now);
+        bool refused = false;
+        if (record.carried.is_empty()) {
+            if (now > target)
+                document.rewind_to(record.resume_offset);
+            ContentFlow scratch;
+            scratch.set_owner(&record);
+            LayoutPass pass;
+            pass.page = &record;
+            pass.flow = &scratch;
+            pass.formatter = &m_layout;
+            while (now < target && !ended) {
+                if (!read_next_token(pass)) {
+                    refused = true;
+                    break;
+                }
+                absorb_styles(scratch, record, ended);
+                if (!document.current_offset(now))
+                    break;
+            }
+            if (!save_reading_state(document, record))
+                return false;
+            record.start_offset = record.resume_offset = std::min(now, total_length());
+        } else {
+            uint32_t first = 0;
+            record.carried.first_offset(first);
+            record.start_offset = record.resume_offset = first;
+        }
+        position.offset = record.start_offset;
+        record.page_number = position.page_number;
+        record.origin_offset = record.start_offset;
+        record.move = MOVE_NONE;
+        record.end_offset = -1;
+        record.focused_item = -1;
+        record.table_colour = Colour::none();
+        record.table_states.clear();
+        if (refused)
+            return false;
+    } else {
+        record.clear();
+        record.page_number = position.page_number;
+        if (!document.seek(target, resync))
+            return false;
+        uint32_t now = target;
+        document.current_offset(now);
+        record.start_offset = record.resume_offset = record.origin_offset = now;
+        position.offset = now;
+        if (!save_reading_state(document, record))
+            return false;
+        if (!record.open_elements.copy_from(m_first.open_elements)) {
+            evict_records();
+            if (!record.open_elements.copy_from(m_first.open_elements))
+                return false;
+        }
+        record.text_style = m_styles.initial.text;
+        record.block_style = m_styles.initial.block;
+    }
+    if (position.page_number == -1)
+        position.page_number = record.page_number = estimated_page_number(record.start_offset);
+    return true;
+}
+
+// ---- the cache ----
+
+PageRecord* PageFormatter::find_record(uint32_t offset, int move)
+{
+    if (move == MOVE_NEXT_THREE || move == MOVE_PREVIOUS_THREE) {
+        int step = move / 3;
+        PageRecord* r = nullptr;
+        uint32_t at = offset;
+        for (int i = 0; i < 3; ++i) {
+            r = find_record(at, step);
+            if (!r)
+                return nullptr;
+            at = r->start_offset;
+        }
+        return r;
+    }
+    if (m_first_valid) {
+        if (move <= 0 && offset <= m_first.start_offset) {
+            touch(m_first);
+            return &m_first;
+        }
+        offset = std::max(offset, m_first.start_offset);
+    }
+    std::optional<uint32_t> target;
+    for (int m : {move, twin_move(move)}) {
+        if (m_first_valid)
+            target = link_target(m_first, offset, m);
+        for (size_t i = 0; !target && i < m_records.size(); ++i)
+            target = link_target(*m_records[i], offset, m);
+        if (target || m == twin_move(m))
+            break;
+    }
+    if (!target)
+        return nullptr;
+    PageRecord* r = record_starting_at(*target);
+    if (r)
+        touch(*r);
+    return r;
+}
+
+bool PageFormatter::find_page(uint32_t& start, uint32_t offset, int move)
+{
+    PageRecord* r = find_record(offset, move);
+    if (!r)
+        return false;
+    start = r->start_offset;
+    return true;
+}
+
+bool PageFormatter::current_record(uint32_t& start)
+{
+    return find_page(start, m_current_offset, MOVE_NONE);
+}
+
+PageRecord* PageFormatter::locate_record(PagePosition& position, bool resync)
+{
+    PageRecord* r = record_starting_at(position.offset);
+    if (!r)
+        r = find_record(position.offset, MOVE_NONE);
+    if (r && r->start_offset == position.offset) {
+        touch(*r);
+        position.page_number = r->page_number;
+        return r;
+    }
+    auto made = std::make_unique<PageRecord>();
+    if (!format_page(position, *made, resync))
+        return nullptr;
+    made->use_stamp = m_clock++;
+    PageRecord* existing = record_starting_at(made->start_offset);
+    if (existing) {
+        touch(*existing);
+        position.page_number = existing->page_number;
+        return existing;
+    }
+    return store_record(std::move(made));
+}
+
+void PageFormatter::forget_record(const PageRecord* record)
+{
+    for (LaidOutPage& page : m_pages)
+        if (page.source == record)
+            release_laid_out_page(page);
+}
+
+PageRecord* PageFormatter::store_record(std::unique_ptr<PageRecord> record)
+{
+    if (!record)
+        return nullptr;
+    if (record->page_number == 1)
+        return m_first_valid ? &m_first : nullptr;
+    if (m_first_valid && record->origin_offset == m_first.start_offset && record->move > 0) {
+        m_first.origin_offset = record->start_offset;
+        m_first.move = -record->move;
+    }
+    record->carried.set_owner(record.get());
+    // The record that answers the same link is replaced.
+    std::optional<size_t> slot;
+    if (record->move != MOVE_NONE) {
+        for (size_t i = 0; i < m_records.size() && !slot; ++i)
+            if (m_records[i]->origin_offset == record->origin_offset
+                && m_records[i]->move == record->move)
+                slot = i;
+    } else {
+        for (size_t i = 0; i < m_records.size() && !slot; ++i)
+            if (m_records[i]->start_offset == record->start_offset)
+                slot = i;
+    }
+    if (!slot && m_records.size() >= MAX_CACHED_RECORDS) {
+        size_t oldest = 0;
+        for (size_t i = 1; i < m_records.size(); ++i)
+            if (m_records[i]->use_stamp < m_records[oldest]->use_stamp)
+                oldest = i;
+        slot = oldest;
+    }
+    PageRecord* stored = record.get();
+    if (slot) {
+        forget_record(m_records[*slot].get());
+        m_records[*slot] = std::move(record);
+    } else {
+        m_records.push_back(std::move(record));
+    }
+    return stored;
+}
+
+bool PageFormatter::evict_records()
+{
+    PageRecord* current = record_starting_at(m_current_offset);
+    for (LaidOutPage& page : m_pages) {
+        if (page.source && page.source != current && page.built) {
+            release_laid_out_page(page);
+            return true;
+        }
+    }
+    bool cleared = false;
+    for (int n = 0; n < 2; ++n) {
+        std::optional<size_t> oldest;
+        for (size_t i = 0; i < m_records.size(); ++i) {
+            if (m_records[i].get() == current)
+                continue;
+            if (!oldest || m_records[i]->use_stamp < m_records[*oldest]->use_stamp)
+                oldest = i;
+        }
+        if (!oldest)
+            break;
+        forget_record(m_records[*oldest].get());
+        m_records.erase(m_records.begin() + std::ptrdiff_t(*oldest));
+        cleared = true;
+    }
+    return cleared;
+}
+
+bool PageFormatter::drop_records_except(uint32_t offset, bool& current_kept)
+{
+    current_kept = false;
+    bool dropped = false;
+    for (size_t i = 0; i < m_records.size();) {
+        if (m_records[i]->start_offset == offset) {
+            current_kept = true;
+            ++i;
+            continue;
+        }
+        forget_record(m_records[i].get());
+        m_records.erase(m_records.begin() + std::ptrdiff_t(i));
+        dropped = true;
+    }
+    if (m_first_valid && m_first.start_offset == offset)
+        current_kept = true;
+    return dropped;
+}
+
+// ---- laid-out pages ----
+
+LaidOutPage* PageFormatter::page_showing(const PageRecord* record)
+{
+    for (LaidOutPage& page : m_pages)
+        if (record && page.source == record && page.built)
+            return &page;
+    return nullptr;
+}
+
+LaidOutPage* PageFormatter::page_at_offset(uint32_t offset)
+{
+    for (LaidOutPage& page : m_pages)
+        if (page.source && page.built && page.source->start_offset == offset)
+            return &page;
+    return nullptr;
+}
+
+void PageFormatter::release_laid_out_page(LaidOutPage& page)
+{
+    if (page.state == PAGE_SHOWN)
+        m_listener->page_deactivated();
+    page.source = nullptr;
+    page.state = PAGE_NEVER_SHOWN;
+    page.built = false;
+    page.used_height = 0;
+    page.flow.clear();
+    page.resume = FlowCursor();
+    page.resume_count = 0;
+    page.drawn = false;
+    page.tables_scrolled = false;
+    page.carried_style.reset();
+    page.marks.reset();
+    page.mark_box = MarkBox {};
+    page.has_scrolled_table = false;
+    page.background = Colour::none();
+    page.corner_annotation = ANNOTATION_NO_RECORD;
+    page.selection = PageSelection {};
+    page.record = PageDrawRecord {};
+    page.table_states = nullptr;
+}
+
+bool PageFormatter::discard_laid_out_pages(uint32_t keep_offset)
+{
+    bool any = false;
+    for (LaidOutPage& page : m_pages) {
+        if (page.source && page.source->start_offset != keep_offset) {
+            release_laid_out_page(page);
+            any = true;
+        }
+    }
+    return any;
+}
+
+bool PageFormatter::find_laid_out_page(uint32_t offset, LaidOutPage*& out, int move)
+{
+    out = nullptr;
+    PageRecord* r = find_record(offset, move);
+    if (!r)
+        return false;
+    out = page_showing(r);
+    if (!out)
+        out = page_at_offset(r->start_offset);
+    return out != nullptr;
+}
+
+int PageFormatter::set_page_state(uint32_t offset, int state)
+{
+    LaidOutPage* page = page_at_offset(offset);
+    if (!page)
+        return -1;
+    int old = page->state;
+    if (old == state)
+        return old;
+    if (state == PAGE_HIDDEN)
+        m_listener->page_deactivated();
+    page->state = uint8_t(state);
+    if ((old == PAGE_NEVER_SHOWN || old == PAGE_HIDDEN) && state == PAGE_SHOWN)
+        return m_listener->page_activated(old == PAGE_HIDDEN) ? 1 : 0;
+    return old;
+}
+
+void PageFormatter::invalidate(uint32_t flags)
+{
+    if (flags & (INVALIDATE_PAGES | INVALIDATE_REMEASURE))
+        for (LaidOutPage& page : m_pages)
+            release_laid_out_page(page);
+    if ((flags & INVALIDATE_REMEASURE) && begin_layout()) {
+        for (auto& r : m_records)
+            remeasure_record(*r, *m_measure);
+        remeasure_record(m_first, *m_measure);
+    }
+    end_layout();
+    m_page_count = -1;
+}
+
+void PageFormatter::relayout()
+{
+    layout_columns();
+    invalidate(INVALIDATE_PAGES);
+}
+
+void PageFormatter::remeasure_record(PageRecord& record, TextMeasure& measure)
+{
+    // The runs of carried content are measured when they are composed
+    // into lines; only the widths of space marks were taken when they were
+    // read, in the font then in force.
+    TextStyle style = record.text_style;
+    FontSpec font = style.font;
+    font.size = clamp_size_step(int64_t(font.size) + m_layout.size_adjustment);
+    if (font.face == 0)
+        font.face = m_layout.default_face;
+    measure.set_font(font);
+    for (FlowCursor c = record.carried.cursor_at_start(); !c.at_end(); c.advance()) {
+        if (c.kind() == FLOW_TEXT_STYLE) {
+            font = c.text_style()->font;
+            font.size = clamp_size_step(int64_t(font.size) + m_layout.size_adjustment);
+            if (font.face == 0)
+                font.face = m_layout.default_face;
+            measure.set_font(font);
+        } else if (c.kind() == FLOW_BREAK_MARK) {
+            BreakMark* mark = c.item<BreakMark>();
+            if (mark->code == BREAK_SPACE && mark->value != 0)
+                mark->value = uint8_t(std::clamp(char_width(measure, u' '), 0, 255));
+        } else if (c.kind() == FLOW_TEXT) {
+            TextRun* run = c.text_run();
+            run->width = run->height = 0;
+        }
+    }
+}
+
+// ---- page layout ----
+
+bool PageFormatter::layout_page(
+    LaidOutPage& page, std::unique_ptr<PageRecord>& next, bool& more, bool navigation)
+{
+    next.reset();
+    more = false;
+    PageRecord* from = page.source;
+    if (!from || m_column_rects[0].width <= 0 || m_column_rects[0].height <= 0)
+        return false;
+    auto scratch = std::make_unique<PageRecord>();
+    if (!scratch->copy_from(*from))
+        return false;
+    scratch->focused_item = -1;
+    LayoutScope scope(*this, begin_layout());
+    if (!scope.ok())
+        return false;
+    ContentFlow flow;
+    flow.take_from(scratch->carried);
+    flow.set_owner(scratch.get());
+    LayoutPass pass;
+    pass.page = scratch.get();
+    pass.flow = &flow;
+    pass.formatter = &m_layout;
+    FlowCursor cursor = flow.cursor_at_start();
+    more = true;
+    page.used_height = 0;
+    bool ok = true;
+    for (uint32_t i = 0; i < m_column_count && more && ok; ++i) {
+        LayoutArea area = LayoutArea::of(m_column_rects[i]);
+        ok = run_column(pass, area, cursor, more, false);
+        page.used_height = std::max(page.used_height, area.used);
+        // The next column goes on from where this one stopped reading.
+        if (ok && more && i + 1 < m_column_count)
+            ok = pass.save_document_state();
+    }
+    if (ok && more)
+        ok = finish_page(pass, cursor);
+    if (ok && more && cursor.index() == 0 && scratch->resume_offset <= from->start_offset) {
+        // Nothing fitted (an object taller than every column): the page
+        // shows nothing and the item is passed over, so that paging goes on.
+        while (ok && more) {
+            if (cursor.at_end()) {
+                ok = read_next_token(pass);
+                continue;
+            }
+            if (cursor.kind() == FLOW_BREAK_MARK && cursor.item<BreakMark>()->code == BREAK_END) {
+                more = false;
+                break;
+            }
+            if (cursor.offset() > from->start_offset)
+                break;
+            flow.remove_at(cursor);
+        }
+        if (ok && more)
+            ok = finish_page(pass, cursor);
+    }
+    if (!ok) {
+        release_laid_out_page(page);
+        page.source = from;
+        return false;
+    }
+    PageRecord& n = *scratch;
+    page.flow.clear();
+    if (!flow.split(page.flow, n.carried, cursor)) {
+        release_laid_out_page(page);
+        return false;
+    }
+    page.flow.set_owner(nullptr);
+    n.carried.set_owner(&n);
+    uint32_t end = more ? n.resume_offset : total_length();
+    from->end_offset = std::max(end, from->start_offset);
+    page.record.text_style = from->text_style;
+    page.record.section_background
+        = from->has_section ? Colour(uint32_t(from->section_value)) : Colour::none();
+    page.record.start_offset = from->start_offset;
+    page.record.end_offset = uint32_t(from->end_offset);
+    page.record.focused_item = from->focused_item;
+    page.table_states = &from->table_states;
+    if (more) {
+        n.start_offset = n.resume_offset;
+        n.use_stamp = m_clock++;
+        n.origin_offset = from->start_offset;
+        n.move = navigation ? MOVE_NEXT : MOVE_NEXT_DISPLAYED;
+        n.end_offset = -1;
+        n.table_colour = Colour::none();
+        n.table_states.clear();
+        n.focused_item = -1;
+        // Navigation layouts number their pages as display layouts do.
+        n.page_number = from->page_number > 0 ? from->page_number + 1 : -1;
+        if (m_page_count >= 0 && m_page_count < n.page_number)
+            m_page_count = -1;
+        next = std::move(scratch);
+    } else {
+        set_last_page(*from);
+    }
+    return true;
+}
+
+void PageFormatter::set_last_page(const PageRecord& record)
+{
+    m_page_count = record.page_number;
+    m_last_page_start = record.start_offset;
+}
+
+bool PageFormatter::lay_out_into(
+    LaidOutPage& page, PageRecord& record, bool navigation, PageRecord** stored)
+{
+    if (stored)
+        *stored = nullptr;
+    page.source = &record;
+    std::unique_ptr<PageRecord> next;
+    bool more = false;
+    if (!layout_page(page, next, more, navigation)) {
+        release_laid_out_page(page);
+        return false;
+    }
+    page.built = true;
+    if (more) {
+        const uint32_t start = next->start_offset;
+        PageRecord* s = store_record(std::move(next));
+        if (!s)
+            set_last_page(record);
+        else if (s->start_offset != start)
+            s = nullptr;
+        if (stored)
+            *stored = s;
+    }
+    return true;
+}
+
+bool PageFormatter::ensure_next_record(uint32_t offset, int mode)
+{
+    PageRecord* record = find_record(offset, MOVE_NONE);
+    if (!record || record->start_offset != offset)
+        record = record_starting_at(offset);
+    if (!record)
+        return false;
+    touch(*record);
+    bool ok = false;
+    if (mode == LAYOUT_DISPLAY) {
+        if (page_showing(record))
+            return true;
+        LaidOutPage* page = nullptr;
+        for (LaidOutPage& p : m_pages)
+            if (!p.source && !page)
+                page = &p;
+        if (!page) {
+            page = &m_pages[0];
+            if (m_pages[1].source->use_stamp < m_pages[0].source->use_stamp)
+                page = &m_pages[1];
+        }
+        release_laid_out_page(*page);
+        ok = lay_out_into(*page, *record, false, nullptr);
+    } else {
+        LaidOutPage temporary;
+        ok = lay_out_into(temporary, *record, true, nullptr);
+        release_laid_out_page(temporary);
+    }
+    if (m_document)
+        m_document->seek(0, true);
+    return ok;
+}
+
+bool PageFormatter::prepare_next_page()
+{
+    PageRecord* current = find_record(m_current_offset, MOVE_NONE);
+    if (!current)
+        return false;
+    PageRecord* next = find_record(current->start_offset, MOVE_NEXT_DISPLAYED);
+    if (!next)
+        return false;
+    return ensure_next_record(next->start_offset, LAYOUT_DISPLAY);
+}
+
+bool PageFormatter::last_page_start(uint32_t& start)
+{
+    if (m_page_count < 0)
+        return false;
+    start = m_last_page_start;
+    return true;
+}
+
+PageRecord* PageFormatter::walk_to(uint32_t b, uint32_t a)
+{
+    // Each page stands in the cache before the next is found; a walk
+    // never takes more steps than there are characters.
+    for (uint32_t steps = 0; b < a && steps <= a; ++steps) {
+        PageRecord* next = find_record(b, MOVE_NEXT);
+        if (!next) {
+            if (!ensure_next_record(b, LAYOUT_NAVIGATION))
+                return nullptr;
+            next = find_record(b, MOVE_NEXT);
+        }
+        if (!next || next->start_offset <= b)
+            return nullptr;
+        if (next->start_offset >= a)
+            return find_record(next->start_offset, MOVE_PREVIOUS);
+        b = next->start_offset;
+    }
+    return nullptr;
+}
+
+PageRecord* PageFormatter::find_previous_record(PageRecord& record)
+{
+    if (!m_first_valid && !make_first_record(m_first))
+        return nullptr;
+    const uint32_t a = record.start_offset;
+    if (a <= m_first.start_offset)
+        return nullptr;
+    if (PageRecord* p = find_record(a, MOVE_PREVIOUS_ENDING))
+        if (p->start_offset < a)
+            return p;
+    // The walk starts at the nearest page start below; a document that
+    // must be replayed is walked from a real page start, so that the
+    // breaks found are those that paging forward finds.
+    uint32_t b = m_first.start_offset;
+    for (auto& r : m_records)
+        if (r->start_offset < a && r->start_offset > b)
+            b = r->start_offset;
+    if (!needs_replay() && a - b > PREVIOUS_PAGE_REACH) {
+        uint32_t from = a - PREVIOUS_PAGE_REACH;
+        int64_t entry = first_entry_start(from, a);
+        PagePosition position {-1, entry >= 0 ? uint32_t(entry) : from};
+        auto made = std::make_unique<PageRecord>();
+        if (!format_page(position, *made, entry < 0) || made->start_offset >= a)
+            return nullptr;
+        made->use_stamp = m_clock++;
+        PageRecord* s = store_record(std::move(made));
+        if (!s)
+            return nullptr;
+        b = s->start_offset;
+    }
+    return walk_to(b, a);
+}
+
+PageRecord* PageFormatter::find_page_ending_at(PageRecord& record)
+{
+    if (!m_first_valid)
+        return nullptr;
+    const uint32_t a = record.start_offset;
+    if (a <= m_first.start_offset)
+        return nullptr;
+    // The page that ends at a starts at the first offset from which a page
+    // reaches a: searched between a page's characters before a and a.
+    uint32_t floor = m_first.start_offset;
+    uint32_t entry_start = 0, entry_end = 0;
+    if (entry_range(a > 0 ? a - 1 : 0, entry_start, entry_end))
+        floor = std::max(floor, entry_start);
+    uint32_t cpp = estimated_chars_per_page();
+    uint32_t lo = a - floor > cpp ? a - cpp : floor;
+    uint32_t hi = a;
+    LaidOutPage trial;
+    // Widen the search downwards until a page from lo ends before a.
+    auto end_from = [&](uint32_t guess, uint32_t& start, uint32_t& end) {
+        PagePosition position {-1, guess};
+        auto made = std::make_unique<PageRecord>();
+        if (!format_page(position, *made, true))
+            return false;
+        start = made->start_offset;
+        release_laid_out_page(trial);
+        trial.source = made.get();
+        std::unique_ptr<PageRecord> next;
+        bool more = false;
+        bool ok = layout_page(trial, next, more, false);
+        end = ok ? uint32_t(made->end_offset) : 0;
+        release_laid_out_page(trial);
+        return ok;
+    };
+    uint32_t start = 0, end = 0;
+    uint32_t trials = 0;
+    while (lo > floor && trials++ < MAX_ENDING_TRIALS) {
+        if (!end_from(lo, start, end))
+            return nullptr;
+        if (end < a)
+            break;
+        uint32_t step = std::max<uint32_t>(cpp, a - lo);
+        lo = lo - floor > step ? lo - step : floor;
+    }
+    // Bisect for the first start whose page reaches a.
+    while (lo + 1 < hi && trials++ < MAX_ENDING_TRIALS) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (!end_from(mid, start, end))
+            return nullptr;
+        if (start >= a) {
+            hi = mid;
+            continue;
+        }
+        if (end >= a)
+            hi = std::min(hi, mid);
+        else
+            lo = std::max(mid, start);
+    }
+    PagePosition position {-1, hi};
+    auto found = std::make_unique<PageRecord>();
+    if (!format_page(position, *found, true) || found->start_offset >= a)
+        return nullptr;
+    if (found->start_offset <= m_first.start_offset)
+        return &m_first;
+    int32_t number = record.page_number > 0 ? record.page_number : estimated_page_number(a);
+    found->page_number = number < 3 ? 2 : number - 1;
+    found->use_stamp = m_clock++;
+    PageRecord* stored = store_record(std::move(found));
+    if (!stored)
+        return nullptr;
+    // The page after it is laid out and stored with the next number.
+    LaidOutPage page;
+    lay_out_into(page, *stored, false, nullptr);
+    release_laid_out_page(page);
+    return stored;
+}
+
+// ---- moves ----
+
+bool PageFormatter::finish_move(uint32_t offset)
+{
+    m_current_offset = offset;
+    m_listener->position_changed();
+    return true;
+}
+
+bool PageFormatter::fail_move()
+{
+    show_current_page();
+    return false;
+}
+
+bool PageFormatter::go_to_page(int32_t n)
+{
+    hide_current_page();
+    if (!m_first_valid && !make_first_record(m_first))
+        return fail_move();
+    uint32_t un = uint32_t(n);
+    if (un <= 1)
+        return finish_move(m_first.start_offset);
+    if (un < uint32_t(m_page_count) && estimated_page_offset(n) < total_length()) {
+        PagePosition position {n, estimated_page_offset(n)};
+        PageRecord* r = locate_record(position, true);
+        if (!r)
+            return fail_move();
+        return finish_move(r->start_offset);
+    }
+    if (m_page_count < 0) {
+        PageRecord end;
+        end.start_offset = total_length();
+        end.page_number = estimated_page_number(end.start_offset);
+        PageRecord* r = find_page_ending_at(end);
+        if (!r)
+            return fail_move();
+        return finish_move(r->start_offset);
+    }
+    PagePosition position {m_page_count, m_last_page_start};
+    PageRecord* r = locate_record(position, false);
+    if (!r)
+        return fail_move();
+    return finish_move(r->start_offset);
+}
+
+bool PageFormatter::move(int kind)
+{
+    if (!can_move(kind))
+        return false;
+    hide_current_page();
+    const uint32_t current = m_current_offset;
+    PageRecord* r = find_record(current, kind);
+    auto next_of = [&](uint32_t at) -> PageRecord* {
+        PageRecord* n = find_record(at, MOVE_NEXT);
+        if (n)
+            return n;
+        if (!ensure_next_record(at, LAYOUT_NAVIGATION))
+            return nullptr;
+        return find_record(at, MOVE_NEXT);
+    };
+    auto previous_of = [&](PageRecord& from) -> PageRecord* {
+        PageRecord* p = find_record(from.start_offset, MOVE_PREVIOUS);
+        if (p && p->start_offset < from.start_offset)
+            return p;
+        p = find_previous_record(from);
+        return p ? p : find_page_ending_at(from);
+    };
+    if (!r) {
+        PageRecord* cur = record_starting_at(current);
+        switch (kind) {
+        case MOVE_NEXT:
+            r = next_of(current);
+            break;
+        case MOVE_NEXT_THREE:
+            r = next_of(current);
+            for (int i = 0; i < 2 && r; ++i)
+                r = next_of(r->start_offset);
+            break;
+        case MOVE_NEXT_DISPLAYED: {
+            PageRecord* from = current <= m_first.start_offset ? &m_first : cur;
+            if (!from)
+                break;
+            if (LaidOutPage* shown = page_showing(from))
+                release_laid_out_page(*shown);
+            LaidOutPage& page = m_pages[0].source ? m_pages[1] : m_pages[0];
+            release_laid_out_page(page);
+            PageRecord* stored = nullptr;
+            if (lay_out_into(page, *from, false, &stored))
+                r = stored;
+            break;
+        }
+        case MOVE_PREVIOUS:
+        case MOVE_PREVIOUS_THREE:
+            if (!cur)
+                break;
+            r = previous_of(*cur);
+            for (int i = 0; kind == MOVE_PREVIOUS_THREE && i < 2 && r; ++i) {
+                if (r->start_offset <= m_first.start_offset)
+                    break;
+                r = previous_of(*r);
+            }
+            break;
+        case MOVE_PREVIOUS_ENDING:
+            if (cur)
+                r = find_page_ending_at(*cur);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!r || (kind > 0 && r->start_offset <= current) || (kind < 0 && r->start_offset >= current))
+        return fail_move();
+    return finish_move(r->start_offset);
+}
+
+bool PageFormatter::go_to_offset(uint32_t offset)
+{
+    if (offset >= total_length())
+        return false;
+    PagePosition position {-1, offset};
+    return show_located(position, false);
+}
+
+bool PageFormatter::show_located(PagePosition& position, bool resync)
+{
+    PageRecord* r = locate_record(position, resync);
+    if (!r)
+        return false;
+    hide_current_page();
+    discard_laid_out_pages(r->start_offset);
+    touch(*r);
+    return finish_move(r->start_offset);
+}
+
+bool PageFormatter::go_to_offset_in_page(uint32_t offset)
+{
+    if (offset >= total_length())
+        return false;
+    PagePosition position {-1, offset};
+    if (m_first_valid
+        && (offset < m_first.start_offset
+            || (m_first.end_offset >= 0 && offset < uint32_t(m_first.end_offset)))) {
+        position.offset = m_first.start_offset;
+    } else {
+        for (auto& r : m_records) {
+            if (r->end_offset >= 0 && r->start_offset <= offset
+                && offset < uint32_t(r->end_offset)) {
+                position.page_number = r->page_number;
+                break;
+            }
+        }
+    }
+    return show_located(position, true);
+}
+
+bool PageFormatter::scroll_to_line(int32_t pixels, int selector)
+{
+    PageRecord* cur = record_starting_at(m_current_offset);
+    if (!cur)
+        return false;
+    if (cur->end_offset >= 0) {
+        uint32_t c = uint32_t(cur->end_offset);
+        if (c >= total_length() || !has_content_between(cur->start_offset, c))
+            return false;
+    }
+    LaidOutPage* page = nullptr;
+    if (!find_laid_out_page(m_current_offset, page, selector) || !page) {
+        PageRecord* target = find_record(m_current_offset, selector);
+        if (!target || !ensure_next_record(target->start_offset, LAYOUT_DISPLAY))
+            return false;
+        if (!find_laid_out_page(m_current_offset, page, selector) || !page)
+            return false;
+    }
+    std::optional<uint32_t> f;
+    for (FlowCursor c = page->flow.cursor_at_start(); !c.at_end(); c.advance()) {
+        if (c.kind() == FLOW_LINE && c.item<LineBox>()->y - m_view.y >= pixels) {
+            f = c.offset();
+            break;
+        }
+    }
+    const uint32_t page_start = page->source ? page->source->start_offset : m_current_offset;
+    hide_current_page();
+    PageRecord* r = nullptr;
+    if (f && *f > page_start) {
+        uint32_t at = m_current_offset;
+        for (uint32_t steps = 0; steps <= total_length(); ++steps) {
+            PageRecord* n = find_record(at, MOVE_NEXT);
+            if (!n && ensure_next_record(at, LAYOUT_NAVIGATION))
+                n = find_record(at, MOVE_NEXT);
+            if (!n || n->start_offset <= at)
+                break;
+            at = n->start_offset;
+            if (at >= *f) {
+                r = n;
+                break;
+            }
+        }
+    } else {
+        r = find_record(m_current_offset, MOVE_NEXT_DISPLAYED);
+    }
+    if (!r)
+        return fail_move();
+    return finish_move(r->start_offset);
+}
+
+// ---- queries ----
+
+int64_t PageFormatter::current_page_offset()
+{
+    PageRecord* r = record_starting_at(m_current_offset);
+    return r ? int64_t(r->start_offset) : -1;
+}
+
+int32_t PageFormatter::current_page_number()
+{
+    PageRecord* r = record_starting_at(m_current_offset);
+    if (!r)
+        return -1;
+    return r->page_number > 0 ? r->page_number : estimated_page_number(r->start_offset);
+}
+
+int64_t PageFormatter::current_page_length()
+{
+    PageRecord* r = record_starting_at(m_current_offset);
+    if (!r || r->end_offset < 0)
+        return -1;
+    return r->end_offset - int64_t(r->start_offset);
+}
+
+int64_t PageFormatter::page_offset(int n)
+{
+    PageRecord* cur = record_starting_at(m_current_offset);
+    if (!cur)
+        return -1;
+    switch (n) {
+    case 0:
+        return cur->start_offset;
+    case -1:
+    case -2:
+    case 1:
+    case 2: {
+        PageRecord* r = find_record(cur->start_offset, n);
+        if (r)
+            return r->start_offset;
+        if (n == 2 && cur->end_offset >= 0)
+            return cur->end_offset;
+        return -1;
+    }
+    default:
+        return -1;
+    }
+}
+
+int64_t PageFormatter::first_page_offset() const
+{
+    return m_first_valid ? int64_t(m_first.start_offset) : -1;
+}
+
+int32_t PageFormatter::page_count()
+{
+    if (m_page_count >= 0)
+        return m_page_count;
+    return estimated_page_number(total_length());
+}
+
+bool PageFormatter::can_move(int kind)
+{
+    PageRecord* cur = record_starting_at(m_current_offset);
+    int64_t a = cur ? int64_t(cur->start_offset) : -1;
+    if (kind >= 1 && kind <= 3) {
+        std::optional<uint32_t> c;
+        if (a >= 0) {
+            if (PageRecord* n = find_record(uint32_t(a), MOVE_NEXT_DISPLAYED))
+                c = n->start_offset;
+            else if (cur->end_offset >= 0)
+                c = uint32_t(cur->end_offset);
+        }
+        if (!c)
+            return true;
+        return *c < total_length() && has_content_between(uint32_t(std::max<int64_t>(a, 0)), *c);
+    }
+    if (kind >= -3 && kind <= -1) {
+        if (m_first_valid && a >= 0 && a <= int64_t(m_first.start_offset))
+            return false;
+        if (a < 0)
+            return false;
+        int64_t c = page_offset(kind);
+        if (c >= 0)
+            return has_content_between(uint32_t(c), uint32_t(a));
+        if (a != 0)
+            return has_content_between(uint32_t(a - 1), uint32_t(a));
+        return false;
+    }
+    return true;
+}
+
+bool PageFormatter::has_content_between(uint32_t a, uint32_t b)
+{
+    if (b < a)
+        std::swap(a, b);
+    uint32_t start = 0, end = 0;
+    if (entry_range(a, start, end)) {
+        if (b >= end)
+            return false;
+        uint32_t b_start = 0, b_end = 0;
+        if (entry_range(b, b_start, b_end) && b_start != start)
+            return false;
+    }
+    return first_entry_start(a + 1, b + 1) < 0;
+}
+
+bool PageFormatter::fit_height(int32_t& width, int32_t& height)
+{
+    LaidOutPage* page = page_at_offset(m_current_offset);
+    if (width == m_view.width && height >= m_view.height && page) {
+        width = m_view.width;
+        height = page->used_height + m_margins.top + m_margins.bottom;
+        return true;
+    }
+    m_view.width = width;
+    m_view.height = height;
+    relayout();
+    if (!ensure_next_record(m_current_offset, LAYOUT_DISPLAY))
+        return false;
+    page = page_at_offset(m_current_offset);
+    if (!page)
+        return false;
+    m_view.height = page->used_height + m_margins.top + m_margins.bottom;
+    width = m_view.width;
+    height = m_view.height;
+    return true;
+}
+
+// ---- the saved page block ----
+
+bool PageFormatter::save_position(PagePosition& out, ByteStream& stream)
+{
+    PageRecord* r = record_starting_at(m_current_offset);
+    if (!r)
+        return false;
+    out.page_number = r->page_number;
+    out.offset = r->start_offset;
+    const bool with_state = !needs_replay();
+    const uint32_t n = r->table_states.count();
+    uint32_t head[7] = {VIEW_STATE_MAGIC, VIEW_STATE_VERSION, uint32_t(m_document_id),
+        with_state ? 1u : 0u, 8 + 12 * n, uint32_t(r->focused_item), n};
+    stream.write_u32_array_be(head, 7);
+    for (uint32_t i = 0; i < n; ++i) {
+        const TableScrollState& t = r->table_states[i];
+        uint32_t entry[3] = {t.table, uint32_t(t.kept_x), uint32_t(t.kept_y)};
+        stream.write_u32_array_be(entry, 3);
+    }
+    if (with_state) {
+        stream.write_block(r->document_state);
+        if (!r->open_elements.serialize(stream))
+            return false;
+    }
+    return stream.is_ok();
+}
+
+bool PageFormatter::read_view_state(ByteStream& stream, PageRecord& record, bool& has_state)
+{
+    // The block comes from an annotation file: every word is checked.
+    has_state = false;
+    if (stream.remaining() < 12) {
+        has_state = true;
+        return true;
+    }
+    uint32_t head[3] = {};
+    stream.read_u32_be_checked(head, 3);
+    if (!stream.is_ok() || head[0] != VIEW_STATE_MAGIC)
+        return false;
+    const uint32_t id = uint32_t(m_document_id);
+    const uint32_t swapped
+        = (id >> 24) | ((id >> 8) & 0xFF00) | ((id << 8) & 0xFF0000) | (id << 24);
+    if (head[2] != id && head[2] != swapped)
+        return false;
+    const uint32_t version = head[1];
+    has_state = true;
+    record.focused_item = -1;
+    if (version < 2)
+        return true;
+    uint32_t flag = 1;
+    if (version >= 4) {
+        stream.read_u32_be_checked(&flag, 1);
+        if (!stream.is_ok() || flag > 1)
+            return false;
+    }
+    uint32_t words[2] = {};
+    stream.read_u32_be_checked(words, 2);
+    if (!stream.is_ok())
+        return false;
+    const uint32_t length = words[0];
+    if (length < 4 || length - 4 > stream.remaining())
+        return false;
+    record.focused_item = int32_t(words[1]);
+    uint32_t used = 4;
+    if (version >= 3) {
+        uint32_t n = 0;
+        stream.read_u32_be_checked(&n, 1);
+        if (!stream.is_ok() || length < 8 || n > (length - 8) / 12)
+            return false;
+        used = 8;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t entry[3] = {};
+            stream.read_u32_be_checked(entry, 3);
+            if (!stream.is_ok())
+                return false;
+            TableScrollState t;
+            t.table = entry[0];
+            t.kept_x = t.scroll_x = int32_t(entry[1]);
+            t.kept_y = t.scroll_y = int32_t(entry[2]);
+            if (record.table_states.append(t) < 0)
+                return false;
+            used += 12;
+        }
+    }
+    if (!stream.skip(length - used))
+        return false;
+    has_state = flag == 1;
+    return true;
+}
+
+bool PageFormatter::restore_position(const PagePosition& position, ByteStream* stream)
+{
+    if (PageRecord* cached = record_starting_at(position.offset)) {
+        hide_current_page();
+        touch(*cached);
+        return finish_move(cached->start_offset);
+    }
+    evict_records();
+    auto made = std::make_unique<PageRecord>();
+    made->page_number = position.page_number;
+    made->start_offset = made->resume_offset = made->origin_offset = position.offset;
+    bool accepted = false, has_state = false;
+    if (stream)
+        accepted = read_view_state(*stream, *made, has_state);
+    bool restored = false;
+    if (accepted && has_state && !needs_replay() && stream && stream->remaining() > 0) {
+        ByteStream state;
+        if (stream->read_block(state) && made->open_elements.deserialize(*stream, m_styles)) {
+            made->document_state = state;
+            const LayoutStyle* top = made->open_elements.from_top(0);
+            made->text_style = top ? top->text : m_styles.initial.text;
+            made->block_style = top ? top->block : m_styles.initial.block;
+            restored = made->start_offset < total_length();
+        }
+    }
+    if (!restored) {
+        int32_t focused = accepted ? made->focused_item : -1;
+        TableScrollList tables;
+        if (accepted && !tables.copy_from(made->table_states))
+            return false;
+        PagePosition p = position;
+        made->clear();
+        if (!format_page(p, *made, true))
+            return false;
+        made->focused_item = focused;
+        made->table_states.take_from(tables);
+    }
+    made->use_stamp = m_clock++;
+    made->table_colour = Colour::none();
+    hide_current_page();
+    PageRecord* s = nullptr;
+    if (made->page_number == 1 || (m_first_valid && made->start_offset <= m_first.start_offset))
+        s = &m_first;
+    else if (PageRecord* same = record_starting_at(made->start_offset))
+        s = same;
+    else
+        s = store_record(std::move(made));
+    if (!s)
+        return fail_move();
+    return finish_move(s->start_offset);
+}
+
+// ---- the book formatter ----
+
+bool BookFormatter::show_horizontal_rules()
+{
+    return m_book.file_version() != 1 && m_book.minimum_version() != 1;
+}
+
+int32_t BookFormatter::document_identifier()
+{
+    return m_book.unique_id();
+}
+
+} // namespace quil

@@ -1,0 +1,330 @@
+// PageFormatter: the layout controller of one page view. It binds a content
+// document and turns its endless token stream into pages on demand: it knows
+// where the page on show starts, lays that page out when it is needed and
+// finds the pages before and after it without reading the document from its
+// start. Each page start it meets is kept as a PageRecord (a resume point:
+// the document's reading state, the open elements, the current styles and
+// the content read but not yet placed), linked to the page it was reached
+// from by the move that found it. At most 64 records are cached beside the
+// first page's record, replaced least recently used first; two laid-out
+// pages hold the page on show and its neighbour.
+//
+// The frame owns one formatter per shown document and asks it to move; the
+// page view asks it for the laid-out current page (PageFormatterLink) and
+// the formatter reports back through a FrameListener. BookFormatter adds
+// what a book says about itself. User-interface thread only.
+#pragma once
+
+#include "core/containers/byte_stream.h"
+#include "core/util/geometry.h"
+#include "layout/layout_pass.h"
+#include "layout/layout_style.h"
+#include "layout/page_drawing.h"
+#include "layout/text_measure.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quil {
+
+class BookAnnotationFile;
+class BookFileReader;
+class ContentDocument;
+class DrawingContext;
+class EmbeddedItemHost;
+
+// What the formatter tells the frame that shows it. The formatter never
+// calls closing and shown; the frame does.
+class FrameListener {
+public:
+    virtual ~FrameListener() = default;
+    virtual void loaded() { }
+    virtual void position_changed() { }
+    // shown_before: the page had been shown and was hidden since.
+    virtual bool page_activated(bool shown_before) { return true; }
+    virtual void page_deactivated() { }
+    virtual void closing() { }
+    virtual void shown() { }
+};
+
+// The reader session's store of the log hosts that books declare in their
+// head (LOGHOST elements).
+class CartStore {
+public:
+    virtual void clear_log_hosts() = 0;
+    virtual void add_log_host(
+        const SharedWString& url, const SharedWString& prefix, uint32_t encoding)
+        = 0;
+
+protected:
+    virtual ~CartStore() = default;
+};
+
+// The page view's drawing widget as the formatter measures with it: a
+// measure that holds for the duration of one layout.
+class MeasuringWidget {
+public:
+    // Null when there is no measuring context.
+    virtual TextMeasure* begin_measure() = 0;
+    virtual void end_measure() = 0;
+
+protected:
+    virtual ~MeasuringWidget() = default;
+};
+
+// The real fonts of a drawing context, in a drawing pass per layout.
+class DrawingContextMeasuring : public MeasuringWidget {
+public:
+    explicit DrawingContextMeasuring(DrawingContext& context)
+        : m_context(context)
+    {
+    }
+    TextMeasure* begin_measure() override;
+    void end_measure() override;
+
+private:
+    DrawingContext& m_context;
+    std::unique_ptr<DrawingMeasure> m_measure;
+    uint32_t m_depth = 0;
+};
+
+// Fixed metrics (FixedMeasure), the same on every machine.
+class FixedMeasuring : public MeasuringWidget {
+public:
+    TextMeasure* begin_measure() override { return &m_measure; }
+    void end_measure() override { }
+
+private:
+    FixedMeasure m_measure;
+};
+
+// A page's number and start offset, which travel beside a saved page block.
+struct PagePosition {
+    int32_t page_number = -1;
+    uint32_t offset = 0;
+};
+
+// Moves beside MOVE_NONE (0) and MOVE_NEXT_DISPLAYED (2).
+constexpr int MOVE_NEXT = 1, MOVE_NEXT_THREE = 3, MOVE_PREVIOUS = -1, MOVE_PREVIOUS_ENDING = -2,
+              MOVE_PREVIOUS_THREE = -3;
+constexpr uint32_t MAX_CACHED_RECORDS = 64;
+constexpr uint32_t MAX_COLUMNS = 4;
+// Margin modes.
+constexpr uint32_t MARGINS_NONE = 0, MARGINS_FROM_BODY = 1, MARGINS_FIXED = 2;
+// Bits of invalidate.
+constexpr uint32_t INVALIDATE_PAGES = 1, INVALIDATE_REMEASURE = 2;
+// How far back find_previous_record starts a walk it cannot begin at a
+// known page start.
+constexpr uint32_t PREVIOUS_PAGE_REACH = 4096;
+// The saved page block.
+constexpr uint32_t VIEW_STATE_MAGIC = 0x45425653; // "EBVS"
+constexpr uint32_t VIEW_STATE_VERSION = 4;
+
+class PageFormatter : public PageFormatterLink {
+public:
+    PageFormatter();
+    ~PageFormatter() override;
+    PageFormatter(const PageFormatter&) = delete;
+    PageFormatter& operator=(const PageFormatter&) = delete;
+
+    // Makes a record for an arbitrary offset: the document replayed from the
+    // first record up to the first token at or after the offset. The
+    // position's offset becomes the record's start, an unknown page number
+    // the estimated one.
+    virtual bool format_page(PagePosition& position, PageRecord& record, bool resync);
+    // Whether HR elements are laid out.
+    virtual bool show_horizontal_rules() { return true; }
+    // The value saved page blocks carry and are checked against; -1 none.
+    virtual int32_t document_identifier() { return -1; }
+
+    // ---- set-up ----
+    void attach_document(ContentDocument* document);
+    void set_cart_store(CartStore* store);
+    void set_listener(FrameListener* listener);
+    void set_measuring_widget(MeasuringWidget* widget) { m_widget = widget; }
+    void set_item_host(EmbeddedItemHost* host) { m_layout.host = host; }
+    void set_view_rect(const Rect& rect);
+    // 0 counts as 1; more than MAX_COLUMNS as MAX_COLUMNS.
+    void set_columns(uint32_t count);
+    void set_margins(int32_t left, int32_t top, int32_t right, int32_t bottom, bool fixed);
+    // The view's initial style and its base size (added to every style's
+    // size, as the view draws it); the layout is measured again.
+    void set_default_style(const LayoutStyle& style, int8_t base_size, uint8_t default_face = 1);
+    // False when the document has no first page (see last_error).
+    bool start();
+    void bind_annotations(BookAnnotationFile* store) { m_annotations = store; }
+    void reset();
+
+    // Why start or make_first_record failed.
+    enum class StartError { NONE, NO_DOCUMENT, NO_MEASURE, NO_CONTENT, READ_FAILED, NO_MEMORY };
+    StartError last_error() const { return m_error; }
+
+    // ---- moves (false when the move could not be made: the page on show
+    // stays and is shown again) ----
+    bool go_to_page(int32_t n);
+    bool move(int kind);
+    bool go_to_offset(uint32_t offset);
+    bool go_to_offset_in_page(uint32_t offset);
+    bool scroll_to_line(int32_t pixels, int selector);
+    bool save_position(PagePosition& out, ByteStream& stream);
+    // stream may be null (no block saved).
+    bool restore_position(const PagePosition& position, ByteStream* stream);
+
+    // ---- queries ----
+    int64_t current_page_offset();
+    int32_t current_page_number();
+    int64_t current_page_length();
+    int64_t page_offset(int n);
+    int64_t first_page_offset() const;
+    uint32_t total_length() const;
+    int32_t page_count();
+    bool page_count_known() const { return m_page_count >= 0; }
+    bool can_move(int kind);
+    bool has_content_between(uint32_t a, uint32_t b);
+    uint32_t estimated_chars_per_page() const;
+    int32_t estimated_page_number(uint32_t offset) const;
+    uint32_t estimated_page_offset(int32_t n) const;
+    Rect content_rect() const;
+    int32_t column_at(const Rect& rect, Rect& out) const;
+    int32_t column_gap(uint32_t i) const;
+    uint32_t column_count() const { return m_column_count; }
+    Rect column_rect(uint32_t i) const { return i < MAX_COLUMNS ? m_column_rects[i] : Rect {}; }
+    const Rect& view_rect() const { return m_view; }
+    int32_t left_margin() const { return m_margins.left; }
+    int32_t right_margin() const { return m_margins.right; }
+    int32_t top_margin() const { return m_margins.top; }
+    int32_t bottom_margin() const { return m_margins.bottom; }
+    // The default font size in pixels, at least 1.
+    int32_t default_font_size() const;
+    const StyleContext& style_context() const { return m_styles; }
+    StyleContext& style_context() { return m_styles; }
+
+    // ---- records and laid-out pages ----
+    // The record the move from the offset names (the link test), or null.
+    PageRecord* find_record(uint32_t offset, int move);
+    bool find_page(uint32_t& start, uint32_t offset, int move) override;
+    bool current_record(uint32_t& start) override;
+    PageRecord* current_page_record() { return find_record(m_current_offset, MOVE_NONE); }
+    // A cached record (or the first) starting at the position's offset, or
+    // a new one made by format_page and stored; the position takes its
+    // page number.
+    PageRecord* locate_record(PagePosition& position, bool resync);
+    // Null when it could not be stored (the record is then dropped).
+    PageRecord* store_record(std::unique_ptr<PageRecord> record);
+    bool evict_records();
+    uint32_t cached_record_count() const { return uint32_t(m_records.size()); }
+    const PageRecord& cached_record(uint32_t i) const { return *m_records[i]; }
+    const PageRecord& first_record() const { return m_first; }
+    bool first_record_valid() const { return m_first_valid; }
+    bool discard_laid_out_pages(uint32_t keep_offset);
+    bool drop_records_except(uint32_t offset, bool& current_kept) override;
+    bool find_laid_out_page(uint32_t offset, LaidOutPage*& out, int move) override;
+    int set_page_state(uint32_t offset, int state) override;
+    int show_current_page() { return set_page_state(m_current_offset, PAGE_SHOWN); }
+    int hide_current_page() { return set_page_state(m_current_offset, PAGE_HIDDEN); }
+    void release_laid_out_page(LaidOutPage& page);
+    void invalidate(uint32_t flags);
+    void relayout();
+    bool fit_height(int32_t& width, int32_t& height);
+
+    // ---- page layout ----
+    bool make_first_record(PageRecord& record);
+    // Lays out the page of page.source. next: the record of the page after
+    // it, when more follows.
+    bool layout_page(
+        LaidOutPage& page, std::unique_ptr<PageRecord>& next, bool& more, bool navigation);
+    bool ensure_next_record(uint32_t offset, int mode) override;
+    bool prepare_next_page() override;
+    bool last_page_start(uint32_t& start) override;
+    PageRecord* find_previous_record(PageRecord& record);
+    PageRecord* find_page_ending_at(PageRecord& record);
+    void remeasure_record(PageRecord& record, TextMeasure& measure);
+    void layout_columns();
+
+    // A layout's hold on the measuring context and the settings lent to
+    // its passes; begin answers false without a measure or a document.
+    // Calls nest; the last end gives the context back.
+    bool begin_layout();
+    void end_layout();
+
+    // The laid-out pages (two).
+    LaidOutPage& laid_out_page(uint32_t i) { return m_pages[i & 1]; }
+
+protected:
+    // Whether a record for an offset must replay the document from the
+    // first page to know the reading state exactly.
+    virtual bool needs_replay() { return true; }
+    // The range of the source's entry that holds the offset; false when
+    // the source has no entries.
+    virtual bool entry_range(uint32_t offset, uint32_t& start, uint32_t& end) { return false; }
+    // The first entry start in [from, to), -1 when none.
+    virtual int64_t first_entry_start(uint32_t from, uint32_t to) { return -1; }
+
+private:
+    struct Margins {
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+    };
+    bool new_record(std::unique_ptr<PageRecord>& out);
+    void touch(PageRecord& record) { record.use_stamp = m_clock++; }
+    PageRecord* record_starting_at(uint32_t offset);
+    LaidOutPage* page_showing(const PageRecord* record);
+    LaidOutPage* page_at_offset(uint32_t offset);
+    // Points laid-out pages at a record that moved or drops them when
+    // their record is going.
+    void forget_record(const PageRecord* record);
+    // The navigation walk from b until a page starts at or after a.
+    PageRecord* walk_to(uint32_t b, uint32_t a);
+    bool lay_out_into(LaidOutPage& page, PageRecord& record, bool navigation, PageRecord** stored);
+    bool read_view_state(ByteStream& stream, PageRecord& record, bool& has_state);
+    // The record at the position becomes current (go_to_offset).
+    bool show_located(PagePosition& position, bool resync);
+    bool finish_move(uint32_t offset);
+    bool fail_move();
+    void set_last_page(const PageRecord& record);
+
+    MeasuringWidget* m_widget = nullptr;
+    TextMeasure* m_measure = nullptr;
+    uint32_t m_measure_depth = 0;
+    LayoutFormatter m_layout;
+    Rect m_view;
+    Rect m_column_rects[MAX_COLUMNS];
+    uint8_t m_column_count = 1;
+    Margins m_margins;
+    Margins m_set_margins;
+    uint32_t m_margin_mode = MARGINS_NONE;
+    uint32_t m_current_offset = 0;
+    int32_t m_document_id = -1;
+    int32_t m_focused_item = -1;
+    ContentDocument* m_document = nullptr;
+    CartStore* m_cart = nullptr;
+    BookAnnotationFile* m_annotations = nullptr;
+    PageRecord m_first;
+    bool m_first_valid = false;
+    bool m_read_head_information = true;
+    int32_t m_page_count = -1;
+    uint32_t m_last_page_start = 0;
+    StyleContext m_styles;
+    std::vector<std::unique_ptr<PageRecord>> m_records;
+    uint32_t m_clock = 0;
+    LaidOutPage m_pages[2];
+    FrameListener m_quiet_listener;
+    FrameListener* m_listener = &m_quiet_listener;
+    StartError m_error = StartError::NONE;
+};
+
+// The formatter of a book: rules and identifier come from the book.
+class BookFormatter : public PageFormatter {
+public:
+    explicit BookFormatter(const BookFileReader& book)
+        : m_book(book)
+    {
+    }
+    bool show_horizontal_rules() override;
+    int32_t document_identifier() override;
+
+private:
+    const BookFileReader& m_book;
+};
+
+} // namespace quil

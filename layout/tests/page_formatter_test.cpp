@@ -1,0 +1,558 @@
+// The page formatter over markup held in memory, with fixed metrics (a
+// 16-pixel face, 8 pixels a character): paging both ways, the moves, the
+// record cache, the estimates and columns, and the saved page block.
+#include "layout/page_formatter.h"
+
+#include "layout/html_content_document.h"
+#include "layout/tests/memory_source.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quil::test {
+namespace {
+
+std::u16string numbered_paragraphs(int paragraphs, int words)
+{
+    std::u16string markup = u"<html><head><title>T</title></head><body>";
+    int n = 0;
+    for (int p = 0; p < paragraphs; ++p) {
+        markup += u"<p>";
+        for (int w = 0; w < words; ++w) {
+            std::string word = "w" + std::to_string(n++);
+            markup += std::u16string(word.begin(), word.end());
+            markup += u' ';
+        }
+        markup += u"</p>";
+    }
+    return markup + u"</body></html>";
+}
+
+struct Listener : FrameListener {
+    int loads = 0, changes = 0;
+    void loaded() override { ++loads; }
+    void position_changed() override { ++changes; }
+};
+
+struct Book {
+    MemorySource source;
+    HtmlContentDocument document;
+    FixedMeasuring measuring;
+    Listener listener;
+    PageFormatter formatter;
+
+    explicit Book(std::u16string markup, Rect view = {0, 0, 400, 200}, uint32_t columns = 1)
+        : source(std::move(markup))
+    {
+        document.set_inline_tables_only(false);
+        document.attach(&source, 0);
+        formatter.attach_document(&document);
+        formatter.set_measuring_widget(&measuring);
+        formatter.set_listener(&listener);
+        formatter.set_view_rect(view);
+        formatter.set_columns(columns);
+        formatter.set_margins(10, 10, 10, 10, true);
+        formatter.set_default_style(StyleContext().initial, 16);
+    }
+    bool start()
+    {
+        bool ok = formatter.start();
+        formatter.relayout();
+        return ok;
+    }
+    uint32_t current() { return uint32_t(formatter.current_page_offset()); }
+    // The characters (no spaces) of the current page's laid-out lines.
+    std::u16string page_text()
+    {
+        if (!formatter.ensure_next_record(current(), LAYOUT_DISPLAY))
+            return u"<no page>";
+        LaidOutPage* page = nullptr;
+        if (!formatter.find_laid_out_page(current(), page, MOVE_NONE) || !page)
+            return u"<no page>";
+        std::u16string text;
+        for (FlowCursor c = page->flow.cursor_at_start(); !c.at_end(); c.advance())
+            if (c.kind() == FLOW_TEXT)
+                text.append(c.text_run()->text.chars(), c.text_run()->text.length());
+        return text;
+    }
+};
+
+std::u16string document_characters(const std::u16string& markup)
+{
+    // The words of the body, without spaces.
+    std::u16string out;
+    size_t body = markup.find(u"<body>");
+    bool in_tag = false;
+    for (size_t i = body; i < markup.size(); ++i) {
+        char16_t c = markup[i];
+        if (c == u'<')
+            in_tag = true;
+        else if (c == u'>')
+            in_tag = false;
+        else if (!in_tag && c != u' ')
+            out += c;
+    }
+    return out;
+}
+
+struct Paging {
+    std::vector<uint32_t> starts;
+    std::u16string text;
+};
+
+Paging page_forward(Book& book)
+{
+    Paging p;
+    for (int guard = 0; guard < 10000; ++guard) {
+        p.starts.push_back(book.current());
+        p.text += book.page_text();
+        if (!book.formatter.can_move(MOVE_NEXT) || !book.formatter.move(MOVE_NEXT))
+            break;
+    }
+    return p;
+}
+
+Paging page_backward(Book& book)
+{
+    Paging p;
+    std::vector<std::u16string> texts;
+    for (int guard = 0; guard < 10000; ++guard) {
+        p.starts.insert(p.starts.begin(), book.current());
+        texts.insert(texts.begin(), book.page_text());
+        if (!book.formatter.can_move(MOVE_PREVIOUS) || !book.formatter.move(MOVE_PREVIOUS))
+            break;
+    }
+    for (auto& t : texts)
+        p.text += t;
+    return p;
+}
+
+// ---- paging both ways ----
+
+TEST(PageFormatterPaging, ForwardAndBackwardGiveTheSameBreaksAndEveryLineOnce)
+{
+    struct Case {
+        const char* name;
+        int paragraphs, words;
+        Rect view;
+        uint32_t columns;
+    };
+    const Case cases[] = {
+        {"a few pages", 6, 40, {0, 0, 400, 200}, 1},
+        {"more pages than the cache holds", 60, 60, {0, 0, 300, 120}, 1},
+        {"two columns", 20, 50, {0, 0, 600, 200}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string markup = numbered_paragraphs(c.paragraphs, c.words);
+        Book book(markup, c.view, c.columns);
+        ASSERT_TRUE(book.start());
+        Paging forward = page_forward(book);
+        ASSERT_GT(forward.starts.size(), 2u);
+        EXPECT_EQ(forward.text, document_characters(markup));
+        EXPECT_FALSE(book.formatter.can_move(MOVE_NEXT));
+        EXPECT_EQ(book.formatter.page_count(), int32_t(forward.starts.size()));
+        Paging backward = page_backward(book);
+        EXPECT_EQ(backward.starts, forward.starts);
+        EXPECT_EQ(backward.text, forward.text);
+        EXPECT_FALSE(book.formatter.can_move(MOVE_PREVIOUS));
+        EXPECT_LE(book.formatter.cached_record_count(), MAX_CACHED_RECORDS);
+    }
+}
+
+TEST(PageFormatterPaging, AJumpToASavedPositionPagesLikeTheStart)
+{
+    std::u16string markup = numbered_paragraphs(30, 50);
+    Book book(markup, {0, 0, 300, 150});
+    ASSERT_TRUE(book.start());
+    Paging forward = page_forward(book);
+    ASSERT_GT(forward.starts.size(), 10u);
+    size_t middle = forward.starts.size() / 2;
+    ASSERT_TRUE(book.formatter.go_to_page(1));
+    for (size_t i = 0; i < middle; ++i)
+        ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+    PagePosition saved;
+    ByteStream block;
+    ASSERT_TRUE(book.formatter.save_position(saved, block));
+    EXPECT_EQ(saved.offset, forward.starts[middle]);
+
+    Book again(markup, {0, 0, 300, 150});
+    ASSERT_TRUE(again.start());
+    block.set_cursor(0);
+    ASSERT_TRUE(again.formatter.restore_position(saved, &block));
+    EXPECT_EQ(again.current(), forward.starts[middle]);
+    Paging rest = page_forward(again);
+    std::vector<uint32_t> tail(
+        forward.starts.begin() + std::ptrdiff_t(middle), forward.starts.end());
+    EXPECT_EQ(rest.starts, tail);
+    Paging back = page_backward(again);
+    EXPECT_EQ(back.starts, forward.starts);
+}
+
+// ---- go_to_page and moves ----
+
+TEST(PageFormatterMoves, GoToPageEdges)
+{
+    std::u16string markup = numbered_paragraphs(20, 40);
+    Book reference(markup);
+    ASSERT_TRUE(reference.start());
+    Paging forward = page_forward(reference);
+    ASSERT_GT(forward.starts.size(), 4u);
+
+    Book book(markup);
+    ASSERT_TRUE(book.start());
+    ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+    ASSERT_TRUE(book.formatter.go_to_page(0));
+    EXPECT_EQ(book.current(), forward.starts.front());
+    ASSERT_TRUE(book.formatter.go_to_page(1));
+    EXPECT_EQ(book.current(), forward.starts.front());
+    // The count is unknown: the last page is found backwards from the end,
+    // a full page that ends there (the last page paged to may be shorter).
+    EXPECT_FALSE(book.formatter.page_count_known());
+    ASSERT_TRUE(book.formatter.go_to_page(-1));
+    EXPECT_LE(book.current(), forward.starts.back());
+    EXPECT_GT(book.current(), forward.starts[forward.starts.size() - 3]);
+    book.page_text();
+    EXPECT_FALSE(book.formatter.can_move(MOVE_NEXT));
+
+    // With a known count, a number beyond it is the last page.
+    ASSERT_TRUE(reference.formatter.go_to_page(1000));
+    EXPECT_EQ(reference.current(), forward.starts.back());
+    ASSERT_TRUE(reference.formatter.go_to_page(-1));
+    EXPECT_EQ(reference.current(), forward.starts.back());
+    EXPECT_EQ(reference.listener.loads, 1);
+    EXPECT_GT(reference.listener.changes, 3);
+}
+
+TEST(PageFormatterMoves, ThreePagesLandWhereThreeSingleMovesLand)
+{
+    std::u16string markup = numbered_paragraphs(20, 40);
+    Book one(markup), three(markup);
+    ASSERT_TRUE(one.start());
+    ASSERT_TRUE(three.start());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(one.formatter.move(MOVE_NEXT));
+    ASSERT_TRUE(three.formatter.move(MOVE_NEXT_THREE));
+    EXPECT_EQ(three.current(), one.current());
+    ASSERT_TRUE(one.formatter.move(MOVE_NEXT));
+    ASSERT_TRUE(one.formatter.move(MOVE_NEXT_THREE));
+    ASSERT_TRUE(one.formatter.move(MOVE_PREVIOUS_THREE));
+    ASSERT_TRUE(three.formatter.move(MOVE_NEXT));
+    EXPECT_EQ(three.current(), one.current());
+}
+
+TEST(PageFormatterMoves, ContinuingAndEndingPages)
+{
+    std::u16string markup = numbered_paragraphs(20, 40);
+    Book book(markup);
+    ASSERT_TRUE(book.start());
+    uint32_t first = book.current();
+    book.page_text();
+    ASSERT_TRUE(book.formatter.move(MOVE_NEXT_DISPLAYED));
+    uint32_t second = book.current();
+    EXPECT_GT(second, first);
+    book.page_text();
+    ASSERT_TRUE(book.formatter.move(MOVE_NEXT_DISPLAYED));
+    uint32_t third = book.current();
+    // The page that ends where the shown one starts.
+    ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS_ENDING));
+    EXPECT_EQ(book.current(), second);
+    // Without any link, the backward search finds a full page that ends
+    // there.
+    Book fresh(markup);
+    ASSERT_TRUE(fresh.start());
+    ASSERT_TRUE(fresh.formatter.go_to_offset(third));
+    ASSERT_EQ(fresh.current(), third);
+    ASSERT_TRUE(fresh.formatter.move(MOVE_PREVIOUS_ENDING));
+    EXPECT_LE(fresh.current(), second);
+    EXPECT_GT(fresh.current(), first);
+    fresh.page_text();
+    EXPECT_EQ(fresh.formatter.page_offset(2), third);
+}
+
+TEST(PageFormatterMoves, QueriesAtTheEnds)
+{
+    std::u16string markup = numbered_paragraphs(10, 40);
+    Book book(markup);
+    ASSERT_TRUE(book.start());
+    EXPECT_FALSE(book.formatter.can_move(MOVE_PREVIOUS));
+    EXPECT_FALSE(book.formatter.move(MOVE_PREVIOUS));
+    EXPECT_EQ(book.formatter.page_offset(3), -1);
+    EXPECT_EQ(book.formatter.page_offset(-3), -1);
+    // Laid out but the next page never was: its start is the end offset.
+    book.page_text();
+    EXPECT_EQ(book.formatter.page_offset(2), book.formatter.page_offset(1));
+    EXPECT_EQ(book.formatter.page_offset(2),
+        int64_t(book.formatter.current_page_offset()) + book.formatter.current_page_length());
+    EXPECT_EQ(book.formatter.current_page_number(), 1);
+    ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+    EXPECT_EQ(book.formatter.current_page_number(), 2);
+    EXPECT_EQ(book.formatter.page_offset(-1), book.formatter.first_page_offset());
+    // Offsets past the text are refused.
+    EXPECT_FALSE(book.formatter.go_to_offset(book.formatter.total_length()));
+    EXPECT_FALSE(book.formatter.go_to_offset_in_page(book.formatter.total_length() + 5));
+}
+
+TEST(PageFormatterMoves, GoToOffsetInPageKeepsTheCachedPage)
+{
+    std::u16string markup = numbered_paragraphs(10, 40);
+    Book book(markup);
+    ASSERT_TRUE(book.start());
+    Paging forward = page_forward(book);
+    ASSERT_GT(forward.starts.size(), 3u);
+    // An offset on the first page shows the first page.
+    ASSERT_TRUE(book.formatter.go_to_offset_in_page(forward.starts[1] - 3));
+    EXPECT_EQ(book.current(), forward.starts[0]);
+    // Inside a cached page: a page starts at the offset, numbered as that page.
+    ASSERT_TRUE(book.formatter.go_to_offset_in_page(forward.starts[2] + 20));
+    EXPECT_GE(book.current(), forward.starts[2] + 20);
+    EXPECT_EQ(book.formatter.current_page_number(), 3);
+}
+
+TEST(PageFormatterMoves, AViewWithoutHeightCannotBeLaidOut)
+{
+    Book book(numbered_paragraphs(5, 40), {0, 0, 400, 0});
+    ASSERT_TRUE(book.start());
+    EXPECT_FALSE(book.formatter.ensure_next_record(book.current(), LAYOUT_DISPLAY));
+    EXPECT_FALSE(book.formatter.move(MOVE_NEXT));
+    EXPECT_EQ(book.current(), book.formatter.first_page_offset());
+}
+
+// ---- the cache ----
+
+TEST(PageFormatterCache, TheLeastRecentlyUsedRecordIsReplaced)
+{
+    Book book(numbered_paragraphs(80, 60), {0, 0, 300, 100});
+    ASSERT_TRUE(book.start());
+    for (uint32_t i = 0; i < MAX_CACHED_RECORDS + 5; ++i)
+        ASSERT_TRUE(book.formatter.move(MOVE_NEXT)) << i;
+    PageFormatter& f = book.formatter;
+    EXPECT_EQ(f.cached_record_count(), MAX_CACHED_RECORDS);
+    uint32_t oldest = UINT32_MAX, oldest_start = 0;
+    for (uint32_t i = 0; i < f.cached_record_count(); ++i) {
+        EXPECT_NE(f.cached_record(i).page_number, 1);
+        if (f.cached_record(i).use_stamp < oldest) {
+            oldest = f.cached_record(i).use_stamp;
+            oldest_start = f.cached_record(i).start_offset;
+        }
+    }
+    ASSERT_TRUE(f.move(MOVE_NEXT));
+    bool still = false;
+    for (uint32_t i = 0; i < f.cached_record_count(); ++i)
+        still = still || f.cached_record(i).start_offset == oldest_start;
+    EXPECT_FALSE(still);
+    EXPECT_EQ(f.cached_record_count(), MAX_CACHED_RECORDS);
+}
+
+TEST(PageFormatterCache, TheSecondPageFindsTheFirstThroughItsBackLink)
+{
+    Book book(numbered_paragraphs(10, 40));
+    ASSERT_TRUE(book.start());
+    uint32_t first = book.current();
+    ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+    EXPECT_EQ(book.formatter.first_record().origin_offset, book.current());
+    EXPECT_EQ(book.formatter.first_record().move, -MOVE_NEXT);
+    uint32_t start = 0;
+    ASSERT_TRUE(book.formatter.find_page(start, book.current(), MOVE_PREVIOUS));
+    EXPECT_EQ(start, first);
+    ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS));
+    EXPECT_EQ(book.current(), first);
+}
+
+TEST(PageFormatterCache, EvictionKeepsTheCurrentPage)
+{
+    Book book(numbered_paragraphs(20, 40));
+    ASSERT_TRUE(book.start());
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+    uint32_t current = book.current();
+    while (book.formatter.evict_records()) { }
+    EXPECT_EQ(book.formatter.current_page_offset(), int64_t(current));
+    bool kept = false;
+    book.formatter.drop_records_except(current, kept);
+    EXPECT_TRUE(kept);
+    ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS));
+    EXPECT_LT(book.current(), current);
+}
+
+// ---- estimates and columns ----
+
+TEST(PageFormatterColumns, GapsAndColumnRects)
+{
+    struct Case {
+        int8_t base_size;
+        int32_t gap;
+    };
+    for (const Case& c : {Case {12, 15}, Case {20, 20}}) {
+        Book book(numbered_paragraphs(2, 10), {0, 0, 630, 300}, 2);
+        book.formatter.set_margins(10, 0, 20, 0, true);
+        book.formatter.set_default_style(StyleContext().initial, c.base_size);
+        ASSERT_TRUE(book.start());
+        EXPECT_EQ(book.formatter.column_gap(1), c.gap);
+        EXPECT_EQ(book.formatter.column_gap(0), 15);
+        EXPECT_EQ(book.formatter.column_gap(2), 15);
+        Rect first = book.formatter.column_rect(0), second = book.formatter.column_rect(1);
+        EXPECT_EQ(first.x, 10);
+        EXPECT_EQ(first.width, (600 - c.gap) / 2);
+        EXPECT_EQ(second.x, 10 + first.width + c.gap);
+        Rect out;
+        EXPECT_EQ(book.formatter.column_at({second.x + 1, 5, 2, 2}, out), 1);
+        EXPECT_EQ(out.x, second.x);
+        EXPECT_EQ(book.formatter.column_at({-50, 5, 2, 2}, out), -1);
+        EXPECT_TRUE(out.is_empty());
+    }
+}
+
+TEST(PageFormatterColumns, EstimatesNeverDivideByANonPositiveSize)
+{
+    for (int8_t size : {int8_t(0), int8_t(-16), int8_t(-128), int8_t(16)}) {
+        Book book(numbered_paragraphs(2, 10));
+        LayoutStyle style = StyleContext().initial;
+        style.text.font.size = 0;
+        book.formatter.set_default_style(style, size);
+        ASSERT_TRUE(book.start());
+        EXPECT_GE(book.formatter.default_font_size(), 1);
+        EXPECT_GE(book.formatter.estimated_chars_per_page(), 1u);
+        EXPECT_EQ(book.formatter.estimated_page_number(0), 1);
+    }
+    Book book(numbered_paragraphs(2, 10), {0, 0, 400, 200});
+    ASSERT_TRUE(book.start());
+    // 380 x 180 at 16 px: 47 characters by 11 lines.
+    EXPECT_EQ(book.formatter.estimated_chars_per_page(), 47u * 11u);
+    uint32_t first = uint32_t(book.formatter.first_page_offset());
+    EXPECT_EQ(book.formatter.estimated_page_number(first + 1), 2);
+    EXPECT_EQ(book.formatter.estimated_page_number(first + 2 * 517), 3);
+    EXPECT_EQ(book.formatter.estimated_page_offset(3), first + 2 * 517);
+}
+
+TEST(PageFormatterColumns, BodyMarginsReplaceTheViewsUnlessFixed)
+{
+    const std::u16string markup = u"<body topmargin=20 leftmargin=30>text";
+    Book from_body(markup, {0, 0, 400, 200});
+    from_body.formatter.set_margins(5, 5, 5, 5, false);
+    ASSERT_TRUE(from_body.start());
+    EXPECT_EQ(from_body.formatter.content_rect().x, 30);
+    EXPECT_EQ(from_body.formatter.content_rect().y, 20);
+    Book fixed(markup, {0, 0, 400, 200});
+    fixed.formatter.set_margins(5, 5, 5, 5, true);
+    ASSERT_TRUE(fixed.start());
+    EXPECT_EQ(fixed.formatter.content_rect().x, 5);
+}
+
+// ---- starting ----
+
+TEST(PageFormatterStart, FirstPages)
+{
+    struct Case {
+        const char* name;
+        std::u16string markup;
+        bool starts;
+        std::u16string first_text;
+    };
+    std::u16string long_head = u"<html><head>";
+    for (int i = 0; i < 300; ++i)
+        long_head += u"<meta name=a content=b>";
+    long_head += u"</head><body>late body";
+    const Case cases[] = {
+        {"body after a long head", long_head, true, u"latebody"},
+        {"plain text", u"just some words", true, u"justsomewords"},
+        {"no body", u"<p>para text</p>", true, u"paratext"},
+        {"empty", u"", false, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Book book(c.markup);
+        ASSERT_EQ(book.start(), c.starts);
+        if (!c.starts) {
+            EXPECT_NE(book.formatter.last_error(), PageFormatter::StartError::NO_MEMORY);
+            continue;
+        }
+        EXPECT_EQ(book.page_text(), c.first_text);
+    }
+}
+
+// ---- the saved page block ----
+
+ByteStream view_block(const std::vector<uint32_t>& words)
+{
+    ByteStream s;
+    s.write_u32_array_be(words.data(), uint32_t(words.size()));
+    s.set_cursor(0);
+    return s;
+}
+
+TEST(PageFormatterViewState, BlocksAreCheckedLikeOutsideInput)
+{
+    std::u16string markup = numbered_paragraphs(20, 40);
+    Book book(markup);
+    ASSERT_TRUE(book.start());
+    ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+    ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+    PagePosition saved;
+    ByteStream good;
+    ASSERT_TRUE(book.formatter.save_position(saved, good));
+    EXPECT_EQ(saved.page_number, 3);
+    // Magic, version, identifier, no reading state, L, focus, no tables.
+    good.set_cursor(0);
+    uint32_t head[7] = {};
+    good.read_u32_be_checked(head, 7);
+    EXPECT_EQ(head[0], VIEW_STATE_MAGIC);
+    EXPECT_EQ(head[1], VIEW_STATE_VERSION);
+    EXPECT_EQ(head[3], 0u);
+    EXPECT_EQ(head[4], 8u);
+    const uint32_t id = head[2];
+    const uint32_t swapped
+        = (id >> 24) | ((id >> 8) & 0xFF00) | ((id << 8) & 0xFF0000) | (id << 24);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        int32_t focused; // -1 also where the block is rejected
+    };
+    const Case cases[] = {
+        {"good with a focus and a table", {VIEW_STATE_MAGIC, 4, id, 0, 20, 3, 1, 7, 8, 9}, 3},
+        {"identifier in the other byte order", {VIEW_STATE_MAGIC, 4, swapped, 0, 8, 2, 0}, 2},
+        {"another book's identifier", {VIEW_STATE_MAGIC, 4, id + 1, 0, 8, 2, 0}, -1},
+        {"wrong magic", {0x45425654, 4, id, 0, 8, 2, 0}, -1},
+        {"state flag above 1", {VIEW_STATE_MAGIC, 4, id, 2, 8, 2, 0}, -1},
+        {"table count beyond L", {VIEW_STATE_MAGIC, 4, id, 0, 8, 2, 5}, -1},
+        {"L beyond the block", {VIEW_STATE_MAGIC, 4, id, 0, 4000, 2, 0}, -1},
+        {"short block", {VIEW_STATE_MAGIC, 4, id, 0, 20, 2}, -1},
+        {"huge table count", {VIEW_STATE_MAGIC, 4, id, 0, 8, 2, 0xFFFFFFFF}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Book fresh(markup);
+        ASSERT_TRUE(fresh.start());
+        // The fresh formatter takes the saving one's identifier.
+        ByteStream own;
+        PagePosition unused;
+        ASSERT_TRUE(fresh.formatter.save_position(unused, own));
+        own.set_cursor(8);
+        uint32_t fresh_id = 0;
+        own.read_u32_be_checked(&fresh_id, 1);
+        std::vector<uint32_t> words = c.words;
+        for (uint32_t& w : words) {
+            if (w == id)
+                w = fresh_id;
+            else if (w == swapped)
+                w = (fresh_id >> 24) | ((fresh_id >> 8) & 0xFF00) | ((fresh_id << 8) & 0xFF0000)
+                    | (fresh_id << 24);
+            else if (w == id + 1)
+                w = fresh_id + 1;
+        }
+        ByteStream block = view_block(words);
+        ASSERT_TRUE(fresh.formatter.restore_position(saved, &block));
+        EXPECT_EQ(fresh.current(), saved.offset);
+        EXPECT_EQ(fresh.formatter.current_page_number(), 3);
+        PageRecord* r = fresh.formatter.current_page_record();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->focused_item, c.focused);
+        // The page is laid out afresh either way and pages on as before.
+        ASSERT_TRUE(fresh.formatter.move(MOVE_PREVIOUS));
+    }
+}
+
+} // namespace
+} // namespace quil::test
