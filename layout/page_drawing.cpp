@@ -654,32 +654,40 @@ bool PageDrawing::draw_objects(LaidOutPage& page, const FlowCursor& from, const 
             m_table_offset = {};
         }
     };
-    bool ok = true;
-    for (; cursor < to && !cursor.at_end(); cursor.advance()) {
-        const uint32_t kind = cursor.kind();
+    // Entering and leaving tables; true at a table's start or end.
+    auto track = [&](const FlowCursor& at) {
+        const uint32_t kind = at.kind();
         if (kind == FLOW_TABLE) {
             ++depth;
-            const TableBox& table = *cursor.item<TableBox>();
+            const TableBox& table = *at.item<TableBox>();
             Rect visible;
             Point offset;
             if (!scrolled_depth && m_tables.is_scrollable(table)
-                && find_table_state(page.table_states, cursor.offset())
+                && find_table_state(page.table_states, at.offset())
                 && m_tables.table_draw_offset(
-                    page.table_states, table.placement, cursor.offset(), visible, offset)) {
+                    page.table_states, table.placement, at.offset(), visible, offset)) {
                 scrolled_depth = depth;
                 m_in_scrolled_table = true;
                 m_table_offset = offset;
                 m_dc->push_clip();
                 m_dc->intersect_clip(visible);
             }
-        } else if (kind == FLOW_BREAK_MARK) {
-            const uint32_t code = cursor.item<BreakMark>()->code;
-            if (code == BREAK_TABLE_END && depth > 0) {
-                if (depth == scrolled_depth)
-                    end_scrolled();
-                --depth;
-            }
-        } else if (kind == FLOW_OBJECT) {
+            return true;
+        }
+        if (kind == FLOW_BREAK_MARK && at.item<BreakMark>()->code == BREAK_TABLE_END && depth > 0) {
+            if (depth == scrolled_depth)
+                end_scrolled();
+            --depth;
+            return true;
+        }
+        return false;
+    };
+    // A walk that resumes inside a scrolled table starts with its offset and clip.
+    for (FlowCursor c = page.flow.cursor_at_start(); c < cursor && !c.at_end(); c.advance())
+        track(c);
+    bool ok = true;
+    for (; cursor < to && !cursor.at_end(); cursor.advance()) {
+        if (!track(cursor) && cursor.kind() == FLOW_OBJECT) {
             InlineObjectItem* item = cursor.object_item();
             Rect r {item->x, item->y, item->display_width, item->display_height};
             if (m_in_scrolled_table && !(item->flags & OBJECT_INLINE)) {

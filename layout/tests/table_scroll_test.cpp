@@ -5,6 +5,7 @@
 // hot spot scripts and the Control+arrow deltas. Flows are written by the
 // tests; the pictures are solid rectangles of fixed sizes.
 #include "layout/page_drawing.h"
+#include "layout/tests/column_fixture.h"
 #include "widgets/drawing_surface_window.h"
 #include "widgets/widget.h"
 
@@ -53,7 +54,9 @@ public:
         out.natural = m_size;
         return true;
     }
+    bool is_pending() override { return pending; }
     std::vector<Rect> drawn;
+    bool pending = false;
 
 private:
     Size m_size;
@@ -293,6 +296,38 @@ TEST(TableScrollDrawing, CellsAndLinesAreDrawnAtTheirPageCoordinates)
     EXPECT_TRUE(f.states.is_empty());
 }
 
+TEST(TableScrollDrawing, ALaidOutTableIsDrawnWhereTheTableFlowPutIt)
+{
+    // A paragraph first, so that the table's placement is not the page's corner.
+    test::Column col(u"<p>first line</p><p>second line</p><table cellspacing=4>"
+                     u"<tr><td bgcolor=#00a000>aa</td><td bgcolor=#0000c8>bb</td></tr>"
+                     u"<tr><td bgcolor=#e6e600 colspan=2>cc</td></tr></table>");
+    col.doc.set_inline_tables_only(false);
+    col.lay(W, H);
+    Fixture f;
+    ASSERT_TRUE(f.page.flow.copy_from(col.flow));
+    ASSERT_TRUE(f.draw());
+    const Colour expected[] = {GREEN, BLUE, YELLOW};
+    uint32_t cells = 0;
+    for (FlowCursor c = f.page.flow.cursor_at_start(); !c.at_end(); c.advance()) {
+        if (c.kind() == FLOW_TABLE) {
+            EXPECT_GT(c.item<TableBox>()->placement.y, 0);
+            continue;
+        }
+        if (c.kind() != FLOW_CELL || cells >= 3)
+            continue;
+        // The corners of each cell's box show its colour: the box is where it is drawn.
+        const LayoutBox& box = c.item<CellBox>()->box;
+        SCOPED_TRACE(cells);
+        EXPECT_EQ(f.at(box.x, box.y), expected[cells]);
+        const int32_t right = box.x + box.width, bottom = box.y + box.height;
+        EXPECT_EQ(f.at(right - 1, bottom - 1), expected[cells]);
+        EXPECT_NE(f.at(right + 1, bottom + 1), expected[cells]);
+        ++cells;
+    }
+    EXPECT_EQ(cells, 3u);
+}
+
 TEST(TableScrollDrawing, AWideTableIsShownThroughItsVisibleBoxAtItsPosition)
 {
     Fixture f;
@@ -360,6 +395,14 @@ TEST(TableScrollDrawing, LinesAndObjectsInAScrolledTableMoveWithIt)
     ASSERT_FALSE(picture->drawn.empty());
     EXPECT_EQ(picture->drawn.back(), (Rect {114, 50, 10, 10}));
     EXPECT_EQ(f.at(118, 55), BLACK);
+
+    // A picture still loading waits for the second pass, which starts
+    // inside the table: it is drawn where the table shows it all the same.
+    picture->drawn.clear();
+    picture->pending = true;
+    f.state(0).scroll_x = 90;
+    ASSERT_TRUE(f.draw());
+    EXPECT_EQ(picture->drawn, (std::vector<Rect> {{124, 50, 10, 10}}));
 }
 
 TEST(TableScrollDrawing, TheMaximumOnlyGrowsAndAPositionBeyondItIsClamped)
