@@ -678,8 +678,18 @@ bool place_table(LayoutPass& pass, LayoutArea& area, FlowCursor& cursor, bool& m
             // The placement goes with the table: it is where the table is
             // drawn and scrolled.
             box->placement.width = box->box.width;
-            // The alignment of the block the table stands in.
-            const LayoutStyle* around = page.open_elements.from_top(0);
+            // The alignment of the block the table stands in. A table that
+            // goes on on the next page is still open: its block is the one
+            // around its TABLE, so that every part of it stands alike.
+            const StyleStack& stack = page.open_elements;
+            const LayoutStyle* around = stack.from_top(0);
+            for (uint32_t n = 0; !table_ended && n < stack.record_count(); ++n) {
+                const int32_t at = stack.record_from_top(n);
+                if (at >= 0 && stack.tag_id_at(uint32_t(at)) == TAG_TABLE) {
+                    around = stack.from_top(n + 1);
+                    break;
+                }
+            }
             const uint32_t align = around ? around->block.alignment : uint32_t(ALIGN_LEFT);
             const int32_t room = area.width - box->box.width;
             if (align == ALIGN_RIGHT)

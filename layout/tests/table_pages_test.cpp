@@ -1,7 +1,7 @@
 // Tables laid out by the line-layout driver with fixed metrics: a table cut
-// across pages with every row once, a centred table, cell content measured
-// into the columns, nested tables with the depth capped, and a table whose
-// spans overlap.
+// across pages with every row once, a centred table (on every page it
+// reaches), cell content measured into the columns, nested tables with the
+// depth capped, and a table whose spans overlap.
 #include "layout/block_flow.h"
 #include "layout/table_flow.h"
 #include "layout/tests/column_fixture.h"
@@ -169,6 +169,28 @@ TEST(TablePages, ACentredTableSitsInTheMiddle)
         for (LineBox* line : lines)
             inside |= line->x >= table.box.x && line->x < table.box.x + table.box.width;
         EXPECT_TRUE(inside);
+    }
+}
+
+TEST(TablePages, ACentredTableCutAcrossPagesSitsInTheMiddleOnEach)
+{
+    for (const std::u16string& markup :
+        {u"<center>" + rows(12) + u"</center>", u"<div align=right>" + rows(12) + u"</div>"}) {
+        const bool centred = markup[1] == u'c';
+        Pages pages(markup);
+        bool more = true;
+        int parts = 0;
+        for (int n = 0; more && n < 20; ++n) {
+            ContentFlow page_flow;
+            ASSERT_TRUE(pages.next_page(300, 70, page_flow, more));
+            for (TableBox* table : items<TableBox>(page_flow)) {
+                const int32_t room = 300 - table->box.width;
+                EXPECT_EQ(table->box.x, centred ? room / 2 : room) << "page " << n;
+                EXPECT_EQ(table->placement.x, table->box.x) << "page " << n;
+                ++parts;
+            }
+        }
+        EXPECT_GT(parts, 2);
     }
 }
 
