@@ -65,12 +65,10 @@ protected:
 // measure that holds for the duration of one layout.
 class MeasuringWidget {
 public:
+    virtual ~MeasuringWidget() = default;
     // Null when there is no measuring context.
     virtual TextMeasure* begin_measure() = 0;
     virtual void end_measure() = 0;
-
-protected:
-    virtual ~MeasuringWidget() = default;
 };
 
 // The real fonts of a drawing context, in a drawing pass per layout.

@@ -21,6 +21,8 @@ public:
     [[nodiscard]] bool open(const std::string& path, std::string& error);
     DocumentSource* source() const { return m_source; }
     bool is_book() const { return m_source == &m_book; }
+    // The book when the file is one, else null.
+    const BookFileReader* book() const { return is_book() ? &m_book : nullptr; }
 
 private:
     BookFileReader m_book;

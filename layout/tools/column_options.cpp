@@ -5,30 +5,35 @@ namespace quil {
 
 const char COLUMN_USAGE[] = "usage: layout_column [--fixed-metrics] FILE WIDTH HEIGHT";
 
-namespace {
-
-// A whole number of pixels from 1 to MAX_COLUMN_SIDE, digits only.
-bool parse_side(const std::string& text, const char* what, int32_t& out, std::string& error)
+bool parse_whole_number(const std::string& text, const char* what, int64_t low, int64_t high,
+    const char* unit, int64_t& out, std::string& error)
 {
     int64_t value = 0;
     bool digits = !text.empty();
     for (char c : text) {
-        if (c < '0' || c > '9' || value > MAX_COLUMN_SIDE) {
+        if (c < '0' || c > '9' || value > high) {
             digits = digits && c >= '0' && c <= '9';
             break;
         }
         value = value * 10 + (c - '0');
     }
-    if (!digits || value < 1 || value > MAX_COLUMN_SIDE) {
-        error = std::string(what) + " must be a number of pixels from 1 to "
-            + std::to_string(MAX_COLUMN_SIDE) + ", not \"" + text + "\"";
+    if (!digits || value < low || value > high) {
+        error = std::string(what) + " must be a number of " + unit + " from " + std::to_string(low)
+            + " to " + std::to_string(high) + ", not \"" + text + "\"";
         return false;
     }
-    out = int32_t(value);
+    out = value;
     return true;
 }
 
-} // namespace
+bool parse_side(const std::string& text, const char* what, int32_t& out, std::string& error)
+{
+    int64_t value = 0;
+    if (!parse_whole_number(text, what, 1, MAX_COLUMN_SIDE, "pixels", value, error))
+        return false;
+    out = int32_t(value);
+    return true;
+}
 
 bool parse_column_options(
     const std::vector<std::string>& args, ColumnOptions& out, std::string& error)

@@ -1,0 +1,11 @@
+# render_pages, the command that writes a document's pages as PNG files, and
+# the page renderer behind it (also used by the reference-page tests and the
+# paging benchmark).
+quil_library(NAME quil_page_render SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/page_renderer.cpp
+  DEPS quil_layout_tools quil_layout)
+add_executable(render_pages ${CMAKE_CURRENT_LIST_DIR}/render_pages.cpp)
+target_link_libraries(render_pages PRIVATE quil_options quil_page_render)
+quil_tests(NAME quil_render_pages_tests SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/tests/render_pages_test.cpp
+  DEPS quil_page_render quil_testsupport)
