@@ -290,7 +290,8 @@ public:
     void show_annotations_pane(bool shown) override { m_annotations = shown; }
     bool annotations_pane_shown() const override { return m_annotations; }
     bool page_has_bookmark() override { return false; }
-    void set_volume(uint32_t) override { }
+    void set_volume(uint32_t value) override { volume = value; }
+    uint32_t volume = 0;
 
 private:
     Log& m_log;
@@ -826,6 +827,27 @@ TEST_F(Frame, BooksOpenInTheReaderViewOrTheUserIsToldWhy)
         EXPECT_TRUE(kit.boxes[0].style & 0x10) << c.label << ": the error icon";
     }
     set_kit_backend(nullptr);
+}
+
+TEST_F(Frame, TheVolumeSliderScalesItsRatioToTheFullVolume)
+{
+    FakeServices services(m_log);
+    auto frame = make_frame(services);
+    frame->set_start_mode(START_NORMAL, wide(u""));
+    ASSERT_TRUE(frame->create_window());
+    struct Case {
+        uint32_t numerator, denominator, volume;
+    };
+    const Case cases[] = {
+        {1, 2, 0x7FFF}, {100, 100, 0xFFFF}, {0, 100, 0},
+        {30, 0, 30}, // no denominator: the numerator itself
+        {3, 0xFFFF, 3}, // the full volume as denominator: the numerator itself
+    };
+    auto& host = dynamic_cast<FakeReaderHost&>(*frame->reader_host());
+    for (const Case& c : cases) {
+        frame->on_volume_changed(c.numerator, c.denominator);
+        EXPECT_EQ(host.volume, c.volume) << c.numerator << "/" << c.denominator;
+    }
 }
 
 TEST_F(Frame, TheOptionsSheetSavesTheSettingsAndRefreshesTheLibrary)
