@@ -17,6 +17,8 @@ using namespace quil;
 using namespace quil::platform;
 namespace fs = std::filesystem;
 
+// The first one in the process pays for what a real start pays once: the
+// font set read, the window classes registered, the caches empty.
 void BM_FirstPaintedMainWindow(benchmark::State& state)
 {
     install_process_services();
@@ -39,6 +41,10 @@ void BM_FirstPaintedMainWindow(benchmark::State& state)
     }
     fs::remove_all(folder);
 }
+BENCHMARK(BM_FirstPaintedMainWindow)
+    ->Name("FirstPaintedMainWindow/cold")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPaintedMainWindow)->Unit(benchmark::kMillisecond);
 
 } // namespace
