@@ -383,6 +383,8 @@ public:
     }
     std::unique_ptr<FrameLibraryView> make_library_view(MainFrame&) override
     {
+        if (no_library)
+            return nullptr;
         return std::make_unique<FakeLibrary>(m_log, "library view", library_toolbar);
     }
     std::unique_ptr<FrameStoreView> make_store_view(MainFrame&) override
@@ -422,6 +424,7 @@ public:
     }
 
     bool with_menus = false;
+    bool no_library = false;
     std::vector<ToolbarButtonSpec> library_toolbar = {
         {0, 40146, TBSTATE_ENABLED, BTNS_AUTOSIZE, {0, 0}, 0, 5419},
         TOOLBAR_SPACER,
@@ -654,6 +657,21 @@ TEST_F(Frame, BuildsItsChildrenAndLaysThePanesOutInOrder)
     EXPECT_EQ(show(IntRect {bar.left - origin.x, bar.top - origin.y, bar.right - origin.x,
                   bar.bottom - origin.y}),
         "(171, 61, 1024, 86)");
+}
+
+TEST_F(Frame, APartThatCannotBeBuiltFailsTheWindow)
+{
+    m_parts.no_library = true;
+    FakeServices services(m_log);
+    auto frame = make_frame(services);
+    frame->set_start_mode(START_NORMAL, wide(u""));
+    EXPECT_FALSE(frame->create_window());
+    EXPECT_EQ(frame->window(), nullptr);
+    // What was built goes with the frame; no start action ran.
+    frame.reset();
+    EXPECT_TRUE(m_log.starting("update begun").empty());
+    EXPECT_EQ(m_log.starting("destroy device manager"),
+        std::vector<std::string> {"destroy device manager"});
 }
 
 TEST_F(Frame, ShowsViewsByKindAndIgnoresOtherKinds)
