@@ -64,6 +64,7 @@ bool PageDrawing::draw_page(LaidOutPage& page, bool refresh)
         m_host.end_draw();
         return false;
     }
+    m_tables.ensure_table_pictures();
     page.carried_style = page.record.text_style;
     page.mark_box = MarkBox {};
     page.has_scrolled_table = false;

@@ -88,6 +88,7 @@ TableScrollState* find_table_state(TableScrollList* states, uint32_t table)
 
 bool TableScroll::load_table_pictures()
 {
+    m_load_tried = true;
     const uint32_t ids[3] = {TABLE_BUTTON_PICTURE, TABLE_LEFT_PICTURE, TABLE_RIGHT_PICTURE};
     for (int i = 0; i < 3; ++i) {
         ScrollPicture& p = m_pictures[i];

@@ -81,6 +81,13 @@ public:
     // Loads the three pictures from the view's resources, replacing and
     // releasing earlier ones; true.
     bool load_table_pictures();
+    // Loads them when that was never done (the first paint of a view whose
+    // formatter did not load them).
+    void ensure_table_pictures()
+    {
+        if (!m_load_tried)
+            load_table_pictures();
+    }
     bool pictures_loaded() const;
     // A table is scrollable when the pictures are loaded and its placement
     // is narrower or lower than its laid-out size.
@@ -147,6 +154,7 @@ private:
 
     PageDrawingHost& m_host;
     ScrollPicture m_pictures[3];
+    bool m_load_tried = false;
 };
 
 } // namespace quil

@@ -269,6 +269,19 @@ TEST(TableScrollGeometry, WithoutThePicturesNoTableIsScrollable)
 
 // ---- drawing ----
 
+TEST(TableScrollDrawing, TheFirstPaintLoadsThePicturesWhenNoneWereLoaded)
+{
+    Fixture f;
+    f.wide_table();
+    ASSERT_TRUE(f.draw());
+    EXPECT_TRUE(f.tables.pictures_loaded());
+    EXPECT_EQ(f.states.count(), 1u);
+    // Pictures loaded once are not loaded again by a paint.
+    f.host.with_pictures = false;
+    ASSERT_TRUE(f.draw());
+    EXPECT_TRUE(f.tables.pictures_loaded());
+}
+
 TEST(TableScrollDrawing, CellsAndLinesAreDrawnAtTheirPageCoordinates)
 {
     // A table placed away from the page's corner: its cells stand where the
