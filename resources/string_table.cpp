@@ -18,15 +18,23 @@ const StringTableEntry TABLE[] = {
     {5034, u"Not enough memory"},
     {5035, u"File not found"},
     {5106, u"Please wait while loading from memory card"},
+    {5118, u"Open"},
     {5200, u"Table of contents"},
     {5224, u"Remove bookmark"},
     {5268, u"My library"},
+    {5272, u"Author"},
     {5275, u"Filter by"},
+    {5296, u"Exit"},
     {5328, u"Quillstone Reader"},
+    {5395, u"Ebook title"},
+    {5397, u"Publisher"},
+    {5403, u"Abstract"},
     {5419, u"Start reading"},
     {5420, u"Send to handheld"},
     {5421, u"Update now"},
+    {5434, u"Search"},
     {5436, u"This Desktop PC is not in your Reading Device List"},
+    {5468, u"About..."},
 };
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "core/time/date_time.h"
 #include "platform/sys/dynlib_sys.h"
 #include "platform/ui/kit/shell_exec.h"
+#include "resources/icons.h"
+#include "widgets/image_list.h"
 
 #include <algorithm>
 #include <array>
@@ -311,6 +313,11 @@ LogFont make_window_font(
 bool is_large_dpi(WindowHandle window)
 {
     return kit_screen_dpi() > 129;
+}
+
+bool add_icon_res(ImageList& list, uint32_t icon_id, int32_t size)
+{
+    return list.add(load_icon_resource(icon_id, size)) >= 0;
 }
 
 bool font_supports_ranges(DeviceContext& dc, const uint8_t* mask, int32_t& count)

@@ -20,6 +20,8 @@
 
 namespace quil {
 
+class ImageList;
+
 using platform::WindowHandle;
 
 // ---- texts between String and the kit ----
@@ -80,6 +82,8 @@ platform::LogFont make_font(
 platform::LogFont make_window_font(WindowHandle window, int32_t size, const String* face, bool bold,
     bool antialiased, bool points);
 bool is_large_dpi(WindowHandle window);
+// The icon resource at size by size appended to the list; true when added.
+bool add_icon_res(ImageList& list, uint32_t icon_id, int32_t size);
 // Compares the 12-byte Unicode-range mask with the selected font's
 // signature: count gets the bits set in both; true when the font has every
 // bit of the mask (false without a font).
