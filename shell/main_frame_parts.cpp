@@ -6,6 +6,7 @@
 #include "platform/ui/window_system.h"
 #include "shell/frame_services.h"
 #include "shell/gradient_brush.h"
+#include "shell/top_bar_frame.h"
 
 namespace quil {
 
@@ -92,32 +93,6 @@ private:
     WindowHandle m_window = nullptr;
 };
 
-class LeastTopBar : public FrameTopBar {
-public:
-    LeastTopBar()
-        : m_pane("StatusBarWND", make_gradient_brush(PANE_TOP, PANE_BOTTOM, TOP_BAR_HEIGHT))
-    {
-    }
-    bool create(WindowHandle main_window) override
-    {
-        // The toolbar is made first, so that it sits below the bar's window.
-        (void)m_toolbar.create(main_window);
-        return m_pane.create(main_window, IntRect {}, true);
-    }
-    MainToolbar* toolbar() override { return m_toolbar.window() ? &m_toolbar : nullptr; }
-    void refresh_from_view() override { }
-    void show_search_cue() override { }
-    TopBarTasks* tasks() override { return nullptr; }
-    WindowHandle window() const override { return m_pane.window(); }
-    bool is_visible() const override { return m_pane.is_visible(); }
-    void show(bool visible) override { m_pane.show(visible); }
-    void move(const IntRect& r) override { m_pane.move(r); }
-
-private:
-    MainToolbar m_toolbar;
-    PartWindow m_pane;
-};
-
 class LeastPreviewPane : public FramePreviewPane {
 public:
     LeastPreviewPane()
@@ -162,12 +137,6 @@ public:
 
 private:
     PartWindow m_pane;
-};
-
-class LeastTrayIcon : public FrameTrayIcon {
-public:
-    bool create(WindowHandle) override { return true; }
-    void on_notify(uintptr_t, intptr_t) override { }
 };
 
 // A content view with its toolbar table and nothing inside yet.
@@ -276,9 +245,9 @@ std::unique_ptr<FrameReaderHost> FramePartsFactory::make_reader_host(MainFrame&)
     return std::make_unique<LeastReaderHost>();
 }
 
-std::unique_ptr<FrameTopBar> FramePartsFactory::make_top_bar(MainFrame&)
+std::unique_ptr<FrameTopBar> FramePartsFactory::make_top_bar(MainFrame& frame)
 {
-    return std::make_unique<LeastTopBar>();
+    return make_frame_top_bar(frame);
 }
 
 std::unique_ptr<FramePreviewPane> FramePartsFactory::make_preview_pane(MainFrame&)
@@ -286,9 +255,9 @@ std::unique_ptr<FramePreviewPane> FramePartsFactory::make_preview_pane(MainFrame
     return std::make_unique<LeastPreviewPane>();
 }
 
-std::unique_ptr<FrameTrayIcon> FramePartsFactory::make_tray_icon(MainFrame&)
+std::unique_ptr<FrameTrayIcon> FramePartsFactory::make_tray_icon(MainFrame& frame)
 {
-    return std::make_unique<LeastTrayIcon>();
+    return make_frame_tray_icon(frame);
 }
 
 std::unique_ptr<FrameLeftPane> FramePartsFactory::make_left_pane(MainFrame&)

@@ -245,7 +245,7 @@ void PaneWindow::on_slide_tick()
 
 bool PaneWindow::is_visible() const
 {
-    return m_window && (window_style(m_window) & WS_VISIBLE) != 0;
+    return m_window && platform::is_window_visible(m_window);
 }
 
 void PaneWindow::move(int32_t left, int32_t top, int32_t right, int32_t bottom)

@@ -10,8 +10,10 @@
 #include "layout/document_scanner.h"
 #include "layout/markup_tokenizer.h"
 #include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/gtk/tray_indicator.h"
 #include "platform/ui/kit/dialog_kit.h"
 #include "platform/ui/kit/gtk/kit_gtk.h"
+#include "platform/ui/tray.h"
 #include "resources/string_table.h"
 #include "script/char_entity_table.h"
 #include "script/keyword_trie.h"
@@ -77,6 +79,13 @@ void install_dialog_kit()
         platform::set_kit_backend(g_gtk_kit.get());
 }
 
+// The tray icon shows in the desktop's status-notifier tray when one runs.
+void install_tray()
+{
+    if (platform::gtk_display_running())
+        platform::set_tray_backend(platform::indicator_tray());
+}
+
 struct ProcessService {
     const char* name;
     bool (*installed)();
@@ -91,6 +100,8 @@ const ProcessService SERVICES[] = {
     // Needed only where there is a display to show dialogs on.
     {"dialog kit",
         [] { return !platform::gtk_display_running() || platform::kit_backend() != nullptr; }},
+    // Needed only where a status-notifier tray runs.
+    {"tray", [] { return platform::tray_backend() || !platform::indicator_tray_available(); }},
 };
 
 } // namespace
@@ -105,6 +116,7 @@ void install_process_services()
     set_content_tokenizer_factory(make_markup_tokenizer);
     set_scanner_factory(make_document_scanner);
     install_dialog_kit();
+    install_tray();
     // Still served by layers to come, each of which installs its own here:
     // the program's message box for the XML helpers, the command-line runner
     // that starts the installed reader.

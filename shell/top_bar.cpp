@@ -18,6 +18,7 @@ using namespace platform;
 namespace {
 
 constexpr int32_t ICON_SIZE = 16;
+constexpr int32_t BAR_HEIGHT = 60; // the gradient behind the bar and its caption
 constexpr int32_t TITLE_LEFT = 20;
 constexpr int32_t TITLE_TOP = 10;
 constexpr int32_t SEARCH_FROM_RIGHT = 170;
@@ -103,7 +104,7 @@ void TopBar::create_children()
     m_title = add_text_control(TOP_BAR_TITLE, title_font, true);
     if (m_caption.create(window(), 0, 0, 10, 10, false))
         m_caption.show(false);
-    Brush brush = make_gradient_brush(PANE_LIGHT_GREY_BROWN, PANE_DARK_GREY, TOP_BAR_HEIGHT);
+    Brush brush = make_gradient_brush(PANE_LIGHT_GREY_BROWN, PANE_DARK_GREY, BAR_HEIGHT);
     set_background(brush);
     m_caption.set_background(brush, 0);
     start_animation();

@@ -30,7 +30,6 @@ inline constexpr uint32_t TOP_BAR_TOOLBAR_ID = 20001;
 inline constexpr uint32_t TOP_BAR_SEARCH_BOX = 20102;
 inline constexpr uint32_t TOP_BAR_TITLE = 20104;
 inline constexpr uint32_t TOP_BAR_SCOPE_BUTTON = 20107;
-inline constexpr int32_t TOP_BAR_HEIGHT = 60;
 
 // The search-scope menu (118) and its commands.
 inline constexpr uint32_t SEARCH_SCOPE_MENU = 118;

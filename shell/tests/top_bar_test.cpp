@@ -21,6 +21,8 @@ using namespace platform;
 using test::utf8;
 using test::wide;
 
+constexpr int32_t BAR_HEIGHT = 60;
+
 class BarView : public TopBarView {
 public:
     uint32_t flags = SEARCH_HAS_BOX;
@@ -75,7 +77,7 @@ protected:
         frame.view = &view;
         bar = std::make_unique<TopBar>(frame);
         ASSERT_TRUE(bar->create(main));
-        move_window(bar->window(), 0, 0, 800, TOP_BAR_HEIGHT, true);
+        move_window(bar->window(), 0, 0, 800, BAR_HEIGHT, true);
         show_window(bar->window(), SW_SHOW);
         bar->refresh_from_view();
         bar->show_search_cue();
@@ -229,7 +231,7 @@ TEST_F(Bar, ControlsAndTextsAreLaidOutFromTheRightEdge)
         = {{u"Library", 800}, {std::u16string(200, u'W'), 800}, {u"Library", 300}, {u"A", 2000}};
     for (const Case& c : cases) {
         view.title = wide(c.title);
-        move_window(bar->window(), 0, 0, c.bar_width, TOP_BAR_HEIGHT, true);
+        move_window(bar->window(), 0, 0, c.bar_width, BAR_HEIGHT, true);
         bar->refresh_from_view();
         IntRect title = place(bar->title_control());
         IntRect caption = place(bar->caption_window().window_handle());
