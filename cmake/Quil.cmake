@@ -257,7 +257,8 @@ endfunction()
 # fresh build folder has no timings of earlier runs, so without these ctest
 # would start the longest tests last and leave them running alone at the end.
 set(QUIL_TEST_COSTS
-  quil_layout_outside_tests 250
+  quil_layout_outside_tests 40
+  quil_layout_outside_paging_tests 30
   quil_publish_compiler_wordlist_tests 230
   quil_script_tests 200
   quil_publish_compiler_index_reading_tests 150

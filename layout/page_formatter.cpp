@@ -1095,10 +1095,19 @@ PageRecord* PageFormatter::walk_to(uint32_t b, uint32_t a)
         if (!next || next->start_offset <= b)
             return nullptr;
         if (next->start_offset >= a)
-            return find_record(next->start_offset, MOVE_PREVIOUS);
+            return next;
         b = next->start_offset;
     }
     return nullptr;
+}
+
+uint32_t PageFormatter::nearest_start_below(uint32_t a) const
+{
+    uint32_t b = m_first.start_offset;
+    for (const auto& r : m_records)
+        if (r->start_offset < a && r->start_offset > b)
+            b = r->start_offset;
+    return b;
 }
 
 PageRecord* PageFormatter::find_previous_record(PageRecord& record)
@@ -1114,10 +1123,7 @@ PageRecord* PageFormatter::find_previous_record(PageRecord& record)
     // The walk starts at the nearest page start below; a document that
     // must be replayed is walked from a real page start, so that the
     // breaks found are those that paging forward finds.
-    uint32_t b = m_first.start_offset;
-    for (auto& r : m_records)
-        if (r->start_offset < a && r->start_offset > b)
-            b = r->start_offset;
+    uint32_t b = nearest_start_below(a);
     if (!needs_replay() && a - b > PREVIOUS_PAGE_REACH) {
         uint32_t from = a - PREVIOUS_PAGE_REACH;
         int64_t entry = first_entry_start(from, a);
@@ -1131,7 +1137,8 @@ PageRecord* PageFormatter::find_previous_record(PageRecord& record)
             return nullptr;
         b = s->start_offset;
     }
-    return walk_to(b, a);
+    PageRecord* next = walk_to(b, a);
+    return next ? find_record(next->start_offset, MOVE_PREVIOUS) : nullptr;
 }
 
 PageRecord* PageFormatter::find_page_ending_at(PageRecord& record)
@@ -1657,6 +1664,21 @@ bool PageFormatter::restore_position(const PagePosition& position, ByteStream* s
             made->text_style = top ? top->text : m_styles.initial.text;
             made->block_style = top ? top->block : m_styles.initial.block;
             restored = made->start_offset < total_length();
+        }
+    }
+    if (!restored && needs_replay() && m_first_valid && position.offset > m_first.start_offset
+        && position.offset < total_length()) {
+        // A saved page start is found again by paging on from the nearest
+        // page start below it, so that the pages after it break as before.
+        PageRecord* found = walk_to(nearest_start_below(position.offset), position.offset);
+        if (found && found->start_offset == position.offset) {
+            if (accepted) {
+                found->focused_item = made->focused_item;
+                found->table_states.take_from(made->table_states);
+            }
+            hide_current_page();
+            touch(*found);
+            return finish_move(found->start_offset);
         }
     }
     if (!restored) {

@@ -271,8 +271,11 @@ private:
     // Points laid-out pages at a record that moved or drops them when
     // their record is going.
     void forget_record(const PageRecord* record);
-    // The navigation walk from b until a page starts at or after a.
+    // The first page that starts at or after a, found page by page from
+    // the page that starts at b.
     PageRecord* walk_to(uint32_t b, uint32_t a);
+    // The largest known page start below a (the first page's at least).
+    uint32_t nearest_start_below(uint32_t a) const;
     bool lay_out_into(LaidOutPage& page, PageRecord& record, bool navigation, PageRecord** stored);
     bool read_view_state(ByteStream& stream, PageRecord& record, bool& has_state);
     // The record at the position becomes current (go_to_offset).

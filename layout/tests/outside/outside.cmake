@@ -13,6 +13,9 @@ set(outside_support
 quil_tests(NAME quil_layout_outside_tests SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/outside_pages_test.cpp ${outside_support}
   DEPS quil_layout quil_testsupport LibXml2::LibXml2 ZLIB::ZLIB)
+quil_tests(NAME quil_layout_outside_paging_tests SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/outside_paging_test.cpp ${outside_support}
+  DEPS quil_layout_tools quil_layout quil_testsupport ZLIB::ZLIB)
 quil_tests(NAME quil_layout_outside_lines_tests SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/outside_lines_test.cpp ${CMAKE_CURRENT_LIST_DIR}/bad_input_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/break_oracle.cpp ${CMAKE_CURRENT_LIST_DIR}/line_checks.cpp

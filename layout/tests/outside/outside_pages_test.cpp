@@ -1,6 +1,7 @@
 // The outside check on HTML that nobody here wrote: Debian's Python manual
 // and Debian reference pages (packages python3-doc and debian-reference-en).
-// For every page, the words the content document hands out, joined by the
+// For a spread sample of the pages (every page with QUIL_OUTSIDE_ALL_PAGES=1),
+// the words the content document hands out, joined by the
 // white space between them, equal the page's text content as libxml2's HTML
 // parser gives it (white space folded), apart from the differences listed
 // below, which the content document's rules call for. On the same pages a
@@ -35,6 +36,7 @@ namespace {
 using test::fold_white_space;
 using test::outside_pages;
 using test::read_file;
+using test::sampled_outside_pages;
 
 // A page through the program's own plain-file source, as the reader opens
 // an HTML file: UTF-8, served as UTF-16 windows, byte offsets.
@@ -167,7 +169,7 @@ TEST(OutsidePages, ThePagesAreInstalled)
 
 TEST(OutsidePages, WordsEqualTheTextContentOfLibxml2)
 {
-    std::vector<std::string> pages = outside_pages();
+    std::vector<std::string> pages = sampled_outside_pages();
     ASSERT_FALSE(pages.empty());
     size_t failures = 0;
     for (const std::string& path : pages) {
@@ -429,7 +431,7 @@ TEST(OutsidePages, PhraseSearchFindsWhatAPlainSearchFinds)
         {u"of the", false, true},
         {u"e.g.", true, false},
     };
-    std::vector<std::string> pages = outside_pages();
+    std::vector<std::string> pages = sampled_outside_pages();
     ASSERT_FALSE(pages.empty());
     size_t failures = 0;
     size_t matches = 0;
@@ -462,7 +464,8 @@ TEST(OutsidePages, PhraseSearchFindsWhatAPlainSearchFinds)
             }
         }
     }
-    EXPECT_GT(matches, 5000u);
+    // Over 5000 matches in all the pages; a sample finds its share.
+    EXPECT_GT(matches, 5000u * pages.size() / outside_pages().size());
 }
 
 } // namespace

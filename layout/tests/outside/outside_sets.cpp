@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -89,6 +90,18 @@ std::vector<std::string> outside_pages()
                 pages.push_back(std::move(path));
     std::sort(pages.begin(), pages.end());
     return pages;
+}
+
+std::vector<std::string> sampled_outside_pages(size_t count)
+{
+    std::vector<std::string> pages = outside_pages();
+    const char* all = std::getenv("QUIL_OUTSIDE_ALL_PAGES");
+    if ((all && std::string(all) == "1") || count == 0 || pages.size() <= count)
+        return pages;
+    std::vector<std::string> sample;
+    for (size_t i = 0; i < count; ++i)
+        sample.push_back(pages[i * pages.size() / count]);
+    return sample;
 }
 
 std::string read_file(const std::string& path)

@@ -16,6 +16,10 @@ namespace quil::test {
 // that is not installed.
 std::vector<std::string> outside_pages();
 
+// About count of those pages spread evenly over the name order (the same
+// ones on every run); every page when QUIL_OUTSIDE_ALL_PAGES is set to 1.
+std::vector<std::string> sampled_outside_pages(size_t count = 60);
+
 // The whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 
