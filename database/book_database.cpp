@@ -60,7 +60,7 @@ SharedWString wide(const std::string& text)
 
 } // namespace
 
-int BookDatabase::compare_parameters(const SharedWString& text)
+int BookDatabase::compare_name(const SharedWString& text)
 {
     if (starts_with(text, "table=") || starts_with(text, "special_table=")
         || starts_with(text, "key_table=")) {
@@ -224,25 +224,25 @@ void BookDatabase::set_parameters(const SharedWString& text)
 
 Ref<BookDatabase> as_book_table(Ref<DataSource> source)
 {
-    if (!source || source->kind() != BOOK_TABLE_KIND)
+    if (!source || source->source_kind() != BOOK_TABLE_KIND)
         return nullptr;
     return static_ref_cast<BookDatabase>(std::move(source));
 }
 
 Ref<BookDatabase> BookDatabase::naming_table()
 {
-    if (!m_document)
+    if (!m_owner)
         return nullptr;
-    return as_book_table(m_document->open_data_source(wide("special_table=naming"), 0));
+    return as_book_table(m_owner->open_data_source(wide("special_table=naming"), 0));
 }
 
 bool BookDatabase::next_table(Ref<BookDatabase>& table)
 {
-    if (!m_header.usable() || m_header.following_tables == 0 || !m_document)
+    if (!m_header.usable() || m_header.following_tables == 0 || !m_owner)
         return true;
     uint32_t next = uint32_t(m_header_number) + m_header.entry_count + m_header.string_records + 1;
     Ref<BookDatabase> fresh
-        = as_book_table(m_document->open_data_source(wide("tableid=" + std::to_string(next)), 0));
+        = as_book_table(m_owner->open_data_source(wide("tableid=" + std::to_string(next)), 0));
     if (!fresh)
         return true;
     table = std::move(fresh);
@@ -251,10 +251,10 @@ bool BookDatabase::next_table(Ref<BookDatabase>& table)
 
 bool BookDatabase::is_main_index()
 {
-    if (!m_document || !m_header.usable())
+    if (!m_owner || !m_header.usable())
         return false;
     int32_t record = -1;
-    Ref<BookDatabase> main = m_document->open_index_by_kind(1, &record);
+    Ref<BookDatabase> main = m_owner->open_index_by_kind(1, &record);
     return main && main->header_record() == m_header_number;
 }
 

@@ -56,13 +56,13 @@ public:
     explicit BookDatabase(uint8_t* key_buffer);
     ~BookDatabase() override;
 
-    int compare_number(int32_t) override { return 1; }
-    int compare_parameters(const SharedWString& text) override;
+    int compare_key(int32_t) override { return 1; }
+    int compare_name(const SharedWString& text) override;
     bool get_data(const uint8_t** data, uint32_t* size) override;
-    uint32_t size() override { return 0; }
-    [[nodiscard]] bool read_at(uint32_t, void*, uint32_t) override { return false; }
-    int32_t identifier() override { return m_header_number; }
-    int32_t kind() override { return BOOK_TABLE_KIND; }
+    uint32_t raw_length() override { return 0; }
+    [[nodiscard]] bool raw_read(uint32_t, void*, uint32_t) override { return false; }
+    int32_t table_number() override { return m_header_number; }
+    int32_t source_kind() override { return BOOK_TABLE_KIND; }
 
     void set_key_buffer(uint8_t* buffer);
     uint8_t* key_buffer() { return m_key_buffer; }

@@ -108,7 +108,7 @@ BookRecordSet::~BookRecordSet() = default;
 std::u16string BookRecordSet::book_link() const
 {
     BookDatabase* t = table();
-    PageDocument* d = t ? t->document() : nullptr;
+    PageDocument* d = t ? t->owner() : nullptr;
     if (!d)
         return std::u16string();
     const SharedWString& link = d->link().text;
@@ -133,7 +133,7 @@ int32_t BookRecordSet::resolve_field(const std::u16string& name, uint32_t& code)
             == name)
             break;
     if (d == m_key_names.size()) {
-        PageDocument* doc = t->document();
+        PageDocument* doc = t->owner();
         if (!doc || m_key_tables.size() >= 255)
             return 0;
         std::u16string parameters = u"key_table=" + name;
@@ -152,7 +152,7 @@ int32_t BookRecordSet::resolve_field(const std::u16string& name, uint32_t& code)
         return 0;
     int32_t base = std::max(key_table->base_record(), 0);
     uint32_t linking = directory_pair_value(
-        table_name, m_naming.get(), uint32_t(key_table->identifier() - base), true);
+        table_name, m_naming.get(), uint32_t(key_table->table_number() - base), true);
     if (linking == 255)
         return 0;
     code = field_code(linking, FIELD_TEXT, FIELD_TEXT_LINKED, uint32_t(d));
@@ -205,9 +205,9 @@ bool BookRecordSet::anchor_text(const IndexPosition& position, uint32_t number, 
     if (!t || !valid_position(position))
         return false;
     int32_t entry = t->position_to_number(position);
-    if (entry < 0 || t->identifier() < 0)
+    if (entry < 0 || t->table_number() < 0)
         return false;
-    out = u"##-pos" + decimal_text(number) + u"-tableid" + decimal_text(uint32_t(t->identifier()))
+    out = u"##-pos" + decimal_text(number) + u"-tableid" + decimal_text(uint32_t(t->table_number()))
         + u"-entry" + decimal_text(uint32_t(entry));
     if (sub_tag >= 0)
         out += u"-sub" + decimal_text(uint32_t(sub_tag));

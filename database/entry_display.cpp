@@ -175,14 +175,14 @@ bool EntryFieldCursor::field_text(const FieldDescriptor& field, uint32_t repetit
         uint32_t where = (field.field_code >> 16) & 0xFF;
         SharedWString s;
         if (where == FIELD_TEXT_LINKED) {
-            PageDocument* document = m_table->document();
+            PageDocument* document = m_table->owner();
             if (!document)
                 return true;
             Ref<DataSource> source
                 = document->open_data_source_at(int32_t(field.field_code >> 24), 0);
             if (!source)
                 return true;
-            bool failed = source->kind() != BOOK_TABLE_KIND;
+            bool failed = source->source_kind() != BOOK_TABLE_KIND;
             if (!failed) {
                 auto* linked = static_cast<BookDatabase*>(source.get());
                 IndexPosition p = linked->number_to_position(int32_t(number));

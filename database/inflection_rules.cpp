@@ -332,11 +332,10 @@ int32_t BookDatabase::inflection_kind()
 {
     if (m_inflection_kind >= 0)
         return m_inflection_kind;
-    if (!inflection_source() && m_document) {
+    if (!inflection_source() && m_owner) {
         int32_t record = -1;
         // A table that is itself the book's inflection index does not hold itself.
-        if (Ref<BookDatabase> table = m_document->open_index_by_kind(6, &record);
-            table.get() != this)
+        if (Ref<BookDatabase> table = m_owner->open_index_by_kind(6, &record); table.get() != this)
             m_book_inflection = std::move(table);
     }
     int32_t kind = 0;
@@ -355,7 +354,7 @@ int32_t BookDatabase::inflection_kind()
         kind = has_11 ? 1 : has_27 ? 2 : 0;
     }
     // Without a document the answer may change once a table is opened.
-    if (table || m_document)
+    if (table || m_owner)
         m_inflection_kind = kind;
     return kind;
 }

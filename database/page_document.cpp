@@ -23,16 +23,22 @@ ScannerFactory scanner_factory()
     return g_scanner_factory;
 }
 
-bool DataSource::read_range(uint32_t offset, void* buffer, uint32_t count, uint32_t* read)
+bool DataSource::read_range(uint32_t offset, void* destination, uint32_t count, uint32_t* read)
 {
-    uint32_t total = size();
-    uint32_t n = offset >= total ? 0 : std::min(count, total - offset);
     if (read)
         *read = 0;
-    if (n && !read_at(offset, buffer, n))
+    uint32_t total = raw_length();
+    if (offset >= total)
         return false;
+    uint32_t n = std::min(count, total - offset);
     if (read)
         *read = n;
+    return n == 0 || raw_read(offset, destination, n);
+}
+
+bool DataSource::length(uint32_t* out)
+{
+    *out = raw_length();
     return true;
 }
 
@@ -43,16 +49,16 @@ bool DataSource::get_data(const uint8_t** data, uint32_t* size)
     return true;
 }
 
-void DataSource::set_document(PageDocument* document)
+void DataSource::set_owner(PageDocument* document)
 {
-    if (document != m_document.get())
-        m_document = Ref<PageDocument>(document);
+    if (document != m_owner.get())
+        m_owner = Ref<PageDocument>(document);
 }
 
 DataSource::~DataSource()
 {
-    if (Ref<PageDocument> owner = std::move(m_document))
-        owner->remove_data_source(this);
+    if (Ref<PageDocument> owner = std::move(m_owner))
+        owner->remove(this);
 }
 
 PageDocument::~PageDocument()
@@ -84,19 +90,19 @@ DocumentScanner* PageDocument::create_scanner()
     return g_scanner_factory(s->content_kind() == 2, s);
 }
 
-Ref<DataSource> PageDocument::find_data_source(const SharedWString& parameters)
+Ref<DataSource> PageDocument::find_by_name(const SharedWString& text)
 {
     for (DataSource* s : m_sources) {
-        if (s->compare_parameters(parameters) == 0)
+        if (s->compare_name(text) == 0)
             return Ref<DataSource>(s);
     }
     return nullptr;
 }
 
-Ref<DataSource> PageDocument::find_data_source_at(int32_t number)
+Ref<DataSource> PageDocument::find_by_number(int32_t number)
 {
     for (DataSource* s : m_sources) {
-        if (s->compare_number(number) == 0)
+        if (s->compare_key(number) == 0)
             return Ref<DataSource>(s);
     }
     return nullptr;
@@ -109,11 +115,11 @@ bool PageDocument::add_data_source(DataSource* source)
     } catch (const std::bad_alloc&) {
         return false;
     }
-    source->set_document(this);
+    source->set_owner(this);
     return true;
 }
 
-void PageDocument::remove_data_source(DataSource* source)
+void PageDocument::remove(DataSource* source)
 {
     auto it = std::find(m_sources.begin(), m_sources.end(), source);
     if (it != m_sources.end())

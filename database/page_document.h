@@ -38,35 +38,52 @@ public:
     virtual void remove_document(PageDocument* document) = 0;
 };
 
+// Counted random-access bytes that a document hands on: a record of a book,
+// a range of a file, a block in memory, one table of a book's index. A
+// source entered in a document's list holds that document (its owner) and
+// leaves the list when it ends, so a document lives as long as any of its
+// sources. The plain kinds live with the page browser; index tables are
+// BookDatabase.
 class DataSource : public Counted {
 public:
     DataSource() = default;
 
     virtual bool is_valid() { return true; }
-    // Bounded read through size and read_at; true on success.
+    // False when offset is at or past the end; otherwise count is cut to
+    // the bytes left, reported through read, and raw_read reads them.
     [[nodiscard]] virtual bool read_range(
-        uint32_t offset, void* buffer, uint32_t count, uint32_t* read);
-    virtual uint32_t length() { return size(); }
+        uint32_t offset, void* destination, uint32_t count, uint32_t* read);
+    // The raw length; true.
+    virtual bool length(uint32_t* out);
     ~DataSource() override;
-    virtual int compare_number(int32_t number) { return 1; }
-    virtual int compare_parameters(const SharedWString& text) { return 1; }
+    // -1, 0 or 1: the source's number against number.
+    virtual int compare_key(int32_t number) { return 1; }
+    // 0 when the source's name is text.
+    virtual int compare_name(const SharedWString& text) { return 1; }
+    // The whole data in memory when the kind can give it; true when a
+    // pointer was given (an empty source may answer true with null).
     virtual bool get_data(const uint8_t** data, uint32_t* size);
-    virtual void flush() { }
-    virtual uint32_t size() { return 0; }
-    // True on success.
-    [[nodiscard]] virtual bool read_at(uint32_t offset, void* buffer, uint32_t count)
+    // Gives back what get_data handed out.
+    virtual void release_data() { }
+    virtual uint32_t raw_length() { return 0; }
+    // Reads exactly count bytes at offset; true on success.
+    [[nodiscard]] virtual bool raw_read(uint32_t offset, void* destination, uint32_t count)
     {
         return false;
     }
-    virtual int32_t identifier() { return -1; }
-    virtual int32_t kind() { return 33; }
+    // -1 for the plain kinds; index tables give their number.
+    virtual int32_t table_number() { return -1; }
+    virtual int32_t source_kind() { return PLAIN_SOURCE_KIND; }
 
-    // Takes a hold on the document, dropping the old owner's.
-    void set_document(PageDocument* document);
-    PageDocument* document() const { return m_document.get(); }
+    static constexpr int32_t PLAIN_SOURCE_KIND = 33;
+
+    // Takes a hold on the owning document, dropping the old owner's (which
+    // may end it); nothing when it is the same.
+    void set_owner(PageDocument* document);
+    PageDocument* owner() const { return m_owner.get(); }
 
 protected:
-    Ref<PageDocument> m_document;
+    Ref<PageDocument> m_owner;
 };
 
 // The source as a book table; the hold on a source of another kind is
@@ -116,15 +133,16 @@ public:
     // Set by the manager when it enters the document into its list.
     void set_manager(DocumentRegistry* manager) { m_manager = manager; }
 
-    // A hold on the first data source opened by that text
-    // (compare_parameters gives 0); none when absent.
-    Ref<DataSource> find_data_source(const SharedWString& parameters);
-    Ref<DataSource> find_data_source_at(int32_t number);
+    // A hold on the first data source whose compare_name (by_name) or
+    // compare_key (by_number) gives 0; none when absent.
+    Ref<DataSource> find_by_name(const SharedWString& text);
+    Ref<DataSource> find_by_number(int32_t number);
     // Appends a new data source and makes this its owner; false when the
     // list cannot grow. The document does not hold its sources: a source
     // holds its document and leaves the list when it ends.
     bool add_data_source(DataSource* source);
-    void remove_data_source(DataSource* source);
+    // Takes the source out of the list, the others keeping their order.
+    void remove(DataSource* source);
     uint32_t data_source_count() const { return uint32_t(m_sources.size()); }
     DataSource* data_source(uint32_t i) const { return m_sources[i]; }
 

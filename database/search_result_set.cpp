@@ -488,7 +488,7 @@ void SearchResultSet::set_filter(uint32_t i, const IndexPosition& position, int3
             p.numbers.clear();
             if (!p.other || !m_table)
                 return;
-            int32_t tag = p.other->pair_value(m_table->identifier());
+            int32_t tag = p.other->pair_value(m_table->table_number());
             fill_list(p, p.other.get(), position, tag);
             return;
         }

@@ -330,7 +330,7 @@ int32_t QueryCompiler::build_condition(
         || kind == PLAN_NOT_EQUAL;
     // Key pairs tie a key table to the main table: its entries list the
     // main table's entries in the tag that the pair names.
-    bool keyed = t->pair_value(m_main->identifier()) >= 0;
+    bool keyed = t->pair_value(m_main->table_number()) >= 0;
     bool failed = true;
     if (!right.literal && right.text == u"__qst_question") {
         if (equality && keyed)
@@ -343,7 +343,7 @@ int32_t QueryCompiler::build_condition(
         IndexPosition p = POSITION_NONE;
         int32_t tag = 0;
         if (t->search_key(right.text.data(), uint32_t(right.text.size()), p, false))
-            tag = t->pair_value(m_main->identifier());
+            tag = t->pair_value(m_main->table_number());
         else
             p = POSITION_NONE;
         failed = result.add_key_set(t.get(), p, tag, negated);

@@ -14,7 +14,7 @@ public:
     bool has_inner_paths() override { return false; }
     Ref<DataSource> open_data_source(const SharedWString& parameters, int32_t) override
     {
-        return find_data_source(parameters);
+        return find_by_name(parameters);
     }
     Ref<DataSource> open_data_source_at(int32_t, int32_t) override { return nullptr; }
     DocumentSource* source() override { return nullptr; }

@@ -55,7 +55,7 @@ struct Dictionary {
         BookDatabase* pos = open(key_table, "table=pos");
         open(key_table, "special_table=naming");
         pos->allocate_pairs(1);
-        pos->set_pair(0, words_table->identifier(), 70);
+        pos->set_pair(0, words_table->table_number(), 70);
     }
     BookDatabase* open(int32_t header, const char* parameters)
     {

@@ -67,7 +67,7 @@ bool image_source_bytes(
         size = length;
         return true;
     }
-    uint32_t total = source.size();
+    uint32_t total = source.raw_length();
     if (total == 0 || total > IMAGE_DATA_LIMIT)
         return false;
     try {

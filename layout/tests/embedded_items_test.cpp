@@ -41,8 +41,8 @@ public:
         *size = m_lends ? uint32_t(m_bytes.size()) : 0;
         return true;
     }
-    uint32_t size() override { return m_claimed ? m_claimed : uint32_t(m_bytes.size()); }
-    bool read_at(uint32_t offset, void* buffer, uint32_t count) override
+    uint32_t raw_length() override { return m_claimed ? m_claimed : uint32_t(m_bytes.size()); }
+    bool raw_read(uint32_t offset, void* buffer, uint32_t count) override
     {
         if (offset > m_bytes.size() || count > m_bytes.size() - offset)
             return false;

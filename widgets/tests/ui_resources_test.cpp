@@ -190,8 +190,8 @@ struct ImageBytes : DataSource {
         *size = lends ? uint32_t(bytes.size()) : 0;
         return true;
     }
-    uint32_t size() override { return uint32_t(bytes.size()); }
-    bool read_at(uint32_t offset, void* buffer, uint32_t count) override
+    uint32_t raw_length() override { return uint32_t(bytes.size()); }
+    bool raw_read(uint32_t offset, void* buffer, uint32_t count) override
     {
         if (offset > bytes.size() || count > bytes.size() - offset)
             return false;

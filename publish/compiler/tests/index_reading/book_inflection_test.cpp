@@ -54,7 +54,7 @@ TEST(BookDictionary, InflectionTableOfTheOwnerBook)
     ASSERT_FALSE(book->inflection->open_index(built.db.get(), built.inflection_header));
     Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
     ASSERT_FALSE(table->open_index(built.db.get(), built.header));
-    table->set_document(book); // the table holds the book now
+    table->set_owner(book); // the table holds the book now
     maker.reset();
     PositionList list;
     EXPECT_TRUE(table->lookup_word(u"went", 4, list, false, false, true));
@@ -83,7 +83,7 @@ TEST(BookDictionary, TextFieldsOfLinkedTables)
 
     Ref<FakeBook> book = Ref<FakeBook>::adopt(new FakeBook());
     book->linked = words.table.get();
-    built.table->set_document(book.get());
+    built.table->set_owner(book.get());
     book.reset();
     EntryFieldCursor cursor(built.table.get(), nullptr);
     IndexPosition p;

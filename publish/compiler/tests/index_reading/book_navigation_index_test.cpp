@@ -214,7 +214,7 @@ TEST_F(BookIndexLookups, TablesByKindAndByEntry)
     Ref<BookDatabase> main = Ref<BookDatabase>::adopt(reader.open_index_by_kind(0, &record));
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(record, b.main);
-    EXPECT_EQ(main->identifier(), b.main);
+    EXPECT_EQ(main->table_number(), b.main);
     EXPECT_EQ(main->base_record(), int32_t(BASE));
     EXPECT_NE(main->inflection_table(), nullptr);
     main.reset();
@@ -224,24 +224,24 @@ TEST_F(BookIndexLookups, TablesByKindAndByEntry)
     EXPECT_EQ(reader.open_index_at(1), nullptr); // a text record
     Ref<BookDatabase> at = Ref<BookDatabase>::adopt(reader.open_index_at(b.figures));
     ASSERT_NE(at, nullptr);
-    EXPECT_EQ(at->identifier(), b.figures);
+    EXPECT_EQ(at->table_number(), b.figures);
     at.reset();
 
     SharedWString glossary = SharedWString(u"glossary");
     Ref<BookDatabase> t = Ref<BookDatabase>::adopt(reader.open_entry_target(glossary, 0));
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->identifier(), b.glossary);
+    EXPECT_EQ(t->table_number(), b.glossary);
     t.reset();
     t = Ref<BookDatabase>::adopt(reader.open_entry_target(glossary, 2));
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->identifier(), b.notes);
+    EXPECT_EQ(t->table_number(), b.notes);
     EXPECT_EQ(t->pair_value(int32_t(100 + BASE)), 10);
     EXPECT_EQ(t->pair_value(int32_t(200 + BASE)), 20);
     t.reset();
     SharedWString only2 = SharedWString(u"only2");
     t = Ref<BookDatabase>::adopt(reader.open_entry_target(only2, 0)); // falls back to tag 2
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->identifier(), b.notes);
+    EXPECT_EQ(t->table_number(), b.notes);
     t.reset();
     EXPECT_EQ(reader.open_entry_target(only2, 1), nullptr);
     EXPECT_EQ(reader.open_entry_target(SharedWString(u"absent"), 0), nullptr);
@@ -350,8 +350,8 @@ TEST_F(BookIndexLookups, DamagedIndexRecordsFailSoftly)
             if (Ref<BookDatabase> table = Ref<BookDatabase>::adopt(
                     reader.open_entry_target(SharedWString(u"glossary"), mode))) {
                 ++found;
-                EXPECT_GE(table->identifier(), 0);
-                EXPECT_LT(table->identifier(), int32_t(b.db->record_count()));
+                EXPECT_GE(table->table_number(), 0);
+                EXPECT_LT(table->table_number(), int32_t(b.db->record_count()));
             }
         uint32_t entries = 0;
         Ref<BookDatabase> extra = Ref<BookDatabase>::adopt(reader.open_index_at(b.extra));

@@ -136,7 +136,7 @@ struct SearchTables {
         others = open(others_header, "table=others");
         naming = open(others_header, "special_table=naming");
         keys->allocate_pairs(1);
-        keys->set_pair(0, words->identifier(), TAG_WORDS);
+        keys->set_pair(0, words->table_number(), TAG_WORDS);
         // The key order of the written table is the order of word_list.
         for (size_t i = 0; i < word_list.size(); ++i) {
             SharedWString t;
