@@ -229,6 +229,8 @@ public:
     bool upgrade() override;
 
     const String& book_path() const { return m_book_path; }
+    // The list the file leaves when it closes (none: it tells nobody).
+    void set_owner(AnnotationOwner* owner) { m_owner = owner; }
 
     // ---- positions and book fields ----
     // True when it FAILED; path and length are the linked path list (null, 0 when none).

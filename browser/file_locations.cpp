@@ -212,7 +212,8 @@ bool move_book_to_library(String& book_path, const String& root_folder, Document
     if (!platform::file_rename(book, book_target, false))
         return false;
     if (has_annotation
-        && !platform::file_rename(path_to_utf8(annotation), path_to_utf8(annotation_target), true)) {
+        && !platform::file_rename(
+            path_to_utf8(annotation), path_to_utf8(annotation_target), true)) {
         (void)platform::file_rename(book_target, book, false);
         return false;
     }

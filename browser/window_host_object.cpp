@@ -135,9 +135,11 @@ ScriptText text_of(const char16_t* chars, uint32_t length)
     return ScriptText(SharedWString(chars, length));
 }
 
-// The text of the first argument; a status.
+// The text of the first argument; a status (13 without one).
 int32_t first_text(ScriptRunStack& stack, int32_t argc, ScriptText& out)
 {
+    if (argc < 1)
+        return SS_BAD_PARAM_COUNT;
     return stack.heap().to_text(stack.argument(argc, 0), out);
 }
 
@@ -193,8 +195,7 @@ ScriptStatus& WindowHostObject::resolve_member(
     int32_t atom = name.is_index() ? 0 : name.atom_number();
     bool fresh = ref.index == WINDOW_SCOPE_GLOBAL && ref.atom == 0;
     // The three names of this object itself.
-    if (fresh
-        && (atom == A_NAVIGATOR || atom == A_DEVICE || atom == int32_t(ATOM_WINDOW))) {
+    if (fresh && (atom == A_NAVIGATOR || atom == A_DEVICE || atom == int32_t(ATOM_WINDOW))) {
         ref = MemberRef {this, atom, 0, 0};
         return st;
     }
@@ -283,8 +284,7 @@ ScriptStatus& WindowHostObject::get_value(
     case WINDOW_SCOPE_DEVICE:
         switch (atom) {
         case A_LANGUAGE:
-            code = heap.new_string(
-                window_language_tag(platform::system_default_language()), out);
+            code = heap.new_string(window_language_tag(platform::system_default_language()), out);
             break;
         case A_PLATFORM: {
             static constexpr char16_t PLATFORM[] = u"Win32";
@@ -331,7 +331,7 @@ ScriptStatus& WindowHostObject::call_method(ScriptStatus& st, const MemberRef& r
 ScriptStatus& WindowHostObject::call_device(ScriptStatus& st, const MemberRef& ref, int32_t argc,
     ScriptRunStack& stack, ScriptValue& result)
 {
-    if (int32_t(ref.atom) != A_GETENV || argc < 1)
+    if (int32_t(ref.atom) != A_GETENV)
         return answer(st, SS_BAD_PARAM_COUNT);
     ScriptText name;
     if (int32_t s = first_text(stack, argc, name))
@@ -343,8 +343,7 @@ ScriptStatus& WindowHostObject::call_device(ScriptStatus& st, const MemberRef& r
         || !get_environment_variable(path_from_utf8(path_to_utf8(key.c_str())), value))
         return answer(st, SS_BAD_PARAM_COUNT);
     std::u16string text = utf16_from_utf8(path_to_utf8(value));
-    return answer(
-        st, stack.heap().new_string(text_of(text.data(), uint32_t(text.size())), result));
+    return answer(st, stack.heap().new_string(text_of(text.data(), uint32_t(text.size())), result));
 }
 
 ScriptStatus& WindowHostObject::call_global(ScriptStatus& st, const MemberRef& ref, int32_t argc,
@@ -376,8 +375,6 @@ ScriptStatus& WindowHostObject::call_global(ScriptStatus& st, const MemberRef& r
 ScriptStatus& WindowHostObject::sql_execute(
     ScriptStatus& st, int32_t argc, ScriptRunStack& stack, ScriptValue& result)
 {
-    if (argc < 1)
-        return answer(st, SS_BAD_PARAM_COUNT);
     ScriptText query;
     if (int32_t s = first_text(stack, argc, query))
         return answer(st, s);
@@ -394,8 +391,6 @@ ScriptStatus& WindowHostObject::sql_execute(
 ScriptStatus& WindowHostObject::open_database(
     ScriptStatus& st, int32_t argc, ScriptRunStack& stack, ScriptValue& result)
 {
-    if (argc < 1)
-        return answer(st, SS_BAD_PARAM_COUNT);
     ScriptText name;
     if (int32_t s = first_text(stack, argc, name))
         return answer(st, s);

@@ -91,8 +91,8 @@ private:
         ScriptStatus& st, int32_t argc, ScriptRunStack& stack, ScriptValue& result);
     ScriptStatus& open_database(
         ScriptStatus& st, int32_t argc, ScriptRunStack& stack, ScriptValue& result);
-    ScriptStatus& uri_coding(ScriptStatus& st, int32_t atom, int32_t argc, ScriptRunStack& stack,
-        ScriptValue& result);
+    ScriptStatus& uri_coding(
+        ScriptStatus& st, int32_t atom, int32_t argc, ScriptRunStack& stack, ScriptValue& result);
 
     WindowHostFrame* m_frame;
 };

@@ -233,7 +233,7 @@ Ref<BookDatabase> BookDatabase::naming_table()
 {
     if (!m_owner)
         return nullptr;
-    return as_book_table(m_owner->open_data_source(wide("special_table=naming"), 0));
+    return as_book_table(m_owner->open_sub_table(wide("special_table=naming"), 0));
 }
 
 bool BookDatabase::next_table(Ref<BookDatabase>& table)
@@ -242,7 +242,7 @@ bool BookDatabase::next_table(Ref<BookDatabase>& table)
         return true;
     uint32_t next = uint32_t(m_header_number) + m_header.entry_count + m_header.string_records + 1;
     Ref<BookDatabase> fresh
-        = as_book_table(m_owner->open_data_source(wide("tableid=" + std::to_string(next)), 0));
+        = as_book_table(m_owner->open_sub_table(wide("tableid=" + std::to_string(next)), 0));
     if (!fresh)
         return true;
     table = std::move(fresh);
@@ -254,7 +254,7 @@ bool BookDatabase::is_main_index()
     if (!m_owner || !m_header.usable())
         return false;
     int32_t record = -1;
-    Ref<BookDatabase> main = m_owner->open_index_by_kind(1, &record);
+    Ref<BookDatabase> main = m_owner->open_index(1, &record);
     return main && main->header_record() == m_header_number;
 }
 

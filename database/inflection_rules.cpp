@@ -335,7 +335,7 @@ int32_t BookDatabase::inflection_kind()
     if (!inflection_source() && m_owner) {
         int32_t record = -1;
         // A table that is itself the book's inflection index does not hold itself.
-        if (Ref<BookDatabase> table = m_owner->open_index_by_kind(6, &record); table.get() != this)
+        if (Ref<BookDatabase> table = m_owner->open_index(6, &record); table.get() != this)
             m_book_inflection = std::move(table);
     }
     int32_t kind = 0;

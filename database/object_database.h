@@ -325,18 +325,7 @@ public:
     // final ".ebase" (case-sensitive).
     void set_link(const DocumentLink& link) override;
     bool title(SharedWString& text) override;
-    bool has_inner_paths() override { return false; }
-    Ref<DataSource> open_data_source(const SharedWString&, int32_t) override { return nullptr; }
-    Ref<DataSource> open_data_source_at(int32_t, int32_t) override { return nullptr; }
-    bool resolve_inner_path(const SharedWString&, void*) override { return false; }
-    DocumentSource* source() override { return nullptr; }
-    bool create_layout(ContentDocument**, PageFormatter**, int32_t) override { return false; }
-    void release_layout(ContentDocument*, PageFormatter*) override { }
-    DocumentScanner* create_scanner() override { return nullptr; }
-    bool has_index(int32_t) override { return false; }
-    Ref<BookDatabase> open_index_by_kind(int32_t, int32_t*) override { return nullptr; }
-    Ref<BookDatabase> open_index_at(int32_t) override { return nullptr; }
-    Ref<BookDatabase> open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
+    DocumentScanner* make_scanner() override { return nullptr; }
     int32_t document_kind() override { return 1; }
 
     // ---- ScriptObject face "[Object Database]" (object_database_script.cpp) ----

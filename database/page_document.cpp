@@ -2,6 +2,7 @@
 #include "database/page_document.h"
 
 #include "bookfile/document_source.h"
+#include "database/book_database.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,6 +75,7 @@ void PageDocument::set_link(const DocumentLink& link)
     m_link.kind = link.kind;
     m_link.command = link.command;
     m_link.number_after_command = link.number_after_command;
+    m_link.text_encoded = link.text_encoded;
 }
 
 bool PageDocument::title(SharedWString& text)
@@ -82,12 +84,33 @@ bool PageDocument::title(SharedWString& text)
     return s ? s->title(text) : false;
 }
 
-DocumentScanner* PageDocument::create_scanner()
+DocumentScanner* PageDocument::make_scanner()
 {
     DocumentSource* s = source();
     if (!s || !g_scanner_factory)
         return nullptr;
     return g_scanner_factory(s->content_kind() == 2, s);
+}
+
+Ref<BookDatabase> PageDocument::open_index(int32_t, int32_t*)
+{
+    return nullptr;
+}
+
+Ref<BookDatabase> PageDocument::open_index_at(int32_t)
+{
+    return nullptr;
+}
+
+Ref<BookDatabase> PageDocument::open_index_by_pair(int32_t, int32_t)
+{
+    return nullptr;
+}
+
+bool PageDocument::can_keep_file()
+{
+    DocumentSource* s = source();
+    return !s || s->can_refresh();
 }
 
 Ref<DataSource> PageDocument::find_by_name(const SharedWString& text)

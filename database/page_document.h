@@ -19,6 +19,7 @@ class BookDatabase;
 class ContentDocument;
 class PageFormatter;
 class DocumentScanner;
+struct LinkTarget;
 
 // The fields of a link a document keeps (the page browser's link value
 // without its fragment).
@@ -29,6 +30,8 @@ struct DocumentLink {
     int32_t command = 0;
     int32_t number_after_command = 0;
     SharedWString fragment;
+    // The page browser percent-encoded the path in text itself.
+    bool text_encoded = false;
 };
 
 // The list that a document manager keeps; a document leaves it when it dies.
@@ -98,35 +101,49 @@ public:
     ~PageDocument() override;
     // 1: copies the link without its fragment.
     virtual void set_link(const DocumentLink& link);
-    // 2: true when a title was given.
+    // True when a title was given.
     virtual bool title(SharedWString& text);
-    // 3
-    virtual bool has_inner_paths() = 0;
-    // 4: the base has no data sources.
-    virtual Ref<DataSource> open_data_source(const SharedWString& parameters, int32_t flag)
+    // 3: whether the document stands for a file of its own.
+    virtual bool is_file_based() { return false; }
+    // 4: the data source a query text names ("table=words", "tableid=3");
+    // the base asks open_sub_table_in with the selector -1.
+    virtual Ref<DataSource> open_sub_table(const SharedWString& text, int32_t flag)
+    {
+        return open_sub_table_in(text, -1);
+    }
+    virtual Ref<DataSource> open_sub_table_in(const SharedWString& text, int32_t selector)
     {
         return nullptr;
     }
-    // 5
-    virtual Ref<DataSource> open_data_source_at(int32_t number, int32_t flag) = 0;
-    // 6
-    virtual bool resolve_inner_path(const SharedWString& path, void* target) { return false; }
+    // The data source of a number (a table of the book by its record).
+    virtual Ref<DataSource> open_data_source_at(int32_t number, int32_t flag) { return nullptr; }
+    // 6: the target of an inner path of the document; false when absent.
+    virtual bool locate_path(const SharedWString& path, LinkTarget& target) { return false; }
     // 7
-    virtual DocumentSource* source() = 0;
-    // 8, 9
-    virtual bool create_layout(ContentDocument** content, PageFormatter** formatter, int32_t flag)
-        = 0;
-    virtual void release_layout(ContentDocument* content, PageFormatter* formatter) = 0;
+    virtual DocumentSource* source() { return nullptr; }
+    // 8, 9: the content document over the source and, when formatter is
+    // not null, its formatter attached to it; release_formatter detaches
+    // and destroys both.
+    virtual bool make_formatter(ContentDocument** content, PageFormatter** formatter, int32_t mode)
+    {
+        return false;
+    }
+    virtual void release_formatter(ContentDocument* content, PageFormatter* formatter) { }
     // 10: a scanner of the markup kind for markup sources, else the text kind.
-    virtual DocumentScanner* create_scanner();
+    virtual DocumentScanner* make_scanner();
     // 11
     virtual bool has_index(int32_t kind) { return false; }
-    // 12, 13, 14
-    virtual Ref<BookDatabase> open_index_by_kind(int32_t kind, int32_t* record) = 0;
-    virtual Ref<BookDatabase> open_index_at(int32_t record) = 0;
-    virtual Ref<BookDatabase> open_entry_target(const SharedWString& text, int32_t mode) = 0;
+    // 12, 13, 14: the index of a kind (its record number out), the index at
+    // a record, the index a pair of numbers names.
+    virtual Ref<BookDatabase> open_index(int32_t kind, int32_t* record);
+    virtual Ref<BookDatabase> open_index_at(int32_t record);
+    virtual Ref<BookDatabase> open_index_by_pair(int32_t a, int32_t b);
     // 15: 1 for the object database, 0 for every other document.
-    virtual int32_t document_kind() = 0;
+    virtual int32_t document_kind() { return 0; }
+
+    // False only when the source holds its file and cannot reopen it (a
+    // file that is about to move or go must then be let go).
+    bool can_keep_file();
 
     const DocumentLink& link() const { return m_link; }
     DocumentRegistry* manager() const { return m_manager; }
@@ -153,7 +170,7 @@ private:
 };
 
 // The layout engine installs the maker of document scanners (markup or text
-// kind, attached to the source); until then create_scanner gives none.
+// kind, attached to the source); until then make_scanner gives none.
 using ScannerFactory = DocumentScanner* (*)(bool markup, DocumentSource* source);
 void set_scanner_factory(ScannerFactory factory);
 ScannerFactory scanner_factory();

@@ -11,19 +11,10 @@ namespace quil {
 
 class SourceListDocument : public PageDocument {
 public:
-    bool has_inner_paths() override { return false; }
-    Ref<DataSource> open_data_source(const SharedWString& parameters, int32_t) override
+    Ref<DataSource> open_sub_table(const SharedWString& text, int32_t) override
     {
-        return find_by_name(parameters);
+        return find_by_name(text);
     }
-    Ref<DataSource> open_data_source_at(int32_t, int32_t) override { return nullptr; }
-    DocumentSource* source() override { return nullptr; }
-    bool create_layout(ContentDocument**, PageFormatter**, int32_t) override { return false; }
-    void release_layout(ContentDocument*, PageFormatter*) override { }
-    Ref<BookDatabase> open_index_by_kind(int32_t, int32_t*) override { return nullptr; }
-    Ref<BookDatabase> open_index_at(int32_t) override { return nullptr; }
-    Ref<BookDatabase> open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
-    int32_t document_kind() override { return 0; }
 };
 
 } // namespace quil

@@ -104,8 +104,8 @@ TEST(FileLocations, GeneratedPagesAreDeletedAndNothingElse)
              "QuillstoneAutogen.qsg", "QuillstoneAutogenCart.qsl", "MyAutogen.qsg", "book.prc"})
         write_file(folder / name, "x");
     delete_generated_pages(path_of(folder));
-    for (const char* name : {"QuillstoneAutogenCart.qsg", "QuillstoneAutogenInteract.qsg",
-             "QuillstoneAutogen.qsg"})
+    for (const char* name :
+        {"QuillstoneAutogenCart.qsg", "QuillstoneAutogenInteract.qsg", "QuillstoneAutogen.qsg"})
         EXPECT_FALSE(fs::exists(folder / name)) << name;
     for (const char* name : {"QuillstoneAutogenCart.qsl", "MyAutogen.qsg", "book.prc"})
         EXPECT_TRUE(fs::exists(folder / name)) << name;
@@ -152,7 +152,10 @@ protected:
         fs::remove_all(m_base);
     }
 
-    bool move(String& path) { return move_book_to_library(path, path_of(m_base / "root"), &m_frame); }
+    bool move(String& path)
+    {
+        return move_book_to_library(path, path_of(m_base / "root"), &m_frame);
+    }
 
     fs::path m_base, m_book, m_notes, m_target;
     CountingFrame m_frame;

@@ -82,8 +82,8 @@ struct WindowBox {
             return "<status " + std::to_string(st) + ">";
         MemberRef ref;
         ScriptStatus st;
-        window.resolve_member(st, MemberName::from_text(ScriptText(SharedWString(u"result"))), ref,
-            false);
+        window.resolve_member(
+            st, MemberName::from_text(ScriptText(SharedWString(u"result"))), ref, false);
         ScriptValue v = SCRIPT_NONE;
         if (st.ok())
             window.get_value(st, ref, heap, v, SV_ANY);
@@ -135,23 +135,13 @@ TEST(WindowHostObject, ConstantsAndConversions)
         const char* expression;
         const char* value;
     } cases[] = {
-        {"TYPE_STRING", "0"},
-        {"TYPE_POOLED_STRING", "6"},
-        {"TYPE_UBYTE", "5"},
-        {"TYPE_UINT", "2"},
-        {"isNaN(NaN)", "true"},
-        {"isNaN(window.NaN)", "true"},
-        {"Infinity > 1e308", "true"},
-        {"window.Infinity == Infinity", "true"},
-        {"typeof undefined", "undefined"},
-        {"typeof window.undefined", "undefined"},
-        {"parseInt('42px')", "42"},
-        {"parseFloat('2.5')", "2.5"},
-        {"isFinite(1 / 0)", "false"},
-        {"encodeURIComponent('a b&c/d')", "a%20b%26c%2Fd"},
-        {"encodeURI('a b&c/d')", "a%20b&c/d"},
-        {"decodeURIComponent('a%20b%26c')", "a b&c"},
-        {"decodeURI('%41%42')", "AB"},
+        {"TYPE_STRING", "0"}, {"TYPE_POOLED_STRING", "6"}, {"TYPE_UBYTE", "5"}, {"TYPE_UINT", "2"},
+        {"isNaN(NaN)", "true"}, {"isNaN(window.NaN)", "true"}, {"Infinity > 1e308", "true"},
+        {"window.Infinity == Infinity", "true"}, {"typeof undefined", "undefined"},
+        {"typeof window.undefined", "undefined"}, {"parseInt('42px')", "42"},
+        {"parseFloat('2.5')", "2.5"}, {"isFinite(1 / 0)", "false"},
+        {"encodeURIComponent('a b&c/d')", "a%20b%26c%2Fd"}, {"encodeURI('a b&c/d')", "a%20b&c/d"},
+        {"decodeURIComponent('a%20b%26c')", "a b&c"}, {"decodeURI('%41%42')", "AB"},
         {"Math.max(2, 3)", "3"}, // the engine's globals stay ordinary properties
     };
     for (const Case& c : cases)
@@ -237,11 +227,7 @@ TEST(WindowHostObject, LanguageTags)
         uint16_t id;
         const char* tag;
     } cases[] = {
-        {0x040C, "fr"},
-        {0x0409, "en-us"},
-        {0x0809, "en-gb"},
-        {0x0009, "en"},
-        {0x03FF, "neutral"},
+        {0x040C, "fr"}, {0x0409, "en-us"}, {0x0809, "en-gb"}, {0x0009, "en"}, {0x03FF, "neutral"},
         {0xFC09, "neutral"}, // a sub-language without a tag
     };
     for (const Case& c : cases)

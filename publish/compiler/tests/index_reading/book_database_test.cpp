@@ -96,15 +96,6 @@ public:
     {
     }
     ~TestDocument() override { ++*m_destroyed; }
-    bool has_inner_paths() override { return false; }
-    Ref<DataSource> open_data_source_at(int32_t, int32_t) override { return nullptr; }
-    DocumentSource* source() override { return nullptr; }
-    bool create_layout(ContentDocument**, PageFormatter**, int32_t) override { return false; }
-    void release_layout(ContentDocument*, PageFormatter*) override { }
-    Ref<BookDatabase> open_index_by_kind(int32_t, int32_t*) override { return nullptr; }
-    Ref<BookDatabase> open_index_at(int32_t) override { return nullptr; }
-    Ref<BookDatabase> open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
-    int32_t document_kind() override { return 0; }
 
 private:
     int* m_destroyed;
@@ -129,7 +120,7 @@ TEST(PageDocument, LinkCountsAndDataSources)
     EXPECT_EQ(doc->data_source_count(), 0u);
     SharedWString title;
     EXPECT_FALSE(doc->title(title));
-    EXPECT_EQ(doc->create_scanner(), nullptr);
+    EXPECT_EQ(doc->make_scanner(), nullptr);
 
     DocumentLink link;
     link.text = w("book.quil");

@@ -17,26 +17,19 @@ struct FakeBook : PageDocument {
     BookDatabase* inflection = nullptr;
     BookDatabase* linked = nullptr;
     int kind_requests = 0;
-    bool has_inner_paths() override { return false; }
     Ref<DataSource> open_data_source_at(int32_t number, int32_t) override
     {
         if (number == 3 && linked)
             return Ref<DataSource>(linked);
         return nullptr;
     }
-    DocumentSource* source() override { return nullptr; }
-    bool create_layout(ContentDocument**, PageFormatter**, int32_t) override { return false; }
-    void release_layout(ContentDocument*, PageFormatter*) override { }
-    Ref<BookDatabase> open_index_by_kind(int32_t kind, int32_t*) override
+    Ref<BookDatabase> open_index(int32_t kind, int32_t*) override
     {
         ++kind_requests;
         if (kind != 6 || !inflection)
             return nullptr;
         return Ref<BookDatabase>(inflection);
     }
-    Ref<BookDatabase> open_index_at(int32_t) override { return nullptr; }
-    Ref<BookDatabase> open_entry_target(const SharedWString&, int32_t) override { return nullptr; }
-    int32_t document_kind() override { return 0; }
 };
 
 TEST(BookDictionary, InflectionTableOfTheOwnerBook)

@@ -1,0 +1,233 @@
+// The document manager's caches and the link forms of documents.
+#include "browser/document_manager.h"
+
+#include "bookfile/document_source.h"
+#include "bookfile/open_record_database.h"
+#include "browser/file_locations.h"
+#include "core/files/path_text.h"
+
+#include <string>
+
+namespace quil {
+
+namespace {
+
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// a begins with prefix, A to Z folded.
+bool starts_with_folded(const std::string& a, const std::string& prefix)
+{
+    if (prefix.size() > a.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(prefix[i]))
+            return false;
+    return true;
+}
+
+bool document_path_utf8(PageDocument* document, std::string& out)
+{
+    String path;
+    if (!document || !document_file_path(document->link(), path))
+        return false;
+    out = path_to_utf8(path);
+    return !out.empty();
+}
+
+int32_t counted_kind(int32_t kind)
+{
+    return kind == LINK_OBJECT_DATABASE ? int32_t(LINK_FILE) : kind;
+}
+
+bool same_units(const SharedWString& a, const SharedWString& b)
+{
+    return a.length() == b.length() && a.compare(b, false) == 0;
+}
+
+} // namespace
+
+DocumentLink document_link_of(const OebLink& link)
+{
+    DocumentLink d;
+    d.text = link.text;
+    d.number_before_kind = link.container_length;
+    d.kind = int32_t(link.kind);
+    d.command = link.code;
+    d.number_after_command = int32_t(link.extra);
+    d.fragment = link.fragment;
+    d.text_encoded = link.text_encoded;
+    return d;
+}
+
+OebLink oeb_link_of(const DocumentLink& link)
+{
+    OebLink o;
+    o.text = link.text;
+    o.container_length = link.number_before_kind;
+    o.kind = uint32_t(link.kind);
+    o.code = link.command;
+    o.extra = uint32_t(link.number_after_command);
+    o.fragment = link.fragment;
+    o.text_encoded = link.text_encoded;
+    return o;
+}
+
+bool document_file_path(const DocumentLink& link, String& out)
+{
+    OebLink file = oeb_link_of(link);
+    file.fragment = SharedWString();
+    if (link.kind == LINK_BOOK_PART) {
+        if (link.number_before_kind <= 0 || uint32_t(link.number_before_kind) > link.text.length())
+            return false;
+        file.text.assign_left(link.text, uint32_t(link.number_before_kind));
+        file.kind = LINK_FILE;
+        file.container_length = 0;
+    } else if (link.kind != LINK_FILE && link.kind != LINK_OBJECT_DATABASE) {
+        return false;
+    }
+    String path;
+    file.to_string(path);
+    if (!path.ok() || path.is_empty())
+        return false;
+    out = std::move(path);
+    return true;
+}
+
+DocumentManager::DocumentManager(const String& generated_pages_folder)
+    : m_generated_pages_folder(generated_pages_folder)
+{
+}
+
+DocumentManager::~DocumentManager()
+{
+    // Documents and stores that outlive the manager must not reach it.
+    for (uint32_t i = 0; i < m_documents.count(); ++i)
+        m_documents[i]->set_manager(nullptr);
+    for (uint32_t i = 0; i < m_stores.count(); ++i)
+        m_stores[i]->set_owner(nullptr);
+    if (!m_generated_pages_folder.is_empty())
+        delete_generated_pages(m_generated_pages_folder);
+}
+
+bool DocumentManager::add_document(PageDocument* document)
+{
+    if (!document || m_documents.append(document) < 0)
+        return false;
+    document->set_manager(this);
+    return true;
+}
+
+Ref<PageDocument> DocumentManager::find_cached_document(const OebLink& link)
+{
+    for (uint32_t i = 0; i < m_documents.count(); ++i) {
+        PageDocument* d = m_documents[i];
+        const DocumentLink& l = d->link();
+        if (counted_kind(l.kind) != counted_kind(int32_t(link.kind)))
+            continue;
+        if (link.kind == LINK_COMMAND_PAGE && l.command != link.code)
+            continue;
+        if (same_units(l.text, link.text))
+            return Ref<PageDocument>(d);
+    }
+    return nullptr;
+}
+
+Ref<BookAnnotationFile> DocumentManager::annotation_store_for(PageDocument* document)
+{
+    String book;
+    if (!document || !document_file_path(document->link(), book))
+        return nullptr;
+    std::string path = path_to_utf8(book);
+    for (uint32_t i = 0; i < m_stores.count(); ++i) {
+        std::string held = path_to_utf8(m_stores[i]->book_path());
+        if (held.size() == path.size() && starts_with_folded(held, path))
+            return Ref<BookAnnotationFile>(m_stores[i]);
+    }
+    Ref<BookAnnotationFile> store = make_counted<BookAnnotationFile>(this);
+    if (!store)
+        return nullptr;
+    uint32_t name_length = 0;
+    const char* name = nullptr;
+    if (DocumentSource* source = document->source())
+        name = source->name_bytes(&name_length);
+    // create answers true when it failed.
+    if (store->create(book, name ? name : "", name ? name_length : 0, false)
+        || m_stores.append(store.get()) < 0)
+        return nullptr;
+    return store;
+}
+
+void DocumentManager::forget_annotation_store(BookAnnotationFile* store)
+{
+    for (uint32_t i = 0; i < m_stores.count(); ++i) {
+        if (m_stores[i] == store) {
+            m_stores.erase(i, 1);
+            return;
+        }
+    }
+}
+
+void DocumentManager::forget_document(PageDocument* document)
+{
+    for (uint32_t i = 0; i < m_documents.count(); ++i) {
+        if (m_documents[i] == document) {
+            m_documents.erase(i, 1);
+            return;
+        }
+    }
+}
+
+bool DocumentManager::must_release_file(const String& path, bool force)
+{
+    std::string prefix = path_to_utf8(path);
+    if (prefix.empty())
+        return false;
+    for (uint32_t i = 0; i < m_documents.count(); ++i) {
+        PageDocument* d = m_documents[i];
+        std::string file;
+        if (document_path_utf8(d, file) && starts_with_folded(file, prefix)
+            && (force || !d->can_keep_file()))
+            return true;
+    }
+    return false;
+}
+
+LoadFlags DocumentManager::exchange_load_flags(LoadFlags flags)
+{
+    LoadFlags old = m_load_flags;
+    m_load_flags = flags;
+    return old;
+}
+
+LoadFlags DocumentManager::set_load_flags(uint8_t first, uint8_t second)
+{
+    return exchange_load_flags({first, second});
+}
+
+int32_t open_link_database(const OebLink& link, std::unique_ptr<RecordDatabase>& database,
+    uint32_t* type, uint32_t* creator)
+{
+    constexpr int32_t PATH_NOT_MADE = 10;
+    constexpr int32_t PATH_EMPTY = 9;
+    database.reset();
+    String path;
+    link.to_string(path);
+    if (!path.ok())
+        return PATH_NOT_MADE;
+    if (path.is_empty())
+        return PATH_EMPTY;
+    int32_t code = DB_OK;
+    database = open_record_database(path, OPEN_READ_SHARED, 0, 0, &code);
+    if (!database)
+        return code == DB_OK ? DB_CANNOT_OPEN : code;
+    if (!database->info(nullptr, nullptr, nullptr, type, creator)) {
+        database.reset();
+        return DB_INVALID;
+    }
+    return DB_OK;
+}
+
+} // namespace quil
