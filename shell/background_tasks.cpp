@@ -179,6 +179,7 @@ void BackgroundTasks::refresh_task_display()
         m_bar->set_flag(notice.formatter != nullptr, true);
         m_bar->set_formatter(notice.formatter, true);
         m_bar->set_secondary_flag(notice.secondary != 0);
+        display_refreshed();
         return;
     }
     TopBarView* view = m_frame.current_view();
@@ -201,6 +202,7 @@ void BackgroundTasks::refresh_task_display()
     show_caption_window();
     m_bar->show_caption(true, true);
     m_task_mode = false;
+    display_refreshed();
 }
 
 void BackgroundTasks::set_caption(ProgressTask* task, const String& text)

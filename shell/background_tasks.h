@@ -95,6 +95,9 @@ public:
 protected:
     // The caption window is shown with the display (the top bar's window).
     virtual void show_caption_window() { }
+    // After the display was refreshed (parts of the caption bar may have
+    // come or gone).
+    virtual void display_refreshed() { }
 
 private:
     void post(uint32_t message, uintptr_t wparam, ProgressTask* task);

@@ -146,6 +146,16 @@ void TopBar::show_caption_window()
     m_caption.show(true);
 }
 
+void TopBar::display_refreshed()
+{
+    // The caption window takes the height of the parts now shown.
+    platform::WindowHandle caption = m_caption.window_handle();
+    IntRect r;
+    if (caption && get_client_rect(caption, r) && r.width() > 0
+        && m_caption.preferred_height(r.width()) != r.height())
+        layout_texts(-1);
+}
+
 uint32_t TopBar::view_search_flags()
 {
     TopBarView* view = m_frame.current_view();

@@ -83,6 +83,7 @@ protected:
     void create_children() override;
     void layout(int32_t left, int32_t top, int32_t right, int32_t bottom) override;
     void show_caption_window() override;
+    void display_refreshed() override;
 
 private:
     friend intptr_t search_edit_proc(platform::WindowHandle, uint32_t, uintptr_t, intptr_t);

@@ -261,6 +261,42 @@ TEST_F(Bar, TheCaptionBarShowsTasksOverTheViewsStatus)
     EXPECT_EQ(bar->retiring_count(), 1u);
 }
 
+TEST_F(Bar, TheBarPaintsTheTaskAndTheLinesOverTheSearchBox)
+{
+    ProgressTask* task = bar->begin_task();
+    task->post_message(0, wide(u"Updating eNews"));
+    task->set_done(50);
+    pump_messages();
+    paint_pending_windows();
+    const Surface* shot = window_surface(main);
+    ASSERT_TRUE(shot);
+    IntRect caption = place(bar->caption_window().window_handle());
+    const CaptionBar& cb = bar->caption_window().caption_bar();
+    Rect gauge = cb.indicator_rect();
+    ASSERT_FALSE(gauge.is_empty());
+    auto at = [&](int32_t x, int32_t y) { return shot->pixel(caption.left + x, caption.top + y); };
+    // Half of the indicator in the bar colour, the other half the gradient.
+    int32_t mid = gauge.y + gauge.height / 2;
+    EXPECT_EQ(at(gauge.x + gauge.width / 4, mid), argb_from_colorref(0xFEF3ED));
+    EXPECT_NE(at(gauge.x + gauge.width * 3 / 4, mid), argb_from_colorref(0xFEF3ED));
+    EXPECT_EQ(at(gauge.x, mid), argb_from_colorref(0x464646)); // its frame
+    // The caption's text in white.
+    Rect text = cb.caption_rect();
+    int white = 0;
+    for (int32_t y = text.y; y < text.y + text.height; ++y)
+        for (int32_t x = text.x; x < text.x + text.width; ++x)
+            white += at(x, y) == 0xFFFFFFFFu;
+    EXPECT_GT(white, 20);
+    // Two white rows right above the search box, as wide as it.
+    IntRect box = place(bar->search_box());
+    for (int32_t y : {box.top - 2, box.top - 1}) {
+        EXPECT_EQ(shot->pixel(box.left, y), 0xFFFFFFFFu) << y;
+        EXPECT_EQ(shot->pixel(box.right - 1, y), 0xFFFFFFFFu) << y;
+    }
+    EXPECT_NE(shot->pixel(box.left, box.top - 3), 0xFFFFFFFFu);
+    bar->end_task(task);
+}
+
 TEST_F(Bar, TheToolbarImageListHoldsEveryButtonPicture)
 {
     ASSERT_TRUE(bar->toolbar_images());

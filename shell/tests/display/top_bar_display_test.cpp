@@ -1,0 +1,92 @@
+// The top bar on a real display (GTK under Xvfb), in the main window the
+// reader program builds: a background task started through the bar shows
+// in its caption bar, the indicator half filled in its bar colour and the
+// caption in white, read back from the display server.
+#include "core/thread/progress_task.h"
+#include "platform/gfx/png_io.h"
+#include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/gtk/test_display.h"
+#include "shell/main_frame.h"
+#include "shell/startup.h"
+#include "shell/string_text.h"
+#include "testsupport/scratch_path.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+// Pixels of exactly one colour in the rows of the top bar.
+int count_in_top_bar(const Surface& s, ColorRef colour)
+{
+    int n = 0;
+    for (int32_t y = 0; y < std::min(s.height(), TOP_BAR_HEIGHT); ++y)
+        for (int32_t x = 0; x < s.width(); ++x)
+            n += s.pixel(x, y) == argb_from_colorref(colour);
+    return n;
+}
+
+void settle()
+{
+    for (int i = 0; i < 10; ++i) {
+        gtk_pump(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+TEST(TopBarOnADisplay, TheCaptionBarShowsARunningTask)
+{
+    TestDisplay display;
+    if (!display.start(1024, 768))
+        GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
+    if (!choose_display(DisplayChoice::automatic))
+        GTEST_FAIL() << "GTK could not open the test display";
+    install_process_services();
+    fs::path folder = test::scratch_path("top-bar-display");
+    fs::create_directories(folder);
+    {
+        MainFrame frame(default_frame_services(), default_frame_parts(),
+            utf16_string(fs::path(folder / "quilreader.xml").u16string()));
+        frame.set_start_mode(0, utf16_string(u""));
+        ASSERT_TRUE(frame.create_window());
+        for (int i = 0; i < 500 && gtk_draw_count(frame.window()) == 0; ++i)
+            gtk_pump(false);
+        settle();
+        Surface before;
+        ASSERT_TRUE(gtk_capture_window(frame.window(), before));
+        EXPECT_EQ(count_in_top_bar(before, 0xFEF3ED), 0);
+
+        ASSERT_TRUE(frame.top_bar() && frame.top_bar()->tasks());
+        ProgressTask* task = frame.top_bar()->tasks()->begin_task();
+        ASSERT_TRUE(task);
+        task->post_message(0, utf16_string(u"Updating eNews"));
+        task->set_done(50);
+        settle();
+        Surface shot;
+        ASSERT_TRUE(gtk_capture_window(frame.window(), shot));
+        EXPECT_GT(count_in_top_bar(shot, 0xFEF3ED), 40); // the indicator's filled half
+        EXPECT_GT(count_in_top_bar(shot, 0x464646), 40); // its frame
+        EXPECT_GT(count_in_top_bar(shot, 0xFFFFFF), 40); // caption and number texts
+        if (HasFailure()) {
+            std::string picture = folder.string() + "-top-bar.png";
+            save_png(shot, picture);
+            ADD_FAILURE() << "picture in " << picture;
+        }
+        frame.top_bar()->tasks()->end_task(task);
+        settle();
+    }
+    fs::remove_all(folder);
+    gtk_display_stop();
+    display.stop();
+}
+
+} // namespace
+} // namespace quil
