@@ -60,10 +60,14 @@ ProgressTask* BackgroundTasks::begin_task(
     notice->owner = owner;
     notice->animated = animated ? 1 : 0;
     notice->secondary = secondary ? 1 : 0;
-    if (m_task_window
-        && platform::post_message(
-            m_task_window, MSG_TASK_BEGUN, 0, reinterpret_cast<intptr_t>(notice.get())))
-        notice.release(); // the bar's window frees it
+    if (!m_task_window)
+        return task;
+    TaskNotice* posted = notice.get();
+    std::lock_guard lock(m_posted_lock);
+    m_posted.push_back(std::move(notice));
+    if (!platform::post_message(
+            m_task_window, MSG_TASK_BEGUN, 0, reinterpret_cast<intptr_t>(posted)))
+        m_posted.pop_back();
     return task;
 }
 
@@ -106,6 +110,18 @@ void BackgroundTasks::on_changed(ProgressTask* task)
 }
 
 // ---- user-interface thread ----
+
+std::unique_ptr<TaskNotice> BackgroundTasks::take_posted(TaskNotice* notice)
+{
+    std::lock_guard lock(m_posted_lock);
+    for (auto it = m_posted.begin(); it != m_posted.end(); ++it)
+        if (it->get() == notice) {
+            std::unique_ptr<TaskNotice> taken = std::move(*it);
+            m_posted.erase(it);
+            return taken;
+        }
+    return nullptr;
+}
 
 void BackgroundTasks::start_animation()
 {
@@ -243,7 +259,7 @@ bool BackgroundTasks::on_task_message(uint32_t message, uintptr_t wparam, intptr
         return true;
     }
     case MSG_TASK_BEGUN: {
-        std::unique_ptr<TaskNotice> notice(reinterpret_cast<TaskNotice*>(lparam));
+        std::unique_ptr<TaskNotice> notice = take_posted(reinterpret_cast<TaskNotice*>(lparam));
         if (notice) {
             m_notices.push_back(*notice);
             refresh_task_display();

@@ -19,6 +19,8 @@
 #include "shell/top_bar_view.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace quil {
@@ -101,6 +103,8 @@ protected:
 
 private:
     void post(uint32_t message, uintptr_t wparam, ProgressTask* task);
+    // The notice when it is one this bar posted (null for any other word).
+    std::unique_ptr<TaskNotice> take_posted(TaskNotice* notice);
     // The top-level task under the bar that is or holds the task; found by
     // pointer from the bar down, so a task already deleted is never read.
     ProgressTask* top_level_of(ProgressTask* task) const;
@@ -114,6 +118,10 @@ private:
     std::vector<TaskNotice> m_notices;
     std::vector<ProgressTask*> m_retiring;
     PercentFormatter m_percent;
+    // Notices posted and not yet taken by the window; those still here at
+    // the end are freed with the bar. Only these are taken from a message.
+    std::mutex m_posted_lock;
+    std::vector<std::unique_ptr<TaskNotice>> m_posted;
 };
 
 } // namespace quil

@@ -283,12 +283,31 @@ TEST_F(Tasks, ReportsOfUnknownOrGoneTasksChangeNothing)
     pump_messages();
     EXPECT_EQ(posted_copies_in_flight(), 0u);
     EXPECT_EQ(utf8(bar.text()), "Working");
+    // A notice the bar did not post is not taken.
+    TaskNotice forged;
+    forged.task = task;
+    post_message(window, MSG_TASK_BEGUN, 0, reinterpret_cast<intptr_t>(&forged));
+    pump_messages();
+    EXPECT_EQ(tasks.notice_count(), 1u);
     // Ended twice, and retired: the second end deletes nothing more.
     tasks.end_task(task);
     tasks.end_task(task);
     pump_messages();
     wait(1200);
     EXPECT_EQ(tasks.child_count(), 0u);
+    EXPECT_EQ(tasks.notice_count(), 0u);
+}
+
+TEST_F(Tasks, ANoticeStillPostedWhenItsBarGoesIsFreedWithIt)
+{
+    {
+        BackgroundTasks gone(frame, &bar);
+        gone.set_task_window(window);
+        EXPECT_TRUE(gone.begin_task());
+        gone.set_task_window(nullptr);
+    }
+    // The message arrives at a bar that never posted it.
+    pump_messages();
     EXPECT_EQ(tasks.notice_count(), 0u);
 }
 
