@@ -26,6 +26,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -193,6 +194,26 @@ void BM_TokeniseDecoded(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_TokeniseDecoded)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A tag whose attribute value runs on for the given number of characters,
+// read through windows of one character each: the time grows with the
+// length, not with its square.
+void BM_LongTokenOneCharacterWindows(benchmark::State& state)
+{
+    const size_t length = size_t(state.range(0));
+    std::u16string text = u"<html><body><p title=\"";
+    text.append(length, u'x');
+    text.append(u"\">a</p>");
+    test::MemorySource source(std::move(text), 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tokenise(source));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(length));
+}
+BENCHMARK(BM_LongTokenOneCharacterWindows)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->Unit(benchmark::kMillisecond);
 
 uint64_t g_elements = 0;
 

@@ -92,18 +92,32 @@ void BufferedSource::release_piece(BufferPiece& piece)
 
 bool BufferedSource::load(uint32_t offset, BufferPiece*& piece, uint32_t& character_index)
 {
+    // Reading on asks for an offset past every window loaded so far, which
+    // no record can hold: the records are searched only for offsets before
+    // that, and the search stops once every loaded window has been seen and
+    // a free record is at hand. A long token over many small windows holds
+    // them all, and reading on must not pass over all of them each time.
     BufferPiece* free = nullptr;
-    for (uint32_t i = 0; i < m_pieces.count(); ++i) {
-        BufferPiece* p = m_pieces.at(i);
-        if (p->is_free()) {
-            free = p;
-            continue;
+    if (offset < m_loaded_end) {
+        uint32_t seen = 0;
+        for (uint32_t i = 0; i < m_pieces.count() && (seen < m_loaded || !free); ++i) {
+            BufferPiece* p = m_pieces.at(i);
+            if (p->is_free()) {
+                if (!free)
+                    free = p;
+                continue;
+            }
+            ++seen;
+            if (offset >= p->start_offset && offset - p->start_offset < p->covered_length) {
+                piece = p;
+                character_index = offset_to_char(*p, offset) - offset_to_char(*p, p->start_offset);
+                return true;
+            }
         }
-        if (offset >= p->start_offset && offset - p->start_offset < p->covered_length) {
-            piece = p;
-            character_index = offset_to_char(*p, offset) - offset_to_char(*p, p->start_offset);
-            return true;
-        }
+    } else if (m_loaded < m_pieces.count()) {
+        for (uint32_t i = 0; i < m_pieces.count() && !free; ++i)
+            if (m_pieces.at(i)->is_free())
+                free = m_pieces.at(i);
     }
     if (!free) {
         free = m_pieces.append_new();
@@ -115,6 +129,8 @@ bool BufferedSource::load(uint32_t offset, BufferPiece*& piece, uint32_t& charac
         return false;
     }
     ++m_loaded;
+    if (free->end_offset() > m_loaded_end)
+        m_loaded_end = free->end_offset();
     if (!free->text.attach_external(free->characters, free->character_count)) {
         release_piece(*free);
         return false;
@@ -134,6 +150,7 @@ void BufferedSource::release_all()
     for (uint32_t i = 0; i < m_pieces.count(); ++i)
         release_piece(*m_pieces.at(i));
     m_pieces.clear();
+    m_loaded_end = 0;
 }
 
 } // namespace quil

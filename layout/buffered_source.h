@@ -46,6 +46,8 @@ struct BufferPiece {
     // No East Asian character and no zero-width non-joiner in the window:
     // a text run never stops early here.
     bool narrow = false;
+    // Marked while idle windows are given back: a token piece refers to it.
+    mutable bool held = false;
     TextBlock block; // the source's own record, handed back to its conversions
 
     bool is_free() const { return characters == nullptr; }
@@ -107,6 +109,8 @@ private:
     uint32_t m_mode = 0;
     ChunkArray<BufferPiece> m_pieces;
     uint32_t m_loaded = 0;
+    // No window loaded since the last release of all ends past this offset.
+    uint32_t m_loaded_end = 0;
 };
 
 } // namespace quil

@@ -64,6 +64,18 @@ uint32_t state_block_size(uint32_t open, uint32_t pending)
     return size + (pending ? 4 : 0);
 }
 
+// The element table read in place: the nesting rules ask it several times
+// for every tag.
+uint16_t entry_of(uint32_t code)
+{
+    return code <= MARKUP_NAME_COUNT ? ELEMENT_TABLE[code] : 0;
+}
+
+uint32_t category_of(uint32_t code)
+{
+    return entry_of(code) & ENTRY_CATEGORY;
+}
+
 bool is_cell_row_or_group(uint32_t category)
 {
     return category == CATEGORY_CELL || category == CATEGORY_ROW || category == CATEGORY_ROW_GROUP;
@@ -149,7 +161,7 @@ int32_t HtmlContentDocument::deliver_text(int32_t kind, bool after_reference)
     return kind;
 }
 
-int32_t HtmlContentDocument::tokenize()
+int32_t HtmlContentDocument::tokenize(int32_t first_read, int32_t first_code)
 {
     TokenScanner& scanner = m_text.scanner();
     ParseState state = STATE_TEXT;
@@ -167,12 +179,15 @@ int32_t HtmlContentDocument::tokenize()
     } else if (scanner.current_table() != scanner.start_table()) {
         scanner.select_table(scanner.start_table());
     }
-    for (;;) {
-        int32_t limit = state == STATE_TEXT && scanner.current_table() == scanner.start_table()
-            ? WORD_LIMIT
-            : -1;
-        int32_t code = -1;
-        int32_t read = m_text.read_word(code, limit);
+    for (bool first = true;; first = false) {
+        int32_t code = first_code;
+        int32_t read = first_read;
+        if (!first || read == READ_NOT_YET) {
+            int32_t limit = state == STATE_TEXT && scanner.current_table() == scanner.start_table()
+                ? WORD_LIMIT
+                : -1;
+            read = m_text.read_word(code, limit);
+        }
         if (read == READ_NO_TEXT || read == READ_NO_MEMORY)
             return CONTENT_END;
         const TokenInfo* info = read == READ_TOKEN && uint32_t(code) < MARKUP_TOKENS.token_count
@@ -350,24 +365,26 @@ bool HtmlContentDocument::queue_ends(uint32_t n)
 HtmlContentDocument::Nesting HtmlContentDocument::apply_nesting_rules()
 {
     const uint32_t tag = m_pending_tag;
-    const uint32_t category = element_category(tag);
+    const uint16_t entry = entry_of(tag);
+    const uint32_t category = entry & ENTRY_CATEGORY;
     const uint32_t bit = 1u << category;
     const bool end = m_pending_is_end != 0;
-    if (end && is_empty_element(tag))
+    const bool empty = (entry & ENTRY_EMPTY) != 0;
+    if (end && empty)
         return NEST_DROP;
     if (has_attribute(ATTR_IGNORE))
         return NEST_DROP;
-    if (is_empty_element(tag)) {
+    if (empty) {
         m_pending_is_empty = 1;
         if (m_open_count > 0)
-            return CATEGORY_CHILDREN[element_category(m_open[m_open_count - 1])] & bit ? NEST_ACCEPT
-                                                                                       : NEST_DROP;
+            return CATEGORY_CHILDREN[category_of(m_open[m_open_count - 1])] & bit ? NEST_ACCEPT
+                                                                                  : NEST_DROP;
         return category == CATEGORY_OBJECT ? NEST_ACCEPT : NEST_DROP;
     }
     if (m_open_count == 0)
         return !end && (category == CATEGORY_ROOT || category == CATEGORY_SECTION) ? NEST_ACCEPT
                                                                                    : NEST_DROP;
-    const bool optional = end_tag_optional(tag);
+    const bool optional = (entry & ENTRY_END_OPTIONAL) != 0;
     // Blocks, cells, row groups and definition items close an open sibling
     // of their category, whatever its element.
     const bool by_category = !end
@@ -377,7 +394,7 @@ HtmlContentDocument::Nesting HtmlContentDocument::apply_nesting_rules()
         = end || optional ? CATEGORY_END_SCOPE[category] : CATEGORY_START_SCOPE[category];
     for (uint32_t j = 0; j < m_open_count; ++j) {
         const uint32_t open = m_open[m_open_count - 1 - j];
-        const bool match = by_category ? element_category(open) == category : open == tag;
+        const bool match = by_category ? category_of(open) == category : open == tag;
         if (match) {
             if (!end && !optional)
                 break; // nests inside its own kind: containment decides
@@ -387,12 +404,12 @@ HtmlContentDocument::Nesting HtmlContentDocument::apply_nesting_rules()
             queue_ends(ends);
             return NEST_HOLD;
         }
-        if (!(scope >> element_category(open) & 1))
+        if (!(scope >> category_of(open) & 1))
             break;
     }
     if (end)
         return NEST_DROP;
-    if (!(CATEGORY_CHILDREN[element_category(m_open[m_open_count - 1])] & bit))
+    if (!(CATEGORY_CHILDREN[category_of(m_open[m_open_count - 1])] & bit))
         return NEST_DROP;
     if (tag == ELEMENT_TABLE_CODE) {
         if (m_nested_table_guard) {
@@ -457,20 +474,52 @@ int32_t HtmlContentDocument::next_token()
         return CONTENT_ZWNJ;
     }
     const BufferPiece* const window = m_text.current_window();
-    if (window && !window->identity)
-        return next_token_in_mapped_window(*window);
-    const uint32_t offset = m_text.current_offset();
-    return deliver_token(tokenize(), [offset] { return offset; });
-}
-
-int32_t HtmlContentDocument::next_token_in_mapped_window(const BufferPiece& window)
-{
-    // Where the token begins matters only during replay and for tags, and
-    // converting it costs a call to the source here, so it waits until asked;
-    // a share of the window's text keeps the window loaded until then.
     const uint32_t index = m_text.char_index();
-    const SharedWString pin(window.text);
-    return deliver_token(tokenize(), [&] { return m_text.char_to_offset(window, index); });
+    const uint32_t offset_between_windows = window ? 0 : m_text.current_offset();
+    int32_t code = -1;
+    int32_t read = READ_NOT_YET;
+    if (m_lexer_mode == LEXER_NORMAL && m_continuing == 0 && m_replay_limit == 0
+        && m_text.scanner().current_table() == m_text.scanner().start_table()) {
+        // Text and white space between tags (most of a book) need none of
+        // the tokenizer's states, nor where they begin.
+        read = m_text.read_word(code, WORD_LIMIT);
+        if (read == READ_TOKEN && uint32_t(code) < MARKUP_TOKENS.token_count) {
+            const TokenInfo& info = MARKUP_TOKENS.info[code];
+            if (!info.switches() && !info.skipped()) {
+                if (info.id == ID_WHITE_SPACE) {
+                    m_last_kind = CONTENT_SPACE;
+                    return CONTENT_SPACE;
+                }
+                if (info.id == ID_TEXT) {
+                    if (!m_text.join_pieces(m_token_text, false, false, false)) {
+                        m_last_kind = CONTENT_END;
+                        return CONTENT_END;
+                    }
+                    // Nearly always the text stands alone: no reference and
+                    // no combining mark follows.
+                    const char16_t next = m_text.peek_char();
+                    const int32_t kind = next != '&' && (next < 0x300 || !is_combining_mark(next))
+                        ? CONTENT_TEXT
+                        : deliver_text(CONTENT_TEXT, false);
+                    if (kind != CONTENT_AGAIN)
+                        m_last_kind = kind;
+                    return kind;
+                }
+            }
+        }
+    }
+    // The window the token began in is still loaded: a piece of the token
+    // read so far refers to it.
+    if (window && !window->identity) {
+        // Where the token begins matters only during replay and for tags,
+        // and converting it costs a call to the source here, so it waits
+        // until asked; a share of the window's text keeps it loaded.
+        const SharedWString pin(window->text);
+        return deliver_token(
+            tokenize(read, code), [&] { return m_text.char_to_offset(*window, index); });
+    }
+    const uint32_t offset = window ? m_text.char_to_offset(*window, index) : offset_between_windows;
+    return deliver_token(tokenize(read, code), [offset] { return offset; });
 }
 
 template <typename StartOffset>

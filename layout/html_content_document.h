@@ -61,12 +61,13 @@ private:
     enum Nesting { NEST_ACCEPT, NEST_DROP, NEST_HOLD };
 
     // One call of the tokenizer: a token kind (a held-back tag is kind 2).
-    int32_t tokenize();
+    // The caller may have read its first token (first_read a ReadResult).
+    static constexpr int32_t READ_NOT_YET = -1;
+    int32_t tokenize(int32_t first_read = READ_NOT_YET, int32_t first_code = -1);
     int32_t deliver_text(int32_t kind, bool after_reference);
     // NEST_HOLD queues the end tags; the caller sets their offset.
     Nesting apply_nesting_rules();
     int32_t deliver_pending_tag();
-    int32_t next_token_in_mapped_window(const BufferPiece& window);
     // The nesting rules and replay for what tokenize gave; start_offset()
     // tells where the token began.
     template <typename StartOffset>

@@ -70,6 +70,7 @@ TextSource::~TextSource()
 {
     clear_pieces();
     m_folded.release();
+    m_decoded.release();
 }
 
 void TextSource::attach(DocumentSource* source, uint32_t mode)
@@ -109,7 +110,9 @@ bool TextSource::next_window()
             loaded = load(m_next_offset, piece, index);
             if (!loaded)
                 return false;
-        } else if (loaded_count() > MAX_IDLE_WINDOWS) {
+        } else if (loaded_count() > MAX_IDLE_WINDOWS + m_pieces.count()) {
+            // The windows under the token's pieces are not idle: a long token
+            // over many windows does not look for idle ones at every window.
             release_idle_buffers(piece);
         }
         m_next_offset = piece->end_offset();
@@ -132,12 +135,17 @@ bool TextSource::ensure_window()
 
 void TextSource::release_idle_buffers(const BufferPiece* except)
 {
-    BufferedSource::release_idle_buffers(except, [this](const BufferPiece* window) {
+    // The windows under the pieces are marked first: one pass over the
+    // records and one over the pieces, however many of either there are.
+    auto mark = [this](bool on) {
         for (uint32_t i = 0; i < m_pieces.count(); ++i)
-            if (m_pieces.at(i)->window == window)
-                return true;
-        return false;
-    });
+            if (const BufferPiece* window = m_pieces.at(i)->window)
+                window->held = on;
+    };
+    mark(true);
+    BufferedSource::release_idle_buffers(
+        except, [](const BufferPiece* window) { return window->held; });
+    mark(false);
 }
 
 uint32_t TextSource::piece_char_offset(uint32_t piece, uint32_t index) const
@@ -517,6 +525,28 @@ bool TextSource::join_pieces_copied(
     return true;
 }
 
+bool TextSource::reference_text_into(
+    SharedWString& out, bool append, uint32_t decoded, uint32_t code_point)
+{
+    // The text is written into a string of our own, used again while no
+    // token text still shares it: a reference after a window's text costs
+    // no allocation.
+    SharedWString before;
+    if (append)
+        before = out;
+    out.release();
+    if (!m_decoded.is_sole_owner())
+        m_decoded.release();
+    m_decoded.set_empty();
+    if (!m_decoded.append_chars(before.chars(), before.length())
+        || !append_reference_text(m_decoded, decoded, code_point)) {
+        out = before;
+        return false;
+    }
+    out = m_decoded;
+    return true;
+}
+
 int32_t TextSource::decode_single_reference(SharedWString& out, bool append)
 {
     ReferenceSpan span;
@@ -529,10 +559,8 @@ int32_t TextSource::decode_single_reference(SharedWString& out, bool append)
         if (decoded != 0) {
             if (decoded == REFERENCE_CODE_POINT && code_point == 0)
                 return REFERENCE_NO_TEXT;
-            if (!append)
-                out.set_empty();
-            return append_reference_text(out, decoded, code_point) ? REFERENCE_TEXT
-                                                                   : REFERENCE_FAILED;
+            return reference_text_into(out, append, decoded, code_point) ? REFERENCE_TEXT
+                                                                         : REFERENCE_FAILED;
         }
     }
     return join_pieces(out, false, false, append) ? REFERENCE_TEXT : REFERENCE_FAILED;

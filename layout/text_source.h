@@ -136,12 +136,25 @@ public:
 
     // One token from the read position (limit -1: none); its accept code
     // goes to code. A ReadResult.
-    int32_t read_word(int32_t& code, int32_t limit)
+    [[gnu::always_inline]] int32_t read_word(int32_t& code, int32_t limit)
     {
         // Most tokens end inside the window being read: one scan, one piece.
         BufferPiece* window = m_current;
         if (window && m_char_index < window->character_count && (limit <= 0 || window->narrow)) {
             const uint32_t from = m_char_index;
+            const char16_t* const chars = window->characters;
+            const char16_t* stop = nullptr;
+            if (m_scanner.scan_run_token(
+                    chars + from, chars + window->character_count, limit, stop)) {
+                m_pieces.empty();
+                m_char_index = uint32_t(stop - chars);
+                if (!append_piece(*window, from, m_char_index))
+                    return READ_NO_MEMORY;
+                if (m_char_index >= window->character_count)
+                    m_current = nullptr;
+                code = m_scanner.accept_code();
+                return code < 0 ? READ_NO_TOKEN : READ_TOKEN;
+            }
             int32_t position = int32_t(from);
             int32_t left = limit;
             m_scanner.begin_token();
@@ -202,11 +215,18 @@ public:
     bool join_pieces(SharedWString& out, bool decode_references, bool strip_quotes, bool append)
     {
         // The common case first: one window, shared.
-        if (m_pieces.count() == 1 && !strip_quotes && !append && !decode_references) {
-            const TokenPiece& piece = *m_pieces.at(0);
+        if (m_pieces.count() == 1 && !append) {
+            TokenPiece& piece = *m_pieces.at(0);
             if (piece.window) {
-                out.assign_substring(piece.window->text, piece.first, piece.length);
-                return true;
+                if (strip_quotes && !strip_quotes_of(piece)) {
+                    out.set_empty();
+                    return true;
+                }
+                if (!decode_references || !may_hold_reference(piece)) {
+                    out.assign_substring(piece.window->text, piece.first, piece.length);
+                    return true;
+                }
+                return join_pieces_copied(out, true, false, false);
             }
         }
         return join_pieces_copied(out, decode_references, strip_quotes, append);
@@ -226,13 +246,46 @@ private:
     bool ensure_window();
     bool next_window();
     uint32_t lookup_name_in_trie() const;
-    // join_pieces for pieces that are not one window's, or with quotes,
+    // The quotation marks at both ends of the one piece stripped as
+    // join_pieces strips them; false when nothing is left (the piece is
+    // dropped then).
+    bool strip_quotes_of(TokenPiece& piece)
+    {
+        uint32_t a = 0;
+        uint32_t b = piece.length;
+        if (b > a && (piece.chars[b - 1] == '"' || piece.chars[b - 1] == '\''))
+            --b;
+        if (b > a && (piece.chars[a] == '"' || piece.chars[a] == '\''))
+            ++a;
+        if (a == b) {
+            m_pieces.empty();
+            return false;
+        }
+        piece.chars += a;
+        piece.first += a;
+        piece.length = b - a;
+        return true;
+    }
+    // References decode only in a text of more than two characters.
+    static bool may_hold_reference(const TokenPiece& piece)
+    {
+        if (piece.length <= 2)
+            return false;
+        for (uint32_t i = 0; i < piece.length; ++i)
+            if (piece.chars[i] == '&')
+                return true;
+        return false;
+    }
+    // join_pieces for pieces that are not one window's, or with
     // references or a text before them.
     bool join_pieces_copied(
         SharedWString& out, bool decode_references, bool strip_quotes, bool append);
+    // out (or, appending, out's text and) the text of the decoded reference.
+    bool reference_text_into(
+        SharedWString& out, bool append, uint32_t decoded, uint32_t code_point);
     // read_word for a token that may go on into the next windows.
     int32_t read_word_across(int32_t& code, int32_t limit);
-    bool append_piece(const BufferPiece& piece, uint32_t from, uint32_t to)
+    [[gnu::always_inline]] bool append_piece(const BufferPiece& piece, uint32_t from, uint32_t to)
     {
         TokenPiece* slot = m_pieces.append_new();
         if (!slot)
@@ -252,6 +305,7 @@ private:
     BufferPiece* m_current = nullptr;
     TokenPieces m_pieces;
     SharedWString m_folded;
+    SharedWString m_decoded; // the text of the reference decoded last
     TokenScanner m_scanner;
     // Where a token that went on into the next windows began: the offset of
     // the pieces folded into one string.

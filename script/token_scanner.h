@@ -87,6 +87,35 @@ public:
     // call it once per token.
     bool scan(const char16_t* text, int32_t& position, int32_t available, int32_t& limit);
 
+    // A token from the start state whose first unit moves into a state that
+    // takes a run of units and ends on every other one (a word, white
+    // space): the move and the run, without the general loop. [at, end) is
+    // the rest of the window; true with the end of the token and its code
+    // in accept_code, exactly as scan would give them; false, with nothing
+    // changed, for any other token and when the window ends inside the run.
+    bool scan_run_token(
+        const char16_t* at, const char16_t* end, int32_t limit, const char16_t*& stop)
+    {
+        const char16_t c = *at;
+        const int32_t move = m_transitions[m_classes[c < 128 ? c : 128]];
+        if (move < 0)
+            return false;
+        const TokenRun& run = m_runs[move];
+        if (!run.ends)
+            return false;
+        const char16_t* const bound = limit > 0 && limit < end - at ? at + limit : end;
+        const char16_t* p = at + 1;
+        if (run.loops)
+            while (p < bound && run.keeps(*p))
+                ++p;
+        if (p == end && (limit <= 0 || p - at < limit))
+            return false;
+        stop = p;
+        m_state = move;
+        m_accept = m_transitions[m_width * uint32_t(move) + m_width - 1];
+        return true;
+    }
+
     // Before each token the consumer clears the state and the accept code.
     void begin_token()
     {

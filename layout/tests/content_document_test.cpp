@@ -285,6 +285,25 @@ TEST(ContentDocument, ScriptContentIsOneRawText)
     EXPECT_EQ(other.all(), with_head({tag(u"SCRIPT"), "a", "c", tag(u"SCRIPT", true), "d"}));
 }
 
+TEST(ContentDocument, LongTokensThroughOneCharacterWindows)
+{
+    // A script, an attribute value and a comment of 8,000 characters each,
+    // every character a window of its own: each window is loaded once, the
+    // long tokens come out whole, and the windows go back. (Looking through
+    // all held windows at each new one made this take minutes.)
+    const std::u16string run(8000, u'x');
+    Reader r(
+        HEAD + u"<script>" + run + u"</script><p title=\"" + run + u"\">a<!--" + run + u"-->b</p>",
+        1);
+    const Tokens got = r.all();
+    EXPECT_EQ(got,
+        with_head({tag(u"SCRIPT"), std::string(run.begin(), run.end()), tag(u"SCRIPT", true),
+            tag(u"P"), "a", "b", tag(u"P", true)}));
+    EXPECT_EQ(size_t(r.source.loads()), r.source.text().size());
+    r.doc.release_buffers();
+    EXPECT_LE(r.source.outstanding(), 4);
+}
+
 TEST(ContentDocument, AttributesOfTheLastTag)
 {
     Reader r(HEAD
