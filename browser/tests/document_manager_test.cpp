@@ -165,6 +165,18 @@ TEST_F(BookFolder, OneAnnotationStorePerBookSharedByItsDocuments)
     EXPECT_EQ(manager.annotation_store_for(page.get()), nullptr);
 }
 
+TEST_F(BookFolder, GeneratedPagesGoWithTheManager)
+{
+    std::ofstream(m_folder / "QuillstoneAutogenCart.qsg") << "x";
+    std::ofstream(m_folder / "notes.qsg") << "x";
+    {
+        DocumentManager manager(path_from_utf8(m_folder.string()));
+        EXPECT_TRUE(fs::exists(m_folder / "QuillstoneAutogenCart.qsg"));
+    }
+    EXPECT_FALSE(fs::exists(m_folder / "QuillstoneAutogenCart.qsg"));
+    EXPECT_TRUE(fs::exists(m_folder / "notes.qsg"));
+}
+
 TEST_F(BookFolder, AnnotationStoreOfABookInAFolderThatCannotHoldOneIsNone)
 {
     DocumentManager manager;
