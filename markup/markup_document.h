@@ -6,6 +6,7 @@
 // The parser, the serialiser and the path queries build on this model.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -212,7 +213,12 @@ public:
 
     // Stores the range of s in ref, over ref's old bytes when they have
     // room; false (ref unchanged) when the store cannot grow.
-    bool store(MarkupTextRef& ref, const String& s);
+    bool store(MarkupTextRef& ref, const String& s)
+    {
+        uint32_t a = s.range_start(), e = std::min(s.range_end(), s.byte_length());
+        uint32_t n = s.data() && a < e ? e - a : 0;
+        return store_bytes(ref, n ? s.data() + a : nullptr, n, s.unit_kind(), s.code_page());
+    }
     bool store_bytes(MarkupTextRef& ref, const void* bytes, uint32_t n, UnitKind kind, int32_t tag)
     {
         // The usual case in one place: a new text that fits the last block,
@@ -336,9 +342,39 @@ struct MarkupOpenMemo {
     int32_t memo_cost[6];
 };
 
+// A stack in pages of 1024 entries that never move: growing it never copies
+// what it holds; pages stay for reuse until it is cleared.
+template <class T> class MarkupPagedStack {
+public:
+    uint32_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T& operator[](uint32_t i) { return m_pages[i >> SHIFT][i & (PAGE - 1)]; }
+    const T& operator[](uint32_t i) const { return m_pages[i >> SHIFT][i & (PAGE - 1)]; }
+    T& back() { return (*this)[m_size - 1]; }
+    const T& back() const { return (*this)[m_size - 1]; }
+    void push_back(const T& value)
+    {
+        if (m_size == uint32_t(m_pages.size()) << SHIFT)
+            m_pages.emplace_back(new T[PAGE]);
+        (*this)[m_size++] = value;
+    }
+    void pop_back() { --m_size; }
+    void clear()
+    {
+        m_pages.clear();
+        m_size = 0;
+    }
+
+private:
+    static constexpr uint32_t SHIFT = 10;
+    static constexpr uint32_t PAGE = 1u << SHIFT;
+    std::vector<std::unique_ptr<T[]>> m_pages;
+    uint32_t m_size = 0;
+};
+
 class MarkupOpenStack {
 public:
-    uint32_t size() const { return uint32_t(m_entries.size()); }
+    uint32_t size() const { return m_entries.size(); }
     bool empty() const { return m_entries.empty(); }
     uint32_t at(uint32_t depth) const { return m_entries[depth].node; }
     uint32_t top() const { return m_entries.back().node; }
@@ -371,7 +407,7 @@ public:
     const void* memo_owner = nullptr; // the element table the memos belong to
 
 private:
-    std::deque<MarkupOpenEntry> m_entries;
+    MarkupPagedStack<MarkupOpenEntry> m_entries;
     std::deque<MarkupOpenMemo> m_memos; // never longer than m_entries
     std::unordered_map<uint64_t, int32_t> m_top_by_name; // topmost depth per name key
     std::vector<uint32_t> m_by_class[5];

@@ -133,12 +133,6 @@ int32_t MarkupTextStore::find_format(UnitKind kind, int32_t tag)
     return int32_t(m_formats.size() - 1);
 }
 
-bool MarkupTextStore::store(MarkupTextRef& ref, const String& s)
-{
-    uint32_t n = s.data() ? s.range_byte_length() : 0;
-    return store_bytes(ref, n ? s.range_data() : nullptr, n, s.unit_kind(), s.code_page());
-}
-
 bool MarkupTextStore::store_bytes_slow(
     MarkupTextRef& ref, const void* bytes, uint32_t n, UnitKind kind, int32_t tag)
 {
@@ -314,7 +308,20 @@ bool units_equal(const StoredUnits& a, const String& b, bool exact_case)
     uint32_t nb = b.data() && be > bs ? (be - bs) / ub : 0;
     if (a.count != nb)
         return false;
+    if (nb == 0)
+        return true;
     const uint8_t* q = b.data();
+    if (!a.wide && ub == 1) {
+        // Bytes against bytes: the same bytes first, then with case folded.
+        if (std::memcmp(a.p, q + bs, nb) == 0)
+            return true;
+        if (exact_case)
+            return false;
+        for (uint32_t i = 0; i < nb; ++i)
+            if (ascii_lower(a.p[i]) != ascii_lower(q[bs + i]))
+                return false;
+        return true;
+    }
     for (uint32_t i = 0; i < nb; ++i) {
         uint32_t x = a.at(i), y;
         if (ub == 2) {

@@ -6,9 +6,13 @@
 // status and parsing goes on. Nothing here recurses, so nesting depth costs
 // heap, never C++ stack.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/text/code_page.h"
 #include "markup/html_dtd.h"
@@ -59,6 +63,36 @@ inline bool plain_word(const uint8_t* p)
     uint64_t from_del = (w + ONES * 0x01) | w; // a byte of 0x7F and up
     return !((below_blank | (from_del & HIGH) | has_zero(w ^ (ONES * '&'))
         | has_zero(w ^ (ONES * '<')) | has_zero(w ^ (ONES * ']'))));
+}
+
+// The first of bytes [i, b) that is not plain ASCII (plain_word), or b; the
+// buffer holds bytes up to limit (at least b), which may be read past b.
+inline uint32_t plain_bytes_end(const uint8_t* p, uint32_t i, uint32_t b, uint32_t limit)
+{
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+    const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), rb = _mm_set1_epi8(']');
+    while (i < b && i + 16 <= limit) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // Signed compares: bytes of 0x80 and up are negative, so below blank.
+        __m128i odd = _mm_or_si128(_mm_cmplt_epi8(v, blank), _mm_cmpeq_epi8(v, del));
+        odd = _mm_or_si128(odd,
+            _mm_or_si128(_mm_cmpeq_epi8(v, amp),
+                _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, rb))));
+        uint32_t mask = uint32_t(_mm_movemask_epi8(odd));
+        if (b - i < 16)
+            mask &= (1u << (b - i)) - 1;
+        if (mask)
+            return i + uint32_t(std::countr_zero(mask));
+        i += 16;
+    }
+    if (i >= b)
+        return b;
+#endif
+    (void)limit;
+    while (i + 8 <= b && plain_word(p + i))
+        i += 8;
+    return i;
 }
 
 constexpr bool is_name_char(uint32_t c)
@@ -203,8 +237,12 @@ private:
     // Moves the cursor past the scanned name (counting the blanks before it).
     void past_name()
     {
-        while (m_pos < m_name_end)
+        // Only the blanks before it can hold line feeds, unless a double-byte
+        // character took a line feed for its trail byte.
+        uint32_t plain_from = m_bytes == BYTES_DOUBLE ? m_name_end : m_name_start;
+        while (m_pos < plain_from)
             step();
+        m_pos = m_name_end > m_pos ? m_name_end : m_pos;
     }
     bool name_is(const char* lit) const
     {
@@ -283,6 +321,8 @@ private:
     void state_0();
     void state_1();
     void state_2();
+    void end_text(uint32_t start);
+    uint32_t xml_text_end(uint32_t pos, bool& odd);
     void state_5();
     void state_8();
     void state_10();
@@ -388,11 +428,8 @@ template <class U> void MarkupParser<U>::check_xml_run(uint32_t a, uint32_t b, u
     for (uint32_t i = a; i < b; ++i) {
         // Most units are plain characters: skip them without looking closer,
         // eight bytes at a time where the text is bytes.
-        if constexpr (sizeof(U) == 1) {
-            const uint8_t* base = reinterpret_cast<const uint8_t*>(m_buf);
-            while (i + 8 <= b && plain_word(base + i))
-                i += 8;
-        }
+        if constexpr (sizeof(U) == 1)
+            i = plain_bytes_end(reinterpret_cast<const uint8_t*>(m_buf), i, b, m_n);
         while (i < b && uint32_t(m_buf[i]) < 128 && XML_PLAIN.plain[uint32_t(m_buf[i])])
             ++i;
         if (i >= b)
@@ -934,7 +971,7 @@ template <class U> void MarkupParser<U>::state_1()
             m_tag_node = idx;
         }
     }
-    bool script = name_is("script");
+    bool script = m_mode >= PARSE_HTML_HEAD_CHARSET && name_is("script");
     if (m_mode == PARSE_RAW_BLOCKS && (name_is("begin") || name_is("end") || name_is("filter")))
         d.m_raw_text = 1;
     if ((m_mode == PARSE_HTML_HEAD_CHARSET || m_mode == PARSE_HTML_HEAD
@@ -962,6 +999,19 @@ template <class U> void MarkupParser<U>::state_2()
     m_token_read = true;
     uint32_t start = m_text_from != NO_NODE ? m_text_from : m_pos;
     m_text_from = NO_NODE;
+    if constexpr (sizeof(U) == 1) {
+        if (m_xml && !d.m_raw_text) {
+            // XML text: the '<' that ends it, its line feeds and whether it
+            // needs the closer checks found in one pass.
+            bool odd = false;
+            uint32_t lt = xml_text_end(m_pos, odd);
+            m_pos = lt;
+            if (odd)
+                check_xml_run(start, m_pos, CHECK_REFERENCES | CHECK_CDATA_END);
+            end_text(start);
+            return;
+        }
+    }
     uint32_t lt = find(m_pos, U('<'));
     if (m_html_text && !d.m_raw_text) {
         while (lt < m_n && !opens_markup(lt + 1))
@@ -993,11 +1043,18 @@ template <class U> void MarkupParser<U>::state_2()
         m_state = 7;
         return;
     }
-    if (m_xml && m_pos > start) {
+    if (m_xml && m_pos > start)
         check_xml_run(start, m_pos, CHECK_REFERENCES | CHECK_CDATA_END);
-        if (current() == 0 && after_blanks(start) < m_pos)
-            d.set_condition(MARKUP_COND_AFTER_DOCUMENT);
-    }
+    end_text(start);
+}
+
+// The text [start, cursor) read: stored, and the '<' at the cursor opens
+// the next tag.
+template <class U> void MarkupParser<U>::end_text(uint32_t start)
+{
+    MarkupDocument& d = m_doc;
+    if (m_xml && m_pos > start && current() == 0 && after_blanks(start) < m_pos)
+        d.set_condition(MARKUP_COND_AFTER_DOCUMENT);
     if (m_pos > start)
         d.add_text(current(), select(start, m_pos), false);
     if (at_end()) {
@@ -1007,6 +1064,61 @@ template <class U> void MarkupParser<U>::state_2()
     m_tag_start = m_pos;
     step();
     m_state = 1;
+}
+
+// The first '<' at or after pos (m_n when none) in an 8-bit text; line feeds
+// before it are counted, and odd tells whether a unit before it needs the
+// closer XML checks (anything but printable ASCII, tabs and line ends, or a
+// '&' or ']').
+template <class U> uint32_t MarkupParser<U>::xml_text_end(uint32_t pos, bool& odd)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(m_buf);
+    uint32_t lines = 0;
+    bool seen = false;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), lf = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r');
+    const __m128i blank = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+    const __m128i amp = _mm_set1_epi8('&'), rb = _mm_set1_epi8(']');
+    while (pos + 16 <= m_n) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+        __m128i is_lf = _mm_cmpeq_epi8(v, lf);
+        // Signed compares: bytes of 0x80 and up are negative, so below blank.
+        __m128i fine_control
+            = _mm_or_si128(is_lf, _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)));
+        __m128i bad = _mm_andnot_si128(fine_control, _mm_cmplt_epi8(v, blank));
+        bad = _mm_or_si128(bad,
+            _mm_or_si128(_mm_cmpeq_epi8(v, del),
+                _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, rb))));
+        uint32_t at_lt = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)));
+        uint32_t feeds = uint32_t(_mm_movemask_epi8(is_lf));
+        uint32_t odd_bits = uint32_t(_mm_movemask_epi8(bad));
+        if (at_lt) {
+            uint32_t k = uint32_t(std::countr_zero(at_lt));
+            uint32_t before = (1u << k) - 1;
+            feeds &= before;
+            m_doc.m_line += lines + (feeds ? uint32_t(std::popcount(feeds)) : 0);
+            odd = seen || (odd_bits & before) != 0;
+            return pos + k;
+        }
+        if (feeds)
+            lines += uint32_t(std::popcount(feeds));
+        seen = seen || odd_bits != 0;
+        pos += 16;
+    }
+#endif
+    for (; pos < m_n; ++pos) {
+        uint32_t c = p[pos];
+        if (c == '<')
+            break;
+        if (c == '\n')
+            ++lines;
+        else if (!(c < 128 && XML_PLAIN.plain[c]) || c == '&' || c == ']')
+            seen = true;
+    }
+    m_doc.m_line += lines;
+    odd = seen;
+    return pos;
 }
 
 template <class U> void MarkupParser<U>::state_5()
