@@ -224,14 +224,12 @@ public:
         // The usual case in one place: a new text that fits the last block,
         // in the format of the text before it.
         if (ref.offset == NO_TEXT && m_used + uint64_t(n) + 1 <= BLOCK && m_last_format >= 0
-            && m_formats[size_t(m_last_format)].kind == kind
-            && m_formats[size_t(m_last_format)].tag == tag && (bytes || n || kind != UNIT_NONE)) {
-            ref.offset = uint32_t(((m_blocks.size() - 1) << BLOCK_SHIFT) + m_used);
-            uint8_t* at = m_blocks.back().get() + m_used;
+            && m_last_kind == kind && m_last_tag == tag && (bytes || n || kind != UNIT_NONE)) {
+            ref.offset = m_tail_offset + m_used;
+            uint8_t* at = m_tail + m_used;
             m_used += n + 1;
             at[0] = uint8_t(m_last_format);
-            if (n)
-                std::memcpy(at + 1, bytes, n);
+            copy_short(at + 1, static_cast<const uint8_t*>(bytes), n);
             ref.length = n;
             return true;
         }
@@ -248,6 +246,22 @@ public:
     void clear();
 
 private:
+    // Most texts are a few bytes: copied in place of a call.
+    static void copy_short(uint8_t* to, const uint8_t* from, uint32_t n)
+    {
+        if (n >= 8 && n <= 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n > 16) {
+            std::memcpy(to, from, n);
+        } else {
+            for (uint32_t i = 0; i < n; ++i)
+                to[i] = from[i];
+        }
+    }
     static constexpr uint32_t BLOCK_SHIFT = 16;
     static constexpr uint32_t BLOCK = 1u << BLOCK_SHIFT;
     uint8_t* address(uint32_t offset) const
@@ -256,15 +270,21 @@ private:
     }
     int32_t format_of(UnitKind kind, int32_t tag)
     {
-        if (m_last_format >= 0 && m_formats[size_t(m_last_format)].kind == kind
-            && m_formats[size_t(m_last_format)].tag == tag)
+        if (m_last_format >= 0 && m_last_kind == kind && m_last_tag == tag)
             return m_last_format;
-        return m_last_format = find_format(kind, tag);
+        m_last_format = find_format(kind, tag);
+        m_last_kind = kind;
+        m_last_tag = tag;
+        return m_last_format;
     }
     int32_t find_format(UnitKind kind, int32_t tag);
     bool store_bytes_slow(
         MarkupTextRef& ref, const void* bytes, uint32_t n, UnitKind kind, int32_t tag);
-    int32_t m_last_format = -1;
+    int32_t m_last_format = -1; // the format of the last text stored, its kind and tag
+    UnitKind m_last_kind = UNIT_NONE;
+    int32_t m_last_tag = 0;
+    uint8_t* m_tail = nullptr; // the last block while texts are cut from it
+    uint32_t m_tail_offset = 0; // the offset of its first byte
     // A block of BLOCK bytes, or one of its own for a long text (sized 0,
     // so it goes back to the system).
     struct BlockDelete {
@@ -302,7 +322,9 @@ private:
     static constexpr uint32_t LARGEST_SMALL = 4096;
     std::vector<std::unique_ptr<uint32_t[], MarkupBlockDelete<uint32_t, BLOCK * 4>>> m_blocks;
     uint32_t m_used = BLOCK;
-    std::vector<uint32_t*> m_free[13]; // by room 1, 2, 4 ... 4096
+    // Freed runs by room 1, 2, 4 ... 4096, each linked to the next through
+    // its first two slots (its room slot and the one after it).
+    uint32_t* m_free[13] = {};
     std::unordered_map<uint32_t*, std::unique_ptr<uint32_t[]>> m_large;
 };
 
@@ -464,6 +486,9 @@ public:
     // Compared with ASCII case folded (exact when exact_case), as
     // markup_texts_equal compares two texts.
     bool value_equals(const MarkupNode& n, const String& s, bool exact_case = false) const;
+    // 0 when they differ, 1 when they are equal with ASCII case folded, 2
+    // when they are equal as they stand.
+    int value_match(const MarkupNode& n, const String& s) const;
     bool name_equals(const MarkupNode& n, const String& s) const;
     // The value equals an ASCII literal, case folded.
     bool value_is(const MarkupNode& n, const char* lit) const;
@@ -541,8 +566,10 @@ public:
     int32_t detect_stylesheet_encoding(String& text);
     int32_t detect_meta_charset(String& text);
     bool read_attribute_value(uint32_t element, String& text, bool check_raw_text);
+    // exact, when given, tells whether the closed element's name is the
+    // same as name without folding case.
     bool close_element(const String& name, bool& head_seen, uint32_t& closed, uint32_t end_offset,
-        uint32_t captured);
+        uint32_t captured, bool* exact = nullptr);
 
     // ---- writing (markup_writer.cpp) ----
     void write_header(MarkupTextWriter& writer, const String& header);

@@ -157,6 +157,8 @@ bool MarkupTextStore::store_bytes_slow(
                 return false;
             m_blocks.push_back(std::move(block));
             m_used = 0;
+            m_tail = m_blocks.back().get();
+            m_tail_offset = uint32_t((m_blocks.size() - 1) << BLOCK_SHIFT);
         }
         ref.offset = uint32_t(((m_blocks.size() - 1) << BLOCK_SHIFT) + m_used);
         m_used += uint32_t(need);
@@ -209,6 +211,8 @@ void MarkupTextStore::clear()
 {
     m_blocks.clear();
     m_used = BLOCK;
+    m_tail = nullptr;
+    m_tail_offset = 0;
     m_formats.clear();
     m_last_format = -1;
 }
@@ -223,10 +227,10 @@ uint32_t* MarkupChildPool::grow(uint32_t* list, uint32_t count, uint32_t want)
     uint32_t room = want <= 1 ? 1 : std::bit_ceil(want);
     uint32_t* fresh = nullptr;
     if (room <= LARGEST_SMALL) {
-        std::vector<uint32_t*>& spare = m_free[std::countr_zero(room)];
-        if (!spare.empty()) {
-            fresh = spare.back();
-            spare.pop_back();
+        uint32_t*& spare = m_free[std::countr_zero(room)];
+        if (spare) {
+            fresh = spare;
+            std::memcpy(&spare, fresh - 1, sizeof spare);
         } else {
             if (m_used + room + 1 > BLOCK) {
                 std::unique_ptr<uint32_t[], MarkupBlockDelete<uint32_t, BLOCK * 4>> block(
@@ -258,9 +262,11 @@ void MarkupChildPool::release(uint32_t* list)
     if (!list)
         return;
     uint32_t room = list[-1];
-    if (room <= LARGEST_SMALL)
-        m_free[std::countr_zero(room)].push_back(list);
-    else
+    if (room <= LARGEST_SMALL) {
+        uint32_t*& spare = m_free[std::countr_zero(room)];
+        std::memcpy(list - 1, &spare, sizeof spare);
+        spare = list;
+    } else
         m_large.erase(list);
 }
 
@@ -269,7 +275,7 @@ void MarkupChildPool::clear()
     m_blocks.clear();
     m_used = BLOCK;
     for (auto& f : m_free)
-        f.clear();
+        f = nullptr;
     m_large.clear();
 }
 
@@ -301,27 +307,31 @@ StoredUnits stored_units(const MarkupTextStore& store, MarkupTextRef ref)
     return {p, p ? (wide ? ref.length / 2 : ref.length) : 0, wide};
 }
 
-bool units_equal(const StoredUnits& a, const String& b, bool exact_case)
+// 0 when the units differ, 1 when they are equal with ASCII case folded, 2
+// when they are equal as they stand; exact_case asks only whether they are
+// equal as they stand.
+int units_match(const StoredUnits& a, const String& b, bool exact_case)
 {
     uint32_t ub = b.unit_kind() == UNIT_UTF16 ? 2 : 1;
     uint32_t bs = b.range_start(), be = std::min(b.range_end(), b.byte_length());
     uint32_t nb = b.data() && be > bs ? (be - bs) / ub : 0;
     if (a.count != nb)
-        return false;
+        return 0;
     if (nb == 0)
-        return true;
+        return 2;
     const uint8_t* q = b.data();
     if (!a.wide && ub == 1) {
         // Bytes against bytes: the same bytes first, then with case folded.
         if (std::memcmp(a.p, q + bs, nb) == 0)
-            return true;
+            return 2;
         if (exact_case)
-            return false;
+            return 0;
         for (uint32_t i = 0; i < nb; ++i)
             if (ascii_lower(a.p[i]) != ascii_lower(q[bs + i]))
-                return false;
-        return true;
+                return 0;
+        return 1;
     }
+    int same = 2;
     for (uint32_t i = 0; i < nb; ++i) {
         uint32_t x = a.at(i), y;
         if (ub == 2) {
@@ -331,14 +341,13 @@ bool units_equal(const StoredUnits& a, const String& b, bool exact_case)
         } else {
             y = q[bs + i];
         }
-        if (!exact_case) {
-            x = ascii_lower(x);
-            y = ascii_lower(y);
-        }
-        if (x != y)
-            return false;
+        if (x == y)
+            continue;
+        if (exact_case || ascii_lower(x) != ascii_lower(y))
+            return 0;
+        same = 1;
     }
-    return true;
+    return same;
 }
 
 bool units_are(const StoredUnits& a, const char* lit)
@@ -393,12 +402,17 @@ bool MarkupDocument::set_name_of(MarkupNode& n, const String& s)
 
 bool MarkupDocument::value_equals(const MarkupNode& n, const String& s, bool exact_case) const
 {
-    return units_equal(stored_units(m_texts, n.text), s, exact_case);
+    return units_match(stored_units(m_texts, n.text), s, exact_case) != 0;
+}
+
+int MarkupDocument::value_match(const MarkupNode& n, const String& s) const
+{
+    return units_match(stored_units(m_texts, n.text), s, false);
 }
 
 bool MarkupDocument::name_equals(const MarkupNode& n, const String& s) const
 {
-    return units_equal(stored_units(m_texts, n.name()), s, false);
+    return units_match(stored_units(m_texts, n.name()), s, false) != 0;
 }
 
 bool MarkupDocument::value_is(const MarkupNode& n, const char* lit) const

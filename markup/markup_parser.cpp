@@ -525,7 +525,8 @@ template <class U> uint32_t MarkupParser<U>::reference_end(uint32_t p) const
 template <class U> void MarkupParser<U>::check_attribute_name()
 {
     constexpr size_t FEW = 16;
-    uint64_t key = markup_name_key(name_text());
+    uint64_t key = markup_name_key(reinterpret_cast<const uint8_t*>(m_buf + m_name_start),
+        (m_name_end - m_name_start) * uint32_t(sizeof(U)), sizeof(U) == 2);
     bool seen;
     if (m_attribute_keys.size() < FEW) {
         seen = std::find(m_attribute_keys.begin(), m_attribute_keys.end(), key)
@@ -1260,9 +1261,9 @@ template <class U> void MarkupParser<U>::state_10()
         m_dtd->close_element(d, name_text(), byte_of(m_tag_start));
         set_current_to_top();
     } else {
-        bool head_seen = false;
-        bool nothing
-            = d.close_element(name_text(), head_seen, closed, byte_of(m_tag_start), d.m_captured);
+        bool head_seen = false, exact = true;
+        bool nothing = d.close_element(
+            name_text(), head_seen, closed, byte_of(m_tag_start), d.m_captured, &exact);
         if (nothing) {
             closed = NO_NODE;
             if (m_mode == PARSE_INCREMENTAL && !d.m_capturing)
@@ -1273,7 +1274,7 @@ template <class U> void MarkupParser<U>::state_10()
         } else if (m_mode == PARSE_INCREMENTAL && closed == d.m_captured && d.m_capturing) {
             d.m_capturing = 0;
         }
-        if (m_xml && closed != NO_NODE && !d.value_equals(node(closed), name_text(), true))
+        if (m_xml && !nothing && !exact)
             d.set_condition(MARKUP_COND_CASE_FOLDED_END);
     }
     if ((m_mode == PARSE_HTML_HEAD_CHARSET || m_mode == PARSE_HTML_HEAD) && name_is("head")) {
@@ -1569,13 +1570,14 @@ bool MarkupDocument::read_attribute_value(uint32_t element, String& text, bool c
     a.start_offset = text.range_start();
     a.end_offset = text.range_end();
     a.line = int32_t(m_line);
-    if (!check_raw_text)
+    // Only an eight-character value can be "raw-text".
+    if (!check_raw_text || (a.text.length != 8 && a.text.length != 16))
         return false;
     return value_is(a, "raw-text") && name_is(a, "content");
 }
 
-bool MarkupDocument::close_element(
-    const String& name, bool& head_seen, uint32_t& closed, uint32_t end_offset, uint32_t captured)
+bool MarkupDocument::close_element(const String& name, bool& head_seen, uint32_t& closed,
+    uint32_t end_offset, uint32_t captured, bool* exact)
 {
     if ((m_parse_mode == PARSE_HTML_HEAD_CHARSET || m_parse_mode == PARSE_HTML_HEAD)
         && markup_name_is(name, "head"))
@@ -1583,7 +1585,9 @@ bool MarkupDocument::close_element(
     if (m_open.empty())
         return true;
     uint32_t top = m_open.top();
-    if (value_equals(*m_nodes.at(top), name)) {
+    if (int match = value_match(*m_nodes.at(top), name)) {
+        if (exact)
+            *exact = match == 2;
         MarkupNode& t = *m_nodes.at(top);
         t.closed = 1;
         m_current = t.parent < m_nodes.count() ? t.parent : 0;
@@ -1621,6 +1625,8 @@ bool MarkupDocument::close_element(
     MarkupNode& fn = *m_nodes.at(f);
     fn.closed = 1;
     closed = f;
+    if (exact)
+        *exact = value_equals(fn, name, true);
     m_current = fn.parent < m_nodes.count() ? fn.parent : 0;
     m_open.truncate(uint32_t(found));
     if (f == captured)
