@@ -556,3 +556,35 @@ TEST(PageFormatterViewState, BlocksAreCheckedLikeOutsideInput)
 
 } // namespace
 } // namespace quil::test
+
+namespace quil::test {
+namespace {
+
+// ---- content that never fits ----
+
+TEST(PageFormatterBadInput, PagesWhoseContentNeverFitsStillAdvance)
+{
+    // Columns 4 pixels high hold no line of a 16-pixel face.
+    Book book(numbered_paragraphs(3, 10), {0, 0, 400, 24});
+    ASSERT_TRUE(book.start());
+    uint32_t moves = 0;
+    uint32_t last = book.current();
+    for (; moves < 1000; ++moves) {
+        book.page_text();
+        if (!book.formatter.can_move(MOVE_NEXT))
+            break;
+        ASSERT_TRUE(book.formatter.move(MOVE_NEXT)) << moves;
+        EXPECT_GT(book.current(), last);
+        last = book.current();
+    }
+    EXPECT_LT(moves, 1000u);
+    EXPECT_GT(moves, 0u);
+    while (book.formatter.can_move(MOVE_PREVIOUS) && moves < 2000) {
+        ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS)) << moves;
+        ++moves;
+    }
+    EXPECT_EQ(book.formatter.current_page_offset(), book.formatter.first_page_offset());
+}
+
+} // namespace
+} // namespace quil::test

@@ -8,4 +8,9 @@ add_executable(render_pages ${CMAKE_CURRENT_LIST_DIR}/render_pages.cpp)
 target_link_libraries(render_pages PRIVATE quil_options quil_page_render)
 quil_tests(NAME quil_render_pages_tests SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/render_pages_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/format_corpora_test.cpp
   DEPS quil_page_render quil_testsupport)
+if(TARGET quil_render_pages_tests)
+  target_compile_definitions(quil_render_pages_tests PRIVATE
+    QUIL_FUZZ_CORPORA="${PROJECT_SOURCE_DIR}/fuzz/corpus")
+endif()
