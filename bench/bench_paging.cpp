@@ -1,0 +1,140 @@
+// Paging speed of the page formatter over a 2 MB book (an uncompressed
+// UTF-8 book opened as the reader opens one), with the real fonts on
+// 1920 x 1080 pages of a 16-pixel face: the book opened and its first page
+// laid out; one page forward, averaged over the whole book; one page
+// backward, averaged from the last page to the first after the book was
+// paged forward once; and 1,000 pages forward from the first. Layout only:
+// the pages are not drawn.
+#include "bench/bench_book.h"
+#include "bookfile/book_file_reader.h"
+#include "bookfile/pdb_reader.h"
+#include "layout/tools/page_renderer.h"
+#include "testsupport/book_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quil;
+
+constexpr size_t BOOK_BYTES = 2u * 1024 * 1024;
+constexpr int32_t W = 1920, H = 1080;
+
+const std::vector<uint8_t>& book_image()
+{
+    static const std::vector<uint8_t> image = [] {
+        test::BookBuilder b;
+        b.spec.encoding = CODEPAGE_UTF8;
+        b.text = bench::xhtml_book(BOOK_BYTES);
+        return b.image().build();
+    }();
+    return image;
+}
+
+// The book opened and its formatter started on the first page.
+struct OpenBook {
+    BookFileReader reader;
+    PageRenderer renderer;
+    bool ok = false;
+
+    explicit OpenBook(int32_t width = W, int32_t height = H)
+        : renderer(width, height, false)
+    {
+        auto db = std::make_unique<PdbReader>();
+        std::string error;
+        ok = db->open_memory(book_image().data(), book_image().size())
+            && reader.open(std::move(db), nullptr, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16) == BOOK_OK
+            && renderer.open(reader, &reader, error);
+    }
+    PageFormatter& f() { return renderer.formatter(); }
+    // Lays out the current page as the view asks for it.
+    bool lay_out() { return f().ensure_next_record(uint32_t(f().current_page_offset()), 0); }
+    // One page on (or back) and laid out; false at the end.
+    bool turn(int move) { return f().can_move(move) && f().move(move) && lay_out(); }
+};
+
+// The book opened outside the timing, or the benchmark skipped.
+std::unique_ptr<OpenBook> open_untimed(
+    benchmark::State& state, int32_t width = W, int32_t height = H)
+{
+    state.PauseTiming();
+    auto book = std::make_unique<OpenBook>(width, height);
+    if (!book->ok || !book->lay_out()) {
+        state.SkipWithError("the book does not open");
+        book.reset();
+    }
+    state.ResumeTiming();
+    return book;
+}
+
+void per_page(benchmark::State& state, int64_t pages)
+{
+    state.SetItemsProcessed(pages);
+    state.counters["per page"] = benchmark::Counter(
+        double(pages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_OpenToFirstPage(benchmark::State& state)
+{
+    book_image();
+    for (auto _ : state) {
+        OpenBook book;
+        if (!book.ok || !book.lay_out()) {
+            state.SkipWithError("the book does not open");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_OpenToFirstPage)->Unit(benchmark::kMillisecond);
+
+void BM_PageForward(benchmark::State& state)
+{
+    int64_t pages = 0;
+    for (auto _ : state) {
+        auto book = open_untimed(state);
+        if (!book)
+            return;
+        while (book->turn(MOVE_NEXT))
+            ++pages;
+    }
+    per_page(state, pages);
+}
+BENCHMARK(BM_PageForward)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_PageBackward(benchmark::State& state)
+{
+    int64_t pages = 0;
+    for (auto _ : state) {
+        auto book = open_untimed(state);
+        if (!book)
+            return;
+        state.PauseTiming();
+        while (book->turn(MOVE_NEXT)) { }
+        state.ResumeTiming();
+        while (book->turn(MOVE_PREVIOUS))
+            ++pages;
+    }
+    per_page(state, pages);
+}
+BENCHMARK(BM_PageBackward)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Pages of 640 x 480, so that the book holds over 1,000 of them.
+void BM_ThousandPagesForward(benchmark::State& state)
+{
+    int64_t pages = 0;
+    for (auto _ : state) {
+        auto book = open_untimed(state, 640, 480);
+        if (!book)
+            return;
+        for (int n = 0; n < 1000 && book->f().move(MOVE_NEXT); ++n)
+            ++pages;
+    }
+    state.counters["pages"] = double(pages);
+}
+BENCHMARK(BM_ThousandPagesForward)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
