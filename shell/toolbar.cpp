@@ -5,6 +5,7 @@
 #include "platform/ui/window_system.h"
 #include "shell/string_text.h"
 #include "shell/ui_helpers.h"
+#include "widgets/image_list.h"
 
 #include <algorithm>
 
@@ -21,7 +22,8 @@ constexpr ColorRef CHECKED_FILL = 0xB87A52;
 constexpr int32_t TEXT_PAD = 7; // on each side of a button's text
 constexpr int32_t ARROW_ROOM = 12; // a whole drop-down's arrow
 constexpr int32_t SPLIT_ARROW_ROOM = 14; // a drop-down's own arrow part
-constexpr int32_t EMPTY_BUTTON = 23; // a button without text
+constexpr int32_t EMPTY_BUTTON = 23; // a button without text or picture
+constexpr int32_t IMAGE_GAP = 4; // between a button's picture and its text
 
 intptr_t toolbar_proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
@@ -86,6 +88,19 @@ bool MainToolbar::create(WindowHandle main_window)
     return m_window != nullptr;
 }
 
+void MainToolbar::set_image_list(const ImageList* images)
+{
+    m_images = images;
+    measure_buttons();
+    size_spacer();
+    repaint();
+}
+
+bool MainToolbar::has_image(const ToolbarButton& b) const
+{
+    return m_images && b.image >= 0 && b.image < m_images->count();
+}
+
 void MainToolbar::set_buttons(const ToolbarButtonSpec* table, size_t count)
 {
     m_buttons.clear();
@@ -139,12 +154,15 @@ void MainToolbar::measure_buttons()
             continue; // the spacer: sized apart
         std::u16string text = button_text(b);
         int32_t cx = 0, cy = 0;
+        int32_t image = has_image(b) ? m_images->width() : 0;
         if (text.empty())
-            b.width = EMPTY_BUTTON;
+            b.width = image ? image + 2 * TEXT_PAD : EMPTY_BUTTON;
         else if (dc && m_font && dc->text_extent(text.data(), int(text.size()), cx, cy))
             b.width = cx + 2 * TEXT_PAD;
         else
             b.width = int32_t(text.size()) * 7 + 2 * TEXT_PAD;
+        if (image && !text.empty())
+            b.width += image + IMAGE_GAP;
         if (b.style & BTNS_WHOLEDROPDOWN)
             b.width += ARROW_ROOM;
         else if (b.style & BTNS_DROPDOWN)
@@ -277,10 +295,15 @@ void MainToolbar::paint(DeviceContext& dc)
         int32_t arrow = (b.style & BTNS_WHOLEDROPDOWN) ? ARROW_ROOM
             : (b.style & BTNS_DROPDOWN)                ? SPLIT_ARROW_ROOM
                                                        : 0;
+        int32_t x_text = r.left + TEXT_PAD;
+        if (has_image(b)) {
+            (void)m_images->draw(dc, b.image, x_text, (m_height - m_images->height()) / 2);
+            x_text += m_images->width() + IMAGE_GAP;
+        }
         if (!text.empty()) {
             int32_t cx = 0, cy = 0;
             (void)dc.text_extent(text.data(), int(text.size()), cx, cy);
-            dc.text_out(r.left + TEXT_PAD, (m_height - cy) / 2, text.data(), int(text.size()));
+            dc.text_out(x_text, (m_height - cy) / 2, text.data(), int(text.size()));
         }
         if (arrow) {
             // A small white triangle pointing down, centred in the arrow room.

@@ -23,6 +23,8 @@
 
 namespace quil {
 
+class ImageList;
+
 // Button states and styles, as the views' tables spell them.
 inline constexpr uint8_t TBSTATE_CHECKED = 0x01;
 inline constexpr uint8_t TBSTATE_PRESSED = 0x02;
@@ -85,6 +87,10 @@ public:
     bool create(platform::WindowHandle main_window);
     platform::WindowHandle window() const { return m_window; }
 
+    // The pictures of the buttons' image indexes (the list stays the
+    // caller's); null draws texts only.
+    void set_image_list(const ImageList* images);
+
     // Replaces all buttons; the texts come from the string table.
     void set_buttons(const ToolbarButtonSpec* table, size_t count);
     // Inserts ready buttons at the spacer (before it), or appends them
@@ -111,6 +117,7 @@ public:
         platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
 private:
+    bool has_image(const ToolbarButton& b) const;
     void measure_buttons();
     void size_spacer();
     int32_t button_at(int32_t x, int32_t y) const;
@@ -125,6 +132,7 @@ private:
     int32_t m_height = 0;
     int32_t m_pressed = -1;
     platform::FontRef m_font;
+    const ImageList* m_images = nullptr;
 };
 
 // The spacer's width: the client width less the widths of every button

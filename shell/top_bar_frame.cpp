@@ -47,6 +47,7 @@ public:
         (void)m_toolbar.create(main_window);
         if (!m_bar.create(main_window))
             return false;
+        m_toolbar.set_image_list(m_bar.toolbar_images());
         m_bar.set_full_size(TOP_BAR_HEIGHT);
         m_bar.slide(true, false);
         return true;

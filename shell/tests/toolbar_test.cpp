@@ -7,6 +7,7 @@
 #include "platform/ui/kit/kit_types.h"
 #include "platform/ui/window_system.h"
 #include "shell/tests/shell_test_text.h"
+#include "widgets/image_list.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,31 @@ TEST_F(Toolbar, OtherNotificationsAreNotHandled)
     intptr_t result = 7;
     EXPECT_FALSE(m_bar.on_notify(reinterpret_cast<intptr_t>(&other), result));
     EXPECT_EQ(result, 7);
+}
+
+TEST_F(Toolbar, ButtonsShowTheirPicturesBeforeTheirTexts)
+{
+    std::unique_ptr<ImageList> images = ImageList::create(16, 16, ILC_COLOR32 | ILC_MASK, 4, 4);
+    ASSERT_TRUE(images);
+    auto red = std::make_shared<Surface>(16, 16, 0xFFFF0000u);
+    ASSERT_EQ(images->add(red), 0);
+    m_bar.set_buttons(VIEW_TABLE, 1); // image 0, "Start reading"
+    int32_t plain = m_bar.buttons()[0].width;
+    m_bar.set_image_list(images.get());
+    EXPECT_EQ(m_bar.buttons()[0].width, plain + 16 + 4);
+    (void)pump_messages();
+    const Surface* surface = window_surface(m_owner);
+    ASSERT_NE(surface, nullptr);
+    IntRect r;
+    ASSERT_TRUE(m_bar.button_rect(40146, r));
+    // The picture sits left of the text, centred in the toolbar's height.
+    EXPECT_EQ(surface->pixel(r.left + 7 + 8, 30 + 12) & 0xFFFFFF, 0xFF0000u);
+    // An index the list does not have shows no picture and takes no room.
+    const ToolbarButtonSpec missing[]
+        = {{40, 40146, TBSTATE_ENABLED, BTNS_AUTOSIZE, {0, 0}, 0, 5419}};
+    m_bar.set_buttons(missing, 1);
+    EXPECT_EQ(m_bar.buttons()[0].width, plain);
+    m_bar.set_image_list(nullptr);
 }
 
 TEST_F(Toolbar, DrawsWhiteOnItsBlue)
