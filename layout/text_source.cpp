@@ -268,17 +268,6 @@ bool TextSource::skip_to_tag()
     return true;
 }
 
-void TextSource::step(PiecePosition& p) const
-{
-    if (++p.index >= m_pieces.at(p.piece)->length) {
-        ++p.piece;
-        p.index = 0;
-        // Empty pieces are skipped so that a position always names a character.
-        while (p.piece < m_pieces.count() && m_pieces.at(p.piece)->length == 0)
-            ++p.piece;
-    }
-}
-
 uint32_t TextSource::lookup_token_name()
 {
     NameSlot* slot = nullptr;
@@ -531,9 +520,17 @@ bool TextSource::reference_text_into(
     // The text is written into a string of our own, used again while no
     // token text still shares it: a reference after a window's text costs
     // no allocation.
-    SharedWString before;
-    if (append)
-        before = out;
+    if (!append) {
+        out.release();
+        if (!m_decoded.is_sole_owner())
+            m_decoded.release();
+        m_decoded.set_empty();
+        if (!append_reference_text(m_decoded, decoded, code_point))
+            return false;
+        out = m_decoded;
+        return true;
+    }
+    SharedWString before = out;
     out.release();
     if (!m_decoded.is_sole_owner())
         m_decoded.release();

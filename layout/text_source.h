@@ -295,7 +295,16 @@ private:
     }
     char16_t char_at(PiecePosition p) const { return m_pieces.at(p.piece)->chars[p.index]; }
     // Steps p one character on (into the next piece when needed).
-    void step(PiecePosition& p) const;
+    void step(PiecePosition& p) const
+    {
+        if (++p.index >= m_pieces.at(p.piece)->length) {
+            ++p.piece;
+            p.index = 0;
+            // Empty pieces are skipped so that a position always names a character.
+            while (p.piece < m_pieces.count() && m_pieces.at(p.piece)->length == 0)
+                ++p.piece;
+        }
+    }
     bool at_end(PiecePosition p) const { return p.piece >= m_pieces.count(); }
     // Appends the pieces' text in [from, to) to out.
     bool append_range(SharedWString& out, PiecePosition from, PiecePosition to) const;
