@@ -56,7 +56,6 @@ public:
         }
         m_held = 0;
     }
-    ~SpareBlocks() { release(); }
 
 private:
     static constexpr size_t HELD_LIMIT = size_t(64) << 20;
@@ -69,10 +68,12 @@ private:
     size_t m_held = 0;
 };
 
+// Never destroyed: a document freed while the program ends (one owned by
+// another static object) still gives its blocks back to a live store.
 SpareBlocks& spare_blocks()
 {
-    static SpareBlocks spare;
-    return spare;
+    static SpareBlocks* spare = new SpareBlocks;
+    return *spare;
 }
 
 } // namespace
