@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/loop/messages.h"
+#include "platform/ui/window_messages.h"
 
 #include <cstdint>
 
@@ -51,8 +52,8 @@ inline constexpr uint32_t WM_NCACTIVATE = 0x0086;
 inline constexpr uint32_t WM_NCLBUTTONDOWN = 0x00A1;
 inline constexpr uint32_t WM_NCLBUTTONUP = 0x00A2;
 inline constexpr uint32_t WM_NCLBUTTONDBLCLK = 0x00A3;
-inline constexpr uint32_t WM_MEASUREITEM = 0x002C;
-inline constexpr uint32_t WM_INITMENUPOPUP = 0x0117;
+using platform::WM_INITMENUPOPUP;
+using platform::WM_MEASUREITEM;
 
 // A device arrived or went away.
 inline constexpr uint32_t WM_DEVICECHANGE = 0x0219;

@@ -395,7 +395,8 @@ bool menu_enable(Menu& menu, uint32_t command, bool enable)
     MenuItem* it = menu.find_command(command);
     if (!it)
         return false;
-    it->state = enable ? 0 : MFS_DISABLED | MFS_GRAYED;
+    // Only the enabled state changes: a checked item stays checked.
+    it->state = (it->state & ~MFS_GRAYED) | (enable ? 0 : MFS_GRAYED);
     return true;
 }
 
@@ -404,7 +405,7 @@ bool menu_check(Menu& menu, uint32_t command, bool checked)
     MenuItem* it = menu.find_command(command);
     if (!it)
         return false;
-    it->state = checked ? MFS_CHECKED : 0;
+    it->state = (it->state & ~MFS_CHECKED) | (checked ? MFS_CHECKED : 0);
     return true;
 }
 
@@ -413,7 +414,7 @@ bool menu_set_default(Menu& menu, uint32_t command)
     MenuItem* it = menu.find_command(command);
     if (!it)
         return false;
-    it->state = MFS_DEFAULT;
+    it->state |= MFS_DEFAULT;
     return true;
 }
 

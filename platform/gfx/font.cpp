@@ -12,6 +12,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <list>
 #include <map>
@@ -75,6 +76,8 @@ struct FaceMatch {
     bool bold = false, italic = false;
 };
 
+std::atomic<bool> g_fontconfig_shared {false};
+
 // Under ft_lock. Results are kept: the installed fonts do not change while we run.
 bool match_face(const std::u16string& name, bool bold, bool italic, FaceMatch& out)
 {
@@ -86,7 +89,10 @@ bool match_face(const std::u16string& name, bool bold, bool italic, FaceMatch& o
     }
     static bool fini_registered = [] {
         // fontconfig's own configuration is otherwise never freed.
-        std::atexit([] { FcFini(); });
+        std::atexit([] {
+            if (!g_fontconfig_shared)
+                FcFini();
+        });
         return true;
     }();
     (void)fini_registered;
@@ -295,6 +301,11 @@ FontRef create_font(const LogFont& lf_in)
         kept.pop_back();
     }
     return f;
+}
+
+void share_fontconfig()
+{
+    g_fontconfig_shared = true;
 }
 
 } // namespace quil::platform

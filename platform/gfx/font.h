@@ -89,6 +89,10 @@ using FontRef = std::shared_ptr<Font>;
 
 // Null when no face at all can be loaded. Equal requests share one font.
 FontRef create_font(const LogFont& lf);
+// Another library of the process (the GTK display's text) uses fontconfig
+// too and keeps its caches to the end: fontconfig is then not shut down at
+// exit, which would fail on the caches still held.
+void share_fontconfig();
 // The family fontconfig picks for a face name (empty when none).
 std::string resolve_face_family(const std::u16string& face_name, bool bold, bool italic);
 

@@ -420,11 +420,17 @@ TEST(MenuTest, StatesAndTextsByCommandOrPosition)
     file.append(103, u"View C");
     EXPECT_TRUE(menu_check(bar, 100, true));
     EXPECT_EQ(file.items[0].state, MFS_CHECKED);
+    // Checking, enabling and the default mark each change their own state only.
     EXPECT_TRUE(menu_enable(bar, 100, false));
-    EXPECT_EQ(file.items[0].state, MFS_DISABLED | MFS_GRAYED);
+    EXPECT_EQ(file.items[0].state, MFS_CHECKED | MFS_GRAYED);
+    EXPECT_TRUE(menu_check(bar, 100, false));
+    EXPECT_EQ(file.items[0].state, MFS_GRAYED);
+    EXPECT_TRUE(menu_check(bar, 100, true));
+    EXPECT_TRUE(menu_enable(bar, 100, true));
+    EXPECT_EQ(file.items[0].state, MFS_CHECKED);
     EXPECT_FALSE(menu_enable(bar, 999, true));
     EXPECT_TRUE(menu_set_default(bar, 100));
-    EXPECT_EQ(file.items[0].state, MFS_DEFAULT);
+    EXPECT_EQ(file.items[0].state, MFS_CHECKED | MFS_DEFAULT);
     EXPECT_TRUE(menu_radio(bar, 102, 101, 103));
     EXPECT_TRUE(menu_radio(bar, 103, 101, 103));
     EXPECT_EQ(file.items[2].state & MFS_CHECKED, 0u);

@@ -1,7 +1,9 @@
 // GTK 3 backend of the window system.
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/gtk_pixels.h"
+#include "platform/ui/gtk/gtk_windows.h"
 
+#include "platform/gfx/font.h"
 #include "platform/ui/window_system.h"
 
 #include <glib-unix.h>
@@ -20,6 +22,7 @@ namespace {
 
 struct GtkTop {
     GtkWidget* window = nullptr;
+    GtkWidget* box = nullptr; // a menu bar above, the client area below
     GtkWidget* fixed = nullptr;
     GtkWidget* area = nullptr;
     int draws = 0;
@@ -33,6 +36,7 @@ struct AreaInfo {
 class GtkBackend;
 GtkBackend* g_backend = nullptr;
 guint g_wake_source = 0;
+GtkKeyHook g_key_hook = nullptr;
 
 uint32_t keys_of(guint state)
 {
@@ -118,14 +122,17 @@ public:
             bool popup = (window_style(h) & WS_POPUP) != 0;
             t.window = gtk_window_new(popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
             g_object_ref_sink(t.window);
+            t.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
             t.fixed = gtk_fixed_new();
             t.area = make_area(h, h);
-            gtk_container_add(GTK_CONTAINER(t.window), t.fixed);
+            gtk_container_add(GTK_CONTAINER(t.window), t.box);
+            gtk_box_pack_end(GTK_BOX(t.box), t.fixed, TRUE, TRUE, 0);
             gtk_fixed_put(GTK_FIXED(t.fixed), t.area, 0, 0);
+            gtk_widget_show(t.box);
             gtk_widget_show(t.fixed);
             gtk_widget_show(t.area);
-            g_signal_connect(t.window, "key-press-event", G_CALLBACK(on_key), this);
-            g_signal_connect(t.window, "key-release-event", G_CALLBACK(on_key), this);
+            g_signal_connect(t.window, "key-press-event", G_CALLBACK(on_key), h);
+            g_signal_connect(t.window, "key-release-event", G_CALLBACK(on_key), h);
             g_signal_connect(t.window, "focus-in-event", G_CALLBACK(on_focus), h);
             g_signal_connect(t.window, "focus-out-event", G_CALLBACK(on_focus), h);
             g_signal_connect(t.window, "delete-event", G_CALLBACK(on_delete), h);
@@ -251,20 +258,7 @@ public:
         GtkTop* t = top_of(h);
         if (!t)
             return;
-        std::u16string s = window_text(h);
-        std::string utf8;
-        for (char16_t c : s) {
-            if (c < 0x80) {
-                utf8 += char(c);
-            } else if (c < 0x800) {
-                utf8 += char(0xC0 | (c >> 6));
-                utf8 += char(0x80 | (c & 0x3F));
-            } else {
-                utf8 += char(0xE0 | (c >> 12));
-                utf8 += char(0x80 | ((c >> 6) & 0x3F));
-                utf8 += char(0x80 | (c & 0x3F));
-            }
-        }
+        std::string utf8 = gtk_utf8(window_text(h));
         gtk_window_set_title(GTK_WINDOW(t->window), utf8.c_str());
     }
 
@@ -416,9 +410,11 @@ public:
         return FALSE;
     }
 
-    static gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer)
+    static gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer h)
     {
         bool down = e->type == GDK_KEY_PRESS;
+        if (down && g_key_hook && g_key_hook(static_cast<WindowHandle>(h), e))
+            return TRUE;
         uint32_t vk = virtual_key(e->keyval);
         deliver_key(down ? WM_KEYDOWN : WM_KEYUP, vk, 0);
         if (down) {
@@ -499,6 +495,7 @@ bool gtk_display_start()
         return true;
     if (!gtk_init_check(nullptr, nullptr))
         return false;
+    share_fontconfig(); // GTK's text keeps fontconfig's caches to the end
     init_window_system();
     g_backend = new GtkBackend;
     set_display_backend(g_backend);
@@ -610,6 +607,41 @@ bool surface_from_pixbuf(GdkPixbuf* pb, Surface& out)
             out.row(y)[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
         }
     return true;
+}
+
+std::string gtk_utf8(const std::u16string& s)
+{
+    std::u16string clean = s;
+    for (size_t i = 0; i < clean.size(); ++i) {
+        char16_t c = clean[i];
+        bool lead = c >= 0xD800 && c < 0xDC00, trail = c >= 0xDC00 && c < 0xE000;
+        if (lead && i + 1 < clean.size() && clean[i + 1] >= 0xDC00 && clean[i + 1] < 0xE000)
+            ++i;
+        else if (lead || trail)
+            clean[i] = 0xFFFD;
+    }
+    gchar* out = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(clean.data()),
+        glong(clean.size()), nullptr, nullptr, nullptr);
+    std::string r = out ? out : "";
+    g_free(out);
+    return r;
+}
+
+GtkWidget* gtk_top_window(WindowHandle top)
+{
+    GtkTop* t = g_backend ? g_backend->top_of(top) : nullptr;
+    return t ? t->window : nullptr;
+}
+
+GtkWidget* gtk_top_box(WindowHandle top)
+{
+    GtkTop* t = g_backend ? g_backend->top_of(top) : nullptr;
+    return t ? t->box : nullptr;
+}
+
+void gtk_set_key_hook(GtkKeyHook hook)
+{
+    g_key_hook = hook;
 }
 
 int gtk_draw_count(WindowHandle top)

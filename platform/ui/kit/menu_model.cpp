@@ -24,4 +24,18 @@ MenuItem& Menu::append(uint32_t command, const std::u16string& text)
     return items.back();
 }
 
+MenuItem& Menu::append_separator()
+{
+    MenuItem& item = append(0, {});
+    item.type = MFT_SEPARATOR;
+    return item;
+}
+
+Menu& Menu::append_popup(const std::u16string& text)
+{
+    MenuItem& item = append(0, text);
+    item.submenu = std::make_unique<Menu>();
+    return *item.submenu;
+}
+
 } // namespace quil::platform

@@ -7,6 +7,7 @@
 #include "platform/ui/kit/gtk/kit_gtk.h"
 #include "shell/dialog_kit.h"
 #include "shell/ui_helpers.h"
+#include "testsupport/platform/screen_pixels.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
@@ -83,23 +84,8 @@ bool capture(WindowHandle dialog, Surface& out)
     return gtk_kit_capture(dialog, out);
 }
 
-bool near(uint32_t argb, ColorRef want, int slack)
-{
-    ColorRef got = colorref_from_argb(argb);
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > slack)
-            return false;
-    return true;
-}
-
-int count_near(const Surface& s, const IntRect& r, ColorRef want)
-{
-    int n = 0;
-    for (int y = std::max(0, r.top); y < std::min(s.height(), r.bottom); ++y)
-        for (int x = std::max(0, r.left); x < std::min(s.width(), r.right); ++x)
-            n += near(s.pixel(x, y), want, 8);
-    return n;
-}
+using test::count_near;
+using test::near_colour;
 
 TEST(KitScreenshot, ASheetAndAWizardShowOnTheDisplayAndCloseByTheirButtons)
 {
@@ -139,7 +125,7 @@ TEST(KitScreenshot, ASheetAndAWizardShowOnTheDisplayAndCloseByTheirButtons)
     // The page area below its controls is white, the frame around it the dialog colour.
     IntRect empty {page.left + 2, page.bottom - 40, page.right - 2, page.bottom - 2};
     EXPECT_EQ(count_near(first, empty, 0xFFFFFF), empty.width() * empty.height());
-    EXPECT_TRUE(near(first.pixel(2, first.height() - 5), DIALOG_COLOUR, 16));
+    EXPECT_TRUE(near_colour(first.pixel(2, first.height() - 5), DIALOG_COLOUR, 16));
     // The label's dark text is on the page, and the second page shows another text.
     EXPECT_GT(count_near(first, label, 0x000000), 0);
     EXPECT_NE(first, second);
@@ -161,9 +147,9 @@ TEST(KitScreenshot, ASheetAndAWizardShowOnTheDisplayAndCloseByTheirButtons)
     EXPECT_TRUE(wizard.run(nullptr));
     gtk_kit_when_shown(nullptr);
     ASSERT_GT(shot.width(), 300);
-    EXPECT_TRUE(near(shot.pixel(shot.width() - 3, 1), 0xA99C94, 4));
-    EXPECT_TRUE(near(shot.pixel(shot.width() - 3, 58), 0x6C6363, 6));
-    EXPECT_TRUE(near(shot.pixel(shot.width() - 3, 120), 0xFFFFFF, 0));
+    EXPECT_TRUE(near_colour(shot.pixel(shot.width() - 3, 1), 0xA99C94, 4));
+    EXPECT_TRUE(near_colour(shot.pixel(shot.width() - 3, 58), 0x6C6363, 6));
+    EXPECT_TRUE(near_colour(shot.pixel(shot.width() - 3, 120), 0xFFFFFF, 0));
     // White title text on the band, the link in its dark blue (COLORREF 0xC00000).
     EXPECT_GT(count_near(shot, title, 0xFFFFFF), 10);
     EXPECT_GT(count_near(shot, link, 0xC00000), 0);

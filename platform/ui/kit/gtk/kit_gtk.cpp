@@ -6,6 +6,7 @@
 
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/gtk_pixels.h"
+#include "platform/ui/gtk/gtk_windows.h"
 
 #include <gtk/gtk.h>
 
@@ -18,23 +19,9 @@ namespace quil::platform {
 
 namespace {
 
-// Unpaired surrogates become U+FFFD on the way.
 std::string utf8(const std::u16string& s)
 {
-    std::u16string clean = s;
-    for (size_t i = 0; i < clean.size(); ++i) {
-        char16_t c = clean[i];
-        bool lead = c >= 0xD800 && c < 0xDC00, trail = c >= 0xDC00 && c < 0xE000;
-        if (lead && i + 1 < clean.size() && clean[i + 1] >= 0xDC00 && clean[i + 1] < 0xE000)
-            ++i;
-        else if (lead || trail)
-            clean[i] = 0xFFFD;
-    }
-    gchar* out = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(clean.data()),
-        glong(clean.size()), nullptr, nullptr, nullptr);
-    std::string r = out ? out : "";
-    g_free(out);
-    return r;
+    return gtk_utf8(s);
 }
 
 std::u16string utf16(const char* s)

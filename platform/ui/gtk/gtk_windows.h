@@ -1,0 +1,26 @@
+// Internal to the GTK libraries: the GTK widgets of a top-level window, for
+// the parts of the display that live beside its client area (the menu bar).
+#pragma once
+
+#include "platform/loop/window.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace quil::platform {
+
+// The GtkWindow of a top-level window, and the vertical box inside it whose
+// last child shows the client area; null for other windows.
+GtkWidget* gtk_top_window(WindowHandle top);
+GtkWidget* gtk_top_box(WindowHandle top);
+
+// A key press on a top-level window is offered to the hook before the
+// program gets it as WM_KEYDOWN; true: the hook took it.
+using GtkKeyHook = bool (*)(WindowHandle top, GdkEventKey* event);
+void gtk_set_key_hook(GtkKeyHook hook);
+
+// UTF-16 as GTK's UTF-8; unpaired surrogates become U+FFFD on the way.
+std::string gtk_utf8(const std::u16string& text);
+
+} // namespace quil::platform

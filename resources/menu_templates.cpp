@@ -1,0 +1,188 @@
+// The menus and accelerator tables, sorted by resource number.
+#include "resources/menu_templates.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <vector>
+
+namespace quil {
+
+namespace {
+
+using K = MenuEntryKind;
+constexpr MenuTemplateItem SEPARATOR(uint8_t depth)
+{
+    return {depth, K::separator, 0, u""};
+}
+
+// The main window's menu bar.
+const MenuTemplateItem MAIN_MENU[] = {
+    {0, K::popup, 0, u"&File"},
+    {1, K::item, 40001, u"&Open..."},
+    {1, K::item, 40137, u"Open e&News File..."},
+    {1, K::item, 40172, u"Open &URL..."},
+    {1, K::popup, 0, u"Add to &Library"},
+    {2, K::item, 40002, u"Add &folder..."},
+    {2, K::item, 40003, u"Add &File..."},
+    SEPARATOR(1),
+    {1, K::item, 40004, u"New &Reading List"},
+    SEPARATOR(1),
+    {1, K::item, 40021, u"P&roperties"},
+    {1, K::popup, 0, u"&Send to handheld"},
+    {2, K::item, 40104, u"Send to handheld"},
+    SEPARATOR(1),
+    {1, K::item, 40054, u"&Convert file..."},
+    {1, K::item, 40136, u"&Update now"},
+    SEPARATOR(1),
+    {1, K::item, 40006, u"E&xit"},
+    {0, K::popup, 0, u"&Edit"},
+    {1, K::item, 40007, u"&Undo"},
+    {1, K::item, 40008, u"Cu&t"},
+    {1, K::item, 40009, u"&Copy"},
+    {1, K::item, 40010, u"&Paste"},
+    {0, K::popup, 0, u"&View"},
+    {1, K::item, 40037, u"&Toolbar"},
+    {1, K::item, 40038, u"&Left pane"},
+    {1, K::popup, 0, u"&Preview pane"},
+    {2, K::item, 40153, u"&Bottom"},
+    {2, K::item, 40154, u"&Right"},
+    SEPARATOR(1),
+    {1, K::popup, 0, u"&Sources"},
+    {2, K::item, 40074, u"&Now Reading"},
+    {2, K::item, 40075, u"My &library"},
+    {2, K::item, 40079, u"e&Newsstand"},
+    {2, K::item, 40078, u"My &Device List"},
+    {2, K::item, 40077, u"Online &Account"},
+    {2, K::item, 40158, u"e&Bookstore"},
+    {1, K::popup, 0, u"e&Bookstore"},
+    {2, K::item, 40110, u"eBookstore"},
+    SEPARATOR(1),
+    {1, K::popup, 0, u"Text si&ze"},
+    {2, K::item, 40080, u"&Increase"},
+    {2, K::item, 40081, u"&Decrease"},
+    SEPARATOR(2),
+    {2, K::item, 40131, u"&Normal"},
+    {1, K::popup, 0, u"L&ayout"},
+    {2, K::item, 40082, u"&Paper book aspect ratio"},
+    {2, K::item, 40083, u"&Full width"},
+    {2, K::item, 40084, u"&2 Page display"},
+    {2, K::item, 40085, u"&Newspaper Mode"},
+    {1, K::item, 40095, u"A&nnotations pane"},
+    SEPARATOR(1),
+    {1, K::item, 40111, u"&Refresh"},
+    SEPARATOR(1),
+    {1, K::item, 40039, u"A&utoscroll"},
+    {1, K::item, 40044, u"&Fullscreen"},
+    {1, K::popup, 0, u"&Orientation"},
+    {2, K::item, 40040, u"&Normal"},
+    {2, K::item, 40041, u"90\u00B0 &Left"},
+    {2, K::item, 40042, u"90\u00B0 &Right"},
+    {2, K::item, 40043, u"&180\u00B0"},
+    {0, K::popup, 0, u"&Go to"},
+    {1, K::item, 40047, u"&First page"},
+    {1, K::item, 40048, u"&Previous page"},
+    {1, K::item, 40049, u"&Next page"},
+    {1, K::item, 40050, u"&Last page"},
+    {1, K::item, 40051, u"Page n&umber..."},
+    SEPARATOR(1),
+    {1, K::item, 40045, u"&Back"},
+    {1, K::item, 40046, u"F&orward"},
+    {1, K::item, 40106, u"&Table of contents"},
+    {0, K::popup, 0, u"&Tools"},
+    {1, K::item, 40105, u"Add &Bookmark"},
+    {1, K::item, 40152, u"Add &annotation"},
+    {1, K::popup, 0, u"&Install a new handheld reading device"},
+    {2, K::item, 40169, u"Install new device"},
+    {1, K::item, 40147, u"Get book &information"},
+    SEPARATOR(1),
+    {1, K::item, 40036, u"&Logon"},
+    {1, K::item, 40112, u"Log&out"},
+    SEPARATOR(1),
+    {1, K::item, 40019, u"&Options..."},
+    {0, K::popup, 0, u"&Help"},
+    {1, K::item, 40011, u"Quil Reader &Help"},
+    {1, K::item, 40012, u"&Customer Online Support"},
+    {1, K::item, 40013, u"&Keyboard shortcuts"},
+    {1, K::item, 40014, u"Hot &Tips"},
+    SEPARATOR(1),
+    {1, K::item, 40016, u"Provide &Feedback"},
+    SEPARATOR(1),
+    {1, K::item, 40017, u"Check for Quil Reader &update"},
+    SEPARATOR(1),
+    {1, K::item, 40018, u"&About..."},
+};
+
+constexpr std::array MENUS {
+    MenuTemplate {MENU_MAIN, MAIN_MENU, uint16_t(std::size(MAIN_MENU))},
+};
+
+// The main window's accelerators. The one key is Ctrl+A: the table was
+// written with the key 1, the character Ctrl+A types, but read as a
+// virtual key 1 is the left mouse button, which no key press can match.
+const platform::Accelerator MAIN_ACCELERATORS[] = {
+    {platform::FVIRTKEY | platform::FNOINVERT | platform::FCONTROL, 'A', 40053},
+};
+
+constexpr std::array ACCELERATORS {
+    AcceleratorTemplate {
+        ACCELERATORS_MAIN, MAIN_ACCELERATORS, uint16_t(std::size(MAIN_ACCELERATORS))},
+};
+
+template <typename T, size_t N> const T* find_by_id(const std::array<T, N>& table, uint32_t id)
+{
+    auto it = std::lower_bound(
+        table.begin(), table.end(), id, [](const T& t, uint32_t key) { return t.id < key; });
+    return it != table.end() && it->id == id ? &*it : nullptr;
+}
+
+} // namespace
+
+const MenuTemplate* menu_template(uint32_t id)
+{
+    return find_by_id(MENUS, id);
+}
+
+const AcceleratorTemplate* accelerator_template(uint32_t id)
+{
+    return find_by_id(ACCELERATORS, id);
+}
+
+std::unique_ptr<platform::Menu> load_menu(uint32_t id)
+{
+    const MenuTemplate* t = menu_template(id);
+    if (!t)
+        return nullptr;
+    auto root = std::make_unique<platform::Menu>();
+    // The menu that takes the items of each depth.
+    std::vector<platform::Menu*> open {root.get()};
+    for (uint16_t i = 0; i < t->count; ++i) {
+        const MenuTemplateItem& e = t->items[i];
+        if (e.depth >= open.size())
+            continue; // a table without its popup: never in the program's own tables
+        open.resize(e.depth + 1u);
+        platform::Menu& into = *open.back();
+        switch (e.kind) {
+        case MenuEntryKind::item:
+            into.append(e.command, e.text);
+            break;
+        case MenuEntryKind::separator:
+            into.append_separator();
+            break;
+        case MenuEntryKind::popup:
+            open.push_back(&into.append_popup(e.text));
+            break;
+        }
+    }
+    return root;
+}
+
+platform::AcceleratorTable load_accelerators(uint32_t id)
+{
+    const AcceleratorTemplate* t = accelerator_template(id);
+    if (!t)
+        return {};
+    return platform::AcceleratorTable(t->entries, t->entries + t->count);
+}
+
+} // namespace quil

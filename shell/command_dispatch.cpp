@@ -1,0 +1,454 @@
+// The command dispatch of the main window.
+#include "shell/command_dispatch.h"
+
+#include "core/files/dir_walk.h"
+#include "core/program/program_folders.h"
+#include "platform/ui/menu/menu_system.h"
+#include "shell/main_window_messages.h"
+#include "shell/posted_strings.h"
+#include "shell/ui_helpers.h"
+
+#include <iterator>
+
+namespace quil {
+
+using namespace platform;
+
+namespace {
+
+// Reader commands of the audio player's buttons.
+constexpr uint32_t READER_PREVIOUS_TRACK = 115, READER_STOP = 114, READER_NEXT_TRACK = 113;
+
+// The word a help page's address ends with.
+const char16_t* help_word(uint32_t command)
+{
+    switch (command) {
+    case CMD_HELP:
+        return u"Help";
+    case CMD_SUPPORT:
+        return u"Support";
+    case CMD_SHORTCUTS:
+        return u"Shortcuts";
+    case CMD_TIPS:
+        return u"Tips";
+    case CMD_FEEDBACK:
+        return u"Feedback";
+    default:
+        return nullptr;
+    }
+}
+
+// The extension after the last dot of the file name, ASCII case folded.
+std::u16string folded_extension(const std::u16string& path)
+{
+    size_t name = path.find_last_of(u"/\\");
+    size_t dot = path.rfind(u'.');
+    if (dot == std::u16string::npos || (name != std::u16string::npos && dot < name))
+        return {};
+    std::u16string ext = path.substr(dot + 1);
+    for (char16_t& c : ext)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+    return ext;
+}
+
+bool is_book_extension(const std::u16string& ext)
+{
+    for (const char16_t* e : {u"prc", u"pdb", u"htm", u"html", u"txt"})
+        if (ext == e)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// ---- the host's system forms ----
+
+String CommandHost::help_host()
+{
+    return String(DEFAULT_HELP_HOST);
+}
+
+bool CommandHost::choose_file(const char16_t* filter, String& path)
+{
+    return show_file_dialog(main_window(), filter, path, true, nullptr);
+}
+
+bool CommandHost::choose_folder(String& folder, const String& prompt)
+{
+    return browse_for_folder(main_window(), folder, prompt);
+}
+
+bool CommandHost::shell_open(const String& address)
+{
+    return quil::shell_open(address, main_window());
+}
+
+bool CommandHost::run_command_line(const String& command)
+{
+    return quil::run_command_line(command);
+}
+
+// ---- the command table ----
+
+// Searched in this order; the first entry of the command runs.
+const CommandDispatch::Entry CommandDispatch::TABLE[] = {
+    {CMD_HELP, &CommandDispatch::open_help},
+    {CMD_CHECK_UPDATE, &CommandDispatch::check_update},
+    {CMD_UPDATE_NEWS, &CommandDispatch::update_news},
+    {CMD_CONVERT_FILE, &CommandDispatch::convert_file},
+    {CMD_TOOLBAR, &CommandDispatch::toggle_toolbar},
+    {CMD_LEFT_PANE, &CommandDispatch::toggle_left_pane},
+    {CMD_PREVIEW_PANE, &CommandDispatch::toggle_preview},
+    {CMD_PREVIEW_BOTTOM, &CommandDispatch::place_preview},
+    {CMD_PREVIEW_RIGHT, &CommandDispatch::place_preview},
+    {CMD_ANNOTATIONS_PANE, &CommandDispatch::toggle_annotations},
+    {CMD_FULLSCREEN, &CommandDispatch::fullscreen},
+    {CMD_NOW_READING, &CommandDispatch::show_view_kind},
+    {CMD_LIBRARY, &CommandDispatch::refresh_library},
+    {CMD_DEVICE_LIST, &CommandDispatch::show_view_kind},
+    {CMD_ACCOUNT, &CommandDispatch::show_view_kind},
+    {CMD_NEWSSTAND, &CommandDispatch::show_view_kind},
+    {CMD_STORE, &CommandDispatch::show_view_kind},
+    {CMD_RUN_DEVICE_PROGRAM, &CommandDispatch::run_device_program},
+    {CMD_OPTIONS, &CommandDispatch::options},
+    {CMD_DEVICE_OPTIONS, &CommandDispatch::options},
+    {CMD_OPEN, &CommandDispatch::open_book},
+    {CMD_OPEN_ADDRESS, &CommandDispatch::open_address},
+    {CMD_OPEN_URL, &CommandDispatch::open_address},
+    {CMD_OPEN_ENEWS, &CommandDispatch::open_enews},
+    {CMD_NEW_READING_LIST, &CommandDispatch::reading_list},
+    {CMD_DELETE_READING_LIST, &CommandDispatch::reading_list},
+    {CMD_RENAME_SELECTED, &CommandDispatch::reading_list},
+    {CMD_ADD_FILE, &CommandDispatch::add_file},
+    {CMD_ADD_FOLDER, &CommandDispatch::add_folder},
+    {CMD_LOOKUP_POPUP, &CommandDispatch::lookup_popup},
+    {CMD_EXIT, &CommandDispatch::exit},
+    {CMD_SUPPORT, &CommandDispatch::open_help},
+    {CMD_SHORTCUTS, &CommandDispatch::open_help},
+    {CMD_TIPS, &CommandDispatch::open_help},
+    {CMD_FEEDBACK, &CommandDispatch::open_help},
+    {CMD_ABOUT, &CommandDispatch::about},
+};
+
+bool CommandDispatch::on_command(uintptr_t wparam, intptr_t lparam)
+{
+    uint32_t command = uint32_t(wparam & 0xFFFF);
+    for (const Entry& e : TABLE)
+        if (e.command == command)
+            return (this->*e.operation)(command, lparam);
+
+    WindowHandle main = m_host.main_window();
+    switch (command) {
+    case CMD_CUT:
+        send_message(main, WM_CUT, 0, 0);
+        return true;
+    case CMD_COPY:
+        send_message(main, WM_COPY, 0, 0);
+        return true;
+    case CMD_PASTE:
+        send_message(main, WM_PASTE, 0, 0);
+        return true;
+    case CMD_TRAY_OPEN:
+        m_host.show_from_tray();
+        return true;
+    case CMD_SEND_TO_DEVICE:
+    case CMD_INSTALL_DEVICE:
+        return m_host.device_command(command);
+    case CMD_STORE_BUTTON:
+        return store_popup(lparam);
+    case CMD_LOGON:
+    case CMD_CHANGE_ACCOUNT:
+    case CMD_LOGOUT:
+        return m_host.account_command(command);
+    case CMD_PREVIOUS_TRACK:
+        m_host.reader_execute(READER_PREVIOUS_TRACK);
+        return true;
+    case CMD_STOP_TRACK:
+        m_host.reader_execute(READER_STOP);
+        return true;
+    case CMD_NEXT_TRACK:
+        m_host.reader_execute(READER_NEXT_TRACK);
+        return true;
+    case CMD_VOLUME:
+        m_host.show_volume_popup();
+        break; // the view gets it as well
+    default:
+        break;
+    }
+    if (command >= CMD_FIRST_DEVICE && command <= CMD_LAST_DEVICE)
+        return m_host.device_command(command);
+    if (command >= CMD_FIRST_STORE && command <= CMD_LAST_STORE) {
+        m_host.select_store(command - CMD_FIRST_STORE);
+        m_host.menus().check_radio_item(
+            command, CMD_FIRST_STORE, CMD_FIRST_STORE - 1 + m_host.store_count());
+        m_host.store_view_reset();
+        post_view_command(VIEW_STORE);
+        return true;
+    }
+    return m_host.view_command(command, lparam);
+}
+
+void CommandDispatch::fill_popup_menu(uintptr_t wparam, intptr_t lparam)
+{
+    if (auto* popup = reinterpret_cast<Menu*>(wparam))
+        quil::fill_popup_menu(*popup, uint32_t(lparam & 0xFFFF), m_host);
+}
+
+void CommandDispatch::enable_commands_for_view(uint32_t kind)
+{
+    quil::enable_commands_for_view(m_host.menus(), kind);
+}
+
+String CommandDispatch::help_address(const char16_t* word)
+{
+    std::u16string address = utf16_of(m_host.help_host());
+    address += u"/en/readerdesktop/default.asp?Link=";
+    address += word;
+    return string_of(address);
+}
+
+const char16_t* CommandDispatch::book_filter()
+{
+    // Built once from the string table: each label, a zero, its pattern, a
+    // zero, and a final zero.
+    static const std::u16string filter = [] {
+        std::u16string f;
+        const std::pair<uint32_t, const char16_t*> parts[]
+            = {{5289, u"*.prc"}, {5290, u"*.pdb"}, {5291, u"*.txt"}, {5288, u"*.htm;*.html"}};
+        for (const auto& [label, pattern] : parts) {
+            f += resource_text(label);
+            f += u'\0';
+            f += pattern;
+            f += u'\0';
+        }
+        f += u'\0';
+        return f;
+    }();
+    return filter.c_str();
+}
+
+// ---- the operations ----
+
+void CommandDispatch::post_view_command(uint32_t kind)
+{
+    StringArray texts;
+    texts.append(String());
+    texts.append(String());
+    post_string_list(m_host.main_window(), MSG_VIEW_COMMAND, texts, intptr_t(kind));
+}
+
+void CommandDispatch::resize_main_window()
+{
+    send_message(m_host.main_window(), WM_SIZE, 0, 0);
+}
+
+bool CommandDispatch::open_help(uint32_t command, intptr_t)
+{
+    m_host.shell_open(help_address(help_word(command)));
+    return true;
+}
+
+bool CommandDispatch::check_update(uint32_t, intptr_t)
+{
+    m_host.check_update();
+    return true;
+}
+
+bool CommandDispatch::update_news(uint32_t, intptr_t)
+{
+    post_view_command(VIEW_ENEWS);
+    post_message(m_host.main_window(), MSG_UPDATE_ENEWS, 0, 0);
+    return true;
+}
+
+bool CommandDispatch::convert_file(uint32_t, intptr_t)
+{
+    return m_host.convert_chosen_file();
+}
+
+bool CommandDispatch::toggle_toolbar(uint32_t, intptr_t)
+{
+    m_host.menus().check_item(CMD_TOOLBAR, m_host.toggle_top_bar());
+    resize_main_window();
+    return true;
+}
+
+bool CommandDispatch::toggle_left_pane(uint32_t, intptr_t)
+{
+    m_host.menus().check_item(CMD_LEFT_PANE, m_host.toggle_left_pane());
+    resize_main_window();
+    return true;
+}
+
+bool CommandDispatch::toggle_preview(uint32_t, intptr_t)
+{
+    m_host.menus().check_item(CMD_PREVIEW_PANE, m_host.toggle_preview_pane());
+    resize_main_window();
+    return true;
+}
+
+bool CommandDispatch::place_preview(uint32_t command, intptr_t)
+{
+    m_host.place_preview_pane(command == CMD_PREVIEW_BOTTOM);
+    resize_main_window();
+    if (m_host.current_view_mode() == 2)
+        m_host.update_current_view_details();
+    m_host.menus().check_radio_item(command, CMD_PREVIEW_BOTTOM, CMD_PREVIEW_RIGHT);
+    return true;
+}
+
+bool CommandDispatch::toggle_annotations(uint32_t, intptr_t)
+{
+    m_host.menus().check_item(CMD_ANNOTATIONS_PANE, m_host.toggle_annotations_pane());
+    resize_main_window();
+    return true;
+}
+
+bool CommandDispatch::fullscreen(uint32_t, intptr_t)
+{
+    m_host.toggle_fullscreen();
+    return true;
+}
+
+bool CommandDispatch::show_view_kind(uint32_t command, intptr_t)
+{
+    switch (command) {
+    case CMD_NOW_READING:
+        post_view_command(VIEW_NOW_READING);
+        break;
+    case CMD_DEVICE_LIST:
+        post_view_command(VIEW_DEVICES);
+        break;
+    case CMD_ACCOUNT:
+        post_view_command(VIEW_ACCOUNT);
+        break;
+    case CMD_NEWSSTAND:
+        post_view_command(VIEW_NEWSSTAND);
+        break;
+    default:
+        post_view_command(VIEW_STORE);
+        break;
+    }
+    return true;
+}
+
+bool CommandDispatch::refresh_library(uint32_t, intptr_t)
+{
+    m_host.broadcast_refresh();
+    return true;
+}
+
+bool CommandDispatch::run_device_program(uint32_t, intptr_t)
+{
+    // The program's path in quotes, so that a folder with blanks stays one argument.
+    String folder;
+    program_folder(folder);
+    std::u16string path = utf16_of(folder);
+    if (!path.empty() && path.back() != u'/')
+        path += u'/';
+    return m_host.run_command_line(string_of(u"\"" + path + u"vorazoza_ua_pc.exe\""));
+}
+
+bool CommandDispatch::options(uint32_t command, intptr_t)
+{
+    m_host.run_options(command == CMD_OPTIONS ? 0 : 1);
+    return true;
+}
+
+bool CommandDispatch::open_book(uint32_t, intptr_t)
+{
+    String path;
+    if (!m_host.choose_file(book_filter(), path))
+        return false;
+    return m_host.add_and_open_file(path);
+}
+
+bool CommandDispatch::open_address(uint32_t, intptr_t)
+{
+    String address;
+    if (!m_host.ask_address(address))
+        return false;
+    m_host.navigate_store_page(address);
+    return true;
+}
+
+bool CommandDispatch::open_enews(uint32_t, intptr_t)
+{
+    String path;
+    if (m_host.choose_file(nullptr, path) && folded_extension(utf16_of(path)) == u"enews")
+        m_host.library_add_subscription(path);
+    return false;
+}
+
+bool CommandDispatch::reading_list(uint32_t command, intptr_t)
+{
+    switch (command) {
+    case CMD_NEW_READING_LIST:
+        return m_host.new_reading_list();
+    case CMD_DELETE_READING_LIST:
+        return m_host.delete_reading_list();
+    default:
+        return m_host.rename_selected();
+    }
+}
+
+bool CommandDispatch::add_file(uint32_t, intptr_t)
+{
+    String path;
+    if (!m_host.choose_file(book_filter(), path))
+        return false;
+    return m_host.library_add_file(path);
+}
+
+bool CommandDispatch::add_folder(uint32_t, intptr_t)
+{
+    String folder;
+    library_folder(folder);
+    if (!m_host.choose_folder(folder, string_of(resource_text(5437))))
+        return false;
+    StringArray files;
+    if (!list_files_recursive(folder, files))
+        return false;
+    m_host.library_redraw(false);
+    for (uint32_t i = 0; i < files.count(); ++i)
+        if (is_book_extension(folded_extension(utf16_of(files.at(i)))))
+            m_host.library_add_file(files.at(i));
+    m_host.library_redraw(true);
+    return true;
+}
+
+bool CommandDispatch::lookup_popup(uint32_t, intptr_t)
+{
+    m_host.activate_lookup_popup();
+    return true;
+}
+
+bool CommandDispatch::exit(uint32_t, intptr_t)
+{
+    post_message(m_host.main_window(), WM_CLOSE, 0, 0);
+    post_quit_message(0);
+    return true;
+}
+
+bool CommandDispatch::about(uint32_t, intptr_t)
+{
+    m_host.show_about_box();
+    return true;
+}
+
+bool CommandDispatch::store_popup(intptr_t lparam)
+{
+    Menu popup;
+    m_host.store_menu(popup);
+    int32_t x = lparam_x(lparam), y = lparam_y(lparam);
+    uint32_t flags = TPM_LEFTALIGN;
+    if (int32_t width = m_host.toolbar_button_width(CMD_STORE_BUTTON); width >= 0) {
+        flags = TPM_RIGHTALIGN;
+        x += width;
+    }
+    track_popup_menu(popup, flags, x, y, m_host.main_window());
+    return false;
+}
+
+} // namespace quil

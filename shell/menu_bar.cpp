@@ -1,0 +1,232 @@
+// The main window's menu bar: texts, view masks and placeholder popups.
+#include "shell/menu_bar.h"
+
+#include "resources/menu_templates.h"
+#include "shell/ui_helpers.h"
+
+#include <iterator>
+
+namespace quil {
+
+using namespace platform;
+
+namespace {
+
+// The items of the bar, by position.
+const MenuTextEntry BAR_TEXTS[] = {
+    {0, 5283, 1},
+    {1, 5476, 1},
+    {2, 5284, 1},
+    {3, 5285, 1},
+    {4, 5286, 1},
+    {5, 5287, 1},
+};
+
+// The sub-popups by their position in their drop-down (the bar's position
+// of the drop-down first). The Orientation popup and the device-install
+// popup keep the menu's own texts.
+struct SubPopupText {
+    uint32_t drop_down;
+    MenuTextEntry entry;
+};
+const SubPopupText SUB_POPUP_TEXTS[] = {
+    {0, {3, 5445, 1}},
+    {0, {POPUP_SEND_TO, 5420, 1}},
+    {2, {2, 5451, 1}},
+    {2, {4, 5454, 1}},
+    {2, {POPUP_STORES, 5020, 1}},
+    {2, {7, 5297, 1}},
+    {2, {8, 5431, 1}},
+};
+
+// The items of every drop-down, by command. 40067 has a text but no item.
+const MenuTextEntry COMMAND_TEXTS[] = {
+    {CMD_OPEN, 5118, 0},
+    {CMD_OPEN_ENEWS, 5441, 0},
+    {CMD_OPEN_URL, 5440, 0},
+    {CMD_ADD_FOLDER, 5442, 0},
+    {CMD_ADD_FILE, 5443, 0},
+    {CMD_NEW_READING_LIST, 5444, 0},
+    {CMD_PROPERTIES, 5438, 0},
+    {CMD_SEND_TO_PLACEHOLDER, 5420, 0},
+    {CMD_CONVERT_FILE, 5430, 0},
+    {CMD_UPDATE_NEWS, 5421, 0},
+    {CMD_EXIT, 5296, 0},
+    {CMD_UNDO, 5446, 0},
+    {CMD_CUT, 5447, 0},
+    {CMD_COPY, 5086, 0},
+    {CMD_PASTE, 5448, 0},
+    {CMD_TOOLBAR, 5449, 0},
+    {CMD_LEFT_PANE, 5450, 0},
+    {CMD_PREVIEW_BOTTOM, 5452, 0},
+    {CMD_PREVIEW_RIGHT, 5453, 0},
+    {CMD_NOW_READING, 5411, 0},
+    {CMD_LIBRARY, 5268, 0},
+    {CMD_NEWSSTAND, 5415, 0},
+    {CMD_DEVICE_LIST, 5412, 0},
+    {CMD_ACCOUNT, 5410, 0},
+    {CMD_STORE, 5020, 0},
+    {CMD_STORE_BUTTON, 5020, 0},
+    {CMD_TEXT_LARGER, 5298, 0},
+    {CMD_TEXT_SMALLER, 5299, 0},
+    {CMD_TEXT_NORMAL, 5300, 0},
+    {CMD_LAYOUT_PAPER, 5455, 0},
+    {40083, 5456, 0},
+    {40084, 5457, 0},
+    {CMD_LAYOUT_NEWSPAPER, 5475, 0},
+    {CMD_ANNOTATIONS_PANE, 5458, 0},
+    {CMD_REFRESH, 5459, 0},
+    {CMD_AUTOSCROLL, 5004, 0},
+    {CMD_FULLSCREEN, 5199, 0},
+    {CMD_FIRST_PAGE, 5044, 0},
+    {40048, 5280, 0},
+    {40049, 5279, 0},
+    {CMD_LAST_PAGE, 5062, 0},
+    {CMD_PAGE_NUMBER, 5119, 0},
+    {CMD_BACK, 5005, 0},
+    {CMD_FORWARD, 5206, 0},
+    {CMD_CONTENTS, 5200, 0},
+    {CMD_ADD_BOOKMARK, 5002, 0},
+    {CMD_ADD_ANNOTATION, 5082, 0},
+    {CMD_BOOK_INFORMATION, 5460, 0},
+    {CMD_LOGON, 5358, 0},
+    {CMD_LOGOUT, 5418, 0},
+    {CMD_OPTIONS, 5133, 0},
+    {CMD_HELP, 5461, 0},
+    {CMD_SUPPORT, 5462, 0},
+    {CMD_SHORTCUTS, 5463, 0},
+    {CMD_TIPS, 5464, 0},
+    {CMD_FEEDBACK, 5466, 0},
+    {CMD_CHECK_UPDATE, 5467, 0},
+    {CMD_ABOUT, 5468, 0},
+    {CMD_INSTALL_DEVICE, 5422, 0},
+};
+
+// The command table's masks, in its order, then the enabling table's.
+const CommandMask VIEW_MASKS[] = {
+    {CMD_HELP, VIEW_ALL},
+    {CMD_CHECK_UPDATE, VIEW_ALL},
+    {CMD_UPDATE_NEWS, 0x14},
+    {CMD_CONVERT_FILE, VIEW_ALL},
+    {CMD_TOOLBAR, VIEW_ALL},
+    {CMD_LEFT_PANE, VIEW_ALL},
+    {CMD_PREVIEW_PANE, VIEW_LIBRARY_KINDS},
+    {CMD_PREVIEW_BOTTOM, VIEW_LIBRARY_KINDS},
+    {CMD_PREVIEW_RIGHT, VIEW_LIBRARY_KINDS},
+    {CMD_ANNOTATIONS_PANE, VIEW_NOW_READING},
+    {CMD_FULLSCREEN, VIEW_NOW_READING},
+    {CMD_NOW_READING, VIEW_ALL},
+    {CMD_LIBRARY, VIEW_ALL},
+    {CMD_DEVICE_LIST, VIEW_ALL},
+    {CMD_ACCOUNT, VIEW_ALL},
+    {CMD_NEWSSTAND, VIEW_ALL},
+    {CMD_STORE, VIEW_ALL},
+    {CMD_RUN_DEVICE_PROGRAM, VIEW_ALL},
+    {CMD_OPTIONS, VIEW_ALL},
+    {CMD_DEVICE_OPTIONS, VIEW_ALL},
+    {CMD_OPEN, VIEW_ALL},
+    {CMD_OPEN_ADDRESS, 0},
+    {CMD_OPEN_URL, VIEW_STORE},
+    {CMD_OPEN_ENEWS, VIEW_ALL},
+    {CMD_NEW_READING_LIST, VIEW_LIBRARY_KINDS},
+    {CMD_DELETE_READING_LIST, VIEW_LIBRARY_KINDS},
+    {CMD_RENAME_SELECTED, VIEW_LIBRARY_KINDS},
+    {CMD_ADD_FILE, VIEW_LIBRARY_KINDS},
+    {CMD_ADD_FOLDER, VIEW_LIBRARY_KINDS},
+    {CMD_LOOKUP_POPUP, VIEW_NOW_READING},
+    {CMD_EXIT, VIEW_ALL},
+    {CMD_SUPPORT, VIEW_ALL},
+    {CMD_SHORTCUTS, VIEW_ALL},
+    {CMD_TIPS, VIEW_ALL},
+    {CMD_FEEDBACK, VIEW_ALL},
+    {CMD_ABOUT, VIEW_ALL},
+    // The enabling table: commands the views handle.
+    {CMD_PROPERTIES, VIEW_LIBRARY_KINDS},
+    {CMD_UNDO, VIEW_ALL},
+    {CMD_CUT, VIEW_ALL},
+    {CMD_COPY, VIEW_ALL},
+    {CMD_PASTE, VIEW_ALL},
+    {CMD_TEXT_LARGER, VIEW_ALL},
+    {CMD_TEXT_SMALLER, VIEW_ALL},
+    {CMD_TEXT_NORMAL, VIEW_ALL},
+    {CMD_LAYOUT_PAPER, VIEW_NOW_READING},
+    {40083, VIEW_NOW_READING},
+    {40084, VIEW_NOW_READING},
+    {CMD_LAYOUT_NEWSPAPER, VIEW_NOW_READING},
+    {CMD_REFRESH, VIEW_ALL},
+    {CMD_AUTOSCROLL, VIEW_NOW_READING},
+    {CMD_ORIENTATION_NORMAL, VIEW_ALL},
+    {40041, VIEW_ALL},
+    {40042, VIEW_ALL},
+    {CMD_ORIENTATION_180, VIEW_ALL},
+    {CMD_FIRST_PAGE, VIEW_NOW_READING},
+    {40048, VIEW_NOW_READING},
+    {40049, VIEW_NOW_READING},
+    {CMD_LAST_PAGE, VIEW_NOW_READING},
+    {CMD_PAGE_NUMBER, VIEW_NOW_READING},
+    {CMD_BACK, 0x481},
+    {CMD_FORWARD, 0x481},
+    {CMD_CONTENTS, 0x481},
+    {CMD_ADD_BOOKMARK, VIEW_NOW_READING},
+    {CMD_ADD_ANNOTATION, VIEW_NOW_READING},
+    {CMD_INSTALL_DEVICE, VIEW_ALL},
+    {CMD_BOOK_INFORMATION, 0x7d},
+    {CMD_LOGON, VIEW_ACCOUNT},
+    {CMD_LOGOUT, VIEW_ACCOUNT},
+    {CMD_SUPPORT, VIEW_ALL},
+    {CMD_SHORTCUTS, VIEW_ALL},
+    {CMD_TIPS, VIEW_ALL},
+    {CMD_FEEDBACK, VIEW_ALL},
+};
+
+} // namespace
+
+std::unique_ptr<Menu> load_main_menu()
+{
+    std::unique_ptr<Menu> bar = load_menu(MENU_MAIN);
+    if (bar)
+        set_main_menu_texts(*bar);
+    return bar;
+}
+
+void set_main_menu_texts(Menu& bar)
+{
+    menu_set_texts(bar, BAR_TEXTS, uint32_t(std::size(BAR_TEXTS)));
+    for (const SubPopupText& t : SUB_POPUP_TEXTS)
+        if (MenuItem* drop_down = bar.at(t.drop_down); drop_down && drop_down->submenu)
+            menu_set_texts(*drop_down->submenu, &t.entry, 1);
+    menu_set_texts(bar, COMMAND_TEXTS, uint32_t(std::size(COMMAND_TEXTS)));
+}
+
+std::span<const CommandMask> command_view_masks()
+{
+    return VIEW_MASKS;
+}
+
+void enable_commands_for_view(MenuManager& menus, uint32_t kind)
+{
+    for (const CommandMask& m : VIEW_MASKS)
+        menus.enable_item(m.command, (m.mask & kind) != 0);
+}
+
+void fill_popup_menu(Menu& popup, uint32_t position, PopupFillers& fillers)
+{
+    if (popup.items.size() > 1)
+        return;
+    popup.items.clear();
+    switch (position) {
+    case POPUP_SEND_TO:
+        fillers.send_to_menu(popup);
+        break;
+    case POPUP_STORES:
+        fillers.store_menu(popup);
+        break;
+    case POPUP_INSTALL_DEVICE:
+        fillers.install_menu(popup);
+        break;
+    default:
+        break; // left empty
+    }
+}
+
+} // namespace quil

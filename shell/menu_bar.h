@@ -1,0 +1,150 @@
+// The main window's menu bar: menu 102 with its string-table texts, the
+// numbers of its commands, the view masks that enable the commands for the
+// kind of view shown, and the placeholder drop-downs (send to a handheld,
+// the online stores, the device installations) emptied and refilled by
+// their services when they open.
+//
+// User-interface thread.
+#pragma once
+
+#include "platform/ui/kit/menu_model.h"
+#include "shell/owner_drawn_menu_bar.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace quil {
+
+// Command numbers of the main window (menu, toolbar, tray and top bar).
+enum MenuCommand : uint16_t {
+    CMD_RUN_DEVICE_PROGRAM = 2001,
+    CMD_DEVICE_OPTIONS = 2002,
+    CMD_OPEN = 40001,
+    CMD_ADD_FOLDER = 40002,
+    CMD_ADD_FILE = 40003,
+    CMD_NEW_READING_LIST = 40004,
+    CMD_EXIT = 40006,
+    CMD_UNDO = 40007,
+    CMD_CUT = 40008,
+    CMD_COPY = 40009,
+    CMD_PASTE = 40010,
+    CMD_HELP = 40011,
+    CMD_SUPPORT = 40012,
+    CMD_SHORTCUTS = 40013,
+    CMD_TIPS = 40014,
+    CMD_FEEDBACK = 40016,
+    CMD_CHECK_UPDATE = 40017,
+    CMD_ABOUT = 40018,
+    CMD_OPTIONS = 40019,
+    CMD_PROPERTIES = 40021,
+    CMD_LOGON = 40036,
+    CMD_TOOLBAR = 40037,
+    CMD_LEFT_PANE = 40038,
+    CMD_AUTOSCROLL = 40039,
+    CMD_ORIENTATION_NORMAL = 40040,
+    CMD_ORIENTATION_180 = 40043,
+    CMD_FULLSCREEN = 40044,
+    CMD_BACK = 40045,
+    CMD_FORWARD = 40046,
+    CMD_FIRST_PAGE = 40047,
+    CMD_LAST_PAGE = 40050,
+    CMD_PAGE_NUMBER = 40051,
+    CMD_SELECT_ALL = 40053, // the accelerator's command, taken by the view
+    CMD_CONVERT_FILE = 40054,
+    CMD_OPEN_ADDRESS = 40055,
+    CMD_INSTALL_DEVICE = 40067,
+    CMD_LOOKUP_POPUP = 40070,
+    CMD_TRAY_OPEN = 40073,
+    CMD_NOW_READING = 40074,
+    CMD_LIBRARY = 40075,
+    CMD_ACCOUNT = 40077,
+    CMD_DEVICE_LIST = 40078,
+    CMD_NEWSSTAND = 40079,
+    CMD_TEXT_LARGER = 40080,
+    CMD_TEXT_SMALLER = 40081,
+    CMD_LAYOUT_PAPER = 40082,
+    CMD_LAYOUT_NEWSPAPER = 40085,
+    CMD_ANNOTATIONS_PANE = 40095,
+    CMD_SEND_TO_PLACEHOLDER = 40104,
+    CMD_ADD_BOOKMARK = 40105,
+    CMD_CONTENTS = 40106,
+    CMD_CHANGE_ACCOUNT = 40108,
+    CMD_STORE_BUTTON = 40110,
+    CMD_REFRESH = 40111,
+    CMD_LOGOUT = 40112,
+    CMD_PREVIEW_PANE = 40115,
+    CMD_TEXT_NORMAL = 40131,
+    CMD_UPDATE_NEWS = 40136,
+    CMD_OPEN_ENEWS = 40137,
+    CMD_SEND_TO_DEVICE = 40145,
+    CMD_BOOK_INFORMATION = 40147,
+    CMD_PREVIOUS_TRACK = 40148,
+    CMD_STOP_TRACK = 40149,
+    CMD_NEXT_TRACK = 40150,
+    CMD_VOLUME = 40151,
+    CMD_ADD_ANNOTATION = 40152,
+    CMD_PREVIEW_BOTTOM = 40153,
+    CMD_PREVIEW_RIGHT = 40154,
+    CMD_RENAME_SELECTED = 40156,
+    CMD_DELETE_READING_LIST = 40157,
+    CMD_STORE = 40158,
+    CMD_INSTALL_PLACEHOLDER = 40169,
+    CMD_OPEN_URL = 40172,
+};
+
+// Command ranges of the dispatch.
+inline constexpr uint32_t CMD_FIRST_STORE = 1100, CMD_LAST_STORE = 1199;
+inline constexpr uint32_t CMD_FIRST_DEVICE = 1500, CMD_LAST_DEVICE = 2000;
+
+// The kinds of view the frame shows, as bits of the view masks.
+enum ViewKind : uint32_t {
+    VIEW_NOW_READING = 1,
+    VIEW_FEEDS = 2,
+    VIEW_LIBRARY = 4, // to 64: the library's kinds
+    VIEW_ENEWS = 16, // the library's eNews
+    VIEW_LIBRARY_KINDS = 0x7c,
+    VIEW_STORE = 128,
+    VIEW_DEVICES = 256,
+    VIEW_ACCOUNT = 512,
+    VIEW_NEWSSTAND = 1024,
+    VIEW_ALL = 0x7ff,
+};
+
+// Menu 102 with its texts from the string table; null when it is missing.
+std::unique_ptr<platform::Menu> load_main_menu();
+// The string-table texts of the bar's items, of every drop-down's items
+// and of the sub-popups (by their position in their drop-down).
+void set_main_menu_texts(platform::Menu& bar);
+
+struct CommandMask {
+    uint16_t command;
+    uint16_t mask; // ViewKind bits
+};
+// Every command of the command table and of the enabling table, each with
+// its view mask.
+std::span<const CommandMask> command_view_masks();
+// Each command of both tables is enabled exactly when the kind has a bit in its mask.
+void enable_commands_for_view(MenuManager& menus, uint32_t kind);
+
+// Positions in their drop-down of the placeholder popups.
+inline constexpr uint32_t POPUP_INSTALL_DEVICE = 2; // Tools
+inline constexpr uint32_t POPUP_STORES = 5; // View
+inline constexpr uint32_t POPUP_SEND_TO = 8; // File
+
+// The services that fill the placeholder popups.
+class PopupFillers {
+public:
+    virtual ~PopupFillers() = default;
+    // The device manager's send-to menu and its menu of device installations.
+    virtual void send_to_menu(platform::Menu& popup) = 0;
+    virtual void install_menu(platform::Menu& popup) = 0;
+    // The online stores, commands CMD_FIRST_STORE onwards.
+    virtual void store_menu(platform::Menu& popup) = 0;
+};
+
+// WM_INITMENUPOPUP: a popup that holds at most one item is emptied and
+// filled by its service (by its position); other popups stay as they are.
+void fill_popup_menu(platform::Menu& popup, uint32_t position, PopupFillers& fillers);
+
+} // namespace quil

@@ -1,0 +1,437 @@
+// The command dispatch of the main window: the ranges and special commands
+// after the command table, the table's commands on the panes (check marks,
+// radio marks, the resize), the view commands and messages it posts, the
+// files and folders it asks for, and what reaches the current view.
+#include "shell/command_dispatch.h"
+#include "shell/main_window_messages.h"
+#include "shell/posted_strings.h"
+#include "shell/ui_helpers.h"
+#include "testsupport/scratch_path.h"
+
+#include "platform/ui/menu/fake_menus.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+using namespace platform;
+
+std::vector<std::string>* g_messages = nullptr;
+
+std::string narrow(const String& s)
+{
+    std::string out;
+    for (char16_t c : utf16_of(s))
+        out += char(c);
+    return out;
+}
+
+intptr_t main_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
+{
+    if (g_messages) {
+        switch (msg) {
+        case WM_SIZE:
+            g_messages->push_back("size");
+            return 0;
+        case WM_CUT:
+            g_messages->push_back("cut");
+            return 0;
+        case WM_COPY:
+            g_messages->push_back("copy");
+            return 0;
+        case WM_PASTE:
+            g_messages->push_back("paste");
+            return 0;
+        case WM_CLOSE:
+            g_messages->push_back("close");
+            return 0;
+        case MSG_UPDATE_ENEWS:
+            g_messages->push_back("update enews");
+            return 0;
+        case MSG_VIEW_COMMAND: {
+            StringArray texts;
+            intptr_t kind = 0;
+            take_posted_string_list(wp, lp, texts, kind);
+            g_messages->push_back(
+                "view " + std::to_string(kind) + " texts " + std::to_string(texts.count()));
+            return 0;
+        }
+        default:
+            break;
+        }
+    }
+    return def_window_proc(h, msg, wp, lp);
+}
+
+// The frame's side, recording what the dispatch asks.
+struct Host : CommandHost {
+    WindowHandle window = nullptr;
+    MenuManager manager;
+    std::vector<std::string> calls;
+    bool top_bar = true, left_pane = true, preview = false, annotations = false;
+    int32_t mode = 0;
+    bool has_view = true, answer = true;
+    int32_t button_width = -1;
+    std::vector<std::optional<std::u16string>> files, folders, addresses;
+    std::vector<std::u16string> filters;
+
+    void log(const std::string& s) { calls.push_back(s); }
+    WindowHandle main_window() override { return window; }
+    MenuManager& menus() override { return manager; }
+    bool toggle_top_bar() override { return top_bar = !top_bar; }
+    bool toggle_left_pane() override { return left_pane = !left_pane; }
+    bool toggle_preview_pane() override { return preview = !preview; }
+    void place_preview_pane(bool bottom) override { log(bottom ? "bottom" : "right"); }
+    bool toggle_annotations_pane() override { return annotations = !annotations; }
+    void toggle_fullscreen() override { log("fullscreen"); }
+    void broadcast_refresh() override { log("refresh"); }
+    void run_options(uint32_t page) override { log("options " + std::to_string(page)); }
+    bool add_and_open_file(const String& path) override
+    {
+        log("open " + narrow(path));
+        return answer;
+    }
+    int32_t current_view_mode() override { return mode; }
+    void update_current_view_details() override { log("details"); }
+    bool view_command(uint32_t command, intptr_t) override
+    {
+        log("view " + std::to_string(command));
+        return has_view;
+    }
+    void show_from_tray() override { log("from tray"); }
+    int32_t toolbar_button_width(uint32_t) override { return button_width; }
+    bool new_reading_list() override { return log("new list"), true; }
+    bool delete_reading_list() override { return log("delete list"), true; }
+    bool rename_selected() override { return log("rename"), true; }
+    bool library_add_file(const String& path) override
+    {
+        log("add " + std::filesystem::path(narrow(path)).filename().string());
+        return answer;
+    }
+    void library_redraw(bool on) override { log(on ? "redraw on" : "redraw off"); }
+    bool library_add_subscription(const String& path) override
+    {
+        log("subscribe " + narrow(path));
+        return true;
+    }
+    void check_update() override { log("check update"); }
+    bool convert_chosen_file() override { return log("convert"), answer; }
+    bool device_command(uint32_t command) override
+    {
+        log("device " + std::to_string(command));
+        return answer;
+    }
+    void select_store(uint32_t index) override { log("store " + std::to_string(index)); }
+    uint32_t store_count() override { return 3; }
+    void store_view_reset() override { log("store reset"); }
+    void navigate_store_page(const String& address) override { log("navigate " + narrow(address)); }
+    bool account_command(uint32_t command) override
+    {
+        log("account " + std::to_string(command));
+        return false; // no account view
+    }
+    void reader_execute(uint32_t command) override { log("reader " + std::to_string(command)); }
+    void show_volume_popup() override { log("volume"); }
+    void activate_lookup_popup() override { log("lookup"); }
+    void show_about_box() override { log("about"); }
+    void send_to_menu(Menu&) override { }
+    void install_menu(Menu&) override { }
+    void store_menu(Menu& popup) override
+    {
+        popup.append(1100, u"First store");
+        popup.append(1101, u"Second store");
+    }
+    String help_host() override { return string_of(u"https://help.test"); }
+    bool ask_address(String& address) override { return next(addresses, address); }
+    static bool next(std::vector<std::optional<std::u16string>>& answers, String& out)
+    {
+        if (answers.empty() || !answers.front())
+            return false;
+        out = string_of(*answers.front());
+        answers.erase(answers.begin());
+        return true;
+    }
+    bool choose_file(const char16_t* filter, String& path) override
+    {
+        std::u16string f;
+        for (const char16_t* p = filter; p && (*p || p[1]); ++p)
+            f += *p ? *p : u'|';
+        filters.push_back(f);
+        return next(files, path);
+    }
+    bool choose_folder(String& folder, const String& prompt) override
+    {
+        log("folder prompt " + narrow(prompt));
+        return next(folders, folder);
+    }
+    bool shell_open(const String& address) override
+    {
+        log("shell " + narrow(address));
+        return true;
+    }
+    bool run_command_line(const String& command) override
+    {
+        log("run " + std::filesystem::path(narrow(command)).filename().string());
+        return true;
+    }
+};
+
+class CommandDispatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_messages = &messages;
+        WindowClass cls;
+        cls.name = "CommandDispatchTest";
+        cls.proc = main_proc;
+        register_class(cls);
+        host.window = create_window(
+            "CommandDispatchTest", "", WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr);
+        host.manager.attach(host.window, load_main_menu());
+        host.manager.set_menu(true);
+    }
+    void TearDown() override
+    {
+        host.manager.attach(nullptr, nullptr);
+        destroy_window(host.window);
+        Message m;
+        while (peek_message(m, nullptr, 0, 0, PM_REMOVE)) { } // the quit message of Exit
+        g_messages = nullptr;
+    }
+    // Runs a command; the messages it posted are dispatched after it.
+    bool run(uint32_t command, intptr_t lparam = 0)
+    {
+        bool handled = dispatch.on_command(command, lparam);
+        pump_messages();
+        return handled;
+    }
+    const MenuItem& item(uint32_t command) { return *host.manager.menu()->find_command(command); }
+
+    std::vector<std::string> messages;
+    FakeMenus fake;
+    Host host;
+    CommandDispatch dispatch {host};
+};
+
+TEST_F(CommandDispatchTest, RangesAndSpecialCommandsAfterTheTable)
+{
+    struct Case {
+        uint32_t command;
+        bool handled;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {1500, true, {"device 1500"}},
+        {2000, true, {"device 2000"}},
+        {1499, true, {"view 1499"}},
+        {CMD_SEND_TO_DEVICE, true, {"device 40145"}},
+        {CMD_INSTALL_DEVICE, true, {"device 40067"}},
+        {1101, true, {"store 1", "store reset"}},
+        {1199, true, {"store 99", "store reset"}},
+        {1200, true, {"view 1200"}},
+        {CMD_LOGON, false, {"account 40036"}},
+        {CMD_CHANGE_ACCOUNT, false, {"account 40108"}},
+        {CMD_PREVIOUS_TRACK, true, {"reader 115"}},
+        {CMD_STOP_TRACK, true, {"reader 114"}},
+        {CMD_NEXT_TRACK, true, {"reader 113"}},
+        {CMD_VOLUME, true, {"volume", "view 40151"}},
+        {CMD_SELECT_ALL, true, {"view 40053"}},
+        {CMD_TRAY_OPEN, true, {"from tray"}},
+        {CMD_RUN_DEVICE_PROGRAM, true, {"run vorazoza_ua_pc.exe\""}},
+        {CMD_DEVICE_OPTIONS, true, {"options 1"}},
+        {CMD_OPTIONS, true, {"options 0"}},
+        {CMD_LIBRARY, true, {"refresh"}},
+        {CMD_FULLSCREEN, true, {"fullscreen"}},
+        {CMD_DELETE_READING_LIST, true, {"delete list"}},
+        {CMD_LOOKUP_POPUP, true, {"lookup"}},
+        {CMD_ABOUT, true, {"about"}},
+        {CMD_CHECK_UPDATE, true, {"check update"}},
+    };
+    for (const Case& c : cases) {
+        host.calls.clear();
+        EXPECT_EQ(run(c.command), c.handled) << c.command;
+        EXPECT_EQ(host.calls, c.calls) << c.command;
+    }
+    // The command in the low word; the high word says where it came from.
+    host.calls.clear();
+    EXPECT_TRUE(dispatch.on_command(CMD_SELECT_ALL | (1u << 16), 0));
+    EXPECT_EQ(host.calls, std::vector<std::string> {"view 40053"});
+    // Without a current view the rest is not handled.
+    host.has_view = false;
+    EXPECT_FALSE(run(12345));
+    EXPECT_FALSE(run(CMD_UNDO));
+}
+
+TEST_F(CommandDispatchTest, AStoreOfTheListIsMarkedAndShown)
+{
+    host.manager.menu()->at(2)->submenu->at(POPUP_STORES)->submenu->items.clear();
+    host.store_menu(*host.manager.menu()->at(2)->submenu->at(POPUP_STORES)->submenu);
+    EXPECT_TRUE(run(1101));
+    EXPECT_TRUE(item(1101).state & MFS_CHECKED);
+    EXPECT_FALSE(item(1100).state & MFS_CHECKED);
+    EXPECT_EQ(messages, std::vector<std::string> {"view 128 texts 2"});
+}
+
+TEST_F(CommandDispatchTest, TheStoreButtonTracksTheStoresAtItsPoint)
+{
+    fake.answer_popup(1101);
+    EXPECT_FALSE(run(CMD_STORE_BUTTON, make_lparam(100, 40)));
+    ASSERT_EQ(fake.popups.size(), 1u);
+    EXPECT_EQ(fake.popups[0].flags, TPM_LEFTALIGN);
+    EXPECT_EQ(fake.popups[0].x, 100);
+    EXPECT_EQ(fake.popups[0].y, 40);
+    EXPECT_EQ(fake.popups[0].commands, (std::vector<uint32_t> {1100, 1101}));
+    // The chosen store comes back as a command of its own.
+    EXPECT_EQ(host.calls, (std::vector<std::string> {"store 1", "store reset"}));
+    // With the toolbar's button: right-aligned at the button's right edge.
+    host.button_width = 30;
+    EXPECT_FALSE(run(CMD_STORE_BUTTON, make_lparam(100, 40)));
+    EXPECT_EQ(fake.popups[1].flags, TPM_RIGHTALIGN);
+    EXPECT_EQ(fake.popups[1].x, 130);
+}
+
+TEST_F(CommandDispatchTest, PaneCommandsMarkTheirItemsAndResize)
+{
+    struct Case {
+        uint32_t command;
+        uint32_t marked; // the item whose check mark follows
+        bool checked;
+    };
+    const Case cases[] = {
+        {CMD_TOOLBAR, CMD_TOOLBAR, false},
+        {CMD_TOOLBAR, CMD_TOOLBAR, true},
+        {CMD_LEFT_PANE, CMD_LEFT_PANE, false},
+        {CMD_ANNOTATIONS_PANE, CMD_ANNOTATIONS_PANE, true},
+        {CMD_PREVIEW_BOTTOM, CMD_PREVIEW_BOTTOM, true},
+        {CMD_PREVIEW_RIGHT, CMD_PREVIEW_RIGHT, true},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        EXPECT_TRUE(run(c.command));
+        EXPECT_EQ(bool(item(c.marked).state & MFS_CHECKED), c.checked) << c.command;
+        EXPECT_EQ(messages, std::vector<std::string> {"size"}) << c.command;
+    }
+    EXPECT_FALSE(item(CMD_PREVIEW_BOTTOM).state & MFS_CHECKED); // the radio moved
+    // The preview pane of a view in mode 2 is brought up to date.
+    host.calls.clear();
+    host.mode = 2;
+    run(CMD_PREVIEW_BOTTOM);
+    EXPECT_EQ(host.calls, (std::vector<std::string> {"bottom", "details"}));
+}
+
+TEST_F(CommandDispatchTest, PostedCommandsAndMessages)
+{
+    struct Case {
+        uint32_t command;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {CMD_NOW_READING, {"view 1 texts 2"}},
+        {CMD_DEVICE_LIST, {"view 256 texts 2"}},
+        {CMD_ACCOUNT, {"view 512 texts 2"}},
+        {CMD_NEWSSTAND, {"view 1024 texts 2"}},
+        {CMD_STORE, {"view 128 texts 2"}},
+        {CMD_UPDATE_NEWS, {"view 16 texts 2", "update enews"}},
+        {CMD_CUT, {"cut"}},
+        {CMD_COPY, {"copy"}},
+        {CMD_PASTE, {"paste"}},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        EXPECT_TRUE(run(c.command)) << c.command;
+        EXPECT_EQ(messages, c.messages) << c.command;
+    }
+    // Exit closes the window and ends the loop.
+    messages.clear();
+    EXPECT_TRUE(dispatch.on_command(CMD_EXIT, 0));
+    Message m;
+    ASSERT_TRUE(peek_message(m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_CLOSE);
+    ASSERT_TRUE(peek_message(m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_QUIT);
+}
+
+TEST_F(CommandDispatchTest, HelpPagesOpenTheirAddress)
+{
+    const std::pair<uint32_t, const char*> cases[] = {{CMD_HELP, "Help"}, {CMD_SUPPORT, "Support"},
+        {CMD_SHORTCUTS, "Shortcuts"}, {CMD_TIPS, "Tips"}, {CMD_FEEDBACK, "Feedback"}};
+    for (const auto& [command, word] : cases) {
+        host.calls.clear();
+        EXPECT_TRUE(run(command));
+        EXPECT_EQ(host.calls,
+            std::vector<std::string> {
+                std::string("shell https://help.test/en/readerdesktop/default.asp?Link=") + word});
+    }
+}
+
+TEST_F(CommandDispatchTest, FilesAndAddressesTheCommandsAskFor)
+{
+    // Open: the book filter, then the file is added and opened.
+    host.files = {u"/books/a.prc"};
+    EXPECT_TRUE(run(CMD_OPEN));
+    ASSERT_EQ(host.filters.size(), 1u);
+    EXPECT_EQ(host.filters[0],
+        u"Quillstone Files|*.prc|Palm Doc (*.pdb)|*.pdb|Text Files|*.txt|HTML Files|*.htm;*.html");
+    host.files = {std::nullopt};
+    EXPECT_FALSE(run(CMD_OPEN)); // cancelled
+    host.files = {u"/books/b.pdb"};
+    host.answer = false;
+    EXPECT_FALSE(run(CMD_ADD_FILE)); // the library's answer
+    host.answer = true;
+    // eNews files: only the extension "enews" subscribes; always false.
+    host.files = {u"/news/a.ENews", u"/news/b.txt", u"/news.enews/c"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(run(CMD_OPEN_ENEWS));
+    EXPECT_EQ(host.filters.back(), u"");
+    // The address dialog: Open URL and the never-enabled 40055 both work when sent.
+    host.addresses = {u"http://store.test/x", u"http://store.test/x"};
+    EXPECT_TRUE(run(CMD_OPEN_ADDRESS));
+    EXPECT_TRUE(run(CMD_OPEN_URL));
+    host.addresses = {std::nullopt};
+    EXPECT_FALSE(run(CMD_OPEN_URL));
+    EXPECT_EQ(host.calls,
+        (std::vector<std::string> {"open /books/a.prc", "add b.pdb", "subscribe /news/a.ENews",
+            "navigate http://store.test/x", "navigate http://store.test/x"}));
+}
+
+TEST_F(CommandDispatchTest, AddingAFolderAddsItsBooksBelowIt)
+{
+    namespace fs = std::filesystem;
+    fs::path root = test::scratch_path("dispatch-folder");
+    fs::create_directories(root / "sub" / "deeper");
+    for (const char* name : {"a.prc", "b.PDB", "c.Html", "sub/d.htm", "sub/deeper/e.txt", "f.doc",
+             "g", "sub/h.prc.bak", "i.enews"})
+        std::ofstream(root / name) << "x";
+
+    host.folders = {string_of(std::u16string(root.u16string()))};
+    EXPECT_TRUE(run(CMD_ADD_FOLDER));
+    ASSERT_GE(host.calls.size(), 3u);
+    EXPECT_EQ(host.calls.front(),
+        "folder prompt Select the folder containing the eBooks you want to add in the library:");
+    EXPECT_EQ(host.calls[1], "redraw off");
+    EXPECT_EQ(host.calls.back(), "redraw on");
+    std::vector<std::string> added(host.calls.begin() + 2, host.calls.end() - 1);
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(added,
+        (std::vector<std::string> {
+            "add a.prc", "add b.PDB", "add c.Html", "add d.htm", "add e.txt"}));
+
+    // Cancelled, or a folder that cannot be listed: nothing is added.
+    host.calls.clear();
+    host.folders = {std::nullopt, string_of((root / "missing").u16string())};
+    EXPECT_FALSE(run(CMD_ADD_FOLDER));
+    EXPECT_FALSE(run(CMD_ADD_FOLDER));
+    EXPECT_EQ(host.calls.size(), 2u); // the two prompts
+    fs::remove_all(root);
+}
+
+} // namespace
+} // namespace quil

@@ -1,0 +1,33 @@
+// Pixel checks of screenshots read back from a display server: colours
+// within a slack of what the program drew (the server may round them), and
+// how many pixels of a rectangle have a colour.
+#pragma once
+
+#include "platform/gfx/surface.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace quil::test {
+
+inline bool near_colour(uint32_t argb, platform::ColorRef want, int slack)
+{
+    platform::ColorRef got = platform::colorref_from_argb(argb);
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > slack)
+            return false;
+    return true;
+}
+
+// Pixels of the rectangle (cut to the surface) within 8 of the colour.
+inline int count_near(
+    const platform::Surface& s, const platform::IntRect& r, platform::ColorRef want)
+{
+    int n = 0;
+    for (int y = std::max(0, r.top); y < std::min(s.height(), r.bottom); ++y)
+        for (int x = std::max(0, r.left); x < std::min(s.width(), r.right); ++x)
+            n += near_colour(s.pixel(x, y), want, 8);
+    return n;
+}
+
+} // namespace quil::test
