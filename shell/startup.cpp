@@ -13,6 +13,7 @@
 #include "platform/ui/gtk/tray_indicator.h"
 #include "platform/ui/kit/dialog_kit.h"
 #include "platform/ui/kit/gtk/kit_gtk.h"
+#include "platform/ui/menu/gtk/menu_gtk.h"
 #include "platform/ui/tray.h"
 #include "resources/string_table.h"
 #include "script/char_entity_table.h"
@@ -86,6 +87,20 @@ void install_tray()
         platform::set_tray_backend(platform::indicator_tray());
 }
 
+// Menu bars, pop-up menus and accelerators are GTK's menus on the GTK display; a
+// headless display keeps its menus in their models.
+std::unique_ptr<platform::MenuBackend> g_gtk_menus;
+
+void install_menus()
+{
+    if (!platform::gtk_display_running())
+        return;
+    if (!g_gtk_menus)
+        g_gtk_menus = platform::make_gtk_menus();
+    if (g_gtk_menus)
+        platform::set_menu_backend(g_gtk_menus.get());
+}
+
 struct ProcessService {
     const char* name;
     bool (*installed)();
@@ -102,6 +117,8 @@ const ProcessService SERVICES[] = {
         [] { return !platform::gtk_display_running() || platform::kit_backend() != nullptr; }},
     // Needed only where a status-notifier tray runs.
     {"tray", [] { return platform::tray_backend() || !platform::indicator_tray_available(); }},
+    {"menus",
+        [] { return !platform::gtk_display_running() || platform::menu_backend() != nullptr; }},
 };
 
 } // namespace
@@ -117,6 +134,7 @@ void install_process_services()
     set_scanner_factory(make_document_scanner);
     install_dialog_kit();
     install_tray();
+    install_menus();
     // Still served by layers to come, each of which installs its own here:
     // the program's message box for the XML helpers, the command-line runner
     // that starts the installed reader.

@@ -6,7 +6,7 @@
 // each program and before it starts a thread; tests call it when they want
 // the real services (and may install fakes after it). The dialog kit follows
 // the display: a program that shows its windows on GTK chooses that display
-// first, and the start-up then installs GTK's dialog kit.
+// first, and the start-up then installs GTK's dialog kit and GTK's menus.
 //
 // Hooks that only tests turn (the clocks, the allocation-failure hook) keep
 // their real default and are not installed here.

@@ -53,6 +53,9 @@ intptr_t main_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
         case WM_CLOSE:
             g_messages->push_back("close");
             return 0;
+        case WM_COMMAND:
+            g_messages->push_back("command " + std::to_string(wp & 0xFFFF));
+            return 0;
         case MSG_UPDATE_ENEWS:
             g_messages->push_back("update enews");
             return 0;
@@ -289,8 +292,8 @@ TEST_F(CommandDispatchTest, TheStoreButtonTracksTheStoresAtItsPoint)
     EXPECT_EQ(fake.popups[0].x, 100);
     EXPECT_EQ(fake.popups[0].y, 40);
     EXPECT_EQ(fake.popups[0].commands, (std::vector<uint32_t> {1100, 1101}));
-    // The chosen store comes back as a command of its own.
-    EXPECT_EQ(host.calls, (std::vector<std::string> {"store 1", "store reset"}));
+    // The chosen store comes back to the window as a command of its own.
+    EXPECT_EQ(messages, std::vector<std::string> {"command 1101"});
     // With the toolbar's button: right-aligned at the button's right edge.
     host.button_width = 30;
     EXPECT_FALSE(run(CMD_STORE_BUTTON, make_lparam(100, 40)));
@@ -411,7 +414,7 @@ TEST_F(CommandDispatchTest, AddingAFolderAddsItsBooksBelowIt)
              "g", "sub/h.prc.bak", "i.enews"})
         std::ofstream(root / name) << "x";
 
-    host.folders = {string_of(std::u16string(root.u16string()))};
+    host.folders = {root.u16string()};
     EXPECT_TRUE(run(CMD_ADD_FOLDER));
     ASSERT_GE(host.calls.size(), 3u);
     EXPECT_EQ(host.calls.front(),
@@ -426,7 +429,7 @@ TEST_F(CommandDispatchTest, AddingAFolderAddsItsBooksBelowIt)
 
     // Cancelled, or a folder that cannot be listed: nothing is added.
     host.calls.clear();
-    host.folders = {std::nullopt, string_of((root / "missing").u16string())};
+    host.folders = {std::nullopt, (root / "missing").u16string()};
     EXPECT_FALSE(run(CMD_ADD_FOLDER));
     EXPECT_FALSE(run(CMD_ADD_FOLDER));
     EXPECT_EQ(host.calls.size(), 2u); // the two prompts

@@ -114,7 +114,7 @@ TEST_F(MenuBarTest, TheMainMenuTakesItsStringTableTexts)
         {{5, 9}, u"About..."},
     };
     for (const Case& c : cases) {
-        const Menu* m = bar.get();
+        Menu* m = bar.get();
         const MenuItem* item = nullptr;
         for (uint32_t p : c.path) {
             ASSERT_NE(m, nullptr);
@@ -229,10 +229,12 @@ TEST_F(MenuBarTest, EachViewEnablesTheCommandsOfItsMask)
     // Every item of the menu with a mask follows it, whatever came before.
     for (uint32_t kind : {1u, 2u, 4u, 128u, 256u, 512u, 1024u}) {
         enable_commands_for_view(frame.menus, kind);
-        for (const CommandMask& m : command_view_masks())
-            if (const MenuItem* item = bar.find_command(m.command))
+        for (const CommandMask& m : command_view_masks()) {
+            if (const MenuItem* item = bar.find_command(m.command)) {
                 EXPECT_EQ(!(item->state & MFS_GRAYED), (m.mask & kind) != 0)
                     << kind << " " << m.command;
+            }
+        }
     }
     // Enabling leaves a check mark as it is.
     frame.menus.check_item(CMD_TOOLBAR, true);

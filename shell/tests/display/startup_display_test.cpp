@@ -1,8 +1,9 @@
-// The start-up on a GTK display: dialogs get GTK's kit, and the check of
-// the process-wide services counts the kit as one of them.
+// The start-up on a GTK display: dialogs get GTK's kit and windows GTK's
+// menus, and the check of the process-wide services counts both.
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/kit/dialog_kit.h"
+#include "platform/ui/menu/menu_system.h"
 #include "shell/startup.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 
 using namespace platform;
 
-TEST(StartUpOnADisplay, TheGtkDisplayGetsItsDialogKit)
+TEST(StartUpOnADisplay, TheGtkDisplayGetsItsDialogKitAndMenus)
 {
     TestDisplay display;
     if (!display.start(1024, 768))
@@ -23,11 +24,12 @@ TEST(StartUpOnADisplay, TheGtkDisplayGetsItsDialogKit)
     install_process_services();
     // Headless: no kit, and none is missing.
     EXPECT_EQ(kit_backend(), nullptr);
+    EXPECT_EQ(menu_backend(), nullptr);
     EXPECT_EQ(missing_process_services(), std::vector<std::string> {});
 
     if (!choose_display(DisplayChoice::automatic))
         GTEST_FAIL() << "GTK could not open the test display";
-    EXPECT_EQ(missing_process_services(), std::vector<std::string> {"dialog kit"});
+    EXPECT_EQ(missing_process_services(), (std::vector<std::string> {"dialog kit", "menus"}));
     install_process_services();
     EXPECT_EQ(missing_process_services(), std::vector<std::string> {});
     KitBackend* kit = kit_backend();
@@ -36,11 +38,15 @@ TEST(StartUpOnADisplay, TheGtkDisplayGetsItsDialogKit)
     IntRect screen = kit->screen_rect();
     EXPECT_EQ(screen.width(), 1024);
     EXPECT_EQ(screen.height(), 768);
-    // A second start-up keeps the same kit.
+    MenuBackend* menus = menu_backend();
+    ASSERT_NE(menus, nullptr);
+    // A second start-up keeps the same kit and menus.
     install_process_services();
     EXPECT_EQ(kit_backend(), kit);
+    EXPECT_EQ(menu_backend(), menus);
 
     set_kit_backend(nullptr);
+    set_menu_backend(nullptr);
     gtk_display_stop();
     display.stop();
 }

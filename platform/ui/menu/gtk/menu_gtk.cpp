@@ -152,23 +152,31 @@ public:
 
     void drop(WindowHandle window, Bar& bar, bool accelerators)
     {
-        if (bar.bar) {
-            gtk_widget_destroy(bar.bar);
-            g_object_unref(bar.bar);
-            bar.bar = nullptr;
-        }
-        if (bar.css) {
-            gtk_style_context_remove_provider_for_screen(
-                gdk_screen_get_default(), GTK_STYLE_PROVIDER(bar.css));
-            g_object_unref(bar.css);
-            bar.css = nullptr;
-        }
+        if (bar.bar)
+            gtk_widget_destroy(bar.bar); // on_bar_destroyed forgets it
+        drop_style(bar);
         if (accelerators && bar.accel) {
             if (GtkWidget* w = gtk_top_window(window))
                 gtk_window_remove_accel_group(GTK_WINDOW(w), bar.accel);
             g_object_unref(bar.accel);
             bar.accel = nullptr;
         }
+    }
+
+    static void drop_style(Bar& bar)
+    {
+        if (!bar.css)
+            return;
+        if (GdkScreen* screen = gdk_screen_get_default())
+            gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(bar.css));
+        g_object_unref(bar.css);
+        bar.css = nullptr;
+    }
+
+    // The bar goes with its window's widgets (or when it is taken off).
+    static void on_bar_destroyed(GtkWidget*, gpointer data)
+    {
+        static_cast<Bar*>(data)->bar = nullptr;
     }
 
     // ---- the bar ----
@@ -183,8 +191,9 @@ public:
             return;
         }
         if (!bar.bar) {
+            // The box owns the bar; the map's node stays where it is.
             bar.bar = gtk_menu_bar_new();
-            g_object_ref_sink(bar.bar);
+            g_signal_connect(bar.bar, "destroy", G_CALLBACK(on_bar_destroyed), &bar);
             gtk_box_pack_start(GTK_BOX(box), bar.bar, FALSE, FALSE, 0);
             gtk_box_reorder_child(GTK_BOX(box), bar.bar, 0);
             gchar* name = g_strdup_printf("quil-bar-%p", static_cast<void*>(window));
@@ -200,12 +209,7 @@ public:
     // their whole place.
     void style_bar(WindowHandle window, Bar& bar, const Menu& menu)
     {
-        if (bar.css) {
-            gtk_style_context_remove_provider_for_screen(
-                gdk_screen_get_default(), GTK_STYLE_PROVIDER(bar.css));
-            g_object_unref(bar.css);
-            bar.css = nullptr;
-        }
+        drop_style(bar);
         if (!menu.has_background)
             return;
         gchar* css = g_strdup_printf(
