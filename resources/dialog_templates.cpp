@@ -9,8 +9,23 @@ namespace quil {
 
 namespace {
 
+using platform::ControlKind;
+using platform::DialogItem;
+using platform::DialogTemplate;
+
+// The About box's page: its title on the header band, the product, the
+// version line and the licence text.
+const DialogItem ABOUT_ITEMS[] = {
+    {1089, ControlKind::static_text, 0, 10, 8, 250, 14},
+    {1091, ControlKind::static_text, 0, 10, 44, 300, 10},
+    {1087, ControlKind::static_text, 0, 10, 56, 300, 10},
+    {1086, ControlKind::edit_multiline, 0, 10, 70, 300, 100, platform::ITEM_READ_ONLY},
+};
+const DialogTemplate ABOUT {
+    DIALOG_ABOUT, 0, 320, 200, u"MS Shell Dlg", 8, ABOUT_ITEMS, uint16_t(std::size(ABOUT_ITEMS))};
+
 // Later dialogs of the shell list their tables here, in order of number.
-constexpr std::array<const platform::DialogTemplate*, 0> TABLES {};
+constexpr std::array<const DialogTemplate*, 1> TABLES {&ABOUT};
 
 } // namespace
 

@@ -12,4 +12,7 @@ namespace quil {
 // Null when the program has no dialog of that number.
 const platform::DialogTemplate* dialog_template(uint32_t id);
 
+// Resource numbers.
+inline constexpr uint32_t DIALOG_ABOUT = 151;
+
 } // namespace quil

@@ -13,6 +13,7 @@ const StringTableEntry TABLE[] = {
     {5002, u"Add Bookmark"},
     {5004, u"Autoscroll"},
     {5005, u"Back"},
+    {5012, u"OK"},
     {5018, u"Error"},
     {5020, u"eBookstore"},
     {5025, u"File corrupted"},
@@ -99,6 +100,7 @@ const StringTableEntry TABLE[] = {
     {5468, u"About..."},
     {5475, u"Newspaper Mode"},
     {5476, u"Edit"},
+    {5497, u"About Quillstone Reader"},
 };
 
 } // namespace

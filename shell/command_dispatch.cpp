@@ -2,13 +2,17 @@
 #include "shell/command_dispatch.h"
 
 #include "core/files/dir_walk.h"
+#include "core/files/string_file.h"
 #include "core/program/program_folders.h"
 #include "platform/ui/menu/menu_system.h"
+#include "resources/dialog_templates.h"
+#include "shell/dialog_kit.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
 #include "shell/ui_helpers.h"
 
 #include <iterator>
+#include <string>
 
 namespace quil {
 
@@ -60,13 +64,68 @@ bool is_book_extension(const std::u16string& ext)
     return false;
 }
 
+constexpr uint32_t VERSION_MAJOR = 5, VERSION_MINOR = 0, VERSION_BUILD = 524;
+constexpr uint32_t STRING_PRODUCT = 5328, STRING_ABOUT_TITLE = 5497, STRING_OK = 5012;
+
+class AboutPage : public WizardPage {
+public:
+    AboutPage()
+        : WizardPage(DIALOG_ABOUT, 0, 0)
+    {
+    }
+    void on_init() override
+    {
+        set_item_text(window(), 1087, string_of(about_version_text()));
+        String folder, licence;
+        program_folder(folder);
+        std::u16string path = utf16_of(folder);
+        if (!path.empty() && path.back() != u'/')
+            path += u'/';
+        load_text_file(licence, string_of(path + u"license.txt"));
+        set_item_text(window(), 1086, licence);
+        set_item_text_res(window(), PropertySheetDialog::TITLE_CONTROL, STRING_ABOUT_TITLE);
+        set_item_text_res(window(), 1091, STRING_PRODUCT);
+        PropertySheetDialog* s = sheet();
+        s->show_back(false, String());
+        s->show_next(false, String());
+        s->show_finish(false, String());
+        s->show_cancel(true, string_of(resource_text(STRING_OK)));
+        s->focus_cancel();
+    }
+};
+
 } // namespace
+
+std::u16string about_version_text()
+{
+    auto number = [](uint32_t n) {
+        std::u16string digits;
+        for (char c : std::to_string(n))
+            digits += char16_t(c);
+        return digits;
+    };
+    return u"version : " + number(VERSION_MAJOR) + u"." + number(VERSION_MINOR) + u" - Build "
+        + number(VERSION_BUILD);
+}
+
+void run_about_box(WindowHandle owner)
+{
+    AboutPage page;
+    PropertySheetDialog sheet(STRING_PRODUCT, 0);
+    sheet.add_page(&page);
+    sheet.run(owner);
+}
 
 // ---- the host's system forms ----
 
 String CommandHost::help_host()
 {
     return String(DEFAULT_HELP_HOST);
+}
+
+void CommandHost::show_about_box()
+{
+    run_about_box(main_window());
 }
 
 bool CommandHost::choose_file(const char16_t* filter, String& path)
@@ -189,17 +248,6 @@ bool CommandDispatch::on_command(uintptr_t wparam, intptr_t lparam)
     return m_host.view_command(command, lparam);
 }
 
-void CommandDispatch::fill_popup_menu(uintptr_t wparam, intptr_t lparam)
-{
-    if (auto* popup = reinterpret_cast<Menu*>(wparam))
-        quil::fill_popup_menu(*popup, uint32_t(lparam & 0xFFFF), m_host);
-}
-
-void CommandDispatch::enable_commands_for_view(uint32_t kind)
-{
-    quil::enable_commands_for_view(m_host.menus(), kind);
-}
-
 String CommandDispatch::help_address(const char16_t* word)
 {
     std::u16string address = utf16_of(m_host.help_host());
@@ -257,7 +305,7 @@ bool CommandDispatch::check_update(uint32_t, intptr_t)
 
 bool CommandDispatch::update_news(uint32_t, intptr_t)
 {
-    post_view_command(VIEW_ENEWS);
+    post_view_command(VIEW_LIBRARY_ENEWS);
     post_message(m_host.main_window(), MSG_UPDATE_ENEWS, 0, 0);
     return true;
 }
@@ -321,7 +369,7 @@ bool CommandDispatch::show_view_kind(uint32_t command, intptr_t)
         post_view_command(VIEW_DEVICES);
         break;
     case CMD_ACCOUNT:
-        post_view_command(VIEW_ACCOUNT);
+        post_view_command(VIEW_ONLINE_ACCOUNT);
         break;
     case CMD_NEWSSTAND:
         post_view_command(VIEW_NEWSSTAND);

@@ -82,7 +82,8 @@ public:
     virtual void show_volume_popup() = 0;
     // The lookup popup, when one exists, is activated (not from the clipboard).
     virtual void activate_lookup_popup() = 0;
-    virtual void show_about_box() = 0;
+    // The About box on the main window.
+    virtual void show_about_box();
 
     // ---- the system ----
     // The host of the help pages' address (a setting of the product).
@@ -94,6 +95,12 @@ public:
     virtual bool shell_open(const String& address);
     virtual bool run_command_line(const String& command);
 };
+
+// The About box: the product, its version and build, and the licence text
+// of "license.txt" in the program folder, on a sheet whose one button is OK.
+void run_about_box(WindowHandle owner);
+// "version : 5.0 - Build 524".
+std::u16string about_version_text();
 
 // The help pages' host without a setting.
 inline constexpr const char16_t* DEFAULT_HELP_HOST = u"https://help.quillstone.example";
@@ -107,12 +114,6 @@ public:
 
     // WM_COMMAND: the command in the low word of wparam; true when handled.
     bool on_command(uintptr_t wparam, intptr_t lparam);
-    // WM_INITMENUPOPUP: refills a placeholder popup (wparam the popup, the
-    // low word of lparam its position).
-    void fill_popup_menu(uintptr_t wparam, intptr_t lparam);
-    // Enables every command by its view mask for the kind of view shown.
-    void enable_commands_for_view(uint32_t kind);
-
     // The help page's address for its word ("Help", "Support", ...).
     String help_address(const char16_t* word);
 

@@ -23,6 +23,7 @@
 #include "shell/main_window_protocol.h"
 #include "shell/reader_main.h"
 #include "shell/reader_settings.h"
+#include "shell/view_kinds.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,18 +32,6 @@
 
 namespace quil {
 
-// View kinds: bits, as view commands and the menus' view masks use them.
-inline constexpr int32_t VIEW_NOW_READING = 1;
-inline constexpr int32_t VIEW_FEEDS = 2;
-inline constexpr int32_t VIEW_LIBRARY_ALL = 4;
-inline constexpr int32_t VIEW_LIBRARY_EBOOKS = 8;
-inline constexpr int32_t VIEW_LIBRARY_ENEWS = 16;
-inline constexpr int32_t VIEW_LIBRARY_EDOCS = 32;
-inline constexpr int32_t VIEW_LIBRARY_EAUDIO = 64;
-inline constexpr int32_t VIEW_STORE = 128;
-inline constexpr int32_t VIEW_DEVICES = 256;
-inline constexpr int32_t VIEW_ONLINE_ACCOUNT = 512;
-inline constexpr int32_t VIEW_NEWSSTAND = 1024;
 // The command of a view command that refreshes the current view.
 inline constexpr int32_t VIEW_REFRESH = 4;
 

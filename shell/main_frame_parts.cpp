@@ -6,6 +6,7 @@
 #include "platform/ui/window_system.h"
 #include "shell/frame_services.h"
 #include "shell/gradient_brush.h"
+#include "shell/menu_bar.h"
 #include "shell/top_bar_frame.h"
 
 namespace quil {
@@ -297,7 +298,8 @@ std::unique_ptr<ContentView> FramePartsFactory::make_online_account_view(MainFra
 
 std::unique_ptr<FrameMenus> FramePartsFactory::make_menus(MainFrame&)
 {
-    return nullptr;
+    static NoPopupFillers no_fillers;
+    return std::make_unique<MainMenus>(no_fillers);
 }
 
 std::unique_ptr<FrameCommands> FramePartsFactory::make_commands(MainFrame&)

@@ -104,61 +104,61 @@ const MenuTextEntry COMMAND_TEXTS[] = {
 
 // The command table's masks, in its order, then the enabling table's.
 const CommandMask VIEW_MASKS[] = {
-    {CMD_HELP, VIEW_ALL},
-    {CMD_CHECK_UPDATE, VIEW_ALL},
+    {CMD_HELP, VIEW_MASK_ALL},
+    {CMD_CHECK_UPDATE, VIEW_MASK_ALL},
     {CMD_UPDATE_NEWS, 0x14},
-    {CMD_CONVERT_FILE, VIEW_ALL},
-    {CMD_TOOLBAR, VIEW_ALL},
-    {CMD_LEFT_PANE, VIEW_ALL},
-    {CMD_PREVIEW_PANE, VIEW_LIBRARY_KINDS},
-    {CMD_PREVIEW_BOTTOM, VIEW_LIBRARY_KINDS},
-    {CMD_PREVIEW_RIGHT, VIEW_LIBRARY_KINDS},
+    {CMD_CONVERT_FILE, VIEW_MASK_ALL},
+    {CMD_TOOLBAR, VIEW_MASK_ALL},
+    {CMD_LEFT_PANE, VIEW_MASK_ALL},
+    {CMD_PREVIEW_PANE, VIEW_MASK_LIBRARY},
+    {CMD_PREVIEW_BOTTOM, VIEW_MASK_LIBRARY},
+    {CMD_PREVIEW_RIGHT, VIEW_MASK_LIBRARY},
     {CMD_ANNOTATIONS_PANE, VIEW_NOW_READING},
     {CMD_FULLSCREEN, VIEW_NOW_READING},
-    {CMD_NOW_READING, VIEW_ALL},
-    {CMD_LIBRARY, VIEW_ALL},
-    {CMD_DEVICE_LIST, VIEW_ALL},
-    {CMD_ACCOUNT, VIEW_ALL},
-    {CMD_NEWSSTAND, VIEW_ALL},
-    {CMD_STORE, VIEW_ALL},
-    {CMD_RUN_DEVICE_PROGRAM, VIEW_ALL},
-    {CMD_OPTIONS, VIEW_ALL},
-    {CMD_DEVICE_OPTIONS, VIEW_ALL},
-    {CMD_OPEN, VIEW_ALL},
+    {CMD_NOW_READING, VIEW_MASK_ALL},
+    {CMD_LIBRARY, VIEW_MASK_ALL},
+    {CMD_DEVICE_LIST, VIEW_MASK_ALL},
+    {CMD_ACCOUNT, VIEW_MASK_ALL},
+    {CMD_NEWSSTAND, VIEW_MASK_ALL},
+    {CMD_STORE, VIEW_MASK_ALL},
+    {CMD_RUN_DEVICE_PROGRAM, VIEW_MASK_ALL},
+    {CMD_OPTIONS, VIEW_MASK_ALL},
+    {CMD_DEVICE_OPTIONS, VIEW_MASK_ALL},
+    {CMD_OPEN, VIEW_MASK_ALL},
     {CMD_OPEN_ADDRESS, 0},
     {CMD_OPEN_URL, VIEW_STORE},
-    {CMD_OPEN_ENEWS, VIEW_ALL},
-    {CMD_NEW_READING_LIST, VIEW_LIBRARY_KINDS},
-    {CMD_DELETE_READING_LIST, VIEW_LIBRARY_KINDS},
-    {CMD_RENAME_SELECTED, VIEW_LIBRARY_KINDS},
-    {CMD_ADD_FILE, VIEW_LIBRARY_KINDS},
-    {CMD_ADD_FOLDER, VIEW_LIBRARY_KINDS},
+    {CMD_OPEN_ENEWS, VIEW_MASK_ALL},
+    {CMD_NEW_READING_LIST, VIEW_MASK_LIBRARY},
+    {CMD_DELETE_READING_LIST, VIEW_MASK_LIBRARY},
+    {CMD_RENAME_SELECTED, VIEW_MASK_LIBRARY},
+    {CMD_ADD_FILE, VIEW_MASK_LIBRARY},
+    {CMD_ADD_FOLDER, VIEW_MASK_LIBRARY},
     {CMD_LOOKUP_POPUP, VIEW_NOW_READING},
-    {CMD_EXIT, VIEW_ALL},
-    {CMD_SUPPORT, VIEW_ALL},
-    {CMD_SHORTCUTS, VIEW_ALL},
-    {CMD_TIPS, VIEW_ALL},
-    {CMD_FEEDBACK, VIEW_ALL},
-    {CMD_ABOUT, VIEW_ALL},
+    {CMD_EXIT, VIEW_MASK_ALL},
+    {CMD_SUPPORT, VIEW_MASK_ALL},
+    {CMD_SHORTCUTS, VIEW_MASK_ALL},
+    {CMD_TIPS, VIEW_MASK_ALL},
+    {CMD_FEEDBACK, VIEW_MASK_ALL},
+    {CMD_ABOUT, VIEW_MASK_ALL},
     // The enabling table: commands the views handle.
-    {CMD_PROPERTIES, VIEW_LIBRARY_KINDS},
-    {CMD_UNDO, VIEW_ALL},
-    {CMD_CUT, VIEW_ALL},
-    {CMD_COPY, VIEW_ALL},
-    {CMD_PASTE, VIEW_ALL},
-    {CMD_TEXT_LARGER, VIEW_ALL},
-    {CMD_TEXT_SMALLER, VIEW_ALL},
-    {CMD_TEXT_NORMAL, VIEW_ALL},
+    {CMD_PROPERTIES, VIEW_MASK_LIBRARY},
+    {CMD_UNDO, VIEW_MASK_ALL},
+    {CMD_CUT, VIEW_MASK_ALL},
+    {CMD_COPY, VIEW_MASK_ALL},
+    {CMD_PASTE, VIEW_MASK_ALL},
+    {CMD_TEXT_LARGER, VIEW_MASK_ALL},
+    {CMD_TEXT_SMALLER, VIEW_MASK_ALL},
+    {CMD_TEXT_NORMAL, VIEW_MASK_ALL},
     {CMD_LAYOUT_PAPER, VIEW_NOW_READING},
     {40083, VIEW_NOW_READING},
     {40084, VIEW_NOW_READING},
     {CMD_LAYOUT_NEWSPAPER, VIEW_NOW_READING},
-    {CMD_REFRESH, VIEW_ALL},
+    {CMD_REFRESH, VIEW_MASK_ALL},
     {CMD_AUTOSCROLL, VIEW_NOW_READING},
-    {CMD_ORIENTATION_NORMAL, VIEW_ALL},
-    {40041, VIEW_ALL},
-    {40042, VIEW_ALL},
-    {CMD_ORIENTATION_180, VIEW_ALL},
+    {CMD_ORIENTATION_NORMAL, VIEW_MASK_ALL},
+    {40041, VIEW_MASK_ALL},
+    {40042, VIEW_MASK_ALL},
+    {CMD_ORIENTATION_180, VIEW_MASK_ALL},
     {CMD_FIRST_PAGE, VIEW_NOW_READING},
     {40048, VIEW_NOW_READING},
     {40049, VIEW_NOW_READING},
@@ -169,14 +169,14 @@ const CommandMask VIEW_MASKS[] = {
     {CMD_CONTENTS, 0x481},
     {CMD_ADD_BOOKMARK, VIEW_NOW_READING},
     {CMD_ADD_ANNOTATION, VIEW_NOW_READING},
-    {CMD_INSTALL_DEVICE, VIEW_ALL},
+    {CMD_INSTALL_DEVICE, VIEW_MASK_ALL},
     {CMD_BOOK_INFORMATION, 0x7d},
-    {CMD_LOGON, VIEW_ACCOUNT},
-    {CMD_LOGOUT, VIEW_ACCOUNT},
-    {CMD_SUPPORT, VIEW_ALL},
-    {CMD_SHORTCUTS, VIEW_ALL},
-    {CMD_TIPS, VIEW_ALL},
-    {CMD_FEEDBACK, VIEW_ALL},
+    {CMD_LOGON, VIEW_ONLINE_ACCOUNT},
+    {CMD_LOGOUT, VIEW_ONLINE_ACCOUNT},
+    {CMD_SUPPORT, VIEW_MASK_ALL},
+    {CMD_SHORTCUTS, VIEW_MASK_ALL},
+    {CMD_TIPS, VIEW_MASK_ALL},
+    {CMD_FEEDBACK, VIEW_MASK_ALL},
 };
 
 } // namespace
@@ -227,6 +227,58 @@ void fill_popup_menu(Menu& popup, uint32_t position, PopupFillers& fillers)
     default:
         break; // left empty
     }
+}
+
+// ---- the main frame's menus ----
+
+MainMenus::MainMenus(PopupFillers& fillers)
+    : m_fillers(fillers)
+{
+}
+
+MainMenus::~MainMenus()
+{
+    if (m_window)
+        set_window_accelerators(m_window, nullptr);
+}
+
+bool MainMenus::create(WindowHandle main_window)
+{
+    m_window = main_window;
+    if (m_manager.attach(main_window, load_main_menu()) == 0)
+        return false;
+    m_accelerators = load_accelerators(ACCELERATORS_MAIN);
+    set_window_accelerators(main_window, &m_accelerators);
+    return true;
+}
+
+void MainMenus::set_item_text(uint32_t command, const String& text)
+{
+    if (MenuItem* item = m_manager.menu() ? m_manager.menu()->find_command(command) : nullptr)
+        item->text = utf16_of(text);
+}
+
+void MainMenus::enable_commands_for_view(int32_t kind)
+{
+    quil::enable_commands_for_view(m_manager, uint32_t(kind));
+}
+
+void MainMenus::draw_item(intptr_t item)
+{
+    if (auto* d = reinterpret_cast<const DrawItemStruct*>(item); d && d->ctl_type == ODT_MENU)
+        m_manager.draw_item(*d);
+}
+
+void MainMenus::measure_item(intptr_t item)
+{
+    if (auto* m = reinterpret_cast<MeasureItemStruct*>(item); m && m->ctl_type == ODT_MENU)
+        m_manager.measure_item(m_window, *m);
+}
+
+void MainMenus::fill_popup_menu(uintptr_t menu, intptr_t position)
+{
+    if (auto* popup = reinterpret_cast<Menu*>(menu))
+        quil::fill_popup_menu(*popup, uint32_t(position & 0xFFFF), m_fillers);
 }
 
 } // namespace quil

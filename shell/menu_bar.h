@@ -8,7 +8,10 @@
 #pragma once
 
 #include "platform/ui/kit/menu_model.h"
+#include "platform/ui/menu/menu_system.h"
+#include "shell/main_frame_parts.h"
 #include "shell/owner_drawn_menu_bar.h"
+#include "shell/view_kinds.h"
 
 #include <cstdint>
 #include <memory>
@@ -97,20 +100,6 @@ enum MenuCommand : uint16_t {
 inline constexpr uint32_t CMD_FIRST_STORE = 1100, CMD_LAST_STORE = 1199;
 inline constexpr uint32_t CMD_FIRST_DEVICE = 1500, CMD_LAST_DEVICE = 2000;
 
-// The kinds of view the frame shows, as bits of the view masks.
-enum ViewKind : uint32_t {
-    VIEW_NOW_READING = 1,
-    VIEW_FEEDS = 2,
-    VIEW_LIBRARY = 4, // to 64: the library's kinds
-    VIEW_ENEWS = 16, // the library's eNews
-    VIEW_LIBRARY_KINDS = 0x7c,
-    VIEW_STORE = 128,
-    VIEW_DEVICES = 256,
-    VIEW_ACCOUNT = 512,
-    VIEW_NEWSSTAND = 1024,
-    VIEW_ALL = 0x7ff,
-};
-
 // Menu 102 with its texts from the string table; null when it is missing.
 std::unique_ptr<platform::Menu> load_main_menu();
 // The string-table texts of the bar's items, of every drop-down's items
@@ -119,7 +108,7 @@ void set_main_menu_texts(platform::Menu& bar);
 
 struct CommandMask {
     uint16_t command;
-    uint16_t mask; // ViewKind bits
+    uint16_t mask; // bits of view kinds
 };
 // Every command of the command table and of the enabling table, each with
 // its view mask.
@@ -146,5 +135,53 @@ public:
 // WM_INITMENUPOPUP: a popup that holds at most one item is emptied and
 // filled by its service (by its position); other popups stay as they are.
 void fill_popup_menu(platform::Menu& popup, uint32_t position, PopupFillers& fillers);
+
+// Fillers for a build whose device manager and store list have no menus
+// yet: the placeholder popups open empty.
+class NoPopupFillers : public PopupFillers {
+public:
+    void send_to_menu(platform::Menu&) override { }
+    void install_menu(platform::Menu&) override { }
+    void store_menu(platform::Menu&) override { }
+};
+
+// The main frame's menus: the owner-drawn bar of menu 102 on the main
+// window, its accelerator table (for the message loop and the display),
+// the view masks, and the bar's side of the window's menu messages.
+class MainMenus : public FrameMenus, public MenuBarHost {
+public:
+    explicit MainMenus(PopupFillers& fillers);
+    ~MainMenus() override;
+
+    // ---- FrameMenus ----
+    bool create(platform::WindowHandle main_window) override;
+    void set_menu(bool shown) override { m_manager.set_menu(shown); }
+    void check_item(uint32_t command, bool checked) override
+    {
+        m_manager.check_item(command, checked);
+    }
+    void set_radio(uint32_t first, uint32_t last, uint32_t chosen) override
+    {
+        m_manager.check_radio_item(chosen, first, last);
+    }
+    void set_item_text(uint32_t command, const String& text) override;
+    void enable_commands_for_view(int32_t kind) override;
+    MenuBarHost* bar_host() override { return this; }
+
+    // ---- MenuBarHost: WM_DRAWITEM, WM_MEASUREITEM, WM_INITMENUPOPUP ----
+    void draw_item(intptr_t item) override;
+    void measure_item(intptr_t item) override;
+    void fill_popup_menu(uintptr_t menu, intptr_t position) override;
+
+    MenuManager& manager() { return m_manager; }
+    // What the message loop translates keys with.
+    const platform::AcceleratorTable& accelerators() const { return m_accelerators; }
+
+private:
+    MenuManager m_manager;
+    PopupFillers& m_fillers;
+    platform::AcceleratorTable m_accelerators;
+    platform::WindowHandle m_window = nullptr;
+};
 
 } // namespace quil

@@ -8,6 +8,8 @@
 #include "shell/ui_helpers.h"
 #include "testsupport/scratch_path.h"
 
+#include "core/program/program_folders.h"
+#include "platform/ui/kit/fake_kit.h"
 #include "platform/ui/menu/fake_menus.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +146,6 @@ struct Host : CommandHost {
     void reader_execute(uint32_t command) override { log("reader " + std::to_string(command)); }
     void show_volume_popup() override { log("volume"); }
     void activate_lookup_popup() override { log("lookup"); }
-    void show_about_box() override { log("about"); }
     void send_to_menu(Menu&) override { }
     void install_menu(Menu&) override { }
     void store_menu(Menu& popup) override
@@ -255,7 +256,6 @@ TEST_F(CommandDispatchTest, RangesAndSpecialCommandsAfterTheTable)
         {CMD_FULLSCREEN, true, {"fullscreen"}},
         {CMD_DELETE_READING_LIST, true, {"delete list"}},
         {CMD_LOOKUP_POPUP, true, {"lookup"}},
-        {CMD_ABOUT, true, {"about"}},
         {CMD_CHECK_UPDATE, true, {"check update"}},
     };
     for (const Case& c : cases) {
@@ -434,6 +434,46 @@ TEST_F(CommandDispatchTest, AddingAFolderAddsItsBooksBelowIt)
     EXPECT_FALSE(run(CMD_ADD_FOLDER));
     EXPECT_EQ(host.calls.size(), 2u); // the two prompts
     fs::remove_all(root);
+}
+
+TEST_F(CommandDispatchTest, TheAboutBoxShowsTheVersionAndTheLicence)
+{
+    namespace fs = std::filesystem;
+    fs::path folder = test::scratch_path("dispatch-about");
+    fs::create_directories(folder);
+    std::ofstream(folder / "license.txt") << "The licence of this copy.";
+    String old_module;
+    module_file_path(old_module);
+    set_module_file_path(string_of((folder / "reader").u16string()));
+
+    FakeDialogKit kit;
+    std::u16string version, licence, title, product, cancel;
+    bool back = true, next = true, finish = true, cancel_focused = false;
+    kit.then([&] {
+        WindowHandle sheet = kit.top();
+        version = kit_text(kit.item(1087));
+        licence = kit_text(kit.item(1086));
+        title = kit_text(kit.item(1089));
+        product = kit_text(kit.item(1091));
+        WindowHandle cancel_button = get_dlg_item(sheet, IDCANCEL);
+        cancel = kit_text(cancel_button);
+        back = is_control_visible(get_dlg_item(sheet, ID_WIZBACK));
+        next = is_control_visible(get_dlg_item(sheet, ID_WIZNEXT));
+        finish = is_control_visible(get_dlg_item(sheet, ID_WIZFINISH));
+        cancel_focused = kit_focus(sheet) == cancel_button;
+        user_press(cancel_button);
+    });
+    EXPECT_TRUE(run(CMD_ABOUT));
+    set_module_file_path(old_module);
+    fs::remove_all(folder);
+
+    EXPECT_EQ(version, u"version : 5.0 - Build 524");
+    EXPECT_EQ(licence, u"The licence of this copy.");
+    EXPECT_EQ(title, u"About Quillstone Reader");
+    EXPECT_EQ(product, u"Quillstone Reader");
+    EXPECT_EQ(cancel, u"OK");
+    EXPECT_FALSE(back || next || finish);
+    EXPECT_TRUE(cancel_focused);
 }
 
 } // namespace

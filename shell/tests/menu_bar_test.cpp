@@ -5,6 +5,7 @@
 #include "platform/ui/menu/fake_menus.h"
 #include "shell/menu_bar.h"
 #include "shell/owner_drawn_menu_bar.h"
+#include "shell/ui_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -206,15 +207,15 @@ TEST_F(MenuBarTest, EachViewEnablesTheCommandsOfItsMask)
         {VIEW_NOW_READING, CMD_UPDATE_NEWS, false},
         {VIEW_NOW_READING, CMD_BOOK_INFORMATION, true},
         {VIEW_FEEDS, CMD_BOOK_INFORMATION, false},
-        {VIEW_LIBRARY, CMD_ADD_FOLDER, true},
-        {VIEW_LIBRARY, CMD_FIRST_PAGE, false},
-        {VIEW_LIBRARY, CMD_UPDATE_NEWS, true},
+        {VIEW_LIBRARY_ALL, CMD_ADD_FOLDER, true},
+        {VIEW_LIBRARY_ALL, CMD_FIRST_PAGE, false},
+        {VIEW_LIBRARY_ALL, CMD_UPDATE_NEWS, true},
         {8, CMD_UPDATE_NEWS, false},
         {16, CMD_UPDATE_NEWS, true},
         {64, CMD_PROPERTIES, true},
         {VIEW_STORE, CMD_OPEN_URL, true},
-        {VIEW_LIBRARY, CMD_OPEN_URL, false},
-        {VIEW_ACCOUNT, CMD_LOGON, true},
+        {VIEW_LIBRARY_ALL, CMD_OPEN_URL, false},
+        {VIEW_ONLINE_ACCOUNT, CMD_LOGON, true},
         {VIEW_DEVICES, CMD_LOGOUT, false},
         {VIEW_NEWSSTAND, CMD_BACK, true},
         {VIEW_DEVICES, CMD_BACK, false},
@@ -238,7 +239,7 @@ TEST_F(MenuBarTest, EachViewEnablesTheCommandsOfItsMask)
     }
     // Enabling leaves a check mark as it is.
     frame.menus.check_item(CMD_TOOLBAR, true);
-    enable_commands_for_view(frame.menus, VIEW_LIBRARY);
+    enable_commands_for_view(frame.menus, VIEW_LIBRARY_ALL);
     EXPECT_TRUE(bar.find_command(CMD_TOOLBAR)->state & MFS_CHECKED);
 }
 
@@ -277,6 +278,37 @@ TEST_F(MenuBarTest, PlaceholderPopupsAreRefilledWhenTheyOpen)
     send_to->items.resize(1);
     fake.open(window, {0, POPUP_SEND_TO});
     EXPECT_EQ(frame.fillers.calls.back(), "send to");
+}
+
+TEST_F(MenuBarTest, TheMainFramesMenusGiveTheBarAndTheAccelerator)
+{
+    auto menus = std::make_unique<MainMenus>(frame.fillers);
+    ASSERT_TRUE(menus->create(window));
+    menus->set_menu(true);
+    ASSERT_EQ(get_menu(window), menus->manager().menu());
+    const AcceleratorTable* keys = window_accelerators(window);
+    ASSERT_NE(keys, nullptr);
+    ASSERT_EQ(keys->size(), 1u);
+    EXPECT_EQ((*keys)[0].command, CMD_SELECT_ALL);
+
+    // The window's menu messages reach the bar through its host.
+    MenuBarHost* host = menus->bar_host();
+    MeasureItemStruct m;
+    m.item_data = get_menu(window)->items[0].data;
+    host->measure_item(reinterpret_cast<intptr_t>(&m));
+    EXPECT_GT(m.item_width, 0);
+    Menu* send_to = get_menu(window)->at(0)->submenu->at(POPUP_SEND_TO)->submenu.get();
+    host->fill_popup_menu(reinterpret_cast<uintptr_t>(send_to), POPUP_SEND_TO);
+    EXPECT_EQ(send_to->items.size(), 2u);
+    menus->set_radio(CMD_PREVIEW_BOTTOM, CMD_PREVIEW_RIGHT, CMD_PREVIEW_RIGHT);
+    EXPECT_TRUE(get_menu(window)->find_command(CMD_PREVIEW_RIGHT)->state & MFS_CHECKED);
+    menus->set_item_text(CMD_ADD_BOOKMARK, string_of(u"Remove bookmark"));
+    EXPECT_EQ(get_menu(window)->find_command(CMD_ADD_BOOKMARK)->text, u"Remove bookmark");
+
+    // Gone with the frame: the window keeps neither bar nor accelerators.
+    menus.reset();
+    EXPECT_EQ(get_menu(window), nullptr);
+    EXPECT_EQ(window_accelerators(window), nullptr);
 }
 
 } // namespace
