@@ -67,31 +67,46 @@ bool is_book_extension(const std::u16string& ext)
 constexpr uint32_t VERSION_MAJOR = 5, VERSION_MINOR = 0, VERSION_BUILD = 524;
 constexpr uint32_t STRING_PRODUCT = 5328, STRING_ABOUT_TITLE = 5497, STRING_OK = 5012;
 
+// A path in a folder, whether or not the folder's text ends in a separator.
+std::u16string in_folder(const String& folder, const char16_t* name)
+{
+    std::u16string path = utf16_of(folder);
+    if (!path.empty() && path.back() != u'/')
+        path += u'/';
+    return path + name;
+}
+
 class AboutPage : public WizardPage {
 public:
-    AboutPage()
+    explicit AboutPage(const String& folder)
         : WizardPage(DIALOG_ABOUT, 0, 0)
+        , m_folder(folder)
     {
     }
     void on_init() override
     {
         set_item_text(window(), 1087, string_of(about_version_text()));
-        String folder, licence;
-        program_folder(folder);
-        std::u16string path = utf16_of(folder);
-        if (!path.empty() && path.back() != u'/')
-            path += u'/';
-        load_text_file(licence, string_of(path + u"license.txt"));
+        String licence;
+        load_text_file(licence, string_of(in_folder(m_folder, u"license.txt")));
         set_item_text(window(), 1086, licence);
         set_item_text_res(window(), PropertySheetDialog::TITLE_CONTROL, STRING_ABOUT_TITLE);
         set_item_text_res(window(), 1091, STRING_PRODUCT);
+    }
+    // The sheet sets a wizard's buttons as it shows the page; the About
+    // box's only button is OK.
+    bool on_activate() override
+    {
         PropertySheetDialog* s = sheet();
         s->show_back(false, String());
         s->show_next(false, String());
         s->show_finish(false, String());
         s->show_cancel(true, string_of(resource_text(STRING_OK)));
         s->focus_cancel();
+        return true;
     }
+
+private:
+    String m_folder;
 };
 
 } // namespace
@@ -108,9 +123,9 @@ std::u16string about_version_text()
         + number(VERSION_BUILD);
 }
 
-void run_about_box(WindowHandle owner)
+void run_about_box(WindowHandle owner, const String& folder)
 {
-    AboutPage page;
+    AboutPage page(folder);
     PropertySheetDialog sheet(STRING_PRODUCT, 0);
     sheet.add_page(&page);
     sheet.run(owner);
@@ -125,7 +140,14 @@ String CommandHost::help_host()
 
 void CommandHost::show_about_box()
 {
-    run_about_box(main_window());
+    run_about_box(main_window(), program_folder_path());
+}
+
+String CommandHost::program_folder_path()
+{
+    String folder;
+    program_folder(folder);
+    return folder;
 }
 
 bool CommandHost::choose_file(const char16_t* filter, String& path)
@@ -390,12 +412,8 @@ bool CommandDispatch::refresh_library(uint32_t, intptr_t)
 bool CommandDispatch::run_device_program(uint32_t, intptr_t)
 {
     // The program's path in quotes, so that a folder with blanks stays one argument.
-    String folder;
-    program_folder(folder);
-    std::u16string path = utf16_of(folder);
-    if (!path.empty() && path.back() != u'/')
-        path += u'/';
-    return m_host.run_command_line(string_of(u"\"" + path + u"vorazoza_ua_pc.exe\""));
+    return m_host.run_command_line(
+        string_of(u"\"" + in_folder(m_host.program_folder_path(), u"vorazoza_ua_pc.exe") + u"\""));
 }
 
 bool CommandDispatch::options(uint32_t command, intptr_t)

@@ -86,6 +86,8 @@ public:
     virtual void show_about_box();
 
     // ---- the system ----
+    // The folder of the program's files.
+    virtual String program_folder_path();
     // The host of the help pages' address (a setting of the product).
     virtual String help_host();
     // The address dialog on the main window: true after OK, with the address.
@@ -98,7 +100,7 @@ public:
 
 // The About box: the product, its version and build, and the licence text
 // of "license.txt" in the program folder, on a sheet whose one button is OK.
-void run_about_box(WindowHandle owner);
+void run_about_box(WindowHandle owner, const String& folder);
 // "version : 5.0 - Build 524".
 std::u16string about_version_text();
 

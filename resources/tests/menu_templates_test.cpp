@@ -8,7 +8,8 @@
 #include <string>
 
 namespace quil {
-namespace {
+// A namespace of this file: the test programs compile a few files together.
+namespace menu_templates_test {
 
 using namespace platform;
 
@@ -75,5 +76,5 @@ TEST(MenuTemplates, TheMainAcceleratorIsAKeyThatCanBePressed)
     EXPECT_TRUE(load_accelerators(1).empty());
 }
 
-} // namespace
+} // namespace menu_templates_test
 } // namespace quil

@@ -8,7 +8,6 @@
 #include "shell/ui_helpers.h"
 #include "testsupport/scratch_path.h"
 
-#include "core/program/program_folders.h"
 #include "platform/ui/kit/fake_kit.h"
 #include "platform/ui/menu/fake_menus.h"
 
@@ -22,7 +21,8 @@
 #include <vector>
 
 namespace quil {
-namespace {
+// A namespace of this file: the test programs compile a few files together.
+namespace command_dispatch_test {
 
 using namespace platform;
 
@@ -154,6 +154,8 @@ struct Host : CommandHost {
         popup.append(1101, u"Second store");
     }
     String help_host() override { return string_of(u"https://help.test"); }
+    std::u16string program_folder = u"/opt/reader";
+    String program_folder_path() override { return string_of(program_folder); }
     bool ask_address(String& address) override { return next(addresses, address); }
     static bool next(std::vector<std::optional<std::u16string>>& answers, String& out)
     {
@@ -183,7 +185,7 @@ struct Host : CommandHost {
     }
     bool run_command_line(const String& command) override
     {
-        log("run " + std::filesystem::path(narrow(command)).filename().string());
+        log("run " + narrow(command));
         return true;
     }
 };
@@ -249,7 +251,7 @@ TEST_F(CommandDispatchTest, RangesAndSpecialCommandsAfterTheTable)
         {CMD_VOLUME, true, {"volume", "view 40151"}},
         {CMD_SELECT_ALL, true, {"view 40053"}},
         {CMD_TRAY_OPEN, true, {"from tray"}},
-        {CMD_RUN_DEVICE_PROGRAM, true, {"run vorazoza_ua_pc.exe\""}},
+        {CMD_RUN_DEVICE_PROGRAM, true, {"run \"/opt/reader/vorazoza_ua_pc.exe\""}},
         {CMD_DEVICE_OPTIONS, true, {"options 1"}},
         {CMD_OPTIONS, true, {"options 0"}},
         {CMD_LIBRARY, true, {"refresh"}},
@@ -442,9 +444,7 @@ TEST_F(CommandDispatchTest, TheAboutBoxShowsTheVersionAndTheLicence)
     fs::path folder = test::scratch_path("dispatch-about");
     fs::create_directories(folder);
     std::ofstream(folder / "license.txt") << "The licence of this copy.";
-    String old_module;
-    module_file_path(old_module);
-    set_module_file_path(string_of((folder / "reader").u16string()));
+    host.program_folder = folder.u16string();
 
     FakeDialogKit kit;
     std::u16string version, licence, title, product, cancel;
@@ -464,7 +464,6 @@ TEST_F(CommandDispatchTest, TheAboutBoxShowsTheVersionAndTheLicence)
         user_press(cancel_button);
     });
     EXPECT_TRUE(run(CMD_ABOUT));
-    set_module_file_path(old_module);
     fs::remove_all(folder);
 
     EXPECT_EQ(version, u"version : 5.0 - Build 524");
@@ -476,5 +475,5 @@ TEST_F(CommandDispatchTest, TheAboutBoxShowsTheVersionAndTheLicence)
     EXPECT_TRUE(cancel_focused);
 }
 
-} // namespace
+} // namespace command_dispatch_test
 } // namespace quil

@@ -630,7 +630,7 @@ TEST_F(Frame, BuildsItsChildrenAndLaysThePanesOutInOrder)
     frame->set_start_mode(START_NORMAL, wide(u""));
     ASSERT_TRUE(frame->create_window());
     EXPECT_EQ(frame->visibility(), VISIBILITY_SHOWN);
-    EXPECT_TRUE(is_window_visible(frame->window()));
+    EXPECT_TRUE(platform::is_window_visible(frame->window()));
     // Building: the sync plan, the library as the first view, then device
     // watching and the automatic update check.
     std::vector<std::string> lines = m_log.lines();
@@ -931,7 +931,7 @@ TEST_F(Frame, ABackgroundNewsStartUpdatesStaysHiddenAndClosesItself)
     ASSERT_TRUE(frame->create_window());
     WindowHandle window = frame->window();
     EXPECT_EQ(frame->visibility(), VISIBILITY_BACKGROUND);
-    EXPECT_FALSE(is_window_visible(window));
+    EXPECT_FALSE(platform::is_window_visible(window));
     // The start action ran the update; its end closed the hidden window.
     EXPECT_TRUE(pump_until([&] { return !is_window(window); }));
     EXPECT_EQ(m_log.starting("update "),
@@ -950,7 +950,7 @@ TEST_F(Frame, AHandOverWhileTheUpdateRunsKeepsTheWindowOpen)
     ASSERT_TRUE(pump_until([&] { return !m_log.starting("update begun").empty(); }));
     frame->set_start_mode(START_NORMAL, wide(u""));
     EXPECT_EQ(frame->visibility(), VISIBILITY_SHOWN);
-    EXPECT_TRUE(is_window_visible(frame->window()));
+    EXPECT_TRUE(platform::is_window_visible(frame->window()));
     frame->news_manager()->stop_update();
     ASSERT_TRUE(pump_until([&] { return !m_log.starting("update ended").empty(); }));
     for (int i = 0; i < 10; ++i)

@@ -13,7 +13,8 @@
 #include <vector>
 
 namespace quil {
-namespace {
+// A namespace of this file: the test programs compile a few files together.
+namespace menu_bar_test {
 
 using namespace platform;
 
@@ -311,5 +312,5 @@ TEST_F(MenuBarTest, TheMainFramesMenusGiveTheBarAndTheAccelerator)
     EXPECT_EQ(window_accelerators(window), nullptr);
 }
 
-} // namespace
+} // namespace menu_bar_test
 } // namespace quil
