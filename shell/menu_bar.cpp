@@ -263,6 +263,11 @@ void MainMenus::enable_commands_for_view(int32_t kind)
     quil::enable_commands_for_view(m_manager, uint32_t(kind));
 }
 
+bool MainMenus::translate_accelerator(const Message& msg)
+{
+    return m_window && platform::translate_accelerator(m_window, m_accelerators, msg);
+}
+
 void MainMenus::draw_item(intptr_t item)
 {
     if (auto* d = reinterpret_cast<const DrawItemStruct*>(item); d && d->ctl_type == ODT_MENU)

@@ -166,6 +166,8 @@ public:
     }
     void set_item_text(uint32_t command, const String& text) override;
     void enable_commands_for_view(int32_t kind) override;
+    // Table 124 against the main window.
+    bool translate_accelerator(const platform::Message& msg) override;
     MenuBarHost* bar_host() override { return this; }
 
     // ---- MenuBarHost: WM_DRAWITEM, WM_MEASUREITEM, WM_INITMENUPOPUP ----
@@ -174,8 +176,6 @@ public:
     void fill_popup_menu(uintptr_t menu, intptr_t position) override;
 
     MenuManager& manager() { return m_manager; }
-    // What the message loop translates keys with.
-    const platform::AcceleratorTable& accelerators() const { return m_accelerators; }
 
 private:
     MenuManager m_manager;

@@ -291,6 +291,11 @@ TEST_F(MenuBarTest, TheMainFramesMenusGiveTheBarAndTheAccelerator)
     ASSERT_NE(keys, nullptr);
     ASSERT_EQ(keys->size(), 1u);
     EXPECT_EQ((*keys)[0].command, CMD_SELECT_ALL);
+    // The loop's keys: Ctrl+A becomes the command.
+    EXPECT_FALSE(menus->translate_accelerator({window, WM_KEYDOWN, VK_CONTROL, 0}));
+    EXPECT_TRUE(menus->translate_accelerator({window, WM_KEYDOWN, 'A', 0}));
+    EXPECT_FALSE(menus->translate_accelerator({window, WM_KEYUP, VK_CONTROL, 0}));
+    EXPECT_FALSE(menus->translate_accelerator({window, WM_KEYDOWN, 'A', 0}));
 
     // The window's menu messages reach the bar through its host.
     MenuBarHost* host = menus->bar_host();
