@@ -261,8 +261,8 @@ bool CommandDispatch::on_command(uintptr_t wparam, intptr_t lparam)
         return m_host.device_command(command);
     if (command >= CMD_FIRST_STORE && command <= CMD_LAST_STORE) {
         m_host.select_store(command - CMD_FIRST_STORE);
-        m_host.menus().check_radio_item(
-            command, CMD_FIRST_STORE, CMD_FIRST_STORE - 1 + m_host.store_count());
+        if (FrameMenus* menus = m_host.menus())
+            menus->set_radio(CMD_FIRST_STORE, CMD_FIRST_STORE - 1 + m_host.store_count(), command);
         m_host.store_view_reset();
         post_view_command(VIEW_STORE);
         return true;
@@ -308,6 +308,12 @@ void CommandDispatch::post_view_command(uint32_t kind)
     post_string_list(m_host.main_window(), MSG_VIEW_COMMAND, texts, intptr_t(kind));
 }
 
+void CommandDispatch::check(uint32_t command, bool checked)
+{
+    if (FrameMenus* menus = m_host.menus())
+        menus->check_item(command, checked);
+}
+
 void CommandDispatch::resize_main_window()
 {
     send_message(m_host.main_window(), WM_SIZE, 0, 0);
@@ -339,21 +345,21 @@ bool CommandDispatch::convert_file(uint32_t, intptr_t)
 
 bool CommandDispatch::toggle_toolbar(uint32_t, intptr_t)
 {
-    m_host.menus().check_item(CMD_TOOLBAR, m_host.toggle_top_bar());
+    check(CMD_TOOLBAR, m_host.toggle_top_bar());
     resize_main_window();
     return true;
 }
 
 bool CommandDispatch::toggle_left_pane(uint32_t, intptr_t)
 {
-    m_host.menus().check_item(CMD_LEFT_PANE, m_host.toggle_left_pane());
+    check(CMD_LEFT_PANE, m_host.toggle_left_pane());
     resize_main_window();
     return true;
 }
 
 bool CommandDispatch::toggle_preview(uint32_t, intptr_t)
 {
-    m_host.menus().check_item(CMD_PREVIEW_PANE, m_host.toggle_preview_pane());
+    check(CMD_PREVIEW_PANE, m_host.toggle_preview_pane());
     resize_main_window();
     return true;
 }
@@ -364,13 +370,14 @@ bool CommandDispatch::place_preview(uint32_t command, intptr_t)
     resize_main_window();
     if (m_host.current_view_mode() == 2)
         m_host.update_current_view_details();
-    m_host.menus().check_radio_item(command, CMD_PREVIEW_BOTTOM, CMD_PREVIEW_RIGHT);
+    if (FrameMenus* menus = m_host.menus())
+        menus->set_radio(CMD_PREVIEW_BOTTOM, CMD_PREVIEW_RIGHT, command);
     return true;
 }
 
 bool CommandDispatch::toggle_annotations(uint32_t, intptr_t)
 {
-    m_host.menus().check_item(CMD_ANNOTATIONS_PANE, m_host.toggle_annotations_pane());
+    check(CMD_ANNOTATIONS_PANE, m_host.toggle_annotations_pane());
     resize_main_window();
     return true;
 }

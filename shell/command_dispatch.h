@@ -30,7 +30,8 @@ inline constexpr uint32_t WM_PASTE = 0x0302;
 class CommandHost : public PopupFillers {
 public:
     virtual WindowHandle main_window() = 0;
-    virtual MenuManager& menus() = 0;
+    // Null: the frame has no menu bar.
+    virtual FrameMenus* menus() = 0;
 
     // ---- panes, views and the window ----
     // Each toggle gives the pane's new state. The left pane and the
@@ -107,6 +108,58 @@ std::u16string about_version_text();
 // The help pages' host without a setting.
 inline constexpr const char16_t* DEFAULT_HELP_HOST = u"https://help.quillstone.example";
 
+class MainFrame;
+
+// The commands on the main frame as its parts stand: what a part does not
+// offer yet is reported in words when its command comes (report_absent_service).
+class FrameCommandHost : public CommandHost {
+public:
+    explicit FrameCommandHost(MainFrame& frame)
+        : m_frame(frame)
+    {
+    }
+    WindowHandle main_window() override;
+    FrameMenus* menus() override;
+    bool toggle_top_bar() override;
+    bool toggle_left_pane() override;
+    bool toggle_preview_pane() override;
+    void place_preview_pane(bool bottom) override;
+    bool toggle_annotations_pane() override;
+    void toggle_fullscreen() override;
+    void broadcast_refresh() override;
+    void run_options(uint32_t first_page) override;
+    bool add_and_open_file(const String& path) override;
+    int32_t current_view_mode() override;
+    void update_current_view_details() override;
+    bool view_command(uint32_t command, intptr_t parameter) override;
+    void show_from_tray() override;
+    int32_t toolbar_button_width(uint32_t command) override;
+    bool new_reading_list() override;
+    bool delete_reading_list() override;
+    bool rename_selected() override;
+    bool library_add_file(const String& path) override;
+    void library_redraw(bool) override { }
+    bool library_add_subscription(const String& path) override;
+    void check_update() override;
+    bool convert_chosen_file() override;
+    bool device_command(uint32_t command) override;
+    void select_store(uint32_t) override { }
+    uint32_t store_count() override { return 0; }
+    void store_view_reset() override { }
+    void navigate_store_page(const String& address) override;
+    bool account_command(uint32_t) override { return false; } // no account view yet
+    void reader_execute(uint32_t reader_command) override;
+    void show_volume_popup() override;
+    void activate_lookup_popup() override { } // no lookup popup yet
+    bool ask_address(String& address) override;
+    void send_to_menu(platform::Menu&) override { }
+    void install_menu(platform::Menu&) override { }
+    void store_menu(platform::Menu&) override { }
+
+private:
+    MainFrame& m_frame;
+};
+
 class CommandDispatch {
 public:
     explicit CommandDispatch(CommandHost& host)
@@ -155,10 +208,29 @@ private:
     bool about(uint32_t, intptr_t);
 
     void post_view_command(uint32_t kind);
+    void check(uint32_t command, bool checked);
     void resize_main_window();
     bool store_popup(intptr_t lparam);
 
     CommandHost& m_host;
+};
+
+// The main frame's command dispatch, as the frame's parts make it.
+class MainCommands : public FrameCommands {
+public:
+    explicit MainCommands(MainFrame& frame)
+        : m_host(frame)
+        , m_dispatch(m_host)
+    {
+    }
+    bool on_command(uintptr_t wparam, intptr_t lparam) override
+    {
+        return m_dispatch.on_command(wparam, lparam);
+    }
+
+private:
+    FrameCommandHost m_host;
+    CommandDispatch m_dispatch;
 };
 
 } // namespace quil

@@ -4,6 +4,7 @@
 #include "shell/main_frame_parts.h"
 
 #include "platform/ui/window_system.h"
+#include "shell/command_dispatch.h"
 #include "shell/frame_services.h"
 #include "shell/gradient_brush.h"
 #include "shell/menu_bar.h"
@@ -302,9 +303,9 @@ std::unique_ptr<FrameMenus> FramePartsFactory::make_menus(MainFrame&)
     return std::make_unique<MainMenus>(no_fillers);
 }
 
-std::unique_ptr<FrameCommands> FramePartsFactory::make_commands(MainFrame&)
+std::unique_ptr<FrameCommands> FramePartsFactory::make_commands(MainFrame& frame)
 {
-    return nullptr;
+    return std::make_unique<MainCommands>(frame);
 }
 
 int32_t FramePartsFactory::run_options_sheet(MainFrame&, int32_t)

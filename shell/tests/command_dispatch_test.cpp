@@ -79,7 +79,8 @@ intptr_t main_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
 // The frame's side, recording what the dispatch asks.
 struct Host : CommandHost {
     WindowHandle window = nullptr;
-    MenuManager manager;
+    NoPopupFillers no_fillers;
+    MainMenus main_menus {no_fillers};
     std::vector<std::string> calls;
     bool top_bar = true, left_pane = true, preview = false, annotations = false;
     int32_t mode = 0;
@@ -90,7 +91,7 @@ struct Host : CommandHost {
 
     void log(const std::string& s) { calls.push_back(s); }
     WindowHandle main_window() override { return window; }
-    MenuManager& menus() override { return manager; }
+    FrameMenus* menus() override { return &main_menus; }
     bool toggle_top_bar() override { return top_bar = !top_bar; }
     bool toggle_left_pane() override { return left_pane = !left_pane; }
     bool toggle_preview_pane() override { return preview = !preview; }
@@ -201,12 +202,12 @@ protected:
         register_class(cls);
         host.window = create_window(
             "CommandDispatchTest", "", WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr);
-        host.manager.attach(host.window, load_main_menu());
-        host.manager.set_menu(true);
+        ASSERT_TRUE(host.main_menus.create(host.window));
+        host.main_menus.set_menu(true);
     }
     void TearDown() override
     {
-        host.manager.attach(nullptr, nullptr);
+        host.main_menus.manager().attach(nullptr, nullptr);
         destroy_window(host.window);
         Message m;
         while (peek_message(m, nullptr, 0, 0, PM_REMOVE)) { } // the quit message of Exit
@@ -219,7 +220,10 @@ protected:
         pump_messages();
         return handled;
     }
-    const MenuItem& item(uint32_t command) { return *host.manager.menu()->find_command(command); }
+    const MenuItem& item(uint32_t command)
+    {
+        return *host.main_menus.manager().menu()->find_command(command);
+    }
 
     std::vector<std::string> messages;
     FakeMenus fake;
@@ -277,8 +281,8 @@ TEST_F(CommandDispatchTest, RangesAndSpecialCommandsAfterTheTable)
 
 TEST_F(CommandDispatchTest, AStoreOfTheListIsMarkedAndShown)
 {
-    host.manager.menu()->at(2)->submenu->at(POPUP_STORES)->submenu->items.clear();
-    host.store_menu(*host.manager.menu()->at(2)->submenu->at(POPUP_STORES)->submenu);
+    host.main_menus.manager().menu()->at(2)->submenu->at(POPUP_STORES)->submenu->items.clear();
+    host.store_menu(*host.main_menus.manager().menu()->at(2)->submenu->at(POPUP_STORES)->submenu);
     EXPECT_TRUE(run(1101));
     EXPECT_TRUE(item(1101).state & MFS_CHECKED);
     EXPECT_FALSE(item(1100).state & MFS_CHECKED);

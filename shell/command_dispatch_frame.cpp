@@ -1,0 +1,218 @@
+// The commands on the main frame: each operation of the dispatch done with
+// the frame's panes, views and services as they stand in this build.
+#include "shell/command_dispatch.h"
+
+#include "platform/ui/window_system.h"
+#include "shell/frame_services.h"
+#include "shell/main_frame.h"
+#include "shell/reader_settings.h"
+#include "shell/settings_keys.h"
+
+namespace quil {
+
+using namespace platform;
+
+namespace {
+
+// A pane shown or hidden against its state; its new state.
+bool toggle(FramePane* pane)
+{
+    if (!pane)
+        return false;
+    bool shown = !pane->is_visible();
+    pane->show(shown);
+    return shown;
+}
+
+// A setting the user changed with a command, kept at once.
+void keep_setting(const char16_t* section, const char16_t* key, bool value)
+{
+    ReaderSettings::set_bool(section, key, value);
+    if (ReaderSettings* settings = ReaderSettings::current())
+        settings->save();
+}
+
+} // namespace
+
+WindowHandle FrameCommandHost::main_window()
+{
+    return m_frame.window();
+}
+
+FrameMenus* FrameCommandHost::menus()
+{
+    return m_frame.menus();
+}
+
+bool FrameCommandHost::toggle_top_bar()
+{
+    return toggle(m_frame.top_bar());
+}
+
+bool FrameCommandHost::toggle_left_pane()
+{
+    bool shown = toggle(m_frame.left_pane());
+    keep_setting(SECTION_WINDOW, KEY_LEFTPANE, shown);
+    return shown;
+}
+
+bool FrameCommandHost::toggle_preview_pane()
+{
+    return toggle(m_frame.preview_pane());
+}
+
+void FrameCommandHost::place_preview_pane(bool bottom)
+{
+    FramePreviewPane* pane = m_frame.preview_pane();
+    if (pane && pane->at_bottom() != bottom)
+        report_absent_service(u"The book preview pane cannot move to the other side of the "
+                              u"window in this build of the reader; it stays where it is.");
+}
+
+bool FrameCommandHost::toggle_annotations_pane()
+{
+    FrameReaderHost* host = m_frame.reader_host();
+    if (!host)
+        return false;
+    bool shown = !host->annotations_pane_shown();
+    host->show_annotations_pane(shown);
+    keep_setting(SECTION_READER, KEY_ANNOTATIONS_PANE, shown);
+    return shown;
+}
+
+void FrameCommandHost::toggle_fullscreen()
+{
+    m_frame.toggle_fullscreen();
+}
+
+void FrameCommandHost::broadcast_refresh()
+{
+    m_frame.broadcast_refresh();
+}
+
+void FrameCommandHost::run_options(uint32_t first_page)
+{
+    m_frame.run_options(int32_t(first_page));
+}
+
+bool FrameCommandHost::add_and_open_file(const String& path)
+{
+    return m_frame.add_and_open_file(path);
+}
+
+int32_t FrameCommandHost::current_view_mode()
+{
+    ContentView* view = m_frame.current_view();
+    return view ? view->mode() : 0;
+}
+
+void FrameCommandHost::update_current_view_details()
+{
+    if (ContentView* view = m_frame.current_view())
+        view->update_details(false);
+}
+
+bool FrameCommandHost::view_command(uint32_t, intptr_t)
+{
+    // The views of this build take no commands of their own yet.
+    return false;
+}
+
+void FrameCommandHost::show_from_tray()
+{
+    WindowHandle window = m_frame.window();
+    if (!window)
+        return;
+    show_window(window, SW_SHOWNORMAL);
+    m_frame.set_start_mode(0, String());
+    set_focus(window);
+}
+
+int32_t FrameCommandHost::toolbar_button_width(uint32_t command)
+{
+    IntRect r;
+    MainToolbar* toolbar = m_frame.toolbar();
+    return toolbar && toolbar->button_rect(int32_t(command), r) ? r.width() : -1;
+}
+
+bool FrameCommandHost::new_reading_list()
+{
+    report_absent_service(u"Reading lists are not part of this build of the reader yet: no list "
+                          u"was made.");
+    return false;
+}
+
+bool FrameCommandHost::delete_reading_list()
+{
+    report_absent_service(u"Reading lists are not part of this build of the reader yet: no list "
+                          u"was deleted.");
+    return false;
+}
+
+bool FrameCommandHost::rename_selected()
+{
+    report_absent_service(u"Reading lists are not part of this build of the reader yet: nothing "
+                          u"was renamed.");
+    return false;
+}
+
+bool FrameCommandHost::library_add_file(const String& path)
+{
+    FrameLibraryView* library = m_frame.library_view();
+    return library && library->add_file(path);
+}
+
+bool FrameCommandHost::library_add_subscription(const String&)
+{
+    report_absent_service(u"eNews subscriptions are not part of this build of the reader yet: the "
+                          u"file was not subscribed to.");
+    return false;
+}
+
+void FrameCommandHost::check_update()
+{
+    if (FrameWebClient* web = m_frame.web_client())
+        web->check_update(false);
+}
+
+bool FrameCommandHost::convert_chosen_file()
+{
+    report_absent_service(u"Converting documents is not part of this build of the reader yet: no "
+                          u"document was converted.");
+    return false;
+}
+
+bool FrameCommandHost::device_command(uint32_t)
+{
+    report_absent_service(u"Handheld devices are not part of this build of the reader yet: "
+                          u"nothing was sent or installed.");
+    return false;
+}
+
+void FrameCommandHost::navigate_store_page(const String& address)
+{
+    if (FrameStoreView* store = m_frame.store_view())
+        store->set_pending_address(address);
+    m_frame.post_view_command(VIEW_STORE, String(), String());
+}
+
+void FrameCommandHost::reader_execute(uint32_t)
+{
+    report_absent_service(u"Audio books are not part of this build of the reader yet: nothing is "
+                          u"playing.");
+}
+
+void FrameCommandHost::show_volume_popup()
+{
+    report_absent_service(u"Audio books are not part of this build of the reader yet: there is no "
+                          u"volume to set.");
+}
+
+bool FrameCommandHost::ask_address(String&)
+{
+    report_absent_service(u"The address dialog is not part of this build of the reader yet: no "
+                          u"address was opened.");
+    return false;
+}
+
+} // namespace quil
