@@ -23,6 +23,7 @@
 #include "layout/inline_object.h"
 #include "layout/layout_style.h"
 #include "layout/table_scroll.h"
+#include "layout/text_range.h"
 
 #include <cstdint>
 #include <memory>
@@ -51,10 +52,12 @@ constexpr int32_t METRIC_CORNER_INSET = 11;
 // The two passes over a line's items and over the objects.
 enum DrawPass : int { PASS_BACKGROUND = 0, PASS_TEXT = 1 };
 
-// The selection of a laid-out page: its offsets and its shape once built.
+// The selection of a laid-out page: its two anchors, the shape drawn
+// inverted on the page once built, and the keyboard's word cursor.
 struct PageSelection {
-    uint32_t start = 0, end = 0;
+    SelectionAnchor start, end;
     HighlightShape shape;
+    WordCursor word;
 };
 
 // The part of a page record that drawing reads: the text style at the
@@ -249,7 +252,7 @@ public:
 
     static bool selection_is_empty(const LaidOutPage& page)
     {
-        return page.selection.start == page.selection.end;
+        return !page.selection.start.is_set() || !page.selection.end.is_set();
     }
 
     // The font of a text style in the view: the size adjusted, face 0 the default face.

@@ -533,8 +533,9 @@ TEST(PageDrawingHighlights, TheSelectionIsBuiltOnceAndDrawnInverted)
     EXPECT_EQ(f.host.selection_updates, 0); // an empty selection draws nothing
     EXPECT_EQ(f.at(55, 55), WHITE);
 
-    f.page.selection.start = 2;
-    f.page.selection.end = 6;
+    f.page.selection.start.end = 6;
+    f.page.selection.end.start = 2;
+    f.page.selection.end.end = 6;
     ASSERT_TRUE(f.draw());
     ASSERT_TRUE(f.draw());
     EXPECT_EQ(f.host.selection_updates, 1);
