@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace quil::test {
@@ -48,7 +49,7 @@ private:
 struct SelectionPage {
     static constexpr int32_t CHAR = 8;
 
-    MemorySource source;
+    std::unique_ptr<DocumentSource> source;
     HtmlContentDocument document;
     FixedMeasuring measuring;
     PageFormatter formatter;
@@ -58,12 +59,19 @@ struct SelectionPage {
     PageSelector selector {host};
     LaidOutPage* page = nullptr;
 
-    explicit SelectionPage(std::u16string body, Rect view = {0, 0, 400, 300})
-        : source(u"<html><body>" + std::move(body) + u"</body></html>")
+    // A page of the markup inside BODY.
+    explicit SelectionPage(const std::u16string& body, Rect view = {0, 0, 400, 300})
+        : SelectionPage(
+            std::make_unique<MemorySource>(u"<html><body>" + body + u"</body></html>"), view)
+    {
+    }
+    // The first page of a document.
+    SelectionPage(std::unique_ptr<DocumentSource> document_source, Rect view)
+        : source(std::move(document_source))
         , host(surface.root_widget(), view)
     {
         document.set_inline_tables_only(false);
-        document.attach(&source, 0);
+        document.attach(source.get(), 0);
         formatter.attach_document(&document);
         formatter.set_measuring_widget(&measuring);
         formatter.set_view_rect(view);

@@ -11,7 +11,8 @@ set(outside_support
   ${CMAKE_CURRENT_LIST_DIR}/outside_sets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/content_words.cpp)
 quil_tests(NAME quil_layout_outside_tests SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/outside_pages_test.cpp ${outside_support}
+  ${CMAKE_CURRENT_LIST_DIR}/outside_pages_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/outside_selection_test.cpp ${outside_support}
   DEPS quil_layout quil_testsupport LibXml2::LibXml2 ZLIB::ZLIB)
 quil_tests(NAME quil_layout_outside_paging_tests SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/outside_paging_test.cpp ${outside_support}
