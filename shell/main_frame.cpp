@@ -346,8 +346,8 @@ bool MainFrame::build_parts()
         return false;
     m_commands = m_part_factory.make_commands(*this);
     if (m_menus)
-        m_menus->set_radio(COMMAND_PREVIEW_BOTTOM, COMMAND_PREVIEW_RIGHT,
-            m_preview->at_bottom() ? COMMAND_PREVIEW_BOTTOM : COMMAND_PREVIEW_RIGHT);
+        m_menus->set_radio(CMD_PREVIEW_BOTTOM, CMD_PREVIEW_RIGHT,
+            m_preview->at_bottom() ? CMD_PREVIEW_BOTTOM : CMD_PREVIEW_RIGHT);
     m_reader_host->apply_page_layout();
     show_initial_view();
     if (m_menus)
@@ -423,18 +423,18 @@ void MainFrame::set_source_radio(int32_t kind)
 {
     if (!m_menus)
         return;
-    uint32_t item = COMMAND_SOURCE_NOW_READING;
+    uint32_t item = CMD_NOW_READING;
     if (is_library_kind(kind) || kind == 124)
-        item = COMMAND_SOURCE_LIBRARY;
+        item = CMD_LIBRARY;
     else if (kind == VIEW_STORE)
-        item = COMMAND_SOURCE_STORE;
+        item = CMD_STORE;
     else if (kind == VIEW_DEVICES)
-        item = COMMAND_SOURCE_DEVICES;
+        item = CMD_DEVICE_LIST;
     else if (kind == VIEW_ONLINE_ACCOUNT)
-        item = COMMAND_SOURCE_ONLINE_ACCOUNT;
+        item = CMD_ACCOUNT;
     else if (kind == VIEW_NEWSSTAND)
-        item = COMMAND_SOURCE_NEWSSTAND;
-    m_menus->set_radio(COMMAND_SOURCE_NOW_READING, COMMAND_SOURCE_STORE, item);
+        item = CMD_NEWSSTAND;
+    m_menus->set_radio(CMD_NOW_READING, CMD_STORE, item);
 }
 
 bool MainFrame::show_view(int32_t kind, const String& first, const String& second)
@@ -542,7 +542,7 @@ void MainFrame::refresh_toolbar(bool later)
         if (m_devices && m_devices->knows_vorazoza_device()) {
             ToolbarButton device;
             device.image = VORAZOZA_IMAGE;
-            device.command = COMMAND_VORAZOZA;
+            device.command = CMD_RUN_DEVICE_PROGRAM;
             device.state = TBSTATE_ENABLED;
             device.style = BTNS_AUTOSIZE;
             device.text = text_of(u"Vorazoza");
@@ -550,7 +550,7 @@ void MainFrame::refresh_toolbar(bool later)
         }
     }
     if (m_menus && m_reader_host && m_current_view == &m_reader_host->view())
-        m_menus->set_item_text(COMMAND_BOOKMARK,
+        m_menus->set_item_text(CMD_ADD_BOOKMARK,
             string_of(resource_text(m_reader_host->page_has_bookmark() ? STRING_REMOVE_BOOKMARK
                                                                        : STRING_ADD_BOOKMARK)));
 }
@@ -627,9 +627,9 @@ void MainFrame::apply_layout()
     if (m_reader_host)
         m_reader_host->show_annotations_pane(annotations);
     if (m_menus) {
-        m_menus->check_item(COMMAND_TOOLBAR, top_bar);
-        m_menus->check_item(COMMAND_LEFT_PANE, left_pane);
-        m_menus->check_item(COMMAND_ANNOTATIONS_PANE, annotations);
+        m_menus->check_item(CMD_TOOLBAR, top_bar);
+        m_menus->check_item(CMD_LEFT_PANE, left_pane);
+        m_menus->check_item(CMD_ANNOTATIONS_PANE, annotations);
     }
     if (!m_window)
         return;
@@ -736,7 +736,7 @@ bool MainFrame::on_command(uintptr_t wparam, intptr_t lparam)
         (void)post_message(m_window, WM_CLOSE, 0, 0);
         return true;
     }
-    if (command == COMMAND_FULLSCREEN) {
+    if (command == CMD_FULLSCREEN) {
         toggle_fullscreen();
         return true;
     }

@@ -21,6 +21,7 @@
 #include "shell/frame_services.h"
 #include "shell/main_frame_parts.h"
 #include "shell/main_window_protocol.h"
+#include "shell/menu_bar.h"
 #include "shell/reader_main.h"
 #include "shell/reader_settings.h"
 #include "shell/view_kinds.h"
@@ -46,23 +47,6 @@ inline constexpr int32_t LEFT_PANE_WIDTH = 170;
 inline constexpr int32_t TOOLBAR_HEIGHT = 25;
 inline constexpr int32_t PREVIEW_EXTENT_BOTTOM = 140;
 inline constexpr int32_t PREVIEW_EXTENT_RIGHT = 170;
-
-// The menu commands the frame itself checks and names.
-inline constexpr uint32_t COMMAND_TOOLBAR = 40037;
-inline constexpr uint32_t COMMAND_LEFT_PANE = 40038;
-inline constexpr uint32_t COMMAND_ANNOTATIONS_PANE = 40095;
-inline constexpr uint32_t COMMAND_FULLSCREEN = 40044;
-inline constexpr uint32_t COMMAND_BOOKMARK = 40105;
-inline constexpr uint32_t COMMAND_PREVIEW_BOTTOM = 40153;
-inline constexpr uint32_t COMMAND_PREVIEW_RIGHT = 40154;
-inline constexpr uint32_t COMMAND_SOURCE_NOW_READING = 40074;
-inline constexpr uint32_t COMMAND_SOURCE_LIBRARY = 40075;
-inline constexpr uint32_t COMMAND_SOURCE_ONLINE_ACCOUNT = 40077;
-inline constexpr uint32_t COMMAND_SOURCE_DEVICES = 40078;
-inline constexpr uint32_t COMMAND_SOURCE_NEWSSTAND = 40079;
-inline constexpr uint32_t COMMAND_SOURCE_STORE = 40158;
-// The Vorazoza device's toolbar button.
-inline constexpr int32_t COMMAND_VORAZOZA = 2001;
 
 // What layout_panes gives each pane, in client coordinates.
 struct PaneLayout {

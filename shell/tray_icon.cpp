@@ -22,7 +22,7 @@ struct MenuText {
 };
 // Menu 130's first submenu; 0 is the separator.
 constexpr MenuText MENU[]
-    = {{CMD_OPEN, 5118}, {CMD_UPDATE_NOW, 5421}, {0, 0}, {CMD_ABOUT, 5468}, {CMD_EXIT, 5296}};
+    = {{CMD_TRAY_OPEN, 5118}, {CMD_UPDATE_NEWS, 5421}, {0, 0}, {CMD_ABOUT, 5468}, {CMD_EXIT, 5296}};
 
 } // namespace
 
@@ -87,7 +87,7 @@ void TrayIcon::on_notify(uintptr_t, intptr_t mouse_message)
         return;
     switch (uint32_t(mouse_message)) {
     case platform::WM_LBUTTONDBLCLK:
-        platform::post_message(m_window, platform::WM_COMMAND, CMD_OPEN, 0);
+        platform::post_message(m_window, platform::WM_COMMAND, CMD_TRAY_OPEN, 0);
         break;
     case platform::WM_RBUTTONUP:
         if (m_popup)

@@ -11,6 +11,7 @@
 #include "platform/loop/window.h"
 #include "platform/ui/tray.h"
 #include "shell/main_window_protocol.h"
+#include "shell/menu_bar.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,11 +21,6 @@ namespace quil {
 
 inline constexpr uint32_t TRAY_ICON_ID = 1000;
 inline constexpr uint32_t TRAY_MENU = 130;
-// Commands of the tray menu.
-inline constexpr uint32_t CMD_OPEN = 40073;
-inline constexpr uint32_t CMD_UPDATE_NOW = 40136;
-inline constexpr uint32_t CMD_ABOUT = 40018;
-inline constexpr uint32_t CMD_EXIT = 40006;
 
 class TrayIcon : public TrayActions {
 public:

@@ -797,7 +797,7 @@ TEST_F(Frame, TheToolbarGetsTheVorazozaButtonWhenTheDeviceIsKnown)
     (void)pump_messages();
     const std::vector<ToolbarButton>& buttons = frame->toolbar()->buttons();
     ASSERT_EQ(buttons.size(), 4u);
-    EXPECT_EQ(buttons[1].command, COMMAND_VORAZOZA);
+    EXPECT_EQ(buttons[1].command, CMD_RUN_DEVICE_PROGRAM);
     EXPECT_EQ(test::utf8(buttons[1].text), "Vorazoza");
     EXPECT_EQ(buttons[1].image, 26);
 }

@@ -150,12 +150,12 @@ TEST_F(Tray, MouseNoticesOpenTheWindowOrShowTheMenu)
     ASSERT_TRUE(area.click(window, TRAY_ICON_ID, WM_LBUTTONDOWN)); // ignored
     ASSERT_TRUE(area.click(window, TRAY_ICON_ID, WM_RBUTTONUP));
     pump_messages();
-    EXPECT_EQ(host.commands, (std::vector<uintptr_t> {CMD_OPEN, CMD_EXIT}));
+    EXPECT_EQ(host.commands, (std::vector<uintptr_t> {CMD_TRAY_OPEN, CMD_EXIT}));
     ASSERT_EQ(offered.size(), 5u);
     struct Expected {
         uint32_t command;
         std::u16string text;
-    } expected[] = {{CMD_OPEN, u"Open"}, {CMD_UPDATE_NOW, u"Update now"}, {0, u""},
+    } expected[] = {{CMD_TRAY_OPEN, u"Open"}, {CMD_UPDATE_NEWS, u"Update now"}, {0, u""},
         {CMD_ABOUT, u"About..."}, {CMD_EXIT, u"Exit"}};
     for (size_t i = 0; i < offered.size(); ++i) {
         EXPECT_EQ(offered[i].command, expected[i].command) << i;
