@@ -9,6 +9,7 @@
 #include "layout/tools/page_renderer.h"
 
 #include "bookfile/book_file_reader.h"
+#include "core/text/code_page.h"
 #include "layout/tools/column_options.h"
 #include "platform/gfx/png_io.h"
 #include "platform/ui/window_system.h"
@@ -56,19 +57,38 @@ void PageRenderer::end_draw()
     m_window->root_widget().end_draw();
 }
 
-bool PageRenderer::open(DocumentSource& source, const BookFileReader* book, std::string& error)
+namespace {
+
+SharedWString wide_of(const std::string& utf8)
+{
+    std::u16string wide(utf8.size(), u'\0');
+    uint32_t size = uint32_t(wide.size() * sizeof(char16_t));
+    if (decode_utf8_text(reinterpret_cast<const uint8_t*>(utf8.data()), uint32_t(utf8.size()),
+            CODEPAGE_UTF16, wide.data(), size, nullptr))
+        return {};
+    return SharedWString(wide.data(), size / uint32_t(sizeof(char16_t)));
+}
+
+} // namespace
+
+bool PageRenderer::open(
+    DocumentSource& source, const BookFileReader* book, std::string& error, const std::string& link)
 {
     if (!m_window_ok) {
         error = "no window to draw the pages in";
         return false;
     }
     m_document.attach(&source, 0);
-    if (book)
+    m_pictures.reset();
+    if (book) {
         m_formatter = std::make_unique<BookFormatter>(*book);
-    else
+        m_pictures = std::make_unique<BookPictureHost>(*book, wide_of(link));
+    } else {
         m_formatter = std::make_unique<PageFormatter>();
+    }
     PageFormatter& f = *m_formatter;
     f.attach_document(&m_document);
+    f.set_item_host(m_pictures.get());
     f.set_measuring_widget(m_measuring.get());
     f.set_view_rect({0, 0, m_width, m_height});
     f.set_columns(1);
@@ -184,7 +204,7 @@ int run_render_pages(const std::vector<std::string>& args, std::ostream& out, st
         return RENDER_FAILED;
     }
     PageRenderer renderer(options.width, options.height, options.fixed_metrics);
-    if (!renderer.open(*input.source(), input.book(), error)) {
+    if (!renderer.open(*input.source(), input.book(), error, options.file)) {
         err << "render_pages: " << options.file << ": " << error << "\n";
         return RENDER_FAILED;
     }

@@ -6,6 +6,7 @@
 // tests and the paging benchmark use it too. User-interface thread.
 #pragma once
 
+#include "layout/book_pictures.h"
 #include "layout/html_content_document.h"
 #include "layout/page_drawing.h"
 #include "layout/page_formatter.h"
@@ -31,9 +32,11 @@ public:
     PageRenderer(const PageRenderer&) = delete;
     PageRenderer& operator=(const PageRenderer&) = delete;
 
-    // Binds the source (a book makes a book formatter) and starts the
+    // Binds the source (a book makes a book formatter whose pictures are
+    // its image records; link, UTF-8, starts their links) and starts the
     // formatter at the first page; false with a message.
-    [[nodiscard]] bool open(DocumentSource& source, const BookFileReader* book, std::string& error);
+    [[nodiscard]] bool open(DocumentSource& source, const BookFileReader* book, std::string& error,
+        const std::string& link = {});
     PageFormatter& formatter() { return *m_formatter; }
     // Lays out and draws the current page into the window.
     [[nodiscard]] bool draw_current();
@@ -55,6 +58,7 @@ private:
     std::unique_ptr<DrawingSurfaceWindow> m_window;
     std::unique_ptr<MeasuringWidget> m_measuring;
     HtmlContentDocument m_document;
+    std::unique_ptr<BookPictureHost> m_pictures;
     std::unique_ptr<PageFormatter> m_formatter;
     std::unique_ptr<PageDrawing> m_drawing;
     bool m_window_ok = false;
