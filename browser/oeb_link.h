@@ -34,6 +34,7 @@ enum OebLinkKind : uint32_t {
     LINK_TEXT_ONLY = 6, // composes as its text
     LINK_NO_TEXT = 7, // has no text form
     LINK_SPECIAL_PAGE = 8, // library, bookmarks, about: no text form
+    LINK_EMPTY = 9, // no link: what a frame that shows nothing holds
 };
 
 // Command codes of "oeb:" links.
