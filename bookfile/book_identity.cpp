@@ -2,6 +2,7 @@
 // factory, the full name from record 0 when it lies inside that record.
 #include "bookfile/book_identity.h"
 
+#include "bookfile/book_file_reader.h"
 #include "bookfile/open_record_database.h"
 #include "bookfile/record_database.h"
 #include "core/base/byte_order.h"
@@ -40,6 +41,33 @@ bool book_identity(const String& path, String& name)
         }
     }
     return true;
+}
+
+int32_t book_key_text(const String& path, String& out)
+{
+    constexpr int32_t FAILED = 1;
+    if (path.is_empty())
+        return FAILED;
+    int32_t code = 0;
+    std::unique_ptr<RecordDatabase> db = open_record_database(path, OPEN_READ_SHARED, 0, 0, &code);
+    if (!db)
+        return FAILED;
+    BookFileReader reader;
+    if (reader.open(*db, nullptr, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16) != BOOK_OK)
+        return FAILED;
+    const char* field = db->name();
+    String text;
+    text.assign(field, uint32_t(strnlen(field, 32)), CODEPAGE_WINDOWS_1252);
+    if (!text.to_utf16())
+        return FAILED;
+    text.append_char(':');
+    text.append_unsigned(uint32_t(reader.unique_id()));
+    if (!text.ok())
+        return FAILED;
+    // A copy takes the selected range only: select what was appended.
+    text.select_all();
+    out = text;
+    return 0;
 }
 
 } // namespace quil

@@ -4,6 +4,7 @@
 #include "services/book_entry.h"
 
 #include "bookfile/book_file_reader.h"
+#include "bookfile/book_identity.h"
 #include "bookfile/book_summary.h"
 #include "bookfile/exth_block.h"
 #include "bookfile/open_record_database.h"
@@ -564,48 +565,40 @@ bool BookEntry::language_tag(String& out)
     return true;
 }
 
-bool BookEntry::guid(String& out)
+bool BookEntry::book_key(String& out)
 {
     EntryScope scope(*this, m_lock);
     if (!scope.held() || !is_book_kind(m_kind))
         return false;
-    if (m_guid.is_empty()) {
-        int32_t code = 0;
-        std::unique_ptr<RecordDatabase> db
-            = open_record_database(m_path, OPEN_READ_SHARED, 0, 0, &code);
-        if (!db)
-            return false;
-        BookFileReader reader;
-        if (reader.open(*db, nullptr, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16) != BOOK_OK)
-            return false;
-        SharedWString name;
-        if (read_book_title(db.get(), nullptr, nullptr, nullptr, nullptr, &name, nullptr))
-            return false;
-        String text;
-        text.assign(name.chars(), name.length() * 2, CODEPAGE_UTF16);
-        text.append_char(':');
-        text.append_unsigned(uint32_t(reader.unique_id()));
-        m_guid = text;
-    }
+    if (m_guid.is_empty() && book_key_text(m_path, m_guid) != 0)
+        return false;
     out = m_guid;
     return true;
 }
 
-bool BookEntry::book_id(String& out)
+bool BookEntry::store_ids_text(String& out)
 {
     EntryScope scope(*this, m_lock);
     if (!scope.held() || !is_book_kind(m_kind))
         return false;
     if (m_book_id.is_empty()) {
         String id3, id1, id2;
-        if (!read_book_store_ids(m_path, id3, id1, id2))
+        if (!read_book_store_ids(m_path, id3, id1, id2)) {
+            m_book_id.make_empty();
             return false;
-        const String& first = !id3.is_empty() ? id3 : !id1.is_empty() ? id1 : id2;
-        if (first.is_empty())
-            return false;
-        m_book_id = first;
+        }
+        m_book_id = !id3.is_empty() ? id3 : !id1.is_empty() ? id1 : id2;
     }
     out = m_book_id;
+    return true;
+}
+
+bool BookEntry::book_id(String& out)
+{
+    String text;
+    if (!store_ids_text(text) || text.is_empty())
+        return false;
+    out = text;
     return true;
 }
 

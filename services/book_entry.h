@@ -44,8 +44,15 @@ public:
     bool cover(String& out) const;
     // A copy of its own, never sharing the entry's buffer across threads.
     bool key(SharedWString& out) const;
-    // Read from the book on first use (books only, not text or HTML).
-    bool guid(String& out);
+    // Read from the book on first use and kept (books only: text and HTML
+    // entries answer false). book_key: the book's database name, ":" and
+    // its unique number; false, nothing kept, when the book cannot be read.
+    bool book_key(String& out);
+    bool guid(String& out) { return book_key(out); }
+    // The first of the book's store identifiers that is not empty (empty
+    // when it has none); false, the cache emptied, when they cannot be read.
+    bool store_ids_text(String& out);
+    // The same, false when the book has no store identifier.
     bool book_id(String& out);
     int32_t kind() const;
     uint16_t dictionary_languages() const;

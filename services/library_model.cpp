@@ -581,7 +581,7 @@ int64_t LibraryModel::total_folder_bytes() const
     return total;
 }
 
-bool LibraryModel::create_default_folders()
+bool LibraryModel::reset_default_folders()
 {
     LibraryLock lock(this);
     if (!lock.held())
@@ -610,7 +610,7 @@ bool LibraryModel::ensure_default_folders()
         if (m_folders.count() > 0)
             return true;
     }
-    return create_default_folders();
+    return reset_default_folders();
 }
 
 void LibraryModel::hide_entries_under(const String& folder_path)

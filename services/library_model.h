@@ -129,8 +129,11 @@ public:
     int32_t find_or_add_folder(const FolderRecord& record);
     bool remove_folder_record(const FolderRecord& record);
     int64_t total_folder_bytes() const;
-    // The default list: the library folder "My eBooks", named "My library".
-    bool create_default_folders();
+    // Replaces the folder list by the default one: the library folder "My
+    // eBooks", named "My library"; false when the lock or the library
+    // folder cannot be had.
+    bool reset_default_folders();
+    bool create_default_folders() { return reset_default_folders(); }
 
     // ---- listeners ----
     bool add_listener(LibraryListener* listener);
