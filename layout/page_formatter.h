@@ -193,6 +193,7 @@ public:
     int32_t right_margin() const { return m_margins.right; }
     int32_t top_margin() const { return m_margins.top; }
     int32_t bottom_margin() const { return m_margins.bottom; }
+    uint32_t margin_mode() const { return m_margin_mode; }
     // The default font size in pixels, at least 1.
     int32_t default_font_size() const;
     const StyleContext& style_context() const { return m_styles; }

@@ -1,0 +1,818 @@
+// PageView: keys, mouse and commands of the page view, its layout into the
+// formatter and the page-content answers it gives its frame.
+#include "layout/page_view.h"
+
+#include "widgets/drawing_context.h"
+#include "widgets/ui_resources.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace quil {
+
+namespace {
+
+// Key codes of the page that widget.h does not name.
+constexpr uint32_t KEY_EDIT_WHEEL_TOWARD = 5, KEY_EDIT_WHEEL_AWAY = 6, KEY_BACKSPACE_AGAIN = 13,
+                   KEY_EDIT_ENTER = 18;
+constexpr uint32_t KEY_SHIFT_UP = KEY_SHIFT | KEY_UP, KEY_SHIFT_LEFT = KEY_SHIFT | KEY_LEFT;
+constexpr uint32_t KEY_CONTROL_UP = KEY_CONTROL | KEY_UP, KEY_CONTROL_LEFT = KEY_CONTROL | KEY_LEFT;
+constexpr uint32_t KEY_FOCUS_UP = KEY_FOCUS_MOVE | KEY_UP,
+                   KEY_FOCUS_DOWN = KEY_FOCUS_MOVE | KEY_DOWN,
+                   KEY_FOCUS_RIGHT = KEY_FOCUS_MOVE | KEY_RIGHT,
+                   KEY_FOCUS_LEFT = KEY_FOCUS_MOVE | KEY_LEFT;
+// Cursor kinds of the drawing context.
+constexpr int CURSOR_ARROW = 0, CURSOR_HAND = 1;
+// Content modes of special documents and the commands they lack.
+constexpr int32_t MODE_LIST = 1, MODE_IMAGE = 3, MODE_AUDIO = 4;
+
+bool in_range(uint32_t code, uint32_t first, uint32_t last)
+{
+    return code >= first && code <= last;
+}
+
+} // namespace
+
+// ---- index stepping ----
+
+bool step_index_wrapping(bool forward, int32_t index, int32_t count, int32_t& out, uint32_t& flags)
+{
+    flags = 0;
+    if (count <= 0)
+        return false;
+    if (forward) {
+        out = index + 1;
+        if (out >= count || out < 0) {
+            out = 0;
+            flags = 1;
+        }
+    } else {
+        out = index - 1;
+        if (out < 0 || out >= count) {
+            out = count - 1;
+            flags = 1;
+        }
+    }
+    return true;
+}
+
+bool step_index_clamping(bool forward, int32_t index, int32_t count, int32_t& out, uint32_t& flags)
+{
+    flags = 0;
+    out = index;
+    if (count <= 0)
+        return false;
+    const int32_t next = forward ? index + 1 : index - 1;
+    if (next < 0 || next >= count) {
+        out = std::clamp(index, 0, count - 1);
+        flags = 1;
+        return false;
+    }
+    out = next;
+    return true;
+}
+
+bool step_index_open(bool forward, int32_t index, int32_t count, int32_t& out, uint32_t& flags)
+{
+    if (forward)
+        out = index + 1;
+    else
+        out = index == -1 ? count - 1 : index - 1;
+    const bool past_end = out >= count || out < 0;
+    flags = past_end ? 1 : 0;
+    return !past_end;
+}
+
+// ---- what drawing and selection ask of the view ----
+
+class PageView::DrawingLink : public PageDrawingHost, public SelectionHost {
+public:
+    explicit DrawingLink(PageView& view)
+        : m_view(view)
+    {
+    }
+    DrawingContext* begin_draw() override { return m_view.ScrollView::begin_draw(false); }
+    void end_draw() override { m_view.ScrollView::end_draw(); }
+    Rect view_rect() override
+    {
+        if (m_view.m_formatter)
+            return m_view.m_formatter->view_rect();
+        return {0, 0, m_view.content().width, m_view.content().height};
+    }
+    Colour default_text_colour() override { return m_view.m_settings.text_colour; }
+    Colour default_background() override { return m_view.m_settings.background; }
+    int8_t font_size_adjustment() override { return m_view.m_settings.base_size; }
+    uint8_t default_face() override { return m_view.m_settings.default_face; }
+    int32_t document_link_kind() override { return m_view.m_frame.document_link_kind(); }
+    BookAnnotationFile* annotations() override { return m_view.m_frame.annotations(); }
+    uint32_t column_count() override
+    {
+        return m_view.m_formatter ? m_view.m_formatter->column_count() : 1;
+    }
+    Rect column_rect(uint32_t index) override
+    {
+        return m_view.m_formatter ? m_view.m_formatter->column_rect(index) : view_rect();
+    }
+    int32_t left_margin() override
+    {
+        return m_view.m_formatter ? m_view.m_formatter->left_margin() : 0;
+    }
+    int32_t right_margin() override
+    {
+        return m_view.m_formatter ? m_view.m_formatter->right_margin() : 0;
+    }
+    Widget* drawing_widget() override { return &m_view; }
+    void update_selection_shape(LaidOutPage& page, bool redraw) override
+    {
+        m_view.m_selector.update_selection_shape(page, redraw);
+    }
+    void repaint() override { m_view.m_frame.repaint(); }
+
+    LaidOutPage* selection_page() override { return m_view.current_page(); }
+    int32_t selection_limit() override { return m_view.m_frame.selection_limit(); }
+    const TableScroll* table_scroll() override { return &m_view.m_drawing->tables(); }
+
+private:
+    PageView& m_view;
+};
+
+// ---- construction ----
+
+PageView::PageView(PageViewHost& frame)
+    : m_frame(frame)
+    , m_link(std::make_unique<DrawingLink>(*this))
+    , m_drawing(std::make_unique<PageDrawing>(*m_link))
+    , m_selector(*m_link)
+{
+}
+
+PageView::~PageView() = default;
+
+void PageView::set_formatter(PageFormatter* formatter)
+{
+    if (formatter == m_formatter)
+        return;
+    m_formatter = formatter;
+    m_drawing = std::make_unique<PageDrawing>(*m_link, formatter);
+    m_selection_mode = SELECT_NONE;
+    m_table_drag = false;
+    m_pressed = false;
+    m_on_item = false;
+    m_press_control.reset();
+}
+
+void PageView::set_drawing_context(DrawingContext* dc)
+{
+    ScrollView::set_drawing_context(dc);
+    m_measuring = dc ? std::make_unique<DrawingContextMeasuring>(*dc) : nullptr;
+}
+
+PageViewHost& PageView::mover()
+{
+    PageViewHost* main = m_frame.main_frame();
+    return main ? *main : m_frame;
+}
+
+LaidOutPage* PageView::current_page()
+{
+    if (!m_formatter)
+        return nullptr;
+    uint32_t start = 0;
+    LaidOutPage* page = nullptr;
+    if (!m_formatter->current_record(start)
+        || !m_formatter->find_laid_out_page(start, page, MOVE_NONE))
+        return nullptr;
+    return page && page->built ? page : nullptr;
+}
+
+// ---- page content ----
+
+int64_t PageView::current_page_offset()
+{
+    return m_formatter ? m_formatter->current_page_offset() : -1;
+}
+
+bool PageView::restore_position(const PagePosition& position, ByteStream* stream)
+{
+    return m_formatter && m_formatter->restore_position(position, stream);
+}
+
+bool PageView::save_position(PagePosition& out, ByteStream& stream)
+{
+    return m_formatter && m_formatter->save_position(out, stream);
+}
+
+bool PageView::position_info(int64_t& position, int64_t& page_length, int64_t& total)
+{
+    uint32_t length = 0;
+    if (!m_formatter || !m_frame.source_text_length(length))
+        return false;
+    page_length = m_formatter->current_page_length();
+    if (page_length < 0)
+        page_length = UNKNOWN_PAGE_LENGTH;
+    position = m_formatter->current_page_offset();
+    total = length;
+    // The head before BODY does not count.
+    const int64_t first = m_formatter->first_page_offset();
+    if (first >= 0 && first <= total) {
+        position = std::max<int64_t>(position - first, 0);
+        total -= first;
+    }
+    return true;
+}
+
+void PageView::apply_display_settings()
+{
+    m_frame.fill_display_settings(m_settings);
+    if (!m_formatter)
+        return;
+    m_selector.clear_selection();
+    m_formatter->set_default_style(
+        m_settings.default_style, m_settings.base_size, m_settings.default_face);
+    StyleContext& styles = m_formatter->style_context();
+    styles.link_colour = m_settings.link_colour;
+    styles.underline_links = m_settings.underline_links;
+    styles.face_mapper = m_settings.face_mapper;
+    m_formatter->set_columns(m_settings.column_count);
+    const int32_t horizontal = m_settings.horizontal_margin;
+    const int32_t vertical = m_settings.vertical_margin;
+    if (m_frame.document_kind() > 0)
+        m_formatter->set_margins(1, 1, 1, 1, false);
+    else if (horizontal <= 1 && vertical <= 1)
+        m_formatter->set_margins(1, 1, 1, 1, m_frame.is_main_frame());
+    else
+        m_formatter->set_margins(horizontal, vertical, horizontal, vertical, false);
+    m_formatter->relayout();
+}
+
+// ---- widget ----
+
+bool PageView::hit_test(const Point& p)
+{
+    return m_frame.frame_area().contains(p);
+}
+
+bool PageView::intersects(const Rect& r)
+{
+    return m_frame.frame_area().overlaps(r);
+}
+
+void PageView::layout(const Rect& available, Rect& remaining)
+{
+    Rect unused;
+    ScrollView::layout(available, unused);
+    remaining = {available.x, available.bottom(), available.width, 0};
+    if (!m_formatter)
+        return;
+    m_formatter->set_view_rect({0, 0, content().width, content().height});
+    m_formatter->relayout();
+}
+
+Size PageView::content_size(const Size& available)
+{
+    return available;
+}
+
+void PageView::preferred_size(const Rect& in, Rect& out)
+{
+    out = in;
+    if (!m_formatter || !m_frame.automatic_height())
+        return;
+    int32_t width = in.width, height = in.height;
+    if (m_formatter->fit_height(width, height))
+        out.height = std::max(in.height, height);
+}
+
+void PageView::show_offset(int32_t reserved, int32_t offset)
+{
+    if (!m_formatter || offset < 0)
+        return;
+    const int64_t start = m_formatter->current_page_offset();
+    const int64_t next = m_formatter->page_offset(MOVE_NEXT_DISPLAYED);
+    if (start >= 0 && offset >= start && next >= 0 && offset < next)
+        return;
+    m_formatter->go_to_offset_in_page(uint32_t(offset));
+}
+
+void PageView::on_focus(bool focused)
+{
+    if (focused)
+        restore_item_focus();
+    else
+        clear_item_focus(true);
+}
+
+void PageView::close_popups(void* argument)
+{
+    if (reinterpret_cast<intptr_t>(argument) == POPUPS_RUN_PAGE_SCRIPTS)
+        m_frame.run_page_scripts();
+}
+
+void PageView::child_capture(Widget* child, bool hover)
+{
+    ScrollView::child_capture(child, hover);
+    m_frame.view_capture_changed(child, true);
+}
+
+void PageView::child_release(Widget* child, int flag)
+{
+    WidgetRef self(this);
+    ScrollView::child_release(child, flag);
+    if (self)
+        m_frame.view_capture_changed(child, false);
+}
+
+void PageView::child_activated(Widget* w, Widget* via, bool active)
+{
+    if (active) {
+        const int32_t index = item_of_control(w);
+        if (index >= 0)
+            set_focused_item(index, false);
+    }
+    ScrollView::child_activated(w, via, active);
+}
+
+// ---- keys ----
+
+bool PageView::key(const KeyEvent& e)
+{
+    if (m_selection_mode != SELECT_NONE && selection_key(e))
+        return true;
+    const uint32_t code = e.code;
+    switch (code) {
+    case KEY_PAGE_DOWN:
+    case KEY_DOWN:
+    case KEY_RIGHT:
+    case KEY_SPACE:
+        mover().move(MOVE_NEXT_DISPLAYED);
+        return true;
+    case KEY_PAGE_UP:
+    case KEY_UP:
+    case KEY_LEFT:
+        mover().move(MOVE_PREVIOUS_ENDING);
+        return true;
+    case KEY_WHEEL_TOWARD:
+        mover().move(MOVE_NEXT);
+        return true;
+    case KEY_WHEEL_AWAY:
+        mover().move(MOVE_PREVIOUS);
+        return true;
+    case KEY_EDIT_WHEEL_TOWARD:
+        mover().move(MOVE_NEXT_THREE);
+        return true;
+    case KEY_EDIT_WHEEL_AWAY:
+        mover().move(MOVE_PREVIOUS_THREE);
+        return true;
+    case KEY_BACKSPACE_AGAIN:
+        if (m_selector.selection_is_empty())
+            mover().back();
+        else
+            end_selection_mode();
+        return true;
+    case KEY_HOME:
+        clear_item_focus(false);
+        mover().go_to_first_page();
+        return true;
+    case KEY_END:
+        clear_item_focus(false);
+        mover().go_to_last_page();
+        return true;
+    case KEY_EDIT_ENTER:
+        return true;
+    case KEY_ESCAPE:
+        if (item_focused())
+            clear_item_focus(false);
+        end_selection_mode();
+        return false;
+    case KEY_ENTER: {
+        const int32_t focused = focused_item();
+        if (focused < 0 || focused >= item_count())
+            return false;
+        m_frame.activate_current_item();
+        return true;
+    }
+    case KEY_CHAR:
+        focus_digit(e.character);
+        return false;
+    default:
+        break;
+    }
+    Point delta;
+    if (in_range(code, KEY_CONTROL_UP, KEY_CONTROL_LEFT)
+        && TableScroll::table_key_delta(code, delta)) {
+        mover().scroll_table(TABLES_SELECTED_OR_ALL, delta);
+        return true;
+    }
+    if (code == KEY_NEXT_FIELD || code == KEY_PREVIOUS_FIELD
+        || in_range(code, KEY_FOCUS_UP, KEY_FOCUS_LEFT)) {
+        const bool forward
+            = code == KEY_NEXT_FIELD || code == KEY_FOCUS_DOWN || code == KEY_FOCUS_RIGHT;
+        if (!focus_step(forward))
+            mover().move_focus_out(forward);
+        return true;
+    }
+    return false;
+}
+
+bool PageView::selection_key(const KeyEvent& e)
+{
+    const uint32_t code = e.code;
+    if (in_range(code, KEY_UP, KEY_LEFT))
+        return caret_step(code, m_selection_mode == SELECT_EXTENDING);
+    if (in_range(code, KEY_SHIFT_UP, KEY_SHIFT_LEFT))
+        return caret_step(code & 0xFF, true);
+    if (code == KEY_ESCAPE) {
+        end_selection_mode();
+        return false;
+    }
+    if (code == KEY_ENTER) {
+        if (m_selection_mode == SELECT_CARET) {
+            m_selection_mode = SELECT_EXTENDING;
+            m_selector.anchor_from_word_cursor(ANCHOR_START, false);
+            m_selector.anchor_from_word_cursor(ANCHOR_END, true);
+        } else {
+            Point caret;
+            m_selector.selection_anchor_point(caret);
+            m_frame.report_selection(caret);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool PageView::caret_step(uint32_t command, bool extend)
+{
+    m_selector.word_cursor_command(int(command));
+    if (!extend)
+        m_selector.anchor_from_word_cursor(ANCHOR_START, false);
+    m_selector.anchor_from_word_cursor(ANCHOR_END, true);
+    return true;
+}
+
+void PageView::end_selection_mode()
+{
+    m_selection_mode = SELECT_NONE;
+    m_selection_started = false;
+    m_selector.clear_selection();
+}
+
+void PageView::start_selection_mode(uint8_t mode)
+{
+    clear_item_focus(false);
+    m_selection_mode = mode;
+    m_selector.clear_selection();
+    // The caret starts on the page's first word and is shown there.
+    m_selector.word_cursor_command(WORD_NEXT);
+    m_selector.anchor_from_word_cursor(ANCHOR_START, false);
+    m_selector.anchor_from_word_cursor(ANCHOR_END, true);
+}
+
+bool PageView::focus_step(bool forward)
+{
+    const int32_t focused = focused_item();
+    if (focused < 0)
+        return false;
+    const int32_t next = next_focusable(focused, forward);
+    if (next < 0)
+        return false;
+    set_focused_item(next, false);
+    return true;
+}
+
+void PageView::focus_digit(char16_t digit)
+{
+    if (digit < u'0' || digit > u'9')
+        return;
+    const int32_t count = item_count();
+    if (count <= 0)
+        return;
+    const int32_t n = digit - u'0';
+    set_focused_item(n == 0 || n > count ? count - 1 : n - 1, false);
+}
+
+// ---- mouse ----
+
+int32_t PageView::drag_distance()
+{
+    return ui_metric(METRIC_DRAG_DISTANCE);
+}
+
+bool PageView::mouse_down(const Point& p)
+{
+    if (hover_captured() && hover_child())
+        return ScrollView::mouse_down(p);
+    const Point c = to_content(p);
+    if (start_table_drag(c))
+        return true;
+    if (m_settings.top_margin_flag && m_formatter && c.y < m_formatter->content_rect().y) {
+        m_frame.on_user_action(0, 0);
+        return true;
+    }
+    m_pressed = true;
+    m_selection_mode = SELECT_NONE;
+    m_selection_started = false;
+    m_press = c;
+    m_press_index = -1;
+    m_press_control.reset();
+    m_on_item = false;
+    m_focus_taken = false;
+    WidgetRef self(this);
+    if (!is_focused()) {
+        set_focus();
+        if (!self)
+            return true;
+        m_focus_taken = true;
+    }
+    const int32_t index = item_at(c);
+    if (index >= 0) {
+        m_on_item = true;
+        m_press_index = index;
+        if (Widget* control = item_control(index)) {
+            m_press_control.set(control);
+            control->mouse_down(c);
+            return true;
+        }
+        set_focused_item(index, false);
+    } else if (!item_near(c, drag_distance() / 2) && m_frame.selection_allowed()) {
+        if (!item_focused()) {
+            if (!m_selector.selection_is_empty()) {
+                m_selector.clear_selection();
+                m_focus_taken = true;
+            }
+            capture_mouse(false);
+            m_selection_started = m_selector.anchor_at_point(c, ANCHOR_START);
+        } else {
+            clear_item_focus(false);
+            m_focus_taken = true;
+        }
+    }
+    if (self && m_pressed)
+        capture_mouse(false);
+    return true;
+}
+
+bool PageView::mouse_move(uint32_t buttons, const Point& p)
+{
+    if (hover_captured() && hover_child())
+        return ScrollView::mouse_move(buttons, p);
+    const Point c = to_content(p);
+    if (!buttons) {
+        const int32_t index = item_at(c);
+        set_cursor(index >= 0 && !item_control(index) ? CURSOR_HAND : CURSOR_ARROW);
+        return index >= 0 ? false : true;
+    }
+    if (m_table_drag) {
+        drag_tables(c, false);
+        return true;
+    }
+    if (m_pressed && m_on_item && m_press_control) {
+        m_press_control.get()->mouse_move(buttons, c);
+        return true;
+    }
+    if (m_pressed && m_selection_mode == SELECT_NONE) {
+        const int32_t moved = std::max(std::abs(c.x - m_press.x), std::abs(c.y - m_press.y));
+        if (moved > drag_distance()) {
+            if (!m_frame.selection_allowed()) {
+                m_pressed = false;
+                release_mouse(0);
+                return true;
+            }
+            m_selection_mode = SELECT_MOUSE;
+            if (!m_selection_started)
+                m_selection_started = m_selector.anchor_at_point(m_press, ANCHOR_START);
+        }
+    }
+    if (m_selection_mode == SELECT_MOUSE)
+        m_selector.anchor_at_point(c, ANCHOR_END);
+    return true;
+}
+
+bool PageView::mouse_up(const Point& p)
+{
+    if (hover_captured() && hover_child())
+        return ScrollView::mouse_up(p);
+    const Point c = to_content(p);
+    WidgetRef self(this);
+    if (m_table_drag) {
+        release_mouse(0);
+        drag_tables(c, true);
+        m_table_drag = false;
+        m_frame.repaint();
+        return true;
+    }
+    if (m_pressed) {
+        release_mouse(0);
+        if (!self)
+            return true;
+        if (m_selection_mode != SELECT_NONE) {
+            m_frame.report_selection(c);
+        } else if (m_on_item) {
+            if (Widget* control = m_press_control.get()) {
+                control->mouse_up(c);
+            } else {
+                clear_item_focus(false);
+                const int32_t index = item_at(c);
+                if (index >= 0)
+                    m_frame.activate_item(index, c);
+            }
+        } else if (!m_focus_taken) {
+            release_on_page(p, c);
+        }
+    }
+    if (!self)
+        return true;
+    m_pressed = false;
+    m_on_item = false;
+    m_selection_mode = SELECT_NONE;
+    m_press_control.reset();
+    return true;
+}
+
+void PageView::release_on_page(const Point& p, const Point& c)
+{
+    // The preview pane turns no pages: its clicks all place selections.
+    if (!m_frame.is_preview()) {
+        const Rect area = m_frame.frame_area();
+        const int32_t margin = m_settings.horizontal_margin;
+        int turn = MOVE_NONE;
+        if (m_settings.turn_by_halves) {
+            const int32_t centre = area.x + area.width / 2;
+            turn = p.x > centre ? MOVE_NEXT_DISPLAYED
+                : p.x < centre  ? MOVE_PREVIOUS_ENDING
+                                : MOVE_NONE;
+        } else if (p.x < area.x + margin) {
+            turn = MOVE_PREVIOUS_ENDING;
+        } else if (p.x >= area.right() - margin) {
+            turn = MOVE_NEXT_DISPLAYED;
+        }
+        if (turn != MOVE_NONE) {
+            m_frame.move(turn);
+            return;
+        }
+        if (m_settings.turn_by_halves)
+            return;
+    }
+    // A click places an empty selection at the point.
+    m_selector.clear_selection();
+    m_selector.anchor_at_point(c, ANCHOR_START);
+    m_frame.report_selection(c);
+}
+
+bool PageView::start_table_drag(const Point& c)
+{
+    LaidOutPage* page = current_page();
+    if (!page || item_at(c) >= 0)
+        return false;
+    int64_t table = NO_TABLE;
+    m_drawing->tables().table_at_point(*page, c, table);
+    if (table == NO_TABLE)
+        return false;
+    Rect moved;
+    m_drawing->tables().scroll_tables(*page, {0, 0}, true, moved, table);
+    m_table_drag = true;
+    m_press = c;
+    m_press_table = table;
+    capture_mouse(false);
+    return true;
+}
+
+void PageView::drag_tables(const Point& c, bool commit)
+{
+    LaidOutPage* page = current_page();
+    if (!page)
+        return;
+    const Point delta {2 * (c.x - m_press.x), 2 * (c.y - m_press.y)};
+    Rect moved;
+    m_drawing->tables().scroll_tables(*page, delta, true, moved, m_press_table);
+    if (commit)
+        m_drawing->tables().remember_scroll_positions(*page);
+}
+
+// ---- commands ----
+
+void PageView::do_command(int command)
+{
+    switch (command) {
+    case COMMAND_FONT_LARGER:
+        m_frame.change_font_size(1);
+        break;
+    case COMMAND_FONT_SMALLER:
+        m_frame.change_font_size(-1);
+        break;
+    case COMMAND_BACK:
+        m_frame.back();
+        break;
+    case COMMAND_CARET_SELECTION:
+    case COMMAND_MOUSE_SELECTION:
+        if (m_selection_mode != SELECT_NONE)
+            end_selection_mode();
+        else
+            start_selection_mode(command == COMMAND_CARET_SELECTION ? SELECT_CARET : SELECT_MOUSE);
+        break;
+    case COMMAND_NEXT_PAGE:
+        m_frame.move(MOVE_NEXT_DISPLAYED);
+        break;
+    case COMMAND_PREVIOUS_PAGE:
+        m_frame.move(MOVE_PREVIOUS_ENDING);
+        break;
+    case COMMAND_READ_ALOUD: {
+        const int64_t start = current_page_offset();
+        if (start >= 0)
+            m_frame.read_aloud(uint32_t(start));
+        break;
+    }
+    case COMMAND_STOP_READING:
+        m_frame.stop_speaking();
+        break;
+    default:
+        break;
+    }
+}
+
+bool PageView::is_command_enabled(int command)
+{
+    if (command >= 24 && command <= 37)
+        return false;
+    const int32_t mode = m_frame.content_mode();
+    if (mode == MODE_LIST || mode == MODE_IMAGE || mode == MODE_AUDIO) {
+        const bool special_off = command == 16 || (command >= 39 && command <= 42)
+            || (command >= 48 && command <= 52) || command == 8 || command == 22;
+        if (special_off || (mode == MODE_LIST && command == 0)
+            || (mode == MODE_IMAGE && command == 15) || (mode == MODE_AUDIO && command == 7))
+            return false;
+    }
+    switch (command) {
+    case COMMAND_NEXT_PAGE:
+        return m_formatter && m_formatter->can_move(MOVE_NEXT_DISPLAYED);
+    case COMMAND_PREVIOUS_PAGE:
+        return m_formatter && m_formatter->can_move(MOVE_PREVIOUS_ENDING);
+    case COMMAND_NEXT_NAVIGATION:
+        return m_formatter && m_formatter->can_move(MOVE_NEXT);
+    case COMMAND_PREVIOUS_NAVIGATION:
+        return m_formatter && m_formatter->can_move(MOVE_PREVIOUS);
+    default:
+        return true;
+    }
+}
+
+bool PageView::is_command_checked(int command)
+{
+    return command == COMMAND_CARET_SELECTION && m_selection_mode != SELECT_NONE;
+}
+
+// ---- the page's active items ----
+
+int32_t PageView::item_count()
+{
+    return 0;
+}
+
+int32_t PageView::focused_item()
+{
+    return -1;
+}
+
+void PageView::set_focused_item(int32_t index, bool remember)
+{
+}
+
+void PageView::restore_item_focus()
+{
+}
+
+void PageView::clear_item_focus(bool remember)
+{
+    set_focused_item(-1, remember);
+}
+
+bool PageView::item_focused()
+{
+    return focused_item() >= 0;
+}
+
+int32_t PageView::item_at(const Point& p)
+{
+    return -1;
+}
+
+bool PageView::item_near(const Point& p, int32_t distance)
+{
+    return false;
+}
+
+Widget* PageView::item_control(int32_t index)
+{
+    return nullptr;
+}
+
+int32_t PageView::next_focusable(int32_t from, bool forward)
+{
+    return -1;
+}
+
+int32_t PageView::item_of_control(Widget* control)
+{
+    return -1;
+}
+
+} // namespace quil

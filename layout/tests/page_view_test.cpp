@@ -1,0 +1,582 @@
+// Page view: keys and commands as the moves and reports its frame gets,
+// the side zones and mouse selection on a real laid-out page, the keyboard
+// caret, the index stepping helpers, the margins the display settings give
+// and the position the view reports.
+#include "layout/html_content_document.h"
+#include "layout/page_view.h"
+#include "layout/tests/memory_source.h"
+#include "widgets/drawing_surface_window.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+using test::MemorySource;
+
+// A frame that records what the view asks of it.
+class RecordingFrame : public PageViewHost {
+public:
+    Rect frame_area() override { return area; }
+    void fill_display_settings(PageDisplaySettings& out) override { out = settings; }
+    PageViewHost* main_frame() override { return main ? main : this; }
+    bool is_main_frame() override { return main_role; }
+    bool is_preview() override { return preview; }
+    bool selection_allowed() override { return selectable; }
+    int32_t document_kind() override { return kind; }
+    int32_t content_mode() override { return mode; }
+    bool source_text_length(uint32_t& length) override
+    {
+        length = text_length;
+        return has_positions;
+    }
+
+    bool move(int kind_) override { return log("move " + std::to_string(kind_)); }
+    bool go_to_first_page() override { return log("first"); }
+    bool go_to_last_page() override { return log("last"); }
+    bool back() override { return log("back"); }
+    bool scroll_table(int64_t which, const Point& d) override
+    {
+        return log("table " + std::to_string(which) + " " + std::to_string(d.x) + ","
+            + std::to_string(d.y));
+    }
+    bool change_font_size(int32_t steps) override { return log("font " + std::to_string(steps)); }
+    bool report_selection(const Point&) override { return log("report"); }
+    void activate_item(int32_t index, const Point&) override
+    {
+        log("activate " + std::to_string(index));
+    }
+    void activate_current_item() override { log("activate current"); }
+    void move_focus_out(bool forward) override { log(forward ? "pane next" : "pane previous"); }
+    void run_page_scripts() override { log("scripts"); }
+    void read_aloud(uint32_t offset) override { log("read " + std::to_string(offset)); }
+    void stop_speaking() override { log("stop"); }
+    void repaint() override { ++repaints; }
+
+    bool log(const std::string& call)
+    {
+        calls.push_back(call);
+        return true;
+    }
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> out;
+        out.swap(calls);
+        return out;
+    }
+
+    Rect area {0, 0, 400, 300};
+    PageDisplaySettings settings;
+    PageViewHost* main = nullptr;
+    bool main_role = true, preview = false, selectable = true, has_positions = true;
+    int32_t kind = 0, mode = 0;
+    uint32_t text_length = 0;
+    std::vector<std::string> calls;
+    int repaints = 0;
+};
+
+using Calls = std::vector<std::string>;
+
+// A page of markup in a view of 400 x 300 at the window's origin, laid out
+// with fixed metrics (8 pixels a character) and drawn, so its runs hold
+// their places.
+struct ViewPage {
+    static constexpr int32_t CHAR = 8;
+
+    std::unique_ptr<MemorySource> source;
+    HtmlContentDocument document;
+    FixedMeasuring measuring;
+    PageFormatter formatter;
+    DrawingSurfaceWindow surface {nullptr, true};
+    RecordingFrame frame;
+    PageView view {frame};
+
+    explicit ViewPage(const std::u16string& body, bool with_formatter = true)
+        : source(std::make_unique<MemorySource>(u"<html><body>" + body + u"</body></html>"))
+    {
+        EXPECT_TRUE(surface.create(nullptr, 0, 0, 400, 300, false));
+        platform::show_window(surface.window_handle(), platform::SW_SHOWNA);
+        platform::pump_messages();
+        frame.settings.default_style = StyleContext().initial;
+        frame.settings.base_size = 16;
+        frame.settings.horizontal_margin = 10;
+        frame.settings.vertical_margin = 10;
+        frame.text_length = uint32_t(source->text().size());
+        view.set_drawing_context(&surface.root_widget());
+        view.set_parent(&surface.root_widget());
+        view.show(true);
+        if (with_formatter) {
+            document.attach(source.get(), 0);
+            formatter.attach_document(&document);
+            formatter.set_measuring_widget(&measuring);
+            view.set_formatter(&formatter);
+            view.apply_display_settings();
+        }
+        Rect unused;
+        view.layout({0, 0, 400, 300}, unused);
+        if (with_formatter) {
+            EXPECT_TRUE(formatter.start());
+            EXPECT_TRUE(view.drawing().show_current(false));
+        }
+    }
+    ~ViewPage() { view.set_parent(nullptr); }
+
+    const TextRun* run_of(const std::u16string& word)
+    {
+        LaidOutPage* page = nullptr;
+        uint32_t start = 0;
+        if (!formatter.current_record(start) || !formatter.find_laid_out_page(start, page, 0)
+            || !page)
+            return nullptr;
+        for (FlowCursor c = page->flow.cursor_at_start(); !c.at_end(); c.advance())
+            if (c.kind() == FLOW_TEXT) {
+                const TextRun& run = *c.text_run();
+                if (std::u16string(run.text.chars(), run.text.length()) == word)
+                    return &run;
+            }
+        ADD_FAILURE() << "no such run";
+        return nullptr;
+    }
+    Point at(const std::u16string& word, int32_t index = 0)
+    {
+        const TextRun* run = run_of(word);
+        return run ? Point {run->x + index * CHAR + CHAR / 2, run->y + 4} : Point {};
+    }
+    std::u16string selected()
+    {
+        SharedWString text;
+        uint16_t language = 0;
+        EXPECT_TRUE(view.selector().selected_text(text, language));
+        return std::u16string(text.chars() ? text.chars() : u"", text.length());
+    }
+    void click(const Point& p)
+    {
+        view.mouse_down(p);
+        view.mouse_up(p);
+    }
+    bool key(uint32_t code, char16_t character = 0) { return view.key(KeyEvent {code, character}); }
+};
+
+const std::u16string WORDS = u"<p>alpha beta gamma delta epsilon zeta eta theta</p>";
+
+// ---- keys ----
+
+TEST(PageViewKeys, MovesGoToTheMainFrame)
+{
+    struct Case {
+        uint32_t code;
+        Calls calls;
+        bool handled;
+    };
+    const Case cases[] = {
+        {KEY_PAGE_DOWN, {"move 2"}, true},
+        {KEY_DOWN, {"move 2"}, true},
+        {KEY_RIGHT, {"move 2"}, true},
+        {KEY_SPACE, {"move 2"}, true},
+        {KEY_PAGE_UP, {"move -2"}, true},
+        {KEY_UP, {"move -2"}, true},
+        {KEY_LEFT, {"move -2"}, true},
+        {KEY_WHEEL_TOWARD, {"move 1"}, true},
+        {KEY_WHEEL_AWAY, {"move -1"}, true},
+        {5, {"move 3"}, true},
+        {6, {"move -3"}, true},
+        {13, {"back"}, true},
+        {KEY_HOME, {"first"}, true},
+        {KEY_END, {"last"}, true},
+        {18, {}, true},
+        {KEY_ESCAPE, {}, false},
+        {KEY_ENTER, {}, false},
+        {KEY_CHAR, {}, false},
+        {KEY_CONTROL | KEY_UP, {"table -2 0,-40"}, true},
+        {KEY_CONTROL | KEY_DOWN, {"table -2 0,40"}, true},
+        {KEY_CONTROL | KEY_RIGHT, {"table -2 40,0"}, true},
+        {KEY_CONTROL | KEY_LEFT, {"table -2 -40,0"}, true},
+        {KEY_NEXT_FIELD, {"pane next"}, true},
+        {KEY_PREVIOUS_FIELD, {"pane previous"}, true},
+        {KEY_FOCUS_MOVE | KEY_DOWN, {"pane next"}, true},
+        {KEY_FOCUS_MOVE | KEY_RIGHT, {"pane next"}, true},
+        {KEY_FOCUS_MOVE | KEY_UP, {"pane previous"}, true},
+        {KEY_FOCUS_MOVE | KEY_LEFT, {"pane previous"}, true},
+        {KEY_DELETE, {}, false},
+    };
+    ViewPage page(WORDS);
+    RecordingFrame main;
+    page.frame.main = &main;
+    for (const Case& c : cases) {
+        EXPECT_EQ(page.key(c.code, u'x'), c.handled) << c.code;
+        EXPECT_EQ(main.take(), c.calls) << c.code;
+        EXPECT_EQ(page.frame.take(), Calls {}) << c.code;
+    }
+}
+
+TEST(PageViewKeys, WithoutAMainFrameItsOwnFrameMoves)
+{
+    ViewPage page(WORDS);
+    page.key(KEY_PAGE_DOWN);
+    page.key(KEY_HOME);
+    EXPECT_EQ(page.frame.take(), (Calls {"move 2", "first"}));
+}
+
+TEST(PageViewKeys, PageDownShowsThePageThatContinuesTheShownOne)
+{
+    std::u16string body;
+    for (int i = 0; i < 80; ++i)
+        body += u"<p>line " + std::u16string(1, char16_t(u'a' + i % 26)) + u"</p>";
+    ViewPage page(body);
+    const int64_t first_end = page.formatter.page_offset(MOVE_NEXT_DISPLAYED);
+    ASSERT_GT(first_end, 0);
+    ASSERT_TRUE(page.formatter.move(MOVE_NEXT_DISPLAYED));
+    EXPECT_EQ(page.view.current_page_offset(), first_end);
+}
+
+// ---- the keyboard caret ----
+
+TEST(PageViewCaret, CaretModeSelectsWordsAndReportsOnEnter)
+{
+    ViewPage page(WORDS);
+    page.view.do_command(COMMAND_CARET_SELECTION);
+    EXPECT_EQ(page.view.selection_mode(), SELECT_CARET);
+    EXPECT_TRUE(page.view.is_command_checked(COMMAND_CARET_SELECTION));
+    EXPECT_EQ(page.selected(), u"alpha");
+    // The caret moves and the anchor follows it.
+    EXPECT_TRUE(page.key(KEY_RIGHT));
+    EXPECT_EQ(page.selected(), u"beta");
+    // Enter starts extending at the caret.
+    EXPECT_TRUE(page.key(KEY_ENTER));
+    EXPECT_EQ(page.view.selection_mode(), SELECT_EXTENDING);
+    EXPECT_TRUE(page.key(KEY_RIGHT));
+    EXPECT_TRUE(page.key(KEY_RIGHT));
+    EXPECT_EQ(page.selected(), u"beta gamma delta");
+    EXPECT_EQ(page.frame.take(), Calls {});
+    EXPECT_TRUE(page.key(KEY_ENTER));
+    EXPECT_EQ(page.frame.take(), Calls {"report"});
+    // Escape ends the mode and clears the selection; the key goes on.
+    EXPECT_FALSE(page.key(KEY_ESCAPE));
+    EXPECT_EQ(page.view.selection_mode(), SELECT_NONE);
+    EXPECT_EQ(page.selected(), u"");
+    EXPECT_FALSE(page.view.is_command_checked(COMMAND_CARET_SELECTION));
+}
+
+TEST(PageViewCaret, ShiftArrowsExtendFromTheCaret)
+{
+    ViewPage page(WORDS);
+    page.view.do_command(COMMAND_CARET_SELECTION);
+    EXPECT_TRUE(page.key(KEY_SHIFT | KEY_RIGHT));
+    EXPECT_TRUE(page.key(KEY_SHIFT | KEY_RIGHT));
+    EXPECT_EQ(page.selected(), u"alpha beta gamma");
+    // The command again turns the mode off.
+    page.view.do_command(COMMAND_CARET_SELECTION);
+    EXPECT_EQ(page.view.selection_mode(), SELECT_NONE);
+    // Arrows turn pages again.
+    page.key(KEY_RIGHT);
+    EXPECT_EQ(page.frame.take(), Calls {"move 2"});
+}
+
+// ---- the mouse ----
+
+TEST(PageViewMouse, DraggingSelectsTheWordsBetweenPressAndRelease)
+{
+    ViewPage page(WORDS);
+    const Point from = page.at(u"beta", 1), to = page.at(u"epsilon", 2);
+    page.view.mouse_down(from);
+    EXPECT_TRUE(page.view.pressed());
+    page.view.mouse_move(1, {from.x + 2, from.y});
+    EXPECT_EQ(page.view.selection_mode(), SELECT_NONE);
+    page.view.mouse_move(1, to);
+    EXPECT_EQ(page.view.selection_mode(), SELECT_MOUSE);
+    EXPECT_EQ(page.selected(), u"beta gamma delta epsilon");
+    page.view.mouse_up(to);
+    EXPECT_EQ(page.frame.take(), Calls {"report"});
+    EXPECT_FALSE(page.view.pressed());
+    EXPECT_EQ(page.view.selection_mode(), SELECT_NONE);
+    EXPECT_EQ(page.selected(), u"beta gamma delta epsilon");
+}
+
+TEST(PageViewMouse, AFrameThatDoesNotAllowSelectionEndsThePressOnADrag)
+{
+    ViewPage page(WORDS);
+    page.frame.selectable = false;
+    page.view.mouse_down(page.at(u"beta"));
+    page.view.mouse_move(1, page.at(u"epsilon"));
+    EXPECT_FALSE(page.view.pressed());
+    EXPECT_EQ(page.view.selection_mode(), SELECT_NONE);
+    EXPECT_EQ(page.selected(), u"");
+}
+
+TEST(PageViewMouse, SideZonesTurnPagesAndTheMiddlePlacesAnEmptySelection)
+{
+    struct Case {
+        bool halves, preview;
+        int32_t x;
+        Calls calls;
+    };
+    // The frame area is 400 wide, the side zones 10 pixels.
+    const Case cases[] = {
+        {false, false, 3, {"move -2"}},
+        {false, false, 396, {"move 2"}},
+        {false, false, 200, {"report"}},
+        {true, false, 150, {"move -2"}},
+        {true, false, 250, {"move 2"}},
+        {false, true, 3, {"report"}},
+        {false, true, 396, {"report"}},
+        {true, true, 250, {"report"}},
+    };
+    for (const Case& c : cases) {
+        ViewPage page(WORDS);
+        page.frame.settings.turn_by_halves = c.halves;
+        page.frame.preview = c.preview;
+        page.view.apply_display_settings();
+        EXPECT_TRUE(page.view.drawing().show_current(false));
+        // The first press takes the focus and turns nothing.
+        page.click({c.x, 150});
+        page.frame.take();
+        page.click({c.x, 150});
+        EXPECT_EQ(page.frame.take(), c.calls) << c.x << " " << c.halves << " " << c.preview;
+        EXPECT_EQ(page.selected(), u"");
+    }
+}
+
+TEST(PageViewMouse, AClickBelowTheDragDistanceIsAClick)
+{
+    ViewPage page(WORDS);
+    page.click({200, 150});
+    page.frame.take();
+    const Point p = page.at(u"gamma");
+    page.view.mouse_down(p);
+    page.view.mouse_move(1, {p.x + 3, p.y + 1});
+    page.view.mouse_up({p.x + 3, p.y + 1});
+    EXPECT_EQ(page.frame.take(), Calls {"report"});
+    EXPECT_EQ(page.selected(), u"");
+}
+
+TEST(PageViewMouse, AClickClearingASelectionTurnsNoPage)
+{
+    ViewPage page(WORDS);
+    page.click({200, 150});
+    page.view.mouse_down(page.at(u"beta"));
+    page.view.mouse_move(1, page.at(u"delta"));
+    page.view.mouse_up(page.at(u"delta"));
+    ASSERT_EQ(page.selected(), u"beta gamma delta");
+    page.frame.take();
+    page.click({3, 150});
+    EXPECT_EQ(page.frame.take(), Calls {});
+    EXPECT_EQ(page.selected(), u"");
+}
+
+TEST(PageViewMouse, APressAboveTheContentIsSwallowedWithTheTopMarginFlag)
+{
+    ViewPage page(WORDS);
+    page.frame.settings.top_margin_flag = true;
+    page.frame.settings.vertical_margin = 40;
+    page.view.apply_display_settings();
+    EXPECT_TRUE(page.view.drawing().show_current(false));
+    page.click({200, 150});
+    page.frame.take();
+    page.view.mouse_down({3, 5});
+    EXPECT_FALSE(page.view.pressed());
+    page.view.mouse_up({3, 5});
+    EXPECT_EQ(page.frame.take(), Calls {});
+}
+
+// ---- commands ----
+
+TEST(PageViewCommands, CommandsReachTheFrame)
+{
+    struct Case {
+        int command;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {COMMAND_FONT_LARGER, {"font 1"}},
+        {COMMAND_FONT_SMALLER, {"font -1"}},
+        {COMMAND_BACK, {"back"}},
+        {COMMAND_NEXT_PAGE, {"move 2"}},
+        {COMMAND_PREVIOUS_PAGE, {"move -2"}},
+        {COMMAND_READ_ALOUD, {"read 12"}},
+        {COMMAND_STOP_READING, {"stop"}},
+        {1, {}},
+    };
+    // The page starts after "<html><body>".
+    ViewPage page(WORDS);
+    ASSERT_EQ(page.view.current_page_offset(), 12);
+    for (const Case& c : cases) {
+        page.view.do_command(c.command);
+        EXPECT_EQ(page.frame.take(), c.calls) << c.command;
+    }
+    page.view.close_popups(reinterpret_cast<void*>(POPUPS_RUN_PAGE_SCRIPTS));
+    page.view.close_popups(reinterpret_cast<void*>(intptr_t(1)));
+    EXPECT_EQ(page.frame.take(), Calls {"scripts"});
+}
+
+TEST(PageViewCommands, EnabledCommandsFollowTheContentMode)
+{
+    struct Case {
+        int32_t mode;
+        int command;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {0, 24, false},
+        {0, 37, false},
+        {0, 23, true},
+        {0, 38, true},
+        {0, 16, true},
+        {1, 16, false},
+        {3, 40, false},
+        {4, 50, false},
+        {1, 8, false},
+        {3, 22, false},
+        {1, 0, false},
+        {3, 0, true},
+        {3, 15, false},
+        {4, 15, true},
+        {4, 7, false},
+        {1, 7, true},
+        {2, 16, true},
+    };
+    ViewPage page(WORDS);
+    for (const Case& c : cases) {
+        page.frame.mode = c.mode;
+        EXPECT_EQ(page.view.is_command_enabled(c.command), c.enabled) << c.mode << " " << c.command;
+    }
+}
+
+TEST(PageViewCommands, PageCommandsAreEnabledWhereTheFormatterCanMove)
+{
+    std::u16string body;
+    for (int i = 0; i < 80; ++i)
+        body += u"<p>line</p>";
+    ViewPage page(body);
+    EXPECT_TRUE(page.view.is_command_enabled(COMMAND_NEXT_PAGE));
+    EXPECT_FALSE(page.view.is_command_enabled(COMMAND_PREVIOUS_PAGE));
+    ViewPage empty(WORDS, false);
+    EXPECT_FALSE(empty.view.is_command_enabled(COMMAND_NEXT_PAGE));
+    EXPECT_FALSE(empty.view.is_command_enabled(COMMAND_PREVIOUS_NAVIGATION));
+}
+
+// ---- index stepping ----
+
+TEST(PageViewIndexStepping, WrappingClampingAndOpen)
+{
+    using Step = bool (*)(bool, int32_t, int32_t, int32_t&, uint32_t&);
+    struct Case {
+        const char* name;
+        Step step;
+        bool forward;
+        int32_t index, count;
+        bool result;
+        int32_t out;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"wrap fwd", step_index_wrapping, true, 1, 3, true, 2, 0},
+        {"wrap fwd last", step_index_wrapping, true, 2, 3, true, 0, 1},
+        {"wrap back first", step_index_wrapping, false, 0, 3, true, 2, 1},
+        {"wrap back", step_index_wrapping, false, 2, 3, true, 1, 0},
+        {"wrap none", step_index_wrapping, true, 0, 0, false, 0, 0},
+        {"clamp fwd", step_index_clamping, true, 0, 3, true, 1, 0},
+        {"clamp fwd last", step_index_clamping, true, 2, 3, false, 2, 1},
+        {"clamp back first", step_index_clamping, false, 0, 3, false, 0, 1},
+        {"clamp none", step_index_clamping, false, 0, 0, false, 0, 0},
+        {"open fwd", step_index_open, true, 1, 3, true, 2, 0},
+        {"open fwd past", step_index_open, true, 2, 3, false, 3, 1},
+        {"open back none", step_index_open, false, -1, 3, true, 2, 0},
+        {"open back", step_index_open, false, 2, 3, true, 1, 0},
+        {"open back first", step_index_open, false, 0, 3, false, -1, 1},
+    };
+    for (const Case& c : cases) {
+        int32_t out = 0;
+        uint32_t flags = 9;
+        EXPECT_EQ(c.step(c.forward, c.index, c.count, out, flags), c.result) << c.name;
+        EXPECT_EQ(out, c.out) << c.name;
+        EXPECT_EQ(flags, c.flags) << c.name;
+    }
+}
+
+// ---- display settings and layout ----
+
+TEST(PageViewDisplay, MarginsFollowTheDocumentKindAndTheFrame)
+{
+    struct Case {
+        int32_t kind;
+        int32_t horizontal, vertical;
+        bool main;
+        int32_t left, top;
+        uint32_t mode;
+    };
+    const Case cases[] = {
+        {0, 20, 12, true, 20, 12, MARGINS_FROM_BODY},
+        {0, 20, 1, false, 20, 1, MARGINS_FROM_BODY},
+        {0, 1, 0, true, 1, 1, MARGINS_FIXED},
+        {0, 1, 1, false, 1, 1, MARGINS_FROM_BODY},
+        {1, 20, 12, true, 1, 1, MARGINS_FROM_BODY},
+        {8, 0, 0, true, 1, 1, MARGINS_FROM_BODY},
+    };
+    for (const Case& c : cases) {
+        ViewPage page(WORDS);
+        page.frame.kind = c.kind;
+        page.frame.main_role = c.main;
+        page.frame.settings.horizontal_margin = c.horizontal;
+        page.frame.settings.vertical_margin = c.vertical;
+        page.view.apply_display_settings();
+        EXPECT_EQ(page.formatter.left_margin(), c.left) << c.kind << " " << c.horizontal;
+        EXPECT_EQ(page.formatter.right_margin(), c.left) << c.kind << " " << c.horizontal;
+        EXPECT_EQ(page.formatter.top_margin(), c.top) << c.kind << " " << c.horizontal;
+        EXPECT_EQ(page.formatter.bottom_margin(), c.top) << c.kind << " " << c.horizontal;
+        EXPECT_EQ(page.formatter.margin_mode(), c.mode) << c.kind << " " << c.horizontal;
+    }
+}
+
+TEST(PageViewDisplay, SettingsReachTheFormatter)
+{
+    ViewPage page(WORDS);
+    page.frame.settings.column_count = 2;
+    page.frame.settings.link_colour = Colour::rgb(1, 2, 3);
+    page.frame.settings.underline_links = 1;
+    page.frame.settings.base_size = 20;
+    page.view.apply_display_settings();
+    EXPECT_EQ(page.formatter.column_count(), 2u);
+    EXPECT_EQ(page.formatter.style_context().link_colour.value, Colour::rgb(1, 2, 3).value);
+    EXPECT_EQ(page.formatter.style_context().underline_links, 1);
+    EXPECT_EQ(page.formatter.default_font_size(), 20);
+}
+
+TEST(PageViewDisplay, LayoutGivesTheFormatterTheViewSize)
+{
+    ViewPage page(WORDS);
+    Rect remaining;
+    page.view.layout({0, 0, 300, 200}, remaining);
+    EXPECT_EQ(page.formatter.view_rect(), (Rect {0, 0, 300, 200}));
+    EXPECT_EQ(remaining.height, 0);
+    // A view 0 pixels wide still sets the rectangle; moves then fail.
+    page.view.layout({0, 0, 0, 200}, remaining);
+    EXPECT_EQ(page.formatter.view_rect(), (Rect {0, 0, 0, 200}));
+    EXPECT_FALSE(page.formatter.move(MOVE_NEXT_DISPLAYED));
+}
+
+// ---- position ----
+
+TEST(PageViewPosition, PositionInfoCountsFromTheFirstPage)
+{
+    ViewPage page(WORDS);
+    int64_t position = -1, length = -1, total = -1;
+    ASSERT_TRUE(page.view.position_info(position, length, total));
+    const int64_t first = page.formatter.first_page_offset();
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(position, page.view.current_page_offset() - first);
+    EXPECT_EQ(total, int64_t(page.frame.text_length) - first);
+    EXPECT_GT(length, 0);
+
+    page.frame.has_positions = false;
+    EXPECT_FALSE(page.view.position_info(position, length, total));
+    ViewPage empty(WORDS, false);
+    EXPECT_FALSE(empty.view.position_info(position, length, total));
+    EXPECT_EQ(empty.view.current_page_offset(), -1);
+}
+
+} // namespace
+} // namespace quil
