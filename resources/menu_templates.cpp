@@ -113,8 +113,48 @@ const MenuTemplateItem MAIN_MENU[] = {
     {1, K::item, 40018, u"&About..."},
 };
 
+// The library's search scopes.
+const MenuTemplateItem SCOPE_ITEMS[] = {
+    {0, K::popup, 0, u"Search"},
+    {1, K::item, 40062, u"&All"},
+    {1, K::item, 40063, u"&Title"},
+    {1, K::item, 40064, u"A&uthor"},
+    {1, K::item, 40065, u"&Publisher"},
+    {1, K::item, 40116, u"A&bstract"},
+    SEPARATOR(1),
+    {1, K::item, 40066, u"&Clear"},
+};
+
+// The Now Reading view's ways of finding text in the book.
+const MenuTemplateItem FIND_ITEMS[] = {
+    {0, K::popup, 0, u"Find"},
+    {1, K::item, 40117, u"Find &first"},
+    {1, K::item, 40118, u"Find &next"},
+    {1, K::item, 40119, u"Find &previous"},
+    {1, K::item, 40120, u"Find &last"},
+    SEPARATOR(1),
+    {1, K::item, 40121, u"&Whole word"},
+    {1, K::item, 40122, u"&Match case"},
+};
+
+// The Now Reading view's page layouts.
+const MenuTemplateItem LAYOUT_ITEMS[] = {
+    {0, K::popup, 0, u"Layout"},
+    {1, K::item, 40082, u"&Paper book aspect ratio"},
+    {1, K::item, 40084, u"&2 Page display"},
+    {1, K::item, 40083, u"&Full width"},
+    {1, K::item, 40085, u"&Newspaper Mode"},
+    SEPARATOR(1),
+    {1, K::item, 40095, u"Show &Annotation Pane"},
+    SEPARATOR(1),
+    {1, K::item, 40039, u"A&utoscroll"},
+};
+
 constexpr std::array MENUS {
     MenuTemplate {MENU_MAIN, MAIN_MENU, uint16_t(std::size(MAIN_MENU))},
+    MenuTemplate {MENU_SEARCH_SCOPE, SCOPE_ITEMS, uint16_t(std::size(SCOPE_ITEMS))},
+    MenuTemplate {MENU_FIND, FIND_ITEMS, uint16_t(std::size(FIND_ITEMS))},
+    MenuTemplate {MENU_PAGE_LAYOUT, LAYOUT_ITEMS, uint16_t(std::size(LAYOUT_ITEMS))},
 };
 
 // The main window's accelerators. The one key is Ctrl+A: the table was

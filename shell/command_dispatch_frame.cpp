@@ -112,10 +112,10 @@ void FrameCommandHost::update_current_view_details()
         view->update_details(false);
 }
 
-bool FrameCommandHost::view_command(uint32_t, intptr_t)
+bool FrameCommandHost::view_command(uint32_t command, intptr_t parameter)
 {
-    // The views of this build take no commands of their own yet.
-    return false;
+    ContentView* view = m_frame.current_view();
+    return view && view->command(command, parameter);
 }
 
 void FrameCommandHost::show_from_tray()

@@ -3,12 +3,18 @@
 // until each pane and view brings its own content.
 #include "shell/main_frame_parts.h"
 
+#include "platform/ui/menu/menu_system.h"
+#include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "shell/command_dispatch.h"
 #include "shell/frame_services.h"
 #include "shell/gradient_brush.h"
+#include "shell/main_frame.h"
 #include "shell/menu_bar.h"
 #include "shell/top_bar_frame.h"
+#include "shell/top_bar_view.h"
+#include "shell/ui_helpers.h"
+#include "shell/view_menus.h"
 
 namespace quil {
 
@@ -141,11 +147,28 @@ private:
     PartWindow m_pane;
 };
 
-// A content view with its toolbar table and nothing inside yet.
-template <class Base> class LeastView : public Base {
+// What a least view shows of itself in the top bar: its title (a string
+// id) and its search flags.
+struct ViewLook {
+    uint32_t title;
+    uint32_t search_flags;
+};
+
+constexpr ViewLook NOW_READING_LOOK {5411, SEARCH_HAS_BOX};
+constexpr ViewLook LIBRARY_LOOK {5268, SEARCH_HAS_BOX | SEARCH_WHILE_TYPING};
+constexpr ViewLook STORE_LOOK {5020, SEARCH_HAS_BOX};
+constexpr ViewLook NEWSSTAND_LOOK {5415, SEARCH_HAS_BOX};
+constexpr ViewLook FEEDS_LOOK {5416, 0};
+constexpr ViewLook DEVICES_LOOK {5412, 0};
+constexpr ViewLook ACCOUNT_LOOK {5410, SEARCH_HAS_BOX | SEARCH_WHILE_TYPING};
+
+// A content view with its toolbar table, its title and search box in the
+// top bar, and nothing inside yet.
+template <class Base> class LeastView : public Base, public TopBarView {
 public:
-    explicit LeastView(std::vector<ToolbarButtonSpec> toolbar)
+    LeastView(const ViewLook& look, std::vector<ToolbarButtonSpec> toolbar)
         : m_pane("QSTVIEW", Brush::solid(VIEW_BACKGROUND))
+        , m_look(look)
         , m_toolbar(std::move(toolbar))
     {
     }
@@ -158,18 +181,44 @@ public:
     void move(const IntRect& r) override { m_pane.move(r); }
     void close() override { }
     std::vector<ToolbarButtonSpec> toolbar_buttons() override { return m_toolbar; }
-    bool set_search_text(const String&) override { return false; }
+    bool set_search_text(const String& text) override
+    {
+        m_search = text;
+        m_search.select_all();
+        return false;
+    }
     bool selected_file(String&, String&) override { return false; }
     int32_t mode() const override { return 0; }
     void update_details(bool) override { }
 
+    // ---- TopBarView ----
+    uint32_t search_flags() override { return m_look.search_flags; }
+    void get_titles(String& title, String& status) override
+    {
+        title = string_of(view_title());
+        title.select_all();
+        status = string_of(u"");
+    }
+    std::unique_ptr<Menu> search_scope_menu() override { return nullptr; }
+    bool get_progress(ViewProgress&) override { return false; }
+    int32_t search_field() override { return m_field; }
+    void set_search_field(int32_t scope) override { m_field = scope; }
+
+protected:
+    virtual std::u16string view_title() { return resource_text(m_look.title); }
+    bool has_search_text() const { return !m_search.is_empty(); }
+
 private:
     PartWindow m_pane;
+    ViewLook m_look;
     std::vector<ToolbarButtonSpec> m_toolbar;
+    String m_search;
+    int32_t m_field = SEARCH_SCOPE_ALL;
 };
 
 constexpr uint8_t PLAIN = BTNS_AUTOSIZE;
 constexpr uint8_t DROP_DOWN = BTNS_AUTOSIZE | BTNS_WHOLEDROPDOWN;
+constexpr uint8_t CHECK = BTNS_AUTOSIZE | BTNS_CHECK;
 
 // The library's buttons for all books while no eNews update runs.
 std::vector<ToolbarButtonSpec> library_toolbar()
@@ -192,22 +241,65 @@ std::vector<ToolbarButtonSpec> store_toolbar()
     };
 }
 
+// The buttons of the Now Reading view that work without a book.
+std::vector<ToolbarButtonSpec> reader_toolbar()
+{
+    return {
+        {10, CMD_LAYOUT_MENU, TBSTATE_ENABLED, DROP_DOWN, {0, 0}, 0, 5431}, // Layout
+        {9, CMD_FULLSCREEN, TBSTATE_ENABLED, CHECK, {0, 0}, 0, 5199}, // Fullscreen
+    };
+}
+
+// The library's categories by view kind: the name after the title.
+uint32_t category_name(int32_t kind)
+{
+    switch (kind) {
+    case VIEW_LIBRARY_EBOOKS:
+        return 5153;
+    case VIEW_LIBRARY_ENEWS:
+        return 5155;
+    case VIEW_LIBRARY_EDOCS:
+        return 5154;
+    case VIEW_LIBRARY_EAUDIO:
+        return 5152;
+    default:
+        return 5156; // All
+    }
+}
+
 class LeastLibraryView : public LeastView<FrameLibraryView> {
 public:
     LeastLibraryView()
-        : LeastView<FrameLibraryView>(library_toolbar())
+        : LeastView<FrameLibraryView>(LIBRARY_LOOK, library_toolbar())
     {
     }
     void set_filters(const String&, const String&) override { }
-    void set_category_from_view_kind(int32_t) override { }
+    void set_category_from_view_kind(int32_t kind) override
+    {
+        if (kind >= VIEW_LIBRARY_ALL && kind <= VIEW_LIBRARY_EAUDIO)
+            m_kind = kind;
+    }
     bool add_file(const String&) override { return true; }
     void refresh() override { }
+    std::unique_ptr<Menu> search_scope_menu() override
+    {
+        return search_scope_popup(search_field(), has_search_text());
+    }
+
+protected:
+    std::u16string view_title() override
+    {
+        return LeastView::view_title() + u" - " + resource_text(category_name(m_kind));
+    }
+
+private:
+    int32_t m_kind = VIEW_LIBRARY_ALL;
 };
 
 class LeastStoreView : public LeastView<FrameStoreView> {
 public:
     LeastStoreView()
-        : LeastView<FrameStoreView>(store_toolbar())
+        : LeastView<FrameStoreView>(STORE_LOOK, store_toolbar())
     {
     }
     void set_pending_address(const String& address) override { m_address = address; }
@@ -217,10 +309,82 @@ private:
     String m_address;
 };
 
+// The Now Reading view without a book: its find menu under the top bar's
+// scope button and its page layouts.
+class LeastReaderView : public LeastView<ContentView> {
+public:
+    explicit LeastReaderView(MainFrame& frame)
+        : LeastView<ContentView>(NOW_READING_LOOK, reader_toolbar())
+        , m_frame(frame)
+    {
+    }
+    std::unique_ptr<Menu> search_scope_menu() override
+    {
+        return find_popup(m_find_mode, m_whole_word, m_match_case);
+    }
+    bool command(uintptr_t wparam, intptr_t lparam) override
+    {
+        // A view that is not on screen takes no command.
+        if (!window() || !platform::is_window_visible(window()))
+            return false;
+        auto id = uint32_t(wparam & 0xFFFF);
+        switch (id) {
+        case CMD_FIND_FIRST:
+        case CMD_FIND_PREVIOUS:
+        case CMD_FIND_NEXT:
+        case CMD_FIND_LAST: {
+            constexpr int32_t modes[] = {0, 2, 1, 3}; // by command, from Find first
+            m_find_mode = modes[id - CMD_FIND_FIRST];
+            return true;
+        }
+        case CMD_FIND_WHOLE_WORD:
+            m_whole_word = !m_whole_word;
+            return true;
+        case CMD_FIND_MATCH_CASE:
+            m_match_case = !m_match_case;
+            return true;
+        case CMD_LAYOUT_MENU: {
+            FrameReaderHost* host = m_frame.reader_host();
+            std::unique_ptr<Menu> menu
+                = page_layout_popup(m_layout, host && host->annotations_pane_shown());
+            // The chosen command comes back through the main window.
+            (void)track_popup_menu(
+                *menu, TPM_LEFTALIGN, lparam_x(lparam), lparam_y(lparam), m_frame.window());
+            return true;
+        }
+        default:
+            if (id >= CMD_LAYOUT_PAPER && id <= CMD_LAYOUT_NEWSPAPER) {
+                m_layout = int32_t(id - CMD_LAYOUT_PAPER);
+                apply_layout();
+                return true;
+            }
+            return false;
+        }
+    }
+    // The Layout menu's radio item on the layout, Autoscroll only for the
+    // one-page and full-width layouts.
+    void apply_layout()
+    {
+        FrameMenus* menus = m_frame.menus();
+        if (!menus)
+            return;
+        menus->set_radio(
+            CMD_LAYOUT_PAPER, CMD_LAYOUT_NEWSPAPER, CMD_LAYOUT_PAPER + uint32_t(m_layout));
+        menus->enable_item(CMD_AUTOSCROLL, m_layout < 2);
+    }
+
+private:
+    MainFrame& m_frame;
+    int32_t m_find_mode = 0;
+    bool m_whole_word = false;
+    bool m_match_case = false;
+    int32_t m_layout = 0;
+};
+
 class LeastReaderHost : public FrameReaderHost {
 public:
-    LeastReaderHost()
-        : m_view(std::vector<ToolbarButtonSpec> {})
+    explicit LeastReaderHost(MainFrame& frame)
+        : m_view(frame)
     {
     }
     bool create(WindowHandle main_window) override
@@ -229,22 +393,22 @@ public:
     }
     ContentView& view() override { return m_view; }
     bool open_book(const String&) override { return false; }
-    void apply_page_layout() override { }
+    void apply_page_layout() override { m_view.apply_layout(); }
     void show_annotations_pane(bool shown) override { m_annotations = shown; }
     bool annotations_pane_shown() const override { return m_annotations; }
     bool page_has_bookmark() override { return false; }
     void set_volume(uint32_t) override { }
 
 private:
-    LeastView<ContentView> m_view;
+    LeastReaderView m_view;
     bool m_annotations = false;
 };
 
 } // namespace
 
-std::unique_ptr<FrameReaderHost> FramePartsFactory::make_reader_host(MainFrame&)
+std::unique_ptr<FrameReaderHost> FramePartsFactory::make_reader_host(MainFrame& frame)
 {
-    return std::make_unique<LeastReaderHost>();
+    return std::make_unique<LeastReaderHost>(frame);
 }
 
 std::unique_ptr<FrameTopBar> FramePartsFactory::make_top_bar(MainFrame& frame)
@@ -279,22 +443,25 @@ std::unique_ptr<FrameStoreView> FramePartsFactory::make_store_view(MainFrame&)
 
 std::unique_ptr<ContentView> FramePartsFactory::make_newsstand_view(MainFrame&)
 {
-    return std::make_unique<LeastView<ContentView>>(std::vector<ToolbarButtonSpec> {});
+    return std::make_unique<LeastView<ContentView>>(
+        NEWSSTAND_LOOK, std::vector<ToolbarButtonSpec> {});
 }
 
 std::unique_ptr<ContentView> FramePartsFactory::make_feeds_view(MainFrame&)
 {
-    return std::make_unique<LeastView<ContentView>>(std::vector<ToolbarButtonSpec> {});
+    return std::make_unique<LeastView<ContentView>>(FEEDS_LOOK, std::vector<ToolbarButtonSpec> {});
 }
 
 std::unique_ptr<ContentView> FramePartsFactory::make_device_list_view(MainFrame&)
 {
-    return std::make_unique<LeastView<ContentView>>(std::vector<ToolbarButtonSpec> {});
+    return std::make_unique<LeastView<ContentView>>(
+        DEVICES_LOOK, std::vector<ToolbarButtonSpec> {});
 }
 
 std::unique_ptr<ContentView> FramePartsFactory::make_online_account_view(MainFrame&)
 {
-    return std::make_unique<LeastView<ContentView>>(std::vector<ToolbarButtonSpec> {});
+    return std::make_unique<LeastView<ContentView>>(
+        ACCOUNT_LOOK, std::vector<ToolbarButtonSpec> {});
 }
 
 std::unique_ptr<FrameMenus> FramePartsFactory::make_menus(MainFrame&)

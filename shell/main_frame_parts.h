@@ -86,6 +86,7 @@ public:
     virtual void set_menu(bool shown) = 0;
     virtual void check_item(uint32_t command, bool checked) = 0;
     virtual void set_radio(uint32_t first, uint32_t last, uint32_t chosen) = 0;
+    virtual void enable_item(uint32_t command, bool enabled) = 0;
     virtual void set_item_text(uint32_t command, const String& text) = 0;
     // Enables the commands whose view masks take the view kind.
     virtual void enable_commands_for_view(int32_t kind) = 0;
@@ -121,6 +122,9 @@ public:
     // 2: list only (the view fills the preview pane from its selection).
     virtual int32_t mode() const = 0;
     virtual void update_details(bool shown) = 0;
+    // A command the main window does not take itself (wparam's low word);
+    // true when the view handled it.
+    virtual bool command(uintptr_t, intptr_t) { return false; }
 };
 
 // The library view.

@@ -67,16 +67,25 @@ enum MenuCommand : uint16_t {
     CMD_TEXT_LARGER = 40080,
     CMD_TEXT_SMALLER = 40081,
     CMD_LAYOUT_PAPER = 40082,
+    CMD_LAYOUT_FULL_WIDTH = 40083,
+    CMD_LAYOUT_TWO_PAGES = 40084,
     CMD_LAYOUT_NEWSPAPER = 40085,
     CMD_ANNOTATIONS_PANE = 40095,
     CMD_SEND_TO_PLACEHOLDER = 40104,
     CMD_ADD_BOOKMARK = 40105,
     CMD_CONTENTS = 40106,
+    CMD_LAYOUT_MENU = 40107, // drops the page layout menu
     CMD_CHANGE_ACCOUNT = 40108,
     CMD_STORE_BUTTON = 40110,
     CMD_REFRESH = 40111,
     CMD_LOGOUT = 40112,
     CMD_PREVIEW_PANE = 40115,
+    CMD_FIND_FIRST = 40117,
+    CMD_FIND_NEXT = 40118,
+    CMD_FIND_PREVIOUS = 40119,
+    CMD_FIND_LAST = 40120,
+    CMD_FIND_WHOLE_WORD = 40121,
+    CMD_FIND_MATCH_CASE = 40122,
     CMD_TEXT_NORMAL = 40131,
     CMD_UPDATE_NEWS = 40136,
     CMD_OPEN_ENEWS = 40137,
@@ -163,6 +172,10 @@ public:
     void set_radio(uint32_t first, uint32_t last, uint32_t chosen) override
     {
         m_manager.check_radio_item(chosen, first, last);
+    }
+    void enable_item(uint32_t command, bool enabled) override
+    {
+        m_manager.enable_item(command, enabled);
     }
     void set_item_text(uint32_t command, const String& text) override;
     void enable_commands_for_view(int32_t kind) override;

@@ -2,6 +2,7 @@
 #include "shell/top_bar.h"
 
 #include "platform/loop/event_loop.h"
+#include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "resources/icons.h"
@@ -67,6 +68,9 @@ IntRect rect_in_parent(WindowHandle window)
 TopBar::TopBar(TopBarFrame& frame)
     : BackgroundTasks(frame, nullptr)
     , m_frame(frame)
+    , m_popup([](WindowHandle owner, Menu& menu, int32_t x, int32_t y) {
+        return track_popup_menu(menu, TPM_RETURNCMD, x, y, owner);
+    })
 {
     set_caption_bar(&m_caption.caption_bar());
 }
@@ -240,8 +244,10 @@ intptr_t TopBar::on_command(uintptr_t wparam, intptr_t lparam)
         if (view && m_popup && m_menu_button) {
             IntRect r;
             get_window_rect(m_menu_button, r);
-            uint32_t menu = view->search_scope_menu();
-            if (uint32_t chosen = m_popup(window(), menu, r.left, r.bottom - 2))
+            std::unique_ptr<Menu> menu = view->search_scope_menu();
+            if (!menu)
+                return 0;
+            if (uint32_t chosen = m_popup(window(), *menu, r.left, r.bottom - 2))
                 platform::post_message(window(), WM_COMMAND, chosen, 0);
         }
         return 0;

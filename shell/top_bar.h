@@ -31,8 +31,7 @@ inline constexpr uint32_t TOP_BAR_SEARCH_BOX = 20102;
 inline constexpr uint32_t TOP_BAR_TITLE = 20104;
 inline constexpr uint32_t TOP_BAR_SCOPE_BUTTON = 20107;
 
-// The search-scope menu (118) and its commands.
-inline constexpr uint32_t SEARCH_SCOPE_MENU = 118;
+// The commands of the search-scope menu.
 inline constexpr uint32_t CMD_SCOPE_ALL = 40062;
 inline constexpr uint32_t CMD_SCOPE_TITLE = 40063;
 inline constexpr uint32_t CMD_SCOPE_AUTHOR = 40064;
@@ -48,10 +47,10 @@ inline constexpr uint32_t TOOLBAR_ICONS[]
 
 class TopBar : public BackgroundTasks, public PaneWindow {
 public:
-    // Tracks a popup menu (by id) at a screen point with the owner window
-    // and gives the command chosen, 0 for none.
+    // Tracks a popup menu at a screen point with the owner window and
+    // gives the command chosen, 0 for none.
     using PopupMenu = std::function<uint32_t(
-        platform::WindowHandle owner, uint32_t menu, int32_t x, int32_t y)>;
+        platform::WindowHandle owner, platform::Menu& menu, int32_t x, int32_t y)>;
 
     explicit TopBar(TopBarFrame& frame);
     ~TopBar() override;
@@ -70,6 +69,7 @@ public:
     // edge -1: the search box's left edge.
     void layout_texts(int32_t edge);
 
+    // By default the menu system tracks the popup.
     void set_popup_menu(PopupMenu popup) { m_popup = std::move(popup); }
     // The main toolbar's image list (made with the bar's children).
     ImageList* toolbar_images() { return m_toolbar_images.get(); }

@@ -56,6 +56,7 @@ public:
     void refresh_from_view() override { m_bar.refresh_from_view(); }
     void show_search_cue() override { m_bar.show_search_cue(); }
     TopBarTasks* tasks() override { return &m_bar; }
+    TopBar& bar() { return m_bar; }
     platform::WindowHandle window() const override { return m_bar.window(); }
     bool is_visible() const override { return m_bar.is_visible(); }
     void show(bool visible) override { m_bar.slide(visible, false); }
@@ -96,6 +97,12 @@ TrayIcon* tray_icon_of(FrameTrayIcon* part)
 {
     auto* tray = dynamic_cast<FrameBoundTray*>(part);
     return tray ? &tray->icon() : nullptr;
+}
+
+TopBar* top_bar_of(FrameTopBar* part)
+{
+    auto* bar = dynamic_cast<FrameBoundTopBar*>(part);
+    return bar ? &bar->bar() : nullptr;
 }
 
 } // namespace quil

@@ -12,6 +12,7 @@
 
 namespace quil {
 
+class TopBar;
 class TrayIcon;
 
 std::unique_ptr<FrameTopBar> make_frame_top_bar(MainFrame& frame);
@@ -20,5 +21,8 @@ std::unique_ptr<FrameTrayIcon> make_frame_tray_icon(MainFrame& frame);
 // The tray icon behind a frame's part made by make_frame_tray_icon (the
 // work that blinks it asks here); null for another part.
 TrayIcon* tray_icon_of(FrameTrayIcon* part);
+// The top bar behind a frame's part made by make_frame_top_bar; null for
+// another part.
+TopBar* top_bar_of(FrameTopBar* part);
 
 } // namespace quil

@@ -6,8 +6,10 @@
 
 #include "core/text/string.h"
 #include "platform/loop/window.h"
+#include "platform/ui/kit/menu_model.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace quil {
 
@@ -38,13 +40,14 @@ public:
     virtual ~TopBarView() = default;
     virtual uint32_t search_flags() = 0;
     virtual void get_titles(String& title, String& status) = 0;
-    // The menu id of the view's search-scope popup; 0 for none.
-    virtual uint32_t search_scope_menu() = 0;
+    // The view's search-scope popup, with its marks; null for none. The
+    // bar tracks it and lets it go.
+    virtual std::unique_ptr<platform::Menu> search_scope_menu() = 0;
     // True when the view shows a progress indicator of its own.
     virtual bool get_progress(ViewProgress& out) = 0;
     virtual int32_t search_field() = 0;
     virtual void set_search_field(int32_t scope) = 0;
-    virtual void set_search_text(const String& text) = 0;
+    virtual bool set_search_text(const String& text) = 0;
 };
 
 class TopBarFrame {

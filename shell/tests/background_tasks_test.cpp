@@ -35,7 +35,7 @@ public:
         title = wide(u"Library");
         status_out = status;
     }
-    uint32_t search_scope_menu() override { return 0; }
+    std::unique_ptr<platform::Menu> search_scope_menu() override { return nullptr; }
     bool get_progress(ViewProgress& out) override
     {
         out = progress;
@@ -43,7 +43,7 @@ public:
     }
     int32_t search_field() override { return 0; }
     void set_search_field(int32_t) override { }
-    void set_search_text(const String&) override { }
+    bool set_search_text(const String&) override { return false; }
 };
 
 class TaskFrame : public TopBarFrame {

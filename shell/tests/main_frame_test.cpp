@@ -317,6 +317,10 @@ public:
         m_log.add("radio " + std::to_string(first) + "-" + std::to_string(last) + " "
             + std::to_string(chosen));
     }
+    void enable_item(uint32_t command, bool enabled) override
+    {
+        m_log.add("enable " + std::to_string(command) + (enabled ? " on" : " off"));
+    }
     void set_item_text(uint32_t command, const String& text) override
     {
         m_log.add("text " + std::to_string(command) + " " + test::utf8(text));

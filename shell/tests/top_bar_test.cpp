@@ -8,6 +8,8 @@
 #include "platform/ui/window_system.h"
 #include "shell/tests/shell_test_text.h"
 #include "shell/top_bar_search.h"
+#include "shell/ui_helpers.h"
+#include "shell/view_menus.h"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +37,15 @@ public:
         title_out = title;
         status = wide(u"12 books");
     }
-    uint32_t search_scope_menu() override { return SEARCH_SCOPE_MENU; }
+    std::unique_ptr<Menu> search_scope_menu() override { return search_scope_popup(scope, false); }
     bool get_progress(ViewProgress&) override { return false; }
     int32_t search_field() override { return scope; }
     void set_search_field(int32_t s) override { scope = s; }
-    void set_search_text(const String& text) override { searches.push_back(utf8(text)); }
+    bool set_search_text(const String& text) override
+    {
+        searches.push_back(utf8(text));
+        return true;
+    }
 };
 
 class BarFrame : public TopBarFrame {
@@ -203,14 +209,14 @@ TEST_F(Bar, ScopeCommandsOnTheCueShowTheNewScope)
     }
     // The scope button drops the view's menu at its bottom-left corner.
     uint32_t asked = 0;
-    bar->set_popup_menu([&](WindowHandle owner, uint32_t menu, int32_t, int32_t) {
+    bar->set_popup_menu([&](WindowHandle owner, Menu& menu, int32_t, int32_t) {
         EXPECT_EQ(owner, bar->window());
-        asked = menu;
+        asked = menu.items.empty() ? 0 : menu.items[0].command;
         return CMD_SCOPE_TITLE;
     });
     send_message(bar->window(), WM_COMMAND, TOP_BAR_SCOPE_BUTTON, 0);
     pump_messages();
-    EXPECT_EQ(asked, SEARCH_SCOPE_MENU);
+    EXPECT_EQ(asked, CMD_SCOPE_ALL);
     EXPECT_EQ(view.scope, SEARCH_SCOPE_TITLE);
     // Other commands go to the frame, whose answer the bar gives.
     EXPECT_EQ(send_message(bar->window(), WM_COMMAND, 40001, 0), 7);

@@ -1,0 +1,124 @@
+// The views the main frame builds in this program, on the headless
+// display: each shows its title and (where it has one) the search box in
+// the top bar, the library's title names its category, and commands the
+// main window does not take reach the view shown.
+#include "platform/ui/window_system.h"
+#include "shell/main_frame.h"
+#include "shell/pane_window.h"
+#include "shell/tests/shell_test_text.h"
+#include "shell/top_bar.h"
+#include "shell/top_bar_frame.h"
+#include "shell/view_menus.h"
+#include "testsupport/scratch_path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using test::wide;
+
+class FrameViews : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        init_window_system();
+        set_default_work_area(IntRect {0, 0, 1280, 1024});
+        m_folder = test::scratch_path("frame-views");
+        fs::create_directories(m_folder);
+        m_frame = std::make_unique<MainFrame>(default_frame_services(), default_frame_parts(),
+            utf16_string(fs::path(m_folder / "quilreader.xml").u16string()));
+        m_frame->set_start_mode(START_NORMAL, wide(u""));
+        ASSERT_TRUE(m_frame->create_window());
+    }
+    void TearDown() override
+    {
+        m_frame.reset();
+        Message m;
+        while (peek_message(m, nullptr, 0, 0, PM_REMOVE))
+            if (m.message != WM_QUIT)
+                (void)dispatch_message(m);
+        fs::remove_all(m_folder);
+    }
+    TopBar& bar() { return *top_bar_of(m_frame->top_bar()); }
+    std::u16string title() { return PaneWindow::shown_text(bar().title_control()); }
+    bool search_box_shown() { return is_window_visible(bar().search_box()); }
+    TopBarView* bar_view() { return dynamic_cast<TopBarView*>(m_frame->current_view()); }
+
+    fs::path m_folder;
+    std::unique_ptr<MainFrame> m_frame;
+};
+
+TEST_F(FrameViews, EachViewShowsItsTitleAndSearchBoxInTheTopBar)
+{
+    struct Case {
+        int32_t kind;
+        std::u16string title;
+        bool search_box;
+    } cases[] = {
+        {VIEW_LIBRARY_ALL, u"My library - All", true},
+        {VIEW_LIBRARY_EBOOKS, u"My library - eBooks", true},
+        {VIEW_LIBRARY_ENEWS, u"My library - eNews", true},
+        {VIEW_LIBRARY_EDOCS, u"My library - eDocs", true},
+        {VIEW_LIBRARY_EAUDIO, u"My library - eAudio", true},
+        {VIEW_NOW_READING, u"Now Reading", true},
+        {VIEW_STORE, u"eBookstore", true},
+        {VIEW_NEWSSTAND, u"eNewsstand", true},
+        {VIEW_FEEDS, u"RSS feeds", false},
+        {VIEW_DEVICES, u"My Device List", false},
+        {VIEW_ONLINE_ACCOUNT, u"Online Account", true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(m_frame->show_view(c.kind, wide(u""), wide(u""))) << c.kind;
+        EXPECT_EQ(title(), c.title) << c.kind;
+        EXPECT_EQ(search_box_shown(), c.search_box) << c.kind;
+    }
+}
+
+TEST_F(FrameViews, TheScopeButtonOffersTheViewsOwnMenu)
+{
+    // The library: its search scopes, the field checked.
+    ASSERT_TRUE(bar_view());
+    bar_view()->set_search_field(SEARCH_SCOPE_AUTHOR);
+    std::unique_ptr<Menu> scopes = bar_view()->search_scope_menu();
+    ASSERT_TRUE(scopes);
+    EXPECT_EQ(scopes->items[0].command, CMD_SCOPE_ALL);
+    EXPECT_TRUE(scopes->find_command(CMD_SCOPE_AUTHOR)->state & MFS_CHECKED);
+    // Now Reading: the ways of finding, which its commands change.
+    ASSERT_TRUE(m_frame->show_view(VIEW_NOW_READING, wide(u""), wide(u"")));
+    EXPECT_TRUE(m_frame->on_command(CMD_FIND_PREVIOUS, 0));
+    EXPECT_TRUE(m_frame->on_command(CMD_FIND_MATCH_CASE, 0));
+    std::unique_ptr<Menu> find = bar_view()->search_scope_menu();
+    ASSERT_TRUE(find);
+    EXPECT_TRUE(find->find_command(CMD_FIND_PREVIOUS)->state & MFS_CHECKED);
+    EXPECT_FALSE(find->find_command(CMD_FIND_FIRST)->state & MFS_CHECKED);
+    EXPECT_TRUE(find->find_command(CMD_FIND_MATCH_CASE)->state & MFS_CHECKED);
+    EXPECT_FALSE(find->find_command(CMD_FIND_WHOLE_WORD)->state & MFS_CHECKED);
+}
+
+TEST_F(FrameViews, CommandsTheWindowDoesNotTakeGoToTheViewShown)
+{
+    auto* menus = dynamic_cast<MainMenus*>(m_frame->menus());
+    ASSERT_TRUE(menus);
+    Menu& bar = *menus->manager().menu();
+    // The library takes no find command; Now Reading does, and its layouts
+    // move the Layout menu's radio item and Autoscroll's enabling.
+    EXPECT_FALSE(m_frame->on_command(CMD_FIND_NEXT, 0));
+    ASSERT_TRUE(m_frame->show_view(VIEW_NOW_READING, wide(u""), wide(u"")));
+    EXPECT_TRUE(m_frame->on_command(CMD_LAYOUT_TWO_PAGES, 0));
+    EXPECT_TRUE(bar.find_command(CMD_LAYOUT_TWO_PAGES)->state & MFS_CHECKED);
+    EXPECT_FALSE(bar.find_command(CMD_LAYOUT_PAPER)->state & MFS_CHECKED);
+    EXPECT_EQ(bar.find_command(CMD_AUTOSCROLL)->state & MFS_GRAYED, MFS_GRAYED);
+    EXPECT_TRUE(m_frame->on_command(CMD_LAYOUT_FULL_WIDTH, 0));
+    EXPECT_EQ(bar.find_command(CMD_AUTOSCROLL)->state & MFS_GRAYED, 0u);
+    // A command no one takes stays unhandled.
+    EXPECT_FALSE(m_frame->on_command(39999, 0));
+}
+
+} // namespace
+} // namespace quil
