@@ -85,8 +85,8 @@ std::unique_ptr<Menu> page_layout_popup(int32_t layout, bool annotations_shown)
     std::unique_ptr<Menu> menu = first_popup(MENU_PAGE_LAYOUT);
     menu_set_texts(*menu, LAYOUT_TEXTS, uint32_t(std::size(LAYOUT_TEXTS)));
     if (layout >= 0 && layout <= CMD_LAYOUT_NEWSPAPER - CMD_LAYOUT_PAPER)
-        menu_radio(*menu, CMD_LAYOUT_PAPER + uint32_t(layout), CMD_LAYOUT_PAPER,
-            CMD_LAYOUT_NEWSPAPER);
+        menu_radio(
+            *menu, CMD_LAYOUT_PAPER + uint32_t(layout), CMD_LAYOUT_PAPER, CMD_LAYOUT_NEWSPAPER);
     menu_check(*menu, CMD_ANNOTATIONS_PANE, annotations_shown);
     menu_enable(*menu, CMD_AUTOSCROLL, layout < 2);
     return menu;
