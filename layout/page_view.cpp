@@ -167,6 +167,11 @@ void PageView::set_drawing_context(DrawingContext* dc)
     m_measuring = dc ? std::make_unique<DrawingContextMeasuring>(*dc) : nullptr;
 }
 
+bool PageView::draw_current_page(bool refresh)
+{
+    return m_formatter && m_drawing->show_current(refresh);
+}
+
 PageViewHost& PageView::mover()
 {
     PageViewHost* main = m_frame.main_frame();

@@ -14,8 +14,8 @@
 // it binds a document. User-interface thread only.
 #pragma once
 
+#include "core/containers/byte_stream.h"
 #include "core/util/geometry.h"
-#include "layout/frame_content.h"
 #include "layout/layout_style.h"
 #include "layout/page_drawing.h"
 #include "layout/page_formatter.h"
@@ -29,6 +29,26 @@ namespace quil {
 
 class BookAnnotationFile;
 class DrawingContext;
+
+// The page view as its frame's content: where it stands and the display
+// parameters taken again. (The frame's other contents, the list pages, the
+// full-screen image and the audio page, live with the frame.)
+class PageContent {
+public:
+    virtual ~PageContent() = default;
+    // PAGE_CONTENT_KIND for the page view.
+    virtual int32_t content_kind() = 0;
+    // The start offset of the page shown, -1 when there is none.
+    virtual int64_t current_page_offset() = 0;
+    // stream may be null (no saved state).
+    virtual bool restore_position(const PagePosition& position, ByteStream* stream) = 0;
+    virtual bool save_position(PagePosition& out, ByteStream& stream) = 0;
+    // Where the content stands for the position bar: the position and the
+    // page length, and the total (in and out); false when it has no positions.
+    virtual bool position_info(int64_t& position, int64_t& page_length, int64_t& total) = 0;
+    virtual void apply_display_settings() = 0;
+};
+constexpr int32_t PAGE_CONTENT_KIND = 1;
 
 // The display parameters as the page view applies them; the frame fills
 // them from the book's parameters and its own role.
@@ -147,7 +167,7 @@ bool step_index_clamping(bool forward, int32_t index, int32_t count, int32_t& ou
 // whether the new index is past the end.
 bool step_index_open(bool forward, int32_t index, int32_t count, int32_t& out, uint32_t& flags);
 
-class PageView : public ScrollView, public FrameContent {
+class PageView : public ScrollView, public PageContent {
 public:
     explicit PageView(PageViewHost& frame);
     ~PageView() override;
@@ -161,10 +181,13 @@ public:
     MeasuringWidget* measuring_widget() { return m_measuring.get(); }
     // The page drawing of the view (the frame paints through it).
     PageDrawing& drawing() { return *m_drawing; }
+    // Lays out the current page when needed and paints it; false when
+    // there is no page to show.
+    bool draw_current_page(bool refresh);
     PageSelector& selector() { return m_selector; }
 
     // ---- page content ----
-    int32_t content_kind() override { return CONTENT_PAGE_VIEW; }
+    int32_t content_kind() override { return PAGE_CONTENT_KIND; }
     int64_t current_page_offset() override;
     bool restore_position(const PagePosition& position, ByteStream* stream) override;
     bool save_position(PagePosition& out, ByteStream& stream) override;
@@ -197,6 +220,8 @@ public:
     // height the page's needed height (at least the given one).
     void preferred_size(const Rect& in, Rect& out);
 
+    // The focused active item of the current page, -1 none.
+    int32_t focused_item();
     uint8_t selection_mode() const { return m_selection_mode; }
     bool table_drag() const { return m_table_drag; }
     bool pressed() const { return m_pressed; }
@@ -225,7 +250,6 @@ private:
 
     // ---- the page's active items ----
     int32_t item_count();
-    int32_t focused_item();
     void set_focused_item(int32_t index, bool remember);
     void restore_item_focus();
     // The item exactly under the point, -1 none.

@@ -120,7 +120,7 @@ struct ViewPage {
         view.layout({0, 0, 400, 300}, unused);
         if (with_formatter) {
             EXPECT_TRUE(formatter.start());
-            EXPECT_TRUE(view.drawing().show_current(false));
+            EXPECT_TRUE(view.draw_current_page(false));
         }
     }
     ~ViewPage() { view.set_parent(nullptr); }
@@ -330,7 +330,7 @@ TEST(PageViewMouse, SideZonesTurnPagesAndTheMiddlePlacesAnEmptySelection)
         page.frame.settings.turn_by_halves = c.halves;
         page.frame.preview = c.preview;
         page.view.apply_display_settings();
-        EXPECT_TRUE(page.view.drawing().show_current(false));
+        EXPECT_TRUE(page.view.draw_current_page(false));
         // The first press takes the focus and turns nothing.
         page.click({c.x, 150});
         page.frame.take();
@@ -373,7 +373,7 @@ TEST(PageViewMouse, APressAboveTheContentIsSwallowedWithTheTopMarginFlag)
     page.frame.settings.top_margin_flag = true;
     page.frame.settings.vertical_margin = 40;
     page.view.apply_display_settings();
-    EXPECT_TRUE(page.view.drawing().show_current(false));
+    EXPECT_TRUE(page.view.draw_current_page(false));
     page.click({200, 150});
     page.frame.take();
     page.view.mouse_down({3, 5});
