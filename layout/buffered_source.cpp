@@ -2,7 +2,10 @@
 // into free records first, given back when only their record refers to them.
 #include "layout/buffered_source.h"
 
+#include "core/text/code_page.h"
 #include "core/text/string.h"
+
+#include <new>
 
 namespace quil {
 
@@ -49,9 +52,31 @@ uint32_t BufferedSource::mapped_char(const BufferPiece& piece, uint32_t offset) 
     return m_source->to_target_offset(piece.block, offset - piece.start_offset);
 }
 
+namespace {
+
+// The window's bytes in UTF-16, one character per byte; false when memory
+// runs out or the code page cannot be read.
+bool widen_window(const TextBlock& block, int32_t code_page, std::vector<char16_t>& out)
+{
+    try {
+        out.resize(block.length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    uint32_t size = block.length * 2;
+    return !decode_to_wide(block.data, block.length, code_page, out.data(), size)
+        && size == block.length * 2;
+}
+
+} // namespace
+
 bool BufferedSource::load_piece(uint32_t offset, BufferPiece& piece)
 {
-    if (!m_source || m_source->target_encoding() != CODEPAGE_UTF16)
+    if (!m_source)
+        return false;
+    const int32_t code_page = m_source->target_encoding();
+    const bool wide = code_page == CODEPAGE_UTF16;
+    if (!wide && unit_kind_for_code_page(resolve_code_page(code_page)) != UNIT_BYTE)
         return false;
     TextBlock block;
     if (!m_source->get_block(offset, &block, m_mode, false))
@@ -59,12 +84,14 @@ bool BufferedSource::load_piece(uint32_t offset, BufferPiece& piece)
     // A window must hold characters and cover the offset asked for; any
     // other answer would leave a reader without progress.
     if (!block.data || block.length == 0 || offset < block.start
-        || offset - block.start >= block.source_length) {
+        || offset - block.start >= block.source_length
+        || (!wide && !widen_window(block, code_page, piece.widened))) {
         m_source->release_block(block.id);
+        piece.widened.clear();
         return false;
     }
     piece.start_offset = block.start;
-    piece.characters = reinterpret_cast<const char16_t*>(block.data);
+    piece.characters = wide ? reinterpret_cast<const char16_t*>(block.data) : piece.widened.data();
     piece.character_count = block.length;
     piece.source_handle = block.id;
     piece.character_base = 0;
@@ -85,6 +112,7 @@ void BufferedSource::release_piece(BufferPiece& piece)
     piece.text.release();
     piece.characters = nullptr;
     piece.character_count = 0;
+    piece.widened.clear();
     if (m_source)
         m_source->release_block(piece.piece_id);
     --m_loaded;

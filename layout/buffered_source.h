@@ -6,7 +6,10 @@
 // SharedWString that does not own them, so the reference count of that
 // buffer tells whether any token still refers to the window. Offsets are
 // the source's own (for a book, byte offsets in its decompressed text).
-// Windows are UTF-16: a source serving 8-bit text gives no windows here.
+// Windows are UTF-16: the windows of a source serving text in an 8-bit code
+// page are widened into a buffer of their record, one character per byte,
+// so the source's own offset conversions still hold; a source serving text
+// of several bytes a character gives no windows here.
 //
 // Owned by one reader object on one thread; nothing is locked.
 #pragma once
@@ -17,6 +20,7 @@
 #include "core/containers/chunk_array.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace quil {
 
@@ -49,6 +53,8 @@ struct BufferPiece {
     // Marked while idle windows are given back: a token piece refers to it.
     mutable bool held = false;
     TextBlock block; // the source's own record, handed back to its conversions
+    // The widened characters of an 8-bit window; empty for UTF-16 sources.
+    std::vector<char16_t> widened;
 
     bool is_free() const { return characters == nullptr; }
     uint32_t end_offset() const { return start_offset + covered_length; }

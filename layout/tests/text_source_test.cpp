@@ -318,10 +318,13 @@ TEST(TextSource, WindowsGoBackAndStayFew)
     EXPECT_EQ(source.outstanding(), 0);
 }
 
-TEST(TextSource, SourcesThatServeNoUtf16GiveNoText)
+// 8-bit windows are widened (eight_bit_target_test.cpp); windows of a
+// code page of several bytes a character cannot be read one unit a
+// character and are never asked for.
+TEST(TextSource, SourcesThatServeSeveralBytesACharacterGiveNoText)
 {
     MemorySource source(u"abc");
-    source.set_target(CODEPAGE_WINDOWS_1252);
+    source.set_target(CODEPAGE_UTF8);
     TextSource text;
     text.attach(&source, 0);
     text.load_tables(WORD_TOKENS);
