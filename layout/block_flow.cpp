@@ -67,8 +67,15 @@ bool append_text_token(LayoutPass& pass, int32_t kind, uint32_t offset)
         if (c == ZERO_WIDTH_NON_JOINER)
             return true;
     }
+    // The token's characters belong to the document's window: the run
+    // keeps a copy (in the pool's current block when there is one).
     TextRun item;
-    item.text = SharedWString(text.chars(), text.length());
+    if (SharedWStringPool* pool = pass.formatter->run_texts) {
+        item.text = text;
+        pool->pack(item.text, true);
+    } else {
+        item.text = SharedWString(text.chars(), text.length());
+    }
     return item.text.length() == text.length() && flow.append_text(item, offset);
 }
 

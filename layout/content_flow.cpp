@@ -404,6 +404,23 @@ bool ContentFlow::split(ContentFlow& head, ContentFlow& tail, const FlowCursor& 
         return true;
     }
     FlowCursor start = cursor_at_start(), stop = cursor_at_end();
+    if (&head != this && &tail != this) {
+        // The tail is copied out and the rest, most often the larger part,
+        // moves to head whole.
+        tail.clear();
+        if (!tail.append_range(*this, at, stop)) {
+            tail.clear();
+            return false;
+        }
+        tail.m_end_offset = end;
+        tail.m_owner = owner;
+        remove_range(at, stop);
+        head.take_from(*this);
+        uint32_t first;
+        tail.first_offset(first);
+        head.m_end_offset = first;
+        return true;
+    }
     if (&head != this) {
         head.clear();
         if (!head.append_range(*this, start, at)) {

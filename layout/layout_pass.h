@@ -116,6 +116,9 @@ struct LayoutFormatter {
     int32_t line_spacing = 0;
     // The colour of styles without one.
     Colour default_text_colour = Colour::rgb(0, 0, 0);
+    // Where the texts of runs are copied, many to a block; none: each run
+    // gets a buffer of its own.
+    SharedWStringPool* run_texts = nullptr;
 };
 
 // Open elements the block flow keeps at most; deeper start tags only lose

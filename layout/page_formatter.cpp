@@ -37,6 +37,9 @@ constexpr uint32_t MAX_AGAIN = 1u << 20;
 // Trials of find_page_ending_at.
 constexpr uint32_t MAX_ENDING_TRIALS = 40;
 constexpr uint32_t DEFAULT_LOG_ENCODING = 2;
+// Units of the blocks that the texts of runs are copied into: a block
+// serves some hundred words, so a page's runs cost a few allocations.
+constexpr uint32_t RUN_TEXT_BLOCK = 2048;
 
 // The link test: the target offset the record answers for (offset, move).
 std::optional<uint32_t> link_target(const PageRecord& r, uint32_t offset, int move)
@@ -160,6 +163,8 @@ PageFormatter::PageFormatter()
 {
     m_view = {};
     m_layout.styles = &m_styles;
+    m_run_texts.set_block_size(RUN_TEXT_BLOCK);
+    m_layout.run_texts = &m_run_texts;
 }
 
 PageFormatter::~PageFormatter()

@@ -289,6 +289,7 @@ private:
     TextMeasure* m_measure = nullptr;
     uint32_t m_measure_depth = 0;
     LayoutFormatter m_layout;
+    SharedWStringPool m_run_texts;
     Rect m_view;
     Rect m_column_rects[MAX_COLUMNS];
     uint8_t m_column_count = 1;

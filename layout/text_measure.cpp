@@ -38,7 +38,20 @@ const FontSpec& DrawingMeasure::font() const
 }
 bool DrawingMeasure::measure_text(const char16_t* text, int32_t length, Size& out)
 {
-    return m_context.measure_text(text, length, out);
+    if (length != 1)
+        return m_context.measure_text(text, length, out);
+    const FontSpec font = m_context.font();
+    const uint32_t key = uint32_t(text[0]) ^ (uint32_t(uint8_t(font.size)) << 3)
+        ^ (uint32_t(font.style) << 1) ^ font.face;
+    CharSize& slot = m_char_sizes[key % CHAR_SIZES];
+    if (slot.valid && slot.c == text[0] && slot.font == font) {
+        out = slot.size;
+        return true;
+    }
+    if (!m_context.measure_text(text, 1, out))
+        return false;
+    slot = {font, text[0], true, out};
+    return true;
 }
 int32_t DrawingMeasure::font_ascent()
 {

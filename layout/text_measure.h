@@ -58,7 +58,19 @@ public:
     DrawingContext* drawing_context() override { return &m_context; }
 
 private:
+    // Single characters (the space after every word, the dash of a
+    // hyphenation, the letters of a word cut by width) are measured again
+    // and again in the same few fonts: their sizes are kept per font.
+    struct CharSize {
+        FontSpec font;
+        char16_t c = 0;
+        bool valid = false;
+        Size size;
+    };
+    static constexpr uint32_t CHAR_SIZES = 64;
+
     DrawingContext& m_context;
+    CharSize m_char_sizes[CHAR_SIZES];
 };
 
 // Metrics from the font size alone. The pixel height h is the size's

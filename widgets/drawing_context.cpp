@@ -351,6 +351,9 @@ Transform2D DrawingContext::screen_transform()
 
 void DrawingContext::set_font(const FontSpec& spec)
 {
+    // The font in force stays selected when it is asked for again.
+    if (m_font_valid && spec == m_font_spec)
+        return;
     m_font_spec = spec;
     m_font_valid = false;
     m_decoration = (spec.style & (FONT_UNDERLINE | FONT_STRIKE)) != 0;
