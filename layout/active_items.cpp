@@ -1,13 +1,41 @@
-// Shown line geometry and the rectangles of text stretches.
+// The active items of a laid-out page: the collector over the page's flow,
+// its two link sources, tip and script items, and the item operations of the
+// page formatter (building, focus, tips); besides the shown line geometry
+// and the rectangles of text stretches that selection shares.
 #include "layout/active_items.h"
 
+#include "layout/annotation_marks.h"
 #include "layout/inline_objects.h"
 #include "layout/page_drawing.h"
+#include "layout/page_formatter.h"
 #include "layout/table_scroll.h"
+#include "script/script_value.h"
+#include "widgets/ui_resources.h"
 
 #include <algorithm>
+#include <string>
 
 namespace quil {
+
+namespace {
+
+// The active object of a control's region: the control shows its own focus,
+// so the page draws no highlight over it.
+class ControlShapeObject : public ShapeActiveObject {
+public:
+    bool is_active() const override { return true; }
+    int32_t value() const override { return 1; }
+};
+
+constexpr int32_t METRIC_TIP_MARGIN = 11;
+
+} // namespace
+
+void ActiveItem::set_rect(const Rect& r)
+{
+    bounds = r;
+    region.set_rect(r);
+}
 
 // ---- ShownLines ----
 
@@ -39,6 +67,7 @@ void ShownLines::track(const FlowCursor& at)
             m_scrolled_depth = m_depth;
             m_offset = offset;
             m_visible = visible;
+            m_table = at.offset();
         }
         break;
     }
@@ -47,6 +76,7 @@ void ShownLines::track(const FlowCursor& at)
             if (m_depth == m_scrolled_depth) {
                 m_scrolled_depth = 0;
                 m_offset = {};
+                m_table = 0;
             }
             --m_depth;
         }
@@ -86,6 +116,12 @@ void SpanRects::extend(int32_t x, int32_t width)
     }
     m_from = std::min(m_from, x);
     m_to = std::max(m_to, x + width);
+}
+
+void SpanRects::widen(int32_t width)
+{
+    if (m_open)
+        m_to += width;
 }
 
 bool SpanRects::close(const ShownLines& lines)
@@ -151,6 +187,480 @@ bool collect_range_shape(LaidOutPage& page, const TableScroll* tables, const Flo
     if (!span.close(lines))
         return false;
     return span.to_shape(out);
+}
+
+// ---- link sources ----
+
+PageLinkWalker::PageLinkWalker(const TextStyle& style, MarkState* marks, ActiveItemView* view)
+    : m_style(style)
+    , m_marks(marks)
+    , m_view(view)
+{
+    m_effective = effective_action();
+}
+
+LinkActionRef PageLinkWalker::effective_action() const
+{
+    if (!m_mark_active)
+        return m_style.link;
+    TextStyle out;
+    m_marks->link_for_text(m_style, out);
+    return out.link;
+}
+
+bool PageLinkWalker::next(const FlowCursor& at, bool& changed, bool& at_end)
+{
+    changed = false;
+    at_end = at.at_end();
+    if (at_end)
+        return true;
+    bool again = false;
+    switch (at.kind()) {
+    case FLOW_TEXT_STYLE:
+        m_style = *at.text_style();
+        again = true;
+        break;
+    case FLOW_LINE:
+        m_line = at.item<LineBox>();
+        break;
+    default:
+        break;
+    }
+    if (m_marks && m_marks->advance(at.offset(), true)) {
+        m_mark_active = m_marks->has_highlight() && m_marks->highlight_action();
+        again = true;
+    }
+    // Only a change makes the action again: a title-only link under a
+    // highlight is a new copy each time.
+    if (!again)
+        return true;
+    LinkActionRef action = effective_action();
+    if (action == m_effective)
+        return true;
+    changed = true;
+    m_held = std::move(m_effective);
+    m_effective = std::move(action);
+    return true;
+}
+
+bool PageLinkWalker::mark_item(const FlowCursor& at, Rect& rect, ActiveItem& item)
+{
+    if (!m_marks || !m_view || !m_line || !m_mark_active
+        || m_marks->highlight_note() == ANNOTATION_NO_RECORD)
+        return false;
+    Point text;
+    if (at.kind() == FLOW_TEXT)
+        text = {at.text_run()->x, at.text_run()->y};
+    else if (at.kind() == FLOW_OBJECT)
+        text = {at.object_item()->x, at.object_item()->y};
+    else
+        return false;
+    const uint8_t flags = uint8_t((m_marks->highlight_code() & MARK_COLOUR_BITS) | MARK_BOX_ICON);
+    if (!m_view->mark_box_rect(flags, text, *m_line, true, rect))
+        return false;
+    item.set_rect(rect);
+    item.flags = ACTIVE_ITEM_MARK;
+    item.action = m_marks->highlight_action();
+    return true;
+}
+
+void PageLinkWalker::take_action(ActiveItem& item)
+{
+    // While a span is open nothing is held: its action is the one in force.
+    item.action = m_held ? std::move(m_held) : m_effective;
+}
+
+bool SingleEntryWalker::next(const FlowCursor& at, bool& changed, bool& at_end)
+{
+    at_end = changed = at.at_end() || at != m_entry;
+    return at == m_entry;
+}
+
+// ---- the collector ----
+
+namespace {
+
+struct Collector {
+    Collector(
+        LaidOutPage& p, ActiveItemList& list, LinkSpanSource& source, const TableScroll* tables)
+        : page(p)
+        , items(list)
+        , walker(source)
+        , lines(p, tables)
+    {
+    }
+
+    LaidOutPage& page;
+    ActiveItemList& items;
+    LinkSpanSource& walker;
+    ShownLines lines;
+    SpanRects span;
+    bool open = false;
+    Point span_scroll;
+    uint32_t span_table = 0;
+    ActiveItem mark;
+    bool has_mark = false;
+
+    bool append(ActiveItem& item) { return items.append(item) >= 0; }
+
+    void extend(int32_t x, int32_t width)
+    {
+        span.extend(x, width);
+        if (lines.in_scrolled_table()) {
+            span_scroll = lines.table_offset();
+            span_table = lines.table();
+        }
+    }
+
+    bool close_span()
+    {
+        open = false;
+        HighlightShape shape;
+        if (!span.close(lines) || !span.to_shape(shape))
+            return false;
+        span = SpanRects();
+        ActiveItem item;
+        walker.take_action(item);
+        item.table_scroll = span_scroll;
+        item.table = span_table;
+        span_scroll = {};
+        span_table = 0;
+        if (shape.is_empty())
+            return true; // nothing of the link is shown
+        shape.bounds(item.bounds);
+        item.region = std::move(shape);
+        return append(item);
+    }
+
+    void object_rect(const InlineObjectItem& object, ActiveItem& item)
+    {
+        Rect r {object.x, object.y, object.display_width, object.display_height};
+        // Objects off the line were placed without the table's shift.
+        if (!(object.flags & OBJECT_INLINE) && lines.in_scrolled_table()) {
+            r.x += lines.table_offset().x;
+            r.y += lines.table_offset().y;
+        }
+        item.set_rect(lines.clip(r));
+        if (lines.in_scrolled_table()) {
+            item.table_scroll = lines.table_offset();
+            item.table = lines.table();
+        }
+    }
+
+    bool object(const FlowCursor& at, bool with_objects)
+    {
+        const InlineObjectItem& object = *at.object_item();
+        if (with_objects && object.object && object.object->is_control()) {
+            ActiveItem item;
+            object_rect(object, item);
+            item.control = object.object;
+            item.region.set_active_object(make_counted<ControlShapeObject>());
+            return append(item);
+        }
+        if (!open)
+            return true;
+        if (object.flags & OBJECT_INLINE) {
+            extend(object.x, object.display_width);
+            return true;
+        }
+        ActiveItem item;
+        object_rect(object, item);
+        walker.take_action(item);
+        return item.bounds.is_empty() || append(item);
+    }
+
+    bool marks(const FlowCursor& at)
+    {
+        Rect r;
+        ActiveItem item;
+        if (!walker.mark_item(at, r, item))
+            return true;
+        if (has_mark && mark.bounds == r)
+            return true;
+        if (has_mark && !append(mark))
+            return false;
+        mark = std::move(item);
+        has_mark = true;
+        return true;
+    }
+
+    bool entry(const FlowCursor& at, bool with_objects)
+    {
+        switch (at.kind()) {
+        case FLOW_LINE:
+            if (open && !span.close(lines))
+                return false;
+            lines.track(at);
+            return true;
+        case FLOW_BREAK_MARK: {
+            const BreakMark& m = *at.item<BreakMark>();
+            if (m.code == BREAK_HYPHEN && open)
+                span.widen(m.value);
+            lines.track(at);
+            return true;
+        }
+        case FLOW_TEXT:
+            if (open)
+                extend(at.text_run()->x, at.text_run()->width);
+            return true;
+        case FLOW_OBJECT:
+            return object(at, with_objects);
+        default:
+            lines.track(at);
+            return true;
+        }
+    }
+};
+
+} // namespace
+
+bool collect_active_items(LaidOutPage& page, ActiveItemList& items, LinkSpanSource& walker,
+    const FlowCursor& from, const FlowCursor& to, bool with_objects, const TableScroll* tables)
+{
+    Collector c(page, items, walker, tables);
+    c.lines.replay_to(from);
+    c.open = walker.has_action();
+    FlowCursor at = from;
+    for (; at < to && !at.at_end(); at.advance()) {
+        bool changed = false, at_end = false;
+        const bool go = walker.next(at, changed, at_end);
+        if (c.open && (changed || at_end || !go) && !c.close_span())
+            return false;
+        if (!go || at_end)
+            break;
+        if (changed)
+            c.open = walker.has_action();
+        if (!c.marks(at) || !c.entry(at, with_objects))
+            return false;
+    }
+    if (c.open && !c.close_span())
+        return false;
+    return !c.has_mark || c.append(c.mark);
+}
+
+bool entry_region(
+    LaidOutPage& page, const TableScroll* tables, const FlowCursor& entry, HighlightShape& out)
+{
+    out.clear();
+    ActiveItemList items;
+    SingleEntryWalker walker(entry);
+    if (!collect_active_items(page, items, walker, entry, page.flow.cursor_at_end(), false, tables))
+        return false;
+    if (items.count() > 0)
+        out = std::move(items[0].region);
+    return true;
+}
+
+// ---- tips and scripts ----
+
+bool add_script_item(LaidOutPage& page, const ActiveItem& item, const SharedWString& script)
+{
+    LinkActionRef action = make_counted<LinkAction>();
+    if (!action)
+        return false;
+    action->set_script(script);
+    ActiveItem added = item;
+    added.action = std::move(action);
+    return page.active.items.append(added) >= 0;
+}
+
+SharedWString tip_script(const SharedWString& text, int32_t n)
+{
+    const ScriptText escaped = escape_script_string(ScriptText(text));
+    std::u16string s = u"display_tip(\"";
+    s.append(escaped.chars() ? escaped.chars() : u"", size_t(escaped.length()));
+    s += u"\",";
+    for (char c : std::to_string(n))
+        s += char16_t(c);
+    s += u')';
+    return SharedWString(s.data(), uint32_t(s.size()));
+}
+
+bool add_tip_item(LaidOutPage& page, const ActiveItem& item, const SharedWString& text, int32_t n)
+{
+    ActiveItem tip = item;
+    tip.flags |= ACTIVE_ITEM_TIP;
+    return add_script_item(page, tip, tip_script(text, n));
+}
+
+void sort_in_focus_order(ActiveItemList& items)
+{
+    const uint32_t n = items.count();
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const Rect &ra = items[a].bounds, &rb = items[b].bounds;
+        return ra.y != rb.y ? ra.y < rb.y : ra.x < rb.x;
+    });
+    std::vector<ActiveItem> sorted;
+    sorted.reserve(n);
+    for (uint32_t i : order)
+        sorted.push_back(std::move(items[i]));
+    for (uint32_t i = 0; i < n; ++i)
+        items[i] = std::move(sorted[i]);
+}
+
+// ---- the page formatter's items ----
+
+bool PageFormatter::current_items(LaidOutPage*& out)
+{
+    out = nullptr;
+    LaidOutPage* page = nullptr;
+    if (!find_laid_out_page(m_current_offset, page, MOVE_NONE) || !build_active_items(*page))
+        return false;
+    out = page;
+    return true;
+}
+
+bool PageFormatter::current_page(ActiveItemList*& out)
+{
+    out = nullptr;
+    LaidOutPage* page = nullptr;
+    if (!current_items(page))
+        return false;
+    out = &page->active.items;
+    return true;
+}
+
+bool PageFormatter::invalidate_current_page()
+{
+    m_focused_item = -1;
+    LaidOutPage* page = nullptr;
+    if (!find_laid_out_page(m_current_offset, page, MOVE_NONE))
+        return false;
+    page->active.clear();
+    return true;
+}
+
+int32_t PageFormatter::focused_item()
+{
+    LaidOutPage* page = nullptr;
+    if (find_laid_out_page(m_current_offset, page, MOVE_NONE))
+        return page->record.focused_item;
+    const PageRecord* record = current_page_record();
+    return record ? record->focused_item : -1;
+}
+
+void PageFormatter::set_focused_item(int32_t index, bool remember, bool redraw)
+{
+    if (index < -1)
+        index = -1;
+    PageRecord* record = current_page_record();
+    LaidOutPage* page = nullptr;
+    if (!find_laid_out_page(m_current_offset, page, MOVE_NONE) || !build_active_items(*page)) {
+        const int32_t old = record ? record->focused_item : -1;
+        if (record)
+            record->focused_item = index;
+        if (page)
+            page->record.focused_item = index;
+        m_focused_item = remember ? old : -1;
+        return;
+    }
+    const int32_t count = int32_t(page->active.items.count());
+    if (index >= count)
+        index = count - 1;
+    const int32_t old = page->record.focused_item;
+    m_focused_item = remember ? old : -1;
+    if (index == old)
+        return;
+    ActiveItemList& items = page->active.items;
+    if (old >= 0 && old < count && m_item_view) {
+        m_item_view->set_item_focus(false, items[uint32_t(old)].region);
+        if (redraw)
+            m_item_view->draw_item_highlight(items[uint32_t(old)].region);
+    }
+    page->record.focused_item = index;
+    if (page->source)
+        page->source->focused_item = index;
+    if (index != -1 && m_item_view) {
+        m_item_view->set_item_focus(true, items[uint32_t(index)].region);
+        if (redraw)
+            m_item_view->draw_item_highlight(items[uint32_t(index)].region);
+    }
+}
+
+void PageFormatter::restore_focus()
+{
+    if (m_focused_item != -1)
+        set_focused_item(m_focused_item, false, false);
+}
+
+bool PageFormatter::build_active_items(LaidOutPage& page)
+{
+    PageActiveItems& active = page.active;
+    if (active.built)
+        return true;
+    // Items are placed from the positions drawing stored.
+    if (!page.built || !page.source || !page.drawn)
+        return false;
+    m_focused_item = -1;
+    active.items.clear();
+    TableScroll* tables = m_item_view ? m_item_view->table_scroll() : nullptr;
+    bool ok = true;
+    if (tables)
+        for (FlowCursor c = page.flow.cursor_at_start(); ok && !c.at_end(); c.advance())
+            if (c.kind() == FLOW_TABLE && tables->is_scrollable(*c.item<TableBox>()))
+                ok = tables->add_table_hot_spots(page, *c.item<TableBox>(), c.offset());
+    std::unique_ptr<MarkState> marks;
+    if (ok && m_annotations) {
+        marks = std::make_unique<MarkState>();
+        marks->reset(m_annotations, ANNOTATION_HIGHLIGHT_COLOUR, DEFAULT_HIGHLIGHT_CODE,
+            Colour::rgb(0, 0, 0));
+        marks->begin_walk(page.record.start_offset, page.record.end_offset);
+    }
+    PageLinkWalker walker(page.record.text_style, marks.get(), m_item_view);
+    ok = ok
+        && collect_active_items(page, active.items, walker, page.flow.cursor_at_start(),
+            page.flow.cursor_at_end(), true, tables);
+    if (!ok) {
+        active.items.clear();
+        return false;
+    }
+    if (m_focus_ordered)
+        sort_in_focus_order(active.items);
+    active.built = true;
+    return true;
+}
+
+bool PageFormatter::add_script_item(
+    LaidOutPage& page, const ActiveItem& item, const SharedWString& script)
+{
+    return quil::add_script_item(page, item, script);
+}
+
+bool PageFormatter::add_tip_item(
+    LaidOutPage& page, const ActiveItem& item, const SharedWString& text, int32_t n)
+{
+    return quil::add_tip_item(page, item, text, n);
+}
+
+bool PageFormatter::add_note_tip_item(LaidOutPage& page)
+{
+    const int32_t note = page.active.note_index;
+    if (note == -1)
+        return true;
+    if (!m_annotations)
+        return true;
+    uint32_t count = 0;
+    const char16_t* text = m_annotations->bookmark_note(uint32_t(note), count);
+    if (!text || count == 0)
+        return true;
+    // The note's mark in the margin, grown so that the pointer may rest
+    // beside it.
+    const ActiveItemList& items = page.active.items;
+    for (uint32_t i = 0; i < items.count(); ++i) {
+        const ActiveItem& mark = items[i];
+        if (!(mark.flags & ACTIVE_ITEM_MARK) || !mark.action || mark.action->value() != note)
+            continue;
+        ActiveItem tip;
+        Rect r = mark.bounds;
+        const int32_t grow = ui_metric(METRIC_TIP_MARGIN);
+        r.inflate(grow, grow, grow, grow);
+        tip.set_rect(r);
+        return add_tip_item(page, tip, SharedWString(text, count), 1);
+    }
+    return true;
 }
 
 } // namespace quil

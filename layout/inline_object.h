@@ -22,6 +22,7 @@ namespace quil {
 
 class DrawingContext;
 struct KeyEvent;
+class ScriptObject;
 
 // What an activated object asks of the page frame that shows it.
 class ObjectFrame {
@@ -82,6 +83,9 @@ public:
     virtual void handle_event(uint32_t event, const KeyEvent* record) { }
     // 15: drawn in the second drawing pass.
     virtual bool is_pending() { return false; }
+    // The object's face to the page's scripts (a form control's), which
+    // the page runs the scripts of when it is shown; none for the rest.
+    virtual ScriptObject* script_object() { return nullptr; }
 };
 
 inline bool InlineObject::measure_for_text(

@@ -17,6 +17,7 @@
 #include "bookfile/annotation_store.h"
 #include "core/base/counted.h"
 #include "core/util/geometry.h"
+#include "layout/active_items.h"
 #include "layout/annotation_marks.h"
 #include "layout/content_flow.h"
 #include "layout/highlight_shape.h"
@@ -99,6 +100,8 @@ struct LaidOutPage {
     // The scroll states of the page's tables, kept by the page record (none:
     // tables are drawn unclipped).
     TableScrollList* table_states = nullptr;
+    // The places the reader can activate, built on demand.
+    PageActiveItems active;
 };
 
 // What drawing asks of the page view, its formatter, the page's active

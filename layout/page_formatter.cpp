@@ -812,6 +812,8 @@ void PageFormatter::release_laid_out_page(LaidOutPage& page)
     page.selection = PageSelection {};
     page.record = PageDrawRecord {};
     page.table_states = nullptr;
+    page.active.clear();
+    page.active.note_index = -1;
 }
 
 bool PageFormatter::discard_laid_out_pages(uint32_t keep_offset)

@@ -17,6 +17,8 @@
 
 #include "core/containers/byte_stream.h"
 #include "core/util/geometry.h"
+#include "core/util/weak_ref.h"
+#include "layout/active_items.h"
 #include "layout/layout_pass.h"
 #include "layout/layout_style.h"
 #include "layout/page_drawing.h"
@@ -33,6 +35,7 @@ class BookFileReader;
 class ContentDocument;
 class DrawingContext;
 class EmbeddedItemHost;
+class PageScriptCallback;
 
 // What the formatter tells the frame that shows it. The formatter never
 // calls closing and shown; the frame does.
@@ -250,6 +253,39 @@ public:
     // The laid-out pages (two).
     LaidOutPage& laid_out_page(uint32_t i) { return m_pages[i & 1]; }
 
+    // ---- active items of the current page ----
+    void set_item_view(ActiveItemView* view) { m_item_view = view; }
+    // The frame's selection settings ask for the items in focus order.
+    void set_focus_ordered(bool on) { m_focus_ordered = on; }
+    // The items, built when needed; false when the page is not laid out.
+    bool current_page(ActiveItemList*& out);
+    // Drops the items (built again on the next request) and forgets the
+    // remembered focus.
+    bool invalidate_current_page();
+    // The focused item of the current page, -1 none.
+    int32_t focused_item();
+    // An index past the last item focuses the last; -1 removes the focus.
+    // remember keeps the old focus for restore_focus.
+    void set_focused_item(int32_t index, bool remember, bool redraw);
+    void restore_focus();
+    bool build_active_items(LaidOutPage& page);
+    // The current laid-out page with its items built.
+    bool current_items(LaidOutPage*& out);
+    // The tip of the note the page shows (its note index), over the note's
+    // margin mark.
+    bool add_note_tip_item(LaidOutPage& page);
+    bool add_tip_item(
+        LaidOutPage& page, const ActiveItem& item, const SharedWString& text, int32_t n);
+    bool add_script_item(LaidOutPage& page, const ActiveItem& item, const SharedWString& script);
+
+    // ---- page scripts ----
+    // Calls the callback for every script object of the current page's
+    // objects, in content order, while the formatter lives, the page stays
+    // current and keeps its record (a script may move or close the page).
+    void run_page_scripts(PageScriptCallback& callback, int32_t value);
+    // Lets callers notice that the formatter died during a call.
+    WeakRefList& weak_refs() { return m_weak_refs; }
+
 protected:
     // Whether a record for an offset must replay the document from the
     // first page to know the reading state exactly.
@@ -298,7 +334,10 @@ private:
     uint32_t m_margin_mode = MARGINS_NONE;
     uint32_t m_current_offset = 0;
     int32_t m_document_id = -1;
+    // The remembered focus of the current page.
     int32_t m_focused_item = -1;
+    ActiveItemView* m_item_view = nullptr;
+    bool m_focus_ordered = false;
     ContentDocument* m_document = nullptr;
     CartStore* m_cart = nullptr;
     BookAnnotationFile* m_annotations = nullptr;
@@ -314,6 +353,7 @@ private:
     FrameListener m_quiet_listener;
     FrameListener* m_listener = &m_quiet_listener;
     StartError m_error = StartError::NONE;
+    WeakRefList m_weak_refs;
 };
 
 // The formatter of a book: rules and identifier come from the book.

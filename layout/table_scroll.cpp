@@ -204,17 +204,23 @@ void TableScroll::draw_table_controls(DrawingContext& dc, const Point& origin,
         tile_picture(dc, m_pictures[2], right);
 }
 
-bool TableScroll::add_table_hot_spots(
-    TableHotSpotSink& sink, const TableBox& box, uint32_t table) const
+bool TableScroll::add_table_hot_spots(LaidOutPage& page, const TableBox& box, uint32_t table) const
 {
     Rect visible, button, left, right;
     if (!is_scrollable(box) || !table_control_rects(box.placement, visible, button, left, right))
         return false;
+    auto add = [&](const Rect& r, const SharedWString& script) {
+        ActiveItem item;
+        item.set_rect(r);
+        item.flags = ACTIVE_ITEM_TABLE_CONTROL;
+        item.table = table;
+        return add_script_item(page, item, script);
+    };
     if (m_pictures[0].object && !button.is_empty()
-        && !sink.add_script_hot_spot(button, move_table_script(table, 0, false)))
+        && !add(button, move_table_script(table, 0, false)))
         return false;
-    return sink.add_script_hot_spot(left, move_table_script(table, -TABLE_SCROLL_STEP, true))
-        && sink.add_script_hot_spot(right, move_table_script(table, TABLE_SCROLL_STEP, true));
+    return add(left, move_table_script(table, -TABLE_SCROLL_STEP, true))
+        && add(right, move_table_script(table, TABLE_SCROLL_STEP, true));
 }
 
 // ---- commands ----

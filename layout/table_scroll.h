@@ -60,17 +60,6 @@ constexpr int64_t TABLES_SELECTED = -1, TABLES_SELECTED_OR_ALL = -2;
 // No table under a point.
 constexpr int64_t NO_TABLE = -1;
 
-// Where the hot spots of the table controls go (the page's active items).
-class TableHotSpotSink {
-public:
-    // A rectangle that runs the page script when clicked; false when it
-    // cannot be added.
-    virtual bool add_script_hot_spot(const Rect& r, const SharedWString& script) = 0;
-
-protected:
-    virtual ~TableHotSpotSink() = default;
-};
-
 class TableScroll {
 public:
     explicit TableScroll(PageDrawingHost& host)
@@ -107,8 +96,9 @@ public:
     void draw_table_controls(DrawingContext& dc, const Point& origin, const Rect& placement,
         Colour background, const TableScrollState& state, const Rect& clip) const;
     // The three move_table hot spots of a scrollable table (the button only
-    // with its picture); a table that is not scrollable gets none (false).
-    bool add_table_hot_spots(TableHotSpotSink& sink, const TableBox& box, uint32_t table) const;
+    // with its picture) join the page's active items; a table that is not
+    // scrollable gets none (false), and so does one whose items cannot grow.
+    bool add_table_hot_spots(LaidOutPage& page, const TableBox& box, uint32_t table) const;
 
     // Kept = in use, for every table of the page.
     void remember_scroll_positions(LaidOutPage& page) const;

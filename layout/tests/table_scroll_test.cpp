@@ -439,14 +439,6 @@ TEST(TableScrollDrawing, TheMaximumOnlyGrowsAndAPositionBeyondItIsClamped)
 
 TEST(TableScrollDrawing, ANarrowTableHasNoEntryNoControlsAndNoHotSpots)
 {
-    struct Sink : TableHotSpotSink {
-        bool add_script_hot_spot(const Rect&, const SharedWString&) override
-        {
-            ++count;
-            return true;
-        }
-        int count = 0;
-    } sink;
     Fixture f;
     f.load_pictures();
     f.table(7, {50, 20, 100, 60}, {80, 60}, {cell_at({50, 20, 80, 60}, GREEN)});
@@ -455,8 +447,8 @@ TEST(TableScrollDrawing, ANarrowTableHasNoEntryNoControlsAndNoHotSpots)
     EXPECT_TRUE(f.states.is_empty());
     EXPECT_TRUE(f.host.button->drawn.empty());
     EXPECT_FALSE(
-        f.tables.add_table_hot_spots(sink, *f.page.flow.cursor_at_start().item<TableBox>(), 7));
-    EXPECT_EQ(sink.count, 0);
+        f.tables.add_table_hot_spots(f.page, *f.page.flow.cursor_at_start().item<TableBox>(), 7));
+    EXPECT_EQ(f.page.active.items.count(), 0u);
     EXPECT_EQ(f.at(50, 30), GREEN);
 }
 
@@ -619,25 +611,26 @@ TEST(TableScrollCommands, TheTableAtAPointIsFoundByItsVisibleBox)
 
 TEST(TableScrollCommands, HotSpotsCallMoveTableAndADragStartsWhereAClickLeftTheTable)
 {
-    struct Sink : TableHotSpotSink {
-        bool add_script_hot_spot(const Rect& r, const SharedWString& script) override
-        {
-            spots.push_back({r, std::u16string(script.chars(), script.length())});
-            return true;
-        }
-        std::vector<std::pair<Rect, std::u16string>> spots;
-    } sink;
     Fixture f;
     f.load_pictures();
     f.wide_table();
     ASSERT_TRUE(
-        f.tables.add_table_hot_spots(sink, *f.page.flow.cursor_at_start().item<TableBox>(), 7));
-    ASSERT_EQ(sink.spots.size(), 3u);
-    EXPECT_EQ(sink.spots[0], (std::pair {Rect {50, 20, 14, 14}, std::u16string(u"move_table(7)")}));
-    EXPECT_EQ(
-        sink.spots[1], (std::pair {Rect {50, 34, 14, 46}, std::u16string(u"move_table(7,-40)")}));
-    EXPECT_EQ(
-        sink.spots[2], (std::pair {Rect {138, 20, 12, 60}, std::u16string(u"move_table(7,40)")}));
+        f.tables.add_table_hot_spots(f.page, *f.page.flow.cursor_at_start().item<TableBox>(), 7));
+    // Each control is an item of the page that runs its script.
+    std::vector<std::pair<Rect, std::u16string>> spots;
+    for (uint32_t i = 0; i < f.page.active.items.count(); ++i) {
+        const ActiveItem& item = f.page.active.items[i];
+        ASSERT_TRUE(item.action);
+        EXPECT_EQ(item.action->kind(), uint32_t(LINK_ACTION_SCRIPT));
+        EXPECT_EQ(item.flags, ACTIVE_ITEM_TABLE_CONTROL);
+        EXPECT_EQ(item.table, 7u);
+        const SharedWString& script = item.action->text();
+        spots.push_back({item.bounds, std::u16string(script.chars(), script.length())});
+    }
+    ASSERT_EQ(spots.size(), 3u);
+    EXPECT_EQ(spots[0], (std::pair {Rect {50, 20, 14, 14}, std::u16string(u"move_table(7)")}));
+    EXPECT_EQ(spots[1], (std::pair {Rect {50, 34, 14, 46}, std::u16string(u"move_table(7,-40)")}));
+    EXPECT_EQ(spots[2], (std::pair {Rect {138, 20, 12, 60}, std::u16string(u"move_table(7,40)")}));
 
     ASSERT_TRUE(f.draw());
     // A click on the right strip: 40 further, the items dropped, a repaint.

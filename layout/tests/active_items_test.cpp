@@ -1,0 +1,406 @@
+// Active items: links collected from a drawn page (one line, wrapped over
+// two, an image in an anchor), controls, the focus moves of the formatter,
+// tip scripts, and the page scripts of a page's controls, whose walk stops
+// when a script moves the page and whose failures leave the page usable.
+#include "layout/embedded_items.h"
+#include "layout/page_scripts.h"
+#include "layout/tests/selection_fixture.h"
+#include "layout/tests/utf8_text.h"
+#include "script/script_compiler.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quil::test {
+namespace {
+
+// A control that the page's scripts see through a property object of its own.
+struct ScriptedControl : InlineObject {
+    PropertyObject face;
+    bool draw(DrawingContext&, const Rect&, const Rect*) override { return true; }
+    bool natural_size(ObjectSizing& out) override
+    {
+        out.natural = {40, 12};
+        return true;
+    }
+    bool is_control() override { return true; }
+    ScriptObject* script_object() override { return &face; }
+};
+
+struct ControlForm : ObjectForm {
+    std::vector<Ref<ScriptedControl>> made;
+    Ref<InlineObject> create_control(ContentDocument&, DrawingContext&, const FontSpec&) override
+    {
+        Ref<ScriptedControl> c = make_counted<ScriptedControl>();
+        made.push_back(c);
+        return c;
+    }
+};
+
+struct ControlHost : EmbeddedItemHost {
+    ControlForm form;
+    bool record_picture(int32_t, Ref<DataSource>&, SharedWString&) override { return false; }
+    bool locate_picture(const SharedWString&, int32_t, PictureLocation&) override { return false; }
+    ObjectForm* form_at_offset(uint32_t) override { return &form; }
+};
+
+// What the formatter asks of the view: focus and highlight calls recorded.
+struct ItemView : ActiveItemView {
+    std::vector<std::string> calls;
+    void set_item_focus(bool focus, const HighlightShape& shape) override
+    {
+        calls.push_back((focus ? "focus " : "blur ") + std::to_string(shape.rect().x));
+    }
+    void draw_item_highlight(const HighlightShape& shape) override
+    {
+        calls.push_back("draw " + std::to_string(shape.rect().x));
+    }
+};
+
+// Fixed metrics that lend the surface's drawing context to the objects
+// that measure themselves (form controls).
+struct MeasuringWithContext : MeasuringWidget {
+    struct Measure : FixedMeasure {
+        DrawingContext* context = nullptr;
+        DrawingContext* drawing_context() override { return context; }
+    } measure;
+    TextMeasure* begin_measure() override { return &measure; }
+    void end_measure() override { }
+};
+
+// A page of markup laid out with fixed metrics (8 pixels a character, a
+// 380-pixel column) and drawn, with form controls and the item view.
+struct ItemsPage {
+    MemorySource source;
+    HtmlContentDocument document;
+    MeasuringWithContext measuring;
+    PageFormatter formatter;
+    DrawingSurfaceWindow surface {nullptr, true};
+    SelectionTestHost host;
+    PageDrawing drawing {host, &formatter};
+    ControlHost controls;
+    ItemView view;
+    LaidOutPage* page = nullptr;
+
+    explicit ItemsPage(const std::u16string& body, Rect view_rect = {0, 0, 400, 300})
+        : source(u"<html><body>" + body + u"</body></html>")
+        , host(surface.root_widget(), view_rect)
+    {
+        measuring.measure.context = &surface.root_widget();
+        document.attach(&source, 0);
+        formatter.attach_document(&document);
+        formatter.set_measuring_widget(&measuring);
+        formatter.set_item_host(&controls);
+        formatter.set_item_view(&view);
+        formatter.set_view_rect(view_rect);
+        formatter.set_margins(10, 10, 10, 10, true);
+        formatter.set_default_style(StyleContext().initial, 16);
+        EXPECT_TRUE(surface.create(nullptr, 0, 0, view_rect.width, view_rect.height, false));
+        EXPECT_TRUE(formatter.start());
+        formatter.relayout();
+        show();
+    }
+    // Lays out and draws the current page.
+    void show()
+    {
+        const uint32_t current = uint32_t(formatter.current_page_offset());
+        EXPECT_TRUE(formatter.ensure_next_record(current, LAYOUT_DISPLAY));
+        page = nullptr;
+        EXPECT_TRUE(formatter.find_laid_out_page(current, page, MOVE_NONE));
+        if (page) {
+            EXPECT_TRUE(drawing.draw_page(*page, false));
+        }
+    }
+    const ActiveItemList& items()
+    {
+        ActiveItemList* list = nullptr;
+        EXPECT_TRUE(formatter.current_page(list));
+        static const ActiveItemList none;
+        return list ? *list : none;
+    }
+};
+
+std::u16string link_of(const ActiveItem& item)
+{
+    if (!item.action)
+        return u"<none>";
+    return text_of(item.action->text());
+}
+
+TEST(ActiveItems, LinksAreOneItemPerLinkWithARectanglePerLine)
+{
+    struct Case {
+        const char* label;
+        std::u16string body;
+        uint32_t rectangles; // of the link's region
+    };
+    const Case cases[] = {
+        {"a link on one line", u"<p>see <a href='one.htm'>this part</a> now</p>", 1},
+        // 40 characters before the link: its second word goes to line two.
+        {"a link wrapped over two lines",
+            u"<p>aaaaaaaaa bbbbbbbbb ccccccccc dddddddd <a href='one.htm'>linked words</a> "
+            u"end</p>",
+            2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ItemsPage p(c.body);
+        const ActiveItemList& items = p.items();
+        ASSERT_EQ(items.count(), 1u);
+        const ActiveItem& item = items[0];
+        EXPECT_EQ(link_of(item), u"one.htm");
+        EXPECT_EQ(item.region.rectangle_count(), c.rectangles);
+        EXPECT_EQ(item.region.kind(),
+            c.rectangles == 1 ? uint32_t(SHAPE_RECTANGLE) : uint32_t(SHAPE_RECTANGLE_LIST));
+        // The region covers the linked text's runs and the bounds its rectangles.
+        Rect all;
+        item.region.bounds(all);
+        EXPECT_EQ(all, item.bounds);
+        for (FlowCursor f = p.page->flow.cursor_at_start(); !f.at_end(); f.advance()) {
+            if (f.kind() != FLOW_TEXT)
+                continue;
+            const TextRun& run = *f.text_run();
+            const std::u16string word = text_of(run.text);
+            const bool linked
+                = word == u"this" || word == u"part" || word == u"linked" || word == u"words";
+            EXPECT_EQ(item.region.hit_test({run.x + 1, run.y + run.height / 2}, 0), linked)
+                << utf8_of(word.data(), word.size());
+        }
+    }
+}
+
+TEST(ActiveItems, ControlsAreItemsWithoutActionAndObjectsInLinksCarryTheLink)
+{
+    ItemsPage p(u"<p>name <input name=a> and <a href='go.htm'>go <input name=b></a></p>");
+    const ActiveItemList& items = p.items();
+    ASSERT_EQ(items.count(), 3u);
+    ASSERT_EQ(p.controls.form.made.size(), 2u);
+    // The controls come first, as the walk meets them; the link closes last.
+    EXPECT_EQ(items[0].control.get(), p.controls.form.made[0].get());
+    EXPECT_FALSE(items[0].action);
+    EXPECT_EQ(items[1].control.get(), p.controls.form.made[1].get());
+    EXPECT_FALSE(items[1].action);
+    EXPECT_EQ(link_of(items[2]), u"go.htm");
+    // A control shows its own focus: its region carries an active object.
+    EXPECT_NE(items[0].region.active_value(), 0);
+    EXPECT_EQ(items[2].region.active_value(), 0);
+    EXPECT_EQ(items[0].bounds.width, 40);
+}
+
+TEST(ActiveItems, FocusIsClampedToTheItemsRememberedAndRestored)
+{
+    ItemsPage p(u"<p><a href=a>one</a> <a href=b>two</a> <a href=c>three</a></p>");
+    ASSERT_EQ(p.items().count(), 3u);
+    const int32_t x1 = p.items()[1].bounds.x, x2 = p.items()[2].bounds.x;
+    struct Case {
+        int32_t index;
+        int32_t focused;
+    };
+    const Case cases[] = {{7, 2}, {0, 0}, {-1, -1}, {-5, -1}, {1, 1}};
+    for (const Case& c : cases) {
+        p.formatter.set_focused_item(c.index, false, false);
+        EXPECT_EQ(p.formatter.focused_item(), c.focused) << c.index;
+        EXPECT_EQ(p.page->record.focused_item, c.focused);
+    }
+    // The view is told who loses and who gains the focus, and with redraw
+    // both highlights are drawn again.
+    p.view.calls.clear();
+    p.formatter.set_focused_item(2, true, true);
+    EXPECT_EQ(p.view.calls,
+        (std::vector<std::string> {"blur " + std::to_string(x1), "draw " + std::to_string(x1),
+            "focus " + std::to_string(x2), "draw " + std::to_string(x2)}));
+    // Losing the focus remembers it; restore_focus brings it back.
+    p.formatter.set_focused_item(-1, true, false);
+    EXPECT_EQ(p.formatter.focused_item(), -1);
+    p.formatter.restore_focus();
+    EXPECT_EQ(p.formatter.focused_item(), 2);
+    // invalidate_current_page drops the items and the memory.
+    p.formatter.set_focused_item(-1, true, false);
+    EXPECT_TRUE(p.formatter.invalidate_current_page());
+    EXPECT_FALSE(p.page->active.built);
+    p.formatter.restore_focus();
+    EXPECT_EQ(p.formatter.focused_item(), -1);
+    EXPECT_EQ(p.items().count(), 3u);
+}
+
+TEST(ActiveItems, APageWithoutItemsKeepsTheFocusIndexItIsGiven)
+{
+    PageFormatter formatter;
+    ActiveItemList* list = nullptr;
+    EXPECT_FALSE(formatter.current_page(list));
+    formatter.set_focused_item(3, true, false);
+    EXPECT_EQ(formatter.focused_item(), -1); // no record to keep it
+    EXPECT_FALSE(formatter.invalidate_current_page());
+}
+
+TEST(ActiveItems, TipScriptsEscapeTheirText)
+{
+    struct Case {
+        std::u16string text;
+        int32_t n;
+        std::u16string script;
+    };
+    const Case cases[] = {
+        {u"plain note", 1, u"display_tip(\"plain note\",1)"},
+        {u"say \"hi\"", 1, u"display_tip(\"say \\\"hi\\\"\",1)"},
+        {u"it's a\\b\nc", 2, u"display_tip(\"it\\'s a\\\\b\\nc\",2)"},
+        {u"", 0, u"display_tip(\"\",0)"},
+    };
+    for (const Case& c : cases) {
+        const SharedWString script
+            = tip_script(SharedWString(c.text.data(), uint32_t(c.text.size())), c.n);
+        EXPECT_EQ(text_of(script), c.script);
+    }
+    // A tip item runs that script, and the script compiles.
+    LaidOutPage page;
+    ActiveItem item;
+    item.set_rect({5, 6, 7, 8});
+    ASSERT_TRUE(add_tip_item(page, item, SharedWString(u"a \"quoted\" note"), 1));
+    ASSERT_EQ(page.active.items.count(), 1u);
+    const ActiveItem& tip = page.active.items[0];
+    EXPECT_EQ(tip.bounds, (Rect {5, 6, 7, 8}));
+    EXPECT_TRUE(tip.flags & ACTIVE_ITEM_TIP);
+    ASSERT_TRUE(tip.action);
+    EXPECT_EQ(tip.action->kind(), uint32_t(LINK_ACTION_SCRIPT));
+    ScriptProgramRef program = ScriptProgram::make();
+    ScriptCompileError error;
+    EXPECT_TRUE(compile_script(ScriptText(tip.action->text()), *program, error));
+}
+
+// ---- page scripts ----
+
+// The scripts of the page's controls by the control's order of making.
+struct Scripts : PageScriptSource {
+    std::map<const ScriptObject*, std::u16string> code;
+    bool page_script(ScriptObject& object, int32_t, ScriptText& out) override
+    {
+        auto it = code.find(&object);
+        if (it == code.end())
+            return false;
+        out = ScriptText(std::u16string_view(it->second));
+        return true;
+    }
+};
+
+// A page of three controls followed by enough text for a second page.
+std::u16string controls_and_pages()
+{
+    std::u16string body = u"<p><input name=a> <input name=b> <input name=c></p>";
+    for (int i = 0; i < 60; ++i)
+        body += u"<p>paragraph of text to fill pages</p>";
+    return body;
+}
+
+TEST(PageScripts, TheWalkCallsEachScriptObjectAndStopsWhenAScriptMovesThePage)
+{
+    struct Callback : PageScriptCallback {
+        std::vector<const ScriptObject*> seen;
+        int32_t value = 0;
+        size_t move_at = 99;
+        void run_page_script(PageFormatter& formatter, ScriptObject& object, int32_t v) override
+        {
+            seen.push_back(&object);
+            value = v;
+            if (seen.size() == move_at) {
+                EXPECT_TRUE(formatter.move(MOVE_NEXT_DISPLAYED));
+            }
+        }
+    };
+    ItemsPage p(controls_and_pages());
+    ASSERT_EQ(p.controls.form.made.size(), 3u);
+    {
+        Callback all;
+        p.formatter.run_page_scripts(all, 2);
+        ASSERT_EQ(all.seen.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(all.seen[i], &p.controls.form.made[i]->face);
+        EXPECT_EQ(all.value, 2);
+    }
+    Callback moving;
+    moving.move_at = 1;
+    p.formatter.run_page_scripts(moving, 2);
+    EXPECT_EQ(moving.seen.size(), 1u);
+    EXPECT_NE(p.formatter.current_page_offset(), 0);
+}
+
+// A script box whose global is a property object, the engine held to a
+// small budget so that runaway scripts end soon.
+struct ScriptBox {
+    ScriptHeap heap;
+    ScriptEngine engine;
+    ScriptValue global = SCRIPT_NONE;
+    ScriptStack scope {heap};
+
+    ScriptBox()
+    {
+        engine.limits().max_steps = 2000000;
+        EXPECT_EQ(engine.init_globals(heap, global, nullptr), 0);
+        scope.push(global, true);
+    }
+    ~ScriptBox()
+    {
+        scope.release_all();
+        heap.release(global);
+    }
+    bool has_global(const char16_t* name)
+    {
+        ScriptValue v = SCRIPT_NONE;
+        ScriptStack probe(heap);
+        probe.push(global, true);
+        const int32_t st = probe.lookup(MemberName::from_text(ScriptText(name)), v);
+        bool found = st == 0 && v != SCRIPT_NONE && value_kind(v) != SV_UNDEFINED;
+        if (v != SCRIPT_NONE)
+            heap.release(v);
+        return found;
+    }
+};
+
+TEST(PageScripts, RunawayScriptsEndWithTheEngineStatusAndThePageStaysUsable)
+{
+    struct Case {
+        const char* label;
+        std::u16string code;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"a loop that never ends", u"while (1) { }", SS_NO_RESOURCES},
+        {"a recursion without end", u"function f() { return f(); } f();", SS_NO_RESOURCES},
+        // Texts stop at the engine's bound on a text's length.
+        {"a text that doubles for ever", u"var s = 'x'; while (1) s = s + s;", SS_NO_MEMORY},
+        {"a script that does not compile", u"if (", SS_CANNOT_PARSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // The controls' members live in the box's heap: it goes last.
+        ScriptBox box;
+        ItemsPage p(controls_and_pages());
+        ASSERT_EQ(p.controls.form.made.size(), 3u);
+        Scripts scripts;
+        // The first control fails; the others still run, with the control as this.
+        scripts.code[&p.controls.form.made[0]->face] = c.code;
+        scripts.code[&p.controls.form.made[1]->face] = u"first_ran = 1;";
+        scripts.code[&p.controls.form.made[2]->face] = u"this.seen = 1; second_ran = 1;";
+        PageScriptRunner runner(box.engine, box.heap, box.scope, scripts);
+        EXPECT_EQ(runner.run(p.formatter, 2), c.status);
+        EXPECT_EQ(runner.run_count(), 3u);
+        EXPECT_EQ(runner.failure_count(), 1u);
+        EXPECT_EQ(runner.last_status(), 0);
+        EXPECT_TRUE(box.has_global(u"first_ran"));
+        EXPECT_TRUE(box.has_global(u"second_ran"));
+        MemberRef ref;
+        ScriptStatus st;
+        p.controls.form.made[2]->face.resolve_member(
+            st, MemberName::from_text(ScriptText(u"seen")), ref, false);
+        EXPECT_TRUE(st.ok());
+        // The page is as it was: its items build, it draws and it turns.
+        EXPECT_EQ(p.items().count(), 3u);
+        EXPECT_TRUE(p.drawing.draw_page(*p.page, false));
+        EXPECT_TRUE(p.formatter.move(MOVE_NEXT_DISPLAYED));
+    }
+}
+
+} // namespace
+} // namespace quil::test
