@@ -2,6 +2,7 @@
 // formatter and the page-content answers it gives its frame.
 #include "layout/page_view.h"
 
+#include "layout/inline_objects.h"
 #include "widgets/drawing_context.h"
 #include "widgets/ui_resources.h"
 
@@ -32,6 +33,11 @@ bool in_range(uint32_t code, uint32_t first, uint32_t last)
 }
 
 } // namespace
+
+Ref<InlineObject> PageViewHost::view_picture(uint32_t id)
+{
+    return Picture::from_bitmap(id);
+}
 
 // ---- index stepping ----
 
@@ -127,6 +133,7 @@ public:
         m_view.m_selector.update_selection_shape(page, redraw);
     }
     void repaint() override { m_view.m_frame.repaint(); }
+    Ref<InlineObject> view_picture(uint32_t id) override { return m_view.m_frame.view_picture(id); }
 
     LaidOutPage* selection_page() override { return m_view.current_page(); }
     int32_t selection_limit() override { return m_view.m_frame.selection_limit(); }

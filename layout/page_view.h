@@ -103,6 +103,9 @@ public:
     // The link kind of the shown document (page drawing shows some as
     // library pages).
     virtual int32_t document_link_kind() { return 0; }
+    // A picture of the frame's picture module (the table scroll controls);
+    // the program's bitmap of that id by default.
+    virtual Ref<InlineObject> view_picture(uint32_t id);
 
     // ---- frame operations; moves answer false when nothing moved ----
     virtual bool move(int kind) = 0;

@@ -18,6 +18,30 @@ namespace {
 
 using test::MemorySource;
 
+// A picture of a fixed size that fills its place with grey.
+class SolidPicture : public InlineObject {
+public:
+    explicit SolidPicture(Size size)
+        : m_size(size)
+    {
+    }
+    bool draw(DrawingContext& dc, const Rect& r, const Rect*) override
+    {
+        dc.set_line_colour(Colour::none());
+        dc.set_fill_colour(Colour::rgb(90, 90, 90));
+        dc.draw_rect(r, true);
+        return true;
+    }
+    bool natural_size(ObjectSizing& out) override
+    {
+        out.natural = m_size;
+        return true;
+    }
+
+private:
+    Size m_size;
+};
+
 // A frame that records what the view asks of it.
 class RecordingFrame : public PageViewHost {
 public:
@@ -29,6 +53,12 @@ public:
     bool selection_allowed() override { return selectable; }
     int32_t document_kind() override { return kind; }
     int32_t content_mode() override { return mode; }
+    bool automatic_height() override { return auto_height; }
+    Ref<InlineObject> view_picture(uint32_t id) override
+    {
+        const Size size = id == TABLE_BUTTON_PICTURE ? Size {12, 12} : Size {10, 8};
+        return Ref<InlineObject>::adopt(new SolidPicture(size));
+    }
     bool source_text_length(uint32_t& length) override
     {
         length = text_length;
@@ -73,6 +103,7 @@ public:
     PageDisplaySettings settings;
     PageViewHost* main = nullptr;
     bool main_role = true, preview = false, selectable = true, has_positions = true;
+    bool auto_height = false;
     int32_t kind = 0, mode = 0;
     uint32_t text_length = 0;
     std::vector<std::string> calls;
@@ -110,6 +141,7 @@ struct ViewPage {
         view.set_parent(&surface.root_widget());
         view.show(true);
         if (with_formatter) {
+            document.set_inline_tables_only(false);
             document.attach(source.get(), 0);
             formatter.attach_document(&document);
             formatter.set_measuring_widget(&measuring);
@@ -125,12 +157,18 @@ struct ViewPage {
     }
     ~ViewPage() { view.set_parent(nullptr); }
 
-    const TextRun* run_of(const std::u16string& word)
+    LaidOutPage* laid_out()
     {
         LaidOutPage* page = nullptr;
         uint32_t start = 0;
-        if (!formatter.current_record(start) || !formatter.find_laid_out_page(start, page, 0)
-            || !page)
+        if (!formatter.current_record(start) || !formatter.find_laid_out_page(start, page, 0))
+            return nullptr;
+        return page;
+    }
+    const TextRun* run_of(const std::u16string& word)
+    {
+        LaidOutPage* page = laid_out();
+        if (!page)
             return nullptr;
         for (FlowCursor c = page->flow.cursor_at_start(); !c.at_end(); c.advance())
             if (c.kind() == FLOW_TEXT) {
@@ -382,6 +420,39 @@ TEST(PageViewMouse, APressAboveTheContentIsSwallowedWithTheTopMarginFlag)
     EXPECT_EQ(page.frame.take(), Calls {});
 }
 
+TEST(PageViewMouse, DraggingAWideTableScrollsItByTwiceTheDistance)
+{
+    const std::u16string wide = u"wide";
+    ViewPage page(u"<p>before</p><table width=\"800\"><tr><td>" + wide + u"</td></tr></table>");
+    LaidOutPage* laid_out = page.laid_out();
+    ASSERT_NE(laid_out, nullptr);
+    const Point press = page.at(wide, 3);
+    int64_t table = NO_TABLE;
+    page.view.drawing().tables().table_at_point(*laid_out, press, table);
+    ASSERT_NE(table, NO_TABLE);
+    const TableScrollState* state = find_table_state(laid_out->table_states, uint32_t(table));
+    ASSERT_NE(state, nullptr);
+    ASSERT_GT(state->maximum_x, 40);
+
+    page.view.mouse_down(press);
+    EXPECT_TRUE(page.view.table_drag());
+    page.view.mouse_move(1, {press.x + 10, press.y});
+    // Moved, not yet kept.
+    EXPECT_EQ(state->scroll_x, 20);
+    EXPECT_EQ(state->kept_x, 0);
+    page.view.mouse_up({press.x + 15, press.y});
+    EXPECT_FALSE(page.view.table_drag());
+    EXPECT_EQ(state->scroll_x, 30);
+    EXPECT_EQ(state->kept_x, 30);
+    EXPECT_EQ(page.frame.repaints, 1);
+    // The next drag starts from the kept place; a drag past the end stops there.
+    page.view.mouse_down(press);
+    page.view.mouse_move(1, {press.x + 400, press.y});
+    page.view.mouse_up({press.x + 400, press.y});
+    EXPECT_EQ(state->clamped().x, state->maximum_x);
+    EXPECT_EQ(page.frame.take(), Calls {});
+}
+
 // ---- commands ----
 
 TEST(PageViewCommands, CommandsReachTheFrame)
@@ -558,7 +629,44 @@ TEST(PageViewDisplay, LayoutGivesTheFormatterTheViewSize)
     EXPECT_FALSE(page.formatter.move(MOVE_NEXT_DISPLAYED));
 }
 
+TEST(PageViewDisplay, AutomaticHeightAsksTheFormatterForThePageHeight)
+{
+    ViewPage page(WORDS);
+    Rect out;
+    page.view.preferred_size({0, 0, 400, 100}, out);
+    EXPECT_EQ(out, (Rect {0, 0, 400, 100}));
+    EXPECT_EQ(page.formatter.view_rect().height, 300);
+    // The formatter measures the page in the given room; the answer is
+    // never below the given height.
+    page.frame.auto_height = true;
+    page.view.preferred_size({0, 0, 400, 100}, out);
+    EXPECT_EQ(out, (Rect {0, 0, 400, 100}));
+    const int32_t needed = page.formatter.view_rect().height;
+    EXPECT_GT(needed, 20);
+    EXPECT_LT(needed, 100);
+}
+
 // ---- position ----
+
+TEST(PageViewPosition, ShowOffsetMovesOnlyForOffsetsOffThePage)
+{
+    std::u16string body;
+    for (int i = 0; i < 200; ++i)
+        body += u"<p>line</p>";
+    ViewPage page(body);
+    const int64_t start = page.view.current_page_offset();
+    const int64_t next = page.formatter.page_offset(MOVE_NEXT_DISPLAYED);
+    ASSERT_GT(next, start);
+    page.view.show_offset(0, int32_t(next - 1));
+    EXPECT_EQ(page.view.current_page_offset(), start);
+    // The hundredth paragraph's text, after "<html><body>" and 100 "<p>line</p>".
+    const int32_t far = 12 + 11 * 100 + 3;
+    ASSERT_EQ(page.source->text().substr(far, 4), u"line");
+    page.view.show_offset(0, far);
+    const int64_t shown = page.view.current_page_offset();
+    EXPECT_LE(shown, far);
+    EXPECT_GT(shown, next);
+}
 
 TEST(PageViewPosition, PositionInfoCountsFromTheFirstPage)
 {
