@@ -1,10 +1,11 @@
 // Fuzz target: arbitrary bytes as book markup, read by the content document
 // to the end (within a bound on calls proportional to the text), sought and
 // rewound to offsets taken from the input, its state saved and restored, an
-// arbitrary state block restored, and a phrase searched both ways with the
-// markup and the plain scanner; then the text is laid into columns (fixed
-// metrics, a width and a height taken from the input) to its end, within a
-// bound on columns proportional to the text.
+// arbitrary state block restored, read again with every tag through the
+// token tables (the same tokens must come), and a phrase searched both ways
+// with the markup and the plain scanner; then the text is laid into columns
+// (fixed metrics, a width and a height taken from the input) to its end,
+// within a bound on columns proportional to the text.
 //
 // Input: byte 0 picks the window size and the document's flags, bytes 1-2
 // the length of a state block that follows; the rest is the text (a byte
@@ -14,6 +15,7 @@
 #include "layout/document_scanner.h"
 #include "layout/html_content_document.h"
 #include "layout/tests/memory_source.h"
+#include "layout/tests/token_dump.h"
 #include "layout/text_measure.h"
 #include "layout/tools/column_layout.h"
 
@@ -114,6 +116,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         arbitrary.set_cursor(0);
         if (doc.restore_state(arbitrary))
             read_to_end(doc, text.size());
+    }
+    {
+        // Tags read whole from a window give what the token tables give.
+        std::vector<std::string> tokens[2];
+        for (bool whole : {false, true}) {
+            test::MemorySource again(text, windows[flags & 3], (flags & 4) != 0);
+            HtmlContentDocument doc;
+            doc.set_inline_tables_only((flags & 8) != 0);
+            doc.set_nested_table_guard((flags & 16) != 0);
+            doc.set_tag_reader(whole);
+            doc.attach(&again, 0);
+            doc.seek(0, false);
+            tokens[whole] = test::token_dump(doc, 16 * text.size() + 4096);
+        }
+        if (tokens[0] != tokens[1])
+            std::abort();
     }
     {
         // A phrase from the text itself, so that searches find something.

@@ -76,6 +76,34 @@ uint32_t category_of(uint32_t code)
     return entry_of(code) & ENTRY_CATEGORY;
 }
 
+// The characters of the tag tables, for the reader of whole tags.
+bool is_markup_space(char16_t c)
+{
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+bool is_name_start(char16_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool is_name_char(char16_t c)
+{
+    return is_name_start(c) || (c >= '0' && c <= ':') || c == '-';
+}
+
+// Past a name that begins at c[i].
+uint32_t name_end(const char16_t* c, uint32_t i, uint32_t n)
+{
+    while (++i < n && is_name_char(c[i])) { }
+    return i;
+}
+
+bool ends_unquoted(char16_t c)
+{
+    return is_markup_space(c) || c == '=' || c == '>';
+}
+
 bool is_cell_row_or_group(uint32_t category)
 {
     return category == CATEGORY_CELL || category == CATEGORY_ROW || category == CATEGORY_ROW_GROUP;
@@ -353,6 +381,164 @@ int32_t HtmlContentDocument::tokenize(int32_t first_read, int32_t first_code)
     }
 }
 
+HtmlContentDocument::TagRead HtmlContentDocument::read_tag_in_window(bool end_tag)
+{
+    // Reads the tag exactly as the token tables do, but only the common
+    // forms: anything else (a tag running past the window, an unknown
+    // attribute, a value with references, a stray quote) is left to the
+    // tables, and nothing changes until the whole tag has been read.
+    uint32_t n = 0;
+    const char16_t* const c = m_text.window_rest(n);
+    uint32_t i = 0;
+    while (i < n && is_markup_space(c[i]))
+        ++i;
+    if (i >= n || !is_name_start(c[i]))
+        return TAG_NOT_READ;
+    const uint32_t name_at = i;
+    i = name_end(c, i, n);
+    if (i >= n)
+        return TAG_NOT_READ;
+    uint32_t tag = m_text.lookup_name(c + name_at, i - name_at);
+    if (!is_known_element(tag))
+        tag = 0;
+    if (end_tag || tag == 0) {
+        // The rest of the tag goes, up to its ">".
+        const uint32_t skip_from = i;
+        while (i < n && c[i] != '>')
+            ++i;
+        if (i >= n)
+            return TAG_NOT_READ;
+        ++i;
+        m_text.take_window_chars(i, i - skip_from);
+        m_continuing = 0;
+        m_continuations = 0;
+        clear_pending_tag();
+        if (end_tag)
+            clear_attributes();
+        if (tag == 0)
+            return TAG_DROPPED;
+        m_pending_is_end = 1;
+        m_pending_tag = tag;
+        if (tag == ELEMENT_SCRIPT_CODE)
+            m_lexer_mode = LEXER_NORMAL;
+        return TAG_READ;
+    }
+    struct Found {
+        uint32_t code;
+        uint32_t from; // value, counted from the reading place
+        uint32_t length;
+        uint8_t complete;
+        uint8_t has_value;
+    };
+    constexpr uint32_t MOST = 16;
+    Found found[MOST];
+    uint32_t count = 0;
+    ParseState state = STATE_ATTRIBUTES;
+    uint32_t last = 1;
+    for (;;) {
+        if (i >= n)
+            return TAG_NOT_READ;
+        const char16_t ch = c[i];
+        if (is_markup_space(ch)) {
+            ++i;
+            continue;
+        }
+        if (ch == '>') {
+            ++i;
+            break;
+        }
+        if (ch == '/' && i + 1 < n && c[i + 1] == '>') {
+            i += 2;
+            last = 2;
+            break;
+        }
+        if (ch == '=') {
+            if (state != STATE_AFTER_NAME)
+                return TAG_NOT_READ;
+            state = STATE_AFTER_EQUALS;
+            ++i;
+            continue;
+        }
+        uint32_t from = i;
+        bool quoted = ch == '"' || ch == '\'';
+        bool name = false;
+        if (quoted) {
+            while (++i < n && c[i] != ch) { }
+            if (i >= n)
+                return TAG_NOT_READ;
+            ++i;
+        } else {
+            name = is_name_start(ch);
+            if (name) {
+                i = name_end(c, i, n);
+                if (i >= n)
+                    return TAG_NOT_READ;
+                name = ends_unquoted(c[i]);
+            } else {
+                ++i;
+            }
+            if (!name) {
+                while (i < n && !ends_unquoted(c[i]))
+                    ++i;
+                if (i >= n)
+                    return TAG_NOT_READ;
+            }
+        }
+        if (name) {
+            if (state == STATE_AFTER_NAME) {
+                found[count - 1].complete = 1;
+                state = STATE_ATTRIBUTES;
+            }
+            if (state == STATE_ATTRIBUTES) {
+                const uint32_t code = m_text.lookup_name(c + from, i - from);
+                if (code == 0 || count >= MOST)
+                    return TAG_NOT_READ;
+                found[count++] = Found {code, 0, 0, 0, 0};
+                state = STATE_AFTER_NAME;
+            } else {
+                found[count - 1] = Found {found[count - 1].code, from, i - from, 1, 1};
+                state = STATE_ATTRIBUTES;
+            }
+            continue;
+        }
+        // A value, quoted or not: one quote at either end goes, and one
+        // that may hold a reference is left to the tables.
+        if (state != STATE_AFTER_EQUALS)
+            return TAG_NOT_READ;
+        uint32_t to = i;
+        if (to > from && (c[to - 1] == '"' || c[to - 1] == '\''))
+            --to;
+        if (to > from && (c[from] == '"' || c[from] == '\''))
+            ++from;
+        if (to - from > 2)
+            for (uint32_t k = from; k < to; ++k)
+                if (c[k] == '&')
+                    return TAG_NOT_READ;
+        found[count - 1] = Found {found[count - 1].code, from, to - from, 1, 1};
+        state = STATE_ATTRIBUTES;
+    }
+    m_continuing = 0;
+    m_continuations = 0;
+    clear_pending_tag();
+    clear_attributes();
+    for (uint32_t k = 0; k < count; ++k) {
+        AttributeRecord* record = m_attributes.append_new();
+        if (!record)
+            break;
+        record->value.set_empty();
+        record->code = found[k].code;
+        record->complete = found[k].complete;
+        if (found[k].has_value && found[k].length > 0)
+            m_text.share_window_text(record->value, found[k].from, found[k].length);
+    }
+    m_pending_tag = tag;
+    m_pending_is_empty = last == 2;
+    if (tag == ELEMENT_SCRIPT_CODE)
+        m_lexer_mode = LEXER_RAW_TEXT;
+    m_text.take_window_chars(i, last);
+    return TAG_READ;
+}
+
 bool HtmlContentDocument::queue_ends(uint32_t n)
 {
     for (uint32_t k = 0; k < n; ++k)
@@ -504,6 +690,20 @@ int32_t HtmlContentDocument::next_token()
                     if (kind != CONTENT_AGAIN)
                         m_last_kind = kind;
                     return kind;
+                }
+            }
+            if ((info.id == ID_TAG_OPEN || info.id == ID_END_TAG_OPEN) && m_tag_reader) {
+                switch (read_tag_in_window(info.id == ID_END_TAG_OPEN)) {
+                case TAG_READ:
+                    // Nothing has been loaded since: the window still holds
+                    // where the tag began.
+                    return deliver_token(
+                        CONTENT_TAG, [&] { return m_text.char_to_offset(*window, index); });
+                case TAG_DROPPED:
+                    read = READ_NOT_YET; // the tokenizer goes on after it
+                    break;
+                case TAG_NOT_READ:
+                    break;
                 }
             }
         }

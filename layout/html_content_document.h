@@ -50,6 +50,11 @@ public:
     void set_nested_table_guard(bool on) { m_nested_table_guard = on; }
     void set_inline_tables_only(bool on) { m_inline_tables_only = on; }
 
+    // Tags that lie whole in the current window are read in one step (on
+    // by default); off, every tag goes through the token tables. The two
+    // give the same tokens.
+    void set_tag_reader(bool on) { m_tag_reader = on; }
+
     // The innermost open element is HEAD, TITLE or one of raw text.
     bool in_hidden_text() override;
 
@@ -65,6 +70,8 @@ private:
     static constexpr int32_t READ_NOT_YET = -1;
     int32_t tokenize(int32_t first_read = READ_NOT_YET, int32_t first_code = -1);
     int32_t deliver_text(int32_t kind, bool after_reference);
+    enum TagRead { TAG_NOT_READ, TAG_READ, TAG_DROPPED };
+    TagRead read_tag_in_window(bool end_tag);
     // NEST_HOLD queues the end tags; the caller sets their offset.
     Nesting apply_nesting_rules();
     int32_t deliver_pending_tag();
@@ -104,6 +111,7 @@ private:
     uint32_t m_continuations = 0;
     uint8_t m_nested_table_guard = 1;
     uint8_t m_inline_tables_only = 1;
+    bool m_tag_reader = true;
 };
 
 } // namespace quil

@@ -270,14 +270,20 @@ bool TextSource::skip_to_tag()
 
 uint32_t TextSource::lookup_token_name()
 {
+    if (m_pieces.count() == 1)
+        return lookup_name(m_pieces.at(0)->chars, m_pieces.at(0)->length);
+    return lookup_name_in_trie();
+}
+
+uint32_t TextSource::lookup_name(const char16_t* chars, uint32_t length)
+{
+    if (length == 0)
+        return 0;
     NameSlot* slot = nullptr;
     uint64_t key = 0;
-    uint32_t length = 0;
-    if (m_pieces.count() == 1 && m_pieces.at(0)->length - 1 < 8) {
-        const TokenPiece& piece = *m_pieces.at(0);
-        length = piece.length;
+    if (length - 1 < 8) {
         for (uint32_t i = 0; i < length; ++i)
-            key |= uint64_t(uint8_t(piece.chars[i])) << (8 * i);
+            key |= uint64_t(uint8_t(chars[i])) << (8 * i);
         // Two slots per key: a name met last goes first, the one it pushed
         // out of that slot second.
         const uint64_t mixed = (key ^ key >> 29 ^ length) * 0x9E3779B97F4A7C15ull;
@@ -287,7 +293,10 @@ uint32_t TextSource::lookup_token_name()
         if (slot[1].length == length && slot[1].key == key)
             return slot[1].value;
     }
-    const uint32_t value = lookup_name_in_trie();
+    const TrieNode* cursor = markup_name_trie();
+    uint16_t found = 0;
+    const uint32_t value
+        = keyword_trie_step_nocase(chars, int32_t(length), cursor, found) ? 0 : found;
     if (slot) {
         slot[1] = slot[0];
         slot[0] = NameSlot {key, length, value};

@@ -206,6 +206,38 @@ public:
     uint32_t char_index() const { return m_char_index; }
 
     // The markup name code of the token (case-free); 0 when it is no name.
+    // The characters of the current window from the reading place on, for a
+    // reader that takes several tokens of it at once; none when no window
+    // is loaded or it is used up.
+    const char16_t* window_rest(uint32_t& count) const
+    {
+        if (!m_current || m_char_index >= m_current->character_count) {
+            count = 0;
+            return nullptr;
+        }
+        count = m_current->character_count - m_char_index;
+        return m_current->characters + m_char_index;
+    }
+    // A share of the current window's text, `from` counted from the reading
+    // place.
+    void share_window_text(SharedWString& out, uint32_t from, uint32_t length) const
+    {
+        out.assign_substring(m_current->text, m_char_index + from, length);
+    }
+    // Takes `count` characters of the current window as read; the last
+    // `last` of them stand as the token read last, as read_word leaves it.
+    void take_window_chars(uint32_t count, uint32_t last)
+    {
+        m_pieces.empty();
+        const uint32_t end = m_char_index + count;
+        append_piece(*m_current, end - last, end); // the first piece is held in place
+        m_char_index = end;
+        if (m_char_index >= m_current->character_count)
+            m_current = nullptr;
+    }
+    // A markup name (an element or an attribute) by its characters.
+    uint32_t lookup_name(const char16_t* chars, uint32_t length);
+
     uint32_t lookup_token_name();
     // The value of the pieces' text in [first, end) under a case-kept trie.
     uint32_t lookup_in_trie(const TrieNode* trie, PiecePosition first, PiecePosition end) const;

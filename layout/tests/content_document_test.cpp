@@ -5,6 +5,7 @@
 #include "layout/element_table.h"
 #include "layout/html_content_document.h"
 #include "layout/tests/memory_source.h"
+#include "layout/tests/token_dump.h"
 #include "layout/tests/utf8_text.h"
 #include "script/keyword_trie.h"
 
@@ -561,6 +562,53 @@ TEST(ContentDocument, NestingIsCapped)
     HtmlContentDocument other;
     other.attach(&r.source, 0);
     EXPECT_TRUE(other.restore_state(s));
+}
+
+} // namespace
+} // namespace quil
+
+namespace quil {
+namespace {
+
+std::vector<std::string> full_tokens(const std::u16string& text, uint32_t window, bool tag_reader)
+{
+    MemorySource source(text, window);
+    HtmlContentDocument doc;
+    doc.set_tag_reader(tag_reader);
+    doc.attach(&source, 0);
+    doc.seek(0, false);
+    return test::token_dump(doc);
+}
+
+// Whole tags read in one step give the tokens, attributes and offsets that
+// the token tables give, through windows large and small.
+TEST(ContentDocument, TagReaderGivesTheTablesTokens)
+{
+    const char16_t* cases[] = {
+        u"<p>one <b>two</b> three</p>",
+        u"<p class=\"a b\" id='x'>t</p><br/><br /><hr>",
+        u"<img src=pic.png alt=\"\"><img src=\"\" alt=''>",
+        u"<a href=x/>a</a><a href=/>b</a><a href=\"a&amp;b\">c</a>",
+        u"<p checked nowrap class=x>t</p><td unknownattr=1>u</td>",
+        u"< p>x</ p ><p\n\tclass\r\n=\n\"v\">y</p>",
+        u"<p class=\"unterminated>z</p><p>after</p>",
+        u"<unknowntag a=1>text</unknowntag><p>p</p>",
+        u"<p a=\"q\"b=\"r\">x</p><p =x>y</p><p \"q\">z</p>",
+        u"<script type=\"text/javascript\">if (a < b) x = '</p>';</script><p>t</p>",
+        u"<p xml:lang=\"en\" data-x=\"1\" class=v\"w>t</p>",
+        u"<p title=\"\u00e9t\u00e9\">caf\u00e9</p><p title=&amp;>x</p>",
+        u"<1p>x</1p><_p>y</_p><p/ >z",
+        u"<p class=\"'x'\" id='\"y\"'>q</p><p class=\"a\"\"b\">r</p>",
+        u"<qst:pagebreak>a<q:x>b</q:x><dc:language>en</dc:language>",
+        u"<p ab:c=d id:x=\"1\" i:d=e class=a:b>t</p><p class=ab:c>u</p>",
+    };
+    for (const char16_t* text : cases) {
+        const std::u16string s(text);
+        for (uint32_t window : {4096u, 1u, 3u, 7u, 13u}) {
+            EXPECT_EQ(full_tokens(s, window, true), full_tokens(s, window, false))
+                << utf8(s) << " window " << window;
+        }
+    }
 }
 
 } // namespace

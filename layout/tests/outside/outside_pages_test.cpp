@@ -18,6 +18,7 @@
 #include "layout/element_table.h"
 #include "layout/html_content_document.h"
 #include "layout/tests/outside/outside_sets.h"
+#include "layout/tests/token_dump.h"
 #include "layout/tests/utf8_text.h"
 
 #include <gtest/gtest.h>
@@ -417,6 +418,34 @@ std::string compare(const std::vector<Found>& scanned, const std::vector<uint32_
             return "a match that ends before it begins at " + std::to_string(f.start);
     }
     return "";
+}
+
+// Tags read whole from a window give the tokens, offsets and attributes
+// that the token tables give.
+TEST(OutsidePages, TagsReadWholeGiveTheTablesTokens)
+{
+    std::vector<std::string> pages = sampled_outside_pages();
+    ASSERT_FALSE(pages.empty());
+    size_t failures = 0;
+    for (size_t p = 0; p < pages.size() && failures < 5; ++p) {
+        std::vector<std::string> tokens[2];
+        for (bool whole : {true, false}) {
+            PageSource page(pages[p]);
+            HtmlContentDocument doc;
+            doc.set_tag_reader(whole);
+            doc.attach(&page.source, 0);
+            doc.seek(0, false);
+            tokens[whole] = test::token_dump(doc);
+        }
+        const auto diff
+            = std::mismatch(tokens[0].begin(), tokens[0].end(), tokens[1].begin(), tokens[1].end());
+        if (diff.first != tokens[0].end() || diff.second != tokens[1].end()) {
+            ADD_FAILURE() << pages[p] << ": token " << (diff.first - tokens[0].begin()) << ": "
+                          << (diff.first != tokens[0].end() ? *diff.first : "(end)") << " vs "
+                          << (diff.second != tokens[1].end() ? *diff.second : "(end)");
+            ++failures;
+        }
+    }
 }
 
 TEST(OutsidePages, PhraseSearchFindsWhatAPlainSearchFinds)
