@@ -144,6 +144,8 @@ bool FrameHistory::go_to_history_entry(HistoryEntry& entry, bool full_repaint)
 bool FrameHistory::push_history(bool& pushed)
 {
     pushed = false;
+    m_has_given_up = false;
+    m_given_up.clear();
     if (m_history_mode == HISTORY_SUPPRESSED)
         return false;
     if (m_history_mode == HISTORY_ONE_PUSH)
@@ -168,6 +170,9 @@ bool FrameHistory::push_history(bool& pushed)
                 break;
             }
         }
+        move_entry(m_given_up, *m_history.at(gone));
+        m_given_up_index = gone;
+        m_has_given_up = true;
         m_history.erase(gone, 1);
         move_entry(*m_history.at_extend(m_history.count()), entry);
         m_history_index = m_history.count();
@@ -179,6 +184,19 @@ bool FrameHistory::push_history(bool& pushed)
         ++m_history_index;
     }
     pushed = true;
+    return true;
+}
+
+bool FrameHistory::undo_push(HistoryEntry& taken)
+{
+    if (m_history.count() == 0 || m_history_index != m_history.count())
+        return false;
+    move_entry(taken, m_history.back());
+    m_history.drop_back(1);
+    if (m_has_given_up && m_history.insert(m_given_up_index, &m_given_up, 1))
+        m_given_up.clear();
+    m_has_given_up = false;
+    m_history_index = m_history.count();
     return true;
 }
 

@@ -151,6 +151,12 @@ public:
     int32_t history_mode() const { return m_history_mode; }
     void set_history_mode(int32_t mode) { m_history_mode = mode; }
 
+    // Takes back the push of an open that failed: the list and the index
+    // are as they were before it, a place that the full list gave up for it
+    // back where it stood. taken receives the pushed place; false when the
+    // last entry is not a push (the index is not at the count).
+    bool undo_push(HistoryEntry& taken);
+
     // Reader commands 20 (forward) and 21 (back).
     bool can_forward() const { return m_history_index != m_history.count(); }
     bool can_back() const { return m_history_index != 0; }
@@ -161,6 +167,10 @@ private:
 
     HistoryFrame& m_frame;
     ChunkArray<HistoryEntry> m_history;
+    // The place the last push gave up at the limit, for undo_push.
+    HistoryEntry m_given_up;
+    uint32_t m_given_up_index = 0;
+    bool m_has_given_up = false;
     uint32_t m_history_index = 0;
     uint8_t m_checkpoint_next = 0;
     int32_t m_history_mode = HISTORY_NORMAL;

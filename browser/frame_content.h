@@ -1,0 +1,47 @@
+// FrameContent: what a page frame shows its document with when the page is
+// not laid out as pages: a list of index or query matches, a picture over
+// the whole frame, the word list, the search history, the audio player.
+// The frame owns at most one such object beside its page view, makes its
+// widget a child of its own area, and saves and restores its place through
+// it for the history and the book's reading place.
+//
+// User-interface thread only.
+#pragma once
+
+#include "browser/frame_history.h"
+#include "core/chars/shared_wstring.h"
+#include "core/containers/byte_stream.h"
+
+#include <cstdint>
+
+namespace quil {
+
+class Widget;
+
+class FrameContent {
+public:
+    virtual ~FrameContent() = default;
+    // FRAME_CONTENT_LIST and up (the page view is the frame's own).
+    virtual int32_t kind() = 0;
+    // The document offset the content shows; -1 when it has none.
+    virtual int64_t current_offset() { return -1; }
+    // The two position words and the view state of a saved place; false
+    // when the place cannot be taken or given.
+    virtual bool restore_state(const int32_t position[2], ByteStream& state) { return false; }
+    virtual bool save_state(int32_t position[2], ByteStream& state) { return false; }
+    virtual bool locate(uint32_t offset) { return false; }
+    // The display parameters changed.
+    virtual void refresh_style() { }
+    // The widget the frame makes its child.
+    virtual Widget* widget() = 0;
+    // The text a bookmark of the place is given by default.
+    virtual bool title(SharedWString& out) { return false; }
+};
+
+// Whether a content's moves become list commands (lists and the word list).
+inline bool is_list_content(int32_t kind)
+{
+    return kind == FRAME_CONTENT_LIST || kind == FRAME_CONTENT_WORD_LIST;
+}
+
+} // namespace quil

@@ -1,0 +1,1262 @@
+// The page frame: opening links, showing documents, the contents that show
+// them, moves, the history of places and repaint batching.
+#include "browser/page_frame.h"
+
+#include "bookfile/annotation_store.h"
+#include "bookfile/document_source.h"
+#include "core/files/path_text.h"
+#include "database/object_database.h"
+#include "database/page_document.h"
+#include "layout/content_document.h"
+#include "layout/link_action.h"
+#include "widgets/drawing_context.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+namespace quil {
+
+namespace {
+
+// The page-marker fragment of the audio page.
+constexpr char16_t AUDIO_FRAGMENT[] = u"$audio";
+constexpr uint32_t AUDIO_FRAGMENT_LENGTH = 6;
+// Target kinds of a document source.
+constexpr int32_t TARGET_ANCHOR = 0;
+constexpr int32_t TARGET_GUIDE = 2;
+// Scroll-bar policies of the page view.
+constexpr int32_t SCROLL_POLICY_CONTINUOUS = 2, SCROLL_POLICY_NONE = 3;
+// Move kinds beside the formatter's relative moves.
+constexpr int32_t MOVE_NEXT_SHOWN = 2;
+
+bool is_audio_fragment(const SharedWString& fragment)
+{
+    return fragment.length() == AUDIO_FRAGMENT_LENGTH
+        && fragment.compare_chars(AUDIO_FRAGMENT, AUDIO_FRAGMENT_LENGTH, false) == 0;
+}
+
+bool starts_with_audio(const SharedWString& fragment)
+{
+    return fragment.length() >= AUDIO_FRAGMENT_LENGTH
+        && fragment.compare_chars(AUDIO_FRAGMENT, AUDIO_FRAGMENT_LENGTH, true) == 0;
+}
+
+bool has_hash(const SharedWString& text)
+{
+    return link_has_hash(text);
+}
+
+// The link a document keeps, as the frame's link (no fragment).
+OebLink link_of_document(PageDocument& document)
+{
+    OebLink link = oeb_link_of(document.link());
+    link.fragment.release();
+    return link;
+}
+
+// The link written as text (a path decoded, without query, as the user
+// reads it); the special pages, which have no text form,
+// by their command word.
+SharedWString link_text(const OebLink& link)
+{
+    SharedWString text;
+    if (link.compose(text, false))
+        return text;
+    text.release();
+    if (link.kind == LINK_SPECIAL_PAGE)
+        for (const OebWord& word : OEB_COMMANDS)
+            if (word.code == link.code) {
+                uint32_t n = 0;
+                while (word.word[n])
+                    ++n;
+                (void)text.append_chars(u"oeb:", 4);
+                (void)text.append_chars(word.word, n);
+                break;
+            }
+    return text;
+}
+
+bool has_any_annotation(BookAnnotationFile& store)
+{
+    RecordDatabase* db = store.database();
+    const uint32_t count = db ? db->record_count() : 0;
+    bool found = false;
+    for (uint32_t i = 1; i < count && i <= 0xFFFF && !found; ++i) {
+        uint32_t length = 0;
+        found = store.load_record(uint16_t(i), length, TAG_BKMK) != nullptr;
+        store.release_cursor();
+    }
+    return found;
+}
+
+// Keeps a saved place in the book's annotation file as its reading place
+// (or its audio place); true when it was written.
+bool keep_place(BookAnnotationFile& store, HistoryEntry& entry, bool audio)
+{
+    const uint32_t n = entry.state.length();
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[n ? n : 1]);
+    if (!bytes || !entry.state.is_ok())
+        return false;
+    entry.state.bytes().read_at(0, bytes.get(), n);
+    const uint32_t first = uint32_t(entry.position[0]), second = uint32_t(entry.position[1]);
+    // The setters answer true when they failed.
+    return audio ? !store.set_second_position(first, second, bytes.get(), n)
+                 : !store.set_first_position(first, second, bytes.get(), n);
+}
+
+} // namespace
+
+// The frame as its history sees it.
+class PageFrame::HistoryLink : public HistoryFrame {
+public:
+    explicit HistoryLink(PageFrame& frame)
+        : m_frame(frame)
+    {
+    }
+    bool has_document() override { return m_frame.m_document != nullptr; }
+    const OebLink& frame_link() override { return m_frame.m_link; }
+    bool is_main_frame() override { return m_frame.is_main_frame(); }
+    int32_t content_kind() override { return m_frame.content_kind(); }
+    void focus_path(std::vector<uint32_t>& path) override
+    {
+        // Without frame sets the path is the focused item of this frame.
+        path.assign(1, uint32_t(m_frame.current_item()));
+    }
+    void set_focus_path(const std::vector<uint32_t>&) override { }
+    bool save_view_state(bool use_formatter, int32_t position[2], ByteStream& state) override
+    {
+        return m_frame.save_view_state(use_formatter, position, state);
+    }
+    bool restore_view_state(const int32_t position[2], ByteStream& state) override
+    {
+        return m_frame.restore_view_state(position, state);
+    }
+    bool open_and_show(const OebLink& link) override { return m_frame.open_and_show(link); }
+    void close_document() override { m_frame.close_document(); }
+    void position_changed() override { m_frame.position_changed(); }
+    bool notice_pending() override { return m_frame.m_notice_pending != 0; }
+    void request_repaint(bool full) override { m_frame.request_repaint(full); }
+    void go_to_first_page() override
+    {
+        if (m_frame.m_formatter)
+            (void)m_frame.m_formatter->go_to_page(1);
+    }
+    bool select_page_view() override
+    {
+        bool full = false;
+        return m_frame.select_content(SharedWString(), false, full, false);
+    }
+    void show_library_notice() override
+    {
+        if (m_frame.m_controller)
+            m_frame.m_controller->show_library();
+    }
+    void show_bookmarks_notice() override
+    {
+        if (m_frame.m_controller)
+            m_frame.m_controller->show_bookmarks();
+    }
+    bool open_book_link() override { return m_frame.open_book_link(); }
+    void show_library() override
+    {
+        if (m_frame.m_controller)
+            m_frame.m_controller->execute(COMMAND_LIBRARY, 0);
+    }
+
+private:
+    PageFrame& m_frame;
+};
+
+// ---- construction and wiring ----
+
+PageFrame::PageFrame()
+    : WindowHostObject(nullptr)
+    , m_history_link(std::make_unique<HistoryLink>(*this))
+    , m_history(*m_history_link)
+    , m_page_view(*this)
+{
+    set_frame(this);
+    m_link.kind = LINK_EMPTY;
+    m_page_view.set_bar_mode(0, SCROLL_POLICY_NONE);
+    m_page_view.set_bar_mode(1, SCROLL_POLICY_NONE);
+}
+
+PageFrame::~PageFrame()
+{
+    close_document();
+    clear_history();
+    m_page_view.detach();
+}
+
+void PageFrame::set_drawing_context(DrawingContext* context)
+{
+    m_drawing_context = context;
+    m_page_view.set_drawing_context(context);
+}
+
+Ref<ObjectDatabase> FrameDocuments::open_object_database(const OebLink&)
+{
+    return nullptr;
+}
+
+Ref<ObjectDatabase> PageFrame::open_object_database(const OebLink& link)
+{
+    return m_documents ? m_documents->open_object_database(link) : nullptr;
+}
+
+// ---- opening links ----
+
+OebLink PageFrame::location_link()
+{
+    if (!m_document) {
+        OebLink none;
+        none.kind = LINK_EMPTY;
+        return none;
+    }
+    return m_link;
+}
+
+bool PageFrame::open_link(const SharedWString& text, bool as_is)
+{
+    OebLink link;
+    if (as_is) {
+        (void)link_fragment_part(text, link.fragment);
+        if (!link.parse(text, true))
+            return false;
+    } else if (!link.resolve(text, location_link())) {
+        return false;
+    }
+    return open_resolved_link(link);
+}
+
+bool PageFrame::open_resolved_link(const OebLink& link)
+{
+    // The word list and the search history are views of their databases
+    // that the view commands show; they have no document of their own here.
+    if (link.kind == LINK_COMMAND_PAGE && (link.code == OEB_WORD_LIST || link.code == OEB_HISTORY))
+        return false;
+    OebLink referrer;
+    if (m_document)
+        referrer = link_of_document(*m_document);
+    else
+        referrer.kind = LINK_EMPTY;
+
+    WidgetRef alive(this);
+    const bool set_mode = m_history.history_mode() == HISTORY_NORMAL;
+    if (set_mode)
+        m_history.set_history_mode(HISTORY_ONE_PUSH);
+    bool pushed = false;
+    (void)m_history.push_history(pushed);
+
+    bool ok = false;
+    bool reported = false;
+    if (link.kind == LINK_SPECIAL_PAGE) {
+        show_special_page(link.code, ok);
+    } else {
+        if (link.is_kind_none_or_2())
+            close_document();
+        Ref<PageDocument> document;
+        if (m_documents)
+            document = m_documents->get_document(link, referrer, reported);
+        if (!alive)
+            return false;
+        if (document)
+            ok = show_document(document.get(), link.fragment, true);
+    }
+    if (!alive)
+        return ok;
+    if (set_mode)
+        m_history.set_history_mode(HISTORY_NORMAL);
+    if (!ok)
+        report_open_failure(link, nullptr, reported, pushed);
+    return ok;
+}
+
+void PageFrame::show_special_page(int32_t code, bool& ok)
+{
+    ok = false;
+    if (!m_controller)
+        return;
+    if (code == OEB_LIBRARY) {
+        m_controller->show_library();
+        ok = true;
+    } else if (code == OEB_BOOKMARKS) {
+        if (m_annotations && has_any_annotation(*m_annotations))
+            m_controller->show_bookmarks();
+        else
+            m_controller->message_box(
+                CAPTION_INFORMATION, MESSAGE_NO_ANNOTATION, MESSAGE_INFORMATION);
+        ok = true;
+    }
+}
+
+void PageFrame::report_open_failure(
+    const OebLink& link, const SharedWString* command, bool reported, bool pushed)
+{
+    if (!reported && m_controller) {
+        SharedWString texts[2];
+        texts[0] = link_text(link);
+        if (command && !command->is_empty()) {
+            (void)texts[1].append_chars(u"(", 1);
+            (void)texts[1].append(*command);
+            (void)texts[1].append_chars(u")", 1);
+        }
+        m_controller->message_box_with_text(
+            NO_CAPTION, MESSAGE_COULD_NOT_OPEN, MESSAGE_ERROR, texts, 2);
+    }
+    if (pushed)
+        undo_history_push();
+}
+
+void PageFrame::undo_history_push()
+{
+    HistoryEntry left;
+    if (!m_history.undo_push(left))
+        return;
+    // A failed open may have closed the place it left: it is shown again.
+    if (!m_document || left.place_link.compare_with_fragment(m_link, m_link.fragment) != 0) {
+        const int32_t mode = m_history.history_mode();
+        m_history.set_history_mode(HISTORY_SUPPRESSED);
+        (void)m_history.go_to_history_entry(left, true);
+        m_history.set_history_mode(mode);
+    }
+}
+
+bool PageFrame::show_document(PageDocument* document, const SharedWString& fragment, bool push)
+{
+    bool changed = false;
+    if (!attach_document(document, changed, 0))
+        return false;
+    SharedWString chosen = fragment;
+    if (push && chosen.is_empty() && m_annotations && m_annotations->second_position_valid())
+        chosen = SharedWString(AUDIO_FRAGMENT);
+    bool full = false;
+    if (!select_content(chosen, changed, full, false)) {
+        close_document();
+        return false;
+    }
+    begin_update();
+    finish_show(push, changed, full, true);
+    if (m_notice_pending && push)
+        position_changed();
+    end_update();
+    return true;
+}
+
+bool PageFrame::attach_document(PageDocument* document, bool& changed, int32_t part_offset)
+{
+    changed = false;
+    if (!document)
+        return false;
+    OebLink incoming = link_of_document(*document);
+    if (m_document && m_link.compare(incoming) == 0 && m_part_offset == part_offset)
+        return true;
+    changed = true;
+    close_document();
+    m_part_offset = part_offset;
+    m_document = Ref<PageDocument>(document);
+    m_link = incoming;
+
+    if (is_main_frame() && part_offset == 0 && !m_link.is_kind_none_or_2()
+        && document->document_kind() == 0) {
+        SharedWString current;
+        if (m_link.compose(current, true))
+            m_controller->set_current_book_link(current);
+        if (m_controller->annotations_enabled() && m_document_manager)
+            m_annotations = m_document_manager->annotation_store_for(document);
+        else
+            m_annotations.reset();
+    }
+    return true;
+}
+
+void PageFrame::close_document()
+{
+    closing();
+    if (!m_document) {
+        m_annotations.reset();
+        return;
+    }
+    if (m_document->document_kind() == 0) {
+        save_reading_state(true);
+        if (m_content_is_page_view)
+            m_page_view.set_formatter(nullptr);
+        if (m_formatter)
+            m_formatter->set_listener(nullptr);
+        if (m_formatter || m_formatter_context)
+            m_document->release_formatter(m_formatter_context, m_formatter);
+        m_formatter = nullptr;
+        m_formatter_context = nullptr;
+    }
+    drop_owned_content();
+    drop_page_view_content();
+    m_document.reset();
+    m_annotations.reset();
+    m_link = OebLink();
+    m_link.kind = LINK_EMPTY;
+}
+
+void PageFrame::save_reading_state(bool release)
+{
+    if (!m_annotations)
+        return;
+    bool audio_saved = false;
+    if (m_formatter) {
+        HistoryEntry entry;
+        if (m_history.save_place(entry, true))
+            (void)keep_place(*m_annotations, entry, false);
+    }
+    if ((!m_content_is_page_view || !m_formatter) && starts_with_audio(m_link.fragment)
+        && m_content_owned) {
+        HistoryEntry entry;
+        audio_saved = m_history.save_place(entry, false) && keep_place(*m_annotations, entry, true);
+    }
+    (void)m_annotations->set_second_position_valid(audio_saved);
+    if (release)
+        m_annotations.reset();
+    else
+        (void)m_annotations->save();
+}
+
+// ---- contents ----
+
+void PageFrame::drop_owned_content()
+{
+    if (!m_content_owned)
+        return;
+    if (Widget* w = m_content_owned->widget())
+        w->detach();
+    m_content_owned.reset();
+}
+
+void PageFrame::drop_page_view_content()
+{
+    if (!m_content_is_page_view)
+        return;
+    m_page_view.set_formatter(nullptr);
+    m_page_view.detach();
+    m_content_is_page_view = false;
+}
+
+Widget* PageFrame::content_widget()
+{
+    if (m_content_is_page_view)
+        return &m_page_view;
+    return m_content_owned ? m_content_owned->widget() : nullptr;
+}
+
+int32_t PageFrame::content_kind()
+{
+    if (m_content_is_page_view)
+        return FRAME_CONTENT_PAGE_VIEW;
+    return m_content_owned ? m_content_owned->kind() : FRAME_CONTENT_NONE;
+}
+
+bool PageFrame::select_content(const SharedWString& fragment, bool changed, bool& full, bool notify)
+{
+    full = false;
+    if (!changed) {
+        if (!has_hash(fragment) && fragment.compare(m_link.fragment, false) == 0
+            && (m_content_is_page_view || m_content_owned))
+            return true;
+        drop_owned_content();
+        drop_page_view_content();
+        full = true;
+    }
+    int64_t number = -1;
+    SharedWString name;
+    std::unique_ptr<FrameContent> made;
+    if (!link_marker_value(fragment, number, name)) {
+        if (!make_page_view_content())
+            return false;
+    } else if (number < 0) {
+        bool failed = false;
+        if (m_content_maker)
+            made = m_content_maker->make_marker_content(*this, name, failed);
+        if (failed)
+            return false;
+        if (!made && !make_page_view_content())
+            return false;
+    } else {
+        if (!m_content_maker || number > int64_t(UINT32_MAX))
+            return false;
+        made = m_content_maker->make_image_content(*this, uint32_t(number));
+        if (!made)
+            return false;
+    }
+    if (made) {
+        drop_owned_content();
+        drop_page_view_content();
+        m_content_owned = std::move(made);
+        full = true;
+    }
+    m_link.fragment = fragment;
+    if (Widget* w = content_widget()) {
+        if (w->parent() != this) {
+            (void)w->set_parent(this);
+            (void)w->show(true);
+        }
+        Rect remaining;
+        if (m_area.width > 0 || m_area.height > 0)
+            w->layout(m_area, remaining);
+    }
+    if (m_controller)
+        m_controller->content_changed(m_document.get(), content_kind());
+    if (notify)
+        position_changed();
+    else
+        m_notice_pending = 1;
+    return true;
+}
+
+bool PageFrame::make_page_view_content()
+{
+    if (!m_document)
+        return false;
+    const bool made = !m_formatter;
+    if (made) {
+        if (!m_document->make_formatter(&m_formatter_context, &m_formatter, m_part_offset)
+            || !m_formatter) {
+            if (m_formatter_context || m_formatter)
+                m_document->release_formatter(m_formatter_context, m_formatter);
+            m_formatter = nullptr;
+            m_formatter_context = nullptr;
+            return false;
+        }
+    }
+    m_page_view.set_formatter(m_formatter);
+    m_content_is_page_view = true;
+    m_formatter->set_cart_store(m_cart_store);
+    m_formatter->set_listener(this);
+    m_formatter->set_measuring_widget(m_page_view.measuring_widget());
+    if (m_annotations)
+        m_formatter->bind_annotations(m_annotations.get());
+    relayout();
+    if (made && !m_formatter->start()) {
+        // Only memory that ran out is told as such; a book that cannot be
+        // laid out is a book that could not be opened.
+        if (m_formatter->last_error() == PageFormatter::StartError::NO_MEMORY && m_controller)
+            m_controller->message_box(NO_CAPTION, MESSAGE_NOT_ENOUGH_MEMORY, MESSAGE_ERROR);
+        drop_page_view_content();
+        m_formatter->set_listener(nullptr);
+        m_document->release_formatter(m_formatter_context, m_formatter);
+        m_formatter = nullptr;
+        m_formatter_context = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void PageFrame::finish_show(bool push, bool changed, bool full, bool restore)
+{
+    shown();
+    if (!push)
+        return;
+    SharedWString hash;
+    if (restore && link_hash_part(m_link.fragment, hash))
+        restore = !go_to_fragment(hash);
+    if (changed && restore
+        && ((m_content_is_page_view && m_formatter) || is_audio_fragment(m_link.fragment))) {
+        (void)go_to_saved_position();
+        return;
+    }
+    request_repaint(full);
+}
+
+bool PageFrame::go_to_saved_position()
+{
+    if (!m_formatter && m_link.fragment.is_empty())
+        return false;
+    if (!m_content_owned && is_audio_fragment(m_link.fragment))
+        return false;
+    if (!m_document)
+        return false;
+    if (m_document->document_kind() == 1) {
+        request_repaint(true);
+        return true;
+    }
+    if (m_annotations) {
+        begin_update();
+        HistoryEntry entry;
+        entry.place_link = m_link;
+        uint32_t first = 0, second = 0, length = 0;
+        const uint8_t* bytes = nullptr;
+        const bool audio = is_audio_fragment(m_link.fragment);
+        const bool failed = audio ? m_annotations->second_position(first, second, bytes, length)
+                                  : m_annotations->first_position(first, second, bytes, length);
+        bool ok = false;
+        if (!failed && length % 4 == 0 && (bytes || length == 0)) {
+            entry.position[0] = int32_t(first);
+            entry.position[1] = int32_t(second);
+            if (length)
+                entry.state.write(bytes, length);
+            entry.state.set_cursor(0);
+            ok = entry.state.is_ok() && length > 0 && m_history.go_to_history_entry(entry, true);
+        }
+        end_update();
+        if (ok)
+            return true;
+    }
+    if (!m_formatter && !m_content_owned) {
+        bool full = false;
+        if (!select_content(SharedWString(), true, full, false))
+            return false;
+    }
+    if (m_formatter)
+        (void)m_formatter->go_to_page(1);
+    LinkTarget start;
+    if (is_main_frame() && find_source_target(u"start", TARGET_GUIDE, start)) {
+        const int32_t mode = m_history.history_mode();
+        m_history.set_history_mode(HISTORY_SUPPRESSED);
+        (void)go_to_target(start);
+        m_history.set_history_mode(mode);
+    }
+    request_repaint(true);
+    return true;
+}
+
+bool PageFrame::reload()
+{
+    if (!m_document)
+        return true;
+    OebLink link = m_link;
+    close_document();
+    bool reported = false;
+    OebLink none;
+    none.kind = LINK_EMPTY;
+    Ref<PageDocument> document
+        = m_documents ? m_documents->get_document(link, none, reported) : nullptr;
+    return document && show_document(document.get(), link.fragment, true);
+}
+
+bool PageFrame::start(bool quiet)
+{
+    if (m_controller) {
+        int32_t command = COMMAND_VIEW_UPRIGHT;
+        switch (m_controller->orientation()) {
+        case 1:
+            command = COMMAND_VIEW_QUARTER;
+            break;
+        case 2:
+            command = COMMAND_VIEW_QUARTER_BACK;
+            break;
+        case 3:
+            command = COMMAND_VIEW_HALF_TURN;
+            break;
+        default:
+            break;
+        }
+        m_controller->execute(command, 0);
+    }
+    if (quiet)
+        return true;
+    if (m_controller && m_controller->reopen_last_link() && open_book_link())
+        return true;
+    return open_link(SharedWString(u"oeb:library"), false);
+}
+
+bool PageFrame::open_book_link()
+{
+    if (!m_controller)
+        return false;
+    SharedWString current = m_controller->current_book_link();
+    // The link was kept in its composed form, which gives back exactly the
+    // path it was composed from.
+    OebLink link;
+    if (current.is_empty() || !link.parse_link_form(current))
+        return false;
+    (void)link_fragment_part(current, link.fragment);
+    LoadFlags previous;
+    if (m_document_manager)
+        previous = m_document_manager->set_load_flags(0, 1);
+    const bool ok = open_resolved_link(link);
+    if (m_document_manager)
+        (void)m_document_manager->exchange_load_flags(previous);
+    return ok;
+}
+
+bool PageFrame::close()
+{
+    close_document();
+    return true;
+}
+
+bool PageFrame::close_view()
+{
+    return m_controller && m_controller->execute(COMMAND_CLOSE_VIEW, 0);
+}
+
+bool PageFrame::release_file(const String& path, bool force)
+{
+    bool in_use = false;
+    if (m_document) {
+        String shown;
+        m_link.to_string(shown);
+        std::string a = path_to_utf8(shown), b = path_to_utf8(path);
+        bool prefix = !b.empty() && a.size() >= b.size();
+        for (size_t i = 0; prefix && i < b.size(); ++i) {
+            auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+            prefix = fold(a[i]) == fold(b[i]);
+        }
+        if (prefix && (force || !m_document->can_keep_file())) {
+            close_document();
+            in_use = true;
+        }
+    }
+    if (m_document_manager && m_document_manager->must_release_file(path, force))
+        in_use = true;
+    if (in_use)
+        (void)open_link(SharedWString(u"oeb:library"), true);
+    return in_use;
+}
+
+// ---- moves ----
+
+bool PageFrame::prepare_move(bool push, bool& full, bool& switched)
+{
+    full = switched = false;
+    if (!m_content_is_page_view && !m_content_owned)
+        return false;
+    bool pushed = false;
+    if (m_content_is_page_view) {
+        if (push)
+            (void)m_history.push_history(pushed);
+        return true;
+    }
+    if (Widget* w = m_content_owned->widget())
+        (void)w->show(false);
+    if (push)
+        (void)m_history.push_history(pushed);
+    full = true;
+    if (!select_content(SharedWString(), false, full, false))
+        return false;
+    switched = true;
+    return true;
+}
+
+bool PageFrame::finish_move(bool moved, bool full, bool switched)
+{
+    if (moved)
+        request_repaint(full);
+    else if (switched)
+        position_changed();
+    return moved;
+}
+
+bool PageFrame::go_to_page(int32_t n)
+{
+    bool full = false, switched = false;
+    if (!prepare_move(true, full, switched))
+        return true;
+    if (n == 0 || !m_formatter)
+        return finish_move(false, full, switched);
+    return finish_move(m_formatter->go_to_page(n), full, switched);
+}
+
+bool PageFrame::move(int32_t kind)
+{
+    if (m_content_owned && is_list_content(m_content_owned->kind())) {
+        int32_t command = LIST_COMMAND_OTHER;
+        switch (kind) {
+        case MOVE_NEXT:
+            command = LIST_COMMAND_NEXT;
+            break;
+        case MOVE_NEXT_THREE:
+            command = LIST_COMMAND_NEXT_THREE;
+            break;
+        case MOVE_PREVIOUS_THREE:
+            command = LIST_COMMAND_PREVIOUS_THREE;
+            break;
+        case MOVE_PREVIOUS_ENDING:
+            command = LIST_COMMAND_PREVIOUS_ENDING;
+            break;
+        case MOVE_PREVIOUS:
+            command = LIST_COMMAND_PREVIOUS;
+            break;
+        default:
+            break;
+        }
+        if (Widget* w = m_content_owned->widget())
+            w->do_command(command);
+        return true;
+    }
+    bool full = false, switched = false;
+    if (!prepare_move(false, full, switched))
+        return true;
+    if (!m_formatter)
+        return finish_move(false, full, switched);
+    const int formatter_kind = kind == MOVE_NEXT_SHOWN ? MOVE_NEXT : kind;
+    return finish_move(m_formatter->move(formatter_kind), full, switched);
+}
+
+bool PageFrame::go_to_position(uint32_t offset)
+{
+    bool full = false, switched = false;
+    if (!prepare_move(true, full, switched))
+        return true;
+    if (!m_formatter)
+        return finish_move(false, full, switched);
+    if (m_content_is_page_view && !switched && m_formatter->current_page_offset() == offset)
+        return true;
+    return finish_move(m_formatter->go_to_offset(offset), full, switched);
+}
+
+bool PageFrame::go_to_position_inside(uint32_t offset)
+{
+    bool full = false, switched = false;
+    if (!prepare_move(true, full, switched))
+        return true;
+    if (!m_formatter)
+        return finish_move(false, full, switched);
+    return finish_move(m_formatter->go_to_offset_in_page(offset), full, switched);
+}
+
+bool PageFrame::scroll_to_line(int32_t pixels, int32_t selector)
+{
+    if (!m_content_is_page_view || !m_formatter)
+        return false;
+    const bool moved = m_formatter->scroll_to_line(pixels, selector);
+    if (moved)
+        request_repaint(false);
+    return moved;
+}
+
+bool PageFrame::find_source_target(const char16_t* name, int32_t kind, LinkTarget& target)
+{
+    DocumentSource* source = m_document ? m_document->source() : nullptr;
+    if (!source)
+        return false;
+    uint32_t length = 0;
+    while (name[length])
+        ++length;
+    return source->resolve_target(name, length, kind, 0, target);
+}
+
+bool PageFrame::go_to_target(const LinkTarget& target)
+{
+    if (target.position >= 0)
+        return go_to_position(uint32_t(target.position));
+    if (target.link.is_empty())
+        return false;
+    return open_link(target.link, target.position == LinkTarget::USE_REDIRECT);
+}
+
+bool PageFrame::go_to_fragment(const SharedWString& text)
+{
+    if (link_has_offset_fragment(text)) {
+        const int64_t offset = link_offset_of_fragment(text);
+        if (offset >= 0 && offset <= int64_t(UINT32_MAX))
+            return go_to_position(uint32_t(offset));
+        return false;
+    }
+    DocumentSource* source = m_document ? m_document->source() : nullptr;
+    if (!source)
+        return false;
+    SharedWString name;
+    uint32_t from = text.length() > 0 && text[0] == u'#' ? 1 : 0;
+    name.assign_tail(text, from);
+    if (name.is_empty())
+        return false;
+    LinkTarget target;
+    if (!source->resolve_target(name.chars(), name.length(), TARGET_ANCHOR, 0, target))
+        return false;
+    return go_to_target(target);
+}
+
+bool PageFrame::go_to_toc()
+{
+    LinkTarget target;
+    if (find_source_target(u"toc", TARGET_GUIDE, target)
+        || find_source_target(u"start", TARGET_GUIDE, target))
+        return go_to_target(target);
+    if (m_document && m_link.kind == LINK_BOOK_PART && m_link.container_length > 0) {
+        SharedWString book;
+        book.assign_left(m_link.text, uint32_t(m_link.container_length));
+        OebLink book_link;
+        if (book_link.parse_link_form(book) && open_resolved_link(book_link)
+            && (find_source_target(u"toc", TARGET_GUIDE, target)
+                || find_source_target(u"start", TARGET_GUIDE, target)))
+            return go_to_target(target);
+        return true;
+    }
+    return go_to_first_page();
+}
+
+bool PageFrame::go_to_start()
+{
+    LinkTarget target;
+    return find_source_target(u"start", TARGET_GUIDE, target) && go_to_target(target);
+}
+
+bool PageFrame::go_to_target_number(int32_t n)
+{
+    DocumentSource* source = m_document ? m_document->source() : nullptr;
+    LinkTarget target;
+    if (!source || n < 0 || !source->list_item(uint32_t(n), TARGET_GUIDE, target))
+        return false;
+    return go_to_target(target);
+}
+
+bool PageFrame::handle_link_action(const LinkAction& action)
+{
+    switch (action.kind()) {
+    case LINK_ACTION_OPEN_LINK:
+        return open_link(action.text(), false);
+    case LINK_ACTION_GOTO_POSITION:
+        return action.value() >= 0 && go_to_position(uint32_t(action.value()));
+    default:
+        return false;
+    }
+}
+
+// ---- history ----
+
+bool PageFrame::save_view_state(bool use_formatter, int32_t position[2], ByteStream& state)
+{
+    if (use_formatter || m_content_is_page_view) {
+        if (!m_formatter)
+            return false;
+        PagePosition at;
+        if (!m_formatter->save_position(at, state))
+            return false;
+        position[0] = at.page_number;
+        position[1] = int32_t(at.offset);
+        return state.is_ok();
+    }
+    return m_content_owned && m_content_owned->save_state(position, state);
+}
+
+bool PageFrame::restore_view_state(const int32_t position[2], ByteStream& state)
+{
+    if (m_content_is_page_view) {
+        if (!m_formatter)
+            return false;
+        PagePosition at;
+        at.page_number = position[0];
+        at.offset = uint32_t(position[1]);
+        return m_formatter->restore_position(at, state.remaining() ? &state : nullptr);
+    }
+    return m_content_owned && m_content_owned->restore_state(position, state);
+}
+
+bool PageFrame::open_and_show(const OebLink& link)
+{
+    if (!m_documents)
+        return false;
+    WidgetRef alive(this);
+    bool reported = false;
+    OebLink none;
+    none.kind = LINK_EMPTY;
+    Ref<PageDocument> document = m_documents->get_document(link, none, reported);
+    return alive && document && show_document(document.get(), link.fragment, false);
+}
+
+// ---- queries ----
+
+bool PageFrame::current_range(uint32_t& start, uint32_t& end)
+{
+    start = end = 0;
+    if (!m_formatter)
+        return false;
+    const int64_t offset = m_formatter->current_page_offset();
+    const int64_t length = m_formatter->current_page_length();
+    if (offset < 0)
+        return false;
+    start = uint32_t(offset);
+    end = uint32_t(offset + std::max<int64_t>(length, 0));
+    return true;
+}
+
+int32_t PageFrame::current_page()
+{
+    return m_formatter ? m_formatter->current_page_number() : 0;
+}
+
+int32_t PageFrame::page_count()
+{
+    return m_formatter ? m_formatter->page_count() : 0;
+}
+
+int64_t PageFrame::current_position()
+{
+    return m_formatter ? m_formatter->current_page_offset() : -1;
+}
+
+int32_t PageFrame::current_item()
+{
+    return m_content_is_page_view ? m_page_view.focused_item() : -1;
+}
+
+// ---- display ----
+
+void PageFrame::relayout()
+{
+    if (!m_document)
+        return;
+    if (m_formatter)
+        m_page_view.apply_display_settings();
+    if (Widget* w = content_widget()) {
+        Rect remaining;
+        w->layout(m_area, remaining);
+    }
+    if (m_content_owned)
+        m_content_owned->refresh_style();
+}
+
+bool PageFrame::change_font_size(int32_t steps)
+{
+    if (!m_controller)
+        return true;
+    const int32_t size
+        = int32_t(uint8_t(m_controller->text_size() + steps * m_controller->text_size_step()));
+    if (!m_controller->set_text_size(size))
+        return true;
+    relayout();
+    repaint_area();
+    return true;
+}
+
+void PageFrame::set_scroll_mode(bool on)
+{
+    m_scroll_mode = on ? 1 : 0;
+    m_page_view.set_bar_mode(1, on ? SCROLL_POLICY_CONTINUOUS : SCROLL_POLICY_NONE);
+}
+
+// ---- repaints ----
+
+void PageFrame::begin_update()
+{
+    if (m_update_depth++ == 0) {
+        m_repaint_pending = false;
+        m_repaint_full = false;
+    }
+}
+
+void PageFrame::end_update()
+{
+    if (m_update_depth > 0 && --m_update_depth == 0 && m_repaint_pending)
+        request_repaint(m_repaint_full);
+}
+
+void PageFrame::invalidate(bool full)
+{
+    if (!m_drawing_context)
+        return;
+    if (full) {
+        m_drawing_context->invalidate(nullptr);
+        return;
+    }
+    if (m_formatter && m_content_is_page_view && m_part_offset == 0 && m_controller)
+        m_controller->refresh_controls();
+    m_drawing_context->invalidate(&m_area);
+}
+
+void PageFrame::request_repaint(bool full)
+{
+    if (m_update_depth > 0) {
+        m_repaint_full = full || (m_repaint_pending && m_repaint_full);
+        m_repaint_pending = true;
+        return;
+    }
+    invalidate(full);
+}
+
+void PageFrame::repaint_area()
+{
+    if (m_update_depth > 0) {
+        m_repaint_full = m_repaint_pending && m_repaint_full;
+        m_repaint_pending = true;
+        return;
+    }
+    invalidate(false);
+}
+
+// ---- listener ----
+
+void PageFrame::position_changed()
+{
+    m_notice_pending = 0;
+    if (m_content_is_page_view && m_formatter)
+        repaint_area();
+}
+
+bool PageFrame::page_activated(bool shown_before)
+{
+    if (is_main_frame()) {
+        m_controller->schedule_command(COMMAND_FOCUS_FRAME);
+        if (!shown_before)
+            m_controller->schedule_command(COMMAND_FOCUS_NEXT_FRAME);
+    }
+    return true;
+}
+
+// ---- what the page view asks ----
+
+void PageFrame::fill_display_settings(PageDisplaySettings& out)
+{
+    out.default_style = StyleContext().initial;
+    if (!m_controller)
+        return;
+    m_controller->fill_display_settings(out);
+    out.base_size = int8_t(m_controller->text_size());
+}
+
+PageViewHost* PageFrame::main_frame()
+{
+    PageFrame* main = m_controller ? m_controller->frame() : nullptr;
+    return main ? static_cast<PageViewHost*>(main) : this;
+}
+
+int32_t PageFrame::document_kind()
+{
+    return m_document ? m_document->document_kind() : -1;
+}
+
+bool PageFrame::source_text_length(uint32_t& length)
+{
+    DocumentSource* source = m_document ? m_document->source() : nullptr;
+    if (!source)
+        return false;
+    length = source->text_length();
+    return true;
+}
+
+bool PageFrame::scroll_table(int64_t which, const Point& delta)
+{
+    if (!m_content_is_page_view || !m_formatter)
+        return false;
+    LaidOutPage* page = nullptr;
+    uint32_t start = 0;
+    if (!m_formatter->current_record(start) || !m_formatter->find_laid_out_page(start, page, 0)
+        || !page)
+        return false;
+    // The tables move from the positions they are kept at.
+    TableScroll& tables = m_page_view.drawing().tables();
+    tables.remember_scroll_positions(*page);
+    Rect moved;
+    if (!tables.scroll_tables(*page, delta, false, moved, which))
+        return false;
+    (void)m_formatter->invalidate_current_page();
+    repaint_area();
+    return true;
+}
+
+bool PageFrame::report_selection(const Point& at)
+{
+    if (!m_controller || !m_content_is_page_view || !m_formatter)
+        return false;
+    uint32_t start = 0, end = 0;
+    SharedWString text;
+    Rect area {at.x, at.y, 0, 0};
+    if (!m_is_child)
+        (void)current_range(start, end);
+    m_controller->report_selection(*this, start, start, text, area);
+    return true;
+}
+
+void PageFrame::activate_item(int32_t index, const Point& at)
+{
+    ActiveItemList* items = nullptr;
+    if (!m_content_is_page_view || !m_formatter || index < 0 || !m_formatter->current_page(items)
+        || !items || uint32_t(index) >= items->count())
+        return;
+    // The item is copied: its activation may lay the page out anew.
+    ActiveItem item = (*items)[uint32_t(index)];
+    if (item.control) {
+        ObjectFrame& frame = *this;
+        item.control->activate(frame, at);
+        return;
+    }
+    if (!item.action)
+        return;
+    if (item.action->kind() == LINK_ACTION_NONE) {
+        if (!item.action->text().is_empty() && m_controller)
+            m_controller->show_popup_text(item.action->text(), at);
+        return;
+    }
+    PageFrame* target = m_controller && m_controller->frame() ? m_controller->frame() : this;
+    (void)target->handle_link_action(*item.action);
+}
+
+void PageFrame::activate_current_item()
+{
+    const int32_t index = current_item();
+    if (index >= 0)
+        activate_item(index, Point {});
+}
+
+// ---- widget ----
+
+bool PageFrame::hit_test(const Point& p)
+{
+    return m_area.contains(p);
+}
+
+bool PageFrame::intersects(const Rect& r)
+{
+    return m_area.overlaps(r);
+}
+
+void PageFrame::layout(const Rect& available, Rect& remaining)
+{
+    const bool changed = !(available == m_area);
+    m_area = available;
+    Widget* w = content_widget();
+    Rect own;
+    if (w && (changed || !w->get_own_area(own) || m_scroll_mode)) {
+        Rect rest;
+        w->layout(m_area, rest);
+    }
+    remaining = Rect {available.x, available.y, 0, 0};
+}
+
+void PageFrame::paint(const Rect* r)
+{
+    if (m_content_is_page_view) {
+        if (m_formatter)
+            (void)m_page_view.drawing().show_current(false);
+        return;
+    }
+    if (m_content_owned)
+        if (Widget* w = m_content_owned->widget())
+            w->paint(r);
+}
+
+bool PageFrame::show(bool visible)
+{
+    Widget* w = content_widget();
+    return w && w->show(visible);
+}
+
+bool PageFrame::mouse_down(const Point& p)
+{
+    Widget* w = content_widget();
+    return w && w->mouse_down(p);
+}
+
+bool PageFrame::mouse_move(uint32_t buttons, const Point& p)
+{
+    Widget* w = content_widget();
+    return w && w->mouse_move(buttons, p);
+}
+
+bool PageFrame::mouse_up(const Point& p)
+{
+    Widget* w = content_widget();
+    return w && w->mouse_up(p);
+}
+
+void PageFrame::do_command(int command)
+{
+    if (Widget* w = content_widget())
+        w->do_command(command);
+}
+
+bool PageFrame::is_command_checked(int command)
+{
+    Widget* w = content_widget();
+    return w && w->is_command_checked(command);
+}
+
+} // namespace quil

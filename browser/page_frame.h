@@ -1,0 +1,381 @@
+// PageFrame: the object that shows one page document at a time in a
+// rectangle of a reader window. Every road to a page passes through it: a
+// click on a link, a reader command, a script, the history, the library all
+// end in open_link, which resolves the link against the place shown, pushes
+// that place onto the history, asks for the document, attaches it, chooses
+// the content that shows it (normally the page view with the document's
+// page formatter), goes to the link's fragment or to the book's saved
+// reading place, and repaints.
+//
+// A frame is at once the script window object of its page (a
+// WindowHostObject), a container widget of the window's tree and the
+// listener of its own formatter. It owns its page view's content, the
+// reading history (FrameHistory) and the book's annotation store hold;
+// the formatter goes back to the document that made it whenever the frame
+// closes that document, so reopening the link shown keeps the formatter,
+// its page records and its position.
+//
+// Typical use (the reader session wires the top frame):
+//     PageFrame frame;
+//     frame.set_document_manager(&manager);
+//     frame.set_drawing_context(&context);
+//     frame.set_reader_controller(&controller);
+//     frame.start(false);
+//     frame.open_link(SharedWString(u"/books/novel.prc"), false);
+//
+// User-interface thread only. An open may destroy the frame (a page script
+// closes its window): every open holds a weak reference to the frame and
+// touches it afterwards only while that holds.
+#pragma once
+
+#include "browser/document_manager.h"
+#include "browser/file_locations.h"
+#include "browser/frame_content.h"
+#include "browser/oeb_link.h"
+#include "browser/window_host_object.h"
+#include "core/base/counted.h"
+#include "core/containers/byte_stream.h"
+#include "core/containers/chunk_array.h"
+#include "layout/inline_object.h"
+#include "layout/page_formatter.h"
+#include "layout/page_view.h"
+#include "widgets/widget.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace quil {
+
+class BookAnnotationFile;
+class ContentDocument;
+class DocumentManager;
+class DrawingContext;
+class LinkAction;
+class PageDocument;
+class PageFrame;
+
+// String-table messages the frame shows.
+constexpr uint32_t MESSAGE_COULD_NOT_OPEN = 5028; // "Could not open: %1%2"
+constexpr uint32_t MESSAGE_IMAGE_NO_MEMORY = 5029;
+constexpr uint32_t MESSAGE_NOT_ENOUGH_MEMORY = 5034;
+constexpr uint32_t MESSAGE_NO_ANNOTATION = 5259;
+constexpr int32_t CAPTION_INFORMATION = 5019;
+constexpr int32_t NO_CAPTION = -1;
+
+// The four styles of message boxes.
+enum MessageStyle : int32_t {
+    MESSAGE_INFORMATION = 0,
+    MESSAGE_WARNING = 1,
+    MESSAGE_ERROR = 2,
+    MESSAGE_QUESTION = 3,
+};
+
+// Reader commands the frame sends its controller.
+constexpr int32_t COMMAND_LIBRARY = 0;
+constexpr int32_t COMMAND_CLOSE_VIEW = 10;
+constexpr int32_t COMMAND_VIEW_UPRIGHT = 72, COMMAND_VIEW_HALF_TURN = 73,
+                  COMMAND_VIEW_QUARTER_BACK = 74, COMMAND_VIEW_QUARTER = 75;
+constexpr int32_t COMMAND_FOCUS_NEXT_FRAME = 85, COMMAND_FOCUS_FRAME = 87;
+
+// Commands a list content takes in place of page moves.
+constexpr int32_t LIST_COMMAND_OTHER = 63, LIST_COMMAND_PREVIOUS_ENDING = 64,
+                  LIST_COMMAND_NEXT = 65, LIST_COMMAND_PREVIOUS = 66, LIST_COMMAND_NEXT_THREE = 67,
+                  LIST_COMMAND_PREVIOUS_THREE = 68;
+
+// What the frame asks of the reader controller of its window: commands,
+// message boxes, notices and the book's display parameters. Every
+// operation has a quiet default. (Stands in for the reader controller and
+// its display parameters until they are built.)
+class FrameController {
+public:
+    // The main frame of the window (the one the controller drives).
+    virtual PageFrame* frame() { return nullptr; }
+    virtual bool execute(int32_t command, int32_t argument) { return false; }
+    virtual void schedule_command(int32_t command) { }
+    // A string-table message; caption NO_CAPTION for none. True on OK.
+    virtual bool message_box(int32_t caption, uint32_t text, int32_t style) { return true; }
+    // The same with texts for %1, %2 ...
+    virtual bool message_box_with_text(
+        int32_t caption, uint32_t text, int32_t style, const SharedWString* texts, uint32_t count)
+    {
+        return true;
+    }
+    virtual void refresh_controls() { }
+    virtual void show_library() { }
+    virtual void show_bookmarks() { }
+    virtual void content_changed(PageDocument* document, int32_t kind) { }
+    virtual void report_selection(
+        PageFrame& frame, uint32_t start, uint32_t end, const SharedWString& text, const Rect& area)
+    {
+    }
+    virtual bool start_external_app(const SharedWString& app, const SharedWString& argument)
+    {
+        return false;
+    }
+    // A pop-up with a text at a point of the screen.
+    virtual void show_popup_text(const SharedWString& text, const Point& at) { }
+
+    // ---- display parameters of the book ----
+    // The link of the book last read (composed with its query).
+    virtual SharedWString current_book_link() { return SharedWString(); }
+    virtual void set_current_book_link(const SharedWString& link) { }
+    // Whether start reopens the link last read.
+    virtual bool reopen_last_link() { return true; }
+    // Whether frames keep the books' annotation files.
+    virtual bool annotations_enabled() { return true; }
+    // 0 upright, 1 and 2 the quarter turns, 3 the half turn.
+    virtual int32_t orientation() { return 0; }
+    // The text size byte and its setter (false when it is refused).
+    virtual int32_t text_size() { return 0; }
+    virtual bool set_text_size(int32_t size) { return false; }
+    // Interface metric 5: the step of one text size change.
+    virtual int32_t text_size_step() { return 1; }
+    // Colours, margins and columns of the book's pages (the frame sets the
+    // base size from text_size).
+    virtual void fill_display_settings(PageDisplaySettings& out) { }
+
+protected:
+    virtual ~FrameController() = default;
+};
+
+// How the frame has its documents made. (Stands in for the document
+// manager's get_document until the manager opens documents itself.)
+class FrameDocuments {
+public:
+    // A held document for the link, or none; reported tells whether a
+    // message about the failure has been shown already.
+    virtual Ref<PageDocument> get_document(
+        const OebLink& link, const OebLink& referrer, bool& reported)
+        = 0;
+    // The object database a link names; none when it cannot be opened.
+    virtual Ref<ObjectDatabase> open_object_database(const OebLink& link);
+
+protected:
+    virtual ~FrameDocuments() = default;
+};
+
+// Makes the contents other than the page view that fragments name: the
+// picture of an embedded object ("$" and a number) and the marker pages
+// ("$audio" and the list markers). (Stands in for the special pages until
+// they are built.)
+class FrameContentMaker {
+public:
+    // The content of a marker name; none when the marker has no page (the
+    // page view stays) and failed set when the page could not be built.
+    virtual std::unique_ptr<FrameContent> make_marker_content(
+        PageFrame& frame, const SharedWString& name, bool& failed)
+        = 0;
+    // The full-screen picture of element n; none when it cannot be had
+    // (the maker has then told the user).
+    virtual std::unique_ptr<FrameContent> make_image_content(PageFrame& frame, uint32_t n) = 0;
+
+protected:
+    virtual ~FrameContentMaker() = default;
+};
+
+class PageFrame : public WindowHostObject,
+                  public ContainerWidget,
+                  public FrameListener,
+                  public PageViewHost,
+                  public ObjectFrame,
+                  private WindowHostFrame,
+                  public DocumentFrame {
+public:
+    PageFrame();
+    ~PageFrame() override;
+    PageFrame(const PageFrame&) = delete;
+    PageFrame& operator=(const PageFrame&) = delete;
+
+    // ---- wiring ----
+    void set_cart_store(CartStore* store) { m_cart_store = store; }
+    void set_document_manager(DocumentManager* manager) { m_document_manager = manager; }
+    void set_documents(FrameDocuments* documents) { m_documents = documents; }
+    // Also the page view's: it measures with the context's fonts.
+    void set_drawing_context(DrawingContext* context);
+    void set_reader_controller(FrameController* controller) { m_controller = controller; }
+    void set_content_maker(FrameContentMaker* maker) { m_content_maker = maker; }
+    void set_child(bool child) { m_is_child = child; }
+    void set_selectable(bool on) { m_selectable = on; }
+
+    // ---- the frame's own operations ----
+    PageDocument* document() const { return m_document.get(); }
+    FrameController* controller() const { return m_controller; }
+    DocumentManager* document_manager() const { return m_document_manager; }
+    // Opens a link text resolved against the place shown (as_is: on its own).
+    bool open_link(const SharedWString& text, bool as_is) override;
+    virtual bool open_link_in_target(const SharedWString& text, const SharedWString& target)
+    {
+        return open_link(text, false);
+    }
+    virtual PageFrame* find_target(const SharedWString& name) { return this; }
+    bool open_resolved_link(const OebLink& link);
+    bool close_view();
+    bool change_font_size(int32_t steps) override;
+    virtual bool start(bool quiet);
+    virtual bool close();
+    bool reload();
+    bool open_book_link();
+    // Whether the document shown keeps a file at or below path open: the
+    // frame lets it go (and shows the library) when it must.
+    bool release_file(const String& path, bool force);
+
+    // ---- moves ----
+    bool go_to_page(int32_t n);
+    bool move(int kind) override;
+    bool go_to_first_page() override { return go_to_page(1); }
+    bool go_to_last_page() override { return go_to_page(-1); }
+    bool go_to_toc();
+    bool go_to_start();
+    bool go_to_target_number(int32_t n);
+    bool go_to_position(uint32_t offset);
+    bool go_to_position_inside(uint32_t offset);
+    bool go_to_fragment(const SharedWString& text);
+    bool scroll_to_line(int32_t pixels, int32_t selector);
+
+    // ---- history ----
+    FrameHistory& history() { return m_history; }
+    bool back() override { return m_history.back(true); }
+    bool back(bool allow_leave) { return m_history.back(allow_leave); }
+    bool forward() { return m_history.forward(); }
+    bool back_to_previous_document() { return m_history.back_to_previous_document(); }
+    void set_checkpoint() { m_history.set_checkpoint(); }
+    bool go_to_checkpoint() { return m_history.go_to_checkpoint(); }
+    uint32_t history_index() const { return m_history.history_index(); }
+    void clear_history() { m_history.clear_history(); }
+
+    // ---- links of pages ----
+    // Dispatches an activated area by the kind of its action.
+    bool handle_link_action(const LinkAction& action);
+
+    // ---- queries ----
+    bool current_range(uint32_t& start, uint32_t& end);
+    int32_t current_page();
+    int32_t page_count();
+    int64_t current_position();
+    int32_t current_item();
+    BookAnnotationFile* annotation_store() const { return m_annotations.get(); }
+    bool is_main_frame() override { return m_controller && m_controller->frame() == this; }
+    OebLink location_link();
+    const OebLink& link() const { return m_link; }
+    const SharedWString& fragment() const { return m_link.fragment; }
+    PageFormatter* formatter() const { return m_formatter; }
+    PageView& page_view() { return m_page_view; }
+    bool page_view_is_content() const { return m_content_is_page_view; }
+    FrameContent* owned_content() const { return m_content_owned.get(); }
+    // The kind of the content shown; FRAME_CONTENT_NONE without content.
+    int32_t content_kind();
+    const Rect& area() const { return m_area; }
+    bool scroll_mode() const { return m_scroll_mode != 0; }
+    void set_scroll_mode(bool on);
+    int32_t part_offset() const { return m_part_offset; }
+    void relayout();
+
+    // ---- content ----
+    bool show_document(PageDocument* document, const SharedWString& fragment, bool push);
+    bool attach_document(PageDocument* document, bool& changed, int32_t part_offset);
+    void close_document() override;
+    bool select_content(const SharedWString& fragment, bool changed, bool& full, bool notify);
+    void save_reading_state(bool release);
+    bool go_to_saved_position();
+
+    // ---- repaints ----
+    void begin_update();
+    void end_update();
+    void request_repaint(bool full);
+    void repaint_area();
+
+    // ---- FrameListener ----
+    void position_changed() override;
+    bool page_activated(bool shown_before) override;
+
+    // ---- PageViewHost ----
+    Rect frame_area() override { return m_area; }
+    void fill_display_settings(PageDisplaySettings& out) override;
+    PageViewHost* main_frame() override;
+    bool selection_allowed() override { return m_selectable; }
+    int32_t document_kind() override;
+    int32_t content_mode() override { return m_document ? 0 : -1; }
+    bool source_text_length(uint32_t& length) override;
+    BookAnnotationFile* annotations() override { return m_annotations.get(); }
+    int32_t document_link_kind() override { return int32_t(m_link.kind); }
+    bool scroll_table(int64_t which, const Point& delta) override;
+    bool report_selection(const Point& at) override;
+    void activate_item(int32_t index, const Point& at) override;
+    void activate_current_item() override;
+    void move_focus_out(bool forward) override { }
+    void run_page_scripts() override { }
+    void repaint() override { repaint_area(); }
+
+    // ---- widget ----
+    bool hit_test(const Point& p) override;
+    bool intersects(const Rect& r) override;
+    void layout(const Rect& available, Rect& remaining) override;
+    int32_t z_order() override { return 0; }
+    bool set_hover(bool) override { return false; }
+    void paint(const Rect* r) override;
+    bool show(bool visible) override;
+    bool mouse_down(const Point& p) override;
+    bool mouse_move(uint32_t buttons, const Point& p) override;
+    bool mouse_up(const Point& p) override;
+    void do_command(int command) override;
+    bool is_command_checked(int command) override;
+
+private:
+    class HistoryLink;
+    friend class HistoryLink;
+
+    // WindowHostFrame: what the script window object asks.
+    PageDocument* current_document() override { return m_document.get(); }
+    Ref<ObjectDatabase> open_object_database(const OebLink& link) override;
+
+    bool make_page_view_content();
+    void finish_show(bool push, bool changed, bool full, bool restore);
+    void report_open_failure(
+        const OebLink& link, const SharedWString* command, bool reported, bool pushed);
+    // Takes back the place a failed open pushed: the history is as it was
+    // before the attempt, and the place left is shown again.
+    void undo_history_push();
+    bool prepare_move(bool push, bool& full, bool& switched);
+    // The end of every move: a repaint when the page changed, else the
+    // notice owed to a switch back to the page view.
+    bool finish_move(bool moved, bool full, bool switched);
+    bool go_to_target(const LinkTarget& target);
+    bool find_source_target(const char16_t* name, int32_t kind, LinkTarget& target);
+    void drop_owned_content();
+    void drop_page_view_content();
+    Widget* content_widget();
+    void show_special_page(int32_t code, bool& ok);
+    void invalidate(bool full);
+    // The view state of the place shown (position words and stream).
+    bool save_view_state(bool use_formatter, int32_t position[2], ByteStream& state);
+    bool restore_view_state(const int32_t position[2], ByteStream& state);
+    bool open_and_show(const OebLink& link);
+
+    FrameController* m_controller = nullptr;
+    CartStore* m_cart_store = nullptr;
+    DocumentManager* m_document_manager = nullptr;
+    FrameDocuments* m_documents = nullptr;
+    FrameContentMaker* m_content_maker = nullptr;
+    DrawingContext* m_drawing_context = nullptr;
+    Rect m_area {-10000, -10000, 0, 0};
+    uint8_t m_scroll_mode = 0;
+    bool m_content_is_page_view = false;
+    Ref<PageDocument> m_document;
+    OebLink m_link;
+    PageFormatter* m_formatter = nullptr;
+    ContentDocument* m_formatter_context = nullptr;
+    Ref<BookAnnotationFile> m_annotations;
+    std::unique_ptr<FrameContent> m_content_owned;
+    uint8_t m_notice_pending = 0;
+    int32_t m_update_depth = 0;
+    bool m_repaint_pending = false;
+    bool m_repaint_full = false;
+    std::unique_ptr<HistoryLink> m_history_link;
+    FrameHistory m_history;
+    PageView m_page_view;
+    bool m_selectable = true;
+    int32_t m_part_offset = -1;
+    bool m_is_child = false;
+};
+
+} // namespace quil

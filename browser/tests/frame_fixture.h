@@ -1,0 +1,230 @@
+// What the page frame's tests stand on: book files written into a scratch
+// folder, a reader controller that records its message boxes, the document
+// side that opens book links (and tells a missing file and a damaged book
+// as the document manager does), and a headless window the frame shows its
+// pages in.
+#pragma once
+
+#include "bookfile/book_file_reader.h"
+#include "bookfile/record_database.h"
+#include "browser/book_documents.h"
+#include "browser/document_manager.h"
+#include "browser/page_frame.h"
+#include "core/files/path_text.h"
+#include "database/page_document.h"
+#include "layout/page_formatter.h"
+#include "platform/ui/window_system.h"
+#include "resources/string_table.h"
+#include "testsupport/book_fixture.h"
+#include "testsupport/scratch_path.h"
+#include "widgets/drawing_surface_window.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quil::test {
+
+inline SharedWString wide(const std::string& s)
+{
+    std::u16string w(s.begin(), s.end());
+    return SharedWString(w.c_str(), uint32_t(w.size()));
+}
+
+inline std::string narrow(const SharedWString& s)
+{
+    std::string out;
+    for (uint32_t i = 0; i < s.length(); ++i)
+        out += char(s[i]);
+    return out;
+}
+
+// A message box as the controller was asked for it, its text formatted.
+struct ShownMessage {
+    int32_t caption;
+    uint32_t id;
+    int32_t style;
+    std::string text;
+};
+
+class RecordingController : public FrameController {
+public:
+    PageFrame* main_frame = nullptr;
+    std::vector<ShownMessage> messages;
+    std::vector<int32_t> commands;
+    std::vector<int32_t> scheduled;
+    int library_notices = 0, bookmark_notices = 0;
+    SharedWString book_link;
+    bool reopen = true;
+    int32_t size = 16;
+    int32_t smallest = 10, largest = 30;
+
+    PageFrame* frame() override { return main_frame; }
+    bool execute(int32_t command, int32_t) override
+    {
+        commands.push_back(command);
+        return true;
+    }
+    void schedule_command(int32_t command) override { scheduled.push_back(command); }
+    bool message_box(int32_t caption, uint32_t text, int32_t style) override
+    {
+        return message_box_with_text(caption, text, style, nullptr, 0);
+    }
+    bool message_box_with_text(int32_t caption, uint32_t text, int32_t style,
+        const SharedWString* texts, uint32_t count) override
+    {
+        const char16_t* format = string_table_text(text);
+        SharedWString formatted;
+        if (format)
+            (void)SharedWString(format).format_args(texts, count, formatted);
+        messages.push_back({caption, text, style, narrow(formatted)});
+        return true;
+    }
+    void show_library() override { ++library_notices; }
+    void show_bookmarks() override { ++bookmark_notices; }
+    SharedWString current_book_link() override { return book_link; }
+    void set_current_book_link(const SharedWString& link) override { book_link = link; }
+    bool reopen_last_link() override { return reopen; }
+    int32_t text_size() override { return size; }
+    bool set_text_size(int32_t s) override
+    {
+        if (s < smallest || s > largest)
+            return false;
+        size = s;
+        return true;
+    }
+    int32_t text_size_step() override { return 2; }
+    void fill_display_settings(PageDisplaySettings& out) override
+    {
+        out.horizontal_margin = margin;
+        out.vertical_margin = margin;
+    }
+    int32_t margin = 12;
+};
+
+// Book links to documents: a cached document first, else the book file
+// opened as an e-book and entered in the manager. A missing file and a book
+// that cannot be read are told here (5035, 5025), as the document manager
+// tells them; every other link has no document.
+class BookDocuments : public FrameDocuments {
+public:
+    BookDocuments(DocumentManager& manager, FrameController& controller)
+        : m_manager(manager)
+        , m_controller(controller)
+    {
+    }
+    int opened = 0;
+
+    Ref<PageDocument> get_document(const OebLink& link, const OebLink&, bool& reported) override
+    {
+        reported = false;
+        OebLink plain = link;
+        plain.fragment.release();
+        if (Ref<PageDocument> cached = m_manager.find_cached_document(plain))
+            return cached;
+        if (plain.kind != LINK_FILE)
+            return nullptr;
+        std::unique_ptr<RecordDatabase> database;
+        uint32_t type = 0, creator = 0;
+        if (open_link_database(plain, database, &type, &creator) != 0) {
+            m_controller.message_box(NO_CAPTION, 5035, MESSAGE_ERROR);
+            reported = true;
+            return nullptr;
+        }
+        auto reader = std::make_unique<BookFileReader>();
+        if (reader->open(std::move(database), nullptr, 1252, 65002) != 0) {
+            m_controller.message_box(NO_CAPTION, 5025, MESSAGE_ERROR);
+            reported = true;
+            return nullptr;
+        }
+        Ref<EbookDocument> document = make_counted<EbookDocument>(std::move(reader));
+        document->set_link(document_link_of(plain));
+        if (!m_manager.add_document(document.get()))
+            return nullptr;
+        ++opened;
+        return Ref<PageDocument>(document.get());
+    }
+
+private:
+    DocumentManager& m_manager;
+    FrameController& m_controller;
+};
+
+// A scratch folder for book and annotation files.
+class BookFolder {
+public:
+    BookFolder()
+        : m_folder(scratch_path("quil-frame"))
+    {
+        std::filesystem::create_directories(m_folder);
+    }
+    ~BookFolder() { std::filesystem::remove_all(m_folder); }
+
+    std::string path(const std::string& name) const { return (m_folder / name).string(); }
+    std::string write(const std::string& name, const Bytes& bytes) const
+    {
+        std::string p = path(name);
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return p;
+    }
+    // An HTML book of the text.
+    std::string write_book(const std::string& name, const std::string& text) const
+    {
+        BookBuilder b;
+        b.text = text;
+        return write(name, b.image().build());
+    }
+
+private:
+    std::filesystem::path m_folder;
+};
+
+// A book text of n paragraphs, each long enough to fill part of a page.
+inline std::string long_text(int n)
+{
+    std::string text = "<html><body>";
+    for (int k = 0; k < n; ++k)
+        text += "<p>Paragraph " + std::to_string(k)
+            + " of the fixture book runs over a few lines so that a small page holds only a "
+              "couple of them before the next page begins.</p>";
+    return text + "</body></html>";
+}
+
+// A frame wired to a manager, the recording controller (as the main frame)
+// and the book documents, laid out over the whole of a headless window.
+struct FrameRig {
+    static constexpr int32_t WIDTH = 240, HEIGHT = 160;
+
+    DocumentManager manager;
+    RecordingController controller;
+    BookDocuments documents {manager, controller};
+    DrawingSurfaceWindow surface {nullptr, true};
+    std::unique_ptr<PageFrame> frame;
+
+    explicit FrameRig(int32_t width = WIDTH, int32_t height = HEIGHT)
+    {
+        EXPECT_TRUE(surface.create(nullptr, 0, 0, width, height, false));
+        platform::show_window(surface.window_handle(), platform::SW_SHOWNA);
+        platform::pump_messages();
+        frame = std::make_unique<PageFrame>();
+        frame->set_document_manager(&manager);
+        frame->set_documents(&documents);
+        frame->set_drawing_context(&surface.root_widget());
+        frame->set_reader_controller(&controller);
+        controller.main_frame = frame.get();
+        (void)frame->set_parent(&surface.root_widget());
+        Rect rest;
+        frame->layout({0, 0, width, height}, rest);
+    }
+    ~FrameRig()
+    {
+        if (frame)
+            frame->detach();
+    }
+    bool open(const std::string& path) { return frame->open_link(wide(path), true); }
+};
+
+} // namespace quil::test

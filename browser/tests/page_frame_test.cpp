@@ -1,0 +1,313 @@
+// The page frame over real book files: opening links to a shown and
+// positioned page, moves, reopening the link shown, failures told with
+// their cause while the history and the page stay as they were, the
+// book's reading place kept in its annotation file, and the history of
+// places with its limit, checkpoints and focus block.
+#include "browser/page_frame.h"
+
+#include "bookfile/annotation_store.h"
+#include "browser/tests/frame_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace quil {
+namespace {
+
+using test::FrameRig;
+using test::wide;
+
+class PageFrameTest : public ::testing::Test {
+protected:
+    test::BookFolder folder;
+    FrameRig rig;
+    PageFrame& frame() { return *rig.frame; }
+    std::string book(int paragraphs = 40)
+    {
+        return folder.write_book("novel.prc", test::long_text(paragraphs));
+    }
+};
+
+// Places of the history by their document offsets.
+std::vector<uint32_t> history_offsets(PageFrame& frame)
+{
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < frame.history().count(); ++i)
+        out.push_back(uint32_t(frame.history().entry(i).position[1]));
+    return out;
+}
+
+TEST_F(PageFrameTest, OpensABookAtItsFirstPageAndMovesThroughIt)
+{
+    ASSERT_TRUE(rig.open(book()));
+    ASSERT_NE(frame().document(), nullptr);
+    ASSERT_NE(frame().formatter(), nullptr);
+    EXPECT_TRUE(frame().page_view_is_content());
+    EXPECT_EQ(frame().content_kind(), FRAME_CONTENT_PAGE_VIEW);
+    EXPECT_EQ(frame().page_view().formatter(), frame().formatter());
+    EXPECT_EQ(frame().current_page(), 1);
+    const int64_t first = frame().current_position();
+    EXPECT_GE(first, 0);
+    EXPECT_TRUE(rig.controller.messages.empty());
+    // The main frame's book becomes the book last read.
+    OebLink last_read;
+    ASSERT_TRUE(last_read.parse_link_form(rig.controller.book_link));
+    String read_path;
+    last_read.to_string(read_path);
+    EXPECT_EQ(path_to_utf8(read_path), folder.path("novel.prc"));
+
+    ASSERT_TRUE(frame().move(MOVE_NEXT));
+    EXPECT_EQ(frame().current_page(), 2);
+    const int64_t second = frame().current_position();
+    EXPECT_GT(second, 0);
+    uint32_t start = 0, end = 0;
+    ASSERT_TRUE(frame().current_range(start, end));
+    EXPECT_EQ(start, uint32_t(second));
+
+    ASSERT_TRUE(frame().go_to_last_page());
+    const int64_t last = frame().current_position();
+    EXPECT_GT(last, second);
+    EXPECT_FALSE(frame().move(MOVE_NEXT)); // nothing after the last page
+    EXPECT_EQ(frame().current_position(), last);
+    ASSERT_TRUE(frame().move(MOVE_PREVIOUS));
+    EXPECT_LT(frame().current_position(), last);
+    EXPECT_FALSE(frame().go_to_page(0));
+    ASSERT_TRUE(frame().go_to_first_page());
+    EXPECT_EQ(frame().current_position(), first);
+    ASSERT_TRUE(frame().go_to_position(uint32_t(second)));
+    EXPECT_EQ(frame().current_position(), second);
+}
+
+TEST_F(PageFrameTest, ReopeningTheLinkShownKeepsItsFormatterAndPlace)
+{
+    const std::string path = book();
+    ASSERT_TRUE(rig.open(path));
+    ASSERT_TRUE(frame().go_to_page(3));
+    PageFormatter* formatter = frame().formatter();
+    const int64_t third = frame().current_position();
+
+    ASSERT_TRUE(rig.open(path));
+    EXPECT_EQ(frame().formatter(), formatter);
+    EXPECT_EQ(frame().current_position(), third);
+    EXPECT_EQ(rig.documents.opened, 1);
+
+    // Another fragment of the same link still positions there.
+    ASSERT_TRUE(frame().go_to_first_page());
+    ASSERT_TRUE(frame().open_link(wide("##-pos" + std::to_string(third)), false));
+    EXPECT_EQ(frame().formatter(), formatter);
+    EXPECT_EQ(frame().current_page(), 3);
+    EXPECT_TRUE(rig.controller.messages.empty());
+}
+
+TEST_F(PageFrameTest, FailedOpensTellTheirCauseAndTakeBackTheHistoryPush)
+{
+    const std::string path = book();
+    test::PdbImage broken;
+    broken.records.push_back(test::bytes("no record zero of a book"));
+    const std::string damaged = folder.write("damaged.prc", broken.build());
+    test::BookBuilder empty;
+    empty.text = "";
+    const std::string blank = folder.write("blank.prc", empty.image().build());
+    const std::string plain
+        = folder.write("plain.pdb", test::palmdoc_document("Plain text.", false).build());
+    struct Case {
+        const char* label;
+        std::string link;
+        uint32_t message;
+        std::string text;
+    } cases[] = {
+        {"missing file", folder.path("absent.prc"), 5035, "File not found"},
+        {"damaged book", damaged, 5025, "File corrupted"},
+        {"special page without a document", "oeb:about", MESSAGE_COULD_NOT_OPEN,
+            "Could not open: oeb:about"},
+        // A command page closes the book before it asks for its document.
+        {"command page without a document", "oeb:cart", MESSAGE_COULD_NOT_OPEN,
+            "Could not open: oeb:cart"},
+        {"book without pages", blank, MESSAGE_COULD_NOT_OPEN, "Could not open: " + blank},
+        {"text the page view cannot lay out", plain, MESSAGE_COULD_NOT_OPEN,
+            "Could not open: " + plain},
+    };
+    ASSERT_TRUE(rig.open(path));
+    ASSERT_TRUE(frame().go_to_page(2));
+    const int64_t place = frame().current_position();
+    const uint32_t count = frame().history().count();
+    const uint32_t index = frame().history_index();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        rig.controller.messages.clear();
+        EXPECT_FALSE(rig.open(c.link));
+        ASSERT_EQ(rig.controller.messages.size(), 1u);
+        EXPECT_EQ(rig.controller.messages[0].id, c.message);
+        EXPECT_EQ(rig.controller.messages[0].text, c.text);
+        EXPECT_EQ(rig.controller.messages[0].style, MESSAGE_ERROR);
+        // Never "Not enough memory" for what is not a lack of memory.
+        EXPECT_NE(rig.controller.messages[0].id, MESSAGE_NOT_ENOUGH_MEMORY);
+        EXPECT_EQ(frame().history().count(), count);
+        EXPECT_EQ(frame().history_index(), index);
+        ASSERT_NE(frame().document(), nullptr);
+        EXPECT_EQ(frame().current_position(), place);
+    }
+    // With the history full, the place the push gave up comes back too.
+    for (int32_t n = 3; frame().history().count() < HISTORY_LIMIT; ++n)
+        ASSERT_TRUE(frame().go_to_page(n % 20 + 1));
+    ASSERT_TRUE(frame().go_to_page(2));
+    std::vector<uint32_t> before = history_offsets(frame());
+    EXPECT_FALSE(rig.open(folder.path("absent.prc")));
+    EXPECT_EQ(history_offsets(frame()), before);
+    EXPECT_EQ(frame().history_index(), HISTORY_LIMIT);
+
+    // A text that is no link at all changes nothing and tells nothing.
+    rig.controller.messages.clear();
+    EXPECT_FALSE(frame().open_link(wide("http://example.com/"), false));
+    EXPECT_TRUE(rig.controller.messages.empty());
+    EXPECT_EQ(frame().history().count(), HISTORY_LIMIT);
+}
+
+TEST_F(PageFrameTest, TheReadingPlaceIsKeptAcrossReopeningTheBook)
+{
+    const std::string path = book();
+    int64_t place = -1;
+    {
+        ASSERT_TRUE(rig.open(path));
+        ASSERT_TRUE(frame().go_to_page(4));
+        place = frame().current_position();
+        rig.frame.reset(); // closes the book and its annotation file
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder.path("novel.qst")));
+
+    FrameRig again;
+    ASSERT_TRUE(again.open(path));
+    EXPECT_EQ(again.frame->current_position(), place);
+    EXPECT_EQ(again.frame->current_page(), 4);
+
+    // On a newly opened book a name that does not resolve falls back to
+    // the saved place, and a name that does wins over it.
+    ASSERT_TRUE(again.frame->go_to_page(5));
+    const int64_t fifth = again.frame->current_position();
+    again.frame->close_document();
+    ASSERT_TRUE(again.frame->open_link(wide(path + "#nowhere"), true));
+    EXPECT_EQ(again.frame->current_position(), fifth);
+    again.frame->close_document();
+    ASSERT_TRUE(again.frame->open_link(wide(path + "##-pos" + std::to_string(place)), true));
+    EXPECT_EQ(again.frame->current_position(), place);
+}
+
+TEST_F(PageFrameTest, SpecialPages)
+{
+    ASSERT_TRUE(rig.open(book()));
+    ASSERT_TRUE(frame().open_link(wide("oeb:bookmarks"), false));
+    ASSERT_EQ(rig.controller.messages.size(), 1u);
+    EXPECT_EQ(rig.controller.messages[0].id, MESSAGE_NO_ANNOTATION);
+    EXPECT_EQ(rig.controller.messages[0].caption, CAPTION_INFORMATION);
+    EXPECT_EQ(rig.controller.messages[0].style, MESSAGE_INFORMATION);
+    EXPECT_EQ(rig.controller.bookmark_notices, 0);
+
+    ASSERT_NE(frame().annotation_store(), nullptr);
+    frame().annotation_store()->add_bookmark(0, 10, 0, 0, 0, 1);
+    rig.controller.messages.clear();
+    ASSERT_TRUE(frame().open_link(wide("oeb:bookmarks"), false));
+    EXPECT_TRUE(rig.controller.messages.empty());
+    EXPECT_EQ(rig.controller.bookmark_notices, 1);
+
+    ASSERT_TRUE(frame().open_link(wide("oeb:library"), false));
+    EXPECT_EQ(rig.controller.library_notices, 1);
+}
+
+TEST_F(PageFrameTest, TheHistoryKeepsThirtyTwoPlacesAndItsCheckpoints)
+{
+    ASSERT_TRUE(rig.open(book(140)));
+    ASSERT_GE(frame().formatter()->page_count(), 40);
+    std::vector<uint32_t> starts;
+    for (int32_t n = 1; n <= 40; ++n) {
+        ASSERT_TRUE(frame().go_to_page(n));
+        starts.push_back(uint32_t(frame().current_position()));
+    }
+    frame().clear_history();
+    struct Case {
+        const char* label;
+        uint32_t checkpoints;
+        uint32_t dropped;
+    } cases[] = {
+        {"none marked", 0, 0},
+        {"the first three marked", 3, 3},
+        {"all marked", 32, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        frame().clear_history();
+        ASSERT_TRUE(frame().go_to_page(1));
+        frame().clear_history();
+        // Pages 1 to 33 are left one after the other.
+        for (uint32_t n = 2; n <= 34; ++n) {
+            if (n - 2 < c.checkpoints)
+                frame().set_checkpoint();
+            ASSERT_TRUE(frame().go_to_page(int32_t(n)));
+        }
+        ASSERT_EQ(frame().history().count(), HISTORY_LIMIT);
+        EXPECT_EQ(frame().history_index(), HISTORY_LIMIT);
+        std::vector<uint32_t> expected(starts.begin(), starts.begin() + 33);
+        expected.erase(expected.begin() + c.dropped);
+        EXPECT_EQ(history_offsets(frame()), expected);
+    }
+
+    // A checkpoint is found again from the end; back and forward step
+    // through the places.
+    ASSERT_TRUE(frame().go_to_page(1));
+    frame().clear_history();
+    frame().set_checkpoint();
+    ASSERT_TRUE(frame().go_to_page(5)); // leaves page 1, marked
+    ASSERT_TRUE(frame().go_to_page(9)); // leaves page 5
+    EXPECT_EQ(frame().history().count(), 2u);
+    ASSERT_TRUE(frame().back(true));
+    EXPECT_EQ(frame().current_page(), 5);
+    EXPECT_EQ(frame().history_index(), 1u);
+    ASSERT_TRUE(frame().back(true));
+    EXPECT_EQ(frame().current_page(), 1);
+    EXPECT_EQ(frame().history_index(), 0u);
+    EXPECT_FALSE(frame().back(false));
+    ASSERT_TRUE(frame().forward());
+    EXPECT_EQ(frame().current_page(), 5);
+    ASSERT_TRUE(frame().forward());
+    EXPECT_EQ(frame().current_page(), 9);
+    EXPECT_FALSE(frame().forward());
+    ASSERT_TRUE(frame().go_to_checkpoint());
+    EXPECT_EQ(frame().current_page(), 1);
+    // A push after going back drops the places after the one shown.
+    ASSERT_TRUE(frame().back(true));
+    ASSERT_TRUE(frame().go_to_page(20));
+    EXPECT_EQ(frame().history_index(), frame().history().count());
+
+    // Back at the start of the history leaves for the library.
+    frame().clear_history();
+    rig.controller.commands.clear();
+    ASSERT_TRUE(frame().back(true));
+    EXPECT_EQ(rig.controller.commands, std::vector<int32_t> {COMMAND_LIBRARY});
+}
+
+TEST_F(PageFrameTest, TheMainFramesPlacesBeginWithTheFocusBlock)
+{
+    ASSERT_TRUE(rig.open(book()));
+    ASSERT_TRUE(frame().go_to_page(3));
+    HistoryEntry entry;
+    ASSERT_TRUE(frame().history().save_place(entry, false));
+    ASSERT_GE(entry.state.length(), 16u);
+    uint8_t head[16];
+    entry.state.bytes().read_at(0, head, 16);
+    const uint8_t expected[16]
+        = {'E', 'B', 'A', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(std::vector<uint8_t>(head, head + 16), std::vector<uint8_t>(expected, expected + 16));
+
+    ASSERT_TRUE(frame().go_to_page(1));
+    ASSERT_TRUE(frame().history().go_to_history_entry(entry, false));
+    EXPECT_EQ(frame().current_page(), 3);
+
+    // Another version of the block is not restored.
+    ASSERT_TRUE(frame().go_to_page(1));
+    HistoryEntry other = entry;
+    const uint8_t version_2[4] = {0, 0, 0, 2};
+    other.state.bytes().write_at(4, version_2, 4);
+    EXPECT_FALSE(frame().history().restore_place(other));
+    EXPECT_EQ(frame().current_page(), 1);
+}
+
+} // namespace
+} // namespace quil
