@@ -32,14 +32,14 @@ OebLink LinkTarget::to_link() const
 {
     OebLink result;
     if (position == USE_REDIRECT) {
-        result.link_kind = LINK_REDIRECT;
+        result.kind = LINK_REDIRECT;
         result.text = link;
     } else if (position == USE_LINK) {
-        result.link_kind = LINK_RELATIVE;
+        result.kind = LINK_FILE;
         result.text = link;
     } else {
-        result.link_kind = LINK_POSITION;
-        result.number_after_command = position;
+        result.kind = LINK_POSITION;
+        result.extra = uint32_t(position);
     }
     return result;
 }

@@ -12,7 +12,7 @@ namespace quil {
 class RecordDatabase;
 class SearchResultSet;
 class BookTreeCursor;
-struct OebLink;
+class OebLink;
 
 // A piece of text as the page engine receives it. Positions are offsets in
 // the decompressed source text; lengths of converted text are target units.

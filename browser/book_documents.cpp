@@ -4,9 +4,9 @@
 
 #include "bookfile/book_file_reader.h"
 #include "bookfile/document_source.h"
+#include "bookfile/oeb_link.h"
 #include "bookfile/record_database.h"
 #include "browser/data_sources.h"
-#include "browser/oeb_link.h"
 #include "core/files/byte_filter.h"
 #include "database/book_database.h"
 #include "layout/html_content_document.h"

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "bookfile/annotation_store.h"
-#include "browser/oeb_link.h"
+#include "bookfile/oeb_link.h"
 #include "core/containers/chunk_array.h"
 #include "core/text/string.h"
 #include "database/page_document.h"

@@ -2,8 +2,8 @@
 // through the PropertyObject part.
 #include "browser/window_host_object.h"
 
+#include "bookfile/oeb_link.h"
 #include "browser/file_locations.h"
-#include "browser/oeb_link.h"
 #include "core/files/path_text.h"
 #include "core/program/program_folders.h"
 #include "core/text/text_utils.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "browser/oeb_link.h"
+#include "bookfile/oeb_link.h"
 #include "core/containers/chunk_array.h"
 
 using quil::OebLink;

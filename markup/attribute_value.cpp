@@ -270,19 +270,6 @@ bool find_attribute_keyword(const char16_t* text, uint32_t length, int32_t& code
     return false;
 }
 
-bool hex_digit_value(char16_t c, uint8_t& out)
-{
-    if (c >= u'0' && c <= u'9')
-        out = uint8_t(c - u'0');
-    else if (c >= u'a' && c <= u'f')
-        out = uint8_t(c - u'a' + 10);
-    else if (c >= u'A' && c <= u'F')
-        out = uint8_t(c - u'A' + 10);
-    else
-        return false;
-    return true;
-}
-
 bool parse_decimal(const char16_t* chars, uint32_t count, uint32_t& out)
 {
     if (count == 0)

@@ -4,6 +4,8 @@
 // numeric identifier in the layout engine's name table.
 #pragma once
 
+#include "core/text/text_utils.h"
+
 #include <cstdint>
 
 namespace quil {
@@ -82,8 +84,6 @@ enum AttributeId : uint16_t {
     uint16_t id, const char16_t* text, uint32_t length, uint32_t& out);
 [[nodiscard]] bool parse_attribute_value(uint16_t id, const SharedWString& text, uint32_t& out);
 
-// 0-15 for '0'-'9', 'a'-'f', 'A'-'F'; false otherwise.
-[[nodiscard]] bool hex_digit_value(char16_t c, uint8_t& out);
 // True with the value when count is not 0 and every unit is '0'-'9'. A value
 // beyond 32 bits fails too (a wrapped number would pass for another one).
 [[nodiscard]] bool parse_decimal(const char16_t* chars, uint32_t count, uint32_t& out);

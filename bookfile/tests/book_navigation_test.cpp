@@ -124,11 +124,11 @@ TEST(BookNavigation, GuideEntriesFromTheHead)
         const char16_t* title;
         const char16_t* link;
         int32_t position;
-        int32_t link_kind;
+        uint32_t link_kind;
     };
     const Expect expected[] = {
         {u"toc", u"Contents", u"", 300, LINK_POSITION},
-        {u"notes", u"Notes & more", u"notes.html", LinkTarget::USE_LINK, LINK_RELATIVE},
+        {u"notes", u"Notes & more", u"notes.html", LinkTarget::USE_LINK, LINK_FILE},
         {u"start", u"Go", u"oeb:redirect?x", LinkTarget::USE_REDIRECT, LINK_REDIRECT},
         {u"eBook Info", u"eBook Info", u"info.html", 200, LINK_POSITION},
     };
@@ -141,9 +141,9 @@ TEST(BookNavigation, GuideEntriesFromTheHead)
         EXPECT_EQ(str(item.link), expected[i].link);
         EXPECT_EQ(item.position, expected[i].position);
         OebLink link = item.to_link();
-        EXPECT_EQ(link.kind(), expected[i].link_kind);
+        EXPECT_EQ(link.kind, expected[i].link_kind);
         if (item.position >= 0)
-            EXPECT_EQ(link.number_after_command, item.position);
+            EXPECT_EQ(int32_t(link.extra), item.position);
         else
             EXPECT_EQ(str(link.text), expected[i].link);
     }

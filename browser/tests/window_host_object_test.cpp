@@ -3,7 +3,7 @@
 // read, ordinary properties, and the statuses of every refusal.
 #include "browser/window_host_object.h"
 
-#include "browser/oeb_link.h"
+#include "bookfile/oeb_link.h"
 #include "database/object_database.h"
 #include "platform/ui/window_system.h"
 #include "script/script_compiler.h"

@@ -464,6 +464,19 @@ char hex_digit(uint32_t value)
     return 0;
 }
 
+bool hex_digit_value(char16_t c, uint8_t& out)
+{
+    if (c >= u'0' && c <= u'9')
+        out = uint8_t(c - u'0');
+    else if (c >= u'a' && c <= u'f')
+        out = uint8_t(c - u'a' + 10);
+    else if (c >= u'A' && c <= u'F')
+        out = uint8_t(c - u'A' + 10);
+    else
+        return false;
+    return true;
+}
+
 uint8_t hex_pair_value(uint32_t high, uint32_t low)
 {
     return uint8_t((is_hex(high) ? hex_value(high) : 0) << 4 | (is_hex(low) ? hex_value(low) : 0));

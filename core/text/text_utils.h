@@ -86,6 +86,8 @@ bool localized_file_path(const String& path_template, const String& placeholder,
 void fill_bytes(void* buffer, uint8_t byte, uint32_t count);
 // '0'-'9', 'A'-'F' for 0-15; 0 for anything larger.
 char hex_digit(uint32_t value);
+// 0-15 for '0'-'9', 'a'-'f', 'A'-'F'; false otherwise.
+[[nodiscard]] bool hex_digit_value(char16_t c, uint8_t& out);
 uint8_t hex_pair_value(uint32_t high, uint32_t low);
 const uint8_t* find_bytes(const void* buffer, uint32_t size, const void* pattern, uint32_t length);
 // "yes" for 0, "no" for 1, "unknown" otherwise (UTF-16).

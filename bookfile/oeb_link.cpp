@@ -1,11 +1,11 @@
 // Internal links: parsing, resolving against a base, composing, fragments,
 // markers and query parameters, and the confinement of links from books.
-#include "browser/oeb_link.h"
+#include "bookfile/oeb_link.h"
 
+#include "bookfile/database_name.h"
 #include "core/files/file_utils.h"
 #include "core/text/string.h"
-#include "database/database_name.h"
-#include "markup/attribute_value.h"
+#include "core/text/text_utils.h"
 
 #include <memory>
 #include <new>

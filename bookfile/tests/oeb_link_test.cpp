@@ -1,7 +1,7 @@
 // Internal links: the kinds and codes parse gives, composing back, resolving
 // against file, book and command-page bases, the confinement of links from
 // books, fragments, markers, query parameters and order.
-#include "browser/oeb_link.h"
+#include "bookfile/oeb_link.h"
 
 #include "core/text/string.h"
 

@@ -1,5 +1,5 @@
 // Safe object database names.
-#include "database/database_name.h"
+#include "bookfile/database_name.h"
 
 namespace quil {
 

@@ -2,7 +2,7 @@
 // a table of names (spaces, "+", "%", non-ASCII, fragment and query marks)
 // agrees with Python's urllib.parse quote and unquote over the same safe set,
 // and links made of them come back through parse, compose and resolve.
-#include "browser/oeb_link.h"
+#include "bookfile/oeb_link.h"
 
 #include "core/text/string.h"
 #include "testsupport/scratch_path.h"
