@@ -34,6 +34,9 @@ constexpr uint16_t ATTRIBUTE_URL = 69, ATTRIBUTE_PREFIX = 71;
 constexpr uint32_t HEAD_BUDGET = 100, LOGHOST_BUDGET = 8;
 // Calls of a document that keeps answering "again" before a scan gives up.
 constexpr uint32_t MAX_AGAIN = 1u << 20;
+// Resume points that a walk keeps below its start and spread over its way
+// (together half the cache, the other half for the pages it ends with).
+constexpr size_t WALK_POINTS_BELOW = 16, WALK_POINTS_SPREAD = 16;
 // Trials of find_page_ending_at.
 constexpr uint32_t MAX_ENDING_TRIALS = 40;
 constexpr uint32_t DEFAULT_LOG_ENCODING = 2;
@@ -697,13 +700,24 @@ PageRecord* PageFormatter::store_record(std::unique_ptr<PageRecord> record)
         m_first.move = -record->move;
     }
     record->carried.set_owner(record.get());
-    // The record that answers the same link is replaced.
+    // The record that answers the same link is replaced: a page found by
+    // a navigation layout and again by a display layout is one record.
     std::optional<size_t> slot;
     if (record->move != MOVE_NONE) {
-        for (size_t i = 0; i < m_records.size() && !slot; ++i)
-            if (m_records[i]->origin_offset == record->origin_offset
-                && m_records[i]->move == record->move)
+        for (size_t i = 0; i < m_records.size() && !slot; ++i) {
+            const PageRecord& r = *m_records[i];
+            if (r.origin_offset == record->origin_offset
+                && (r.move == record->move || r.move == twin_move(record->move)))
                 slot = i;
+        }
+        // The same page keeps the scroll states of its tables and its focus.
+        PageRecord* same = slot ? m_records[*slot].get() : nullptr;
+        if (same && same->start_offset == record->start_offset) {
+            if (record->table_states.count() == 0)
+                record->table_states.take_from(same->table_states);
+            if (record->focused_item < 0)
+                record->focused_item = same->focused_item;
+        }
     } else {
         for (size_t i = 0; i < m_records.size() && !slot; ++i)
             if (m_records[i]->start_offset == record->start_offset)
@@ -1090,9 +1104,29 @@ bool PageFormatter::last_page_start(uint32_t& start)
 
 PageRecord* PageFormatter::walk_to(uint32_t b, uint32_t a)
 {
+    // Paging backward walks again and again from the nearest page start
+    // below. So that those walks stay short, a walk keeps resume points:
+    // the nearest page starts below its own start and starts spread evenly
+    // over its way (every spacing-th page, the spacing doubled whenever
+    // too many are kept) are used again at every step, and the pages it
+    // stores replace the pages after a, then the walk's other pages.
+    std::vector<uint32_t> below;
+    for (const auto& r : m_records)
+        if (r->start_offset < b)
+            below.push_back(r->start_offset);
+    std::sort(below.begin(), below.end(), std::greater<uint32_t>());
+    if (below.size() > WALK_POINTS_BELOW)
+        below.resize(WALK_POINTS_BELOW);
+    std::vector<uint32_t> spread;
+    uint32_t spacing = 1;
+    auto renew = [this](const std::vector<uint32_t>& starts) {
+        for (uint32_t s : starts)
+            if (PageRecord* r = record_starting_at(s))
+                touch(*r);
+    };
     // Each page stands in the cache before the next is found; a walk
     // never takes more steps than there are characters.
-    for (uint32_t steps = 0; b < a && steps <= a; ++steps) {
+    for (uint32_t steps = 1; b < a && steps <= a + 1; ++steps) {
         PageRecord* next = find_record(b, MOVE_NEXT);
         if (!next) {
             if (!ensure_next_record(b, LAYOUT_NAVIGATION))
@@ -1104,6 +1138,20 @@ PageRecord* PageFormatter::walk_to(uint32_t b, uint32_t a)
         if (next->start_offset >= a)
             return next;
         b = next->start_offset;
+        if (steps % spacing == 0) {
+            spread.push_back(b);
+            if (spread.size() > WALK_POINTS_SPREAD) {
+                // Every other point goes: those at multiples of twice the
+                // spacing stay.
+                size_t kept = 0;
+                for (size_t i = 1; i < spread.size(); i += 2)
+                    spread[kept++] = spread[i];
+                spread.resize(kept);
+                spacing *= 2;
+            }
+        }
+        renew(below);
+        renew(spread);
     }
     return nullptr;
 }

@@ -361,6 +361,50 @@ TEST(PageFormatterCache, TheSecondPageFindsTheFirstThroughItsBackLink)
     EXPECT_EQ(book.current(), first);
 }
 
+TEST(PageFormatterCache, APageFoundByBothLayoutsIsOneRecord)
+{
+    Book book(numbered_paragraphs(10, 40));
+    ASSERT_TRUE(book.start());
+    const uint32_t first = book.current();
+    // A navigation layout finds the second page, a display layout of the
+    // first page finds it again.
+    ASSERT_TRUE(book.formatter.ensure_next_record(first, LAYOUT_NAVIGATION));
+    ASSERT_EQ(book.formatter.cached_record_count(), 1u);
+    const uint32_t second = book.formatter.cached_record(0).start_offset;
+    ASSERT_TRUE(book.formatter.ensure_next_record(first, LAYOUT_DISPLAY));
+    ASSERT_EQ(book.formatter.cached_record_count(), 1u);
+    EXPECT_EQ(book.formatter.cached_record(0).start_offset, second);
+    ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+    EXPECT_EQ(book.current(), second);
+}
+
+TEST(PageFormatterCache, ALongWalkBackKeepsResumePointsSpreadOverIt)
+{
+    // Far more pages than the cache holds: the first step back past the
+    // cached pages walks from the first page.
+    std::u16string markup = numbered_paragraphs(100, 60);
+    Book book(markup, {0, 0, 300, 100});
+    ASSERT_TRUE(book.start());
+    Paging forward = page_forward(book);
+    const size_t pages = forward.starts.size();
+    ASSERT_GT(pages, 3 * size_t(MAX_CACHED_RECORDS));
+    for (uint32_t i = 0; i < MAX_CACHED_RECORDS; ++i)
+        ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS)) << i;
+    const size_t reached = pages - 1 - MAX_CACHED_RECORDS;
+    EXPECT_EQ(book.current(), forward.starts[reached]);
+    // Resume points stay in the first quarter of the way walked.
+    uint32_t early = 0;
+    for (uint32_t i = 0; i < book.formatter.cached_record_count(); ++i)
+        early += book.formatter.cached_record(i).start_offset < forward.starts[reached / 4];
+    EXPECT_GE(early, 2u);
+    EXPECT_LE(book.formatter.cached_record_count(), MAX_CACHED_RECORDS);
+    // Paging on back to the start meets every page forward met.
+    Paging backward = page_backward(book);
+    std::vector<uint32_t> head(
+        forward.starts.begin(), forward.starts.begin() + std::ptrdiff_t(reached + 1));
+    EXPECT_EQ(backward.starts, head);
+}
+
 TEST(PageFormatterCache, EvictionKeepsTheCurrentPage)
 {
     Book book(numbered_paragraphs(20, 40));
