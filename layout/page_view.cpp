@@ -91,7 +91,7 @@ bool step_index_open(bool forward, int32_t index, int32_t count, int32_t& out, u
 
 // ---- what drawing and selection ask of the view ----
 
-class PageView::DrawingLink : public PageDrawingHost, public SelectionHost {
+class PageView::DrawingLink : public PageDrawingHost, public SelectionHost, public ActiveItemView {
 public:
     explicit DrawingLink(PageView& view)
         : m_view(view)
@@ -135,9 +135,49 @@ public:
     void repaint() override { m_view.m_frame.repaint(); }
     Ref<InlineObject> view_picture(uint32_t id) override { return m_view.m_frame.view_picture(id); }
 
+    bool build_active_items(LaidOutPage& page) override
+    {
+        return m_view.m_formatter && m_view.m_formatter->build_active_items(page);
+    }
+    uint32_t active_item_count(LaidOutPage& page) override { return page.active.items.count(); }
+    const HighlightShape* active_item_shape(LaidOutPage& page, uint32_t index) override
+    {
+        return index < page.active.items.count() ? &page.active.items[index].region : nullptr;
+    }
+    Widget* active_object_widget(const HighlightShape& shape) override
+    {
+        LaidOutPage* page = m_view.current_page();
+        if (!page)
+            return nullptr;
+        const ActiveItemList& items = page->active.items;
+        for (uint32_t i = 0; i < items.count(); ++i)
+            if (&items[i].region == &shape && items[i].control)
+                return m_view.m_frame.control_widget(*items[i].control);
+        return nullptr;
+    }
+    void clear_active_items(LaidOutPage& page) override
+    {
+        if (page.active.built)
+            page.active.clear();
+    }
+
     LaidOutPage* selection_page() override { return m_view.current_page(); }
     int32_t selection_limit() override { return m_view.m_frame.selection_limit(); }
-    const TableScroll* table_scroll() override { return &m_view.m_drawing->tables(); }
+    TableScroll* table_scroll() override { return &m_view.m_drawing->tables(); }
+
+    bool mark_box_rect(uint8_t mark_flags, const Point& text, const LineBox& line, bool in_line,
+        Rect& out) override
+    {
+        return m_view.m_drawing->mark_box_rect(mark_flags, text, line, in_line, out);
+    }
+    void set_item_focus(bool focus, const HighlightShape& shape) override
+    {
+        m_view.m_drawing->set_item_focus(focus, shape);
+    }
+    void draw_item_highlight(const HighlightShape& shape) override
+    {
+        m_view.m_drawing->draw_item_highlight(shape);
+    }
 
 private:
     PageView& m_view;
@@ -159,8 +199,12 @@ void PageView::set_formatter(PageFormatter* formatter)
 {
     if (formatter == m_formatter)
         return;
+    if (m_formatter)
+        m_formatter->set_item_view(nullptr);
     m_formatter = formatter;
     m_drawing = std::make_unique<PageDrawing>(*m_link, formatter);
+    if (formatter)
+        formatter->set_item_view(m_link.get());
     m_selection_mode = SELECT_NONE;
     m_table_drag = false;
     m_pressed = false;
@@ -412,7 +456,7 @@ bool PageView::key(const KeyEvent& e)
     Point delta;
     if (in_range(code, KEY_CONTROL_UP, KEY_CONTROL_LEFT)
         && TableScroll::table_key_delta(code, delta)) {
-        mover().scroll_table(TABLES_SELECTED_OR_ALL, delta);
+        mover().scroll_table(focused_table(), delta);
         return true;
     }
     if (code == KEY_NEXT_FIELD || code == KEY_PREVIOUS_FIELD
@@ -774,22 +818,35 @@ bool PageView::is_command_checked(int command)
 
 // ---- the page's active items ----
 
+ActiveItemList* PageView::items()
+{
+    ActiveItemList* list = nullptr;
+    if (!m_formatter || !m_formatter->current_page(list))
+        return nullptr;
+    return list;
+}
+
 int32_t PageView::item_count()
 {
-    return 0;
+    ActiveItemList* list = items();
+    return list ? int32_t(list->count()) : 0;
 }
 
 int32_t PageView::focused_item()
 {
-    return -1;
+    return m_formatter ? m_formatter->focused_item() : -1;
 }
 
 void PageView::set_focused_item(int32_t index, bool remember)
 {
+    if (m_formatter)
+        m_formatter->set_focused_item(index, remember, true);
 }
 
 void PageView::restore_item_focus()
 {
+    if (m_formatter)
+        m_formatter->restore_focus();
 }
 
 void PageView::clear_item_focus(bool remember)
@@ -804,27 +861,75 @@ bool PageView::item_focused()
 
 int32_t PageView::item_at(const Point& p)
 {
+    ActiveItemList* list = items();
+    if (!list)
+        return -1;
+    // Tips show while the pointer rests; they are not what a click hits.
+    for (uint32_t i = 0; i < list->count(); ++i) {
+        const ActiveItem& item = (*list)[i];
+        if (!(item.flags & ACTIVE_ITEM_TIP) && item.region.hit_test(p, 0))
+            return int32_t(i);
+    }
     return -1;
 }
 
 bool PageView::item_near(const Point& p, int32_t distance)
 {
+    ActiveItemList* list = items();
+    if (!list)
+        return false;
+    for (uint32_t i = 0; i < list->count(); ++i) {
+        const ActiveItem& item = (*list)[i];
+        if (!(item.flags & ACTIVE_ITEM_TIP) && item.region.hit_test(p, distance))
+            return true;
+    }
     return false;
 }
 
 Widget* PageView::item_control(int32_t index)
 {
-    return nullptr;
+    ActiveItemList* list = items();
+    if (!list || index < 0 || uint32_t(index) >= list->count())
+        return nullptr;
+    const ActiveItem& item = (*list)[uint32_t(index)];
+    return item.control ? m_frame.control_widget(*item.control) : nullptr;
 }
 
 int32_t PageView::next_focusable(int32_t from, bool forward)
 {
+    ActiveItemList* list = items();
+    if (!list)
+        return -1;
+    const int32_t count = int32_t(list->count());
+    for (int32_t i = forward ? from + 1 : from - 1; i >= 0 && i < count; i += forward ? 1 : -1)
+        if (!((*list)[uint32_t(i)].flags & ACTIVE_ITEM_TIP))
+            return i;
     return -1;
 }
 
 int32_t PageView::item_of_control(Widget* control)
 {
+    ActiveItemList* list = items();
+    if (!list || !control)
+        return -1;
+    for (uint32_t i = 0; i < list->count(); ++i) {
+        const ActiveItem& item = (*list)[i];
+        if (item.control && m_frame.control_widget(*item.control) == control)
+            return int32_t(i);
+    }
     return -1;
+}
+
+int64_t PageView::focused_table()
+{
+    ActiveItemList* list = items();
+    const int32_t focused = focused_item();
+    if (list && focused >= 0 && uint32_t(focused) < list->count()) {
+        const ActiveItem& item = (*list)[uint32_t(focused)];
+        if (item.table != 0)
+            return item.table;
+    }
+    return TABLES_SELECTED_OR_ALL;
 }
 
 } // namespace quil

@@ -16,6 +16,7 @@
 
 #include "core/containers/byte_stream.h"
 #include "core/util/geometry.h"
+#include "layout/active_items.h"
 #include "layout/layout_style.h"
 #include "layout/page_drawing.h"
 #include "layout/page_formatter.h"
@@ -132,6 +133,9 @@ public:
     virtual void stop_speaking() { }
     // Repaints the frame's area.
     virtual void repaint() = 0;
+    // The widget an embedded control of the page shows through, or null
+    // (the control is then activated like a link).
+    virtual Widget* control_widget(InlineObject& control) { return nullptr; }
     // The reader controller's user-action hook.
     virtual void on_user_action(int32_t a, int32_t b) { }
     // A child of the view took or gave back the mouse capture.
@@ -223,8 +227,19 @@ public:
     // height the page's needed height (at least the given one).
     void preferred_size(const Rect& in, Rect& out);
 
-    // The focused active item of the current page, -1 none.
+    // ---- the current page's active items ----
+    // The items, built when needed; null without a laid-out page.
+    ActiveItemList* items();
+    int32_t item_count();
+    // The focused item, -1 none.
     int32_t focused_item();
+    // Focuses an item (past the last: the last; -1 none); remember keeps
+    // the old focus for the view's next gain of the keyboard focus.
+    void set_focused_item(int32_t index, bool remember = false);
+    // The item exactly under a point of the page (tips aside), -1 none.
+    int32_t item_at(const Point& p);
+    // The next focusable item after from (before it backwards), -1 none.
+    int32_t next_focusable(int32_t from, bool forward);
     uint8_t selection_mode() const { return m_selection_mode; }
     bool table_drag() const { return m_table_drag; }
     bool pressed() const { return m_pressed; }
@@ -252,18 +267,14 @@ private:
     void drag_tables(const Point& p, bool commit);
 
     // ---- the page's active items ----
-    int32_t item_count();
-    void set_focused_item(int32_t index, bool remember);
     void restore_item_focus();
-    // The item exactly under the point, -1 none.
-    int32_t item_at(const Point& p);
     // Whether an item lies within the distance of the point.
     bool item_near(const Point& p, int32_t distance);
     // The control widget of an item, or null.
     Widget* item_control(int32_t index);
-    // The next focusable item after from (before it backwards), -1 none.
-    int32_t next_focusable(int32_t from, bool forward);
     int32_t item_of_control(Widget* control);
+    // The table of the focused item, else the selected tables (or all).
+    int64_t focused_table();
 
     PageViewHost& m_frame;
     PageFormatter* m_formatter = nullptr;

@@ -271,6 +271,102 @@ TEST(PageViewKeys, PageDownShowsThePageThatContinuesTheShownOne)
     EXPECT_EQ(page.view.current_page_offset(), first_end);
 }
 
+// ---- the focus among the page's items ----
+
+const std::u16string LINKS
+    = u"<p>start <a href=a>one</a> and <a href=b>two</a> then <a href=c>three</a> end</p>";
+
+TEST(PageViewFocus, DigitsFocusTheItemOfThatNumber)
+{
+    struct Case {
+        char16_t digit;
+        int32_t focused;
+    };
+    // "0" and numbers past the last focus the last item.
+    const Case cases[] = {{u'1', 0}, {u'2', 1}, {u'3', 2}, {u'4', 2}, {u'9', 2}, {u'0', 2}};
+    for (const Case& c : cases) {
+        ViewPage page(LINKS);
+        ASSERT_EQ(page.view.items() ? page.view.items()->count() : 0u, 3u);
+        EXPECT_FALSE(page.key(KEY_CHAR, c.digit));
+        EXPECT_EQ(page.view.focused_item(), c.focused) << char(c.digit);
+    }
+    ViewPage two(u"<p><a href=a>one</a> and <a href=b>two</a></p>");
+    two.key(KEY_CHAR, u'3');
+    EXPECT_EQ(two.view.focused_item(), 1);
+    two.key(KEY_CHAR, u'x');
+    EXPECT_EQ(two.view.focused_item(), 1);
+}
+
+TEST(PageViewFocus, TabAndFocusKeysStepThroughTheItemsThenLeaveThePage)
+{
+    ViewPage page(LINKS);
+    // Nothing focused: the focus leaves the page at once.
+    page.key(KEY_NEXT_FIELD);
+    EXPECT_EQ(page.frame.take(), Calls {"pane next"});
+    page.key(KEY_CHAR, u'1');
+    struct Step {
+        uint32_t code;
+        int32_t focused;
+        Calls calls;
+    };
+    const Step steps[] = {
+        {KEY_NEXT_FIELD, 1, {}},
+        {KEY_FOCUS_MOVE | KEY_RIGHT, 2, {}},
+        {KEY_FOCUS_MOVE | KEY_DOWN, 2, {"pane next"}},
+        {KEY_PREVIOUS_FIELD, 1, {}},
+        {KEY_FOCUS_MOVE | KEY_UP, 0, {}},
+        {KEY_FOCUS_MOVE | KEY_LEFT, 0, {"pane previous"}},
+    };
+    for (const Step& s : steps) {
+        EXPECT_TRUE(page.key(s.code));
+        EXPECT_EQ(page.view.focused_item(), s.focused) << s.code;
+        EXPECT_EQ(page.frame.take(), s.calls) << s.code;
+    }
+}
+
+TEST(PageViewFocus, EnterActivatesTheFocusedItemAndEscapeDropsTheFocus)
+{
+    ViewPage page(LINKS);
+    EXPECT_FALSE(page.key(KEY_ENTER));
+    page.key(KEY_CHAR, u'2');
+    EXPECT_TRUE(page.key(KEY_ENTER));
+    EXPECT_EQ(page.frame.take(), Calls {"activate current"});
+    EXPECT_FALSE(page.key(KEY_ESCAPE));
+    EXPECT_EQ(page.view.focused_item(), -1);
+    page.key(KEY_CHAR, u'2');
+    page.key(KEY_HOME);
+    EXPECT_EQ(page.view.focused_item(), -1);
+    EXPECT_EQ(page.frame.take(), Calls {"first"});
+}
+
+TEST(PageViewFocus, LosingTheKeyboardFocusRemembersTheItem)
+{
+    ViewPage page(LINKS);
+    page.key(KEY_CHAR, u'2');
+    page.view.on_focus(false);
+    EXPECT_EQ(page.view.focused_item(), -1);
+    page.view.on_focus(true);
+    EXPECT_EQ(page.view.focused_item(), 1);
+}
+
+TEST(PageViewFocus, AClickOnALinkActivatesItAndTurnsNoPage)
+{
+    ViewPage page(LINKS);
+    page.click({200, 150});
+    page.frame.take();
+    page.click(page.at(u"two", 1));
+    EXPECT_EQ(page.frame.take(), Calls {"activate 1"});
+    EXPECT_EQ(page.view.focused_item(), -1);
+    // A click beside a link (within half the drag distance) is a click on
+    // the page, not on the link.
+    const TextRun* one = page.run_of(u"one");
+    ASSERT_NE(one, nullptr);
+    const Point beside {one->x + one->width + 2, one->y + 4};
+    page.click(beside);
+    EXPECT_EQ(page.frame.take(), Calls {"report"});
+    EXPECT_EQ(page.selected(), u"");
+}
+
 // ---- the keyboard caret ----
 
 TEST(PageViewCaret, CaretModeSelectsWordsAndReportsOnEnter)
@@ -451,6 +547,25 @@ TEST(PageViewMouse, DraggingAWideTableScrollsItByTwiceTheDistance)
     page.view.mouse_up({press.x + 400, press.y});
     EXPECT_EQ(state->clamped().x, state->maximum_x);
     EXPECT_EQ(page.frame.take(), Calls {});
+}
+
+TEST(PageViewKeys, ControlArrowsScrollTheTableOfTheFocusedItem)
+{
+    ViewPage page(u"<p><a href=a>out</a></p><table width=\"800\"><tr><td><a href=b>in</a></td></tr>"
+                  u"</table>");
+    LaidOutPage* laid_out = page.laid_out();
+    ASSERT_NE(laid_out, nullptr);
+    int64_t table = NO_TABLE;
+    page.view.drawing().tables().table_at_point(*laid_out, page.at(u"in"), table);
+    ASSERT_NE(table, NO_TABLE);
+    const int32_t inner = page.view.item_at(page.at(u"in"));
+    ASSERT_GE(inner, 0);
+    page.view.set_focused_item(inner);
+    page.key(KEY_CONTROL | KEY_RIGHT);
+    page.view.set_focused_item(page.view.item_at(page.at(u"out")));
+    page.key(KEY_CONTROL | KEY_LEFT);
+    EXPECT_EQ(
+        page.frame.take(), (Calls {"table " + std::to_string(table) + " 40,0", "table -2 -40,0"}));
 }
 
 // ---- commands ----
