@@ -643,22 +643,31 @@ bool PageFormatter::add_note_tip_item(LaidOutPage& page)
     if (!m_annotations)
         return true;
     uint32_t count = 0;
-    const char16_t* text = m_annotations->bookmark_note(uint32_t(note), count);
-    if (!text || count == 0)
+    const char16_t* units = m_annotations->bookmark_note(uint32_t(note), count);
+    if (!units || count == 0)
         return true;
+    // The store lends its text only until its next read.
+    const SharedWString text(units, count);
+    if (text.length() != count)
+        return false;
     // The note's mark in the margin, grown so that the pointer may rest
     // beside it.
     const ActiveItemList& items = page.active.items;
     for (uint32_t i = 0; i < items.count(); ++i) {
         const ActiveItem& mark = items[i];
-        if (!(mark.flags & ACTIVE_ITEM_MARK) || !mark.action || mark.action->value() != note)
+        if (!(mark.flags & ACTIVE_ITEM_MARK) || !mark.action)
+            continue;
+        // The mark belongs to the highlight, whose tag names its note.
+        const uint32_t highlight = uint32_t(mark.action->value());
+        if (highlight != uint32_t(note)
+            && m_annotations->bookmark_tag_value(highlight) != uint32_t(note))
             continue;
         ActiveItem tip;
         Rect r = mark.bounds;
         const int32_t grow = ui_metric(METRIC_TIP_MARGIN);
         r.inflate(grow, grow, grow, grow);
         tip.set_rect(r);
-        return add_tip_item(page, tip, SharedWString(text, count), 1);
+        return add_tip_item(page, tip, text, 1);
     }
     return true;
 }

@@ -2,14 +2,19 @@
 // two, an image in an anchor), controls, the focus moves of the formatter,
 // tip scripts, and the page scripts of a page's controls, whose walk stops
 // when a script moves the page and whose failures leave the page usable.
+#include "core/files/path_text.h"
 #include "layout/embedded_items.h"
 #include "layout/page_scripts.h"
 #include "layout/tests/selection_fixture.h"
 #include "layout/tests/utf8_text.h"
 #include "script/script_compiler.h"
+#include "testsupport/image_fixtures.h"
+#include "testsupport/scratch_path.h"
+#include "widgets/ui_resources.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,16 +45,63 @@ struct ControlForm : ObjectForm {
     }
 };
 
+// Lends the bytes of a picture record.
+class PictureBytes : public DataSource {
+public:
+    explicit PictureBytes(std::vector<uint8_t> bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+    bool get_data(const uint8_t** data, uint32_t* size) override
+    {
+        *data = m_bytes.data();
+        *size = uint32_t(m_bytes.size());
+        return true;
+    }
+    uint32_t raw_length() override { return uint32_t(m_bytes.size()); }
+    bool raw_read(uint32_t offset, void* buffer, uint32_t count) override
+    {
+        if (offset > m_bytes.size() || count > m_bytes.size() - offset)
+            return false;
+        std::copy_n(m_bytes.data() + offset, count, static_cast<uint8_t*>(buffer));
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+// Controls from one form; record 1 is a GIF of 30 x 15 pixels.
 struct ControlHost : EmbeddedItemHost {
     ControlForm form;
-    bool record_picture(int32_t, Ref<DataSource>&, SharedWString&) override { return false; }
+    bool record_picture(int32_t index, Ref<DataSource>& data, SharedWString& link) override
+    {
+        if (index != 1)
+            return false;
+        GifSpec spec;
+        spec.width = 30;
+        spec.height = 15;
+        spec.palette = {255, 0, 0, 0, 0, 0};
+        spec.pixels.assign(30 * 15, 0);
+        data = make_counted<PictureBytes>(make_gif(spec));
+        link = SharedWString(u"book.prc$1");
+        return true;
+    }
     bool locate_picture(const SharedWString&, int32_t, PictureLocation&) override { return false; }
     ObjectForm* form_at_offset(uint32_t) override { return &form; }
 };
 
-// What the formatter asks of the view: focus and highlight calls recorded.
+// What the formatter asks of the view: focus and highlight calls recorded,
+// margin marks as a 9-pixel box left of the text point.
 struct ItemView : ActiveItemView {
     std::vector<std::string> calls;
+    TableScroll* tables = nullptr;
+    TableScroll* table_scroll() override { return tables; }
+    bool mark_box_rect(uint8_t, const Point& text, const LineBox& line, bool, Rect& out) override
+    {
+        out = {2, line.y, 6, line.height};
+        return text.x >= 0;
+    }
     void set_item_focus(bool focus, const HighlightShape& shape) override
     {
         calls.push_back((focus ? "focus " : "blur ") + std::to_string(shape.rect().x));
@@ -58,6 +110,21 @@ struct ItemView : ActiveItemView {
     {
         calls.push_back("draw " + std::to_string(shape.rect().x));
     }
+};
+
+// The table scroll controls' pictures: 12-pixel squares.
+struct ScrollBarPicture : InlineObject {
+    bool draw(DrawingContext&, const Rect&, const Rect*) override { return true; }
+    bool natural_size(ObjectSizing& out) override
+    {
+        out.natural = {12, 12};
+        return true;
+    }
+};
+
+struct ItemsHost : SelectionTestHost {
+    using SelectionTestHost::SelectionTestHost;
+    Ref<InlineObject> view_picture(uint32_t) override { return make_counted<ScrollBarPicture>(); }
 };
 
 // Fixed metrics that lend the surface's drawing context to the objects
@@ -79,7 +146,7 @@ struct ItemsPage {
     MeasuringWithContext measuring;
     PageFormatter formatter;
     DrawingSurfaceWindow surface {nullptr, true};
-    SelectionTestHost host;
+    ItemsHost host;
     PageDrawing drawing {host, &formatter};
     ControlHost controls;
     ItemView view;
@@ -90,6 +157,7 @@ struct ItemsPage {
         , host(surface.root_widget(), view_rect)
     {
         measuring.measure.context = &surface.root_widget();
+        document.set_inline_tables_only(false);
         document.attach(&source, 0);
         formatter.attach_document(&document);
         formatter.set_measuring_widget(&measuring);
@@ -268,6 +336,146 @@ TEST(ActiveItems, TipScriptsEscapeTheirText)
     ScriptProgramRef program = ScriptProgram::make();
     ScriptCompileError error;
     EXPECT_TRUE(compile_script(ScriptText(tip.action->text()), *program, error));
+}
+
+TEST(ActiveItems, AnImageInAnAnchorIsAnItemOverTheImageWithTheAnchorsAction)
+{
+    ItemsPage p(u"<p>text</p><p><a href='pic.htm'><img recindex=1></a></p>");
+    const ActiveItemList& items = p.items();
+    ASSERT_EQ(items.count(), 1u);
+    EXPECT_EQ(link_of(items[0]), u"pic.htm");
+    FlowCursor c = p.page->flow.cursor_at_start();
+    while (!c.at_end() && c.kind() != FLOW_OBJECT)
+        c.advance();
+    ASSERT_FALSE(c.at_end());
+    const InlineObjectItem& image = *c.object_item();
+    EXPECT_EQ(image.display_width, 30);
+    const Rect r {image.x, image.y, image.display_width, image.display_height};
+    EXPECT_EQ(items[0].bounds.x, r.x);
+    EXPECT_EQ(items[0].bounds.width, r.width);
+    EXPECT_TRUE(r.is_inside(items[0].bounds));
+    // The region of the image's entry alone is the same rectangle.
+    HighlightShape shape;
+    ASSERT_TRUE(entry_region(*p.page, nullptr, c, shape));
+    EXPECT_EQ(shape.kind(), uint32_t(SHAPE_RECTANGLE));
+    EXPECT_EQ(shape.rect(), items[0].bounds);
+}
+
+TEST(ActiveItems, FocusOrderIsReadingOrder)
+{
+    struct Case {
+        std::vector<Rect> in;
+        std::vector<int32_t> xs; // of the items in focus order
+    };
+    const Case cases[] = {
+        {{{50, 10, 5, 5}, {10, 10, 5, 5}, {30, 0, 5, 5}}, {30, 10, 50}},
+        {{{10, 20, 5, 5}, {10, 20, 9, 9}, {0, 30, 5, 5}}, {10, 10, 0}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        ActiveItemList items;
+        for (const Rect& r : c.in) {
+            ActiveItem item;
+            item.set_rect(r);
+            ASSERT_GE(items.append(item), 0);
+        }
+        sort_in_focus_order(items);
+        std::vector<int32_t> xs;
+        for (uint32_t i = 0; i < items.count(); ++i) {
+            xs.push_back(items[i].bounds.x);
+            EXPECT_EQ(items[i].region.rect(), items[i].bounds);
+        }
+        EXPECT_EQ(xs, c.xs);
+    }
+}
+
+TEST(ActiveItems, AWideTableGetsItsScrollControlsAsItems)
+{
+    std::u16string row;
+    for (int i = 0; i < 12; ++i)
+        row += u"<td>wideword" + std::u16string(1, char16_t(u'a' + i)) + u"</td>";
+    ItemsPage p(u"<p><a href=x>first</a></p><table width=200><tr>" + row + u"</tr></table>");
+    p.drawing.tables().load_table_pictures();
+    ASSERT_TRUE(p.drawing.tables().pictures_loaded());
+    p.view.tables = &p.drawing.tables();
+    p.formatter.relayout();
+    p.show();
+    std::vector<std::u16string> scripts;
+    for (uint32_t i = 0; i < p.items().count(); ++i)
+        scripts.push_back(link_of(p.items()[i]));
+    ASSERT_GE(scripts.size(), 3u);
+    // The controls come before the links of the text.
+    EXPECT_EQ(scripts[0].substr(0, 11), u"move_table(");
+    EXPECT_TRUE(p.items()[0].flags & ACTIVE_ITEM_TABLE_CONTROL);
+    EXPECT_EQ(scripts.back(), u"x");
+}
+
+// A book's annotation file in a scratch folder.
+struct AnnotationFolder {
+    std::filesystem::path dir = scratch_path("quil-active-items");
+    std::unique_ptr<BookAnnotationFile> store = std::make_unique<BookAnnotationFile>();
+    AnnotationFolder()
+    {
+        std::filesystem::create_directories(dir);
+        EXPECT_FALSE(store->create(path_from_utf8((dir / "Book.prc").string()), "Book", 4, false));
+    }
+    ~AnnotationFolder()
+    {
+        store.reset();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+TEST(ActiveItems, AHighlightWithANoteHasAMarginMarkAndTheNotesTip)
+{
+    AnnotationFolder folder;
+    ItemsPage p(u"<p>plain words here and more words</p>");
+    // A highlight over the first two words, its note with a quoted text.
+    const uint32_t note = folder.store->add_bookmark(500, 500, 0, 0, 0, 8);
+    const std::u16string text = u"see \"there\"";
+    ASSERT_FALSE(folder.store->set_bookmark_note(note, text.data(), uint32_t(text.size())));
+    uint32_t first = 0;
+    for (FlowCursor c = p.page->flow.cursor_at_start(); !c.at_end(); c.advance())
+        if (c.kind() == FLOW_TEXT) {
+            first = c.offset();
+            break;
+        }
+    const uint32_t highlight
+        = folder.store->add_bookmark(first, first + 11, 0, 0, 0x31, MARK_KIND_HIGHLIGHT);
+    ASSERT_NE(highlight, ANNOTATION_NO_RECORD);
+    ASSERT_FALSE(folder.store->set_bookmark_tag_value(highlight, note));
+    p.formatter.bind_annotations(folder.store.get());
+    EXPECT_TRUE(p.formatter.invalidate_current_page());
+
+    LaidOutPage* page = nullptr;
+    ASSERT_TRUE(p.formatter.current_items(page));
+    const ActiveItemList& items = page->active.items;
+    // One mark for the line (not one per word), then the highlight's span.
+    std::vector<uint8_t> flags;
+    for (uint32_t i = 0; i < items.count(); ++i)
+        flags.push_back(items[i].flags);
+    ASSERT_EQ(flags, (std::vector<uint8_t> {0, ACTIVE_ITEM_MARK}));
+    const ActiveItem& span = items[0];
+    const ActiveItem& mark = items[1];
+    ASSERT_TRUE(span.action && mark.action);
+    EXPECT_EQ(span.action->method_atom(), HIGHLIGHT_METHOD_ATOM);
+    EXPECT_EQ(mark.action->value(), int32_t(highlight));
+    EXPECT_EQ(mark.bounds.x, 2);
+
+    // No note asked for: nothing; the note asked for: a tip over the mark.
+    ASSERT_TRUE(p.formatter.add_note_tip_item(*page));
+    EXPECT_EQ(items.count(), 2u);
+    page->active.note_index = int32_t(note);
+    ASSERT_TRUE(p.formatter.add_note_tip_item(*page));
+    ASSERT_EQ(items.count(), 3u);
+    const ActiveItem& tip = items[2];
+    // Grown by interface metric 11 on every side.
+    const int32_t m = ui_metric(11);
+    Rect grown = mark.bounds;
+    grown.inflate(m, m, m, m);
+    EXPECT_EQ(tip.bounds, grown);
+    EXPECT_TRUE(tip.flags & ACTIVE_ITEM_TIP);
+    EXPECT_EQ(link_of(tip), u"display_tip(\"see \\\"there\\\"\",1)");
 }
 
 // ---- page scripts ----
