@@ -5,6 +5,7 @@
 #include "core/files/path_text.h"
 #include "layout/embedded_items.h"
 #include "layout/page_scripts.h"
+#include "layout/tests/scripted_controls.h"
 #include "layout/tests/selection_fixture.h"
 #include "layout/tests/utf8_text.h"
 #include "script/script_compiler.h"
@@ -21,29 +22,6 @@
 
 namespace quil::test {
 namespace {
-
-// A control that the page's scripts see through a property object of its own.
-struct ScriptedControl : InlineObject {
-    PropertyObject face;
-    bool draw(DrawingContext&, const Rect&, const Rect*) override { return true; }
-    bool natural_size(ObjectSizing& out) override
-    {
-        out.natural = {40, 12};
-        return true;
-    }
-    bool is_control() override { return true; }
-    ScriptObject* script_object() override { return &face; }
-};
-
-struct ControlForm : ObjectForm {
-    std::vector<Ref<ScriptedControl>> made;
-    Ref<InlineObject> create_control(ContentDocument&, DrawingContext&, const FontSpec&) override
-    {
-        Ref<ScriptedControl> c = make_counted<ScriptedControl>();
-        made.push_back(c);
-        return c;
-    }
-};
 
 // Lends the bytes of a picture record.
 class PictureBytes : public DataSource {
@@ -72,8 +50,7 @@ private:
 };
 
 // Controls from one form; record 1 is a GIF of 30 x 15 pixels.
-struct ControlHost : EmbeddedItemHost {
-    ControlForm form;
+struct PictureHost : ScriptedControlHost {
     bool record_picture(int32_t index, Ref<DataSource>& data, SharedWString& link) override
     {
         if (index != 1)
@@ -87,12 +64,10 @@ struct ControlHost : EmbeddedItemHost {
         link = SharedWString(u"book.prc$1");
         return true;
     }
-    bool locate_picture(const SharedWString&, int32_t, PictureLocation&) override { return false; }
-    ObjectForm* form_at_offset(uint32_t) override { return &form; }
 };
 
 // What the formatter asks of the view: focus and highlight calls recorded,
-// margin marks as a 9-pixel box left of the text point.
+// margin marks as a 6-pixel box at the column's left edge.
 struct ItemView : ActiveItemView {
     std::vector<std::string> calls;
     TableScroll* tables = nullptr;
@@ -148,7 +123,7 @@ struct ItemsPage {
     DrawingSurfaceWindow surface {nullptr, true};
     ItemsHost host;
     PageDrawing drawing {host, &formatter};
-    ControlHost controls;
+    PictureHost controls;
     ItemView view;
     LaidOutPage* page = nullptr;
 

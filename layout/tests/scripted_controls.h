@@ -1,0 +1,44 @@
+// Form controls for pages under test and benchmark: each is an embedded
+// object of 40 x 12 pixels whose face to the page's scripts is a property
+// object of its own; one form makes them all and keeps them in order, and
+// the item host gives that form for every control of the page (and no
+// pictures). Page scripts reach the controls through run_page_scripts.
+#pragma once
+
+#include "layout/embedded_items.h"
+#include "script/property_object.h"
+
+#include <vector>
+
+namespace quil::test {
+
+struct ScriptedControl : InlineObject {
+    PropertyObject face;
+    bool draw(DrawingContext&, const Rect&, const Rect*) override { return true; }
+    bool natural_size(ObjectSizing& out) override
+    {
+        out.natural = {40, 12};
+        return true;
+    }
+    bool is_control() override { return true; }
+    ScriptObject* script_object() override { return &face; }
+};
+
+struct ScriptedControlForm : ObjectForm {
+    std::vector<Ref<ScriptedControl>> made;
+    Ref<InlineObject> create_control(ContentDocument&, DrawingContext&, const FontSpec&) override
+    {
+        Ref<ScriptedControl> c = make_counted<ScriptedControl>();
+        made.push_back(c);
+        return c;
+    }
+};
+
+struct ScriptedControlHost : EmbeddedItemHost {
+    ScriptedControlForm form;
+    bool record_picture(int32_t, Ref<DataSource>&, SharedWString&) override { return false; }
+    bool locate_picture(const SharedWString&, int32_t, PictureLocation&) override { return false; }
+    ObjectForm* form_at_offset(uint32_t) override { return &form; }
+};
+
+} // namespace quil::test
