@@ -167,6 +167,12 @@ void SpeechPlugin::stop()
     m_clock->wait_one(m_idle.handle(), SPEECH_STOP_WAIT_MS);
 }
 
+void SpeechPlugin::request_stop()
+{
+    if (m_enabled)
+        m_stop_request.set();
+}
+
 void SpeechPlugin::clear_stop()
 {
     if (m_enabled)

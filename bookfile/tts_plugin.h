@@ -46,6 +46,8 @@ public:
     bool speak(const char16_t* text, uint32_t length);
     bool is_idle();
     void stop();
+    // Raises the stop request without waiting for the plug-in.
+    void request_stop();
     void clear_stop();
     void set_read_mode(int32_t mode);
     void chunk_done();

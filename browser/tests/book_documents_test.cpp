@@ -10,6 +10,7 @@
 #include "core/files/win32_file.h"
 #include "core/text/code_page.h"
 #include "core/text/string.h"
+#include "database/book_database.h"
 #include "layout/content_document.h"
 #include "layout/page_formatter.h"
 #include "testsupport/book_fixture.h"
