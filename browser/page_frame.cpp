@@ -168,11 +168,60 @@ private:
     PageFrame& m_frame;
 };
 
+// The frame as its annotation overlay sees it.
+class PageFrame::OverlayLink : public OverlayFrame {
+public:
+    explicit OverlayLink(PageFrame& frame)
+        : m_frame(frame)
+    {
+    }
+    Rect view_rect() override { return m_frame.m_area; }
+    void repaint_area() override { m_frame.repaint_area(); }
+    uint32_t add_note_annotation(uint32_t start, uint32_t end, uint32_t kind, uint32_t extra,
+        const SharedWString& text) override
+    {
+        BookAnnotationFile* store = m_frame.m_annotations.get();
+        if (!store)
+            return NO_OVERLAY_ITEM;
+        const uint32_t id = store->add_bookmark(start, end, 0, 0, extra, kind);
+        if (id != ANNOTATION_NO_RECORD && !text.is_empty())
+            (void)store->set_bookmark_text(id, text.chars(), text.length());
+        return id == ANNOTATION_NO_RECORD ? NO_OVERLAY_ITEM : id;
+    }
+    bool delete_annotation(uint32_t id) override
+    {
+        // The store answers true when the record could not be deleted.
+        BookAnnotationFile* store = m_frame.m_annotations.get();
+        return store && !store->delete_bookmark(id);
+    }
+    bool text_at_position(SharedWString& out) override
+    {
+        out.release();
+        return false;
+    }
+    int32_t current_page() override { return m_frame.current_page(); }
+    bool message_box(int32_t caption_id, int32_t text_id, int32_t style) override
+    {
+        return m_frame.m_controller
+            && m_frame.m_controller->message_box(caption_id, uint32_t(text_id), style);
+    }
+    Colour book_background() override
+    {
+        PageDisplaySettings settings;
+        m_frame.fill_display_settings(settings);
+        return settings.background;
+    }
+
+private:
+    PageFrame& m_frame;
+};
+
 // ---- construction and wiring ----
 
 PageFrame::PageFrame()
     : WindowHostObject(nullptr)
     , m_history_link(std::make_unique<HistoryLink>(*this))
+    , m_overlay_link(std::make_unique<OverlayLink>(*this))
     , m_history(*m_history_link)
     , m_page_view(*this)
 {
@@ -185,6 +234,7 @@ PageFrame::PageFrame()
 PageFrame::~PageFrame()
 {
     close_document();
+    m_overlay.reset();
     clear_history();
     m_page_view.detach();
 }
@@ -261,8 +311,11 @@ bool PageFrame::open_resolved_link(const OebLink& link)
             document = m_documents->get_document(link, referrer, reported);
         if (!alive)
             return false;
+        m_content_reported = false;
         if (document)
             ok = show_document(document.get(), link.fragment, true);
+        reported = reported || m_content_reported;
+        m_content_reported = false;
     }
     if (!alive)
         return ok;
@@ -379,6 +432,9 @@ void PageFrame::close_document()
         return;
     }
     if (m_document->document_kind() == 0) {
+        // An open drawing goes back into the book's file before it closes.
+        if (m_overlay)
+            (void)m_overlay->reset(true);
         save_reading_state(true);
         if (m_content_is_page_view)
             m_page_view.set_formatter(nullptr);
@@ -481,7 +537,7 @@ bool PageFrame::select_content(const SharedWString& fragment, bool changed, bool
     } else {
         if (!m_content_maker || number > int64_t(UINT32_MAX))
             return false;
-        made = m_content_maker->make_image_content(*this, uint32_t(number));
+        made = m_content_maker->make_image_content(*this, uint32_t(number), m_content_reported);
         if (!made)
             return false;
     }
@@ -551,6 +607,8 @@ bool PageFrame::make_page_view_content()
 void PageFrame::finish_show(bool push, bool changed, bool full, bool restore)
 {
     shown();
+    if (m_content_is_page_view && m_overlay)
+        m_overlay->refresh_items();
     if (!push)
         return;
     SharedWString hash;
@@ -632,6 +690,12 @@ bool PageFrame::reload()
 
 bool PageFrame::start(bool quiet)
 {
+    if (!m_overlay) {
+        m_overlay.reset(
+            new (std::nothrow) AnnotationOverlay(nullptr, m_drawing_context, m_overlay_link.get()));
+        if (!m_overlay)
+            return false;
+    }
     if (m_controller) {
         int32_t command = COMMAND_VIEW_UPRIGHT;
         switch (m_controller->orientation()) {
@@ -1214,8 +1278,12 @@ void PageFrame::layout(const Rect& available, Rect& remaining)
 void PageFrame::paint(const Rect* r)
 {
     if (m_content_is_page_view) {
-        if (m_formatter)
-            (void)m_page_view.drawing().show_current(false);
+        if (!m_formatter || !m_page_view.drawing().show_current(false))
+            return;
+        // The drawings listed are those of the page drawn.
+        uint32_t start = 0, end = 0;
+        if (m_overlay && current_range(start, end))
+            (void)m_overlay->set_range(start, end, m_annotations.get());
         return;
     }
     if (m_content_owned)

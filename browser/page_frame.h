@@ -39,6 +39,7 @@
 #include "layout/inline_object.h"
 #include "layout/page_formatter.h"
 #include "layout/page_view.h"
+#include "widgets/annotation_overlay.h"
 #include "widgets/widget.h"
 
 #include <cstdint>
@@ -165,9 +166,11 @@ public:
     virtual std::unique_ptr<FrameContent> make_marker_content(
         PageFrame& frame, const SharedWString& name, bool& failed)
         = 0;
-    // The full-screen picture of element n; none when it cannot be had
-    // (the maker has then told the user).
-    virtual std::unique_ptr<FrameContent> make_image_content(PageFrame& frame, uint32_t n) = 0;
+    // The full-screen picture of element n; none when it cannot be had,
+    // reported set when the maker has told the user why.
+    virtual std::unique_ptr<FrameContent> make_image_content(
+        PageFrame& frame, uint32_t n, bool& reported)
+        = 0;
 
 protected:
     virtual ~FrameContentMaker() = default;
@@ -254,6 +257,8 @@ public:
     int64_t current_position();
     int32_t current_item();
     BookAnnotationFile* annotation_store() const { return m_annotations.get(); }
+    // The drawing annotations beside the page; made by start.
+    AnnotationOverlay* annotation_overlay() const { return m_overlay.get(); }
     bool is_main_frame() override { return m_controller && m_controller->frame() == this; }
     OebLink location_link();
     const OebLink& link() const { return m_link; }
@@ -323,6 +328,8 @@ public:
 private:
     class HistoryLink;
     friend class HistoryLink;
+    class OverlayLink;
+    friend class OverlayLink;
 
     // WindowHostFrame: what the script window object asks.
     PageDocument* current_document() override { return m_document.get(); }
@@ -370,7 +377,11 @@ private:
     int32_t m_update_depth = 0;
     bool m_repaint_pending = false;
     bool m_repaint_full = false;
+    // The content chosen for the open under way told the user why it failed.
+    bool m_content_reported = false;
     std::unique_ptr<HistoryLink> m_history_link;
+    std::unique_ptr<OverlayLink> m_overlay_link;
+    std::unique_ptr<AnnotationOverlay> m_overlay;
     FrameHistory m_history;
     PageView m_page_view;
     bool m_selectable = true;

@@ -311,3 +311,56 @@ TEST_F(PageFrameTest, TheMainFramesPlacesBeginWithTheFocusBlock)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+TEST(PageFrameStart, ReopensTheBookLastReadAtItsPlace)
+{
+    test::BookFolder folder;
+    const std::string path = folder.write_book("novel.prc", test::long_text(40));
+    SharedWString last_read;
+    int64_t place = -1;
+    {
+        FrameRig rig;
+        ASSERT_TRUE(rig.open(path));
+        ASSERT_TRUE(rig.frame->go_to_page(3));
+        place = rig.frame->current_position();
+        last_read = rig.controller.book_link;
+    }
+    FrameRig rig;
+    rig.controller.book_link = last_read;
+    ASSERT_TRUE(rig.frame->start(false));
+    EXPECT_EQ(rig.controller.commands, std::vector<int32_t> {COMMAND_VIEW_UPRIGHT});
+    ASSERT_NE(rig.frame->document(), nullptr);
+    EXPECT_EQ(rig.frame->current_position(), place);
+
+    // Without a link to reopen the frame shows the library.
+    FrameRig fresh;
+    fresh.controller.reopen = false;
+    fresh.controller.book_link = last_read;
+    ASSERT_TRUE(fresh.frame->start(false));
+    EXPECT_EQ(fresh.frame->document(), nullptr);
+    EXPECT_EQ(fresh.controller.library_notices, 1);
+}
+
+TEST(PageFrameStart, TextSizeStepsThatAreRefusedChangeNothing)
+{
+    test::BookFolder folder;
+    FrameRig rig;
+    ASSERT_TRUE(rig.open(folder.write_book("novel.prc", test::long_text(40))));
+    ASSERT_TRUE(rig.frame->go_to_page(2));
+    EXPECT_TRUE(rig.frame->change_font_size(1));
+    EXPECT_EQ(rig.controller.size, 18);
+    rig.controller.size = rig.controller.largest;
+    ASSERT_TRUE(rig.frame->go_to_page(3));
+    const int64_t place = rig.frame->current_position();
+    const int32_t pages = rig.frame->page_count();
+    EXPECT_TRUE(rig.frame->change_font_size(1));
+    EXPECT_EQ(rig.controller.size, rig.controller.largest);
+    EXPECT_EQ(rig.frame->current_position(), place);
+    EXPECT_EQ(rig.frame->page_count(), pages);
+}
+
+} // namespace
+} // namespace quil
