@@ -614,8 +614,10 @@ bool PageView::mouse_move(uint32_t buttons, const Point& p)
     const Point c = to_content(p);
     if (!buttons) {
         const int32_t index = item_at(c);
-        set_cursor(index >= 0 && !item_control(index) ? CURSOR_HAND : CURSOR_ARROW);
-        return index >= 0 ? false : true;
+        if (Widget* control = index >= 0 ? item_control(index) : nullptr)
+            return control->mouse_move(0, c);
+        set_cursor(index >= 0 ? CURSOR_HAND : CURSOR_ARROW);
+        return true;
     }
     if (m_table_drag) {
         drag_tables(c, false);

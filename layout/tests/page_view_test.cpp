@@ -2,6 +2,7 @@
 // the side zones and mouse selection on a real laid-out page, the keyboard
 // caret, the index stepping helpers, the margins the display settings give
 // and the position the view reports.
+#include "layout/embedded_items.h"
 #include "layout/html_content_document.h"
 #include "layout/page_view.h"
 #include "layout/tests/memory_source.h"
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace quil {
+namespace quil::page_view_tests {
 namespace {
 
 using test::MemorySource;
@@ -42,6 +43,65 @@ private:
     Size m_size;
 };
 
+// An embedded control of fixed size, and the widget it shows through,
+// which logs the pointer events it gets.
+struct TestControl : InlineObject {
+    bool draw(DrawingContext&, const Rect&, const Rect*) override { return true; }
+    bool natural_size(ObjectSizing& out) override
+    {
+        out.natural = {40, 12};
+        return true;
+    }
+    bool is_control() override { return true; }
+};
+
+class ControlWidget : public Widget {
+public:
+    bool hit_test(const Point&) override { return false; }
+    void layout(const Rect&, Rect&) override { }
+    int32_t z_order() override { return 0; }
+    bool mouse_down(const Point&) override { return log("down"); }
+    bool mouse_move(uint32_t buttons, const Point&) override
+    {
+        return log(buttons ? "drag" : "hover");
+    }
+    bool mouse_up(const Point&) override { return log("up"); }
+    bool log(const char* event)
+    {
+        events.push_back(event);
+        return true;
+    }
+    std::vector<std::string> events;
+};
+
+struct ControlForm : ObjectForm {
+    std::vector<Ref<TestControl>> made;
+    Ref<InlineObject> create_control(ContentDocument&, DrawingContext&, const FontSpec&) override
+    {
+        Ref<TestControl> c = make_counted<TestControl>();
+        made.push_back(c);
+        return c;
+    }
+};
+
+struct ControlHost : EmbeddedItemHost {
+    ControlForm form;
+    bool record_picture(int32_t, Ref<DataSource>&, SharedWString&) override { return false; }
+    bool locate_picture(const SharedWString&, int32_t, PictureLocation&) override { return false; }
+    ObjectForm* form_at_offset(uint32_t) override { return &form; }
+};
+
+// Fixed metrics that lend the surface's drawing context to the controls
+// that measure themselves.
+struct MeasuringWithContext : MeasuringWidget {
+    struct Measure : FixedMeasure {
+        DrawingContext* context = nullptr;
+        DrawingContext* drawing_context() override { return context; }
+    } measure;
+    TextMeasure* begin_measure() override { return &measure; }
+    void end_measure() override { }
+};
+
 // A frame that records what the view asks of it.
 class RecordingFrame : public PageViewHost {
 public:
@@ -54,6 +114,7 @@ public:
     int32_t document_kind() override { return kind; }
     int32_t content_mode() override { return mode; }
     bool automatic_height() override { return auto_height; }
+    Widget* control_widget(InlineObject&) override { return &control; }
     Ref<InlineObject> view_picture(uint32_t id) override
     {
         const Size size = id == TABLE_BUTTON_PICTURE ? Size {12, 12} : Size {10, 8};
@@ -108,6 +169,7 @@ public:
     uint32_t text_length = 0;
     std::vector<std::string> calls;
     int repaints = 0;
+    ControlWidget control;
 };
 
 using Calls = std::vector<std::string>;
@@ -120,7 +182,8 @@ struct ViewPage {
 
     std::unique_ptr<MemorySource> source;
     HtmlContentDocument document;
-    FixedMeasuring measuring;
+    MeasuringWithContext measuring;
+    ControlHost controls;
     PageFormatter formatter;
     DrawingSurfaceWindow surface {nullptr, true};
     RecordingFrame frame;
@@ -140,7 +203,9 @@ struct ViewPage {
         view.set_drawing_context(&surface.root_widget());
         view.set_parent(&surface.root_widget());
         view.show(true);
+        measuring.measure.context = &surface.root_widget();
         if (with_formatter) {
+            formatter.set_item_host(&controls);
             document.set_inline_tables_only(false);
             document.attach(source.get(), 0);
             formatter.attach_document(&document);
@@ -365,6 +430,35 @@ TEST(PageViewFocus, AClickOnALinkActivatesItAndTurnsNoPage)
     page.click(beside);
     EXPECT_EQ(page.frame.take(), Calls {"report"});
     EXPECT_EQ(page.selected(), u"");
+}
+
+TEST(PageViewFocus, AControlTakesThePointerThroughItsWidget)
+{
+    ViewPage page(u"<p>name <input name=a> end</p>");
+    ASSERT_EQ(page.controls.form.made.size(), 1u);
+    ASSERT_EQ(page.view.item_count(), 1);
+    const Rect box = (*page.view.items())[0].bounds;
+    const Point on {box.x + 5, box.y + 5};
+    page.click({200, 150});
+    page.frame.take();
+    page.view.mouse_move(0, on);
+    page.view.mouse_down(on);
+    page.view.mouse_move(1, {on.x + 30, on.y});
+    page.view.mouse_up({on.x + 30, on.y});
+    EXPECT_EQ(
+        page.frame.control.events, (std::vector<std::string> {"hover", "down", "drag", "up"}));
+    EXPECT_EQ(page.frame.take(), Calls {});
+    EXPECT_EQ(page.selected(), u"");
+}
+
+TEST(PageViewFocus, ThePointerShowsTheHandOverALink)
+{
+    ViewPage page(LINKS);
+    DrawingContext& dc = page.surface.root_widget();
+    page.view.mouse_move(0, page.at(u"two"));
+    EXPECT_EQ(dc.cursor_kind(), 1);
+    page.view.mouse_move(0, page.at(u"start"));
+    EXPECT_EQ(dc.cursor_kind(), 0);
 }
 
 // ---- the keyboard caret ----
@@ -802,4 +896,4 @@ TEST(PageViewPosition, PositionInfoCountsFromTheFirstPage)
 }
 
 } // namespace
-} // namespace quil
+} // namespace quil::page_view_tests
