@@ -125,7 +125,7 @@ HtmlContentDocument::~HtmlContentDocument()
 
 const AttributeRecord* HtmlContentDocument::attribute_at(uint32_t index)
 {
-    return index < m_attributes.count() ? m_attributes.at(index) : nullptr;
+    return !m_attributes_hidden && index < m_attributes.count() ? m_attributes.at(index) : nullptr;
 }
 
 uint32_t HtmlContentDocument::tag_info(bool& is_end, bool& is_empty)
@@ -146,6 +146,7 @@ void HtmlContentDocument::clear_attributes()
     for (uint32_t i = 0; i < m_attributes.count(); ++i)
         m_attributes.at(i)->value.release();
     m_attributes.empty();
+    m_attributes_hidden = false;
 }
 
 void HtmlContentDocument::clear_pending_tag()
@@ -624,6 +625,7 @@ int32_t HtmlContentDocument::deliver_pending_tag()
     m_is_end = m_pending_is_end;
     m_tag_code = m_pending_tag;
     m_is_empty = m_pending_is_empty;
+    m_attributes_hidden = false;
     clear_pending_tag();
     m_last_kind = CONTENT_TAG;
     return CONTENT_TAG;
@@ -648,7 +650,12 @@ int32_t HtmlContentDocument::next_token()
             m_pending_read = m_pending_count = 0;
         m_is_end = 1;
         m_is_empty = 0;
-        clear_attributes();
+        // End tags have no attributes; a start tag held behind them keeps
+        // its own for when it comes.
+        if (m_held)
+            m_attributes_hidden = true;
+        else
+            clear_attributes();
         m_last_kind = CONTENT_TAG;
         return CONTENT_TAG;
     }

@@ -30,7 +30,7 @@ public:
 
     bool current_offset(uint32_t& offset) override;
     uint32_t tag_info(bool& is_end, bool& is_empty) override;
-    uint32_t attribute_count() override { return m_attributes.count(); }
+    uint32_t attribute_count() override { return m_attributes_hidden ? 0 : m_attributes.count(); }
     const AttributeRecord* attribute_at(uint32_t index) override;
     bool seek(uint32_t offset, bool resync) override;
     void set_text_position(uint32_t offset) override { m_text.seek(offset); }
@@ -104,6 +104,8 @@ private:
     uint8_t m_pending_is_end = 0;
     uint8_t m_pending_is_empty = 0;
     bool m_held = false; // the pending tag waits behind queued end tags
+    // The held tag's attributes, kept while the end tags it made are read.
+    bool m_attributes_hidden = false;
     bool m_zwnj_waiting = false; // a non-joiner that ended a text run
     ChunkArray<AttributeRecord> m_attributes;
     SharedWString m_token_text;

@@ -26,6 +26,8 @@ const StringTableEntry TABLE[] = {
     {5035, u"File not found"},
     {5043, u"Find next"},
     {5044, u"First page"},
+    {5045, u"Reset"},
+    {5046, u"Submit"},
     {5062, u"Last page"},
     {5082, u"Add annotation"},
     {5086, u"Copy"},

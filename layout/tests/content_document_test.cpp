@@ -495,6 +495,48 @@ TEST(ContentDocument, SavedStatesHaveThePartsLayout)
     EXPECT_EQ(three_again.next(), "x");
 }
 
+TEST(ContentDocument, StartTagThatClosesOpenElementsKeepsItsAttributes)
+{
+    // Each case: the attributes the tag that closes the open element has
+    // when it comes, after the end tags it made (which have none).
+    struct Case {
+        const char* label;
+        std::u16string markup;
+        const char16_t* closing;
+        std::vector<std::u16string> values;
+    };
+    const Case cases[] = {
+        {"a second P", u"<p title=a>one<p title=b align=center>two", u"P", {u"b"}},
+        {"a second OPTION", u"<select><option value=1>One<option value=2 selected>Two</select>",
+            u"OPTION", {u"2"}},
+        {"a list item after nested inline elements", u"<ul><li><b>a<li title=c>b</ul>", u"LI",
+            {u"c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Reader r(HEAD + c.markup);
+        const std::string start = tag(c.closing);
+        std::string t;
+        // Up to the element's first start tag, then to its second.
+        for (int i = 0; i < 2; ++i) {
+            for (t = r.next(); t != start && t != "end"; t = r.next()) {
+                if (i == 1 && t.rfind("</", 0) == 0) {
+                    EXPECT_EQ(r.doc.attribute_count(), 0u) << t;
+                }
+            }
+        }
+        ASSERT_EQ(t, start);
+        std::vector<std::u16string> values;
+        for (uint32_t k = 0; k < r.doc.attribute_count(); ++k) {
+            const AttributeRecord* a = r.doc.attribute_at(k);
+            if (a->code == code(u"TITLE") || a->code == code(u"VALUE"))
+                values.push_back(to_u16(a->value));
+        }
+        EXPECT_EQ(values, c.values);
+        EXPECT_GE(r.doc.attribute_count(), 1u);
+    }
+}
+
 TEST(ContentDocument, DamagedStateBlocksAreRefused)
 {
     auto block = [](std::vector<uint8_t> bytes) {

@@ -1,0 +1,595 @@
+// Forms: the controls that form elements make, submission into a link (the
+// query, the silent field, masked fields, onsubmit), reset, the binding of
+// controls that come and go with their page, the saved state of persistent
+// forms across pages and damaged state blocks, and the form's script face.
+#include "browser/forms.h"
+
+#include "layout/element_source.h"
+#include "layout/html_content_document.h"
+#include "layout/tests/memory_source.h"
+#include "markup/attribute_value.h"
+#include "resources/string_table.h"
+#include "script/script_engine.h"
+#include "widgets/ui_resources.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace forms_test {
+
+std::u16string text_of(const SharedWString& s)
+{
+    return s.chars() ? std::u16string(s.chars(), s.length()) : std::u16string();
+}
+
+SharedWString w(const std::u16string& s)
+{
+    return SharedWString(s.c_str(), uint32_t(s.size()));
+}
+
+// The program's own string table as the resource source.
+struct TableResources : ResourceSource {
+    bool string(uint32_t id, std::u16string& out) override
+    {
+        const char16_t* text = string_table_text(id);
+        if (!text)
+            return false;
+        out = text;
+        return true;
+    }
+    bool bitmap(uint32_t, const uint8_t*&, size_t&) override { return false; }
+    bool icon_group(uint32_t, std::vector<IconEntry>&) override { return false; }
+};
+
+// A page whose scripts are a few fixed texts: "ok" gives "true", "no",
+// "zero" and "empty" give "false", "0" and "\"\"", "broken" fails, and
+// "form.submit()" / "form.reset()" call the form.
+struct Page : FormPage {
+    std::vector<std::u16string> opened;
+    std::vector<std::u16string> scripts;
+    int32_t drawing = 0;
+    bool run_script(ScriptObject* self, const SharedWString& text, SharedWString& result) override
+    {
+        const std::u16string t = text_of(text);
+        scripts.push_back(t);
+        if (t == u"broken")
+            return false;
+        result = SharedWString(t == u"no" ? u"false"
+                : t == u"zero"            ? u"0"
+                : t == u"empty"           ? u"\"\""
+                                          : u"true");
+        return true;
+    }
+    void run_control_script(
+        FormControl& control, int32_t, const SharedWString& text, const KeyEvent*) override
+    {
+        const std::u16string t = text_of(text);
+        scripts.push_back(t);
+        if (t == u"form.submit()")
+            control.form()->script_submit();
+        else if (t == u"form.reset()")
+            control.form()->reset();
+    }
+    bool open_link(const SharedWString& text) override
+    {
+        opened.push_back(text_of(text));
+        return true;
+    }
+    void begin_drawing() override { ++drawing; }
+    void end_drawing() override { --drawing; }
+};
+
+// Markup read as a page lays it out: every FORM start makes or finds its
+// form, every other start tag inside one asks the form for a control.
+struct Markup {
+    test::MemorySource source;
+    HtmlContentDocument doc;
+    std::vector<Ref<FormControl>> controls; // what the page's flow would hold
+
+    explicit Markup(const std::u16string& markup)
+        : source(u"<body>" + markup)
+    {
+        doc.attach(&source, 0);
+        doc.seek(0, false);
+    }
+
+    void lay_out(FormRegistry& registry, int32_t source_id = 1)
+    {
+        PageForm* form = nullptr;
+        for (int guard = 0; guard < 10000; ++guard) {
+            const int32_t kind = doc.next_token();
+            if (kind == CONTENT_END)
+                return;
+            if (kind != CONTENT_TAG)
+                continue;
+            bool end = false;
+            bool empty = false;
+            const uint32_t code = doc.tag_info(end, empty);
+            uint32_t offset = 0;
+            ASSERT_TRUE(doc.current_offset(offset));
+            if (code == FORM_ELEMENT_FORM) {
+                if (end) {
+                    form = nullptr;
+                    continue;
+                }
+                DocumentElement element(doc);
+                SharedWString name;
+                doc.attribute_text(ATTR_NAME, name);
+                form = registry.get_form_for_element(name, &element, offset, source_id);
+                ASSERT_NE(form, nullptr);
+                continue;
+            }
+            // The elements the layout's form-control builder hands on.
+            const bool control_element = code == FORM_ELEMENT_INPUT || code == FORM_ELEMENT_SELECT
+                || code == FORM_ELEMENT_TEXTAREA || code == FORM_ELEMENT_LABEL;
+            if (!form || end || !control_element)
+                continue;
+            if (Ref<FormControl> control = form->create_control(doc, int32_t(offset)))
+                controls.push_back(control);
+        }
+    }
+};
+
+class FormsTest : public ::testing::Test {
+protected:
+    void SetUp() override { set_resource_source(&resources); }
+    void TearDown() override { set_resource_source(nullptr); }
+
+    // Lays the markup out in a registry of its own and submits its first
+    // form; the link the page opened, or "(none)".
+    std::u16string submitted(const std::u16string& markup)
+    {
+        Page page;
+        FormRegistry registry;
+        registry.set_window_context(&page);
+        Markup m(markup);
+        m.lay_out(registry);
+        EXPECT_GE(registry.form_count(), 1u);
+        if (registry.form_count() == 0)
+            return u"(no form)";
+        EXPECT_TRUE(registry.form(0).submit());
+        return page.opened.empty() ? u"(none)" : page.opened.back();
+    }
+
+    TableResources resources;
+};
+
+TEST_F(FormsTest, SubmissionBuildsTheLinkQuery)
+{
+    struct Case {
+        const char* label;
+        std::u16string markup;
+        std::u16string link;
+    };
+    const Case cases[] = {
+        {"one text field after a query",
+            u"<form name=f action=\"result.htm?a=1\"><input name=q value=\"a b\"></form>",
+            u"result.htm?a=1&q=a%20b"},
+        {"no controls: the action unchanged", u"<form name=f action=\"result.htm?a=1\"></form>",
+            u"result.htm?a=1"},
+        {"a first pair starts the query",
+            u"<form name=f action=r.htm><input name=x value=1><input name=y value=2></form>",
+            u"r.htm?x=1&y=2"},
+        {"names and values are percent-encoded",
+            u"<form name=f action=r.htm><input name=\"a&b\" value=\"1=2?\"></form>",
+            u"r.htm?a%26b=1%3D2%3F"},
+        {"check boxes: only checked ones, with their value or on",
+            u"<form name=f action=r.htm><input type=checkbox name=a value=x><input type=checkbox "
+            u"name=b value=y checked><input type=radio name=c checked></form>",
+            u"r.htm?b=y&c=on"},
+        {"buttons are not submitted",
+            u"<form name=f action=r.htm><input type=submit name=s value=Go><input type=reset "
+            u"name=r><input type=button name=b value=B></form>",
+            u"r.htm"},
+        {"the silent field with yes is left out",
+            u"<form name=f action=r.htm><input type=hidden name=qstrdr_silent value=yes><input "
+            u"name=q value=1></form>",
+            u"r.htm?q=1"},
+        {"the silent field with another value stays",
+            u"<form name=f action=r.htm><input type=hidden name=qstrdr_silent value=no></form>",
+            u"r.htm?qstrdr_silent=no"},
+        {"a masked field stays out, the others go",
+            u"<form name=f action=login.htm><input name=user value=ann><input type=password "
+            u"name=pw value=secret><input name=keep value=1></form>",
+            u"login.htm?user=ann&keep=1"},
+        {"a disabled text field is not submitted",
+            u"<form name=f action=r.htm><input name=a value=1 disabled><input name=b "
+            u"value=2></form>",
+            u"r.htm?b=2"},
+        {"a list gives its selected value",
+            u"<form name=f action=r.htm><select name=s><option value=1>One<option selected>Two "
+            u"words</select></form>",
+            u"r.htm?s=Two%20words"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(submitted(c.markup), c.link);
+    }
+}
+
+TEST_F(FormsTest, OnSubmitScriptDecidesAndTheScriptMethodResetsAfterwards)
+{
+    struct Case {
+        const char* label;
+        std::u16string onsubmit;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a script that allows it", u"ok", true},
+        {"false cancels", u"no", false},
+        {"0 cancels", u"zero", false},
+        {"an empty text cancels", u"empty", false},
+        {"a failing script cancels", u"broken", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Page page;
+        FormRegistry registry;
+        registry.set_window_context(&page);
+        Markup m(u"<form name=f action=r.htm onsubmit=" + c.onsubmit
+            + u"><input name=q value=start><input type=submit></form>");
+        m.lay_out(registry);
+        ASSERT_EQ(m.controls.size(), 2u);
+        m.controls[0]->set_value(SharedWString(u"typed"));
+        // The submit button's click runs "form.submit()".
+        m.controls[1]->fire_event(FORM_EVENT_CLICK, nullptr);
+        EXPECT_EQ(page.scripts.front(), u"form.submit()");
+        EXPECT_EQ(page.opened.size(), c.opens ? 1u : 0u);
+        if (c.opens) {
+            EXPECT_EQ(page.opened[0], u"r.htm?q=typed");
+        }
+        // Submitted or cancelled, the script method resets the form.
+        EXPECT_EQ(text_of(m.controls[0]->value()), u"start");
+    }
+}
+
+TEST_F(FormsTest, ResetReturnsToTheMarkupValuesUnlessOnResetCancels)
+{
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "onreset returns false" : "onreset allows");
+        Page page;
+        FormRegistry registry;
+        registry.set_window_context(&page);
+        Markup m(std::u16string(u"<form name=f action=r.htm onreset=") + (cancel ? u"no" : u"ok")
+            + u"><input name=q value=one><input type=checkbox name=c checked><select "
+              u"name=s><option>a<option>b</select></form>");
+        m.lay_out(registry);
+        ASSERT_EQ(m.controls.size(), 3u);
+        PageForm& form = registry.form(0);
+        EXPECT_TRUE(form.is_unchanged());
+        m.controls[0]->set_value(SharedWString(u"two"));
+        m.controls[1]->set_value(SharedWString());
+        m.controls[2]->set_value(SharedWString(u"b"));
+        EXPECT_FALSE(form.is_unchanged());
+        form.reset();
+        EXPECT_EQ(page.scripts, std::vector<std::u16string> {cancel ? u"no" : u"ok"});
+        EXPECT_EQ(form.is_unchanged(), !cancel);
+        EXPECT_EQ(text_of(m.controls[0]->value()), cancel ? u"two" : u"one");
+        EXPECT_EQ(page.drawing, 0);
+    }
+}
+
+TEST_F(FormsTest, ElementsMakeTheirControls)
+{
+    Page page;
+    FormRegistry registry;
+    registry.set_window_context(&page);
+    Markup m(u"<form name=f action=r.htm>"
+             u"<input type=submit><input type=reset><input type=button><input type=submit value=Go>"
+             u"<input type=image name=i><input type=file name=f><input type=bogus name=b>"
+             u"<textarea name=t><input name=inside></textarea><label>L</label>"
+             u"<input name=plain size=7 maxlength=3 value=abcdef>"
+             u"<select name=none><option>x</option><option value=v2>y</option></select>"
+             u"<select name=two><option selected>p<option>q<option selected>r</select>"
+             u"<select name=blank><option value=z></option></select>"
+             u"</form>");
+    m.lay_out(registry);
+    ASSERT_EQ(m.controls.size(), 8u);
+
+    auto* submit = static_cast<ButtonControl*>(m.controls[0].get());
+    auto* reset = static_cast<ButtonControl*>(m.controls[1].get());
+    auto* button = static_cast<ButtonControl*>(m.controls[2].get());
+    auto* go = static_cast<ButtonControl*>(m.controls[3].get());
+    EXPECT_EQ(text_of(submit->label()), u"Submit");
+    EXPECT_EQ(text_of(reset->label()), u"Reset");
+    EXPECT_EQ(text_of(button->label()), u"");
+    EXPECT_EQ(text_of(go->label()), u"Go");
+    EXPECT_EQ(text_of(submit->script(FORM_EVENT_CLICK)), u"form.submit()");
+    EXPECT_EQ(text_of(reset->script(FORM_EVENT_CLICK)), u"form.reset()");
+
+    // IMAGE, FILE, an unknown TYPE and TEXTAREA (with what it holds) make
+    // nothing; the text field is cut to its MAXLENGTH.
+    auto* plain = static_cast<TextFieldControl*>(m.controls[4].get());
+    EXPECT_EQ(text_of(plain->name()), u"plain");
+    EXPECT_EQ(plain->visible_width(), 7);
+    EXPECT_EQ(text_of(plain->value()), u"abc");
+
+    struct ListCase {
+        uint32_t control;
+        int32_t selected;
+        std::vector<std::u16string> labels, values;
+    };
+    const ListCase lists[] = {
+        {5, 0, {u"x", u"y"}, {u"x", u"v2"}}, // none SELECTED: the first
+        {6, 2, {u"p", u"q", u"r"}, {u"p", u"q", u"r"}}, // two SELECTED: the later
+        {7, 0, {u" "}, {u"z"}}, // an empty label is a space
+    };
+    for (const ListCase& c : lists) {
+        SCOPED_TRACE(c.control);
+        auto* list = static_cast<ListControl*>(m.controls[c.control].get());
+        EXPECT_EQ(list->selected(), c.selected);
+        ASSERT_EQ(list->option_count(), c.labels.size());
+        for (uint32_t i = 0; i < list->option_count(); ++i) {
+            EXPECT_EQ(text_of(list->option(i).label), c.labels[i]);
+            EXPECT_EQ(text_of(list->option(i).value), c.values[i]);
+        }
+    }
+}
+
+TEST_F(FormsTest, ControlsComeAndGoWithTheirPage)
+{
+    Page page;
+    FormRegistry registry;
+    registry.set_window_context(&page);
+    Markup first(u"<form name=f action=r.htm><input name=q value=start><input name=p></form>");
+    first.lay_out(registry);
+    ASSERT_EQ(first.controls.size(), 2u);
+    PageForm& form = registry.form(0);
+    first.controls[0]->set_value(SharedWString(u"typed"));
+
+    // The same page laid out again gets the same controls back.
+    Markup again(u"<form name=f action=r.htm><input name=q value=start><input name=p></form>");
+    again.lay_out(registry);
+    ASSERT_EQ(again.controls.size(), 2u);
+    EXPECT_EQ(again.controls[0].get(), first.controls[0].get());
+    again.controls.clear();
+
+    // The page goes: the form keeps the typed value and still submits it
+    // (the fields are on a page no longer shown).
+    first.controls.clear();
+    ASSERT_EQ(form.entry_count(), 2u);
+    EXPECT_EQ(form.entry(0).control, nullptr);
+    EXPECT_EQ(text_of(form.entry(0).current), u"typed");
+    EXPECT_TRUE(form.submit());
+    EXPECT_EQ(page.opened.back(), u"r.htm?q=typed&p=");
+
+    // A new control for the field shows the kept value and resets to its
+    // own.
+    Markup back(u"<form name=f action=r.htm><input name=q value=start><input name=p></form>");
+    back.lay_out(registry);
+    ASSERT_EQ(back.controls.size(), 2u);
+    EXPECT_EQ(text_of(back.controls[0]->value()), u"typed");
+    form.reset();
+    EXPECT_EQ(text_of(back.controls[0]->value()), u"start");
+}
+
+// A persistent form's state as the frame stores it with a page.
+struct StoredPage {
+    ByteStream block;
+    bool saved = false;
+};
+
+TEST_F(FormsTest, PersistentFormsKeepTheirChangedValuesAcrossPages)
+{
+    const std::u16string markup
+        = u"<form name=f action=r.htm qst:persistent=yes><input name=q value=start>"
+          u"<input type=password name=pw><input type=checkbox name=c></form>"
+          u"<form name=g action=r.htm><input name=q value=other></form>";
+    Page page;
+    StoredPage stored;
+    {
+        FormRegistry registry;
+        registry.set_window_context(&page);
+        Markup m(markup);
+        m.lay_out(registry);
+        ASSERT_EQ(m.controls.size(), 4u);
+        m.controls[0]->set_value(SharedWString(u"typed"));
+        m.controls[1]->set_value(SharedWString(u"secret"));
+        m.controls[2]->set_value(SharedWString(u"1"));
+        m.controls[3]->set_value(SharedWString(u"changed, not persistent"));
+        stored.saved = registry.save_states(stored.block, true);
+        EXPECT_EQ(registry.form_count(), 0u);
+    }
+    ASSERT_TRUE(stored.saved);
+    // Nothing of the masked field is in the block.
+    std::u16string bytes;
+    for (uint32_t i = 0; i < stored.block.length(); ++i)
+        bytes += char16_t(*stored.block.bytes().at(i));
+    EXPECT_EQ(bytes.find(u"secret"), std::u16string::npos);
+    EXPECT_EQ(bytes.find(u"not persistent"), std::u16string::npos);
+    EXPECT_NE(bytes.find(u"typed"), std::u16string::npos);
+
+    // The page shown again: the kept state goes to the form of its name.
+    FormRegistry registry;
+    registry.set_window_context(&page);
+    stored.block.set_cursor(0);
+    ASSERT_TRUE(registry.load_states(stored.block));
+    EXPECT_EQ(registry.saved_state_count(), 1u);
+    Markup m(markup);
+    m.lay_out(registry);
+    EXPECT_EQ(registry.saved_state_count(), 0u);
+    ASSERT_EQ(m.controls.size(), 4u);
+    EXPECT_EQ(text_of(m.controls[0]->value()), u"typed");
+    EXPECT_EQ(text_of(m.controls[1]->value()), u"");
+    EXPECT_TRUE(static_cast<CheckBoxControl*>(m.controls[2].get())->checked());
+    EXPECT_EQ(text_of(m.controls[3]->value()), u"other");
+    // Reset still returns to the markup's values.
+    registry.form(0).reset();
+    EXPECT_EQ(text_of(m.controls[0]->value()), u"start");
+    EXPECT_FALSE(static_cast<CheckBoxControl*>(m.controls[2].get())->checked());
+}
+
+// The combined block of one persistent form "f" whose field q was changed
+// to "typed"; empty when saving failed.
+ByteStream one_saved_state()
+{
+    Page page;
+    FormRegistry registry;
+    registry.set_window_context(&page);
+    Markup m(u"<form name=f qst:persistent=yes><input name=q value=a></form>");
+    m.lay_out(registry);
+    ByteStream block;
+    if (m.controls.size() != 1)
+        return block;
+    m.controls[0]->set_value(SharedWString(u"typed"));
+    if (!registry.save_states(block, true))
+        block.clear();
+    return block;
+}
+
+TEST_F(FormsTest, SavedStatesWithoutTheirFormAreKeptAndUnchangedFormsWriteNone)
+{
+    Page page;
+    ByteStream block = one_saved_state();
+    ASSERT_GT(block.length(), 0u);
+    // A page with another, unchanged persistent form: f's state is written
+    // again, g writes none.
+    FormRegistry registry;
+    registry.set_window_context(&page);
+    block.set_cursor(0);
+    ASSERT_TRUE(registry.load_states(block));
+    Markup m(u"<form name=g qst:persistent=yes><input name=q value=b></form>");
+    m.lay_out(registry);
+    ByteStream again;
+    ASSERT_TRUE(registry.save_states(again, false));
+    ASSERT_EQ(again.length(), block.length());
+    for (uint32_t i = 0; i < block.length(); ++i)
+        EXPECT_EQ(*again.bytes().at(i), *block.bytes().at(i)) << i;
+
+    // Without any form there is nothing to save.
+    FormRegistry empty;
+    ByteStream none;
+    EXPECT_FALSE(empty.save_states(none, true));
+}
+
+TEST_F(FormsTest, DamagedStateBlocksLeaveNoKeptStates)
+{
+    // A good block of one state to damage.
+    ByteStream good = one_saved_state();
+    ASSERT_GT(good.length(), 0u);
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < good.length(); ++i)
+        bytes.push_back(*good.bytes().at(i));
+
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> data;
+    };
+    std::vector<uint8_t> truncated(bytes.begin(), bytes.end() - 4);
+    std::vector<uint8_t> huge_count = bytes;
+    huge_count[0] = 0x7F;
+    std::vector<uint8_t> two_states = bytes;
+    two_states[3] = 2;
+    std::vector<uint8_t> long_state = bytes;
+    long_state[4] = 0xFF;
+    std::vector<uint8_t> no_name = {0, 0, 0, 1, 0, 0, 0, 1, 0xFF, 0, 0, 0};
+    const Case cases[] = {
+        {"empty", {}},
+        {"a count alone, cut short", {0, 0, 1}},
+        {"the last state cut short", truncated},
+        {"a count far beyond the bytes", huge_count},
+        {"a second state missing", two_states},
+        {"a state longer than the block", long_state},
+        {"a state whose name does not read", no_name},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FormRegistry registry;
+        ByteStream in;
+        // A state kept from before is dropped too.
+        ByteStream before;
+        for (uint8_t b : bytes)
+            before.write_u8(b);
+        ASSERT_TRUE(registry.load_states(before));
+        ASSERT_EQ(registry.saved_state_count(), 1u);
+        for (uint8_t b : c.data)
+            in.write_u8(b);
+        EXPECT_FALSE(registry.load_states(in));
+        EXPECT_EQ(registry.saved_state_count(), 0u);
+    }
+}
+
+TEST_F(FormsTest, DroppingFormsOfASourceKeepsPersistentOnes)
+{
+    Page page;
+    FormRegistry registry;
+    registry.set_window_context(&page);
+    Markup one(
+        u"<form name=a><input name=x></form><form name=b qst:persistent=yes><input name=y></form>");
+    one.lay_out(registry, 3);
+    Markup two(u"<form name=c><input name=z></form>");
+    two.lay_out(registry, 4);
+    ASSERT_EQ(registry.form_count(), 3u);
+    registry.drop_forms(3);
+    ASSERT_EQ(registry.form_count(), 2u);
+    EXPECT_EQ(text_of(registry.form(0).name()), u"b");
+    EXPECT_EQ(registry.form(0).page_widget(), nullptr);
+    EXPECT_EQ(text_of(registry.form(1).name()), u"c");
+    // The controls of dropped forms are let go, not ended.
+    EXPECT_EQ(one.controls[0]->form(), nullptr);
+    EXPECT_NE(one.controls[1]->form(), nullptr);
+    registry.drop_forms(0);
+    EXPECT_EQ(registry.form_count(), 0u);
+    EXPECT_EQ(one.controls[1]->form(), nullptr);
+}
+
+TEST_F(FormsTest, ScriptFace)
+{
+    Page page;
+    FormRegistry registry;
+    registry.set_window_context(&page);
+    Markup m(u"<form name=f action=r.htm><input name=q value=v></form>");
+    m.lay_out(registry);
+    PageForm& form = registry.form(0);
+    ScriptHeap heap;
+    ScriptRunStack stack(heap);
+
+    struct Case {
+        const char* label;
+        MemberName name;
+        bool create;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"name", MemberName::from_atom(279), false, SS_OK},
+        {"reset", MemberName::from_atom(77), false, SS_OK},
+        {"submit", MemberName::from_atom(78), false, SS_OK},
+        {"a field", MemberName::from_text(ScriptText(u"q")), false, SS_OK},
+        {"unknown", MemberName::from_text(ScriptText(u"nothing")), false, SS_MEMBER_UNKNOWN},
+        {"unknown, to be made", MemberName::from_text(ScriptText(u"nothing")), true, SS_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptStatus st;
+        MemberRef ref;
+        form.resolve_member(st, c.name, ref, c.create);
+        EXPECT_EQ(st.code(), c.status);
+    }
+
+    ScriptStatus st;
+    MemberRef ref;
+    ScriptValue result = -1;
+    form.resolve_member(st, MemberName::from_atom(78), ref, false);
+    form.call_method(st, ref, 1, stack, result);
+    EXPECT_EQ(st.code(), SS_BAD_PARAM_COUNT);
+    EXPECT_TRUE(page.opened.empty());
+    form.call_method(st, ref, 0, stack, result);
+    EXPECT_EQ(st.code(), SS_OK);
+    EXPECT_EQ(page.opened, std::vector<std::u16string> {u"r.htm?q=v"});
+    form.resolve_member(st, MemberName::from_atom(279), ref, false);
+    form.call_method(st, ref, 0, stack, result);
+    EXPECT_EQ(st.code(), SS_INVALID_TYPE);
+
+    // The registry answers forms by name.
+    registry.resolve_member(st, MemberName::from_text(ScriptText(u"f")), ref, false);
+    EXPECT_EQ(st.code(), SS_OK);
+    EXPECT_EQ(ref.object, &form);
+    registry.resolve_member(st, MemberName::from_text(ScriptText(u"g")), ref, false);
+    EXPECT_EQ(st.code(), SS_MEMBER_UNKNOWN);
+}
+
+} // namespace forms_test
+} // namespace quil
