@@ -196,6 +196,7 @@ PageLinkWalker::PageLinkWalker(const TextStyle& style, MarkState* marks, ActiveI
     , m_marks(marks)
     , m_view(view)
 {
+    m_source_link = m_style.link;
     m_effective = effective_action();
 }
 
@@ -230,10 +231,15 @@ bool PageLinkWalker::next(const FlowCursor& at, bool& changed, bool& at_end)
         m_mark_active = m_marks->has_highlight() && m_marks->highlight_action();
         again = true;
     }
-    // Only a change makes the action again: a title-only link under a
-    // highlight is a new copy each time.
     if (!again)
         return true;
+    // The same link under the same highlight is the same action, though a
+    // title-only link under a highlight is made anew each time.
+    LinkActionRef highlight = m_mark_active ? m_marks->highlight_action() : LinkActionRef();
+    if (m_style.link == m_source_link && highlight == m_source_highlight)
+        return true;
+    m_source_link = m_style.link;
+    m_source_highlight = std::move(highlight);
     LinkActionRef action = effective_action();
     if (action == m_effective)
         return true;

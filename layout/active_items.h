@@ -180,8 +180,6 @@ public:
     bool mark_item(const FlowCursor& at, Rect& rect, ActiveItem& item) override;
     bool has_action() override { return bool(m_effective); }
     void take_action(ActiveItem& item) override;
-    // The line the walk is in (for margin marks), set by the collector.
-    void set_line(const LineBox* line) { m_line = line; }
 
 private:
     LinkActionRef effective_action() const;
@@ -191,6 +189,9 @@ private:
     ActiveItemView* m_view;
     const LineBox* m_line = nullptr;
     bool m_mark_active = false;
+    // What the action in force was made of (held, so that their identity
+    // stays theirs): the style's link and the highlight's action.
+    LinkActionRef m_source_link, m_source_highlight;
     LinkActionRef m_effective;
     LinkActionRef m_held;
 };

@@ -100,6 +100,7 @@ struct ScrollBarPicture : InlineObject {
 struct ItemsHost : SelectionTestHost {
     using SelectionTestHost::SelectionTestHost;
     Ref<InlineObject> view_picture(uint32_t) override { return make_counted<ScrollBarPicture>(); }
+    void clear_active_items(LaidOutPage& shown) override { shown.active.clear(); }
 };
 
 // Fixed metrics that lend the surface's drawing context to the objects
@@ -119,7 +120,9 @@ struct ItemsPage {
     MemorySource source;
     HtmlContentDocument document;
     MeasuringWithContext measuring;
-    PageFormatter formatter;
+    // Owned apart, so that a script may end it.
+    std::unique_ptr<PageFormatter> owned = std::make_unique<PageFormatter>();
+    PageFormatter& formatter = *owned;
     DrawingSurfaceWindow surface {nullptr, true};
     ItemsHost host;
     PageDrawing drawing {host, &formatter};
@@ -369,7 +372,8 @@ TEST(ActiveItems, AWideTableGetsItsScrollControlsAsItems)
     std::u16string row;
     for (int i = 0; i < 12; ++i)
         row += u"<td>wideword" + std::u16string(1, char16_t(u'a' + i)) + u"</td>";
-    ItemsPage p(u"<p><a href=x>first</a></p><table width=200><tr>" + row + u"</tr></table>");
+    ItemsPage p(u"<p><a href=x>first</a></p><table width=200><tr>" + row
+        + u"<td><a href=cell>in</a></td></tr></table>");
     p.drawing.tables().load_table_pictures();
     ASSERT_TRUE(p.drawing.tables().pictures_loaded());
     p.view.tables = &p.drawing.tables();
@@ -383,6 +387,27 @@ TEST(ActiveItems, AWideTableGetsItsScrollControlsAsItems)
     EXPECT_EQ(scripts[0].substr(0, 11), u"move_table(");
     EXPECT_TRUE(p.items()[0].flags & ACTIVE_ITEM_TABLE_CONTROL);
     EXPECT_EQ(scripts.back(), u"x");
+
+    // The link of the table's last cell lies beyond the table's visible box:
+    // it has no item until the table is scrolled to its end; then it
+    // carries the table and its scroll.
+    auto find = [&](const std::u16string& link) -> const ActiveItem* {
+        for (uint32_t i = 0; i < p.items().count(); ++i)
+            if (link_of(p.items()[i]) == link)
+                return &p.items()[i];
+        return nullptr;
+    };
+    EXPECT_EQ(find(u"cell"), nullptr);
+    uint32_t table = 0;
+    for (FlowCursor c = p.page->flow.cursor_at_start(); !c.at_end(); c.advance())
+        if (c.kind() == FLOW_TABLE)
+            table = c.offset();
+    ASSERT_TRUE(p.drawing.tables().scroll_table(*p.page, TABLES_SELECTED_OR_ALL, {4000, 0}));
+    ASSERT_TRUE(p.drawing.draw_page(*p.page, false));
+    const ActiveItem* cell = find(u"cell");
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->table, table);
+    EXPECT_LT(cell->table_scroll.x, 0);
 }
 
 // A book's annotation file in a scratch folder.
@@ -453,6 +478,60 @@ TEST(ActiveItems, AHighlightWithANoteHasAMarginMarkAndTheNotesTip)
     EXPECT_EQ(link_of(tip), u"display_tip(\"see \\\"there\\\"\",1)");
 }
 
+// The offset of a word's run on the page, and the offset just after it.
+uint32_t word_offset(ItemsPage& p, const std::u16string& word, bool after = false)
+{
+    for (FlowCursor c = p.page->flow.cursor_at_start(); !c.at_end(); c.advance())
+        if (c.kind() == FLOW_TEXT && text_of(c.text_run()->text) == word)
+            return c.offset() + (after ? uint32_t(word.size()) : 0);
+    ADD_FAILURE() << "no such word";
+    return 0;
+}
+
+TEST(ActiveItems, HighlightsLinkTheirTextAsOneItemEach)
+{
+    struct Case {
+        const char* label;
+        std::u16string body;
+        std::vector<std::pair<std::u16string, std::u16string>> highlights; // first, last word
+        std::vector<std::u16string> titles; // of the items, in order
+    };
+    const Case cases[] = {
+        // A title-only link under a highlight becomes the highlight's script,
+        // one item across the link's styles.
+        {"a title-only link under a highlight",
+            u"<p>before <a title='t'>one <b>two</b> three</a> after</p>", {{u"one", u"three"}},
+            {u"t"}},
+        {"two highlights side by side", u"<p>aaa bbb ccc ddd</p>",
+            {{u"aaa", u"bbb"}, {u"ccc", u"ddd"}}, {u"", u""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        AnnotationFolder folder;
+        ItemsPage p(c.body);
+        std::vector<uint32_t> ids;
+        for (const auto& [first, last] : c.highlights) {
+            const uint32_t id = folder.store->add_bookmark(
+                word_offset(p, first), word_offset(p, last, true), 0, 0, 0x31, MARK_KIND_HIGHLIGHT);
+            ASSERT_NE(id, ANNOTATION_NO_RECORD);
+            ids.push_back(id);
+        }
+        p.formatter.bind_annotations(folder.store.get());
+        EXPECT_TRUE(p.formatter.invalidate_current_page());
+        const ActiveItemList& items = p.items();
+        ASSERT_EQ(items.count(), c.titles.size());
+        for (uint32_t i = 0; i < items.count(); ++i) {
+            ASSERT_TRUE(items[i].action);
+            EXPECT_EQ(text_of(items[i].action->title()), c.titles[i]);
+            if (c.titles[i].empty()) {
+                EXPECT_EQ(items[i].action->value(), int32_t(ids[i]));
+            } else {
+                EXPECT_EQ(items[i].action->kind(), uint32_t(LINK_ACTION_SCRIPT));
+            }
+        }
+    }
+}
+
 // ---- page scripts ----
 
 // The scripts of the page's controls by the control's order of making.
@@ -477,36 +556,59 @@ std::u16string controls_and_pages()
     return body;
 }
 
-TEST(PageScripts, TheWalkCallsEachScriptObjectAndStopsWhenAScriptMovesThePage)
+TEST(PageScripts, TheWalkCallsEachScriptObjectUntilAScriptMovesClosesOrEndsThePage)
 {
-    struct Callback : PageScriptCallback {
-        std::vector<const ScriptObject*> seen;
-        int32_t value = 0;
-        size_t move_at = 99;
-        void run_page_script(PageFormatter& formatter, ScriptObject& object, int32_t v) override
-        {
-            seen.push_back(&object);
-            value = v;
-            if (seen.size() == move_at) {
-                EXPECT_TRUE(formatter.move(MOVE_NEXT_DISPLAYED));
-            }
-        }
+    enum Act { NOTHING, MOVE, CLOSE, END };
+    struct Case {
+        const char* label;
+        Act act;
+        size_t at; // the call that acts
+        size_t calls;
     };
-    ItemsPage p(controls_and_pages());
-    ASSERT_EQ(p.controls.form.made.size(), 3u);
-    {
-        Callback all;
-        p.formatter.run_page_scripts(all, 2);
-        ASSERT_EQ(all.seen.size(), 3u);
-        for (size_t i = 0; i < 3; ++i)
-            EXPECT_EQ(all.seen[i], &p.controls.form.made[i]->face);
-        EXPECT_EQ(all.value, 2);
+    const Case cases[] = {
+        {"every object", NOTHING, 0, 3},
+        {"a script moves to the next page", MOVE, 1, 1},
+        {"a script closes the document", CLOSE, 2, 2},
+        {"a script ends the formatter with its frame", END, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ItemsPage p(controls_and_pages());
+        ASSERT_EQ(p.controls.form.made.size(), 3u);
+        struct Callback : PageScriptCallback {
+            ItemsPage& page;
+            const Case& what;
+            std::vector<const ScriptObject*> seen;
+            int32_t value = 0;
+            Callback(ItemsPage& p, const Case& c)
+                : page(p)
+                , what(c)
+            {
+            }
+            void run_page_script(PageFormatter& formatter, ScriptObject& object, int32_t v) override
+            {
+                seen.push_back(&object);
+                value = v;
+                if (seen.size() != what.at)
+                    return;
+                if (what.act == MOVE) {
+                    EXPECT_TRUE(formatter.move(MOVE_NEXT_DISPLAYED));
+                } else if (what.act == CLOSE) {
+                    formatter.reset();
+                } else if (what.act == END) {
+                    page.owned.reset();
+                }
+            }
+        } callback(p, c);
+        p.formatter.run_page_scripts(callback, 2);
+        ASSERT_EQ(callback.seen.size(), c.calls);
+        for (size_t i = 0; i < c.calls; ++i)
+            EXPECT_EQ(callback.seen[i], &p.controls.form.made[i]->face);
+        EXPECT_EQ(callback.value, 2);
+        if (c.act == MOVE) {
+            EXPECT_NE(p.formatter.current_page_offset(), 0);
+        }
     }
-    Callback moving;
-    moving.move_at = 1;
-    p.formatter.run_page_scripts(moving, 2);
-    EXPECT_EQ(moving.seen.size(), 1u);
-    EXPECT_NE(p.formatter.current_page_offset(), 0);
 }
 
 // A script box whose global is a property object, the engine held to a
