@@ -1719,6 +1719,9 @@ bool PageFormatter::restore_position(const PagePosition& position, ByteStream* s
             made->text_style = top ? top->text : m_styles.initial.text;
             made->block_style = top ? top->block : m_styles.initial.block;
             restored = made->start_offset < total_length();
+            // A page that starts inside a table lays its rows out as rows.
+            if (restored && !rebuild_table_state(*made))
+                return false;
         }
     }
     if (!restored && needs_replay() && m_first_valid && position.offset > m_first.start_offset
@@ -1761,6 +1764,43 @@ bool PageFormatter::restore_position(const PagePosition& position, ByteStream* s
     if (!s)
         return fail_move();
     return finish_move(s->start_offset);
+}
+
+bool PageFormatter::rebuild_table_state(PageRecord& record)
+{
+    // The block flow made a table item at the TABLE start tag, a row item
+    // at the TR inside it and a cell item at the TD inside that; a record
+    // restored inside the table begins with the same items, made from the
+    // open elements' attributes.
+    const StyleStack& stack = record.open_elements;
+    const int32_t table = stack.find_tag(uint16_t(TAG_TABLE), true);
+    if (table < 0)
+        return true;
+    ContentFlow flow;
+    flow.set_owner(&record);
+    const uint32_t offset = record.start_offset | FLOW_GENERATED;
+    ElementCursor element(stack);
+    element.set_record(table);
+    if (!append_table_element(element, TAG_TABLE, flow, offset))
+        return false;
+    uint32_t s = uint32_t(table), above = 0;
+    bool in_row = false;
+    while (stack.next_record(s, above)) {
+        s = above;
+        const uint32_t tag = stack.tag_id_at(s);
+        const bool wanted = in_row ? tag == TAG_TD || tag == TAG_TH : tag == TAG_TR;
+        if (!wanted)
+            continue;
+        element.set_record(int32_t(s));
+        if (!append_table_element(element, tag, flow, offset))
+            return false;
+        if (in_row)
+            break;
+        in_row = true;
+    }
+    record.carried.take_from(flow);
+    record.carried.set_owner(&record);
+    return true;
 }
 
 // ---- the book formatter ----

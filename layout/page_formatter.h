@@ -315,6 +315,8 @@ private:
     uint32_t nearest_start_below(uint32_t a) const;
     bool lay_out_into(LaidOutPage& page, PageRecord& record, bool navigation, PageRecord** stored);
     bool read_view_state(ByteStream& stream, PageRecord& record, bool& has_state);
+    // The table items of a record restored inside a table.
+    bool rebuild_table_state(PageRecord& record);
     // The record at the position becomes current (go_to_offset).
     bool show_located(PagePosition& position, bool resync);
     bool finish_move(uint32_t offset);

@@ -4,6 +4,7 @@
 #include "layout/table_flow.h"
 
 #include "layout/content_document.h"
+#include "layout/element_source.h"
 #include "layout/inline_objects.h"
 #include "layout/line_composition.h"
 #include "markup/attribute_value.h"
@@ -153,20 +154,20 @@ bool record_resume(LayoutPass& pass, const FlowCursor& cursor)
 
 // ---- items from tags ----
 
-void read_box_attributes(ContentDocument& document, LayoutBox& box)
+void read_box_attributes(ElementSource& element, LayoutBox& box)
 {
     uint32_t v = 0;
     BoxDecoration& d = box.decoration;
-    d.background = document.attribute_value(ATTR_BGCOLOR, v) ? Colour(v) : Colour::none();
-    box.width_spec = document.attribute_value(ATTR_WIDTH, v) ? LayoutLength::from_bits(v)
-                                                             : LayoutLength::auto_length();
-    box.height_spec = document.attribute_value(ATTR_HEIGHT, v) ? LayoutLength::from_bits(v)
-                                                               : LayoutLength::auto_length();
+    d.background = element.find_value_attribute(ATTR_BGCOLOR, v) ? Colour(v) : Colour::none();
+    box.width_spec = element.find_value_attribute(ATTR_WIDTH, v) ? LayoutLength::from_bits(v)
+                                                                 : LayoutLength::auto_length();
+    box.height_spec = element.find_value_attribute(ATTR_HEIGHT, v) ? LayoutLength::from_bits(v)
+                                                                   : LayoutLength::auto_length();
     // A BORDER without a number (or with one past what a side holds) draws
     // a thin border; BORDER=0 draws none.
     SharedWString text;
-    bool has_number = document.attribute_value(ATTR_BORDER, v);
-    bool present = has_number || document.attribute_text(ATTR_BORDER, text);
+    bool has_number = element.find_value_attribute(ATTR_BORDER, v);
+    bool present = has_number || element.find_text_attribute(ATTR_BORDER, text);
     if (present && !(has_number && v == 0)) {
         int32_t width = has_number && v < uint32_t(MAX_TABLE_BORDER) ? int32_t(v) : 1;
         Colour colour = Colour::rgb(0, 0, 0);
@@ -179,9 +180,41 @@ void read_box_attributes(ContentDocument& document, LayoutBox& box)
     } else {
         d.set_borders(0, 0, Colour::none());
     }
-    d.vertical_align = document.attribute_value(ATTR_VALIGN, v) ? v : uint32_t(VALIGN_NOT_SET);
+    d.vertical_align = element.find_value_attribute(ATTR_VALIGN, v) ? v : uint32_t(VALIGN_NOT_SET);
     d.set_paddings(LayoutLength::auto_length());
     d.set_spacings(LayoutLength::auto_length());
+}
+
+bool append_table_element(ElementSource& element, uint32_t tag, ContentFlow& flow, uint32_t offset)
+{
+    uint32_t v = 0;
+    switch (tag) {
+    case TAG_TABLE: {
+        TableBox table;
+        read_box_attributes(element, table.box);
+        table.cell_padding = element.find_value_attribute(ATTR_CELLPADDING, v)
+            ? LayoutLength::from_bits(v)
+            : LayoutLength::auto_length(1);
+        return flow.append_record(table, offset);
+    }
+    case TAG_TR: {
+        RowBox row;
+        read_box_attributes(element, row.box);
+        return flow.append_record(row, offset);
+    }
+    case TAG_TD:
+    case TAG_TH: {
+        CellBox cell;
+        read_box_attributes(element, cell.box);
+        cell.column_span
+            = clamp_span(element.find_value_attribute(ATTR_COLSPAN, v) ? v : 1, MAX_COLUMN_SPAN);
+        cell.row_span
+            = clamp_span(element.find_value_attribute(ATTR_ROWSPAN, v) ? v : 1, MAX_ROW_SPAN);
+        return flow.append_record(cell, offset);
+    }
+    default:
+        return true;
+    }
 }
 
 bool append_table_part(ContentDocument& document, LayoutPass& pass, uint32_t offset)
@@ -194,34 +227,8 @@ bool append_table_part(ContentDocument& document, LayoutPass& pass, uint32_t off
     // it: it makes no table, rather than failing the page.
     if (is_empty)
         return true;
-    ContentFlow& flow = *pass.flow;
-    uint32_t v = 0;
-    switch (tag) {
-    case TAG_TABLE: {
-        TableBox table;
-        read_box_attributes(document, table.box);
-        table.cell_padding = document.attribute_value(ATTR_CELLPADDING, v)
-            ? LayoutLength::from_bits(v)
-            : LayoutLength::auto_length(1);
-        return flow.append_record(table, offset);
-    }
-    case TAG_TR: {
-        RowBox row;
-        read_box_attributes(document, row.box);
-        return flow.append_record(row, offset);
-    }
-    case TAG_TD:
-    case TAG_TH: {
-        CellBox cell;
-        read_box_attributes(document, cell.box);
-        cell.column_span
-            = clamp_span(document.attribute_value(ATTR_COLSPAN, v) ? v : 1, MAX_COLUMN_SPAN);
-        cell.row_span = clamp_span(document.attribute_value(ATTR_ROWSPAN, v) ? v : 1, MAX_ROW_SPAN);
-        return flow.append_record(cell, offset);
-    }
-    default:
-        return true;
-    }
+    DocumentElement element(document);
+    return append_table_element(element, tag, *pass.flow, offset);
 }
 
 bool append_row_state(RowStateList& list, LayoutPass& pass, const FlowCursor& cursor,

@@ -23,6 +23,7 @@
 namespace quil {
 
 class ContentDocument;
+class ElementSource;
 
 // Tag codes of the table parts.
 constexpr uint32_t TAG_TABLE = 44, TAG_TR = 45, TAG_TD = 46, TAG_TH = 47;
@@ -49,8 +50,12 @@ struct RowState {
 using RowStateList = ChunkArray<RowState>;
 
 // Fills a box's background, size specs, borders and alignment from the
-// attributes of the document's current tag.
-void read_box_attributes(ContentDocument& document, LayoutBox& box);
+// element's attributes (the document's current tag, or an open element).
+void read_box_attributes(ElementSource& element, LayoutBox& box);
+// The table, row or cell item of a TABLE, TR, TD or TH start tag; other
+// tags add nothing. False when the flow cannot grow.
+[[nodiscard]] bool append_table_element(
+    ElementSource& element, uint32_t tag, ContentFlow& flow, uint32_t offset);
 
 // Records the state at the cursor for the row (the styles given, the page
 // record's open elements, the document's reading state); false when memory

@@ -4,10 +4,12 @@
 #include "layout/page_formatter.h"
 
 #include "layout/html_content_document.h"
+#include "layout/table_flow.h"
 #include "layout/tests/memory_source.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,10 +43,14 @@ struct Book {
     HtmlContentDocument document;
     FixedMeasuring measuring;
     Listener listener;
-    PageFormatter formatter;
+    std::unique_ptr<PageFormatter> owned;
+    PageFormatter& formatter;
 
-    explicit Book(std::u16string markup, Rect view = {0, 0, 400, 200}, uint32_t columns = 1)
+    explicit Book(std::u16string markup, Rect view = {0, 0, 400, 200}, uint32_t columns = 1,
+        std::unique_ptr<PageFormatter> kind = std::make_unique<PageFormatter>())
         : source(std::move(markup))
+        , owned(std::move(kind))
+        , formatter(*owned)
     {
         document.set_inline_tables_only(false);
         document.attach(&source, 0);
@@ -293,6 +299,65 @@ TEST(PageFormatterMoves, QueriesAtTheEnds)
     // Offsets past the text are refused.
     EXPECT_FALSE(book.formatter.go_to_offset(book.formatter.total_length()));
     EXPECT_FALSE(book.formatter.go_to_offset_in_page(book.formatter.total_length() + 5));
+}
+
+// The tops and offsets of the lines of a laid-out page.
+std::vector<std::pair<int32_t, uint32_t>> line_tops(Book& book, uint32_t start)
+{
+    std::vector<std::pair<int32_t, uint32_t>> lines;
+    LaidOutPage* page = nullptr;
+    if (!book.formatter.ensure_next_record(start, LAYOUT_DISPLAY)
+        || !book.formatter.find_laid_out_page(start, page, MOVE_NONE) || !page)
+        return lines;
+    for (FlowCursor c = page->flow.cursor_at_start(); !c.at_end(); c.advance())
+        if (c.kind() == FLOW_LINE)
+            lines.emplace_back(c.item<LineBox>()->y, c.offset());
+    return lines;
+}
+
+TEST(PageFormatterMoves, ScrollToLineStartsAtAPageFromThatLineOn)
+{
+    const std::u16string markup = numbered_paragraphs(20, 40);
+    Book reference(markup);
+    ASSERT_TRUE(reference.start());
+    const Paging forward = page_forward(reference);
+    ASSERT_GT(forward.starts.size(), 4u);
+    const auto first = line_tops(reference, forward.starts[0]);
+    const auto second = line_tops(reference, forward.starts[1]);
+    ASSERT_GT(first.size(), 3u);
+    ASSERT_GT(second.size(), 3u);
+    ASSERT_GT(first[2].second, forward.starts[0]);
+
+    struct Case {
+        const char* name;
+        int selector;
+        int32_t pixels;
+        size_t page; // index into forward.starts
+    };
+    const Case cases[] = {
+        {"the first line of the page on show", MOVE_NONE, first[0].first, 1},
+        {"a later line of the page on show", MOVE_NONE, first[2].first, 1},
+        {"below every line", MOVE_NONE, 100000, 1},
+        {"the first line of the next page", MOVE_NEXT_DISPLAYED, second[0].first, 1},
+        {"a later line of the next page", MOVE_NEXT_DISPLAYED, second[2].first, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Book book(markup);
+        ASSERT_TRUE(book.start());
+        book.page_text();
+        const int changes = book.listener.changes;
+        ASSERT_TRUE(book.formatter.scroll_to_line(c.pixels, c.selector));
+        EXPECT_EQ(book.current(), forward.starts[c.page]);
+        EXPECT_EQ(book.listener.changes, changes + 1);
+    }
+
+    // On the last page there is nothing to scroll to.
+    ASSERT_TRUE(reference.formatter.go_to_page(-1));
+    reference.page_text();
+    const uint32_t last = reference.current();
+    EXPECT_FALSE(reference.formatter.scroll_to_line(0, MOVE_NONE));
+    EXPECT_EQ(reference.current(), last);
 }
 
 TEST(PageFormatterMoves, GoToOffsetInPageKeepsTheCachedPage)
@@ -596,6 +661,82 @@ TEST(PageFormatterViewState, BlocksAreCheckedLikeOutsideInput)
         // The page is laid out afresh either way and pages on as before.
         ASSERT_TRUE(fresh.formatter.move(MOVE_PREVIOUS));
     }
+}
+
+// A document source whose reading state holds at any offset (saved page
+// blocks carry the reading state), with an identifier of its own.
+struct SeekingFormatter : PageFormatter {
+    bool needs_replay() override { return false; }
+    int32_t document_identifier() override { return 77; }
+};
+
+std::u16string long_table()
+{
+    std::u16string markup = u"<html><body><p>Before the table.</p><table border=1>";
+    for (int r = 0; r < 40; ++r) {
+        std::string row
+            = "<tr><td>r" + std::to_string(r) + "a</td><td>r" + std::to_string(r) + "b</td></tr>";
+        markup += std::u16string(row.begin(), row.end());
+    }
+    return markup + u"</table><p>After the table.</p></body></html>";
+}
+
+bool has_table_item(const ContentFlow& flow)
+{
+    for (FlowCursor c = flow.cursor_at_start(); !c.at_end(); c.advance())
+        if (c.kind() == FLOW_TABLE)
+            return true;
+    return false;
+}
+
+TEST(PageFormatterViewState, APageRestoredInsideATableLaysItsRowsOutAsATable)
+{
+    const std::u16string markup = long_table();
+    Book book(markup, {0, 0, 400, 200}, 1, std::make_unique<SeekingFormatter>());
+    ASSERT_TRUE(book.start());
+    Paging forward;
+    std::vector<std::u16string> texts;
+    size_t inside = 0;
+    for (int guard = 0; guard < 1000; ++guard) {
+        forward.starts.push_back(book.current());
+        texts.push_back(book.page_text());
+        PageRecord* r = book.formatter.current_page_record();
+        ASSERT_NE(r, nullptr);
+        if (!inside && forward.starts.size() > 1
+            && r->open_elements.find_tag(uint16_t(TAG_TABLE), true) >= 0)
+            inside = forward.starts.size() - 1;
+        if (!book.formatter.can_move(MOVE_NEXT) || !book.formatter.move(MOVE_NEXT))
+            break;
+    }
+    ASSERT_GT(inside, 0u) << "no page starts inside the table";
+    ASSERT_TRUE(book.formatter.go_to_page(1));
+    for (size_t i = 0; i < inside; ++i)
+        ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+    PagePosition saved;
+    ByteStream block;
+    ASSERT_TRUE(book.formatter.save_position(saved, block));
+    block.set_cursor(12);
+    uint32_t with_state = 0;
+    block.read_u32_be_checked(&with_state, 1);
+    ASSERT_EQ(with_state, 1u);
+
+    Book again(markup, {0, 0, 400, 200}, 1, std::make_unique<SeekingFormatter>());
+    ASSERT_TRUE(again.start());
+    block.set_cursor(0);
+    ASSERT_TRUE(again.formatter.restore_position(saved, &block));
+    ASSERT_EQ(again.current(), forward.starts[inside]);
+    PageRecord* restored = again.formatter.current_page_record();
+    ASSERT_NE(restored, nullptr);
+    EXPECT_TRUE(has_table_item(restored->carried));
+    EXPECT_EQ(again.page_text(), texts[inside]);
+    LaidOutPage* page = nullptr;
+    ASSERT_TRUE(again.formatter.find_laid_out_page(again.current(), page, MOVE_NONE));
+    EXPECT_TRUE(has_table_item(page->flow));
+    // The pages after it break as they did.
+    Paging rest = page_forward(again);
+    std::vector<uint32_t> tail(
+        forward.starts.begin() + std::ptrdiff_t(inside), forward.starts.end());
+    EXPECT_EQ(rest.starts, tail);
 }
 
 } // namespace
