@@ -4,6 +4,7 @@
 
 #include "bookfile/annotation_store.h"
 #include "bookfile/document_source.h"
+#include "browser/book_documents.h"
 #include "core/files/path_text.h"
 #include "database/object_database.h"
 #include "database/page_document.h"
@@ -438,8 +439,10 @@ void PageFrame::close_document()
         save_reading_state(true);
         if (m_content_is_page_view)
             m_page_view.set_formatter(nullptr);
-        if (m_formatter)
+        if (m_formatter) {
             m_formatter->set_listener(nullptr);
+            m_formatter->set_item_host(nullptr);
+        }
         if (m_formatter || m_formatter_context)
             m_document->release_formatter(m_formatter_context, m_formatter);
         m_formatter = nullptr;
@@ -447,6 +450,7 @@ void PageFrame::close_document()
     }
     drop_owned_content();
     drop_page_view_content();
+    m_pictures.reset();
     m_document.reset();
     m_annotations.reset();
     m_link = OebLink();
@@ -586,6 +590,7 @@ bool PageFrame::make_page_view_content()
     m_formatter->set_cart_store(m_cart_store);
     m_formatter->set_listener(this);
     m_formatter->set_measuring_widget(m_page_view.measuring_widget());
+    m_formatter->set_item_host(this);
     if (m_annotations)
         m_formatter->bind_annotations(m_annotations.get());
     relayout();
@@ -1248,6 +1253,22 @@ void PageFrame::activate_current_item()
     const int32_t index = current_item();
     if (index >= 0)
         activate_item(index, Point {});
+}
+
+// ---- pictures ----
+
+bool PageFrame::record_picture(int32_t index, Ref<DataSource>& data, SharedWString& link)
+{
+    if (!m_pictures) {
+        auto* book = dynamic_cast<EbookDocument*>(m_document.get());
+        SharedWString text;
+        if (!book || !m_link.compose(text, true))
+            return false;
+        m_pictures.reset(new (std::nothrow) BookPictureHost(book->book(), text));
+        if (!m_pictures)
+            return false;
+    }
+    return m_pictures->record_picture(index, data, link);
 }
 
 // ---- widget ----

@@ -36,6 +36,8 @@
 #include "core/base/counted.h"
 #include "core/containers/byte_stream.h"
 #include "core/containers/chunk_array.h"
+#include "layout/book_pictures.h"
+#include "layout/embedded_items.h"
 #include "layout/inline_object.h"
 #include "layout/page_formatter.h"
 #include "layout/page_view.h"
@@ -181,6 +183,7 @@ class PageFrame : public WindowHostObject,
                   public FrameListener,
                   public PageViewHost,
                   public ObjectFrame,
+                  public EmbeddedItemHost,
                   private WindowHostFrame,
                   public DocumentFrame {
 public:
@@ -311,6 +314,13 @@ public:
     void run_page_scripts() override { }
     void repaint() override { repaint_area(); }
 
+    // ---- EmbeddedItemHost: the pictures of the page ----
+    bool record_picture(int32_t index, Ref<DataSource>& data, SharedWString& link) override;
+    bool locate_picture(const SharedWString& text, int32_t index, PictureLocation& out) override
+    {
+        return false;
+    }
+
     // ---- widget ----
     bool hit_test(const Point& p) override;
     bool intersects(const Rect& r) override;
@@ -373,6 +383,8 @@ private:
     ContentDocument* m_formatter_context = nullptr;
     Ref<BookAnnotationFile> m_annotations;
     std::unique_ptr<FrameContent> m_content_owned;
+    // The image records of the book shown.
+    std::unique_ptr<BookPictureHost> m_pictures;
     uint8_t m_notice_pending = 0;
     int32_t m_update_depth = 0;
     bool m_repaint_pending = false;

@@ -38,6 +38,9 @@ public:
     [[nodiscard]] bool open(DocumentSource& source, const BookFileReader* book, std::string& error,
         const std::string& link = {});
     PageFormatter& formatter() { return *m_formatter; }
+    // Pages are drawn as those of a document of that link kind (0, the
+    // default, draws plain pages; a book opened by its path is kind 1).
+    void set_link_kind(int32_t kind) { m_link_kind = kind; }
     // Lays out and draws the current page into the window.
     [[nodiscard]] bool draw_current();
     // The window's pixels.
@@ -53,6 +56,7 @@ private:
     Rect column_rect(uint32_t index) override { return m_formatter->column_rect(index); }
     int32_t left_margin() override { return m_formatter->left_margin(); }
     int32_t right_margin() override { return m_formatter->right_margin(); }
+    int32_t document_link_kind() override { return m_link_kind; }
 
     int32_t m_width, m_height;
     std::unique_ptr<DrawingSurfaceWindow> m_window;
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<PageFormatter> m_formatter;
     std::unique_ptr<PageDrawing> m_drawing;
     bool m_window_ok = false;
+    int32_t m_link_kind = 0;
 };
 
 // render_pages as a function (see render_pages.cpp); the exit code.
