@@ -162,11 +162,13 @@ bool FrameCommandHost::library_add_file(const String& path)
     return library && library->add_file(path);
 }
 
-bool FrameCommandHost::library_add_subscription(const String&)
+bool FrameCommandHost::library_add_subscription(const String& path)
 {
-    report_absent_service(u"eNews subscriptions are not part of this build of the reader yet: the "
-                          u"file was not subscribed to.");
-    return false;
+    auto* library = dynamic_cast<LibraryActions*>(m_frame.library_view());
+    if (!library)
+        return false;
+    library->add_subscription(path);
+    return true;
 }
 
 void FrameCommandHost::check_update()

@@ -2,7 +2,13 @@
 // is not in the program yet.
 #include "shell/frame_services.h"
 
+#include "shell/main_frame.h"
+#include "shell/main_window_messages.h"
+#include "shell/reader_settings.h"
+#include "shell/settings_keys.h"
 #include "shell/string_text.h"
+#include "shell/top_bar_frame.h"
+#include "shell/tray_icon.h"
 
 #include <cstdio>
 #include <mutex>
@@ -20,6 +26,10 @@ std::function<void(const String&)>& reporter()
 
 class AbsentDeviceManager : public FrameDeviceManager {
 public:
+    explicit AbsentDeviceManager(MainFrame& frame)
+        : m_frame(frame)
+    {
+    }
     void start() override { }
     // Without the device list every computer counts as a reader of its own
     // books: books open.
@@ -36,9 +46,20 @@ public:
     void on_hotsync_ended() override { }
     void on_conduit_ready(const PalmSyncInfo&) override { }
     void signal_conduit_ended() override { }
-    bool on_timer(uintptr_t) override { return false; }
+    // The transfers' timer blinks the tray icon (no transfer of this build
+    // sets it).
+    bool on_timer(uintptr_t id) override
+    {
+        if (id != TIMER_DEVICE_TRANSFER)
+            return false;
+        blink_tray_icon(m_frame);
+        return true;
+    }
     bool on_device_change(uintptr_t, intptr_t) override { return false; }
     void on_registered_message(uint32_t, uintptr_t, intptr_t) override { }
+
+private:
+    MainFrame& m_frame;
 };
 
 class AbsentNewsManager : public FrameNewsManager {
@@ -75,9 +96,9 @@ class AbsentConverterManager : public FrameConverterManager { };
 
 } // namespace
 
-std::unique_ptr<FrameDeviceManager> FrameServiceFactory::make_device_manager(MainFrame&)
+std::unique_ptr<FrameDeviceManager> FrameServiceFactory::make_device_manager(MainFrame& frame)
 {
-    return std::make_unique<AbsentDeviceManager>();
+    return std::make_unique<AbsentDeviceManager>(frame);
 }
 
 std::unique_ptr<FrameNewsManager> FrameServiceFactory::make_news_manager(
@@ -105,6 +126,20 @@ FrameServiceFactory& default_frame_services()
 {
     static FrameServiceFactory factory;
     return factory;
+}
+
+void blink_tray_icon(MainFrame& frame)
+{
+    bool shown = true;
+    (void)ReaderSettings::get_bool(SECTION_GENERAL, KEY_SHOW_SYS_TRAY_ICON, shown);
+    if (TrayIcon* tray = tray_icon_of(frame.tray_icon()))
+        tray->blink(shown);
+}
+
+void restore_tray_icon(MainFrame& frame)
+{
+    if (TrayIcon* tray = tray_icon_of(frame.tray_icon()))
+        tray->blink(false);
 }
 
 void report_absent_service(const char16_t* text)

@@ -84,6 +84,13 @@ public:
 // The factory of the services this build has.
 FrameServiceFactory& default_frame_services();
 
+// A tick of background work: the frame's tray icon blinks while the
+// setting "ShowSysTrayIcon" (section "General", default true) is on, and
+// is taken out of the notification area while it is off.
+void blink_tray_icon(MainFrame& frame);
+// The work ended: the icon leaves the notification area.
+void restore_tray_icon(MainFrame& frame);
+
 // Tells the user that a command needs a service this build lacks. The
 // text says which and what would have happened.
 void report_absent_service(const char16_t* text);

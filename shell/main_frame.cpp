@@ -214,6 +214,9 @@ MainWindowParts MainFrame::protocol_parts()
     p.top_bar = m_top_bar ? m_top_bar->tasks() : nullptr;
     p.devices = m_devices.get();
     p.news = m_news.get();
+    // The library view takes the news update's timer and its notices when
+    // it offers them.
+    p.library = dynamic_cast<LibraryActions*>(m_library.get());
     p.tray = m_tray.get();
     p.downloads = m_web.get();
     p.menus = m_menus ? m_menus->bar_host() : nullptr;
@@ -350,6 +353,10 @@ bool MainFrame::build_parts()
             m_preview->at_bottom() ? CMD_PREVIEW_BOTTOM : CMD_PREVIEW_RIGHT);
     m_reader_host->apply_page_layout();
     show_initial_view();
+    // The bar's owner-drawn items are measured through the window's
+    // WM_MEASUREITEM as the bar goes on it: the window reaches the menus
+    // from here on.
+    m_protocol.set_parts(protocol_parts());
     if (m_menus)
         m_menus->set_menu(true);
     m_devices->start();

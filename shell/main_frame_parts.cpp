@@ -10,6 +10,7 @@
 #include "shell/frame_services.h"
 #include "shell/gradient_brush.h"
 #include "shell/main_frame.h"
+#include "shell/main_window_messages.h"
 #include "shell/menu_bar.h"
 #include "shell/top_bar_frame.h"
 #include "shell/top_bar_view.h"
@@ -267,11 +268,28 @@ uint32_t category_name(int32_t kind)
     }
 }
 
-class LeastLibraryView : public LeastView<FrameLibraryView> {
+class LeastLibraryView : public LeastView<FrameLibraryView>, public LibraryActions {
 public:
-    LeastLibraryView()
+    explicit LeastLibraryView(MainFrame& frame)
         : LeastView<FrameLibraryView>(LIBRARY_LOOK, library_toolbar())
+        , m_frame(frame)
     {
+    }
+    // ---- LibraryActions ----
+    void add_subscription(const String&) override
+    {
+        report_absent_service(u"eNews subscriptions are not part of this build of the reader "
+                              u"yet: the file was not subscribed to.");
+    }
+    void redraw_shown_rows() override { }
+    // The news update's timer: no rows of subscriptions to turn yet, the
+    // tray icon blinks.
+    bool on_timer(uintptr_t id) override
+    {
+        if (id != TIMER_NEWS_UPDATE)
+            return false;
+        blink_tray_icon(m_frame);
+        return true;
     }
     void set_filters(const String&, const String&) override { }
     void set_category_from_view_kind(int32_t kind) override
@@ -293,6 +311,7 @@ protected:
     }
 
 private:
+    MainFrame& m_frame;
     int32_t m_kind = VIEW_LIBRARY_ALL;
 };
 
@@ -431,9 +450,9 @@ std::unique_ptr<FrameLeftPane> FramePartsFactory::make_left_pane(MainFrame&)
     return std::make_unique<LeastLeftPane>();
 }
 
-std::unique_ptr<FrameLibraryView> FramePartsFactory::make_library_view(MainFrame&)
+std::unique_ptr<FrameLibraryView> FramePartsFactory::make_library_view(MainFrame& frame)
 {
-    return std::make_unique<LeastLibraryView>();
+    return std::make_unique<LeastLibraryView>(frame);
 }
 
 std::unique_ptr<FrameStoreView> FramePartsFactory::make_store_view(MainFrame&)

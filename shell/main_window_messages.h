@@ -31,6 +31,13 @@ inline constexpr uint32_t MSG_UPDATE_ENEWS = WM_APP + 37;
 inline constexpr uint32_t MSG_OPEN_START_FILE = WM_APP + 38;
 inline constexpr uint32_t MSG_REFRESH_TOOLBAR = WM_APP + 39;
 
+// Window timers of the main window: the news update's (200 ms while it
+// builds eNews books) and the device transfers' (200 ms while a copy runs);
+// each blinks the tray icon.
+inline constexpr uintptr_t TIMER_NEWS_UPDATE = 123;
+inline constexpr uintptr_t TIMER_DEVICE_TRANSFER = 124;
+inline constexpr uint32_t TRAY_BLINK_MS = 200;
+
 // The HotSync conduit.
 inline constexpr uint32_t QUIL_CONDUIT_NOTIFY = WM_APP + 1000; // HotSync started
 inline constexpr uint32_t QUIL_CONDUIT_NOTIFY_ENDED = WM_APP + 1001; // HotSync ended

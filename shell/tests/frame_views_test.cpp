@@ -2,9 +2,13 @@
 // display: each shows its title and (where it has one) the search box in
 // the top bar, the library's title names its category, and commands the
 // main window does not take reach the view shown.
+#include "platform/ui/tray_fake.h"
+#include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "shell/main_frame.h"
+#include "shell/main_window_messages.h"
 #include "shell/pane_window.h"
+#include "shell/reader_settings.h"
 #include "shell/tests/shell_test_text.h"
 #include "shell/top_bar.h"
 #include "shell/top_bar_frame.h"
@@ -118,6 +122,31 @@ TEST_F(FrameViews, CommandsTheWindowDoesNotTakeGoToTheViewShown)
     EXPECT_EQ(bar.find_command(CMD_AUTOSCROLL)->state & MFS_GRAYED, 0u);
     // A command no one takes stays unhandled.
     EXPECT_FALSE(m_frame->on_command(39999, 0));
+}
+
+TEST_F(FrameViews, TheWorkTimersBlinkTheTrayIconWhileTheSettingLetsThem)
+{
+    struct Case {
+        uintptr_t timer;
+        bool show_icon;
+        std::vector<std::string> area; // what the notification area saw over two ticks
+    } cases[] = {
+        {TIMER_NEWS_UPDATE, true, {"add", "modify"}},
+        {TIMER_DEVICE_TRANSFER, true, {"add", "modify"}},
+        {TIMER_NEWS_UPDATE, false, {}},
+        {TIMER_DEVICE_TRANSFER, false, {}},
+    };
+    for (const Case& c : cases) {
+        FakeTray area;
+        ReaderSettings::set_bool(u"General", u"ShowSysTrayIcon", c.show_icon);
+        for (int tick = 0; tick < 2; ++tick)
+            EXPECT_EQ(send_message(m_frame->window(), WM_TIMER, c.timer, 0), 0);
+        std::vector<std::string> seen;
+        for (const std::string& entry : area.log())
+            if (entry.rfind("delete", 0) != 0)
+                seen.push_back(entry);
+        EXPECT_EQ(seen, c.area) << c.timer << " " << c.show_icon;
+    }
 }
 
 } // namespace

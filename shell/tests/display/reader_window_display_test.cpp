@@ -3,12 +3,17 @@
 // gradient, the toolbar with white button texts on its blue, and the white
 // panes below, read back from the screen at places found from the
 // toolbar's edges. The time from the start to the first sight of the
-// window is printed; "/kill" ends the reader afterwards.
+// window is printed; "/kill" ends the reader afterwards. Driven with keys
+// from the display server as a user would drive it, F10 opens the File
+// menu with its items, and "Update now" chosen from it starts a background
+// task that the top bar's caption bar shows.
 #include "platform/gfx/png_io.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/ipc.h"
 #include "shell/reader_main.h"
+#include "testsupport/platform/screen_pixels.h"
+#include "testsupport/platform/x_keys.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
 
@@ -21,7 +26,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,14 +87,60 @@ int finish(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(ReaderOnADisplay, ShowsItsMainWindowWithTheTopBarAndTheToolbar)
+// X key symbols.
+constexpr unsigned long XK_F10_KEY = 0xffc7, XK_UP_KEY = 0xff52, XK_RETURN_KEY = 0xff0d;
+constexpr ColorRef MENU_BAR_COLOUR = 0xA99C94;
+// The caption bar's indicator: its filled part and its frame.
+constexpr ColorRef INDICATOR_FILL = 0xFEF3ED, INDICATOR_FRAME = 0x464646;
+
+// Takes pictures of the screen until one satisfies the check, for a few seconds.
+bool wait_for_screen(Surface& screen, const std::function<bool(const Surface&)>& check)
 {
-    fs::path folder = test::scratch_path("reader-window");
+    for (int i = 0; i < 200; ++i) {
+        gtk_pump(false);
+        if (gtk_capture_screen(screen) && check(screen))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+// The indicator's frame: a row of the rectangle with a long run of its colour.
+bool has_indicator(const Surface& s, const IntRect& r)
+{
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        if (test::count_near(s, IntRect {r.left, y, r.right, y + 1}, INDICATOR_FRAME) > 200)
+            return true;
+    return false;
+}
+
+// Rows of the rectangle that hold at least a few pixels near the colour.
+int rows_with(const Surface& s, const IntRect& r, ColorRef colour)
+{
+    int rows = 0;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        rows += test::count_near(s, IntRect {r.left, y, r.right, y + 1}, colour) >= 3;
+    return rows;
+}
+
+void keep_picture(const Surface& screen, const std::string& path, bool failed)
+{
+    if (failed || std::getenv("QUIL_SAVE_SCREENS")) {
+        save_png(screen, path);
+        std::printf("picture in %s\n", path.c_str());
+    }
+}
+
+TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenCommandsTask)
+{
+    fs::path folder = test::scratch_path("reader-outside-check");
     fs::create_directories(folder / "run");
     fs::permissions(folder / "run", fs::perms::owner_all);
     test::ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").c_str());
     test::ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
     test::ScopedEnv forced("QUIL_DISPLAY", "");
+    // "Update now" runs a news update of four seconds with nothing to fetch.
+    test::ScopedEnv update("QUIL_TEST_NEWS_UPDATE_MS", "4000");
     TestDisplay display;
     if (!display.start(1280, 1024))
         GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
@@ -99,48 +152,101 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowWithTheTopBarAndTheToolbar)
     ASSERT_GT(reader, 0);
     Surface screen;
     IntRect bar;
-    bool seen = false;
-    for (int i = 0; i < 400 && !seen; ++i) {
-        gtk_pump(false);
-        seen = gtk_capture_screen(screen) && find_toolbar(screen, bar);
-        if (!seen)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    bool seen = wait_for_screen(screen, [&](const Surface& s) { return find_toolbar(s, bar); });
     auto shown = std::chrono::steady_clock::now();
-    EXPECT_TRUE(seen) << "no toolbar on the screen";
-    if (seen) {
-        std::printf("the reader's main window was on the screen %.0f ms after its start\n",
-            std::chrono::duration<double, std::milli>(shown - started).count());
-        // Let the window settle, then read it again.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ASSERT_TRUE(gtk_capture_screen(screen));
-        ASSERT_TRUE(find_toolbar(screen, bar));
-        EXPECT_EQ(bar.height(), 25);
-        int32_t top = bar.top - 61; // the client area's top: the bar sits at 61
-        ASSERT_GE(top, 0);
-        // The top bar's gradient above the toolbar, to the window's right edge.
-        EXPECT_TRUE(near(screen.pixel(bar.right - 5, top + 1), 0xA99C94, 6));
-        EXPECT_TRUE(near(screen.pixel(bar.right - 5, top + 58), 0x6C6363, 6));
-        // White button texts at the toolbar's left.
-        int white = 0;
-        for (int32_t y = bar.top; y < bar.bottom; ++y)
-            for (int32_t x = bar.left; x < bar.left + 200; ++x)
-                white += near(screen.pixel(x, y), 0xFFFFFF, 8);
-        EXPECT_GT(white, 10);
-        // The left pane left of the toolbar's start, the view below it.
-        EXPECT_TRUE(near(screen.pixel(bar.left - 80, bar.bottom + 200), 0xFFFFFF, 0));
-        EXPECT_TRUE(near(screen.pixel(bar.left + 300, bar.bottom + 200), 0xFFFFFF, 0));
-        if (HasFailure()) {
-            std::string picture = folder.string() + "-screen.png";
-            save_png(screen, picture);
-            ADD_FAILURE() << "picture in " << picture;
-        }
+    ASSERT_TRUE(seen) << "no toolbar on the screen";
+    std::printf("the reader's main window was on the screen %.0f ms after its start\n",
+        std::chrono::duration<double, std::milli>(shown - started).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    ASSERT_TRUE(find_toolbar(screen, bar));
+    EXPECT_EQ(bar.height(), 25);
+    int32_t top = bar.top - 61; // the client area's top: the bar sits at 61
+    ASSERT_GE(top, 0);
+    // The top bar's gradient above the toolbar, to the window's right edge.
+    EXPECT_TRUE(near(screen.pixel(bar.right - 5, top + 1), 0xA99C94, 6));
+    EXPECT_TRUE(near(screen.pixel(bar.right - 5, top + 58), 0x6C6363, 6));
+    // White button texts at the toolbar's left.
+    int white = 0;
+    for (int32_t y = bar.top; y < bar.bottom; ++y)
+        for (int32_t x = bar.left; x < bar.left + 200; ++x)
+            white += near(screen.pixel(x, y), 0xFFFFFF, 8);
+    EXPECT_GT(white, 10);
+    // The left pane left of the toolbar's start, the view below it.
+    EXPECT_TRUE(near(screen.pixel(bar.left - 80, bar.bottom + 200), 0xFFFFFF, 0));
+    EXPECT_TRUE(near(screen.pixel(bar.left + 300, bar.bottom + 200), 0xFFFFFF, 0));
+    // The client area starts 61 rows above the toolbar; the window's left
+    // edge is the left pane's, 171 columns left of the toolbar.
+    IntRect client {bar.left - 171, bar.top - 61, bar.right, bar.top - 61 + 600};
+    ASSERT_GE(client.top, 0);
+    ASSERT_GE(client.left, 0);
+    // The menu bar in its blue-grey lies right above the client area.
+    IntRect menu_bar {client.left, std::max(0, client.top - 30), client.left + 400, client.top};
+    EXPECT_GT(test::count_near(screen, menu_bar, MENU_BAR_COLOUR), 400);
+    EXPECT_GT(test::count_near(screen, menu_bar, 0xFFFFFF), 40); // its white texts
+    // Nothing runs yet: no indicator in the top bar.
+    IntRect top_bar {client.left, client.top, client.right, client.top + 60};
+    EXPECT_FALSE(has_indicator(screen, top_bar));
+
+    std::string out = folder.string();
+    keep_picture(screen, out + "-window.png", HasFailure());
+
+    // F10 opens the File menu below the bar: a light drop-down with a
+    // column of item texts.
+    ASSERT_TRUE(test::press_keys_in_window("Quillstone Reader", {{XK_F10_KEY}}));
+    IntRect drop_down {client.left, client.top, client.left + 160, client.top + 330};
+    bool opened = wait_for_screen(screen, [&](const Surface& s) {
+        return test::count_near(s, drop_down, 0xFFFFFF) > 160 * 200
+            || rows_with(s, drop_down, 0x000000) > 40;
+    });
+    keep_picture(screen, out + "-menu.png", !opened);
+    ASSERT_TRUE(opened) << "the File menu did not open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    // Its ten items and their texts: dark text rows in at least ten bands.
+    int bands = 0;
+    bool in_text = false;
+    for (int32_t y = drop_down.top; y < drop_down.bottom; ++y) {
+        bool text = test::count_near(
+                        screen, IntRect {drop_down.left + 20, y, drop_down.right, y + 1}, 0x2E3436)
+                + test::count_near(
+                    screen, IntRect {drop_down.left + 20, y, drop_down.right, y + 1}, 0x000000)
+            >= 2;
+        bands += text && !in_text;
+        in_text = text;
     }
+    EXPECT_GE(bands, 10) << "the File menu shows fewer items";
+    keep_picture(screen, out + "-menu.png", HasFailure());
+
+    // Up wraps to "Exit", Up again to "Update now", Return runs it: the
+    // top bar's caption bar shows the update's task with its indicator.
+    ASSERT_TRUE(test::press_keys_in_window(
+        "Quillstone Reader", {{XK_UP_KEY}, {XK_UP_KEY}, {XK_RETURN_KEY}}));
+    bool running
+        = wait_for_screen(screen, [&](const Surface& s) { return has_indicator(s, top_bar); });
+    keep_picture(screen, out + "-task.png", !running);
+    EXPECT_TRUE(running) << "the caption bar shows no task";
+    if (running) {
+        // The frame of the indicator, its moving filled part and the
+        // caption's white text, all in the middle of the bar.
+        IntRect middle {client.left + 200, client.top, client.right - 200, client.top + 60};
+        EXPECT_GT(test::count_near(screen, middle, INDICATOR_FRAME), 40);
+        EXPECT_GT(test::count_near(screen, middle, 0xFFFFFF), 40);
+        // The drop-down has closed: the view's white shows where it was.
+        EXPECT_GT(
+            test::count_near(screen,
+                IntRect {client.left + 20, client.top + 200, client.left + 150, client.top + 300},
+                0xFFFFFF),
+            100 * 90);
+        keep_picture(screen, out + "-task.png", HasFailure());
+    }
+
     kill_running_instance(MAIN_WINDOW_CLASS);
     EXPECT_EQ(finish(reader), 0);
     gtk_display_stop();
     display.stop();
-    fs::remove_all(folder);
+    if (!HasFailure())
+        fs::remove_all(folder);
 }
 
 } // namespace

@@ -1,0 +1,21 @@
+// Keys pressed on the X display the tests run on (DISPLAY), through the
+// server's test extension, as a user's keyboard would press them: the
+// top-level window of a title gets the input focus, then each key goes
+// down and up. For tests that drive another process's windows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quil::test {
+
+struct XKey {
+    unsigned long keysym; // X key symbol (XK_F10 0xffc7, XK_Up 0xff52, XK_Return 0xff0d)
+    bool control = false;
+};
+
+// False when the display cannot be opened, lacks the test extension, or
+// shows no window of that title.
+bool press_keys_in_window(const std::string& title, const std::vector<XKey>& keys);
+
+} // namespace quil::test
