@@ -103,23 +103,12 @@ struct ItemsHost : SelectionTestHost {
     void clear_active_items(LaidOutPage& shown) override { shown.active.clear(); }
 };
 
-// Fixed metrics that lend the surface's drawing context to the objects
-// that measure themselves (form controls).
-struct MeasuringWithContext : MeasuringWidget {
-    struct Measure : FixedMeasure {
-        DrawingContext* context = nullptr;
-        DrawingContext* drawing_context() override { return context; }
-    } measure;
-    TextMeasure* begin_measure() override { return &measure; }
-    void end_measure() override { }
-};
-
 // A page of markup laid out with fixed metrics (8 pixels a character, a
 // 380-pixel column) and drawn, with form controls and the item view.
 struct ItemsPage {
     MemorySource source;
     HtmlContentDocument document;
-    MeasuringWithContext measuring;
+    ScriptedControlMeasuring measuring;
     // Owned apart, so that a script may end it.
     std::unique_ptr<PageFormatter> owned = std::make_unique<PageFormatter>();
     PageFormatter& formatter = *owned;

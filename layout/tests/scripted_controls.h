@@ -3,9 +3,12 @@
 // object of its own; one form makes them all and keeps them in order, and
 // the item host gives that form for every control of the page (and no
 // pictures). Page scripts reach the controls through run_page_scripts.
+// Controls are made only with a drawing context to measure in: the fixed
+// metrics here lend one.
 #pragma once
 
 #include "layout/embedded_items.h"
+#include "layout/page_formatter.h"
 #include "script/property_object.h"
 
 #include <vector>
@@ -39,6 +42,17 @@ struct ScriptedControlHost : EmbeddedItemHost {
     bool record_picture(int32_t, Ref<DataSource>&, SharedWString&) override { return false; }
     bool locate_picture(const SharedWString&, int32_t, PictureLocation&) override { return false; }
     ObjectForm* form_at_offset(uint32_t) override { return &form; }
+};
+
+// Fixed metrics that lend a drawing context to the objects that measure
+// themselves.
+struct ScriptedControlMeasuring : MeasuringWidget {
+    struct Measure : FixedMeasure {
+        DrawingContext* context = nullptr;
+        DrawingContext* drawing_context() override { return context; }
+    } measure;
+    TextMeasure* begin_measure() override { return &measure; }
+    void end_measure() override { }
 };
 
 } // namespace quil::test
