@@ -1,7 +1,7 @@
 // Fuzz target: arbitrary bytes as book markup, read by the content document
 // to the end (within a bound on calls proportional to the text), sought and
 // rewound to offsets taken from the input, its state saved and restored, an
-// arbitrary state block restored, read again with every tag through the
+// arbitrary state block restored, read again with every token through the
 // token tables (the same tokens must come), and a phrase searched both ways
 // with the markup and the plain scanner; then the text is laid into columns
 // (fixed metrics, a width and a height taken from the input) to its end,
@@ -118,14 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             read_to_end(doc, text.size());
     }
     {
-        // Tags read whole from a window give what the token tables give.
+        // Tokens read straight from a window are those of the token tables.
         std::vector<std::string> tokens[2];
         for (bool whole : {false, true}) {
             test::MemorySource again(text, windows[flags & 3], (flags & 4) != 0);
             HtmlContentDocument doc;
             doc.set_inline_tables_only((flags & 8) != 0);
             doc.set_nested_table_guard((flags & 16) != 0);
-            doc.set_tag_reader(whole);
+            doc.set_window_reader(whole);
             doc.attach(&again, 0);
             doc.seek(0, false);
             tokens[whole] = test::token_dump(doc, 16 * text.size() + 4096);

@@ -82,6 +82,14 @@ bool is_markup_space(char16_t c)
     return c == ' ' || c == '\n' || c == '\t' || c == '\r';
 }
 
+// White space, "&" and "<" (all below 64).
+bool ends_text(char16_t c)
+{
+    constexpr uint64_t STOPS
+        = 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull << ' ' | 1ull << '&' | 1ull << '<';
+    return c < 64 && (STOPS >> c & 1) != 0;
+}
+
 bool is_name_start(char16_t c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -382,7 +390,51 @@ int32_t HtmlContentDocument::tokenize(int32_t first_read, int32_t first_code)
     }
 }
 
-HtmlContentDocument::TagRead HtmlContentDocument::read_tag_in_window(bool end_tag)
+// A word or a run of white space from the reading place (c[0], n
+// characters left in the window; not "<" nor "&"), as the start table
+// reads it: a text token stops at white space, "&" and "<", and either kind
+// after WORD_LIMIT characters. Read only when it ends inside a window
+// without East Asian text; NOT_READ when it was not.
+int32_t HtmlContentDocument::read_run_in_window(const char16_t* c, uint32_t n)
+{
+    if (!m_text.current_window()->narrow)
+        return NOT_READ;
+    const bool space = is_markup_space(c[0]);
+    const uint32_t bound = n < uint32_t(WORD_LIMIT) ? n : uint32_t(WORD_LIMIT);
+    uint32_t i = 1;
+    if (space) {
+        while (i < bound && is_markup_space(c[i]))
+            ++i;
+    } else {
+        while (i < bound && !ends_text(c[i]))
+            ++i;
+    }
+    if (i == n && i < uint32_t(WORD_LIMIT))
+        return NOT_READ; // it may go on in the next window
+    if (space) {
+        m_text.take_window_chars(i, i);
+        m_last_kind = CONTENT_SPACE;
+        return CONTENT_SPACE;
+    }
+    m_text.share_window_text(m_token_text, 0, i);
+    m_text.take_window_chars(i, i);
+    return deliver_word();
+}
+
+int32_t HtmlContentDocument::deliver_word()
+{
+    // Nearly always the text stands alone: no reference and no combining
+    // mark follows.
+    const char16_t next = m_text.peek_char();
+    const int32_t kind = next != '&' && (next < 0x300 || !is_combining_mark(next))
+        ? CONTENT_TEXT
+        : deliver_text(CONTENT_TEXT, false);
+    if (kind != CONTENT_AGAIN)
+        m_last_kind = kind;
+    return kind;
+}
+
+HtmlContentDocument::TagRead HtmlContentDocument::read_tag_in_window(bool end_tag, uint32_t skip)
 {
     // Reads the tag exactly as the token tables do, but only the common
     // forms: anything else (a tag running past the window, an unknown
@@ -390,7 +442,7 @@ HtmlContentDocument::TagRead HtmlContentDocument::read_tag_in_window(bool end_ta
     // tables, and nothing changes until the whole tag has been read.
     uint32_t n = 0;
     const char16_t* const c = m_text.window_rest(n);
-    uint32_t i = 0;
+    uint32_t i = skip;
     while (i < n && is_markup_space(c[i]))
         ++i;
     if (i >= n || !is_name_start(c[i]))
@@ -666,15 +718,48 @@ int32_t HtmlContentDocument::next_token()
         m_last_kind = CONTENT_ZWNJ;
         return CONTENT_ZWNJ;
     }
-    const BufferPiece* const window = m_text.current_window();
-    const uint32_t index = m_text.char_index();
+    const bool plain = m_lexer_mode == LEXER_NORMAL && m_continuing == 0 && m_replay_limit == 0
+        && m_text.scanner().current_table() == m_text.scanner().start_table();
+    if (plain && m_window_reader) {
+        // Most of a book: a word, white space or a tag that lies whole in
+        // the window.
+        uint32_t n = 0;
+        const char16_t* const c = m_text.window_rest(n);
+        if (c && c[0] == '<') {
+            if (n >= 2 && c[1] != '!' && c[1] != '?') {
+                const BufferPiece* const window = m_text.current_window();
+                const uint32_t index = m_text.char_index();
+                const bool end_tag = c[1] == '/';
+                switch (read_tag_in_window(end_tag, end_tag ? 2 : 1)) {
+                case TAG_READ:
+                    return deliver_token(
+                        CONTENT_TAG, [&] { return m_text.char_to_offset(*window, index); });
+                case TAG_DROPPED:
+                    // The tokenizer goes on after it; the tokens it finds
+                    // begin where the tag did.
+                    return read_token(window, index, false);
+                case TAG_NOT_READ:
+                    break;
+                }
+            }
+        } else if (c && c[0] != '&') {
+            const int32_t kind = read_run_in_window(c, n);
+            if (kind != NOT_READ)
+                return kind;
+        }
+    }
+    return read_token(m_text.current_window(), m_text.char_index(), plain);
+}
+
+int32_t HtmlContentDocument::read_token(
+    const BufferPiece* const window, const uint32_t index, bool plain)
+{
     const uint32_t offset_between_windows = window ? 0 : m_text.current_offset();
     int32_t code = -1;
     int32_t read = READ_NOT_YET;
-    if (m_lexer_mode == LEXER_NORMAL && m_continuing == 0 && m_replay_limit == 0
-        && m_text.scanner().current_table() == m_text.scanner().start_table()) {
-        // Text and white space between tags (most of a book) need none of
-        // the tokenizer's states, nor where they begin.
+    if (plain) {
+        // Text and white space between tags need none of the tokenizer's
+        // states, nor where they begin.
         read = m_text.read_word(code, WORD_LIMIT);
         if (read == READ_TOKEN && uint32_t(code) < MARKUP_TOKENS.token_count) {
             const TokenInfo& info = MARKUP_TOKENS.info[code];
@@ -688,19 +773,11 @@ int32_t HtmlContentDocument::next_token()
                         m_last_kind = CONTENT_END;
                         return CONTENT_END;
                     }
-                    // Nearly always the text stands alone: no reference and
-                    // no combining mark follows.
-                    const char16_t next = m_text.peek_char();
-                    const int32_t kind = next != '&' && (next < 0x300 || !is_combining_mark(next))
-                        ? CONTENT_TEXT
-                        : deliver_text(CONTENT_TEXT, false);
-                    if (kind != CONTENT_AGAIN)
-                        m_last_kind = kind;
-                    return kind;
+                    return deliver_word();
                 }
             }
-            if ((info.id == ID_TAG_OPEN || info.id == ID_END_TAG_OPEN) && m_tag_reader) {
-                switch (read_tag_in_window(info.id == ID_END_TAG_OPEN)) {
+            if ((info.id == ID_TAG_OPEN || info.id == ID_END_TAG_OPEN) && m_window_reader) {
+                switch (read_tag_in_window(info.id == ID_END_TAG_OPEN, 0)) {
                 case TAG_READ:
                     // Nothing has been loaded since: the window still holds
                     // where the tag began.

@@ -50,10 +50,10 @@ public:
     void set_nested_table_guard(bool on) { m_nested_table_guard = on; }
     void set_inline_tables_only(bool on) { m_inline_tables_only = on; }
 
-    // Tags that lie whole in the current window are read in one step (on
-    // by default); off, every tag goes through the token tables. The two
-    // give the same tokens.
-    void set_tag_reader(bool on) { m_tag_reader = on; }
+    // Tags, words and white space that lie whole in the current window are
+    // read straight from it (on by default); off, every token goes through
+    // the token tables. The two give the same tokens.
+    void set_window_reader(bool on) { m_window_reader = on; }
 
     // The innermost open element is HEAD, TITLE or one of raw text.
     bool in_hidden_text() override;
@@ -70,8 +70,16 @@ private:
     static constexpr int32_t READ_NOT_YET = -1;
     int32_t tokenize(int32_t first_read = READ_NOT_YET, int32_t first_code = -1);
     int32_t deliver_text(int32_t kind, bool after_reference);
+    // A word just read: it stands alone or waits for what joins it.
+    int32_t deliver_word();
     enum TagRead { TAG_NOT_READ, TAG_READ, TAG_DROPPED };
-    TagRead read_tag_in_window(bool end_tag);
+    // The tag after "<" or "</" (skip characters from the reading place).
+    TagRead read_tag_in_window(bool end_tag, uint32_t skip);
+    static constexpr int32_t NOT_READ = -1;
+    int32_t read_run_in_window(const char16_t* c, uint32_t n);
+    // A token read through the tables; window and index tell where it
+    // begins; plain: no state of the tokenizer is in force.
+    int32_t read_token(const BufferPiece* window, uint32_t index, bool plain);
     // NEST_HOLD queues the end tags; the caller sets their offset.
     Nesting apply_nesting_rules();
     int32_t deliver_pending_tag();
@@ -113,7 +121,7 @@ private:
     uint32_t m_continuations = 0;
     uint8_t m_nested_table_guard = 1;
     uint8_t m_inline_tables_only = 1;
-    bool m_tag_reader = true;
+    bool m_window_reader = true;
 };
 
 } // namespace quil

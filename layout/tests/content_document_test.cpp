@@ -612,19 +612,20 @@ TEST(ContentDocument, NestingIsCapped)
 namespace quil {
 namespace {
 
-std::vector<std::string> full_tokens(const std::u16string& text, uint32_t window, bool tag_reader)
+std::vector<std::string> full_tokens(const std::u16string& text, uint32_t window, bool direct)
 {
     MemorySource source(text, window);
     HtmlContentDocument doc;
-    doc.set_tag_reader(tag_reader);
+    doc.set_window_reader(direct);
     doc.attach(&source, 0);
     doc.seek(0, false);
     return test::token_dump(doc);
 }
 
-// Whole tags read in one step give the tokens, attributes and offsets that
-// the token tables give, through windows large and small.
-TEST(ContentDocument, TagReaderGivesTheTablesTokens)
+// Tags, words and white space read straight from the window give the
+// tokens, attributes and offsets that the token tables give, through
+// windows large and small.
+TEST(ContentDocument, WindowReaderGivesTheTablesTokens)
 {
     const char16_t* cases[] = {
         u"<p>one <b>two</b> three</p>",
@@ -642,6 +643,9 @@ TEST(ContentDocument, TagReaderGivesTheTablesTokens)
         u"<1p>x</1p><_p>y</_p><p/ >z",
         u"<p class=\"'x'\" id='\"y\"'>q</p><p class=\"a\"\"b\">r</p>",
         u"<qst:pagebreak>a<q:x>b</q:x><dc:language>en</dc:language>",
+        u"<p>abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789 x</p>",
+        u"<p>a                                          b\t\r\n\x0bc\x0c</p>",
+        u"<p>caf\u0065\u0301 x&amp;y z&#233; na\u00efve \u4e2d\u6587 end</p>",
         u"<p ab:c=d id:x=\"1\" i:d=e class=a:b>t</p><p class=ab:c>u</p>",
     };
     for (const char16_t* text : cases) {

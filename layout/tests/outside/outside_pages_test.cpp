@@ -420,9 +420,9 @@ std::string compare(const std::vector<Found>& scanned, const std::vector<uint32_
     return "";
 }
 
-// Tags read whole from a window give the tokens, offsets and attributes
-// that the token tables give.
-TEST(OutsidePages, TagsReadWholeGiveTheTablesTokens)
+// Tags, words and white space read straight from a window give the
+// tokens, offsets and attributes that the token tables give.
+TEST(OutsidePages, TheWindowReaderGivesTheTablesTokens)
 {
     std::vector<std::string> pages = sampled_outside_pages();
     ASSERT_FALSE(pages.empty());
@@ -432,7 +432,7 @@ TEST(OutsidePages, TagsReadWholeGiveTheTablesTokens)
         for (bool whole : {true, false}) {
             PageSource page(pages[p]);
             HtmlContentDocument doc;
-            doc.set_tag_reader(whole);
+            doc.set_window_reader(whole);
             doc.attach(&page.source, 0);
             doc.seek(0, false);
             tokens[whole] = test::token_dump(doc);
