@@ -3,6 +3,7 @@
 // files, forward and backward (the fixtures are written by the test).
 #include "layout/tools/page_renderer.h"
 #include "testsupport/book_fixture.h"
+#include "testsupport/image_fixtures.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace quil {
@@ -114,6 +116,71 @@ TEST(RenderPages, EveryKindOfFileBecomesPages)
         EXPECT_EQ(png_count(backward), std::min<uint32_t>(pages - 1, 2)) << log;
         EXPECT_TRUE(fs::exists(fs::path(backward) / "page-0002.png"));
     }
+}
+
+// The offsets that render_pages printed beside the pages it wrote, but
+// for the page written first (skip_first) or last.
+std::set<uint64_t> printed_offsets(const std::string& log, bool skip_first)
+{
+    std::vector<uint64_t> offsets;
+    std::istringstream lines(log);
+    std::string path;
+    uint64_t offset = 0;
+    while (lines >> path >> offset)
+        offsets.push_back(offset);
+    if (offsets.empty())
+        return {};
+    if (skip_first)
+        offsets.erase(offsets.begin());
+    else
+        offsets.pop_back();
+    return std::set<uint64_t>(offsets.begin(), offsets.end());
+}
+
+TEST(RenderPages, BooksShowTheirPicturesBothWays)
+{
+    // Image records: a picture, one taller than every page, bytes that are
+    // no picture; a fourth number names no record at all.
+    auto gif = [](int width, int height) {
+        test::GifSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.palette = {200, 40, 40, 0, 0, 0};
+        spec.pixels.assign(size_t(width) * size_t(height), 0);
+        return test::make_gif(spec);
+    };
+    std::string markup = "<html><body>";
+    for (int p = 0; p < 6; ++p) {
+        markup += "<p>Paragraph " + std::to_string(p)
+            + " <img recindex=" + std::to_string(p % 4 + 1) + ">";
+        for (int w = 0; w < 40; ++w)
+            markup += " word" + std::to_string(w);
+        markup += "</p>";
+    }
+    markup += "</body></html>";
+    test::BookBuilder b;
+    b.text = markup;
+    test::PdbImage image = b.image();
+    const uint32_t first = uint32_t(image.records.size() - 1);
+    image.records.back() = gif(60, 40);
+    image.records.push_back(gif(30, 900));
+    image.records.push_back(test::bytes("GIF89a but nothing more"));
+    test::Bytes& head = image.records[0];
+    head[108] = head[109] = 0;
+    head[110] = uint8_t(first >> 8);
+    head[111] = uint8_t(first);
+
+    Scratch scratch;
+    const std::string file = scratch.file("pictures.prc", image.build());
+    const std::string forward = scratch.folder("forward"), backward = scratch.folder("backward");
+    std::string there, back;
+    ASSERT_EQ(run({"--out", forward, file, "240", "160"}, &there), RENDER_OK) << there;
+    ASSERT_EQ(run({"--back", "--out", backward, file, "240", "160"}, &back), RENDER_OK) << back;
+    EXPECT_GT(png_count(forward), 2u);
+    EXPECT_EQ(png_count(backward), png_count(forward));
+    // Paged from the end, the last page is the full page that ends there;
+    // the pages before it are those paging forward met.
+    EXPECT_EQ(printed_offsets(back, true), printed_offsets(there, false));
 }
 
 TEST(RenderPages, CommandLineAndOpenErrors)
