@@ -218,9 +218,13 @@ bool build_form_control(ObjectBuild& build, uint32_t offset)
         int32_t open_form
             = build.open_elements ? build.open_elements->find_tag(OBJECT_FORM, true) : -1;
         SharedWString name;
-        if (open_form >= 0 && build.open_elements->find_text(uint32_t(open_form), ATTR_NAME, name))
-            form = build.host->form_for_element(name);
-        else
+        if (open_form >= 0
+            && build.open_elements->find_text(uint32_t(open_form), ATTR_NAME, name)) {
+            ElementCursor element(*build.open_elements);
+            element.set_record(open_form);
+            form = build.host->form_for_element(
+                name, element, build.open_elements->position_at(uint32_t(open_form)));
+        } else
             form = build.host->form_at_offset(offset);
     }
     if (!form || !build.measuring) {

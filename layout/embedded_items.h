@@ -27,6 +27,7 @@ namespace quil {
 
 class ContentDocument;
 class DrawingContext;
+class ElementSource;
 class StyleStack;
 
 // Markup name codes of the object elements the builders tell apart.
@@ -94,8 +95,14 @@ public:
     // flags cleared for the call. False when the text does not resolve or
     // nothing is located.
     virtual bool locate_picture(const SharedWString& text, int32_t index, PictureLocation& out) = 0;
-    // The form of that NAME, and the form holding an offset; null when none.
-    virtual ObjectForm* form_for_element(const SharedWString& name) { return nullptr; }
+    // The form of that NAME (made from the open FORM element, read through
+    // form_element, at its position when there is none yet), and the form
+    // holding an offset; null when none.
+    virtual ObjectForm* form_for_element(
+        const SharedWString& name, ElementSource& form_element, uint32_t position)
+    {
+        return nullptr;
+    }
     virtual ObjectForm* form_at_offset(uint32_t offset) { return nullptr; }
     // The reading log bound to the page formatter, or none.
     virtual Ref<ReadingLog> reading_log() { return nullptr; }

@@ -153,6 +153,7 @@ struct Host : EmbeddedItemHost {
         {1, gif(8, 6)}, {2, gif(20, 10)}, {3, {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0}}};
     std::vector<std::string> asked;
     FakeForm named_form, offset_form;
+    std::u16string form_action; // ACTION of the FORM last asked for
     bool has_offset_form = true;
     Ref<FakeReadingLog> log;
 
@@ -180,8 +181,12 @@ struct Host : EmbeddedItemHost {
         out.link = SharedWString(u"folder/pic.gif");
         return true;
     }
-    ObjectForm* form_for_element(const SharedWString& name) override
+    ObjectForm* form_for_element(
+        const SharedWString& name, ElementSource& element, uint32_t) override
     {
+        SharedWString action;
+        if (element.find_text_attribute(100, action))
+            form_action = std::u16string(action.chars(), action.length());
         return name.length() == 1 && name.chars()[0] == u'f' ? &named_form : nullptr;
     }
     ObjectForm* form_at_offset(uint32_t) override
@@ -501,13 +506,15 @@ TEST(FormControls, TheOpenFormByName)
     Window w;
     Host host;
     host.named_form.restyle = true;
-    Page page(u"<form name=f><input name=a>", &host, &w.dc);
+    Page page(u"<form name=f action=go.htm><input name=a>", &host, &w.dc);
     ASSERT_TRUE(page.next_tag());
     LayoutStyle style;
     StyleChanges changes;
     ASSERT_TRUE(page.open.push_document_tag(page.doc, page.styles, style, changes));
     ASSERT_TRUE(page.build_next());
     EXPECT_EQ(host.named_form.made, 1);
+    // The form is asked for with its FORM element, whose attributes make it.
+    EXPECT_EQ(host.form_action, u"go.htm");
     EXPECT_EQ(host.offset_form.made, 0);
     EXPECT_NE(page.object(), nullptr);
     EXPECT_EQ(page.restyle, 1); // the control changed the measuring font
