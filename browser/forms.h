@@ -293,6 +293,7 @@ public:
     uint32_t form_count() const { return uint32_t(m_forms.size()); }
     PageForm& form(uint32_t i) const { return *m_forms[i]; }
     uint32_t saved_state_count() const { return uint32_t(m_saved_states.size()); }
+    const SharedWString& saved_state_name(uint32_t i) const { return m_saved_states[i].name; }
     PageDocument* document() const { return m_document.get(); }
     FormIndex* index() const { return m_index.get(); }
 
