@@ -30,6 +30,13 @@ int32_t script_slot(int32_t event)
     }
 }
 
+// Script atoms of the control's members.
+constexpr int32_t ATOM_CHECKED = 277;
+constexpr int32_t ATOM_VALUE = 278;
+constexpr int32_t ATOM_NAME = 279;
+constexpr int32_t ATOM_SELECTED_INDEX = 282;
+constexpr int32_t ATOM_FORM = 283;
+
 const SharedWString& empty_text()
 {
     static const SharedWString empty;
@@ -145,6 +152,92 @@ bool FormControl::order_key(int32_t& key, int32_t& second)
 void FormControl::handle_event(uint32_t event, const KeyEvent* record)
 {
     fire_event(int32_t(event), record);
+}
+
+ScriptStatus& FormControl::resolve_member(
+    ScriptStatus& st, const MemberName& name, MemberRef& ref, bool)
+{
+    const int32_t atom = name.is_index() ? 0 : name.atom_number();
+    const bool known = atom == ATOM_FORM || atom == ATOM_NAME || atom == ATOM_VALUE
+        || (atom == ATOM_CHECKED && has_checked())
+        || (atom == ATOM_SELECTED_INDEX && has_selection());
+    if (!known) {
+        st.set(SS_MEMBER_UNKNOWN);
+        return st;
+    }
+    ref.object = this;
+    ref.index = atom;
+    ref.atom = 0;
+    ref.value_member = 1;
+    st.clear();
+    return st;
+}
+
+ScriptStatus& FormControl::get_value(
+    ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue& out, int32_t)
+{
+    switch (ref.index) {
+    case ATOM_FORM:
+        if (!m_form) {
+            st.set(SS_CANNOT_GET);
+            return st;
+        }
+        st.set(heap.new_object(m_form, out));
+        return st;
+    case ATOM_NAME:
+        st.set(heap.new_string(ScriptText(m_name), out));
+        return st;
+    case ATOM_VALUE:
+        st.set(heap.new_string(ScriptText(m_value), out));
+        return st;
+    case ATOM_CHECKED:
+        st.set(heap.new_boolean(!m_value.is_empty(), out));
+        return st;
+    case ATOM_SELECTED_INDEX:
+        st.set(heap.new_integer(selected_index(), out));
+        return st;
+    default:
+        st.set(SS_CANNOT_GET);
+        return st;
+    }
+}
+
+ScriptStatus& FormControl::set_value(
+    ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value)
+{
+    st.clear();
+    switch (ref.index) {
+    case ATOM_VALUE: {
+        ScriptText text;
+        st.set(heap.to_text(value, text));
+        if (st.ok()) {
+            set_value(SharedWString(text));
+            refresh();
+        }
+        return st;
+    }
+    case ATOM_CHECKED: {
+        bool on = false;
+        st.set(heap.to_boolean(value, on));
+        if (st.ok()) {
+            set_value(SharedWString(on ? u"1" : u""));
+            refresh();
+        }
+        return st;
+    }
+    case ATOM_SELECTED_INDEX: {
+        int32_t n = 0;
+        st.set(heap.to_integer(value, n));
+        if (st.ok() && (n < 0 || !select_index(uint32_t(n))))
+            st.set(SS_CANNOT_SET);
+        if (st.ok())
+            refresh();
+        return st;
+    }
+    default:
+        st.set(SS_CANNOT_SET);
+        return st;
+    }
 }
 
 // ---- text field ----

@@ -17,6 +17,7 @@
 #include "core/chars/shared_wstring.h"
 #include "database/page_document.h"
 #include "layout/inline_object.h"
+#include "script/script_value.h"
 #include "widgets/drawing_types.h"
 
 #include <cstdint>
@@ -51,7 +52,9 @@ protected:
     virtual ~FormControlListener() = default;
 };
 
-class FormControl : public InlineObject {
+// Scripts see a control as an object of kind 3 with the members "form",
+// "name", "value" and, by kind, "checked" and "selectedIndex".
+class FormControl : public InlineObject, public ScriptObject {
 public:
     // A bound control releases itself from its form.
     ~FormControl() override;
@@ -108,8 +111,24 @@ public:
         m_rect = r;
     }
 
+    // Script face: the heap holds the control by count while a script
+    // value designates it.
+    int32_t object_kind() const override { return SOK_FORM_CONTROL; }
+    Counted* counted_host() override { return this; }
+    ScriptStatus& resolve_member(
+        ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
+    ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
+        ScriptValue& out, int32_t wanted) override;
+    ScriptStatus& set_value(
+        ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap, ScriptValue value) override;
+
 protected:
     FormControl() = default;
+    // Whether the control answers "checked" and "selectedIndex".
+    virtual bool has_checked() const { return false; }
+    virtual bool has_selection() const { return false; }
+    virtual int32_t selected_index() const { return -1; }
+    virtual bool select_index(uint32_t index) { return false; }
     // The text drawn in the box and the width in characters it is sized for.
     virtual SharedWString display_text() const { return m_value; }
     virtual int32_t width_in_chars() const;
@@ -170,6 +189,7 @@ public:
     bool submission_value(int32_t enctype, SharedWString& out) const override;
 
 protected:
+    bool has_checked() const override { return true; }
     SharedWString display_text() const override;
     int32_t width_in_chars() const override { return 2; }
 
@@ -239,6 +259,9 @@ public:
     int32_t width() const { return m_width; }
 
 protected:
+    bool has_selection() const override { return true; }
+    int32_t selected_index() const override { return m_selected; }
+    bool select_index(uint32_t index) override { return select(index); }
     SharedWString display_text() const override;
     int32_t width_in_chars() const override;
 

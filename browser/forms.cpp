@@ -126,6 +126,8 @@ PageForm::PageForm(FormRegistry* registry, const SharedWString& name)
 PageForm::~PageForm()
 {
     m_weak.kill();
+    if (m_registry && m_registry->script_heap())
+        m_registry->script_heap()->forget_object(this);
     m_closing = 1;
     for (FormEntry& entry : m_entries) {
         FormControl* control = entry.control;
@@ -670,7 +672,15 @@ ScriptStatus& PageForm::resolve_member(
     if (!entry && !text.is_empty() && m_registry
         && m_registry->hidden_field_from_index(*this, text, -1))
         entry = find_entry(-1, &text);
+    if (entry && entry->control) {
+        ref.object = entry->control;
+        ref.index = -1;
+        ref.atom = 0;
+        ref.value_member = 0;
+        return st;
+    }
     if (entry) {
+        // The field's control went with its page: its kept value.
         ref.object = this;
         ref.index = ENTRY_MEMBER_BASE + int32_t(entry - m_entries.data());
         ref.atom = 0;
@@ -729,6 +739,8 @@ ScriptStatus& PageForm::get_value(
 FormRegistry::~FormRegistry()
 {
     release_all();
+    if (m_heap)
+        m_heap->forget_object(this);
 }
 
 void FormRegistry::release_all()

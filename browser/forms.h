@@ -273,6 +273,10 @@ public:
     // The page's window and script context, handed to the forms.
     void set_window_context(FormPage* page) { m_window_context = page; }
     FormPage* window_context() const { return m_window_context; }
+    // The script heap whose values may designate the forms: each form is
+    // forgotten there when it goes.
+    void set_script_heap(ScriptHeap* heap) { m_heap = heap; }
+    ScriptHeap* script_heap() const { return m_heap; }
     // How the registry opens a document's index of forms.
     void set_index_maker(FormIndexMaker maker) { m_index_maker = maker; }
 
@@ -318,6 +322,7 @@ private:
     Ref<PageDocument> m_document;
     std::unique_ptr<FormIndex> m_index;
     FormIndexMaker m_index_maker = nullptr;
+    ScriptHeap* m_heap = nullptr;
 };
 
 } // namespace quil

@@ -591,5 +591,77 @@ TEST_F(FormsTest, ScriptFace)
     EXPECT_EQ(st.code(), SS_MEMBER_UNKNOWN);
 }
 
+TEST_F(FormsTest, ControlsAnswerScripts)
+{
+    Page page;
+    FormRegistry registry;
+    registry.set_window_context(&page);
+    ScriptHeap heap;
+    registry.set_script_heap(&heap);
+    Markup m(u"<form name=f action=r.htm><input name=q value=v><input type=checkbox name=c checked>"
+             u"<select name=s><option>a<option>b</select></form>");
+    m.lay_out(registry);
+    ASSERT_EQ(m.controls.size(), 3u);
+    PageForm& form = registry.form(0);
+
+    // Through the form, a field's name gives its control.
+    ScriptStatus st;
+    MemberRef ref;
+    form.resolve_member(st, MemberName::from_text(ScriptText(u"q")), ref, false);
+    ASSERT_EQ(st.code(), SS_OK);
+    EXPECT_EQ(ref.object, static_cast<ScriptObject*>(m.controls[0].get()));
+
+    struct Case {
+        const char* label;
+        uint32_t control;
+        int32_t atom;
+        int32_t status;
+        std::u16string text; // the value read, as text
+    };
+    const Case cases[] = {
+        {"a field's value", 0, 278, SS_OK, u"v"},
+        {"its name", 0, 279, SS_OK, u"q"},
+        {"a check box's checked state", 1, 277, SS_OK, u"true"},
+        {"a list's selected index", 2, 282, SS_OK, u"0"},
+        {"checked of a text field", 0, 277, SS_MEMBER_UNKNOWN, u""},
+        {"selectedIndex of a check box", 1, 282, SS_MEMBER_UNKNOWN, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FormControl& control = *m.controls[c.control];
+        MemberRef member;
+        control.resolve_member(st, MemberName::from_atom(c.atom), member, false);
+        EXPECT_EQ(st.code(), c.status);
+        if (!st.ok())
+            continue;
+        ScriptValue out = -1;
+        control.get_value(st, member, heap, out, 0);
+        ASSERT_EQ(st.code(), SS_OK);
+        ScriptText text;
+        ASSERT_EQ(heap.to_text(out, text), SS_OK);
+        EXPECT_EQ(text_of(text), c.text);
+        heap.release(out);
+    }
+
+    // The control's form is the form object; a value set by a script is
+    // the one the form submits.
+    FormControl& field = *m.controls[0];
+    MemberRef member;
+    field.resolve_member(st, MemberName::from_atom(283), member, false);
+    ScriptValue out = -1;
+    field.get_value(st, member, heap, out, 0);
+    ASSERT_EQ(st.code(), SS_OK);
+    EXPECT_EQ(heap.object_at(out).object, static_cast<ScriptObject*>(&form));
+    heap.release(out);
+    field.resolve_member(st, MemberName::from_atom(278), member, false);
+    ScriptValue typed = -1;
+    ASSERT_EQ(heap.new_string(ScriptText(u"x y"), typed), SS_OK);
+    field.set_value(st, member, heap, typed);
+    EXPECT_EQ(st.code(), SS_OK);
+    heap.release(typed);
+    ASSERT_TRUE(form.submit());
+    EXPECT_EQ(page.opened.back(), u"r.htm?q=x%20y&c=on&s=a");
+}
+
 } // namespace forms_test
 } // namespace quil
