@@ -9,6 +9,7 @@
 #include "bookfile/record_database.h"
 #include "browser/book_documents.h"
 #include "browser/document_manager.h"
+#include "browser/frame_documents.h"
 #include "browser/page_frame.h"
 #include "core/files/path_text.h"
 #include "database/page_document.h"
@@ -104,54 +105,6 @@ public:
     int32_t margin = 12;
 };
 
-// Book links to documents: a cached document first, else the book file
-// opened as an e-book and entered in the manager. A missing file and a book
-// that cannot be read are told here (5035, 5025), as the document manager
-// tells them; every other link has no document.
-class BookDocuments : public FrameDocuments {
-public:
-    BookDocuments(DocumentManager& manager, FrameController& controller)
-        : m_manager(manager)
-        , m_controller(controller)
-    {
-    }
-    int opened = 0;
-
-    Ref<PageDocument> get_document(const OebLink& link, const OebLink&, bool& reported) override
-    {
-        reported = false;
-        OebLink plain = link;
-        plain.fragment.release();
-        if (Ref<PageDocument> cached = m_manager.find_cached_document(plain))
-            return cached;
-        if (plain.kind != LINK_FILE)
-            return nullptr;
-        std::unique_ptr<RecordDatabase> database;
-        uint32_t type = 0, creator = 0;
-        if (open_link_database(plain, database, &type, &creator) != 0) {
-            m_controller.message_box(NO_CAPTION, 5035, MESSAGE_ERROR);
-            reported = true;
-            return nullptr;
-        }
-        auto reader = std::make_unique<BookFileReader>();
-        if (reader->open(std::move(database), nullptr, 1252, 65002) != 0) {
-            m_controller.message_box(NO_CAPTION, 5025, MESSAGE_ERROR);
-            reported = true;
-            return nullptr;
-        }
-        Ref<EbookDocument> document = make_counted<EbookDocument>(std::move(reader));
-        document->set_link(document_link_of(plain));
-        if (!m_manager.add_document(document.get()))
-            return nullptr;
-        ++opened;
-        return Ref<PageDocument>(document.get());
-    }
-
-private:
-    DocumentManager& m_manager;
-    FrameController& m_controller;
-};
-
 // A scratch folder for book and annotation files.
 class BookFolder {
 public:
@@ -200,7 +153,7 @@ struct FrameRig {
 
     DocumentManager manager;
     RecordingController controller;
-    BookDocuments documents {manager, controller};
+    BookLinkDocuments documents {manager, controller};
     DrawingSurfaceWindow surface {nullptr, true};
     std::unique_ptr<PageFrame> frame;
 

@@ -88,7 +88,7 @@ TEST_F(PageFrameTest, ReopeningTheLinkShownKeepsItsFormatterAndPlace)
     ASSERT_TRUE(rig.open(path));
     EXPECT_EQ(frame().formatter(), formatter);
     EXPECT_EQ(frame().current_position(), third);
-    EXPECT_EQ(rig.documents.opened, 1);
+    EXPECT_EQ(rig.manager.document_count(), 1u);
 
     // Another fragment of the same link still positions there.
     ASSERT_TRUE(frame().go_to_first_page());
@@ -360,6 +360,24 @@ TEST(PageFrameStart, TextSizeStepsThatAreRefusedChangeNothing)
     EXPECT_EQ(rig.controller.size, rig.controller.largest);
     EXPECT_EQ(rig.frame->current_position(), place);
     EXPECT_EQ(rig.frame->page_count(), pages);
+}
+
+} // namespace
+} // namespace quil
+
+namespace quil {
+namespace {
+
+TEST(BookFailureMessages, EachFailureCodeHasItsMessage)
+{
+    const struct {
+        int32_t code;
+        uint32_t message;
+    } cases[] = {{1, 5023}, {2, 5041}, {8, 5025}, {10, 5034}, {11, 5032}, {12, 5035}, {-3, 5035}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(book_failure_message(c.code), c.message) << c.code;
+        EXPECT_NE(string_table_text(c.message), nullptr) << c.message;
+    }
 }
 
 } // namespace

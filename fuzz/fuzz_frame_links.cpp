@@ -1,0 +1,154 @@
+// Fuzz target for the page frame: arbitrary link texts opened in a frame
+// over a fixture book, each followed by page moves, back and forward
+// through the history. Nothing may crash or hang, and the history keeps
+// its limit. The book is copied into a scratch folder first, and the frame
+// opens no file outside that folder (its annotation file is made there).
+//
+// Input: texts separated by line feeds (at most eight). Each byte is one
+// UTF-16 unit, except that 0xFF takes the next two bytes (low first) as one
+// unit. Odd texts are opened as they are, even ones resolved against the
+// page shown.
+#include "browser/frame_documents.h"
+#include "browser/page_frame.h"
+#include "core/files/path_text.h"
+#include "platform/ui/window_system.h"
+#include "widgets/drawing_surface_window.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace quil;
+
+namespace {
+
+constexpr uint32_t MAX_TEXTS = 8;
+
+class QuietController : public FrameController {
+public:
+    PageFrame* main = nullptr;
+    PageFrame* frame() override { return main; }
+    int32_t text_size() override { return 12; }
+};
+
+// Opens only the links that stay inside the scratch folder.
+class FolderDocuments : public FrameDocuments {
+public:
+    FolderDocuments(DocumentManager& manager, FrameController& controller, std::string folder)
+        : m_books(manager, controller)
+        , m_folder(std::move(folder))
+    {
+    }
+    Ref<PageDocument> get_document(
+        const OebLink& link, const OebLink& referrer, bool& reported) override
+    {
+        reported = false;
+        if (link.kind != LINK_COMMAND_PAGE) {
+            String path;
+            link.to_string(path);
+            const std::string p = path_to_utf8(path);
+            if (p.compare(0, m_folder.size(), m_folder) != 0 || p.find("..") != std::string::npos)
+                return nullptr;
+        }
+        return m_books.get_document(link, referrer, reported);
+    }
+
+private:
+    BookLinkDocuments m_books;
+    std::string m_folder;
+};
+
+struct Rig {
+    std::string folder, book;
+    DocumentManager manager;
+    QuietController controller;
+    std::unique_ptr<FolderDocuments> documents;
+    DrawingSurfaceWindow surface {nullptr, true};
+    bool ok = false;
+
+    Rig()
+    {
+        namespace fs = std::filesystem;
+        folder = (fs::temp_directory_path() / ("quil-fuzz-frame-" + std::to_string(::getpid())))
+                     .string()
+            + "/";
+        book = folder + "book.prc";
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        fs::copy_file(QUIL_FRAME_FUZZ_BOOK, book, fs::copy_options::overwrite_existing, ec);
+        documents = std::make_unique<FolderDocuments>(manager, controller, folder);
+        ok = !ec && surface.create(nullptr, 0, 0, 200, 150, false);
+        if (ok)
+            platform::show_window(surface.window_handle(), platform::SW_SHOWNA);
+    }
+    ~Rig()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+Rig& rig()
+{
+    static Rig* made = new Rig();
+    return *made;
+}
+
+std::vector<SharedWString> texts_of(const uint8_t* data, size_t size)
+{
+    std::vector<SharedWString> texts(1);
+    for (size_t i = 0; i < size && texts.size() <= MAX_TEXTS; ++i) {
+        char16_t unit = data[i];
+        if (data[i] == '\n') {
+            texts.emplace_back();
+            continue;
+        }
+        if (data[i] == 0xFF && i + 2 < size) {
+            unit = char16_t(data[i + 1] | data[i + 2] << 8);
+            i += 2;
+        }
+        (void)texts.back().append_chars(&unit, 1);
+    }
+    return texts;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Rig& r = rig();
+    if (!r.ok)
+        return 0;
+    PageFrame frame;
+    frame.set_document_manager(&r.manager);
+    frame.set_documents(r.documents.get());
+    frame.set_drawing_context(&r.surface.root_widget());
+    frame.set_reader_controller(&r.controller);
+    r.controller.main = &frame;
+    (void)frame.set_parent(&r.surface.root_widget());
+    Rect rest;
+    frame.layout({0, 0, 200, 150}, rest);
+    (void)frame.start(true);
+    (void)frame.open_link(SharedWString::from_bytes(r.book.data(), uint32_t(r.book.size())), true);
+
+    const std::vector<SharedWString> texts = texts_of(data, size);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        (void)frame.open_link(texts[i], i % 2 == 1);
+        (void)frame.move(MOVE_NEXT);
+        frame.paint(nullptr);
+        (void)frame.back(false);
+        (void)frame.forward();
+        if (frame.history().count() > HISTORY_LIMIT)
+            std::abort();
+    }
+    while (frame.back(false)) { }
+    frame.close_document();
+    frame.detach();
+    r.controller.main = nullptr;
+    return 0;
+}
