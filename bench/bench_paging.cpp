@@ -122,18 +122,20 @@ void BM_PageBackward(benchmark::State& state)
 }
 BENCHMARK(BM_PageBackward)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// Pages of 640 x 480, so that the book holds over 1,000 of them.
+// Pages of 480 x 360, so that the book holds over 1,000 of them.
 void BM_ThousandPagesForward(benchmark::State& state)
 {
     int64_t pages = 0;
     for (auto _ : state) {
-        auto book = open_untimed(state, 640, 480);
+        auto book = open_untimed(state, 480, 360);
         if (!book)
             return;
         for (int n = 0; n < 1000 && book->f().move(MOVE_NEXT); ++n)
             ++pages;
     }
     state.counters["pages"] = double(pages);
+    if (pages < 1000)
+        state.SkipWithError("the book holds fewer than 1,000 pages");
 }
 BENCHMARK(BM_ThousandPagesForward)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
