@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +153,8 @@ public:
     bool log(const std::string& call)
     {
         calls.push_back(call);
+        if (on_call)
+            on_call();
         return true;
     }
     std::vector<std::string> take()
@@ -168,6 +172,7 @@ public:
     int32_t kind = 0, mode = 0;
     uint32_t text_length = 0;
     std::vector<std::string> calls;
+    std::function<void()> on_call;
     int repaints = 0;
     ControlWidget control;
 };
@@ -187,7 +192,8 @@ struct ViewPage {
     PageFormatter formatter;
     DrawingSurfaceWindow surface {nullptr, true};
     RecordingFrame frame;
-    PageView view {frame};
+    std::unique_ptr<PageView> owned = std::make_unique<PageView>(frame);
+    PageView& view = *owned;
 
     explicit ViewPage(const std::u16string& body, bool with_formatter = true)
         : source(std::make_unique<MemorySource>(u"<html><body>" + body + u"</body></html>"))
@@ -220,7 +226,11 @@ struct ViewPage {
             EXPECT_TRUE(view.draw_current_page(false));
         }
     }
-    ~ViewPage() { view.set_parent(nullptr); }
+    ~ViewPage()
+    {
+        if (owned)
+            view.set_parent(nullptr);
+    }
 
     LaidOutPage* laid_out()
     {
@@ -736,6 +746,79 @@ TEST(PageViewCommands, PageCommandsAreEnabledWhereTheFormatterCanMove)
     ViewPage empty(WORDS, false);
     EXPECT_FALSE(empty.view.is_command_enabled(COMMAND_NEXT_PAGE));
     EXPECT_FALSE(empty.view.is_command_enabled(COMMAND_PREVIOUS_NAVIGATION));
+}
+
+// ---- bad conditions ----
+
+TEST(PageViewBadConditions, WithoutAFormatterNothingMovesAndNothingFails)
+{
+    ViewPage page(WORDS, false);
+    for (uint32_t code : {KEY_PAGE_DOWN, KEY_UP, KEY_HOME, KEY_ENTER, KEY_ESCAPE, KEY_NEXT_FIELD,
+             KEY_CONTROL | KEY_RIGHT, uint32_t(KEY_CHAR)})
+        page.key(code, u'3');
+    for (int command : {COMMAND_CARET_SELECTION, COMMAND_READ_ALOUD, COMMAND_MOUSE_SELECTION})
+        page.view.do_command(command);
+    page.click({200, 150});
+    page.click({200, 150});
+    page.view.mouse_down({100, 20});
+    page.view.mouse_move(1, {300, 200});
+    page.view.mouse_up({300, 200});
+    page.view.show_offset(0, 40);
+    page.view.on_focus(false);
+    page.view.on_focus(true);
+    EXPECT_EQ(page.view.current_page_offset(), -1);
+    EXPECT_EQ(page.view.focused_item(), -1);
+    EXPECT_EQ(page.view.item_count(), 0);
+    EXPECT_FALSE(page.view.draw_current_page(false));
+    ByteStream stream;
+    PagePosition position;
+    EXPECT_FALSE(page.view.save_position(position, stream));
+    EXPECT_FALSE(page.view.restore_position(position, nullptr));
+    // The moves are the frame's to refuse; the view never reads a page.
+    for (const std::string& call : page.frame.take())
+        EXPECT_TRUE(call.rfind("move", 0) == 0 || call == "first" || call == "pane next"
+            || call == "table -2 40,0" || call == "report")
+            << call;
+}
+
+TEST(PageViewBadConditions, AFrameThatDestroysTheViewInACallbackLeavesNothingDangling)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ViewPage&)> act;
+    };
+    const Case cases[] = {
+        {"a click on a link", [](ViewPage& p) { p.click(p.at(u"two")); }},
+        {"a click on the page",
+            [](ViewPage& p) {
+                p.click({200, 150});
+            }},
+        {"a click in a side zone",
+            [](ViewPage& p) {
+                p.click({3, 150});
+            }},
+        {"a drag",
+            [](ViewPage& p) {
+                p.view.mouse_down(p.at(u"one"));
+                p.view.mouse_move(1, p.at(u"three"));
+                p.view.mouse_up(p.at(u"three"));
+            }},
+        {"enter on an item",
+            [](ViewPage& p) {
+                p.key(KEY_CHAR, u'1');
+                p.key(KEY_ENTER);
+            }},
+        {"a page key", [](ViewPage& p) { p.key(KEY_PAGE_DOWN); }},
+        {"a command", [](ViewPage& p) { p.view.do_command(COMMAND_NEXT_PAGE); }},
+    };
+    for (const Case& c : cases) {
+        ViewPage page(LINKS);
+        page.click({200, 150});
+        page.frame.take();
+        page.frame.on_call = [&page] { page.owned.reset(); };
+        c.act(page);
+        EXPECT_EQ(page.owned, nullptr) << c.name;
+    }
 }
 
 // ---- index stepping ----
