@@ -134,7 +134,9 @@ bool DrawingPage::load(const uint8_t* record, uint32_t size, uint32_t position_1
     m_position_2 = position_2;
     m_packed = packed_colour;
     m_background = unpack_drawing_colour(packed_colour);
-    set_display_rect(m_display);
+    // Not yet shown: the record's frame stands until a display is given.
+    if (!m_display.is_empty())
+        set_display_rect(m_display);
     return true;
 }
 

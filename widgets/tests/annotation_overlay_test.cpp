@@ -122,6 +122,19 @@ TEST(DrawingRecord, ARecordReadsAndWritesBackTheSameBytes)
     EXPECT_EQ(packed, 0x1020304Fu);
 }
 
+TEST(DrawingRecord, ARecordWithoutStrokesKeepsItsFrameUntilShown)
+{
+    Bytes empty = record({3, 4, 50, 60}, 1, {}, {});
+    DrawingPage page(nullptr);
+    ASSERT_TRUE(page.load(empty.data(), uint32_t(empty.size()), 0, 0, 0));
+    Bytes out;
+    uint32_t packed = 0;
+    ASSERT_TRUE(page.save(out, packed));
+    EXPECT_EQ(out, empty);
+    page.set_display_rect({0, 0, 80, 90});
+    EXPECT_EQ(page.frame(), (Rect {0, 0, 80, 90}));
+}
+
 TEST(DrawingRecord, PackedColoursWithoutTheirLowBitsAreWhite)
 {
     struct Case {
