@@ -470,9 +470,21 @@ bool add_script_item(LaidOutPage& page, const ActiveItem& item, const SharedWStr
     return page.active.items.append(added) >= 0;
 }
 
+char16_t tip_character(char16_t c)
+{
+    // The script language's strings carry no control character but the
+    // ones its escaping writes: the others would keep the tip from running.
+    const bool control = (c < 0x20 && c != u'\t' && c != u'\r' && c != u'\n') || c == 0x7F;
+    return control ? u' ' : c;
+}
+
 SharedWString tip_script(const SharedWString& text, int32_t n)
 {
-    const ScriptText escaped = escape_script_string(ScriptText(text));
+    std::u16string shown(text.chars() ? text.chars() : u"", text.length());
+    for (char16_t& c : shown)
+        c = tip_character(c);
+    const ScriptText escaped
+        = escape_script_string(ScriptText(shown.data(), int32_t(shown.size())));
     std::u16string s = u"display_tip(\"";
     s.append(escaped.chars() ? escaped.chars() : u"", size_t(escaped.length()));
     s += u"\",";

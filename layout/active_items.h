@@ -229,8 +229,10 @@ private:
 [[nodiscard]] bool add_script_item(
     LaidOutPage& page, const ActiveItem& item, const SharedWString& script);
 // The script that shows a tip: display_tip("text", n), the text escaped
-// for the script language.
+// for the script language, with each control character it cannot carry
+// shown as a space (tip_character).
 SharedWString tip_script(const SharedWString& text, int32_t n);
+char16_t tip_character(char16_t c);
 // A tip item of that text in the item's place.
 [[nodiscard]] bool add_tip_item(
     LaidOutPage& page, const ActiveItem& item, const SharedWString& text, int32_t n);

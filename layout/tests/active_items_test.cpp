@@ -630,7 +630,72 @@ struct ScriptBox {
             heap.release(v);
         return found;
     }
+    int32_t run(const SharedWString& code)
+    {
+        ScriptProgramRef program = ScriptProgram::make();
+        ScriptCompileError compile_error;
+        if (!compile_script(ScriptText(code), *program, compile_error))
+            return SS_CANNOT_PARSE;
+        ScriptError error;
+        return engine.run(heap, *program, scope, global, nullptr, nullptr, error);
+    }
+    // The text of a global, or "<unset>".
+    std::u16string global_text(const char16_t* name)
+    {
+        ScriptObject* object = heap.object_at(global).object;
+        MemberRef ref;
+        ScriptStatus st;
+        object->resolve_member(st, MemberName::from_text(ScriptText(name)), ref, false);
+        ScriptValue v = SCRIPT_NONE;
+        if (st.ok())
+            object->get_value(st, ref, heap, v, SV_ANY);
+        if (!st.ok() || v == SCRIPT_NONE)
+            return u"<unset>";
+        ScriptText t;
+        heap.to_text(v, t);
+        heap.release(v);
+        return text_of(t);
+    }
 };
+
+TEST(PageScripts, ATipScriptHandsDisplayTipTheNoteTextExactly)
+{
+    // Notes come from annotation files, which are outside input: no text
+    // may end the quoted string and run as script.
+    const std::u16string texts[] = {
+        u"plain",
+        u"\"); shown = 'hacked'; (\"",
+        u"'); shown = 'hacked'; ('",
+        u"back\\slash at the end\\",
+        u"lines\r\nand\nmore\r",
+        std::u16string(u"nul\0inside", 10),
+        u"separators \u2028 and \u2029 and \u0085",
+        u"tab\tand </script> and \\u0041",
+    };
+    // Every character of the first 256 and a few beyond them.
+    std::vector<std::u16string> all(std::begin(texts), std::end(texts));
+    for (char16_t c = 0; c < 0x100; ++c)
+        all.push_back(std::u16string(u"a") + c + u"b");
+    all.push_back(std::u16string(u"lone ") + char16_t(0xD800) + u" surrogate");
+    for (char16_t c : {u'\u00A0', u'\u2028', u'\uFEFF', u'\uFFFF'})
+        all.push_back(std::u16string(u"a") + c + u"b");
+    for (const std::u16string& text : all) {
+        ScriptBox box;
+        ASSERT_EQ(box.run(SharedWString(u"var shown = 0; var style = 0; function display_tip(t, n) "
+                                        u"{ shown = t; style = n; }")),
+            SS_OK);
+        const SharedWString script
+            = tip_script(SharedWString(text.data(), uint32_t(text.size())), 1);
+        EXPECT_EQ(box.run(script), SS_OK) << utf8_of(text.data(), text.size());
+        // Control characters the language's strings cannot hold show as spaces.
+        std::u16string shown = text;
+        for (char16_t& c : shown)
+            if ((c < 0x20 && c != u'\t' && c != u'\r' && c != u'\n') || c == 0x7F)
+                c = u' ';
+        EXPECT_EQ(box.global_text(u"shown"), shown) << utf8_of(text.data(), text.size());
+        EXPECT_EQ(box.global_text(u"style"), u"1");
+    }
+}
 
 TEST(PageScripts, RunawayScriptsEndWithTheEngineStatusAndThePageStaysUsable)
 {
