@@ -79,7 +79,7 @@ public:
 
     // Widget.
     bool hit_test(const Point& p) override { return m_picture_area.contains(p); }
-    bool intersects(const Rect& r) override { return m_area.overlaps(r); }
+    bool intersects(const Rect& r) override { return m_picture_area.overlaps(r); }
     bool set_hover(bool) override { return false; }
     void paint(const Rect* r) override;
     void layout(const Rect& available, Rect& remaining) override;
