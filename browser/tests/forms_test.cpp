@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -661,6 +662,114 @@ TEST_F(FormsTest, ControlsAnswerScripts)
     heap.release(typed);
     ASSERT_TRUE(form.submit());
     EXPECT_EQ(page.opened.back(), u"r.htm?q=x%20y&c=on&s=a");
+}
+
+// A book index with one form "order" (entry 1, keyed by its name, reached
+// from the offset key "40" at entry 2) and its hidden field "order.code".
+struct BookIndex : FormIndex {
+    std::vector<std::string>* asked;
+    explicit BookIndex(std::vector<std::string>* log)
+        : asked(log)
+    {
+    }
+    bool find_key(const SharedWString& key, int32_t& position) override
+    {
+        const std::u16string k = text_of(key);
+        asked->push_back("key " + std::string(k.begin(), k.end()));
+        position = k == u"order" ? 1 : k == u"40" ? 2 : k == u"order.code" ? 3 : -1;
+        return position != -1;
+    }
+    bool read_form(int32_t position, bool follow, FormIndexForm& out) override
+    {
+        asked->push_back(std::string("form ") + char('0' + position) + (follow ? " follow" : ""));
+        // The offset's entry leads to its form only when followed.
+        if (position == 2 && follow)
+            position = 1;
+        if (position != 1)
+            return false;
+        out.name = SharedWString(u"order");
+        out.range[0] = 30;
+        out.range[1] = 60;
+        out.action = SharedWString(u"buy.htm");
+        return true;
+    }
+    bool read_hidden_field(int32_t position, SharedWString& value, int32_t& index) override
+    {
+        if (position != 3)
+            return false;
+        value = SharedWString(u"A7");
+        index = 900;
+        return true;
+    }
+};
+
+std::unique_ptr<FormIndex> no_index(PageDocument&)
+{
+    return nullptr;
+}
+
+TEST_F(FormsTest, FormsAndHiddenFieldsOfTheBooksIndex)
+{
+    Page page;
+    std::vector<std::string> asked;
+    FormRegistry registry;
+    registry.set_window_context(&page);
+    registry.set_index_maker(no_index);
+    registry.set_document(nullptr);
+    EXPECT_EQ(registry.find_form_at_offset(40, 1), nullptr); // no index: no form
+
+    // With the index (as the document's index of forms gives it).
+    static std::vector<std::string>* log = nullptr;
+    log = &asked;
+    registry.set_index_maker([](PageDocument&) -> std::unique_ptr<FormIndex> {
+        return std::make_unique<BookIndex>(log);
+    });
+    Ref<PageDocument> document = make_counted<PageDocument>();
+    registry.set_document(document.get());
+    ASSERT_NE(registry.index(), nullptr);
+
+    PageForm* form = registry.find_form_at_offset(40, 1);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(text_of(form->name()), u"order");
+    EXPECT_EQ(text_of(form->action()), u"buy.htm");
+    EXPECT_EQ(asked, (std::vector<std::string> {"key 40", "form 2 follow"}));
+    // Offsets inside the form's range find it without the index.
+    asked.clear();
+    EXPECT_EQ(registry.find_form_at_offset(45, 1), form);
+    EXPECT_TRUE(asked.empty());
+
+    // A field the form has no control for comes from the index when the
+    // form is submitted; the index's own element position is used.
+    SharedWString code(u"code");
+    ASSERT_TRUE(registry.hidden_field_from_index(*form, code, -1));
+    ASSERT_EQ(form->entry_count(), 1u);
+    EXPECT_EQ(form->entry(0).index, 900);
+    EXPECT_EQ(form->entry(0).owned, 1);
+    EXPECT_TRUE(form->submit());
+    EXPECT_EQ(page.opened.back(), u"buy.htm?code=A7");
+
+    // A markup hidden field that goes is replaced from the index.
+    Ref<HiddenFieldControl> hidden = make_counted<HiddenFieldControl>(document.get(), code);
+    ASSERT_TRUE(form->bind_control(*hidden, code, 900, false));
+    hidden->set_value(SharedWString(u"B8"));
+    FormControl* going = hidden.get();
+    Ref<FormControl> keep(going); // to see what it was told
+    hidden = nullptr;
+    form->release_control(*going);
+    ASSERT_NE(going->replaced_by(), nullptr);
+    EXPECT_EQ(form->entry(0).control, going->replaced_by());
+    // The replacement keeps the value the going field had.
+    EXPECT_EQ(text_of(going->replaced_by()->value()), u"B8");
+
+    // Scripts name the index's forms by their keys.
+    registry.drop_forms(0);
+    registry.set_document(document.get());
+    ScriptStatus st;
+    MemberRef ref;
+    registry.resolve_member(st, MemberName::from_text(ScriptText(u"order")), ref, false);
+    EXPECT_EQ(st.code(), SS_OK);
+    ASSERT_EQ(registry.form_count(), 1u);
+    EXPECT_EQ(ref.object, static_cast<ScriptObject*>(&registry.form(0)));
 }
 
 } // namespace forms_test
