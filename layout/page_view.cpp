@@ -24,8 +24,21 @@ constexpr uint32_t KEY_FOCUS_UP = KEY_FOCUS_MOVE | KEY_UP,
                    KEY_FOCUS_LEFT = KEY_FOCUS_MOVE | KEY_LEFT;
 // Cursor kinds of the drawing context.
 constexpr int CURSOR_ARROW = 0, CURSOR_HAND = 1;
-// Content modes of special documents and the commands they lack.
+// Content modes of special documents and the reader commands they lack:
+// the annotation commands and three more for every one, and one each of
+// their own.
 constexpr int32_t MODE_LIST = 1, MODE_IMAGE = 3, MODE_AUDIO = 4;
+struct CommandRange {
+    int first, last;
+};
+constexpr CommandRange SPECIAL_CONTENT_LACKS[] = {{8, 8}, {16, 16}, {22, 22}, {39, 42}, {48, 52}};
+struct ModeCommand {
+    int32_t mode;
+    int command;
+};
+constexpr ModeCommand MODE_LACKS[] = {{MODE_LIST, 0}, {MODE_IMAGE, 15}, {MODE_AUDIO, 7}};
+// Reader commands a page view never offers.
+constexpr int NO_VIEW_COMMANDS_FIRST = 24, NO_VIEW_COMMANDS_LAST = 37;
 
 bool in_range(uint32_t code, uint32_t first, uint32_t last)
 {
@@ -597,6 +610,9 @@ bool PageView::mouse_down(const Point& p)
             }
             capture_mouse(false);
             m_selection_started = m_selector.anchor_at_point(c, ANCHOR_START);
+            m_frame.report_selection(c);
+            if (!self)
+                return true;
         } else {
             clear_item_focus(false);
             m_focus_taken = true;
@@ -789,15 +805,16 @@ void PageView::do_command(int command)
 
 bool PageView::is_command_enabled(int command)
 {
-    if (command >= 24 && command <= 37)
+    if (command >= NO_VIEW_COMMANDS_FIRST && command <= NO_VIEW_COMMANDS_LAST)
         return false;
     const int32_t mode = m_frame.content_mode();
     if (mode == MODE_LIST || mode == MODE_IMAGE || mode == MODE_AUDIO) {
-        const bool special_off = command == 16 || (command >= 39 && command <= 42)
-            || (command >= 48 && command <= 52) || command == 8 || command == 22;
-        if (special_off || (mode == MODE_LIST && command == 0)
-            || (mode == MODE_IMAGE && command == 15) || (mode == MODE_AUDIO && command == 7))
-            return false;
+        for (const CommandRange& r : SPECIAL_CONTENT_LACKS)
+            if (command >= r.first && command <= r.last)
+                return false;
+        for (const ModeCommand& m : MODE_LACKS)
+            if (m.mode == mode && m.command == command)
+                return false;
     }
     switch (command) {
     case COMMAND_NEXT_PAGE:

@@ -266,10 +266,15 @@ struct ViewPage {
         EXPECT_TRUE(view.selector().selected_text(text, language));
         return std::u16string(text.chars() ? text.chars() : u"", text.length());
     }
-    void click(const Point& p)
+    // Each step only while the view lives (a frame may destroy it).
+    void click(const Point& p) { drag(p, p); }
+    void drag(const Point& from, const Point& to)
     {
-        view.mouse_down(p);
-        view.mouse_up(p);
+        view.mouse_down(from);
+        if (owned && from != to)
+            view.mouse_move(1, to);
+        if (owned)
+            view.mouse_up(to);
     }
     bool key(uint32_t code, char16_t character = 0) { return view.key(KeyEvent {code, character}); }
 };
@@ -528,7 +533,8 @@ TEST(PageViewMouse, DraggingSelectsTheWordsBetweenPressAndRelease)
     EXPECT_EQ(page.view.selection_mode(), SELECT_MOUSE);
     EXPECT_EQ(page.selected(), u"beta gamma delta epsilon");
     page.view.mouse_up(to);
-    EXPECT_EQ(page.frame.take(), Calls {"report"});
+    // The press reports the selection it cleared, the release the new one.
+    EXPECT_EQ(page.frame.take(), (Calls {"report", "report"}));
     EXPECT_FALSE(page.view.pressed());
     EXPECT_EQ(page.view.selection_mode(), SELECT_NONE);
     EXPECT_EQ(page.selected(), u"beta gamma delta epsilon");
@@ -552,16 +558,17 @@ TEST(PageViewMouse, SideZonesTurnPagesAndTheMiddlePlacesAnEmptySelection)
         int32_t x;
         Calls calls;
     };
-    // The frame area is 400 wide, the side zones 10 pixels.
+    // The frame area is 400 wide, the side zones 10 pixels. Every press on
+    // the page reports the selection it cleared.
     const Case cases[] = {
-        {false, false, 3, {"move -2"}},
-        {false, false, 396, {"move 2"}},
-        {false, false, 200, {"report"}},
-        {true, false, 150, {"move -2"}},
-        {true, false, 250, {"move 2"}},
-        {false, true, 3, {"report"}},
-        {false, true, 396, {"report"}},
-        {true, true, 250, {"report"}},
+        {false, false, 3, {"report", "move -2"}},
+        {false, false, 396, {"report", "move 2"}},
+        {false, false, 200, {"report", "report"}},
+        {true, false, 150, {"report", "move -2"}},
+        {true, false, 250, {"report", "move 2"}},
+        {false, true, 3, {"report", "report"}},
+        {false, true, 396, {"report", "report"}},
+        {true, true, 250, {"report", "report"}},
     };
     for (const Case& c : cases) {
         ViewPage page(WORDS);
@@ -587,7 +594,7 @@ TEST(PageViewMouse, AClickBelowTheDragDistanceIsAClick)
     page.view.mouse_down(p);
     page.view.mouse_move(1, {p.x + 3, p.y + 1});
     page.view.mouse_up({p.x + 3, p.y + 1});
-    EXPECT_EQ(page.frame.take(), Calls {"report"});
+    EXPECT_EQ(page.frame.take(), (Calls {"report", "report"}));
     EXPECT_EQ(page.selected(), u"");
 }
 
@@ -600,8 +607,9 @@ TEST(PageViewMouse, AClickClearingASelectionTurnsNoPage)
     page.view.mouse_up(page.at(u"delta"));
     ASSERT_EQ(page.selected(), u"beta gamma delta");
     page.frame.take();
+    // The press clears the selection and reports it; the release turns nothing.
     page.click({3, 150});
-    EXPECT_EQ(page.frame.take(), Calls {});
+    EXPECT_EQ(page.frame.take(), Calls {"report"});
     EXPECT_EQ(page.selected(), u"");
 }
 
@@ -797,15 +805,10 @@ TEST(PageViewBadConditions, AFrameThatDestroysTheViewInACallbackLeavesNothingDan
             [](ViewPage& p) {
                 p.click({3, 150});
             }},
-        {"a drag",
-            [](ViewPage& p) {
-                p.view.mouse_down(p.at(u"one"));
-                p.view.mouse_move(1, p.at(u"three"));
-                p.view.mouse_up(p.at(u"three"));
-            }},
+        {"a drag", [](ViewPage& p) { p.drag(p.at(u"one"), p.at(u"three")); }},
         {"enter on an item",
             [](ViewPage& p) {
-                p.key(KEY_CHAR, u'1');
+                p.view.set_focused_item(0);
                 p.key(KEY_ENTER);
             }},
         {"a page key", [](ViewPage& p) { p.key(KEY_PAGE_DOWN); }},
