@@ -56,6 +56,19 @@ bool DocumentSource::title(SharedWString& text)
     return true;
 }
 
+bool DocumentSource::answer(int32_t kind, SharedWString* text)
+{
+    if (kind == ANSWER_TITLE) {
+        SharedWString title_text;
+        if (!title(title_text))
+            return false;
+        if (text)
+            *text = title_text;
+        return true;
+    }
+    return has_list(kind) && list_count(kind) > 0;
+}
+
 bool DocumentSource::short_name(SharedWString& text)
 {
     if (short_name_item(text))

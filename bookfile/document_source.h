@@ -47,6 +47,17 @@ struct LinkTarget {
     int32_t extra[4] = {-1, -1, -1, -1};
 };
 
+// The style a source asks its pages to start from; the formatter applies
+// what it holds over the view's own style.
+struct SourceStyle {
+    // Replaces the view's text size when not 0.
+    int32_t font_size_delta = 0;
+};
+
+// Information kinds a source answers (answer).
+constexpr int32_t ANSWER_META_ENTRIES = 2;
+constexpr int32_t ANSWER_TITLE = 3;
+
 class DocumentSource {
 public:
     virtual ~DocumentSource() = default;
@@ -66,6 +77,12 @@ public:
         const char16_t* text, uint32_t length, int32_t kind, int32_t extra, LinkTarget& target);
     virtual bool list_item(uint32_t index, int32_t kind, LinkTarget& item) { return false; }
     virtual bool title(SharedWString& text);
+    // A document request by information kind: the title (kind 3, into
+    // text when given), or whether the list of the kind has entries (kind
+    // 2 the meta entries or guide items); false for what the source lacks.
+    virtual bool answer(int32_t kind, SharedWString* text);
+    // The style the source's pages start from; none when it has none.
+    virtual const SourceStyle* default_style() { return nullptr; }
     virtual bool short_name_item(SharedWString& text) { return false; }
     virtual bool short_name(SharedWString& text);
     virtual const uint8_t* font_signature(uint32_t* length)

@@ -1,5 +1,5 @@
 // The e-book and file documents: their content documents and formatters,
-// inner paths, index tables and record sources.
+// inner paths, index tables by query text, entry links and record sources.
 #include "browser/book_documents.h"
 
 #include "bookfile/book_file_reader.h"
@@ -9,8 +9,10 @@
 #include "browser/data_sources.h"
 #include "core/files/byte_filter.h"
 #include "database/book_database.h"
+#include "database/index_records.h"
 #include "layout/html_content_document.h"
 #include "layout/page_formatter.h"
+#include "layout/plain_text_document.h"
 
 #include <new>
 
@@ -18,22 +20,58 @@ namespace quil {
 
 namespace {
 
-constexpr int32_t CONTENT_MARKUP = 2;
+constexpr int32_t SOURCE_TEXT = 1;
+constexpr int32_t SOURCE_MARKUP = 2;
 constexpr int32_t TARGET_INNER_PATH = 8;
+// Books of format version below 2 keep their tables inline.
+constexpr int32_t FIRST_BLOCK_TABLE_VERSION = 2;
+// The index whose entries link to other entries (entry links).
+constexpr int32_t ENTRY_LINK_INDEX = 3;
+constexpr uint8_t TAG_LINK_BY_NUMBER = 7;
+constexpr uint8_t TAG_LINK_BY_KEY = 6;
+// Modes of the book's directory look-up.
+constexpr int32_t DIRECTORY_PLAIN = 0;
+constexpr int32_t DIRECTORY_KEYS = 2;
+
+struct SpecialTable {
+    const char16_t* name;
+    int32_t kind;
+};
+constexpr SpecialTable SPECIAL_TABLES[] = {{u"naming", 7}, {u"default", 0}, {u"lookup_key", 9}};
+
+bool starts_with(const SharedWString& text, const char16_t* prefix, uint32_t length)
+{
+    return text.length() >= length && text.compare_chars(prefix, length, true) == 0;
+}
+
+// The value of a query text: what follows its first "=".
+SharedWString query_value(const SharedWString& text)
+{
+    SharedWString value;
+    const uint32_t equals = text.index_of_char(u'=');
+    if (equals < text.length())
+        value.assign_tail(text, equals + 1);
+    return value;
+}
+
+bool equals_text(const SharedWString& text, const char16_t* name)
+{
+    uint32_t n = 0;
+    while (name[n])
+        ++n;
+    return text.length() == n && text.compare_chars(name, n, false) == 0;
+}
 
 // A content document of the kind and, when asked for, its formatter,
 // attached to each other and to the source; nothing is kept on failure.
-bool make_layout(DocumentSource* source, bool markup, int32_t mode,
+bool make_layout(DocumentSource* source, std::unique_ptr<ContentDocument> document, int32_t mode,
     std::unique_ptr<PageFormatter> formatter, bool want_formatter, ContentDocument** content,
     PageFormatter** formatter_out)
 {
     *content = nullptr;
     if (formatter_out)
         *formatter_out = nullptr;
-    if (!source || !markup)
-        return false;
-    std::unique_ptr<ContentDocument> document(new (std::nothrow) HtmlContentDocument());
-    if (!document || (want_formatter && !formatter))
+    if (!source || !document || (want_formatter && !formatter))
         return false;
     document->attach(source, uint32_t(mode));
     if (want_formatter) {
@@ -42,6 +80,13 @@ bool make_layout(DocumentSource* source, bool markup, int32_t mode,
     }
     *content = document.release();
     return true;
+}
+
+std::unique_ptr<ContentDocument> content_of_kind(bool markup)
+{
+    if (markup)
+        return std::unique_ptr<ContentDocument>(new (std::nothrow) HtmlContentDocument());
+    return std::unique_ptr<ContentDocument>(new (std::nothrow) PlainTextDocument());
 }
 
 void destroy_layout(ContentDocument* content, PageFormatter* formatter)
@@ -84,13 +129,26 @@ DocumentSource* EbookDocument::source()
 bool EbookDocument::make_formatter(
     ContentDocument** content, PageFormatter** formatter, int32_t mode)
 {
+    *content = nullptr;
+    if (formatter)
+        *formatter = nullptr;
     if (!m_book)
         return false;
-    int32_t kind = m_book->content_kind();
+    const int32_t kind = m_book->content_kind();
+    if (kind != SOURCE_TEXT && kind != SOURCE_MARKUP)
+        return false;
+    std::unique_ptr<ContentDocument> document = content_of_kind(kind == SOURCE_MARKUP);
+    if (document && kind == SOURCE_MARKUP)
+        static_cast<HtmlContentDocument*>(document.get())
+            ->set_inline_tables_only(m_book->file_version() < FIRST_BLOCK_TABLE_VERSION);
     std::unique_ptr<PageFormatter> made;
-    if (formatter)
+    if (formatter) {
         made.reset(new (std::nothrow) BookFormatter(*m_book));
-    return make_layout(m_book.get(), kind == CONTENT_MARKUP, mode, std::move(made),
+        const int32_t type = m_book->book_type();
+        if (made && type >= FIRST_PLAIN_BOOK_TYPE && type <= LAST_PLAIN_BOOK_TYPE)
+            made->set_read_head_information(false);
+    }
+    return make_layout(m_book.get(), std::move(document), mode, std::move(made),
         formatter != nullptr, content, formatter);
 }
 
@@ -119,22 +177,70 @@ Ref<DataSource> EbookDocument::open_sub_table(const SharedWString& text, int32_t
 {
     if (Ref<DataSource> found = find_by_name(text))
         return found;
+    if (!m_book)
+        return nullptr;
+    static constexpr char16_t TABLE[] = u"table=";
+    static constexpr char16_t KEY_TABLE[] = u"key_table";
     static constexpr char16_t TABLE_ID[] = u"tableid=";
-    constexpr uint32_t TABLE_ID_LENGTH = 8;
-    if (!m_book || text.compare_chars(TABLE_ID, TABLE_ID_LENGTH, true) != 0)
-        return nullptr;
-    SharedWString number;
-    number.assign_tail(text, TABLE_ID_LENGTH);
-    uint32_t record = 0;
-    if (!number.parse_unsigned(10, record) || record > 0xFFFF)
-        return nullptr;
-    Ref<BookDatabase> table = open_index_at(int32_t(record));
+    static constexpr char16_t SPECIAL_TABLE[] = u"special_table=";
+    static constexpr char16_t EMBEDDED_PART[] = u"eo=";
+    Ref<BookDatabase> table;
+    if (starts_with(text, TABLE, 6)) {
+        table = open_index_by_pair(query_value(text), DIRECTORY_PLAIN);
+    } else if (starts_with(text, KEY_TABLE, 9)) {
+        table = open_index_by_pair(query_value(text), DIRECTORY_KEYS);
+    } else if (starts_with(text, TABLE_ID, 8)) {
+        uint32_t record = 0;
+        if (!query_value(text).parse_unsigned(10, record) || record > 0xFFFF)
+            return nullptr;
+        table = open_index_at(int32_t(record));
+    } else if (starts_with(text, SPECIAL_TABLE, 14)) {
+        const SharedWString value = query_value(text);
+        for (const SpecialTable& special : SPECIAL_TABLES)
+            if (equals_text(value, special.name))
+                table = open_index(special.kind, nullptr);
+    } else if (starts_with(text, EMBEDDED_PART, 3)) {
+        SharedWString path;
+        path.assign_tail(text, 3);
+        return open_embedded_part(text, path);
+    }
+    return enter_table(std::move(table), text);
+}
+
+Ref<DataSource> EbookDocument::enter_table(Ref<BookDatabase> table, const SharedWString& text)
+{
     if (!table)
         return nullptr;
     table->set_parameters(text);
-    if (!table->owner() && !add_data_source(table.get()))
+    if (table->owner() == this)
+        remove(table.get());
+    if (!add_data_source(table.get()))
         return nullptr;
     return table;
+}
+
+Ref<DataSource> EbookDocument::open_embedded_part(
+    const SharedWString& text, const SharedWString& path)
+{
+    LinkTarget target;
+    RecordDatabase* database = m_book->database();
+    if (!database || !locate_path(path, target))
+        return nullptr;
+    // The part's records follow the record its start names.
+    const int64_t first = int64_t(target.position) + 1;
+    const int64_t count = target.extra[0];
+    if (target.position < 0 || count <= 0 || first + count > int64_t(database->record_count()))
+        return nullptr;
+    Ref<BookRecordSource> part = make_counted<BookRecordSource>();
+    if (!part
+        || !part->bind(
+            database, uint32_t(first), uint32_t(count), RecordFilterMode::PLAIN, nullptr))
+        return nullptr;
+    part->set_number(-1);
+    part->set_name(text);
+    if (!add_data_source(part.get()))
+        return nullptr;
+    return part;
 }
 
 Ref<DataSource> EbookDocument::open_data_source_at(int32_t number, int32_t)
@@ -180,6 +286,60 @@ Ref<BookDatabase> EbookDocument::open_index_at(int32_t record)
     return table;
 }
 
+Ref<BookDatabase> EbookDocument::open_index_by_pair(const SharedWString& name, int32_t mode)
+{
+    if (!m_book)
+        return nullptr;
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(m_book->open_entry_target(name, mode));
+    if (table && !table->owner())
+        table->set_owner(this);
+    return table;
+}
+
+bool EbookDocument::follow_entry_link(
+    const SharedWString* key, int32_t number, uint8_t tag, SharedWString& out)
+{
+    Ref<BookDatabase> index = open_index(ENTRY_LINK_INDEX, nullptr);
+    if (!index)
+        return false;
+    IndexPosition position;
+    if (key) {
+        if (!index->search_key(key->chars(), key->length(), position, true))
+            return false;
+    } else {
+        position = index->number_to_position(number);
+    }
+    if (position.record < 0 || position.entry < 0)
+        return false;
+    // The tag's two values are the linked entry's place: its record and
+    // its entry there.
+    IndexEntryReader reader(*index);
+    uint32_t length = 0;
+    uint32_t per_group = 0;
+    uint32_t values[2] = {};
+    if (!reader.usable() || reader.seek(position) || reader.find_tag(tag, length, per_group)
+        || length == 0 || reader.read_values(values, 2, false))
+        return false;
+    const IndexPosition target {int32_t(values[0]), int32_t(values[1])};
+    if (target.record < 0 || target.entry < 0)
+        return false;
+    SharedWString text;
+    if (index->key_text(target, text)) // true on failure
+        return false;
+    out = text;
+    return true;
+}
+
+bool EbookDocument::entry_link_by_number(int32_t number, SharedWString& out)
+{
+    return follow_entry_link(nullptr, number, TAG_LINK_BY_NUMBER, out);
+}
+
+bool EbookDocument::entry_link_by_key(const SharedWString* key, int32_t number, SharedWString& out)
+{
+    return follow_entry_link(key, number, TAG_LINK_BY_KEY, out) && out.length() > 0;
+}
+
 // ---- file document ----
 
 FileDocument::FileDocument(std::unique_ptr<DocumentSource> source, int32_t open_mode)
@@ -196,8 +356,8 @@ bool FileDocument::make_formatter(
     std::unique_ptr<PageFormatter> made;
     if (formatter)
         made.reset(new (std::nothrow) PageFormatter());
-    return make_layout(m_source.get(), is_markup(), mode, std::move(made), formatter != nullptr,
-        content, formatter);
+    return make_layout(m_source.get(), content_of_kind(is_markup()), mode, std::move(made),
+        formatter != nullptr, content, formatter);
 }
 
 void FileDocument::release_formatter(ContentDocument* content, PageFormatter* formatter)

@@ -1,10 +1,11 @@
 // The two page documents that show text: the e-book document over a book
 // file's reader and the file document over a plain markup or text file.
 // Each makes, on request, the content document that reads its source as
-// tokens and the formatter that lays it out, and hands out the data sources
-// of its file: a book's records (pictures, sounds, part files) through
-// book-record sources, entered in the document's list so that a second ask
-// for the same record shares the first source.
+// tokens (markup or plain text) and the formatter that lays it out, and
+// hands out the data sources of its file: a book's records (pictures,
+// sounds, part files) through book-record sources and its index tables by
+// query text, entered in the document's list so that a second ask for the
+// same record or text shares the first source.
 //
 // Made by the page browser's document side and cached by the
 // DocumentManager; user-interface thread only.
@@ -36,17 +37,22 @@ public:
 
     bool is_file_based() override { return true; }
     DocumentSource* source() override;
-    // Content type 2 gives an HTML content document; a formatter of the
-    // book is attached when asked for. (A plain-text content document is
-    // not part of the layout engine yet: type 1 makes nothing.)
+    // Content type 1 gives a plain-text content document, type 2 an HTML
+    // one (keeping tables inline for books of format version below 2); a
+    // formatter of the book is attached when asked for, reading no head
+    // information for books of the plain document types.
     bool make_formatter(
         ContentDocument** content, PageFormatter** formatter, int32_t mode) override;
     void release_formatter(ContentDocument* content, PageFormatter* formatter) override;
     // The path up to its first "?", percent-decoded, with "/" for every
     // "\", as a target of kind 8 of the book.
     bool locate_path(const SharedWString& path, LinkTarget& target) override;
-    // "tableid=<record>": the index table at that record, shared through
-    // the document's list.
+    // The index table or part a query text names, shared through the
+    // document's list under that text (prefixes compared case for case):
+    // "table=<name>" and "key_table<...>=<name>" the plain and the key table
+    // of a directory entry; "tableid=<record>" the table at that record;
+    // "special_table=" with "naming", "default" or "lookup_key" the index of
+    // kind 7, 0 or 9; "eo=<inner path>" the records of an embedded part.
     Ref<DataSource> open_sub_table(const SharedWString& text, int32_t flag) override;
     // The book record of that number as a data source, shared through the
     // document's list.
@@ -54,8 +60,21 @@ public:
     bool has_index(int32_t kind) override;
     Ref<BookDatabase> open_index(int32_t kind, int32_t* record) override;
     Ref<BookDatabase> open_index_at(int32_t record) override;
+    Ref<BookDatabase> open_index_by_pair(const SharedWString& name, int32_t mode) override;
+
+    // The link text of the entry that index entry number's tag 7 names in
+    // the book's index of kind 3; false when any step fails.
+    bool entry_link_by_number(int32_t number, SharedWString& out);
+    // The same through tag 6, the entry found by its key (or, without one,
+    // by its number); true when the text is not empty.
+    bool entry_link_by_key(const SharedWString* key, int32_t number, SharedWString& out);
 
 private:
+    Ref<DataSource> enter_table(Ref<BookDatabase> table, const SharedWString& text);
+    Ref<DataSource> open_embedded_part(const SharedWString& text, const SharedWString& path);
+    bool follow_entry_link(
+        const SharedWString* key, int32_t number, uint8_t tag, SharedWString& out);
+
     std::unique_ptr<BookFileReader> m_book;
     std::unique_ptr<ByteFilter> m_filter_factory;
 };
@@ -71,8 +90,8 @@ public:
 
     bool is_file_based() override { return true; }
     DocumentSource* source() override { return m_source.get(); }
-    // Markup gives an HTML content document with, when asked for, a page
-    // formatter. (Plain text makes nothing yet, as for books.)
+    // Markup gives an HTML content document, text a plain-text one, with,
+    // when asked for, a page formatter attached.
     bool make_formatter(
         ContentDocument** content, PageFormatter** formatter, int32_t mode) override;
     void release_formatter(ContentDocument* content, PageFormatter* formatter) override;

@@ -102,9 +102,21 @@ Ref<BookDatabase> PageDocument::open_index_at(int32_t)
     return nullptr;
 }
 
-Ref<BookDatabase> PageDocument::open_index_by_pair(int32_t, int32_t)
+Ref<BookDatabase> PageDocument::open_index_by_pair(const SharedWString&, int32_t)
 {
     return nullptr;
+}
+
+bool PageDocument::ask(int32_t kind, SharedWString* text)
+{
+    DocumentSource* s = source();
+    return s && s->answer(kind, text);
+}
+
+const SourceStyle* PageDocument::default_style()
+{
+    DocumentSource* s = source();
+    return s ? s->default_style() : nullptr;
 }
 
 bool PageDocument::can_keep_file()

@@ -20,6 +20,7 @@ class ContentDocument;
 class PageFormatter;
 class DocumentScanner;
 struct LinkTarget;
+struct SourceStyle;
 
 // The fields of a link a document keeps (the page browser's link value
 // without its fragment).
@@ -134,16 +135,23 @@ public:
     // 11
     virtual bool has_index(int32_t kind) { return false; }
     // 12, 13, 14: the index of a kind (its record number out), the index at
-    // a record, the index a pair of numbers names.
+    // a record, and the index that the book's directory entry of a name
+    // names (mode 0 its plain table, 1 the same without falling back to
+    // the key table, 2 its key table with its sub-ranges).
     virtual Ref<BookDatabase> open_index(int32_t kind, int32_t* record);
     virtual Ref<BookDatabase> open_index_at(int32_t record);
-    virtual Ref<BookDatabase> open_index_by_pair(int32_t a, int32_t b);
+    virtual Ref<BookDatabase> open_index_by_pair(const SharedWString& name, int32_t mode);
     // 15: 1 for the object database, 0 for every other document.
     virtual int32_t document_kind() { return 0; }
 
     // False only when the source holds its file and cannot reopen it (a
     // file that is about to move or go must then be let go).
     bool can_keep_file();
+    // The source's answer to a request of an information kind (the title
+    // into text for kind 3); false without a source.
+    bool ask(int32_t kind, SharedWString* text = nullptr);
+    // The style the source's pages start from; none without a source.
+    const SourceStyle* default_style();
 
     const DocumentLink& link() const { return m_link; }
     DocumentRegistry* manager() const { return m_manager; }

@@ -49,6 +49,7 @@ public:
     // format version 2 and later.
     void set_nested_table_guard(bool on) { m_nested_table_guard = on; }
     void set_inline_tables_only(bool on) { m_inline_tables_only = on; }
+    bool inline_tables_only() const { return m_inline_tables_only != 0; }
 
     // Tags, words and white space that lie whole in the current window are
     // read straight from it (on by default); off, every token goes through

@@ -142,6 +142,10 @@ public:
     // ---- set-up ----
     void attach_document(ContentDocument* document);
     void set_cart_store(CartStore* store);
+    // Whether the document's head is read for the cart store's log hosts
+    // (on unless the document says otherwise).
+    void set_read_head_information(bool on) { m_read_head_information = on; }
+    bool read_head_information() const { return m_read_head_information; }
     void set_listener(FrameListener* listener);
     void set_measuring_widget(MeasuringWidget* widget) { m_widget = widget; }
     void set_item_host(EmbeddedItemHost* host) { m_layout.host = host; }

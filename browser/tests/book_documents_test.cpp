@@ -1,5 +1,6 @@
 // The e-book and file documents: content documents and formatters made and
-// released, book records handed out as shared data sources (through the
+// released (of the content kind, with the book's flags), the source's
+// answers, book records handed out as shared data sources (through the
 // book's filter when it has one), index tables by record, inner paths.
 #include "browser/book_documents.h"
 
@@ -12,7 +13,9 @@
 #include "core/text/string.h"
 #include "database/book_database.h"
 #include "layout/content_document.h"
+#include "layout/html_content_document.h"
 #include "layout/page_formatter.h"
+#include "layout/plain_text_document.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/scratch_path.h"
 
@@ -146,25 +149,123 @@ TEST(EbookDocument, IndexesAndInnerPathsOfABookWithoutThem)
     EXPECT_TRUE(doc->can_keep_file() || !doc->source()->can_refresh());
 }
 
-TEST(FileDocument, MarkupFilesGetAContentDocument)
+// The text tokens of a content document, "<>" for each tag.
+std::string token_texts(ContentDocument& content)
+{
+    std::string out;
+    EXPECT_TRUE(content.seek(0, false));
+    for (int i = 0; i < 200; ++i) {
+        int32_t kind = content.next_token();
+        if (kind == CONTENT_END)
+            break;
+        if (kind == CONTENT_TAG)
+            out += "<>";
+        else if (kind == CONTENT_SPACE)
+            out += " ";
+        else if (kind == CONTENT_TEXT)
+            for (uint32_t k = 0; k < content.token_text().length(); ++k)
+                out += char(content.token_text()[k]);
+    }
+    return out;
+}
+
+TEST(FileDocument, MarkupFilesGetAnHtmlContentDocumentAndTextFilesAPlainOne)
 {
     auto path = test::scratch_path("quil-file-doc") += ".html";
-    std::ofstream(path) << "<html><body><p>A plain page.</p></body></html>";
-    for (int32_t mode : {1, 3, 0, 2}) {
+    std::ofstream(path) << "<p>A plain page.</p>";
+    struct Case {
+        int32_t mode;
+        bool markup;
+        const char* tokens;
+    };
+    const Case cases[] = {
+        {1, true, "A plain page."},
+        {3, true, "A plain page."},
+        {0, false, "<><><p>A plain page.</p><><>"},
+        {2, false, "<><><p>A plain page.</p><><>"},
+    };
+    for (const Case& c : cases) {
         auto file = std::make_unique<Win32File>();
         ASSERT_TRUE(file->open(String(path.string().c_str(), 65001), OPEN_READ_SHARED, 0));
         auto source = std::make_unique<TextFileSource>();
         ASSERT_TRUE(source->open(std::move(file), 1252, 1252, 0, -1, SharedWString(u"page.html")));
-        auto doc = make_counted<FileDocument>(std::move(source), mode);
+        auto doc = make_counted<FileDocument>(std::move(source), c.mode);
         ContentDocument* content = nullptr;
         PageFormatter* formatter = nullptr;
-        bool made = doc->make_formatter(&content, &formatter, 0);
-        EXPECT_EQ(made, mode == 1 || mode == 3) << mode;
-        EXPECT_EQ(content != nullptr, made) << mode;
-        EXPECT_EQ(formatter != nullptr, made) << mode;
+        ASSERT_TRUE(doc->make_formatter(&content, &formatter, 0)) << c.mode;
+        ASSERT_NE(content, nullptr);
+        EXPECT_NE(formatter, nullptr) << c.mode;
+        EXPECT_EQ(dynamic_cast<HtmlContentDocument*>(content) != nullptr, c.markup) << c.mode;
+        EXPECT_EQ(dynamic_cast<PlainTextDocument*>(content) != nullptr, !c.markup) << c.mode;
+        EXPECT_EQ(token_texts(*content), c.tokens) << c.mode;
         doc->release_formatter(content, formatter);
     }
     std::filesystem::remove(path);
+}
+
+TEST(EbookDocument, ContentAndFormatterFollowTheBook)
+{
+    struct Case {
+        const char* what;
+        uint32_t book_type; // 0: a document of the classic tools (format version 0)
+        bool markup;
+        bool inline_tables;
+        bool reads_head;
+    };
+    const Case cases[] = {
+        {"a book", 2, true, false, true},
+        {"an old book", 0, true, true, true},
+        {"a plain text book", 517, false, false, true},
+        {"a plain document type", 768, true, false, false},
+        {"the last plain document type", 1023, true, false, false},
+        {"past the plain document types", 1024, true, false, true},
+    };
+    const std::string text = "<html><body><p>Words.</p></body></html>";
+    for (const Case& c : cases) {
+        test::BookBuilder b;
+        b.spec.book_type = c.book_type;
+        b.text = text;
+        const Bytes image
+            = c.book_type ? b.image().build() : test::palmdoc_document(text, false).build();
+        auto db = std::make_unique<PdbReader>();
+        ASSERT_TRUE(db->open_memory(image.data(), image.size()));
+        auto reader = std::make_unique<BookFileReader>();
+        ASSERT_EQ(reader->open(std::move(db), nullptr, 1252, CODEPAGE_UTF16), 0) << c.what;
+        auto doc = make_counted<EbookDocument>(std::move(reader));
+        ContentDocument* content = nullptr;
+        PageFormatter* formatter = nullptr;
+        ASSERT_TRUE(doc->make_formatter(&content, &formatter, 0)) << c.what;
+        auto* html = dynamic_cast<HtmlContentDocument*>(content);
+        EXPECT_EQ(html != nullptr, c.markup) << c.what;
+        EXPECT_EQ(dynamic_cast<PlainTextDocument*>(content) != nullptr, !c.markup) << c.what;
+        if (html) {
+            EXPECT_EQ(html->inline_tables_only(), c.inline_tables) << c.what;
+        }
+        ASSERT_NE(dynamic_cast<BookFormatter*>(formatter), nullptr) << c.what;
+        EXPECT_EQ(formatter->read_head_information(), c.reads_head) << c.what;
+        doc->release_formatter(content, formatter);
+    }
+}
+
+TEST(EbookDocument, AsksGoToTheBookAndNothingAnswersWithoutASource)
+{
+    HtmlBook book;
+    auto doc = make_counted<EbookDocument>(book.open());
+    SharedWString title;
+    ASSERT_TRUE(doc->ask(ANSWER_TITLE, &title));
+    EXPECT_EQ(std::u16string(title.chars(), title.length()), u"A Fixture Book");
+    EXPECT_TRUE(doc->ask(ANSWER_TITLE));
+    EXPECT_FALSE(doc->ask(7));
+    EXPECT_EQ(doc->default_style(), nullptr);
+
+    auto empty = make_counted<FileDocument>(nullptr, 1);
+    EXPECT_FALSE(empty->ask(ANSWER_TITLE, &title));
+    EXPECT_EQ(empty->default_style(), nullptr);
+    ContentDocument* content = nullptr;
+    PageFormatter* formatter = nullptr;
+    EXPECT_FALSE(empty->make_formatter(&content, &formatter, 0));
+    EXPECT_EQ(content, nullptr);
+    EXPECT_EQ(formatter, nullptr);
 }
 
 } // namespace

@@ -107,8 +107,6 @@ TEST_F(PageFrameTest, FailedOpensTellTheirCauseAndTakeBackTheHistoryPush)
     test::BookBuilder empty;
     empty.text = "";
     const std::string blank = folder.write("blank.prc", empty.image().build());
-    const std::string plain
-        = folder.write("plain.pdb", test::palmdoc_document("Plain text.", false).build());
     struct Case {
         const char* label;
         std::string link;
@@ -123,8 +121,6 @@ TEST_F(PageFrameTest, FailedOpensTellTheirCauseAndTakeBackTheHistoryPush)
         {"command page without a document", "oeb:cart", MESSAGE_COULD_NOT_OPEN,
             "Could not open: oeb:cart"},
         {"book without pages", blank, MESSAGE_COULD_NOT_OPEN, "Could not open: " + blank},
-        {"text the page view cannot lay out", plain, MESSAGE_COULD_NOT_OPEN,
-            "Could not open: " + plain},
     };
     ASSERT_TRUE(rig.open(path));
     ASSERT_TRUE(frame().go_to_page(2));

@@ -11,6 +11,7 @@
 #include "database/book_index_tables.h"
 #include "database/search_result_set.h"
 #include "publish/compiler/index_writer.h"
+#include "publish/compiler/tests/index_reading/index_book_fixture.h"
 #include "testsupport/navigation_fixture.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,10 @@ namespace quil {
 namespace {
 
 using test::Bytes;
+using test::one;
+using test::pair;
+using test::patch32;
+using Writer = test::IndexWriter;
 
 std::u16string str(const SharedWString& s)
 {
@@ -42,39 +47,6 @@ struct IndexBook {
     std::string text;
 };
 
-struct Writer {
-    IndexRecordWriter w {1252, 0x409};
-    int32_t add(
-        const char* key, std::initializer_list<std::pair<uint32_t, std::vector<uint32_t>>> tags)
-    {
-        int32_t entry = -1;
-        EXPECT_FALSE(w.add_entry(reinterpret_cast<const uint8_t*>(key), uint32_t(std::strlen(key)),
-            false, nullptr, 0, &entry));
-        for (auto& [tag_word, values] : tags)
-            EXPECT_FALSE(w.add_values(entry, values.data(), tag_word));
-        return entry;
-    }
-};
-
-uint32_t one(uint32_t tag)
-{
-    return 256 + tag;
-}
-uint32_t pair(uint32_t tag)
-{
-    return 2 * 256 + tag;
-}
-
-void patch32(RecordDatabase& db, uint16_t record, uint32_t offset, uint32_t value)
-{
-    PdbRecord* r = db.get_record(record, true);
-    ASSERT_NE(r, nullptr);
-    uint8_t w[4];
-    write_u32_be(w, value);
-    r->write(offset, w, 4);
-    db.release_record(r, true);
-}
-
 // Two text records whose trailing entries list index entries: record 1
 // names entries 5 and 6 of the extra table and parts 0 and 1; record 2
 // names part 1 (running through) and part 2.
@@ -87,13 +59,7 @@ IndexBook index_book(bool with_entries = true)
     b.text = builder.text;
     test::PdbImage img = builder.image();
     b.db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
-    auto insert = [&](const Bytes& bytes) {
-        PdbRecord* r = b.db->insert_record(b.db->record_count(), uint32_t(bytes.size()));
-        ASSERT_NE(r, nullptr);
-        if (!bytes.empty())
-            r->write(0, bytes.data(), uint32_t(bytes.size()));
-        b.db->release_record(r, true);
-    };
+    auto insert = [&](const Bytes& bytes) { test::append_record(*b.db, bytes); };
     insert(img.records[0]);
     // The record numbers of the tables follow from the order they are written in.
     Writer main, anchors, glossary, notes, directory, figures, parts, extra;

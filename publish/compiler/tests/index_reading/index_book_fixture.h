@@ -1,0 +1,64 @@
+// Small writers for the tests that build books with index tables: an index
+// whose entries are added by key with their tag values, tag words of one
+// and two values, a record appended, and a patch of a 32-bit field of a
+// record (record 0's index fields).
+#pragma once
+
+#include "bookfile/record_database.h"
+#include "core/base/byte_order.h"
+#include "publish/compiler/index_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace quil::test {
+
+struct IndexWriter {
+    IndexRecordWriter w {1252, 0x409};
+    int32_t add(
+        const char* key, std::initializer_list<std::pair<uint32_t, std::vector<uint32_t>>> tags)
+    {
+        int32_t entry = -1;
+        EXPECT_FALSE(w.add_entry(reinterpret_cast<const uint8_t*>(key), uint32_t(std::strlen(key)),
+            false, nullptr, 0, &entry));
+        for (auto& [tag_word, values] : tags)
+            EXPECT_FALSE(w.add_values(entry, values.data(), tag_word));
+        return entry;
+    }
+};
+
+// The tag words of a tag with one value and with two values a group.
+inline uint32_t one(uint32_t tag)
+{
+    return 256 + tag;
+}
+inline uint32_t pair(uint32_t tag)
+{
+    return 2 * 256 + tag;
+}
+
+// Appends a record holding the bytes.
+inline void append_record(RecordDatabase& db, const std::vector<uint8_t>& bytes)
+{
+    PdbRecord* r = db.insert_record(db.record_count(), uint32_t(bytes.size()));
+    ASSERT_NE(r, nullptr);
+    if (!bytes.empty())
+        r->write(0, bytes.data(), uint32_t(bytes.size()));
+    db.release_record(r, true);
+}
+
+inline void patch32(RecordDatabase& db, uint16_t record, uint32_t offset, uint32_t value)
+{
+    PdbRecord* r = db.get_record(record, true);
+    ASSERT_NE(r, nullptr);
+    uint8_t w[4];
+    write_u32_be(w, value);
+    r->write(offset, w, 4);
+    db.release_record(r, true);
+}
+
+} // namespace quil::test
