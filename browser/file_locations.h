@@ -65,8 +65,8 @@ bool centre_window_in(platform::WindowHandle window, platform::WindowHandle owne
     int32_t y, int32_t width, int32_t height);
 
 // The frame that may be showing a book: it closes its document so that
-// neither the book nor its annotation file is open while they move.
-// (Stands in for the page frame.)
+// neither the book nor its annotation file is open while they move (the
+// page frame is one).
 class DocumentFrame {
 public:
     virtual void close_document() = 0;

@@ -1057,6 +1057,89 @@ int32_t PageFrame::current_item()
     return m_content_is_page_view ? m_page_view.focused_item() : -1;
 }
 
+bool PageFrame::get_selection(uint32_t& start, uint32_t& end, SharedWString& text, Rect& area)
+{
+    start = end = 0;
+    text.release();
+    area = Rect {};
+    if (!m_content_is_page_view || !m_formatter)
+        return false;
+    PageSelector& selector = m_page_view.selector();
+    uint16_t language = 0;
+    if (!selector.selected_text(text, language))
+        return false;
+    if (!m_is_child) {
+        TextRange range;
+        selector.selection_offsets(range);
+        start = range.start;
+        end = range.end;
+    }
+    selector.selection_bounds(area);
+    return true;
+}
+
+bool PageFrame::text_at_position(SharedWString& out)
+{
+    out.release();
+    if (m_content_is_page_view)
+        return m_formatter && m_page_view.selector().first_words(out);
+    return m_content_owned && m_content_owned->title(out);
+}
+
+bool PageFrame::target_title(int32_t n, SharedWString& out)
+{
+    DocumentSource* source = m_document ? m_document->source() : nullptr;
+    LinkTarget target;
+    if (!source || n < 0 || !source->list_item(uint32_t(n), TARGET_GUIDE, target)
+        || target.title.is_empty())
+        return false;
+    out = target.title;
+    return true;
+}
+
+bool PageFrame::start_external_app(const SharedWString& app, const SharedWString& argument)
+{
+    if (!m_controller)
+        return false;
+    SharedWString given = argument;
+    if (given.is_empty() && m_content_is_page_view) {
+        uint32_t start = 0, end = 0;
+        Rect area;
+        (void)get_selection(start, end, given, area);
+    }
+    return m_controller->start_external_app(app, given);
+}
+
+int32_t PageFrame::item_count()
+{
+    ActiveItemList* items = nullptr;
+    if (!m_content_is_page_view || !m_formatter || !m_formatter->current_page(items) || !items)
+        return -1;
+    return int32_t(items->count());
+}
+
+bool PageFrame::focus_item(int32_t n)
+{
+    const int32_t count = item_count();
+    if (count < 0 || n < -1 || n >= count)
+        return false;
+    m_formatter->set_focused_item(n, false, true);
+    repaint_area();
+    return true;
+}
+
+bool PageFrame::toggle_table_selection(int64_t which)
+{
+    if (!m_content_is_page_view || !m_formatter)
+        return false;
+    LaidOutPage* page = nullptr;
+    uint32_t start = 0;
+    if (!m_formatter->current_record(start) || !m_formatter->find_laid_out_page(start, page, 0)
+        || !page)
+        return false;
+    return m_page_view.drawing().tables().toggle_table_selection(*page, which);
+}
+
 // ---- display ----
 
 void PageFrame::relayout()
@@ -1211,16 +1294,14 @@ bool PageFrame::scroll_table(int64_t which, const Point& delta)
     return true;
 }
 
-bool PageFrame::report_selection(const Point& at)
+bool PageFrame::report_selection(const Point&)
 {
-    if (!m_controller || !m_content_is_page_view || !m_formatter)
-        return false;
     uint32_t start = 0, end = 0;
     SharedWString text;
-    Rect area {at.x, at.y, 0, 0};
-    if (!m_is_child)
-        (void)current_range(start, end);
-    m_controller->report_selection(*this, start, start, text, area);
+    Rect area;
+    if (!m_controller || !get_selection(start, end, text, area))
+        return false;
+    m_controller->report_selection(*this, start, end, text, area);
     return true;
 }
 

@@ -237,6 +237,8 @@ public:
     bool go_to_position_inside(uint32_t offset);
     bool go_to_fragment(const SharedWString& text);
     bool scroll_to_line(int32_t pixels, int32_t selector);
+    // A table offset, or TABLES_SELECTED for all the page's tables.
+    bool toggle_table_selection(int64_t which);
 
     // ---- history ----
     FrameHistory& history() { return m_history; }
@@ -259,6 +261,20 @@ public:
     int32_t page_count();
     int64_t current_position();
     int32_t current_item();
+    // The selection of the page view: its document offsets (empty in child
+    // frames), its text and its rectangle; false without a page.
+    bool get_selection(uint32_t& start, uint32_t& end, SharedWString& text, Rect& area);
+    // The words at the start of the page shown (a bookmark's default
+    // title), the content's own title for other contents.
+    bool text_at_position(SharedWString& out);
+    // The text of the source's n-th guide target; false when there is none.
+    bool target_title(int32_t n, SharedWString& out);
+    // The program starts with the argument, or the selected text when the
+    // argument is empty.
+    bool start_external_app(const SharedWString& app, const SharedWString& argument);
+    // The page's active items: their count, and the focus moved to one.
+    int32_t item_count();
+    bool focus_item(int32_t n);
     BookAnnotationFile* annotation_store() const { return m_annotations.get(); }
     // The drawing annotations beside the page; made by start.
     AnnotationOverlay* annotation_overlay() const { return m_overlay.get(); }

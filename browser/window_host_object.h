@@ -24,8 +24,8 @@ class ObjectDatabase;
 class OebLink;
 class PageDocument;
 
-// What the window object asks of the frame it belongs to. (Stands in for
-// the page frame until it is built.)
+// What the window object asks of the frame it belongs to (the page frame
+// answers it; tests give a frame of their own).
 class WindowHostFrame {
 public:
     // The document on show; none when the frame shows nothing.

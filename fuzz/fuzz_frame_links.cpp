@@ -86,16 +86,26 @@ struct Rig {
         if (ok)
             platform::show_window(surface.window_handle(), platform::SW_SHOWNA);
     }
-    ~Rig()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
 };
+
+// Made once and kept (windows outlive no platform state at exit); its
+// scratch folder goes when the program ends.
+std::string g_scratch;
+
+void remove_scratch()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(g_scratch, ec);
+}
 
 Rig& rig()
 {
-    static Rig* made = new Rig();
+    static Rig* made = [] {
+        Rig* r = new Rig();
+        g_scratch = r->folder;
+        std::atexit(remove_scratch);
+        return r;
+    }();
     return *made;
 }
 

@@ -56,7 +56,7 @@ public:
     std::vector<ShownMessage> messages;
     std::vector<int32_t> commands;
     std::vector<int32_t> scheduled;
-    int library_notices = 0, bookmark_notices = 0;
+    int library_notices = 0, bookmark_notices = 0, control_refreshes = 0;
     SharedWString book_link;
     bool reopen = true;
     int32_t size = 16;
@@ -84,6 +84,7 @@ public:
         return true;
     }
     void show_library() override { ++library_notices; }
+    void refresh_controls() override { ++control_refreshes; }
     void show_bookmarks() override { ++bookmark_notices; }
     SharedWString current_book_link() override { return book_link; }
     void set_current_book_link(const SharedWString& link) override { book_link = link; }

@@ -378,3 +378,77 @@ TEST(BookFailureMessages, EachFailureCodeHasItsMessage)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+// The window's invalid area, taken (the window is painted after it).
+platform::IntRect take_invalid(test::FrameRig& rig)
+{
+    platform::IntRect area;
+    if (!platform::get_update_rect(rig.surface.window_handle(), &area, false))
+        area = platform::IntRect {};
+    platform::pump_messages();
+    return area;
+}
+
+TEST(PageFrameRepaints, RequestsInsideAnUpdateFoldIntoOne)
+{
+    test::BookFolder folder;
+    test::FrameRig rig;
+    const std::string path = folder.write_book("novel.prc", test::long_text(40));
+    // The frame takes part of the window.
+    Rect rest;
+    rig.frame->layout({20, 10, 160, 120}, rest);
+    ASSERT_TRUE(rig.open(path));
+    take_invalid(rig);
+
+    const platform::IntRect frame_area {20, 10, 180, 130};
+    const platform::IntRect window {0, 0, test::FrameRig::WIDTH, test::FrameRig::HEIGHT};
+    struct Case {
+        const char* label;
+        std::vector<bool> requests; // full or not
+        platform::IntRect invalid;
+    } cases[] = {
+        {"one partial request", {false}, frame_area},
+        {"two partial requests", {false, false}, frame_area},
+        {"a partial and a full request", {false, true}, window},
+        {"a full and a partial request", {true, false}, window},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        rig.frame->begin_update();
+        for (bool full : c.requests)
+            rig.frame->request_repaint(full);
+        EXPECT_TRUE(take_invalid(rig).is_empty()); // nothing before the update ends
+        rig.frame->end_update();
+        EXPECT_EQ(take_invalid(rig), c.invalid);
+    }
+    // A page move outside an update repaints the frame's area at once, the
+    // controls refreshed first.
+    const int refreshes = rig.controller.control_refreshes;
+    ASSERT_TRUE(rig.frame->move(MOVE_NEXT));
+    EXPECT_EQ(take_invalid(rig), frame_area);
+    EXPECT_GT(rig.controller.control_refreshes, refreshes);
+}
+
+TEST(PageFrameQueries, TheFirstWordsOfThePageAndNoSelection)
+{
+    test::BookFolder folder;
+    test::FrameRig rig;
+    ASSERT_TRUE(rig.open(folder.write_book("novel.prc", test::long_text(40))));
+    rig.frame->paint(nullptr);
+    SharedWString words;
+    ASSERT_TRUE(rig.frame->text_at_position(words));
+    EXPECT_EQ(test::narrow(words), "Paragraph 0 of");
+    uint32_t start = 1, end = 1;
+    SharedWString text;
+    Rect area;
+    ASSERT_TRUE(rig.frame->get_selection(start, end, text, area));
+    EXPECT_EQ(start, end);
+    EXPECT_TRUE(text.is_empty());
+    EXPECT_FALSE(rig.frame->target_title(0, text)); // the book has no guide
+}
+
+} // namespace
+} // namespace quil

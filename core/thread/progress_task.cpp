@@ -516,7 +516,7 @@ void PercentFormatter::format(String& out, int64_t total, int64_t done)
     put_text(out, s);
 }
 
-void PageFormatter::format(String& out, int64_t, int64_t page)
+void progress::PageFormatter::format(String& out, int64_t, int64_t page)
 {
     std::u16string s = u"Pg. ";
     put_number(s, page, 1);

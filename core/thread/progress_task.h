@@ -139,11 +139,15 @@ public:
     void format(String& out, int64_t total, int64_t done) override;
 };
 
-// "Pg. " and the page number y.
+// "Pg. " and the page number y. In a namespace of its own: the layout
+// engine's page formatter has the name in the program's namespace, and two
+// classes of one name would share one virtual table in a program.
+namespace progress {
 class PageFormatter : public ProgressFormatter {
 public:
     void format(String& out, int64_t ignored, int64_t page) override;
 };
+} // namespace progress
 
 // The duration y, " | ", the duration x; a duration reads mm:ss, -1 "N/A".
 class TimeFormatter : public ProgressFormatter {

@@ -262,7 +262,7 @@ TEST(ProgressFormatters, PercentPagesAndDurations)
         {2, 3600, 5, u"00:05 | 60:00"},
     };
     PercentFormatter percent;
-    PageFormatter page;
+    progress::PageFormatter page;
     TimeFormatter time;
     ProgressFormatter* kinds[3] = {&percent, &page, &time};
     for (const Case& c : cases) {
