@@ -96,7 +96,8 @@ private:
 };
 
 // The page of "$audio" while the reader controller gives none: it covers
-// the frame in the book's background colour and keeps no place.
+// the frame in the book's background colour; its place is the page itself
+// (no position within it), so a book left on it opens there again.
 class AudioMarkerPage : public Widget, public FrameContent {
 public:
     explicit AudioMarkerPage(DrawingContext* window_context)
@@ -106,6 +107,13 @@ public:
     void set_background(Colour c) { m_background = c; }
 
     int32_t kind() override { return FRAME_CONTENT_AUDIO; }
+    bool save_state(int32_t position[2], ByteStream& state) override
+    {
+        position[0] = -1;
+        position[1] = 0;
+        return true;
+    }
+    bool restore_state(const int32_t position[2], ByteStream& state) override { return true; }
     Widget* widget() override { return this; }
     bool hit_test(const Point& p) override { return m_area.contains(p); }
     bool intersects(const Rect& r) override { return m_area.overlaps(r); }

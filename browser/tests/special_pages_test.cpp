@@ -4,6 +4,7 @@
 // list markers, which fail without their pages.
 #include "browser/special_pages.h"
 
+#include "bookfile/annotation_store.h"
 #include "browser/tests/frame_fixture.h"
 #include "layout/inline_objects.h"
 #include "testsupport/image_fixtures.h"
@@ -202,6 +203,39 @@ TEST_F(SpecialPagesTest, ListMarkersNeedTheirPagesAndTheirDatabase)
     SpecialPages without_lists;
     frame().set_content_maker(&without_lists);
     EXPECT_FALSE(open("$qstsql&x"));
+}
+
+} // namespace
+} // namespace quil
+
+namespace quil {
+namespace {
+
+TEST_F(SpecialPagesTest, ABookLeftOnItsAudioPageOpensThereAgain)
+{
+    write_book();
+    std::string other = folder.write_book("other.prc", test::long_text(5));
+    ASSERT_TRUE(open(""));
+    ASSERT_TRUE(rig.open(other));
+    {
+        BookAnnotationFile store;
+        ASSERT_FALSE(store.open(path_from_utf8(path), false));
+        ASSERT_FALSE(store.set_second_position_valid(true));
+        ASSERT_FALSE(store.close());
+    }
+    ASSERT_TRUE(open(""));
+    EXPECT_EQ(frame().content_kind(), FRAME_CONTENT_AUDIO);
+    EXPECT_TRUE(frame().fragment().compare_chars(u"$audio", 6, false) == 0);
+    // Left on the audio page, the book opens there again; left on a page,
+    // it opens on its pages.
+    ASSERT_TRUE(rig.open(other));
+    ASSERT_TRUE(open(""));
+    EXPECT_EQ(frame().content_kind(), FRAME_CONTENT_AUDIO);
+    ASSERT_TRUE(open("#start"));
+    EXPECT_EQ(frame().content_kind(), FRAME_CONTENT_PAGE_VIEW);
+    ASSERT_TRUE(rig.open(other));
+    ASSERT_TRUE(open(""));
+    EXPECT_EQ(frame().content_kind(), FRAME_CONTENT_PAGE_VIEW);
 }
 
 } // namespace
