@@ -9,6 +9,8 @@
 #include "shell/dialog_kit.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
+#include "shell/reader_settings.h"
+#include "shell/settings_keys.h"
 #include "shell/ui_helpers.h"
 
 #include <iterator>
@@ -135,7 +137,15 @@ void run_about_box(WindowHandle owner, const String& folder)
 
 String CommandHost::help_host()
 {
-    return String(DEFAULT_HELP_HOST);
+    // The address goes to the desktop's opener: only a web address is
+    // taken from the setting.
+    String host;
+    if (ReaderSettings::get_string(SECTION_GENERAL, KEY_HELP_HOST, host)) {
+        std::u16string text = utf16_of(host);
+        if (text.starts_with(u"https://") || text.starts_with(u"http://"))
+            return host;
+    }
+    return string_of(DEFAULT_HELP_HOST);
 }
 
 void CommandHost::show_about_box()

@@ -89,7 +89,8 @@ public:
     // ---- the system ----
     // The folder of the program's files.
     virtual String program_folder_path();
-    // The host of the help pages' address (a setting of the product).
+    // The host of the help pages' address: "HelpHost" of section
+    // "General" when it is a web address, else DEFAULT_HELP_HOST.
     virtual String help_host();
     // The address dialog on the main window: true after OK, with the address.
     virtual bool ask_address(String& address) = 0;
@@ -105,7 +106,7 @@ void run_about_box(WindowHandle owner, const String& folder);
 // "version : 5.0 - Build 524".
 std::u16string about_version_text();
 
-// The help pages' host without a setting.
+// The help pages' host while the settings name none.
 inline constexpr const char16_t* DEFAULT_HELP_HOST = u"https://help.quillstone.example";
 
 class MainFrame;

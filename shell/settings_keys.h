@@ -51,6 +51,8 @@ inline constexpr char16_t KEY_ON_START[] = u"OnStart";
 inline constexpr char16_t KEY_SHOW_SYS_TRAY_ICON[] = u"ShowSysTrayIcon";
 inline constexpr char16_t KEY_AUTO_UPDATE[] = u"AutoUpdate";
 inline constexpr char16_t KEY_LAST_UPDATE_DATE[] = u"LastUpdateDate";
+// The web address (scheme and host) of the help pages.
+inline constexpr char16_t KEY_HELP_HOST[] = u"HelpHost";
 inline constexpr char16_t KEY_TOP[] = u"top";
 inline constexpr char16_t KEY_LEFT[] = u"left";
 inline constexpr char16_t KEY_WIDTH[] = u"width";

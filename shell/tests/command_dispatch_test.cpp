@@ -3,8 +3,11 @@
 // radio marks, the resize), the view commands and messages it posts, the
 // files and folders it asks for, and what reaches the current view.
 #include "shell/command_dispatch.h"
+#include "core/files/path_text.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
+#include "shell/reader_settings.h"
+#include "shell/string_text.h"
 #include "shell/ui_helpers.h"
 #include "testsupport/scratch_path.h"
 
@@ -379,6 +382,37 @@ TEST_F(CommandDispatchTest, HelpPagesOpenTheirAddress)
             std::vector<std::string> {
                 std::string("shell https://help.test/en/readerdesktop/default.asp?Link=") + word});
     }
+}
+
+TEST(HelpHost, IsTheSettingsWebAddressOrTheProductsOwn)
+{
+    // The host the help pages have when the settings name none (or name
+    // something that is not a web address).
+    struct HostOnly : Host {
+        String help_host() override { return CommandHost::help_host(); }
+    };
+    namespace fs = std::filesystem;
+    fs::path folder = test::scratch_path("dispatch-help-host");
+    fs::create_directories(folder);
+    ReaderSettings settings(path_from_utf8((folder / "quilreader.xml").string()));
+    struct Case {
+        const char16_t* setting; // null: no key
+        const char* host;
+    } cases[] = {
+        {nullptr, "https://help.quillstone.example"},
+        {u"https://help.example.org", "https://help.example.org"},
+        {u"http://localhost:8080", "http://localhost:8080"},
+        {u"", "https://help.quillstone.example"},
+        {u"file:///etc/passwd", "https://help.quillstone.example"},
+        {u"javascript:alert(1)", "https://help.quillstone.example"},
+    };
+    HostOnly host;
+    for (const Case& c : cases) {
+        if (c.setting)
+            ReaderSettings::set_string(u"General", u"HelpHost", string_of(c.setting));
+        EXPECT_EQ(utf8_bytes(host.help_host()), c.host);
+    }
+    fs::remove_all(folder);
 }
 
 TEST_F(CommandDispatchTest, FilesAndAddressesTheCommandsAskFor)
