@@ -63,10 +63,8 @@ bool FrameCommandHost::toggle_preview_pane()
 
 void FrameCommandHost::place_preview_pane(bool bottom)
 {
-    FramePreviewPane* pane = m_frame.preview_pane();
-    if (pane && pane->at_bottom() != bottom)
-        report_absent_service(u"The book preview pane cannot move to the other side of the "
-                              u"window in this build of the reader; it stays where it is.");
+    if (FramePreviewPane* pane = m_frame.preview_pane())
+        pane->set_bottom_layout(bottom);
 }
 
 bool FrameCommandHost::toggle_annotations_pane()

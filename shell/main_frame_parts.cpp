@@ -23,10 +23,9 @@ using namespace platform;
 
 namespace {
 
-// The shell's pane gradient (COLORREF values) over the top bar's height.
+// The panes' two colours (COLORREF values): the light grey-brown and the dark grey.
 constexpr ColorRef PANE_TOP = 0xA99C94;
 constexpr ColorRef PANE_BOTTOM = 0x6C6363;
-constexpr int32_t TOP_BAR_HEIGHT = 60;
 constexpr ColorRef VIEW_BACKGROUND = 0xFFFFFF;
 
 // A child window that fills itself with one brush.
@@ -60,6 +59,12 @@ public:
         return m_window != nullptr;
     }
     WindowHandle window() const { return m_window; }
+    void set_brush(Brush brush)
+    {
+        m_brush = std::move(brush);
+        if (m_window)
+            (void)invalidate_rect(m_window, nullptr, true);
+    }
     bool is_visible() const { return m_window && platform::is_window_visible(m_window); }
     void show(bool visible)
     {
@@ -102,17 +107,24 @@ private:
     WindowHandle m_window = nullptr;
 };
 
+// The book preview pane: at the bottom in the gradient from the dark grey
+// to the light grey-brown over its 140 pixels, at the right in the dark grey.
 class LeastPreviewPane : public FramePreviewPane {
 public:
     LeastPreviewPane()
-        : m_pane("PreviewPaneWND", make_gradient_brush(PANE_TOP, PANE_BOTTOM, TOP_BAR_HEIGHT))
+        : m_pane("PreviewPaneWND", pane_brush(true))
     {
     }
     bool create(WindowHandle main_window) override
     {
         return m_pane.create(main_window, IntRect {}, false);
     }
-    bool at_bottom() const override { return true; }
+    bool at_bottom() const override { return m_bottom; }
+    void set_bottom_layout(bool bottom) override
+    {
+        m_bottom = bottom;
+        m_pane.set_brush(pane_brush(bottom));
+    }
     void set_full_extent(int32_t extent) override { m_full = extent; }
     // Nothing to preview yet: the pane stays closed.
     int32_t extent() const override { return 0; }
@@ -124,8 +136,15 @@ public:
     void move(const IntRect& r) override { m_pane.move(r); }
 
 private:
+    static Brush pane_brush(bool bottom)
+    {
+        return bottom ? make_gradient_brush(PANE_BOTTOM, PANE_TOP, PREVIEW_EXTENT_BOTTOM)
+                      : Brush::solid(PANE_BOTTOM);
+    }
+
     PartWindow m_pane;
     int32_t m_full = 0;
+    bool m_bottom = true;
 };
 
 class LeastLeftPane : public FrameLeftPane {

@@ -56,6 +56,9 @@ class FramePreviewPane : public FramePane {
 public:
     virtual bool create(platform::WindowHandle main_window) = 0;
     virtual bool at_bottom() const = 0;
+    // The pane lies at the bottom (true) or at the right; the frame lays
+    // the panes out again after it.
+    virtual void set_bottom_layout(bool bottom) = 0;
     virtual void set_full_extent(int32_t extent) = 0;
     virtual int32_t extent() const = 0;
     virtual void hide_at_once() = 0;

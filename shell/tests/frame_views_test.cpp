@@ -149,5 +149,27 @@ TEST_F(FrameViews, TheWorkTimersBlinkTheTrayIconWhileTheSettingLetsThem)
     }
 }
 
+TEST_F(FrameViews, ThePreviewPaneMovesToTheSideChosenInTheMenu)
+{
+    auto* menus = dynamic_cast<MainMenus*>(m_frame->menus());
+    ASSERT_TRUE(menus);
+    Menu& bar = *menus->manager().menu();
+    FramePreviewPane* pane = m_frame->preview_pane();
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->at_bottom());
+    EXPECT_TRUE(bar.find_command(CMD_PREVIEW_BOTTOM)->state & MFS_CHECKED);
+    struct Case {
+        uint32_t command;
+        bool bottom;
+    } cases[] = {{CMD_PREVIEW_RIGHT, false}, {CMD_PREVIEW_RIGHT, false}, {CMD_PREVIEW_BOTTOM, true}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(m_frame->on_command(c.command, 0));
+        EXPECT_EQ(pane->at_bottom(), c.bottom) << c.command;
+        EXPECT_TRUE(bar.find_command(c.command)->state & MFS_CHECKED);
+        EXPECT_FALSE(bar.find_command(c.bottom ? CMD_PREVIEW_RIGHT : CMD_PREVIEW_BOTTOM)->state
+            & MFS_CHECKED);
+    }
+}
+
 } // namespace
 } // namespace quil

@@ -180,6 +180,7 @@ public:
     using FakePane::FakePane;
     bool create(WindowHandle) override { return true; }
     bool at_bottom() const override { return true; }
+    void set_bottom_layout(bool) override { }
     void set_full_extent(int32_t) override { }
     int32_t extent() const override { return 0; }
     void hide_at_once() override { }
