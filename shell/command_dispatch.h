@@ -111,6 +111,22 @@ inline constexpr const char16_t* DEFAULT_HELP_HOST = u"https://help.quillstone.e
 
 class MainFrame;
 
+// The placeholder popups filled by the frame's device manager and its list
+// of online stores.
+class FramePopupFillers : public PopupFillers {
+public:
+    explicit FramePopupFillers(MainFrame& frame)
+        : m_frame(frame)
+    {
+    }
+    void send_to_menu(platform::Menu& popup) override;
+    void install_menu(platform::Menu& popup) override;
+    void store_menu(platform::Menu& popup) override;
+
+private:
+    MainFrame& m_frame;
+};
+
 // The commands on the main frame as its parts stand: what a part does not
 // offer yet is reported in words when its command comes (report_absent_service).
 class FrameCommandHost : public CommandHost {
@@ -144,8 +160,8 @@ public:
     void check_update() override;
     bool convert_chosen_file() override;
     bool device_command(uint32_t command) override;
-    void select_store(uint32_t) override { }
-    uint32_t store_count() override { return 0; }
+    void select_store(uint32_t index) override;
+    uint32_t store_count() override;
     void store_view_reset() override { }
     void navigate_store_page(const String& address) override;
     bool account_command(uint32_t) override { return false; } // no account view yet
@@ -153,12 +169,13 @@ public:
     void show_volume_popup() override;
     void activate_lookup_popup() override { } // no lookup popup yet
     bool ask_address(String& address) override;
-    void send_to_menu(platform::Menu&) override { }
-    void install_menu(platform::Menu&) override { }
-    void store_menu(platform::Menu&) override { }
+    void send_to_menu(platform::Menu& popup) override { m_fillers.send_to_menu(popup); }
+    void install_menu(platform::Menu& popup) override { m_fillers.install_menu(popup); }
+    void store_menu(platform::Menu& popup) override { m_fillers.store_menu(popup); }
 
 private:
     MainFrame& m_frame;
+    FramePopupFillers m_fillers {m_frame};
 };
 
 class CommandDispatch {

@@ -34,6 +34,36 @@ void keep_setting(const char16_t* section, const char16_t* key, bool value)
 
 } // namespace
 
+void FramePopupFillers::send_to_menu(Menu& popup)
+{
+    if (FrameDeviceManager* devices = m_frame.device_manager())
+        devices->send_to_menu(popup);
+}
+
+void FramePopupFillers::install_menu(Menu& popup)
+{
+    if (FrameDeviceManager* devices = m_frame.device_manager())
+        devices->install_menu(popup);
+}
+
+void FramePopupFillers::store_menu(Menu& popup)
+{
+    if (FrameStoreList* stores = m_frame.store_list())
+        stores->fill_menu(popup);
+}
+
+void FrameCommandHost::select_store(uint32_t index)
+{
+    if (FrameStoreList* stores = m_frame.store_list())
+        stores->select(index);
+}
+
+uint32_t FrameCommandHost::store_count()
+{
+    FrameStoreList* stores = m_frame.store_list();
+    return stores ? uint32_t(stores->names().size()) : 0;
+}
+
 WindowHandle FrameCommandHost::main_window()
 {
     return m_frame.window();

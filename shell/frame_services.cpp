@@ -4,12 +4,15 @@
 
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
+#include "shell/menu_bar.h"
 #include "shell/reader_settings.h"
 #include "shell/settings_keys.h"
 #include "shell/string_text.h"
 #include "shell/top_bar_frame.h"
 #include "shell/tray_icon.h"
+#include "shell/ui_helpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -126,6 +129,19 @@ FrameServiceFactory& default_frame_services()
 {
     static FrameServiceFactory factory;
     return factory;
+}
+
+void FrameStoreList::fill_menu(platform::Menu& popup)
+{
+    std::vector<std::u16string> stores = names();
+    for (uint32_t i = 0; i < stores.size(); ++i)
+        popup.append(CMD_FIRST_STORE + i, stores[i]);
+    if (!stores.empty())
+        (void)menu_radio(popup,
+            CMD_FIRST_STORE + std::min<uint32_t>(selected(), uint32_t(stores.size() - 1)),
+            CMD_FIRST_STORE, CMD_FIRST_STORE + uint32_t(stores.size()) - 1);
+    if (stores.size() < 2)
+        popup.append_separator();
 }
 
 void blink_tray_icon(MainFrame& frame)

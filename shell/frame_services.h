@@ -13,11 +13,14 @@
 #pragma once
 
 #include "core/text/string.h"
+#include "platform/ui/kit/menu_model.h"
 #include "shell/main_window_protocol.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace quil {
 
@@ -39,6 +42,11 @@ public:
     virtual bool run_news_sync(const String& kind_name, const String& target) = 0;
     // Any thread: running jobs stop at their next step.
     virtual void cancel_jobs() = 0;
+    // The "Send to handheld" popup: the known devices and drives (commands
+    // 1500 to 2000); none without the device list.
+    virtual void send_to_menu(platform::Menu&) { }
+    // The device installations: one item per back-end that can install.
+    virtual void install_menu(platform::Menu&) { }
 };
 
 // The news manager.
@@ -53,6 +61,15 @@ public:
 class FrameStoreList {
 public:
     virtual ~FrameStoreList() = default;
+    // The stores' names in their order.
+    virtual std::vector<std::u16string> names() { return {}; }
+    // The index of the store chosen (0 when none is).
+    virtual uint32_t selected() { return 0; }
+    virtual void select(uint32_t) { }
+    // The stores as items CMD_FIRST_STORE onwards with their names, the
+    // radio mark on the chosen one, a separator while there are fewer
+    // than two.
+    void fill_menu(platform::Menu& popup);
 };
 
 // The web-service client.

@@ -109,6 +109,7 @@ public:
     FrameDeviceManager* device_manager() const { return m_devices.get(); }
     FrameNewsManager* news_manager() const { return m_news.get(); }
     FrameWebClient* web_client() const { return m_web.get(); }
+    FrameStoreList* store_list() const { return m_stores.get(); }
     MainToolbar* toolbar() const { return m_top_bar ? m_top_bar->toolbar() : nullptr; }
     const platform::IntRect& view_rect() const { return m_view_rect; }
     MainWindowProtocol& protocol() { return m_protocol; }

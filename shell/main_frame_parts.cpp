@@ -502,10 +502,32 @@ std::unique_ptr<ContentView> FramePartsFactory::make_online_account_view(MainFra
         ACCOUNT_LOOK, std::vector<ToolbarButtonSpec> {});
 }
 
-std::unique_ptr<FrameMenus> FramePartsFactory::make_menus(MainFrame&)
+namespace {
+
+// The main menus with the frame's fillers of their placeholder popups
+// (made before the menus, which keep a reference to them).
+struct FrameFillersFirst {
+    explicit FrameFillersFirst(MainFrame& frame)
+        : fillers(frame)
+    {
+    }
+    FramePopupFillers fillers;
+};
+
+class FrameMainMenus : private FrameFillersFirst, public MainMenus {
+public:
+    explicit FrameMainMenus(MainFrame& frame)
+        : FrameFillersFirst(frame)
+        , MainMenus(fillers)
+    {
+    }
+};
+
+} // namespace
+
+std::unique_ptr<FrameMenus> FramePartsFactory::make_menus(MainFrame& frame)
 {
-    static NoPopupFillers no_fillers;
-    return std::make_unique<MainMenus>(no_fillers);
+    return std::make_unique<FrameMainMenus>(frame);
 }
 
 std::unique_ptr<FrameCommands> FramePartsFactory::make_commands(MainFrame& frame)

@@ -2,8 +2,8 @@
 // after the command table, the table's commands on the panes (check marks,
 // radio marks, the resize), the view commands and messages it posts, the
 // files and folders it asks for, and what reaches the current view.
-#include "shell/command_dispatch.h"
 #include "core/files/path_text.h"
+#include "shell/command_dispatch.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
 #include "shell/reader_settings.h"

@@ -161,13 +161,72 @@ TEST_F(FrameViews, ThePreviewPaneMovesToTheSideChosenInTheMenu)
     struct Case {
         uint32_t command;
         bool bottom;
-    } cases[] = {{CMD_PREVIEW_RIGHT, false}, {CMD_PREVIEW_RIGHT, false}, {CMD_PREVIEW_BOTTOM, true}};
+    } cases[]
+        = {{CMD_PREVIEW_RIGHT, false}, {CMD_PREVIEW_RIGHT, false}, {CMD_PREVIEW_BOTTOM, true}};
     for (const Case& c : cases) {
         EXPECT_TRUE(m_frame->on_command(c.command, 0));
         EXPECT_EQ(pane->at_bottom(), c.bottom) << c.command;
         EXPECT_TRUE(bar.find_command(c.command)->state & MFS_CHECKED);
         EXPECT_FALSE(bar.find_command(c.bottom ? CMD_PREVIEW_RIGHT : CMD_PREVIEW_BOTTOM)->state
             & MFS_CHECKED);
+    }
+}
+
+TEST(StoreListMenu, ListsTheStoresWithTheChosenOneMarked)
+{
+    struct Stores : FrameStoreList {
+        std::vector<std::u16string> list;
+        uint32_t chosen = 0;
+        std::vector<std::u16string> names() override { return list; }
+        uint32_t selected() override { return chosen; }
+    };
+    struct Case {
+        std::vector<std::u16string> stores;
+        uint32_t chosen;
+        std::vector<std::string> items; // command and mark, "-" a separator
+    } cases[] = {
+        {{}, 0, {"-"}},
+        {{u"Fictionwise"}, 0, {"1100 (r)", "-"}},
+        {{u"A", u"B", u"C"}, 1, {"1100", "1101 (r)", "1102"}},
+        // A choice beyond the list marks the last store.
+        {{u"A", u"B"}, 7, {"1100", "1101 (r)"}},
+    };
+    for (const Case& c : cases) {
+        Stores stores;
+        stores.list = c.stores;
+        stores.chosen = c.chosen;
+        Menu popup;
+        stores.fill_menu(popup);
+        std::vector<std::string> items;
+        for (const MenuItem& it : popup.items)
+            items.push_back(it.type & MFT_SEPARATOR
+                    ? "-"
+                    : std::to_string(it.command) + (it.state & MFS_CHECKED ? " (r)" : ""));
+        EXPECT_EQ(items, c.items) << c.stores.size();
+        if (!c.stores.empty()) {
+            EXPECT_EQ(popup.items[0].text, c.stores[0]);
+        }
+    }
+}
+
+TEST_F(FrameViews, ThePlaceholderPopupsAreFilledByTheFramesServicesAsTheyOpen)
+{
+    auto* menus = dynamic_cast<MainMenus*>(m_frame->menus());
+    ASSERT_TRUE(menus);
+    Menu& bar = *menus->manager().menu();
+    Menu& stores = *bar.at(2)->submenu->at(POPUP_STORES)->submenu;
+    ASSERT_EQ(stores.items.size(), 1u); // the placeholder
+    send_message(
+        m_frame->window(), WM_INITMENUPOPUP, reinterpret_cast<uintptr_t>(&stores), POPUP_STORES);
+    // No store list in this build: the separator of a list of fewer than two.
+    ASSERT_EQ(stores.items.size(), 1u);
+    EXPECT_TRUE(stores.items[0].type & MFT_SEPARATOR);
+    // The send-to and install popups open empty without the device list.
+    for (auto [drop_down, position] : {std::pair {0u, POPUP_SEND_TO}, {4u, POPUP_INSTALL_DEVICE}}) {
+        Menu& popup = *bar.at(drop_down)->submenu->at(position)->submenu;
+        send_message(
+            m_frame->window(), WM_INITMENUPOPUP, reinterpret_cast<uintptr_t>(&popup), position);
+        EXPECT_TRUE(popup.items.empty()) << position;
     }
 }
 
