@@ -90,6 +90,29 @@ bool ends_text(char16_t c)
     return c < 64 && (STOPS >> c & 1) != 0;
 }
 
+// Letters, digits, "_" and ":": the characters of a reference's name.
+bool is_reference_char(char16_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= ':') || c == '_';
+}
+
+// The length of the reference token at c[0] ("&", an optional "#", name
+// characters and an optional ";"), 0 when it may go on past the window or
+// reaches WORD_LIMIT characters, where the tables cut it.
+uint32_t reference_length(const char16_t* c, uint32_t n)
+{
+    uint32_t i = 1;
+    if (i < n && c[i] == '#')
+        ++i;
+    while (i < n && is_reference_char(c[i]))
+        ++i;
+    if (i < n && c[i] == ';')
+        ++i;
+    else if (i >= n)
+        return 0;
+    return i < uint32_t(WORD_LIMIT) ? i : 0;
+}
+
 bool is_name_start(char16_t c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -196,6 +219,31 @@ int32_t HtmlContentDocument::deliver_text(int32_t kind, bool after_reference)
     m_continuing = 0;
     m_continuations = 0;
     return kind;
+}
+
+int32_t HtmlContentDocument::deliver_reference()
+{
+    const bool gathering = m_continuing != 0;
+    int32_t decoded = m_text.decode_single_reference(m_token_text, gathering);
+    if (decoded == REFERENCE_FAILED)
+        return CONTENT_END;
+    if (decoded == REFERENCE_ZWNJ) {
+        m_continuing = 0;
+        m_continuations = 0;
+        // Text gathered before the non-joiner goes first.
+        if (gathering && !m_token_text.is_empty()) {
+            m_zwnj_waiting = true;
+            return CONTENT_TEXT;
+        }
+        return CONTENT_ZWNJ;
+    }
+    if (decoded == REFERENCE_NO_TEXT) {
+        if (gathering && !m_token_text.is_empty())
+            return deliver_text(CONTENT_TEXT, true);
+        m_token_text.set_empty();
+        return deliver_text(CONTENT_AGAIN, true);
+    }
+    return deliver_text(CONTENT_TEXT, true);
 }
 
 int32_t HtmlContentDocument::tokenize(int32_t first_read, int32_t first_code)
@@ -350,29 +398,8 @@ int32_t HtmlContentDocument::tokenize(int32_t first_read, int32_t first_code)
             if (!m_text.join_pieces(m_token_text, false, false, m_continuing != 0))
                 return CONTENT_END;
             return deliver_text(CONTENT_TEXT, false);
-        case ID_REFERENCE: {
-            const bool gathering = m_continuing != 0;
-            int32_t decoded = m_text.decode_single_reference(m_token_text, gathering);
-            if (decoded == REFERENCE_FAILED)
-                return CONTENT_END;
-            if (decoded == REFERENCE_ZWNJ) {
-                m_continuing = 0;
-                m_continuations = 0;
-                // Text gathered before the non-joiner goes first.
-                if (gathering && !m_token_text.is_empty()) {
-                    m_zwnj_waiting = true;
-                    return CONTENT_TEXT;
-                }
-                return CONTENT_ZWNJ;
-            }
-            if (decoded == REFERENCE_NO_TEXT) {
-                if (gathering && !m_token_text.is_empty())
-                    return deliver_text(CONTENT_TEXT, true);
-                m_token_text.set_empty();
-                return deliver_text(CONTENT_AGAIN, true);
-            }
-            return deliver_text(CONTENT_TEXT, true);
-        }
+        case ID_REFERENCE:
+            return deliver_reference();
         case ID_RAW_TEXT:
             if (!m_text.join_pieces(m_token_text, false, false, false))
                 return CONTENT_END;
@@ -742,7 +769,16 @@ int32_t HtmlContentDocument::next_token()
                     break;
                 }
             }
-        } else if (c && c[0] != '&') {
+        } else if (c && c[0] == '&') {
+            const uint32_t length = reference_length(c, n);
+            if (length > 0) {
+                m_text.take_window_chars(length, length);
+                const int32_t kind = deliver_reference();
+                if (kind != CONTENT_AGAIN)
+                    m_last_kind = kind;
+                return kind;
+            }
+        } else if (c) {
             const int32_t kind = read_run_in_window(c, n);
             if (kind != NOT_READ)
                 return kind;

@@ -71,6 +71,8 @@ private:
     static constexpr int32_t READ_NOT_YET = -1;
     int32_t tokenize(int32_t first_read = READ_NOT_YET, int32_t first_code = -1);
     int32_t deliver_text(int32_t kind, bool after_reference);
+    // The reference just read, decoded; it may wait for what joins it.
+    int32_t deliver_reference();
     // A word just read: it stands alone or waits for what joins it.
     int32_t deliver_word();
     enum TagRead { TAG_NOT_READ, TAG_READ, TAG_DROPPED };

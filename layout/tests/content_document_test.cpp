@@ -646,6 +646,8 @@ TEST(ContentDocument, WindowReaderGivesTheTablesTokens)
         u"<p>abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789 x</p>",
         u"<p>a                                          b\t\r\n\x0bc\x0c</p>",
         u"<p>caf\u0065\u0301 x&amp;y z&#233; na\u00efve \u4e2d\u6587 end</p>",
+        u"a &amp; b &amp c &#8212; d &#x2014;e &unknown; f &zwnj; g &#0; h & i &; j",
+        u"&abcdefghijklmnopqrstuvwxyz0123456789; &abcdefghijklmnopqrstuvwxy12; &lt;&gt;&quot;",
         u"<p ab:c=d id:x=\"1\" i:d=e class=a:b>t</p><p class=ab:c>u</p>",
     };
     for (const char16_t* text : cases) {
