@@ -243,7 +243,8 @@ void SharedWString::release()
     m_start = m_length = 0;
 }
 
-void SharedWString::assign_substring(const SharedWString& other, uint32_t index, uint32_t count)
+void SharedWString::assign_other_substring(
+    const SharedWString& other, uint32_t index, uint32_t count)
 {
     index = std::min(index, other.m_length);
     count = std::min(count, other.m_length - index);

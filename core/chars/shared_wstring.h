@@ -51,7 +51,18 @@ public:
 
     // Windows on another value's characters, sharing its buffer. A window
     // reaching past the other value is cut at its end.
-    void assign_substring(const SharedWString& other, uint32_t index, uint32_t count);
+    void assign_substring(const SharedWString& other, uint32_t index, uint32_t count)
+    {
+        // Another window on the buffer already shared (a reader's next
+        // token) needs no reference counting.
+        if (other.m_buffer == m_buffer && m_buffer && index <= other.m_length && count != 0
+            && count <= other.m_length - index) {
+            m_start = other.m_start + index;
+            m_length = count;
+            return;
+        }
+        assign_other_substring(other, index, count);
+    }
     void assign_tail(const SharedWString& other, uint32_t index);
     void assign_left(const SharedWString& other, uint32_t n);
     void assign_right(const SharedWString& other, uint32_t n);
@@ -168,6 +179,7 @@ public:
     static void set_allocation_limit_for_testing(int32_t n);
 
 private:
+    void assign_other_substring(const SharedWString& other, uint32_t index, uint32_t count);
     friend class SharedWStringPool;
 
     char16_t* writable() { return m_buffer->chars + m_start; }
