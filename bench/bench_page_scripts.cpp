@@ -1,9 +1,11 @@
 // Page script speed: a 1920 x 1080 page of paragraphs with twelve form
-// controls, laid out with the real fonts and drawn, whose controls each run
-// a script of the size and shapes page scripts have when the page is shown
-// (texts built from numbers, methods that update `this`, Math in loops, a
-// word count), each compiled and run under the engine's bounds as the
-// frame runs them. One iteration runs the whole page's scripts.
+// controls and three links each, laid out with the real fonts and drawn.
+// The controls each run a script of the size and shapes page scripts have
+// when the page is shown (texts built from numbers, methods that update
+// `this`, Math in loops, a word count), each compiled and run under the
+// engine's bounds as the frame runs them: one iteration runs the whole
+// page's scripts. Beside it, the page's active items built anew, as after
+// every page turn or table scroll.
 #include "layout/html_content_document.h"
 #include "layout/page_formatter.h"
 #include "layout/page_scripts.h"
@@ -53,9 +55,25 @@ std::u16string page_markup()
     for (int p = 0; p < CONTROLS; ++p)
         markup += u"<p>A paragraph of the page with its field <input name=f"
             + std::u16string(1, char16_t(u'a' + p))
-            + u"> and some more words after it, as forms on book pages have them.</p>";
+            + u"> and <a href='one.htm'>some more words</a> after it, as forms on book pages "
+              u"have them, with <a href='two.htm'>a link to the notes</a> and <a "
+              u"href='three.htm'>another to the index of the book</a>.</p>";
     return markup + u"</body></html>";
 }
+
+class BenchDrawingHost : public PageDrawingHost {
+public:
+    explicit BenchDrawingHost(DrawingContext& dc)
+        : m_dc(dc)
+    {
+    }
+    DrawingContext* begin_draw() override { return m_dc.begin_draw(false); }
+    void end_draw() override { m_dc.end_draw(); }
+    Rect view_rect() override { return {0, 0, W, H}; }
+
+private:
+    DrawingContext& m_dc;
+};
 
 struct Fixture {
     test::MemorySource source {page_markup()};
@@ -64,6 +82,8 @@ struct Fixture {
     DrawingContextMeasuring measuring {window.root_widget()};
     test::ScriptedControlHost controls;
     PageFormatter formatter;
+    BenchDrawingHost host {window.root_widget()};
+    PageDrawing drawing {host, &formatter};
     // The script box of the page: its global a property object.
     ScriptHeap heap;
     ScriptEngine engine;
@@ -86,6 +106,10 @@ struct Fixture {
         formatter.relayout();
         const uint32_t current = uint32_t(formatter.current_page_offset());
         formatter.ensure_next_record(current, LAYOUT_DISPLAY);
+        LaidOutPage* page = nullptr;
+        if (!formatter.find_laid_out_page(current, page, MOVE_NONE)
+            || !drawing.draw_page(*page, false))
+            return;
         if (engine.init_globals(heap, global, nullptr) != 0)
             return;
         scope.push(global, true);
@@ -120,6 +144,22 @@ void BM_RunPageScripts(benchmark::State& state)
     state.counters["scripts"] = double(runner.run_count()) / double(state.iterations());
 }
 BENCHMARK(BM_RunPageScripts)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildActiveItems(benchmark::State& state)
+{
+    Fixture f;
+    if (!f.ready) {
+        state.SkipWithError("no page of controls");
+        return;
+    }
+    ActiveItemList* items = nullptr;
+    for (auto _ : state) {
+        f.formatter.invalidate_current_page();
+        benchmark::DoNotOptimize(f.formatter.current_page(items));
+    }
+    state.counters["items"] = items ? double(items->count()) : 0;
+}
+BENCHMARK(BM_BuildActiveItems)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
