@@ -240,6 +240,15 @@ ScriptStatus& FormControl::set_value(
     }
 }
 
+bool FormPageScripts::page_script(ScriptObject& object, int32_t event, ScriptText& code)
+{
+    auto* control = dynamic_cast<FormControl*>(&object);
+    if (!control || control->script(event).is_empty())
+        return false;
+    code = ScriptText(control->script(event));
+    return true;
+}
+
 // ---- text field ----
 
 TextFieldControl::TextFieldControl(const SharedWString& value, bool masked)

@@ -17,6 +17,7 @@
 #include "core/chars/shared_wstring.h"
 #include "database/page_document.h"
 #include "layout/inline_object.h"
+#include "layout/page_scripts.h"
 #include "script/script_value.h"
 #include "widgets/drawing_types.h"
 
@@ -113,6 +114,7 @@ public:
 
     // Script face: the heap holds the control by count while a script
     // value designates it.
+    ScriptObject* script_object() override { return this; }
     int32_t object_kind() const override { return SOK_FORM_CONTROL; }
     Counted* counted_host() override { return this; }
     ScriptStatus& resolve_member(
@@ -270,6 +272,14 @@ private:
     int32_t m_selected = -1;
     int32_t m_visible_rows;
     int32_t m_width;
+};
+
+// The scripts form controls run when their page is shown: a control's
+// script for the event the page names (FORM_EVENT_LOAD when it is shown);
+// objects that are no form controls have none.
+class FormPageScripts : public PageScriptSource {
+public:
+    bool page_script(ScriptObject& object, int32_t event, ScriptText& code) override;
 };
 
 } // namespace quil

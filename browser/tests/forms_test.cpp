@@ -134,6 +134,20 @@ struct Markup {
     }
 };
 
+// A page of forms laid out in a registry of its own.
+struct Shown {
+    Page page;
+    FormRegistry registry;
+    Markup markup;
+    explicit Shown(const std::u16string& text, ScriptHeap* heap = nullptr)
+        : markup(text)
+    {
+        registry.set_window_context(&page);
+        registry.set_script_heap(heap);
+        markup.lay_out(registry);
+    }
+};
+
 class FormsTest : public ::testing::Test {
 protected:
     void SetUp() override { set_resource_source(&resources); }
@@ -143,11 +157,9 @@ protected:
     // form; the link the page opened, or "(none)".
     std::u16string submitted(const std::u16string& markup)
     {
-        Page page;
-        FormRegistry registry;
-        registry.set_window_context(&page);
-        Markup m(markup);
-        m.lay_out(registry);
+        Shown shown(markup);
+        Page& page = shown.page;
+        FormRegistry& registry = shown.registry;
         EXPECT_GE(registry.form_count(), 1u);
         if (registry.form_count() == 0)
             return u"(no form)";
@@ -227,12 +239,10 @@ TEST_F(FormsTest, OnSubmitScriptDecidesAndTheScriptMethodResetsAfterwards)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Page page;
-        FormRegistry registry;
-        registry.set_window_context(&page);
-        Markup m(u"<form name=f action=r.htm onsubmit=" + c.onsubmit
+        Shown shown(u"<form name=f action=r.htm onsubmit=" + c.onsubmit
             + u"><input name=q value=start><input type=submit></form>");
-        m.lay_out(registry);
+        Page& page = shown.page;
+        Markup& m = shown.markup;
         ASSERT_EQ(m.controls.size(), 2u);
         m.controls[0]->set_value(SharedWString(u"typed"));
         // The submit button's click runs "form.submit()".
@@ -251,13 +261,12 @@ TEST_F(FormsTest, ResetReturnsToTheMarkupValuesUnlessOnResetCancels)
 {
     for (bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "onreset returns false" : "onreset allows");
-        Page page;
-        FormRegistry registry;
-        registry.set_window_context(&page);
-        Markup m(std::u16string(u"<form name=f action=r.htm onreset=") + (cancel ? u"no" : u"ok")
+        Shown shown(std::u16string(u"<form name=f action=r.htm onreset=") + (cancel ? u"no" : u"ok")
             + u"><input name=q value=one><input type=checkbox name=c checked><select "
               u"name=s><option>a<option>b</select></form>");
-        m.lay_out(registry);
+        Page& page = shown.page;
+        FormRegistry& registry = shown.registry;
+        Markup& m = shown.markup;
         ASSERT_EQ(m.controls.size(), 3u);
         PageForm& form = registry.form(0);
         EXPECT_TRUE(form.is_unchanged());
@@ -275,19 +284,17 @@ TEST_F(FormsTest, ResetReturnsToTheMarkupValuesUnlessOnResetCancels)
 
 TEST_F(FormsTest, ElementsMakeTheirControls)
 {
-    Page page;
-    FormRegistry registry;
-    registry.set_window_context(&page);
-    Markup m(u"<form name=f action=r.htm>"
-             u"<input type=submit><input type=reset><input type=button><input type=submit value=Go>"
-             u"<input type=image name=i><input type=file name=f><input type=bogus name=b>"
-             u"<textarea name=t><input name=inside></textarea><label>L</label>"
-             u"<input name=plain size=7 maxlength=3 value=abcdef>"
-             u"<select name=none><option>x</option><option value=v2>y</option></select>"
-             u"<select name=two><option selected>p<option>q<option selected>r</select>"
-             u"<select name=blank><option value=z></option></select>"
-             u"</form>");
-    m.lay_out(registry);
+    Shown shown(
+        u"<form name=f action=r.htm>"
+        u"<input type=submit><input type=reset><input type=button><input type=submit value=Go>"
+        u"<input type=image name=i><input type=file name=f><input type=bogus name=b>"
+        u"<textarea name=t><input name=inside></textarea><label>L</label>"
+        u"<input name=plain size=7 maxlength=3 value=abcdef>"
+        u"<select name=none><option>x</option><option value=v2>y</option></select>"
+        u"<select name=two><option selected>p<option>q<option selected>r</select>"
+        u"<select name=blank><option value=z></option></select>"
+        u"</form>");
+    Markup& m = shown.markup;
     ASSERT_EQ(m.controls.size(), 8u);
 
     auto* submit = static_cast<ButtonControl*>(m.controls[0].get());
@@ -427,11 +434,9 @@ TEST_F(FormsTest, PersistentFormsKeepTheirChangedValuesAcrossPages)
 // to "typed"; empty when saving failed.
 ByteStream one_saved_state()
 {
-    Page page;
-    FormRegistry registry;
-    registry.set_window_context(&page);
-    Markup m(u"<form name=f qst:persistent=yes><input name=q value=a></form>");
-    m.lay_out(registry);
+    Shown shown(u"<form name=f qst:persistent=yes><input name=q value=a></form>");
+    FormRegistry& registry = shown.registry;
+    Markup& m = shown.markup;
     ByteStream block;
     if (m.controls.size() != 1)
         return block;
@@ -539,11 +544,9 @@ TEST_F(FormsTest, DroppingFormsOfASourceKeepsPersistentOnes)
 
 TEST_F(FormsTest, ScriptFace)
 {
-    Page page;
-    FormRegistry registry;
-    registry.set_window_context(&page);
-    Markup m(u"<form name=f action=r.htm><input name=q value=v></form>");
-    m.lay_out(registry);
+    Shown shown(u"<form name=f action=r.htm><input name=q value=v></form>");
+    Page& page = shown.page;
+    FormRegistry& registry = shown.registry;
     PageForm& form = registry.form(0);
     ScriptHeap heap;
     ScriptRunStack stack(heap);
@@ -594,14 +597,14 @@ TEST_F(FormsTest, ScriptFace)
 
 TEST_F(FormsTest, ControlsAnswerScripts)
 {
-    Page page;
-    FormRegistry registry;
-    registry.set_window_context(&page);
     ScriptHeap heap;
-    registry.set_script_heap(&heap);
-    Markup m(u"<form name=f action=r.htm><input name=q value=v><input type=checkbox name=c checked>"
-             u"<select name=s><option>a<option>b</select></form>");
-    m.lay_out(registry);
+    Shown shown(
+        u"<form name=f action=r.htm><input name=q value=v><input type=checkbox name=c checked>"
+        u"<select name=s><option>a<option>b</select></form>",
+        &heap);
+    Page& page = shown.page;
+    FormRegistry& registry = shown.registry;
+    Markup& m = shown.markup;
     ASSERT_EQ(m.controls.size(), 3u);
     PageForm& form = registry.form(0);
 
@@ -770,6 +773,40 @@ TEST_F(FormsTest, FormsAndHiddenFieldsOfTheBooksIndex)
     EXPECT_EQ(st.code(), SS_OK);
     ASSERT_EQ(registry.form_count(), 1u);
     EXPECT_EQ(ref.object, static_cast<ScriptObject*>(&registry.form(0)));
+}
+
+TEST_F(FormsTest, ControlsGiveThePageTheirScripts)
+{
+    Shown shown(u"<form name=f><input name=a onload=\"started()\" onchange=\"changed()\">"
+                u"<input name=b></form>");
+    Markup& m = shown.markup;
+    ASSERT_EQ(m.controls.size(), 2u);
+    FormPageScripts scripts;
+    struct Case {
+        const char* label;
+        uint32_t control;
+        int32_t event;
+        bool has;
+        std::u16string code;
+    };
+    const Case cases[] = {
+        {"the load script", 0, FORM_EVENT_LOAD, true, u"started()"},
+        {"the change script", 0, FORM_EVENT_CHANGE, true, u"changed()"},
+        {"no click script", 0, FORM_EVENT_CLICK, false, u""},
+        {"a control without scripts", 1, FORM_EVENT_LOAD, false, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptObject* object = m.controls[c.control]->script_object();
+        ASSERT_EQ(object, static_cast<ScriptObject*>(m.controls[c.control].get()));
+        ScriptText code;
+        EXPECT_EQ(scripts.page_script(*object, c.event, code), c.has);
+        EXPECT_EQ(text_of(code), c.code);
+    }
+    // Objects that are no form controls run nothing.
+    FormRegistry other;
+    ScriptText code;
+    EXPECT_FALSE(scripts.page_script(other, FORM_EVENT_LOAD, code));
 }
 
 } // namespace forms_test
