@@ -71,6 +71,8 @@ TextSource::~TextSource()
     clear_pieces();
     m_folded.release();
     m_decoded.release();
+    for (ReferenceSlot& slot : m_references)
+        slot.text.release();
 }
 
 void TextSource::attach(DocumentSource* source, uint32_t mode)
@@ -555,18 +557,58 @@ bool TextSource::reference_text_into(
 
 int32_t TextSource::decode_single_reference(SharedWString& out, bool append)
 {
+    // A book uses a few references again and again: what a short one gave
+    // is kept by its text.
+    ReferenceSlot* slot = nullptr;
+    uint64_t key = 0;
+    uint32_t length = 0;
+    if (!append && m_pieces.count() == 1 && m_pieces.at(0)->length - 1 < 8) {
+        const TokenPiece& piece = *m_pieces.at(0);
+        length = piece.length;
+        bool ascii = true;
+        for (uint32_t i = 0; i < length; ++i) {
+            ascii = ascii && piece.chars[i] < 128;
+            key |= uint64_t(piece.chars[i] & 0x7F) << (8 * i);
+        }
+        if (ascii) {
+            slot = &m_references[((key ^ key >> 23) * 0x9E3779B97F4A7C15ull) >> 60];
+            if (slot->length == length && slot->key == key) {
+                if (slot->result == REFERENCE_TEXT)
+                    out = slot->text;
+                return slot->result;
+            }
+        }
+    }
     ReferenceSpan span;
     if (find_char_reference(PiecePosition(), span) && span.start.piece == 0 && span.start.index == 0
         && at_end(span.end)) {
         uint32_t code_point = 0;
         uint32_t decoded = decode_char_reference(span, code_point);
-        if (decoded == ENTITY_ZWNJ)
-            return REFERENCE_ZWNJ;
-        if (decoded != 0) {
-            if (decoded == REFERENCE_CODE_POINT && code_point == 0)
-                return REFERENCE_NO_TEXT;
-            return reference_text_into(out, append, decoded, code_point) ? REFERENCE_TEXT
-                                                                         : REFERENCE_FAILED;
+        int32_t result = 0;
+        if (decoded == ENTITY_ZWNJ) {
+            result = REFERENCE_ZWNJ;
+        } else if (decoded != 0) {
+            if (decoded == REFERENCE_CODE_POINT && code_point == 0) {
+                result = REFERENCE_NO_TEXT;
+            } else {
+                if (!reference_text_into(out, append, decoded, code_point))
+                    return REFERENCE_FAILED;
+                result = REFERENCE_TEXT;
+            }
+        }
+        if (result != 0) {
+            if (slot) {
+                slot->length = 0;
+                slot->text.release();
+                if (result == REFERENCE_TEXT && !slot->text.append_chars(out.chars(), out.length()))
+                    return result;
+                slot->key = key;
+                slot->length = length;
+                slot->result = result;
+                if (result == REFERENCE_TEXT)
+                    out = slot->text; // the decoding string stays free
+            }
+            return result;
         }
     }
     return join_pieces(out, false, false, append) ? REFERENCE_TEXT : REFERENCE_FAILED;

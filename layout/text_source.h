@@ -360,6 +360,16 @@ private:
     };
     static constexpr uint32_t NAME_SLOT_BITS = 8;
     NameSlot m_names[1u << NAME_SLOT_BITS];
+    // References met lately, by their text as written (at most 8
+    // characters), with what decoding them gave.
+    struct ReferenceSlot {
+        uint64_t key = 0;
+        uint32_t length = 0; // 0: empty
+        int32_t result = 0;
+        SharedWString text;
+    };
+    static constexpr uint32_t REFERENCE_SLOTS = 16;
+    ReferenceSlot m_references[REFERENCE_SLOTS];
 };
 
 // Appends the text of an entity index or a code point (as decoded by

@@ -265,6 +265,11 @@ TEST(ContentDocument, ReferencesInsideWords)
         // A combining mark that a cut at 30 characters puts at the start of a run.
         {std::u16string(30, u'e') + u"\u0301x", {std::string(30, 'e') + "\xCC\x81x"}, 1},
         {u"&amp;&amp;&amp;&amp;&amp;&amp;&amp;", {"&&&&&&", "&"}, 5},
+        // A reference met again gives what it gave the first time.
+        {u"&amp; &amp; &#233; &#233; &zwnj; &zwnj; &#0; &#0; &bogus; &bogus; &#x263A; &#x263A;",
+            {"&", "_", "&", "_", "\xC3\xA9", "_", "\xC3\xA9", "_", "zwnj", "_", "zwnj", "_", "_",
+                "_", "&bogus;", "_", "&bogus;", "_", "\xE2\x98\xBA", "_", "\xE2\x98\xBA"},
+            2},
     };
     for (const Case& c : cases) {
         for (uint32_t window : {4096u, 3u}) {
