@@ -572,15 +572,20 @@ int32_t AnnotationOverlay::button_at(const Point& p) const
 
 void AnnotationOverlay::lay_out_in_view()
 {
-    if (!m_frame)
-        return;
-    Rect remaining;
-    layout(m_frame->view_rect(), remaining);
+    if (m_frame)
+        lay_out(m_frame->view_rect());
 }
 
 void AnnotationOverlay::layout(const Rect& available, Rect& remaining)
 {
+    // The overlay lies over its frame's view, whatever its window's other
+    // children leave (the frame takes the whole window); it takes nothing.
     remaining = available;
+    lay_out(m_frame ? m_frame->view_rect() : available);
+}
+
+void AnnotationOverlay::lay_out(const Rect& available)
+{
     m_rect = available;
     int32_t tab_width = metric(METRIC_TAB_WIDTH);
     int32_t list_height = 0;

@@ -230,6 +230,7 @@ private:
     int32_t index_of(uint32_t id) const;
     Rect tab_rect(uint32_t index) const;
     void lay_out_in_view();
+    void lay_out(const Rect& r);
     void invalidate(const Rect& r);
     void draw_highlight(const Rect& r);
     void clear_pressed();

@@ -355,9 +355,13 @@ TEST_F(OverlayFixture, OpeningLaysOutToolsDrawingAreaAndTabs)
     overlay->set_icons(icon, nullptr);
     overlay->set_range(0, 100, frame.store.get());
     overlay->refresh_items();
+    // The window's layout hands the overlay what the frame left (nothing):
+    // it lies over the frame's view all the same.
     Rect rest;
-    overlay->layout(frame.view, rest);
+    overlay->layout({0, 200, 300, 0}, rest);
+    EXPECT_EQ(rest, (Rect {0, 200, 300, 0}));
     EXPECT_EQ(overlay->tool_rect(), (Rect {0, 0, 16, 80}));
+    EXPECT_EQ(overlay->list_rect(), (Rect {275, 0, 25, 100}));
     overlay->close_item();
     EXPECT_EQ(overlay->drawing_bounds(), Rect {});
 }
