@@ -13,6 +13,20 @@ using platform::ControlKind;
 using platform::DialogItem;
 using platform::DialogTemplate;
 
+// The address dialog: a prompt over one line of text, a check box and a
+// Browse button its callers may hide, OK and Cancel, and an icon.
+const DialogItem FEED_URL_ITEMS[] = {
+    {1093, ControlKind::icon, 0, 7, 7, 21, 20},
+    {1092, ControlKind::static_text, 0, 36, 8, 200, 10},
+    {1032, ControlKind::edit, 0, 36, 20, 200, 13},
+    {1030, ControlKind::check_box, 0, 36, 38, 140, 10},
+    {1031, ControlKind::push_button, 0, 186, 36, 50, 14},
+    {1, ControlKind::default_button, 0, 132, 56, 50, 14},
+    {2, ControlKind::push_button, 0, 186, 56, 50, 14},
+};
+const DialogTemplate FEED_URL {DIALOG_FEED_URL, 0, 244, 77, u"MS Shell Dlg", 8, FEED_URL_ITEMS,
+    uint16_t(std::size(FEED_URL_ITEMS))};
+
 // The About box's page: its title on the header band, the product, the
 // version line and the licence text.
 const DialogItem ABOUT_ITEMS[] = {
@@ -25,7 +39,7 @@ const DialogTemplate ABOUT {
     DIALOG_ABOUT, 0, 320, 200, u"MS Shell Dlg", 8, ABOUT_ITEMS, uint16_t(std::size(ABOUT_ITEMS))};
 
 // Later dialogs of the shell list their tables here, in order of number.
-constexpr std::array<const DialogTemplate*, 1> TABLES {&ABOUT};
+constexpr std::array<const DialogTemplate*, 2> TABLES {&FEED_URL, &ABOUT};
 
 } // namespace
 

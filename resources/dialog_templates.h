@@ -13,6 +13,7 @@ namespace quil {
 const platform::DialogTemplate* dialog_template(uint32_t id);
 
 // Resource numbers.
+inline constexpr uint32_t DIALOG_FEED_URL = 147;
 inline constexpr uint32_t DIALOG_ABOUT = 151;
 
 } // namespace quil

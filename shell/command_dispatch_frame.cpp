@@ -3,6 +3,7 @@
 #include "shell/command_dispatch.h"
 
 #include "platform/ui/window_system.h"
+#include "shell/feed_url_dialog.h"
 #include "shell/frame_services.h"
 #include "shell/main_frame.h"
 #include "shell/reader_settings.h"
@@ -222,8 +223,7 @@ bool FrameCommandHost::device_command(uint32_t)
 void FrameCommandHost::navigate_store_page(const String& address)
 {
     if (FrameStoreView* store = m_frame.store_view())
-        store->set_pending_address(address);
-    m_frame.post_view_command(VIEW_STORE, String(), String());
+        store->navigate_page(address);
 }
 
 void FrameCommandHost::reader_execute(uint32_t)
@@ -238,11 +238,13 @@ void FrameCommandHost::show_volume_popup()
                           u"volume to set.");
 }
 
-bool FrameCommandHost::ask_address(String&)
+bool FrameCommandHost::ask_address(String& address)
 {
-    report_absent_service(u"The address dialog is not part of this build of the reader yet: no "
-                          u"address was opened.");
-    return false;
+    FeedUrlDialog dialog;
+    if (!dialog.run(m_frame.window()))
+        return false;
+    address = dialog.address();
+    return true;
 }
 
 } // namespace quil

@@ -342,6 +342,8 @@ public:
     }
     void set_pending_address(const String& address) override { m_address = address; }
     const String& pending_address() const override { return m_address; }
+    // No page yet: the address is where the view goes when it has one.
+    void navigate_page(const String& address) override { set_pending_address(address); }
 
 private:
     String m_address;

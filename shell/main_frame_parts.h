@@ -125,6 +125,8 @@ public:
     // 2: list only (the view fills the preview pane from its selection).
     virtual int32_t mode() const = 0;
     virtual void update_details(bool shown) = 0;
+    // The view's page goes to the address (nothing for a view without a page).
+    virtual void navigate_page(const String&) { }
     // A command the main window does not take itself (wparam's low word);
     // true when the view handled it.
     virtual bool command(uintptr_t, intptr_t) { return false; }

@@ -2,9 +2,11 @@
 // display: each shows its title and (where it has one) the search box in
 // the top bar, the library's title names its category, and commands the
 // main window does not take reach the view shown.
+#include "platform/ui/kit/fake_kit.h"
 #include "platform/ui/tray_fake.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
+#include "shell/feed_url_dialog.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
 #include "shell/pane_window.h"
@@ -228,6 +230,46 @@ TEST_F(FrameViews, ThePlaceholderPopupsAreFilledByTheFramesServicesAsTheyOpen)
             m_frame->window(), WM_INITMENUPOPUP, reinterpret_cast<uintptr_t>(&popup), position);
         EXPECT_TRUE(popup.items.empty()) << position;
     }
+}
+
+TEST_F(FrameViews, OpenUrlAsksForAnAddressAndSendsTheStoresPageThere)
+{
+    FakeDialogKit kit;
+    ASSERT_TRUE(m_frame->show_view(VIEW_STORE, wide(u""), wide(u"")));
+    FrameStoreView* store = m_frame->store_view();
+    ASSERT_TRUE(store);
+    std::u16string prompt, caption;
+    bool check_box_shown = true, browse_shown = true;
+    struct Case {
+        std::vector<std::u16string> typed; // each followed by OK; none: Cancel
+        bool handled;
+        std::u16string address; // the store's address after it
+    } cases[] = {
+        {{u"http://store.test/new"}, true, u"http://store.test/new"},
+        // OK on an empty line keeps the dialog open; the next address counts.
+        {{u"", u"https://store.test/second"}, true, u"https://store.test/second"},
+        {{}, false, u"https://store.test/second"},
+    };
+    for (const Case& c : cases) {
+        kit.then([&] {
+            prompt = kit_text(kit.item(FEED_URL_PROMPT));
+            caption = kit_text(kit.top());
+            check_box_shown = is_window_visible(kit.item(FEED_URL_ADD_TO_LIBRARY));
+            browse_shown = is_window_visible(kit.item(FEED_URL_BROWSE));
+        });
+        for (const std::u16string& text : c.typed) {
+            kit.then([&kit, text] { kit.type(FEED_URL_EDIT, text); });
+            kit.then([&kit] { kit.press(1); });
+        }
+        if (c.typed.empty())
+            kit.then([&kit] { kit.press(2); });
+        EXPECT_EQ(m_frame->on_command(CMD_OPEN_URL, 0), c.handled);
+        EXPECT_EQ(test::units(store->pending_address()), c.address);
+    }
+    EXPECT_EQ(prompt, u"Enter the URL of a RSS feed");
+    EXPECT_EQ(caption, u"Open RSS Feed");
+    EXPECT_FALSE(check_box_shown);
+    EXPECT_FALSE(browse_shown);
 }
 
 } // namespace
