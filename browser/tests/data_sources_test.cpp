@@ -173,7 +173,7 @@ TEST(BookRecordSource, FilteredReadsInAnyOrderEqualAForwardRead)
         uint32_t offset, count;
     };
     const std::vector<std::vector<Piece>> orders = {
-        {{3000, 200}, {100, 50}}, // the Part's backward pair
+        {{3000, 200}, {100, 50}}, // a later range read before an earlier one
         {{4000, 100}, {2048, 1024}, {1023, 2}, {0, 1}},
         {{500, 600}, {1100, 900}, {2000, 48}, {10, 5}}, // forward runs, then a jump back
         {{1024, 0}, {4099, 1}, {1, 4098}},

@@ -360,7 +360,7 @@ double ProgressTask::fraction()
     return f;
 }
 
-// Every division is guarded: where the Part's formula would divide by zero
+// Every division is guarded: where the formula would divide by zero
 // (no step done yet, no timed weight done), the estimate is unknown (-1).
 double ProgressTask::estimate_locked(FileTime now, double& remaining)
 {
