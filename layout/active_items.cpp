@@ -157,38 +157,6 @@ bool SpanRects::to_shape(HighlightShape& out)
 
 // ---- a stretch of text ----
 
-bool collect_range_shape(LaidOutPage& page, const TableScroll* tables, const FlowCursor& from,
-    const FlowCursor& to, HighlightShape& out)
-{
-    ShownLines lines(page, tables);
-    lines.replay_to(from);
-    SpanRects span;
-    for (FlowCursor c = from; c < to && !c.at_end(); c.advance()) {
-        // A line box closes the range of the line before it.
-        if (c.kind() == FLOW_LINE && !span.close(lines))
-            return false;
-        lines.track(c);
-        switch (c.kind()) {
-        case FLOW_TEXT: {
-            const TextRun& run = *c.text_run();
-            span.extend(run.x, run.width);
-            break;
-        }
-        case FLOW_OBJECT: {
-            const InlineObjectItem& item = *c.object_item();
-            if (item.flags & OBJECT_INLINE)
-                span.extend(item.x, item.display_width);
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    if (!span.close(lines))
-        return false;
-    return span.to_shape(out);
-}
-
 // ---- link sources ----
 
 PageLinkWalker::PageLinkWalker(const TextStyle& style, MarkState* marks, ActiveItemView* view)
@@ -304,7 +272,7 @@ struct Collector {
     bool open = false;
     Point span_scroll;
     uint32_t span_table = 0;
-    ActiveItem mark;
+    ActiveItem mark, scratch;
     bool has_mark = false;
 
     bool append(ActiveItem& item) { return items.append(item) >= 0; }
@@ -378,14 +346,15 @@ struct Collector {
     bool marks(const FlowCursor& at)
     {
         Rect r;
-        ActiveItem item;
-        if (!walker.mark_item(at, r, item))
+        // One scratch item for the walk: most entries have no mark.
+        if (!walker.mark_item(at, r, scratch))
             return true;
         if (has_mark && mark.bounds == r)
             return true;
         if (has_mark && !append(mark))
             return false;
-        mark = std::move(item);
+        mark = std::move(scratch);
+        scratch = ActiveItem();
         has_mark = true;
         return true;
     }
@@ -442,6 +411,39 @@ bool collect_active_items(LaidOutPage& page, ActiveItemList& items, LinkSpanSour
     if (c.open && !c.close_span())
         return false;
     return !c.has_mark || c.append(c.mark);
+}
+
+namespace {
+
+// The collector in shape mode: one span over everything between the
+// cursors, whatever links the text carries.
+class RangeWalker : public LinkSpanSource {
+public:
+    bool next(const FlowCursor&, bool& changed, bool& at_end) override
+    {
+        changed = at_end = false;
+        return true;
+    }
+    bool mark_item(const FlowCursor&, Rect&, ActiveItem&) override { return false; }
+    bool has_action() override { return true; }
+    void take_action(ActiveItem&) override { }
+};
+
+} // namespace
+
+bool collect_range_shape(LaidOutPage& page, const TableScroll* tables, const FlowCursor& from,
+    const FlowCursor& to, HighlightShape& out)
+{
+    out.clear();
+    // A range gives one item, two with an object apart: small pages.
+    ActiveItemList items(1);
+    RangeWalker walker;
+    if (!collect_active_items(page, items, walker, from, to, false, tables))
+        return false;
+    // The span closes last, after any object of the range that stands apart.
+    if (items.count() > 0)
+        out = std::move(items[items.count() - 1].region);
+    return true;
 }
 
 bool entry_region(
