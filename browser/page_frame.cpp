@@ -219,14 +219,36 @@ private:
 
 // ---- construction and wiring ----
 
+// What the forms ask of the page: a submission opens its link here. The
+// page has no script context yet, so scripts do not run.
+class PageFrame::FormLink : public FormPage {
+public:
+    explicit FormLink(PageFrame& frame)
+        : m_frame(frame)
+    {
+    }
+    bool run_script(ScriptObject*, const SharedWString&, SharedWString&) override { return false; }
+    void run_control_script(FormControl&, int32_t, const SharedWString&, const KeyEvent*) override
+    {
+    }
+    bool open_link(const SharedWString& text) override { return m_frame.open_link(text, false); }
+    void begin_drawing() override { m_frame.begin_update(); }
+    void end_drawing() override { m_frame.end_update(); }
+
+private:
+    PageFrame& m_frame;
+};
+
 PageFrame::PageFrame()
     : WindowHostObject(nullptr)
+    , m_form_link(std::make_unique<FormLink>(*this))
     , m_history_link(std::make_unique<HistoryLink>(*this))
     , m_overlay_link(std::make_unique<OverlayLink>(*this))
     , m_history(*m_history_link)
     , m_page_view(*this)
 {
     set_frame(this);
+    m_forms.set_window_context(m_form_link.get());
     m_link.kind = LINK_EMPTY;
     m_page_view.set_bar_mode(0, SCROLL_POLICY_NONE);
     m_page_view.set_bar_mode(1, SCROLL_POLICY_NONE);
@@ -422,6 +444,20 @@ bool PageFrame::attach_document(PageDocument* document, bool& changed, int32_t p
         else
             m_annotations.reset();
     }
+    if (!m_is_child) {
+        FormRegistry& forms = main_forms();
+        forms.set_document(document);
+        uint32_t length = 0;
+        const uint8_t* block = m_annotations ? m_annotations->browser_list(length) : nullptr;
+        if (block && length > 0 && length % 4 == 0) {
+            ByteStream in;
+            in.write(block, length);
+            in.set_cursor(0);
+            // A damaged block only loses the kept form values.
+            if (in.is_ok())
+                (void)forms.load_states(in);
+        }
+    }
     return true;
 }
 
@@ -437,6 +473,8 @@ void PageFrame::close_document()
         if (m_overlay)
             (void)m_overlay->reset(true);
         save_reading_state(true);
+        if (!m_is_child)
+            main_forms().drop_forms(m_part_offset);
         if (m_content_is_page_view)
             m_page_view.set_formatter(nullptr);
         if (m_formatter) {
@@ -473,6 +511,17 @@ void PageFrame::save_reading_state(bool release)
         audio_saved = m_history.save_place(entry, false) && keep_place(*m_annotations, entry, true);
     }
     (void)m_annotations->set_second_position_valid(audio_saved);
+    if (!m_is_child) {
+        ByteStream states;
+        if (m_forms.save_states(states, release) && states.is_ok()) {
+            const uint32_t n = states.length();
+            std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[n ? n : 1]);
+            if (bytes) {
+                states.bytes().read_at(0, bytes.get(), n);
+                (void)m_annotations->set_browser_list(bytes.get(), n);
+            }
+        }
+    }
     if (release)
         m_annotations.reset();
     else
@@ -1350,6 +1399,23 @@ bool PageFrame::record_picture(int32_t index, Ref<DataSource>& data, SharedWStri
             return false;
     }
     return m_pictures->record_picture(index, data, link);
+}
+
+FormRegistry& PageFrame::main_forms()
+{
+    PageFrame* main = m_controller ? m_controller->frame() : nullptr;
+    return main ? main->m_forms : m_forms;
+}
+
+ObjectForm* PageFrame::form_for_element(
+    const SharedWString& name, ElementSource& form_element, uint32_t position)
+{
+    return main_forms().get_form_for_element(name, &form_element, position, m_part_offset);
+}
+
+ObjectForm* PageFrame::form_at_offset(uint32_t offset)
+{
+    return main_forms().find_form_at_offset(offset, m_part_offset);
 }
 
 // ---- widget ----

@@ -30,6 +30,7 @@
 
 #include "browser/document_manager.h"
 #include "browser/file_locations.h"
+#include "browser/forms.h"
 #include "browser/frame_content.h"
 #include "browser/oeb_link.h"
 #include "browser/window_host_object.h"
@@ -207,6 +208,8 @@ public:
     PageDocument* document() const { return m_document.get(); }
     FrameController* controller() const { return m_controller; }
     DocumentManager* document_manager() const { return m_document_manager; }
+    // The form state of the page.
+    FormRegistry& page_forms() { return m_forms; }
     // Opens a link text resolved against the place shown (as_is: on its own).
     bool open_link(const SharedWString& text, bool as_is) override;
     virtual bool open_link_in_target(const SharedWString& text, const SharedWString& target)
@@ -336,6 +339,10 @@ public:
     {
         return false;
     }
+    // The forms of the page live in the main frame's registry.
+    ObjectForm* form_for_element(
+        const SharedWString& name, ElementSource& form_element, uint32_t position) override;
+    ObjectForm* form_at_offset(uint32_t offset) override;
 
     // ---- widget ----
     bool hit_test(const Point& p) override;
@@ -356,6 +363,11 @@ private:
     friend class HistoryLink;
     class OverlayLink;
     friend class OverlayLink;
+    class FormLink;
+    friend class FormLink;
+
+    // The registry the page's controls belong to: the main frame's.
+    FormRegistry& main_forms();
 
     // WindowHostFrame: what the script window object asks.
     PageDocument* current_document() override { return m_document.get(); }
@@ -401,6 +413,8 @@ private:
     std::unique_ptr<FrameContent> m_content_owned;
     // The image records of the book shown.
     std::unique_ptr<BookPictureHost> m_pictures;
+    std::unique_ptr<FormLink> m_form_link;
+    FormRegistry m_forms;
     uint8_t m_notice_pending = 0;
     int32_t m_update_depth = 0;
     bool m_repaint_pending = false;

@@ -88,7 +88,7 @@ bool PageRenderer::open(
     }
     PageFormatter& f = *m_formatter;
     f.attach_document(&m_document);
-    f.set_item_host(m_pictures.get());
+    f.set_item_host(m_item_host ? m_item_host : m_pictures.get());
     f.set_measuring_widget(m_measuring.get());
     f.set_view_rect({0, 0, m_width, m_height});
     f.set_columns(1);

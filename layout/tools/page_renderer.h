@@ -38,6 +38,9 @@ public:
     [[nodiscard]] bool open(DocumentSource& source, const BookFileReader* book, std::string& error,
         const std::string& link = {});
     PageFormatter& formatter() { return *m_formatter; }
+    // A host for the page's embedded items in place of the book's pictures
+    // (a program that also keeps the page's forms); set before open.
+    void set_item_host(EmbeddedItemHost* host) { m_item_host = host; }
     // Pages are drawn as those of a document of that link kind (0, the
     // default, draws plain pages; a book opened by its path is kind 1).
     void set_link_kind(int32_t kind) { m_link_kind = kind; }
@@ -63,6 +66,7 @@ private:
     std::unique_ptr<MeasuringWidget> m_measuring;
     HtmlContentDocument m_document;
     std::unique_ptr<BookPictureHost> m_pictures;
+    EmbeddedItemHost* m_item_host = nullptr;
     std::unique_ptr<PageFormatter> m_formatter;
     std::unique_ptr<PageDrawing> m_drawing;
     bool m_window_ok = false;

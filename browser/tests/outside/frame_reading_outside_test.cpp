@@ -6,8 +6,10 @@
 // (the same real fonts, window size, margins and text size).
 #include "bookfile/book_file_reader.h"
 #include "bookfile/open_record_database.h"
+#include "browser/forms.h"
 #include "browser/page_frame.h"
 #include "browser/tests/frame_fixture.h"
+#include "layout/book_pictures.h"
 #include "layout/tools/page_renderer.h"
 #include "platform/gfx/png_io.h"
 #include "platform/gfx/surface.h"
@@ -17,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace quil {
@@ -57,7 +60,7 @@ struct FixtureBook {
                "frame. The link below leads to the next page.</p><p><a filepos="
             + mark + ">On to the second page</a></p><qst:pagebreak/>";
         second = text.size();
-        text += "<h2>The second page</h2><p>A form of two fields:</p><form "
+        text += "<h2>The second page</h2><p>A form of two fields:</p><form name=order "
                 "action=\"result.htm\"><p><input type=text name=a value=1> <input type=text "
                 "name=q value=\"a b\"> <input type=submit value=Send></p></form><p><a filepos="
             + mark + ">On to the third page</a></p><qst:pagebreak/>";
@@ -84,6 +87,37 @@ struct FixtureBook {
     }
 };
 
+// What the renderer's pages embed: the book's pictures, and forms kept as
+// a frame keeps them, so that its controls are drawn as well.
+class PicturesAndForms : public EmbeddedItemHost {
+public:
+    PicturesAndForms(const BookFileReader& book, const SharedWString& link)
+        : m_pictures(book, link)
+    {
+    }
+    bool record_picture(int32_t index, Ref<DataSource>& data, SharedWString& link) override
+    {
+        return m_pictures.record_picture(index, data, link);
+    }
+    bool locate_picture(const SharedWString& text, int32_t index, PictureLocation& out) override
+    {
+        return m_pictures.locate_picture(text, index, out);
+    }
+    ObjectForm* form_for_element(
+        const SharedWString& name, ElementSource& form_element, uint32_t position) override
+    {
+        return m_forms.get_form_for_element(name, &form_element, position, 0);
+    }
+    ObjectForm* form_at_offset(uint32_t offset) override
+    {
+        return m_forms.find_form_at_offset(offset, 0);
+    }
+
+private:
+    BookPictureHost m_pictures;
+    FormRegistry m_forms;
+};
+
 class FrameReading : public ::testing::Test {
 protected:
     void SetUp() override
@@ -97,6 +131,8 @@ protected:
             = open_record_database(path_from_utf8(path), OPEN_READ_SHARED, 0, 0, &code);
         ASSERT_TRUE(db);
         ASSERT_EQ(reader.open(std::move(db), nullptr, 1252, 65002), 0);
+        host = std::make_unique<PicturesAndForms>(reader, test::wide(link_text()));
+        renderer.set_item_host(host.get());
         std::string error;
         ASSERT_TRUE(renderer.open(reader, &reader, error, link_text())) << error;
         // The frame shows the book by its path: a page of a file link.
@@ -165,6 +201,7 @@ protected:
     std::string path;
     test::FrameRig rig {W, H};
     BookFileReader reader;
+    std::unique_ptr<PicturesAndForms> host;
     PageRenderer renderer {W, H, false};
     std::vector<int64_t> offsets;
 };

@@ -1,0 +1,150 @@
+// The forms of the pages a frame shows: the page's controls belong to the
+// frame's form registry, a submission opens the form's link in the frame,
+// and the changed values of a kept form survive closing the book through
+// its annotation file.
+#include "browser/page_frame.h"
+
+#include "browser/form_controls.h"
+#include "browser/tests/frame_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace quil {
+namespace {
+
+using test::FrameRig;
+using test::narrow;
+using test::wide;
+
+// The documents of the rig, remembering each link the frame asked for.
+class AskedLinks : public FrameDocuments {
+public:
+    explicit AskedLinks(FrameDocuments& inner)
+        : m_inner(inner)
+    {
+    }
+    Ref<PageDocument> get_document(
+        const OebLink& link, const OebLink& referrer, bool& reported) override
+    {
+        String path;
+        link.to_string(path);
+        asked.push_back({path_to_utf8(path), narrow(link.text)});
+        return m_inner.get_document(link, referrer, reported);
+    }
+    struct Asked {
+        std::string path;
+        std::string text;
+    };
+    std::vector<Asked> asked;
+
+private:
+    FrameDocuments& m_inner;
+};
+
+std::string form_book(const char* form_attributes)
+{
+    return std::string("<html><body><p>The order form:</p><form name=order action=\"result.htm\" ")
+        + form_attributes
+        + "><p><input type=text name=a value=1> <input type=text name=q value=\"a b\"> "
+          "<input type=submit value=Send></p></form><p>The end of the page.</p></body></html>";
+}
+
+// The entry of the form by its name; null when there is none.
+const FormEntry* entry_named(const PageForm& form, const char* name)
+{
+    for (uint32_t i = 0; i < form.entry_count(); ++i)
+        if (narrow(form.entry(i).name) == name)
+            return &form.entry(i);
+    return nullptr;
+}
+
+class PageFrameForms : public ::testing::Test {
+protected:
+    test::BookFolder folder;
+};
+
+TEST_F(PageFrameForms, ThePagesControlsBelongToTheFrameAndASubmissionOpensItsLink)
+{
+    FrameRig rig;
+    AskedLinks links(rig.documents);
+    rig.frame->set_documents(&links);
+    const std::string path = folder.write_book("order.prc", form_book(""));
+    ASSERT_TRUE(rig.open(path));
+    rig.frame->paint(nullptr); // the page's controls are made as it is laid out
+
+    FormRegistry& forms = rig.frame->page_forms();
+    ASSERT_EQ(forms.form_count(), 1u);
+    PageForm* order = forms.find_form(wide("order"));
+    ASSERT_NE(order, nullptr);
+    const FormEntry* a = entry_named(*order, "a");
+    const FormEntry* q = entry_named(*order, "q");
+    ASSERT_TRUE(a && q);
+    ASSERT_NE(a->control, nullptr);
+    EXPECT_EQ(narrow(a->control->value()), "1");
+    EXPECT_EQ(narrow(q->control->value()), "a b");
+
+    PageDocument* shown = rig.frame->document();
+    const int64_t place = rig.frame->current_position();
+    links.asked.clear();
+    EXPECT_TRUE(order->submit());
+    ASSERT_EQ(links.asked.size(), 1u);
+    // The form's link, resolved against the book, with the query of its
+    // fields; no such file exists, and the frame says so.
+    EXPECT_EQ(links.asked[0].path, folder.path("result.htm"));
+    const std::string query = "?a=1&q=a%20b";
+    const std::string& text = links.asked[0].text;
+    EXPECT_TRUE(text.size() > query.size()
+        && text.compare(text.size() - query.size(), query.size(), query) == 0)
+        << text;
+    ASSERT_FALSE(rig.controller.messages.empty());
+    EXPECT_EQ(rig.controller.messages.back().text, "File not found");
+    // The page of the form is still shown, with its form.
+    EXPECT_EQ(rig.frame->document(), shown);
+    EXPECT_EQ(rig.frame->current_position(), place);
+    EXPECT_EQ(forms.find_form(wide("order")), order);
+
+    // Closing the book lets the page's forms go.
+    rig.frame->close_document();
+    EXPECT_EQ(forms.form_count(), 0u);
+}
+
+TEST_F(PageFrameForms, AKeptFormsChangedValuesComeBackWhenTheBookIsReopened)
+{
+    struct Case {
+        const char* attributes;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"qst:persistent=yes", true}, {"", false}, // a form that is not kept forgets its values
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        test::BookFolder here;
+        const std::string path = here.write_book("order.prc", form_book(c.attributes));
+        {
+            FrameRig rig;
+            ASSERT_TRUE(rig.open(path));
+            rig.frame->paint(nullptr); // the page's controls are made as it is laid out
+            PageForm* order = rig.frame->page_forms().find_form(wide("order"));
+            ASSERT_NE(order, nullptr);
+            const FormEntry* a = entry_named(*order, "a");
+            ASSERT_TRUE(a && a->control);
+            a->control->set_value(wide("seven"));
+            rig.frame.reset(); // closes the book and its annotation file
+        }
+        FrameRig again;
+        ASSERT_TRUE(again.open(path));
+        again.frame->paint(nullptr);
+        PageForm* order = again.frame->page_forms().find_form(wide("order"));
+        ASSERT_NE(order, nullptr);
+        const FormEntry* a = entry_named(*order, "a");
+        const FormEntry* q = entry_named(*order, "q");
+        ASSERT_TRUE(a && a->control && q && q->control);
+        EXPECT_EQ(narrow(a->control->value()), c.kept ? "seven" : "1");
+        EXPECT_EQ(narrow(q->control->value()), "a b");
+        EXPECT_TRUE(again.controller.messages.empty());
+    }
+}
+
+} // namespace
+} // namespace quil
