@@ -145,7 +145,9 @@ bool EbookDocument::make_formatter(
     if (formatter) {
         made.reset(new (std::nothrow) BookFormatter(*m_book));
         const int32_t type = m_book->book_type();
-        if (made && type >= FIRST_PLAIN_BOOK_TYPE && type <= LAST_PLAIN_BOOK_TYPE)
+        if (made
+            && (kind == SOURCE_TEXT
+                || (type >= FIRST_PLAIN_BOOK_TYPE && type <= LAST_PLAIN_BOOK_TYPE)))
             made->set_read_head_information(false);
     }
     return make_layout(m_book.get(), std::move(document), mode, std::move(made),
@@ -356,6 +358,9 @@ bool FileDocument::make_formatter(
     std::unique_ptr<PageFormatter> made;
     if (formatter)
         made.reset(new (std::nothrow) PageFormatter());
+    // Plain text has no head to read.
+    if (made && !is_markup())
+        made->set_read_head_information(false);
     return make_layout(m_source.get(), content_of_kind(is_markup()), mode, std::move(made),
         formatter != nullptr, content, formatter);
 }

@@ -40,7 +40,7 @@ public:
     // Content type 1 gives a plain-text content document, type 2 an HTML
     // one (keeping tables inline for books of format version below 2); a
     // formatter of the book is attached when asked for, reading no head
-    // information for books of the plain document types.
+    // information for plain text and for books of the plain document types.
     bool make_formatter(
         ContentDocument** content, PageFormatter** formatter, int32_t mode) override;
     void release_formatter(ContentDocument* content, PageFormatter* formatter) override;
@@ -91,7 +91,8 @@ public:
     bool is_file_based() override { return true; }
     DocumentSource* source() override { return m_source.get(); }
     // Markup gives an HTML content document, text a plain-text one, with,
-    // when asked for, a page formatter attached.
+    // when asked for, a page formatter attached (reading no head
+    // information for text).
     bool make_formatter(
         ContentDocument** content, PageFormatter** formatter, int32_t mode) override;
     void release_formatter(ContentDocument* content, PageFormatter* formatter) override;

@@ -194,7 +194,8 @@ TEST(FileDocument, MarkupFilesGetAnHtmlContentDocumentAndTextFilesAPlainOne)
         PageFormatter* formatter = nullptr;
         ASSERT_TRUE(doc->make_formatter(&content, &formatter, 0)) << c.mode;
         ASSERT_NE(content, nullptr);
-        EXPECT_NE(formatter, nullptr) << c.mode;
+        ASSERT_NE(formatter, nullptr) << c.mode;
+        EXPECT_EQ(formatter->read_head_information(), c.markup) << c.mode;
         EXPECT_EQ(dynamic_cast<HtmlContentDocument*>(content) != nullptr, c.markup) << c.mode;
         EXPECT_EQ(dynamic_cast<PlainTextDocument*>(content) != nullptr, !c.markup) << c.mode;
         EXPECT_EQ(token_texts(*content), c.tokens) << c.mode;
@@ -215,7 +216,7 @@ TEST(EbookDocument, ContentAndFormatterFollowTheBook)
     const Case cases[] = {
         {"a book", 2, true, false, true},
         {"an old book", 0, true, true, true},
-        {"a plain text book", 517, false, false, true},
+        {"a plain text book", 517, false, false, false},
         {"a plain document type", 768, true, false, false},
         {"the last plain document type", 1023, true, false, false},
         {"past the plain document types", 1024, true, false, true},
