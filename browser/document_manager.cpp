@@ -49,40 +49,14 @@ bool same_units(const SharedWString& a, const SharedWString& b)
 
 } // namespace
 
-DocumentLink document_link_of(const OebLink& link)
+bool document_file_path(const OebLink& link, String& out)
 {
-    DocumentLink d;
-    d.text = link.text;
-    d.number_before_kind = link.container_length;
-    d.kind = int32_t(link.kind);
-    d.command = link.code;
-    d.number_after_command = int32_t(link.extra);
-    d.fragment = link.fragment;
-    d.text_encoded = link.text_encoded;
-    return d;
-}
-
-OebLink oeb_link_of(const DocumentLink& link)
-{
-    OebLink o;
-    o.text = link.text;
-    o.container_length = link.number_before_kind;
-    o.kind = uint32_t(link.kind);
-    o.code = link.command;
-    o.extra = uint32_t(link.number_after_command);
-    o.fragment = link.fragment;
-    o.text_encoded = link.text_encoded;
-    return o;
-}
-
-bool document_file_path(const DocumentLink& link, String& out)
-{
-    OebLink file = oeb_link_of(link);
+    OebLink file = link;
     file.fragment = SharedWString();
     if (link.kind == LINK_BOOK_PART) {
-        if (link.number_before_kind <= 0 || uint32_t(link.number_before_kind) > link.text.length())
+        if (link.container_length <= 0 || uint32_t(link.container_length) > link.text.length())
             return false;
-        file.text.assign_left(link.text, uint32_t(link.number_before_kind));
+        file.text.assign_left(link.text, uint32_t(link.container_length));
         file.kind = LINK_FILE;
         file.container_length = 0;
     } else if (link.kind != LINK_FILE && link.kind != LINK_OBJECT_DATABASE) {
@@ -124,10 +98,10 @@ Ref<PageDocument> DocumentManager::find_cached_document(const OebLink& link)
 {
     for (uint32_t i = 0; i < m_documents.count(); ++i) {
         PageDocument* d = m_documents[i];
-        const DocumentLink& l = d->link();
-        if (counted_kind(l.kind) != counted_kind(int32_t(link.kind)))
+        const OebLink& l = d->link();
+        if (counted_kind(int32_t(l.kind)) != counted_kind(int32_t(link.kind)))
             continue;
-        if (link.kind == LINK_COMMAND_PAGE && l.command != link.code)
+        if (link.kind == LINK_COMMAND_PAGE && l.code != link.code)
             continue;
         if (same_units(l.text, link.text))
             return Ref<PageDocument>(d);

@@ -2,9 +2,7 @@
 // and of the annotation stores of their books, one store per book file
 // however many documents show it. Documents and stores are counted; the
 // manager's lists hold plain pointers that the objects' destructors take
-// out again. Also the two forms of a document's link (the browser's OebLink
-// and the DocumentLink the documents keep) and the path of the file a link
-// names.
+// out again. Also the path of the file a link names.
 //
 // User-interface thread only.
 #pragma once
@@ -26,12 +24,10 @@ class RecordDatabase;
 class ScriptHeap;
 class ViewerHost;
 
-DocumentLink document_link_of(const OebLink& link);
-OebLink oeb_link_of(const DocumentLink& link);
 // The file a document link was opened from: the book of a part inside a
 // book, the file of a file or object database link (decoded, without
 // query); false for the other kinds.
-bool document_file_path(const DocumentLink& link, String& out);
+bool document_file_path(const OebLink& link, String& out);
 
 // Where the manager's documents show the user their messages. (Stands in
 // for the reader controller's message boxes.)

@@ -70,7 +70,7 @@ Ref<PageDocument> BookLinkDocuments::get_document(
         reported = true;
         return nullptr;
     }
-    document->set_link(document_link_of(plain));
+    document->set_link(plain);
     if (!m_manager.add_document(document.get()))
         return nullptr;
     return Ref<PageDocument>(document.get());

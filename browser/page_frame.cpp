@@ -51,7 +51,7 @@ bool has_hash(const SharedWString& text)
 // The link a document keeps, as the frame's link (no fragment).
 OebLink link_of_document(PageDocument& document)
 {
-    OebLink link = oeb_link_of(document.link());
+    OebLink link = document.link();
     link.fragment.release();
     return link;
 }

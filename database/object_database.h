@@ -323,7 +323,7 @@ public:
     // A file link (kinds 1 to 3) also sets the path and, for a database
     // without a name, the name: the file name without folder and without a
     // final ".ebase" (case-sensitive).
-    void set_link(const DocumentLink& link) override;
+    void set_link(const OebLink& link) override;
     bool title(SharedWString& text) override;
     DocumentScanner* make_scanner() override { return nullptr; }
     int32_t document_kind() override { return 1; }

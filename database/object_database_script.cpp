@@ -166,7 +166,7 @@ ScriptStatus& ObjectDatabase::get_value(
 
 // ---------------------------------------------------------------- document
 
-void ObjectDatabase::set_link(const DocumentLink& link)
+void ObjectDatabase::set_link(const OebLink& link)
 {
     PageDocument::set_link(link);
     if (link.kind < 1 || link.kind > 3)

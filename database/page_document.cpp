@@ -68,14 +68,10 @@ PageDocument::~PageDocument()
         m_manager->remove_document(this);
 }
 
-void PageDocument::set_link(const DocumentLink& link)
+void PageDocument::set_link(const OebLink& link)
 {
-    m_link.text = link.text;
-    m_link.number_before_kind = link.number_before_kind;
-    m_link.kind = link.kind;
-    m_link.command = link.command;
-    m_link.number_after_command = link.number_after_command;
-    m_link.text_encoded = link.text_encoded;
+    m_link = link;
+    m_link.fragment.release();
 }
 
 bool PageDocument::title(SharedWString& text)

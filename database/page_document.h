@@ -5,6 +5,7 @@
 // tables and other data sources implement.
 #pragma once
 
+#include "bookfile/oeb_link.h"
 #include "core/base/counted.h"
 #include "core/chars/shared_wstring.h"
 
@@ -21,19 +22,6 @@ class PageFormatter;
 class DocumentScanner;
 struct LinkTarget;
 struct SourceStyle;
-
-// The fields of a link a document keeps (the page browser's link value
-// without its fragment).
-struct DocumentLink {
-    SharedWString text;
-    int32_t number_before_kind = 0;
-    int32_t kind = 0;
-    int32_t command = 0;
-    int32_t number_after_command = 0;
-    SharedWString fragment;
-    // The page browser percent-encoded the path in text itself.
-    bool text_encoded = false;
-};
 
 // The list that a document manager keeps; a document leaves it when it dies.
 class DocumentRegistry {
@@ -100,8 +88,8 @@ public:
 
     // 0
     ~PageDocument() override;
-    // 1: copies the link without its fragment.
-    virtual void set_link(const DocumentLink& link);
+    // 1: keeps the link without its fragment.
+    virtual void set_link(const OebLink& link);
     // True when a title was given.
     virtual bool title(SharedWString& text);
     // 3: whether the document stands for a file of its own.
@@ -153,7 +141,8 @@ public:
     // The style the source's pages start from; none without a source.
     const SourceStyle* default_style();
 
-    const DocumentLink& link() const { return m_link; }
+    // The link it was opened by, without fragment.
+    const OebLink& link() const { return m_link; }
     DocumentRegistry* manager() const { return m_manager; }
     // Set by the manager when it enters the document into its list.
     void set_manager(DocumentRegistry* manager) { m_manager = manager; }
@@ -172,7 +161,7 @@ public:
     DataSource* data_source(uint32_t i) const { return m_sources[i]; }
 
 private:
-    DocumentLink m_link;
+    OebLink m_link;
     DocumentRegistry* m_manager = nullptr;
     std::vector<DataSource*> m_sources;
 };

@@ -31,7 +31,7 @@ constexpr uint32_t MAX_QUERY_SOURCES = 32;
 class QueryLinkOpener {
 public:
     virtual ~QueryLinkOpener() = default;
-    virtual Ref<DataSource> open_link(const SharedWString& link, const DocumentLink& base) = 0;
+    virtual Ref<DataSource> open_link(const SharedWString& link, const OebLink& base) = 0;
 };
 
 // The tag of a field name of the main table for null tests; -1 or 255 when

@@ -72,11 +72,11 @@ Ref<PageDocument> document_at(DocumentManager& manager, const std::string& text,
     int32_t code = 0, DocumentSource* source = nullptr, int32_t container = 0)
 {
     Ref<PageDocument> d = make_counted<FileDocumentStub>(source);
-    DocumentLink link;
+    OebLink link;
     link.text = wide_text(text);
-    link.kind = kind;
-    link.command = code;
-    link.number_before_kind = container;
+    link.kind = uint32_t(kind);
+    link.code = code;
+    link.container_length = container;
     d->set_link(link);
     EXPECT_TRUE(manager.add_document(d.get()));
     return d;
@@ -227,26 +227,23 @@ TEST(DocumentManager, LoadFlagsAndDocumentsThatOutliveTheManager)
     kept.reset(); // reaches no manager
 }
 
-TEST(DocumentLinks, FilePathAndRoundTrip)
+TEST(OebLinks, FilePathAndRoundTrip)
 {
-    DocumentLink part;
+    OebLink part;
     part.text = wide_text("/books/novel.prc/images/a.png");
     part.kind = LINK_BOOK_PART;
-    part.number_before_kind = 16;
+    part.container_length = 16;
     String path;
     ASSERT_TRUE(document_file_path(part, path));
     EXPECT_EQ(path_to_utf8(path), "/books/novel.prc");
 
     OebLink encoded;
     ASSERT_TRUE(encoded.parse(wide_text("/books/my novel.prc"), false));
-    DocumentLink d = document_link_of(encoded);
-    EXPECT_TRUE(d.text_encoded);
-    ASSERT_TRUE(document_file_path(d, path));
+    EXPECT_TRUE(encoded.text_encoded);
+    ASSERT_TRUE(document_file_path(encoded, path));
     EXPECT_EQ(path_to_utf8(path), "/books/my novel.prc");
-    OebLink back = oeb_link_of(d);
-    EXPECT_EQ(back.compare(encoded), 0);
 
-    DocumentLink page;
+    OebLink page;
     page.kind = LINK_COMMAND_PAGE;
     page.text = wide_text("?a");
     EXPECT_FALSE(document_file_path(page, path));

@@ -500,7 +500,7 @@ TEST(ObjectDatabaseNames, FileLinkGivesPathAndName)
     };
     for (const Case& c : cases) {
         Ref<ObjectDatabase> db = make_counted<ObjectDatabase>();
-        DocumentLink link;
+        OebLink link;
         link.kind = 3;
         link.text = w(c.link);
         db->set_link(link);
@@ -513,7 +513,7 @@ TEST(ObjectDatabaseNames, FileLinkGivesPathAndName)
     // A named database keeps its name; a command link sets no path.
     ObjectDatabase named;
     named.set_name(w("Kept"));
-    DocumentLink link;
+    OebLink link;
     link.kind = 1;
     link.text = w("/x/Other.ebase");
     named.set_link(link);

@@ -122,19 +122,19 @@ TEST(PageDocument, LinkCountsAndDataSources)
     EXPECT_FALSE(doc->title(title));
     EXPECT_EQ(doc->make_scanner(), nullptr);
 
-    DocumentLink link;
+    OebLink link;
     link.text = w("book.quil");
-    link.number_before_kind = 4;
+    link.container_length = 4;
     link.kind = 3;
-    link.command = 9;
-    link.number_after_command = 11;
+    link.code = 9;
+    link.extra = 11;
     link.fragment = w("frag");
     doc->set_link(link);
     EXPECT_EQ(doc->link().text.compare(link.text, false), 0);
-    EXPECT_EQ(doc->link().kind, 3);
-    EXPECT_EQ(doc->link().command, 9);
-    EXPECT_EQ(doc->link().number_before_kind, 4);
-    EXPECT_EQ(doc->link().number_after_command, 11);
+    EXPECT_EQ(doc->link().kind, 3u);
+    EXPECT_EQ(doc->link().code, 9);
+    EXPECT_EQ(doc->link().container_length, 4);
+    EXPECT_EQ(doc->link().extra, 11u);
     EXPECT_TRUE(doc->link().fragment.is_empty());
 
     // A data source keeps its document alive and finds itself by text.

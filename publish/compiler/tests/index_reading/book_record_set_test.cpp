@@ -80,7 +80,7 @@ struct RecordFixture : ::testing::Test {
         words = open(words_header, "table=words");
         keys = open(keys_header, "key_table=pos");
         naming = open(naming_header, "special_table=naming");
-        DocumentLink link;
+        OebLink link;
         link.text = wtext("file:///books/dict.book");
         doc->set_link(link);
         set = Ref<SearchResultSet>::adopt(new SearchResultSet(words.get()));

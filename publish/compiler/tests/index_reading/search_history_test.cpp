@@ -49,7 +49,7 @@ struct HistoryFixture : ::testing::Test {
 
     HistoryFixture()
     {
-        DocumentLink link;
+        OebLink link;
         link.text = book;
         t.doc->set_link(link);
     }

@@ -26,7 +26,7 @@ public:
         : m_table(table)
     {
     }
-    Ref<DataSource> open_link(const SharedWString& link, const DocumentLink&) override
+    Ref<DataSource> open_link(const SharedWString& link, const OebLink&) override
     {
         if (narrow(link) != "dict.book")
             return nullptr;
