@@ -293,6 +293,9 @@ TEST_F(SpeechFixture, ReadingGoesOnWhereTheLastSentenceEndedAndLeavesTheReaderIn
 
 // ---- the real binding, over the test plug-in ----
 
+// (Built with the book-file tests; a partial build without them has none.)
+#ifdef QUIL_TTS_PLUGIN_DIR
+
 TEST(PluginSpeech, TheTestPluginIsGivenTheTextOnTheWorker)
 {
     const std::string folder = std::string(QUIL_TTS_PLUGIN_DIR) + "/tts_full";
@@ -325,6 +328,7 @@ TEST(PluginSpeech, TheTestPluginIsGivenTheTextOnTheWorker)
     }
     platform::unload_library(lib);
 }
+#endif
 
 } // namespace
 } // namespace quil
