@@ -165,6 +165,10 @@ TEST_F(EbookDocumentTables, QueryTextsNameTablesSharedWhileHeld)
         SharedWString::from_bytes(by_record.data(), uint32_t(by_record.size())), 0));
     ASSERT_NE(links, nullptr);
     EXPECT_EQ(links->table_number(), book.links);
+    EXPECT_EQ(as_book_table(doc->open_sub_table(
+                  SharedWString::from_bytes(by_record.data(), uint32_t(by_record.size())), 0)),
+        links);
+    EXPECT_EQ(doc->data_source_count(), 1u);
 }
 
 TEST_F(EbookDocumentTables, EmbeddedPartsAreTheRecordsAfterTheirStart)
