@@ -87,6 +87,8 @@ void FormControl::detach_form()
 
 void FormControl::fire_event(int32_t event, const KeyEvent* record)
 {
+    // What the event runs may close the page that holds the control.
+    Ref<FormControl> keep(this);
     if (m_listener) {
         m_listener->control_event(*this, event, record);
         return;

@@ -216,7 +216,12 @@ private:
 
 class ButtonControl : public FormControl {
 public:
+    // What the button does to its form when clicked.
+    enum Role : uint8_t { ROLE_PLAIN, ROLE_SUBMIT, ROLE_RESET };
+
     explicit ButtonControl(const SharedWString& label);
+    void set_role(Role role) { m_role = role; }
+    Role role() const { return m_role; }
     const SharedWString& label() const { return m_value; }
     void set_colours(Colour face, Colour text)
     {
@@ -238,6 +243,7 @@ protected:
 private:
     Colour m_face;
     Colour m_text;
+    Role m_role = ROLE_PLAIN;
 };
 
 // A list of options; its recorded value is the selected option's value.

@@ -278,6 +278,9 @@ Ref<FormControl> PageForm::create_control(ContentDocument& document, int32_t ind
                     label = resource_text(STRING_RESET);
             }
             Ref<ButtonControl> button = make_counted<ButtonControl>(label);
+            button->set_role(type == INPUT_SUBMIT ? ButtonControl::ROLE_SUBMIT
+                    : type == INPUT_RESET         ? ButtonControl::ROLE_RESET
+                                                  : ButtonControl::ROLE_PLAIN);
             button->set_colours(theme_colour(COLOUR_BUTTON_FACE), theme_colour(COLOUR_BUTTON_TEXT));
             button->set_enabled(true);
             control = button;
@@ -463,6 +466,18 @@ void PageForm::release_control(FormControl& control)
 void PageForm::run_control_script(
     FormControl& control, int32_t event, const SharedWString& text, const KeyEvent* record)
 {
+    if (m_window_context && !m_window_context->runs_scripts()) {
+        // No script context to run "form.submit()" or "form.reset()" in:
+        // the form does what those scripts would.
+        auto* button = dynamic_cast<ButtonControl*>(&control);
+        if (event != FORM_EVENT_CLICK || !button)
+            return;
+        if (button->role() == ButtonControl::ROLE_SUBMIT)
+            script_submit();
+        else if (button->role() == ButtonControl::ROLE_RESET)
+            reset();
+        return;
+    }
     if (m_registry)
         m_registry->run_control_script(control, event, text, record);
 }

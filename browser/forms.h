@@ -91,6 +91,9 @@ public:
     // when the script fails.
     virtual bool run_script(ScriptObject* self, const SharedWString& text, SharedWString& result)
         = 0;
+    // Whether the page has a script context to run scripts in. Without
+    // one, a submit or reset button still submits or resets its form.
+    virtual bool runs_scripts() const { return false; }
     // Runs a control's event script, the event's position mapped into the
     // page, with the control as `this`.
     virtual void run_control_script(

@@ -52,6 +52,8 @@ struct Page : FormPage {
     std::vector<std::u16string> opened;
     std::vector<std::u16string> scripts;
     int32_t drawing = 0;
+    bool scripting = true;
+    bool runs_scripts() const override { return scripting; }
     bool run_script(ScriptObject* self, const SharedWString& text, SharedWString& result) override
     {
         const std::u16string t = text_of(text);
@@ -807,6 +809,37 @@ TEST_F(FormsTest, ControlsGiveThePageTheirScripts)
     FormRegistry other;
     ScriptText code;
     EXPECT_FALSE(scripts.page_script(other, FORM_EVENT_LOAD, code));
+}
+
+TEST_F(FormsTest, ButtonsWorkWithoutAScriptContext)
+{
+    struct Case {
+        const char* label;
+        uint32_t button;
+        std::vector<std::u16string> opened;
+        std::u16string value; // of the text field afterwards
+    };
+    const Case cases[] = {
+        {"submit: the form submits, then resets", 1, {u"r.htm?q=typed"}, u"start"},
+        {"reset: the form resets", 2, {}, u"start"},
+        {"a plain button does nothing", 3, {}, u"typed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Page page;
+        page.scripting = false;
+        FormRegistry registry;
+        registry.set_window_context(&page);
+        Markup m(u"<form name=f action=r.htm><input name=q value=start><input type=submit>"
+                 u"<input type=reset><input type=button onclick=\"go()\"></form>");
+        m.lay_out(registry);
+        ASSERT_EQ(m.controls.size(), 4u);
+        m.controls[0]->set_value(SharedWString(u"typed"));
+        m.controls[c.button]->fire_event(FORM_EVENT_CLICK, nullptr);
+        EXPECT_TRUE(page.scripts.empty());
+        EXPECT_EQ(page.opened, c.opened);
+        EXPECT_EQ(text_of(m.controls[0]->value()), c.value);
+    }
 }
 
 } // namespace forms_test
