@@ -297,16 +297,17 @@ Ref<FormControl> PageForm::create_control(ContentDocument& document, int32_t ind
         if (!document.attribute_value(ATTR_WIDTH, width))
             width = 0;
         Ref<ListControl> list = make_counted<ListControl>(rows > 0 ? rows : 1, int32_t(width));
-        if (is_empty) {
-            const SharedWString source = document_text(document, ATTR_SRC);
-            if (source.length() > 4 && source.compare_chars(u"sql:", 4, true) == 0
-                && m_window_context) {
-                SharedWString statement;
-                statement.assign_tail(source, 4);
-                m_window_context->fill_list(*list, statement);
-            }
-        } else if (!read_select(document, *list)) {
+        // The SRC is read before the options move the document on.
+        const SharedWString source = document_text(document, ATTR_SRC);
+        if (!is_empty && !read_select(document, *list))
             return nullptr;
+        // A list without options of its own (an empty element, or nothing
+        // but white space before its end tag) may be filled by a query.
+        if (list->option_count() == 0 && source.length() > 4
+            && source.compare_chars(u"sql:", 4, true) == 0 && m_window_context) {
+            SharedWString statement;
+            statement.assign_tail(source, 4);
+            m_window_context->fill_list(*list, statement);
         }
         control = list;
         break;

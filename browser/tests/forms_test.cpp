@@ -81,6 +81,12 @@ struct Page : FormPage {
         opened.push_back(text_of(text));
         return true;
     }
+    std::vector<std::u16string> queries;
+    bool fill_list(ListControl& list, const SharedWString& statement) override
+    {
+        queries.push_back(text_of(statement));
+        return list.add_option(SharedWString(u"Row"), SharedWString(u"r1")) && list.select(0);
+    }
     void begin_drawing() override { ++drawing; }
     void end_drawing() override { --drawing; }
 };
@@ -839,6 +845,32 @@ TEST_F(FormsTest, ButtonsWorkWithoutAScriptContext)
         EXPECT_TRUE(page.scripts.empty());
         EXPECT_EQ(page.opened, c.opened);
         EXPECT_EQ(text_of(m.controls[0]->value()), c.value);
+    }
+}
+
+TEST_F(FormsTest, ListsWithoutOptionsAreFilledByTheirQuery)
+{
+    struct Case {
+        const char* label;
+        std::u16string select;
+        std::vector<std::u16string> queries;
+        uint32_t options;
+    };
+    const Case cases[] = {
+        {"an empty element", u"<select name=s src=\"sql:select a from t\"/>", {u"select a from t"},
+            1},
+        {"no options before the end tag", u"<select name=s src=\"sql:select b\"> </select>",
+            {u"select b"}, 1},
+        {"options of its own", u"<select name=s src=\"sql:select c\"><option>x</select>", {}, 1},
+        {"another source", u"<select name=s src=\"list.htm\"></select>", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Shown shown(u"<form name=f>" + c.select + u"</form>");
+        ASSERT_EQ(shown.markup.controls.size(), 1u);
+        EXPECT_EQ(shown.page.queries, c.queries);
+        auto* list = static_cast<ListControl*>(shown.markup.controls[0].get());
+        EXPECT_EQ(list->option_count(), c.options);
     }
 }
 
