@@ -81,8 +81,15 @@ public:
     // text when given), or whether the list of the kind has entries (kind
     // 2 the meta entries or guide items); false for what the source lacks.
     virtual bool answer(int32_t kind, SharedWString* text);
+    // Information value n; -1 when the source does not know it (2 is the
+    // count frames ask for).
+    virtual int32_t info_value(int32_t n) { return -1; }
     // The style the source's pages start from; none when it has none.
     virtual const SourceStyle* default_style() { return nullptr; }
+    // Whether the page shown is a reading place worth keeping.
+    virtual bool keeps_positions() { return true; }
+    // The yes/no answer a frame passes on as its source check.
+    virtual bool frame_query() { return true; }
     virtual bool short_name_item(SharedWString& text) { return false; }
     virtual bool short_name(SharedWString& text);
     virtual const uint8_t* font_signature(uint32_t* length)

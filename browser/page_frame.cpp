@@ -500,7 +500,8 @@ void PageFrame::save_reading_state(bool release)
     if (!m_annotations)
         return;
     bool audio_saved = false;
-    if (m_formatter) {
+    DocumentSource* source = m_document ? m_document->source() : nullptr;
+    if (m_formatter && source && source->keeps_positions()) {
         HistoryEntry entry;
         if (m_history.save_place(entry, true))
             (void)keep_place(*m_annotations, entry, false);
@@ -526,6 +527,8 @@ void PageFrame::save_reading_state(bool release)
         m_annotations.reset();
     else
         (void)m_annotations->save();
+    if (m_document && m_controller)
+        m_controller->refresh_entry(m_link);
 }
 
 // ---- contents ----
@@ -1144,6 +1147,29 @@ bool PageFrame::target_title(int32_t n, SharedWString& out)
         return false;
     out = target.title;
     return true;
+}
+
+bool PageFrame::ask_document(int32_t kind, SharedWString* text)
+{
+    return m_document && m_document->ask(kind, text);
+}
+
+int32_t PageFrame::source_info_count()
+{
+    DocumentSource* source = m_document ? m_document->source() : nullptr;
+    const int32_t n = source ? source->info_value(2) : -1;
+    return n == -1 ? 0 : n;
+}
+
+std::unique_ptr<DocumentScanner> PageFrame::document_scanner()
+{
+    return std::unique_ptr<DocumentScanner>(m_document ? m_document->make_scanner() : nullptr);
+}
+
+bool PageFrame::source_check()
+{
+    DocumentSource* source = m_document ? m_document->source() : nullptr;
+    return !source || source->frame_query();
 }
 
 bool PageFrame::start_external_app(const SharedWString& app, const SharedWString& argument)

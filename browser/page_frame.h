@@ -38,6 +38,7 @@
 #include "core/containers/byte_stream.h"
 #include "core/containers/chunk_array.h"
 #include "layout/book_pictures.h"
+#include "layout/document_scanner.h"
 #include "layout/embedded_items.h"
 #include "layout/inline_object.h"
 #include "layout/page_formatter.h"
@@ -137,6 +138,10 @@ public:
     // Colours, margins and columns of the book's pages (the frame sets the
     // base size from text_size).
     virtual void fill_display_settings(PageDisplaySettings& out) { }
+
+    // The library's entry of a book a frame leaves is brought up to date.
+    // (Stands in for the library model the document manager is part of.)
+    virtual void refresh_entry(const OebLink& link) { }
 
 protected:
     virtual ~FrameController() = default;
@@ -272,6 +277,16 @@ public:
     bool text_at_position(SharedWString& out);
     // The text of the source's n-th guide target; false when there is none.
     bool target_title(int32_t n, SharedWString& out);
+    // The document's answer to a request of an information kind; false
+    // without a document.
+    bool ask_document(int32_t kind, SharedWString* text = nullptr);
+    // The source's count of information value 2; 0 when it has none.
+    int32_t source_info_count();
+    // A text scanner of the document for the find dialog; none without a
+    // document.
+    std::unique_ptr<DocumentScanner> document_scanner();
+    // The source's own check; true without a document.
+    bool source_check();
     // The program starts with the argument, or the selected text when the
     // argument is empty.
     bool start_external_app(const SharedWString& app, const SharedWString& argument);

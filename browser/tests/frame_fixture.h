@@ -86,6 +86,14 @@ public:
     void show_library() override { ++library_notices; }
     void refresh_controls() override { ++control_refreshes; }
     void show_bookmarks() override { ++bookmark_notices; }
+    // The paths of the books whose library entries were refreshed.
+    std::vector<std::string> refreshed;
+    void refresh_entry(const OebLink& link) override
+    {
+        String path;
+        link.to_string(path);
+        refreshed.push_back(path_to_utf8(path));
+    }
     SharedWString current_book_link() override { return book_link; }
     void set_current_book_link(const SharedWString& link) override { book_link = link; }
     bool reopen_last_link() override { return reopen; }

@@ -450,5 +450,44 @@ TEST(PageFrameQueries, TheFirstWordsOfThePageAndNoSelection)
     EXPECT_FALSE(rig.frame->target_title(0, text)); // the book has no guide
 }
 
+TEST(PageFrameQueries, WhatTheDocumentAndItsSourceAnswer)
+{
+    test::BookFolder folder;
+    test::FrameRig rig;
+    // Without a document: no answers, no scanner, and a check that passes.
+    SharedWString title;
+    EXPECT_FALSE(rig.frame->ask_document(3, &title));
+    EXPECT_EQ(rig.frame->source_info_count(), 0);
+    EXPECT_EQ(rig.frame->document_scanner(), nullptr);
+    EXPECT_TRUE(rig.frame->source_check());
+
+    test::BookBuilder b;
+    b.spec.full_name = "Novel";
+    b.text = test::long_text(3);
+    ASSERT_TRUE(rig.open(folder.write("novel.prc", b.image().build())));
+    // The program installs the layout engine's scanners when it starts.
+    const ScannerFactory before = scanner_factory();
+    set_scanner_factory(make_document_scanner);
+    std::unique_ptr<DocumentScanner> scanner = rig.frame->document_scanner();
+    set_scanner_factory(before);
+    EXPECT_NE(scanner, nullptr);
+    ASSERT_TRUE(rig.frame->ask_document(3, &title));
+    EXPECT_EQ(test::narrow(title), "Novel");
+    EXPECT_EQ(rig.frame->source_info_count(), 0); // a book has no such count
+    EXPECT_TRUE(rig.frame->source_check());
+}
+
+TEST(PageFrameQueries, TheLibraryEntryOfABookLeftIsRefreshed)
+{
+    test::BookFolder folder;
+    test::FrameRig rig;
+    const std::string path = folder.write_book("novel.prc", test::long_text(3));
+    ASSERT_TRUE(rig.open(path));
+    EXPECT_TRUE(rig.controller.refreshed.empty());
+    rig.frame->close_document();
+    ASSERT_EQ(rig.controller.refreshed.size(), 1u);
+    EXPECT_EQ(rig.controller.refreshed[0], path);
+}
+
 } // namespace
 } // namespace quil
