@@ -1,0 +1,349 @@
+// The document source over a server page's output, the page document of a
+// server page and the road that opens one.
+#include "browser/server_page_document.h"
+
+#include "bookfile/oeb_link.h"
+#include "database/book_database.h"
+#include "layout/html_content_document.h"
+#include "layout/page_formatter.h"
+
+#include <algorithm>
+#include <new>
+
+namespace quil {
+
+namespace {
+
+// The title of a page head: the text of its first <title> element, read
+// from the first chunks only (a head comes first).
+constexpr uint32_t HEAD_CHARS = 4096;
+
+bool equal_fold_ascii(const char16_t* a, const char16_t* b, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? char16_t(a[i] + 32) : a[i];
+        if (x != b[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- the source ----
+
+ServerPageDocument::~ServerPageDocument() = default;
+
+void ServerPageDocument::bind_run(
+    std::unique_ptr<ServerPageHost> host, DocumentSource* underlying, bool finished)
+{
+    m_underlying = underlying;
+    m_host = std::move(host);
+    m_taken = 0;
+    m_frameset_offset = -1;
+    if (m_host && !m_host->frameset_name().is_empty() && m_underlying) {
+        LinkTarget target;
+        const SharedWString& name = m_host->frameset_name();
+        if (m_underlying->resolve_target(name.chars(), name.length(), 0, 0, target)
+            && target.position >= 0)
+            m_frameset_offset = target.position;
+    }
+    m_finished = finished || !m_host;
+    if (m_host)
+        take_output();
+    if (m_finished)
+        m_host.reset();
+}
+
+bool ServerPageDocument::append_text(const SharedWString& text)
+{
+    return append_chunk(text);
+}
+
+bool ServerPageDocument::append_chunk(const SharedWString& text)
+{
+    // Long writes are cut into windows the readers can take.
+    for (uint32_t at = 0; at < text.length(); at += SERVER_PAGE_WINDOW) {
+        const uint32_t n = std::min(SERVER_PAGE_WINDOW, text.length() - at);
+        if (uint64_t(m_total) + n >= UINT32_MAX)
+            return false;
+        Chunk chunk;
+        chunk.start = m_total;
+        chunk.text.assign_substring(text, at, n);
+        if (chunk.text.length() != n || m_chunks.append(chunk) < 0)
+            return false;
+        m_total += n;
+    }
+    return true;
+}
+
+void ServerPageDocument::take_output()
+{
+    const ChunkArray<SharedWString>& output = m_host->output();
+    for (; m_taken < output.count(); ++m_taken)
+        if (!append_chunk(output[m_taken])) {
+            // What cannot be kept ends the page where it is.
+            m_finished = true;
+            return;
+        }
+}
+
+void ServerPageDocument::pull()
+{
+    bool finished = false;
+    const int32_t status = m_host->step(finished);
+    take_output();
+    if (finished || status)
+        m_finished = true;
+    if (m_finished)
+        m_host.reset();
+}
+
+bool ServerPageDocument::get_block(uint32_t offset, TextBlock* block, uint32_t section, bool raw)
+{
+    while (!m_finished && offset >= m_total)
+        pull();
+    if (offset >= m_total || m_chunks.is_empty())
+        return false;
+    uint32_t i = m_cached_chunk < m_chunks.count() && m_chunks[m_cached_chunk].start <= offset
+        ? m_cached_chunk
+        : 0;
+    while (i + 1 < m_chunks.count() && m_chunks[i + 1].start <= offset)
+        ++i;
+    m_cached_chunk = i;
+    const Chunk& chunk = m_chunks[i];
+    *block = TextBlock();
+    block->start = chunk.start;
+    block->absolute_start = chunk.start;
+    block->data = reinterpret_cast<const uint8_t*>(chunk.text.chars());
+    block->length = chunk.text.length();
+    block->source_length = uint16_t(chunk.text.length());
+    block->id = uint16_t(std::min<uint32_t>(i + 1, 0xFFFF));
+    return true;
+}
+
+uint32_t ServerPageDocument::text_length()
+{
+    return m_finished ? m_total : UINT32_MAX;
+}
+
+bool ServerPageDocument::title(SharedWString& text)
+{
+    if (!m_head_read) {
+        m_head_read = true;
+        SharedWString head;
+        for (uint32_t i = 0; i < m_chunks.count() && head.length() < HEAD_CHARS; ++i)
+            if (!head.append(m_chunks[i].text))
+                break;
+        const char16_t* p = head.chars();
+        const uint32_t n = head.length();
+        for (uint32_t i = 0; p && i + 7 <= n; ++i) {
+            if (!equal_fold_ascii(p + i, u"<title>", 7))
+                continue;
+            uint32_t end = i + 7;
+            while (end + 8 <= n && !equal_fold_ascii(p + end, u"</title>", 8))
+                ++end;
+            if (end + 8 <= n)
+                m_title.assign_between(head, i + 7, end);
+            break;
+        }
+    }
+    if (m_title.is_empty())
+        return false;
+    text = m_title;
+    return true;
+}
+
+bool ServerPageDocument::resolve_target(
+    const char16_t* text, uint32_t length, int32_t kind, int32_t extra, LinkTarget& target)
+{
+    if (!m_underlying)
+        return false;
+    return DocumentSource::resolve_target(text, length, kind, extra, target);
+}
+
+bool ServerPageDocument::tree_node_at(uint32_t position, BookTreeCursor* cursor, bool* changed,
+    uint32_t previous_position, uint32_t* range)
+{
+    if (m_frameset_offset < 0 || !m_underlying)
+        return false;
+    if (changed)
+        *changed = previous_position == UINT32_MAX;
+    if (range) {
+        range[0] = 0;
+        range[1] = text_length();
+    }
+    return m_underlying->tree_node_at(
+        uint32_t(m_frameset_offset), cursor, nullptr, UINT32_MAX, nullptr);
+}
+
+// ---- the page document ----
+
+ScriptPageDocument::ScriptPageDocument(
+    std::unique_ptr<ServerPageDocument> source, PageDocument* holder)
+    : m_source(std::move(source))
+    , m_holder(holder)
+{
+}
+
+ScriptPageDocument::~ScriptPageDocument() = default;
+
+bool ScriptPageDocument::make_formatter(
+    ContentDocument** content, PageFormatter** formatter, int32_t mode)
+{
+    *content = nullptr;
+    if (formatter)
+        *formatter = nullptr;
+    std::unique_ptr<ContentDocument> document(new (std::nothrow) HtmlContentDocument());
+    std::unique_ptr<PageFormatter> made;
+    if (formatter)
+        made.reset(new (std::nothrow) PageFormatter());
+    if (!m_source || !document || (formatter && !made))
+        return false;
+    document->attach(m_source.get(), uint32_t(mode));
+    if (formatter) {
+        made->attach_document(document.get());
+        *formatter = made.release();
+    }
+    *content = document.release();
+    return true;
+}
+
+void ScriptPageDocument::release_formatter(ContentDocument* content, PageFormatter* formatter)
+{
+    if (formatter) {
+        formatter->attach_document(nullptr);
+        delete formatter;
+    }
+    if (content) {
+        content->release_buffers();
+        delete content;
+    }
+}
+
+bool ScriptPageDocument::is_file_based()
+{
+    return m_holder && m_holder->is_file_based();
+}
+
+Ref<DataSource> ScriptPageDocument::open_sub_table(const SharedWString& text, int32_t flag)
+{
+    return m_holder ? m_holder->open_sub_table(text, flag) : nullptr;
+}
+
+Ref<DataSource> ScriptPageDocument::open_sub_table_in(const SharedWString& text, int32_t selector)
+{
+    return m_holder ? m_holder->open_sub_table_in(text, selector) : nullptr;
+}
+
+Ref<BookDatabase> ScriptPageDocument::open_index(int32_t kind, int32_t* record)
+{
+    return m_holder ? m_holder->open_index(kind, record) : nullptr;
+}
+
+Ref<BookDatabase> ScriptPageDocument::open_index_at(int32_t record)
+{
+    return m_holder ? m_holder->open_index_at(record) : nullptr;
+}
+
+Ref<BookDatabase> ScriptPageDocument::open_index_by_pair(int32_t a, int32_t b)
+{
+    return m_holder ? m_holder->open_index_by_pair(a, b) : nullptr;
+}
+
+// ---- opening ----
+
+bool same_server_page(const SharedWString& a, const SharedWString& b)
+{
+    uint32_t qa = a.length();
+    uint32_t qb = b.length();
+    a.find_char(u'?', qa);
+    b.find_char(u'?', qb);
+    return qa == qb && (qa == 0 || std::equal(a.chars(), a.chars() + qa, b.chars()));
+}
+
+namespace {
+
+// A redirect text resolved against the link of the page that gave it; the
+// text itself when the link does not parse.
+SharedWString resolve_redirect(const SharedWString& target, const SharedWString& current)
+{
+    OebLink base;
+    OebLink resolved;
+    SharedWString out;
+    if (base.parse(current, true) && resolved.resolve(target, base)
+        && resolved.compose(out, true))
+        return out;
+    return target;
+}
+
+ServerPageOpening run_page(int32_t status, std::unique_ptr<ServerPageHost> host,
+    const SharedWString& link_text, PageDocument* page)
+{
+    ServerPageOpening opening;
+    opening.status = status;
+    if (status || !host)
+        return opening;
+    SharedWString link = link_text;
+    int32_t run_status = host->run();
+    for (uint32_t restarts = 0;; ++restarts) {
+        SharedWString target;
+        if (host->run_in_progress() || !host->redirect_target(target))
+            break;
+        SharedWString resolved = resolve_redirect(target, link);
+        if (!same_server_page(resolved, link)) {
+            opening.redirected = true;
+            opening.redirect = resolved;
+            return opening;
+        }
+        // A page that keeps sending itself back is shown as it stands.
+        if (restarts >= SERVER_PAGE_MAX_RESTARTS)
+            break;
+        link = resolved;
+        if ((run_status = host->restart_run(link)))
+            break;
+        run_status = host->run();
+    }
+    opening.status = run_status;
+    const bool finished = !host->run_in_progress();
+    std::unique_ptr<ServerPageDocument> source(new (std::nothrow) ServerPageDocument());
+    if (!source) {
+        opening.status = SS_NO_MEMORY;
+        return opening;
+    }
+    ServerPageDocument* raw = source.get();
+    Ref<ScriptPageDocument> document
+        = Ref<ScriptPageDocument>::adopt(new (std::nothrow) ScriptPageDocument(std::move(source), page));
+    if (!document) {
+        opening.status = SS_NO_MEMORY;
+        return opening;
+    }
+    raw->bind_run(std::move(host), page ? page->source() : nullptr, finished);
+    if (page) {
+        DocumentLink doc_link = page->link();
+        doc_link.text = link;
+        document->set_link(doc_link);
+    }
+    opening.document = document;
+    return opening;
+}
+
+} // namespace
+
+ServerPageOpening open_server_page(ServerPageCache& cache, const SharedWString& link_text,
+    PageDocument* page, const ScriptReference& reference)
+{
+    std::unique_ptr<ServerPageHost> host;
+    int32_t status = cache.open_page_run(link_text, page, reference, host);
+    return run_page(status, std::move(host), link_text, page);
+}
+
+ServerPageOpening open_server_page_text(ServerPageCache& cache, const SharedWString& link_text,
+    PageDocument* page, const char16_t* text, uint32_t length)
+{
+    std::unique_ptr<ServerPageHost> host;
+    int32_t status = cache.open_page_text(link_text, page, text, length, host);
+    return run_page(status, std::move(host), link_text, page);
+}
+
+} // namespace quil
