@@ -271,8 +271,7 @@ SharedWString resolve_redirect(const SharedWString& target, const SharedWString&
     OebLink base;
     OebLink resolved;
     SharedWString out;
-    if (base.parse(current, true) && resolved.resolve(target, base)
-        && resolved.compose(out, true))
+    if (base.parse(current, true) && resolved.resolve(target, base) && resolved.compose(out, true))
         return out;
     return target;
 }
@@ -312,8 +311,8 @@ ServerPageOpening run_page(int32_t status, std::unique_ptr<ServerPageHost> host,
         return opening;
     }
     ServerPageDocument* raw = source.get();
-    Ref<ScriptPageDocument> document
-        = Ref<ScriptPageDocument>::adopt(new (std::nothrow) ScriptPageDocument(std::move(source), page));
+    Ref<ScriptPageDocument> document = Ref<ScriptPageDocument>::adopt(
+        new (std::nothrow) ScriptPageDocument(std::move(source), page));
     if (!document) {
         opening.status = SS_NO_MEMORY;
         return opening;

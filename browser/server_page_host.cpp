@@ -257,8 +257,7 @@ bool ServerPageHost::write_error_block()
         return false;
     static const char16_t OPEN[] = u"><html><body></table>";
     static const char16_t SCRIPT[] = u"<br/><b>Script</b>: ";
-    return write_output(SharedWString(OPEN, uint32_t(std::size(OPEN) - 1)))
-        && write_output(message)
+    return write_output(SharedWString(OPEN, uint32_t(std::size(OPEN) - 1))) && write_output(message)
         && write_output(SharedWString(SCRIPT, uint32_t(std::size(SCRIPT) - 1)))
         && write_output(link);
 }
@@ -374,9 +373,9 @@ ScriptStatus& ServerPageHost::call_method(ScriptStatus& st, const MemberRef& ref
         SharedWString text;
         if (int32_t status = argument_text(stack, argc, 0, text))
             return answer(st, status);
-        SharedWString coded;
-        bool ok = atom == A_SP_HTML_ENCODE ? html_escaped(text, coded)
-                                           : ((coded = text), coded.url_code(true, true));
+        SharedWString coded = text;
+        const bool ok
+            = atom == A_SP_HTML_ENCODE ? html_escaped(text, coded) : coded.url_code(true, true);
         if (!ok)
             return answer(st, SS_NO_MEMORY);
         return answer(st, stack.heap().new_string(ScriptText(coded), result));

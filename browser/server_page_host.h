@@ -188,8 +188,8 @@ public:
         const ScriptReference& reference, std::unique_ptr<ServerPageHost>& host,
         ScriptCompileError* error = nullptr);
     // The same for a page text held in memory (tests, tools).
-    int32_t open_page_text(const SharedWString& link_text, PageDocument* page,
-        const char16_t* text, uint32_t length, std::unique_ptr<ServerPageHost>& host,
+    int32_t open_page_text(const SharedWString& link_text, PageDocument* page, const char16_t* text,
+        uint32_t length, std::unique_ptr<ServerPageHost>& host,
         ScriptCompileError* error = nullptr);
     // A new reference to the Session object of a page name, made on first
     // ask; a status.

@@ -105,9 +105,9 @@ constexpr int32_t SERVER_PAGE_INCOMPLETE = 18;
 // read (records may be null: then every record is unreadable); 18 when the
 // stored program is incomplete; a status of the program loader. A stored
 // program's strings are in the book's code page.
-[[nodiscard]] int32_t compile_server_page(DocumentSource& document, const ScriptReference& reference,
-    ScriptProgram& program, const ScriptText* name, int32_t compile_options,
-    ScriptRecordReader* records = nullptr, int32_t book_code_page = 1252,
+[[nodiscard]] int32_t compile_server_page(DocumentSource& document,
+    const ScriptReference& reference, ScriptProgram& program, const ScriptText* name,
+    int32_t compile_options, ScriptRecordReader* records = nullptr, int32_t book_code_page = 1252,
     ScriptCompileError* error = nullptr);
 
 // The same for a page text in memory (kind 2 over the whole text).

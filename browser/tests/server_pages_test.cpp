@@ -73,7 +73,8 @@ struct Page {
     ServerPageOpening& open(const std::string& text, const std::string& link = "page.asp")
     {
         std::u16string w = wide(text);
-        opening = open_server_page_text(cache, text_of(link), nullptr, w.data(), uint32_t(w.size()));
+        opening
+            = open_server_page_text(cache, text_of(link), nullptr, w.data(), uint32_t(w.size()));
         return opening;
     }
     std::string shown()
@@ -144,7 +145,8 @@ TEST(ServerPageTranslation, ScriptTextKeepsPageLines)
     };
     const Case cases[] = {
         {"expression block", "<%@Language=Javascript%><%= a + 1 %>",
-            "Response.Write (__litteralstr 0);Response.Write (__litteralstr 1);Response.Write (  a + 1 );",
+            "Response.Write (__litteralstr 0);Response.Write (__litteralstr 1);Response.Write (  a "
+            "+ 1 );",
             {"", ""}},
         {"literal with three line feeds", "<%@Language=Javascript%>a\nb\nc\n",
             "Response.Write (__litteralstr 0);Response.Write (__litteralstr 1);\r\n\r\n\r\n",
@@ -198,8 +200,8 @@ TEST(ServerPageTranslation, ErrorsCarryPageLines)
     ServerPageCache cache;
     std::unique_ptr<ServerPageHost> host;
     w = wide(std::string(DIRECTIVE) + "a\n<% var ok = 1;\n %>b\n<% missing_function(); %>");
-    ASSERT_EQ(cache.open_page_text(text_of("p.asp"), nullptr, w.data(), uint32_t(w.size()), host),
-        SS_OK);
+    ASSERT_EQ(
+        cache.open_page_text(text_of("p.asp"), nullptr, w.data(), uint32_t(w.size()), host), SS_OK);
     EXPECT_NE(host->run(), SS_OK);
     EXPECT_EQ(host->last_error().line, 4);
 }
@@ -359,7 +361,8 @@ TEST(ServerPageObjects, WrongCountsAndWrongObjects)
 TEST(ServerPageRuns, EndShowsWhatWasWritten)
 {
     Page page;
-    page.open(std::string(DIRECTIVE) + "<p>one</p><% Response.Write('two'); Response.End(); %>three");
+    page.open(
+        std::string(DIRECTIVE) + "<p>one</p><% Response.Write('two'); Response.End(); %>three");
     EXPECT_EQ(page.opening.status, SS_OK);
     EXPECT_EQ(page.shown(), "<p>one</p>two");
 }
@@ -448,9 +451,10 @@ TEST(ServerPageOutput, WriteBeyondTheOutputBoundIsOutOfMemory)
 {
     ServerPageCache cache;
     std::unique_ptr<ServerPageHost> host;
-    std::u16string w = wide(std::string(DIRECTIVE) + "<% Response.Write('12345'); Response.Write('678'); %>");
-    ASSERT_EQ(cache.open_page_text(text_of("p.asp"), nullptr, w.data(), uint32_t(w.size()), host),
-        SS_OK);
+    std::u16string w
+        = wide(std::string(DIRECTIVE) + "<% Response.Write('12345'); Response.Write('678'); %>");
+    ASSERT_EQ(
+        cache.open_page_text(text_of("p.asp"), nullptr, w.data(), uint32_t(w.size()), host), SS_OK);
     host->set_output_limit(6);
     EXPECT_EQ(host->run(), SS_NO_MEMORY);
     EXPECT_EQ(host->response_state(), ResponseState::out_of_memory);
@@ -465,8 +469,8 @@ TEST(ServerPageOutput, FlushYieldsAndTheSourceReadsOn)
     std::u16string w = wide(std::string(DIRECTIVE)
         + "<% Response.Write('a'); Response.Flush();"
           " for (var i = 0; i < 30; i++) Response.Write('b'); %>end");
-    ASSERT_EQ(cache.open_page_text(text_of("p.asp"), nullptr, w.data(), uint32_t(w.size()), host),
-        SS_OK);
+    ASSERT_EQ(
+        cache.open_page_text(text_of("p.asp"), nullptr, w.data(), uint32_t(w.size()), host), SS_OK);
     EXPECT_EQ(host->run(), SS_OK);
     ASSERT_TRUE(host->run_in_progress());
     EXPECT_EQ(output_of(*host), "a");
