@@ -38,7 +38,7 @@ const char16_t PAGE[]
     = u"<%@Language=Javascript%><html><head><title>Words</title></head><body>\n"
       u"<h1>The first <%= Request('rows') %> words</h1>\n<table>\n"
       u"<% var rows = sql_execute('select * from words');\n"
-      u"   var wanted = parseInt(Request('rows')); var n = 0;\n"
+      u"   var wanted = parseInt(Request('rows')); var n = 0; rows.MoveFirst();\n"
       u"   while (!rows.EOF && n < wanted) { %>"
       u"<tr><td><%= n + 1 %></td><td><%= Server.HTMLEncode(rows.orth) %></td></tr>\n"
       u"<%   rows.MoveNext(); n = n + 1; } %>"
