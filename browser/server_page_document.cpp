@@ -246,9 +246,9 @@ Ref<BookDatabase> ScriptPageDocument::open_index_at(int32_t record)
     return m_holder ? m_holder->open_index_at(record) : nullptr;
 }
 
-Ref<BookDatabase> ScriptPageDocument::open_index_by_pair(int32_t a, int32_t b)
+Ref<BookDatabase> ScriptPageDocument::open_index_by_pair(const SharedWString& name, int32_t mode)
 {
-    return m_holder ? m_holder->open_index_by_pair(a, b) : nullptr;
+    return m_holder ? m_holder->open_index_by_pair(name, mode) : nullptr;
 }
 
 // ---- opening ----

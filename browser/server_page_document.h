@@ -107,7 +107,7 @@ public:
     Ref<DataSource> open_sub_table_in(const SharedWString& text, int32_t selector) override;
     Ref<BookDatabase> open_index(int32_t kind, int32_t* record) override;
     Ref<BookDatabase> open_index_at(int32_t record) override;
-    Ref<BookDatabase> open_index_by_pair(int32_t a, int32_t b) override;
+    Ref<BookDatabase> open_index_by_pair(const SharedWString& name, int32_t mode) override;
     int32_t document_kind() override { return 0; }
 
 private:
