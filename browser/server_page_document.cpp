@@ -318,11 +318,12 @@ ServerPageOpening run_page(int32_t status, std::unique_ptr<ServerPageHost> host,
         return opening;
     }
     raw->bind_run(std::move(host), page ? page->source() : nullptr, finished);
-    if (page) {
-        DocumentLink doc_link = page->link();
-        doc_link.text = link;
-        document->set_link(doc_link);
-    }
+    // The document stands for the link that was run (after redirects).
+    OebLink shown;
+    if (shown.parse(link, true))
+        document->set_link(shown);
+    else if (page)
+        document->set_link(page->link());
     opening.document = document;
     return opening;
 }
