@@ -11,8 +11,10 @@
 
 namespace quil {
 
-// Icons of the tray: the idle and the busy picture.
-inline constexpr uint32_t ICON_TRAY_IDLE = 200;
+// The program's icon (the main window's class icon).
+inline constexpr uint32_t ICON_PROGRAM = 200;
+// Icons of the tray: the idle (the program's) and the busy picture.
+inline constexpr uint32_t ICON_TRAY_IDLE = ICON_PROGRAM;
 inline constexpr uint32_t ICON_TRAY_BUSY = 208;
 // The top bar's search-scope button.
 inline constexpr uint32_t ICON_SEARCH_MENU = 301;

@@ -9,6 +9,7 @@
 #include "platform/loop/event_loop.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/window_system.h"
+#include "resources/icons.h"
 #include "shell/command_line.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
@@ -35,6 +36,8 @@ constexpr char16_t TEXT_ERROR[] = u"Error";
 constexpr int32_t DEFAULT_WIDTH = 1024;
 constexpr int32_t DEFAULT_HEIGHT = 720;
 constexpr double UPDATE_CHECK_DAYS = 7.0;
+// The size of the program's icon on the window's frame.
+constexpr int32_t PROGRAM_ICON_SIZE = 48;
 // ToolbarButtonSpec of the Vorazoza device.
 constexpr int32_t VORAZOZA_IMAGE = 26;
 
@@ -275,6 +278,7 @@ bool MainFrame::create_window()
         m_window = nullptr;
         return false;
     }
+    (void)set_window_icon(window, load_icon_resource(ICON_PROGRAM, PROGRAM_ICON_SIZE));
     apply_layout();
     return true;
 }

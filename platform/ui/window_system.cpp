@@ -420,6 +420,23 @@ bool set_topmost(WindowHandle h, bool topmost)
     return true;
 }
 
+bool set_window_icon(WindowHandle h, SurfaceRef icon)
+{
+    WinState* s = state_of(h);
+    if (!s || !is_top_level(*s))
+        return false;
+    s->icon = std::move(icon);
+    if (ws().backend)
+        ws().backend->icon_changed(h);
+    return true;
+}
+
+SurfaceRef window_icon(WindowHandle h)
+{
+    WinState* s = state_of(h);
+    return s ? s->icon : nullptr;
+}
+
 bool is_topmost(WindowHandle h)
 {
     WinState* s = state_of(h);

@@ -42,6 +42,7 @@ public:
     virtual void focus_changed(WindowHandle window) { }
     virtual void capture_changed(WindowHandle window) { }
     virtual void topmost_changed(WindowHandle window) { }
+    virtual void icon_changed(WindowHandle window) { }
     // The desktop work area in screen coordinates; false: use the default.
     virtual bool work_area(IntRect& out) { return false; }
 };
@@ -80,6 +81,11 @@ WindowHandle get_capture();
 
 bool set_topmost(WindowHandle window, bool topmost);
 bool is_topmost(WindowHandle window);
+
+// The picture the desktop shows for a top-level window (its frame, the
+// task switcher); null for none.
+bool set_window_icon(WindowHandle window, SurfaceRef icon);
+SurfaceRef window_icon(WindowHandle window);
 
 // Invalid areas. A null rect means the whole client area.
 bool invalidate_rect(WindowHandle window, const IntRect* rect, bool erase);

@@ -21,6 +21,7 @@ struct WinState {
     bool erase = false;
     CursorHandle class_cursor = 0;
     SurfaceRef surface; // top-level windows only
+    SurfaceRef icon;
     std::vector<WindowHandle> children; // top of the stack first
 };
 

@@ -6,6 +6,7 @@
 #include "platform/ui/tray_fake.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
+#include "resources/icons.h"
 #include "shell/feed_url_dialog.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
@@ -270,6 +271,22 @@ TEST_F(FrameViews, OpenUrlAsksForAnAddressAndSendsTheStoresPageThere)
     EXPECT_EQ(caption, u"Open RSS Feed");
     EXPECT_FALSE(check_box_shown);
     EXPECT_FALSE(browse_shown);
+}
+
+TEST_F(FrameViews, TheWindowCarriesTheProgramsIcon)
+{
+    SurfaceRef icon = window_icon(m_frame->window());
+    ASSERT_TRUE(icon);
+    SurfaceRef program = load_icon_resource(ICON_PROGRAM, icon->width());
+    ASSERT_TRUE(program);
+    EXPECT_EQ(icon->width(), icon->height());
+    int same = 0;
+    for (int32_t y = 0; y < icon->height(); ++y)
+        for (int32_t x = 0; x < icon->width(); ++x)
+            same += icon->pixel(x, y) == program->pixel(x, y);
+    EXPECT_EQ(same, icon->width() * icon->height());
+    // Only top-level windows have one.
+    EXPECT_FALSE(set_window_icon(m_frame->top_bar()->window(), program));
 }
 
 } // namespace

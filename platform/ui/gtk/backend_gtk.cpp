@@ -292,6 +292,18 @@ public:
             gtk_window_set_keep_above(GTK_WINDOW(t->window), is_topmost(h));
     }
 
+    void icon_changed(WindowHandle h) override
+    {
+        GtkTop* t = top_of(h);
+        if (!t)
+            return;
+        SurfaceRef icon = window_icon(h);
+        GdkPixbuf* pb = icon ? pixbuf_of(*icon) : nullptr;
+        gtk_window_set_icon(GTK_WINDOW(t->window), pb);
+        if (pb)
+            g_object_unref(pb);
+    }
+
     bool work_area(IntRect& out) override
     {
         GdkDisplay* d = gdk_display_get_default();
@@ -592,6 +604,27 @@ bool gtk_capture_screen(Surface& out)
     if (pb)
         g_object_unref(pb);
     return ok;
+}
+
+GdkPixbuf* pixbuf_of(const Surface& s)
+{
+    if (s.width() <= 0 || s.height() <= 0)
+        return nullptr;
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, s.width(), s.height());
+    if (!pb)
+        return nullptr;
+    int stride = gdk_pixbuf_get_rowstride(pb);
+    guchar* px = gdk_pixbuf_get_pixels(pb);
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) {
+            uint32_t argb = s.pixel(x, y);
+            guchar* p = px + y * stride + x * 4;
+            p[0] = guchar(argb >> 16);
+            p[1] = guchar(argb >> 8);
+            p[2] = guchar(argb);
+            p[3] = guchar(argb >> 24);
+        }
+    return pb;
 }
 
 bool surface_from_pixbuf(GdkPixbuf* pb, Surface& out)
