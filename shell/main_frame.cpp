@@ -249,8 +249,9 @@ void MainFrame::set_start_mode(int32_t mode, const String& argument)
         std::lock_guard<std::mutex> hold(m_launch_lock);
         m_visibility = VISIBILITY_SHOWN;
     }
+    // A minimised window comes back; a maximised one stays so.
     if (m_window && is_window(m_window)) {
-        (void)show_window(m_window, SW_SHOW);
+        (void)show_window(m_window, is_iconic(m_window) ? SW_RESTORE : SW_SHOW);
         (void)set_focus(m_window);
     }
 }
@@ -644,19 +645,19 @@ void MainFrame::apply_layout()
     }
     if (!m_window)
         return;
-    m_maximized = maximized;
     int32_t values[4];
     bool placed = ReaderSettings::get_int(SECTION_WINDOW, KEY_TOP, values[0])
         && ReaderSettings::get_int(SECTION_WINDOW, KEY_LEFT, values[1])
         && ReaderSettings::get_int(SECTION_WINDOW, KEY_WIDTH, values[2])
         && ReaderSettings::get_int(SECTION_WINDOW, KEY_HEIGHT, values[3]);
-    if (maximized) {
-        IntRect area = get_work_area();
-        (void)move_window(m_window, area.left, area.top, area.width(), area.height(), true);
-    } else if (placed && values[2] > 0 && values[3] > 0) {
+    // The stored place is the window's own place: a window shown
+    // maximised comes back to it when the user restores it.
+    if (placed && values[2] > 0 && values[3] > 0 && !is_zoomed(m_window))
         (void)move_window(m_window, values[1], values[0], values[2], values[3], true);
-    }
-    (void)show_window(m_window, m_visibility == VISIBILITY_BACKGROUND ? SW_HIDE : SW_SHOW);
+    int command = m_visibility == VISIBILITY_BACKGROUND ? SW_HIDE
+        : maximized                                     ? SW_MAXIMIZE
+                                                        : SW_SHOW;
+    (void)show_window(m_window, command);
     update_window(m_window);
     relayout();
 }
@@ -665,9 +666,10 @@ void MainFrame::save_layout()
 {
     if (m_fullscreen || m_visibility == VISIBILITY_BACKGROUND || !m_window)
         return;
-    ReaderSettings::set_bool(SECTION_WINDOW, KEY_MAXIMIZED, m_maximized);
+    bool maximized = is_zoomed(m_window);
+    ReaderSettings::set_bool(SECTION_WINDOW, KEY_MAXIMIZED, maximized);
     IntRect r;
-    if (!m_maximized && get_window_rect(m_window, r)) {
+    if (!maximized && !is_iconic(m_window) && get_window_rect(m_window, r)) {
         ReaderSettings::set_int(SECTION_WINDOW, KEY_TOP, r.top);
         ReaderSettings::set_int(SECTION_WINDOW, KEY_LEFT, r.left);
         ReaderSettings::set_int(SECTION_WINDOW, KEY_WIDTH, r.width());

@@ -205,8 +205,6 @@ private:
     std::unique_ptr<FrameConverterManager> m_converters;
 
     bool m_fullscreen = false;
-    // The window fills the work area (the settings' "maximized").
-    bool m_maximized = false;
     platform::IntRect m_restored; // the window's place before full screen
 
     MainWindowProtocol m_protocol;

@@ -40,10 +40,13 @@ constexpr uint32_t WS_CLIPCHILDREN = 0x02000000;
 constexpr uint32_t WS_EX_TOPMOST = 0x00000008;
 
 constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWNORMAL = 1; // shown at its own place (not maximised or minimised)
+constexpr int SW_MAXIMIZE = 3; // shown over the whole work area
 constexpr int SW_SHOWNOACTIVATE = 4;
 constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;
 constexpr int SW_SHOWNA = 8;
+constexpr int SW_RESTORE = 9; // out of the minimised state, else out of the maximised one
 
 constexpr uint32_t SW_INVALIDATE = 0x0002;
 constexpr uint32_t SW_ERASE = 0x0004;

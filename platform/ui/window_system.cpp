@@ -199,10 +199,67 @@ intptr_t TableHooks::default_proc(
     }
 }
 
+namespace {
+
+// The maximised and minimised states of a top-level window for a show command.
+void change_placement(WindowHandle h, int command)
+{
+    WinState* s = state_of(h);
+    if (!s || !is_top_level(*s)
+        || (command != SW_MAXIMIZE && command != SW_MINIMIZE && command != SW_RESTORE
+            && command != SW_SHOWNORMAL))
+        return;
+    bool was_maximized = s->maximized, was_minimized = s->minimized;
+    bool at_own_place = !was_maximized && !was_minimized;
+    if (command == SW_MAXIMIZE) {
+        if (at_own_place)
+            s->restored = s->rect;
+        s->maximized = true;
+        s->minimized = false;
+        IntRect area = get_work_area();
+        move_window(h, area.left, area.top, area.width(), area.height(), true);
+    } else if (command == SW_MINIMIZE) {
+        if (at_own_place)
+            s->restored = s->rect;
+        s->minimized = true;
+    } else {
+        // Restore leaves the minimised state first (a window minimised from
+        // maximised comes back maximised); show-normal leaves both.
+        bool unmaximize = was_maximized && (command == SW_SHOWNORMAL || !was_minimized);
+        s->minimized = false;
+        if (unmaximize) {
+            s->maximized = false;
+            IntRect r = s->restored;
+            if (!r.is_empty())
+                move_window(h, r.left, r.top, r.width(), r.height(), true);
+        }
+    }
+    s = state_of(h);
+    if (s && ws().backend && (s->maximized != was_maximized || s->minimized != was_minimized))
+        ws().backend->placement_changed(h);
+}
+
+} // namespace
+
+bool is_zoomed(WindowHandle h)
+{
+    WinState* s = state_of(h);
+    return s && s->maximized;
+}
+
+bool is_iconic(WindowHandle h)
+{
+    WinState* s = state_of(h);
+    return s && s->minimized;
+}
+
 bool show_window(WindowHandle h, int command)
 {
     WinState* s = state_of(h);
     if (!s)
+        return false;
+    change_placement(h, command);
+    if ((s = state_of(h)) == nullptr)
         return false;
     bool was = s->visible;
     bool now = command != SW_HIDE;

@@ -43,6 +43,9 @@ public:
     virtual void capture_changed(WindowHandle window) { }
     virtual void topmost_changed(WindowHandle window) { }
     virtual void icon_changed(WindowHandle window) { }
+    // A top-level window was maximised, minimised or restored (is_zoomed,
+    // is_iconic); its place has been set already.
+    virtual void placement_changed(WindowHandle window) { }
     // The desktop work area in screen coordinates; false: use the default.
     virtual bool work_area(IntRect& out) { return false; }
 };
@@ -53,7 +56,13 @@ void init_window_system();
 void set_display_backend(DisplayBackend* backend);
 DisplayBackend* display_backend();
 
-bool show_window(WindowHandle window, int command); // previous visibility
+// Previous visibility. On a top-level window SW_MAXIMIZE fills the work
+// area and keeps the window's place to come back to, SW_MINIMIZE makes it
+// iconic, SW_RESTORE ends the minimised state (else the maximised one) and
+// SW_SHOWNORMAL ends both.
+bool show_window(WindowHandle window, int command);
+bool is_zoomed(WindowHandle window); // maximised
+bool is_iconic(WindowHandle window); // minimised
 bool is_window_visible(WindowHandle window); // itself and every ancestor
 bool move_window(
     WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);

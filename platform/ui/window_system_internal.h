@@ -16,6 +16,8 @@ struct WinState {
     uint32_t style = 0;
     IntRect rect; // in the parent's client area; screen for top-level windows
     bool visible = false, enabled = true, topmost = false;
+    bool maximized = false, minimized = false; // top-level windows only
+    IntRect restored; // the place a maximised or minimised window comes back to
     std::u16string text;
     IntRect invalid;
     bool erase = false;

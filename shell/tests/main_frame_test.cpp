@@ -1040,6 +1040,55 @@ TEST_F(Frame, AMaximizedWindowIgnoresTheStoredPlace)
     EXPECT_EQ(show(r), "(0, 0, 1280, 1024)");
 }
 
+TEST_F(Frame, AWindowTheUserMaximisedStartsMaximisedAndRestoresToItsPlace)
+{
+    FakeServices services(m_log);
+    auto close = [&](std::unique_ptr<MainFrame>& frame) {
+        ASSERT_TRUE(post_message(frame->window(), WM_CLOSE, 0, 0));
+        ASSERT_TRUE(pump_until([&] { return !is_window(frame->window()); }));
+        frame.reset();
+    };
+    {
+        auto frame = make_frame(services);
+        frame->set_start_mode(START_NORMAL, wide(u""));
+        ASSERT_TRUE(frame->create_window());
+        ASSERT_TRUE(move_window(frame->window(), 30, 40, 900, 700, true));
+        close(frame);
+    }
+    {
+        // The next time the user maximises it.
+        auto frame = make_frame(services);
+        frame->set_start_mode(START_NORMAL, wide(u""));
+        ASSERT_TRUE(frame->create_window());
+        show_window(frame->window(), SW_MAXIMIZE);
+        close(frame);
+    }
+    // Saved maximised, with the place stored before.
+    std::string saved = settings_text();
+    for (const char* part : {"maximized=\"1\"", "top=\"40\"", "width=\"900\""})
+        EXPECT_NE(saved.find(part), std::string::npos) << part << " in " << saved;
+    auto frame = make_frame(services);
+    frame->set_start_mode(START_NORMAL, wide(u""));
+    ASSERT_TRUE(frame->create_window());
+    EXPECT_TRUE(is_zoomed(frame->window()));
+    IntRect r;
+    ASSERT_TRUE(get_window_rect(frame->window(), r));
+    EXPECT_EQ(show(r), "(0, 0, 1280, 1024)");
+    show_window(frame->window(), SW_RESTORE);
+    ASSERT_TRUE(get_window_rect(frame->window(), r));
+    EXPECT_EQ(show(r), "(30, 40, 930, 740)");
+    // Minimised, it keeps its place in the settings; a hand-over brings it back.
+    show_window(frame->window(), SW_MINIMIZE);
+    frame->save_layout();
+    frame->set_start_mode(START_OPEN_FILE, wide(u"/no/such/book.prc"));
+    EXPECT_FALSE(is_iconic(frame->window()));
+    EXPECT_FALSE(is_zoomed(frame->window()));
+    close(frame);
+    saved = settings_text();
+    for (const char* part : {"maximized=\"0\"", "top=\"40\"", "width=\"900\""})
+        EXPECT_NE(saved.find(part), std::string::npos) << part << " in " << saved;
+}
+
 TEST_F(Frame, FullScreenSavesTheLayoutBeforeAndNoneOnClose)
 {
     FakeServices services(m_log);

@@ -292,6 +292,22 @@ public:
             gtk_window_set_keep_above(GTK_WINDOW(t->window), is_topmost(h));
     }
 
+    void placement_changed(WindowHandle h) override
+    {
+        GtkTop* t = top_of(h);
+        if (!t)
+            return;
+        GtkWindow* w = GTK_WINDOW(t->window);
+        if (is_zoomed(h))
+            gtk_window_maximize(w);
+        else
+            gtk_window_unmaximize(w);
+        if (is_iconic(h))
+            gtk_window_iconify(w);
+        else
+            gtk_window_deiconify(w);
+    }
+
     void icon_changed(WindowHandle h) override
     {
         GtkTop* t = top_of(h);

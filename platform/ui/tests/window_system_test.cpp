@@ -109,6 +109,58 @@ TEST(WindowGeometry, ClientAndScreenCoordinates)
     EXPECT_FALSE(is_window_visible(w.right));
 }
 
+// What the desktop was told of the window's maximised and minimised states.
+struct PlacementBackend : DisplayBackend {
+    std::vector<std::string> told;
+    void placement_changed(WindowHandle h) override
+    {
+        told.push_back(std::string(is_zoomed(h) ? "max" : "") + (is_iconic(h) ? "min" : "")
+            + (!is_zoomed(h) && !is_iconic(h) ? "normal" : ""));
+    }
+};
+
+TEST(WindowPlacement, MaximiseFillsTheWorkAreaAndRestoreComesBackToThePlace)
+{
+    Windows w;
+    IntRect work_area = get_work_area();
+    set_default_work_area(IntRect {0, 0, 800, 600});
+    PlacementBackend desktop;
+    set_display_backend(&desktop);
+    struct Step {
+        int command;
+        bool zoomed, iconic;
+        IntRect place;
+    } steps[] = {
+        {SW_MAXIMIZE, true, false, {0, 0, 800, 600}},
+        {SW_MAXIMIZE, true, false, {0, 0, 800, 600}}, // again: the place to come back to stays
+        {SW_MINIMIZE, true, true, {0, 0, 800, 600}},
+        {SW_RESTORE, true, false, {0, 0, 800, 600}}, // minimised from maximised: maximised
+        {SW_RESTORE, false, false, {50, 60, 150, 140}},
+        {SW_MINIMIZE, false, true, {50, 60, 150, 140}},
+        {SW_RESTORE, false, false, {50, 60, 150, 140}},
+        {SW_MAXIMIZE, true, false, {0, 0, 800, 600}},
+        {SW_MINIMIZE, true, true, {0, 0, 800, 600}},
+        {SW_SHOWNORMAL, false, false, {50, 60, 150, 140}}, // out of both at once
+        {SW_SHOW, false, false, {50, 60, 150, 140}},
+    };
+    for (const Step& s : steps) {
+        show_window(w.top, s.command);
+        EXPECT_EQ(is_zoomed(w.top), s.zoomed) << s.command;
+        EXPECT_EQ(is_iconic(w.top), s.iconic) << s.command;
+        IntRect r;
+        ASSERT_TRUE(get_window_rect(w.top, r));
+        EXPECT_EQ(r, s.place) << s.command;
+    }
+    EXPECT_EQ(desktop.told,
+        (std::vector<std::string> {
+            "max", "maxmin", "max", "normal", "min", "normal", "max", "maxmin", "normal"}));
+    // A child window has no such states.
+    show_window(w.left, SW_MAXIMIZE);
+    EXPECT_FALSE(is_zoomed(w.left));
+    set_display_backend(nullptr);
+    set_default_work_area(work_area);
+}
+
 TEST(WindowFocus, MessagesGoToTheOldAndTheNewWindow)
 {
     Windows w;
