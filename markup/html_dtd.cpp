@@ -647,8 +647,7 @@ void HtmlDtd::close_element(MarkupDocument& doc, const String& tag_name, uint32_
         return;
     }
     const ElementDecl* e = find_element(tag_name);
-    int32_t found = doc.open_stack().find_name(markup_name_key(tag_name),
-        [&](uint32_t node) { return doc.value_equals(doc.node_unchecked(node), tag_name); });
+    int32_t found = doc.find_open(tag_name);
     if (found < 0) {
         doc.set_error(DTD_ERR_NO_OPEN_ELEMENT);
         return;

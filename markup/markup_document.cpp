@@ -15,7 +15,8 @@ namespace quil {
 // ---------------------------------------------------------------------------
 // Open-element stack companion
 
-void MarkupOpenStack::push(uint32_t node, uint64_t name_key, int32_t elem, int8_t refusal_class)
+void MarkupOpenStack::push_indexed(
+    uint32_t node, uint64_t name_key, int32_t elem, int8_t refusal_class)
 {
     uint32_t depth = uint32_t(m_entries.size());
     auto [it, fresh] = m_top_by_name.try_emplace(name_key, -1);
@@ -25,13 +26,13 @@ void MarkupOpenStack::push(uint32_t node, uint64_t name_key, int32_t elem, int8_
         m_by_class[refusal_class].push_back(depth);
 }
 
-void MarkupOpenStack::pop()
+void MarkupOpenStack::pop_filed()
 {
     if (m_entries.empty())
         return;
     uint32_t depth = uint32_t(m_entries.size() - 1);
     const MarkupOpenEntry& e = m_entries.back();
-    auto it = m_top_by_name.find(e.name_key);
+    auto it = m_indexed ? m_top_by_name.find(e.name_key) : m_top_by_name.end();
     if (it != m_top_by_name.end() && it->second == int32_t(depth)) {
         // Names no longer open are forgotten once there are many of them.
         if (e.below_same < 0 && m_top_by_name.size() > 64)
@@ -60,6 +61,7 @@ void MarkupOpenStack::clear()
     m_entries.clear();
     m_memos.clear();
     m_top_by_name.clear();
+    m_indexed = false;
     for (auto& c : m_by_class)
         c.clear();
     memo_owner = nullptr;
@@ -145,11 +147,22 @@ void MarkupDocument::empty_open()
 
 void MarkupDocument::push_open(uint32_t node, int32_t elem, int8_t refusal_class)
 {
+    m_open.push(node, elem, refusal_class, [this](uint32_t i) { return open_name_key(i); });
+}
+
+uint64_t MarkupDocument::open_name_key(uint32_t node) const
+{
     const MarkupNode& n = *m_nodes.at(node);
-    m_open.push(node,
-        markup_name_key(
-            m_texts.bytes(n.text), n.text.length, m_texts.unit_kind(n.text) == UNIT_UTF16),
-        elem, refusal_class);
+    return markup_name_key(
+        m_texts.bytes(n.text), n.text.length, m_texts.unit_kind(n.text) == UNIT_UTF16);
+}
+
+int32_t MarkupDocument::find_open(const String& name)
+{
+    if (!m_open.indexed())
+        m_open.make_index([this](uint32_t i) { return open_name_key(i); });
+    return m_open.find_name(markup_name_key(name),
+        [&](uint32_t node) { return value_equals(*m_nodes.at(node), name); });
 }
 
 void MarkupDocument::clear()

@@ -236,6 +236,26 @@ public:
         return store_bytes_slow(ref, bytes, n, kind, tag);
     }
     // The text as a String whose range is the whole text.
+    // Whether a fresh text of n bytes in a format can be cut from the last
+    // block as store_bytes does it without leaving the line, and that cut.
+    bool fits_quick(uint32_t n, UnitKind kind, int32_t tag) const
+    {
+        return m_used + uint64_t(n) + 1 <= BLOCK && m_last_format >= 0 && m_last_kind == kind
+            && m_last_tag == tag && kind != UNIT_NONE;
+    }
+    MarkupTextRef store_quick(const uint8_t* bytes, uint32_t n)
+    {
+        MarkupTextRef ref {m_tail_offset + m_used, n};
+        uint8_t* at = m_tail + m_used;
+        m_used += n + 1;
+        at[0] = uint8_t(m_last_format);
+        copy_short(at + 1, bytes, n);
+        return ref;
+    }
+    bool is_wide(MarkupTextRef ref) const
+    {
+        return ref.offset != NO_TEXT && m_formats[address(ref.offset)[0]].kind == UNIT_UTF16;
+    }
     void load(MarkupTextRef ref, String& out) const;
     const uint8_t* bytes(MarkupTextRef ref) const
     {
@@ -409,12 +429,42 @@ public:
             m_memos.resize(depth + 1, MarkupOpenMemo {});
         return m_memos[depth];
     }
-    void push(uint32_t node, uint64_t name_key, int32_t elem, int8_t refusal_class);
-    void pop();
+    // The name index is made on the first look-up (well-formed input closes
+    // every element at the top and never asks); from then on each push
+    // files its entry under the key that key_of gives for the node.
+    template <class KeyOf>
+    void push(uint32_t node, int32_t elem, int8_t refusal_class, KeyOf&& key_of)
+    {
+        if (m_indexed)
+            push_indexed(node, key_of(node), elem, refusal_class);
+        else
+            push_plain(node, elem, refusal_class);
+    }
+    void pop()
+    {
+        uint32_t n = m_entries.size();
+        if (n && !m_indexed && m_entries.back().refusal_class < 0 && m_memos.size() < n)
+            m_entries.pop_back();
+        else
+            pop_filed();
+    }
     void truncate(uint32_t depth);
     void clear();
+    bool indexed() const { return m_indexed; }
+    template <class KeyOf> void make_index(KeyOf&& key_of)
+    {
+        m_top_by_name.clear();
+        for (uint32_t d = 0; d < m_entries.size(); ++d) {
+            MarkupOpenEntry& e = m_entries[d];
+            e.name_key = key_of(e.node);
+            auto [it, fresh] = m_top_by_name.try_emplace(e.name_key, -1);
+            e.below_same = it->second;
+            it->second = int32_t(d);
+        }
+        m_indexed = true;
+    }
     // Topmost depth holding an element whose name key matches, -1 when none;
-    // names are verified by the caller through match.
+    // names are verified by the caller through match. Needs the index.
     template <class Match> int32_t find_name(uint64_t key, Match&& match) const
     {
         auto it = m_top_by_name.find(key);
@@ -429,6 +479,15 @@ public:
     const void* memo_owner = nullptr; // the element table the memos belong to
 
 private:
+    void pop_filed();
+    void push_indexed(uint32_t node, uint64_t name_key, int32_t elem, int8_t refusal_class);
+    void push_plain(uint32_t node, int32_t elem, int8_t refusal_class)
+    {
+        m_entries.push_back(MarkupOpenEntry {node, elem, 0, -1, refusal_class});
+        if (refusal_class >= 0)
+            m_by_class[refusal_class].push_back(m_entries.size() - 1);
+    }
+    bool m_indexed = false;
     MarkupPagedStack<MarkupOpenEntry> m_entries;
     std::deque<MarkupOpenMemo> m_memos; // never longer than m_entries
     std::unordered_map<uint64_t, int32_t> m_top_by_name; // topmost depth per name key
@@ -550,6 +609,9 @@ public:
     MarkupOpenStack& open_stack() { return m_open; }
     void push_open(uint32_t node, int32_t elem = -1, int8_t refusal_class = -1);
     void pop_open() { m_open.pop(); }
+    // Topmost depth of an open element named name (ASCII case folded), -1
+    // when none.
+    int32_t find_open(const String& name);
 
     // ---- parsing and loading (markup_parser.cpp) ----
     // True when the cursor did not move (nothing read), after a cancellation,
@@ -645,6 +707,88 @@ public:
     uint32_t check_structure();
 
 protected:
+    // The name key of an open element, as the open stack files it.
+    uint64_t open_name_key(uint32_t node) const;
+    // What add_text, add_attribute_node and add_element (kind NODE_TEXT,
+    // NODE_ATTRIBUTE, NODE_ELEMENT or NODE_END_TAG) do for the parser, done
+    // without a call where the node, its text and the parent's list fit
+    // without growing: the text's range [a, b) goes to the record, the
+    // element's start offset is start. NO_NODE, and no node added, when the
+    // text would need a fresh block or memory runs out.
+    uint32_t add_quick(
+        uint32_t parent, int32_t kind, const String& text, uint32_t a, uint32_t b, uint32_t start)
+    {
+        uint32_t index = m_nodes.count();
+        if (parent >= index || index == 0xFFFFFFFEu
+            || !m_texts.fits_quick(b - a, text.unit_kind(), text.code_page()))
+            return NO_NODE;
+        MarkupNode& p = *m_nodes.at(parent);
+        uint32_t n = p.m_count;
+        if (n == MarkupNode::NAME_HELD || (kind == NODE_ATTRIBUTE && p.kind == NODE_END_TAG))
+            return NO_NODE;
+        if (n >= MarkupChildPool::room(p.m_list)) {
+            uint32_t* grown = m_children.grow(p.m_list, n, n + 1);
+            if (!grown)
+                return NO_NODE;
+            p.m_list = grown;
+        }
+        MarkupNode* r = m_nodes.append_new();
+        if (!r)
+            return NO_NODE;
+        r->kind = int8_t(kind);
+        r->parent = parent;
+        r->start_offset = kind >= NODE_ELEMENT ? start : a;
+        r->end_offset = b;
+        r->line = int32_t(m_line);
+        MarkupTextRef ref = m_texts.store_quick(text.data() + a, b - a);
+        if (kind == NODE_ATTRIBUTE) {
+            r->m_count = MarkupNode::NAME_HELD;
+            r->m_name = {ref.offset, ref.length};
+        } else {
+            r->text = ref;
+        }
+        p.m_list[n] = index;
+        p.m_count = n + 1;
+        return index;
+    }
+    // What read_attribute_value does for the attribute the parser just
+    // added, done without a call where its value fits as add_quick's texts
+    // do and cannot be "raw-text"; false, and nothing changed, otherwise.
+    bool attribute_value_quick(
+        uint32_t element, uint32_t attribute, const String& text, uint32_t a, uint32_t b)
+    {
+        uint32_t n = b - a;
+        if (element >= m_nodes.count() || attribute >= m_nodes.count() || n == 8 || n == 16
+            || !m_texts.fits_quick(n, text.unit_kind(), text.code_page()))
+            return false;
+        MarkupNode& r = *m_nodes.at(attribute);
+        if (r.kind != NODE_ATTRIBUTE || r.text.offset != NO_TEXT)
+            return false;
+        const MarkupNode& e = *m_nodes.at(element);
+        uint32_t count = e.child_count();
+        if (e.kind == NODE_END_TAG || !count || e.child(count - 1) != attribute)
+            return false;
+        r.text = m_texts.store_quick(text.data() + a, n);
+        r.start_offset = a;
+        r.end_offset = b;
+        r.line = int32_t(m_line);
+        return true;
+    }
+    // The open element at the top when its name has exactly the units of
+    // name's range, NO_NODE otherwise.
+    uint32_t open_top_named_exactly(const String& name) const
+    {
+        if (m_open.empty())
+            return NO_NODE;
+        uint32_t top = m_open.top();
+        const MarkupNode& t = *m_nodes.at(top);
+        uint32_t a = name.range_start(), b = name.range_end();
+        if (t.text.offset == NO_TEXT || t.text.length != b - a || b > name.byte_length()
+            || m_texts.is_wide(t.text) != (name.unit_kind() == UNIT_UTF16)
+            || std::memcmp(m_texts.bytes(t.text), name.data() + a, b - a) != 0)
+            return NO_NODE;
+        return top;
+    }
     // Appends a fresh record; null when the table cannot grow.
     MarkupNode* new_record(uint32_t& index)
     {

@@ -226,6 +226,11 @@ uint32_t* MarkupChildPool::grow(uint32_t* list, uint32_t count, uint32_t want)
     if (want > 0x7FFFFFFFu)
         return nullptr;
     uint32_t room = want <= 1 ? 1 : std::bit_ceil(want);
+    // Short lists grow fourfold: a paragraph's dozen children take three
+    // moves instead of five, while a single child still takes one slot.
+    uint32_t had = MarkupChildPool::room(list);
+    if (had && had < 64)
+        room = std::max(room, had * 4);
     uint32_t* fresh = nullptr;
     if (room <= LARGEST_SMALL) {
         uint32_t*& spare = m_free[std::countr_zero(room)];

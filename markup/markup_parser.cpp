@@ -6,6 +6,7 @@
 // status and parsing goes on. Nothing here recurses, so nesting depth costs
 // heap, never C++ stack.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <unordered_set>
@@ -25,6 +26,8 @@ namespace quil {
 namespace {
 
 constexpr uint32_t PROGRESS_STEP = 32768;
+
+std::atomic<bool> g_shortcuts {true};
 
 // ASCII name characters: 1 starts a name, 2 continues one.
 constexpr uint8_t ASCII_NAME_START = 1, ASCII_NAME_CHAR = 2;
@@ -100,6 +103,15 @@ constexpr bool is_name_char(uint32_t c)
     return c < 128 && (ASCII_NAMES.cls[c] & ASCII_NAME_CHAR);
 }
 
+// Units equal with ASCII case folded, as name keys compare them.
+template <class U> bool names_equal_folded(const U* a, const U* b, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        if (a[i] != b[i] && ascii_lower(a[i]) != ascii_lower(b[i]))
+            return false;
+    return true;
+}
+
 template <class U> bool ascii_equals(const U* a, uint32_t n, const char* lit)
 {
     for (uint32_t i = 0; i < n; ++i, ++lit)
@@ -126,6 +138,16 @@ bool ascii_equals_nocase(const char16_t* a, uint32_t n, const char* lit)
 
 } // namespace
 
+void markup_set_parser_shortcuts(bool on)
+{
+    g_shortcuts.store(on, std::memory_order_relaxed);
+}
+
+bool markup_parser_shortcuts()
+{
+    return g_shortcuts.load(std::memory_order_relaxed);
+}
+
 // Parser over one text; U is the unit type of its buffer.
 template <class U> class MarkupParser {
 public:
@@ -137,6 +159,7 @@ public:
         m_n = text.data() ? text.byte_length() / uint32_t(sizeof(U)) : 0;
         m_mode = doc.m_parse_mode;
         m_dtd = doc.m_dtd;
+        m_shortcuts = markup_parser_shortcuts();
         m_xml = !m_dtd && (m_mode == PARSE_XML || m_mode == PARSE_RAW_BLOCKS);
         // Tag soup: a '<' that starts no tag is text. Single-tag parsing
         // keeps no text, so it goes on skipping to the next '<'.
@@ -260,6 +283,25 @@ private:
         return m_text;
     }
     String& name_text() { return select(m_name_start, m_name_end); }
+    // Adds a node of kind under the current element with units [a, b) as
+    // its text (an element's or attribute's name), as add_text,
+    // add_element and add_attribute_node do.
+    uint32_t add_node(int32_t kind, uint32_t a, uint32_t b)
+    {
+        String& t = select(a, b);
+        if (m_shortcuts) {
+            uint32_t i
+                = m_doc.add_quick(current(), kind, t, byte_of(a), byte_of(b), byte_of(m_tag_start));
+            if (i != NO_NODE)
+                return i;
+        }
+        if (kind == NODE_TEXT)
+            return m_doc.add_text(current(), t, false);
+        if (kind == NODE_ATTRIBUTE)
+            return m_doc.add_attribute_node(current(), t);
+        return m_doc.add_element(
+            current(), t, byte_of(m_tag_start), NO_POSITION, kind == NODE_END_TAG);
+    }
     void count_lines(uint32_t a, uint32_t b)
     {
         if constexpr (sizeof(U) == 1) {
@@ -323,7 +365,22 @@ private:
     void state_2();
     void end_text(uint32_t start);
     uint32_t xml_text_end(uint32_t pos, bool& odd);
+    void xml_content();
+    bool boundary(int32_t state)
+    {
+        m_state = state;
+        if (m_doc.m_progress)
+            report_progress();
+        return m_state != 7 && m_text.ok();
+    }
+    bool went_on_to(int32_t state) { return m_state == state && boundary(state); }
+    void start_element();
+    void end_element();
     void state_5();
+    void attribute_name();
+    void mark_self_closing();
+    void start_tag_end();
+    void attribute_value(uint32_t a, uint32_t b, bool quoted);
     void state_8();
     void state_10();
     void state_12();
@@ -361,6 +418,8 @@ private:
     uint32_t m_introducer = 0;
     uint32_t m_next_report = 0;
     bool m_cancelled = false;
+    bool m_shortcuts = true;
+    uint32_t m_attribute_node = NO_NODE; // the attribute whose value comes next
 
     // Well-formedness checks that only record conditions (the tree is what
     // the tolerant rules make of the input).
@@ -371,7 +430,7 @@ private:
     bool m_doctype = false; // a DOCTYPE was read in this parse
     int32_t m_condition_at_start = 0;
     uint32_t m_text_begin = 0; // first unit after a byte-order mark
-    std::vector<uint64_t> m_attribute_keys; // names of the start tag's attributes
+    std::vector<std::pair<uint32_t, uint32_t>> m_attribute_names; // the start tag's so far
     std::unordered_set<uint64_t> m_attribute_set; // the same for tags with many
     // How the bytes of an 8-bit text form characters.
     enum ByteKind : uint8_t { BYTES_UTF8, BYTES_UNTAGGED, BYTES_SINGLE, BYTES_DOUBLE };
@@ -525,17 +584,26 @@ template <class U> uint32_t MarkupParser<U>::reference_end(uint32_t p) const
 template <class U> void MarkupParser<U>::check_attribute_name()
 {
     constexpr size_t FEW = 16;
-    uint64_t key = markup_name_key(reinterpret_cast<const uint8_t*>(m_buf + m_name_start),
-        (m_name_end - m_name_start) * uint32_t(sizeof(U)), sizeof(U) == 2);
-    bool seen;
-    if (m_attribute_keys.size() < FEW) {
-        seen = std::find(m_attribute_keys.begin(), m_attribute_keys.end(), key)
-            != m_attribute_keys.end();
-        m_attribute_keys.push_back(key);
-        if (m_attribute_keys.size() == FEW)
-            m_attribute_set.insert(m_attribute_keys.begin(), m_attribute_keys.end());
+    auto key_of = [this](uint32_t a, uint32_t b) {
+        return markup_name_key(reinterpret_cast<const uint8_t*>(m_buf + a),
+            (b - a) * uint32_t(sizeof(U)), sizeof(U) == 2);
+    };
+    bool seen = false;
+    if (m_attribute_names.size() < FEW) {
+        // The names themselves, folded, for the usual few: most tags have
+        // one attribute and need no key at all.
+        uint32_t n = m_name_end - m_name_start;
+        for (const auto& [a, b] : m_attribute_names)
+            if (b - a == n && names_equal_folded(m_buf + a, m_buf + m_name_start, n)) {
+                seen = true;
+                break;
+            }
+        m_attribute_names.emplace_back(m_name_start, m_name_end);
+        if (m_attribute_names.size() == FEW)
+            for (const auto& [a, b] : m_attribute_names)
+                m_attribute_set.insert(key_of(a, b));
     } else {
-        seen = !m_attribute_set.insert(key).second;
+        seen = !m_attribute_set.insert(key_of(m_name_start, m_name_end)).second;
     }
     if (seen)
         m_doc.set_condition(MARKUP_COND_DUPLICATE_ATTRIBUTE);
@@ -932,6 +1000,14 @@ template <class U> void MarkupParser<U>::state_1()
     }
     if (m_xml && m_name_start != m_pos)
         d.set_condition(MARKUP_COND_START_TAG_CHAR); // XML has no blank after the '<'
+    start_element();
+}
+
+// The element of the start tag whose name was scanned; its attributes
+// come next.
+template <class U> void MarkupParser<U>::start_element()
+{
+    MarkupDocument& d = m_doc;
     if ((m_mode == PARSE_HTML_HEAD_CHARSET || m_mode == PARSE_HTML_HEAD)
         && (name_is("body") || name_is("i") || name_is("b") || name_is("p") || name_is("span")
             || name_is("div"))) {
@@ -942,7 +1018,7 @@ template <class U> void MarkupParser<U>::state_1()
     m_state = 5;
     m_skip_attributes = false;
     m_tag_node = NO_NODE;
-    m_attribute_keys.clear();
+    m_attribute_names.clear();
     if (!m_attribute_set.empty())
         m_attribute_set.clear();
     if (m_xml && current() == 0) {
@@ -962,8 +1038,7 @@ template <class U> void MarkupParser<U>::state_1()
         else
             m_tag_node = current();
     } else {
-        uint32_t idx
-            = d.add_element(current(), name_text(), byte_of(m_tag_start), NO_POSITION, m_end_tag);
+        uint32_t idx = add_node(m_end_tag ? NODE_END_TAG : NODE_ELEMENT, m_name_start, m_name_end);
         if (idx == NO_NODE) {
             m_skip_attributes = true;
         } else {
@@ -1002,6 +1077,10 @@ template <class U> void MarkupParser<U>::state_2()
     m_text_from = NO_NODE;
     if constexpr (sizeof(U) == 1) {
         if (m_xml && !d.m_raw_text) {
+            if (m_shortcuts && m_mode == PARSE_XML && m_bytes != BYTES_DOUBLE) {
+                xml_content();
+                return;
+            }
             // XML text: the '<' that ends it, its line feeds and whether it
             // needs the closer checks found in one pass.
             bool odd = false;
@@ -1049,6 +1128,92 @@ template <class U> void MarkupParser<U>::state_2()
     end_text(start);
 }
 
+// XML content the quick way: text, start tags with quoted values and end
+// tags, read in one loop by the states' own steps without going round the
+// state machine or scanning twice. Whatever else comes (a comment, a blank
+// after '<', a value without quotes, raw text, the input's end) goes back
+// to the machine in the state that reads it, everything as it would have
+// left it up to there.
+template <class U> void MarkupParser<U>::xml_content()
+{
+    while (!m_doc.m_raw_text) {
+        // Text (state 2) up to the next '<'.
+        m_token_read = true;
+        uint32_t start = m_pos;
+        bool odd = false;
+        m_pos = xml_text_end(m_pos, odd);
+        if (odd)
+            check_xml_run(start, m_pos, CHECK_REFERENCES | CHECK_CDATA_END);
+        end_text(start);
+        if (!went_on_to(1))
+            return;
+        // A tag (state 1), the cursor after its '<'.
+        if (ch() == '/') {
+            if (!name_unit(m_pos + 1, true))
+                return;
+            step();
+            if (!boundary(10))
+                return;
+            scan_name();
+            end_element();
+            if (!went_on_to(2))
+                return;
+            continue;
+        }
+        if (!name_unit(m_pos, true))
+            return;
+        m_end_tag = false;
+        scan_name();
+        start_element();
+        if (!went_on_to(5))
+            return;
+        // Attributes (states 5, 9 and 8) up to the tag's '>'.
+        for (;;) {
+            if (at_end())
+                return;
+            if (scan_name()) {
+                attribute_name();
+                if (!went_on_to(9))
+                    return;
+                skip_blanks();
+                if (at_end() || ch() != '=')
+                    return;
+                step();
+                if (!boundary(8))
+                    return;
+                skip_blanks();
+                uint32_t quote = ch();
+                if (at_end() || (quote != '"' && quote != '\''))
+                    return;
+                uint32_t b = find(m_pos + 1, U(quote));
+                if (b >= m_n)
+                    return;
+                attribute_value(m_pos + 1, b, true);
+                if (!went_on_to(5))
+                    return;
+                continue;
+            }
+            skip_blanks();
+            if (at_end())
+                return;
+            uint32_t c = ch();
+            if (c == '/' && m_pos + 1 < m_n && m_buf[m_pos + 1] == U('>')) {
+                step();
+                mark_self_closing();
+                if (!boundary(5))
+                    return;
+                continue;
+            }
+            if (c != '>')
+                return;
+            start_tag_end();
+            break;
+        }
+        if (!went_on_to(2))
+            return;
+    }
+}
+
 // The text [start, cursor) read: stored, and the '<' at the cursor opens
 // the next tag.
 template <class U> void MarkupParser<U>::end_text(uint32_t start)
@@ -1057,7 +1222,7 @@ template <class U> void MarkupParser<U>::end_text(uint32_t start)
     if (m_xml && m_pos > start && current() == 0 && after_blanks(start) < m_pos)
         d.set_condition(MARKUP_COND_AFTER_DOCUMENT);
     if (m_pos > start)
-        d.add_text(current(), select(start, m_pos), false);
+        add_node(NODE_TEXT, start, m_pos);
     if (at_end()) {
         m_state = 7;
         return;
@@ -1124,22 +1289,12 @@ template <class U> uint32_t MarkupParser<U>::xml_text_end(uint32_t pos, bool& od
 
 template <class U> void MarkupParser<U>::state_5()
 {
-    MarkupDocument& d = m_doc;
     if (at_end()) {
         m_state = 7;
         return;
     }
     if (scan_name()) {
-        // XML wants a blank between a value's closing quote and the next name.
-        if (m_xml && m_name_start == m_pos && m_pos > 0
-            && (m_buf[m_pos - 1] == U('"') || m_buf[m_pos - 1] == U('\'')))
-            d.set_condition(MARKUP_COND_START_TAG_CHAR);
-        if (!m_skip_attributes) {
-            d.add_attribute_node(current(), name_text());
-            check_attribute_name();
-        }
-        past_name();
-        m_state = 9;
+        attribute_name();
         return;
     }
     skip_blanks();
@@ -1149,52 +1304,81 @@ template <class U> void MarkupParser<U>::state_5()
     }
     uint32_t c = ch();
     if (c == '>') {
-        uint32_t cur = current();
-        MarkupNode& e = node(cur);
-        if (cur != 0 && !m_skip_attributes && e.self_closing && e.kind == NODE_ELEMENT) {
-            e.end_offset = byte_of(m_pos + 1);
-            e.closed = 1;
-            if (d.open_count() && d.open_top() == cur)
-                d.pop_open();
-            if (m_dtd)
-                set_current_to_top();
-            else
-                d.m_current = e.parent < d.node_count() ? e.parent : 0;
-            d.m_raw_text = 0;
-        }
-        if (m_mode == PARSE_XSL_TEMPLATE) {
-            step();
-            m_state = 18;
-        } else if (m_mode == PARSE_XSL_ENCODING) {
-            m_state = 7;
-        } else if (m_mode == PARSE_SINGLE_TAG) {
-            if (m_tag_node != NO_NODE)
-                node(m_tag_node).end_offset = byte_of(m_pos + 1);
-            m_state = d.m_raw_text ? 2 : 7;
-        } else {
-            step();
-            m_state = 2;
-        }
+        start_tag_end();
         return;
     }
     if (c == '/') {
         step();
         if (m_xml && is_blank_char(ch()))
-            d.set_condition(MARKUP_COND_START_TAG_CHAR); // "/ >"
+            m_doc.set_condition(MARKUP_COND_START_TAG_CHAR); // "/ >"
         skip_blanks();
         if (ch() == '>' && !at_end()) {
-            uint32_t cur = current();
-            if (cur != 0 && !m_skip_attributes) {
-                node(cur).self_closing = 1;
-                if (m_mode == PARSE_INCREMENTAL && d.m_capturing && cur == d.m_captured)
-                    d.m_capturing = 0;
-            }
+            mark_self_closing();
             return;
         }
         bad_tag_char();
         return;
     }
     bad_tag_char();
+}
+
+// The attribute name scanned: a node for it, and its value comes next.
+template <class U> void MarkupParser<U>::attribute_name()
+{
+    // XML wants a blank between a value's closing quote and the next name.
+    if (m_xml && m_name_start == m_pos && m_pos > 0
+        && (m_buf[m_pos - 1] == U('"') || m_buf[m_pos - 1] == U('\'')))
+        m_doc.set_condition(MARKUP_COND_START_TAG_CHAR);
+    if (!m_skip_attributes) {
+        m_attribute_node = add_node(NODE_ATTRIBUTE, m_name_start, m_name_end);
+        check_attribute_name();
+    }
+    past_name();
+    m_state = 9;
+}
+
+// The "/>" of a start tag read up to its '>'.
+template <class U> void MarkupParser<U>::mark_self_closing()
+{
+    MarkupDocument& d = m_doc;
+    uint32_t cur = current();
+    if (cur != 0 && !m_skip_attributes) {
+        node(cur).self_closing = 1;
+        if (m_mode == PARSE_INCREMENTAL && d.m_capturing && cur == d.m_captured)
+            d.m_capturing = 0;
+    }
+}
+
+// The '>' that ends a start tag, under the cursor.
+template <class U> void MarkupParser<U>::start_tag_end()
+{
+    MarkupDocument& d = m_doc;
+    uint32_t cur = current();
+    MarkupNode& e = node(cur);
+    if (cur != 0 && !m_skip_attributes && e.self_closing && e.kind == NODE_ELEMENT) {
+        e.end_offset = byte_of(m_pos + 1);
+        e.closed = 1;
+        if (d.open_count() && d.open_top() == cur)
+            d.pop_open();
+        if (m_dtd)
+            set_current_to_top();
+        else
+            d.m_current = e.parent < d.node_count() ? e.parent : 0;
+        d.m_raw_text = 0;
+    }
+    if (m_mode == PARSE_XSL_TEMPLATE) {
+        step();
+        m_state = 18;
+    } else if (m_mode == PARSE_XSL_ENCODING) {
+        m_state = 7;
+    } else if (m_mode == PARSE_SINGLE_TAG) {
+        if (m_tag_node != NO_NODE)
+            node(m_tag_node).end_offset = byte_of(m_pos + 1);
+        m_state = d.m_raw_text ? 2 : 7;
+    } else {
+        step();
+        m_state = 2;
+    }
 }
 
 // A character that belongs nowhere in a start tag: one tag ends there in
@@ -1233,12 +1417,24 @@ template <class U> void MarkupParser<U>::state_8()
         if (m_xml)
             m_doc.set_condition(MARKUP_COND_UNQUOTED_VALUE);
     }
+    attribute_value(a, b, quoted);
+}
+
+// The value [a, b) of the attribute named last, its closing quote under
+// the cursor when quoted.
+template <class U> void MarkupParser<U>::attribute_value(uint32_t a, uint32_t b, bool quoted)
+{
     if (m_xml)
         check_xml_run(a, b, CHECK_REFERENCES | CHECK_LT);
     if (b > a && !m_skip_attributes) {
-        if (m_doc.read_attribute_value(current(), select(a, b), true))
+        String& value = select(a, b);
+        bool quick = m_shortcuts && m_attribute_node != NO_NODE
+            && m_doc.attribute_value_quick(
+                current(), m_attribute_node, value, byte_of(a), byte_of(b));
+        if (!quick && m_doc.read_attribute_value(current(), value, true))
             m_doc.m_raw_text = 1;
     }
+    m_attribute_node = NO_NODE;
     move_to(b);
     if (quoted)
         step();
@@ -1253,6 +1449,13 @@ template <class U> void MarkupParser<U>::state_10()
         m_state = 3;
         return;
     }
+    end_element();
+}
+
+// The end tag whose name was scanned, read to its '>'.
+template <class U> void MarkupParser<U>::end_element()
+{
+    MarkupDocument& d = m_doc;
     if (m_xml && (m_name_start != m_pos || m_buf[m_pos - 1] != U('/')))
         d.set_condition(MARKUP_COND_END_TAG_OPEN); // "< /a" or "</ a"
     m_token_read = true;
@@ -1261,9 +1464,19 @@ template <class U> void MarkupParser<U>::state_10()
         m_dtd->close_element(d, name_text(), byte_of(m_tag_start));
         set_current_to_top();
     } else {
-        bool head_seen = false, exact = true;
-        bool nothing = d.close_element(
-            name_text(), head_seen, closed, byte_of(m_tag_start), d.m_captured, &exact);
+        bool head_seen = false, exact = true, nothing = false;
+        // Well-formed input closes the element at the top, by its own name.
+        uint32_t top = m_shortcuts && m_xml ? d.open_top_named_exactly(name_text()) : NO_NODE;
+        if (top != NO_NODE) {
+            MarkupNode& t = node(top);
+            t.closed = 1;
+            d.m_current = t.parent < d.node_count() ? t.parent : 0;
+            d.pop_open();
+            closed = top;
+        } else {
+            nothing = d.close_element(
+                name_text(), head_seen, closed, byte_of(m_tag_start), d.m_captured, &exact);
+        }
         if (nothing) {
             closed = NO_NODE;
             if (m_mode == PARSE_INCREMENTAL && !d.m_capturing)
@@ -1598,8 +1811,7 @@ bool MarkupDocument::close_element(const String& name, bool& head_seen, uint32_t
         return false;
     }
     set_condition(MARKUP_COND_CLOSED_MORE);
-    int32_t found = m_open.find_name(markup_name_key(name),
-        [&](uint32_t node) { return value_equals(*m_nodes.at(node), name); });
+    int32_t found = find_open(name);
     if (found < 0)
         return true;
     uint32_t f = m_open.at(uint32_t(found));

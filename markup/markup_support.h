@@ -32,6 +32,11 @@ uint32_t markup_value_quote(const String& value, String& escaped, bool& use_esca
 // A String over an ASCII literal, its range the whole text.
 String markup_ascii(const char* lit);
 
+// Whether the parser takes its shortcuts for the common cases (on, unless
+// a check turns them off to compare with what the general path builds).
+void markup_set_parser_shortcuts(bool on);
+bool markup_parser_shortcuts();
+
 // Byte filters of documents.
 void destroy_byte_filter(ByteFilter* filter);
 ByteFilter* copy_byte_filter(const ByteFilter* filter);

@@ -1,0 +1,230 @@
+// The parser's shortcuts for the common cases (nodes added, attribute
+// values read and elements closed without the general calls) build exactly
+// what its general path builds: every record, text, child list and status,
+// compared over tables of tricky inputs, generated tag soup, the fuzz seed
+// corpora and the XML conformance suite, in each mode that reads a tree.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "markup/markup_support.h"
+#include "markup/tests/markup_test_util.h"
+
+namespace quil {
+namespace {
+
+using test::u16;
+using test::u8;
+
+// Everything a parse leaves in a document, as one comparable text.
+std::string snapshot(const MarkupDocument& doc)
+{
+    std::ostringstream out;
+    out << "error " << doc.error() << " condition " << doc.condition() << " line " << doc.line()
+        << " nodes " << doc.node_count() << " open " << doc.open_count() << " current "
+        << doc.current_element() << " state " << doc.parser_state() << "\n";
+    auto bytes = [](const String& s) {
+        std::string b;
+        if (s.data())
+            b.assign(reinterpret_cast<const char*>(s.data()), s.byte_length());
+        return std::to_string(s.unit_kind()) + "/" + std::to_string(s.code_page()) + ":" + b;
+    };
+    for (uint32_t i = 0; i < doc.node_count(); ++i) {
+        const MarkupNode& n = doc.node_unchecked(i);
+        out << i << " k" << int(n.kind) << " p" << n.parent << " c" << int(n.closed) << " s"
+            << int(n.self_closing) << " m" << int(n.mark) << " " << n.start_offset << "-"
+            << n.end_offset << " l" << n.line << " v" << bytes(doc.value_of(n)) << " n"
+            << bytes(doc.name_of(n)) << " [";
+        for (uint32_t c = 0; c < n.child_count(); ++c)
+            out << n.child(c) << ",";
+        out << "]\n";
+    }
+    return out.str();
+}
+
+struct Outcome {
+    std::string tree;
+    uint32_t cursor;
+    bool result;
+};
+
+Outcome parse_with(bool shortcuts, const String& input, int32_t mode, bool html)
+{
+    markup_set_parser_shortcuts(shortcuts);
+    BookHtmlDtd dtd(true);
+    if (html)
+        dtd.build();
+    MarkupDocument doc;
+    doc.set_parse_mode(mode);
+    if (html)
+        doc.set_dtd(&dtd);
+    String text = input;
+    bool result = doc.parse(text);
+    markup_set_parser_shortcuts(true);
+    return {snapshot(doc), text.cursor(), result};
+}
+
+struct Mode {
+    int32_t mode;
+    bool html;
+};
+const Mode MODES[] = {{PARSE_XML, false}, {PARSE_RAW_BLOCKS, false}, {PARSE_XSL_TEMPLATE, false},
+    {PARSE_XML, true}, {PARSE_INCREMENTAL, false}};
+
+void expect_same(const String& input, const std::string& label)
+{
+    for (const Mode& m : MODES) {
+        Outcome general = parse_with(false, input, m.mode, m.html);
+        Outcome quick = parse_with(true, input, m.mode, m.html);
+        ASSERT_EQ(general.tree, quick.tree) << label << " mode " << m.mode << " html " << m.html;
+        ASSERT_EQ(general.cursor, quick.cursor) << label;
+        ASSERT_EQ(general.result, quick.result) << label;
+    }
+}
+
+std::string repeat(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+TEST(ParserShortcuts, BuildWhatTheGeneralPathBuildsOnTrickyInput)
+{
+    const std::string cases[] = {
+        "<a x=\"1\" y='2'>t<b>u</b>v</a>",
+        "<a x=\"1\" X=\"2\" x=\"3\"/>", // repeated names, case folded
+        "<a x y=1 z = \"3\">t</a>", // no '=', unquoted, blanks around '='
+        "<a " + repeat("q=\"v\" ", 20) + "/>", // many repeats past the linear few
+        "<a " +
+            [] {
+                std::string s;
+                for (int i = 0; i < 20; ++i)
+                    s += "n" + std::to_string(i) + "=\"v\" ";
+                return s + "n3=\"again\"";
+            }()
+            + "/>",
+        "<a x=\"\" y=\"12345678\" z=\"1234567812345678\">e</a>", // empty, 8 and 16 bytes
+        "<r><content content=\"raw-text\">a<b>c</b></content></r>",
+        "<begin content=\"raw-text\">x<y></begin>",
+        "<a><b></a></b>", // misnested
+        "<A><b></B></a>", // closed with case folded
+        "<a><b><c></a>tail</x>", // closes more than one, unmatched end
+        "</a><a/>", // end tag with nothing open
+        "<a>" + repeat("<b>x</b>", 300) + "</a>", // long child lists
+        repeat("<d>", 2000) + repeat("</d>", 1999), // deep, one left open
+        "<a>" + repeat("x", 70000) + "</a>" + repeat("<b>y</b>", 5000), // past a text block
+        "<a>" + repeat("<t n=\"" + repeat("v", 300) + "\">" + repeat("w", 200) + "</t>", 400)
+            + "</a>",
+        "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"<b>x</b>\">]><a>&e;&amp;&#233;</a>",
+        "<a><![CDATA[ x < y ]]><!-- c -- d --><?pi data?></a>",
+        "\xEF\xBB\xBF<a>\xC2\xBB caf\xC3\xA9 <\xE9\x80\xB1\xE5\xA0\xB1 k=\"\xE2\x80\x94\"/></a>",
+        "<a>x < y &  z</a><b>after</b> trailing",
+        "<a>a & b &amp c &#xZ; d]]>e</a>", // bare '&', unfinished references, "]]>"
+        "<xsl:template match=\"/\"><p>x</p><xsl:value-of select=\"a\"/></xsl:template>",
+        "<a x=\"unterminated><b>t</b>",
+        "<a\n x=\"1\"\n>\n<b\n/>\n</a\n>",
+        "<html><head><title>T</title></head><body><p>one<p>two<table><div>d</div></table>"
+        "<script>if (a < b) x();</script></body></html>",
+        "<a x=\"1\"y=\"2\" / ><b/ ></ b></a>",
+        "",
+        "<",
+        "<a",
+        "<a x=",
+    };
+    for (const std::string& c : cases) {
+        expect_same(u8(c), c.substr(0, 80));
+        bool ascii = true;
+        for (unsigned char ch : c)
+            ascii = ascii && ch < 0x80;
+        if (ascii)
+            expect_same(u16(c), "UTF-16 " + c.substr(0, 80));
+    }
+}
+
+// Tag soup from a fixed seed: names repeating in case, attributes that
+// repeat, misnesting, stray '<' and '&', comments and sections cut short.
+TEST(ParserShortcuts, BuildWhatTheGeneralPathBuildsOnGeneratedSoup)
+{
+    std::mt19937 rng(20);
+    const char* pieces[] = {"<a>", "<A>", "</a>", "</A>", "<b x=\"1\">", "<b x='1' X='2'>", "</b>",
+        "<c/>", "<c y=v>", "</c>", "text", " ", "\n", "&amp;", "&", "<", "<!-- c -->",
+        "<![CDATA[d]]>", "<?p q?>", "<d z=\"raw-text\" content=\"raw-text\">", "</d>", "</ x>",
+        "<e a=\"12345678\">", "</e>", "\xC3\xA9", "<\xC3\xA9t>", "</\xC3\xA9t>", "<script>",
+        "</script>", "<p>", "<table>", "<div>", "</table>", ">", "\"", "=", "<!DOCTYPE x>"};
+    for (int doc = 0; doc < 300; ++doc) {
+        std::string s;
+        int n = int(rng() % 200);
+        for (int i = 0; i < n; ++i)
+            s += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        expect_same(u8(s), "soup " + std::to_string(doc));
+    }
+}
+
+std::string read_file(const std::filesystem::path& p)
+{
+    std::string out;
+    FILE* f = std::fopen(p.string().c_str(), "rb");
+    if (!f)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+void expect_same_over_folder(const std::filesystem::path& dir, size_t& files)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string bytes = read_file(entry.path());
+        if (bytes.size() > (1u << 20))
+            continue;
+        String text;
+        text.assign(bytes.data(), uint32_t(bytes.size()), CODEPAGE_UTF8);
+        text.select_all();
+        text.set_cursor(NO_POSITION, 1);
+        expect_same(text, entry.path().string());
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ++files;
+    }
+}
+
+TEST(ParserShortcuts, BuildWhatTheGeneralPathBuildsOnTheSeedCorpora)
+{
+    const char* dir = std::getenv("QUIL_FUZZ_CORPUS_DIR");
+    ASSERT_NE(dir, nullptr) << "QUIL_FUZZ_CORPUS_DIR is not set";
+    size_t files = 0;
+    for (const char* name : {"markup_xml", "markup_html", "markup_attribute", "markup_tokens",
+             "markup_template", "markup_probe", "xml_dom"}) {
+        std::filesystem::path p = std::filesystem::path(dir) / name;
+        ASSERT_TRUE(std::filesystem::is_directory(p)) << p;
+        expect_same_over_folder(p, files);
+    }
+    EXPECT_GT(files, 20u);
+}
+
+TEST(ParserShortcuts, BuildWhatTheGeneralPathBuildsOnTheConformanceSuite)
+{
+    const char* dir = std::getenv("QUIL_XML_CONFORMANCE_DIR");
+    ASSERT_NE(dir, nullptr) << "QUIL_XML_CONFORMANCE_DIR is not set";
+    std::filesystem::path p = std::filesystem::path(dir) / "xmlconf";
+    ASSERT_TRUE(std::filesystem::is_directory(p)) << p;
+    size_t files = 0;
+    expect_same_over_folder(p, files);
+    EXPECT_GT(files, 2000u);
+}
+
+} // namespace
+} // namespace quil
