@@ -16,6 +16,7 @@
 #include "shell/settings_keys.h"
 #include "shell/string_text.h"
 #include "shell/ui_helpers.h"
+#include "shell/update_schedule.h"
 
 #include <algorithm>
 
@@ -36,6 +37,7 @@ constexpr char16_t TEXT_ERROR[] = u"Error";
 constexpr int32_t DEFAULT_WIDTH = 1024;
 constexpr int32_t DEFAULT_HEIGHT = 720;
 constexpr double UPDATE_CHECK_DAYS = 7.0;
+constexpr double MS_PER_MINUTE = 60000.0;
 // The size of the program's icon on the window's frame.
 constexpr int32_t PROGRAM_ICON_SIZE = 48;
 // ToolbarButtonSpec of the Vorazoza device.
@@ -856,10 +858,15 @@ void MainFrame::run_launch(const Launch& launch)
         }
         break;
     }
-    case START_UPDATE_NEWS:
+    case START_UPDATE_NEWS: {
         if (m_news)
             m_news->update_all_and_wait();
+        // The notifier plans the next update from this one.
+        DateTime now;
+        now.set_now();
+        (void)set_last_update(int32_t(now.value() / MS_PER_MINUTE));
         break;
+    }
     case START_SYNC:
         if (m_news && m_devices && parts.size() >= 2)
             (void)m_devices->run_news_sync(parts[1], parts.size() >= 3 ? parts[2] : text_of(u""));

@@ -9,12 +9,15 @@
 #include "core/files/path_text.h"
 #include "core/time/date_time.h"
 #include "platform/loop/event_loop.h"
+#include "platform/sys/registry_store.h"
 #include "platform/ui/kit/dialog_kit.h"
 #include "platform/ui/kit/fake_kit.h"
 #include "platform/ui/window_system.h"
 #include "shell/command_line.h"
 #include "shell/settings_keys.h"
 #include "shell/tests/shell_test_text.h"
+#include "shell/update_schedule.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
@@ -583,6 +586,9 @@ protected:
         set_default_work_area(IntRect {0, 0, 1280, 1024});
         m_folder = test::scratch_path("main-frame");
         fs::create_directories(m_folder);
+        // The registry of these tests is their own.
+        m_config = std::make_unique<test::ScopedEnv>(
+            "XDG_CONFIG_HOME", (m_folder / "config").string().c_str());
         m_settings = path_from_utf8((m_folder / "quilreader.xml").string());
     }
     void TearDown() override
@@ -593,6 +599,7 @@ protected:
         while (peek_message(m, nullptr, 0, 0, PM_REMOVE))
             if (m.message != WM_QUIT)
                 (void)dispatch_message(m);
+        m_config.reset();
         fs::remove_all(m_folder);
     }
     std::unique_ptr<MainFrame> make_frame(FrameServiceFactory& services)
@@ -623,6 +630,7 @@ protected:
     Log m_log;
     FakeParts m_parts {m_log};
     fs::path m_folder;
+    std::unique_ptr<test::ScopedEnv> m_config;
     String m_settings;
 };
 
@@ -944,6 +952,39 @@ TEST_F(Frame, ABackgroundNewsStartUpdatesStaysHiddenAndClosesItself)
     frame.reset();
     // A background start that was never shown saves no layout.
     EXPECT_EQ(settings_text().find("<Window"), std::string::npos) << settings_text();
+}
+
+TEST_F(Frame, ABackgroundNewsStartRecordsTheTimeOfItsUpdateForTheNotifier)
+{
+    // The registration made the reader's key; the record is written there.
+    platform::RegistryKey key;
+    ASSERT_TRUE(platform::registry_open_key(
+        platform::RegistryRoot::CURRENT_USER, READER_REGISTRY_KEY, true, key));
+    EXPECT_EQ(last_update(), -1);
+    auto minutes_now = [] {
+        DateTime now;
+        now.set_now();
+        return int32_t(now.value() / 60000.0);
+    };
+    int32_t before = minutes_now();
+    FakeServices services(m_log);
+    auto frame = make_frame(services);
+    frame->set_start_mode(START_UPDATE_NEWS, wide(u"/updatenews"));
+    ASSERT_TRUE(frame->create_window());
+    WindowHandle window = frame->window();
+    ASSERT_TRUE(pump_until([&] { return !is_window(window); }));
+    frame.reset();
+    int32_t recorded = last_update();
+    EXPECT_GE(recorded, before);
+    EXPECT_LE(recorded, minutes_now());
+    // -1 takes the record away; without the key nothing is written.
+    EXPECT_TRUE(set_last_update(-1));
+    EXPECT_EQ(last_update(), -1);
+    ASSERT_TRUE(
+        platform::registry_delete_key(platform::RegistryRoot::CURRENT_USER, READER_REGISTRY_KEY));
+    EXPECT_FALSE(set_last_update(before));
+    EXPECT_FALSE(
+        platform::registry_key_exists(platform::RegistryRoot::CURRENT_USER, READER_REGISTRY_KEY));
 }
 
 TEST_F(Frame, AHandOverWhileTheUpdateRunsKeepsTheWindowOpen)
