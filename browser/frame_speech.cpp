@@ -6,6 +6,7 @@
 #include "layout/content_document.h"
 #include "layout/element_table.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -99,8 +100,12 @@ struct FrameSpeech::Worker {
     std::mutex mutex;
     std::condition_variable wake, settled;
     std::deque<Job> jobs;
+    SpeechBindingFactory factory;
+    // Made by the worker; set and taken under the mutex.
     std::unique_ptr<SpeechBinding> binding;
-    bool quit = false, busy = false, exited = false;
+    bool opening = true, quit = false, busy = false, exited = false;
+    // The plug-in could not be opened (the binding was deleted again).
+    std::atomic<bool> failed {false};
     // Raised by every stop: speech queued before it is not spoken.
     uint64_t generation = 0;
     std::shared_ptr<Worker> self; // the thread's hold
@@ -110,7 +115,27 @@ struct FrameSpeech::Worker {
     {
         Worker* w = static_cast<Worker*>(parameter);
         std::shared_ptr<Worker> hold = std::move(w->self);
+        // Loading and opening the plug-in may take its time: it is done
+        // here, never on the caller's thread.
+        std::unique_ptr<SpeechBinding> made;
+        try {
+            made = w->factory ? w->factory() : std::make_unique<PluginSpeechBinding>();
+        } catch (const std::bad_alloc&) {
+        }
+        if (made && !made->is_open())
+            made.reset();
         std::unique_lock<std::mutex> lock(w->mutex);
+        w->opening = false;
+        if (!made) {
+            // Speech asked for meanwhile is never spoken.
+            w->failed = true;
+            w->jobs.clear();
+            w->exited = true;
+            w->settled.notify_all();
+            return 0;
+        }
+        w->binding = std::move(made);
+        w->settled.notify_all();
         for (;;) {
             w->wake.wait(lock, [w] { return w->quit || !w->jobs.empty(); });
             if (w->jobs.empty())
@@ -148,7 +173,6 @@ FrameSpeech::~FrameSpeech()
 void FrameSpeech::drop_speech()
 {
     std::shared_ptr<Worker> w = std::move(m_worker);
-    m_open = false;
     m_has_saved = false;
     m_saved.clear();
     if (!w)
@@ -157,49 +181,44 @@ void FrameSpeech::drop_speech()
     w->quit = true;
     ++w->generation;
     w->jobs.clear();
-    bool idle = !w->busy && (!w->binding || w->binding->is_done());
+    bool idle = !w->opening && !w->busy && (!w->binding || w->binding->is_done());
     if (w->binding)
         w->binding->request_stop();
     w->wake.notify_all();
-    // A quiet plug-in closes at once; a talking one closes on its own time.
+    // A quiet plug-in closes at once; one still opening or talking closes
+    // on its own time.
     if (idle)
         w->settled.wait(lock, [&w] { return w->exited; });
 }
 
+bool FrameSpeech::is_open() const
+{
+    return m_worker && !m_worker->failed;
+}
+
 bool FrameSpeech::ready_binding()
 {
-    if (m_worker && m_open && is_speaking())
+    if (is_open() && is_speaking())
         stop_speaking();
+    // A plug-in that could not be opened is tried again on the next use.
+    if (m_worker && m_worker->failed)
+        drop_speech();
     if (m_worker)
-        return m_open;
-    std::unique_ptr<SpeechBinding> binding;
-    try {
-        binding = m_factory ? m_factory() : std::make_unique<PluginSpeechBinding>();
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (!binding || !binding->is_open())
-        return false;
+        return true;
     std::shared_ptr<Worker> w;
     try {
         w = std::make_shared<Worker>();
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    w->binding = std::move(binding);
-    w->self = w;
-    try {
+        w->factory = m_factory;
         w->thread = std::make_unique<ThreadObject>(&Worker::run, w.get());
     } catch (const std::bad_alloc&) {
-        w->self.reset();
         return false;
     }
+    w->self = w;
     if (w->thread->start("SpeechThread", 0)) {
         w->self.reset();
         return false;
     }
     m_worker = std::move(w);
-    m_open = true;
     return true;
 }
 
@@ -210,6 +229,8 @@ void FrameSpeech::queue_speech(std::u16string text, int32_t read_mode)
         language = m_frame.document_language();
     Worker* w = m_worker.get();
     std::lock_guard<std::mutex> lock(w->mutex);
+    if (w->exited)
+        return;
     uint64_t generation = w->generation;
     w->jobs.push_back(
         [w, generation, language, read_mode, text = std::move(text)](SpeechBinding& binding) {
@@ -248,7 +269,7 @@ bool FrameSpeech::read_aloud(
 {
     if (!resume)
         ready_binding();
-    if (!m_worker || !m_open || !reader)
+    if (!is_open() || !reader)
         return false;
     ByteStream home;
     if (!reader->save_state(home))
@@ -284,33 +305,36 @@ bool FrameSpeech::read_aloud(
 
 void FrameSpeech::stop_speaking()
 {
-    Worker* w = m_worker.get();
-    if (!w || !m_open)
+    if (!is_open())
         return;
+    Worker* w = m_worker.get();
     std::lock_guard<std::mutex> lock(w->mutex);
+    if (w->exited)
+        return;
     ++w->generation;
     w->jobs.clear();
-    w->binding->request_stop();
+    if (w->binding)
+        w->binding->request_stop();
     w->jobs.push_back([](SpeechBinding& binding) { binding.wait_stopped(); });
     w->wake.notify_all();
 }
 
 void FrameSpeech::word_spoken()
 {
-    if (!m_open)
+    if (!is_open())
         return;
-    if (m_counter == m_page_end_mark && !m_frame.move_on() && m_open)
+    if (m_counter == m_page_end_mark && !m_frame.move_on() && is_open())
         stop_speaking();
     ++m_counter;
 }
 
 bool FrameSpeech::is_speaking()
 {
-    Worker* w = m_worker.get();
-    if (!w || !m_open)
+    if (!is_open())
         return false;
+    Worker* w = m_worker.get();
     std::lock_guard<std::mutex> lock(w->mutex);
-    return !w->jobs.empty() || w->busy || !w->binding->is_done();
+    return !w->jobs.empty() || w->busy || (w->binding && !w->binding->is_done());
 }
 
 void FrameSpeech::flush()
@@ -319,7 +343,8 @@ void FrameSpeech::flush()
     if (!w)
         return;
     std::unique_lock<std::mutex> lock(w->mutex);
-    w->settled.wait(lock, [w] { return w->jobs.empty() && !w->busy; });
+    w->settled.wait(
+        lock, [w] { return w->exited || (!w->opening && w->jobs.empty() && !w->busy); });
 }
 
 } // namespace quil

@@ -2,8 +2,8 @@
 // through the speech plug-in binding.
 //
 // The frame owns one FrameSpeech (made on first use, deleted when the frame
-// closes its document). Speaking, stopping and closing the plug-in run on
-// the binding's own worker thread, so the user-interface thread never
+// closes its document). Opening, speaking, stopping and closing the plug-in
+// run on the binding's own worker thread, so the user-interface thread never
 // waits for the plug-in: a stop only raises the plug-in's stop event there,
 // and the worker waits (up to 1500 ms) for the utterance to end. The
 // sentences are collected on the user-interface thread from the frame's
@@ -43,8 +43,7 @@ protected:
 };
 
 // The plug-in binding as the worker drives it. request_stop and is_done may
-// be called from any thread; the others run on the worker (creation and
-// is_open on the frame's thread).
+// be called from any thread; the others, and its making, run on the worker.
 class SpeechBinding {
 public:
     virtual ~SpeechBinding() = default;
@@ -109,16 +108,17 @@ struct SpeechSentence {
 
 class FrameSpeech {
 public:
-    // factory: makes the binding on first use (default: the plug-in of the
-    // program's folder).
+    // factory: makes the binding on first use, on the worker (default: the
+    // plug-in of the program's folder); what it holds must outlive that.
     explicit FrameSpeech(SpeechFrame& frame, SpeechBindingFactory factory = nullptr);
     FrameSpeech(const FrameSpeech&) = delete;
     FrameSpeech& operator=(const FrameSpeech&) = delete;
     // Stops and closes the binding on its worker; returns at once.
     ~FrameSpeech();
 
-    // Speaks a text (a running utterance is stopped first); false when
-    // the plug-in cannot be opened.
+    // Speaks a text (a running utterance is stopped first); false when no
+    // worker could be had. A plug-in that cannot be opened speaks nothing
+    // (is_open turns false) and is tried again on the next use.
     bool speak_text(const SharedWString& text);
     // Speaks the next sentence of the page: from position, or with
     // resume from where the last call left the reader. The reader's own
@@ -132,24 +132,25 @@ public:
     // Closes and forgets the binding (on its worker).
     void drop_speech();
 
-    bool is_open() const { return m_open; }
+    // The binding exists and its plug-in is open or still opening.
+    bool is_open() const;
     int32_t word_counter() const { return m_counter; }
     int32_t page_end_mark() const { return m_page_end_mark; }
-    // Waits until the worker has done everything asked of it so far.
+    // Waits until the worker has opened the plug-in and done everything
+    // asked of it so far.
     void flush();
 
 private:
     struct Worker;
 
     // Steps 1 and 2 of both ways of speaking: a running utterance stops,
-    // the binding is made on first use. False without an open binding.
+    // the binding's worker is started on first use. False without one.
     bool ready_binding();
     void queue_speech(std::u16string text, int32_t read_mode);
 
     SpeechFrame& m_frame;
     SpeechBindingFactory m_factory;
     std::shared_ptr<Worker> m_worker;
-    bool m_open = false;
     int32_t m_counter = 0;
     int32_t m_page_end_mark = -1;
     // The reader's state where the last sentence ended.

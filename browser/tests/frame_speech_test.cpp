@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -184,13 +186,27 @@ struct SpeechFixture : ::testing::Test {
     Log log;
     TestFrame frame;
     bool binding_opens = true;
-    int made = 0;
+    // With the gate shut, a plug-in that takes its time to open.
+    std::mutex factory_mutex;
+    std::condition_variable factory_changed;
+    bool factory_gate_open = true;
+    std::atomic<int> made {0};
     std::thread::id maker;
     FrameSpeech speech {frame, [this]() -> std::unique_ptr<SpeechBinding> {
+                            {
+                                std::unique_lock<std::mutex> lock(factory_mutex);
+                                factory_changed.wait(lock, [this] { return factory_gate_open; });
+                            }
                             ++made;
                             maker = std::this_thread::get_id();
                             return std::make_unique<FakeBinding>(log, binding_opens);
                         }};
+    void set_factory_gate(bool open)
+    {
+        std::lock_guard<std::mutex> lock(factory_mutex);
+        factory_gate_open = open;
+        factory_changed.notify_all();
+    }
     std::vector<std::string> calls()
     {
         std::lock_guard<std::mutex> lock(log.mutex);
@@ -204,7 +220,7 @@ TEST_F(SpeechFixture, TextsAreSpokenOnTheBindingsOwnThread)
     speech.flush();
     EXPECT_EQ(calls(), (std::vector<std::string> {"language", "mode 0", "prepare", "speak"}));
     EXPECT_NE(log.speaker, std::this_thread::get_id());
-    EXPECT_EQ(maker, std::this_thread::get_id());
+    EXPECT_EQ(maker, log.speaker);
     EXPECT_EQ(log.spoken.back(), u"Hello");
     EXPECT_EQ(log.language, 0x40C);
     frame.setting = 0x409;
@@ -244,13 +260,53 @@ TEST_F(SpeechFixture, APluginThatKeepsTalkingNeverHoldsTheCaller)
 TEST_F(SpeechFixture, APluginThatCannotOpenSpeaksNothing)
 {
     binding_opens = false;
-    EXPECT_FALSE(speech.speak_text(SharedWString(u"Hello")));
+    speech.speak_text(SharedWString(u"Hello"));
+    speech.flush();
     EXPECT_FALSE(speech.is_open());
     EXPECT_FALSE(speech.is_speaking());
     speech.stop_speaking();
     speech.word_spoken();
     EXPECT_EQ(frame.moves, 0);
+    Reader r(u"<p>Alpha.</p>");
+    EXPECT_FALSE(speech.read_aloud(true, 0, &r.doc, 1000));
     EXPECT_EQ(calls(), std::vector<std::string> {"closed"});
+    // The next use tries the plug-in again.
+    binding_opens = true;
+    ASSERT_TRUE(speech.read_aloud(false, 0, &r.doc, 1000));
+    speech.flush();
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(log.spoken, std::vector<std::u16string> {u"Alpha."});
+}
+
+TEST_F(SpeechFixture, OpeningThePluginNeverHoldsTheCaller)
+{
+    set_factory_gate(false);
+    ASSERT_TRUE(speech.speak_text(SharedWString(u"First")));
+    EXPECT_TRUE(speech.is_open());
+    EXPECT_TRUE(speech.is_speaking());
+    // A stop while the plug-in opens drops what was asked for.
+    speech.stop_speaking();
+    ASSERT_TRUE(speech.speak_text(SharedWString(u"Second")));
+    set_factory_gate(true);
+    speech.flush();
+    EXPECT_EQ(log.spoken, std::vector<std::u16string> {u"Second"});
+    // Dropped while opening: the worker closes the plug-in once it is open.
+    set_factory_gate(false);
+    speech.drop_speech();
+    ASSERT_TRUE(speech.speak_text(SharedWString(u"Third")));
+    speech.drop_speech();
+    EXPECT_FALSE(speech.is_open());
+    set_factory_gate(true);
+    for (int i = 0; i < 500 && made < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500; ++i) {
+        auto c = calls();
+        if (std::count(c.begin(), c.end(), "closed") == 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard<std::mutex> lock(log.mutex);
+    EXPECT_EQ(log.spoken, std::vector<std::u16string> {u"Second"});
 }
 
 TEST_F(SpeechFixture, ThePageTurnsAtItsLastWordAndReadingStopsWhenItCannot)
