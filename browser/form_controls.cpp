@@ -131,16 +131,22 @@ bool FormControl::measure_for_text(
     return true;
 }
 
+void FormControl::draw_box(DrawingContext& dc, const Rect& r, Colour face, Colour text) const
+{
+    dc.set_fill_colour(face);
+    dc.set_line_colour(Colour::rgb(0, 0, 0));
+    dc.draw_rect(r, true);
+    const SharedWString shown = display_text();
+    if (!shown.is_empty()) {
+        dc.set_text_colour(text);
+        dc.draw_text(
+            shown.chars(), int32_t(shown.length()), Point {r.x + BOX_PADDING, r.y + BOX_PADDING});
+    }
+}
+
 bool FormControl::draw(DrawingContext& dc, const Rect& r, const Rect*)
 {
-    dc.set_line_colour(Colour::rgb(0, 0, 0));
-    dc.draw_rect(r, false);
-    const SharedWString text = display_text();
-    if (!text.is_empty()) {
-        dc.set_text_colour(Colour::rgb(0, 0, 0));
-        dc.draw_text(
-            text.chars(), int32_t(text.length()), Point {r.x + BOX_PADDING, r.y + BOX_PADDING});
-    }
+    draw_box(dc, r, Colour::rgb(255, 255, 255), Colour::rgb(0, 0, 0));
     return true;
 }
 
@@ -331,6 +337,12 @@ bool HiddenFieldControl::measure_for_text(
 ButtonControl::ButtonControl(const SharedWString& label)
 {
     m_value = label;
+}
+
+bool ButtonControl::draw(DrawingContext& dc, const Rect& r, const Rect*)
+{
+    draw_box(dc, r, m_face, m_text);
+    return true;
 }
 
 int32_t ButtonControl::width_in_chars() const

@@ -126,6 +126,8 @@ public:
 
 protected:
     FormControl() = default;
+    // The box in the given colours with the display text inside.
+    void draw_box(DrawingContext& dc, const Rect& r, Colour face, Colour text) const;
     // Whether the control answers "checked" and "selectedIndex".
     virtual bool has_checked() const { return false; }
     virtual bool has_selection() const { return false; }
@@ -232,6 +234,8 @@ public:
     Colour text_colour() const { return m_text; }
     // A button is pressed, never submitted.
     bool is_submitted() const override { return false; }
+    // The label on the button's face colour.
+    bool draw(DrawingContext& dc, const Rect& r, const Rect* clip) override;
     void activate(ObjectFrame& frame, const Point& p) override
     {
         fire_event(FORM_EVENT_CLICK, nullptr);

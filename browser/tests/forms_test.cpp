@@ -7,7 +7,9 @@
 #include "layout/element_source.h"
 #include "layout/html_content_document.h"
 #include "layout/tests/memory_source.h"
+#include "layout/tools/page_renderer.h"
 #include "markup/attribute_value.h"
+#include "platform/gfx/surface.h"
 #include "resources/string_table.h"
 #include "script/script_engine.h"
 #include "widgets/ui_resources.h"
@@ -872,6 +874,93 @@ TEST_F(FormsTest, ListsWithoutOptionsAreFilledByTheirQuery)
         auto* list = static_cast<ListControl*>(shown.markup.controls[0].get());
         EXPECT_EQ(list->option_count(), c.options);
     }
+}
+
+// ---- forms on a laid-out page ----
+
+constexpr int32_t W = 320, H = 240;
+
+// A laid-out page's item host: its forms are those of a registry.
+struct FormsHost : EmbeddedItemHost, FormPage {
+    FormRegistry forms;
+    std::vector<std::u16string> opened;
+    FormsHost() { forms.set_window_context(this); }
+
+    bool record_picture(int32_t, Ref<DataSource>&, SharedWString&) override { return false; }
+    bool locate_picture(const SharedWString&, int32_t, PictureLocation&) override { return false; }
+    ObjectForm* form_for_element(
+        const SharedWString& name, ElementSource& element, uint32_t position) override
+    {
+        return forms.get_form_for_element(name, &element, position, 0);
+    }
+    ObjectForm* form_at_offset(uint32_t offset) override
+    {
+        return forms.find_form_at_offset(offset, 0);
+    }
+
+    bool run_script(ScriptObject*, const SharedWString&, SharedWString&) override { return false; }
+    void run_control_script(FormControl&, int32_t, const SharedWString&, const KeyEvent*) override
+    {
+    }
+    bool open_link(const SharedWString& text) override
+    {
+        opened.push_back(text_of(text));
+        return true;
+    }
+};
+
+// Dark pixels in a band of rows: where the page drew something.
+uint32_t dark_pixels(const platform::Surface& s, int32_t top, int32_t bottom)
+{
+    uint32_t n = 0;
+    for (int32_t y = top; y < bottom && y < s.height(); ++y)
+        for (int32_t x = 0; x < s.width(); ++x)
+            if ((s.pixel(x, y) & 0xFF) < 0x80)
+                ++n;
+    return n;
+}
+
+TEST_F(FormsTest, TheLaidOutFormSubmitsWhatThePageHolds)
+{
+    test::MemorySource source(
+        u"<html><body><p>Search the book:</p>"
+        u"<form name=search action=\"result.htm?a=1\" method=post "
+        u"qst:persistent=yes><p><input name=q value=\"a b\" size=12> "
+        u"<input type=password name=pw value=secret> "
+        u"<input type=submit></p></form><p>After the form.</p></body></html>");
+    FormsHost host;
+    PageRenderer renderer {W, H, false};
+    renderer.set_item_host(&host);
+    std::string error;
+    ASSERT_TRUE(renderer.open(source, nullptr, error)) << error;
+    ASSERT_TRUE(renderer.draw_current());
+
+    // The form was made from its element: name, action, method, flag.
+    ASSERT_EQ(host.forms.form_count(), 1u);
+    PageForm& form = host.forms.form(0);
+    EXPECT_EQ(text_of(form.name()), u"search");
+    EXPECT_EQ(text_of(form.action()), u"result.htm?a=1");
+    EXPECT_EQ(form.method(), FORM_METHOD_POST);
+    EXPECT_TRUE(form.is_persistent());
+    ASSERT_EQ(form.entry_count(), 3u);
+    EXPECT_EQ(text_of(form.entry(0).name), u"q");
+    ASSERT_NE(form.entry(0).control, nullptr);
+    EXPECT_TRUE(form.entry(1).masked);
+
+    // The controls are on the page: the line that holds them is drawn.
+    const platform::Surface* page = renderer.surface();
+    ASSERT_NE(page, nullptr);
+    EXPECT_GT(dark_pixels(*page, 0, H), 0u);
+    // The submit button shows the interface's face colour.
+    uint32_t face = 0;
+    for (int32_t y = 0; y < page->height(); ++y)
+        for (int32_t x = 0; x < page->width(); ++x)
+            face += (page->pixel(x, y) & 0xFFFFFF) == 0xC0C0C0;
+    EXPECT_GT(face, 100u);
+
+    EXPECT_TRUE(form.submit());
+    ASSERT_EQ(host.opened.size(), 1u);
+    EXPECT_EQ(host.opened[0], u"result.htm?a=1&q=a%20b");
 }
 
 } // namespace forms_test
