@@ -5,6 +5,7 @@
 #include "widgets/palette_image.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
@@ -412,6 +413,10 @@ void DrawingContext::drop_cached_fonts(uint8_t face)
             e.spec = {};
             e.stamp = 0;
         }
+    if (face == 0 || face == m_loaded_bitmap_face) {
+        m_bitmap_font.close_font();
+        m_loaded_bitmap_face = 0;
+    }
     m_font_valid = false;
 }
 
@@ -464,11 +469,6 @@ bool DrawingContext::ensure_pen()
     return true;
 }
 
-bool DrawingContext::uses_bitmap_face() const
-{
-    return false; // bitmap faces fall back to face 1 until their renderer draws them
-}
-
 bool DrawingContext::select_font()
 {
     if (!m_dc)
@@ -476,9 +476,11 @@ bool DrawingContext::select_font()
     if (m_font_valid)
         return true;
     const FontFaceEntry* e = m_font_table ? m_font_table->entry(m_font_spec.face) : nullptr;
+    m_bitmap_selected = false;
     if (e && e->bitmap_face) {
-        // No renderer has this face's data loaded: the face falls back to 1.
-        m_loaded_bitmap_face = 0;
+        if (select_bitmap_face(*e))
+            return true;
+        // The face's data cannot be loaded or has no fitting glyph set.
         m_font_spec.face = 1;
     }
     platform::FontRef f = find_font(m_font_spec);
@@ -494,6 +496,50 @@ bool DrawingContext::select_font()
     int hi = m_font_spec.style >> 4;
     m_baseline_shift = hi == 6 ? m_font_spec.size / -3 : hi == 7 ? m_font_spec.size / 3 : 0;
     return true;
+}
+
+bool DrawingContext::select_bitmap_face(const FontFaceEntry& entry)
+{
+    if (m_loaded_bitmap_face != m_font_spec.face) {
+        m_loaded_bitmap_face = 0;
+        if (m_bitmap_font.open_font(entry.name))
+            return false;
+        m_loaded_bitmap_face = m_font_spec.face;
+    }
+    uint32_t size = uint32_t(std::abs(int32_t(m_font_spec.size)));
+    if (m_bitmap_font.select_size(size, m_font_spec.style & FONT_ITALIC,
+            m_font_spec.style & FONT_BOLD, BitmapFontRenderer::DRAWN_DEPTH))
+        return false;
+    m_font_valid = true;
+    m_bitmap_selected = true;
+    int hi = m_font_spec.style >> 4;
+    m_baseline_shift = hi == 6 ? m_font_spec.size / -3 : hi == 7 ? m_font_spec.size / 3 : 0;
+    return true;
+}
+
+template <class Draw> void DrawingContext::draw_staged(const Point& p, int32_t width, Draw draw)
+{
+    constexpr int32_t MARGIN = 4;
+    int32_t height = 0, ascent = 0;
+    m_bitmap_font.font_metrics(height, ascent);
+    const uint8_t* palette = m_bitmap_font.palette();
+    if (!m_dc || !palette || width <= 0 || height <= 0 || width > 16384)
+        return;
+    // Eight pixels wider and taller than the text, so that bearings, slant
+    // and the underline row have room.
+    const int32_t pitch = width + 2 * MARGIN, rows = height + 2 * MARGIN;
+    m_staging.assign(size_t(pitch) * size_t(rows), m_bitmap_font.background_index());
+    m_bitmap_font.bind_target(m_staging.data(), pitch, rows, BitmapFontRenderer::DRAWN_DEPTH);
+    draw(MARGIN);
+    m_bitmap_font.unbind_target();
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < pitch; ++x) {
+            uint8_t index = m_staging[size_t(y) * size_t(pitch) + size_t(x)];
+            if (index == m_bitmap_font.background_index())
+                continue;
+            const uint8_t* c = palette + 4 * index;
+            m_dc->set_pixel(p.x - MARGIN + x, p.y + y, colorref(Colour::rgb(c[0], c[1], c[2])));
+        }
 }
 
 platform::FontRef DrawingContext::find_font(const FontSpec& spec)
@@ -636,13 +682,19 @@ bool DrawingContext::measure_text(const char16_t* text, int32_t length, Size& ou
     out = {};
     if (!select_font())
         return false;
+    if (uses_bitmap_face()) {
+        int32_t ascent = 0;
+        out.width = m_bitmap_font.run_width(text, length);
+        m_bitmap_font.font_metrics(out.height, ascent);
+        return true;
+    }
     return m_dc->text_extent(text, length, out.width, out.height);
 }
 
 int32_t DrawingContext::fit_text(const char16_t* text, int32_t length, int32_t width)
 {
     int fit = 0;
-    if (!select_font() || !m_dc->text_extent_fit(text, length, width, fit))
+    if (!select_font() || uses_bitmap_face() || !m_dc->text_extent_fit(text, length, width, fit))
         return 0;
     return fit;
 }
@@ -650,12 +702,22 @@ int32_t DrawingContext::fit_text(const char16_t* text, int32_t length, int32_t w
 int32_t DrawingContext::font_ascent()
 {
     select_font();
+    if (uses_bitmap_face()) {
+        int32_t height = 0, ascent = 0;
+        m_bitmap_font.font_metrics(height, ascent);
+        return ascent - m_baseline_shift;
+    }
     return m_metrics.ascent - m_baseline_shift;
 }
 
 int32_t DrawingContext::font_descent()
 {
     select_font();
+    if (uses_bitmap_face()) {
+        int32_t height = 0, ascent = 0;
+        m_bitmap_font.font_metrics(height, ascent);
+        return height - ascent + m_baseline_shift;
+    }
     return m_metrics.descent + m_baseline_shift;
 }
 
@@ -663,6 +725,12 @@ void DrawingContext::draw_text(const char16_t* text, int32_t length, const Point
 {
     if (!select_font())
         return;
+    if (uses_bitmap_face()) {
+        bool underline = m_font_spec.style & FONT_UNDERLINE;
+        draw_staged(p, m_bitmap_font.run_width(text, length),
+            [&](int32_t x) { m_bitmap_font.draw_run(x, 0, text, length, underline); });
+        return;
+    }
     m_dc->text_out(p.x, p.y, text, length);
 }
 
@@ -670,6 +738,10 @@ void DrawingContext::draw_decoration_gap(const Point& p, int32_t width)
 {
     if (!m_decoration || !select_font())
         return;
+    if (uses_bitmap_face()) {
+        draw_staged(p, width, [&](int32_t x) { m_bitmap_font.draw_underline(x, x + width, 0); });
+        return;
+    }
     static const std::u16string spaces(64, u' ');
     m_dc->draw_text_in({p.x, p.y, p.x + width, p.y + 1000}, spaces.data(), 64);
 }

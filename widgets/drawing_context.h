@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/ui/window_system.h"
+#include "widgets/bitmap_font_renderer.h"
 #include "widgets/drawing_types.h"
 #include "widgets/font_table.h"
 #include "widgets/widget.h"
@@ -194,6 +195,9 @@ public:
     void pointer_up(const Point& p);
     void pointer_move(uint32_t buttons, const Point& p);
 
+    uint8_t loaded_bitmap_face() const { return m_loaded_bitmap_face; }
+    const BitmapFontRenderer& bitmap_font() const { return m_bitmap_font; }
+
     // The font cache as it stands (tests and diagnostics).
     struct FontCacheEntry {
         platform::FontRef font;
@@ -208,7 +212,11 @@ private:
     bool select_font();
     platform::FontRef find_font(const FontSpec& spec);
     void apply_origin();
-    bool uses_bitmap_face() const;
+    bool uses_bitmap_face() const { return m_font_valid && m_bitmap_selected; }
+    bool select_bitmap_face(const FontFaceEntry& entry);
+    // Bitmap text goes through an 8-bit staging bitmap in the font's palette
+    // whose non-background pixels are then set on the device.
+    template <class Draw> void draw_staged(const Point& p, int32_t width, Draw draw);
 
     int m_cursor_kind = 0;
     FontTable* m_font_table = nullptr;
@@ -243,6 +251,9 @@ private:
     bool m_brush_selected = false, m_pen_selected = false, m_font_selected = false;
     bool m_brush_valid = false, m_pen_valid = false, m_font_valid = false;
     uint8_t m_loaded_bitmap_face = 0;
+    bool m_bitmap_selected = false;
+    BitmapFontRenderer m_bitmap_font;
+    std::vector<uint8_t> m_staging;
     bool m_double_buffer = false;
     Bitmap m_double_bitmap;
     platform::DeviceContext* m_real_paint_dc = nullptr;
