@@ -70,6 +70,9 @@ public:
     virtual int32_t target_encoding() const = 0;
     virtual SearchResultSet* index_entries_at(uint32_t position, int32_t index) { return nullptr; }
     virtual bool index_entry_name_at(uint32_t position, SharedWString& name) { return false; }
+    // The path of the part of the book that holds an offset; false when
+    // the source cannot name one.
+    virtual bool part_name_at(uint32_t offset, SharedWString& name) { return false; }
     virtual int32_t find_marker(uint32_t from, uint32_t to, bool backwards) { return -1; }
     virtual bool has_list(int32_t kind) { return false; }
     virtual int32_t list_count(int32_t kind) { return 0; }

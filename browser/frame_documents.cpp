@@ -19,6 +19,55 @@ constexpr int32_t FAILED_CORRUPTED = 8;
 constexpr int32_t FAILED_NO_MEMORY = 10;
 constexpr int32_t FAILED_TOO_NEW = 11;
 
+constexpr const char16_t* BOOK_EXTENSIONS[] = {u".prc", u".pdb", u".quil", u".enews"};
+
+char16_t ascii_lower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// The end of the first book file name in the path that a separator (or
+// the path's end) follows; 0 when there is none.
+uint32_t book_file_end(const SharedWString& path)
+{
+    for (uint32_t i = 0; i < path.length(); ++i) {
+        for (const char16_t* extension : BOOK_EXTENSIONS) {
+            uint32_t n = 0;
+            while (
+                extension[n] && i + n < path.length() && ascii_lower(path[i + n]) == extension[n])
+                ++n;
+            if (extension[n])
+                continue;
+            const uint32_t end = i + n;
+            if (end == path.length() || path[end] == u'\\' || path[end] == u'/')
+                return end;
+        }
+    }
+    return 0;
+}
+
+// The book file a file link names, in one text form whatever form the
+// link was written in (as typed, or encoded by a resolve); part is set
+// when the path goes on past the book's name to a part inside the book.
+bool book_file_link(const OebLink& link, OebLink& out, bool& part)
+{
+    part = false;
+    SharedWString path;
+    if (!link.compose(path, false))
+        return false;
+    const uint32_t end = book_file_end(path);
+    if (end > 0 && end < path.length()) {
+        part = end + 1 < path.length();
+        path.assign_left(path, end);
+    }
+    // Encoded whole: a "#" or "$" in a file name stays part of it.
+    SharedWString query;
+    if (!path.url_code(true, true)
+        || (link_query_part(link.text, query, true) && !path.append(query)))
+        return false;
+    return out.parse_link_form(path);
+}
+
 } // namespace
 
 uint32_t book_failure_message(int32_t code)
@@ -45,6 +94,12 @@ Ref<PageDocument> BookLinkDocuments::get_document(
     reported = false;
     OebLink plain = link;
     plain.fragment.release();
+    bool part = false;
+    if (plain.kind == LINK_FILE && !book_file_link(link, plain, part))
+        return nullptr;
+    // The parts inside a book are not opened here.
+    if (part)
+        return nullptr;
     if (Ref<PageDocument> cached = m_manager.find_cached_document(plain))
         return cached;
     if (plain.kind != LINK_FILE)

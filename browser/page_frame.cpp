@@ -287,7 +287,34 @@ OebLink PageFrame::location_link()
         none.kind = LINK_EMPTY;
         return none;
     }
-    return m_link;
+    OebLink base = m_link;
+    SharedWString text;
+    if (!m_document->is_file_based() || !base.compose(text, false))
+        return base;
+    // A document of a file of its own is the folder its parts live in: the
+    // part of the page shown, or the file itself, ends with a backslash.
+    SharedWString part;
+    DocumentSource* source = m_document->source();
+    const int64_t at = current_position();
+    const bool named = m_content_is_page_view && source && at >= 0
+        && source->part_name_at(uint32_t(at), part) && !part.is_empty();
+    if (!text.append_chars(u"\\", 1))
+        return base;
+    if (named) {
+        for (uint32_t i = 0; i < part.length(); ++i) {
+            const char16_t c = part[i] == u'/' ? u'\\' : part[i];
+            if (!text.append_chars(&c, 1))
+                return base;
+        }
+    }
+    SharedWString query;
+    if (!text.url_code(true, true)
+        || (link_query_part(base.text, query, true) && !text.append(query)))
+        return base;
+    OebLink recomposed;
+    if (!recomposed.parse_link_form(text))
+        return base;
+    return recomposed;
 }
 
 bool PageFrame::open_link(const SharedWString& text, bool as_is)

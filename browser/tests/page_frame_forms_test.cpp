@@ -88,16 +88,18 @@ TEST_F(PageFrameForms, ThePagesControlsBelongToTheFrameAndASubmissionOpensItsLin
     links.asked.clear();
     EXPECT_TRUE(order->submit());
     ASSERT_EQ(links.asked.size(), 1u);
-    // The form's link, resolved against the book, with the query of its
-    // fields; no such file exists, and the frame says so.
-    EXPECT_EQ(links.asked[0].path, folder.path("result.htm"));
+    // The form's link, resolved against the book (the folder its parts
+    // live in), with the query of its fields: a part inside the book,
+    // which the frame's documents do not open, and the frame says so.
+    const std::string part = folder.path("order.prc") + "/result.htm";
+    EXPECT_EQ(links.asked[0].path, part);
     const std::string query = "?a=1&q=a%20b";
     const std::string& text = links.asked[0].text;
     EXPECT_TRUE(text.size() > query.size()
         && text.compare(text.size() - query.size(), query.size(), query) == 0)
         << text;
-    ASSERT_FALSE(rig.controller.messages.empty());
-    EXPECT_EQ(rig.controller.messages.back().text, "File not found");
+    ASSERT_EQ(rig.controller.messages.size(), 1u);
+    EXPECT_EQ(rig.controller.messages[0].text, "Could not open: " + part);
     // The page of the form is still shown, with its form.
     EXPECT_EQ(rig.frame->document(), shown);
     EXPECT_EQ(rig.frame->current_position(), place);

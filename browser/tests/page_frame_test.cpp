@@ -489,5 +489,32 @@ TEST(PageFrameQueries, TheLibraryEntryOfABookLeftIsRefreshed)
     EXPECT_EQ(rig.controller.refreshed[0], path);
 }
 
+TEST(PageFrameQueries, LinksOfABookResolveToItsPartsAndToTheBooksBesideIt)
+{
+    test::BookFolder folder;
+    test::FrameRig rig;
+    EXPECT_EQ(rig.frame->location_link().kind, uint32_t(LINK_EMPTY));
+    const std::string path = folder.write_book("novel.prc", test::long_text(3));
+    ASSERT_TRUE(rig.open(path));
+    const OebLink base = rig.frame->location_link();
+    EXPECT_EQ(base.kind, uint32_t(LINK_FILE));
+    struct Case {
+        const char* text;
+        std::string path;
+    } cases[] = {
+        {"pictures/map.htm", path + "/pictures/map.htm"},
+        {"other.prc", folder.path("other.prc")},
+        {"##-pos10", path + "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        OebLink link;
+        ASSERT_TRUE(link.resolve(wide(c.text), base));
+        String resolved;
+        link.to_string(resolved);
+        EXPECT_EQ(path_to_utf8(resolved), c.path);
+    }
+}
+
 } // namespace
 } // namespace quil
