@@ -3,6 +3,7 @@
 // until each pane and view brings its own content.
 #include "shell/main_frame_parts.h"
 
+#include "platform/gfx/font.h"
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
@@ -17,6 +18,9 @@
 #include "shell/ui_helpers.h"
 #include "shell/view_menus.h"
 
+#include <functional>
+#include <string>
+
 namespace quil {
 
 using namespace platform;
@@ -28,7 +32,12 @@ constexpr ColorRef PANE_TOP = 0xA99C94;
 constexpr ColorRef PANE_BOTTOM = 0x6C6363;
 constexpr ColorRef VIEW_BACKGROUND = 0xFFFFFF;
 
-// A child window that fills itself with one brush.
+// What an empty view writes across its middle: its title, in grey.
+constexpr ColorRef EMPTY_VIEW_TEXT = 0x999999;
+constexpr int32_t EMPTY_VIEW_FONT_HEIGHT = 60;
+
+// A child window that fills itself with one brush, and writes a text (when
+// it is given one) centred on one line.
 class PartWindow {
 public:
     PartWindow(const char* class_name, Brush brush)
@@ -65,6 +74,8 @@ public:
         if (m_window)
             (void)invalidate_rect(m_window, nullptr, true);
     }
+    // The text across the middle (an empty one writes nothing).
+    void set_text_source(std::function<std::u16string()> text) { m_text = std::move(text); }
     bool is_visible() const { return m_window && platform::is_window_visible(m_window); }
     void show(bool visible)
     {
@@ -93,6 +104,7 @@ private:
                 IntRect r;
                 (void)get_client_rect(window, r);
                 dc->fill_rect(r, self->m_brush);
+                self->write_text(*dc, r);
             }
             end_paint(window, ps);
             return 0;
@@ -102,8 +114,31 @@ private:
         return def_window_proc(window, message, wparam, lparam);
     }
 
+    void write_text(DeviceContext& dc, const IntRect& r)
+    {
+        std::u16string text = m_text ? m_text() : std::u16string();
+        if (text.empty())
+            return;
+        if (!m_font)
+            m_font = create_font(
+                make_font(string_of(u"Verdana"), EMPTY_VIEW_FONT_HEIGHT, false, false, false));
+        FontRef old = dc.select_font(m_font);
+        ColorRef old_colour = dc.set_text_colour(EMPTY_VIEW_TEXT);
+        int old_mode = dc.set_bk_mode(TRANSPARENT);
+        int32_t cx = 0, cy = 0;
+        int n = int(text.size());
+        if (dc.text_extent(text.data(), n, cx, cy))
+            dc.text_out(
+                r.left + (r.width() - cx) / 2, r.top + (r.height() - cy) / 2, text.data(), n);
+        dc.set_bk_mode(old_mode);
+        dc.set_text_colour(old_colour);
+        dc.select_font(old);
+    }
+
     const char* m_class;
     Brush m_brush;
+    std::function<std::u16string()> m_text;
+    FontRef m_font;
     WindowHandle m_window = nullptr;
 };
 
@@ -191,6 +226,12 @@ public:
         , m_look(look)
         , m_toolbar(std::move(toolbar))
     {
+        // An empty view (mode 0) shows its title across its middle.
+        m_pane.set_text_source([this] {
+            String title, status;
+            get_titles(title, status);
+            return utf16_of(title);
+        });
     }
     bool create_window(WindowHandle parent, const IntRect& r) override
     {
@@ -226,6 +267,12 @@ public:
 
 protected:
     virtual std::u16string view_title() { return resource_text(m_look.title); }
+    // The title changed: the empty view writes it again.
+    void repaint()
+    {
+        if (m_pane.window())
+            (void)invalidate_rect(m_pane.window(), nullptr, true);
+    }
     bool has_search_text() const { return !m_search.is_empty(); }
 
 private:
@@ -313,8 +360,10 @@ public:
     void set_filters(const String&, const String&) override { }
     void set_category_from_view_kind(int32_t kind) override
     {
-        if (kind >= VIEW_LIBRARY_ALL && kind <= VIEW_LIBRARY_EAUDIO)
+        if (kind >= VIEW_LIBRARY_ALL && kind <= VIEW_LIBRARY_EAUDIO && kind != m_kind) {
             m_kind = kind;
+            repaint();
+        }
     }
     bool add_file(const String&) override { return true; }
     void refresh() override { }

@@ -289,5 +289,44 @@ TEST_F(FrameViews, TheWindowCarriesTheProgramsIcon)
     EXPECT_FALSE(set_window_icon(m_frame->top_bar()->window(), program));
 }
 
+TEST_F(FrameViews, AnEmptyViewShowsItsTitleInGreyAcrossItsMiddle)
+{
+    // Grey pixels of the view's rectangle, and their band of rows.
+    auto grey_in_view = [&](int32_t& first_row, int32_t& last_row) {
+        pump_messages();
+        const Surface* s = window_surface(m_frame->window());
+        const IntRect& v = m_frame->view_rect();
+        int n = 0;
+        first_row = v.bottom;
+        last_row = v.top;
+        for (int32_t y = v.top; s && y < v.bottom; ++y)
+            for (int32_t x = v.left; x < v.right; ++x)
+                if (colorref_from_argb(s->pixel(x, y)) == 0x999999) {
+                    ++n;
+                    first_row = std::min(first_row, y);
+                    last_row = std::max(last_row, y);
+                }
+        return n;
+    };
+    // The library's title follows its category.
+    for (int32_t kind : {VIEW_LIBRARY_ALL, VIEW_STORE, VIEW_LIBRARY_ENEWS, VIEW_FEEDS}) {
+        ASSERT_TRUE(m_frame->show_view(kind, wide(u""), wide(u"")));
+        int32_t first = 0, last = 0;
+        EXPECT_GT(grey_in_view(first, last), 200) << kind;
+        // One line of the 60-pixel font, about the middle of the view.
+        const IntRect& v = m_frame->view_rect();
+        int32_t middle = (v.top + v.bottom) / 2;
+        EXPECT_LT(first, middle) << kind;
+        EXPECT_GT(last, middle) << kind;
+        EXPECT_LE(last - first, 60) << kind;
+    }
+    // "My library - eNews" is wider than "My library - All": it was written again.
+    ASSERT_TRUE(m_frame->show_view(VIEW_LIBRARY_ALL, wide(u""), wide(u"")));
+    int32_t first = 0, last = 0;
+    int all = grey_in_view(first, last);
+    ASSERT_TRUE(m_frame->show_view(VIEW_LIBRARY_ENEWS, wide(u""), wide(u"")));
+    EXPECT_GT(grey_in_view(first, last), all);
+}
+
 } // namespace
 } // namespace quil
