@@ -85,6 +85,12 @@ void FormControl::detach_form()
     m_form = nullptr;
 }
 
+void FormControl::refresh()
+{
+    if (m_form && m_form->page_widget())
+        m_form->page_widget()->control_changed(*this);
+}
+
 void FormControl::fire_event(int32_t event, const KeyEvent* record)
 {
     // What the event runs may close the page that holds the control.
@@ -290,9 +296,25 @@ SharedWString TextFieldControl::display_text() const
 
 // ---- check box ----
 
-CheckBoxControl::CheckBoxControl(const SharedWString& submit_value)
+CheckBoxControl::CheckBoxControl(const SharedWString& submit_value, bool radio)
     : m_submit_value(submit_value)
+    , m_radio(radio)
 {
+}
+
+void CheckBoxControl::activate(ObjectFrame&, const Point&)
+{
+    if (!enabled() || read_only())
+        return;
+    Ref<FormControl> keep(this);
+    const bool was = checked();
+    set_checked(m_radio || !was);
+    if (m_radio && form())
+        form()->uncheck_radios(name(), *this);
+    refresh();
+    fire_event(FORM_EVENT_CLICK, nullptr);
+    if (checked() != was)
+        fire_event(FORM_EVENT_CHANGE, nullptr);
 }
 
 bool CheckBoxControl::submission_value(int32_t, SharedWString& out) const

@@ -94,8 +94,9 @@ public:
     void set_replaced_by(const Ref<FormControl>& control) { m_replaced_by = control; }
     FormControl* replaced_by() const { return m_replaced_by.get(); }
 
-    // Shows the value again after a change from outside.
-    virtual void refresh() { }
+    // Shows the value again after a change from outside: the form's page
+    // redraws the control.
+    virtual void refresh();
     // Hands an event to the listener, or its script to the form.
     void fire_event(int32_t event, const KeyEvent* record);
 
@@ -185,8 +186,13 @@ private:
 // A check box or a radio button: its recorded value is its checked state.
 class CheckBoxControl : public FormControl {
 public:
-    explicit CheckBoxControl(const SharedWString& submit_value);
+    explicit CheckBoxControl(const SharedWString& submit_value, bool radio = false);
     void set_checked(bool on) { m_value = SharedWString(on ? u"1" : u""); }
+    bool is_radio() const { return m_radio; }
+    // A click turns a check box over and checks a radio button, whose
+    // form unchecks the others of its name; then the click and, when the
+    // state changed, the change scripts.
+    void activate(ObjectFrame& frame, const Point& p) override;
     bool checked() const { return !m_value.is_empty(); }
     // Submitted only while checked, with its VALUE ("on" without one).
     bool is_submitted() const override { return enabled() && checked(); }
@@ -199,6 +205,7 @@ protected:
 
 private:
     SharedWString m_submit_value;
+    bool m_radio;
 };
 
 // A value the page does not show, belonging to the page's document.

@@ -255,8 +255,11 @@ Ref<FormControl> PageForm::create_control(ContentDocument& document, int32_t ind
         }
         case INPUT_CHECKBOX:
         case INPUT_RADIO: {
-            Ref<CheckBoxControl> box = make_counted<CheckBoxControl>(value);
+            Ref<CheckBoxControl> box = make_counted<CheckBoxControl>(value, type == INPUT_RADIO);
             box->set_checked(document_flag(document, ATTR_CHECKED));
+            // As for a text field: a disabled box neither turns nor submits.
+            if (document_flag(document, ATTR_DISABLED))
+                box->set_enabled(false);
             control = box;
             break;
         }
@@ -481,6 +484,18 @@ void PageForm::run_control_script(
     }
     if (m_registry)
         m_registry->run_control_script(control, event, text, record);
+}
+
+void PageForm::uncheck_radios(const SharedWString& name, const FormControl& except)
+{
+    for (FormEntry& entry : m_entries) {
+        auto* box = dynamic_cast<CheckBoxControl*>(entry.control);
+        if (box && box != &except && box->is_radio() && same_text(entry.name, name)
+            && box->checked()) {
+            box->set_checked(false);
+            box->refresh();
+        }
+    }
 }
 
 bool PageForm::is_unchanged() const

@@ -106,6 +106,8 @@ public:
     // The page widget's drawing bracket around a reset.
     virtual void begin_drawing() { }
     virtual void end_drawing() { }
+    // A control's value changed: the page redraws it.
+    virtual void control_changed(FormControl& control) { }
 
 protected:
     virtual ~FormPage() = default;
@@ -177,6 +179,8 @@ public:
     void run_control_script(
         FormControl& control, int32_t event, const SharedWString& text, const KeyEvent* record);
 
+    // Unchecks the radio buttons of a name other than the one given.
+    void uncheck_radios(const SharedWString& name, const FormControl& except);
     // The entry of an index (-1 for any) or else of a name (or none).
     FormEntry* find_entry(int32_t index, const SharedWString* name);
     bool is_unchanged() const;

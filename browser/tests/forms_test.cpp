@@ -89,6 +89,8 @@ struct Page : FormPage {
         queries.push_back(text_of(statement));
         return list.add_option(SharedWString(u"Row"), SharedWString(u"r1")) && list.select(0);
     }
+    int32_t redrawn = 0;
+    void control_changed(FormControl&) override { ++redrawn; }
     void begin_drawing() override { ++drawing; }
     void end_drawing() override { --drawing; }
 };
@@ -874,6 +876,47 @@ TEST_F(FormsTest, ListsWithoutOptionsAreFilledByTheirQuery)
         auto* list = static_cast<ListControl*>(shown.markup.controls[0].get());
         EXPECT_EQ(list->option_count(), c.options);
     }
+}
+
+// The frame a control is activated in; controls open nothing here.
+struct NoFrame : ObjectFrame {
+    bool open_link(const SharedWString&, bool) override { return false; }
+};
+
+TEST_F(FormsTest, ClicksTurnCheckBoxesAndRadioButtons)
+{
+    Shown shown(u"<form name=f action=r.htm>"
+                u"<input type=checkbox name=c onchange=changed>"
+                u"<input type=radio name=r value=1 checked><input type=radio name=r value=2>"
+                u"<input type=radio name=other value=x checked>"
+                u"<input type=checkbox name=d disabled></form>");
+    std::vector<Ref<FormControl>>& c = shown.markup.controls;
+    ASSERT_EQ(c.size(), 5u);
+    NoFrame frame;
+    auto checked = [&](uint32_t i) { return static_cast<CheckBoxControl*>(c[i].get())->checked(); };
+
+    c[0]->activate(frame, Point {});
+    EXPECT_TRUE(checked(0));
+    EXPECT_EQ(shown.page.scripts, std::vector<std::u16string> {u"changed"});
+    c[0]->activate(frame, Point {});
+    EXPECT_FALSE(checked(0));
+
+    // A radio button checks itself and unchecks the others of its name only.
+    c[2]->activate(frame, Point {});
+    EXPECT_FALSE(checked(1));
+    EXPECT_TRUE(checked(2));
+    EXPECT_TRUE(checked(3));
+    // Clicking a checked radio button leaves it checked.
+    c[2]->activate(frame, Point {});
+    EXPECT_TRUE(checked(2));
+    EXPECT_GT(shown.page.redrawn, 0);
+
+    // A disabled check box does not turn.
+    c[4]->activate(frame, Point {});
+    EXPECT_FALSE(checked(4));
+
+    ASSERT_TRUE(shown.registry.form(0).submit());
+    EXPECT_EQ(shown.page.opened.back(), u"r.htm?r=2&other=x");
 }
 
 // ---- forms on a laid-out page ----
