@@ -36,6 +36,8 @@ public:
     virtual Widget* widget() = 0;
     // The text a bookmark of the place is given by default.
     virtual bool title(SharedWString& out) { return false; }
+    // A list page takes a command text; false when it does not.
+    virtual bool list_command(const SharedWString& text) { return false; }
 };
 
 // Whether a content's moves become list commands (lists and the word list).

@@ -1012,6 +1012,12 @@ bool PageFrame::go_to_fragment(const SharedWString& text)
     return go_to_target(target);
 }
 
+bool PageFrame::list_command(const SharedWString& text)
+{
+    return m_content_owned && m_content_owned->kind() == FRAME_CONTENT_LIST
+        && m_content_owned->list_command(text);
+}
+
 bool PageFrame::go_to_toc()
 {
     LinkTarget target;
@@ -1534,6 +1540,18 @@ bool PageFrame::mouse_up(const Point& p)
 {
     Widget* w = content_widget();
     return w && w->mouse_up(p);
+}
+
+void PageFrame::sibling_area_notice(const Rect& r, int32_t value)
+{
+    if (Widget* w = content_widget())
+        w->sibling_area_notice(r, value);
+}
+
+void PageFrame::on_orientation(int orientation)
+{
+    if (Widget* w = content_widget())
+        w->on_orientation(orientation);
 }
 
 void PageFrame::do_command(int command)

@@ -244,6 +244,8 @@ public:
     bool go_to_position(uint32_t offset);
     bool go_to_position_inside(uint32_t offset);
     bool go_to_fragment(const SharedWString& text);
+    // A command text for the list page shown; false for any other content.
+    bool list_command(const SharedWString& text);
     bool scroll_to_line(int32_t pixels, int32_t selector);
     // A table offset, or TABLES_SELECTED for all the page's tables.
     bool toggle_table_selection(int64_t which);
@@ -371,6 +373,9 @@ public:
     bool mouse_move(uint32_t buttons, const Point& p) override;
     bool mouse_up(const Point& p) override;
     void do_command(int command) override;
+    // Told to the content's widget alone.
+    void sibling_area_notice(const Rect& r, int32_t value) override;
+    void on_orientation(int orientation) override;
     bool is_command_checked(int command) override;
 
 private:

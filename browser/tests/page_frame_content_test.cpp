@@ -57,8 +57,14 @@ public:
         return true;
     }
     Widget* widget() override { return &view; }
+    bool list_command(const SharedWString& text) override
+    {
+        list_commands.push_back(test::narrow(text));
+        return true;
+    }
 
     AreaWidget view;
+    std::vector<std::string> list_commands;
     int32_t m_kind;
     int32_t place;
     int restores = 0;
@@ -162,9 +168,13 @@ TEST_F(FrameContentTest, MovesOnAListBecomeListCommands)
     EXPECT_EQ(maker.last->view.commands,
         (std::vector<int> {LIST_COMMAND_NEXT, LIST_COMMAND_NEXT_THREE, LIST_COMMAND_PREVIOUS_THREE,
             LIST_COMMAND_PREVIOUS_ENDING, LIST_COMMAND_PREVIOUS, LIST_COMMAND_OTHER}));
+    // Command texts go to the list page, and to no other content.
+    EXPECT_TRUE(frame().list_command(test::wide("select * where a=2")));
+    EXPECT_EQ(maker.last->list_commands, std::vector<std::string> {"select * where a=2"});
     // A page move switches back to the page view.
     ASSERT_TRUE(frame().go_to_page(2));
     EXPECT_EQ(frame().content_kind(), FRAME_CONTENT_PAGE_VIEW);
+    EXPECT_FALSE(frame().list_command(test::wide("select *")));
     EXPECT_EQ(frame().current_page(), 2);
 }
 
