@@ -481,7 +481,12 @@ public:
         return m_view.create_window(main_window, IntRect {});
     }
     ContentView& view() override { return m_view; }
-    bool open_book(const String&) override { return false; }
+    bool open_book(const String&) override
+    {
+        report_absent_service(u"Reading a book needs the Now Reading view, which this build of "
+                              u"the reader does not have yet: the book stays in the library.");
+        return false;
+    }
     void apply_page_layout() override { m_view.apply_layout(); }
     void show_annotations_pane(bool shown) override { m_annotations = shown; }
     bool annotations_pane_shown() const override { return m_annotations; }
