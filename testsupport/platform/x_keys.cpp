@@ -75,4 +75,25 @@ bool press_keys_in_window(const std::string& title, const std::vector<XKey>& key
     return true;
 }
 
+bool click_at(int x, int y)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    bool ok = XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+    if (ok) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (Bool down : {True, False}) {
+            XTestFakeButtonEvent(display, 1, down, CurrentTime);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    }
+    XCloseDisplay(display);
+    return ok;
+}
+
 } // namespace quil::test

@@ -1,7 +1,8 @@
-// Keys pressed on the X display the tests run on (DISPLAY), through the
-// server's test extension, as a user's keyboard would press them: the
-// top-level window of a title gets the input focus, then each key goes
-// down and up. For tests that drive another process's windows.
+// Keys pressed and clicks made on the X display the tests run on (DISPLAY),
+// through the server's test extension, as a user's keyboard and mouse
+// would: for keys the top-level window of a title gets the input focus,
+// then each key goes down and up. For tests that drive another process's
+// windows.
 #pragma once
 
 #include <string>
@@ -17,5 +18,9 @@ struct XKey {
 // False when the display cannot be opened, lacks the test extension, or
 // shows no window of that title.
 bool press_keys_in_window(const std::string& title, const std::vector<XKey>& keys);
+// The pointer moves to the screen point and the left button is pressed and
+// released there. False when the display cannot be opened or lacks the
+// test extension.
+bool click_at(int x, int y);
 
 } // namespace quil::test

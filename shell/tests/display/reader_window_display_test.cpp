@@ -88,7 +88,8 @@ int finish(pid_t pid)
 }
 
 // X key symbols.
-constexpr unsigned long XK_F10_KEY = 0xffc7, XK_UP_KEY = 0xff52, XK_RETURN_KEY = 0xff0d;
+constexpr unsigned long XK_F10_KEY = 0xffc7, XK_UP_KEY = 0xff52, XK_RETURN_KEY = 0xff0d,
+                        XK_ESCAPE_KEY = 0xff1b;
 constexpr ColorRef MENU_BAR_COLOUR = 0xA99C94;
 // The caption bar's indicator: its filled part and its frame.
 constexpr ColorRef INDICATOR_FILL = 0xFEF3ED, INDICATOR_FRAME = 0x464646;
@@ -240,6 +241,17 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenComman
             100 * 90);
         keep_picture(screen, out + "-task.png", HasFailure());
     }
+
+    // The top bar's scope button drops the library's search scopes below
+    // it: a light menu of their texts.
+    IntRect button {client.right - 40, client.top + 5, client.right - 20, client.top + 27};
+    ASSERT_TRUE(test::click_at(button.left + 10, button.top + 11));
+    IntRect scopes {button.left, button.bottom, button.left + 120, button.bottom + 140};
+    bool dropped = wait_for_screen(screen,
+        [&](const Surface& s) { return test::count_near(s, scopes, 0xFFFFFF) > 100 * 100; });
+    keep_picture(screen, out + "-scopes.png", !dropped);
+    EXPECT_TRUE(dropped) << "the scope button dropped no menu";
+    ASSERT_TRUE(test::press_keys_in_window("Quillstone Reader", {{XK_ESCAPE_KEY}}));
 
     kill_running_instance(MAIN_WINDOW_CLASS);
     EXPECT_EQ(finish(reader), 0);
