@@ -145,11 +145,6 @@ void MarkupDocument::empty_open()
     m_open.clear();
 }
 
-void MarkupDocument::push_open(uint32_t node, int32_t elem, int8_t refusal_class)
-{
-    m_open.push(node, elem, refusal_class, [this](uint32_t i) { return open_name_key(i); });
-}
-
 uint64_t MarkupDocument::open_name_key(uint32_t node) const
 {
     const MarkupNode& n = *m_nodes.at(node);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -333,6 +334,30 @@ public:
     // A list with room for at least want indexes holding the count first
     // ones of list (which is given back); null when memory runs out.
     uint32_t* grow(uint32_t* list, uint32_t count, uint32_t want);
+    // grow(list, count, count + 1) for a full list; a short one moves to a
+    // spare list of the next room without a call.
+    uint32_t* grow_full(uint32_t* list, uint32_t count)
+    {
+        uint32_t had = room(list);
+        if (had == count && had < 64) {
+            uint32_t next = had ? had * 4 : 1;
+            uint32_t*& spare = m_free[std::countr_zero(next)];
+            if (spare) {
+                uint32_t* fresh = spare;
+                std::memcpy(&spare, fresh - 1, sizeof spare);
+                fresh[-1] = next;
+                for (uint32_t i = 0; i < count; ++i)
+                    fresh[i] = list[i];
+                if (list) {
+                    uint32_t*& back = m_free[std::countr_zero(had)];
+                    std::memcpy(list - 1, &back, sizeof back);
+                    back = list;
+                }
+                return fresh;
+            }
+        }
+        return grow(list, count, count + 1);
+    }
     void release(uint32_t* list);
     static uint32_t room(const uint32_t* list) { return list ? list[-1] : 0; }
     void clear();
@@ -443,7 +468,8 @@ public:
     void pop()
     {
         uint32_t n = m_entries.size();
-        if (n && !m_indexed && m_entries.back().refusal_class < 0 && m_memos.size() < n)
+        if (n && !m_indexed && m_entries.back().refusal_class < 0
+            && (m_memos.empty() || m_memos.size() < n))
             m_entries.pop_back();
         else
             pop_filed();
@@ -607,7 +633,10 @@ public:
     uint32_t open_at(uint32_t depth) const { return m_open.at(depth); }
     uint32_t open_top() const { return m_open.empty() ? NO_NODE : m_open.top(); }
     MarkupOpenStack& open_stack() { return m_open; }
-    void push_open(uint32_t node, int32_t elem = -1, int8_t refusal_class = -1);
+    void push_open(uint32_t node, int32_t elem = -1, int8_t refusal_class = -1)
+    {
+        m_open.push(node, elem, refusal_class, [this](uint32_t i) { return open_name_key(i); });
+    }
     void pop_open() { m_open.pop(); }
     // Topmost depth of an open element named name (ASCII case folded), -1
     // when none.
@@ -727,7 +756,7 @@ protected:
         if (n == MarkupNode::NAME_HELD || (kind == NODE_ATTRIBUTE && p.kind == NODE_END_TAG))
             return NO_NODE;
         if (n >= MarkupChildPool::room(p.m_list)) {
-            uint32_t* grown = m_children.grow(p.m_list, n, n + 1);
+            uint32_t* grown = m_children.grow_full(p.m_list, n);
             if (!grown)
                 return NO_NODE;
             p.m_list = grown;
@@ -784,9 +813,14 @@ protected:
         const MarkupNode& t = *m_nodes.at(top);
         uint32_t a = name.range_start(), b = name.range_end();
         if (t.text.offset == NO_TEXT || t.text.length != b - a || b > name.byte_length()
-            || m_texts.is_wide(t.text) != (name.unit_kind() == UNIT_UTF16)
-            || std::memcmp(m_texts.bytes(t.text), name.data() + a, b - a) != 0)
+            || m_texts.is_wide(t.text) != (name.unit_kind() == UNIT_UTF16))
             return NO_NODE;
+        // Names are short: compared here rather than through a call.
+        const uint8_t* x = m_texts.bytes(t.text);
+        const uint8_t* y = name.data() + a;
+        for (uint32_t i = 0; i < b - a; ++i)
+            if (x[i] != y[i])
+                return NO_NODE;
         return top;
     }
     // Appends a fresh record; null when the table cannot grow.

@@ -364,7 +364,7 @@ private:
     void state_1();
     void state_2();
     void end_text(uint32_t start);
-    uint32_t xml_text_end(uint32_t pos, bool& odd);
+    uint32_t run_end(uint32_t pos, uint8_t stop, uint32_t& odd, uint32_t& lines) const;
     void xml_content();
     bool boundary(int32_t state)
     {
@@ -373,14 +373,15 @@ private:
             report_progress();
         return m_state != 7 && m_text.ok();
     }
-    bool went_on_to(int32_t state) { return m_state == state && boundary(state); }
     void start_element();
+    void raw_text_rules();
     void end_element();
     void state_5();
     void attribute_name();
     void mark_self_closing();
     void start_tag_end();
     void attribute_value(uint32_t a, uint32_t b, bool quoted);
+    void store_attribute_value(uint32_t a, uint32_t b);
     void state_8();
     void state_10();
     void state_12();
@@ -432,6 +433,7 @@ private:
     uint32_t m_text_begin = 0; // first unit after a byte-order mark
     std::vector<std::pair<uint32_t, uint32_t>> m_attribute_names; // the start tag's so far
     std::unordered_set<uint64_t> m_attribute_set; // the same for tags with many
+    bool m_attribute_set_used = false;
     // How the bytes of an 8-bit text form characters.
     enum ByteKind : uint8_t { BYTES_UTF8, BYTES_UNTAGGED, BYTES_SINGLE, BYTES_DOUBLE };
     ByteKind m_bytes = BYTES_UTF8;
@@ -599,9 +601,11 @@ template <class U> void MarkupParser<U>::check_attribute_name()
                 break;
             }
         m_attribute_names.emplace_back(m_name_start, m_name_end);
-        if (m_attribute_names.size() == FEW)
+        if (m_attribute_names.size() == FEW) {
+            m_attribute_set_used = true;
             for (const auto& [a, b] : m_attribute_names)
                 m_attribute_set.insert(key_of(a, b));
+        }
     } else {
         seen = !m_attribute_set.insert(key_of(m_name_start, m_name_end)).second;
     }
@@ -1019,8 +1023,10 @@ template <class U> void MarkupParser<U>::start_element()
     m_skip_attributes = false;
     m_tag_node = NO_NODE;
     m_attribute_names.clear();
-    if (!m_attribute_set.empty())
+    if (m_attribute_set_used) {
         m_attribute_set.clear();
+        m_attribute_set_used = false;
+    }
     if (m_xml && current() == 0) {
         if (m_document_element)
             d.set_condition(MARKUP_COND_AFTER_DOCUMENT);
@@ -1047,6 +1053,16 @@ template <class U> void MarkupParser<U>::start_element()
             m_tag_node = idx;
         }
     }
+    if (m_mode != PARSE_XML)
+        raw_text_rules();
+    past_name();
+}
+
+// The elements whose content some modes read as raw text, and the one an
+// incremental parse captures.
+template <class U> void MarkupParser<U>::raw_text_rules()
+{
+    MarkupDocument& d = m_doc;
     bool script = m_mode >= PARSE_HTML_HEAD_CHARSET && name_is("script");
     if (m_mode == PARSE_RAW_BLOCKS && (name_is("begin") || name_is("end") || name_is("filter")))
         d.m_raw_text = 1;
@@ -1062,7 +1078,6 @@ template <class U> void MarkupParser<U>::start_element()
             d.m_captured = m_tag_node;
         }
     }
-    past_name();
 }
 
 template <class U> void MarkupParser<U>::state_2()
@@ -1083,11 +1098,12 @@ template <class U> void MarkupParser<U>::state_2()
             }
             // XML text: the '<' that ends it, its line feeds and whether it
             // needs the closer checks found in one pass.
-            bool odd = false;
-            uint32_t lt = xml_text_end(m_pos, odd);
-            m_pos = lt;
-            if (odd)
-                check_xml_run(start, m_pos, CHECK_REFERENCES | CHECK_CDATA_END);
+            uint32_t odd, lines;
+            m_pos = run_end(m_pos, '<', odd, lines);
+            d.m_line += lines;
+            // What comes before the first odd unit passes every check.
+            if (odd < m_pos)
+                check_xml_run(odd, m_pos, CHECK_REFERENCES | CHECK_CDATA_END);
             end_text(start);
             return;
         }
@@ -1136,80 +1152,103 @@ template <class U> void MarkupParser<U>::state_2()
 // left it up to there.
 template <class U> void MarkupParser<U>::xml_content()
 {
-    while (!m_doc.m_raw_text) {
+    // Progress is reported between states as the machine reports it.
+    const bool watched = m_doc.m_progress != nullptr;
+    auto on_to = [&](int32_t state) {
+        m_state = state;
+        return !watched || boundary(state);
+    };
+    // A name right at the cursor, scanned as scan_name scans it.
+    auto name_here = [&]() {
+        m_name_start = m_pos;
+        m_name_end = name_end_at(m_pos);
+    };
+    uint32_t odd, lines;
+    while (!m_doc.m_raw_text && m_text.ok()) {
         // Text (state 2) up to the next '<'.
         m_token_read = true;
         uint32_t start = m_pos;
-        bool odd = false;
-        m_pos = xml_text_end(m_pos, odd);
-        if (odd)
-            check_xml_run(start, m_pos, CHECK_REFERENCES | CHECK_CDATA_END);
+        m_pos = run_end(m_pos, '<', odd, lines);
+        m_doc.m_line += lines;
+        if (odd < m_pos)
+            check_xml_run(odd, m_pos, CHECK_REFERENCES | CHECK_CDATA_END);
         end_text(start);
-        if (!went_on_to(1))
+        if (m_state != 1 || !on_to(1))
             return;
         // A tag (state 1), the cursor after its '<'.
-        if (ch() == '/') {
+        if (at_end())
+            return;
+        if (m_buf[m_pos] == U('/')) {
             if (!name_unit(m_pos + 1, true))
                 return;
-            step();
-            if (!boundary(10))
+            ++m_pos;
+            if (!on_to(10))
                 return;
-            scan_name();
+            name_here();
             end_element();
-            if (!went_on_to(2))
+            if (m_state != 2 || !on_to(2))
                 return;
             continue;
         }
         if (!name_unit(m_pos, true))
             return;
         m_end_tag = false;
-        scan_name();
+        name_here();
         start_element();
-        if (!went_on_to(5))
+        if (m_state != 5 || !on_to(5))
             return;
         // Attributes (states 5, 9 and 8) up to the tag's '>'.
         for (;;) {
-            if (at_end())
+            // The blanks before a name are counted once its node has its
+            // line, as state 5 counts them.
+            uint32_t p = after_blanks(m_pos);
+            if (p >= m_n)
                 return;
-            if (scan_name()) {
-                attribute_name();
-                if (!went_on_to(9))
-                    return;
+            uint32_t c = m_buf[p];
+            if (c == '>' || c == '/') {
                 skip_blanks();
-                if (at_end() || ch() != '=')
+                if (c == '>')
+                    break;
+                if (m_pos + 1 >= m_n || m_buf[m_pos + 1] != U('>'))
                     return;
-                step();
-                if (!boundary(8))
-                    return;
-                skip_blanks();
-                uint32_t quote = ch();
-                if (at_end() || (quote != '"' && quote != '\''))
-                    return;
-                uint32_t b = find(m_pos + 1, U(quote));
-                if (b >= m_n)
-                    return;
-                attribute_value(m_pos + 1, b, true);
-                if (!went_on_to(5))
-                    return;
-                continue;
-            }
-            skip_blanks();
-            if (at_end())
-                return;
-            uint32_t c = ch();
-            if (c == '/' && m_pos + 1 < m_n && m_buf[m_pos + 1] == U('>')) {
-                step();
+                ++m_pos;
                 mark_self_closing();
-                if (!boundary(5))
-                    return;
-                continue;
+                break;
             }
-            if (c != '>')
+            if (!name_unit(p, true))
                 return;
-            start_tag_end();
-            break;
+            m_name_start = p;
+            m_name_end = name_end_at(p);
+            attribute_name();
+            if (!on_to(9))
+                return;
+            skip_blanks();
+            if (at_end() || m_buf[m_pos] != U('='))
+                return;
+            ++m_pos;
+            if (!on_to(8))
+                return;
+            skip_blanks();
+            uint32_t quote = at_end() ? 0 : uint32_t(m_buf[m_pos]);
+            if (quote != '"' && quote != '\'')
+                return;
+            // The value, its line feeds and its first odd unit in one pass.
+            uint32_t a = m_pos + 1;
+            uint32_t b = run_end(a, uint8_t(quote), odd, lines);
+            if (b >= m_n)
+                return;
+            if (odd < b)
+                check_xml_run(odd, b, CHECK_REFERENCES | CHECK_LT);
+            store_attribute_value(a, b);
+            m_doc.m_line += lines;
+            m_pos = b + 1; // past the closing quote
+            if (!on_to(5))
+                return;
         }
-        if (!went_on_to(2))
+        if (!on_to(5))
+            return;
+        start_tag_end();
+        if (m_state != 2 || !on_to(2))
             return;
     }
 }
@@ -1228,24 +1267,25 @@ template <class U> void MarkupParser<U>::end_text(uint32_t start)
         return;
     }
     m_tag_start = m_pos;
-    step();
+    ++m_pos; // the '<'
     m_state = 1;
 }
 
-// The first '<' at or after pos (m_n when none) in an 8-bit text; line feeds
-// before it are counted, and odd tells whether a unit before it needs the
-// closer XML checks (anything but printable ASCII, tabs and line ends, or a
-// '&' or ']').
-template <class U> uint32_t MarkupParser<U>::xml_text_end(uint32_t pos, bool& odd)
+// The first unit stop at or after pos (m_n when none) in an 8-bit text, in
+// one pass: lines receives the line feeds before it, and odd the first unit
+// before it that needs the closer XML checks (anything but printable ASCII,
+// tabs and line ends, or a '&', '<' or ']'), m_n when none does.
+template <class U>
+uint32_t MarkupParser<U>::run_end(uint32_t pos, uint8_t stop, uint32_t& odd, uint32_t& lines) const
 {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(m_buf);
-    uint32_t lines = 0;
-    bool seen = false;
+    lines = 0;
+    odd = m_n;
 #if defined(__SSE2__)
-    const __m128i lt = _mm_set1_epi8('<'), lf = _mm_set1_epi8('\n');
+    const __m128i end = _mm_set1_epi8(char(stop)), lf = _mm_set1_epi8('\n');
     const __m128i tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r');
     const __m128i blank = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
-    const __m128i amp = _mm_set1_epi8('&'), rb = _mm_set1_epi8(']');
+    const __m128i amp = _mm_set1_epi8('&'), rb = _mm_set1_epi8(']'), lt = _mm_set1_epi8('<');
     while (pos + 16 <= m_n) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
         __m128i is_lf = _mm_cmpeq_epi8(v, lf);
@@ -1253,37 +1293,37 @@ template <class U> uint32_t MarkupParser<U>::xml_text_end(uint32_t pos, bool& od
         __m128i fine_control
             = _mm_or_si128(is_lf, _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)));
         __m128i bad = _mm_andnot_si128(fine_control, _mm_cmplt_epi8(v, blank));
-        bad = _mm_or_si128(bad,
-            _mm_or_si128(_mm_cmpeq_epi8(v, del),
-                _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, rb))));
-        uint32_t at_lt = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)));
+        bad = _mm_or_si128(_mm_or_si128(bad, _mm_cmpeq_epi8(v, del)),
+            _mm_or_si128(_mm_cmpeq_epi8(v, amp),
+                _mm_or_si128(_mm_cmpeq_epi8(v, rb), _mm_cmpeq_epi8(v, lt))));
+        uint32_t at_end = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, end)));
         uint32_t feeds = uint32_t(_mm_movemask_epi8(is_lf));
         uint32_t odd_bits = uint32_t(_mm_movemask_epi8(bad));
-        if (at_lt) {
-            uint32_t k = uint32_t(std::countr_zero(at_lt));
+        if (at_end) {
+            uint32_t k = uint32_t(std::countr_zero(at_end));
             uint32_t before = (1u << k) - 1;
             feeds &= before;
-            m_doc.m_line += lines + (feeds ? uint32_t(std::popcount(feeds)) : 0);
-            odd = seen || (odd_bits & before) != 0;
+            lines += feeds ? uint32_t(std::popcount(feeds)) : 0;
+            if (odd == m_n && (odd_bits & before))
+                odd = pos + uint32_t(std::countr_zero(odd_bits));
             return pos + k;
         }
         if (feeds)
             lines += uint32_t(std::popcount(feeds));
-        seen = seen || odd_bits != 0;
+        if (odd == m_n && odd_bits)
+            odd = pos + uint32_t(std::countr_zero(odd_bits));
         pos += 16;
     }
 #endif
     for (; pos < m_n; ++pos) {
         uint32_t c = p[pos];
-        if (c == '<')
+        if (c == stop)
             break;
         if (c == '\n')
             ++lines;
-        else if (!(c < 128 && XML_PLAIN.plain[c]) || c == '&' || c == ']')
-            seen = true;
+        else if (odd == m_n && !(c < 128 && XML_PLAIN.plain[c]))
+            odd = pos;
     }
-    m_doc.m_line += lines;
-    odd = seen;
     return pos;
 }
 
@@ -1426,6 +1466,16 @@ template <class U> void MarkupParser<U>::attribute_value(uint32_t a, uint32_t b,
 {
     if (m_xml)
         check_xml_run(a, b, CHECK_REFERENCES | CHECK_LT);
+    store_attribute_value(a, b);
+    move_to(b);
+    if (quoted)
+        step();
+    m_state = 5;
+}
+
+// The value [a, b) stored in the attribute named last.
+template <class U> void MarkupParser<U>::store_attribute_value(uint32_t a, uint32_t b)
+{
     if (b > a && !m_skip_attributes) {
         String& value = select(a, b);
         bool quick = m_shortcuts && m_attribute_node != NO_NODE
@@ -1435,10 +1485,6 @@ template <class U> void MarkupParser<U>::attribute_value(uint32_t a, uint32_t b,
             m_doc.m_raw_text = 1;
     }
     m_attribute_node = NO_NODE;
-    move_to(b);
-    if (quoted)
-        step();
-    m_state = 5;
 }
 
 template <class U> void MarkupParser<U>::state_10()

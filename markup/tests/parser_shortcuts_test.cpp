@@ -77,12 +77,27 @@ struct Mode {
 const Mode MODES[] = {{PARSE_XML, false}, {PARSE_RAW_BLOCKS, false}, {PARSE_XSL_TEMPLATE, false},
     {PARSE_XML, true}, {PARSE_INCREMENTAL, false}};
 
+// The first line where two snapshots part, for a short failure message.
+std::string first_difference(const std::string& a, const std::string& b)
+{
+    std::istringstream x(a), y(b);
+    std::string p, q;
+    while (true) {
+        bool more_x = bool(std::getline(x, p)), more_y = bool(std::getline(y, q));
+        if (!more_x && !more_y)
+            return std::string();
+        if (p != q || more_x != more_y)
+            return "general: " + p.substr(0, 300) + "\nquick:   " + q.substr(0, 300);
+    }
+}
+
 void expect_same(const String& input, const std::string& label)
 {
     for (const Mode& m : MODES) {
         Outcome general = parse_with(false, input, m.mode, m.html);
         Outcome quick = parse_with(true, input, m.mode, m.html);
-        ASSERT_EQ(general.tree, quick.tree) << label << " mode " << m.mode << " html " << m.html;
+        ASSERT_EQ(first_difference(general.tree, quick.tree), "")
+            << label << " mode " << m.mode << " html " << m.html;
         ASSERT_EQ(general.cursor, quick.cursor) << label;
         ASSERT_EQ(general.result, quick.result) << label;
     }
@@ -131,6 +146,8 @@ TEST(ParserShortcuts, BuildWhatTheGeneralPathBuildsOnTrickyInput)
         "<xsl:template match=\"/\"><p>x</p><xsl:value-of select=\"a\"/></xsl:template>",
         "<a x=\"unterminated><b>t</b>",
         "<a\n x=\"1\"\n>\n<b\n/>\n</a\n>",
+        "<r><a\n x=\"1\"\n\n y='2\n3'\n/><b\nz='4'\n>t</b\n></r>", // line feeds in tags
+        "<r><a\n e=\"\"\n n\n>t</a></r>", // ... before names whose values are never stored
         "<html><head><title>T</title></head><body><p>one<p>two<table><div>d</div></table>"
         "<script>if (a < b) x();</script></body></html>",
         "<a x=\"1\"y=\"2\" / ><b/ ></ b></a>",
@@ -158,7 +175,8 @@ TEST(ParserShortcuts, BuildWhatTheGeneralPathBuildsOnGeneratedSoup)
         "<c/>", "<c y=v>", "</c>", "text", " ", "\n", "&amp;", "&", "<", "<!-- c -->",
         "<![CDATA[d]]>", "<?p q?>", "<d z=\"raw-text\" content=\"raw-text\">", "</d>", "</ x>",
         "<e a=\"12345678\">", "</e>", "\xC3\xA9", "<\xC3\xA9t>", "</\xC3\xA9t>", "<script>",
-        "</script>", "<p>", "<table>", "<div>", "</table>", ">", "\"", "=", "<!DOCTYPE x>"};
+        "</script>", "<p>", "<table>", "<div>", "</table>", ">", "\"", "=", "<!DOCTYPE x>",
+        "<f\n g='1'\n\th=\"2\n\"\n/>"};
     for (int doc = 0; doc < 300; ++doc) {
         std::string s;
         int n = int(rng() % 200);
