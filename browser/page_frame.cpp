@@ -490,6 +490,7 @@ bool PageFrame::attach_document(PageDocument* document, bool& changed, int32_t p
 
 void PageFrame::close_document()
 {
+    m_speech.reset();
     closing();
     if (!m_document) {
         m_annotations.reset();
@@ -1458,6 +1459,58 @@ bool PageFrame::record_picture(int32_t index, Ref<DataSource>& data, SharedWStri
             return false;
     }
     return m_pictures->record_picture(index, data, link);
+}
+
+// ---- reading aloud ----
+
+FrameSpeech* PageFrame::ready_speech()
+{
+    if (!m_speech)
+        m_speech.reset(new (std::nothrow) FrameSpeech(*this, m_speech_factory));
+    return m_speech.get();
+}
+
+bool PageFrame::speak_text(const SharedWString& text)
+{
+    FrameSpeech* speech = ready_speech();
+    return speech && speech->speak_text(text);
+}
+
+bool PageFrame::read_aloud(bool resume, uint32_t position)
+{
+    uint32_t start = 0, end = 0;
+    FrameSpeech* speech = ready_speech();
+    if (!speech || !m_formatter_context || !current_range(start, end))
+        return false;
+    return speech->read_aloud(resume, position, m_formatter_context, end);
+}
+
+void PageFrame::stop_speaking()
+{
+    if (m_speech)
+        m_speech->stop_speaking();
+}
+
+void PageFrame::word_spoken()
+{
+    if (m_speech)
+        m_speech->word_spoken();
+}
+
+bool PageFrame::is_speaking()
+{
+    return m_speech && m_speech->is_speaking();
+}
+
+int32_t PageFrame::speech_language_setting()
+{
+    return m_controller ? m_controller->speech_language() : 0;
+}
+
+int32_t PageFrame::document_language()
+{
+    DocumentSource* source = m_document ? m_document->source() : nullptr;
+    return source ? source->locale() : 0;
 }
 
 FormRegistry& PageFrame::main_forms()

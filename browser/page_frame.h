@@ -32,6 +32,7 @@
 #include "browser/file_locations.h"
 #include "browser/forms.h"
 #include "browser/frame_content.h"
+#include "browser/frame_speech.h"
 #include "browser/oeb_link.h"
 #include "browser/window_host_object.h"
 #include "core/base/counted.h"
@@ -142,6 +143,8 @@ public:
     // The library's entry of a book a frame leaves is brought up to date.
     // (Stands in for the library model the document manager is part of.)
     virtual void refresh_entry(const OebLink& link) { }
+    // The language books are read aloud in; 0: each document's own.
+    virtual int32_t speech_language() { return 0; }
 
 protected:
     virtual ~FrameController() = default;
@@ -191,6 +194,7 @@ class PageFrame : public WindowHostObject,
                   public ObjectFrame,
                   public EmbeddedItemHost,
                   private WindowHostFrame,
+                  private SpeechFrame,
                   public DocumentFrame {
 public:
     PageFrame();
@@ -232,6 +236,20 @@ public:
     // Whether the document shown keeps a file at or below path open: the
     // frame lets it go (and shows the library) when it must.
     bool release_file(const String& path, bool force);
+
+    // ---- reading aloud ----
+    // How the binding is made on first use (default: the speech plug-in of
+    // the program's folder).
+    void set_speech_factory(SpeechBindingFactory factory) { m_speech_factory = std::move(factory); }
+    bool speak_text(const SharedWString& text);
+    // The next sentence of the page: from position, or with resume from
+    // where the last sentence ended.
+    bool read_aloud(bool resume, uint32_t position);
+    void stop_speaking();
+    void word_spoken();
+    bool is_speaking();
+    void drop_speech() { m_speech.reset(); }
+    FrameSpeech* speech() const { return m_speech.get(); }
 
     // ---- moves ----
     bool go_to_page(int32_t n);
@@ -386,6 +404,12 @@ private:
     class FormLink;
     friend class FormLink;
 
+    // SpeechFrame: what reading aloud asks.
+    int32_t speech_language_setting() override;
+    int32_t document_language() override;
+    bool move_on() override { return move(MOVE_NEXT_DISPLAYED); }
+    FrameSpeech* ready_speech();
+
     // The registry the page's controls belong to: the main frame's.
     FormRegistry& main_forms();
 
@@ -434,6 +458,8 @@ private:
     // The image records of the book shown.
     std::unique_ptr<BookPictureHost> m_pictures;
     std::unique_ptr<FormLink> m_form_link;
+    SpeechBindingFactory m_speech_factory;
+    std::unique_ptr<FrameSpeech> m_speech;
     FormRegistry m_forms;
     uint8_t m_notice_pending = 0;
     int32_t m_update_depth = 0;
