@@ -1,0 +1,206 @@
+// Index, query, word-list and history pages: what a page frame shows for
+// the list display commands of scripts and reader commands. This piece
+// holds the commands' arguments (ViewCommand), the markers a list page
+// leaves in the frame's fragment so that the history can build the same
+// list again, the bullet icons of bullet searches, the record of a word to
+// add to a word list (TitleRedirect), the word-list tables of the object
+// database ("wl_" and a language tag), and run_display_command, which
+// reads a command's arguments and asks the frame and its list pages for
+// the list.
+//
+// The list widgets themselves (the lookup list, the word-list and history
+// pages) belong to the reader controller; the frame reaches them through
+// ListPageHost. User-interface thread only.
+#pragma once
+
+#include "browser/frame_content.h"
+#include "core/base/counted.h"
+#include "core/chars/shared_wstring.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quil {
+
+class DbTable;
+class ObjectDatabase;
+class PageDocument;
+
+// One argument of a display command: its text and whether it was given as
+// a number.
+struct ViewArgument {
+    SharedWString text;
+    bool numeric = false;
+};
+
+// A display command: the method's atom, the object's atom (0 for none) and
+// the arguments in order.
+struct ViewCommand {
+    int32_t method = 0;
+    int32_t object = 0;
+    std::vector<ViewArgument> arguments;
+
+    // Argument n when it was given as a number that parses as decimal.
+    bool number(size_t n, int32_t& out) const;
+    bool has(size_t n) const { return n < arguments.size(); }
+    const SharedWString& text(size_t n) const;
+};
+
+// The display commands' method atoms.
+enum DisplayCommand : int32_t {
+    DC_GOTO_TOC = 54,
+    DC_GOTO_POSITION = 75,
+    DC_INDEX_SEARCH = 69,
+    DC_FILTERED_INDEX_SEARCH = 72,
+    DC_COND_INDEX_SEARCH = 79,
+    DC_SQL_SEARCH = 96,
+    DC_SQL_BULLET_SEARCH = 97,
+    DC_DISPLAY_WORDLIST = 109,
+    DC_ADD_TO_WORDLIST = 111,
+    DC_ADD_ENTRY_TO_WORDLIST = 112,
+    DC_DISPLAY_SEARCH_HISTORY = 115,
+    DC_IDEOGRAM_SEARCH = 130,
+    DC_SHOW = 133,
+    DC_AUDIO_OBJECT = 33,
+};
+
+// ---- markers ----
+
+constexpr uint32_t NO_INDEX_TABLE = 0xFFFF;
+
+// The fields of an index list's marker.
+struct IndexListMarker {
+    bool ideogram = false;
+    uint32_t table = 0;
+    uint32_t second_table = NO_INDEX_TABLE; // none
+    int32_t field = 0;
+    int32_t entry = -1; // none found
+    SharedWString filter;
+};
+
+// The fields of a query list's marker.
+struct QueryListMarker {
+    int32_t bullet_icon = 0;
+    bool bullet_flag = false;
+    bool combined = false; // the result set's combination flag
+    SharedWString statement;
+    SharedWString filter;
+};
+
+// "$qstindex&<table>[&<second>&<field>[&<entry>]][&<filter>]" ("qstideo"
+// for ideogram lists).
+bool write_index_marker(const IndexListMarker& marker, SharedWString& out);
+// "$qstsql&<icon>&<flag>&<statement encoded>[&<filter>]", or 0 and 0 for
+// the icon and flag without the combination flag.
+bool write_query_marker(const QueryListMarker& marker, SharedWString& out);
+// "$qstwordlist&<language>" with the primary language.
+bool write_word_list_marker(uint16_t language_id, SharedWString& out);
+// "$qstsearchhistory".
+bool write_search_history_marker(SharedWString& out);
+
+// The fields back from a marker's name (without its "$"); false when the
+// name is not that marker or a field is not a number where one belongs.
+bool read_index_marker(const SharedWString& name, IndexListMarker& out);
+bool read_query_marker(const SharedWString& name, QueryListMarker& out);
+bool read_word_list_marker(const SharedWString& name, uint16_t& language_id);
+
+// ---- bullets ----
+
+enum BulletCode : int32_t {
+    BUL_CROSS_RED = 34,
+    BUL_CHECK_GREEN = 35,
+    BUL_BLUE = 36,
+    BUL_HOSPITAL = 37,
+};
+// The icon resource of a bullet code (403 for blue and any other code).
+int32_t bullet_icon(int32_t code);
+// The bullet argument of "sql_bullet_search": the number of a code, or one
+// of the keywords.
+int32_t bullet_code_of(const ViewArgument& argument);
+
+// ---- word lists ----
+
+// A word to add to a word list.
+struct TitleRedirect {
+    SharedWString title; // the word
+    SharedWString second_text;
+    SharedWString link; // "oeb:redirect?title=" and the link title ["$table=" and the table]
+    int32_t number = -1;
+    SharedWString extra;
+};
+
+// The record of the word-list commands' arguments: word 0, link title 2,
+// table 3, number 4, second text 5 (dropped when it equals the word), extra 6.
+bool make_title_redirect(const ViewCommand& command, TitleRedirect& out);
+
+// The primary language of a language id (its low 10 bits).
+inline uint16_t primary_language(uint16_t language_id)
+{
+    return uint16_t(language_id & 0x3FF);
+}
+// "wl_" and the language tag of the id; false for a language without tag.
+bool word_list_table_name(uint16_t language_id, SharedWString& out);
+// The word-list table of a language in the database, made when missing,
+// with its columns "orth", "dict", "icon", "formatted", "ent", "shortid"
+// added where missing; none when it cannot be had.
+DbTable* open_word_list_table(ObjectDatabase& database, uint16_t language_id);
+
+enum class WordAdd { added, present, failed };
+// Adds a word to a word-list table: its word as "orth", its link as
+// "dict", its second text as "formatted", its number (when one) as "ent"
+// and its extra text as "shortid"; present when a row holds the word.
+WordAdd add_word_to_list(DbTable& table, const TitleRedirect& word);
+
+// Messages of the word lists.
+constexpr uint32_t MESSAGE_WORD_ADDED = 5114; // "The word has been added to your list"
+constexpr uint32_t MESSAGE_WORD_PRESENT = 5115; // "This word is already in your list"
+constexpr uint32_t MESSAGE_WORD_LIST_READ_ONLY = 5232; // "This word list is read-only"
+
+// ---- the display commands ----
+
+// What the display commands ask of the frame and of the list pages.
+// (Stands in for the page frame's list operations and the reader
+// controller's list widgets until they are built.)
+class ListPageHost {
+public:
+    virtual PageDocument* document() = 0;
+    // The page view becomes the content; the position, when one is given
+    // (-1 none), is shown.
+    virtual bool show_page_view(int64_t position) = 0;
+    // The offset of the document's target of a kind by name; -1 without.
+    virtual int64_t target_offset(const SharedWString& name, int32_t kind) = 0;
+    // The table number a target of a kind names: kind 4 an index; kind 5 a
+    // field of the index table given, answered as the second table's number
+    // in the high 16 bits and the field's in the low 16; -1 without.
+    virtual int32_t target_table(const SharedWString& name, int32_t kind, int32_t table) = 0;
+    // The list pages: made and shown as the frame's content with the
+    // marker as its fragment; false when nothing is shown.
+    // An index list: the condition key, when given, is searched in the
+    // second table for the entry.
+    virtual bool show_index_list(const IndexListMarker& marker, const SharedWString& start_key,
+        const SharedWString& condition_key, const SharedWString& row_template,
+        const SharedWString& second_template, int32_t flags, int64_t position)
+        = 0;
+    virtual bool show_query_list(const QueryListMarker& marker, const SharedWString& row_template,
+        int32_t flags, int64_t position)
+        = 0;
+    // The word list of a language (the word added, when one was), with
+    // the message to show (-1 none).
+    virtual bool show_word_list(uint16_t language_id, const TitleRedirect* added, int32_t message)
+        = 0;
+    virtual bool show_search_history() = 0;
+    virtual bool show_audio_page(const SharedWString& link, int64_t position) = 0;
+    // The user's language when a word-list command names none.
+    virtual uint16_t default_language() { return 0x409; }
+    // Whether the object database's word lists may not be changed.
+    virtual bool word_lists_read_only() { return false; }
+
+protected:
+    virtual ~ListPageHost() = default;
+};
+
+// Runs a display command: true when it showed something.
+bool run_display_command(ListPageHost& host, const ViewCommand& command);
+
+} // namespace quil
