@@ -332,10 +332,8 @@ bool PageFrame::open_link(const SharedWString& text, bool as_is)
 
 bool PageFrame::open_resolved_link(const OebLink& link)
 {
-    // The word list and the search history are views of their databases
-    // that the view commands show; they have no document of their own here.
     if (link.kind == LINK_COMMAND_PAGE && (link.code == OEB_WORD_LIST || link.code == OEB_HISTORY))
-        return false;
+        return open_command_page(link);
     OebLink referrer;
     if (m_document)
         referrer = link_of_document(*m_document);

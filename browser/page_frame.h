@@ -59,6 +59,7 @@ class DrawingContext;
 class LinkAction;
 class PageDocument;
 class PageFrame;
+class ViewCommand;
 
 // String-table messages the frame shows.
 constexpr uint32_t MESSAGE_COULD_NOT_OPEN = 5028; // "Could not open: %1%2"
@@ -212,6 +213,9 @@ public:
     void set_content_maker(FrameContentMaker* maker) { m_content_maker = maker; }
     void set_child(bool child) { m_is_child = child; }
     void set_selectable(bool on) { m_selectable = on; }
+    CartStore* cart_store() const { return m_cart_store; }
+    FrameDocuments* documents() const { return m_documents; }
+    DrawingContext* drawing_context() const { return m_drawing_context; }
 
     // ---- the frame's own operations ----
     PageDocument* document() const { return m_document.get(); }
@@ -267,6 +271,11 @@ public:
     bool scroll_to_line(int32_t pixels, int32_t selector);
     // A table offset, or TABLES_SELECTED for all the page's tables.
     bool toggle_table_selection(int64_t which);
+
+    // ---- view commands ----
+    bool open_link_with_command(const OebLink& link, const ViewCommand& command);
+    bool rerun_with_command(const ViewCommand& command);
+    bool show_document_with_command(PageDocument* document, const ViewCommand& command, bool push);
 
     // ---- history ----
     FrameHistory& history() { return m_history; }
@@ -395,6 +404,7 @@ public:
     void sibling_area_notice(const Rect& r, int32_t value) override;
     void on_orientation(int orientation) override;
     bool is_command_checked(int command) override;
+    bool is_command_enabled(int command) override;
 
 private:
     class HistoryLink;
@@ -434,6 +444,9 @@ private:
     void drop_page_view_content();
     Widget* content_widget();
     void show_special_page(int32_t code, bool& ok);
+    // The word list and the search history: views of their databases that
+    // a view command of the window shows.
+    bool open_command_page(const OebLink& link);
     void invalidate(bool full);
     // The view state of the place shown (position words and stream).
     bool save_view_state(bool use_formatter, int32_t position[2], ByteStream& state);

@@ -117,7 +117,7 @@ void HistoryStore::add_entry(const SharedWString& book, int32_t table_id, int32_
         t->delete_row(r);
         return;
     }
-    if (++rows > HISTORY_LIMIT)
+    if (++rows > SEARCH_HISTORY_LIMIT)
         t->delete_row(t->first_row());
 }
 

@@ -12,7 +12,7 @@
 
 namespace quil {
 
-constexpr uint32_t HISTORY_LIMIT = 100;
+constexpr uint32_t SEARCH_HISTORY_LIMIT = 100;
 constexpr int32_t HISTORY_ICON = 403;
 constexpr uint32_t HISTORY_BOOK_CACHE = 6;
 

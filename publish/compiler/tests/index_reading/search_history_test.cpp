@@ -96,15 +96,15 @@ TEST_F(HistoryFixture, AtMostAHundredRows)
     for (int32_t i = 0; i < 101; ++i)
         history->add_entry(book, 0, i);
     std::vector<int32_t> list = shown();
-    ASSERT_EQ(list.size(), HISTORY_LIMIT);
+    ASSERT_EQ(list.size(), SEARCH_HISTORY_LIMIT);
     EXPECT_EQ(list.front(), 100);
     EXPECT_EQ(list.back(), 1); // the oldest lookup is gone
     history->add_entry(book, 0, 50); // moving a row up keeps the count
     list = shown();
-    EXPECT_EQ(list.size(), HISTORY_LIMIT);
+    EXPECT_EQ(list.size(), SEARCH_HISTORY_LIMIT);
     EXPECT_EQ(list.front(), 50);
     EXPECT_EQ(list.back(), 1);
-    EXPECT_EQ(history->count(), int32_t(HISTORY_LIMIT));
+    EXPECT_EQ(history->count(), int32_t(SEARCH_HISTORY_LIMIT));
 }
 
 TEST_F(HistoryFixture, ClearLeavesAnEmptyTableWithItsColumns)

@@ -1,0 +1,347 @@
+// The browser frame over real book files and a session of headless
+// windows: its panes and the preview split, the frame a target names,
+// pop-up windows (named by a counter, capped, closed again when their
+// link fails), the host's say, tiling, focus moves and the availability
+// of forward and back.
+#include "browser/browser_frame.h"
+
+#include "browser/tests/frame_fixture.h"
+#include "browser/view_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+using test::narrow;
+using test::wide;
+
+// ---- windows of a session ----
+
+class TestSession;
+
+// A window of the test session: its own controller and browser frame.
+class TestEntry : public ViewerEntry, public test::RecordingController {
+public:
+    TestEntry(TestSession& session, const SharedWString& name, bool popup)
+        : m_session(session)
+        , m_name(name)
+        , m_popup(popup)
+    {
+    }
+    const SharedWString& name() override { return m_name; }
+    BrowserFrame* frame() override { return browser.get(); }
+    bool is_popup() override { return m_popup; }
+    void restore_and_move(const Rect& area) override { placed = area; }
+    bool execute(int32_t command, int32_t argument) override;
+
+    std::unique_ptr<BrowserFrame> browser;
+    Rect placed;
+
+private:
+    TestSession& m_session;
+    SharedWString m_name;
+    bool m_popup;
+};
+
+class TestSession : public FrameSession {
+public:
+    static constexpr int32_t WIDTH = 240, HEIGHT = 160;
+
+    DocumentManager manager;
+    test::RecordingController documents_controller;
+    BookLinkDocuments documents {manager, documents_controller};
+    DrawingSurfaceWindow surface {nullptr, true};
+    std::vector<std::unique_ptr<TestEntry>> entries;
+    // Closed windows, kept until the test ends: a window closes from
+    // inside its own frame.
+    std::vector<std::unique_ptr<TestEntry>> closed;
+    bool refuse_windows = false;
+
+    TestSession()
+    {
+        EXPECT_TRUE(surface.create(nullptr, 0, 0, WIDTH, HEIGHT, false));
+        platform::show_window(surface.window_handle(), platform::SW_SHOWNA);
+        platform::pump_messages();
+        TestEntry& main = add(SharedWString(u"main1"), false);
+        main.browser->frame_set().layout({0, 0, WIDTH, HEIGHT}, m_rest);
+    }
+    ~TestSession()
+    {
+        for (auto& entry : entries)
+            entry->browser->close();
+    }
+
+    BrowserFrame& main() { return *entries[0]->browser; }
+    uint32_t entry_count() override { return uint32_t(entries.size()); }
+    ViewerEntry* entry(uint32_t i) override { return entries[i].get(); }
+    ViewerEntry* create_popup_entry(
+        const SharedWString& name, const Rect& rect, int32_t, int32_t) override
+    {
+        if (refuse_windows)
+            return nullptr;
+        TestEntry& entry = add(name, true);
+        entry.placed = rect;
+        return &entry;
+    }
+    void close(TestEntry* entry)
+    {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].get() == entry) {
+                entry->browser->close();
+                closed.push_back(std::move(entries[i]));
+                entries.erase(entries.begin() + std::ptrdiff_t(i));
+                return;
+            }
+    }
+    std::vector<std::string> names()
+    {
+        std::vector<std::string> out;
+        for (auto& entry : entries)
+            out.push_back(narrow(entry->name()));
+        return out;
+    }
+
+private:
+    TestEntry& add(const SharedWString& name, bool popup)
+    {
+        auto entry = std::make_unique<TestEntry>(*this, name, popup);
+        entry->browser = std::make_unique<BrowserFrame>();
+        BrowserFrame& frame = *entry->browser;
+        frame.set_document_manager(&manager);
+        frame.set_documents(&documents);
+        frame.set_drawing_context(&surface.root_widget());
+        frame.set_reader_controller(entry.get());
+        frame.set_session(this, entry.get());
+        entry->main_frame = &frame;
+        EXPECT_TRUE(frame.start(true));
+        entries.push_back(std::move(entry));
+        return *entries.back();
+    }
+    Rect m_rest;
+};
+
+bool TestEntry::execute(int32_t command, int32_t argument)
+{
+    if (command == COMMAND_CLOSE_VIEW) {
+        m_session.close(this);
+        return true;
+    }
+    return RecordingController::execute(command, argument);
+}
+
+// A host that refuses what it is told to and records what it hears.
+class RecordingHost : public FrameHost {
+public:
+    bool allow_navigation = true;
+    int loaded_notices = 0, position_notices = 0;
+    std::vector<std::string> navigations;
+
+    bool allow_navigate(BrowserFrame&, const SharedWString& text, uint32_t) override
+    {
+        navigations.push_back(narrow(text));
+        return allow_navigation;
+    }
+    void loaded(BrowserFrame&, uint32_t) override { ++loaded_notices; }
+    void position_changed(BrowserFrame&, uint32_t) override { ++position_notices; }
+};
+
+class BrowserFrameTest : public ::testing::Test {
+protected:
+    test::BookFolder folder;
+    TestSession session;
+    std::string book(const std::string& name = "novel.prc", int paragraphs = 40)
+    {
+        return folder.write_book(name, test::long_text(paragraphs));
+    }
+};
+
+TEST_F(BrowserFrameTest, StartPlacesTheFrameAsTheOnlyPaneMain)
+{
+    BrowserFrame& frame = session.main();
+    ASSERT_EQ(frame.frame_set().pane_count(), 1u);
+    EXPECT_EQ(narrow(frame.frame_set().pane(0).name), "_main");
+    EXPECT_EQ(frame.frame_set().pane(0).child, &frame);
+    EXPECT_EQ(frame.parent(), &frame.frame_set());
+    EXPECT_EQ(frame.area(), (Rect {0, 0, TestSession::WIDTH, TestSession::HEIGHT}));
+}
+
+TEST_F(BrowserFrameTest, TargetsChooseTheFrameALinkOpensIn)
+{
+    const std::string novel = book();
+    BrowserFrame& frame = session.main();
+    ASSERT_TRUE(frame.open_link(wide(novel), true));
+
+    struct Case {
+        const char* target;
+        bool same_frame;
+        std::vector<std::string> windows_after;
+    };
+    const Case cases[] = {
+        {"_self", true, {"main1"}},
+        {"_top", true, {"main1"}},
+        {"", true, {"main1"}},
+        {"_blank", false, {"main1", "wnd1"}},
+        {"_blank", false, {"main1", "wnd1", "wnd2"}},
+        {"notes", false, {"main1", "wnd1", "wnd2", "notes"}},
+        // A second link to the same name opens in that window.
+        {"notes", false, {"main1", "wnd1", "wnd2", "notes"}},
+    };
+    // Links of the page are relative to the book shown; the window they
+    // open in gets them made absolute.
+    for (const Case& c : cases) {
+        EXPECT_TRUE(frame.open_link_in_target(wide("novel.prc"), wide(c.target))) << c.target;
+        EXPECT_EQ(session.names(), c.windows_after) << c.target;
+        EXPECT_EQ(frame.find_target(wide(c.target)) == &frame, c.same_frame) << c.target;
+        PageFrame* target = frame.find_target(wide(c.target));
+        if (target) {
+            EXPECT_NE(target->document(), nullptr) << c.target;
+        }
+    }
+    EXPECT_EQ(frame.find_target(wide("_blank")), nullptr);
+    EXPECT_EQ(frame.find_target(wide("nowhere")), nullptr);
+    ASSERT_EQ(session.entries.size(), 4u);
+    // Pop-up windows take the top left quarter of the work area.
+    const platform::IntRect work = platform::get_work_area();
+    EXPECT_EQ(session.entries[1]->placed,
+        (Rect {work.left, work.top, work.width() / 2, work.height() / 2}));
+}
+
+TEST_F(BrowserFrameTest, AFailedOpenInANewWindowClosesTheWindowAgain)
+{
+    BrowserFrame& frame = session.main();
+    const std::string missing = folder.path("missing.prc");
+    EXPECT_FALSE(frame.open_link_in_target(wide(missing), wide("_blank")));
+    EXPECT_FALSE(frame.open_link_in_target(wide(missing), wide("notes")));
+    EXPECT_EQ(session.names(), std::vector<std::string> {"main1"});
+    EXPECT_EQ(session.closed.size(), 2u);
+
+    // A window that cannot be made fails the open.
+    session.refuse_windows = true;
+    EXPECT_FALSE(frame.open_link_in_target(wide(book()), wide("_blank")));
+    EXPECT_EQ(session.names(), std::vector<std::string> {"main1"});
+}
+
+TEST_F(BrowserFrameTest, OnlySoManyPopUpsOpenAtOnce)
+{
+    const std::string novel = book("small.prc", 2);
+    BrowserFrame& frame = session.main();
+    for (uint32_t i = 0; i < MAX_OPEN_POPUPS; ++i)
+        ASSERT_TRUE(frame.open_link_in_target(wide(novel), wide("_blank"))) << i;
+    EXPECT_FALSE(frame.open_link_in_target(wide(novel), wide("_blank")));
+    EXPECT_FALSE(frame.open_link_in_target(wide(novel), wide("another")));
+    EXPECT_EQ(session.entries.size(), MAX_OPEN_POPUPS + 1);
+    // A window that closes makes room again; its number is not reused.
+    session.close(session.entries[1].get());
+    ASSERT_TRUE(frame.open_link_in_target(wide(novel), wide("_blank")));
+    EXPECT_EQ(narrow(session.entries.back()->name()), "wnd11");
+}
+
+TEST_F(BrowserFrameTest, TheHostDecidesOverNavigationAndNewWindows)
+{
+    const std::string novel = book();
+    BrowserFrame& frame = session.main();
+    RecordingHost host;
+    frame.set_host(&host, 7);
+
+    host.allow_navigation = false;
+    EXPECT_FALSE(frame.navigate(wide(novel), true));
+    EXPECT_EQ(frame.document(), nullptr);
+    host.allow_navigation = true;
+    EXPECT_TRUE(frame.navigate(wide(novel), true));
+    EXPECT_NE(frame.document(), nullptr);
+    EXPECT_EQ(host.navigations.size(), 2u);
+    EXPECT_GE(host.position_notices, 1);
+
+    // The host opens no windows: "_blank" and unknown names fail.
+    EXPECT_FALSE(frame.open_link_in_target(wide("novel.prc"), wide("_blank")));
+    EXPECT_FALSE(frame.open_link_in_target(wide("novel.prc"), wide("notes")));
+    EXPECT_TRUE(frame.open_link_in_target(wide("novel.prc"), wide("_self")));
+    EXPECT_EQ(session.names(), std::vector<std::string> {"main1"});
+}
+
+TEST_F(BrowserFrameTest, TilingInRowsStacksThePopUpsFromTheTop)
+{
+    platform::set_default_work_area({0, 0, 900, 600});
+    const std::string novel = book("small.prc", 2);
+    BrowserFrame& frame = session.main();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(frame.open_link_in_target(wide(novel), wide("_blank")));
+    frame.tile_popups(true, true);
+    EXPECT_EQ(session.entries[1]->placed, (Rect {0, 0, 900, 200}));
+    EXPECT_EQ(session.entries[2]->placed, (Rect {0, 200, 900, 200}));
+    EXPECT_EQ(session.entries[3]->placed, (Rect {0, 400, 900, 200}));
+    frame.tile_popups(false, false);
+    EXPECT_EQ(session.entries[0]->placed, (Rect {0, 0, 225, 600}));
+    EXPECT_EQ(session.entries[3]->placed, (Rect {675, 0, 225, 600}));
+}
+
+TEST_F(BrowserFrameTest, ForwardAndBackAreAvailableWhereTheHistoryLeads)
+{
+    BrowserFrame& frame = session.main();
+    EXPECT_FALSE(frame.is_command_enabled(COMMAND_BACK));
+    ASSERT_TRUE(frame.open_link(wide(book("one.prc")), true));
+    ASSERT_TRUE(frame.open_link(wide(book("two.prc")), true));
+    EXPECT_FALSE(frame.is_command_enabled(COMMAND_FORWARD));
+    EXPECT_TRUE(frame.is_command_enabled(COMMAND_BACK));
+    ASSERT_TRUE(frame.back());
+    EXPECT_TRUE(frame.is_command_enabled(COMMAND_FORWARD));
+    ASSERT_TRUE(frame.forward());
+    EXPECT_FALSE(frame.is_command_enabled(COMMAND_FORWARD));
+}
+
+TEST_F(BrowserFrameTest, ThePreviewSplitShowsTheDocumentInAHiddenPane)
+{
+    BrowserFrame& frame = session.main();
+    ASSERT_TRUE(frame.open_link(wide(book()), true));
+    FrameSetWidget* nested = frame.make_preview_split(frame.frame_set());
+    ASSERT_NE(nested, nullptr);
+    frame.place_as_main(*nested);
+    ASSERT_EQ(frame.frame_set().pane_count(), 2u);
+    EXPECT_EQ(narrow(frame.frame_set().pane(0).name), "_main_pane");
+    EXPECT_EQ(narrow(frame.frame_set().pane(1).name), "_preview_pane");
+    ASSERT_EQ(frame.child_frame_count(), 1u);
+    EXPECT_EQ(frame.child_frame(0).document(), frame.document());
+    EXPECT_EQ(frame.parent(), nested);
+
+    frame.frame_set().layout({0, 0, 240, 160}, *std::make_unique<Rect>());
+    EXPECT_EQ(frame.area(), (Rect {0, 0, 240, 160}));
+    frame.frame_set().show_preview_pane(true);
+    EXPECT_EQ(frame.area(), (Rect {0, 0, 240, 96}));
+    EXPECT_EQ(frame.child_frame(0).area(), (Rect {3, 99, 234, 58}));
+
+    // Closing the document collapses the split to the single pane.
+    frame.collapse_frame_set();
+    ASSERT_EQ(frame.frame_set().pane_count(), 1u);
+    EXPECT_EQ(frame.frame_set().pane(0).child, &frame);
+    EXPECT_EQ(frame.child_frame_count(), 0u);
+}
+
+TEST_F(BrowserFrameTest, TheFocusCommandWithNothingPendingFocusesTheContent)
+{
+    BrowserFrame& frame = session.main();
+    ASSERT_TRUE(frame.open_link(wide(book()), true));
+    EXPECT_FALSE(frame.page_view().is_focused());
+    frame.do_command(COMMAND_FOCUS_FRAME);
+    EXPECT_TRUE(frame.page_view().is_focused());
+    EXPECT_EQ(frame.focus_mode(), FOCUS_NOTHING_PENDING);
+}
+
+TEST_F(BrowserFrameTest, MovingPastTheLastPaneTurnsThePage)
+{
+    BrowserFrame& frame = session.main();
+    ASSERT_TRUE(frame.open_link(wide(book()), true));
+    const int32_t page = frame.current_page();
+    EXPECT_TRUE(frame.move_focus_between_panes(true, 0, 0));
+    EXPECT_EQ(frame.current_page(), page + 1);
+    EXPECT_EQ(frame.focus_mode(), FOCUS_FIRST_PANE);
+    frame.do_command(COMMAND_FOCUS_FRAME);
+    EXPECT_EQ(frame.focus_mode(), FOCUS_NOTHING_PENDING);
+}
+
+} // namespace
+} // namespace quil

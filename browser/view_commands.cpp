@@ -1,0 +1,184 @@
+// View commands and the frame's side of them: opening a link together with
+// a command, the document's run of it, and the frame's answers to which
+// reader commands are available.
+#include "browser/view_commands.h"
+
+#include "bookfile/annotation_store.h"
+#include "browser/page_frame.h"
+#include "database/page_document.h"
+#include "script/script_atoms.h"
+
+namespace quil {
+
+namespace {
+
+// Reader commands on the book's annotations.
+bool is_annotation_command(int command)
+{
+    return command == 15 || command == 16 || (command >= 39 && command <= 42)
+        || (command >= 48 && command <= 52);
+}
+
+} // namespace
+
+ViewCommand::~ViewCommand()
+{
+    m_arguments.clear();
+}
+
+int32_t ViewCommand::add_argument(const SharedWString& text, int32_t number)
+{
+    CommandArgument argument;
+    argument.text = text;
+    argument.number = number;
+    return m_arguments.append(argument);
+}
+
+SharedWString ViewCommand::text() const
+{
+    SharedWString out;
+    const ScriptText name = script_atom_name(method);
+    if (!name.is_empty())
+        (void)out.append(name);
+    else
+        (void)out.append_int(method);
+    (void)out.append_chars(u"(", 1);
+    for (uint32_t i = 0; i < argument_count(); ++i) {
+        if (i > 0)
+            (void)out.append_chars(u", ", 2);
+        const CommandArgument& a = argument(i);
+        if (a.text.is_empty())
+            (void)out.append_int(a.number);
+        else
+            (void)out.append(a.text);
+    }
+    (void)out.append_chars(u")", 1);
+    return out;
+}
+
+bool view_command_understood(const ViewCommand& command)
+{
+    switch (command.method) {
+    case COMMAND_ATOM_FILTERED_INDEX_SEARCH:
+        return command.argument_count() >= 2;
+    case COMMAND_ATOM_COND_INDEX_SEARCH:
+        return command.argument_count() >= 3;
+    case COMMAND_ATOM_GOTO_TOC:
+    case COMMAND_ATOM_GO_TO_POSITION:
+    case COMMAND_ATOM_INDEX_SEARCH:
+    case COMMAND_ATOM_IDEOGRAM_SEARCH:
+    case COMMAND_ATOM_SQL_SEARCH:
+    case COMMAND_ATOM_SQL_BULLET_SEARCH:
+    case COMMAND_ATOM_DISPLAY_WORDLIST:
+    case COMMAND_ATOM_ADD_TO_WORDLIST:
+    case COMMAND_ATOM_ADD_ENTRY_TO_WORDLIST:
+    case COMMAND_ATOM_DISPLAY_SEARCH_HISTORY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- the frame's side ----
+
+bool PageFrame::open_command_page(const OebLink& link)
+{
+    const int32_t method = link.code == OEB_WORD_LIST ? COMMAND_ATOM_DISPLAY_WORDLIST
+                                                      : COMMAND_ATOM_DISPLAY_SEARCH_HISTORY;
+    ViewCommand command(method, COMMAND_ATOM_WINDOW);
+    return open_link_with_command(link, command);
+}
+
+bool PageFrame::open_link_with_command(const OebLink& link, const ViewCommand& command)
+{
+    OebLink referrer;
+    if (m_document)
+        referrer = m_document->link();
+    else
+        referrer.kind = LINK_EMPTY;
+
+    WidgetRef alive(this);
+    const bool set_mode = m_history.history_mode() == HISTORY_NORMAL;
+    if (set_mode)
+        m_history.set_history_mode(HISTORY_ONE_PUSH);
+    bool pushed = false;
+    (void)m_history.push_history(pushed);
+    if (link.is_kind_none_or_2())
+        close_document();
+
+    bool reported = false;
+    Ref<PageDocument> document;
+    if (m_documents)
+        document = m_documents->get_document(link, referrer, reported);
+    if (!alive)
+        return false;
+    const bool ok = document && show_document_with_command(document.get(), command, true);
+    document.reset();
+    if (!alive)
+        return ok;
+    if (set_mode)
+        m_history.set_history_mode(HISTORY_NORMAL);
+    if (!ok) {
+        const SharedWString text = command.text();
+        report_open_failure(link, &text, reported, pushed);
+    }
+    return ok;
+}
+
+bool PageFrame::show_document_with_command(
+    PageDocument* document, const ViewCommand& command, bool push)
+{
+    bool changed = false;
+    if (!attach_document(document, changed, 0))
+        return false;
+    auto* runner = dynamic_cast<ViewCommandDocument*>(document);
+    bool full = false, restore = false;
+    WidgetRef alive(this);
+    if (!runner || !view_command_understood(command)
+        || !runner->run_command(*this, command, changed, full, restore)) {
+        if (alive)
+            close_document();
+        return false;
+    }
+    if (!alive)
+        return false;
+    begin_update();
+    finish_show(push, changed, full, restore);
+    if (m_notice_pending && push)
+        position_changed();
+    end_update();
+    return true;
+}
+
+bool PageFrame::rerun_with_command(const ViewCommand& command)
+{
+    if (!m_document)
+        return false;
+    OebLink link;
+    link.text = m_link.text;
+    link.container_length = m_link.container_length;
+    link.kind = m_link.kind;
+    link.code = m_link.code;
+    link.extra = m_link.extra;
+    link.text_encoded = m_link.text_encoded;
+    return open_link_with_command(link, command);
+}
+
+bool PageFrame::is_command_enabled(int command)
+{
+    Widget* content = content_widget();
+    if (is_annotation_command(command)) {
+        if (!m_annotations)
+            return false;
+        return !content || content->is_command_enabled(command);
+    }
+    if (command == COMMAND_FORWARD)
+        return m_history.history_index() != m_history.count();
+    if (command == COMMAND_BACK)
+        return m_history.history_index() != 0;
+    if (command == COMMAND_NEVER_AVAILABLE)
+        return false;
+    return content && content->is_command_enabled(command);
+}
+
+} // namespace quil
