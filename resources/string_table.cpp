@@ -55,6 +55,7 @@ const StringTableEntry TABLE[] = {
     {5268, u"My library"},
     {5272, u"Author"},
     {5275, u"Filter by"},
+    {5276, u"Pause"},
     {5279, u"Next page"},
     {5280, u"Previous page"},
     {5283, u"File"},
@@ -93,6 +94,7 @@ const StringTableEntry TABLE[] = {
     {5422, u"Install new device"},
     {5426, u"Updating..."},
     {5427, u"Update successful"},
+    {5429, u"Start playing"},
     {5430, u"Convert file..."},
     {5431, u"Layout"},
     {5434, u"Search"},
@@ -134,6 +136,7 @@ const StringTableEntry TABLE[] = {
     {5497, u"About Quillstone Reader"},
     {5515, u"Add to my eNews Library"},
     {5516, u"Enter the URL of a RSS feed"},
+    {5592, u"Stop updating"},
 };
 
 } // namespace

@@ -287,15 +287,84 @@ constexpr uint8_t PLAIN = BTNS_AUTOSIZE;
 constexpr uint8_t DROP_DOWN = BTNS_AUTOSIZE | BTNS_WHOLEDROPDOWN;
 constexpr uint8_t CHECK = BTNS_AUTOSIZE | BTNS_CHECK;
 
-// The library's buttons for all books while no eNews update runs.
-std::vector<ToolbarButtonSpec> library_toolbar()
+// The library's kinds of book, as a category or a row's "Type" names them.
+constexpr int32_t BOOK_TYPE_EBOOK = 2;
+constexpr int32_t BOOK_TYPE_EAUDIO = 4;
+constexpr int32_t BOOK_TYPE_ENEWS = 257;
+constexpr int32_t BOOK_TYPE_EDOC = 512;
+
+int32_t book_type_of_view(int32_t kind)
 {
-    return {
-        {0, 40146, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 5419}, // Start reading
-        {2, 40145, TBSTATE_ENABLED, DROP_DOWN, {0, 0}, 0, 5420}, // Send to handheld
-        {14, 40113, TBSTATE_ENABLED, DROP_DOWN, {0, 0}, 0, 5275}, // Filter by
-        {15, 40136, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 5421}, // Update now
-    };
+    switch (kind) {
+    case VIEW_LIBRARY_EBOOKS:
+        return BOOK_TYPE_EBOOK;
+    case VIEW_LIBRARY_ENEWS:
+        return BOOK_TYPE_ENEWS;
+    case VIEW_LIBRARY_EDOCS:
+        return BOOK_TYPE_EDOC;
+    case VIEW_LIBRARY_EAUDIO:
+        return BOOK_TYPE_EAUDIO;
+    default:
+        return 0; // all kinds
+    }
+}
+
+// The library's buttons for a kind of book (a row's "Type", or the
+// category's when no row is chosen): whether an eNews update runs, the
+// audio player plays, and the first button may start reading.
+std::vector<ToolbarButtonSpec> library_toolbar(
+    int32_t type, bool updating, bool playing, bool can_start)
+{
+    if (type >= BOOK_TYPE_EDOC && type < 768)
+        type = BOOK_TYPE_EDOC;
+    const uint8_t start = can_start ? TBSTATE_ENABLED : TBSTATE_INDETERMINATE;
+    const ToolbarButtonSpec send = {2, 40145, TBSTATE_ENABLED, DROP_DOWN, {0, 0}, 0, 5420};
+    const ToolbarButtonSpec store = {24, 40110, TBSTATE_ENABLED, DROP_DOWN, {0, 0}, 0, 5020};
+    const ToolbarButtonSpec update = {15, 40136, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 5421};
+    const ToolbarButtonSpec stop = {27, 40136, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 5592};
+    switch (type) {
+    case BOOK_TYPE_EBOOK:
+        return {
+            {0, 40146, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 5419}, // Start reading
+            send,
+            {28, 40004, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 5444}, // New Reading List
+            TOOLBAR_SPACER,
+            store,
+        };
+    case BOOK_TYPE_EAUDIO:
+        return {
+            playing ? ToolbarButtonSpec {20, 40149, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 5276}
+                    : ToolbarButtonSpec {0, 40141, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 5429},
+            send,
+            TOOLBAR_SPACER,
+            store,
+        };
+    case BOOK_TYPE_ENEWS:
+        return {
+            {0, 40146, start, PLAIN, {0, 0}, 0, 5419}, updating ? stop : update, TOOLBAR_SPACER,
+            {25, 40079, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 5415}, // eNewsstand
+        };
+    case BOOK_TYPE_EDOC:
+        return {
+            {0, 40146, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 5419}, send, TOOLBAR_SPACER,
+            {-1, 40054, TBSTATE_ENABLED, PLAIN, {0, 0}, 0, 5430}, // Convert file...
+        };
+    default:
+        if (updating)
+            return {
+                {0, 40146, start, PLAIN, {0, 0}, 0, 5419},
+                send,
+                {14, 40113, TBSTATE_ENABLED, DROP_DOWN, {0, 0}, 0, 5275}, // Filter by
+                TOOLBAR_SPACER,
+                stop,
+            };
+        return {
+            {0, 40146, start, PLAIN, {0, 0}, 0, 5419},
+            send,
+            {14, 40113, TBSTATE_ENABLED, DROP_DOWN, {0, 0}, 0, 5275},
+            update,
+        };
+    }
 }
 
 std::vector<ToolbarButtonSpec> store_toolbar()
@@ -337,9 +406,17 @@ uint32_t category_name(int32_t kind)
 class LeastLibraryView : public LeastView<FrameLibraryView>, public LibraryActions {
 public:
     explicit LeastLibraryView(MainFrame& frame)
-        : LeastView<FrameLibraryView>(LIBRARY_LOOK, library_toolbar())
+        : LeastView<FrameLibraryView>(LIBRARY_LOOK, {})
         , m_frame(frame)
     {
+    }
+    // The category's buttons: no row to start reading or a player playing
+    // yet, an update as the news manager runs one.
+    std::vector<ToolbarButtonSpec> toolbar_buttons() override
+    {
+        FrameNewsManager* news = m_frame.news_manager();
+        return library_toolbar(
+            book_type_of_view(m_kind), news && news->is_updating(), false, false);
     }
     // ---- LibraryActions ----
     void add_subscription(const String&) override

@@ -39,11 +39,11 @@ public:
     }
     ~TimedNewsUpdate() override
     {
-        stop_update();
+        finish(false, false);
         s_running = nullptr;
     }
     bool is_updating() override { return m_task != nullptr; }
-    void stop_update() override { finish(false); }
+    void stop_update() override { finish(false, true); }
     void update_all() override
     {
         TopBar* bar = top_bar_of(m_frame.top_bar());
@@ -55,6 +55,7 @@ public:
         m_task->post_status(STRING_UPDATING);
         (void)platform::set_timer(m_frame.window(), TIMER_NEWS_UPDATE, TRAY_BLINK_MS, nullptr);
         (void)platform::set_timer(m_frame.window(), TIMER_END_TIMED_UPDATE, m_duration, on_end);
+        m_frame.refresh_toolbar(false); // "Stop updating"
     }
     void update_sync_plan() override { }
     void update_all_and_wait() override { }
@@ -63,9 +64,10 @@ private:
     static void on_end(platform::WindowHandle, uint32_t, uintptr_t, uint32_t)
     {
         if (s_running)
-            s_running->finish(true);
+            s_running->finish(true, true);
     }
-    void finish(bool succeeded)
+    // The frame's toolbar is told unless the frame is closing.
+    void finish(bool succeeded, bool tell_frame)
     {
         if (!m_task)
             return;
@@ -79,6 +81,8 @@ private:
         if (TopBar* bar = top_bar_of(m_frame.top_bar()))
             bar->end_task(m_task);
         m_task = nullptr;
+        if (tell_frame)
+            m_frame.refresh_toolbar(false); // "Update now" again
     }
 
     static inline TimedNewsUpdate* s_running = nullptr;

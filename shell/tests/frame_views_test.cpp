@@ -340,5 +340,92 @@ TEST_F(FrameViews, ABookToOpenIsReportedWhileThereIsNoNowReadingView)
     EXPECT_EQ(m_frame->current_view(), static_cast<ContentView*>(m_frame->library_view()));
 }
 
+// A news manager whose update runs while the test says so.
+class SwitchedNews : public FrameNewsManager {
+public:
+    explicit SwitchedNews(bool& running)
+        : m_running(running)
+    {
+    }
+    bool is_updating() override { return m_running; }
+    void stop_update() override { m_running = false; }
+    void update_all() override { m_running = true; }
+    void update_sync_plan() override { }
+    void update_all_and_wait() override { }
+
+private:
+    bool& m_running;
+};
+
+class SwitchedNewsServices : public FrameServiceFactory {
+public:
+    std::unique_ptr<FrameNewsManager> make_news_manager(MainFrame&, FrameDeviceManager&) override
+    {
+        return std::make_unique<SwitchedNews>(running);
+    }
+    bool running = false;
+};
+
+// The toolbar's buttons as "command text [image]", "~" after a greyed
+// one's text, "|" for the spacer.
+std::string buttons_of(const MainToolbar& bar)
+{
+    std::string out;
+    for (const ToolbarButton& b : bar.buttons()) {
+        if (!out.empty())
+            out += ", ";
+        if (b.command == 0) {
+            out += "|";
+            continue;
+        }
+        out += std::to_string(b.command) + " " + test::utf8(b.text);
+        if (b.state & TBSTATE_INDETERMINATE)
+            out += "~";
+        out += " [" + std::to_string(b.image) + "]";
+    }
+    return out;
+}
+
+TEST_F(FrameViews, TheLibrarysButtonsFollowItsCategoryAndTheNewsUpdate)
+{
+    SwitchedNewsServices services;
+    m_frame.reset();
+    m_frame = std::make_unique<MainFrame>(services, default_frame_parts(),
+        utf16_string(fs::path(m_folder / "quilreader.xml").u16string()));
+    m_frame->set_start_mode(START_NORMAL, wide(u""));
+    ASSERT_TRUE(m_frame->create_window());
+    struct Case {
+        int32_t kind;
+        bool updating;
+        std::string buttons;
+    } cases[] = {
+        // No row is chosen: "Start reading" is greyed where a row would
+        // be needed.
+        {VIEW_LIBRARY_ALL, false,
+            "40146 Start reading~ [0], 40145 Send to handheld [2], 40113 Filter by [14], "
+            "40136 Update now [15]"},
+        {VIEW_LIBRARY_ALL, true,
+            "40146 Start reading~ [0], 40145 Send to handheld [2], 40113 Filter by [14], |, "
+            "40136 Stop updating [27]"},
+        {VIEW_LIBRARY_EBOOKS, true,
+            "40146 Start reading [0], 40145 Send to handheld [2], 40004 New Reading List [28], |, "
+            "40110 eBookstore [24]"},
+        {VIEW_LIBRARY_ENEWS, false,
+            "40146 Start reading~ [0], 40136 Update now [15], |, 40079 eNewsstand [25]"},
+        {VIEW_LIBRARY_ENEWS, true,
+            "40146 Start reading~ [0], 40136 Stop updating [27], |, 40079 eNewsstand [25]"},
+        {VIEW_LIBRARY_EDOCS, false,
+            "40146 Start reading [0], 40145 Send to handheld [2], |, 40054 Convert file... [-1]"},
+        {VIEW_LIBRARY_EAUDIO, false,
+            "40141 Start playing [0], 40145 Send to handheld [2], |, 40110 eBookstore [24]"},
+    };
+    for (const Case& c : cases) {
+        services.running = c.updating;
+        ASSERT_TRUE(m_frame->show_view(c.kind, wide(u""), wide(u""))) << c.kind;
+        ASSERT_NE(m_frame->toolbar(), nullptr);
+        EXPECT_EQ(buttons_of(*m_frame->toolbar()), c.buttons) << c.kind << " " << c.updating;
+    }
+}
+
 } // namespace
 } // namespace quil
