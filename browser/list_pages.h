@@ -14,6 +14,7 @@
 #pragma once
 
 #include "browser/frame_content.h"
+#include "browser/view_commands.h"
 #include "core/base/counted.h"
 #include "core/chars/shared_wstring.h"
 
@@ -27,25 +28,8 @@ class DbTable;
 class ObjectDatabase;
 class PageDocument;
 
-// One argument of a display command: its text and whether it was given as
-// a number.
-struct ViewArgument {
-    SharedWString text;
-    bool numeric = false;
-};
-
-// A display command: the method's atom, the object's atom (0 for none) and
-// the arguments in order.
-struct ViewCommand {
-    int32_t method = 0;
-    int32_t object = 0;
-    std::vector<ViewArgument> arguments;
-
-    // Argument n when it was given as a number that parses as decimal.
-    bool number(size_t n, int32_t& out) const;
-    bool has(size_t n) const { return n < arguments.size(); }
-    const SharedWString& text(size_t n) const;
-};
+// The arguments of a display command.
+using ViewArgument = CommandArgument;
 
 // The display commands' method atoms.
 enum DisplayCommand : int32_t {

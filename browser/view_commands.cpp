@@ -8,6 +8,8 @@
 #include "database/page_document.h"
 #include "script/script_atoms.h"
 
+#include <new>
+
 namespace quil {
 
 namespace {
@@ -21,20 +23,20 @@ bool is_annotation_command(int command)
 
 } // namespace
 
-ViewCommand::~ViewCommand()
-{
-    m_arguments.clear();
-}
-
 int32_t ViewCommand::add_argument(const SharedWString& text, int32_t number)
 {
     CommandArgument argument;
     argument.text = text;
     argument.number = number;
-    return m_arguments.append(argument);
+    try {
+        arguments.push_back(argument);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return int32_t(arguments.size() - 1);
 }
 
-SharedWString ViewCommand::text() const
+SharedWString ViewCommand::call_text() const
 {
     SharedWString out;
     const ScriptText name = script_atom_name(method);
@@ -119,7 +121,7 @@ bool PageFrame::open_link_with_command(const OebLink& link, const ViewCommand& c
     if (set_mode)
         m_history.set_history_mode(HISTORY_NORMAL);
     if (!ok) {
-        const SharedWString text = command.text();
+        const SharedWString text = command.call_text();
         report_open_failure(link, &text, reported, pushed);
     }
     return ok;

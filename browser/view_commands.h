@@ -14,9 +14,10 @@
 #pragma once
 
 #include "core/chars/shared_wstring.h"
-#include "core/containers/chunk_array.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace quil {
 
@@ -48,6 +49,8 @@ enum ViewCommandAtom : int32_t {
 
 struct CommandArgument {
     SharedWString text;
+    // Whether it was given as a number (its text then holds the digits).
+    bool numeric = false;
     int32_t number = 0;
 };
 
@@ -60,24 +63,25 @@ public:
         , object(object_atom)
     {
     }
-    ~ViewCommand();
-    ViewCommand(const ViewCommand&) = delete;
-    ViewCommand& operator=(const ViewCommand&) = delete;
 
     // The index of the new argument, -1 when the list cannot grow.
     int32_t add_argument(const SharedWString& text, int32_t number);
-    uint32_t argument_count() const { return m_arguments.count(); }
-    const CommandArgument& argument(uint32_t i) const { return m_arguments[i]; }
+    uint32_t argument_count() const { return uint32_t(arguments.size()); }
+    const CommandArgument& argument(uint32_t i) const { return arguments[i]; }
+    bool has(size_t n) const { return n < arguments.size(); }
+    // Argument n when it was given as a number that parses as decimal, and
+    // its text (empty when absent). The list pages, which read them, keep
+    // these beside their parsing of fields.
+    bool number(size_t n, int32_t& out) const;
+    const SharedWString& text(size_t n) const;
 
     // The method's name and its arguments as the user reads them:
     // "index_search(apple, 3)"; the nameless atom shows its number.
-    SharedWString text() const;
+    SharedWString call_text() const;
 
     int32_t method = 0;
     int32_t object = 0;
-
-private:
-    ChunkArray<CommandArgument> m_arguments {1};
+    std::vector<CommandArgument> arguments;
 };
 
 // Whether a document's command run takes the method with the arguments

@@ -46,14 +46,14 @@ TEST(ViewCommandValue, ArgumentsKeepTheirOrderAndTheCommandReadsAsACall)
 {
     ViewCommand command(COMMAND_ATOM_INDEX_SEARCH, COMMAND_ATOM_DOCUMENT);
     EXPECT_EQ(command.argument_count(), 0u);
-    EXPECT_EQ(narrow(command.text()), "index_search()");
+    EXPECT_EQ(narrow(command.call_text()), "index_search()");
     EXPECT_EQ(command.add_argument(wide("apple"), 0), 0);
     EXPECT_EQ(command.add_argument(SharedWString(), 3), 1);
     EXPECT_EQ(command.add_argument(wide("pear"), 9), 2);
     ASSERT_EQ(command.argument_count(), 3u);
     EXPECT_EQ(narrow(command.argument(2).text), "pear");
     EXPECT_EQ(command.argument(2).number, 9);
-    EXPECT_EQ(narrow(command.text()), "index_search(apple, 3, pear)");
+    EXPECT_EQ(narrow(command.call_text()), "index_search(apple, 3, pear)");
 }
 
 TEST(ViewCommandValue, TheCommandRunTakesKnownMethodsWithTheArgumentsTheyNeed)
