@@ -35,14 +35,20 @@ DrawingSurfaceWindow::DrawingSurfaceWindow(Widget* top, bool popup)
 
 DrawingSurfaceWindow::~DrawingSurfaceWindow()
 {
-    if (m_window) {
-        set_window_user_data(m_window, 0);
-        destroy_window(m_window);
-        m_window = nullptr;
-    }
+    destroy_window_now();
     m_fonts.clear();
     if (m_top)
         m_top->set_parent(nullptr);
+}
+
+void DrawingSurfaceWindow::destroy_window_now()
+{
+    if (!m_window)
+        return;
+    WindowHandle h = m_window;
+    m_window = nullptr;
+    set_window_user_data(h, 0);
+    destroy_window(h);
 }
 
 bool DrawingSurfaceWindow::create(WindowHandle parent, int32_t left, int32_t top, int32_t right,

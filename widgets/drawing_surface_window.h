@@ -42,6 +42,10 @@ public:
     bool button_down() const { return m_button_down; }
     bool is_popup() const { return m_popup; }
 
+protected:
+    // Destroys the window now; the object lives on without one.
+    void destroy_window_now();
+
 private:
     friend intptr_t drawing_surface_proc(platform::WindowHandle, uint32_t, uintptr_t, intptr_t);
     void rebuild_background();
