@@ -105,6 +105,23 @@ TEST_F(PageFrameForms, ThePagesControlsBelongToTheFrameAndASubmissionOpensItsLin
     EXPECT_EQ(rig.frame->current_position(), place);
     EXPECT_EQ(forms.find_form(wide("order")), order);
 
+    // A press on the page's Send button submits the form the same way.
+    ActiveItemList* items = nullptr;
+    ASSERT_TRUE(rig.frame->formatter()->current_page(items));
+    ASSERT_NE(items, nullptr);
+    int32_t send = -1;
+    for (uint32_t i = 0; i < items->count(); ++i) {
+        InlineObject* control = (*items)[i].control.get();
+        if (control && control != a->control && control != q->control)
+            send = int32_t(i);
+    }
+    ASSERT_GE(send, 0) << "the page has no button";
+    links.asked.clear();
+    rig.frame->activate_item(send, Point {(*items)[uint32_t(send)].bounds.x, 0});
+    ASSERT_EQ(links.asked.size(), 1u);
+    EXPECT_EQ(links.asked[0].path, part);
+    EXPECT_EQ(rig.frame->document(), shown);
+
     // Closing the book lets the page's forms go.
     rig.frame->close_document();
     EXPECT_EQ(forms.form_count(), 0u);
