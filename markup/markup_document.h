@@ -184,7 +184,7 @@ public:
     // A freshly constructed record at the end; null when no page can be had.
     MarkupNode* append_new()
     {
-        if (m_count >= uint32_t(m_pages.size()) << PAGE_SHIFT && !add_page())
+        if (m_count >= m_room && !add_page())
             return nullptr;
         return new (at(m_count++)) MarkupNode();
     }
@@ -201,6 +201,7 @@ private:
     void release_from(size_t page);
     std::vector<MarkupNode*> m_pages;
     uint32_t m_count = 0;
+    uint32_t m_room = 0; // records the pages hold
 };
 
 // The bytes of a document's node texts: blocks that never move, each text
@@ -342,9 +343,15 @@ public:
         if (had == count && had < 64) {
             uint32_t next = had ? had * 4 : 1;
             uint32_t*& spare = m_free[std::countr_zero(next)];
+            uint32_t* fresh = nullptr;
             if (spare) {
-                uint32_t* fresh = spare;
+                fresh = spare;
                 std::memcpy(&spare, fresh - 1, sizeof spare);
+            } else if (m_used + next + 1 <= BLOCK && !m_blocks.empty()) {
+                fresh = m_blocks.back().get() + m_used + 1;
+                m_used += next + 1;
+            }
+            if (fresh) {
                 fresh[-1] = next;
                 for (uint32_t i = 0; i < count; ++i)
                     fresh[i] = list[i];

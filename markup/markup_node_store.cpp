@@ -107,6 +107,7 @@ bool MarkupNodeTable::add_page()
     if (!page)
         return false;
     m_pages.push_back(static_cast<MarkupNode*>(page));
+    m_room = uint32_t(m_pages.size()) << PAGE_SHIFT;
     return true;
 }
 
@@ -116,8 +117,9 @@ void MarkupNodeTable::release_from(size_t page)
         markup_block_delete(m_pages.back(), sizeof(MarkupNode) * PAGE);
         m_pages.pop_back();
     }
-    if (m_count > uint32_t(m_pages.size()) << PAGE_SHIFT)
-        m_count = uint32_t(m_pages.size()) << PAGE_SHIFT;
+    m_room = uint32_t(m_pages.size()) << PAGE_SHIFT;
+    if (m_count > m_room)
+        m_count = m_room;
 }
 
 // ---------------------------------------------------------------------------

@@ -570,6 +570,10 @@ template <class U> uint32_t MarkupParser<U>::reference_end(uint32_t p) const
             m_doc.set_condition(MARKUP_COND_BAD_CHARACTER);
         return q + 1;
     }
+    // The reference books use most, settled without the name scan.
+    if (q + 4 <= m_n && m_buf[q] == U('a') && m_buf[q + 1] == U('m') && m_buf[q + 2] == U('p')
+        && m_buf[q + 3] == U(';'))
+        return q + 4;
     uint32_t e = name_end_at(q);
     if (e == q || e >= m_n || m_buf[e] != U(';'))
         return p;
@@ -1371,7 +1375,11 @@ template <class U> void MarkupParser<U>::attribute_name()
         m_doc.set_condition(MARKUP_COND_START_TAG_CHAR);
     if (!m_skip_attributes) {
         m_attribute_node = add_node(NODE_ATTRIBUTE, m_name_start, m_name_end);
-        check_attribute_name();
+        // A tag's first attribute repeats nothing.
+        if (m_attribute_names.empty())
+            m_attribute_names.emplace_back(m_name_start, m_name_end);
+        else
+            check_attribute_name();
     }
     past_name();
     m_state = 9;
