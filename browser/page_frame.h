@@ -59,6 +59,7 @@ class DrawingContext;
 class LinkAction;
 class PageDocument;
 class PageFrame;
+class ListPageHost;
 class ViewCommand;
 
 // String-table messages the frame shows.
@@ -213,6 +214,10 @@ public:
     void set_content_maker(FrameContentMaker* maker) { m_content_maker = maker; }
     void set_child(bool child) { m_is_child = child; }
     void set_selectable(bool on) { m_selectable = on; }
+    // The list pages of the window (index, query, word-list and history
+    // pages) that view commands show.
+    void set_list_pages(ListPageHost* lists) { m_list_pages = lists; }
+    ListPageHost* list_pages() const { return m_list_pages; }
     CartStore* cart_store() const { return m_cart_store; }
     FrameDocuments* documents() const { return m_documents; }
     DrawingContext* drawing_context() const { return m_drawing_context; }
@@ -488,6 +493,7 @@ private:
     bool m_selectable = true;
     int32_t m_part_offset = -1;
     bool m_is_child = false;
+    ListPageHost* m_list_pages = nullptr;
 };
 
 } // namespace quil

@@ -4,10 +4,12 @@
 #include "browser/view_commands.h"
 
 #include "bookfile/annotation_store.h"
+#include "browser/list_pages.h"
 #include "browser/page_frame.h"
 #include "database/page_document.h"
 #include "script/script_atoms.h"
 
+#include <climits>
 #include <new>
 
 namespace quil {
@@ -20,6 +22,78 @@ bool is_annotation_command(int command)
     return command == 15 || command == 16 || (command >= 39 && command <= 42)
         || (command >= 48 && command <= 52);
 }
+
+// The frame's side of the list pages: the page view and the book's
+// targets are the frame's own; the lists themselves are the window's.
+class FrameListPages : public ListPageHost {
+public:
+    FrameListPages(PageFrame& frame, bool changed)
+        : m_frame(frame)
+        , m_changed(changed)
+    {
+    }
+    // Whether the frame may go to the book's saved place afterwards.
+    bool restore = true;
+    bool full = true;
+
+    PageDocument* document() override { return m_frame.document(); }
+    bool show_page_view(int64_t position) override
+    {
+        if (!m_frame.select_content(SharedWString(), m_changed, full, false))
+            return false;
+        if (position < 0)
+            return true;
+        restore = false;
+        return position <= int64_t(UINT32_MAX) && m_frame.go_to_position(uint32_t(position));
+    }
+    int64_t target_offset(const SharedWString& name, int32_t kind) override
+    {
+        PageDocument* shown = m_frame.document();
+        DocumentSource* source = shown ? shown->source() : nullptr;
+        LinkTarget target;
+        if (!source || !source->resolve_target(name.chars(), name.length(), kind, 0, target)
+            || target.position < 0)
+            return -1;
+        return target.position;
+    }
+    int32_t target_table(const SharedWString& name, int32_t kind, int32_t table) override
+    {
+        return lists() ? lists()->target_table(name, kind, table) : -1;
+    }
+    bool show_index_list(const IndexListMarker& marker, const SharedWString& start_key,
+        const SharedWString& condition_key, const SharedWString& row_template,
+        const SharedWString& second_template, int32_t flags, int64_t position) override
+    {
+        return lists()
+            && lists()->show_index_list(
+                marker, start_key, condition_key, row_template, second_template, flags, position);
+    }
+    bool show_query_list(const QueryListMarker& marker, const SharedWString& row_template,
+        int32_t flags, int64_t position) override
+    {
+        return lists() && lists()->show_query_list(marker, row_template, flags, position);
+    }
+    bool show_word_list(uint16_t language_id, const TitleRedirect* added, int32_t message) override
+    {
+        return lists() && lists()->show_word_list(language_id, added, message);
+    }
+    bool show_search_history() override { return lists() && lists()->show_search_history(); }
+    bool show_audio_page(const SharedWString& link, int64_t position) override
+    {
+        return lists() && lists()->show_audio_page(link, position);
+    }
+    uint16_t default_language() override
+    {
+        return lists() ? lists()->default_language() : ListPageHost::default_language();
+    }
+    bool word_lists_read_only() override { return lists() && lists()->word_lists_read_only(); }
+
+private:
+    ListPageHost* lists() { return m_frame.list_pages(); }
+
+    PageFrame& m_frame;
+    bool m_changed;
+};
 
 } // namespace
 
@@ -49,10 +123,10 @@ SharedWString ViewCommand::call_text() const
         if (i > 0)
             (void)out.append_chars(u", ", 2);
         const CommandArgument& a = argument(i);
-        if (a.text.is_empty())
-            (void)out.append_int(a.number);
-        else
+        if (!a.text.is_empty())
             (void)out.append(a.text);
+        else if (a.number != 0)
+            (void)out.append_int(a.number);
     }
     (void)out.append_chars(u")", 1);
     return out;
@@ -134,10 +208,18 @@ bool PageFrame::show_document_with_command(
     if (!attach_document(document, changed, 0))
         return false;
     auto* runner = dynamic_cast<ViewCommandDocument*>(document);
-    bool full = false, restore = false;
+    bool full = false, restore = false, ran = false;
     WidgetRef alive(this);
-    if (!runner || !view_command_understood(command)
-        || !runner->run_command(*this, command, changed, full, restore)) {
+    if (runner) {
+        ran = view_command_understood(command)
+            && runner->run_command(*this, command, changed, full, restore);
+    } else {
+        FrameListPages lists(*this, changed);
+        ran = run_display_command(lists, command);
+        full = lists.full;
+        restore = lists.restore;
+    }
+    if (!ran) {
         if (alive)
             close_document();
         return false;

@@ -4,6 +4,7 @@
 // and which reader commands a frame says are available.
 #include "browser/view_commands.h"
 
+#include "browser/list_pages.h"
 #include "browser/tests/frame_fixture.h"
 #include "script/script_atoms.h"
 
@@ -221,6 +222,84 @@ TEST_F(ViewCommandFrameTest, WhichReaderCommandsAreAvailable)
     ASSERT_TRUE(frame().forward());
     EXPECT_FALSE(frame().is_command_enabled(COMMAND_FORWARD));
     EXPECT_FALSE(frame().is_command_enabled(COMMAND_NEVER_AVAILABLE));
+}
+
+// The window's list pages as a recorder.
+class RecordingLists : public ListPageHost {
+public:
+    std::vector<std::string> shown;
+    SharedWString start_key;
+    uint32_t table = 0;
+
+    PageDocument* document() override { return nullptr; }
+    bool show_page_view(int64_t) override { return false; }
+    int64_t target_offset(const SharedWString&, int32_t) override { return -1; }
+    int32_t target_table(const SharedWString&, int32_t, int32_t) override { return -1; }
+    bool show_index_list(const IndexListMarker& marker, const SharedWString& start,
+        const SharedWString&, const SharedWString&, const SharedWString&, int32_t, int64_t) override
+    {
+        shown.push_back("index");
+        start_key = start;
+        table = marker.table;
+        return true;
+    }
+    bool show_query_list(const QueryListMarker&, const SharedWString&, int32_t, int64_t) override
+    {
+        shown.push_back("query");
+        return true;
+    }
+    bool show_word_list(uint16_t, const TitleRedirect*, int32_t) override { return false; }
+    bool show_search_history() override
+    {
+        shown.push_back("history");
+        return true;
+    }
+    bool show_audio_page(const SharedWString&, int64_t) override { return false; }
+};
+
+TEST_F(ViewCommandFrameTest, ABooksCommandsShowItsPlacesAndTheWindowsLists)
+{
+    const std::string novel = folder.write_book("novel.prc", test::long_text(40));
+    ASSERT_TRUE(rig.open(novel));
+    const OebLink book = frame().link();
+
+    // The nameless command goes to the position in its argument.
+    ASSERT_TRUE(frame().go_to_page(3));
+    uint32_t start = 0, end = 0;
+    ASSERT_TRUE(frame().current_range(start, end));
+    const uint32_t third = start;
+    ASSERT_TRUE(frame().go_to_page(1));
+    ViewCommand place(COMMAND_ATOM_GO_TO_POSITION, COMMAND_ATOM_DOCUMENT);
+    const std::string digits = std::to_string(third);
+    ASSERT_EQ(place.add_argument(wide(digits), int32_t(third)), 0);
+    place.arguments[0].numeric = true;
+    ASSERT_TRUE(frame().open_link_with_command(book, place));
+    EXPECT_EQ(frame().current_page(), 3);
+
+    // A book without a table of contents goes to its start.
+    ViewCommand toc(COMMAND_ATOM_GOTO_TOC, COMMAND_ATOM_DOCUMENT);
+    ASSERT_TRUE(frame().open_link_with_command(book, toc));
+    EXPECT_EQ(frame().current_page(), 1);
+
+    // An index search is shown by the window's list pages; without them
+    // the command fails as a link that cannot be opened.
+    ViewCommand search(COMMAND_ATOM_INDEX_SEARCH, COMMAND_ATOM_DOCUMENT);
+    for (const char* a : {"", "row", "apple"})
+        ASSERT_GE(search.add_argument(wide(a), 0), 0);
+    EXPECT_FALSE(frame().open_link_with_command(book, search));
+    ASSERT_EQ(rig.controller.messages.size(), 1u);
+    EXPECT_NE(
+        rig.controller.messages[0].text.find("(index_search(, row, apple))"), std::string::npos)
+        << rig.controller.messages[0].text;
+
+    RecordingLists lists;
+    frame().set_list_pages(&lists);
+    ASSERT_TRUE(frame().open_resolved_link(frame().link()));
+    EXPECT_TRUE(frame().open_link_with_command(book, search));
+    EXPECT_EQ(lists.shown, std::vector<std::string> {"index"});
+    EXPECT_EQ(narrow(lists.start_key), "apple");
+    EXPECT_EQ(lists.table, NO_INDEX_TABLE);
+    frame().set_list_pages(nullptr);
 }
 
 TEST(ViewCommandAvailability, AnnotationCommandsNeedTheBooksAnnotationStore)
