@@ -516,5 +516,70 @@ TEST(PageFrameQueries, LinksOfABookResolveToItsPartsAndToTheBooksBesideIt)
     }
 }
 
+// A book whose source may say that its places are not worth keeping.
+class PlacedBook : public BookFileReader {
+public:
+    explicit PlacedBook(bool keeps)
+        : m_keeps(keeps)
+    {
+    }
+    bool keeps_positions() override { return m_keeps; }
+
+private:
+    bool m_keeps;
+};
+
+class PlacedBookDocuments : public FrameDocuments {
+public:
+    PlacedBookDocuments(DocumentManager& manager, bool keeps)
+        : m_manager(manager)
+        , m_keeps(keeps)
+    {
+    }
+    Ref<PageDocument> get_document(const OebLink& link, const OebLink&, bool& reported) override
+    {
+        reported = false;
+        OebLink plain = link;
+        plain.fragment.release();
+        if (Ref<PageDocument> cached = m_manager.find_cached_document(plain))
+            return cached;
+        std::unique_ptr<RecordDatabase> database;
+        uint32_t type = 0, creator = 0;
+        auto book = std::make_unique<PlacedBook>(m_keeps);
+        if (open_link_database(plain, database, &type, &creator) != 0
+            || book->open(std::move(database), nullptr, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16) != 0)
+            return nullptr;
+        Ref<EbookDocument> document = make_counted<EbookDocument>(std::move(book));
+        document->set_link(plain);
+        if (!m_manager.add_document(document.get()))
+            return nullptr;
+        return Ref<PageDocument>(document.get());
+    }
+
+private:
+    DocumentManager& m_manager;
+    bool m_keeps;
+};
+
+TEST(PageFrameReadingPlace, OnlyASourceThatKeepsPositionsHasItsPlaceKept)
+{
+    for (bool keeps : {true, false}) {
+        SCOPED_TRACE(keeps ? "a source that keeps positions" : "one that does not");
+        test::BookFolder folder;
+        const std::string path = folder.write_book("novel.prc", test::long_text(40));
+        {
+            FrameRig rig;
+            PlacedBookDocuments documents(rig.manager, keeps);
+            rig.frame->set_documents(&documents);
+            ASSERT_TRUE(rig.open(path));
+            ASSERT_TRUE(rig.frame->go_to_page(3));
+            rig.frame.reset(); // closes the book and its annotation file
+        }
+        FrameRig again;
+        ASSERT_TRUE(again.open(path));
+        EXPECT_EQ(again.frame->current_page(), keeps ? 3 : 1);
+    }
+}
+
 } // namespace
 } // namespace quil
