@@ -3,6 +3,7 @@
 // controls that come and go with their page, the saved state of persistent
 // forms across pages and damaged state blocks, and the form's script face.
 #include "browser/forms.h"
+#include "browser/tests/form_layout.h"
 
 #include "layout/element_source.h"
 #include "layout/html_content_document.h"
@@ -111,38 +112,7 @@ struct Markup {
 
     void lay_out(FormRegistry& registry, int32_t source_id = 1)
     {
-        PageForm* form = nullptr;
-        for (int guard = 0; guard < 10000; ++guard) {
-            const int32_t kind = doc.next_token();
-            if (kind == CONTENT_END)
-                return;
-            if (kind != CONTENT_TAG)
-                continue;
-            bool end = false;
-            bool empty = false;
-            const uint32_t code = doc.tag_info(end, empty);
-            uint32_t offset = 0;
-            ASSERT_TRUE(doc.current_offset(offset));
-            if (code == FORM_ELEMENT_FORM) {
-                if (end) {
-                    form = nullptr;
-                    continue;
-                }
-                DocumentElement element(doc);
-                SharedWString name;
-                doc.attribute_text(ATTR_NAME, name);
-                form = registry.get_form_for_element(name, &element, offset, source_id);
-                ASSERT_NE(form, nullptr);
-                continue;
-            }
-            // The elements the layout's form-control builder hands on.
-            const bool control_element = code == FORM_ELEMENT_INPUT || code == FORM_ELEMENT_SELECT
-                || code == FORM_ELEMENT_TEXTAREA || code == FORM_ELEMENT_LABEL;
-            if (!form || end || !control_element)
-                continue;
-            if (Ref<FormControl> control = form->create_control(doc, int32_t(offset)))
-                controls.push_back(control);
-        }
+        EXPECT_TRUE(test::lay_out_forms(doc, registry, source_id, 10000, controls));
     }
 };
 

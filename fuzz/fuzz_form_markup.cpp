@@ -1,0 +1,97 @@
+// Fuzz target: arbitrary bytes as book markup read the way a page lays its
+// forms out: each FORM start makes or finds its form from the element, each
+// control element inside one is made into a control (lists read their
+// options to their end tag), every control element is asked again as a
+// second layout would, and then each form submits, resets and has its state
+// saved; the saved block must read back. Nothing may crash or hang: the
+// document is read within a bound proportional to the text.
+//
+// Input: each byte is one UTF-16 unit, except that a byte from 0xF0 up
+// takes the next byte with it as one unit.
+#include "browser/forms.h"
+#include "browser/tests/form_layout.h"
+#include "layout/html_content_document.h"
+#include "layout/tests/memory_source.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quil;
+
+// Submissions open nothing; scripts never run.
+struct Page : FormPage {
+    uint32_t opened = 0;
+    bool run_script(ScriptObject*, const SharedWString&, SharedWString&) override { return false; }
+    void run_control_script(FormControl&, int32_t, const SharedWString&, const KeyEvent*) override
+    {
+    }
+    bool open_link(const SharedWString&) override
+    {
+        ++opened;
+        return true;
+    }
+    bool fill_list(ListControl& list, const SharedWString&) override
+    {
+        return list.add_option(SharedWString(u"row"), SharedWString(u"1")) && list.select(0);
+    }
+};
+
+// One layout of the page's forms; the controls made go to kept.
+void lay_out(
+    const std::u16string& text, FormRegistry& registry, std::vector<Ref<FormControl>>& kept)
+{
+    test::MemorySource source(text);
+    HtmlContentDocument doc;
+    doc.attach(&source, 0);
+    doc.seek(0, false);
+    // Every call must move the document on.
+    if (!test::lay_out_forms(doc, registry, 1, 16 * text.size() + 4096, kept))
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1 << 14)
+        return 0;
+    std::u16string text;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] >= 0xF0 && i + 1 < size) {
+            text.push_back(char16_t((data[i] & 0x0F) << 8 | data[i + 1]));
+            ++i;
+        } else {
+            text.push_back(char16_t(data[i]));
+        }
+    }
+    Page page;
+    FormRegistry registry;
+    registry.set_window_context(&page);
+    std::vector<Ref<FormControl>> first, second;
+    lay_out(text, registry, first);
+    // The page laid out again finds the controls it made.
+    lay_out(text, registry, second);
+    for (uint32_t i = 0; i < registry.form_count(); ++i) {
+        PageForm& form = registry.form(i);
+        for (const Ref<FormControl>& control : first)
+            control->set_value(SharedWString(u"typed & changed"));
+        (void)form.submit();
+        form.reset();
+        if (!form.is_unchanged())
+            std::abort(); // a reset form holds its initial values
+    }
+    // The first layout's controls go, as when the page is turned.
+    first.clear();
+    ByteStream block;
+    if (registry.save_states(block, false)) {
+        block.set_cursor(0);
+        FormRegistry back;
+        if (!back.load_states(block))
+            std::abort();
+    }
+    return 0;
+}
