@@ -28,6 +28,29 @@ bool equal_fold_ascii(const char16_t* a, const char16_t* b, uint32_t n)
     return true;
 }
 
+// The value of an attribute inside a tag's text (quoted with either mark,
+// or bare up to a blank); false when the tag has none.
+bool attribute_of(const char16_t* tag, uint32_t length, const char16_t* name, SharedWString& out)
+{
+    const uint32_t n = uint32_t(std::char_traits<char16_t>::length(name));
+    for (uint32_t i = 1; i + n + 1 < length; ++i) {
+        const char16_t before = tag[i - 1];
+        if ((before != u' ' && before != u'\t' && before != u'\n' && before != u'\r')
+            || !equal_fold_ascii(tag + i, name, n) || tag[i + n] != u'=')
+            continue;
+        uint32_t from = i + n + 1;
+        char16_t quote = tag[from] == u'"' || tag[from] == u'\'' ? tag[from] : 0;
+        if (quote)
+            ++from;
+        uint32_t to = from;
+        while (to < length && (quote ? tag[to] != quote : tag[to] != u' ' && tag[to] != u'/'))
+            ++to;
+        out = SharedWString(tag + from, to - from);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- the source ----
@@ -127,31 +150,102 @@ uint32_t ServerPageDocument::text_length()
     return m_finished ? m_total : UINT32_MAX;
 }
 
-bool ServerPageDocument::title(SharedWString& text)
+void ServerPageDocument::read_head()
 {
-    if (!m_head_read) {
-        m_head_read = true;
-        SharedWString head;
-        for (uint32_t i = 0; i < m_chunks.count() && head.length() < HEAD_CHARS; ++i)
-            if (!head.append(m_chunks[i].text))
-                break;
-        const char16_t* p = head.chars();
-        const uint32_t n = head.length();
-        for (uint32_t i = 0; p && i + 7 <= n; ++i) {
-            if (!equal_fold_ascii(p + i, u"<title>", 7))
-                continue;
+    if (m_head_read)
+        return;
+    m_head_read = true;
+    // The head comes first: the run goes on until it has written that much.
+    while (!m_finished && m_total < HEAD_CHARS)
+        pull();
+    SharedWString head;
+    for (uint32_t i = 0; i < m_chunks.count() && head.length() < HEAD_CHARS; ++i)
+        if (!head.append(m_chunks[i].text))
+            return;
+    const char16_t* p = head.chars();
+    const uint32_t n = std::min(head.length(), HEAD_CHARS);
+    for (uint32_t i = 0; p && i < n; ++i) {
+        if (p[i] != u'<')
+            continue;
+        if (i + 7 <= n && equal_fold_ascii(p + i, u"</head>", 7))
+            break;
+        if (m_title.is_empty() && i + 7 <= n && equal_fold_ascii(p + i, u"<title>", 7)) {
             uint32_t end = i + 7;
             while (end + 8 <= n && !equal_fold_ascii(p + end, u"</title>", 8))
                 ++end;
             if (end + 8 <= n)
                 m_title.assign_between(head, i + 7, end);
-            break;
+            continue;
+        }
+        if (i + 6 <= n && equal_fold_ascii(p + i, u"<meta ", 6)) {
+            uint32_t end = i + 6;
+            while (end < n && p[end] != u'>')
+                ++end;
+            HeadMeta meta;
+            if (attribute_of(p + i, end - i, u"name", meta.name)
+                && attribute_of(p + i, end - i, u"content", meta.content))
+                m_meta.push_back(meta);
+            i = end;
         }
     }
+}
+
+bool ServerPageDocument::title(SharedWString& text)
+{
+    read_head();
     if (m_title.is_empty())
         return false;
     text = m_title;
     return true;
+}
+
+int32_t ServerPageDocument::info_value(int32_t n)
+{
+    switch (n) {
+    case 4:
+        return -1;
+    case 3:
+        return 1; // one title
+    case 2:
+        read_head();
+        return int32_t(m_meta.size());
+    default:
+        return 0;
+    }
+}
+
+bool ServerPageDocument::has_list(int32_t kind)
+{
+    return kind == ANSWER_META_ENTRIES && list_count(kind) > 0;
+}
+
+int32_t ServerPageDocument::list_count(int32_t kind)
+{
+    if (kind != ANSWER_META_ENTRIES)
+        return 0;
+    read_head();
+    return int32_t(m_meta.size());
+}
+
+bool ServerPageDocument::list_item(uint32_t index, int32_t kind, LinkTarget& item)
+{
+    read_head();
+    if (kind == ANSWER_META_ENTRIES && index < m_meta.size()) {
+        item = LinkTarget();
+        item.kind = ANSWER_META_ENTRIES;
+        item.type = m_meta[index].name;
+        item.title = m_meta[index].content;
+        return true;
+    }
+    if (kind == ANSWER_TITLE && index == 0 && !m_title.is_empty()) {
+        item = LinkTarget();
+        item.kind = ANSWER_TITLE;
+        item.type = SharedWString(u"title", 5);
+        item.title = m_title;
+        item.position = 0;
+        return true;
+    }
+    return false;
 }
 
 bool ServerPageDocument::resolve_target(

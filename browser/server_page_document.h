@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace quil {
 
@@ -61,7 +62,16 @@ public:
     int32_t target_encoding() const override { return CODEPAGE_UTF16; }
     int32_t content_kind() override { return 2; }
     int32_t locale() override { return m_underlying ? m_underlying->locale() : 0; }
+    // The head of the output (its title and meta entries), read once on
+    // the first question.
     bool title(SharedWString& text) override;
+    // 4: -1; 3: one title; 2: the meta entries; any other 0.
+    int32_t info_value(int32_t n) override;
+    bool has_list(int32_t kind) override;
+    int32_t list_count(int32_t kind) override;
+    // Kind 2: meta entry index (name as type, content as title); kind 3
+    // with index 0: the title.
+    bool list_item(uint32_t index, int32_t kind, LinkTarget& item) override;
     bool resolve_target(const char16_t* text, uint32_t length, int32_t kind, int32_t extra,
         LinkTarget& target) override;
     // Every position shows the frame set the run named.
@@ -72,6 +82,7 @@ private:
     // Steps the run once and takes what it wrote.
     void pull();
     void take_output();
+    void read_head();
     bool append_chunk(const SharedWString& text);
 
     struct Chunk {
@@ -86,8 +97,13 @@ private:
     DocumentSource* m_underlying = nullptr;
     int64_t m_frameset_offset = -1;
     uint32_t m_cached_chunk = 0;
+    struct HeadMeta {
+        SharedWString name;
+        SharedWString content;
+    };
     bool m_head_read = false;
     SharedWString m_title;
+    std::vector<HeadMeta> m_meta;
 };
 
 class ScriptPageDocument : public PageDocument {

@@ -330,8 +330,10 @@ ScriptStatus& ServerPageHost::get_value(
     if (ref.object != this || !page_object(ref.index))
         return WindowHostObject::get_value(st, ref, heap, out, wanted);
     const int32_t atom = int32_t(ref.atom);
+    // A page object has no value of its own (as the window has none): a
+    // reference to itself would be asked for its value again without end.
     if (atom == 0)
-        return answer(st, heap.new_object_ref(ref, out));
+        return answer(st, SS_CANNOT_GET);
     if (!property_of(ref.index, atom))
         return WindowHostObject::get_value(st, ref, heap, out, wanted);
     switch (atom) {

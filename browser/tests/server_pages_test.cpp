@@ -347,6 +347,8 @@ TEST(ServerPageObjects, WrongCountsAndWrongObjects)
         {"Frameset.Use();", SS_BAD_PARAM_COUNT},
         {"Session();", SS_BAD_PARAM_COUNT},
         {"Request.Write('a');", SS_MEMBER_UNKNOWN},
+        {"var x = Request * 2;", SS_CANNOT_GET},
+        {"Response.Write(Session);", SS_CANNOT_GET},
         {"Response.AppendToLog('x'); Response.AddHeader('a', 'b'); Response.Flush(1, 2);", SS_OK},
     };
     for (const Case& c : cases) {
@@ -488,6 +490,37 @@ TEST(ServerPageOutput, FlushYieldsAndTheSourceReadsOn)
     EXPECT_EQ(source.text_length(), 34u);
     EXPECT_FALSE(source.host());
     EXPECT_EQ(windows, 32u);
+}
+
+TEST(ServerPageOutput, HeadOfTheOutput)
+{
+    Page page;
+    page.open(std::string(DIRECTIVE)
+        + "<html><head><Title><%= 'Made ' + 1 %></Title>"
+          "<meta name=\"author\" content='Ann B'><META NAME=k CONTENT=v/></head>"
+          "<body><meta name=\"late\" content=\"no\"></body></html>");
+    ASSERT_TRUE(page.opening.document);
+    ServerPageDocument& source = page.opening.document->page_source();
+    SharedWString title;
+    ASSERT_TRUE(source.title(title));
+    EXPECT_EQ(ascii(title), "Made 1");
+    EXPECT_EQ(source.info_value(2), 2);
+    EXPECT_EQ(source.info_value(3), 1);
+    EXPECT_EQ(source.info_value(4), -1);
+    EXPECT_EQ(source.info_value(7), 0);
+    EXPECT_TRUE(source.answer(ANSWER_META_ENTRIES, nullptr));
+    LinkTarget item;
+    ASSERT_TRUE(source.list_item(1, ANSWER_META_ENTRIES, item));
+    EXPECT_EQ(ascii(item.type), "k");
+    EXPECT_EQ(ascii(item.title), "v");
+    ASSERT_TRUE(source.list_item(0, ANSWER_META_ENTRIES, item));
+    EXPECT_EQ(ascii(item.title), "Ann B");
+    EXPECT_FALSE(source.list_item(2, ANSWER_META_ENTRIES, item));
+    ASSERT_TRUE(source.list_item(0, ANSWER_TITLE, item));
+    EXPECT_EQ(item.kind, ANSWER_TITLE);
+    EXPECT_EQ(ascii(item.type), "title");
+    EXPECT_EQ(ascii(item.title), "Made 1");
+    EXPECT_FALSE(source.list_item(1, ANSWER_TITLE, item));
 }
 
 TEST(ServerPageOutput, PlainSourceOverTexts)
