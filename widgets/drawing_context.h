@@ -165,6 +165,8 @@ public:
     bool track_mouse_leave();
     bool create_own_window(bool popup, DrawingContext* parent, const Rect& r, bool disabled);
     platform::WindowHandle own_window() const { return m_owns_window ? m_window : nullptr; }
+    // Destroys the window the context made (nothing when it made none).
+    void destroy_own_window();
     // The own window's messages; 'answered' tells whether the result stands.
     intptr_t handle_own_message(
         uint32_t message, uintptr_t wparam, intptr_t lparam, bool& answered);

@@ -34,15 +34,21 @@ intptr_t own_window_proc(WindowHandle h, uint32_t message, uintptr_t wparam, int
 
 } // namespace
 
+void DrawingContext::destroy_own_window()
+{
+    if (!m_owns_window || !m_window)
+        return;
+    WindowHandle h = m_window;
+    m_window = nullptr;
+    m_owns_window = false;
+    set_window_user_data(h, 0);
+    destroy_window(h);
+}
+
 bool DrawingContext::create_own_window(
     bool popup, DrawingContext* parent, const Rect& r, bool disabled)
 {
-    if (m_owns_window && m_window) {
-        set_window_user_data(m_window, 0);
-        destroy_window(m_window);
-        m_window = nullptr;
-        m_owns_window = false;
-    }
+    destroy_own_window();
     Rect place = r;
     WindowHandle parent_window = parent ? parent->window() : nullptr;
     if (popup) {
