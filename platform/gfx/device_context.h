@@ -66,6 +66,8 @@ public:
     const SurfaceRef& selected_surface() const { return m_selected; }
     Surface* surface() const { return m_surface; }
     bool is_usable() const { return m_surface != nullptr; }
+    // Bits per pixel of the device: every surface here holds 32-bit pixels.
+    int32_t bits_per_pixel() const { return 32; }
 
     Pen select_pen(const Pen& p);
     Brush select_brush(const Brush& b);

@@ -479,6 +479,13 @@ uint32_t msg_wait_for_multiple(const SysHandle* handles, size_t n, uint32_t time
     }
 }
 
+uintptr_t allocate_timer_id()
+{
+    static std::atomic<uintptr_t> next {1};
+    uintptr_t id = next.fetch_add(1, std::memory_order_relaxed);
+    return id < 0x10000 ? id : 0;
+}
+
 uintptr_t set_timer(WindowHandle window, uintptr_t id, uint32_t interval_ms, TimerProc proc)
 {
     if (window && window_thread_id(window) != current_thread_id())

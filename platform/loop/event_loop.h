@@ -54,6 +54,12 @@ constexpr uint32_t USER_TIMER_MINIMUM = 10;
 // (null window) gets a new id unless 'id' names an existing one. 0 on failure.
 uintptr_t set_timer(WindowHandle window, uintptr_t id, uint32_t interval_ms, TimerProc proc);
 bool kill_timer(WindowHandle window, uintptr_t id);
+// A window timer id of its own for a client that shares a window's timers
+// with others. The ids count up from 1 and stay below 0x10000, where no
+// object lives (the lowest pages are never mapped), so they equal neither
+// each other nor the ids that take an object's address (window timer
+// tables); 0 once all are handed out.
+uintptr_t allocate_timer_id();
 // Milliseconds until the calling thread's next timer is due (0 when one is
 // due now), -1 without timers.
 int64_t next_timer_due_ms();
