@@ -238,12 +238,12 @@ public:
         return store_bytes_slow(ref, bytes, n, kind, tag);
     }
     // The text as a String whose range is the whole text.
-    // Whether a fresh text of n bytes in a format can be cut from the last
-    // block as store_bytes does it without leaving the line, and that cut.
+    // Whether a fresh text of n bytes (that are there) in a format can be
+    // cut from the last block as store_bytes does it without leaving the
+    // line, and that cut.
     bool fits_quick(uint32_t n, UnitKind kind, int32_t tag) const
     {
-        return m_used + uint64_t(n) + 1 <= BLOCK && m_last_format >= 0 && m_last_kind == kind
-            && m_last_tag == tag && kind != UNIT_NONE;
+        return uint64_t(m_used) + n < BLOCK && m_quick_format == format_key(kind, tag);
     }
     MarkupTextRef store_quick(const uint8_t* bytes, uint32_t n)
     {
@@ -297,6 +297,7 @@ private:
         m_last_format = find_format(kind, tag);
         m_last_kind = kind;
         m_last_tag = tag;
+        m_quick_format = m_last_format >= 0 ? format_key(kind, tag) : NO_FORMAT_KEY;
         return m_last_format;
     }
     int32_t find_format(UnitKind kind, int32_t tag);
@@ -305,6 +306,12 @@ private:
     int32_t m_last_format = -1; // the format of the last text stored, its kind and tag
     UnitKind m_last_kind = UNIT_NONE;
     int32_t m_last_tag = 0;
+    static constexpr uint64_t NO_FORMAT_KEY = ~uint64_t(0);
+    static constexpr uint64_t format_key(UnitKind kind, int32_t tag)
+    {
+        return (uint64_t(uint32_t(kind)) << 32) | uint32_t(tag);
+    }
+    uint64_t m_quick_format = NO_FORMAT_KEY; // the two as one key while the format is set
     uint8_t* m_tail = nullptr; // the last block while texts are cut from it
     uint32_t m_tail_offset = 0; // the offset of its first byte
     // A block of BLOCK bytes, or one of its own for a long text (sized 0,

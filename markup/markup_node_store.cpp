@@ -218,6 +218,7 @@ void MarkupTextStore::clear()
     m_tail_offset = 0;
     m_formats.clear();
     m_last_format = -1;
+    m_quick_format = NO_FORMAT_KEY;
 }
 
 // ---------------------------------------------------------------------------

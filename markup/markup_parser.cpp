@@ -1277,8 +1277,8 @@ template <class U> void MarkupParser<U>::end_text(uint32_t start)
 
 // The first unit stop at or after pos (m_n when none) in an 8-bit text, in
 // one pass: lines receives the line feeds before it, and odd the first unit
-// before it that needs the closer XML checks (anything but printable ASCII,
-// tabs and line ends, or a '&', '<' or ']'), m_n when none does.
+// before it that may need the closer XML checks (anything but printable
+// ASCII and line ends, or a '&', '<' or ']'), m_n when none does.
 template <class U>
 uint32_t MarkupParser<U>::run_end(uint32_t pos, uint8_t stop, uint32_t& odd, uint32_t& lines) const
 {
@@ -1287,16 +1287,15 @@ uint32_t MarkupParser<U>::run_end(uint32_t pos, uint8_t stop, uint32_t& odd, uin
     odd = m_n;
 #if defined(__SSE2__)
     const __m128i end = _mm_set1_epi8(char(stop)), lf = _mm_set1_epi8('\n');
-    const __m128i tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r');
     const __m128i blank = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
     const __m128i amp = _mm_set1_epi8('&'), rb = _mm_set1_epi8(']'), lt = _mm_set1_epi8('<');
     while (pos + 16 <= m_n) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
         __m128i is_lf = _mm_cmpeq_epi8(v, lf);
         // Signed compares: bytes of 0x80 and up are negative, so below blank.
-        __m128i fine_control
-            = _mm_or_si128(is_lf, _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)));
-        __m128i bad = _mm_andnot_si128(fine_control, _mm_cmplt_epi8(v, blank));
+        // Tabs and carriage returns are rare enough to be left to the closer
+        // look, which lets them pass; line feeds are common and are not.
+        __m128i bad = _mm_andnot_si128(is_lf, _mm_cmplt_epi8(v, blank));
         bad = _mm_or_si128(_mm_or_si128(bad, _mm_cmpeq_epi8(v, del)),
             _mm_or_si128(_mm_cmpeq_epi8(v, amp),
                 _mm_or_si128(_mm_cmpeq_epi8(v, rb), _mm_cmpeq_epi8(v, lt))));
