@@ -2,6 +2,8 @@
 // focus moves between them, and the host's say over what the frame does.
 #include "browser/browser_frame.h"
 
+#include "database/book_record_set.h"
+#include "database/page_document.h"
 #include "database/search_history.h"
 #include "platform/ui/window_system.h"
 #include "widgets/drawing_context.h"
@@ -100,6 +102,7 @@ BrowserFrame::BrowserFrame() = default;
 
 BrowserFrame::~BrowserFrame()
 {
+    m_script_context.release();
     m_history_store.reset();
     // The panes go before the frames they show.
     m_frame_set.clear();
@@ -230,6 +233,10 @@ void BrowserFrame::tile_popups(bool rows, bool skip_first)
 
 bool BrowserFrame::start(bool quiet)
 {
+    ScriptEngine* engine = m_session ? m_session->script_engine() : nullptr;
+    ScriptHeap* heap = m_session ? m_session->script_heap() : nullptr;
+    if (engine && heap && m_script_context.attach(*engine, *heap, *this))
+        return false;
     m_frame_set.clear();
     m_pane_scroll = m_options.pane_scroll;
     if (!m_frame_set.set_parent(drawing_context()))
@@ -253,7 +260,46 @@ bool BrowserFrame::close()
     destroy_child_frames();
     m_frame_set.detach();
     set_reader_controller(nullptr);
+    m_script_context.release();
     return true;
+}
+
+// ---- scripts ----
+
+bool BrowserFrame::run_event_code(const SharedWString& code, int32_t event)
+{
+    if (m_host && !m_host->allow_event_code(*this, code, event, m_host_data))
+        return false;
+    ScriptError error;
+    return m_script_context.run_code(ScriptText(code), error) == SS_OK;
+}
+
+bool BrowserFrame::publish_record_set(DataSource* source, int32_t flags)
+{
+    ScriptHeap* heap = m_script_context.heap();
+    Ref<BookDatabase> table = as_book_table(Ref<DataSource>(source));
+    if (!heap || !table)
+        return false;
+    Ref<SearchResultSet> set
+        = Ref<SearchResultSet>::adopt(new (std::nothrow) SearchResultSet(table.get()));
+    if (!set)
+        return false;
+    const IndexPosition first = set->first();
+    std::unique_ptr<BookRecordSet> records(new (std::nothrow) BookRecordSet(set.get(), first));
+    if (!records)
+        return false;
+    ScriptValue value = SCRIPT_NONE;
+    if (heap->new_owned_object(std::move(records), value))
+        return false;
+    const bool ok
+        = m_script_context.set_window_member(ScriptText(u"__global_recordset"), value) == SS_OK;
+    heap->release(value);
+    return ok;
+}
+
+void BrowserFrame::clear_global_recordset()
+{
+    (void)m_script_context.set_window_member(ScriptText(u"__global_recordset"), SCRIPT_NONE);
 }
 
 // ---- panes ----

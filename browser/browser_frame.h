@@ -17,6 +17,7 @@
 
 #include "browser/frame_set.h"
 #include "browser/page_frame.h"
+#include "browser/page_script_context.h"
 #include "core/chars/shared_wstring.h"
 #include "core/util/geometry.h"
 
@@ -27,6 +28,7 @@
 namespace quil {
 
 class BrowserFrame;
+class DataSource;
 class HistoryDocuments;
 class HistoryStore;
 
@@ -136,6 +138,10 @@ public:
     // The number in the name of the next nameless pop-up: a counter of the
     // session, so that names never depend on where anything lies in memory.
     uint32_t next_popup_number() { return ++m_popup_counter; }
+    // The engine and heap the pages of every window of the session run
+    // on; none where pages run no scripts.
+    virtual ScriptEngine* script_engine() { return nullptr; }
+    virtual ScriptHeap* script_heap() { return nullptr; }
 
 protected:
     virtual ~FrameSession() = default;
@@ -229,6 +235,17 @@ public:
     bool start(bool quiet) override;
     bool close() override;
 
+    // ---- scripts ----
+    PageScriptContext& script_context() { return m_script_context; }
+    // A piece of event code of the page, in the window's scope; false when
+    // the host refuses it or it fails.
+    bool run_event_code(const SharedWString& code, int32_t event);
+    // The records of a data source as the scripts' "__global_recordset",
+    // positioned at the first; false when any step fails.
+    bool publish_record_set(DataSource* source, int32_t flags);
+    // "__global_recordset" then holds no value.
+    void clear_global_recordset();
+
     // ---- panes ----
     void place_as_main(FrameSetWidget& set);
     // Empties the window's set into a main split and a hidden preview
@@ -306,6 +323,7 @@ private:
     HistoryDocuments* m_history_documents = nullptr;
     std::unique_ptr<HistoryStore> m_history_store;
     FrameSetOptions m_options;
+    PageScriptContext m_script_context;
 };
 
 } // namespace quil

@@ -7,6 +7,8 @@
 
 #include "browser/tests/frame_fixture.h"
 #include "browser/view_commands.h"
+#include "database/book_database.h"
+#include "database/book_record_set.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,8 @@ public:
     test::RecordingController documents_controller;
     BookLinkDocuments documents {manager, documents_controller};
     DrawingSurfaceWindow surface {nullptr, true};
+    ScriptHeap heap;
+    ScriptEngine engine;
     std::vector<std::unique_ptr<TestEntry>> entries;
     // Closed windows, kept until the test ends: a window closes from
     // inside its own frame.
@@ -77,6 +81,8 @@ public:
     }
 
     BrowserFrame& main() { return *entries[0]->browser; }
+    ScriptEngine* script_engine() override { return &engine; }
+    ScriptHeap* script_heap() override { return &heap; }
     uint32_t entry_count() override { return uint32_t(entries.size()); }
     ViewerEntry* entry(uint32_t i) override { return entries[i].get(); }
     ViewerEntry* create_popup_entry(
@@ -138,6 +144,14 @@ bool TestEntry::execute(int32_t command, int32_t argument)
 class RecordingHost : public FrameHost {
 public:
     bool allow_navigation = true;
+    bool allow_code = true;
+    std::vector<std::string> event_code;
+
+    bool allow_event_code(BrowserFrame&, const SharedWString& code, int32_t, uint32_t) override
+    {
+        event_code.push_back(narrow(code));
+        return allow_code;
+    }
     int loaded_notices = 0, position_notices = 0;
     std::vector<std::string> navigations;
 
@@ -341,6 +355,73 @@ TEST_F(BrowserFrameTest, MovingPastTheLastPaneTurnsThePage)
     EXPECT_EQ(frame.focus_mode(), FOCUS_FIRST_PANE);
     frame.do_command(COMMAND_FOCUS_FRAME);
     EXPECT_EQ(frame.focus_mode(), FOCUS_NOTHING_PENDING);
+}
+
+// A member of the window as the scripts see it.
+ScriptValue window_member(BrowserFrame& frame, ScriptHeap& heap, const char16_t* name)
+{
+    ScriptStatus st;
+    MemberRef ref;
+    frame.resolve_member(st, MemberName::from_text(ScriptText(name)), ref, false);
+    ScriptValue out = SCRIPT_NONE;
+    if (st.ok())
+        frame.get_value(st, ref, heap, out, 0);
+    return st.ok() ? out : SCRIPT_NONE;
+}
+
+double window_number(BrowserFrame& frame, ScriptHeap& heap, const char16_t* name)
+{
+    ScriptValue v = window_member(frame, heap, name);
+    double d = -1;
+    if (v != SCRIPT_NONE && value_kind(v) == SV_INTEGER)
+        d = heap.integer_at(v);
+    else if (v != SCRIPT_NONE && value_kind(v) == SV_NUMBER)
+        d = heap.number_at(v);
+    if (v != SCRIPT_NONE)
+        heap.release(v);
+    return d;
+}
+
+TEST_F(BrowserFrameTest, EventCodeRunsInTheWindowsScopeWhenTheHostAllowsIt)
+{
+    BrowserFrame& frame = session.main();
+    ASSERT_TRUE(frame.script_context().is_attached());
+    EXPECT_TRUE(frame.run_event_code(wide("x = 6 * 7;"), 0));
+    EXPECT_TRUE(frame.run_event_code(wide("y = x + 1;"), 0));
+    EXPECT_EQ(window_number(frame, session.heap, u"y"), 43);
+    EXPECT_FALSE(frame.run_event_code(wide("y = ;"), 0));
+
+    RecordingHost host;
+    frame.set_host(&host, 0);
+    host.allow_code = false;
+    EXPECT_FALSE(frame.run_event_code(wide("y = 1;"), 0));
+    EXPECT_EQ(window_number(frame, session.heap, u"y"), 43);
+    host.allow_code = true;
+    EXPECT_TRUE(frame.run_event_code(wide("y = 2;"), 0));
+    EXPECT_EQ(window_number(frame, session.heap, u"y"), 2);
+    EXPECT_EQ(host.event_code, (std::vector<std::string> {"y = 1;", "y = 2;"}));
+    frame.set_host(nullptr, 0);
+}
+
+TEST_F(BrowserFrameTest, ARecordSetIsPublishedToThePagesScriptsAndCleared)
+{
+    BrowserFrame& frame = session.main();
+    EXPECT_FALSE(frame.publish_record_set(nullptr, 0));
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
+    ASSERT_TRUE(frame.publish_record_set(table.get(), 0));
+    ScriptValue v = window_member(frame, session.heap, u"__global_recordset");
+    ASSERT_NE(v, SCRIPT_NONE);
+    ASSERT_EQ(value_kind(v), SV_OBJECT);
+    auto* records = dynamic_cast<BookRecordSet*>(session.heap.object_at(v).object);
+    ASSERT_NE(records, nullptr);
+    EXPECT_EQ(records->table(), table.get());
+    session.heap.release(v);
+
+    frame.clear_global_recordset();
+    v = window_member(frame, session.heap, u"__global_recordset");
+    EXPECT_TRUE(v == SCRIPT_NONE || value_kind(v) != SV_OBJECT);
+    if (v != SCRIPT_NONE)
+        session.heap.release(v);
 }
 
 } // namespace

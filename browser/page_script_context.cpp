@@ -1,0 +1,77 @@
+// PageScriptContext: binding a window's script globals and running code in
+// its scope.
+#include "browser/page_script_context.h"
+
+#include "script/script_compiler.h"
+
+namespace quil {
+
+int32_t PageScriptContext::attach(ScriptEngine& engine, ScriptHeap& heap, ScriptObject& window)
+{
+    release();
+    m_engine = &engine;
+    m_heap = &heap;
+    m_window = &window;
+    m_scope.set_heap(heap);
+    int32_t status = engine.init_globals(heap, m_global, &window);
+    if (!status)
+        status = m_scope.push(m_global, true);
+    if (status)
+        release();
+    return status;
+}
+
+void PageScriptContext::release()
+{
+    m_scope.release_all();
+    if (m_heap && m_global != SCRIPT_NONE)
+        m_heap->release(m_global);
+    m_global = SCRIPT_NONE;
+    m_heap = nullptr;
+    m_engine = nullptr;
+    m_window = nullptr;
+}
+
+int32_t PageScriptContext::run_code(const ScriptText& code, ScriptError& error)
+{
+    error = ScriptError();
+    if (!m_heap)
+        return SS_MEMBER_UNKNOWN;
+    ScriptProgramRef program = ScriptProgram::make();
+    if (!program)
+        return SS_NO_MEMORY;
+    ScriptCompileError compile_error;
+    if (!compile_script(code, *program, compile_error)) {
+        error.status = SS_CANNOT_PARSE;
+        error.line = compile_error.line;
+        return SS_CANNOT_PARSE;
+    }
+    // Code of a page never runs unbounded, even where the engine was told
+    // to run without a budget.
+    ScriptLimits& limits = m_engine->limits();
+    const ScriptLimits kept = limits;
+    const ScriptLimits bounded;
+    if (limits.max_steps == 0)
+        limits.max_steps = bounded.max_steps;
+    if (limits.max_depth <= 0)
+        limits.max_depth = bounded.max_depth;
+    const int32_t status
+        = m_engine->run(*m_heap, *program, m_scope, m_global, nullptr, nullptr, error);
+    limits = kept;
+    return status;
+}
+
+int32_t PageScriptContext::set_window_member(const ScriptText& name, ScriptValue value)
+{
+    if (!m_heap || !m_window)
+        return SS_MEMBER_UNKNOWN;
+    ScriptStatus st;
+    MemberRef ref;
+    m_window->resolve_member(st, MemberName::from_text(name), ref, true);
+    if (!st.ok())
+        return st.code();
+    m_window->set_value(st, ref, *m_heap, value);
+    return st.code();
+}
+
+} // namespace quil
