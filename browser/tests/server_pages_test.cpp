@@ -2,12 +2,16 @@
 // expression and literal blocks, line numbers), runs against the page
 // objects (Response, Server, Request, Session, Frameset), redirects that
 // keep the page's Session, the end of a page, the error block, the output
-// marks and yields, and the document source that reads a run as it goes.
+// marks and yields, the document source that reads a run as it goes, and
+// a page frame that shows what a page wrote.
 #include "browser/server_page_document.h"
 
 #include "browser/data_sources.h"
+#include "browser/tests/frame_fixture.h"
 #include "core/text/string.h"
+#include "layout/page_formatter.h"
 #include "layout/tests/memory_source.h"
+#include "platform/ui/window_system.h"
 #include "script/server_page_translator.h"
 
 #include <gtest/gtest.h>
@@ -540,6 +544,36 @@ TEST(ServerPageOutput, PlainSourceOverTexts)
     EXPECT_EQ(block.start, 36u + SERVER_PAGE_WINDOW);
     EXPECT_EQ(block.length, 5u);
     EXPECT_FALSE(source.get_block(36 + SERVER_PAGE_WINDOW + 5, &block, 0, false));
+}
+
+} // namespace server_pages_test
+} // namespace quil
+
+// ---- in a frame ----
+
+namespace quil {
+namespace server_pages_test {
+
+TEST(ServerPageFrame, AFrameShowsThePageItWrote)
+{
+    test::FrameRig rig;
+    Page page;
+    page.open(std::string(DIRECTIVE)
+        + "<html><body><% for (var i = 0; i < 40; i++) { %><p>Row <%= i %> of the list</p><% } %>"
+          "</body></html>");
+    ASSERT_TRUE(page.opening.document);
+    ASSERT_TRUE(rig.frame->show_document(page.opening.document.get(), SharedWString(), true));
+    ASSERT_TRUE(rig.frame->formatter());
+    EXPECT_EQ(rig.frame->document(), page.opening.document.get());
+    rig.surface.root_widget().paint(nullptr);
+    const platform::Surface* surface = platform::window_surface(rig.surface.window_handle());
+    ASSERT_TRUE(surface);
+    int dark = 0;
+    for (int y = 0; y < test::FrameRig::HEIGHT; ++y)
+        for (int x = 0; x < test::FrameRig::WIDTH; ++x)
+            if ((surface->pixel(x, y) & 0xFF) < 0x80)
+                ++dark;
+    EXPECT_GT(dark, 50); // the rows' text is drawn
 }
 
 } // namespace server_pages_test
