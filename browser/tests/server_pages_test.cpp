@@ -554,6 +554,66 @@ TEST(ServerPageOutput, PlainSourceOverTexts)
 namespace quil {
 namespace server_pages_test {
 
+// The document that holds a page and names a frame set "menu" at 300.
+class FramesetHolder : public test::MemorySource {
+public:
+    FramesetHolder()
+        : test::MemorySource(u"holder")
+    {
+    }
+    bool resolve_target(const char16_t* text, uint32_t length, int32_t kind, int32_t extra,
+        LinkTarget& target) override
+    {
+        if (kind != 0 || std::u16string(text, length) != u"menu")
+            return false;
+        target = LinkTarget();
+        target.position = 300;
+        return true;
+    }
+    bool tree_node_at(uint32_t position, BookTreeCursor* cursor, bool* changed,
+        uint32_t previous_position, uint32_t* range) override
+    {
+        asked.push_back(position);
+        return position == 300 && !changed && previous_position == UINT32_MAX && !range;
+    }
+    std::vector<uint32_t> asked;
+};
+
+TEST(ServerPageOutput, FramesetUseShowsThatFrameSetEverywhere)
+{
+    struct Case {
+        const char* name;
+        int64_t offset;
+    };
+    const Case cases[] = {{"menu", 300}, {"nothing", -1}};
+    for (const Case& c : cases) {
+        ServerPageCache cache;
+        std::unique_ptr<ServerPageHost> host;
+        std::u16string w = wide(std::string(DIRECTIVE) + "<% Frameset.Use('" + c.name + "'); %>x");
+        ASSERT_EQ(
+            cache.open_page_text(text_of("p.asp"), nullptr, w.data(), uint32_t(w.size()), host),
+            SS_OK);
+        EXPECT_EQ(host->run(), SS_OK);
+        FramesetHolder holder;
+        ServerPageDocument source;
+        source.bind_run(std::move(host), &holder, true);
+        EXPECT_EQ(source.frameset_offset(), c.offset) << c.name;
+        bool changed = false;
+        uint32_t range[2] = {9, 9};
+        const bool tree = source.tree_node_at(40, nullptr, &changed, UINT32_MAX, range);
+        EXPECT_EQ(tree, c.offset >= 0) << c.name;
+        if (c.offset < 0)
+            continue;
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(range[0], 0u);
+        EXPECT_EQ(range[1], source.text_length());
+        // Once shown, another place is no change.
+        EXPECT_TRUE(source.tree_node_at(0, nullptr, &changed, 40, nullptr));
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(holder.asked, (std::vector<uint32_t> {300, 300}));
+    }
+}
+
 TEST(ServerPageFrame, AFrameShowsThePageItWrote)
 {
     test::FrameRig rig;
