@@ -142,6 +142,7 @@ TEST(ParserShortcuts, BuildWhatTheGeneralPathBuildsOnTrickyInput)
         "<a><![CDATA[ x < y ]]><!-- c -- d --><?pi data?></a>",
         "\xEF\xBB\xBF<a>\xC2\xBB caf\xC3\xA9 <\xE9\x80\xB1\xE5\xA0\xB1 k=\"\xE2\x80\x94\"/></a>",
         "<a>x < y &  z</a><b>after</b> trailing",
+        "<r><\x83\x41 \x83\x43='\x83\x45'>\x82\xA0\n</\x83\x41></r>", // two-byte names
         "<a>a & b &amp c &#xZ; d]]>e</a>", // bare '&', unfinished references, "]]>"
         "<xsl:template match=\"/\"><p>x</p><xsl:value-of select=\"a\"/></xsl:template>",
         "<a x=\"unterminated><b>t</b>",
@@ -158,6 +159,14 @@ TEST(ParserShortcuts, BuildWhatTheGeneralPathBuildsOnTrickyInput)
     };
     for (const std::string& c : cases) {
         expect_same(u8(c), c.substr(0, 80));
+        // The same bytes untagged, in a single-byte page and in a double-byte one.
+        for (int32_t page : {CODEPAGE_UNKNOWN, CODEPAGE_WINDOWS_1252, int32_t(932)}) {
+            String t;
+            t.assign(c.data(), uint32_t(c.size()), page);
+            t.select_all();
+            t.set_cursor(NO_POSITION, 1);
+            expect_same(t, "page " + std::to_string(page) + " " + c.substr(0, 80));
+        }
         bool ascii = true;
         for (unsigned char ch : c)
             ascii = ascii && ch < 0x80;
