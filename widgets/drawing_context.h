@@ -158,6 +158,16 @@ public:
     void scroll_rect(const Rect& r, const Point& vector);
     void draw_line_mirrored(const Point& from, const Point& to);
     void scroll_rect_mirrored(const Rect& r, const Point& vector);
+    // The surface under r into the buffer, and back again (false when it
+    // cannot be put back: no copy, no device context).
+    bool save_background(OffscreenBuffer& buffer, const Rect& r)
+    {
+        return copy_area_to_buffer(buffer, r);
+    }
+    bool restore_background(OffscreenBuffer& buffer, const Rect& r, bool release)
+    {
+        return !draw_buffer(buffer, r, release);
+    }
     void set_own_buffer(OffscreenBuffer* buffer);
     OffscreenBuffer* own_buffer() const { return m_own_buffer; }
 
