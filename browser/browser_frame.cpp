@@ -212,11 +212,12 @@ void BrowserFrame::tile_popups(bool rows, bool skip_first)
     if (n < 1)
         return;
     const Rect area = work_area();
-    // With skip_first the main window (the first entry) stays where it is.
+    // With skip_first the main window (the first entry) stays where it is;
+    // an entry without a name takes no cell.
     int64_t cell = 0;
     for (uint32_t i = skip_first ? 1 : 0; i < entries && cell < n; ++i) {
         ViewerEntry* entry = m_session->entry(i);
-        if (!entry)
+        if (!entry || entry->name().is_empty())
             continue;
         Rect r = area;
         if (rows) {

@@ -292,6 +292,13 @@ TEST_F(BrowserFrameTest, TilingInRowsStacksThePopUpsFromTheTop)
     frame.tile_popups(false, false);
     EXPECT_EQ(session.entries[0]->placed, (Rect {0, 0, 225, 600}));
     EXPECT_EQ(session.entries[3]->placed, (Rect {675, 0, 225, 600}));
+
+    // A window without a name is passed over.
+    ASSERT_NE(session.create_popup_entry(SharedWString(), {1, 2, 3, 4}, 0, 0), nullptr);
+    frame.tile_popups(true, true);
+    EXPECT_EQ(session.entries[1]->placed, (Rect {0, 0, 900, 150}));
+    EXPECT_EQ(session.entries[3]->placed, (Rect {0, 300, 900, 150}));
+    EXPECT_EQ(session.entries[4]->placed, (Rect {1, 2, 3, 4}));
 }
 
 TEST_F(BrowserFrameTest, ForwardAndBackAreAvailableWhereTheHistoryLeads)
