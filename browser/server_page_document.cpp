@@ -432,6 +432,34 @@ ServerPageOpening open_server_page(ServerPageCache& cache, const SharedWString& 
     return run_page(status, std::move(host), link_text, page);
 }
 
+bool script_reference_of(const LinkTarget& target, ScriptReference& out)
+{
+    const int32_t type = target.extra[1];
+    if (type != ScriptReference::PAGE_TEXT && type != ScriptReference::STORED_PROGRAM)
+        return false;
+    if (target.position < 0 || target.extra[0] < 0)
+        return false;
+    out = ScriptReference();
+    out.kind = type;
+    out.start = uint32_t(target.position);
+    out.end = uint32_t(std::min<int64_t>(int64_t(target.position) + target.extra[0], UINT32_MAX));
+    return true;
+}
+
+ServerPageOpening open_inner_server_page(ServerPageCache& cache, const SharedWString& link_text,
+    PageDocument* container, const SharedWString& inner_path)
+{
+    LinkTarget target;
+    ScriptReference reference;
+    if (!container || !container->locate_path(inner_path, target)
+        || !script_reference_of(target, reference)) {
+        ServerPageOpening none;
+        none.status = SS_NOT_IMPLEMENTED;
+        return none;
+    }
+    return open_server_page(cache, link_text, container, reference);
+}
+
 ServerPageOpening open_server_page_text(ServerPageCache& cache, const SharedWString& link_text,
     PageDocument* page, const char16_t* text, uint32_t length)
 {

@@ -152,6 +152,15 @@ ServerPageOpening open_server_page(ServerPageCache& cache, const SharedWString& 
 ServerPageOpening open_server_page_text(ServerPageCache& cache, const SharedWString& link_text,
     PageDocument* page, const char16_t* text, uint32_t length);
 
+// The script reference of an inner path's target (what a book's name index
+// gives for it: its type, 2 page text or 3 a stored program, in the second
+// extra value; its start and length): false for targets of other types.
+bool script_reference_of(const LinkTarget& target, ScriptReference& out);
+// The server page at an inner path of a container document; status 15
+// (and no document) when the path names no server page.
+ServerPageOpening open_inner_server_page(ServerPageCache& cache, const SharedWString& link_text,
+    PageDocument* container, const SharedWString& inner_path);
+
 // Whether two link texts name the same page (their texts before "?" are equal).
 bool same_server_page(const SharedWString& a, const SharedWString& b);
 

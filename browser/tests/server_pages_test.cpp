@@ -96,6 +96,27 @@ public:
     {
     }
     DocumentSource* source() override { return &m_source; }
+    // Inner paths as a book's name index gives them: a type, a start and a
+    // length.
+    bool locate_path(const SharedWString& path, LinkTarget& target) override
+    {
+        for (const Named& n : named)
+            if (ascii(path).substr(0, ascii(path).find('?')) == n.name) {
+                target = LinkTarget();
+                target.position = n.start;
+                target.extra[0] = n.length;
+                target.extra[1] = n.type;
+                return true;
+            }
+        return false;
+    }
+    struct Named {
+        std::string name;
+        int32_t type;
+        int32_t start;
+        int32_t length;
+    };
+    std::vector<Named> named;
     Ref<DataSource> open_data_source_at(int32_t number, int32_t flag) override
     {
         if (number < 0 || size_t(number) >= records.size())
@@ -232,6 +253,26 @@ TEST(ServerPageTranslation, PageTextInARangeOfItsDocument)
     ASSERT_TRUE(opening.document->make_formatter(&content, &formatter, 0));
     EXPECT_TRUE(content && formatter);
     opening.document->release_formatter(content, formatter);
+}
+
+TEST(ServerPageTranslation, InnerPathsOfAContainer)
+{
+    const std::string before = "<p>plain part</p>";
+    const std::string page = std::string(DIRECTIVE) + "<%= Request('n') * 2 %>";
+    Ref<HoldingPage> holder = Ref<HoldingPage>::adopt(new HoldingPage(before + page));
+    holder->named = {{"part.html", 0, 0, int32_t(before.size())},
+        {"page.asp", 2, int32_t(before.size()), int32_t(page.size())}};
+    ServerPageCache cache;
+    ServerPageOpening opening = open_inner_server_page(
+        cache, text_of("page.asp?n=21"), holder.get(), text_of("page.asp?n=21"));
+    EXPECT_EQ(opening.status, SS_OK);
+    ASSERT_TRUE(opening.document);
+    EXPECT_EQ(read_all(opening.document->page_source()), "42");
+    for (const char* path : {"part.html", "missing.asp"}) {
+        opening = open_inner_server_page(cache, text_of(path), holder.get(), text_of(path));
+        EXPECT_EQ(opening.status, SS_NOT_IMPLEMENTED) << path;
+        EXPECT_FALSE(opening.document) << path;
+    }
 }
 
 TEST(ServerPageTranslation, StoredPrograms)
