@@ -1217,6 +1217,8 @@ template <class U> void MarkupParser<U>::xml_content()
                     return;
                 ++m_pos;
                 mark_self_closing();
+                if (!on_to(5))
+                    return;
                 break;
             }
             if (!name_unit(p, true))
@@ -1249,8 +1251,6 @@ template <class U> void MarkupParser<U>::xml_content()
             if (!on_to(5))
                 return;
         }
-        if (!on_to(5))
-            return;
         start_tag_end();
         if (m_state != 2 || !on_to(2))
             return;

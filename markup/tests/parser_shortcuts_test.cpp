@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/thread/progress_task.h"
 #include "markup/markup_support.h"
 #include "markup/tests/markup_test_util.h"
 
@@ -54,7 +55,8 @@ struct Outcome {
     bool result;
 };
 
-Outcome parse_with(bool shortcuts, const String& input, int32_t mode, bool html)
+Outcome parse_with(
+    bool shortcuts, const String& input, int32_t mode, bool html, ProgressTask* progress = nullptr)
 {
     markup_set_parser_shortcuts(shortcuts);
     BookHtmlDtd dtd(true);
@@ -64,6 +66,7 @@ Outcome parse_with(bool shortcuts, const String& input, int32_t mode, bool html)
     doc.set_parse_mode(mode);
     if (html)
         doc.set_dtd(&dtd);
+    doc.set_progress(progress);
     String text = input;
     bool result = doc.parse(text);
     markup_set_parser_shortcuts(true);
@@ -193,6 +196,27 @@ TEST(ParserShortcuts, BuildWhatTheGeneralPathBuildsOnGeneratedSoup)
             s += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
         expect_same(u8(s), "soup " + std::to_string(doc));
     }
+}
+
+// With a progress task watching, the quick loop reports between the states
+// as the machine does, and the tree and the steps done come out the same.
+TEST(ParserShortcuts, BuildWhatTheGeneralPathBuildsUnderAProgressTask)
+{
+    std::string book;
+    for (int i = 0; book.size() < 200000; ++i)
+        book += "<p class=\"c\" id=\"p" + std::to_string(i) + "\">text &amp; more<br/></p>\n";
+    String input = u8("<r>" + book + "</r>");
+    uint32_t done[2] = {}, total[2] = {};
+    std::string trees[2];
+    for (int quick = 0; quick < 2; ++quick) {
+        ProgressTask task;
+        trees[quick] = parse_with(quick == 1, input, PARSE_XML, false, &task).tree;
+        task.steps(&done[quick], &total[quick]);
+    }
+    EXPECT_EQ(first_difference(trees[0], trees[1]), "");
+    EXPECT_EQ(done[0], done[1]);
+    EXPECT_EQ(total[0], total[1]);
+    EXPECT_EQ(done[1], input.byte_length());
 }
 
 std::string read_file(const std::filesystem::path& p)
