@@ -241,6 +241,17 @@ void change_placement(WindowHandle h, int command)
 
 } // namespace
 
+void deliver_placement(WindowHandle h, bool maximized, bool minimized)
+{
+    WinState* s = state_of(h);
+    if (!s || !is_top_level(*s))
+        return;
+    if (!s->maximized && !s->minimized && (maximized || minimized))
+        s->restored = s->rect;
+    s->maximized = maximized;
+    s->minimized = minimized;
+}
+
 bool is_zoomed(WindowHandle h)
 {
     WinState* s = state_of(h);

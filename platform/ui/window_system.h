@@ -150,6 +150,11 @@ void deliver_mouse(
 void deliver_key(uint32_t message, uint32_t key, intptr_t lparam = 0);
 // The display lost the pointer (it left the top-level window).
 void deliver_pointer_left(WindowHandle top);
+// The desktop maximised, minimised or restored a top-level window itself:
+// is_zoomed and is_iconic follow, and a window leaving its own place keeps
+// that place to come back to. The window's new size comes as a move of its
+// own; nothing is shown back to the display.
+void deliver_placement(WindowHandle top, bool maximized, bool minimized);
 
 // Dispatches every queued message and paints the invalid windows; gives
 // the number of messages handled. What tests and idle display loops run.

@@ -23,9 +23,14 @@ namespace {
 struct GtkTop {
     GtkWidget* window = nullptr;
     GtkWidget* box = nullptr; // a menu bar above, the client area below
-    GtkWidget* fixed = nullptr;
+    // The client area's place in the box. A layout asks for no size of its
+    // own, so the areas it holds do not become the window's minimum size.
+    GtkWidget* layout = nullptr;
     GtkWidget* area = nullptr;
     int draws = 0;
+    int chrome = 0; // the height of what the box shows above the client area
+    bool following = false; // the window system takes a size the display gave
+    guint follow_source = 0;
 };
 
 struct AreaInfo {
@@ -123,14 +128,17 @@ public:
             t.window = gtk_window_new(popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
             g_object_ref_sink(t.window);
             t.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-            t.fixed = gtk_fixed_new();
+            t.layout = gtk_layout_new(nullptr, nullptr);
             t.area = make_area(h, h);
             gtk_container_add(GTK_CONTAINER(t.window), t.box);
-            gtk_box_pack_end(GTK_BOX(t.box), t.fixed, TRUE, TRUE, 0);
-            gtk_fixed_put(GTK_FIXED(t.fixed), t.area, 0, 0);
+            gtk_box_pack_end(GTK_BOX(t.box), t.layout, TRUE, TRUE, 0);
+            gtk_layout_put(GTK_LAYOUT(t.layout), t.area, 0, 0);
             gtk_widget_show(t.box);
-            gtk_widget_show(t.fixed);
+            gtk_widget_show(t.layout);
             gtk_widget_show(t.area);
+            g_signal_connect_after(t.box, "size-allocate", G_CALLBACK(on_box_allocated), h);
+            g_signal_connect(t.window, "configure-event", G_CALLBACK(on_configure), h);
+            g_signal_connect(t.window, "window-state-event", G_CALLBACK(on_window_state), h);
             g_signal_connect(t.window, "key-press-event", G_CALLBACK(on_key), h);
             g_signal_connect(t.window, "key-release-event", G_CALLBACK(on_key), h);
             g_signal_connect(t.window, "focus-in-event", G_CALLBACK(on_focus), h);
@@ -146,7 +154,7 @@ public:
             return;
         GtkWidget* a = make_area(top, h);
         children[h] = a;
-        gtk_fixed_put(GTK_FIXED(t->fixed), a, 0, 0);
+        gtk_layout_put(GTK_LAYOUT(t->layout), a, 0, 0);
         sync(top);
     }
 
@@ -181,7 +189,7 @@ public:
             client_to_screen(h, o);
             IntPoint base;
             client_to_screen(top, base);
-            gtk_fixed_move(GTK_FIXED(t->fixed), a, o.x - base.x, o.y - base.y);
+            gtk_layout_move(GTK_LAYOUT(t->layout), a, o.x - base.x, o.y - base.y);
             gtk_widget_set_size_request(a, std::max(1, r.width()), std::max(1, r.height()));
             gtk_widget_set_visible(a, is_window_visible(h));
         }
@@ -211,6 +219,8 @@ public:
                 it = it->second.top == h ? areas.erase(it) : std::next(it);
             for (auto it = children.begin(); it != children.end();)
                 it = areas.count(it->second) ? std::next(it) : children.erase(it);
+            if (t->follow_source)
+                g_source_remove(t->follow_source);
             gtk_widget_destroy(t->window);
             g_object_unref(t->window);
             tops.erase(h);
@@ -243,14 +253,57 @@ public:
         if (GtkTop* t = top_of(h)) {
             IntRect r;
             get_window_rect(h, r);
-            gtk_window_move(GTK_WINDOW(t->window), r.left, r.top);
             gtk_widget_set_size_request(t->area, std::max(1, r.width()), std::max(1, r.height()));
-            gtk_window_resize(
-                GTK_WINDOW(t->window), std::max(1, r.width()), std::max(1, r.height()));
+            // The size is the window's size, not its minimum: the user and
+            // the desktop may change it again. A size the display gave
+            // itself is not sent back to it.
+            if (!t->following) {
+                gtk_window_move(GTK_WINDOW(t->window), r.left, r.top);
+                resize_to_client(*t, r);
+            }
             sync(h);
             return;
         }
         sync(top_level_of(h));
+    }
+
+    // The GtkWindow's size for a client size: the client area and what
+    // the box shows above it (the menu bar).
+    static void resize_to_client(GtkTop& t, const IntRect& client)
+    {
+        gtk_window_resize(GTK_WINDOW(t.window), std::max(1, client.width()),
+            std::max(1, client.height() + t.chrome));
+    }
+
+    // The display gave the window a size or a place of its own (the user's
+    // drag, the desktop's maximise): the window system takes it later, out
+    // of GTK's layout pass, as if the program had moved the window.
+    void follow_later(WindowHandle h, GtkTop& t)
+    {
+        if (!t.follow_source)
+            t.follow_source = g_idle_add(on_follow, h);
+    }
+
+    void follow(WindowHandle h)
+    {
+        GtkTop* t = top_of(h);
+        if (!t)
+            return;
+        t->follow_source = 0;
+        GtkAllocation a;
+        gtk_widget_get_allocation(t->layout, &a);
+        IntRect r;
+        if (!get_window_rect(h, r) || a.width <= 1 || a.height <= 1)
+            return;
+        int32_t x = r.left, y = r.top;
+        if (gtk_widget_get_mapped(t->window))
+            gtk_window_get_position(GTK_WINDOW(t->window), &x, &y);
+        if (x == r.left && y == r.top && a.width == r.width() && a.height == r.height())
+            return;
+        t->following = true;
+        move_window(h, x, y, a.width, a.height, true);
+        if ((t = top_of(h)) != nullptr)
+            t->following = false;
     }
 
     void text_changed(WindowHandle h) override
@@ -335,6 +388,57 @@ public:
     }
 
     // ---- GTK signals ----
+
+    static gboolean on_follow(gpointer h)
+    {
+        if (g_backend)
+            g_backend->follow(static_cast<WindowHandle>(h));
+        return G_SOURCE_REMOVE;
+    }
+
+    // What the box shows above the client area changed its height (a menu
+    // bar came or went): the client area keeps its size and the window
+    // grows or shrinks. Any other new size of the client area came from
+    // outside.
+    static void on_box_allocated(GtkWidget* box, GdkRectangle*, gpointer h)
+    {
+        auto top = static_cast<WindowHandle>(h);
+        GtkTop* t = g_backend ? g_backend->top_of(top) : nullptr;
+        if (!t)
+            return;
+        GtkAllocation outer, inner;
+        gtk_widget_get_allocation(box, &outer);
+        gtk_widget_get_allocation(t->layout, &inner);
+        IntRect r;
+        get_window_rect(top, r);
+        int chrome = std::max(0, outer.height - inner.height);
+        if (chrome != t->chrome) {
+            t->chrome = chrome;
+            resize_to_client(*t, r);
+            return;
+        }
+        if (inner.width != r.width() || inner.height != r.height())
+            g_backend->follow_later(top, *t);
+    }
+
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer h)
+    {
+        auto top = static_cast<WindowHandle>(h);
+        if (GtkTop* t = g_backend ? g_backend->top_of(top) : nullptr)
+            g_backend->follow_later(top, *t);
+        return FALSE;
+    }
+
+    // The desktop maximised, minimised or restored the window.
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer h)
+    {
+        const auto placement = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_ICONIFIED;
+        if (e->changed_mask & placement)
+            deliver_placement(static_cast<WindowHandle>(h),
+                (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0,
+                (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+        return FALSE;
+    }
 
     static gboolean on_draw(GtkWidget* a, cairo_t* cr, gpointer self)
     {
@@ -540,6 +644,8 @@ void gtk_display_stop()
         g_source_remove(g_wake_source);
     g_wake_source = 0;
     for (auto& [h, t] : g_backend->tops) {
+        if (t.follow_source)
+            g_source_remove(t.follow_source);
         gtk_widget_destroy(t.window);
         g_object_unref(t.window);
     }
@@ -691,6 +797,15 @@ GtkWidget* gtk_top_box(WindowHandle top)
 void gtk_set_key_hook(GtkKeyHook hook)
 {
     g_key_hook = hook;
+}
+
+bool gtk_window_size(WindowHandle top, int& width, int& height)
+{
+    GtkTop* t = g_backend ? g_backend->top_of(top) : nullptr;
+    if (!t)
+        return false;
+    gtk_window_get_size(GTK_WINDOW(t->window), &width, &height);
+    return true;
 }
 
 int gtk_draw_count(WindowHandle top)

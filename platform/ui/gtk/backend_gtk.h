@@ -37,5 +37,8 @@ bool gtk_capture_window(WindowHandle top, Surface& out);
 bool gtk_capture_screen(Surface& out);
 // Number of times a top-level window was drawn on the display.
 int gtk_draw_count(WindowHandle top);
+// Test hook: the size of a top-level window's GtkWindow as GTK has it
+// (the menu bar above the client area included); false for other windows.
+bool gtk_window_size(WindowHandle top, int& width, int& height);
 
 } // namespace quil::platform

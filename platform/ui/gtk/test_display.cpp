@@ -1,6 +1,10 @@
 // Xvfb for display tests: an argument vector through posix_spawnp (no
 // shell), a display number whose lock file is free, and a wait for its socket.
 #include "platform/ui/gtk/test_display.h"
+#include "platform/ui/gtk/gtk_windows.h"
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -88,6 +92,21 @@ void TestDisplay::stop()
         setenv("DISPLAY", m_old_display.c_str(), 1);
     else
         unsetenv("DISPLAY");
+}
+
+bool resize_from_outside(WindowHandle top, int width, int height)
+{
+    GtkWidget* widget = gtk_top_window(top);
+    GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!window || !GDK_IS_X11_WINDOW(window))
+        return false;
+    Display* outside = XOpenDisplay(nullptr);
+    if (!outside)
+        return false;
+    XResizeWindow(outside, gdk_x11_window_get_xid(window), unsigned(width), unsigned(height));
+    XSync(outside, False);
+    XCloseDisplay(outside);
+    return true;
 }
 
 } // namespace quil::platform

@@ -2,9 +2,17 @@
 // and stopped by the test itself.
 #pragma once
 
+#include "platform/loop/window.h"
+
 #include <string>
 
 namespace quil::platform {
+
+// Test hook: resizes a top-level window's GtkWindow on the display server
+// through a connection of its own, as the desktop or the user's drag would
+// (the size includes the menu bar above the client area). False when the
+// window is not on an X display.
+bool resize_from_outside(WindowHandle top, int width, int height);
 
 class TestDisplay {
 public:

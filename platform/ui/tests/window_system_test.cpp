@@ -161,6 +161,37 @@ TEST(WindowPlacement, MaximiseFillsTheWorkAreaAndRestoreComesBackToThePlace)
     set_default_work_area(work_area);
 }
 
+TEST(WindowPlacement, TheDesktopsOwnMaximiseKeepsThePlaceAndIsNotToldBack)
+{
+    Windows w;
+    PlacementBackend desktop;
+    set_display_backend(&desktop);
+    // The desktop maximises the window and then gives it the new size.
+    deliver_placement(w.top, true, false);
+    move_window(w.top, 0, 0, 900, 700, true);
+    EXPECT_TRUE(is_zoomed(w.top));
+    EXPECT_EQ(w.joined(), "1:size 900x700");
+    // Minimised and restored by the desktop, and then restored by the
+    // program: it comes back to the place it had before the maximise.
+    deliver_placement(w.top, true, true);
+    EXPECT_TRUE(is_iconic(w.top));
+    deliver_placement(w.top, true, false);
+    show_window(w.top, SW_RESTORE);
+    IntRect r;
+    ASSERT_TRUE(get_window_rect(w.top, r));
+    EXPECT_EQ(r, (IntRect {50, 60, 150, 140}));
+    EXPECT_FALSE(is_zoomed(w.top));
+    // Only the program's own restore was shown to the desktop.
+    EXPECT_EQ(desktop.told, (std::vector<std::string> {"normal"}));
+    // The desktop's restore leaves the window where the desktop puts it.
+    deliver_placement(w.top, true, false);
+    deliver_placement(w.top, false, false);
+    EXPECT_FALSE(is_zoomed(w.top));
+    deliver_placement(w.left, true, false); // a child window has no such states
+    EXPECT_FALSE(is_zoomed(w.left));
+    set_display_backend(nullptr);
+}
+
 TEST(WindowFocus, MessagesGoToTheOldAndTheNewWindow)
 {
     Windows w;

@@ -1,0 +1,167 @@
+// Top-level windows on a real display (GTK under Xvfb): the size the
+// program gives a window is its size and not its minimum, and a size the
+// display gives it from outside reaches the program as WM_SIZE, with the
+// client area shown at that size.
+#include "platform/gfx/png_io.h"
+#include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/gtk/test_display.h"
+#include "platform/ui/window_system.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quil::platform {
+namespace {
+
+constexpr ColorRef BACKGROUND = 0x3080C0;
+
+std::vector<IntPoint>* g_sizes = nullptr;
+
+intptr_t sized_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
+{
+    if (msg == WM_SIZE && g_sizes)
+        g_sizes->push_back({lparam_x(lp), lparam_y(lp)});
+    if (msg == WM_ERASEBKGND) {
+        auto* dc = reinterpret_cast<DeviceContext*>(wp);
+        IntRect client;
+        if (dc && get_client_rect(h, client))
+            dc->fill_rect(client, Brush::solid(BACKGROUND));
+        return 1;
+    }
+    return def_window_proc(h, msg, wp, lp);
+}
+
+// Runs GTK and the queue until the condition holds; a bounded number of
+// short rounds (the display server answers in its own time).
+template <typename Condition> bool pump_until(Condition done)
+{
+    for (int i = 0; i < 200; ++i) {
+        gtk_pump(false);
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+IntPoint client_size(WindowHandle h)
+{
+    IntRect r;
+    get_client_rect(h, r);
+    return {r.width(), r.height()};
+}
+
+// One display for the whole program: GTK opens its display once.
+TestDisplay* g_display = nullptr;
+
+class TopWindowOnADisplay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        g_display = new TestDisplay;
+        if (g_display->start(1024, 768))
+            gtk_display_start();
+    }
+    static void TearDownTestSuite()
+    {
+        gtk_display_stop();
+        delete g_display;
+        g_display = nullptr;
+    }
+    void SetUp() override
+    {
+        if (g_display->name().empty())
+            GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
+        if (!gtk_display_running())
+            GTEST_FAIL() << "GTK could not open the test display";
+        g_sizes = &sizes;
+        WindowClass cls;
+        cls.name = "TopWindowOnADisplay";
+        cls.proc = sized_proc;
+        register_class(cls);
+        window
+            = create_window("TopWindowOnADisplay", "sized", 0, 20, 30, 400, 300, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        show_window(window, SW_SHOW);
+        ASSERT_TRUE(pump_until([&] { return gtk_draw_count(window) > 0; }));
+        sizes.clear();
+    }
+    void TearDown() override
+    {
+        if (window)
+            destroy_window(window);
+        g_sizes = nullptr;
+    }
+
+    // Resizes from outside and waits for the program to hear of it.
+    void resize_outside(int width, int height)
+    {
+        ASSERT_TRUE(resize_from_outside(window, width, height));
+        EXPECT_TRUE(pump_until([&] {
+            return client_size(window) == IntPoint {width, height};
+        })) << width
+            << "x" << height << " came as " << client_size(window).x << "x"
+            << client_size(window).y;
+        // What the display shows of the client area has the new size too.
+        EXPECT_TRUE(pump_until([&] {
+            Surface shot;
+            return gtk_capture_window(window, shot) && shot.width() == width
+                && shot.height() == height;
+        }));
+    }
+
+    std::vector<IntPoint> sizes;
+    WindowHandle window = nullptr;
+};
+
+TEST_F(TopWindowOnADisplay, ASizeFromOutsideReachesTheProgramSmallerAndLarger)
+{
+    struct Case {
+        int width, height;
+    } cases[] = {{250, 180}, {700, 520}, {120, 90}, {400, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        sizes.clear();
+        resize_outside(c.width, c.height);
+        ASSERT_FALSE(sizes.empty());
+        EXPECT_EQ(sizes.back(), (IntPoint {c.width, c.height}));
+        // The window keeps its place; only its size changed.
+        IntRect r;
+        get_window_rect(window, r);
+        EXPECT_EQ(r.left, 20);
+        EXPECT_EQ(r.top, 30);
+    }
+    // The client area is painted over all of its new size.
+    Surface shot;
+    ASSERT_TRUE(gtk_capture_window(window, shot));
+    EXPECT_EQ(colorref_from_argb(shot.pixel(shot.width() - 1, shot.height() - 1)), BACKGROUND);
+}
+
+TEST_F(TopWindowOnADisplay, TheProgramsSizeIsNoMinimum)
+{
+    // The program makes the window larger, then the user makes it smaller
+    // than the program had it.
+    move_window(window, 20, 30, 600, 450, true);
+    EXPECT_TRUE(pump_until([&] {
+        int w = 0, h = 0;
+        return gtk_window_size(window, w, h) && w == 600 && h == 450;
+    }));
+    sizes.clear();
+    resize_outside(300, 200);
+    EXPECT_EQ(sizes, (std::vector<IntPoint> {{300, 200}}));
+    // Nothing sends the window back to the program's earlier size.
+    for (int i = 0; i < 10; ++i)
+        gtk_pump(false);
+    EXPECT_EQ(client_size(window), (IntPoint {300, 200}));
+    int w = 0, h = 0;
+    ASSERT_TRUE(gtk_window_size(window, w, h));
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 200);
+}
+
+} // namespace
+} // namespace quil::platform
