@@ -7,6 +7,7 @@
 #include "shell/main_frame.h"
 #include "shell/startup.h"
 #include "shell/string_text.h"
+#include "testsupport/platform/screen_pixels.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace platform;
+using test::near_colour;
 
 template <typename Condition> bool pump_until(Condition done)
 {
@@ -56,15 +58,6 @@ bool top_bar_rect(WindowHandle main, IntRect& out)
         }
     }
     return false;
-}
-
-bool near(uint32_t argb, ColorRef want, int slack)
-{
-    ColorRef got = colorref_from_argb(argb);
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > slack)
-            return false;
-    return true;
 }
 
 TEST(MainWindowResizedFromOutside, ThePanesFollowTheNewClientSize)
@@ -121,8 +114,8 @@ TEST(MainWindowResizedFromOutside, ThePanesFollowTheNewClientSize)
             for (int i = 0; i < 5; ++i)
                 gtk_pump(false);
             ASSERT_TRUE(gtk_capture_window(window, shot));
-            bool bar_reaches = near(shot.pixel(c.width - 5, 1), 0xA99C94, 6);
-            bool view_reaches = near(shot.pixel(c.width - 20, c.height - 20), 0xFFFFFF, 0);
+            bool bar_reaches = near_colour(shot.pixel(c.width - 5, 1), 0xA99C94, 6);
+            bool view_reaches = near_colour(shot.pixel(c.width - 20, c.height - 20), 0xFFFFFF, 0);
             EXPECT_TRUE(bar_reaches);
             EXPECT_TRUE(view_reaches);
             if (!bar_reaches || !view_reaches) {
