@@ -5,6 +5,7 @@
 #include "platform/sys/thread_sys.h"
 
 #include <algorithm>
+#include <bitset>
 #include <chrono>
 #include <map>
 #include <sys/eventfd.h>
@@ -400,8 +401,32 @@ bool peek_message(Message& out, WindowHandle window, uint32_t min, uint32_t max,
     return take_locked(q, out, window, min, max, (remove & PM_REMOVE) != 0, loop_now_ms());
 }
 
+namespace {
+
+// Keys held down as of the key messages this thread dispatched.
+thread_local std::bitset<256> t_keys_down;
+
+void note_key(const Message& msg)
+{
+    constexpr uint32_t SYS_KEY_DOWN = 0x0104, SYS_KEY_UP = 0x0105;
+    if (msg.wparam > 0xFF)
+        return;
+    if (msg.message == WM_KEYDOWN || msg.message == SYS_KEY_DOWN)
+        t_keys_down.set(msg.wparam);
+    else if (msg.message == WM_KEYUP || msg.message == SYS_KEY_UP)
+        t_keys_down.reset(msg.wparam);
+}
+
+} // namespace
+
+bool is_key_down(uint32_t virtual_key)
+{
+    return virtual_key <= 0xFF && t_keys_down.test(virtual_key);
+}
+
 intptr_t dispatch_message(const Message& msg)
 {
+    note_key(msg);
     if (msg.message == WM_TIMER && msg.lparam) {
         // Only a procedure that belongs to a live timer of this thread is
         // called, so a forged WM_TIMER cannot jump to an arbitrary address.

@@ -39,6 +39,9 @@ void post_quit_message(int exit_code);
 int get_message(Message& out, WindowHandle window, uint32_t min, uint32_t max);
 bool peek_message(Message& out, WindowHandle window, uint32_t min, uint32_t max, uint32_t remove);
 intptr_t dispatch_message(const Message& msg);
+// Whether a key is held down as of the key messages the calling thread has
+// dispatched (the keyboard state of the message being handled).
+bool is_key_down(uint32_t virtual_key);
 // Blocks until the calling thread's queue has something to handle.
 void wait_message();
 // Like wait_multiple (any), but also returns WAIT_OBJECT_0 + n as soon as
