@@ -364,6 +364,36 @@ TEST_F(BrowserFrameTest, MovingPastTheLastPaneTurnsThePage)
     EXPECT_EQ(frame.focus_mode(), FOCUS_NOTHING_PENDING);
 }
 
+TEST_F(BrowserFrameTest, AtTheLastPageTheFocusStaysAndIsRestoredByTheFocusCommand)
+{
+    BrowserFrame& frame = session.main();
+    ASSERT_TRUE(frame.open_link(wide(book()), true));
+    ASSERT_TRUE(frame.go_to_last_page());
+    const int32_t last = frame.current_page();
+    EXPECT_FALSE(frame.move_focus_between_panes(true, 0, 0));
+    EXPECT_EQ(frame.current_page(), last);
+    EXPECT_EQ(frame.focus_mode(), FOCUS_RESTORE_PATH);
+    EXPECT_EQ(session.entries[0]->scheduled, std::vector<int32_t> {COMMAND_FOCUS_FRAME});
+    frame.do_command(COMMAND_FOCUS_FRAME);
+    EXPECT_EQ(frame.focus_mode(), FOCUS_NOTHING_PENDING);
+    EXPECT_TRUE(frame.page_view().is_focused());
+}
+
+TEST_F(BrowserFrameTest, ChildFramesHandedOverAreKeptOrEnded)
+{
+    BrowserFrame& frame = session.main();
+    auto kept = std::make_unique<PageFrame>();
+    PageFrame* kept_frame = kept.get();
+    frame.child_frame_event(std::move(kept), false);
+    frame.child_frame_event(std::make_unique<PageFrame>(), true);
+    frame.child_frame_event(nullptr, false);
+    ASSERT_EQ(frame.child_frame_count(), 1u);
+    EXPECT_EQ(&frame.child_frame(0), kept_frame);
+    // Collapsing the panes ends them.
+    frame.collapse_frame_set();
+    EXPECT_EQ(frame.child_frame_count(), 0u);
+}
+
 // A member of the window as the scripts see it.
 ScriptValue window_member(BrowserFrame& frame, ScriptHeap& heap, const char16_t* name)
 {
