@@ -3,6 +3,7 @@
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/gtk/gtk_windows.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
@@ -94,18 +95,54 @@ void TestDisplay::stop()
         unsetenv("DISPLAY");
 }
 
+namespace {
+
+// The X window of a top-level window, and a connection of the test's own.
+struct Outside {
+    explicit Outside(WindowHandle top)
+    {
+        GtkWidget* widget = gtk_top_window(top);
+        GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+        if (window && GDK_IS_X11_WINDOW(window)) {
+            xid = gdk_x11_window_get_xid(window);
+            display = XOpenDisplay(nullptr);
+        }
+    }
+    ~Outside()
+    {
+        if (display) {
+            XSync(display, False);
+            XCloseDisplay(display);
+        }
+    }
+    Outside(const Outside&) = delete;
+    Outside& operator=(const Outside&) = delete;
+    Display* display = nullptr;
+    Window xid = 0;
+};
+
+} // namespace
+
 bool resize_from_outside(WindowHandle top, int width, int height)
 {
-    GtkWidget* widget = gtk_top_window(top);
-    GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
-    if (!window || !GDK_IS_X11_WINDOW(window))
+    Outside x(top);
+    if (!x.display)
         return false;
-    Display* outside = XOpenDisplay(nullptr);
-    if (!outside)
+    XResizeWindow(x.display, x.xid, unsigned(width), unsigned(height));
+    return true;
+}
+
+bool maximize_from_outside(WindowHandle top, bool maximized, int x, int y, int width, int height)
+{
+    Outside o(top);
+    if (!o.display)
         return false;
-    XResizeWindow(outside, gdk_x11_window_get_xid(window), unsigned(width), unsigned(height));
-    XSync(outside, False);
-    XCloseDisplay(outside);
+    Atom state = XInternAtom(o.display, "_NET_WM_STATE", False);
+    Atom both[2] = {XInternAtom(o.display, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+        XInternAtom(o.display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+    XChangeProperty(o.display, o.xid, state, XA_ATOM, 32, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(both), maximized ? 2 : 0);
+    XMoveResizeWindow(o.display, o.xid, x, y, unsigned(width), unsigned(height));
     return true;
 }
 

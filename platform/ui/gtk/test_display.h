@@ -13,6 +13,9 @@ namespace quil::platform {
 // (the size includes the menu bar above the client area). False when the
 // window is not on an X display.
 bool resize_from_outside(WindowHandle top, int width, int height);
+// Test hook: as a window manager maximises a window (or restores it): the
+// maximised state in the window's _NET_WM_STATE, then the new place.
+bool maximize_from_outside(WindowHandle top, bool maximized, int x, int y, int width, int height);
 
 class TestDisplay {
 public:

@@ -5,6 +5,8 @@
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
 #include "shell/main_frame.h"
+#include "shell/reader_settings.h"
+#include "shell/settings_keys.h"
 #include "shell/startup.h"
 #include "shell/string_text.h"
 #include "testsupport/platform/screen_pixels.h"
@@ -123,6 +125,25 @@ TEST(MainWindowResizedFromOutside, ThePanesFollowTheNewClientSize)
                 ADD_FAILURE() << "picture in " << out << "-" << size << ".png";
             }
         }
+        // Maximised by the desktop: the panes fill the maximised window, and
+        // the saved layout says so and keeps the place the window had.
+        IntRect place;
+        get_window_rect(window, place);
+        frame.save_layout();
+        ASSERT_TRUE(maximize_from_outside(window, true, 0, 0, 1600, 1200));
+        EXPECT_TRUE(pump_until(
+            [&] { return is_zoomed(window) && client_of(window).height() == 1200 - chrome; }));
+        EXPECT_EQ(frame.view_rect().right, 1600);
+        EXPECT_EQ(frame.view_rect().bottom, 1200 - chrome - 1);
+        frame.save_layout();
+        bool maximized = false;
+        int32_t width = 0, left = -1;
+        EXPECT_TRUE(ReaderSettings::get_bool(SECTION_WINDOW, KEY_MAXIMIZED, maximized));
+        EXPECT_TRUE(maximized);
+        EXPECT_TRUE(ReaderSettings::get_int(SECTION_WINDOW, KEY_WIDTH, width));
+        EXPECT_EQ(width, place.width());
+        EXPECT_TRUE(ReaderSettings::get_int(SECTION_WINDOW, KEY_LEFT, left));
+        EXPECT_EQ(left, place.left);
     }
     fs::remove_all(folder);
     gtk_display_stop();

@@ -163,5 +163,35 @@ TEST_F(TopWindowOnADisplay, TheProgramsSizeIsNoMinimum)
     EXPECT_EQ(h, 200);
 }
 
+TEST_F(TopWindowOnADisplay, TheDesktopsMaximiseShowsInThePlacementAndKeepsThePlace)
+{
+    ASSERT_TRUE(maximize_from_outside(window, true, 0, 0, 1024, 740));
+    EXPECT_TRUE(pump_until([&] { return is_zoomed(window); }));
+    EXPECT_TRUE(pump_until([&] { return client_size(window) == IntPoint {1024, 740}; }));
+    IntRect r;
+    get_window_rect(window, r);
+    EXPECT_EQ(r, (IntRect {0, 0, 1024, 740})); // the place follows too
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), (IntPoint {1024, 740}));
+    // Restored by the desktop, which chooses the place.
+    ASSERT_TRUE(maximize_from_outside(window, false, 60, 50, 500, 350));
+    EXPECT_TRUE(pump_until([&] {
+        get_window_rect(window, r);
+        return !is_zoomed(window) && r == IntRect {60, 50, 560, 400};
+    }));
+    // Maximised by the desktop and restored by the program: back to where
+    // it was before the maximise.
+    ASSERT_TRUE(maximize_from_outside(window, true, 0, 0, 1024, 740));
+    EXPECT_TRUE(pump_until([&] { return is_zoomed(window) && client_size(window).x == 1024; }));
+    show_window(window, SW_RESTORE);
+    EXPECT_FALSE(is_zoomed(window));
+    get_window_rect(window, r);
+    EXPECT_EQ(r, (IntRect {60, 50, 560, 400}));
+    EXPECT_TRUE(pump_until([&] {
+        int w = 0, h = 0;
+        return gtk_window_size(window, w, h) && w == 500 && h == 350;
+    }));
+}
+
 } // namespace
 } // namespace quil::platform
