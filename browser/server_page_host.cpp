@@ -120,11 +120,12 @@ SharedWString query_of(const SharedWString& link_text)
 
 } // namespace
 
-ServerPageHost::ServerPageHost(ScriptEngine& engine, ScriptHeap& heap, uint32_t message_context)
-    : WindowHostObject(nullptr)
-    , m_engine(engine)
-    , m_heap(heap)
-    , m_scope(heap)
+ServerPageHost::ServerPageHost(Ref<ServerPageEngine> engine, uint32_t message_context)
+    : EngineHold {std::move(engine)}
+    , WindowHostObject(nullptr)
+    , m_engine(shared->engine)
+    , m_heap(shared->heap)
+    , m_scope(shared->heap)
     , m_message_context(message_context)
 {
     set_frame(this);
@@ -510,26 +511,29 @@ ScriptStatus& ServerPageHost::call_session(
 // ---- the cache ----
 
 ServerPageCache::ServerPageCache(uint32_t message_context)
-    : m_message_context(message_context)
+    : m_shared(make_counted<ServerPageEngine>())
+    , m_message_context(message_context)
 {
 }
 
 ServerPageCache::~ServerPageCache()
 {
     for (uint32_t i = 0; i < m_states.count(); ++i)
-        if (m_states[i].value != SCRIPT_NONE)
-            m_heap.release(m_states[i].value);
+        if (m_states[i].value != SCRIPT_NONE && m_shared)
+            heap().release(m_states[i].value);
     m_states.clear();
 }
 
 int32_t ServerPageCache::page_state_for(const SharedWString& page_name, ScriptValue& out)
 {
     out = SCRIPT_NONE;
+    if (!m_shared)
+        return SS_NO_MEMORY;
     for (uint32_t i = 0; i < m_states.count(); ++i) {
         const PageState& state = m_states[i];
         if (state.name.length() == page_name.length()
             && state.name.compare(page_name, false) == 0) {
-            m_heap.add_reference(state.value, out);
+            heap().add_reference(state.value, out);
             return SS_OK;
         }
     }
@@ -537,15 +541,15 @@ int32_t ServerPageCache::page_state_for(const SharedWString& page_name, ScriptVa
     if (index < 0)
         return SS_NO_MEMORY;
     ScriptValue value = SCRIPT_NONE;
-    if (int32_t status = m_heap.new_property_object(value)) {
+    if (int32_t status = heap().new_property_object(value)) {
         m_states.drop_back(1);
         return status;
     }
     // A page's Session reads an unset name as undefined.
-    if (PropertyObject* object = direct_property(m_heap.object_at(value).object))
+    if (PropertyObject* object = direct_property(heap().object_at(value).object))
         object->keep_undefined = true;
     m_states[uint32_t(index)].value = value;
-    m_heap.add_reference(value, out);
+    heap().add_reference(value, out);
     return SS_OK;
 }
 
@@ -612,8 +616,10 @@ int32_t ServerPageCache::open_page_text(const SharedWString& link_text, PageDocu
 int32_t ServerPageCache::bind_host(int32_t status, ScriptProgramRef program,
     const SharedWString& link_text, PageDocument* page, std::unique_ptr<ServerPageHost>& host)
 {
+    if (!m_shared)
+        return SS_NO_MEMORY;
     std::unique_ptr<ServerPageHost> made(
-        new (std::nothrow) ServerPageHost(m_engine, m_heap, m_message_context));
+        new (std::nothrow) ServerPageHost(m_shared, m_message_context));
     if (!made)
         return SS_NO_MEMORY;
     // One Session object per page: the page's link, or the link without
@@ -632,7 +638,7 @@ int32_t ServerPageCache::bind_host(int32_t status, ScriptProgramRef program,
     if (!status)
         status = state_status;
     if (session != SCRIPT_NONE)
-        m_heap.release(session);
+        heap().release(session);
     if (status)
         return status;
     made->set_program(std::move(program));

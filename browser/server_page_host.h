@@ -71,9 +71,27 @@ constexpr uint32_t SERVER_PAGE_YIELD_CHUNKS = 10;
 // output as if memory had run out.
 constexpr uint64_t SERVER_PAGE_MAX_OUTPUT = uint64_t(1) << 26;
 
-class ServerPageHost : public WindowHostObject, private WindowHostFrame {
+// The engine and value heap that server pages run in. The cache and every
+// host it opened share them, so that a page whose document outlives the
+// cache still has what its run and its values stand on.
+class ServerPageEngine : public Counted {
 public:
-    ServerPageHost(ScriptEngine& engine, ScriptHeap& heap, uint32_t message_context);
+    ScriptHeap heap;
+    ScriptEngine engine;
+};
+
+namespace server_page_detail {
+// A base before the script object, so that the engine goes after it.
+struct EngineHold {
+    Ref<ServerPageEngine> shared;
+};
+} // namespace server_page_detail
+
+class ServerPageHost : private server_page_detail::EngineHold,
+                       public WindowHostObject,
+                       private WindowHostFrame {
+public:
+    ServerPageHost(Ref<ServerPageEngine> engine, uint32_t message_context);
     // Finishes a pending run first (its errors go to an output that is
     // dropped).
     ~ServerPageHost() override;
@@ -170,15 +188,17 @@ private:
 class ServerPageCache {
 public:
     ServerPageCache(uint32_t message_context = 0);
-    // The page states go before the engine's heap.
+    // The page states go; the engine stays while hosts of its pages live.
     ~ServerPageCache();
     ServerPageCache(const ServerPageCache&) = delete;
     ServerPageCache& operator=(const ServerPageCache&) = delete;
 
-    ScriptEngine& engine() { return m_engine; }
+    // False when the engine could not be made (then nothing opens).
+    bool valid() const { return bool(m_shared); }
+    ScriptEngine& engine() { return m_shared->engine; }
     // The code page of the strings of programs stored in books.
     void set_book_code_page(int32_t code_page) { m_book_code_page = code_page; }
-    ScriptHeap& heap() { return m_heap; }
+    ScriptHeap& heap() { return m_shared->heap; }
 
     // Compiles the page that reference names in the page document and
     // binds a host to it (its program, the page's Session object, the link
@@ -204,8 +224,7 @@ private:
     int32_t bind_host(int32_t status, ScriptProgramRef program, const SharedWString& link_text,
         PageDocument* page, std::unique_ptr<ServerPageHost>& host);
 
-    ScriptHeap m_heap;
-    ScriptEngine m_engine;
+    Ref<ServerPageEngine> m_shared;
     uint32_t m_message_context;
     int32_t m_book_code_page = 1252;
     ChunkArray<PageState> m_states {uint8_t(4)};

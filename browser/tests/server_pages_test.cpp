@@ -568,6 +568,27 @@ TEST(ServerPageOutput, HeadOfTheOutput)
     EXPECT_FALSE(source.list_item(1, ANSWER_TITLE, item));
 }
 
+TEST(ServerPageOutput, APageOutlivesItsCache)
+{
+    // A run paused at its Flush keeps going after the cache (and the
+    // document manager with it) has gone.
+    std::unique_ptr<ServerPageDocument> source;
+    {
+        ServerPageCache cache;
+        std::unique_ptr<ServerPageHost> host;
+        std::u16string w = wide(std::string(DIRECTIVE)
+            + "<% Session('n') = 5; Response.Write('a'); Response.Flush(); %>b<%= Session('n') %>");
+        ASSERT_EQ(
+            cache.open_page_text(text_of("p.asp"), nullptr, w.data(), uint32_t(w.size()), host),
+            SS_OK);
+        EXPECT_EQ(host->run(), SS_OK);
+        ASSERT_TRUE(host->run_in_progress());
+        source = std::make_unique<ServerPageDocument>();
+        source->bind_run(std::move(host), nullptr, false);
+    }
+    EXPECT_EQ(read_all(*source), "ab5");
+}
+
 TEST(ServerPageOutput, PlainSourceOverTexts)
 {
     ServerPageDocument source;
