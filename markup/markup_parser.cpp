@@ -218,7 +218,8 @@ private:
     }
     uint32_t wide_name_unit(uint32_t p, bool start) const;
     // The name that starts at p (blanks not skipped): its end, p when none.
-    uint32_t name_end_at(uint32_t p) const
+    // Kept in line: it runs for every name, and a call costs more than it.
+    [[gnu::always_inline]] uint32_t name_end_at(uint32_t p) const
     {
         uint32_t k = name_unit(p, true);
         if (!k)
