@@ -197,6 +197,12 @@ public:
         m_host_data = data;
     }
     FrameHost* host() const { return m_host; }
+    // Annotation changes of the window's frames reach the embedding view.
+    void annotation_changed(int32_t annotation, bool added) override
+    {
+        if (m_host)
+            m_host->annotation_changed(*this, m_host_data, annotation, added);
+    }
     void set_session(FrameSession* session, ViewerEntry* entry)
     {
         m_session = session;

@@ -20,9 +20,6 @@ namespace quil {
 
 namespace {
 
-// The page-marker fragment of the audio page.
-constexpr char16_t AUDIO_FRAGMENT[] = u"$audio";
-constexpr uint32_t AUDIO_FRAGMENT_LENGTH = 6;
 // Target kinds of a document source.
 constexpr int32_t TARGET_ANCHOR = 0;
 constexpr int32_t TARGET_GUIDE = 2;
@@ -95,11 +92,10 @@ bool has_any_annotation(BookAnnotationFile& store)
 // (or its audio place); true when it was written.
 bool keep_place(BookAnnotationFile& store, HistoryEntry& entry, bool audio)
 {
-    const uint32_t n = entry.state.length();
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[n ? n : 1]);
-    if (!bytes || !entry.state.is_ok())
+    std::unique_ptr<uint8_t[]> bytes;
+    uint32_t n = 0;
+    if (!copy_state_block(entry.state, bytes, n))
         return false;
-    entry.state.bytes().read_at(0, bytes.get(), n);
     const uint32_t first = uint32_t(entry.position[0]), second = uint32_t(entry.position[1]);
     // The setters answer true when they failed.
     return audio ? !store.set_second_position(first, second, bytes.get(), n)
@@ -107,6 +103,16 @@ bool keep_place(BookAnnotationFile& store, HistoryEntry& entry, bool audio)
 }
 
 } // namespace
+
+bool copy_state_block(ByteStream& state, std::unique_ptr<uint8_t[]>& bytes, uint32_t& n)
+{
+    n = state.length();
+    bytes.reset(new (std::nothrow) uint8_t[n ? n : 1]);
+    if (!bytes || !state.is_ok())
+        return false;
+    state.bytes().read_at(0, bytes.get(), n);
+    return true;
+}
 
 // The frame as its history sees it.
 class PageFrame::HistoryLink : public HistoryFrame {
@@ -181,20 +187,10 @@ public:
     uint32_t add_note_annotation(uint32_t start, uint32_t end, uint32_t kind, uint32_t extra,
         const SharedWString& text) override
     {
-        BookAnnotationFile* store = m_frame.m_annotations.get();
-        if (!store)
-            return NO_OVERLAY_ITEM;
-        const uint32_t id = store->add_bookmark(start, end, 0, 0, extra, kind);
-        if (id != ANNOTATION_NO_RECORD && !text.is_empty())
-            (void)store->set_bookmark_text(id, text.chars(), text.length());
+        const uint32_t id = m_frame.add_note_annotation(TextRange(start, end), kind, extra, text);
         return id == ANNOTATION_NO_RECORD ? NO_OVERLAY_ITEM : id;
     }
-    bool delete_annotation(uint32_t id) override
-    {
-        // The store answers true when the record could not be deleted.
-        BookAnnotationFile* store = m_frame.m_annotations.get();
-        return store && !store->delete_bookmark(id);
-    }
+    bool delete_annotation(uint32_t id) override { return m_frame.delete_annotation(id); }
     bool text_at_position(SharedWString& out) override
     {
         out.release();

@@ -32,6 +32,7 @@
 #include "browser/file_locations.h"
 #include "browser/forms.h"
 #include "browser/frame_content.h"
+#include "browser/frame_history.h"
 #include "browser/frame_speech.h"
 #include "browser/oeb_link.h"
 #include "browser/window_host_object.h"
@@ -44,6 +45,7 @@
 #include "layout/inline_object.h"
 #include "layout/page_formatter.h"
 #include "layout/page_view.h"
+#include "layout/text_range.h"
 #include "widgets/annotation_overlay.h"
 #include "widgets/widget.h"
 
@@ -147,6 +149,11 @@ public:
     virtual void refresh_entry(const OebLink& link) { }
     // The language books are read aloud in; 0: each document's own.
     virtual int32_t speech_language() { return 0; }
+    // The annotation's own note shown to the reader: a note, coloured mark
+    // or link that leads nowhere else.
+    virtual void show_annotation(PageFrame& frame, uint32_t annotation) { }
+    // The audio of the page shown starts playing.
+    virtual void start_audio() { }
 
 protected:
     virtual ~FrameController() = default;
@@ -188,6 +195,36 @@ public:
 protected:
     virtual ~FrameContentMaker() = default;
 };
+
+// The page marker of the audio page.
+inline constexpr char16_t AUDIO_FRAGMENT[] = u"$audio";
+inline constexpr uint32_t AUDIO_FRAGMENT_LENGTH = 6;
+
+// The kind words of the annotations a frame makes and reads.
+enum AnnotationKind : uint32_t {
+    ANNOTATION_BOOKMARK = 1,
+    ANNOTATION_NOTE = 2,
+    ANNOTATION_HIGHLIGHT = 4,
+    ANNOTATION_DRAWING = 8, // a hand-drawn page of the annotation overlay
+    ANNOTATION_COLOURED_MARK = 16, // a coloured mark with a note
+    ANNOTATION_LINK = 32, // made by the two-step link
+    ANNOTATION_AUDIO_PLACE = 64, // its place is the audio page
+    ANNOTATION_LINK_TARGET = 0x4000, // the far end of a link
+};
+// Notes, highlights, coloured marks and links: a new one of these replaces
+// every other one of the group over the same range.
+inline constexpr uint32_t ANNOTATION_REPLACED_GROUP
+    = ANNOTATION_NOTE | ANNOTATION_HIGHLIGHT | ANNOTATION_COLOURED_MARK | ANNOTATION_LINK;
+// The extra word of a link annotation.
+inline constexpr uint32_t LINK_ANNOTATION_EXTRA = 32;
+// The document request for the title of the place shown.
+inline constexpr int32_t ASK_TITLE = 3;
+// link_source_pending while a link source waits for its target.
+inline constexpr int32_t LINK_SOURCE_MARKED = 2;
+
+// The bytes of a saved place's view state into bytes (n of them); false
+// when they cannot be had.
+bool copy_state_block(ByteStream& state, std::unique_ptr<uint8_t[]>& bytes, uint32_t& n);
 
 class PageFrame : public WindowHostObject,
                   public ContainerWidget,
@@ -331,6 +368,72 @@ public:
     // The drawing annotations beside the page; made by start.
     AnnotationOverlay* annotation_overlay() const { return m_overlay.get(); }
     bool is_main_frame() override { return m_controller && m_controller->frame() == this; }
+
+    // ---- annotations (the book's annotation file) ----
+    // Every operation needs the book's annotation store; without one it
+    // does nothing and answers false, ANNOTATION_NO_RECORD or 0. Ranges
+    // are document offsets; an empty range stands for the place shown.
+    //
+    // A new annotation of the kind at the place shown: its title, note,
+    // linked annotation (ANNOTATION_NO_RECORD for none) and target text
+    // (a link of another book) are stored when given. A record that cannot
+    // be completed is deleted again.
+    bool add_annotation(const TextRange& range, const SharedWString& title,
+        const SharedWString& note, uint32_t extra, uint32_t kind, uint32_t linked,
+        const SharedWString& target_text, uint32_t* id_out);
+    // Deletes the annotations over the range whose kind shares a bit with
+    // the mask, all but the excepted one.
+    void remove_annotations(uint32_t mask, const TextRange& range, uint32_t except);
+    // The same, then the page is laid out again and repainted.
+    void remove_marks(uint32_t mask, const TextRange& range, uint32_t except);
+    bool delete_annotation(uint32_t id);
+    // The first annotation over the range of exactly the kind.
+    uint32_t find_annotation(const TextRange& range, uint32_t kind);
+    // The kinds of all annotations over the range, or-ed.
+    uint32_t annotation_kinds_at(const TextRange& range);
+    // The notes of the kind over the range, each followed by CR LF; id and
+    // title of the first one that has a title. False when none is there.
+    bool collect_notes(uint32_t kind, const TextRange& range, SharedWString& text,
+        uint32_t& id, SharedWString& title);
+    // The annotation after the page shown, or before it; both wrap round
+    // the ends of the book.
+    bool next_bookmark();
+    bool previous_bookmark();
+    // Shows the annotation's place; book_link names the book whose
+    // annotation file holds it (null: this book's).
+    bool go_to_annotation(const SharedWString* book_link, uint32_t id, bool push);
+    // What activating the annotation does: a note is shown, a link goes to
+    // its other end, a drawing opens in the overlay.
+    bool open_annotation(uint32_t id, uint32_t flags);
+    // A bookmark at the place shown; an empty title takes the selected
+    // text, or the words at the start of the page.
+    bool add_bookmark(const SharedWString& title);
+    // A highlight, note or link over the range (the selection's); area
+    // receives the rectangle repainted.
+    bool annotate_selection(Rect& area, const TextRange& range, uint32_t kind, uint32_t extra,
+        const SharedWString& title, const SharedWString& note, uint32_t linked,
+        const SharedWString& target_text);
+    // The new annotation with the text as its title, or ANNOTATION_NO_RECORD.
+    uint32_t add_note_annotation(
+        const TextRange& range, uint32_t kind, uint32_t extra, const SharedWString& text);
+    // Opens the first drawing of the overlay listed after index.
+    bool open_overlay_item(int32_t index);
+    // The link between two places, in two steps: the selection is the
+    // source, the place shown when mark_link_target is called the target;
+    // finish_link stores both ends (with push: and goes back to the source).
+    void begin_link_from_selection();
+    void mark_link_target();
+    void finish_link(bool push);
+    const HistoryEntry& link_target() const { return m_link_target; }
+    const SharedWString& link_target_title() const { return m_link_target_title; }
+    const HistoryEntry& link_source() const { return m_link_source; }
+    const TextRange& link_source_range() const { return m_link_source_range; }
+    const SharedWString& link_source_text() const { return m_link_source_text; }
+    int32_t link_source_pending() const { return m_link_source_pending; }
+    int32_t link_target_flag() const { return m_link_target_flag; }
+    // A random entry of the index the text names as a target (empty: the
+    // book's default index).
+    bool go_to_random_entry(const SharedWString& text);
     OebLink location_link();
     const OebLink& link() const { return m_link; }
     const SharedWString& fragment() const { return m_link.fragment; }
@@ -458,6 +561,22 @@ private:
     bool restore_view_state(const int32_t position[2], ByteStream& state);
     bool open_and_show(const OebLink& link);
 
+    // The embedding view's notice of a changed annotation; the top frame
+    // passes it to its host.
+    virtual void annotation_changed(int32_t annotation, bool added) { }
+    // The notice goes to the main frame of the window.
+    void report_annotation_change(uint32_t id, bool added);
+    // The place shown, without using up a checkpoint the next push owes.
+    bool save_current_place(HistoryEntry& entry);
+    // Reads an annotation's place (its position words and view state)
+    // into entry, from the book's store or, with a book link, from that
+    // book's annotation file; kind receives its kind word.
+    bool read_annotation_place(
+        const SharedWString* book_link, uint32_t id, HistoryEntry& entry, uint32_t& kind);
+    // The laid-out pages are made again, with the annotations as they now
+    // stand, when next drawn.
+    void lay_out_marks_again();
+
     FrameController* m_controller = nullptr;
     CartStore* m_cart_store = nullptr;
     DocumentManager* m_document_manager = nullptr;
@@ -494,6 +613,14 @@ private:
     int32_t m_part_offset = -1;
     bool m_is_child = false;
     ListPageHost* m_list_pages = nullptr;
+    // The two-step link under way.
+    HistoryEntry m_link_target;
+    SharedWString m_link_target_title;
+    HistoryEntry m_link_source;
+    TextRange m_link_source_range;
+    SharedWString m_link_source_text;
+    int32_t m_link_source_pending = 0;
+    int32_t m_link_target_flag = 0;
 };
 
 } // namespace quil
