@@ -25,8 +25,8 @@ std::vector<uint32_t> annotations_over(BookAnnotationFile& store, const TextRang
     std::vector<uint32_t> ids;
     const uint32_t end = range.end > range.start ? range.end : range.start + 1;
     BookmarkCursor cursor;
-    for (uint32_t id = store.find_bookmark_at(range.start, end, cursor);
-         id != ANNOTATION_NO_RECORD; id = store.next_bookmark(cursor))
+    for (uint32_t id = store.find_bookmark_at(range.start, end, cursor); id != ANNOTATION_NO_RECORD;
+         id = store.next_bookmark(cursor))
         ids.push_back(id);
     return ids;
 }
@@ -159,8 +159,8 @@ bool PageFrame::add_annotation(const TextRange& range, const SharedWString& titl
     uint32_t start = range.start, end = range.end;
     if (start == end)
         start = end = uint32_t(entry.position[1]);
-    const uint32_t id = store->add_bookmark(start, end, uint32_t(entry.position[0]),
-        uint32_t(entry.position[1]), extra, kind);
+    const uint32_t id = store->add_bookmark(
+        start, end, uint32_t(entry.position[0]), uint32_t(entry.position[1]), extra, kind);
     if (id == ANNOTATION_NO_RECORD)
         return false;
     // The setters answer true when they failed.
@@ -298,8 +298,8 @@ uint32_t PageFrame::annotation_kinds_at(const TextRange& range)
     return kinds;
 }
 
-bool PageFrame::collect_notes(uint32_t kind, const TextRange& range, SharedWString& text,
-    uint32_t& id, SharedWString& title)
+bool PageFrame::collect_notes(
+    uint32_t kind, const TextRange& range, SharedWString& text, uint32_t& id, SharedWString& title)
 {
     text.release();
     title.release();
@@ -506,9 +506,9 @@ void PageFrame::finish_link(bool push)
         return;
     const bool same_document = m_link_source.place_link.compare(m_link_target.place_link) == 0;
     const uint32_t target_start = uint32_t(m_link_target.position[1]);
-    const uint32_t target = store->add_bookmark(target_start, target_start,
-        uint32_t(m_link_target.position[0]), uint32_t(m_link_target.position[1]), 0,
-        ANNOTATION_LINK_TARGET);
+    const uint32_t target
+        = store->add_bookmark(target_start, target_start, uint32_t(m_link_target.position[0]),
+            uint32_t(m_link_target.position[1]), 0, ANNOTATION_LINK_TARGET);
     if (target == ANNOTATION_NO_RECORD)
         return;
     if (store_state(*store, target, m_link_target)) {
@@ -521,14 +521,13 @@ void PageFrame::finish_link(bool push)
         return;
     }
     SharedWString note = m_link_target_title;
-    const bool note_made = note.append_chars(u" (", 2)
-        && note.append_int(m_link_target.position[0]) && note.append_chars(u")", 1);
-    const uint32_t id = note_made ? store->add_bookmark(m_link_source_range.start,
-                                        m_link_source_range.end,
-                                        uint32_t(m_link_source.position[0]),
-                                        uint32_t(m_link_source.position[1]),
-                                        LINK_ANNOTATION_EXTRA, ANNOTATION_LINK)
-                                  : ANNOTATION_NO_RECORD;
+    const bool note_made = note.append_chars(u" (", 2) && note.append_int(m_link_target.position[0])
+        && note.append_chars(u")", 1);
+    const uint32_t id = note_made
+        ? store->add_bookmark(m_link_source_range.start, m_link_source_range.end,
+            uint32_t(m_link_source.position[0]), uint32_t(m_link_source.position[1]),
+            LINK_ANNOTATION_EXTRA, ANNOTATION_LINK)
+        : ANNOTATION_NO_RECORD;
     const bool failed = id == ANNOTATION_NO_RECORD
         || set_text(*store, id, note, &BookAnnotationFile::set_bookmark_note)
         || store_state(*store, id, m_link_source)

@@ -393,8 +393,8 @@ public:
     uint32_t annotation_kinds_at(const TextRange& range);
     // The notes of the kind over the range, each followed by CR LF; id and
     // title of the first one that has a title. False when none is there.
-    bool collect_notes(uint32_t kind, const TextRange& range, SharedWString& text,
-        uint32_t& id, SharedWString& title);
+    bool collect_notes(uint32_t kind, const TextRange& range, SharedWString& text, uint32_t& id,
+        SharedWString& title);
     // The annotation after the page shown, or before it; both wrap round
     // the ends of the book.
     bool next_bookmark();

@@ -45,10 +45,7 @@ public:
     int audio_starts = 0;
     bool keep_annotations = true;
     bool annotations_enabled() override { return keep_annotations; }
-    void show_annotation(PageFrame&, uint32_t annotation) override
-    {
-        shown.push_back(annotation);
-    }
+    void show_annotation(PageFrame&, uint32_t annotation) override { shown.push_back(annotation); }
     void start_audio() override { ++audio_starts; }
 };
 
@@ -203,8 +200,8 @@ TEST_F(FrameAnnotationsTest, AnAnnotationKeepsItsPlaceAndTextsAndLeadsBackThere)
     const int64_t third = frame().current_position();
     uint32_t linked = store().add_bookmark(5, 5, 0, 0, 0, ANNOTATION_LINK_TARGET);
     uint32_t id = ANNOTATION_NO_RECORD;
-    ASSERT_TRUE(frame().add_annotation(TextRange(), wide("title"), wide("note"), 9,
-        ANNOTATION_NOTE, linked, wide("/books/other.prc"), &id));
+    ASSERT_TRUE(frame().add_annotation(TextRange(), wide("title"), wide("note"), 9, ANNOTATION_NOTE,
+        linked, wide("/books/other.prc"), &id));
     uint32_t start = 0, end = 0, primary = 0, secondary = 0, extra = 0;
     ASSERT_FALSE(store().read_bookmark(id, start, end, primary, secondary, extra));
     // An empty range is the place shown.
@@ -235,7 +232,8 @@ TEST_F(FrameAnnotationsTest, ABookmarkIsTitledByTheSelectionOrTheWordsOfThePage)
     open(book());
     go_to_page(2);
     ASSERT_TRUE(frame().add_bookmark(wide("my place")));
-    const TextRange here(uint32_t(frame().current_position()), uint32_t(frame().current_position()));
+    const TextRange here(
+        uint32_t(frame().current_position()), uint32_t(frame().current_position()));
     uint32_t first = frame().find_annotation(here, ANNOTATION_BOOKMARK);
     ASSERT_NE(first, ANNOTATION_NO_RECORD);
     EXPECT_EQ(title_of(first), u"my place");
@@ -244,7 +242,8 @@ TEST_F(FrameAnnotationsTest, ABookmarkIsTitledByTheSelectionOrTheWordsOfThePage)
     SharedWString words;
     ASSERT_TRUE(frame().text_at_position(words));
     ASSERT_TRUE(frame().add_bookmark(SharedWString()));
-    const TextRange fourth(uint32_t(frame().current_position()), uint32_t(frame().current_position()));
+    const TextRange fourth(
+        uint32_t(frame().current_position()), uint32_t(frame().current_position()));
     uint32_t second = frame().find_annotation(fourth, ANNOTATION_BOOKMARK);
     ASSERT_NE(second, ANNOTATION_NO_RECORD);
     EXPECT_EQ(title_of(second), std::u16string(words.chars(), words.length()));
@@ -442,10 +441,10 @@ TEST_F(FrameAnnotationsTest, WithoutAnAnnotationFileNothingIsMade)
         ANNOTATION_NO_RECORD, SharedWString(), &id));
     EXPECT_EQ(id, ANNOTATION_NO_RECORD);
     EXPECT_FALSE(frame().add_bookmark(wide("t")));
-    EXPECT_FALSE(frame().annotate_selection(area, range, ANNOTATION_HIGHLIGHT, 0,
-        SharedWString(), SharedWString(), ANNOTATION_NO_RECORD, SharedWString()));
-    EXPECT_EQ(frame().add_note_annotation(range, ANNOTATION_DRAWING, 0, wide("d")),
-        ANNOTATION_NO_RECORD);
+    EXPECT_FALSE(frame().annotate_selection(area, range, ANNOTATION_HIGHLIGHT, 0, SharedWString(),
+        SharedWString(), ANNOTATION_NO_RECORD, SharedWString()));
+    EXPECT_EQ(
+        frame().add_note_annotation(range, ANNOTATION_DRAWING, 0, wide("d")), ANNOTATION_NO_RECORD);
     EXPECT_FALSE(frame().delete_annotation(1));
     EXPECT_EQ(frame().find_annotation(range, ANNOTATION_NOTE), ANNOTATION_NO_RECORD);
     EXPECT_EQ(frame().annotation_kinds_at(range), 0u);
