@@ -258,6 +258,11 @@ public:
             // the desktop may change it again. A size the display gave
             // itself is not sent back to it.
             if (!t->following) {
+                // The program's place wins over one the display gave
+                // before it and that was not taken yet.
+                if (t->follow_source)
+                    g_source_remove(t->follow_source);
+                t->follow_source = 0;
                 gtk_window_move(GTK_WINDOW(t->window), r.left, r.top);
                 resize_to_client(*t, r);
             }
@@ -398,7 +403,8 @@ public:
 
     // What the box shows above the client area changed its height (a menu
     // bar came or went): the client area keeps its size and the window
-    // grows or shrinks. Any other new size of the client area came from
+    // grows or shrinks (a maximised window keeps its size and the client
+    // area gives way). Any other new size of the client area came from
     // outside.
     static void on_box_allocated(GtkWidget* box, GdkRectangle*, gpointer h)
     {
@@ -412,11 +418,13 @@ public:
         IntRect r;
         get_window_rect(top, r);
         int chrome = std::max(0, outer.height - inner.height);
-        if (chrome != t->chrome) {
+        bool maximized = gtk_window_is_maximized(GTK_WINDOW(t->window));
+        if (chrome != t->chrome && !maximized) {
             t->chrome = chrome;
             resize_to_client(*t, r);
             return;
         }
+        t->chrome = chrome;
         if (inner.width != r.width() || inner.height != r.height())
             g_backend->follow_later(top, *t);
     }
