@@ -401,6 +401,7 @@ bool FrameSetBuilder::create_panes(FrameSetWidget& set, const FrameSetEntry& lev
             if (next_frame >= frames.size())
                 return false;
             PaneChildFrame& frame = *frames[next_frame++];
+            frame.mark_child();
             frame.set_pane_modes((e.word & FrameSetEntry::SCROLL_MODE) != 0,
                 (e.word & FrameSetEntry::SELECTABLE) != 0);
             if (!set.add_pane(frame, e.name, e.size, e.size_kind, false, e.auto_size))

@@ -43,6 +43,9 @@ public:
     // Focuses the first (forward) or last focusable item; false when the
     // frame takes no focus.
     virtual bool focus_edge(bool forward) { return false; }
+    // A frame made for a pane of a book's frame set (not the browser
+    // frame itself).
+    virtual bool is_child() const { return false; }
 
 protected:
     virtual ~FramePaneFrame() = default;
@@ -91,6 +94,9 @@ public:
     int32_t scale() const { return m_scale; }
     void set_scale(int32_t scale) { m_scale = scale; }
     void set_pane_listener(FramePaneListener* listener) { m_listener = listener; }
+    FramePaneListener* pane_listener() const { return m_listener; }
+    // The child that last became active; none once it is gone.
+    Widget* active_pane() const { return m_active_pane.get(); }
 
     // A frame's pane; the frame's widget becomes a child of the set.
     bool add_pane(FramePaneFrame& frame, const SharedWString& name, int32_t size, PaneSizeKind kind,
@@ -214,6 +220,9 @@ template <typename Cursor> bool read_frame_set_tree(Cursor cursor, FrameSetEntry
 class PaneChildFrame : public FramePaneFrame {
 public:
     ~PaneChildFrame() override = default;
+    // Set by the builder when it gives the frame a pane of a book's set.
+    bool is_child() const override { return m_is_child; }
+    void mark_child() { m_is_child = true; }
     // Whether it shows the book part at offset with its page view and
     // formatter (then it can be reused for that part).
     virtual bool shows_part(uint32_t offset) = 0;
@@ -222,6 +231,9 @@ public:
     virtual bool show_part(uint32_t offset) = 0;
     // Scroll mode and selection from the entry; marked as a child frame.
     virtual void set_pane_modes(bool scroll_mode, bool selectable) = 0;
+
+private:
+    bool m_is_child = false;
 };
 
 // What building frame sets asks of the browser frame. (Stands in for the
@@ -266,8 +278,10 @@ public:
     uint32_t child_frame_count() const { return uint32_t(m_child_frames.size()); }
     PaneChildFrame* child_frame(uint32_t i) const { return m_child_frames[i].get(); }
 
-private:
     using Frames = std::vector<std::unique_ptr<PaneChildFrame>>;
+    const Frames& child_frames() const { return m_child_frames; }
+
+private:
     bool allocate_pane_frames(const std::vector<const FrameSetEntry*>& marked, Frames& frames);
     bool create_panes(FrameSetWidget& set, const FrameSetEntry& level,
         const std::vector<const FrameSetEntry*>& marked, Frames& frames, size_t& next_frame,

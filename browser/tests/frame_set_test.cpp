@@ -267,6 +267,7 @@ TEST(FrameSetPanes, FocusMovesToTheNextPaneThatTakesIt)
     EXPECT_FALSE(set.find_pane(name_of("c"))); // panes of nested sets are the nested set's
 
     set.set_active_child(&a.widget);
+    EXPECT_EQ(set.active_pane(), &a.widget);
     EXPECT_EQ(set.focused_frame(), &a);
     EXPECT_TRUE(set.move_focus(true));
     EXPECT_EQ(c.focus_calls, 1); // b takes no focus
@@ -341,6 +342,8 @@ TEST(FrameSetBuilding, PanesOfTheTree)
     EXPECT_FALSE(menu->selectable);
     EXPECT_EQ(set.pane(1).frame, &owner.main);
     EXPECT_TRUE(set.pane(1).flags & FramePane::KEEP);
+    EXPECT_TRUE(set.pane(0).frame->is_child());
+    EXPECT_FALSE(set.pane(1).frame->is_child());
     EXPECT_TRUE(owner.main_as_pane);
 
     // The same tree again keeps its frames.
