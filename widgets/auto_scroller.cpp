@@ -84,6 +84,8 @@ void AutoScroller::detach()
         m_dc->set_auto_scroller(nullptr);
     m_attached = false;
     m_active = false;
+    m_dc = nullptr;
+    m_controller = nullptr;
 }
 
 void AutoScroller::kill_timer()

@@ -40,7 +40,9 @@ bool delete_matching(const std::string& folder, const std::string& pattern)
 
 bool temp_folder(String& out, bool make_unique)
 {
-    std::string folder = platform::temp_folder_path();
+    std::string folder = platform::user_temp_folder_path();
+    if (folder.empty())
+        return false;
     if (make_unique) {
         RandomSource random;
         for (int k = 0; k < 8; ++k)
@@ -57,7 +59,8 @@ bool temp_folder(String& out, bool make_unique)
 bool make_temp_file_name(char16_t* buffer, uint32_t& size, const char16_t* extension)
 {
     std::string created;
-    if (!platform::temp_file_create(platform::temp_folder_path(), "qsx", created))
+    std::string folder = platform::user_temp_folder_path();
+    if (folder.empty() || !platform::temp_file_create(folder, "qsx", created))
         return false;
     std::u16string name = utf16_from_utf8(created);
     if (extension && *extension && name.size() >= 4
@@ -87,7 +90,8 @@ bool temp_file_string(String& out, const char16_t* extension)
 
 bool delete_temp_files()
 {
-    return delete_matching(platform::temp_folder_path(), "qsx*.tmp");
+    std::string folder = platform::user_temp_folder_path();
+    return !folder.empty() && delete_matching(folder, "qsx*.tmp");
 }
 
 bool delete_matching_files(const String& folder, const String& pattern)

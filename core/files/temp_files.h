@@ -8,7 +8,8 @@
 
 namespace quil {
 
-// The temporary folder with a trailing separator; with make_unique a new
+// The temporary folder (the user's own one inside the system's, so that
+// no other user sees or plants these files) with a trailing separator; with make_unique a new
 // sub-folder of 8 random capital letters A to Y is added and created.
 bool temp_folder(String& out, bool make_unique);
 // Creates a new empty file "qsx<hex>.tmp" in the temporary folder and puts

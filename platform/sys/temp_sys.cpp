@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quil::platform {
@@ -20,6 +22,19 @@ std::string temp_folder_path()
     if (folder.back() != '/')
         folder += '/';
     return folder;
+}
+
+std::string user_temp_folder_path()
+{
+    std::string folder = temp_folder_path() + "quillstone-" + std::to_string(::getuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat st { };
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return {};
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        return {};
+    return folder + '/';
 }
 
 bool temp_file_create(const std::string& folder, const std::string& prefix, std::string& path)

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <unistd.h>
 
 using namespace quil::platform;
 namespace fs = std::filesystem;
@@ -221,6 +223,28 @@ TEST_F(FileSys, TempFilesAreNewAndPrefixed)
     }
     std::string folder = temp_folder_path();
     EXPECT_EQ(folder.back(), '/');
+}
+
+TEST_F(FileSys, TheUsersTemporaryFolderIsItsOwnAndClosed)
+{
+    std::string saved = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", m_dir.c_str(), 1);
+    std::string own = user_temp_folder_path();
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own, temp_folder_path() + "quillstone-" + std::to_string(::getuid()) + "/");
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+    // Opened up by someone: closed again. Not a folder (a planted link or file): refused.
+    fs::permissions(own, fs::perms::all);
+    EXPECT_EQ(user_temp_folder_path(), own);
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+    fs::remove(own.substr(0, own.size() - 1));
+    fs::create_directory(m_dir / "elsewhere");
+    fs::create_directory_symlink(m_dir / "elsewhere", own.substr(0, own.size() - 1));
+    EXPECT_EQ(user_temp_folder_path(), "");
+    if (saved.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", saved.c_str(), 1);
 }
 
 TEST_F(FileSys, MappedViewsAtAnyOffsetAndAfterGrowth)

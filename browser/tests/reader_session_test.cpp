@@ -1,0 +1,179 @@
+// Reader session: opening with a global configuration file made when it
+// is missing, leftover temporary files cleared from the user's own
+// temporary folder, pop-up entries found by their exact names, closing in
+// order (the main entry first), and a book read in the main window.
+#include "browser/reader_session.h"
+#include "browser/tests/frame_fixture.h"
+#include "core/files/path_text.h"
+#include "platform/sys/temp_sys.h"
+#include "testsupport/scratch_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The user's data and temporary folders in a scratch folder of the test.
+class SessionFolder {
+public:
+    SessionFolder()
+        : m_root(test::scratch_path("quil-session"))
+    {
+        fs::create_directories(m_root / "data");
+        fs::create_directories(m_root / "tmp");
+        keep("XDG_DATA_HOME", (m_root / "data").string());
+        keep("TMPDIR", (m_root / "tmp").string());
+    }
+    ~SessionFolder()
+    {
+        for (auto& [name, value] : m_saved)
+            if (value.empty())
+                ::unsetenv(name.c_str());
+            else
+                ::setenv(name.c_str(), value.c_str(), 1);
+        fs::remove_all(m_root);
+    }
+    fs::path config_file() const
+    {
+        return m_root / "data" / "Quillstone" / GLOBAL_PARAMETER_FILE_NAME;
+    }
+
+private:
+    void keep(const std::string& name, const std::string& value)
+    {
+        const char* old = std::getenv(name.c_str());
+        m_saved.emplace_back(name, old ? old : "");
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    fs::path m_root;
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+std::string narrow_name(const SharedWString& s)
+{
+    return test::narrow(s);
+}
+
+TEST(ReaderSessionOpen, AMissingConfigurationIsMadeAndLeftoversAreCleared)
+{
+    SessionFolder folder;
+    std::string own = platform::user_temp_folder_path();
+    ASSERT_FALSE(own.empty());
+    std::ofstream(own + "qsx1A.tmp") << "left";
+    std::ofstream(own + "other.tmp") << "kept";
+
+    ReaderSession session;
+    ASSERT_EQ(session.open(0, true), 0);
+    EXPECT_TRUE(fs::exists(folder.config_file()));
+    EXPECT_FALSE(fs::exists(own + "qsx1A.tmp"));
+    EXPECT_TRUE(fs::exists(own + "other.tmp"));
+    ASSERT_NE(session.main_entry(), nullptr);
+    EXPECT_EQ(narrow_name(session.main_entry()->name()).substr(0, 4), "main");
+    EXPECT_EQ(session.main_entry()->frame(), nullptr);
+
+    ASSERT_EQ(session.create_documents(0), 0);
+    EXPECT_NE(session.main_entry()->frame(), nullptr);
+    EXPECT_NE(session.main_entry()->display_params(), nullptr);
+    EXPECT_EQ(
+        session.script_heap(), session.main_entry()->frame() ? session.script_heap() : nullptr);
+    session.close();
+    EXPECT_EQ(session.entry_count(), 0u);
+}
+
+TEST(ReaderSessionOpen, DocumentsNeedAnOpenSession)
+{
+    SessionFolder folder;
+    ReaderSession session;
+    EXPECT_EQ(session.create_documents(0), 1);
+    EXPECT_EQ(session.create_popup_entry(test::wide("x"), {0, 0, 50, 40}, 0, 0), nullptr);
+}
+
+TEST(ReaderSessionEntries, PopUpsAreFoundByTheirExactNameAndCloseAfterTheMainOne)
+{
+    SessionFolder folder;
+    ReaderSession session;
+    ASSERT_EQ(session.open(0, true), 0);
+    ASSERT_EQ(session.create_documents(0), 0);
+    ViewerEntry* notes = session.create_popup_entry(test::wide("Notes"), {0, 0, 80, 60}, 0, 0);
+    ViewerEntry* blank = session.create_popup_entry(SharedWString(), {0, 0, 80, 60}, 0, 0);
+    ASSERT_NE(notes, nullptr);
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(session.entry_count(), 3u);
+    EXPECT_EQ(narrow_name(blank->name()).substr(0, 3), "wnd");
+    EXPECT_EQ(session.find_entry(test::wide("Notes")), notes->frame());
+    EXPECT_EQ(session.find_entry(test::wide("notes")), nullptr);
+    EXPECT_EQ(session.find_entry(session.main_entry()->name()), session.main_entry()->frame());
+
+    std::vector<std::string> closed;
+    session.set_close_observer(
+        [&](const SharedWString& name) { closed.push_back(test::narrow(name)); });
+    std::string main_name = narrow_name(session.main_entry()->name());
+    std::string blank_name = narrow_name(blank->name());
+    session.close();
+    EXPECT_EQ(closed, (std::vector<std::string> {main_name, "Notes", blank_name}));
+    EXPECT_EQ(session.main_entry(), nullptr);
+    EXPECT_EQ(session.entry_count(), 0u);
+}
+
+TEST(ReaderSessionEntries, ClosingAPopUpWindowRemovesItsEntry)
+{
+    SessionFolder folder;
+    ReaderSession session;
+    ASSERT_EQ(session.open(0, true), 0);
+    ASSERT_EQ(session.create_documents(0), 0);
+    auto* popup = static_cast<SessionEntry*>(
+        session.create_popup_entry(test::wide("Side"), {0, 0, 80, 60}, 0, 0));
+    ASSERT_NE(popup, nullptr);
+    ASSERT_NE(popup->viewer_window(), nullptr);
+    platform::WindowHandle h = popup->viewer_window()->window_handle();
+    platform::send_message(h, platform::WM_CLOSE, 0, 0);
+    EXPECT_EQ(session.entry_count(), 1u);
+    EXPECT_EQ(session.find_entry(test::wide("Side")), nullptr);
+    EXPECT_FALSE(platform::is_window(h));
+}
+
+TEST(ReaderSessionReading, ABookOpensInTheMainWindowAndPagesTurnWithKeys)
+{
+    SessionFolder folder;
+    test::BookFolder books;
+    std::string book = books.write_book("long.prc", test::long_text(40));
+    ReaderSession session;
+    ASSERT_EQ(session.open(0, true), 0);
+    ASSERT_EQ(session.create_documents(0), 0);
+    bool main_closed = false;
+    session.set_main_closed_handler([&] { main_closed = true; });
+    ViewerWindow* w = session.open_main_window({0, 0, 240, 160}, utf16_from_utf8(book));
+    ASSERT_NE(w, nullptr);
+    platform::pump_messages();
+    BrowserFrame* frame = session.main_entry()->frame();
+    ASSERT_NE(frame->document(), nullptr);
+    int32_t first = frame->current_page();
+    platform::set_focus(w->window_handle());
+    platform::deliver_key(platform::WM_KEYDOWN, platform::VK_NEXT);
+    platform::pump_messages();
+    EXPECT_EQ(frame->current_page(), first + 1);
+
+    // Automatic reading moves the frame on at its first tick.
+    platform::send_message(w->window_handle(), platform::WM_APP + 4, 0, 0);
+    AutoScroller& s = session.main_entry()->auto_scroller();
+    ASSERT_TRUE(s.is_running());
+    platform::send_message(w->window_handle(), platform::WM_TIMER, s.timer_id(), 0);
+    EXPECT_EQ(frame->current_page(), first + 2);
+    platform::send_message(w->window_handle(), platform::WM_APP + 4, 0, 0);
+    EXPECT_FALSE(s.is_running());
+
+    platform::send_message(w->window_handle(), platform::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(main_closed);
+    session.close();
+}
+
+} // namespace
+} // namespace quil
