@@ -5,6 +5,7 @@
 #include "bookfile/annotation_store.h"
 #include "bookfile/document_source.h"
 #include "browser/book_documents.h"
+#include "browser/frame_queries.h"
 #include "core/files/path_text.h"
 #include "database/object_database.h"
 #include "database/page_document.h"
@@ -267,6 +268,13 @@ void PageFrame::set_drawing_context(DrawingContext* context)
 Ref<ObjectDatabase> FrameDocuments::open_object_database(const OebLink&)
 {
     return nullptr;
+}
+
+QueryServices PageFrame::query_services()
+{
+    if (!m_queries)
+        m_queries.reset(new (std::nothrow) FrameQueries(*this));
+    return m_queries ? m_queries->services() : QueryServices();
 }
 
 Ref<ObjectDatabase> PageFrame::open_object_database(const OebLink& link)

@@ -58,6 +58,7 @@ class BookAnnotationFile;
 class ContentDocument;
 class DocumentManager;
 class DrawingContext;
+class FrameQueries;
 class LinkAction;
 class PageDocument;
 class PageFrame;
@@ -533,6 +534,7 @@ private:
 
     // WindowHostFrame: what the script window object asks.
     PageDocument* current_document() override { return m_document.get(); }
+    QueryServices query_services() override;
     Ref<ObjectDatabase> open_object_database(const OebLink& link) override;
 
     bool make_page_view_content();
@@ -581,6 +583,7 @@ private:
     CartStore* m_cart_store = nullptr;
     DocumentManager* m_document_manager = nullptr;
     FrameDocuments* m_documents = nullptr;
+    std::unique_ptr<FrameQueries> m_queries; // made on the first query of a page
     FrameContentMaker* m_content_maker = nullptr;
     DrawingContext* m_drawing_context = nullptr;
     Rect m_area {-10000, -10000, 0, 0};

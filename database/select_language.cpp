@@ -6,6 +6,8 @@
 #include "database/select_language.h"
 
 #include "database/entry_display.h"
+#include "database/index_records.h"
+#include "database/inflection_rules.h"
 #include "script/script_atoms.h"
 #include "script/script_compiler.h"
 #include "script/script_value.h"
@@ -277,6 +279,25 @@ bool QueryCompiler::rewrite(const std::u16string& text)
     return true;
 }
 
+uint32_t query_field_tag(
+    BookDatabase& main, BookDatabase& naming, const char16_t* name, uint32_t length)
+{
+    uint32_t code = 0;
+    uint32_t tag = naming_field(name, length, &naming, &main, code);
+    if (tag != 255 || !naming.is_open() || length == 0)
+        return tag;
+    // The directory entry of the name: its kind-2 number is the key table
+    // of that name, relative to the book's base record.
+    IndexPosition p;
+    if (!naming.search_key(name, length, p, false))
+        return 255;
+    IndexEntryReader reader(naming);
+    std::vector<uint32_t> key_table;
+    if (reader.seek(p) || !read_tag_numbers(reader, 2, key_table) || key_table.empty())
+        return 255;
+    return directory_pair_value(main.header().name, &naming, key_table[0], true);
+}
+
 Ref<BookDatabase> QueryCompiler::open_source(const std::u16string& source)
 {
     Ref<DataSource> opened;
@@ -309,15 +330,10 @@ int32_t QueryCompiler::build_condition(
         }
         if (!m_naming)
             return QUERY_UNKNOWN;
-        int32_t tag;
-        if (m_services.fields) {
-            tag = m_services.fields->field_tag(
-                *m_main, *m_naming, left.text.data(), uint32_t(left.text.size()));
-        } else {
-            uint32_t code = 0;
-            tag = int32_t(naming_field(
-                left.text.data(), uint32_t(left.text.size()), m_naming.get(), m_main.get(), code));
-        }
+        int32_t tag = m_services.fields ? m_services.fields->field_tag(
+                          *m_main, *m_naming, left.text.data(), uint32_t(left.text.size()))
+                                        : int32_t(query_field_tag(*m_main, *m_naming,
+                                            left.text.data(), uint32_t(left.text.size())));
         if (tag == 255)
             tag = -1;
         return result.add_has_tag(tag, kind == PLAN_LACKS_TAG) ? QUERY_UNKNOWN : QUERY_OK;

@@ -35,8 +35,7 @@ public:
 };
 
 // The tag of a field name of the main table for null tests; -1 or 255 when
-// the name is no field. Without one, the naming table's own field lookup
-// (naming_field) answers.
+// the name is no field. Without one, query_field_tag answers.
 class QueryFieldResolver {
 public:
     virtual ~QueryFieldResolver() = default;
@@ -44,6 +43,13 @@ public:
         BookDatabase& main, BookDatabase& naming, const char16_t* name, uint32_t length)
         = 0;
 };
+
+// The tag of a field of the main table for null tests, through the book's
+// naming table (the directory of its tables): the name's own field entry
+// for the main table, else the tag the main table's directory entry links
+// to the key table of that name (its number of kind 2); 255 when neither.
+uint32_t query_field_tag(
+    BookDatabase& main, BookDatabase& naming, const char16_t* name, uint32_t length);
 
 struct QueryServices {
     QueryLinkOpener* links = nullptr;

@@ -1,0 +1,178 @@
+// Select statements of a page shown in a page frame, over a dictionary book
+// the test writes beside the page: the quoted source opens the book through
+// the frame's documents relative to the page, its query names the table,
+// null tests find their fields through the book's naming and directory
+// table, and a quoted text that is no book table of the page's folder opens
+// nothing.
+#include "bookfile/open_record_database.h"
+#include "browser/tests/frame_fixture.h"
+#include "database/book_index_tables.h"
+#include "database/book_record_set.h"
+#include "publish/compiler/tests/index_reading/index_book_fixture.h"
+#include "script/script_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace frame_select {
+
+using test::one;
+using test::pair;
+
+// Record 0 fields of the index kinds the book has: the default table, the
+// naming table and the base record of the tables.
+constexpr uint32_t FIELD_KIND0 = 40, FIELD_KIND7 = 48, FIELD_BASE = 80;
+constexpr uint32_t TAG_GLOSS = 9, TAG_POS = 20;
+
+// Headwords "ab" ... "cat"; a gloss on "ab" and "bat", a part of speech
+// (an entry of the key table "pos") on "abbey" and "cat".
+test::Bytes dictionary_book()
+{
+    test::BookBuilder builder;
+    builder.text = "<html><body><p>A dictionary.</p></body></html>";
+    test::PdbImage image = builder.image();
+    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
+    for (uint32_t i = 0; i + 1 < image.records.size(); ++i)
+        test::append_record(*db, image.records[i]);
+    const uint32_t base = db->record_count();
+
+    test::IndexWriter words, keys, naming;
+    words.w.set_name(String("words", 1252));
+    words.add("ab", {{one(TAG_GLOSS), {1}}});
+    words.add("abbey", {{one(TAG_POS), {0}}});
+    words.add("able", {});
+    words.add("bat", {{one(TAG_GLOSS), {2}}});
+    words.add("cat", {{one(TAG_POS), {0}}});
+    keys.w.set_name(String("pos", 1252));
+    keys.add("noun", {});
+    const int32_t words_header = words.w.write(*db);
+    const int32_t keys_header = keys.w.write(*db);
+    // The naming table is also the directory of the tables: "gloss" a field
+    // of the words table, "pos" a key table, and the words table's entry
+    // linking that key table to its tag.
+    naming.add("gloss", {{3 * 256 + 11, {0, uint32_t(words_header) - base, TAG_GLOSS}}});
+    naming.add("pos",
+        {{one(1), {uint32_t(keys_header) - base}}, {one(2), {uint32_t(keys_header) - base}}});
+    naming.add("words",
+        {{one(1), {uint32_t(words_header) - base}},
+            {pair(7), {uint32_t(keys_header) - base, TAG_POS}}});
+    const int32_t naming_header = naming.w.write(*db);
+    test::patch32(*db, 0, FIELD_BASE, base);
+    test::patch32(*db, 0, FIELD_KIND0, uint32_t(words_header));
+    test::patch32(*db, 0, FIELD_KIND7, uint32_t(naming_header));
+
+    test::PdbImage out;
+    for (uint16_t r = 0; r < db->record_count(); ++r) {
+        PdbRecord* record = db->get_record(r, false);
+        if (!record) {
+            ADD_FAILURE() << "record " << r;
+            continue;
+        }
+        out.records.emplace_back(record->data(), record->data() + record->size());
+        db->release_record(record, false);
+    }
+    return out.build();
+}
+
+class FrameSelect : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { install_book_index_tables(); }
+
+    FrameSelect()
+    {
+        folder.write("dict.prc", dictionary_book());
+        EXPECT_TRUE(
+            rig.open(folder.write_book("page.prc", "<html><body><p>Page</p></body></html>")));
+    }
+
+    // sql_execute of the frame's window object: the status, and the
+    // headwords of the rows.
+    int32_t select(const std::string& query, std::vector<std::string>& rows)
+    {
+        rows.clear();
+        ScriptHeap heap;
+        ScriptRunStack stack(heap);
+        ScriptValue text = SCRIPT_NONE;
+        EXPECT_EQ(heap.new_string(ScriptText(test::wide(query)), text), 0);
+        stack.push_owned(text);
+        MemberRef ref {rig.frame.get(), WINDOW_SCOPE_GLOBAL, 98, 0}; // sql_execute
+        ScriptValue result = SCRIPT_NONE;
+        ScriptStatus st;
+        rig.frame->call_method(st, ref, 1, stack, result);
+        if (st.code() == 0 && result != SCRIPT_NONE) {
+            auto* records = dynamic_cast<BookRecordSet*>(heap.object_at(result).object);
+            EXPECT_NE(records, nullptr) << query;
+            SearchResultSet* set = records ? records->result_set() : nullptr;
+            for (IndexPosition p = set ? set->first() : POSITION_INVALID;
+                 !(p == POSITION_INVALID) && rows.size() < 100; p = set->next(p)) {
+                SharedWString key;
+                EXPECT_FALSE(set->table()->key_text(p, key));
+                rows.push_back(test::narrow(key));
+            }
+        }
+        if (result != SCRIPT_NONE)
+            heap.release(result);
+        return st.code();
+    }
+
+    test::BookFolder folder;
+    test::FrameRig rig;
+};
+
+TEST_F(FrameSelect, QuotedDictionaryReturnsItsRows)
+{
+    struct Case {
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"SELECT * FROM 'dict.prc' AS tab WHERE tab LIKE 'ab%'", {"ab", "abbey", "able"}},
+        {"select * from 'dict.prc?table=words' as w where w like '%t'", {"bat", "cat"}},
+        {"select * from 'dict.prc' as tab where tab like 'a%' or tab like 'c%'",
+            {"ab", "abbey", "able", "cat"}},
+        // Null tests ("is null": the entry has the field) by a field of the
+        // naming table, and by a key table through the directory entry of
+        // the words table.
+        {"select * from 'dict.prc' as tab where gloss is null", {"ab", "bat"}},
+        {"select * from 'dict.prc' as tab where gloss is not null", {"abbey", "able", "cat"}},
+        {"select * from 'dict.prc' as tab where pos is null and tab like 'c%'", {"cat"}},
+        {"select * from 'dict.prc' as tab where pos is null", {"abbey", "cat"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> rows;
+        EXPECT_EQ(select(c.query, rows), 0) << c.query;
+        EXPECT_EQ(rows, c.rows) << c.query;
+    }
+    // The dictionary's document goes with the last table of it: the page's
+    // is the one left.
+    EXPECT_EQ(rig.manager.document_count(), 1u);
+}
+
+TEST_F(FrameSelect, QuotedTextsThatAreNoTableOfThePagesFolderOpenNothing)
+{
+    const std::string absolute = folder.path("dict.prc");
+    const char* sources[] = {
+        "missing.prc",
+        "dict.prc?table=absent",
+        "dict.prc?eo=page.html", // an embedded part is no table
+        "dict.prc?name=words",
+        "../dict.prc",
+        "oeb:library",
+        "oeb:redirect?title=dict",
+        "http://example.invalid/dict.prc",
+    };
+    for (const char* source : sources) {
+        std::vector<std::string> rows;
+        const std::string query
+            = std::string("select * from '") + source + "' as tab where tab like 'a%'";
+        EXPECT_EQ(select(query, rows), QUERY_UNKNOWN) << source;
+    }
+    std::vector<std::string> rows;
+    EXPECT_EQ(
+        select("select * from '" + absolute + "' as tab where tab like 'a%'", rows), QUERY_UNKNOWN);
+}
+
+} // namespace frame_select
+} // namespace quil
