@@ -29,32 +29,37 @@ bool AudioBytes::size(uint32_t* out)
     return true;
 }
 
-bool play_ogg_source(Ref<DataSource> source, AudioStreamHolder& holder)
+Ref<AudioStream> ogg_source_stream(Ref<DataSource> source)
 {
     Ref<DataSource> held = std::move(source);
     if (!held)
-        return false;
+        return nullptr;
     uint8_t head[4];
     uint32_t got = 0;
     if (!held->read_range(0, head, 4, &got) || got != 4
         || std::memcmp(head, OGG_CAPTURE_PATTERN, 4) != 0)
-        return false;
+        return nullptr;
     uint32_t length = 0;
     if (!held->length(&length) || length < 4)
-        return false;
+        return nullptr;
     std::vector<uint8_t> bytes;
     try {
         bytes.resize(length);
     } catch (const std::bad_alloc&) {
-        return false;
+        return nullptr;
     }
     if (!held->read_range(0, bytes.data(), length, &got) || got != length)
-        return false;
+        return nullptr;
     held.reset();
     Ref<AudioBytes> data = make_counted<AudioBytes>(std::move(bytes));
     if (!data)
-        return false;
-    Ref<VorbisStream> stream = make_counted<VorbisStream>(data.get());
+        return nullptr;
+    return make_counted<VorbisStream>(data.get());
+}
+
+bool play_ogg_source(Ref<DataSource> source, AudioStreamHolder& holder)
+{
+    Ref<AudioStream> stream = ogg_source_stream(std::move(source));
     if (!stream)
         return false;
     holder.set_stream(std::move(stream));

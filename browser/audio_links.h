@@ -58,6 +58,10 @@ private:
     const std::vector<uint8_t> m_bytes;
 };
 
+// A Vorbis stream over a copy of the source's bytes when its first four
+// bytes are "OggS"; none otherwise. The source is released in every case.
+Ref<AudioStream> ogg_source_stream(Ref<DataSource> source);
+
 // When the source's first four bytes are "OggS", a Vorbis stream over its
 // bytes goes to the holder and the result is true; otherwise nothing is
 // given. The source is released in every case.
