@@ -338,17 +338,22 @@ WordAdd add_word_to_list(DbTable& table, const TitleRedirect& word)
 
 // ---- the display commands ----
 
+int64_t position_of_text(ListPageHost& host, const SharedWString& text)
+{
+    if (text.is_empty())
+        return host.current_page_offset();
+    return host.target_offset(text, 0);
+}
+
 namespace {
 
-// The list's position: a number as it is, a text the offset of that target.
+// The list's position: a number as it is, else the position of its text.
 int64_t position_of(ListPageHost& host, const ViewCommand& command, size_t n)
 {
     int32_t number = 0;
     if (command.number(n, number))
         return number;
-    if (command.text(n).is_empty())
-        return -1;
-    return host.target_offset(command.text(n), 0);
+    return position_of_text(host, command.text(n));
 }
 
 // The flags argument: absent is 0; present it must be a number.

@@ -154,6 +154,8 @@ public:
     virtual bool show_page_view(int64_t position) = 0;
     // The offset of the document's target of a kind by name; -1 without.
     virtual int64_t target_offset(const SharedWString& name, int32_t kind) = 0;
+    // The current page offset of the frame's formatter; -1 without one.
+    virtual int64_t current_page_offset() { return -1; }
     // The table number a target of a kind names: kind 4 an index; kind 5 a
     // field of the index table given, answered as the second table's number
     // in the high 16 bits and the field's in the low 16; -1 without.
@@ -183,6 +185,10 @@ public:
 protected:
     virtual ~ListPageHost() = default;
 };
+
+// A position named by a text: with a text the offset of the document's
+// target of that name (-1 without one), without the current page offset.
+int64_t position_of_text(ListPageHost& host, const SharedWString& text);
 
 // Runs a display command: true when it showed something.
 bool run_display_command(ListPageHost& host, const ViewCommand& command);

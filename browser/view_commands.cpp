@@ -56,6 +56,7 @@ public:
             return -1;
         return target.position;
     }
+    int64_t current_page_offset() override { return m_frame.current_position(); }
     int32_t target_table(const SharedWString& name, int32_t kind, int32_t table) override
     {
         return lists() ? lists()->target_table(name, kind, table) : -1;

@@ -218,6 +218,7 @@ public:
     {
         return ascii(name) == "toc" && kind == 2 ? 300 : (ascii(name) == "there" ? 55 : -1);
     }
+    int64_t current_page_offset() override { return page_offset; }
     int32_t target_table(const SharedWString& name, int32_t kind, int32_t table) override
     {
         if (kind == 4)
@@ -261,6 +262,7 @@ public:
         return true;
     }
     PageDocument* doc = nullptr;
+    int64_t page_offset = -1;
     std::vector<std::string> log;
 };
 
@@ -334,6 +336,34 @@ TEST(DisplayCommands, WhatTheFrameIsAskedToShow)
             log += line;
         EXPECT_EQ(log, c.log) << c.label;
     }
+}
+
+TEST(DisplayCommands, ListPositionsFromNumbersNamesOrTheCurrentPage)
+{
+    struct Case {
+        const char* label;
+        std::vector<ViewArgument> position; // the fourth argument of an index search
+        int64_t at;
+    };
+    const Case cases[] = {
+        {"no position", {}, 777},
+        {"an empty text", {t("")}, 777},
+        {"a number", {n("12")}, 12},
+        {"a target's name", {t("there")}, 55},
+        {"a name the book lacks", {t("nowhere")}, -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<ViewArgument> arguments {t("words"), t(""), t("")};
+        arguments.insert(arguments.end(), c.position.begin(), c.position.end());
+        Host host;
+        host.page_offset = 777;
+        ASSERT_TRUE(run_display_command(host, command(DC_INDEX_SEARCH, arguments))) << c.label;
+        ASSERT_EQ(host.log.size(), 1u) << c.label;
+        const std::string& line = host.log[0];
+        EXPECT_EQ(line.substr(line.rfind(" at=") + 4), std::to_string(c.at)) << c.label;
+    }
+    Host without_formatter;
+    EXPECT_EQ(position_of_text(without_formatter, SharedWString()), -1);
 }
 
 TEST(DisplayCommands, WordListsOverTheObjectDatabase)
