@@ -364,23 +364,34 @@ ViewerWindow* ReaderSession::open_main_window(const Rect& r, const std::u16strin
 ViewerEntry* ReaderSession::create_popup_entry(
     const SharedWString& name, const Rect& rect, int32_t flags_a, int32_t flags_b)
 {
+    return open_popup_viewer(name, rect, nullptr, false);
+}
+
+SessionEntry* ReaderSession::open_popup_viewer(
+    const SharedWString& target, const Rect& rect, PageFrame* parent_frame, bool topmost)
+{
     if (!m_document_manager)
         return nullptr;
     SessionEntry* e = new_entry(true, "wnd");
-    if (!name.is_empty())
-        e->set_name(name);
+    // "_blank" asks for a window of its own: it keeps the unique name made above.
+    static constexpr char16_t BLANK[] = u"_blank";
+    bool blank = target.length() >= 6 && target.compare_chars(BLANK, 6, true) == 0;
+    if (!target.is_empty() && !blank)
+        e->set_name(target);
     if (e->create_controller(0) || e->create_frame(0)) {
         remove_entry(e);
         return nullptr;
     }
     ViewerWindow* w = open_viewer_window(
-        std::make_unique<ViewerWindow>(e), rect, std::u16string(), false, nullptr);
+        std::make_unique<ViewerWindow>(e), rect, std::u16string(), topmost, nullptr);
     if (!w) {
         remove_entry(e);
         return nullptr;
     }
     e->set_viewer_window(w);
     w->show_viewer(std::u16string(), false, true);
+    if (!parent_frame)
+        w->set_title(e->document_title());
     return e;
 }
 

@@ -162,6 +162,10 @@ public:
     ViewerEntry* create_popup_entry(
         const SharedWString& name, const Rect& rect, int32_t flags_a, int32_t flags_b) override;
     ScriptHeap* script_heap() override { return m_script_heap.get(); }
+    // A new entry with its pop-up window for a link's target (a name that
+    // starts with "_blank" gets a unique "wnd" name); null on failure.
+    SessionEntry* open_popup_viewer(
+        const SharedWString& target, const Rect& rect, PageFrame* parent_frame, bool topmost);
     ScriptEngine* script_engine() override { return m_script_heap ? &m_script_engine : nullptr; }
 
     SessionEntry* main_entry() const { return m_main_entry; }

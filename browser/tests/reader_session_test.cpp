@@ -123,6 +123,26 @@ TEST(ReaderSessionEntries, PopUpsAreFoundByTheirExactNameAndCloseAfterTheMainOne
     EXPECT_EQ(session.entry_count(), 0u);
 }
 
+TEST(ReaderSessionEntries, BlankTargetsGetNamesOfTheirOwn)
+{
+    SessionFolder folder;
+    ReaderSession session;
+    ASSERT_EQ(session.open(0, true), 0);
+    ASSERT_EQ(session.create_documents(0), 0);
+    SessionEntry* a
+        = session.open_popup_viewer(test::wide("_blank"), {0, 0, 80, 60}, nullptr, true);
+    SessionEntry* b
+        = session.open_popup_viewer(test::wide("_blankx"), {0, 0, 80, 60}, nullptr, false);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    std::string na = narrow_name(a->name()), nb = narrow_name(b->name());
+    EXPECT_EQ(na.substr(0, 3), "wnd");
+    EXPECT_EQ(nb.substr(0, 3), "wnd");
+    EXPECT_NE(na, nb);
+    EXPECT_TRUE(platform::is_topmost(a->viewer_window()->window_handle()));
+    EXPECT_EQ(session.find_entry(test::wide("_blank")), nullptr);
+}
+
 TEST(ReaderSessionEntries, ClosingAPopUpWindowRemovesItsEntry)
 {
     SessionFolder folder;
