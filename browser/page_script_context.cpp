@@ -46,19 +46,8 @@ int32_t PageScriptContext::run_code(const ScriptText& code, ScriptError& error)
         error.line = compile_error.line;
         return SS_CANNOT_PARSE;
     }
-    // Code of a page never runs unbounded, even where the engine was told
-    // to run without a budget.
-    ScriptLimits& limits = m_engine->limits();
-    const ScriptLimits kept = limits;
-    const ScriptLimits bounded;
-    if (limits.max_steps == 0)
-        limits.max_steps = bounded.max_steps;
-    if (limits.max_depth <= 0)
-        limits.max_depth = bounded.max_depth;
-    const int32_t status
-        = m_engine->run(*m_heap, *program, m_scope, m_global, nullptr, nullptr, error);
-    limits = kept;
-    return status;
+    const ScriptBoundedLimits bounded(m_engine->limits());
+    return m_engine->run(*m_heap, *program, m_scope, m_global, nullptr, nullptr, error);
 }
 
 int32_t PageScriptContext::set_window_member(const ScriptText& name, ScriptValue value)

@@ -75,17 +75,11 @@ int32_t PageScriptRunner::run_code(const ScriptText& code, ScriptObject& object)
     ScriptValue self = SCRIPT_NONE;
     if (int32_t st = m_heap.new_object(&object, self))
         return st;
-    // A page's script never runs unbounded, even where the engine was told
-    // to run without a budget.
-    ScriptLimits& limits = m_engine.limits();
-    const ScriptLimits kept = limits;
-    const ScriptLimits bounded;
-    if (limits.max_steps == 0)
-        limits.max_steps = bounded.max_steps;
-    if (limits.max_depth <= 0)
-        limits.max_depth = bounded.max_depth;
-    const int32_t st = m_engine.run(m_heap, *program, m_scope, self, nullptr, nullptr, m_error);
-    limits = kept;
+    int32_t st = 0;
+    {
+        const ScriptBoundedLimits bounded(m_engine.limits());
+        st = m_engine.run(m_heap, *program, m_scope, self, nullptr, nullptr, m_error);
+    }
     m_heap.release(self);
     return st;
 }

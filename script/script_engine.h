@@ -106,6 +106,31 @@ struct ScriptLimits {
     int32_t max_depth = 400; // nested script calls
 };
 
+// Holds an engine to the default step and depth bounds, for as long as it
+// lives, wherever the engine was told to run without them: code that
+// comes from pages never runs unbounded. The engine's own limits come back
+// afterwards.
+class ScriptBoundedLimits {
+public:
+    explicit ScriptBoundedLimits(ScriptLimits& limits)
+        : m_limits(limits)
+        , m_kept(limits)
+    {
+        const ScriptLimits bounded;
+        if (limits.max_steps == 0)
+            limits.max_steps = bounded.max_steps;
+        if (limits.max_depth <= 0)
+            limits.max_depth = bounded.max_depth;
+    }
+    ~ScriptBoundedLimits() { m_limits = m_kept; }
+    ScriptBoundedLimits(const ScriptBoundedLimits&) = delete;
+    ScriptBoundedLimits& operator=(const ScriptBoundedLimits&) = delete;
+
+private:
+    ScriptLimits& m_limits;
+    ScriptLimits m_kept;
+};
+
 // What a call of a script function costs the step budget beyond its call
 // word: its frame and activation object, and one step per declaration bound.
 constexpr uint64_t SCRIPT_CALL_STEPS = 8;

@@ -427,6 +427,10 @@ TEST_F(BrowserFrameTest, EventCodeRunsInTheWindowsScopeWhenTheHostAllowsIt)
     EXPECT_TRUE(frame.run_event_code(wide("y = x + 1;"), 0));
     EXPECT_EQ(window_number(frame, session.heap, u"y"), 43);
     EXPECT_FALSE(frame.run_event_code(wide("y = ;"), 0));
+    // Code that does not end is stopped by the step budget.
+    session.engine.limits().max_steps = 20000;
+    EXPECT_FALSE(frame.run_event_code(wide("for (;;) { y = y; }"), 0));
+    EXPECT_EQ(session.engine.limits().max_steps, 20000u);
 
     RecordingHost host;
     frame.set_host(&host, 0);

@@ -312,3 +312,28 @@ TEST(ScriptTimers, FailingIntervalIsRemovedAndRebindingStopsAll)
     page.service.advance(2000);
     EXPECT_EQ(page.box.get("k"), "n:1");
 }
+
+TEST(ScriptBoundedLimits, AnUnboundedEngineIsBoundedForTheRunAndGetsItsLimitsBack)
+{
+    const ScriptLimits defaults;
+    const struct {
+        const char* label;
+        ScriptLimits given;
+        ScriptLimits during;
+    } cases[] = {
+        {"no bounds", {0, 0}, defaults},
+        {"bounds of its own", {5000, 12}, {5000, 12}},
+        {"only a depth", {0, 12}, {defaults.max_steps, 12}},
+        {"a negative depth", {5000, -1}, {5000, defaults.max_depth}},
+    };
+    for (const auto& c : cases) {
+        ScriptLimits limits = c.given;
+        {
+            const ScriptBoundedLimits bounded(limits);
+            EXPECT_EQ(limits.max_steps, c.during.max_steps) << c.label;
+            EXPECT_EQ(limits.max_depth, c.during.max_depth) << c.label;
+        }
+        EXPECT_EQ(limits.max_steps, c.given.max_steps) << c.label;
+        EXPECT_EQ(limits.max_depth, c.given.max_depth) << c.label;
+    }
+}
