@@ -7,6 +7,8 @@
 #include "bookfile/annotation_store.h"
 #include "browser/document_manager.h"
 #include "browser/page_frame.h"
+#include "database/book_database.h"
+#include "database/index_records.h"
 
 #include <memory>
 #include <new>
@@ -17,6 +19,28 @@ namespace quil {
 namespace {
 
 constexpr uint32_t BOOK_END = 0xFFFFFFFFu;
+// The target kind of a book's index, the index kind of its main index and
+// the entry tag that holds an entry's text position.
+constexpr int32_t TARGET_INDEX = 4;
+constexpr int32_t MAIN_INDEX_KIND = 1;
+constexpr uint8_t TEXT_POSITION_TAG = 1;
+
+// The text position an index entry names (after its redirect); false when
+// the entry cannot be read or names none.
+bool entry_text_position(BookDatabase& index, IndexPosition position, uint32_t& out)
+{
+    if (position == POSITION_NONE || position == POSITION_INVALID)
+        return false;
+    IndexEntryReader reader(index);
+    if (!reader.usable() || reader.seek(position))
+        return false;
+    if (reader.follow_redirect(position) && reader.seek(position))
+        return false;
+    uint32_t length = 0, per_group = 0;
+    // Both answer true when they failed.
+    return !reader.find_tag(TEXT_POSITION_TAG, length, per_group) && length > 0
+        && !reader.read_values(&out, 1, true);
+}
 
 // The annotations of the store overlapping [start, end) in start order; an
 // empty range is the single offset at its start.
@@ -551,6 +575,36 @@ void PageFrame::finish_link(bool push)
     (void)m_history.go_to_history_entry(m_link_source, false);
     m_link_source.clear();
     m_link_source_pending = 0;
+}
+
+// ---- the book's index ----
+
+bool PageFrame::go_to_random_entry(const SharedWString& text)
+{
+    PageDocument* document = m_document.get();
+    if (!document)
+        return false;
+    Ref<BookDatabase> index;
+    if (!text.is_empty()) {
+        DocumentSource* source = document->source();
+        LinkTarget target;
+        if (!source
+            || !source->resolve_target(text.chars(), text.length(), TARGET_INDEX, -1, target)
+            || target.position < 0)
+            return false;
+        index = document->open_index_at(target.position);
+    } else {
+        index = document->open_index(MAIN_INDEX_KIND, nullptr);
+    }
+    if (!index || !index->header().usable() || index->header().total_entries == 0)
+        return false;
+    const uint32_t chosen = m_random.next() % index->header().total_entries;
+    uint32_t position = 0;
+    if (chosen > uint32_t(INT32_MAX)
+        || !entry_text_position(*index, index->number_to_position(int32_t(chosen)), position))
+        return false;
+    index.reset();
+    return go_to_position(position);
 }
 
 } // namespace quil

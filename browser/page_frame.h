@@ -39,6 +39,7 @@
 #include "core/base/counted.h"
 #include "core/containers/byte_stream.h"
 #include "core/containers/chunk_array.h"
+#include "core/util/random_source.h"
 #include "layout/book_pictures.h"
 #include "layout/document_scanner.h"
 #include "layout/embedded_items.h"
@@ -624,6 +625,8 @@ private:
     SharedWString m_link_source_text;
     int32_t m_link_source_pending = 0;
     int32_t m_link_target_flag = 0;
+    // Picks the entry go_to_random_entry shows.
+    RandomSource m_random;
 };
 
 } // namespace quil

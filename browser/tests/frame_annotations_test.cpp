@@ -49,6 +49,58 @@ public:
     void start_audio() override { ++audio_starts; }
 };
 
+// The audio page: a place of its own and a title.
+class AudioPlaceContent : public FrameContent {
+public:
+    explicit AudioPlaceContent(int32_t at)
+        : place(at)
+    {
+    }
+    int32_t kind() override { return FRAME_CONTENT_AUDIO; }
+    bool save_state(int32_t position[2], ByteStream& state) override
+    {
+        position[0] = 1;
+        position[1] = place;
+        const uint8_t bytes[4] = {0, 0, 0, 9};
+        state.write(bytes, 4);
+        return true;
+    }
+    bool restore_state(const int32_t position[2], ByteStream&) override
+    {
+        place = position[1];
+        return true;
+    }
+    bool title(SharedWString& out) override
+    {
+        out = SharedWString(u"Track one");
+        return true;
+    }
+    Widget* widget() override { return &view; }
+
+    ContainerWidget view;
+    int32_t place;
+};
+
+class AudioPageMaker : public FrameContentMaker {
+public:
+    int32_t next_place = 0;
+    AudioPlaceContent* last = nullptr;
+    std::unique_ptr<FrameContent> make_marker_content(
+        PageFrame&, const SharedWString& name, bool& failed) override
+    {
+        failed = false;
+        if (narrow(name) != "audio")
+            return nullptr;
+        auto made = std::make_unique<AudioPlaceContent>(next_place);
+        last = made.get();
+        return made;
+    }
+    std::unique_ptr<FrameContent> make_image_content(PageFrame&, uint32_t, bool&) override
+    {
+        return nullptr;
+    }
+};
+
 class FrameAnnotationsTest : public ::testing::Test {
 protected:
     static constexpr int32_t WIDTH = 240, HEIGHT = 160;
@@ -59,6 +111,7 @@ protected:
     BookLinkDocuments documents {manager, controller};
     DrawingSurfaceWindow surface {nullptr, true};
     RecordingHost host;
+    AudioPageMaker maker;
     std::unique_ptr<BrowserFrame> browser;
 
     void SetUp() override
@@ -72,6 +125,7 @@ protected:
         browser->set_drawing_context(&surface.root_widget());
         browser->set_reader_controller(&controller);
         browser->set_host(&host, 7);
+        browser->set_content_maker(&maker);
         controller.main_frame = browser.get();
         ASSERT_TRUE(browser->start(true));
         Rect rest;
@@ -308,6 +362,75 @@ TEST_F(FrameAnnotationsTest, NotesOverARangeAreCollectedWithTheFirstTitle)
     EXPECT_EQ(store().bookmark_kind(c), ANNOTATION_HIGHLIGHT); // not of the mask
 }
 
+TEST_F(FrameAnnotationsTest, ABookmarkOnTheAudioPageReopensIt)
+{
+    open(book());
+    maker.next_place = 4321;
+    ASSERT_TRUE(frame().open_link(wide("$audio"), false));
+    ASSERT_EQ(frame().content_kind(), FRAME_CONTENT_AUDIO);
+    ASSERT_TRUE(frame().add_bookmark(SharedWString()));
+    // Audio places are kept apart from the places of the text.
+    BookmarkCursor cursor;
+    const uint32_t id = store().first_bookmark_of_second_class(cursor);
+    ASSERT_NE(id, ANNOTATION_NO_RECORD);
+    EXPECT_EQ(store().bookmark_kind(id), ANNOTATION_BOOKMARK | ANNOTATION_AUDIO_PLACE);
+    EXPECT_EQ(title_of(id), u"Track one");
+    uint32_t start = 0, end = 0, primary = 0, secondary = 0, extra = 0;
+    ASSERT_FALSE(store().read_bookmark(id, start, end, primary, secondary, extra));
+    EXPECT_EQ(start, 4321u);
+
+    maker.next_place = 0;
+    ASSERT_TRUE(frame().open_link(wide("#"), false));
+    ASSERT_EQ(frame().content_kind(), FRAME_CONTENT_PAGE_VIEW);
+    ASSERT_TRUE(frame().go_to_annotation(nullptr, id, true));
+    ASSERT_EQ(frame().content_kind(), FRAME_CONTENT_AUDIO);
+    ASSERT_NE(maker.last, nullptr);
+    EXPECT_EQ(maker.last->place, 4321);
+    EXPECT_EQ(controller.audio_starts, 1);
+}
+
+TEST_F(FrameAnnotationsTest, ADrawingIsOpenedInTheOverlay)
+{
+    open(book());
+    AnnotationOverlay* overlay = frame().annotation_overlay();
+    ASSERT_NE(overlay, nullptr);
+    // The overlay makes its drawings through the frame.
+    host.notices.clear();
+    const uint32_t id = overlay->new_item(false);
+    ASSERT_NE(id, NO_OVERLAY_ITEM);
+    ASSERT_EQ(host.notices.size(), 1u);
+    EXPECT_TRUE(host.notices[0].added);
+    EXPECT_EQ(store().bookmark_kind(id), ANNOTATION_DRAWING);
+    EXPECT_FALSE(title_of(id).empty());
+    (void)overlay->close_item();
+
+    ASSERT_TRUE(frame().open_overlay_item(-1));
+    EXPECT_EQ(overlay->open_id(), id);
+    EXPECT_FALSE(frame().open_overlay_item(0)); // nothing after the first
+    (void)overlay->close_item();
+
+    go_to_page(3);
+    ASSERT_TRUE(frame().go_to_annotation(nullptr, id, true));
+    EXPECT_EQ(frame().current_page(), 1);
+    EXPECT_EQ(overlay->open_id(), id);
+}
+
+TEST_F(FrameAnnotationsTest, AnAnnotationOfABookWithoutItsFileLeadsNowhere)
+{
+    open(book());
+    go_to_page(2);
+    const std::string other = folder.write_book("loose.prc", test::long_text(10));
+    SharedWString link;
+    OebLink parsed;
+    ASSERT_TRUE(parsed.parse_encoded(path_from_utf8(other)));
+    ASSERT_TRUE(parsed.compose(link, true));
+    const uint32_t entries = frame().history().count();
+    EXPECT_FALSE(frame().go_to_annotation(&link, 1, true));
+    EXPECT_FALSE(frame().go_to_annotation(nullptr, 999999, true)); // no such record
+    EXPECT_EQ(frame().current_page(), 2);
+    EXPECT_EQ(frame().history().count(), entries);
+}
+
 // ---- moving between bookmarks ----
 
 TEST_F(FrameAnnotationsTest, BookmarksFollowEachOtherRoundTheEndsOfTheBook)
@@ -459,6 +582,9 @@ TEST_F(FrameAnnotationsTest, WithoutAnAnnotationFileNothingIsMade)
     EXPECT_EQ(frame().link_source_pending(), 0);
     EXPECT_EQ(frame().link_target_flag(), 0);
     EXPECT_TRUE(host.notices.empty());
+    // The index is the book's, but this one has none.
+    EXPECT_FALSE(frame().go_to_random_entry(SharedWString()));
+    EXPECT_FALSE(frame().go_to_random_entry(wide("words")));
 }
 
 } // namespace
