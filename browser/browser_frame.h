@@ -243,7 +243,7 @@ public:
 
     // ---- scripts ----
     PageScriptContext& script_context() { return m_script_context; }
-    // A piece of event code of the page, in the window's scope; false when
+    // Event code of the page, run in the window's scope; false when
     // the host refuses it or it fails.
     bool run_event_code(const SharedWString& code, int32_t event);
     // The records of a data source as the scripts' "__global_recordset",

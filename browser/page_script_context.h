@@ -1,7 +1,7 @@
 // PageScriptContext: the script context of one reader window's pages. It
 // binds the engine's globals on the session's script heap to the window's
 // frame (the global object), keeps the scope chain its pages' code runs in
-// and runs a piece of code there, each run held to the engine's step and
+// and runs code there, each run held to the engine's step and
 // depth bounds as page scripts are. The browser frame embeds one; start
 // attaches it, close releases it.
 //
