@@ -56,6 +56,20 @@ void SessionController::message_box(uint32_t text_id, uint32_t caption_id, uint3
     m_messages.push_back(text_id);
 }
 
+int32_t SessionController::text_size()
+{
+    BookDisplayParams* p = m_entry.display_params();
+    return p ? p->text_size() : 0;
+}
+
+void SessionController::fill_display_settings(PageDisplaySettings& out)
+{
+    if (BookDisplayParams* p = m_entry.display_params()) {
+        out.horizontal_margin = p->margin(0);
+        out.vertical_margin = p->margin(1);
+    }
+}
+
 ScrollerFrame* SessionController::scroller_frame()
 {
     return m_entry.frame() ? &m_entry : nullptr;

@@ -38,6 +38,8 @@ public:
     PageFrame* frame() override;
     bool message_box(int32_t caption, uint32_t text, int32_t style) override;
     int32_t orientation() override { return m_orientation; }
+    int32_t text_size() override;
+    void fill_display_settings(PageDisplaySettings& out) override;
 
     ScrollerFrame* scroller_frame() override;
     bool scroller_allowed() override { return true; }

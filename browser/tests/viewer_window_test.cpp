@@ -256,6 +256,24 @@ TEST(ViewerReading, TimersGoToTheScrollerOrTheTimerTableAndInputStopsReading)
     f.site.window_timers.stop(id);
 }
 
+TEST(ViewerSize, ANewSizeStopsReadingAndGivesTheUprightPageItsSize)
+{
+    struct Case {
+        int command;
+        Size page;
+    } cases[] = {{CMD_UPRIGHT, {60, 50}}, {CMD_ORIENTATION_1, {50, 60}}, {CMD_HALF_TURN, {60, 50}}};
+    for (const Case& c : cases) {
+        ViewerFixture f;
+        f.site.scroller.execute_command(c.command);
+        f.site.scroller.execute_command(CMD_START_READING);
+        f.window->move_to(0, 0, 60, 50);
+        pump_messages();
+        EXPECT_FALSE(f.site.scroller.is_running()) << c.command;
+        EXPECT_EQ(f.site.scroller.size(), c.page) << c.command;
+        EXPECT_TRUE(f.site.scroller.has_page_buffer()) << c.command;
+    }
+}
+
 TEST(ViewerSpeech, InputWhileSpeakingOnlyStopsTheSpeech)
 {
     ViewerFixture f;
