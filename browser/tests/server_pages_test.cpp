@@ -678,11 +678,15 @@ TEST(ServerPageOutput, FramesetUseShowsThatFrameSetEverywhere)
 
 TEST(ServerPageFrame, AFrameShowsThePageItWrote)
 {
+    // The frame keeps the page's place in an annotation file beside it.
+    test::BookFolder folder;
     test::FrameRig rig;
     Page page;
     page.open(std::string(DIRECTIVE)
-        + "<html><body><% for (var i = 0; i < 40; i++) { %><p>Row <%= i %> of the list</p><% } %>"
-          "</body></html>");
+            + "<html><body><% for (var i = 0; i < 40; i++) { %><p>Row <%= i %> of the list</p><% "
+              "} %>"
+              "</body></html>",
+        folder.path("page.asp"));
     ASSERT_TRUE(page.opening.document);
     ASSERT_TRUE(rig.frame->show_document(page.opening.document.get(), SharedWString(), true));
     ASSERT_TRUE(rig.frame->formatter());
