@@ -29,6 +29,14 @@ class ViewerHost;
 // query); false for the other kinds.
 bool document_file_path(const OebLink& link, String& out);
 
+// String-table message of a load that ran out of memory.
+constexpr uint32_t MESSAGE_NOT_ENOUGH_MEMORY = 5034;
+
+// The message of a book or database that could not be opened, by the
+// failure code: 5023 bad version, 5041 record size, 5025 corrupted, 5034
+// memory, 5032 a newer reader needed, 5035 not found for any other.
+uint32_t book_failure_message(int32_t code);
+
 // Where the manager's documents show the user their messages. (Stands in
 // for the reader controller's message boxes.)
 class DocumentMessageHost {
@@ -65,6 +73,14 @@ public:
     DocumentManager(const DocumentManager&) = delete;
     DocumentManager& operator=(const DocumentManager&) = delete;
 
+    // A held document for the link, or none: a cached document handed out
+    // again, else a file link's book opened as an e-book document and
+    // entered in the cache (the parts inside a book and the other kinds of
+    // link are not opened here). A file that cannot be opened or read is
+    // told to the user through messages (none: the hosts' message host);
+    // reported says whether a message was shown.
+    Ref<PageDocument> get_document(const OebLink& link, const OebLink& referrer, bool& reported,
+        DocumentMessageHost* messages = nullptr);
     // Enters a document the page browser made into the cache; false when
     // the list cannot grow.
     bool add_document(PageDocument* document);

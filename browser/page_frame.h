@@ -69,7 +69,6 @@ class ViewCommand;
 // String-table messages the frame shows.
 constexpr uint32_t MESSAGE_COULD_NOT_OPEN = 5028; // "Could not open: %1%2"
 constexpr uint32_t MESSAGE_IMAGE_NO_MEMORY = 5029;
-constexpr uint32_t MESSAGE_NOT_ENOUGH_MEMORY = 5034;
 constexpr uint32_t MESSAGE_NO_ANNOTATION = 5259;
 constexpr int32_t CAPTION_INFORMATION = 5019;
 constexpr int32_t NO_CAPTION = -1;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace quil {
 namespace {
@@ -275,6 +276,67 @@ TEST_F(BookFolder, OpenLinkDatabase)
     ASSERT_TRUE(link.parse_encoded(path_from_utf8(book("absent.prc"))));
     EXPECT_NE(open_link_database(link, db, &type, &creator), 0);
     EXPECT_FALSE(db);
+}
+
+// The messages the manager's documents show.
+class RecordedMessages : public DocumentMessageHost {
+public:
+    std::vector<uint32_t> shown;
+    void show_message(uint32_t id, const SharedWString*, uint32_t) override { shown.push_back(id); }
+};
+
+TEST_F(BookFolder, GetDocumentOpensBooksOnceAndTellsWhatCannotBeOpened)
+{
+    test::BookBuilder builder;
+    builder.text = "<html><body><p>Text</p></body></html>";
+    test::Bytes file = builder.image().build();
+    std::ofstream(m_folder / "b.prc", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(m_folder / "broken.prc", std::ios::binary) << "not a book at all";
+
+    DocumentManager manager;
+    RecordedMessages hosted;
+    DocumentHosts hosts;
+    hosts.messages = &hosted;
+    manager.set_hosts(hosts);
+    const OebLink none;
+    auto file_link = [&](const std::string& name) {
+        OebLink link;
+        EXPECT_TRUE(link.parse_encoded(path_from_utf8(book(name))));
+        return link;
+    };
+
+    bool reported = true;
+    Ref<PageDocument> first = manager.get_document(file_link("b.prc"), none, reported);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(reported);
+    EXPECT_EQ(manager.get_document(file_link("b.prc"), none, reported), first);
+    EXPECT_EQ(manager.document_count(), 1u);
+
+    struct Case {
+        const char* name;
+        uint32_t message;
+    } cases[] = {{"absent.prc", 5035}, {"broken.prc", 5025}};
+    for (const Case& c : cases) {
+        hosted.shown.clear();
+        EXPECT_EQ(manager.get_document(file_link(c.name), none, reported), nullptr) << c.name;
+        EXPECT_TRUE(reported) << c.name;
+        EXPECT_EQ(hosted.shown, std::vector<uint32_t> {c.message}) << c.name;
+        // A host given for the call takes the message in place of the manager's.
+        RecordedMessages caller;
+        hosted.shown.clear();
+        EXPECT_EQ(manager.get_document(file_link(c.name), none, reported, &caller), nullptr);
+        EXPECT_EQ(caller.shown, std::vector<uint32_t> {c.message}) << c.name;
+        EXPECT_TRUE(hosted.shown.empty()) << c.name;
+    }
+    // Without a host nothing is shown, and the caller tells the failure itself.
+    manager.set_hosts(DocumentHosts());
+    EXPECT_EQ(manager.get_document(file_link("absent.prc"), none, reported), nullptr);
+    EXPECT_FALSE(reported);
+    // Other kinds of link are not opened here.
+    EXPECT_EQ(
+        manager.get_document(link_of("oeb:library", LINK_SPECIAL_PAGE), none, reported), nullptr);
+    EXPECT_EQ(manager.document_count(), 1u);
 }
 
 } // namespace
