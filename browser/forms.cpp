@@ -3,7 +3,7 @@
 // keeps forms and their states from one page to the next.
 #include "browser/forms.h"
 
-#include "browser/oeb_link.h"
+#include "bookfile/oeb_link.h"
 #include "core/containers/binary_archive.h"
 #include "layout/content_document.h"
 #include "layout/element_source.h"

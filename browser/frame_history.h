@@ -17,7 +17,7 @@
 // User-interface thread only.
 #pragma once
 
-#include "browser/oeb_link.h"
+#include "bookfile/oeb_link.h"
 #include "core/containers/byte_stream.h"
 #include "core/containers/chunk_array.h"
 

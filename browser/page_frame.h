@@ -28,13 +28,13 @@
 // touches it afterwards only while that holds.
 #pragma once
 
+#include "bookfile/oeb_link.h"
 #include "browser/document_manager.h"
 #include "browser/file_locations.h"
 #include "browser/forms.h"
 #include "browser/frame_content.h"
 #include "browser/frame_history.h"
 #include "browser/frame_speech.h"
-#include "browser/oeb_link.h"
 #include "browser/window_host_object.h"
 #include "core/base/counted.h"
 #include "core/containers/byte_stream.h"
