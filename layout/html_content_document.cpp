@@ -79,7 +79,8 @@ uint32_t category_of(uint32_t code)
 // The characters of the tag tables, for the reader of whole tags.
 bool is_markup_space(char16_t c)
 {
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    constexpr uint64_t SPACES = 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull << ' ';
+    return c <= ' ' && (SPACES >> c & 1) != 0;
 }
 
 // White space, "&" and "<" (all below 64).
@@ -422,7 +423,7 @@ int32_t HtmlContentDocument::tokenize(int32_t first_read, int32_t first_code)
 // reads it: a text token stops at white space, "&" and "<", and either kind
 // after WORD_LIMIT characters. Read only when it ends inside a window
 // without East Asian text; NOT_READ when it was not.
-int32_t HtmlContentDocument::read_run_in_window(const char16_t* c, uint32_t n)
+inline int32_t HtmlContentDocument::read_run_in_window(const char16_t* c, uint32_t n)
 {
     if (!m_text.current_window()->narrow)
         return NOT_READ;
@@ -445,6 +446,12 @@ int32_t HtmlContentDocument::read_run_in_window(const char16_t* c, uint32_t n)
     }
     m_text.share_window_text(m_token_text, 0, i);
     m_text.take_window_chars(i, i);
+    // What follows is still in the window: a word that no reference nor
+    // combining mark joins is delivered at once.
+    if (i < n && c[i] != '&' && c[i] < 0x300) {
+        m_last_kind = CONTENT_TEXT;
+        return CONTENT_TEXT;
+    }
     return deliver_word();
 }
 
@@ -479,7 +486,7 @@ HtmlContentDocument::TagRead HtmlContentDocument::read_tag_in_window(bool end_ta
     if (i >= n)
         return TAG_NOT_READ;
     uint32_t tag = m_text.lookup_name(c + name_at, i - name_at);
-    if (!is_known_element(tag))
+    if ((entry_of(tag) & ENTRY_ELEMENT) == 0)
         tag = 0;
     if (end_tag || tag == 0) {
         // The rest of the tag goes, up to its ">".
@@ -721,7 +728,9 @@ bool HtmlContentDocument::in_hidden_text()
 
 int32_t HtmlContentDocument::next_token()
 {
-    if (m_pending_read < m_pending_count) {
+    // End tags wait exactly while the count is not 0: it drops to 0 when
+    // the last has been read.
+    if (m_pending_count != 0) {
         m_tag_code = m_pending_ends[m_pending_read++];
         if (m_open_count > 0)
             --m_open_count;

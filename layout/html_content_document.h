@@ -79,7 +79,7 @@ private:
     // The tag after "<" or "</" (skip characters from the reading place).
     TagRead read_tag_in_window(bool end_tag, uint32_t skip);
     static constexpr int32_t NOT_READ = -1;
-    int32_t read_run_in_window(const char16_t* c, uint32_t n);
+    [[gnu::always_inline]] int32_t read_run_in_window(const char16_t* c, uint32_t n);
     // A token read through the tables; window and index tell where it
     // begins; plain: no state of the tokenizer is in force.
     int32_t read_token(const BufferPiece* window, uint32_t index, bool plain);

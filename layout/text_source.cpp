@@ -277,29 +277,17 @@ uint32_t TextSource::lookup_token_name()
     return lookup_name_in_trie();
 }
 
-uint32_t TextSource::lookup_name(const char16_t* chars, uint32_t length)
+uint32_t TextSource::lookup_name_uncached(const char16_t* chars, uint32_t length)
 {
     if (length == 0)
         return 0;
-    NameSlot* slot = nullptr;
-    uint64_t key = 0;
-    if (length - 1 < 8) {
-        for (uint32_t i = 0; i < length; ++i)
-            key |= uint64_t(uint8_t(chars[i])) << (8 * i);
-        // Two slots per key: a name met last goes first, the one it pushed
-        // out of that slot second.
-        const uint64_t mixed = (key ^ key >> 29 ^ length) * 0x9E3779B97F4A7C15ull;
-        slot = &m_names[(mixed >> (64 - NAME_SLOT_BITS)) & ~1u];
-        if (slot[0].length == length && slot[0].key == key)
-            return slot[0].value;
-        if (slot[1].length == length && slot[1].key == key)
-            return slot[1].value;
-    }
     const TrieNode* cursor = markup_name_trie();
     uint16_t found = 0;
     const uint32_t value
         = keyword_trie_step_nocase(chars, int32_t(length), cursor, found) ? 0 : found;
-    if (slot) {
+    if (length - 1 < 8) {
+        const uint64_t key = name_key(chars, length);
+        NameSlot* slot = name_slots(key, length);
         slot[1] = slot[0];
         slot[0] = NameSlot {key, length, value};
     }

@@ -236,7 +236,19 @@ public:
             m_current = nullptr;
     }
     // A markup name (an element or an attribute) by its characters.
-    uint32_t lookup_name(const char16_t* chars, uint32_t length);
+    uint32_t lookup_name(const char16_t* chars, uint32_t length)
+    {
+        // Names met lately are found by their key; a short name costs no call.
+        if (length - 1 < 8) {
+            const uint64_t key = name_key(chars, length);
+            const NameSlot* slot = name_slots(key, length);
+            if (slot[0].length == length && slot[0].key == key)
+                return slot[0].value;
+            if (slot[1].length == length && slot[1].key == key)
+                return slot[1].value;
+        }
+        return lookup_name_uncached(chars, length);
+    }
 
     uint32_t lookup_token_name();
     // The value of the pieces' text in [first, end) under a case-kept trie.
@@ -278,6 +290,8 @@ private:
     bool ensure_window();
     bool next_window();
     uint32_t lookup_name_in_trie() const;
+    // lookup_name past the slots of names met lately (it fills them).
+    uint32_t lookup_name_uncached(const char16_t* chars, uint32_t length);
     // The quotation marks at both ends of the one piece stripped as
     // join_pieces strips them; false when nothing is left (the piece is
     // dropped then).
@@ -360,6 +374,21 @@ private:
     };
     static constexpr uint32_t NAME_SLOT_BITS = 8;
     NameSlot m_names[1u << NAME_SLOT_BITS];
+    // The key of a name of 1 to 8 units.
+    static uint64_t name_key(const char16_t* chars, uint32_t length)
+    {
+        uint64_t key = 0;
+        for (uint32_t i = 0; i < length; ++i)
+            key |= uint64_t(uint8_t(chars[i])) << (8 * i);
+        return key;
+    }
+    // Two slots per key: a name met last goes first, the one it pushed out
+    // of that slot second.
+    NameSlot* name_slots(uint64_t key, uint32_t length)
+    {
+        const uint64_t mixed = (key ^ key >> 29 ^ length) * 0x9E3779B97F4A7C15ull;
+        return &m_names[(mixed >> (64 - NAME_SLOT_BITS)) & ~1u];
+    }
     // References met lately, by their text as written (at most 8
     // characters), with what decoding them gave.
     struct ReferenceSlot {
