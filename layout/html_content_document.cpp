@@ -726,7 +726,36 @@ bool HtmlContentDocument::in_hidden_text()
         || element_category(code) == CATEGORY_RAW_TEXT;
 }
 
+bool HtmlContentDocument::is_plain()
+{
+    return m_pending_count == 0 && !m_held && !m_zwnj_waiting && m_lexer_mode == LEXER_NORMAL
+        && m_continuing == 0 && m_replay_limit == 0 && m_window_reader
+        && m_text.scanner().current_table() == m_text.scanner().start_table();
+}
+
 int32_t HtmlContentDocument::next_token()
+{
+    if (m_plain) {
+        // Most of a book: a word or white space that lies whole in the
+        // window, which leaves the state as plain as it was.
+        uint32_t n = 0;
+        const char16_t* const c = m_text.window_rest(n);
+        if (c && c[0] != '<' && c[0] != '&') {
+            const int32_t kind = read_run_in_window(c, n);
+            if (kind == CONTENT_TEXT || kind == CONTENT_SPACE)
+                return kind;
+            if (kind != NOT_READ) {
+                update_plain();
+                return kind;
+            }
+        }
+    }
+    const int32_t kind = read_next_token();
+    update_plain();
+    return kind;
+}
+
+int32_t HtmlContentDocument::read_next_token()
 {
     // End tags wait exactly while the count is not 0: it drops to 0 when
     // the last has been read.
@@ -825,9 +854,12 @@ int32_t HtmlContentDocument::read_token(
                 switch (read_tag_in_window(info.id == ID_END_TAG_OPEN, 0)) {
                 case TAG_READ:
                     // Nothing has been loaded since: the window still holds
-                    // where the tag began.
-                    return deliver_token(
-                        CONTENT_TAG, [&] { return m_text.char_to_offset(*window, index); });
+                    // where the tag began; read between windows, it began
+                    // where the next window does.
+                    return deliver_token(CONTENT_TAG, [&] {
+                        return window ? m_text.char_to_offset(*window, index)
+                                      : offset_between_windows;
+                    });
                 case TAG_DROPPED:
                     read = READ_NOT_YET; // the tokenizer goes on after it
                     break;
@@ -901,12 +933,16 @@ bool HtmlContentDocument::seek(uint32_t offset, bool resync)
     m_text.seek(offset);
     m_lexer_mode = LEXER_NORMAL;
     m_replay_limit = 0;
-    if (offset == 0)
+    if (offset == 0) {
+        update_plain();
         return true;
+    }
     m_open[0] = ELEMENT_HTML;
     m_open[1] = ELEMENT_BODY;
     m_open_count = 2;
-    return !resync || m_text.skip_to_tag();
+    const bool found = !resync || m_text.skip_to_tag();
+    update_plain();
+    return found;
 }
 
 void HtmlContentDocument::rewind_to(uint32_t offset)
@@ -914,6 +950,7 @@ void HtmlContentDocument::rewind_to(uint32_t offset)
     uint32_t now = 0;
     current_offset(now);
     m_replay_limit = now;
+    m_plain = false;
     if (offset >= now)
         return;
     if (!m_held)
@@ -992,6 +1029,7 @@ bool HtmlContentDocument::restore_state(ByteStream& stream)
     m_pending_count = pending;
     m_pending_read = 0;
     m_pending_end_offset = pending_offset;
+    update_plain();
     return true;
 }
 

@@ -35,7 +35,11 @@ public:
     bool seek(uint32_t offset, bool resync) override;
     void set_text_position(uint32_t offset) override { m_text.seek(offset); }
     void rewind_to(uint32_t offset) override;
-    void attach(DocumentSource* source, uint32_t mode) override { m_text.attach(source, mode); }
+    void attach(DocumentSource* source, uint32_t mode) override
+    {
+        m_text.attach(source, mode);
+        update_plain();
+    }
     void release_buffers() override;
     int32_t next_token() override;
     int32_t last_kind() override { return m_last_kind; }
@@ -54,7 +58,11 @@ public:
     // Tags, words and white space that lie whole in the current window are
     // read straight from it (on by default); off, every token goes through
     // the token tables. The two give the same tokens.
-    void set_window_reader(bool on) { m_window_reader = on; }
+    void set_window_reader(bool on)
+    {
+        m_window_reader = on;
+        update_plain();
+    }
 
     // The innermost open element is HEAD, TITLE or one of raw text.
     bool in_hidden_text() override;
@@ -65,6 +73,14 @@ public:
 
 private:
     enum Nesting { NEST_ACCEPT, NEST_DROP, NEST_HOLD };
+
+    // next_token past the words and white space of the plain state.
+    int32_t read_next_token();
+    // No end tag or tag waits, no text is being gathered, no replay runs
+    // and the tokenizer is in its start state: the next token may be read
+    // straight from the window.
+    bool is_plain();
+    void update_plain() { m_plain = is_plain(); }
 
     // One call of the tokenizer: a token kind (a held-back tag is kind 2).
     // The caller may have read its first token (first_read a ReadResult).
@@ -125,6 +141,8 @@ private:
     uint8_t m_nested_table_guard = 1;
     uint8_t m_inline_tables_only = 1;
     bool m_window_reader = true;
+    // What is_plain gave after the last change of what it reads.
+    bool m_plain = false;
 };
 
 } // namespace quil

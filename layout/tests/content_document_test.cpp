@@ -666,3 +666,77 @@ TEST(ContentDocument, WindowReaderGivesTheTablesTokens)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+// The tokens and offsets from the reading place to the end.
+std::vector<std::string> rest_with_offsets(HtmlContentDocument& doc)
+{
+    std::vector<std::string> out;
+    for (const Delivered& d : read_with_offsets(doc))
+        out.push_back(d.token + "@" + std::to_string(d.offset));
+    return out;
+}
+
+// After `stop` tokens: rewound to the offset the token `back` began at and
+// read to the end, then a state saved there restored and read to the end.
+std::vector<std::string> replayed_tokens(
+    const std::u16string& text, uint32_t window, bool direct, size_t stop, size_t back)
+{
+    MemorySource source(text, window);
+    HtmlContentDocument doc;
+    doc.set_window_reader(direct);
+    doc.attach(&source, 0);
+    doc.seek(0, false);
+    std::vector<uint32_t> offsets;
+    while (offsets.size() < stop) {
+        uint32_t before = 0;
+        doc.current_offset(before);
+        const int32_t kind = doc.next_token();
+        if (kind == CONTENT_END)
+            break;
+        if (kind != CONTENT_AGAIN)
+            offsets.push_back(before);
+    }
+    ByteStream state;
+    EXPECT_TRUE(doc.save_state(state));
+    std::vector<std::string> out;
+    if (back < offsets.size()) {
+        doc.rewind_to(offsets[back]);
+        out = rest_with_offsets(doc);
+    }
+    out.push_back("restored");
+    MemorySource again_source(text, window);
+    HtmlContentDocument again;
+    again.set_window_reader(direct);
+    again.attach(&again_source, 0);
+    state.set_cursor(0);
+    EXPECT_TRUE(again.restore_state(state));
+    for (const std::string& token : rest_with_offsets(again))
+        out.push_back(token);
+    return out;
+}
+
+// Replay after a rewind and reading on from a restored state give the same
+// tokens with the window reader as through the token tables, wherever the
+// reading stopped: amid held tags, gathered references and raw text.
+TEST(ContentDocument, WindowReaderGivesTheTablesTokensAfterRewindAndRestore)
+{
+    const std::u16string text = HEAD
+        + u"<p>one <b>two</b> th&amp;ree<p class=x>four &zwnj; five<ul><li>a<li>b</ul>"
+          u"<script>if (a < b) x;</script> six&#233;s <table inline><tr><td>c<td>d</table>"
+          u"<dl><dt>t<dd>u</dl> seven eight</p>";
+    for (uint32_t window : {4096u, 1u, 6u}) {
+        for (size_t stop = 1; stop < 48; stop += 3) {
+            for (size_t back : {stop / 2, stop > 0 ? stop - 1 : 0}) {
+                EXPECT_EQ(replayed_tokens(text, window, true, stop, back),
+                    replayed_tokens(text, window, false, stop, back))
+                    << "window " << window << " stop " << stop << " back " << back;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace quil
