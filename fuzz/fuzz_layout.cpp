@@ -2,7 +2,7 @@
 // to the end (within a bound on calls proportional to the text), sought and
 // rewound to offsets taken from the input, its state saved and restored, an
 // arbitrary state block restored, read again with every token through the
-// token tables (the same tokens must come), and a phrase searched both ways
+// token tables (the same tokens must come, also after a rewind), and a phrase searched both ways
 // with the markup and the plain scanner; then the text is laid into columns
 // (fixed metrics, a width and a height taken from the input) to its end,
 // within a bound on columns proportional to the text.
@@ -129,6 +129,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             doc.attach(&again, 0);
             doc.seek(0, false);
             tokens[whole] = test::token_dump(doc, 16 * text.size() + 4096);
+            // And after a rewind from amid the text, replaying up to where
+            // it stood.
+            const uint32_t length = again.text_length();
+            const uint32_t stop = length ? (uint32_t(flags) * 40503u) % length : 0;
+            doc.seek(0, false);
+            while (doc.next_token() != CONTENT_END) {
+                uint32_t at = 0;
+                doc.current_offset(at);
+                if (at >= stop)
+                    break;
+            }
+            doc.rewind_to(stop / 2);
+            tokens[whole].push_back("rewound");
+            for (std::string& token : test::token_dump(doc, 16 * text.size() + 4096))
+                tokens[whole].push_back(std::move(token));
         }
         if (tokens[0] != tokens[1])
             std::abort();
