@@ -4,19 +4,23 @@
 #include "platform/loop/event_loop.h"
 #include "platform/ui/window_messages.h"
 #include "shell/posted_strings.h"
-#include "shell/top_bar_caption.h"
+#include "shell/string_text.h"
 #include "shell/ui_helpers.h"
+#include "widgets/composite_widgets.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace quil {
 
 namespace {
 
 constexpr uint32_t TASK_STEPS = 100;
-constexpr int64_t SUBTASK_SCALE = 1000;
-constexpr int64_t FULL = 10;
-constexpr int64_t BUSY_FRAMES = 30; // the indicator walks 0 to 30
+constexpr int32_t SUBTASK_SCALE = 1000;
+constexpr int32_t FULL = 10;
+constexpr uint32_t BUSY_FRAMES = 30; // the indicator walks 0 to 30
 
 // True when task is top or lies below it; compares pointers only.
 bool holds(const ProgressTask* top, const ProgressTask* task)
@@ -29,9 +33,30 @@ bool holds(const ProgressTask* top, const ProgressTask* task)
     return false;
 }
 
+// Step counts as the caption bar's values; a count past its range shows as
+// its largest.
+void show_values(caption::CaptionBar& bar, uint32_t value, uint32_t maximum)
+{
+    auto clamped = [](uint32_t n) { return int32_t(std::min<uint32_t>(n, INT32_MAX)); };
+    bar.set_values(clamped(value), clamped(maximum), true);
+}
+
+void show_steps(caption::CaptionBar& bar, const ProgressTask& task)
+{
+    uint32_t done = 0, total = 0;
+    task.steps(&done, &total);
+    show_values(bar, done, total);
+}
+
+void show_text(caption::CaptionBar& bar, const String& text)
+{
+    std::u16string units = utf16_units(text);
+    bar.set_label1_text(SharedWString(units.data(), uint32_t(units.size())), true);
+}
+
 } // namespace
 
-BackgroundTasks::BackgroundTasks(TopBarFrame& frame, CaptionBar* bar)
+BackgroundTasks::BackgroundTasks(TopBarFrame& frame, caption::CaptionBar* bar)
     : ProgressRoot(0, nullptr)
     , m_frame(frame)
     , m_bar(bar)
@@ -182,19 +207,17 @@ void BackgroundTasks::refresh_task_display()
         const TaskNotice& notice = m_notices[size_t(shown)];
         if (!notice.task)
             return;
-        uint32_t done = 0, total = 0;
-        notice.task->steps(&done, &total);
-        m_bar->set_values(done, total, true);
-        m_bar->set_text(notice.caption, true);
+        show_steps(*m_bar, *notice.task);
+        show_text(*m_bar, notice.caption);
         if (!m_task_mode) {
-            m_bar->show_indicator(true, true);
-            m_bar->show_caption(true, true);
+            m_bar->set_gauge_visible(true, true);
+            m_bar->set_show_label1(true, true);
             show_caption_window();
             m_task_mode = true;
         }
-        m_bar->set_flag(notice.formatter != nullptr, true);
+        m_bar->set_show_label3(notice.formatter != nullptr, true);
         m_bar->set_formatter(notice.formatter, true);
-        m_bar->set_secondary_flag(notice.secondary != 0);
+        m_secondary = notice.secondary != 0;
         display_refreshed();
         return;
     }
@@ -202,21 +225,21 @@ void BackgroundTasks::refresh_task_display()
     if (view) {
         String title, status;
         view->get_titles(title, status);
-        m_bar->set_text(status, true);
-        m_bar->set_secondary_flag(false);
+        show_text(*m_bar, status);
+        m_secondary = false;
         ViewProgress progress;
         if (view->get_progress(progress)) {
-            m_bar->show_indicator(true, true);
-            m_bar->set_values(progress.value, progress.maximum, true);
-            m_bar->set_flag(progress.formatter != nullptr, true);
+            m_bar->set_gauge_visible(true, true);
+            show_values(*m_bar, progress.value, progress.maximum);
+            m_bar->set_show_label3(progress.formatter != nullptr, true);
             m_bar->set_formatter(progress.formatter, true);
         } else {
-            m_bar->show_indicator(false, true);
-            m_bar->set_flag(false, true);
+            m_bar->set_gauge_visible(false, true);
+            m_bar->set_show_label3(false, true);
         }
     }
     show_caption_window();
-    m_bar->show_caption(true, true);
+    m_bar->set_show_label1(true, true);
     m_task_mode = false;
     display_refreshed();
 }
@@ -228,7 +251,7 @@ void BackgroundTasks::set_caption(ProgressTask* task, const String& text)
         return;
     m_notices[size_t(i)].caption = text;
     if (m_bar && displayed_task_for(task))
-        m_bar->set_text(text, true);
+        show_text(*m_bar, text);
 }
 
 bool BackgroundTasks::on_task_message(uint32_t message, uintptr_t wparam, intptr_t lparam)
@@ -249,11 +272,9 @@ bool BackgroundTasks::on_task_message(uint32_t message, uintptr_t wparam, intptr
         if (!top || !m_bar)
             return true;
         if (top == task) {
-            uint32_t done = 0, total = 0;
-            task->steps(&done, &total);
-            m_bar->set_values(done, total, true);
+            show_steps(*m_bar, *task);
         } else {
-            auto scaled = int64_t(top->fraction() * double(SUBTASK_SCALE));
+            auto scaled = int32_t(top->fraction() * double(SUBTASK_SCALE));
             m_bar->set_values(scaled, SUBTASK_SCALE, true);
         }
         return true;
@@ -322,10 +343,10 @@ void BackgroundTasks::animate()
     const TaskNotice& notice = m_notices[size_t(shown)];
     if (!notice.animated || !notice.task)
         return;
-    int64_t frame = (m_bar->scaled_value(BUSY_FRAMES) + 1) % (BUSY_FRAMES + 1);
-    notice.task->set_total(uint32_t(BUSY_FRAMES));
-    notice.task->set_done(uint32_t(frame));
-    m_bar->set_text(notice.caption, true);
+    uint32_t frame = (m_bar->scale_by_progress(BUSY_FRAMES) + 1) % (BUSY_FRAMES + 1);
+    notice.task->set_total(BUSY_FRAMES);
+    notice.task->set_done(frame);
+    show_text(*m_bar, notice.caption);
 }
 
 } // namespace quil

@@ -25,7 +25,9 @@
 
 namespace quil {
 
+namespace caption {
 class CaptionBar;
+}
 
 // Messages of the bar's window.
 inline constexpr uint32_t MSG_TASK_STATUS = platform::WM_APP + 21; // wParam string id, lParam task
@@ -54,7 +56,7 @@ struct TaskNotice {
 class BackgroundTasks : public ProgressRoot, public TopBarTasks {
 public:
     // Without a caption bar nothing is shown until one is set.
-    BackgroundTasks(TopBarFrame& frame, CaptionBar* bar);
+    BackgroundTasks(TopBarFrame& frame, caption::CaptionBar* bar);
     ~BackgroundTasks() override;
 
     // Any thread. A new task under the bar (100 steps); after end_task the
@@ -74,7 +76,7 @@ public:
     // User-interface thread. The window the reports are posted to; with
     // start the busy animation runs for the window's life.
     void set_task_window(platform::WindowHandle window) { m_task_window = window; }
-    void set_caption_bar(CaptionBar* bar) { m_bar = bar; }
+    void set_caption_bar(caption::CaptionBar* bar) { m_bar = bar; }
     platform::WindowHandle task_window() const { return m_task_window; }
     void start_animation();
     // The task messages and the two timers; true when the message was one.
@@ -90,6 +92,7 @@ public:
     void retire_tasks();
 
     bool task_mode() const { return m_task_mode; }
+    bool secondary_flag() const { return m_secondary; }
     uint32_t notice_count() const { return uint32_t(m_notices.size()); }
     const TaskNotice& notice_at(uint32_t i) const { return m_notices[i]; }
     uint32_t retiring_count() const { return uint32_t(m_retiring.size()); }
@@ -112,7 +115,9 @@ private:
     void animate();
 
     TopBarFrame& m_frame;
-    CaptionBar* m_bar = nullptr;
+    caption::CaptionBar* m_bar = nullptr;
+    // The secondary flag of the notice shown; nothing on screen shows it.
+    bool m_secondary = false;
     platform::WindowHandle m_task_window = nullptr;
     bool m_task_mode = false;
     std::vector<TaskNotice> m_notices;

@@ -138,10 +138,10 @@ void TopBar::layout_texts(int32_t edge)
         move_window(m_title, TITLE_LEFT, TITLE_TOP, title_width, size.y * 5 / 4, true);
     int32_t available
         = std::clamp(edge - (TITLE_LEFT + title_width) - 40, CAPTION_MIN_WIDTH, CAPTION_MAX_WIDTH);
-    int32_t height = m_caption.preferred_height(available);
+    int32_t height = m_caption.caption_height_for_width(available);
     int32_t caption_top = std::max(0, (client.height() - height - TOOLBAR_ROOM) / 2);
     int32_t caption_left = std::max(0, (client.width() - available) / 2);
-    m_caption.set_vertical_offset(caption_top);
+    m_caption.set_background_offset(caption_top);
     m_caption.move_to(caption_left, caption_top, caption_left + available, caption_top + height);
 }
 
@@ -156,7 +156,7 @@ void TopBar::display_refreshed()
     platform::WindowHandle caption = m_caption.window_handle();
     IntRect r;
     if (caption && get_client_rect(caption, r) && r.width() > 0
-        && m_caption.preferred_height(r.width()) != r.height())
+        && m_caption.caption_height_for_width(r.width()) != r.height())
         layout_texts(-1);
 }
 

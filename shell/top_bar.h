@@ -15,9 +15,9 @@
 #include "platform/gfx/font.h"
 #include "shell/background_tasks.h"
 #include "shell/pane_window.h"
-#include "shell/top_bar_caption.h"
 #include "shell/top_bar_view.h"
 #include "widgets/image_list.h"
+#include "widgets/surface_windows.h"
 
 #include <cstdint>
 #include <functional>
@@ -73,7 +73,7 @@ public:
     void set_popup_menu(PopupMenu popup) { m_popup = std::move(popup); }
     // The main toolbar's image list (made with the bar's children).
     ImageList* toolbar_images() { return m_toolbar_images.get(); }
-    CaptionWindow& caption_window() { return m_caption; }
+    CaptionSurface& caption_window() { return m_caption; }
     platform::WindowHandle search_box() const { return m_search_box; }
     platform::WindowHandle scope_button() const { return m_menu_button; }
     platform::WindowHandle title_control() const { return m_title; }
@@ -100,7 +100,7 @@ private:
     platform::FontRef m_normal_font;
     platform::FontRef m_cue_font;
     std::unique_ptr<ImageList> m_toolbar_images;
-    CaptionWindow m_caption;
+    CaptionSurface m_caption;
     // The search box holds the user's text (not the cue).
     bool m_user_text = false;
     platform::WindowProc m_edit_proc = nullptr;

@@ -164,9 +164,8 @@ private:
     GaugeChangeListener* m_listener = nullptr;
 };
 
-// In a namespace of its own: the shell's top bar has a caption bar of its
-// own by this name, and two classes of one name would share one virtual
-// table in a program.
+// In a namespace of its own: the name is a common one, and two classes of
+// one name would share one virtual table in a program.
 namespace caption {
 
 class CaptionBar : public ContainerWidget, private GaugeChangeListener, private LabelClickListener {
@@ -220,6 +219,9 @@ public:
     const FontSpec& font() const { return m_font; }
     Colour fill_colour() const { return m_fill_colour; }
     int32_t corner_radius() const { return m_corner_radius; }
+    bool label1_shown() const { return m_show_label1; }
+    bool label3_shown() const { return m_show_label3; }
+    bool gauge_shown() const { return m_show_gauge; }
 
     // Widget operations.
     bool hit_test(const Point& p) override { return m_rect.contains(p); }

@@ -33,6 +33,7 @@ public:
     // scrolls with the content.
     void set_background(const platform::Brush& brush, int32_t offset);
     void set_background_offset(int32_t offset);
+    int32_t background_offset() const { return m_background_offset; }
     void clear_background();
 
     DrawingContext& root_widget() { return m_root; }

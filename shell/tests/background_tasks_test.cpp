@@ -11,7 +11,7 @@
 #include "platform/ui/window_system.h"
 #include "shell/posted_strings.h"
 #include "shell/tests/shell_test_text.h"
-#include "shell/top_bar_caption.h"
+#include "widgets/composite_widgets.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ protected:
     TaskView library;
     TaskView other;
     TaskFrame frame;
-    CaptionBar bar;
+    caption::CaptionBar bar;
     BackgroundTasks tasks {frame, &bar};
     WindowHandle window = nullptr;
     PercentFormatter percent;
@@ -112,8 +112,8 @@ protected:
     }
     std::string shown()
     {
-        return utf8(bar.text()) + " " + std::to_string(bar.value()) + "/"
-            + std::to_string(bar.maximum());
+        return utf8(bar.label1().text()) + " " + std::to_string(bar.gauge().value()) + "/"
+            + std::to_string(bar.gauge().maximum());
     }
 };
 
@@ -124,16 +124,16 @@ TEST_F(Tasks, ASubtaskReportsTheWeightedFractionOfItsTask)
     task->add_child(4, 1.0, 0); // not started
     first->set_done(3);
     pump_messages();
-    EXPECT_EQ(bar.value(), 375);
-    EXPECT_EQ(bar.maximum(), 1000);
+    EXPECT_EQ(bar.gauge().value(), 375);
+    EXPECT_EQ(bar.gauge().maximum(), 1000);
     // The task's own report shows its own steps.
     task->set_total(8);
     task->set_done(2);
     pump_messages();
-    EXPECT_EQ(bar.value(), 2);
-    EXPECT_EQ(bar.maximum(), 8);
-    EXPECT_TRUE(bar.number_shown());
-    EXPECT_EQ(utf8(bar.number_text()), "25%");
+    EXPECT_EQ(bar.gauge().value(), 2);
+    EXPECT_EQ(bar.gauge().maximum(), 8);
+    EXPECT_TRUE(bar.label3_shown());
+    EXPECT_EQ(utf8(bar.label3().text()), "25%");
 }
 
 TEST_F(Tasks, AnEndedTaskShowsFullThenTheOlderTaskAfterTheDelay)
@@ -145,7 +145,7 @@ TEST_F(Tasks, AnEndedTaskShowsFullThenTheOlderTaskAfterTheDelay)
     newer->post_message(0, wide(u"Sending to the device"));
     pump_messages();
     EXPECT_EQ(tasks.displayed_notice(), 2);
-    EXPECT_EQ(utf8(bar.text()), "Sending to the device");
+    EXPECT_EQ(utf8(bar.label1().text()), "Sending to the device");
     EXPECT_TRUE(tasks.task_mode());
 
     tasks.end_task(newer);
@@ -157,7 +157,7 @@ TEST_F(Tasks, AnEndedTaskShowsFullThenTheOlderTaskAfterTheDelay)
     wait(1);
     EXPECT_EQ(tasks.notice_count(), 2u);
     EXPECT_EQ(tasks.child_count(), 2u);
-    EXPECT_EQ(utf8(bar.text()), "Updating eNews");
+    EXPECT_EQ(utf8(bar.label1().text()), "Updating eNews");
 }
 
 TEST_F(Tasks, TasksEndedWithinASecondRetireTogetherAfterTheLast)
@@ -181,8 +181,8 @@ TEST_F(Tasks, TasksEndedWithinASecondRetireTogetherAfterTheLast)
     EXPECT_EQ(tasks.child_count(), 0u);
     // Back on the view's status, out of task mode.
     EXPECT_FALSE(tasks.task_mode());
-    EXPECT_EQ(utf8(bar.text()), "12 books");
-    EXPECT_FALSE(bar.indicator_shown());
+    EXPECT_EQ(utf8(bar.label1().text()), "12 books");
+    EXPECT_FALSE(bar.gauge_shown());
 }
 
 TEST_F(Tasks, AViewsTaskShowsOnlyWhileItsViewIsCurrent)
@@ -191,19 +191,19 @@ TEST_F(Tasks, AViewsTaskShowsOnlyWhileItsViewIsCurrent)
     task->post_message(0, wide(u"Converting"));
     pump_messages();
     EXPECT_EQ(tasks.displayed_notice(), -1);
-    EXPECT_EQ(utf8(bar.text()), "12 books");
+    EXPECT_EQ(utf8(bar.label1().text()), "12 books");
     EXPECT_FALSE(tasks.task_mode());
 
     frame.view = &other;
     other.status = wide(u"Feeds");
     tasks.refresh_task_display();
     EXPECT_EQ(tasks.displayed_notice(), 0);
-    EXPECT_EQ(utf8(bar.text()), "Converting");
+    EXPECT_EQ(utf8(bar.label1().text()), "Converting");
     EXPECT_TRUE(tasks.task_mode());
     // A program-wide task wins over the view's own.
     begin()->post_message(0, wide(u"Backing up"));
     pump_messages();
-    EXPECT_EQ(utf8(bar.text()), "Backing up");
+    EXPECT_EQ(utf8(bar.label1().text()), "Backing up");
 }
 
 TEST_F(Tasks, TheViewsOwnProgressShowsWithoutATask)
@@ -211,13 +211,13 @@ TEST_F(Tasks, TheViewsOwnProgressShowsWithoutATask)
     library.has_progress = true;
     library.progress = {3, 7, &percent};
     tasks.refresh_task_display();
-    EXPECT_TRUE(bar.indicator_shown());
+    EXPECT_TRUE(bar.gauge_shown());
     EXPECT_EQ(shown(), "12 books 3/7");
-    EXPECT_EQ(utf8(bar.number_text()), "42%");
+    EXPECT_EQ(utf8(bar.label3().text()), "42%");
     // Without a current view the status stays as it was.
     frame.view = nullptr;
     tasks.refresh_task_display();
-    EXPECT_EQ(utf8(bar.text()), "12 books");
+    EXPECT_EQ(utf8(bar.label1().text()), "12 books");
 }
 
 TEST_F(Tasks, TheBusyAnimationWalksThirtyOnePositions)
@@ -229,18 +229,18 @@ TEST_F(Tasks, TheBusyAnimationWalksThirtyOnePositions)
     std::string seen;
     for (int i = 0; i < 33; ++i) {
         wait(50);
-        seen += std::to_string(bar.value()) + " ";
-        EXPECT_EQ(bar.maximum(), 30);
+        seen += std::to_string(bar.gauge().value()) + " ";
+        EXPECT_EQ(bar.gauge().maximum(), 30);
     }
     EXPECT_EQ(seen.substr(0, 12), "1 2 3 4 5 6 ");
     EXPECT_NE(seen.find(" 29 30 0 1 2 "), std::string::npos);
     // Its own report is overwritten by the next tick.
     task->set_done(10);
     pump_messages();
-    EXPECT_EQ(bar.value(), 10);
+    EXPECT_EQ(bar.gauge().value(), 10);
     wait(50);
-    EXPECT_EQ(bar.value(), 11);
-    EXPECT_EQ(utf8(bar.text()), "Connecting");
+    EXPECT_EQ(bar.gauge().value(), 11);
+    EXPECT_EQ(utf8(bar.label1().text()), "Connecting");
     // An ended task stops animating and shows full.
     tasks.end_task(task);
     pump_messages();
@@ -254,11 +254,11 @@ TEST_F(Tasks, CaptionsComeFromTextsAndStatusIds)
     ProgressTask* sub = task->add_child(1, 1.0, 0);
     sub->post_message(0, wide(u"Step two"));
     pump_messages();
-    EXPECT_EQ(utf8(bar.text()), "Step two");
+    EXPECT_EQ(utf8(bar.label1().text()), "Step two");
     EXPECT_EQ(utf8(tasks.notice_at(0).caption), "Step two");
     sub->post_status(5434); // "Search"
     pump_messages();
-    EXPECT_EQ(utf8(bar.text()), "Search");
+    EXPECT_EQ(utf8(bar.label1().text()), "Search");
 }
 
 TEST_F(Tasks, ReportsOfUnknownOrGoneTasksChangeNothing)
@@ -273,8 +273,8 @@ TEST_F(Tasks, ReportsOfUnknownOrGoneTasksChangeNothing)
     task->remove_child(sub);
     task->set_total(100);
     pump_messages();
-    EXPECT_EQ(utf8(bar.text()), "Working");
-    EXPECT_EQ(bar.maximum(), 100);
+    EXPECT_EQ(utf8(bar.label1().text()), "Working");
+    EXPECT_EQ(bar.gauge().maximum(), 100);
     // Never announced: the text is freed all the same.
     ProgressRoot stranger;
     post_string(window, MSG_TASK_TEXT, wide(u"Forged"), reinterpret_cast<intptr_t>(&stranger));
@@ -282,7 +282,7 @@ TEST_F(Tasks, ReportsOfUnknownOrGoneTasksChangeNothing)
     post_message(window, MSG_TASK_PROGRESS, 0, reinterpret_cast<intptr_t>(&stranger));
     pump_messages();
     EXPECT_EQ(posted_copies_in_flight(), 0u);
-    EXPECT_EQ(utf8(bar.text()), "Working");
+    EXPECT_EQ(utf8(bar.label1().text()), "Working");
     // A notice the bar did not post is not taken.
     TaskNotice forged;
     forged.task = task;
@@ -337,13 +337,13 @@ TEST_F(Tasks, HotSyncStepsShowOnTheCaptionBar)
     record.lp_data = status.data();
     EXPECT_EQ(step(WM_COPYDATA, 0, intptr_t(&record)), "Sending books 0/100");
     EXPECT_EQ(step(QUIL_CONDUIT_PROGRESS, 10, 4), "Sending books 4/10");
-    EXPECT_EQ(utf8(bar.number_text()), "40%");
+    EXPECT_EQ(utf8(bar.label3().text()), "40%");
     EXPECT_EQ(step(QUIL_CONDUIT_SUCCEEDED), "Quillstone Palm Sync successful 10/10");
     step(QUIL_CONDUIT_NOTIFY_ENDED);
     wait(1200);
     EXPECT_EQ(tasks.notice_count(), 0u);
     EXPECT_EQ(tasks.child_count(), 0u);
-    EXPECT_EQ(utf8(bar.text()), "12 books");
+    EXPECT_EQ(utf8(bar.label1().text()), "12 books");
     destroy_window(main);
 }
 

@@ -2,6 +2,7 @@
 // String's whole text back as UTF-16 units or exact UTF-8.
 #pragma once
 
+#include "core/chars/shared_wstring.h"
 #include "shell/string_text.h"
 
 #include <string>
@@ -21,6 +22,12 @@ inline std::u16string units(const String& text)
 inline std::string utf8(const String& text)
 {
     return utf8_bytes(text);
+}
+
+inline std::string utf8(const SharedWString& text)
+{
+    return utf8_bytes(
+        utf16_string(std::u16string(text.chars() ? text.chars() : u"", text.length())));
 }
 
 } // namespace quil::test

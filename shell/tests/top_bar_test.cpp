@@ -245,23 +245,23 @@ TEST_F(Bar, ControlsAndTextsAreLaidOutFromTheRightEdge)
         EXPECT_GE(caption.width(), 40) << c.bar_width;
         EXPECT_LE(caption.width(), 400) << c.bar_width;
         EXPECT_EQ(caption.left, std::max(0, (c.bar_width - caption.width()) / 2));
-        EXPECT_EQ(bar->caption_window().vertical_offset(), caption.top);
+        EXPECT_EQ(bar->caption_window().background_offset(), caption.top);
     }
 }
 
 TEST_F(Bar, TheCaptionBarShowsTasksOverTheViewsStatus)
 {
     EXPECT_TRUE(platform::is_window_visible(bar->caption_window().window_handle()));
-    CaptionBar& caption = bar->caption_window().caption_bar();
-    EXPECT_EQ(utf8(caption.text()), "12 books");
+    caption::CaptionBar& caption = bar->caption_window().caption_bar();
+    EXPECT_EQ(utf8(caption.label1().text()), "12 books");
     ProgressTask* task = bar->begin_task();
     task->post_message(0, wide(u"Updating eNews"));
     task->set_done(40);
     pump_messages();
     EXPECT_TRUE(bar->task_mode());
-    EXPECT_EQ(utf8(caption.text()), "Updating eNews");
-    EXPECT_TRUE(caption.indicator_shown());
-    EXPECT_EQ(utf8(caption.number_text()), "40%");
+    EXPECT_EQ(utf8(caption.label1().text()), "Updating eNews");
+    EXPECT_TRUE(caption.gauge_shown());
+    EXPECT_EQ(utf8(caption.label3().text()), "40%");
     bar->end_task(task);
     pump_messages();
     EXPECT_EQ(bar->retiring_count(), 1u);
@@ -277,17 +277,19 @@ TEST_F(Bar, TheBarPaintsTheTaskAndTheLinesOverTheSearchBox)
     const Surface* shot = window_surface(main);
     ASSERT_TRUE(shot);
     IntRect caption = place(bar->caption_window().window_handle());
-    const CaptionBar& cb = bar->caption_window().caption_bar();
-    Rect gauge = cb.indicator_rect();
+    caption::CaptionBar& cb = bar->caption_window().caption_bar();
+    Rect gauge = cb.gauge().rect();
     ASSERT_FALSE(gauge.is_empty());
     auto at = [&](int32_t x, int32_t y) { return shot->pixel(caption.left + x, caption.top + y); };
-    // Half of the indicator in the bar colour, the other half the gradient.
-    int32_t mid = gauge.y + gauge.height / 2;
-    EXPECT_EQ(at(gauge.x + gauge.width / 4, mid), argb_from_colorref(0xFEF3ED));
-    EXPECT_NE(at(gauge.x + gauge.width * 3 / 4, mid), argb_from_colorref(0xFEF3ED));
+    // Half of the indicator in the bar colour (its shading starts from it at
+    // the top, inside the frame and a one-pixel inset), the other half the
+    // gradient.
+    int32_t top = gauge.y + 2, mid = gauge.y + gauge.height / 2;
+    EXPECT_EQ(at(gauge.x + gauge.width / 4, top), argb_from_colorref(0xFEF3ED));
+    EXPECT_NE(at(gauge.x + gauge.width * 3 / 4, top), argb_from_colorref(0xFEF3ED));
     EXPECT_EQ(at(gauge.x, mid), argb_from_colorref(0x464646)); // its frame
     // The caption's text in white.
-    Rect text = cb.caption_rect();
+    Rect text = cb.label1().rect();
     int white = 0;
     for (int32_t y = text.y; y < text.y + text.height; ++y)
         for (int32_t x = text.x; x < text.x + text.width; ++x)
