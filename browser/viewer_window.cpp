@@ -117,10 +117,13 @@ bool ViewerWindow::create_window(
     if (place.width < 1 || place.height < 1)
         place = default_window_rect();
     m_style |= WS_CLIPCHILDREN | WS_BORDER;
-    WindowHandle h = platform::create_window(
-        CLASS_NAME, "", m_style, place.x, place.y, place.width, place.height, parent, this);
+    // Made hidden and then shown, so that a display backend shows it too.
+    WindowHandle h = platform::create_window(CLASS_NAME, "", m_style & ~WS_VISIBLE, place.x,
+        place.y, place.width, place.height, parent, this);
     if (!h || !m_window)
         return false;
+    if (m_style & WS_VISIBLE)
+        show_window(m_window, SW_SHOWNA);
     if (!title.empty())
         set_title(title);
     if (topmost)
