@@ -175,17 +175,24 @@ Ref<PageDocument> DocumentManager::find_cached_document(const OebLink& link)
     return nullptr;
 }
 
-Ref<BookAnnotationFile> DocumentManager::annotation_store_for(PageDocument* document)
+Ref<BookAnnotationFile> DocumentManager::held_annotation_store(const String& book_path)
 {
-    String book;
-    if (!document || !document_file_path(document->link(), book))
-        return nullptr;
-    std::string path = path_to_utf8(book);
+    std::string path = path_to_utf8(book_path);
     for (uint32_t i = 0; i < m_stores.count(); ++i) {
         std::string held = path_to_utf8(m_stores[i]->book_path());
         if (held.size() == path.size() && starts_with_folded(held, path))
             return Ref<BookAnnotationFile>(m_stores[i]);
     }
+    return nullptr;
+}
+
+Ref<BookAnnotationFile> DocumentManager::annotation_store_for(PageDocument* document)
+{
+    String book;
+    if (!document || !document_file_path(document->link(), book))
+        return nullptr;
+    if (Ref<BookAnnotationFile> held = held_annotation_store(book))
+        return held;
     Ref<BookAnnotationFile> store = make_counted<BookAnnotationFile>(this);
     if (!store)
         return nullptr;

@@ -91,6 +91,9 @@ public:
     // ASCII case), made when there is none yet; none when it cannot be
     // opened or made.
     Ref<BookAnnotationFile> annotation_store_for(PageDocument* document);
+    // The store of the book file open already (paths compared the same
+    // way), or none.
+    Ref<BookAnnotationFile> held_annotation_store(const String& book_path);
     void forget_annotation_store(BookAnnotationFile* store);
     void forget_document(PageDocument* document);
     // True when a cached document was opened from a file at or below path

@@ -55,13 +55,21 @@ std::vector<uint32_t> annotations_over(BookAnnotationFile& store, const TextRang
     return ids;
 }
 
-// The annotation file of the book a link names, opened on its own; none
-// when the link does not parse or the file cannot be opened.
-Ref<BookAnnotationFile> open_book_store(const SharedWString& text, bool read_only, OebLink& link)
+// The annotation file of the book a link names: the one the manager holds
+// open already (so that no two copies of a file are written), else opened
+// on its own; none when the link does not parse or the file cannot be
+// opened. opened tells whether it was opened here.
+Ref<BookAnnotationFile> open_book_store(DocumentManager* manager, const SharedWString& text,
+    bool read_only, OebLink& link, bool& opened)
 {
+    opened = false;
     String path;
     if (!link.parse_link_form(text) || !document_file_path(link, path))
         return nullptr;
+    if (manager)
+        if (Ref<BookAnnotationFile> held = manager->held_annotation_store(path))
+            return held;
+    opened = true;
     Ref<BookAnnotationFile> store = make_counted<BookAnnotationFile>();
     // open answers true when it failed.
     if (!store || store->open(path, read_only))
@@ -146,9 +154,10 @@ bool PageFrame::read_annotation_place(
     entry.clear();
     kind = 0;
     Ref<BookAnnotationFile> other;
+    bool opened = false;
     BookAnnotationFile* store = m_annotations.get();
     if (book_link) {
-        other = open_book_store(*book_link, true, entry.place_link);
+        other = open_book_store(m_document_manager, *book_link, true, entry.place_link, opened);
         store = other.get();
         entry.place_link.fragment.release();
     } else {
@@ -160,7 +169,7 @@ bool PageFrame::read_annotation_place(
     kind = store->bookmark_kind(id);
     if (kind & ANNOTATION_AUDIO_PLACE)
         entry.place_link.fragment = SharedWString(AUDIO_FRAGMENT, AUDIO_FRAGMENT_LENGTH);
-    if (other)
+    if (opened)
         (void)other->close();
     return true;
 }
@@ -517,13 +526,14 @@ void PageFrame::finish_link(bool push)
     // The link belongs to the source's book.
     const bool source_here = m_document && m_link_source.place_link.compare(m_link) == 0;
     Ref<BookAnnotationFile> other;
+    bool opened = false;
     BookAnnotationFile* store = m_annotations.get();
     if (!source_here) {
         SharedWString text;
         OebLink parsed;
         if (!m_link_source.place_link.compose(text, true))
             return;
-        other = open_book_store(text, false, parsed);
+        other = open_book_store(m_document_manager, text, false, parsed, opened);
         store = other.get();
     }
     if (!store)
@@ -564,11 +574,13 @@ void PageFrame::finish_link(bool push)
         (void)store->delete_bookmark(target);
         return;
     }
+    // A file opened here is written back now; when that fails the link is
+    // gone and the target stays marked, so that it can be made again.
+    if (opened && other->close())
+        return;
     m_link_target.clear();
     m_link_target_flag = 0;
     report_annotation_change(id, false);
-    if (other)
-        (void)other->close();
     if (!push)
         return;
     lay_out_marks_again();
