@@ -549,6 +549,40 @@ TEST_F(FrameAnnotationsTest, ALinkLeadsIntoAnotherBook)
     EXPECT_EQ(frame().current_position(), target_place);
 }
 
+TEST_F(FrameAnnotationsTest, ALinkGoesIntoTheSourceBooksFileWhereverItIsOpen)
+{
+    const std::string first = book("first.prc");
+    const std::string second = book("second.prc");
+    // Another window keeps the source book, and so its file, open.
+    NoteController other_controller;
+    PageFrame other;
+    other.set_document_manager(&manager);
+    other.set_documents(&documents);
+    other.set_drawing_context(&surface.root_widget());
+    other.set_reader_controller(&other_controller);
+    other_controller.main_frame = &other;
+    ASSERT_TRUE(other.open_link(wide(first), true));
+    ASSERT_NE(other.annotation_store(), nullptr);
+
+    open(first);
+    ASSERT_EQ(frame().annotation_store(), other.annotation_store()); // one store per book
+    const TextRange source = select_first_words(2);
+    frame().begin_link_from_selection();
+    open(second);
+    go_to_page(3);
+    frame().mark_link_target();
+    frame().finish_link(false);
+    EXPECT_EQ(frame().link_target_flag(), 0);
+    EXPECT_EQ(frame().link_source_pending(), LINK_SOURCE_MARKED); // not gone back
+    EXPECT_EQ(frame().current_page(), 3);
+    // The link is in the store the other window holds, and so stays when
+    // that window writes the file.
+    EXPECT_NE(other.find_annotation(source, ANNOTATION_LINK), ANNOTATION_NO_RECORD);
+    other.close_document();
+    open(first);
+    EXPECT_NE(frame().find_annotation(source, ANNOTATION_LINK), ANNOTATION_NO_RECORD);
+}
+
 // ---- without an annotation file ----
 
 TEST_F(FrameAnnotationsTest, WithoutAnAnnotationFileNothingIsMade)
