@@ -204,6 +204,12 @@ bool SessionEntry::stop_speaking()
     return true;
 }
 
+void SessionEntry::speech_notice(uintptr_t wparam, intptr_t lparam)
+{
+    if (m_frame)
+        m_frame->word_spoken();
+}
+
 bool SessionEntry::prepare_view(bool has_link, bool fresh)
 {
     if (!m_frame || !m_frame->start(has_link))

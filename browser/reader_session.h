@@ -105,6 +105,7 @@ public:
     ScrollerController& scroller_controller() override { return *m_controller; }
     WindowTimers& timers() override { return m_controller->timers(); }
     bool stop_speaking() override;
+    void speech_notice(uintptr_t wparam, intptr_t lparam) override;
     bool prepare_view(bool has_link, bool fresh) override;
     bool open_link(const std::u16string& link) override;
     bool is_command_checked(int command) override;
