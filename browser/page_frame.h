@@ -160,8 +160,9 @@ protected:
     virtual ~FrameController() = default;
 };
 
-// How the frame has its documents made. (Stands in for the document
-// manager's get_document until the manager opens documents itself.)
+// How the frame has its documents made: in the reader, BookLinkDocuments
+// asks the document manager (DocumentManager::get_document); tools and
+// tests may give documents of their own.
 class FrameDocuments {
 public:
     // A held document for the link, or none; reported tells whether a
