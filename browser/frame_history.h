@@ -20,6 +20,7 @@
 #include "bookfile/oeb_link.h"
 #include "core/containers/byte_stream.h"
 #include "core/containers/chunk_array.h"
+#include "layout/frame_content.h"
 
 #include <cstdint>
 #include <vector>
@@ -33,17 +34,6 @@ inline constexpr uint32_t HISTORY_LIMIT = 32;
 // version, a count and that many path words, all big-endian.
 inline constexpr uint32_t FOCUS_BLOCK_MAGIC = 0x45424152; // "EBAR"
 inline constexpr uint32_t FOCUS_BLOCK_VERSION = 1;
-
-// The content kinds of a frame, as the history tells them apart.
-enum FrameContentKind : int32_t {
-    FRAME_CONTENT_NONE = 0,
-    FRAME_CONTENT_PAGE_VIEW = 1,
-    FRAME_CONTENT_LIST = 2,
-    FRAME_CONTENT_IMAGE = 3,
-    FRAME_CONTENT_WORD_LIST = 4,
-    FRAME_CONTENT_SEARCH_HISTORY = 5,
-    FRAME_CONTENT_AUDIO = 6,
-};
 
 // The open modes of the frame's history_mode.
 enum HistoryMode : int32_t {

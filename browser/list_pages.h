@@ -13,10 +13,10 @@
 // ListPageHost. User-interface thread only.
 #pragma once
 
-#include "browser/frame_content.h"
 #include "browser/view_commands.h"
 #include "core/base/counted.h"
 #include "core/chars/shared_wstring.h"
+#include "layout/frame_content.h"
 
 #include <cstdint>
 #include <memory>

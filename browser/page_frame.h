@@ -32,7 +32,6 @@
 #include "browser/document_manager.h"
 #include "browser/file_locations.h"
 #include "browser/forms.h"
-#include "browser/frame_content.h"
 #include "browser/frame_history.h"
 #include "browser/frame_speech.h"
 #include "browser/window_host_object.h"

@@ -12,8 +12,8 @@
 // thread only.
 #pragma once
 
-#include "browser/frame_content.h"
 #include "browser/page_frame.h"
+#include "layout/frame_content.h"
 #include "layout/inline_object.h"
 #include "widgets/drawing_types.h"
 #include "widgets/ui_resources.h"

@@ -271,6 +271,24 @@ bool PageView::save_position(PagePosition& out, ByteStream& stream)
     return m_formatter && m_formatter->save_position(out, stream);
 }
 
+bool PageView::restore_state(const int32_t position[2], ByteStream& state)
+{
+    PagePosition at;
+    at.page_number = position[0];
+    at.offset = uint32_t(position[1]);
+    return restore_position(at, state.remaining() ? &state : nullptr);
+}
+
+bool PageView::save_state(int32_t position[2], ByteStream& state)
+{
+    PagePosition at;
+    if (!save_position(at, state))
+        return false;
+    position[0] = at.page_number;
+    position[1] = int32_t(at.offset);
+    return state.is_ok();
+}
+
 bool PageView::position_info(int64_t& position, int64_t& page_length, int64_t& total)
 {
     uint32_t length = 0;

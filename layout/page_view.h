@@ -17,6 +17,7 @@
 #include "core/containers/byte_stream.h"
 #include "core/util/geometry.h"
 #include "layout/active_items.h"
+#include "layout/frame_content.h"
 #include "layout/layout_style.h"
 #include "layout/page_drawing.h"
 #include "layout/page_formatter.h"
@@ -30,26 +31,6 @@ namespace quil {
 
 class BookAnnotationFile;
 class DrawingContext;
-
-// The page view as its frame's content: where it stands and the display
-// parameters taken again. (The frame's other contents, the list pages, the
-// full-screen image and the audio page, live with the frame.)
-class PageContent {
-public:
-    virtual ~PageContent() = default;
-    // PAGE_CONTENT_KIND for the page view.
-    virtual int32_t content_kind() = 0;
-    // The start offset of the page shown, -1 when there is none.
-    virtual int64_t current_page_offset() = 0;
-    // stream may be null (no saved state).
-    virtual bool restore_position(const PagePosition& position, ByteStream* stream) = 0;
-    virtual bool save_position(PagePosition& out, ByteStream& stream) = 0;
-    // Where the content stands for the position bar: the position and the
-    // page length, and the total (in and out); false when it has no positions.
-    virtual bool position_info(int64_t& position, int64_t& page_length, int64_t& total) = 0;
-    virtual void apply_display_settings() = 0;
-};
-constexpr int32_t PAGE_CONTENT_KIND = 1;
 
 // The display parameters as the page view applies them; the frame fills
 // them from the book's parameters and its own role.
@@ -174,7 +155,7 @@ bool step_index_clamping(bool forward, int32_t index, int32_t count, int32_t& ou
 // whether the new index is past the end.
 bool step_index_open(bool forward, int32_t index, int32_t count, int32_t& out, uint32_t& flags);
 
-class PageView : public ScrollView, public PageContent {
+class PageView : public ScrollView, public FrameContent {
 public:
     explicit PageView(PageViewHost& frame);
     ~PageView() override;
@@ -193,13 +174,26 @@ public:
     bool draw_current_page(bool refresh);
     PageSelector& selector() { return m_selector; }
 
-    // ---- page content ----
-    int32_t content_kind() override { return PAGE_CONTENT_KIND; }
-    int64_t current_page_offset() override;
-    bool restore_position(const PagePosition& position, ByteStream* stream) override;
-    bool save_position(PagePosition& out, ByteStream& stream) override;
-    bool position_info(int64_t& position, int64_t& page_length, int64_t& total) override;
-    void apply_display_settings() override;
+    // ---- the frame's content ----
+    int32_t kind() override { return FRAME_CONTENT_PAGE_VIEW; }
+    int64_t current_offset() override { return current_page_offset(); }
+    // The position words are the page number and the page's start offset;
+    // an empty stream restores no view state.
+    bool restore_state(const int32_t position[2], ByteStream& state) override;
+    bool save_state(int32_t position[2], ByteStream& state) override;
+    void refresh_style() override { apply_display_settings(); }
+    Widget* widget() override { return this; }
+
+    // The start offset of the page shown, -1 when there is none.
+    int64_t current_page_offset();
+    // stream may be null (no saved state).
+    bool restore_position(const PagePosition& position, ByteStream* stream);
+    bool save_position(PagePosition& out, ByteStream& stream);
+    // Where the view stands for the position bar: the position and the
+    // page length, and the total (in and out); false when it has no positions.
+    bool position_info(int64_t& position, int64_t& page_length, int64_t& total);
+    // Takes the display parameters from the frame again.
+    void apply_display_settings();
 
     // ---- widget ----
     bool hit_test(const Point& p) override;

@@ -981,5 +981,67 @@ TEST(PageViewPosition, PositionInfoCountsFromTheFirstPage)
     EXPECT_EQ(empty.view.current_page_offset(), -1);
 }
 
+// ---- as the frame's content ----
+
+TEST(PageViewAsContent, ItIsThePageViewKindAndItsOwnWidget)
+{
+    ViewPage page(WORDS);
+    FrameContent& content = page.view;
+    EXPECT_EQ(content.kind(), FRAME_CONTENT_PAGE_VIEW);
+    EXPECT_FALSE(is_list_content(content.kind()));
+    EXPECT_EQ(content.widget(), static_cast<Widget*>(&page.view));
+    EXPECT_EQ(content.current_offset(), page.view.current_page_offset());
+    page.frame.settings.column_count = 2;
+    content.refresh_style();
+    EXPECT_EQ(page.formatter.column_count(), 2u);
+}
+
+TEST(PageViewAsContent, APlaceSavedInPositionWordsIsShownAgain)
+{
+    std::u16string body;
+    for (int i = 0; i < 200; ++i)
+        body += u"<p>line</p>";
+    ViewPage page(body);
+    FrameContent& content = page.view;
+    const int64_t start = content.current_offset();
+    page.view.show_offset(0, 12 + 11 * 100 + 3);
+    const int64_t far = content.current_offset();
+    ASSERT_GT(far, start);
+
+    int32_t words[2] = {-7, -7};
+    ByteStream state;
+    ASSERT_TRUE(content.save_state(words, state));
+    EXPECT_EQ(words[1], int32_t(far));
+    // The same words and state as the formatter gives them.
+    PagePosition direct;
+    ByteStream direct_state;
+    ASSERT_TRUE(page.view.save_position(direct, direct_state));
+    EXPECT_EQ(words[0], direct.page_number);
+    EXPECT_EQ(state.length(), direct_state.length());
+
+    page.view.show_offset(0, 0);
+    ASSERT_EQ(content.current_offset(), start);
+    state.set_cursor(0);
+    ASSERT_TRUE(content.restore_state(words, state));
+    EXPECT_EQ(content.current_offset(), far);
+
+    // Without view state the words alone place it.
+    page.view.show_offset(0, 0);
+    ByteStream none;
+    ASSERT_TRUE(content.restore_state(words, none));
+    EXPECT_EQ(content.current_offset(), far);
+}
+
+TEST(PageViewAsContent, WithoutAFormatterNoPlaceIsTakenOrGiven)
+{
+    ViewPage page(WORDS, false);
+    FrameContent& content = page.view;
+    int32_t words[2] = {0, 0};
+    ByteStream state;
+    EXPECT_FALSE(content.save_state(words, state));
+    EXPECT_FALSE(content.restore_state(words, state));
+    EXPECT_EQ(content.current_offset(), -1);
+}
+
 } // namespace
 } // namespace quil::page_view_tests

@@ -1,14 +1,14 @@
-// FrameContent: what a page frame shows its document with when the page is
-// not laid out as pages: a list of index or query matches, a picture over
-// the whole frame, the word list, the search history, the audio player.
-// The frame owns at most one such object beside its page view, makes its
-// widget a child of its own area, and saves and restores its place through
-// it for the history and the book's reading place.
+// FrameContent: what a page frame shows its document with. The page view,
+// which lays the document out as pages, is one kind; the others are a list
+// of index or query matches, a picture over the whole frame, the word list,
+// the search history and the audio player. The frame owns at most one of
+// the others beside its page view, makes the content's widget a child of
+// its own area, and saves and restores its place through it for the history
+// and the book's reading place.
 //
 // User-interface thread only.
 #pragma once
 
-#include "browser/frame_history.h"
 #include "core/chars/shared_wstring.h"
 #include "core/containers/byte_stream.h"
 
@@ -18,10 +18,22 @@ namespace quil {
 
 class Widget;
 
+// The content kinds of a frame, as the frame and its history tell them
+// apart.
+enum FrameContentKind : int32_t {
+    FRAME_CONTENT_NONE = 0,
+    FRAME_CONTENT_PAGE_VIEW = 1,
+    FRAME_CONTENT_LIST = 2,
+    FRAME_CONTENT_IMAGE = 3,
+    FRAME_CONTENT_WORD_LIST = 4,
+    FRAME_CONTENT_SEARCH_HISTORY = 5,
+    FRAME_CONTENT_AUDIO = 6,
+};
+
 class FrameContent {
 public:
     virtual ~FrameContent() = default;
-    // FRAME_CONTENT_LIST and up (the page view is the frame's own).
+    // One of the kinds above, never FRAME_CONTENT_NONE.
     virtual int32_t kind() = 0;
     // The document offset the content shows; -1 when it has none.
     virtual int64_t current_offset() { return -1; }
