@@ -178,8 +178,7 @@ protected:
 
 // Makes the contents other than the page view that fragments name: the
 // picture of an embedded object ("$" and a number) and the marker pages
-// ("$audio" and the list markers). (Stands in for the special pages until
-// they are built.)
+// ("$audio" and the list markers). The reader's is SpecialPages.
 class FrameContentMaker {
 public:
     // The content of a marker name; none when the marker has no page (the

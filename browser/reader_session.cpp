@@ -143,6 +143,10 @@ int SessionEntry::create_frame(int32_t window)
     m_frame = std::make_unique<BrowserFrame>();
     m_frame->set_document_manager(manager);
     m_frame->set_documents(m_documents.get());
+    // Pictures over the whole frame and the audio page; the window has no
+    // list pages yet, so list markers fail as they do without their pages.
+    m_special_pages = std::make_unique<SpecialPages>();
+    m_frame->set_content_maker(m_special_pages.get());
     m_frame->set_drawing_context(m_window.get());
     m_frame->set_reader_controller(m_controller.get());
     m_frame->set_session(&m_owner, this);
@@ -164,6 +168,7 @@ void SessionEntry::close()
     m_auto_scroller.execute_command(CMD_STOP_READING);
     m_auto_scroller.kill_timer();
     m_auto_scroller.detach();
+    m_special_pages.reset();
     m_documents.reset();
     m_controller.reset();
     if (ViewerWindow* w = std::exchange(m_viewer_window, nullptr)) {

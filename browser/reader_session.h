@@ -13,6 +13,7 @@
 #include "browser/document_manager.h"
 #include "browser/file_locations.h"
 #include "browser/frame_documents.h"
+#include "browser/special_pages.h"
 #include "browser/viewer_window.h"
 #include "script/script_engine.h"
 #include "script/script_value.h"
@@ -128,6 +129,7 @@ private:
     std::unique_ptr<SessionController> m_controller;
     std::unique_ptr<BookDisplayParams> m_display_params;
     std::unique_ptr<BookLinkDocuments> m_documents;
+    std::unique_ptr<SpecialPages> m_special_pages;
     std::unique_ptr<BrowserFrame> m_frame;
     SharedWString m_name;
     AutoScroller m_auto_scroller;

@@ -17,6 +17,7 @@
 #include "platform/ui/window_system.h"
 #include "resources/string_table.h"
 #include "testsupport/book_fixture.h"
+#include "testsupport/image_fixtures.h"
 #include "testsupport/scratch_path.h"
 #include "widgets/drawing_surface_window.h"
 
@@ -153,6 +154,26 @@ inline std::string long_text(int n)
             + " of the fixture book runs over a few lines so that a small page holds only a "
               "couple of them before the next page begins.</p>";
     return text + "</body></html>";
+}
+
+// A book of a few pages with one picture: a red GIF of w x h.
+inline Bytes book_with_picture(int w, int h)
+{
+    BookBuilder b;
+    b.text = long_text(30);
+    PdbImage image = b.image();
+    const uint32_t first = uint32_t(image.records.size() - 1);
+    GifSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.palette = {255, 0, 0, 0, 0, 0};
+    spec.pixels.assign(size_t(w) * size_t(h), 0);
+    image.records.back() = make_gif(spec);
+    Bytes& head = image.records[0];
+    head[108] = head[109] = 0;
+    head[110] = uint8_t(first >> 8);
+    head[111] = uint8_t(first);
+    return image.build();
 }
 
 // A frame wired to a manager, the recording controller (as the main frame)

@@ -195,5 +195,25 @@ TEST(ReaderSessionReading, ABookOpensInTheMainWindowAndPagesTurnWithKeys)
     session.close();
 }
 
+TEST(ReaderSessionReading, APictureLinkShowsThePictureOverTheWholeFrame)
+{
+    SessionFolder folder;
+    test::BookFolder books;
+    std::string book = books.write("pictures.prc", test::book_with_picture(20, 10));
+    ReaderSession session;
+    ASSERT_EQ(session.open(0, true), 0);
+    ASSERT_EQ(session.create_documents(0), 0);
+    ViewerWindow* w = session.open_main_window({0, 0, 240, 160}, utf16_from_utf8(book + "$1"));
+    ASSERT_NE(w, nullptr);
+    platform::pump_messages();
+    BrowserFrame* frame = session.main_entry()->frame();
+    ASSERT_NE(frame->document(), nullptr);
+    EXPECT_EQ(frame->content_kind(), FRAME_CONTENT_IMAGE);
+    // A list marker without the window's list pages fails and leaves the picture.
+    EXPECT_FALSE(frame->open_link(test::wide(book + "$qstsearchhistory"), true));
+    EXPECT_EQ(frame->content_kind(), FRAME_CONTENT_IMAGE);
+    session.close();
+}
+
 } // namespace
 } // namespace quil

@@ -14,30 +14,11 @@
 namespace quil {
 namespace {
 
+using test::book_with_picture;
 using test::FrameRig;
 using test::wide;
 
 constexpr uint32_t RED = 0xFFFF0000u;
-
-// A book of a few pages with one picture: a red GIF of w x h.
-test::Bytes book_with_picture(int w, int h)
-{
-    test::BookBuilder b;
-    b.text = test::long_text(30);
-    test::PdbImage image = b.image();
-    const uint32_t first = uint32_t(image.records.size() - 1);
-    test::GifSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.palette = {255, 0, 0, 0, 0, 0};
-    spec.pixels.assign(size_t(w) * size_t(h), 0);
-    image.records.back() = test::make_gif(spec);
-    test::Bytes& head = image.records[0];
-    head[108] = head[109] = 0;
-    head[110] = uint8_t(first >> 8);
-    head[111] = uint8_t(first);
-    return image.build();
-}
 
 class Lists : public SpecialPagesHost {
 public:
