@@ -301,7 +301,8 @@ bool PageFrame::annotate_selection(Rect& area, const TextRange& range, uint32_t 
     if (get_selection(start, end, text, selected) && start == range.start && end == range.end
         && selected.width > 0 && selected.height > 0)
         area = selected;
-    m_page_view.apply_display_settings();
+    // The mark takes the selection's place on the page.
+    m_page_view.selector().clear_selection();
     lay_out_marks_again();
     if (m_drawing_context && m_update_depth == 0)
         m_drawing_context->invalidate(&area);

@@ -247,6 +247,34 @@ TEST_F(FrameAnnotationsTest, ANewMarkOfTheGroupReplacesTheGroupOverItsRange)
     }
 }
 
+TEST_F(FrameAnnotationsTest, AHighlightOfTheSelectionIsOnThePageAtOnce)
+{
+    open(book());
+    // Whether the page shown stands laid out (with the marks it had then).
+    auto page_built = [&] {
+        uint32_t start = 0;
+        LaidOutPage* page = nullptr;
+        return frame().formatter()->current_record(start)
+            && frame().formatter()->find_laid_out_page(start, page, 0) && page && page->built;
+    };
+    const TextRange range = select_first_words(3);
+    ASSERT_TRUE(page_built());
+    uint32_t start = 0, end = 0;
+    SharedWString text;
+    Rect selected;
+    ASSERT_TRUE(frame().get_selection(start, end, text, selected));
+    Rect area;
+    ASSERT_TRUE(frame().annotate_selection(area, range, ANNOTATION_HIGHLIGHT, 0, SharedWString(),
+        SharedWString(), ANNOTATION_NO_RECORD, SharedWString()));
+    // The selection's rectangle is repainted, the selection gone, and the
+    // page is laid out again, with the mark, when it is drawn.
+    EXPECT_EQ(area, selected);
+    EXPECT_TRUE(frame().page_view().selector().selection_is_empty());
+    EXPECT_FALSE(page_built());
+    frame().paint(nullptr);
+    EXPECT_TRUE(page_built());
+}
+
 TEST_F(FrameAnnotationsTest, AnAnnotationKeepsItsPlaceAndTextsAndLeadsBackThere)
 {
     open(book());
