@@ -21,7 +21,6 @@ namespace {
 constexpr char16_t BULLET[] = u"\u2022 ";
 constexpr char16_t POETRY_MARK[] = u"[ ";
 constexpr char16_t HYPHEN[] = u"-";
-constexpr int32_t MARGIN_STRIP_BASE = 29;
 
 void fill(DrawingContext& dc, const Rect& r, Colour c)
 {
@@ -167,7 +166,7 @@ void PageDrawing::draw_page_background(LaidOutPage& page, bool)
     }
     Rect rest = view;
     if (kind == 1 || kind == 3) {
-        int32_t e = 2 * m_host.font_size_adjustment() + MARGIN_STRIP_BASE;
+        int32_t e = margin_strip_width(kind, m_host.font_size_adjustment());
         fill(*m_dc, {view.x, view.y, e - 1, view.height}, MARGIN_STRIP_COLOUR);
         m_dc->set_line_colour(Colour::rgb(0, 0, 0));
         m_dc->draw_line({view.x + e - 1, view.y}, {view.x + e - 1, view.bottom() - 1});

@@ -38,6 +38,15 @@ class Widget;
 // The colours page drawing names.
 constexpr Colour LIBRARY_PAGE_BACKGROUND = Colour::rgb(251, 251, 249);
 constexpr Colour MARGIN_STRIP_COLOUR = Colour::rgb(238, 238, 227);
+constexpr int32_t MARGIN_STRIP_BASE = 29;
+
+// The width of the margin strip along the left edge of pages of files and
+// object databases (link kinds 1 and 3), 0 for other pages; the text of a
+// page starts to its right.
+inline int32_t margin_strip_width(int32_t link_kind, int32_t font_size_adjustment)
+{
+    return link_kind == 1 || link_kind == 3 ? 2 * font_size_adjustment + MARGIN_STRIP_BASE : 0;
+}
 constexpr Colour ANNOTATION_HIGHLIGHT_COLOUR = Colour::rgb(255, 255, 0);
 constexpr Colour BOOKMARK_CORNER_COLOUR = Colour::rgb(69, 69, 78);
 constexpr Colour SELECTED_TABLE_FRAME = Colour::rgb(255, 0, 0);

@@ -332,6 +332,8 @@ uint32_t PageFormatter::estimated_page_offset(int32_t n) const
 Rect PageFormatter::content_rect() const
 {
     Rect r = m_view;
+    r.x += m_left_strip;
+    r.width -= m_left_strip;
     if (m_margin_mode != MARGINS_NONE) {
         r.x += m_margins.left;
         r.y += m_margins.top;

@@ -153,6 +153,9 @@ public:
     // 0 counts as 1; more than MAX_COLUMNS as MAX_COLUMNS.
     void set_columns(uint32_t count);
     void set_margins(int32_t left, int32_t top, int32_t right, int32_t bottom, bool fixed);
+    // Room kept free at the left edge of the view (the margin strip that
+    // page drawing puts there), whatever the margins are.
+    void set_left_strip(int32_t width) { m_left_strip = width > 0 ? width : 0; }
     // The view's initial style and its base size (added to every style's
     // size, as the view draws it); the layout is measured again.
     void set_default_style(const LayoutStyle& style, int8_t base_size, uint8_t default_face = 1);
@@ -338,6 +341,7 @@ private:
     Margins m_margins;
     Margins m_set_margins;
     uint32_t m_margin_mode = MARGINS_NONE;
+    int32_t m_left_strip = 0;
     uint32_t m_current_offset = 0;
     int32_t m_document_id = -1;
     // The remembered focus of the current page.

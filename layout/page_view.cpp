@@ -3,6 +3,7 @@
 #include "layout/page_view.h"
 
 #include "layout/inline_objects.h"
+#include "layout/page_drawing.h"
 #include "widgets/drawing_context.h"
 #include "widgets/ui_resources.h"
 
@@ -329,6 +330,8 @@ void PageView::apply_display_settings()
         m_formatter->set_margins(1, 1, 1, 1, m_frame.is_main_frame());
     else
         m_formatter->set_margins(horizontal, vertical, horizontal, vertical, false);
+    m_formatter->set_left_strip(
+        margin_strip_width(m_frame.document_link_kind(), m_settings.base_size));
     m_formatter->relayout();
 }
 

@@ -114,6 +114,7 @@ public:
     bool is_preview() override { return preview; }
     bool selection_allowed() override { return selectable; }
     int32_t document_kind() override { return kind; }
+    int32_t document_link_kind() override { return link_kind; }
     int32_t content_mode() override { return mode; }
     bool automatic_height() override { return auto_height; }
     Widget* control_widget(InlineObject&) override { return &control; }
@@ -169,6 +170,7 @@ public:
     PageViewHost* main = nullptr;
     bool main_role = true, preview = false, selectable = true, has_positions = true;
     bool auto_height = false;
+    int32_t link_kind = 0;
     int32_t kind = 0, mode = 0;
     uint32_t text_length = 0;
     std::vector<std::string> calls;
@@ -894,6 +896,29 @@ TEST(PageViewDisplay, MarginsFollowTheDocumentKindAndTheFrame)
         EXPECT_EQ(page.formatter.top_margin(), c.top) << c.kind << " " << c.horizontal;
         EXPECT_EQ(page.formatter.bottom_margin(), c.top) << c.kind << " " << c.horizontal;
         EXPECT_EQ(page.formatter.margin_mode(), c.mode) << c.kind << " " << c.horizontal;
+    }
+}
+
+// Pages of files and object databases have the margin strip along their
+// left edge: their text starts to its right, whatever the margins.
+TEST(PageViewDisplay, TheTextOfPagesWithAMarginStripStartsRightOfIt)
+{
+    const struct {
+        int32_t link_kind;
+        int8_t base_size;
+        int32_t strip;
+    } cases[] = {{0, 0, 0}, {1, 0, 29}, {3, 2, 33}, {2, 0, 0}, {4, 0, 0}};
+    for (const auto& c : cases) {
+        ViewPage page(WORDS);
+        page.frame.link_kind = c.link_kind;
+        page.frame.settings.base_size = c.base_size;
+        page.frame.settings.horizontal_margin = 12;
+        page.frame.settings.vertical_margin = 12;
+        page.view.apply_display_settings();
+        EXPECT_EQ(margin_strip_width(c.link_kind, c.base_size), c.strip) << c.link_kind;
+        EXPECT_EQ(page.formatter.content_rect().x, page.formatter.view_rect().x + c.strip + 12)
+            << c.link_kind;
+        EXPECT_GE(page.formatter.column_rect(0).x, c.strip) << c.link_kind;
     }
 }
 

@@ -93,6 +93,7 @@ bool PageRenderer::open(
     f.set_view_rect({0, 0, m_width, m_height});
     f.set_columns(1);
     f.set_margins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, false);
+    f.set_left_strip(margin_strip_width(m_link_kind, PAGE_TEXT_SIZE));
     f.set_default_style(StyleContext().initial, PAGE_TEXT_SIZE);
     if (!f.start()) {
         switch (f.last_error()) {
@@ -115,6 +116,15 @@ bool PageRenderer::open(
     PageDrawingHost& host = *this;
     m_drawing = std::make_unique<PageDrawing>(host, m_formatter.get());
     return true;
+}
+
+void PageRenderer::set_link_kind(int32_t kind)
+{
+    m_link_kind = kind;
+    if (m_formatter) {
+        m_formatter->set_left_strip(margin_strip_width(kind, PAGE_TEXT_SIZE));
+        m_formatter->relayout();
+    }
 }
 
 bool PageRenderer::draw_current()

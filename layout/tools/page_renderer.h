@@ -43,7 +43,7 @@ public:
     void set_item_host(EmbeddedItemHost* host) { m_item_host = host; }
     // Pages are drawn as those of a document of that link kind (0, the
     // default, draws plain pages; a book opened by its path is kind 1).
-    void set_link_kind(int32_t kind) { m_link_kind = kind; }
+    void set_link_kind(int32_t kind);
     // Lays out and draws the current page into the window.
     [[nodiscard]] bool draw_current();
     // The window's pixels.
