@@ -114,14 +114,31 @@ uint32_t reference_length(const char16_t* c, uint32_t n)
     return i < uint32_t(WORD_LIMIT) ? i : 0;
 }
 
+// The characters of names below 128: NAME_START those that begin one,
+// NAME_CHAR those that go on one.
+constexpr uint8_t NAME_START = 1;
+constexpr uint8_t NAME_CHAR = 2;
+struct NameClasses {
+    uint8_t of[128] = {};
+    constexpr NameClasses()
+    {
+        for (int c = 0; c < 128; ++c) {
+            const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            const bool next = start || (c >= '0' && c <= ':') || c == '-';
+            of[c] = uint8_t((start ? NAME_START : 0) | (next ? NAME_CHAR : 0));
+        }
+    }
+};
+constexpr NameClasses NAME_CLASSES;
+
 bool is_name_start(char16_t c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    return c < 128 && (NAME_CLASSES.of[c] & NAME_START) != 0;
 }
 
 bool is_name_char(char16_t c)
 {
-    return is_name_start(c) || (c >= '0' && c <= ':') || c == '-';
+    return c < 128 && (NAME_CLASSES.of[c] & NAME_CHAR) != 0;
 }
 
 // Past a name that begins at c[i].
@@ -422,7 +439,9 @@ int32_t HtmlContentDocument::tokenize(int32_t first_read, int32_t first_code)
 // characters left in the window; not "<" nor "&"), as the start table
 // reads it: a text token stops at white space, "&" and "<", and either kind
 // after WORD_LIMIT characters. Read only when it ends inside a window
-// without East Asian text; NOT_READ when it was not.
+// without East Asian text and nothing joins a word; NOT_READ (nothing
+// read) otherwise. It leaves the state as plain as it was, and calls
+// nothing when the word before shared the window's text already.
 inline int32_t HtmlContentDocument::read_run_in_window(const char16_t* c, uint32_t n)
 {
     if (!m_text.current_window()->narrow)
@@ -444,15 +463,23 @@ inline int32_t HtmlContentDocument::read_run_in_window(const char16_t* c, uint32
         m_last_kind = CONTENT_SPACE;
         return CONTENT_SPACE;
     }
-    m_text.share_window_text(m_token_text, 0, i);
+    // A reference or a combining mark that joins the word, or what follows
+    // in the next window, is left to the tables.
+    if (i >= n || c[i] == '&' || c[i] >= 0x300)
+        return NOT_READ;
+    if (!m_text.reshare_window_text(m_token_text, 0, i))
+        return share_word(i);
     m_text.take_window_chars(i, i);
-    // What follows is still in the window: a word that no reference nor
-    // combining mark joins is delivered at once.
-    if (i < n && c[i] != '&' && c[i] < 0x300) {
-        m_last_kind = CONTENT_TEXT;
-        return CONTENT_TEXT;
-    }
-    return deliver_word();
+    m_last_kind = CONTENT_TEXT;
+    return CONTENT_TEXT;
+}
+
+int32_t HtmlContentDocument::share_word(uint32_t length)
+{
+    m_text.share_window_text(m_token_text, 0, length);
+    m_text.take_window_chars(length, length);
+    m_last_kind = CONTENT_TEXT;
+    return CONTENT_TEXT;
 }
 
 int32_t HtmlContentDocument::deliver_word()
@@ -742,16 +769,60 @@ int32_t HtmlContentDocument::next_token()
         const char16_t* const c = m_text.window_rest(n);
         if (c && c[0] != '<' && c[0] != '&') {
             const int32_t kind = read_run_in_window(c, n);
-            if (kind == CONTENT_TEXT || kind == CONTENT_SPACE)
+            if (kind != NOT_READ)
                 return kind;
-            if (kind != NOT_READ) {
-                update_plain();
-                return kind;
-            }
         }
     }
-    const int32_t kind = read_next_token();
+    return read_other_token();
+}
+
+int32_t HtmlContentDocument::read_other_token()
+{
+    int32_t kind = NOT_READ;
+    if (m_plain) {
+        // A tag or a reference that lies whole in the window, or a token
+        // through the tables.
+        uint32_t n = 0;
+        const char16_t* const c = m_text.window_rest(n);
+        if (c)
+            kind = read_markup_in_window(c, n);
+        if (kind == NOT_READ)
+            kind = read_token(m_text.current_window(), m_text.char_index(), true);
+    } else {
+        kind = read_next_token();
+    }
     update_plain();
+    return kind;
+}
+
+int32_t HtmlContentDocument::read_markup_in_window(const char16_t* c, uint32_t n)
+{
+    if (c[0] == '<') {
+        if (n < 2 || c[1] == '!' || c[1] == '?')
+            return NOT_READ;
+        const BufferPiece* const window = m_text.current_window();
+        const uint32_t index = m_text.char_index();
+        const bool end_tag = c[1] == '/';
+        switch (read_tag_in_window(end_tag, end_tag ? 2 : 1)) {
+        case TAG_READ:
+            return deliver_token(
+                CONTENT_TAG, [&] { return m_text.char_to_offset(*window, index); });
+        case TAG_DROPPED:
+            // The tokenizer goes on after it; the tokens it finds begin
+            // where the tag did.
+            return read_token(window, index, false);
+        case TAG_NOT_READ:
+            return NOT_READ;
+        }
+        return NOT_READ;
+    }
+    const uint32_t length = c[0] == '&' ? reference_length(c, n) : 0;
+    if (length == 0)
+        return NOT_READ;
+    m_text.take_window_chars(length, length);
+    const int32_t kind = deliver_reference();
+    if (kind != CONTENT_AGAIN)
+        m_last_kind = kind;
     return kind;
 }
 
@@ -783,45 +854,10 @@ int32_t HtmlContentDocument::read_next_token()
         m_last_kind = CONTENT_ZWNJ;
         return CONTENT_ZWNJ;
     }
+    // In the plain state with the window reader on, next_token read
+    // straight from the window already.
     const bool plain = m_lexer_mode == LEXER_NORMAL && m_continuing == 0 && m_replay_limit == 0
         && m_text.scanner().current_table() == m_text.scanner().start_table();
-    if (plain && m_window_reader) {
-        // Most of a book: a word, white space or a tag that lies whole in
-        // the window.
-        uint32_t n = 0;
-        const char16_t* const c = m_text.window_rest(n);
-        if (c && c[0] == '<') {
-            if (n >= 2 && c[1] != '!' && c[1] != '?') {
-                const BufferPiece* const window = m_text.current_window();
-                const uint32_t index = m_text.char_index();
-                const bool end_tag = c[1] == '/';
-                switch (read_tag_in_window(end_tag, end_tag ? 2 : 1)) {
-                case TAG_READ:
-                    return deliver_token(
-                        CONTENT_TAG, [&] { return m_text.char_to_offset(*window, index); });
-                case TAG_DROPPED:
-                    // The tokenizer goes on after it; the tokens it finds
-                    // begin where the tag did.
-                    return read_token(window, index, false);
-                case TAG_NOT_READ:
-                    break;
-                }
-            }
-        } else if (c && c[0] == '&') {
-            const uint32_t length = reference_length(c, n);
-            if (length > 0) {
-                m_text.take_window_chars(length, length);
-                const int32_t kind = deliver_reference();
-                if (kind != CONTENT_AGAIN)
-                    m_last_kind = kind;
-                return kind;
-            }
-        } else if (c) {
-            const int32_t kind = read_run_in_window(c, n);
-            if (kind != NOT_READ)
-                return kind;
-        }
-    }
     return read_token(m_text.current_window(), m_text.char_index(), plain);
 }
 

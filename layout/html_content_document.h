@@ -75,7 +75,12 @@ private:
     enum Nesting { NEST_ACCEPT, NEST_DROP, NEST_HOLD };
 
     // next_token past the words and white space of the plain state.
+    [[gnu::noinline]] int32_t read_other_token();
+    // read_other_token outside the plain state.
     int32_t read_next_token();
+    // A tag or a reference that lies whole in the window (c[0], n
+    // characters left); NOT_READ when it does not.
+    int32_t read_markup_in_window(const char16_t* c, uint32_t n);
     // No end tag or tag waits, no text is being gathered, no replay runs
     // and the tokenizer is in its start state: the next token may be read
     // straight from the window.
@@ -96,6 +101,9 @@ private:
     TagRead read_tag_in_window(bool end_tag, uint32_t skip);
     static constexpr int32_t NOT_READ = -1;
     [[gnu::always_inline]] int32_t read_run_in_window(const char16_t* c, uint32_t n);
+    // The word of `length` characters at the reading place, its text a new
+    // share of the window's.
+    [[gnu::noinline]] int32_t share_word(uint32_t length);
     // A token read through the tables; window and index tell where it
     // begins; plain: no state of the tokenizer is in force.
     int32_t read_token(const BufferPiece* window, uint32_t index, bool plain);

@@ -224,6 +224,12 @@ public:
     {
         out.assign_substring(m_current->text, m_char_index + from, length);
     }
+    // share_window_text where out shares the window's text already; false,
+    // and nothing changed, otherwise.
+    bool reshare_window_text(SharedWString& out, uint32_t from, uint32_t length) const
+    {
+        return out.assign_shared_substring(m_current->text, m_char_index + from, length);
+    }
     // Takes `count` characters of the current window as read; the last
     // `last` of them stand as the token read last, as read_word leaves it.
     void take_window_chars(uint32_t count, uint32_t last)

@@ -53,15 +53,21 @@ public:
     // reaching past the other value is cut at its end.
     void assign_substring(const SharedWString& other, uint32_t index, uint32_t count)
     {
-        // Another window on the buffer already shared (a reader's next
-        // token) needs no reference counting.
+        if (!assign_shared_substring(other, index, count))
+            assign_other_substring(other, index, count);
+    }
+    // assign_substring where the value shares other's buffer already (a
+    // reader's next token) and the window lies inside other: no reference
+    // counting. False, and nothing changed, otherwise.
+    bool assign_shared_substring(const SharedWString& other, uint32_t index, uint32_t count)
+    {
         if (other.m_buffer == m_buffer && m_buffer && index <= other.m_length && count != 0
             && count <= other.m_length - index) {
             m_start = other.m_start + index;
             m_length = count;
-            return;
+            return true;
         }
-        assign_other_substring(other, index, count);
+        return false;
     }
     void assign_tail(const SharedWString& other, uint32_t index);
     void assign_left(const SharedWString& other, uint32_t n);
