@@ -147,6 +147,10 @@ public:
             tops[h] = t;
             text_changed(h);
             moved(h);
+            // A window made visible from the start is shown now: no
+            // show_window call follows for it.
+            if (is_window_visible(h))
+                shown(h, true);
             return;
         }
         GtkTop* t = top_of(top);

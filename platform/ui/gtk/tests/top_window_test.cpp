@@ -193,5 +193,18 @@ TEST_F(TopWindowOnADisplay, TheDesktopsMaximiseShowsInThePlacementAndKeepsThePla
     }));
 }
 
+TEST_F(TopWindowOnADisplay, AWindowMadeVisibleIsShownWithoutAShowCall)
+{
+    WindowHandle visible = create_window(
+        "TopWindowOnADisplay", "visible", WS_VISIBLE, 40, 40, 200, 150, nullptr, nullptr);
+    ASSERT_NE(visible, nullptr);
+    EXPECT_TRUE(pump_until([&] { return gtk_draw_count(visible) > 0; }));
+    Surface shot;
+    EXPECT_TRUE(pump_until([&] {
+        return gtk_capture_window(visible, shot) && shot.width() == 200 && shot.height() == 150;
+    }));
+    destroy_window(visible);
+}
+
 } // namespace
 } // namespace quil::platform
