@@ -301,6 +301,11 @@ TEST_F(FrameAnnotationsTest, AnAnnotationKeepsItsPlaceAndTextsAndLeadsBackThere)
     EXPECT_NE(store().bookmark_path(id, state_length), nullptr);
     EXPECT_EQ(state_length % 4, 0u);
 
+    // Saving the place for a mark leaves a checkpoint to the next push.
+    frame().set_checkpoint();
+    ASSERT_TRUE(frame().add_bookmark(wide("kept")));
+    EXPECT_TRUE(frame().history().checkpoint_next());
+
     go_to_page(1);
     const uint32_t entries = frame().history().count();
     ASSERT_TRUE(frame().go_to_annotation(nullptr, id, true));
