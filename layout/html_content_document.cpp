@@ -495,14 +495,13 @@ int32_t HtmlContentDocument::deliver_word()
     return kind;
 }
 
-HtmlContentDocument::TagRead HtmlContentDocument::read_tag_in_window(bool end_tag, uint32_t skip)
+HtmlContentDocument::TagRead HtmlContentDocument::read_tag_in_window(
+    const char16_t* const c, const uint32_t n, bool end_tag, uint32_t skip)
 {
     // Reads the tag exactly as the token tables do, but only the common
     // forms: anything else (a tag running past the window, an unknown
     // attribute, a value with references, a stray quote) is left to the
     // tables, and nothing changes until the whole tag has been read.
-    uint32_t n = 0;
-    const char16_t* const c = m_text.window_rest(n);
     uint32_t i = skip;
     while (i < n && is_markup_space(c[i]))
         ++i;
@@ -762,28 +761,26 @@ bool HtmlContentDocument::is_plain()
 
 int32_t HtmlContentDocument::next_token()
 {
-    if (m_plain) {
-        // Most of a book: a word or white space that lies whole in the
-        // window, which leaves the state as plain as it was.
-        uint32_t n = 0;
-        const char16_t* const c = m_text.window_rest(n);
-        if (c && c[0] != '<' && c[0] != '&') {
-            const int32_t kind = read_run_in_window(c, n);
-            if (kind != NOT_READ)
-                return kind;
-        }
+    if (!m_plain)
+        return read_other_token(nullptr, 0);
+    // Most of a book: a word or white space that lies whole in the window,
+    // which leaves the state as plain as it was.
+    uint32_t n = 0;
+    const char16_t* const c = m_text.window_rest(n);
+    if (c && c[0] != '<' && c[0] != '&') {
+        const int32_t kind = read_run_in_window(c, n);
+        if (kind != NOT_READ)
+            return kind;
     }
-    return read_other_token();
+    return read_other_token(c, n);
 }
 
-int32_t HtmlContentDocument::read_other_token()
+int32_t HtmlContentDocument::read_other_token(const char16_t* c, uint32_t n)
 {
     int32_t kind = NOT_READ;
     if (m_plain) {
         // A tag or a reference that lies whole in the window, or a token
         // through the tables.
-        uint32_t n = 0;
-        const char16_t* const c = m_text.window_rest(n);
         if (c)
             kind = read_markup_in_window(c, n);
         if (kind == NOT_READ)
@@ -803,7 +800,7 @@ int32_t HtmlContentDocument::read_markup_in_window(const char16_t* c, uint32_t n
         const BufferPiece* const window = m_text.current_window();
         const uint32_t index = m_text.char_index();
         const bool end_tag = c[1] == '/';
-        switch (read_tag_in_window(end_tag, end_tag ? 2 : 1)) {
+        switch (read_tag_in_window(c, n, end_tag, end_tag ? 2 : 1)) {
         case TAG_READ:
             return deliver_token(
                 CONTENT_TAG, [&] { return m_text.char_to_offset(*window, index); });
@@ -887,7 +884,9 @@ int32_t HtmlContentDocument::read_token(
                 }
             }
             if ((info.id == ID_TAG_OPEN || info.id == ID_END_TAG_OPEN) && m_window_reader) {
-                switch (read_tag_in_window(info.id == ID_END_TAG_OPEN, 0)) {
+                uint32_t n = 0;
+                const char16_t* const c = m_text.window_rest(n);
+                switch (read_tag_in_window(c, n, info.id == ID_END_TAG_OPEN, 0)) {
                 case TAG_READ:
                     // Nothing has been loaded since: the window still holds
                     // where the tag began; read between windows, it began

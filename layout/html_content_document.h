@@ -74,8 +74,9 @@ public:
 private:
     enum Nesting { NEST_ACCEPT, NEST_DROP, NEST_HOLD };
 
-    // next_token past the words and white space of the plain state.
-    [[gnu::noinline]] int32_t read_other_token();
+    // next_token past the words and white space of the plain state (c:
+    // the rest of the window there, n characters).
+    [[gnu::noinline]] int32_t read_other_token(const char16_t* c, uint32_t n);
     // read_other_token outside the plain state.
     int32_t read_next_token();
     // A tag or a reference that lies whole in the window (c[0], n
@@ -97,8 +98,9 @@ private:
     // A word just read: it stands alone or waits for what joins it.
     int32_t deliver_word();
     enum TagRead { TAG_NOT_READ, TAG_READ, TAG_DROPPED };
-    // The tag after "<" or "</" (skip characters from the reading place).
-    TagRead read_tag_in_window(bool end_tag, uint32_t skip);
+    // The tag after "<" or "</" (skip characters from the reading place;
+    // c the rest of the window, n characters, none when there is none).
+    TagRead read_tag_in_window(const char16_t* c, uint32_t n, bool end_tag, uint32_t skip);
     static constexpr int32_t NOT_READ = -1;
     [[gnu::always_inline]] int32_t read_run_in_window(const char16_t* c, uint32_t n);
     // The word of `length` characters at the reading place, its text a new
