@@ -441,8 +441,10 @@ bool FrameSetBuilder::place_as_main(FrameSetWidget& set)
 {
     set.clear();
     m_owner.set_main_modes(false);
-    return set.add_pane(m_owner.main_frame(), SharedWString(MAIN_PANE_NAME, 5), 100,
-        PaneSizeKind::percent, true, false);
+    // One share of what other panes leave, so panes added beside it later
+    // take their own sizes first.
+    return set.add_pane(m_owner.main_frame(), SharedWString(MAIN_PANE_NAME, 5), 1,
+        PaneSizeKind::share, true, false);
 }
 
 bool FrameSetBuilder::layout_frame_set(FrameSetWidget& set, const FrameSetEntry* tree, bool differs)

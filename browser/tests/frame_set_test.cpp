@@ -419,6 +419,10 @@ TEST(FrameSetBuilding, SameTreeChangesNothingAndNoTreeIsMain)
     EXPECT_EQ(pane_names(set), (std::vector<std::string> {"menu", "text"}));
     EXPECT_TRUE(builder.layout_frame_set(set, nullptr, true));
     EXPECT_EQ(pane_names(set), (std::vector<std::string> {"_main"}));
+    // "_main" is one share of the rest, kept over a clear, never auto-sized.
+    EXPECT_EQ(set.pane(0).size, 1);
+    EXPECT_EQ(set.pane(0).size_kind, PaneSizeKind::share);
+    EXPECT_EQ(set.pane(0).flags, FramePane::KEEP);
     EXPECT_EQ(builder.child_frame_count(), 0u);
     builder.collapse_frame_set(set);
     EXPECT_EQ(set.pane_count(), 0u);
