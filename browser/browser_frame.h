@@ -109,8 +109,7 @@ protected:
 };
 
 // A window of the reader session as its frames see it: the main window or
-// a pop-up. (Stands in for the session's window record until the session
-// is built.)
+// a pop-up. The session's window entries answer it.
 class ViewerEntry {
 public:
     virtual const SharedWString& name() = 0;
@@ -123,9 +122,9 @@ protected:
     virtual ~ViewerEntry() = default;
 };
 
-// What a browser frame asks of its reader session: its windows in list
-// order (the main window first) and new pop-up windows. (Stands in for the
-// reader session until it is built.)
+// What a browser frame asks of its reader session (ReaderSession answers
+// it): its windows in list order (the main window first) and new pop-up
+// windows.
 class FrameSession {
 public:
     virtual uint32_t entry_count() = 0;

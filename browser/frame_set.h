@@ -236,8 +236,8 @@ private:
     bool m_is_child = false;
 };
 
-// What building frame sets asks of the browser frame. (Stands in for the
-// browser frame until it is built.)
+// What building frame sets asks of the browser frame, which answers it.
+// (Tests answer it with a frame of their own.)
 class FrameSetOwner {
 public:
     // The browser frame's own pane.
