@@ -110,8 +110,8 @@ private:
     // begins; plain: no state of the tokenizer is in force.
     int32_t read_token(const BufferPiece* window, uint32_t index, bool plain);
     // NEST_HOLD queues the end tags; the caller sets their offset.
-    Nesting apply_nesting_rules();
-    int32_t deliver_pending_tag();
+    [[gnu::always_inline]] inline Nesting apply_nesting_rules();
+    [[gnu::always_inline]] inline int32_t deliver_pending_tag();
     // The nesting rules and replay for what tokenize gave; start_offset()
     // tells where the token began.
     template <typename StartOffset>

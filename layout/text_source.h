@@ -77,6 +77,13 @@ public:
         m_count = 0;
         m_more.empty();
     }
+    // The one piece left.
+    void set_one(const TokenPiece& piece)
+    {
+        m_first[0] = piece;
+        m_count = 1;
+        m_more.empty();
+    }
     void drop_back(uint32_t n)
     {
         m_count = n >= m_count ? 0 : m_count - n;
@@ -234,9 +241,9 @@ public:
     // `last` of them stand as the token read last, as read_word leaves it.
     void take_window_chars(uint32_t count, uint32_t last)
     {
-        m_pieces.empty();
         const uint32_t end = m_char_index + count;
-        append_piece(*m_current, end - last, end); // the first piece is held in place
+        const uint32_t from = end - last;
+        m_pieces.set_one(TokenPiece {m_current, m_current->characters + from, from, last});
         m_char_index = end;
         if (m_char_index >= m_current->character_count)
             m_current = nullptr;
