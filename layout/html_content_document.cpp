@@ -441,8 +441,10 @@ int32_t HtmlContentDocument::tokenize(int32_t first_read, int32_t first_code)
 // after WORD_LIMIT characters. Read only when it ends inside a window
 // without East Asian text and nothing joins a word; NOT_READ (nothing
 // read) otherwise. It leaves the state as plain as it was, and calls
-// nothing when the word before shared the window's text already.
-inline int32_t HtmlContentDocument::read_run_in_window(const char16_t* c, uint32_t n)
+// nothing: a word whose text needs a new share of the window's is
+// WORD_TO_SHARE, its length in `length`, for share_word.
+inline int32_t HtmlContentDocument::read_run_in_window(
+    const char16_t* c, uint32_t n, uint32_t& length)
 {
     if (!m_text.current_window()->narrow)
         return NOT_READ;
@@ -467,8 +469,10 @@ inline int32_t HtmlContentDocument::read_run_in_window(const char16_t* c, uint32
     // in the next window, is left to the tables.
     if (i >= n || c[i] == '&' || c[i] >= 0x300)
         return NOT_READ;
-    if (!m_text.reshare_window_text(m_token_text, 0, i))
-        return share_word(i);
+    if (!m_text.reshare_window_text(m_token_text, 0, i)) {
+        length = i;
+        return WORD_TO_SHARE;
+    }
     m_text.take_window_chars(i, i);
     m_last_kind = CONTENT_TEXT;
     return CONTENT_TEXT;
@@ -768,7 +772,10 @@ int32_t HtmlContentDocument::next_token()
     uint32_t n = 0;
     const char16_t* const c = m_text.window_rest(n);
     if (c && c[0] != '<' && c[0] != '&') {
-        const int32_t kind = read_run_in_window(c, n);
+        uint32_t length = 0;
+        const int32_t kind = read_run_in_window(c, n, length);
+        if (kind == WORD_TO_SHARE)
+            return share_word(length);
         if (kind != NOT_READ)
             return kind;
     }

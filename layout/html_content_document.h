@@ -102,7 +102,9 @@ private:
     // c the rest of the window, n characters, none when there is none).
     TagRead read_tag_in_window(const char16_t* c, uint32_t n, bool end_tag, uint32_t skip);
     static constexpr int32_t NOT_READ = -1;
-    [[gnu::always_inline]] int32_t read_run_in_window(const char16_t* c, uint32_t n);
+    static constexpr int32_t WORD_TO_SHARE = -2;
+    [[gnu::always_inline]] int32_t read_run_in_window(
+        const char16_t* c, uint32_t n, uint32_t& length);
     // The word of `length` characters at the reading place, its text a new
     // share of the window's.
     [[gnu::noinline]] int32_t share_word(uint32_t length);
