@@ -5,6 +5,11 @@ set(QUIL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wshadow -Wnon-virtual-dto
 if(QUIL_TESTS)
   # The test build keeps the tree warning-free.
   list(APPEND QUIL_WARNINGS -Werror)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 at -O2 and above warns of overlapping copies inside the
+  # standard library's own string concatenation (a known false positive
+  # of its -Wrestrict); the test build, with every warning, keeps it.
+  list(APPEND QUIL_WARNINGS -Wno-restrict)
 endif()
 
 add_library(quil_options INTERFACE)
