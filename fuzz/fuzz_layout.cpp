@@ -12,6 +12,7 @@
 // from 0xF0 up takes the next byte with it as one UTF-16 unit, so every
 // range of characters appears).
 #include "core/containers/byte_stream.h"
+#include "fuzz/fuzz_text_input.h"
 #include "layout/document_scanner.h"
 #include "layout/html_content_document.h"
 #include "layout/tests/memory_source.h"
@@ -68,22 +69,13 @@ void search(DocumentScanner& scanner, const SharedWString& phrase, bool fold, bo
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 3)
+    quil::fuzz::TextInput in;
+    if (!quil::fuzz::split_text_input(data, size, in))
         return 0;
-    const uint8_t flags = data[0];
-    size_t block_length = size_t(data[1]) << 8 | data[2];
-    if (block_length > size - 3)
-        block_length = size - 3;
-    const uint8_t* block = data + 3;
-    std::u16string text;
-    for (size_t i = 3 + block_length; i < size; ++i) {
-        if (data[i] >= 0xF0 && i + 1 < size) {
-            text += char16_t((data[i] & 0x0F) << 12 | data[i + 1] << 4 | (data[i] & 0x0F));
-            ++i;
-        } else {
-            text += char16_t(data[i]);
-        }
-    }
+    const uint8_t flags = in.flags;
+    const uint8_t* block = in.block;
+    const size_t block_length = in.block_length;
+    const std::u16string& text = in.text;
     const uint32_t windows[4] = {4096, 1, 7, 64};
     test::MemorySource source(text, windows[flags & 3], (flags & 4) != 0);
     {
