@@ -2,33 +2,23 @@
 // writer: a LIKE prefix query compiled and walked to its first ten matches,
 // the same with the statement compiled once, an infix LIKE and an anagram
 // query walked to the end.
+#include "bench/bench_tables.h"
 #include "bookfile/open_record_database.h"
 #include "core/text/string.h"
 #include "database/book_database.h"
 #include "database/select_language.h"
 #include "database/source_list_document.h"
-#include "publish/compiler/index_writer.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace quil;
-
-// A benchmark over tables that did not build would measure nothing: stop.
-[[noreturn]] void set_up_failed(const char* what)
-{
-    std::fprintf(stderr, "set-up failed: %s\n", what);
-    std::abort();
-}
 
 constexpr uint32_t WORD_COUNT = 100000;
 
@@ -39,22 +29,7 @@ struct Dictionary {
     Dictionary()
     {
         db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
-        std::mt19937 random(4711);
-        IndexRecordWriter writer(1252, 0x409);
-        for (uint32_t i = 0; i < WORD_COUNT; ++i) {
-            std::string w;
-            uint32_t n = 3 + random() % 9;
-            for (uint32_t j = 0; j < n; ++j)
-                w.push_back(char('a' + random() % 26));
-            writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), false,
-                &i, 257, nullptr);
-        }
-        if (writer.write(*db) < 0)
-            set_up_failed("index write");
-        table = Ref<BookDatabase>::adopt(new BookDatabase());
-        if (table->open_index(db.get(), 0))
-            set_up_failed("index open");
-        table->set_parameters(SharedWString::from_bytes("table=words", 11));
+        table = bench::random_word_table(*db, WORD_COUNT);
         doc->add_data_source(table.get());
     }
 };

@@ -4,6 +4,7 @@
 // its first page with the real fonts. The goal is under 10 ms from the
 // link to the laid-out first page. A second benchmark measures the opening
 // alone (translation, compilation and the run).
+#include "bench/bench_tables.h"
 #include "bookfile/open_record_database.h"
 #include "browser/server_page_document.h"
 #include "database/book_database.h"
@@ -11,25 +12,15 @@
 #include "layout/html_content_document.h"
 #include "layout/page_formatter.h"
 #include "layout/tests/memory_source.h"
-#include "publish/compiler/index_writer.h"
 #include "widgets/drawing_surface_window.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <random>
 #include <string>
 
 namespace {
 
 using namespace quil;
-
-[[noreturn]] void set_up_failed(const char* what)
-{
-    std::fprintf(stderr, "set-up failed: %s\n", what);
-    std::abort();
-}
 
 constexpr uint32_t WORD_COUNT = 5000;
 constexpr int32_t W = 1024, H = 768;
@@ -51,22 +42,7 @@ public:
         : m_source(std::u16string(PAGE))
     {
         m_db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
-        std::mt19937 random(4711);
-        IndexRecordWriter writer(1252, 0x409);
-        for (uint32_t i = 0; i < WORD_COUNT; ++i) {
-            std::string w;
-            uint32_t n = 3 + random() % 9;
-            for (uint32_t j = 0; j < n; ++j)
-                w.push_back(char('a' + random() % 26));
-            writer.add_entry(reinterpret_cast<const uint8_t*>(w.data()), uint32_t(w.size()), false,
-                &i, 257, nullptr);
-        }
-        if (writer.write(*m_db) < 0)
-            set_up_failed("index write");
-        m_table = Ref<BookDatabase>::adopt(new BookDatabase());
-        if (m_table->open_index(m_db.get(), 0))
-            set_up_failed("index open");
-        m_table->set_parameters(SharedWString::from_bytes("table=words", 11));
+        m_table = bench::random_word_table(*m_db, WORD_COUNT);
         m_tables->add_data_source(m_table.get());
     }
     DocumentSource* source() override { return &m_source; }
