@@ -6,6 +6,7 @@
 #include "layout/html_content_document.h"
 #include "layout/page_view.h"
 #include "layout/tests/memory_source.h"
+#include "layout/tests/scripted_controls.h"
 #include "widgets/drawing_surface_window.h"
 
 #include <gtest/gtest.h>
@@ -76,33 +77,7 @@ public:
     std::vector<std::string> events;
 };
 
-struct ControlForm : ObjectForm {
-    std::vector<Ref<TestControl>> made;
-    Ref<InlineObject> create_control(ContentDocument&, DrawingContext&, const FontSpec&) override
-    {
-        Ref<TestControl> c = make_counted<TestControl>();
-        made.push_back(c);
-        return c;
-    }
-};
-
-struct ControlHost : EmbeddedItemHost {
-    ControlForm form;
-    bool record_picture(int32_t, Ref<DataSource>&, SharedWString&) override { return false; }
-    bool locate_picture(const SharedWString&, int32_t, PictureLocation&) override { return false; }
-    ObjectForm* form_at_offset(uint32_t) override { return &form; }
-};
-
-// Fixed metrics that lend the surface's drawing context to the controls
-// that measure themselves.
-struct MeasuringWithContext : MeasuringWidget {
-    struct Measure : FixedMeasure {
-        DrawingContext* context = nullptr;
-        DrawingContext* drawing_context() override { return context; }
-    } measure;
-    TextMeasure* begin_measure() override { return &measure; }
-    void end_measure() override { }
-};
+using ControlHost = test::ControlFormHost<TestControl>;
 
 // A frame that records what the view asks of it.
 class RecordingFrame : public PageViewHost {
@@ -189,7 +164,7 @@ struct ViewPage {
 
     std::unique_ptr<MemorySource> source;
     HtmlContentDocument document;
-    MeasuringWithContext measuring;
+    test::ScriptedControlMeasuring measuring;
     ControlHost controls;
     PageFormatter formatter;
     DrawingSurfaceWindow surface {nullptr, true};

@@ -27,22 +27,26 @@ struct ScriptedControl : InlineObject {
     ScriptObject* script_object() override { return &face; }
 };
 
-struct ScriptedControlForm : ObjectForm {
-    std::vector<Ref<ScriptedControl>> made;
+// A form that makes controls of one kind and keeps them in order.
+template <class Control> struct ControlMakingForm : ObjectForm {
+    std::vector<Ref<Control>> made;
     Ref<InlineObject> create_control(ContentDocument&, DrawingContext&, const FontSpec&) override
     {
-        Ref<ScriptedControl> c = make_counted<ScriptedControl>();
+        Ref<Control> c = make_counted<Control>();
         made.push_back(c);
         return c;
     }
 };
 
-struct ScriptedControlHost : EmbeddedItemHost {
-    ScriptedControlForm form;
+// An item host whose one form makes every control of the page.
+template <class Control> struct ControlFormHost : EmbeddedItemHost {
+    ControlMakingForm<Control> form;
     bool record_picture(int32_t, Ref<DataSource>&, SharedWString&) override { return false; }
     bool locate_picture(const SharedWString&, int32_t, PictureLocation&) override { return false; }
     ObjectForm* form_at_offset(uint32_t) override { return &form; }
 };
+
+using ScriptedControlHost = ControlFormHost<ScriptedControl>;
 
 // Fixed metrics that lend a drawing context to the objects that measure
 // themselves.
