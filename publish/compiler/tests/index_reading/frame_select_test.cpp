@@ -64,17 +64,7 @@ test::Bytes dictionary_book()
     test::patch32(*db, 0, FIELD_KIND0, uint32_t(words_header));
     test::patch32(*db, 0, FIELD_KIND7, uint32_t(naming_header));
 
-    test::PdbImage out;
-    for (uint16_t r = 0; r < db->record_count(); ++r) {
-        PdbRecord* record = db->get_record(r, false);
-        if (!record) {
-            ADD_FAILURE() << "record " << r;
-            continue;
-        }
-        out.records.emplace_back(record->data(), record->data() + record->size());
-        db->release_record(record, false);
-    }
-    return out.build();
+    return test::book_image(*db);
 }
 
 class FrameSelect : public ::testing::Test {

@@ -1,12 +1,14 @@
 // Small writers for the tests that build books with index tables: an index
 // whose entries are added by key with their tag values, tag words of one
 // and two values, a record appended, and a patch of a 32-bit field of a
-// record (record 0's index fields).
+// record (record 0's index fields), and a database's records as a book
+// file.
 #pragma once
 
 #include "bookfile/record_database.h"
 #include "core/base/byte_order.h"
 #include "publish/compiler/index_writer.h"
+#include "testsupport/book_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,22 @@ inline void append_record(RecordDatabase& db, const std::vector<uint8_t>& bytes)
     if (!bytes.empty())
         r->write(0, bytes.data(), uint32_t(bytes.size()));
     db.release_record(r, true);
+}
+
+// The database's records as the bytes of a book file.
+inline Bytes book_image(RecordDatabase& db)
+{
+    PdbImage out;
+    for (uint16_t r = 0; r < db.record_count(); ++r) {
+        PdbRecord* record = db.get_record(r, false);
+        if (!record) {
+            ADD_FAILURE() << "record " << r;
+            continue;
+        }
+        out.records.emplace_back(record->data(), record->data() + record->size());
+        db.release_record(record, false);
+    }
+    return out.build();
 }
 
 inline void patch32(RecordDatabase& db, uint16_t record, uint32_t offset, uint32_t value)
