@@ -119,10 +119,7 @@ TEST(ViewerDisplay, TheTurnedPageOnScreenIsWhatHeadlessDraws)
         for (int x = 0; x < drawn->width(); ++x)
             inked += (drawn->pixel(x, y) & 0xFFFFFF) == 0;
     EXPECT_GT(inked, 200);
-    int differing = 0;
-    for (int y = 0; y < drawn->height(); ++y)
-        for (int x = 0; x < drawn->width(); ++x)
-            differing += shown.pixel(x, y) != drawn->pixel(x, y);
+    const int differing = differing_pixels(shown, *drawn);
     if (differing) {
         const std::string out = test::scratch_path("quil-viewer-display").string();
         save_png(shown, out + "-screenshot.png");

@@ -2,6 +2,7 @@
 // and stopped by the test itself.
 #pragma once
 
+#include "platform/gfx/surface.h"
 #include "platform/loop/window.h"
 
 #include <string>
@@ -16,6 +17,17 @@ bool resize_from_outside(WindowHandle top, int width, int height);
 // Test hook: as a window manager maximises a window (or restores it): the
 // maximised state in the window's _NET_WM_STATE, then the new place.
 bool maximize_from_outside(WindowHandle top, bool maximized, int x, int y, int width, int height);
+
+// How many pixels of two pictures of one size differ: what a display shows
+// against what the headless window system drew.
+inline int differing_pixels(const Surface& a, const Surface& b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
 
 class TestDisplay {
 public:

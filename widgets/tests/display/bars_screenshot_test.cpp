@@ -111,10 +111,7 @@ TEST(DisplayScreenshot, CaptionAndPositionBarsShowWhatHeadlessDraws)
     ASSERT_NE(drawn, nullptr);
     ASSERT_EQ(shown.width(), W);
     ASSERT_EQ(shown.height(), H);
-    int differing = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            differing += shown.pixel(x, y) != drawn->pixel(x, y);
+    const int differing = differing_pixels(shown, *drawn);
     const std::string out = quil::test::scratch_path("quil-bars").string();
     if (differing || std::getenv("QUIL_KEEP_SCREENSHOTS")) {
         save_png(shown, out + "-screenshot.png");

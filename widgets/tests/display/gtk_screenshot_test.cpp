@@ -174,10 +174,7 @@ TEST(DisplayScreenshot, GtkWindowShowsWhatHeadlessDraws)
     ASSERT_NE(drawn, nullptr);
     ASSERT_EQ(shown.width(), W);
     ASSERT_EQ(shown.height(), H);
-    int differing = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            differing += shown.pixel(x, y) != drawn->pixel(x, y);
+    const int differing = differing_pixels(shown, *drawn);
     if (differing) {
         // Only a failure leaves the two pictures, for a look.
         const std::string out = quil::test::scratch_path("quil-display").string();
