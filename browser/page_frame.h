@@ -59,6 +59,7 @@ class ContentDocument;
 class DocumentManager;
 class DrawingContext;
 class FrameQueries;
+class FrameScriptHost;
 class LinkAction;
 class PageDocument;
 class PageFrame;
@@ -154,6 +155,9 @@ public:
     virtual void show_annotation(PageFrame& frame, uint32_t annotation) { }
     // The audio of the page shown starts playing.
     virtual void start_audio() { }
+    // What page scripts and link actions ask of the controller; none
+    // where there is no controller behind the frame.
+    virtual FrameScriptHost* script_host() { return nullptr; }
 
 protected:
     virtual ~FrameController() = default;
