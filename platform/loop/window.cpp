@@ -243,6 +243,13 @@ uint32_t window_style(WindowHandle h)
     return w ? w->style : 0;
 }
 
+std::string window_class_name(WindowHandle h)
+{
+    std::lock_guard lk(table().lock);
+    WindowObject* w = find_locked(h);
+    return w ? w->class_name : std::string();
+}
+
 intptr_t set_window_user_data(WindowHandle h, intptr_t value)
 {
     std::lock_guard lk(table().lock);

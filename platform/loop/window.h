@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace quil::platform {
 
@@ -53,6 +54,8 @@ bool is_window(WindowHandle window);
 uint32_t window_thread_id(WindowHandle window);
 WindowHandle window_parent(WindowHandle window);
 uint32_t window_style(WindowHandle window);
+// The name of the window's class; empty for no window.
+std::string window_class_name(WindowHandle window);
 
 // Returns the previous value.
 intptr_t set_window_user_data(WindowHandle window, intptr_t value);

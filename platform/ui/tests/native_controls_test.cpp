@@ -1,0 +1,298 @@
+// Native child controls of the headless display: typing and the caret keys
+// of the one-line edit with its text limit and change notices, a replaced
+// edit procedure that sees the keys first, the drop-down list's entries and
+// the user's choice, and what a display backend is told.
+#include "platform/ui/native_controls.h"
+
+#include "platform/ui/kit/kit_types.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quil::platform {
+namespace {
+
+// The notices the parent got: "EN_CHANGE 7" and the like.
+std::vector<std::string>* g_notices = nullptr;
+
+intptr_t parent_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (message == WM_COMMAND && g_notices) {
+        std::string code = high_word(wparam) == EN_CHANGE ? "EN_CHANGE"
+            : high_word(wparam) == CBN_SELCHANGE          ? "CBN_SELCHANGE"
+                                                          : "other";
+        g_notices->push_back(code + " " + std::to_string(low_word(wparam)));
+        EXPECT_EQ(native_control_id(reinterpret_cast<WindowHandle>(lparam)), low_word(wparam));
+    }
+    return def_window_proc(h, message, wparam, lparam);
+}
+
+struct Parent {
+    std::vector<std::string> notices;
+    WindowHandle window = nullptr;
+    Parent()
+    {
+        g_notices = &notices;
+        WindowClass cls;
+        cls.name = "NativeControlsTestParent";
+        cls.proc = parent_proc;
+        register_class(cls);
+        window = create_window(
+            "NativeControlsTestParent", "", WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr);
+    }
+    ~Parent()
+    {
+        destroy_window(window);
+        g_notices = nullptr;
+    }
+    WindowHandle edit(uint32_t id = 7)
+    {
+        WindowHandle h = create_native_control(
+            NativeControlKind::edit, id, WS_VISIBLE | ES_AUTOHSCROLL, {10, 10, 210, 30}, window);
+        (void)set_focus(h);
+        notices.clear();
+        return h;
+    }
+};
+
+void type(const std::u16string& keys)
+{
+    for (char16_t c : keys)
+        deliver_key(WM_CHAR, c);
+    pump_messages();
+}
+
+void press(uint32_t vk, bool shift = false)
+{
+    if (shift)
+        deliver_key(WM_KEYDOWN, VK_SHIFT);
+    deliver_key(WM_KEYDOWN, vk);
+    deliver_key(WM_KEYUP, vk);
+    if (shift)
+        deliver_key(WM_KEYUP, VK_SHIFT);
+    pump_messages();
+}
+
+std::pair<uint32_t, uint32_t> selection(WindowHandle edit)
+{
+    uint32_t start = 99, end = 99;
+    send_message(
+        edit, EM_GETSEL, reinterpret_cast<uintptr_t>(&start), reinterpret_cast<intptr_t>(&end));
+    return {start, end};
+}
+
+TEST(NativeEdit, TypedCharactersAndBackspaceChangeTheTextAndTellTheParent)
+{
+    Parent p;
+    WindowHandle edit = p.edit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(native_control_kind(edit), NativeControlKind::edit);
+    type(u"word\x08s");
+    EXPECT_EQ(window_text(edit), u"wors");
+    // Tab, Enter and Escape type nothing and change nothing.
+    type(u"\t\r\x1b");
+    EXPECT_EQ(window_text(edit), u"wors");
+    EXPECT_EQ(p.notices.size(), 6u); // four letters, the backspace, one more
+    EXPECT_EQ(p.notices.front(), "EN_CHANGE 7");
+    // Backspace at the start of the text deletes nothing and tells nothing.
+    press(VK_HOME);
+    p.notices.clear();
+    type(u"\x08");
+    EXPECT_TRUE(p.notices.empty());
+    EXPECT_EQ(window_text(edit), u"wors");
+}
+
+TEST(NativeEdit, TheTextLimitRefusesWhatWouldPassIt)
+{
+    Parent p;
+    WindowHandle edit = p.edit();
+    send_message(edit, EM_LIMITTEXT, 510, 0);
+    EXPECT_EQ(send_message(edit, EM_GETLIMITTEXT, 0, 0), 510);
+    std::u16string long_text(509, u'a');
+    type(long_text + u"bc");
+    EXPECT_EQ(window_text(edit).size(), 510u);
+    EXPECT_EQ(window_text(edit).back(), u'b');
+    // Typing over a selection replaces it, so there is room again.
+    send_message(edit, EM_SETSEL, 0, 10);
+    type(u"z");
+    EXPECT_EQ(window_text(edit).size(), 501u);
+    EXPECT_EQ(selection(edit), (std::pair<uint32_t, uint32_t> {1, 1}));
+    // Zero asks for the largest limit.
+    send_message(edit, EM_LIMITTEXT, 0, 0);
+    EXPECT_EQ(uint32_t(send_message(edit, EM_GETLIMITTEXT, 0, 0)), EDIT_LARGEST_LIMIT);
+}
+
+TEST(NativeEdit, CaretKeysMoveAndSelect)
+{
+    struct Case {
+        const char* label;
+        uint32_t from_start, from_end; // the selection before the key
+        uint32_t key;
+        bool shift;
+        uint32_t start, end;
+    };
+    const Case cases[] = {
+        {"left from the end", 5, 5, VK_LEFT, false, 4, 4},
+        {"left at the start stays", 0, 0, VK_LEFT, false, 0, 0},
+        {"right at the end stays", 5, 5, VK_RIGHT, false, 5, 5},
+        {"left collapses a selection to its start", 1, 4, VK_LEFT, false, 1, 1},
+        {"right collapses a selection to its end", 1, 4, VK_RIGHT, false, 4, 4},
+        {"shift left selects one", 3, 3, VK_LEFT, true, 2, 3},
+        {"shift home selects to the start", 3, 3, VK_HOME, true, 0, 3},
+        {"end", 2, 2, VK_END, false, 5, 5},
+        {"home", 2, 2, VK_HOME, false, 0, 0},
+    };
+    Parent p;
+    WindowHandle edit = p.edit();
+    type(u"hello");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        send_message(edit, EM_SETSEL, c.from_start, c.from_end);
+        press(c.key, c.shift);
+        EXPECT_EQ(selection(edit), (std::pair<uint32_t, uint32_t> {c.start, c.end}));
+    }
+    // Delete takes the character after the caret, or the selection.
+    send_message(edit, EM_SETSEL, 1, 1);
+    press(VK_DELETE);
+    EXPECT_EQ(window_text(edit), u"hllo");
+    send_message(edit, EM_SETSEL, 0, -1);
+    EXPECT_EQ(selection(edit), (std::pair<uint32_t, uint32_t> {0, 4}));
+    press(VK_DELETE);
+    EXPECT_EQ(window_text(edit), u"");
+}
+
+TEST(NativeEdit, ANewTextPutsTheCaretHomeAndIsFoundByItsId)
+{
+    Parent p;
+    WindowHandle edit = p.edit(20001);
+    type(u"abc");
+    p.notices.clear();
+    EXPECT_EQ(native_control_item(p.window, 20001), edit);
+    EXPECT_EQ(native_control_item(p.window, 20002), nullptr);
+    EXPECT_TRUE(set_native_item_text(p.window, 20001, u"lookup"));
+    EXPECT_FALSE(set_native_item_text(p.window, 20002, u"none"));
+    EXPECT_EQ(window_text(edit), u"lookup");
+    EXPECT_EQ(selection(edit), (std::pair<uint32_t, uint32_t> {0, 0}));
+    EXPECT_EQ(p.notices, std::vector<std::string> {"EN_CHANGE 20001"});
+    // The text read back whole and cut to a buffer's size.
+    char16_t buffer[4] = {};
+    EXPECT_EQ(send_message(edit, WM_GETTEXT, 4, reinterpret_cast<intptr_t>(buffer)), 3);
+    EXPECT_EQ(std::u16string(buffer), u"loo");
+    EXPECT_EQ(send_message(edit, WM_GETTEXTLENGTH, 0, 0), 6);
+}
+
+// A replaced procedure: Left and Right go to the edit only inside the text,
+// as the viewer's native edit decides; everything else is handed on.
+WindowProc g_replaced = nullptr;
+std::vector<uint32_t>* g_taken = nullptr;
+
+intptr_t owner_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (message == WM_KEYDOWN && (wparam == VK_LEFT || wparam == VK_RIGHT)) {
+        uint32_t start = 0, end = 0;
+        send_message(
+            h, EM_GETSEL, reinterpret_cast<uintptr_t>(&start), reinterpret_cast<intptr_t>(&end));
+        auto length = uint32_t(window_text(h).size());
+        bool at_edge
+            = wparam == VK_LEFT ? start == 0 && end == 0 : start == length && end == length;
+        if (at_edge) {
+            g_taken->push_back(uint32_t(wparam));
+            return 0;
+        }
+    }
+    return g_replaced(h, message, wparam, lparam);
+}
+
+TEST(NativeEdit, AReplacedProcedureSeesTheKeysFirst)
+{
+    Parent p;
+    WindowHandle edit = p.edit();
+    std::vector<uint32_t> taken;
+    g_taken = &taken;
+    g_replaced = set_window_proc(edit, owner_proc);
+    type(u"ab");
+    press(VK_RIGHT); // at the end: taken
+    press(VK_LEFT); // inside: the edit moves the caret
+    press(VK_LEFT);
+    press(VK_LEFT); // at the start: taken
+    EXPECT_EQ(taken, (std::vector<uint32_t> {VK_RIGHT, VK_LEFT}));
+    EXPECT_EQ(selection(edit), (std::pair<uint32_t, uint32_t> {0, 0}));
+    EXPECT_EQ(window_text(edit), u"ab");
+    g_taken = nullptr;
+}
+
+TEST(NativeComboBox, EntriesAndTheUsersChoice)
+{
+    Parent p;
+    WindowHandle combo = create_native_control(
+        NativeControlKind::combo_box, 9, WS_VISIBLE | CBS_DROPDOWNLIST, {0, 0, 100, 20}, p.window);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(send_message(combo, CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(u"first")), 0);
+    EXPECT_EQ(send_message(combo, CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(u"second")), 1);
+    EXPECT_EQ(send_message(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(send_message(combo, CB_SETCURSEL, 5, 0), CB_ERR);
+    EXPECT_EQ(send_message(combo, CB_SETCURSEL, 1, 0), 1);
+    char16_t text[16] = {};
+    EXPECT_EQ(send_message(combo, CB_GETLBTEXT, 1, reinterpret_cast<intptr_t>(text)), 6);
+    EXPECT_EQ(std::u16string(text), u"second");
+    EXPECT_EQ(send_message(combo, CB_GETLBTEXTLEN, 2, 0), CB_ERR);
+    // The program's own choice tells nothing; the user's does, once.
+    EXPECT_TRUE(p.notices.empty());
+    user_choose_entry(combo, 0);
+    user_choose_entry(combo, 0);
+    user_choose_entry(combo, 7);
+    EXPECT_EQ(p.notices, std::vector<std::string> {"CBN_SELCHANGE 9"});
+    EXPECT_EQ(send_message(combo, CB_GETCURSEL, 0, 0), 0);
+    send_message(combo, CB_RESETCONTENT, 0, 0);
+    EXPECT_EQ(send_message(combo, CB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(native_control_state(combo)->selected, -1);
+}
+
+// What a display is told: the kind already when the window is made, and
+// each change of a control after it.
+struct RecordingDisplay : DisplayBackend, NativeControlBackend {
+    std::vector<NativeControlKind> created_kinds;
+    std::vector<NativeChange> changes;
+    void created(WindowHandle h) override { created_kinds.push_back(native_control_kind(h)); }
+    void control_changed(WindowHandle, NativeChange what) override { changes.push_back(what); }
+};
+
+TEST(NativeControls, TheDisplayKnowsTheKindAtCreationAndHearsOfChanges)
+{
+    RecordingDisplay display;
+    set_display_backend(&display);
+    set_native_control_backend(&display);
+    {
+        Parent p;
+        WindowHandle label = create_native_control(
+            NativeControlKind::static_text, 3, WS_VISIBLE, {0, 0, 50, 20}, p.window, u"Word:");
+        WindowHandle edit = p.edit();
+        EXPECT_EQ(window_text(label), u"Word:");
+        EXPECT_EQ(create_native_control(NativeControlKind::none, 4, 0, {}, p.window), nullptr);
+        EXPECT_EQ(create_native_control(NativeControlKind::edit, 4, 0, {}, nullptr), nullptr);
+        EXPECT_EQ(display.created_kinds,
+            (std::vector<NativeControlKind> {
+                NativeControlKind::none, NativeControlKind::static_text, NativeControlKind::edit}));
+        display.changes.clear();
+        type(u"a");
+        user_select_edit_text(edit, 1, 0);
+        EXPECT_EQ(selection(edit), (std::pair<uint32_t, uint32_t> {0, 1}));
+        EXPECT_EQ(native_control_state(edit)->caret, 0u);
+        send_message(edit, WM_SETREDRAW, 0, 0);
+        EXPECT_FALSE(native_control_state(edit)->redraw);
+        enable_window(edit, false);
+        EXPECT_EQ(display.changes,
+            (std::vector<NativeChange> {NativeChange::text, NativeChange::selection,
+                NativeChange::redraw, NativeChange::enabled}));
+        destroy_window(edit);
+        EXPECT_EQ(native_control_state(edit), nullptr);
+        EXPECT_EQ(native_control_kind(edit), NativeControlKind::none);
+    }
+    set_native_control_backend(nullptr);
+    set_display_backend(nullptr);
+}
+
+} // namespace
+} // namespace quil::platform
