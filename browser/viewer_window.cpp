@@ -417,8 +417,7 @@ intptr_t ViewerWindow::handle_message(uint32_t message, uintptr_t wparam, intptr
     }
     case WM_COMMAND: {
         auto control = reinterpret_cast<WindowHandle>(lparam);
-        if (control && high_word(wparam) == EN_CHANGE
-            && send_message(control, WM_USER + 1, 0, 0) == VIEWER_EDIT_MARK)
+        if (control && high_word(wparam) == EN_CHANGE && NativeControl::on_change_notice(control))
             return 1;
         if (on_command(wparam, lparam))
             return 1;

@@ -12,6 +12,7 @@
 #include "core/thread/window_timers.h"
 #include "platform/ui/window_system.h"
 #include "widgets/auto_scroller.h"
+#include "widgets/native_control.h"
 
 #include <cstdint>
 #include <memory>
@@ -70,8 +71,6 @@ protected:
 // Reader commands the window sends.
 constexpr int CMD_SMALLER_TEXT = 12, CMD_LARGER_TEXT = 11, CMD_ESCAPE = 21, CMD_SEARCH_NEXT = 83;
 constexpr uint32_t MSG_LOADING_FROM_CARD = 5106;
-// The answer of a native edit control of the viewer to WM_USER+1.
-constexpr intptr_t VIEWER_EDIT_MARK = 0x51535457;
 
 class ViewerWindow {
 public:

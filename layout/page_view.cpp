@@ -15,8 +15,7 @@ namespace quil {
 namespace {
 
 // Key codes of the page that widget.h does not name.
-constexpr uint32_t KEY_EDIT_WHEEL_TOWARD = 5, KEY_EDIT_WHEEL_AWAY = 6, KEY_BACKSPACE_AGAIN = 13,
-                   KEY_EDIT_ENTER = 18;
+constexpr uint32_t KEY_BACKSPACE_AGAIN = 13;
 constexpr uint32_t KEY_SHIFT_UP = KEY_SHIFT | KEY_UP, KEY_SHIFT_LEFT = KEY_SHIFT | KEY_LEFT;
 constexpr uint32_t KEY_CONTROL_UP = KEY_CONTROL | KEY_UP, KEY_CONTROL_LEFT = KEY_CONTROL | KEY_LEFT;
 constexpr uint32_t KEY_FOCUS_UP = KEY_FOCUS_MOVE | KEY_UP,

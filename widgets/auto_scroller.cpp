@@ -38,8 +38,6 @@ constexpr uint32_t MB_ICONERROR_STYLE = 2;
 constexpr uint32_t KEY_FRAME_FIRST = 11, KEY_FRAME_SECOND = 18;
 // The arrows fold into these two while reading runs.
 constexpr uint32_t KEY_FASTER = 21, KEY_SLOWER = 22;
-// The wheel codes of the native edit line.
-constexpr uint32_t KEY_EDIT_WHEEL_TOWARD = 5, KEY_EDIT_WHEEL_AWAY = 6;
 
 } // namespace
 

@@ -32,6 +32,9 @@ constexpr uint32_t KEY_PAGE_DOWN = 1, KEY_PAGE_UP = 2, KEY_WHEEL_TOWARD = 3, KEY
                    KEY_BACKSPACE = 14, KEY_HOME = 16, KEY_END = 17, KEY_ESCAPE = 19,
                    KEY_DELETE = 20, KEY_ENTER = 24, KEY_CHAR = 26, KEY_NEXT_FIELD = 0x401,
                    KEY_PREVIOUS_FIELD = 0x402;
+// From a native edit field: the wheel towards and away from the user, and
+// an Enter that no widget took as KEY_ENTER.
+constexpr uint32_t KEY_EDIT_WHEEL_TOWARD = 5, KEY_EDIT_WHEEL_AWAY = 6, KEY_EDIT_ENTER = 18;
 constexpr uint32_t KEY_SHIFT = 0x100, KEY_CONTROL = 0x200, KEY_FOCUS_MOVE = 0x400;
 
 // A weak link to a widget: reads null once the widget is destroyed.

@@ -1,7 +1,7 @@
 // Viewer window: the key table (turned views included), characters that run
 // reader commands, the wheel's direction, dropped files, the hot-key
-// toggle, timers shared by the scroller and the timer table, input that
-// stops automatic reading, reading aloud cut short, and closing.
+// toggle, the change notices of a native edit, timers shared by the scroller and the timer table,
+// input that stops automatic reading, reading aloud cut short, and closing.
 #include "browser/viewer_window.h"
 #include "platform/ui/kit/dialog_kit.h"
 #include "platform/ui/kit/kit_types.h"
@@ -181,6 +181,40 @@ TEST(ViewerKeys, CharactersGoToTheTreeAndPlusAndMinusChangeTheTextSize)
     deliver_key(WM_CHAR, u'+');
     pump_messages();
     EXPECT_EQ(f.site.commands.size(), 2u);
+}
+
+// The owner of a native edit on the viewer's surface.
+struct EditOwner : Widget {
+    std::vector<KeyEvent> keys;
+    bool hit_test(const Point&) override { return false; }
+    void layout(const Rect& available, Rect& remaining) override { remaining = available; }
+    int32_t z_order() override { return 0; }
+    bool key(const KeyEvent& e) override
+    {
+        keys.push_back(e);
+        return true;
+    }
+};
+
+TEST(ViewerNativeEdit, AChangeOfTheEditsTextReachesItsOwnerAndNothingElse)
+{
+    ViewerFixture f;
+    EditOwner owner;
+    NativeControl edit;
+    ASSERT_TRUE(edit.create(20001, NativeControl::EDIT, {2, 2, 30, 12}, &f.site.root(), &owner));
+    deliver_key(WM_CHAR, u'w');
+    pump_messages();
+    EXPECT_EQ(edit.text(), u"w");
+    ASSERT_EQ(owner.keys.size(), 1u);
+    EXPECT_EQ(owner.keys[0].code, KEY_CHAR);
+    EXPECT_EQ(owner.keys[0].character, 0);
+    // The character went to the edit, not to the viewer's tree.
+    EXPECT_TRUE(f.site.root_context.characters.empty());
+    // A change notice of a window that is no native edit is not answered as one.
+    EXPECT_EQ(
+        send_message(f.h, WM_COMMAND, make_wparam(5, EN_CHANGE), reinterpret_cast<intptr_t>(f.h)),
+        0);
+    EXPECT_EQ(owner.keys.size(), 1u);
 }
 
 TEST(ViewerWheel, TheDirectionIsTheDeltasSign)
