@@ -300,24 +300,9 @@ int32_t ScriptEngine::start(ScriptRun& run, const ScriptStack& scope, ScriptProg
         return SS_OK;
     // Start inside the named function: the top level itself does not run.
     run.frame.pc = run.frame.end = 0;
-    MemberRef r;
-    ScriptStatus s;
-    inner->resolve_member(s, MemberName::from_text(*function_name), r, false);
-    if (!s.ok())
-        return run.status = s.code();
-    ScriptValue fv = SCRIPT_NONE;
-    s.clear();
-    inner->get_value(s, r, heap, fv, SV_ANY);
-    if (!s.ok())
-        return run.status = s.code();
-    ScriptObject* fo = value_kind(fv) == SV_OBJECT ? heap.object_at(fv).object : nullptr;
-    if (!fo || fo->object_kind() != SOK_FUNCTION) {
-        heap.release(fv);
-        return run.status = SS_INVALID_TYPE;
-    }
-    run.stack.push_owned(fv);
-    st = enter_function(
-        run, static_cast<ScriptFunctionObject*>(fo), run.frame.this_value, 0, false);
+    st = enter_named_function(run, inner, *function_name, nullptr, 0);
+    if (st)
+        return run.status = st;
     // The name is taken out of the scope so that the body runs once.
     if (auto* po = dynamic_cast<PropertyObject*>(inner)) {
         int32_t i = po->find(*function_name);
@@ -331,6 +316,35 @@ int32_t ScriptEngine::start(ScriptRun& run, const ScriptStack& scope, ScriptProg
     }
     run.call_by_name = true;
     return run.status = st;
+}
+
+int32_t ScriptEngine::enter_named_function(ScriptRun& run, ScriptObject* scope_object,
+    const ScriptText& name, const ScriptValue* arguments, int32_t count)
+{
+    ScriptHeap& heap = run.heap;
+    if (!scope_object)
+        return SS_MEMBER_UNKNOWN;
+    MemberRef r;
+    ScriptStatus s;
+    scope_object->resolve_member(s, MemberName::from_text(name), r, false);
+    if (!s.ok())
+        return s.code();
+    ScriptValue fv = SCRIPT_NONE;
+    s.clear();
+    scope_object->get_value(s, r, heap, fv, SV_ANY);
+    if (!s.ok())
+        return s.code();
+    ScriptObject* fo = value_kind(fv) == SV_OBJECT ? heap.object_at(fv).object : nullptr;
+    if (!fo || fo->object_kind() != SOK_FUNCTION) {
+        heap.release(fv);
+        return SS_INVALID_TYPE;
+    }
+    // The callee, then its arguments, as a call in the script lays them out.
+    run.stack.push_owned(fv);
+    for (int32_t i = 0; i < count; ++i)
+        run.stack.push(arguments[i]);
+    return enter_function(
+        run, static_cast<ScriptFunctionObject*>(fo), run.frame.this_value, count, false);
 }
 
 int32_t ScriptEngine::execute(ScriptRun& run, bool& finished, YieldCallback yield, void* argument)
@@ -885,6 +899,30 @@ int32_t ScriptEngine::run(ScriptHeap& heap, ScriptProgram& program, const Script
     if (!st) {
         bool finished = false;
         st = execute(r, finished);
+    } else {
+        r.status = st;
+    }
+    finish_run(r, error, result);
+    return error.status;
+}
+
+int32_t ScriptEngine::call_function(ScriptHeap& heap, const ScriptStack& scope,
+    const ScriptText& name, ScriptValue this_value, const ScriptValue* arguments, int32_t count,
+    ScriptValue* result, ScriptError& error)
+{
+    // The call runs from an empty top level, which ends when the function
+    // returns to it.
+    ScriptRun r(heap);
+    ScriptProgramRef empty = ScriptProgram::make();
+    int32_t st = empty ? start(r, scope, *empty, this_value, nullptr) : SS_NO_MEMORY;
+    if (!st && count < 0)
+        st = SS_BAD_PARAM_COUNT;
+    if (!st)
+        st = enter_named_function(r, scope.top_object(), name, arguments, count);
+    if (!st) {
+        r.call_by_name = true;
+        bool finished = false;
+        (void)execute(r, finished);
     } else {
         r.status = st;
     }

@@ -223,6 +223,14 @@ public:
     [[nodiscard]] int32_t run(ScriptHeap& heap, ScriptProgram& program, const ScriptStack& scope,
         ScriptValue this_value, const ScriptText* function_name, ScriptValue* result,
         ScriptError& error);
+    // Calls the script function that the scope's innermost object holds
+    // under the name, with `this` and the arguments in order (the caller
+    // keeps its own references), and runs it to its end: status 0, the
+    // object's when the name is unknown, SS_INVALID_TYPE when it holds
+    // no script function, or the run's. result receives the return value.
+    [[nodiscard]] int32_t call_function(ScriptHeap& heap, const ScriptStack& scope,
+        const ScriptText& name, ScriptValue this_value, const ScriptValue* arguments,
+        int32_t count, ScriptValue* result, ScriptError& error);
     void report_error(const ScriptError& error);
 
     // The typeof words, windows on one constant text.
@@ -248,6 +256,10 @@ private:
     int32_t call(ScriptRun& run, int32_t op, int32_t argc);
     int32_t enter_function(ScriptRun& run, ScriptFunctionObject* f, ScriptValue this_value,
         int32_t argc, bool constructor);
+    // Enters the script function the object holds under the name, with
+    // the run's `this` and the arguments.
+    int32_t enter_named_function(ScriptRun& run, ScriptObject* scope_object,
+        const ScriptText& name, const ScriptValue* arguments, int32_t count);
     // A frame for a call of f with its scope chain and a new activation object
     // (this, constructor flag, parameters and depth are the caller's to set).
     // spare: an emptied activation object value to use (taken over), or none.

@@ -266,6 +266,76 @@ TEST(ScriptEngine, StartInsideANamedFunction)
     box.heap.release(obj);
 }
 
+TEST(ScriptEngine, CallingANamedFunctionWithArguments)
+{
+    ScriptBox box;
+    ASSERT_EQ(box.run("calls = 0;"
+                      "function join(a, b) { calls = calls + 1; return a + '-' + b + '-' + this.tag; }"
+                      "function loop() { for (;;) { calls = calls; } }"
+                      "plain = 5;"),
+        0);
+    ScriptValue tag = SCRIPT_NONE, one = SCRIPT_NONE, two = SCRIPT_NONE, obj = SCRIPT_NONE;
+    ASSERT_EQ(box.heap.new_string(ScriptText(u"t"), tag), 0);
+    ASSERT_EQ(box.heap.new_property_object(obj), 0);
+    {
+        auto* po = static_cast<PropertyObject*>(box.heap.object_at(obj).object);
+        MemberRef r;
+        ScriptStatus st;
+        po->resolve_member(st, MemberName::from_text(ScriptText(u"tag")), r, true);
+        po->set_value(st, r, box.heap, tag);
+    }
+    ASSERT_EQ(box.heap.new_string(ScriptText(u"x"), one), 0);
+    ASSERT_EQ(box.heap.new_integer(7, two), 0);
+    const ScriptValue arguments[] = {one, two};
+
+    struct Case {
+        const char* label;
+        const char16_t* name;
+        int32_t count;
+        int32_t status;
+        const char* result;
+    } cases[] = {
+        {"both arguments", u"join", 2, 0, "'x-7-t'"},
+        {"a missing argument is undefined", u"join", 1, 0, "'x-undefined-t'"},
+        {"a name that holds no function", u"plain", 0, SS_INVALID_TYPE, ""},
+        {"a name nothing holds", u"absent", 0, SS_MEMBER_UNKNOWN, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptValue result = SCRIPT_NONE;
+        ScriptError error;
+        EXPECT_EQ(box.engine.call_function(box.heap, box.scope, ScriptText(c.name), obj,
+                      arguments, c.count, &result, error),
+            c.status);
+        EXPECT_EQ(error.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(box.text_of(result), c.result);
+        }
+        if (result != SCRIPT_NONE)
+            box.heap.release(result);
+    }
+    // The function stays where it was declared, and the caller's values
+    // are its own still.
+    auto calls = [&] { return box.get("calls").substr(2); }; // integer or number
+    EXPECT_EQ(calls(), "2");
+    EXPECT_EQ(box.text_of(one), "'x'");
+    ScriptValue result = SCRIPT_NONE;
+    ScriptError error;
+    EXPECT_EQ(box.engine.call_function(
+                  box.heap, box.scope, ScriptText(u"join"), obj, arguments, 2, &result, error),
+        0);
+    box.heap.release(result);
+    EXPECT_EQ(calls(), "3");
+
+    // A called function is held to the run bounds as any run is.
+    box.engine.limits().max_steps = 5000;
+    EXPECT_EQ(box.engine.call_function(
+                  box.heap, box.scope, ScriptText(u"loop"), obj, nullptr, 0, nullptr, error),
+        SS_NO_RESOURCES);
+    for (ScriptValue v : {tag, one, two, obj})
+        box.heap.release(v);
+}
+
 TEST(ScriptTimers, TimeoutsIntervalsAndClearing)
 {
     Page page;
