@@ -6,6 +6,7 @@
 #include "core/chars/shared_wstring.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace quil {
 
@@ -142,5 +143,16 @@ public:
     virtual bool can_refresh() { return false; }
     virtual bool refresh() { return false; }
 };
+
+// Hands the text of [start, end) of a source to take window by window, in
+// UTF-16 (windows of other code pages widened), reading in the section
+// given. The text may end before end. False when a window cannot be read
+// or widened, or take refuses one.
+bool for_each_source_window(DocumentSource& source, uint32_t section, uint32_t start,
+    uint32_t end, const std::function<bool(const char16_t*, uint32_t)>& take);
+// The text of [start, end) appended to out; false as above or when out
+// cannot grow.
+bool read_source_text(DocumentSource& source, uint32_t section, uint32_t start, uint32_t end,
+    SharedWString& out);
 
 } // namespace quil

@@ -242,6 +242,7 @@ public:
 
     // ---- scripts ----
     PageScriptContext& script_context() { return m_script_context; }
+    PageScriptContext* page_script_context() override { return &m_script_context; }
     // Event code of the page, run in the window's scope; false when
     // the host refuses it or it fails.
     bool run_event_code(const SharedWString& code, int32_t event);

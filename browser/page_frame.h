@@ -64,6 +64,7 @@ class LinkAction;
 class PageDocument;
 class PageFrame;
 class ListPageHost;
+class PageScriptContext;
 class ViewCommand;
 
 // String-table messages the frame shows.
@@ -322,6 +323,15 @@ public:
     bool open_link_with_command(const OebLink& link, const ViewCommand& command);
     bool rerun_with_command(const ViewCommand& command);
     bool show_document_with_command(PageDocument* document, const ViewCommand& command, bool push);
+    // Runs the page's script function of that name (a script the book
+    // names) with the arguments, values of the window's script heap that
+    // the caller keeps: 0 when it ran, 4 when the document names no such
+    // script, 11 when it did not run. No message is shown.
+    int32_t run_page_function(
+        const SharedWString& name, const ScriptValue* arguments, int32_t count, ScriptValue* result);
+    // The script context of the window's pages: a top frame's own; none in
+    // a plain frame.
+    virtual PageScriptContext* page_script_context() { return nullptr; }
 
     // ---- history ----
     FrameHistory& history() { return m_history; }

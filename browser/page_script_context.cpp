@@ -50,6 +50,44 @@ int32_t PageScriptContext::run_code(const ScriptText& code, ScriptError& error)
     return m_engine->run(*m_heap, *program, m_scope, m_global, nullptr, nullptr, error);
 }
 
+namespace {
+
+// Keeps the engine's error reporter away while a run reports its status
+// to its caller instead.
+class QuietRuns {
+public:
+    explicit QuietRuns(ScriptEngine& engine)
+        : m_engine(engine)
+        , m_reporter(engine.reporter())
+    {
+        engine.set_reporter(nullptr);
+    }
+    ~QuietRuns() { m_engine.set_reporter(m_reporter); }
+    QuietRuns(const QuietRuns&) = delete;
+    QuietRuns& operator=(const QuietRuns&) = delete;
+
+private:
+    ScriptEngine& m_engine;
+    ScriptErrorReporter* m_reporter;
+};
+
+} // namespace
+
+int32_t PageScriptContext::call_page_function(const ScriptText& code, const ScriptText& name,
+    const ScriptValue* arguments, int32_t count, ScriptValue* result)
+{
+    if (!m_heap)
+        return SS_MEMBER_UNKNOWN;
+    const QuietRuns quiet(*m_engine);
+    ScriptError error;
+    int32_t status = run_code(code, error);
+    if (status)
+        return status;
+    const ScriptBoundedLimits bounded(m_engine->limits());
+    return m_engine->call_function(
+        *m_heap, m_scope, name, m_global, arguments, count, result, error);
+}
+
 int32_t PageScriptContext::set_window_member(const ScriptText& name, ScriptValue value)
 {
     if (!m_heap || !m_window)

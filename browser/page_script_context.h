@@ -37,6 +37,13 @@ public:
     // Runs code in the window's scope with the window as `this`: status 0
     // when it ran, 11 when it did not compile, the engine's on failure.
     int32_t run_code(const ScriptText& code, ScriptError& error);
+    // Runs code (a script of the page) in the window's scope, then calls
+    // the script function of that name it left there with the arguments
+    // (values of the heap; the caller keeps its references). Neither step
+    // shows an error to the user: the status says what happened. Status 0,
+    // 11 when the code did not compile, the engine's otherwise.
+    int32_t call_page_function(const ScriptText& code, const ScriptText& name,
+        const ScriptValue* arguments, int32_t count, ScriptValue* result);
     // Stores the value as the window's member of that name (SCRIPT_NONE:
     // no value). Status 0, or the object's.
     int32_t set_window_member(const ScriptText& name, ScriptValue value);

@@ -6,6 +6,7 @@
 #include "bookfile/annotation_store.h"
 #include "browser/list_pages.h"
 #include "browser/page_frame.h"
+#include "browser/page_script_context.h"
 #include "database/page_document.h"
 #include "script/script_atoms.h"
 
@@ -15,6 +16,9 @@
 namespace quil {
 
 namespace {
+
+// The target kind of a script the book names.
+constexpr int32_t TARGET_SCRIPT_FUNCTION = 7;
 
 // Reader commands on the book's annotations.
 bool is_annotation_command(int command)
@@ -247,6 +251,30 @@ bool PageFrame::rerun_with_command(const ViewCommand& command)
     link.extra = m_link.extra;
     link.text_encoded = m_link.text_encoded;
     return open_link_with_command(link, command);
+}
+
+int32_t PageFrame::run_page_function(
+    const SharedWString& name, const ScriptValue* arguments, int32_t count, ScriptValue* result)
+{
+    DocumentSource* source = m_document ? m_document->source() : nullptr;
+    LinkTarget target;
+    if (!source || name.is_empty()
+        || !source->resolve_target(name.chars(), name.length(), TARGET_SCRIPT_FUNCTION, 0, target))
+        return SS_MEMBER_UNKNOWN;
+    // A frame in a pane runs its page's scripts in its window's context.
+    PageScriptContext* context = page_script_context();
+    if (!context && m_controller && m_controller->frame() && m_controller->frame() != this)
+        context = m_controller->frame()->page_script_context();
+    const int64_t end = int64_t(target.position) + target.extra[0];
+    SharedWString code;
+    if (!context || !context->is_attached() || target.position < 0 || target.extra[0] < 0
+        || end > int64_t(UINT32_MAX)
+        || !read_source_text(*source, 0, uint32_t(target.position), uint32_t(end), code))
+        return SS_CANNOT_PARSE;
+    WidgetRef alive(this);
+    const int32_t status = context->call_page_function(
+        ScriptText(code), ScriptText(name), arguments, count, result);
+    return status == SS_OK ? SS_OK : SS_CANNOT_PARSE;
 }
 
 bool PageFrame::is_command_enabled(int command)

@@ -927,6 +927,12 @@ int32_t ScriptEngine::call_function(ScriptHeap& heap, const ScriptStack& scope,
         r.status = st;
     }
     finish_run(r, error, result);
+    // A call that failed gives no value.
+    if (error.status && result && *result != SCRIPT_NONE) {
+        if (value_kind(*result) <= SV_STRING)
+            heap.release(*result);
+        *result = SCRIPT_NONE;
+    }
     return error.status;
 }
 

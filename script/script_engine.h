@@ -205,6 +205,7 @@ public:
     ~ScriptEngine();
 
     void set_reporter(ScriptErrorReporter* reporter) { m_reporter = reporter; }
+    ScriptErrorReporter* reporter() const { return m_reporter; }
     ScriptLimits& limits() { return m_limits; }
     // Runs without a yield callback take the interpreter's direct path
     // (on by default; off runs every instruction through the general step).

@@ -60,41 +60,9 @@ bool ServerPageTranslator::translate(
     begin();
     if (m_failed)
         return false;
-    const int32_t code_page = document.target_encoding();
-    const bool wide = code_page == CODEPAGE_UTF16;
-    std::vector<char16_t> widened;
-    uint32_t offset = start;
-    while (offset < end) {
-        TextBlock block;
-        if (!document.get_block(offset, &block, uint32_t(reading_mode), false))
-            break; // the document has no more text
-        const uint32_t block_end = block.start + block.source_length;
-        bool ok = block.data && offset >= block.start && block_end > offset;
-        const char16_t* chars = reinterpret_cast<const char16_t*>(block.data);
-        if (ok && !wide) {
-            try {
-                widened.resize(block.length);
-            } catch (const std::bad_alloc&) {
-                ok = false;
-            }
-            uint32_t size = block.length * 2;
-            ok = ok && !decode_to_wide(block.data, block.length, code_page, widened.data(), size)
-                && size == block.length * 2;
-            chars = widened.data();
-        }
-        uint32_t first = 0;
-        uint32_t last = block.length;
-        if (ok) {
-            first = std::min(document.to_target_offset(block, offset - block.start), block.length);
-            if (end < block_end)
-                last = std::min(document.to_target_offset(block, end - block.start), block.length);
-            ok = first <= last && scan_window(chars + first, last - first);
-        }
-        document.release_block(block.id);
-        if (!ok)
-            return false;
-        offset = block_end;
-    }
+    if (!for_each_source_window(document, uint32_t(reading_mode), start, end,
+            [this](const char16_t* text, uint32_t length) { return scan_window(text, length); }))
+        return false;
     return finish();
 }
 

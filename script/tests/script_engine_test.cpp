@@ -329,9 +329,11 @@ TEST(ScriptEngine, CallingANamedFunctionWithArguments)
 
     // A called function is held to the run bounds as any run is.
     box.engine.limits().max_steps = 5000;
+    result = SCRIPT_NONE;
     EXPECT_EQ(box.engine.call_function(
-                  box.heap, box.scope, ScriptText(u"loop"), obj, nullptr, 0, nullptr, error),
+                  box.heap, box.scope, ScriptText(u"loop"), obj, nullptr, 0, &result, error),
         SS_NO_RESOURCES);
+    EXPECT_EQ(result, SCRIPT_NONE); // a failed call gives no value
     for (ScriptValue v : {tag, one, two, obj})
         box.heap.release(v);
 }
