@@ -89,8 +89,8 @@ bool DocumentSource::short_name(SharedWString& text)
     return true;
 }
 
-bool for_each_source_window(DocumentSource& source, uint32_t section, uint32_t start,
-    uint32_t end, const std::function<bool(const char16_t*, uint32_t)>& take)
+bool for_each_source_window(DocumentSource& source, uint32_t section, uint32_t start, uint32_t end,
+    const std::function<bool(const char16_t*, uint32_t)>& take)
 {
     const int32_t code_page = source.target_encoding();
     const bool wide = code_page == CODEPAGE_UTF16;

@@ -148,11 +148,11 @@ public:
 // UTF-16 (windows of other code pages widened), reading in the section
 // given. The text may end before end. False when a window cannot be read
 // or widened, or take refuses one.
-bool for_each_source_window(DocumentSource& source, uint32_t section, uint32_t start,
-    uint32_t end, const std::function<bool(const char16_t*, uint32_t)>& take);
+bool for_each_source_window(DocumentSource& source, uint32_t section, uint32_t start, uint32_t end,
+    const std::function<bool(const char16_t*, uint32_t)>& take);
 // The text of [start, end) appended to out; false as above or when out
 // cannot grow.
-bool read_source_text(DocumentSource& source, uint32_t section, uint32_t start, uint32_t end,
-    SharedWString& out);
+bool read_source_text(
+    DocumentSource& source, uint32_t section, uint32_t start, uint32_t end, SharedWString& out);
 
 } // namespace quil

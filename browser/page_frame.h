@@ -327,8 +327,8 @@ public:
     // names) with the arguments, values of the window's script heap that
     // the caller keeps: 0 when it ran, 4 when the document names no such
     // script, 11 when it did not run. No message is shown.
-    int32_t run_page_function(
-        const SharedWString& name, const ScriptValue* arguments, int32_t count, ScriptValue* result);
+    int32_t run_page_function(const SharedWString& name, const ScriptValue* arguments,
+        int32_t count, ScriptValue* result);
     // The script context of the window's pages: a top frame's own; none in
     // a plain frame.
     virtual PageScriptContext* page_script_context() { return nullptr; }

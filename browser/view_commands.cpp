@@ -272,8 +272,8 @@ int32_t PageFrame::run_page_function(
         || !read_source_text(*source, 0, uint32_t(target.position), uint32_t(end), code))
         return SS_CANNOT_PARSE;
     WidgetRef alive(this);
-    const int32_t status = context->call_page_function(
-        ScriptText(code), ScriptText(name), arguments, count, result);
+    const int32_t status
+        = context->call_page_function(ScriptText(code), ScriptText(name), arguments, count, result);
     return status == SS_OK ? SS_OK : SS_CANNOT_PARSE;
 }
 

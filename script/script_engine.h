@@ -230,8 +230,8 @@ public:
     // object's when the name is unknown, SS_INVALID_TYPE when it holds
     // no script function, or the run's. result receives the return value.
     [[nodiscard]] int32_t call_function(ScriptHeap& heap, const ScriptStack& scope,
-        const ScriptText& name, ScriptValue this_value, const ScriptValue* arguments,
-        int32_t count, ScriptValue* result, ScriptError& error);
+        const ScriptText& name, ScriptValue this_value, const ScriptValue* arguments, int32_t count,
+        ScriptValue* result, ScriptError& error);
     void report_error(const ScriptError& error);
 
     // The typeof words, windows on one constant text.
@@ -259,8 +259,8 @@ private:
         int32_t argc, bool constructor);
     // Enters the script function the object holds under the name, with
     // the run's `this` and the arguments.
-    int32_t enter_named_function(ScriptRun& run, ScriptObject* scope_object,
-        const ScriptText& name, const ScriptValue* arguments, int32_t count);
+    int32_t enter_named_function(ScriptRun& run, ScriptObject* scope_object, const ScriptText& name,
+        const ScriptValue* arguments, int32_t count);
     // A frame for a call of f with its scope chain and a new activation object
     // (this, constructor flag, parameters and depth are the caller's to set).
     // spare: an emptied activation object value to use (taken over), or none.

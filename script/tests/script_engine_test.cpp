@@ -269,10 +269,11 @@ TEST(ScriptEngine, StartInsideANamedFunction)
 TEST(ScriptEngine, CallingANamedFunctionWithArguments)
 {
     ScriptBox box;
-    ASSERT_EQ(box.run("calls = 0;"
-                      "function join(a, b) { calls = calls + 1; return a + '-' + b + '-' + this.tag; }"
-                      "function loop() { for (;;) { calls = calls; } }"
-                      "plain = 5;"),
+    ASSERT_EQ(
+        box.run("calls = 0;"
+                "function join(a, b) { calls = calls + 1; return a + '-' + b + '-' + this.tag; }"
+                "function loop() { for (;;) { calls = calls; } }"
+                "plain = 5;"),
         0);
     ScriptValue tag = SCRIPT_NONE, one = SCRIPT_NONE, two = SCRIPT_NONE, obj = SCRIPT_NONE;
     ASSERT_EQ(box.heap.new_string(ScriptText(u"t"), tag), 0);
@@ -304,8 +305,8 @@ TEST(ScriptEngine, CallingANamedFunctionWithArguments)
         SCOPED_TRACE(c.label);
         ScriptValue result = SCRIPT_NONE;
         ScriptError error;
-        EXPECT_EQ(box.engine.call_function(box.heap, box.scope, ScriptText(c.name), obj,
-                      arguments, c.count, &result, error),
+        EXPECT_EQ(box.engine.call_function(box.heap, box.scope, ScriptText(c.name), obj, arguments,
+                      c.count, &result, error),
             c.status);
         EXPECT_EQ(error.status, c.status);
         if (c.status == 0) {
