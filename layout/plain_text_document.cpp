@@ -5,6 +5,8 @@
 #include "core/containers/byte_stream.h"
 #include "script/token_scanner.h"
 
+#include <new>
+
 namespace quil {
 
 namespace {
@@ -27,6 +29,23 @@ PlainTextDocument::~PlainTextDocument() = default;
 void PlainTextDocument::attach(DocumentSource* source, uint32_t mode)
 {
     m_text.attach(source, mode);
+}
+
+std::unique_ptr<PlainTextDocument> PlainTextDocument::clone(bool copy_state) const
+{
+    std::unique_ptr<PlainTextDocument> copy(new (std::nothrow) PlainTextDocument);
+    if (!copy)
+        return nullptr;
+    copy->attach(m_text.source(), m_text.mode());
+    copy->m_text.seek(m_text.current_offset());
+    if (copy_state) {
+        copy->m_state = m_state;
+        copy->m_column = m_column;
+        copy->m_last_read = m_last_read;
+        copy->m_word_class = m_word_class;
+        copy->m_token_text = m_token_text;
+    }
+    return copy;
 }
 
 void PlainTextDocument::release_buffers()

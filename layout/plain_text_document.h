@@ -14,6 +14,7 @@
 #include "layout/text_source.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace quil {
 
@@ -50,6 +51,12 @@ public:
     bool restore_state(ByteStream& stream) override;
 
     uint32_t column() const { return m_column; }
+
+    // A second reader over the same source at the same position; with
+    // copy_state it also takes the reading state, the column, the last read
+    // and its word with it, so that it goes on with the same next token.
+    // Null when memory runs out.
+    std::unique_ptr<PlainTextDocument> clone(bool copy_state) const;
 
     // Every tab of text replaced by spaces up to the next multiple of 8,
     // counting columns from column; false when memory runs out.

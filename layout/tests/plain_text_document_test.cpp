@@ -143,6 +143,36 @@ TEST(PlainTextDocument, ASavedStateContinuesInASecondReader)
     }
 }
 
+TEST(PlainTextDocument, AClonedReaderGoesOnWithTheSameTokens)
+{
+    const std::u16string text = u"a  b\tc\r\nd e";
+    MemorySource source(text, 4);
+    PlainTextDocument doc;
+    doc.attach(&source, 0);
+    doc.seek(0, false);
+    const std::vector<std::string> all = tokens(doc);
+    for (uint32_t cut = 1; cut < all.size(); ++cut) {
+        PlainTextDocument first;
+        first.attach(&source, 0);
+        first.seek(0, false);
+        tokens(first, cut);
+        // With the state copied, the clone reads on at once.
+        std::unique_ptr<PlainTextDocument> copy = first.clone(true);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->last_kind(), first.last_kind()) << cut;
+        EXPECT_EQ(tokens(*copy), std::vector<std::string>(all.begin() + cut, all.end())) << cut;
+        // Without it, the saved state block brings it to the same place.
+        ByteStream stream;
+        ASSERT_TRUE(first.save_state(stream));
+        std::unique_ptr<PlainTextDocument> bare = first.clone(false);
+        ASSERT_NE(bare, nullptr);
+        EXPECT_EQ(bare->document_source(), &source);
+        stream.set_cursor(0);
+        ASSERT_TRUE(bare->restore_state(stream));
+        EXPECT_EQ(tokens(*bare), std::vector<std::string>(all.begin() + cut, all.end())) << cut;
+    }
+}
+
 TEST(PlainTextDocument, ShortOrUnknownStatesAreRefused)
 {
     MemorySource source(u"a b");
