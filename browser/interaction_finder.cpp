@@ -35,6 +35,12 @@ void InteractionFinder::close()
     m_positions.clear();
 }
 
+bool InteractionFinder::key_text(uint32_t index, const IndexPosition& position, SharedWString& text)
+{
+    BookDatabase* tables[] = {&m_index_a, &m_index_b, &m_index_c};
+    return index < 3 && tables[index]->key_text(position, text);
+}
+
 bool InteractionFinder::listed(const Interaction& r) const
 {
     Interaction swapped {r.second_item, r.first_item, r.second_entry, r.first_entry, r.description};

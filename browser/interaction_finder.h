@@ -50,6 +50,9 @@ public:
     void close();
 
     const ChunkArray<Interaction>& results() const { return m_results; }
+    // The key (headword) of a position of index 0 (A), 1 (B) or 2 (C);
+    // false when it cannot be decoded.
+    bool key_text(uint32_t index, const IndexPosition& position, SharedWString& text);
     const ChunkArray<IndexPosition>& positions() const { return m_positions; }
 
 private:

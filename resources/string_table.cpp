@@ -40,6 +40,8 @@ const StringTableEntry TABLE[] = {
     {5118, u"Open"},
     {5119, u"Page number"},
     {5133, u"Options"},
+    {5137, u"The item has been successfully added to the list."},
+    {5138, u"The drug has been added to the prescription."},
     {5140, u"Do you really wish to delete this page ?"},
     {5152, u"eAudio"},
     {5153, u"eBooks"},
@@ -52,6 +54,9 @@ const StringTableEntry TABLE[] = {
     {5206, u"Forward"},
     {5224, u"Remove bookmark"},
     {5259, u"There is no annotation, select Tools->Add Bookmark to bookmark the current page."},
+    {5261, u"<html><body>"},
+    {5262, u"<br/>&nbsp;<br/>"},
+    {5263, u"&nbsp;<br/><p>There are no interactions.</p><br/>"},
     {5268, u"My library"},
     {5272, u"Author"},
     {5275, u"Filter by"},
@@ -79,6 +84,37 @@ const StringTableEntry TABLE[] = {
     {5310, u"Browse"},
     {5328, u"Quillstone Reader"},
     {5358, u"Logon"},
+    {5377,
+        u"<div align=\"center\"><a onclick=\"document.goto_first_page()\">Top</a> - <a "
+        u"onclick=\"document.close()\">Close</a></div>"},
+    {5378, u"</body></html>"},
+    {5379, u"<div align=center height=\"3 pt\"><b>###nb_cart_elem###&nbsp;item(s)</b></div><br/>"},
+    {5380, u"&nbsp;<br/><p>This list is empty.</p><br/>"},
+    {5381, u"Compute interactions"},
+    {5382,
+        u"<div align=center height=\"3 pt\"><a "
+        u"onclick=\"cart.submit('###cart_name###','###cart_title###')\">###text###</a></div><br/>"},
+    {5383,
+        u"<a onclick=\"cart.remove('###cart_name###', ###position###)\"><img "
+        u"src=\"oeb:qst_iconlib$###iconref###\" align=\"middle\" border=\"0\" "
+        u"/></a>&nbsp;###cart_elem_text###<br/>"},
+    {5384, u"Delete all"},
+    {5385, u"<div align=center><a onclick=\"cart.reset('###cart_name###')\">###text###</a></div>"},
+    {5386,
+        u"&nbsp;<br/><b>Tip:</b> to delete an item, click on its icon <img "
+        u"src=\"oeb:qst_iconlib$###iconref###\" align=\"middle\" border=\"0\" /><br/>"},
+    {5387,
+        u"<div align=center height=\"3 "
+        u"pt\"><b>###nb_interac_elem###&nbsp;interaction(s)</b></div><br/>"},
+    {5388, u"<ul>"},
+    {5389,
+        u"<li><a filepos=\"###HREF###\">&nbsp;###drug1_elem_text### - ###drug2_elem_text### "
+        u"</a><br/>"},
+    {5390, u"</ul>&nbsp;<br/>"},
+    {5391,
+        u"<img src=\"oeb:qst_iconlib$###iconref###\" align=\"middle\" border=\"0\" "
+        u"/>&nbsp;###drug1_elem_text### (<b>###class1_elem_text###</b>) - ###drug2_elem_text### "
+        u"(<b>###class2_elem_text###</b>)<br/>&nbsp;<br/>"},
     {5395, u"Ebook title"},
     {5397, u"Publisher"},
     {5403, u"Abstract"},
