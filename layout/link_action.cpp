@@ -33,6 +33,21 @@ void LinkAction::set_goto_position(int32_t position)
     m_value = position;
 }
 
+void LinkAction::set_link_command(const SharedWString& link, int32_t position)
+{
+    m_kind = LINK_ACTION_LINK_COMMAND;
+    m_text = link;
+    m_value = position;
+}
+
+void LinkAction::set_lookup(const SharedWString& link, int32_t entry, const SharedWString& second)
+{
+    m_kind = LINK_ACTION_LOOKUP;
+    m_text = link;
+    m_value = entry;
+    m_title = second;
+}
+
 void LinkAction::set_command(uint16_t object_atom, uint16_t method_atom)
 {
     m_kind = LINK_ACTION_COMMAND;

@@ -77,6 +77,10 @@ public:
     void set_open_link(const SharedWString& text);
     void set_script(const SharedWString& text);
     void set_goto_position(int32_t position);
+    // Kind 2: the link, opened with the view command of the position.
+    void set_link_command(const SharedWString& link, int32_t position);
+    // Kind 8: the dictionary's link, the entry number and the second text.
+    void set_lookup(const SharedWString& link, int32_t entry, const SharedWString& second);
     void set_command(uint16_t object_atom, uint16_t method_atom);
     void set_command_with_argument(uint16_t object_atom, uint16_t method_atom, int32_t value);
     void set_command_with_text(

@@ -41,8 +41,12 @@ WindowWidget* WindowWidget::make_self_owned(std::unique_ptr<WindowWidget> widget
 
 DrawingContext* WindowWidget::owner_root() const
 {
-    // The owner's tree ends in a drawing context.
-    return m_owner ? dynamic_cast<DrawingContext*>(m_owner->find_root()) : nullptr;
+    // The owner's tree ends in a drawing context (the owner itself when it
+    // is that root).
+    if (!m_owner)
+        return nullptr;
+    Widget* root = m_owner->find_root();
+    return dynamic_cast<DrawingContext*>(root ? root : m_owner);
 }
 
 void WindowWidget::set_placement(const Rect& r, Widget* reference, bool include_own)

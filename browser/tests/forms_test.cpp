@@ -4,6 +4,7 @@
 // forms across pages and damaged state blocks, and the form's script face.
 #include "browser/forms.h"
 #include "browser/tests/form_layout.h"
+#include "browser/tests/frame_fixture.h"
 
 #include "layout/element_source.h"
 #include "layout/html_content_document.h"
@@ -35,18 +36,7 @@ SharedWString w(const std::u16string& s)
 }
 
 // The program's own string table as the resource source.
-struct TableResources : ResourceSource {
-    bool string(uint32_t id, std::u16string& out) override
-    {
-        const char16_t* text = string_table_text(id);
-        if (!text)
-            return false;
-        out = text;
-        return true;
-    }
-    bool bitmap(uint32_t, const uint8_t*&, size_t&) override { return false; }
-    bool icon_group(uint32_t, std::vector<IconEntry>&) override { return false; }
-};
+using test::TableResources;
 
 // A page whose scripts are a few fixed texts: "ok" gives "true", "no",
 // "zero" and "empty" give "false", "0" and "\"\"", "broken" fails, and

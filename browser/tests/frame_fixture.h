@@ -20,6 +20,7 @@
 #include "testsupport/image_fixtures.h"
 #include "testsupport/scratch_path.h"
 #include "widgets/drawing_surface_window.h"
+#include "widgets/ui_resources.h"
 
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,27 @@ inline std::string narrow(const SharedWString& s)
         out += char(s[i]);
     return out;
 }
+
+// The program's string table as the resource source.
+struct TableResources : ResourceSource {
+    bool string(uint32_t id, std::u16string& out) override
+    {
+        const char16_t* text = string_table_text(id);
+        if (!text)
+            return false;
+        out = text;
+        return true;
+    }
+    bool bitmap(uint32_t, const uint8_t*&, size_t&) override { return false; }
+    bool icon_group(uint32_t, std::vector<IconEntry>&) override { return false; }
+};
+
+// Installs the string table as the resource source for a test's life.
+struct ScopedTableResources {
+    TableResources resources;
+    ScopedTableResources() { set_resource_source(&resources); }
+    ~ScopedTableResources() { set_resource_source(nullptr); }
+};
 
 // A message box as the controller was asked for it, its text formatted.
 struct ShownMessage {

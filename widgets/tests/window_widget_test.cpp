@@ -150,6 +150,20 @@ TEST(WindowWidgetEnd, ClosingTheOwnersPopupsHidesIt)
     EXPECT_FALSE(list.is_shown());
 }
 
+TEST(WindowWidgetShow, ARootOwnerLendsItsFontsAndWindow)
+{
+    OwnerWindow o;
+    DrawingContext& root = o.surface.root_widget();
+    WindowWidget list(&root, false, false);
+    EXPECT_EQ(list.font_table(), root.font_table());
+    list.set_placement({30, 40, 80, 40}, &root, false);
+    ASSERT_TRUE(list.show(true));
+    IntRect r;
+    ASSERT_TRUE(get_window_rect(list.own_window(), r));
+    EXPECT_EQ(r.left, 100 + 30);
+    EXPECT_EQ(r.top, 50 + 40);
+}
+
 TEST(WindowWidgetWorkArea, IsGivenInTheWidgetsCoordinates)
 {
     OwnerWindow o;
