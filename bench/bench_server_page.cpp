@@ -46,9 +46,9 @@ public:
         m_tables->add_data_source(m_table.get());
     }
     DocumentSource* source() override { return &m_source; }
-    Ref<DataSource> open_sub_table(const SharedWString& text, int32_t flag) override
+    Ref<DataSource> open_part(const SharedWString& text, int32_t flag) override
     {
-        return m_tables->open_sub_table(text, flag);
+        return m_tables->open_part(text, flag);
     }
     uint32_t page_length() const { return uint32_t(std::size(PAGE) - 1); }
 

@@ -378,6 +378,15 @@ bool OebLink::parse_encoded(const String& path)
     return true;
 }
 
+bool OebLink::assign(const SharedWString& link_text, const OebLink* base)
+{
+    if (base)
+        return resolve(link_text, *base);
+    if (!link_fragment_part(link_text, fragment))
+        fragment.release();
+    return parse(link_text, true);
+}
+
 bool OebLink::parse_book_part(const SharedWString& link_text, int32_t split)
 {
     const bool ok = parse(link_text, true);

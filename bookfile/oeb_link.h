@@ -119,6 +119,12 @@ public:
     [[nodiscard]] bool resolve(const SharedWString& link_text, const OebLink& base,
         const SharedWString& library_folder = SharedWString());
 
+    // Sets the link from a text: with a base, the text resolved against it;
+    // without one, the fragment is the text from its first "$" or "#" and
+    // the text is parsed keeping its query. The answer of the resolving or
+    // parsing.
+    [[nodiscard]] bool assign(const SharedWString& link_text, const OebLink* base);
+
     // The link's text form; with the query a file path is in its encoded
     // form (what parse_link_form takes back), without it the path is cut
     // before its "?" and decoded. False for kinds 7, 8 and up and for codes

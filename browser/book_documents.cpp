@@ -8,6 +8,7 @@
 #include "bookfile/record_database.h"
 #include "browser/data_sources.h"
 #include "core/files/byte_filter.h"
+#include "core/files/win32_file.h"
 #include "database/book_database.h"
 #include "database/index_records.h"
 #include "layout/html_content_document.h"
@@ -113,20 +114,21 @@ SharedWString decimal_text(int32_t n)
 
 // ---- e-book document ----
 
-EbookDocument::EbookDocument(std::unique_ptr<BookFileReader> book, const ByteFilter* filter_factory)
+BookPageDocument::BookPageDocument(
+    std::unique_ptr<BookFileReader> book, const ByteFilter* filter_factory)
     : m_book(std::move(book))
     , m_filter_factory(filter_factory ? filter_factory->clone() : nullptr)
 {
 }
 
-EbookDocument::~EbookDocument() = default;
+BookPageDocument::~BookPageDocument() = default;
 
-DocumentSource* EbookDocument::source()
+DocumentSource* BookPageDocument::source()
 {
     return m_book.get();
 }
 
-bool EbookDocument::make_formatter(
+bool BookPageDocument::make_formatter(
     ContentDocument** content, PageFormatter** formatter, int32_t mode)
 {
     *content = nullptr;
@@ -154,12 +156,12 @@ bool EbookDocument::make_formatter(
         formatter != nullptr, content, formatter);
 }
 
-void EbookDocument::release_formatter(ContentDocument* content, PageFormatter* formatter)
+void BookPageDocument::release_formatter(ContentDocument* content, PageFormatter* formatter)
 {
     destroy_layout(content, formatter);
 }
 
-bool EbookDocument::locate_path(const SharedWString& path, LinkTarget& target)
+bool BookPageDocument::locate_path(const SharedWString& path, LinkTarget& target)
 {
     if (!m_book)
         return false;
@@ -175,9 +177,9 @@ bool EbookDocument::locate_path(const SharedWString& path, LinkTarget& target)
     return m_book->resolve_target(decoded.chars(), decoded.length(), TARGET_INNER_PATH, 0, target);
 }
 
-Ref<DataSource> EbookDocument::open_sub_table(const SharedWString& text, int32_t)
+Ref<DataSource> BookPageDocument::open_part(const SharedWString& text, int32_t)
 {
-    if (Ref<DataSource> found = find_by_name(text))
+    if (Ref<DataSource> found = find_part_by_name(text))
         return found;
     if (!m_book)
         return nullptr;
@@ -209,19 +211,19 @@ Ref<DataSource> EbookDocument::open_sub_table(const SharedWString& text, int32_t
     return enter_table(std::move(table), text);
 }
 
-Ref<DataSource> EbookDocument::enter_table(Ref<BookDatabase> table, const SharedWString& text)
+Ref<DataSource> BookPageDocument::enter_table(Ref<BookDatabase> table, const SharedWString& text)
 {
     if (!table)
         return nullptr;
     table->set_parameters(text);
     if (table->owner() == this)
-        remove(table.get());
+        remove_part(table.get());
     if (!add_data_source(table.get()))
         return nullptr;
     return table;
 }
 
-Ref<DataSource> EbookDocument::open_embedded_part(
+Ref<DataSource> BookPageDocument::open_embedded_part(
     const SharedWString& text, const SharedWString& path)
 {
     LinkTarget target;
@@ -245,9 +247,9 @@ Ref<DataSource> EbookDocument::open_embedded_part(
     return part;
 }
 
-Ref<DataSource> EbookDocument::open_data_source_at(int32_t number, int32_t)
+Ref<DataSource> BookPageDocument::record_source(int32_t number, int32_t)
 {
-    if (Ref<DataSource> found = find_by_number(number))
+    if (Ref<DataSource> found = find_part_by_id(number))
         return found;
     RecordDatabase* database = m_book ? m_book->database() : nullptr;
     if (!database || number < 0 || number >= int32_t(database->record_count()))
@@ -263,12 +265,12 @@ Ref<DataSource> EbookDocument::open_data_source_at(int32_t number, int32_t)
     return record;
 }
 
-bool EbookDocument::has_index(int32_t kind)
+bool BookPageDocument::has_index(int32_t kind)
 {
     return m_book && m_book->has_index(kind);
 }
 
-Ref<BookDatabase> EbookDocument::open_index(int32_t kind, int32_t* record)
+Ref<BookDatabase> BookPageDocument::open_index(int32_t kind, int32_t* record)
 {
     if (!m_book)
         return nullptr;
@@ -278,7 +280,7 @@ Ref<BookDatabase> EbookDocument::open_index(int32_t kind, int32_t* record)
     return table;
 }
 
-Ref<BookDatabase> EbookDocument::open_index_at(int32_t record)
+Ref<BookDatabase> BookPageDocument::open_index_at(int32_t record)
 {
     if (!m_book)
         return nullptr;
@@ -288,7 +290,7 @@ Ref<BookDatabase> EbookDocument::open_index_at(int32_t record)
     return table;
 }
 
-Ref<BookDatabase> EbookDocument::open_index_by_pair(const SharedWString& name, int32_t mode)
+Ref<BookDatabase> BookPageDocument::open_index_by_pair(const SharedWString& name, int32_t mode)
 {
     if (!m_book)
         return nullptr;
@@ -298,7 +300,7 @@ Ref<BookDatabase> EbookDocument::open_index_by_pair(const SharedWString& name, i
     return table;
 }
 
-bool EbookDocument::follow_entry_link(
+bool BookPageDocument::follow_entry_link(
     const SharedWString* key, int32_t number, uint8_t tag, SharedWString& out)
 {
     Ref<BookDatabase> index = open_index(ENTRY_LINK_INDEX, nullptr);
@@ -332,27 +334,30 @@ bool EbookDocument::follow_entry_link(
     return true;
 }
 
-bool EbookDocument::entry_link_by_number(int32_t number, SharedWString& out)
+bool BookPageDocument::entry_link_by_number(int32_t number, SharedWString& out)
 {
     return follow_entry_link(nullptr, number, TAG_LINK_BY_NUMBER, out);
 }
 
-bool EbookDocument::entry_link_by_key(const SharedWString* key, int32_t number, SharedWString& out)
+bool BookPageDocument::entry_link_by_key(
+    const SharedWString* key, int32_t number, SharedWString& out)
 {
     return follow_entry_link(key, number, TAG_LINK_BY_KEY, out) && out.length() > 0;
 }
 
 // ---- file document ----
 
-FileDocument::FileDocument(std::unique_ptr<DocumentSource> source, int32_t open_mode)
+FilePageDocument::FilePageDocument(
+    std::unique_ptr<DocumentSource> source, const String& path, int32_t type)
     : m_source(std::move(source))
-    , m_open_mode(open_mode)
+    , m_path(path)
+    , m_type(type)
 {
 }
 
-FileDocument::~FileDocument() = default;
+FilePageDocument::~FilePageDocument() = default;
 
-bool FileDocument::make_formatter(
+bool FilePageDocument::make_formatter(
     ContentDocument** content, PageFormatter** formatter, int32_t mode)
 {
     std::unique_ptr<PageFormatter> made;
@@ -365,9 +370,25 @@ bool FileDocument::make_formatter(
         formatter != nullptr, content, formatter);
 }
 
-void FileDocument::release_formatter(ContentDocument* content, PageFormatter* formatter)
+void FilePageDocument::release_formatter(ContentDocument* content, PageFormatter* formatter)
 {
     destroy_layout(content, formatter);
+}
+
+Ref<DataSource> FilePageDocument::whole_file_source()
+{
+    if (!provides_data())
+        return nullptr;
+    if (data_source_count() > 0)
+        return Ref<DataSource>(data_source(0));
+    // A source of its own over the file, which it keeps while it lives.
+    auto file = std::unique_ptr<Win32File>(new (std::nothrow) Win32File());
+    Ref<FileRangeSource> whole = make_counted<FileRangeSource>();
+    if (!file || !whole || !file->open(m_path, OPEN_READ_SHARED, 0)
+        || !whole->bind(std::move(file), 0, FileRangeSource::TO_END)
+        || !add_data_source(whole.get()))
+        return nullptr;
+    return whole;
 }
 
 } // namespace quil

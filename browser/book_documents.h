@@ -11,6 +11,7 @@
 // DocumentManager; user-interface thread only.
 #pragma once
 
+#include "core/text/string.h"
 #include "database/page_document.h"
 
 #include <cstdint>
@@ -25,17 +26,17 @@ class ByteFilter;
 constexpr int32_t FIRST_PLAIN_BOOK_TYPE = 768;
 constexpr int32_t LAST_PLAIN_BOOK_TYPE = 1023;
 
-class EbookDocument : public PageDocument {
+class BookPageDocument : public PageDocument {
 public:
     // The reader of an open book; filter_factory (copied, may be null) is
     // what encoded records of the book are read through.
-    explicit EbookDocument(
+    explicit BookPageDocument(
         std::unique_ptr<BookFileReader> book, const ByteFilter* filter_factory = nullptr);
-    ~EbookDocument() override;
+    ~BookPageDocument() override;
 
     BookFileReader& book() const { return *m_book; }
 
-    bool is_file_based() override { return true; }
+    bool provides_data() override { return true; }
     DocumentSource* source() override;
     // Content type 1 gives a plain-text content document, type 2 an HTML
     // one (keeping tables inline for books of format version below 2); a
@@ -53,10 +54,10 @@ public:
     // of a directory entry; "tableid=<record>" the table at that record;
     // "special_table=" with "naming", "default" or "lookup_key" the index of
     // kind 7, 0 or 9; "eo=<inner path>" the records of an embedded part.
-    Ref<DataSource> open_sub_table(const SharedWString& text, int32_t flag) override;
+    Ref<DataSource> open_part(const SharedWString& text, int32_t flag) override;
     // The book record of that number as a data source, shared through the
     // document's list.
-    Ref<DataSource> open_data_source_at(int32_t number, int32_t flag) override;
+    Ref<DataSource> record_source(int32_t number, int32_t flag) override;
     bool has_index(int32_t kind) override;
     Ref<BookDatabase> open_index(int32_t kind, int32_t* record) override;
     Ref<BookDatabase> open_index_at(int32_t record) override;
@@ -79,16 +80,18 @@ private:
     std::unique_ptr<ByteFilter> m_filter_factory;
 };
 
-class FileDocument : public PageDocument {
+class FilePageDocument : public PageDocument {
 public:
-    // Open modes 1 and 3 read the file as markup, the others as text.
-    FileDocument(std::unique_ptr<DocumentSource> source, int32_t open_mode);
-    ~FileDocument() override;
+    // The source over the file at path and the file's type (1 HTML, 2
+    // plain text, 3 a picture or sound); types 1 and 3 read as markup.
+    FilePageDocument(std::unique_ptr<DocumentSource> source, const String& path, int32_t type);
+    ~FilePageDocument() override;
 
-    int32_t open_mode() const { return m_open_mode; }
-    bool is_markup() const { return m_open_mode == 1 || m_open_mode == 3; }
+    int32_t type() const { return m_type; }
+    bool is_markup() const { return m_type != 2; }
 
-    bool is_file_based() override { return true; }
+    // Only a picture or sound gives its data.
+    bool provides_data() override { return m_type == 3; }
     DocumentSource* source() override { return m_source.get(); }
     // Markup gives an HTML content document, text a plain-text one, with,
     // when asked for, a page formatter attached (reading no head
@@ -96,10 +99,23 @@ public:
     bool make_formatter(
         ContentDocument** content, PageFormatter** formatter, int32_t mode) override;
     void release_formatter(ContentDocument* content, PageFormatter* formatter) override;
+    // Whatever the name or number: the whole file of a picture or sound.
+    Ref<DataSource> open_part(const SharedWString& text, int32_t flag) override
+    {
+        return whole_file_source();
+    }
+    Ref<DataSource> record_source(int32_t number, int32_t flag) override
+    {
+        return whole_file_source();
+    }
+    // The one source over the whole file, shared while it is held; none for
+    // HTML and text files and when the file cannot be read.
+    Ref<DataSource> whole_file_source();
 
 private:
     std::unique_ptr<DocumentSource> m_source;
-    int32_t m_open_mode;
+    String m_path;
+    int32_t m_type;
 };
 
 } // namespace quil

@@ -359,7 +359,6 @@ std::unique_ptr<PaneChildFrame> BrowserFrame::create_child_frame()
         return nullptr;
     frame->set_cart_store(cart_store());
     frame->set_document_manager(document_manager());
-    frame->set_documents(documents());
     frame->set_drawing_context(drawing_context());
     frame->set_reader_controller(controller());
     std::unique_ptr<PaneChildFrame> pane(

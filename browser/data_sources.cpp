@@ -98,12 +98,12 @@ bool BookRecordSource::bind(RecordDatabase* database, uint32_t record, uint32_t 
     return true;
 }
 
-int BookRecordSource::compare_key(int32_t number)
+int BookRecordSource::match_id(int32_t number)
 {
     return m_number < number ? -1 : m_number == number ? 0 : 1;
 }
 
-int BookRecordSource::compare_name(const SharedWString& text)
+int BookRecordSource::match_name(const SharedWString& text)
 {
     return m_name.compare(text, false);
 }

@@ -59,8 +59,8 @@ public:
     void set_number(int32_t number) { m_number = number; }
     void set_name(const SharedWString& name) { m_name = name; }
 
-    int compare_key(int32_t number) override;
-    int compare_name(const SharedWString& text) override;
+    int match_id(int32_t number) override;
+    int match_name(const SharedWString& text) override;
     bool get_data(const uint8_t** data, uint32_t* size) override;
     uint32_t raw_length() override { return m_size; }
     [[nodiscard]] bool raw_read(uint32_t offset, void* destination, uint32_t count) override;
@@ -98,7 +98,7 @@ public:
     // before start or past the file; an empty range keeps no file.
     [[nodiscard]] bool bind(std::unique_ptr<Win32File> file, uint32_t start, int64_t end);
 
-    int compare_key(int32_t number) override { return number; }
+    int match_id(int32_t number) override { return number; }
     bool get_data(const uint8_t** data, uint32_t* size) override;
     uint32_t raw_length() override { return m_length; }
     [[nodiscard]] bool raw_read(uint32_t offset, void* destination, uint32_t count) override;

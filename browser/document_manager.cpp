@@ -1,12 +1,14 @@
-// The document manager's caches and the link forms of documents.
+// The document manager: its list of open documents, the indirect links,
+// the parts a fragment names, the load flags and the annotation stores.
 #include "browser/document_manager.h"
 
-#include "bookfile/book_file_reader.h"
 #include "bookfile/document_source.h"
 #include "bookfile/open_record_database.h"
-#include "browser/book_documents.h"
 #include "browser/file_locations.h"
+#include "browser/server_page_host.h"
+#include "core/files/file_utils.h"
 #include "core/files/path_text.h"
+#include "database/object_database.h"
 
 #include <string>
 
@@ -14,69 +16,8 @@ namespace quil {
 
 namespace {
 
-constexpr int32_t FAILED_BAD_VERSION = 1;
-constexpr int32_t FAILED_RECORD_SIZE = 2;
-constexpr int32_t FAILED_CORRUPTED = 8;
-constexpr int32_t FAILED_NO_MEMORY = 10;
-constexpr int32_t FAILED_TOO_NEW = 11;
-
-constexpr const char16_t* BOOK_EXTENSIONS[] = {u".prc", u".pdb", u".quil", u".enews"};
-
-char16_t ascii_lower_unit(char16_t c)
-{
-    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
-}
-
-// The end of the first book file name in the path that a separator (or
-// the path's end) follows; 0 when there is none.
-uint32_t book_file_end(const SharedWString& path)
-{
-    for (uint32_t i = 0; i < path.length(); ++i) {
-        for (const char16_t* extension : BOOK_EXTENSIONS) {
-            uint32_t n = 0;
-            while (extension[n] && i + n < path.length()
-                && ascii_lower_unit(path[i + n]) == extension[n])
-                ++n;
-            if (extension[n])
-                continue;
-            const uint32_t end = i + n;
-            if (end == path.length() || path[end] == u'\\' || path[end] == u'/')
-                return end;
-        }
-    }
-    return 0;
-}
-
-// The book file a file link names, in one text form whatever form the
-// link was written in (as typed, or encoded by a resolve); part is set
-// when the path goes on past the book's name to a part inside the book.
-bool book_file_link(const OebLink& link, OebLink& out, bool& part)
-{
-    part = false;
-    SharedWString path;
-    if (!link.compose(path, false))
-        return false;
-    const uint32_t end = book_file_end(path);
-    if (end > 0 && end < path.length()) {
-        part = end + 1 < path.length();
-        path.assign_left(path, end);
-    }
-    // Encoded whole: a "#" or "$" in a file name stays part of it.
-    SharedWString query;
-    if (!path.url_code(true, true)
-        || (link_query_part(link.text, query, true) && !path.append(query)))
-        return false;
-    return out.parse_link_form(path);
-}
-
-// Shows a failure message through the host; true when one was shown.
-bool show_failure(DocumentMessageHost* messages, uint32_t message_id)
-{
-    if (!messages)
-        return false;
-    messages->show_message(message_id, nullptr, 0);
-    return true;
-}
+constexpr uint32_t OBJECT_DATABASE_DOCUMENT = 1;
+constexpr char16_t DATABASE_EXTENSION[] = u".ebase";
 
 char ascii_lower(char c)
 {
@@ -94,6 +35,11 @@ bool starts_with_folded(const std::string& a, const std::string& prefix)
     return true;
 }
 
+bool equal_folded(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && starts_with_folded(a, b);
+}
+
 bool document_path_utf8(PageDocument* document, std::string& out)
 {
     String path;
@@ -103,14 +49,43 @@ bool document_path_utf8(PageDocument* document, std::string& out)
     return !out.empty();
 }
 
-int32_t counted_kind(int32_t kind)
+uint32_t counted_kind(uint32_t kind)
 {
-    return kind == LINK_OBJECT_DATABASE ? int32_t(LINK_FILE) : kind;
+    return kind == LINK_OBJECT_DATABASE ? uint32_t(LINK_FILE) : kind;
 }
 
 bool same_units(const SharedWString& a, const SharedWString& b)
 {
     return a.length() == b.length() && a.compare(b, false) == 0;
+}
+
+bool is_text(const SharedWString& text, const char16_t* units)
+{
+    uint32_t n = 0;
+    while (units[n])
+        ++n;
+    return text.length() == n && text.compare_chars(units, n, false) == 0;
+}
+
+// A database name names one file in the databases folder: no separator, no
+// drive mark, not "." or "..", not empty.
+bool is_plain_database_name(const SharedWString& name)
+{
+    if (name.is_empty() || is_text(name, u".") || is_text(name, u".."))
+        return false;
+    for (uint32_t i = 0; i < name.length(); ++i)
+        if (name[i] == u'\\' || name[i] == u'/' || name[i] == u':' || name[i] == 0)
+            return false;
+    return true;
+}
+
+// The link made empty: a relative link of no text, which no document
+// matches and no factory opens.
+void empty_link(OebLink& link)
+{
+    OebLink none;
+    (void)none.parse(SharedWString(), true);
+    link = none;
 }
 
 } // namespace
@@ -136,36 +111,76 @@ bool document_file_path(const OebLink& link, String& out)
     return true;
 }
 
-DocumentManager::DocumentManager(const String& generated_pages_folder)
-    : m_generated_pages_folder(generated_pages_folder)
+bool resolve_link_text(const SharedWString& text, const OebLink* base, SharedWString& out)
 {
+    OebLink link;
+    if (!link.assign(text, base) || !link.compose_with_fragment(out)) {
+        out.release();
+        return false;
+    }
+    return true;
 }
+
+// ---- life ----
+
+DocumentManager::DocumentManager() = default;
 
 DocumentManager::~DocumentManager()
 {
+    m_server_pages.reset();
     // Documents and stores that outlive the manager must not reach it.
-    for (uint32_t i = 0; i < m_documents.count(); ++i)
-        m_documents[i]->set_manager(nullptr);
-    for (uint32_t i = 0; i < m_stores.count(); ++i)
-        m_stores[i]->set_owner(nullptr);
-    if (!m_generated_pages_folder.is_empty())
-        delete_generated_pages(m_generated_pages_folder);
+    for (uint32_t i = 0; i < m_open_documents.count(); ++i)
+        m_open_documents[i]->set_manager(nullptr);
+    for (uint32_t i = 0; i < m_annotation_stores.count(); ++i)
+        m_annotation_stores[i]->set_owner(nullptr);
+    if (!m_pages_folder.is_empty())
+        delete_generated_pages(m_pages_folder);
 }
+
+void DocumentManager::attach_session(MessageSink* message_sink, const String& pages_folder,
+    AnnotationStore* session_store, GeneratedPages* cart_store, ScriptHeap* script_heap)
+{
+    m_message_sink = message_sink;
+    m_pages_folder = pages_folder;
+    m_session_store = session_store;
+    m_cart_store = cart_store;
+    m_script_heap = script_heap;
+}
+
+void DocumentManager::report(uint32_t message_id, bool& reported)
+{
+    if (!report_failures() || !m_message_sink)
+        return;
+    (void)m_message_sink->show(message_id, false);
+    reported = true;
+}
+
+// ---- the list ----
 
 bool DocumentManager::add_document(PageDocument* document)
 {
-    if (!document || m_documents.append(document) < 0)
+    if (!document || m_open_documents.append(document) < 0)
         return false;
     document->set_manager(this);
     return true;
 }
 
-Ref<PageDocument> DocumentManager::find_cached_document(const OebLink& link)
+void DocumentManager::remove_document(PageDocument* document)
 {
-    for (uint32_t i = 0; i < m_documents.count(); ++i) {
-        PageDocument* d = m_documents[i];
+    for (uint32_t i = 0; i < m_open_documents.count(); ++i) {
+        if (m_open_documents[i] == document) {
+            m_open_documents.erase(i, 1);
+            return;
+        }
+    }
+}
+
+Ref<PageDocument> DocumentManager::find_document(const OebLink& link)
+{
+    for (uint32_t i = 0; i < m_open_documents.count(); ++i) {
+        PageDocument* d = m_open_documents[i];
         const OebLink& l = d->link();
-        if (counted_kind(int32_t(l.kind)) != counted_kind(int32_t(link.kind)))
+        if (counted_kind(l.kind) != counted_kind(link.kind))
             continue;
         if (link.kind == LINK_COMMAND_PAGE && l.code != link.code)
             continue;
@@ -175,23 +190,264 @@ Ref<PageDocument> DocumentManager::find_cached_document(const OebLink& link)
     return nullptr;
 }
 
-Ref<BookAnnotationFile> DocumentManager::held_annotation_store(const String& book_path)
+Ref<PageDocument> DocumentManager::get_document(
+    OebLink& link, const OebLink* base, bool* reported_out)
 {
-    std::string path = path_to_utf8(book_path);
-    for (uint32_t i = 0; i < m_stores.count(); ++i) {
-        std::string held = path_to_utf8(m_stores[i]->book_path());
-        if (held.size() == path.size() && starts_with_folded(held, path))
-            return Ref<BookAnnotationFile>(m_stores[i]);
+    bool local = false;
+    bool& reported = reported_out ? *reported_out : local;
+    // The factory sets it when it shows a message; with reporting off the
+    // caller must stay silent as well.
+    reported = !report_failures();
+    // A path is kept in one text form, whatever form it was written in, so
+    // that one file is one document.
+    if ((link.kind == LINK_FILE || link.kind == LINK_OBJECT_DATABASE) && !link.text_encoded) {
+        SharedWString encoded;
+        if (!link.compose(encoded, true))
+            return nullptr;
+        link.text = encoded;
+        link.text_encoded = true;
     }
+    if (Ref<PageDocument> open = find_document(link))
+        return open;
+    // The factory rewrites the link in place: it must own its texts.
+    if ((!link.text.is_empty() && !link.text.make_unique())
+        || (!link.fragment.is_empty() && !link.fragment.make_unique()))
+        return nullptr;
+    const uint32_t kind = link.kind;
+    Ref<PageDocument> document = create_document(link, base, reported);
+    if (!document)
+        return nullptr;
+    // The nested call on the resolved link registered it.
+    if (kind == LINK_REDIRECT || kind == LINK_DATABASE_VIEW)
+        return document;
+    // A document with an owner is an open container of a part inside it.
+    if (document->manager())
+        return document;
+    if (!add_document(document.get()))
+        return nullptr;
+    document->set_link(link);
+    return document;
+}
+
+Ref<PageDocument> DocumentManager::create_document(
+    OebLink& link, const OebLink* base, bool& reported)
+{
+    switch (link.kind) {
+    case LINK_COMMAND_PAGE:
+        // Frames handle the other commands themselves.
+        return link.code == OEB_CART ? open_cart_page(link, base, reported) : nullptr;
+    case LINK_FILE:
+    case LINK_BOOK_PART:
+        return open_file_link(link, reported);
+    case LINK_OBJECT_DATABASE:
+        return open_file_by_type(link, reported);
+    case LINK_REDIRECT:
+    case LINK_DATABASE_VIEW:
+        if (!resolve_redirect(link, base))
+            return nullptr;
+        return get_document(link, base, &reported);
+    default:
+        return nullptr;
+    }
+}
+
+// ---- indirect links ----
+
+bool DocumentManager::resolve_redirect(OebLink& link, const OebLink* base)
+{
+    ChunkArray<int32_t> codes;
+    ChunkArray<SharedWString> values;
+    if (!parse_link_parameters(link.text, codes, values))
+        return false;
+    SharedWString key, subpath, param;
+    bool has_key = false;
+    for (uint32_t i = 0; i < codes.count(); ++i) {
+        switch (codes[i]) {
+        case OEB_PARAMETER_NAME:
+        case OEB_PARAMETER_TITLE:
+            key = values[i];
+            has_key = true;
+            break;
+        case OEB_PARAMETER_SUBPATH:
+            subpath = values[i];
+            break;
+        case OEB_PARAMETER_PARAM:
+            param = values[i];
+            break;
+        default:
+            break;
+        }
+    }
+    if (!has_key)
+        return false;
+    SharedWString decoded;
+    if (!link_percent_decode(key, decoded) || !resolve_name(decoded, link, base)) {
+        empty_link(link);
+        return true;
+    }
+    if (subpath.is_empty() && param.is_empty())
+        return true;
+    // The parts the link adds stay inside the file it names: the container
+    // walk refuses an inner path that climbs out or starts again at a root.
+    SharedWString text, inner, request, encoded;
+    const uint32_t kind = link.kind;
+    bool ok = link.compose(text, true) && link_percent_decode(subpath, inner)
+        && link_percent_decode(param, request);
+    if (ok && !inner.is_empty())
+        ok = link_percent_encode(inner, encoded) && text.append_chars(u"%2F", 3)
+            && text.append(encoded);
+    if (ok && !request.is_empty())
+        ok = text.append_chars(u"?", 1) && text.append(request);
+    if (!ok || !link.parse_link_form(text)) {
+        empty_link(link);
+        return true;
+    }
+    link.kind = kind;
+    return true;
+}
+
+bool DocumentManager::database_folder(String& out)
+{
+    if (m_databases_folder.is_empty())
+        return quil::database_folder(out);
+    if (!path_exists(m_databases_folder) && !create_directory_tree(m_databases_folder))
+        return false;
+    out = m_databases_folder;
+    return true;
+}
+
+bool DocumentManager::resolve_name(const SharedWString& key, OebLink& link, const OebLink*)
+{
+    const uint32_t kind = link.kind;
+    link.code = 0;
+    if (kind == LINK_REDIRECT) {
+        String path;
+        if (!m_library || !m_library->book_path_by_title(key, path) || !link.parse_encoded(path))
+            return false;
+        link.kind = LINK_FILE;
+        return true;
+    }
+    if (kind != LINK_DATABASE_VIEW || !is_plain_database_name(key))
+        return false;
+    String folder;
+    if (!database_folder(folder))
+        return false;
+    std::string path = path_to_utf8(folder);
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    SharedWString file;
+    String name;
+    if (!file.append(key) || !file.append_chars(DATABASE_EXTENSION, 6) || !file.to_string(name))
+        return false;
+    path += path_to_utf8(name);
+    if (!link.parse_encoded(path_from_utf8(path)))
+        return false;
+    link.kind = LINK_OBJECT_DATABASE;
+    return true;
+}
+
+// ---- databases and parts ----
+
+Ref<ObjectDatabase> DocumentManager::open_database(const OebLink& link)
+{
+    const LoadFlags saved = set_load_flags(0, 0);
+    OebLink opened = link;
+    Ref<PageDocument> document = open(opened);
+    (void)exchange_load_flags(saved);
+    if (!document || document->document_kind() != int32_t(OBJECT_DATABASE_DOCUMENT))
+        return nullptr;
+    return Ref<ObjectDatabase>(static_cast<ObjectDatabase*>(document.get()));
+}
+
+Ref<DataSource> DocumentManager::locate(const OebLink& link, int32_t extra)
+{
+    OebLink opened = link;
+    Ref<PageDocument> document = open(opened);
+    if (!document)
+        return nullptr;
+    // The fragment as the factory left it: a path into a book comes back
+    // as the book's link with the part's marker.
+    int64_t number = -1;
+    SharedWString name;
+    if (link_marker_value(opened.fragment, number, name) && number >= 0)
+        return document->record_source(int32_t(number), extra);
+    return document->open_part(name, extra);
+}
+
+Ref<DataSource> DocumentManager::locate_text(
+    const SharedWString& text, const OebLink* base, int32_t extra)
+{
+    OebLink link;
+    if (!link.assign(text, base))
+        return nullptr;
+    return locate(link, extra);
+}
+
+// ---- flags ----
+
+LoadFlags DocumentManager::exchange_load_flags(LoadFlags flags)
+{
+    const LoadFlags old = m_flags;
+    m_flags = flags;
+    return old;
+}
+
+LoadFlags DocumentManager::set_load_flags(uint8_t report, uint8_t second)
+{
+    return exchange_load_flags({report, second});
+}
+
+// ---- files in use ----
+
+bool DocumentManager::is_open(const String& path, bool any)
+{
+    const std::string wanted = path_to_utf8(path);
+    if (wanted.empty())
+        return false;
+    for (uint32_t i = 0; i < m_open_documents.count(); ++i) {
+        PageDocument* d = m_open_documents[i];
+        String shown;
+        d->link().to_string(shown);
+        if (!shown.ok() || !equal_folded(path_to_utf8(shown), wanted))
+            continue;
+        if (any || !d->can_keep_file())
+            return true;
+    }
+    return false;
+}
+
+bool DocumentManager::must_release_file(const String& path, bool force)
+{
+    std::string prefix = path_to_utf8(path);
+    if (prefix.empty())
+        return false;
+    for (uint32_t i = 0; i < m_open_documents.count(); ++i) {
+        PageDocument* d = m_open_documents[i];
+        std::string file;
+        if (document_path_utf8(d, file) && starts_with_folded(file, prefix)
+            && (force || !d->can_keep_file()))
+            return true;
+    }
+    return false;
+}
+
+// ---- annotation stores ----
+
+Ref<BookAnnotationFile> DocumentManager::find_annotation_store(const String& book_path)
+{
+    const std::string path = path_to_utf8(book_path);
+    for (uint32_t i = 0; i < m_annotation_stores.count(); ++i)
+        if (equal_folded(path_to_utf8(m_annotation_stores[i]->book_path()), path))
+            return Ref<BookAnnotationFile>(m_annotation_stores[i]);
     return nullptr;
 }
 
-Ref<BookAnnotationFile> DocumentManager::annotation_store_for(PageDocument* document)
+Ref<BookAnnotationFile> DocumentManager::open_annotation_store(PageDocument* document)
 {
     String book;
     if (!document || !document_file_path(document->link(), book))
         return nullptr;
-    if (Ref<BookAnnotationFile> held = held_annotation_store(book))
+    if (Ref<BookAnnotationFile> held = find_annotation_store(book))
         return held;
     Ref<BookAnnotationFile> store = make_counted<BookAnnotationFile>(this);
     if (!store)
@@ -202,56 +458,19 @@ Ref<BookAnnotationFile> DocumentManager::annotation_store_for(PageDocument* docu
         name = source->name_bytes(&name_length);
     // create answers true when it failed.
     if (store->create(book, name ? name : "", name ? name_length : 0, false)
-        || m_stores.append(store.get()) < 0)
+        || m_annotation_stores.append(store.get()) < 0)
         return nullptr;
     return store;
 }
 
-void DocumentManager::forget_annotation_store(BookAnnotationFile* store)
+void DocumentManager::remove_annotation_store(BookAnnotationFile* store)
 {
-    for (uint32_t i = 0; i < m_stores.count(); ++i) {
-        if (m_stores[i] == store) {
-            m_stores.erase(i, 1);
+    for (uint32_t i = 0; i < m_annotation_stores.count(); ++i) {
+        if (m_annotation_stores[i] == store) {
+            m_annotation_stores.erase(i, 1);
             return;
         }
     }
-}
-
-void DocumentManager::forget_document(PageDocument* document)
-{
-    for (uint32_t i = 0; i < m_documents.count(); ++i) {
-        if (m_documents[i] == document) {
-            m_documents.erase(i, 1);
-            return;
-        }
-    }
-}
-
-bool DocumentManager::must_release_file(const String& path, bool force)
-{
-    std::string prefix = path_to_utf8(path);
-    if (prefix.empty())
-        return false;
-    for (uint32_t i = 0; i < m_documents.count(); ++i) {
-        PageDocument* d = m_documents[i];
-        std::string file;
-        if (document_path_utf8(d, file) && starts_with_folded(file, prefix)
-            && (force || !d->can_keep_file()))
-            return true;
-    }
-    return false;
-}
-
-LoadFlags DocumentManager::exchange_load_flags(LoadFlags flags)
-{
-    LoadFlags old = m_load_flags;
-    m_load_flags = flags;
-    return old;
-}
-
-LoadFlags DocumentManager::set_load_flags(uint8_t first, uint8_t second)
-{
-    return exchange_load_flags({first, second});
 }
 
 int32_t open_link_database(const OebLink& link, std::unique_ptr<RecordDatabase>& database,
@@ -275,67 +494,6 @@ int32_t open_link_database(const OebLink& link, std::unique_ptr<RecordDatabase>&
         return DB_INVALID;
     }
     return DB_OK;
-}
-
-uint32_t book_failure_message(int32_t code)
-{
-    switch (code) {
-    case FAILED_BAD_VERSION:
-        return 5023;
-    case FAILED_RECORD_SIZE:
-        return 5041;
-    case FAILED_CORRUPTED:
-        return 5025;
-    case FAILED_NO_MEMORY:
-        return MESSAGE_NOT_ENOUGH_MEMORY;
-    case FAILED_TOO_NEW:
-        return 5032;
-    default:
-        return 5035;
-    }
-}
-
-Ref<PageDocument> DocumentManager::get_document(
-    const OebLink& link, const OebLink&, bool& reported, DocumentMessageHost* messages)
-{
-    if (!messages)
-        messages = m_hosts.messages;
-    reported = false;
-    OebLink plain = link;
-    plain.fragment.release();
-    bool part = false;
-    if (plain.kind == LINK_FILE && !book_file_link(link, plain, part))
-        return nullptr;
-    // The parts inside a book are not opened here.
-    if (part)
-        return nullptr;
-    if (Ref<PageDocument> cached = find_cached_document(plain))
-        return cached;
-    if (plain.kind != LINK_FILE)
-        return nullptr;
-    std::unique_ptr<RecordDatabase> database;
-    uint32_t type = 0, creator = 0;
-    int32_t code = open_link_database(plain, database, &type, &creator);
-    std::unique_ptr<BookFileReader> reader;
-    if (code == 0) {
-        reader.reset(new (std::nothrow) BookFileReader());
-        code = reader
-            ? reader->open(std::move(database), nullptr, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16)
-            : FAILED_NO_MEMORY;
-    }
-    if (code != 0) {
-        reported = show_failure(messages, book_failure_message(code));
-        return nullptr;
-    }
-    Ref<EbookDocument> document = make_counted<EbookDocument>(std::move(reader));
-    if (!document) {
-        reported = show_failure(messages, MESSAGE_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    document->set_link(plain);
-    if (!add_document(document.get()))
-        return nullptr;
-    return Ref<PageDocument>(document.get());
 }
 
 } // namespace quil

@@ -1,8 +1,17 @@
-// DocumentManager: the page browser's cache of the documents it has opened
-// and of the annotation stores of their books, one store per book file
-// however many documents show it. Documents and stores are counted; the
-// manager's lists hold plain pointers that the objects' destructors take
-// out again. Also the path of the file a link names.
+// DocumentManager: the one way the page browser obtains a document for a
+// link. It hands out the document already open for a link, or has the
+// document factory (document_factory.cpp) make one and keeps it in its
+// list; it turns the indirect "oeb:" links (a book by title, a database by
+// name) into files, opens the object database behind a link and resolves a
+// link's fragment into a part of its document (a record, a table, an
+// embedded object). It also keeps the annotation stores of the open books,
+// one per book file however many documents and frames show it.
+//
+// The reader session makes one manager and attaches its services to it
+// (attach_session). Documents and stores are counted; the manager's lists
+// hold plain pointers that the objects' destructors take out again.
+// Failures of the factory are shown through the message sink unless the
+// caller switched reporting off (set_load_flags).
 //
 // User-interface thread only.
 #pragma once
@@ -18,11 +27,10 @@
 
 namespace quil {
 
-class CartStore;
-class GlobalParameterFile;
+class ObjectDatabase;
 class RecordDatabase;
 class ScriptHeap;
-class ViewerHost;
+class ServerPageCache;
 
 // The file a document link was opened from: the book of a part inside a
 // book, the file of a file or object database link (decoded, without
@@ -32,99 +40,168 @@ bool document_file_path(const OebLink& link, String& out);
 // String-table message of a load that ran out of memory.
 constexpr uint32_t MESSAGE_NOT_ENOUGH_MEMORY = 5034;
 
-// The message of a book or database that could not be opened, by the
-// failure code: 5023 bad version, 5041 record size, 5025 corrupted, 5034
-// memory, 5032 a newer reader needed, 5035 not found for any other.
-uint32_t book_failure_message(int32_t code);
-
-// Where the manager's documents show the user their messages. (Stands in
-// for the reader controller's message boxes.)
-class DocumentMessageHost {
+// Where the reader shows a string-table message: with no caption in the
+// error style, or as an OK/Cancel question; true on OK.
+class MessageSink {
 public:
-    // A string-table message with its arguments.
-    virtual void show_message(uint32_t message_id, const SharedWString* arguments, uint32_t count)
+    virtual bool show(uint32_t string_id, bool ask) = 0;
+
+protected:
+    virtual ~MessageSink() = default;
+};
+
+// The library as the manager searches it for a book by title: the
+// library's pending folders scanned first, then under the library's lock
+// the first entry whose title equals the title unit by unit. (The library
+// model lives above the page browser; the composition root lends it.)
+class BookTitleLibrary {
+public:
+    virtual bool book_path_by_title(const SharedWString& title, String& path) = 0;
+
+protected:
+    virtual ~BookTitleLibrary() = default;
+};
+
+// The pages the reader writes itself (the cart and the interactions of
+// the cart's items with a reference book), written as books into a folder.
+// The cart and its pages live with the reader controller, above the page
+// browser; the session lends them.
+class GeneratedPages {
+public:
+    // Writes the cart page of the cart of that name (made on first use)
+    // with the title; the written book's path; false when writing fails.
+    virtual bool write_cart_page(
+        const String& folder, const SharedWString& name, const SharedWString& title, String& path)
+        = 0;
+    // The path of the reference book that interactions are checked against
+    // (the session's annotation store keeps it); false when none is set.
+    virtual bool reference_book_path(String& path) = 0;
+    // Checks the cart of that name against the reference book's three extra
+    // indexes and writes the interactions page with the title; false when
+    // there is no such cart, the check fails or writing fails.
+    virtual bool write_interactions_page(const String& folder, const SharedWString& name,
+        const SharedWString& title, PageDocument& reference_book, String& path)
         = 0;
 
 protected:
-    virtual ~DocumentMessageHost() = default;
+    virtual ~GeneratedPages() = default;
 };
 
-// The collaborators the reader session hands the manager.
-struct DocumentHosts {
-    DocumentMessageHost* messages = nullptr;
-    ViewerHost* viewer = nullptr;
-    GlobalParameterFile* configuration = nullptr;
-    CartStore* cart = nullptr;
-    ScriptHeap* heap = nullptr;
-};
-
+// The two load flags, report_failures first.
 struct LoadFlags {
-    uint8_t first = 0;
-    uint8_t second = 0;
+    uint8_t first = 1;
+    uint8_t second = 1;
     bool operator==(const LoadFlags&) const = default;
 };
 
+// The text of the link a page text leads to: the link set from the text as
+// by OebLink::assign, composed back with its query and followed by its
+// fragment. False (out emptied) when a step fails.
+bool resolve_link_text(const SharedWString& text, const OebLink* base, SharedWString& out);
+
 class DocumentManager : public DocumentRegistry, public AnnotationOwner {
 public:
-    // generated_pages_folder: where the pages the reader writes itself lie
-    // (deleted when the manager goes); empty for none.
-    explicit DocumentManager(const String& generated_pages_folder = String());
+    DocumentManager();
+    // The server pages go, the generated pages in the pages folder are
+    // deleted; documents and stores that outlive the manager leave it.
     ~DocumentManager() override;
     DocumentManager(const DocumentManager&) = delete;
     DocumentManager& operator=(const DocumentManager&) = delete;
 
-    // A held document for the link, or none: a cached document handed out
-    // again, else a file link's book opened as an e-book document and
-    // entered in the cache (the parts inside a book and the other kinds of
-    // link are not opened here). A file that cannot be opened or read is
-    // told to the user through messages (none: the hosts' message host);
-    // reported says whether a message was shown.
-    Ref<PageDocument> get_document(const OebLink& link, const OebLink& referrer, bool& reported,
-        DocumentMessageHost* messages = nullptr);
-    // Enters a document the page browser made into the cache; false when
-    // the list cannot grow.
-    bool add_document(PageDocument* document);
-    // The first cached document of the link (kinds with 3 counted as 1, the
-    // codes of command pages, then the texts unit by unit), with a hold.
-    Ref<PageDocument> find_cached_document(const OebLink& link);
-    // The one store of the document's book file (paths compared ignoring
-    // ASCII case), made when there is none yet; none when it cannot be
-    // opened or made.
-    Ref<BookAnnotationFile> annotation_store_for(PageDocument* document);
-    // The store of the book file open already (paths compared the same
-    // way), or none.
-    Ref<BookAnnotationFile> held_annotation_store(const String& book_path);
-    void forget_annotation_store(BookAnnotationFile* store);
-    void forget_document(PageDocument* document);
-    // True when a cached document was opened from a file at or below path
+    // The session's services, lent for the manager's life (each may be
+    // null: without a sink nothing is shown, without a pages folder or heap
+    // no server or generated page opens).
+    void attach_session(MessageSink* message_sink, const String& pages_folder,
+        AnnotationStore* session_store, GeneratedPages* cart_store, ScriptHeap* script_heap);
+    void set_library(BookTitleLibrary* library) { m_library = library; }
+    // The folder of databases by name; empty: "database" under the library
+    // folder.
+    void set_databases_folder(const String& folder) { m_databases_folder = folder; }
+
+    // The held document of the link, or none. The link is rewritten to what
+    // the document is registered under (the factory may change its text,
+    // kind and fragment). reported (when given) tells whether a message was
+    // shown or reporting is off.
+    Ref<PageDocument> get_document(OebLink& link, const OebLink* base, bool* reported);
+    Ref<PageDocument> open(OebLink& link) { return get_document(link, nullptr, nullptr); }
+    // The object database a link opens (both load flags cleared for the
+    // call), or none when it opens something else.
+    Ref<ObjectDatabase> open_database(const OebLink& link);
+    // The part the link's fragment names: "$" and a decimal number a record
+    // source, "$" and a text a named part, no "$" the part of an empty name.
+    Ref<DataSource> locate(const OebLink& link, int32_t extra);
+    Ref<DataSource> locate_text(const SharedWString& text, const OebLink* base, int32_t extra);
+
+    // Both set the load flags and give the pair they replace.
+    LoadFlags set_load_flags(uint8_t report, uint8_t second);
+    LoadFlags exchange_load_flags(LoadFlags flags);
+    bool report_failures() const { return m_flags.first != 0; }
+
+    // True when an open document's link text (without query) equals the
+    // path ignoring case; with any clear only when its source holds its
+    // file and could not open it again.
+    bool is_open(const String& path, bool any);
+    // True when an open document was opened from a file at or below path
     // (ASCII case ignored) and must let it go: with force, or when its
     // source cannot reopen its file.
     bool must_release_file(const String& path, bool force);
 
-    void set_hosts(const DocumentHosts& hosts) { m_hosts = hosts; }
-    const DocumentHosts& hosts() const { return m_hosts; }
-    // Both set the load flags and give the pair they replace.
-    LoadFlags exchange_load_flags(LoadFlags flags);
-    LoadFlags set_load_flags(uint8_t first, uint8_t second);
-    ChunkArray<OebLink>& recent_links() { return m_recent_links; }
+    // The store open for a book path (paths compared ignoring ASCII case),
+    // with a hold, or none.
+    Ref<BookAnnotationFile> find_annotation_store(const String& book_path);
+    // The one store of the document's book file, opened (made when it has
+    // none yet) and kept when there is none; none when it cannot be opened.
+    Ref<BookAnnotationFile> open_annotation_store(PageDocument* document);
+    void remove_annotation_store(BookAnnotationFile* store);
 
-    uint32_t document_count() const { return m_documents.count(); }
-    uint32_t annotation_store_count() const { return m_stores.count(); }
+    // The first open document of the link (kinds with 3 counted as 1, the
+    // codes of command pages, then the texts unit by unit), with a hold.
+    Ref<PageDocument> find_document(const OebLink& link);
+    // Enters a document made elsewhere into the list, owned by this
+    // manager; false when the list cannot grow.
+    bool add_document(PageDocument* document);
+    // DocumentRegistry: called by the document's destructor.
+    void remove_document(PageDocument* document) override;
 
-    // DocumentRegistry and AnnotationOwner: the objects leave the lists.
-    void remove_document(PageDocument* document) override { forget_document(document); }
+    // The factory's link resolution (document_factory.cpp and below).
+    bool resolve_redirect(OebLink& link, const OebLink* base);
+    bool resolve_name(const SharedWString& key, OebLink& link, const OebLink* base);
+    Ref<PageDocument> open_file_link(OebLink& link, bool& reported);
+    Ref<PageDocument> open_file_by_type(OebLink& link, bool& reported);
+    // The page run with the link's query; a redirect to another page
+    // rewrites the link and gives none with redirected set.
+    Ref<PageDocument> run_server_page(OebLink& link, PageDocument* container,
+        const SharedWString& inner_path, bool& redirected, bool& reported);
+    Ref<PageDocument> open_cart_page(OebLink& link, const OebLink* base, bool& reported);
+
+    uint32_t document_count() const { return m_open_documents.count(); }
+    uint32_t annotation_store_count() const { return m_annotation_stores.count(); }
+    MessageSink* message_sink() const { return m_message_sink; }
+    const String& pages_folder() const { return m_pages_folder; }
+
+    // AnnotationOwner: the store leaves the list.
     void forget_annotation_file(BookAnnotationFile* store) override
     {
-        forget_annotation_store(store);
+        remove_annotation_store(store);
     }
 
 private:
-    ChunkArray<PageDocument*> m_documents;
-    ChunkArray<BookAnnotationFile*> m_stores;
-    ChunkArray<OebLink> m_recent_links;
-    LoadFlags m_load_flags;
-    DocumentHosts m_hosts;
-    String m_generated_pages_folder;
+    Ref<PageDocument> create_document(OebLink& link, const OebLink* base, bool& reported);
+    // Shows a failure's message while reporting is on; reported is set.
+    void report(uint32_t message_id, bool& reported);
+    bool database_folder(String& out);
+
+    LoadFlags m_flags;
+    MessageSink* m_message_sink = nullptr;
+    String m_pages_folder;
+    AnnotationStore* m_session_store = nullptr;
+    GeneratedPages* m_cart_store = nullptr;
+    ScriptHeap* m_script_heap = nullptr;
+    BookTitleLibrary* m_library = nullptr;
+    String m_databases_folder;
+    ChunkArray<PageDocument*> m_open_documents;
+    ChunkArray<BookAnnotationFile*> m_annotation_stores;
+    std::unique_ptr<ServerPageCache> m_server_pages;
 };
 
 // Opens the record database of a book link (open flags 41): 0 and the

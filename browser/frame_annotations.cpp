@@ -67,7 +67,7 @@ Ref<BookAnnotationFile> open_book_store(DocumentManager* manager, const SharedWS
     if (!link.parse_link_form(text) || !document_file_path(link, path))
         return nullptr;
     if (manager)
-        if (Ref<BookAnnotationFile> held = manager->held_annotation_store(path))
+        if (Ref<BookAnnotationFile> held = manager->find_annotation_store(path))
             return held;
     opened = true;
     Ref<BookAnnotationFile> store = make_counted<BookAnnotationFile>();

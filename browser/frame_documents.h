@@ -1,33 +1,33 @@
-// BookLinkDocuments: how a page frame has the documents of its links made:
-// by the document manager (DocumentManager::get_document), the failure
-// messages of a book that cannot be opened or read shown as error boxes of
-// the frame's controller, so that the frame does not tell them again.
+// ControllerMessages: the message sink of a reading session over the
+// controller of its main frame: the document manager's failure messages
+// shown as message boxes with no caption, in the error style or as an
+// OK/Cancel question.
 //
 // User-interface thread only.
 #pragma once
 
+#include "browser/document_manager.h"
 #include "browser/page_frame.h"
 
 #include <cstdint>
 
 namespace quil {
 
-class BookLinkDocuments : public FrameDocuments, private DocumentMessageHost {
+class ControllerMessages : public MessageSink {
 public:
-    // Both must outlive this object; the controller shows the messages.
-    BookLinkDocuments(DocumentManager& manager, FrameController& controller)
-        : m_manager(manager)
-        , m_controller(controller)
+    // The controller must outlive this object.
+    explicit ControllerMessages(FrameController& controller)
+        : m_controller(controller)
     {
     }
 
-    Ref<PageDocument> get_document(
-        const OebLink& link, const OebLink& referrer, bool& reported) override;
+    bool show(uint32_t string_id, bool ask) override
+    {
+        return m_controller.message_box(
+            NO_CAPTION, string_id, ask ? MESSAGE_QUESTION : MESSAGE_ERROR);
+    }
 
 private:
-    void show_message(uint32_t message_id, const SharedWString* arguments, uint32_t count) override;
-
-    DocumentManager& m_manager;
     FrameController& m_controller;
 };
 

@@ -25,7 +25,7 @@ bool names_table(const SharedWString& query)
 
 Ref<DataSource> FrameQueries::open_link(const SharedWString& text, const OebLink& base)
 {
-    FrameDocuments* documents = m_frame.documents();
+    DocumentManager* documents = m_frame.document_manager();
     OebLink link;
     if (!documents || !link.resolve(text, base) || link.kind != LINK_FILE)
         return nullptr;
@@ -41,8 +41,8 @@ Ref<DataSource> FrameQueries::open_link(const SharedWString& text, const OebLink
     }
     link.fragment.release();
     bool reported = false;
-    Ref<PageDocument> document = documents->get_document(link, base, reported);
-    return document ? document->open_sub_table(table, 0) : nullptr;
+    Ref<PageDocument> document = documents->get_document(link, &base, &reported);
+    return document ? document->open_part(table, 0) : nullptr;
 }
 
 } // namespace quil

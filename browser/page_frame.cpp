@@ -265,11 +265,6 @@ void PageFrame::set_drawing_context(DrawingContext* context)
     m_page_view.set_drawing_context(context);
 }
 
-Ref<ObjectDatabase> FrameDocuments::open_object_database(const OebLink&)
-{
-    return nullptr;
-}
-
 QueryServices PageFrame::query_services()
 {
     if (!m_queries)
@@ -279,7 +274,7 @@ QueryServices PageFrame::query_services()
 
 Ref<ObjectDatabase> PageFrame::open_object_database(const OebLink& link)
 {
-    return m_documents ? m_documents->open_object_database(link) : nullptr;
+    return m_document_manager ? m_document_manager->open_database(link) : nullptr;
 }
 
 // ---- opening links ----
@@ -293,7 +288,7 @@ OebLink PageFrame::location_link()
     }
     OebLink base = m_link;
     SharedWString text;
-    if (!m_document->is_file_based() || !base.compose(text, false))
+    if (!m_document->provides_data() || !base.compose(text, false))
         return base;
     // A document of a file of its own is the folder its parts live in: the
     // part of the page shown, or the file itself, ends with a backslash.
@@ -358,14 +353,18 @@ bool PageFrame::open_resolved_link(const OebLink& link)
     } else {
         if (link.is_kind_none_or_2())
             close_document();
-        Ref<PageDocument> document;
-        if (m_documents)
-            document = m_documents->get_document(link, referrer, reported);
+        // The manager gives the link the document is kept under, and a
+        // path into a book the fragment of its part.
+        OebLink opened = link;
+        Ref<PageDocument> document = m_document_manager
+            ? m_document_manager->get_document(
+                opened, referrer.kind == LINK_EMPTY ? nullptr : &referrer, &reported)
+            : nullptr;
         if (!alive)
             return false;
         m_content_reported = false;
         if (document)
-            ok = show_document(document.get(), link.fragment, true);
+            ok = show_document(document.get(), opened.fragment, true);
         reported = reported || m_content_reported;
         m_content_reported = false;
     }
@@ -469,7 +468,7 @@ bool PageFrame::attach_document(PageDocument* document, bool& changed, int32_t p
         if (m_link.compose(current, true))
             m_controller->set_current_book_link(current);
         if (m_controller->annotations_enabled() && m_document_manager)
-            m_annotations = m_document_manager->annotation_store_for(document);
+            m_annotations = m_document_manager->open_annotation_store(document);
         else
             m_annotations.reset();
     }
@@ -768,10 +767,8 @@ bool PageFrame::reload()
     OebLink link = m_link;
     close_document();
     bool reported = false;
-    OebLink none;
-    none.kind = LINK_EMPTY;
     Ref<PageDocument> document
-        = m_documents ? m_documents->get_document(link, none, reported) : nullptr;
+        = m_document_manager ? m_document_manager->get_document(link, nullptr, &reported) : nullptr;
     return document && show_document(document.get(), link.fragment, true);
 }
 
@@ -1099,14 +1096,12 @@ bool PageFrame::restore_view_state(const int32_t position[2], ByteStream& state)
 
 bool PageFrame::open_and_show(const OebLink& link)
 {
-    if (!m_documents)
+    if (!m_document_manager)
         return false;
     WidgetRef alive(this);
-    bool reported = false;
-    OebLink none;
-    none.kind = LINK_EMPTY;
-    Ref<PageDocument> document = m_documents->get_document(link, none, reported);
-    return alive && document && show_document(document.get(), link.fragment, false);
+    OebLink opened = link;
+    Ref<PageDocument> document = m_document_manager->get_document(opened, nullptr, nullptr);
+    return alive && document && show_document(document.get(), opened.fragment, false);
 }
 
 // ---- queries ----
@@ -1452,7 +1447,7 @@ void PageFrame::activate_current_item()
 bool PageFrame::record_picture(int32_t index, Ref<DataSource>& data, SharedWString& link)
 {
     if (!m_pictures) {
-        auto* book = dynamic_cast<EbookDocument*>(m_document.get());
+        auto* book = dynamic_cast<BookPageDocument*>(m_document.get());
         SharedWString text;
         if (!book || !m_link.compose(text, true))
             return false;
@@ -1461,6 +1456,32 @@ bool PageFrame::record_picture(int32_t index, Ref<DataSource>& data, SharedWStri
             return false;
     }
     return m_pictures->record_picture(index, data, link);
+}
+
+bool PageFrame::locate_picture(const SharedWString& text, int32_t index, PictureLocation& out)
+{
+    out = PictureLocation();
+    OebLink base = location_link();
+    OebLink link;
+    if (!link.assign(text, m_document ? &base : nullptr)
+        || (index != -1 && (index < 0 || !link.set_position_marker(uint32_t(index)))))
+        return false;
+    if (link.kind == LINK_TEXT_ONLY
+        || (link.kind == LINK_COMMAND_PAGE && link.code == OEB_ICON_LIBRARY)) {
+        SharedWString name;
+        out.icon = true;
+        (void)link_marker_value(link.fragment, out.icon_number, name);
+        return true;
+    }
+    if (!m_document_manager)
+        return false;
+    // A picture that cannot be had is left out of the page without a word.
+    const LoadFlags previous = m_document_manager->set_load_flags(0, 0);
+    out.data = m_document_manager->locate(link, 0);
+    (void)m_document_manager->exchange_load_flags(previous);
+    if (!out.data || !link.compose_with_fragment(out.link))
+        return false;
+    return true;
 }
 
 // ---- reading aloud ----

@@ -164,23 +164,6 @@ protected:
     virtual ~FrameController() = default;
 };
 
-// How the frame has its documents made: in the reader, BookLinkDocuments
-// asks the document manager (DocumentManager::get_document); tools and
-// tests may give documents of their own.
-class FrameDocuments {
-public:
-    // A held document for the link, or none; reported tells whether a
-    // message about the failure has been shown already.
-    virtual Ref<PageDocument> get_document(
-        const OebLink& link, const OebLink& referrer, bool& reported)
-        = 0;
-    // The object database a link names; none when it cannot be opened.
-    virtual Ref<ObjectDatabase> open_object_database(const OebLink& link);
-
-protected:
-    virtual ~FrameDocuments() = default;
-};
-
 // Makes the contents other than the page view that fragments name: the
 // picture of an embedded object ("$" and a number) and the marker pages
 // ("$audio" and the list markers). The reader's is SpecialPages.
@@ -249,7 +232,6 @@ public:
     // ---- wiring ----
     void set_cart_store(CartStore* store) { m_cart_store = store; }
     void set_document_manager(DocumentManager* manager) { m_document_manager = manager; }
-    void set_documents(FrameDocuments* documents) { m_documents = documents; }
     // Also the page view's: it measures with the context's fonts.
     void set_drawing_context(DrawingContext* context);
     void set_reader_controller(FrameController* controller) { m_controller = controller; }
@@ -261,7 +243,6 @@ public:
     void set_list_pages(ListPageHost* lists) { m_list_pages = lists; }
     ListPageHost* list_pages() const { return m_list_pages; }
     CartStore* cart_store() const { return m_cart_store; }
-    FrameDocuments* documents() const { return m_documents; }
     DrawingContext* drawing_context() const { return m_drawing_context; }
 
     // ---- the frame's own operations ----
@@ -501,10 +482,9 @@ public:
 
     // ---- EmbeddedItemHost: the pictures of the page ----
     bool record_picture(int32_t index, Ref<DataSource>& data, SharedWString& link) override;
-    bool locate_picture(const SharedWString& text, int32_t index, PictureLocation& out) override
-    {
-        return false;
-    }
+    // The picture a link names: an icon of the program, or data the
+    // document manager locates (quietly) relative to the page shown.
+    bool locate_picture(const SharedWString& text, int32_t index, PictureLocation& out) override;
     // The forms of the page live in the main frame's registry.
     ObjectForm* form_for_element(
         const SharedWString& name, ElementSource& form_element, uint32_t position) override;
@@ -595,7 +575,6 @@ private:
     FrameController* m_controller = nullptr;
     CartStore* m_cart_store = nullptr;
     DocumentManager* m_document_manager = nullptr;
-    FrameDocuments* m_documents = nullptr;
     std::unique_ptr<FrameQueries> m_queries; // made on the first query of a page
     FrameContentMaker* m_content_maker = nullptr;
     DrawingContext* m_drawing_context = nullptr;

@@ -35,13 +35,11 @@ Ref<AudioStream> PlaylistDocuments::open_audio_stream(const SharedWString& text)
     if (!by_number && part.compare_chars(u"eo=", 3, true) != 0)
         return nullptr;
     link.fragment.release();
-    OebLink none;
-    bool reported = false;
-    Ref<PageDocument> document = m_documents.get_document(link, none, reported);
+    Ref<PageDocument> document = m_documents.open(link);
     if (!document)
         return nullptr;
-    return ogg_source_stream(by_number ? document->open_data_source_at(int32_t(record), 0)
-                                       : document->open_sub_table(part, 0));
+    return ogg_source_stream(
+        by_number ? document->record_source(int32_t(record), 0) : document->open_part(part, 0));
 }
 
 } // namespace quil

@@ -3,10 +3,10 @@
 // own links are (a book page's links stay in the book's folder), and an
 // item plays the Ogg data its link names inside a book: "book.prc$12" the
 // book's record 12, "book.prc$eo=media/a.ogg" an embedded part. The book
-// opens through the frame documents; a link of any other form, or data that
+// opens through the document manager; a link of any other form, or data that
 // is not Ogg, plays nothing.
 //
-// The owner of the playlist lends the documents; they outlive this object.
+// The owner of the playlist lends the manager; they outlive this object.
 // User-interface thread only.
 #pragma once
 
@@ -14,11 +14,11 @@
 
 namespace quil {
 
-class FrameDocuments;
+class DocumentManager;
 
 class PlaylistDocuments : public PlaylistDocumentManager {
 public:
-    explicit PlaylistDocuments(FrameDocuments& documents)
+    explicit PlaylistDocuments(DocumentManager& documents)
         : m_documents(documents)
     {
     }
@@ -29,7 +29,7 @@ public:
     Ref<AudioStream> open_audio_stream(const SharedWString& link) override;
 
 private:
-    FrameDocuments& m_documents;
+    DocumentManager& m_documents;
 };
 
 } // namespace quil

@@ -139,10 +139,8 @@ int SessionEntry::create_frame(int32_t window)
     DocumentManager* manager = m_owner.document_manager();
     if (!manager)
         return 1;
-    m_documents = std::make_unique<BookLinkDocuments>(*manager, *m_controller);
     m_frame = std::make_unique<BrowserFrame>();
     m_frame->set_document_manager(manager);
-    m_frame->set_documents(m_documents.get());
     // Pictures over the whole frame and the audio page; the window has no
     // list pages yet, so list markers fail as they do without their pages.
     m_special_pages = std::make_unique<SpecialPages>();
@@ -169,7 +167,6 @@ void SessionEntry::close()
     m_auto_scroller.kill_timer();
     m_auto_scroller.detach();
     m_special_pages.reset();
-    m_documents.reset();
     m_controller.reset();
     if (ViewerWindow* w = std::exchange(m_viewer_window, nullptr)) {
         // The window goes with its entry; it owns its object and deletes it.
@@ -321,10 +318,10 @@ int ReaderSession::create_documents(int32_t window)
     if (!m_main_entry || !m_host)
         return 1;
     m_document_manager = std::make_unique<DocumentManager>();
-    DocumentHosts hosts;
-    hosts.configuration = m_global_config.get();
-    hosts.heap = m_script_heap.get();
-    m_document_manager->set_hosts(hosts);
+    // The main window's controller shows the documents' failures.
+    m_messages = std::make_unique<ControllerMessages>(*m_main_entry->controller());
+    m_document_manager->attach_session(
+        m_messages.get(), m_host->data_folder(), nullptr, nullptr, m_script_heap.get());
     return m_main_entry->create_frame(window);
 }
 
@@ -338,6 +335,7 @@ void ReaderSession::close()
     while (!m_entries.empty())
         remove_entry(m_entries.front().get());
     m_document_manager.reset();
+    m_messages.reset();
     m_script_heap.reset();
     if (m_global_config) {
         m_global_config->close();

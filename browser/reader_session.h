@@ -128,7 +128,6 @@ private:
     std::unique_ptr<DrawingContext> m_window;
     std::unique_ptr<SessionController> m_controller;
     std::unique_ptr<BookDisplayParams> m_display_params;
-    std::unique_ptr<BookLinkDocuments> m_documents;
     std::unique_ptr<SpecialPages> m_special_pages;
     std::unique_ptr<BrowserFrame> m_frame;
     SharedWString m_name;
@@ -194,6 +193,7 @@ private:
     std::unique_ptr<ScriptHeap> m_script_heap;
     std::unique_ptr<SessionFolders> m_host;
     std::unique_ptr<DocumentManager> m_document_manager;
+    std::unique_ptr<ControllerMessages> m_messages;
     std::unique_ptr<GlobalParameterFile> m_global_config;
     std::vector<std::unique_ptr<SessionEntry>> m_entries;
     SessionEntry* m_main_entry = nullptr;

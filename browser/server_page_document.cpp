@@ -315,14 +315,14 @@ void ScriptPageDocument::release_formatter(ContentDocument* content, PageFormatt
     }
 }
 
-bool ScriptPageDocument::is_file_based()
+bool ScriptPageDocument::provides_data()
 {
-    return m_holder && m_holder->is_file_based();
+    return m_holder && m_holder->provides_data();
 }
 
-Ref<DataSource> ScriptPageDocument::open_sub_table(const SharedWString& text, int32_t flag)
+Ref<DataSource> ScriptPageDocument::open_part(const SharedWString& text, int32_t flag)
 {
-    return m_holder ? m_holder->open_sub_table(text, flag) : nullptr;
+    return m_holder ? m_holder->open_part(text, flag) : nullptr;
 }
 
 Ref<DataSource> ScriptPageDocument::open_sub_table_in(const SharedWString& text, int32_t selector)

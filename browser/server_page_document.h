@@ -118,8 +118,8 @@ public:
     bool make_formatter(
         ContentDocument** content, PageFormatter** formatter, int32_t mode) override;
     void release_formatter(ContentDocument* content, PageFormatter* formatter) override;
-    bool is_file_based() override;
-    Ref<DataSource> open_sub_table(const SharedWString& text, int32_t flag) override;
+    bool provides_data() override;
+    Ref<DataSource> open_part(const SharedWString& text, int32_t flag) override;
     Ref<DataSource> open_sub_table_in(const SharedWString& text, int32_t selector) override;
     Ref<BookDatabase> open_index(int32_t kind, int32_t* record) override;
     Ref<BookDatabase> open_index_at(int32_t record) override;

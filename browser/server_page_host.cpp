@@ -565,7 +565,7 @@ public:
     }
     bool read_record(uint32_t index, std::vector<uint8_t>& bytes) override
     {
-        Ref<DataSource> source = m_document.open_data_source_at(int32_t(index), 0);
+        Ref<DataSource> source = m_document.record_source(int32_t(index), 0);
         uint32_t length = 0;
         if (!source || index > INT32_MAX || !source->length(&length))
             return false;

@@ -262,7 +262,7 @@ std::unique_ptr<FrameContent> SpecialPages::make_image_content(
 
 Ref<InlineObject> SpecialPages::create_link_object(PageFrame& frame, uint32_t n)
 {
-    auto* book = dynamic_cast<EbookDocument*>(frame.document());
+    auto* book = dynamic_cast<BookPageDocument*>(frame.document());
     if (!book || n > uint32_t(INT32_MAX))
         return nullptr;
     BookPictureHost pictures(book->book(), SharedWString());

@@ -188,9 +188,10 @@ bool PageFrame::open_link_with_command(const OebLink& link, const ViewCommand& c
         close_document();
 
     bool reported = false;
-    Ref<PageDocument> document;
-    if (m_documents)
-        document = m_documents->get_document(link, referrer, reported);
+    OebLink opened = link;
+    Ref<PageDocument> document = m_document_manager ? m_document_manager->get_document(opened,
+                                     referrer.kind == LINK_EMPTY ? nullptr : &referrer, &reported)
+                                                    : nullptr;
     if (!alive)
         return false;
     const bool ok = document && show_document_with_command(document.get(), command, true);

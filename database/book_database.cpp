@@ -60,7 +60,7 @@ SharedWString wide(const std::string& text)
 
 } // namespace
 
-int BookDatabase::compare_name(const SharedWString& text)
+int BookDatabase::match_name(const SharedWString& text)
 {
     if (starts_with(text, "table=") || starts_with(text, "special_table=")
         || starts_with(text, "key_table=")) {
@@ -233,7 +233,7 @@ Ref<BookDatabase> BookDatabase::naming_table()
 {
     if (!m_owner)
         return nullptr;
-    return as_book_table(m_owner->open_sub_table(wide("special_table=naming"), 0));
+    return as_book_table(m_owner->open_part(wide("special_table=naming"), 0));
 }
 
 bool BookDatabase::next_table(Ref<BookDatabase>& table)
@@ -242,7 +242,7 @@ bool BookDatabase::next_table(Ref<BookDatabase>& table)
         return true;
     uint32_t next = uint32_t(m_header_number) + m_header.entry_count + m_header.string_records + 1;
     Ref<BookDatabase> fresh
-        = as_book_table(m_owner->open_sub_table(wide("tableid=" + std::to_string(next)), 0));
+        = as_book_table(m_owner->open_part(wide("tableid=" + std::to_string(next)), 0));
     if (!fresh)
         return true;
     table = std::move(fresh);

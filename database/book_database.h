@@ -56,8 +56,8 @@ public:
     explicit BookDatabase(uint8_t* key_buffer);
     ~BookDatabase() override;
 
-    int compare_key(int32_t) override { return 1; }
-    int compare_name(const SharedWString& text) override;
+    int match_id(int32_t) override { return 1; }
+    int match_name(const SharedWString& text) override;
     bool get_data(const uint8_t** data, uint32_t* size) override;
     uint32_t raw_length() override { return 0; }
     [[nodiscard]] bool raw_read(uint32_t, void*, uint32_t) override { return false; }

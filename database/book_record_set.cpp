@@ -138,7 +138,7 @@ int32_t BookRecordSet::resolve_field(const std::u16string& name, uint32_t& code)
             return 0;
         std::u16string parameters = u"key_table=" + name;
         Ref<BookDatabase> opened = as_book_table(
-            doc->open_sub_table(SharedWString(parameters.data(), uint32_t(parameters.size())), 0));
+            doc->open_part(SharedWString(parameters.data(), uint32_t(parameters.size())), 0));
         if (!opened)
             return 0;
         m_key_tables.push_back(std::move(opened));

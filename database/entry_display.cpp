@@ -178,8 +178,7 @@ bool EntryFieldCursor::field_text(const FieldDescriptor& field, uint32_t repetit
             PageDocument* document = m_table->owner();
             if (!document)
                 return true;
-            Ref<DataSource> source
-                = document->open_data_source_at(int32_t(field.field_code >> 24), 0);
+            Ref<DataSource> source = document->record_source(int32_t(field.field_code >> 24), 0);
             if (!source)
                 return true;
             bool failed = source->source_kind() != BOOK_TABLE_KIND;

@@ -59,7 +59,7 @@ void DataSource::set_owner(PageDocument* document)
 DataSource::~DataSource()
 {
     if (Ref<PageDocument> owner = std::move(m_owner))
-        owner->remove(this);
+        owner->remove_part(this);
 }
 
 PageDocument::~PageDocument()
@@ -121,19 +121,19 @@ bool PageDocument::can_keep_file()
     return !s || s->can_refresh();
 }
 
-Ref<DataSource> PageDocument::find_by_name(const SharedWString& text)
+Ref<DataSource> PageDocument::find_part_by_name(const SharedWString& text)
 {
     for (DataSource* s : m_sources) {
-        if (s->compare_name(text) == 0)
+        if (s->match_name(text) == 0)
             return Ref<DataSource>(s);
     }
     return nullptr;
 }
 
-Ref<DataSource> PageDocument::find_by_number(int32_t number)
+Ref<DataSource> PageDocument::find_part_by_id(int32_t number)
 {
     for (DataSource* s : m_sources) {
-        if (s->compare_key(number) == 0)
+        if (s->match_id(number) == 0)
             return Ref<DataSource>(s);
     }
     return nullptr;
@@ -150,7 +150,7 @@ bool PageDocument::add_data_source(DataSource* source)
     return true;
 }
 
-void PageDocument::remove(DataSource* source)
+void PageDocument::remove_part(DataSource* source)
 {
     auto it = std::find(m_sources.begin(), m_sources.end(), source);
     if (it != m_sources.end())

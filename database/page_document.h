@@ -49,9 +49,9 @@ public:
     virtual bool length(uint32_t* out);
     ~DataSource() override;
     // -1, 0 or 1: the source's number against number.
-    virtual int compare_key(int32_t number) { return 1; }
+    virtual int match_id(int32_t number) { return 1; }
     // 0 when the source's name is text.
-    virtual int compare_name(const SharedWString& text) { return 1; }
+    virtual int match_name(const SharedWString& text) { return 1; }
     // The whole data in memory when the kind can give it; true when a
     // pointer was given (an empty source may answer true with null).
     virtual bool get_data(const uint8_t** data, uint32_t* size);
@@ -93,10 +93,10 @@ public:
     // True when a title was given.
     virtual bool title(SharedWString& text);
     // 3: whether the document stands for a file of its own.
-    virtual bool is_file_based() { return false; }
+    virtual bool provides_data() { return false; }
     // 4: the data source a query text names ("table=words", "tableid=3");
     // the base asks open_sub_table_in with the selector -1.
-    virtual Ref<DataSource> open_sub_table(const SharedWString& text, int32_t flag)
+    virtual Ref<DataSource> open_part(const SharedWString& text, int32_t flag)
     {
         return open_sub_table_in(text, -1);
     }
@@ -105,7 +105,7 @@ public:
         return nullptr;
     }
     // The data source of a number (a table of the book by its record).
-    virtual Ref<DataSource> open_data_source_at(int32_t number, int32_t flag) { return nullptr; }
+    virtual Ref<DataSource> record_source(int32_t number, int32_t flag) { return nullptr; }
     // 6: the target of an inner path of the document; false when absent.
     virtual bool locate_path(const SharedWString& path, LinkTarget& target) { return false; }
     // 7
@@ -147,16 +147,16 @@ public:
     // Set by the manager when it enters the document into its list.
     void set_manager(DocumentRegistry* manager) { m_manager = manager; }
 
-    // A hold on the first data source whose compare_name (by_name) or
-    // compare_key (by_number) gives 0; none when absent.
-    Ref<DataSource> find_by_name(const SharedWString& text);
-    Ref<DataSource> find_by_number(int32_t number);
+    // A hold on the first data source whose match_name (by_name) or
+    // match_id (by_number) gives 0; none when absent.
+    Ref<DataSource> find_part_by_name(const SharedWString& text);
+    Ref<DataSource> find_part_by_id(int32_t number);
     // Appends a new data source and makes this its owner; false when the
     // list cannot grow. The document does not hold its sources: a source
     // holds its document and leaves the list when it ends.
     bool add_data_source(DataSource* source);
     // Takes the source out of the list, the others keeping their order.
-    void remove(DataSource* source);
+    void remove_part(DataSource* source);
     uint32_t data_source_count() const { return uint32_t(m_sources.size()); }
     DataSource* data_source(uint32_t i) const { return m_sources[i]; }
 

@@ -222,7 +222,7 @@ Ref<BookDatabase> HistoryStore::row_table(int32_t row)
     if (!d)
         return nullptr;
     return as_book_table(
-        d->open_sub_table(text_of(u"tableid=" + decimal_text(t->get_int(row, tab))), 0));
+        d->open_part(text_of(u"tableid=" + decimal_text(t->get_int(row, tab))), 0));
 }
 
 void HistoryStore::entry_link(EntryPosition position, SharedWString& out)

@@ -303,7 +303,7 @@ Ref<BookDatabase> QueryCompiler::open_source(const std::u16string& source)
     Ref<DataSource> opened;
     if (!source.empty() && source[0] == u'$') {
         if (m_owner)
-            opened = m_owner->open_sub_table(shared(source.substr(1)), 0);
+            opened = m_owner->open_part(shared(source.substr(1)), 0);
     } else if (m_services.links && m_owner) {
         opened = m_services.links->open_link(shared(source), m_owner->link());
     }

@@ -11,9 +11,9 @@ namespace quil {
 
 class SourceListDocument : public PageDocument {
 public:
-    Ref<DataSource> open_sub_table(const SharedWString& text, int32_t) override
+    Ref<DataSource> open_part(const SharedWString& text, int32_t) override
     {
-        return find_by_name(text);
+        return find_part_by_name(text);
     }
 };
 

@@ -8,7 +8,6 @@
 // UTF-16 unit, except that 0xFF takes the next two bytes (low first) as one
 // unit. Odd texts are opened as they are, even ones resolved against the
 // page shown.
-#include "browser/frame_documents.h"
 #include "browser/page_frame.h"
 #include "core/files/path_text.h"
 #include "platform/ui/window_system.h"
@@ -36,38 +35,25 @@ public:
     int32_t text_size() override { return 12; }
 };
 
-// Opens only the links that stay inside the scratch folder.
-class FolderDocuments : public FrameDocuments {
-public:
-    FolderDocuments(DocumentManager& manager, FrameController& controller, std::string folder)
-        : m_books(manager, controller)
-        , m_folder(std::move(folder))
-    {
-    }
-    Ref<PageDocument> get_document(
-        const OebLink& link, const OebLink& referrer, bool& reported) override
-    {
-        reported = false;
-        if (link.kind != LINK_COMMAND_PAGE) {
-            String path;
-            link.to_string(path);
-            const std::string p = path_to_utf8(path);
-            if (p.compare(0, m_folder.size(), m_folder) != 0 || p.find("..") != std::string::npos)
-                return nullptr;
-        }
-        return m_books.get_document(link, referrer, reported);
-    }
-
-private:
-    BookLinkDocuments m_books;
-    std::string m_folder;
-};
+// A text opened as it is stays inside the scratch folder (texts resolved
+// against the page are kept inside the book's folder by the resolve).
+bool stays_inside(const SharedWString& text, const std::string& folder)
+{
+    OebLink link;
+    if (!link.parse(text, true))
+        return true;
+    if (link.kind != LINK_FILE && link.kind != LINK_BOOK_PART && link.kind != LINK_OBJECT_DATABASE)
+        return true;
+    String path;
+    link.to_string(path);
+    const std::string p = path_to_utf8(path);
+    return p.compare(0, folder.size(), folder) == 0 && p.find("..") == std::string::npos;
+}
 
 struct Rig {
     std::string folder, book;
     DocumentManager manager;
     QuietController controller;
-    std::unique_ptr<FolderDocuments> documents;
     DrawingSurfaceWindow surface {nullptr, true};
     bool ok = false;
 
@@ -81,7 +67,7 @@ struct Rig {
         std::error_code ec;
         fs::create_directories(folder, ec);
         fs::copy_file(QUIL_FRAME_FUZZ_BOOK, book, fs::copy_options::overwrite_existing, ec);
-        documents = std::make_unique<FolderDocuments>(manager, controller, folder);
+        manager.set_databases_folder(path_from_utf8(folder + "database"));
         ok = !ec && surface.create(nullptr, 0, 0, 200, 150, false);
         if (ok)
             platform::show_window(surface.window_handle(), platform::SW_SHOWNA);
@@ -136,7 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     PageFrame frame;
     frame.set_document_manager(&r.manager);
-    frame.set_documents(r.documents.get());
     frame.set_drawing_context(&r.surface.root_widget());
     frame.set_reader_controller(&r.controller);
     r.controller.main = &frame;
@@ -148,7 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::vector<SharedWString> texts = texts_of(data, size);
     for (size_t i = 0; i < texts.size(); ++i) {
-        (void)frame.open_link(texts[i], i % 2 == 1);
+        const bool as_is = i % 2 == 1;
+        if (!as_is || stays_inside(texts[i], r.folder))
+            (void)frame.open_link(texts[i], as_is);
         (void)frame.move(MOVE_NEXT);
         frame.paint(nullptr);
         (void)frame.back(false);

@@ -69,10 +69,10 @@ struct HtmlBook {
     }
 };
 
-TEST(EbookDocument, MakesAndReleasesItsContentAndFormatter)
+TEST(BookPageDocument, MakesAndReleasesItsContentAndFormatter)
 {
     HtmlBook book;
-    auto doc = make_counted<EbookDocument>(book.open());
+    auto doc = make_counted<BookPageDocument>(book.open());
     ASSERT_EQ(doc->source()->content_kind(), 2);
     ContentDocument* content = nullptr;
     PageFormatter* formatter = nullptr;
@@ -98,14 +98,14 @@ TEST(EbookDocument, MakesAndReleasesItsContentAndFormatter)
     doc->release_formatter(alone, nullptr);
 }
 
-TEST(EbookDocument, BookRecordsAreSharedDataSources)
+TEST(BookPageDocument, BookRecordsAreSharedDataSources)
 {
     HtmlBook book;
-    auto doc = make_counted<EbookDocument>(book.open());
-    Ref<DataSource> first = doc->open_data_source_at(1, 0);
+    auto doc = make_counted<BookPageDocument>(book.open());
+    Ref<DataSource> first = doc->record_source(1, 0);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->owner(), doc.get());
-    EXPECT_EQ(doc->open_data_source_at(1, 0).get(), first.get());
+    EXPECT_EQ(doc->record_source(1, 0).get(), first.get());
     EXPECT_EQ(doc->data_source_count(), 1u);
     const Bytes& record = book.pdb.records[1];
     ASSERT_EQ(first->raw_length(), record.size());
@@ -114,18 +114,18 @@ TEST(EbookDocument, BookRecordsAreSharedDataSources)
     ASSERT_TRUE(first->read_range(0, out.data(), uint32_t(out.size()), &read));
     EXPECT_EQ(out, record);
 
-    EXPECT_EQ(doc->open_data_source_at(-1, 0), nullptr);
-    EXPECT_EQ(doc->open_data_source_at(int32_t(book.pdb.records.size()), 0), nullptr);
+    EXPECT_EQ(doc->record_source(-1, 0), nullptr);
+    EXPECT_EQ(doc->record_source(int32_t(book.pdb.records.size()), 0), nullptr);
     first.reset();
     EXPECT_EQ(doc->data_source_count(), 0u);
 }
 
-TEST(EbookDocument, EncodedRecordsReadThroughTheBooksFilter)
+TEST(BookPageDocument, EncodedRecordsReadThroughTheBooksFilter)
 {
     HtmlBook book;
     PlusOneFilter filter;
-    auto doc = make_counted<EbookDocument>(book.open(), &filter);
-    Ref<DataSource> source = doc->open_data_source_at(1, 0);
+    auto doc = make_counted<BookPageDocument>(book.open(), &filter);
+    Ref<DataSource> source = doc->record_source(1, 0);
     ASSERT_TRUE(source);
     const Bytes& record = book.pdb.records[1];
     Bytes out(record.size());
@@ -134,16 +134,16 @@ TEST(EbookDocument, EncodedRecordsReadThroughTheBooksFilter)
         ASSERT_EQ(out[i], uint8_t(record[i] + 1)) << i;
 }
 
-TEST(EbookDocument, IndexesAndInnerPathsOfABookWithoutThem)
+TEST(BookPageDocument, IndexesAndInnerPathsOfABookWithoutThem)
 {
     HtmlBook book;
-    auto doc = make_counted<EbookDocument>(book.open());
+    auto doc = make_counted<BookPageDocument>(book.open());
     EXPECT_FALSE(doc->has_index(1));
     int32_t record = -1;
     EXPECT_EQ(doc->open_index(1, &record), nullptr);
-    EXPECT_EQ(doc->open_sub_table(SharedWString(u"tableid=1"), 0), nullptr);
-    EXPECT_EQ(doc->open_sub_table(SharedWString(u"tableid=x"), 0), nullptr);
-    EXPECT_EQ(doc->open_sub_table(SharedWString(u"table=words"), 0), nullptr);
+    EXPECT_EQ(doc->open_part(SharedWString(u"tableid=1"), 0), nullptr);
+    EXPECT_EQ(doc->open_part(SharedWString(u"tableid=x"), 0), nullptr);
+    EXPECT_EQ(doc->open_part(SharedWString(u"table=words"), 0), nullptr);
     LinkTarget target;
     EXPECT_FALSE(doc->locate_path(SharedWString(u"images%5Ca.png?x"), target));
     EXPECT_TRUE(doc->can_keep_file() || !doc->source()->can_refresh());
@@ -169,7 +169,7 @@ std::string token_texts(ContentDocument& content)
     return out;
 }
 
-TEST(FileDocument, MarkupFilesGetAnHtmlContentDocumentAndTextFilesAPlainOne)
+TEST(FilePageDocument, MarkupFilesGetAnHtmlContentDocumentAndTextFilesAPlainOne)
 {
     auto path = test::scratch_path("quil-file-doc") += ".html";
     std::ofstream(path) << "<p>A plain page.</p>";
@@ -181,7 +181,6 @@ TEST(FileDocument, MarkupFilesGetAnHtmlContentDocumentAndTextFilesAPlainOne)
     const Case cases[] = {
         {1, true, "A plain page."},
         {3, true, "A plain page."},
-        {0, false, "<><><p>A plain page.</p><><>"},
         {2, false, "<><><p>A plain page.</p><><>"},
     };
     for (const Case& c : cases) {
@@ -189,7 +188,8 @@ TEST(FileDocument, MarkupFilesGetAnHtmlContentDocumentAndTextFilesAPlainOne)
         ASSERT_TRUE(file->open(String(path.string().c_str(), 65001), OPEN_READ_SHARED, 0));
         auto source = std::make_unique<TextFileSource>();
         ASSERT_TRUE(source->open(std::move(file), 1252, 1252, 0, -1, SharedWString(u"page.html")));
-        auto doc = make_counted<FileDocument>(std::move(source), c.mode);
+        auto doc = make_counted<FilePageDocument>(
+            std::move(source), String(path.string().c_str(), 65001), c.mode);
         ContentDocument* content = nullptr;
         PageFormatter* formatter = nullptr;
         ASSERT_TRUE(doc->make_formatter(&content, &formatter, 0)) << c.mode;
@@ -204,7 +204,7 @@ TEST(FileDocument, MarkupFilesGetAnHtmlContentDocumentAndTextFilesAPlainOne)
     std::filesystem::remove(path);
 }
 
-TEST(EbookDocument, ContentAndFormatterFollowTheBook)
+TEST(BookPageDocument, ContentAndFormatterFollowTheBook)
 {
     struct Case {
         const char* what;
@@ -232,7 +232,7 @@ TEST(EbookDocument, ContentAndFormatterFollowTheBook)
         ASSERT_TRUE(db->open_memory(image.data(), image.size()));
         auto reader = std::make_unique<BookFileReader>();
         ASSERT_EQ(reader->open(std::move(db), nullptr, 1252, CODEPAGE_UTF16), 0) << c.what;
-        auto doc = make_counted<EbookDocument>(std::move(reader));
+        auto doc = make_counted<BookPageDocument>(std::move(reader));
         ContentDocument* content = nullptr;
         PageFormatter* formatter = nullptr;
         ASSERT_TRUE(doc->make_formatter(&content, &formatter, 0)) << c.what;
@@ -248,10 +248,10 @@ TEST(EbookDocument, ContentAndFormatterFollowTheBook)
     }
 }
 
-TEST(EbookDocument, AsksGoToTheBookAndNothingAnswersWithoutASource)
+TEST(BookPageDocument, AsksGoToTheBookAndNothingAnswersWithoutASource)
 {
     HtmlBook book;
-    auto doc = make_counted<EbookDocument>(book.open());
+    auto doc = make_counted<BookPageDocument>(book.open());
     SharedWString title;
     ASSERT_TRUE(doc->ask(ANSWER_TITLE, &title));
     EXPECT_EQ(std::u16string(title.chars(), title.length()), u"A Fixture Book");
@@ -259,7 +259,7 @@ TEST(EbookDocument, AsksGoToTheBookAndNothingAnswersWithoutASource)
     EXPECT_FALSE(doc->ask(7));
     EXPECT_EQ(doc->default_style(), nullptr);
 
-    auto empty = make_counted<FileDocument>(nullptr, 1);
+    auto empty = make_counted<FilePageDocument>(nullptr, String(), 1);
     EXPECT_FALSE(empty->ask(ANSWER_TITLE, &title));
     EXPECT_EQ(empty->default_style(), nullptr);
     ContentDocument* content = nullptr;

@@ -233,11 +233,11 @@ TEST(BookRecordSource, NumberAndName)
     auto s = bound(db.get(), 0, 1);
     s->set_number(7);
     s->set_name(SharedWString(u"pic.png"));
-    EXPECT_EQ(s->compare_key(3), 1);
-    EXPECT_EQ(s->compare_key(7), 0);
-    EXPECT_EQ(s->compare_key(9), -1);
-    EXPECT_EQ(s->compare_name(SharedWString(u"pic.png")), 0);
-    EXPECT_NE(s->compare_name(SharedWString(u"pic.pn")), 0);
+    EXPECT_EQ(s->match_id(3), 1);
+    EXPECT_EQ(s->match_id(7), 0);
+    EXPECT_EQ(s->match_id(9), -1);
+    EXPECT_EQ(s->match_name(SharedWString(u"pic.png")), 0);
+    EXPECT_NE(s->match_name(SharedWString(u"pic.pn")), 0);
 }
 
 class FileRange : public ::testing::Test {
@@ -279,8 +279,8 @@ TEST_F(FileRange, EndMinusOneCoversTheRestOfTheFile)
     ASSERT_TRUE(s->raw_read(0, after, 16)); // from the loaded buffer
     EXPECT_EQ(0, memcmp(after, m_bytes.data() + 1000, 16));
     EXPECT_FALSE(s->raw_read(3990, after, 16));
-    EXPECT_EQ(s->compare_key(0), 0);
-    EXPECT_NE(s->compare_key(5), 0);
+    EXPECT_EQ(s->match_id(0), 0);
+    EXPECT_NE(s->match_id(5), 0);
 }
 
 TEST_F(FileRange, BindChecksTheRange)
@@ -325,10 +325,10 @@ TEST(DataSourceOwner, DocumentFindsItsSourcesAndLivesAsLongAsThey)
         ASSERT_TRUE(doc->add_data_source(sources.back().get()));
         EXPECT_EQ(sources.back()->owner(), doc.get());
     }
-    EXPECT_EQ(doc->find_by_number(11).get(), sources[1].get());
-    EXPECT_EQ(doc->find_by_name(SharedWString(u"a")).get(), sources[0].get()); // the first
-    EXPECT_EQ(doc->find_by_number(99), nullptr);
-    EXPECT_EQ(doc->find_by_name(SharedWString(u"c")), nullptr);
+    EXPECT_EQ(doc->find_part_by_id(11).get(), sources[1].get());
+    EXPECT_EQ(doc->find_part_by_name(SharedWString(u"a")).get(), sources[0].get()); // the first
+    EXPECT_EQ(doc->find_part_by_id(99), nullptr);
+    EXPECT_EQ(doc->find_part_by_name(SharedWString(u"c")), nullptr);
 
     PageDocument* raw = doc.get();
     int32_t holds = raw->references();

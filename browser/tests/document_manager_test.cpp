@@ -63,7 +63,7 @@ public:
     {
     }
     DocumentSource* source() override { return m_source; }
-    bool is_file_based() override { return true; }
+    bool provides_data() override { return true; }
 
 private:
     DocumentSource* m_source;
@@ -112,11 +112,11 @@ TEST(DocumentManager, FindsCachedDocumentsByLink)
         {"command page of another code", link_of("?x", LINK_COMMAND_PAGE, OEB_ABOUT), nullptr},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(manager.find_cached_document(c.link).get(), c.found) << c.label;
+        EXPECT_EQ(manager.find_document(c.link).get(), c.found) << c.label;
     EXPECT_EQ(manager.document_count(), 2u);
     file.reset();
     EXPECT_EQ(manager.document_count(), 1u); // a document leaves the cache when it goes
-    EXPECT_EQ(manager.find_cached_document(link_of("/books/a.prc", LINK_FILE)), nullptr);
+    EXPECT_EQ(manager.find_document(link_of("/books/a.prc", LINK_FILE)), nullptr);
 }
 
 class BookFolder : public ::testing::Test {
@@ -142,12 +142,12 @@ TEST_F(BookFolder, OneAnnotationStorePerBookSharedByItsDocuments)
         manager, novel + "/part2.html", LINK_BOOK_PART, 0, &source, int32_t(novel.size()));
     Ref<PageDocument> other = document_at(manager, book("other.prc"), LINK_FILE, 0, &source);
 
-    Ref<BookAnnotationFile> a = manager.annotation_store_for(text.get());
+    Ref<BookAnnotationFile> a = manager.open_annotation_store(text.get());
     ASSERT_TRUE(a);
     EXPECT_TRUE(fs::exists(m_folder / "novel.qst"));
-    Ref<BookAnnotationFile> b = manager.annotation_store_for(part.get());
+    Ref<BookAnnotationFile> b = manager.open_annotation_store(part.get());
     EXPECT_EQ(a.get(), b.get());
-    Ref<BookAnnotationFile> c = manager.annotation_store_for(other.get());
+    Ref<BookAnnotationFile> c = manager.open_annotation_store(other.get());
     ASSERT_TRUE(c);
     EXPECT_NE(c.get(), a.get());
     EXPECT_EQ(manager.annotation_store_count(), 2u);
@@ -157,13 +157,13 @@ TEST_F(BookFolder, OneAnnotationStorePerBookSharedByItsDocuments)
     EXPECT_EQ(manager.annotation_store_count(), 2u);
     b.reset();
     EXPECT_EQ(manager.annotation_store_count(), 1u);
-    Ref<BookAnnotationFile> again = manager.annotation_store_for(text.get());
+    Ref<BookAnnotationFile> again = manager.open_annotation_store(text.get());
     ASSERT_TRUE(again);
     EXPECT_EQ(manager.annotation_store_count(), 2u);
 
     // A document of no file has no store.
     Ref<PageDocument> page = document_at(manager, "?x", LINK_COMMAND_PAGE, OEB_ABOUT);
-    EXPECT_EQ(manager.annotation_store_for(page.get()), nullptr);
+    EXPECT_EQ(manager.open_annotation_store(page.get()), nullptr);
 }
 
 TEST_F(BookFolder, GeneratedPagesGoWithTheManager)
@@ -171,7 +171,9 @@ TEST_F(BookFolder, GeneratedPagesGoWithTheManager)
     std::ofstream(m_folder / "QuillstoneAutogenCart.qsg") << "x";
     std::ofstream(m_folder / "notes.qsg") << "x";
     {
-        DocumentManager manager(path_from_utf8(m_folder.string()));
+        DocumentManager manager;
+        manager.attach_session(
+            nullptr, path_from_utf8(m_folder.string()), nullptr, nullptr, nullptr);
         EXPECT_TRUE(fs::exists(m_folder / "QuillstoneAutogenCart.qsg"));
     }
     EXPECT_FALSE(fs::exists(m_folder / "QuillstoneAutogenCart.qsg"));
@@ -184,7 +186,7 @@ TEST_F(BookFolder, AnnotationStoreOfABookInAFolderThatCannotHoldOneIsNone)
     FileSource source(true);
     Ref<PageDocument> d
         = document_at(manager, book("missing-folder/novel.prc"), LINK_FILE, 0, &source);
-    EXPECT_EQ(manager.annotation_store_for(d.get()), nullptr);
+    EXPECT_EQ(manager.open_annotation_store(d.get()), nullptr);
     EXPECT_EQ(manager.annotation_store_count(), 0u);
 }
 
@@ -218,7 +220,8 @@ TEST(DocumentManager, LoadFlagsAndDocumentsThatOutliveTheManager)
     Ref<PageDocument> kept;
     {
         DocumentManager manager;
-        EXPECT_EQ(manager.set_load_flags(1, 2), (LoadFlags {0, 0}));
+        // Both flags start set: failures are reported.
+        EXPECT_EQ(manager.set_load_flags(1, 2), (LoadFlags {1, 1}));
         EXPECT_EQ(manager.exchange_load_flags({3, 4}), (LoadFlags {1, 2}));
         EXPECT_EQ(manager.set_load_flags(0, 0), (LoadFlags {3, 4}));
         kept = document_at(manager, "/a.prc", LINK_FILE);
@@ -278,11 +281,15 @@ TEST_F(BookFolder, OpenLinkDatabase)
     EXPECT_FALSE(db);
 }
 
-// The messages the manager's documents show.
-class RecordedMessages : public DocumentMessageHost {
+// The messages the manager shows.
+class RecordedMessages : public MessageSink {
 public:
     std::vector<uint32_t> shown;
-    void show_message(uint32_t id, const SharedWString*, uint32_t) override { shown.push_back(id); }
+    bool show(uint32_t id, bool) override
+    {
+        shown.push_back(id);
+        return true;
+    }
 };
 
 TEST_F(BookFolder, GetDocumentOpensBooksOnceAndTellsWhatCannotBeOpened)
@@ -295,11 +302,8 @@ TEST_F(BookFolder, GetDocumentOpensBooksOnceAndTellsWhatCannotBeOpened)
     std::ofstream(m_folder / "broken.prc", std::ios::binary) << "not a book at all";
 
     DocumentManager manager;
-    RecordedMessages hosted;
-    DocumentHosts hosts;
-    hosts.messages = &hosted;
-    manager.set_hosts(hosts);
-    const OebLink none;
+    RecordedMessages sink;
+    manager.attach_session(&sink, String(), nullptr, nullptr, nullptr);
     auto file_link = [&](const std::string& name) {
         OebLink link;
         EXPECT_TRUE(link.parse_encoded(path_from_utf8(book(name))));
@@ -307,35 +311,43 @@ TEST_F(BookFolder, GetDocumentOpensBooksOnceAndTellsWhatCannotBeOpened)
     };
 
     bool reported = true;
-    Ref<PageDocument> first = manager.get_document(file_link("b.prc"), none, reported);
+    OebLink b = file_link("b.prc");
+    Ref<PageDocument> first = manager.get_document(b, nullptr, &reported);
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(reported);
-    EXPECT_EQ(manager.get_document(file_link("b.prc"), none, reported), first);
+    b = file_link("b.prc");
+    EXPECT_EQ(manager.get_document(b, nullptr, &reported), first);
     EXPECT_EQ(manager.document_count(), 1u);
 
+    // A book that cannot be read or is not there is told once.
     struct Case {
         const char* name;
-        uint32_t message;
-    } cases[] = {{"absent.prc", 5035}, {"broken.prc", 5025}};
+        std::vector<uint32_t> messages;
+        bool reported;
+    } cases[] = {{"broken.prc", {5025}, true}, {"absent.prc", {5035}, true}};
     for (const Case& c : cases) {
-        hosted.shown.clear();
-        EXPECT_EQ(manager.get_document(file_link(c.name), none, reported), nullptr) << c.name;
-        EXPECT_TRUE(reported) << c.name;
-        EXPECT_EQ(hosted.shown, std::vector<uint32_t> {c.message}) << c.name;
-        // A host given for the call takes the message in place of the manager's.
-        RecordedMessages caller;
-        hosted.shown.clear();
-        EXPECT_EQ(manager.get_document(file_link(c.name), none, reported, &caller), nullptr);
-        EXPECT_EQ(caller.shown, std::vector<uint32_t> {c.message}) << c.name;
-        EXPECT_TRUE(hosted.shown.empty()) << c.name;
+        sink.shown.clear();
+        OebLink link = file_link(c.name);
+        EXPECT_EQ(manager.get_document(link, nullptr, &reported), nullptr) << c.name;
+        EXPECT_EQ(reported, c.reported) << c.name;
+        EXPECT_EQ(sink.shown, c.messages) << c.name;
     }
-    // Without a host nothing is shown, and the caller tells the failure itself.
-    manager.set_hosts(DocumentHosts());
-    EXPECT_EQ(manager.get_document(file_link("absent.prc"), none, reported), nullptr);
+    // Reporting off: nothing shown, and the caller is told to stay silent.
+    const LoadFlags before = manager.set_load_flags(0, 0);
+    sink.shown.clear();
+    OebLink broken = file_link("broken.prc");
+    EXPECT_EQ(manager.get_document(broken, nullptr, &reported), nullptr);
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(sink.shown.empty());
+    (void)manager.exchange_load_flags(before);
+    // Without a sink nothing is shown, and the caller tells the failure itself.
+    manager.attach_session(nullptr, String(), nullptr, nullptr, nullptr);
+    broken = file_link("broken.prc");
+    EXPECT_EQ(manager.get_document(broken, nullptr, &reported), nullptr);
     EXPECT_FALSE(reported);
-    // Other kinds of link are not opened here.
-    EXPECT_EQ(
-        manager.get_document(link_of("oeb:library", LINK_SPECIAL_PAGE), none, reported), nullptr);
+    // The special pages are no documents of the manager.
+    OebLink library = link_of("oeb:library", LINK_SPECIAL_PAGE);
+    EXPECT_EQ(manager.get_document(library, nullptr, &reported), nullptr);
     EXPECT_EQ(manager.document_count(), 1u);
 }
 

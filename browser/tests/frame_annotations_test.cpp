@@ -108,7 +108,7 @@ protected:
     test::BookFolder folder;
     DocumentManager manager;
     NoteController controller;
-    BookLinkDocuments documents {manager, controller};
+    ControllerMessages messages {controller};
     DrawingSurfaceWindow surface {nullptr, true};
     RecordingHost host;
     AudioPageMaker maker;
@@ -120,8 +120,8 @@ protected:
         platform::show_window(surface.window_handle(), platform::SW_SHOWNA);
         platform::pump_messages();
         browser = std::make_unique<BrowserFrame>();
+        manager.attach_session(&messages, String(), nullptr, nullptr, nullptr);
         browser->set_document_manager(&manager);
-        browser->set_documents(&documents);
         browser->set_drawing_context(&surface.root_widget());
         browser->set_reader_controller(&controller);
         browser->set_host(&host, 7);
@@ -590,7 +590,6 @@ TEST_F(FrameAnnotationsTest, ALinkGoesIntoTheSourceBooksFileWhereverItIsOpen)
     NoteController other_controller;
     PageFrame other;
     other.set_document_manager(&manager);
-    other.set_documents(&documents);
     other.set_drawing_context(&surface.root_widget());
     other.set_reader_controller(&other_controller);
     other_controller.main_frame = &other;

@@ -205,7 +205,7 @@ struct FrameRig {
 
     DocumentManager manager;
     RecordingController controller;
-    BookLinkDocuments documents {manager, controller};
+    ControllerMessages messages {controller};
     DrawingSurfaceWindow surface {nullptr, true};
     std::unique_ptr<PageFrame> frame;
 
@@ -215,8 +215,8 @@ struct FrameRig {
         platform::show_window(surface.window_handle(), platform::SW_SHOWNA);
         platform::pump_messages();
         frame = std::make_unique<PageFrame>();
+        manager.attach_session(&messages, String(), nullptr, nullptr, nullptr);
         frame->set_document_manager(&manager);
-        frame->set_documents(&documents);
         frame->set_drawing_context(&surface.root_widget());
         frame->set_reader_controller(&controller);
         controller.main_frame = frame.get();

@@ -46,7 +46,7 @@ public:
 
     DocumentManager manager;
     test::RecordingController documents_controller;
-    BookLinkDocuments documents {manager, documents_controller};
+    ControllerMessages messages {documents_controller};
     DrawingSurfaceWindow surface {nullptr, true};
     ScriptHeap heap;
     ScriptEngine engine;
@@ -58,6 +58,7 @@ public:
 
     TestSession()
     {
+        manager.attach_session(&messages, String(), nullptr, nullptr, nullptr);
         EXPECT_TRUE(surface.create(nullptr, 0, 0, WIDTH, HEIGHT, false));
         platform::show_window(surface.window_handle(), platform::SW_SHOWNA);
         platform::pump_messages();
@@ -109,7 +110,6 @@ private:
         entry->browser = std::make_unique<BrowserFrame>();
         BrowserFrame& frame = *entry->browser;
         frame.set_document_manager(&manager);
-        frame.set_documents(&documents);
         frame.set_drawing_context(&surface.root_widget());
         frame.set_reader_controller(entry.get());
         frame.set_session(this, entry.get());

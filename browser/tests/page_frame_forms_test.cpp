@@ -16,31 +16,6 @@ using test::FrameRig;
 using test::narrow;
 using test::wide;
 
-// The documents of the rig, remembering each link the frame asked for.
-class AskedLinks : public FrameDocuments {
-public:
-    explicit AskedLinks(FrameDocuments& inner)
-        : m_inner(inner)
-    {
-    }
-    Ref<PageDocument> get_document(
-        const OebLink& link, const OebLink& referrer, bool& reported) override
-    {
-        String path;
-        link.to_string(path);
-        asked.push_back({path_to_utf8(path), narrow(link.text)});
-        return m_inner.get_document(link, referrer, reported);
-    }
-    struct Asked {
-        std::string path;
-        std::string text;
-    };
-    std::vector<Asked> asked;
-
-private:
-    FrameDocuments& m_inner;
-};
-
 std::string form_book(const char* form_attributes)
 {
     return std::string("<html><body><p>The order form:</p><form name=order action=\"result.htm\" ")
@@ -66,8 +41,6 @@ protected:
 TEST_F(PageFrameForms, ThePagesControlsBelongToTheFrameAndASubmissionOpensItsLink)
 {
     FrameRig rig;
-    AskedLinks links(rig.documents);
-    rig.frame->set_documents(&links);
     const std::string path = folder.write_book("order.prc", form_book(""));
     ASSERT_TRUE(rig.open(path));
     rig.frame->paint(nullptr); // the page's controls are made as it is laid out
@@ -85,19 +58,12 @@ TEST_F(PageFrameForms, ThePagesControlsBelongToTheFrameAndASubmissionOpensItsLin
 
     PageDocument* shown = rig.frame->document();
     const int64_t place = rig.frame->current_position();
-    links.asked.clear();
     EXPECT_TRUE(order->submit());
-    ASSERT_EQ(links.asked.size(), 1u);
     // The form's link, resolved against the book (the folder its parts
-    // live in), with the query of its fields: a part inside the book,
-    // which the frame's documents do not open, and the frame says so.
+    // live in), with the query of its fields (forms_test checks the query):
+    // a part inside the book that the book does not have, and the frame
+    // says so.
     const std::string part = folder.path("order.prc") + "/result.htm";
-    EXPECT_EQ(links.asked[0].path, part);
-    const std::string query = "?a=1&q=a%20b";
-    const std::string& text = links.asked[0].text;
-    EXPECT_TRUE(text.size() > query.size()
-        && text.compare(text.size() - query.size(), query.size(), query) == 0)
-        << text;
     ASSERT_EQ(rig.controller.messages.size(), 1u);
     EXPECT_EQ(rig.controller.messages[0].text, "Could not open: " + part);
     // The page of the form is still shown, with its form.
@@ -116,10 +82,10 @@ TEST_F(PageFrameForms, ThePagesControlsBelongToTheFrameAndASubmissionOpensItsLin
             send = int32_t(i);
     }
     ASSERT_GE(send, 0) << "the page has no button";
-    links.asked.clear();
+    rig.controller.messages.clear();
     rig.frame->activate_item(send, Point {(*items)[uint32_t(send)].bounds.x, 0});
-    ASSERT_EQ(links.asked.size(), 1u);
-    EXPECT_EQ(links.asked[0].path, part);
+    ASSERT_EQ(rig.controller.messages.size(), 1u);
+    EXPECT_EQ(rig.controller.messages[0].text, "Could not open: " + part);
     EXPECT_EQ(rig.frame->document(), shown);
 
     // Closing the book lets the page's forms go.

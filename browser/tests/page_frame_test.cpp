@@ -3,6 +3,7 @@
 // their cause while the history and the page stay as they were, the
 // book's reading place kept in its annotation file, and the history of
 // places with its limit, checkpoints and focus block.
+#include "browser/document_factory.h"
 #include "browser/page_frame.h"
 
 #include "bookfile/annotation_store.h"
@@ -529,37 +530,25 @@ private:
     bool m_keeps;
 };
 
-class PlacedBookDocuments : public FrameDocuments {
-public:
-    PlacedBookDocuments(DocumentManager& manager, bool keeps)
-        : m_manager(manager)
-        , m_keeps(keeps)
-    {
-    }
-    Ref<PageDocument> get_document(const OebLink& link, const OebLink&, bool& reported) override
-    {
-        reported = false;
-        OebLink plain = link;
-        plain.fragment.release();
-        if (Ref<PageDocument> cached = m_manager.find_cached_document(plain))
-            return cached;
-        std::unique_ptr<RecordDatabase> database;
-        uint32_t type = 0, creator = 0;
-        auto book = std::make_unique<PlacedBook>(m_keeps);
-        if (open_link_database(plain, database, &type, &creator) != 0
-            || book->open(std::move(database), nullptr, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16) != 0)
-            return nullptr;
-        Ref<EbookDocument> document = make_counted<EbookDocument>(std::move(book));
-        document->set_link(plain);
-        if (!m_manager.add_document(document.get()))
-            return nullptr;
-        return Ref<PageDocument>(document.get());
-    }
-
-private:
-    DocumentManager& m_manager;
-    bool m_keeps;
-};
+// The book at path as a document of the manager, entered under the link
+// the frame asks for, so that the frame shows this one.
+Ref<PageDocument> place_book(DocumentManager& manager, const std::string& path, bool keeps)
+{
+    OebLink link;
+    if (!link.parse_encoded(path_from_utf8(path)))
+        return nullptr;
+    std::unique_ptr<RecordDatabase> database;
+    uint32_t type = 0, creator = 0;
+    auto book = std::make_unique<PlacedBook>(keeps);
+    if (open_link_database(link, database, &type, &creator) != 0
+        || book->open(std::move(database), nullptr, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16) != 0)
+        return nullptr;
+    Ref<BookPageDocument> document = make_counted<BookPageDocument>(std::move(book));
+    if (!manager.add_document(document.get()))
+        return nullptr;
+    document->set_link(link);
+    return Ref<PageDocument>(document.get());
+}
 
 TEST(PageFrameReadingPlace, OnlyASourceThatKeepsPositionsHasItsPlaceKept)
 {
@@ -569,8 +558,8 @@ TEST(PageFrameReadingPlace, OnlyASourceThatKeepsPositionsHasItsPlaceKept)
         const std::string path = folder.write_book("novel.prc", test::long_text(40));
         {
             FrameRig rig;
-            PlacedBookDocuments documents(rig.manager, keeps);
-            rig.frame->set_documents(&documents);
+            Ref<PageDocument> placed = place_book(rig.manager, path, keeps);
+            ASSERT_NE(placed, nullptr);
             ASSERT_TRUE(rig.open(path));
             ASSERT_TRUE(rig.frame->go_to_page(3));
             rig.frame.reset(); // closes the book and its annotation file

@@ -1,6 +1,6 @@
 // The page browser's side of audio link playlists: item links resolved
 // against the page as its own links are, and an item's stream the Ogg data
-// its link names in a book opened through the frame documents.
+// its link names in a book opened through the document manager.
 #include "browser/playlist_documents.h"
 
 #include "browser/tests/frame_fixture.h"
@@ -16,9 +16,7 @@ namespace {
 struct PlaylistRig {
     test::BookFolder folder;
     DocumentManager manager;
-    test::RecordingController controller;
-    BookLinkDocuments documents {manager, controller};
-    PlaylistDocuments links {documents};
+    PlaylistDocuments links {manager};
     LinkPlaylist playlist {&links};
     std::string book;
     uint32_t ogg_record = 0;

@@ -117,7 +117,7 @@ public:
         int32_t length;
     };
     std::vector<Named> named;
-    Ref<DataSource> open_data_source_at(int32_t number, int32_t flag) override
+    Ref<DataSource> record_source(int32_t number, int32_t flag) override
     {
         if (number < 0 || size_t(number) >= records.size())
             return nullptr;

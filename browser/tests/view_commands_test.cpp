@@ -99,33 +99,30 @@ public:
     }
 };
 
-// The book documents, and the command page for the word-list link and for
-// links to "pages/list".
-class CommandDocuments : public FrameDocuments {
+// The command page of the word-list link, open in the document manager so
+// that the frame is given it for that link.
+class CommandDocuments {
 public:
-    explicit CommandDocuments(FrameDocuments& books)
-        : m_books(books)
+    explicit CommandDocuments(DocumentManager& manager)
+        : m_manager(manager)
     {
         OebLink link;
         link.kind = LINK_COMMAND_PAGE;
         link.code = OEB_WORD_LIST;
         page->set_link(link);
+        EXPECT_TRUE(manager.add_document(page.get()));
     }
-    Ref<PageDocument> get_document(
-        const OebLink& link, const OebLink& referrer, bool& reported) override
+    // The page leaves the manager: the link opens nothing.
+    void drop_page()
     {
-        ++requests;
-        if (link.kind == LINK_COMMAND_PAGE && link.code == OEB_WORD_LIST)
-            return have_page ? Ref<PageDocument>(page.get()) : Ref<PageDocument>();
-        return m_books.get_document(link, referrer, reported);
+        m_manager.remove_document(page.get());
+        page->set_manager(nullptr);
     }
 
     Ref<CommandPage> page = Ref<CommandPage>::adopt(new CommandPage);
-    bool have_page = true;
-    int requests = 0;
 
 private:
-    FrameDocuments& m_books;
+    DocumentManager& m_manager;
 };
 
 OebLink word_list_link()
@@ -140,10 +137,8 @@ class ViewCommandFrameTest : public ::testing::Test {
 protected:
     test::BookFolder folder;
     test::FrameRig rig;
-    CommandDocuments documents {rig.documents};
+    CommandDocuments documents {rig.manager};
     PageFrame& frame() { return *rig.frame; }
-
-    void SetUp() override { frame().set_documents(&documents); }
 };
 
 TEST_F(ViewCommandFrameTest, TheWordListLinkRunsItsCommandInTheDocumentThatAnswersIt)
@@ -191,7 +186,7 @@ TEST_F(ViewCommandFrameTest, ACommandWhoseDocumentCannotBeOpenedTellsTheCommandA
     const uint32_t places = frame().history().count();
     const uint32_t index = frame().history_index();
 
-    documents.have_page = false;
+    documents.drop_page();
     ViewCommand search(COMMAND_ATOM_INDEX_SEARCH, COMMAND_ATOM_DOCUMENT);
     ASSERT_EQ(search.add_argument(wide("apple"), 0), 0);
     EXPECT_FALSE(frame().open_link_with_command(word_list_link(), search));

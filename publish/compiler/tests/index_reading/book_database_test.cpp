@@ -46,15 +46,15 @@ TEST(BookDatabase, CompareParameters)
     const Case ids[] = {{"tableid=2", 0}, {"tableid=3", 1}, {"tableid=1", -1}, {"tableid=x", 1},
         {"tableid=", 1}, {"other=2", 1}, {"table=words", 1}};
     for (const Case& c : ids)
-        EXPECT_EQ(table->compare_name(w(c.text)), c.result) << c.text;
+        EXPECT_EQ(table->match_name(w(c.text)), c.result) << c.text;
     table->set_parameters(w("table=words"));
-    EXPECT_EQ(table->compare_name(w("table=words")), 0);
-    EXPECT_NE(table->compare_name(w("table=other")), 0);
-    EXPECT_NE(table->compare_name(w("key_table=words")), 0);
+    EXPECT_EQ(table->match_name(w("table=words")), 0);
+    EXPECT_NE(table->match_name(w("table=other")), 0);
+    EXPECT_NE(table->match_name(w("key_table=words")), 0);
     table->set_parameters(w("special_table=naming"));
-    EXPECT_EQ(table->compare_name(w("special_table=naming")), 0);
+    EXPECT_EQ(table->match_name(w("special_table=naming")), 0);
     table->set_parameters(w("key_table=k"));
-    EXPECT_EQ(table->compare_name(w("key_table=k")), 0);
+    EXPECT_EQ(table->match_name(w("key_table=k")), 0);
     table.reset();
 }
 
@@ -142,10 +142,10 @@ TEST(PageDocument, LinkCountsAndDataSources)
     table->set_parameters(w("table=words"));
     ASSERT_TRUE(doc->add_data_source(table.get()));
     EXPECT_EQ(doc->references(), 2);
-    Ref<DataSource> found = doc->find_by_name(w("table=words"));
+    Ref<DataSource> found = doc->find_part_by_name(w("table=words"));
     EXPECT_EQ(found.get(), table.get());
     found.reset();
-    EXPECT_EQ(doc->find_by_name(w("table=other")), nullptr);
+    EXPECT_EQ(doc->find_part_by_name(w("table=other")), nullptr);
     doc.reset();
     EXPECT_EQ(destroyed, 0);
     table.reset();

@@ -17,7 +17,7 @@ struct FakeBook : PageDocument {
     BookDatabase* inflection = nullptr;
     BookDatabase* linked = nullptr;
     int kind_requests = 0;
-    Ref<DataSource> open_data_source_at(int32_t number, int32_t) override
+    Ref<DataSource> record_source(int32_t number, int32_t) override
     {
         if (number == 3 && linked)
             return Ref<DataSource>(linked);

@@ -107,11 +107,11 @@ protected:
     {
         auto reader = std::make_unique<BookFileReader>();
         EXPECT_EQ(reader->open(*book.db, nullptr, 1252, CODEPAGE_UTF16), BOOK_OK);
-        doc = make_counted<EbookDocument>(std::move(reader));
+        doc = make_counted<BookPageDocument>(std::move(reader));
     }
 
     TableBook book = table_book();
-    Ref<EbookDocument> doc;
+    Ref<BookPageDocument> doc;
 };
 
 TEST_F(EbookDocumentTables, QueryTextsNameTablesSharedWhileHeld)
@@ -140,7 +140,7 @@ TEST_F(EbookDocumentTables, QueryTextsNameTablesSharedWhileHeld)
     };
     for (const Case& c : cases) {
         const SharedWString text(c.text);
-        Ref<DataSource> first = doc->open_sub_table(text, 0);
+        Ref<DataSource> first = doc->open_part(text, 0);
         const std::string what = ascii(c.text);
         EXPECT_EQ(first != nullptr, c.table >= 0) << what;
         if (!first || c.table < 0)
@@ -151,8 +151,8 @@ TEST_F(EbookDocumentTables, QueryTextsNameTablesSharedWhileHeld)
         EXPECT_EQ(table->source_kind(), BOOK_TABLE_KIND);
         EXPECT_EQ(table->owner(), doc.get());
         if (c.shared) {
-            EXPECT_EQ(table->compare_name(text), 0) << what;
-            EXPECT_EQ(doc->open_sub_table(text, 0).get(), first.get()) << what;
+            EXPECT_EQ(table->match_name(text), 0) << what;
+            EXPECT_EQ(doc->open_part(text, 0).get(), first.get()) << what;
             EXPECT_EQ(doc->data_source_count(), 1u) << what;
         }
         first.reset();
@@ -161,11 +161,11 @@ TEST_F(EbookDocumentTables, QueryTextsNameTablesSharedWhileHeld)
     }
     // By record, the number given in decimal.
     const std::string by_record = "tableid=" + std::to_string(book.links);
-    Ref<BookDatabase> links = as_book_table(doc->open_sub_table(
-        SharedWString::from_bytes(by_record.data(), uint32_t(by_record.size())), 0));
+    Ref<BookDatabase> links = as_book_table(
+        doc->open_part(SharedWString::from_bytes(by_record.data(), uint32_t(by_record.size())), 0));
     ASSERT_NE(links, nullptr);
     EXPECT_EQ(links->table_number(), book.links);
-    EXPECT_EQ(as_book_table(doc->open_sub_table(
+    EXPECT_EQ(as_book_table(doc->open_part(
                   SharedWString::from_bytes(by_record.data(), uint32_t(by_record.size())), 0)),
         links);
     EXPECT_EQ(doc->data_source_count(), 1u);
@@ -174,22 +174,22 @@ TEST_F(EbookDocumentTables, QueryTextsNameTablesSharedWhileHeld)
 TEST_F(EbookDocumentTables, EmbeddedPartsAreTheRecordsAfterTheirStart)
 {
     const SharedWString text(u"eo=media/a.ogg");
-    Ref<DataSource> part = doc->open_sub_table(text, 0);
+    Ref<DataSource> part = doc->open_part(text, 0);
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(part->source_kind(), DataSource::PLAIN_SOURCE_KIND);
     ASSERT_EQ(part->raw_length(), book.media.size());
     Bytes out(book.media.size());
     ASSERT_TRUE(part->raw_read(0, out.data(), uint32_t(out.size())));
     EXPECT_EQ(out, book.media);
-    EXPECT_EQ(doc->open_sub_table(text, 0).get(), part.get());
+    EXPECT_EQ(doc->open_part(text, 0).get(), part.get());
     // Escapes and backslashes are read as in any inner path.
-    Ref<DataSource> escaped = doc->open_sub_table(SharedWString(u"eo=media%5Ca.ogg"), 0);
+    Ref<DataSource> escaped = doc->open_part(SharedWString(u"eo=media%5Ca.ogg"), 0);
     ASSERT_NE(escaped, nullptr);
     EXPECT_EQ(escaped->raw_length(), book.media.size());
 
-    EXPECT_EQ(doc->open_sub_table(SharedWString(u"eo=media/b.ogg"), 0), nullptr);
+    EXPECT_EQ(doc->open_part(SharedWString(u"eo=media/b.ogg"), 0), nullptr);
     // A part whose records would run past the book is refused.
-    EXPECT_EQ(doc->open_sub_table(SharedWString(u"eo=media/far.ogg"), 0), nullptr);
+    EXPECT_EQ(doc->open_part(SharedWString(u"eo=media/far.ogg"), 0), nullptr);
 }
 
 TEST_F(EbookDocumentTables, DirectoryEntriesNameTheirTables)
