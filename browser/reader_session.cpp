@@ -371,12 +371,13 @@ ViewerEntry* ReaderSession::entry(uint32_t i)
     return i < m_entries.size() ? m_entries[i].get() : nullptr;
 }
 
-ViewerWindow* ReaderSession::open_main_window(const Rect& r, const std::u16string& link)
+ViewerWindow* ReaderSession::open_main_window(
+    const Rect& r, const std::u16string& link, WindowHandle parent)
 {
-    if (!m_main_entry || !m_main_entry->frame())
+    if (!m_main_entry || !m_main_entry->frame() || m_main_entry->viewer_window())
         return nullptr;
     ViewerWindow* w = open_viewer_window(
-        std::make_unique<ViewerWindow>(m_main_entry), r, std::u16string(), false, nullptr);
+        std::make_unique<ViewerWindow>(m_main_entry), r, std::u16string(), false, parent);
     if (!w)
         return nullptr;
     m_main_entry->set_viewer_window(w);

@@ -152,8 +152,10 @@ public:
     void remove_entry(SessionEntry* entry);
 
     // The main window over the rectangle, showing the link (none: the
-    // frame's own start); null when it cannot be made.
-    ViewerWindow* open_main_window(const Rect& r, const std::u16string& link);
+    // frame's own start); a child of the parent when one is given (the
+    // rectangle then in the parent's client area). Null when it cannot be made.
+    ViewerWindow* open_main_window(
+        const Rect& r, const std::u16string& link, platform::WindowHandle parent = nullptr);
     // Called when the main window closed (the program ends then).
     void set_main_closed_handler(std::function<void()> handler)
     {

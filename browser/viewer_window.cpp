@@ -69,8 +69,9 @@ intptr_t viewer_window_proc(WindowHandle h, uint32_t message, uintptr_t wparam, 
     }
     if (!w)
         return def_window_proc(h, message, wparam, lparam);
-    if (message == WM_CLOSE) {
-        // The window owns the object: it goes with the window.
+    if (message == WM_CLOSE || message == WM_NCDESTROY) {
+        // The window owns the object: it goes with the window, also when a
+        // child viewer is destroyed with its parent and never sees WM_CLOSE.
         std::unique_ptr<ViewerWindow> self(w);
         set_window_user_data(h, 0);
         self->on_destroy();
@@ -117,6 +118,8 @@ bool ViewerWindow::create_window(
     if (place.width < 1 || place.height < 1)
         place = default_window_rect();
     m_style |= WS_CLIPCHILDREN | WS_BORDER;
+    if (parent)
+        m_style |= WS_CHILD;
     // Made hidden and then shown, so that a display backend shows it too.
     WindowHandle h = platform::create_window(CLASS_NAME, "", m_style & ~WS_VISIBLE, place.x,
         place.y, place.width, place.height, parent, this);

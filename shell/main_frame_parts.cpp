@@ -7,6 +7,7 @@
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
+#include "shell/book_viewer.h"
 #include "shell/command_dispatch.h"
 #include "shell/frame_services.h"
 #include "shell/gradient_brush.h"
@@ -76,6 +77,9 @@ public:
     }
     // The text across the middle (an empty one writes nothing).
     void set_text_source(std::function<std::u16string()> text) { m_text = std::move(text); }
+    // The window that takes the keyboard focus when this one is given it
+    // (null: this one keeps it).
+    void set_focus_target(std::function<WindowHandle()> target) { m_focus_to = std::move(target); }
     bool is_visible() const { return m_window && platform::is_window_visible(m_window); }
     void show(bool visible)
     {
@@ -109,6 +113,12 @@ private:
             end_paint(window, ps);
             return 0;
         }
+        if (self && message == WM_SETFOCUS && self->m_focus_to) {
+            WindowHandle target = self->m_focus_to();
+            if (target && target != window && is_window(target))
+                (void)set_focus(target);
+            return 0;
+        }
         if (self && message == WM_DESTROY)
             self->m_window = nullptr;
         return def_window_proc(window, message, wparam, lparam);
@@ -138,6 +148,7 @@ private:
     const char* m_class;
     Brush m_brush;
     std::function<std::u16string()> m_text;
+    std::function<WindowHandle()> m_focus_to;
     FontRef m_font;
     WindowHandle m_window = nullptr;
 };
@@ -274,6 +285,7 @@ protected:
             (void)invalidate_rect(m_pane.window(), nullptr, true);
     }
     bool has_search_text() const { return !m_search.is_empty(); }
+    PartWindow& pane() { return m_pane; }
 
 private:
     PartWindow m_pane;
@@ -475,15 +487,29 @@ private:
     String m_address;
 };
 
-// The Now Reading view without a book: its find menu under the top bar's
-// scope button and its page layouts.
+// The Now Reading view in its least form: the book viewer over the whole
+// view, its find menu under the top bar's scope button, its page layouts,
+// and the commands that turn the view and run automatic reading.
 class LeastReaderView : public LeastView<ContentView> {
 public:
     explicit LeastReaderView(MainFrame& frame)
         : LeastView<ContentView>(NOW_READING_LOOK, reader_toolbar())
         , m_frame(frame)
     {
+        pane().set_focus_target([this] { return m_book.focus_window(); });
     }
+    bool create_window(WindowHandle parent, const IntRect& r) override
+    {
+        return LeastView::create_window(parent, r) && m_book.create(window());
+    }
+    void move(const IntRect& r) override
+    {
+        LeastView::move(r);
+        m_book.fit();
+    }
+    // The session's display settings are saved as the frame closes.
+    void close() override { m_book.close(); }
+    BookViewer& book() { return m_book; }
     std::unique_ptr<Menu> search_scope_menu() override
     {
         return find_popup(m_find_mode, m_whole_word, m_match_case);
@@ -518,10 +544,18 @@ public:
                 *menu, TPM_LEFTALIGN, lparam_x(lparam), lparam_y(lparam), m_frame.window());
             return true;
         }
+        case CMD_AUTOSCROLL:
+            m_book.toggle_reading();
+            return true;
         default:
             if (id >= CMD_LAYOUT_PAPER && id <= CMD_LAYOUT_NEWSPAPER) {
                 m_layout = int32_t(id - CMD_LAYOUT_PAPER);
                 apply_layout();
+                return true;
+            }
+            if (id >= CMD_ORIENTATION_NORMAL && id <= CMD_ORIENTATION_180) {
+                // Normal, 90 degrees left, 90 degrees right, 180 degrees.
+                m_book.turn_view(ViewTurn(id - CMD_ORIENTATION_NORMAL));
                 return true;
             }
             return false;
@@ -541,6 +575,7 @@ public:
 
 private:
     MainFrame& m_frame;
+    BookViewer m_book;
     int32_t m_find_mode = 0;
     bool m_whole_word = false;
     bool m_match_case = false;
@@ -550,7 +585,8 @@ private:
 class LeastReaderHost : public FrameReaderHost {
 public:
     explicit LeastReaderHost(MainFrame& frame)
-        : m_view(frame)
+        : m_frame(frame)
+        , m_view(frame)
     {
     }
     bool create(WindowHandle main_window) override
@@ -558,10 +594,12 @@ public:
         return m_view.create_window(main_window, IntRect {});
     }
     ContentView& view() override { return m_view; }
-    bool open_book(const String&) override
+    // A book that cannot be opened is told in the view, which comes to the front.
+    bool open_book(const String& path) override
     {
-        report_absent_service(u"Reading a book needs the Now Reading view, which this build of "
-                              u"the reader does not have yet: the book stays in the library.");
+        if (m_view.book().open_book(path))
+            return true;
+        (void)m_frame.post_view_command(VIEW_NOW_READING, string_of(u""), string_of(u""));
         return false;
     }
     void apply_page_layout() override { m_view.apply_layout(); }
@@ -571,6 +609,7 @@ public:
     void set_volume(uint32_t) override { }
 
 private:
+    MainFrame& m_frame;
     LeastReaderView m_view;
     bool m_annotations = false;
 };

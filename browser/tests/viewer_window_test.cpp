@@ -326,5 +326,26 @@ TEST(ViewerClose, ClosingTellsTheEntryAndEndsTheWindow)
     EXPECT_EQ(send_message(f.h, WM_APP + 9, 0, 0), 0);
 }
 
+TEST(ViewerClose, AChildViewerDestroyedWithItsParentTellsTheEntryAndGoes)
+{
+    Site site;
+    WindowClass cls;
+    cls.name = "ViewerCloseParent";
+    cls.proc = def_window_proc;
+    register_class(cls);
+    WindowHandle parent
+        = create_window("ViewerCloseParent", "", WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr);
+    ViewerWindow* w = open_viewer_window(
+        std::make_unique<ViewerWindow>(&site), {10, 10, 80, 40}, u"", false, parent);
+    ASSERT_NE(w, nullptr);
+    WindowHandle h = w->window_handle();
+    EXPECT_EQ(window_parent(h), parent);
+    EXPECT_NE(window_style(h) & WS_CHILD, 0u);
+    // The viewer sees no WM_CLOSE: its object goes as the window does.
+    destroy_window(parent);
+    EXPECT_FALSE(is_window(h));
+    EXPECT_EQ(site.closed, 1);
+}
+
 } // namespace
 } // namespace quil

@@ -328,16 +328,16 @@ TEST_F(FrameViews, AnEmptyViewShowsItsTitleInGreyAcrossItsMiddle)
     EXPECT_GT(grey_in_view(first, last), all);
 }
 
-TEST_F(FrameViews, ABookToOpenIsReportedWhileThereIsNoNowReadingView)
+TEST_F(FrameViews, ABookThatCannotBeOpenedBringsTheNowReadingViewThatSaysWhy)
 {
     std::vector<std::string> reports;
     set_absent_service_reporter([&](const String& text) { reports.push_back(test::utf8(text)); });
     EXPECT_FALSE(m_frame->add_and_open_file(wide(u"/books/a.prc")));
+    pump_messages();
     set_absent_service_reporter(nullptr);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("Now Reading view"), std::string::npos) << reports[0];
-    // The library stays the view shown.
-    EXPECT_EQ(m_frame->current_view(), static_cast<ContentView*>(m_frame->library_view()));
+    // The view exists now: nothing is reported as missing from this build.
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(m_frame->current_view(), &m_frame->reader_host()->view());
 }
 
 // A news manager whose update runs while the test says so.

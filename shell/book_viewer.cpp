@@ -1,0 +1,233 @@
+// Book viewer: the reader session's main viewer window in the Now Reading
+// view, and the message window that stands in its place without a book.
+#include "shell/book_viewer.h"
+
+#include "browser/reader_session.h"
+#include "core/files/file_open.h"
+#include "core/files/file_utils.h"
+#include "core/files/win32_file.h"
+#include "platform/gfx/font.h"
+#include "platform/ui/window_messages.h"
+#include "platform/ui/window_system.h"
+#include "shell/string_text.h"
+#include "shell/ui_helpers.h"
+
+#include <cstdio>
+
+namespace quil {
+
+using namespace platform;
+
+namespace {
+
+constexpr char MESSAGE_CLASS[] = "QuilBookMessage";
+constexpr ColorRef MESSAGE_BACKGROUND = 0xFFFFFF;
+constexpr ColorRef MESSAGE_TEXT = 0x666666;
+constexpr int32_t MESSAGE_FONT_HEIGHT = 20;
+constexpr char16_t NO_BOOK[] = u"No book is open.";
+
+IntRect client_of(WindowHandle window)
+{
+    IntRect r;
+    if (!window || !get_client_rect(window, r))
+        return {};
+    return r;
+}
+
+} // namespace
+
+BookViewer::BookViewer() = default;
+
+BookViewer::~BookViewer()
+{
+    close();
+    if (m_message_window && is_window(m_message_window)) {
+        (void)set_window_user_data(m_message_window, 0);
+        (void)destroy_window(m_message_window);
+    }
+}
+
+bool BookViewer::create(WindowHandle view)
+{
+    m_view = view;
+    if (!is_class_registered(MESSAGE_CLASS)) {
+        WindowClass cls;
+        cls.name = MESSAGE_CLASS;
+        cls.proc = message_proc;
+        (void)register_class(cls);
+    }
+    IntRect r = client_of(view);
+    m_message_window = platform::create_window(
+        MESSAGE_CLASS, "", WS_CHILD | WS_VISIBLE, r.left, r.top, r.width(), r.height(), view, this);
+    if (!m_message_window)
+        return false;
+    show_message(NO_BOOK);
+    return true;
+}
+
+bool BookViewer::ensure_session()
+{
+    if (m_session && m_session->main_entry() && m_session->main_entry()->frame())
+        return true;
+    m_session = std::make_unique<ReaderSession>();
+    if (m_session->open(0, true) || m_session->create_documents(0)) {
+        m_session.reset();
+        return false;
+    }
+    return true;
+}
+
+bool BookViewer::open_book(const String& path)
+{
+    std::u16string link = utf16_units(path);
+    bool opened = false;
+    if (!link.empty() && path_exists(path) && ensure_session()) {
+        SessionEntry* entry = m_session->main_entry();
+        if (!m_viewer) {
+            IntRect r = client_of(m_view);
+            m_viewer = m_session->open_main_window(
+                {r.left, r.top, std::max(1, r.width()), std::max(1, r.height())}, link, m_view);
+            opened = m_viewer && entry->frame() && entry->frame()->document();
+        } else {
+            opened = entry->open_link(link);
+        }
+    }
+    if (!opened) {
+        report_unopened(path);
+        return false;
+    }
+    m_message.clear();
+    if (m_message_window)
+        (void)show_window(m_message_window, SW_HIDE);
+    m_viewer->show(true);
+    fit();
+    return true;
+}
+
+void BookViewer::report_unopened(const String& path)
+{
+    std::u16string text = unopened_message(path);
+    std::fprintf(stderr, "reader: %s\n", utf8_bytes(utf16_string(text)).c_str());
+    // What was shown before is gone: the message takes the whole view.
+    if (m_viewer)
+        m_viewer->show(false);
+    show_message(text);
+}
+
+std::u16string BookViewer::unopened_message(const String& path)
+{
+    std::u16string name = utf16_units(path);
+    if (name.empty())
+        return NO_BOOK;
+    if (!path_exists(path))
+        return u"The book \"" + name + u"\" was not found.";
+    Win32File file;
+    if (!file.open(path,
+            FileOpen::FILE_READ | FileOpen::FILE_OPEN_EXISTING | FileOpen::FILE_SHARE_READ, 0))
+        return u"The book \"" + name + u"\" could not be read.";
+    return u"\"" + name + u"\" is not a book the reader can open.";
+}
+
+void BookViewer::show_message(const std::u16string& text)
+{
+    m_message = text;
+    if (!m_message_window)
+        return;
+    // The window's text is the message, for whoever reads the screen.
+    (void)set_window_text(m_message_window, text);
+    (void)show_window(m_message_window, SW_SHOW);
+    (void)invalidate_rect(m_message_window, nullptr, true);
+    fit();
+}
+
+void BookViewer::fit()
+{
+    IntRect r = client_of(m_view);
+    if (m_message_window)
+        (void)platform::move_window(m_message_window, r.left, r.top, r.width(), r.height(), true);
+    if (m_viewer)
+        m_viewer->move_to(r.left, r.top, r.right, r.bottom);
+}
+
+WindowHandle BookViewer::focus_window() const
+{
+    if (m_viewer && m_message.empty())
+        return m_viewer->window_handle();
+    return m_message_window;
+}
+
+void BookViewer::close()
+{
+    if (m_session) {
+        // The viewer window goes with the session's main entry.
+        m_session->close();
+        m_session.reset();
+    }
+    m_viewer = nullptr;
+    if (m_message_window && is_window(m_message_window))
+        show_message(NO_BOOK);
+}
+
+void BookViewer::turn_view(ViewTurn turn)
+{
+    constexpr int commands[] = {CMD_UPRIGHT, CMD_ORIENTATION_1, CMD_ORIENTATION_2, CMD_HALF_TURN};
+    if (m_viewer && m_session && m_session->main_entry())
+        m_session->main_entry()->auto_scroller().execute_command(commands[int(turn)]);
+}
+
+void BookViewer::toggle_reading()
+{
+    if (m_viewer && m_session && m_session->main_entry())
+        m_session->main_entry()->auto_scroller().execute_command(CMD_TOGGLE_READING);
+}
+
+intptr_t BookViewer::message_proc(
+    WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (message == WM_NCCREATE) {
+        const auto* cs = reinterpret_cast<const CreateStruct*>(lparam);
+        (void)set_window_user_data(window, reinterpret_cast<intptr_t>(cs->create_params));
+    }
+    auto* self = reinterpret_cast<BookViewer*>(window_user_data(window));
+    if (!self)
+        return def_window_proc(window, message, wparam, lparam);
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        self->paint_message(window);
+        return 0;
+    case WM_DESTROY:
+        self->m_message_window = nullptr;
+        break;
+    default:
+        break;
+    }
+    return def_window_proc(window, message, wparam, lparam);
+}
+
+void BookViewer::paint_message(WindowHandle window)
+{
+    PaintStruct ps;
+    DeviceContext* dc = begin_paint(window, ps);
+    if (dc) {
+        IntRect r = client_of(window);
+        dc->fill_rect(r, Brush::solid(MESSAGE_BACKGROUND));
+        FontRef font = create_font(
+            make_font(utf16_string(u"Verdana"), MESSAGE_FONT_HEIGHT, false, false, false));
+        FontRef old = dc->select_font(font);
+        ColorRef old_colour = dc->set_text_colour(MESSAGE_TEXT);
+        int old_mode = dc->set_bk_mode(TRANSPARENT);
+        int32_t cx = 0, cy = 0;
+        auto n = int(m_message.size());
+        if (n && dc->text_extent(m_message.data(), n, cx, cy))
+            dc->text_out(std::max(r.left + 8, r.left + (r.width() - cx) / 2),
+                r.top + (r.height() - cy) / 2, m_message.data(), n);
+        dc->set_bk_mode(old_mode);
+        dc->set_text_colour(old_colour);
+        dc->select_font(old);
+    }
+    end_paint(window, ps);
+}
+
+} // namespace quil

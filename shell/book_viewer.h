@@ -1,0 +1,82 @@
+// The book part of the Now Reading view: the reader session and its main
+// viewer window, a child of the view's window that fills it and shows the
+// book opened last; pages turn there with the keys, the wheel and clicks,
+// the view turns in quarter turns and automatic reading runs. While no book
+// is open, or the last one named could not be opened, a message window in
+// the view's place says so (the same words go to the standard error stream
+// for a book that could not be opened).
+//
+// The Now Reading view owns one and hands it its window, its size and the
+// focus; the session is made on the first book and closed with the object.
+// User-interface thread only.
+#pragma once
+
+#include "core/text/string.h"
+#include "platform/loop/window.h"
+
+#include <memory>
+#include <string>
+
+namespace quil {
+
+// The page browser's pieces stay behind this object: their names would
+// meet the shell's own in one file.
+class ReaderSession;
+class ViewerWindow;
+
+// The view's orientations, as the Orientation menu names them.
+enum class ViewTurn { upright, quarter_left, quarter_right, half };
+
+class BookViewer {
+public:
+    BookViewer();
+    ~BookViewer();
+    BookViewer(const BookViewer&) = delete;
+    BookViewer& operator=(const BookViewer&) = delete;
+
+    // Makes the message window in the view's window ("No book is open.").
+    bool create(platform::WindowHandle view);
+    // Shows the book in the viewer window, in place of the one shown
+    // before; false when it cannot be opened, with the message shown.
+    bool open_book(const String& path);
+    // Tells that a book named to the program could not be opened (a file
+    // that is not there), as open_book tells it.
+    void report_unopened(const String& path);
+    // The view's window changed its size: the children fill it again.
+    void fit();
+    // Where the view's keyboard focus goes: the viewer window while a book
+    // is shown, else the message window.
+    platform::WindowHandle focus_window() const;
+    // Ends the session (its display settings saved) and shows the message
+    // window with "No book is open." again.
+    void close();
+    // The shown book's view turns, and automatic reading starts or stops;
+    // nothing without a book.
+    void turn_view(ViewTurn turn);
+    void toggle_reading();
+
+    bool has_book() const { return m_viewer != nullptr; }
+    ViewerWindow* viewer() const { return m_viewer; }
+    ReaderSession* session() const { return m_session.get(); }
+    // What the message window shows (empty while a book is shown).
+    const std::u16string& message() const { return m_message; }
+    platform::WindowHandle message_window() const { return m_message_window; }
+
+    // The message for a book that could not be opened, by why.
+    static std::u16string unopened_message(const String& path);
+
+private:
+    static intptr_t message_proc(
+        platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+    bool ensure_session();
+    void show_message(const std::u16string& text);
+    void paint_message(platform::WindowHandle window);
+
+    platform::WindowHandle m_view = nullptr;
+    platform::WindowHandle m_message_window = nullptr;
+    std::unique_ptr<ReaderSession> m_session;
+    ViewerWindow* m_viewer = nullptr; // owned by its window
+    std::u16string m_message;
+};
+
+} // namespace quil
