@@ -236,8 +236,14 @@ bool BrowserFrame::start(bool quiet)
 {
     ScriptEngine* engine = m_session ? m_session->script_engine() : nullptr;
     ScriptHeap* heap = m_session ? m_session->script_heap() : nullptr;
-    if (engine && heap && m_script_context.attach(*engine, *heap, *this))
-        return false;
+    if (engine && heap) {
+        page_forms().set_script_heap(heap);
+        if (m_script_context.attach(*engine, *heap, *this, &page_forms()))
+            return false;
+        WindowTimers* timers = m_entry ? m_entry->window_timers() : nullptr;
+        if (timers && m_script_context.bind_timers(*timers, *this))
+            return false;
+    }
     m_frame_set.clear();
     m_pane_scroll = m_options.pane_scroll;
     if (!m_frame_set.set_parent(drawing_context()))
@@ -254,6 +260,8 @@ bool BrowserFrame::close()
 {
     if (m_history_store && m_history_store->is_open())
         (void)m_history_store->save();
+    if (controller())
+        controller()->close_popups();
     close_document();
     (void)kill_focus();
     detach();
@@ -506,6 +514,8 @@ void BrowserFrame::loaded()
 
 void BrowserFrame::closing()
 {
+    // The timers of the page that goes go with it.
+    m_script_context.clear_timers();
     if (document())
         collapse_frame_set();
     PageFrame::closing();
@@ -513,6 +523,15 @@ void BrowserFrame::closing()
 
 void BrowserFrame::position_changed()
 {
+    // A content chosen without a notice: the formatter learns that its
+    // page is shown, and the whole window is drawn again. (The content
+    // choice told the controller what is shown.)
+    const bool owed = notice_pending();
+    if (owed) {
+        m_pane_focus = -1;
+        if (page_view_is_content() && formatter())
+            (void)formatter()->show_current_page();
+    }
     if (ContainerWidget* scope = find_focus_scope())
         scope->blur();
     const int64_t offset = current_position();
@@ -527,8 +546,11 @@ void BrowserFrame::position_changed()
     WidgetRef alive(this);
     if (m_host)
         m_host->position_changed(*this, m_host_data);
-    if (alive)
-        PageFrame::position_changed();
+    if (!alive)
+        return;
+    PageFrame::position_changed();
+    if (owed)
+        request_repaint(true);
 }
 
 bool BrowserFrame::page_activated(bool shown_before)

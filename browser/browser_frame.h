@@ -117,6 +117,9 @@ public:
     virtual bool is_popup() = 0;
     // Restores the window from minimised or maximised and moves it.
     virtual void restore_and_move(const Rect& area) = 0;
+    // The window's timer table, which the pages' script timers run on;
+    // none where the window has none.
+    virtual WindowTimers* window_timers() { return nullptr; }
 
 protected:
     virtual ~ViewerEntry() = default;
@@ -184,7 +187,10 @@ private:
     PageFrame& m_owner;
 };
 
-class BrowserFrame : public PageFrame, public ChildFrameSink, public FramePaneFrame {
+class BrowserFrame : public PageFrame,
+                     public ChildFrameSink,
+                     public FramePaneFrame,
+                     private ScriptTimerHost {
 public:
     BrowserFrame();
     ~BrowserFrame() override;
@@ -286,6 +292,9 @@ public:
     void do_command(int command) override;
 
 private:
+    // ScriptTimerHost: a timer's code is event code of the window.
+    bool run_text(const ScriptText& code) override { return run_event_code(code, 0); }
+
     // What building the window's frame set asks of this frame.
     class SetOwner : public FrameSetOwner {
     public:

@@ -156,6 +156,9 @@ public:
     virtual void show_annotation(PageFrame& frame, uint32_t annotation) { }
     // The audio of the page shown starts playing.
     virtual void start_audio() { }
+    // The pop-up windows the controller keeps for its window close (the
+    // window's frame goes).
+    virtual void close_popups() { }
     // What page scripts and link actions ask of the controller; none
     // where there is no controller behind the frame.
     virtual FrameScriptHost* script_host() { return nullptr; }
@@ -461,6 +464,9 @@ public:
     // ---- FrameListener ----
     void position_changed() override;
     bool page_activated(bool shown_before) override;
+    // A content was chosen without telling the listener: its position
+    // notice is owed.
+    bool notice_pending() const { return m_notice_pending != 0; }
 
     // ---- PageViewHost ----
     Rect frame_area() override { return m_area; }

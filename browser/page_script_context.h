@@ -1,18 +1,58 @@
 // PageScriptContext: the script context of one reader window's pages. It
 // binds the engine's globals on the session's script heap to the window's
 // frame (the global object), keeps the scope chain its pages' code runs in
-// and runs code there, each run held to the engine's step and
-// depth bounds as page scripts are. The browser frame embeds one; start
-// attaches it, close releases it.
+// (the page's form registry, then the window as the innermost scope) and
+// runs code there, each run held to the engine's step and depth bounds as
+// page scripts are. It also keeps the pages' timers (setTimeout and
+// setInterval and their clearing), which run on the window's timer table.
+// The browser frame embeds one; start attaches it, close releases it.
 //
 // User-interface thread only; the windows of one session share its heap.
 #pragma once
 
+#include "core/thread/window_timers.h"
 #include "script/script_engine.h"
+#include "script/script_timers.h"
 
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace quil {
+
+// The script timers of a window's pages over the window's timer table. Each
+// timer gets an id of its own from the event loop, so that any number of
+// them share the window with its other timers (whose ids are their
+// handlers' addresses).
+class WindowScriptTimers : public ScriptTimerService, public TimerHandler {
+public:
+    explicit WindowScriptTimers(WindowTimers& timers)
+        : m_timers(timers)
+    {
+    }
+    ~WindowScriptTimers() override;
+    WindowScriptTimers(const WindowScriptTimers&) = delete;
+    WindowScriptTimers& operator=(const WindowScriptTimers&) = delete;
+
+    bool start_once(int32_t delay_ms, Callback& callback, int32_t& id) override
+    {
+        return start(delay_ms, callback, id, false);
+    }
+    bool start_repeating(int32_t interval_ms, Callback& callback, int32_t& id) override
+    {
+        return start(interval_ms, callback, id, true);
+    }
+    void stop(int32_t id) override;
+    void on_timer(WindowTimers& timers, TimerId id) override;
+    size_t running() const { return m_running.size(); }
+
+private:
+    bool start(int32_t interval_ms, Callback& callback, int32_t& id, bool repeating);
+
+    WindowTimers& m_timers;
+    std::vector<std::pair<int32_t, Callback*>> m_running;
+};
 
 class PageScriptContext {
 public:
@@ -23,9 +63,18 @@ public:
 
     // The engine's globals made on the heap with window as the global
     // object, which is also the innermost scope (names no scope knows are
-    // created in the window). Status 0, or the engine's.
-    int32_t attach(ScriptEngine& engine, ScriptHeap& heap, ScriptObject& window);
-    // Gives up the global object and the heap.
+    // created in the window); the forms, when given, are the scope outside
+    // it. Status 0, or the engine's.
+    int32_t attach(ScriptEngine& engine, ScriptHeap& heap, ScriptObject& window,
+        ScriptObject* forms = nullptr);
+    // The pages' timers run on the window's timer table, their code through
+    // host. Status 0, or the heap's when the window cannot take the timer
+    // names.
+    int32_t bind_timers(WindowTimers& timers, ScriptTimerHost& host);
+    // Stops the pages' timers.
+    void clear_timers() { m_timers.stop_all(); }
+    size_t pending_timers() const { return m_timers.pending(); }
+    // Gives up the timers, the global object and the heap.
     void release();
     bool is_attached() const { return m_heap != nullptr; }
 
@@ -52,8 +101,11 @@ private:
     ScriptEngine* m_engine = nullptr;
     ScriptHeap* m_heap = nullptr;
     ScriptObject* m_window = nullptr;
+    ScriptObject* m_forms = nullptr;
     ScriptValue m_global = SCRIPT_NONE;
     ScriptStack m_scope;
+    std::unique_ptr<WindowScriptTimers> m_timer_service;
+    ScriptTimerObject m_timers;
 };
 
 } // namespace quil

@@ -99,6 +99,10 @@ public:
     BrowserFrame* frame() override { return m_frame.get(); }
     bool is_popup() override { return m_popup; }
     void restore_and_move(const Rect& area) override;
+    WindowTimers* window_timers() override
+    {
+        return m_controller ? &m_controller->timers() : nullptr;
+    }
 
     // ViewerSite.
     DrawingContext& root() override { return *m_window; }

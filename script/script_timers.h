@@ -47,6 +47,8 @@ public:
     void remove(int32_t id, bool one_shot);
     void fire(int32_t id) override;
     size_t pending() const { return m_entries.size(); }
+    // Stops every timer (a page that goes takes its timers with it).
+    void stop_all();
 
     ScriptStatus& resolve_member(
         ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create) override;
@@ -54,8 +56,6 @@ public:
         ScriptRunStack& stack, ScriptValue& result) override;
 
 private:
-    void stop_all();
-
     ScriptTimerService* m_service = nullptr;
     ScriptTimerHost* m_host = nullptr;
     std::vector<ScriptTimerEntry> m_entries;

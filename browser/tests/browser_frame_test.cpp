@@ -10,6 +10,7 @@
 #include "browser/view_commands.h"
 #include "database/book_database.h"
 #include "database/book_record_set.h"
+#include "platform/loop/event_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,145 @@ TEST_F(BrowserFrameTest, EventCodeRunsInTheWindowsScopeWhenTheHostAllowsIt)
     EXPECT_EQ(window_number(frame, session.heap, u"y"), 2);
     EXPECT_EQ(host.event_code, (std::vector<std::string> {"y = 1;", "y = 2;"}));
     frame.set_host(nullptr, 0);
+}
+
+// A window of its own whose timer messages go to a timer table, on a fake
+// clock.
+class TimerWindow {
+public:
+    TimerWindow()
+    {
+        static const bool registered = [] {
+            platform::WindowClass cls;
+            cls.name = "QuilFrameTimers";
+            cls.proc = [](platform::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) {
+                if (m == platform::WM_TIMER)
+                    if (auto* t = reinterpret_cast<WindowTimers*>(platform::window_user_data(w)))
+                        t->on_timer(TimerId(wp));
+                return platform::def_window_proc(w, m, wp, lp);
+            };
+            return platform::register_class(cls);
+        }();
+        EXPECT_TRUE(registered);
+        platform::set_loop_clock(&m_clock);
+        m_window = platform::create_window("QuilFrameTimers", "", 0, 0, 0, 0, 0, nullptr, nullptr);
+        timers.attach_window(m_window);
+        platform::set_window_user_data(m_window, reinterpret_cast<intptr_t>(&timers));
+    }
+    ~TimerWindow()
+    {
+        platform::destroy_window(m_window);
+        platform::set_loop_clock(nullptr);
+    }
+    void run_for(int64_t ms)
+    {
+        for (int64_t t = 0; t < ms; t += 10) {
+            m_clock.advance(10);
+            platform::Message m;
+            while (platform::peek_message(m, nullptr, 0, 0, platform::PM_REMOVE))
+                platform::dispatch_message(m);
+        }
+    }
+
+    WindowTimers timers;
+
+private:
+    platform::FakeClock m_clock;
+    platform::WindowHandle m_window = nullptr;
+};
+
+TEST_F(BrowserFrameTest, PageTimersRunOnTheWindowsTimersWhileThePageStays)
+{
+    TimerWindow window;
+    session.popup_timers = &window.timers;
+    auto* frame
+        = dynamic_cast<BrowserFrame*>(session.main().create_popup(wide("timed"), nullptr, 0, 0));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->open_link(wide(book()), true));
+    auto n = [&] { return window_number(*frame, session.heap, u"n"); };
+
+    ASSERT_TRUE(frame->run_event_code(
+        wide("n = 0; t = setTimeout('n = n + 1', 100); i = setInterval('n = n + 10', 50);"), 0));
+    // Each timer has an id of its own, none of them an address.
+    const double t = window_number(*frame, session.heap, u"t");
+    const double i = window_number(*frame, session.heap, u"i");
+    EXPECT_NE(t, i);
+    for (double id : {t, i}) {
+        EXPECT_GE(id, 1);
+        EXPECT_LT(id, 0x10000);
+    }
+    EXPECT_EQ(frame->script_context().pending_timers(), 2u);
+    window.run_for(120);
+    EXPECT_EQ(n(), 21);
+    EXPECT_EQ(frame->script_context().pending_timers(), 1u); // the one-shot timer is done
+    ASSERT_TRUE(frame->run_event_code(wide("clearInterval(i);"), 0));
+    window.run_for(200);
+    EXPECT_EQ(n(), 21);
+    EXPECT_EQ(window.timers.count(), 0u);
+
+    // A repeating timer whose code fails stops.
+    ASSERT_TRUE(frame->run_event_code(wide("setInterval('n = n + 1; fails();', 50);"), 0));
+    window.run_for(200);
+    EXPECT_EQ(n(), 22);
+    EXPECT_EQ(frame->script_context().pending_timers(), 0u);
+
+    // The page's timers go with the page, and with the window.
+    ASSERT_TRUE(frame->run_event_code(wide("setInterval('n = n + 1', 50);"), 0));
+    ASSERT_TRUE(frame->open_link(wide(book("other.prc")), true));
+    EXPECT_EQ(frame->script_context().pending_timers(), 0u);
+    window.run_for(200);
+    EXPECT_EQ(n(), 22);
+    ASSERT_TRUE(frame->run_event_code(wide("setTimeout('n = 0', 50);"), 0));
+    EXPECT_EQ(window.timers.count(), 1u);
+    frame->close();
+    EXPECT_EQ(window.timers.count(), 0u);
+    EXPECT_FALSE(frame->script_context().is_attached());
+}
+
+TEST_F(BrowserFrameTest, NamesNoScopeKnowsAreTheWindowsAndFormsAreTheScopeOutsideIt)
+{
+    BrowserFrame& frame = session.main();
+    const ScriptStack& scope = frame.script_context().scope();
+    ASSERT_EQ(scope.size(), 2);
+    EXPECT_EQ(scope.mark(), 1);
+    ASSERT_EQ(value_kind(scope.at(0)), SV_OBJECT);
+    EXPECT_EQ(session.heap.object_at(scope.at(0)).object, &frame.page_forms());
+    EXPECT_EQ(session.heap.object_at(scope.at(1)).object, static_cast<ScriptObject*>(&frame));
+    EXPECT_TRUE(frame.run_event_code(wide("fresh = 5;"), 0));
+    EXPECT_EQ(window_number(frame, session.heap, u"fresh"), 5);
+}
+
+TEST_F(BrowserFrameTest, APageChosenWithoutItsNoticeRepaintsTheWholeWindowWhenTheNoticeComes)
+{
+    BrowserFrame& frame = session.main();
+    ASSERT_TRUE(frame.open_link(wide(book()), true));
+    ASSERT_NE(frame.formatter(), nullptr);
+    // The frame takes part of the window only.
+    Rect rest;
+    frame.frame_set().layout({0, 0, 100, 80}, rest);
+    frame.paint(nullptr);
+    ASSERT_TRUE(platform::validate_rect(session.surface.window_handle(), nullptr));
+
+    // The page view chosen again without its notice; the notice then owes
+    // the whole window.
+    bool full = false;
+    ASSERT_TRUE(frame.select_content(wide("#p"), false, full, false));
+    ASSERT_TRUE(frame.notice_pending());
+    frame.position_changed();
+    EXPECT_FALSE(frame.notice_pending());
+    EXPECT_EQ(frame.pane_focus(), frame.current_position());
+    platform::IntRect dirty;
+    ASSERT_TRUE(platform::get_update_rect(session.surface.window_handle(), &dirty, false));
+    EXPECT_EQ(dirty.width(), TestSession::WIDTH);
+    EXPECT_EQ(dirty.height(), TestSession::HEIGHT);
+}
+
+TEST_F(BrowserFrameTest, ClosingTheWindowsFrameClosesTheControllersPopUps)
+{
+    TestEntry& main = *session.entries[0];
+    EXPECT_EQ(main.popup_closes, 0);
+    main.browser->close();
+    EXPECT_EQ(main.popup_closes, 1);
 }
 
 TEST_F(BrowserFrameTest, ARecordSetIsPublishedToThePagesScriptsAndCleared)

@@ -109,6 +109,8 @@ public:
     void show_library() override { ++library_notices; }
     void refresh_controls() override { ++control_refreshes; }
     void show_bookmarks() override { ++bookmark_notices; }
+    int popup_closes = 0;
+    void close_popups() override { ++popup_closes; }
     // The paths of the books whose library entries were refreshed.
     std::vector<std::string> refreshed;
     void refresh_entry(const OebLink& link) override

@@ -29,10 +29,13 @@ public:
     BrowserFrame* frame() override { return browser.get(); }
     bool is_popup() override { return m_popup; }
     void restore_and_move(const Rect& area) override { placed = area; }
+    WindowTimers* window_timers() override { return timers; }
     bool execute(int32_t command, int32_t argument) override;
 
     std::unique_ptr<BrowserFrame> browser;
     Rect placed;
+    // The window's timer table, when the test gives the window one.
+    WindowTimers* timers = nullptr;
 
 private:
     TestSession& m_session;
@@ -55,6 +58,8 @@ public:
     // inside its own frame.
     std::vector<std::unique_ptr<TestEntry>> closed;
     bool refuse_windows = false;
+    // The timer table pop-up windows made from now on get.
+    WindowTimers* popup_timers = nullptr;
 
     TestSession()
     {
@@ -81,7 +86,7 @@ public:
     {
         if (refuse_windows)
             return nullptr;
-        TestEntry& entry = add(name, true);
+        TestEntry& entry = add(name, true, popup_timers);
         entry.placed = rect;
         return &entry;
     }
@@ -104,9 +109,10 @@ public:
     }
 
 private:
-    TestEntry& add(const SharedWString& name, bool popup)
+    TestEntry& add(const SharedWString& name, bool popup, WindowTimers* timers = nullptr)
     {
         auto entry = std::make_unique<TestEntry>(*this, name, popup);
+        entry->timers = timers;
         entry->browser = std::make_unique<BrowserFrame>();
         BrowserFrame& frame = *entry->browser;
         frame.set_document_manager(&manager);

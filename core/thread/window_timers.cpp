@@ -22,8 +22,10 @@ WindowTimers::~WindowTimers()
 
 bool WindowTimers::set_timer(TimerRecord& record)
 {
-    uintptr_t id = platform::set_timer(
-        m_window, reinterpret_cast<uintptr_t>(record.handler), record.interval, nullptr);
+    // A record without an id of its own takes its handler's address.
+    const uintptr_t wanted = record.timer_id ? uintptr_t(record.timer_id)
+                                             : reinterpret_cast<uintptr_t>(record.handler);
+    uintptr_t id = platform::set_timer(m_window, wanted, record.interval, nullptr);
     record.timer_id = TimerId(id);
     return id != 0;
 }
@@ -68,6 +70,20 @@ bool WindowTimers::start_repeating(TimerHandler* handler, uint32_t interval_ms, 
     record.repeating = 1;
     record.interval = interval_ms;
     return add(record, id);
+}
+
+bool WindowTimers::start_with_id(
+    TimerHandler* handler, TimerId id, uint32_t interval_ms, bool repeating)
+{
+    if (id <= 0 || find(id) >= 0)
+        return false;
+    TimerRecord record;
+    record.timer_id = id;
+    record.handler = handler;
+    record.repeating = repeating ? 1 : 0;
+    record.interval = interval_ms;
+    TimerId started = NO_TIMER;
+    return add(record, started);
 }
 
 int32_t WindowTimers::find(TimerId id) const

@@ -51,6 +51,10 @@ public:
 
     bool start_once(TimerHandler* handler, uint32_t interval_ms, TimerId& id, bool stop_previous);
     bool start_repeating(TimerHandler* handler, uint32_t interval_ms, TimerId& id);
+    // A timer under an id the caller chose (one from
+    // platform::allocate_timer_id), for a handler that runs several timers
+    // on the window at once; false when it could not start.
+    bool start_with_id(TimerHandler* handler, TimerId id, uint32_t interval_ms, bool repeating);
     void stop(TimerId& id);
     // Called by the window for each of its timer messages.
     void on_timer(TimerId id);
