@@ -123,8 +123,11 @@ SessionEntry::~SessionEntry()
 
 int SessionEntry::create_controller(int32_t window)
 {
-    m_controller = std::make_unique<SessionController>(*this);
-    return 0;
+    if (m_owner.m_controller_factory)
+        m_controller = m_owner.m_controller_factory(*this);
+    else
+        m_controller = std::make_unique<SessionController>(*this);
+    return m_controller ? 0 : 1;
 }
 
 int SessionEntry::create_frame(int32_t window)
@@ -148,6 +151,7 @@ int SessionEntry::create_frame(int32_t window)
     m_frame->set_drawing_context(m_window.get());
     m_frame->set_reader_controller(m_controller.get());
     m_frame->set_session(&m_owner, this);
+    m_controller->wire(*this);
     return 0;
 }
 
@@ -161,6 +165,8 @@ void SessionEntry::close()
     if (m_frame) {
         m_frame->close();
         m_frame->detach();
+        if (m_controller)
+            m_controller->unwire();
         m_frame.reset();
     }
     m_auto_scroller.execute_command(CMD_STOP_READING);

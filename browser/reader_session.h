@@ -28,9 +28,27 @@ namespace quil {
 class ReaderSession;
 class SessionEntry;
 
-// What one window's reader controller does for its frame and its
-// auto-scroller. (Stands in for the reader controller until it is built.)
-class SessionController : public FrameController, public ScrollerController {
+// The controller of one reader window as its entry sees it: what the frame
+// and the auto-scroller ask, the window's timers, and the moment the
+// entry's window, frame and display parameters are ready to be wired in.
+class EntryController : public FrameController, public ScrollerController {
+public:
+    ~EntryController() override = default;
+    virtual WindowTimers& timers() = 0;
+    // Called once by the entry when its frame exists; the entry outlives
+    // the controller.
+    virtual void wire(SessionEntry& entry) { }
+    // The entry closes: everything lent by it goes before the controller.
+    virtual void unwire() { }
+};
+
+// Makes the controller of a new window entry; none fails the entry.
+using EntryControllerFactory = std::function<std::unique_ptr<EntryController>(SessionEntry&)>;
+
+// The controller an entry gets when the session has no factory: it
+// answers the frame's and the scroller's questions in their simplest form
+// (tools and the page browser's own tests).
+class SessionController : public EntryController {
 public:
     explicit SessionController(SessionEntry& entry)
         : m_entry(entry)
@@ -48,8 +66,8 @@ public:
     void message_box(uint32_t text_id, uint32_t caption_id, uint32_t style) override;
     void set_orientation(int orientation) override { m_orientation = orientation; }
 
-    WindowTimers& timers() { return m_timers; }
-    // The texts of the message boxes asked for (the session has no dialogs yet).
+    WindowTimers& timers() override { return m_timers; }
+    // The texts of the message boxes asked for.
     const std::vector<uint32_t>& messages() const { return m_messages; }
 
 private:
@@ -90,7 +108,9 @@ public:
     void set_name(const SharedWString& name) { m_name = name; }
     ViewerWindow* viewer_window() const { return m_viewer_window; }
     void set_viewer_window(ViewerWindow* w) { m_viewer_window = w; }
-    SessionController* controller() const { return m_controller.get(); }
+    EntryController* controller() const { return m_controller.get(); }
+    ReaderSession& session() const { return m_owner; }
+    AutoScroller& scroller() { return m_auto_scroller; }
     BookDisplayParams* display_params() const { return m_display_params.get(); }
     DrawingContext* window() const { return m_window.get(); }
 
@@ -130,7 +150,7 @@ public:
 private:
     ReaderSession& m_owner;
     std::unique_ptr<DrawingContext> m_window;
-    std::unique_ptr<SessionController> m_controller;
+    std::unique_ptr<EntryController> m_controller;
     std::unique_ptr<BookDisplayParams> m_display_params;
     std::unique_ptr<SpecialPages> m_special_pages;
     std::unique_ptr<BrowserFrame> m_frame;
@@ -160,6 +180,12 @@ public:
     // rectangle then in the parent's client area). Null when it cannot be made.
     ViewerWindow* open_main_window(
         const Rect& r, const std::u16string& link, platform::WindowHandle parent = nullptr);
+    // How the entries' controllers are made (the program's start-up sets
+    // the reader controller's); none: SessionController.
+    void set_controller_factory(EntryControllerFactory factory)
+    {
+        m_controller_factory = std::move(factory);
+    }
     // Called when the main window closed (the program ends then).
     void set_main_closed_handler(std::function<void()> handler)
     {
@@ -204,6 +230,7 @@ private:
     std::vector<std::unique_ptr<SessionEntry>> m_entries;
     SessionEntry* m_main_entry = nullptr;
     std::function<void()> m_main_closed;
+    EntryControllerFactory m_controller_factory;
     std::function<void(const SharedWString&)> m_close_observer;
 };
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <list>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace quil::platform {
@@ -78,6 +79,19 @@ struct FaceMatch {
 
 std::atomic<bool> g_fontconfig_shared {false};
 
+// fontconfig's own configuration is otherwise never freed.
+void register_fontconfig_fini()
+{
+    static bool fini_registered = [] {
+        std::atexit([] {
+            if (!g_fontconfig_shared)
+                FcFini();
+        });
+        return true;
+    }();
+    (void)fini_registered;
+}
+
 // Under ft_lock. Results are kept: the installed fonts do not change while we run.
 bool match_face(const std::u16string& name, bool bold, bool italic, FaceMatch& out)
 {
@@ -87,15 +101,7 @@ bool match_face(const std::u16string& name, bool bold, bool italic, FaceMatch& o
         out = it->second;
         return !out.file.empty();
     }
-    static bool fini_registered = [] {
-        // fontconfig's own configuration is otherwise never freed.
-        std::atexit([] {
-            if (!g_fontconfig_shared)
-                FcFini();
-        });
-        return true;
-    }();
-    (void)fini_registered;
+    register_fontconfig_fini();
     FcPattern* pat = FcPatternCreate();
     std::string family = utf8_of(name.substr(0, 31));
     if (family.empty())
@@ -301,6 +307,45 @@ FontRef create_font(const LogFont& lf_in)
         kept.pop_back();
     }
     return f;
+}
+
+std::vector<std::u16string> installed_font_families()
+{
+    std::vector<std::u16string> out;
+    std::lock_guard lk(ft_lock());
+    register_fontconfig_fini();
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pat, os);
+    std::set<std::string> seen;
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8* s = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &s) != FcResultMatch || !s)
+            continue;
+        std::string family(reinterpret_cast<const char*>(s));
+        if (!seen.insert(family).second)
+            continue;
+        std::u16string wide;
+        const FcChar8* p = s;
+        int left = int(family.size());
+        FcChar32 cp = 0;
+        while (left > 0) {
+            int n = FcUtf8ToUcs4(p, &cp, left);
+            if (n <= 0)
+                break;
+            // Family names outside the BMP are not face names the program asks for.
+            wide += cp < 0x10000 ? char16_t(cp) : u'\uFFFD';
+            p += n;
+            left -= n;
+        }
+        out.push_back(std::move(wide));
+    }
+    if (fonts)
+        FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
+    return out;
 }
 
 void share_fontconfig()

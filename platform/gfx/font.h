@@ -95,5 +95,8 @@ FontRef create_font(const LogFont& lf);
 void share_fontconfig();
 // The family fontconfig picks for a face name (empty when none).
 std::string resolve_face_family(const std::u16string& face_name, bool bold, bool italic);
+// The family names of the scalable fonts installed, each once, in the order
+// fontconfig lists them (the first name of each font).
+std::vector<std::u16string> installed_font_families();
 
 } // namespace quil::platform

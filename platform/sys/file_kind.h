@@ -9,5 +9,8 @@ namespace quil::platform {
 
 // True when path (links followed) is a regular file.
 bool is_regular_file(const std::string& path);
+// True when path (links followed) is a regular file with any execute bit set:
+// opening it with the desktop's opener may run it.
+bool is_executable_file(const std::string& path);
 
 } // namespace quil::platform

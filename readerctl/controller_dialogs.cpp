@@ -1,0 +1,551 @@
+// The reader controller's dialogs and helpers: message boxes, popups and
+// flash messages, the file and page dialogs, the note dialog, the
+// clipboard, web addresses, programs, media links, the book's audio tracks
+// and the recorder; and the desktop's ControllerUi.
+#include "readerctl/controller_dialogs.h"
+
+#include "browser/browser_frame.h"
+#include "core/files/path_text.h"
+#include "platform/sys/file_kind.h"
+#include "platform/sys/save_file.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/kit/dialog_kit.h"
+#include "platform/ui/kit/shell_exec.h"
+#include "platform/ui/menu/menu_system.h"
+#include "readerctl/reader_controller.h"
+#include "resources/string_table.h"
+#include "widgets/drawing_context.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace quil {
+
+namespace {
+
+std::u16string lower(std::u16string s)
+{
+    for (char16_t& c : s)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+    return s;
+}
+
+std::u16string extension_of(const std::u16string& path)
+{
+    const size_t slash = path.find_last_of(u"/\\");
+    const size_t dot = path.find_last_of(u'.');
+    if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
+        return {};
+    return lower(path.substr(dot + 1));
+}
+
+std::string utf8(const std::u16string& s)
+{
+    return path_to_utf8(s.c_str());
+}
+
+std::u16string u16(const SharedWString& s)
+{
+    return s.chars() ? std::u16string(s.chars(), s.length()) : std::u16string();
+}
+
+std::u16string replace_arguments(std::u16string text, const SharedWString* texts, uint32_t count)
+{
+    // "%1" to "%9" take the texts in order; a mark without its text stays.
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'%' && i + 1 < text.size() && text[i + 1] >= u'1' && text[i + 1] <= u'9') {
+            const uint32_t n = uint32_t(text[i + 1] - u'1');
+            if (n < count) {
+                out += u16(texts[n]);
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// Extensions of files the desktop runs rather than shows.
+constexpr const char16_t* RUNNABLE[] = {u"exe", u"com", u"bat", u"cmd", u"scr", u"pif", u"msi",
+    u"sh", u"bash", u"csh", u"ksh", u"zsh", u"desktop", u"run", u"bin", u"appimage", u"jar", u"py",
+    u"pl", u"rb", u"js", u"vbs", u"wsf", u"ps1", u"elf", u"so"};
+
+} // namespace
+
+uint32_t message_box_type(int32_t style)
+{
+    switch (MessageKind(style)) {
+    case MessageKind::warning:
+        return MB_TYPE_WARNING;
+    case MessageKind::error:
+        return MB_TYPE_ERROR;
+    case MessageKind::question:
+        return MB_TYPE_QUESTION;
+    default:
+        return MB_TYPE_INFORMATION;
+    }
+}
+
+TrackList parse_track_list(const std::u16string& text)
+{
+    TrackList out;
+    const size_t hash = text.find(u'#');
+    out.name = text.substr(0, hash);
+    if (hash == std::u16string::npos)
+        return out;
+    size_t i = hash + 1;
+    while (i <= text.size()) {
+        size_t end = text.find_first_of(u";,", i);
+        if (end == std::u16string::npos)
+            end = text.size();
+        const std::u16string part = text.substr(i, end - i);
+        if (!part.empty()) {
+            // The C library's decimal reading: leading digits, else 0.
+            int64_t value = 0;
+            size_t k = 0;
+            while (k < part.size() && (part[k] == u' ' || part[k] == u'\t'))
+                ++k;
+            bool negative = k < part.size() && part[k] == u'-';
+            if (k < part.size() && (part[k] == u'-' || part[k] == u'+'))
+                ++k;
+            for (; k < part.size() && part[k] >= u'0' && part[k] <= u'9'; ++k)
+                value = std::min<int64_t>(value * 10 + (part[k] - u'0'), INT32_MAX);
+            out.tracks.push_back(int32_t(negative ? -value : value));
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
+std::string asx_playlist(const std::vector<std::string>& track_paths)
+{
+    std::string out = "<Asx>";
+    for (const std::string& path : track_paths)
+        out += "<Entry>\n<Ref href=\"" + path + "\" />\n</Entry>\n";
+    out += "</Asx>";
+    return out;
+}
+
+std::string pocket_playlist(const std::vector<std::string>& track_paths)
+{
+    std::string out = "[Pocket WMP Playlist File v1.0]\r\n[Tracks]\r\n";
+    for (const std::string& path : track_paths) {
+        const size_t slash = path.find_last_of("/\\");
+        out += (slash == std::string::npos ? path : path.substr(slash + 1)) + "\r\n";
+    }
+    out += "[Settings]\r\nCurrentTrack=0\r\n";
+    return out;
+}
+
+MediaLinkKind media_link_kind(const std::u16string& path)
+{
+    const std::u16string ext = extension_of(path);
+    if (ext == u"swf")
+        return MediaLinkKind::flash;
+    if (ext == u"wma" || ext == u"avi" || ext == u"mpg" || ext == u"mpeg" || ext == u"wmv")
+        return MediaLinkKind::media_player;
+    if (ext == u"exe")
+        return MediaLinkKind::program;
+    return MediaLinkKind::document;
+}
+
+bool file_would_run(const std::string& path)
+{
+    const std::u16string ext = extension_of(utf16_from_utf8(path));
+    for (const char16_t* e : RUNNABLE)
+        if (ext == e)
+            return true;
+    return platform::is_executable_file(path);
+}
+
+// ---- message boxes ----
+
+std::u16string ReaderController::text_of(uint32_t id) const
+{
+    const char16_t* text = string_table_text(id);
+    return text ? std::u16string(text) : std::u16string();
+}
+
+bool ReaderController::show_message(int32_t caption, const std::u16string& text, int32_t style)
+{
+    const std::u16string title = caption == -1 ? std::u16string() : text_of(uint32_t(caption));
+    return m_ui.message_box(text, title, message_box_type(style)) == BOX_OK;
+}
+
+bool ReaderController::message_box(int32_t caption, uint32_t text, int32_t style)
+{
+    return show_message(caption, text_of(text), style);
+}
+
+bool ReaderController::message_box_with_text(
+    int32_t caption, uint32_t text, int32_t style, const SharedWString* texts, uint32_t count)
+{
+    return show_message(caption, replace_arguments(text_of(text), texts, count), style);
+}
+
+void ReaderController::message_box(uint32_t text_id, uint32_t caption_id, uint32_t style)
+{
+    (void)message_box(int32_t(caption_id), text_id, int32_t(style));
+}
+
+void ReaderController::show_message(
+    uint32_t message_id, const SharedWString* arguments, uint32_t count)
+{
+    (void)message_box_with_text(-1, message_id, int32_t(MessageKind::error), arguments, count);
+}
+
+// ---- popups and flash messages ----
+
+bool ReaderController::show_text_popup(
+    const SharedWString& text, int32_t placement, const Point& at)
+{
+    Point where = at;
+    const bool centre = placement == 2;
+    if (centre && m_surface) {
+        const Size s = m_surface->surface_size(false);
+        where = Point {s.width / 2, s.height / 2};
+    }
+    return m_ui.show_popup({PopupItem {text, 0}}, where, centre, true);
+}
+
+void ReaderController::show_popup_text(const SharedWString& text, const Point& at)
+{
+    (void)show_text_popup(text, 0, at);
+}
+
+void ReaderController::show_flash(const SharedWString& text)
+{
+    const Point centre {
+        m_view_rect.x + m_view_rect.width / 2, m_view_rect.y + m_view_rect.height / 2};
+    m_flash_shown = m_ui.show_popup({PopupItem {text, 128}}, centre, true, false);
+}
+
+void ReaderController::close_flash()
+{
+    m_timers.stop(m_flash_timer);
+    if (m_flash_shown)
+        m_ui.close_popup();
+    m_flash_shown = false;
+}
+
+void ReaderController::flash_message(const SharedWString& text, uint32_t ms)
+{
+    // The user-interface thread never waits: a timer takes the flash down.
+    show_flash(text);
+    if (m_flash_shown && !m_timers.start_once(&m_flash_handler, ms, m_flash_timer, true))
+        close_flash();
+}
+
+void ReaderController::FlashHandler::on_timer(WindowTimers& timers, TimerId id)
+{
+    m_owner.flash_timer_fired(id);
+}
+
+void ReaderController::flash_timer_fired(TimerId id)
+{
+    if (id != m_flash_timer)
+        return;
+    m_flash_timer = NO_TIMER;
+    close_flash();
+}
+
+void ReaderController::flash_string(uint32_t id)
+{
+    show_flash(SharedWString(text_of(id).c_str()));
+}
+
+void ReaderController::flash_string_for(uint32_t id, uint32_t ms)
+{
+    flash_message(SharedWString(text_of(id).c_str()), ms);
+}
+
+// ---- dialogs ----
+
+bool ReaderController::open_file_dialog(std::u16string& path)
+{
+    const std::vector<std::pair<std::u16string, std::u16string>> filters = {
+        {text_of(TEXT_FILTER_PRC), u"*.PRC;*.PDB"},
+        {text_of(TEXT_FILTER_HTML), u"*.HTML;*.HTM"},
+        {text_of(TEXT_FILTER_TXT), u"*.TXT"},
+        {text_of(TEXT_FILTER_ALL), u"*.*"},
+    };
+    return m_ui.choose_file(filters, path) && !path.empty();
+}
+
+void ReaderController::go_to_page_dialog()
+{
+    if (!m_frame)
+        return;
+    const int32_t page = m_ui.go_to_page(m_frame->page_count(), m_frame->current_page());
+    if (page >= 1)
+        (void)m_frame->go_to_page(page);
+}
+
+bool ReaderController::open_note_dialog(const AnnotationRequest& request)
+{
+    m_ui.open_note(*this, request);
+    return false;
+}
+
+bool ReaderController::prompt_text(SharedWString& text)
+{
+    AnnotationRequest request;
+    request.kind = NOTE_KIND_PROMPT;
+    request.text = text;
+    return open_note_dialog(request);
+}
+
+// ---- clipboard, addresses and programs ----
+
+void ReaderController::copy_to_clipboard(const SharedWString& text)
+{
+    if (text.is_empty())
+        return;
+    (void)m_ui.copy_text(u16(text));
+}
+
+void ReaderController::open_web_address(const std::u16string& address)
+{
+    // Only web addresses go to the desktop's opener from here.
+    const std::u16string low = lower(address.substr(0, 8));
+    if (low.rfind(u"http://", 0) != 0 && low.rfind(u"https://", 0) != 0)
+        return;
+    (void)m_ui.open_document(utf8(address));
+}
+
+bool ReaderController::confirm_program(const std::u16string& what)
+{
+    const SharedWString name(what.c_str(), uint32_t(what.size()));
+    return message_box_with_text(
+        -1, TEXT_CONFIRM_PROGRAM, int32_t(MessageKind::question), &name, 1);
+}
+
+bool ReaderController::launch_program(
+    const std::u16string& program, const std::u16string& arguments)
+{
+    std::u16string path = program;
+    if (lower(program) == u"vorazoza_ua_pc.exe")
+        path = program_file(u"vorazoza_ua_pc.exe");
+    if (path.empty())
+        return false;
+    if (m_surface && m_surface->window())
+        (void)platform::send_message(m_surface->window(), 0x8000 + 2, 0, 0);
+    std::vector<std::string> args;
+    if (!arguments.empty())
+        args.push_back(utf8(arguments));
+    return m_ui.start_program(utf8(path), args);
+}
+
+bool ReaderController::start_external_app(const SharedWString& app, const SharedWString& argument)
+{
+    const std::u16string program = u16(app);
+    if (program.empty())
+        return false;
+    std::u16string what = program;
+    if (!argument.is_empty())
+        what += u" " + u16(argument);
+    // A page never starts a program the user has not agreed to.
+    if (!confirm_program(what))
+        return false;
+    std::vector<std::string> args;
+    if (!argument.is_empty())
+        args.push_back(utf8(u16(argument)));
+    return m_ui.start_program(utf8(program), args);
+}
+
+void ReaderController::close_viewer()
+{
+    if (m_surface && m_surface->window())
+        (void)platform::post_message(m_surface->window(), platform::WM_CLOSE, 0, 0);
+}
+
+// ---- media ----
+
+bool ReaderController::open_media_link(const SharedWString& link, int32_t width, int32_t height)
+{
+    const OebLink* shown = current_link();
+    if (!shown || shown->is_kind_none_or_2() || link.is_empty())
+        return false;
+    // Resolved inside the folder of the document shown; links that leave it fail.
+    OebLink resolved;
+    String path;
+    if (!resolved.resolve(link, *shown) || !document_file_path(resolved, path))
+        return false;
+    const std::string file = path_to_utf8(path);
+    const Rect area {200, 200, width, height};
+    switch (media_link_kind(utf16_from_utf8(file))) {
+    case MediaLinkKind::flash:
+        return m_ui.play_media(file, area, true);
+    case MediaLinkKind::media_player:
+        return m_ui.play_media(file, area, false);
+    case MediaLinkKind::program:
+        return confirm_program(utf16_from_utf8(file)) && m_ui.start_program(file, {});
+    case MediaLinkKind::document:
+        break;
+    }
+    // A file that would run is the user's choice, never the page's.
+    if (file_would_run(file))
+        return confirm_program(utf16_from_utf8(file)) && m_ui.start_program(file, {});
+    return m_ui.open_document(file);
+}
+
+bool ReaderController::build_audio_playlist(const TrackList& list, std::string& playlist_path)
+{
+    playlist_path.clear();
+    if (!m_frame || !m_frame->document())
+        return false;
+    const bool asx = m_ui.media_player_takes_asx();
+    Ref<PageDocument> book(m_frame->document());
+    const SharedWString name(list.name.c_str(), uint32_t(list.name.size()));
+    auto unavailable = [&] {
+        std::u16string text = text_of(TEXT_AUDIO_UNAVAILABLE) + u" " + list.name;
+        (void)show_message(-1, text, int32_t(MessageKind::error));
+        return false;
+    };
+    if (!list.name.empty()) {
+        OebLink link;
+        bool reported = false;
+        FrameDocuments* documents = m_frame->documents();
+        if (!link.resolve(name, m_frame->link()) || !documents)
+            return unavailable();
+        book = documents->get_document(link, m_frame->link(), reported);
+        if (!book)
+            return unavailable();
+    }
+    const std::string folder = path_to_utf8(m_environment.pages_folder);
+    auto in_folder = [&](const std::string& file) {
+        return folder.empty() || folder.back() == '/' ? folder + file : folder + "/" + file;
+    };
+    std::vector<std::string> tracks;
+    const char* stem = "temp1_rec";
+    for (size_t i = 0; i < list.tracks.size(); ++i) {
+        Ref<DataSource> source = book->open_data_source_at(list.tracks[i], 0);
+        uint32_t length = 0;
+        if (!source || !source->length(&length))
+            return unavailable();
+        std::vector<uint8_t> bytes(length);
+        uint32_t read = 0;
+        if (length && (!source->read_range(0, bytes.data(), length, &read) || read != length))
+            return unavailable();
+        std::string file = in_folder(stem + std::to_string(i) + ".wma");
+        if (!platform::save_file(file, bytes.data(), bytes.size())) {
+            stem = "temp2_rec";
+            file = in_folder(stem + std::to_string(i) + ".wma");
+            if (!platform::save_file(file, bytes.data(), bytes.size())) {
+                (void)message_box(int32_t(TEXT_ERROR_CAPTION), TEXT_PLAYER_NOT_FOUND,
+                    int32_t(MessageKind::error));
+                return false;
+            }
+        }
+        tracks.push_back(file);
+    }
+    const std::string playlist = in_folder(asx ? "playlist.asx" : "playlist.pmp");
+    const std::string bytes = asx ? asx_playlist(tracks) : pocket_playlist(tracks);
+    if (!platform::save_file(playlist, bytes.data(), bytes.size())) {
+        (void)message_box(
+            int32_t(TEXT_ERROR_CAPTION), TEXT_PLAYLIST_FAILED, int32_t(MessageKind::error));
+        return false;
+    }
+    playlist_path = playlist;
+    return true;
+}
+
+bool ReaderController::play_audio_tracks(const std::u16string& track_list)
+{
+    std::string playlist;
+    if (!build_audio_playlist(parse_track_list(track_list), playlist))
+        return false;
+    if (m_ui.play_playlist(playlist))
+        return true;
+    if (m_ui.message_box(text_of(TEXT_GET_MEDIA_PLAYER), std::u16string(), MB_TYPE_YES_NO)
+        == BOX_YES)
+        open_web_address(m_environment.media_player_page);
+    return false;
+}
+
+bool ReaderController::play_audio_tracks_and_record(const std::u16string& track_list)
+{
+    if (!play_audio_tracks(track_list))
+        return false;
+    show_recorder();
+    return true;
+}
+
+void ReaderController::show_recorder()
+{
+    if (!m_frame)
+        return;
+    const Rect& a = m_frame->area();
+    m_ui.show_recorder(Point {a.x + a.width - 150, a.y});
+}
+
+// ---- the desktop's pieces ----
+
+namespace {
+
+class DesktopControllerUi final : public ControllerUi {
+public:
+    int message_box(
+        const std::u16string& text, const std::u16string& caption, uint32_t type) override
+    {
+        return platform::kit_message_box(nullptr, text, caption, type);
+    }
+    bool choose_file(const std::vector<std::pair<std::u16string, std::u16string>>& filters,
+        std::u16string& path) override
+    {
+        platform::FileChooserRequest request;
+        request.open = true;
+        request.filters = filters;
+        return platform::kit_choose_file(request, path);
+    }
+    int32_t go_to_page(int32_t, int32_t) override { return -1; }
+    void open_note(ReaderController&, const AnnotationRequest&) override { }
+    bool show_popup(const std::vector<PopupItem>&, const Point&, bool, bool) override
+    {
+        return false;
+    }
+    void close_popup() override { }
+    uint32_t track_menu(
+        const std::vector<std::pair<uint32_t, std::u16string>>& items, const Point& at) override
+    {
+        platform::Menu menu;
+        for (const auto& [id, text] : items) {
+            if (id == 0)
+                menu.append_separator();
+            else
+                menu.append(id, text);
+        }
+        return platform::track_popup_menu(menu, platform::TPM_RETURNCMD, at.x, at.y, nullptr);
+    }
+    bool copy_text(const std::u16string& text) override
+    {
+        return platform::set_clipboard_text(text);
+    }
+    bool open_document(const std::string& target) override
+    {
+        return platform::open_with_desktop(target);
+    }
+    bool start_program(const std::string& program, const std::vector<std::string>& args) override
+    {
+        return platform::spawn_detached(program, args);
+    }
+    bool play_media(const std::string&, const Rect&, bool) override { return false; }
+    bool play_playlist(const std::string& path) override
+    {
+        return platform::open_with_desktop(path);
+    }
+    bool media_player_takes_asx() override { return true; }
+    void show_recorder(const Point&) override { }
+};
+
+} // namespace
+
+std::unique_ptr<ControllerUi> make_desktop_controller_ui()
+{
+    return std::make_unique<DesktopControllerUi>();
+}
+
+} // namespace quil

@@ -1,0 +1,641 @@
+// The reader command set: the routing table, execute, the selection and
+// annotation commands, the pen modes and the reader's context menu.
+#include "readerctl/reader_commands.h"
+
+#include "browser/browser_frame.h"
+#include "browser/view_commands.h"
+#include "core/files/path_text.h"
+#include "readerctl/reader_controller.h"
+#include "resources/string_table.h"
+#include "script/script_atoms.h"
+#include "widgets/drawing_context.h"
+
+#include <array>
+
+namespace quil {
+
+namespace {
+
+constexpr CommandRoute N = CommandRoute::nothing;
+constexpr CommandRoute H = CommandRoute::hook;
+constexpr CommandRoute F = CommandRoute::frame;
+constexpr CommandRoute S = CommandRoute::scroller;
+constexpr CommandRoute C = CommandRoute::controller;
+
+// One entry per command, 0 to 116, ten to a row.
+constexpr std::array<CommandRoute, LAST_COMMAND + 1> ROUTES = {
+    C, H, C, C, H, C, H, H, C, C, // 0-9
+    C, C, C, F, F, C, C, C, C, C, // 10-19
+    C, F, C, C, F, F, F, F, F, F, // 20-29
+    F, F, F, F, F, F, F, F, F, C, // 30-39
+    C, C, C, C, C, C, C, C, C, C, // 40-49
+    C, C, C, H, C, C, C, C, C, C, // 50-59
+    C, C, C, F, F, N, N, N, N, C, // 60-69
+    F, S, S, S, S, S, S, S, S, S, // 70-79
+    N, C, F, F, F, F, F, F, F, F, // 80-89
+    F, F, F, F, F, F, F, F, C, C, // 90-99
+    F, F, F, F, F, C, F, F, F, F, // 100-109
+    H, C, C, C, C, C, H, // 110-116
+};
+
+// The pen modes that commands 54 to 62 set, in command order.
+constexpr int32_t PEN_MODES[9] = {0, 1, 3, 2, 4, 5, 6, 7, 8};
+// The command each pen mode runs when a selection ends (mode 1 to 8).
+constexpr int32_t PEN_COMMANDS[9] = {0, RC_HIGHLIGHT, RC_LOOKUP, RC_NOTE, RC_CORRECTION,
+    RC_ADD_LINK, RC_SET_LINK_TARGET, RC_COPY, RC_DELETE_HIGHLIGHT};
+
+// String ids of the context menu and of the dictionary questions.
+constexpr int32_t TEXT_LOOKUP = 5090, TEXT_COPY = 5086, TEXT_HIGHLIGHT = 5084,
+                  TEXT_DELETE_HIGHLIGHT = 5087, TEXT_ADD_ANNOTATION = 5082, TEXT_MODIFY = 5089,
+                  TEXT_ADD_LINK = 5092, TEXT_SET_LINK_TARGET = 5093, TEXT_IMAGE_MODE = 5088,
+                  TEXT_NORMAL_DISPLAY = 5267;
+constexpr uint32_t TEXT_NO_MONOLINGUAL = 5096, TEXT_NO_TRANSLATION = 5097;
+constexpr uint32_t TEXT_LINK_HELP = 5148;
+constexpr uint32_t TEXT_EDIT = 5011, TEXT_DELETE = 5008;
+// Popup item flags of the annotation popup.
+constexpr uint32_t ITEM_NOTE = 32, ITEM_COMMAND = 148, ITEM_SEPARATOR_TEXT = 144;
+// Atoms of the bookmarks object's methods "edit" and the nameless remove.
+constexpr int32_t ATOM_EDIT_METHOD = 73, ATOM_REMOVE_METHOD = 74;
+// A note placed without a selection covers this much of the page.
+constexpr uint32_t NOTE_DEFAULT_LENGTH = 50;
+
+SharedWString wide(const char16_t* text)
+{
+    return SharedWString(text);
+}
+
+} // namespace
+
+CommandRoute command_route(int32_t command)
+{
+    if (command < FIRST_COMMAND || command > LAST_COMMAND)
+        return CommandRoute::nothing;
+    return ROUTES[size_t(command)];
+}
+
+bool goes_straight_to_frame(int32_t command)
+{
+    return (command >= 24 && command <= 37) || (command >= 88 && command <= 97)
+        || (command >= 100 && command <= 102);
+}
+
+bool goes_to_scroller(int32_t command)
+{
+    return command >= 71 && command <= 79;
+}
+
+int32_t pen_mode_command(int32_t mode)
+{
+    return mode >= 1 && mode <= 8 ? PEN_COMMANDS[mode] : 0;
+}
+
+int32_t pen_mode_of_command(int32_t command)
+{
+    return command >= RC_PEN_FIRST && command <= RC_PEN_LAST ? PEN_MODES[command - RC_PEN_FIRST]
+                                                             : -1;
+}
+
+// ---- execute ----
+
+bool ReaderController::execute(int32_t command, int32_t quiet)
+{
+    if (!quiet)
+        set_tips_visible(false);
+    WeakRef alive(&m_life);
+    if (goes_straight_to_frame(command)) {
+        if (m_frame)
+            m_frame->do_command(command);
+    } else if (goes_to_scroller(command)) {
+        if (m_surface)
+            m_surface->scroller_command(command);
+    } else if (command_route(command) == CommandRoute::frame) {
+        if (m_frame)
+            m_frame->do_command(command);
+    } else if (command_route(command) == CommandRoute::controller) {
+        (void)run_table_command(command);
+    }
+    // The command may have closed the window and this controller with it.
+    if (!alive || !m_frame)
+        return false;
+    FrameHost* host = m_frame->host();
+    return host && host->command(command, 0);
+}
+
+bool ReaderController::open_link_text(const std::u16string& text)
+{
+    // The controller's own links and the user's chosen files stand on their
+    // own: they are not resolved against the book shown.
+    return m_frame && m_frame->open_link(SharedWString(text.c_str(), uint32_t(text.size())), true);
+}
+
+std::u16string ReaderController::program_file(const char16_t* name) const
+{
+    String path;
+    if (!join_file_name(m_environment.program_folder, path, name))
+        return {};
+    return utf16_from_utf8(path_to_utf8(path));
+}
+
+bool ReaderController::is_command_available(int32_t command)
+{
+    const bool has_document = m_frame && m_frame->document();
+    const bool has_store = m_frame && m_frame->annotation_store();
+    switch (command) {
+    case RC_TOGGLE_BOOKMARK:
+    case RC_HIGHLIGHT:
+    case RC_NOTE:
+    case RC_CORRECTION:
+    case RC_DELETE_HIGHLIGHT:
+    case RC_EDIT_NOTE:
+    case RC_EDIT_CORRECTION:
+    case RC_ADD_LINK:
+    case RC_SET_LINK_TARGET:
+        return has_store;
+    case RC_COPY:
+    case RC_LOOKUP: {
+        SharedWString text;
+        uint16_t language = 0;
+        return selection_text(text, language);
+    }
+    case RC_LOOKUP_TRANSLATION:
+    case RC_LOOKUP_MONOLINGUAL:
+        return m_frame && m_frame->is_command_enabled(command);
+    case RC_SEND_TO_DEVICE:
+    case RC_GO_TO_PAGE:
+    case RC_FIRST_PAGE:
+    case RC_CONTENTS:
+    case RC_TEXT_LARGER:
+    case RC_TEXT_SMALLER:
+        return has_document;
+    case RC_NEXT_TRACK:
+    case RC_PREVIOUS_TRACK:
+    case RC_PAUSE_AUDIO:
+        return m_audio_playlist && m_audio_playlist->count() > 0;
+    case RC_LAUNCH_COMPANION:
+        return m_frame && m_frame->is_command_enabled(command);
+    default:
+        break;
+    }
+    switch (command_route(command)) {
+    case CommandRoute::frame:
+        return m_frame && m_frame->is_command_enabled(command);
+    case CommandRoute::scroller:
+        return m_surface && m_surface->auto_scroller();
+    case CommandRoute::controller:
+        return m_frame != nullptr;
+    default:
+        return false;
+    }
+}
+
+bool ReaderController::run_table_command(int32_t command)
+{
+    if (command >= RC_PEN_FIRST && command <= RC_PEN_LAST) {
+        set_pen_mode(command);
+        return true;
+    }
+    switch (command) {
+    case RC_LIBRARY:
+        return open_link_text(u"oeb:library");
+    case RC_INDEX_SEARCH:
+        return m_frame
+            && m_frame->rerun_with_command(
+                ViewCommand(COMMAND_ATOM_INDEX_SEARCH, COMMAND_ATOM_DOCUMENT));
+    case RC_HISTORY_BACK:
+        return m_frame && m_frame->back();
+    case RC_HELP: {
+        const std::u16string help = program_file(u"quilhelp.prc");
+        return !help.empty() && open_link_text(help);
+    }
+    case RC_SEND_TO_DEVICE:
+        // Sending to a device is not offered by the reader view.
+        return m_frame && m_frame->document();
+    case RC_HANDHELD_PAGE:
+        open_web_address(text_of(TEXT_HANDHELD_PAGE));
+        return true;
+    case RC_CLOSE:
+        close_viewer();
+        return true;
+    case RC_TEXT_LARGER:
+    case RC_TEXT_SMALLER:
+        return m_frame && m_frame->change_font_size(command == RC_TEXT_LARGER ? 1 : -1);
+    case RC_BOOKMARKS: {
+        const OebLink* link = current_link();
+        if (link && link->is_kind_none_or_2())
+            return false;
+        return open_link_text(u"oeb:bookmarks");
+    }
+    case RC_TOGGLE_BOOKMARK:
+        toggle_bookmark();
+        return true;
+    case RC_RECORDER:
+        show_recorder();
+        return true;
+    case RC_GO_TO_PAGE:
+        go_to_page_dialog();
+        return true;
+    case RC_FIRST_PAGE:
+        return m_frame && m_frame->go_to_first_page();
+    case RC_HISTORY_FORWARD:
+        return m_frame && m_frame->forward();
+    case RC_CONTENTS: {
+        if (!m_frame)
+            return false;
+        const OebLink* link = current_link();
+        if (link && !link->is_kind_none_or_2())
+            return m_frame->go_to_toc();
+        OebLink book;
+        if (!m_book_link.is_empty() && book.parse_link_form(m_book_link)
+            && m_frame->open_link_with_command(
+                book, ViewCommand(COMMAND_ATOM_GOTO_TOC, COMMAND_ATOM_DOCUMENT)))
+            return true;
+        return execute(RC_LIBRARY, 1);
+    }
+    case RC_OPEN_FILE: {
+        std::u16string path;
+        return open_file_dialog(path) && open_link_text(path);
+    }
+    case RC_DELETE_HIGHLIGHT: {
+        if (!m_frame)
+            return false;
+        uint32_t start = 0, end = 0;
+        SharedWString text;
+        Rect area;
+        if (!m_frame->get_selection(start, end, text, area))
+            return false;
+        m_frame->page_view().selector().clear_selection();
+        m_frame->remove_marks(KIND_HIGHLIGHT, TextRange(start, end), ANNOTATION_NO_RECORD);
+        return true;
+    }
+    case RC_HIGHLIGHT:
+        annotate_selection(KIND_HIGHLIGHT);
+        return true;
+    case RC_NOTE:
+        annotate_selection(KIND_NOTE);
+        return true;
+    case RC_CORRECTION:
+        annotate_selection(KIND_CORRECTION);
+        return true;
+    case RC_LOOKUP:
+    case RC_LOOKUP_TRANSLATION:
+    case RC_LOOKUP_MONOLINGUAL: {
+        SharedWString text;
+        uint16_t language = 0;
+        if (!m_lookups || !selection_text(text, language))
+            return false;
+        return m_lookups->lookup(command, text, language);
+    }
+    case RC_IMAGE_MODE:
+        // The page view tells no image link of a selection yet: nothing to open.
+        return false;
+    case RC_COPY: {
+        SharedWString text;
+        uint16_t language = 0;
+        if (!selection_text(text, language))
+            return false;
+        copy_to_clipboard(text);
+        return true;
+    }
+    case RC_EDIT_NOTE:
+        edit_selected_annotation(KIND_NOTE);
+        return true;
+    case RC_EDIT_CORRECTION:
+        edit_selected_annotation(KIND_CORRECTION);
+        return true;
+    case RC_LINK_LIST:
+        return m_frame && m_frame->open_overlay_item(0);
+    case RC_ADD_LINK: {
+        if (!m_frame)
+            return false;
+        uint32_t start = 0, end = 0;
+        SharedWString text;
+        Rect area;
+        const bool selected = m_frame->get_selection(start, end, text, area);
+        m_frame->begin_link_from_selection();
+        const SharedWString help(text_of(TEXT_LINK_HELP).c_str());
+        (void)show_text_popup(help, 0, selected ? Point {area.x, area.bottom()} : Point {});
+        return true;
+    }
+    case RC_SET_LINK_TARGET:
+        if (!m_frame)
+            return false;
+        m_frame->mark_link_target();
+        m_frame->finish_link(false);
+        return true;
+    case RC_COMPANION_BOOK: {
+        const std::u16string book = program_file(u"bookman/mybookman.prc");
+        return !book.empty() && open_link_text(book);
+    }
+    case RC_ACCOUNT_PAGE:
+        open_web_address(m_environment.account_page);
+        return true;
+    case RC_WORD_LIST:
+    case RC_SEARCH_HISTORY: {
+        OebLink link;
+        const char16_t* text = command == RC_WORD_LIST ? u"oeb:database?name=quillstone_wordlist"
+                                                       : u"oeb:database?name=quillstone_history";
+        const int32_t method = command == RC_WORD_LIST ? COMMAND_ATOM_DISPLAY_WORDLIST
+                                                       : COMMAND_ATOM_DISPLAY_SEARCH_HISTORY;
+        return m_frame && link.parse(wide(text), false)
+            && m_frame->open_link_with_command(link, ViewCommand(method, COMMAND_ATOM_WINDOW));
+    }
+    case RC_LAUNCH_COMPANION:
+        if (!m_frame || !m_frame->is_command_enabled(RC_LAUNCH_COMPANION))
+            return false;
+        return launch_program(u"vorazoza_ua_pc.exe", u"");
+    case RC_DEFAULT_TEXT_SIZE: {
+        if (!m_display || !m_display->set_text_size(m_display->default_size()))
+            return false;
+        if (m_frame) {
+            m_frame->relayout();
+            m_frame->repaint_area();
+        }
+        return true;
+    }
+    case RC_POSITION_BAR:
+        m_position_bar_flag = !m_position_bar_flag;
+        if (m_display)
+            m_display->apply();
+        refresh_controls();
+        return true;
+    case RC_NEXT_TRACK:
+        step_track(1);
+        return true;
+    case RC_PAUSE_AUDIO:
+        m_audio_player.toggle_pause();
+        return true;
+    case RC_PREVIOUS_TRACK:
+        step_track(-1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ReaderController::set_pen_mode(int32_t command)
+{
+    m_pen_mode = pen_mode_of_command(command);
+    if (m_frame)
+        m_frame->do_command(command == 57 ? RC_PEN_LOOKUP_REDRAW : RC_PEN_REDRAW);
+}
+
+// ---- bookmarks and annotations ----
+
+void ReaderController::toggle_bookmark()
+{
+    if (!m_frame)
+        return;
+    uint32_t start = 0, end = 0;
+    (void)m_frame->current_range(start, end);
+    const uint32_t id = m_frame->find_annotation(TextRange(start, end), KIND_BOOKMARK);
+    if (id != ANNOTATION_NO_RECORD) {
+        (void)m_frame->delete_annotation(id);
+        return;
+    }
+    SharedWString title;
+    uint32_t s = 0, e = 0;
+    Rect area;
+    if (!m_frame->get_selection(s, e, title, area) || title.is_empty())
+        (void)m_frame->text_at_position(title);
+    (void)m_frame->add_bookmark(title);
+}
+
+void ReaderController::annotate_selection(uint32_t kind)
+{
+    if (!m_frame)
+        return;
+    AnnotationRequest request;
+    request.kind = kind;
+    uint32_t start = 0, end = 0;
+    (void)m_frame->get_selection(start, end, request.selected_text, request.area);
+    if (start == end) {
+        if (kind != KIND_NOTE)
+            return;
+        uint32_t page_start = 0, page_end = 0;
+        if (!m_frame->current_range(page_start, page_end))
+            return;
+        start = page_start;
+        end = page_start + NOTE_DEFAULT_LENGTH;
+    }
+    request.range = TextRange(start, end);
+    uint32_t id = ANNOTATION_NO_RECORD;
+    SharedWString title;
+    (void)m_frame->collect_notes(kind, request.range, request.text, id, title);
+    if (kind == KIND_HIGHLIGHT) {
+        apply_annotation(request);
+        return;
+    }
+    (void)open_note_dialog(request);
+}
+
+void ReaderController::apply_annotation(const AnnotationRequest& request)
+{
+    if (!m_frame)
+        return;
+    if (request.index < 0) {
+        if (request.text.is_empty() && request.kind != KIND_HIGHLIGHT) {
+            // An empty note deletes what was there.
+            m_frame->remove_marks(request.kind, request.range, ANNOTATION_NO_RECORD);
+            return;
+        }
+        uint32_t style = 0;
+        if (request.kind == KIND_HIGHLIGHT && m_display)
+            style = highlight_style(m_display->colour(BookDisplayParams::HIGHLIGHT_COLOUR));
+        else if (request.kind == KIND_CORRECTION && m_display)
+            style = correction_style(m_display->colour(BookDisplayParams::MARK_COLOUR));
+        else if (request.kind == KIND_NOTE)
+            style = NOTE_STYLE;
+        Rect area;
+        (void)m_frame->annotate_selection(area, request.range, request.kind, style,
+            request.selected_text, request.text, ANNOTATION_NO_RECORD, SharedWString());
+        return;
+    }
+    const uint32_t id = uint32_t(request.index);
+    if (request.text.is_empty()) {
+        (void)m_frame->delete_annotation(id);
+        m_frame->page_view().selector().clear_selection();
+        return;
+    }
+    BookAnnotationFile* store = m_frame->annotation_store();
+    // The store's setters answer true when they failed.
+    if (!store || store->set_bookmark_note(id, request.text.chars(), request.text.length()))
+        return;
+    m_frame->annotation_changed(request.index, true);
+}
+
+void ReaderController::edit_annotation_note(int32_t index)
+{
+    BookAnnotationFile* store = m_frame ? m_frame->annotation_store() : nullptr;
+    if (index < 0 || !store)
+        return;
+    AnnotationRequest request;
+    request.index = index;
+    request.kind = store->bookmark_kind(uint32_t(index));
+    uint32_t count = 0;
+    const char16_t* note = store->bookmark_note(uint32_t(index), count);
+    if (note)
+        request.text = SharedWString(note, count);
+    uint32_t start = 0, end = 0, primary = 0, secondary = 0, value = 0;
+    if (!store->read_bookmark(uint32_t(index), start, end, primary, secondary, value))
+        request.range = TextRange(start, end);
+    (void)open_note_dialog(request);
+}
+
+void ReaderController::edit_selected_annotation(uint32_t kind)
+{
+    if (!m_frame)
+        return;
+    uint32_t start = 0, end = 0;
+    if (kind == KIND_NOTE || kind == KIND_HIGHLIGHT || kind == KIND_CORRECTION
+        || kind == KIND_LINK) {
+        SharedWString text;
+        Rect area;
+        (void)m_frame->get_selection(start, end, text, area);
+    } else {
+        (void)m_frame->current_range(start, end);
+    }
+    if (start == end)
+        return;
+    const uint32_t id = m_frame->find_annotation(TextRange(start, end), kind);
+    if (id != ANNOTATION_NO_RECORD)
+        edit_annotation_note(int32_t(id));
+}
+
+void ReaderController::show_annotation_popup(int32_t index, const Point& at)
+{
+    BookAnnotationFile* store = m_frame ? m_frame->annotation_store() : nullptr;
+    if (!store || index < 0)
+        return;
+    uint32_t count = 0;
+    const char16_t* note = store->bookmark_note(uint32_t(index), count);
+    if (!note || !count)
+        return;
+    const uint32_t kind = store->bookmark_kind(uint32_t(index));
+    if (kind == KIND_NOTE || kind == KIND_CORRECTION) {
+        edit_annotation_note(index);
+        return;
+    }
+    std::vector<PopupItem> items;
+    items.push_back({SharedWString(note, count), ITEM_NOTE, 0, 0, index});
+    items.push_back({SharedWString(text_of(TEXT_EDIT).c_str()), ITEM_COMMAND, ATOM_EDIT_METHOD,
+        ATOM_BOOKMARKS, index});
+    items.push_back({SharedWString(u" - "), ITEM_SEPARATOR_TEXT, 0, 0, index});
+    items.push_back({SharedWString(text_of(TEXT_DELETE).c_str()), ITEM_COMMAND, ATOM_REMOVE_METHOD,
+        ATOM_BOOKMARKS, index});
+    (void)m_ui.show_popup(items, at, false, true);
+}
+
+bool ReaderController::selection_text(SharedWString& text, uint16_t& language)
+{
+    text.release();
+    language = 0;
+    if (m_frame && m_frame->page_view_is_content() && m_frame->formatter())
+        (void)m_frame->page_view().selector().selected_text(text, language);
+    if (text.is_empty()) {
+        text = m_last_selection;
+        language = m_last_language;
+    }
+    return !text.is_empty();
+}
+
+void ReaderController::set_last_selection(const SharedWString& text, uint16_t language)
+{
+    if (text.is_empty()) {
+        m_last_selection.release();
+        m_last_language = 0;
+    } else {
+        m_last_selection = text;
+        m_last_language = language;
+    }
+}
+
+// ---- the end of a selection and the context menu ----
+
+void ReaderController::report_selection(
+    PageFrame& frame, uint32_t start, uint32_t end, const SharedWString& text, const Rect& area)
+{
+    uint16_t language = 0;
+    SharedWString selected;
+    if (frame.page_view_is_content() && frame.formatter())
+        (void)frame.page_view().selector().selected_text(selected, language);
+    on_selection_end(text, language, Point {area.x, area.bottom()});
+}
+
+void ReaderController::on_selection_end(
+    const SharedWString& text, uint16_t language, const Point& anchor)
+{
+    set_last_selection(text, language);
+    if (m_pen_mode >= 1 && m_pen_mode <= 8) {
+        WeakRef alive(&m_life);
+        (void)execute(pen_mode_command(m_pen_mode), 0);
+        if (alive && m_frame)
+            m_frame->page_view().selector().clear_selection();
+        return;
+    }
+    std::vector<ContextItem> items;
+    if (!text.is_empty()) {
+        items.push_back({RC_LOOKUP, TEXT_LOOKUP});
+        items.push_back({RC_COPY, TEXT_COPY});
+    }
+    uint32_t start = 0, end = 0;
+    SharedWString selected;
+    Rect area;
+    const bool has_range
+        = m_frame && m_frame->get_selection(start, end, selected, area) && start != end;
+    if (m_frame && m_frame->annotation_store() && has_range) {
+        items.push_back({RC_HIGHLIGHT, TEXT_HIGHLIGHT});
+        if (m_frame->annotation_kinds_at(TextRange(start, end)) & KIND_HIGHLIGHT)
+            items.push_back({RC_DELETE_HIGHLIGHT, TEXT_DELETE_HIGHLIGHT});
+        items.push_back({RC_NOTE, TEXT_ADD_ANNOTATION});
+        items.push_back({RC_CORRECTION, TEXT_MODIFY});
+        if (m_frame->link_source_pending() != LINK_SOURCE_MARKED)
+            items.push_back({RC_ADD_LINK, TEXT_ADD_LINK});
+    }
+    if (m_frame && m_frame->link_source_pending() == LINK_SOURCE_MARKED)
+        items.push_back({RC_SET_LINK_TARGET, TEXT_SET_LINK_TARGET});
+    if (!items.empty())
+        show_context_menu(anchor, items);
+}
+
+void ReaderController::show_context_menu(const Point& anchor, const std::vector<ContextItem>& items)
+{
+    std::vector<std::pair<uint32_t, std::u16string>> menu;
+    for (const ContextItem& item : items) {
+        if (item.command == CONTEXT_SEPARATOR)
+            menu.emplace_back(0, std::u16string());
+        else if (item.text_id != -1)
+            menu.emplace_back(item.command + CONTEXT_MENU_BASE, text_of(uint32_t(item.text_id)));
+    }
+    if (m_full_screen) {
+        menu.emplace_back(0, std::u16string());
+        menu.emplace_back(MENU_NORMAL_DISPLAY, text_of(TEXT_NORMAL_DISPLAY));
+    }
+    if (menu.empty())
+        return;
+    const uint32_t chosen = m_ui.track_menu(menu, anchor);
+    if (chosen == 0)
+        return;
+    if (chosen == MENU_NORMAL_DISPLAY) {
+        (void)execute(RC_NORMAL_DISPLAY, 0);
+        return;
+    }
+    if (chosen < CONTEXT_MENU_BASE || chosen > CONTEXT_MENU_BASE + LAST_COMMAND)
+        return;
+    const int32_t command = int32_t(chosen - CONTEXT_MENU_BASE);
+    if (command == RC_LOOKUP_MONOLINGUAL || command == RC_LOOKUP_TRANSLATION) {
+        if (!m_frame || !m_frame->is_command_enabled(command)) {
+            (void)message_box(-1,
+                command == RC_LOOKUP_MONOLINGUAL ? TEXT_NO_MONOLINGUAL : TEXT_NO_TRANSLATION,
+                int32_t(MessageKind::information));
+            return;
+        }
+    }
+    (void)execute(command, 0);
+}
+
+void ReaderController::show_annotation(PageFrame& frame, uint32_t annotation)
+{
+    show_annotation_popup(int32_t(annotation), Point {});
+}
+
+} // namespace quil

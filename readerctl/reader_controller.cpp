@@ -1,0 +1,631 @@
+// Reader controller: its wiring to the session's entry, the face table and
+// the choice of faces by the characters a text needs, the deferred-command
+// queue, the view rectangle, the position bar and the audio player's
+// notices. The commands live in reader_commands.cpp, the dialogs and
+// helpers in controller_dialogs.cpp.
+#include "readerctl/reader_controller.h"
+
+#include "browser/browser_frame.h"
+#include "core/files/path_text.h"
+#include "platform/gfx/font.h"
+#include "widgets/drawing_context.h"
+
+#include <algorithm>
+#include <bit>
+#include <thread>
+
+namespace quil {
+
+// ---- coverage records ----
+
+std::vector<uint8_t> coverage_record(const char16_t* text, int32_t length)
+{
+    std::vector<uint8_t> out(COVERAGE_HEADER, 0);
+    for (int32_t i = 0; text && i < length; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00
+            && text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
+            ++i;
+        }
+        // Seven bits a byte, most significant group first; the last byte is marked.
+        uint8_t groups[5];
+        int n = 0;
+        do {
+            groups[n++] = uint8_t(c & 0x7Fu);
+            c >>= 7;
+        } while (c);
+        for (int k = n - 1; k >= 0; --k)
+            out.push_back(uint8_t(groups[k] | (k == 0 ? 0x80u : 0u)));
+    }
+    return out;
+}
+
+bool coverage_characters(const uint8_t* record, uint32_t length, std::vector<uint32_t>& out)
+{
+    out.clear();
+    uint32_t value = 0;
+    int bytes = 0;
+    for (uint32_t i = COVERAGE_HEADER; i < length; ++i) {
+        // More than five groups overflow a code point: the list is damaged.
+        if (++bytes > 5)
+            return false;
+        value = value << 7 | (record[i] & 0x7Fu);
+        if (record[i] & 0x80u) {
+            out.push_back(value);
+            value = 0;
+            bytes = 0;
+        }
+    }
+    return bytes == 0;
+}
+
+namespace {
+
+// The fonts' own tables: a face covers a character when its character map
+// gives the character a real glyph, and the subset bits when its font
+// signature has them all.
+class FontconfigCoverage final : public FaceCoverage {
+public:
+    bool face_covers(
+        const std::u16string& face, const uint8_t* record, uint32_t length, int32_t& count) override
+    {
+        count = 0;
+        platform::LogFont lf;
+        lf.face_name = face;
+        platform::FontRef font = platform::create_font(lf);
+        // A face that cannot be made at all is not refused here.
+        if (!font)
+            return true;
+        // Another family standing in for the name is not the face asked for.
+        if (!same_family(font->family(), face))
+            return false;
+        bool passes = true;
+        std::array<uint8_t, 16> ranges {};
+        if (length >= COVERAGE_SUBSET_BYTES && font->unicode_ranges(ranges)) {
+            for (uint32_t i = 0; i < COVERAGE_SUBSET_BYTES; ++i) {
+                if ((record[i] & ranges[i]) != record[i])
+                    passes = false;
+                count += std::popcount(unsigned(record[i] & ranges[i]));
+            }
+        }
+        std::vector<uint32_t> chars;
+        if (length > COVERAGE_HEADER && coverage_characters(record, length, chars)
+            && !chars.empty()) {
+            count = 0;
+            bool all = true;
+            for (uint32_t c : chars) {
+                if (font->glyph_index(c) != 0)
+                    ++count;
+                else
+                    all = false;
+            }
+            passes = all;
+        }
+        return passes;
+    }
+
+    std::vector<std::u16string> installed_faces() override
+    {
+        return platform::installed_font_families();
+    }
+
+private:
+    static bool same_family(const std::string& family, const std::u16string& face)
+    {
+        if (family.size() != face.size())
+            return false;
+        for (size_t i = 0; i < face.size(); ++i) {
+            char16_t a = face[i], b = char16_t(static_cast<unsigned char>(family[i]));
+            if (a >= u'A' && a <= u'Z')
+                a = char16_t(a - u'A' + u'a');
+            if (b >= u'A' && b <= u'Z')
+                b = char16_t(b - u'A' + u'a');
+            if (a != b)
+                return false;
+        }
+        return true;
+    }
+};
+
+String string_of(const std::u16string& s)
+{
+    return String(s.c_str());
+}
+
+std::u16string u16_of(const String& s)
+{
+    return utf16_from_utf8(path_to_utf8(s));
+}
+
+} // namespace
+
+std::unique_ptr<FaceCoverage> make_font_coverage()
+{
+    return std::make_unique<FontconfigCoverage>();
+}
+
+uint32_t highlight_style(uint32_t colour)
+{
+    return (colour & 0x00FFFFFFu) << 8 | 15u;
+}
+
+uint32_t correction_style(uint32_t colour)
+{
+    return (colour & 0x00FFFFFFu) << 8 | 111u;
+}
+
+// ---- life and wiring ----
+
+ReaderController::ReaderController(
+    const ReaderEnvironment& environment, ControllerUi& ui, std::unique_ptr<FaceCoverage> coverage)
+    : m_environment(environment)
+    , m_ui(ui)
+    , m_coverage(coverage ? std::move(coverage) : make_font_coverage())
+    , m_ui_thread(std::this_thread::get_id())
+{
+    m_audio_player.set_listener(this);
+}
+
+ReaderController::~ReaderController()
+{
+    m_audio_player.stop_output();
+    m_audio_player.set_listener(nullptr);
+    m_timers.stop(m_pending_timer);
+    m_timers.stop(m_flash_timer);
+    m_timers.stop(m_pump_timer);
+    if (m_flash_shown)
+        m_ui.close_popup();
+    m_position_bar.reset();
+    m_audio_player.clear_playlist(true);
+    m_audio_playlist.reset();
+    m_life.kill();
+}
+
+void ReaderController::set_surface(DrawingContext* surface)
+{
+    m_surface = surface;
+    m_timers.attach_window(surface ? surface->window() : nullptr);
+    if (surface)
+        surface->set_font_table(this);
+}
+
+void ReaderController::set_frame(BrowserFrame* frame)
+{
+    m_frame = frame;
+}
+
+void ReaderController::wire(SessionEntry& entry)
+{
+    m_entry = &entry;
+    set_surface(entry.window());
+    set_documents(entry.session().document_manager());
+    set_display(entry.display_params());
+    set_frame(entry.frame());
+    if (DocumentManager* d = m_documents) {
+        DocumentHosts hosts = d->hosts();
+        if (!hosts.messages)
+            hosts.messages = this;
+        d->set_hosts(hosts);
+    }
+}
+
+void ReaderController::unwire()
+{
+    m_timers.stop(m_pending_timer);
+    m_timers.stop(m_flash_timer);
+    m_timers.stop(m_pump_timer);
+    if (m_flash_shown) {
+        m_ui.close_popup();
+        m_flash_shown = false;
+    }
+    m_position_bar.reset();
+    if (m_documents && m_documents->hosts().messages == this) {
+        DocumentHosts hosts = m_documents->hosts();
+        hosts.messages = nullptr;
+        m_documents->set_hosts(hosts);
+    }
+    if (m_surface && m_surface->font_table() == this)
+        m_surface->set_font_table(nullptr);
+    m_frame = nullptr;
+    m_surface = nullptr;
+    m_display = nullptr;
+    m_documents = nullptr;
+    m_entry = nullptr;
+}
+
+PageFrame* ReaderController::frame()
+{
+    return m_frame;
+}
+
+const OebLink* ReaderController::current_link() const
+{
+    return m_frame && m_frame->document() ? &m_frame->link() : nullptr;
+}
+
+// ---- deferred commands ----
+
+void ReaderController::schedule_command(int32_t command)
+{
+    queue_command(command);
+}
+
+void ReaderController::queue_command(int32_t command)
+{
+    {
+        std::lock_guard lock(m_pending_lock);
+        m_pending.push_back(command);
+    }
+    // Timers belong to the window's thread; notices of the sound device's
+    // thread wait for the audio pump that runs there while the player plays.
+    // One timer serves every command queued before it fires.
+    if (std::this_thread::get_id() == m_ui_thread)
+        start_pending_timer();
+}
+
+void ReaderController::start_pending_timer()
+{
+    if (m_pending_timer != NO_TIMER)
+        return;
+    if (!m_timers.start_once(this, 0, m_pending_timer, false))
+        m_pending_timer = NO_TIMER;
+}
+
+size_t ReaderController::pending_count()
+{
+    std::lock_guard lock(m_pending_lock);
+    return m_pending.size();
+}
+
+void ReaderController::on_timer(WindowTimers& timers, TimerId id)
+{
+    if (id != m_pending_timer || id == NO_TIMER)
+        return;
+    run_pending();
+}
+
+void ReaderController::run_pending()
+{
+    WeakRef alive(&m_life);
+    for (;;) {
+        int32_t command = 0;
+        {
+            std::lock_guard lock(m_pending_lock);
+            if (m_pending.empty())
+                break;
+            command = m_pending.front();
+        }
+        (void)execute(command, 1);
+        // The command may have closed the book and the controller with it.
+        if (!alive)
+            return;
+        std::lock_guard lock(m_pending_lock);
+        if (!m_pending.empty())
+            m_pending.pop_front();
+    }
+    m_timers.stop(m_pending_timer);
+}
+
+void ReaderController::PumpHandler::on_timer(WindowTimers& timers, TimerId id)
+{
+    if (id != m_owner.m_pump_timer)
+        return;
+    if (m_owner.pending_count() && m_owner.m_pending_timer == NO_TIMER)
+        m_owner.run_pending();
+}
+
+void ReaderController::start_audio_pump()
+{
+    if (m_pump_timer == NO_TIMER
+        && !m_timers.start_repeating(&m_pump_handler, AUDIO_PUMP_MS, m_pump_timer))
+        m_pump_timer = NO_TIMER;
+}
+
+void ReaderController::stop_audio_pump()
+{
+    m_timers.stop(m_pump_timer);
+}
+
+// ---- the audio player's notices ----
+
+void ReaderController::time_changed(AudioPlayer*, int32_t, int32_t)
+{
+    queue_command(RC_AUDIO_TICK);
+}
+
+void ReaderController::finished(AudioPlayer*)
+{
+    queue_command(RC_NEXT_TRACK);
+}
+
+void ReaderController::item_started(AudioPlayer*)
+{
+    queue_command(RC_AUDIO_TRACK_CHANGED);
+}
+
+void ReaderController::playing_changed(bool)
+{
+    queue_command(RC_AUDIO_EVENT);
+}
+
+// ---- view and layout ----
+
+bool ReaderController::apply_view_rect(const Rect& r, bool force)
+{
+    if (m_view_rect_frozen || (!force && r == m_view_rect))
+        return false;
+    m_view_rect = r;
+    reapply_view_rect();
+    return true;
+}
+
+void ReaderController::reapply_view_rect()
+{
+    if (!m_frame)
+        return;
+    Rect rest;
+    m_frame->frame_set().layout(m_view_rect, rest);
+    ++m_layouts;
+}
+
+void ReaderController::scroll_permissions(bool& a, bool& b, bool& c)
+{
+    const int32_t kind = m_frame ? m_frame->content_kind() : 0;
+    a = b = c = !(kind == 2 || kind == 3);
+}
+
+ScrollerFrame* ReaderController::scroller_frame()
+{
+    return m_frame && m_entry ? m_entry : nullptr;
+}
+
+bool ReaderController::scroller_allowed()
+{
+    bool a = true, b = true, c = true;
+    scroll_permissions(a, b, c);
+    return a;
+}
+
+void ReaderController::update_position_bar(bool has_content, int32_t mode)
+{
+    if (!has_content && mode == 1 && m_surface) {
+        if (!m_position_bar)
+            m_position_bar = std::make_unique<PositionBar>(this, m_surface);
+        m_position_bar->set_shown(m_position_bar_flag);
+    } else if (m_position_bar) {
+        m_position_bar->set_shown(false);
+        m_position_bar.reset();
+    }
+    reapply_view_rect();
+}
+
+void ReaderController::refresh_controls()
+{
+    if (m_position_bar) {
+        m_position_bar->set_shown(m_position_bar_flag);
+        m_position_bar->refresh();
+    }
+    if (m_surface && m_surface->window()) {
+        platform::WindowHandle top = platform::top_level_of(m_surface->window());
+        (void)platform::post_message(
+            top ? top : m_surface->window(), REFRESH_COMMANDS_MESSAGE, 0, 0);
+    }
+}
+
+void ReaderController::set_tips_visible(bool visible)
+{
+    if (!visible && m_surface)
+        m_surface->close_popups(nullptr);
+}
+
+// ---- fonts ----
+
+bool ReaderController::set_face(uint32_t index, bool bitmap, const String& name)
+{
+    if (!set_entry(index, name, bitmap))
+        return false;
+    if (m_surface && index < 256)
+        m_surface->drop_cached_fonts(uint8_t(index));
+    return !name.is_empty();
+}
+
+int32_t ReaderController::choose_face_for_text(
+    int32_t choice, const uint8_t* record, uint32_t length, int32_t* count_out)
+{
+    int32_t count = 0;
+    if (count_out)
+        *count_out = 0;
+    if (!record || length < COVERAGE_SUBSET_BYTES || choice < 0 || uint32_t(choice) >= MAX_FACES)
+        return choice;
+    auto passes = [&](const String& name, int32_t& n) {
+        return !name.is_empty() && m_coverage->face_covers(u16_of(name), record, length, n);
+    };
+    if (const FontFaceEntry* e = entry(uint32_t(choice)); e && passes(e->name, count)) {
+        if (count_out)
+            *count_out = count;
+        return choice;
+    }
+    for (uint32_t i = FIXED_FACES; i < this->count(); ++i) {
+        if (int32_t(i) == choice)
+            continue;
+        if (passes(entry(i)->name, count)) {
+            if (count_out)
+                *count_out = count;
+            return int32_t(i);
+        }
+    }
+    int32_t best = -1;
+    std::u16string best_face;
+    for (const std::u16string& face : m_coverage->installed_faces()) {
+        int32_t n = 0;
+        if (m_coverage->face_covers(face, record, length, n)) {
+            if (count_out)
+                *count_out = n;
+            return add_face(string_of(face));
+        }
+        if (n > best) {
+            best = n;
+            best_face = face;
+        }
+    }
+    if (best_face.empty())
+        return choice;
+    if (count_out)
+        *count_out = best;
+    return add_face(string_of(best_face));
+}
+
+int32_t ReaderController::match_face(int32_t face, const char16_t* text, int32_t length)
+{
+    if (!text || length <= 0)
+        return face;
+    std::vector<uint8_t> record = coverage_record(text, length);
+    return choose_face_for_text(face, record.data(), uint32_t(record.size()), nullptr);
+}
+
+// ---- audio ----
+
+void ReaderController::set_audio_playlist(std::unique_ptr<AudioPlaylist> playlist)
+{
+    m_audio_player.clear_playlist(true);
+    m_audio_playlist = std::move(playlist);
+    m_audio_player.set_playlist(m_audio_playlist.get());
+}
+
+void ReaderController::stop_audio()
+{
+    stop_audio_pump();
+    m_audio_player.stop_output();
+    m_audio_player.clear_playlist(true);
+    m_audio_playlist.reset();
+}
+
+void ReaderController::step_track(int32_t step)
+{
+    const uint32_t count = m_audio_playlist ? m_audio_playlist->count() : 0;
+    if (!count)
+        return;
+    const bool was_playing = m_audio_player.is_playing();
+    int32_t next = m_audio_player.current_item() + step;
+    if (next < 0 || uint32_t(next) >= count)
+        next = step > 0 ? 0 : int32_t(count) - 1;
+    if (m_audio_player.play(next, !was_playing, -1))
+        start_audio_pump();
+}
+
+// ---- the frame's questions ----
+
+int32_t ReaderController::text_size()
+{
+    return m_display ? m_display->text_size() : 0;
+}
+
+bool ReaderController::set_text_size(int32_t size)
+{
+    return m_display && m_display->set_text_size(size);
+}
+
+void ReaderController::fill_display_settings(PageDisplaySettings& out)
+{
+    if (!m_display)
+        return;
+    out.horizontal_margin = m_display->margin(0);
+    out.vertical_margin = m_display->margin(1);
+}
+
+// ---- the position bar's questions ----
+
+uint32_t ReaderController::document_length()
+{
+    uint32_t length = 0;
+    return m_frame && m_frame->source_text_length(length) ? length : 0;
+}
+
+uint32_t ReaderController::current_position()
+{
+    const int64_t p = m_frame ? m_frame->current_position() : -1;
+    return p < 0 ? 0 : uint32_t(p);
+}
+
+int32_t ReaderController::current_page()
+{
+    return m_frame ? std::max(m_frame->current_page(), 0) : 0;
+}
+
+namespace {
+
+// The id of the store's n-th annotation in its order; ANNOTATION_NO_RECORD past the end.
+uint32_t annotation_id_at(BookAnnotationFile& store, uint32_t n)
+{
+    BookmarkCursor cursor;
+    uint32_t id = store.find_bookmark_at(0, 0xFFFFFFFFu, cursor);
+    for (uint32_t i = 0; i < n && id != ANNOTATION_NO_RECORD; ++i)
+        id = store.next_bookmark(cursor);
+    return id;
+}
+
+} // namespace
+
+uint32_t ReaderController::annotation_count()
+{
+    BookAnnotationFile* store = m_frame ? m_frame->annotation_store() : nullptr;
+    if (!store)
+        return 0;
+    BookmarkCursor cursor;
+    uint32_t n = 0;
+    for (uint32_t id = store->find_bookmark_at(0, 0xFFFFFFFFu, cursor); id != ANNOTATION_NO_RECORD;
+         id = store->next_bookmark(cursor))
+        ++n;
+    return n;
+}
+
+bool ReaderController::annotation(uint32_t index, PositionMark& out)
+{
+    BookAnnotationFile* store = m_frame ? m_frame->annotation_store() : nullptr;
+    if (!store)
+        return false;
+    const uint32_t id = annotation_id_at(*store, index);
+    uint32_t start = 0, end = 0, primary = 0, secondary = 0, value = 0;
+    if (id == ANNOTATION_NO_RECORD
+        || store->read_bookmark(id, start, end, primary, secondary, value))
+        return false;
+    out.kind = int32_t(store->bookmark_kind(id));
+    out.position = start;
+    out.id = id;
+    return true;
+}
+
+Colour ReaderController::background_colour()
+{
+    if (!m_display)
+        return Colour::rgb(255, 255, 255);
+    const uint32_t c = m_display->colour(BookDisplayParams::BACKGROUND_COLOUR);
+    return Colour::rgb(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16));
+}
+
+void ReaderController::previous_bookmark()
+{
+    if (m_frame)
+        (void)m_frame->previous_bookmark();
+}
+
+void ReaderController::next_bookmark()
+{
+    if (m_frame)
+        (void)m_frame->next_bookmark();
+}
+
+void ReaderController::go_to_annotation(uint32_t id)
+{
+    if (m_frame)
+        (void)m_frame->go_to_annotation(nullptr, id, true);
+}
+
+void ReaderController::go_to_position_inside(uint32_t position)
+{
+    if (m_frame)
+        (void)m_frame->go_to_position_inside(position);
+}
+
+} // namespace quil

@@ -1,0 +1,426 @@
+// ReaderController: the controller of one reader window and the book it
+// shows. The reader session makes one per window entry (through the
+// factory the start-up installs) and wires it to the entry's drawing
+// surface, frame, display parameters and document manager; from then on
+// every reading command reaches it as a number from 0 to 116 (menus, keys,
+// the toolbar, page scripts, link actions, the audio player and the
+// auto-scroller) and execute turns the number into an action (see
+// reader_commands.h for the table).
+//
+// It is also the font-face table of the window's surface: a face index of
+// the book's fonts names one of its entries, and choose_face_for_text finds
+// a face that can show the characters a text needs, by what the installed
+// fonts really hold.
+//
+// Typical use (the start-up's factory):
+//     session.set_controller_factory([&](SessionEntry&) {
+//         return std::make_unique<ReaderController>(environment, ui);
+//     });
+//
+// User-interface thread only, except the audio listener's notices, which
+// arrive on the sound device's thread and only queue a command; the queue
+// is run from a zero-delay timer of the window, never by waiting.
+#pragma once
+
+#include "bookfile/audio_player.h"
+#include "bookfile/display_params.h"
+#include "browser/document_manager.h"
+#include "browser/reader_session.h"
+#include "core/thread/window_timers.h"
+#include "core/util/weak_ref.h"
+#include "readerctl/controller_dialogs.h"
+#include "widgets/auto_scroller.h"
+#include "widgets/font_table.h"
+#include "widgets/position_bar.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quil {
+
+class BrowserFrame;
+class DrawingContext;
+
+// The folders and addresses the controller is lent: the program folder (the
+// help book lies there), the folder of generated pages and playlists, and
+// the maker's pages, which are settings of the installation.
+struct ReaderEnvironment {
+    String program_folder;
+    String pages_folder;
+    std::u16string account_page = u"https://www.quillstone.example/myquil.asp";
+    std::u16string media_player_page = u"https://www.quillstone.example/mediaplayer/";
+};
+
+// A character-coverage record: twelve bytes of Unicode-subset bits (the
+// layout of the first twelve bytes of a font signature), twenty bytes not
+// read, then the characters as variable-length integers (seven bits a byte,
+// most significant first, the last byte with its high bit set).
+constexpr uint32_t COVERAGE_HEADER = 32;
+constexpr uint32_t COVERAGE_SUBSET_BYTES = 12;
+std::vector<uint8_t> coverage_record(const char16_t* text, int32_t length);
+// The characters the record lists; false when the list is cut off.
+bool coverage_characters(const uint8_t* record, uint32_t length, std::vector<uint32_t>& out);
+
+// The face test behind choose_face_for_text: whether an installed font of
+// the face can show the record's characters; count receives how many
+// characters (or, without characters, subset bits) it covers.
+class FaceCoverage {
+public:
+    virtual ~FaceCoverage() = default;
+    virtual bool face_covers(
+        const std::u16string& face, const uint8_t* record, uint32_t length, int32_t& count)
+        = 0;
+    // The face names of the installed fonts, in the order the system lists them.
+    virtual std::vector<std::u16string> installed_faces() = 0;
+};
+// Through fontconfig and the fonts' own character maps.
+std::unique_ptr<FaceCoverage> make_font_coverage();
+
+// Reader commands the controller itself names.
+enum ReaderCommand : int32_t {
+    RC_LIBRARY = 0,
+    RC_INDEX_SEARCH = 2,
+    RC_HISTORY_BACK = 3,
+    RC_HELP = 5,
+    RC_SEND_TO_DEVICE = 8,
+    RC_HANDHELD_PAGE = 9,
+    RC_CLOSE = 10,
+    RC_TEXT_LARGER = 11,
+    RC_TEXT_SMALLER = 12,
+    RC_BOOKMARKS = 15,
+    RC_TOGGLE_BOOKMARK = 16,
+    RC_RECORDER = 17,
+    RC_GO_TO_PAGE = 18,
+    RC_FIRST_PAGE = 19,
+    RC_HISTORY_FORWARD = 20,
+    RC_CONTENTS = 22,
+    RC_OPEN_FILE = 23,
+    RC_PEN_REDRAW = 38,
+    RC_DELETE_HIGHLIGHT = 39,
+    RC_HIGHLIGHT = 40,
+    RC_NOTE = 41,
+    RC_CORRECTION = 42,
+    RC_LOOKUP = 43,
+    RC_LOOKUP_TRANSLATION = 44,
+    RC_LOOKUP_MONOLINGUAL = 45,
+    RC_IMAGE_MODE = 46,
+    RC_COPY = 47,
+    RC_EDIT_NOTE = 48,
+    RC_EDIT_CORRECTION = 49,
+    RC_LINK_LIST = 50,
+    RC_ADD_LINK = 51,
+    RC_SET_LINK_TARGET = 52,
+    RC_NORMAL_DISPLAY = 53,
+    RC_PEN_FIRST = 54,
+    RC_PEN_LAST = 62,
+    RC_COMPANION_BOOK = 69,
+    RC_ACCOUNT_PAGE = 81,
+    RC_PEN_LOOKUP_REDRAW = 84,
+    RC_WORD_LIST = 98,
+    RC_SEARCH_HISTORY = 99,
+    RC_LAUNCH_COMPANION = 105,
+    RC_AUDIO_TICK = 107,
+    RC_AUDIO_TRACK_CHANGED = 108,
+    RC_AUDIO_EVENT = 109,
+    RC_DEFAULT_TEXT_SIZE = 111,
+    RC_POSITION_BAR = 112,
+    RC_NEXT_TRACK = 113,
+    RC_PAUSE_AUDIO = 114,
+    RC_PREVIOUS_TRACK = 115,
+    RC_LAST = 116,
+};
+// Posted to the top-level window after the controls changed: it refreshes
+// the state of its reading commands.
+constexpr uint32_t REFRESH_COMMANDS_MESSAGE = 0x8000 + 39;
+// How often the queue of the audio player's notices is looked at while it plays.
+constexpr uint32_t AUDIO_PUMP_MS = 50;
+// Menu identifiers of the context menu are the command plus this.
+constexpr uint32_t CONTEXT_MENU_BASE = 50000;
+constexpr uint32_t CONTEXT_SEPARATOR = 0xFFFFFF;
+constexpr uint32_t MENU_NORMAL_DISPLAY = 40044;
+
+// The annotation kinds of the book's annotation file, as the page drawing
+// reads them: 1 a bookmark, 2 a note (drawn underlined), 4 a highlight
+// (drawn on a coloured background), 16 a correction (struck through and
+// tinted), 32 a link.
+enum ReaderAnnotationKind : uint32_t {
+    KIND_BOOKMARK = 1,
+    KIND_NOTE = 2,
+    KIND_HIGHLIGHT = 4,
+    KIND_CORRECTION = 16,
+    KIND_LINK = 32,
+};
+// The style words new annotations get: a colour with red in the low byte
+// moves into the upper three bytes of the mark code.
+uint32_t highlight_style(uint32_t colour);
+uint32_t correction_style(uint32_t colour);
+constexpr uint32_t NOTE_STYLE = 32;
+
+// The dictionary lookups of a selection (commands 43 to 45); they report a
+// missing dictionary themselves.
+class DictionaryLookups {
+public:
+    virtual ~DictionaryLookups() = default;
+    virtual bool lookup(int32_t command, const SharedWString& text, uint16_t language) = 0;
+};
+
+// One item of the context menu: a command and its text's string id.
+struct ContextItem {
+    uint32_t command;
+    int32_t text_id;
+};
+
+class ReaderController : public FontTable,
+                         public EntryController,
+                         public TimerHandler,
+                         public AudioListener,
+                         public PositionBarHost,
+                         public DocumentMessageHost {
+public:
+    ReaderController(const ReaderEnvironment& environment, ControllerUi& ui,
+        std::unique_ptr<FaceCoverage> coverage = nullptr);
+    ~ReaderController() override;
+    ReaderController(const ReaderController&) = delete;
+    ReaderController& operator=(const ReaderController&) = delete;
+
+    // ---- wiring (the session's entry, in this order) ----
+    void set_surface(DrawingContext* surface);
+    void set_documents(DocumentManager* documents) { m_documents = documents; }
+    void set_display(BookDisplayParams* display) { m_display = display; }
+    void set_frame(BrowserFrame* frame);
+    void wire(SessionEntry& entry) override;
+    void unwire() override;
+
+    BrowserFrame* browser_frame() const { return m_frame; }
+    DrawingContext* surface() const { return m_surface; }
+    BookDisplayParams* display() const { return m_display; }
+    const ReaderEnvironment& environment() const { return m_environment; }
+    ControllerUi& ui() { return m_ui; }
+    // The link of the document shown, or null.
+    const OebLink* current_link() const;
+
+    // ---- commands (reader_commands.cpp) ----
+    // Runs one command; the answer is the frame host's for that command.
+    bool execute(int32_t command, int32_t quiet) override;
+    // Queued for the window's next timer tick.
+    void schedule_command(int32_t command) override;
+    // Whether the command can do anything now (menus and toolbar ask).
+    bool is_command_available(int32_t command);
+    void set_lookups(DictionaryLookups* lookups) { m_lookups = lookups; }
+    void on_timer(WindowTimers& timers, TimerId id) override;
+    size_t pending_count();
+    TimerId pending_timer() const { return m_pending_timer; }
+    TimerId audio_pump_timer() const { return m_pump_timer; }
+    // How often the view was laid out (tests).
+    uint32_t layout_count() const { return m_layouts; }
+
+    // The end of a selection with the mouse: the pen's command, or the
+    // context menu.
+    void on_selection_end(const SharedWString& text, uint16_t language, const Point& anchor);
+    void show_context_menu(const Point& anchor, const std::vector<ContextItem>& items);
+    bool dial(const SharedWString& number) { return false; }
+
+    // ---- annotations ----
+    void toggle_bookmark();
+    void annotate_selection(uint32_t kind);
+    void edit_annotation_note(int32_t index);
+    void edit_selected_annotation(uint32_t kind);
+    void apply_annotation(const AnnotationRequest& request);
+    void show_annotation_popup(int32_t index, const Point& at);
+    bool selection_text(SharedWString& text, uint16_t& language);
+    // The highlight of pen mode and commands 40 and 42: the selection at once.
+    int32_t pen_mode() const { return m_pen_mode; }
+    bool position_bar_flag() const { return m_position_bar_flag; }
+    bool full_screen() const { return m_full_screen; }
+    void set_full_screen(bool on) { m_full_screen = on; }
+
+    // ---- view and layout ----
+    // Nothing while frozen or for the stored rectangle without force; true
+    // when the rectangle was passed on.
+    bool apply_view_rect(const Rect& r, bool force);
+    void reapply_view_rect();
+    void freeze_view_rect(bool frozen) { m_view_rect_frozen = frozen; }
+    const Rect& view_rect() const { return m_view_rect; }
+    void scroll_permissions(bool& a, bool& b, bool& c);
+    // With paged (1) and no laid-out content: the position bar; else none.
+    void update_position_bar(bool has_content, int32_t mode);
+    PositionBar* position_bar() const { return m_position_bar.get(); }
+    void set_tips_visible(bool visible);
+
+    // ---- fonts ----
+    int32_t find_or_add_face(const String& name) { return add_face(name); }
+    bool set_face(uint32_t index, bool bitmap, const String& name);
+    int32_t choose_face_for_text(
+        int32_t choice, const uint8_t* record, uint32_t length, int32_t* count);
+    int32_t match_face(int32_t face, const char16_t* text, int32_t length) override;
+
+    // ---- audio ----
+    bool play_audio(const SharedWString& link, int32_t track);
+    void stop_audio();
+    void pause_audio() { m_audio_player.pause(); }
+    void resume_audio() { m_audio_player.resume(); }
+    void set_volume(uint32_t level) { m_audio_player.set_volume(level); }
+    AudioPlayer& audio_player() { return m_audio_player; }
+    // A playlist the player plays (tests and the audio panel set one).
+    void set_audio_playlist(std::unique_ptr<AudioPlaylist> playlist);
+
+    // ---- helpers (controller_dialogs.cpp) ----
+    bool show_message(int32_t caption, const std::u16string& text, int32_t style);
+    bool message_box(int32_t caption, uint32_t text, int32_t style) override;
+    bool message_box_with_text(int32_t caption, uint32_t text, int32_t style,
+        const SharedWString* texts, uint32_t count) override;
+    bool show_text_popup(const SharedWString& text, int32_t placement, const Point& at);
+    void show_flash(const SharedWString& text);
+    void close_flash();
+    // The flash shows for the time given and closes from a timer.
+    void flash_message(const SharedWString& text, uint32_t ms);
+    void flash_string(uint32_t id);
+    void flash_string_for(uint32_t id, uint32_t ms);
+    bool flash_shown() const { return m_flash_shown; }
+    bool open_file_dialog(std::u16string& path);
+    void go_to_page_dialog();
+    bool open_note_dialog(const AnnotationRequest& request);
+    bool prompt_text(SharedWString& text);
+    void copy_to_clipboard(const SharedWString& text);
+    void open_web_address(const std::u16string& address);
+    // A program the user asked for through the reader's own commands.
+    bool launch_program(const std::u16string& program, const std::u16string& arguments);
+    // A program a page names: started only when the user agrees.
+    bool start_external_app(const SharedWString& app, const SharedWString& argument) override;
+    void close_viewer();
+    bool open_media_link(const SharedWString& link, int32_t width, int32_t height);
+    bool play_audio_tracks(const std::u16string& track_list);
+    bool play_audio_tracks_and_record(const std::u16string& track_list);
+    void show_recorder();
+    // The playlist of the track list written in the pages folder; false with
+    // the user told why.
+    bool build_audio_playlist(const TrackList& list, std::string& playlist_path);
+
+    // ---- the frame's questions (FrameController) ----
+    PageFrame* frame() override;
+    void refresh_controls() override;
+    void report_selection(PageFrame& frame, uint32_t start, uint32_t end, const SharedWString& text,
+        const Rect& area) override;
+    void show_popup_text(const SharedWString& text, const Point& at) override;
+    int32_t orientation() override { return m_orientation; }
+    SharedWString current_book_link() override { return m_book_link; }
+    void set_current_book_link(const SharedWString& link) override { m_book_link = link; }
+    int32_t text_size() override;
+    bool set_text_size(int32_t size) override;
+    void fill_display_settings(PageDisplaySettings& out) override;
+    void show_annotation(PageFrame& frame, uint32_t annotation) override;
+
+    // ---- the auto-scroller's (ScrollerController) ----
+    ScrollerFrame* scroller_frame() override;
+    bool scroller_allowed() override;
+    void set_view_rect(const Rect& r, bool forced) override { (void)apply_view_rect(r, forced); }
+    void message_box(uint32_t text_id, uint32_t caption_id, uint32_t style) override;
+    void set_orientation(int orientation) override { m_orientation = orientation; }
+    WindowTimers& timers() override { return m_timers; }
+
+    // ---- the position bar's (PositionBarHost) ----
+    uint32_t document_length() override;
+    uint32_t current_position() override;
+    int32_t current_page() override;
+    uint32_t annotation_count() override;
+    bool annotation(uint32_t index, PositionMark& out) override;
+    Colour background_colour() override;
+    int8_t page_number_measure_size() override { return 10; }
+    int8_t page_number_size() override { return 10; }
+    void run_reader_command(int32_t command) override { (void)execute(command, 0); }
+    void previous_bookmark() override;
+    void next_bookmark() override;
+    void go_to_annotation(uint32_t id) override;
+    void go_to_position_inside(uint32_t position) override;
+
+    // ---- the document manager's messages ----
+    void show_message(uint32_t message_id, const SharedWString* arguments, uint32_t count) override;
+
+    // ---- the audio player's notices (any thread) ----
+    void time_changed(AudioPlayer* player, int32_t item, int32_t seconds) override;
+    void finished(AudioPlayer* player) override;
+    void item_started(AudioPlayer* player) override;
+    void playing_changed(bool playing) override;
+
+private:
+    friend class ControllerCommands;
+    // The timers besides the queue's one: each needs a handler of its own.
+    class PumpHandler : public TimerHandler {
+    public:
+        explicit PumpHandler(ReaderController& owner)
+            : m_owner(owner)
+        {
+        }
+        void on_timer(WindowTimers& timers, TimerId id) override;
+
+    private:
+        ReaderController& m_owner;
+    };
+    class FlashHandler : public TimerHandler {
+    public:
+        explicit FlashHandler(ReaderController& owner)
+            : m_owner(owner)
+        {
+        }
+        void on_timer(WindowTimers& timers, TimerId id) override;
+
+    private:
+        ReaderController& m_owner;
+    };
+    void run_pending();
+    void start_audio_pump();
+    void stop_audio_pump();
+    void queue_command(int32_t command);
+    void start_pending_timer();
+    bool run_table_command(int32_t command);
+    void set_pen_mode(int32_t command);
+    void step_track(int32_t step);
+    bool open_link_text(const std::u16string& text);
+    std::u16string program_file(const char16_t* name) const;
+    void set_last_selection(const SharedWString& text, uint16_t language);
+    bool confirm_program(const std::u16string& what);
+    std::u16string text_of(uint32_t id) const;
+    void flash_timer_fired(TimerId id);
+
+    WeakRefList m_life;
+    ReaderEnvironment m_environment;
+    ControllerUi& m_ui;
+    std::unique_ptr<FaceCoverage> m_coverage;
+    WindowTimers m_timers;
+    std::unique_ptr<AudioPlaylist> m_audio_playlist;
+    AudioPlayer m_audio_player;
+    // Filled from the sound device's thread too: guarded by the lock.
+    std::mutex m_pending_lock;
+    std::deque<int32_t> m_pending;
+    TimerId m_pending_timer = NO_TIMER;
+    TimerId m_flash_timer = NO_TIMER;
+    TimerId m_pump_timer = NO_TIMER;
+    PumpHandler m_pump_handler {*this};
+    FlashHandler m_flash_handler {*this};
+    std::thread::id m_ui_thread;
+    uint32_t m_layouts = 0;
+    BrowserFrame* m_frame = nullptr;
+    DrawingContext* m_surface = nullptr;
+    std::unique_ptr<PositionBar> m_position_bar;
+    DocumentManager* m_documents = nullptr;
+    BookDisplayParams* m_display = nullptr;
+    SessionEntry* m_entry = nullptr;
+    Rect m_view_rect;
+    bool m_view_rect_frozen = false;
+    bool m_flash_shown = false;
+    DictionaryLookups* m_lookups = nullptr;
+    SharedWString m_book_link;
+    SharedWString m_last_selection;
+    uint16_t m_last_language = 0;
+    int32_t m_pen_mode = 0;
+    bool m_position_bar_flag = true;
+    bool m_full_screen = false;
+    int32_t m_orientation = 0;
+};
+
+} // namespace quil
