@@ -191,12 +191,6 @@ void ReaderController::message_box(uint32_t text_id, uint32_t caption_id, uint32
     (void)message_box(int32_t(caption_id), text_id, int32_t(style));
 }
 
-void ReaderController::show_message(
-    uint32_t message_id, const SharedWString* arguments, uint32_t count)
-{
-    (void)message_box_with_text(-1, message_id, int32_t(MessageKind::error), arguments, count);
-}
-
 // ---- popups and flash messages ----
 
 bool ReaderController::show_text_popup(
@@ -408,10 +402,9 @@ bool ReaderController::build_audio_playlist(const TrackList& list, std::string& 
     if (!list.name.empty()) {
         OebLink link;
         bool reported = false;
-        FrameDocuments* documents = m_frame->documents();
-        if (!link.resolve(name, m_frame->link()) || !documents)
+        if (!link.resolve(name, m_frame->link()) || !m_documents)
             return unavailable();
-        book = documents->get_document(link, m_frame->link(), reported);
+        book = m_documents->get_document(link, &m_frame->link(), &reported);
         if (!book)
             return unavailable();
     }
@@ -422,7 +415,7 @@ bool ReaderController::build_audio_playlist(const TrackList& list, std::string& 
     std::vector<std::string> tracks;
     const char* stem = "temp1_rec";
     for (size_t i = 0; i < list.tracks.size(); ++i) {
-        Ref<DataSource> source = book->open_data_source_at(list.tracks[i], 0);
+        Ref<DataSource> source = book->record_source(list.tracks[i], 0);
         uint32_t length = 0;
         if (!source || !source->length(&length))
             return unavailable();

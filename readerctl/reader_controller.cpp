@@ -202,12 +202,6 @@ void ReaderController::wire(SessionEntry& entry)
     set_documents(entry.session().document_manager());
     set_display(entry.display_params());
     set_frame(entry.frame());
-    if (DocumentManager* d = m_documents) {
-        DocumentHosts hosts = d->hosts();
-        if (!hosts.messages)
-            hosts.messages = this;
-        d->set_hosts(hosts);
-    }
 }
 
 void ReaderController::unwire()
@@ -220,11 +214,6 @@ void ReaderController::unwire()
         m_flash_shown = false;
     }
     m_position_bar.reset();
-    if (m_documents && m_documents->hosts().messages == this) {
-        DocumentHosts hosts = m_documents->hosts();
-        hosts.messages = nullptr;
-        m_documents->set_hosts(hosts);
-    }
     if (m_surface && m_surface->font_table() == this)
         m_surface->set_font_table(nullptr);
     m_frame = nullptr;

@@ -179,8 +179,7 @@ class ReaderController : public FontTable,
                          public EntryController,
                          public TimerHandler,
                          public AudioListener,
-                         public PositionBarHost,
-                         public DocumentMessageHost {
+                         public PositionBarHost {
 public:
     ReaderController(const ReaderEnvironment& environment, ControllerUi& ui,
         std::unique_ptr<FaceCoverage> coverage = nullptr);
@@ -337,9 +336,6 @@ public:
     void next_bookmark() override;
     void go_to_annotation(uint32_t id) override;
     void go_to_position_inside(uint32_t position) override;
-
-    // ---- the document manager's messages ----
-    void show_message(uint32_t message_id, const SharedWString* arguments, uint32_t count) override;
 
     // ---- the audio player's notices (any thread) ----
     void time_changed(AudioPlayer* player, int32_t item, int32_t seconds) override;

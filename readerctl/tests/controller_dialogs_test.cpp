@@ -69,11 +69,16 @@ TEST(ControllerMessages, TextsTakeTheirArgumentsAndDocumentFailuresAreErrors)
     ASSERT_EQ(rig.ui.boxes.size(), 1u);
     EXPECT_NE(rig.ui.boxes[0].text.find(u"novel.prc (3)"), std::u16string::npos);
     EXPECT_EQ(rig.ui.boxes[0].text.find(u"%"), std::u16string::npos);
-    DocumentMessageHost& host = *rig.controller;
-    host.show_message(5028, texts, 1);
-    ASSERT_EQ(rig.ui.boxes.size(), 2u);
+    // The document manager's sink: errors without caption, questions when asked.
+    ControllerMessages sink(*rig.controller);
+    rig.ui.box_answers.push_back(BOX_OK);
+    (void)sink.show(5028, false);
+    rig.ui.box_answers.push_back(BOX_OK);
+    EXPECT_TRUE(sink.show(5028, true));
+    ASSERT_EQ(rig.ui.boxes.size(), 3u);
     EXPECT_EQ(rig.ui.boxes[1].type, MB_TYPE_ERROR);
     EXPECT_EQ(rig.ui.boxes[1].caption, u"");
+    EXPECT_EQ(rig.ui.boxes[2].type, MB_TYPE_QUESTION);
 }
 
 // ---- popups and flash messages ----

@@ -204,7 +204,7 @@ struct ControllerRig {
     RecordingScroller scroller;
     CommandHost host;
     std::unique_ptr<ReaderController> controller;
-    std::unique_ptr<BookLinkDocuments> documents;
+    std::unique_ptr<ControllerMessages> messages;
     std::unique_ptr<RecordingFrame> frame;
 
     explicit ControllerRig(ReaderEnvironment environment = {})
@@ -218,10 +218,10 @@ struct ControllerRig {
             environment.program_folder = path_from_utf8(folder.path(""));
         controller = std::make_unique<ReaderController>(environment, ui);
         display.set_defaults();
-        documents = std::make_unique<BookLinkDocuments>(manager, *controller);
+        messages = std::make_unique<ControllerMessages>(*controller);
+        manager.attach_session(messages.get(), String(), nullptr, nullptr, nullptr);
         frame = std::make_unique<RecordingFrame>();
         frame->set_document_manager(&manager);
-        frame->set_documents(documents.get());
         frame->set_drawing_context(&surface.root_widget());
         frame->set_reader_controller(controller.get());
         frame->set_host(&host, 0);
@@ -244,7 +244,8 @@ struct ControllerRig {
         if (controller)
             controller->unwire();
         frame.reset();
-        documents.reset();
+        manager.attach_session(nullptr, String(), nullptr, nullptr, nullptr);
+        messages.reset();
         controller.reset();
     }
 
