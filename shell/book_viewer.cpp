@@ -9,6 +9,7 @@
 #include "platform/gfx/font.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
+#include "readerctl/reader_controller.h"
 #include "shell/string_text.h"
 #include "shell/ui_helpers.h"
 
@@ -70,6 +71,17 @@ bool BookViewer::ensure_session()
     if (m_session && m_session->main_entry() && m_session->main_entry()->frame())
         return true;
     m_session = std::make_unique<ReaderSession>();
+    if (!m_controller_ui)
+        m_controller_ui = make_desktop_controller_ui();
+    // Each window of the session reads through a reader controller.
+    m_session->set_controller_factory([this](SessionEntry& entry) {
+        ReaderEnvironment environment;
+        if (SessionFolders* folders = entry.session().host()) {
+            environment.program_folder = folders->program_folder();
+            environment.pages_folder = folders->data_folder();
+        }
+        return std::make_unique<ReaderController>(environment, *m_controller_ui);
+    });
     if (m_session->open(0, true) || m_session->create_documents(0)) {
         m_session.reset();
         return false;

@@ -21,6 +21,7 @@ namespace quil {
 
 // The page browser's pieces stay behind this object: their names would
 // meet the shell's own in one file.
+class ControllerUi;
 class ReaderSession;
 class ViewerWindow;
 
@@ -74,6 +75,8 @@ private:
 
     platform::WindowHandle m_view = nullptr;
     platform::WindowHandle m_message_window = nullptr;
+    // What the session's reader controllers show through; outlives the session.
+    std::unique_ptr<ControllerUi> m_controller_ui;
     std::unique_ptr<ReaderSession> m_session;
     ViewerWindow* m_viewer = nullptr; // owned by its window
     std::u16string m_message;

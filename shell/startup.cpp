@@ -9,7 +9,9 @@
 #include "database/page_document.h"
 #include "layout/document_scanner.h"
 #include "layout/markup_tokenizer.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/gtk/gtk_clipboard.h"
 #include "platform/ui/gtk/tray_indicator.h"
 #include "platform/ui/kit/dialog_kit.h"
 #include "platform/ui/kit/gtk/kit_gtk.h"
@@ -87,6 +89,14 @@ void install_tray()
         platform::set_tray_backend(platform::indicator_tray());
 }
 
+// Copies go to the desktop's clipboard on the GTK display; a headless
+// display has none.
+void install_clipboard()
+{
+    if (platform::gtk_display_running())
+        platform::set_clipboard_backend(platform::gtk_clipboard());
+}
+
 // Menu bars, pop-up menus and accelerators are GTK's menus on the GTK display; a
 // headless display keeps its menus in their models.
 std::unique_ptr<platform::MenuBackend> g_gtk_menus;
@@ -134,6 +144,7 @@ void install_process_services()
     set_scanner_factory(make_document_scanner);
     install_dialog_kit();
     install_tray();
+    install_clipboard();
     install_menus();
     // Still served by layers to come, each of which installs its own here:
     // the program's message box for the XML helpers, the command-line runner
