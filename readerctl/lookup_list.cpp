@@ -4,9 +4,9 @@
 // texts the page browser creates lists from.
 #include "readerctl/lookup_list.h"
 
+#include "browser/list_pages.h"
 #include "browser/page_frame.h"
 #include "browser/view_commands.h"
-#include "browser/list_pages.h"
 #include "database/decimal_text.h"
 #include "database/entry_display.h"
 #include "database/index_records.h"
@@ -48,15 +48,20 @@ constexpr uint32_t STATE_CODE_PAGE = 65002;
 constexpr uint32_t TABLE_STATE_MINIMUM = 68;
 constexpr uint32_t RESULT_STATE_MINIMUM = 20;
 
-bool valid(const IndexPosition& p) { return p.record >= 1 && p.entry >= 0; }
-
+bool valid(const IndexPosition& p)
+{
+    return p.record >= 1 && p.entry >= 0;
+}
 
 SharedWString text_of(const std::u16string& s)
 {
     return SharedWString(s.c_str(), uint32_t(s.size()));
 }
 
-SharedWString decimal(int64_t n) { return text_of(decimal_text(n)); }
+SharedWString decimal(int64_t n)
+{
+    return text_of(decimal_text(n));
+}
 
 std::u16string units_of(const SharedWString& s)
 {
@@ -98,7 +103,10 @@ bool is_blank_word(const SharedWString& word)
     return true;
 }
 
-void write_u32(ByteStream& out, uint32_t value) { out.write_u32_array(&value, 1); }
+void write_u32(ByteStream& out, uint32_t value)
+{
+    out.write_u32_array(&value, 1);
+}
 void write_position(ByteStream& out, const IndexPosition& p)
 {
     write_u32(out, uint32_t(p.record));
@@ -287,7 +295,8 @@ bool parse_index_list_parameters(const SharedWString& text, IndexListParameters&
 
 // ---- LookupPopupList ----
 
-LookupPopupList::LookupPopupList(DrawingContext* context, PageFrame* frame, bool destroy_when_hidden)
+LookupPopupList::LookupPopupList(
+    DrawingContext* context, PageFrame* frame, bool destroy_when_hidden)
     : PopupList(context, frame, destroy_when_hidden)
 {
 }
@@ -445,7 +454,10 @@ void LookupList::select_level(int32_t level)
     }
 }
 
-BookDatabase* LookupList::search_table() { return m_current.get(); }
+BookDatabase* LookupList::search_table()
+{
+    return m_current.get();
+}
 
 bool LookupList::has_input_line() const
 {
@@ -476,7 +488,8 @@ void LookupList::build_header()
     m_header.set_colours(HEADER_BACKGROUND, BLACK, HEADER_FRAME);
     m_header.set_margins(HEADER_MARGIN, HEADER_MARGIN);
     const int32_t margin = m_host.horizontal_margin();
-    m_header.set_maximum_rect({m_rect.x + margin, m_rect.y, m_rect.width - 2 * margin, m_rect.height});
+    m_header.set_maximum_rect(
+        {m_rect.x + margin, m_rect.y, m_rect.width - 2 * margin, m_rect.height});
     auto plain = [&](const std::u16string& s) {
         if (!s.empty())
             (void)m_header.add_item(text_of(s), 0, nullptr);
@@ -506,8 +519,8 @@ void LookupList::build_header()
                 plain(run);
                 run.clear();
                 const int32_t above = m_level - 1;
-                headword(m_result->filter_table(uint32_t(above)).get(),
-                    m_levels[size_t(above)].chosen);
+                headword(
+                    m_result->filter_table(uint32_t(above)).get(), m_levels[size_t(above)].chosen);
                 i += 3;
                 continue;
             }
@@ -576,8 +589,8 @@ void LookupList::lay_out_level()
             }
             x += label_width + LABEL_GAP;
         }
-        const int32_t width = std::min(
-            m_rect.width - label_width - 2 * margin - LABEL_GAP, INPUT_MAX_WIDTH);
+        const int32_t width
+            = std::min(m_rect.width - label_width - 2 * margin - LABEL_GAP, INPUT_MAX_WIDTH);
         const Rect input {x, y, std::max(width, 1), m_row_height + 2};
         m_input = m_host.make_input_line(LOOKUP_INPUT_ID, input);
         if (m_input)
@@ -715,7 +728,8 @@ void LookupList::paint(const Rect*)
         const int32_t y = m_rect.y + m_rect.height / 3;
         dc->set_text_colour(BLACK);
         if (dc->measure_text(none.chars(), int32_t(none.length()), s))
-            dc->draw_text(none.chars(), int32_t(none.length()), {m_rect.center_x() - s.width / 2, y});
+            dc->draw_text(
+                none.chars(), int32_t(none.length()), {m_rect.center_x() - s.width / 2, y});
         dc->set_text_colour(ROW_COLOUR);
         if (dc->measure_text(back.chars(), int32_t(back.length()), s))
             dc->draw_text(back.chars(), int32_t(back.length()),
@@ -834,27 +848,28 @@ bool LookupList::key(const KeyEvent& e)
         }
         return true;
     default:
-        return type(e), true;
+        return type(e);
     }
 }
 
-void LookupList::type(const KeyEvent& e)
+bool LookupList::type(const KeyEvent& e)
 {
     LookupLevel& level = level_state();
     SharedWString word;
     if (!has_input_line()) {
         if (m_options & LOOKUP_IGNORE_TYPING)
-            return;
+            return true;
         std::u16string w = m_type_ahead_expired ? std::u16string() : units_of(level.word);
         m_type_ahead_expired = false;
         if (e.code == KEY_BACKSPACE) {
+            // An empty word stays empty: the key is not the list's.
             if (w.empty())
-                return;
+                return false;
             w.pop_back();
         } else if (e.character) {
             w += e.character;
         } else {
-            return;
+            return true;
         }
         word = text_of(w);
         m_host.start_timer(LOOKUP_TYPE_AHEAD_MS, this);
@@ -865,6 +880,7 @@ void LookupList::type(const KeyEvent& e)
         || word.compare_chars(level.word.chars(), level.word.length(), false) != 0)
         level.word = word;
     search_word();
+    return true;
 }
 
 void LookupList::search_word()
@@ -886,8 +902,8 @@ void LookupList::search_word()
             }
     }
     IndexPosition p;
-    const bool found = table->search_key(
-        search.chars() ? search.chars() : u"", search.length(), p, (m_options & LOOKUP_EXACT_CASE) != 0);
+    const bool found = table->search_key(search.chars() ? search.chars() : u"", search.length(), p,
+        (m_options & LOOKUP_EXACT_CASE) != 0);
     if (m_result && is_last_level())
         p = m_result->locate(p);
     if (valid(p))
@@ -1024,9 +1040,8 @@ bool LookupList::go_down(const IndexPosition& chosen, IndexPosition& single)
     uint32_t bytes = 0, per_group = 0;
     if (valid(chosen) && m_first_reader->usable() && !m_first_reader->seek(chosen)
         && !m_first_reader->find_tag(m_link_tag, bytes, per_group)) {
-        const uint32_t count
-            = std::min(m_first_reader->count_groups(bytes, per_group) * std::max(per_group, 1u),
-                GROUP_BOUND);
+        const uint32_t count = std::min(
+            m_first_reader->count_groups(bytes, per_group) * std::max(per_group, 1u), GROUP_BOUND);
         std::vector<uint32_t> values(count);
         if (count && !m_first_reader->read_values(values.data(), count, false))
             for (uint32_t v : values)
@@ -1267,8 +1282,8 @@ bool LookupList::word_form_search(const SharedWString& word)
     if (!table || table->inflection_kind() == 0)
         return false;
     PositionList found(4);
-    const bool any = table->lookup_word(
-        word.chars(), word.length(), found, true, (m_options & LOOKUP_WORD_FORMS_SECOND) != 0, true);
+    const bool any = table->lookup_word(word.chars(), word.length(), found, true,
+        (m_options & LOOKUP_WORD_FORMS_SECOND) != 0, true);
     if (!any || !found.count())
         return false;
     if (found.count() == 1) {

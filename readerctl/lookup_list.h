@@ -241,8 +241,8 @@ public:
     void bind_linked_tables(BookDatabase* first, BookDatabase* second, uint8_t link_tag);
     void bind_linked_tables_at(
         BookDatabase* first, BookDatabase* second, uint8_t link_tag, int32_t entry_number);
-    void bind_result_set(SearchResultSet* result, const SharedWString& title_template,
-        const SharedWString& query);
+    void bind_result_set(
+        SearchResultSet* result, const SharedWString& title_template, const SharedWString& query);
     void set_recordset_name(const SharedWString& name);
     void set_word(const SharedWString& text);
 
@@ -312,7 +312,7 @@ private:
     bool needs_word_first() const;
     void lay_out_level();
     void build_header();
-    void type(const KeyEvent& e);
+    bool type(const KeyEvent& e);
     void search_word();
     void move_selection(bool forward);
     bool page_forward(int32_t rows_to_skip, bool clear_selection);
