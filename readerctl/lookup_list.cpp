@@ -751,11 +751,13 @@ void LookupList::paint(const Rect*)
             uint32_t flags = 0, indent = 0;
             first_value(*table, p, TAG_DISPLAY_FLAGS, flags);
             first_value(*table, p, TAG_INDENT, indent);
+            // Flags 1 and 2 are the font's style values; rows are italic
+            // unless the entry is plain text or the options forbid it.
             FontSpec row_font = font;
             row_font.style = uint8_t((row_font.style & ~0x07) | (flags & 0x3));
             const bool italic = !((flags & ROW_FLAG_PLAIN) && !(flags & ROW_FLAG_KEEP_ITALIC));
             if (italic && !(m_options & LOOKUP_NO_ITALIC))
-                row_font.style |= 0x4;
+                row_font.style |= FONT_ITALIC;
             dc->set_font(row_font);
             dc->set_text_colour(flags & ROW_FLAG_PLAIN ? BLACK : ROW_COLOUR);
             int32_t x = m_list_area.x + m_host.horizontal_margin();

@@ -738,3 +738,116 @@ TEST(LookupListState, ShortOrForeignRecordsAreRefusedAndChangeNothing)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+// ---- painting ----
+
+// Counts the pixels inside a rectangle of the window that are dark and
+// blue (navy text), or dark and grey (black text).
+int dark_pixels(platform::WindowHandle window, const Rect& r, bool blue)
+{
+    const platform::Surface* s = platform::window_surface(window);
+    int n = 0;
+    for (int32_t y = r.y; s && y < r.bottom() && y < s->height(); ++y)
+        for (int32_t x = r.x; x < r.right() && x < s->width(); ++x) {
+            const uint32_t p = s->pixel(x, y);
+            const int c[3] = {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+            const int low = std::min(c[0], c[2]), high = std::max(c[0], c[2]);
+            if (c[1] < 90 && high < 200)
+                n += blue ? high - low > 60 : high - low < 20;
+        }
+    return n;
+}
+
+TEST(LookupListPainting, RowsShowTheEntriesAndPlainEntriesAreBlackAndNotSelectable)
+{
+    test::ScopedTableResources strings;
+    DrawingSurfaceWindow surface(nullptr, false);
+    ASSERT_TRUE(surface.create(nullptr, 0, 0, 240, 200, false));
+    RecordingHost host;
+    WordTable words(ALPHABET);
+    LookupList list(host, &surface.root_widget());
+    ASSERT_TRUE(list.set_parent(&surface.root_widget()));
+    list.bind_table(words.table.get());
+    Rect rest;
+    list.layout({0, 0, 240, 200}, rest);
+    ASSERT_TRUE(list.set_visible(true));
+    host.input->value = wide("foxtrot");
+    EXPECT_TRUE(list.key({KEY_CHAR, 0}));
+    platform::show_window(surface.window_handle(), platform::SW_SHOWNA);
+    surface.root_widget().invalidate(nullptr);
+    platform::pump_messages();
+
+    const ChunkArray<LookupRow>& rows = list.rows();
+    const int32_t fit = list.list_area().height / list.row_height();
+    ASSERT_EQ(int32_t(rows.count()), std::min<int32_t>(fit, 10));
+    EXPECT_EQ(words.key(rows[0].entry), "foxtrot");
+    EXPECT_EQ(words.key(rows[2].entry), "grey");
+    EXPECT_EQ(rows[0].enabled, 1);
+    EXPECT_EQ(rows[2].enabled, 0);
+    EXPECT_EQ(rows[1].full, 1);
+    // Without a header the label "Search string:" stands before the input
+    // line; the rows are navy, the plain entry black.
+    EXPECT_GT(host.input->place.x, 40);
+    EXPECT_GT(dark_pixels(surface.window_handle(), rows[1].rect, true), 10);
+    EXPECT_EQ(dark_pixels(surface.window_handle(), rows[1].rect, false), 0);
+    EXPECT_GT(dark_pixels(surface.window_handle(), rows[2].rect, false), 10);
+    EXPECT_EQ(dark_pixels(surface.window_handle(), rows[2].rect, true), 0);
+
+    const Point on_grey {rows[2].rect.x + 4, rows[2].rect.y + 4};
+    EXPECT_TRUE(list.mouse_down(on_grey));
+    EXPECT_EQ(list.selected_row(), -1);
+    const Point on_golf {rows[1].rect.x + 4, rows[1].rect.y + 4};
+    EXPECT_TRUE(list.mouse_down(on_golf));
+    EXPECT_EQ(list.selected_row(), 1);
+    EXPECT_TRUE(list.mouse_up(on_golf));
+    EXPECT_EQ(host.log.front(), "go 600");
+    list.detach();
+}
+
+// ---- a result set ----
+
+TEST(LookupListResultSet, TheMatchesAreTheRowsAndTheStateKeepsTheLevels)
+{
+    RecordingHost host;
+    WordTable words(ALPHABET);
+    Ref<SearchResultSet> all = Ref<SearchResultSet>::adopt(new SearchResultSet(words.table.get()));
+    ASSERT_FALSE(all->add_text_condition(u"d%", 2, PLAN_NOT_LIKE, false));
+    LookupList list(host, nullptr);
+    list.bind_result_set(all.get(), wide("Not d"), SharedWString());
+    Rect rest;
+    list.layout({0, 0, 200, 100}, rest);
+    EXPECT_EQ(list.level_count(), 1);
+    std::vector<std::string> shown;
+    for (const IndexPosition& p : list.entries_from_top(4))
+        shown.push_back(words.key(p));
+    // Delta is no match.
+    EXPECT_EQ(shown, (std::vector<std::string> {"alpha", "bravo", "charlie", "echo"}));
+    EXPECT_EQ(narrow(list.header().run(0).text), "Not d");
+    ASSERT_NE(host.input, nullptr);
+    EXPECT_EQ(host.input->place.x, 0); // with a header there is no label
+    (void)list.key({1, 0});
+    shown.clear();
+    for (const IndexPosition& p : list.entries_from_top(1))
+        shown.push_back(words.key(p));
+    EXPECT_EQ(shown.front(), "foxtrot"); // a page of four rows on
+
+    ByteStream state;
+    ASSERT_TRUE(list.save_state(state));
+    state.set_cursor(0);
+    LookupList restored(host, nullptr);
+    restored.bind_result_set(all.get(), wide("Not d"), SharedWString());
+    ASSERT_TRUE(restored.restore_state(state));
+    EXPECT_EQ(restored.top(), list.top());
+    // A record for another number of levels is refused.
+    ByteStream other;
+    const uint32_t words_of_state[] = {LOOKUP_STATE_TAG, 0, 5, 0, 0};
+    other.write_u32_array(words_of_state, 5);
+    other.set_cursor(0);
+    EXPECT_FALSE(restored.restore_state(other));
+}
+
+} // namespace
+} // namespace quil
