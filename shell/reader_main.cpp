@@ -1,6 +1,7 @@
 // The start-up sequence: switches, the single instance and the hand-over.
 #include "shell/reader_main.h"
 
+#include "core/files/file_utils.h"
 #include "platform/loop/messages.h"
 #include "shell/command_line.h"
 #include "shell/main_window_protocol.h"
@@ -115,9 +116,13 @@ int reader_main(const std::u16string& command_line, const StartUp& start)
                 return 0;
         }
     }
-    // A sync start while a reader runs does nothing at all.
+    // A sync start while a reader runs does nothing at all. The running
+    // reader may sit in another folder: a file to open goes over in full.
+    String argument = command.argument;
+    if (command.mode == START_OPEN_FILE && !is_absolute_path(argument))
+        (void)full_path(argument);
     if (command.mode != START_SYNC)
-        (void)hand_over_start(command.mode, command.argument);
+        (void)hand_over_start(command.mode, argument);
     return 0;
 }
 

@@ -35,7 +35,8 @@ struct Child {
     int out = -1; // its standard output
 };
 
-Child start_reader(const std::vector<std::string>& args, bool capture)
+Child start_reader(
+    const std::vector<std::string>& args, bool capture, const std::string& folder = {})
 {
     std::vector<std::string> argv_texts = {QUIL_READER_PROGRAM};
     argv_texts.insert(argv_texts.end(), args.begin(), args.end());
@@ -49,6 +50,8 @@ Child start_reader(const std::vector<std::string>& args, bool capture)
     if (capture && pipe2(pipe_fds, O_CLOEXEC) == 0)
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     Child child;
     if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         child.pid = -1;
@@ -142,9 +145,12 @@ TEST_F(ReaderProgram, ASecondStartHandsOverAndEnds)
     EXPECT_EQ(finish(sync), 0);
     Child quoted = start_reader({"\"" + book + "\""}, false);
     EXPECT_EQ(finish(quoted), 0);
-    EXPECT_EQ(read_lines(first.out, 3),
-        (std::vector<std::string> {
-            "start mode 2: " + book, "start mode 3: /UpdateNews", "start mode 2: " + book}));
+    // A book named from the start's own folder goes over with its folder.
+    Child relative = start_reader({"My Book.quil"}, false, m_folder.string());
+    EXPECT_EQ(finish(relative), 0);
+    EXPECT_EQ(read_lines(first.out, 4),
+        (std::vector<std::string> {"start mode 2: " + book, "start mode 3: /UpdateNews",
+            "start mode 2: " + book, "start mode 2: " + book}));
 
     Child kill = start_reader({"/kill"}, false);
     EXPECT_EQ(finish(kill), 0);
