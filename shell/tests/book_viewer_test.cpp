@@ -191,6 +191,18 @@ TEST_F(BookInTheFrame, TheBookShowsInTheViewAndItsPagesTurnWithKeysAndTheWheel)
     EXPECT_EQ(differing(second, view_pixels()), 0);
     send_message(viewer, WM_MOUSEWHEEL, uintptr_t(uint16_t(int16_t(WHEEL_DELTA))) << 16, 0);
     EXPECT_EQ(differing(first, view_pixels()), 0);
+    // A click at the page's right edge turns on, at its left edge back;
+    // the first click only gives the page the focus.
+    IntRect r;
+    ASSERT_TRUE(get_client_rect(viewer, r));
+    auto click = [&](int32_t x) {
+        send_message(viewer, WM_LBUTTONDOWN, MK_LBUTTON, make_lparam(x, r.height() / 2));
+        send_message(viewer, WM_LBUTTONUP, 0, make_lparam(x, r.height() / 2));
+        return view_pixels();
+    };
+    EXPECT_EQ(differing(first, click(r.right - 4)), 0);
+    EXPECT_EQ(differing(second, click(r.right - 4)), 0);
+    EXPECT_EQ(differing(first, click(r.left + 4)), 0);
     // The focus given to the view goes on to the viewer.
     (void)set_focus(m_frame->window());
     EXPECT_EQ(get_focus(), viewer);

@@ -75,7 +75,10 @@ bool press_keys_in_window(const std::string& title, const std::vector<XKey>& key
     return true;
 }
 
-bool click_at(int x, int y)
+namespace {
+
+// The pointer to the screen point, then the button pressed and released there.
+bool press_button_at(int x, int y, unsigned int button)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -87,13 +90,26 @@ bool click_at(int x, int y)
         XSync(display, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         for (Bool down : {True, False}) {
-            XTestFakeButtonEvent(display, 1, down, CurrentTime);
+            XTestFakeButtonEvent(display, button, down, CurrentTime);
             XSync(display, False);
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
     }
     XCloseDisplay(display);
     return ok;
+}
+
+} // namespace
+
+bool click_at(int x, int y)
+{
+    return press_button_at(x, y, 1);
+}
+
+bool wheel_at(int x, int y, bool toward_user)
+{
+    // X's buttons 4 and 5: the wheel turned away from the user and towards him.
+    return press_button_at(x, y, toward_user ? 5 : 4);
 }
 
 } // namespace quil::test

@@ -22,5 +22,8 @@ bool press_keys_in_window(const std::string& title, const std::vector<XKey>& key
 // released there. False when the display cannot be opened or lacks the
 // test extension.
 bool click_at(int x, int y);
+// The pointer moves to the screen point and the wheel turns one notch there,
+// towards the user (as to read on) or away.
+bool wheel_at(int x, int y, bool toward_user);
 
 } // namespace quil::test
