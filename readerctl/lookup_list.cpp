@@ -309,6 +309,7 @@ LookupList::LookupList(LookupListHost& host, DrawingContext* context)
     , m_header(host.frame(), true)
 {
     (void)m_header.set_parent(this);
+    m_input_method.init(context);
 }
 
 LookupList::~LookupList()
@@ -592,7 +593,7 @@ void LookupList::lay_out_level()
         const int32_t width
             = std::min(m_rect.width - label_width - 2 * margin - LABEL_GAP, INPUT_MAX_WIDTH);
         const Rect input {x, y, std::max(width, 1), m_row_height + 2};
-        m_input = m_host.make_input_line(LOOKUP_INPUT_ID, input);
+        m_input = m_host.make_input_line(LOOKUP_INPUT_ID, input, *this);
         if (m_input)
             m_input->set_text(level_state().word);
         below = input.bottom();
@@ -614,9 +615,13 @@ bool LookupList::set_visible(bool visible)
     m_visible = visible;
     if (visible) {
         lay_out_level();
+        if (m_options & LOOKUP_INPUT_MODE_MASK)
+            m_input_method.switch_mode(m_options & LOOKUP_INPUT_MODE_MASK);
         if (m_input)
             m_input->set_text(level_state().word);
     } else {
+        if (m_options & LOOKUP_INPUT_MODE_MASK)
+            m_input_method.restore();
         m_input.reset();
     }
     return true;
@@ -737,6 +742,22 @@ void LookupList::paint(const Rect*)
         end_draw();
         return;
     }
+    if (!m_icons_loaded) {
+        m_icons_loaded = true;
+        m_corner_icon = ResourceImage::from_icon(LOOKUP_CORNER_ICON);
+        m_more_icon = ResourceImage::from_icon(LOOKUP_MORE_ICON);
+    }
+    // The corner picture stands at the bottom right; rows keep clear of it.
+    Rect corner;
+    int32_t w = 0, h = 0, scale = 0, aspect = 0;
+    if (m_corner_icon && m_corner_icon->natural_size(w, h, scale, aspect)) {
+        corner = {m_list_area.right() - w, m_list_area.bottom() - h, w, h};
+        (void)m_corner_icon->draw(*dc, corner, &m_list_area);
+    }
+    int32_t more_width = m_row_height;
+    if (m_more_icon && m_more_icon->natural_size(w, h, scale, aspect))
+        more_width = w;
+    m_more_width = more_width;
     const std::vector<IndexPosition> entries = entries_from_top(uint32_t(fit));
     m_rows_reached_end = int32_t(entries.size()) < fit;
     if (table) {
@@ -766,9 +787,19 @@ void LookupList::paint(const Rect*)
                 if (dc->measure_text(u"X", 1, xs))
                     x += 3 * xs.width;
             }
-            const int32_t room = m_list_area.right() - x;
-            int32_t n = dc->fit_text(text.chars(), int32_t(text.length()), std::max(room, 0));
-            const bool full = n >= int32_t(text.length());
+            int32_t right = m_list_area.right();
+            if (!corner.is_empty() && y + m_row_height > corner.y)
+                right = corner.x;
+            int32_t n = dc->fit_text(text.chars(), int32_t(text.length()), std::max(right - x, 0));
+            bool full = n >= int32_t(text.length());
+            if (!full) {
+                // Room for the marker at the row's right end.
+                n = dc->fit_text(
+                    text.chars(), int32_t(text.length()), std::max(right - x - more_width, 0));
+                const Rect marker {right - more_width, y, more_width, m_row_height};
+                if (m_more_icon)
+                    (void)m_more_icon->draw(*dc, marker, &m_list_area);
+            }
             dc->draw_text(text.chars(), n, {x, y});
             LookupRow row;
             row.rect = {m_list_area.x, y, m_list_area.width, m_row_height};
@@ -780,13 +811,21 @@ void LookupList::paint(const Rect*)
         }
         dc->pop_clip();
     }
+    // The selection and the marker under the pointer, inverted: drawing
+    // the same rectangle again takes them away.
     const int32_t selected = level_state().selected;
-    if (selected >= 0 && uint32_t(selected) < m_rows.count()) {
-        const int previous = dc->set_invert_mode(1);
-        dc->set_fill_colour(WHITE);
+    const int previous = dc->set_invert_mode(1);
+    dc->set_fill_colour(WHITE);
+    dc->push_clip();
+    dc->intersect_clip(m_list_area);
+    if (selected >= 0 && uint32_t(selected) < m_rows.count())
         dc->draw_rect(m_rows[uint32_t(selected)].rect, true);
-        dc->set_invert_mode(previous);
+    if (m_hover_marker >= 0 && uint32_t(m_hover_marker) < m_rows.count()) {
+        const Rect& row = m_rows[uint32_t(m_hover_marker)].rect;
+        dc->draw_rect({row.right() - m_more_width, row.y, m_more_width, row.height}, true);
     }
+    dc->pop_clip();
+    dc->set_invert_mode(previous);
     end_draw();
 }
 
@@ -1355,7 +1394,7 @@ bool LookupList::mouse_down(const Point& p)
         const LookupRow& row = m_rows[i];
         if (!row.rect.contains(p))
             continue;
-        if (!row.full && p.x >= row.rect.right() - m_row_height)
+        if (!row.full && p.x >= row.rect.right() - m_more_width)
             m_hover_marker = int32_t(i);
         else if (row.enabled)
             level.selected = int32_t(i);

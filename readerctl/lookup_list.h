@@ -29,6 +29,7 @@
 #include "core/containers/chunk_array.h"
 #include "database/book_database.h"
 #include "database/search_result_set.h"
+#include "widgets/ui_resources.h"
 #include "widgets/widget.h"
 
 #include <cstdint>
@@ -65,6 +66,9 @@ constexpr uint32_t LOOKUP_TYPE_AHEAD_MS = 1500;
 constexpr uint32_t LOOKUP_STATE_TAG = 0x58444E49;
 // Similar words offered by the spelling fallback.
 constexpr uint32_t LOOKUP_SIMILAR_COUNT = 6;
+// Icons of the list: its corner picture and the "more" marker.
+constexpr uint32_t LOOKUP_CORNER_ICON = 425;
+constexpr uint32_t LOOKUP_MORE_ICON = 402;
 
 // Texts of the list.
 constexpr uint32_t STRING_SEARCH_STRING = 5060; // "Search string:"
@@ -182,8 +186,10 @@ public:
         const SharedWString& book_link, int32_t table_record, int32_t entry)
     {
     }
-    // A new input line at the rectangle, or none.
-    virtual std::unique_ptr<LookupInputLine> make_input_line(uint32_t id, const Rect& r)
+    // A new input line at the rectangle whose keys and changes go to the
+    // owner, or none.
+    virtual std::unique_ptr<LookupInputLine> make_input_line(
+        uint32_t id, const Rect& r, Widget& owner)
     {
         return nullptr;
     }
@@ -359,7 +365,13 @@ private:
     SharedWString m_label;
     ChunkArray<LookupRow> m_rows {4};
     std::unique_ptr<LookupInputLine> m_input;
+    InputMethodState m_input_method;
     bool m_type_ahead_expired = false;
+    // The corner picture of the list area and the "more" marker of cut rows.
+    std::unique_ptr<ResourceImage> m_corner_icon;
+    std::unique_ptr<ResourceImage> m_more_icon;
+    bool m_icons_loaded = false;
+    int32_t m_more_width = 16;
     Rect m_rect;
     Rect m_list_area;
     int32_t m_row_height = 16;

@@ -125,7 +125,7 @@ public:
     {
         log.push_back("history " + narrow(link) + " " + std::to_string(entry));
     }
-    std::unique_ptr<LookupInputLine> make_input_line(uint32_t id, const Rect& r) override
+    std::unique_ptr<LookupInputLine> make_input_line(uint32_t id, const Rect& r, Widget&) override
     {
         if (!make_inputs)
             return nullptr;

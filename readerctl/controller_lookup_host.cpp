@@ -1,0 +1,203 @@
+// The lookup list's window through the reader controller and the frame:
+// timers, view, fonts, messages, popups, the input line, and the frame's
+// moves, commands and search history.
+#include "readerctl/controller_lookup_host.h"
+
+#include "browser/browser_frame.h"
+#include "browser/document_manager.h"
+#include "browser/page_frame.h"
+#include "browser/view_commands.h"
+#include "database/search_history.h"
+#include "layout/link_action.h"
+#include "layout/page_view.h"
+#include "readerctl/reader_controller.h"
+#include "widgets/drawing_context.h"
+
+#include <string>
+
+namespace quil {
+
+// ---- NativeInputLine ----
+
+bool NativeInputLine::create(uint32_t id, const Rect& r, DrawingContext* surface, Widget& owner)
+{
+    return m_control.create(id, NativeControl::EDIT, r, surface, &owner);
+}
+
+void NativeInputLine::set_text(const SharedWString& text)
+{
+    m_control.set_text(text.chars() ? std::u16string(text.chars(), text.length()) : u"");
+}
+
+SharedWString NativeInputLine::text()
+{
+    const std::u16string t = m_control.text();
+    return SharedWString(t.c_str(), uint32_t(t.size()));
+}
+
+// ---- ControllerLookupHost ----
+
+ControllerLookupHost::ControllerLookupHost(ReaderController& controller, PageFrame& frame)
+    : m_controller(controller)
+    , m_frame(frame)
+{
+}
+
+ControllerLookupHost::~ControllerLookupHost()
+{
+    m_controller.timers().stop(m_timer);
+}
+
+Rect ControllerLookupHost::view_rect()
+{
+    return m_controller.view_rect();
+}
+
+FontSpec ControllerLookupHost::text_font()
+{
+    PageDisplaySettings settings;
+    m_frame.fill_display_settings(settings);
+    FontSpec spec;
+    spec.size = settings.base_size ? settings.base_size : int8_t(m_controller.text_size());
+    spec.style = FONT_PLAIN_STYLE;
+    spec.face = settings.default_face;
+    return spec;
+}
+
+int32_t ControllerLookupHost::horizontal_margin()
+{
+    PageDisplaySettings settings;
+    m_frame.fill_display_settings(settings);
+    return settings.horizontal_margin;
+}
+
+void ControllerLookupHost::start_timer(uint32_t ms, LookupTimerListener* listener)
+{
+    m_listener = listener;
+    (void)m_controller.timers().start_once(this, ms, m_timer, true);
+}
+
+void ControllerLookupHost::stop_timer(LookupTimerListener* listener)
+{
+    if (listener != m_listener)
+        return;
+    m_controller.timers().stop(m_timer);
+    m_listener = nullptr;
+}
+
+void ControllerLookupHost::on_timer(WindowTimers& timers, TimerId id)
+{
+    if (id != m_timer)
+        return;
+    timers.stop(m_timer);
+    if (LookupTimerListener* listener = m_listener)
+        listener->timer_expired();
+}
+
+void ControllerLookupHost::show_message(uint32_t id, const SharedWString& argument)
+{
+    (void)m_controller.message_box_with_text(NO_CAPTION, id, MESSAGE_INFORMATION, &argument, 1);
+}
+
+uint32_t ControllerLookupHost::load_flags()
+{
+    DocumentManager* manager = m_frame.document_manager();
+    if (!manager)
+        return 0;
+    const LoadFlags flags = manager->set_load_flags(0, 0);
+    (void)manager->exchange_load_flags(flags);
+    return uint32_t(flags.first) | uint32_t(flags.second) << 8;
+}
+
+void ControllerLookupHost::set_load_flags(uint32_t flags)
+{
+    if (DocumentManager* manager = m_frame.document_manager())
+        (void)manager->set_load_flags(uint8_t(flags), uint8_t(flags >> 8));
+}
+
+void ControllerLookupHost::show_popup(std::unique_ptr<PopupList> popup)
+{
+    if (!popup)
+        return;
+    // It ends itself when it hides; nothing keeps it here.
+    if (PopupList* shown = PopupList::make_self_owned(std::move(popup)))
+        (void)shown->set_visible(true);
+}
+
+DrawingContext* ControllerLookupHost::drawing_context()
+{
+    return m_frame.drawing_context();
+}
+
+bool ControllerLookupHost::change_text_size(int32_t steps)
+{
+    return m_frame.change_font_size(steps);
+}
+
+bool ControllerLookupHost::go_back()
+{
+    return m_frame.back();
+}
+
+bool ControllerLookupHost::run_view_command(const ViewCommand& command)
+{
+    return m_frame.rerun_with_command(command);
+}
+
+SharedWString ControllerLookupHost::document_link()
+{
+    SharedWString out;
+    if (!m_frame.link().compose(out, true))
+        out = SharedWString();
+    return out;
+}
+
+bool ControllerLookupHost::shows_book_of(BookDatabase& table)
+{
+    return table.owner() && table.owner() == m_frame.document();
+}
+
+SharedWString ControllerLookupHost::book_link_of(BookDatabase& table)
+{
+    SharedWString out;
+    if (!table.owner() || !table.owner()->link().compose(out, true))
+        return SharedWString();
+    return out;
+}
+
+bool ControllerLookupHost::go_to_position(uint32_t position)
+{
+    return m_frame.go_to_position(position);
+}
+
+bool ControllerLookupHost::handle_link_action(const LinkAction& action)
+{
+    return m_frame.handle_link_action(action);
+}
+
+bool ControllerLookupHost::run_in_book(const SharedWString& link, const ViewCommand& command)
+{
+    OebLink target;
+    if (!target.parse(link, false))
+        return false;
+    return m_frame.open_link_with_command(target, command);
+}
+
+void ControllerLookupHost::add_search_history(
+    const SharedWString& book_link, int32_t table_record, int32_t entry)
+{
+    BrowserFrame* frame = m_controller.browser_frame();
+    if (HistoryStore* history = frame ? frame->history_store() : nullptr)
+        history->add_entry(book_link, table_record, entry);
+}
+
+std::unique_ptr<LookupInputLine> ControllerLookupHost::make_input_line(
+    uint32_t id, const Rect& r, Widget& owner)
+{
+    auto line = std::make_unique<NativeInputLine>();
+    if (!line->create(id, r, m_frame.drawing_context(), owner))
+        return nullptr;
+    return line;
+}
+
+} // namespace quil
