@@ -4,6 +4,7 @@
 
 #include "core/chars/char_props.h"
 
+#include <algorithm>
 #include <new>
 
 namespace quil {
@@ -16,6 +17,47 @@ constexpr uint16_t WORD_TEXT = 17;
 constexpr uint16_t WORD_SPACE = 18;
 // The markup scanner gives windows back and asks its listener this often.
 constexpr uint32_t TOKENS_PER_REPORT = 200;
+
+// What a unit is to the word tokens where one may begin (between tokens and
+// inside a word): the start of a tag, of a reference, of a run of white
+// space or of control characters, or a character of a word. Inside a tag
+// everything up to the next ">" is the tag's.
+enum UnitClass : uint8_t {
+    UNIT_WORD,
+    UNIT_WHITE,
+    UNIT_CONTROL,
+    UNIT_REFERENCE,
+    UNIT_TAG,
+};
+
+constexpr UnitClass ascii_class(char16_t c)
+{
+    if (c == '\t' || c == '\n' || c == '\r' || c == ' ')
+        return UNIT_WHITE;
+    if (c < 32 || c == 127)
+        return UNIT_CONTROL;
+    if (c == '&')
+        return UNIT_REFERENCE;
+    if (c == '<')
+        return UNIT_TAG;
+    return UNIT_WORD;
+}
+
+struct AsciiClasses {
+    UnitClass of[128];
+    constexpr AsciiClasses()
+        : of()
+    {
+        for (char16_t c = 0; c < 128; ++c)
+            of[c] = ascii_class(c);
+    }
+};
+constexpr AsciiClasses ASCII_CLASSES;
+
+inline UnitClass unit_class(char16_t c)
+{
+    return c < 128 ? ASCII_CLASSES.of[c] : UNIT_WORD;
+}
 
 // The whole-word rules around a matcher: the phrase must begin at a word
 // start (the matcher is not restartable and starts again at boundaries), and
@@ -75,6 +117,9 @@ public:
         return false;
     }
 
+    // Nothing under way: no attempt, no match waiting for its boundary
+    // (with whole words the matcher may stand failed).
+    bool at_rest() const { return !m_waiting && (m_matcher.idle() || m_matcher.failed()); }
     // At the end of the range: a match waiting for its boundary counts.
     bool waiting() const { return m_waiting; }
     uint32_t start() const { return m_start; }
@@ -328,11 +373,203 @@ uint32_t MarkupScanner::pass_start(uint32_t window_start)
     return at;
 }
 
+bool MarkupScanner::prepare(const SharedWString& phrase, bool fold_case, bool whole_words)
+{
+    // The find dialog asks again and again for the same phrase: the tables
+    // below are made once for it.
+    if (!m_prepared.is_empty() && fold_case == m_prepared_fold && whole_words == m_prepared_whole
+        && phrase.length() == m_prepared.length()
+        && std::equal(phrase.chars(), phrase.chars() + phrase.length(), m_prepared.chars())) {
+        m_matcher.reset();
+        return true;
+    }
+    m_prepared.release();
+    if (!m_matcher.start(phrase, fold_case, true, !whole_words))
+        return false;
+    const bool space_begins = m_matcher.may_begin(u' ');
+    for (char16_t c = 0; c < 128; ++c) {
+        const UnitClass kind = ascii_class(c);
+        m_stops[c] = kind == UNIT_TAG || kind == UNIT_REFERENCE
+            || (kind == UNIT_WORD && m_matcher.may_begin(c)) || (kind == UNIT_WHITE && space_begins);
+    }
+    const char16_t first = m_matcher.phrase_char(0);
+    if (!m_wide_known || first != m_wide_first || fold_case != m_wide_fold) {
+        m_wide_count = 0;
+        m_wide_many = false;
+        for (uint32_t c = 0x80; c <= 0xFFFF; ++c) {
+            if (!m_matcher.may_begin(char16_t(c)))
+                continue;
+            if (m_wide_count == WIDE_BEGINS) {
+                m_wide_many = true;
+                break;
+            }
+            m_wide_begins[m_wide_count++] = char16_t(c);
+        }
+        m_wide_known = true;
+        m_wide_first = first;
+        m_wide_fold = fold_case;
+    }
+    m_prepared = phrase;
+    m_prepared_fold = fold_case;
+    m_prepared_whole = whole_words;
+    return true;
+}
+
+uint32_t MarkupScanner::characters_before(uint32_t to, uint32_t count) const
+{
+    const BufferPiece& window = *m_text.current_window();
+    if (to >= window.end_offset())
+        return count;
+    if (to <= m_text.current_offset())
+        return 0;
+    // The source's own conversion, checked against the offsets of the
+    // characters on either side.
+    const uint32_t base = m_text.char_index();
+    const uint32_t total = window.character_count;
+    uint32_t at = m_text.offset_to_char(window, to) - m_text.offset_to_char(window, window.start_offset);
+    at = at < base ? base : at > total ? total : at;
+    while (at < total && m_text.char_to_offset(window, at) < to)
+        ++at;
+    while (at > base && m_text.char_to_offset(window, at - 1) >= to)
+        --at;
+    return at - base;
+}
+
+uint32_t MarkupScanner::mismatch_after(const char16_t* chars, uint32_t i, uint32_t count) const
+{
+    // The characters of one word are fed as they stand; white space, a
+    // reference, a control character or a tag is left to the tokens.
+    const uint32_t length = m_matcher.length();
+    for (uint32_t k = 1; k < length; ++k) {
+        if (i + k >= count)
+            return 0;
+        const char16_t c = chars[i + k];
+        if (unit_class(c) != UNIT_WORD)
+            return 0;
+        if (m_matcher.folded(c) != m_matcher.phrase_char(k))
+            return k;
+    }
+    return 0; // the whole phrase: the tokens give its offsets
+}
+
+MarkupScanner::SkipResult MarkupScanner::skip_text(
+    uint32_t from, uint32_t to, bool whole_words, bool& failed)
+{
+    // Between tokens, or inside a word, everything up to the next "<", "&"
+    // or character that may begin the phrase is words, white space and
+    // control characters. Passed over, they change nothing unless an
+    // attempt could begin in them; with whole words, the matcher then
+    // stands failed exactly when the last character fed (control characters
+    // feed nothing, a run of white space one space) is no boundary.
+    bool word_before = false; // the character before the read position is a word's
+    for (;;) {
+        uint32_t count = 0;
+        const char16_t* chars = m_text.window_rest(count);
+        if (!chars) {
+            m_text.peek_char(); // loads the next window
+            chars = m_text.window_rest(count);
+            if (!chars)
+                return SKIP_STOPPED; // the tokens tell the end from a failure
+            m_text.release_idle_buffers(m_text.current_window());
+            if (!keep_going(m_text.current_offset() - from))
+                return SKIP_CANCELLED;
+        }
+        const uint32_t limit = characters_before(to, count);
+        uint32_t i = 0;
+        uint32_t token_run = 0; // chars[token_run] begins a token, or 0
+        uint32_t state_run = 0; // failed tells the state at chars[state_run]
+        auto failed_at = [&](uint32_t at) {
+            while (at > state_run) {
+                const char16_t c = chars[--at];
+                const UnitClass kind = unit_class(c);
+                if (kind != UNIT_CONTROL)
+                    return kind == UNIT_WORD && !is_word_boundary(c);
+            }
+            return failed;
+        };
+        for (;;) {
+            while (i < limit) {
+                const char16_t c = chars[i];
+                if (c < 128 ? m_stops[c] : may_begin_wide(c))
+                    break;
+                ++i;
+            }
+            if (i >= limit) {
+                if (i >= count)
+                    break;
+                // Tokens that begin from here on are not read; a word that
+                // began before goes on to its end.
+                const bool word_goes_on
+                    = (i > token_run ? unit_class(chars[i - 1]) == UNIT_WORD : word_before)
+                    && unit_class(chars[i]) == UNIT_WORD;
+                if (!word_goes_on)
+                    return SKIP_AT_END;
+                if (whole_words)
+                    failed = failed_at(i);
+                m_text.skip_window_chars(i);
+                return SKIP_FINISH_WORD;
+            }
+            const char16_t c = chars[i];
+            const UnitClass kind = unit_class(c);
+            if (kind == UNIT_TAG) {
+                // Everything up to the next ">" is the tag's, fed nowhere.
+                uint32_t close = i + 1;
+                while (close < count && chars[close] != '>')
+                    ++close;
+                if (whole_words)
+                    failed = failed_at(i);
+                if (close == count) {
+                    m_text.skip_window_chars(i); // a tag that goes on past the window
+                    return SKIP_STOPPED;
+                }
+                i = token_run = state_run = close + 1;
+                continue;
+            }
+            if (kind == UNIT_WORD) {
+                if (whole_words) {
+                    // A failed matcher waits for a boundary; an attempt
+                    // that fails leaves the matcher as its last character
+                    // does.
+                    const bool boundary = is_word_boundary(c);
+                    if (!boundary && failed_at(i)) {
+                        ++i;
+                        continue;
+                    }
+                    const uint32_t k = mismatch_after(chars, i, count);
+                    if (k == 0) {
+                        failed = false;
+                        m_text.skip_window_chars(i);
+                        return SKIP_STOPPED;
+                    }
+                    failed = !is_word_boundary(chars[i + k]);
+                    i = state_run = i + k + 1;
+                    continue;
+                }
+                if (mismatch_after(chars, i, count) != 0) {
+                    ++i; // the next attempt begins one character on
+                    continue;
+                }
+                m_text.skip_window_chars(i);
+                return SKIP_STOPPED;
+            }
+            // A reference, or white space when the phrase begins with a space.
+            if (whole_words)
+                failed = failed_at(i);
+            m_text.skip_window_chars(i);
+            return SKIP_STOPPED;
+        }
+        word_before = count > token_run ? unit_class(chars[count - 1]) == UNIT_WORD : word_before;
+        if (whole_words)
+            failed = failed_at(count);
+        m_text.skip_window_chars(count);
+    }
+}
+
 bool MarkupScanner::find_in_range(const SharedWString& phrase, uint32_t from, uint32_t to,
     uint32_t& match_end, uint32_t& match_start, bool fold_case, bool whole_words, bool& cancelled)
 {
     cancelled = true;
-    if (!m_matcher.start(phrase, fold_case, true, !whole_words)) {
+    if (!prepare(phrase, fold_case, whole_words)) {
         cancelled = false;
         return false;
     }
@@ -353,15 +590,33 @@ bool MarkupScanner::find_in_range(const SharedWString& phrase, uint32_t from, ui
         m_text.clear_pieces();
         return rules.waiting() ? report() : false;
     };
+    // A word that began before the to offset is read to its end.
+    bool finish_word = false;
     for (uint32_t tokens = 0;; ++tokens) {
+        if (m_skipping && rules.at_rest()) {
+            bool failed = m_matcher.failed();
+            const SkipResult skipped = skip_text(from, to, whole_words, failed);
+            if (skipped == SKIP_CANCELLED) {
+                m_text.clear_pieces();
+                return false;
+            }
+            if (skipped == SKIP_AT_END)
+                return at_end();
+            finish_word = skipped == SKIP_FINISH_WORD;
+            if (whole_words && failed)
+                m_matcher.fail();
+            else if (whole_words)
+                m_matcher.reset();
+        }
         if (tokens % TOKENS_PER_REPORT == 0) {
             m_text.release_idle_buffers(m_text.current_window());
             if (!keep_going(m_text.current_offset() - from))
                 return false;
         }
         const uint32_t token_start = m_text.current_offset();
-        if (token_start >= to)
+        if (token_start >= to && !finish_word)
             return at_end();
+        finish_word = false;
         int32_t code = -1;
         int32_t read = m_text.read_word(code, -1);
         if (read == READ_NO_TEXT || read == READ_NO_TOKEN)
@@ -372,10 +627,11 @@ bool MarkupScanner::find_in_range(const SharedWString& phrase, uint32_t from, ui
         if (!info || info->skipped())
             continue; // tags and control characters feed nothing
         const uint32_t token_end = m_text.current_offset();
-        auto feed_one = [&](char16_t c, uint32_t offset) {
+        // The offset is asked for only when the character is fed.
+        auto feed_one = [&](char16_t c, auto&& offset_of) {
             if (!rules.wants(c))
                 return false;
-            auto feed = [&](uint32_t& start) { return m_matcher.feed_at(c, offset, start); };
+            auto feed = [&](uint32_t& start) { return m_matcher.feed_at(c, offset_of(), start); };
             return rules.feed(c, feed, [&] { return token_end; });
         };
         if (info->id == WORD_TEXT) {
@@ -383,12 +639,12 @@ bool MarkupScanner::find_in_range(const SharedWString& phrase, uint32_t from, ui
                 const TokenPiece& piece = m_text.piece_at(p);
                 const char16_t* chars = piece.chars;
                 for (uint32_t i = 0; i < piece.length; ++i) {
-                    if (feed_one(chars[i], m_text.piece_char_offset(p, i)))
+                    if (feed_one(chars[i], [&] { return m_text.piece_char_offset(p, i); }))
                         return report();
                 }
             }
         } else if (info->id == WORD_SPACE) {
-            if (feed_one(u' ', token_start))
+            if (feed_one(u' ', [&] { return token_start; }))
                 return report();
         } else if (info->id == WORD_REFERENCE) {
             int32_t decoded = m_text.decode_single_reference(m_reference, false);
@@ -401,7 +657,7 @@ bool MarkupScanner::find_in_range(const SharedWString& phrase, uint32_t from, ui
                 ? m_space
                 : m_reference;
             for (uint32_t i = 0; i < text.length(); ++i) {
-                if (feed_one(text[i], token_start + i))
+                if (feed_one(text[i], [&] { return token_start + i; }))
                     return report();
             }
         }

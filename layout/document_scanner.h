@@ -103,6 +103,10 @@ private:
     std::vector<uint32_t> m_tail;
 };
 
+// The markup scanner reads the text token by token only near places where a
+// match can begin: between them it passes over the window's characters on
+// its own (tags to their end, words and white space that cannot begin the
+// phrase), with the same finds and offsets as reading every token.
 class MarkupScanner : public DocumentScanner {
 public:
     MarkupScanner();
@@ -110,16 +114,63 @@ public:
     bool find_in_range(const SharedWString& phrase, uint32_t from, uint32_t to, uint32_t& match_end,
         uint32_t& match_start, bool fold_case, bool whole_words, bool& cancelled) override;
 
+    // Off: every token is read (the reference the passing over is checked
+    // against).
+    void set_skipping(bool on) { m_skipping = on; }
+
 protected:
     // A window may start inside a tag or a word: reading begins where the
     // markup can be read again.
     uint32_t pass_start(uint32_t window_start) override;
 
 private:
+    enum SkipResult {
+        SKIP_STOPPED, // at a place that the tokens must read
+        SKIP_AT_END, // at the to offset, between tokens
+        SKIP_FINISH_WORD, // at the to offset inside a word that began before it
+        SKIP_CANCELLED,
+    };
+    // Starts the matcher, again for the phrase searched last.
+    bool prepare(const SharedWString& phrase, bool fold_case, bool whole_words);
+    // Passes over text from the read position (between tokens) up to a
+    // place where a match may begin. failed: with whole words, whether the
+    // matcher stands failed there (in: at the read position).
+    SkipResult skip_text(uint32_t from, uint32_t to, bool whole_words, bool& failed);
+    // How many of the window's count characters from the read position
+    // come before the to offset.
+    uint32_t characters_before(uint32_t to, uint32_t count) const;
+    // Where an attempt that begins at chars[i] meets a word character that
+    // differs from the phrase (its distance from i); 0 when the window
+    // cannot tell.
+    uint32_t mismatch_after(const char16_t* chars, uint32_t i, uint32_t count) const;
+    bool may_begin_wide(char16_t c) const
+    {
+        for (uint32_t k = 0; k < m_wide_count; ++k)
+            if (m_wide_begins[k] == c)
+                return true;
+        return m_wide_many && m_matcher.may_begin(c);
+    }
+
     TextSource m_text;
     SharedWString m_space;
     SharedWString m_reference;
     PhraseMatcher m_matcher;
+    bool m_skipping = true;
+    // The phrase the matcher was started for, and how.
+    SharedWString m_prepared;
+    bool m_prepared_fold = false;
+    bool m_prepared_whole = false;
+    // The units from U+0080 that may begin the phrase (all of them, or
+    // m_wide_many), for the phrase's first character m_wide_first.
+    static constexpr uint32_t WIDE_BEGINS = 4;
+    char16_t m_wide_begins[WIDE_BEGINS] = {};
+    uint32_t m_wide_count = 0;
+    bool m_wide_many = false;
+    bool m_wide_known = false;
+    bool m_wide_fold = false;
+    char16_t m_wide_first = 0;
+    // The ASCII units the passing over stops at.
+    bool m_stops[128] = {};
 };
 
 // The layout engine's maker of document scanners (the page documents' hook):

@@ -35,6 +35,10 @@ public:
         return (m_fold_case ? fold(c) : c) == m_first;
     }
     uint32_t length() const { return m_length; }
+    // The phrase as it is matched (lower-cased when folding), and a
+    // character as the matcher compares it.
+    char16_t phrase_char(uint32_t i) const { return m_chars[i]; }
+    char16_t folded(char16_t c) const { return m_fold_case ? fold(c) : c; }
 
 private:
     char16_t fold(char16_t c) const;

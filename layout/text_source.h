@@ -248,6 +248,15 @@ public:
         if (m_char_index >= m_current->character_count)
             m_current = nullptr;
     }
+    // Takes `count` characters of the current window as read, as no token:
+    // for a reader that passed over them on its own.
+    void skip_window_chars(uint32_t count)
+    {
+        m_pieces.empty();
+        m_char_index += count;
+        if (m_char_index >= m_current->character_count)
+            m_current = nullptr;
+    }
     // A markup name (an element or an attribute) by its characters.
     uint32_t lookup_name(const char16_t* chars, uint32_t length)
     {
