@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quil {
 
@@ -57,6 +62,73 @@ constexpr AsciiClasses ASCII_CLASSES;
 inline UnitClass unit_class(char16_t c)
 {
     return c < 128 ? ASCII_CLASSES.of[c] : UNIT_WORD;
+}
+
+// The units from U+0080 on that lower-casing changes, with their lower
+// case; made once.
+struct CaseChange {
+    char16_t unit;
+    char16_t lower;
+};
+
+struct CaseChanges {
+    std::vector<CaseChange> list;
+    bool complete = false; // false: memory ran out
+};
+
+const CaseChanges& wide_case_changes()
+{
+    static const CaseChanges changes = [] {
+        CaseChanges out;
+        try {
+            for (uint32_t c = 0x80; c <= 0xFFFF; ++c) {
+                const char16_t lower = char_to_lower(char16_t(c));
+                if (lower != c)
+                    out.list.push_back({char16_t(c), lower});
+            }
+            out.complete = true;
+        } catch (const std::bad_alloc&) {
+            out.list.clear();
+        }
+        return out;
+    }();
+    return changes;
+}
+
+// The first index in [i, end) of a unit that equals one of the keys (or,
+// with high, lies at U+0080 or above), or end. Eight units a step where the
+// processor has the instructions; keys[N - 1] repeats when fewer are set.
+template <uint32_t N>
+uint32_t find_keys(
+    const char16_t* chars, uint32_t i, uint32_t end, const char16_t* keys, bool high)
+{
+#if defined(__SSE2__)
+    __m128i k[N];
+    for (uint32_t j = 0; j < N; ++j)
+        k[j] = _mm_set1_epi16(int16_t(keys[j]));
+    const __m128i high_bits = _mm_set1_epi16(int16_t(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= end; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+        __m128i hit = _mm_cmpeq_epi16(v, k[0]);
+        for (uint32_t j = 1; j < N; ++j)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, k[j]));
+        int mask = _mm_movemask_epi8(hit);
+        if (high)
+            mask |= ~_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high_bits), zero)) & 0xFFFF;
+        if (mask != 0)
+            return i + uint32_t(__builtin_ctz(unsigned(mask))) / 2;
+    }
+#endif
+    for (; i < end; ++i) {
+        const char16_t c = chars[i];
+        if (high && c >= 0x80)
+            return i;
+        for (uint32_t j = 0; j < N; ++j)
+            if (c == keys[j])
+                return i;
+    }
+    return end;
 }
 
 // The whole-word rules around a matcher: the phrase must begin at a word
@@ -396,23 +468,71 @@ bool MarkupScanner::prepare(const SharedWString& phrase, bool fold_case, bool wh
     if (!m_wide_known || first != m_wide_first || fold_case != m_wide_fold) {
         m_wide_count = 0;
         m_wide_many = false;
-        for (uint32_t c = 0x80; c <= 0xFFFF; ++c) {
-            if (!m_matcher.may_begin(char16_t(c)))
-                continue;
-            if (m_wide_count == WIDE_BEGINS) {
+        auto add = [&](char16_t c) {
+            if (!m_matcher.may_begin(c))
+                return;
+            if (m_wide_count == WIDE_BEGINS)
                 m_wide_many = true;
-                break;
-            }
-            m_wide_begins[m_wide_count++] = char16_t(c);
+            else
+                m_wide_begins[m_wide_count++] = c;
+        };
+        // Folding, a unit begins the phrase when it lowers to its first
+        // character: the first character itself or one that changes.
+        if (first >= 0x80)
+            add(first);
+        if (fold_case) {
+            const CaseChanges& changes = wide_case_changes();
+            m_wide_many = !changes.complete; // every wide unit is checked then
+            for (const CaseChange& change : changes.list)
+                if (change.lower == first && change.unit != first)
+                    add(change.unit);
         }
         m_wide_known = true;
         m_wide_first = first;
         m_wide_fold = fold_case;
     }
+    // The units looked for eight at a time: the ASCII stops and the wide
+    // units that may begin the phrase (or every wide unit, each checked).
+    m_key_count = 0;
+    m_keys_usable = true;
+    m_keys_high = m_wide_many;
+    for (char16_t c = 0; c < 128; ++c) {
+        if (!m_stops[c])
+            continue;
+        if (m_key_count == MAX_KEYS)
+            m_keys_usable = false;
+        else
+            m_keys[m_key_count++] = c;
+    }
+    for (uint32_t k = 0; k < m_wide_count && !m_wide_many; ++k) {
+        if (m_key_count == MAX_KEYS)
+            m_keys_high = true;
+        else
+            m_keys[m_key_count++] = m_wide_begins[k];
+    }
+    for (uint32_t k = m_key_count; k < MAX_KEYS; ++k)
+        m_keys[k] = m_keys[0]; // "<" is always one
     m_prepared = phrase;
     m_prepared_fold = fold_case;
     m_prepared_whole = whole_words;
     return true;
+}
+
+uint32_t MarkupScanner::next_stop(const char16_t* chars, uint32_t i, uint32_t end) const
+{
+    for (;; ++i) {
+        if (!m_keys_usable) {
+            while (i < end && !is_stop(chars[i]))
+                ++i;
+        } else if (m_key_count <= 4) {
+            i = find_keys<4>(chars, i, end, m_keys, m_keys_high);
+        } else {
+            i = find_keys<MAX_KEYS>(chars, i, end, m_keys, m_keys_high);
+        }
+        if (i >= end || is_stop(chars[i]))
+            return i;
+        // A wide unit that begins nothing.
+    }
 }
 
 uint32_t MarkupScanner::characters_before(uint32_t to, uint32_t count) const
@@ -435,19 +555,50 @@ uint32_t MarkupScanner::characters_before(uint32_t to, uint32_t count) const
     return at - base;
 }
 
-uint32_t MarkupScanner::mismatch_after(const char16_t* chars, uint32_t i, uint32_t count) const
+uint32_t MarkupScanner::mismatch_after(
+    const char16_t* chars, uint32_t i, uint32_t count, uint32_t limit, bool& ends_at_boundary) const
 {
-    // The characters of one word are fed as they stand; white space, a
-    // reference, a control character or a tag is left to the tokens.
+    // The phrase against what the tokens would feed from chars[i] on: a
+    // word's characters as they stand, a run of white space as one space,
+    // control characters and tags nothing. A reference, the window's end,
+    // or a token that would begin at the to offset (where reading stops)
+    // is left to the tokens.
     const uint32_t length = m_matcher.length();
-    for (uint32_t k = 1; k < length; ++k) {
-        if (i + k >= count)
+    bool one_word = true; // every character so far is of the word at i
+    uint32_t q = i + 1;
+    for (uint32_t k = 1; k < length;) {
+        if (q >= count)
             return 0;
-        const char16_t c = chars[i + k];
-        if (unit_class(c) != UNIT_WORD)
+        const char16_t c = chars[q];
+        const UnitClass kind = unit_class(c);
+        one_word = one_word && kind == UNIT_WORD;
+        if (q >= limit && !one_word)
             return 0;
-        if (m_matcher.folded(c) != m_matcher.phrase_char(k))
-            return k;
+        if (kind == UNIT_WORD) {
+            ++q;
+            if (m_matcher.folded(c) != m_matcher.phrase_char(k)) {
+                ends_at_boundary = boundary(c);
+                return q;
+            }
+            ++k;
+        } else if (kind == UNIT_WHITE) {
+            while (q < count && unit_class(chars[q]) == UNIT_WHITE)
+                ++q;
+            if (q >= count)
+                return 0; // the run may go on in the next window
+            if (m_matcher.phrase_char(k) != m_matcher.folded(u' ')) {
+                ends_at_boundary = true;
+                return q;
+            }
+            ++k;
+        } else if (kind == UNIT_CONTROL) {
+            ++q;
+        } else if (kind == UNIT_TAG) {
+            const char16_t close_key = '>';
+            q = find_keys<1>(chars, q + 1, count, &close_key, false) + 1;
+        } else {
+            return 0;
+        }
     }
     return 0; // the whole phrase: the tokens give its offsets
 }
@@ -483,17 +634,12 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
                 const char16_t c = chars[--at];
                 const UnitClass kind = unit_class(c);
                 if (kind != UNIT_CONTROL)
-                    return kind == UNIT_WORD && !is_word_boundary(c);
+                    return kind == UNIT_WORD && !boundary(c);
             }
             return failed;
         };
         for (;;) {
-            while (i < limit) {
-                const char16_t c = chars[i];
-                if (c < 128 ? m_stops[c] : may_begin_wide(c))
-                    break;
-                ++i;
-            }
+            i = next_stop(chars, i, limit);
             if (i >= limit) {
                 if (i >= count)
                     break;
@@ -513,9 +659,8 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
             const UnitClass kind = unit_class(c);
             if (kind == UNIT_TAG) {
                 // Everything up to the next ">" is the tag's, fed nowhere.
-                uint32_t close = i + 1;
-                while (close < count && chars[close] != '>')
-                    ++close;
+                const char16_t close_key = '>';
+                const uint32_t close = find_keys<1>(chars, i + 1, count, &close_key, false);
                 if (whole_words)
                     failed = failed_at(i);
                 if (close == count) {
@@ -530,22 +675,23 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
                     // A failed matcher waits for a boundary; an attempt
                     // that fails leaves the matcher as its last character
                     // does.
-                    const bool boundary = is_word_boundary(c);
-                    if (!boundary && failed_at(i)) {
+                    if (!boundary(c) && failed_at(i)) {
                         ++i;
                         continue;
                     }
-                    const uint32_t k = mismatch_after(chars, i, count);
-                    if (k == 0) {
+                    bool boundary_after = false;
+                    const uint32_t after = mismatch_after(chars, i, count, limit, boundary_after);
+                    if (after == 0) {
                         failed = false;
                         m_text.skip_window_chars(i);
                         return SKIP_STOPPED;
                     }
-                    failed = !is_word_boundary(chars[i + k]);
-                    i = state_run = i + k + 1;
+                    failed = !boundary_after;
+                    i = state_run = after;
                     continue;
                 }
-                if (mismatch_after(chars, i, count) != 0) {
+                bool boundary_after = false;
+                if (mismatch_after(chars, i, count, limit, boundary_after) != 0) {
                     ++i; // the next attempt begins one character on
                     continue;
                 }
@@ -653,7 +799,7 @@ bool MarkupScanner::find_in_range(const SharedWString& phrase, uint32_t from, ui
             if (decoded != REFERENCE_TEXT)
                 continue;
             const SharedWString& text
-                = m_reference.length() == 1 && char_letter_kind(m_reference[0]) == KIND_SPACE
+                = m_reference.length() == 1 && letter_kind(m_reference[0]) == KIND_SPACE
                 ? m_space
                 : m_reference;
             for (uint32_t i = 0; i < text.length(); ++i) {

@@ -139,10 +139,30 @@ private:
     // How many of the window's count characters from the read position
     // come before the to offset.
     uint32_t characters_before(uint32_t to, uint32_t count) const;
-    // Where an attempt that begins at chars[i] meets a word character that
-    // differs from the phrase (its distance from i); 0 when the window
-    // cannot tell.
-    uint32_t mismatch_after(const char16_t* chars, uint32_t i, uint32_t count) const;
+    // Where an attempt that begins at chars[i] has failed: the index just
+    // past the character (or the run of white space) that differs from the
+    // phrase, and whether that is a word boundary; 0 when the window cannot
+    // tell. Tokens that begin at limit or later are not read.
+    uint32_t mismatch_after(const char16_t* chars, uint32_t i, uint32_t count, uint32_t limit,
+        bool& ends_at_boundary) const;
+    // Letter kinds, those of wide units (a search each) kept as met.
+    unsigned letter_kind(char16_t c) const
+    {
+        if (c < 0x100)
+            return char_letter_kind(c);
+        KindSlot& slot = m_kinds[c % KIND_SLOTS];
+        if (!slot.known || slot.unit != c)
+            slot = KindSlot {c, uint8_t(char_letter_kind(c)), true};
+        return slot.kind;
+    }
+    bool boundary(char16_t c) const
+    {
+        const unsigned kind = letter_kind(c);
+        return kind == KIND_PUNCTUATION || kind == KIND_SPACE;
+    }
+    // The first index in [i, end) of a unit that the passing over stops at.
+    uint32_t next_stop(const char16_t* chars, uint32_t i, uint32_t end) const;
+    bool is_stop(char16_t c) const { return c < 128 ? m_stops[c] : may_begin_wide(c); }
     bool may_begin_wide(char16_t c) const
     {
         for (uint32_t k = 0; k < m_wide_count; ++k)
@@ -171,6 +191,20 @@ private:
     char16_t m_wide_first = 0;
     // The ASCII units the passing over stops at.
     bool m_stops[128] = {};
+    // The same with the wide ones as units to look for (all wide units with
+    // m_keys_high); none usable when there are too many.
+    static constexpr uint32_t MAX_KEYS = 8;
+    char16_t m_keys[MAX_KEYS] = {};
+    uint32_t m_key_count = 0;
+    bool m_keys_usable = false;
+    bool m_keys_high = false;
+    struct KindSlot {
+        char16_t unit = 0;
+        uint8_t kind = 0;
+        bool known = false;
+    };
+    static constexpr uint32_t KIND_SLOTS = 32;
+    mutable KindSlot m_kinds[KIND_SLOTS];
 };
 
 // The layout engine's maker of document scanners (the page documents' hook):

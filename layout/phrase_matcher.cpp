@@ -26,8 +26,10 @@ bool PhraseMatcher::start(
         return false;
     m_chars = m_phrase.chars();
     m_first = m_chars[0];
-    for (char16_t c = 0; c < 128; ++c)
-        m_ascii_begins[c] = (fold_case ? fold(c) : c) == m_first;
+    for (char16_t c = 0; c < 128; ++c) {
+        m_ascii_folds[c] = fold(c);
+        m_ascii_begins[c] = (fold_case ? m_ascii_folds[c] : c) == m_first;
+    }
     m_size = m_length + 2;
     try {
         m_ring.assign(m_size, 0);
@@ -69,7 +71,7 @@ bool PhraseMatcher::feed(char16_t c)
 {
     if (m_failed)
         return false;
-    m_ring[m_write] = m_fold_case ? fold(c) : c;
+    m_ring[m_write] = folded(c);
     m_write = m_write + 1 == m_size ? 0 : m_write + 1;
     if (!step())
         return false;
@@ -81,7 +83,7 @@ bool PhraseMatcher::feed_at(char16_t c, uint32_t offset, uint32_t& start_offset)
 {
     if (m_failed)
         return false;
-    m_ring[m_write] = m_fold_case ? fold(c) : c;
+    m_ring[m_write] = folded(c);
     m_offsets[m_write] = offset;
     m_write = m_write + 1 == m_size ? 0 : m_write + 1;
     if (!step())

@@ -38,7 +38,12 @@ public:
     // The phrase as it is matched (lower-cased when folding), and a
     // character as the matcher compares it.
     char16_t phrase_char(uint32_t i) const { return m_chars[i]; }
-    char16_t folded(char16_t c) const { return m_fold_case ? fold(c) : c; }
+    char16_t folded(char16_t c) const
+    {
+        if (!m_fold_case)
+            return c;
+        return c < 128 ? m_ascii_folds[c] : fold(c);
+    }
 
 private:
     char16_t fold(char16_t c) const;
@@ -52,6 +57,7 @@ private:
     uint32_t m_length = 0;
     char16_t m_first = 0;
     bool m_ascii_begins[128] = {};
+    char16_t m_ascii_folds[128] = {};
     std::vector<char16_t> m_ring;
     std::vector<uint32_t> m_offsets;
     uint32_t m_size = 0;
