@@ -3,7 +3,8 @@
 // rewound to offsets taken from the input, its state saved and restored, an
 // arbitrary state block restored, read again with every token through the
 // token tables (the same tokens must come, also after a rewind), and a phrase searched both ways
-// with the markup and the plain scanner; then the text is laid into columns
+// with the markup scanner (the same finds with and without its passing over
+// of text) and the plain scanner; then the text is laid into columns
 // (fixed metrics, a width and a height taken from the input) to its end,
 // within a bound on columns proportional to the text.
 //
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,21 +50,28 @@ void read_to_end(HtmlContentDocument& doc, size_t characters)
     }
 }
 
-void search(DocumentScanner& scanner, const SharedWString& phrase, bool fold, bool whole)
+// The finds both ways, as offsets.
+std::vector<uint32_t> search(
+    DocumentScanner& scanner, const SharedWString& phrase, bool fold, bool whole)
 {
+    std::vector<uint32_t> finds;
     for (int32_t start : {FIND_FROM_START, FIND_FROM_END}) {
         int32_t mode = start;
         uint32_t from = 0;
         uint32_t to = UINT32_MAX;
         uint32_t end = 0;
         for (int n = 0; n < 64 && scanner.find(phrase, from, to, end, fold, whole, mode); ++n) {
+            finds.push_back(mode == FIND_FORWARD ? from : to);
+            finds.push_back(end);
             if (mode == FIND_FORWARD) {
                 if (end <= from)
                     break;
                 from = end;
             }
         }
+        finds.push_back(UINT32_MAX);
     }
+    return finds;
 }
 
 } // namespace
@@ -146,7 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SharedWString phrase(p.data(), uint32_t(p.size()));
         MarkupScanner markup;
         markup.attach(&source);
-        search(markup, phrase, (flags & 32) != 0, (flags & 64) != 0);
+        MarkupScanner reading;
+        reading.attach(&source);
+        reading.set_skipping(false);
+        if (search(markup, phrase, (flags & 32) != 0, (flags & 64) != 0)
+            != search(reading, phrase, (flags & 32) != 0, (flags & 64) != 0))
+            std::abort(); // passing over text must not change what is found
         PlainScanner plain;
         plain.attach(&source);
         search(plain, phrase, (flags & 32) != 0, (flags & 64) != 0);

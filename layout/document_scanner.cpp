@@ -99,8 +99,7 @@ const CaseChanges& wide_case_changes()
 // with high, lies at U+0080 or above), or end. Eight units a step where the
 // processor has the instructions; keys[N - 1] repeats when fewer are set.
 template <uint32_t N>
-uint32_t find_keys(
-    const char16_t* chars, uint32_t i, uint32_t end, const char16_t* keys, bool high)
+uint32_t find_keys(const char16_t* chars, uint32_t i, uint32_t end, const char16_t* keys, bool high)
 {
 #if defined(__SSE2__)
     __m128i k[N];
@@ -462,7 +461,8 @@ bool MarkupScanner::prepare(const SharedWString& phrase, bool fold_case, bool wh
     for (char16_t c = 0; c < 128; ++c) {
         const UnitClass kind = ascii_class(c);
         m_stops[c] = kind == UNIT_TAG || kind == UNIT_REFERENCE
-            || (kind == UNIT_WORD && m_matcher.may_begin(c)) || (kind == UNIT_WHITE && space_begins);
+            || (kind == UNIT_WORD && m_matcher.may_begin(c))
+            || (kind == UNIT_WHITE && space_begins);
     }
     const char16_t first = m_matcher.phrase_char(0);
     if (!m_wide_known || first != m_wide_first || fold_case != m_wide_fold) {
@@ -546,7 +546,8 @@ uint32_t MarkupScanner::characters_before(uint32_t to, uint32_t count) const
     // characters on either side.
     const uint32_t base = m_text.char_index();
     const uint32_t total = window.character_count;
-    uint32_t at = m_text.offset_to_char(window, to) - m_text.offset_to_char(window, window.start_offset);
+    uint32_t at
+        = m_text.offset_to_char(window, to) - m_text.offset_to_char(window, window.start_offset);
     at = at < base ? base : at > total ? total : at;
     while (at < total && m_text.char_to_offset(window, at) < to)
         ++at;
@@ -612,8 +613,21 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
     // attempt could begin in them; with whole words, the matcher then
     // stands failed exactly when the last character fed (control characters
     // feed nothing, a run of white space one space) is no boundary.
-    bool word_before = false; // the character before the read position is a word's
-    for (;;) {
+    // What stands before chars[token_run]: a boundary between tokens, a
+    // word's character (of the window before), or, at a read position with
+    // no window loaded, nothing that the tokens would check against the to
+    // offset: they compare the position itself (which may lie inside the
+    // first character), so the token there is read in any case.
+    enum { BEFORE_BOUNDARY, BEFORE_WORD, BEFORE_READ } before = BEFORE_BOUNDARY;
+    const bool unloaded = !m_text.current_window();
+    const uint32_t entry = m_text.current_offset();
+    if (unloaded) {
+        if (entry >= to)
+            return SKIP_AT_END;
+        before = BEFORE_READ;
+    }
+    bool first_window = true;
+    for (;; first_window = false) {
         uint32_t count = 0;
         const char16_t* chars = m_text.window_rest(count);
         if (!chars) {
@@ -625,9 +639,18 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
             if (!keep_going(m_text.current_offset() - from))
                 return SKIP_CANCELLED;
         }
+        // The read position goes to chars[at]; with nothing passed over,
+        // back where it was, so that the tokens start from the same place.
+        auto stop_at = [&](uint32_t at, SkipResult result) {
+            if (at == 0 && first_window && unloaded)
+                m_text.seek(entry);
+            else
+                m_text.skip_window_chars(at);
+            return result;
+        };
         const uint32_t limit = characters_before(to, count);
         uint32_t i = 0;
-        uint32_t token_run = 0; // chars[token_run] begins a token, or 0
+        uint32_t token_run = 0; // where the characters of the tokens passed over begin
         uint32_t state_run = 0; // failed tells the state at chars[state_run]
         auto failed_at = [&](uint32_t at) {
             while (at > state_run) {
@@ -645,15 +668,15 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
                     break;
                 // Tokens that begin from here on are not read; a word that
                 // began before goes on to its end.
-                const bool word_goes_on
-                    = (i > token_run ? unit_class(chars[i - 1]) == UNIT_WORD : word_before)
-                    && unit_class(chars[i]) == UNIT_WORD;
-                if (!word_goes_on)
+                const bool word = unit_class(chars[i]) == UNIT_WORD;
+                const bool goes_on = i > token_run
+                    ? word && unit_class(chars[i - 1]) == UNIT_WORD
+                    : before == BEFORE_READ || (word && before == BEFORE_WORD);
+                if (!goes_on)
                     return SKIP_AT_END;
                 if (whole_words)
                     failed = failed_at(i);
-                m_text.skip_window_chars(i);
-                return SKIP_FINISH_WORD;
+                return stop_at(i, SKIP_FINISH_WORD);
             }
             const char16_t c = chars[i];
             const UnitClass kind = unit_class(c);
@@ -663,11 +686,10 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
                 const uint32_t close = find_keys<1>(chars, i + 1, count, &close_key, false);
                 if (whole_words)
                     failed = failed_at(i);
-                if (close == count) {
-                    m_text.skip_window_chars(i); // a tag that goes on past the window
-                    return SKIP_STOPPED;
-                }
+                if (close == count)
+                    return stop_at(i, SKIP_STOPPED); // a tag that goes on past the window
                 i = token_run = state_run = close + 1;
+                before = BEFORE_BOUNDARY;
                 continue;
             }
             if (kind == UNIT_WORD) {
@@ -683,8 +705,7 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
                     const uint32_t after = mismatch_after(chars, i, count, limit, boundary_after);
                     if (after == 0) {
                         failed = false;
-                        m_text.skip_window_chars(i);
-                        return SKIP_STOPPED;
+                        return stop_at(i, SKIP_STOPPED);
                     }
                     failed = !boundary_after;
                     i = state_run = after;
@@ -695,16 +716,15 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
                     ++i; // the next attempt begins one character on
                     continue;
                 }
-                m_text.skip_window_chars(i);
-                return SKIP_STOPPED;
+                return stop_at(i, SKIP_STOPPED);
             }
             // A reference, or white space when the phrase begins with a space.
             if (whole_words)
                 failed = failed_at(i);
-            m_text.skip_window_chars(i);
-            return SKIP_STOPPED;
+            return stop_at(i, SKIP_STOPPED);
         }
-        word_before = count > token_run ? unit_class(chars[count - 1]) == UNIT_WORD : word_before;
+        if (count > token_run)
+            before = unit_class(chars[count - 1]) == UNIT_WORD ? BEFORE_WORD : BEFORE_BOUNDARY;
         if (whole_words)
             failed = failed_at(count);
         m_text.skip_window_chars(count);

@@ -497,5 +497,48 @@ TEST(OutsidePages, PhraseSearchFindsWhatAPlainSearchFinds)
     EXPECT_GT(matches, 5000u * pages.size() / outside_pages().size());
 }
 
+// The markup scanner passes over text in which no match can begin; reading
+// every token instead gives the same finds on every sampled page.
+TEST(OutsidePages, PassingOverTextGivesTheFindsOfReadingEveryToken)
+{
+    const std::u16string searches[] = {u"the", u"Python", u"of the", u"e.g.", u"&", u"a"};
+    std::vector<std::string> pages = sampled_outside_pages();
+    ASSERT_FALSE(pages.empty());
+    size_t failures = 0;
+    size_t found = 0;
+    for (size_t p = 0; p < pages.size() && failures < 10; ++p) {
+        PageSource page(pages[p]);
+        MarkupScanner skipping;
+        skipping.attach(&page.source);
+        MarkupScanner reading;
+        reading.attach(&page.source);
+        reading.set_skipping(false);
+        const std::u16string& text = searches[p % std::size(searches)];
+        SharedWString phrase(text.data(), uint32_t(text.size()));
+        const bool fold = p % 2 == 0;
+        const bool whole = p % 3 == 0;
+        for (bool back : {false, true}) {
+            auto run = [&](DocumentScanner& s) {
+                return back ? scanner_backward(s, phrase, fold, whole)
+                            : scanner_forward(s, phrase, fold, whole);
+            };
+            const std::vector<Found> fast = run(skipping);
+            const std::vector<Found> full = run(reading);
+            found += full.size();
+            size_t i = 0;
+            while (i < fast.size() && i < full.size() && fast[i].start == full[i].start
+                && fast[i].end == full[i].end)
+                ++i;
+            if (i < fast.size() || i < full.size()) {
+                ADD_FAILURE() << pages[p] << ": \"" << test::utf8_of(text.data(), text.size())
+                              << "\" " << (back ? "backward" : "forward") << " differs at find "
+                              << i << " of " << full.size();
+                ++failures;
+            }
+        }
+    }
+    EXPECT_GT(found, 1000u * pages.size() / outside_pages().size());
+}
+
 } // namespace
 } // namespace quil
