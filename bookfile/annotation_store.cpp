@@ -382,6 +382,22 @@ bool AnnotationStore::read_text_into(
     return !out.ok();
 }
 
+bool AnnotationStore::reference_path(String& out)
+{
+    // The general parameters are the store's first record.
+    constexpr uint32_t REFERENCE_FIELDS[] = {252, 40};
+    for (uint32_t field : REFERENCE_FIELDS) {
+        const bool failed = read_text_into(
+            [&](uint32_t& count) {
+                return get_linked_text(ANNOTATION_FIRST_RECORD, field, TAG_GPAR, TAG_DATA, count);
+            },
+            out);
+        if (!failed)
+            return false;
+    }
+    return true;
+}
+
 bool AnnotationStore::write_record(
     uint32_t& id, uint32_t length, uint32_t tag, uint16_t insert_index)
 {

@@ -79,6 +79,11 @@ public:
     // it was and the changes are gone).
     virtual bool close();
 
+    // The path of the reference book kept in the general parameters (the
+    // text linked at word 252, else at word 40); true when it FAILED (no
+    // path kept).
+    bool reference_path(String& out);
+
     RecordDatabase* database() const { return m_db.get(); }
     bool is_open() const { return m_db != nullptr; }
     bool read_only() const { return m_read_only; }

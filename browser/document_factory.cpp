@@ -8,6 +8,7 @@
 #include "bookfile/record_database.h"
 #include "bookfile/text_file_source.h"
 #include "browser/book_documents.h"
+#include "browser/cart_pages.h"
 #include "browser/document_manager.h"
 #include "browser/server_page_document.h"
 #include "browser/server_page_host.h"
@@ -94,20 +95,6 @@ int32_t type_of_extension(const std::string& extension)
         if (extension == e.extension)
             return e.type;
     return -1;
-}
-
-// A book over the database at a path (opened shared for reading).
-int32_t open_book_at(const String& path, Ref<BookPageDocument>& out)
-{
-    OebLink link;
-    if (!link.parse_encoded(path))
-        return FAILED_NO_MEMORY;
-    std::unique_ptr<RecordDatabase> database;
-    int32_t code = open_link_database(link, database, nullptr, nullptr);
-    if (code == 0)
-        code = create_book_document(
-            std::move(database), nullptr, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16, out);
-    return code;
 }
 
 // The decoded values of a link's name, title and whether it has an action.
@@ -435,26 +422,39 @@ Ref<PageDocument> DocumentManager::open_cart_page(
     CartQuery query;
     if (!m_cart_store || m_pages_folder.is_empty() || !read_cart_query(link, query))
         return nullptr;
-    String page;
+    std::unique_ptr<RecordDatabase> page;
     if (!query.action) {
-        if (!m_cart_store->write_cart_page(m_pages_folder, query.name, query.title, page))
-            return nullptr;
+        page = m_cart_store->cart_page(m_pages_folder, query.name, query.title);
     } else {
-        if (!same_text(query.name, INTERACTIONS_NAME))
-            return nullptr;
         String reference_path;
         OebLink reference_link;
-        if (!m_cart_store->reference_book_path(reference_path) || reference_path.is_empty()
-            || !reference_link.parse_encoded(reference_path))
+        // reference_path answers true when no path is kept.
+        if (!same_text(query.name, INTERACTIONS_NAME) || !m_cart_store->has_cart(query.name)
+            || !m_session_store || m_session_store->reference_path(reference_path)
+            || reference_path.is_empty() || !reference_link.parse_encoded(reference_path))
             return nullptr;
         Ref<PageDocument> reference = get_document(reference_link, base, &reported);
-        if (!reference
-            || !m_cart_store->write_interactions_page(
-                m_pages_folder, query.name, query.title, *reference, page))
+        auto* book = dynamic_cast<BookPageDocument*>(reference.get());
+        RecordDatabase* records = nullptr;
+        uint16_t extra[3] = {NO_RECORD, NO_RECORD, NO_RECORD};
+        if (!book
+            || !book->book().extra_indexes(
+                &records, &extra[0], &extra[1], &extra[2], nullptr, nullptr)
+            || !records)
             return nullptr;
+        int32_t tables[3];
+        for (int i = 0; i < 3; ++i) {
+            if (extra[i] == NO_RECORD)
+                return nullptr;
+            tables[i] = extra[i];
+        }
+        page = m_cart_store->interactions_page(m_pages_folder, query.title, *records, tables);
     }
+    if (!page)
+        return nullptr;
     Ref<BookPageDocument> book;
-    if (open_book_at(page, book) != 0)
+    if (create_book_document(std::move(page), nullptr, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16, book)
+        != 0)
         return nullptr;
     return Ref<PageDocument>(book.get());
 }

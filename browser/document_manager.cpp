@@ -4,6 +4,7 @@
 
 #include "bookfile/document_source.h"
 #include "bookfile/open_record_database.h"
+#include "browser/document_factory.h"
 #include "browser/file_locations.h"
 #include "browser/server_page_host.h"
 #include "core/files/file_utils.h"
@@ -138,7 +139,7 @@ DocumentManager::~DocumentManager()
 }
 
 void DocumentManager::attach_session(MessageSink* message_sink, const String& pages_folder,
-    AnnotationStore* session_store, GeneratedPages* cart_store, ScriptHeap* script_heap)
+    AnnotationStore* session_store, CartPages* cart_store, ScriptHeap* script_heap)
 {
     m_message_sink = message_sink;
     m_pages_folder = pages_folder;
@@ -287,12 +288,12 @@ bool DocumentManager::resolve_redirect(OebLink& link, const OebLink* base)
     }
     if (subpath.is_empty() && param.is_empty())
         return true;
-    // The parts the link adds stay inside the file it names: the container
-    // walk refuses an inner path that climbs out or starts again at a root.
+    // The parts the link adds stay inside the file it names: a subpath that
+    // climbs out or starts again at a root leaves the link empty.
     SharedWString text, inner, request, encoded;
     const uint32_t kind = link.kind;
     bool ok = link.compose(text, true) && link_percent_decode(subpath, inner)
-        && link_percent_decode(param, request);
+        && link_percent_decode(param, request) && inner_path_stays_inside(inner);
     if (ok && !inner.is_empty())
         ok = link_percent_encode(inner, encoded) && text.append_chars(u"%2F", 3)
             && text.append(encoded);

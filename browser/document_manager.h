@@ -27,6 +27,7 @@
 
 namespace quil {
 
+class CartPages;
 class ObjectDatabase;
 class RecordDatabase;
 class ScriptHeap;
@@ -62,31 +63,6 @@ protected:
     virtual ~BookTitleLibrary() = default;
 };
 
-// The pages the reader writes itself (the cart and the interactions of
-// the cart's items with a reference book), written as books into a folder.
-// The cart and its pages live with the reader controller, above the page
-// browser; the session lends them.
-class GeneratedPages {
-public:
-    // Writes the cart page of the cart of that name (made on first use)
-    // with the title; the written book's path; false when writing fails.
-    virtual bool write_cart_page(
-        const String& folder, const SharedWString& name, const SharedWString& title, String& path)
-        = 0;
-    // The path of the reference book that interactions are checked against
-    // (the session's annotation store keeps it); false when none is set.
-    virtual bool reference_book_path(String& path) = 0;
-    // Checks the cart of that name against the reference book's three extra
-    // indexes and writes the interactions page with the title; false when
-    // there is no such cart, the check fails or writing fails.
-    virtual bool write_interactions_page(const String& folder, const SharedWString& name,
-        const SharedWString& title, PageDocument& reference_book, String& path)
-        = 0;
-
-protected:
-    virtual ~GeneratedPages() = default;
-};
-
 // The two load flags, report_failures first.
 struct LoadFlags {
     uint8_t first = 1;
@@ -112,7 +88,7 @@ public:
     // null: without a sink nothing is shown, without a pages folder or heap
     // no server or generated page opens).
     void attach_session(MessageSink* message_sink, const String& pages_folder,
-        AnnotationStore* session_store, GeneratedPages* cart_store, ScriptHeap* script_heap);
+        AnnotationStore* session_store, CartPages* cart_store, ScriptHeap* script_heap);
     void set_library(BookTitleLibrary* library) { m_library = library; }
     // The folder of databases by name; empty: "database" under the library
     // folder.
@@ -195,7 +171,7 @@ private:
     MessageSink* m_message_sink = nullptr;
     String m_pages_folder;
     AnnotationStore* m_session_store = nullptr;
-    GeneratedPages* m_cart_store = nullptr;
+    CartPages* m_cart_store = nullptr;
     ScriptHeap* m_script_heap = nullptr;
     BookTitleLibrary* m_library = nullptr;
     String m_databases_folder;
