@@ -1306,8 +1306,9 @@ bool LookupList::exact_case_scan(const SharedWString& word)
             (void)open_position(p);
             return true;
         }
-        // Past the entries that can equal the word without regard to case.
-        if (key.length() < word.length() || table->move_position(p, 1) != 0)
+        // Only the entries whose keys the table's collation takes as equal
+        // to the word (its case variants) follow.
+        if (table->step_if_equal(p, true))
             break;
     }
     return false;
