@@ -191,8 +191,7 @@ TEST_F(BookInTheFrame, TheBookShowsInTheViewAndItsPagesTurnWithKeysAndTheWheel)
     EXPECT_EQ(differing(second, view_pixels()), 0);
     send_message(viewer, WM_MOUSEWHEEL, uintptr_t(uint16_t(int16_t(WHEEL_DELTA))) << 16, 0);
     EXPECT_EQ(differing(first, view_pixels()), 0);
-    // A click at the page's right edge turns on, at its left edge back;
-    // the first click only gives the page the focus.
+    // A click at the page's right edge turns on, at its left edge back.
     IntRect r;
     ASSERT_TRUE(get_client_rect(viewer, r));
     auto click = [&](int32_t x) {
@@ -200,7 +199,6 @@ TEST_F(BookInTheFrame, TheBookShowsInTheViewAndItsPagesTurnWithKeysAndTheWheel)
         send_message(viewer, WM_LBUTTONUP, 0, make_lparam(x, r.height() / 2));
         return view_pixels();
     };
-    EXPECT_EQ(differing(first, click(r.right - 4)), 0);
     EXPECT_EQ(differing(second, click(r.right - 4)), 0);
     EXPECT_EQ(differing(first, click(r.left + 4)), 0);
     // The focus given to the view goes on to the viewer.

@@ -6,12 +6,14 @@
 // the page move on its own. Each page read back from the screen is, pixel
 // for pixel, what the headless window system draws for the same book, the
 // same place and the same turn.
-#include "browser/reader_session.h"
 #include "core/files/path_text.h"
 #include "platform/gfx/png_io.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
+#include "platform/ui/window_system.h"
+#include "shell/book_viewer.h"
 #include "shell/reader_main.h"
+#include "shell/string_text.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/platform/screen_pixels.h"
 #include "testsupport/platform/x_keys.h"
@@ -161,44 +163,57 @@ void keep(const Surface& s, const std::string& path, bool failed)
     }
 }
 
-// The same book in a headless viewer window of the view's size.
+// The same book in the program's own book viewer, headless, in a window
+// of the view's size.
 struct HeadlessPages {
-    ReaderSession session;
-    ViewerWindow* window = nullptr;
-    bool open(const std::string& book, int32_t width, int32_t height)
+    WindowHandle host = nullptr;
+    BookViewer book;
+    WindowHandle viewer = nullptr;
+    bool open(const std::string& path, int32_t width, int32_t height)
     {
-        if (session.open(0, true) || session.create_documents(0))
+        WindowClass cls;
+        cls.name = "ReaderBookCheckHost";
+        cls.proc = def_window_proc;
+        (void)register_class(cls);
+        host = create_window(
+            "ReaderBookCheckHost", "", WS_VISIBLE, 0, 0, width, height, nullptr, nullptr);
+        if (!host || !book.create(host) || !book.open_book(utf16_string(utf16_from_utf8(path))))
             return false;
-        window = session.open_main_window({0, 0, width, height}, utf16_from_utf8(book));
+        viewer = book.focus_window();
+        // The focus comes to the viewer as the display gives it to the
+        // reader's main window, which hands it on.
+        (void)set_focus(nullptr);
+        (void)set_focus(viewer);
         pump_messages();
-        return window != nullptr;
+        return true;
+    }
+    ~HeadlessPages()
+    {
+        book.close();
+        if (host)
+            destroy_window(host);
     }
     void key(uint32_t vk)
     {
-        set_focus(window->window_handle());
         deliver_key(WM_KEYDOWN, vk);
         deliver_key(WM_KEYUP, vk);
         pump_messages();
     }
     void wheel(bool toward)
     {
-        send_message(window->window_handle(), WM_MOUSEWHEEL,
-            uintptr_t(uint16_t(int16_t(toward ? -WHEEL_DELTA : WHEEL_DELTA))) << 16, 0);
+        deliver_mouse(host, WM_MOUSEWHEEL, {10, 10}, 0, toward ? -WHEEL_DELTA : WHEEL_DELTA);
         pump_messages();
     }
     void click(int32_t x, int32_t y)
     {
-        WindowHandle h = window->window_handle();
-        send_message(h, WM_LBUTTONDOWN, MK_LBUTTON, make_lparam(x, y));
-        send_message(h, WM_LBUTTONUP, 0, make_lparam(x, y));
+        // As the display delivers them: the pointer comes, then the button.
+        deliver_mouse(host, WM_MOUSEMOVE, {x, y}, 0);
+        pump_messages();
+        deliver_mouse(host, WM_LBUTTONDOWN, {x, y}, MK_LBUTTON);
+        deliver_mouse(host, WM_LBUTTONUP, {x, y}, 0);
         pump_messages();
     }
-    void command(int command)
-    {
-        session.main_entry()->auto_scroller().execute_command(command);
-        pump_messages();
-    }
-    Surface pixels() const { return *window_surface(window->window_handle()); }
+    Surface pixels() const { return *window_surface(host); }
 };
 
 TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawingShowsIt)
@@ -265,10 +280,7 @@ TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawing
         ASSERT_TRUE(test::wheel_at(cx, cy, true));
         shots.push_back(settled_view(view, changed_from(shots[1])));
         ASSERT_FALSE(shots.back().is_empty()) << "the wheel turned no page";
-        // A click at the right edge of the page: the fifth page (the first
-        // click gives the page the focus).
-        ASSERT_TRUE(test::click_at(view.right - 4, cy));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // A click at the right edge of the page: the fifth page.
         ASSERT_TRUE(test::click_at(view.right - 4, cy));
         shots.push_back(settled_view(view, changed_from(shots[2])));
         ASSERT_FALSE(shots.back().is_empty()) << "the click turned no page";
@@ -320,9 +332,9 @@ TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawing
     pages.wheel(true);
     drawn.push_back(pages.pixels());
     pages.click(view.width() - 4, view.height() / 2);
-    pages.click(view.width() - 4, view.height() / 2);
     drawn.push_back(pages.pixels());
-    pages.command(CMD_ORIENTATION_2);
+    pages.book.turn_view(ViewTurn::quarter_right);
+    pump_messages();
     drawn.push_back(pages.pixels());
     const char* names[] = {"first", "third", "fourth", "fifth", "turned"};
     for (size_t i = 0; i < drawn.size(); ++i) {
@@ -333,7 +345,6 @@ TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawing
         keep(shots[i], out + "-" + names[i] + "-screen.png", n != 0);
         keep(drawn[i], out + "-" + names[i] + "-headless.png", n != 0);
     }
-    pages.session.close();
     if (!::testing::Test::HasFailure())
         fs::remove_all(folder);
 }
