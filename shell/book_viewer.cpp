@@ -120,10 +120,18 @@ void BookViewer::report_unopened(const String& path)
 {
     std::u16string text = unopened_message(path);
     std::fprintf(stderr, "reader: %s\n", utf8_bytes(utf16_string(text)).c_str());
-    // What was shown before is gone: the message takes the whole view.
-    if (m_viewer)
+    // What was shown before is gone: the message takes the whole view, and
+    // the keyboard focus the viewer had.
+    bool had_focus = false;
+    if (m_viewer) {
+        WindowHandle focus = get_focus();
+        WindowHandle viewer = m_viewer->window_handle();
+        had_focus = focus && (focus == viewer || window_parent(focus) == viewer);
         m_viewer->show(false);
+    }
     show_message(text);
+    if (had_focus && m_message_window)
+        (void)set_focus(m_message_window);
 }
 
 std::u16string BookViewer::unopened_message(const String& path)

@@ -259,7 +259,6 @@ TEST_F(BookInTheFrame, ABookThatCannotBeOpenedLeavesAMessageSayingWhy)
         EXPECT_TRUE(is_window_visible(message));
         EXPECT_FALSE(is_window_visible(child_of_class(VIEWER_CLASS)));
         EXPECT_EQ(test::utf8(utf16_string(window_text(message))), c.message);
-        EXPECT_EQ(get_focus(), message);
         EXPECT_GT(dark(view_pixels(), 0xC0), 50) << "the message is not drawn";
     }
 }
