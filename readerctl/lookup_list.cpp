@@ -570,7 +570,7 @@ void LookupList::lay_out_level()
         m_row_height = std::max(m_context->font_ascent() + m_context->font_descent(), 1);
         m_context->end_draw();
     }
-    const int32_t margin = m_host.horizontal_margin();
+    const int32_t margin = this->margin();
     int32_t below = m_rect.y + header_height;
     m_input.reset();
     m_label = SharedWString();
@@ -631,6 +631,12 @@ void LookupList::on_focus(bool focused)
 {
     if (m_input)
         m_input->set_active(focused);
+}
+
+int32_t LookupList::margin()
+{
+    const int32_t m = m_host.horizontal_margin();
+    return m == 0 && m_result && m_marker_icon_id > 0 ? m_row_height : m;
 }
 
 int32_t LookupList::rows_fitting() const
@@ -718,8 +724,8 @@ void LookupList::paint(const Rect*)
     } else if (!m_label.is_empty() && m_input) {
         dc->set_font(font);
         dc->set_text_colour(BLACK);
-        dc->draw_text(m_label.chars(), int32_t(m_label.length()),
-            {m_rect.x + m_host.horizontal_margin(), m_input->rect().y});
+        dc->draw_text(
+            m_label.chars(), int32_t(m_label.length()), {m_rect.x + margin(), m_input->rect().y});
     }
     m_rows.clear();
     const int32_t fit = rows_fitting();
@@ -754,6 +760,8 @@ void LookupList::paint(const Rect*)
         corner = {m_list_area.right() - w, m_list_area.bottom() - h, w, h};
         (void)m_corner_icon->draw(*dc, corner, &m_list_area);
     }
+    if (m_result && m_marker_icon_id > 0 && !m_marker_icon)
+        m_marker_icon = ResourceImage::from_icon(uint32_t(m_marker_icon_id));
     int32_t more_width = m_row_height;
     if (m_more_icon && m_more_icon->natural_size(w, h, scale, aspect))
         more_width = w;
@@ -781,7 +789,11 @@ void LookupList::paint(const Rect*)
                 row_font.style |= FONT_ITALIC;
             dc->set_font(row_font);
             dc->set_text_colour(flags & ROW_FLAG_PLAIN ? BLACK : ROW_COLOUR);
-            int32_t x = m_list_area.x + m_host.horizontal_margin();
+            int32_t x = m_list_area.x + margin();
+            // On the last level of a result set every row is a match.
+            if (m_marker_icon && (m_marker_every_row || is_last_level()))
+                (void)m_marker_icon->draw(
+                    *dc, {m_list_area.x, y, m_row_height, m_row_height}, &m_list_area);
             if (indent) {
                 Size xs;
                 if (dc->measure_text(u"X", 1, xs))

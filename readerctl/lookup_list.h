@@ -250,6 +250,14 @@ public:
     void bind_result_set(
         SearchResultSet* result, const SharedWString& title_template, const SharedWString& query);
     void set_recordset_name(const SharedWString& name);
+    // The picture that marks the matches of a result set at the rows'
+    // left (0: none), on every row or on the rows of matches only.
+    void set_match_marker(int32_t icon, bool every_row)
+    {
+        m_marker_icon_id = icon;
+        m_marker_every_row = every_row;
+        m_marker_icon.reset();
+    }
     void set_word(const SharedWString& text);
 
     // ---- the embedded page object ----
@@ -332,6 +340,8 @@ private:
     BookDatabase* search_table();
     void repaint();
     int32_t rows_fitting() const;
+    // The horizontal margin, widened to a row's height for the match marks.
+    int32_t margin();
     void show_answer_popup(std::unique_ptr<LookupPopupList> popup);
     bool wildcard_search(const SharedWString& word);
     bool exact_case_scan(const SharedWString& word);
@@ -371,6 +381,9 @@ private:
     std::unique_ptr<ResourceImage> m_corner_icon;
     std::unique_ptr<ResourceImage> m_more_icon;
     bool m_icons_loaded = false;
+    int32_t m_marker_icon_id = 0;
+    bool m_marker_every_row = false;
+    std::unique_ptr<ResourceImage> m_marker_icon;
     int32_t m_more_width = 16;
     Rect m_rect;
     Rect m_list_area;

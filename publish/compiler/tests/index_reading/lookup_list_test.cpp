@@ -828,6 +828,10 @@ TEST(LookupListResultSet, TheMatchesAreTheRowsAndTheStateKeepsTheLevels)
     EXPECT_EQ(narrow(list.header().run(0).text), "Not d");
     ASSERT_NE(host.input, nullptr);
     EXPECT_EQ(host.input->place.x, 0); // with a header there is no label
+    // Marks of the matches take a row's height of margin when there is none.
+    list.set_match_marker(403, true);
+    list.layout({0, 0, 200, 100}, rest);
+    EXPECT_EQ(host.input->place.x, list.row_height());
     (void)list.key({1, 0});
     shown.clear();
     for (const IndexPosition& p : list.entries_from_top(1))
