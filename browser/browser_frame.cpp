@@ -136,8 +136,8 @@ PageFrame* BrowserFrame::find_target(const SharedWString& name)
     return nullptr;
 }
 
-bool BrowserFrame::open_link_in_target(
-    const SharedWString& text, const SharedWString& target, int32_t flags_a, int32_t flags_b)
+bool BrowserFrame::open_link_in_target(const SharedWString& text, const SharedWString& target,
+    int32_t flags_a, int32_t flags_b, const Rect* rect)
 {
     PageFrame* frame = find_target(target);
     // The link is resolved here, against the place this frame shows: the
@@ -154,7 +154,7 @@ bool BrowserFrame::open_link_in_target(
     }
     bool created = false;
     if (!frame) {
-        frame = create_popup(target, nullptr, flags_a, flags_b);
+        frame = create_popup(target, rect, flags_a, flags_b);
         if (!frame)
             return false;
         created = true;

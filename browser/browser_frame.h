@@ -236,8 +236,9 @@ public:
     {
         return open_link_in_target(text, target, 0, 0);
     }
-    bool open_link_in_target(
-        const SharedWString& text, const SharedWString& target, int32_t flags_a, int32_t flags_b);
+    // A new window is placed over rect when one is given.
+    bool open_link_in_target(const SharedWString& text, const SharedWString& target,
+        int32_t flags_a, int32_t flags_b, const Rect* rect = nullptr);
     // A new pop-up window's frame; none when it cannot be made. Without a
     // rectangle the window takes the top left quarter of the work area.
     PageFrame* create_popup(

@@ -237,7 +237,7 @@ private:
 };
 
 PageFrame::PageFrame()
-    : WindowHostObject(nullptr)
+    : FrameScriptObject(*this)
     , m_form_link(std::make_unique<FormLink>(*this))
     , m_history_link(std::make_unique<HistoryLink>(*this))
     , m_overlay_link(std::make_unique<OverlayLink>(*this))
@@ -1052,18 +1052,6 @@ bool PageFrame::go_to_target_number(int32_t n)
     return go_to_target(target);
 }
 
-bool PageFrame::handle_link_action(const LinkAction& action)
-{
-    switch (action.kind()) {
-    case LINK_ACTION_OPEN_LINK:
-        return open_link(action.text(), false);
-    case LINK_ACTION_GOTO_POSITION:
-        return action.value() >= 0 && go_to_position(uint32_t(action.value()));
-    default:
-        return false;
-    }
-}
-
 // ---- history ----
 
 bool PageFrame::save_view_state(bool use_formatter, int32_t position[2], ByteStream& state)
@@ -1432,7 +1420,7 @@ void PageFrame::activate_item(int32_t index, const Point& at)
         return;
     }
     PageFrame* target = m_controller && m_controller->frame() ? m_controller->frame() : this;
-    (void)target->handle_link_action(*item.action);
+    (void)target->handle_link_action(nullptr, item.action.get(), at);
 }
 
 void PageFrame::activate_current_item()

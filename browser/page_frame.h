@@ -8,7 +8,7 @@
 // reading place, and repaints.
 //
 // A frame is at once the script window object of its page (a
-// WindowHostObject), a container widget of the window's tree and the
+// FrameScriptObject), a container widget of the window's tree and the
 // listener of its own formatter. It owns its page view's content, the
 // reading history (FrameHistory) and the book's annotation store hold;
 // the formatter goes back to the document that made it whenever the frame
@@ -33,6 +33,7 @@
 #include "browser/file_locations.h"
 #include "browser/forms.h"
 #include "browser/frame_history.h"
+#include "browser/frame_script_object.h"
 #include "browser/frame_speech.h"
 #include "browser/window_host_object.h"
 #include "core/base/counted.h"
@@ -217,7 +218,7 @@ inline constexpr int32_t LINK_SOURCE_MARKED = 2;
 // when they cannot be had.
 bool copy_state_block(ByteStream& state, std::unique_ptr<uint8_t[]>& bytes, uint32_t& n);
 
-class PageFrame : public WindowHostObject,
+class PageFrame : public FrameScriptObject,
                   public ContainerWidget,
                   public FrameListener,
                   public PageViewHost,
@@ -329,8 +330,12 @@ public:
     void clear_history() { m_history.clear_history(); }
 
     // ---- links of pages ----
-    // Dispatches an activated area by the kind of its action.
-    bool handle_link_action(const LinkAction& action);
+    // Carries out what an activated link, list item or element asks
+    // (link_actions.cpp): element is where the action came from (none for
+    // links of the page text), at the point of activation, out the text an
+    // element script gives back. False for no action.
+    bool handle_link_action(
+        Widget* element, const LinkAction* action, const Point& at, SharedWString* out = nullptr);
 
     // ---- queries ----
     bool current_range(uint32_t& start, uint32_t& end);

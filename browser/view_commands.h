@@ -75,6 +75,15 @@ public:
     bool number(size_t n, int32_t& out) const;
     const SharedWString& text(size_t n) const;
 
+    // Argument n read in base 10 when it is marked numeric: unsigned, and
+    // signed (frame_script_object.cpp). False when it is not numeric or
+    // does not parse.
+    bool argument_number(size_t n, uint32_t& out) const;
+    bool argument_integer(size_t n, int32_t& out) const;
+    // The call as a script writes it, for messages: "window.open('a',3)".
+    // False when memory ran out.
+    bool to_script_text(SharedWString& out) const;
+
     // The method's name and its arguments as the user reads them:
     // "index_search(apple, 3)"; the nameless atom shows its number.
     SharedWString call_text() const;

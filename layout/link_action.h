@@ -85,6 +85,9 @@ public:
     void set_command_with_argument(uint16_t object_atom, uint16_t method_atom, int32_t value);
     void set_command_with_text(
         uint16_t object_atom, uint16_t method_atom, const SharedWString& text);
+    // Records made elsewhere may carry any kind; the frame runs the kinds it
+    // does not know as commands of their two words.
+    void set_kind(uint32_t kind) { m_kind = kind; }
     void set_title(const SharedWString& text) { m_title = text; }
     void set_name(const SharedWString& text) { m_name = text; }
     // Kind 10: text = second + "`" + first. False when memory runs out.

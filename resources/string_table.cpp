@@ -34,6 +34,7 @@ const StringTableEntry TABLE[] = {
         u"from the Quillstone web site to read it."},
     {5034, u"Not enough memory"},
     {5035, u"File not found"},
+    {5037, u"Error while parsing script"},
     {5038, u"Music Player not found"},
     {5041, u"Record size not supported"},
     {5042,

@@ -1,0 +1,132 @@
+// The frame's handling of link actions, kind by kind.
+#include "browser/link_actions.h"
+
+#include "browser/frame_script_host.h"
+#include "browser/list_pages.h"
+#include "browser/page_frame.h"
+#include "browser/page_script_context.h"
+#include "browser/view_commands.h"
+#include "layout/link_action.h"
+
+#include <vector>
+
+namespace quil {
+
+namespace {
+
+constexpr uint16_t REDIRECT_LANGUAGE_BITS = 0x3FF;
+
+bool add_numeric(ViewCommand& command, int32_t number)
+{
+    SharedWString digits;
+    if (!digits.append_int(number))
+        return false;
+    const int32_t k = command.add_argument(digits, number);
+    if (k < 0)
+        return false;
+    command.arguments[size_t(k)].numeric = true;
+    return true;
+}
+
+} // namespace
+
+bool redirect_link_of(const SharedWString& link_text, SharedWString& out)
+{
+    SharedWString title, before;
+    split_joined_text(link_text, title, before);
+    out = SharedWString(REDIRECT_TITLE_LINK);
+    return out.append(title);
+}
+
+bool link_action_command(const LinkAction& action, ViewCommand& out)
+{
+    out = ViewCommand(action.method_atom(), action.object_atom());
+    switch (action.kind()) {
+    case LINK_ACTION_COMMAND_WITH_ARGUMENT:
+        return add_numeric(out, action.value());
+    case LINK_ACTION_COMMAND_WITH_TEXT: {
+        // A copy of its own: the command must not share the action's text.
+        SharedWString text;
+        if (!text.append(action.text()))
+            return false;
+        return out.add_argument(text, 0) >= 0;
+    }
+    default:
+        return true;
+    }
+}
+
+bool PageFrame::handle_link_action(
+    Widget* element, const LinkAction* action, const Point& at, SharedWString* out)
+{
+    if (!action)
+        return false;
+    FrameScriptHost* host = script_host();
+    switch (action->kind()) {
+    case LINK_ACTION_OPEN_LINK:
+        return open_link(action->text(), false);
+    case LINK_ACTION_LINK_COMMAND: {
+        ViewCommand command(COMMAND_ATOM_GO_TO_POSITION, COMMAND_ATOM_DOCUMENT);
+        if (!add_numeric(command, action->value()))
+            return false;
+        OebLink link;
+        if (document() ? !link.resolve(action->text(), location_link())
+                       : !link.parse(action->text(), true))
+            return false;
+        return open_and_run(link, command);
+    }
+    case LINK_ACTION_GOTO_POSITION:
+        return action->value() >= 0 && goto_position(uint32_t(action->value()));
+    case LINK_ACTION_SCRIPT:
+        return run_element_script(dynamic_cast<ScriptObject*>(element), action->text(), at, out);
+    case LINK_ACTION_LOOKUP:
+        return host
+            && host->show_dictionary_entry(action->value(), at, action->text(), action->title());
+    case LINK_ACTION_ENTRY_LIST:
+    case LINK_ACTION_ENTRY_LIST_HIGHLIGHTED: {
+        if (!host)
+            return false;
+        const uint32_t count = action->value() > 0 ? uint32_t(action->value()) : 0;
+        std::vector<LinkEntry> positions;
+        std::vector<uint8_t> flags;
+        try {
+            positions.assign(count, LinkEntry {});
+            flags.assign(count, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (uint32_t i = 0; i < count && action->entries(); ++i)
+            positions[i] = action->entries()[i];
+        for (uint32_t i = 0; i < count && action->entry_flags(); ++i)
+            flags[i] = action->entry_flags()[i];
+        SharedWString reference;
+        if (!reference.append(action->text()))
+            return false;
+        return host->show_matches(count, positions, flags, action->title(), reference, element, at,
+            action->kind() == LINK_ACTION_ENTRY_LIST_HIGHLIGHTED);
+    }
+    case LINK_ACTION_JOINED_TEXTS: {
+        TitleRedirect redirect;
+        redirect.title = action->title();
+        redirect.second_text = action->name();
+        redirect.number = action->value();
+        if (!redirect_link_of(action->text(), redirect.link))
+            return false;
+        return redirect_by_title(redirect, action->flag_word() & REDIRECT_LANGUAGE_BITS);
+    }
+    default: {
+        ViewCommand command;
+        if (!link_action_command(*action, command))
+            return false;
+        set_activation_point(at);
+        PageScriptContext* context = page_script_context();
+        const bool ok
+            = run_view_command(*this, context ? context->heap() : nullptr, command, at, nullptr);
+        if (out)
+            out->release();
+        return ok;
+    }
+    }
+}
+
+} // namespace quil
