@@ -86,7 +86,9 @@ bool PageFrame::handle_link_action(
     case LINK_ACTION_ENTRY_LIST_HIGHLIGHTED: {
         if (!host)
             return false;
-        const uint32_t count = action->value() > 0 ? uint32_t(action->value()) : 0;
+        // A record without its list holds no entries, whatever its number.
+        const uint32_t count
+            = action->entries() && action->value() > 0 ? uint32_t(action->value()) : 0;
         std::vector<LinkEntry> positions;
         std::vector<uint8_t> flags;
         try {
@@ -95,7 +97,7 @@ bool PageFrame::handle_link_action(
         } catch (const std::bad_alloc&) {
             return false;
         }
-        for (uint32_t i = 0; i < count && action->entries(); ++i)
+        for (uint32_t i = 0; i < count; ++i)
             positions[i] = action->entries()[i];
         for (uint32_t i = 0; i < count && action->entry_flags(); ++i)
             flags[i] = action->entry_flags()[i];

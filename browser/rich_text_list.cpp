@@ -756,7 +756,7 @@ void RichTextList::activate_item()
         frame = frame->controller()->frame();
     hide_parent();
     if (action && frame)
-        (void)frame->handle_link_action(*action);
+        (void)frame->handle_link_action(nullptr, action.get(), at);
 }
 
 // ---- TextListView ----

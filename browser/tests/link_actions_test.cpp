@@ -137,6 +137,13 @@ TEST_F(LinkActions, LookupsReachTheControllerWithTheActionsTexts)
     ASSERT_TRUE(frame().handle_link_action(nullptr, two.get(), Point {}));
     EXPECT_EQ(host().calls, std::vector<std::string> {"matches 2 [3:4/8 5:6/7] pear|dict.prc"});
 
+    // A copy of the record without its lists holds no entries.
+    host().calls.clear();
+    LinkActionRef copy = new_action();
+    ASSERT_TRUE(copy->assign(*two));
+    ASSERT_TRUE(frame().handle_link_action(nullptr, copy.get(), Point {}));
+    EXPECT_EQ(host().calls, std::vector<std::string> {"matches 0 [] pear|dict.prc"});
+
     // Without flags every entry's key flag is 0.
     host().calls.clear();
     LinkActionRef unflagged = new_action();
