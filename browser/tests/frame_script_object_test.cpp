@@ -399,12 +399,17 @@ TEST_F(FrameScripts, TheTextSizeStepsThroughTheController)
 
 TEST_F(FrameScripts, WordListAndSearchHistoryOpenTheirDatabasesWithTheCommand)
 {
-    session.documents.asked.clear();
+    window().messages.clear();
     EXPECT_TRUE(run("window.display_wordlist();"));
     EXPECT_TRUE(run("window.display_search_history();"));
-    ASSERT_EQ(session.documents.asked.size(), 2u);
-    EXPECT_EQ(session.documents.asked[0], "oeb:database?name=quillstone_wordlist");
-    EXPECT_EQ(session.documents.asked[1], "oeb:database?name=quillstone_history");
+    // Neither database is there: each open fails naming its command.
+    std::vector<std::string> texts;
+    for (const test::ShownMessage& m : window().messages)
+        texts.push_back(m.text);
+    EXPECT_EQ(texts,
+        (std::vector<std::string> {"Could not open: oeb:database(display_wordlist())",
+            "Could not open: oeb:database(display_search_history())"}));
+    EXPECT_EQ(shown(frame()), book_path);
 }
 
 TEST_F(FrameScripts, ARecordArgumentMustBeAnIndexEntry)

@@ -1,12 +1,12 @@
 // What the tests of the frame's script face and of link actions stand on:
 // a reading session of browser frames on a shared script heap, each window
 // with a controller that records the reader commands it is sent and the
-// calls page scripts make of it (as FrameScriptHost), the book documents
-// over a real manager with the links the frame asked for recorded, and a
-// fixture book of many pages whose page scripts call the host objects.
+// calls page scripts make of it (as FrameScriptHost), the documents of a
+// real manager, and a fixture book of many pages whose page scripts call the host objects.
 #pragma once
 
 #include "browser/browser_frame.h"
+#include "browser/frame_documents.h"
 #include "browser/frame_script_host.h"
 #include "browser/frame_script_object.h"
 #include "browser/tests/frame_fixture.h"
@@ -194,35 +194,14 @@ private:
     bool m_popup;
 };
 
-// The book documents with every link the frames asked for recorded.
-class RecordingDocuments : public FrameDocuments {
-public:
-    explicit RecordingDocuments(FrameDocuments& inner)
-        : m_inner(inner)
-    {
-    }
-    std::vector<std::string> asked;
-    Ref<PageDocument> get_document(
-        const OebLink& link, const OebLink& referrer, bool& reported) override
-    {
-        SharedWString text;
-        (void)link.compose(text, true);
-        asked.push_back(narrow(text));
-        return m_inner.get_document(link, referrer, reported);
-    }
-
-private:
-    FrameDocuments& m_inner;
-};
-
 class ScriptSession : public FrameSession {
 public:
     static constexpr int32_t WIDTH = 240, HEIGHT = 160;
 
     DocumentManager manager;
+    // The messages of the documents (a missing file, a damaged book).
     test::RecordingController documents_controller;
-    BookLinkDocuments book_documents {manager, documents_controller};
-    RecordingDocuments documents {book_documents};
+    ControllerMessages messages {documents_controller};
     DrawingSurfaceWindow surface {nullptr, true};
     ScriptHeap heap;
     ScriptEngine engine;
@@ -230,6 +209,7 @@ public:
 
     ScriptSession()
     {
+        manager.attach_session(&messages, String(), nullptr, nullptr, nullptr);
         EXPECT_TRUE(surface.create(nullptr, 0, 0, WIDTH, HEIGHT, false));
         platform::show_window(surface.window_handle(), platform::SW_SHOWNA);
         platform::pump_messages();
@@ -264,7 +244,6 @@ private:
         window->browser = std::make_unique<BrowserFrame>();
         BrowserFrame& f = *window->browser;
         f.set_document_manager(&manager);
-        f.set_documents(&documents);
         f.set_drawing_context(&surface.root_widget());
         f.set_reader_controller(window.get());
         f.set_session(this, window.get());
