@@ -13,7 +13,6 @@
 #include "database/page_document.h"
 #include "script/script_compiler.h"
 #include "script/script_engine.h"
-#include "script/script_timers.h"
 
 #include <limits>
 
@@ -447,8 +446,10 @@ ScriptStatus& FrameScriptObject::resolve_member(
     }
     if (b > 0 && in_member_range(b)) {
         if (frame_member_valid(c, b)) {
-            // The window's conversion functions stay its own.
-            if (window_function(b) && c == WINDOW_SCOPE_GLOBAL)
+            // The window's conversion functions stay its own, and so do the
+            // timer functions, which the script context keeps as properties
+            // of the window over the page's timer object.
+            if ((window_function(b) && c == WINDOW_SCOPE_GLOBAL) || timer_function(b))
                 return WindowHostObject::resolve_member(st, name, ref, create);
             ref.object = &top_frame();
             ref.index = c == WINDOW_SCOPE_GLOBAL ? HOST_WINDOW : c;
@@ -576,13 +577,6 @@ ScriptStatus& FrameScriptObject::invoke_method(ScriptStatus& st, const MemberRef
         return answer(st, SS_INVALID_TYPE);
     if (!is_host_object(c) || b == 0)
         return answer(st, SS_MEMBER_UNKNOWN);
-    if (timer_function(b)) {
-        ScriptTimerObject* timers = top_frame().script_timers();
-        if (!timers)
-            return answer(st, SS_NOT_IMPLEMENTED);
-        MemberRef timer {timers, -1, uint32_t(b), 0};
-        return timers->call_method(st, timer, argc, stack, result);
-    }
     ViewCommand command(b, c);
     if (int32_t s = build_command(ref, argc, stack, command))
         return answer(st, s);

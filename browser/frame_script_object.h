@@ -8,8 +8,9 @@
 // for the session's top frame, the one the controller drives.
 //
 // Names the table does not know (the page's own variables, the built-in
-// constants and functions of the window) go to the WindowHostObject part;
-// names asked of document are the page's forms.
+// constants and functions of the window, the timer functions the script
+// context keeps there) go to the WindowHostObject part; names asked of
+// document are the page's forms.
 //
 // The frame is a FrameScriptObject (PageFrame derives from it): the
 // operations pages reach that the frame's other parts lack live here, and
@@ -31,7 +32,6 @@ namespace quil {
 class FrameScriptHost;
 class PageFrame;
 class PageScriptContext;
-class ScriptTimerObject;
 class ViewCommand;
 struct CommandArgument;
 struct IndexPosition;
@@ -172,8 +172,6 @@ public:
     FrameScriptHost* script_host();
     // The script context of the top frame; none where pages run no scripts.
     PageScriptContext* page_script_context();
-    // The timers of the page's scripts; none until the window gives them.
-    virtual ScriptTimerObject* script_timers() { return nullptr; }
 
 private:
     ScriptStatus& resolve_host_name(ScriptStatus& st, int32_t host_atom, MemberRef& ref);

@@ -431,8 +431,9 @@ TEST_F(FrameScripts, TheWindowsOwnFunctionsAndPropertiesStayItsOwn)
     // A value kept in the window keeps its own members of host names.
     ASSERT_TRUE(run("var o = new Object(); o.index = 3; g = o.index;"));
     EXPECT_EQ(member(u"g"), "3");
-    // The timers wait for the window's timer service.
+    // The timers are the window's own.
     EXPECT_FALSE(run("setTimeout('x = 1', 10);"));
+    EXPECT_FALSE(run("window.setTimeout('x = 1', 10);"));
 }
 
 // ---- element scripts ----
