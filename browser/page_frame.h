@@ -336,6 +336,11 @@ public:
     // element script gives back. False for no action.
     bool handle_link_action(
         Widget* element, const LinkAction* action, const Point& at, SharedWString* out = nullptr);
+    // The same with no element, at the point of the last activation.
+    bool handle_link_action(const LinkAction& action)
+    {
+        return handle_link_action(nullptr, &action, activation_point());
+    }
 
     // ---- queries ----
     bool current_range(uint32_t& start, uint32_t& end);
