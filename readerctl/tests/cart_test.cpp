@@ -6,6 +6,7 @@
 #include "core/files/path_text.h"
 #include "platform/ui/kit/fake_kit.h"
 #include "readerctl/cart.h"
+#include "readerctl/tests/page_test_util.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,7 @@ namespace quil {
 namespace {
 
 namespace fs = std::filesystem;
-
-SharedWString w(const char16_t* text)
-{
-    return SharedWString(text);
-}
+using test::w;
 
 std::u16string items_of(const Cart& cart)
 {

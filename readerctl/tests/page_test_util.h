@@ -3,12 +3,18 @@
 #pragma once
 
 #include "bookfile/record_database.h"
+#include "core/chars/shared_wstring.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace quil::test {
+
+inline SharedWString w(const char16_t* text)
+{
+    return SharedWString(text);
+}
 
 inline std::vector<uint8_t> record_bytes(RecordDatabase& db, uint16_t index)
 {
