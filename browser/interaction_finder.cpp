@@ -38,7 +38,8 @@ void InteractionFinder::close()
 bool InteractionFinder::key_text(uint32_t index, const IndexPosition& position, SharedWString& text)
 {
     BookDatabase* tables[] = {&m_index_a, &m_index_b, &m_index_c};
-    return index < 3 && tables[index]->key_text(position, text);
+    // The table's own answer is false when the key was decoded.
+    return index < 3 && !tables[index]->key_text(position, text);
 }
 
 bool InteractionFinder::listed(const Interaction& r) const
