@@ -21,8 +21,8 @@ class String;
 class CartPages {
 public:
     // The cart page of the session's cart (made under name when there is
-    // none yet), with the title, written in pages_folder; null when it
-    // cannot be written.
+    // none yet), with the title, as a book database in memory named after
+    // its file in pages_folder; null when it cannot be written.
     virtual std::unique_ptr<RecordDatabase> cart_page(
         const String& pages_folder, const SharedWString& name, const SharedWString& title)
         = 0;

@@ -327,7 +327,7 @@ int ReaderSession::create_documents(int32_t window)
     // The main window's controller shows the documents' failures.
     m_messages = std::make_unique<ControllerMessages>(*m_main_entry->controller());
     m_document_manager->attach_session(m_messages.get(), m_host->data_folder(),
-        m_global_config.get(), nullptr, m_script_heap.get());
+        m_global_config.get(), m_cart_pages, m_script_heap.get());
     return m_main_entry->create_frame(window);
 }
 

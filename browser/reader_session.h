@@ -186,6 +186,9 @@ public:
     {
         m_controller_factory = std::move(factory);
     }
+    // The pages the reader writes itself (the cart's), lent for the
+    // session's life; set before create_documents. None: no cart page opens.
+    void set_cart_pages(CartPages* pages) { m_cart_pages = pages; }
     // Called when the main window closed (the program ends then).
     void set_main_closed_handler(std::function<void()> handler)
     {
@@ -229,6 +232,7 @@ private:
     std::unique_ptr<GlobalParameterFile> m_global_config;
     std::vector<std::unique_ptr<SessionEntry>> m_entries;
     SessionEntry* m_main_entry = nullptr;
+    CartPages* m_cart_pages = nullptr;
     std::function<void()> m_main_closed;
     EntryControllerFactory m_controller_factory;
     std::function<void(const SharedWString&)> m_close_observer;

@@ -9,6 +9,8 @@
 #include "platform/gfx/font.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
+#include "readerctl/cart.h"
+#include "readerctl/generated_pages.h"
 #include "readerctl/reader_controller.h"
 #include "shell/string_text.h"
 #include "shell/ui_helpers.h"
@@ -82,6 +84,11 @@ bool BookViewer::ensure_session()
         }
         return std::make_unique<ReaderController>(environment, *m_controller_ui);
     });
+    if (!m_lists) {
+        m_lists = std::make_unique<ReaderListStore>();
+        m_generated_pages = std::make_unique<GeneratedPages>(*m_lists);
+    }
+    m_session->set_cart_pages(m_generated_pages.get());
     if (m_session->open(0, true) || m_session->create_documents(0)) {
         m_session.reset();
         return false;

@@ -22,6 +22,8 @@ namespace quil {
 // The page browser's pieces stay behind this object: their names would
 // meet the shell's own in one file.
 class ControllerUi;
+class GeneratedPages;
+class ReaderListStore;
 class ReaderSession;
 class ViewerWindow;
 
@@ -77,6 +79,10 @@ private:
     platform::WindowHandle m_message_window = nullptr;
     // What the session's reader controllers show through; outlives the session.
     std::unique_ptr<ControllerUi> m_controller_ui;
+    // The open book's cart and the pages written of it; they outlive the
+    // session that shows them.
+    std::unique_ptr<ReaderListStore> m_lists;
+    std::unique_ptr<GeneratedPages> m_generated_pages;
     std::unique_ptr<ReaderSession> m_session;
     ViewerWindow* m_viewer = nullptr; // owned by its window
     std::u16string m_message;
