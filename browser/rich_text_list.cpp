@@ -909,7 +909,7 @@ bool PopupList::add_entry_preview(
         && !entry.read_values(range, 2, false)) {
         short_text = true;
     } else {
-        return add_target_link(document, link, -1);
+        return add_target_link(document, link, 0);
     }
     uint32_t target = 0;
     const bool has_target = short_text && !entry.find_tag(ENTRY_TAG_POSITION, bytes, per_group)
@@ -981,7 +981,7 @@ bool PopupList::add_entry_preview(
             (void)m_own_list.add_item(more_text, RUN_STYLE_MORE_LINK, more);
         }
     }
-    return add_target_link(document, link, -1);
+    return add_target_link(document, link, 0);
 }
 
 } // namespace quil

@@ -296,8 +296,9 @@ bool parse_index_list_parameters(const SharedWString& text, IndexListParameters&
 // ---- LookupPopupList ----
 
 LookupPopupList::LookupPopupList(
-    DrawingContext* context, PageFrame* frame, bool destroy_when_hidden)
+    DrawingContext* context, PageFrame* frame, bool destroy_when_hidden, Ref<Counted> held)
     : PopupList(context, frame, destroy_when_hidden)
+    , m_held(std::move(held))
 {
 }
 

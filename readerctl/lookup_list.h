@@ -201,7 +201,14 @@ protected:
 // The popup of the reader's match lists and the list's own answers.
 class LookupPopupList : public PopupList {
 public:
-    LookupPopupList(DrawingContext* context, PageFrame* frame, bool destroy_when_hidden = false);
+    // held: a reference the popup keeps while it lives (what its items
+    // name), none when the list makes it.
+    LookupPopupList(DrawingContext* context, PageFrame* frame, bool destroy_when_hidden = false,
+        Ref<Counted> held = nullptr);
+    Counted* held() const { return m_held.get(); }
+
+private:
+    Ref<Counted> m_held;
 };
 
 // The fields of an SQL list parameter text: "qstsql&<icon>&<flag>&<query

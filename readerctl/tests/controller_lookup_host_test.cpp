@@ -4,6 +4,7 @@
 // hide.
 #include "readerctl/controller_lookup_host.h"
 
+#include "layout/link_action.h"
 #include "platform/loop/event_loop.h"
 #include "readerctl/reader_controller.h"
 #include "readerctl/tests/controller_fixture.h"
@@ -97,6 +98,26 @@ TEST(ControllerLookupHost, APopupOfTheListEndsWhenItHides)
     EXPECT_TRUE(shown.get()->is_shown());
     EXPECT_TRUE(list->key({KEY_ESCAPE, 0}));
     EXPECT_FALSE(shown);
+}
+
+TEST(ControllerLookupHost, APopupHoldsWhatItWasGivenUntilItEnds)
+{
+    ControllerRig rig;
+    ControllerLookupHost host(*rig.controller, *rig.frame);
+    LinkActionRef held = make_counted<LinkAction>();
+    auto popup = std::make_unique<LookupPopupList>(
+        &rig.surface.root_widget(), rig.frame.get(), true, held);
+    EXPECT_EQ(popup->held(), held.get());
+    EXPECT_EQ(held->references(), 2);
+    (void)popup->list().add_item(wide("Sorry"), 0, nullptr);
+    popup->set_anchor({100, 60}, true);
+    RichTextList* list = &popup->list();
+    host.show_popup(std::move(popup));
+    EXPECT_TRUE(list->key({KEY_ESCAPE, 0}));
+    EXPECT_EQ(held->references(), 1);
+    // The list's own popups hold nothing.
+    LookupPopupList own(&rig.surface.root_widget(), rig.frame.get());
+    EXPECT_EQ(own.held(), nullptr);
 }
 
 } // namespace
