@@ -264,6 +264,17 @@ bool cart_submit(CartHost& host, const SharedWString& name, const SharedWString&
     return true;
 }
 
+std::string cart_export_folder(const String& data_folder)
+{
+    const std::string base = path_to_utf8(data_folder);
+    if (base.empty())
+        return std::string();
+    const std::string folder = join(base, "exports");
+    if (!platform::file_exists(folder) && !platform::dir_create(folder))
+        return std::string();
+    return folder;
+}
+
 std::string export_file_name(const SharedWString& wish)
 {
     uint32_t start = wish.length();

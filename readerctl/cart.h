@@ -143,6 +143,10 @@ bool cart_submit(CartHost& host, const SharedWString& name, const SharedWString&
 bool cart_export(ReaderListStore& store, CartHost& host, const SharedWString& name,
     const SharedWString& path, std::string* written_path = nullptr);
 
+// The program's own export folder: "exports" in the reader's data folder,
+// made when missing; empty when it cannot be made.
+std::string cart_export_folder(const String& data_folder);
+
 // The file name an export into the export folder starts from: the last
 // part of the wish up to its extension, letters, digits, '-' and '_' only,
 // with the extension ".xml"; "cart.xml" when nothing is left.

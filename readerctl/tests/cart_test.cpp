@@ -276,6 +276,19 @@ TEST(Cart, WithoutADialogAnExportIsANewFileInTheExportFolder)
     fs::remove_all(folder);
 }
 
+TEST(Cart, TheExportFolderIsMadeInTheDataFolder)
+{
+    const fs::path data = test::scratch_path("cart-data");
+    fs::create_directories(data);
+    const std::string folder = cart_export_folder(path_from_utf8(data.string() + "/"));
+    EXPECT_EQ(folder, (data / "exports").string());
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(cart_export_folder(path_from_utf8(data.string())), folder);
+    EXPECT_EQ(cart_export_folder(String(u"/nonexistent-data-folder/x")), "");
+    EXPECT_EQ(cart_export_folder(String()), "");
+    fs::remove_all(data);
+}
+
 TEST(Cart, AnExportThatCannotBeWrittenAnswersNo)
 {
     ReaderListStore store;
