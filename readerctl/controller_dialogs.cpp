@@ -5,7 +5,9 @@
 #include "readerctl/controller_dialogs.h"
 
 #include "browser/browser_frame.h"
+#include "browser/rich_text_list.h"
 #include "core/files/path_text.h"
+#include "layout/link_action.h"
 #include "platform/sys/file_kind.h"
 #include "platform/sys/save_file.h"
 #include "platform/ui/clipboard.h"
@@ -13,6 +15,7 @@
 #include "platform/ui/kit/shell_exec.h"
 #include "platform/ui/menu/menu_system.h"
 #include "readerctl/reader_controller.h"
+#include "resources/dialog_templates.h"
 #include "resources/string_table.h"
 #include "widgets/drawing_context.h"
 
@@ -202,7 +205,7 @@ bool ReaderController::show_text_popup(
         const Size s = m_surface->surface_size(false);
         where = Point {s.width / 2, s.height / 2};
     }
-    return m_ui.show_popup({PopupItem {text, 0}}, where, centre, true);
+    return m_ui.show_popup(*this, {PopupItem {text, 0}}, where, centre, true);
 }
 
 void ReaderController::show_popup_text(const SharedWString& text, const Point& at)
@@ -214,14 +217,14 @@ void ReaderController::show_flash(const SharedWString& text)
 {
     const Point centre {
         m_view_rect.x + m_view_rect.width / 2, m_view_rect.y + m_view_rect.height / 2};
-    m_flash_shown = m_ui.show_popup({PopupItem {text, 128}}, centre, true, false);
+    m_flash_shown = m_ui.show_popup(*this, {PopupItem {text, 128}}, centre, true, false);
 }
 
 void ReaderController::close_flash()
 {
     m_timers.stop(m_flash_timer);
     if (m_flash_shown)
-        m_ui.close_popup();
+        m_ui.close_popup(*this);
     m_flash_shown = false;
 }
 
@@ -273,7 +276,7 @@ void ReaderController::go_to_page_dialog()
 {
     if (!m_frame)
         return;
-    const int32_t page = m_ui.go_to_page(m_frame->page_count(), m_frame->current_page());
+    const int32_t page = m_ui.go_to_page(*this, m_frame->page_count(), m_frame->current_page());
     if (page >= 1)
         (void)m_frame->go_to_page(page);
 }
@@ -475,9 +478,203 @@ void ReaderController::show_recorder()
     m_ui.show_recorder(Point {a.x + a.width - 150, a.y});
 }
 
+// ---- the popup list ----
+
+bool ReaderController::show_popup_list(
+    const std::vector<PopupItem>& items, const Point& at, bool centre, bool take_focus)
+{
+    close_popup_list();
+    if (!m_surface || items.empty())
+        return false;
+    auto popup = std::make_unique<PopupList>(m_surface, m_frame, false);
+    for (const PopupItem& item : items) {
+        LinkActionRef action;
+        if (item.method) {
+            action = make_counted<LinkAction>();
+            if (!action)
+                return false;
+            action->set_command_with_argument(
+                uint16_t(item.object), uint16_t(item.method), item.argument);
+        }
+        // A full list keeps what it has: the popup shows that much.
+        if (popup->list().add_item(item.text, item.flags, action))
+            break;
+    }
+    popup->set_anchor(at, centre);
+    popup->set_focus_on_show(take_focus);
+    if (!popup->set_visible(true))
+        return false;
+    m_popup_list = std::move(popup);
+    return true;
+}
+
+void ReaderController::close_popup_list()
+{
+    if (m_popup_list)
+        (void)m_popup_list->set_visible(false);
+    m_popup_list.reset();
+}
+
+// ---- the go-to-page and note dialogs ----
+
+namespace {
+
+constexpr uint32_t ID_OK = 1, ID_CANCEL = 2;
+constexpr uint32_t GO_TO_LABEL = 1052, GO_TO_RANGE = 1029, GO_TO_FIELD = 1021, GO_TO_BUTTON = 1023;
+constexpr uint32_t TEXT_GO_TO_TITLE = 5169, TEXT_GO_TO_LABEL = 5170, TEXT_GO_TO_BUTTON = 5171;
+constexpr uint32_t NOTE_FIELD = 1059, NOTE_DELETE = 20004;
+constexpr uint32_t TEXT_CLOSE = 5902, TEXT_NOTE_TITLE = 5903, TEXT_DELETE_NOTE = 5008,
+                   TEXT_MODIFY_TITLE = 5089;
+constexpr const char* RECORD_PROP = "PTHIS";
+
+std::u16string table_text(uint32_t id)
+{
+    const char16_t* text = string_table_text(id);
+    return text ? std::u16string(text) : std::u16string();
+}
+
+std::u16string decimal(int32_t n)
+{
+    return utf16_from_utf8(std::to_string(n));
+}
+
+struct GoToPageRecord {
+    int32_t page_count = 0;
+    int32_t current = 0;
+};
+
+intptr_t go_to_page_proc(
+    platform::WindowHandle dialog, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    using namespace platform;
+    if (message == WM_INITDIALOG) {
+        auto* record = reinterpret_cast<GoToPageRecord*>(lparam);
+        (void)set_prop(dialog, RECORD_PROP, lparam);
+        (void)set_kit_text(dialog, table_text(TEXT_GO_TO_TITLE));
+        (void)set_kit_text(get_dlg_item(dialog, GO_TO_LABEL), table_text(TEXT_GO_TO_LABEL));
+        (void)set_kit_text(get_dlg_item(dialog, GO_TO_BUTTON), table_text(TEXT_GO_TO_BUTTON));
+        (void)set_kit_text(
+            get_dlg_item(dialog, GO_TO_RANGE), u"1 - " + decimal(record->page_count));
+        (void)set_kit_text(get_dlg_item(dialog, GO_TO_FIELD), decimal(record->current));
+        (void)set_kit_focus(get_dlg_item(dialog, GO_TO_FIELD));
+        return 0;
+    }
+    if (message != WM_COMMAND)
+        return 0;
+    auto* record = reinterpret_cast<GoToPageRecord*>(get_prop(dialog, RECORD_PROP));
+    const uint32_t id = uint32_t(wparam & 0xFFFF);
+    if (!record)
+        return 0;
+    if (id == ID_OK || id == GO_TO_BUTTON) {
+        const int32_t page
+            = go_to_page_answer(kit_text(get_dlg_item(dialog, GO_TO_FIELD)), record->page_count);
+        record->current = page;
+        if (page > 0)
+            (void)end_dialog(dialog, 1);
+        return 1;
+    }
+    if (id == ID_CANCEL) {
+        (void)end_dialog(dialog, 0);
+        return 1;
+    }
+    return 0;
+}
+
+struct NoteRecord {
+    uint32_t kind = 0;
+    std::u16string text;
+};
+
+intptr_t note_proc(
+    platform::WindowHandle dialog, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    using namespace platform;
+    if (message == WM_INITDIALOG) {
+        auto* record = reinterpret_cast<NoteRecord*>(lparam);
+        (void)set_prop(dialog, RECORD_PROP, lparam);
+        (void)set_kit_text(dialog,
+            table_text(record->kind == KIND_CORRECTION ? TEXT_MODIFY_TITLE : TEXT_NOTE_TITLE));
+        (void)set_kit_text(get_dlg_item(dialog, NOTE_FIELD), record->text);
+        (void)set_kit_text(get_dlg_item(dialog, ID_OK), table_text(TEXT_CLOSE));
+        (void)set_kit_text(get_dlg_item(dialog, NOTE_DELETE), table_text(TEXT_DELETE_NOTE));
+        (void)set_kit_focus(get_dlg_item(dialog, NOTE_FIELD));
+        return 0;
+    }
+    if (message != WM_COMMAND)
+        return 0;
+    auto* record = reinterpret_cast<NoteRecord*>(get_prop(dialog, RECORD_PROP));
+    const uint32_t id = uint32_t(wparam & 0xFFFF);
+    if (!record)
+        return 0;
+    if (id == ID_OK) {
+        record->text = kit_text(get_dlg_item(dialog, NOTE_FIELD));
+        (void)end_dialog(dialog, 1);
+        return 1;
+    }
+    if (id == NOTE_DELETE) {
+        // Delete applies an empty text, whatever the field holds.
+        record->text.clear();
+        (void)end_dialog(dialog, 1);
+        return 1;
+    }
+    if (id == ID_CANCEL) {
+        (void)end_dialog(dialog, 0);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int32_t go_to_page_answer(const std::u16string& text, int32_t page_count)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    int64_t n = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        n = std::min<int64_t>(n * 10 + (text[i] - u'0'), int64_t(INT32_MAX));
+    if (n == 0)
+        return 0;
+    return n >= page_count ? page_count : int32_t(n);
+}
+
+int32_t run_go_to_page_dialog(platform::WindowHandle owner, int32_t page_count, int32_t current)
+{
+    const platform::DialogTemplate* table = dialog_template(DIALOG_GO_TO_PAGE);
+    if (!table || page_count <= 0)
+        return -1;
+    GoToPageRecord record {page_count, current};
+    const intptr_t r = platform::dialog_box(
+        *table, owner, go_to_page_proc, reinterpret_cast<intptr_t>(&record), table_text);
+    return r == 1 && record.current > 0 ? record.current : -1;
+}
+
+bool run_note_dialog(platform::WindowHandle owner, uint32_t kind, std::u16string& text)
+{
+    const platform::DialogTemplate* table = dialog_template(DIALOG_NOTE);
+    if (!table)
+        return false;
+    NoteRecord record {kind, text};
+    const intptr_t r = platform::dialog_box(
+        *table, owner, note_proc, reinterpret_cast<intptr_t>(&record), table_text);
+    if (r != 1)
+        return false;
+    text = record.text;
+    return true;
+}
+
 // ---- the desktop's pieces ----
 
 namespace {
+
+platform::WindowHandle owner_of(ReaderController& controller)
+{
+    DrawingContext* surface = controller.surface();
+    platform::WindowHandle w = surface ? surface->window() : nullptr;
+    platform::WindowHandle top = w ? platform::top_level_of(w) : nullptr;
+    return top ? top : w;
+}
 
 class DesktopControllerUi final : public ControllerUi {
 public:
@@ -494,13 +691,25 @@ public:
         request.filters = filters;
         return platform::kit_choose_file(request, path);
     }
-    int32_t go_to_page(int32_t, int32_t) override { return -1; }
-    void open_note(ReaderController&, const AnnotationRequest&) override { }
-    bool show_popup(const std::vector<PopupItem>&, const Point&, bool, bool) override
+    int32_t go_to_page(ReaderController& controller, int32_t count, int32_t current) override
     {
-        return false;
+        return run_go_to_page_dialog(owner_of(controller), count, current);
     }
-    void close_popup() override { }
+    void open_note(ReaderController& controller, const AnnotationRequest& request) override
+    {
+        std::u16string text = u16(request.text);
+        if (!run_note_dialog(owner_of(controller), request.kind, text))
+            return;
+        AnnotationRequest answer = request;
+        answer.text = SharedWString(text.c_str(), uint32_t(text.size()));
+        controller.apply_annotation(answer);
+    }
+    bool show_popup(ReaderController& controller, const std::vector<PopupItem>& items,
+        const Point& at, bool centre, bool focus) override
+    {
+        return controller.show_popup_list(items, at, centre, focus);
+    }
+    void close_popup(ReaderController& controller) override { controller.close_popup_list(); }
     uint32_t track_menu(
         const std::vector<std::pair<uint32_t, std::u16string>>& items, const Point& at) override
     {

@@ -19,6 +19,7 @@
 #include "core/text/string.h"
 #include "core/util/geometry.h"
 #include "layout/text_range.h"
+#include "platform/loop/window.h"
 
 #include <cstdint>
 #include <memory>
@@ -94,18 +95,21 @@ public:
     virtual bool choose_file(
         const std::vector<std::pair<std::u16string, std::u16string>>& filters, std::u16string& path)
         = 0;
-    // The go-to-page dialog: the page chosen (1-based), or -1 on Cancel.
-    virtual int32_t go_to_page(int32_t page_count, int32_t current_page) = 0;
+    // The go-to-page dialog over the controller's surface: the page chosen
+    // (1-based), or -1 on Cancel.
+    virtual int32_t go_to_page(
+        ReaderController& controller, int32_t page_count, int32_t current_page)
+        = 0;
     // The note dialog, shown without blocking; it calls the controller's
     // apply_annotation when the user confirms.
     virtual void open_note(ReaderController& controller, const AnnotationRequest& request) = 0;
     // A popup list at a point of the surface (centred on it with centre);
     // false when it could not be shown. One popup at a time: a new one
     // replaces the one shown.
-    virtual bool show_popup(
-        const std::vector<PopupItem>& items, const Point& at, bool centre, bool take_focus)
+    virtual bool show_popup(ReaderController& controller, const std::vector<PopupItem>& items,
+        const Point& at, bool centre, bool take_focus)
         = 0;
-    virtual void close_popup() = 0;
+    virtual void close_popup(ReaderController& controller) = 0;
     // The reader's context menu at a point of the surface: pairs of menu
     // identifier and text, identifier 0 a separator. The identifier chosen,
     // 0 for none.
@@ -134,6 +138,19 @@ public:
 // clipboard, the menus of the window system, xdg-open and argument
 // vectors. Dialogs and popups still to come answer as cancelled.
 std::unique_ptr<ControllerUi> make_desktop_controller_ui();
+
+// ---- the go-to-page and note dialogs (the dialog kit) ----
+
+// The page a typed text asks for: an unsigned decimal number, at most the
+// page count; 0 (also no digits) is refused.
+int32_t go_to_page_answer(const std::u16string& text, int32_t page_count);
+// Dialog 110 for the owner: the page confirmed, or -1 on Cancel or when the
+// dialog cannot be shown.
+int32_t run_go_to_page_dialog(platform::WindowHandle owner, int32_t page_count, int32_t current);
+// The note dialog with the text: true when the user closed it with "Close"
+// (text then holds what was written) or "Delete" (text emptied); false when
+// it was dismissed, which applies nothing.
+bool run_note_dialog(platform::WindowHandle owner, uint32_t kind, std::u16string& text);
 
 // ---- track lists and playlists ----
 

@@ -430,7 +430,8 @@ void ReaderController::annotate_selection(uint32_t kind)
 
 void ReaderController::apply_annotation(const AnnotationRequest& request)
 {
-    if (!m_frame)
+    // A text prompt is no annotation: nothing of it goes into the book's file.
+    if (!m_frame || request.kind == NOTE_KIND_PROMPT)
         return;
     if (request.index < 0) {
         if (request.text.is_empty() && request.kind != KIND_HIGHLIGHT) {
@@ -507,22 +508,24 @@ void ReaderController::show_annotation_popup(int32_t index, const Point& at)
     if (!store || index < 0)
         return;
     uint32_t count = 0;
-    const char16_t* note = store->bookmark_note(uint32_t(index), count);
-    if (!note || !count)
+    const char16_t* units = store->bookmark_note(uint32_t(index), count);
+    if (!units || !count)
         return;
+    // Copied at once: the store's next read moves what the pointer shows.
+    const SharedWString note(units, count);
     const uint32_t kind = store->bookmark_kind(uint32_t(index));
     if (kind == KIND_NOTE || kind == KIND_CORRECTION) {
         edit_annotation_note(index);
         return;
     }
     std::vector<PopupItem> items;
-    items.push_back({SharedWString(note, count), ITEM_NOTE, 0, 0, index});
+    items.push_back({note, ITEM_NOTE, 0, 0, index});
     items.push_back({SharedWString(text_of(TEXT_EDIT).c_str()), ITEM_COMMAND, ATOM_EDIT_METHOD,
         ATOM_BOOKMARKS, index});
     items.push_back({SharedWString(u" - "), ITEM_SEPARATOR_TEXT, 0, 0, index});
     items.push_back({SharedWString(text_of(TEXT_DELETE).c_str()), ITEM_COMMAND, ATOM_REMOVE_METHOD,
         ATOM_BOOKMARKS, index});
-    (void)m_ui.show_popup(items, at, false, true);
+    (void)m_ui.show_popup(*this, items, at, false, true);
 }
 
 bool ReaderController::selection_text(SharedWString& text, uint16_t& language)

@@ -6,6 +6,7 @@
 #include "readerctl/reader_controller.h"
 
 #include "browser/browser_frame.h"
+#include "browser/rich_text_list.h"
 #include "core/files/path_text.h"
 #include "platform/gfx/font.h"
 #include "widgets/drawing_context.h"
@@ -175,7 +176,8 @@ ReaderController::~ReaderController()
     m_timers.stop(m_flash_timer);
     m_timers.stop(m_pump_timer);
     if (m_flash_shown)
-        m_ui.close_popup();
+        m_ui.close_popup(*this);
+    m_popup_list.reset();
     m_position_bar.reset();
     m_audio_player.clear_playlist(true);
     m_audio_playlist.reset();
@@ -210,9 +212,10 @@ void ReaderController::unwire()
     m_timers.stop(m_flash_timer);
     m_timers.stop(m_pump_timer);
     if (m_flash_shown) {
-        m_ui.close_popup();
+        m_ui.close_popup(*this);
         m_flash_shown = false;
     }
+    m_popup_list.reset();
     m_position_bar.reset();
     if (m_surface && m_surface->font_table() == this)
         m_surface->set_font_table(nullptr);

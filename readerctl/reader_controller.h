@@ -45,6 +45,7 @@ namespace quil {
 
 class BrowserFrame;
 class DrawingContext;
+class PopupList;
 
 // The folders and addresses the controller is lent: the program folder (the
 // help book lies there), the folder of generated pages and playlists, and
@@ -281,6 +282,11 @@ public:
     void flash_string(uint32_t id);
     void flash_string_for(uint32_t id, uint32_t ms);
     bool flash_shown() const { return m_flash_shown; }
+    // The popup list of the desktop: one at a time over the surface, owned here.
+    bool show_popup_list(
+        const std::vector<PopupItem>& items, const Point& at, bool centre, bool take_focus);
+    void close_popup_list();
+    PopupList* popup_list() const { return m_popup_list.get(); }
     bool open_file_dialog(std::u16string& path);
     void go_to_page_dialog();
     bool open_note_dialog(const AnnotationRequest& request);
@@ -403,6 +409,7 @@ private:
     BrowserFrame* m_frame = nullptr;
     DrawingContext* m_surface = nullptr;
     std::unique_ptr<PositionBar> m_position_bar;
+    std::unique_ptr<PopupList> m_popup_list;
     DocumentManager* m_documents = nullptr;
     BookDisplayParams* m_display = nullptr;
     SessionEntry* m_entry = nullptr;

@@ -27,6 +27,27 @@ const DialogItem FEED_URL_ITEMS[] = {
 const DialogTemplate FEED_URL {DIALOG_FEED_URL, 0, 244, 77, u"MS Shell Dlg", 8, FEED_URL_ITEMS,
     uint16_t(std::size(FEED_URL_ITEMS))};
 
+// The go-to-page dialog: its prompt, the range of pages, the page number
+// field and the "Go to" button.
+const DialogItem GO_TO_PAGE_ITEMS[] = {
+    {1052, ControlKind::static_text, 0, 7, 7, 110, 10},
+    {1029, ControlKind::static_text, 0, 120, 7, 50, 10},
+    {1021, ControlKind::edit, 0, 7, 20, 110, 13},
+    {1023, ControlKind::default_button, 0, 120, 19, 50, 14},
+    {2, ControlKind::push_button, 0, 120, 37, 50, 14},
+};
+const DialogTemplate GO_TO_PAGE {DIALOG_GO_TO_PAGE, 0, 177, 58, u"MS Shell Dlg", 8,
+    GO_TO_PAGE_ITEMS, uint16_t(std::size(GO_TO_PAGE_ITEMS))};
+
+// The note of an annotation: the text written, then "Delete" and "Close".
+const DialogItem NOTE_ITEMS[] = {
+    {1059, ControlKind::edit_multiline, 0, 7, 7, 152, 42},
+    {20004, ControlKind::push_button, 0, 57, 54, 50, 14},
+    {1, ControlKind::default_button, 0, 109, 54, 50, 14},
+};
+const DialogTemplate NOTE {
+    DIALOG_NOTE, 0, 166, 75, u"Tahoma", 8, NOTE_ITEMS, uint16_t(std::size(NOTE_ITEMS))};
+
 // The About box's page: its title on the header band, the product, the
 // version line and the licence text.
 const DialogItem ABOUT_ITEMS[] = {
@@ -39,7 +60,7 @@ const DialogTemplate ABOUT {
     DIALOG_ABOUT, 0, 320, 200, u"MS Shell Dlg", 8, ABOUT_ITEMS, uint16_t(std::size(ABOUT_ITEMS))};
 
 // Later dialogs of the shell list their tables here, in order of number.
-constexpr std::array<const DialogTemplate*, 2> TABLES {&FEED_URL, &ABOUT};
+constexpr std::array<const DialogTemplate*, 4> TABLES {&GO_TO_PAGE, &NOTE, &FEED_URL, &ABOUT};
 
 } // namespace
 

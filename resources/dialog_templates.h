@@ -13,6 +13,9 @@ namespace quil {
 const platform::DialogTemplate* dialog_template(uint32_t id);
 
 // Resource numbers.
+inline constexpr uint32_t DIALOG_GO_TO_PAGE = 110;
+// The note of an annotation: its text field and the Close and Delete commands.
+inline constexpr uint32_t DIALOG_NOTE = 111;
 inline constexpr uint32_t DIALOG_FEED_URL = 147;
 inline constexpr uint32_t DIALOG_ABOUT = 151;
 

@@ -84,6 +84,9 @@ const StringTableEntry TABLE[] = {
     {5154, u"eDocs"},
     {5155, u"eNews"},
     {5156, u"All"},
+    {5169, u"Go to page"},
+    {5170, u"Enter a page number:"},
+    {5171, u"Go to"},
     {5175, u"Match case"},
     {5199, u"Fullscreen"},
     {5200, u"Table of contents"},
@@ -212,6 +215,8 @@ const StringTableEntry TABLE[] = {
     {5592, u"Stop updating"},
     {5900, u"This page wants to start a program:\n%1\nStart it?"},
     {5901, u"No media player could play these tracks. Open the page where you can get one?"},
+    {5902, u"Close"},
+    {5903, u"Note"},
 };
 
 } // namespace

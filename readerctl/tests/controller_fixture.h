@@ -78,7 +78,7 @@ public:
         files.pop_front();
         return true;
     }
-    int32_t go_to_page(int32_t count, int32_t current) override
+    int32_t go_to_page(ReaderController&, int32_t count, int32_t current) override
     {
         page_questions.push_back({count, current});
         return page_answer;
@@ -87,14 +87,14 @@ public:
     {
         notes.push_back(request);
     }
-    bool show_popup(
-        const std::vector<PopupItem>& items, const Point& at, bool centre, bool focus) override
+    bool show_popup(ReaderController&, const std::vector<PopupItem>& items, const Point& at,
+        bool centre, bool focus) override
     {
         popups.push_back(items);
         popup_points.push_back(at);
         return true;
     }
-    void close_popup() override { ++popups_closed; }
+    void close_popup(ReaderController&) override { ++popups_closed; }
     uint32_t track_menu(
         const std::vector<std::pair<uint32_t, std::u16string>>& items, const Point&) override
     {
@@ -207,7 +207,8 @@ struct ControllerRig {
     std::unique_ptr<ControllerMessages> messages;
     std::unique_ptr<RecordingFrame> frame;
 
-    explicit ControllerRig(ReaderEnvironment environment = {})
+    explicit ControllerRig(
+        ReaderEnvironment environment = {}, ControllerUi* shown_through = nullptr)
     {
         EXPECT_TRUE(surface.create(nullptr, 0, 0, WIDTH, HEIGHT, false));
         platform::show_window(surface.window_handle(), platform::SW_SHOWNA);
@@ -216,7 +217,8 @@ struct ControllerRig {
             environment.pages_folder = path_from_utf8(folder.path(""));
         if (environment.program_folder.is_empty())
             environment.program_folder = path_from_utf8(folder.path(""));
-        controller = std::make_unique<ReaderController>(environment, ui);
+        controller = std::make_unique<ReaderController>(
+            environment, shown_through ? *shown_through : static_cast<ControllerUi&>(ui));
         display.set_defaults();
         messages = std::make_unique<ControllerMessages>(*controller);
         manager.attach_session(messages.get(), String(), nullptr, nullptr, nullptr);

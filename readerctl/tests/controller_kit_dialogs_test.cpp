@@ -1,0 +1,126 @@
+// The controller's dialogs on the dialog kit (its headless fake playing the
+// user): the go-to-page dialog's answers, the note dialog's Close, Delete
+// and dismissal, and the desktop's pieces applying what the user wrote and
+// showing popup lists over the page.
+#include "browser/rich_text_list.h"
+#include "platform/ui/kit/fake_kit.h"
+#include "readerctl/tests/controller_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quil {
+namespace {
+
+using test::ControllerRig;
+
+TEST(GoToPageDialog, TypedNumbersAreKeptInsideTheBook)
+{
+    struct Case {
+        std::u16string typed;
+        int32_t answer;
+    };
+    const Case cases[] = {{u"7", 7}, {u"500", 120}, {u"120", 120}, {u"0", 0}, {u"", 0}, {u"x3", 0},
+        {u" 12a", 12}, {u"99999999999999", 120}};
+    for (const Case& c : cases)
+        EXPECT_EQ(go_to_page_answer(c.typed, 120), c.answer)
+            << std::string(c.typed.begin(), c.typed.end());
+}
+
+TEST(GoToPageDialog, TheUserTypesAPageAndGoesThere)
+{
+    platform::FakeDialogKit kit;
+    kit.then([&] {
+        EXPECT_EQ(platform::kit_text(kit.item(1029)), u"1 - 120");
+        EXPECT_EQ(platform::kit_text(kit.item(1021)), u"4");
+        EXPECT_EQ(platform::kit_text(kit.top()), u"Go to page");
+        kit.type(1021, u"0");
+        kit.press(1023); // refused: the dialog stays
+    });
+    kit.then([&] {
+        kit.type(1021, u"500");
+        kit.press(1023);
+    });
+    EXPECT_EQ(run_go_to_page_dialog(nullptr, 120, 4), 120);
+
+    kit.then([&] { kit.press(2); });
+    EXPECT_EQ(run_go_to_page_dialog(nullptr, 120, 4), -1);
+}
+
+TEST(NoteDialog, CloseGivesTheTextDeleteEmptiesItAndDismissingAppliesNothing)
+{
+    platform::FakeDialogKit kit;
+    std::u16string text = u"old";
+    kit.then([&] {
+        EXPECT_EQ(platform::kit_text(kit.item(1059)), u"old");
+        kit.type(1059, u"new words");
+        kit.press(1);
+    });
+    EXPECT_TRUE(run_note_dialog(nullptr, KIND_NOTE, text));
+    EXPECT_EQ(text, u"new words");
+
+    kit.then([&] {
+        kit.type(1059, u"still here");
+        kit.press(20004);
+    });
+    EXPECT_TRUE(run_note_dialog(nullptr, KIND_CORRECTION, text));
+    EXPECT_EQ(text, u"");
+
+    text = u"kept";
+    kit.then([&] { kit.close(); });
+    EXPECT_FALSE(run_note_dialog(nullptr, KIND_NOTE, text));
+    EXPECT_EQ(text, u"kept");
+}
+
+TEST(DesktopPieces, TheNoteTheUserWritesIsStoredInTheBook)
+{
+    platform::FakeDialogKit kit;
+    std::unique_ptr<ControllerUi> desktop = make_desktop_controller_ui();
+    ControllerRig rig({}, desktop.get());
+    rig.open(rig.book());
+    const TextRange range = rig.select_first_words(2);
+    kit.then([&] {
+        kit.type(1059, u"a note");
+        kit.press(1);
+    });
+    (void)rig.controller->execute(RC_NOTE, 0);
+    const uint32_t id = rig.frame->find_annotation(range, KIND_NOTE);
+    ASSERT_NE(id, ANNOTATION_NO_RECORD);
+    EXPECT_EQ(rig.note_of(id), u"a note");
+
+    // A text prompt stores nothing, whatever is typed.
+    kit.then([&] {
+        kit.type(1059, u"a word");
+        kit.press(1);
+    });
+    SharedWString asked(u"");
+    EXPECT_FALSE(rig.controller->prompt_text(asked));
+    EXPECT_EQ(rig.marks_over(range).size(), 1u);
+}
+
+TEST(DesktopPieces, PopupListsShowOverThePageAndTheAnnotationPopupOffersEditAndDelete)
+{
+    std::unique_ptr<ControllerUi> desktop = make_desktop_controller_ui();
+    ControllerRig rig({}, desktop.get());
+    rig.open(rig.book());
+    EXPECT_TRUE(rig.controller->show_text_popup(SharedWString(u"Hello"), 2, Point {}));
+    ASSERT_NE(rig.controller->popup_list(), nullptr);
+    EXPECT_EQ(rig.controller->popup_list()->list().item_count(), 0u); // a text, no items
+
+    const TextRange range = rig.select_first_words(2);
+    (void)rig.controller->execute(RC_HIGHLIGHT, 0);
+    const uint32_t id = rig.frame->find_annotation(range, KIND_HIGHLIGHT);
+    ASSERT_NE(id, ANNOTATION_NO_RECORD);
+    const std::u16string note = u"why it matters";
+    ASSERT_FALSE(rig.store().set_bookmark_note(id, note.c_str(), uint32_t(note.size())));
+    rig.controller->show_annotation_popup(int32_t(id), Point {20, 20});
+    ASSERT_NE(rig.controller->popup_list(), nullptr);
+    // "Edit" and "Delete" run view commands of the bookmarks object.
+    EXPECT_EQ(rig.controller->popup_list()->list().item_count(), 2u);
+    rig.controller->close_popup_list();
+    EXPECT_EQ(rig.controller->popup_list(), nullptr);
+}
+
+} // namespace
+} // namespace quil
