@@ -156,6 +156,18 @@ uint32_t correction_style(uint32_t colour)
     return (colour & 0x00FFFFFFu) << 8 | 111u;
 }
 
+void use_reader_controllers(ReaderSession& session, ControllerUi& ui)
+{
+    session.set_controller_factory([&ui](SessionEntry& entry) {
+        ReaderEnvironment environment;
+        if (SessionFolders* folders = entry.session().host()) {
+            environment.program_folder = folders->program_folder();
+            environment.pages_folder = folders->data_folder();
+        }
+        return std::make_unique<ReaderController>(environment, ui);
+    });
+}
+
 // ---- life and wiring ----
 
 ReaderController::ReaderController(

@@ -426,4 +426,8 @@ private:
     int32_t m_orientation = 0;
 };
 
+// Every window entry of the session gets a reader controller that shows
+// through ui (which must outlive the session), with the session's folders.
+void use_reader_controllers(ReaderSession& session, ControllerUi& ui);
+
 } // namespace quil

@@ -76,14 +76,7 @@ bool BookViewer::ensure_session()
     if (!m_controller_ui)
         m_controller_ui = make_desktop_controller_ui();
     // Each window of the session reads through a reader controller.
-    m_session->set_controller_factory([this](SessionEntry& entry) {
-        ReaderEnvironment environment;
-        if (SessionFolders* folders = entry.session().host()) {
-            environment.program_folder = folders->program_folder();
-            environment.pages_folder = folders->data_folder();
-        }
-        return std::make_unique<ReaderController>(environment, *m_controller_ui);
-    });
+    use_reader_controllers(*m_session, *m_controller_ui);
     if (!m_lists) {
         m_lists = std::make_unique<ReaderListStore>();
         m_generated_pages = std::make_unique<GeneratedPages>(*m_lists);

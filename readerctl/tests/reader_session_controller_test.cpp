@@ -1,0 +1,232 @@
+// The reader controller in a real reader session: every window entry gets
+// one, automatic reading runs through it, and what its commands add to a
+// book is in the book's annotation file after the session closes and is
+// shown again when the book is opened once more.
+#include "browser/reader_session.h"
+#include "browser/tests/frame_fixture.h"
+#include "readerctl/tests/controller_fixture.h"
+#include "testsupport/scratch_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The user's data and temporary folders in a scratch folder of the test.
+class UserFolders {
+public:
+    UserFolders()
+        : m_root(test::scratch_path("quil-controller-session"))
+    {
+        fs::create_directories(m_root / "data");
+        fs::create_directories(m_root / "tmp");
+        keep("XDG_DATA_HOME", (m_root / "data").string());
+        keep("TMPDIR", (m_root / "tmp").string());
+    }
+    ~UserFolders()
+    {
+        for (auto& [name, value] : m_saved)
+            if (value.empty())
+                ::unsetenv(name.c_str());
+            else
+                ::setenv(name.c_str(), value.c_str(), 1);
+        fs::remove_all(m_root);
+    }
+
+private:
+    void keep(const std::string& name, const std::string& value)
+    {
+        const char* old = std::getenv(name.c_str());
+        m_saved.emplace_back(name, old ? old : "");
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    fs::path m_root;
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+struct ReadingSession {
+    test::RecordingUi ui;
+    ReaderSession session;
+    ViewerWindow* window = nullptr;
+
+    bool open(const std::string& book)
+    {
+        use_reader_controllers(session, ui);
+        if (session.open(0, true) || session.create_documents(0))
+            return false;
+        window = session.open_main_window({0, 0, 240, 160}, utf16_from_utf8(book));
+        platform::pump_messages();
+        return window && frame() && frame()->document();
+    }
+    BrowserFrame* frame() { return session.main_entry()->frame(); }
+    ReaderController* controller()
+    {
+        return dynamic_cast<ReaderController*>(session.main_entry()->controller());
+    }
+};
+
+TEST(ReaderControllerInASession, EveryWindowGetsOneAndAutomaticReadingRunsThroughIt)
+{
+    UserFolders folders;
+    test::BookFolder books;
+    const std::string book = books.write_book("long.prc", test::long_text(40));
+    ReadingSession reading;
+    ASSERT_TRUE(reading.open(book));
+    ReaderController* controller = reading.controller();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->browser_frame(), reading.frame());
+    EXPECT_EQ(reading.frame()->controller(), controller);
+
+    const int32_t first = reading.frame()->current_page();
+    platform::send_message(reading.window->window_handle(), platform::WM_APP + 4, 0, 0);
+    AutoScroller& s = reading.session.main_entry()->auto_scroller();
+    ASSERT_TRUE(s.is_running());
+    platform::send_message(reading.window->window_handle(), platform::WM_TIMER, s.timer_id(), 0);
+    EXPECT_EQ(reading.frame()->current_page(), first + 1);
+    platform::send_message(reading.window->window_handle(), platform::WM_APP + 4, 0, 0);
+    EXPECT_FALSE(s.is_running());
+
+    // Commands queued by the frame run from the window's own timer.
+    controller->schedule_command(RC_FIRST_PAGE);
+    platform::send_message(reading.window->window_handle(), platform::WM_TIMER,
+        uintptr_t(controller->pending_timer()), 0);
+    EXPECT_EQ(reading.frame()->current_page(), 1);
+
+    // A pop-up window has a controller of its own.
+    ViewerEntry* popup
+        = reading.session.create_popup_entry(SharedWString(u"Side"), {0, 0, 80, 60}, 0, 0);
+    ASSERT_NE(popup, nullptr);
+    auto* entry = static_cast<SessionEntry*>(popup);
+    EXPECT_NE(dynamic_cast<ReaderController*>(entry->controller()), nullptr);
+    EXPECT_NE(entry->controller(), controller);
+    reading.session.close();
+}
+
+// Kind, range, style word and note of one annotation of a book.
+struct StoredMark {
+    uint32_t kind = 0, start = 0, end = 0, value = 0;
+    std::u16string note;
+    bool operator==(const StoredMark&) const = default;
+};
+
+std::vector<StoredMark> stored_marks(BrowserFrame& frame)
+{
+    std::vector<StoredMark> out;
+    BookAnnotationFile* store = frame.annotation_store();
+    if (!store)
+        return out;
+    BookmarkCursor cursor;
+    for (uint32_t id = store->find_bookmark_at(0, 0xFFFFFFFFu, cursor); id != ANNOTATION_NO_RECORD;
+         id = store->next_bookmark(cursor)) {
+        StoredMark mark;
+        uint32_t primary = 0, secondary = 0, count = 0;
+        EXPECT_FALSE(
+            store->read_bookmark(id, mark.start, mark.end, primary, secondary, mark.value));
+        mark.kind = store->bookmark_kind(id);
+        if (const char16_t* units = store->bookmark_note(id, count))
+            mark.note.assign(units, count);
+        out.push_back(mark);
+    }
+    return out;
+}
+
+uint32_t kinds_of(const std::vector<StoredMark>& marks)
+{
+    uint32_t kinds = 0;
+    for (const StoredMark& mark : marks)
+        kinds |= mark.kind;
+    return kinds;
+}
+
+TEST(ReaderControllerInASession, WhatTheCommandsAddIsInTheBooksFileWhenItOpensAgain)
+{
+    UserFolders folders;
+    test::BookFolder books;
+    const std::string book = books.write_book("novel.prc", test::long_text(40));
+    std::vector<StoredMark> before;
+    {
+        ReadingSession reading;
+        ASSERT_TRUE(reading.open(book));
+        ReaderController& controller = *reading.controller();
+        BrowserFrame& frame = *reading.frame();
+        // Where words are on the page: the area of a word cursor selection.
+        auto area_of_words = [&](int skip, int words) {
+            frame.paint(nullptr);
+            PageSelector& selector = frame.page_view().selector();
+            selector.clear_selection();
+            for (int i = 0; i <= skip; ++i)
+                EXPECT_TRUE(selector.word_cursor_command(WORD_NEXT));
+            selector.anchor_from_word_cursor(ANCHOR_START, false);
+            for (int i = 1; i < words; ++i)
+                EXPECT_TRUE(selector.word_cursor_command(WORD_NEXT));
+            selector.anchor_from_word_cursor(ANCHOR_END, false);
+            uint32_t start = 0, end = 0;
+            SharedWString text;
+            Rect area;
+            EXPECT_TRUE(frame.get_selection(start, end, text, area));
+            selector.clear_selection();
+            return area;
+        };
+        // The reader drags over words with the mouse and picks from the
+        // context menu that comes up.
+        const platform::WindowHandle w = reading.window->window_handle();
+        auto drag = [&](const Rect& over, uint32_t menu_choice) {
+            reading.ui.menu_answers.push_back(menu_choice);
+            const int32_t y = over.y + over.height / 2;
+            platform::send_message(w, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON,
+                platform::make_lparam(over.x + 2, y));
+            platform::send_message(w, platform::WM_MOUSEMOVE, platform::MK_LBUTTON,
+                platform::make_lparam(over.right() - 2, y));
+            platform::send_message(
+                w, platform::WM_LBUTTONUP, 0, platform::make_lparam(over.right() - 2, y));
+            platform::pump_messages();
+        };
+        const Rect first_words = area_of_words(0, 2);
+        const Rect later_words = area_of_words(3, 2);
+        drag(first_words, CONTEXT_MENU_BASE + RC_HIGHLIGHT);
+        ASSERT_EQ(reading.ui.menus.size(), 1u);
+        EXPECT_EQ(kinds_of(stored_marks(frame)), KIND_HIGHLIGHT);
+        drag(later_words, CONTEXT_MENU_BASE + RC_NOTE);
+        ASSERT_EQ(reading.ui.menus.size(), 2u);
+        ASSERT_EQ(reading.ui.notes.size(), 1u);
+        AnnotationRequest answer = reading.ui.notes[0];
+        answer.text = SharedWString(u"remember this");
+        controller.apply_annotation(answer);
+        ASSERT_TRUE(frame.go_to_page(2));
+        frame.paint(nullptr);
+        TextRange page;
+        ASSERT_TRUE(frame.current_range(page.start, page.end));
+        (void)controller.execute(RC_TOGGLE_BOOKMARK, 0);
+
+        before = stored_marks(frame);
+        ASSERT_EQ(before.size(), 3u);
+        EXPECT_EQ(kinds_of(before), KIND_HIGHLIGHT | KIND_NOTE | KIND_BOOKMARK);
+        for (const StoredMark& mark : before) {
+            // A bookmark marks a place on the page; the others cover words.
+            if (mark.kind == KIND_BOOKMARK) {
+                EXPECT_GE(mark.start, page.start);
+                EXPECT_LT(mark.start, page.end);
+            } else {
+                EXPECT_LT(mark.start, mark.end) << mark.kind;
+            }
+            EXPECT_EQ(mark.note, mark.kind == KIND_NOTE ? u"remember this" : u"") << mark.kind;
+        }
+        reading.session.close();
+    }
+    ASSERT_TRUE(fs::exists(fs::path(book).replace_extension(".qst")));
+
+    ReadingSession again;
+    ASSERT_TRUE(again.open(book));
+    EXPECT_EQ(stored_marks(*again.frame()), before);
+    again.session.close();
+}
+
+} // namespace
+} // namespace quil
