@@ -177,6 +177,8 @@ void ViewerWindow::move_to(int32_t left, int32_t top, int32_t right, int32_t bot
 
 void ViewerWindow::on_destroy()
 {
+    if (m_window)
+        (void)drag_accept_files(m_window, false);
     ViewerSite* entry = m_entry;
     m_entry = nullptr;
     if (entry)
@@ -185,8 +187,10 @@ void ViewerWindow::on_destroy()
 
 void ViewerWindow::on_create()
 {
-    if (m_entry)
-        m_entry->root().set_window(m_window);
+    if (!m_entry)
+        return;
+    (void)drag_accept_files(m_window, m_entry->accepts_dropped_files());
+    m_entry->root().set_window(m_window);
 }
 
 IntRect ViewerWindow::client_rect()

@@ -1,7 +1,8 @@
 // Viewer window: the key table (turned views included), characters that run
 // reader commands, the wheel's direction, dropped files, the hot-key
-// toggle, the change notices of a native edit, timers shared by the scroller and the timer table,
-// input that stops automatic reading, reading aloud cut short, and closing.
+// toggle, the drops the display delivers, the change notices of a native edit, timers shared by the
+// scroller and the timer table, input that stops automatic reading, reading aloud cut short, and
+// closing.
 #include "browser/viewer_window.h"
 #include "platform/ui/kit/dialog_kit.h"
 #include "platform/ui/kit/kit_types.h"
@@ -247,6 +248,30 @@ TEST(ViewerDrops, OnlyTheFirstFileOpensAndItsPathIsTakenAsItIs)
     f.site.drops_allowed = true;
     send_message(f.h, WM_DROPFILES, reinterpret_cast<uintptr_t>(&none), 0);
     EXPECT_EQ(f.site.opened.size(), 1u);
+}
+
+TEST(ViewerDrops, TheWindowTakesDropsFromTheDisplayWhileItsSettingsAllowThem)
+{
+    ViewerFixture f;
+    EXPECT_TRUE(accepts_dropped_files(f.h));
+    // A drop from the display: the path the URI list stood for, as it is.
+    std::vector<std::u16string> paths
+        = file_paths_of_uri_list("file:///books/100%2541%20b.prc\r\nfile:///books/two.prc\r\n");
+    EXPECT_TRUE(deliver_dropped_files(f.h, {5, 5}, paths));
+    EXPECT_EQ(f.site.opened, (std::vector<std::u16string> {u"/books/100%41 b.prc"}));
+    // Closing stops the drops.
+    send_message(f.h, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(accepts_dropped_files(f.h));
+
+    Site refusing;
+    refusing.drops_allowed = false;
+    ViewerWindow* w = open_viewer_window(
+        std::make_unique<ViewerWindow>(&refusing), {0, 0, 40, 30}, u"", false, nullptr);
+    ASSERT_NE(w, nullptr);
+    WindowHandle h = w->window_handle();
+    EXPECT_FALSE(accepts_dropped_files(h));
+    EXPECT_FALSE(deliver_dropped_files(h, {5, 5}, paths));
+    send_message(h, WM_CLOSE, 0, 0);
 }
 
 TEST(ViewerHotKeys, EveryOtherHotKeyMessageIsIgnored)

@@ -17,6 +17,7 @@ struct WinState {
     IntRect rect; // in the parent's client area; screen for top-level windows
     bool visible = false, enabled = true, topmost = false;
     bool maximized = false, minimized = false; // top-level windows only
+    bool accepts_files = false; // dropped files reach it
     IntRect restored; // the place a maximised or minimised window comes back to
     std::u16string text;
     IntRect invalid;

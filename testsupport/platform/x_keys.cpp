@@ -1,4 +1,5 @@
-// Key presses through the X test extension.
+// Key presses and clicks through the X test extension, and drops through
+// the desktop's drag-and-drop protocol (XDND) as a file manager makes them.
 #include "testsupport/platform/x_keys.h"
 
 #include <X11/Xlib.h>
@@ -110,6 +111,105 @@ bool wheel_at(int x, int y, bool toward_user)
 {
     // X's buttons 4 and 5: the wheel turned away from the user and towards him.
     return press_button_at(x, y, toward_user ? 5 : 4);
+}
+
+namespace {
+
+Atom atom(Display* display, const char* name)
+{
+    return XInternAtom(display, name, False);
+}
+
+void send_xdnd(
+    Display* display, Window target, Atom type, Window source, long l1, long l2, long l3, long l4)
+{
+    XEvent e {};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = display;
+    e.xclient.window = target;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(source);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(display, target, False, NoEventMask, &e);
+    XFlush(display);
+}
+
+// Waits for a client message of the type, answering requests for the
+// selection's data on the way; false after the time is up.
+bool wait_for(Display* display, Atom type, const std::string& uri_list, XEvent& got)
+{
+    Atom uri_type = atom(display, "text/uri-list");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        while (XPending(display)) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == type) {
+                got = e;
+                return true;
+            }
+            if (e.type != SelectionRequest)
+                continue;
+            XSelectionRequestEvent& r = e.xselectionrequest;
+            XEvent reply {};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.display = display;
+            reply.xselection.requestor = r.requestor;
+            reply.xselection.selection = r.selection;
+            reply.xselection.target = r.target;
+            reply.xselection.time = r.time;
+            reply.xselection.property = None;
+            if (r.target == uri_type && r.property != None) {
+                XChangeProperty(display, r.requestor, r.property, uri_type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(uri_list.data()), int(uri_list.size()));
+                reply.xselection.property = r.property;
+            }
+            XSendEvent(display, r.requestor, False, NoEventMask, &reply);
+            XFlush(display);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+bool drop_uri_list_at(const std::string& title, int x, int y, const std::string& uri_list)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Window target = find_titled(display, DefaultRootWindow(display), title);
+    bool dropped = false;
+    if (target) {
+        // The source of the drag: a window of its own that owns the drag's selection.
+        Window source
+            = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, atom(display, "XdndSelection"), source, CurrentTime);
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+        XSync(display, False);
+        const long version = 5;
+        send_xdnd(display, target, atom(display, "XdndEnter"), source, version << 24,
+            long(atom(display, "text/uri-list")), None, None);
+        send_xdnd(display, target, atom(display, "XdndPosition"), source, 0,
+            (long(x) << 16) | long(y), CurrentTime, long(atom(display, "XdndActionCopy")));
+        XEvent status;
+        if (wait_for(display, atom(display, "XdndStatus"), uri_list, status)
+            && (status.xclient.data.l[1] & 1)) {
+            send_xdnd(display, target, atom(display, "XdndDrop"), source, 0, CurrentTime, 0, 0);
+            XEvent finished;
+            dropped = wait_for(display, atom(display, "XdndFinished"), uri_list, finished);
+        } else {
+            send_xdnd(display, target, atom(display, "XdndLeave"), source, 0, 0, 0, 0);
+        }
+        XDestroyWindow(display, source);
+    }
+    XCloseDisplay(display);
+    return dropped;
 }
 
 } // namespace quil::test

@@ -1,8 +1,8 @@
 // Keys pressed and clicks made on the X display the tests run on (DISPLAY),
 // through the server's test extension, as a user's keyboard and mouse
 // would: for keys the top-level window of a title gets the input focus,
-// then each key goes down and up. For tests that drive another process's
-// windows.
+// then each key goes down and up; files are dropped as a file manager drops
+// them. For tests that drive another process's windows.
 #pragma once
 
 #include <string>
@@ -25,5 +25,11 @@ bool click_at(int x, int y);
 // The pointer moves to the screen point and the wheel turns one notch there,
 // towards the user (as to read on) or away.
 bool wheel_at(int x, int y, bool toward_user);
+// Drags files onto the top-level window of the title and drops them at the
+// screen point, as a file manager does through the desktop's drag-and-drop
+// (XDND): the list goes over as text/uri-list when the window asks for it.
+// False when the window is not found, refuses the drop or does not finish it
+// within a few seconds.
+bool drop_uri_list_at(const std::string& title, int x, int y, const std::string& uri_list);
 
 } // namespace quil::test

@@ -4,6 +4,7 @@
 #include "platform/ui/gtk/gtk_windows.h"
 
 #include "platform/gfx/font.h"
+#include "platform/ui/dropped_files.h"
 #include "platform/ui/window_system.h"
 
 #include <glib-unix.h>
@@ -174,6 +175,10 @@ public:
         g_signal_connect(a, "motion-notify-event", G_CALLBACK(on_motion), this);
         g_signal_connect(a, "scroll-event", G_CALLBACK(on_scroll), this);
         g_signal_connect(a, "leave-notify-event", G_CALLBACK(on_leave), this);
+        // Files dragged from the desktop come as a list of their URIs.
+        static GtkTargetEntry uri_list = {const_cast<gchar*>("text/uri-list"), 0, 0};
+        gtk_drag_dest_set(a, GTK_DEST_DEFAULT_ALL, &uri_list, 1, GDK_ACTION_COPY);
+        g_signal_connect(a, "drag-data-received", G_CALLBACK(on_drag_data), this);
         areas[a] = {top, h};
         return a;
     }
@@ -552,6 +557,21 @@ public:
             && it->second.window == it->second.top)
             deliver_pointer_left(it->second.top);
         return FALSE;
+    }
+
+    // A drop: the window under the point that takes files gets the paths.
+    static void on_drag_data(GtkWidget* a, GdkDragContext*, gint x, gint y, GtkSelectionData* data,
+        guint, guint, gpointer self)
+    {
+        auto* b = static_cast<GtkBackend*>(self);
+        if (!b->areas.count(a) || !data || gtk_selection_data_get_length(data) <= 0)
+            return;
+        const guchar* bytes = gtk_selection_data_get_data(data);
+        std::string list(
+            reinterpret_cast<const char*>(bytes), size_t(gtk_selection_data_get_length(data)));
+        WindowHandle top;
+        IntPoint p = top_point(b, a, x, y, top);
+        (void)deliver_dropped_files(top, p, file_paths_of_uri_list(list));
     }
 
     static gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer h)

@@ -16,6 +16,7 @@
 
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/font.h"
+#include "platform/ui/dropped_files.h"
 #include "platform/ui/kit/kit_types.h"
 #include "platform/ui/window_system.h"
 
@@ -245,11 +246,6 @@ void user_close(WindowHandle dialog);
 void user_drop_files(WindowHandle dialog, const std::vector<std::u16string>& paths);
 // The pointer at a point of the control (outside it: the pointer left).
 void user_mouse_move(WindowHandle control, IntPoint point);
-
-// WM_DROPFILES's wparam points at this.
-struct DroppedFiles {
-    std::vector<std::u16string> paths;
-};
 
 // ---- message boxes and choosers ----
 

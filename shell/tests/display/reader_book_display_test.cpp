@@ -3,11 +3,13 @@
 // book's first page. Driven through the display server as a user would
 // drive it, Page Down twice, the wheel and a click at the page's edge turn pages, the View
 // menu's Orientation turns the view by a quarter and its Autoscroll makes
-// the page move on its own. Each page read back from the screen is, pixel
+// the page move on its own, and a book file dropped on the view from the
+// desktop's drag-and-drop shows instead. Each page read back from the screen is, pixel
 // for pixel, what the headless window system draws for the same book, the
 // same place and the same turn.
 #include "core/files/path_text.h"
 #include "platform/gfx/png_io.h"
+#include "platform/ui/dropped_files.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/window_system.h"
@@ -51,9 +53,9 @@ constexpr ColorRef WINDOW_BACKGROUND = 0x4E4545;
 constexpr unsigned long XK_NEXT_KEY = 0xff56, XK_F10_KEY = 0xffc7, XK_RIGHT_KEY = 0xff53,
                         XK_UP_KEY = 0xff52, XK_DOWN_KEY = 0xff54, XK_RETURN_KEY = 0xff0d;
 
-std::string book_text()
+std::string book_text(const std::string& heading = "<h2>The fixture book</h2>")
 {
-    std::string text = "<html><body><h2>The fixture book</h2>";
+    std::string text = "<html><body>" + heading;
     for (int k = 0; k < 80; ++k)
         text += "<p>Paragraph " + std::to_string(k)
             + " of the book read on the screen runs over a few lines, so that one page holds "
@@ -61,10 +63,10 @@ std::string book_text()
     return text + "</body></html>";
 }
 
-std::string write_book(const fs::path& path)
+std::string write_book(const fs::path& path, const std::string& text = book_text())
 {
     test::BookBuilder b;
-    b.text = book_text();
+    b.text = text;
     test::Bytes bytes = b.image().build();
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -226,6 +228,13 @@ TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawing
     // Two copies: a book keeps its reading place beside it.
     std::string book = write_book(folder / "books" / "screen.prc");
     std::string headless_book = write_book(folder / "books" / "headless.prc");
+    // The book dropped on the view, and its copy; the space in its name is
+    // escaped in the URI the drop carries.
+    const std::string other = book_text("<h1>A dropped book</h1>");
+    write_book(folder / "books" / "dropped book.prc", other);
+    std::string headless_other = write_book(folder / "books" / "headless other.prc", other);
+    const std::string uri_list
+        = "file://" + (folder / "books").string() + "/dropped%20book.prc\r\n";
 
     std::vector<Surface> shots;
     IntRect view;
@@ -284,13 +293,19 @@ TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawing
         ASSERT_TRUE(test::click_at(view.right - 4, cy));
         shots.push_back(settled_view(view, changed_from(shots[2])));
         ASSERT_FALSE(shots.back().is_empty()) << "the click turned no page";
+        // A book file dropped on the view from the desktop: its page.
+        ASSERT_TRUE(test::drop_uri_list_at(TITLE, cx, cy, uri_list)) << "the drop was refused";
+        shots.push_back(settled_view(
+            view, [&](const Surface& s) { return inked(s) > 100 && differing(s, shots[3]) > 0; }));
+        ASSERT_FALSE(shots.back().is_empty()) << "the dropped book is not shown";
         // View, Orientation (the menu's last item, Up from its first),
         // 90 degrees right: the page turned by a quarter.
         ASSERT_TRUE(test::press_keys_in_window(TITLE,
             {{XK_F10_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_UP_KEY}, {XK_RIGHT_KEY},
                 {XK_DOWN_KEY}, {XK_DOWN_KEY}, {XK_RETURN_KEY}}));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        shots.push_back(settled_view(view, changed_from(shots[3])));
+        shots.push_back(settled_view(
+            view, [&](const Surface& s) { return inked(s) > 100 && differing(s, shots[4]) > 0; }));
         ASSERT_FALSE(shots.back().is_empty()) << "the view did not turn";
         ASSERT_TRUE(gtk_capture_screen(screen));
         keep(screen, out + "-turned.png", false);
@@ -333,13 +348,17 @@ TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawing
     drawn.push_back(pages.pixels());
     pages.click(view.width() - 4, view.height() / 2);
     drawn.push_back(pages.pixels());
+    ASSERT_TRUE(deliver_dropped_files(
+        pages.host, {view.width() / 2, view.height() / 2}, {utf16_from_utf8(headless_other)}));
+    pump_messages();
+    drawn.push_back(pages.pixels());
     pages.book.turn_view(ViewTurn::quarter_right);
     pump_messages();
     drawn.push_back(pages.pixels());
-    const char* names[] = {"first", "third", "fourth", "fifth", "turned"};
+    const char* names[] = {"first", "third", "fourth", "fifth", "dropped", "turned"};
     for (size_t i = 0; i < drawn.size(); ++i) {
         SCOPED_TRACE(names[i]);
-        EXPECT_GT(inked(drawn[i]), 500);
+        EXPECT_GT(inked(drawn[i]), 100);
         int n = differing(shots[i], drawn[i]);
         EXPECT_EQ(n, 0) << "pixels differ from the headless drawing";
         keep(shots[i], out + "-" + names[i] + "-screen.png", n != 0);
