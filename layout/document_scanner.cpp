@@ -64,6 +64,12 @@ inline UnitClass unit_class(char16_t c)
     return c < 128 ? ASCII_CLASSES.of[c] : UNIT_WORD;
 }
 
+// The characters of a reference's name (and of a number).
+inline bool is_name_unit(char16_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
 // The units from U+0080 on that lower-casing changes, with their lower
 // case; made once.
 struct CaseChange {
@@ -455,6 +461,8 @@ bool MarkupScanner::prepare(const SharedWString& phrase, bool fold_case, bool wh
         return true;
     }
     m_prepared.release();
+    for (ReferenceVerdict& verdict : m_verdicts)
+        verdict.length = 0;
     if (!m_matcher.start(phrase, fold_case, true, !whole_words))
         return false;
     const bool space_begins = m_matcher.may_begin(u' ');
@@ -556,8 +564,8 @@ uint32_t MarkupScanner::characters_before(uint32_t to, uint32_t count) const
     return at - base;
 }
 
-uint32_t MarkupScanner::mismatch_after(
-    const char16_t* chars, uint32_t i, uint32_t count, uint32_t limit, bool& ends_at_boundary) const
+MarkupScanner::Attempt MarkupScanner::attempt_at(
+    const char16_t* chars, uint32_t i, uint32_t count, uint32_t limit, uint32_t& at) const
 {
     // The phrase against what the tokens would feed from chars[i] on: a
     // word's characters as they stand, a run of white space as one space,
@@ -569,27 +577,28 @@ uint32_t MarkupScanner::mismatch_after(
     uint32_t q = i + 1;
     for (uint32_t k = 1; k < length;) {
         if (q >= count)
-            return 0;
+            return ATTEMPT_UNKNOWN;
         const char16_t c = chars[q];
         const UnitClass kind = unit_class(c);
         one_word = one_word && kind == UNIT_WORD;
         if (q >= limit && !one_word)
-            return 0;
+            return ATTEMPT_UNKNOWN;
         if (kind == UNIT_WORD) {
-            ++q;
             if (m_matcher.folded(c) != m_matcher.phrase_char(k)) {
-                ends_at_boundary = boundary(c);
-                return q;
+                at = q;
+                return ATTEMPT_FAILS;
             }
             ++k;
+            ++q;
         } else if (kind == UNIT_WHITE) {
+            const uint32_t run = q;
             while (q < count && unit_class(chars[q]) == UNIT_WHITE)
                 ++q;
             if (q >= count)
-                return 0; // the run may go on in the next window
+                return ATTEMPT_UNKNOWN; // the run may go on in the next window
             if (m_matcher.phrase_char(k) != m_matcher.folded(u' ')) {
-                ends_at_boundary = true;
-                return q;
+                at = run;
+                return ATTEMPT_FAILS;
             }
             ++k;
         } else if (kind == UNIT_CONTROL) {
@@ -598,14 +607,83 @@ uint32_t MarkupScanner::mismatch_after(
             const char16_t close_key = '>';
             q = find_keys<1>(chars, q + 1, count, &close_key, false) + 1;
         } else {
-            return 0;
+            return ATTEMPT_UNKNOWN;
         }
     }
-    return 0; // the whole phrase: the tokens give its offsets
+    // The whole phrase: the match ends where the token of its last
+    // character ends (a run of white space ended above).
+    if (unit_class(chars[q - 1]) == UNIT_WORD)
+        while (q < count && unit_class(chars[q]) == UNIT_WORD)
+            ++q;
+    if (q >= count)
+        return ATTEMPT_UNKNOWN; // the word may go on in the next window
+    at = q;
+    return ATTEMPT_MATCHES;
+}
+
+bool MarkupScanner::reference_passes(const char16_t* chars, uint32_t i, uint32_t count,
+    uint32_t& end, bool& feeds, bool& last_boundary) const
+{
+    // The extent of the reference token: "&", a "#", name characters and
+    // a ";" that ends it; one that may go on in the next window is read by
+    // the tokens.
+    uint32_t q = i + 1;
+    if (q < count && chars[q] == '#')
+        ++q;
+    while (q < count && is_name_unit(chars[q]))
+        ++q;
+    if (q >= count)
+        return false;
+    if (chars[q] == ';')
+        ++q;
+    const ReferenceVerdict* verdict = verdict_of(chars + i, q - i);
+    if (!verdict || verdict->may_begin)
+        return false;
+    end = q;
+    feeds = verdict->feeds;
+    last_boundary = verdict->last_boundary;
+    return true;
+}
+
+MarkupScanner::ReferenceVerdict* MarkupScanner::verdict_slot(
+    const char16_t* chars, uint32_t length, uint64_t& key) const
+{
+    if (length - 1 >= 8)
+        return nullptr;
+    key = 0;
+    for (uint32_t k = 0; k < length; ++k) {
+        if (chars[k] >= 128)
+            return nullptr;
+        key |= uint64_t(chars[k]) << (8 * k);
+    }
+    const uint64_t mixed = (key ^ key >> 31 ^ length) * 0x9E3779B97F4A7C15ull;
+    return &m_verdicts[mixed >> (64 - VERDICT_BITS)];
+}
+
+const MarkupScanner::ReferenceVerdict* MarkupScanner::verdict_of(
+    const char16_t* chars, uint32_t length) const
+{
+    uint64_t key = 0;
+    const ReferenceVerdict* slot = verdict_slot(chars, length, key);
+    return slot && slot->length == length && slot->key == key ? slot : nullptr;
+}
+
+void MarkupScanner::remember_reference(
+    const char16_t* written, uint32_t length, const char16_t* fed, uint32_t fed_length)
+{
+    uint64_t key = 0;
+    ReferenceVerdict* slot = verdict_slot(written, length, key);
+    if (!slot)
+        return;
+    bool may_begin = false;
+    for (uint32_t k = 0; k < fed_length && !may_begin; ++k)
+        may_begin = m_matcher.may_begin(fed[k]);
+    *slot = ReferenceVerdict {
+        key, length, may_begin, fed_length > 0, fed_length > 0 && boundary(fed[fed_length - 1])};
 }
 
 MarkupScanner::SkipResult MarkupScanner::skip_text(
-    uint32_t from, uint32_t to, bool whole_words, bool& failed)
+    uint32_t from, uint32_t to, bool whole_words, bool& failed, SkipMatch& found)
 {
     // Between tokens, or inside a word, everything up to the next "<", "&"
     // or character that may begin the phrase is words, white space and
@@ -701,22 +779,48 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
                         ++i;
                         continue;
                     }
-                    bool boundary_after = false;
-                    const uint32_t after = mismatch_after(chars, i, count, limit, boundary_after);
-                    if (after == 0) {
+                    uint32_t at = 0;
+                    if (attempt_at(chars, i, count, limit, at) != ATTEMPT_FAILS) {
                         failed = false;
                         return stop_at(i, SKIP_STOPPED);
                     }
-                    failed = !boundary_after;
-                    i = state_run = after;
+                    // White space feeds a space, a boundary.
+                    const bool white = unit_class(chars[at]) == UNIT_WHITE;
+                    failed = !white && !boundary(chars[at]);
+                    i = state_run = at + 1;
+                    while (white && i < count && unit_class(chars[i]) == UNIT_WHITE)
+                        ++i;
+                    state_run = i;
                     continue;
                 }
-                bool boundary_after = false;
-                if (mismatch_after(chars, i, count, limit, boundary_after) != 0) {
+                uint32_t at = 0;
+                const Attempt attempt = attempt_at(chars, i, count, limit, at);
+                if (attempt == ATTEMPT_FAILS) {
                     ++i; // the next attempt begins one character on
                     continue;
                 }
+                if (attempt == ATTEMPT_MATCHES) {
+                    const BufferPiece& window = *m_text.current_window();
+                    const uint32_t base = m_text.char_index();
+                    found.start = m_text.char_to_offset(window, base + i);
+                    found.end = m_text.char_to_offset(window, base + at);
+                    return SKIP_FOUND;
+                }
                 return stop_at(i, SKIP_STOPPED);
+            }
+            if (kind == UNIT_REFERENCE) {
+                // One that feeds nothing that may begin the phrase is passed
+                // over as a word or a space would be.
+                uint32_t end = 0;
+                bool feeds = false;
+                bool last_boundary = false;
+                if (reference_passes(chars, i, count, end, feeds, last_boundary)) {
+                    if (whole_words)
+                        failed = feeds ? !last_boundary : failed_at(i);
+                    i = token_run = state_run = end;
+                    before = BEFORE_BOUNDARY;
+                    continue;
+                }
             }
             // A reference, or white space when the phrase begins with a space.
             if (whole_words)
@@ -761,10 +865,18 @@ bool MarkupScanner::find_in_range(const SharedWString& phrase, uint32_t from, ui
     for (uint32_t tokens = 0;; ++tokens) {
         if (m_skipping && rules.at_rest()) {
             bool failed = m_matcher.failed();
-            const SkipResult skipped = skip_text(from, to, whole_words, failed);
+            SkipMatch found;
+            const SkipResult skipped = skip_text(from, to, whole_words, failed, found);
             if (skipped == SKIP_CANCELLED) {
                 m_text.clear_pieces();
                 return false;
+            }
+            if (skipped == SKIP_FOUND) {
+                match_start = found.start;
+                match_end = found.end;
+                cancelled = false;
+                m_text.clear_pieces();
+                return true;
             }
             if (skipped == SKIP_AT_END)
                 return at_end();
@@ -816,12 +928,18 @@ bool MarkupScanner::find_in_range(const SharedWString& phrase, uint32_t from, ui
             int32_t decoded = m_text.decode_single_reference(m_reference, false);
             if (decoded == REFERENCE_FAILED)
                 return false;
-            if (decoded != REFERENCE_TEXT)
-                continue;
-            const SharedWString& text
-                = m_reference.length() == 1 && letter_kind(m_reference[0]) == KIND_SPACE
+            const SharedWString& text = decoded == REFERENCE_TEXT && m_reference.length() == 1
+                    && letter_kind(m_reference[0]) == KIND_SPACE
                 ? m_space
                 : m_reference;
+            if (m_skipping && m_text.piece_count() == 1) {
+                const TokenPiece& written = m_text.piece_at(0);
+                remember_reference(written.chars, written.length,
+                    decoded == REFERENCE_TEXT ? text.chars() : nullptr,
+                    decoded == REFERENCE_TEXT ? text.length() : 0);
+            }
+            if (decoded != REFERENCE_TEXT)
+                continue;
             for (uint32_t i = 0; i < text.length(); ++i) {
                 if (feed_one(text[i], [&] { return token_start + i; }))
                     return report();

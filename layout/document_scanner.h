@@ -125,6 +125,7 @@ protected:
 
 private:
     enum SkipResult {
+        SKIP_FOUND, // a match read straight from the window
         SKIP_STOPPED, // at a place that the tokens must read
         SKIP_AT_END, // at the to offset, between tokens
         SKIP_FINISH_WORD, // at the to offset inside a word that began before it
@@ -135,16 +136,41 @@ private:
     // Passes over text from the read position (between tokens) up to a
     // place where a match may begin. failed: with whole words, whether the
     // matcher stands failed there (in: at the read position).
-    SkipResult skip_text(uint32_t from, uint32_t to, bool whole_words, bool& failed);
+    struct SkipMatch {
+        uint32_t start = 0;
+        uint32_t end = 0;
+    };
+    SkipResult skip_text(
+        uint32_t from, uint32_t to, bool whole_words, bool& failed, SkipMatch& found);
     // How many of the window's count characters from the read position
     // come before the to offset.
     uint32_t characters_before(uint32_t to, uint32_t count) const;
-    // Where an attempt that begins at chars[i] has failed: the index just
-    // past the character (or the run of white space) that differs from the
-    // phrase, and whether that is a word boundary; 0 when the window cannot
-    // tell. Tokens that begin at limit or later are not read.
-    uint32_t mismatch_after(const char16_t* chars, uint32_t i, uint32_t count, uint32_t limit,
-        bool& ends_at_boundary) const;
+    enum Attempt {
+        ATTEMPT_FAILS, // at chars[at] (a run of white space: its first)
+        ATTEMPT_MATCHES, // ending where the token of its last character ends, chars[at]
+        ATTEMPT_UNKNOWN, // the window cannot tell
+    };
+    // An attempt that begins at chars[i], read straight from the window.
+    // Tokens that begin at limit or later are not read.
+    Attempt attempt_at(
+        const char16_t* chars, uint32_t i, uint32_t count, uint32_t limit, uint32_t& at) const;
+    // A reference at chars[i] whose text (as met before) begins nothing:
+    // where it ends, whether it feeds anything and whether the last
+    // character it feeds is a boundary.
+    bool reference_passes(const char16_t* chars, uint32_t i, uint32_t count, uint32_t& end,
+        bool& feeds, bool& last_boundary) const;
+    // What the tokens fed for a reference, by its text as written.
+    struct ReferenceVerdict {
+        uint64_t key = 0;
+        uint32_t length = 0; // 0: empty
+        bool may_begin = false;
+        bool feeds = false;
+        bool last_boundary = false;
+    };
+    ReferenceVerdict* verdict_slot(const char16_t* chars, uint32_t length, uint64_t& key) const;
+    const ReferenceVerdict* verdict_of(const char16_t* chars, uint32_t length) const;
+    void remember_reference(
+        const char16_t* written, uint32_t length, const char16_t* fed, uint32_t fed_length);
     // Letter kinds, those of wide units (a search each) kept as met.
     unsigned letter_kind(char16_t c) const
     {
@@ -205,6 +231,10 @@ private:
     };
     static constexpr uint32_t KIND_SLOTS = 32;
     mutable KindSlot m_kinds[KIND_SLOTS];
+    // References met lately with the phrase prepared (a book uses a few
+    // again and again).
+    static constexpr uint32_t VERDICT_BITS = 4;
+    mutable ReferenceVerdict m_verdicts[1u << VERDICT_BITS];
 };
 
 // The layout engine's maker of document scanners (the page documents' hook):
