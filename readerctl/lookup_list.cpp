@@ -346,13 +346,18 @@ void LookupList::bind_linked_tables_at(
     BookDatabase* first, BookDatabase* second, uint8_t link_tag, int32_t entry_number)
 {
     bind_linked_tables(first, second, link_tag);
+    // The group is shown from the entry of the second table on; with no
+    // first level above it there is no first-table choice to narrow it.
     m_fixed_second = true;
-    if (!second)
-        return;
-    IndexPosition single;
-    const IndexPosition chosen = first ? first->number_to_position(entry_number) : POSITION_NONE;
+    select_level(2);
+    m_chosen = POSITION_NONE;
+    m_group.clear();
     m_second_state.word.set_empty();
-    (void)go_down(chosen, single);
+    m_second_state.selected = -1;
+    m_second_state.top = second ? second->number_to_position(entry_number) : POSITION_NONE;
+    m_empty_level = !valid(m_second_state.top);
+    if (m_input)
+        m_input->set_text(m_second_state.word);
 }
 
 void LookupList::bind_result_set(

@@ -252,6 +252,8 @@ public:
     void set_second_template(const SharedWString& text) { m_second_template = text; }
     void bind_table(BookDatabase* table);
     void bind_linked_tables(BookDatabase* first, BookDatabase* second, uint8_t link_tag);
+    // Bound straight to the group that starts at an entry of the second
+    // table (its number), with no first level to go back to.
     void bind_linked_tables_at(
         BookDatabase* first, BookDatabase* second, uint8_t link_tag, int32_t entry_number);
     void bind_result_set(

@@ -642,6 +642,50 @@ TEST(LookupListLinked, EnterGoesDownToTheGroupAndBackComesUp)
     EXPECT_EQ(list.current_level(), 1);
 }
 
+TEST(LookupListLinked, ABindingAtAnEntryShowsItsGroupWithNoLevelAbove)
+{
+    struct Case {
+        int32_t entry;
+        std::vector<std::string> rows; // none: an empty level
+    };
+    const Case cases[] = {
+        {3, {"run 1", "run 2", "run 3"}},
+        {0, {"bank 1", "bank 2", "river", "run 1", "run 2", "run 3"}},
+        {6, {}}, // past the table's end
+        {-2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        RecordingHost host;
+        LinkedTables t;
+        LookupList list(host, nullptr);
+        list.bind_linked_tables_at(t.heads.get(), t.senses.get(), 70, c.entry);
+        Rect rest;
+        list.layout({0, 0, 200, 160}, rest);
+        EXPECT_EQ(list.current_level(), 2);
+        EXPECT_EQ(list.level_count(), 1);
+        EXPECT_EQ(list.empty_level(), c.rows.empty());
+        std::vector<std::string> rows;
+        for (const IndexPosition& p : list.entries_from_top(10)) {
+            SharedWString key;
+            t.senses->key_text(p, key);
+            rows.push_back(narrow(key));
+        }
+        EXPECT_EQ(rows, c.rows);
+        if (c.rows.empty())
+            continue;
+        // The first row opens its entry; back leaves the page, not the level.
+        EXPECT_TRUE(list.key({KEY_DOWN, 0}));
+        EXPECT_TRUE(list.key({KEY_ENTER, 0}));
+        ASSERT_FALSE(host.log.empty());
+        EXPECT_EQ(host.log.front(), "go " + std::to_string(1000 + c.entry));
+        host.log.clear();
+        (void)list.run_command(LOOKUP_COMMAND_BACK);
+        EXPECT_EQ(list.current_level(), 2);
+        EXPECT_EQ(host.log, std::vector<std::string> {"back"});
+    }
+}
+
 // ---- the saved state ----
 
 TEST(LookupListState, TheStateRecordRoundTrips)
