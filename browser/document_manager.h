@@ -90,6 +90,8 @@ public:
     void attach_session(MessageSink* message_sink, const String& pages_folder,
         AnnotationStore* session_store, CartPages* cart_store, ScriptHeap* script_heap);
     void set_library(BookTitleLibrary* library) { m_library = library; }
+    // The cart pages, lent by the reader's side once the session is made.
+    void set_cart_pages(CartPages* pages) { m_cart_store = pages; }
     // The folder of databases by name; empty: "database" under the library
     // folder.
     void set_databases_folder(const String& folder) { m_databases_folder = folder; }

@@ -451,6 +451,58 @@ TEST_F(DocumentFactoryTest, PathsRunningPastAFileStayInsideIt)
     EXPECT_EQ(d.get(), open(marked).get());
 }
 
+TEST_F(DocumentFactoryTest, WhichFilesAreOpen)
+{
+    const std::string book = folder.write("Novel.prc", book_of_type(2));
+    OebLink link = file_link(book);
+    Ref<PageDocument> d = open(link);
+    ASSERT_NE(d, nullptr);
+    std::string upper = book;
+    for (char& c : upper)
+        c = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    EXPECT_TRUE(manager.is_open(path_from_utf8(upper), true)); // case ignored
+    // A book read from its file is let go only when asked to be.
+    EXPECT_FALSE(manager.is_open(path_from_utf8(book), false));
+    EXPECT_FALSE(manager.is_open(path_from_utf8(folder.path("other.prc")), true));
+    d.reset();
+    EXPECT_FALSE(manager.is_open(path_from_utf8(book), true));
+}
+
+TEST(LinkTexts, ALinkTextIsResolvedAndComposedWithItsFragment)
+{
+    OebLink base;
+    ASSERT_TRUE(base.parse_encoded(path_from_utf8("/books/a/page.htm")));
+    struct Case {
+        const char* text;
+        bool with_base;
+        bool ok;
+        const char* path; // of the composed text
+        const char* fragment;
+    } cases[] = {
+        {"other.htm#top", true, true, "/books/a/other.htm", "#top"},
+        {"/books/b.prc$12", false, true, "/books/b.prc", "$12"},
+        {"/books/b.prc?x=1#n$2", false, true, "/books/b.prc", "#n$2"},
+        {"http://example.com/", false, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SharedWString out(u"left");
+        ASSERT_EQ(resolve_link_text(wide(c.text), c.with_base ? &base : nullptr, out), c.ok);
+        if (!c.ok) {
+            EXPECT_TRUE(out.is_empty());
+            continue;
+        }
+        OebLink back;
+        ASSERT_TRUE(back.parse_link_form(out));
+        String path;
+        back.to_string(path);
+        EXPECT_EQ(path_to_utf8(path), c.path);
+        SharedWString fragment;
+        (void)link_fragment_part(out, fragment);
+        EXPECT_EQ(narrow(fragment), c.fragment);
+    }
+}
+
 TEST(InnerPaths, StayInsideUnlessTheyClimbOrStartAgain)
 {
     struct Case {
