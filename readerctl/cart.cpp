@@ -221,6 +221,34 @@ bool KitExportChooser::choose_export_file(const std::string& folder, std::string
     return true;
 }
 
+void FrameCartHost::show_information(uint32_t caption_id, uint32_t text_id)
+{
+    (void)m_controller.message_box(int32_t(caption_id), text_id, MESSAGE_INFORMATION);
+}
+
+void FrameCartHost::reload_current_document()
+{
+    if (PageFrame* frame = m_controller.frame())
+        (void)frame->reload();
+}
+
+void FrameCartHost::open_link(const SharedWString& link)
+{
+    if (PageFrame* frame = m_controller.frame())
+        (void)frame->open_link(link, false);
+}
+
+ExportFileChooser* FrameCartHost::export_chooser()
+{
+    // Without a kit there is nobody to ask.
+    return platform::kit_backend() ? &m_chooser : nullptr;
+}
+
+std::string FrameCartHost::export_folder()
+{
+    return cart_export_folder(m_data_folder);
+}
+
 bool cart_add(ReaderListStore& store, CartHost& host, const SharedWString& name,
     const SharedWString& text, const SharedWString& id)
 {

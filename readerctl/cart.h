@@ -17,6 +17,7 @@
 // User-interface thread only.
 #pragma once
 
+#include "browser/page_frame.h"
 #include "core/chars/shared_wstring.h"
 #include "core/containers/chunk_array.h"
 #include "core/text/string.h"
@@ -119,6 +120,29 @@ public:
 
 protected:
     virtual ~CartHost() = default;
+};
+
+// The cart host of a reader window: messages through its controller, the
+// frame's current document reloaded and links opened in it, exports asked
+// for in the dialog kit's save dialog (when one is there) and made in the
+// export folder of the data folder otherwise.
+class FrameCartHost : public CartHost {
+public:
+    FrameCartHost(FrameController& controller, const String& data_folder)
+        : m_controller(controller)
+        , m_data_folder(data_folder)
+    {
+    }
+    void show_information(uint32_t caption_id, uint32_t text_id) override;
+    void reload_current_document() override;
+    void open_link(const SharedWString& link) override;
+    ExportFileChooser* export_chooser() override;
+    std::string export_folder() override;
+
+private:
+    FrameController& m_controller;
+    String m_data_folder;
+    KitExportChooser m_chooser;
 };
 
 // String-table texts of the cart.

@@ -299,6 +299,43 @@ TEST(Cart, AnExportThatCannotBeWrittenAnswersNo)
     EXPECT_FALSE(cart.write_xml(String(u"/nonexistent-folder-of-exports/x.xml")));
 }
 
+class MessageController : public FrameController {
+public:
+    bool message_box(int32_t caption, uint32_t text, int32_t style) override
+    {
+        boxes.push_back({caption, text, style});
+        return true;
+    }
+    std::vector<std::vector<int64_t>> boxes;
+};
+
+TEST(Cart, AWindowsCartHostAsksTheControllerAndTheKit)
+{
+    const fs::path data = test::scratch_path("cart-data");
+    fs::create_directories(data);
+    MessageController controller;
+    FrameCartHost host(controller, path_from_utf8(data.string()));
+    ReaderListStore store;
+    ASSERT_TRUE(cart_add(store, host, w(u"list"), w(u"tea"), w(u"")));
+    EXPECT_EQ(controller.boxes,
+        (std::vector<std::vector<int64_t>> {{STRING_CONFIRMATION, STRING_ITEM_ADDED, 0}}));
+    // Without a frame there is nothing to reload or open, and no failure.
+    EXPECT_TRUE(cart_remove(store, host, w(u"list"), 0));
+    EXPECT_TRUE(cart_submit(host, w(u"interactions"), w(u"")));
+
+    std::string written;
+    ASSERT_TRUE(cart_export(store, host, w(u"list"), w(u"/tmp/wish.xml"), &written));
+    EXPECT_EQ(written, (data / "exports" / "wish.xml").string());
+    {
+        platform::FakeDialogKit kit;
+        kit.answer_file(std::nullopt);
+        EXPECT_FALSE(cart_export(store, host, w(u"list"), w(u"/tmp/wish.xml")));
+        EXPECT_EQ(kit.file_requests.size(), 1u);
+    }
+    EXPECT_FALSE(fs::exists(data / "exports" / "wish-2.xml"));
+    fs::remove_all(data);
+}
+
 TEST(Cart, TheStoreKeepsTheLogHostsOfTheBook)
 {
     ReaderListStore store;
