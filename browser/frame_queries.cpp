@@ -25,7 +25,12 @@ bool names_table(const SharedWString& query)
 
 Ref<DataSource> FrameQueries::open_link(const SharedWString& text, const OebLink& base)
 {
-    DocumentManager* documents = m_frame.document_manager();
+    return open_quoted_source(m_frame.document_manager(), text, base);
+}
+
+Ref<DataSource> open_quoted_source(
+    DocumentManager* documents, const SharedWString& text, const OebLink& base)
+{
     OebLink link;
     if (!documents || !link.resolve(text, base) || link.kind != LINK_FILE)
         return nullptr;

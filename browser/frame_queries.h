@@ -6,6 +6,10 @@
 // ever opens a table of a book file: command pages, redirects and the other
 // kinds of link, and query texts that name no table, open nothing.
 //
+// The same rules hold for pages that no frame shows (a server page's run):
+// their quoted sources open through their document's manager
+// (open_quoted_source).
+//
 // Owned by its page frame. User-interface thread only.
 #pragma once
 
@@ -13,7 +17,14 @@
 
 namespace quil {
 
+class DocumentManager;
 class PageFrame;
+
+// The table of a book file that a quoted source names, resolved against
+// base, opened through the manager; none for every other link and without
+// a manager.
+Ref<DataSource> open_quoted_source(
+    DocumentManager* documents, const SharedWString& text, const OebLink& base);
 
 class FrameQueries : public QueryLinkOpener {
 public:

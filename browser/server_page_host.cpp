@@ -2,6 +2,8 @@
 #include "browser/server_page_host.h"
 
 #include "bookfile/document_source.h"
+#include "browser/document_manager.h"
+#include "browser/frame_queries.h"
 #include "core/text/string.h"
 #include "core/text/text_utils.h"
 #include "database/object_database.h"
@@ -134,6 +136,12 @@ ServerPageHost::ServerPageHost(Ref<ServerPageEngine> engine, uint32_t message_co
 Ref<ObjectDatabase> ServerPageHost::open_object_database(const OebLink& link)
 {
     return nullptr;
+}
+
+Ref<DataSource> ServerPageHost::open_link(const SharedWString& link, const OebLink& base)
+{
+    auto* documents = dynamic_cast<DocumentManager*>(m_document ? m_document->manager() : nullptr);
+    return open_quoted_source(documents, link, base);
 }
 
 ServerPageHost::~ServerPageHost()

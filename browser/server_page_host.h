@@ -89,7 +89,8 @@ struct EngineHold {
 
 class ServerPageHost : private server_page_detail::EngineHold,
                        public WindowHostObject,
-                       private WindowHostFrame {
+                       private WindowHostFrame,
+                       private QueryLinkOpener {
 public:
     ServerPageHost(Ref<ServerPageEngine> engine, uint32_t message_context);
     // Finishes a pending run first (its errors go to an output that is
@@ -145,6 +146,10 @@ private:
     PageDocument* current_document() override { return m_document.get(); }
     // Server pages open no object databases of their own.
     Ref<ObjectDatabase> open_object_database(const OebLink& link) override;
+    // The books that the page's queries quote open through the page
+    // document's manager, as a frame's pages' do.
+    QueryServices query_services() override { return {this, nullptr}; }
+    Ref<DataSource> open_link(const SharedWString& link, const OebLink& base) override;
 
     int32_t finish_run();
     void reset_run();

@@ -3,8 +3,11 @@
 // the frame's documents relative to the page, its query names the table,
 // null tests find their fields through the book's naming and directory
 // table, and a quoted text that is no book table of the page's folder opens
-// nothing.
+// nothing. A server page held by the page's document quotes the same book
+// through that document's manager, under the same rules.
 #include "bookfile/open_record_database.h"
+#include "browser/server_page_document.h"
+#include "browser/server_page_host.h"
 #include "browser/tests/frame_fixture.h"
 #include "database/book_index_tables.h"
 #include "database/book_record_set.h"
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -162,6 +166,40 @@ TEST_F(FrameSelect, QuotedTextsThatAreNoTableOfThePagesFolderOpenNothing)
     std::vector<std::string> rows;
     EXPECT_EQ(
         select("select * from '" + absolute + "' as tab where tab like 'a%'", rows), QUERY_UNKNOWN);
+}
+
+// What a server page that the frame's page document holds writes for a
+// query over a quoted source: the headwords it lists, or its error block.
+std::string server_page_rows(PageDocument* holder, const std::string& source)
+{
+    const std::string text = "<%@Language=Javascript%><% var r = sql_execute(\"select * from '"
+        + source
+        + "' as tab where tab like 'ab%'\"); r.MoveFirst();"
+          " while (!r.EOF) { %><%= r.orth %>,<% r.MoveNext(); } %>";
+    const SharedWString page = test::wide(text);
+    ServerPageCache cache;
+    ServerPageOpening opening
+        = open_server_page_text(cache, test::wide("page.asp"), holder, page.chars(), page.length());
+    if (!opening.document)
+        return "<none>";
+    SharedWString shown;
+    EXPECT_TRUE(read_source_text(opening.document->page_source(), 0, 0, UINT32_MAX, shown));
+    return test::narrow(shown);
+}
+
+TEST_F(FrameSelect, AServerPageQuotesTheBookThroughItsDocumentsManager)
+{
+    PageDocument* holder = rig.frame->document();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(server_page_rows(holder, "dict.prc"), "ab,abbey,able,");
+    EXPECT_EQ(server_page_rows(holder, "dict.prc?table=words"), "ab,abbey,able,");
+    // Texts that are no table of the page's folder open nothing: the page
+    // shows its error block.
+    for (const char* source : {"../dict.prc", "oeb:library", "dict.prc?eo=page.html"}) {
+        const std::string shown = server_page_rows(holder, source);
+        EXPECT_EQ(shown.find("ab,"), std::string::npos) << source;
+        EXPECT_NE(shown.find("<b>Script</b>"), std::string::npos) << source;
+    }
 }
 
 } // namespace frame_select
