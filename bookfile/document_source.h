@@ -70,6 +70,14 @@ public:
     virtual uint32_t text_length() = 0;
     virtual int32_t target_encoding() const = 0;
     virtual SearchResultSet* index_entries_at(uint32_t position, int32_t index) { return nullptr; }
+    // A new set (the caller's hold) of the entries of the dictionary index
+    // table of that number for a table query of the page that starts at
+    // start; value is the query's own. None when the source has none: the
+    // base gives the entries the table lists at the position.
+    virtual SearchResultSet* make_record_set(int32_t table, uint32_t start, int32_t value)
+    {
+        return index_entries_at(start, table);
+    }
     virtual bool index_entry_name_at(uint32_t position, SharedWString& name) { return false; }
     // The path of the part of the book that holds an offset; false when
     // the source cannot name one.

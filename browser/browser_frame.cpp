@@ -252,7 +252,7 @@ bool BrowserFrame::start(bool quiet)
     if (!PageFrame::start(quiet))
         return false;
     if (!m_history_store && m_history_documents)
-        m_history_store.reset(new (std::nothrow) HistoryStore(m_history_documents));
+        m_history_store = make_counted<HistoryStore>(m_history_documents);
     return true;
 }
 
@@ -271,6 +271,13 @@ bool BrowserFrame::close()
     set_reader_controller(nullptr);
     m_script_context.release();
     return true;
+}
+
+Ref<EntryList> BrowserFrame::search_history_records()
+{
+    if (!m_history_store || m_history_store->ensure_open())
+        return nullptr;
+    return Ref<EntryList>(m_history_store.get());
 }
 
 // ---- scripts ----

@@ -226,6 +226,9 @@ public:
     FrameSetBuilder& frame_set_builder() { return m_builder; }
     // Null until start.
     HistoryStore* history_store() const { return m_history_store.get(); }
+    // The window's search history, opened on first use; none when it
+    // cannot be.
+    Ref<EntryList> search_history_records() override;
     int32_t pane_focus() const { return m_pane_focus; }
     int32_t focus_mode() const { return m_focus_mode; }
 
@@ -337,7 +340,7 @@ private:
     ViewerEntry* m_entry = nullptr;
     FrameSession* m_session = nullptr;
     HistoryDocuments* m_history_documents = nullptr;
-    std::unique_ptr<HistoryStore> m_history_store;
+    Ref<HistoryStore> m_history_store;
     FrameSetOptions m_options;
     PageScriptContext m_script_context;
 };

@@ -24,9 +24,13 @@
 
 namespace quil {
 
+class BookDatabase;
 class DbTable;
+class EntryList;
 class ObjectDatabase;
 class PageDocument;
+class PageFrame;
+class SearchResultSet;
 
 // The arguments of a display command.
 using ViewArgument = CommandArgument;
@@ -140,6 +144,71 @@ WordAdd add_word_to_list(DbTable& table, const TitleRedirect& word);
 constexpr uint32_t MESSAGE_WORD_ADDED = 5114; // "The word has been added to your list"
 constexpr uint32_t MESSAGE_WORD_PRESENT = 5115; // "This word is already in your list"
 constexpr uint32_t MESSAGE_WORD_LIST_READ_ONLY = 5232; // "This word list is read-only"
+
+// ---- the list pages a frame shows ----
+
+// The lookup list of an index or query list page (content kind 2) as the
+// frame binds it. (The reader controller's dictionary lookup list answers
+// it; ListWidgets makes one.)
+class LookupListPage : public FrameContent {
+public:
+    int32_t kind() override { return FRAME_CONTENT_LIST; }
+    // Bound to one table; to two with the field of the first that leads to
+    // the second; or to both with the field and an entry of the second.
+    virtual void bind_table(BookDatabase& table) = 0;
+    virtual void bind_linked_tables(BookDatabase& first, BookDatabase& second, int32_t field) = 0;
+    virtual void bind_linked_tables_at(
+        BookDatabase& first, BookDatabase& second, int32_t field, int32_t entry)
+        = 0;
+    // Bound to a select's results with the row template and the statement.
+    virtual void bind_result_set(
+        SearchResultSet& results, const SharedWString& row_template, const SharedWString& statement)
+        = 0;
+    virtual void set_flags(int32_t flags, bool ideogram) = 0;
+    virtual void set_bullet(int32_t icon, bool flag) = 0;
+    virtual void set_filter(const SharedWString& filter) = 0;
+    // The list scrolls to the key.
+    virtual void set_start_key(const SharedWString& key) = 0;
+    virtual void set_templates(
+        const SharedWString& row_template, const SharedWString& second_template)
+        = 0;
+};
+
+// The word-list (kind 4) and search-history (kind 5) pages over a counted
+// record set. (The reader controller's pages answer it; ListWidgets makes
+// one.)
+class RecordListPage : public FrameContent {
+public:
+    // Bound to the records with the page's three values; the page holds
+    // them. False when it cannot show them.
+    virtual bool bind(Ref<EntryList> records, int32_t a, int32_t b, int32_t c) = 0;
+    // The message the page shows (a string-table id, -1 none).
+    virtual void set_message(int32_t message) = 0;
+    // The word last added (word lists).
+    virtual void set_added_word(const TitleRedirect& word) = 0;
+    // The row of the word when the list holds it (selected then), -1 when
+    // it does not.
+    virtual int32_t select_word(const TitleRedirect& word) = 0;
+    // The word added to the list and selected; false when it cannot be.
+    virtual bool add_word(const TitleRedirect& word) = 0;
+};
+
+// Makes the list widgets of a frame's list pages: the reader controller's
+// lookup list, word-list and history pages.
+class ListWidgets {
+public:
+    virtual std::unique_ptr<LookupListPage> make_lookup_list(PageFrame& frame) = 0;
+    // kind FRAME_CONTENT_WORD_LIST or FRAME_CONTENT_SEARCH_HISTORY.
+    virtual std::unique_ptr<RecordListPage> make_record_list_page(PageFrame& frame, int32_t kind)
+        = 0;
+
+protected:
+    virtual ~ListWidgets() = default;
+};
+
+// Whether the result set's query held a step that combines its operands
+// (kinds 2 and 3), which bullet lists mark.
+bool result_set_combines(const SearchResultSet& results);
 
 // ---- the display commands ----
 

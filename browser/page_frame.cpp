@@ -626,11 +626,19 @@ bool PageFrame::select_content(const SharedWString& fragment, bool changed, bool
         if (!made)
             return false;
     }
+    if (made)
+        full = true;
+    install_content(std::move(made), fragment, notify);
+    return true;
+}
+
+void PageFrame::install_content(
+    std::unique_ptr<FrameContent> made, const SharedWString& fragment, bool notify)
+{
     if (made) {
         drop_owned_content();
         drop_page_view_content();
         m_content_owned = std::move(made);
-        full = true;
     }
     m_link.fragment = fragment;
     if (Widget* w = content_widget()) {
@@ -648,7 +656,6 @@ bool PageFrame::select_content(const SharedWString& fragment, bool changed, bool
         position_changed();
     else
         m_notice_pending = 1;
-    return true;
 }
 
 bool PageFrame::make_page_view_content()

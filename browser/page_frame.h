@@ -59,13 +59,17 @@ class BookAnnotationFile;
 class ContentDocument;
 class DocumentManager;
 class DrawingContext;
+class EntryList;
 class FrameQueries;
 class FrameScriptHost;
 class LinkAction;
+class ListWidgets;
 class PageDocument;
 class PageFrame;
 class ListPageHost;
 class PageScriptContext;
+class SearchResultSet;
+struct TitleRedirect;
 class ViewCommand;
 
 // String-table messages the frame shows.
@@ -318,6 +322,47 @@ public:
     // a plain frame.
     virtual PageScriptContext* page_script_context() { return nullptr; }
 
+    // ---- list pages (index, query, word-list and history pages) ----
+    // The reader controller's list widgets; without them no list page is
+    // made.
+    void set_list_widgets(ListWidgets* widgets) { m_list_widgets = widgets; }
+    ListWidgets* list_widgets() const { return m_list_widgets; }
+    // The index list over the document's dictionary index tables: the
+    // table given (NO_INDEX_TABLE: the default table) alone, or linked by
+    // the field to the second table (NO_INDEX_TABLE: none) and, when given,
+    // an entry of it (-1: the condition key, when given, names it). marker
+    // receives the list's marker. None when a table is missing or is no
+    // dictionary index.
+    std::unique_ptr<FrameContent> open_index_list(uint32_t table, SharedWString& marker,
+        int32_t flags, bool ideogram, const SharedWString& filter, uint32_t second_table,
+        int32_t field, const SharedWString& start_key, const SharedWString& condition_key,
+        const SharedWString& row_template, const SharedWString& second_template, int32_t entry);
+    // The query list of a select statement over the document; none when
+    // it does not compile or run.
+    std::unique_ptr<FrameContent> open_query_list(const SharedWString& statement,
+        const SharedWString& row_template, int32_t bullet_icon, bool bullet_flag,
+        SharedWString& marker, const SharedWString& filter, int32_t flags);
+    // The word-list (kind 4, with the word just added when one was) or
+    // search-history (kind 5) page over the records, with the message to
+    // show (-1 none).
+    std::unique_ptr<FrameContent> open_record_list_page(int32_t kind, Ref<EntryList> records,
+        SharedWString& marker, uint16_t language, int32_t message, int32_t a, int32_t b, int32_t c,
+        const TitleRedirect* added);
+    // A list page made the content with its marker as the fragment.
+    void show_list_content(
+        std::unique_ptr<FrameContent> content, const SharedWString& marker, bool notify)
+    {
+        install_content(std::move(content), marker, notify);
+    }
+    // The word added to the word-list page shown (or selected there when
+    // it is in the list already); false when no word-list page is shown.
+    bool add_to_word_list(const TitleRedirect& word);
+    // The entries of the document's table "table=" text at the page shown,
+    // for scripts; none unless that is a dictionary index table.
+    Ref<SearchResultSet> open_table_query(int32_t value, const SharedWString& text);
+    // The window's search history (a top frame's); none in a plain frame.
+    virtual Ref<EntryList> search_history_records() { return nullptr; }
+
     // ---- history ----
     FrameHistory& history() { return m_history; }
     bool back() override { return m_history.back(true); }
@@ -547,6 +592,11 @@ private:
     Ref<ObjectDatabase> open_object_database(const OebLink& link) override;
 
     bool make_page_view_content();
+    // The content (none: the page view already chosen) with its fragment,
+    // its widget placed in the frame; notify tells the listener at once,
+    // else the notice is owed.
+    void install_content(
+        std::unique_ptr<FrameContent> made, const SharedWString& fragment, bool notify);
     void finish_show(bool push, bool changed, bool full, bool restore);
     void report_open_failure(
         const OebLink& link, const SharedWString* command, bool reported, bool pushed);
@@ -624,6 +674,7 @@ private:
     int32_t m_part_offset = -1;
     bool m_is_child = false;
     ListPageHost* m_list_pages = nullptr;
+    ListWidgets* m_list_widgets = nullptr;
     // The two-step link under way.
     HistoryEntry m_link_target;
     SharedWString m_link_target_title;

@@ -7,7 +7,9 @@
 #include "browser/list_pages.h"
 #include "browser/page_frame.h"
 #include "browser/page_script_context.h"
+#include "database/object_database.h"
 #include "database/page_document.h"
+#include "database/record_set.h"
 #include "script/script_atoms.h"
 
 #include <climits>
@@ -17,8 +19,9 @@ namespace quil {
 
 namespace {
 
-// The target kind of a script the book names.
-constexpr int32_t TARGET_SCRIPT_FUNCTION = 7;
+// The target kinds of an index, a field of an index and a script the book
+// names.
+constexpr int32_t TARGET_INDEX = 4, TARGET_INDEX_FIELD = 5, TARGET_SCRIPT_FUNCTION = 7;
 
 // Reader commands on the book's annotations.
 bool is_annotation_command(int command)
@@ -63,26 +66,78 @@ public:
     int64_t current_page_offset() override { return m_frame.current_position(); }
     int32_t target_table(const SharedWString& name, int32_t kind, int32_t table) override
     {
-        return lists() ? lists()->target_table(name, kind, table) : -1;
+        if (lists())
+            return lists()->target_table(name, kind, table);
+        // The book's naming table names its indexes (kind 4: the table's
+        // record) and their fields (kind 5: the second table's record and
+        // the field that leads to it).
+        PageDocument* shown = m_frame.document();
+        DocumentSource* source = shown ? shown->source() : nullptr;
+        LinkTarget target;
+        if (!source || name.is_empty() || (kind != TARGET_INDEX && kind != TARGET_INDEX_FIELD)
+            || !source->resolve_target(
+                name.chars(), name.length(), kind, kind == TARGET_INDEX ? -1 : table, target)
+            || target.position < 0 || target.position > 0xFFFF)
+            return -1;
+        if (kind == TARGET_INDEX)
+            return target.position;
+        if (target.extra[0] < 0 || target.extra[0] > 0xFFFF)
+            return -1;
+        return int32_t((uint32_t(target.position) << 16) | uint32_t(target.extra[0]));
     }
+    // The list pages: the window's own list pages when it has them, else
+    // the frame's, made with the reader controller's list widgets.
     bool show_index_list(const IndexListMarker& marker, const SharedWString& start_key,
         const SharedWString& condition_key, const SharedWString& row_template,
         const SharedWString& second_template, int32_t flags, int64_t position) override
     {
-        return lists()
-            && lists()->show_index_list(
+        if (lists())
+            return lists()->show_index_list(
                 marker, start_key, condition_key, row_template, second_template, flags, position);
+        SharedWString fragment;
+        return show(m_frame.open_index_list(marker.table, fragment, flags, marker.ideogram,
+                        marker.filter, marker.second_table, marker.field, start_key, condition_key,
+                        row_template, second_template, marker.entry),
+            fragment, position);
     }
     bool show_query_list(const QueryListMarker& marker, const SharedWString& row_template,
         int32_t flags, int64_t position) override
     {
-        return lists() && lists()->show_query_list(marker, row_template, flags, position);
+        if (lists())
+            return lists()->show_query_list(marker, row_template, flags, position);
+        SharedWString fragment;
+        return show(m_frame.open_query_list(marker.statement, row_template, marker.bullet_icon,
+                        marker.bullet_flag, fragment, marker.filter, flags),
+            fragment, position);
     }
     bool show_word_list(uint16_t language_id, const TitleRedirect* added, int32_t message) override
     {
-        return lists() && lists()->show_word_list(language_id, added, message);
+        if (lists())
+            return lists()->show_word_list(language_id, added, message);
+        PageDocument* shown = m_frame.document();
+        if (!shown || shown->document_kind() != 1)
+            return false;
+        auto* database = static_cast<ObjectDatabase*>(shown);
+        SharedWString name;
+        const int32_t table
+            = word_list_table_name(language_id, name) ? database->find_table(name) : -1;
+        if (table < 0)
+            return false;
+        Ref<EntryList> records = make_counted<RecordSet>(*database, uint32_t(table));
+        SharedWString fragment;
+        return show(m_frame.open_record_list_page(FRAME_CONTENT_WORD_LIST, std::move(records),
+                        fragment, language_id, message, 0, 0, 0, added),
+            fragment, -1);
     }
-    bool show_search_history() override { return lists() && lists()->show_search_history(); }
+    bool show_search_history() override
+    {
+        if (lists())
+            return lists()->show_search_history();
+        SharedWString fragment;
+        return show(m_frame.open_record_list_page(FRAME_CONTENT_SEARCH_HISTORY,
+                        m_frame.search_history_records(), fragment, 0, -1, 0, 0, 0, nullptr),
+            fragment, -1);
+    }
     bool show_audio_page(const SharedWString& link, int64_t position) override
     {
         return lists() && lists()->show_audio_page(link, position);
@@ -95,6 +150,17 @@ public:
 
 private:
     ListPageHost* lists() { return m_frame.list_pages(); }
+    // A list page made the frame's content at the position.
+    bool show(std::unique_ptr<FrameContent> page, const SharedWString& fragment, int64_t position)
+    {
+        if (!page)
+            return false;
+        if (position >= 0 && position <= int64_t(UINT32_MAX))
+            (void)page->locate(uint32_t(position));
+        m_frame.show_list_content(std::move(page), fragment, false);
+        full = true;
+        return true;
+    }
 
     PageFrame& m_frame;
     bool m_changed;

@@ -11,6 +11,7 @@
 #include "browser/tests/frame_fixture.h"
 #include "database/book_index_tables.h"
 #include "database/book_record_set.h"
+#include "publish/compiler/tests/index_reading/dictionary_book_fixture.h"
 #include "publish/compiler/tests/index_reading/index_book_fixture.h"
 #include "script/script_engine.h"
 
@@ -23,53 +24,7 @@
 namespace quil {
 namespace frame_select {
 
-using test::one;
-using test::pair;
-
-// Record 0 fields of the index kinds the book has: the default table, the
-// naming table and the base record of the tables.
-constexpr uint32_t FIELD_KIND0 = 40, FIELD_KIND7 = 48, FIELD_BASE = 80;
-constexpr uint32_t TAG_GLOSS = 9, TAG_POS = 20;
-
-// Headwords "ab" ... "cat"; a gloss on "ab" and "bat", a part of speech
-// (an entry of the key table "pos") on "abbey" and "cat".
-test::Bytes dictionary_book()
-{
-    test::BookBuilder builder;
-    builder.text = "<html><body><p>A dictionary.</p></body></html>";
-    test::PdbImage image = builder.image();
-    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
-    for (uint32_t i = 0; i + 1 < image.records.size(); ++i)
-        test::append_record(*db, image.records[i]);
-    const uint32_t base = db->record_count();
-
-    test::IndexWriter words, keys, naming;
-    words.w.set_name(String("words", 1252));
-    words.add("ab", {{one(TAG_GLOSS), {1}}});
-    words.add("abbey", {{one(TAG_POS), {0}}});
-    words.add("able", {});
-    words.add("bat", {{one(TAG_GLOSS), {2}}});
-    words.add("cat", {{one(TAG_POS), {0}}});
-    keys.w.set_name(String("pos", 1252));
-    keys.add("noun", {});
-    const int32_t words_header = words.w.write(*db);
-    const int32_t keys_header = keys.w.write(*db);
-    // The naming table is also the directory of the tables: "gloss" a field
-    // of the words table, "pos" a key table, and the words table's entry
-    // linking that key table to its tag.
-    naming.add("gloss", {{3 * 256 + 11, {0, uint32_t(words_header) - base, TAG_GLOSS}}});
-    naming.add("pos",
-        {{one(1), {uint32_t(keys_header) - base}}, {one(2), {uint32_t(keys_header) - base}}});
-    naming.add("words",
-        {{one(1), {uint32_t(words_header) - base}},
-            {pair(7), {uint32_t(keys_header) - base, TAG_POS}}});
-    const int32_t naming_header = naming.w.write(*db);
-    test::patch32(*db, 0, FIELD_BASE, base);
-    test::patch32(*db, 0, FIELD_KIND0, uint32_t(words_header));
-    test::patch32(*db, 0, FIELD_KIND7, uint32_t(naming_header));
-
-    return test::book_image(*db);
-}
+using test::dictionary_book;
 
 class FrameSelect : public ::testing::Test {
 protected:
