@@ -50,8 +50,8 @@ bool result_set_combines(const SearchResultSet& results)
 }
 
 std::unique_ptr<FrameContent> PageFrame::open_index_list(uint32_t table, SharedWString& marker,
-    int32_t flags, bool ideogram, const SharedWString& filter, uint32_t second_table,
-    int32_t field, const SharedWString& start_key, const SharedWString& condition_key,
+    int32_t flags, bool ideogram, const SharedWString& filter, uint32_t second_table, int32_t field,
+    const SharedWString& start_key, const SharedWString& condition_key,
     const SharedWString& row_template, const SharedWString& second_template, int32_t entry)
 {
     if (!m_document || !m_list_widgets)
@@ -97,14 +97,14 @@ std::unique_ptr<FrameContent> PageFrame::open_index_list(uint32_t table, SharedW
 }
 
 std::unique_ptr<FrameContent> PageFrame::open_query_list(const SharedWString& statement,
-    const SharedWString& row_template, int32_t bullet_icon, bool bullet_flag,
-    SharedWString& marker, const SharedWString& filter, int32_t flags)
+    const SharedWString& row_template, int32_t bullet_icon, bool bullet_flag, SharedWString& marker,
+    const SharedWString& filter, int32_t flags)
 {
     if (!m_document || !m_list_widgets)
         return nullptr;
     Ref<SearchResultSet> results;
-    if (execute_query(statement.chars(), statement.length(), m_document.get(), results,
-            query_services())
+    if (execute_query(
+            statement.chars(), statement.length(), m_document.get(), results, query_services())
         || !results)
         return nullptr;
     std::unique_ptr<LookupListPage> list = m_list_widgets->make_lookup_list(*this);
@@ -126,9 +126,9 @@ std::unique_ptr<FrameContent> PageFrame::open_query_list(const SharedWString& st
     return list;
 }
 
-std::unique_ptr<FrameContent> PageFrame::open_record_list_page(int32_t kind,
-    Ref<EntryList> records, SharedWString& marker, uint16_t language, int32_t message, int32_t a,
-    int32_t b, int32_t c, const TitleRedirect* added)
+std::unique_ptr<FrameContent> PageFrame::open_record_list_page(int32_t kind, Ref<EntryList> records,
+    SharedWString& marker, uint16_t language, int32_t message, int32_t a, int32_t b, int32_t c,
+    const TitleRedirect* added)
 {
     if (!records || !m_list_widgets
         || (kind != FRAME_CONTENT_WORD_LIST && kind != FRAME_CONTENT_SEARCH_HISTORY))
@@ -141,9 +141,8 @@ std::unique_ptr<FrameContent> PageFrame::open_record_list_page(int32_t kind,
     if (!page->bind(std::move(records), a, b, c))
         return nullptr;
     page->set_message(message);
-    const bool written = kind == FRAME_CONTENT_WORD_LIST
-        ? write_word_list_marker(language, marker)
-        : write_search_history_marker(marker);
+    const bool written = kind == FRAME_CONTENT_WORD_LIST ? write_word_list_marker(language, marker)
+                                                         : write_search_history_marker(marker);
     if (!written)
         return nullptr;
     return page;
@@ -178,7 +177,8 @@ Ref<SearchResultSet> PageFrame::open_table_query(int32_t value, const SharedWStr
     uint32_t start = 0, end = 0;
     if (!table || !current_range(start, end))
         return nullptr;
-    return Ref<SearchResultSet>::adopt(source->make_record_set(table->table_number(), start, value));
+    return Ref<SearchResultSet>::adopt(
+        source->make_record_set(table->table_number(), start, value));
 }
 
 } // namespace quil

@@ -198,8 +198,8 @@ TEST_F(FrameLists, IndexSearchesBindTheListToTheBooksTables)
         std::vector<std::string> told;
         std::string marker;
     } cases[] = {
-        {"the default table", COMMAND_ATOM_INDEX_SEARCH, {}, {"table " + w, "flags 0", "templates |"},
-            "$qstindex&" + w},
+        {"the default table", COMMAND_ATOM_INDEX_SEARCH, {},
+            {"table " + w, "flags 0", "templates |"}, "$qstindex&" + w},
         {"an index by name, a start key and a filter", COMMAND_ATOM_INDEX_SEARCH,
             {"words", "%1", "ab", "", "pos"},
             {"table " + w, "flags 0", "filter pos", "start ab", "templates %1|"},
@@ -211,8 +211,8 @@ TEST_F(FrameLists, IndexSearchesBindTheListToTheBooksTables)
             {"words", "pos", "noun"},
             {"tables " + w + " " + k + " field 20 entry 0", "flags 0", "templates |"},
             "$qstindex&" + w + "&" + k + "&20&0"},
-        {"an ideogram list", COMMAND_ATOM_IDEOGRAM_SEARCH, {}, {"table " + w, "flags 0 ideogram", "templates |"},
-            "$qstideo&" + w},
+        {"an ideogram list", COMMAND_ATOM_IDEOGRAM_SEARCH, {},
+            {"table " + w, "flags 0 ideogram", "templates |"}, "$qstideo&" + w},
         {"an index the book lacks", COMMAND_ATOM_INDEX_SEARCH, {"phrases"}, {"nothing"}, ""},
         {"a field the index lacks", COMMAND_ATOM_FILTERED_INDEX_SEARCH, {"words", "gloss"},
             {"nothing"}, ""},
