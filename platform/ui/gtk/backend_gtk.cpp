@@ -5,6 +5,7 @@
 
 #include "platform/gfx/font.h"
 #include "platform/ui/dropped_files.h"
+#include "platform/ui/native_controls.h"
 #include "platform/ui/window_system.h"
 
 #include <glib-unix.h>
@@ -37,6 +38,15 @@ struct GtkTop {
 struct AreaInfo {
     WindowHandle top = nullptr;
     WindowHandle window = nullptr;
+};
+
+// A native control: the GTK widget that shows it (a GtkEntry, a
+// GtkComboBoxText or a GtkLabel) in an event box of its own window, so that
+// it stacks above the drawing areas of its top-level window.
+struct NativeWidget {
+    WindowHandle top = nullptr;
+    GtkWidget* box = nullptr;
+    GtkWidget* widget = nullptr;
 };
 
 class GtkBackend;
@@ -108,11 +118,15 @@ uint32_t virtual_key(guint keyval)
     return keyval & 0xFF;
 }
 
-class GtkBackend : public DisplayBackend {
+class GtkBackend : public DisplayBackend, public NativeControlBackend {
 public:
     std::map<WindowHandle, GtkTop> tops;
     std::map<WindowHandle, GtkWidget*> children; // child window -> its drawing area
     std::map<GtkWidget*, AreaInfo> areas;
+    std::map<WindowHandle, NativeWidget> natives;
+    // Set while the backend shows a control's state: GTK's notices of it
+    // are not the user's acts.
+    bool showing = false;
 
     GtkTop* top_of(WindowHandle h)
     {
@@ -157,10 +171,178 @@ public:
         GtkTop* t = top_of(top);
         if (!t)
             return;
+        if (native_control_kind(h) != NativeControlKind::none) {
+            make_native(*t, top, h);
+            sync(top);
+            return;
+        }
         GtkWidget* a = make_area(top, h);
         children[h] = a;
         gtk_layout_put(GTK_LAYOUT(t->layout), a, 0, 0);
         sync(top);
+    }
+
+    // ---- native controls ----
+
+    void make_native(GtkTop& t, WindowHandle top, WindowHandle h)
+    {
+        NativeWidget n;
+        n.top = top;
+        NativeControlKind kind = native_control_kind(h);
+        if (kind == NativeControlKind::edit) {
+            n.widget = gtk_entry_new();
+            g_signal_connect(n.widget, "notify::cursor-position", G_CALLBACK(on_edit_selection), h);
+            g_signal_connect(n.widget, "notify::selection-bound", G_CALLBACK(on_edit_selection), h);
+            g_signal_connect(n.widget, "button-press-event", G_CALLBACK(on_native_press), h);
+        } else if (kind == NativeControlKind::combo_box) {
+            n.widget = gtk_combo_box_text_new();
+            g_signal_connect(n.widget, "changed", G_CALLBACK(on_combo_changed), h);
+        } else {
+            n.widget = gtk_label_new("");
+            gtk_label_set_xalign(GTK_LABEL(n.widget), 0);
+        }
+        n.box = gtk_event_box_new();
+        gtk_container_add(GTK_CONTAINER(n.box), n.widget);
+        gtk_widget_show(n.widget);
+        gtk_layout_put(GTK_LAYOUT(t.layout), n.box, 0, 0);
+        natives[h] = n;
+        for (NativeChange what : {NativeChange::text, NativeChange::entries,
+                 NativeChange::selection, NativeChange::enabled})
+            control_changed(h, what);
+    }
+
+    NativeWidget* native_of(WindowHandle h)
+    {
+        auto it = natives.find(h);
+        return it == natives.end() ? nullptr : &it->second;
+    }
+
+    // What the control holds, shown by its widget.
+    void control_changed(WindowHandle h, NativeChange what) override
+    {
+        NativeWidget* n = native_of(h);
+        const NativeControlState* st = native_control_state(h);
+        if (!n || !st)
+            return;
+        showing = true;
+        std::string text = gtk_utf8(window_text(h));
+        switch (what) {
+        case NativeChange::text:
+            if (GTK_IS_ENTRY(n->widget)) {
+                gtk_entry_set_text(GTK_ENTRY(n->widget), text.c_str());
+                show_edit_selection(*n, *st);
+            } else if (GTK_IS_LABEL(n->widget)) {
+                gtk_label_set_text(GTK_LABEL(n->widget), text.c_str());
+            }
+            break;
+        case NativeChange::selection:
+            if (GTK_IS_ENTRY(n->widget))
+                show_edit_selection(*n, *st);
+            else if (GTK_IS_COMBO_BOX(n->widget))
+                gtk_combo_box_set_active(GTK_COMBO_BOX(n->widget), st->selected);
+            break;
+        case NativeChange::entries:
+            if (GTK_IS_COMBO_BOX_TEXT(n->widget)) {
+                auto* combo = GTK_COMBO_BOX_TEXT(n->widget);
+                gtk_combo_box_text_remove_all(combo);
+                for (const std::u16string& entry : st->entries)
+                    gtk_combo_box_text_append_text(combo, gtk_utf8(entry).c_str());
+                gtk_combo_box_set_active(GTK_COMBO_BOX(n->widget), st->selected);
+            }
+            break;
+        case NativeChange::enabled:
+            gtk_widget_set_sensitive(n->widget, is_window_enabled(h));
+            break;
+        case NativeChange::redraw:
+            if (st->redraw)
+                gtk_widget_queue_draw(n->widget);
+            break;
+        }
+        showing = false;
+    }
+
+    // GTK counts characters, the control UTF-16 units.
+    static gint characters_before(const std::u16string& text, uint32_t units)
+    {
+        gint n = 0;
+        for (uint32_t i = 0; i < units && i < text.size(); ++i) {
+            bool lead = text[i] >= 0xD800 && text[i] < 0xDC00;
+            if (lead && i + 1 < text.size())
+                ++i;
+            ++n;
+        }
+        return n;
+    }
+    static uint32_t units_before(const std::u16string& text, gint characters)
+    {
+        uint32_t i = 0;
+        for (gint n = 0; n < characters && i < text.size(); ++n) {
+            bool lead = text[i] >= 0xD800 && text[i] < 0xDC00;
+            i += lead && i + 1 < text.size() ? 2 : 1;
+        }
+        return i;
+    }
+
+    void show_edit_selection(NativeWidget& n, const NativeControlState& st)
+    {
+        std::u16string text = window_text(native_handle(n));
+        uint32_t anchor = st.caret == st.selection_end ? st.selection_start : st.selection_end;
+        gtk_editable_select_region(GTK_EDITABLE(n.widget), characters_before(text, anchor),
+            characters_before(text, st.caret));
+    }
+
+    WindowHandle native_handle(const NativeWidget& n)
+    {
+        for (auto& [h, m] : natives)
+            if (m.widget == n.widget)
+                return h;
+        return nullptr;
+    }
+
+    static void on_edit_selection(GObject* entry, GParamSpec*, gpointer h)
+    {
+        if (!g_backend || g_backend->showing)
+            return;
+        auto control = static_cast<WindowHandle>(h);
+        std::u16string text = window_text(control);
+        gint caret = gtk_editable_get_position(GTK_EDITABLE(entry));
+        gint bound = 0;
+        g_object_get(entry, "selection-bound", &bound, nullptr);
+        user_select_edit_text(control, units_before(text, bound), units_before(text, caret));
+    }
+
+    // A press on a control gives it the keyboard focus; GTK places the caret.
+    static gboolean on_native_press(GtkWidget*, GdkEventButton*, gpointer h)
+    {
+        auto control = static_cast<WindowHandle>(h);
+        if (is_window_enabled(control) && get_focus() != control)
+            (void)set_focus(control);
+        return FALSE;
+    }
+
+    static void on_combo_changed(GtkComboBox* combo, gpointer h)
+    {
+        if (!g_backend || g_backend->showing)
+            return;
+        user_choose_entry(static_cast<WindowHandle>(h), gtk_combo_box_get_active(combo));
+    }
+
+    // The caret shows in the edit that has the program's focus.
+    void focus_changed(WindowHandle window) override
+    {
+        for (auto& [h, n] : natives)
+            if (h == window && GTK_IS_ENTRY(n.widget)) {
+                showing = true;
+                gtk_widget_grab_focus(n.widget);
+                if (const NativeControlState* st = native_control_state(h))
+                    show_edit_selection(n, *st);
+                showing = false;
+                return;
+            }
+        // Another window has it: no GTK widget shows a caret.
+        for (auto& [top, t] : tops)
+            if (GtkWidget* f = gtk_window_get_focus(GTK_WINDOW(t.window)); f && GTK_IS_ENTRY(f))
+                gtk_window_set_focus(GTK_WINDOW(t.window), nullptr);
     }
 
     GtkWidget* make_area(WindowHandle top, WindowHandle h)
@@ -202,7 +384,20 @@ public:
             gtk_widget_set_size_request(a, std::max(1, r.width()), std::max(1, r.height()));
             gtk_widget_set_visible(a, is_window_visible(h));
         }
-        // Stacking: the newest child window on top, as in the window system.
+        for (auto& [h, n] : natives) {
+            if (n.top != top)
+                continue;
+            IntRect r;
+            IntPoint o, base;
+            get_client_rect(h, r);
+            client_to_screen(h, o);
+            client_to_screen(top, base);
+            gtk_layout_move(GTK_LAYOUT(t->layout), n.box, o.x - base.x, o.y - base.y);
+            gtk_widget_set_size_request(n.box, std::max(1, r.width()), std::max(1, r.height()));
+            gtk_widget_set_visible(n.box, is_window_visible(h));
+        }
+        // Stacking: the newest child window on top, as in the window system;
+        // native controls above the drawing areas.
         std::vector<WindowHandle> order;
         collect(top, order);
         for (WindowHandle h : order) {
@@ -210,6 +405,9 @@ public:
             if (it != children.end() && gtk_widget_get_window(it->second))
                 gdk_window_raise(gtk_widget_get_window(it->second));
         }
+        for (auto& [h, n] : natives)
+            if (n.top == top && gtk_widget_get_window(n.box))
+                gdk_window_raise(gtk_widget_get_window(n.box));
     }
 
     void collect(WindowHandle h, std::vector<WindowHandle>& out)
@@ -223,6 +421,13 @@ public:
 
     void destroyed(WindowHandle h) override
     {
+        for (auto it = natives.begin(); it != natives.end();)
+            it = it->second.top == h ? natives.erase(it) : std::next(it);
+        if (auto it = natives.find(h); it != natives.end()) {
+            gtk_widget_destroy(it->second.box);
+            natives.erase(it);
+            return;
+        }
         if (GtkTop* t = top_of(h)) {
             for (auto it = areas.begin(); it != areas.end();)
                 it = it->second.top == h ? areas.erase(it) : std::next(it);
@@ -663,6 +868,7 @@ bool gtk_display_start()
     init_window_system();
     g_backend = new GtkBackend;
     set_display_backend(g_backend);
+    set_native_control_backend(g_backend);
     g_wake_source = g_unix_fd_add(queue_wake_fd(), G_IO_IN, on_wake, nullptr);
     return true;
 }
@@ -672,6 +878,7 @@ void gtk_display_stop()
     if (!g_backend)
         return;
     set_display_backend(nullptr);
+    set_native_control_backend(nullptr);
     if (g_wake_source)
         g_source_remove(g_wake_source);
     g_wake_source = 0;
@@ -818,6 +1025,12 @@ GtkWidget* gtk_top_window(WindowHandle top)
 {
     GtkTop* t = g_backend ? g_backend->top_of(top) : nullptr;
     return t ? t->window : nullptr;
+}
+
+GtkWidget* gtk_native_widget(WindowHandle control)
+{
+    NativeWidget* n = g_backend ? g_backend->native_of(control) : nullptr;
+    return n ? n->widget : nullptr;
 }
 
 GtkWidget* gtk_top_box(WindowHandle top)

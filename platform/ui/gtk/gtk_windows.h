@@ -1,5 +1,6 @@
 // Internal to the GTK libraries: the GTK widgets of a top-level window, for
-// the parts of the display that live beside its client area (the menu bar).
+// the parts of the display that live beside its client area (the menu bar),
+// and those of the native controls.
 #pragma once
 
 #include "platform/loop/window.h"
@@ -14,6 +15,9 @@ namespace quil::platform {
 // last child shows the client area; null for other windows.
 GtkWidget* gtk_top_window(WindowHandle top);
 GtkWidget* gtk_top_box(WindowHandle top);
+// The GTK widget that shows a native control (GtkEntry, GtkComboBoxText,
+// GtkLabel); null for other windows.
+GtkWidget* gtk_native_widget(WindowHandle control);
 
 // A key press on a top-level window is offered to the hook before the
 // program gets it as WM_KEYDOWN; true: the hook took it.
