@@ -304,13 +304,18 @@ void ReaderController::copy_to_clipboard(const SharedWString& text)
     (void)m_ui.copy_text(u16(text));
 }
 
-void ReaderController::open_web_address(const std::u16string& address)
+bool ReaderController::open_web_address(const std::u16string& address)
 {
     // Only web addresses go to the desktop's opener from here.
     const std::u16string low = lower(address.substr(0, 8));
     if (low.rfind(u"http://", 0) != 0 && low.rfind(u"https://", 0) != 0)
-        return;
-    (void)m_ui.open_document(utf8(address));
+        return false;
+    return m_ui.open_document(utf8(address));
+}
+
+bool ReaderController::open_web_address(const SharedWString& address)
+{
+    return open_web_address(u16(address));
 }
 
 bool ReaderController::confirm_program(const std::u16string& what)
@@ -344,8 +349,12 @@ bool ReaderController::start_external_app(const SharedWString& app, const Shared
     std::u16string what = program;
     if (!argument.is_empty())
         what += u" " + u16(argument);
-    // A page never starts a program the user has not agreed to.
-    if (!confirm_program(what))
+    // A page never starts a program the user has not agreed to; the yes
+    // just given to this very program (confirm_program_start) is not asked
+    // for twice.
+    const bool approved = m_approved_program == what;
+    m_approved_program.clear();
+    if (!approved && !confirm_program(what))
         return false;
     std::vector<std::string> args;
     if (!argument.is_empty())

@@ -464,11 +464,14 @@ void ReaderController::apply_annotation(const AnnotationRequest& request)
     m_frame->annotation_changed(request.index, true);
 }
 
-void ReaderController::edit_annotation_note(int32_t index)
+bool ReaderController::edit_annotation_note(int32_t index)
 {
     BookAnnotationFile* store = m_frame ? m_frame->annotation_store() : nullptr;
     if (index < 0 || !store)
-        return;
+        return false;
+    uint32_t start = 0, end = 0, primary = 0, secondary = 0, value = 0;
+    if (store->read_bookmark(uint32_t(index), start, end, primary, secondary, value))
+        return false;
     AnnotationRequest request;
     request.index = index;
     request.kind = store->bookmark_kind(uint32_t(index));
@@ -476,10 +479,9 @@ void ReaderController::edit_annotation_note(int32_t index)
     const char16_t* note = store->bookmark_note(uint32_t(index), count);
     if (note)
         request.text = SharedWString(note, count);
-    uint32_t start = 0, end = 0, primary = 0, secondary = 0, value = 0;
-    if (!store->read_bookmark(uint32_t(index), start, end, primary, secondary, value))
-        request.range = TextRange(start, end);
+    request.range = TextRange(start, end);
     (void)open_note_dialog(request);
+    return true;
 }
 
 void ReaderController::edit_selected_annotation(uint32_t kind)
@@ -502,22 +504,20 @@ void ReaderController::edit_selected_annotation(uint32_t kind)
         edit_annotation_note(int32_t(id));
 }
 
-void ReaderController::show_annotation_popup(int32_t index, const Point& at)
+bool ReaderController::show_annotation_popup(int32_t index, const Point& at)
 {
     BookAnnotationFile* store = m_frame ? m_frame->annotation_store() : nullptr;
     if (!store || index < 0)
-        return;
+        return false;
     uint32_t count = 0;
     const char16_t* units = store->bookmark_note(uint32_t(index), count);
     if (!units || !count)
-        return;
+        return false;
     // Copied at once: the store's next read moves what the pointer shows.
     const SharedWString note(units, count);
     const uint32_t kind = store->bookmark_kind(uint32_t(index));
-    if (kind == KIND_NOTE || kind == KIND_CORRECTION) {
-        edit_annotation_note(index);
-        return;
-    }
+    if (kind == KIND_NOTE || kind == KIND_CORRECTION)
+        return edit_annotation_note(index);
     std::vector<PopupItem> items;
     items.push_back({note, ITEM_NOTE, 0, 0, index});
     items.push_back({SharedWString(text_of(TEXT_EDIT).c_str()), ITEM_COMMAND, ATOM_EDIT_METHOD,
@@ -525,7 +525,7 @@ void ReaderController::show_annotation_popup(int32_t index, const Point& at)
     items.push_back({SharedWString(u" - "), ITEM_SEPARATOR_TEXT, 0, 0, index});
     items.push_back({SharedWString(text_of(TEXT_DELETE).c_str()), ITEM_COMMAND, ATOM_REMOVE_METHOD,
         ATOM_BOOKMARKS, index});
-    (void)m_ui.show_popup(*this, items, at, false, true);
+    return m_ui.show_popup(*this, items, at, false, true);
 }
 
 bool ReaderController::selection_text(SharedWString& text, uint16_t& language)

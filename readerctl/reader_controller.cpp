@@ -156,10 +156,11 @@ uint32_t correction_style(uint32_t colour)
     return (colour & 0x00FFFFFFu) << 8 | 111u;
 }
 
-void use_reader_controllers(ReaderSession& session, ControllerUi& ui)
+void use_reader_controllers(ReaderSession& session, ControllerUi& ui, ReaderListStore* lists)
 {
-    session.set_controller_factory([&ui](SessionEntry& entry) {
+    session.set_controller_factory([&ui, lists](SessionEntry& entry) {
         ReaderEnvironment environment;
+        environment.lists = lists;
         if (SessionFolders* folders = entry.session().host()) {
             environment.program_folder = folders->program_folder();
             environment.pages_folder = folders->data_folder();

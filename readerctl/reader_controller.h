@@ -25,9 +25,12 @@
 #include "bookfile/audio_player.h"
 #include "bookfile/display_params.h"
 #include "browser/document_manager.h"
+#include "browser/frame_script_host.h"
+#include "browser/playlist_documents.h"
 #include "browser/reader_session.h"
 #include "core/thread/window_timers.h"
 #include "core/util/weak_ref.h"
+#include "readerctl/cart.h"
 #include "readerctl/controller_dialogs.h"
 #include "widgets/auto_scroller.h"
 #include "widgets/font_table.h"
@@ -55,6 +58,9 @@ struct ReaderEnvironment {
     String pages_folder;
     std::u16string account_page = u"https://www.quillstone.example/myquil.asp";
     std::u16string media_player_page = u"https://www.quillstone.example/mediaplayer/";
+    // The open book's cart and logs, lent for the controller's life; none:
+    // the cart methods of page scripts do nothing.
+    ReaderListStore* lists = nullptr;
 };
 
 // A character-coverage record: twelve bytes of Unicode-subset bits (the
@@ -180,7 +186,8 @@ class ReaderController : public FontTable,
                          public EntryController,
                          public TimerHandler,
                          public AudioListener,
-                         public PositionBarHost {
+                         public PositionBarHost,
+                         public FrameScriptHost {
 public:
     ReaderController(const ReaderEnvironment& environment, ControllerUi& ui,
         std::unique_ptr<FaceCoverage> coverage = nullptr);
@@ -228,11 +235,11 @@ public:
     // ---- annotations ----
     void toggle_bookmark();
     void annotate_selection(uint32_t kind);
-    void edit_annotation_note(int32_t index);
+    bool edit_annotation_note(int32_t index) override;
     void edit_selected_annotation(uint32_t kind);
     void apply_annotation(const AnnotationRequest& request);
-    void show_annotation_popup(int32_t index, const Point& at);
-    bool selection_text(SharedWString& text, uint16_t& language);
+    bool show_annotation_popup(int32_t index, const Point& at) override;
+    bool selection_text(SharedWString& text, uint16_t& language) override;
     // The highlight of pen mode and commands 40 and 42: the selection at once.
     int32_t pen_mode() const { return m_pen_mode; }
     bool position_bar_flag() const { return m_position_bar_flag; }
@@ -260,11 +267,14 @@ public:
     int32_t match_face(int32_t face, const char16_t* text, int32_t length) override;
 
     // ---- audio ----
-    bool play_audio(const SharedWString& link, int32_t track);
-    void stop_audio();
-    void pause_audio() { m_audio_player.pause(); }
-    void resume_audio() { m_audio_player.resume(); }
-    void set_volume(uint32_t level) { m_audio_player.set_volume(level); }
+    // The playlist the link names ("link|name;..." or one link, resolved
+    // against the document shown) played from the track.
+    bool play_audio(const SharedWString& link, int32_t track) override;
+    bool play_audio_track(int32_t track) override;
+    void stop_audio() override;
+    void pause_audio() override { m_audio_player.pause(); }
+    void resume_audio() override { m_audio_player.resume(); }
+    void set_volume(uint32_t level) override { m_audio_player.set_volume(level); }
     AudioPlayer& audio_player() { return m_audio_player; }
     // A playlist the player plays (tests and the audio panel set one).
     void set_audio_playlist(std::unique_ptr<AudioPlaylist> playlist);
@@ -274,11 +284,11 @@ public:
     bool message_box(int32_t caption, uint32_t text, int32_t style) override;
     bool message_box_with_text(int32_t caption, uint32_t text, int32_t style,
         const SharedWString* texts, uint32_t count) override;
-    bool show_text_popup(const SharedWString& text, int32_t placement, const Point& at);
+    bool show_text_popup(const SharedWString& text, int32_t placement, const Point& at) override;
     void show_flash(const SharedWString& text);
     void close_flash();
     // The flash shows for the time given and closes from a timer.
-    void flash_message(const SharedWString& text, uint32_t ms);
+    void flash_message(const SharedWString& text, uint32_t ms) override;
     void flash_string(uint32_t id);
     void flash_string_for(uint32_t id, uint32_t ms);
     bool flash_shown() const { return m_flash_shown; }
@@ -292,16 +302,31 @@ public:
     bool open_note_dialog(const AnnotationRequest& request);
     bool prompt_text(SharedWString& text);
     void copy_to_clipboard(const SharedWString& text);
-    void open_web_address(const std::u16string& address);
+    // Only http and https addresses open; false for any other.
+    bool open_web_address(const std::u16string& address);
+    bool open_web_address(const SharedWString& address) override;
     // A program the user asked for through the reader's own commands.
     bool launch_program(const std::u16string& program, const std::u16string& arguments);
     // A program a page names: started only when the user agrees.
     bool start_external_app(const SharedWString& app, const SharedWString& argument) override;
     void close_viewer();
-    bool open_media_link(const SharedWString& link, int32_t width, int32_t height);
+    bool open_media_link(const SharedWString& link, int32_t width, int32_t height) override;
     bool play_audio_tracks(const std::u16string& track_list);
     bool play_audio_tracks_and_record(const std::u16string& track_list);
-    void show_recorder();
+    bool play_audio_tracks(const SharedWString& tracks) override;
+    bool play_audio_tracks_and_record(const SharedWString& tracks) override;
+    void show_recorder() override;
+    // A page's wish to start a program, put to the user naming it.
+    bool confirm_program_start(
+        const SharedWString& program, const SharedWString& arguments) override;
+
+    // ---- the cart of page scripts (controller_script_host.cpp) ----
+    bool cart_add(
+        const SharedWString& name, const SharedWString& text, const SharedWString& id) override;
+    bool cart_remove(const SharedWString& name, int32_t position) override;
+    bool cart_reset(const SharedWString& name) override;
+    bool cart_submit(const SharedWString& name, const SharedWString& title) override;
+    bool cart_export(const SharedWString& name, const SharedWString& path) override;
     // The playlist of the track list written in the pages folder; false with
     // the user told why.
     bool build_audio_playlist(const TrackList& list, std::string& playlist_path);
@@ -319,6 +344,7 @@ public:
     bool set_text_size(int32_t size) override;
     void fill_display_settings(PageDisplaySettings& out) override;
     void show_annotation(PageFrame& frame, uint32_t annotation) override;
+    FrameScriptHost* script_host() override { return this; }
 
     // ---- the auto-scroller's (ScrollerController) ----
     ScrollerFrame* scroller_frame() override;
@@ -388,12 +414,30 @@ private:
     bool confirm_program(const std::u16string& what);
     std::u16string text_of(uint32_t id) const;
     void flash_timer_fired(TimerId id);
+    // What the cart operations ask of the controller.
+    class CartSide : public CartHost {
+    public:
+        explicit CartSide(ReaderController& owner)
+            : m_owner(owner)
+        {
+        }
+        void show_information(uint32_t caption_id, uint32_t text_id) override;
+        void reload_current_document() override;
+        void open_link(const SharedWString& link) override;
+        ExportFileChooser* export_chooser() override;
+        std::string export_folder() override;
+
+    private:
+        ReaderController& m_owner;
+        KitExportChooser m_chooser;
+    };
 
     WeakRefList m_life;
     ReaderEnvironment m_environment;
     ControllerUi& m_ui;
     std::unique_ptr<FaceCoverage> m_coverage;
     WindowTimers m_timers;
+    std::unique_ptr<PlaylistDocuments> m_playlist_documents;
     std::unique_ptr<AudioPlaylist> m_audio_playlist;
     AudioPlayer m_audio_player;
     // Filled from the sound device's thread too: guarded by the lock.
@@ -410,6 +454,7 @@ private:
     DrawingContext* m_surface = nullptr;
     std::unique_ptr<PositionBar> m_position_bar;
     std::unique_ptr<PopupList> m_popup_list;
+    CartSide m_cart_side {*this};
     DocumentManager* m_documents = nullptr;
     BookDisplayParams* m_display = nullptr;
     SessionEntry* m_entry = nullptr;
@@ -419,6 +464,8 @@ private:
     DictionaryLookups* m_lookups = nullptr;
     SharedWString m_book_link;
     SharedWString m_last_selection;
+    // The program and arguments the user just agreed a page may start.
+    std::u16string m_approved_program;
     uint16_t m_last_language = 0;
     int32_t m_pen_mode = 0;
     bool m_position_bar_flag = true;
@@ -427,7 +474,9 @@ private:
 };
 
 // Every window entry of the session gets a reader controller that shows
-// through ui (which must outlive the session), with the session's folders.
-void use_reader_controllers(ReaderSession& session, ControllerUi& ui);
+// through ui (which must outlive the session), with the session's folders;
+// lists (may be null, else outliving the session too) is their cart's store.
+void use_reader_controllers(
+    ReaderSession& session, ControllerUi& ui, ReaderListStore* lists = nullptr);
 
 } // namespace quil

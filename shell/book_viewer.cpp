@@ -75,12 +75,13 @@ bool BookViewer::ensure_session()
     m_session = std::make_unique<ReaderSession>();
     if (!m_controller_ui)
         m_controller_ui = make_desktop_controller_ui();
-    // Each window of the session reads through a reader controller.
-    use_reader_controllers(*m_session, *m_controller_ui);
     if (!m_lists) {
         m_lists = std::make_unique<ReaderListStore>();
         m_generated_pages = std::make_unique<GeneratedPages>(*m_lists);
     }
+    // Each window of the session reads through a reader controller; the
+    // cart its pages fill is the one the cart page shows.
+    use_reader_controllers(*m_session, *m_controller_ui, m_lists.get());
     m_session->set_cart_pages(m_generated_pages.get());
     if (m_session->open(0, true) || m_session->create_documents(0)) {
         m_session.reset();

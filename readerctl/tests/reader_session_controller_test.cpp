@@ -53,12 +53,13 @@ private:
 
 struct ReadingSession {
     test::RecordingUi ui;
+    ReaderListStore lists;
     ReaderSession session;
     ViewerWindow* window = nullptr;
 
     bool open(const std::string& book)
     {
-        use_reader_controllers(session, ui);
+        use_reader_controllers(session, ui, &lists);
         if (session.open(0, true) || session.create_documents(0))
             return false;
         window = session.open_main_window({0, 0, 240, 160}, utf16_from_utf8(book));
@@ -69,6 +70,11 @@ struct ReadingSession {
     ReaderController* controller()
     {
         return dynamic_cast<ReaderController*>(session.main_entry()->controller());
+    }
+    // Runs code as a page element's event script of the main frame.
+    bool run(const char16_t* code)
+    {
+        return frame()->run_element_script(nullptr, SharedWString(code), Point {7, 9});
     }
 };
 
@@ -106,6 +112,88 @@ TEST(ReaderControllerInASession, EveryWindowGetsOneAndAutomaticReadingRunsThroug
     auto* entry = static_cast<SessionEntry*>(popup);
     EXPECT_NE(dynamic_cast<ReaderController*>(entry->controller()), nullptr);
     EXPECT_NE(entry->controller(), controller);
+    reading.session.close();
+}
+
+TEST(ReaderControllerInASession, PageScriptsReachTheControllerOfTheirWindow)
+{
+    UserFolders folders;
+    test::BookFolder books;
+    const std::string book = books.write_book("scripted.prc", test::long_text(10));
+    ReadingSession reading;
+    ASSERT_TRUE(reading.open(book));
+    ReaderController& controller = *reading.controller();
+    EXPECT_EQ(reading.frame()->controller()->script_host(), &controller);
+    test::RecordingUi& ui = reading.ui;
+
+    // Web addresses: http and https only.
+    (void)reading.run(u"window.start_web_browser('https://example.org/a');");
+    (void)reading.run(u"window.start_web_browser('file:///etc/passwd');");
+    EXPECT_EQ(ui.opened, std::vector<std::string> {"https://example.org/a"});
+
+    // A program a page names: asked once, naming it; started as an
+    // argument vector on the user's yes only.
+    struct Start {
+        int answer; // 2: Cancel
+
+        size_t started;
+    };
+    for (const Start& c : {Start {2, 0}, Start {BOX_OK, 1}}) {
+        ui.boxes.clear();
+        ui.started.clear();
+        ui.box_answers = {c.answer};
+        (void)reading.run(u"window.start_external_app('/usr/bin/xterm', '-e rm -rf ~');");
+        ASSERT_EQ(ui.boxes.size(), 1u) << c.answer;
+        EXPECT_NE(ui.boxes[0].text.find(u"/usr/bin/xterm -e rm -rf ~"), std::u16string::npos);
+        ASSERT_EQ(ui.started.size(), c.started) << c.answer;
+    }
+    EXPECT_EQ(ui.started[0].program, "/usr/bin/xterm");
+    EXPECT_EQ(ui.started[0].args, std::vector<std::string> {"-e rm -rf ~"});
+
+    // A flash closes from a timer: nothing waits.
+    (void)reading.run(u"window.flash_message('saved');");
+    EXPECT_TRUE(controller.flash_shown());
+
+    // Audio a page names that is not there plays nothing.
+    (void)reading.run(u"audio.play('missing.ogg');");
+    EXPECT_FALSE(controller.audio_player().is_playing());
+}
+
+TEST(ReaderControllerInASession, TheCartOfPageScriptsIsTheStoresAndExportsStayInTheExportFolder)
+{
+    UserFolders folders;
+    test::BookFolder books;
+    const std::string book = books.write_book("shop.prc", test::long_text(10));
+    ReadingSession reading;
+    ASSERT_TRUE(reading.open(book));
+    struct Step {
+        const char16_t* code;
+        uint32_t count;
+    };
+    const Step steps[] = {
+        {u"cart.add('list', 'aspirin');", 1},
+        {u"cart.add('list', 'ibuprofen', 'A1');", 2},
+        {u"cart.add('list', 'aspirin');", 2},
+        {u"cart.remove('list', 0);", 1},
+        {u"cart.remove('list', 7);", 1},
+        {u"cart.export('list', '../../outside/evil.xml');", 1},
+        {u"cart.reset('list');", 0},
+    };
+    for (const Step& step : steps) {
+        (void)reading.run(step.code);
+        ASSERT_NE(reading.lists.cart(), nullptr);
+        EXPECT_EQ(reading.lists.cart()->count(), step.count) << "step " << (&step - steps);
+    }
+    // The export went into the export folder under the wish's last name.
+    const fs::path exports = fs::path(std::getenv("XDG_DATA_HOME"));
+    bool in_exports = false;
+    for (const auto& file : fs::recursive_directory_iterator(exports))
+        in_exports |= file.path().filename() == "evil.xml"
+            && file.path().parent_path().filename() == "exports";
+    EXPECT_TRUE(in_exports);
+    // Nothing where the wish points, from the book's folder or the program's.
+    for (const fs::path& from : {fs::path(book).parent_path(), fs::current_path()})
+        EXPECT_FALSE(fs::exists(from / "../../outside/evil.xml")) << from;
     reading.session.close();
 }
 
