@@ -101,39 +101,139 @@ const CaseChanges& wide_case_changes()
     return changes;
 }
 
-// The first index in [i, end) of a unit that equals one of the keys (or,
-// with high, lies at U+0080 or above), or end. Eight units a step where the
-// processor has the instructions; keys[N - 1] repeats when fewer are set.
-template <uint32_t N>
-uint32_t find_keys(const char16_t* chars, uint32_t i, uint32_t end, const char16_t* keys, bool high)
-{
+// A search for a few units (or, with high, any unit from U+0080 on): eight
+// units a step where the processor has the instructions, the comparisons
+// set up once for a pass.
+class UnitSearch {
+public:
+    static constexpr uint32_t MAX_UNITS = 8;
+
+    UnitSearch(const char16_t* units, uint32_t count, bool high)
+        : m_count(count < MAX_UNITS ? count : MAX_UNITS)
+        , m_high(high)
+    {
+        for (uint32_t j = 0; j < MAX_UNITS; ++j)
+            m_units[j] = units[j < m_count ? j : 0];
 #if defined(__SSE2__)
-    __m128i k[N];
-    for (uint32_t j = 0; j < N; ++j)
-        k[j] = _mm_set1_epi16(int16_t(keys[j]));
-    const __m128i high_bits = _mm_set1_epi16(int16_t(0xFF80));
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 8 <= end; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
-        __m128i hit = _mm_cmpeq_epi16(v, k[0]);
-        for (uint32_t j = 1; j < N; ++j)
-            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, k[j]));
-        int mask = _mm_movemask_epi8(hit);
-        if (high)
-            mask |= ~_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high_bits), zero)) & 0xFFFF;
-        if (mask != 0)
-            return i + uint32_t(__builtin_ctz(unsigned(mask))) / 2;
-    }
+        for (uint32_t j = 0; j < MAX_UNITS; ++j)
+            m_keys[j] = _mm_set1_epi16(int16_t(m_units[j]));
+        m_high_bits = _mm_set1_epi16(int16_t(0xFF80));
 #endif
-    for (; i < end; ++i) {
-        const char16_t c = chars[i];
-        if (high && c >= 0x80)
-            return i;
-        for (uint32_t j = 0; j < N; ++j)
-            if (c == keys[j])
-                return i;
     }
-    return end;
+
+    // The first index in [i, end) of a unit looked for, or end.
+    uint32_t find(const char16_t* chars, uint32_t i, uint32_t end) const
+    {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 8 <= end; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+            __m128i hit = _mm_cmpeq_epi16(v, m_keys[0]);
+            if (m_count > 1) {
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, m_keys[1]));
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, m_keys[2]));
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, m_keys[3]));
+            }
+            if (m_count > 4) {
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, m_keys[4]));
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, m_keys[5]));
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, m_keys[6]));
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, m_keys[7]));
+            }
+            int mask = _mm_movemask_epi8(hit);
+            if (m_high)
+                mask |= ~_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, m_high_bits), zero))
+                    & 0xFFFF;
+            if (mask != 0)
+                return i + uint32_t(__builtin_ctz(unsigned(mask))) / 2;
+        }
+#endif
+        for (; i < end; ++i) {
+            const char16_t c = chars[i];
+            if (m_high && c >= 0x80)
+                return i;
+            for (uint32_t j = 0; j < m_count; ++j)
+                if (c == m_units[j])
+                    return i;
+        }
+        return end;
+    }
+
+private:
+#if defined(__SSE2__)
+    __m128i m_keys[MAX_UNITS];
+    __m128i m_high_bits;
+#endif
+    char16_t m_units[MAX_UNITS];
+    uint32_t m_count;
+    bool m_high;
+};
+
+// The end of a tag: everything up to the next ">" is the tag's.
+const char16_t TAG_END = '>';
+
+enum Attempt {
+    ATTEMPT_FAILS, // at chars[at] (a run of white space: its first)
+    ATTEMPT_MATCHES, // ending where the token of its last character ends, chars[at]
+    ATTEMPT_UNKNOWN, // the window cannot tell
+};
+
+// An attempt that begins at chars[i], read straight from the window.
+// Tokens that begin at limit or later are not read.
+Attempt attempt_at(const PhraseMatcher& matcher, const UnitSearch& tag_ends, const char16_t* chars,
+    uint32_t i, uint32_t count, uint32_t limit, uint32_t& at)
+{
+    // The phrase against what the tokens would feed from chars[i] on: a
+    // word's characters as they stand, a run of white space as one space,
+    // control characters and tags nothing. A reference, the window's end,
+    // or a token that would begin at the to offset (where reading stops)
+    // is left to the tokens.
+    const uint32_t length = matcher.length();
+    bool one_word = true; // every character so far is of the word at i
+    uint32_t q = i + 1;
+    for (uint32_t k = 1; k < length;) {
+        if (q >= count)
+            return ATTEMPT_UNKNOWN;
+        const char16_t c = chars[q];
+        const UnitClass kind = unit_class(c);
+        one_word = one_word && kind == UNIT_WORD;
+        if (q >= limit && !one_word)
+            return ATTEMPT_UNKNOWN;
+        if (kind == UNIT_WORD) {
+            if (matcher.folded(c) != matcher.phrase_char(k)) {
+                at = q;
+                return ATTEMPT_FAILS;
+            }
+            ++k;
+            ++q;
+        } else if (kind == UNIT_WHITE) {
+            const uint32_t run = q;
+            while (q < count && unit_class(chars[q]) == UNIT_WHITE)
+                ++q;
+            if (q >= count)
+                return ATTEMPT_UNKNOWN; // the run may go on in the next window
+            if (matcher.phrase_char(k) != matcher.folded(u' ')) {
+                at = run;
+                return ATTEMPT_FAILS;
+            }
+            ++k;
+        } else if (kind == UNIT_CONTROL) {
+            ++q;
+        } else if (kind == UNIT_TAG) {
+            q = tag_ends.find(chars, q + 1, count) + 1;
+        } else {
+            return ATTEMPT_UNKNOWN;
+        }
+    }
+    // The whole phrase: the match ends where the token of its last
+    // character ends (a run of white space ended above).
+    if (unit_class(chars[q - 1]) == UNIT_WORD)
+        while (q < count && unit_class(chars[q]) == UNIT_WORD)
+            ++q;
+    if (q >= count)
+        return ATTEMPT_UNKNOWN; // the word may go on in the next window
+    at = q;
+    return ATTEMPT_MATCHES;
 }
 
 // The whole-word rules around a matcher: the phrase must begin at a word
@@ -526,23 +626,6 @@ bool MarkupScanner::prepare(const SharedWString& phrase, bool fold_case, bool wh
     return true;
 }
 
-uint32_t MarkupScanner::next_stop(const char16_t* chars, uint32_t i, uint32_t end) const
-{
-    for (;; ++i) {
-        if (!m_keys_usable) {
-            while (i < end && !is_stop(chars[i]))
-                ++i;
-        } else if (m_key_count <= 4) {
-            i = find_keys<4>(chars, i, end, m_keys, m_keys_high);
-        } else {
-            i = find_keys<MAX_KEYS>(chars, i, end, m_keys, m_keys_high);
-        }
-        if (i >= end || is_stop(chars[i]))
-            return i;
-        // A wide unit that begins nothing.
-    }
-}
-
 uint32_t MarkupScanner::characters_before(uint32_t to, uint32_t count) const
 {
     const BufferPiece& window = *m_text.current_window();
@@ -562,63 +645,6 @@ uint32_t MarkupScanner::characters_before(uint32_t to, uint32_t count) const
     while (at > base && m_text.char_to_offset(window, at - 1) >= to)
         --at;
     return at - base;
-}
-
-MarkupScanner::Attempt MarkupScanner::attempt_at(
-    const char16_t* chars, uint32_t i, uint32_t count, uint32_t limit, uint32_t& at) const
-{
-    // The phrase against what the tokens would feed from chars[i] on: a
-    // word's characters as they stand, a run of white space as one space,
-    // control characters and tags nothing. A reference, the window's end,
-    // or a token that would begin at the to offset (where reading stops)
-    // is left to the tokens.
-    const uint32_t length = m_matcher.length();
-    bool one_word = true; // every character so far is of the word at i
-    uint32_t q = i + 1;
-    for (uint32_t k = 1; k < length;) {
-        if (q >= count)
-            return ATTEMPT_UNKNOWN;
-        const char16_t c = chars[q];
-        const UnitClass kind = unit_class(c);
-        one_word = one_word && kind == UNIT_WORD;
-        if (q >= limit && !one_word)
-            return ATTEMPT_UNKNOWN;
-        if (kind == UNIT_WORD) {
-            if (m_matcher.folded(c) != m_matcher.phrase_char(k)) {
-                at = q;
-                return ATTEMPT_FAILS;
-            }
-            ++k;
-            ++q;
-        } else if (kind == UNIT_WHITE) {
-            const uint32_t run = q;
-            while (q < count && unit_class(chars[q]) == UNIT_WHITE)
-                ++q;
-            if (q >= count)
-                return ATTEMPT_UNKNOWN; // the run may go on in the next window
-            if (m_matcher.phrase_char(k) != m_matcher.folded(u' ')) {
-                at = run;
-                return ATTEMPT_FAILS;
-            }
-            ++k;
-        } else if (kind == UNIT_CONTROL) {
-            ++q;
-        } else if (kind == UNIT_TAG) {
-            const char16_t close_key = '>';
-            q = find_keys<1>(chars, q + 1, count, &close_key, false) + 1;
-        } else {
-            return ATTEMPT_UNKNOWN;
-        }
-    }
-    // The whole phrase: the match ends where the token of its last
-    // character ends (a run of white space ended above).
-    if (unit_class(chars[q - 1]) == UNIT_WORD)
-        while (q < count && unit_class(chars[q]) == UNIT_WORD)
-            ++q;
-    if (q >= count)
-        return ATTEMPT_UNKNOWN; // the word may go on in the next window
-    at = q;
-    return ATTEMPT_MATCHES;
 }
 
 bool MarkupScanner::reference_passes(const char16_t* chars, uint32_t i, uint32_t count,
@@ -691,6 +717,7 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
     // attempt could begin in them; with whole words, the matcher then
     // stands failed exactly when the last character fed (control characters
     // feed nothing, a run of white space one space) is no boundary.
+    //
     // What stands before chars[token_run]: a boundary between tokens, a
     // word's character (of the window before), or, at a read position with
     // no window loaded, nothing that the tokens would check against the to
@@ -704,6 +731,8 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
             return SKIP_AT_END;
         before = BEFORE_READ;
     }
+    const UnitSearch stops(m_keys, m_key_count, m_keys_high);
+    const UnitSearch tag_ends(&TAG_END, 1, false);
     bool first_window = true;
     for (;; first_window = false) {
         uint32_t count = 0;
@@ -740,7 +769,17 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
             return failed;
         };
         for (;;) {
-            i = next_stop(chars, i, limit);
+            // The next unit to look at.
+            if (m_keys_usable) {
+                for (;; ++i) {
+                    i = stops.find(chars, i, limit);
+                    if (i >= limit || is_stop(chars[i]))
+                        break; // (else a wide unit that begins nothing)
+                }
+            } else {
+                while (i < limit && !is_stop(chars[i]))
+                    ++i;
+            }
             if (i >= limit) {
                 if (i >= count)
                     break;
@@ -760,8 +799,7 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
             const UnitClass kind = unit_class(c);
             if (kind == UNIT_TAG) {
                 // Everything up to the next ">" is the tag's, fed nowhere.
-                const char16_t close_key = '>';
-                const uint32_t close = find_keys<1>(chars, i + 1, count, &close_key, false);
+                const uint32_t close = tag_ends.find(chars, i + 1, count);
                 if (whole_words)
                     failed = failed_at(i);
                 if (close == count)
@@ -780,21 +818,31 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
                         continue;
                     }
                     uint32_t at = 0;
-                    if (attempt_at(chars, i, count, limit, at) != ATTEMPT_FAILS) {
+                    if (attempt_at(m_matcher, tag_ends, chars, i, count, limit, at)
+                        != ATTEMPT_FAILS) {
                         failed = false;
                         return stop_at(i, SKIP_STOPPED);
                     }
                     // White space feeds a space, a boundary.
                     const bool white = unit_class(chars[at]) == UNIT_WHITE;
                     failed = !white && !boundary(chars[at]);
-                    i = state_run = at + 1;
+                    i = at + 1;
                     while (white && i < count && unit_class(chars[i]) == UNIT_WHITE)
                         ++i;
                     state_run = i;
                     continue;
                 }
+                // Most attempts fail on the next character of the word.
+                if (i + 1 < count && m_matcher.length() > 1) {
+                    const char16_t next = chars[i + 1];
+                    if (unit_class(next) == UNIT_WORD
+                        && m_matcher.folded(next) != m_matcher.phrase_char(1)) {
+                        ++i;
+                        continue;
+                    }
+                }
                 uint32_t at = 0;
-                const Attempt attempt = attempt_at(chars, i, count, limit, at);
+                const Attempt attempt = attempt_at(m_matcher, tag_ends, chars, i, count, limit, at);
                 if (attempt == ATTEMPT_FAILS) {
                     ++i; // the next attempt begins one character on
                     continue;

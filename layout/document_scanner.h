@@ -145,15 +145,6 @@ private:
     // How many of the window's count characters from the read position
     // come before the to offset.
     uint32_t characters_before(uint32_t to, uint32_t count) const;
-    enum Attempt {
-        ATTEMPT_FAILS, // at chars[at] (a run of white space: its first)
-        ATTEMPT_MATCHES, // ending where the token of its last character ends, chars[at]
-        ATTEMPT_UNKNOWN, // the window cannot tell
-    };
-    // An attempt that begins at chars[i], read straight from the window.
-    // Tokens that begin at limit or later are not read.
-    Attempt attempt_at(
-        const char16_t* chars, uint32_t i, uint32_t count, uint32_t limit, uint32_t& at) const;
     // A reference at chars[i] whose text (as met before) begins nothing:
     // where it ends, whether it feeds anything and whether the last
     // character it feeds is a boundary.
@@ -186,8 +177,6 @@ private:
         const unsigned kind = letter_kind(c);
         return kind == KIND_PUNCTUATION || kind == KIND_SPACE;
     }
-    // The first index in [i, end) of a unit that the passing over stops at.
-    uint32_t next_stop(const char16_t* chars, uint32_t i, uint32_t end) const;
     bool is_stop(char16_t c) const { return c < 128 ? m_stops[c] : may_begin_wide(c); }
     bool may_begin_wide(char16_t c) const
     {
