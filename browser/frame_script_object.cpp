@@ -3,6 +3,7 @@
 // those out, and element event scripts.
 #include "browser/frame_script_object.h"
 
+#include "bookfile/document_source.h"
 #include "browser/browser_frame.h"
 #include "browser/frame_script_host.h"
 #include "browser/list_pages.h"
@@ -15,6 +16,7 @@
 #include "script/script_engine.h"
 
 #include <limits>
+#include <string>
 
 namespace quil {
 
@@ -321,6 +323,29 @@ bool parse_decimal(
     return true;
 }
 
+// A script argument as its value: a variable or member passed as an
+// argument stands for what it holds.
+struct ArgumentValue {
+    ArgumentValue(ScriptHeap& h, ScriptValue v)
+        : heap(h)
+    {
+        if (v != SCRIPT_NONE)
+            heap.add_reference(v, value);
+        status = heap.dereference(value);
+    }
+    ~ArgumentValue()
+    {
+        if (value != SCRIPT_NONE)
+            heap.release(value);
+    }
+    ArgumentValue(const ArgumentValue&) = delete;
+    ArgumentValue& operator=(const ArgumentValue&) = delete;
+
+    ScriptHeap& heap;
+    ScriptValue value = SCRIPT_NONE;
+    int32_t status = SS_OK;
+};
+
 } // namespace
 
 // ---- the command's arguments ----
@@ -366,6 +391,24 @@ bool ViewCommand::to_script_text(SharedWString& out) const
 }
 
 // ---- the member table ----
+
+bool is_web_address(const SharedWString& address)
+{
+    auto starts = [&](const char16_t* scheme) {
+        const uint32_t n = uint32_t(std::char_traits<char16_t>::length(scheme));
+        if (address.length() <= n)
+            return false;
+        for (uint32_t i = 0; i < n; ++i) {
+            char16_t c = address[i];
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c - u'A' + u'a');
+            if (c != scheme[i])
+                return false;
+        }
+        return true;
+    };
+    return starts(u"http://") || starts(u"https://");
+}
 
 bool frame_member_valid(int32_t object_atom, int32_t member_atom)
 {
@@ -419,10 +462,10 @@ FrameScriptHost* FrameScriptObject::script_host()
     return controller ? controller->script_host() : nullptr;
 }
 
-PageScriptContext* FrameScriptObject::page_script_context()
+PageScriptContext* FrameScriptObject::attached_context()
 {
-    auto* browser = dynamic_cast<BrowserFrame*>(&top_frame());
-    PageScriptContext* context = browser ? &browser->script_context() : nullptr;
+    PageFrame& top = top_frame();
+    PageScriptContext* context = top.page_script_context();
     return context && context->is_attached() ? context : nullptr;
 }
 
@@ -486,7 +529,46 @@ ScriptStatus& FrameScriptObject::resolve_other(
     }
     if (is_host_object(ref.index))
         return answer(st, SS_MEMBER_UNKNOWN);
-    return WindowHostObject::resolve_member(st, name, ref, create);
+    const MemberRef asked = ref;
+    WindowHostObject::resolve_member(st, name, ref, create);
+    if (st.code() != SS_MEMBER_UNKNOWN || name.is_index() || name.text.is_empty()
+        || m_loading_named_script)
+        return st;
+    // A name the window lacks may be defined by a script the book names:
+    // that script runs once and the window is asked again.
+    PageScriptContext* context = attached_context();
+    if (!context)
+        return st;
+    m_loading_named_script = true;
+    const int32_t loaded = load_named_script(name.text, *context);
+    m_loading_named_script = false;
+    if (loaded == SS_MEMBER_UNKNOWN)
+        return answer(st, SS_MEMBER_UNKNOWN);
+    if (loaded != SS_OK)
+        return answer(st, SS_NO_MEMORY);
+    ref = asked;
+    st.clear();
+    WindowHostObject::resolve_member(st, name, ref, create);
+    if (st.code() == SS_MEMBER_UNKNOWN)
+        st.set(SS_NO_MEMORY);
+    return st;
+}
+
+int32_t FrameScriptObject::load_named_script(const SharedWString& name, PageScriptContext& context)
+{
+    PageDocument* document = top_frame().document();
+    DocumentSource* source = document ? document->source() : nullptr;
+    LinkTarget target;
+    if (!source || name.is_empty()
+        || !source->resolve_target(name.chars(), name.length(), TARGET_NAMED_SCRIPT, 0, target))
+        return SS_MEMBER_UNKNOWN;
+    const int64_t end = int64_t(target.position) + target.extra[0];
+    SharedWString code;
+    if (target.position < 0 || target.extra[0] < 0 || end > int64_t(UINT32_MAX)
+        || !read_source_text(*source, 0, uint32_t(target.position), uint32_t(end), code))
+        return SS_CANNOT_PARSE;
+    ScriptError error;
+    return context.run_code(ScriptText(code), error) == SS_OK ? SS_OK : SS_CANNOT_PARSE;
 }
 
 ScriptStatus& FrameScriptObject::get_value(
@@ -594,18 +676,22 @@ int32_t FrameScriptObject::build_command(
     const bool record_last = int32_t(ref.atom) == A_ADD_ENTRY_TO_WORDLIST && argc > 0;
     const int32_t plain = record_last ? argc - 1 : argc;
     for (int32_t i = 0; i < plain; ++i) {
-        const ScriptValue v = stack.argument(argc, i);
+        ArgumentValue v(heap, stack.argument(argc, i));
+        if (v.status)
+            return v.status;
         ScriptText text;
-        if (int32_t s = heap.to_text(v, text))
+        if (int32_t s = heap.to_text(v.value, text))
             return s;
-        const int32_t kind = v == SCRIPT_NONE ? SV_UNDEFINED : value_kind(v);
+        const int32_t kind = v.value == SCRIPT_NONE ? SV_UNDEFINED : value_kind(v.value);
         const int32_t k = command.add_argument(text, 0);
         if (k < 0)
             return SS_NO_MEMORY;
         command.arguments[size_t(k)].numeric = kind != SV_STRING && kind != SV_OBJECT;
     }
-    if (record_last)
-        return record_arguments(heap, stack.argument(argc, argc - 1), command);
+    if (record_last) {
+        ArgumentValue record(heap, stack.argument(argc, argc - 1));
+        return record.status ? record.status : record_arguments(heap, record.value, command);
+    }
     return SS_OK;
 }
 
@@ -695,7 +781,7 @@ bool FrameScriptObject::run_element_script(
         out->release();
     m_activation_point = at;
     PageFrame& top = top_frame();
-    PageScriptContext* context = top.page_script_context();
+    PageScriptContext* context = attached_context();
     if (!context)
         return false;
     ScriptHeap& heap = *context->heap();
@@ -1061,7 +1147,8 @@ bool run_window(PageFrame& frame, const Arguments& a, const ViewCommand& command
     case A_OPEN_SYNC:
         return a.count() == 1 && frame.open_sync(a.str(0));
     case A_START_WEB_BROWSER:
-        return a.count() >= 1 && host && host->open_web_address(a.str(0));
+        return a.count() >= 1 && host && is_web_address(a.str(0))
+            && host->open_web_address(a.str(0));
     case A_REARRANGE:
         return a.count() == 1 && a.number(0) && frame.rearrange(a.integer(0), 1);
     case A_SCROLL:

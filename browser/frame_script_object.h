@@ -78,6 +78,13 @@ inline constexpr char16_t BOOKMARKS_LINK[] = u"oeb:bookmarks";
 inline constexpr char16_t WORD_LIST_LINK[] = u"oeb:database?name=quillstone_wordlist";
 inline constexpr char16_t SEARCH_HISTORY_LINK[] = u"oeb:database?name=quillstone_history";
 
+// The target kind of a book's named scripts.
+constexpr int32_t TARGET_NAMED_SCRIPT = 7;
+
+// Whether a page may send the address to the web browser: http and https
+// addresses only (the scheme in any case).
+bool is_web_address(const SharedWString& address);
+
 // Whether the member atom is valid on the host object (object atom, -1 the
 // global scope): the member table of page scripts.
 bool frame_member_valid(int32_t object_atom, int32_t member_atom);
@@ -170,8 +177,13 @@ public:
     // this frame without a controller.
     PageFrame& top_frame();
     FrameScriptHost* script_host();
-    // The script context of the top frame; none where pages run no scripts.
-    PageScriptContext* page_script_context();
+    // The top frame's script context when it is attached; none where pages
+    // run no scripts.
+    PageScriptContext* attached_context();
+    // Runs the script the book's index of named scripts gives the name in
+    // the context: 0 when it ran, 4 when the book names no such script, 11
+    // when it could not be read or did not run.
+    int32_t load_named_script(const SharedWString& name, PageScriptContext& context);
 
 private:
     ScriptStatus& resolve_host_name(ScriptStatus& st, int32_t host_atom, MemberRef& ref);
@@ -181,6 +193,9 @@ private:
         const MemberRef& ref, int32_t argc, ScriptRunStack& stack, ViewCommand& command);
 
     PageFrame& m_page;
+    // A named script runs while a name is resolved; the names it asks for
+    // are not looked up in the book again.
+    bool m_loading_named_script = false;
     int32_t m_navigation_mode = NAVIGATION_ORDINARY;
     int32_t m_voice_option = 0;
     Point m_activation_point;

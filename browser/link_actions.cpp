@@ -121,7 +121,7 @@ bool PageFrame::handle_link_action(
         if (!link_action_command(*action, command))
             return false;
         set_activation_point(at);
-        PageScriptContext* context = page_script_context();
+        PageScriptContext* context = attached_context();
         const bool ok
             = run_view_command(*this, context ? context->heap() : nullptr, command, at, nullptr);
         if (out)

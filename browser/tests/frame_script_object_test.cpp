@@ -179,6 +179,8 @@ TEST_F(FrameScripts, PagesMoveByNumberByOneStepAndToTheEnds)
         {"document.goto_page(5);", 5}, {"document.goto_page_relative(-10);", 4},
         {"document.goto_page_relative(1);", 5}, {"document.goto_page_relative(7);", 6},
         {"document.goto_first_page();", 1},
+        {"var n = 7; document.goto_page(n);", 7}, // a variable stands for its value
+        {"document.goto_first_page();", 1},
         {"document.goto_page('3');", 1}, // a text is no page number
         {"document.goto_page(3, 4);", 1}, // nor is a pattern the table lacks
     };
@@ -312,6 +314,12 @@ TEST_F(FrameScripts, CallsOfTheWindowCartAndAudioReachTheControllerWithTheirArgu
         {"window.start_popup_viewer('clip.avi');", {"media clip.avi 0x0"}},
         {"window.start_popup_viewer('clip.avi', 320, 200);", {"media clip.avi 320x200"}},
         {"window.start_web_browser('https://example.org/a');", {"web https://example.org/a"}},
+        {"window.start_web_browser('HTTP://example.org');", {"web HTTP://example.org"}},
+        // Nothing but a web address goes to the browser.
+        {"window.start_web_browser('file:///etc/passwd');", {}},
+        {"window.start_web_browser('/usr/bin/xterm');", {}},
+        {"window.start_web_browser('javascript:alert(1)');", {}},
+        {"window.start_web_browser('http://');", {}},
         {"window.dial('555'); window.send_to_pda('x'); window.open_sync('y');", {}},
         {"cart.add('aspirin');", {"cart add |aspirin|"}},
         {"cart.add(5);", {}},
