@@ -235,7 +235,7 @@ Ref<DataSource> BookPageDocument::open_embedded_part(
     const int64_t count = target.extra[0];
     if (target.position < 0 || count <= 0 || first + count > int64_t(database->record_count()))
         return nullptr;
-    Ref<BookRecordSource> part = make_counted<BookRecordSource>();
+    Ref<RecordDataSource> part = make_counted<RecordDataSource>();
     if (!part
         || !part->bind(
             database, uint32_t(first), uint32_t(count), RecordFilterMode::PLAIN, nullptr))
@@ -254,7 +254,7 @@ Ref<DataSource> BookPageDocument::record_source(int32_t number, int32_t)
     RecordDatabase* database = m_book ? m_book->database() : nullptr;
     if (!database || number < 0 || number >= int32_t(database->record_count()))
         return nullptr;
-    Ref<BookRecordSource> record = make_counted<BookRecordSource>();
+    Ref<RecordDataSource> record = make_counted<RecordDataSource>();
     RecordFilterMode mode = m_filter_factory ? RecordFilterMode::FILTERED : RecordFilterMode::PLAIN;
     if (!record || !record->bind(database, uint32_t(number), 1, mode, m_filter_factory.get()))
         return nullptr;
@@ -383,9 +383,9 @@ Ref<DataSource> FilePageDocument::whole_file_source()
         return Ref<DataSource>(data_source(0));
     // A source of its own over the file, which it keeps while it lives.
     auto file = std::unique_ptr<Win32File>(new (std::nothrow) Win32File());
-    Ref<FileRangeSource> whole = make_counted<FileRangeSource>();
+    Ref<FileDataSource> whole = make_counted<FileDataSource>();
     if (!file || !whole || !file->open(m_path, OPEN_READ_SHARED, 0)
-        || !whole->bind(std::move(file), 0, FileRangeSource::TO_END)
+        || !whole->bind(std::move(file), 0, FileDataSource::TO_END)
         || !add_data_source(whole.get()))
         return nullptr;
     return whole;

@@ -22,20 +22,20 @@ bool inside(uint32_t offset, uint32_t count, uint32_t size)
 
 // ---- memory block ----
 
-void MemoryBlockSource::set_block(const uint8_t* data, uint32_t size)
+void MemoryDataSource::set_block(const uint8_t* data, uint32_t size)
 {
     m_data = data;
     m_size = data ? size : 0;
 }
 
-bool MemoryBlockSource::get_data(const uint8_t** data, uint32_t* size)
+bool MemoryDataSource::get_data(const uint8_t** data, uint32_t* size)
 {
     *data = m_data;
     *size = m_size;
     return true;
 }
 
-bool MemoryBlockSource::raw_read(uint32_t offset, void* destination, uint32_t count)
+bool MemoryDataSource::raw_read(uint32_t offset, void* destination, uint32_t count)
 {
     if (!inside(offset, count, m_size))
         return false;
@@ -46,12 +46,12 @@ bool MemoryBlockSource::raw_read(uint32_t offset, void* destination, uint32_t co
 
 // ---- book records ----
 
-BookRecordSource::~BookRecordSource()
+RecordDataSource::~RecordDataSource()
 {
     unbind();
 }
 
-void BookRecordSource::unbind()
+void RecordDataSource::unbind()
 {
     if (m_view && m_database)
         m_database->release_record(m_view, false);
@@ -63,7 +63,7 @@ void BookRecordSource::unbind()
     m_filter_valid = false;
 }
 
-bool BookRecordSource::bind(RecordDatabase* database, uint32_t record, uint32_t run_length,
+bool RecordDataSource::bind(RecordDatabase* database, uint32_t record, uint32_t run_length,
     RecordFilterMode mode, const ByteFilter* filter_factory)
 {
     unbind();
@@ -98,17 +98,17 @@ bool BookRecordSource::bind(RecordDatabase* database, uint32_t record, uint32_t 
     return true;
 }
 
-int BookRecordSource::match_id(int32_t number)
+int RecordDataSource::match_id(int32_t number)
 {
     return m_number < number ? -1 : m_number == number ? 0 : 1;
 }
 
-int BookRecordSource::match_name(const SharedWString& text)
+int RecordDataSource::match_name(const SharedWString& text)
 {
     return m_name.compare(text, false);
 }
 
-bool BookRecordSource::get_data(const uint8_t** data, uint32_t* size)
+bool RecordDataSource::get_data(const uint8_t** data, uint32_t* size)
 {
     *data = nullptr;
     *size = 0;
@@ -138,7 +138,7 @@ bool BookRecordSource::get_data(const uint8_t** data, uint32_t* size)
     return true;
 }
 
-bool BookRecordSource::raw_read(uint32_t offset, void* destination, uint32_t count)
+bool RecordDataSource::raw_read(uint32_t offset, void* destination, uint32_t count)
 {
     if (!m_database || !inside(offset, count, m_size))
         return false;
@@ -149,7 +149,7 @@ bool BookRecordSource::raw_read(uint32_t offset, void* destination, uint32_t cou
     return m_database->read_bytes(uint16_t(m_record), offset, count, destination);
 }
 
-bool BookRecordSource::restart_filter()
+bool RecordDataSource::restart_filter()
 {
     m_filter.reset(m_factory->clone());
     return m_filter != nullptr;
@@ -158,7 +158,7 @@ bool BookRecordSource::restart_filter()
 // The filter must see every byte of a block from the block's start, so a
 // read that does not go on where the last one ended first feeds it the
 // bytes of its block before the offset.
-bool BookRecordSource::read_filtered(uint32_t offset, uint8_t* destination, uint32_t count)
+bool RecordDataSource::read_filtered(uint32_t offset, uint8_t* destination, uint32_t count)
 {
     if (!m_factory)
         return false;
@@ -196,10 +196,10 @@ bool BookRecordSource::read_filtered(uint32_t offset, uint8_t* destination, uint
 
 // ---- file range ----
 
-FileRangeSource::FileRangeSource() = default;
-FileRangeSource::~FileRangeSource() = default;
+FileDataSource::FileDataSource() = default;
+FileDataSource::~FileDataSource() = default;
 
-bool FileRangeSource::bind(std::unique_ptr<Win32File> file, uint32_t start, int64_t end)
+bool FileDataSource::bind(std::unique_ptr<Win32File> file, uint32_t start, int64_t end)
 {
     m_buffer.reset();
     m_file.reset();
@@ -219,14 +219,14 @@ bool FileRangeSource::bind(std::unique_ptr<Win32File> file, uint32_t start, int6
     return true;
 }
 
-bool FileRangeSource::read_file(uint32_t offset, void* destination, uint32_t count)
+bool FileDataSource::read_file(uint32_t offset, void* destination, uint32_t count)
 {
     if (!m_file || m_file->seek(int64_t(m_start) + offset, 0) < 0)
         return false;
     return m_file->read(destination, count) == count;
 }
 
-bool FileRangeSource::get_data(const uint8_t** data, uint32_t* size)
+bool FileDataSource::get_data(const uint8_t** data, uint32_t* size)
 {
     *data = nullptr;
     *size = 0;
@@ -243,7 +243,7 @@ bool FileRangeSource::get_data(const uint8_t** data, uint32_t* size)
     return true;
 }
 
-bool FileRangeSource::raw_read(uint32_t offset, void* destination, uint32_t count)
+bool FileDataSource::raw_read(uint32_t offset, void* destination, uint32_t count)
 {
     if (!inside(offset, count, m_length))
         return false;

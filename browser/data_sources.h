@@ -23,7 +23,7 @@ class RecordDatabase;
 class Win32File;
 
 // Bytes in memory that the source neither owns nor frees.
-class MemoryBlockSource : public DataSource {
+class MemoryDataSource : public DataSource {
 public:
     void set_block(const uint8_t* data, uint32_t size);
 
@@ -43,11 +43,11 @@ enum class RecordFilterMode : int32_t {
 };
 
 // One record, or a run of consecutive records read as one stream.
-class BookRecordSource : public DataSource {
+class RecordDataSource : public DataSource {
 public:
     static constexpr uint32_t FILTER_BLOCK = 1024;
 
-    ~BookRecordSource() override;
+    ~RecordDataSource() override;
 
     // run_length 1 keeps a view of the one record; a longer run reads
     // across its records. The factory (a filter in its starting state) is
@@ -87,12 +87,12 @@ private:
 };
 
 // A range of a file; the whole range is loaded on the first get_data.
-class FileRangeSource : public DataSource {
+class FileDataSource : public DataSource {
 public:
     static constexpr int64_t TO_END = -1;
 
-    FileRangeSource();
-    ~FileRangeSource() override;
+    FileDataSource();
+    ~FileDataSource() override;
 
     // end TO_END is the file's size. False (nothing kept) when end lies
     // before start or past the file; an empty range keeps no file.

@@ -21,7 +21,7 @@ using Bytes = std::vector<uint8_t>;
 // A block source over bytes the test keeps.
 Ref<DataSource> block_of(const Bytes& bytes)
 {
-    Ref<MemoryBlockSource> source = make_counted<MemoryBlockSource>();
+    Ref<MemoryDataSource> source = make_counted<MemoryDataSource>();
     source->set_block(bytes.data(), uint32_t(bytes.size()));
     return source;
 }

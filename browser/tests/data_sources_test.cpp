@@ -68,18 +68,18 @@ std::unique_ptr<RecordDatabase> records_of(const std::vector<uint32_t>& sizes, B
 Bytes filtered_forward(const Bytes& plain)
 {
     Bytes out = plain;
-    for (size_t at = 0; at < out.size(); at += BookRecordSource::FILTER_BLOCK) {
+    for (size_t at = 0; at < out.size(); at += RecordDataSource::FILTER_BLOCK) {
         KeystreamFilter f;
-        uint32_t n = uint32_t(std::min<size_t>(BookRecordSource::FILTER_BLOCK, out.size() - at));
+        uint32_t n = uint32_t(std::min<size_t>(RecordDataSource::FILTER_BLOCK, out.size() - at));
         f.decode(out.data() + at, out.data() + at, n);
     }
     return out;
 }
 
-Ref<BookRecordSource> bound(RecordDatabase* db, uint32_t record, uint32_t run,
+Ref<RecordDataSource> bound(RecordDatabase* db, uint32_t record, uint32_t run,
     RecordFilterMode mode = RecordFilterMode::PLAIN, const ByteFilter* factory = nullptr)
 {
-    auto s = make_counted<BookRecordSource>();
+    auto s = make_counted<RecordDataSource>();
     EXPECT_TRUE(s->bind(db, record, run, mode, factory));
     return s;
 }
@@ -87,7 +87,7 @@ Ref<BookRecordSource> bound(RecordDatabase* db, uint32_t record, uint32_t run,
 TEST(DataSource, ReadRangeStopsAtTheEnd)
 {
     Bytes data = pattern(100, 3);
-    auto s = make_counted<MemoryBlockSource>();
+    auto s = make_counted<MemoryDataSource>();
     s->set_block(data.data(), uint32_t(data.size()));
     struct Case {
         const char* label;
@@ -120,7 +120,7 @@ TEST(DataSource, ReadRangeStopsAtTheEnd)
     EXPECT_FALSE(s->raw_read(96, out, 8));
 }
 
-TEST(BookRecordSource, PlainRunReadsAcrossRecords)
+TEST(RecordDataSource, PlainRunReadsAcrossRecords)
 {
     Bytes joined;
     auto db = records_of({300, 5, 700, 40}, joined);
@@ -145,11 +145,11 @@ TEST(BookRecordSource, PlainRunReadsAcrossRecords)
     EXPECT_FALSE(whole->get_data(&data, &size));
 }
 
-TEST(BookRecordSource, BindRefusesWhatIsNotThere)
+TEST(RecordDataSource, BindRefusesWhatIsNotThere)
 {
     Bytes joined;
     auto db = records_of({10, 10}, joined);
-    auto s = make_counted<BookRecordSource>();
+    auto s = make_counted<RecordDataSource>();
     EXPECT_FALSE(s->bind(nullptr, 0, 1, RecordFilterMode::PLAIN, nullptr));
     EXPECT_FALSE(s->bind(db.get(), 0, 0, RecordFilterMode::PLAIN, nullptr));
     EXPECT_FALSE(s->bind(db.get(), 1, 2, RecordFilterMode::PLAIN, nullptr));
@@ -157,7 +157,7 @@ TEST(BookRecordSource, BindRefusesWhatIsNotThere)
     EXPECT_EQ(s->raw_length(), 0u);
 }
 
-TEST(BookRecordSource, FilteredReadsInAnyOrderEqualAForwardRead)
+TEST(RecordDataSource, FilteredReadsInAnyOrderEqualAForwardRead)
 {
     Bytes joined;
     auto db = records_of({1500, 1000, 700, 900}, joined); // 4100 bytes, five blocks
@@ -189,7 +189,7 @@ TEST(BookRecordSource, FilteredReadsInAnyOrderEqualAForwardRead)
     }
 }
 
-TEST(BookRecordSource, FilteredWithoutFactoryReadsNothing)
+TEST(RecordDataSource, FilteredWithoutFactoryReadsNothing)
 {
     Bytes joined;
     auto db = records_of({100}, joined);
@@ -199,7 +199,7 @@ TEST(BookRecordSource, FilteredWithoutFactoryReadsNothing)
     EXPECT_FALSE(s->raw_read(0, out, 10));
 }
 
-TEST(BookRecordSource, MappedRunLendsItsBytes)
+TEST(RecordDataSource, MappedRunLendsItsBytes)
 {
     test::PdbImage image;
     for (uint32_t i = 0; i < 3; ++i)
@@ -226,7 +226,7 @@ TEST(BookRecordSource, MappedRunLendsItsBytes)
     std::filesystem::remove(path);
 }
 
-TEST(BookRecordSource, NumberAndName)
+TEST(RecordDataSource, NumberAndName)
 {
     Bytes joined;
     auto db = records_of({4}, joined);
@@ -264,8 +264,8 @@ protected:
 
 TEST_F(FileRange, EndMinusOneCoversTheRestOfTheFile)
 {
-    auto s = make_counted<FileRangeSource>();
-    ASSERT_TRUE(s->bind(open_file(), 1000, FileRangeSource::TO_END));
+    auto s = make_counted<FileDataSource>();
+    ASSERT_TRUE(s->bind(open_file(), 1000, FileDataSource::TO_END));
     EXPECT_EQ(s->raw_length(), 4000u);
     uint8_t before[16];
     ASSERT_TRUE(s->raw_read(3984, before, 16)); // from the file
@@ -296,14 +296,14 @@ TEST_F(FileRange, BindChecksTheRange)
         {"empty", 30, 30, true, 0},
         {"end before start", 40, 39, false, 0},
         {"past the file", 0, 5001, false, 0},
-        {"start at the end", 5000, FileRangeSource::TO_END, true, 0},
+        {"start at the end", 5000, FileDataSource::TO_END, true, 0},
     };
     for (const Case& c : cases) {
-        auto s = make_counted<FileRangeSource>();
+        auto s = make_counted<FileDataSource>();
         EXPECT_EQ(s->bind(open_file(), c.start, c.end), c.ok) << c.label;
         EXPECT_EQ(s->raw_length(), c.length) << c.label;
     }
-    auto empty = make_counted<FileRangeSource>();
+    auto empty = make_counted<FileDataSource>();
     ASSERT_TRUE(empty->bind(open_file(), 7, 7));
     const uint8_t* data = reinterpret_cast<const uint8_t*>(1);
     uint32_t size = 9;
@@ -317,7 +317,7 @@ TEST(DataSourceOwner, DocumentFindsItsSourcesAndLivesAsLongAsThey)
     Bytes joined;
     auto db = records_of({8, 8, 8}, joined);
     auto doc = make_counted<SourceListDocument>();
-    std::vector<Ref<BookRecordSource>> sources;
+    std::vector<Ref<RecordDataSource>> sources;
     for (int32_t i = 0; i < 3; ++i) {
         sources.push_back(bound(db.get(), uint32_t(i), 1));
         sources.back()->set_number(10 + i);

@@ -121,7 +121,7 @@ public:
     {
         if (number < 0 || size_t(number) >= records.size())
             return nullptr;
-        Ref<MemoryBlockSource> block = Ref<MemoryBlockSource>::adopt(new MemoryBlockSource());
+        Ref<MemoryDataSource> block = Ref<MemoryDataSource>::adopt(new MemoryDataSource());
         block->set_block(records[size_t(number)].data(), uint32_t(records[size_t(number)].size()));
         return block;
     }

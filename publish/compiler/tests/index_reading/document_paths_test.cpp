@@ -11,6 +11,7 @@
 #include "browser/server_page_document.h"
 #include "core/files/path_text.h"
 #include "core/text/string.h"
+#include "database/book_database.h"
 #include "database/book_index_tables.h"
 #include "publish/compiler/tests/index_reading/index_book_fixture.h"
 #include "script/script_value.h"
@@ -32,7 +33,7 @@ using test::IndexWriter;
 using test::one;
 using test::pair;
 
-constexpr uint32_t FIELD_BASE = 80, FIELD_KIND8 = 232;
+constexpr uint32_t FIELD_BASE = 80, FIELD_KIND7 = 48, FIELD_KIND8 = 232;
 constexpr uint32_t PART_OBJECT = 40, PART_TEXT = 1, PART_PAGE_TEXT = 2;
 
 SharedWString wide(const std::string& s)
@@ -77,6 +78,7 @@ struct PartsBook {
     std::string path;
     uint32_t picture = 0; // the one-record object's record
     uint32_t text_part = 0; // the text position of chapter2.html
+    int32_t words = -1; // the table the directory names "words"
 };
 
 PartsBook write_parts_book(const std::filesystem::path& folder)
@@ -84,15 +86,22 @@ PartsBook write_parts_book(const std::filesystem::path& folder)
     PartsBook b;
     const std::string html = "<html><body><p>A book of parts.</p><p>Chapter two.</p></body></html>";
     const std::string page = "<%@Language=Javascript%><%= Request('n') * 2 %>";
+    const std::string jump = "<%@Language=Javascript%><% Response.Redirect('page.asp?n=4'); %>";
     test::BookBuilder builder;
-    builder.text = html + page;
+    builder.text = html + page + jump;
     test::PdbImage img = builder.image();
     std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
     for (uint32_t i = 0; i + 1 < img.records.size(); ++i)
         test::append_record(*db, img.records[i]);
     const uint32_t base = db->record_count();
+    // A table of words, named in the directory.
+    IndexWriter words, directory;
+    words.add("apple", {});
+    b.words = words.w.write(*db);
+    directory.add("words", {{one(1), {uint32_t(b.words) - base}}});
+    const int32_t names = directory.w.write(*db);
     // The parts index takes two records; the data follows it.
-    b.picture = base + 2;
+    b.picture = db->record_count() + 2;
     const uint32_t media = b.picture + 1;
     b.text_part = uint32_t(html.find("<p>Chapter"));
     IndexWriter parts;
@@ -101,6 +110,9 @@ PartsBook write_parts_book(const std::filesystem::path& folder)
         "flagged.gif", {{one(69), {PART_OBJECT}}, {one(5), {1}}, {pair(101), {b.picture - 1, 1}}});
     parts.add("images/b.gif", {{one(69), {PART_OBJECT}}, {pair(101), {b.picture - 1, 1}}});
     parts.add("media/a.ogg", {{one(69), {PART_OBJECT}}, {pair(101), {media - 1, 2}}});
+    parts.add("jump.asp",
+        {{one(69), {PART_PAGE_TEXT}},
+            {pair(101), {uint32_t(html.size() + page.size()), uint32_t(jump.size())}}});
     parts.add("page.asp",
         {{one(69), {PART_PAGE_TEXT}}, {pair(101), {uint32_t(html.size()), uint32_t(page.size())}}});
     const int32_t table = parts.w.write(*db);
@@ -110,6 +122,7 @@ PartsBook write_parts_book(const std::filesystem::path& folder)
     test::append_record(*db, test::bytes("OggS second"));
     test::patch32(*db, 0, FIELD_BASE, base);
     test::patch32(*db, 0, FIELD_KIND8, uint32_t(table));
+    test::patch32(*db, 0, FIELD_KIND7, uint32_t(names));
     b.path = (folder / "parts.prc").string();
     const Bytes file = test::book_image(*db);
     std::ofstream(b.path, std::ios::binary)
@@ -205,6 +218,14 @@ TEST_F(DocumentPaths, PartsAreLocatedWithTheBooksData)
         Ref<DataSource> part = manager.locate_text(wide(c.text), nullptr, 0);
         EXPECT_EQ(part ? bytes_of(*part) : std::string(), c.bytes);
     }
+    // A fragment naming a table gives the book's table of that name.
+    Ref<BookDatabase> words
+        = as_book_table(manager.locate_text(wide(book.path + "$table=words"), nullptr, 0));
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(words->table_number(), book.words);
+    EXPECT_EQ(manager.locate_text(wide(book.path + "$table=none"), nullptr, 0), nullptr);
+    words.reset();
+
     // A part is shared while held; the book stays while a part holds it.
     Ref<DataSource> picture = manager.locate_text(wide(book.path + record), nullptr, 0);
     ASSERT_NE(picture, nullptr);
@@ -243,6 +264,17 @@ TEST_F(DocumentPaths, AScriptPageInsideTheBookRunsWithTheLinksQuery)
     ASSERT_NE(rerun, nullptr);
     ASSERT_NE(rerun, page);
     EXPECT_EQ(read_all(static_cast<ScriptPageDocument*>(rerun.get())->page_source()), "10");
+
+    // A page that sends the reader to another page: that page, run with
+    // the query the first one gave.
+    OebLink jump;
+    ASSERT_TRUE(jump.parse(wide(book.path + "/jump.asp"), true));
+    Ref<PageDocument> landed = manager.open(jump);
+    ASSERT_NE(landed, nullptr);
+    EXPECT_EQ(read_all(static_cast<ScriptPageDocument*>(landed.get())->page_source()), "8");
+    SharedWString landed_text;
+    ASSERT_TRUE(jump.compose(landed_text, true));
+    EXPECT_NE(narrow(landed_text).find("page.asp?n=4"), std::string::npos) << narrow(landed_text);
 
     // Without the session's heap or pages folder no page runs.
     DocumentManager bare;
