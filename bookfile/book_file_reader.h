@@ -138,6 +138,12 @@ public:
     int32_t index_entry_at(uint32_t position, uint16_t header_record);
     SearchResultSet* index_entries_at(uint32_t position, int32_t index) override;
     bool index_entry_name_at(uint32_t position, SharedWString& name) override;
+    // The part that holds an offset is the entry of the book's name index
+    // (kind 8) whose range covers it.
+    bool part_name_at(uint32_t offset, SharedWString& name) override
+    {
+        return index_entry_name_at(offset, name);
+    }
     int32_t find_marker(uint32_t from, uint32_t to, bool backwards) override;
     bool tree_node_at(uint32_t position, BookTreeCursor* cursor, bool* changed,
         uint32_t previous_position, uint32_t* range) override;

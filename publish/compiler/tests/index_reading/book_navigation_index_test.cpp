@@ -241,6 +241,10 @@ TEST_F(BookIndexLookups, IndexEntriesAtAPosition)
         SharedWString name;
         EXPECT_EQ(reader.index_entry_name_at(c.position, name), c.part >= 0) << c.position;
         EXPECT_EQ(str(name), c.part >= 0 ? c.name : u"") << c.position;
+        // The part of the book that holds the position is that entry.
+        SharedWString part;
+        EXPECT_EQ(reader.part_name_at(c.position, part), c.part >= 0) << c.position;
+        EXPECT_EQ(str(part), c.part >= 0 ? c.name : u"") << c.position;
     }
     EXPECT_EQ(reader.index_entry_at(320, uint16_t(b.figures)), -1); // not listed
     // The result set at a position holds exactly the covering entry.
