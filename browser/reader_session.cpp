@@ -144,6 +144,7 @@ int SessionEntry::create_frame(int32_t window)
         return 1;
     m_frame = std::make_unique<BrowserFrame>();
     m_frame->set_document_manager(manager);
+    m_frame->set_cart_store(m_owner.cart_store());
     // Pictures over the whole frame and the audio page; the window has no
     // list pages yet, so list markers fail as they do without their pages.
     m_special_pages = std::make_unique<SpecialPages>();

@@ -189,6 +189,11 @@ public:
     // The pages the reader writes itself (the cart's), lent for the
     // session's life; set before create_documents. None: no cart page opens.
     void set_cart_pages(CartPages* pages) { m_cart_pages = pages; }
+    // The open book's list store that every window's frame hands the log
+    // hosts of its pages to; lent for the session's life, set before the
+    // windows are made.
+    void set_cart_store(CartStore* store) { m_cart_store = store; }
+    CartStore* cart_store() const { return m_cart_store; }
     // Called when the main window closed (the program ends then).
     void set_main_closed_handler(std::function<void()> handler)
     {
@@ -233,6 +238,7 @@ private:
     std::vector<std::unique_ptr<SessionEntry>> m_entries;
     SessionEntry* m_main_entry = nullptr;
     CartPages* m_cart_pages = nullptr;
+    CartStore* m_cart_store = nullptr;
     std::function<void()> m_main_closed;
     EntryControllerFactory m_controller_factory;
     std::function<void(const SharedWString&)> m_close_observer;

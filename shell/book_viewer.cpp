@@ -83,6 +83,7 @@ bool BookViewer::ensure_session()
     // cart its pages fill is the one the cart page shows.
     use_reader_controllers(*m_session, *m_controller_ui, m_lists.get());
     m_session->set_cart_pages(m_generated_pages.get());
+    m_session->set_cart_store(m_lists.get());
     if (m_session->open(0, true) || m_session->create_documents(0)) {
         m_session.reset();
         return false;

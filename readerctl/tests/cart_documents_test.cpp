@@ -5,14 +5,18 @@
 #include "bookfile/oeb_link.h"
 #include "browser/book_documents.h"
 #include "browser/document_manager.h"
+#include "browser/reader_session.h"
 #include "core/files/path_text.h"
 #include "layout/html_content_document.h"
 #include "readerctl/cart.h"
 #include "readerctl/generated_pages.h"
 #include "readerctl/tests/page_test_util.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace quil {
@@ -65,6 +69,35 @@ TEST(CartDocuments, ACartLinkOpensThePageOfTheSessionsCart)
     const std::u16string words = document_words(*page);
     EXPECT_NE(words.find(u"1\u00A0item(s)"), std::u16string::npos);
     EXPECT_NE(words.find(u"</a><script>cart.reset('basket')</script>"), std::u16string::npos);
+}
+
+TEST(CartDocuments, EveryWindowOfASessionHandsItsPagesLogHostsToTheListStore)
+{
+    const std::filesystem::path root = test::scratch_path("cart-session");
+    std::filesystem::create_directories(root / "data");
+    std::filesystem::create_directories(root / "tmp");
+    {
+        test::ScopedEnv data("XDG_DATA_HOME", (root / "data").string().c_str());
+        test::ScopedEnv temporary("TMPDIR", (root / "tmp").string().c_str());
+        ReaderListStore store;
+        GeneratedPages pages(store);
+        ReaderSession session;
+        session.set_cart_pages(&pages);
+        session.set_cart_store(&store);
+        ASSERT_EQ(session.open(0, true), 0);
+        ASSERT_EQ(session.create_documents(0), 0);
+        ASSERT_NE(session.main_entry()->frame(), nullptr);
+        EXPECT_EQ(session.main_entry()->frame()->cart_store(), &store);
+        ViewerEntry* popup = session.create_popup_entry(w(u"Notes"), {0, 0, 80, 60}, 0, 0);
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(popup->frame()->cart_store(), &store);
+        // The session's manager opens cart pages of the store's cart.
+        OebLink link = cart_link("oeb:cart?name=basket&title=t");
+        EXPECT_NE(session.document_manager()->open(link), nullptr);
+        EXPECT_NE(store.cart(), nullptr);
+        session.close();
+    }
+    std::filesystem::remove_all(root);
 }
 
 } // namespace
