@@ -1,5 +1,6 @@
 // The window widget: placement from its owner, showing as a pop-up window,
-// hiding, and closing when the pointer leaves.
+// hiding, closing when the pointer leaves, and the turned view of a pop-up
+// over a turned page.
 #include "widgets/window_widget.h"
 
 #include "widgets/ui_resources.h"
@@ -25,9 +26,33 @@ WindowWidget::~WindowWidget()
     if (m_shown) {
         if (m_takes_mouse)
             release_mouse(0);
-        destroy_own_window();
         m_shown = false;
     }
+    end_window();
+}
+
+void WindowWidget::end_window()
+{
+    // The scroller lets go of the window and its page buffer first.
+    m_scroller.detach();
+    destroy_own_window();
+}
+
+int WindowWidget::orientation_for_quadrant(int quadrant)
+{
+    // The quarter turns of the two numberings run the other way round.
+    static constexpr int orientations[4] = {0, 2, 1, 3};
+    return quadrant >= 0 && quadrant < 4 ? orientations[quadrant] : 0;
+}
+
+void WindowWidget::set_up_scroller()
+{
+    m_scroller.detach();
+    // The tree is laid out upright in the own area; the window shows it
+    // turned by the quadrant of the owner's page.
+    m_scroller.attach(*this, m_scroller_controller, m_own_area.width, m_own_area.height);
+    m_scroller.execute_command(
+        AutoScroller::command_for_orientation(orientation_for_quadrant(m_quadrant)));
 }
 
 WindowWidget* WindowWidget::make_self_owned(std::unique_ptr<WindowWidget> widget)
@@ -57,9 +82,11 @@ void WindowWidget::set_placement(const Rect& r, Widget* reference, bool include_
         t = reference->transform_to(include_own, false, root);
     t.map_rect(r, m_placement);
     m_quadrant = t.quadrant();
-    Size size {r.width, r.height};
+    // The placement lies on the owner's window, turned as its page; the
+    // tree inside is laid out upright.
+    Size size {m_placement.width, m_placement.height};
     if (m_quadrant == 1 || m_quadrant == 2)
-        size = {r.height, r.width};
+        size = {m_placement.height, m_placement.width};
     m_own_area = {0, 0, size.width, size.height};
 }
 
@@ -94,7 +121,7 @@ bool WindowWidget::show(bool visible)
             std::unique_ptr<WindowWidget> end = std::move(m_self);
             return true;
         }
-        destroy_own_window();
+        end_window();
         return true;
     }
     DrawingContext* root = owner_root();
@@ -115,6 +142,9 @@ bool WindowWidget::show(bool visible)
     if (!self)
         return true;
     m_shown = true;
+    set_up_scroller();
+    // Points reach the tree upright: so must the anchor.
+    m_anchor = m_scroller.map_rect(m_anchor, 1);
     show_window(window(), SW_SHOWNA);
     if (m_takes_mouse)
         capture_mouse(false);

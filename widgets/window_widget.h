@@ -4,9 +4,12 @@
 // to an owner widget in another tree from which it takes its place. Showing
 // it makes the pop-up window at the placement; hiding it destroys that
 // window, or ends the whole widget when it was made to end on hiding.
+// Its window shows the tree through an auto-scroller turned as the owner's
+// page is, so that a list opened over a turned page reads the same way.
 // User-interface thread only.
 #pragma once
 
+#include "widgets/auto_scroller.h"
 #include "widgets/drawing_context.h"
 
 #include <memory>
@@ -32,6 +35,10 @@ public:
     const Rect& own_area() const { return m_own_area; }
     int quadrant() const { return m_quadrant; }
     Widget* owner() const { return m_owner; }
+    // Attached while the window is shown.
+    AutoScroller& auto_scroller() { return m_scroller; }
+    // The scroller orientation whose turn onto the window has the quadrant.
+    static int orientation_for_quadrant(int quadrant);
     bool takes_mouse() const { return m_takes_mouse; }
     void set_takes_mouse(bool on) { m_takes_mouse = on; }
     // In the owner's root coordinates; taken into the window's on showing.
@@ -58,8 +65,24 @@ public:
     int32_t layer() override { return -128; }
 
 private:
-    DrawingContext* owner_root() const;
+    // What the scroller of a pop-up asks: it shows no frame of a book, its
+    // tree lays itself out, and its turn follows the owner's and is kept
+    // nowhere.
+    class PopupScrollerController final : public ScrollerController {
+    public:
+        ScrollerFrame* scroller_frame() override { return nullptr; }
+        bool scroller_allowed() override { return true; }
+        void set_view_rect(const Rect&, bool) override { }
+        void message_box(uint32_t, uint32_t, uint32_t) override { }
+        void set_orientation(int) override { }
+    };
 
+    DrawingContext* owner_root() const;
+    void set_up_scroller();
+    void end_window();
+
+    PopupScrollerController m_scroller_controller;
+    AutoScroller m_scroller;
     int m_quadrant = 0;
     Rect m_own_area;
     Rect m_anchor;
