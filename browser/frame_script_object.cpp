@@ -16,6 +16,7 @@
 #include "script/script_engine.h"
 
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace quil {
@@ -916,12 +917,33 @@ bool FrameScriptObject::index_seek(const SharedWString& text)
 bool FrameScriptObject::current_index_entry(
     const SharedWString& table, ScriptHeap& heap, ScriptValue& out)
 {
-    // The frame keeps no entry of an index at the place shown.
-    return false;
+    Ref<SearchResultSet> found = m_page.open_table_query(0, table);
+    PageDocument* document = m_page.document();
+    const IndexPosition first = found ? found->first() : POSITION_INVALID;
+    if (first == POSITION_INVALID || !document)
+        return false;
+    // The record a script keeps may outlive the page: it reads the table
+    // the document hands out, which holds the document while it lives.
+    SharedWString request(u"table=");
+    if (!request.append(table))
+        return false;
+    Ref<BookDatabase> owned = as_book_table(document->open_part(request, 0));
+    if (!owned || owned->table_number() != found->table()->table_number())
+        return false;
+    Ref<SearchResultSet> set
+        = Ref<SearchResultSet>::adopt(new (std::nothrow) SearchResultSet(owned.get()));
+    if (!set)
+        return false;
+    std::unique_ptr<BookRecordSet> records(new (std::nothrow) BookRecordSet(set.get(), first));
+    return records && heap.new_owned_object(std::move(records), out) == SS_OK;
 }
 
 bool FrameScriptObject::redirect_by_title(const TitleRedirect& redirect, int32_t language)
 {
+    // On the word-list page the word joins the list; elsewhere the redirect
+    // shows the entry.
+    if (m_page.content_kind() == FRAME_CONTENT_WORD_LIST)
+        return m_page.add_to_word_list(redirect);
     OebLink link;
     if (!link.parse(redirect.link, true))
         return false;

@@ -163,7 +163,8 @@ public:
     // The entry of the table named (empty: the page's index) at the place
     // shown; false when there is none.
     bool current_index_entry(const SharedWString& table, ScriptHeap& heap, ScriptValue& out);
-    // The word a redirect names: its link opened at the entry's position.
+    // The word a redirect names: added to the word-list page when that is
+    // shown, else its link opened at the entry's position.
     bool redirect_by_title(const TitleRedirect& redirect, int32_t language);
     bool show_annotation_tip(int32_t annotation, const Point& at);
     bool history_back();

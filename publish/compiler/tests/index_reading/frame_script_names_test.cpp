@@ -10,6 +10,7 @@
 #include "browser/view_commands.h"
 #include "database/book_index_tables.h"
 #include "publish/compiler/tests/index_reading/index_book_fixture.h"
+#include "testsupport/navigation_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ using test::wide;
 // the tables.
 constexpr uint32_t FIELD_KIND0 = 40, FIELD_KIND7 = 48, FIELD_KIND4 = 68, FIELD_KIND5 = 72,
                    FIELD_BASE = 80;
-constexpr uint32_t TAG_TEXT_POSITION = 1, TAG_SCRIPT_RANGE = 8, TAG_GLOSS = 9;
+constexpr uint32_t TAG_TEXT_POSITION = 1, TAG_SPAN = 2, TAG_SCRIPT_RANGE = 8, TAG_GLOSS = 9;
 
 const char GREETING[] = "var greeting = 'hello from the book';";
 // Runs, but defines another name than the one it is found by.
@@ -53,6 +54,10 @@ test::Bytes indexed_book()
 
     test::BookBuilder builder;
     builder.text = text;
+    // Every text record lists entry 0 of the first table (the headwords) as
+    // one that may cover its text.
+    builder.spec.trailing_flags = 0x02;
+    builder.trailing_payloads = {{1, test::entry_items({{0, 0, 1, 0}})}};
     test::PdbImage image = builder.image();
     std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
     for (uint32_t i = 0; i + 1 < image.records.size(); ++i)
@@ -60,7 +65,9 @@ test::Bytes indexed_book()
     const uint32_t base = db->record_count();
     test::IndexWriter words, anchors, names;
     words.w.set_name(String("words", 1252));
-    words.add("apple", {{one(TAG_GLOSS), {1}}});
+    // "apple" covers the first page's text.
+    words.add(
+        "apple", {{one(TAG_GLOSS), {1}}, {one(TAG_TEXT_POSITION), {0}}, {one(TAG_SPAN), {400}}});
     words.add("bat", {{one(TAG_GLOSS), {2}}});
     anchors.add("far", {{one(TAG_TEXT_POSITION), {far}}});
     for (const Script& s : scripts)
@@ -139,6 +146,17 @@ TEST_F(FrameScriptNames, TheHashMovesToTheBooksAnchor)
     const int32_t far = frame().current_page();
     ASSERT_TRUE(run("location.hash = 'not_an_anchor';"));
     EXPECT_EQ(frame().current_page(), far);
+}
+
+TEST_F(FrameScriptNames, TheCurrentIndexEntryIsTheRecordOfThePlaceShown)
+{
+    ASSERT_TRUE(run("var e = window.current_index_entry('words'); h = e.orth;"
+                    " t = typeof window.current_index_entry('nosuch');"));
+    EXPECT_EQ(member(u"h"), "apple");
+    EXPECT_EQ(member(u"t"), "undefined");
+    // Past the entry's text no entry covers the page.
+    ASSERT_TRUE(run("location.hash = 'far'; t = typeof window.current_index_entry('words');"));
+    EXPECT_EQ(member(u"t"), "undefined");
 }
 
 TEST_F(FrameScriptNames, AnIndexEntryBecomesTheSevenArgumentsOfTheWordListCommand)
