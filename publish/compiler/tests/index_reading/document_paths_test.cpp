@@ -9,6 +9,7 @@
 #include "browser/book_documents.h"
 #include "browser/document_manager.h"
 #include "browser/server_page_document.h"
+#include "browser/tests/frame_fixture.h"
 #include "core/files/path_text.h"
 #include "core/text/string.h"
 #include "database/book_database.h"
@@ -281,6 +282,23 @@ TEST_F(DocumentPaths, AScriptPageInsideTheBookRunsWithTheLinksQuery)
     OebLink other;
     ASSERT_TRUE(other.parse(wide(book.path + "/page.asp?n=1"), true));
     EXPECT_EQ(bare.open(other), nullptr);
+}
+
+TEST_F(DocumentPaths, AFrameOpensAPathIntoTheBookAtItsPart)
+{
+    test::FrameRig rig;
+    ASSERT_TRUE(rig.open(book.path + "/chapter2.html"));
+    PageDocument* shown = rig.frame->document();
+    ASSERT_NE(dynamic_cast<BookPageDocument*>(shown), nullptr);
+    EXPECT_EQ(narrow(rig.frame->fragment()), "##-pos" + std::to_string(book.text_part));
+    String path;
+    shown->link().to_string(path);
+    EXPECT_EQ(path_to_utf8(path), book.path);
+    EXPECT_TRUE(rig.controller.messages.empty());
+    // A part the book lacks: the frame says it could not open it.
+    EXPECT_FALSE(rig.open(book.path + "/missing.html"));
+    ASSERT_EQ(rig.controller.messages.size(), 1u);
+    EXPECT_EQ(rig.controller.messages[0].text, "Could not open: " + book.path + "/missing.html");
 }
 
 } // namespace document_paths_test
