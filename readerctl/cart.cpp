@@ -2,6 +2,7 @@
 // script operations.
 #include "readerctl/cart.h"
 
+#include "bookfile/oeb_link.h"
 #include "core/files/file_open.h"
 #include "core/files/path_text.h"
 #include "core/files/win32_file.h"
@@ -41,23 +42,6 @@ bool private_copy(const SharedWString& from, SharedWString& to)
 void append_xml(std::u16string& out, const SharedWString& text)
 {
     append_escaped(out, text.chars(), text.length(), EscapeKind::XML_TEXT);
-}
-
-// Characters of a link parameter that would end or change it.
-void append_link_value(std::u16string& out, const SharedWString& text)
-{
-    static const char16_t DIGITS[] = u"0123456789ABCDEF";
-    for (uint32_t i = 0; i < text.length(); ++i) {
-        const char16_t c = text[i];
-        if (c <= 0x20 || c == u'%' || c == u'&' || c == u'#' || c == u'=' || c == u'+' || c == u'?'
-            || c == 0x7F) {
-            out += u'%';
-            out += DIGITS[(c >> 4) & 0xF];
-            out += DIGITS[c & 0xF];
-        } else {
-            out += c;
-        }
-    }
 }
 
 std::string join(const std::string& folder, const std::string& name)
@@ -286,8 +270,12 @@ bool cart_submit(CartHost& host, const SharedWString& name, const SharedWString&
 {
     if (!equals(name, INTERACTIONS_CART))
         return false;
+    // The title stays one parameter whatever it holds.
+    SharedWString coded;
+    if (!link_percent_encode(title, coded))
+        return false;
     std::u16string link = SUBMIT_LINK;
-    append_link_value(link, title);
+    link.append(coded.chars() ? coded.chars() : u"", coded.length());
     host.open_link(SharedWString(link.data(), uint32_t(link.size())));
     return true;
 }

@@ -3,6 +3,7 @@
 // reloads and the submit link, the export file's bytes, and where an
 // export may write (the file the user chose, or a new file in the export
 // folder, never the path a page names).
+#include "bookfile/oeb_link.h"
 #include "core/files/path_text.h"
 #include "platform/ui/kit/fake_kit.h"
 #include "readerctl/cart.h"
@@ -168,25 +169,38 @@ TEST(Cart, OnlyThePrescriptionIsSubmittedWithItsTitleKeptInOneParameter)
         const char16_t* name;
         const char16_t* title;
         bool submitted;
-        const char16_t* link;
     };
     const Case cases[] = {
-        {u"interactions", u"", true, u"oeb:cart?name=interactions&action=submit&title="},
-        {u"interactions", u"A&action=x#y%", true,
-            u"oeb:cart?name=interactions&action=submit&title=A%26action%3Dx%23y%25"},
-        {u"Interactions", u"t", false, nullptr},
-        {u"list", u"t", false, nullptr},
-        {u"", u"t", false, nullptr},
+        {u"interactions", u"", true},
+        {u"interactions", u"My list", true},
+        {u"interactions", u"A&action=x#y%+z?name=other", true},
+        {u"interactions", u"caf\u00E9 \u4E00", true},
+        {u"Interactions", u"t", false},
+        {u"list", u"t", false},
+        {u"", u"t", false},
     };
     for (const Case& c : cases) {
         RecordingHost host;
         EXPECT_EQ(cart_submit(host, w(c.name), w(c.title)), c.submitted);
-        if (c.link) {
-            ASSERT_EQ(host.links.size(), 1u);
-            EXPECT_EQ(host.links[0], c.link);
-        } else {
+        if (!c.submitted) {
             EXPECT_TRUE(host.links.empty());
+            continue;
         }
+        ASSERT_EQ(host.links.size(), 1u);
+        const std::u16string& link = host.links[0];
+        const std::u16string start = u"oeb:cart?name=interactions&action=submit&title=";
+        ASSERT_EQ(link.substr(0, start.size()), start);
+        // Read back as the factory reads a cart link: three parameters, the
+        // title decoded to what was given.
+        ChunkArray<int32_t> codes;
+        ChunkArray<SharedWString> values;
+        ASSERT_TRUE(parse_link_parameters(
+            SharedWString(link.data(), uint32_t(link.size())), codes, values));
+        ASSERT_EQ(codes.count(), 3u);
+        SharedWString title;
+        ASSERT_TRUE(link_percent_decode(values[2], title));
+        EXPECT_EQ(std::u16string(title.chars() ? title.chars() : u"", title.length()),
+            std::u16string(c.title));
     }
 }
 
