@@ -4,6 +4,7 @@
 // the cart, the selection, location, voice and audio), the arguments made
 // view commands and read back, element scripts, and the programs a page
 // names (never started without the user's yes).
+#include "browser/form_controls.h"
 #include "browser/tests/script_frame_fixture.h"
 #include "browser/view_commands.h"
 
@@ -465,6 +466,17 @@ TEST_F(FrameScripts, ElementScriptsRunInNavigationModeTwoAndGiveTheirResult)
     EXPECT_EQ(frame().navigation_mode(), NAVIGATION_REPLACE);
     frame().set_navigation_mode(NAVIGATION_ORDINARY);
     host().on_call = nullptr;
+}
+
+TEST_F(FrameScripts, AFormControlIsTheScriptsThisAndOtherElementsLeaveTheWindow)
+{
+    Ref<TextFieldControl> field = make_counted<TextFieldControl>(wide("typed"), false);
+    ASSERT_TRUE(
+        frame().run_element_script(field.get(), wide("this.value = this.value + '!';"), Point {}));
+    EXPECT_EQ(narrow(field->value()), "typed!");
+    EXPECT_EQ(field->references(), 1);
+    ASSERT_TRUE(frame().run_element_script(nullptr, wide("this.marked = 1;"), Point {}));
+    EXPECT_EQ(member(u"marked"), "1");
 }
 
 TEST_F(FrameScripts, AScriptThatDoesNotCompileShowsTheParseMessageOnce)
