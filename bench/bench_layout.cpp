@@ -263,8 +263,9 @@ void BM_Libxml2HtmlPush(benchmark::State& state)
 BENCHMARK(BM_Libxml2HtmlPush)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A whole-book search for a phrase that is not there (every character is
-// read), and for one that is found in every paragraph.
-void BM_PhraseSearch(benchmark::State& state)
+// read), and for one that is found in every paragraph; the same for whole
+// words only.
+void phrase_search(benchmark::State& state, bool whole)
 {
     static const std::string text = bench::xhtml_book(SEARCH_BYTES);
     Book book(text);
@@ -283,7 +284,7 @@ void BM_PhraseSearch(benchmark::State& state)
         uint32_t from = 0;
         uint32_t to = UINT32_MAX;
         uint32_t end = 0;
-        while (scanner->find(phrase, from, to, end, true, false, mode)) {
+        while (scanner->find(phrase, from, to, end, true, whole, mode)) {
             ++found;
             from = end;
         }
@@ -291,12 +292,24 @@ void BM_PhraseSearch(benchmark::State& state)
     state.counters["found"] = double(found);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_PhraseSearch)
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Unit(benchmark::kMillisecond);
+// Arguments: the markup scanner (1) or the plain one, the phrase present (1)
+// or not.
+void search_cases(benchmark::internal::Benchmark* b)
+{
+    b->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
+}
+
+void BM_PhraseSearch(benchmark::State& state)
+{
+    phrase_search(state, false);
+}
+BENCHMARK(BM_PhraseSearch)->Apply(search_cases);
+
+void BM_WholeWordSearch(benchmark::State& state)
+{
+    phrase_search(state, true);
+}
+BENCHMARK(BM_WholeWordSearch)->Apply(search_cases);
 
 constexpr size_t LAYOUT_BYTES = 2u * 1024 * 1024;
 

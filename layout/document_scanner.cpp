@@ -181,7 +181,7 @@ enum Attempt {
 // An attempt that begins at chars[i], read straight from the window.
 // Tokens that begin at limit or later are not read.
 Attempt attempt_at(const PhraseMatcher& matcher, const UnitSearch& tag_ends, const char16_t* chars,
-    uint32_t i, uint32_t count, uint32_t limit, uint32_t& at)
+    uint32_t i, uint32_t count, uint32_t limit, uint32_t& at, uint32_t& past_phrase)
 {
     // The phrase against what the tokens would feed from chars[i] on: a
     // word's characters as they stand, a run of white space as one space,
@@ -227,6 +227,7 @@ Attempt attempt_at(const PhraseMatcher& matcher, const UnitSearch& tag_ends, con
     }
     // The whole phrase: the match ends where the token of its last
     // character ends (a run of white space ended above).
+    past_phrase = q;
     if (unit_class(chars[q - 1]) == UNIT_WORD)
         while (q < count && unit_class(chars[q]) == UNIT_WORD)
             ++q;
@@ -234,6 +235,45 @@ Attempt attempt_at(const PhraseMatcher& matcher, const UnitSearch& tag_ends, con
         return ATTEMPT_UNKNOWN; // the word may go on in the next window
     at = q;
     return ATTEMPT_MATCHES;
+}
+
+// After a match whose last character is chars[past - 1] and whose token
+// ends at chars[token_end], with whole words.
+enum WholeWord {
+    WHOLE_WORD, // a boundary follows, or no token before the to offset
+    WORD_GOES_ON, // at chars[past], which is no boundary
+    WHOLE_UNKNOWN, // the window cannot tell
+};
+
+template <typename Boundary>
+WholeWord whole_word_after(const UnitSearch& tag_ends, const char16_t* chars, uint32_t token_end,
+    uint32_t past, uint32_t count, uint32_t limit, Boundary&& boundary)
+{
+    // A match waits for the next character fed: a boundary, or no more
+    // tokens before the to offset, makes it a whole word.
+    if (past < token_end)
+        return boundary(chars[past]) ? WHOLE_WORD : WORD_GOES_ON;
+    for (uint32_t q = past;;) {
+        if (q >= count)
+            return WHOLE_UNKNOWN;
+        if (q >= limit)
+            return WHOLE_WORD;
+        const char16_t c = chars[q];
+        switch (unit_class(c)) {
+        case UNIT_WHITE:
+            return WHOLE_WORD;
+        case UNIT_CONTROL:
+            ++q;
+            break;
+        case UNIT_TAG:
+            q = tag_ends.find(chars, q + 1, count) + 1;
+            break;
+        case UNIT_WORD:
+            return boundary(c) ? WHOLE_WORD : WHOLE_UNKNOWN;
+        default:
+            return WHOLE_UNKNOWN; // a reference
+        }
+    }
 }
 
 // The whole-word rules around a matcher: the phrase must begin at a word
@@ -742,7 +782,7 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
             chars = m_text.window_rest(count);
             if (!chars)
                 return SKIP_STOPPED; // the tokens tell the end from a failure
-            m_text.release_idle_buffers(m_text.current_window());
+            // (Loading gives back idle windows once too many are loaded.)
             if (!keep_going(m_text.current_offset() - from))
                 return SKIP_CANCELLED;
         }
@@ -754,6 +794,14 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
             else
                 m_text.skip_window_chars(at);
             return result;
+        };
+        // A match from chars[first] to the end of its last token, chars[end].
+        auto answer = [&](uint32_t first, uint32_t end) {
+            const BufferPiece& window = *m_text.current_window();
+            const uint32_t base = m_text.char_index();
+            found.start = m_text.char_to_offset(window, base + first);
+            found.end = m_text.char_to_offset(window, base + end);
+            return SKIP_FOUND;
         };
         const uint32_t limit = characters_before(to, count);
         uint32_t i = 0;
@@ -818,8 +866,23 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
                         continue;
                     }
                     uint32_t at = 0;
-                    if (attempt_at(m_matcher, tag_ends, chars, i, count, limit, at)
-                        != ATTEMPT_FAILS) {
+                    uint32_t past = 0;
+                    const Attempt attempt
+                        = attempt_at(m_matcher, tag_ends, chars, i, count, limit, at, past);
+                    if (attempt == ATTEMPT_MATCHES) {
+                        // What the tokens feed next tells a whole word.
+                        const WholeWord whole = whole_word_after(tag_ends, chars, at, past, count,
+                            limit, [this](char16_t u) { return boundary(u); });
+                        if (whole == WHOLE_WORD)
+                            return answer(i, at);
+                        if (whole == WORD_GOES_ON) {
+                            // The matcher fails on that character.
+                            failed = true;
+                            i = state_run = past + 1;
+                            continue;
+                        }
+                    }
+                    if (attempt != ATTEMPT_FAILS) {
                         failed = false;
                         return stop_at(i, SKIP_STOPPED);
                     }
@@ -842,18 +905,15 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
                     }
                 }
                 uint32_t at = 0;
-                const Attempt attempt = attempt_at(m_matcher, tag_ends, chars, i, count, limit, at);
+                uint32_t past = 0;
+                const Attempt attempt
+                    = attempt_at(m_matcher, tag_ends, chars, i, count, limit, at, past);
                 if (attempt == ATTEMPT_FAILS) {
                     ++i; // the next attempt begins one character on
                     continue;
                 }
-                if (attempt == ATTEMPT_MATCHES) {
-                    const BufferPiece& window = *m_text.current_window();
-                    const uint32_t base = m_text.char_index();
-                    found.start = m_text.char_to_offset(window, base + i);
-                    found.end = m_text.char_to_offset(window, base + at);
-                    return SKIP_FOUND;
-                }
+                if (attempt == ATTEMPT_MATCHES)
+                    return answer(i, at);
                 return stop_at(i, SKIP_STOPPED);
             }
             if (kind == UNIT_REFERENCE) {
