@@ -292,16 +292,20 @@ bool BrowserFrame::run_event_code(const SharedWString& code, int32_t event)
 
 bool BrowserFrame::publish_record_set(DataSource* source, int32_t flags)
 {
-    ScriptHeap* heap = m_script_context.heap();
     Ref<BookDatabase> table = as_book_table(Ref<DataSource>(source));
-    if (!heap || !table)
+    if (!m_script_context.heap() || !table)
         return false;
     Ref<SearchResultSet> set
         = Ref<SearchResultSet>::adopt(new (std::nothrow) SearchResultSet(table.get()));
-    if (!set)
+    return set && publish_records_at(set.get(), set->first());
+}
+
+bool BrowserFrame::publish_records_at(SearchResultSet* set, const IndexPosition& entry)
+{
+    ScriptHeap* heap = m_script_context.heap();
+    if (!heap || !set)
         return false;
-    const IndexPosition first = set->first();
-    std::unique_ptr<BookRecordSet> records(new (std::nothrow) BookRecordSet(set.get(), first));
+    std::unique_ptr<BookRecordSet> records(new (std::nothrow) BookRecordSet(set, entry));
     if (!records)
         return false;
     ScriptValue value = SCRIPT_NONE;

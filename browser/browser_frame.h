@@ -259,6 +259,8 @@ public:
     // The records of a data source as the scripts' "__global_recordset",
     // positioned at the first; false when any step fails.
     bool publish_record_set(DataSource* source, int32_t flags);
+    // The set's records the same way, positioned at the entry.
+    bool publish_records_at(SearchResultSet* set, const IndexPosition& entry);
     // "__global_recordset" then holds no value.
     void clear_global_recordset();
 

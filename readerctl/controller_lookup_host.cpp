@@ -8,6 +8,7 @@
 #include "browser/page_frame.h"
 #include "browser/view_commands.h"
 #include "database/search_history.h"
+#include "database/search_result_set.h"
 #include "layout/link_action.h"
 #include "layout/page_view.h"
 #include "readerctl/reader_controller.h"
@@ -173,6 +174,28 @@ bool ControllerLookupHost::go_to_position(uint32_t position)
 bool ControllerLookupHost::handle_link_action(const LinkAction& action)
 {
     return m_frame.handle_link_action(action);
+}
+
+bool ControllerLookupHost::select_record(BookDatabase& table, SearchResultSet* results,
+    const IndexPosition& entry, const SharedWString& recordset_key)
+{
+    // The record set lives in the scripts of the window: the frame's own
+    // when it is the window's frame, else the controller's frame's.
+    BrowserFrame* window = dynamic_cast<BrowserFrame*>(&m_frame);
+    if (!window)
+        window = dynamic_cast<BrowserFrame*>(m_controller.frame());
+    if (!window || recordset_key.is_empty())
+        return false;
+    Ref<SearchResultSet> set(results);
+    if (!set)
+        set = Ref<SearchResultSet>::adopt(new (std::nothrow) SearchResultSet(&table));
+    if (!set || !window->publish_records_at(set.get(), entry))
+        return false;
+    LinkActionRef script = make_counted<LinkAction>();
+    if (!script)
+        return false;
+    script->set_script(recordset_key);
+    return m_frame.handle_link_action(*script);
 }
 
 bool ControllerLookupHost::run_in_book(const SharedWString& link, const ViewCommand& command)

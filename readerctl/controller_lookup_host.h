@@ -67,6 +67,8 @@ public:
     bool go_to_position(uint32_t position) override;
     bool handle_link_action(const LinkAction& action) override;
     bool run_in_book(const SharedWString& link, const ViewCommand& command) override;
+    bool select_record(BookDatabase& table, SearchResultSet* results, const IndexPosition& entry,
+        const SharedWString& recordset_key) override;
     void add_search_history(
         const SharedWString& book_link, int32_t table_record, int32_t entry) override;
     std::unique_ptr<LookupInputLine> make_input_line(

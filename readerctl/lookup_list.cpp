@@ -1202,9 +1202,11 @@ bool LookupList::open_position(const IndexPosition& position)
     m_opened_entry = m_opened_table = -1;
     bool opened = false;
     if (!m_recordset_name.is_empty()) {
-        if (!m_host.select_record(*table, at, m_recordset_key))
+        SearchResultSet* results = m_result && is_last_level() ? m_result.get() : nullptr;
+        if (!m_host.select_record(*table, results, at, m_recordset_key))
             return false;
         remember_opened(*table, at);
+        repaint();
         opened = true;
     } else {
         uint32_t text_position = 0;

@@ -175,10 +175,12 @@ public:
     {
         return false;
     }
-    // The entry becomes the current record of the recordset and its
-    // element script runs; false when the frame refuses the record.
-    virtual bool select_record(
-        BookDatabase& table, const IndexPosition& entry, const SharedWString& recordset_key)
+    // The entry becomes the current record of the page's record set (of
+    // the result set when one is given, else of the table) and the
+    // recordset key runs as the page's script; false when the frame
+    // refuses the record.
+    virtual bool select_record(BookDatabase& table, SearchResultSet* results,
+        const IndexPosition& entry, const SharedWString& recordset_key)
     {
         return false;
     }

@@ -73,13 +73,6 @@ void LookupListContent::set_flags(int32_t flags, bool ideogram)
     m_ideogram = ideogram;
 }
 
-void LookupListContent::set_filter(const SharedWString& filter)
-{
-    m_filter = filter;
-    if (!m_filter.is_empty())
-        (void)m_filter.append(SharedWString(u"(__global_recordset)"));
-}
-
 void LookupListContent::set_templates(
     const SharedWString& row_template, const SharedWString& second_template)
 {

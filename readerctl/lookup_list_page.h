@@ -47,22 +47,21 @@ public:
     }
     void set_flags(int32_t flags, bool ideogram) override;
     void set_bullet(int32_t icon, bool flag) override { m_list.set_match_marker(icon, flag); }
-    void set_filter(const SharedWString& filter) override;
+    // The filter is the name of the page's record set: a row opened runs
+    // its element script over that set (the list keeps the name followed by
+    // "(__global_recordset)" as its key).
+    void set_filter(const SharedWString& filter) override { m_list.set_recordset_name(filter); }
     void set_start_key(const SharedWString& key) override { m_list.set_word(key); }
     void set_templates(
         const SharedWString& row_template, const SharedWString& second_template) override;
 
     LookupList& list() { return m_list; }
     bool ideogram() const { return m_ideogram; }
-    // The filter expression as the page keeps it: over the page's global
-    // record set.
-    const SharedWString& filter() const { return m_filter; }
 
 private:
     ControllerLookupHost m_host;
     LookupList m_list;
     bool m_ideogram = false;
-    SharedWString m_filter;
 };
 
 // The lookup list page of a frame, over the controller's window.

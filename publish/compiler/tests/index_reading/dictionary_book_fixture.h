@@ -20,8 +20,9 @@ constexpr uint32_t DICTIONARY_TAG_GLOSS = 9, DICTIONARY_TAG_POS = 20;
 
 // field_of_words: the naming entry of "pos" also names it a field of the
 // words table (the tag that links them), so that "pos" is a field target
-// of the index "words".
-inline Bytes dictionary_book(bool field_of_words = false)
+// of the index "words". text_positions: each headword names a place in the
+// text (tag 1), as entries that can be opened do.
+inline Bytes dictionary_book(bool field_of_words = false, bool text_positions = false)
 {
     BookBuilder builder;
     builder.text = "<html><body><p>A dictionary.</p></body></html>";
@@ -33,11 +34,17 @@ inline Bytes dictionary_book(bool field_of_words = false)
 
     IndexWriter words, keys, naming;
     words.w.set_name(String("words", 1252));
-    words.add("ab", {{one(DICTIONARY_TAG_GLOSS), {1}}});
-    words.add("abbey", {{one(DICTIONARY_TAG_POS), {0}}});
-    words.add("able", {});
-    words.add("bat", {{one(DICTIONARY_TAG_GLOSS), {2}}});
-    words.add("cat", {{one(DICTIONARY_TAG_POS), {0}}});
+    const int32_t headwords[] = {
+        words.add("ab", {{one(DICTIONARY_TAG_GLOSS), {1}}}),
+        words.add("abbey", {{one(DICTIONARY_TAG_POS), {0}}}),
+        words.add("able", {}),
+        words.add("bat", {{one(DICTIONARY_TAG_GLOSS), {2}}}),
+        words.add("cat", {{one(DICTIONARY_TAG_POS), {0}}}),
+    };
+    for (uint32_t n = 0; text_positions && n < 5; ++n) {
+        const uint32_t place = n * 4;
+        EXPECT_FALSE(words.w.add_values(headwords[n], &place, one(1)));
+    }
     keys.w.set_name(String("pos", 1252));
     keys.add("noun", {});
     const int32_t words_header = words.w.write(*db);

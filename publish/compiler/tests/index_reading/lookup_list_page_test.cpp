@@ -2,7 +2,8 @@
 // dictionary book the test writes and the reader controller's window: the
 // frame's searches bind the list to the book's tables or to a select's
 // results, a field leads down to the key table, a condition key opens its
-// group with no level above it, the page's scripts seek a word, and the
+// group with no level above it, the page's scripts seek a word, a row of a
+// list with a record set runs the page's script over its entry, and the
 // list's state record is taken by a page of the same binding.
 #include "readerctl/lookup_list_page.h"
 
@@ -12,6 +13,7 @@
 #include "database/book_index_tables.h"
 #include "publish/compiler/tests/index_reading/dictionary_book_fixture.h"
 #include "readerctl/tests/controller_fixture.h"
+#include "script/script_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -44,13 +46,28 @@ private:
     ReaderController& m_controller;
 };
 
+// The engine and heap of the window's page scripts.
+class ScriptSession : public FrameSession {
+public:
+    ScriptHeap heap;
+    ScriptEngine engine;
+    uint32_t entry_count() override { return 0; }
+    ViewerEntry* entry(uint32_t) override { return nullptr; }
+    ViewerEntry* create_popup_entry(const SharedWString&, const Rect&, int32_t, int32_t) override
+    {
+        return nullptr;
+    }
+    ScriptEngine* script_engine() override { return &engine; }
+    ScriptHeap* script_heap() override { return &heap; }
+};
+
 class LookupListPages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { install_book_index_tables(); }
 
     LookupListPages()
     {
-        book = rig.folder.write("dict.prc", test::dictionary_book(true));
+        book = rig.folder.write("dict.prc", test::dictionary_book(true, true));
         rig.frame->set_list_widgets(&widgets);
         rig.open(book);
     }
@@ -84,6 +101,27 @@ protected:
         return out;
     }
 
+    // A member of the window as the page's scripts see it, as text.
+    std::string window_text(const char16_t* name)
+    {
+        ScriptStatus st;
+        MemberRef ref;
+        rig.frame->resolve_member(st, MemberName::from_text(ScriptText(name)), ref, false);
+        ScriptValue v = SCRIPT_NONE;
+        if (st.ok())
+            rig.frame->get_value(st, ref, scripts.heap, v, 0);
+        std::string out = "none";
+        if (st.ok() && v != SCRIPT_NONE && value_kind(v) == SV_STRING) {
+            out.clear();
+            for (char16_t c : scripts.heap.string_at(v).view())
+                out += char(c);
+        }
+        if (v != SCRIPT_NONE)
+            scripts.heap.release(v);
+        return out;
+    }
+
+    ScriptSession scripts; // outlives the frame
     test::ControllerRig rig;
     ControllerWidgets widgets {*rig.controller};
     std::string book;
@@ -98,12 +136,12 @@ TEST_F(LookupListPages, TheFramesSearchesBindTheList)
         std::vector<const char*> arguments;
         int32_t level, levels;
         Rows shown;
-        std::string filter;
+        std::string recordset_key;
     } cases[] = {
         {"the default table", COMMAND_ATOM_INDEX_SEARCH, {}, 0, 1,
             Rows {"ab", "abbey", "able", "bat", "cat"}, ""},
-        {"a start key and a filter", COMMAND_ATOM_INDEX_SEARCH, {"words", "", "b", "", "pos"}, 0, 1,
-            Rows {"bat", "cat"}, "pos(__global_recordset)"},
+        {"a start key and a record set", COMMAND_ATOM_INDEX_SEARCH, {"words", "", "b", "", "pos"},
+            0, 1, Rows {"bat", "cat"}, "pos(__global_recordset)"},
         {"a field leading to the key table", COMMAND_ATOM_FILTERED_INDEX_SEARCH, {"words", "pos"},
             1, 2, Rows {"ab", "abbey", "able", "bat", "cat"}, ""},
         {"a condition key's group", COMMAND_ATOM_COND_INDEX_SEARCH, {"words", "pos", "noun"}, 2, 1,
@@ -121,7 +159,7 @@ TEST_F(LookupListPages, TheFramesSearchesBindTheList)
         EXPECT_EQ(shown->list().current_level(), c.level);
         EXPECT_EQ(shown->list().level_count(), c.levels);
         EXPECT_EQ(rows(shown->list()), c.shown);
-        EXPECT_EQ(narrow(shown->filter()), c.filter);
+        EXPECT_EQ(narrow(shown->list().recordset_key()), c.recordset_key);
     }
 }
 
@@ -159,6 +197,45 @@ TEST_F(LookupListPages, TheScriptsSeekMovesTheListAndTheStateComesBack)
     foreign.set_cursor(0);
     EXPECT_FALSE(again->restore_state(position, foreign));
     EXPECT_EQ(again->list().current_level(), 2);
+}
+
+TEST_F(LookupListPages, WithARecordSetARowRunsThePagesScriptOverItsEntry)
+{
+    rig.frame->set_session(&scripts, nullptr);
+    ASSERT_TRUE(rig.frame->start(true));
+    rig.open(book);
+    struct Case {
+        const char* label;
+        std::vector<const char*> arguments;
+        const char* chosen;
+    } cases[] = {
+        {"a table's row", {"words", "", "b", "", "picked"}, "bat"},
+        {"a select's row", {"select * from words where words like 'ab%'", "%1"}, "abbey"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const bool select = c.arguments.size() == 2;
+        LookupListContent* shown
+            = run(select ? COMMAND_ATOM_SQL_SEARCH : COMMAND_ATOM_INDEX_SEARCH, c.arguments);
+        ASSERT_NE(shown, nullptr);
+        if (select)
+            shown->set_filter(wide("picked"));
+        ASSERT_TRUE(rig.frame->run_event_code(
+            wide("chosen = 'unset'; function picked(r) { chosen = r.orth; }"), 0));
+        LookupList& list = shown->list();
+        for (int row = 0; row < (select ? 2 : 1); ++row)
+            EXPECT_TRUE(list.key({KEY_DOWN, 0}));
+        EXPECT_TRUE(list.key({KEY_ENTER, 0}));
+        EXPECT_EQ(window_text(u"chosen"), c.chosen);
+    }
+    // A record set the page has no script for opens nothing.
+    LookupListContent* shown = run(COMMAND_ATOM_INDEX_SEARCH, {"words", "", "c", "", "absent"});
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->list().key({KEY_DOWN, 0}));
+    EXPECT_TRUE(shown->list().key({KEY_ENTER, 0}));
+    EXPECT_EQ(rig.frame->content_kind(), FRAME_CONTENT_LIST);
+    EXPECT_EQ(window_text(u"chosen"), "abbey");
+    rig.frame->set_session(nullptr, nullptr);
 }
 
 TEST_F(LookupListPages, AFieldNoTagHoldsListsTheFirstTableAlone)
