@@ -8,6 +8,8 @@
 #include "browser/page_frame.h"
 #include "database/book_database.h"
 #include "database/entry_list.h"
+#include "database/object_database.h"
+#include "database/record_set.h"
 #include "database/search_result_set.h"
 #include "database/select_language.h"
 
@@ -54,13 +56,14 @@ std::unique_ptr<FrameContent> PageFrame::open_index_list(uint32_t table, SharedW
     const SharedWString& start_key, const SharedWString& condition_key,
     const SharedWString& row_template, const SharedWString& second_template, int32_t entry)
 {
-    if (!m_document || !m_list_widgets)
+    ListWidgets* widgets = list_widgets();
+    if (!m_document || !widgets)
         return nullptr;
     Ref<BookDatabase> first = dictionary_table(*m_document, table_request(table));
     Ref<BookDatabase> second;
     if (second_table != NO_INDEX_TABLE)
         second = dictionary_table(*m_document, table_request(second_table));
-    std::unique_ptr<LookupListPage> list = m_list_widgets->make_lookup_list(*this);
+    std::unique_ptr<LookupListPage> list = widgets->make_lookup_list(*this);
     if (!list || !first || (second_table != NO_INDEX_TABLE && !second))
         return nullptr;
     // The condition key names the entry of the second table; a key the
@@ -100,14 +103,15 @@ std::unique_ptr<FrameContent> PageFrame::open_query_list(const SharedWString& st
     const SharedWString& row_template, int32_t bullet_icon, bool bullet_flag, SharedWString& marker,
     const SharedWString& filter, int32_t flags)
 {
-    if (!m_document || !m_list_widgets)
+    ListWidgets* widgets = list_widgets();
+    if (!m_document || !widgets)
         return nullptr;
     Ref<SearchResultSet> results;
     if (execute_query(
             statement.chars(), statement.length(), m_document.get(), results, query_services())
         || !results)
         return nullptr;
-    std::unique_ptr<LookupListPage> list = m_list_widgets->make_lookup_list(*this);
+    std::unique_ptr<LookupListPage> list = widgets->make_lookup_list(*this);
     if (!list)
         return nullptr;
     list->bind_result_set(*results, row_template, statement);
@@ -130,10 +134,11 @@ std::unique_ptr<FrameContent> PageFrame::open_record_list_page(int32_t kind, Ref
     SharedWString& marker, uint16_t language, int32_t message, int32_t a, int32_t b, int32_t c,
     const TitleRedirect* added)
 {
-    if (!records || !m_list_widgets
+    ListWidgets* widgets = list_widgets();
+    if (!records || !widgets
         || (kind != FRAME_CONTENT_WORD_LIST && kind != FRAME_CONTENT_SEARCH_HISTORY))
         return nullptr;
-    std::unique_ptr<RecordListPage> page = m_list_widgets->make_record_list_page(*this, kind);
+    std::unique_ptr<RecordListPage> page = widgets->make_record_list_page(*this, kind);
     if (!page)
         return nullptr;
     if (kind == FRAME_CONTENT_WORD_LIST && added)
@@ -146,6 +151,46 @@ std::unique_ptr<FrameContent> PageFrame::open_record_list_page(int32_t kind, Ref
     if (!written)
         return nullptr;
     return page;
+}
+
+std::unique_ptr<FrameContent> PageFrame::open_word_list_page(
+    uint16_t language, int32_t message, const TitleRedirect* added, SharedWString& marker)
+{
+    if (!m_document || m_document->document_kind() != 1)
+        return nullptr;
+    auto* database = static_cast<ObjectDatabase*>(m_document.get());
+    SharedWString name;
+    const int32_t table = word_list_table_name(language, name) ? database->find_table(name) : -1;
+    if (table < 0)
+        return nullptr;
+    return open_record_list_page(FRAME_CONTENT_WORD_LIST,
+        make_counted<RecordSet>(*database, uint32_t(table)), marker, language, message, 0, 0, 0,
+        added);
+}
+
+std::unique_ptr<FrameContent> PageFrame::rebuild_list_page(const SharedWString& name)
+{
+    // The templates, start key and flags are not in the marker.
+    const SharedWString none;
+    SharedWString marker;
+    IndexListMarker index;
+    if (read_index_marker(name, index))
+        return open_index_list(index.table, marker, 0, index.ideogram, index.filter,
+            index.second_table, index.field, none, none, none, none, index.entry);
+    QueryListMarker query;
+    if (read_query_marker(name, query))
+        return open_query_list(
+            query.statement, none, query.bullet_icon, query.bullet_flag, marker, query.filter, 0);
+    uint16_t language = 0;
+    if (read_word_list_marker(name, language))
+        return open_word_list_page(language, -1, nullptr, marker);
+    SharedWString history;
+    if (write_search_history_marker(history) && history.length() == name.length() + 1
+        && name.compare_chars(history.chars() + 1, name.length(), false) == 0 && m_document
+        && m_document->document_kind() == 1)
+        return open_record_list_page(FRAME_CONTENT_SEARCH_HISTORY, search_history_records(), marker,
+            0, -1, 0, 0, 0, nullptr);
+    return nullptr;
 }
 
 bool PageFrame::add_to_word_list(const TitleRedirect& word)

@@ -164,6 +164,9 @@ public:
     // The pop-up windows the controller keeps for its window close (the
     // window's frame goes).
     virtual void close_popups() { }
+    // The list widgets of the window's list pages; none where the window
+    // shows no list pages.
+    virtual ListWidgets* list_widgets() { return nullptr; }
     // What page scripts and link actions ask of the controller; none
     // where there is no controller behind the frame.
     virtual FrameScriptHost* script_host() { return nullptr; }
@@ -325,8 +328,13 @@ public:
     // ---- list pages (index, query, word-list and history pages) ----
     // The reader controller's list widgets; without them no list page is
     // made.
+    // (Those given here, else the controller's.)
     void set_list_widgets(ListWidgets* widgets) { m_list_widgets = widgets; }
-    ListWidgets* list_widgets() const { return m_list_widgets; }
+    ListWidgets* list_widgets() const
+    {
+        return m_list_widgets ? m_list_widgets
+                              : (m_controller ? m_controller->list_widgets() : nullptr);
+    }
     // The index list over the document's dictionary index tables: the
     // table given (NO_INDEX_TABLE: the default table) alone, or linked by
     // the field to the second table (NO_INDEX_TABLE: none) and, when given,
@@ -348,6 +356,14 @@ public:
     std::unique_ptr<FrameContent> open_record_list_page(int32_t kind, Ref<EntryList> records,
         SharedWString& marker, uint16_t language, int32_t message, int32_t a, int32_t b, int32_t c,
         const TitleRedirect* added);
+    // The word list of the language in the object database shown (kind
+    // 4), with the message and the word just added; none when the document
+    // is no object database or the list has no table.
+    std::unique_ptr<FrameContent> open_word_list_page(
+        uint16_t language, int32_t message, const TitleRedirect* added, SharedWString& marker);
+    // The list page a marker's name (without its "$") builds again, from
+    // the marker's fields alone; none when it cannot be built.
+    std::unique_ptr<FrameContent> rebuild_list_page(const SharedWString& name);
     // A list page made the content with its marker as the fragment.
     void show_list_content(
         std::unique_ptr<FrameContent> content, const SharedWString& marker, bool notify)

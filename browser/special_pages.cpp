@@ -217,6 +217,9 @@ std::unique_ptr<FrameContent> SpecialPages::make_marker_content(
         PageDocument* document = frame.document();
         if (m_host && (!needs_database || (document && document->document_kind() == 1)))
             page = m_host->make_list_page(frame, marker, name);
+        // Without pages of the window's own the frame builds the list again.
+        if (!page && !m_host)
+            page = frame.rebuild_list_page(name);
         failed = !page;
         return page;
     }

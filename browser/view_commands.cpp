@@ -7,9 +7,7 @@
 #include "browser/list_pages.h"
 #include "browser/page_frame.h"
 #include "browser/page_script_context.h"
-#include "database/object_database.h"
 #include "database/page_document.h"
-#include "database/record_set.h"
 #include "script/script_atoms.h"
 
 #include <climits>
@@ -114,20 +112,9 @@ public:
     {
         if (lists())
             return lists()->show_word_list(language_id, added, message);
-        PageDocument* shown = m_frame.document();
-        if (!shown || shown->document_kind() != 1)
-            return false;
-        auto* database = static_cast<ObjectDatabase*>(shown);
-        SharedWString name;
-        const int32_t table
-            = word_list_table_name(language_id, name) ? database->find_table(name) : -1;
-        if (table < 0)
-            return false;
-        Ref<EntryList> records = make_counted<RecordSet>(*database, uint32_t(table));
         SharedWString fragment;
-        return show(m_frame.open_record_list_page(FRAME_CONTENT_WORD_LIST, std::move(records),
-                        fragment, language_id, message, 0, 0, 0, added),
-            fragment, -1);
+        return show(
+            m_frame.open_word_list_page(language_id, message, added, fragment), fragment, -1);
     }
     bool show_search_history() override
     {

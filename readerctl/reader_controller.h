@@ -32,6 +32,7 @@
 #include "core/util/weak_ref.h"
 #include "readerctl/cart.h"
 #include "readerctl/controller_dialogs.h"
+#include "readerctl/frame_list_widgets.h"
 #include "widgets/auto_scroller.h"
 #include "widgets/font_table.h"
 #include "widgets/position_bar.h"
@@ -333,6 +334,7 @@ public:
 
     // ---- the frame's questions (FrameController) ----
     PageFrame* frame() override;
+    ListWidgets* list_widgets() override { return &m_list_widgets; }
     void refresh_controls() override;
     void report_selection(PageFrame& frame, uint32_t start, uint32_t end, const SharedWString& text,
         const Rect& area) override;
@@ -452,6 +454,7 @@ private:
     uint32_t m_layouts = 0;
     BrowserFrame* m_frame = nullptr;
     DrawingContext* m_surface = nullptr;
+    FrameListWidgets m_list_widgets {*this};
     std::unique_ptr<PositionBar> m_position_bar;
     std::unique_ptr<PopupList> m_popup_list;
     CartSide m_cart_side {*this};

@@ -4,8 +4,10 @@
 // entry a condition key names), a select binds it to its results, and each
 // leaves its marker as the frame's fragment; names the book lacks show
 // nothing. The word-list page takes words through the frame. The list
-// widgets are the reader controller's; here they record what they are told.
+// widgets record what they are told, and in a reader window they are the
+// reader controller's dictionary lookup list.
 #include "browser/list_pages.h"
+#include "browser/special_pages.h"
 #include "browser/tests/frame_fixture.h"
 #include "browser/view_commands.h"
 #include "database/book_database.h"
@@ -15,6 +17,10 @@
 #include "database/record_set.h"
 #include "database/search_result_set.h"
 #include "publish/compiler/tests/index_reading/dictionary_book_fixture.h"
+#include "readerctl/lookup_list.h"
+#include "readerctl/lookup_list_page.h"
+#include "readerctl/reader_controller.h"
+#include "readerctl/tests/controller_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +50,13 @@ public:
     {
     }
     Widget* widget() override { return &m_widget; }
+    // A place in the list for the history (the list keeps none of its own).
+    bool save_state(int32_t position[2], ByteStream&) override
+    {
+        position[0] = position[1] = -1;
+        return true;
+    }
+    bool restore_state(const int32_t*, ByteStream&) override { return true; }
     void bind_table(BookDatabase& table) override { say("table " + name(table)); }
     void bind_linked_tables(BookDatabase& first, BookDatabase& second, int32_t field) override
     {
@@ -240,6 +253,38 @@ TEST_F(FrameLists, ASelectBindsTheListToItsResults)
         (std::vector<std::string> {"nothing"}));
 }
 
+TEST_F(FrameLists, ComingBackToAListThroughTheHistoryBuildsItAgainFromItsMarker)
+{
+    SpecialPages pages;
+    rig.frame->set_content_maker(&pages);
+    const std::string w = std::to_string(words);
+    struct Case {
+        const char* label;
+        int32_t method;
+        std::vector<const char*> arguments;
+        std::vector<std::string> again;
+    } cases[] = {
+        {"an index list", COMMAND_ATOM_INDEX_SEARCH, {"words", "%1", "ab"},
+            {"table " + w, "flags 0", "templates |"}},
+        {"a query list runs its statement again", COMMAND_ATOM_SQL_SEARCH,
+            {"select * from words where words like 'c%'", "%1"},
+            {"results cat, row ", "bullet 0 off", "flags 0"}},
+    };
+    const std::string other = folder.write_book("other.prc", test::long_text(4));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_NE(run(c.method, c.arguments), (std::vector<std::string> {"nothing"}));
+        const std::string marker = fragment();
+        ASSERT_TRUE(rig.open(other));
+        widgets.log.clear();
+        ASSERT_TRUE(rig.frame->back());
+        EXPECT_EQ(rig.frame->content_kind(), FRAME_CONTENT_LIST);
+        EXPECT_EQ(fragment(), marker);
+        EXPECT_EQ(widgets.log, c.again);
+    }
+    rig.frame->set_content_maker(nullptr);
+}
+
 TEST_F(FrameLists, TheWordListPageTakesWordsThroughTheFrame)
 {
     TitleRedirect word;
@@ -299,6 +344,25 @@ TEST_F(FrameLists, ATableQueryNamesADictionaryTableOfTheBook)
     EXPECT_EQ(rig.frame->open_table_query(0, wide("absent")), nullptr);
     // The book's text lists no entries of the table at the page shown.
     EXPECT_EQ(rig.frame->open_table_query(0, wide("words")), nullptr);
+}
+
+TEST(FrameListsInAReaderWindow, AnIndexSearchShowsTheControllersLookupListPage)
+{
+    install_book_index_tables();
+    test::ControllerRig rig;
+    const std::string book = rig.folder.write("dict.prc", test::dictionary_book(true));
+    rig.open(book);
+    ViewCommand command(COMMAND_ATOM_INDEX_SEARCH, COMMAND_ATOM_DOCUMENT);
+    for (const char* a : {"words", "", "abb"})
+        ASSERT_GE(command.add_argument(wide(a), 0), 0);
+    OebLink link;
+    ASSERT_TRUE(link.parse(wide(book), true));
+    // No list widgets were set on the frame: the window's controller gives them.
+    ASSERT_TRUE(rig.frame->open_link_with_command(link, command));
+    auto* page = dynamic_cast<LookupListContent*>(rig.frame->owned_content());
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->list().current_table(), nullptr);
+    EXPECT_EQ(narrow(page->list().word()), "abb");
 }
 
 } // namespace frame_lists
