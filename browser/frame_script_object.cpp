@@ -118,9 +118,6 @@ enum : int32_t {
     COMMAND_AUTO_SCROLL = 76,
 };
 
-// The page-view command that reads the page aloud.
-constexpr int PAGE_VIEW_READ_ALOUD = 82;
-
 // The host objects as bits of the member table.
 enum : uint16_t {
     ON_GLOBAL = 1u << 0,
@@ -1318,7 +1315,7 @@ bool run_voice(PageFrame& frame, const Arguments& a, int32_t method)
         if (a.count() > 1)
             return false;
         top.set_voice_option(a.integer(0));
-        top.page_view().do_command(PAGE_VIEW_READ_ALOUD);
+        top.page_view().do_command(COMMAND_READ_ALOUD);
         return true;
     case A_SAY:
         if (a.count() != 1 && a.count() != 2)

@@ -170,6 +170,20 @@ TEST_F(FrameScripts, HostObjectsAreReachedOnlyThroughTheNamesThatLeadToThem)
     EXPECT_FALSE(run("x = history.href;"));
 }
 
+TEST_F(FrameScripts, NamesAskedOfTheDocumentAreThePagesForms)
+{
+    folder.write_book("forms.prc",
+        "<html><body><form name=\"order\"><p><input name=\"item\""
+        " value=\"tea\"></p></form></body></html>");
+    ASSERT_TRUE(run("window.open('forms.prc');"));
+    frame().repaint_area();
+    platform::pump_messages();
+    ASSERT_TRUE(run("f = typeof document.order; v = '' + document.order.item.value;"));
+    EXPECT_EQ(member(u"f"), "object");
+    EXPECT_EQ(member(u"v"), "tea");
+    EXPECT_FALSE(run("g = typeof document.no_such_form.item;"));
+}
+
 TEST_F(FrameScripts, PagesMoveByNumberByOneStepAndToTheEnds)
 {
     struct Step {
