@@ -156,11 +156,13 @@ uint32_t correction_style(uint32_t colour)
     return (colour & 0x00FFFFFFu) << 8 | 111u;
 }
 
-void use_reader_controllers(ReaderSession& session, ControllerUi& ui, ReaderListStore* lists)
+void use_reader_controllers(ReaderSession& session, ControllerUi& ui, ReaderListStore* lists,
+    const std::string& capture_device)
 {
-    session.set_controller_factory([&ui, lists](SessionEntry& entry) {
+    session.set_controller_factory([&ui, lists, capture_device](SessionEntry& entry) {
         ReaderEnvironment environment;
         environment.lists = lists;
+        environment.capture_device = capture_device;
         if (SessionFolders* folders = entry.session().host()) {
             environment.program_folder = folders->program_folder();
             environment.pages_folder = folders->data_folder();

@@ -62,6 +62,9 @@ struct ReaderEnvironment {
     // The open book's cart and logs, lent for the controller's life; none:
     // the cart methods of page scripts do nothing.
     ReaderListStore* lists = nullptr;
+    // The capture device the voice recorder records from (the program's
+    // setting; "default" is the system's own).
+    std::string capture_device = "default";
 };
 
 // A character-coverage record: twelve bytes of Unicode-subset bits (the
@@ -478,8 +481,9 @@ private:
 
 // Every window entry of the session gets a reader controller that shows
 // through ui (which must outlive the session), with the session's folders;
-// lists (may be null, else outliving the session too) is their cart's store.
-void use_reader_controllers(
-    ReaderSession& session, ControllerUi& ui, ReaderListStore* lists = nullptr);
+// lists (may be null, else outliving the session too) is their cart's store;
+// their recorder records from the capture device.
+void use_reader_controllers(ReaderSession& session, ControllerUi& ui,
+    ReaderListStore* lists = nullptr, const std::string& capture_device = "default");
 
 } // namespace quil

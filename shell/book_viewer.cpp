@@ -12,6 +12,7 @@
 #include "readerctl/cart.h"
 #include "readerctl/generated_pages.h"
 #include "readerctl/reader_controller.h"
+#include "shell/reader_settings.h"
 #include "shell/string_text.h"
 #include "shell/ui_helpers.h"
 
@@ -80,8 +81,10 @@ bool BookViewer::ensure_session()
         m_generated_pages = std::make_unique<GeneratedPages>(*m_lists);
     }
     // Each window of the session reads through a reader controller; the
-    // cart its pages fill is the one the cart page shows.
-    use_reader_controllers(*m_session, *m_controller_ui, m_lists.get());
+    // cart its pages fill is the one the cart page shows; their recorder
+    // records from the capture device the settings name.
+    use_reader_controllers(
+        *m_session, *m_controller_ui, m_lists.get(), ReaderSettings::read_recording_device());
     m_session->set_cart_pages(m_generated_pages.get());
     m_session->set_cart_store(m_lists.get());
     if (m_session->open(0, true) || m_session->create_documents(0)) {

@@ -343,6 +343,15 @@ void ReaderSettings::remove_node(int32_t index)
     g_current->MarkupDocument::remove_node(uint32_t(index), false);
 }
 
+std::string ReaderSettings::read_recording_device()
+{
+    String name;
+    std::string device;
+    if (get_string(SECTION_READER, KEY_RECORDING_DEVICE, name))
+        device = utf8_bytes(name);
+    return device.empty() ? utf8_bytes(String(RECORDING_DEVICE_DEFAULT)) : device;
+}
+
 bool ReaderSettings::read_proxy(ProxySettings& out)
 {
     auto hold = lock();

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "core/text/string.h"
 #include "markup/markup_document.h"
@@ -94,6 +95,9 @@ public:
     // Fills the record from section Proxy; a record whose settings are
     // missing or incomplete is left as it was. Always true.
     static bool read_proxy(ProxySettings& out);
+    // The capture device the voice recorder records from, by its ALSA name
+    // in section Reader; the default while it is missing or empty.
+    static std::string read_recording_device();
 
     // Index of the Settings element.
     int32_t settings_index() const { return m_settings; }

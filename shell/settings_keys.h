@@ -68,6 +68,9 @@ inline constexpr char16_t KEY_SHOW_EMPTY_ENEWS_PANE[] = u"ShowEmptyEnewsPane";
 inline constexpr char16_t KEY_SHOW_EMPTY_EBOOKS_PANE[] = u"ShowEmptyEbooksPane";
 inline constexpr char16_t KEY_LAYOUT[] = u"layout";
 inline constexpr char16_t KEY_ANNOTATIONS_PANE[] = u"annotationspane";
+// The sound card the voice recorder records from, by its ALSA name.
+inline constexpr char16_t KEY_RECORDING_DEVICE[] = u"RecordingDevice";
+inline constexpr char16_t RECORDING_DEVICE_DEFAULT[] = u"default";
 inline constexpr char16_t KEY_ACTION[] = u"Action";
 inline constexpr char16_t KEY_ADDRESS[] = u"Address";
 inline constexpr char16_t KEY_PORT[] = u"Port";

@@ -16,11 +16,12 @@ constexpr uint32_t BEEP_HZ = 2000, BEEP_START_MS = 100, BEEP_STOP_MS = 50;
 
 } // namespace
 
-RecorderControl::RecorderControl(
-    RecorderOwner* owner, DrawingContext* target, const String& recording_path)
+RecorderControl::RecorderControl(RecorderOwner* owner, DrawingContext* target,
+    const String& recording_path, const std::string& capture_device)
     : m_owner(owner)
     , m_target(target)
     , m_recording_path(recording_path)
+    , m_capture_device(capture_device)
 {
 }
 
@@ -167,7 +168,7 @@ bool RecorderControl::start_recording()
         stop();
     m_state = RECORDING;
     platform::Beep(BEEP_HZ, BEEP_START_MS);
-    if (platform::mci_open_waveaudio("", m_device) != platform::MCI_OK) {
+    if (platform::mci_open_waveaudio("", m_device, m_capture_device) != platform::MCI_OK) {
         m_device = 0;
         m_state = IDLE;
         return false;

@@ -5,7 +5,8 @@
 // is asked about keys before the page, so a click outside closes it. The
 // reader controller holds one and answers for its icons. The recording's
 // file is given by the controller (a folder of the program's own, never the
-// current folder, where it could meet a file of the user's).
+// current folder, where it could meet a file of the user's), and so is the
+// capture device it records from (the program's setting).
 // User-interface thread only.
 #pragma once
 
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace quil {
 
@@ -47,7 +49,8 @@ public:
     static constexpr int32_t KEY_HOOK_PRIORITY = 256;
     static constexpr char16_t FILE_NAME[] = u"qst_record.wav";
 
-    RecorderControl(RecorderOwner* owner, DrawingContext* target, const String& recording_path);
+    RecorderControl(RecorderOwner* owner, DrawingContext* target, const String& recording_path,
+        const std::string& capture_device);
     ~RecorderControl() override;
 
     bool show(const Point& p, bool anchored);
@@ -65,6 +68,7 @@ public:
     uint32_t button_count() const { return m_buttons.count(); }
     Rect button_rect(uint32_t i) const;
     const String& recording_path() const { return m_recording_path; }
+    const std::string& capture_device() const { return m_capture_device; }
 
     // Widget operations.
     bool hit_test(const Point& p) override { return m_rect.contains(p); }
@@ -93,6 +97,7 @@ private:
     State m_state = IDLE;
     OffscreenBuffer m_background;
     String m_recording_path;
+    std::string m_capture_device;
 };
 
 } // namespace quil

@@ -25,9 +25,6 @@ namespace quil::platform {
 
 namespace {
 
-std::mutex g_settings_lock;
-std::string g_capture_device = "default";
-
 uint32_t le32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -125,6 +122,7 @@ class WaveAudioDevice {
 public:
     WaveFormat format = recording_format();
     std::vector<uint8_t> samples;
+    std::string capture_device = DEFAULT_CAPTURE_DEVICE;
 
     ~WaveAudioDevice() { stop(); }
 
@@ -133,7 +131,7 @@ public:
         if (m_recording || m_player)
             return MCIERR_NONAPPLICABLE_FUNCTION;
         snd_pcm_t* pcm = nullptr;
-        if (snd_pcm_open(&pcm, wave_in_device().c_str(), SND_PCM_STREAM_CAPTURE, 0) < 0)
+        if (snd_pcm_open(&pcm, capture_device.c_str(), SND_PCM_STREAM_CAPTURE, 0) < 0)
             return MCIERR_WAVE_INPUTUNAVAILABLE;
         if (snd_pcm_set_params(
                 pcm, SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 1, RECORDING_RATE, 1, 250000)
@@ -244,22 +242,13 @@ WaveAudioDevice* find(uint32_t id)
 
 } // namespace
 
-void set_wave_in_device(const std::string& name)
-{
-    std::lock_guard<std::mutex> g(g_settings_lock);
-    g_capture_device = name.empty() ? "default" : name;
-}
-
-std::string wave_in_device()
-{
-    std::lock_guard<std::mutex> g(g_settings_lock);
-    return g_capture_device;
-}
-
-uint32_t mci_open_waveaudio(const std::string& element, uint32_t& device)
+uint32_t mci_open_waveaudio(
+    const std::string& element, uint32_t& device, const std::string& capture_device)
 {
     device = 0;
     auto d = std::make_unique<WaveAudioDevice>();
+    if (!capture_device.empty())
+        d->capture_device = capture_device;
     if (!element.empty()) {
         std::ifstream in(element, std::ios::binary);
         if (!in)
@@ -274,6 +263,12 @@ uint32_t mci_open_waveaudio(const std::string& element, uint32_t& device)
     device = g_next_device++;
     g_devices.emplace(device, std::move(d));
     return MCI_OK;
+}
+
+std::string mci_capture_device(uint32_t device)
+{
+    WaveAudioDevice* d = find(device);
+    return d ? d->capture_device : std::string();
 }
 
 uint32_t mci_record(uint32_t device)

@@ -2,9 +2,10 @@
 // recorder uses it: a device opened on a new recording captures from the
 // sound card until stopped and saves a wave file; a device opened on a wave
 // file plays it back. Devices are named by small identifiers (0: none) and
-// used from one thread. Capture goes through ALSA; the capture device is a
-// setting ("default" unless changed, "null" in tests, which records
-// silence). Beep sounds a tone through the wave-out device.
+// used from one thread. Capture goes through ALSA from the capture device
+// named when a new recording is opened (the program's setting; "default"
+// the system's own, "null" in tests, which records silence). Beep sounds a
+// tone through the wave-out device.
 #pragma once
 
 #include <cstdint>
@@ -26,12 +27,16 @@ inline constexpr uint32_t MCIERR_WAVE_OUTPUTUNAVAILABLE = 324;
 // A new recording is taken in this format (8-bit mono at 11025 Hz).
 inline constexpr uint32_t RECORDING_RATE = 11025;
 
-void set_wave_in_device(const std::string& name);
-std::string wave_in_device();
+inline constexpr char DEFAULT_CAPTURE_DEVICE[] = "default";
 
-// An empty element opens a new recording; otherwise the wave file at that
+// An empty element opens a new recording, which captures from the named
+// capture device (empty: the default); otherwise the wave file at that
 // path. The device's identifier goes to 'device'.
-uint32_t mci_open_waveaudio(const std::string& element, uint32_t& device);
+uint32_t mci_open_waveaudio(const std::string& element, uint32_t& device,
+    const std::string& capture_device = DEFAULT_CAPTURE_DEVICE);
+// The capture device a device records from (tests and diagnostics); empty
+// for an unknown device.
+std::string mci_capture_device(uint32_t device);
 uint32_t mci_record(uint32_t device);
 // Starts playing at a position in milliseconds and returns at once.
 uint32_t mci_play_from(uint32_t device, uint32_t from_ms);

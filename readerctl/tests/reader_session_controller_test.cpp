@@ -57,9 +57,9 @@ struct ReadingSession {
     ReaderSession session;
     ViewerWindow* window = nullptr;
 
-    bool open(const std::string& book)
+    bool open(const std::string& book, const std::string& capture_device = "default")
     {
-        use_reader_controllers(session, ui, &lists);
+        use_reader_controllers(session, ui, &lists, capture_device);
         if (session.open(0, true) || session.create_documents(0))
             return false;
         window = session.open_main_window({0, 0, 240, 160}, utf16_from_utf8(book));
@@ -84,11 +84,12 @@ TEST(ReaderControllerInASession, EveryWindowGetsOneAndAutomaticReadingRunsThroug
     test::BookFolder books;
     const std::string book = books.write_book("long.prc", test::long_text(40));
     ReadingSession reading;
-    ASSERT_TRUE(reading.open(book));
+    ASSERT_TRUE(reading.open(book, "plughw:1"));
     ReaderController* controller = reading.controller();
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->browser_frame(), reading.frame());
     EXPECT_EQ(reading.frame()->controller(), controller);
+    EXPECT_EQ(controller->environment().capture_device, "plughw:1");
 
     const int32_t first = reading.frame()->current_page();
     platform::send_message(reading.window->window_handle(), platform::WM_APP + 4, 0, 0);
@@ -112,6 +113,8 @@ TEST(ReaderControllerInASession, EveryWindowGetsOneAndAutomaticReadingRunsThroug
     auto* entry = static_cast<SessionEntry*>(popup);
     EXPECT_NE(dynamic_cast<ReaderController*>(entry->controller()), nullptr);
     EXPECT_NE(entry->controller(), controller);
+    EXPECT_EQ(static_cast<ReaderController*>(entry->controller())->environment().capture_device,
+        "plughw:1");
     reading.session.close();
 }
 

@@ -1,6 +1,7 @@
 // The key table: every key reads its default from an empty file and keeps
 // a written value through the file, spelled as the file spells it; every
-// list item value does the same.
+// list item value does the same; the recorder's capture device as the
+// program reads it.
 #include "shell/settings_keys.h"
 
 #include "core/files/path_text.h"
@@ -73,8 +74,8 @@ TEST_F(SettingKeys, TheTableNamesEveryKeyOnce)
         if (utf8(test::wide(keys[i].section)).rfind("Column", 0) == 0)
             columns.insert(utf8(test::wide(keys[i].section)));
     }
-    // 27 keys of their own sections, two per column section.
-    EXPECT_EQ(count, 27u + 2 * COLUMN_SECTION_COUNT);
+    // 28 keys of their own sections, two per column section.
+    EXPECT_EQ(count, 28u + 2 * COLUMN_SECTION_COUNT);
     EXPECT_EQ(columns.size(), COLUMN_SECTION_COUNT);
     for (const char16_t* column : COLUMN_SECTIONS)
         EXPECT_EQ(columns.count(utf8(test::wide(column))), 1u) << utf8(test::wide(column));
@@ -165,6 +166,31 @@ TEST_F(SettingKeys, EveryKeyReadsItsDefaultAndKeepsAWrittenValue)
         }
         }
     }
+}
+
+TEST_F(SettingKeys, TheRecorderRecordsFromTheNamedCaptureDevice)
+{
+    struct Case {
+        const char* label;
+        const char16_t* written; // null: the key is missing
+        const char* device;
+    } cases[] = {
+        {"missing", nullptr, "default"},
+        {"named", u"plughw:CARD=USB,DEV=0", "plughw:CARD=USB,DEV=0"},
+        {"empty", u"", "default"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(m_file);
+        {
+            ReaderSettings settings(path());
+            if (c.written)
+                ReaderSettings::set_string(SECTION_READER, KEY_RECORDING_DEVICE, String(c.written));
+        }
+        ReaderSettings settings(path());
+        EXPECT_EQ(ReaderSettings::read_recording_device(), c.device) << c.label;
+    }
+    // Without a settings file open, the default.
+    EXPECT_EQ(ReaderSettings::read_recording_device(), "default");
 }
 
 TEST_F(SettingKeys, EveryListValueKeepsWhatWasWritten)

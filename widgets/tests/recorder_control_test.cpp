@@ -47,22 +47,20 @@ struct Recorder {
     std::filesystem::path folder = test::scratch_path("quil-recorder");
     std::filesystem::path file = folder / "qst_record.wav";
     std::unique_ptr<RecorderControl> control;
-    Recorder()
+    explicit Recorder(const std::string& capture_device = "null")
     {
-        set_wave_in_device("null");
         set_wave_out_device("null");
         std::filesystem::create_directories(folder);
         EXPECT_TRUE(surface.create(nullptr, 0, 0, 300, 200, false));
         show_window(surface.window_handle(), SW_SHOWNA);
         pump_messages();
         control = std::make_unique<RecorderControl>(
-            &owner, &surface.root_widget(), path_from_utf8(file.string()));
+            &owner, &surface.root_widget(), path_from_utf8(file.string()), capture_device);
     }
     ~Recorder()
     {
         control.reset();
         std::filesystem::remove_all(folder);
-        set_wave_in_device("default");
         set_wave_out_device("default");
     }
     uint32_t at(int x, int y) const { return window_surface(surface.window_handle())->pixel(x, y); }
@@ -81,6 +79,7 @@ TEST(RecorderStates, RecordStopAndPlayWithTheNullDevice)
     EXPECT_EQ(c.state(), RecorderControl::RECORDING);
     uint32_t device = c.device();
     EXPECT_NE(device, 0u);
+    EXPECT_EQ(mci_capture_device(device), "null") << "the device the control was given";
     EXPECT_TRUE(c.start_recording()); // already recording: nothing
     EXPECT_EQ(c.device(), device);
 
@@ -113,8 +112,7 @@ TEST(RecorderStates, FailuresLeaveTheControlIdleWithNoDevice)
         EXPECT_EQ(r.control->device(), 0u);
     }
     {
-        Recorder r;
-        set_wave_in_device("quil-no-such-device");
+        Recorder r("quil-no-such-device");
         EXPECT_FALSE(r.control->start_recording());
         EXPECT_EQ(r.control->state(), RecorderControl::IDLE);
         EXPECT_EQ(r.control->device(), 0u);

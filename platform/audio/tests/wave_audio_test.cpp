@@ -18,16 +18,8 @@ namespace quil::platform {
 namespace {
 
 struct NullDevices {
-    NullDevices()
-    {
-        set_wave_in_device("null");
-        set_wave_out_device("null");
-    }
-    ~NullDevices()
-    {
-        set_wave_in_device("default");
-        set_wave_out_device("default");
-    }
+    NullDevices() { set_wave_out_device("null"); }
+    ~NullDevices() { set_wave_out_device("default"); }
 };
 
 std::string scratch(const std::string& stem)
@@ -48,8 +40,9 @@ TEST(WaveAudio, ARecordingSavesAndPlaysBack)
     NullDevices null;
     const std::string path = scratch("quil-recording");
     uint32_t device = 0;
-    ASSERT_EQ(mci_open_waveaudio("", device), MCI_OK);
+    ASSERT_EQ(mci_open_waveaudio("", device, "null"), MCI_OK);
     ASSERT_NE(device, 0u);
+    EXPECT_EQ(mci_capture_device(device), "null");
     ASSERT_EQ(mci_record(device), MCI_OK);
     EXPECT_TRUE(mci_is_recording(device));
     // Recording runs until stopped; wait until something has come in.
@@ -119,9 +112,8 @@ TEST(WaveAudio, DamagedFilesAndUnknownDevicesAreRefused)
 TEST(WaveAudio, ACaptureDeviceThatDoesNotOpenFailsTheRecording)
 {
     NullDevices null;
-    set_wave_in_device("quil-no-such-device");
     uint32_t device = 0;
-    ASSERT_EQ(mci_open_waveaudio("", device), MCI_OK);
+    ASSERT_EQ(mci_open_waveaudio("", device, "quil-no-such-device"), MCI_OK);
     EXPECT_EQ(mci_record(device), MCIERR_WAVE_INPUTUNAVAILABLE);
     EXPECT_FALSE(mci_is_recording(device));
     mci_close(device);
