@@ -28,7 +28,7 @@ void MemoryDataSource::set_block(const uint8_t* data, uint32_t size)
     m_size = data ? size : 0;
 }
 
-bool MemoryDataSource::get_data(const uint8_t** data, uint32_t* size)
+bool MemoryDataSource::whole_data(const uint8_t** data, uint32_t* size)
 {
     *data = m_data;
     *size = m_size;
@@ -108,7 +108,7 @@ int RecordDataSource::match_name(const SharedWString& text)
     return m_name.compare(text, false);
 }
 
-bool RecordDataSource::get_data(const uint8_t** data, uint32_t* size)
+bool RecordDataSource::whole_data(const uint8_t** data, uint32_t* size)
 {
     *data = nullptr;
     *size = 0;
@@ -226,7 +226,7 @@ bool FileDataSource::read_file(uint32_t offset, void* destination, uint32_t coun
     return m_file->read(destination, count) == count;
 }
 
-bool FileDataSource::get_data(const uint8_t** data, uint32_t* size)
+bool FileDataSource::whole_data(const uint8_t** data, uint32_t* size)
 {
     *data = nullptr;
     *size = 0;

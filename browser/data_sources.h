@@ -27,7 +27,7 @@ class MemoryDataSource : public DataSource {
 public:
     void set_block(const uint8_t* data, uint32_t size);
 
-    bool get_data(const uint8_t** data, uint32_t* size) override;
+    bool whole_data(const uint8_t** data, uint32_t* size) override;
     uint32_t raw_length() override { return m_size; }
     [[nodiscard]] bool raw_read(uint32_t offset, void* destination, uint32_t count) override;
 
@@ -61,7 +61,7 @@ public:
 
     int match_id(int32_t number) override;
     int match_name(const SharedWString& text) override;
-    bool get_data(const uint8_t** data, uint32_t* size) override;
+    bool whole_data(const uint8_t** data, uint32_t* size) override;
     uint32_t raw_length() override { return m_size; }
     [[nodiscard]] bool raw_read(uint32_t offset, void* destination, uint32_t count) override;
 
@@ -86,7 +86,7 @@ private:
     std::unique_ptr<ByteFilter> m_factory;
 };
 
-// A range of a file; the whole range is loaded on the first get_data.
+// A range of a file; the whole range is loaded on the first whole_data.
 class FileDataSource : public DataSource {
 public:
     static constexpr int64_t TO_END = -1;
@@ -99,7 +99,7 @@ public:
     [[nodiscard]] bool bind(std::unique_ptr<Win32File> file, uint32_t start, int64_t end);
 
     int match_id(int32_t number) override { return number; }
-    bool get_data(const uint8_t** data, uint32_t* size) override;
+    bool whole_data(const uint8_t** data, uint32_t* size) override;
     uint32_t raw_length() override { return m_length; }
     [[nodiscard]] bool raw_read(uint32_t offset, void* destination, uint32_t count) override;
 

@@ -389,10 +389,10 @@ Ref<PageDocument> DocumentManager::run_server_page(OebLink& link, PageDocument* 
     redirected = false;
     if (!m_script_heap || m_pages_folder.is_empty() || !container)
         return nullptr;
-    if (!m_server_pages) {
-        m_server_pages.reset(new (std::nothrow) ServerPageCache());
-        if (!m_server_pages || !m_server_pages->valid()) {
-            m_server_pages.reset();
+    if (!m_server_page_host) {
+        m_server_page_host.reset(new (std::nothrow) ServerPageCache());
+        if (!m_server_page_host || !m_server_page_host->valid()) {
+            m_server_page_host.reset();
             report(MESSAGE_NOT_ENOUGH_MEMORY, reported);
             return nullptr;
         }
@@ -402,7 +402,7 @@ Ref<PageDocument> DocumentManager::run_server_page(OebLink& link, PageDocument* 
         return nullptr;
     // Redirects to the same page run again inside; another page comes back.
     ServerPageOpening opening
-        = open_inner_server_page(*m_server_pages, text, container, inner_path);
+        = open_inner_server_page(*m_server_page_host, text, container, inner_path);
     if (opening.redirected) {
         redirected = true;
         OebLink next;

@@ -128,7 +128,7 @@ DocumentManager::DocumentManager() = default;
 
 DocumentManager::~DocumentManager()
 {
-    m_server_pages.reset();
+    m_server_page_host.reset();
     // Documents and stores that outlive the manager must not reach it.
     for (uint32_t i = 0; i < m_open_documents.count(); ++i)
         m_open_documents[i]->set_manager(nullptr);

@@ -114,6 +114,8 @@ public:
     LoadFlags set_load_flags(uint8_t report, uint8_t second);
     LoadFlags exchange_load_flags(LoadFlags flags);
     bool report_failures() const { return m_flags.first != 0; }
+    // Kept with the first and restored with it; nothing here reads it.
+    bool second_flag() const { return m_flags.second != 0; }
 
     // True when an open document's link text (without query) equals the
     // path ignoring case; with any clear only when its source holds its
@@ -179,7 +181,9 @@ private:
     String m_databases_folder;
     ChunkArray<PageDocument*> m_open_documents;
     ChunkArray<BookAnnotationFile*> m_annotation_stores;
-    std::unique_ptr<ServerPageCache> m_server_pages;
+    // The server pages run so far and the engine they run in, made on the
+    // first one.
+    std::unique_ptr<ServerPageCache> m_server_page_host;
 };
 
 // Opens the record database of a book link (open flags 41): 0 and the

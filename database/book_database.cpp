@@ -33,7 +33,7 @@ void BookDatabase::set_key_buffer(uint8_t* buffer)
     m_key_buffer = buffer;
 }
 
-bool BookDatabase::get_data(const uint8_t** data, uint32_t* size)
+bool BookDatabase::whole_data(const uint8_t** data, uint32_t* size)
 {
     *data = nullptr;
     *size = 0;

@@ -58,7 +58,7 @@ public:
 
     int match_id(int32_t) override { return 1; }
     int match_name(const SharedWString& text) override;
-    bool get_data(const uint8_t** data, uint32_t* size) override;
+    bool whole_data(const uint8_t** data, uint32_t* size) override;
     uint32_t raw_length() override { return 0; }
     [[nodiscard]] bool raw_read(uint32_t, void*, uint32_t) override { return false; }
     int32_t table_number() override { return m_header_number; }

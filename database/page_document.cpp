@@ -43,7 +43,7 @@ bool DataSource::length(uint32_t* out)
     return true;
 }
 
-bool DataSource::get_data(const uint8_t** data, uint32_t* size)
+bool DataSource::whole_data(const uint8_t** data, uint32_t* size)
 {
     *data = nullptr;
     *size = 0;

@@ -54,8 +54,8 @@ public:
     virtual int match_name(const SharedWString& text) { return 1; }
     // The whole data in memory when the kind can give it; true when a
     // pointer was given (an empty source may answer true with null).
-    virtual bool get_data(const uint8_t** data, uint32_t* size);
-    // Gives back what get_data handed out.
+    virtual bool whole_data(const uint8_t** data, uint32_t* size);
+    // Gives back what whole_data handed out.
     virtual void release_data() { }
     virtual uint32_t raw_length() { return 0; }
     // Reads exactly count bytes at offset; true on success.

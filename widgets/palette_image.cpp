@@ -62,7 +62,7 @@ bool image_source_bytes(
     copy.clear();
     const uint8_t* lent = nullptr;
     uint32_t length = 0;
-    if (source.get_data(&lent, &length) && lent && length) {
+    if (source.whole_data(&lent, &length) && lent && length) {
         data = lent;
         size = length;
         return true;

@@ -138,11 +138,11 @@ TEST(RecordDataSource, PlainRunReadsAcrossRecords)
     EXPECT_EQ(one->raw_length(), 700u);
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    ASSERT_TRUE(one->get_data(&data, &size));
+    ASSERT_TRUE(one->whole_data(&data, &size));
     EXPECT_EQ(size, 700u);
     EXPECT_TRUE(std::equal(data, data + size, joined.begin() + 305));
     // A run of a database that is not mapped lends nothing.
-    EXPECT_FALSE(whole->get_data(&data, &size));
+    EXPECT_FALSE(whole->whole_data(&data, &size));
 }
 
 TEST(RecordDataSource, BindRefusesWhatIsNotThere)
@@ -216,7 +216,7 @@ TEST(RecordDataSource, MappedRunLendsItsBytes)
     auto s = bound(db.get(), 1, 2);
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    ASSERT_TRUE(s->get_data(&data, &size));
+    ASSERT_TRUE(s->whole_data(&data, &size));
     ASSERT_EQ(size, 250u + 300u);
     Bytes want = image.records[1];
     want.insert(want.end(), image.records[2].begin(), image.records[2].end());
@@ -272,7 +272,7 @@ TEST_F(FileRange, EndMinusOneCoversTheRestOfTheFile)
     EXPECT_EQ(0, memcmp(before, m_bytes.data() + 4984, 16));
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    ASSERT_TRUE(s->get_data(&data, &size));
+    ASSERT_TRUE(s->whole_data(&data, &size));
     ASSERT_EQ(size, 4000u);
     EXPECT_TRUE(std::equal(data, data + size, m_bytes.begin() + 1000));
     uint8_t after[16];
@@ -307,7 +307,7 @@ TEST_F(FileRange, BindChecksTheRange)
     ASSERT_TRUE(empty->bind(open_file(), 7, 7));
     const uint8_t* data = reinterpret_cast<const uint8_t*>(1);
     uint32_t size = 9;
-    EXPECT_TRUE(empty->get_data(&data, &size));
+    EXPECT_TRUE(empty->whole_data(&data, &size));
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(size, 0u);
 }

@@ -30,7 +30,7 @@ public:
         : m_bytes(std::move(bytes))
     {
     }
-    bool get_data(const uint8_t** data, uint32_t* size) override
+    bool whole_data(const uint8_t** data, uint32_t* size) override
     {
         *data = m_bytes.data();
         *size = uint32_t(m_bytes.size());

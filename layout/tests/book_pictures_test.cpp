@@ -57,7 +57,7 @@ TEST(BookPictures, ImageRecordsByNumber)
             continue;
         const uint8_t* lent = nullptr;
         uint32_t size = 0;
-        ASSERT_TRUE(data->get_data(&lent, &size));
+        ASSERT_TRUE(data->whole_data(&lent, &size));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(lent), size), c.bytes);
         EXPECT_EQ(test::utf8_of(link.chars(), link.length()),
             test::utf8_of(c.link, std::char_traits<char16_t>::length(c.link)));

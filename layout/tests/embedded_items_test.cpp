@@ -35,7 +35,7 @@ public:
         , m_lends(lends)
     {
     }
-    bool get_data(const uint8_t** data, uint32_t* size) override
+    bool whole_data(const uint8_t** data, uint32_t* size) override
     {
         *data = m_lends ? m_bytes.data() : nullptr;
         *size = m_lends ? uint32_t(m_bytes.size()) : 0;

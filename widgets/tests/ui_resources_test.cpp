@@ -184,7 +184,7 @@ TEST(UiDeviceImage, BuildsAndShrinksOnlyDownwards)
 struct ImageBytes : DataSource {
     std::vector<uint8_t> bytes;
     bool lends = true;
-    bool get_data(const uint8_t** data, uint32_t* size) override
+    bool whole_data(const uint8_t** data, uint32_t* size) override
     {
         *data = lends ? bytes.data() : nullptr;
         *size = lends ? uint32_t(bytes.size()) : 0;
