@@ -6,6 +6,9 @@
 #include "core/text/code_page.h"
 #include "script/char_entity_table.h"
 
+#include <new>
+#include <vector>
+
 namespace quil {
 
 namespace {
@@ -102,9 +105,23 @@ bool TextSource::next_window()
                 SharedWString joined;
                 if (!joined.reserve(buffered_length()))
                     return false;
+                // The offsets of the characters go with them, read while
+                // their windows are still there.
+                std::vector<uint32_t> offsets;
+                try {
+                    offsets.reserve(buffered_length());
+                    for (uint32_t i = 0; i < m_pieces.count(); ++i) {
+                        const TokenPiece& p = *m_pieces.at(i);
+                        for (uint32_t k = 0; k < p.length; ++k)
+                            offsets.push_back(piece_char_offset(i, k));
+                    }
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
                 append_pieces_to(joined);
                 clear_pieces();
                 m_folded = joined;
+                m_folded_offsets.swap(offsets);
                 *m_pieces.append_new()
                     = TokenPiece {nullptr, m_folded.chars(), 0, m_folded.length()};
             }
@@ -155,6 +172,8 @@ uint32_t TextSource::piece_char_offset(uint32_t piece, uint32_t index) const
     const TokenPiece& p = *m_pieces.at(piece);
     if (p.window)
         return char_to_offset(*p.window, p.first + index);
+    if (p.first + index < m_folded_offsets.size())
+        return m_folded_offsets[p.first + index];
     uint32_t before = 0;
     for (uint32_t i = 0; i < piece; ++i)
         before += m_pieces.at(i)->length;

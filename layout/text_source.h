@@ -16,6 +16,7 @@
 #include "script/token_scanner.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace quil {
 
@@ -382,6 +383,7 @@ private:
     BufferPiece* m_current = nullptr;
     TokenPieces m_pieces;
     SharedWString m_folded;
+    std::vector<uint32_t> m_folded_offsets; // the source offset of each of its characters
     SharedWString m_decoded; // the text of the reference decoded last
     TokenScanner m_scanner;
     // Where a token that went on into the next windows began: the offset of

@@ -195,6 +195,27 @@ TEST(DocumentScanner, OffsetsAreTheSourcesOwn)
     }
 }
 
+TEST(DocumentScanner, AWordThatEndsTheTextKeepsItsOffsets)
+{
+    // The last word goes on over several windows to the very end; its
+    // characters keep their own offsets (two for each above U+007F), also
+    // when the token is read through to the end.
+    std::u16string text = u"<p>x \u00E9\u00E9\u00E9\u00E9\u00E9abc";
+    MemorySource source(text, 2, true);
+    const size_t a = text.find(u"abc");
+    const std::vector<Match> expected = {{source.offset_of(a), source.text_length()}};
+    for (bool skipping : {true, false}) {
+        MarkupScanner s;
+        s.attach(&source);
+        s.set_skipping(skipping);
+        EXPECT_EQ(forward(s, u"abc", false, false), expected) << skipping;
+        EXPECT_EQ(backward(s, u"abc", false, false), expected) << skipping;
+        EXPECT_EQ(forward(s, u"\u00E9abc", false, false),
+            (std::vector<Match> {{source.offset_of(a - 1), source.text_length()}}))
+            << skipping;
+    }
+}
+
 struct Refusal : ScanProgress {
     uint32_t calls = 0;
     uint32_t allow;
