@@ -2,8 +2,8 @@
 // page frame finds the tables and runs the queries of its index and query
 // lists and binds the list it is given; this gives it the dictionary lookup
 // list page (make_lookup_list_page), with the window's reader controller
-// answering what the list asks. The word-list and search-history pages are
-// not made here yet: those pages fail to open.
+// answering what the list asks, and the word-list and search-history pages
+// (RecordListContent).
 //
 // Owned by the reader controller of the window, which outlives the lists
 // made. User-interface thread only.
@@ -24,10 +24,7 @@ public:
     {
     }
     std::unique_ptr<LookupListPage> make_lookup_list(PageFrame& frame) override;
-    std::unique_ptr<RecordListPage> make_record_list_page(PageFrame& frame, int32_t kind) override
-    {
-        return nullptr;
-    }
+    std::unique_ptr<RecordListPage> make_record_list_page(PageFrame& frame, int32_t kind) override;
 
 private:
     ReaderController& m_controller;
