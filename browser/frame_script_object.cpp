@@ -842,6 +842,36 @@ bool FrameScriptObject::leave_document()
     return controller && controller->execute(COMMAND_LIBRARY, 0);
 }
 
+bool FrameScriptObject::goto_page(int32_t n)
+{
+    return m_page.go_to_page(n);
+}
+
+bool FrameScriptObject::goto_last_page()
+{
+    return m_page.go_to_last_page();
+}
+
+bool FrameScriptObject::goto_toc()
+{
+    return m_page.go_to_toc();
+}
+
+bool FrameScriptObject::goto_guide(int32_t n)
+{
+    return m_page.go_to_target_number(n);
+}
+
+bool FrameScriptObject::goto_random_entry(const SharedWString& index)
+{
+    return m_page.go_to_random_entry(index);
+}
+
+bool FrameScriptObject::goto_annotation(const SharedWString& book, uint32_t annotation, bool push)
+{
+    return m_page.go_to_annotation(book.is_empty() ? nullptr : &book, annotation, push);
+}
+
 bool FrameScriptObject::goto_page_relative(int32_t step)
 {
     return m_page.move(step >= 1 ? MOVE_NEXT : MOVE_PREVIOUS);
@@ -1015,21 +1045,21 @@ bool run_document(PageFrame& frame, const Arguments& a, int32_t method)
     case A_GOTO_PAGE:
         if (a.count() == 0)
             return command(COMMAND_GO_TO_PAGE_DIALOG);
-        return a.count() == 1 && a.number(0) && frame.go_to_page(a.integer(0));
+        return a.count() == 1 && a.number(0) && frame.goto_page(a.integer(0));
     case A_GOTO_PAGE_RELATIVE:
         return a.count() == 1 && a.number(0) && frame.goto_page_relative(a.integer(0));
     case A_GOTO_FIRST_PAGE:
         return a.count() == 0 && frame.go_to_first_page();
     case A_GOTO_LAST_PAGE:
-        return a.count() == 0 && frame.go_to_last_page();
+        return a.count() == 0 && frame.goto_last_page();
     case A_GOTO_TOC:
-        return a.count() == 0 && frame.go_to_toc();
+        return a.count() == 0 && frame.goto_toc();
     case A_GOTO_GUIDE:
-        return a.count() == 1 && a.number(0) && frame.go_to_target_number(a.integer(0));
+        return a.count() == 1 && a.number(0) && frame.goto_guide(a.integer(0));
     case A_GOTO_RANDOM_ENTRY:
         if (a.count() == 0)
-            return frame.go_to_random_entry(SharedWString());
-        return a.count() == 1 && a.text(0) && frame.go_to_random_entry(a.str(0));
+            return frame.goto_random_entry(SharedWString());
+        return a.count() == 1 && a.text(0) && frame.goto_random_entry(a.str(0));
     case A_SEARCH:
         return command(COMMAND_SEARCH);
     case A_POSITION:
@@ -1058,9 +1088,7 @@ bool run_bookmarks(PageFrame& frame, const Arguments& a, int32_t method, const P
     case A_GOTO: {
         if (a.count() != 2 || !a.text(0) || !a.number(1) || a.integer(1) < 0)
             return false;
-        const SharedWString& book = a.str(0);
-        return frame.go_to_annotation(
-            book.is_empty() ? nullptr : &book, uint32_t(a.integer(1)), true);
+        return frame.goto_annotation(a.str(0), uint32_t(a.integer(1)), true);
     }
     case A_EDIT:
         if (a.count() != 1 || !a.number(0))

@@ -139,6 +139,17 @@ public:
     // Back to the previous document of the history; without one, the
     // library (reader command 0).
     bool leave_document();
+    // The page moves of the document object, by the frame's own moves.
+    bool goto_page(int32_t n);
+    bool goto_last_page();
+    bool goto_toc();
+    // The guide's n-th target.
+    bool goto_guide(int32_t n);
+    // A random entry of the index named (empty: the book's default one).
+    bool goto_random_entry(const SharedWString& index);
+    // The annotation's place; book names the book whose annotation file
+    // holds it (empty: this book's).
+    bool goto_annotation(const SharedWString& book, uint32_t annotation, bool push);
     // One page forward when step is 1 or more, one page back otherwise.
     bool goto_page_relative(int32_t step);
     // The link opened in the frame or window the target names; a rectangle

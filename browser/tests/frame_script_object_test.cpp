@@ -277,6 +277,27 @@ TEST_F(FrameScripts, TheHashMovesToItsPlaceAndReplaceOpensWithoutAHistoryEntry)
     EXPECT_EQ(shown(frame()), book_path);
 }
 
+TEST_F(FrameScripts, BookmarksAreAddedWalkedGoneToAndRemoved)
+{
+    ASSERT_NE(frame().annotation_store(), nullptr);
+    ASSERT_TRUE(run("document.goto_page(3); bookmarks.add('third');"));
+    uint32_t start = 0, end = 0;
+    ASSERT_TRUE(frame().current_range(start, end));
+    const uint32_t id = frame().find_annotation(TextRange {start, start}, ANNOTATION_BOOKMARK);
+    ASSERT_NE(id, ANNOTATION_NO_RECORD);
+    ASSERT_TRUE(run("document.goto_page(6); bookmarks.previous();"));
+    EXPECT_EQ(frame().current_page(), 3);
+    ASSERT_TRUE(run("document.goto_first_page(); bookmarks.next();"));
+    EXPECT_EQ(frame().current_page(), 3);
+    ASSERT_TRUE(run("document.goto_first_page(); bookmarks.goto('', " + std::to_string(id) + ");"));
+    EXPECT_EQ(frame().current_page(), 3);
+    // remove is also the cart's: on bookmarks it deletes the annotation.
+    ASSERT_TRUE(run("bookmarks.remove(" + std::to_string(id) + ");"));
+    EXPECT_EQ(frame().find_annotation(TextRange {start, start}, ANNOTATION_BOOKMARK),
+        ANNOTATION_NO_RECORD);
+    EXPECT_TRUE(host().calls.empty());
+}
+
 TEST_F(FrameScripts, ReaderCommandsGoToTheController)
 {
     struct Case {
