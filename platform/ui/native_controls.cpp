@@ -415,4 +415,24 @@ void user_choose_entry(WindowHandle combo_box, int32_t index)
     notify_parent(combo_box, CBN_SELCHANGE);
 }
 
+bool user_edit_text(WindowHandle edit, const std::u16string& text, uint32_t caret)
+{
+    ControlRecord* r = record_of(edit);
+    if (!r || r->state.kind != NativeControlKind::edit)
+        return false;
+    if (text.size() > r->state.limit)
+        return false;
+    if (text == window_text(edit)) {
+        select(edit, *r, caret, caret);
+        return true;
+    }
+    def_window_proc(edit, WM_SETTEXT, 0, reinterpret_cast<intptr_t>(text.c_str()));
+    caret = std::min(caret, uint32_t(text.size()));
+    r->anchor = caret;
+    r->state.selection_start = r->state.selection_end = r->state.caret = caret;
+    tell_backend(edit, NativeChange::selection);
+    notify_parent(edit, EN_CHANGE);
+    return true;
+}
+
 } // namespace quil::platform

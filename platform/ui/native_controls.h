@@ -100,5 +100,10 @@ void set_native_control_backend(NativeControlBackend* backend);
 void user_select_edit_text(WindowHandle edit, uint32_t start, uint32_t end);
 // The user chose an entry of a drop-down list.
 void user_choose_entry(WindowHandle combo_box, int32_t index);
+// The user changed an edit's text on the display itself (a paste or a cut
+// through the display's own menu, text dropped on it), the caret after it
+// at caret (in UTF-16 units). A text past the limit is refused (false): the
+// edit keeps its own, for the display to show again.
+bool user_edit_text(WindowHandle edit, const std::u16string& text, uint32_t caret);
 
 } // namespace quil::platform

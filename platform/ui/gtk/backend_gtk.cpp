@@ -194,6 +194,7 @@ public:
             g_signal_connect(n.widget, "notify::cursor-position", G_CALLBACK(on_edit_selection), h);
             g_signal_connect(n.widget, "notify::selection-bound", G_CALLBACK(on_edit_selection), h);
             g_signal_connect(n.widget, "button-press-event", G_CALLBACK(on_native_press), h);
+            g_signal_connect(n.widget, "changed", G_CALLBACK(on_edit_changed), h);
         } else if (kind == NativeControlKind::combo_box) {
             n.widget = gtk_combo_box_text_new();
             g_signal_connect(n.widget, "changed", G_CALLBACK(on_combo_changed), h);
@@ -309,6 +310,27 @@ public:
         gint bound = 0;
         g_object_get(entry, "selection-bound", &bound, nullptr);
         user_select_edit_text(control, units_before(text, bound), units_before(text, caret));
+    }
+
+    // The keys reach the program, which types into the control; what GTK
+    // changes itself (a paste or cut through the entry's menu, a drop) goes
+    // back to the control, and a change the control refuses is undone.
+    static void on_edit_changed(GtkEditable* entry, gpointer h)
+    {
+        if (!g_backend || g_backend->showing)
+            return;
+        auto control = static_cast<WindowHandle>(h);
+        std::u16string text = gtk_utf16(gtk_entry_get_text(GTK_ENTRY(entry)));
+        if (!user_edit_text(control, text, units_before(text, gtk_editable_get_position(entry))))
+            g_idle_add(show_refused_text, h);
+    }
+
+    static gboolean show_refused_text(gpointer h)
+    {
+        auto control = static_cast<WindowHandle>(h);
+        if (g_backend && g_backend->native_of(control))
+            g_backend->control_changed(control, NativeChange::text);
+        return G_SOURCE_REMOVE;
     }
 
     // A press on a control gives it the keyboard focus; GTK places the caret.
@@ -1019,6 +1041,20 @@ std::string gtk_utf8(const std::u16string& s)
     std::string r = out ? out : "";
     g_free(out);
     return r;
+}
+
+std::u16string gtk_utf16(const char* utf8)
+{
+    std::u16string out;
+    if (!utf8)
+        return out;
+    glong written = 0;
+    gunichar2* units = g_utf8_to_utf16(utf8, -1, nullptr, &written, nullptr);
+    if (!units)
+        return out;
+    out.assign(reinterpret_cast<const char16_t*>(units), size_t(written));
+    g_free(units);
+    return out;
 }
 
 GtkWidget* gtk_top_window(WindowHandle top)

@@ -14,20 +14,6 @@ namespace quil::platform {
 
 namespace {
 
-std::u16string utf16_of(const char* utf8)
-{
-    std::u16string out;
-    if (!utf8)
-        return out;
-    glong written = 0;
-    gunichar2* units = g_utf8_to_utf16(utf8, -1, nullptr, &written, nullptr);
-    if (!units)
-        return out;
-    out.assign(reinterpret_cast<const char16_t*>(units), size_t(written));
-    g_free(units);
-    return out;
-}
-
 class GtkClipboardBackend final : public ClipboardBackend {
 public:
     bool set_text(const std::u16string& text) override
@@ -50,7 +36,7 @@ public:
         gchar* utf8 = gtk_clipboard_wait_for_text(board);
         if (!utf8)
             return false;
-        out = utf16_of(utf8);
+        out = gtk_utf16(utf8);
         g_free(utf8);
         return true;
     }

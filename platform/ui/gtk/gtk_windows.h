@@ -26,5 +26,7 @@ void gtk_set_key_hook(GtkKeyHook hook);
 
 // UTF-16 as GTK's UTF-8; unpaired surrogates become U+FFFD on the way.
 std::string gtk_utf8(const std::u16string& text);
+// GTK's UTF-8 as UTF-16; empty for null or text that is not UTF-8.
+std::u16string gtk_utf16(const char* utf8);
 
 } // namespace quil::platform

@@ -124,6 +124,40 @@ TEST(NativeEdit, TheTextLimitRefusesWhatWouldPassIt)
     EXPECT_EQ(uint32_t(send_message(edit, EM_GETLIMITTEXT, 0, 0)), EDIT_LARGEST_LIMIT);
 }
 
+TEST(NativeEdit, TextTheUserChangedOnTheDisplayIsTakenWithinTheLimit)
+{
+    struct Case {
+        const char* label;
+        std::u16string text;
+        uint32_t caret;
+        bool taken;
+        std::u16string after;
+        std::pair<uint32_t, uint32_t> selection;
+        std::vector<std::string> notices;
+    } cases[] = {
+        {"a paste", u"abXYcd", 4, true, u"abXYcd", {4, 4}, {"EN_CHANGE 7"}},
+        {"a cut", u"ad", 1, true, u"ad", {1, 1}, {"EN_CHANGE 7"}},
+        {"the caret past the end", u"abcde", 40, true, u"abcde", {5, 5}, {"EN_CHANGE 7"}},
+        {"the same text", u"abcd", 2, true, u"abcd", {2, 2}, {}},
+        {"past the limit", u"abcdefghij", 10, false, u"abcd", {4, 4}, {}},
+    };
+    for (const Case& c : cases) {
+        Parent p;
+        WindowHandle edit = p.edit();
+        send_message(edit, EM_LIMITTEXT, 8, 0);
+        type(u"abcd");
+        p.notices.clear();
+        EXPECT_EQ(user_edit_text(edit, c.text, c.caret), c.taken) << c.label;
+        EXPECT_EQ(window_text(edit), c.after) << c.label;
+        EXPECT_EQ(selection(edit), c.selection) << c.label;
+        EXPECT_EQ(p.notices, c.notices) << c.label;
+    }
+    Parent p;
+    WindowHandle combo = create_native_control(NativeControlKind::combo_box, 9,
+        WS_VISIBLE | CBS_DROPDOWNLIST, {10, 40, 160, 60}, p.window);
+    EXPECT_FALSE(user_edit_text(combo, u"x", 1)) << "not an edit";
+}
+
 TEST(NativeEdit, CaretKeysMoveAndSelect)
 {
     struct Case {

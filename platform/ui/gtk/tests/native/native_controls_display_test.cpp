@@ -1,8 +1,9 @@
 // Native controls on a real display (GTK under Xvfb): the edit shows as a
 // GtkEntry over the window's pixels with the text typed through the
 // program's keys and the selection it holds, a selection the user makes in
-// the entry comes back to the program, and the drop-down list and the
-// static text show what they hold and report the user's choice.
+// the entry and text GTK puts in it come back to the program, and the
+// drop-down list and the static text show what they hold and report the
+// user's choice.
 #include "platform/gfx/png_io.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/gtk_windows.h"
@@ -136,6 +137,22 @@ TEST_F(NativeControlsOnADisplay, TheEditShowsTheTypedTextAndBothSelectionsMeet)
     EXPECT_EQ(entry_selection(entry), (std::pair<int, int> {2, 2}));
     gtk_editable_set_position(GTK_EDITABLE(entry), 1);
     EXPECT_EQ(selection_of(edit), (std::pair<uint32_t, uint32_t> {1, 1}));
+    // Text GTK puts in itself (a paste through the entry's menu) reaches
+    // the edit; text past the edit's limit is taken back.
+    notices.clear();
+    gint at = 3;
+    gtk_editable_insert_text(GTK_EDITABLE(entry), "c", 1, &at);
+    EXPECT_EQ(window_text(edit), u"a\U0001F4D6bc");
+    EXPECT_EQ(notices, std::vector<uint32_t> {EN_CHANGE});
+    send_message(edit, EM_LIMITTEXT, 5, 0);
+    at = 4;
+    gtk_editable_insert_text(GTK_EDITABLE(entry), "de", 2, &at);
+    EXPECT_EQ(window_text(edit), u"a\U0001F4D6bc");
+    EXPECT_TRUE(pump_until([&] {
+        return std::string(gtk_entry_get_text(GTK_ENTRY(entry)))
+            == "a\xF0\x9F\x93\x96"
+               "bc";
+    }));
     // The entry is drawn over the window's own pixels, with its text.
     Surface shot;
     int light = 0, dark = 0, background = 0;
