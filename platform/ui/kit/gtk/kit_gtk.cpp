@@ -26,16 +26,7 @@ std::string utf8(const std::u16string& s)
 
 std::u16string utf16(const char* s)
 {
-    std::u16string out;
-    if (!s)
-        return out;
-    glong n = 0;
-    gunichar2* w = g_utf8_to_utf16(s, -1, nullptr, &n, nullptr);
-    if (w) {
-        out.assign(reinterpret_cast<const char16_t*>(w), size_t(n));
-        g_free(w);
-    }
-    return out;
+    return gtk_utf16(s);
 }
 
 // Windows puts "&" before a mnemonic; "&&" is a plain ampersand.
