@@ -30,6 +30,24 @@ inline std::string number_text(int64_t n)
     return std::to_string(n);
 }
 
+// The text of a member of a frame's window ("<none>" when it is unset or
+// cannot be read).
+inline std::string member_text(FrameScriptObject& frame, ScriptHeap& heap, const char16_t* name)
+{
+    ScriptStatus st;
+    MemberRef ref;
+    frame.resolve_member(st, MemberName::from_text(ScriptText(name)), ref, false);
+    ScriptValue v = SCRIPT_NONE;
+    if (st.ok())
+        frame.get_value(st, ref, heap, v, SV_ANY);
+    if (!st.ok() || v == SCRIPT_NONE)
+        return "<none>";
+    ScriptText text;
+    (void)heap.to_text(v, text);
+    heap.release(v);
+    return narrow(text);
+}
+
 // Records every call of a page script as one line ("popup t 2").
 class RecordingScriptHost : public FrameScriptHost {
 public:
@@ -301,21 +319,7 @@ protected:
         return frame().run_element_script(nullptr, wide(code), at);
     }
     // The text of a window member the scripts set ("<none>" when unset).
-    std::string member(const char16_t* name)
-    {
-        ScriptStatus st;
-        MemberRef ref;
-        frame().resolve_member(st, MemberName::from_text(ScriptText(name)), ref, false);
-        ScriptValue v = SCRIPT_NONE;
-        if (st.ok())
-            frame().get_value(st, ref, session.heap, v, SV_ANY);
-        if (!st.ok() || v == SCRIPT_NONE)
-            return "<none>";
-        ScriptText text;
-        (void)session.heap.to_text(v, text);
-        session.heap.release(v);
-        return narrow(text);
-    }
+    std::string member(const char16_t* name) { return member_text(frame(), session.heap, name); }
 };
 
 } // namespace quil::script_test

@@ -7,6 +7,7 @@
 // index, anchor index and script index.
 #include "bookfile/open_record_database.h"
 #include "browser/tests/frame_session_fixture.h"
+#include "browser/tests/script_frame_fixture.h"
 #include "browser/view_commands.h"
 #include "database/book_index_tables.h"
 #include "publish/compiler/tests/index_reading/index_book_fixture.h"
@@ -102,18 +103,7 @@ protected:
     }
     std::string member(const char16_t* name)
     {
-        ScriptStatus st;
-        MemberRef ref;
-        frame().resolve_member(st, MemberName::from_text(ScriptText(name)), ref, false);
-        ScriptValue v = SCRIPT_NONE;
-        if (st.ok())
-            frame().get_value(st, ref, session.heap, v, SV_ANY);
-        if (!st.ok() || v == SCRIPT_NONE)
-            return "<none>";
-        ScriptText text;
-        (void)session.heap.to_text(v, text);
-        session.heap.release(v);
-        return test::narrow(text);
+        return script_test::member_text(frame(), session.heap, name);
     }
 
     test::BookFolder folder;
