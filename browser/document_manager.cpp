@@ -18,6 +18,8 @@ namespace quil {
 namespace {
 
 constexpr uint32_t OBJECT_DATABASE_DOCUMENT = 1;
+// More links followed within one request than any book needs: a cycle.
+constexpr uint32_t MAX_LINK_DEPTH = 16;
 constexpr char16_t DATABASE_EXTENSION[] = u".ebase";
 
 char ascii_lower(char c)
@@ -214,8 +216,12 @@ Ref<PageDocument> DocumentManager::get_document(
     if ((!link.text.is_empty() && !link.text.make_unique())
         || (!link.fragment.is_empty() && !link.fragment.make_unique()))
         return nullptr;
+    if (m_depth >= MAX_LINK_DEPTH)
+        return nullptr;
     const uint32_t kind = link.kind;
+    ++m_depth;
     Ref<PageDocument> document = create_document(link, base, reported);
+    --m_depth;
     if (!document)
         return nullptr;
     // The nested call on the resolved link registered it.

@@ -171,6 +171,9 @@ private:
     void report(uint32_t message_id, bool& reported);
     bool database_folder(String& out);
 
+    // How deep get_document has called itself (redirects, containers,
+    // pages that send the reader on): a cycle of links ends at a bound.
+    uint32_t m_depth = 0;
     LoadFlags m_flags;
     MessageSink* m_message_sink = nullptr;
     String m_pages_folder;

@@ -88,8 +88,10 @@ PartsBook write_parts_book(const std::filesystem::path& folder)
     const std::string html = "<html><body><p>A book of parts.</p><p>Chapter two.</p></body></html>";
     const std::string page = "<%@Language=Javascript%><%= Request('n') * 2 %>";
     const std::string jump = "<%@Language=Javascript%><% Response.Redirect('page.asp?n=4'); %>";
+    const std::string loop = "<%@Language=Javascript%><% "
+                             "Response.Redirect('oeb:redirect?title=Parts&subpath=loop.asp'); %>";
     test::BookBuilder builder;
-    builder.text = html + page + jump;
+    builder.text = html + page + jump + loop;
     test::PdbImage img = builder.image();
     std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
     for (uint32_t i = 0; i + 1 < img.records.size(); ++i)
@@ -110,6 +112,10 @@ PartsBook write_parts_book(const std::filesystem::path& folder)
     parts.add(
         "flagged.gif", {{one(69), {PART_OBJECT}}, {one(5), {1}}, {pair(101), {b.picture - 1, 1}}});
     parts.add("images/b.gif", {{one(69), {PART_OBJECT}}, {pair(101), {b.picture - 1, 1}}});
+    parts.add("loop.asp",
+        {{one(69), {PART_PAGE_TEXT}},
+            {pair(101),
+                {uint32_t(html.size() + page.size() + jump.size()), uint32_t(loop.size())}}});
     parts.add("media/a.ogg", {{one(69), {PART_OBJECT}}, {pair(101), {media - 1, 2}}});
     parts.add("jump.asp",
         {{one(69), {PART_PAGE_TEXT}},
@@ -130,6 +136,19 @@ PartsBook write_parts_book(const std::filesystem::path& folder)
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     return b;
 }
+
+// The library: the parts book under the title "Parts".
+class ShelfOfOne : public BookTitleLibrary {
+public:
+    std::string path;
+    bool book_path_by_title(const SharedWString& title, String& out) override
+    {
+        if (narrow(title) != "Parts")
+            return false;
+        out = path_from_utf8(path);
+        return true;
+    }
+};
 
 class DocumentPaths : public ::testing::Test {
 protected:
@@ -276,6 +295,16 @@ TEST_F(DocumentPaths, AScriptPageInsideTheBookRunsWithTheLinksQuery)
     SharedWString landed_text;
     ASSERT_TRUE(jump.compose(landed_text, true));
     EXPECT_NE(narrow(landed_text).find("page.asp?n=4"), std::string::npos) << narrow(landed_text);
+
+    // A page that sends the reader round to itself through the library
+    // ends in nothing, at once.
+    ShelfOfOne shelf;
+    shelf.path = book.path;
+    manager.set_library(&shelf);
+    OebLink loop;
+    ASSERT_TRUE(loop.parse(wide(book.path + "/loop.asp"), true));
+    EXPECT_EQ(manager.open(loop), nullptr);
+    manager.set_library(nullptr);
 
     // Without the session's heap or pages folder no page runs.
     DocumentManager bare;
