@@ -280,6 +280,7 @@ public:
     void resume_audio() override { m_audio_player.resume(); }
     void set_volume(uint32_t level) override { m_audio_player.set_volume(level); }
     AudioPlayer& audio_player() { return m_audio_player; }
+    AudioPlaylist* audio_playlist() const { return m_audio_playlist.get(); }
     // A playlist the player plays (tests and the audio panel set one).
     void set_audio_playlist(std::unique_ptr<AudioPlaylist> playlist);
 

@@ -162,6 +162,36 @@ TEST(ReaderControllerInASession, PageScriptsReachTheControllerOfTheirWindow)
     EXPECT_FALSE(controller.audio_player().is_playing());
 }
 
+TEST(ReaderControllerInASession, AudioAPageNamesPlaysFromItsBookAndTheTrackItChooses)
+{
+    UserFolders folders;
+    test::BookFolder books;
+    test::BookBuilder builder;
+    builder.text = "<html><body><p>Songs</p></body></html>";
+    test::PdbImage image = builder.image();
+    const std::string ogg = "songs.prc$" + std::to_string(image.records.size());
+    image.records.push_back(test::bytes("OggS and the rest of a stream"));
+    const std::string book = books.write("songs.prc", image.build());
+    ReadingSession reading;
+    ASSERT_TRUE(reading.open(book));
+    ReaderController& controller = *reading.controller();
+
+    const std::string list = ogg + "|First;" + ogg + "|Second";
+    (void)reading.run(utf16_from_utf8("audio.play('" + list + "');").c_str());
+    ASSERT_NE(controller.audio_playlist(), nullptr);
+    EXPECT_EQ(controller.audio_playlist()->count(), 2u);
+    EXPECT_EQ(controller.audio_player().current_item(), 0);
+    (void)reading.run(u"audio.goto_track(1);");
+    EXPECT_EQ(controller.audio_player().current_item(), 1);
+    // A track past the list's end leaves the player where it was.
+    (void)reading.run(u"audio.goto_track(2);");
+    EXPECT_EQ(controller.audio_player().current_item(), 1);
+    // A list with a link out of the book's folder plays nothing at all.
+    (void)reading.run(utf16_from_utf8("audio.play('" + ogg + ";../outside.prc$1');").c_str());
+    EXPECT_EQ(controller.audio_playlist(), nullptr);
+    reading.session.close();
+}
+
 TEST(ReaderControllerInASession, TheCartOfPageScriptsIsTheStoresAndExportsStayInTheExportFolder)
 {
     UserFolders folders;
