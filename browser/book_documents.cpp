@@ -112,7 +112,7 @@ SharedWString decimal_text(int32_t n)
 
 } // namespace
 
-// ---- e-book document ----
+// ---- book document ----
 
 BookPageDocument::BookPageDocument(
     std::unique_ptr<BookFileReader> book, const ByteFilter* filter_factory)

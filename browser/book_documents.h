@@ -1,13 +1,14 @@
-// The two page documents that show text: the e-book document over a book
-// file's reader and the file document over a plain markup or text file.
-// Each makes, on request, the content document that reads its source as
-// tokens (markup or plain text) and the formatter that lays it out, and
-// hands out the data sources of its file: a book's records (pictures,
-// sounds, part files) through book-record sources and its index tables by
-// query text, entered in the document's list so that a second ask for the
-// same record or text shares the first source.
+// The two documents the factory makes over files: BookPageDocument over a
+// book's reader (a book, or a page the reader generated, which is a book
+// too) and FilePageDocument over a plain HTML, text or media file. Each
+// makes, on request, the content document that reads its source as tokens
+// (markup or plain text) and the formatter that lays it out, and hands out
+// its parts: a book's records (pictures, sounds, part files) as record
+// sources, its embedded parts and its index tables by name, a media file's
+// whole content; each entered in the document's part list so that a second
+// ask for the same record or name shares the first part.
 //
-// Made by the page browser's document side and cached by the
+// Made by the document factory (document_factory.cpp) and kept by the
 // DocumentManager; user-interface thread only.
 #pragma once
 

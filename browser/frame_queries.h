@@ -1,7 +1,7 @@
 // FrameQueries: how the select queries of a frame's pages open the books
 // they quote (`FROM 'dict.prc' AS tab`, `FROM 'dict.prc?table=words'`). The
 // quoted text is resolved against the page's link as any link of the page
-// is, and the book opens through the frame's documents; the link's query
+// is, and the book opens through the document manager; the link's query
 // names the table, the book's default table without one. A quoted text only
 // ever opens a table of a book file: command pages, redirects and the other
 // kinds of link, and query texts that name no table, open nothing.
