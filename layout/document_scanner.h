@@ -133,13 +133,14 @@ private:
     };
     // Starts the matcher, again for the phrase searched last.
     bool prepare(const SharedWString& phrase, bool fold_case, bool whole_words);
-    // Passes over text from the read position (between tokens) up to a
-    // place where a match may begin. failed: with whole words, whether the
-    // matcher stands failed there (in: at the read position).
     struct SkipMatch {
         uint32_t start = 0;
         uint32_t end = 0;
     };
+    // Passes over text from the read position (between tokens) up to a
+    // place where a match may begin, or answers a match found there.
+    // failed: with whole words, whether the matcher stands failed there
+    // (in: at the read position).
     SkipResult skip_text(
         uint32_t from, uint32_t to, bool whole_words, bool& failed, SkipMatch& found);
     // How many of the window's count characters from the read position
