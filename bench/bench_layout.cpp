@@ -2,11 +2,12 @@
 // 8 MB book to the end (the markup benchmark's book, and 8 MB of Debian's
 // Python manual), read through the book reader (an uncompressed UTF-8 book,
 // decoded window by window) and from text already decoded, beside libxml2's
-// HTML push parser with empty handlers over the same bytes; and a phrase
-// search over a 10 MB book with the markup and the plain scanner; and the
-// text of a 2 MB book laid into lines with the real fonts, page after page
-// of 1920 x 1080 with a 16-pixel face (about 1,000 pages), through the book
-// reader and from text already decoded.
+// HTML push parser with empty handlers over the same bytes; a phrase search
+// over a 10 MB book (and over the 8 MB of the manual's pages) with the
+// markup and the plain scanner; and the text of a 2 MB book laid into lines
+// with the real fonts, page after page of 1920 x 1080 with a 16-pixel face
+// (about 1,000 pages), through the book reader and from text already
+// decoded.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_book.h"
@@ -265,17 +266,20 @@ BENCHMARK(BM_Libxml2HtmlPush)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // A whole-book search for a phrase that is not there (every character is
 // read), and for one that is found in every paragraph; the same for whole
 // words only.
-void phrase_search(benchmark::State& state, bool whole)
+void phrase_search(
+    benchmark::State& state, const std::string& text, const char16_t* phrase_text, bool whole)
 {
-    static const std::string text = bench::xhtml_book(SEARCH_BYTES);
+    if (text.empty()) {
+        state.SkipWithError("python3-doc is not installed");
+        return;
+    }
     Book book(text);
     if (!book.opened) {
         state.SkipWithError("the book does not open");
         return;
     }
     const bool markup = state.range(0) != 0;
-    const bool present = state.range(1) != 0;
-    SharedWString phrase(present ? u"age of wisdom" : u"zebra crossing");
+    SharedWString phrase(phrase_text);
     std::unique_ptr<DocumentScanner> scanner(make_document_scanner(markup, &book.reader));
     uint32_t found = 0;
     for (auto _ : state) {
@@ -299,17 +303,36 @@ void search_cases(benchmark::internal::Benchmark* b)
     b->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
 }
 
+const std::string& search_book()
+{
+    static const std::string text = bench::xhtml_book(SEARCH_BYTES);
+    return text;
+}
+
+const char16_t* book_phrase(const benchmark::State& state)
+{
+    return state.range(1) != 0 ? u"age of wisdom" : u"zebra crossing";
+}
+
 void BM_PhraseSearch(benchmark::State& state)
 {
-    phrase_search(state, false);
+    phrase_search(state, search_book(), book_phrase(state), false);
 }
 BENCHMARK(BM_PhraseSearch)->Apply(search_cases);
 
 void BM_WholeWordSearch(benchmark::State& state)
 {
-    phrase_search(state, true);
+    phrase_search(state, search_book(), book_phrase(state), true);
 }
 BENCHMARK(BM_WholeWordSearch)->Apply(search_cases);
+
+// The same over 8 MB of the Python manual's pages, for a name found on
+// most of them.
+void BM_PhraseSearchPages(benchmark::State& state)
+{
+    phrase_search(state, page_set(), state.range(1) != 0 ? u"Python" : u"zebra crossing", false);
+}
+BENCHMARK(BM_PhraseSearchPages)->Apply(search_cases);
 
 constexpr size_t LAYOUT_BYTES = 2u * 1024 * 1024;
 
