@@ -2,6 +2,7 @@
 #include "readerctl/record_list_page.h"
 
 #include "database/record_set.h"
+#include "database/search_history.h"
 #include "layout/frame_content.h"
 #include "resources/string_table.h"
 
@@ -18,20 +19,27 @@ bool same_word(const SharedWString& a, const SharedWString& b)
     return a.length() == b.length() && a.compare(b, false) == 0;
 }
 
-// The dictionary link a word-list row was added with; empty when the
-// records are no word list.
+// The link a row opens: the dictionary link a word-list row was added
+// with, or the entry a search-history row looked up; empty for others.
 SharedWString row_link(EntryList& records, EntryPosition position)
 {
+    SharedWString link;
+    if (!position.has_row())
+        return link;
+    if (auto* history = dynamic_cast<HistoryStore*>(&records)) {
+        history->entry_link(position, link);
+        return link;
+    }
     auto* set = dynamic_cast<RecordSet*>(&records);
-    if (!set || !position.has_row())
-        return {};
+    if (!set)
+        return link;
     const DbTable& table = set->table();
     const int32_t row = int32_t(position.row);
     const int32_t dict = table.find_column(SharedWString(u"dict"));
-    if (dict < 0 || !table.is_live_row(row) || !table.is_text_column(dict)
-        || table.is_null(row, dict))
-        return {};
-    return table.get_text(row, dict);
+    if (dict >= 0 && table.is_live_row(row) && table.is_text_column(dict)
+        && !table.is_null(row, dict))
+        link = table.get_text(row, dict);
+    return link;
 }
 
 } // namespace
@@ -101,14 +109,18 @@ void RecordListContent::layout(const Rect& available, Rect& remaining)
 {
     m_area = available;
     m_has_area = true;
-    ContainerWidget::layout(available, remaining);
+    Rect rest;
+    m_heading.layout(available, rest);
+    // The rows are measured and wrapped within the space they fill.
+    m_rows.set_maximum_rect(rest);
+    m_rows.layout(rest, remaining);
 }
 
 void RecordListContent::relayout()
 {
     Rect rest;
     if (m_has_area)
-        ContainerWidget::layout(m_area, rest);
+        layout(m_area, rest);
 }
 
 void RecordListContent::set_message(int32_t message)

@@ -2,8 +2,8 @@
 // page holds two lists: a heading line with the message the page was given
 // (a word added, a word already there, a read-only list) and the records,
 // one row each, showing the record's display text. A word-list row opens
-// the dictionary link the word was added with; the word added last is the
-// selected row.
+// the dictionary link the word was added with, a search-history row the
+// entry it looked up; the word added last is the selected row.
 //
 // Typical use (the reader controller's list widgets):
 //     auto page = std::make_unique<RecordListContent>(frame, FRAME_CONTENT_WORD_LIST);

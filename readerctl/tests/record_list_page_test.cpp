@@ -81,6 +81,14 @@ TEST_F(RecordListPages, TheWordListShowsItsWordsAndTakesNewOnes)
     // The word just added is the selected row; the heading tells so.
     EXPECT_EQ(page->selected_row(), 1);
     EXPECT_EQ(heading(*page), "The word has been added to your list");
+    // The heading takes the lines it needs at the top, the rows the rest.
+    Rect rest;
+    page->layout({0, 0, 240, 160}, rest);
+    const Rect& top = page->heading().own_rect();
+    EXPECT_EQ(top.y, 0);
+    EXPECT_GT(top.height, 0);
+    EXPECT_EQ(page->rows().own_rect(), (Rect {0, top.height, 240, 160 - top.height}));
+    EXPECT_EQ(page->rows().maximum_rect(), page->rows().own_rect());
     // A row opens the dictionary link the word came with.
     const LinkActionRef& action = page->rows().item(1).action;
     ASSERT_TRUE(action);

@@ -1,7 +1,10 @@
 // The search history: rows newest last without duplicates, at most 100,
 // shown newest first; texts and links read from the book's index table.
+#include "browser/page_frame.h"
 #include "database/search_history.h"
+#include "layout/frame_content.h"
 #include "publish/compiler/tests/index_reading/search_fixture.h"
+#include "readerctl/record_list_page.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +171,28 @@ TEST(SearchHistory, DatabaseThatCannotOpenDoesNothing)
     history->display_text(EntryPosition::at_row(0), text);
     EXPECT_EQ(narrow(text), "?");
     history.reset();
+}
+
+TEST_F(HistoryFixture, TheHistoryPageShowsEachEntryAsARowThatOpensIt)
+{
+    const int32_t bat = t.number_of("bat");
+    history->add_entry(book, 0, t.number_of("cat"));
+    history->add_entry(book, 0, bat);
+    PageFrame frame;
+    RecordListContent page(frame, FRAME_CONTENT_SEARCH_HISTORY);
+    ASSERT_TRUE(page.bind(history, 0, 0, 0));
+    ASSERT_EQ(page.row_count(), 2);
+    // Newest first, each row opening the entry's place in its book.
+    EXPECT_EQ(narrow(page.row_key(0)), "bat");
+    const LinkActionRef& action = page.rows().item(0).action;
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->kind(), uint32_t(LINK_ACTION_OPEN_LINK));
+    EXPECT_EQ(narrow(action->text()), "file:///dict.book##-pos" + std::to_string(bat * 10));
+    // The history takes no words.
+    TitleRedirect word;
+    word.title = wtext("dog");
+    EXPECT_FALSE(page.add_word(word));
+    EXPECT_EQ(page.row_count(), 2);
 }
 
 } // namespace
