@@ -105,8 +105,10 @@ public:
     // The object database a link opens (both load flags cleared for the
     // call), or none when it opens something else.
     Ref<ObjectDatabase> open_database(const OebLink& link);
-    // The part the link's fragment names: "$" and a decimal number a record
-    // source, "$" and a text a named part, no "$" the part of an empty name.
+    // The part the link's fragment names, read once the link is opened (a
+    // path into a book comes back as the book with its part's marker): "$"
+    // and a decimal number a record source, "$" and a text a named part, no
+    // "$" the part of an empty name.
     Ref<DataSource> locate(const OebLink& link, int32_t extra);
     Ref<DataSource> locate_text(const SharedWString& text, const OebLink* base, int32_t extra);
 
@@ -129,8 +131,9 @@ public:
     // The store open for a book path (paths compared ignoring ASCII case),
     // with a hold, or none.
     Ref<BookAnnotationFile> find_annotation_store(const String& book_path);
-    // The one store of the document's book file, opened (made when it has
-    // none yet) and kept when there is none; none when it cannot be opened.
+    // The one store of the document's book file: the one open, else the
+    // book's store opened (made when the book has none yet) and kept; none
+    // when it cannot be opened.
     Ref<BookAnnotationFile> open_annotation_store(PageDocument* document);
     void remove_annotation_store(BookAnnotationFile* store);
 
