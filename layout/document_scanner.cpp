@@ -101,6 +101,37 @@ const CaseChanges& wide_case_changes()
     return changes;
 }
 
+// The units from U+0080 on that may begin the phrase the matcher was
+// started for, at most room of them in out; many when there are more (or
+// they cannot be told).
+uint32_t wide_begins(
+    const PhraseMatcher& matcher, bool fold_case, char16_t* out, uint32_t room, bool& many)
+{
+    uint32_t count = 0;
+    many = false;
+    auto add = [&](char16_t c) {
+        if (!matcher.may_begin(c))
+            return;
+        if (count == room)
+            many = true;
+        else
+            out[count++] = c;
+    };
+    // Folding, a unit begins the phrase when it lowers to its first
+    // character: the first character itself or one that changes.
+    const char16_t first = matcher.phrase_char(0);
+    if (first >= 0x80)
+        add(first);
+    if (fold_case) {
+        const CaseChanges& changes = wide_case_changes();
+        many = many || !changes.complete; // every wide unit is checked then
+        for (const CaseChange& change : changes.list)
+            if (change.lower == first && change.unit != first)
+                add(change.unit);
+    }
+    return count;
+}
+
 // A search for a few units (or, with high, any unit from U+0080 on): eight
 // units a step where the processor has the instructions, the comparisons
 // set up once for a pass.
@@ -495,6 +526,24 @@ bool PlainScanner::find_in_range(const SharedWString& phrase, uint32_t from, uin
     }
     const uint32_t length = m_matcher.length();
     const uint32_t text_end = m_source ? m_source->text_length() : 0;
+    // The units that may begin the phrase, looked for eight at a time
+    // while nothing is under way.
+    char16_t begins[UnitSearch::MAX_UNITS] = {};
+    bool wide_many = false;
+    uint32_t begin_count = 0;
+    bool searchable = true;
+    for (char16_t c = 0; c < 128 && searchable; ++c) {
+        if (!m_matcher.may_begin(c))
+            continue;
+        if (begin_count == UnitSearch::MAX_UNITS)
+            searchable = false;
+        else
+            begins[begin_count++] = c;
+    }
+    begin_count += wide_begins(
+        m_matcher, fold_case, begins + begin_count, UnitSearch::MAX_UNITS - begin_count, wide_many);
+    searchable = searchable && begin_count > 0;
+    const UnitSearch begin_search(begins, begin_count, wide_many);
     WordRules rules(m_matcher, whole_words);
     m_tail.clear();
     uint32_t offset = from;
@@ -513,8 +562,16 @@ bool PlainScanner::find_in_range(const SharedWString& phrase, uint32_t from, uin
         for (uint32_t i = index; i < stop; ++i) {
             // Nothing under way: straight to a character that can begin it.
             if (!whole_words && m_matcher.idle()) {
-                while (i < stop && !m_matcher.may_begin(chars[i]))
-                    ++i;
+                if (searchable) {
+                    for (;; ++i) {
+                        i = begin_search.find(chars, i, stop);
+                        if (i >= stop || m_matcher.may_begin(chars[i]))
+                            break; // (else a wide unit that begins nothing)
+                    }
+                } else {
+                    while (i < stop && !m_matcher.may_begin(chars[i]))
+                        ++i;
+                }
                 if (i == stop)
                     break;
             }
@@ -614,27 +671,7 @@ bool MarkupScanner::prepare(const SharedWString& phrase, bool fold_case, bool wh
     }
     const char16_t first = m_matcher.phrase_char(0);
     if (!m_wide_known || first != m_wide_first || fold_case != m_wide_fold) {
-        m_wide_count = 0;
-        m_wide_many = false;
-        auto add = [&](char16_t c) {
-            if (!m_matcher.may_begin(c))
-                return;
-            if (m_wide_count == WIDE_BEGINS)
-                m_wide_many = true;
-            else
-                m_wide_begins[m_wide_count++] = c;
-        };
-        // Folding, a unit begins the phrase when it lowers to its first
-        // character: the first character itself or one that changes.
-        if (first >= 0x80)
-            add(first);
-        if (fold_case) {
-            const CaseChanges& changes = wide_case_changes();
-            m_wide_many = !changes.complete; // every wide unit is checked then
-            for (const CaseChange& change : changes.list)
-                if (change.lower == first && change.unit != first)
-                    add(change.unit);
-        }
+        m_wide_count = wide_begins(m_matcher, fold_case, m_wide_begins, WIDE_BEGINS, m_wide_many);
         m_wide_known = true;
         m_wide_first = first;
         m_wide_fold = fold_case;

@@ -2,9 +2,12 @@
 // it on and off the scanner gives the same finds, in the four find modes and
 // in ranges that end anywhere (inside tags, references, words and
 // characters of several bytes), over generated markup soups read in small
-// windows, and over books opened for UTF-16 and for an 8-bit code page.
+// windows, and over books opened for UTF-16 and for an 8-bit code page. The
+// plain scanner's finds over the same soups are those of comparing at every
+// character.
 #include "bookfile/book_file_reader.h"
 #include "bookfile/pdb_reader.h"
+#include "core/chars/char_props.h"
 #include "layout/document_scanner.h"
 #include "layout/tests/memory_source.h"
 #include "testsupport/book_fixture.h"
@@ -278,6 +281,54 @@ TEST(MarkupScannerSkip, BooksInEveryTargetGiveTheSameFinds)
                 for (bool fold : {false, true})
                     for (bool whole : {false, true})
                         differ.check(phrase, fold, whole, ranges, where);
+        }
+    }
+}
+
+// The plain scanner looks for the units that may begin the phrase eight at
+// a time; its finds are those of comparing at every character.
+TEST(PlainScannerSkip, SoupsGiveTheFindsOfComparingEverywhere)
+{
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        const std::u16string text = soup(seed, 700);
+        for (uint32_t window : {4096u, 5u}) {
+            MemorySource source(text, window, seed % 2 == 0);
+            PlainScanner scanner;
+            scanner.attach(&source);
+            for (const std::u16string& phrase : phrases()) {
+                for (bool fold : {false, true}) {
+                    auto same = [&](char16_t a, char16_t b) {
+                        return fold ? char_to_lower(a) == char_to_lower(b) : a == b;
+                    };
+                    std::vector<Outcome> expected;
+                    for (size_t at = 0; at + phrase.size() <= text.size();) {
+                        size_t k = 0;
+                        while (k < phrase.size() && same(text[at + k], phrase[k]))
+                            ++k;
+                        if (k < phrase.size()) {
+                            ++at;
+                            continue;
+                        }
+                        expected.push_back({true, false, source.offset_of(at),
+                            source.offset_of(at + phrase.size())});
+                        at += phrase.size();
+                    }
+                    std::vector<Outcome> found;
+                    SharedWString p(phrase.data(), uint32_t(phrase.size()));
+                    int32_t mode = FIND_FROM_START;
+                    uint32_t from = 0;
+                    uint32_t to = UINT32_MAX;
+                    uint32_t end = 0;
+                    while (found.size() <= expected.size()
+                        && scanner.find(p, from, to, end, fold, false, mode)) {
+                        found.push_back({true, false, from, end});
+                        from = end;
+                    }
+                    EXPECT_EQ(found, expected)
+                        << "soup " << seed << " window " << window << " phrase \"" << shown(phrase)
+                        << "\" fold " << fold;
+                }
+            }
         }
     }
 }
