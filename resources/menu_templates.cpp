@@ -150,11 +150,33 @@ const MenuTemplateItem LAYOUT_ITEMS[] = {
     {1, K::item, 40039, u"A&utoscroll"},
 };
 
+// The annotations pane's filter by annotation kind.
+const MenuTemplateItem ANNOTATION_FILTER_ITEMS[] = {
+    {0, K::popup, 0, u"Filter"},
+    {1, K::item, 40093, u"(All Annotations)"},
+    {1, K::item, 40088, u"Bookmarks"},
+    {1, K::item, 40090, u"Modify"},
+    {1, K::item, 40092, u"Custom Links"},
+    {1, K::item, 40091, u"Drawings"},
+    {1, K::item, 40089, u"Notes"},
+    {1, K::item, 40094, u"Highlights"},
+};
+
+// The annotations pane's context menu.
+const MenuTemplateItem ANNOTATION_ITEMS[] = {
+    {0, K::popup, 0, u"Annotation"},
+    {1, K::item, 40167, u"&Open"},
+    {1, K::item, 40168, u"&Delete"},
+};
+
 constexpr std::array MENUS {
     MenuTemplate {MENU_MAIN, MAIN_MENU, uint16_t(std::size(MAIN_MENU))},
     MenuTemplate {MENU_SEARCH_SCOPE, SCOPE_ITEMS, uint16_t(std::size(SCOPE_ITEMS))},
+    MenuTemplate {MENU_ANNOTATION_FILTER, ANNOTATION_FILTER_ITEMS,
+        uint16_t(std::size(ANNOTATION_FILTER_ITEMS))},
     MenuTemplate {MENU_FIND, FIND_ITEMS, uint16_t(std::size(FIND_ITEMS))},
     MenuTemplate {MENU_PAGE_LAYOUT, LAYOUT_ITEMS, uint16_t(std::size(LAYOUT_ITEMS))},
+    MenuTemplate {MENU_ANNOTATION, ANNOTATION_ITEMS, uint16_t(std::size(ANNOTATION_ITEMS))},
 };
 
 // The main window's accelerators. The one key is Ctrl+A: the table was

@@ -14,6 +14,7 @@
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
 #include "shell/menu_bar.h"
+#include "shell/now_reading_view.h"
 #include "shell/top_bar_frame.h"
 #include "shell/top_bar_view.h"
 #include "shell/ui_helpers.h"
@@ -220,7 +221,6 @@ struct ViewLook {
     uint32_t search_flags;
 };
 
-constexpr ViewLook NOW_READING_LOOK {5411, SEARCH_HAS_BOX};
 constexpr ViewLook LIBRARY_LOOK {5268, SEARCH_HAS_BOX | SEARCH_WHILE_TYPING};
 constexpr ViewLook STORE_LOOK {5020, SEARCH_HAS_BOX};
 constexpr ViewLook NEWSSTAND_LOOK {5415, SEARCH_HAS_BOX};
@@ -389,15 +389,6 @@ std::vector<ToolbarButtonSpec> store_toolbar()
     };
 }
 
-// The buttons of the Now Reading view that work without a book.
-std::vector<ToolbarButtonSpec> reader_toolbar()
-{
-    return {
-        {10, CMD_LAYOUT_MENU, TBSTATE_ENABLED, DROP_DOWN, {0, 0}, 0, 5431}, // Layout
-        {9, CMD_FULLSCREEN, TBSTATE_ENABLED, CHECK, {0, 0}, 0, 5199}, // Fullscreen
-    };
-}
-
 // The library's categories by view kind: the name after the title.
 uint32_t category_name(int32_t kind)
 {
@@ -487,138 +478,11 @@ private:
     String m_address;
 };
 
-// The Now Reading view in its least form: the book viewer over the whole
-// view, its find menu under the top bar's scope button, its page layouts,
-// and the commands that turn the view and run automatic reading.
-class LeastReaderView : public LeastView<ContentView> {
-public:
-    explicit LeastReaderView(MainFrame& frame)
-        : LeastView<ContentView>(NOW_READING_LOOK, reader_toolbar())
-        , m_frame(frame)
-    {
-        pane().set_focus_target([this] { return m_book.focus_window(); });
-    }
-    bool create_window(WindowHandle parent, const IntRect& r) override
-    {
-        return LeastView::create_window(parent, r) && m_book.create(window());
-    }
-    void move(const IntRect& r) override
-    {
-        LeastView::move(r);
-        m_book.fit();
-    }
-    // The session's display settings are saved as the frame closes.
-    void close() override { m_book.close(); }
-    BookViewer& book() { return m_book; }
-    std::unique_ptr<Menu> search_scope_menu() override
-    {
-        return find_popup(m_find_mode, m_whole_word, m_match_case);
-    }
-    bool command(uintptr_t wparam, intptr_t lparam) override
-    {
-        // A view that is not on screen takes no command.
-        if (!window() || !platform::is_window_visible(window()))
-            return false;
-        auto id = uint32_t(wparam & 0xFFFF);
-        switch (id) {
-        case CMD_FIND_FIRST:
-        case CMD_FIND_PREVIOUS:
-        case CMD_FIND_NEXT:
-        case CMD_FIND_LAST: {
-            constexpr int32_t modes[] = {0, 2, 1, 3}; // by command, from Find first
-            m_find_mode = modes[id - CMD_FIND_FIRST];
-            return true;
-        }
-        case CMD_FIND_WHOLE_WORD:
-            m_whole_word = !m_whole_word;
-            return true;
-        case CMD_FIND_MATCH_CASE:
-            m_match_case = !m_match_case;
-            return true;
-        case CMD_LAYOUT_MENU: {
-            FrameReaderHost* host = m_frame.reader_host();
-            std::unique_ptr<Menu> menu
-                = page_layout_popup(m_layout, host && host->annotations_pane_shown());
-            // The chosen command comes back through the main window.
-            (void)track_popup_menu(
-                *menu, TPM_LEFTALIGN, lparam_x(lparam), lparam_y(lparam), m_frame.window());
-            return true;
-        }
-        case CMD_AUTOSCROLL:
-            m_book.toggle_reading();
-            return true;
-        default:
-            if (id >= CMD_LAYOUT_PAPER && id <= CMD_LAYOUT_NEWSPAPER) {
-                m_layout = int32_t(id - CMD_LAYOUT_PAPER);
-                apply_layout();
-                return true;
-            }
-            if (id >= CMD_ORIENTATION_NORMAL && id <= CMD_ORIENTATION_180) {
-                // Normal, 90 degrees left, 90 degrees right, 180 degrees.
-                m_book.turn_view(ViewTurn(id - CMD_ORIENTATION_NORMAL));
-                return true;
-            }
-            return false;
-        }
-    }
-    // The Layout menu's radio item on the layout, Autoscroll only for the
-    // one-page and full-width layouts.
-    void apply_layout()
-    {
-        FrameMenus* menus = m_frame.menus();
-        if (!menus)
-            return;
-        menus->set_radio(
-            CMD_LAYOUT_PAPER, CMD_LAYOUT_NEWSPAPER, CMD_LAYOUT_PAPER + uint32_t(m_layout));
-        menus->enable_item(CMD_AUTOSCROLL, m_layout < 2);
-    }
-
-private:
-    MainFrame& m_frame;
-    BookViewer m_book;
-    int32_t m_find_mode = 0;
-    bool m_whole_word = false;
-    bool m_match_case = false;
-    int32_t m_layout = 0;
-};
-
-class LeastReaderHost : public FrameReaderHost {
-public:
-    explicit LeastReaderHost(MainFrame& frame)
-        : m_frame(frame)
-        , m_view(frame)
-    {
-    }
-    bool create(WindowHandle main_window) override
-    {
-        return m_view.create_window(main_window, IntRect {});
-    }
-    ContentView& view() override { return m_view; }
-    // A book that cannot be opened is told in the view, which comes to the front.
-    bool open_book(const String& path) override
-    {
-        if (m_view.book().open_book(path))
-            return true;
-        (void)m_frame.post_view_command(VIEW_NOW_READING, string_of(u""), string_of(u""));
-        return false;
-    }
-    void apply_page_layout() override { m_view.apply_layout(); }
-    void show_annotations_pane(bool shown) override { m_annotations = shown; }
-    bool annotations_pane_shown() const override { return m_annotations; }
-    bool page_has_bookmark() override { return false; }
-    void set_volume(uint32_t) override { }
-
-private:
-    MainFrame& m_frame;
-    LeastReaderView m_view;
-    bool m_annotations = false;
-};
-
 } // namespace
 
 std::unique_ptr<FrameReaderHost> FramePartsFactory::make_reader_host(MainFrame& frame)
 {
-    return std::make_unique<LeastReaderHost>(frame);
+    return std::make_unique<ReaderViewHost>(frame);
 }
 
 std::unique_ptr<FrameTopBar> FramePartsFactory::make_top_bar(MainFrame& frame)

@@ -8,6 +8,7 @@
 #include "shell/command_line.h"
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
+#include "shell/now_reading_view.h"
 #include "shell/tests/shell_test_text.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/scoped_env.h"
@@ -171,12 +172,14 @@ TEST_F(BookInTheFrame, TheBookShowsInTheViewAndItsPagesTurnWithKeysAndTheWheel)
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(is_window_visible(viewer));
     EXPECT_FALSE(is_window_visible(child_of_class(MESSAGE_CLASS)));
-    // The viewer fills the view and has the keyboard focus.
+    // The viewer fills the layout's page rectangle of the view and has the
+    // keyboard focus.
     IntRect inside, view;
     ASSERT_TRUE(get_client_rect(viewer, inside));
     ASSERT_TRUE(get_client_rect(view_window(), view));
-    EXPECT_EQ(inside.width(), view.width());
-    EXPECT_EQ(inside.height(), view.height());
+    const IntRect page = page_rectangle(LAYOUT_FULL_WIDTH, view);
+    EXPECT_EQ(inside.width(), page.width());
+    EXPECT_EQ(inside.height(), page.height());
     EXPECT_EQ(get_focus(), viewer);
 
     Surface first = view_pixels();

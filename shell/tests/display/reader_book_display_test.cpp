@@ -14,6 +14,7 @@
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/window_system.h"
 #include "shell/book_viewer.h"
+#include "shell/now_reading_view.h"
 #include "shell/reader_main.h"
 #include "shell/string_text.h"
 #include "testsupport/book_fixture.h"
@@ -272,6 +273,9 @@ TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawing
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         keep(screen, out + "-first.png", !page_shown());
         ASSERT_TRUE(page_shown()) << "the book's first page is not on the screen";
+        // The page lies inside the view at the layout's rectangle (full
+        // width until the setting names another).
+        view = page_rectangle(LAYOUT_FULL_WIDTH, view);
         shots.push_back(settled_view(view, has_page));
         ASSERT_FALSE(shots.back().is_empty()) << "the book's first page did not settle";
 

@@ -1,0 +1,375 @@
+// Annotations pane: the list of the open book's annotations beside the
+// page, its filter and its Open and Delete commands.
+#include "shell/annotations_pane.h"
+
+#include "bookfile/annotation_store.h"
+#include "core/text/string.h"
+#include "platform/gfx/device_context.h"
+#include "platform/gfx/font.h"
+#include "platform/ui/menu/menu_system.h"
+#include "platform/ui/window_messages.h"
+#include "platform/ui/window_system.h"
+#include "resources/menu_templates.h"
+#include "shell/note_window.h"
+#include "shell/string_text.h"
+#include "shell/toolbar.h"
+#include "shell/ui_helpers.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+namespace quil {
+
+using namespace platform;
+
+namespace {
+
+constexpr char PANE_CLASS[] = "FAKE";
+constexpr ColorRef LIST_BACKGROUND = 0xFFFFFF;
+constexpr ColorRef LIST_TEXT = 0x000000;
+constexpr ColorRef SELECTED_BACKGROUND = 0xD77800;
+constexpr ColorRef SELECTED_TEXT = 0xFFFFFF;
+constexpr ColorRef BUTTON_TEXT = 0xFFFFFF;
+constexpr int32_t BUTTON_WIDTH = 150;
+
+constexpr AnnotationKindRow KINDS[] = {
+    {1, 40088, 5190, 0}, // bookmarks
+    {2, 40089, 5196, 4}, // notes
+    {4, 40094, 5193, 5}, // highlights
+    {8, 40091, 5192, 3}, // drawings
+    {16, 40090, 5195, 1}, // corrections
+    {32, 40092, 5194, 2}, // custom links
+    {ANNOTATION_FILTER_ALL, 40093, 5156, -1},
+};
+
+// The filter menu's texts from the string table.
+const MenuTextEntry FILTER_TEXTS[] = {
+    {40093, 5156, 0},
+    {40088, 5190, 0},
+    {40090, 5195, 0},
+    {40092, 5194, 0},
+    {40091, 5192, 0},
+    {40089, 5196, 0},
+    {40094, 5193, 0},
+};
+const MenuTextEntry CONTEXT_TEXTS[] = {
+    {CMD_OPEN_ANNOTATION, 5118, 0},
+    {CMD_DELETE_ANNOTATION, 5008, 0},
+};
+
+std::unique_ptr<Menu> first_popup_of(uint32_t id)
+{
+    std::unique_ptr<Menu> menu = load_menu(id);
+    if (menu && !menu->items.empty() && menu->items[0].submenu)
+        return std::move(menu->items[0].submenu);
+    return std::make_unique<Menu>();
+}
+
+std::u16string without_line_breaks(const char16_t* units, uint32_t count)
+{
+    std::u16string out;
+    out.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (units[i] == u'\r' && i + 1 < count && units[i + 1] == u'\n') {
+            ++i;
+            continue;
+        }
+        out.push_back(units[i]);
+    }
+    return out;
+}
+
+std::u16string decimal_text(size_t n)
+{
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+} // namespace
+
+const AnnotationKindRow* annotation_kind_row(uint32_t kind)
+{
+    for (const AnnotationKindRow& row : KINDS)
+        if (row.kind == kind)
+            return &row;
+    return nullptr;
+}
+
+const AnnotationKindRow* annotation_filter_command(uint32_t command)
+{
+    for (const AnnotationKindRow& row : KINDS)
+        if (row.command == command)
+            return &row;
+    return nullptr;
+}
+
+std::vector<AnnotationItem> read_annotation_items(BookAnnotationFile& store)
+{
+    std::vector<AnnotationItem> items;
+    BookmarkCursor cursor;
+    for (uint32_t id = store.find_bookmark_at(0, 0xFFFFFFFFu, cursor); id != ANNOTATION_NO_RECORD;
+         id = store.next_bookmark(cursor)) {
+        AnnotationItem item;
+        item.id = id;
+        item.kind = store.bookmark_kind(id);
+        const AnnotationKindRow* row = annotation_kind_row(item.kind);
+        item.image = row && row->kind != ANNOTATION_FILTER_ALL ? row->image : -1;
+        uint32_t count = 0;
+        const char16_t* text = store.bookmark_note(id, count);
+        if (!text || count == 0)
+            text = store.bookmark_label(id, count);
+        if (text)
+            item.text = without_line_breaks(text, count);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// ---- the pane ----
+
+AnnotationsPane::~AnnotationsPane()
+{
+    if (m_window && is_window(m_window)) {
+        (void)set_window_user_data(m_window, 0);
+        (void)destroy_window(m_window);
+    }
+}
+
+bool AnnotationsPane::create(WindowHandle parent, AnnotationTarget* target)
+{
+    m_parent = parent;
+    m_target = target;
+    if (!is_class_registered(PANE_CLASS)) {
+        WindowClass cls;
+        cls.name = PANE_CLASS;
+        cls.proc = proc;
+        (void)register_class(cls);
+    }
+    m_window = create_window(PANE_CLASS, "", WS_CHILD, 0, 0, 0, 0, parent, this);
+    m_button_text = resource_text(5260);
+    return m_window != nullptr;
+}
+
+void AnnotationsPane::reload(int64_t select_id)
+{
+    m_items.clear();
+    m_rows.clear();
+    m_selected = -1;
+    BookAnnotationFile* store = m_target ? m_target->annotation_store() : nullptr;
+    if (store) {
+        m_items = read_annotation_items(*store);
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            AnnotationItem& item = m_items[i];
+            item.inserted = m_filter == ANNOTATION_FILTER_ALL || m_filter == item.kind;
+            if (!item.inserted)
+                continue;
+            if (select_id >= 0 && item.id == uint32_t(select_id))
+                m_selected = int32_t(m_rows.size());
+            m_rows.push_back(i);
+        }
+        const AnnotationKindRow* row = annotation_kind_row(m_filter);
+        m_button_text = (row ? resource_text(row->caption) : std::u16string()) + u" ("
+            + decimal_text(m_rows.size()) + u")";
+    }
+    if (m_window)
+        (void)invalidate_rect(m_window, nullptr, true);
+}
+
+void AnnotationsPane::move(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    if (m_window)
+        (void)platform::move_window(m_window, left, top, right - left, bottom - top, true);
+}
+
+void AnnotationsPane::show(bool visible)
+{
+    if (m_window)
+        (void)show_window(m_window, visible ? SW_SHOW : SW_HIDE);
+}
+
+bool AnnotationsPane::is_visible() const
+{
+    return m_window && (window_style(m_window) & WS_VISIBLE) != 0;
+}
+
+bool AnnotationsPane::command(uint32_t id)
+{
+    if (id == CMD_OPEN_ANNOTATION) {
+        (void)go_to_selected();
+        return true;
+    }
+    if (id == CMD_DELETE_ANNOTATION) {
+        (void)delete_selected();
+        return true;
+    }
+    if (const AnnotationKindRow* row = annotation_filter_command(id)) {
+        m_filter = row->kind;
+        reload(-1);
+        return true;
+    }
+    return false;
+}
+
+int32_t AnnotationsPane::row_at(int32_t, int32_t y) const
+{
+    if (y < ANNOTATION_BUTTON_HEIGHT)
+        return -1;
+    const int32_t row = (y - ANNOTATION_BUTTON_HEIGHT) / ANNOTATION_ROW_HEIGHT;
+    return row < int32_t(m_rows.size()) ? row : -1;
+}
+
+void AnnotationsPane::select_row(int32_t row)
+{
+    m_selected = row >= 0 && row < int32_t(m_rows.size()) ? row : -1;
+    if (m_window)
+        (void)invalidate_rect(m_window, nullptr, true);
+}
+
+bool AnnotationsPane::go_to_selected()
+{
+    if (m_selected < 0 || !m_target)
+        return false;
+    return m_target->go_to_annotation(m_items[m_rows[size_t(m_selected)]].id);
+}
+
+bool AnnotationsPane::delete_selected()
+{
+    close_note_dialogs();
+    if (m_selected < 0 || !m_target)
+        return false;
+    const int32_t old = m_selected;
+    if (!m_target->delete_annotation(m_items[m_rows[size_t(old)]].id))
+        return false;
+    reload(-1);
+    select_row(std::min(old, int32_t(m_rows.size()) - 1));
+    return true;
+}
+
+void AnnotationsPane::drop_filter_menu()
+{
+    std::unique_ptr<Menu> menu = first_popup_of(MENU_ANNOTATION_FILTER);
+    menu_set_texts(*menu, FILTER_TEXTS, uint32_t(std::size(FILTER_TEXTS)));
+    // Below the button, at its left edge, 4 pixels above its bottom.
+    IntPoint at {0, ANNOTATION_BUTTON_HEIGHT - 4};
+    (void)client_to_screen(m_window, at);
+    const uint32_t chosen
+        = track_popup_menu(*menu, TPM_LEFTALIGN | TPM_RETURNCMD, at.x, at.y, m_window);
+    if (chosen)
+        (void)command(chosen);
+}
+
+void AnnotationsPane::context_menu(int32_t x, int32_t y)
+{
+    std::unique_ptr<Menu> menu = first_popup_of(MENU_ANNOTATION);
+    menu_set_texts(*menu, CONTEXT_TEXTS, uint32_t(std::size(CONTEXT_TEXTS)));
+    IntPoint at {x, y};
+    (void)client_to_screen(m_window, at);
+    const uint32_t chosen
+        = track_popup_menu(*menu, TPM_LEFTALIGN | TPM_RETURNCMD, at.x, at.y, m_window);
+    if (chosen)
+        (void)command(chosen);
+}
+
+void AnnotationsPane::paint()
+{
+    PaintStruct ps;
+    DeviceContext* dc = begin_paint(m_window, ps);
+    if (dc) {
+        IntRect client;
+        (void)get_client_rect(m_window, client);
+        dc->fill_rect({client.left, client.top, client.right, ANNOTATION_BUTTON_HEIGHT},
+            Brush::solid(TOOLBAR_COLOUR));
+        dc->fill_rect({client.left, ANNOTATION_BUTTON_HEIGHT, client.right, client.bottom},
+            Brush::solid(LIST_BACKGROUND));
+        FontRef font = create_font(make_font(utf16_string(u"Tahoma"), 13, false, false, false));
+        FontRef old = dc->select_font(font);
+        int old_mode = dc->set_bk_mode(TRANSPARENT);
+        // The drop-down button: its text and the arrow that opens the filter.
+        ColorRef old_colour = dc->set_text_colour(BUTTON_TEXT);
+        const std::u16string label = m_button_text + u" \u25BE";
+        dc->draw_text_in({6, 5, std::min(client.right, BUTTON_WIDTH), ANNOTATION_BUTTON_HEIGHT - 4},
+            label.data(), int(label.size()));
+        for (size_t r = 0; r < m_rows.size(); ++r) {
+            const int32_t top = ANNOTATION_BUTTON_HEIGHT + int32_t(r) * ANNOTATION_ROW_HEIGHT;
+            if (top >= client.bottom)
+                break;
+            const bool selected = int32_t(r) == m_selected;
+            if (selected)
+                dc->fill_rect({client.left, top, client.right, top + ANNOTATION_ROW_HEIGHT},
+                    Brush::solid(SELECTED_BACKGROUND));
+            dc->set_text_colour(selected ? SELECTED_TEXT : LIST_TEXT);
+            const std::u16string& text = m_items[m_rows[r]].text;
+            dc->draw_text_in({4, top + 2, client.right - 2, top + ANNOTATION_ROW_HEIGHT},
+                text.data(), int(text.size()));
+        }
+        dc->set_text_colour(old_colour);
+        dc->set_bk_mode(old_mode);
+        dc->select_font(old);
+    }
+    end_paint(m_window, ps);
+}
+
+intptr_t AnnotationsPane::proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (message == WM_NCCREATE) {
+        const auto* cs = reinterpret_cast<const CreateStruct*>(lparam);
+        (void)set_window_user_data(window, reinterpret_cast<intptr_t>(cs->create_params));
+    }
+    auto* self = reinterpret_cast<AnnotationsPane*>(window_user_data(window));
+    if (!self)
+        return def_window_proc(window, message, wparam, lparam);
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        self->paint();
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        (void)set_focus(window);
+        const int32_t x = lparam_x(lparam), y = lparam_y(lparam);
+        if (y < ANNOTATION_BUTTON_HEIGHT) {
+            if (x < BUTTON_WIDTH)
+                self->drop_filter_menu();
+            return 0;
+        }
+        const int32_t row = self->row_at(x, y);
+        if (row >= 0) {
+            self->select_row(row);
+            (void)self->go_to_selected();
+        }
+        return 0;
+    }
+    case WM_RBUTTONUP: {
+        const int32_t x = lparam_x(lparam), y = lparam_y(lparam);
+        const int32_t row = self->row_at(x, y);
+        if (row >= 0)
+            self->select_row(row);
+        self->context_menu(x, y);
+        return 0;
+    }
+    case WM_KEYDOWN:
+        if (wparam == VK_DELETE) {
+            (void)self->delete_selected();
+            return 0;
+        }
+        if (wparam == VK_RETURN) {
+            (void)self->go_to_selected();
+            return 0;
+        }
+        break;
+    case WM_COMMAND:
+        if (self->command(uint32_t(wparam & 0xFFFF)))
+            return 0;
+        break;
+    case WM_DESTROY:
+        self->m_window = nullptr;
+        break;
+    default:
+        break;
+    }
+    return def_window_proc(window, message, wparam, lparam);
+}
+
+} // namespace quil

@@ -1,0 +1,123 @@
+// The annotations pane: the strip at the right of the Now Reading view
+// that lists the open book's annotations (bookmarks, notes, highlights,
+// drawings, corrections and custom links) with their texts. A drop-down
+// button above the list filters it by kind and shows the kind and the
+// number listed; a click on a row goes to the annotation in the book and
+// Delete removes it.
+//
+// The pane reads the book's annotation file through AnnotationTarget (the
+// Now Reading view's shown book), and draws its button and rows itself in
+// a plain child window of the view. User-interface thread only.
+#pragma once
+
+#include "platform/gfx/surface.h"
+#include "platform/loop/window.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quil {
+
+class BookAnnotationFile;
+
+// One annotation read from the file, listed or not.
+struct AnnotationItem {
+    int32_t image = -1; // the row's icon; -1 for none
+    bool inserted = false; // listed under the current filter
+    std::u16string text;
+    uint32_t kind = 0;
+    uint32_t id = 0; // its record in the annotation file
+};
+
+// The filter that lists every kind.
+constexpr uint32_t ANNOTATION_FILTER_ALL = 127;
+
+// A kind with its filter command, its caption (string id) and its icon.
+struct AnnotationKindRow {
+    uint32_t kind;
+    uint32_t command;
+    uint32_t caption;
+    int32_t image; // -1 for the all-kinds row
+};
+// Null for a kind (or command) outside the table.
+const AnnotationKindRow* annotation_kind_row(uint32_t kind);
+const AnnotationKindRow* annotation_filter_command(uint32_t command);
+
+// The annotations of the file in its order, with their texts: the note, or
+// without one the annotation's title, every CR LF pair taken out.
+std::vector<AnnotationItem> read_annotation_items(BookAnnotationFile& store);
+
+// What the pane asks of the book shown.
+class AnnotationTarget {
+public:
+    virtual ~AnnotationTarget() = default;
+    // Null while no book with an annotation file is shown.
+    virtual BookAnnotationFile* annotation_store() = 0;
+    // The keyboard focus goes to the page and the page to the annotation.
+    virtual bool go_to_annotation(uint32_t id) = 0;
+    virtual bool delete_annotation(uint32_t id) = 0;
+};
+
+// Commands of the pane.
+constexpr uint32_t CMD_ANNOTATION_FILTER_BUTTON = 10002;
+constexpr uint32_t CMD_OPEN_ANNOTATION = 40167;
+constexpr uint32_t CMD_DELETE_ANNOTATION = 40168;
+constexpr uint32_t ANNOTATION_LIST_ID = 10000;
+constexpr int32_t ANNOTATION_BUTTON_HEIGHT = 26;
+constexpr int32_t ANNOTATION_ROW_HEIGHT = 18;
+
+class AnnotationsPane {
+public:
+    AnnotationsPane() = default;
+    ~AnnotationsPane();
+    AnnotationsPane(const AnnotationsPane&) = delete;
+    AnnotationsPane& operator=(const AnnotationsPane&) = delete;
+
+    // The container window as a hidden child of parent; true when made.
+    bool create(platform::WindowHandle parent, AnnotationTarget* target);
+    // The list again from the annotation file; select_id: the annotation
+    // whose row is selected (-1 for none).
+    void reload(int64_t select_id);
+    void move(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void show(bool visible);
+    bool is_visible() const;
+
+    // A command of the pane's menus and keys (filters, Open, Delete);
+    // true when it was the pane's.
+    bool command(uint32_t id);
+    // The row under a point of the container, -1 for none.
+    int32_t row_at(int32_t x, int32_t y) const;
+    void select_row(int32_t row);
+    // Goes to the selected row's annotation; false without a selection.
+    bool go_to_selected();
+    // Closes the note windows, deletes the selected annotation and selects
+    // the row that took its place (or the new last one).
+    bool delete_selected();
+
+    uint32_t filter() const { return m_filter; }
+    const std::vector<AnnotationItem>& items() const { return m_items; }
+    // The listed rows: indexes of items.
+    const std::vector<size_t>& rows() const { return m_rows; }
+    int32_t selected_row() const { return m_selected; }
+    const std::u16string& button_text() const { return m_button_text; }
+    platform::WindowHandle window() const { return m_window; }
+
+private:
+    static intptr_t proc(
+        platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+    void paint();
+    void drop_filter_menu();
+    void context_menu(int32_t x, int32_t y);
+
+    std::vector<AnnotationItem> m_items;
+    std::vector<size_t> m_rows;
+    platform::WindowHandle m_window = nullptr;
+    platform::WindowHandle m_parent = nullptr;
+    AnnotationTarget* m_target = nullptr;
+    uint32_t m_filter = ANNOTATION_FILTER_ALL;
+    int32_t m_selected = -1;
+    std::u16string m_button_text;
+};
+
+} // namespace quil

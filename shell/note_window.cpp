@@ -1,0 +1,417 @@
+// Note window: the speech-bubble pop-up of notes and corrections, its
+// colours and shape, and the list of open ones.
+#include "shell/note_window.h"
+
+#include "platform/gfx/device_context.h"
+#include "platform/gfx/font.h"
+#include "platform/ui/native_controls.h"
+#include "platform/ui/window_messages.h"
+#include "platform/ui/window_system.h"
+#include "readerctl/controller_dialogs.h"
+#include "shell/string_text.h"
+#include "shell/ui_helpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace quil {
+
+using namespace platform;
+
+namespace {
+
+constexpr char NOTE_CLASS[] = "NoteDlg";
+constexpr char MODIFY_CLASS[] = "ModifyDlg";
+constexpr ColorRef NOTE_BACKGROUND = 0xC8E8FE; // (254, 232, 200)
+constexpr ColorRef MODIFY_BACKGROUND = 0xF0F0F0; // (240, 240, 240)
+constexpr ColorRef LINK_COLOUR = 0xCC3300;
+constexpr float UNIT = 1.0f / 255.0f;
+
+uint8_t red_of(ColorRef c) { return uint8_t(c & 0xFF); }
+uint8_t green_of(ColorRef c) { return uint8_t((c >> 8) & 0xFF); }
+uint8_t blue_of(ColorRef c) { return uint8_t((c >> 16) & 0xFF); }
+ColorRef colour(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
+
+// The open windows, in the order they were opened; an entry goes when its
+// window is destroyed.
+std::vector<std::unique_ptr<NoteDialog>>& open_dialogs()
+{
+    static std::vector<std::unique_ptr<NoteDialog>> dialogs;
+    return dialogs;
+}
+
+void forget_dialog(const NoteDialog* dialog)
+{
+    auto& dialogs = open_dialogs();
+    auto it = std::find_if(dialogs.begin(), dialogs.end(),
+        [dialog](const std::unique_ptr<NoteDialog>& d) { return d.get() == dialog; });
+    if (it == dialogs.end())
+        return;
+    // Out of the list first: the object may close other windows as it goes.
+    std::unique_ptr<NoteDialog> gone = std::move(*it);
+    dialogs.erase(it);
+}
+
+// The two commands' rectangles in a client area of w x h.
+IntRect close_rect(int32_t w, int32_t h) { return {w - 50, h - 20, w - 3, h - 5}; }
+IntRect delete_rect(int32_t w, int32_t h) { return {w - 110, h - 20, w - 50, h - 5}; }
+
+bool inside(const IntRect& r, int32_t x, int32_t y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// The x extent of the triangle's row y (edges from the tip down to the base).
+bool triangle_row(const IntPoint (&p)[3], int32_t y, int32_t& x0, int32_t& x1)
+{
+    const IntPoint tip = p[0], left = p[1], right = p[2];
+    if (y < tip.y || y >= left.y || left.y == tip.y)
+        return false;
+    const int32_t span = left.y - tip.y, dy = y - tip.y;
+    x0 = tip.x + (left.x - tip.x) * dy / span;
+    x1 = tip.x + (right.x - tip.x) * dy / span + 1;
+    return x1 > x0;
+}
+
+} // namespace
+
+// ---- colours ----
+
+void HsvColour::from_rgb()
+{
+    // Ties go to red, then green, then blue.
+    float max = red;
+    int which = 0;
+    if (green > max) {
+        max = green;
+        which = 1;
+    }
+    if (blue > max) {
+        max = blue;
+        which = 2;
+    }
+    const float min = std::min(red, std::min(green, blue));
+    value = max;
+    if (max == 0) {
+        saturation = 0;
+        hue = 0;
+        return;
+    }
+    const float delta = max - min;
+    saturation = delta / max;
+    if (saturation == 0) {
+        hue = -1;
+        return;
+    }
+    if (which == 0)
+        hue = (green - blue) / delta;
+    else if (which == 1)
+        hue = (blue - red) / delta + 2;
+    else
+        hue = (red - green) / delta + 4;
+    hue *= 60;
+    if (hue < 0)
+        hue += 360;
+}
+
+void HsvColour::to_rgb()
+{
+    if (saturation == 0 || hue == -1) {
+        red = green = blue = value;
+        return;
+    }
+    const float h = hue * 0.016666668f;
+    const float i = std::floor(h);
+    const float f = h - i;
+    const float p = value * (1 - saturation);
+    const float q = value * (1 - saturation * f);
+    const float t = value * (1 - saturation * (1 - f));
+    switch (int(i)) {
+    case 0:
+        red = value, green = t, blue = p;
+        break;
+    case 1:
+        red = q, green = value, blue = p;
+        break;
+    case 2:
+        red = p, green = value, blue = t;
+        break;
+    case 3:
+        red = p, green = q, blue = value;
+        break;
+    case 4:
+        red = t, green = p, blue = value;
+        break;
+    case 5:
+        red = value, green = p, blue = q;
+        break;
+    default:
+        break;
+    }
+}
+
+ColorRef note_frame_colour(ColorRef background)
+{
+    HsvColour hsv;
+    hsv.red = float(red_of(background)) * UNIT;
+    hsv.green = float(green_of(background)) * UNIT;
+    hsv.blue = float(blue_of(background)) * UNIT;
+    hsv.from_rgb();
+    if (hsv.hue == -1)
+        return colour(red_of(background) * 2u / 3u, green_of(background) * 2u / 3u,
+            blue_of(background) * 2u / 3u);
+    hsv.saturation = 0.8f;
+    hsv.to_rgb();
+    return colour(uint32_t(hsv.red * 255), uint32_t(hsv.green * 255), uint32_t(hsv.blue * 255));
+}
+
+NoteLook note_look(uint32_t kind)
+{
+    const bool correction = kind == NOTE_KIND_CORRECTION;
+    const ColorRef background = correction ? MODIFY_BACKGROUND : NOTE_BACKGROUND;
+    return {correction ? MODIFY_CLASS : NOTE_CLASS, background, note_frame_colour(background)};
+}
+
+// ---- shape ----
+
+NoteShape note_shape(int32_t w, int32_t h)
+{
+    const int32_t d = h * 3 / 4;
+    NoteShape s;
+    s.body = {0, h - d, w, h};
+    s.pointer[0] = {w * 10 / 100, 0};
+    s.pointer[1] = {w * 15 / 100, h - d};
+    s.pointer[2] = {w * 35 / 100, h - d};
+    return s;
+}
+
+bool NoteShape::contains(int32_t x, int32_t y) const
+{
+    if (inside(body, x, y))
+        return true;
+    int32_t x0 = 0, x1 = 0;
+    return triangle_row(pointer, y, x0, x1) && x >= x0 && x < x1;
+}
+
+// ---- the window ----
+
+NoteDialog::NoteDialog() = default;
+
+NoteDialog::~NoteDialog() = default;
+
+void NoteDialog::setup(Apply apply, uint32_t kind, const SharedWString* text, int32_t index,
+    const TextRange* range, const SharedWString* selected_text, const Rect* area)
+{
+    m_apply = std::move(apply);
+    m_kind = kind;
+    m_text = text ? std::u16string(text->chars(), text->length()) : std::u16string();
+    m_index = index;
+    m_range = range ? *range : TextRange();
+    m_selected = selected_text ? *selected_text : SharedWString();
+    m_area = area ? *area : Rect();
+}
+
+IntPoint NoteDialog::position_for(const Rect& anchor, WindowHandle window)
+{
+    IntRect screen;
+    if (!window || !get_window_rect(window, screen))
+        screen = {};
+    if (anchor.width != 0 && anchor.height != 0)
+        return {screen.left + anchor.x + anchor.width / 2, screen.top + anchor.y + anchor.height / 2};
+    // No pointer position is kept by the window system: the window's
+    // centre stands in for it.
+    return {screen.left + screen.width() / 2, screen.top + screen.height() / 2};
+}
+
+bool NoteDialog::open(std::unique_ptr<NoteDialog> dialog, WindowHandle window)
+{
+    if (!dialog)
+        return false;
+    dialog->m_look = note_look(dialog->m_kind);
+    if (!is_class_registered(dialog->m_look.class_name)) {
+        WindowClass cls;
+        cls.name = dialog->m_look.class_name;
+        cls.proc = proc;
+        (void)register_class(cls);
+    }
+    const IntPoint at = position_for(dialog->m_area, window);
+    WindowHandle owner = window ? top_level_of(window) : nullptr;
+    NoteDialog* self = dialog.get();
+    // The list holds the object while its window lives; WM_DESTROY lets it go.
+    open_dialogs().push_back(std::move(dialog));
+    WindowHandle popup = create_window(self->m_look.class_name, "", WS_POPUP, at.x, at.y,
+        NOTE_WIDTH, NOTE_HEIGHT, owner, self);
+    if (!popup) {
+        forget_dialog(self);
+        return false;
+    }
+    (void)show_window(popup, SW_SHOW);
+    update_window(popup);
+    return true;
+}
+
+void NoteDialog::create_contents(WindowHandle window)
+{
+    m_window = window;
+    IntRect client;
+    if (!get_client_rect(window, client))
+        client = {0, 0, NOTE_WIDTH, NOTE_HEIGHT};
+    const int32_t w = client.width(), h = client.height(), d = h * 3 / 4;
+    m_shape = note_shape(w, h);
+    register_native_controls();
+    m_edit = create_native_control(NativeControlKind::edit, NOTE_TEXT_ID, WS_VISIBLE,
+        {10, h - d + 10, w - 10, h - 15}, window, m_text);
+    if (m_edit)
+        (void)set_focus(m_edit);
+}
+
+void NoteDialog::paint()
+{
+    PaintStruct ps;
+    DeviceContext* dc = begin_paint(m_window, ps);
+    if (dc) {
+        IntRect client;
+        (void)get_client_rect(m_window, client);
+        // Outside the bubble the page colour shows (no window shapes here).
+        dc->fill_rect(client, Brush::solid(0xFFFFFF));
+        const Brush background = Brush::solid(m_look.background);
+        const Brush frame = Brush::solid(m_look.frame);
+        dc->fill_rect(m_shape.body, background);
+        for (int32_t y = m_shape.pointer[0].y; y < m_shape.body.top; ++y) {
+            int32_t x0 = 0, x1 = 0;
+            if (triangle_row(m_shape.pointer, y, x0, x1)) {
+                dc->fill_rect({x0, y, x1, y + 1}, background);
+                // The pointer's two edges in the frame colour, 2 pixels wide.
+                dc->fill_rect({x0, y, std::min(x1, x0 + 2), y + 1}, frame);
+                dc->fill_rect({std::max(x0, x1 - 2), y, x1, y + 1}, frame);
+            }
+        }
+        // The body's frame, 2 pixels wide, open where the pointer meets it.
+        const IntRect& b = m_shape.body;
+        const int32_t gap0 = m_shape.pointer[1].x + 2, gap1 = m_shape.pointer[2].x - 1;
+        dc->fill_rect({b.left, b.top, gap0, b.top + 2}, frame);
+        dc->fill_rect({gap1, b.top, b.right, b.top + 2}, frame);
+        dc->fill_rect({b.left, b.bottom - 2, b.right, b.bottom}, frame);
+        dc->fill_rect({b.left, b.top, b.left + 2, b.bottom}, frame);
+        dc->fill_rect({b.right - 2, b.top, b.right, b.bottom}, frame);
+        FontRef font = create_font(make_font(utf16_string(u"Tahoma"), 15, false, false, false));
+        FontRef old = dc->select_font(font);
+        ColorRef old_colour = dc->set_text_colour(LINK_COLOUR);
+        int old_mode = dc->set_bk_mode(TRANSPARENT);
+        const int32_t w = client.width(), h = client.height();
+        static constexpr char16_t CLOSE[] = u"Close", DELETE_TEXT[] = u"Delete";
+        dc->draw_text_in(close_rect(w, h), CLOSE, 5);
+        dc->draw_text_in(delete_rect(w, h), DELETE_TEXT, 6);
+        dc->set_bk_mode(old_mode);
+        dc->set_text_colour(old_colour);
+        dc->select_font(old);
+    }
+    end_paint(m_window, ps);
+}
+
+void NoteDialog::apply()
+{
+    if (!m_apply)
+        return;
+    AnnotationRequest request;
+    request.kind = m_kind;
+    request.text = SharedWString(m_text.c_str(), uint32_t(m_text.size()));
+    request.index = m_index;
+    request.range = m_range;
+    request.selected_text = m_selected;
+    request.area = m_area;
+    m_apply(request);
+}
+
+void NoteDialog::on_close_command()
+{
+    if (!m_window)
+        return;
+    if (m_edit)
+        m_text = window_text(m_edit);
+    apply();
+    close_window();
+}
+
+void NoteDialog::on_delete_command()
+{
+    if (!m_window)
+        return;
+    m_text.clear();
+    apply();
+    close_window();
+}
+
+void NoteDialog::close_window()
+{
+    WindowHandle window = m_window;
+    m_window = nullptr;
+    m_edit = nullptr;
+    // Destroying the window deletes this object.
+    if (window && is_window(window))
+        (void)destroy_window(window);
+}
+
+intptr_t NoteDialog::proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (message == WM_NCCREATE) {
+        const auto* cs = reinterpret_cast<const CreateStruct*>(lparam);
+        (void)set_window_user_data(window, reinterpret_cast<intptr_t>(cs->create_params));
+    }
+    auto* self = reinterpret_cast<NoteDialog*>(window_user_data(window));
+    if (!self)
+        return def_window_proc(window, message, wparam, lparam);
+    switch (message) {
+    case WM_CREATE:
+        self->create_contents(window);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        self->paint();
+        return 0;
+    case WM_LBUTTONUP: {
+        IntRect client;
+        (void)get_client_rect(window, client);
+        const int32_t x = lparam_x(lparam), y = lparam_y(lparam);
+        if (inside(close_rect(client.width(), client.height()), x, y))
+            self->on_close_command();
+        else if (inside(delete_rect(client.width(), client.height()), x, y))
+            self->on_delete_command();
+        return 0;
+    }
+    case WM_COMMAND: {
+        const auto id = uint32_t(wparam & 0xFFFF);
+        if (id == NOTE_CLOSE_ID)
+            self->on_close_command();
+        else if (id == NOTE_DELETE_ID)
+            self->on_delete_command();
+        return 0;
+    }
+    case WM_DESTROY:
+        (void)set_window_user_data(window, 0);
+        self->m_window = nullptr;
+        forget_dialog(self);
+        return 0;
+    default:
+        return def_window_proc(window, message, wparam, lparam);
+    }
+}
+
+void close_note_dialogs()
+{
+    for (const char* cls : {NOTE_CLASS, MODIFY_CLASS}) {
+        std::vector<WindowHandle> windows;
+        for (const auto& d : open_dialogs())
+            if (d->window() && window_class_name(d->window()) == cls)
+                windows.push_back(d->window());
+        for (WindowHandle w : windows)
+            if (is_window(w))
+                (void)destroy_window(w);
+    }
+}
+
+int32_t open_note_dialog_count() { return int32_t(open_dialogs().size()); }
+
+} // namespace quil

@@ -1,0 +1,133 @@
+// The note window of the reading view: a borderless pop-up in the shape of
+// a speech bubble with a text field and two link-style commands, "Delete"
+// and "Close", in which the user writes the note of an annotation or a
+// correction. It is modeless and hands its result to the reader
+// controller's apply_annotation itself; several can be open at once, and
+// close_note_dialogs closes them all without applying anything.
+//
+// The bubble's frame colour comes from its background through HsvColour.
+// The window system here has no window shapes or translucency, so the
+// bubble is a plain rectangular pop-up whose pixels outside the bubble keep
+// the owner's page colour (white); the shape and colours are drawn exactly.
+// User-interface thread only.
+#pragma once
+
+#include "core/chars/shared_wstring.h"
+#include "core/util/geometry.h"
+#include "layout/text_range.h"
+#include "platform/gfx/device_context.h"
+#include "platform/gfx/surface.h"
+#include "platform/loop/window.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quil {
+
+struct AnnotationRequest;
+
+// A colour as hue, saturation and value, converted from and to red, green
+// and blue in single precision.
+struct HsvColour {
+    float red = 0, green = 0, blue = 0; // 0 to 1
+    float hue = 0; // degrees, 0 to 360; -1 undefined (a grey)
+    float saturation = 0, value = 0; // 0 to 1
+
+    // red, green and blue are set before either call.
+    void from_rgb();
+    void to_rgb();
+};
+
+// The kind of a correction; every other kind is a note.
+constexpr uint32_t NOTE_KIND_CORRECTION = 16;
+
+// The window class and colours of a note window of a kind.
+struct NoteLook {
+    const char* class_name;
+    platform::ColorRef background;
+    platform::ColorRef frame;
+};
+NoteLook note_look(uint32_t kind);
+// The frame colour of a background: a grey darkened to two thirds, any
+// other colour at saturation 0.8.
+platform::ColorRef note_frame_colour(platform::ColorRef background);
+
+// The bubble in a client area of w x h: the rounded body over the lower
+// three quarters and the pointer triangle from the top edge down to it.
+struct NoteShape {
+    platform::IntRect body;
+    platform::IntPoint pointer[3];
+    bool contains(int32_t x, int32_t y) const;
+};
+NoteShape note_shape(int32_t w, int32_t h);
+
+// Control ids of the window.
+constexpr uint32_t NOTE_CLOSE_ID = 1;
+constexpr uint32_t NOTE_DELETE_ID = 20004;
+constexpr uint32_t NOTE_TEXT_ID = 1059;
+constexpr int32_t NOTE_WIDTH = 250, NOTE_HEIGHT = 100;
+
+// One open note window; the list of open windows holds it while its window
+// lives and lets it go when the window is destroyed.
+class NoteDialog {
+public:
+    // What the window hands back when the user closes it with "Close" or
+    // "Delete" (the controller's apply_annotation).
+    using Apply = std::function<void(const AnnotationRequest&)>;
+
+    NoteDialog();
+    ~NoteDialog();
+    NoteDialog(const NoteDialog&) = delete;
+    NoteDialog& operator=(const NoteDialog&) = delete;
+
+    void setup(Apply apply, uint32_t kind, const SharedWString* text, int32_t index,
+        const TextRange* range, const SharedWString* selected_text, const Rect* area);
+    // Creates and shows the pop-up near the anchor (or the given window's
+    // centre); false when the window cannot be made, and nothing is shown.
+    // The list of open windows holds the object from then on.
+    static bool open(std::unique_ptr<NoteDialog> dialog, platform::WindowHandle window);
+
+    uint32_t kind() const { return m_kind; }
+    const std::u16string& note_text() const { return m_text; }
+    platform::WindowHandle window() const { return m_window; }
+    platform::WindowHandle text_field() const { return m_edit; }
+    // Where the pop-up goes for an anchor in the given window (screen
+    // coordinates).
+    static platform::IntPoint position_for(const Rect& anchor, platform::WindowHandle window);
+
+    // The two commands: "Close" applies the field's text, "Delete" an
+    // empty one; the window closes after either.
+    void on_close_command();
+    void on_delete_command();
+
+private:
+    static intptr_t proc(
+        platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+    void create_contents(platform::WindowHandle window);
+    void paint();
+    void apply();
+    void close_window();
+
+    Apply m_apply;
+    uint32_t m_kind = 0;
+    std::u16string m_text;
+    int32_t m_index = -1;
+    TextRange m_range;
+    SharedWString m_selected;
+    Rect m_area;
+    platform::WindowHandle m_window = nullptr;
+    platform::WindowHandle m_edit = nullptr;
+    int32_t m_radius = 10;
+    NoteLook m_look {};
+    NoteShape m_shape {};
+};
+
+// Closes every open note window, first the notes, then the corrections,
+// without applying anything.
+void close_note_dialogs();
+// The open note windows (for whoever must find them).
+int32_t open_note_dialog_count();
+
+} // namespace quil

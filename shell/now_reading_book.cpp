@@ -1,0 +1,180 @@
+// The Now Reading view's shown book over the book viewer's reader session:
+// the top frame, its document and annotation file, and the reader
+// controller that runs the reading commands.
+#include "browser/page_frame.h"
+#include "browser/reader_session.h"
+#include "layout/document_scanner.h"
+#include "layout/frame_content.h"
+#include "readerctl/reader_controller.h"
+#include "shell/book_viewer.h"
+#include "shell/shown_book.h"
+
+#include <algorithm>
+
+namespace quil {
+
+namespace {
+
+class SessionBook final : public ShownBook {
+public:
+    explicit SessionBook(BookViewer& viewer)
+        : m_viewer(viewer)
+    {
+    }
+
+    PageFrame* frame()
+    {
+        ReaderSession* session = m_viewer.session();
+        SessionEntry* entry = session ? session->main_entry() : nullptr;
+        return m_viewer.has_book() && entry ? entry->frame() : nullptr;
+    }
+    ReaderController* controller()
+    {
+        ReaderSession* session = m_viewer.session();
+        SessionEntry* entry = session ? session->main_entry() : nullptr;
+        return entry ? dynamic_cast<ReaderController*>(entry->controller()) : nullptr;
+    }
+    BookDisplayParams* display()
+    {
+        ReaderSession* session = m_viewer.session();
+        SessionEntry* entry = session ? session->main_entry() : nullptr;
+        return entry ? entry->display_params() : nullptr;
+    }
+
+    // ---- AnnotationTarget ----
+    BookAnnotationFile* annotation_store() override
+    {
+        PageFrame* f = frame();
+        return f ? f->annotation_store() : nullptr;
+    }
+    bool go_to_annotation(uint32_t id) override
+    {
+        PageFrame* f = frame();
+        if (!f)
+            return false;
+        if (ViewerWindow* viewer = m_viewer.viewer())
+            (void)platform::set_focus(viewer->window_handle());
+        return f->go_to_annotation(nullptr, id, true);
+    }
+    bool delete_annotation(uint32_t id) override
+    {
+        PageFrame* f = frame();
+        return f && f->delete_annotation(id);
+    }
+
+    // ---- ShownBook ----
+    int32_t document_kind() override
+    {
+        PageFrame* f = frame();
+        if (!f || !f->document())
+            return SHOWN_NONE;
+        const int32_t kind = f->content_kind();
+        return kind == FRAME_CONTENT_NONE ? SHOWN_BOOK : kind;
+    }
+    bool execute(int32_t reader_command) override
+    {
+        ReaderController* c = controller();
+        return c && c->execute(reader_command, 0);
+    }
+    bool can_go_back() override
+    {
+        PageFrame* f = frame();
+        return f && f->history().can_back();
+    }
+    bool go_to_first_page() override
+    {
+        PageFrame* f = frame();
+        return f && f->go_to_first_page();
+    }
+    bool go_to_last_page() override
+    {
+        PageFrame* f = frame();
+        return f && f->go_to_last_page();
+    }
+    bool move_pages(int32_t by) override
+    {
+        PageFrame* f = frame();
+        return f && f->move(by);
+    }
+    bool page_has_bookmark() override
+    {
+        PageFrame* f = frame();
+        uint32_t start = 0, end = 0;
+        if (!f || !f->annotation_store() || !f->current_range(start, end))
+            return false;
+        return f->find_annotation(TextRange(start, end), 1) != ANNOTATION_NO_RECORD;
+    }
+    bool is_playing() override
+    {
+        ReaderController* c = controller();
+        return c && c->audio_player().is_playing();
+    }
+    bool find(const std::u16string& text, int32_t& mode, bool whole_word,
+        bool case_sensitive) override
+    {
+        PageFrame* f = frame();
+        if (!f || text.empty())
+            return false;
+        std::unique_ptr<DocumentScanner> scanner = f->document_scanner();
+        if (!scanner)
+            return false;
+        const int64_t position = f->current_position();
+        const FindStart start = find_start(mode, position > 0 ? uint32_t(position) : 0);
+        uint32_t from = start.from, to = start.to, match_end = 0;
+        const SharedWString phrase(text.c_str(), uint32_t(text.size()));
+        int32_t searched = mode;
+        if (!scanner->find(phrase, from, to, match_end, !case_sensitive, whole_word, searched))
+            return false;
+        mode = searched;
+        // Forward the match starts at from; backward at to.
+        const uint32_t match = (searched == FIND_FORWARD) ? from : to;
+        (void)f->go_to_position(match);
+        return true;
+    }
+    std::u16string link_text() override
+    {
+        PageFrame* f = frame();
+        SharedWString text;
+        if (!f || !f->document() || f->link().is_kind_none_or_2() || !f->link().compose(text, false))
+            return {};
+        return std::u16string(text.chars(), text.length());
+    }
+    void close_document() override
+    {
+        if (PageFrame* f = frame())
+            f->close_document();
+    }
+    void set_page_arrangement(int32_t arrangement) override { m_arrangement = arrangement; }
+    void set_font_smoothing(bool on) override
+    {
+        if (BookDisplayParams* d = display())
+            d->set_cleartype(on);
+    }
+    bool font_smoothing() override
+    {
+        BookDisplayParams* d = display();
+        return d && d->cleartype();
+    }
+
+private:
+    BookViewer& m_viewer;
+    int32_t m_arrangement = 1;
+};
+
+} // namespace
+
+void place_book_viewer(BookViewer& viewer, const platform::IntRect& page)
+{
+    const int32_t w = std::max(1, page.width()), h = std::max(1, page.height());
+    if (viewer.message_window())
+        (void)platform::move_window(viewer.message_window(), page.left, page.top, w, h, true);
+    if (ViewerWindow* window = viewer.viewer())
+        window->move_to(page.left, page.top, page.left + w, page.top + h);
+}
+
+std::unique_ptr<ShownBook> make_shown_book(BookViewer& viewer)
+{
+    return std::make_unique<SessionBook>(viewer);
+}
+
+} // namespace quil

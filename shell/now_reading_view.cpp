@@ -1,0 +1,511 @@
+// Now Reading view: the book viewer at the page rectangle, the annotations
+// pane beside it, the find options and the reading commands.
+#include "shell/now_reading_view.h"
+
+#include "platform/gfx/device_context.h"
+#include "platform/ui/kit/kit_types.h"
+#include "platform/ui/menu/menu_system.h"
+#include "platform/ui/window_messages.h"
+#include "platform/ui/window_system.h"
+#include "shell/book_viewer.h"
+#include "shell/main_frame.h"
+#include "shell/menu_bar.h"
+#include "shell/note_window.h"
+#include "shell/settings_keys.h"
+#include "shell/string_text.h"
+#include "shell/ui_helpers.h"
+#include "shell/view_kinds.h"
+#include "shell/view_menus.h"
+
+#include <algorithm>
+
+namespace quil {
+
+using namespace platform;
+
+namespace {
+
+constexpr char VIEW_CLASS[] = "QuilNowReading";
+// Around the page: a light grey desk.
+constexpr ColorRef VIEW_COLOUR = 0xDDDDDD;
+constexpr uint32_t TITLE_NOW_READING = 5411;
+constexpr uint32_t STRING_NO_MATCHES = 5187, STRING_SEARCH_RESULTS = 5186;
+
+// Button styles of the tables.
+constexpr uint8_t PLAIN = BTNS_AUTOSIZE;
+constexpr uint8_t WHOLE_DROP_DOWN = BTNS_AUTOSIZE | BTNS_WHOLEDROPDOWN;
+constexpr uint8_t CHECK = BTNS_AUTOSIZE | BTNS_CHECK;
+
+ToolbarButtonSpec button(int32_t image, uint32_t command, uint8_t style, uint32_t text)
+{
+    return {image, int32_t(command), TBSTATE_ENABLED, style, {0, 0}, 0, text};
+}
+
+// Reading commands and the reader-controller commands they run.
+struct ReaderCommandRow {
+    uint32_t command;
+    int32_t reader;
+};
+constexpr ReaderCommandRow READER_COMMANDS[] = {
+    {CMD_AUTOSCROLL, 79},
+    {CMD_FORWARD, 20},
+    {CMD_PAGE_NUMBER, 18},
+    {CMD_TEXT_LARGER, 11},
+    {CMD_TEXT_SMALLER, 12},
+    {CMD_ADD_BOOKMARK, 16},
+    {CMD_CONTENTS, 22},
+    {CMD_TEXT_NORMAL, 111},
+    {CMD_ADD_ANNOTATION, 41},
+    {50000, 28},
+    {50001, 30},
+    {50002, 27},
+    {50003, 26},
+};
+constexpr int32_t READER_BACK = 21;
+constexpr int32_t READER_GO_TO_PAGE = 18;
+constexpr uint32_t CMD_PREVIOUS_PAGE = 40048, CMD_NEXT_PAGE = 40049;
+
+} // namespace
+
+// ---- geometry ----
+
+IntRect page_rectangle(int32_t layout, const IntRect& area)
+{
+    const int32_t available = area.right - area.left - 20;
+    int32_t width = available;
+    if (layout == LAYOUT_PAPER_BOOK)
+        width = std::min(available, (area.bottom - area.top - 20) * 3 / 4);
+    const int32_t left = area.left + (area.right - area.left - width) / 2;
+    return {left, area.top + 10, left + width, area.bottom - 10};
+}
+
+IntRect book_area(const IntRect& view, bool pane_shown)
+{
+    IntRect area = view;
+    if (pane_shown)
+        area.right -= ANNOTATIONS_PANE_WIDTH;
+    return area;
+}
+
+int32_t page_arrangement(int32_t layout)
+{
+    if (layout == LAYOUT_TWO_PAGES)
+        return 2;
+    if (layout == LAYOUT_NEWSPAPER)
+        return 3;
+    return 1;
+}
+
+// ---- tables ----
+
+std::vector<ToolbarButtonSpec> now_reading_toolbar(int32_t kind, bool bookmarked, bool playing)
+{
+    if (kind == SHOWN_PAGES)
+        return {
+            button(17, 50000, PLAIN, 0),
+            button(18, 50001, PLAIN, 0),
+            button(30, 50002, PLAIN, 0),
+            button(31, 50003, PLAIN, 0),
+            button(12, CMD_BACK, PLAIN, 5005),
+            button(9, CMD_FULLSCREEN, CHECK, 5199),
+            button(19, 2002, PLAIN, 0),
+        };
+    if (kind == SHOWN_AUDIO)
+        return {
+            playing ? button(20, CMD_STOP_TRACK, PLAIN, 5276)
+                    : button(0, CMD_STOP_TRACK, PLAIN, 5277),
+            button(21, CMD_PREVIOUS_TRACK, PLAIN, 0),
+            button(22, CMD_NEXT_TRACK, PLAIN, 5281),
+            button(23, CMD_VOLUME, PLAIN, 0),
+            button(19, CMD_OPTIONS, PLAIN, 0),
+        };
+    return {
+        button(2, CMD_SEND_TO_DEVICE, WHOLE_DROP_DOWN, 5420),
+        button(16, CMD_CONTENTS, WHOLE_DROP_DOWN, 5200),
+        button(5, CMD_PREVIOUS_PAGE, PLAIN, 5280),
+        button(6, CMD_NEXT_PAGE, PLAIN, 5279),
+        button(12, CMD_BACK, PLAIN, 5005),
+        button(17, CMD_TEXT_LARGER, PLAIN, 0),
+        button(18, CMD_TEXT_SMALLER, PLAIN, 0),
+        bookmarked ? button(29, CMD_ADD_BOOKMARK, PLAIN, 5224)
+                   : button(7, CMD_ADD_BOOKMARK, PLAIN, 5002),
+        button(7, CMD_ADD_ANNOTATION, PLAIN, 5082),
+        button(10, CMD_LAYOUT_MENU, WHOLE_DROP_DOWN, 5431),
+        button(9, CMD_FULLSCREEN, CHECK, 5199),
+        button(19, 2002, PLAIN, 0),
+    };
+}
+
+FindStart find_start(int32_t mode, uint32_t current)
+{
+    if (mode == FIND_MODE_PREVIOUS)
+        return {0, current};
+    if (mode == FIND_MODE_NEXT)
+        return {current + 1, 0xFFFFFFFFu};
+    return {0, 0};
+}
+
+int32_t reader_command_for(uint32_t command)
+{
+    for (const ReaderCommandRow& row : READER_COMMANDS)
+        if (row.command == command)
+            return row.reader;
+    return -1;
+}
+
+// ---- the view ----
+
+ReaderViewHost::ReaderViewHost(MainFrame& frame)
+    : m_frame(frame)
+    , m_viewer(std::make_unique<BookViewer>())
+{
+    m_book = make_shown_book(*m_viewer);
+}
+
+ReaderViewHost::ReaderViewHost(MainFrame& frame, std::unique_ptr<ShownBook> book)
+    : m_frame(frame)
+    , m_book(std::move(book))
+{
+}
+
+ReaderViewHost::~ReaderViewHost()
+{
+    close_note_dialogs();
+    // The reader's surfaces draw as they did before the view.
+    if (m_book)
+        m_book->set_font_smoothing(m_saved_smoothing);
+    m_viewer.reset();
+    if (m_window && is_window(m_window)) {
+        (void)set_window_user_data(m_window, 0);
+        (void)destroy_window(m_window);
+    }
+}
+
+bool ReaderViewHost::create(WindowHandle main_window)
+{
+    int32_t layout = m_layout;
+    if (ReaderSettings::get_int(SECTION_READER, KEY_LAYOUT, layout) && layout >= LAYOUT_PAPER_BOOK
+        && layout <= LAYOUT_NEWSPAPER)
+        m_layout = layout;
+    return create_window(main_window, IntRect {});
+}
+
+bool ReaderViewHost::create_window(WindowHandle parent, const IntRect& r)
+{
+    if (m_window)
+        return true;
+    // A second registration of a class that exists is no failure.
+    if (!is_class_registered(VIEW_CLASS)) {
+        WindowClass cls;
+        cls.name = VIEW_CLASS;
+        cls.proc = proc;
+        (void)register_class(cls);
+    }
+    m_window = platform::create_window(
+        VIEW_CLASS, "", WS_CHILD, r.left, r.top, r.width(), r.height(), parent, this);
+    if (!m_window)
+        return false;
+    if (m_viewer && !m_viewer->create(m_window))
+        return false;
+    if (!m_pane.create(m_window, m_book.get()))
+        return false;
+    m_saved_smoothing = m_book->font_smoothing();
+    m_book->set_font_smoothing(true);
+    m_rect = r;
+    place_children();
+    return true;
+}
+
+bool ReaderViewHost::open_book(const String& path)
+{
+    if (!m_viewer || !m_viewer->open_book(path)) {
+        place_children();
+        // The view tells why and comes to the front.
+        (void)m_frame.post_view_command(VIEW_NOW_READING, utf16_string(u""), utf16_string(u""));
+        return false;
+    }
+    m_book->set_font_smoothing(true);
+    m_book->set_page_arrangement(page_arrangement(m_layout));
+    m_pane.reload(-1);
+    m_pane_shown = false;
+    if (m_window && platform::is_window_visible(m_window))
+        m_pane.show(false);
+    place_children();
+    return true;
+}
+
+bool ReaderViewHost::has_open_book() { return !m_book->link_text().empty(); }
+
+bool ReaderViewHost::open_book_link(String& out)
+{
+    std::u16string link = m_book->link_text();
+    if (link.empty())
+        return false;
+    out = utf16_string(link);
+    return true;
+}
+
+bool ReaderViewHost::close_book_if_open(const String& path)
+{
+    const std::u16string link = m_book->link_text();
+    const std::u16string wanted = utf16_units(path);
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    if (link.empty() || link.size() != wanted.size()
+        || !std::equal(link.begin(), link.end(), wanted.begin(),
+            [&](char16_t a, char16_t b) { return lower(a) == lower(b); }))
+        return false;
+    m_book->close_document();
+    return true;
+}
+
+void ReaderViewHost::show_annotations_pane(bool shown)
+{
+    m_pane_shown = shown;
+    if (m_window && platform::is_window_visible(m_window)) {
+        m_pane.show(shown);
+        place_children();
+    }
+}
+
+bool ReaderViewHost::page_has_bookmark() { return m_book->page_has_bookmark(); }
+
+void ReaderViewHost::apply_page_layout(int32_t layout)
+{
+    m_layout = layout;
+    m_book->set_page_arrangement(page_arrangement(layout));
+    if (FrameMenus* menus = m_frame.menus()) {
+        menus->set_radio(
+            CMD_LAYOUT_PAPER, CMD_LAYOUT_NEWSPAPER, CMD_LAYOUT_PAPER + uint32_t(layout));
+        menus->enable_item(CMD_AUTOSCROLL, page_arrangement(layout) < 2);
+    }
+    place_children();
+}
+
+void ReaderViewHost::on_caption_click()
+{
+    if (m_book->document_kind() != SHOWN_AUDIO)
+        (void)m_book->execute(READER_GO_TO_PAGE);
+}
+
+void ReaderViewHost::show(bool visible)
+{
+    if (!m_window)
+        return;
+    if (!visible) {
+        close_note_dialogs();
+        (void)show_window(m_window, SW_HIDE);
+        m_pane.show(false);
+        return;
+    }
+    // Without a book the view stays, its message window saying so (or why
+    // the book named last could not be opened), and its commands still
+    // work: the user is never moved away from a book on its way.
+    (void)show_window(m_window, SW_SHOW);
+    if (m_viewer && m_viewer->focus_window())
+        (void)set_focus(m_viewer->focus_window());
+    m_pane.show(m_pane_shown);
+    place_children();
+}
+
+void ReaderViewHost::move(const IntRect& r)
+{
+    m_rect = r;
+    if (m_window)
+        (void)platform::move_window(m_window, r.left, r.top, r.width(), r.height(), true);
+    place_children();
+}
+
+void ReaderViewHost::place_children()
+{
+    if (!m_window)
+        return;
+    // Children lie in the view's client coordinates.
+    const IntRect client {0, 0, m_rect.width(), m_rect.height()};
+    const IntRect area = book_area(client, m_pane_shown);
+    m_page_rect = page_rectangle(m_layout, area);
+    m_pane.move(area.right, client.top, client.right, client.bottom);
+    if (m_viewer)
+        place_book_viewer(*m_viewer, m_page_rect);
+    (void)invalidate_rect(m_window, nullptr, true);
+}
+
+void ReaderViewHost::close()
+{
+    ReaderSettings::set_int(SECTION_READER, KEY_LAYOUT, m_layout);
+    if (m_viewer) {
+        m_viewer->close();
+        place_children();
+    }
+}
+
+std::vector<ToolbarButtonSpec> ReaderViewHost::toolbar_buttons()
+{
+    const int32_t kind = m_book->document_kind();
+    return now_reading_toolbar(kind, kind != SHOWN_PAGES && kind != SHOWN_AUDIO
+            && m_book->page_has_bookmark(),
+        m_book->is_playing());
+}
+
+bool ReaderViewHost::set_search_text(const String& text)
+{
+    m_search = text;
+    const std::u16string units = utf16_units(text);
+    if (units.empty())
+        return false;
+    const bool found = m_book->find(units, m_find_mode, m_whole_word, m_case_sensitive);
+    if (!found)
+        (void)message_box(m_frame.window(), utf16_string(resource_text(STRING_SEARCH_RESULTS)),
+            utf16_string(resource_text(STRING_NO_MATCHES)), MB_ICONINFORMATION);
+    return found;
+}
+
+bool ReaderViewHost::selected_file(String& path, String&)
+{
+    return open_book_link(path);
+}
+
+void ReaderViewHost::get_titles(String& title, String& status)
+{
+    title = utf16_string(resource_text(TITLE_NOW_READING));
+    status = utf16_string(u"");
+}
+
+std::unique_ptr<Menu> ReaderViewHost::search_scope_menu()
+{
+    return find_popup(m_find_mode, m_whole_word, m_case_sensitive);
+}
+
+void ReaderViewHost::layout_menu(intptr_t lparam)
+{
+    std::unique_ptr<Menu> menu = page_layout_popup(m_layout, m_pane.is_visible());
+    // The chosen command comes back through the main window.
+    (void)track_popup_menu(
+        *menu, TPM_LEFTALIGN, lparam_x(lparam), lparam_y(lparam), m_frame.window());
+}
+
+void ReaderViewHost::after_annotation_command()
+{
+    m_pane.reload(-1);
+    m_frame.refresh_toolbar(false);
+}
+
+bool ReaderViewHost::command(uintptr_t wparam, intptr_t lparam)
+{
+    // A view that is not on screen takes no command.
+    if (!m_window || !platform::is_window_visible(m_window))
+        return false;
+    const auto id = uint32_t(wparam & 0xFFFF);
+    switch (id) {
+    case CMD_BACK:
+        if (m_book->can_go_back()) {
+            (void)m_book->execute(READER_BACK);
+            m_frame.refresh_toolbar(false);
+        } else {
+            (void)m_frame.post_view_command(
+                VIEW_LIBRARY_ALL, utf16_string(u""), utf16_string(u""));
+        }
+        return true;
+    case CMD_FIRST_PAGE:
+        (void)m_book->go_to_first_page();
+        return true;
+    case CMD_PREVIOUS_PAGE:
+        (void)m_book->move_pages(-2);
+        return true;
+    case CMD_NEXT_PAGE:
+        (void)m_book->move_pages(2);
+        return true;
+    case CMD_LAST_PAGE:
+        (void)m_book->go_to_last_page();
+        return true;
+    case CMD_LAYOUT_MENU:
+        layout_menu(lparam);
+        return true;
+    case CMD_FIND_FIRST:
+        m_find_mode = FIND_MODE_FIRST;
+        return true;
+    case CMD_FIND_NEXT:
+        m_find_mode = FIND_MODE_NEXT;
+        return true;
+    case CMD_FIND_PREVIOUS:
+        m_find_mode = FIND_MODE_PREVIOUS;
+        return true;
+    case CMD_FIND_LAST:
+        m_find_mode = FIND_MODE_LAST;
+        return true;
+    case CMD_FIND_WHOLE_WORD:
+        m_whole_word = !m_whole_word;
+        return true;
+    case CMD_FIND_MATCH_CASE:
+        m_case_sensitive = !m_case_sensitive;
+        return true;
+    default:
+        break;
+    }
+    if (id >= CMD_LAYOUT_PAPER && id <= CMD_LAYOUT_NEWSPAPER) {
+        apply_page_layout(int32_t(id - CMD_LAYOUT_PAPER));
+        return true;
+    }
+    if (id >= CMD_ORIENTATION_NORMAL && id <= CMD_ORIENTATION_180) {
+        // Normal, 90 degrees left, 90 degrees right, 180 degrees.
+        if (m_viewer)
+            m_viewer->turn_view(ViewTurn(id - CMD_ORIENTATION_NORMAL));
+        return true;
+    }
+    const int32_t reader = reader_command_for(id);
+    if (reader < 0)
+        return false;
+    (void)m_book->execute(reader);
+    if (id == CMD_ADD_BOOKMARK || id == CMD_ADD_ANNOTATION)
+        after_annotation_command();
+    return true;
+}
+
+// ---- the windows ----
+
+intptr_t ReaderViewHost::proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (message == WM_NCCREATE) {
+        const auto* cs = reinterpret_cast<const CreateStruct*>(lparam);
+        (void)set_window_user_data(window, reinterpret_cast<intptr_t>(cs->create_params));
+    }
+    auto* self = reinterpret_cast<ReaderViewHost*>(window_user_data(window));
+    if (!self)
+        return def_window_proc(window, message, wparam, lparam);
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        if (window == self->m_window) {
+            self->paint();
+            return 0;
+        }
+        break;
+    case WM_SETFOCUS:
+        if (self->m_viewer && self->m_viewer->focus_window()
+            && self->m_viewer->focus_window() != window) {
+            (void)set_focus(self->m_viewer->focus_window());
+            return 0;
+        }
+        break;
+    case WM_DESTROY:
+        self->m_window = nullptr;
+        break;
+    default:
+        break;
+    }
+    return def_window_proc(window, message, wparam, lparam);
+}
+
+void ReaderViewHost::paint()
+{
+    PaintStruct ps;
+    DeviceContext* dc = begin_paint(m_window, ps);
+    if (dc) {
+        IntRect client;
+        (void)get_client_rect(m_window, client);
+        dc->fill_rect(client, Brush::solid(VIEW_COLOUR));
+    }
+    end_paint(m_window, ps);
+}
+
+} // namespace quil
