@@ -190,7 +190,7 @@ void AnnotationsPane::show(bool visible)
 
 bool AnnotationsPane::is_visible() const
 {
-    return m_window && (window_style(m_window) & WS_VISIBLE) != 0;
+    return m_window && platform::is_window_visible(m_window);
 }
 
 bool AnnotationsPane::command(uint32_t id)
@@ -310,7 +310,8 @@ void AnnotationsPane::paint()
     end_paint(m_window, ps);
 }
 
-intptr_t AnnotationsPane::proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+intptr_t AnnotationsPane::proc(
+    WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
     if (message == WM_NCCREATE) {
         const auto* cs = reinterpret_cast<const CreateStruct*>(lparam);

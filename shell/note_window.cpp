@@ -28,10 +28,22 @@ constexpr ColorRef MODIFY_BACKGROUND = 0xF0F0F0; // (240, 240, 240)
 constexpr ColorRef LINK_COLOUR = 0xCC3300;
 constexpr float UNIT = 1.0f / 255.0f;
 
-uint8_t red_of(ColorRef c) { return uint8_t(c & 0xFF); }
-uint8_t green_of(ColorRef c) { return uint8_t((c >> 8) & 0xFF); }
-uint8_t blue_of(ColorRef c) { return uint8_t((c >> 16) & 0xFF); }
-ColorRef colour(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
+uint8_t red_of(ColorRef c)
+{
+    return uint8_t(c & 0xFF);
+}
+uint8_t green_of(ColorRef c)
+{
+    return uint8_t((c >> 8) & 0xFF);
+}
+uint8_t blue_of(ColorRef c)
+{
+    return uint8_t((c >> 16) & 0xFF);
+}
+ColorRef colour(uint32_t r, uint32_t g, uint32_t b)
+{
+    return r | (g << 8) | (b << 16);
+}
 
 // The open windows, in the order they were opened; an entry goes when its
 // window is destroyed.
@@ -54,8 +66,14 @@ void forget_dialog(const NoteDialog* dialog)
 }
 
 // The two commands' rectangles in a client area of w x h.
-IntRect close_rect(int32_t w, int32_t h) { return {w - 50, h - 20, w - 3, h - 5}; }
-IntRect delete_rect(int32_t w, int32_t h) { return {w - 110, h - 20, w - 50, h - 5}; }
+IntRect close_rect(int32_t w, int32_t h)
+{
+    return {w - 50, h - 20, w - 3, h - 5};
+}
+IntRect delete_rect(int32_t w, int32_t h)
+{
+    return {w - 110, h - 20, w - 50, h - 5};
+}
 
 bool inside(const IntRect& r, int32_t x, int32_t y)
 {
@@ -218,7 +236,8 @@ IntPoint NoteDialog::position_for(const Rect& anchor, WindowHandle window)
     if (!window || !get_window_rect(window, screen))
         screen = {};
     if (anchor.width != 0 && anchor.height != 0)
-        return {screen.left + anchor.x + anchor.width / 2, screen.top + anchor.y + anchor.height / 2};
+        return {
+            screen.left + anchor.x + anchor.width / 2, screen.top + anchor.y + anchor.height / 2};
     // No pointer position is kept by the window system: the window's
     // centre stands in for it.
     return {screen.left + screen.width() / 2, screen.top + screen.height() / 2};
@@ -240,8 +259,8 @@ bool NoteDialog::open(std::unique_ptr<NoteDialog> dialog, WindowHandle window)
     NoteDialog* self = dialog.get();
     // The list holds the object while its window lives; WM_DESTROY lets it go.
     open_dialogs().push_back(std::move(dialog));
-    WindowHandle popup = create_window(self->m_look.class_name, "", WS_POPUP, at.x, at.y,
-        NOTE_WIDTH, NOTE_HEIGHT, owner, self);
+    WindowHandle popup = create_window(
+        self->m_look.class_name, "", WS_POPUP, at.x, at.y, NOTE_WIDTH, NOTE_HEIGHT, owner, self);
     if (!popup) {
         forget_dialog(self);
         return false;
@@ -412,6 +431,9 @@ void close_note_dialogs()
     }
 }
 
-int32_t open_note_dialog_count() { return int32_t(open_dialogs().size()); }
+int32_t open_note_dialog_count()
+{
+    return int32_t(open_dialogs().size());
+}
 
 } // namespace quil

@@ -109,8 +109,8 @@ public:
         ReaderController* c = controller();
         return c && c->audio_player().is_playing();
     }
-    bool find(const std::u16string& text, int32_t& mode, bool whole_word,
-        bool case_sensitive) override
+    bool find(
+        const std::u16string& text, int32_t& mode, bool whole_word, bool case_sensitive) override
     {
         PageFrame* f = frame();
         if (!f || text.empty())
@@ -135,7 +135,8 @@ public:
     {
         PageFrame* f = frame();
         SharedWString text;
-        if (!f || !f->document() || f->link().is_kind_none_or_2() || !f->link().compose(text, false))
+        if (!f || !f->document() || f->link().is_kind_none_or_2()
+            || !f->link().compose(text, false))
             return {};
         return std::u16string(text.chars(), text.length());
     }

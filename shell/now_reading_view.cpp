@@ -234,7 +234,10 @@ bool ReaderViewHost::open_book(const String& path)
     return true;
 }
 
-bool ReaderViewHost::has_open_book() { return !m_book->link_text().empty(); }
+bool ReaderViewHost::has_open_book()
+{
+    return !m_book->link_text().empty();
+}
 
 bool ReaderViewHost::open_book_link(String& out)
 {
@@ -267,7 +270,10 @@ void ReaderViewHost::show_annotations_pane(bool shown)
     }
 }
 
-bool ReaderViewHost::page_has_bookmark() { return m_book->page_has_bookmark(); }
+bool ReaderViewHost::page_has_bookmark()
+{
+    return m_book->page_has_bookmark();
+}
 
 void ReaderViewHost::apply_page_layout(int32_t layout)
 {
@@ -341,8 +347,8 @@ void ReaderViewHost::close()
 std::vector<ToolbarButtonSpec> ReaderViewHost::toolbar_buttons()
 {
     const int32_t kind = m_book->document_kind();
-    return now_reading_toolbar(kind, kind != SHOWN_PAGES && kind != SHOWN_AUDIO
-            && m_book->page_has_bookmark(),
+    return now_reading_toolbar(kind,
+        kind != SHOWN_PAGES && kind != SHOWN_AUDIO && m_book->page_has_bookmark(),
         m_book->is_playing());
 }
 
@@ -401,8 +407,7 @@ bool ReaderViewHost::command(uintptr_t wparam, intptr_t lparam)
             (void)m_book->execute(READER_BACK);
             m_frame.refresh_toolbar(false);
         } else {
-            (void)m_frame.post_view_command(
-                VIEW_LIBRARY_ALL, utf16_string(u""), utf16_string(u""));
+            (void)m_frame.post_view_command(VIEW_LIBRARY_ALL, utf16_string(u""), utf16_string(u""));
         }
         return true;
     case CMD_FIRST_PAGE:
@@ -462,7 +467,8 @@ bool ReaderViewHost::command(uintptr_t wparam, intptr_t lparam)
 
 // ---- the windows ----
 
-intptr_t ReaderViewHost::proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+intptr_t ReaderViewHost::proc(
+    WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
     if (message == WM_NCCREATE) {
         const auto* cs = reinterpret_cast<const CreateStruct*>(lparam);

@@ -15,8 +15,8 @@
 #include "platform/gfx/surface.h"
 #include "platform/loop/window.h"
 #include "shell/annotations_pane.h"
-#include "shell/shown_book.h"
 #include "shell/main_frame_parts.h"
+#include "shell/shown_book.h"
 #include "shell/toolbar.h"
 #include "shell/top_bar_view.h"
 

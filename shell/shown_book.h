@@ -49,8 +49,8 @@ public:
     virtual bool is_playing() = 0;
     // Searches the document in the mode and goes to the match; the mode
     // goes on from a match (first becomes next, last previous).
-    virtual bool find(const std::u16string& text, int32_t& mode, bool whole_word,
-        bool case_sensitive)
+    virtual bool find(
+        const std::u16string& text, int32_t& mode, bool whole_word, bool case_sensitive)
         = 0;
     // The link of the document shown, without query; empty for none.
     virtual std::u16string link_text() = 0;

@@ -1,0 +1,248 @@
+// The annotations pane over a real annotation file: its rows and texts, the
+// filters by kind with their captions and counts, going to a row and
+// deleting one.
+#include "bookfile/annotation_store.h"
+#include "platform/ui/window_system.h"
+#include "shell/annotations_pane.h"
+#include "shell/string_text.h"
+#include "testsupport/scratch_path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+constexpr uint32_t BOOKMARK = 1, NOTE = 2, HIGHLIGHT = 4, DRAWING = 8, CORRECTION = 16, LINK = 32;
+
+// The book shown, as the pane asks for it: the file, the goings and the
+// deletions.
+class FileTarget : public AnnotationTarget {
+public:
+    BookAnnotationFile* store = nullptr;
+    std::vector<uint32_t> gone_to;
+    bool refuse_delete = false;
+
+    BookAnnotationFile* annotation_store() override { return store; }
+    bool go_to_annotation(uint32_t id) override
+    {
+        gone_to.push_back(id);
+        return true;
+    }
+    bool delete_annotation(uint32_t id) override
+    {
+        // The file answers true when it failed.
+        return !refuse_delete && store && !store->delete_bookmark(id);
+    }
+};
+
+class AnnotationsPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        init_window_system();
+        m_folder = test::scratch_path("annotations-pane");
+        fs::create_directories(m_folder);
+        m_file = std::make_unique<BookAnnotationFile>();
+        ASSERT_FALSE(m_file->create(
+            utf16_string((m_folder / "Some Book.prc").u16string()), "Some Book", 9, false));
+        m_target.store = m_file.get();
+        WindowClass cls;
+        cls.name = "AnnotationsPaneTestView";
+        cls.proc = def_window_proc;
+        (void)register_class(cls);
+        m_view = create_window(
+            "AnnotationsPaneTestView", "", WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr);
+        ASSERT_TRUE(m_pane.create(m_view, &m_target));
+    }
+    void TearDown() override
+    {
+        (void)destroy_window(m_view);
+        m_file.reset();
+        fs::remove_all(m_folder);
+    }
+    // An annotation at start of the kind with a note and a title (either may be empty).
+    uint32_t add(uint32_t start, uint32_t kind, const std::u16string& note,
+        const std::u16string& title = u"")
+    {
+        uint32_t id = m_file->add_bookmark(start, start + 5, 0, start, 0, kind);
+        EXPECT_NE(id, ANNOTATION_NO_RECORD);
+        if (!note.empty()) {
+            EXPECT_FALSE(m_file->set_bookmark_note(id, note.data(), uint32_t(note.size())));
+        }
+        if (!title.empty()) {
+            EXPECT_FALSE(m_file->set_bookmark_label(id, title.data(), uint32_t(title.size())));
+        }
+        return id;
+    }
+    // The texts of the rows listed.
+    std::vector<std::u16string> rows() const
+    {
+        std::vector<std::u16string> out;
+        for (size_t i : m_pane.rows())
+            out.push_back(m_pane.items()[i].text);
+        return out;
+    }
+
+    fs::path m_folder;
+    std::unique_ptr<BookAnnotationFile> m_file;
+    FileTarget m_target;
+    WindowHandle m_view = nullptr;
+    AnnotationsPane m_pane;
+};
+
+TEST_F(AnnotationsPaneTest, ListsEveryAnnotationWithItsTextOnOneLine)
+{
+    add(10, BOOKMARK, u"", u"Chapter one");
+    add(20, NOTE, u"first line\r\nsecond line");
+    add(30, HIGHLIGHT, u"");
+    add(40, 0x200, u"an odd kind");
+    m_pane.reload(-1);
+    EXPECT_EQ(rows(),
+        (std::vector<std::u16string> {
+            u"Chapter one", u"first linesecond line", u"", u"an odd kind"}));
+    EXPECT_EQ(m_pane.button_text(), u"All (4)");
+    // Icons by kind; a kind outside the table has none.
+    const auto& items = m_pane.items();
+    EXPECT_EQ(items[0].image, 0);
+    EXPECT_EQ(items[1].image, 4);
+    EXPECT_EQ(items[2].image, 5);
+    EXPECT_EQ(items[3].image, -1);
+    EXPECT_EQ(m_pane.selected_row(), -1);
+}
+
+TEST_F(AnnotationsPaneTest, EachFilterListsItsKindAndCountsIt)
+{
+    add(10, BOOKMARK, u"b1");
+    add(20, NOTE, u"n1");
+    add(30, NOTE, u"n2");
+    add(40, HIGHLIGHT, u"h1");
+    add(50, DRAWING, u"d1");
+    add(60, CORRECTION, u"c1");
+    add(70, LINK, u"l1");
+    struct Case {
+        uint32_t command;
+        std::u16string button;
+        std::vector<std::u16string> rows;
+    } cases[] = {
+        {40088, u"Bookmarks (1)", {u"b1"}},
+        {40089, u"Notes (2)", {u"n1", u"n2"}},
+        {40094, u"Highlights (1)", {u"h1"}},
+        {40091, u"Drawing (1)", {u"d1"}},
+        {40090, u"Modify (1)", {u"c1"}},
+        {40092, u"Links (1)", {u"l1"}},
+        {40093, u"All (7)", {u"b1", u"n1", u"n2", u"h1", u"d1", u"c1", u"l1"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(m_pane.command(c.command)) << c.command;
+        EXPECT_EQ(m_pane.button_text(), c.button) << c.command;
+        EXPECT_EQ(rows(), c.rows) << c.command;
+        // The other kinds stay among the items.
+        EXPECT_EQ(m_pane.items().size(), 7u) << c.command;
+    }
+    EXPECT_FALSE(m_pane.command(40095));
+}
+
+TEST_F(AnnotationsPaneTest, AReloadSelectsTheAnnotationAskedFor)
+{
+    add(10, BOOKMARK, u"b1");
+    uint32_t note = add(20, NOTE, u"n1");
+    add(30, NOTE, u"n2");
+    m_pane.reload(note);
+    EXPECT_EQ(m_pane.selected_row(), 1);
+    ASSERT_TRUE(m_pane.command(40089));
+    EXPECT_EQ(m_pane.selected_row(), -1);
+    m_pane.reload(note);
+    EXPECT_EQ(m_pane.selected_row(), 0);
+}
+
+TEST_F(AnnotationsPaneTest, GoingToARowGoesToItsAnnotation)
+{
+    add(10, BOOKMARK, u"b1");
+    uint32_t second = add(20, NOTE, u"n1");
+    m_pane.reload(-1);
+    EXPECT_FALSE(m_pane.go_to_selected());
+    EXPECT_TRUE(m_target.gone_to.empty());
+    // A click on the second row.
+    const int32_t y = ANNOTATION_BUTTON_HEIGHT + ANNOTATION_ROW_HEIGHT + 3;
+    ASSERT_EQ(m_pane.row_at(20, y), 1);
+    EXPECT_EQ(m_pane.row_at(20, ANNOTATION_BUTTON_HEIGHT + 5 * ANNOTATION_ROW_HEIGHT), -1);
+    EXPECT_EQ(m_pane.row_at(20, 3), -1);
+    send_message(m_pane.window(), WM_LBUTTONDOWN, 0, make_lparam(20, y));
+    EXPECT_EQ(m_pane.selected_row(), 1);
+    EXPECT_EQ(m_target.gone_to, (std::vector<uint32_t> {second}));
+    EXPECT_TRUE(m_pane.command(CMD_OPEN_ANNOTATION));
+    EXPECT_EQ(m_target.gone_to.size(), 2u);
+}
+
+TEST_F(AnnotationsPaneTest, DeletingSelectsTheRowThatTookItsPlace)
+{
+    add(10, BOOKMARK, u"a");
+    add(20, BOOKMARK, u"b");
+    add(30, BOOKMARK, u"c");
+    m_pane.reload(-1);
+    struct Step {
+        int32_t select;
+        std::vector<std::u16string> rows;
+        int32_t selected;
+    } steps[] = {
+        {1, {u"a", u"c"}, 1}, // the middle row: the next one takes its index
+        {1, {u"a"}, 0}, // the last row: the new last row
+        {0, {}, -1},
+    };
+    for (const Step& s : steps) {
+        m_pane.select_row(s.select);
+        ASSERT_TRUE(m_pane.delete_selected());
+        EXPECT_EQ(rows(), s.rows);
+        EXPECT_EQ(m_pane.selected_row(), s.selected);
+    }
+    EXPECT_FALSE(m_pane.delete_selected()) << "nothing is selected";
+    EXPECT_EQ(m_pane.button_text(), u"All (0)");
+}
+
+TEST_F(AnnotationsPaneTest, ARefusedDeletionLeavesTheListAsItWas)
+{
+    add(10, BOOKMARK, u"a");
+    m_pane.reload(-1);
+    m_pane.select_row(0);
+    m_target.refuse_delete = true;
+    EXPECT_FALSE(m_pane.delete_selected());
+    EXPECT_EQ(rows(), (std::vector<std::u16string> {u"a"}));
+    EXPECT_EQ(m_pane.selected_row(), 0);
+}
+
+TEST_F(AnnotationsPaneTest, WithoutAFileTheListIsEmptyAndTheButtonKeepsItsText)
+{
+    add(10, NOTE, u"n");
+    ASSERT_TRUE(m_pane.command(40089));
+    EXPECT_EQ(m_pane.button_text(), u"Notes (1)");
+    m_target.store = nullptr;
+    m_pane.reload(-1);
+    EXPECT_TRUE(m_pane.rows().empty());
+    EXPECT_TRUE(m_pane.items().empty());
+    EXPECT_EQ(m_pane.button_text(), u"Notes (1)");
+}
+
+TEST_F(AnnotationsPaneTest, MovesAndShowsAsTheViewAsks)
+{
+    EXPECT_FALSE(m_pane.is_visible());
+    m_pane.move(600, 0, 800, 500);
+    m_pane.show(true);
+    EXPECT_TRUE(m_pane.is_visible());
+    IntRect r;
+    ASSERT_TRUE(get_client_rect(m_pane.window(), r));
+    EXPECT_EQ(r.width(), 200);
+    EXPECT_EQ(r.height(), 500);
+    m_pane.show(false);
+    EXPECT_FALSE(m_pane.is_visible());
+}
+
+} // namespace
+} // namespace quil

@@ -1,0 +1,376 @@
+// The Now Reading view: the page rectangle of each layout, the annotations
+// pane's strip, the toolbars of the document kinds, the ranges finds start
+// with, and the view's commands as they reach the shown book.
+#include "platform/ui/menu/menu_system.h"
+#include "platform/ui/window_system.h"
+#include "shell/main_frame.h"
+#include "shell/main_window_messages.h"
+#include "shell/menu_bar.h"
+#include "shell/now_reading_view.h"
+#include "shell/posted_strings.h"
+#include "shell/string_text.h"
+#include "testsupport/scratch_path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+TEST(PageRectangle, EachLayoutPlacesThePageInTheBookArea)
+{
+    struct Case {
+        const char* label;
+        int32_t layout;
+        IntRect area;
+        IntRect page;
+    } cases[] = {
+        {"paper book: three quarters of the height", LAYOUT_PAPER_BOOK, {0, 0, 700, 500},
+            {170, 10, 530, 490}},
+        {"paper book in a narrow area: the width", LAYOUT_PAPER_BOOK, {0, 0, 300, 500},
+            {10, 10, 290, 490}},
+        {"full width", LAYOUT_FULL_WIDTH, {0, 0, 700, 500}, {10, 10, 690, 490}},
+        {"two pages", LAYOUT_TWO_PAGES, {0, 0, 700, 500}, {10, 10, 690, 490}},
+        {"newspaper", LAYOUT_NEWSPAPER, {0, 0, 700, 500}, {10, 10, 690, 490}},
+        {"an area away from the origin", LAYOUT_PAPER_BOOK, {100, 40, 800, 540},
+            {270, 50, 630, 530}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(page_rectangle(c.layout, c.area), c.page) << c.label;
+}
+
+TEST(PageRectangle, TheAnnotationsPaneTakesTwoHundredPixelsAtTheRight)
+{
+    EXPECT_EQ(book_area({0, 0, 900, 500}, false), (IntRect {0, 0, 900, 500}));
+    EXPECT_EQ(book_area({0, 0, 900, 500}, true), (IntRect {0, 0, 700, 500}));
+    EXPECT_EQ(page_rectangle(LAYOUT_PAPER_BOOK, book_area({0, 0, 900, 500}, true)).width(), 360);
+}
+
+TEST(PageArrangement, OneForTheSinglePageLayouts)
+{
+    EXPECT_EQ(page_arrangement(LAYOUT_PAPER_BOOK), 1);
+    EXPECT_EQ(page_arrangement(LAYOUT_FULL_WIDTH), 1);
+    EXPECT_EQ(page_arrangement(LAYOUT_TWO_PAGES), 2);
+    EXPECT_EQ(page_arrangement(LAYOUT_NEWSPAPER), 3);
+}
+
+std::vector<int32_t> commands_of(const std::vector<ToolbarButtonSpec>& buttons)
+{
+    std::vector<int32_t> out;
+    for (const ToolbarButtonSpec& b : buttons)
+        out.push_back(b.command);
+    return out;
+}
+
+TEST(NowReadingToolbar, EachKindHasItsTable)
+{
+    std::vector<ToolbarButtonSpec> book = now_reading_toolbar(SHOWN_BOOK, false, false);
+    EXPECT_EQ(commands_of(book),
+        (std::vector<int32_t> {
+            40145, 40106, 40048, 40049, 40045, 40080, 40081, 40105, 40152, 40107, 40044, 2002}));
+    EXPECT_EQ(book[0].style, 0x90);
+    EXPECT_EQ(book[0].text_id, 5420u);
+    EXPECT_EQ(book[9].style, 0x90);
+    EXPECT_EQ(book[10].style, 0x12);
+    EXPECT_EQ(book[2].style, 0x10);
+    EXPECT_EQ(book[7].image, 7);
+    EXPECT_EQ(book[7].text_id, 5002u);
+    // A page with a bookmark: the button removes it.
+    std::vector<ToolbarButtonSpec> marked = now_reading_toolbar(SHOWN_BOOK, true, false);
+    EXPECT_EQ(marked[7].image, 29);
+    EXPECT_EQ(marked[7].text_id, 5224u);
+    EXPECT_EQ(commands_of(now_reading_toolbar(SHOWN_NONE, false, false)), commands_of(book));
+
+    EXPECT_EQ(commands_of(now_reading_toolbar(SHOWN_PAGES, false, false)),
+        (std::vector<int32_t> {50000, 50001, 50002, 50003, 40045, 40044, 2002}));
+
+    std::vector<ToolbarButtonSpec> paused = now_reading_toolbar(SHOWN_AUDIO, false, false);
+    std::vector<ToolbarButtonSpec> playing = now_reading_toolbar(SHOWN_AUDIO, false, true);
+    EXPECT_EQ(commands_of(paused), (std::vector<int32_t> {40149, 40148, 40150, 40151, 40019}));
+    EXPECT_EQ(paused[0].image, 0);
+    EXPECT_EQ(paused[0].text_id, 5277u);
+    EXPECT_EQ(playing[0].image, 20);
+    EXPECT_EQ(playing[0].text_id, 5276u);
+}
+
+TEST(FindStart, EachModeSearchesFromItsPlace)
+{
+    struct Case {
+        int32_t mode;
+        uint32_t from, to;
+    } cases[] = {
+        {FIND_MODE_FIRST, 0, 0},
+        {FIND_MODE_LAST, 0, 0},
+        {FIND_MODE_PREVIOUS, 0, 5000},
+        {FIND_MODE_NEXT, 5001, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        FindStart s = find_start(c.mode, 5000);
+        EXPECT_EQ(s.from, c.from) << c.mode;
+        EXPECT_EQ(s.to, c.to) << c.mode;
+    }
+}
+
+// A book that records what the view asks of it.
+class RecordingBook : public ShownBook {
+public:
+    int32_t kind = SHOWN_BOOK;
+    bool back = true;
+    bool bookmarked = false;
+    std::vector<std::string> calls;
+    std::u16string link = u"/books/one.prc";
+    bool smoothing = false;
+    bool* mirror = nullptr; // outlives the book
+
+    BookAnnotationFile* annotation_store() override { return nullptr; }
+    bool go_to_annotation(uint32_t) override { return false; }
+    bool delete_annotation(uint32_t) override { return false; }
+    int32_t document_kind() override { return kind; }
+    bool execute(int32_t n) override
+    {
+        calls.push_back("reader " + std::to_string(n));
+        return true;
+    }
+    bool can_go_back() override { return back; }
+    bool go_to_first_page() override
+    {
+        calls.push_back("first");
+        return true;
+    }
+    bool go_to_last_page() override
+    {
+        calls.push_back("last");
+        return true;
+    }
+    bool move_pages(int32_t by) override
+    {
+        calls.push_back("move " + std::to_string(by));
+        return true;
+    }
+    bool page_has_bookmark() override { return bookmarked; }
+    bool is_playing() override { return false; }
+    bool find(const std::u16string&, int32_t& mode, bool, bool) override
+    {
+        calls.push_back("find " + std::to_string(mode));
+        return false;
+    }
+    std::u16string link_text() override { return link; }
+    void close_document() override
+    {
+        calls.push_back("close");
+        link.clear();
+    }
+    void set_page_arrangement(int32_t a) override
+    {
+        calls.push_back("arrangement " + std::to_string(a));
+    }
+    void set_font_smoothing(bool on) override
+    {
+        smoothing = on;
+        if (mirror)
+            *mirror = on;
+    }
+    bool font_smoothing() override { return mirror ? *mirror : smoothing; }
+};
+
+class ReaderView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        init_window_system();
+        m_folder = test::scratch_path("now-reading-view");
+        fs::create_directories(m_folder);
+        m_frame = std::make_unique<MainFrame>(default_frame_services(), default_frame_parts(),
+            utf16_string(fs::path(m_folder / "quilreader.xml").u16string()));
+        WindowClass cls;
+        cls.name = "NowReadingTestMain";
+        cls.proc = def_window_proc;
+        (void)register_class(cls);
+        m_main = create_window(
+            "NowReadingTestMain", "", WS_VISIBLE, 0, 0, 1000, 700, nullptr, nullptr);
+        auto book = std::make_unique<RecordingBook>();
+        m_book = book.get();
+        m_view = std::make_unique<ReaderViewHost>(*m_frame, std::move(book));
+        ASSERT_TRUE(m_view->create_window(m_main, {0, 0, 900, 500}));
+        m_view->move({0, 0, 900, 500});
+        m_view->show(true);
+    }
+    void TearDown() override
+    {
+        // The frame has no window: what the view posted to it waits in the
+        // thread's queue.
+        Message m;
+        while (peek_message(m, nullptr, 0, 0, PM_REMOVE))
+            if (m.message == MSG_VIEW_COMMAND) {
+                StringArray texts;
+                intptr_t kind = 0;
+                take_posted_string_list(m.wparam, m.lparam, texts, kind);
+            }
+        m_view.reset();
+        (void)destroy_window(m_main);
+        m_frame.reset();
+        fs::remove_all(m_folder);
+    }
+    bool command(uint32_t id) { return m_view->command(id, 0); }
+
+    fs::path m_folder;
+    std::unique_ptr<MainFrame> m_frame;
+    WindowHandle m_main = nullptr;
+    RecordingBook* m_book = nullptr;
+    std::unique_ptr<ReaderViewHost> m_view;
+};
+
+TEST_F(ReaderView, ReadingCommandsGoToTheReaderController)
+{
+    struct Case {
+        uint32_t command;
+        std::string call;
+    } cases[] = {
+        {40039, "reader 79"},
+        {40045, "reader 21"},
+        {40046, "reader 20"},
+        {40047, "first"},
+        {40048, "move -2"},
+        {40049, "move 2"},
+        {40050, "last"},
+        {40051, "reader 18"},
+        {40080, "reader 11"},
+        {40081, "reader 12"},
+        {40105, "reader 16"},
+        {40106, "reader 22"},
+        {40131, "reader 111"},
+        {40152, "reader 41"},
+        {50000, "reader 28"},
+        {50001, "reader 30"},
+        {50002, "reader 27"},
+        {50003, "reader 26"},
+    };
+    for (const Case& c : cases) {
+        m_book->calls.clear();
+        EXPECT_TRUE(command(c.command)) << c.command;
+        EXPECT_EQ(m_book->calls, (std::vector<std::string> {c.call})) << c.command;
+    }
+    EXPECT_FALSE(command(39999));
+}
+
+TEST_F(ReaderView, BackWithoutHistoryRunsNoReaderCommand)
+{
+    m_book->back = false;
+    EXPECT_TRUE(command(CMD_BACK));
+    EXPECT_TRUE(m_book->calls.empty());
+}
+
+TEST_F(ReaderView, AHiddenViewTakesNoCommand)
+{
+    m_view->show(false);
+    EXPECT_FALSE(command(40049));
+    EXPECT_FALSE(command(CMD_FIND_NEXT));
+    EXPECT_TRUE(m_book->calls.empty());
+}
+
+TEST_F(ReaderView, FindCommandsSetTheModeAndTheScopeMenuMarksIt)
+{
+    struct Case {
+        uint32_t command;
+        int32_t mode;
+    } cases[] = {
+        {CMD_FIND_NEXT, FIND_MODE_NEXT},
+        {CMD_FIND_PREVIOUS, FIND_MODE_PREVIOUS},
+        {CMD_FIND_LAST, FIND_MODE_LAST},
+        {CMD_FIND_FIRST, FIND_MODE_FIRST},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(command(c.command));
+        EXPECT_EQ(m_view->find_mode(), c.mode);
+        std::unique_ptr<Menu> menu = m_view->search_scope_menu();
+        ASSERT_TRUE(menu);
+        EXPECT_TRUE(menu->find_command(c.command)->state & MFS_CHECKED) << c.command;
+    }
+    ASSERT_TRUE(command(CMD_FIND_WHOLE_WORD));
+    ASSERT_TRUE(command(CMD_FIND_MATCH_CASE));
+    ASSERT_TRUE(command(CMD_FIND_MATCH_CASE));
+    EXPECT_TRUE(m_view->whole_word());
+    EXPECT_FALSE(m_view->case_sensitive());
+    // An empty text searches nothing.
+    EXPECT_FALSE(m_view->set_search_text(utf16_string(u"")));
+    EXPECT_TRUE(m_book->calls.empty());
+}
+
+TEST_F(ReaderView, LayoutsAndThePanePlaceThePage)
+{
+    ASSERT_TRUE(command(CMD_LAYOUT_PAPER));
+    EXPECT_EQ(m_view->layout(), LAYOUT_PAPER_BOOK);
+    EXPECT_EQ(m_view->page_rect(), (IntRect {270, 10, 630, 490}));
+    m_view->show_annotations_pane(true);
+    EXPECT_TRUE(m_view->annotations_pane().is_visible());
+    // The book area is 700 wide: the paper page is 360 wide in it.
+    EXPECT_EQ(m_view->page_rect(), (IntRect {170, 10, 530, 490}));
+    IntRect pane;
+    ASSERT_TRUE(get_window_rect(m_view->annotations_pane().window(), pane));
+    IntRect view;
+    ASSERT_TRUE(get_window_rect(m_view->window(), view));
+    EXPECT_EQ(pane.left - view.left, 700);
+    EXPECT_EQ(pane.width(), 200);
+    EXPECT_EQ(pane.height(), 500);
+    m_book->calls.clear();
+    ASSERT_TRUE(command(CMD_LAYOUT_TWO_PAGES));
+    EXPECT_EQ(m_view->page_rect(), (IntRect {10, 10, 690, 490}));
+    EXPECT_EQ(m_book->calls, (std::vector<std::string> {"arrangement 2"}));
+}
+
+TEST_F(ReaderView, TheOpenBookIsClosedOnlyWhenItsLinkIsNamed)
+{
+    String link;
+    ASSERT_TRUE(m_view->open_book_link(link));
+    EXPECT_EQ(utf16_units(link), u"/books/one.prc");
+    EXPECT_FALSE(m_view->close_book_if_open(utf16_string(u"/books/two.prc")));
+    EXPECT_TRUE(m_book->calls.empty());
+    EXPECT_TRUE(m_view->close_book_if_open(utf16_string(u"/BOOKS/One.PRC")));
+    EXPECT_EQ(m_book->calls, (std::vector<std::string> {"close"}));
+    EXPECT_FALSE(m_view->has_open_book());
+}
+
+TEST_F(ReaderView, TheCaptionOpensTheGoToPageDialogExceptForAudio)
+{
+    m_view->on_caption_click();
+    EXPECT_EQ(m_book->calls, (std::vector<std::string> {"reader 18"}));
+    m_book->calls.clear();
+    m_book->kind = SHOWN_AUDIO;
+    m_view->on_caption_click();
+    EXPECT_TRUE(m_book->calls.empty());
+}
+
+TEST_F(ReaderView, FontSmoothingIsOnWhileTheViewLivesAndRestoredAfter)
+{
+    EXPECT_TRUE(m_book->smoothing);
+    // The reader's surfaces (the book's display settings) keep the state.
+    bool surfaces = false;
+    auto book = std::make_unique<RecordingBook>();
+    book->mirror = &surfaces;
+    {
+        ReaderViewHost other(*m_frame, std::move(book));
+        ASSERT_TRUE(other.create_window(m_main, {0, 0, 400, 300}));
+        EXPECT_TRUE(surfaces);
+    }
+    EXPECT_FALSE(surfaces);
+}
+
+TEST_F(ReaderView, TheToolbarFollowsTheShownKindAndBookmark)
+{
+    m_book->bookmarked = true;
+    std::vector<ToolbarButtonSpec> buttons = m_view->toolbar_buttons();
+    ASSERT_EQ(buttons.size(), 12u);
+    EXPECT_EQ(buttons[7].text_id, 5224u);
+    m_book->kind = SHOWN_PAGES;
+    EXPECT_EQ(m_view->toolbar_buttons().size(), 7u);
+}
+
+} // namespace
+} // namespace quil
