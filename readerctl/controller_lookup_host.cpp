@@ -95,6 +95,14 @@ void ControllerLookupHost::on_timer(WindowTimers& timers, TimerId id)
         listener->timer_expired();
 }
 
+bool ControllerLookupHost::list_matches_in_dictionary(BookDatabase& table,
+    const PositionList& matches, const SharedWString& recordset_key, const Point& anchor)
+{
+    DictionaryLookups* lookups = m_controller.lookups();
+    return lookups
+        && lookups->show_index_matches(table, matches, book_link_of(table), recordset_key, anchor);
+}
+
 void ControllerLookupHost::show_message(uint32_t id, const SharedWString& argument)
 {
     (void)m_controller.message_box_with_text(NO_CAPTION, id, MESSAGE_INFORMATION, &argument, 1);

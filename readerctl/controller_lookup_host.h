@@ -50,6 +50,8 @@ public:
     int32_t horizontal_margin() override;
     void start_timer(uint32_t ms, LookupTimerListener* listener) override;
     void stop_timer(LookupTimerListener* listener) override;
+    bool list_matches_in_dictionary(BookDatabase& table, const PositionList& matches,
+        const SharedWString& recordset_key, const Point& anchor) override;
     void show_message(uint32_t id, const SharedWString& argument) override;
     uint32_t load_flags() override;
     void set_load_flags(uint32_t flags) override;

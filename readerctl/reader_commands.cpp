@@ -568,6 +568,8 @@ void ReaderController::on_selection_end(
     const SharedWString& text, uint16_t language, const Point& anchor)
 {
     set_last_selection(text, language);
+    if (m_lookups)
+        m_lookups->set_anchor(anchor);
     if (m_pen_mode >= 1 && m_pen_mode <= 8) {
         WeakRef alive(&m_life);
         (void)execute(pen_mode_command(m_pen_mode), 0);

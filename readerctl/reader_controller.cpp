@@ -210,6 +210,11 @@ void ReaderController::set_surface(DrawingContext* surface)
 void ReaderController::set_frame(BrowserFrame* frame)
 {
     m_frame = frame;
+    // The lookups over the frame, unless others were lent.
+    if (m_lookups == m_own_lookups.get()) {
+        m_own_lookups = frame ? make_dictionary_lookups(*this) : nullptr;
+        m_lookups = m_own_lookups.get();
+    }
 }
 
 void ReaderController::wire(SessionEntry& entry)
@@ -223,6 +228,9 @@ void ReaderController::wire(SessionEntry& entry)
 
 void ReaderController::unwire()
 {
+    if (m_lookups == m_own_lookups.get())
+        m_lookups = nullptr;
+    m_own_lookups.reset();
     m_timers.stop(m_pending_timer);
     m_timers.stop(m_flash_timer);
     m_timers.stop(m_pump_timer);

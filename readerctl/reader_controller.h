@@ -41,6 +41,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,7 @@
 namespace quil {
 
 class BrowserFrame;
+class DictionaryShelf;
 class DrawingContext;
 class PopupList;
 
@@ -65,6 +67,11 @@ struct ReaderEnvironment {
     // The capture device the voice recorder records from (the program's
     // setting; "default" is the system's own).
     std::string capture_device = "default";
+    // The library's dictionaries, lent for the controller's life; none: no
+    // dictionary is found.
+    DictionaryShelf* dictionaries = nullptr;
+    // The system's default language (a language identifier).
+    uint16_t system_language = 0x409;
 };
 
 // A character-coverage record: twelve bytes of Unicode-subset bits (the
@@ -173,12 +180,34 @@ uint32_t correction_style(uint32_t colour);
 constexpr uint32_t NOTE_STYLE = 32;
 
 // The dictionary lookups of a selection (commands 43 to 45); they report a
-// missing dictionary themselves.
+// missing dictionary themselves. Link actions and lookup lists show entries
+// and match lists through them.
 class DictionaryLookups {
 public:
     virtual ~DictionaryLookups() = default;
     virtual bool lookup(int32_t command, const SharedWString& text, uint16_t language) = 0;
+    // Where the selection ended: the answers show there.
+    virtual void set_anchor(const Point& anchor) { }
+    virtual bool show_entry(int32_t entry, const Point& anchor, const SharedWString& reference,
+        const SharedWString& options)
+    {
+        return false;
+    }
+    virtual bool show_match_run(std::span<const LinkEntry> positions,
+        std::span<const uint8_t> key_flags, const SharedWString& looked_up,
+        const SharedWString& reference, const Point& anchor, bool redirect)
+    {
+        return false;
+    }
+    // The "Multiple matches:" popup of an index's matches at the anchor.
+    virtual bool show_index_matches(BookDatabase& table, const PositionList& matches,
+        const SharedWString& reference, const SharedWString& out, const Point& anchor)
+    {
+        return false;
+    }
 };
+// The lookups of a wired controller: over its frame, shown on its surface.
+std::unique_ptr<DictionaryLookups> make_dictionary_lookups(ReaderController& controller);
 
 // One item of the context menu: a command and its text's string id.
 struct ContextItem {
@@ -223,6 +252,7 @@ public:
     // Whether the command can do anything now (menus and toolbar ask).
     bool is_command_available(int32_t command);
     void set_lookups(DictionaryLookups* lookups) { m_lookups = lookups; }
+    DictionaryLookups* lookups() const { return m_lookups; }
     void on_timer(WindowTimers& timers, TimerId id) override;
     size_t pending_count();
     TimerId pending_timer() const { return m_pending_timer; }
@@ -351,6 +381,12 @@ public:
     void fill_display_settings(PageDisplaySettings& out) override;
     void show_annotation(PageFrame& frame, uint32_t annotation) override;
     FrameScriptHost* script_host() override { return this; }
+    bool show_dictionary_entry(int32_t entry, const Point& anchor, const SharedWString& reference,
+        const SharedWString& options) override;
+    bool show_matches(uint32_t count, std::span<const LinkEntry> positions,
+        std::span<const uint8_t> key_flags, const SharedWString& looked_up,
+        const SharedWString& reference, Widget* element, const Point& anchor,
+        bool redirect) override;
 
     // ---- the auto-scroller's (ScrollerController) ----
     ScrollerFrame* scroller_frame() override;
@@ -469,6 +505,7 @@ private:
     bool m_view_rect_frozen = false;
     bool m_flash_shown = false;
     DictionaryLookups* m_lookups = nullptr;
+    std::unique_ptr<DictionaryLookups> m_own_lookups;
     SharedWString m_book_link;
     SharedWString m_last_selection;
     // The program and arguments the user just agreed a page may start.

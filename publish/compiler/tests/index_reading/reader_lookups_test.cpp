@@ -1,0 +1,378 @@
+// The reader's dictionary lookups over real dictionary books: which
+// dictionaries a text's language and the command choose, what each outcome
+// shows (no dictionary, none usable, no match, one entry, several matches
+// in one dictionary with their grammar groups, matches in several), and
+// entries shown through a cross reference.
+#include "bookfile/open_record_database.h"
+#include "browser/tests/frame_fixture.h"
+#include "database/book_index_tables.h"
+#include "publish/compiler/tests/index_reading/index_book_fixture.h"
+#include "readerctl/controller_lookup_host.h"
+#include "readerctl/reader_lookups.h"
+#include "readerctl/tests/controller_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+using test::one;
+
+std::u16string text_of(const SharedWString& s)
+{
+    return s.chars() ? std::u16string(s.chars(), s.length()) : std::u16string();
+}
+
+std::u16string resource_text(uint32_t id)
+{
+    SharedWString s;
+    EXPECT_TRUE(load_resource_wstring(s, id)) << id;
+    return text_of(s);
+}
+
+// A dictionary book titled title: headwords "bank" (twice, a noun and a
+// verb: grammar groups of tag 40 named by the key table "gram"), "bat",
+// "cat" (a cross reference to "bat") and "dog", each with a place in the
+// text.
+test::Bytes lookup_dictionary(const std::string& title)
+{
+    test::BookBuilder builder;
+    builder.spec.full_name = title;
+    builder.text = "<html><body><p>bank</p><p>bat</p><p>dog</p></body></html>";
+    test::PdbImage image = builder.image();
+    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
+    for (uint32_t i = 0; i + 1 < image.records.size(); ++i)
+        test::append_record(*db, image.records[i]);
+    const uint32_t base = db->record_count();
+    test::IndexWriter words, gram, naming;
+    words.w.set_name(String("words", 1252));
+    gram.w.set_name(String("gram", 1252));
+    gram.add("noun", {});
+    gram.add("verb", {});
+    // Grammar codes are plain numbers (the writer takes tags from 37 on
+    // for cross references otherwise).
+    const uint32_t noun = 0, verb_code = 1;
+    const int32_t bank = words.add("bank", {{one(1), {0}}});
+    EXPECT_FALSE(words.w.add_number_values(bank, &noun, one(ENTRY_TAG_GRAMMAR)));
+    // A second entry of the same key.
+    int32_t verb = -1;
+    EXPECT_FALSE(
+        words.w.add_entry(reinterpret_cast<const uint8_t*>("bank"), 4, true, nullptr, 0, &verb));
+    const uint32_t verb_place = 5;
+    EXPECT_FALSE(words.w.add_values(verb, &verb_place, one(1)));
+    EXPECT_FALSE(words.w.add_number_values(verb, &verb_code, one(ENTRY_TAG_GRAMMAR)));
+    const int32_t bat = words.add("bat", {{one(1), {10}}});
+    EXPECT_FALSE(words.w.add_number_values(bat, &noun, one(ENTRY_TAG_GRAMMAR)));
+    words.add("cat", {{one(ENTRY_TAG_REDIRECT), {uint32_t(bat)}}});
+    words.add("dog", {{one(1), {20}}});
+    const int32_t words_header = words.w.write(*db);
+    const int32_t gram_header = gram.w.write(*db);
+    naming.add("gram", {{one(1), {uint32_t(gram_header) - base}}});
+    naming.add("words",
+        {{one(1), {uint32_t(words_header) - base}}, {one(2), {uint32_t(gram_header) - base}}});
+    const int32_t naming_header = naming.w.write(*db);
+    test::patch32(*db, 0, 80, base);
+    test::patch32(*db, 0, 40, uint32_t(words_header));
+    test::patch32(*db, 0, 48, uint32_t(naming_header));
+    return test::book_image(*db);
+}
+
+struct Shown {
+    std::vector<std::pair<std::u16string, uint32_t>> runs;
+    std::vector<LinkActionRef> actions;
+    Point anchor;
+};
+
+class RecordingSurface : public LookupSurface {
+public:
+    void show_lookup_popup(std::unique_ptr<PopupList> popup, const Point& anchor) override
+    {
+        Shown shown;
+        shown.anchor = anchor;
+        RichTextList& list = popup->list();
+        for (uint32_t i = 0; i < list.run_count(); ++i) {
+            const RichTextList::Run& run = list.run(i);
+            shown.runs.emplace_back(text_of(run.text), run.style);
+            shown.actions.push_back(run.item >= 0 ? list.item(uint32_t(run.item)).action : nullptr);
+        }
+        popups.push_back(std::move(shown));
+    }
+    void flash_string(uint32_t id) override { flashes.push_back(id); }
+    void add_search_history(const SharedWString& link, int32_t language, int32_t entry) override
+    {
+        history.push_back({text_of(link), entry});
+    }
+
+    std::vector<Shown> popups;
+    std::vector<uint32_t> flashes;
+    std::vector<std::pair<std::u16string, int32_t>> history;
+};
+
+class Shelf : public DictionaryShelf {
+public:
+    std::vector<ShelfDictionary> dictionaries() override { return list; }
+    std::vector<ShelfDictionary> list;
+};
+
+SharedWString wide_path(const std::string& p)
+{
+    const std::u16string w(p.begin(), p.end());
+    return SharedWString(w.c_str(), uint32_t(w.size()));
+}
+
+class ReaderLookupsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { install_book_index_tables(); }
+
+    ReaderLookupsTest()
+    {
+        first = folder.write("first.prc", lookup_dictionary("First Dictionary"));
+        second = folder.write("second.prc", lookup_dictionary("Second Dictionary"));
+    }
+    void shelve(const std::string& path, uint8_t in, uint8_t out)
+    {
+        shelf.list.push_back({wide_path(path), in, out});
+    }
+    bool look_up(const char16_t* word, int32_t command = RC_LOOKUP, uint16_t language = 0x409)
+    {
+        return lookups.look_up(SharedWString(word), {7, 9}, SharedWString(), language, command);
+    }
+
+    test::ScopedTableResources resources;
+    test::BookFolder folder;
+    test::FrameRig rig;
+    RecordingSurface surface;
+    Shelf shelf;
+    ReaderLookups lookups {*rig.frame, surface, &shelf, LANGUAGE_ENGLISH};
+    std::string first, second;
+};
+
+TEST(DictionaryChoice, LanguagesAndCommandChooseTheCandidates)
+{
+    std::vector<ShelfDictionary> shelf = {
+        {SharedWString(u"fr-en"), 12, 9},
+        {SharedWString(u"en-fr"), 9, 12},
+        {SharedWString(u"en-en"), 9, 9},
+        {SharedWString(u"en-de"), 9, 7},
+        {SharedWString(u"de-de"), 7, 7},
+    };
+    struct Case {
+        uint16_t language;
+        int32_t command;
+        uint16_t user;
+        std::vector<int32_t> expected;
+    } cases[] = {
+        {0x409, RC_LOOKUP, LANGUAGE_ENGLISH, {2, 1, 3}}, // the user's output language first
+        {0x809, RC_LOOKUP, LANGUAGE_FRENCH, {1, 2, 3}}, // only the primary language counts
+        {0x409, RC_LOOKUP_TRANSLATION, LANGUAGE_ENGLISH, {1, 3}},
+        {0x409, RC_LOOKUP_MONOLINGUAL, LANGUAGE_FRENCH, {2}},
+        {0x40C, RC_LOOKUP_MONOLINGUAL, LANGUAGE_ENGLISH, {}},
+        {0x407, RC_LOOKUP_TRANSLATION, LANGUAGE_ENGLISH, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(select_dictionaries(shelf, c.language, c.command, c.user), c.expected)
+            << std::hex << c.language << " " << std::dec << c.command;
+    EXPECT_EQ(user_language(0x40C), LANGUAGE_FRENCH);
+    EXPECT_EQ(user_language(0x80C), LANGUAGE_FRENCH);
+    EXPECT_EQ(user_language(0x407), LANGUAGE_ENGLISH);
+}
+
+TEST_F(ReaderLookupsTest, NoFittingDictionaryAsksForOne)
+{
+    shelve(first, 9, 9);
+    for (auto [command, question] : {std::pair {RC_LOOKUP_TRANSLATION, STRING_NO_TRANSLATION},
+             std::pair {RC_LOOKUP, STRING_NO_MONOLINGUAL}}) {
+        surface.popups.clear();
+        // Only monolingual English is installed: French text finds nothing,
+        // and a translation lookup of English finds nothing either.
+        EXPECT_FALSE(look_up(u"bank", command, command == RC_LOOKUP ? 0x40C : 0x409));
+        ASSERT_EQ(surface.popups.size(), 1u);
+        const Shown& shown = surface.popups[0];
+        ASSERT_EQ(shown.runs.size(), 3u);
+        EXPECT_EQ(shown.runs[0], std::pair(resource_text(question), LOOKUP_ITEM_QUESTION));
+        EXPECT_EQ(shown.runs[1].first, resource_text(STRING_PURCHASE_DICTIONARIES));
+        EXPECT_EQ(shown.runs[2].second, LOOKUP_ITEM_QUESTION);
+        ASSERT_TRUE(shown.actions[2]);
+        EXPECT_EQ(shown.actions[2]->kind(), uint32_t(LINK_ACTION_OPEN_LINK));
+        EXPECT_EQ(shown.anchor, (Point {7, 9}));
+    }
+}
+
+TEST_F(ReaderLookupsTest, DictionariesThatCannotOpenAreSkippedQuietly)
+{
+    shelve(folder.path("missing.prc"), 9, 9);
+    shelve(folder.write("junk.prc", test::Bytes(100, 0x41)), 9, 9);
+    EXPECT_FALSE(look_up(u"bank"));
+    EXPECT_EQ(surface.flashes, std::vector<uint32_t> {STRING_CANNOT_HELP});
+    EXPECT_TRUE(surface.popups.empty());
+    EXPECT_TRUE(rig.controller.messages.empty());
+    // The load flags are back as they were.
+    EXPECT_TRUE(rig.manager.report_failures());
+}
+
+TEST_F(ReaderLookupsTest, NoMatchOffersManualSearch)
+{
+    shelve(first, 9, 9);
+    EXPECT_FALSE(look_up(u"zzzzzzzz"));
+    ASSERT_EQ(surface.popups.size(), 1u);
+    const Shown& one_dictionary = surface.popups[0];
+    ASSERT_EQ(one_dictionary.runs.size(), 2u);
+    EXPECT_EQ(one_dictionary.runs[0].first, resource_text(STRING_NO_MATCHING_ENTRY));
+    EXPECT_EQ(one_dictionary.runs[1].first, resource_text(STRING_MANUAL_SEARCH));
+
+    shelve(second, 9, 9);
+    shelve(folder.path("missing.prc"), 9, 9);
+    EXPECT_FALSE(look_up(u"zzzzzzzz"));
+    ASSERT_EQ(surface.popups.size(), 2u);
+    const Shown& several = surface.popups[1];
+    ASSERT_EQ(several.runs.size(), 3u);
+    EXPECT_EQ(several.runs[0].first, resource_text(STRING_CHOOSE_DICTIONARY));
+    EXPECT_EQ(several.runs[1].first, u"First Dictionary");
+    EXPECT_EQ(several.runs[2].first, u"\nSecond Dictionary");
+    ASSERT_TRUE(several.actions[2]);
+    EXPECT_NE(text_of(several.actions[2]->text()).find(u"second.prc"), std::u16string::npos);
+}
+
+TEST_F(ReaderLookupsTest, SeveralMatchesInOneDictionaryListHeadwordsWithGrammarGroups)
+{
+    shelve(first, 9, 9);
+    EXPECT_TRUE(look_up(u"bank"));
+    ASSERT_EQ(surface.popups.size(), 1u);
+    const Shown& shown = surface.popups[0];
+    const std::vector<std::pair<std::u16string, uint32_t>> expected = {
+        {resource_text(STRING_MULTIPLE_MATCHES), LOOKUP_ITEM_NOTE},
+        {u"\n  ", LOOKUP_ITEM_TEXT},
+        {u"bank", LOOKUP_ITEM_HEADWORD},
+        {u" noun", LOOKUP_ITEM_NOTE},
+        {u"\n  ", LOOKUP_ITEM_TEXT},
+        {u"bank", LOOKUP_ITEM_HEADWORD},
+        {u" verb", LOOKUP_ITEM_NOTE},
+        {resource_text(STRING_MANUAL_SEARCH), RUN_STYLE_LOOKUP_LINE},
+    };
+    EXPECT_EQ(shown.runs, expected);
+    // Each headword opens its own entry.
+    ASSERT_TRUE(shown.actions[2] && shown.actions[5]);
+    EXPECT_EQ(shown.actions[2]->kind(), uint32_t(LINK_ACTION_LOOKUP));
+    EXPECT_EQ(shown.actions[2]->value(), 0);
+    EXPECT_EQ(shown.actions[5]->value(), 1);
+    EXPECT_EQ(shown.actions[3].get(), shown.actions[2].get());
+}
+
+TEST_F(ReaderLookupsTest, MatchesInSeveralDictionariesListEachWithItsCount)
+{
+    shelve(first, 9, 9);
+    shelve(folder.path("missing.prc"), 9, 9);
+    shelve(second, 9, 12);
+    EXPECT_TRUE(look_up(u"bank"));
+    ASSERT_EQ(surface.popups.size(), 1u);
+    const Shown& shown = surface.popups[0];
+    ASSERT_EQ(shown.runs.size(), 3u);
+    EXPECT_EQ(shown.runs[0].first, resource_text(STRING_MULTIPLE_DICTIONARIES));
+    EXPECT_EQ(
+        shown.runs[1], std::pair(std::u16string(u"First Dictionary (2)"), LOOKUP_ITEM_DICTIONARY));
+    EXPECT_EQ(shown.runs[2].first, u"\nSecond Dictionary (2)");
+    ASSERT_TRUE(shown.actions[2]);
+    EXPECT_EQ(shown.actions[2]->kind(), uint32_t(LINK_ACTION_ENTRY_LIST));
+    EXPECT_EQ(shown.actions[2]->value(), 2);
+    EXPECT_EQ(text_of(shown.actions[2]->title()), u"bank");
+    EXPECT_NE(text_of(shown.actions[2]->text()).find(u"second.prc"), std::u16string::npos);
+}
+
+TEST_F(ReaderLookupsTest, OneMatchOpensTheEntryAndACrossReferenceItsTarget)
+{
+    shelve(first, 9, 9);
+    struct Case {
+        const char16_t* word;
+        int32_t entry;
+    } cases[] = {{u"dog", 4}, {u"cat", 2}};
+    for (const Case& c : cases) {
+        surface.history.clear();
+        EXPECT_TRUE(look_up(c.word));
+        EXPECT_TRUE(surface.popups.empty());
+        ASSERT_EQ(surface.history.size(), 1u);
+        EXPECT_EQ(surface.history[0].second, c.entry);
+        ASSERT_TRUE(rig.frame->document());
+        EXPECT_NE(text_of(SharedWString(rig.frame->document()->link().text)).find(u"first.prc"),
+            std::u16string::npos);
+    }
+}
+
+TEST_F(ReaderLookupsTest, PreferredDictionaryIsTheOnlyCandidate)
+{
+    // The preferred file is searched whatever the shelf and languages say.
+    shelve(second, 7, 7);
+    EXPECT_TRUE(
+        lookups.look_up(SharedWString(u"bank"), {0, 0}, wide_path(first), 0x40C, RC_LOOKUP));
+    ASSERT_EQ(surface.popups.size(), 1u);
+    EXPECT_EQ(surface.popups[0].runs[0].first, resource_text(STRING_MULTIPLE_MATCHES));
+    EXPECT_FALSE(lookups.look_up(SharedWString(), {0, 0}, wide_path(first), 0x409, RC_LOOKUP));
+    EXPECT_EQ(surface.popups.size(), 1u);
+}
+
+TEST_F(ReaderLookupsTest, AQuotedWordStaysOneTextInTheManualSearch)
+{
+    shelve(first, 9, 9);
+    EXPECT_FALSE(look_up(u"o'clock');evil('"));
+    ASSERT_EQ(surface.popups.size(), 1u);
+    ASSERT_TRUE(surface.popups[0].actions[1]);
+    const std::u16string script = text_of(surface.popups[0].actions[1]->text());
+    EXPECT_NE(script.find(u"'o\\'clock\\');evil(\\'')"), std::u16string::npos);
+}
+
+// The reader controller answers link actions and lookup lists through its
+// own lookups.
+class ControllerLookupsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { install_book_index_tables(); }
+
+    ControllerLookupsTest()
+    {
+        dictionary = folder.write("dict.prc", lookup_dictionary("First Dictionary"));
+        shelf.list.push_back({wide_path(dictionary), 9, 9});
+    }
+    static ReaderEnvironment environment(DictionaryShelf* shelf)
+    {
+        ReaderEnvironment e;
+        e.dictionaries = shelf;
+        return e;
+    }
+
+    test::ScopedTableResources resources;
+    test::BookFolder folder;
+    Shelf shelf;
+    std::string dictionary;
+    test::ControllerRig rig {environment(&shelf)};
+};
+
+TEST_F(ControllerLookupsTest, AnEntryActionOpensTheDictionaryAtTheEntry)
+{
+    ASSERT_NE(rig.controller->lookups(), nullptr);
+    LinkActionRef action = make_counted<LinkAction>();
+    action->set_lookup(wide_path(dictionary), 4, SharedWString());
+    EXPECT_TRUE(rig.frame->handle_link_action(*action));
+    ASSERT_TRUE(rig.frame->document());
+    EXPECT_NE(text_of(rig.frame->document()->link().text).find(u"dict.prc"), std::u16string::npos);
+    // An entry the index lacks shows nothing.
+    EXPECT_FALSE(
+        rig.controller->show_dictionary_entry(99, {0, 0}, wide_path(dictionary), SharedWString()));
+}
+
+TEST_F(ControllerLookupsTest, TheLookupListsSeveralMatchesPopupIsTheControllers)
+{
+    rig.open(dictionary);
+    Ref<DataSource> part
+        = rig.frame->document()->open_part(SharedWString(u"special_table=default"), 0);
+    ASSERT_TRUE(part && part->source_kind() == BOOK_TABLE_KIND);
+    BookDatabase& table = *static_cast<BookDatabase*>(part.get());
+    PositionList matches;
+    ASSERT_TRUE(search_index(table, SharedWString(u"bank"), matches));
+    ASSERT_EQ(matches.count(), 2u);
+    ControllerLookupHost host(*rig.controller, *rig.frame);
+    EXPECT_TRUE(host.list_matches_in_dictionary(table, matches, SharedWString(), {10, 10}));
+}
+
+} // namespace
+} // namespace quil
