@@ -273,6 +273,7 @@ set(QUIL_TEST_COSTS
   fuzz_script_program 60
   fuzz_script 30
   quil_platform_sys_tests 25
+  quil_layout_tests 25
   quil_core_text_tests 20
   scripts_check_generated 20
   quil_platform_gfx_tests 15
