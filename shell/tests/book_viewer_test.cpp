@@ -233,6 +233,33 @@ TEST_F(BookInTheFrame, ASecondBookTakesTheFirstOnesPlace)
     EXPECT_GT(differing(first, view_pixels()), 100);
 }
 
+TEST_F(BookInTheFrame, AddBookmarkMarksThePageShownAndTheMarkStaysWithTheBook)
+{
+    std::string book = write_book("marked.prc", book_text("Marked", 40));
+    ASSERT_TRUE(open(book));
+    FrameReaderHost* host = m_frame->reader_host();
+    ASSERT_NE(host, nullptr);
+    auto add_bookmark = [&] {
+        send_message(m_frame->window(), WM_COMMAND, CMD_ADD_BOOKMARK, 0);
+        pump_messages();
+        return host->page_has_bookmark();
+    };
+    EXPECT_FALSE(host->page_has_bookmark());
+    // The menu's command adds the page's bookmark, takes it away and adds it again.
+    EXPECT_TRUE(add_bookmark());
+    EXPECT_FALSE(add_bookmark());
+    EXPECT_TRUE(add_bookmark());
+    key(VK_NEXT);
+    EXPECT_FALSE(host->page_has_bookmark()) << "the next page holds no bookmark";
+    // Another book, then this one again: its first page still holds it.
+    ASSERT_TRUE(open(write_book("other.prc", book_text("Other", 40))));
+    EXPECT_FALSE(host->page_has_bookmark());
+    ASSERT_TRUE(open(book));
+    key(VK_PRIOR);
+    key(VK_HOME);
+    EXPECT_TRUE(host->page_has_bookmark());
+}
+
 TEST_F(BookInTheFrame, ABookThatCannotBeOpenedLeavesAMessageSayingWhy)
 {
     std::string good = write_book("good.prc", book_text("Good", 40));
