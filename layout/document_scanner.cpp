@@ -820,7 +820,10 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
             if (!chars)
                 return SKIP_STOPPED; // the tokens tell the end from a failure
             // (Loading gives back idle windows once too many are loaded.)
-            if (!keep_going(m_text.current_offset() - from))
+            // A window that begins inside the first character may begin
+            // before from.
+            const uint32_t at = m_text.current_offset();
+            if (!keep_going(at > from ? at - from : 0))
                 return SKIP_CANCELLED;
         }
         // The read position goes to chars[at]; with nothing passed over,
