@@ -5,6 +5,7 @@
 #include "readerctl/controller_dialogs.h"
 
 #include "browser/browser_frame.h"
+#include "browser/media_host.h"
 #include "browser/rich_text_list.h"
 #include "core/files/path_text.h"
 #include "layout/link_action.h"
@@ -743,13 +744,21 @@ public:
     {
         return platform::spawn_detached(program, args);
     }
-    bool play_media(const std::string&, const Rect&, bool) override { return false; }
+    bool play_media(const std::string& path, const Rect& area, bool flash) override
+    {
+        m_media_window.set_rect(area);
+        return flash ? m_media_window.play_flash(path) : m_media_window.play_media(path);
+    }
     bool play_playlist(const std::string& path) override
     {
         return platform::open_with_desktop(path);
     }
     bool media_player_takes_asx() override { return true; }
     void show_recorder(const Point&) override { }
+
+private:
+    // The controller's media window, made on the first play.
+    MediaHostWindow m_media_window;
 };
 
 } // namespace
