@@ -51,6 +51,12 @@ BookViewer::~BookViewer()
     }
 }
 
+void BookViewer::set_controller_ui(std::unique_ptr<ControllerUi> ui)
+{
+    if (!m_session && ui)
+        m_controller_ui = std::move(ui);
+}
+
 bool BookViewer::create(WindowHandle view)
 {
     m_view = view;

@@ -37,6 +37,9 @@ public:
     BookViewer(const BookViewer&) = delete;
     BookViewer& operator=(const BookViewer&) = delete;
 
+    // What the session's reader controllers show through, in place of the
+    // desktop's own; taken before the first book only.
+    void set_controller_ui(std::unique_ptr<ControllerUi> ui);
     // Makes the message window in the view's window ("No book is open.").
     bool create(platform::WindowHandle view);
     // Shows the book in the viewer window, in place of the one shown

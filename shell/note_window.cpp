@@ -8,6 +8,7 @@
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "readerctl/controller_dialogs.h"
+#include "readerctl/reader_controller.h"
 #include "shell/string_text.h"
 #include "shell/ui_helpers.h"
 
@@ -434,6 +435,91 @@ void close_note_dialogs()
 int32_t open_note_dialog_count()
 {
     return int32_t(open_dialogs().size());
+}
+
+namespace {
+
+class NoteWindowUi final : public ControllerUi {
+public:
+    NoteWindowUi(std::unique_ptr<ControllerUi> inner, std::function<void()> applied)
+        : m_inner(std::move(inner))
+        , m_applied(std::move(applied))
+    {
+    }
+    int message_box(
+        const std::u16string& text, const std::u16string& caption, uint32_t type) override
+    {
+        return m_inner->message_box(text, caption, type);
+    }
+    bool choose_file(const std::vector<std::pair<std::u16string, std::u16string>>& filters,
+        std::u16string& path) override
+    {
+        return m_inner->choose_file(filters, path);
+    }
+    int32_t go_to_page(
+        ReaderController& controller, int32_t page_count, int32_t current_page) override
+    {
+        return m_inner->go_to_page(controller, page_count, current_page);
+    }
+    void open_note(ReaderController& controller, const AnnotationRequest& request) override
+    {
+        if (request.kind == NOTE_KIND_PROMPT) {
+            m_inner->open_note(controller, request);
+            return;
+        }
+        DrawingContext* surface = controller.surface();
+        WindowHandle window = surface ? surface->window() : nullptr;
+        auto dialog = std::make_unique<NoteDialog>();
+        std::function<void()> applied = m_applied;
+        dialog->setup(
+            [&controller, applied](const AnnotationRequest& answer) {
+                controller.apply_annotation(answer);
+                if (applied)
+                    applied();
+            },
+            request.kind, &request.text, request.index, &request.range, &request.selected_text,
+            &request.area);
+        (void)NoteDialog::open(std::move(dialog), window);
+    }
+    bool show_popup(ReaderController& controller, const std::vector<PopupItem>& items,
+        const Point& at, bool centre, bool take_focus) override
+    {
+        return m_inner->show_popup(controller, items, at, centre, take_focus);
+    }
+    void close_popup(ReaderController& controller) override { m_inner->close_popup(controller); }
+    uint32_t track_menu(
+        const std::vector<std::pair<uint32_t, std::u16string>>& items, const Point& at) override
+    {
+        return m_inner->track_menu(items, at);
+    }
+    bool copy_text(const std::u16string& text) override { return m_inner->copy_text(text); }
+    bool open_document(const std::string& target) override
+    {
+        return m_inner->open_document(target);
+    }
+    bool start_program(const std::string& program, const std::vector<std::string>& args) override
+    {
+        return m_inner->start_program(program, args);
+    }
+    bool play_media(const std::string& path, const Rect& area, bool flash) override
+    {
+        return m_inner->play_media(path, area, flash);
+    }
+    bool play_playlist(const std::string& path) override { return m_inner->play_playlist(path); }
+    bool media_player_takes_asx() override { return m_inner->media_player_takes_asx(); }
+    void show_recorder(const Point& at) override { m_inner->show_recorder(at); }
+
+private:
+    std::unique_ptr<ControllerUi> m_inner;
+    std::function<void()> m_applied;
+};
+
+} // namespace
+
+std::unique_ptr<ControllerUi> make_note_window_ui(
+    std::unique_ptr<ControllerUi> inner, std::function<void()> applied)
+{
+    return std::make_unique<NoteWindowUi>(std::move(inner), std::move(applied));
 }
 
 } // namespace quil

@@ -27,6 +27,7 @@
 namespace quil {
 
 struct AnnotationRequest;
+class ControllerUi;
 
 // A colour as hue, saturation and value, converted from and to red, green
 // and blue in single precision.
@@ -129,5 +130,12 @@ private:
 void close_note_dialogs();
 // The open note windows (for whoever must find them).
 int32_t open_note_dialog_count();
+
+// The reader controllers' desktop with notes and corrections written in
+// note windows over the controller's surface: everything else goes to
+// inner (text prompts too, which stay modal). applied runs after a note
+// window handed its result to the controller.
+std::unique_ptr<ControllerUi> make_note_window_ui(
+    std::unique_ptr<ControllerUi> inner, std::function<void()> applied);
 
 } // namespace quil

@@ -121,6 +121,9 @@ public:
         const int64_t position = f->current_position();
         const FindStart start = find_start(mode, position > 0 ? uint32_t(position) : 0);
         uint32_t from = start.from, to = start.to, match_end = 0;
+        uint32_t length = 0;
+        if (to == 0xFFFFFFFFu && f->source_text_length(length))
+            to = length;
         const SharedWString phrase(text.c_str(), uint32_t(text.size()));
         int32_t searched = mode;
         if (!scanner->find(phrase, from, to, match_end, !case_sensitive, whole_word, searched))

@@ -7,6 +7,7 @@
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
+#include "readerctl/controller_dialogs.h"
 #include "shell/book_viewer.h"
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
@@ -160,6 +161,11 @@ ReaderViewHost::ReaderViewHost(MainFrame& frame)
     , m_viewer(std::make_unique<BookViewer>())
 {
     m_book = make_shown_book(*m_viewer);
+    // Notes are written in note windows; what they apply shows in the pane.
+    m_viewer->set_controller_ui(make_note_window_ui(make_desktop_controller_ui(), [this] {
+        m_pane.reload(-1);
+        m_frame.refresh_toolbar(false);
+    }));
 }
 
 ReaderViewHost::ReaderViewHost(MainFrame& frame, std::unique_ptr<ShownBook> book)
@@ -218,6 +224,8 @@ bool ReaderViewHost::create_window(WindowHandle parent, const IntRect& r)
 
 bool ReaderViewHost::open_book(const String& path)
 {
+    // A note window belongs to the page it was opened over.
+    close_note_dialogs();
     if (!m_viewer || !m_viewer->open_book(path)) {
         place_children();
         // The view tells why and comes to the front.
@@ -337,6 +345,7 @@ void ReaderViewHost::place_children()
 
 void ReaderViewHost::close()
 {
+    close_note_dialogs();
     ReaderSettings::set_int(SECTION_READER, KEY_LAYOUT, m_layout);
     if (m_viewer) {
         m_viewer->close();

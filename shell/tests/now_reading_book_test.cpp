@@ -1,0 +1,221 @@
+// A real book read in the main frame's Now Reading view on the headless
+// display: bookmarks and notes added through the view's commands show in
+// the annotations pane, a note is written in its note window, a row of the
+// pane goes back to its page, and the search box finds in the book with
+// the find mode going on from a match.
+#include "database/page_document.h"
+#include "layout/document_scanner.h"
+#include "platform/ui/kit/fake_kit.h"
+#include "platform/ui/menu/menu_system.h"
+#include "platform/ui/window_messages.h"
+#include "platform/ui/window_system.h"
+#include "shell/command_line.h"
+#include "shell/main_frame.h"
+#include "shell/menu_bar.h"
+#include "shell/note_window.h"
+#include "shell/now_reading_view.h"
+#include "shell/string_text.h"
+#include "shell/tests/shell_test_text.h"
+#include "testsupport/book_fixture.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/scratch_path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using test::wide;
+
+std::string book_text(int paragraphs)
+{
+    std::string text = "<html><body>";
+    for (int k = 0; k < paragraphs; ++k)
+        text += "<p>Paragraph " + std::to_string(k)
+            + " runs over a few lines so that a page holds only some of them, and the "
+              "reader turns to the next page for the rest of the fixture's words.</p>";
+    return text + "<p>The closing word is Zanzibar.</p></body></html>";
+}
+
+class ReadingInTheView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        init_window_system();
+        set_default_work_area(IntRect {0, 0, 1024, 768});
+        m_folder = test::scratch_path("now-reading-book");
+        fs::create_directories(m_folder / "data");
+        fs::create_directories(m_folder / "tmp");
+        m_data = std::make_unique<test::ScopedEnv>("XDG_DATA_HOME", (m_folder / "data").c_str());
+        m_tmp = std::make_unique<test::ScopedEnv>("TMPDIR", (m_folder / "tmp").c_str());
+        m_frame = std::make_unique<MainFrame>(default_frame_services(), default_frame_parts(),
+            utf16_string(fs::path(m_folder / "quilreader.xml").u16string()));
+        m_frame->set_start_mode(START_NORMAL, wide(u""));
+        ASSERT_TRUE(m_frame->create_window());
+        pump_messages();
+        test::BookBuilder b;
+        b.text = book_text(60);
+        test::Bytes bytes = b.image().build();
+        std::string path = (m_folder / "book.prc").string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ASSERT_TRUE(m_frame->add_and_open_file(utf16_string(fs::path(path).u16string())));
+        pump_messages();
+        m_view = dynamic_cast<ReaderViewHost*>(m_frame->reader_host());
+        ASSERT_NE(m_view, nullptr);
+        ASSERT_EQ(m_frame->current_view(), &m_view->view());
+    }
+    void TearDown() override
+    {
+        close_note_dialogs();
+        m_frame.reset();
+        Message m;
+        while (peek_message(m, nullptr, 0, 0, PM_REMOVE))
+            if (m.message != WM_QUIT)
+                (void)dispatch_message(m);
+        m_tmp.reset();
+        m_data.reset();
+        fs::remove_all(m_folder);
+    }
+    void command(uint32_t id)
+    {
+        send_message(m_frame->window(), WM_COMMAND, id, 0);
+        pump_messages();
+    }
+    Surface page_pixels()
+    {
+        pump_messages();
+        Surface out;
+        const Surface* s = window_surface(m_frame->window());
+        const IntRect& v = m_frame->view_rect();
+        const IntRect& p = m_view->page_rect();
+        if (!s)
+            return out;
+        out.resize(p.width(), p.height());
+        for (int32_t y = 0; y < p.height(); ++y)
+            for (int32_t x = 0; x < p.width(); ++x)
+                out.row(y)[x] = s->pixel(v.left + p.left + x, v.top + p.top + y);
+        return out;
+    }
+    static int differing(const Surface& a, const Surface& b)
+    {
+        int n = 0;
+        for (int32_t y = 0; y < a.height(); ++y)
+            for (int32_t x = 0; x < a.width(); ++x)
+                n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+        return n;
+    }
+    std::vector<std::u16string> pane_rows()
+    {
+        std::vector<std::u16string> out;
+        AnnotationsPane& pane = m_view->annotations_pane();
+        for (size_t i : pane.rows())
+            out.push_back(pane.items()[i].text);
+        return out;
+    }
+
+    fs::path m_folder;
+    std::unique_ptr<test::ScopedEnv> m_data, m_tmp;
+    std::unique_ptr<MainFrame> m_frame;
+    ReaderViewHost* m_view = nullptr;
+};
+
+TEST_F(ReadingInTheView, ABookmarkShowsInThePaneAndItsRowGoesBackToIt)
+{
+    m_view->show_annotations_pane(true);
+    AnnotationsPane& pane = m_view->annotations_pane();
+    EXPECT_TRUE(pane.is_visible());
+    EXPECT_TRUE(pane_rows().empty());
+    command(CMD_LAST_PAGE);
+    command(40048); // a spread back from the end
+    const Surface unmarked = page_pixels();
+    command(CMD_ADD_BOOKMARK);
+    // The page shows its mark.
+    const Surface marked = page_pixels();
+    EXPECT_GT(differing(unmarked, marked), 0);
+    ASSERT_EQ(pane_rows().size(), 1u);
+    EXPECT_EQ(pane.items()[0].kind, 1u);
+    EXPECT_EQ(pane.button_text(), u"All (1)");
+    // The toolbar's button now removes the bookmark.
+    std::vector<ToolbarButtonSpec> buttons = m_view->toolbar_buttons();
+    ASSERT_EQ(buttons.size(), 12u);
+    EXPECT_EQ(buttons[7].text_id, 5224u);
+
+    command(CMD_FIRST_PAGE);
+    EXPECT_GT(differing(marked, page_pixels()), 300);
+    // A click on the row goes back to the bookmarked page.
+    send_message(pane.window(), WM_LBUTTONDOWN, 0,
+        make_lparam(20, ANNOTATION_BUTTON_HEIGHT + ANNOTATION_ROW_HEIGHT / 2));
+    pump_messages();
+    EXPECT_EQ(pane.selected_row(), 0);
+    EXPECT_EQ(differing(marked, page_pixels()), 0) << "the row did not go to the bookmark";
+
+    // The same button takes the bookmark away again.
+    command(CMD_ADD_BOOKMARK);
+    EXPECT_TRUE(pane_rows().empty());
+    EXPECT_EQ(m_view->toolbar_buttons()[7].text_id, 5002u);
+}
+
+TEST_F(ReadingInTheView, ANoteIsWrittenInItsWindowAndListed)
+{
+    command(CMD_ADD_ANNOTATION);
+    ASSERT_EQ(open_note_dialog_count(), 1);
+    // The note's text field has the focus, in the note window.
+    WindowHandle field = get_focus();
+    ASSERT_NE(field, nullptr);
+    WindowHandle note = window_parent(field);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(window_class_name(note), "NoteDlg");
+    (void)set_window_text(field, u"Remember this page");
+    send_message(note, WM_COMMAND, NOTE_CLOSE_ID, 0);
+    pump_messages();
+    EXPECT_EQ(open_note_dialog_count(), 0);
+    EXPECT_EQ(pane_rows(), (std::vector<std::u16string> {u"Remember this page"}));
+    EXPECT_EQ(m_view->annotations_pane().items()[0].kind, 2u);
+    // Deleting it from the pane takes it out of the book.
+    AnnotationsPane& pane = m_view->annotations_pane();
+    pane.select_row(0);
+    EXPECT_TRUE(pane.delete_selected());
+    EXPECT_TRUE(pane_rows().empty());
+}
+
+TEST_F(ReadingInTheView, TheSearchBoxFindsAndGoesOnFromTheMatch)
+{
+    FakeDialogKit kit;
+    // The program's start-up installs the layout engine's scanners.
+    const ScannerFactory before = scanner_factory();
+    set_scanner_factory(make_document_scanner);
+    struct Restore {
+        ScannerFactory factory;
+        ~Restore() { set_scanner_factory(factory); }
+    } restore {before};
+    Surface start = page_pixels();
+    ASSERT_TRUE(m_view->set_search_text(utf16_string(u"Zanzibar")));
+    EXPECT_GT(differing(start, page_pixels()), 300) << "the match's page is not shown";
+    // A match in the mode Find first goes on as Find next.
+    EXPECT_EQ(m_view->find_mode(), FIND_MODE_NEXT);
+    std::unique_ptr<Menu> menu = m_view->search_scope_menu();
+    EXPECT_TRUE(menu->find_command(CMD_FIND_NEXT)->state & MFS_CHECKED);
+    EXPECT_TRUE(kit.boxes.empty());
+    // Nothing after the last match: the box says so and the mode stays.
+    EXPECT_FALSE(m_view->set_search_text(utf16_string(u"Zanzibar")));
+    EXPECT_EQ(m_view->find_mode(), FIND_MODE_NEXT);
+    ASSERT_EQ(kit.boxes.size(), 1u);
+    EXPECT_EQ(kit.boxes[0].text, u"No matches were found");
+    EXPECT_EQ(kit.boxes[0].caption, u"Search results");
+    // Find last from there goes back to the match and goes on backwards.
+    command(CMD_FIND_LAST);
+    ASSERT_TRUE(m_view->set_search_text(utf16_string(u"paragraph 3 ")));
+    EXPECT_EQ(m_view->find_mode(), FIND_MODE_PREVIOUS);
+}
+
+} // namespace
+} // namespace quil
