@@ -7,6 +7,8 @@ namespace quil {
 
 ScriptTimerObject::~ScriptTimerObject()
 {
+    if (m_ended)
+        *m_ended = true;
     stop_all();
 }
 
@@ -43,7 +45,18 @@ void ScriptTimerObject::fire(int32_t id)
             continue;
         ScriptText code = m_entries[i].code;
         bool one_shot = m_entries[i].one_shot != 0;
+        // The code may end the page, and this object with it: then nothing
+        // of it is touched again.
+        bool ended = false;
+        bool* outer = m_ended;
+        m_ended = &ended;
         bool ok = m_host && m_host->run_text(code);
+        if (ended) {
+            if (outer)
+                *outer = true;
+            return;
+        }
+        m_ended = outer;
         // The run may have cleared or added timers: find the entry again.
         if (one_shot || !ok)
             remove(id, one_shot);

@@ -59,6 +59,8 @@ private:
     ScriptTimerService* m_service = nullptr;
     ScriptTimerHost* m_host = nullptr;
     std::vector<ScriptTimerEntry> m_entries;
+    // Set when this object goes while a timer's code runs.
+    bool* m_ended = nullptr;
 };
 
 } // namespace quil

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 #include "script/script_timers.h"
 #include "testsupport/script/script_harness.h"
@@ -384,6 +385,32 @@ TEST(ScriptTimers, FailingIntervalIsRemovedAndRebindingStopsAll)
     EXPECT_EQ(page.timers.pending(), 0u);
     page.service.advance(2000);
     EXPECT_EQ(page.box.get("k"), "n:1");
+}
+
+TEST(ScriptTimers, ATimerWhoseCodeEndsItsPageLeavesThePageAlone)
+{
+    // The page's code "end" takes the page, and its timers, away.
+    struct EndingPage : Page {
+        std::unique_ptr<EndingPage>* owner = nullptr;
+        bool run_text(const ScriptText& code) override
+        {
+            if (narrow(code.view()) != "end")
+                return Page::run_text(code);
+            owner->reset();
+            return true;
+        }
+    };
+    FakeTimers window;
+    auto page = std::make_unique<EndingPage>();
+    page->owner = &page;
+    page->timers.bind(&window, page.get());
+    ASSERT_EQ(page->box.run("setTimeout('end', 10); setInterval('x = 1', 50);"), 0);
+    ASSERT_EQ(window.timers.size(), 2u);
+    window.advance(10);
+    EXPECT_FALSE(page);
+    // The page's timers went with it.
+    EXPECT_TRUE(window.timers.empty());
+    window.advance(100);
 }
 
 TEST(ScriptBoundedLimits, AnUnboundedEngineIsBoundedForTheRunAndGetsItsLimitsBack)
