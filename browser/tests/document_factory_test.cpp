@@ -6,12 +6,14 @@
 // it.
 #include "browser/document_factory.h"
 
+#include "bookfile/annotation_store.h"
 #include "bookfile/book_file_reader.h"
 #include "bookfile/open_record_database.h"
 #include "browser/book_documents.h"
 #include "browser/cart_pages.h"
 #include "browser/document_manager.h"
 #include "browser/tests/frame_fixture.h"
+#include "core/base/byte_order.h"
 #include "core/files/path_text.h"
 #include "database/object_database.h"
 
@@ -60,26 +62,38 @@ public:
     std::vector<std::string> asked; // name and title of each cart page
     bool fail = false;
 
+    // The reference book's record count and the three tables of each
+    // interactions page asked for.
+    std::vector<std::string> interactions;
+
     std::unique_ptr<RecordDatabase> cart_page(
         const String& pages_folder, const SharedWString& name, const SharedWString& title) override
     {
         asked.push_back(narrow(name) + "|" + narrow(title));
-        if (fail)
-            return nullptr;
+        return fail ? nullptr : write_page(pages_folder, "QuillstoneAutogenCart.qsg", title);
+    }
+    bool has_cart(const SharedWString&) override { return true; }
+    std::unique_ptr<RecordDatabase> interactions_page(const String& pages_folder,
+        const SharedWString& title, RecordDatabase& reference, const int32_t tables[3]) override
+    {
+        interactions.push_back(std::to_string(reference.record_count()) + ":"
+            + std::to_string(tables[0]) + "," + std::to_string(tables[1]) + ","
+            + std::to_string(tables[2]));
+        return write_page(pages_folder, "QuillstoneAutogenInteractions.qsg", title);
+    }
+
+private:
+    static std::unique_ptr<RecordDatabase> write_page(
+        const String& pages_folder, const std::string& file, const SharedWString& title)
+    {
         test::BookBuilder page;
         page.spec.book_type = 800;
         page.text = "<html><body><p>" + narrow(title) + "</p></body></html>";
-        const std::string path = path_to_utf8(pages_folder) + "/QuillstoneAutogenCart.qsg";
+        const std::string path = path_to_utf8(pages_folder) + "/" + file;
         const test::Bytes bytes = page.image().build();
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return open_record_database(path_from_utf8(path), OPEN_READ_SHARED, 0, 0, nullptr);
-    }
-    bool has_cart(const SharedWString&) override { return true; }
-    std::unique_ptr<RecordDatabase> interactions_page(
-        const String&, const SharedWString&, RecordDatabase&, const int32_t[3]) override
-    {
-        return nullptr;
     }
 };
 
@@ -374,6 +388,53 @@ TEST_F(DocumentFactoryTest, BooksByTitleComeFromTheLibrary)
         }
     }
     EXPECT_EQ(manager.document_count(), 1u);
+}
+
+TEST_F(DocumentFactoryTest, TheInteractionsPageIsMadeFromTheReferenceBooksIndexTables)
+{
+    // The session keeps the reference book's path; the book's first three
+    // extra indexes are the tables the page is made from, and a book that
+    // lacks one of them (or is not there) gives no page.
+    struct Case {
+        const char* book;
+        uint32_t extra[3];
+        const char* asked; // what the cart pages were asked, "" for nothing
+    };
+    const Case cases[] = {
+        {"reference.prc", {5, 6, 7}, "3:5,6,7"},
+        {"no_second.prc", {5, 0xFFFF, 7}, ""},
+        {"absent.prc", {5, 6, 7}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.book);
+        test::BookBuilder b;
+        b.text = "<html><body><p>Reference.</p></body></html>";
+        test::PdbImage image = b.image();
+        for (int k = 0; k < 3; ++k)
+            write_u32_be(&image.records[0][56 + 4 * k], c.extra[k]);
+        const std::string book = folder.path(c.book);
+        if (std::string(c.book) != "absent.prc")
+            folder.write(c.book, image.build());
+        GlobalParameterFile session;
+        ASSERT_FALSE(
+            session.open(path_from_utf8(folder.path(std::string(c.book) + ".qst")), false));
+        const std::u16string units(book.begin(), book.end());
+        ASSERT_FALSE(session.set_linked_text(ANNOTATION_FIRST_RECORD, 252, units.data(),
+            uint32_t(units.size()), TAG_GPAR, TAG_DATA));
+        WrittenCartPages pages;
+        manager.attach_session(&sink, path_from_utf8(folder.path("")), &session, &pages, nullptr);
+
+        OebLink link = text_link("oeb:cart?name=interactions&action=1&title=Mixing");
+        Ref<PageDocument> page = open(link);
+        EXPECT_EQ(page != nullptr, *c.asked != 0);
+        EXPECT_EQ(pages.interactions,
+            *c.asked ? std::vector<std::string> {c.asked} : std::vector<std::string> {});
+        if (page) {
+            EXPECT_EQ(page->link().code, OEB_CART);
+        }
+        page.reset();
+        manager.attach_session(&sink, path_from_utf8(folder.path("")), nullptr, nullptr, nullptr);
+    }
 }
 
 TEST_F(DocumentFactoryTest, TheCartLinkWritesAndOpensTheCartPage)
