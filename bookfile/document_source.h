@@ -73,7 +73,9 @@ public:
     // A new set (the caller's hold) of the entries of the dictionary index
     // table of that number for a table query of the page that starts at
     // start; value is the query's own. None when the source has none: the
-    // base gives the entries the table lists at the position.
+    // base gives the entries the table lists at the position. The set's
+    // table reads this source's book and holds nothing: a holder that keeps
+    // the set past the source gives the table an owner that holds the book.
     virtual SearchResultSet* make_record_set(int32_t table, uint32_t start, int32_t value)
     {
         return index_entries_at(start, table);

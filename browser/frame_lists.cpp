@@ -222,8 +222,13 @@ Ref<SearchResultSet> PageFrame::open_table_query(int32_t value, const SharedWStr
     uint32_t start = 0, end = 0;
     if (!table || !current_range(start, end))
         return nullptr;
-    return Ref<SearchResultSet>::adopt(
-        source->make_record_set(table->table_number(), start, value));
+    Ref<SearchResultSet> set
+        = Ref<SearchResultSet>::adopt(source->make_record_set(table->table_number(), start, value));
+    // A script may keep the entries past the page: the table they read then
+    // holds the document, and with it the book.
+    if (set && set->table() && !set->table()->owner())
+        set->table()->set_owner(m_document.get());
+    return set;
 }
 
 } // namespace quil

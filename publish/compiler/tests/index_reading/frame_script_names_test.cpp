@@ -2,9 +2,10 @@
 // face: a name the window lacks is defined by the script the book's index
 // of named scripts gives it, location.hash moves to an anchor of the
 // book's anchor index, and an index entry handed to add_entry_to_wordlist
-// becomes the seven arguments of the word-list command. The book is written
-// by the test: text with two named scripts and an anchor, its headword
-// index, anchor index and script index.
+// becomes the seven arguments of the word-list command; the entries a table
+// query hands out stay readable after the frame leaves the book. The book
+// is written by the test: text with two named scripts and an anchor, its
+// headword index, anchor index and script index.
 #include "bookfile/open_record_database.h"
 #include "browser/tests/frame_session_fixture.h"
 #include "browser/tests/script_frame_fixture.h"
@@ -147,6 +148,19 @@ TEST_F(FrameScriptNames, TheCurrentIndexEntryIsTheRecordOfThePlaceShown)
     // Past the entry's text no entry covers the page.
     ASSERT_TRUE(run("location.hash = 'far'; t = typeof window.current_index_entry('words');"));
     EXPECT_EQ(member(u"t"), "undefined");
+}
+
+TEST_F(FrameScriptNames, ATableQuerysEntriesStayReadableAfterTheFrameMovesOn)
+{
+    Ref<SearchResultSet> entries = frame().open_table_query(0, wide("words"));
+    ASSERT_TRUE(entries);
+    // The frame leaves the book: what the entries read must go with them.
+    ASSERT_TRUE(frame().open_link(wide(folder.write_book("plain.prc", test::long_text(3))), true));
+    const IndexPosition first = entries->first();
+    SharedWString key;
+    ASSERT_TRUE(entries->key_text(first, key));
+    EXPECT_EQ(test::narrow(key), "apple");
+    EXPECT_EQ(entries->next(first), POSITION_INVALID);
 }
 
 TEST_F(FrameScriptNames, AnIndexEntryBecomesTheSevenArgumentsOfTheWordListCommand)
