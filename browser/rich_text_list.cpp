@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace quil {
@@ -43,6 +44,27 @@ constexpr uint8_t ENTRY_TAG_SHORT_TEXT = 6;
 constexpr uint8_t ENTRY_TAG_FULL_TEXT = 8;
 // Token reads of one entry preview are bounded: a damaged source ends it.
 constexpr uint32_t ENTRY_TOKEN_BOUND = 1u << 16;
+
+// The copy of an item's action that its activation hands on. The record's
+// assignment leaves entry arrays behind; a lookup's entries and their flags
+// are part of what it asks, so they go with the copy.
+LinkActionRef activation_copy(const LinkAction& own)
+{
+    LinkActionRef copy = make_counted<LinkAction>();
+    if (!copy || !copy->assign(own))
+        return nullptr;
+    if (own.entries() && own.value() > 0) {
+        const auto count = uint32_t(own.value());
+        std::span<const uint8_t> flags;
+        if (own.entry_flags())
+            flags = {own.entry_flags(), count};
+        if (!copy->set_entry_list({own.entries(), count}, 0, count, own.text(), own.title(), flags,
+                own.kind() == LINK_ACTION_ENTRY_LIST_HIGHLIGHTED))
+            return nullptr;
+        copy->set_kind(own.kind());
+    }
+    return copy;
+}
 
 bool is_break_punctuation(char16_t c)
 {
@@ -741,8 +763,8 @@ void RichTextList::activate_item()
     // first.
     LinkActionRef action;
     if (const LinkActionRef& own = m_items[uint32_t(m_selected)].action) {
-        action = make_counted<LinkAction>();
-        if (!action || !action->assign(*own))
+        action = activation_copy(*own);
+        if (!action)
             return;
     }
     Point at {m_rect.x, m_rect.y};

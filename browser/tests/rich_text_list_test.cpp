@@ -1,10 +1,11 @@
 // Rich text list and popup list: the area budget of added text, the line
 // breaks, the shape measuring chooses with its line window, measuring with
-// the platform's fonts, keys and mouse over the items, and where a popup
-// goes.
+// the platform's fonts, keys and mouse over the items, where a popup goes,
+// and what an activated item hands the frame.
 #include "browser/rich_text_list.h"
 
 #include "browser/tests/frame_fixture.h"
+#include "browser/tests/script_frame_fixture.h"
 #include "layout/text_measure.h"
 #include "platform/ui/window_system.h"
 #include "widgets/drawing_surface_window.h"
@@ -423,6 +424,50 @@ TEST(PopupListShowing, ShowsAtTheAnchorAndHidesOnOtherKeysAndOnActivation)
     EXPECT_TRUE(popup.list().key({KEY_ENTER, 0}));
     EXPECT_FALSE(popup.is_shown());
     EXPECT_EQ(popup.list().activation_point(), (Point {placed.x, placed.y}));
+}
+
+// An activated item hands the frame a copy of its action that asks what
+// the item's own asks, a lookup's entries and flags included; the item
+// keeps its record as it was.
+using PopupListActivation = script_test::ScriptFrameTest;
+
+TEST_F(PopupListActivation, AnEntryListItemReachesTheFrameWithItsEntries)
+{
+    const LinkEntry entries[] = {{1, 2}, {3, 4}, {5, 6}};
+    const uint8_t flags[] = {9, 8, 7};
+    struct Case {
+        const char* label;
+        bool flagged;
+        bool highlighted;
+        std::string call;
+    };
+    const Case cases[] = {
+        {"entries and their flags", true, false, "matches 2 [3:4/8 5:6/7] pear|dict.prc"},
+        {"highlighted, without flags", false, true,
+            "matches 2 [3:4/0 5:6/0] pear|dict.prc redirect"},
+    };
+    FixedMeasure m;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        host().calls.clear();
+        LinkActionRef own = make_counted<LinkAction>();
+        ASSERT_TRUE(own->set_entry_list(entries, 1, 2, wide("dict.prc"), wide("pear"),
+            c.flagged ? std::span<const uint8_t>(flags) : std::span<const uint8_t>(),
+            c.highlighted));
+        PopupList popup(&session.surface.root_widget(), &frame());
+        popup.list().set_measure(&m);
+        popup.list().set_maximum_rect({0, 0, 200, 100});
+        popup.list().add_item(wide("pear"), RUN_SELECTABLE, own);
+        popup.set_anchor({10, 10}, false);
+        ASSERT_TRUE(popup.set_visible(true));
+        popup.paint(nullptr);
+        EXPECT_TRUE(popup.list().key({KEY_DOWN, 0}));
+        EXPECT_TRUE(popup.list().key({KEY_ENTER, 0}));
+        EXPECT_EQ(host().calls, std::vector<std::string> {c.call});
+        EXPECT_EQ(own->value(), 2);
+        ASSERT_NE(own->entries(), nullptr);
+        EXPECT_EQ(own->entries()[0].first, 3u);
+    }
 }
 
 } // namespace
