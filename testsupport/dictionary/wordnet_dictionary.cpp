@@ -137,12 +137,14 @@ std::vector<std::pair<std::string, std::string>> regular_forms(
 
 // Builds the dictionary; regular forms are listed in regular (form, base).
 void build_wordnet(WordNetDictionary& d, uint32_t keep_every,
-    std::vector<std::pair<std::string, std::string>>* regular)
+    std::vector<std::pair<std::string, std::string>>* regular, bool similar_words)
 {
     d.data = read_wordnet(keep_every);
     if (!d.data.ok)
         return;
     DictionaryBuilder b(1252, 0x409);
+    if (similar_words && b.writer().enable_similar_words(true, true))
+        return;
     std::map<std::string, int32_t> entries;
     for (auto& [lemma, pos] : d.data.lemmas) {
         int32_t e = b.add_headword(lemma);

@@ -49,7 +49,9 @@ struct WordNetDictionary {
 };
 
 // Builds the dictionary; regular forms are listed in regular (form, base).
+// With similar_words the headword index carries its similar-word index.
 void build_wordnet(WordNetDictionary& d, uint32_t keep_every,
-    std::vector<std::pair<std::string, std::string>>* regular = nullptr);
+    std::vector<std::pair<std::string, std::string>>* regular = nullptr,
+    bool similar_words = false);
 
 } // namespace quil::testing_dictionary
