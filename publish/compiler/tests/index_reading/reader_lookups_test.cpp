@@ -6,7 +6,7 @@
 #include "bookfile/open_record_database.h"
 #include "browser/tests/frame_fixture.h"
 #include "database/book_index_tables.h"
-#include "publish/compiler/tests/index_reading/index_book_fixture.h"
+#include "publish/compiler/tests/index_reading/lookup_dictionary_fixture.h"
 #include "readerctl/controller_lookup_host.h"
 #include "readerctl/reader_lookups.h"
 #include "readerctl/tests/controller_fixture.h"
@@ -19,66 +19,10 @@
 namespace quil {
 namespace {
 
-using test::one;
-
-std::u16string text_of(const SharedWString& s)
-{
-    return s.chars() ? std::u16string(s.chars(), s.length()) : std::u16string();
-}
-
-std::u16string resource_text(uint32_t id)
-{
-    SharedWString s;
-    EXPECT_TRUE(load_resource_wstring(s, id)) << id;
-    return text_of(s);
-}
-
-// A dictionary book titled title: headwords "bank" (twice, a noun and a
-// verb: grammar groups of tag 40 named by the key table "gram"), "bat",
-// "cat" (a cross reference to "bat") and "dog", each with a place in the
-// text.
-test::Bytes lookup_dictionary(const std::string& title)
-{
-    test::BookBuilder builder;
-    builder.spec.full_name = title;
-    builder.text = "<html><body><p>bank</p><p>bat</p><p>dog</p></body></html>";
-    test::PdbImage image = builder.image();
-    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
-    for (uint32_t i = 0; i + 1 < image.records.size(); ++i)
-        test::append_record(*db, image.records[i]);
-    const uint32_t base = db->record_count();
-    test::IndexWriter words, gram, naming;
-    words.w.set_name(String("words", 1252));
-    gram.w.set_name(String("gram", 1252));
-    gram.add("noun", {});
-    gram.add("verb", {});
-    // Grammar codes are plain numbers (the writer takes tags from 37 on
-    // for cross references otherwise).
-    const uint32_t noun = 0, verb_code = 1;
-    const int32_t bank = words.add("bank", {{one(1), {0}}});
-    EXPECT_FALSE(words.w.add_number_values(bank, &noun, one(ENTRY_TAG_GRAMMAR)));
-    // A second entry of the same key.
-    int32_t verb = -1;
-    EXPECT_FALSE(
-        words.w.add_entry(reinterpret_cast<const uint8_t*>("bank"), 4, true, nullptr, 0, &verb));
-    const uint32_t verb_place = 5;
-    EXPECT_FALSE(words.w.add_values(verb, &verb_place, one(1)));
-    EXPECT_FALSE(words.w.add_number_values(verb, &verb_code, one(ENTRY_TAG_GRAMMAR)));
-    const int32_t bat = words.add("bat", {{one(1), {10}}});
-    EXPECT_FALSE(words.w.add_number_values(bat, &noun, one(ENTRY_TAG_GRAMMAR)));
-    words.add("cat", {{one(ENTRY_TAG_REDIRECT), {uint32_t(bat)}}});
-    words.add("dog", {{one(1), {20}}});
-    const int32_t words_header = words.w.write(*db);
-    const int32_t gram_header = gram.w.write(*db);
-    naming.add("gram", {{one(1), {uint32_t(gram_header) - base}}});
-    naming.add("words",
-        {{one(1), {uint32_t(words_header) - base}}, {one(2), {uint32_t(gram_header) - base}}});
-    const int32_t naming_header = naming.w.write(*db);
-    test::patch32(*db, 0, 80, base);
-    test::patch32(*db, 0, 40, uint32_t(words_header));
-    test::patch32(*db, 0, 48, uint32_t(naming_header));
-    return test::book_image(*db);
-}
+using test::lookup_dictionary;
+using test::resource_text;
+using test::text_of;
+using test::wide_path;
 
 struct Shown {
     std::vector<std::pair<std::u16string, uint32_t>> runs;
@@ -111,18 +55,6 @@ public:
     std::vector<std::pair<std::u16string, int32_t>> history;
 };
 
-class Shelf : public DictionaryShelf {
-public:
-    std::vector<ShelfDictionary> dictionaries() override { return list; }
-    std::vector<ShelfDictionary> list;
-};
-
-SharedWString wide_path(const std::string& p)
-{
-    const std::u16string w(p.begin(), p.end());
-    return SharedWString(w.c_str(), uint32_t(w.size()));
-}
-
 class ReaderLookupsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { install_book_index_tables(); }
@@ -145,7 +77,7 @@ protected:
     test::BookFolder folder;
     test::FrameRig rig;
     RecordingSurface surface;
-    Shelf shelf;
+    test::Shelf shelf;
     ReaderLookups lookups {*rig.frame, surface, &shelf, LANGUAGE_ENGLISH};
     std::string first, second;
 };
@@ -342,7 +274,7 @@ protected:
 
     test::ScopedTableResources resources;
     test::BookFolder folder;
-    Shelf shelf;
+    test::Shelf shelf;
     std::string dictionary;
     test::ControllerRig rig {environment(&shelf)};
 };

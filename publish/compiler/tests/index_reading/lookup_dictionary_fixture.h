@@ -1,0 +1,97 @@
+// A dictionary book for the tests of the reader's lookups and the lookup
+// popup, and what they share: the library's dictionaries as a list, texts
+// of the string table and paths as UTF-16.
+#pragma once
+
+#include "bookfile/open_record_database.h"
+#include "core/text/string.h"
+#include "publish/compiler/tests/index_reading/index_book_fixture.h"
+#include "readerctl/reader_lookups.h"
+#include "widgets/ui_resources.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quil::test {
+
+inline std::u16string text_of(const SharedWString& s)
+{
+    return s.chars() ? std::u16string(s.chars(), s.length()) : std::u16string();
+}
+
+inline std::u16string resource_text(uint32_t id)
+{
+    SharedWString s;
+    EXPECT_TRUE(load_resource_wstring(s, id)) << id;
+    return text_of(s);
+}
+
+inline SharedWString wide_path(const std::string& p)
+{
+    const std::u16string w(p.begin(), p.end());
+    return SharedWString(w.c_str(), uint32_t(w.size()));
+}
+
+class Shelf : public DictionaryShelf {
+public:
+    std::vector<ShelfDictionary> dictionaries() override { return list; }
+    std::vector<ShelfDictionary> list;
+};
+
+// A dictionary book titled title: headwords "bank" (twice, a noun and a
+// verb: grammar groups of tag 40 named by the key table "gram", and
+// more_banks entries more without groups), "bat", "cat" (a cross reference
+// to "bat") and "dog", each with a place in the text.
+inline Bytes lookup_dictionary(const std::string& title, uint32_t more_banks = 0)
+{
+    BookBuilder builder;
+    builder.spec.full_name = title;
+    builder.text = "<html><body><p>bank</p><p>bat</p><p>dog</p></body></html>";
+    PdbImage image = builder.image();
+    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
+    for (uint32_t i = 0; i + 1 < image.records.size(); ++i)
+        append_record(*db, image.records[i]);
+    const uint32_t base = db->record_count();
+    IndexWriter words, gram, naming;
+    words.w.set_name(String("words", 1252));
+    gram.w.set_name(String("gram", 1252));
+    gram.add("noun", {});
+    gram.add("verb", {});
+    // Grammar codes are plain numbers (the writer takes tags from 37 on
+    // for cross references otherwise).
+    const uint32_t noun = 0, verb_code = 1;
+    const int32_t bank = words.add("bank", {{one(1), {0}}});
+    EXPECT_FALSE(words.w.add_number_values(bank, &noun, one(ENTRY_TAG_GRAMMAR)));
+    // A second entry of the same key.
+    int32_t verb = -1;
+    EXPECT_FALSE(
+        words.w.add_entry(reinterpret_cast<const uint8_t*>("bank"), 4, true, nullptr, 0, &verb));
+    const uint32_t verb_place = 5;
+    EXPECT_FALSE(words.w.add_values(verb, &verb_place, one(1)));
+    EXPECT_FALSE(words.w.add_number_values(verb, &verb_code, one(ENTRY_TAG_GRAMMAR)));
+    for (uint32_t k = 0; k < more_banks; ++k) {
+        int32_t extra = -1;
+        EXPECT_FALSE(words.w.add_entry(
+            reinterpret_cast<const uint8_t*>("bank"), 4, true, nullptr, 0, &extra));
+        EXPECT_FALSE(words.w.add_values(extra, &verb_place, one(1)));
+    }
+    const int32_t bat = words.add("bat", {{one(1), {10}}});
+    EXPECT_FALSE(words.w.add_number_values(bat, &noun, one(ENTRY_TAG_GRAMMAR)));
+    words.add("cat", {{one(ENTRY_TAG_REDIRECT), {uint32_t(bat)}}});
+    words.add("dog", {{one(1), {20}}});
+    const int32_t words_header = words.w.write(*db);
+    const int32_t gram_header = gram.w.write(*db);
+    naming.add("gram", {{one(1), {uint32_t(gram_header) - base}}});
+    naming.add("words",
+        {{one(1), {uint32_t(words_header) - base}}, {one(2), {uint32_t(gram_header) - base}}});
+    const int32_t naming_header = naming.w.write(*db);
+    patch32(*db, 0, 80, base);
+    patch32(*db, 0, 40, uint32_t(words_header));
+    patch32(*db, 0, 48, uint32_t(naming_header));
+    return book_image(*db);
+}
+
+} // namespace quil::test

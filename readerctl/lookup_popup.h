@@ -1,0 +1,273 @@
+// LookupWindow: the lookup popup, a small tool window that looks one word
+// up in every dictionary of the library at once. Its top page shows the
+// word and the popup's controls; its result page lists the matches of the
+// last lookup, which its script reads through the page's external methods;
+// a reader view shows the entry the user chose. The main window keeps one
+// popup and shows it (activate), or asks for a lookup of the clipboard's
+// text next to the mouse pointer (activate with the clipboard flag).
+//
+// The two pages are hosted web views (LookupPageHost stands in for the
+// browser host until it is built) and the reader view is lent by the
+// program (LookupReaderView stands in for it); the popup fixes only the
+// names the pages use: the script function "set_word" and the external
+// methods below.
+//
+// Typical use (the main window):
+//     LookupWindow popup(pages, view, program_folder);
+//     if (!popup.create(main_window))
+//         popup.activate(false);
+//
+// User-interface thread only. The pause before the clipboard is read is a
+// window timer, never a wait on this thread.
+#pragma once
+
+#include "core/chars/shared_wstring.h"
+#include "platform/loop/window.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quil {
+
+class DictionaryShelf;
+class DocumentManager;
+
+// The window's class, title and first size; the top page's height and the
+// popup's height with results.
+inline constexpr char LOOKUP_CLASS_NAME[] = "QuilLookup";
+inline constexpr char LOOKUP_TITLE[] = "Quillstone Lookup";
+constexpr int32_t LOOKUP_WIDTH = 330, LOOKUP_HEIGHT = 60;
+constexpr int32_t LOOKUP_TOP_HEIGHT = 60;
+constexpr int32_t LOOKUP_RESULTS_HEIGHT = 280;
+// How far below the mouse pointer the popup opens, and how long after the
+// request the clipboard is read.
+constexpr int32_t LOOKUP_POINTER_GAP = 10;
+constexpr uint32_t LOOKUP_CLIPBOARD_DELAY_MS = 500;
+// The main window's requests: its command shows the popup, its message asks
+// for a clipboard lookup.
+constexpr uint32_t COMMAND_SHOW_LOOKUP = 40070;
+constexpr uint32_t MESSAGE_CLIPBOARD_LOOKUP = 0x8000 + 25;
+// Edit commands the popup hands to the focused page.
+constexpr uint32_t COMMAND_CUT = 40008, COMMAND_COPY = 40009, COMMAND_PASTE = 40010;
+// A match identifier is group * LOOKUP_GROUP_STEP + match.
+constexpr uint32_t LOOKUP_GROUP_STEP = 1000;
+// The pages, relative to the program folder.
+inline constexpr char16_t LOOKUP_TOP_PAGE[] = u"html/lookup/top.htm";
+inline constexpr char16_t LOOKUP_RESULT_PAGE[] = u"html/lookup/result.htm";
+
+// What an external call of a page returns.
+constexpr uint32_t EXTERNAL_OK = 0;
+constexpr uint32_t EXTERNAL_NOT_IMPLEMENTED = 0x80004001;
+
+// A value crossing between a page's script and the popup.
+struct ExternalValue {
+    enum Kind { EMPTY, NULL_VALUE, INTEGER, TEXT, BOOLEAN };
+    Kind kind = EMPTY;
+    int32_t number = 0;
+    std::u16string text;
+    bool flag = false;
+
+    static ExternalValue null() { return {NULL_VALUE, 0, {}, false}; }
+    static ExternalValue integer(int32_t n) { return {INTEGER, n, {}, false}; }
+    static ExternalValue string(std::u16string s) { return {TEXT, 0, std::move(s), false}; }
+    static ExternalValue boolean(bool b) { return {BOOLEAN, 0, {}, b}; }
+    bool operator==(const ExternalValue&) const = default;
+};
+
+// The calls a page's script makes on its "external" object.
+class ExternalCallHandler {
+public:
+    // EXTERNAL_OK, or EXTERNAL_NOT_IMPLEMENTED for a name or arguments the
+    // page does not declare (nothing changes then). result is null when the
+    // script asks for none.
+    virtual uint32_t on_external_call(const std::u16string& name,
+        const std::vector<ExternalValue>& arguments, ExternalValue* result)
+        = 0;
+
+protected:
+    virtual ~ExternalCallHandler() = default;
+};
+
+// A page of the popup in a hosted web view. (Stands in for the browser
+// host until it is built.)
+class LookupPageHost {
+public:
+    virtual ~LookupPageHost() = default;
+    // The view as a child of the parent window; false when it cannot be made.
+    virtual bool create(platform::WindowHandle parent) = 0;
+    virtual void set_visible(bool visible) = 0;
+    virtual bool is_visible() = 0;
+    virtual void move(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
+    virtual bool navigate(const std::u16string& path) = 0;
+    virtual bool run_script_function(
+        const std::u16string& name, const std::vector<ExternalValue>& arguments)
+        = 0;
+    // Names the script may call on the page's external object.
+    virtual void add_external_method(const std::u16string& name) = 0;
+    // A key or command the focused page takes; true with the result when it did.
+    virtual bool translate_accelerator(platform::WindowHandle window, uint32_t message,
+        uintptr_t wparam, intptr_t lparam, intptr_t& result)
+    {
+        return false;
+    }
+};
+
+// Options of a page's host: its context menu, UI flags and download flags.
+struct LookupPageOptions {
+    int32_t context_menu = 0;
+    uint32_t ui_flags = 0;
+    uint32_t download_flags = 0x70;
+};
+
+class LookupPageFactory {
+public:
+    virtual std::unique_ptr<LookupPageHost> make_page(
+        ExternalCallHandler& handler, const LookupPageOptions& options)
+        = 0;
+
+protected:
+    virtual ~LookupPageFactory() = default;
+};
+
+// The reader view of the popup with its own session: its document manager,
+// the library's dictionaries, and its controller showing one entry.
+// (Stands in for the reader view host until it is built.)
+class LookupReaderView {
+public:
+    virtual ~LookupReaderView() = default;
+    virtual bool create(platform::WindowHandle parent) = 0;
+    virtual void set_visible(bool visible) = 0;
+    virtual bool is_visible() = 0;
+    virtual void move(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
+    virtual DocumentManager* documents() = 0;
+    virtual DictionaryShelf* library() = 0;
+    // The entry of the dictionary at the (percent-encoded) path.
+    virtual bool show_dictionary_entry(const SharedWString& path, int32_t entry) = 0;
+};
+
+// The pointer's place on the screen. (Stands in for the desktop's pointer
+// query, which the platform does not offer yet.)
+class PointerPosition {
+public:
+    virtual bool pointer(int32_t& x, int32_t& y) = 0;
+
+protected:
+    virtual ~PointerPosition() = default;
+};
+
+// One matching index entry, and one dictionary with its matches.
+struct DictionaryMatch {
+    SharedWString headword;
+    SharedWString grammar_groups; // joined by ","
+    int32_t entry_number = -1;
+};
+struct DictionaryMatches {
+    SharedWString name;
+    SharedWString path; // percent-encoded as a URI component
+    std::vector<DictionaryMatch> matches;
+};
+
+// The clipboard's text as a block holds it: up to its terminating zero, and
+// never past the block's end.
+std::u16string clipboard_block_text(const char16_t* block, size_t units);
+
+class LookupWindow;
+
+class LookupTopPage : public ExternalCallHandler {
+public:
+    explicit LookupTopPage(LookupWindow& popup)
+        : m_popup(popup)
+    {
+    }
+    bool create(LookupPageFactory& factory, platform::WindowHandle parent);
+    void set_word(const SharedWString& word);
+    uint32_t on_external_call(const std::u16string& name,
+        const std::vector<ExternalValue>& arguments, ExternalValue* result) override;
+    LookupPageHost* host() const { return m_host.get(); }
+
+private:
+    LookupWindow& m_popup;
+    std::unique_ptr<LookupPageHost> m_host;
+};
+
+class LookupResultPage : public ExternalCallHandler {
+public:
+    explicit LookupResultPage(LookupWindow& popup)
+        : m_popup(popup)
+    {
+    }
+    bool create(LookupPageFactory& factory, platform::WindowHandle parent);
+    uint32_t on_external_call(const std::u16string& name,
+        const std::vector<ExternalValue>& arguments, ExternalValue* result) override;
+    LookupPageHost* host() const { return m_host.get(); }
+
+private:
+    LookupWindow& m_popup;
+    std::unique_ptr<LookupPageHost> m_host;
+};
+
+class LookupWindow {
+public:
+    LookupWindow(LookupPageFactory& pages, LookupReaderView& view, const std::u16string& folder,
+        PointerPosition* pointer = nullptr);
+    ~LookupWindow();
+    LookupWindow(const LookupWindow&) = delete;
+    LookupWindow& operator=(const LookupWindow&) = delete;
+
+    // True on failure (false when the window was made); it starts hidden.
+    bool create(platform::WindowHandle owner);
+    // Shows the popup. With the clipboard flag it moves under the pointer
+    // and reads the clipboard after a pause (a timer): the answer is then
+    // whether the lookup was set going.
+    bool activate(bool from_clipboard);
+    // The pause is over: the clipboard's text is looked up; false when it
+    // holds none.
+    bool look_up_clipboard();
+    bool look_up(const SharedWString& text);
+    bool show_definition(const SharedWString& identifier);
+    bool show_results();
+
+    // ---- what the pages read ----
+    const std::vector<DictionaryMatches>& dictionaries() const { return m_dictionaries; }
+    const std::vector<DictionaryMatches>& results() const { return m_results; }
+    uint32_t cursor() const { return m_cursor; }
+    SharedWString next_dictionary();
+
+    platform::WindowHandle window() const { return m_window; }
+    LookupTopPage& top_page() { return m_top; }
+    LookupResultPage& result_page() { return m_result; }
+    LookupReaderView& reader_view() { return m_view; }
+    uintptr_t clipboard_timer() const { return m_clipboard_timer; }
+
+private:
+    static intptr_t window_proc(
+        platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+    intptr_t handle(uint32_t message, uintptr_t wparam, intptr_t lparam);
+    void build_children();
+    void lay_out();
+    void collect_dictionaries();
+    bool find_word(const SharedWString& word);
+    std::u16string page_path(const char16_t* page) const;
+
+    LookupPageFactory& m_pages;
+    LookupReaderView& m_view;
+    std::u16string m_folder;
+    PointerPosition* m_pointer;
+    platform::WindowHandle m_window = nullptr;
+    bool m_registered = false;
+    LookupTopPage m_top {*this};
+    LookupResultPage m_result {*this};
+    std::vector<DictionaryMatches> m_dictionaries;
+    std::vector<DictionaryMatches> m_results;
+    uint32_t m_cursor = 0;
+    std::u16string m_result_path;
+    uintptr_t m_clipboard_timer = 0;
+};
+
+// Loads the hook library of the program folder and installs or removes its
+// hook; nothing when it or its function is missing.
+void set_lookup_hook(const std::u16string& program_folder, bool install);
+
+} // namespace quil
