@@ -1,14 +1,15 @@
-// The reader controller itself: the deferred-command queue (one timer for
-// everything queued before it fires, the audio thread's notices, a command
-// that closes the controller), the view rectangle, the face table and the
-// choice of faces by what installed fonts really hold, and the packing of
-// annotation colours.
+// The reader controller itself: the track commands over its playlist, the
+// deferred-command queue (one timer for everything queued before it fires,
+// the audio thread's notices, a command that closes the controller), the
+// view rectangle, the face table and the choice of faces by what installed
+// fonts really hold, and the packing of annotation colours.
 #include "layout/annotation_marks.h"
 #include "platform/gfx/font.h"
 #include "readerctl/tests/controller_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,50 @@ namespace quil {
 namespace {
 
 using test::ControllerRig;
+
+// ---- the track commands ----
+
+// A playlist of silent items (no item has a stream).
+class SilentPlaylist : public AudioPlaylist {
+public:
+    explicit SilentPlaylist(uint32_t n)
+        : m_count(n)
+    {
+    }
+    uint32_t count() override { return m_count; }
+    Ref<AudioStream> item(uint32_t) override { return nullptr; }
+
+private:
+    uint32_t m_count;
+};
+
+TEST(ReaderTracks, NextAndPreviousTrackStepThroughThePlaylistAndWrapAtItsEnds)
+{
+    ControllerRig rig;
+    ReaderController& controller = *rig.controller;
+    // Without a playlist the commands do nothing.
+    (void)controller.execute(RC_NEXT_TRACK, 0);
+    EXPECT_EQ(controller.audio_player().current_item(), -1);
+
+    controller.set_audio_playlist(std::make_unique<SilentPlaylist>(3));
+    struct Step {
+        int32_t command;
+        int32_t item;
+    };
+    const Step steps[] = {
+        {RC_NEXT_TRACK, 0},
+        {RC_NEXT_TRACK, 1},
+        {RC_NEXT_TRACK, 2},
+        {RC_NEXT_TRACK, 0}, // past the last: the first
+        {RC_PREVIOUS_TRACK, 2}, // before the first: the last
+        {RC_PREVIOUS_TRACK, 1},
+    };
+    for (const Step& step : steps) {
+        (void)controller.execute(step.command, 0);
+        EXPECT_EQ(controller.audio_player().current_item(), step.item)
+            << "step " << (&step - steps);
+    }
+}
 
 // ---- the deferred queue ----
 
