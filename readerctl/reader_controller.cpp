@@ -157,12 +157,13 @@ uint32_t correction_style(uint32_t colour)
 }
 
 void use_reader_controllers(ReaderSession& session, ControllerUi& ui, ReaderListStore* lists,
-    const std::string& capture_device)
+    const std::string& capture_device, DictionaryShelf* dictionaries)
 {
-    session.set_controller_factory([&ui, lists, capture_device](SessionEntry& entry) {
+    session.set_controller_factory([&ui, lists, capture_device, dictionaries](SessionEntry& entry) {
         ReaderEnvironment environment;
         environment.lists = lists;
         environment.capture_device = capture_device;
+        environment.dictionaries = dictionaries;
         if (SessionFolders* folders = entry.session().host()) {
             environment.program_folder = folders->program_folder();
             environment.pages_folder = folders->data_folder();

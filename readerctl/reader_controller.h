@@ -520,8 +520,10 @@ private:
 // Every window entry of the session gets a reader controller that shows
 // through ui (which must outlive the session), with the session's folders;
 // lists (may be null, else outliving the session too) is their cart's store;
-// their recorder records from the capture device.
+// their recorder records from the capture device; their lookups search the
+// dictionaries (may be null, else outliving the session).
 void use_reader_controllers(ReaderSession& session, ControllerUi& ui,
-    ReaderListStore* lists = nullptr, const std::string& capture_device = "default");
+    ReaderListStore* lists = nullptr, const std::string& capture_device = "default",
+    DictionaryShelf* dictionaries = nullptr);
 
 } // namespace quil
