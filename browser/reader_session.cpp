@@ -148,7 +148,8 @@ int SessionEntry::create_frame(int32_t window)
     // Pictures over the whole frame and the audio page; the window has no
     // list pages yet, so list markers fail as they do without their pages.
     m_special_pages = std::make_unique<SpecialPages>();
-    m_frame->set_content_maker(m_special_pages.get());
+    FrameContentMaker* maker = m_controller->content_maker();
+    m_frame->set_content_maker(maker ? maker : m_special_pages.get());
     m_frame->set_drawing_context(m_window.get());
     m_frame->set_reader_controller(m_controller.get());
     m_frame->set_session(&m_owner, this);

@@ -40,6 +40,9 @@ public:
     virtual void wire(SessionEntry& entry) { }
     // The entry closes: everything lent by it goes before the controller.
     virtual void unwire() { }
+    // What makes the frame's contents other than its pages; none: the
+    // session's own special pages.
+    virtual FrameContentMaker* content_maker() { return nullptr; }
 };
 
 // Makes the controller of a new window entry; none fails the entry.

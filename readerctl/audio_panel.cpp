@@ -3,6 +3,7 @@
 // under the cover, its keys and commands, and the seek scale.
 #include "readerctl/audio_panel.h"
 
+#include "browser/audio_links.h"
 #include "browser/page_frame.h"
 #include "core/text/code_page.h"
 #include "database/link_playlist.h"
@@ -348,8 +349,12 @@ void AudioPanel::gauge_changed(ProgressGauge& gauge)
 
 // ---- the maker ----
 
-std::unique_ptr<FrameContent> AudioPanelMaker::make_audio_page(PageFrame& frame)
+std::unique_ptr<FrameContent> AudioPanelPages::make_marker_content(
+    PageFrame& frame, const SharedWString& name, bool& failed)
 {
+    if (list_marker_of(name) != NOT_A_LIST_MARKER || !is_audio_marker_name(name))
+        return SpecialPages::make_marker_content(frame, name, failed);
+    failed = false;
     return std::make_unique<AudioPanel>(m_controller, frame);
 }
 

@@ -5,8 +5,8 @@
 // record with the link it plays; the track and position travel beside the
 // record as the page state's two numbers.
 //
-// The frame owns the panel as its content (made through AudioPanelMaker,
-// the special pages' host for "$audio"); the controller and the frame
+// The frame owns the panel as its content (made by AudioPanelPages for
+// "$audio"); the controller and the frame
 // outlive it. User-interface thread only.
 #pragma once
 
@@ -119,14 +119,16 @@ private:
     ProgressGauge m_scale;
 };
 
-// The special pages' host that gives the frame an audio panel for "$audio".
-class AudioPanelMaker : public SpecialPagesHost {
+// The reader's special pages: "$audio" shows an audio panel, every other
+// name what SpecialPages shows.
+class AudioPanelPages : public SpecialPages {
 public:
-    explicit AudioPanelMaker(ReaderController& controller)
+    explicit AudioPanelPages(ReaderController& controller)
         : m_controller(controller)
     {
     }
-    std::unique_ptr<FrameContent> make_audio_page(PageFrame& frame) override;
+    std::unique_ptr<FrameContent> make_marker_content(
+        PageFrame& frame, const SharedWString& name, bool& failed) override;
 
 private:
     ReaderController& m_controller;

@@ -9,6 +9,7 @@
 #include "browser/rich_text_list.h"
 #include "core/files/path_text.h"
 #include "platform/gfx/font.h"
+#include "readerctl/audio_panel.h"
 #include "widgets/drawing_context.h"
 
 #include <algorithm>
@@ -501,6 +502,13 @@ int32_t ReaderController::match_face(int32_t face, const char16_t* text, int32_t
 }
 
 // ---- audio ----
+
+FrameContentMaker* ReaderController::content_maker()
+{
+    if (!m_audio_pages)
+        m_audio_pages = std::make_unique<AudioPanelPages>(*this);
+    return m_audio_pages.get();
+}
 
 void ReaderController::set_audio_playlist(std::unique_ptr<AudioPlaylist> playlist)
 {

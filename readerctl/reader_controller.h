@@ -48,6 +48,7 @@
 
 namespace quil {
 
+class AudioPanelPages;
 class BrowserFrame;
 class DictionaryShelf;
 class DrawingContext;
@@ -313,6 +314,8 @@ public:
     AudioPlaylist* audio_playlist() const { return m_audio_playlist.get(); }
     // A playlist the player plays (tests and the audio panel set one).
     void set_audio_playlist(std::unique_ptr<AudioPlaylist> playlist);
+    // The frame's special pages, with the audio panel for "$audio".
+    FrameContentMaker* content_maker() override;
 
     // ---- helpers (controller_dialogs.cpp) ----
     bool show_message(int32_t caption, const std::u16string& text, int32_t style);
@@ -482,6 +485,7 @@ private:
     std::unique_ptr<PlaylistDocuments> m_playlist_documents;
     std::unique_ptr<AudioPlaylist> m_audio_playlist;
     AudioPlayer m_audio_player;
+    std::unique_ptr<AudioPanelPages> m_audio_pages;
     // Filled from the sound device's thread too: guarded by the lock.
     std::mutex m_pending_lock;
     std::deque<int32_t> m_pending;

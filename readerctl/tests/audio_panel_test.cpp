@@ -297,3 +297,25 @@ TEST_F(AudioPanelTest, ThePanelPaintsAShadeAndTheFramedCover)
 
 } // namespace audio_panel_tests
 } // namespace quil
+
+namespace quil {
+namespace audio_panel_tests {
+
+TEST_F(AudioPanelTest, TheControllersPagesShowAnAudioPanelForTheAudioMarkerOnly)
+{
+    book = audio_book(1);
+    const std::string path = rig.folder.write("songs.prc", book.file);
+    rig.frame->set_content_maker(controller().content_maker());
+    ASSERT_TRUE(rig.frame->open_link(test::wide(path + "$audio"), true));
+    auto* shown = dynamic_cast<AudioPanel*>(rig.frame->owned_content());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->cover_number(), 1);
+    EXPECT_EQ(shown->panel_rect().width, rig.frame->area().width);
+    for (const char* other : {"$audiox", "$1"}) {
+        ASSERT_TRUE(rig.frame->open_link(test::wide(path + other), true)) << other;
+        EXPECT_EQ(dynamic_cast<AudioPanel*>(rig.frame->owned_content()), nullptr) << other;
+    }
+}
+
+} // namespace audio_panel_tests
+} // namespace quil
