@@ -198,6 +198,11 @@ ReaderLookups::ReaderLookups(
 
 bool ReaderLookups::lookup(int32_t command, const SharedWString& text, uint16_t language)
 {
+    return look_up_selection(command, text, language);
+}
+
+bool ReaderLookups::look_up_selection(int32_t command, const SharedWString& text, uint16_t language)
+{
     return look_up(text, m_anchor, m_preferred, language, command);
 }
 
@@ -403,8 +408,9 @@ std::unique_ptr<PopupList> ReaderLookups::list_matches_in_dictionary(BookDatabas
         if (!action)
             break;
         if (redirect) {
-            if (!action->set_joined_texts(
-                    headword, reference, headword, SharedWString(), number, 0))
+            // The link names the dictionary by its title; the word is the title.
+            if (!action->set_joined_texts(reference, headword, headword, SharedWString(), number,
+                    uint16_t(index.index_language() & PRIMARY_LANGUAGE_MASK)))
                 continue;
         } else {
             action->set_lookup(reference, number, out);

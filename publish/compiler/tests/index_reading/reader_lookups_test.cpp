@@ -254,6 +254,39 @@ TEST_F(ReaderLookupsTest, AQuotedWordStaysOneTextInTheManualSearch)
     EXPECT_NE(script.find(u"'o\\'clock\\');evil(\\'')"), std::u16string::npos);
 }
 
+// A dictionary's title names it in the library.
+class Titles : public BookTitleLibrary {
+public:
+    bool book_path_by_title(const SharedWString& title, String& path) override
+    {
+        if (text_of(title) != u"First Dictionary")
+            return false;
+        path = String(file.c_str(), 65001);
+        return true;
+    }
+    std::string file;
+};
+
+TEST_F(ReaderLookupsTest, RedirectedMatchesNameTheirDictionaryByTitle)
+{
+    Titles titles;
+    titles.file = first;
+    rig.manager.set_library(&titles);
+    const std::vector<LinkEntry> banks = {{1, 0}, {1, 1}};
+    EXPECT_TRUE(lookups.show_matches(
+        banks, {}, SharedWString(u"bank"), SharedWString(u"First Dictionary"), {3, 3}, true));
+    ASSERT_EQ(surface.popups.size(), 1u);
+    const Shown& shown = surface.popups[0];
+    // No manual search follows a redirected list.
+    ASSERT_EQ(shown.runs.size(), 7u);
+    ASSERT_TRUE(shown.actions[5]);
+    EXPECT_EQ(shown.actions[5]->kind(), uint32_t(LINK_ACTION_JOINED_TEXTS));
+    EXPECT_EQ(text_of(shown.actions[5]->text()), u"bank`First Dictionary");
+    EXPECT_EQ(text_of(shown.actions[5]->title()), u"bank");
+    EXPECT_EQ(shown.actions[5]->value(), 1);
+    rig.manager.set_library(nullptr);
+}
+
 // The reader controller answers link actions and lookup lists through its
 // own lookups.
 class ControllerLookupsTest : public ::testing::Test {
