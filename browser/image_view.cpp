@@ -3,6 +3,8 @@
 // the "IMVW" record.
 #include "browser/image_view.h"
 
+#include "browser/book_documents.h"
+#include "browser/document_factory.h"
 #include "browser/page_frame.h"
 #include "database/page_document.h"
 #include "platform/gfx/device_context.h"
@@ -505,6 +507,25 @@ void ImageView::paint(const Rect* r)
     }
     dc->pop_clip();
     dc->end_draw();
+}
+
+// ---- the frame's picture files ----
+
+std::unique_ptr<ImageView> make_picture_file_view(PageFrame& frame)
+{
+    auto* file = dynamic_cast<FilePageDocument*>(frame.document());
+    if (!file || file->type() != FILE_DOCUMENT_MEDIA)
+        return nullptr;
+    Ref<DataSource> source = file->whole_file_source();
+    if (!source)
+        return nullptr;
+    auto view = std::make_unique<ImageView>(frame.drawing_context(), frame.controller());
+    if (view->set_image(*source))
+        return nullptr;
+    PageDisplaySettings settings;
+    frame.fill_display_settings(settings);
+    view->set_background(settings.background);
+    return view;
 }
 
 } // namespace quil

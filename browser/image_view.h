@@ -18,12 +18,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace quil {
 
 class DataSource;
 class DrawingContext;
 class FrameController;
+class PageFrame;
 
 // The saved view of a picture file: "IMVW", version 1, the view value.
 constexpr uint32_t IMAGE_VIEW_RECORD_MAGIC = 0x494D5657; // "IMVW"
@@ -186,5 +188,10 @@ private:
     int32_t m_view_value = 0;
     std::function<void()> m_user_action;
 };
+
+// The view of the frame's document when it is a picture file (a GIF or BMP
+// opened as a file of its own); none for any other document and for a file
+// that holds no picture.
+std::unique_ptr<ImageView> make_picture_file_view(PageFrame& frame);
 
 } // namespace quil

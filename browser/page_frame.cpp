@@ -6,6 +6,7 @@
 #include "bookfile/document_source.h"
 #include "browser/book_documents.h"
 #include "browser/frame_queries.h"
+#include "browser/image_view.h"
 #include "core/files/path_text.h"
 #include "database/object_database.h"
 #include "database/page_document.h"
@@ -609,7 +610,9 @@ bool PageFrame::select_content(const SharedWString& fragment, bool changed, bool
     SharedWString name;
     std::unique_ptr<FrameContent> made;
     if (!link_marker_value(fragment, number, name)) {
-        if (!make_page_view_content())
+        // A picture file shows in the image view rather than as pages.
+        made = make_picture_file_view(*this);
+        if (!made && !make_page_view_content())
             return false;
     } else if (number < 0) {
         bool failed = false;

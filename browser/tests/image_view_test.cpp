@@ -408,3 +408,40 @@ TEST_F(ImageViewSurfaceTest, ClickModesZoomAboutTheClickedPoint)
 
 } // namespace image_view_tests
 } // namespace quil
+
+namespace quil {
+namespace image_view_tests {
+
+TEST(ImageViewInAFrame, APictureFileOpensInTheImageViewAndOtherFilesAsPages)
+{
+    test::BookFolder folder;
+    test::FrameRig rig;
+    const test::Bytes bmp = halves_bmp(40, 20);
+    const std::string picture = folder.write("picture.bmp", bmp);
+    ASSERT_TRUE(rig.open(picture));
+    auto* view = dynamic_cast<ImageView*>(rig.frame->owned_content());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(rig.frame->content_kind(), FRAME_CONTENT_IMAGE);
+    EXPECT_EQ(view->zoom().image_width, 40);
+    EXPECT_TRUE(view->zoom().active);
+    platform::invalidate_rect(rig.surface.window_handle(), nullptr, false);
+    platform::pump_messages();
+    // Centred in the frame at actual size.
+    const int32_t left = (test::FrameRig::WIDTH - 40) / 2, top = (test::FrameRig::HEIGHT - 20) / 2;
+    auto pixel = [&](int x, int y) {
+        return platform::window_surface(rig.surface.window_handle())->pixel(x, y);
+    };
+    EXPECT_EQ(pixel(left + 2, top + 2), RED);
+    EXPECT_EQ(pixel(left + 37, top + 17), BLUE);
+    EXPECT_EQ(pixel(left - 2, top + 2), WHITE);
+    // The frame's zoom commands reach the view.
+    rig.frame->do_command(IMAGE_COMMAND_ZOOM_IN_STEP);
+    EXPECT_EQ(view->zoom().scale, 307u);
+
+    const std::string text = folder.write("notes.txt", test::bytes("Plain words."));
+    ASSERT_TRUE(rig.open(text));
+    EXPECT_EQ(rig.frame->content_kind(), FRAME_CONTENT_PAGE_VIEW);
+}
+
+} // namespace image_view_tests
+} // namespace quil
