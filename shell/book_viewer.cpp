@@ -97,6 +97,7 @@ bool BookViewer::ensure_session()
         m_session.reset();
         return false;
     }
+    m_session->document_manager()->set_library(m_book_titles);
     return true;
 }
 

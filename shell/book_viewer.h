@@ -21,6 +21,7 @@ namespace quil {
 
 // The page browser's pieces stay behind this object: their names would
 // meet the shell's own in one file.
+class BookTitleLibrary;
 class ControllerUi;
 class GeneratedPages;
 class ReaderListStore;
@@ -40,6 +41,9 @@ public:
     // What the session's reader controllers show through, in place of the
     // desktop's own; taken before the first book only.
     void set_controller_ui(std::unique_ptr<ControllerUi> ui);
+    // Where the session's documents find a book named by its title; lent
+    // for the viewer's life (none: such links find nothing).
+    void set_book_titles(BookTitleLibrary* titles) { m_book_titles = titles; }
     // Makes the message window in the view's window ("No book is open.").
     bool create(platform::WindowHandle view);
     // Shows the book in the viewer window, in place of the one shown
@@ -82,6 +86,7 @@ private:
     platform::WindowHandle m_message_window = nullptr;
     // What the session's reader controllers show through; outlives the session.
     std::unique_ptr<ControllerUi> m_controller_ui;
+    BookTitleLibrary* m_book_titles = nullptr;
     // The open book's cart and the pages written of it; they outlive the
     // session that shows them.
     std::unique_ptr<ReaderListStore> m_lists;

@@ -33,6 +33,10 @@
 
 namespace quil {
 
+class BookTitleLibrary;
+class LibraryModel;
+class LibraryTitles;
+
 // The command of a view command that refreshes the current view.
 inline constexpr int32_t VIEW_REFRESH = 4;
 
@@ -104,6 +108,10 @@ public:
     FrameMenus* menus() const { return m_menus.get(); }
     FrameCommands* commands() const { return m_commands.get(); }
     FrameLibraryView* library_view() const { return m_library.get(); }
+    // The program's one library model, made with the children; the reader
+    // session finds books named by title through it.
+    LibraryModel* library_model() const { return m_library_model.get(); }
+    BookTitleLibrary* book_titles() const;
     FrameStoreView* store_view() const { return m_store.get(); }
     FrameReaderHost* reader_host() const { return m_reader_host.get(); }
     FrameDeviceManager* device_manager() const { return m_devices.get(); }
@@ -189,6 +197,9 @@ private:
     ContentView* m_current_view = nullptr;
     platform::IntRect m_view_rect;
     std::unique_ptr<FrameLibraryView> m_library;
+    // Outlive the views and the reader host, which lend them.
+    std::unique_ptr<LibraryModel> m_library_model;
+    std::unique_ptr<LibraryTitles> m_book_titles;
     std::unique_ptr<FrameStoreView> m_store;
     std::unique_ptr<ContentView> m_newsstand;
     std::unique_ptr<FrameReaderHost> m_reader_host;
