@@ -189,6 +189,7 @@ set(QUIL_UNITY_ALONE
   publish/compiler/tests/word_rules_test.cpp
   script/tests/script_run_test.cpp
   shell/tests/reader_main_test.cpp
+  shell/tests/session_links.cpp
   widgets/tests/scroll_view_test.cpp)
 function(quil_unity_groups target)
   get_target_property(sources ${target} SOURCES)

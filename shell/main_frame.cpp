@@ -3,7 +3,6 @@
 #include "shell/main_frame.h"
 
 #include "core/files/file_utils.h"
-#include "core/program/program_folders.h"
 #include "core/text/grow_array.h"
 #include "core/thread/thread_object.h"
 #include "core/time/date_time.h"
@@ -11,8 +10,6 @@
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/window_system.h"
 #include "resources/icons.h"
-#include "services/library_model.h"
-#include "services/library_titles.h"
 #include "shell/command_line.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
@@ -321,20 +318,9 @@ bool MainFrame::build_children(WindowHandle window)
     return true;
 }
 
-BookTitleLibrary* MainFrame::book_titles() const
-{
-    return m_book_titles.get();
-}
-
 bool MainFrame::build_parts()
 {
-    // The library's folders are scanned when first asked for, into the
-    // reader's data folder; the views and the reader session share it.
-    m_library_model = std::make_unique<LibraryModel>(nullptr);
-    String data_folder;
-    app_data_folder(data_folder);
-    m_library_model->bind(nullptr, data_folder);
-    m_book_titles = std::make_unique<LibraryTitles>(*m_library_model);
+    m_books = std::make_unique<FrameLibrary>();
     m_devices = m_service_factory.make_device_manager(*this);
     if (!m_devices)
         return false;

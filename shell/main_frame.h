@@ -18,6 +18,7 @@
 #include "core/text/string.h"
 #include "platform/gfx/surface.h"
 #include "platform/sys/sync_objects.h"
+#include "shell/frame_library.h"
 #include "shell/frame_services.h"
 #include "shell/main_frame_parts.h"
 #include "shell/main_window_protocol.h"
@@ -32,10 +33,6 @@
 #include <vector>
 
 namespace quil {
-
-class BookTitleLibrary;
-class LibraryModel;
-class LibraryTitles;
 
 // The command of a view command that refreshes the current view.
 inline constexpr int32_t VIEW_REFRESH = 4;
@@ -110,8 +107,8 @@ public:
     FrameLibraryView* library_view() const { return m_library.get(); }
     // The program's one library model, made with the children; the reader
     // session finds books named by title through it.
-    LibraryModel* library_model() const { return m_library_model.get(); }
-    BookTitleLibrary* book_titles() const;
+    LibraryModel* library_model() const { return m_books ? &m_books->model() : nullptr; }
+    BookTitleLibrary* book_titles() const { return m_books ? &m_books->titles() : nullptr; }
     FrameStoreView* store_view() const { return m_store.get(); }
     FrameReaderHost* reader_host() const { return m_reader_host.get(); }
     FrameDeviceManager* device_manager() const { return m_devices.get(); }
@@ -196,10 +193,9 @@ private:
 
     ContentView* m_current_view = nullptr;
     platform::IntRect m_view_rect;
+    // Outlives the views and the reader host, which are lent it.
+    std::unique_ptr<FrameLibrary> m_books;
     std::unique_ptr<FrameLibraryView> m_library;
-    // Outlive the views and the reader host, which lend them.
-    std::unique_ptr<LibraryModel> m_library_model;
-    std::unique_ptr<LibraryTitles> m_book_titles;
     std::unique_ptr<FrameStoreView> m_store;
     std::unique_ptr<ContentView> m_newsstand;
     std::unique_ptr<FrameReaderHost> m_reader_host;

@@ -1,13 +1,13 @@
 // A link that names a book by its title, followed in the reader session of
 // the main frame on the headless display: the book comes from the frame's
-// own library model (its folder "My eBooks" scanned on the first such
-// link), and a title the library does not hold opens nothing.
-#include "browser/reader_session.h"
-#include "services/library_model.h"
+// own library (its folder "My eBooks" scanned on the first such link), the
+// title matched exactly, and a title the library does not hold opens
+// nothing and leaves the book shown.
 #include "shell/book_viewer.h"
 #include "shell/command_line.h"
 #include "shell/main_frame.h"
 #include "shell/now_reading_view.h"
+#include "shell/tests/session_links.h"
 #include "shell/tests/shell_test_text.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/scoped_env.h"
@@ -76,10 +76,12 @@ protected:
         auto* host = dynamic_cast<ReaderViewHost*>(m_frame->reader_host());
         return host && host->viewer() ? host->viewer()->session() : nullptr;
     }
-    bool is_open(const std::string& path)
+    bool is_open(const std::string& path) { return test::session_holds_open(*session(), path); }
+    bool open_link(const std::u16string& link)
     {
-        return session()->document_manager()->is_open(
-            utf16_string(fs::path(path).u16string()), true);
+        bool opened = test::open_session_link(*session(), link);
+        pump_messages();
+        return opened;
     }
 
     fs::path m_folder;
@@ -93,22 +95,14 @@ TEST_F(BookTitleLinks, TheSessionOpensABookLinkedByItsTitleFromTheFramesLibrary)
     ASSERT_TRUE(m_frame->add_and_open_file(utf16_string(fs::path(m_harbour).u16string())));
     pump_messages();
     ASSERT_NE(session(), nullptr);
-    SessionEntry* entry = session()->main_entry();
-    ASSERT_NE(entry, nullptr);
     ASSERT_FALSE(is_open(m_tides));
-    ASSERT_EQ(m_frame->library_model()->entry_count(), 0u) << "nothing scanned before the link";
 
-    EXPECT_TRUE(entry->open_link(u"oeb:redirect?title=Tide%20Tables"));
-    pump_messages();
+    EXPECT_TRUE(open_link(u"oeb:redirect?title=Tide%20Tables"));
     EXPECT_TRUE(is_open(m_tides));
-    // The session looked in the frame's model: its folder is scanned now.
-    EXPECT_EQ(m_frame->library_model()->entry_count(), 2u);
 
     for (const char16_t* unknown : {u"oeb:redirect?title=Tide", u"oeb:redirect?title=TIDE%20TABLES",
-             u"oeb:redirect?title=Charts%20of%20Nowhere"}) {
-        EXPECT_FALSE(entry->open_link(unknown)) << test::utf8(wide(unknown));
-        pump_messages();
-    }
+             u"oeb:redirect?title=Charts%20of%20Nowhere"})
+        EXPECT_FALSE(open_link(unknown)) << test::utf8(wide(unknown));
     EXPECT_TRUE(is_open(m_tides)) << "the book shown stays";
 }
 

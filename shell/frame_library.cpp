@@ -1,0 +1,28 @@
+// The main frame's library model and its title lookup.
+#include "shell/frame_library.h"
+
+#include "core/program/program_folders.h"
+#include "services/library_model.h"
+#include "services/library_titles.h"
+
+namespace quil {
+
+FrameLibrary::FrameLibrary()
+    : m_model(std::make_unique<LibraryModel>(nullptr))
+{
+    // Scans keep their records in the reader's data folder, as the
+    // session's documents do.
+    String data_folder;
+    app_data_folder(data_folder);
+    m_model->bind(nullptr, data_folder);
+    m_titles = std::make_unique<LibraryTitles>(*m_model);
+}
+
+FrameLibrary::~FrameLibrary() = default;
+
+BookTitleLibrary& FrameLibrary::titles() const
+{
+    return *m_titles;
+}
+
+} // namespace quil

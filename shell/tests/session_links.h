@@ -1,0 +1,20 @@
+// What the shell's tests ask of a reader session, kept out of their own
+// files: the page browser's names would meet the shell's in one unit.
+#pragma once
+
+#include <string>
+
+namespace quil {
+
+class ReaderSession;
+
+namespace test {
+
+// Follows the link in the session's main window as a link on its page is
+// followed; true when the window shows what it leads to.
+bool open_session_link(ReaderSession& session, const std::u16string& link);
+// Whether the session's documents hold the file of the path open.
+bool session_holds_open(ReaderSession& session, const std::string& path);
+
+} // namespace test
+} // namespace quil
