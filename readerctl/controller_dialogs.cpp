@@ -15,6 +15,7 @@
 #include "platform/ui/kit/dialog_kit.h"
 #include "platform/ui/kit/shell_exec.h"
 #include "platform/ui/menu/menu_system.h"
+#include "platform/ui/window_system.h"
 #include "readerctl/reader_controller.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"
@@ -730,7 +731,13 @@ public:
             else
                 menu.append(id, text);
         }
-        return platform::track_popup_menu(menu, platform::TPM_RETURNCMD, at.x, at.y, nullptr);
+        // The menu belongs to the window the selection was made in (it has
+        // the keyboard focus), at the point of its client area on the screen.
+        platform::WindowHandle owner = platform::get_focus();
+        platform::IntPoint p {at.x, at.y};
+        if (!owner || !platform::client_to_screen(owner, p))
+            return 0;
+        return platform::track_popup_menu(menu, platform::TPM_RETURNCMD, p.x, p.y, owner);
     }
     bool copy_text(const std::u16string& text) override
     {

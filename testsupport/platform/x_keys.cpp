@@ -44,6 +44,20 @@ void press(Display* display, KeyCode code, bool down)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
 }
 
+void send_keys(Display* display, const std::vector<XKey>& keys)
+{
+    KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    for (const XKey& key : keys) {
+        KeyCode code = XKeysymToKeycode(display, key.keysym);
+        if (key.control)
+            press(display, control, true);
+        press(display, code, true);
+        press(display, code, false);
+        if (key.control)
+            press(display, control, false);
+    }
+}
+
 } // namespace
 
 bool press_keys_in_window(const std::string& title, const std::vector<XKey>& keys)
@@ -62,18 +76,48 @@ bool press_keys_in_window(const std::string& title, const std::vector<XKey>& key
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    for (const XKey& key : keys) {
-        KeyCode code = XKeysymToKeycode(display, key.keysym);
-        if (key.control)
-            press(display, control, true);
-        press(display, code, true);
-        press(display, code, false);
-        if (key.control)
-            press(display, control, false);
-    }
+    send_keys(display, keys);
     XCloseDisplay(display);
     return true;
+}
+
+bool press_keys(const std::vector<XKey>& keys)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    bool ok = XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+    if (ok)
+        send_keys(display, keys);
+    XCloseDisplay(display);
+    return ok;
+}
+
+bool find_window_of_size(int width, int height, int& left, int& top)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Window root = DefaultRootWindow(display), parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    bool found = false;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            XWindowAttributes a {};
+            found = XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable
+                && a.width == width && a.height == height;
+            if (found) {
+                left = a.x;
+                top = a.y;
+            }
+        }
+        if (children)
+            XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
 }
 
 namespace {
@@ -105,6 +149,51 @@ bool press_button_at(int x, int y, unsigned int button)
 bool click_at(int x, int y)
 {
     return press_button_at(x, y, 1);
+}
+
+bool window_rect(const std::string& title, int& left, int& top, int& width, int& height)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Window window = find_titled(display, DefaultRootWindow(display), title);
+    XWindowAttributes a {};
+    Window child = 0;
+    bool ok = window && XGetWindowAttributes(display, window, &a)
+        && XTranslateCoordinates(
+            display, window, DefaultRootWindow(display), 0, 0, &left, &top, &child);
+    width = a.width;
+    height = a.height;
+    XCloseDisplay(display);
+    return ok;
+}
+
+bool drag_from_to(int x0, int y0, int x1, int y1)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    bool ok = XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+    if (ok) {
+        auto move = [&](int x, int y) {
+            XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        };
+        move(x0, y0);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        constexpr int STEPS = 8;
+        for (int i = 1; i <= STEPS; ++i)
+            move(x0 + (x1 - x0) * i / STEPS, y0 + (y1 - y0) * i / STEPS);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    XCloseDisplay(display);
+    return ok;
 }
 
 bool wheel_at(int x, int y, bool toward_user)

@@ -22,6 +22,18 @@ bool press_keys_in_window(const std::string& title, const std::vector<XKey>& key
 // released there. False when the display cannot be opened or lacks the
 // test extension.
 bool click_at(int x, int y);
+// The keys go to the window that has the keyboard focus now.
+bool press_keys(const std::vector<XKey>& keys);
+// The screen place of the first shown top-level window of that size (a
+// pop-up without a title); false when none is shown.
+bool find_window_of_size(int width, int height, int& left, int& top);
+// The screen rectangle of the top-level window of the title (left, top,
+// width, height); false when no window has that title.
+bool window_rect(const std::string& title, int& left, int& top, int& width, int& height);
+// The left button goes down at the first screen point, the pointer moves
+// to the second in a few steps and the button is released there, as a user
+// drags to select.
+bool drag_from_to(int x0, int y0, int x1, int y1);
 // The pointer moves to the screen point and the wheel turns one notch there,
 // towards the user (as to read on) or away.
 bool wheel_at(int x, int y, bool toward_user);

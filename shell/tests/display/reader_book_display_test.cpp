@@ -17,6 +17,7 @@
 #include "shell/now_reading_view.h"
 #include "shell/reader_main.h"
 #include "shell/string_text.h"
+#include "shell/tests/display/reader_program.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/platform/screen_pixels.h"
 #include "testsupport/platform/x_keys.h"
@@ -39,132 +40,17 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace quil {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace platform;
 
-constexpr char TITLE[] = "Quillstone Reader";
-constexpr ColorRef TOOLBAR_BLUE = 0x9C5E38;
-constexpr ColorRef WINDOW_BACKGROUND = 0x4E4545;
+using namespace test;
+constexpr const char* TITLE = READER_TITLE;
 // X key symbols.
 constexpr unsigned long XK_NEXT_KEY = 0xff56, XK_F10_KEY = 0xffc7, XK_RIGHT_KEY = 0xff53,
                         XK_UP_KEY = 0xff52, XK_DOWN_KEY = 0xff54, XK_RETURN_KEY = 0xff0d;
-
-std::string book_text(const std::string& heading = "<h2>The fixture book</h2>")
-{
-    std::string text = "<html><body>" + heading;
-    for (int k = 0; k < 80; ++k)
-        text += "<p>Paragraph " + std::to_string(k)
-            + " of the book read on the screen runs over a few lines, so that one page holds "
-              "only some of them and the reader turns to the next page for the rest.</p>";
-    return text + "</body></html>";
-}
-
-std::string write_book(const fs::path& path, const std::string& text = book_text())
-{
-    test::BookBuilder b;
-    b.text = text;
-    test::Bytes bytes = b.image().build();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path.string();
-}
-
-pid_t start_reader(const std::vector<std::string>& args)
-{
-    std::vector<std::string> texts = {QUIL_READER_PROGRAM};
-    texts.insert(texts.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : texts)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
-}
-
-int finish(pid_t pid)
-{
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -2;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The rows and columns the toolbar's blue covers on the screen.
-bool find_toolbar(const Surface& s, IntRect& out)
-{
-    out = IntRect {s.width(), s.height(), -1, -1};
-    for (int32_t y = 0; y < s.height(); ++y)
-        for (int32_t x = 0; x < s.width(); ++x)
-            if (test::near_colour(s.pixel(x, y), TOOLBAR_BLUE, 2)) {
-                out.left = std::min(out.left, x);
-                out.top = std::min(out.top, y);
-                out.right = std::max(out.right, x + 1);
-                out.bottom = std::max(out.bottom, y + 1);
-            }
-    return out.right > out.left + 200 && out.bottom > out.top + 10;
-}
-
-Surface cut(const Surface& s, const IntRect& r)
-{
-    Surface out(r.width(), r.height());
-    for (int32_t y = 0; y < r.height(); ++y)
-        for (int32_t x = 0; x < r.width(); ++x)
-            out.row(y)[x] = s.pixel(r.left + x, r.top + y) | 0xFF000000u;
-    return out;
-}
-
-int inked(const Surface& s)
-{
-    int n = 0;
-    for (int32_t y = 0; y < s.height(); ++y)
-        for (int32_t x = 0; x < s.width(); ++x)
-            n += (s.pixel(x, y) & 0xFFFFFF) == 0;
-    return n;
-}
-
-int differing(const Surface& a, const Surface& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return a.width() * a.height() + 1;
-    int n = 0;
-    for (int32_t y = 0; y < a.height(); ++y)
-        for (int32_t x = 0; x < a.width(); ++x)
-            n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
-    return n;
-}
-
-// The view on the screen once it has settled: two pictures a little apart
-// that agree and pass the check; empty after a few seconds without one.
-Surface settled_view(const IntRect& view, const std::function<bool(const Surface&)>& check)
-{
-    Surface screen, last;
-    for (int i = 0; i < 100; ++i) {
-        gtk_pump(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        if (!gtk_capture_screen(screen))
-            continue;
-        Surface now = cut(screen, view);
-        if (!last.is_empty() && differing(now, last) == 0 && check(now))
-            return now;
-        last = now;
-    }
-    return {};
-}
-
-void keep(const Surface& s, const std::string& path, bool failed)
-{
-    if (failed || std::getenv("QUIL_SAVE_SCREENS")) {
-        save_png(s, path);
-        std::printf("picture in %s\n", path.c_str());
-    }
-}
 
 // The same book in the program's own book viewer, headless, in a window
 // of the view's size.
@@ -252,23 +138,9 @@ TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawing
         pid_t reader = start_reader({book});
         ASSERT_GT(reader, 0);
 
-        // The view lies below the toolbar, one pixel in from its left end,
-        // down to the row of the main window's own colour above the bottom
-        // of the client area.
         Surface screen;
-        IntRect bar;
         auto has_page = [](const Surface& s) { return inked(s) > 500; };
-        auto page_shown = [&] {
-            if (!gtk_capture_screen(screen) || !find_toolbar(screen, bar))
-                return false;
-            view = {bar.left + 1, bar.bottom + 1, bar.right, bar.bottom + 1};
-            while (view.bottom < screen.height()
-                && !test::near_colour(
-                    screen.pixel(view.left + 100, view.bottom), WINDOW_BACKGROUND, 8))
-                ++view.bottom;
-            return view.height() > 100 && view.bottom < screen.height()
-                && has_page(cut(screen, view));
-        };
+        auto page_shown = [&] { return find_book_view(screen, view); };
         for (int i = 0; i < 400 && !page_shown(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         keep(screen, out + "-first.png", !page_shown());

@@ -1,0 +1,253 @@
+// The reader program on a virtual display (Xvfb), annotating a book as a
+// user does: the Tools menu's Add Bookmark marks the page, a stretch of text
+// dragged over with the mouse is highlighted from the menu that comes up at
+// the end of the selection, and another gets a note written in the note
+// window. The program is closed and started again on the same book: the
+// book's annotation file, read outside the program as the plain Palm
+// database it is, holds the bookmark, the note and the highlight with their
+// kinds, and the page shows the highlight's colour under its text and the
+// bookmark's corner at its top right.
+#include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/gtk/test_display.h"
+#include "platform/ui/window_system.h"
+#include "shell/now_reading_view.h"
+#include "shell/reader_main.h"
+#include "shell/tests/display/reader_program.h"
+#include "testsupport/platform/screen_pixels.h"
+#include "testsupport/platform/x_keys.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/scratch_path.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using namespace test;
+
+// X key symbols.
+constexpr unsigned long XK_F10_KEY = 0xffc7, XK_RIGHT_KEY = 0xff53, XK_DOWN_KEY = 0xff54,
+                        XK_RETURN_KEY = 0xff0d;
+// The page drawing's colours: the default highlight (yellow) and the
+// bookmark's corner.
+constexpr ColorRef HIGHLIGHT_YELLOW = 0x00FFFF;
+constexpr ColorRef BOOKMARK_CORNER = 0x4E4545;
+// The annotation kinds the controller writes.
+constexpr uint32_t BOOKMARK = 1, NOTE = 2, HIGHLIGHT = 4;
+
+// Where the page's text lies: the bands of rows that hold ink, top down
+// (its lines), and its first column of ink. Columns inked nearly all the
+// way down are rules beside the page, not text.
+struct PageText {
+    std::vector<std::pair<int32_t, int32_t>> lines;
+    int32_t left = 0;
+};
+
+PageText page_text(const Surface& page)
+{
+    auto ink = [&](int32_t x, int32_t y) { return (page.pixel(x, y) & 0xFFFFFF) == 0; };
+    std::vector<bool> text_column(size_t(page.width()), false);
+    PageText out;
+    out.left = page.width();
+    for (int32_t x = 0; x < page.width(); ++x) {
+        int32_t n = 0;
+        for (int32_t y = 0; y < page.height(); ++y)
+            n += ink(x, y);
+        text_column[size_t(x)] = n > 0 && n < page.height() * 9 / 10;
+        if (text_column[size_t(x)])
+            out.left = std::min(out.left, x);
+    }
+    int32_t from = -1;
+    for (int32_t y = 0; y < page.height(); ++y) {
+        bool inked_row = false;
+        for (int32_t x = 0; x < page.width() && !inked_row; ++x)
+            inked_row = text_column[size_t(x)] && ink(x, y);
+        if (inked_row && from < 0)
+            from = y;
+        if (!inked_row && from >= 0) {
+            out.lines.emplace_back(from, y);
+            from = -1;
+        }
+    }
+    return out;
+}
+
+// The bookmark records of the annotation file as Palm::PDB reads them:
+// kind, start and end of each, one line apiece.
+std::vector<std::array<uint32_t, 3>> annotations_read_outside(const fs::path& file)
+{
+    std::string command = std::string("perl ") + QUIL_ANNOTATION_READER + " '" + file.string() + "'";
+    std::vector<std::array<uint32_t, 3>> out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::istringstream words(line);
+        std::array<uint32_t, 3> a {};
+        if (words >> a[0] >> a[1] >> a[2])
+            out.push_back(a);
+    }
+    if (pclose(pipe) != 0)
+        out.clear();
+    return out;
+}
+
+// The reader started on the book, and its page once it has settled.
+struct RunningReader {
+    pid_t pid = -1;
+    IntRect view;
+    Surface page;
+    bool start(const std::string& book)
+    {
+        pid = start_reader({book});
+        if (pid <= 0)
+            return false;
+        Surface screen;
+        bool shown = false;
+        for (int i = 0; i < 400 && !(shown = find_book_view(screen, view)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (!shown)
+            return false;
+        view = page_rectangle(LAYOUT_FULL_WIDTH, view);
+        page = settled_view(view, [](const Surface& s) { return inked(s) > 500; });
+        return !page.is_empty();
+    }
+    // The page once it settled into something other than before.
+    Surface changed_page(const Surface& before)
+    {
+        return settled_view(view, [&](const Surface& s) { return differing(s, before) > 0; });
+    }
+    // A drag along the line of text (page rows from..to), then the item of
+    // the menu that comes up at the end of the selection.
+    bool select_and_choose(const PageText& text, size_t line, int item)
+    {
+        const int32_t y = view.top + (text.lines[line].first + text.lines[line].second) / 2;
+        if (!drag_from_to(view.left + text.left + 2, y, view.left + view.width() / 2, y))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::vector<XKey> keys(size_t(item), XKey {XK_DOWN_KEY});
+        keys.push_back({XK_RETURN_KEY});
+        return press_keys_in_window(READER_TITLE, keys);
+    }
+    int close()
+    {
+        kill_running_instance(MAIN_WINDOW_CLASS);
+        return finish(pid);
+    }
+};
+
+// The note window that came up: a pop-up of its size, its text field in
+// the middle and its "Close" command at the bottom right.
+constexpr int NOTE_WIDTH = 250, NOTE_HEIGHT = 100;
+
+bool write_note(const std::vector<XKey>& keys)
+{
+    int left = 0, top = 0;
+    bool shown = false;
+    for (int i = 0; i < 100 && !(shown = find_window_of_size(NOTE_WIDTH, NOTE_HEIGHT, left, top));
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (!shown || !click_at(left + NOTE_WIDTH / 2, top + 60) || !press_keys(keys))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return click_at(left + NOTE_WIDTH - 26, top + NOTE_HEIGHT - 12);
+}
+
+TEST(ReaderAnnotationsOnADisplay, AnnotationsMadeByTheUserOutliveTheProgramInTheBooksFile)
+{
+    fs::path folder = scratch_path("reader-annotations-check");
+    for (const char* sub : {"run", "data", "tmp", "books"})
+        fs::create_directories(folder / sub);
+    fs::permissions(folder / "run", fs::perms::owner_all);
+    const std::string out = folder.string();
+    const std::string book = write_book(folder / "books" / "annotated.prc");
+
+    ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").c_str());
+    ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
+    ScopedEnv tmp("TMPDIR", (folder / "tmp").c_str());
+    ScopedEnv forced("QUIL_DISPLAY", "");
+    TestDisplay display;
+    if (!display.start(1280, 1024))
+        GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
+    if (!choose_display(DisplayChoice::gtk))
+        GTEST_FAIL() << "GTK could not open the test display";
+
+    RunningReader first;
+    ASSERT_TRUE(first.start(book)) << "the book's first page is not on the screen";
+    const Surface plain = first.page;
+    keep(plain, out + "-plain.png", false);
+    const PageText text = page_text(plain);
+    const auto& lines = text.lines;
+    ASSERT_GE(lines.size(), 8u) << "the page shows too few lines of text";
+
+    // Tools (the fifth menu of the bar), Add Bookmark (its first item).
+    ASSERT_TRUE(press_keys_in_window(READER_TITLE,
+        {{XK_F10_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY},
+            {XK_DOWN_KEY}, {XK_RETURN_KEY}}));
+    Surface marked = first.changed_page(plain);
+    keep(marked, out + "-bookmarked.png", marked.is_empty());
+    ASSERT_FALSE(marked.is_empty()) << "Add Bookmark changed nothing on the page";
+
+    // The selection's menu: Look up, Copy, Highlight, Add annotation.
+    ASSERT_TRUE(first.select_and_choose(text, 3, 3));
+    Surface highlighted = first.changed_page(marked);
+    keep(highlighted, out + "-highlighted.png", highlighted.is_empty());
+    ASSERT_FALSE(highlighted.is_empty()) << "the highlight did not show";
+
+    ASSERT_TRUE(first.select_and_choose(text, 6, 4));
+    ASSERT_TRUE(write_note({{'s'}, {'e'}, {'e'}, {'n'}}))
+        << "no note window came up";
+    Surface noted = first.changed_page(highlighted);
+    keep(noted, out + "-noted.png", noted.is_empty());
+    ASSERT_FALSE(noted.is_empty()) << "the note did not show";
+    EXPECT_EQ(first.close(), 0);
+
+    // The annotation file beside the book, read outside the program.
+    const fs::path file = folder / "books" / "annotated.qst";
+    ASSERT_TRUE(fs::exists(file)) << "no annotation file beside the book";
+    std::map<uint32_t, int> kinds;
+    for (const auto& a : annotations_read_outside(file))
+        ++kinds[a[0] & ~0x40u];
+    EXPECT_EQ(kinds[BOOKMARK], 1);
+    EXPECT_EQ(kinds[NOTE], 1);
+    EXPECT_EQ(kinds[HIGHLIGHT], 1);
+
+    // Started again on the book: the page shows them.
+    RunningReader second;
+    ASSERT_TRUE(second.start(book)) << "the book did not show again";
+    const Surface& again = second.page;
+    keep(again, out + "-again.png", false);
+    const IntRect highlight_line {text.left, lines[3].first, again.width() / 2, lines[3].second};
+    const IntRect corner {again.width() - 60, 0, again.width(), 60};
+    EXPECT_EQ(count_near(plain, highlight_line, HIGHLIGHT_YELLOW), 0);
+    EXPECT_GT(count_near(again, highlight_line, HIGHLIGHT_YELLOW), 200)
+        << "the highlight's colour is not under its text";
+    // The noted text is drawn apart from the plain page.
+    const IntRect note_line {text.left, lines[6].first, again.width() / 2, lines[6].second};
+    int noted_pixels = 0;
+    for (int32_t y = note_line.top; y < note_line.bottom; ++y)
+        for (int32_t x = note_line.left; x < note_line.right; ++x)
+            noted_pixels += (again.pixel(x, y) & 0xFFFFFF) != (plain.pixel(x, y) & 0xFFFFFF);
+    EXPECT_GT(noted_pixels, 200) << "the noted text looks as before";
+    EXPECT_EQ(count_near(plain, corner, BOOKMARK_CORNER), 0);
+    EXPECT_GT(count_near(again, corner, BOOKMARK_CORNER), 20) << "the bookmark's corner is missing";
+    EXPECT_EQ(second.close(), 0);
+    gtk_display_stop();
+    display.stop();
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(folder);
+}
+
+} // namespace
+} // namespace quil

@@ -1,0 +1,166 @@
+// The reader program run on a virtual display by the display tests: a
+// fixture book written to a file, the program started on it and waited for,
+// and the pictures of its view read back from the screen.
+#pragma once
+
+#include "platform/gfx/png_io.h"
+#include "platform/gfx/surface.h"
+#include "platform/ui/gtk/backend_gtk.h"
+#include "testsupport/book_fixture.h"
+#include "testsupport/platform/screen_pixels.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace quil::test {
+
+using platform::ColorRef;
+using platform::IntRect;
+using platform::Surface;
+
+constexpr char READER_TITLE[] = "Quillstone Reader";
+constexpr ColorRef TOOLBAR_BLUE = 0x9C5E38;
+constexpr ColorRef WINDOW_BACKGROUND = 0x4E4545;
+
+inline std::string book_text(const std::string& heading = "<h2>The fixture book</h2>")
+{
+    std::string text = "<html><body>" + heading;
+    for (int k = 0; k < 80; ++k)
+        text += "<p>Paragraph " + std::to_string(k)
+            + " of the book read on the screen runs over a few lines, so that one page holds "
+              "only some of them and the reader turns to the next page for the rest.</p>";
+    return text + "</body></html>";
+}
+
+inline std::string write_book(const std::filesystem::path& path, const std::string& text = book_text())
+{
+    BookBuilder b;
+    b.text = text;
+    Bytes bytes = b.image().build();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path.string();
+}
+
+inline pid_t start_reader(const std::vector<std::string>& args)
+{
+    std::vector<std::string> texts = {QUIL_READER_PROGRAM};
+    texts.insert(texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : texts)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+inline int finish(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The rows and columns the toolbar's blue covers on the screen.
+inline bool find_toolbar(const Surface& s, IntRect& out)
+{
+    out = IntRect {s.width(), s.height(), -1, -1};
+    for (int32_t y = 0; y < s.height(); ++y)
+        for (int32_t x = 0; x < s.width(); ++x)
+            if (near_colour(s.pixel(x, y), TOOLBAR_BLUE, 2)) {
+                out.left = std::min(out.left, x);
+                out.top = std::min(out.top, y);
+                out.right = std::max(out.right, x + 1);
+                out.bottom = std::max(out.bottom, y + 1);
+            }
+    return out.right > out.left + 200 && out.bottom > out.top + 10;
+}
+
+inline Surface cut(const Surface& s, const IntRect& r)
+{
+    Surface out(r.width(), r.height());
+    for (int32_t y = 0; y < r.height(); ++y)
+        for (int32_t x = 0; x < r.width(); ++x)
+            out.row(y)[x] = s.pixel(r.left + x, r.top + y) | 0xFF000000u;
+    return out;
+}
+
+inline int inked(const Surface& s)
+{
+    int n = 0;
+    for (int32_t y = 0; y < s.height(); ++y)
+        for (int32_t x = 0; x < s.width(); ++x)
+            n += (s.pixel(x, y) & 0xFFFFFF) == 0;
+    return n;
+}
+
+inline int differing(const Surface& a, const Surface& b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return a.width() * a.height() + 1;
+    int n = 0;
+    for (int32_t y = 0; y < a.height(); ++y)
+        for (int32_t x = 0; x < a.width(); ++x)
+            n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+    return n;
+}
+
+// The view on the screen once it has settled: two pictures a little apart
+// that agree and pass the check; empty after a few seconds without one.
+inline Surface settled_view(const IntRect& view, const std::function<bool(const Surface&)>& check)
+{
+    Surface screen, last;
+    for (int i = 0; i < 100; ++i) {
+        platform::gtk_pump(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        if (!platform::gtk_capture_screen(screen))
+            continue;
+        Surface now = cut(screen, view);
+        if (!last.is_empty() && differing(now, last) == 0 && check(now))
+            return now;
+        last = now;
+    }
+    return {};
+}
+
+inline void keep(const Surface& s, const std::string& path, bool failed)
+{
+    if (failed || std::getenv("QUIL_SAVE_SCREENS")) {
+        platform::save_png(s, path);
+        std::printf("picture in %s\n", path.c_str());
+    }
+}
+
+// The reader's book view on the screen: below the toolbar, one pixel in
+// from its left end, down to the row of the main window's own colour above
+// the bottom of the client area; true once it shows a page.
+inline bool find_book_view(Surface& screen, IntRect& view)
+{
+    IntRect bar;
+    if (!platform::gtk_capture_screen(screen) || !find_toolbar(screen, bar))
+        return false;
+    view = {bar.left + 1, bar.bottom + 1, bar.right, bar.bottom + 1};
+    while (view.bottom < screen.height()
+        && !near_colour(screen.pixel(view.left + 100, view.bottom), WINDOW_BACKGROUND, 8))
+        ++view.bottom;
+    return view.height() > 100 && view.bottom < screen.height() && inked(cut(screen, view)) > 500;
+}
+
+} // namespace quil::test
