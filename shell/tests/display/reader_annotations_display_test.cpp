@@ -86,7 +86,8 @@ PageText page_text(const Surface& page)
 // kind, start and end of each, one line apiece.
 std::vector<std::array<uint32_t, 3>> annotations_read_outside(const fs::path& file)
 {
-    std::string command = std::string("perl ") + QUIL_ANNOTATION_READER + " '" + file.string() + "'";
+    std::string command
+        = std::string("perl ") + QUIL_ANNOTATION_READER + " '" + file.string() + "'";
     std::vector<std::array<uint32_t, 3>> out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -206,8 +207,7 @@ TEST(ReaderAnnotationsOnADisplay, AnnotationsMadeByTheUserOutliveTheProgramInThe
     ASSERT_FALSE(highlighted.is_empty()) << "the highlight did not show";
 
     ASSERT_TRUE(first.select_and_choose(text, 6, 4));
-    ASSERT_TRUE(write_note({{'s'}, {'e'}, {'e'}, {'n'}}))
-        << "no note window came up";
+    ASSERT_TRUE(write_note({{'s'}, {'e'}, {'e'}, {'n'}})) << "no note window came up";
     Surface noted = first.changed_page(highlighted);
     keep(noted, out + "-noted.png", noted.is_empty());
     ASSERT_FALSE(noted.is_empty()) << "the note did not show";

@@ -46,7 +46,8 @@ inline std::string book_text(const std::string& heading = "<h2>The fixture book<
     return text + "</body></html>";
 }
 
-inline std::string write_book(const std::filesystem::path& path, const std::string& text = book_text())
+inline std::string write_book(
+    const std::filesystem::path& path, const std::string& text = book_text())
 {
     BookBuilder b;
     b.text = text;
