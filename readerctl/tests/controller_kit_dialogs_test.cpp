@@ -1,9 +1,11 @@
 // The controller's dialogs on the dialog kit (its headless fake playing the
 // user): the go-to-page dialog's answers, the note dialog's Close, Delete
-// and dismissal, and the desktop's pieces applying what the user wrote and
-// showing popup lists over the page.
+// and dismissal, and the desktop's pieces applying what the user wrote,
+// showing popup lists over the page and the selection's menu over its window.
 #include "browser/rich_text_list.h"
 #include "platform/ui/kit/fake_kit.h"
+#include "platform/ui/menu/fake_menus.h"
+#include "platform/ui/window_system.h"
 #include "readerctl/tests/controller_fixture.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +122,30 @@ TEST(DesktopPieces, PopupListsShowOverThePageAndTheAnnotationPopupOffersEditAndD
     EXPECT_EQ(rig.controller->popup_list()->list().item_count(), 2u);
     rig.controller->close_popup_list();
     EXPECT_EQ(rig.controller->popup_list(), nullptr);
+}
+
+TEST(DesktopPieces, TheSelectionsMenuComesUpOverItsWindowAndRunsTheChosenCommand)
+{
+    platform::FakeMenus menus;
+    std::unique_ptr<ControllerUi> desktop = make_desktop_controller_ui();
+    ControllerRig rig({}, desktop.get());
+    rig.open(rig.book());
+    const platform::WindowHandle window = rig.surface.window_handle();
+    (void)platform::set_focus(window);
+    const TextRange range = rig.select_first_words(2);
+    SharedWString text;
+    uint16_t language = 0;
+    ASSERT_TRUE(rig.controller->selection_text(text, language));
+    menus.answer_popup(CONTEXT_MENU_BASE + RC_HIGHLIGHT);
+    rig.controller->on_selection_end(text, language, Point {30, 40});
+    ASSERT_EQ(menus.popups.size(), 1u);
+    // At the selection's end on the screen, owned by the window it was made in.
+    platform::IntPoint at {30, 40};
+    ASSERT_TRUE(platform::client_to_screen(window, at));
+    EXPECT_EQ(platform::top_level_of(menus.popups[0].owner), platform::top_level_of(window));
+    EXPECT_EQ(menus.popups[0].x, at.x);
+    EXPECT_EQ(menus.popups[0].y, at.y);
+    EXPECT_NE(rig.frame->find_annotation(range, KIND_HIGHLIGHT), ANNOTATION_NO_RECORD);
 }
 
 } // namespace

@@ -4,9 +4,10 @@
 // the end of the selection, and another gets a note written in the note
 // window. The program is closed and started again on the same book: the
 // book's annotation file, read outside the program as the plain Palm
-// database it is, holds the bookmark, the note and the highlight with their
-// kinds, and the page shows the highlight's colour under its text and the
-// bookmark's corner at its top right.
+// database it is, holds the bookmark, the note (with the text written) and
+// the highlight with their kinds, and the page shows the highlight's colour
+// under its text, the noted text drawn apart and the bookmark's corner at
+// its top right.
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/window_system.h"
@@ -20,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -82,21 +82,25 @@ PageText page_text(const Surface& page)
     return out;
 }
 
-// The bookmark records of the annotation file as Palm::PDB reads them:
-// kind, start and end of each, one line apiece.
-std::vector<std::array<uint32_t, 3>> annotations_read_outside(const fs::path& file)
+// One bookmark record of the annotation file as Palm::PDB reads it.
+struct StoredAnnotation {
+    uint32_t kind = 0, start = 0, end = 0;
+    std::string note; // "-" without one
+};
+
+std::vector<StoredAnnotation> annotations_read_outside(const fs::path& file)
 {
     std::string command
         = std::string("perl ") + QUIL_ANNOTATION_READER + " '" + file.string() + "'";
-    std::vector<std::array<uint32_t, 3>> out;
+    std::vector<StoredAnnotation> out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return out;
-    char line[256];
+    char line[512];
     while (std::fgets(line, sizeof line, pipe)) {
         std::istringstream words(line);
-        std::array<uint32_t, 3> a {};
-        if (words >> a[0] >> a[1] >> a[2])
+        StoredAnnotation a;
+        if (words >> a.kind >> a.start >> a.end >> std::ws && std::getline(words, a.note))
             out.push_back(a);
     }
     if (pclose(pipe) != 0)
@@ -217,11 +221,19 @@ TEST(ReaderAnnotationsOnADisplay, AnnotationsMadeByTheUserOutliveTheProgramInThe
     const fs::path file = folder / "books" / "annotated.qst";
     ASSERT_TRUE(fs::exists(file)) << "no annotation file beside the book";
     std::map<uint32_t, int> kinds;
-    for (const auto& a : annotations_read_outside(file))
-        ++kinds[a[0] & ~0x40u];
+    std::string note;
+    for (const StoredAnnotation& a : annotations_read_outside(file)) {
+        const uint32_t kind = a.kind & ~0x40u;
+        ++kinds[kind];
+        // Marks of text cover some; a bookmark may be a single place.
+        EXPECT_LT(a.start, a.end + (kind == BOOKMARK)) << kind;
+        if (kind == NOTE)
+            note = a.note;
+    }
     EXPECT_EQ(kinds[BOOKMARK], 1);
     EXPECT_EQ(kinds[NOTE], 1);
     EXPECT_EQ(kinds[HIGHLIGHT], 1);
+    EXPECT_EQ(note, "seen");
 
     // Started again on the book: the page shows them.
     RunningReader second;
