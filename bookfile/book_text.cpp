@@ -264,7 +264,10 @@ bool BookFileReader::prepare_huffman()
     bool ok = true;
     std::vector<const uint8_t*> data(m_huff_count);
     std::vector<uint32_t> sizes(m_huff_count);
-    if (m_db->is_read_only()) {
+    // A mapped read-only database hands out its records in place; one read
+    // from its file (slow media) copies them out as a writable one does.
+    uint32_t first_size = 0;
+    if (m_db->is_read_only() && m_db->map_record(uint16_t(m_huff_first), &first_size)) {
         for (uint32_t i = 0; i < m_huff_count && ok; ++i) {
             data[i] = m_db->map_record(uint16_t(m_huff_first + i), &sizes[i]);
             ok = data[i] != nullptr;

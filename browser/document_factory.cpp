@@ -361,7 +361,7 @@ Ref<PageDocument> DocumentManager::open_file_by_type(OebLink& link, bool& report
     } else if (code == 0) {
         Ref<BookPageDocument> book;
         code = create_book_document(
-            std::move(database), nullptr, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16, book);
+            std::move(database), m_reader_context, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16, book);
         if (code == 0) {
             const int32_t book_type = book->book().book_type();
             if (book_type >= FIRST_PAGE_BOOK_TYPE && book_type <= LAST_PAGE_BOOK_TYPE)

@@ -29,6 +29,7 @@ namespace quil {
 
 class CartPages;
 class ObjectDatabase;
+class ReaderContext;
 class RecordDatabase;
 class ScriptHeap;
 class ServerPageCache;
@@ -90,6 +91,9 @@ public:
     void attach_session(MessageSink* message_sink, const String& pages_folder,
         AnnotationStore* session_store, CartPages* cart_store, ScriptHeap* script_heap);
     void set_library(BookTitleLibrary* library) { m_library = library; }
+    // What the books opened ask of their owner (the wait message of slow
+    // media); lent for the life of every book opened after it is set.
+    void set_reader_context(ReaderContext* context) { m_reader_context = context; }
     // The cart pages, lent by the reader's side once the session is made.
     void set_cart_pages(CartPages* pages) { m_cart_store = pages; }
     // The folder of databases by name; empty: "database" under the library
@@ -184,6 +188,7 @@ private:
     CartPages* m_cart_store = nullptr;
     ScriptHeap* m_script_heap = nullptr;
     BookTitleLibrary* m_library = nullptr;
+    ReaderContext* m_reader_context = nullptr;
     String m_databases_folder;
     ChunkArray<PageDocument*> m_open_documents;
     ChunkArray<BookAnnotationFile*> m_annotation_stores;

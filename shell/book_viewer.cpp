@@ -10,6 +10,7 @@
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "readerctl/cart.h"
+#include "readerctl/controller_context.h"
 #include "readerctl/generated_pages.h"
 #include "readerctl/reader_controller.h"
 #include "shell/reader_settings.h"
@@ -79,6 +80,8 @@ bool BookViewer::ensure_session()
 {
     if (m_session && m_session->main_entry() && m_session->main_entry()->frame())
         return true;
+    if (m_book_context)
+        m_book_context->attach(nullptr);
     m_session = std::make_unique<ReaderSession>();
     if (!m_controller_ui)
         m_controller_ui = make_desktop_controller_ui();
@@ -98,6 +101,10 @@ bool BookViewer::ensure_session()
         return false;
     }
     m_session->document_manager()->set_library(m_book_titles);
+    if (!m_book_context)
+        m_book_context = std::make_unique<ControllerContext>();
+    m_book_context->attach(dynamic_cast<ReaderController*>(m_session->main_entry()->controller()));
+    m_session->document_manager()->set_reader_context(m_book_context.get());
     return true;
 }
 
@@ -190,6 +197,8 @@ WindowHandle BookViewer::focus_window() const
 
 void BookViewer::close()
 {
+    if (m_book_context)
+        m_book_context->attach(nullptr);
     if (m_session) {
         // The viewer window goes with the session's main entry.
         m_session->close();

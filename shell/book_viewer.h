@@ -22,6 +22,7 @@ namespace quil {
 // The page browser's pieces stay behind this object: their names would
 // meet the shell's own in one file.
 class BookTitleLibrary;
+class ControllerContext;
 class ControllerUi;
 class GeneratedPages;
 class ReaderListStore;
@@ -87,6 +88,9 @@ private:
     // What the session's reader controllers show through; outlives the session.
     std::unique_ptr<ControllerUi> m_controller_ui;
     BookTitleLibrary* m_book_titles = nullptr;
+    // What the session's books ask of their owner; the books keep it, so it
+    // outlives the sessions and goes to each one's main controller.
+    std::unique_ptr<ControllerContext> m_book_context;
     // The open book's cart and the pages written of it; they outlive the
     // session that shows them.
     std::unique_ptr<ReaderListStore> m_lists;
