@@ -94,6 +94,8 @@ public:
     // What the books opened ask of their owner (the wait message of slow
     // media); lent for the life of every book opened after it is set.
     void set_reader_context(ReaderContext* context) { m_reader_context = context; }
+    BookTitleLibrary* library() const { return m_library; }
+    ReaderContext* reader_context() const { return m_reader_context; }
     // The cart pages, lent by the reader's side once the session is made.
     void set_cart_pages(CartPages* pages) { m_cart_store = pages; }
     // The folder of databases by name; empty: "database" under the library

@@ -1,5 +1,6 @@
 // A link that names a book by its title, followed in the reader session of
-// the main frame on the headless display: the book comes from the frame's
+// the main frame on the headless display (the session has both services
+// the start-up lends its documents): the book comes from the frame's
 // own library (its folder "My eBooks" scanned on the first such link), the
 // title matched exactly, and a title the library does not hold opens
 // nothing and leaves the book shown.
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quil {
 namespace {
@@ -96,6 +98,8 @@ TEST_F(BookTitleLinks, TheSessionOpensABookLinkedByItsTitleFromTheFramesLibrary)
     pump_messages();
     ASSERT_NE(session(), nullptr);
     ASSERT_FALSE(is_open(m_tides));
+
+    EXPECT_EQ(test::session_services_missing(*session()), std::vector<std::string> {});
 
     EXPECT_TRUE(open_link(u"oeb:redirect?title=Tide%20Tables"));
     EXPECT_TRUE(is_open(m_tides));

@@ -19,4 +19,17 @@ bool session_holds_open(ReaderSession& session, const std::string& path)
     return documents && documents->is_open(path_from_utf8(path), true);
 }
 
+std::vector<std::string> session_services_missing(ReaderSession& session)
+{
+    DocumentManager* documents = session.document_manager();
+    if (!documents)
+        return {"documents"};
+    std::vector<std::string> missing;
+    if (!documents->library())
+        missing.push_back("library");
+    if (!documents->reader_context())
+        missing.push_back("book context");
+    return missing;
+}
+
 } // namespace quil::test

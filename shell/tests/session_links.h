@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace quil {
 
@@ -15,6 +16,9 @@ namespace test {
 bool open_session_link(ReaderSession& session, const std::u16string& link);
 // Whether the session's documents hold the file of the path open.
 bool session_holds_open(ReaderSession& session, const std::string& path);
+// The services the start-up lends the session's documents that are not in
+// place, by name.
+std::vector<std::string> session_services_missing(ReaderSession& session);
 
 } // namespace test
 } // namespace quil
