@@ -91,9 +91,10 @@ bool BookViewer::ensure_session()
     }
     // Each window of the session reads through a reader controller; the
     // cart its pages fill is the one the cart page shows; their recorder
-    // records from the capture device the settings name.
-    use_reader_controllers(
-        *m_session, *m_controller_ui, m_lists.get(), ReaderSettings::read_recording_device());
+    // records from the capture device the settings name; they look words
+    // up in the dictionaries lent.
+    use_reader_controllers(*m_session, *m_controller_ui, m_lists.get(),
+        ReaderSettings::read_recording_device(), m_dictionaries);
     m_session->set_cart_pages(m_generated_pages.get());
     m_session->set_cart_store(m_lists.get());
     if (m_session->open(0, true) || m_session->create_documents(0)) {

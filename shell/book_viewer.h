@@ -24,6 +24,7 @@ namespace quil {
 class BookTitleLibrary;
 class ControllerContext;
 class ControllerUi;
+class DictionaryShelf;
 class GeneratedPages;
 class ReaderListStore;
 class ReaderSession;
@@ -45,6 +46,9 @@ public:
     // Where the session's documents find a book named by its title; lent
     // for the viewer's life (none: such links find nothing).
     void set_book_titles(BookTitleLibrary* titles) { m_book_titles = titles; }
+    // Where the session's reader controllers look words up; lent for the
+    // viewer's life and taken by the next session (none: no dictionaries).
+    void set_dictionaries(DictionaryShelf* shelf) { m_dictionaries = shelf; }
     // Makes the message window in the view's window ("No book is open.").
     bool create(platform::WindowHandle view);
     // Shows the book in the viewer window, in place of the one shown
@@ -88,6 +92,7 @@ private:
     // What the session's reader controllers show through; outlives the session.
     std::unique_ptr<ControllerUi> m_controller_ui;
     BookTitleLibrary* m_book_titles = nullptr;
+    DictionaryShelf* m_dictionaries = nullptr;
     // What the session's books ask of their owner; the books keep it, so it
     // outlives the sessions and goes to each one's main controller.
     std::unique_ptr<ControllerContext> m_book_context;

@@ -1,7 +1,8 @@
-// The main frame's library model and its title lookup.
+// The main frame's library model, its title lookup and its dictionaries.
 #include "shell/frame_library.h"
 
 #include "core/program/program_folders.h"
+#include "services/library_dictionaries.h"
 #include "services/library_model.h"
 #include "services/library_titles.h"
 
@@ -16,6 +17,7 @@ FrameLibrary::FrameLibrary()
     app_data_folder(data_folder);
     m_model->bind(nullptr, data_folder);
     m_titles = std::make_unique<LibraryTitles>(*m_model);
+    m_dictionaries = std::make_unique<LibraryDictionaries>(*m_model);
 }
 
 FrameLibrary::~FrameLibrary() = default;
@@ -23,6 +25,11 @@ FrameLibrary::~FrameLibrary() = default;
 BookTitleLibrary& FrameLibrary::titles() const
 {
     return *m_titles;
+}
+
+DictionaryShelf& FrameLibrary::dictionaries() const
+{
+    return *m_dictionaries;
 }
 
 } // namespace quil

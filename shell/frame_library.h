@@ -1,5 +1,6 @@
 // The main frame's library: the program's one model of the user's books,
-// with the title lookup the reader session's document manager is lent. Its
+// with the title lookup the reader session's document manager is lent and
+// the dictionaries its reader controllers look words up in. Its
 // folders are scanned when first asked for. Made with the frame's children
 // on the user-interface thread; it outlives the views and the reader host.
 #pragma once
@@ -9,6 +10,8 @@
 namespace quil {
 
 class BookTitleLibrary;
+class DictionaryShelf;
+class LibraryDictionaries;
 class LibraryModel;
 class LibraryTitles;
 
@@ -21,10 +24,12 @@ public:
 
     LibraryModel& model() const { return *m_model; }
     BookTitleLibrary& titles() const;
+    DictionaryShelf& dictionaries() const;
 
 private:
     std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<LibraryTitles> m_titles;
+    std::unique_ptr<LibraryDictionaries> m_dictionaries;
 };
 
 } // namespace quil

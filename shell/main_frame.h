@@ -106,9 +106,13 @@ public:
     FrameCommands* commands() const { return m_commands.get(); }
     FrameLibraryView* library_view() const { return m_library.get(); }
     // The program's one library model, made with the children; the reader
-    // session finds books named by title through it.
+    // session finds books named by title and looks words up through it.
     LibraryModel* library_model() const { return m_books ? &m_books->model() : nullptr; }
     BookTitleLibrary* book_titles() const { return m_books ? &m_books->titles() : nullptr; }
+    DictionaryShelf* dictionary_shelf() const
+    {
+        return m_books ? &m_books->dictionaries() : nullptr;
+    }
     FrameStoreView* store_view() const { return m_store.get(); }
     FrameReaderHost* reader_host() const { return m_reader_host.get(); }
     FrameDeviceManager* device_manager() const { return m_devices.get(); }

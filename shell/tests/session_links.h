@@ -2,6 +2,7 @@
 // files: the page browser's names would meet the shell's in one unit.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,14 @@ bool session_holds_open(ReaderSession& session, const std::string& path);
 // The services the start-up lends the session's documents that are not in
 // place, by name.
 std::vector<std::string> session_services_missing(ReaderSession& session);
+// Looks the word up as the main window's controller does for a selection
+// in English (the lookup command); true when an answer was shown.
+bool look_up_in_session(ReaderSession& session, const std::u16string& word);
+// The link of the document the session's main window shows.
+std::u16string session_shown_link(ReaderSession& session);
+// The file of an English-English dictionary book titled title, whose one
+// entry "dog" leads to its third paragraph.
+std::vector<uint8_t> english_dictionary_book(const std::string& title);
 
 } // namespace test
 } // namespace quil
