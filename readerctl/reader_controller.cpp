@@ -9,6 +9,7 @@
 #include "browser/rich_text_list.h"
 #include "core/files/path_text.h"
 #include "platform/gfx/font.h"
+#include "platform/sys/folders_sys.h"
 #include "readerctl/audio_panel.h"
 #include "widgets/drawing_context.h"
 
@@ -165,6 +166,7 @@ void use_reader_controllers(ReaderSession& session, ControllerUi& ui, ReaderList
         environment.lists = lists;
         environment.capture_device = capture_device;
         environment.dictionaries = dictionaries;
+        environment.system_language = platform::system_default_language();
         if (SessionFolders* folders = entry.session().host()) {
             environment.program_folder = folders->program_folder();
             environment.pages_folder = folders->data_folder();

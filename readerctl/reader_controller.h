@@ -71,7 +71,8 @@ struct ReaderEnvironment {
     // The library's dictionaries, lent for the controller's life; none: no
     // dictionary is found.
     DictionaryShelf* dictionaries = nullptr;
-    // The system's default language (a language identifier).
+    // The system's default language (a language identifier); a session's
+    // controllers take the user's locale.
     uint16_t system_language = 0x409;
 };
 
@@ -525,7 +526,8 @@ private:
 // through ui (which must outlive the session), with the session's folders;
 // lists (may be null, else outliving the session too) is their cart's store;
 // their recorder records from the capture device; their lookups search the
-// dictionaries (may be null, else outliving the session).
+// dictionaries (may be null, else outliving the session) and take the
+// user's locale as the system language.
 void use_reader_controllers(ReaderSession& session, ControllerUi& ui,
     ReaderListStore* lists = nullptr, const std::string& capture_device = "default",
     DictionaryShelf* dictionaries = nullptr);

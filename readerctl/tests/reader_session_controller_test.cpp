@@ -5,6 +5,7 @@
 #include "browser/reader_session.h"
 #include "browser/tests/frame_fixture.h"
 #include "readerctl/tests/controller_fixture.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,34 @@ TEST(ReaderControllerInASession, EveryWindowGetsOneAndAutomaticReadingRunsThroug
     EXPECT_EQ(static_cast<ReaderController*>(entry->controller())->environment().capture_device,
         "plughw:1");
     reading.session.close();
+}
+
+TEST(ReaderControllerInASession, ItsSystemLanguageIsTheUsersLocale)
+{
+    UserFolders folders;
+    test::BookFolder books;
+    const std::string book = books.write_book("short.prc", test::long_text(2));
+    struct Case {
+        const char* all;
+        const char* messages;
+        const char* lang;
+        uint16_t language;
+    } cases[] = {
+        {nullptr, nullptr, "fr_FR.UTF-8", 0x40C},
+        {nullptr, "de_DE.UTF-8", "fr_FR.UTF-8", 0x407},
+        {"en_GB.UTF-8", "fr_FR.UTF-8", "fr_FR.UTF-8", 0x409},
+        {nullptr, nullptr, nullptr, 0x409},
+    };
+    for (const Case& c : cases) {
+        test::ScopedEnv all("LC_ALL", c.all), messages("LC_MESSAGES", c.messages),
+            lang("LANG", c.lang);
+        ReadingSession reading;
+        ASSERT_TRUE(reading.open(book));
+        ASSERT_NE(reading.controller(), nullptr);
+        EXPECT_EQ(reading.controller()->environment().system_language, c.language)
+            << (c.lang ? c.lang : "no locale");
+        reading.session.close();
+    }
 }
 
 TEST(ReaderControllerInASession, PageScriptsReachTheControllerOfTheirWindow)
