@@ -167,7 +167,7 @@ public:
     bool account_command(uint32_t) override { return false; } // no account view yet
     void reader_execute(uint32_t reader_command) override;
     void show_volume_popup() override;
-    void activate_lookup_popup() override { } // no lookup popup yet
+    void activate_lookup_popup() override;
     bool ask_address(String& address) override;
     void send_to_menu(platform::Menu& popup) override { m_fillers.send_to_menu(popup); }
     void install_menu(platform::Menu& popup) override { m_fillers.install_menu(popup); }

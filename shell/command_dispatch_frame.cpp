@@ -3,6 +3,7 @@
 #include "shell/command_dispatch.h"
 
 #include "platform/ui/window_system.h"
+#include "readerctl/lookup_popup.h"
 #include "shell/feed_url_dialog.h"
 #include "shell/frame_services.h"
 #include "shell/main_frame.h"
@@ -57,6 +58,12 @@ void FrameCommandHost::select_store(uint32_t index)
 {
     if (FrameStoreList* stores = m_frame.store_list())
         stores->select(index);
+}
+
+void FrameCommandHost::activate_lookup_popup()
+{
+    if (LookupWindow* popup = m_frame.lookup_popup())
+        (void)popup->activate(false);
 }
 
 uint32_t FrameCommandHost::store_count()

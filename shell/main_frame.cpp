@@ -9,6 +9,7 @@
 #include "platform/loop/event_loop.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/window_system.h"
+#include "readerctl/lookup_popup.h"
 #include "resources/icons.h"
 #include "shell/command_line.h"
 #include "shell/main_window_messages.h"
@@ -225,6 +226,10 @@ MainWindowParts MainFrame::protocol_parts()
     p.tray = m_tray.get();
     p.downloads = m_web.get();
     p.menus = m_menus ? m_menus->bar_host() : nullptr;
+    p.clipboard_lookup = [this] {
+        if (m_lookup_popup)
+            (void)m_lookup_popup->activate(true);
+    };
     p.message_box = [](WindowHandle owner, const String& text, const String& caption,
                         int32_t style) -> int32_t {
         static const uint32_t icons[] = {0x40, 0x30, 0x10, 0x21};

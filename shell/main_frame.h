@@ -34,6 +34,8 @@
 
 namespace quil {
 
+class LookupWindow;
+
 // The command of a view command that refreshes the current view.
 inline constexpr int32_t VIEW_REFRESH = 4;
 
@@ -113,6 +115,11 @@ public:
     {
         return m_books ? &m_books->dictionaries() : nullptr;
     }
+    // The lookup popup the main window shows (its command) and asks for a
+    // lookup of the clipboard (its message); lent, none at the start, and
+    // both requests do nothing without one.
+    void set_lookup_popup(LookupWindow* popup) { m_lookup_popup = popup; }
+    LookupWindow* lookup_popup() const { return m_lookup_popup; }
     FrameStoreView* store_view() const { return m_store.get(); }
     FrameReaderHost* reader_host() const { return m_reader_host.get(); }
     FrameDeviceManager* device_manager() const { return m_devices.get(); }
@@ -199,6 +206,7 @@ private:
     platform::IntRect m_view_rect;
     // Outlives the views and the reader host, which are lent it.
     std::unique_ptr<FrameLibrary> m_books;
+    LookupWindow* m_lookup_popup = nullptr;
     std::unique_ptr<FrameLibraryView> m_library;
     std::unique_ptr<FrameStoreView> m_store;
     std::unique_ptr<ContentView> m_newsstand;
