@@ -1,0 +1,85 @@
+// Opening a book in the main window: a 10 MB book named to the running
+// reader goes to the Now Reading view and its first page is painted in the
+// main window (headless). The goal is under 150 ms from the open to the
+// painted page. Two books take turns, so that every open replaces the one
+// shown, as a second start with another book does.
+#include "platform/ui/window_system.h"
+#include "shell/main_frame.h"
+#include "shell/startup.h"
+#include "shell/string_text.h"
+#include "testsupport/book_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace quil;
+using namespace quil::platform;
+namespace fs = std::filesystem;
+
+// About 10 MB of paragraphs.
+std::string ten_megabytes(const std::string& word)
+{
+    std::string text = "<html><body>";
+    text.reserve(10u << 20);
+    for (int k = 0; text.size() < (10u << 20); ++k)
+        text += "<p>" + word + " paragraph " + std::to_string(k)
+            + " of the book runs over a few lines of <b>text</b> so that a page holds a "
+              "dozen of them, with <i>some</i> inline styles along the way.</p>";
+    return text + "</body></html>";
+}
+
+std::string write_book(const fs::path& path, const std::string& word)
+{
+    test::BookBuilder b;
+    b.text = ten_megabytes(word);
+    test::Bytes bytes = b.image().build();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path.string();
+}
+
+void BM_OpenBookToFirstPage(benchmark::State& state)
+{
+    install_process_services();
+    set_default_work_area(IntRect {0, 0, 1280, 1024});
+    fs::path folder = fs::temp_directory_path() / ("bench-now-reading-" + std::to_string(getpid()));
+    fs::create_directories(folder / "data");
+    fs::create_directories(folder / "tmp");
+    ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
+    const String books[2] = {
+        utf16_string(fs::path(write_book(folder / "first.prc", "First")).u16string()),
+        utf16_string(fs::path(write_book(folder / "second.prc", "Second")).u16string()),
+    };
+    {
+        MainFrame frame(default_frame_services(), default_frame_parts(),
+            utf16_string((folder / "quilreader.xml").u16string()));
+        frame.set_start_mode(0, utf16_string(u""));
+        if (!frame.create_window()) {
+            state.SkipWithError("the main window could not be built");
+        } else {
+            (void)pump_messages();
+            int turn = 0;
+            for (auto _ : state) {
+                if (!frame.add_and_open_file(books[turn++ & 1])) {
+                    state.SkipWithError("the book could not be opened");
+                    break;
+                }
+                (void)pump_messages();
+                paint_pending_windows();
+                benchmark::DoNotOptimize(window_surface(frame.window()));
+            }
+        }
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_OpenBookToFirstPage)->Unit(benchmark::kMillisecond);
+
+} // namespace

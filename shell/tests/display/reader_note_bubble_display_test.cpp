@@ -1,0 +1,170 @@
+// The reader program on a virtual display, annotated: a bookmark marks the
+// page it was added on, Add annotation opens the note's bubble over the
+// page and its "Close" closes it, and a second start with another book
+// hands the book to the first window, which shows it. A program of its own:
+// each check starts its display once per process.
+#include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/gtk/test_display.h"
+#include "shell/reader_main.h"
+#include "shell/tests/display/reader_program.h"
+#include "testsupport/platform/screen_pixels.h"
+#include "testsupport/platform/x_keys.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/scratch_path.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using namespace test;
+constexpr const char* TITLE = READER_TITLE;
+// X key symbols.
+constexpr unsigned long XK_NEXT_KEY = 0xff56, XK_F10_KEY = 0xffc7, XK_RIGHT_KEY = 0xff53,
+                        XK_DOWN_KEY = 0xff54, XK_RETURN_KEY = 0xff0d;
+
+// The view found with a page that passes the check.
+bool view_with_page(
+    Surface& screen, IntRect& view, const std::function<bool(const Surface&)>& has_page)
+{
+    return find_book_view(screen, view) && has_page(cut(screen, view));
+}
+
+// The pixels of the screen rectangle near a colour.
+int near_count(const Surface& s, const IntRect& r, ColorRef colour, int slack)
+{
+    int n = 0;
+    for (int32_t y = std::max(0, r.top); y < std::min(s.height(), r.bottom); ++y)
+        for (int32_t x = std::max(0, r.left); x < std::min(s.width(), r.right); ++x)
+            n += test::near_colour(s.pixel(x, y), colour, slack);
+    return n;
+}
+
+// The bounding box of the screen's pixels near a colour.
+IntRect box_of(const Surface& s, ColorRef colour)
+{
+    IntRect box {s.width(), s.height(), -1, -1};
+    for (int32_t y = 0; y < s.height(); ++y)
+        for (int32_t x = 0; x < s.width(); ++x)
+            if (test::near_colour(s.pixel(x, y), colour, 2)) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x + 1);
+                box.bottom = std::max(box.bottom, y + 1);
+            }
+    return box;
+}
+
+TEST(ReaderBookOnADisplay, ABookmarkMarksThePageANoteOpensItsBubbleAndASecondStartHandsOver)
+{
+    fs::path folder = test::scratch_path("reader-annotations-check");
+    for (const char* sub : {"run", "data", "tmp", "books"})
+        fs::create_directories(folder / sub);
+    fs::permissions(folder / "run", fs::perms::owner_all);
+    std::string out = folder.string() + "/annotations";
+    std::string book = write_book(folder / "books" / "first.prc");
+    std::string other = write_book(folder / "books" / "second.prc",
+        book_text("<h1>The second book</h1><h1>handed over</h1><h1>by a second start</h1>"));
+    constexpr ColorRef NOTE_CREAM = 0xC8E8FE, NOTE_FRAME = 0x32ABFE;
+    {
+        test::ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").c_str());
+        test::ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
+        test::ScopedEnv tmp("TMPDIR", (folder / "tmp").c_str());
+        test::ScopedEnv forced("QUIL_DISPLAY", "");
+        TestDisplay display;
+        if (!display.start(1280, 1024))
+            GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
+        if (!choose_display(DisplayChoice::gtk))
+            GTEST_FAIL() << "GTK could not open the test display";
+        pid_t reader = start_reader({book});
+        ASSERT_GT(reader, 0);
+        Surface screen;
+        IntRect view;
+        auto has_page = [](const Surface& s) { return inked(s) > 500; };
+        for (int i = 0; i < 400 && !view_with_page(screen, view, has_page); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        keep(screen, out + "-first.png", !view_with_page(screen, view, has_page));
+        ASSERT_TRUE(view_with_page(screen, view, has_page)) << "the book is not on the screen";
+        Surface first = settled_view(view, has_page);
+        ASSERT_FALSE(first.is_empty());
+
+        // Page Down twice, then Tools, Add Bookmark (its first item: Down
+        // opens the menu on it).
+        ASSERT_TRUE(test::press_keys_in_window(TITLE, {{XK_NEXT_KEY}, {XK_NEXT_KEY}}));
+        Surface third = settled_view(
+            view, [&](const Surface& s) { return has_page(s) && differing(s, first) > 0; });
+        ASSERT_FALSE(third.is_empty()) << "Page Down turned no page";
+        ASSERT_TRUE(test::press_keys_in_window(TITLE,
+            {{XK_F10_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY},
+                {XK_DOWN_KEY}, {XK_RETURN_KEY}}));
+        // The page shows the bookmark's mark in its top right corner.
+        Surface marked = settled_view(
+            view, [&](const Surface& s) { return has_page(s) && differing(s, third) > 0; });
+        ASSERT_TRUE(gtk_capture_screen(screen));
+        keep(screen, out + "-bookmarked.png", marked.is_empty());
+        ASSERT_FALSE(marked.is_empty()) << "the bookmark is not shown on the page";
+        const IntRect corner {view.width() - 60, 0, view.width(), 40};
+        EXPECT_GT(differing(cut(marked, corner), cut(third, corner)), 20);
+
+        // Tools, Add annotation: the note's bubble opens over the page.
+        ASSERT_TRUE(test::press_keys_in_window(TITLE,
+            {{XK_F10_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY},
+                {XK_DOWN_KEY}, {XK_DOWN_KEY}, {XK_RETURN_KEY}}));
+        IntRect bubble;
+        auto bubble_shown = [&] {
+            if (!gtk_capture_screen(screen))
+                return false;
+            bubble = box_of(screen, NOTE_FRAME);
+            return bubble.width() > 150 && near_count(screen, bubble, NOTE_CREAM, 2) > 2000;
+        };
+        for (int i = 0; i < 100 && !bubble_shown(); ++i) {
+            gtk_pump(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        keep(screen, out + "-bubble.png", !bubble_shown());
+        ASSERT_TRUE(bubble_shown()) << "the note's bubble is not on the screen";
+        // The bubble's frame surrounds its cream body: 250 by 100.
+        EXPECT_NEAR(bubble.width(), 250, 2);
+        EXPECT_NEAR(bubble.height(), 100, 2);
+        // "Close" at its bottom right closes it.
+        ASSERT_TRUE(test::click_at(bubble.right - 20, bubble.bottom - 10));
+        auto bubble_gone = [&] {
+            return gtk_capture_screen(screen) && near_count(screen, bubble, NOTE_CREAM, 2) < 50;
+        };
+        for (int i = 0; i < 100 && !bubble_gone(); ++i) {
+            gtk_pump(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        keep(screen, out + "-closed.png", !bubble_gone());
+        EXPECT_TRUE(bubble_gone()) << "Close left the bubble on the screen";
+
+        // A second start with another book hands it to the first window,
+        // which shows it.
+        pid_t second = start_reader({other});
+        ASSERT_GT(second, 0);
+        EXPECT_EQ(finish(second), 0);
+        Surface handed = settled_view(
+            view, [&](const Surface& s) { return inked(s) > 1000 && differing(s, first) > 1000; });
+        ASSERT_TRUE(gtk_capture_screen(screen));
+        keep(screen, out + "-handed.png", handed.is_empty());
+        EXPECT_FALSE(handed.is_empty()) << "the first window does not show the second book";
+
+        kill_running_instance(MAIN_WINDOW_CLASS);
+        EXPECT_EQ(finish(reader), 0);
+        gtk_display_stop();
+        display.stop();
+    }
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(folder);
+}
+
+} // namespace
+} // namespace quil
