@@ -49,7 +49,9 @@ void BM_OpenBookToFirstPage(benchmark::State& state)
 {
     install_process_services();
     set_default_work_area(IntRect {0, 0, 1280, 1024});
-    fs::path folder = fs::temp_directory_path() / ("bench-now-reading-" + std::to_string(getpid()));
+    // Taken once: the runs below point TMPDIR into their own folder.
+    static const fs::path system_temp = fs::temp_directory_path();
+    fs::path folder = system_temp / ("bench-now-reading-" + std::to_string(getpid()));
     fs::create_directories(folder / "data");
     fs::create_directories(folder / "tmp");
     ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
