@@ -197,6 +197,7 @@ ReaderController::~ReaderController()
     if (m_flash_shown)
         m_ui.close_popup(*this);
     m_popup_list.reset();
+    m_recorder.reset();
     m_position_bar.reset();
     m_audio_player.clear_playlist(true);
     m_audio_playlist.reset();
@@ -205,6 +206,8 @@ ReaderController::~ReaderController()
 
 void ReaderController::set_surface(DrawingContext* surface)
 {
+    if (surface != m_surface)
+        m_recorder.reset();
     m_surface = surface;
     m_timers.attach_window(surface ? surface->window() : nullptr);
     if (surface)
@@ -243,6 +246,7 @@ void ReaderController::unwire()
         m_flash_shown = false;
     }
     m_popup_list.reset();
+    m_recorder.reset();
     m_position_bar.reset();
     if (m_surface && m_surface->font_table() == this)
         m_surface->set_font_table(nullptr);

@@ -36,6 +36,7 @@
 #include "widgets/auto_scroller.h"
 #include "widgets/font_table.h"
 #include "widgets/position_bar.h"
+#include "widgets/recorder_control.h"
 
 #include <cstdint>
 #include <deque>
@@ -222,6 +223,7 @@ class ReaderController : public FontTable,
                          public TimerHandler,
                          public AudioListener,
                          public PositionBarHost,
+                         public RecorderOwner,
                          public FrameScriptHost {
 public:
     ReaderController(const ReaderEnvironment& environment, ControllerUi& ui,
@@ -355,6 +357,10 @@ public:
     bool play_audio_tracks(const SharedWString& tracks) override;
     bool play_audio_tracks_and_record(const SharedWString& tracks) override;
     void show_recorder() override;
+    RecorderControl* recorder() const { return m_recorder.get(); }
+    // The recorder's buttons: plain figures, as the program has no pictures
+    // of its own for them.
+    std::unique_ptr<RecorderIcon> load_view_picture(int32_t id) override;
     // A page's wish to start a program, put to the user naming it.
     bool confirm_program_start(
         const SharedWString& program, const SharedWString& arguments) override;
@@ -501,6 +507,8 @@ private:
     DrawingContext* m_surface = nullptr;
     FrameListWidgets m_list_widgets {*this};
     std::unique_ptr<PositionBar> m_position_bar;
+    // The voice recorder, made when it is first shown.
+    std::unique_ptr<RecorderControl> m_recorder;
     std::unique_ptr<PopupList> m_popup_list;
     CartSide m_cart_side {*this};
     DocumentManager* m_documents = nullptr;

@@ -3,6 +3,7 @@
 // both playlist forms, the audio tracks of a real book written as files,
 // and what book content may start (nothing without the user's yes, and
 // never through a shell).
+#include "core/files/path_text.h"
 #include "platform/ui/clipboard_fake.h"
 #include "readerctl/controller_dialogs.h"
 #include "readerctl/tests/controller_fixture.h"
@@ -329,6 +330,36 @@ TEST(ControllerRecorder, TheRecorderShowsAtTheTopRightOfTheFrame)
     ASSERT_EQ(rig.ui.recorders.size(), 1u);
     EXPECT_EQ(rig.ui.recorders[0].x, rig.frame->area().x + rig.frame->area().width - 150);
     EXPECT_EQ(rig.ui.recorders[0].y, rig.frame->area().y);
+}
+
+TEST(ControllerRecorder, TheShownRecorderHasItsThreeButtonsAndRecordsIntoTheProgramsFolder)
+{
+    ControllerRig rig;
+    if (!rig.controller->surface())
+        GTEST_SKIP() << "the rig has no drawing surface";
+    (void)rig.controller->execute(RC_RECORDER, 0);
+    RecorderControl* recorder = rig.controller->recorder();
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_TRUE(recorder->visible());
+    const Rect& area = rig.frame->area();
+    EXPECT_EQ(recorder->rect().x, area.x + area.width - 150);
+    EXPECT_EQ(recorder->rect().y, area.y);
+    // Every button has a picture, so each takes its place and can be clicked.
+    ASSERT_EQ(recorder->button_count(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        Rect b = recorder->button_rect(i);
+        EXPECT_EQ(b.width, RecorderControl::BUTTON_SIZE) << i;
+        EXPECT_TRUE(recorder->rect().contains(Point {b.x + 1, b.y + 1})) << i;
+    }
+    const std::string path = path_to_utf8(recorder->recording_path());
+    const std::string folder = path_to_utf8(rig.controller->environment().pages_folder);
+    EXPECT_EQ(path.rfind(folder, 0), 0u) << path;
+    EXPECT_EQ(recorder->capture_device(), rig.controller->environment().capture_device);
+    // Shown again, the same control stays; a click outside closes it.
+    (void)rig.controller->execute(RC_RECORDER, 0);
+    EXPECT_EQ(rig.controller->recorder(), recorder);
+    recorder->mouse_down(Point {area.x + 1, area.y + area.height - 2});
+    EXPECT_FALSE(recorder->visible());
 }
 
 } // namespace
