@@ -313,11 +313,7 @@ void AnnotationsPane::paint()
 intptr_t AnnotationsPane::proc(
     WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == WM_NCCREATE) {
-        const auto* cs = reinterpret_cast<const CreateStruct*>(lparam);
-        (void)set_window_user_data(window, reinterpret_cast<intptr_t>(cs->create_params));
-    }
-    auto* self = reinterpret_cast<AnnotationsPane*>(window_user_data(window));
+    auto* self = bound_window_object<AnnotationsPane>(window, message, lparam);
     if (!self)
         return def_window_proc(window, message, wparam, lparam);
     switch (message) {

@@ -96,11 +96,7 @@ public:
 private:
     static intptr_t proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
     {
-        if (message == WM_NCCREATE) {
-            const auto* cs = reinterpret_cast<const CreateStruct*>(lparam);
-            set_window_user_data(window, reinterpret_cast<intptr_t>(cs->create_params));
-        }
-        auto* self = reinterpret_cast<PartWindow*>(window_user_data(window));
+        auto* self = bound_window_object<PartWindow>(window, message, lparam);
         if (self && message == WM_ERASEBKGND)
             return 1;
         if (self && message == WM_PAINT) {

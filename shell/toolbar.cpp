@@ -27,11 +27,7 @@ constexpr int32_t IMAGE_GAP = 4; // between a button's picture and its text
 
 intptr_t toolbar_proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == WM_NCCREATE) {
-        const auto* cs = reinterpret_cast<const CreateStruct*>(lparam);
-        set_window_user_data(window, reinterpret_cast<intptr_t>(cs->create_params));
-    }
-    auto* bar = reinterpret_cast<MainToolbar*>(window_user_data(window));
+    auto* bar = bound_window_object<MainToolbar>(window, message, lparam);
     if (bar)
         return bar->window_proc(window, message, wparam, lparam);
     return def_window_proc(window, message, wparam, lparam);

@@ -5,6 +5,8 @@
 // WindowBackend.
 #pragma once
 
+#include "platform/loop/messages.h"
+
 #include <cstdint>
 #include <string>
 
@@ -60,6 +62,17 @@ std::string window_class_name(WindowHandle window);
 // Returns the previous value.
 intptr_t set_window_user_data(WindowHandle window, intptr_t value);
 intptr_t window_user_data(WindowHandle window);
+// The object a window was made for: at WM_NCCREATE it is taken from the
+// creation parameter and kept as the window's user data, afterwards read
+// back from there; null for a window made without one.
+template <typename T> T* bound_window_object(WindowHandle window, uint32_t message, intptr_t lparam)
+{
+    if (message == WM_NCCREATE) {
+        const auto* cs = reinterpret_cast<const CreateStruct*>(lparam);
+        (void)set_window_user_data(window, reinterpret_cast<intptr_t>(cs->create_params));
+    }
+    return reinterpret_cast<T*>(window_user_data(window));
+}
 WindowProc set_window_proc(WindowHandle window, WindowProc proc);
 WindowProc window_proc(WindowHandle window);
 
