@@ -11,6 +11,7 @@
 #include "browser/document_manager.h"
 #include "core/files/path_text.h"
 #include "database/object_database.h"
+#include "fuzz/fuzz_text_input.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -90,20 +91,7 @@ Library& library()
 
 std::vector<SharedWString> texts_of(const uint8_t* data, size_t size)
 {
-    std::vector<SharedWString> texts(1);
-    for (size_t i = 0; i < size && texts.size() <= MAX_TEXTS; ++i) {
-        char16_t unit = data[i];
-        if (data[i] == '\n') {
-            texts.emplace_back();
-            continue;
-        }
-        if (data[i] == 0xFF && i + 2 < size) {
-            unit = char16_t(data[i + 1] | data[i + 2] << 8);
-            i += 2;
-        }
-        (void)texts.back().append_chars(&unit, 1);
-    }
-    return texts;
+    return fuzz::texts_of_lines<SharedWString>(data, size, MAX_TEXTS);
 }
 
 // Every open document stands for a file of the library folder.

@@ -10,6 +10,7 @@
 // page shown.
 #include "browser/page_frame.h"
 #include "core/files/path_text.h"
+#include "fuzz/fuzz_text_input.h"
 #include "platform/ui/window_system.h"
 #include "widgets/drawing_surface_window.h"
 
@@ -97,20 +98,7 @@ Rig& rig()
 
 std::vector<SharedWString> texts_of(const uint8_t* data, size_t size)
 {
-    std::vector<SharedWString> texts(1);
-    for (size_t i = 0; i < size && texts.size() <= MAX_TEXTS; ++i) {
-        char16_t unit = data[i];
-        if (data[i] == '\n') {
-            texts.emplace_back();
-            continue;
-        }
-        if (data[i] == 0xFF && i + 2 < size) {
-            unit = char16_t(data[i + 1] | data[i + 2] << 8);
-            i += 2;
-        }
-        (void)texts.back().append_chars(&unit, 1);
-    }
-    return texts;
+    return fuzz::texts_of_lines<SharedWString>(data, size, MAX_TEXTS);
 }
 
 } // namespace

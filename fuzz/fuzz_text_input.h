@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quil::fuzz {
 
@@ -38,6 +39,27 @@ inline bool split_text_input(const uint8_t* data, size_t size, TextInput& in)
         }
     }
     return true;
+}
+
+// The input as texts, one a line: a 0xFF byte takes the next two with it as
+// one UTF-16 unit (low byte first); no more than max_texts + 1 texts.
+template <typename Text>
+std::vector<Text> texts_of_lines(const uint8_t* data, size_t size, size_t max_texts)
+{
+    std::vector<Text> texts(1);
+    for (size_t i = 0; i < size && texts.size() <= max_texts; ++i) {
+        char16_t unit = data[i];
+        if (data[i] == '\n') {
+            texts.emplace_back();
+            continue;
+        }
+        if (data[i] == 0xFF && i + 2 < size) {
+            unit = char16_t(data[i + 1] | data[i + 2] << 8);
+            i += 2;
+        }
+        (void)texts.back().append_chars(&unit, 1);
+    }
+    return texts;
 }
 
 } // namespace quil::fuzz
