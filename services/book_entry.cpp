@@ -278,7 +278,7 @@ bool BookEntry::set_visible(bool visible)
 bool BookEntry::set_language_tag(const String& tag)
 {
     String wide = utf16_text(tag);
-    uint16_t id = wide.is_empty() ? 0 : language_id_from_tag(utf16_units(wide), unit_count(wide));
+    uint16_t id = wide.is_empty() ? 0 : language_id_from_tag(utf16_data(wide), unit_count(wide));
     return set_language_id(int16_t(id));
 }
 
@@ -449,7 +449,7 @@ bool BookEntry::write_text(String BookEntry::*field, const String& text,
     if (!store)
         return false;
     String wide = utf16_text(text);
-    bool failed = (store.get()->*setter)(utf16_units(wide), unit_count(wide));
+    bool failed = (store.get()->*setter)(utf16_data(wide), unit_count(wide));
     failed = finish_store(store, shared) || failed;
     if (failed)
         return false;
@@ -642,7 +642,7 @@ bool BookEntry::save_reading_lists_locked()
     std::u16string text;
     for (uint32_t i = 0; i < m_reading_lists.count(); ++i) {
         const String& name = m_reading_lists.at(i);
-        text.append(utf16_units(name), unit_count(name));
+        text.append(utf16_data(name), unit_count(name));
         text.push_back(u'\0');
     }
     {

@@ -181,7 +181,7 @@ uint32_t LibraryModel::path_hash_of(const String& path)
 {
     // FNV-1a over the UTF-16 units.
     uint32_t h = 2166136261u;
-    const char16_t* units = utf16_units(path);
+    const char16_t* units = utf16_data(path);
     for (uint32_t i = 0, n = path.byte_length() / 2; i < n; ++i) {
         h = (h ^ (units[i] & 0xFF)) * 16777619u;
         h = (h ^ (units[i] >> 8)) * 16777619u;

@@ -69,7 +69,7 @@ String utf16_text(const String& text)
     return out;
 }
 
-const char16_t* utf16_units(const String& text)
+const char16_t* utf16_data(const String& text)
 {
     return text.is_empty() ? u"" : text.wide_data();
 }

@@ -30,9 +30,9 @@ uint32_t LibraryModel::category_id(const String& name)
     if (!m_reading_list_store)
         return ANNOTATION_NO_RECORD;
     String wide = utf16_text(name);
-    uint32_t id = m_reading_list_store->find_category(utf16_units(wide), wide.byte_length() / 2);
+    uint32_t id = m_reading_list_store->find_category(utf16_data(wide), wide.byte_length() / 2);
     if (id == ANNOTATION_NO_RECORD) {
-        id = m_reading_list_store->add_category(utf16_units(wide), wide.byte_length() / 2);
+        id = m_reading_list_store->add_category(utf16_data(wide), wide.byte_length() / 2);
         save_store();
     }
     return id;
@@ -87,7 +87,7 @@ bool LibraryModel::has_reading_list(const String& name)
     if (!lock.held() || !m_reading_list_store)
         return false;
     String wide = utf16_text(name);
-    return m_reading_list_store->find_category(utf16_units(wide), wide.byte_length() / 2)
+    return m_reading_list_store->find_category(utf16_data(wide), wide.byte_length() / 2)
         != ANNOTATION_NO_RECORD;
 }
 
@@ -97,7 +97,7 @@ bool LibraryModel::add_reading_list(const String& name)
     if (!lock.held() || !m_reading_list_store || has_reading_list(name))
         return false;
     String wide = utf16_text(name);
-    uint32_t id = m_reading_list_store->add_category(utf16_units(wide), wide.byte_length() / 2);
+    uint32_t id = m_reading_list_store->add_category(utf16_data(wide), wide.byte_length() / 2);
     save_store();
     return id != ANNOTATION_NO_RECORD;
 }
@@ -108,7 +108,7 @@ bool LibraryModel::delete_reading_list(const String& name)
     if (!lock.held() || !m_reading_list_store)
         return false;
     String wide = utf16_text(name);
-    uint32_t id = m_reading_list_store->find_category(utf16_units(wide), wide.byte_length() / 2);
+    uint32_t id = m_reading_list_store->find_category(utf16_data(wide), wide.byte_length() / 2);
     if (id == ANNOTATION_NO_RECORD || m_reading_list_store->delete_category(id))
         return false;
     save_store();
@@ -126,17 +126,17 @@ bool LibraryModel::rename_reading_list(const String& old_name, const String& new
     String old_wide = utf16_text(old_name);
     String new_wide = utf16_text(new_name);
     uint32_t id
-        = m_reading_list_store->find_category(utf16_units(old_wide), old_wide.byte_length() / 2);
+        = m_reading_list_store->find_category(utf16_data(old_wide), old_wide.byte_length() / 2);
     if (id == ANNOTATION_NO_RECORD)
         return false;
     // Onto a name the store holds already, the old record goes: the store
     // never holds one name twice.
     bool exists
-        = m_reading_list_store->find_category(utf16_units(new_wide), new_wide.byte_length() / 2)
+        = m_reading_list_store->find_category(utf16_data(new_wide), new_wide.byte_length() / 2)
         != ANNOTATION_NO_RECORD;
     if (exists ? m_reading_list_store->delete_category(id)
                : m_reading_list_store->set_category(
-                   id, utf16_units(new_wide), new_wide.byte_length() / 2))
+                   id, utf16_data(new_wide), new_wide.byte_length() / 2))
         return false;
     save_store();
     move_list_entries(old_wide, new_wide);
@@ -151,7 +151,7 @@ bool LibraryModel::merge_reading_list(const String& old_name, const String& new_
     String old_wide = utf16_text(old_name);
     String new_wide = utf16_text(new_name);
     uint32_t id
-        = m_reading_list_store->find_category(utf16_units(old_wide), old_wide.byte_length() / 2);
+        = m_reading_list_store->find_category(utf16_data(old_wide), old_wide.byte_length() / 2);
     if (id == ANNOTATION_NO_RECORD || m_reading_list_store->delete_category(id))
         return false;
     save_store();

@@ -101,8 +101,9 @@ bool path_equals(const String& a, const String& b);
 bool folder_holds_path(const String& folder, const String& path);
 // The text after the last dot of the file name, compared without case.
 bool extension_is(const String& path, const char16_t* extension);
-// The whole text as UTF-16 (tag 65002), and its units ("" when empty).
+// The whole text as UTF-16 (tag 65002), and a pointer to its units ("" when
+// empty) that lives as long as the text.
 String utf16_text(const String& text);
-const char16_t* utf16_units(const String& text);
+const char16_t* utf16_data(const String& text);
 
 } // namespace quil
