@@ -280,8 +280,9 @@ void NoteDialog::create_contents(WindowHandle window)
     const int32_t w = client.width(), h = client.height(), d = h * 3 / 4;
     m_shape = note_shape(w, h);
     register_native_controls();
-    m_edit = create_native_control(NativeControlKind::edit, NOTE_TEXT_ID, WS_VISIBLE,
-        {10, h - d + 10, w - 10, h - 15}, window, m_text);
+    m_edit = create_native_control(NativeControlKind::edit, NOTE_TEXT_ID,
+        WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL, {10, h - d + 10, w - 10, h - 15},
+        window, m_text);
     if (m_edit)
         (void)set_focus(m_edit);
 }

@@ -1,5 +1,6 @@
-// Native child controls: the class procedures of the one-line edit, the
-// drop-down list and the static text, and what each control holds.
+// Native child controls: the class procedures of the edit (one line or
+// several), the drop-down list and the static text, and what each control
+// holds.
 #include "platform/ui/native_controls.h"
 
 #include "platform/ui/kit/kit_types.h"
@@ -88,10 +89,50 @@ bool replace_selection(WindowHandle h, ControlRecord& r, const std::u16string& w
     return true;
 }
 
+// A multi-line edit's line break, which the caret never splits.
+bool break_at(const std::u16string& text, uint32_t at)
+{
+    return at + 1 < text.size() && text[at] == u'\r' && text[at + 1] == u'\n';
+}
+
+// The start and end of the line that holds the caret in a multi-line edit.
+uint32_t line_start(const std::u16string& text, uint32_t at)
+{
+    while (at > 0 && !(at >= 2 && break_at(text, at - 2)))
+        --at;
+    return at;
+}
+uint32_t line_end(const std::u16string& text, uint32_t at)
+{
+    while (at < text.size() && !break_at(text, at))
+        ++at;
+    return at;
+}
+
+// The caret one line up or down, as near its column as the line allows.
+uint32_t caret_on_next_line(const std::u16string& text, uint32_t caret, bool down)
+{
+    const uint32_t start = line_start(text, caret), column = caret - start;
+    uint32_t other;
+    if (down) {
+        const uint32_t end = line_end(text, caret);
+        if (end >= text.size())
+            return caret;
+        other = end + 2;
+    } else {
+        if (start == 0)
+            return caret;
+        other = line_start(text, start - 2);
+    }
+    return std::min(other + column, line_end(text, other));
+}
+
 void edit_key(WindowHandle h, ControlRecord& r, uint32_t vk)
 {
     NativeControlState& s = r.state;
-    auto length = uint32_t(window_text(h).size());
+    const std::u16string text = window_text(h);
+    auto length = uint32_t(text.size());
+    const bool multiline = is_multiline_edit(h);
     bool shift = is_key_down(VK_SHIFT);
     bool selected = s.selection_start != s.selection_end;
     uint32_t caret = s.caret;
@@ -99,22 +140,30 @@ void edit_key(WindowHandle h, ControlRecord& r, uint32_t vk)
     case VK_LEFT:
         if (!shift && selected)
             return select(h, r, s.selection_start, s.selection_start);
-        caret = caret > 0 ? caret - 1 : 0;
+        caret = caret >= 2 && multiline && break_at(text, caret - 2) ? caret - 2
+            : caret > 0                                              ? caret - 1
+                                                                     : 0;
         break;
     case VK_RIGHT:
         if (!shift && selected)
             return select(h, r, s.selection_end, s.selection_end);
-        caret = std::min(length, caret + 1);
+        caret = std::min(length, caret + (multiline && break_at(text, caret) ? 2 : 1));
+        break;
+    case VK_UP:
+    case VK_DOWN:
+        if (!multiline)
+            return;
+        caret = caret_on_next_line(text, caret, vk == VK_DOWN);
         break;
     case VK_HOME:
-        caret = 0;
+        caret = multiline ? line_start(text, caret) : 0;
         break;
     case VK_END:
-        caret = length;
+        caret = multiline ? line_end(text, caret) : length;
         break;
     case VK_DELETE:
         if (!selected && caret < length)
-            select(h, r, caret, caret + 1);
+            select(h, r, caret, caret + (multiline && break_at(text, caret) ? 2 : 1));
         if (s.selection_start != s.selection_end)
             (void)replace_selection(h, r, u"");
         return;
@@ -127,11 +176,23 @@ void edit_key(WindowHandle h, ControlRecord& r, uint32_t vk)
 void edit_char(WindowHandle h, ControlRecord& r, char16_t ch)
 {
     NativeControlState& s = r.state;
+    const bool multiline = is_multiline_edit(h);
     if (ch == 8) {
-        if (s.selection_start == s.selection_end && s.caret > 0)
-            select(h, r, s.caret, s.caret - 1);
+        if (s.selection_start == s.selection_end && s.caret > 0) {
+            const bool line_break
+                = multiline && s.caret >= 2 && break_at(window_text(h), s.caret - 2);
+            select(h, r, s.caret, s.caret - (line_break ? 2 : 1));
+        }
         if (s.selection_start != s.selection_end)
             (void)replace_selection(h, r, u"");
+        return;
+    }
+    if (multiline && (ch == u'\r' || ch == u'\n')) {
+        (void)replace_selection(h, r, u"\r\n");
+        return;
+    }
+    if (multiline && ch == u'\t') {
+        (void)replace_selection(h, r, u"\t");
         return;
     }
     // Other control characters (Tab, Enter, Escape ...) type nothing.
@@ -364,6 +425,12 @@ NativeControlKind native_control_kind(WindowHandle window)
         return r->state.kind;
     // Before its procedure saw WM_CREATE (what a display backend is told first).
     return is_window(window) ? kind_of_class(window_class_name(window)) : NativeControlKind::none;
+}
+
+bool is_multiline_edit(WindowHandle window)
+{
+    return native_control_kind(window) == NativeControlKind::edit
+        && (window_style(window) & ES_MULTILINE) != 0;
 }
 
 uint32_t native_control_id(WindowHandle control)

@@ -1,16 +1,22 @@
-// Native child controls on the program's own windows: a one-line edit
-// (class "EDIT"), a drop-down list ("COMBOBOX") and a static text
-// ("STATIC"), each a child window of the window system that a drawing
-// surface places over its pixels (the dictionary lookup's input line).
+// Native child controls on the program's own windows: an edit (class
+// "EDIT"; one line, or several with ES_MULTILINE), a drop-down list
+// ("COMBOBOX") and a static text ("STATIC"), each a child window of the
+// window system that a drawing surface places over its pixels (the
+// dictionary lookup's input line, the text field of a note).
 //
 // What a control holds (text, selection, text limit, entries) and how it
 // answers its messages is kept here, in the class procedures, so that a
 // program that replaces an edit's procedure (set_window_proc) sees every
 // key first and hands the rest on to the replaced one, as on the desktop
-// system. A display backend only shows the controls (GTK: a GtkEntry, a
-// GtkComboBoxText, a GtkLabel) and reports the user's own acts on them
+// system. A display backend only shows the controls (GTK: a GtkEntry or a
+// GtkTextView, a GtkComboBoxText, a GtkLabel) and reports the user's own acts on them
 // through the user_* calls below; without one they are headless, and tests
 // drive them with deliver_key and the same calls.
+//
+// A multi-line edit keeps its line breaks as CR LF, which the caret keys,
+// Backspace and Delete pass over as one; Return (and Ctrl+Return) types a
+// line break and Tab a tab, Up and Down move a line, Home and End go to
+// the ends of the caret's line.
 //
 // Keys reach an edit as WM_KEYDOWN and WM_CHAR through the focus window,
 // the same path as every other key of the program. A change of an edit's
@@ -36,7 +42,10 @@ constexpr char NATIVE_COMBO_BOX_CLASS[] = "COMBOBOX";
 constexpr char NATIVE_STATIC_CLASS[] = "STATIC";
 
 // Control styles.
+constexpr uint32_t ES_MULTILINE = 0x0004;
+constexpr uint32_t ES_AUTOVSCROLL = 0x0040;
 constexpr uint32_t ES_AUTOHSCROLL = 0x0080;
+constexpr uint32_t ES_NOHIDESEL = 0x0100;
 constexpr uint32_t CBS_DROPDOWNLIST = 0x0003;
 
 // Control messages (the dialog kit's WM_GETTEXT, CB_ and EN_ numbers apply too).
@@ -59,6 +68,8 @@ WindowHandle create_native_control(NativeControlKind kind, uint32_t id, uint32_t
     const IntRect& rect, WindowHandle parent, const std::u16string& text = {});
 // none for a window that is no native control.
 NativeControlKind native_control_kind(WindowHandle window);
+// An edit made with ES_MULTILINE.
+bool is_multiline_edit(WindowHandle window);
 uint32_t native_control_id(WindowHandle control);
 // The parent's child control with the id (GetDlgItem); null when none.
 WindowHandle native_control_item(WindowHandle parent, uint32_t id);

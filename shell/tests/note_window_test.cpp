@@ -164,6 +164,19 @@ TEST_F(NoteWindow, ClosePassesTheEditedTextAndTheRequestBack)
     EXPECT_EQ(m_applied[0].range.end, 20u);
 }
 
+TEST_F(NoteWindow, ReturnInTheFieldStartsANewLineOfTheNote)
+{
+    WindowHandle w = open(2, u"");
+    ASSERT_NE(w, nullptr);
+    for (char16_t c : std::u16string(u"first\rsecond"))
+        deliver_key(WM_CHAR, c);
+    pump_messages();
+    ASSERT_TRUE(is_window(w)) << "Return does not close the note";
+    send_message(w, WM_COMMAND, NOTE_CLOSE_ID, 0);
+    ASSERT_EQ(m_applied.size(), 1u);
+    EXPECT_EQ(applied_text(0), u"first\r\nsecond");
+}
+
 TEST_F(NoteWindow, DeleteAppliesAnEmptyTextWhateverTheFieldHolds)
 {
     WindowHandle w = open(NOTE_KIND_CORRECTION, u"a correction");

@@ -40,9 +40,10 @@ struct AreaInfo {
     WindowHandle window = nullptr;
 };
 
-// A native control: the GTK widget that shows it (a GtkEntry, a
-// GtkComboBoxText or a GtkLabel) in an event box of its own window, so that
-// it stacks above the drawing areas of its top-level window.
+// A native control: the GTK widget that shows it (a GtkEntry, a GtkTextView
+// in a scrolled window for a multi-line edit, a GtkComboBoxText or a
+// GtkLabel) in an event box of its own window, so that it stacks above the
+// drawing areas of its top-level window.
 struct NativeWidget {
     WindowHandle top = nullptr;
     GtkWidget* box = nullptr;
@@ -68,6 +69,18 @@ uint32_t keys_of(guint state)
     if (state & GDK_CONTROL_MASK)
         k |= MK_CONTROL;
     return k;
+}
+
+// The window is top or a pop-up that top owns (through its owners).
+bool held_by(WindowHandle window, WindowHandle top)
+{
+    for (int depth = 0; window && depth < 64; ++depth) {
+        if (window == top)
+            return true;
+        WindowHandle owner = window_parent(window);
+        window = owner ? top_level_of(owner) : nullptr;
+    }
+    return false;
 }
 
 uint32_t virtual_key(guint keyval)
@@ -189,7 +202,21 @@ public:
         NativeWidget n;
         n.top = top;
         NativeControlKind kind = native_control_kind(h);
-        if (kind == NativeControlKind::edit) {
+        GtkWidget* outer = nullptr; // what the event box holds, when not the widget itself
+        if (kind == NativeControlKind::edit && is_multiline_edit(h)) {
+            n.widget = gtk_text_view_new();
+            gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(n.widget),
+                (window_style(h) & ES_AUTOHSCROLL) ? GTK_WRAP_NONE : GTK_WRAP_WORD_CHAR);
+            GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(n.widget));
+            g_signal_connect(buffer, "mark-set", G_CALLBACK(on_text_view_mark), h);
+            g_signal_connect(buffer, "changed", G_CALLBACK(on_text_view_changed), h);
+            g_signal_connect(n.widget, "button-press-event", G_CALLBACK(on_native_press), h);
+            outer = gtk_scrolled_window_new(nullptr, nullptr);
+            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(outer),
+                (window_style(h) & ES_AUTOHSCROLL) ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
+                GTK_POLICY_AUTOMATIC);
+            gtk_container_add(GTK_CONTAINER(outer), n.widget);
+        } else if (kind == NativeControlKind::edit) {
             n.widget = gtk_entry_new();
             g_signal_connect(n.widget, "notify::cursor-position", G_CALLBACK(on_edit_selection), h);
             g_signal_connect(n.widget, "notify::selection-bound", G_CALLBACK(on_edit_selection), h);
@@ -203,8 +230,10 @@ public:
             gtk_label_set_xalign(GTK_LABEL(n.widget), 0);
         }
         n.box = gtk_event_box_new();
-        gtk_container_add(GTK_CONTAINER(n.box), n.widget);
+        gtk_container_add(GTK_CONTAINER(n.box), outer ? outer : n.widget);
         gtk_widget_show(n.widget);
+        if (outer)
+            gtk_widget_show(outer);
         gtk_layout_put(GTK_LAYOUT(t.layout), n.box, 0, 0);
         natives[h] = n;
         for (NativeChange what : {NativeChange::text, NativeChange::entries,
@@ -232,12 +261,17 @@ public:
             if (GTK_IS_ENTRY(n->widget)) {
                 gtk_entry_set_text(GTK_ENTRY(n->widget), text.c_str());
                 show_edit_selection(*n, *st);
+            } else if (GTK_IS_TEXT_VIEW(n->widget)) {
+                std::string lines = gtk_utf8(lines_of_edit(window_text(h)));
+                gtk_text_buffer_set_text(
+                    gtk_text_view_get_buffer(GTK_TEXT_VIEW(n->widget)), lines.c_str(), -1);
+                show_edit_selection(*n, *st);
             } else if (GTK_IS_LABEL(n->widget)) {
                 gtk_label_set_text(GTK_LABEL(n->widget), text.c_str());
             }
             break;
         case NativeChange::selection:
-            if (GTK_IS_ENTRY(n->widget))
+            if (GTK_IS_ENTRY(n->widget) || GTK_IS_TEXT_VIEW(n->widget))
                 show_edit_selection(*n, *st);
             else if (GTK_IS_COMBO_BOX(n->widget))
                 gtk_combo_box_set_active(GTK_COMBO_BOX(n->widget), st->selected);
@@ -262,32 +296,63 @@ public:
         showing = false;
     }
 
-    // GTK counts characters, the control UTF-16 units.
+    // GTK counts characters, the control UTF-16 units; a multi-line
+    // edit's CR LF is one line break in GTK.
+    static uint32_t units_of_character(const std::u16string& text, uint32_t i)
+    {
+        bool pair = i + 1 < text.size()
+            && ((text[i] >= 0xD800 && text[i] < 0xDC00)
+                || (text[i] == u'\r' && text[i + 1] == u'\n'));
+        return pair ? 2 : 1;
+    }
     static gint characters_before(const std::u16string& text, uint32_t units)
     {
         gint n = 0;
-        for (uint32_t i = 0; i < units && i < text.size(); ++i) {
-            bool lead = text[i] >= 0xD800 && text[i] < 0xDC00;
-            if (lead && i + 1 < text.size())
-                ++i;
+        for (uint32_t i = 0; i < units && i < text.size(); i += units_of_character(text, i))
             ++n;
-        }
         return n;
     }
     static uint32_t units_before(const std::u16string& text, gint characters)
     {
         uint32_t i = 0;
-        for (gint n = 0; n < characters && i < text.size(); ++n) {
-            bool lead = text[i] >= 0xD800 && text[i] < 0xDC00;
-            i += lead && i + 1 < text.size() ? 2 : 1;
-        }
+        for (gint n = 0; n < characters && i < text.size(); ++n)
+            i += units_of_character(text, i);
         return i;
+    }
+    // A multi-line edit's text as GTK shows it (LF), and back (CR LF).
+    static std::u16string lines_of_edit(const std::u16string& text)
+    {
+        std::u16string out;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (!(text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n'))
+                out += text[i];
+        return out;
+    }
+    static std::u16string edit_of_lines(const std::u16string& lines)
+    {
+        std::u16string out;
+        for (char16_t c : lines) {
+            if (c == u'\n')
+                out += u'\r';
+            out += c;
+        }
+        return out;
     }
 
     void show_edit_selection(NativeWidget& n, const NativeControlState& st)
     {
         std::u16string text = window_text(native_handle(n));
         uint32_t anchor = st.caret == st.selection_end ? st.selection_start : st.selection_end;
+        if (GTK_IS_TEXT_VIEW(n.widget)) {
+            GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(n.widget));
+            GtkTextIter caret, bound;
+            gtk_text_buffer_get_iter_at_offset(buffer, &caret, characters_before(text, st.caret));
+            gtk_text_buffer_get_iter_at_offset(buffer, &bound, characters_before(text, anchor));
+            gtk_text_buffer_select_range(buffer, &caret, &bound);
+            gtk_text_view_scroll_mark_onscreen(
+                GTK_TEXT_VIEW(n.widget), gtk_text_buffer_get_insert(buffer));
+            return;
+        }
         gtk_editable_select_region(GTK_EDITABLE(n.widget), characters_before(text, anchor),
             characters_before(text, st.caret));
     }
@@ -325,6 +390,45 @@ public:
             g_idle_add(show_refused_text, h);
     }
 
+    static gint mark_offset(GtkTextBuffer* buffer, GtkTextMark* mark)
+    {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_mark(buffer, &at, mark);
+        return gtk_text_iter_get_offset(&at);
+    }
+
+    // The multi-line edit's caret or selection placed in the text view.
+    static void on_text_view_mark(
+        GtkTextBuffer* buffer, GtkTextIter*, GtkTextMark* mark, gpointer h)
+    {
+        if (!g_backend || g_backend->showing)
+            return;
+        if (mark != gtk_text_buffer_get_insert(buffer)
+            && mark != gtk_text_buffer_get_selection_bound(buffer))
+            return;
+        auto control = static_cast<WindowHandle>(h);
+        std::u16string text = window_text(control);
+        gint caret = mark_offset(buffer, gtk_text_buffer_get_insert(buffer));
+        gint bound = mark_offset(buffer, gtk_text_buffer_get_selection_bound(buffer));
+        user_select_edit_text(control, units_before(text, bound), units_before(text, caret));
+    }
+
+    // As on_edit_changed, for the text view of a multi-line edit.
+    static void on_text_view_changed(GtkTextBuffer* buffer, gpointer h)
+    {
+        if (!g_backend || g_backend->showing)
+            return;
+        auto control = static_cast<WindowHandle>(h);
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        gchar* lines = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+        std::u16string text = edit_of_lines(gtk_utf16(lines));
+        g_free(lines);
+        gint caret = mark_offset(buffer, gtk_text_buffer_get_insert(buffer));
+        if (!user_edit_text(control, text, units_before(text, caret)))
+            g_idle_add(show_refused_text, h);
+    }
+
     static gboolean show_refused_text(gpointer h)
     {
         auto control = static_cast<WindowHandle>(h);
@@ -353,7 +457,7 @@ public:
     void focus_changed(WindowHandle window) override
     {
         for (auto& [h, n] : natives)
-            if (h == window && GTK_IS_ENTRY(n.widget)) {
+            if (h == window && (GTK_IS_ENTRY(n.widget) || GTK_IS_TEXT_VIEW(n.widget))) {
                 showing = true;
                 gtk_widget_grab_focus(n.widget);
                 if (const NativeControlState* st = native_control_state(h))
@@ -363,7 +467,8 @@ public:
             }
         // Another window has it: no GTK widget shows a caret.
         for (auto& [top, t] : tops)
-            if (GtkWidget* f = gtk_window_get_focus(GTK_WINDOW(t.window)); f && GTK_IS_ENTRY(f))
+            if (GtkWidget* f = gtk_window_get_focus(GTK_WINDOW(t.window));
+                f && (GTK_IS_ENTRY(f) || GTK_IS_TEXT_VIEW(f)))
                 gtk_window_set_focus(GTK_WINDOW(t.window), nullptr);
     }
 
@@ -829,7 +934,9 @@ public:
         auto top = static_cast<WindowHandle>(h);
         WindowHandle f = get_focus();
         if (e->in) {
-            if (!f || top_level_of(f) != top)
+            // A pop-up the window owns (a note's bubble) keeps the focus:
+            // the display never gives such a pop-up the keyboard itself.
+            if (!f || !held_by(top_level_of(f), top))
                 set_focus(top);
         } else if (f && top_level_of(f) == top) {
             set_focus(nullptr);

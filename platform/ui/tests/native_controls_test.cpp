@@ -1,5 +1,6 @@
 // Native child controls of the headless display: typing and the caret keys
-// of the one-line edit with its text limit and change notices, a replaced
+// of the one-line edit with its text limit and change notices, the line
+// breaks and line keys of the multi-line edit, a replaced
 // edit procedure that sees the keys first, the drop-down list's entries and
 // the user's choice, and what a display backend is told.
 #include "platform/ui/native_controls.h"
@@ -215,6 +216,81 @@ TEST(NativeEdit, ANewTextPutsTheCaretHomeAndIsFoundByItsId)
     EXPECT_EQ(send_message(edit, WM_GETTEXT, 4, reinterpret_cast<intptr_t>(buffer)), 3);
     EXPECT_EQ(std::u16string(buffer), u"loo");
     EXPECT_EQ(send_message(edit, WM_GETTEXTLENGTH, 0, 0), 6);
+}
+
+WindowHandle multiline_edit(Parent& p)
+{
+    WindowHandle h = create_native_control(NativeControlKind::edit, 8,
+        WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL, {10, 10, 210, 90}, p.window);
+    (void)set_focus(h);
+    p.notices.clear();
+    return h;
+}
+
+TEST(NativeMultilineEdit, ReturnAndTabTypeAndBackspaceTakesALineBreakWhole)
+{
+    Parent p;
+    WindowHandle edit = multiline_edit(p);
+    ASSERT_TRUE(is_multiline_edit(edit));
+    EXPECT_FALSE(is_multiline_edit(p.edit()));
+    (void)set_focus(edit);
+    type(u"one\rtwo\tx\nthree\x1b");
+    EXPECT_EQ(window_text(edit), u"one\r\ntwo\tx\r\nthree");
+    // Backspace after a line break takes it whole, and so does Delete
+    // before one.
+    press(VK_HOME);
+    type(u"\x08");
+    EXPECT_EQ(window_text(edit), u"one\r\ntwo\txthree");
+    EXPECT_EQ(selection(edit), (std::pair<uint32_t, uint32_t> {10, 10}));
+    send_message(edit, EM_SETSEL, 3, 3);
+    press(VK_DELETE);
+    EXPECT_EQ(window_text(edit), u"onetwo\txthree");
+    // The text limit counts a line break as its two units.
+    send_message(edit, EM_LIMITTEXT, 14, 0);
+    send_message(edit, EM_SETSEL, 0, 0);
+    type(u"\r");
+    EXPECT_EQ(window_text(edit), u"onetwo\txthree");
+    type(u"a\r");
+    EXPECT_EQ(window_text(edit), u"aonetwo\txthree");
+}
+
+TEST(NativeMultilineEdit, CaretKeysKeepToTheLinesAndNeverSplitALineBreak)
+{
+    struct Case {
+        const char* label;
+        uint32_t from; // the caret before the key
+        uint32_t key;
+        bool shift;
+        uint32_t start, end;
+    };
+    // "first" 0-5, break 5-7, "mid" 7-10, break 10-12, "longest" 12-19.
+    const Case cases[] = {
+        {"right over a line break", 5, VK_RIGHT, false, 7, 7},
+        {"left over a line break", 7, VK_LEFT, false, 5, 5},
+        {"home of a middle line", 9, VK_HOME, false, 7, 7},
+        {"end of a middle line", 8, VK_END, false, 10, 10},
+        {"down keeps the column", 1, VK_DOWN, false, 8, 8},
+        {"down to a shorter line stops at its end", 4, VK_DOWN, false, 10, 10},
+        {"up keeps the column", 14, VK_UP, false, 9, 9},
+        {"up from the first line stays", 3, VK_UP, false, 3, 3},
+        {"down from the last line stays", 14, VK_DOWN, false, 14, 14},
+        {"shift down selects to the next line", 2, VK_DOWN, true, 2, 9},
+        {"shift end selects to the line's end", 13, VK_END, true, 13, 19},
+    };
+    Parent p;
+    WindowHandle edit = multiline_edit(p);
+    (void)set_window_text(edit, u"first\r\nmid\r\nlongest");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        send_message(edit, EM_SETSEL, c.from, c.from);
+        press(c.key, c.shift);
+        EXPECT_EQ(selection(edit), (std::pair<uint32_t, uint32_t> {c.start, c.end}));
+    }
+    // A one-line edit's Up and Down move nothing.
+    WindowHandle line = p.edit();
+    type(u"abc");
+    press(VK_UP);
+    EXPECT_EQ(selection(line), (std::pair<uint32_t, uint32_t> {3, 3}));
 }
 
 // A replaced procedure: Left and Right go to the edit only inside the text,

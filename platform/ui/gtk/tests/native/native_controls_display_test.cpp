@@ -1,6 +1,7 @@
 // Native controls on a real display (GTK under Xvfb): the edit shows as a
-// GtkEntry over the window's pixels with the text typed through the
-// program's keys and the selection it holds, a selection the user makes in
+// GtkEntry (a GtkTextView for a multi-line one, its lines broken at LF)
+// over the window's pixels with the text typed through the program's keys
+// and the selection it holds, a selection the user makes in
 // the entry and text GTK puts in it come back to the program, and the
 // drop-down list and the static text show what they hold and report the
 // user's choice.
@@ -179,6 +180,82 @@ TEST_F(NativeControlsOnADisplay, TheEditShowsTheTypedTextAndBothSelectionsMeet)
     EXPECT_EQ(colorref_from_argb(shot.pixel(260, 80)), BACKGROUND);
     enable_window(edit, false);
     EXPECT_FALSE(gtk_widget_get_sensitive(entry));
+    destroy_window(edit);
+    EXPECT_EQ(gtk_native_widget(edit), nullptr);
+}
+
+std::string buffer_text(GtkWidget* view)
+{
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+std::pair<int, int> buffer_selection(GtkWidget* view)
+{
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter caret, bound;
+    gtk_text_buffer_get_iter_at_mark(buffer, &caret, gtk_text_buffer_get_insert(buffer));
+    gtk_text_buffer_get_iter_at_mark(buffer, &bound, gtk_text_buffer_get_selection_bound(buffer));
+    return {gtk_text_iter_get_offset(&bound), gtk_text_iter_get_offset(&caret)};
+}
+
+TEST_F(NativeControlsOnADisplay, TheMultilineEditShowsItsLinesAndTakesTheUsersOwnBack)
+{
+    WindowHandle edit = create_native_control(NativeControlKind::edit, 1059,
+        WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL, {10, 10, 230, 100}, window);
+    ASSERT_NE(edit, nullptr);
+    GtkWidget* view = gtk_native_widget(edit);
+    ASSERT_TRUE(view && GTK_IS_TEXT_VIEW(view));
+    (void)set_focus(edit);
+    for (char16_t c : std::u16string(u"first line\rsecond"))
+        deliver_key(WM_CHAR, c);
+    EXPECT_TRUE(pump_until([&] { return buffer_text(view) == "first line\nsecond"; }));
+    EXPECT_EQ(window_text(edit), u"first line\r\nsecond");
+    EXPECT_TRUE(gtk_widget_is_focus(view)) << "the caret shows in the focused edit";
+    // A line break is two units here and one character in GTK, both ways.
+    send_message(edit, EM_SETSEL, 8, 13);
+    EXPECT_EQ(buffer_selection(view), (std::pair<int, int> {8, 12}));
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(buffer, &at, 11);
+    gtk_text_buffer_place_cursor(buffer, &at);
+    EXPECT_EQ(selection_of(edit), (std::pair<uint32_t, uint32_t> {12, 12}));
+    // Text GTK puts in itself comes back with its line breaks as CR LF;
+    // text past the limit is taken back.
+    notices.clear();
+    gtk_text_buffer_get_end_iter(buffer, &at);
+    gtk_text_buffer_insert(buffer, &at, "\nthird", -1);
+    EXPECT_EQ(window_text(edit), u"first line\r\nsecond\r\nthird");
+    EXPECT_EQ(notices, std::vector<uint32_t> {EN_CHANGE});
+    send_message(edit, EM_LIMITTEXT, 26, 0);
+    gtk_text_buffer_get_end_iter(buffer, &at);
+    gtk_text_buffer_insert(buffer, &at, "\n", -1);
+    EXPECT_EQ(window_text(edit), u"first line\r\nsecond\r\nthird");
+    EXPECT_TRUE(pump_until([&] { return buffer_text(view) == "first line\nsecond\nthird"; }));
+    // The lines are drawn over the window's pixels, one under the other.
+    Surface shot;
+    auto inked_rows = [&] {
+        int rows = 0;
+        for (int32_t y = 12; y < 98; ++y) {
+            int dark = 0;
+            for (int32_t x = 14; x < 226; ++x) {
+                ColorRef c = colorref_from_argb(shot.pixel(x, y));
+                dark += (c & 0xFF) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && ((c >> 16) & 0xFF) < 0x60;
+            }
+            rows += dark > 0;
+        }
+        return rows;
+    };
+    EXPECT_TRUE(pump_until([&] { return gtk_capture_window(window, shot) && inked_rows() > 24; }))
+        << "three lines of text show in the edit";
+    if (std::getenv("QUIL_SAVE_SCREENS"))
+        save_png(shot, "/tmp/native-multiline.png");
+    EXPECT_EQ(colorref_from_argb(shot.pixel(280, 80)), BACKGROUND);
     destroy_window(edit);
     EXPECT_EQ(gtk_native_widget(edit), nullptr);
 }
