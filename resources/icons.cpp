@@ -33,6 +33,12 @@ enum class Figure : uint8_t {
     lines,
     tray_idle,
     tray_busy,
+    ribbon,
+    pencil,
+    chain,
+    squiggle,
+    sticky_note,
+    marker,
 };
 
 struct IconSpec {
@@ -63,6 +69,8 @@ constexpr IconSpec ICONS[] = {
     {231, Figure::cart, 0x385E9C},
     {300, Figure::magnifier, 0x404040},
     {301, Figure::scope_menu, 0x404040},
+    {304, Figure::pencil, 0xC06A1E},
+    {305, Figure::chain, 0x385E9C},
     {308, Figure::disc, 0x3C8C3C},
     {309, Figure::ring, 0x385E9C},
     {310, Figure::speaker, 0x404040},
@@ -77,6 +85,11 @@ constexpr IconSpec ICONS[] = {
     {347, Figure::lines, 0x385E9C},
     {348, Figure::cart, 0x3C8C3C},
     {350, Figure::disc, 0xB03A2E},
+    // The annotations pane's kinds: notes, highlights, drawings, bookmarks.
+    {414, Figure::sticky_note, 0xD89A20},
+    {415, Figure::marker, 0x404040},
+    {416, Figure::squiggle, 0x3C8C3C},
+    {417, Figure::ribbon, 0xB03A2E},
 };
 
 const IconSpec* find_icon(uint32_t id)
@@ -88,6 +101,7 @@ const IconSpec* find_icon(uint32_t id)
 
 constexpr uint32_t OPAQUE = 0xFF000000u;
 constexpr uint32_t WHITE = 0xFFFFFFFFu;
+constexpr uint32_t MARKER_INK = 0xFFFFE040u;
 
 // Figures are drawn on a grid of 16 units, scaled to the icon's size; a
 // pixel is set when its centre lies inside the shape.
@@ -280,6 +294,39 @@ void draw_figure(Canvas& k, Figure figure, uint32_t c)
         k.rect(3, 1, 13, 15, c);
         k.rect(11, 2, 13, 14, WHITE);
         k.disc(7, 8, 2.5, WHITE);
+        break;
+    case Figure::ribbon:
+        // A bookmark ribbon with the notch cut into its lower end.
+        k.rect(4, 1, 12, 11, c);
+        k.triangle(4, 11, 8, 11, 4, 15, c);
+        k.triangle(8, 11, 12, 11, 12, 15, c);
+        break;
+    case Figure::pencil:
+        k.line(4.5, 11.5, 12, 4, 3.5, c);
+        k.triangle(1.5, 14.5, 2.5, 10.5, 5.5, 13.5, c);
+        k.line(11.5, 4.5, 13.5, 2.5, 3.5, WHITE);
+        k.line(12.5, 3.5, 14, 2, 3.5, c);
+        break;
+    case Figure::chain:
+        k.ring(5.5, 10.5, 4, 1.7, c);
+        k.ring(10.5, 5.5, 4, 1.7, c);
+        break;
+    case Figure::squiggle:
+        k.line(2, 12, 6, 5, 2, c);
+        k.line(6, 5, 10, 11, 2, c);
+        k.line(10, 11, 14, 3, 2, c);
+        break;
+    case Figure::sticky_note:
+        k.rect(2, 2, 14, 14, c);
+        k.rect(4, 5, 12, 6, WHITE);
+        k.rect(4, 8, 12, 9, WHITE);
+        k.rect(4, 11, 9, 12, WHITE);
+        break;
+    case Figure::marker:
+        // A marker over the stroke of colour it leaves.
+        k.rect(1, 12, 15, 15, MARKER_INK);
+        k.line(6, 9, 12, 3, 4, c);
+        k.triangle(3, 11.5, 4, 8, 7, 11, c);
         break;
     }
 }

@@ -14,6 +14,7 @@
 #include "shell/string_text.h"
 #include "shell/toolbar.h"
 #include "shell/ui_helpers.h"
+#include "widgets/image_list.h"
 
 #include <algorithm>
 #include <iterator>
@@ -42,6 +43,10 @@ constexpr AnnotationKindRow KINDS[] = {
     {32, 40092, 5194, 2}, // custom links
     {ANNOTATION_FILTER_ALL, 40093, 5156, -1},
 };
+
+// The rows' pictures by image index: bookmark, correction, link, drawing,
+// note, highlight.
+constexpr uint32_t ROW_ICONS[] = {417, 304, 305, 416, 414, 415};
 
 // The filter menu's texts from the string table.
 const MenuTextEntry FILTER_TEXTS[] = {
@@ -128,8 +133,11 @@ std::vector<AnnotationItem> read_annotation_items(BookAnnotationFile& store)
 
 // ---- the pane ----
 
+AnnotationsPane::AnnotationsPane() = default;
+
 AnnotationsPane::~AnnotationsPane()
 {
+    // The window goes before the pictures it draws.
     if (m_window && is_window(m_window)) {
         (void)set_window_user_data(m_window, 0);
         (void)destroy_window(m_window);
@@ -148,6 +156,11 @@ bool AnnotationsPane::create(WindowHandle parent, AnnotationTarget* target)
     }
     m_window = create_window(PANE_CLASS, "", WS_CHILD, 0, 0, 0, 0, parent, this);
     m_button_text = resource_text(5260);
+    m_images = ImageList::create(
+        ANNOTATION_ICON_SIZE, ANNOTATION_ICON_SIZE, ILC_COLOR32 | ILC_MASK, 6, 0);
+    if (m_images)
+        for (uint32_t icon : ROW_ICONS)
+            (void)add_icon_res(*m_images, icon, ANNOTATION_ICON_SIZE);
     return m_window != nullptr;
 }
 
@@ -298,10 +311,14 @@ void AnnotationsPane::paint()
             if (selected)
                 dc->fill_rect({client.left, top, client.right, top + ANNOTATION_ROW_HEIGHT},
                     Brush::solid(SELECTED_BACKGROUND));
+            const AnnotationItem& item = m_items[m_rows[r]];
+            if (m_images && item.image >= 0)
+                (void)m_images->draw(*dc, item.image, ANNOTATION_ICON_LEFT,
+                    top + (ANNOTATION_ROW_HEIGHT - ANNOTATION_ICON_SIZE) / 2);
             dc->set_text_colour(selected ? SELECTED_TEXT : LIST_TEXT);
-            const std::u16string& text = m_items[m_rows[r]].text;
-            dc->draw_text_in({4, top + 2, client.right - 2, top + ANNOTATION_ROW_HEIGHT},
-                text.data(), int(text.size()));
+            dc->draw_text_in(
+                {ANNOTATION_TEXT_LEFT, top + 2, client.right - 2, top + ANNOTATION_ROW_HEIGHT},
+                item.text.data(), int(item.text.size()));
         }
         dc->set_text_colour(old_colour);
         dc->set_bk_mode(old_mode);

@@ -14,12 +14,14 @@
 #include "platform/loop/window.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quil {
 
 class BookAnnotationFile;
+class ImageList;
 
 // One annotation read from the file, listed or not.
 struct AnnotationItem {
@@ -66,10 +68,15 @@ constexpr uint32_t CMD_DELETE_ANNOTATION = 40168;
 constexpr uint32_t ANNOTATION_LIST_ID = 10000;
 constexpr int32_t ANNOTATION_BUTTON_HEIGHT = 26;
 constexpr int32_t ANNOTATION_ROW_HEIGHT = 18;
+// The rows' pictures: 16 pixels square, at the left of each row, its text
+// after them.
+constexpr int32_t ANNOTATION_ICON_SIZE = 16;
+constexpr int32_t ANNOTATION_ICON_LEFT = 2;
+constexpr int32_t ANNOTATION_TEXT_LEFT = ANNOTATION_ICON_LEFT + ANNOTATION_ICON_SIZE + 4;
 
 class AnnotationsPane {
 public:
-    AnnotationsPane() = default;
+    AnnotationsPane();
     ~AnnotationsPane();
     AnnotationsPane(const AnnotationsPane&) = delete;
     AnnotationsPane& operator=(const AnnotationsPane&) = delete;
@@ -102,6 +109,8 @@ public:
     int32_t selected_row() const { return m_selected; }
     const std::u16string& button_text() const { return m_button_text; }
     platform::WindowHandle window() const { return m_window; }
+    // The rows' pictures by image index; null before create.
+    const ImageList* images() const { return m_images.get(); }
 
 private:
     static intptr_t proc(
@@ -112,6 +121,7 @@ private:
 
     std::vector<AnnotationItem> m_items;
     std::vector<size_t> m_rows;
+    std::unique_ptr<ImageList> m_images;
     platform::WindowHandle m_window = nullptr;
     platform::WindowHandle m_parent = nullptr;
     AnnotationTarget* m_target = nullptr;

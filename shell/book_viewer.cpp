@@ -2,6 +2,7 @@
 // view, and the message window that stands in its place without a book.
 #include "shell/book_viewer.h"
 
+#include "browser/browser_frame.h"
 #include "browser/reader_session.h"
 #include "core/files/file_open.h"
 #include "core/files/file_utils.h"
@@ -41,7 +42,24 @@ IntRect client_of(WindowHandle window)
 
 } // namespace
 
-BookViewer::BookViewer() = default;
+// The view's listener on the book's main frame: every script, link and
+// selection may go on, the main window opens no pop-up windows of its own,
+// and the annotation changes the frame reports go to the view.
+class ViewFrameHost final : public FrameHost {
+public:
+    AnnotationNotice notice;
+
+    void annotation_changed(BrowserFrame&, uint32_t, int32_t annotation, bool added) override
+    {
+        if (notice)
+            notice(annotation, added);
+    }
+};
+
+BookViewer::BookViewer()
+    : m_frame_host(std::make_unique<ViewFrameHost>())
+{
+}
 
 BookViewer::~BookViewer()
 {
@@ -50,6 +68,11 @@ BookViewer::~BookViewer()
         (void)set_window_user_data(m_message_window, 0);
         (void)destroy_window(m_message_window);
     }
+}
+
+void BookViewer::set_annotation_notice(AnnotationNotice notice)
+{
+    m_frame_host->notice = std::move(notice);
 }
 
 void BookViewer::set_controller_ui(std::unique_ptr<ControllerUi> ui)
@@ -106,6 +129,7 @@ bool BookViewer::ensure_session()
         m_book_context = std::make_unique<ControllerContext>();
     m_book_context->attach(dynamic_cast<ReaderController*>(m_session->main_entry()->controller()));
     m_session->document_manager()->set_reader_context(m_book_context.get());
+    m_session->main_entry()->frame()->set_host(m_frame_host.get(), 0);
     return true;
 }
 

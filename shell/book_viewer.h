@@ -14,6 +14,8 @@
 #include "core/text/string.h"
 #include "platform/loop/window.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +31,12 @@ class GeneratedPages;
 class ReaderListStore;
 class ReaderSession;
 class ViewerWindow;
+class ViewFrameHost;
+
+// What the view hears of an annotation of the shown book added (or its
+// note changed) or removed, through whatever made the change: the frame,
+// the reader controller or the view's own commands.
+using AnnotationNotice = std::function<void(int32_t annotation, bool added)>;
 
 // The view's orientations, as the Orientation menu names them.
 enum class ViewTurn { upright, quarter_left, quarter_right, half };
@@ -49,6 +57,8 @@ public:
     // Where the session's reader controllers look words up; lent for the
     // viewer's life and taken by the next session (none: no dictionaries).
     void set_dictionaries(DictionaryShelf* shelf) { m_dictionaries = shelf; }
+    // Where the annotation changes of every session's main frame go.
+    void set_annotation_notice(AnnotationNotice notice);
     // Makes the message window in the view's window ("No book is open.").
     bool create(platform::WindowHandle view);
     // Shows the book in the viewer window, in place of the one shown
@@ -100,6 +110,9 @@ private:
     // session that shows them.
     std::unique_ptr<ReaderListStore> m_lists;
     std::unique_ptr<GeneratedPages> m_generated_pages;
+    // The view's listener on the main frame of each session; it outlives
+    // the sessions it is installed in.
+    std::unique_ptr<ViewFrameHost> m_frame_host;
     std::unique_ptr<ReaderSession> m_session;
     ViewerWindow* m_viewer = nullptr; // owned by its window
     std::u16string m_message;

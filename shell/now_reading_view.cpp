@@ -163,6 +163,10 @@ ReaderViewHost::ReaderViewHost(MainFrame& frame)
     m_book = make_shown_book(*m_viewer);
     m_viewer->set_book_titles(frame.book_titles());
     m_viewer->set_dictionaries(frame.dictionary_shelf());
+    // Whatever changes the book's annotations, the pane lists them as they
+    // now are, with an added one selected.
+    m_viewer->set_annotation_notice(
+        [this](int32_t annotation, bool added) { m_pane.reload(added ? annotation : -1); });
     // Notes are written in note windows; what they apply shows in the pane.
     m_viewer->set_controller_ui(make_note_window_ui(make_desktop_controller_ui(), [this] {
         m_pane.reload(-1);

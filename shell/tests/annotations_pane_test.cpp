@@ -3,13 +3,16 @@
 // deleting one.
 #include "bookfile/annotation_store.h"
 #include "platform/ui/window_system.h"
+#include "resources/icons.h"
 #include "shell/annotations_pane.h"
 #include "shell/string_text.h"
 #include "testsupport/scratch_path.h"
+#include "widgets/image_list.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -228,6 +231,53 @@ TEST_F(AnnotationsPaneTest, WithoutAFileTheListIsEmptyAndTheButtonKeepsItsText)
     EXPECT_TRUE(m_pane.rows().empty());
     EXPECT_TRUE(m_pane.items().empty());
     EXPECT_EQ(m_pane.button_text(), u"Notes (1)");
+}
+
+TEST_F(AnnotationsPaneTest, EachRowShowsThePictureOfItsKindBeforeItsText)
+{
+    const uint32_t kinds[] = {BOOKMARK, CORRECTION, LINK, DRAWING, NOTE, HIGHLIGHT, 0x200};
+    for (size_t i = 0; i < std::size(kinds); ++i)
+        add(uint32_t(10 * (i + 1)), kinds[i], u"x");
+    m_pane.reload(-1);
+    m_pane.move(600, 0, 800, 500);
+    m_pane.show(true);
+    pump_messages();
+    const Surface* screen = window_surface(m_view);
+    ASSERT_NE(screen, nullptr);
+    // The pane's pictures are the icons of the kinds, in the list's order.
+    const uint32_t icons[] = {417, 304, 305, 416, 414, 415};
+    ASSERT_NE(m_pane.images(), nullptr);
+    ASSERT_EQ(m_pane.images()->count(), 6);
+    for (size_t row = 0; row < std::size(kinds); ++row) {
+        const int32_t image = m_pane.items()[row].image;
+        SurfaceRef icon
+            = image >= 0 ? load_icon_resource(icons[image], ANNOTATION_ICON_SIZE) : nullptr;
+        const int32_t left = 600 + ANNOTATION_ICON_LEFT;
+        const int32_t top = ANNOTATION_BUTTON_HEIGHT + int32_t(row) * ANNOTATION_ROW_HEIGHT
+            + (ANNOTATION_ROW_HEIGHT - ANNOTATION_ICON_SIZE) / 2;
+        int matching = 0, opaque = 0, blank = 0;
+        for (int32_t y = 0; y < ANNOTATION_ICON_SIZE; ++y)
+            for (int32_t x = 0; x < ANNOTATION_ICON_SIZE; ++x) {
+                const uint32_t shown = screen->pixel(left + x, top + y) & 0xFFFFFF;
+                blank += shown == 0xFFFFFF;
+                if (icon && icon->pixel(x, y) >> 24 == 0xFF) {
+                    ++opaque;
+                    matching += shown == (icon->pixel(x, y) & 0xFFFFFF);
+                }
+            }
+        if (icon) {
+            EXPECT_EQ(matching, opaque) << "row " << row;
+        } else {
+            EXPECT_EQ(blank, ANNOTATION_ICON_SIZE * ANNOTATION_ICON_SIZE)
+                << "a kind outside the table has no picture";
+        }
+        // The text follows the picture, not over it.
+        int text_ink = 0;
+        for (int32_t y = top; y < top + ANNOTATION_ICON_SIZE; ++y)
+            for (int32_t x = 600 + ANNOTATION_TEXT_LEFT; x < 600 + ANNOTATION_TEXT_LEFT + 12; ++x)
+                text_ink += (screen->pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+        EXPECT_GT(text_ink, 0) << "row " << row << " shows no text after its picture";
+    }
 }
 
 TEST_F(AnnotationsPaneTest, MovesAndShowsAsTheViewAsks)

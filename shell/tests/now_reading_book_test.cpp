@@ -217,5 +217,33 @@ TEST_F(ReadingInTheView, TheSearchBoxFindsAndGoesOnFromTheMatch)
     EXPECT_EQ(m_view->find_mode(), FIND_MODE_PREVIOUS);
 }
 
+TEST_F(ReadingInTheView, ThePaneFollowsChangesMadeBesideTheViewsCommands)
+{
+    constexpr int32_t READER_ADD_BOOKMARK = 16;
+    m_view->show_annotations_pane(true);
+    AnnotationsPane& pane = m_view->annotations_pane();
+    const std::string book = (m_folder / "book.prc").string();
+    // Twice: in the view's first reader session, and in the one made when
+    // the book is opened again after the view closed it.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        command(CMD_LAST_PAGE);
+        // The reader controller's command, as the Tools menu and the keys run it.
+        (void)m_view->book().execute(READER_ADD_BOOKMARK);
+        ASSERT_EQ(pane_rows().size(), 1u);
+        EXPECT_EQ(pane.items()[0].kind, 1u);
+        EXPECT_EQ(pane.selected_row(), 0) << "the added bookmark is not selected";
+        EXPECT_EQ(pane.button_text(), u"All (1)");
+        // Deleted by the frame.
+        ASSERT_TRUE(m_view->book().delete_annotation(pane.items()[0].id));
+        EXPECT_TRUE(pane_rows().empty());
+        EXPECT_EQ(pane.button_text(), u"All (0)");
+        m_view->close();
+        ASSERT_TRUE(m_view->open_book(utf16_string(fs::path(book).u16string())));
+        pump_messages();
+        m_view->show_annotations_pane(true);
+    }
+}
+
 } // namespace
 } // namespace quil
