@@ -330,10 +330,10 @@ bool ImageView::key(const KeyEvent& e)
 {
     switch (e.code & 0xFF) {
     case KEY_EDIT_ENTER:
+        // The controller's user-action hook takes the key.
         if (!m_controller)
             return false;
-        if (m_user_action)
-            m_user_action();
+        m_controller->on_user_action(0, 0);
         return true;
     case KEY_PAGE_DOWN:
     case KEY_DOWN:

@@ -17,7 +17,6 @@
 #include "widgets/widget.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 namespace quil {
@@ -130,9 +129,6 @@ public:
     bool set_image(DataSource& source);
     bool set_image(const uint8_t* data, size_t size);
     void set_image_size(int32_t width, int32_t height);
-    // Called for the user-action key (the frame passes the controller's
-    // hook on).
-    void set_user_action_hook(std::function<void()> hook) { m_user_action = std::move(hook); }
     void set_background(Colour c) { m_background = c; }
 
     void clamp();
@@ -186,7 +182,6 @@ private:
     ImageHolder m_holder;
     bool m_has_image = false;
     int32_t m_view_value = 0;
-    std::function<void()> m_user_action;
 };
 
 // The view of the frame's document when it is a picture file (a GIF or BMP

@@ -118,6 +118,9 @@ public:
         return true;
     }
     virtual void refresh_controls() { }
+    // The reader's hook for a user action no widget answers (Enter in a
+    // picture, a press above the page): it does nothing.
+    virtual void on_user_action(int32_t a, int32_t b) { }
     virtual void show_library() { }
     virtual void show_bookmarks() { }
     virtual void content_changed(PageDocument* document, int32_t kind) { }
@@ -364,6 +367,10 @@ public:
     // The list page a marker's name (without its "$") builds again, from
     // the marker's fields alone; none when it cannot be built.
     std::unique_ptr<FrameContent> rebuild_list_page(const SharedWString& name);
+    // The audio page of the content maker made the content ("$audio"),
+    // playing the link, at the position when one is given (-1 none);
+    // false when the frame has no audio page.
+    bool open_audio_page(const SharedWString& link, int64_t position);
     // A list page made the content with its marker as the fragment.
     void show_list_content(
         std::unique_ptr<FrameContent> content, const SharedWString& marker, bool notify)
@@ -556,6 +563,11 @@ public:
     void move_focus_out(bool forward) override { }
     void run_page_scripts() override { }
     void repaint() override { repaint_area(); }
+    void on_user_action(int32_t a, int32_t b) override
+    {
+        if (m_controller)
+            m_controller->on_user_action(a, b);
+    }
 
     // ---- EmbeddedItemHost: the pictures of the page ----
     bool record_picture(int32_t index, Ref<DataSource>& data, SharedWString& link) override;

@@ -127,7 +127,12 @@ public:
     }
     bool show_audio_page(const SharedWString& link, int64_t position) override
     {
-        return lists() && lists()->show_audio_page(link, position);
+        if (lists())
+            return lists()->show_audio_page(link, position);
+        if (!m_frame.open_audio_page(link, position))
+            return false;
+        full = true;
+        return true;
     }
     uint16_t default_language() override
     {
@@ -290,6 +295,25 @@ bool PageFrame::show_document_with_command(
     if (m_notice_pending && push)
         position_changed();
     end_update();
+    return true;
+}
+
+bool PageFrame::open_audio_page(const SharedWString& link, int64_t position)
+{
+    if (!m_content_maker)
+        return false;
+    // The page playing now stops before the new one plays.
+    drop_owned_content();
+    const SharedWString marker(AUDIO_FRAGMENT + 1, AUDIO_FRAGMENT_LENGTH - 1);
+    bool failed = false;
+    std::unique_ptr<FrameContent> page
+        = m_content_maker->make_marker_content(*this, marker, failed);
+    if (!page)
+        return false;
+    (void)page->open(link);
+    if (position >= 0 && position <= int64_t(UINT32_MAX))
+        (void)page->locate(uint32_t(position));
+    install_content(std::move(page), SharedWString(AUDIO_FRAGMENT, AUDIO_FRAGMENT_LENGTH), false);
     return true;
 }
 

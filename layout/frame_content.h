@@ -50,6 +50,9 @@ public:
     virtual bool title(SharedWString& out) { return false; }
     // A list page takes a command text; false when it does not.
     virtual bool list_command(const SharedWString& text) { return false; }
+    // The audio page plays the audio link it is opened with; false for
+    // every other content.
+    virtual bool open(const SharedWString& link) { return false; }
 };
 
 // Whether a content's moves become list commands (lists and the word list).

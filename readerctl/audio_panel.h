@@ -84,6 +84,13 @@ public:
     bool save_state(int32_t position[2], ByteStream& state) override;
     bool restore_state(const int32_t position[2], ByteStream& state) override;
     Widget* widget() override { return this; }
+    bool open(const SharedWString& link) override { return play(link); }
+    // A bookmark of the audio page is named after the track playing.
+    bool title(SharedWString& out) override
+    {
+        track_text(out);
+        return !out.is_empty();
+    }
 
     // Widget.
     bool show(bool visible) override;

@@ -108,6 +108,8 @@ public:
     }
     void show_library() override { ++library_notices; }
     void refresh_controls() override { ++control_refreshes; }
+    int user_actions = 0;
+    void on_user_action(int32_t, int32_t) override { ++user_actions; }
     void show_bookmarks() override { ++bookmark_notices; }
     int popup_closes = 0;
     void close_popups() override { ++popup_closes; }

@@ -381,10 +381,8 @@ TEST_F(ImageViewSurfaceTest, KeysMoveThePictureBySixteenAndBackKeysGoBack)
     EXPECT_FALSE(view->key({13, 0}));
     EXPECT_FALSE(view->key({KEY_ESCAPE, 0}));
     EXPECT_EQ(controller.commands, (std::vector<int32_t> {3, 3}));
-    int hooked = 0;
-    view->set_user_action_hook([&] { ++hooked; });
     EXPECT_TRUE(view->key({KEY_EDIT_ENTER, 0}));
-    EXPECT_EQ(hooked, 1);
+    EXPECT_EQ(controller.user_actions, 1);
 }
 
 TEST_F(ImageViewSurfaceTest, ClickModesZoomAboutTheClickedPoint)
@@ -437,6 +435,9 @@ TEST(ImageViewInAFrame, APictureFileOpensInTheImageViewAndOtherFilesAsPages)
     // The frame's zoom commands reach the view.
     rig.frame->do_command(IMAGE_COMMAND_ZOOM_IN_STEP);
     EXPECT_EQ(view->zoom().scale, 307u);
+    // Enter in the picture is the reader controller's user action.
+    EXPECT_TRUE(view->key({KEY_EDIT_ENTER, 0}));
+    EXPECT_EQ(rig.controller.user_actions, 1);
 
     const std::string text = folder.write("notes.txt", test::bytes("Plain words."));
     ASSERT_TRUE(rig.open(text));

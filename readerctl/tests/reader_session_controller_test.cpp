@@ -4,6 +4,8 @@
 // shown again when the book is opened once more.
 #include "browser/reader_session.h"
 #include "browser/tests/frame_fixture.h"
+#include "platform/audio/wave_out.h"
+#include "readerctl/audio_panel.h"
 #include "readerctl/tests/controller_fixture.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
@@ -12,6 +14,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -217,6 +221,68 @@ TEST(ReaderControllerInASession, AudioAPageNamesPlaysFromItsBookAndTheTrackItCho
     EXPECT_EQ(controller.audio_player().current_item(), 1);
     // A list with a link out of the book's folder plays nothing at all.
     (void)reading.run(utf16_from_utf8("audio.play('" + ogg + ";../outside.prc$1');").c_str());
+    EXPECT_EQ(controller.audio_playlist(), nullptr);
+    reading.session.close();
+}
+
+TEST(ReaderControllerInASession, AudioShowMakesTheAudioPanelThePagePlayingTheLinkItNames)
+{
+    platform::set_wave_out_device("null");
+    UserFolders folders;
+    test::BookFolder books;
+    std::ifstream in(
+        "/usr/share/sounds/freedesktop/stereo/alarm-clock-elapsed.oga", std::ios::binary);
+    ASSERT_TRUE(in) << "sound-theme-freedesktop is not installed (scripts/install-deps.sh)";
+    test::BookBuilder builder;
+    builder.text = "<html><body><p>Songs</p></body></html>";
+    test::PdbImage image = builder.image();
+    const std::string ogg = "songs.prc$" + std::to_string(image.records.size());
+    image.records.push_back(test::Bytes((std::istreambuf_iterator<char>(in)), {}));
+    const std::string book = books.write("songs.prc", image.build());
+    ReadingSession reading;
+    ASSERT_TRUE(reading.open(book));
+    ReaderController& controller = *reading.controller();
+    auto shown_panel = [&] { return dynamic_cast<AudioPanel*>(reading.frame()->owned_content()); };
+
+    const std::string first = ogg + "|First";
+    ASSERT_TRUE(reading.run(utf16_from_utf8("audio.show('" + first + "');").c_str()));
+    AudioPanel* panel = shown_panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(test::narrow(panel->audio_link()), first);
+    EXPECT_EQ(test::narrow(reading.frame()->link().fragment), "$audio");
+    EXPECT_TRUE(panel->shown());
+    ASSERT_NE(controller.audio_playlist(), nullptr);
+    EXPECT_EQ(controller.audio_playlist()->count(), 1u);
+    EXPECT_EQ(controller.audio_player().current_item(), 0);
+    // A bookmark here is named after the track.
+    SharedWString title;
+    EXPECT_TRUE(reading.frame()->text_at_position(title));
+    EXPECT_EQ(test::narrow(title), "First");
+
+    // Another audio page takes the place of the one shown: the old panel
+    // going does not stop the new one's audio.
+    const std::string second = ogg + "|Second;" + ogg + "|Third";
+    ASSERT_TRUE(reading.run(utf16_from_utf8("audio.show('" + second + "');").c_str()));
+    panel = shown_panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(test::narrow(panel->audio_link()), second);
+    ASSERT_NE(controller.audio_playlist(), nullptr);
+    EXPECT_EQ(controller.audio_playlist()->count(), 2u);
+
+    // Back: the first audio page again, playing its own link.
+    (void)controller.execute(RC_HISTORY_BACK, 0);
+    platform::pump_messages();
+    panel = shown_panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(test::narrow(panel->audio_link()), first);
+    ASSERT_NE(controller.audio_playlist(), nullptr);
+    EXPECT_EQ(controller.audio_playlist()->count(), 1u);
+
+    // Back to the book's page: the audio page goes and its audio stops.
+    (void)controller.execute(RC_HISTORY_BACK, 0);
+    platform::pump_messages();
+    EXPECT_EQ(shown_panel(), nullptr);
+    EXPECT_EQ(reading.frame()->content_kind(), FRAME_CONTENT_PAGE_VIEW);
     EXPECT_EQ(controller.audio_playlist(), nullptr);
     reading.session.close();
 }
