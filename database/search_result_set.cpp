@@ -71,6 +71,12 @@ uint32_t wildcard_code(
     return preferred;
 }
 
+// A position of an entry: a record from 1 and an entry in it.
+bool valid_position(const IndexPosition& p)
+{
+    return p.record >= 1 && p.entry >= 0;
+}
+
 constexpr uint32_t LIKE_LIMITED_EXAMINES = 1;
 constexpr uint32_t TAG_LIMITED_EXAMINES = 10;
 
@@ -125,6 +131,7 @@ IndexPosition SearchResultSet::to_position(int32_t number)
 
 bool SearchResultSet::append(PlanNode&& node)
 {
+    reset_navigation();
     if (m_plan.size() >= MAX_PLAN_NODES) {
         node.other.reset();
         return true;
@@ -183,6 +190,7 @@ bool SearchResultSet::add_operator(int32_t kind)
     if (kind == PLAN_NEGATE) {
         if (m_plan.empty())
             return true;
+        reset_navigation();
         negate(int32_t(m_plan.size()) - 1);
         return false;
     }
@@ -486,10 +494,13 @@ void SearchResultSet::set_filter(uint32_t i, const IndexPosition& position, int3
     for (PlanNode& p : m_plan) {
         if (p.needs_filling && i-- == 0) {
             p.numbers.clear();
+            p.filled = false;
+            reset_navigation();
             if (!p.other || !m_table)
                 return;
             int32_t tag = p.other->pair_value(m_table->table_number());
             fill_list(p, p.other.get(), position, tag);
+            p.filled = true;
             return;
         }
     }
@@ -498,12 +509,186 @@ void SearchResultSet::set_filter(uint32_t i, const IndexPosition& position, int3
 void SearchResultSet::clear_filter(uint32_t i, int32_t flags)
 {
     (void)flags;
+    if (i < m_chosen.size())
+        m_chosen[i] = POSITION_NONE;
     for (PlanNode& p : m_plan) {
         if (p.needs_filling && i-- == 0) {
             p.numbers.clear();
+            p.filled = false;
+            reset_navigation();
             return;
         }
     }
+}
+
+// ------------------------------------------------------------------ levels
+
+Ref<BookDatabase> SearchResultSet::level_table(uint32_t level)
+{
+    const uint32_t marked = marked_levels();
+    if (level < marked)
+        return filter_table(level);
+    return level == marked ? m_table : nullptr;
+}
+
+bool SearchResultSet::allocate_navigation()
+{
+    try {
+        auto state = std::make_unique<WalkState>();
+        state->left.resize(m_plan.size());
+        state->right.resize(m_plan.size());
+        m_chosen.assign(marked_levels(), POSITION_NONE);
+        m_navigation = std::move(state);
+    } catch (const std::bad_alloc&) {
+        m_navigation.reset();
+        m_chosen.clear();
+        return false;
+    }
+    return true;
+}
+
+void SearchResultSet::reset_navigation()
+{
+    if (!m_navigation)
+        return;
+    for (Operand& o : m_navigation->left)
+        o = Operand();
+    for (Operand& o : m_navigation->right)
+        o = Operand();
+}
+
+IndexPosition SearchResultSet::locate(uint32_t level, const IndexPosition& position)
+{
+    const uint32_t marked = marked_levels();
+    if (level >= marked)
+        return level == marked ? locate(position) : POSITION_INVALID;
+    Ref<BookDatabase> table = filter_table(level);
+    IndexPosition p = position == POSITION_NONE ? IndexPosition {1, 0} : position;
+    if (!table || p == POSITION_INVALID || table->move_position(p, 0) != 0)
+        return POSITION_INVALID;
+    return p;
+}
+
+IndexPosition SearchResultSet::next(uint32_t level, const IndexPosition& position)
+{
+    const uint32_t marked = marked_levels();
+    if (level >= marked)
+        return level == marked ? next(position) : POSITION_INVALID;
+    Ref<BookDatabase> table = filter_table(level);
+    if (!table || position == POSITION_INVALID)
+        return POSITION_INVALID;
+    if (position == POSITION_NONE)
+        return locate(level, position);
+    IndexPosition p = position;
+    return table->move_position(p, 1) == 0 ? p : POSITION_INVALID;
+}
+
+IndexPosition SearchResultSet::previous(uint32_t level, const IndexPosition& position)
+{
+    const uint32_t marked = marked_levels();
+    if (level >= marked)
+        return level == marked ? previous(position) : POSITION_NONE;
+    Ref<BookDatabase> table = filter_table(level);
+    if (!table || position == POSITION_NONE)
+        return POSITION_NONE;
+    IndexPosition p = position;
+    if (position == POSITION_INVALID) {
+        // From past the end: the table's last entry.
+        const int32_t count = table->is_open() ? int32_t(table->header().total_entries) : 0;
+        p = count > 0 ? table->number_to_position(count - 1) : POSITION_NONE;
+        return valid_position(p) ? p : POSITION_NONE;
+    }
+    return table->move_position(p, -1) == 0 ? p : POSITION_NONE;
+}
+
+void SearchResultSet::choose(uint32_t level, const IndexPosition& position)
+{
+    const uint32_t marked = marked_levels();
+    if (level >= marked)
+        return;
+    if (m_chosen.size() != marked)
+        m_chosen.assign(marked, POSITION_NONE);
+    set_filter(level, position, 0);
+    m_chosen[level] = position;
+    // The levels after it are chosen again on the way down.
+    for (uint32_t i = level + 1; i < marked; ++i) {
+        if (m_chosen[i] == POSITION_NONE)
+            continue;
+        clear_filter(i, 0);
+        m_chosen[i] = POSITION_NONE;
+    }
+}
+
+IndexPosition SearchResultSet::chosen(uint32_t level) const
+{
+    return level < m_chosen.size() ? m_chosen[level] : POSITION_NONE;
+}
+
+int32_t SearchResultSet::marking_node() const
+{
+    if (m_plan.empty())
+        return -1;
+    const int32_t last = int32_t(m_plan.size()) - 1;
+    const int32_t kind = m_plan.back().kind;
+    // Kind 2 lists its left operand and kind 3 every entry; the operand
+    // just before the node is what the marks show.
+    return kind == PLAN_LEFT || kind == PLAN_ALL_LAST ? last - 1 : last;
+}
+
+bool SearchResultSet::is_match(uint32_t level, const IndexPosition& position)
+{
+    const uint32_t marked = marked_levels();
+    if (level > marked || !valid_position(position) || !total())
+        return false;
+    const int32_t node = marking_node();
+    bool limited = false;
+    if (level == marked) {
+        if (!m_table)
+            return false;
+        const int32_t n = m_table->position_to_number(position);
+        if (n < 0)
+            return false;
+        if (node < 0)
+            return true;
+        return evaluate(node, 0, limited, n) == n;
+    }
+    if (node < 0)
+        return true;
+    // Tried with the entry chosen and the levels after it open; the
+    // level's own choice is put back afterwards.
+    PlanNode* filter = nullptr;
+    uint32_t i = level;
+    for (PlanNode& p : m_plan)
+        if (p.needs_filling && i-- == 0) {
+            filter = &p;
+            break;
+        }
+    if (!filter || !filter->other || !m_table)
+        return false;
+    std::vector<int32_t> kept;
+    kept.swap(filter->numbers);
+    const bool was_filled = filter->filled;
+    const int32_t tag = filter->other->pair_value(m_table->table_number());
+    (void)fill_list(*filter, filter->other.get(), position, tag);
+    filter->filled = true;
+    m_open_filters = true;
+    bool any = false;
+    if (m_plan.back().kind == PLAN_LEFT) {
+        // Kind 2 lists its left operand: a listed entry must also be marked.
+        const int32_t listed = m_plan.back().left;
+        int32_t n = evaluate(listed, 0, limited, -1);
+        while (n >= 0 && !any) {
+            const int32_t m = evaluate(node, 0, limited, n);
+            any = m == n;
+            n = m < 0 ? -2 : any ? n : evaluate(listed, 0, limited, m);
+        }
+    } else {
+        any = evaluate(node, 0, limited, -1) >= 0;
+    }
+    m_open_filters = false;
+    filter->numbers.swap(kept);
+    filter->filled = was_filled;
+    return any;
 }
 
 // ------------------------------------------------------------------ leaves
@@ -704,6 +889,8 @@ int32_t SearchResultSet::eval_leaf(const PlanNode& node, bool forward, int32_t s
     case PLAN_IN_LIST:
     case PLAN_NOT_IN_LIST:
         ++m_examined;
+        if (m_open_filters && node.needs_filling && !node.filled)
+            return start;
         return eval_list(node, forward, start);
     case PLAN_LIKE:
     case PLAN_NOT_LIKE:
@@ -849,10 +1036,16 @@ int32_t SearchResultSet::walk(bool forward, int32_t start)
             return start >= 0 && start < count ? start : start < 0 && count ? 0 : -2;
         return start >= count ? count - 1 : start;
     }
+    bool limited = false;
+    if (m_navigation) {
+        // The pending results of the last step still answer this one.
+        m_navigation->left.resize(m_plan.size());
+        m_navigation->right.resize(m_plan.size());
+        return eval(int32_t(m_plan.size()) - 1, forward, start, limited, *m_navigation);
+    }
     WalkState state;
     state.left.resize(m_plan.size());
     state.right.resize(m_plan.size());
-    bool limited = false;
     return eval(int32_t(m_plan.size()) - 1, forward, start, limited, state);
 }
 
@@ -866,7 +1059,8 @@ IndexPosition SearchResultSet::locate(const IndexPosition& position)
     if (n < 0)
         return POSITION_INVALID;
     int32_t r = walk(true, n);
-    return r < 0 ? POSITION_INVALID : to_position(r);
+    m_current_match = r < 0 ? POSITION_INVALID : to_position(r);
+    return m_current_match;
 }
 
 IndexPosition SearchResultSet::next(const IndexPosition& position)
@@ -875,7 +1069,8 @@ IndexPosition SearchResultSet::next(const IndexPosition& position)
         return POSITION_INVALID;
     int32_t n = position == POSITION_NONE ? -1 : m_table->position_to_number(position);
     int32_t r = walk(true, n + 1);
-    return r < 0 ? POSITION_INVALID : to_position(r);
+    m_current_match = r < 0 ? POSITION_INVALID : to_position(r);
+    return m_current_match;
 }
 
 IndexPosition SearchResultSet::previous(const IndexPosition& position)
@@ -886,7 +1081,8 @@ IndexPosition SearchResultSet::previous(const IndexPosition& position)
     if (n <= 0)
         return POSITION_NONE;
     int32_t r = walk(false, n - 1);
-    return r < 0 ? POSITION_NONE : to_position(r);
+    m_current_match = r < 0 ? POSITION_NONE : to_position(r);
+    return m_current_match;
 }
 
 bool SearchResultSet::key_text(const IndexPosition& position, SharedWString& text)

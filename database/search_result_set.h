@@ -11,6 +11,7 @@
 #include "database/plan_patterns.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quil {
@@ -50,6 +51,7 @@ struct PlanNode {
     Ref<BookDatabase> other; // kinds 5 to 8
     LetterSet letters; // kinds 11/12
     bool needs_filling = false;
+    bool filled = false; // a filter that holds a chosen entry's list
     int32_t tag = -1; // kinds 13/14
     // Kinds 15/16: the run of entries whose key equals the text (-1 none).
     int32_t run_first = -1;
@@ -106,6 +108,41 @@ public:
     void set_filter(uint32_t i, const IndexPosition& position, int32_t flags);
     void clear_filter(uint32_t i, int32_t flags);
 
+    // ---- levels, as the lookup list walks them ----
+    // Each filter is a marked level: the user picks an entry of its table,
+    // which narrows the matches; the level after the marked ones lists the
+    // matches. A level before the last walks its table's entries.
+    uint32_t marked_levels() const { return filter_count(); }
+    // A hold on the table of a level (the set's own on the last); none
+    // past the last.
+    Ref<BookDatabase> level_table(uint32_t level);
+    // The walk state kept from one step to the next (the pending results
+    // of OR operands) and one chosen position per marked level. False when
+    // there is no memory for it.
+    bool allocate_navigation();
+    bool has_navigation() const { return m_navigation != nullptr; }
+    // On a level: the first entry at or after the position, the next one
+    // after it and the previous one before it ({-1, -2} none ahead, {-1,
+    // -1} none behind).
+    IndexPosition locate(uint32_t level, const IndexPosition& position);
+    IndexPosition next(uint32_t level, const IndexPosition& position);
+    IndexPosition previous(uint32_t level, const IndexPosition& position);
+    // Stores the entry chosen on a marked level: its filter lists what the
+    // entry names, and the levels after it lose their choices.
+    void choose(uint32_t level, const IndexPosition& position);
+    // The entry chosen on a marked level; none when nothing is chosen.
+    IndexPosition chosen(uint32_t level) const;
+    // The match the last walk of the matches reached.
+    const IndexPosition& current_match() const { return m_current_match; }
+    // True when the set lists more than its matches and marks them (its
+    // plan has a node of kind 2 or 3): the walk gives the listed entries,
+    // the marks come from the condition the node holds.
+    bool marks_matches() const { return m_has_left_or_all; }
+    // Whether the entry of a level is a match: on the last level the entry
+    // meets the marking condition; on a marked level choosing the entry
+    // leaves a match (the levels after it taken as not narrowing).
+    bool is_match(uint32_t level, const IndexPosition& position);
+
     bool key_text(const IndexPosition& position, SharedWString& text);
     int32_t ordinal(const IndexPosition& position) const;
 
@@ -157,6 +194,10 @@ private:
     int32_t prefix_bound(const LikePattern& pattern, bool upper);
     int32_t eval_letters(const PlanNode& node, bool forward, int32_t start);
     bool fill_list(PlanNode& node, BookDatabase* other, const IndexPosition& position, int32_t tag);
+    // The node whose matches are marked: the condition of a last node of
+    // kind 2 or 3, else the whole plan.
+    int32_t marking_node() const;
+    void reset_navigation();
     bool narrow_like(
         const std::vector<uint32_t>& units, const PatternWeights& weights, uint32_t prefix);
     IndexPosition to_position(int32_t number);
@@ -171,6 +212,13 @@ private:
     uint64_t m_examined = 0;
     int32_t m_cursor_number = -1;
     IndexPosition m_cursor_position;
+    // Kept across walks once allocated; emptied whenever a filter changes.
+    std::unique_ptr<WalkState> m_navigation;
+    std::vector<IndexPosition> m_chosen;
+    IndexPosition m_current_match = POSITION_NONE;
+    // While a marked level's entry is tried, unfilled filters let every
+    // entry through.
+    bool m_open_filters = false;
 };
 
 } // namespace quil

@@ -368,11 +368,18 @@ void LookupList::bind_result_set(
     m_second = nullptr;
     m_title = title_template;
     m_query = query;
-    m_levels.assign(result ? result->filter_count() + 1 : 0, LookupLevel());
+    m_levels.clear();
     m_empty_level = false;
+    // Without its navigation state the set shows nothing.
+    if (result && result->allocate_navigation())
+        m_levels.assign(result->marked_levels() + 1, LookupLevel());
     select_level(0);
     if (!result)
         return;
+    if (m_levels.empty()) {
+        m_empty_level = true;
+        return;
+    }
     LookupLevel& level = level_state();
     if (is_last_level()) {
         level.top = result->first();
@@ -403,8 +410,8 @@ void LookupList::set_word(const SharedWString& text)
     if (table && !text.is_empty()) {
         IndexPosition p;
         table->search_key(text.chars(), text.length(), p, false);
-        if (m_result && is_last_level())
-            p = m_result->locate(p);
+        if (m_result)
+            p = m_result->locate(uint32_t(m_level), p);
         if (valid(p))
             level.top = p;
     }
@@ -419,7 +426,7 @@ void LookupList::set_word(const SharedWString& text)
 int32_t LookupList::level_count() const
 {
     if (m_result)
-        return int32_t(m_levels.size());
+        return int32_t(m_result->marked_levels()) + 1;
     if (m_second)
         return m_fixed_second ? 1 : 2;
     return 1;
@@ -453,9 +460,7 @@ void LookupList::select_level(int32_t level)
 {
     m_level = level;
     if (m_result) {
-        const int32_t last = int32_t(m_levels.size()) - 1;
-        m_current = m_level < last ? m_result->filter_table(uint32_t(m_level))
-                                   : Ref<BookDatabase>(m_result->table());
+        m_current = m_levels.empty() ? nullptr : m_result->level_table(uint32_t(m_level));
     } else {
         m_current = m_level == 2 ? m_second : m_first;
     }
@@ -642,7 +647,7 @@ void LookupList::on_focus(bool focused)
 int32_t LookupList::margin()
 {
     const int32_t m = m_host.horizontal_margin();
-    return m == 0 && m_result && m_marker_icon_id > 0 ? m_row_height : m;
+    return m == 0 && m_result && m_result->marks_matches() ? m_row_height : m;
 }
 
 int32_t LookupList::rows_fitting() const
@@ -660,10 +665,11 @@ void LookupList::repaint()
 
 bool LookupList::step_entry(IndexPosition& position, int32_t delta)
 {
-    if (m_result && is_last_level()) {
+    if (m_result) {
+        const uint32_t level = uint32_t(m_level);
         IndexPosition p = position;
         for (int32_t i = 0; i < std::abs(delta); ++i) {
-            p = delta > 0 ? m_result->next(p) : m_result->previous(p);
+            p = delta > 0 ? m_result->next(level, p) : m_result->previous(level, p);
             if (!valid(p))
                 return false;
         }
@@ -696,8 +702,8 @@ std::vector<IndexPosition> LookupList::entries_from_top(uint32_t n)
         && (level.word.is_empty() || level.word[0] == u'*' || level.word[0] == u'?'))
         return out;
     IndexPosition p = level.top;
-    if (m_result && is_last_level())
-        p = m_result->locate(p);
+    if (m_result)
+        p = m_result->locate(uint32_t(m_level), p);
     else if (!valid(p) || table->move_position(p, 0) != 0)
         return out;
     while (out.size() < n && valid(p)) {
@@ -766,7 +772,9 @@ void LookupList::paint(const Rect*)
         corner = {m_list_area.right() - w, m_list_area.bottom() - h, w, h};
         (void)m_corner_icon->draw(*dc, corner, &m_list_area);
     }
-    if (m_result && m_marker_icon_id > 0 && !m_marker_icon)
+    // Only a set that lists more than its matches marks them.
+    const bool marks = m_result && m_result->marks_matches() && m_marker_icon_id > 0;
+    if (marks && !m_marker_icon)
         m_marker_icon = ResourceImage::from_icon(uint32_t(m_marker_icon_id));
     int32_t more_width = m_row_height;
     if (m_more_icon && m_more_icon->natural_size(w, h, scale, aspect))
@@ -796,8 +804,9 @@ void LookupList::paint(const Rect*)
             dc->set_font(row_font);
             dc->set_text_colour(flags & ROW_FLAG_PLAIN ? BLACK : ROW_COLOUR);
             int32_t x = m_list_area.x + margin();
-            // On the last level of a result set every row is a match.
-            if (m_marker_icon && (m_marker_every_row || is_last_level()))
+            const bool marked
+                = marks && (m_marker_every_row || m_result->is_match(uint32_t(m_level), p));
+            if (marked && m_marker_icon)
                 (void)m_marker_icon->draw(
                     *dc, {m_list_area.x, y, m_row_height, m_row_height}, &m_list_area);
             if (indent) {
@@ -824,6 +833,7 @@ void LookupList::paint(const Rect*)
             row.entry = p;
             row.full = full;
             row.enabled = !(flags & ROW_FLAG_PLAIN);
+            row.marked = marked;
             (void)m_rows.append(row);
             y += m_row_height;
         }
@@ -961,10 +971,14 @@ void LookupList::search_word()
             }
     }
     IndexPosition p;
-    const bool found = table->search_key(search.chars() ? search.chars() : u"", search.length(), p,
+    bool found = table->search_key(search.chars() ? search.chars() : u"", search.length(), p,
         (m_options & LOOKUP_EXACT_CASE) != 0);
-    if (m_result && is_last_level())
-        p = m_result->locate(p);
+    if (m_result) {
+        // Among the matches the word counts as found only where it is one.
+        const IndexPosition located = m_result->locate(uint32_t(m_level), p);
+        found = found && located == p;
+        p = located;
+    }
     if (valid(p))
         level.top = p;
     level.selected = found && !inexact ? 0 : -1;
@@ -1018,12 +1032,12 @@ bool LookupList::page_back(int32_t rows, bool clear_selection)
     if (!m_current)
         return false;
     IndexPosition p = level.top;
-    if (m_result && is_last_level())
-        p = m_result->locate(p);
+    if (m_result)
+        p = m_result->locate(uint32_t(m_level), p);
     const IndexPosition before = p;
     if (!step_entry(p, -rows)) {
-        if (m_result && is_last_level())
-            p = m_result->first();
+        if (m_result)
+            p = m_result->locate(uint32_t(m_level), IndexPosition {1, 0});
         else if (m_second && m_level == 2 && !m_group.empty())
             p = m_second->number_to_position(m_group.front());
         else
@@ -1083,7 +1097,7 @@ bool LookupList::go_down(const IndexPosition& chosen, IndexPosition& single)
     if (m_result) {
         if (m_level + 1 >= int32_t(m_levels.size()))
             return false;
-        m_result->set_filter(uint32_t(m_level), chosen, 0);
+        m_result->choose(uint32_t(m_level), chosen);
         m_levels[size_t(m_level)].chosen = chosen;
         select_level(m_level + 1);
         LookupLevel& next = level_state();
@@ -1524,7 +1538,7 @@ bool LookupList::restore_state(ByteStream& in)
         const uint32_t count = r.u32();
         const uint32_t title_length = r.u32();
         const uint32_t options = r.u32();
-        if (!r.ok || count != m_result->filter_count() + 1)
+        if (!r.ok || count != m_result->marked_levels() + 1 || m_levels.size() != count)
             return fail();
         std::vector<LookupLevel> levels(count);
         std::vector<std::pair<uint32_t, uint32_t>> words(count);
@@ -1547,9 +1561,13 @@ bool LookupList::restore_state(ByteStream& in)
         m_title = title;
         m_options = options;
         m_identifier = identifier;
-        for (uint32_t i = 0; i + 1 < count; ++i)
+        // The set takes the restored choices, from the first level down.
+        for (uint32_t i = 0; i + 1 < count; ++i) {
             if (valid(m_levels[i].chosen))
-                m_result->set_filter(i, m_levels[i].chosen, 0);
+                m_result->choose(i, m_levels[i].chosen);
+            else if (valid(m_result->chosen(i)))
+                m_result->clear_filter(i, 0);
+        }
         select_level(level);
         return true;
     }

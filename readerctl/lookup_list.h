@@ -97,6 +97,7 @@ struct LookupRow {
     IndexPosition entry;
     uint8_t full = 0; // the text fitted: no "more" marker
     uint8_t enabled = 0; // the entry can be opened
+    uint8_t marked = 0; // the match mark stands at its left
 };
 
 // The one operation of a listener of the reader controller's window timers.

@@ -9,13 +9,17 @@
 #include "browser/tests/frame_fixture.h"
 #include "browser/view_commands.h"
 #include "database/select_language.h"
+#include "platform/gfx/png_io.h"
 #include "publish/compiler/tests/index_reading/index_book_fixture.h"
 #include "publish/compiler/tests/index_reading/similar_fixture.h"
 #include "testsupport/dictionary/dictionary_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -872,10 +876,11 @@ TEST(LookupListResultSet, TheMatchesAreTheRowsAndTheStateKeepsTheLevels)
     EXPECT_EQ(narrow(list.header().run(0).text), "Not d");
     ASSERT_NE(host.input, nullptr);
     EXPECT_EQ(host.input->place.x, 0); // with a header there is no label
-    // Marks of the matches take a row's height of margin when there is none.
+    // A set that lists only its matches marks none: no room is made for
+    // marks (a marking set's margin is tested below).
     list.set_match_marker(403, true);
     list.layout({0, 0, 200, 100}, rest);
-    EXPECT_EQ(host.input->place.x, list.row_height());
+    EXPECT_EQ(host.input->place.x, 0);
     (void)list.key({1, 0});
     shown.clear();
     for (const IndexPosition& p : list.entries_from_top(1))
@@ -895,6 +900,277 @@ TEST(LookupListResultSet, TheMatchesAreTheRowsAndTheStateKeepsTheLevels)
     other.write_u32_array(words_of_state, 5);
     other.set_cursor(0);
     EXPECT_FALSE(restored.restore_state(other));
+}
+
+// ---- a result set with levels ----
+
+// A table of the alphabet's words and a table of groups whose entries list
+// word numbers, joined to the words by a key pair: a statement's "?" on the
+// groups is a level where the user picks a group.
+constexpr uint8_t TAG_GROUP_WORDS = 70;
+
+struct LevelTables {
+    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
+    Ref<BookDatabase> words = Ref<BookDatabase>::adopt(new BookDatabase());
+    Ref<BookDatabase> groups = Ref<BookDatabase>::adopt(new BookDatabase());
+    const std::vector<std::string> word_list = {"alpha", "bravo", "charlie", "delta", "echo",
+        "foxtrot", "golf", "hotel", "india", "juliet", "kilo", "lima", "mike"};
+    const std::vector<std::pair<std::string, std::vector<uint32_t>>> group_list
+        = {{"first", {0, 1, 2, 3}}, {"last", {10, 11, 12}}, {"plain", {4, 6}},
+            {"second", {4, 5, 6, 7, 8, 9}}};
+    LevelTables()
+    {
+        test::IndexWriter w;
+        for (size_t i = 0; i < word_list.size(); ++i)
+            w.add(word_list[i].c_str(), {{one(1), {uint32_t(100 * i)}}});
+        const int32_t words_header = w.w.write(*db);
+        test::IndexWriter g;
+        for (const auto& [key, numbers] : group_list) {
+            const int32_t entry = g.add(key.c_str(), {});
+            for (uint32_t n : numbers)
+                EXPECT_FALSE(g.w.add_values(entry, &n, one(TAG_GROUP_WORDS)));
+        }
+        const int32_t groups_header = g.w.write(*db);
+        EXPECT_FALSE(words->open_index(db.get(), words_header));
+        EXPECT_FALSE(groups->open_index(db.get(), groups_header));
+        groups->allocate_pairs(1);
+        groups->set_pair(0, words->table_number(), TAG_GROUP_WORDS);
+    }
+    ~LevelTables()
+    {
+        words.reset();
+        groups.reset();
+    }
+    // The words of the groups, each marked by the condition "has an i"
+    // (kind 2: the left operand lists, the right one marks).
+    Ref<SearchResultSet> marking_set()
+    {
+        Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(words.get()));
+        EXPECT_FALSE(set->add_filter(groups.get(), false));
+        EXPECT_FALSE(set->add_text_condition(u"%i%", 3, PLAN_LIKE, false));
+        EXPECT_FALSE(set->add_operator(PLAN_LEFT));
+        return set;
+    }
+    Ref<SearchResultSet> plain_set()
+    {
+        Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(words.get()));
+        EXPECT_FALSE(set->add_filter(groups.get(), false));
+        return set;
+    }
+    std::string key(BookDatabase& table, const IndexPosition& p)
+    {
+        SharedWString k;
+        table.key_text(p, k);
+        return narrow(k);
+    }
+};
+
+std::vector<std::string> shown_keys(LookupList& list, LevelTables& t, uint32_t n = 16)
+{
+    std::vector<std::string> out;
+    for (const IndexPosition& p : list.entries_from_top(n))
+        out.push_back(t.key(*list.current_table(), p));
+    return out;
+}
+
+TEST(LookupListLevels, EnterGoesDownToTheChosenGroupsMatchesAndBackComesUp)
+{
+    RecordingHost host;
+    LevelTables t;
+    Ref<SearchResultSet> set = t.plain_set();
+    LookupList list(host, nullptr);
+    list.bind_result_set(set.get(), wide("Groups%%%Words of %key"), SharedWString());
+    Rect rest;
+    list.layout({0, 0, 200, 100}, rest);
+    ASSERT_TRUE(list.set_visible(true));
+    EXPECT_TRUE(set->has_navigation());
+    EXPECT_EQ(list.level_count(), 2);
+    EXPECT_EQ(list.current_level(), 0);
+    EXPECT_EQ(list.top(), (IndexPosition {1, 0}));
+    EXPECT_FALSE(list.empty_level());
+    EXPECT_EQ(list.current_table(), t.groups.get());
+    EXPECT_EQ(shown_keys(list, t), (std::vector<std::string> {"first", "last", "plain", "second"}));
+    EXPECT_EQ(narrow(list.header().run(0).text), "Groups");
+
+    // Typing moves the level's own table; Enter goes down to the matches.
+    host.input->value = wide("second");
+    EXPECT_TRUE(list.key({KEY_CHAR, 0}));
+    EXPECT_EQ(list.selected_row(), 0);
+    EXPECT_TRUE(list.key({24, 0}));
+    EXPECT_EQ(list.current_level(), 1);
+    EXPECT_EQ(list.current_table(), t.words.get());
+    EXPECT_EQ(t.key(*t.groups, set->chosen(0)), "second");
+    EXPECT_EQ(shown_keys(list, t),
+        (std::vector<std::string> {"echo", "foxtrot", "golf", "hotel", "india", "juliet"}));
+    std::string header;
+    for (uint32_t i = 0; i < list.header().run_count(); ++i)
+        header += narrow(list.header().run(i).text) + "|";
+    EXPECT_EQ(header, "Words of |second|");
+    EXPECT_TRUE(host.log.empty()); // nothing opened on the way down
+
+    // Typing among the matches: a word that is no match is not selected.
+    host.input->value = wide("delta");
+    EXPECT_TRUE(list.key({KEY_CHAR, 0}));
+    EXPECT_EQ(list.selected_row(), -1);
+    EXPECT_EQ(shown_keys(list, t, 1), (std::vector<std::string> {"echo"}));
+    host.input->value = wide("hotel");
+    EXPECT_TRUE(list.key({KEY_CHAR, 0}));
+    EXPECT_EQ(list.selected_row(), 0);
+    EXPECT_EQ(shown_keys(list, t, 2), (std::vector<std::string> {"hotel", "india"}));
+
+    // The saved state brings a list over a fresh set back to the same
+    // group's matches.
+    ByteStream state;
+    ASSERT_TRUE(list.save_state(state));
+    state.set_cursor(0);
+    Ref<SearchResultSet> fresh = t.plain_set();
+    LookupList restored(host, nullptr);
+    restored.bind_result_set(fresh.get(), wide("Groups%%%Words of %key"), SharedWString());
+    ASSERT_TRUE(restored.restore_state(state));
+    EXPECT_EQ(restored.current_level(), 1);
+    EXPECT_EQ(t.key(*t.groups, fresh->chosen(0)), "second");
+    EXPECT_EQ(shown_keys(restored, t, 2), (std::vector<std::string> {"hotel", "india"}));
+
+    // Back shows the groups again where they were left; Down and Up page
+    // through a level's own table.
+    EXPECT_TRUE(list.run_command(LOOKUP_COMMAND_BACK));
+    EXPECT_EQ(list.current_level(), 0);
+    EXPECT_EQ(shown_keys(list, t, 1), (std::vector<std::string> {"second"}));
+    EXPECT_TRUE(list.run_command(66));
+    EXPECT_EQ(shown_keys(list, t, 1), (std::vector<std::string> {"plain"}));
+    // Another choice lists that group's words.
+    host.input->value = wide("first");
+    EXPECT_TRUE(list.key({KEY_CHAR, 0}));
+    EXPECT_TRUE(list.key({24, 0}));
+    EXPECT_EQ(
+        shown_keys(list, t), (std::vector<std::string> {"alpha", "bravo", "charlie", "delta"}));
+}
+
+// A set without filters is one level, its matches; with no match at all
+// that level is empty.
+TEST(LookupListLevels, ASetWithoutFiltersIsOneLevelOfMatches)
+{
+    RecordingHost host;
+    LevelTables t;
+    Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(t.words.get()));
+    ASSERT_FALSE(set->add_text_condition(u"%o%", 3, PLAN_LIKE, false));
+    LookupList list(host, nullptr);
+    list.bind_result_set(set.get(), SharedWString(), SharedWString());
+    EXPECT_EQ(list.level_count(), 1);
+    EXPECT_EQ(shown_keys(list, t),
+        (std::vector<std::string> {"bravo", "echo", "foxtrot", "golf", "hotel", "kilo"}));
+    // Nothing matches: the level is empty.
+    Ref<SearchResultSet> none = Ref<SearchResultSet>::adopt(new SearchResultSet(t.words.get()));
+    ASSERT_FALSE(none->add_text_condition(u"zz%", 3, PLAN_LIKE, false));
+    LookupList empty(host, nullptr);
+    empty.bind_result_set(none.get(), SharedWString(), SharedWString());
+    EXPECT_TRUE(empty.empty_level());
+}
+
+// A resource source with the string table and one icon: a red square.
+struct MarkerResources : test::TableResources {
+    std::string png;
+    uint32_t icon = 0;
+    bool icon_group(uint32_t id, std::vector<IconEntry>& out) override
+    {
+        out.clear();
+        if (id != icon || png.empty())
+            return false;
+        IconEntry e;
+        e.width = e.height = 16;
+        e.data = reinterpret_cast<const uint8_t*>(png.data());
+        e.size = png.size();
+        out.push_back(e);
+        return true;
+    }
+};
+
+int red_pixels(platform::WindowHandle window, const Rect& r)
+{
+    const platform::Surface* s = platform::window_surface(window);
+    int n = 0;
+    for (int32_t y = r.y; s && y < r.bottom() && y < s->height(); ++y)
+        for (int32_t x = r.x; x < r.right() && x < s->width(); ++x) {
+            const uint32_t p = s->pixel(x, y);
+            n += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60;
+        }
+    return n;
+}
+
+TEST(LookupListLevels, MarksStandBesideTheMatchesOnEveryLevel)
+{
+    constexpr uint32_t MARK = 403;
+    MarkerResources resources;
+    resources.icon = MARK;
+    {
+        platform::Surface red(16, 16);
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x)
+                red.row(y)[x] = 0xFFE00000u;
+        const std::string path = testing::TempDir() + "lookup-mark.png";
+        ASSERT_TRUE(platform::save_png(red, path));
+        std::ifstream in(path, std::ios::binary);
+        resources.png.assign(std::istreambuf_iterator<char>(in), {});
+        std::remove(path.c_str());
+    }
+    set_resource_source(&resources);
+    DrawingSurfaceWindow surface(nullptr, false);
+    ASSERT_TRUE(surface.create(nullptr, 0, 0, 240, 200, false));
+    RecordingHost host;
+    LevelTables t;
+    Ref<SearchResultSet> set = t.marking_set();
+    LookupList list(host, &surface.root_widget());
+    ASSERT_TRUE(list.set_parent(&surface.root_widget()));
+    list.set_match_marker(int32_t(MARK), false);
+    list.bind_result_set(set.get(), SharedWString(), SharedWString());
+    Rect rest;
+    list.layout({0, 0, 240, 200}, rest);
+    ASSERT_TRUE(list.set_visible(true));
+    platform::show_window(surface.window_handle(), platform::SW_SHOWNA);
+    auto paint = [&] {
+        surface.root_widget().invalidate(nullptr);
+        platform::pump_messages();
+    };
+    auto marks = [&] {
+        std::vector<std::string> out;
+        const ChunkArray<LookupRow>& rows = list.rows();
+        for (uint32_t i = 0; i < rows.count(); ++i) {
+            const Rect left {rows[i].rect.x, rows[i].rect.y, list.row_height(), list.row_height()};
+            const bool red = red_pixels(surface.window_handle(), left) > 50;
+            EXPECT_EQ(red, rows[i].marked != 0) << i;
+            if (red)
+                out.push_back(t.key(*list.current_table(), rows[i].entry));
+        }
+        return out;
+    };
+    paint();
+    const int32_t input_x = host.input->place.x;
+    // Groups whose words have an i are marked; "plain" has none.
+    ASSERT_EQ(list.rows().count(), 4u);
+    EXPECT_EQ(marks(), (std::vector<std::string> {"first", "last", "second"}));
+    host.input->value = wide("second");
+    EXPECT_TRUE(list.key({KEY_CHAR, 0}));
+    EXPECT_TRUE(list.key({24, 0}));
+    paint();
+    EXPECT_EQ(list.rows().count(), 6u);
+    EXPECT_EQ(marks(), (std::vector<std::string> {"india", "juliet"}));
+    // With the list's flag every row is marked.
+    list.set_match_marker(int32_t(MARK), true);
+    paint();
+    EXPECT_EQ(marks().size(), 6u);
+    // A set that lists only its matches marks none.
+    Ref<SearchResultSet> plain = t.plain_set();
+    list.set_match_marker(int32_t(MARK), true);
+    list.bind_result_set(plain.get(), SharedWString(), SharedWString());
+    list.layout({0, 0, 240, 200}, rest);
+    paint();
+    EXPECT_EQ(list.rows().count(), 4u);
+    EXPECT_TRUE(marks().empty());
+    // Marks take a row's height of margin where there is none: the label
+    // and the input line after it stand further right.
+    EXPECT_EQ(input_x - host.input->place.x, list.row_height());
+    list.detach();
+    set_resource_source(nullptr);
 }
 
 } // namespace

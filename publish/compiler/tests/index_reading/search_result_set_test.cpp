@@ -414,6 +414,233 @@ TEST_F(Fixture, FiltersAreFilledLater)
     check({}, "cleared");
 }
 
+// ---- levels: the filters as the lookup list walks them ----
+
+struct Levels : Fixture {
+    IndexPosition key(const char* k)
+    {
+        IndexPosition p;
+        std::u16string text = u16(k);
+        EXPECT_TRUE(t.keys->search_key(text.data(), uint32_t(text.size()), p, false)) << k;
+        return p;
+    }
+    std::vector<std::string> level_keys(uint32_t level)
+    {
+        Ref<BookDatabase> table = set->level_table(level);
+        std::vector<std::string> out;
+        for (IndexPosition p = set->locate(level, {1, 0}); !(p == POSITION_INVALID);
+             p = set->next(level, p)) {
+            SharedWString k;
+            table->key_text(p, k);
+            out.push_back(narrow(k));
+            if (out.size() > 1000)
+                break;
+        }
+        return out;
+    }
+    std::vector<int32_t> sorted(std::vector<int32_t> v)
+    {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+        return v;
+    }
+    std::vector<int32_t> list_of(const std::string& k) { return sorted(t.key_lists[k]); }
+};
+
+TEST_F(Levels, EachFilterIsALevelOfItsTableAndTheLastListsTheMatches)
+{
+    ASSERT_FALSE(set->add_filter(t.keys.get(), false));
+    ASSERT_TRUE(set->allocate_navigation());
+    EXPECT_EQ(set->marked_levels(), 1u);
+    EXPECT_EQ(set->level_table(0).get(), t.keys.get());
+    EXPECT_EQ(set->level_table(1).get(), t.words.get());
+    EXPECT_EQ(set->level_table(2).get(), nullptr);
+    EXPECT_FALSE(set->marks_matches());
+
+    // The level before the last walks its table both ways.
+    EXPECT_EQ(level_keys(0), (std::vector<std::string> {"noun", "run", "verb"}));
+    const IndexPosition verb = key("verb"), noun = key("noun");
+    EXPECT_EQ(set->previous(0, POSITION_INVALID), verb);
+    EXPECT_EQ(set->previous(0, noun), POSITION_NONE);
+    EXPECT_EQ(set->next(0, verb), POSITION_INVALID);
+
+    // Nothing chosen: no matches. A choice lists its entries, and a new
+    // choice replaces it.
+    EXPECT_EQ(set->chosen(0), POSITION_NONE);
+    check({}, "nothing chosen");
+    set->choose(0, verb);
+    EXPECT_EQ(set->chosen(0), verb);
+    check(list_of("verb"), "verb chosen");
+    set->choose(0, noun);
+    check(list_of("noun"), "noun chosen");
+    IndexPosition last = set->previous(1, POSITION_INVALID);
+    EXPECT_EQ(set->current_match(), last);
+    EXPECT_EQ(set->ordinal(last), list_of("noun").back());
+}
+
+TEST_F(Levels, ANewChoiceIsNotAnsweredFromTheLastWalk)
+{
+    // filter OR key LIKE 'ze%': the OR keeps its operands' pending results
+    // from one step to the next, and a new choice must drop them.
+    ASSERT_FALSE(set->add_filter(t.keys.get(), false));
+    like("ze%");
+    ASSERT_FALSE(set->add_operator(PLAN_OR));
+    ASSERT_TRUE(set->allocate_navigation());
+    const int32_t zeal = t.number_of("zeal");
+    std::vector<int32_t> want = list_of("verb");
+    want.push_back(zeal);
+    set->choose(0, key("verb"));
+    check(sorted(want), "verb or ze");
+    want = list_of("run");
+    want.push_back(zeal);
+    set->choose(0, key("run"));
+    check(sorted(want), "run or ze");
+    set->clear_filter(0, 0);
+    EXPECT_EQ(set->chosen(0), POSITION_NONE);
+    check({zeal}, "cleared");
+}
+
+TEST_F(Levels, TwoFiltersNarrowInTurnAndAnEarlierChoiceClearsTheLater)
+{
+    ASSERT_FALSE(set->add_filter(t.keys.get(), false));
+    ASSERT_FALSE(set->add_filter(t.keys.get(), false));
+    ASSERT_FALSE(set->add_operator(PLAN_AND));
+    ASSERT_TRUE(set->allocate_navigation());
+    EXPECT_EQ(set->marked_levels(), 2u);
+    EXPECT_EQ(set->level_table(1).get(), t.keys.get());
+    set->choose(0, key("noun"));
+    set->choose(1, key("verb"));
+    check({t.number_of("bat")}, "noun and verb");
+    set->choose(0, key("verb"));
+    EXPECT_EQ(set->chosen(1), POSITION_NONE);
+    check({}, "the second level to choose again");
+    set->choose(1, key("verb"));
+    check(list_of("verb"), "verb and verb");
+}
+
+// Kind 3 lists every entry and marks the ones its condition holds; kind 2
+// lists its left operand and marks what the right one holds.
+TEST_F(Levels, TheMarkingConditionMarksTheListedEntries)
+{
+    struct Case {
+        const char* name;
+        bool marks;
+        std::function<void(Levels&)> build;
+        std::function<bool(const std::string&)> listed, marked;
+    };
+    const Case cases[] = {
+        {"every entry, b marked", true,
+            [](Levels& f) {
+                f.like("b%");
+                ASSERT_FALSE(f.set->add_operator(PLAN_ALL_LAST));
+            },
+            [](const std::string&) { return true; },
+            [](const std::string& w) { return w[0] == 'b'; }},
+        {"a words, those with t marked", true,
+            [](Levels& f) {
+                f.like("a%");
+                f.like("%t%");
+                ASSERT_FALSE(f.set->add_operator(PLAN_LEFT));
+            },
+            [](const std::string& w) { return w[0] == 'a'; },
+            [](const std::string& w) { return w.find('t') != std::string::npos; }},
+        {"no marking node: every listed entry is a match", false, [](Levels& f) { f.like("t%"); },
+            [](const std::string& w) { return w[0] == 't'; },
+            [](const std::string&) { return true; }},
+    };
+    for (const Case& c : cases) {
+        set = Ref<SearchResultSet>::adopt(new SearchResultSet(t.words.get()));
+        c.build(*this);
+        ASSERT_TRUE(set->allocate_navigation());
+        EXPECT_EQ(set->marks_matches(), c.marks) << c.name;
+        std::vector<std::string> listed, marked, want_listed, want_marked;
+        for (IndexPosition p = set->first(); !(p == POSITION_INVALID); p = set->next(p)) {
+            const std::string w = t.word_list[size_t(set->ordinal(p))];
+            listed.push_back(w);
+            if (set->is_match(0, p))
+                marked.push_back(w);
+        }
+        for (const std::string& w : t.word_list)
+            if (c.listed(w)) {
+                want_listed.push_back(w);
+                if (c.marked(w))
+                    want_marked.push_back(w);
+            }
+        EXPECT_EQ(listed, want_listed) << c.name;
+        EXPECT_EQ(marked, want_marked) << c.name;
+        EXPECT_FALSE(set->is_match(0, POSITION_NONE)) << c.name;
+        EXPECT_FALSE(set->is_match(1, set->first())) << c.name;
+    }
+}
+
+// On a marked level an entry is a match when choosing it leaves a marked
+// entry among the listed ones; trying it keeps the level's own choice.
+TEST_F(Levels, AnEntryOfAMarkedLevelIsAMatchWhenItsChoiceLeavesOne)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Levels&)> build;
+    };
+    const Case cases[] = {
+        {"every entry, chosen z words marked",
+            [](Levels& f) {
+                ASSERT_FALSE(f.set->add_filter(f.t.keys.get(), false));
+                f.like("z%");
+                ASSERT_FALSE(f.set->add_operator(PLAN_AND));
+                ASSERT_FALSE(f.set->add_operator(PLAN_ALL_LAST));
+            }},
+        {"the chosen words, z words marked",
+            [](Levels& f) {
+                ASSERT_FALSE(f.set->add_filter(f.t.keys.get(), false));
+                f.like("z%");
+                ASSERT_FALSE(f.set->add_operator(PLAN_LEFT));
+            }},
+    };
+    for (const Case& c : cases) {
+        set = Ref<SearchResultSet>::adopt(new SearchResultSet(t.words.get()));
+        c.build(*this);
+        ASSERT_TRUE(set->allocate_navigation());
+        EXPECT_TRUE(set->marks_matches());
+        set->choose(0, key("verb"));
+        for (const char* k : {"noun", "run", "verb"}) {
+            bool want = false;
+            for (int32_t n : t.key_lists[k])
+                want = want || t.word_list[size_t(n)][0] == 'z';
+            EXPECT_EQ(set->is_match(0, key(k)), want) << c.name << " " << k;
+        }
+        EXPECT_TRUE(set->is_match(0, key("noun"))) << c.name; // zeal is a noun
+        // Trying kept the choice: no listed entry is a marked one.
+        EXPECT_EQ(set->chosen(0), key("verb"));
+        int32_t listed = 0, marked = 0;
+        for (IndexPosition p = set->first(); !(p == POSITION_INVALID); p = set->next(p)) {
+            ++listed;
+            marked += set->is_match(1, p);
+        }
+        EXPECT_GT(listed, 0) << c.name;
+        EXPECT_EQ(marked, 0) << c.name;
+        set->choose(0, key("noun"));
+        EXPECT_TRUE(set->is_match(1, t.words->number_to_position(t.number_of("zeal")))) << c.name;
+    }
+}
+
+// A level after the one tried is open: its unchosen filter narrows nothing.
+TEST_F(Levels, LaterLevelsDoNotNarrowTheTryOfAnEarlierOne)
+{
+    ASSERT_FALSE(set->add_filter(t.keys.get(), false));
+    ASSERT_FALSE(set->add_filter(t.keys.get(), false));
+    ASSERT_FALSE(set->add_operator(PLAN_AND));
+    like("z%");
+    ASSERT_FALSE(set->add_operator(PLAN_AND));
+    ASSERT_TRUE(set->allocate_navigation());
+    EXPECT_TRUE(set->is_match(0, key("noun")));
+    EXPECT_FALSE(set->is_match(0, key("verb")));
+    set->choose(0, key("noun"));
+    EXPECT_TRUE(set->is_match(1, key("noun")));
+    EXPECT_FALSE(set->is_match(1, key("verb")));
+    // Trying changed nothing: the second level is still to choose.
+    check({}, "second level open");
+}
+
 TEST(SearchResultSet, EmptyTableYieldsNothing)
 {
     Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(nullptr));
