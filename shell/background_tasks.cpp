@@ -1,6 +1,7 @@
 // The top bar's background tasks: notices, their display and retirement.
 #include "shell/background_tasks.h"
 
+#include "core/text/text_utils.h"
 #include "platform/loop/event_loop.h"
 #include "platform/ui/window_messages.h"
 #include "shell/posted_strings.h"
@@ -52,6 +53,14 @@ void show_text(caption::CaptionBar& bar, const String& text)
 {
     std::u16string units = utf16_units(text);
     bar.set_label1_text(SharedWString(units.data(), uint32_t(units.size())), true);
+}
+
+// A task's caption is markup text (a title may hold "&" or "<"): the bar
+// shows its characters.
+void show_caption(caption::CaptionBar& bar, const String& caption)
+{
+    String plain;
+    show_text(bar, xml_escape(caption, plain, false) ? plain : caption);
 }
 
 } // namespace
@@ -208,7 +217,7 @@ void BackgroundTasks::refresh_task_display()
         if (!notice.task)
             return;
         show_steps(*m_bar, *notice.task);
-        show_text(*m_bar, notice.caption);
+        show_caption(*m_bar, notice.caption);
         if (!m_task_mode) {
             m_bar->set_gauge_visible(true, true);
             m_bar->set_show_label1(true, true);
@@ -251,7 +260,7 @@ void BackgroundTasks::set_caption(ProgressTask* task, const String& text)
         return;
     m_notices[size_t(i)].caption = text;
     if (m_bar && displayed_task_for(task))
-        show_text(*m_bar, text);
+        show_caption(*m_bar, text);
 }
 
 bool BackgroundTasks::on_task_message(uint32_t message, uintptr_t wparam, intptr_t lparam)

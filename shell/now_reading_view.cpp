@@ -2,6 +2,8 @@
 // pane beside it, the find options and the reading commands.
 #include "shell/now_reading_view.h"
 
+#include "core/text/text_utils.h"
+#include "core/thread/progress_task.h"
 #include "platform/gfx/device_context.h"
 #include "platform/ui/kit/kit_types.h"
 #include "platform/ui/menu/menu_system.h"
@@ -14,6 +16,7 @@
 #include "shell/note_window.h"
 #include "shell/settings_keys.h"
 #include "shell/string_text.h"
+#include "shell/top_bar_frame.h"
 #include "shell/ui_helpers.h"
 #include "shell/view_kinds.h"
 #include "shell/view_menus.h"
@@ -65,6 +68,11 @@ constexpr ReaderCommandRow READER_COMMANDS[] = {
 constexpr int32_t READER_BACK = 21;
 constexpr int32_t READER_GO_TO_PAGE = 18;
 constexpr uint32_t CMD_PREVIOUS_PAGE = 40048, CMD_NEXT_PAGE = 40049;
+// The frame's notices after these reader commands: history back and the
+// image mode may change the document; the audio player's position tick,
+// track change and playing change.
+constexpr int32_t READER_IMAGE_MODE = 46, READER_AUDIO_TICK = 107, READER_AUDIO_TRACK = 108,
+                  READER_AUDIO_PLAYING = 109;
 
 } // namespace
 
@@ -161,6 +169,7 @@ ReaderViewHost::ReaderViewHost(MainFrame& frame)
     , m_viewer(std::make_unique<BookViewer>())
 {
     m_book = make_shown_book(*m_viewer);
+    m_reading = make_shown_reading(*m_viewer);
     m_viewer->set_book_titles(frame.book_titles());
     m_viewer->set_dictionaries(frame.dictionary_shelf());
     // Whatever changes the book's annotations, the pane lists them as they
@@ -174,15 +183,26 @@ ReaderViewHost::ReaderViewHost(MainFrame& frame)
     }));
 }
 
-ReaderViewHost::ReaderViewHost(MainFrame& frame, std::unique_ptr<ShownBook> book)
+ReaderViewHost::ReaderViewHost(
+    MainFrame& frame, std::unique_ptr<ShownBook> book, std::unique_ptr<ShownReading> reading)
     : m_frame(frame)
     , m_book(std::move(book))
+    , m_reading(std::move(reading))
 {
 }
 
 ReaderViewHost::~ReaderViewHost()
 {
     close_note_dialogs();
+    if (m_task) {
+        if (ViewTaskBar* bar = top_bar())
+            bar->end_task(m_task);
+        m_task = nullptr;
+    }
+    // The frame's notices stop before the session goes.
+    if (m_reading)
+        m_reading->listen(nullptr);
+    m_reading.reset();
     // The reader's surfaces draw as they did before the view.
     if (m_book)
         m_book->set_font_smoothing(m_saved_smoothing);
@@ -245,6 +265,9 @@ bool ReaderViewHost::open_book(const String& path)
     if (m_window && platform::is_window_visible(m_window))
         m_pane.show(false);
     place_children();
+    if (m_reading)
+        m_reading->listen(this);
+    refresh_reading_task();
     return true;
 }
 
@@ -301,10 +324,87 @@ void ReaderViewHost::apply_page_layout(int32_t layout)
     place_children();
 }
 
+ViewTaskBar* ReaderViewHost::top_bar()
+{
+    return m_top_bar ? m_top_bar : view_task_bar_of(m_frame.top_bar());
+}
+
+void ReaderViewHost::refresh_reading_task()
+{
+    ViewTaskBar* bar = top_bar();
+    if (!bar || !m_reading)
+        return;
+    const int32_t kind = m_book->document_kind();
+    if (kind != m_task_kind) {
+        if (m_task)
+            bar->end_task(m_task);
+        m_task = nullptr;
+        m_task_kind = kind;
+    }
+    if (!m_task) {
+        if (kind == SHOWN_BOOK)
+            m_task = bar->begin_task(this, false, bar->page_formatter(), true);
+        else if (kind == SHOWN_AUDIO)
+            m_task = bar->begin_task(this, false, bar->time_formatter(), true);
+        if (!m_task)
+            return;
+    }
+    std::u16string text = m_reading->title();
+    if (kind == SHOWN_BOOK) {
+        int32_t count = 0, current = 0;
+        if (m_reading->pages(count, current)) {
+            count = std::max(count, 0);
+            m_task->set_total(uint32_t(count));
+            (void)m_task->set_done(uint32_t(std::clamp(current, 0, count)));
+        }
+    } else {
+        const std::u16string track = m_reading->track_name();
+        text = text.empty() ? track : text + u" - " + track;
+        m_task->set_total(uint32_t(std::max(m_reading->audio_length(), 0)));
+        (void)m_task->set_done(uint32_t(std::max(m_reading->audio_position(), 0)));
+    }
+    String escaped;
+    if (xml_escape(utf16_string(text), escaped, true))
+        m_task->post_message(0, escaped);
+}
+
+void ReaderViewHost::go_to_position(const ScaleRatio& ratio)
+{
+    if (!m_reading)
+        return;
+    if (m_task_kind == SHOWN_AUDIO) {
+        const int32_t length = m_reading->audio_length();
+        if (length > 0)
+            (void)m_reading->seek_audio(int32_t(scaled_by(ratio, uint32_t(length))));
+        return;
+    }
+    int32_t count = 0, current = 0;
+    if (m_reading->pages(count, current) && count > 0)
+        (void)m_reading->go_to_page(std::max(1, int32_t(scaled_by(ratio, uint32_t(count)))));
+}
+
 void ReaderViewHost::on_caption_click()
 {
-    if (m_book->document_kind() != SHOWN_AUDIO)
+    const int32_t kind = m_task ? m_task_kind : m_book->document_kind();
+    if (kind != SHOWN_AUDIO)
         (void)m_book->execute(READER_GO_TO_PAGE);
+}
+
+void ReaderViewHost::after_reader_command(int32_t command)
+{
+    if (command == READER_BACK || command == READER_IMAGE_MODE) {
+        refresh_reading_task();
+        m_frame.refresh_toolbar(false);
+    } else if (command == READER_AUDIO_PLAYING) {
+        m_frame.refresh_toolbar(false);
+    } else if (command == READER_AUDIO_TICK || command == READER_AUDIO_TRACK) {
+        refresh_reading_task();
+    }
+}
+
+void ReaderViewHost::annotation_changed(int32_t annotation, bool added)
+{
+    m_pane.reload(added ? annotation : -1);
 }
 
 void ReaderViewHost::show(bool visible)
@@ -315,6 +415,7 @@ void ReaderViewHost::show(bool visible)
         close_note_dialogs();
         (void)show_window(m_window, SW_HIDE);
         m_pane.show(false);
+        refresh_reading_task();
         return;
     }
     // Without a book the view stays, its message window saying so (or why
@@ -325,6 +426,7 @@ void ReaderViewHost::show(bool visible)
         (void)set_focus(m_viewer->focus_window());
     m_pane.show(m_pane_shown);
     place_children();
+    refresh_reading_task();
 }
 
 void ReaderViewHost::move(const IntRect& r)
@@ -377,6 +479,9 @@ bool ReaderViewHost::set_search_text(const String& text)
     if (!found)
         (void)message_box(m_frame.window(), utf16_string(resource_text(STRING_SEARCH_RESULTS)),
             utf16_string(resource_text(STRING_NO_MATCHES)), MB_ICONINFORMATION);
+    // The user goes on typing where the search was asked.
+    if (ViewTaskBar* bar = top_bar())
+        bar->focus_search();
     return found;
 }
 

@@ -17,6 +17,7 @@
 #include "shell/annotations_pane.h"
 #include "shell/main_frame_parts.h"
 #include "shell/shown_book.h"
+#include "shell/shown_reading.h"
 #include "shell/toolbar.h"
 #include "shell/top_bar_view.h"
 
@@ -28,6 +29,7 @@
 namespace quil {
 
 class MainFrame;
+class ProgressTask;
 
 // Page layouts.
 constexpr int32_t LAYOUT_PAPER_BOOK = 0, LAYOUT_FULL_WIDTH = 1, LAYOUT_TWO_PAGES = 2,
@@ -49,11 +51,16 @@ int32_t page_arrangement(int32_t layout);
 std::vector<ToolbarButtonSpec> now_reading_toolbar(int32_t kind, bool bookmarked, bool playing);
 
 // The view and the main frame's reader host in one.
-class ReaderViewHost : public ContentView, public TopBarView, public FrameReaderHost {
+class ReaderViewHost : public ContentView,
+                       public TopBarView,
+                       public FrameReaderHost,
+                       private ShownBookListener {
 public:
     explicit ReaderViewHost(MainFrame& frame);
-    // A view over another shown book (tests).
-    ReaderViewHost(MainFrame& frame, std::unique_ptr<ShownBook> book);
+    // A view over another shown book (tests); without a reading side the
+    // view has no reading task, sources or tracks.
+    ReaderViewHost(MainFrame& frame, std::unique_ptr<ShownBook> book,
+        std::unique_ptr<ShownReading> reading = nullptr);
     ~ReaderViewHost() override;
 
     // ---- FrameReaderHost ----
@@ -70,9 +77,13 @@ public:
     bool has_open_book();
     bool open_book_link(String& out);
     bool close_book_if_open(const String& path);
-    // A click on the numbers of the top bar's caption: the go-to-page
-    // dialog, unless an audio book is shown.
-    void on_caption_click();
+    // The task in the top bar that shows where the reader is: the page of
+    // a book, the playing position of an audio book; it follows the kind
+    // of the document shown.
+    void refresh_reading_task();
+    // The top bar of the reading task and the search box; by default the
+    // main frame's (tests give one of their own).
+    void set_top_bar(ViewTaskBar* bar) { m_top_bar = bar; }
 
     // ---- ContentView ----
     bool create_window(platform::WindowHandle parent, const platform::IntRect& r) override;
@@ -94,6 +105,12 @@ public:
     bool get_progress(ViewProgress&) override { return false; }
     int32_t search_field() override { return 0; }
     void set_search_field(int32_t) override { }
+    // A click or drag on the indicator of the reading task: the audio
+    // player seeks, or the book goes to the page at that ratio.
+    void go_to_position(const ScaleRatio& ratio) override;
+    // A click on the numbers of the top bar's caption: the go-to-page
+    // dialog, unless an audio book is shown.
+    void on_caption_click() override;
 
     int32_t layout() const { return m_layout; }
     int32_t find_mode() const { return m_find_mode; }
@@ -102,6 +119,8 @@ public:
     const platform::IntRect& page_rect() const { return m_page_rect; }
     AnnotationsPane& annotations_pane() { return m_pane; }
     ShownBook& book() { return *m_book; }
+    ProgressTask* reading_task() const { return m_task; }
+    int32_t reading_task_kind() const { return m_task_kind; }
     BookViewer* viewer() { return m_viewer.get(); }
 
 private:
@@ -111,10 +130,17 @@ private:
     void place_children();
     void layout_menu(intptr_t lparam);
     void after_annotation_command();
+    ViewTaskBar* top_bar();
+
+    // ---- ShownBookListener ----
+    void after_reader_command(int32_t command) override;
+    void annotation_changed(int32_t annotation, bool added) override;
+    void page_shown() override { refresh_reading_task(); }
 
     MainFrame& m_frame;
     std::unique_ptr<BookViewer> m_viewer;
     std::unique_ptr<ShownBook> m_book;
+    std::unique_ptr<ShownReading> m_reading;
     AnnotationsPane m_pane;
     platform::WindowHandle m_window = nullptr;
     platform::IntRect m_rect;
@@ -126,6 +152,10 @@ private:
     bool m_whole_word = false;
     bool m_case_sensitive = false;
     String m_search;
+    ViewTaskBar* m_top_bar = nullptr;
+    // The reading task (the top bar's) and the document kind it was made for.
+    ProgressTask* m_task = nullptr;
+    int32_t m_task_kind = SHOWN_NONE;
 };
 
 } // namespace quil

@@ -7,6 +7,7 @@
 #include "platform/ui/window_system.h"
 #include "resources/icons.h"
 #include "shell/gradient_brush.h"
+#include "shell/posted_strings.h"
 #include "shell/top_bar_search.h"
 #include "shell/ui_helpers.h"
 
@@ -73,12 +74,26 @@ TopBar::TopBar(TopBarFrame& frame)
     })
 {
     set_caption_bar(&m_caption.caption_bar());
+    m_caption.caption_bar().set_gauge_handler(this);
+    m_caption.caption_bar().set_label_handler(this);
 }
 
 TopBar::~TopBar()
 {
+    drop_posted_texts();
     set_task_window(nullptr);
     PaneWindow::destroy();
+}
+
+void TopBar::drop_posted_texts()
+{
+    // The task texts still on their way die with the window, freed here.
+    Message m;
+    WindowHandle posted_to = task_window();
+    while (posted_to && peek_message(m, posted_to, MSG_TASK_TEXT, MSG_TASK_TEXT, PM_REMOVE)) {
+        String text;
+        take_posted_string(m.wparam, text);
+    }
 }
 
 bool TopBar::create(WindowHandle main_window)
@@ -150,8 +165,33 @@ void TopBar::show_caption_window()
     m_caption.show(true);
 }
 
+bool TopBar::view_task_shown()
+{
+    TopBarView* view = m_frame.current_view();
+    int32_t shown = displayed_notice();
+    return view && shown >= 0 && notice_at(uint32_t(shown)).owner == view;
+}
+
+void TopBar::gauge_changed(ProgressGauge& gauge)
+{
+    TopBarView* view = m_frame.current_view();
+    if (view && view_task_shown())
+        view->go_to_position(ScaleRatio {uint32_t(std::max(0, gauge.value())),
+            uint32_t(std::max(0, gauge.maximum()))});
+}
+
+void TopBar::label_clicked(ScrollingLabel&)
+{
+    TopBarView* view = m_frame.current_view();
+    if (view && view_task_shown())
+        view->on_caption_click();
+}
+
 void TopBar::display_refreshed()
 {
+    // Only a view's own task is a position the pointer can move; a
+    // program-wide task's indicator just reports.
+    m_caption.caption_bar().set_gauge_interactive(view_task_shown());
     // The caption window takes the height of the parts now shown.
     platform::WindowHandle caption = m_caption.window_handle();
     IntRect r;
@@ -307,6 +347,10 @@ intptr_t TopBar::window_proc(uint32_t message, uintptr_t wparam, intptr_t lparam
     case WM_PAINT:
         paint_search_lines();
         return 0;
+    case WM_DESTROY:
+        drop_posted_texts();
+        set_task_window(nullptr);
+        break;
     default:
         break;
     }

@@ -45,7 +45,11 @@ inline constexpr uint32_t TOOLBAR_ICONS[]
     = {215, 301, 217, 216, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 300, 312, 309,
         310, 308, 317, 318, 319, 321, 231, 203, 315, 342, 327, 347, 350, 348};
 
-class TopBar : public BackgroundTasks, public PaneWindow {
+class TopBar : public BackgroundTasks,
+               public PaneWindow,
+               public ViewTaskBar,
+               private GaugeChangeListener,
+               private LabelClickListener {
 public:
     // Tracks a popup menu at a screen point with the owner window and
     // gives the command chosen, 0 for none.
@@ -63,11 +67,25 @@ public:
     void set_search_text(const String& text);
     String search_text() const;
     bool has_search_text() const { return m_user_text; }
-    void focus_search();
+    void focus_search() override;
     void submit_search();
     intptr_t on_command(uintptr_t wparam, intptr_t lparam);
     // edge -1: the search box's left edge.
     void layout_texts(int32_t edge);
+
+    // ---- ViewTaskBar ----
+    using BackgroundTasks::begin_task;
+    ProgressTask* begin_task(
+        TopBarView* owner, bool animated, ProgressFormatter* formatter, bool secondary) override
+    {
+        return BackgroundTasks::begin_task(owner, animated, formatter, secondary);
+    }
+    void end_task(ProgressTask* task) override { BackgroundTasks::end_task(task); }
+    ProgressFormatter* page_formatter() override { return &m_page_formatter; }
+    ProgressFormatter* time_formatter() override { return &m_time_formatter; }
+    // The current view's own task is shown: the caption bar's indicator
+    // and numbers answer the pointer for it.
+    bool view_task_shown();
 
     // By default the menu system tracks the popup.
     void set_popup_menu(PopupMenu popup) { m_popup = std::move(popup); }
@@ -88,9 +106,13 @@ protected:
 private:
     friend intptr_t search_edit_proc(platform::WindowHandle, uint32_t, uintptr_t, intptr_t);
     intptr_t on_search_message(uint32_t message, uintptr_t wparam, intptr_t lparam);
+    void drop_posted_texts();
     void show_user_font();
     void paint_search_lines();
     uint32_t view_search_flags();
+    // The caption bar's receivers: they go to the current view.
+    void gauge_changed(ProgressGauge& gauge) override;
+    void label_clicked(ScrollingLabel& label) override;
 
     TopBarFrame& m_frame;
     platform::WindowHandle m_search_box = nullptr;
@@ -101,6 +123,8 @@ private:
     platform::FontRef m_cue_font;
     std::unique_ptr<ImageList> m_toolbar_images;
     CaptionSurface m_caption;
+    progress::PageFormatter m_page_formatter;
+    TimeFormatter m_time_formatter;
     // The search box holds the user's text (not the cue).
     bool m_user_text = false;
     platform::WindowProc m_edit_proc = nullptr;

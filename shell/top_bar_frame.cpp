@@ -105,4 +105,9 @@ TopBar* top_bar_of(FrameTopBar* part)
     return bar ? &bar->bar() : nullptr;
 }
 
+ViewTaskBar* view_task_bar_of(FrameTopBar* part)
+{
+    return top_bar_of(part);
+}
+
 } // namespace quil

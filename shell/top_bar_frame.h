@@ -14,6 +14,7 @@ namespace quil {
 
 class TopBar;
 class TrayIcon;
+class ViewTaskBar;
 
 std::unique_ptr<FrameTopBar> make_frame_top_bar(MainFrame& frame);
 std::unique_ptr<FrameTrayIcon> make_frame_tray_icon(MainFrame& frame);
@@ -24,5 +25,7 @@ TrayIcon* tray_icon_of(FrameTrayIcon* part);
 // The top bar behind a frame's part made by make_frame_top_bar; null for
 // another part.
 TopBar* top_bar_of(FrameTopBar* part);
+// The same as the views see it.
+ViewTaskBar* view_task_bar_of(FrameTopBar* part);
 
 } // namespace quil

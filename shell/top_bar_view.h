@@ -14,6 +14,8 @@
 namespace quil {
 
 class ProgressFormatter;
+class ProgressTask;
+struct ScaleRatio;
 
 // Search flags of a view.
 inline constexpr uint32_t SEARCH_HAS_BOX = 1;
@@ -48,6 +50,34 @@ public:
     virtual int32_t search_field() = 0;
     virtual void set_search_field(int32_t scope) = 0;
     virtual bool set_search_text(const String& text) = 0;
+    // The view is the receiver of the caption bar: a click or drag on the
+    // indicator of its own task gives the indicator's value over its
+    // maximum; a click on the numbers is a caption click. Both do nothing
+    // by default.
+    virtual void go_to_position(const ScaleRatio&) { }
+    virtual void on_caption_click() { }
+};
+
+// What a content view asks of the top bar for a task of its own and for
+// the search box (the top bar implements it).
+class ViewTaskBar {
+public:
+    // Any thread. A task of the view under the bar (shown while the view is
+    // current and no program-wide task runs); after end_task the caller no
+    // longer touches it.
+    virtual ProgressTask* begin_task(
+        TopBarView* owner, bool animated, ProgressFormatter* formatter, bool secondary)
+        = 0;
+    virtual void end_task(ProgressTask* task) = 0;
+    // The page number ("Pg. " and the page) and the time ("01:05 | 12:40")
+    // of a reading task; they live as long as the bar.
+    virtual ProgressFormatter* page_formatter() = 0;
+    virtual ProgressFormatter* time_formatter() = 0;
+    // The keyboard focus goes to the search box.
+    virtual void focus_search() = 0;
+
+protected:
+    ~ViewTaskBar() = default;
 };
 
 class TopBarFrame {

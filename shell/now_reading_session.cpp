@@ -1,0 +1,180 @@
+// The reading side of the Now Reading view's book over the book viewer's
+// reader session: pages and title of the top frame, the audio player and
+// playlist of its reader controller, the document's guide entries as its
+// sources, and the frame's host notices passed on to the view.
+#include "browser/browser_frame.h"
+#include "browser/reader_session.h"
+#include "database/link_playlist.h"
+#include "readerctl/reader_controller.h"
+#include "shell/book_viewer.h"
+#include "shell/shown_reading.h"
+#include "widgets/composite_widgets.h"
+
+namespace quil {
+
+namespace {
+
+std::u16string units_of(const SharedWString& text)
+{
+    return std::u16string(text.chars(), text.length());
+}
+
+class SessionReading final : public ShownReading, public FrameHost {
+public:
+    explicit SessionReading(BookViewer& viewer)
+        : m_viewer(viewer)
+    {
+    }
+    ~SessionReading() override { listen(nullptr); }
+
+    SessionEntry* entry()
+    {
+        ReaderSession* session = m_viewer.session();
+        return session ? session->main_entry() : nullptr;
+    }
+    BrowserFrame* frame()
+    {
+        SessionEntry* e = entry();
+        return m_viewer.has_book() && e ? e->frame() : nullptr;
+    }
+    ReaderController* controller()
+    {
+        SessionEntry* e = entry();
+        return e ? dynamic_cast<ReaderController*>(e->controller()) : nullptr;
+    }
+
+    // ---- ShownReading ----
+    std::u16string title() override
+    {
+        SessionEntry* e = entry();
+        return e && frame() ? e->document_title() : std::u16string();
+    }
+    bool pages(int32_t& count, int32_t& current) override
+    {
+        BrowserFrame* f = frame();
+        if (!f || !f->page_view_is_content())
+            return false;
+        count = f->page_count();
+        current = f->current_page();
+        return true;
+    }
+    bool go_to_page(int32_t page) override
+    {
+        BrowserFrame* f = frame();
+        return f && f->page_view_is_content() && page > 0 && f->go_to_page(page);
+    }
+    int32_t audio_length() override
+    {
+        ReaderController* c = controller();
+        return c ? c->audio_player().total_length() : -1;
+    }
+    int32_t audio_position() override
+    {
+        ReaderController* c = controller();
+        return c ? c->audio_player().seconds() : -1;
+    }
+    bool seek_audio(int32_t seconds) override
+    {
+        ReaderController* c = controller();
+        return c && c->audio_player().seek(seconds);
+    }
+    std::u16string track_name() override
+    {
+        ReaderController* c = controller();
+        auto* list = c ? dynamic_cast<LinkPlaylist*>(c->audio_playlist()) : nullptr;
+        const int32_t track = c ? c->audio_player().current_item() : -1;
+        SharedWString name;
+        if (list && track >= 0)
+            list->name(uint32_t(track), name);
+        return units_of(name);
+    }
+    std::vector<std::u16string> source_names() override
+    {
+        std::vector<std::u16string> names;
+        BrowserFrame* f = frame();
+        const int32_t count = f ? f->source_info_count() : 0;
+        for (int32_t i = 0; i < count; ++i) {
+            SharedWString name;
+            names.push_back(f->target_title(i, name) ? units_of(name) : std::u16string());
+        }
+        return names;
+    }
+    std::vector<std::u16string> track_names() override
+    {
+        std::vector<std::u16string> names;
+        ReaderController* c = controller();
+        auto* list = c ? dynamic_cast<LinkPlaylist*>(c->audio_playlist()) : nullptr;
+        const uint32_t count = list ? list->count() : 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            SharedWString name;
+            list->name(i, name);
+            names.push_back(units_of(name));
+        }
+        return names;
+    }
+    bool go_to_source(int32_t index) override
+    {
+        BrowserFrame* f = frame();
+        return f && f->go_to_target_number(index);
+    }
+    bool play_track(int32_t index) override
+    {
+        ReaderController* c = controller();
+        return c && c->play_audio_track(index);
+    }
+    void listen(ShownBookListener* listener) override
+    {
+        m_listener = listener;
+        SessionEntry* e = entry();
+        BrowserFrame* f = e ? e->frame() : nullptr;
+        if (m_frame && m_frame != f)
+            m_frame = nullptr; // went with its session
+        if (m_frame && !listener) {
+            m_frame->set_host(nullptr, 0);
+            m_frame = nullptr;
+        }
+        if (f && listener) {
+            f->set_host(this, 0);
+            m_frame = f;
+        }
+    }
+
+    // ---- FrameHost ----
+    void position_changed(BrowserFrame&, uint32_t) override
+    {
+        if (m_listener)
+            m_listener->page_shown();
+    }
+    void annotation_changed(BrowserFrame&, uint32_t, int32_t annotation, bool added) override
+    {
+        if (m_listener)
+            m_listener->annotation_changed(annotation, added);
+    }
+    bool command(int32_t command, uint32_t) override
+    {
+        if (m_listener)
+            m_listener->after_reader_command(command);
+        return false;
+    }
+
+private:
+    BookViewer& m_viewer;
+    ShownBookListener* m_listener = nullptr;
+    // The frame this object is the host of; compared, never used, once
+    // its session may have gone.
+    BrowserFrame* m_frame = nullptr;
+};
+
+} // namespace
+
+uint32_t scaled_by(const ScaleRatio& ratio, uint32_t value)
+{
+    return ratio.apply(value);
+}
+
+std::unique_ptr<ShownReading> make_shown_reading(BookViewer& viewer)
+{
+    return std::make_unique<SessionReading>(viewer);
+}
+
+} // namespace quil

@@ -1,0 +1,69 @@
+// What the Now Reading view reads and moves of the shown book beside its
+// commands: the reading position for the top bar's task (pages of a book,
+// seconds of an audio book, the title and the track), the sources and
+// tracks of the Table of contents menu, and the notices the book's top
+// frame sends its view (after a reader command, an annotation added or
+// removed, a page shown). The view's is the book viewer's reader session
+// (now_reading_session.cpp); this header keeps the page browser's names
+// out of the shell's files. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quil {
+
+class BookViewer;
+struct ScaleRatio;
+
+// The notices of the shown book's top frame.
+class ShownBookListener {
+public:
+    // After a reader command ran (its number).
+    virtual void after_reader_command(int32_t command) = 0;
+    // An annotation was added or removed.
+    virtual void annotation_changed(int32_t annotation, bool added) = 0;
+    // A page of the book came on screen.
+    virtual void page_shown() = 0;
+
+protected:
+    ~ShownBookListener() = default;
+};
+
+class ShownReading {
+public:
+    virtual ~ShownReading() = default;
+    // The document's title; empty when it has none.
+    virtual std::u16string title() = 0;
+    // The page count and the page shown; false while the frame has no
+    // page view.
+    virtual bool pages(int32_t& count, int32_t& current) = 0;
+    virtual bool go_to_page(int32_t page) = 0;
+    // The audio player's total length and position in seconds (-1 unknown).
+    virtual int32_t audio_length() = 0;
+    virtual int32_t audio_position() = 0;
+    virtual bool seek_audio(int32_t seconds) = 0;
+    // The name of the track playing; empty when there is none.
+    virtual std::u16string track_name() = 0;
+    // The document's sources by index (an unnamed one as an empty text),
+    // and the tracks of an audio document.
+    virtual std::vector<std::u16string> source_names() = 0;
+    virtual std::vector<std::u16string> track_names() = 0;
+    virtual bool go_to_source(int32_t index) = 0;
+    virtual bool play_track(int32_t index) = 0;
+    // The listener hears the notices of the top frame of the book shown
+    // now; the view asks again after each book it opens (a new session has
+    // a new frame). Null stops them.
+    virtual void listen(ShownBookListener* listener) = 0;
+};
+
+// The value at a ratio (the caption bar's rule, which the widgets' header
+// holds: its names would meet the shell's own).
+uint32_t scaled_by(const ScaleRatio& ratio, uint32_t value);
+
+// The reading side of a book viewer's session.
+std::unique_ptr<ShownReading> make_shown_reading(BookViewer& viewer);
+
+} // namespace quil
