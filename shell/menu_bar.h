@@ -51,6 +51,8 @@ enum MenuCommand : uint16_t {
     CMD_BACK = 40045,
     CMD_FORWARD = 40046,
     CMD_FIRST_PAGE = 40047,
+    CMD_PREVIOUS_PAGE = 40048,
+    CMD_NEXT_PAGE = 40049,
     CMD_LAST_PAGE = 40050,
     CMD_PAGE_NUMBER = 40051,
     CMD_SELECT_ALL = 40053, // the accelerator's command, taken by the view

@@ -8,7 +8,6 @@
 #include "readerctl/reader_controller.h"
 #include "shell/book_viewer.h"
 #include "shell/shown_reading.h"
-#include "widgets/composite_widgets.h"
 
 namespace quil {
 
@@ -166,11 +165,6 @@ private:
 };
 
 } // namespace
-
-uint32_t scaled_by(const ScaleRatio& ratio, uint32_t value)
-{
-    return ratio.apply(value);
-}
 
 std::unique_ptr<ShownReading> make_shown_reading(BookViewer& viewer)
 {

@@ -20,6 +20,7 @@
 #include "shell/ui_helpers.h"
 #include "shell/view_kinds.h"
 #include "shell/view_menus.h"
+#include "widgets/scale_ratio.h"
 
 #include <algorithm>
 
@@ -67,7 +68,6 @@ constexpr ReaderCommandRow READER_COMMANDS[] = {
 };
 constexpr int32_t READER_BACK = 21;
 constexpr int32_t READER_GO_TO_PAGE = 18;
-constexpr uint32_t CMD_PREVIOUS_PAGE = 40048, CMD_NEXT_PAGE = 40049;
 // The frame's notices after these reader commands: history back and the
 // image mode may change the document; the audio player's position tick,
 // track change and playing change.
@@ -375,18 +375,18 @@ void ReaderViewHost::go_to_position(const ScaleRatio& ratio)
     if (m_task_kind == SHOWN_AUDIO) {
         const int32_t length = m_reading->audio_length();
         if (length > 0)
-            (void)m_reading->seek_audio(int32_t(scaled_by(ratio, uint32_t(length))));
+            (void)m_reading->seek_audio(int32_t(ratio.apply(uint32_t(length))));
         return;
     }
     int32_t count = 0, current = 0;
     if (m_reading->pages(count, current) && count > 0)
-        (void)m_reading->go_to_page(std::max(1, int32_t(scaled_by(ratio, uint32_t(count)))));
+        (void)m_reading->go_to_page(std::max(1, int32_t(ratio.apply(uint32_t(count)))));
 }
 
 void ReaderViewHost::on_caption_click()
 {
-    const int32_t kind = m_task ? m_task_kind : m_book->document_kind();
-    if (kind != SHOWN_AUDIO)
+    // The kind shown now: the task follows it at the next notice.
+    if (m_book->document_kind() != SHOWN_AUDIO)
         (void)m_book->execute(READER_GO_TO_PAGE);
 }
 

@@ -54,7 +54,7 @@ std::vector<ToolbarButtonSpec> now_reading_toolbar(int32_t kind, bool bookmarked
 class ReaderViewHost : public ContentView,
                        public TopBarView,
                        public FrameReaderHost,
-                       private ShownBookListener {
+                       public ShownBookListener {
 public:
     explicit ReaderViewHost(MainFrame& frame);
     // A view over another shown book (tests); without a reading side the
@@ -112,6 +112,11 @@ public:
     // dialog, unless an audio book is shown.
     void on_caption_click() override;
 
+    // ---- ShownBookListener: the book's top frame ----
+    void after_reader_command(int32_t command) override;
+    void annotation_changed(int32_t annotation, bool added) override;
+    void page_shown() override { refresh_reading_task(); }
+
     int32_t layout() const { return m_layout; }
     int32_t find_mode() const { return m_find_mode; }
     bool whole_word() const { return m_whole_word; }
@@ -131,11 +136,6 @@ private:
     void layout_menu(intptr_t lparam);
     void after_annotation_command();
     ViewTaskBar* top_bar();
-
-    // ---- ShownBookListener ----
-    void after_reader_command(int32_t command) override;
-    void annotation_changed(int32_t annotation, bool added) override;
-    void page_shown() override { refresh_reading_task(); }
 
     MainFrame& m_frame;
     std::unique_ptr<BookViewer> m_viewer;

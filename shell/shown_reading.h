@@ -16,7 +16,6 @@
 namespace quil {
 
 class BookViewer;
-struct ScaleRatio;
 
 // The notices of the shown book's top frame.
 class ShownBookListener {
@@ -58,10 +57,6 @@ public:
     // a new frame). Null stops them.
     virtual void listen(ShownBookListener* listener) = 0;
 };
-
-// The value at a ratio (the caption bar's rule, which the widgets' header
-// holds: its names would meet the shell's own).
-uint32_t scaled_by(const ScaleRatio& ratio, uint32_t value);
 
 // The reading side of a book viewer's session.
 std::unique_ptr<ShownReading> make_shown_reading(BookViewer& viewer);

@@ -9,6 +9,7 @@
 #include "core/chars/shared_wstring.h"
 #include "core/thread/window_timers.h"
 #include "widgets/drawing_types.h"
+#include "widgets/scale_ratio.h"
 #include "widgets/widget.h"
 
 #include <cstdint>
@@ -20,14 +21,6 @@ class ProgressFormatter;
 class ProgressGauge;
 class ScrollingLabel;
 class String;
-
-// value x numerator / denominator; the numerator itself when the value is
-// the denominator or the denominator is 0.
-struct ScaleRatio {
-    uint32_t numerator = 0;
-    uint32_t denominator = 0;
-    uint32_t apply(uint32_t value) const;
-};
 
 class LabelClickListener {
 public:

@@ -3,6 +3,7 @@
 // the annotations pane, a note is written in its note window, a row of the
 // pane goes back to its page, and the search box finds in the book with
 // the find mode going on from a match.
+#include "core/thread/progress_task.h"
 #include "database/page_document.h"
 #include "layout/document_scanner.h"
 #include "platform/ui/kit/fake_kit.h"
@@ -19,6 +20,7 @@
 #include "testsupport/book_fixture.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
+#include "widgets/scale_ratio.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +245,33 @@ TEST_F(ReadingInTheView, ThePaneFollowsChangesMadeBesideTheViewsCommands)
         pump_messages();
         m_view->show_annotations_pane(true);
     }
+}
+
+TEST_F(ReadingInTheView, TheReadingTaskFollowsThePagesTurned)
+{
+    ProgressTask* task = m_view->reading_task();
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(m_view->reading_task_kind(), SHOWN_BOOK);
+    // (page shown, page count); the count is the layout's as it stands.
+    auto steps = [&] {
+        uint32_t done = 0, total = 0;
+        task->steps(&done, &total);
+        return std::pair<uint32_t, uint32_t> {done, total};
+    };
+    EXPECT_EQ(steps().first, 1u);
+    EXPECT_GT(steps().second, 2u);
+    command(CMD_NEXT_PAGE);
+    EXPECT_EQ(steps().first, 2u);
+    command(CMD_LAST_PAGE);
+    EXPECT_EQ(steps().first, steps().second);
+    EXPECT_GT(steps().first, 2u);
+    command(CMD_FIRST_PAGE);
+    EXPECT_EQ(steps().first, 1u);
+    // The indicator at its end goes to the last page.
+    m_view->go_to_position({1, 1});
+    pump_messages();
+    EXPECT_EQ(steps().first, steps().second);
+    EXPECT_EQ(m_view->reading_task(), task);
 }
 
 } // namespace

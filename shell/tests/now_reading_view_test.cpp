@@ -1,6 +1,8 @@
 // The Now Reading view: the page rectangle of each layout, the annotations
 // pane's strip, the toolbars of the document kinds, the ranges finds start
 // with, and the view's commands as they reach the shown book.
+#include "core/thread/progress_task.h"
+#include "platform/ui/kit/fake_kit.h"
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_system.h"
 #include "shell/main_frame.h"
@@ -9,7 +11,9 @@
 #include "shell/now_reading_view.h"
 #include "shell/posted_strings.h"
 #include "shell/string_text.h"
+#include "shell/tests/shell_test_text.h"
 #include "testsupport/scratch_path.h"
+#include "widgets/scale_ratio.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +184,99 @@ public:
     bool font_smoothing() override { return mirror ? *mirror : smoothing; }
 };
 
+// The reading side of a book: its pages, its audio and its sources.
+class RecordingReading : public ShownReading {
+public:
+    std::u16string book_title = u"Pride & Prejudice";
+    bool page_view = true;
+    int32_t count = 200, current = 12;
+    int32_t length = 754, position = 65;
+    std::u16string track = u"Chapter <1>";
+    std::vector<std::u16string> sources, tracks;
+    std::vector<std::string>& calls; // the book's
+    ShownBookListener* listener = nullptr;
+
+    explicit RecordingReading(std::vector<std::string>& book_calls)
+        : calls(book_calls)
+    {
+    }
+    std::u16string title() override { return book_title; }
+    bool pages(int32_t& c, int32_t& p) override
+    {
+        c = count;
+        p = current;
+        return page_view;
+    }
+    bool go_to_page(int32_t page) override
+    {
+        calls.push_back("page " + std::to_string(page));
+        return true;
+    }
+    int32_t audio_length() override { return length; }
+    int32_t audio_position() override { return position; }
+    bool seek_audio(int32_t seconds) override
+    {
+        calls.push_back("seek " + std::to_string(seconds));
+        return true;
+    }
+    std::u16string track_name() override { return track; }
+    std::vector<std::u16string> source_names() override { return sources; }
+    std::vector<std::u16string> track_names() override { return tracks; }
+    bool go_to_source(int32_t i) override
+    {
+        calls.push_back("source " + std::to_string(i));
+        return true;
+    }
+    bool play_track(int32_t i) override
+    {
+        calls.push_back("track " + std::to_string(i));
+        return true;
+    }
+    void listen(ShownBookListener* l) override { listener = l; }
+};
+
+// The top bar as the view sees it: tasks under a progress root that keeps
+// their last messages, the formatters, and the search box's focus.
+class RecordingTaskBar : public ViewTaskBar, public ProgressRoot {
+public:
+    struct Begun {
+        ProgressTask* task;
+        TopBarView* owner;
+        bool animated;
+        ProgressFormatter* formatter;
+        bool secondary;
+    };
+    std::vector<Begun> begun;
+    std::vector<ProgressTask*> ended;
+    std::vector<std::string> messages;
+    progress::PageFormatter pages;
+    TimeFormatter times;
+    int focused = 0;
+
+    ProgressTask* begin_task(
+        TopBarView* owner, bool animated, ProgressFormatter* formatter, bool secondary) override
+    {
+        ProgressTask* task = add_child(100, 1.0, 0);
+        begun.push_back({task, owner, animated, formatter, secondary});
+        return task;
+    }
+    void end_task(ProgressTask* task) override { ended.push_back(task); }
+    ProgressFormatter* page_formatter() override { return &pages; }
+    ProgressFormatter* time_formatter() override { return &times; }
+    void focus_search() override { ++focused; }
+    void on_message(ProgressTask*, int32_t, const String& text) override
+    {
+        messages.push_back(test::utf8(text));
+    }
+    // The task's (done, total).
+    static std::pair<uint32_t, uint32_t> steps_of(ProgressTask* task)
+    {
+        uint32_t done = 0, total = 0;
+        task->steps(&done, &total);
+        return {done, total};
+    }
+};
+
 class ReaderView : public ::testing::Test {
 protected:
     void SetUp() override
@@ -197,7 +294,10 @@ protected:
             "NowReadingTestMain", "", WS_VISIBLE, 0, 0, 1000, 700, nullptr, nullptr);
         auto book = std::make_unique<RecordingBook>();
         m_book = book.get();
-        m_view = std::make_unique<ReaderViewHost>(*m_frame, std::move(book));
+        auto reading = std::make_unique<RecordingReading>(m_book->calls);
+        m_reading = reading.get();
+        m_view = std::make_unique<ReaderViewHost>(*m_frame, std::move(book), std::move(reading));
+        m_view->set_top_bar(&m_bar);
         ASSERT_TRUE(m_view->create_window(m_main, {0, 0, 900, 500}));
         m_view->move({0, 0, 900, 500});
         m_view->show(true);
@@ -224,6 +324,8 @@ protected:
     std::unique_ptr<MainFrame> m_frame;
     WindowHandle m_main = nullptr;
     RecordingBook* m_book = nullptr;
+    RecordingReading* m_reading = nullptr;
+    RecordingTaskBar m_bar;
     std::unique_ptr<ReaderViewHost> m_view;
 };
 
@@ -370,6 +472,144 @@ TEST_F(ReaderView, TheToolbarFollowsTheShownKindAndBookmark)
     EXPECT_EQ(buttons[7].text_id, 5224u);
     m_book->kind = SHOWN_PAGES;
     EXPECT_EQ(m_view->toolbar_buttons().size(), 7u);
+}
+
+TEST_F(ReaderView, ABookHasAReadingTaskWithItsPageAndEscapedTitle)
+{
+    // Shown with a book: one task of the view, numbered by pages, not animated.
+    ASSERT_EQ(m_bar.begun.size(), 1u);
+    const RecordingTaskBar::Begun& begun = m_bar.begun[0];
+    EXPECT_EQ(begun.owner, static_cast<TopBarView*>(m_view.get()));
+    EXPECT_FALSE(begun.animated);
+    EXPECT_EQ(begun.formatter, &m_bar.pages);
+    EXPECT_TRUE(begun.secondary);
+    EXPECT_EQ(m_view->reading_task(), begun.task);
+    EXPECT_EQ(RecordingTaskBar::steps_of(begun.task), (std::pair<uint32_t, uint32_t> {12, 200}));
+    ASSERT_FALSE(m_bar.messages.empty());
+    EXPECT_EQ(m_bar.messages.back(), "Pride &amp; Prejudice");
+
+    struct Case {
+        const char* label;
+        int32_t count, current;
+        bool page_view;
+        std::pair<uint32_t, uint32_t> steps;
+    } cases[] = {
+        {"a page further", 200, 13, true, {13, 200}},
+        {"a page past the count shows the last", 200, 250, true, {200, 200}},
+        {"the last page of a shorter layout", 90, 90, true, {90, 90}},
+        {"no page view: the values stay", 10, 1, false, {90, 90}},
+    };
+    for (const Case& c : cases) {
+        m_reading->count = c.count;
+        m_reading->current = c.current;
+        m_reading->page_view = c.page_view;
+        m_view->refresh_reading_task();
+        EXPECT_EQ(RecordingTaskBar::steps_of(m_view->reading_task()), c.steps) << c.label;
+        EXPECT_EQ(m_bar.messages.back(), "Pride &amp; Prejudice") << c.label;
+    }
+    // Refreshing keeps the one task.
+    EXPECT_EQ(m_bar.begun.size(), 1u);
+    EXPECT_TRUE(m_bar.ended.empty());
+}
+
+TEST_F(ReaderView, AnAudioBookShowsItsTimeAndTrack)
+{
+    m_book->kind = SHOWN_AUDIO;
+    m_view->refresh_reading_task();
+    // The book's task ended with the change of kind; a new one counts time.
+    ASSERT_EQ(m_bar.begun.size(), 2u);
+    EXPECT_EQ(m_bar.ended, (std::vector<ProgressTask*> {m_bar.begun[0].task}));
+    EXPECT_EQ(m_bar.begun[1].formatter, &m_bar.times);
+    EXPECT_EQ(m_view->reading_task_kind(), SHOWN_AUDIO);
+    EXPECT_EQ(RecordingTaskBar::steps_of(m_view->reading_task()),
+        (std::pair<uint32_t, uint32_t> {65, 754}));
+    EXPECT_EQ(m_bar.messages.back(), "Pride &amp; Prejudice - Chapter &lt;1&gt;");
+    // Without a title the track alone; an unknown length shows as none.
+    m_reading->book_title.clear();
+    m_reading->length = -1;
+    m_reading->position = 3;
+    m_view->refresh_reading_task();
+    EXPECT_EQ(m_bar.messages.back(), "Chapter &lt;1&gt;");
+    EXPECT_EQ(RecordingTaskBar::steps_of(m_view->reading_task()),
+        (std::pair<uint32_t, uint32_t> {3, 0}));
+    EXPECT_EQ(m_bar.begun.size(), 2u);
+}
+
+TEST_F(ReaderView, OtherKindsHaveNoReadingTask)
+{
+    for (int32_t kind : {SHOWN_PAGES, SHOWN_NONE}) {
+        m_bar.ended.clear();
+        ProgressTask* before = m_view->reading_task();
+        m_book->kind = kind;
+        m_view->refresh_reading_task();
+        EXPECT_EQ(m_view->reading_task(), nullptr) << kind;
+        if (before) {
+            EXPECT_EQ(m_bar.ended, (std::vector<ProgressTask*> {before})) << kind;
+        }
+    }
+    EXPECT_EQ(m_bar.begun.size(), 1u);
+    // A book again: a new task.
+    m_book->kind = SHOWN_BOOK;
+    m_view->refresh_reading_task();
+    EXPECT_EQ(m_bar.begun.size(), 2u);
+    EXPECT_EQ(m_view->reading_task(), m_bar.begun[1].task);
+}
+
+TEST_F(ReaderView, TheFramesNoticesRefreshTheTaskAfterTheirCommands)
+{
+    ASSERT_EQ(m_reading->listener, nullptr) << "listening starts with an opened book";
+    ShownBookListener* listener = m_view.get();
+    struct Case {
+        int32_t command;
+        bool refreshes;
+    } cases[] = {{21, true}, {46, true}, {107, true}, {108, true}, {109, false}, {22, false},
+        {18, false}};
+    for (const Case& c : cases) {
+        m_reading->current = 20 + c.command;
+        listener->after_reader_command(c.command);
+        const uint32_t done = RecordingTaskBar::steps_of(m_view->reading_task()).first;
+        EXPECT_EQ(done == uint32_t(20 + c.command), c.refreshes) << c.command;
+    }
+    m_reading->current = 3;
+    listener->page_shown();
+    EXPECT_EQ(RecordingTaskBar::steps_of(m_view->reading_task()).first, 3u);
+}
+
+TEST_F(ReaderView, TheIndicatorGoesToThePageOrTheSecondAtItsRatio)
+{
+    struct Case {
+        int32_t kind;
+        ScaleRatio ratio;
+        std::string call;
+    } cases[] = {
+        {SHOWN_BOOK, {1, 4}, "page 50"},
+        {SHOWN_BOOK, {100, 100}, "page 200"},
+        {SHOWN_BOOK, {0, 100}, "page 1"},
+        {SHOWN_AUDIO, {1, 2}, "seek 377"},
+        {SHOWN_AUDIO, {30, 30}, "seek 754"},
+    };
+    for (const Case& c : cases) {
+        m_book->kind = c.kind;
+        m_view->refresh_reading_task();
+        m_book->calls.clear();
+        m_view->go_to_position(c.ratio);
+        EXPECT_EQ(m_book->calls, (std::vector<std::string> {c.call})) << c.call;
+    }
+    // An audio book of unknown length does not seek.
+    m_reading->length = -1;
+    m_book->calls.clear();
+    m_view->go_to_position({1, 2});
+    EXPECT_TRUE(m_book->calls.empty());
+}
+
+TEST_F(ReaderView, AFindGivesTheFocusBackToTheSearchBox)
+{
+    FakeDialogKit kit;
+    EXPECT_FALSE(m_view->set_search_text(utf16_string(u"")));
+    EXPECT_EQ(m_bar.focused, 0);
+    EXPECT_FALSE(m_view->set_search_text(utf16_string(u"word")));
+    EXPECT_EQ(m_bar.focused, 1);
+    EXPECT_EQ(m_book->calls, (std::vector<std::string> {"find 0"}));
 }
 
 } // namespace

@@ -31,6 +31,8 @@ public:
     int32_t scope = SEARCH_SCOPE_ALL;
     String title = wide(u"Library & more");
     std::vector<std::string> searches;
+    std::vector<std::pair<uint32_t, uint32_t>> positions;
+    int caption_clicks = 0;
     uint32_t search_flags() override { return flags; }
     void get_titles(String& title_out, String& status) override
     {
@@ -46,6 +48,11 @@ public:
         searches.push_back(utf8(text));
         return true;
     }
+    void go_to_position(const ScaleRatio& ratio) override
+    {
+        positions.push_back({ratio.numerator, ratio.denominator});
+    }
+    void on_caption_click() override { ++caption_clicks; }
 };
 
 class BarFrame : public TopBarFrame {
@@ -302,6 +309,47 @@ TEST_F(Bar, TheBarPaintsTheTaskAndTheLinesOverTheSearchBox)
         EXPECT_EQ(shot->pixel(box.right - 1, y), 0xFFFFFFFFu) << y;
     }
     EXPECT_NE(shot->pixel(box.left, box.top - 3), 0xFFFFFFFFu);
+    bar->end_task(task);
+}
+
+TEST_F(Bar, TheViewsOwnTaskAnswersThePointerAndShowsItsTitle)
+{
+    ProgressTask* task = bar->begin_task(&view, false, bar->page_formatter(), true);
+    task->set_total(200);
+    task->set_done(12);
+    // A view's caption is markup: the bar shows its characters.
+    task->post_message(0, wide(u"Pride &amp; Prejudice"));
+    pump_messages();
+    caption::CaptionBar& cb = bar->caption_window().caption_bar();
+    EXPECT_EQ(utf8(cb.label1().text()), "Pride & Prejudice");
+    EXPECT_EQ(utf8(cb.label3().text()), "Pg. 12");
+    ASSERT_TRUE(cb.gauge_shown());
+    IntRect caption = place(bar->caption_window().window_handle());
+    auto click = [&](const Rect& r, int32_t dx) {
+        IntPoint at {caption.left + r.x + dx, caption.top + r.y + r.height / 2};
+        deliver_mouse(main, WM_LBUTTONDOWN, at, MK_LBUTTON);
+        deliver_mouse(main, WM_LBUTTONUP, at, 0);
+        pump_messages();
+    };
+    // A click in the indicator's last column is its end; the numbers are
+    // the caption click.
+    Rect gauge = cb.gauge().rect();
+    click(gauge, gauge.width - 1);
+    ASSERT_EQ(view.positions.size(), 1u);
+    EXPECT_EQ(view.positions[0], (std::pair<uint32_t, uint32_t> {200, 200}));
+    click(cb.label3().rect(), 2);
+    EXPECT_EQ(view.caption_clicks, 1);
+
+    // A program-wide task over it: its indicator and numbers only report.
+    ProgressTask* other = bar->begin_task();
+    other->set_done(30);
+    pump_messages();
+    EXPECT_EQ(utf8(cb.label3().text()), "30%");
+    click(cb.gauge().rect(), 2);
+    click(cb.label3().rect(), 2);
+    EXPECT_EQ(view.positions.size(), 1u);
+    EXPECT_EQ(view.caption_clicks, 1);
+    bar->end_task(other);
     bar->end_task(task);
 }
 
