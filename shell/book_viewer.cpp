@@ -44,15 +44,30 @@ IntRect client_of(WindowHandle window)
 
 // The view's listener on the book's main frame: every script, link and
 // selection may go on, the main window opens no pop-up windows of its own,
-// and the annotation changes the frame reports go to the view.
+// and the annotation changes, the reader commands run and the pages shown
+// that the frame reports go to the view.
 class ViewFrameHost final : public FrameHost {
 public:
     AnnotationNotice notice;
+    ReaderCommandNotice after_command;
+    PageNotice page_shown;
 
     void annotation_changed(BrowserFrame&, uint32_t, int32_t annotation, bool added) override
     {
         if (notice)
             notice(annotation, added);
+    }
+    void position_changed(BrowserFrame&, uint32_t) override
+    {
+        if (page_shown)
+            page_shown();
+    }
+    // The answer is the command's result: the view has none to add.
+    bool command(int32_t command, uint32_t) override
+    {
+        if (after_command)
+            after_command(command);
+        return false;
     }
 };
 
@@ -73,6 +88,12 @@ BookViewer::~BookViewer()
 void BookViewer::set_annotation_notice(AnnotationNotice notice)
 {
     m_frame_host->notice = std::move(notice);
+}
+
+void BookViewer::set_reading_notices(ReaderCommandNotice after_command, PageNotice page_shown)
+{
+    m_frame_host->after_command = std::move(after_command);
+    m_frame_host->page_shown = std::move(page_shown);
 }
 
 void BookViewer::set_controller_ui(std::unique_ptr<ControllerUi> ui)

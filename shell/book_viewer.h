@@ -37,6 +37,10 @@ class ViewFrameHost;
 // note changed) or removed, through whatever made the change: the frame,
 // the reader controller or the view's own commands.
 using AnnotationNotice = std::function<void(int32_t annotation, bool added)>;
+// What the view hears after a reader command of the shown book ran (its
+// number), and when the page or position shown changed.
+using ReaderCommandNotice = std::function<void(int32_t command)>;
+using PageNotice = std::function<void()>;
 
 // The view's orientations, as the Orientation menu names them.
 enum class ViewTurn { upright, quarter_left, quarter_right, half };
@@ -59,6 +63,9 @@ public:
     void set_dictionaries(DictionaryShelf* shelf) { m_dictionaries = shelf; }
     // Where the annotation changes of every session's main frame go.
     void set_annotation_notice(AnnotationNotice notice);
+    // Where the reader commands and the page changes of every session's
+    // main frame are told.
+    void set_reading_notices(ReaderCommandNotice after_command, PageNotice page_shown);
     // Makes the message window in the view's window ("No book is open.").
     bool create(platform::WindowHandle view);
     // Shows the book in the viewer window, in place of the one shown

@@ -1,7 +1,7 @@
 // The reading side of the Now Reading view's book over the book viewer's
 // reader session: pages and title of the top frame, the audio player and
-// playlist of its reader controller, the document's guide entries as its
-// sources, and the frame's host notices passed on to the view.
+// playlist of its reader controller, and the document's guide entries as
+// its sources.
 #include "browser/browser_frame.h"
 #include "browser/reader_session.h"
 #include "database/link_playlist.h"
@@ -18,13 +18,12 @@ std::u16string units_of(const SharedWString& text)
     return std::u16string(text.chars(), text.length());
 }
 
-class SessionReading final : public ShownReading, public FrameHost {
+class SessionReading final : public ShownReading {
 public:
     explicit SessionReading(BookViewer& viewer)
         : m_viewer(viewer)
     {
     }
-    ~SessionReading() override { listen(nullptr); }
 
     SessionEntry* entry()
     {
@@ -121,47 +120,9 @@ public:
         ReaderController* c = controller();
         return c && c->play_audio_track(index);
     }
-    void listen(ShownBookListener* listener) override
-    {
-        m_listener = listener;
-        SessionEntry* e = entry();
-        BrowserFrame* f = e ? e->frame() : nullptr;
-        if (m_frame && m_frame != f)
-            m_frame = nullptr; // went with its session
-        if (m_frame && !listener) {
-            m_frame->set_host(nullptr, 0);
-            m_frame = nullptr;
-        }
-        if (f && listener) {
-            f->set_host(this, 0);
-            m_frame = f;
-        }
-    }
-
-    // ---- FrameHost ----
-    void position_changed(BrowserFrame&, uint32_t) override
-    {
-        if (m_listener)
-            m_listener->page_shown();
-    }
-    void annotation_changed(BrowserFrame&, uint32_t, int32_t annotation, bool added) override
-    {
-        if (m_listener)
-            m_listener->annotation_changed(annotation, added);
-    }
-    bool command(int32_t command, uint32_t) override
-    {
-        if (m_listener)
-            m_listener->after_reader_command(command);
-        return false;
-    }
 
 private:
     BookViewer& m_viewer;
-    ShownBookListener* m_listener = nullptr;
-    // The frame this object is the host of; compared, never used, once
-    // its session may have gone.
-    BrowserFrame* m_frame = nullptr;
 };
 
 } // namespace

@@ -176,6 +176,8 @@ ReaderViewHost::ReaderViewHost(MainFrame& frame)
     // now are, with an added one selected.
     m_viewer->set_annotation_notice(
         [this](int32_t annotation, bool added) { m_pane.reload(added ? annotation : -1); });
+    m_viewer->set_reading_notices(
+        [this](int32_t command) { after_reader_command(command); }, [this] { page_shown(); });
     // Notes are written in note windows; what they apply shows in the pane.
     m_viewer->set_controller_ui(make_note_window_ui(make_desktop_controller_ui(), [this] {
         m_pane.reload(-1);
@@ -199,9 +201,6 @@ ReaderViewHost::~ReaderViewHost()
             bar->end_task(m_task);
         m_task = nullptr;
     }
-    // The frame's notices stop before the session goes.
-    if (m_reading)
-        m_reading->listen(nullptr);
     m_reading.reset();
     // The reader's surfaces draw as they did before the view.
     if (m_book)
@@ -265,8 +264,6 @@ bool ReaderViewHost::open_book(const String& path)
     if (m_window && platform::is_window_visible(m_window))
         m_pane.show(false);
     place_children();
-    if (m_reading)
-        m_reading->listen(this);
     refresh_reading_task();
     return true;
 }
@@ -400,11 +397,6 @@ void ReaderViewHost::after_reader_command(int32_t command)
     } else if (command == READER_AUDIO_TICK || command == READER_AUDIO_TRACK) {
         refresh_reading_task();
     }
-}
-
-void ReaderViewHost::annotation_changed(int32_t annotation, bool added)
-{
-    m_pane.reload(added ? annotation : -1);
 }
 
 void ReaderViewHost::show(bool visible)

@@ -51,10 +51,7 @@ int32_t page_arrangement(int32_t layout);
 std::vector<ToolbarButtonSpec> now_reading_toolbar(int32_t kind, bool bookmarked, bool playing);
 
 // The view and the main frame's reader host in one.
-class ReaderViewHost : public ContentView,
-                       public TopBarView,
-                       public FrameReaderHost,
-                       public ShownBookListener {
+class ReaderViewHost : public ContentView, public TopBarView, public FrameReaderHost {
 public:
     explicit ReaderViewHost(MainFrame& frame);
     // A view over another shown book (tests); without a reading side the
@@ -112,10 +109,10 @@ public:
     // dialog, unless an audio book is shown.
     void on_caption_click() override;
 
-    // ---- ShownBookListener: the book's top frame ----
-    void after_reader_command(int32_t command) override;
-    void annotation_changed(int32_t annotation, bool added) override;
-    void page_shown() override { refresh_reading_task(); }
+    // The notices of the book's top frame: after a reader command ran, and
+    // when the page shown changed.
+    void after_reader_command(int32_t command);
+    void page_shown() { refresh_reading_task(); }
 
     int32_t layout() const { return m_layout; }
     int32_t find_mode() const { return m_find_mode; }

@@ -1,9 +1,8 @@
 // What the Now Reading view reads and moves of the shown book beside its
 // commands: the reading position for the top bar's task (pages of a book,
 // seconds of an audio book, the title and the track), the sources and
-// tracks of the Table of contents menu, and the notices the book's top
-// frame sends its view (after a reader command, an annotation added or
-// removed, a page shown). The view's is the book viewer's reader session
+// tracks of the Table of contents menu. The view's is the book viewer's
+// reader session
 // (now_reading_session.cpp); this header keeps the page browser's names
 // out of the shell's files. User-interface thread only.
 #pragma once
@@ -16,20 +15,6 @@
 namespace quil {
 
 class BookViewer;
-
-// The notices of the shown book's top frame.
-class ShownBookListener {
-public:
-    // After a reader command ran (its number).
-    virtual void after_reader_command(int32_t command) = 0;
-    // An annotation was added or removed.
-    virtual void annotation_changed(int32_t annotation, bool added) = 0;
-    // A page of the book came on screen.
-    virtual void page_shown() = 0;
-
-protected:
-    ~ShownBookListener() = default;
-};
 
 class ShownReading {
 public:
@@ -52,10 +37,6 @@ public:
     virtual std::vector<std::u16string> track_names() = 0;
     virtual bool go_to_source(int32_t index) = 0;
     virtual bool play_track(int32_t index) = 0;
-    // The listener hears the notices of the top frame of the book shown
-    // now; the view asks again after each book it opens (a new session has
-    // a new frame). Null stops them.
-    virtual void listen(ShownBookListener* listener) = 0;
 };
 
 // The reading side of a book viewer's session.

@@ -176,8 +176,8 @@ void TopBar::gauge_changed(ProgressGauge& gauge)
 {
     TopBarView* view = m_frame.current_view();
     if (view && view_task_shown())
-        view->go_to_position(ScaleRatio {uint32_t(std::max(0, gauge.value())),
-            uint32_t(std::max(0, gauge.maximum()))});
+        view->go_to_position(ScaleRatio {
+            uint32_t(std::max(0, gauge.value())), uint32_t(std::max(0, gauge.maximum()))});
 }
 
 void TopBar::label_clicked(ScrollingLabel&)

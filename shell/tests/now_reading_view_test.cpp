@@ -194,7 +194,6 @@ public:
     std::u16string track = u"Chapter <1>";
     std::vector<std::u16string> sources, tracks;
     std::vector<std::string>& calls; // the book's
-    ShownBookListener* listener = nullptr;
 
     explicit RecordingReading(std::vector<std::string>& book_calls)
         : calls(book_calls)
@@ -232,7 +231,6 @@ public:
         calls.push_back("track " + std::to_string(i));
         return true;
     }
-    void listen(ShownBookListener* l) override { listener = l; }
 };
 
 // The top bar as the view sees it: tasks under a progress root that keeps
@@ -530,8 +528,8 @@ TEST_F(ReaderView, AnAudioBookShowsItsTimeAndTrack)
     m_reading->position = 3;
     m_view->refresh_reading_task();
     EXPECT_EQ(m_bar.messages.back(), "Chapter &lt;1&gt;");
-    EXPECT_EQ(RecordingTaskBar::steps_of(m_view->reading_task()),
-        (std::pair<uint32_t, uint32_t> {3, 0}));
+    EXPECT_EQ(
+        RecordingTaskBar::steps_of(m_view->reading_task()), (std::pair<uint32_t, uint32_t> {3, 0}));
     EXPECT_EQ(m_bar.begun.size(), 2u);
 }
 
@@ -557,21 +555,19 @@ TEST_F(ReaderView, OtherKindsHaveNoReadingTask)
 
 TEST_F(ReaderView, TheFramesNoticesRefreshTheTaskAfterTheirCommands)
 {
-    ASSERT_EQ(m_reading->listener, nullptr) << "listening starts with an opened book";
-    ShownBookListener* listener = m_view.get();
     struct Case {
         int32_t command;
         bool refreshes;
-    } cases[] = {{21, true}, {46, true}, {107, true}, {108, true}, {109, false}, {22, false},
-        {18, false}};
+    } cases[] = {
+        {21, true}, {46, true}, {107, true}, {108, true}, {109, false}, {22, false}, {18, false}};
     for (const Case& c : cases) {
         m_reading->current = 20 + c.command;
-        listener->after_reader_command(c.command);
+        m_view->after_reader_command(c.command);
         const uint32_t done = RecordingTaskBar::steps_of(m_view->reading_task()).first;
         EXPECT_EQ(done == uint32_t(20 + c.command), c.refreshes) << c.command;
     }
     m_reading->current = 3;
-    listener->page_shown();
+    m_view->page_shown();
     EXPECT_EQ(RecordingTaskBar::steps_of(m_view->reading_task()).first, 3u);
 }
 
