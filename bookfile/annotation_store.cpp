@@ -382,20 +382,28 @@ bool AnnotationStore::read_text_into(
     return !out.ok();
 }
 
-bool AnnotationStore::reference_path(String& out)
+bool AnnotationStore::general_text(uint32_t field, String& out)
 {
     // The general parameters are the store's first record.
+    return read_text_into(
+        [&](uint32_t& count) {
+            return get_linked_text(ANNOTATION_FIRST_RECORD, field, TAG_GPAR, TAG_DATA, count);
+        },
+        out);
+}
+
+bool AnnotationStore::reference_path(String& out)
+{
     constexpr uint32_t REFERENCE_FIELDS[] = {252, 40};
-    for (uint32_t field : REFERENCE_FIELDS) {
-        const bool failed = read_text_into(
-            [&](uint32_t& count) {
-                return get_linked_text(ANNOTATION_FIRST_RECORD, field, TAG_GPAR, TAG_DATA, count);
-            },
-            out);
-        if (!failed)
+    for (uint32_t field : REFERENCE_FIELDS)
+        if (!general_text(field, out))
             return false;
-    }
     return true;
+}
+
+bool AnnotationStore::preferred_dictionary(String& out)
+{
+    return general_text(GPAR_PREFERRED_DICTIONARY, out);
 }
 
 bool AnnotationStore::write_record(

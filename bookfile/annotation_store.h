@@ -49,6 +49,8 @@ constexpr uint32_t CREATOR_QUIL = four_cc("QUIL");
 
 constexpr uint32_t BPAR_PAYLOAD = 92;
 constexpr uint32_t GPAR_PAYLOAD = 296;
+// The GPAR word linking the DATA text of the preferred dictionary's path.
+constexpr uint32_t GPAR_PREFERRED_DICTIONARY = 64;
 constexpr uint32_t BKMK_PAYLOAD = 52;
 constexpr uint32_t BPAR_RESERVED_28 = 0x51535431; // "QST1"; written, never read
 constexpr uint32_t BOOKMARK_SECOND_CLASS = 0x40;
@@ -83,6 +85,9 @@ public:
     // text linked at word 252, else at word 40); true when it FAILED (no
     // path kept).
     bool reference_path(String& out);
+    // The path of the dictionary lookups of the book prefer (the text linked
+    // at word 64 of the general parameters); true when it FAILED (none kept).
+    bool preferred_dictionary(String& out);
 
     RecordDatabase* database() const { return m_db.get(); }
     bool is_open() const { return m_db != nullptr; }
@@ -145,6 +150,8 @@ protected:
     // growth of old records: ids of damaged files may repeat). True when it FAILED.
     bool patch_record(uint16_t index, uint32_t offset, const void* bytes, uint32_t size);
     bool patch_u32(uint16_t index, uint32_t offset, uint32_t value);
+    // The text linked at a word of the general parameters; true when it FAILED.
+    bool general_text(uint32_t field, String& out);
     // The id in a link field (ANNOTATION_NO_RECORD when it cannot be read).
     uint32_t linked_id(uint32_t owner, uint32_t field, uint32_t owner_tag);
     // Reads the link at field, lets write_linked replace the linked record

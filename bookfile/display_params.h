@@ -63,6 +63,7 @@ public:
     BookDisplayParams();
 
     void attach(AnnotationStore* store) { m_store = store; }
+    AnnotationStore* annotation_store() const { return m_store; }
     void set_host(DisplayParamsHost* host) { m_host = host; }
     void set_defaults();
     // True when it finished; false without a store or when the colours

@@ -192,6 +192,20 @@ public:
     bool split_compound(const uint8_t* key, uint32_t length, PositionList& results,
         IndexEntryReader& reader, int32_t code_page);
 
+    // The lookup-key search of a headword index whose entries are also
+    // reached through a lookup-key table (the book's kind 9 table, whose
+    // entries link to headwords, as dictionaries of index language 17
+    // carry): the entries whose headword is the text, then those a lookup
+    // key equal to the text leads to, each once. One key flag is appended
+    // per position: 0 found as a headword, 1 through a lookup key. True
+    // when anything was found.
+    bool search_lookup_keys(const char16_t* text, uint32_t units, PositionList& positions,
+        std::vector<uint8_t>& key_flags, BookDatabase& key_table, BookDatabase* naming);
+    // The tag under which the lookup-key table's entries name this table's
+    // entries: the naming table's link of the key table to this one, else
+    // the first link tag; 0 when the naming table names no link to it.
+    uint8_t lookup_key_link_tag(BookDatabase& key_table, BookDatabase* naming);
+
 private:
     struct RecordLock {
         PdbRecord* record = nullptr;

@@ -2,11 +2,14 @@
 // them, and the popups and entry views that answer a lookup.
 #include "readerctl/reader_lookups.h"
 
+#include "bookfile/annotation_store.h"
+#include "bookfile/display_params.h"
 #include "browser/browser_frame.h"
 #include "browser/document_manager.h"
 #include "browser/page_frame.h"
 #include "browser/rich_text_list.h"
 #include "browser/view_commands.h"
+#include "database/entry_display.h"
 #include "database/index_records.h"
 #include "database/search_history.h"
 #include "database/similar_words.h"
@@ -20,6 +23,7 @@ namespace quil {
 namespace {
 
 constexpr char16_t DEFAULT_TABLE[] = u"special_table=default";
+constexpr char16_t LOOKUP_KEY_TABLE[] = u"special_table=lookup_key";
 constexpr char16_t KEY_TABLE_PREFIX[] = u"key_table=";
 constexpr int32_t COMMAND_ANY = 43, COMMAND_TRANSLATION = 44, COMMAND_MONOLINGUAL = 45;
 
@@ -39,13 +43,24 @@ bool contains(const PositionList& list, uint32_t from, const IndexPosition& p)
     return false;
 }
 
-// The document's headword index, or none when it has no dictionary index.
-Ref<BookDatabase> headword_index(PageDocument& document)
+// The document's table of the query, or none when it is no dictionary index.
+Ref<BookDatabase> index_table(PageDocument& document, const char16_t* query)
 {
-    Ref<DataSource> part = document.open_part(SharedWString(DEFAULT_TABLE), 0);
+    Ref<DataSource> part = document.open_part(SharedWString(query), 0);
     if (!part || part->source_kind() != BOOK_TABLE_KIND)
         return nullptr;
     return Ref<BookDatabase>(static_cast<BookDatabase*>(part.get()));
+}
+
+// The document's headword index, or none when it has no dictionary index.
+Ref<BookDatabase> headword_index(PageDocument& document)
+{
+    return index_table(document, DEFAULT_TABLE);
+}
+
+bool has_lookup_keys(const BookDatabase& table)
+{
+    return (table.index_language() & PRIMARY_LANGUAGE_MASK) == LANGUAGE_LOOKUP_KEYS;
 }
 
 // Turns the document manager's reports off for a lookup's opens and back
@@ -141,6 +156,26 @@ bool search_index(BookDatabase& table, const SharedWString& word, PositionList& 
     return out.count() > before;
 }
 
+Ref<BookDatabase> lookup_key_table(PageDocument& document)
+{
+    return index_table(document, LOOKUP_KEY_TABLE);
+}
+
+bool search_with_lookup_keys(PageDocument& document, BookDatabase& table, const SharedWString& word,
+    PositionList& out, std::vector<uint8_t>& key_flags)
+{
+    Ref<BookDatabase> keys = lookup_key_table(document);
+    if (!keys) {
+        const uint32_t before = out.count();
+        const bool found = search_index(table, word, out);
+        key_flags.resize(key_flags.size() + (out.count() - before), 0);
+        return found;
+    }
+    Ref<BookDatabase> naming = table.naming_table();
+    return table.search_lookup_keys(
+        word.chars(), word.length(), out, key_flags, *keys, naming.get());
+}
+
 Ref<BookDatabase> grammar_table(PageDocument& document, BookDatabase& table)
 {
     const SharedWString& name = table.header().name;
@@ -203,7 +238,7 @@ bool ReaderLookups::lookup(int32_t command, const SharedWString& text, uint16_t 
 
 bool ReaderLookups::look_up_selection(int32_t command, const SharedWString& text, uint16_t language)
 {
-    return look_up(text, m_anchor, m_preferred, language, command);
+    return look_up(text, m_anchor, m_surface.preferred_dictionary(), language, command);
 }
 
 std::unique_ptr<PopupList> ReaderLookups::new_popup()
@@ -328,10 +363,13 @@ bool ReaderLookups::search_dictionaries(
         }
         (void)document->title(results.titles.back());
         const uint32_t before = results.positions.count();
-        if (search_index(*index, text, results.positions)) {
+        const size_t flags_before = results.key_flags.size();
+        const bool found = has_lookup_keys(*index)
+            ? search_with_lookup_keys(*document, *index, text, results.positions, results.key_flags)
+            : search_index(*index, text, results.positions);
+        results.key_flags.resize(flags_before + (results.positions.count() - before), 0);
+        if (found) {
             const uint32_t added = results.positions.count() - before;
-            for (uint32_t k = 0; k < added; ++k)
-                results.key_flags.push_back(0);
             results.matching.push_back(int32_t(i));
             results.match_counts.push_back(added);
             if (results.matching.size() == 1) {
@@ -393,13 +431,26 @@ std::unique_ptr<PopupList> ReaderLookups::list_matches_in_dictionary(BookDatabas
     if (!document)
         return nullptr;
     Ref<BookDatabase> names = grammar_table(*document, index);
+    // In dictionaries of lookup keys every match reads as its headword's
+    // display line; one found as a headword itself is led by the
+    // looked-up text (the key it was found by).
+    const bool keyed = has_lookup_keys(index);
+    Ref<BookDatabase> naming = keyed ? index.naming_table() : nullptr;
+    std::unique_ptr<DictionaryIndex> lines
+        = keyed ? std::make_unique<DictionaryIndex>(&index, naming.get()) : nullptr;
     std::unique_ptr<PopupList> popup = new_popup();
     RichTextList& list = popup->list();
     bool titled = false;
     for (uint32_t i = 0; i < positions.count(); ++i) {
         const IndexPosition& p = positions[i];
         SharedWString headword;
-        (void)index.key_text(p, headword);
+        const bool through_key = i < key_flags.size() && key_flags[i] != 0;
+        if (!lines)
+            (void)index.key_text(p, headword);
+        else if (through_key)
+            lines->entry_text(headword, p);
+        else
+            lines->entry_text(headword, p, out.chars(), out.length());
         const SharedWString groups = grammar_groups(index, names.get(), p, u" ", u", ");
         const int32_t number = index.position_to_number(p);
         if (number < 0)
@@ -424,7 +475,6 @@ std::unique_ptr<PopupList> ReaderLookups::list_matches_in_dictionary(BookDatabas
             || list.add_item(groups, LOOKUP_ITEM_NOTE, action))
             break;
     }
-    (void)key_flags;
     return popup;
 }
 
@@ -590,6 +640,15 @@ public:
         (void)m_shown->set_visible(true);
     }
     void flash_string(uint32_t id) override { m_controller.flash_string(id); }
+    SharedWString preferred_dictionary() override
+    {
+        BookDisplayParams* display = m_controller.display();
+        AnnotationStore* store = display ? display->annotation_store() : nullptr;
+        String path;
+        if (!store || store->preferred_dictionary(path) || !path.to_utf16())
+            return SharedWString();
+        return SharedWString(path.wide_data(), path.byte_length() / 2);
+    }
     void add_search_history(
         const SharedWString& dictionary_link, int32_t language, int32_t entry) override
     {

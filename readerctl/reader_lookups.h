@@ -100,6 +100,15 @@ std::vector<int32_t> select_dictionaries(const std::vector<ShelfDictionary>& she
 // like it, best first. True when anything was found.
 bool search_index(BookDatabase& table, const SharedWString& word, PositionList& out);
 
+// The word searched in a headword index of index language 17 through its
+// lookup-key table (the book's "special_table=lookup_key"), one key flag
+// per position found (1: through a lookup key); the plain search of the
+// index when the book has no such table. True when anything was found.
+bool search_with_lookup_keys(PageDocument& document, BookDatabase& table, const SharedWString& word,
+    PositionList& out, std::vector<uint8_t>& key_flags);
+// The book's lookup-key table, or none.
+Ref<BookDatabase> lookup_key_table(PageDocument& document);
+
 // The grammar groups of an entry (tag 40) as names of the linked table,
 // each after sep_first for the first and sep_next for the others; empty
 // when it has none.
@@ -136,6 +145,9 @@ public:
         = 0;
     // The style value of manual-search items (the display parameters').
     virtual int32_t manual_search_style() { return 0; }
+    // The book's preferred dictionary (a path kept in the display
+    // parameters' annotation store), empty when it has none.
+    virtual SharedWString preferred_dictionary() { return SharedWString(); }
 
 protected:
     virtual ~LookupSurface() = default;
@@ -166,9 +178,6 @@ public:
     }
     bool show_index_matches(BookDatabase& table, const PositionList& matches,
         const SharedWString& reference, const SharedWString& out, const Point& anchor) override;
-    // The book's preferred dictionary (a path), empty when it has none.
-    void set_preferred(const SharedWString& path) { m_preferred = path; }
-
     bool look_up(const SharedWString& text, const Point& anchor, const SharedWString& preferred,
         uint16_t language, int32_t command);
     bool search_dictionaries(const std::vector<SharedWString>& paths, const SharedWString& text,
@@ -197,7 +206,6 @@ private:
     DictionaryShelf* m_shelf;
     uint16_t m_user_language;
     Point m_anchor;
-    SharedWString m_preferred;
 };
 
 } // namespace quil

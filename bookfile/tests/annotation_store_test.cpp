@@ -4,6 +4,7 @@
 // through a renamed temporary file, and the copies kept before any of the
 // user's data is dropped.
 #include "bookfile/annotation_store.h"
+#include "bookfile/display_params.h"
 #include "bookfile/open_record_database.h"
 #include "bookfile/tests/annotation_fixture.h"
 #include "bookfile/tests/test_files.h"
@@ -650,6 +651,82 @@ TEST(GlobalParameterFileTest, CategoriesAppendFindAndDelete)
     EXPECT_EQ(file.records[0].tag(), "GPAR");
     EXPECT_EQ(file.records[0].payload().size(), 296u);
     EXPECT_EQ(file.records[1].tag(), "CATE");
+}
+
+// A global parameter file written by the test: the GPAR record with some
+// of its link words set, and the records they may name.
+Bytes general_parameters(const std::vector<std::pair<uint32_t, uint32_t>>& links,
+    const std::vector<std::pair<uint32_t, Bytes>>& records)
+{
+    Bytes gpar(GPAR_PAYLOAD);
+    gpar_creation_payload(gpar.data());
+    for (auto [word, id] : links)
+        write_u32_be(&gpar[word], id);
+    PdbImage image;
+    image.type = "GPAR";
+    image.records = {tagged_record("GPAR", gpar)};
+    image.ids = {1};
+    for (const auto& [id, record] : records) {
+        image.records.push_back(record);
+        image.ids.push_back(id);
+    }
+    return image.build();
+}
+
+std::u16string wide_text_of(const String& s)
+{
+    return s.is_empty() ? u"" : std::u16string(s.wide_data(), s.byte_length() / 2);
+}
+
+Bytes utf16_be(const std::u16string& text)
+{
+    Bytes out;
+    for (char16_t c : text) {
+        out.push_back(uint8_t(c >> 8));
+        out.push_back(uint8_t(c));
+    }
+    return out;
+}
+
+TEST(GlobalParameterFileTest, ThePreferredDictionaryIsTheTextLinkedAtWord64)
+{
+    const Bytes path = utf16_be(u"/books/d\u00e9f.prc");
+    const Bytes data = tagged_record("DATA", path);
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::u16string preferred; // empty: none kept
+        std::u16string reference;
+    } cases[] = {
+        {"kept", general_parameters({{64, 7}}, {{7, data}}), u"/books/d\u00e9f.prc", u""},
+        {"none", general_parameters({}, {{7, data}}), u"", u""},
+        {"another tag", general_parameters({{64, 7}}, {{7, tagged_record("CATE", path)}}), u"",
+            u""},
+        {"missing record", general_parameters({{64, 9}}, {{7, data}}), u"", u""},
+        // The reference text sits at word 252 of the same record.
+        {"reference", general_parameters({{252, 7}}, {{7, data}}), u"", u"/books/d\u00e9f.prc"},
+    };
+    ScratchFolder dir;
+    for (const Case& c : cases) {
+        dir.write("g.qst", c.file);
+        GlobalParameterFile g;
+        ASSERT_FALSE(g.open(dir.text_path("g.qst"), true)) << c.what;
+        String preferred, reference;
+        EXPECT_EQ(g.preferred_dictionary(preferred), c.preferred.empty()) << c.what;
+        EXPECT_EQ(wide_text_of(preferred), c.preferred) << c.what;
+        EXPECT_EQ(g.reference_path(reference), c.reference.empty()) << c.what;
+        EXPECT_EQ(wide_text_of(reference), c.reference) << c.what;
+        g.close();
+        // Reading changed nothing.
+        EXPECT_EQ(dir.read("g.qst"), c.file) << c.what;
+    }
+    // A book's annotation file has no general parameters: nothing is kept.
+    BookAnnotationFile book;
+    dir.write("book.prc", test::bytes("book"));
+    ASSERT_FALSE(book.create(dir.text_path("book.prc"), "book", 4, false));
+    ASSERT_FALSE(book.set_linked_text(ANNOTATION_FIRST_RECORD, 64, u"x", 1, TAG_BPAR, TAG_DATA));
+    String preferred;
+    EXPECT_TRUE(book.preferred_dictionary(preferred));
 }
 
 TEST(GlobalParameterFileTest, AForeignOrInvalidFileIsKeptAsideBeforeItIsRecreated)

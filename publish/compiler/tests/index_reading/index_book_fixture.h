@@ -20,7 +20,11 @@
 namespace quil::test {
 
 struct IndexWriter {
-    IndexRecordWriter w {1252, 0x409};
+    explicit IndexWriter(int32_t language = 0x409)
+        : w(1252, language)
+    {
+    }
+    IndexRecordWriter w;
     int32_t add(
         const char* key, std::initializer_list<std::pair<uint32_t, std::vector<uint32_t>>> tags)
     {

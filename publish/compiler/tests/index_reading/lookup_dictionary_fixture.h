@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +92,69 @@ inline Bytes lookup_dictionary(const std::string& title, uint32_t more_banks = 0
     patch32(*db, 0, 80, base);
     patch32(*db, 0, 40, uint32_t(words_header));
     patch32(*db, 0, 48, uint32_t(naming_header));
+    return book_image(*db);
+}
+
+// A dictionary of index language 17 titled title whose lookup-key table
+// "keys" (the book's kind 9 table) leads to its headwords, as the index
+// compiler writes one: each key entry names a headword entry under the
+// link tag 37, and the naming table's entry for "keys" says so. Headwords
+// "ki" (energy), "river" and "skin" (nouns), "tree" and "wood" (a cross
+// reference to "tree"); lookup keys "kawa" for river and skin, "ki" for ki
+// and tree, "moku" for tree, "hayashi" for wood.
+constexpr uint16_t LOOKUP_KEY_LANGUAGE = 0x411;
+constexpr uint32_t LOOKUP_KEY_LINK = 256 + 37;
+constexpr uint32_t RECORD0_LOOKUP_KEYS = 76;
+
+inline Bytes lookup_key_dictionary(const std::string& title)
+{
+    BookBuilder builder;
+    builder.spec.full_name = title;
+    builder.text = "<html><body><p>ki</p><p>river</p><p>skin</p><p>tree</p></body></html>";
+    PdbImage image = builder.image();
+    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
+    for (uint32_t i = 0; i + 1 < image.records.size(); ++i)
+        append_record(*db, image.records[i]);
+    const uint32_t base = db->record_count();
+    IndexWriter words(LOOKUP_KEY_LANGUAGE), gram(LOOKUP_KEY_LANGUAGE), keys(LOOKUP_KEY_LANGUAGE),
+        naming;
+    words.w.set_name(String("words", 1252));
+    gram.w.set_name(String("gram", 1252));
+    keys.w.set_name(String("keys", 1252));
+    gram.add("noun", {});
+    const uint32_t noun = 0;
+    const int32_t ki = words.add("ki", {{one(1), {0}}});
+    const int32_t river = words.add("river", {{one(1), {10}}});
+    const int32_t skin = words.add("skin", {{one(1), {20}}});
+    const int32_t tree = words.add("tree", {{one(1), {30}}});
+    const int32_t wood = words.add("wood", {{one(ENTRY_TAG_REDIRECT), {uint32_t(tree)}}});
+    for (int32_t entry : {river, skin})
+        EXPECT_FALSE(words.w.add_number_values(entry, &noun, one(ENTRY_TAG_GRAMMAR)));
+    // One key entry per headword it reads, as the compiler adds them.
+    const std::pair<const char*, int32_t> readings[] = {{"kawa", river}, {"kawa", skin}, {"ki", ki},
+        {"ki", tree}, {"moku", tree}, {"hayashi", wood}};
+    for (auto [key, headword] : readings) {
+        int32_t entry = -1;
+        EXPECT_FALSE(keys.w.add_entry(reinterpret_cast<const uint8_t*>(key),
+            uint32_t(std::strlen(key)), true, nullptr, 0, &entry));
+        const uint32_t target = uint32_t(headword);
+        EXPECT_FALSE(keys.w.add_values(entry, &target, LOOKUP_KEY_LINK));
+    }
+    EXPECT_FALSE(keys.w.resolve_cross_references(LOOKUP_KEY_LINK, words.w, true, true, false));
+    const int32_t words_header = words.w.write(*db);
+    const int32_t gram_header = gram.w.write(*db);
+    const int32_t keys_header = keys.w.write(*db);
+    naming.add("gram", {{one(1), {uint32_t(gram_header) - base}}});
+    naming.add("keys",
+        {{one(2), {uint32_t(keys_header) - base}},
+            {pair(6), {uint32_t(words_header) - base, LOOKUP_KEY_LINK & 0xFF}}});
+    naming.add("words",
+        {{one(1), {uint32_t(words_header) - base}}, {one(2), {uint32_t(gram_header) - base}}});
+    const int32_t naming_header = naming.w.write(*db);
+    patch32(*db, 0, 80, base);
+    patch32(*db, 0, 40, uint32_t(words_header));
+    patch32(*db, 0, 48, uint32_t(naming_header));
+    patch32(*db, 0, RECORD0_LOOKUP_KEYS, uint32_t(keys_header));
     return book_image(*db);
 }
 

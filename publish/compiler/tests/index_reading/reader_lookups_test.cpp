@@ -3,6 +3,7 @@
 // shows (no dictionary, none usable, no match, one entry, several matches
 // in one dictionary with their grammar groups, matches in several), and
 // entries shown through a cross reference.
+#include "bookfile/annotation_store.h"
 #include "bookfile/open_record_database.h"
 #include "browser/tests/frame_fixture.h"
 #include "database/book_index_tables.h"
@@ -20,6 +21,7 @@ namespace quil {
 namespace {
 
 using test::lookup_dictionary;
+using test::lookup_key_dictionary;
 using test::resource_text;
 using test::text_of;
 using test::wide_path;
@@ -254,6 +256,122 @@ TEST_F(ReaderLookupsTest, AQuotedWordStaysOneTextInTheManualSearch)
     EXPECT_NE(script.find(u"'o\\'clock\\');evil(\\'')"), std::u16string::npos);
 }
 
+// Dictionaries of index language 17: words are found as headwords and
+// through the lookup keys that lead to headwords.
+class LookupKeysTest : public ReaderLookupsTest {
+protected:
+    LookupKeysTest()
+    {
+        keyed = folder.write("keyed.prc", test::lookup_key_dictionary("Keyed Dictionary"));
+        shelve(keyed, 17, 17);
+    }
+    bool look_up_keyed(const char16_t* word) { return look_up(word, RC_LOOKUP, 0x411); }
+
+    std::string keyed;
+};
+
+TEST_F(LookupKeysTest, TheSearchFindsHeadwordsFirstThenWhatTheirKeysLeadTo)
+{
+    ASSERT_TRUE(rig.open(keyed));
+    PageDocument& document = *rig.frame->document();
+    Ref<DataSource> part = document.open_part(SharedWString(u"special_table=default"), 0);
+    ASSERT_TRUE(part && part->source_kind() == BOOK_TABLE_KIND);
+    BookDatabase& table = *static_cast<BookDatabase*>(part.get());
+    EXPECT_EQ(table.index_language() & PRIMARY_LANGUAGE_MASK, LANGUAGE_LOOKUP_KEYS);
+    struct Case {
+        const char16_t* word;
+        std::vector<std::u16string> headwords;
+        std::vector<uint8_t> flags;
+    } cases[] = {
+        {u"river", {u"river"}, {0}},
+        {u"moku", {u"tree"}, {1}}, // only through its key
+        {u"kawa", {u"river", u"skin"}, {1, 1}}, // one key for two entries
+        {u"ki", {u"ki", u"tree"}, {0, 1}}, // the headword first, each entry once
+        {u"hayashi", {u"tree"}, {1}}, // a key leads on through a cross reference
+        {u"wood", {u"tree"}, {0}},
+        {u"mizu", {}, {}},
+    };
+    for (const Case& c : cases) {
+        // The list holds another dictionary's match at the place of "tree":
+        // it stays, and does not keep this dictionary's "tree" out.
+        PositionList found;
+        found.append(table.number_to_position(3));
+        std::vector<uint8_t> flags {9};
+        EXPECT_EQ(search_with_lookup_keys(document, table, SharedWString(c.word), found, flags),
+            !c.headwords.empty())
+            << std::string(c.word, c.word + 2);
+        std::vector<std::u16string> headwords;
+        for (uint32_t i = 1; i < found.count(); ++i) {
+            SharedWString key;
+            EXPECT_FALSE(table.key_text(found[i], key));
+            headwords.push_back(text_of(key));
+        }
+        EXPECT_EQ(headwords, c.headwords) << std::string(c.word, c.word + 2);
+        std::vector<uint8_t> expected_flags {9};
+        expected_flags.insert(expected_flags.end(), c.flags.begin(), c.flags.end());
+        EXPECT_EQ(flags, expected_flags) << std::string(c.word, c.word + 2);
+    }
+}
+
+TEST_F(LookupKeysTest, AWordFoundOnlyThroughItsKeyShowsItsEntry)
+{
+    for (const char16_t* word : {u"moku", u"hayashi"}) {
+        surface.history.clear();
+        EXPECT_TRUE(look_up_keyed(word));
+        EXPECT_TRUE(surface.popups.empty());
+        ASSERT_EQ(surface.history.size(), 1u);
+        EXPECT_EQ(surface.history[0].second, 3); // "tree"
+        ASSERT_TRUE(rig.frame->document());
+        EXPECT_NE(text_of(SharedWString(rig.frame->document()->link().text)).find(u"keyed.prc"),
+            std::u16string::npos);
+    }
+}
+
+TEST_F(LookupKeysTest, MatchesThroughKeysListTheHeadwordsTheyLeadTo)
+{
+    EXPECT_TRUE(look_up_keyed(u"kawa"));
+    ASSERT_EQ(surface.popups.size(), 1u);
+    const std::vector<std::pair<std::u16string, uint32_t>> expected = {
+        {resource_text(STRING_MULTIPLE_MATCHES), LOOKUP_ITEM_NOTE},
+        {u"\n  ", LOOKUP_ITEM_TEXT},
+        {u"river", LOOKUP_ITEM_HEADWORD},
+        {u" noun", LOOKUP_ITEM_NOTE},
+        {u"\n  ", LOOKUP_ITEM_TEXT},
+        {u"skin", LOOKUP_ITEM_HEADWORD},
+        {u" noun", LOOKUP_ITEM_NOTE},
+        {resource_text(STRING_MANUAL_SEARCH), RUN_STYLE_LOOKUP_LINE},
+    };
+    EXPECT_EQ(surface.popups[0].runs, expected);
+    ASSERT_TRUE(surface.popups[0].actions[2] && surface.popups[0].actions[5]);
+    EXPECT_EQ(surface.popups[0].actions[2]->value(), 1);
+    EXPECT_EQ(surface.popups[0].actions[5]->value(), 2);
+}
+
+TEST_F(LookupKeysTest, KeyFlagsTravelWithTheMatchesOfEachDictionary)
+{
+    // Two keyed dictionaries: the list of dictionaries hands each its run
+    // of matches with their key flags, and that run lists its headwords.
+    shelve(folder.write("keyed2.prc", test::lookup_key_dictionary("Second Keyed")), 17, 17);
+    EXPECT_TRUE(look_up_keyed(u"ki"));
+    ASSERT_EQ(surface.popups.size(), 1u);
+    ASSERT_EQ(surface.popups[0].runs.size(), 3u);
+    EXPECT_EQ(surface.popups[0].runs[1].first, u"Keyed Dictionary (2)");
+    const LinkActionRef run = surface.popups[0].actions[2];
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->kind(), uint32_t(LINK_ACTION_ENTRY_LIST));
+    ASSERT_EQ(run->value(), 2);
+    ASSERT_TRUE(run->entries() && run->entry_flags());
+    const std::span<const uint8_t> flags(run->entry_flags(), 2);
+    EXPECT_EQ(std::vector<uint8_t>(flags.begin(), flags.end()), (std::vector<uint8_t> {0, 1}));
+    EXPECT_TRUE(lookups.show_matches(std::span<const LinkEntry>(run->entries(), 2), flags,
+        run->title(), run->text(), {1, 1}, false));
+    ASSERT_EQ(surface.popups.size(), 2u);
+    const Shown& listed = surface.popups[1];
+    ASSERT_GE(listed.runs.size(), 6u);
+    EXPECT_EQ(listed.runs[2].first, u"ki");
+    EXPECT_EQ(listed.runs[4].first, u"tree"); // no grammar groups follow either
+}
+
 // A dictionary's title names it in the library.
 class Titles : public BookTitleLibrary {
 public:
@@ -337,6 +455,41 @@ TEST_F(ControllerLookupsTest, TheLookupListsSeveralMatchesPopupIsTheControllers)
     ASSERT_EQ(matches.count(), 2u);
     ControllerLookupHost host(*rig.controller, *rig.frame);
     EXPECT_TRUE(host.list_matches_in_dictionary(table, matches, SharedWString(), {10, 10}));
+}
+
+TEST_F(ControllerLookupsTest, ABookWithAPreferredDictionaryLooksOnlyInIt)
+{
+    const std::string preferred = folder.write("preferred.prc", lookup_dictionary("Preferred"));
+    // The parameters file keeps the preferred path; it is read back from disk.
+    const String parameters = path_from_utf8(folder.path("params.qst"));
+    {
+        GlobalParameterFile g;
+        ASSERT_FALSE(g.open(parameters, false));
+        const std::u16string wide(preferred.begin(), preferred.end());
+        ASSERT_FALSE(g.set_linked_text(ANNOTATION_FIRST_RECORD, GPAR_PREFERRED_DICTIONARY,
+            wide.data(), uint32_t(wide.size()), TAG_GPAR, TAG_DATA));
+        EXPECT_FALSE(g.close());
+    }
+    GlobalParameterFile kept;
+    ASSERT_FALSE(kept.open(parameters, true));
+    struct Case {
+        AnnotationStore* store;
+        uint16_t language;
+        const char16_t* opened;
+    } cases[] = {
+        {nullptr, 0x409, u"dict.prc"}, // the library's dictionary of the language
+        {&kept, 0x409, u"preferred.prc"}, // only the preferred one: "dog" is found once
+        {&kept, 0x40C, u"preferred.prc"}, // whatever the text's language
+    };
+    for (const Case& c : cases) {
+        rig.display.attach(c.store);
+        EXPECT_TRUE(
+            rig.controller->lookups()->lookup(RC_LOOKUP, SharedWString(u"dog"), c.language));
+        ASSERT_TRUE(rig.frame->document());
+        EXPECT_NE(text_of(rig.frame->document()->link().text).find(c.opened), std::u16string::npos)
+            << text_of(SharedWString(c.opened)).size();
+    }
+    rig.display.attach(nullptr);
 }
 
 } // namespace
