@@ -2,8 +2,8 @@
 // inflection table, byte 1 the flags of the lookups; then records as a
 // 16-bit big-endian length and the record bytes. Looks words up through
 // elision, equal entries, the inflection table and compound splitting,
-// inflects headwords by form name, shows display lines, and runs the first
-// record's bytes as a rule program.
+// inflects headwords by form name, searches through a lookup-key table,
+// shows display lines, and runs the first record's bytes as a rule program.
 #include "database/book_database.h"
 #include "database/entry_display.h"
 #include "database/inflection_rules.h"
@@ -61,6 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::u16string suffixed = t + u"s";
             table->lookup_word(
                 suffixed.data(), uint32_t(suffixed.size()), list, choice, allowed, inflections);
+        }
+        // The record the first byte names as a lookup-key table, with the
+        // headword table or itself as its naming table.
+        Ref<BookDatabase> keys = Ref<BookDatabase>::adopt(new BookDatabase());
+        if (db->record_count() > 0
+            && !keys->open_index(db, int32_t(inflection_record % db->record_count()))) {
+            keys->set_base_record(0);
+            BookDatabase* naming = (flags & 16) ? keys.get() : table.get();
+            for (const std::u16string& t : texts) {
+                PositionList found;
+                std::vector<uint8_t> key_flags;
+                table->search_lookup_keys(
+                    t.data(), uint32_t(t.size()), found, key_flags, *keys, naming);
+            }
         }
         DictionaryIndex display(table.get(), nullptr);
         for (uint32_t i = 0; i < list.count() && i < 16; ++i) {
