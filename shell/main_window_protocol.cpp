@@ -147,10 +147,14 @@ intptr_t MainWindowProtocol::window_proc(
         if (frame)
             (void)frame->start_launch_action();
         break;
-    case WM_SIZE:
-        if (frame)
-            frame->layout_panes(int32_t(lparam & 0xFFFF), int32_t((lparam >> 16) & 0xFFFF));
+    case WM_SIZE: {
+        // The panes take the client rectangle as it is: the commands that
+        // show or hide a pane send this message with no size to lay out again.
+        IntRect client;
+        if (frame && get_client_rect(window, client))
+            frame->layout_panes(client.width(), client.height());
         break;
+    }
     case WM_ERASEBKGND: {
         // The main window's own colour shows between its panes.
         auto* dc = reinterpret_cast<DeviceContext*>(wparam);

@@ -449,7 +449,10 @@ TEST_F(Protocol, PostedTextsReachTheirPartsAndForgedOnesAreEmpty)
 
 TEST_F(Protocol, RoutingOfTheWindowsOtherMessages)
 {
-    send(WM_SIZE, 0, (300 << 16) | 640);
+    ASSERT_TRUE(move_window(window, 0, 0, 640, 300, false));
+    // The commands that show or hide a pane send the message with no size:
+    // the panes still take the client rectangle.
+    send(WM_SIZE, 0, 0);
     send(MSG_UPDATE_ENEWS);
     news.updating = true;
     send(MSG_UPDATE_ENEWS);
@@ -462,8 +465,8 @@ TEST_F(Protocol, RoutingOfTheWindowsOtherMessages)
     send(MSG_CLIPBOARD_LOOKUP); // no lookup popup: nothing
     send(WM_COMMAND, 40006, 0);
     EXPECT_EQ(log,
-        (Log {"layout 640x300", "news: update all", "news: stop", "rows", "toolbar",
-            "devices: registered 49443", "command 40006"}));
+        (Log {"layout 640x300", "layout 640x300", "news: update all", "news: stop", "rows",
+            "toolbar", "devices: registered 49443", "command 40006"}));
 }
 
 TEST_F(Protocol, FullScreenMenusNotificationsAndTheRowDrag)

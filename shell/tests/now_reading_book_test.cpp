@@ -274,5 +274,33 @@ TEST_F(ReadingInTheView, TheReadingTaskFollowsThePagesTurned)
     EXPECT_EQ(m_view->reading_task(), task);
 }
 
+TEST_F(ReadingInTheView, TheViewMenusPaneCommandShowsThePaneBesideThePageAndHidesIt)
+{
+    IntRect before;
+    ASSERT_TRUE(get_client_rect(m_view->window(), before));
+    ASSERT_GT(before.width(), ANNOTATIONS_PANE_WIDTH);
+    const IntRect full_page = m_view->page_rect();
+    AnnotationsPane& pane = m_view->annotations_pane();
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown);
+        command(CMD_ANNOTATIONS_PANE);
+        // The main window lays its panes out again at the size it has.
+        IntRect view;
+        ASSERT_TRUE(get_client_rect(m_view->window(), view));
+        EXPECT_EQ(view, before);
+        EXPECT_EQ(pane.is_visible(), shown);
+        EXPECT_EQ(m_view->annotations_pane_shown(), shown);
+        if (shown) {
+            IntRect strip;
+            ASSERT_TRUE(get_client_rect(pane.window(), strip));
+            EXPECT_EQ(strip.width(), ANNOTATIONS_PANE_WIDTH);
+            EXPECT_EQ(strip.height(), view.height());
+            EXPECT_LE(m_view->page_rect().right, view.width() - ANNOTATIONS_PANE_WIDTH);
+        } else {
+            EXPECT_EQ(m_view->page_rect(), full_page);
+        }
+    }
+}
+
 } // namespace
 } // namespace quil
