@@ -23,22 +23,10 @@ using namespace quil;
 using namespace quil::platform;
 namespace fs = std::filesystem;
 
-// About 10 MB of paragraphs.
-std::string ten_megabytes(const std::string& word)
-{
-    std::string text = "<html><body>";
-    text.reserve(10u << 20);
-    for (int k = 0; text.size() < (10u << 20); ++k)
-        text += "<p>" + word + " paragraph " + std::to_string(k)
-            + " of the book runs over a few lines of <b>text</b> so that a page holds a "
-              "dozen of them, with <i>some</i> inline styles along the way.</p>";
-    return text + "</body></html>";
-}
-
 std::string write_book(const fs::path& path, const std::string& word)
 {
     test::BookBuilder b;
-    b.text = ten_megabytes(word);
+    b.text = test::long_book_markup(word, 10u << 20);
     test::Bytes bytes = b.image().build();
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -27,6 +27,11 @@ constexpr int32_t FONT_KIND_BITMAP = 4;
 constexpr int32_t TEXT_ALIGN_LEFT = 1;
 constexpr int32_t TEXT_ALIGN_JUSTIFIED = 4;
 constexpr uint32_t VIEW_BYTE_COUNT = 12;
+// How the reader view arranges a page: one page, two pages side by side,
+// or newspaper columns.
+constexpr int32_t PAGE_ARRANGEMENT_SINGLE = 1;
+constexpr int32_t PAGE_ARRANGEMENT_TWO_PAGES = 2;
+constexpr int32_t PAGE_ARRANGEMENT_NEWSPAPER = 3;
 
 constexpr uint32_t colour_rgb(uint8_t r, uint8_t g, uint8_t b)
 {
@@ -79,6 +84,16 @@ public:
     bool set_text_size(int32_t size);
     void set_layout_pair(const int32_t pair[2]);
     void set_cleartype(bool on);
+    // The reader view's page arrangement (PAGE_ARRANGEMENT_*); it is the
+    // view's own choice and never stored. Other values read as one page.
+    int32_t page_arrangement() const { return m_page_arrangement; }
+    void set_page_arrangement(int32_t arrangement)
+    {
+        m_page_arrangement
+            = arrangement >= PAGE_ARRANGEMENT_SINGLE && arrangement <= PAGE_ARRANGEMENT_NEWSPAPER
+            ? arrangement
+            : PAGE_ARRANGEMENT_SINGLE;
+    }
 
     uint32_t colour(ColourSlot slot) const { return m_colours[slot]; }
     void set_colour(ColourSlot slot, uint32_t value) { m_colours[slot] = value & 0x00FFFFFFu; }
@@ -154,6 +169,7 @@ private:
     bool m_unstored[4] = {};
     bool m_defaults_used = false;
     bool m_further_flag = false;
+    int32_t m_page_arrangement = PAGE_ARRANGEMENT_SINGLE;
 };
 
 } // namespace quil

@@ -67,6 +67,7 @@ void SessionController::fill_display_settings(PageDisplaySettings& out)
     if (BookDisplayParams* p = m_entry.display_params()) {
         out.horizontal_margin = p->margin(0);
         out.vertical_margin = p->margin(1);
+        out.arrange_pages(p->page_arrangement());
     }
 }
 

@@ -232,7 +232,8 @@ void PageFormatter::set_view_rect(const Rect& rect)
 
 void PageFormatter::set_columns(uint32_t count)
 {
-    m_column_count = uint8_t(std::clamp<uint32_t>(count, 1, MAX_COLUMNS));
+    m_columns_set = uint8_t(std::clamp<uint32_t>(count, 1, MAX_COLUMNS));
+    m_column_count = m_columns_set;
 }
 
 void PageFormatter::set_margins(
@@ -367,7 +368,13 @@ void PageFormatter::layout_columns()
     }
     Rect content = content_rect();
     int32_t gap = std::max(default_font_size(), (m_margins.left + m_margins.right) / 2);
-    int32_t n = m_column_count;
+    int32_t n = m_columns_set;
+    if (m_newspaper_columns) {
+        const int32_t narrowest = NEWSPAPER_COLUMN_EMS * std::max(default_font_size(), 1);
+        const int32_t fit = (content.width + gap) / (narrowest + gap);
+        n = std::clamp(fit, n, int32_t(MAX_COLUMNS));
+    }
+    m_column_count = uint8_t(n);
     int32_t width = (content.width - (n - 1) * gap) / n;
     for (uint32_t i = 0; i < MAX_COLUMNS; ++i) {
         if (int32_t(i) < n)

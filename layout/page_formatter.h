@@ -111,6 +111,9 @@ constexpr int MOVE_NEXT = 1, MOVE_NEXT_THREE = 3, MOVE_PREVIOUS = -1, MOVE_PREVI
               MOVE_PREVIOUS_THREE = -3;
 constexpr uint32_t MAX_CACHED_RECORDS = 64;
 constexpr uint32_t MAX_COLUMNS = 4;
+// A newspaper column is at least this many font sizes wide (some
+// twenty-five characters of running text).
+constexpr int32_t NEWSPAPER_COLUMN_EMS = 12;
 // Margin modes.
 constexpr uint32_t MARGINS_NONE = 0, MARGINS_FROM_BODY = 1, MARGINS_FIXED = 2;
 // Bits of invalidate.
@@ -152,6 +155,10 @@ public:
     void set_view_rect(const Rect& rect);
     // 0 counts as 1; more than MAX_COLUMNS as MAX_COLUMNS.
     void set_columns(uint32_t count);
+    // Newspaper columns: the count set above grows to as many columns of
+    // NEWSPAPER_COLUMN_EMS font sizes as the content is wide, up to
+    // MAX_COLUMNS; taken again whenever the columns are laid out.
+    void set_newspaper_columns(bool on) { m_newspaper_columns = on; }
     void set_margins(int32_t left, int32_t top, int32_t right, int32_t bottom, bool fixed);
     // Room kept free at the left edge of the view (the margin strip that
     // page drawing puts there), whatever the margins are.
@@ -338,6 +345,8 @@ private:
     Rect m_view;
     Rect m_column_rects[MAX_COLUMNS];
     uint8_t m_column_count = 1;
+    uint8_t m_columns_set = 1;
+    bool m_newspaper_columns = false;
     Margins m_margins;
     Margins m_set_margins;
     uint32_t m_margin_mode = MARGINS_NONE;

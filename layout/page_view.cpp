@@ -321,6 +321,7 @@ void PageView::apply_display_settings()
     styles.underline_links = m_settings.underline_links;
     styles.face_mapper = m_settings.face_mapper;
     m_formatter->set_columns(m_settings.column_count);
+    m_formatter->set_newspaper_columns(m_settings.newspaper_columns);
     const int32_t horizontal = m_settings.horizontal_margin;
     const int32_t vertical = m_settings.vertical_margin;
     if (m_frame.document_kind() > 0)

@@ -14,6 +14,7 @@
 // it binds a document. User-interface thread only.
 #pragma once
 
+#include "bookfile/display_params.h"
 #include "core/containers/byte_stream.h"
 #include "core/util/geometry.h"
 #include "layout/active_items.h"
@@ -46,11 +47,21 @@ struct PageDisplaySettings {
     uint8_t underline_links = 0;
     FaceMapper* face_mapper = nullptr;
     uint32_t column_count = 1;
+    // More columns as the page widens (PageFormatter::set_newspaper_columns).
+    bool newspaper_columns = false;
     int32_t horizontal_margin = 0, vertical_margin = 0;
     // A click right or left of the area's centre turns the page.
     bool turn_by_halves = false;
     // A press above the content area is swallowed.
     bool top_margin_flag = false;
+
+    // The columns of the reader view's page arrangement: one for a single
+    // page, two pages side by side, or newspaper columns (two at least).
+    void arrange_pages(int32_t arrangement)
+    {
+        column_count = arrangement == PAGE_ARRANGEMENT_SINGLE ? 1 : 2;
+        newspaper_columns = arrangement == PAGE_ARRANGEMENT_NEWSPAPER;
+    }
 };
 
 // What the page view asks of its frame (and, through main_frame, of the

@@ -562,6 +562,7 @@ void ReaderController::fill_display_settings(PageDisplaySettings& out)
         return;
     out.horizontal_margin = m_display->margin(0);
     out.vertical_margin = m_display->margin(1);
+    out.arrange_pages(m_display->page_arrangement());
 }
 
 // ---- the position bar's questions ----

@@ -96,11 +96,16 @@ public:
         PageFrame* f = frame();
         return f && f->move(by);
     }
+    bool page_range(uint32_t& start, uint32_t& end) override
+    {
+        PageFrame* f = frame();
+        return f && f->current_range(start, end);
+    }
     bool page_has_bookmark() override
     {
         PageFrame* f = frame();
         uint32_t start = 0, end = 0;
-        if (!f || !f->annotation_store() || !f->current_range(start, end))
+        if (!f || !f->annotation_store() || !page_range(start, end))
             return false;
         return f->find_annotation(TextRange(start, end), 1) != ANNOTATION_NO_RECORD;
     }
@@ -148,7 +153,18 @@ public:
         if (PageFrame* f = frame())
             f->close_document();
     }
-    void set_page_arrangement(int32_t arrangement) override { m_arrangement = arrangement; }
+    void set_page_arrangement(int32_t arrangement) override
+    {
+        BookDisplayParams* d = display();
+        if (!d || d->page_arrangement() == arrangement)
+            return;
+        d->set_page_arrangement(arrangement);
+        // The page shown keeps its start and is laid out in the new columns.
+        if (PageFrame* f = frame()) {
+            f->relayout();
+            f->repaint_area();
+        }
+    }
     void set_font_smoothing(bool on) override
     {
         if (BookDisplayParams* d = display())
@@ -162,7 +178,6 @@ public:
 
 private:
     BookViewer& m_viewer;
-    int32_t m_arrangement = 1;
 };
 
 } // namespace

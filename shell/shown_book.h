@@ -46,6 +46,9 @@ public:
     // By spreads: -2 back, +2 forward.
     virtual bool move_pages(int32_t by) = 0;
     virtual bool page_has_bookmark() = 0;
+    // The text of the page shown, from its start to where the next page
+    // starts (over every column of the page); false without a page.
+    virtual bool page_range(uint32_t& start, uint32_t& end) { return false; }
     virtual bool is_playing() = 0;
     // Searches the document in the mode and goes to the match; the mode
     // goes on from a match (first becomes next, last previous).

@@ -232,4 +232,15 @@ PdbImage palmdoc_document(const std::string& text, bool compressed, uint32_t rec
     return img;
 }
 
+std::string long_book_markup(const std::string& word, size_t bytes)
+{
+    std::string text = "<html><body>";
+    text.reserve(bytes + 256);
+    for (int k = 0; text.size() < bytes; ++k)
+        text += "<p>" + word + " paragraph " + std::to_string(k)
+            + " of the book runs over a few lines of <b>text</b> so that a page holds a "
+              "dozen of them, with <i>some</i> inline styles along the way.</p>";
+    return text + "</body></html>";
+}
+
 } // namespace quil::test

@@ -67,6 +67,10 @@ struct BookBuilder {
     PdbImage image() const;
 };
 
+// Markup of a long book, at least `bytes` long: numbered paragraphs, each
+// opening with the word and carrying a few inline styles.
+std::string long_book_markup(const std::string& word, size_t bytes);
+
 // A PalmDoc document (type TEXt, creator REAd) as the classic tools write it.
 PdbImage palmdoc_document(const std::string& text, bool compressed, uint32_t record_size = 4096);
 

@@ -144,17 +144,23 @@ TEST(PageFormatterPaging, ForwardAndBackwardGiveTheSameBreaksAndEveryLineOnce)
         int paragraphs, words;
         Rect view;
         uint32_t columns;
+        bool newspaper = false;
     };
     const Case cases[] = {
         {"a few pages", 6, 40, {0, 0, 400, 200}, 1},
         {"more pages than the cache holds", 60, 60, {0, 0, 300, 120}, 1},
         {"two columns", 20, 50, {0, 0, 600, 200}, 2},
+        {"newspaper columns", 30, 50, {0, 0, 700, 200}, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::u16string markup = numbered_paragraphs(c.paragraphs, c.words);
         Book book(markup, c.view, c.columns);
+        book.formatter.set_newspaper_columns(c.newspaper);
         ASSERT_TRUE(book.start());
+        if (c.newspaper) {
+            ASSERT_EQ(book.formatter.column_count(), 3u);
+        }
         Paging forward = page_forward(book);
         ASSERT_GT(forward.starts.size(), 2u);
         EXPECT_EQ(forward.text, document_characters(markup));
@@ -511,6 +517,82 @@ TEST(PageFormatterColumns, GapsAndColumnRects)
         EXPECT_EQ(out.x, second.x);
         EXPECT_EQ(book.formatter.column_at({-50, 5, 2, 2}, out), -1);
         EXPECT_TRUE(out.is_empty());
+    }
+}
+
+TEST(PageFormatterColumns, NewspaperColumnsFollowThePageWidth)
+{
+    // A 16-pixel face: columns of at least 192 pixels with 16 between them,
+    // inside margins of 10 on either side.
+    struct Case {
+        int32_t view_width;
+        uint32_t set, newspaper;
+    };
+    const Case cases[] = {
+        {300, 2, 2}, // too narrow for two: two all the same
+        {560, 2, 2},
+        {700, 2, 3},
+        {1120, 2, 4},
+        {2400, 2, 4}, // never more than the page keeps
+        {2400, 1, 4},
+        {300, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view_width);
+        Book book(numbered_paragraphs(20, 40), {0, 0, c.view_width, 300}, c.set);
+        ASSERT_TRUE(book.start());
+        EXPECT_EQ(book.formatter.column_count(), c.set);
+        book.formatter.set_newspaper_columns(true);
+        book.formatter.relayout();
+        EXPECT_EQ(book.formatter.column_count(), c.newspaper);
+        const Rect last = book.formatter.column_rect(c.newspaper - 1);
+        EXPECT_LE(last.x + last.width, c.view_width - 10);
+        if (c.newspaper > c.set) {
+            EXPECT_GE(book.formatter.column_rect(0).width, NEWSPAPER_COLUMN_EMS * 16);
+        }
+        EXPECT_TRUE(book.formatter.column_rect(c.newspaper).is_empty());
+        // Back to the set count.
+        book.formatter.set_newspaper_columns(false);
+        book.formatter.relayout();
+        EXPECT_EQ(book.formatter.column_count(), c.set);
+    }
+    // The count follows the page as it widens and narrows.
+    Book book(numbered_paragraphs(20, 40), {0, 0, 560, 300}, 2);
+    book.formatter.set_newspaper_columns(true);
+    ASSERT_TRUE(book.start());
+    EXPECT_EQ(book.formatter.column_count(), 2u);
+    book.formatter.set_view_rect({0, 0, 1120, 300});
+    book.formatter.relayout();
+    EXPECT_EQ(book.formatter.column_count(), 4u);
+    EXPECT_EQ(book.formatter.column_gap(4), 10);
+    book.formatter.set_view_rect({0, 0, 700, 300});
+    book.formatter.relayout();
+    EXPECT_EQ(book.formatter.column_count(), 3u);
+}
+
+TEST(PageFormatterColumns, APageOfTwoColumnsHoldsTheTextOfTwoPagesOfOne)
+{
+    // Columns as wide as the single page: 280 pixels each, 16 between them.
+    std::u16string markup = numbered_paragraphs(40, 40);
+    Book single(markup, {0, 0, 300, 200}, 1);
+    Book spread(markup, {0, 0, 596, 200}, 2);
+    ASSERT_TRUE(single.start());
+    ASSERT_TRUE(spread.start());
+    ASSERT_EQ(spread.formatter.column_rect(1).width, single.formatter.column_rect(0).width);
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        // The spread starts where two single pages start.
+        EXPECT_EQ(spread.current(), single.current());
+        const std::u16string both = spread.page_text();
+        std::u16string two = single.page_text();
+        ASSERT_TRUE(single.formatter.move(MOVE_NEXT_DISPLAYED));
+        two += single.page_text();
+        EXPECT_EQ(both, two);
+        ASSERT_TRUE(single.formatter.move(MOVE_NEXT_DISPLAYED));
+        // The next spread starts after the second column.
+        const int64_t end = spread.formatter.page_offset(MOVE_NEXT_DISPLAYED);
+        ASSERT_TRUE(spread.formatter.move(MOVE_NEXT_DISPLAYED));
+        EXPECT_EQ(spread.formatter.current_page_offset(), end);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "core/thread/progress_task.h"
 #include "database/page_document.h"
 #include "layout/document_scanner.h"
+#include "platform/gfx/png_io.h"
 #include "platform/ui/kit/fake_kit.h"
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_messages.h"
@@ -18,6 +19,7 @@
 #include "shell/string_text.h"
 #include "shell/tests/shell_test_text.h"
 #include "testsupport/book_fixture.h"
+#include "testsupport/platform/screen_pixels.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
 #include "widgets/scale_ratio.h"
@@ -217,6 +219,82 @@ TEST_F(ReadingInTheView, TheSearchBoxFindsAndGoesOnFromTheMatch)
     command(CMD_FIND_LAST);
     ASSERT_TRUE(m_view->set_search_text(utf16_string(u"paragraph 3 ")));
     EXPECT_EQ(m_view->find_mode(), FIND_MODE_PREVIOUS);
+}
+
+TEST_F(ReadingInTheView, TwoPagesAndNewspaperColumnsShareThePageAndTurnAsOne)
+{
+    FakeDialogKit kit;
+    const ScannerFactory before = scanner_factory();
+    set_scanner_factory(make_document_scanner);
+    struct Restore {
+        ScannerFactory factory;
+        ~Restore() { set_scanner_factory(factory); }
+    } restore {before};
+    struct Case {
+        const char* name;
+        uint32_t command;
+        int fewest, most;
+    };
+    const Case cases[] = {
+        {"full width", CMD_LAYOUT_FULL_WIDTH, 1, 1},
+        {"two pages", CMD_LAYOUT_TWO_PAGES, 2, 2},
+        {"newspaper", CMD_LAYOUT_NEWSPAPER, 3, 4},
+        {"one page again", CMD_LAYOUT_PAPER, 1, 1},
+    };
+    ShownBook& book = m_view->book();
+    // The fixture's text is ASCII: its offsets are those of the document.
+    const std::string text = book_text(60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        command(c.command);
+        command(CMD_FIRST_PAGE);
+        const Surface page = page_pixels();
+        if (std::getenv("QUIL_SAVE_SCREENS"))
+            (void)save_png(page, std::string("/tmp/arr35-") + c.name + ".png");
+        EXPECT_GE(test::text_columns(page), c.fewest);
+        EXPECT_LE(test::text_columns(page), c.most);
+        // The next page starts where the last column ends, and back.
+        uint32_t start = 0, end = 0, next = 0, next_end = 0;
+        ASSERT_TRUE(book.page_range(start, end));
+        command(CMD_NEXT_PAGE);
+        ASSERT_TRUE(book.page_range(next, next_end));
+        EXPECT_EQ(next, end);
+        command(CMD_PREVIOUS_PAGE);
+        ASSERT_TRUE(book.page_range(next, next_end));
+        EXPECT_EQ(next, start);
+        EXPECT_EQ(differing(page, page_pixels()), 0);
+        // The last paragraph that starts on the page lies in its last
+        // column; Find next from the page finds it and shows it.
+        std::u16string last;
+        uint32_t last_at = 0;
+        for (int k = 0; k < 60; ++k) {
+            const std::string word = "Paragraph " + std::to_string(k) + " runs";
+            const uint32_t at = uint32_t(text.find(word));
+            if (at >= start && at < end) {
+                last = std::u16string(word.begin(), word.end());
+                last_at = at;
+            }
+        }
+        ASSERT_FALSE(last.empty());
+        if (c.fewest > 1) {
+            EXPECT_GT(last_at, start + (end - start) / 2);
+        }
+        command(CMD_FIND_NEXT);
+        ASSERT_TRUE(m_view->set_search_text(utf16_string(last)));
+        pump_messages();
+        ASSERT_TRUE(book.page_range(start, end));
+        EXPECT_LE(start, last_at);
+        EXPECT_GT(end, last_at);
+        // From the next page, Find previous goes back to it.
+        command(CMD_NEXT_PAGE);
+        command(CMD_FIND_PREVIOUS);
+        ASSERT_TRUE(m_view->set_search_text(utf16_string(last)));
+        pump_messages();
+        ASSERT_TRUE(book.page_range(start, end));
+        EXPECT_LE(start, last_at);
+        EXPECT_GT(end, last_at);
+    }
+    EXPECT_TRUE(kit.boxes.empty());
 }
 
 TEST_F(ReadingInTheView, ThePaneFollowsChangesMadeBesideTheViewsCommands)

@@ -30,4 +30,27 @@ inline int count_near(
     return n;
 }
 
+// The columns of text on a page: runs of pixel columns with dark pixels
+// (smoothed text included) in the middle three fifths of the page's height,
+// each parted from the next by at least `gap` pixel columns without any.
+// A rule dark all the way down is no text.
+inline int text_columns(const platform::Surface& page, int gap = 12)
+{
+    auto dark = [](uint32_t argb) {
+        return (argb & 0xFF) < 0x80 && ((argb >> 8) & 0xFF) < 0x80 && ((argb >> 16) & 0xFF) < 0x80;
+    };
+    const int32_t top = page.height() / 5, bottom = page.height() * 4 / 5;
+    int runs = 0, blank = gap;
+    for (int32_t x = 0; x < page.width(); ++x) {
+        int32_t n = 0;
+        for (int32_t y = top; y < bottom; ++y)
+            n += dark(page.pixel(x, y));
+        const bool ink = n > 0 && n < bottom - top;
+        if (ink && blank >= gap)
+            ++runs;
+        blank = ink ? 0 : blank + 1;
+    }
+    return runs;
+}
+
 } // namespace quil::test

@@ -149,19 +149,23 @@ inline void keep(const Surface& s, const std::string& path, bool failed)
     }
 }
 
-// The reader's book view on the screen: below the toolbar, one pixel in
+// The reader's book view on a picture of the screen: below the toolbar, one pixel in
 // from its left end, down to the row of the main window's own colour above
 // the bottom of the client area; true once it shows a page.
-inline bool find_book_view(Surface& screen, IntRect& view)
+inline bool book_view_on(const Surface& screen, IntRect& view)
 {
     IntRect bar;
-    if (!platform::gtk_capture_screen(screen) || !find_toolbar(screen, bar))
+    if (!find_toolbar(screen, bar))
         return false;
     view = {bar.left + 1, bar.bottom + 1, bar.right, bar.bottom + 1};
     while (view.bottom < screen.height()
         && !near_colour(screen.pixel(view.left + 100, view.bottom), WINDOW_BACKGROUND, 8))
         ++view.bottom;
     return view.height() > 100 && view.bottom < screen.height() && inked(cut(screen, view)) > 500;
+}
+inline bool find_book_view(Surface& screen, IntRect& view)
+{
+    return platform::gtk_capture_screen(screen) && book_view_on(screen, view);
 }
 
 } // namespace quil::test

@@ -1,0 +1,139 @@
+// The reader program on a virtual display (Xvfb), started on a 10 MB book
+// named on its command line, once for each page layout the Reader settings
+// name: the time from the program's start to its first page on the screen
+// is printed as a figure (never checked: the screen is polled, and the
+// build may be instrumented), and the page shows the columns of its
+// layout: one page, two pages side by side, or newspaper columns.
+#include "core/program/program_folders.h"
+#include "platform/gfx/png_io.h"
+#include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/gtk/test_display.h"
+#include "shell/now_reading_view.h"
+#include "shell/reader_main.h"
+#include "shell/reader_settings.h"
+#include "shell/settings_keys.h"
+#include "shell/string_text.h"
+#include "shell/tests/display/reader_program.h"
+#include "testsupport/book_fixture.h"
+#include "testsupport/platform/screen_pixels.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/scratch_path.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using namespace test;
+using Clock = std::chrono::steady_clock;
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr char SANITIZED_BUILD[] = " (a sanitized build)";
+#else
+constexpr char SANITIZED_BUILD[] = "";
+#endif
+
+// The Reader settings' page layout for the next start.
+void set_layout_setting(int32_t layout)
+{
+    String path;
+    app_data_folder(path);
+    path.append(utf16_string(SETTINGS_FILE_NAME));
+    path.select_all();
+    ReaderSettings settings(path);
+    ReaderSettings::set_int(SECTION_READER, KEY_LAYOUT, layout);
+}
+
+double milliseconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+TEST(ReaderOpenTimeOnADisplay, ATenMegabyteBookShowsItsFirstPageInEachLayout)
+{
+    fs::path folder = test::scratch_path("reader-open-time");
+    for (const char* sub : {"run", "data", "tmp", "books"})
+        fs::create_directories(folder / sub);
+    fs::permissions(folder / "run", fs::perms::owner_all);
+    const std::string out = folder.string();
+    const std::string book
+        = write_book(folder / "books" / "long.prc", long_book_markup("Long", 10u << 20));
+    ASSERT_GE(fs::file_size(book), 10u << 20);
+
+    struct Case {
+        const char* name;
+        int32_t layout;
+        int fewest, most;
+    };
+    // The screen is 1280 pixels wide: room for four newspaper columns.
+    const Case cases[] = {
+        {"paper", LAYOUT_PAPER_BOOK, 1, 1},
+        {"full-width", LAYOUT_FULL_WIDTH, 1, 1},
+        {"two-pages", LAYOUT_TWO_PAGES, 2, 2},
+        {"newspaper", LAYOUT_NEWSPAPER, 3, 4},
+    };
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").c_str());
+    test::ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
+    test::ScopedEnv tmp("TMPDIR", (folder / "tmp").c_str());
+    test::ScopedEnv forced("QUIL_DISPLAY", "");
+    TestDisplay display;
+    if (!display.start(1280, 1024))
+        GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
+    if (!choose_display(DisplayChoice::gtk))
+        GTEST_FAIL() << "GTK could not open the test display";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_layout_setting(c.layout);
+        const Clock::time_point start = Clock::now();
+        pid_t reader = start_reader({book});
+        ASSERT_GT(reader, 0);
+        // Polled as fast as the screen can be read: the page came between
+        // the start of the last look without it and the end of the first
+        // look with it.
+        Surface screen;
+        IntRect view;
+        double missed = 0, seen = -1;
+        while (milliseconds_since(start) < 20000) {
+            const double before = milliseconds_since(start);
+            if (!gtk_capture_screen(screen))
+                continue;
+            const double after = milliseconds_since(start);
+            if (book_view_on(screen, view)) {
+                seen = after;
+                break;
+            }
+            missed = before;
+        }
+        keep(screen, out + "-" + c.name + "-first.png", seen < 0);
+        ASSERT_GE(seen, 0) << "the book's first page is not on the screen";
+        std::printf("[ figure ] %s: the first page of a 10 MB book on the screen between %.0f "
+                    "and %.0f ms after the start%s\n",
+            c.name, missed, seen, SANITIZED_BUILD);
+
+        const IntRect page = page_rectangle(c.layout, view);
+        Surface shown = settled_view(page, [](const Surface& s) { return inked(s) > 500; });
+        ASSERT_FALSE(shown.is_empty()) << "the first page did not settle";
+        const int columns = text_columns(shown);
+        const bool wrong = columns < c.fewest || columns > c.most;
+        EXPECT_FALSE(wrong) << columns << " columns of text";
+        ASSERT_TRUE(gtk_capture_screen(screen));
+        keep(screen, out + "-" + c.name + ".png", wrong);
+
+        kill_running_instance(MAIN_WINDOW_CLASS);
+        EXPECT_EQ(finish(reader), 0);
+    }
+    gtk_display_stop();
+    display.stop();
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(folder);
+}
+
+} // namespace
+} // namespace quil
