@@ -380,6 +380,8 @@ public:
     PageFrame* frame() override;
     ListWidgets* list_widgets() override { return &m_list_widgets; }
     void refresh_controls() override;
+    // The controls follow what the frame shows (a picture, the audio page).
+    void content_changed(PageDocument*, int32_t) override { refresh_controls(); }
     void report_selection(PageFrame& frame, uint32_t start, uint32_t end, const SharedWString& text,
         const Rect& area) override;
     void show_popup_text(const SharedWString& text, const Point& at) override;
