@@ -306,7 +306,8 @@ uint32_t PageFormatter::estimated_chars_per_page() const
     uint32_t size = uint32_t(default_font_size());
     uint32_t width = uint32_t(std::max(m_column_rects[0].width, 0));
     uint32_t height = uint32_t(std::max(m_column_rects[0].height, 0));
-    uint64_t chars = uint64_t(width * 2u / size) * (height / size);
+    // Every column of the page holds as much as the first.
+    uint64_t chars = uint64_t(width * 2u / size) * (height / size) * m_column_count;
     return uint32_t(std::clamp<uint64_t>(chars, 1, UINT32_MAX));
 }
 

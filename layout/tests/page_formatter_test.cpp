@@ -616,6 +616,13 @@ TEST(PageFormatterColumns, EstimatesNeverDivideByANonPositiveSize)
     EXPECT_EQ(book.formatter.estimated_page_number(first + 1), 2);
     EXPECT_EQ(book.formatter.estimated_page_number(first + 2 * 517), 3);
     EXPECT_EQ(book.formatter.estimated_page_offset(3), first + 2 * 517);
+    // Two such columns side by side hold twice as much, and a page number
+    // of two columns is half of that of one.
+    Book spread(numbered_paragraphs(2, 10), {0, 0, 796, 200}, 2);
+    ASSERT_TRUE(spread.start());
+    ASSERT_EQ(spread.formatter.column_rect(1).width, 380);
+    EXPECT_EQ(spread.formatter.estimated_chars_per_page(), 2u * 517u);
+    EXPECT_EQ(spread.formatter.estimated_page_number(first + 4 * 517), 3);
 }
 
 TEST(PageFormatterColumns, BodyMarginsReplaceTheViewsUnlessFixed)
