@@ -159,6 +159,12 @@ public:
         if (!d || d->page_arrangement() == arrangement)
             return;
         d->set_page_arrangement(arrangement);
+        // Automatic reading is for one page only, and its menu item goes
+        // out of reach: it stops on the page it shows.
+        ReaderSession* session = m_viewer.session();
+        SessionEntry* entry = session ? session->main_entry() : nullptr;
+        if (arrangement >= PAGE_ARRANGEMENT_TWO_PAGES && entry && entry->scroller().is_running())
+            entry->scroller().execute_command(CMD_STOP_KEEP_PAGE);
         // The page shown keeps its start and is laid out in the new columns.
         if (PageFrame* f = frame()) {
             f->relayout();

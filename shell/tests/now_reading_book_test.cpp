@@ -7,6 +7,7 @@
 #include "database/page_document.h"
 #include "layout/document_scanner.h"
 #include "platform/gfx/png_io.h"
+#include "platform/loop/event_loop.h"
 #include "platform/ui/kit/fake_kit.h"
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_messages.h"
@@ -295,6 +296,38 @@ TEST_F(ReadingInTheView, TwoPagesAndNewspaperColumnsShareThePageAndTurnAsOne)
         EXPECT_GT(end, last_at);
     }
     EXPECT_TRUE(kit.boxes.empty());
+}
+
+TEST_F(ReadingInTheView, AutomaticReadingStopsWhenThePageTakesColumns)
+{
+    FakeClock clock(1000);
+    set_loop_clock(&clock);
+    struct Restore {
+        ~Restore() { set_loop_clock(nullptr); }
+    } restore;
+    auto wait = [&](int64_t ms) {
+        for (int64_t t = 0; t < ms; t += 50) {
+            clock.advance(50);
+            loop_clock_changed();
+            pump_messages();
+        }
+    };
+    uint32_t start = 0, end = 0, now = 0, now_end = 0;
+    ASSERT_TRUE(m_view->book().page_range(start, end));
+    // Reading on its own moves on from one page to the next.
+    command(CMD_AUTOSCROLL);
+    wait(60000);
+    ASSERT_TRUE(m_view->book().page_range(now, now_end));
+    ASSERT_GT(now, start) << "automatic reading did not move on";
+    // Two pages: the reading stops where it is.
+    command(CMD_LAYOUT_TWO_PAGES);
+    ASSERT_TRUE(m_view->book().page_range(start, end));
+    const Surface page = page_pixels();
+    wait(60000);
+    ASSERT_TRUE(m_view->book().page_range(now, now_end));
+    EXPECT_EQ(now, start);
+    EXPECT_EQ(differing(page, page_pixels()), 0);
+    EXPECT_EQ(test::text_columns(page), 2);
 }
 
 TEST_F(ReadingInTheView, ThePaneFollowsChangesMadeBesideTheViewsCommands)
