@@ -432,12 +432,20 @@ std::unique_ptr<PopupList> ReaderLookups::list_matches_in_dictionary(BookDatabas
         return nullptr;
     Ref<BookDatabase> names = grammar_table(*document, index);
     // In dictionaries of lookup keys every match reads as its headword's
-    // display line; one found as a headword itself is led by the
-    // looked-up text (the key it was found by).
+    // display line; one found as a headword itself is led by its lookup
+    // keys where the headword's template shows them (a field named as the
+    // lookup-key table): the reader sees how the word he selected reads.
     const bool keyed = has_lookup_keys(index);
     Ref<BookDatabase> naming = keyed ? index.naming_table() : nullptr;
     std::unique_ptr<DictionaryIndex> lines
         = keyed ? std::make_unique<DictionaryIndex>(&index, naming.get()) : nullptr;
+    Ref<BookDatabase> keys = keyed ? lookup_key_table(*document) : nullptr;
+    SharedWString key_field = keys ? keys->header().name : SharedWString();
+    uint32_t field_code = 0;
+    if (!key_field.is_empty()
+        && naming_field(key_field.chars(), key_field.length(), naming.get(), &index, field_code)
+            == 255)
+        key_field = SharedWString();
     std::unique_ptr<PopupList> popup = new_popup();
     RichTextList& list = popup->list();
     bool titled = false;
@@ -450,7 +458,7 @@ std::unique_ptr<PopupList> ReaderLookups::list_matches_in_dictionary(BookDatabas
         else if (through_key)
             lines->entry_text(headword, p);
         else
-            lines->entry_text(headword, p, out.chars(), out.length());
+            lines->entry_text(headword, p, key_field.chars(), key_field.length());
         const SharedWString groups = grammar_groups(index, names.get(), p, u" ", u", ");
         const int32_t number = index.position_to_number(p);
         if (number < 0)

@@ -5,6 +5,7 @@
 
 #include "bookfile/open_record_database.h"
 #include "core/text/string.h"
+#include "database/entry_display.h"
 #include "publish/compiler/tests/index_reading/index_book_fixture.h"
 #include "readerctl/reader_lookups.h"
 #include "widgets/ui_resources.h"
@@ -99,14 +100,17 @@ inline Bytes lookup_dictionary(const std::string& title, uint32_t more_banks = 0
 // "keys" (the book's kind 9 table) leads to its headwords, as the index
 // compiler writes one: each key entry names a headword entry under the
 // link tag 37, and the naming table's entry for "keys" says so. Headwords
-// "ki" (energy), "river" and "skin" (nouns), "tree" and "wood" (a cross
-// reference to "tree"); lookup keys "kawa" for river and skin, "ki" for ki
-// and tree, "moku" for tree, "hayashi" for wood.
+// "ki" (energy, read "KI"), "river" and "skin" (nouns), "tree" (read
+// "MOKU") and "wood" (a cross reference to "tree"); lookup keys "kawa" for
+// river and skin, "ki" for ki and tree, "moku" for tree, "hayashi" for wood.
 constexpr uint16_t LOOKUP_KEY_LANGUAGE = 0x411;
 constexpr uint32_t LOOKUP_KEY_LINK = 256 + 37;
 constexpr uint32_t RECORD0_LOOKUP_KEYS = 76;
 
-inline Bytes lookup_key_dictionary(const std::string& title)
+// Without reading_field the naming table names no field after the
+// lookup-key table, and the two templates show the headword alone, in angle
+// brackets.
+inline Bytes lookup_key_dictionary(const std::string& title, bool reading_field = true)
 {
     BookBuilder builder;
     builder.spec.full_name = title;
@@ -130,6 +134,17 @@ inline Bytes lookup_key_dictionary(const std::string& title)
     const int32_t wood = words.add("wood", {{one(ENTRY_TAG_REDIRECT), {uint32_t(tree)}}});
     for (int32_t entry : {river, skin})
         EXPECT_FALSE(words.w.add_number_values(entry, &noun, one(ENTRY_TAG_GRAMMAR)));
+    // "ki" and "tree" show their readings (a text column of tag 9 that the
+    // naming table names after the lookup-key table) in display templates.
+    auto pool = [&](const char* text) {
+        return uint32_t(words.w.add_pool_data_text(String(text, 1252)));
+    };
+    for (auto [entry, reading] : {std::pair {ki, "KI"}, std::pair {tree, "MOKU"}}) {
+        const uint32_t shown = pool(reading_field ? "orth' / 'keys" : "'<'orth'>'"),
+                       read = pool(reading);
+        EXPECT_FALSE(words.w.add_values(entry, &shown, one(5)));
+        EXPECT_FALSE(words.w.add_values(entry, &read, one(9)));
+    }
     // One key entry per headword it reads, as the compiler adds them.
     const std::pair<const char*, int32_t> readings[] = {{"kawa", river}, {"kawa", skin}, {"ki", ki},
         {"ki", tree}, {"moku", tree}, {"hayashi", wood}};
@@ -145,9 +160,14 @@ inline Bytes lookup_key_dictionary(const std::string& title)
     const int32_t gram_header = gram.w.write(*db);
     const int32_t keys_header = keys.w.write(*db);
     naming.add("gram", {{one(1), {uint32_t(gram_header) - base}}});
-    naming.add("keys",
+    const uint32_t reading_column = 9 | FIELD_TEXT << 8 | FIELD_TEXT_STRING << 16;
+    const int32_t key_entry = naming.add("keys",
         {{one(2), {uint32_t(keys_header) - base}},
             {pair(6), {uint32_t(words_header) - base, LOOKUP_KEY_LINK & 0xFF}}});
+    const uint32_t reading[] = {reading_column, uint32_t(words_header) - base, 9};
+    if (reading_field) {
+        EXPECT_FALSE(naming.w.add_values(key_entry, reading, 3 * 256 + 11));
+    }
     naming.add("words",
         {{one(1), {uint32_t(words_header) - base}}, {one(2), {uint32_t(gram_header) - base}}});
     const int32_t naming_header = naming.w.write(*db);

@@ -367,9 +367,22 @@ TEST_F(LookupKeysTest, KeyFlagsTravelWithTheMatchesOfEachDictionary)
         run->title(), run->text(), {1, 1}, false));
     ASSERT_EQ(surface.popups.size(), 2u);
     const Shown& listed = surface.popups[1];
+    // "ki" was found as a headword: its line leads with its reading; "tree"
+    // was found through the key: its line is as its template has it.
     ASSERT_GE(listed.runs.size(), 6u);
-    EXPECT_EQ(listed.runs[2].first, u"ki");
-    EXPECT_EQ(listed.runs[4].first, u"tree"); // no grammar groups follow either
+    EXPECT_EQ(listed.runs[2].first, u"KI / ki");
+    EXPECT_EQ(listed.runs[4].first, u"tree / MOKU"); // no grammar groups follow either
+}
+
+TEST_F(LookupKeysTest, ALeadTheTemplatesCannotShowLeavesTheLinesAsTheyAre)
+{
+    shelf.list.clear();
+    shelve(folder.write("plain.prc", lookup_key_dictionary("Plain Keyed", false)), 17, 17);
+    EXPECT_TRUE(look_up_keyed(u"ki"));
+    ASSERT_EQ(surface.popups.size(), 1u);
+    ASSERT_GE(surface.popups[0].runs.size(), 5u);
+    EXPECT_EQ(surface.popups[0].runs[2].first, u"<ki>");
+    EXPECT_EQ(surface.popups[0].runs[4].first, u"<tree>");
 }
 
 // A dictionary's title names it in the library.
