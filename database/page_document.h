@@ -131,6 +131,12 @@ public:
     virtual Ref<BookDatabase> open_index_by_pair(const SharedWString& name, int32_t mode);
     // 15: 1 for the object database, 0 for every other document.
     virtual int32_t document_kind() { return 0; }
+    // The link and title of another book this document names by number
+    // (an index entry's book value); false when it names no such book.
+    virtual bool referenced_book(uint32_t number, SharedWString& link, SharedWString& title)
+    {
+        return false;
+    }
 
     // False only when the source holds its file and cannot reopen it (a
     // file that is about to move or go must then be let go).

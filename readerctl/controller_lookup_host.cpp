@@ -47,6 +47,9 @@ ControllerLookupHost::ControllerLookupHost(ReaderController& controller, PageFra
 ControllerLookupHost::~ControllerLookupHost()
 {
     m_controller.timers().stop(m_timer);
+    // A popup still shown goes with the list (hiding ends it).
+    if (Widget* popup = m_popup.get())
+        (void)popup->show(false);
 }
 
 Rect ControllerLookupHost::view_rect()
@@ -84,6 +87,11 @@ void ControllerLookupHost::stop_timer(LookupTimerListener* listener)
         return;
     m_controller.timers().stop(m_timer);
     m_listener = nullptr;
+}
+
+void ControllerLookupHost::user_action()
+{
+    m_controller.on_user_action(0, 0);
 }
 
 void ControllerLookupHost::on_timer(WindowTimers& timers, TimerId id)
@@ -128,14 +136,23 @@ void ControllerLookupHost::show_popup(std::unique_ptr<PopupList> popup)
 {
     if (!popup)
         return;
-    // It ends itself when it hides; nothing keeps it here.
-    if (PopupList* shown = PopupList::make_self_owned(std::move(popup)))
+    // One popup at a time; each ends itself when it hides.
+    if (Widget* previous = m_popup.get())
+        (void)previous->show(false);
+    if (PopupList* shown = PopupList::make_self_owned(std::move(popup))) {
+        m_popup.set(shown);
         (void)shown->set_visible(true);
+    }
 }
 
 DrawingContext* ControllerLookupHost::drawing_context()
 {
     return m_frame.drawing_context();
+}
+
+ResourceSource* ControllerLookupHost::string_resources()
+{
+    return m_controller.string_resources();
 }
 
 bool ControllerLookupHost::change_text_size(int32_t steps)
@@ -155,8 +172,10 @@ bool ControllerLookupHost::run_view_command(const ViewCommand& command)
 
 SharedWString ControllerLookupHost::document_link()
 {
+    // The plain form, as links are opened (the encoded one is for history).
     SharedWString out;
-    if (!m_frame.link().compose(out, true))
+    PageDocument* document = m_frame.document();
+    if (!document || !document->link().compose(out, false))
         out = SharedWString();
     return out;
 }
@@ -182,6 +201,14 @@ bool ControllerLookupHost::go_to_position(uint32_t position)
 bool ControllerLookupHost::handle_link_action(const LinkAction& action)
 {
     return m_frame.handle_link_action(action);
+}
+
+bool ControllerLookupHost::book_of_entry(uint32_t value, SharedWString& link, SharedWString& title)
+{
+    link.set_empty();
+    title.set_empty();
+    PageDocument* document = m_frame.document();
+    return document && document->referenced_book(value, link, title);
 }
 
 bool ControllerLookupHost::select_record(BookDatabase& table, SearchResultSet* results,

@@ -50,6 +50,7 @@ public:
     int32_t horizontal_margin() override;
     void start_timer(uint32_t ms, LookupTimerListener* listener) override;
     void stop_timer(LookupTimerListener* listener) override;
+    void user_action() override;
     bool list_matches_in_dictionary(BookDatabase& table, const PositionList& matches,
         const SharedWString& recordset_key, const Point& anchor) override;
     void show_message(uint32_t id, const SharedWString& argument) override;
@@ -57,6 +58,7 @@ public:
     void set_load_flags(uint32_t flags) override;
     void show_popup(std::unique_ptr<PopupList> popup) override;
     DrawingContext* drawing_context() override;
+    ResourceSource* string_resources() override;
 
     // ---- the frame ----
     PageFrame* frame() override { return &m_frame; }
@@ -68,6 +70,7 @@ public:
     SharedWString book_link_of(BookDatabase& table) override;
     bool go_to_position(uint32_t position) override;
     bool handle_link_action(const LinkAction& action) override;
+    bool book_of_entry(uint32_t value, SharedWString& link, SharedWString& title) override;
     bool run_in_book(const SharedWString& link, const ViewCommand& command) override;
     bool select_record(BookDatabase& table, SearchResultSet* results, const IndexPosition& entry,
         const SharedWString& recordset_key) override;
@@ -77,6 +80,8 @@ public:
         uint32_t id, const Rect& r, Widget& owner) override;
 
     TimerId type_ahead_timer() const { return m_timer; }
+    // The popup shown last while it lives; none once it has ended.
+    PopupList* shown_popup() const { return dynamic_cast<PopupList*>(m_popup.get()); }
 
 private:
     void on_timer(WindowTimers& timers, TimerId id) override;
@@ -85,6 +90,7 @@ private:
     PageFrame& m_frame;
     LookupTimerListener* m_listener = nullptr;
     TimerId m_timer = NO_TIMER;
+    WidgetRef m_popup;
 };
 
 } // namespace quil

@@ -295,11 +295,20 @@ bool parse_index_list_parameters(const SharedWString& text, IndexListParameters&
 
 // ---- LookupPopupList ----
 
-LookupPopupList::LookupPopupList(
-    DrawingContext* context, PageFrame* frame, bool destroy_when_hidden, Ref<Counted> held)
+LookupPopupList::LookupPopupList(DrawingContext* context, PageFrame* frame, ResourceSource* strings,
+    bool destroy_when_hidden, Ref<Counted> held)
     : PopupList(context, frame, destroy_when_hidden)
+    , m_strings(strings)
     , m_held(std::move(held))
 {
+}
+
+SharedWString LookupPopupList::text(uint32_t id) const
+{
+    std::u16string units;
+    if (!m_strings || !m_strings->string(id, units))
+        return SharedWString();
+    return SharedWString(units.c_str(), uint32_t(units.size()));
 }
 
 // ---- LookupList: construction and binding ----
@@ -1280,6 +1289,14 @@ void LookupList::quick_view(int32_t row, const Point& at)
 
 // ---- the fallback chain ----
 
+std::unique_ptr<LookupPopupList> LookupList::make_answer_popup()
+{
+    auto popup = std::make_unique<LookupPopupList>(
+        m_context, m_host.frame(), m_host.string_resources(), true);
+    popup->list().set_maximum_rect(m_host.view_rect());
+    return popup;
+}
+
 void LookupList::show_answer_popup(std::unique_ptr<LookupPopupList> popup)
 {
     const Rect view = m_host.view_rect();
@@ -1383,9 +1400,8 @@ bool LookupList::similar_word_search(const SharedWString& word)
     if (table->similar_words_text(word.chars(), word.length(), similar, LOOKUP_SIMILAR_COUNT, false)
         || similar.empty())
         return false;
-    auto popup = std::make_unique<LookupPopupList>(m_context, m_host.frame(), true);
-    popup->list().set_maximum_rect(m_host.view_rect());
-    (void)popup->list().add_item(resource(STRING_SPELL_CORRECTION), 2, nullptr);
+    std::unique_ptr<LookupPopupList> popup = make_answer_popup();
+    (void)popup->list().add_item(popup->text(STRING_SPELL_CORRECTION), 2, nullptr);
     const SharedWString link = m_host.document_link();
     for (const SimilarCandidate& c : similar) {
         SharedWString key;
@@ -1409,9 +1425,8 @@ void LookupList::run_fallbacks()
     if (wildcard_search(word) || exact_case_scan(word) || word_form_search(word)
         || similar_word_search(word))
         return;
-    auto popup = std::make_unique<LookupPopupList>(m_context, m_host.frame(), true);
-    popup->list().set_maximum_rect(m_host.view_rect());
-    (void)popup->list().add_item(resource(STRING_CANNOT_HELP), 0, nullptr);
+    std::unique_ptr<LookupPopupList> popup = make_answer_popup();
+    (void)popup->list().add_item(popup->text(STRING_CANNOT_HELP), 0, nullptr);
     show_answer_popup(std::move(popup));
 }
 

@@ -151,6 +151,8 @@ public:
     // help.", the quick view): shown, and kept until it hides.
     virtual void show_popup(std::unique_ptr<PopupList> popup) { }
     virtual DrawingContext* drawing_context() { return nullptr; }
+    // The controller's string resources, for the texts of the list's popups.
+    virtual ResourceSource* string_resources() { return resource_source(); }
 
     // ---- the frame ----
     virtual PageFrame* frame() { return nullptr; }
@@ -201,16 +203,21 @@ protected:
     virtual ~LookupListHost() = default;
 };
 
-// The popup of the reader's match lists and the list's own answers.
+// The popup of the reader's match lists and the list's own answers; its
+// texts come from the reader controller's string resources.
 class LookupPopupList : public PopupList {
 public:
     // held: a reference the popup keeps while it lives (what its items
     // name), none when the list makes it.
-    LookupPopupList(DrawingContext* context, PageFrame* frame, bool destroy_when_hidden = false,
-        Ref<Counted> held = nullptr);
+    LookupPopupList(DrawingContext* context, PageFrame* frame, ResourceSource* strings,
+        bool destroy_when_hidden = false, Ref<Counted> held = nullptr);
     Counted* held() const { return m_held.get(); }
+    ResourceSource* strings() const { return m_strings; }
+    // A text of the string resources; empty when they lack it.
+    SharedWString text(uint32_t id) const;
 
 private:
+    ResourceSource* m_strings;
     Ref<Counted> m_held;
 };
 
@@ -354,6 +361,7 @@ private:
     int32_t rows_fitting() const;
     // The horizontal margin, widened to a row's height for the match marks.
     int32_t margin();
+    std::unique_ptr<LookupPopupList> make_answer_popup();
     void show_answer_popup(std::unique_ptr<LookupPopupList> popup);
     bool wildcard_search(const SharedWString& word);
     bool exact_case_scan(const SharedWString& word);

@@ -37,6 +37,7 @@
 #include "widgets/font_table.h"
 #include "widgets/position_bar.h"
 #include "widgets/recorder_control.h"
+#include "widgets/ui_resources.h"
 
 #include <cstdint>
 #include <deque>
@@ -75,6 +76,9 @@ struct ReaderEnvironment {
     // The system's default language (a language identifier); a session's
     // controllers take the user's locale.
     uint16_t system_language = 0x409;
+    // The program's string resources, lent for the controller's life;
+    // none: the ones the start-up installed.
+    ResourceSource* strings = nullptr;
 };
 
 // A character-coverage record: twelve bytes of Unicode-subset bits (the
@@ -244,6 +248,11 @@ public:
     DrawingContext* surface() const { return m_surface; }
     BookDisplayParams* display() const { return m_display; }
     const ReaderEnvironment& environment() const { return m_environment; }
+    // Where the controller's popups take their texts from.
+    ResourceSource* string_resources() const
+    {
+        return m_environment.strings ? m_environment.strings : resource_source();
+    }
     ControllerUi& ui() { return m_ui; }
     // The link of the document shown, or null.
     const OebLink* current_link() const;

@@ -243,7 +243,8 @@ bool ReaderLookups::look_up_selection(int32_t command, const SharedWString& text
 
 std::unique_ptr<PopupList> ReaderLookups::new_popup()
 {
-    auto popup = std::make_unique<LookupPopupList>(m_frame.drawing_context(), &m_frame, false);
+    auto popup = std::make_unique<LookupPopupList>(
+        m_frame.drawing_context(), &m_frame, m_surface.string_resources(), false);
     popup->list().set_maximum_rect(m_frame.area());
     return popup;
 }
@@ -494,6 +495,12 @@ Ref<PageDocument> ReaderLookups::open_reference(const SharedWString& reference, 
     (void)text.append(reference);
     OebLink link;
     PageDocument* current = m_frame.document();
+    // The frame's own document named by its link (a lookup list's similar
+    // words name the dictionary it shows) is that document, wherever it lies.
+    SharedWString own;
+    if (!redirect && current && current->link().compose(own, false)
+        && own.length() == reference.length() && own.compare(reference, false) == 0)
+        return Ref<PageDocument>(current);
     const OebLink base = current ? m_frame.location_link() : OebLink();
     if (!link.assign(text, current ? &base : nullptr))
         return nullptr;
@@ -657,6 +664,7 @@ public:
             return SharedWString();
         return SharedWString(path.wide_data(), path.byte_length() / 2);
     }
+    ResourceSource* string_resources() override { return m_controller.string_resources(); }
     void add_search_history(
         const SharedWString& dictionary_link, int32_t language, int32_t entry) override
     {

@@ -148,6 +148,8 @@ public:
     // The book's preferred dictionary (a path kept in the display
     // parameters' annotation store), empty when it has none.
     virtual SharedWString preferred_dictionary() { return SharedWString(); }
+    // Where the texts of its popups come from.
+    virtual ResourceSource* string_resources() { return resource_source(); }
 
 protected:
     virtual ~LookupSurface() = default;

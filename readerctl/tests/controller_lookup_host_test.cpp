@@ -86,8 +86,8 @@ TEST(ControllerLookupHost, APopupOfTheListEndsWhenItHides)
 {
     ControllerRig rig;
     ControllerLookupHost host(*rig.controller, *rig.frame);
-    auto popup
-        = std::make_unique<LookupPopupList>(&rig.surface.root_widget(), rig.frame.get(), true);
+    auto popup = std::make_unique<LookupPopupList>(
+        &rig.surface.root_widget(), rig.frame.get(), host.string_resources(), true);
     popup->list().set_maximum_rect(host.view_rect());
     (void)popup->list().add_item(wide("Sorry"), 0, nullptr);
     popup->set_anchor({100, 60}, true);
@@ -106,7 +106,7 @@ TEST(ControllerLookupHost, APopupHoldsWhatItWasGivenUntilItEnds)
     ControllerLookupHost host(*rig.controller, *rig.frame);
     LinkActionRef held = make_counted<LinkAction>();
     auto popup = std::make_unique<LookupPopupList>(
-        &rig.surface.root_widget(), rig.frame.get(), true, held);
+        &rig.surface.root_widget(), rig.frame.get(), host.string_resources(), true, held);
     EXPECT_EQ(popup->held(), held.get());
     EXPECT_EQ(held->references(), 2);
     (void)popup->list().add_item(wide("Sorry"), 0, nullptr);
@@ -116,7 +116,7 @@ TEST(ControllerLookupHost, APopupHoldsWhatItWasGivenUntilItEnds)
     EXPECT_TRUE(list->key({KEY_ESCAPE, 0}));
     EXPECT_EQ(held->references(), 1);
     // The list's own popups hold nothing.
-    LookupPopupList own(&rig.surface.root_widget(), rig.frame.get());
+    LookupPopupList own(&rig.surface.root_widget(), rig.frame.get(), host.string_resources());
     EXPECT_EQ(own.held(), nullptr);
 }
 

@@ -1,0 +1,236 @@
+// The lookup list in a reader window: its host answers through the reader
+// controller and the frame that shows a real dictionary book. A similar
+// word of the spelling popup opens its entry in the book, the list's popups
+// take their texts from the controller's string resources, and an entry
+// that lies in another book the document cannot name tells the user.
+#include "bookfile/open_record_database.h"
+#include "browser/tests/frame_fixture.h"
+#include "database/book_index_tables.h"
+#include "publish/compiler/tests/index_reading/index_book_fixture.h"
+#include "readerctl/controller_lookup_host.h"
+#include "readerctl/lookup_list.h"
+#include "readerctl/tests/controller_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quil {
+namespace {
+
+using test::narrow;
+using test::one;
+using test::wide;
+
+constexpr uint8_t TAG_BOOK = 41;
+constexpr uint32_t OTHER_BOOK = 7;
+
+// A dictionary book whose headwords stand pages apart in its text, with a
+// similar-word index behind its headwords; "zeta" lies in another book.
+struct SpellingDictionary {
+    std::map<std::string, uint32_t> places;
+    test::Bytes bytes;
+
+    SpellingDictionary()
+    {
+        const std::vector<std::string> words = {"horse", "hose", "house", "mouse", "zeta"};
+        std::string text = "<html><body>";
+        for (const std::string& w : words) {
+            places[w] = uint32_t(text.size());
+            text += "<p>" + w + "</p>";
+            for (int k = 0; k < 12; ++k)
+                text += "<p>A paragraph about the word " + w
+                    + " that runs over a few lines of the small page.</p>";
+        }
+        text += "</body></html>";
+        test::BookBuilder builder;
+        builder.spec.full_name = "Spelling Dictionary";
+        builder.text = text;
+        test::PdbImage image = builder.image();
+        std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
+        for (uint32_t i = 0; i + 1 < image.records.size(); ++i)
+            test::append_record(*db, image.records[i]);
+        const uint32_t base = db->record_count();
+        test::IndexWriter headwords, naming;
+        headwords.w.set_name(String("words", 1252));
+        EXPECT_FALSE(headwords.w.enable_similar_words(true, true));
+        for (const std::string& w : words) {
+            const int32_t entry = headwords.add(w.c_str(), {{one(1), {places[w]}}});
+            if (w == "zeta") {
+                EXPECT_FALSE(headwords.w.add_number_values(entry, &OTHER_BOOK, one(TAG_BOOK)));
+            }
+        }
+        const int32_t words_header = headwords.w.write(*db);
+        naming.add("words", {{one(1), {uint32_t(words_header) - base}}});
+        const int32_t naming_header = naming.w.write(*db);
+        test::patch32(*db, 0, 80, base);
+        test::patch32(*db, 0, 40, uint32_t(words_header));
+        test::patch32(*db, 0, 48, uint32_t(naming_header));
+        bytes = test::book_image(*db);
+    }
+};
+
+// The string table, with the list's two popup texts said otherwise.
+struct OwnStrings : test::TableResources {
+    bool string(uint32_t id, std::u16string& out) override
+    {
+        if (id == STRING_CANNOT_HELP) {
+            out = u"Nothing found.";
+            return true;
+        }
+        if (id == STRING_SPELL_CORRECTION) {
+            out = u"Perhaps:";
+            return true;
+        }
+        return test::TableResources::string(id, out);
+    }
+};
+
+class ControllerLookupList : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { install_book_index_tables(); }
+
+    explicit ControllerLookupList(ResourceSource* strings = nullptr)
+        : rig(environment(strings))
+    {
+        path = folder.write("spelling.prc", dictionary.bytes);
+        rig.open(path);
+        Ref<DataSource> part
+            = rig.frame->document()->open_part(SharedWString(u"special_table=default"), 0);
+        EXPECT_TRUE(part && part->source_kind() == BOOK_TABLE_KIND);
+        if (part && part->source_kind() == BOOK_TABLE_KIND)
+            table = Ref<BookDatabase>(static_cast<BookDatabase*>(part.get()));
+    }
+    ~ControllerLookupList() override
+    {
+        list.reset();
+        table.reset();
+    }
+    static ReaderEnvironment environment(ResourceSource* strings)
+    {
+        ReaderEnvironment e;
+        e.strings = strings;
+        return e;
+    }
+    // A list over the book's headwords, shown, the word in its input line.
+    void show_list(uint32_t options, const std::string& word)
+    {
+        list = std::make_unique<LookupList>(host, &rig.surface.root_widget());
+        list->set_options(options);
+        list->bind_table(table.get());
+        Rect rest;
+        list->layout({0, 0, 200, 120}, rest);
+        ASSERT_TRUE(list->set_visible(true));
+        auto* line = dynamic_cast<NativeInputLine*>(list->input_line());
+        ASSERT_NE(line, nullptr);
+        line->control().set_text(std::u16string(word.begin(), word.end()));
+        EXPECT_TRUE(NativeControl::on_change_notice(line->control().window()));
+    }
+    std::string popup_text()
+    {
+        PopupList* popup = host.shown_popup();
+        std::string text;
+        for (uint32_t i = 0; popup && i < popup->list().run_count(); ++i)
+            text += narrow(popup->list().run(i).text);
+        return text;
+    }
+
+    test::ScopedTableResources resources;
+    test::BookFolder folder;
+    SpellingDictionary dictionary;
+    std::string path;
+    test::ControllerRig rig;
+    Ref<BookDatabase> table;
+    ControllerLookupHost host {*rig.controller, *rig.frame};
+    std::unique_ptr<LookupList> list;
+};
+
+TEST_F(ControllerLookupList, ASimilarWordOfTheSpellingPopupOpensItsEntry)
+{
+    ASSERT_TRUE(table);
+    const int32_t first_page = rig.frame->current_page();
+    show_list(LOOKUP_SIMILAR_WORDS, "hause");
+    list->run_fallbacks();
+    platform::pump_messages(); // the popup paints, placing its items
+    PopupList* popup = host.shown_popup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->is_shown());
+    // The heading, then a line break and a headword for each similar word;
+    // the headwords are the items.
+    RichTextList& items = popup->list();
+    ASSERT_GE(items.run_count(), 3u);
+    EXPECT_EQ(narrow(items.run(0).text), "Spell correction:");
+    int32_t house = -1;
+    for (uint32_t i = 1; i < items.run_count(); ++i)
+        if (items.run(i).item >= 0 && narrow(items.run(i).text) == "house")
+            house = items.run(i).item;
+    ASSERT_GE(house, 0) << popup_text();
+    for (int32_t i = 0; i <= house; ++i)
+        EXPECT_TRUE(items.key({KEY_DOWN, 0}));
+    EXPECT_EQ(items.selected_item(), house);
+    EXPECT_TRUE(items.key({KEY_ENTER, 0}));
+    // The popup ended, and the book shows the page of the entry's place.
+    EXPECT_EQ(host.shown_popup(), nullptr);
+    ASSERT_TRUE(rig.frame->document());
+    EXPECT_NE(narrow(SharedWString(rig.frame->document()->link().text)).find("spelling.prc"),
+        std::string::npos);
+    rig.frame->paint(nullptr);
+    uint32_t start = 0, end = 0;
+    ASSERT_TRUE(rig.frame->current_range(start, end));
+    EXPECT_GT(rig.frame->current_page(), first_page);
+    EXPECT_LE(start, dictionary.places["house"]);
+    EXPECT_GT(end, dictionary.places["house"]);
+}
+
+class ControllerLookupListStrings : public ControllerLookupList {
+protected:
+    ControllerLookupListStrings()
+        : ControllerLookupList(&own)
+    {
+    }
+    static OwnStrings own;
+};
+OwnStrings ControllerLookupListStrings::own;
+
+TEST_F(ControllerLookupListStrings, ThePopupsTakeTheControllersStrings)
+{
+    ASSERT_TRUE(table);
+    EXPECT_EQ(rig.controller->string_resources(), &own);
+    struct Case {
+        const char* word;
+        std::string starts;
+    };
+    const Case cases[] = {{"hause", "Perhaps:\n  "}, {"qqqqqqq", "Nothing found."}};
+    WidgetRef earlier;
+    for (const Case& c : cases) {
+        show_list(LOOKUP_SIMILAR_WORDS, c.word);
+        list->run_fallbacks();
+        EXPECT_EQ(popup_text().substr(0, c.starts.size()), c.starts) << c.word;
+        // One popup at a time: the one before it has ended.
+        EXPECT_FALSE(earlier) << c.word;
+        earlier.set(host.shown_popup());
+    }
+}
+
+TEST_F(ControllerLookupList, AnEntryInABookTheDocumentCannotNameTellsTheUser)
+{
+    ASSERT_TRUE(table);
+    const LoadFlags before = rig.manager.set_load_flags(1, 1);
+    show_list(0, "zeta");
+    EXPECT_EQ(list->selected_row(), 0);
+    const uint32_t page = uint32_t(rig.frame->current_page());
+    EXPECT_TRUE(list->key({KEY_ENTER, 0}));
+    ASSERT_EQ(rig.ui.boxes.size(), 1u);
+    EXPECT_NE(rig.ui.boxes[0].text.find(u"Please install it"), std::u16string::npos);
+    EXPECT_EQ(uint32_t(rig.frame->current_page()), page);
+    // The manager's load flags are its own again.
+    const LoadFlags after = rig.manager.set_load_flags(before.first, before.second);
+    EXPECT_EQ(after.first, 1);
+    EXPECT_EQ(after.second, 1);
+}
+
+} // namespace
+} // namespace quil
