@@ -35,6 +35,7 @@ constexpr char VIEW_CLASS[] = "QuilNowReading";
 constexpr ColorRef VIEW_COLOUR = 0xDDDDDD;
 constexpr uint32_t TITLE_NOW_READING = 5411;
 constexpr uint32_t STRING_NO_MATCHES = 5187, STRING_SEARCH_RESULTS = 5186;
+constexpr uint32_t STRING_FIRST_PAGE = 5044;
 
 // Button styles of the tables.
 constexpr uint8_t PLAIN = BTNS_AUTOSIZE;
@@ -58,7 +59,6 @@ constexpr ReaderCommandRow READER_COMMANDS[] = {
     {CMD_TEXT_LARGER, 11},
     {CMD_TEXT_SMALLER, 12},
     {CMD_ADD_BOOKMARK, 16},
-    {CMD_CONTENTS, 22},
     {CMD_TEXT_NORMAL, 111},
     {CMD_ADD_ANNOTATION, 41},
     {50000, 28},
@@ -67,6 +67,7 @@ constexpr ReaderCommandRow READER_COMMANDS[] = {
     {50003, 26},
 };
 constexpr int32_t READER_BACK = 21;
+constexpr int32_t READER_TABLE_OF_CONTENTS = 22;
 constexpr int32_t READER_GO_TO_PAGE = 18;
 // The frame's notices after these reader commands: history back and the
 // image mode may change the document; the audio player's position tick,
@@ -143,6 +144,20 @@ std::vector<ToolbarButtonSpec> now_reading_toolbar(int32_t kind, bool bookmarked
         button(9, CMD_FULLSCREEN, CHECK, 5199),
         button(19, 2002, PLAIN, 0),
     };
+}
+
+std::unique_ptr<Menu> sources_popup(
+    const std::vector<std::u16string>& sources, const std::vector<std::u16string>& tracks)
+{
+    auto menu = std::make_unique<Menu>();
+    uint32_t command = SOURCE_ITEM_FIRST;
+    for (const std::u16string& name : sources)
+        menu->append(command++, name);
+    for (const std::u16string& name : tracks)
+        menu->append(command++, name);
+    menu->append_separator();
+    menu->append(SOURCE_ITEM_FIRST_PAGE, resource_text(STRING_FIRST_PAGE));
+    return menu;
 }
 
 FindStart find_start(int32_t mode, uint32_t current)
@@ -501,6 +516,31 @@ void ReaderViewHost::layout_menu(intptr_t lparam)
         *menu, TPM_LEFTALIGN, lparam_x(lparam), lparam_y(lparam), m_frame.window());
 }
 
+bool ReaderViewHost::sources_menu(intptr_t lparam)
+{
+    if (!m_reading || lparam == 0)
+        return false;
+    const std::vector<std::u16string> sources = m_reading->source_names();
+    if (sources.size() < 2)
+        return false;
+    std::vector<std::u16string> tracks;
+    if (m_book->document_kind() == SHOWN_AUDIO)
+        tracks = m_reading->track_names();
+    std::unique_ptr<Menu> menu = sources_popup(sources, tracks);
+    // The view takes the chosen item itself: its own window owns the menu.
+    const uint32_t chosen = track_popup_menu(
+        *menu, TPM_LEFTALIGN | TPM_RETURNCMD, lparam_x(lparam), lparam_y(lparam), m_window);
+    const auto source_count = uint32_t(sources.size());
+    if (chosen == SOURCE_ITEM_FIRST_PAGE)
+        (void)m_book->go_to_first_page();
+    else if (chosen >= SOURCE_ITEM_FIRST && chosen < SOURCE_ITEM_FIRST + source_count)
+        (void)m_reading->go_to_source(int32_t(chosen - SOURCE_ITEM_FIRST));
+    else if (chosen >= SOURCE_ITEM_FIRST + source_count
+        && chosen < SOURCE_ITEM_FIRST + source_count + uint32_t(tracks.size()))
+        (void)m_reading->play_track(int32_t(chosen - SOURCE_ITEM_FIRST - source_count));
+    return true;
+}
+
 void ReaderViewHost::after_annotation_command()
 {
     m_pane.reload(-1);
@@ -536,6 +576,11 @@ bool ReaderViewHost::command(uintptr_t wparam, intptr_t lparam)
         return true;
     case CMD_LAYOUT_MENU:
         layout_menu(lparam);
+        return true;
+    case CMD_CONTENTS:
+        // From the toolbar's drop-down, with its place: the sources menu.
+        if (!sources_menu(lparam))
+            (void)m_book->execute(READER_TABLE_OF_CONTENTS);
         return true;
     case CMD_FIND_FIRST:
         m_find_mode = FIND_MODE_FIRST;

@@ -50,6 +50,14 @@ int32_t page_arrangement(int32_t layout);
 // audio book plays.
 std::vector<ToolbarButtonSpec> now_reading_toolbar(int32_t kind, bool bookmarked, bool playing);
 
+// The Table of contents menu of a document with several sources: an item
+// per source (5000 + i, its name), an item per track of an audio document
+// after them (the numbering goes on), a separator and "First page" (1).
+constexpr uint32_t SOURCE_ITEM_FIRST = 5000;
+constexpr uint32_t SOURCE_ITEM_FIRST_PAGE = 1;
+std::unique_ptr<platform::Menu> sources_popup(
+    const std::vector<std::u16string>& sources, const std::vector<std::u16string>& tracks);
+
 // The view and the main frame's reader host in one.
 class ReaderViewHost : public ContentView, public TopBarView, public FrameReaderHost {
 public:
@@ -131,6 +139,9 @@ private:
     void paint();
     void place_children();
     void layout_menu(intptr_t lparam);
+    // The sources menu at the command's screen position; false when the
+    // document has a single source (or none).
+    bool sources_menu(intptr_t lparam);
     void after_annotation_command();
     ViewTaskBar* top_bar();
 

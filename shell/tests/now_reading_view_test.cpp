@@ -3,6 +3,7 @@
 // with, and the view's commands as they reach the shown book.
 #include "core/thread/progress_task.h"
 #include "platform/ui/kit/fake_kit.h"
+#include "platform/ui/menu/fake_menus.h"
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_system.h"
 #include "shell/main_frame.h"
@@ -606,6 +607,70 @@ TEST_F(ReaderView, AFindGivesTheFocusBackToTheSearchBox)
     EXPECT_FALSE(m_view->set_search_text(utf16_string(u"word")));
     EXPECT_EQ(m_bar.focused, 1);
     EXPECT_EQ(m_book->calls, (std::vector<std::string> {"find 0"}));
+}
+
+TEST(SourcesPopup, SourcesThenTracksThenFirstPage)
+{
+    std::unique_ptr<Menu> menu = sources_popup({u"Novel", u"Notes", u""}, {u"Side A"});
+    struct Row {
+        uint32_t command;
+        std::u16string text;
+    };
+    std::vector<Row> rows;
+    for (const MenuItem& item : menu->items)
+        rows.push_back({item.command, item.type & MFT_SEPARATOR ? u"-" : item.text});
+    const std::vector<Row> expected = {{5000, u"Novel"}, {5001, u"Notes"}, {5002, u""},
+        {5003, u"Side A"}, {0, u"-"}, {1, u"First page"}};
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].command, expected[i].command) << i;
+        EXPECT_EQ(rows[i].text, expected[i].text) << i;
+    }
+}
+
+TEST_F(ReaderView, TableOfContentsFromTheToolbarOffersTheSources)
+{
+    FakeMenus menus;
+    const intptr_t at = intptr_t((uint32_t(300) << 16) | 120); // x 120, y 300
+    m_reading->sources = {u"Novel", u"Notes", u"Index"};
+    struct Case {
+        const char* label;
+        int32_t kind;
+        uint32_t answer;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"First page", SHOWN_BOOK, 1, {"first"}},
+        {"a source", SHOWN_BOOK, 5001, {"source 1"}},
+        {"the last source", SHOWN_BOOK, 5002, {"source 2"}},
+        {"dismissed", SHOWN_BOOK, 0, {}},
+        {"a track of an audio book", SHOWN_AUDIO, 5004, {"track 1"}},
+    };
+    m_reading->tracks = {u"Side A", u"Side B"};
+    for (const Case& c : cases) {
+        m_book->kind = c.kind;
+        m_book->calls.clear();
+        menus.popups.clear();
+        menus.answer_popup(c.answer);
+        EXPECT_TRUE(m_view->command(CMD_CONTENTS, at)) << c.label;
+        EXPECT_EQ(m_book->calls, c.calls) << c.label;
+        ASSERT_EQ(menus.popups.size(), 1u) << c.label;
+        EXPECT_EQ(menus.popups[0].x, 120);
+        EXPECT_EQ(menus.popups[0].y, 300);
+        EXPECT_TRUE(menus.popups[0].flags & TPM_RETURNCMD);
+        EXPECT_EQ(menus.popups[0].owner, m_view->window());
+        const std::vector<uint32_t> books = {5000, 5001, 5002, 0, 1};
+        const std::vector<uint32_t> audio = {5000, 5001, 5002, 5003, 5004, 0, 1};
+        EXPECT_EQ(menus.popups[0].commands, c.kind == SHOWN_AUDIO ? audio : books) << c.label;
+    }
+    // From the menu bar (no place), or with one source: the table of contents.
+    m_book->kind = SHOWN_BOOK;
+    m_book->calls.clear();
+    menus.popups.clear();
+    EXPECT_TRUE(m_view->command(CMD_CONTENTS, 0));
+    m_reading->sources = {u"Novel"};
+    EXPECT_TRUE(m_view->command(CMD_CONTENTS, at));
+    EXPECT_EQ(m_book->calls, (std::vector<std::string> {"reader 22", "reader 22"}));
+    EXPECT_TRUE(menus.popups.empty());
 }
 
 } // namespace
