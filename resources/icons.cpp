@@ -47,42 +47,46 @@ struct IconSpec {
     uint32_t colour; // RGB
 };
 
+// The blue of the pictures: light enough to show on the main toolbar's
+// dark blue, dark enough to show on white.
+constexpr uint32_t BLUE = 0x6FA4E8;
+
 // Sorted by id.
 constexpr IconSpec ICONS[] = {
     {200, Figure::tray_idle, 0x2F5F9C},
     {203, Figure::globe, 0x2F7FC0},
     {208, Figure::tray_busy, 0xE08A1E},
-    {215, Figure::book, 0x385E9C},
+    {215, Figure::book, BLUE},
     {216, Figure::arrow_right, 0x3C8C3C},
     {217, Figure::arrow_left, 0x3C8C3C},
-    {219, Figure::open_book, 0x385E9C},
+    {219, Figure::open_book, BLUE},
     {220, Figure::page, 0x5A5A5A},
     {221, Figure::folder, 0xD8A53A},
     {222, Figure::plus, 0x3C8C3C},
     {223, Figure::minus, 0xB03A2E},
     {224, Figure::cross, 0xB03A2E},
-    {225, Figure::arrow_up, 0x385E9C},
-    {226, Figure::arrow_down, 0x385E9C},
+    {225, Figure::arrow_up, BLUE},
+    {226, Figure::arrow_down, BLUE},
     {227, Figure::star, 0xE0B020},
     {228, Figure::lines, 0x5A5A5A},
     {229, Figure::handheld, 0x404040},
-    {231, Figure::cart, 0x385E9C},
+    {231, Figure::cart, BLUE},
     {300, Figure::magnifier, 0x404040},
     {301, Figure::scope_menu, 0x404040},
     {304, Figure::pencil, 0xC06A1E},
-    {305, Figure::chain, 0x385E9C},
+    {305, Figure::chain, BLUE},
     {308, Figure::disc, 0x3C8C3C},
-    {309, Figure::ring, 0x385E9C},
+    {309, Figure::ring, BLUE},
     {310, Figure::speaker, 0x404040},
     {312, Figure::globe, 0x3C8C3C},
-    {315, Figure::page, 0x385E9C},
+    {315, Figure::page, BLUE},
     {317, Figure::book, 0xB03A2E},
     {318, Figure::book, 0x3C8C3C},
     {319, Figure::open_book, 0xB03A2E},
-    {321, Figure::folder, 0x385E9C},
-    {327, Figure::star, 0x385E9C},
-    {342, Figure::handheld, 0x385E9C},
-    {347, Figure::lines, 0x385E9C},
+    {321, Figure::folder, BLUE},
+    {327, Figure::star, BLUE},
+    {342, Figure::handheld, BLUE},
+    {347, Figure::lines, BLUE},
     {348, Figure::cart, 0x3C8C3C},
     {350, Figure::disc, 0xB03A2E},
     // The annotations pane's kinds: notes, highlights, drawings, bookmarks.

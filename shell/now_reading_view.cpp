@@ -10,6 +10,7 @@
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "readerctl/controller_dialogs.h"
+#include "services/library_model.h"
 #include "shell/book_viewer.h"
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
@@ -492,9 +493,18 @@ bool ReaderViewHost::set_search_text(const String& text)
     return found;
 }
 
-bool ReaderViewHost::selected_file(String& path, String&)
+bool ReaderViewHost::selected_file(String& path, String& key)
 {
-    return open_book_link(path);
+    LibraryModel* library = m_frame.library_model();
+    if (!library || !open_book_link(path))
+        return false;
+    // A book in a folder not read yet has its entry only after the scan.
+    (void)library->scan_pending_folders();
+    SharedWString found;
+    if (!library->key_for_path(path, found))
+        return false;
+    key = utf16_string(std::u16string(found.chars(), found.length()));
+    return true;
 }
 
 void ReaderViewHost::get_titles(String& title, String& status)

@@ -2,6 +2,8 @@
 #include "shell/toolbar.h"
 
 #include "platform/ui/kit/kit_types.h"
+#include "platform/ui/kit/menu_model.h"
+#include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_system.h"
 #include "shell/string_text.h"
 #include "shell/ui_helpers.h"
@@ -48,6 +50,30 @@ std::u16string button_text(const ToolbarButton& b)
     return b.text.is_empty() ? std::u16string() : utf16_units(b.text);
 }
 
+// A button the row lays out (the spacer apart).
+bool takes_room(const ToolbarButton& b)
+{
+    return !is_plain(b) && !(b.state & TBSTATE_HIDDEN);
+}
+
+// A menu item's text as a user reads it: no mnemonic marks, no shortcut.
+std::u16string readable_menu_text(const std::u16string& text)
+{
+    std::u16string out;
+    for (size_t i = 0; i < text.size() && text[i] != u'\t'; ++i) {
+        if (text[i] == u'&' && i + 1 < text.size() && text[i + 1] != u'&')
+            continue;
+        out += text[i];
+    }
+    return out;
+}
+
+// Whole drop-downs and drop-downs ask for their menu at a place.
+bool drops_down(const ToolbarButton& b)
+{
+    return (b.style & (BTNS_WHOLEDROPDOWN | BTNS_DROPDOWN)) != 0;
+}
+
 } // namespace
 
 int32_t toolbar_spacer_width(int32_t client_width, const std::vector<ToolbarButton>& buttons)
@@ -57,6 +83,40 @@ int32_t toolbar_spacer_width(int32_t client_width, const std::vector<ToolbarButt
         if (!is_plain(b) && !(b.state & TBSTATE_HIDDEN))
             others += b.width;
     return std::max(0, client_width - others);
+}
+
+bool fit_toolbar_buttons(int32_t client_width, std::vector<ToolbarButton>& buttons)
+{
+    int32_t used = 0;
+    for (ToolbarButton& b : buttons) {
+        b.text_shown = true;
+        b.in_row = true;
+        if (!takes_room(b))
+            continue;
+        b.width = b.full_width;
+        used += b.width;
+    }
+    // The last buttons give up their texts first: the first ones are read
+    // most.
+    for (size_t i = buttons.size(); i-- > 0 && used > client_width;) {
+        ToolbarButton& b = buttons[i];
+        if (!takes_room(b) || b.narrow_width >= b.full_width)
+            continue;
+        used -= b.full_width - b.narrow_width;
+        b.width = b.narrow_width;
+        b.text_shown = false;
+    }
+    if (used <= client_width)
+        return false;
+    for (size_t i = buttons.size(); i-- > 0 && used + TOOLBAR_CHEVRON_WIDTH > client_width;) {
+        ToolbarButton& b = buttons[i];
+        if (!takes_room(b))
+            continue;
+        used -= b.width;
+        b.width = 0;
+        b.in_row = false;
+    }
+    return true;
 }
 
 MainToolbar::~MainToolbar()
@@ -159,10 +219,14 @@ void MainToolbar::measure_buttons()
             b.width = int32_t(text.size()) * 7 + 2 * TEXT_PAD;
         if (image && !text.empty())
             b.width += image + IMAGE_GAP;
-        if (b.style & BTNS_WHOLEDROPDOWN)
-            b.width += ARROW_ROOM;
-        else if (b.style & BTNS_DROPDOWN)
-            b.width += SPLIT_ARROW_ROOM;
+        // Without its text a button with a picture is the picture alone.
+        b.narrow_width = image && !text.empty() ? image + 2 * TEXT_PAD : b.width;
+        const int32_t arrow = (b.style & BTNS_WHOLEDROPDOWN) ? ARROW_ROOM
+            : (b.style & BTNS_DROPDOWN)                      ? SPLIT_ARROW_ROOM
+                                                             : 0;
+        b.width += arrow;
+        b.narrow_width += arrow;
+        b.full_width = b.width;
     }
     if (dc)
         release_dc(m_window, dc);
@@ -170,9 +234,11 @@ void MainToolbar::measure_buttons()
 
 void MainToolbar::size_spacer()
 {
+    m_overflow = fit_toolbar_buttons(m_width, m_buttons);
     int32_t at = spacer_index();
     if (at >= 0)
-        m_buttons[size_t(at)].width = toolbar_spacer_width(m_width, m_buttons);
+        m_buttons[size_t(at)].width
+            = toolbar_spacer_width(m_width - (m_overflow ? TOOLBAR_CHEVRON_WIDTH : 0), m_buttons);
 }
 
 void MainToolbar::move(int32_t left, int32_t top, int32_t right, int32_t bottom)
@@ -203,7 +269,7 @@ bool MainToolbar::button_rect(int32_t command, IntRect& out) const
 {
     int32_t x = 0;
     for (const ToolbarButton& b : m_buttons) {
-        if (b.state & TBSTATE_HIDDEN)
+        if ((b.state & TBSTATE_HIDDEN) || !b.in_row)
             continue;
         if (b.command == command && !is_plain(b)) {
             out = IntRect {x, 0, x + b.width, m_height};
@@ -221,13 +287,84 @@ int32_t MainToolbar::button_at(int32_t x, int32_t y) const
     int32_t left = 0;
     for (size_t i = 0; i < m_buttons.size(); ++i) {
         const ToolbarButton& b = m_buttons[i];
-        if (b.state & TBSTATE_HIDDEN)
+        if ((b.state & TBSTATE_HIDDEN) || !b.in_row)
             continue;
         if (x >= left && x < left + b.width)
             return is_plain(b) ? -1 : int32_t(i);
         left += b.width;
     }
     return -1;
+}
+
+bool MainToolbar::chevron_rect(IntRect& out) const
+{
+    if (!m_overflow)
+        return false;
+    out = IntRect {std::max(0, m_width - TOOLBAR_CHEVRON_WIDTH), 0, m_width, m_height};
+    return true;
+}
+
+std::unique_ptr<Menu> MainToolbar::overflow_menu() const
+{
+    auto menu = std::make_unique<Menu>();
+    Menu* bar = m_owner ? get_menu(m_owner) : nullptr;
+    for (const ToolbarButton& b : m_buttons) {
+        if (!takes_room(b) || b.in_row)
+            continue;
+        std::u16string text = button_text(b);
+        if (text.empty()) {
+            MenuItem* item = bar ? bar->find_command(uint32_t(b.command)) : nullptr;
+            text = item ? readable_menu_text(item->text) : std::u16string();
+        }
+        if (text.empty())
+            continue; // nothing to call it by
+        MenuItem& item = menu->append(uint32_t(b.command), text);
+        if (!is_enabled(b))
+            item.state |= MFS_GRAYED;
+        if (b.state & TBSTATE_CHECKED)
+            item.state |= MFS_CHECKED;
+    }
+    return menu;
+}
+
+intptr_t MainToolbar::screen_point(int32_t x, int32_t y) const
+{
+    IntPoint p {x, y};
+    (void)client_to_screen(m_window, p);
+    return intptr_t(uint32_t(uint16_t(p.x)) | uint32_t(uint16_t(p.y)) << 16);
+}
+
+void MainToolbar::drop_overflow_menu()
+{
+    IntRect r;
+    if (!chevron_rect(r))
+        return;
+    std::unique_ptr<Menu> menu = overflow_menu();
+    if (menu->items.empty())
+        return;
+    IntPoint at {r.right, r.bottom};
+    (void)client_to_screen(m_window, at);
+    const auto chosen = int32_t(track_popup_menu(
+        *menu, TPM_RIGHTALIGN | TPM_RETURNCMD, at.x, at.y, m_owner ? m_owner : m_window));
+    for (size_t i = 0; chosen && i < m_buttons.size(); ++i)
+        if (m_buttons[i].command == chosen && !m_buttons[i].in_row) {
+            // A drop-down's menu comes where the chevron's did.
+            run_button(int32_t(i), screen_point(r.left, r.bottom));
+            return;
+        }
+}
+
+void MainToolbar::run_button(int32_t index, intptr_t drop_point)
+{
+    const ToolbarButton& b = m_buttons[size_t(index)];
+    if (!is_enabled(b))
+        return;
+    if (drops_down(b)) {
+        if (m_owner)
+            (void)send_message(m_owner, WM_COMMAND, uintptr_t(uint32_t(b.command)), drop_point);
+        return;
+    }
+    press(index);
 }
 
 void MainToolbar::press(int32_t index)
@@ -246,13 +383,9 @@ bool MainToolbar::on_notify(intptr_t header, intptr_t& result)
     if (!notify || notify->header.code != TBN_DROPDOWN)
         return false;
     IntRect r;
-    if (button_rect(notify->command, r) && m_owner) {
-        IntPoint corner {r.left, r.bottom};
-        (void)client_to_screen(m_window, corner);
-        intptr_t point
-            = intptr_t(uint32_t(uint16_t(corner.x)) | uint32_t(uint16_t(corner.y)) << 16);
-        (void)send_message(m_owner, WM_COMMAND, uintptr_t(uint32_t(notify->command)), point);
-    }
+    if (button_rect(notify->command, r) && m_owner)
+        (void)send_message(m_owner, WM_COMMAND, uintptr_t(uint32_t(notify->command)),
+            screen_point(r.left, r.bottom));
     result = TBDDRET_DEFAULT;
     return true;
 }
@@ -272,7 +405,7 @@ void MainToolbar::paint(DeviceContext& dc)
     int32_t x = 0;
     for (size_t i = 0; i < m_buttons.size(); ++i) {
         const ToolbarButton& b = m_buttons[i];
-        if (b.state & TBSTATE_HIDDEN)
+        if ((b.state & TBSTATE_HIDDEN) || !b.in_row)
             continue;
         IntRect r {x, 0, x + b.width, m_height};
         x += b.width;
@@ -287,7 +420,7 @@ void MainToolbar::paint(DeviceContext& dc)
             dc.rectangle(r.left, r.top, r.right, r.bottom);
         }
         dc.set_text_colour(is_enabled(b) ? WHITE : GREYED_TEXT);
-        std::u16string text = button_text(b);
+        std::u16string text = b.text_shown ? button_text(b) : std::u16string();
         int32_t arrow = (b.style & BTNS_WHOLEDROPDOWN) ? ARROW_ROOM
             : (b.style & BTNS_DROPDOWN)                ? SPLIT_ARROW_ROOM
                                                        : 0;
@@ -309,6 +442,16 @@ void MainToolbar::paint(DeviceContext& dc)
                     dc.set_pixel(cx + dx, cy + row, is_enabled(b) ? WHITE : GREYED_TEXT);
         }
     }
+    IntRect chevron;
+    if (chevron_rect(chevron)) {
+        // Two small white angles pointing right: more buttons behind.
+        const int32_t cy = m_height / 2;
+        for (int32_t left : {chevron.left + 4, chevron.left + 9})
+            for (int32_t d = 0; d < 4; ++d) {
+                dc.set_pixel(left + d, cy - 3 + d, WHITE);
+                dc.set_pixel(left + d, cy + 3 - d, WHITE);
+            }
+    }
 }
 
 intptr_t MainToolbar::window_proc(
@@ -326,6 +469,12 @@ intptr_t MainToolbar::window_proc(
         return 0;
     }
     case WM_LBUTTONDOWN: {
+        IntRect chevron;
+        if (chevron_rect(chevron) && x >= chevron.left && x < chevron.right && y >= 0
+            && y < m_height) {
+            drop_overflow_menu();
+            return 0;
+        }
         int32_t at = button_at(x, y);
         if (at < 0 || !is_enabled(m_buttons[size_t(at)]))
             return 0;

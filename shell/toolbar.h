@@ -7,6 +7,11 @@
 // plain button of a table is the spacer that stretches so that the
 // buttons after it sit at the right edge.
 //
+// A row wider than the toolbar first drops the texts of its buttons that
+// have a picture, from the last one back; what still does not fit leaves
+// the row for the menu of a chevron button at the right edge, so that no
+// button is drawn past the edge or out of reach.
+//
 // The toolbar is a child window of the main window that draws itself. A
 // click sends WM_COMMAND with the button's command to the main window; a
 // drop-down sends the main window WM_NOTIFY with TBN_DROPDOWN, which comes
@@ -19,11 +24,15 @@
 #include "platform/ui/kit/kit_types.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quil {
 
 class ImageList;
+namespace platform {
+struct Menu;
+}
 
 // Button states and styles, as the views' tables spell them.
 inline constexpr uint8_t TBSTATE_CHECKED = 0x01;
@@ -67,8 +76,17 @@ struct ToolbarButton {
     uint8_t style = BTNS_AUTOSIZE;
     int32_t data = 0;
     String text;
-    int32_t width = 0; // set by the toolbar
+    int32_t width = 0; // in the row; set by the toolbar
+    // Set by the toolbar: the widths with and without the text, and
+    // whether the row shows the text and the button.
+    int32_t full_width = 0;
+    int32_t narrow_width = 0;
+    bool text_shown = true;
+    bool in_row = true;
 };
+
+// The chevron at the right edge of a row that holds not every button.
+inline constexpr int32_t TOOLBAR_CHEVRON_WIDTH = 18;
 
 // What TBN_DROPDOWN carries after its header.
 struct ToolbarNotify {
@@ -104,8 +122,14 @@ public:
     void move(int32_t left, int32_t top, int32_t right, int32_t bottom);
     void show(bool visible);
     bool is_visible() const;
-    // Client rectangle of the command's button; false when it has none.
+    // Client rectangle of the command's button; false when it has none
+    // (or it is not in the row).
     bool button_rect(int32_t command, platform::IntRect& out) const;
+    // The chevron's rectangle; false while every button is in the row.
+    bool chevron_rect(platform::IntRect& out) const;
+    // The chevron's menu: the buttons out of the row, by their texts (a
+    // button without one by its item of the main window's menu bar).
+    std::unique_ptr<platform::Menu> overflow_menu() const;
 
     const std::vector<ToolbarButton>& buttons() const { return m_buttons; }
     // The spacer's index, or -1 when there is none.
@@ -120,6 +144,9 @@ private:
     bool has_image(const ToolbarButton& b) const;
     void measure_buttons();
     void size_spacer();
+    void drop_overflow_menu();
+    void run_button(int32_t index, intptr_t drop_point);
+    intptr_t screen_point(int32_t x, int32_t y) const;
     int32_t button_at(int32_t x, int32_t y) const;
     void press(int32_t index);
     void paint(platform::DeviceContext& dc);
@@ -131,13 +158,19 @@ private:
     int32_t m_width = 0;
     int32_t m_height = 0;
     int32_t m_pressed = -1;
+    bool m_overflow = false; // the chevron is shown
     platform::FontRef m_font;
     const ImageList* m_images = nullptr;
 };
 
 // The spacer's width: the client width less the widths of every button
 // that is not a plain one, never below 0 (buttons wider than the toolbar
-// leave the spacer empty and run past its right edge).
+// leave the spacer empty).
 int32_t toolbar_spacer_width(int32_t client_width, const std::vector<ToolbarButton>& buttons);
+// Fits measured buttons (full and narrow widths set) into a client width:
+// all with their texts when they fit, else texts dropped from the last
+// button back, else the last buttons out of the row with room left for the
+// chevron. True when the chevron is needed.
+bool fit_toolbar_buttons(int32_t client_width, std::vector<ToolbarButton>& buttons);
 
 } // namespace quil

@@ -12,6 +12,7 @@
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
+#include "services/library_model.h"
 #include "shell/command_line.h"
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
@@ -411,6 +412,31 @@ TEST_F(ReadingInTheView, TheViewMenusPaneCommandShowsThePaneBesideThePageAndHide
             EXPECT_EQ(m_view->page_rect(), full_page);
         }
     }
+}
+
+TEST_F(ReadingInTheView, TheSelectedFileIsTheShownBooksLibraryEntry)
+{
+    const String book = utf16_string(fs::path(m_folder / "book.prc").u16string());
+    LibraryModel* library = m_frame->library_model();
+    ASSERT_NE(library, nullptr);
+    // A book the library does not hold has no entry to send.
+    String path, key;
+    BookEntry* entry = nullptr;
+    ASSERT_FALSE(library->find_by_path(book, &entry));
+    EXPECT_FALSE(m_view->selected_file(path, key));
+
+    ASSERT_NE(library->add_file(book), nullptr);
+    ASSERT_TRUE(m_view->selected_file(path, key));
+    EXPECT_EQ(utf16_units(path), utf16_units(book));
+    ASSERT_FALSE(utf16_units(key).empty());
+    // The key names the same entry of the library.
+    SharedWString back;
+    const std::u16string units = utf16_units(key);
+    ASSERT_TRUE(library->path_for_key(SharedWString(units.data(), uint32_t(units.size())), back));
+    EXPECT_EQ(std::u16string(back.chars(), back.length()), utf16_units(book));
+    // Without a book shown there is nothing to send.
+    m_view->close();
+    EXPECT_FALSE(m_view->selected_file(path, key));
 }
 
 } // namespace

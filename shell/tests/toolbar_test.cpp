@@ -5,6 +5,7 @@
 
 #include "platform/loop/event_loop.h"
 #include "platform/ui/kit/kit_types.h"
+#include "platform/ui/menu/fake_menus.h"
 #include "platform/ui/window_system.h"
 #include "shell/tests/shell_test_text.h"
 #include "widgets/image_list.h"
@@ -26,6 +27,56 @@ ToolbarButton sized(uint8_t style, int32_t width, uint8_t state = TBSTATE_ENABLE
     b.state = state;
     b.width = width;
     return b;
+}
+
+ToolbarButton measured(int32_t full, int32_t narrow, uint8_t style = BTNS_AUTOSIZE)
+{
+    ToolbarButton b;
+    b.style = style;
+    b.full_width = full;
+    b.narrow_width = narrow;
+    return b;
+}
+
+TEST(ToolbarFit, ARowTooWideDropsTextsFromTheEndThenMovesButtonsToTheChevron)
+{
+    struct Case {
+        const char* label;
+        int32_t client;
+        std::vector<int32_t> widths; // in the row, 0 for out of it
+        std::vector<bool> texts;
+        bool chevron;
+    };
+    // Three buttons of 100 (30 without text), a spacer, one of 60 without text.
+    const Case cases[] = {
+        {"all fit", 400, {100, 100, 100, 0, 60}, {true, true, true, true, true}, false},
+        {"exactly", 360, {100, 100, 100, 0, 60}, {true, true, true, true, true}, false},
+        {"the last with a text drops it", 300, {100, 100, 30, 0, 60},
+            {true, true, false, true, true}, false},
+        {"two texts dropped", 250, {100, 30, 30, 0, 60}, {true, false, false, true, true}, false},
+        {"all pictures only", 150, {30, 30, 30, 0, 60}, {false, false, false, true, true}, false},
+        {"the last button goes to the chevron", 120, {30, 30, 30, 0, 0},
+            {false, false, false, true, true}, true},
+        {"room for the chevron only", 18, {0, 0, 0, 0, 0}, {false, false, false, true, true}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<ToolbarButton> row = {measured(100, 30), measured(100, 30), measured(100, 30),
+            sized(BTNS_BUTTON, 0), measured(60, 60)};
+        EXPECT_EQ(fit_toolbar_buttons(c.client, row), c.chevron) << c.label;
+        std::vector<int32_t> widths;
+        std::vector<bool> texts;
+        int32_t used = 0;
+        for (size_t i = 0; i < row.size(); ++i) {
+            const bool spacer = i == 3;
+            widths.push_back(spacer ? 0 : row[i].in_row ? row[i].width : 0);
+            texts.push_back(row[i].text_shown);
+            used += spacer ? 0 : widths.back();
+        }
+        EXPECT_EQ(widths, c.widths) << c.label;
+        EXPECT_EQ(texts, c.texts) << c.label;
+        // Nothing past the edge, the chevron's room included.
+        EXPECT_LE(used + (c.chevron ? TOOLBAR_CHEVRON_WIDTH : 0), c.client) << c.label;
+    }
 }
 
 TEST(ToolbarSpacer, TakesTheWidthTheOtherButtonsLeave)
@@ -245,6 +296,63 @@ TEST_F(Toolbar, DrawsWhiteOnItsBlue)
         for (int32_t x = first.left; x < first.right; ++x)
             white += (surface->pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
     EXPECT_GT(white, 10);
+}
+
+TEST_F(Toolbar, ANarrowToolbarKeepsEveryButtonWithinReach)
+{
+    FakeMenus menus;
+    Menu bar;
+    bar.append_popup(u"&View").append(40037, u"&Toolbar\tCtrl+T");
+    ASSERT_TRUE(set_menu(m_owner, &bar));
+    // The check button loses its text: the menu bar's item names it.
+    const ToolbarButtonSpec table[] = {
+        {0, 40146, TBSTATE_ENABLED, BTNS_AUTOSIZE, {0, 0}, 0, 5419}, // Start reading
+        {2, 40145, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_WHOLEDROPDOWN, {0, 0}, 0, 5420},
+        {12, 40037, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_CHECK, {0, 0}, 0, 0},
+    };
+    m_bar.set_buttons(table, std::size(table));
+    const int32_t first = m_bar.buttons()[0].full_width;
+    const int32_t width = first + TOOLBAR_CHEVRON_WIDTH + 5;
+    m_bar.move(0, 30, width, 55);
+    IntRect r, chevron;
+    ASSERT_TRUE(m_bar.chevron_rect(chevron));
+    EXPECT_EQ(chevron.right, width);
+    ASSERT_TRUE(m_bar.button_rect(40146, r));
+    for (int32_t command : {40146, 40145, 40037})
+        if (m_bar.button_rect(command, r)) {
+            EXPECT_LE(r.right, chevron.left) << command;
+        }
+    std::unique_ptr<Menu> menu = m_bar.overflow_menu();
+    std::vector<std::pair<uint32_t, std::u16string>> items;
+    for (const MenuItem& item : menu->items)
+        items.emplace_back(item.command, item.text);
+    const std::vector<std::pair<uint32_t, std::u16string>> hidden
+        = {{40145, u"Send to handheld"}, {40037, u"Toolbar"}};
+    EXPECT_EQ(items, hidden);
+
+    // Chosen from the chevron: the check button turns on and runs; a
+    // drop-down asks for its menu at the chevron.
+    menus.answer_popup(40037);
+    click(chevron.left + 5);
+    EXPECT_TRUE(m_bar.buttons()[2].state & TBSTATE_CHECKED);
+    menus.answer_popup(40145);
+    click(chevron.left + 5);
+    ASSERT_EQ(Owner::commands.size(), 2u);
+    EXPECT_EQ(Owner::commands[0], (std::pair<uint32_t, intptr_t> {40037, 0}));
+    EXPECT_EQ(Owner::commands[1].first, 40145u);
+    IntPoint corner {chevron.left, chevron.bottom};
+    ASSERT_TRUE(client_to_screen(m_bar.window(), corner));
+    EXPECT_EQ(Owner::commands[1].second & 0xFFFF, corner.x);
+    ASSERT_EQ(menus.popups.size(), 2u);
+    EXPECT_TRUE(menus.popups[0].flags & TPM_RETURNCMD);
+
+    // Wide again: every button back in the row with its text, no chevron.
+    m_bar.move(0, 30, 600, 55);
+    EXPECT_FALSE(m_bar.chevron_rect(chevron));
+    EXPECT_TRUE(m_bar.overflow_menu()->items.empty());
+    for (const ToolbarButton& b : m_bar.buttons())
+        EXPECT_TRUE(b.in_row && b.text_shown && b.width == b.full_width) << b.command;
+    (void)set_menu(m_owner, nullptr);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // window, and the caption bar of the background tasks in the bar.
 #include "shell/top_bar.h"
 
+#include "platform/gfx/device_context.h"
 #include "platform/loop/event_loop.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -359,6 +362,30 @@ TEST_F(Bar, TheToolbarImageListHoldsEveryButtonPicture)
     EXPECT_EQ(bar->toolbar_images()->count(), int32_t(std::size(TOOLBAR_ICONS)));
     EXPECT_EQ(bar->toolbar_images()->width(), 16);
     EXPECT_EQ(bar->toolbar_images()->background(), CLR_NONE);
+}
+
+TEST_F(Bar, EveryToolbarPictureStandsOutOnTheToolbar)
+{
+    ImageList* images = bar->toolbar_images();
+    ASSERT_TRUE(images);
+    const uint32_t ground = argb_from_colorref(TOOLBAR_BACKGROUND);
+    auto channel = [](uint32_t c, int shift) { return int((c >> shift) & 0xFF); };
+    for (int32_t i = 0; i < images->count(); ++i) {
+        Surface square(16, 16, ground);
+        DeviceContext dc(&square, 0, 0, square.bounds());
+        ASSERT_TRUE(images->draw(dc, i, 0, 0));
+        // Pixels a reader tells from the toolbar's blue at a glance.
+        int seen = 0;
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x) {
+                uint32_t c = square.pixel(x, y);
+                int most = 0;
+                for (int shift : {0, 8, 16})
+                    most = std::max(most, std::abs(channel(c, shift) - channel(ground, shift)));
+                seen += most >= 64;
+            }
+        EXPECT_GE(seen, 20) << "image " << i << " (icon " << TOOLBAR_ICONS[i] << ")";
+    }
 }
 
 } // namespace
