@@ -217,12 +217,28 @@ uint32_t LookupResultPage::on_external_call(
 
 // ---- the window ----
 
+PointerPosition& screen_pointer()
+{
+    struct ScreenPointer final : PointerPosition {
+        bool pointer(int32_t& x, int32_t& y) override
+        {
+            IntPoint at;
+            if (!get_cursor_pos(at))
+                return false;
+            x = at.x, y = at.y;
+            return true;
+        }
+    };
+    static ScreenPointer pointer;
+    return pointer;
+}
+
 LookupWindow::LookupWindow(LookupPageFactory& pages, LookupReaderView& view,
     const std::u16string& folder, PointerPosition* pointer)
     : m_pages(pages)
     , m_view(view)
     , m_folder(folder)
-    , m_pointer(pointer)
+    , m_pointer(pointer ? pointer : &screen_pointer())
 {
 }
 

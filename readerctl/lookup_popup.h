@@ -147,8 +147,8 @@ public:
     virtual bool show_dictionary_entry(const SharedWString& path, int32_t entry) = 0;
 };
 
-// The pointer's place on the screen. (Stands in for the desktop's pointer
-// query, which the platform does not offer yet.)
+// The pointer's place on the screen: the window system's own query unless
+// the popup is given another one.
 class PointerPosition {
 public:
     virtual bool pointer(int32_t& x, int32_t& y) = 0;
@@ -156,6 +156,7 @@ public:
 protected:
     virtual ~PointerPosition() = default;
 };
+PointerPosition& screen_pointer();
 
 // One matching index entry, and one dictionary with its matches.
 struct DictionaryMatch {

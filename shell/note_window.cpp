@@ -239,8 +239,10 @@ IntPoint NoteDialog::position_for(const Rect& anchor, WindowHandle window)
     if (anchor.width != 0 && anchor.height != 0)
         return {
             screen.left + anchor.x + anchor.width / 2, screen.top + anchor.y + anchor.height / 2};
-    // No pointer position is kept by the window system: the window's
-    // centre stands in for it.
+    IntPoint pointer;
+    if (get_cursor_pos(pointer))
+        return pointer;
+    // No pointer known yet (no display, no mouse input): the window's centre.
     return {screen.left + screen.width() / 2, screen.top + screen.height() / 2};
 }
 

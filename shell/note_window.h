@@ -85,8 +85,7 @@ public:
 
     void setup(Apply apply, uint32_t kind, const SharedWString* text, int32_t index,
         const TextRange* range, const SharedWString* selected_text, const Rect* area);
-    // Creates and shows the pop-up near the anchor (or the given window's
-    // centre); false when the window cannot be made, and nothing is shown.
+    // Creates and shows the pop-up at the anchor (or the pointer); false when the window cannot be made, and nothing is shown.
     // The list of open windows holds the object from then on.
     static bool open(std::unique_ptr<NoteDialog> dialog, platform::WindowHandle window);
 

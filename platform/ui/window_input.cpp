@@ -48,6 +48,8 @@ void deliver_mouse(WindowHandle top, uint32_t message, IntPoint client, uint32_t
     if (!client_to_screen(top, screen))
         return;
     ws().pointer_top = top;
+    ws().pointer = screen;
+    ws().pointer_known = true;
     if (message == WM_MOUSEWHEEL) {
         WindowHandle f = ws().focus;
         if (f && is_window_enabled(f))

@@ -763,6 +763,16 @@ IntRect get_work_area()
     return ws().work_area;
 }
 
+bool get_cursor_pos(IntPoint& out)
+{
+    if (ws().backend && ws().backend->pointer_position(out))
+        return true;
+    if (!ws().pointer_known)
+        return false;
+    out = ws().pointer;
+    return true;
+}
+
 void set_default_work_area(const IntRect& area)
 {
     ws().work_area = area;

@@ -48,6 +48,8 @@ public:
     virtual void placement_changed(WindowHandle window) { }
     // The desktop work area in screen coordinates; false: use the default.
     virtual bool work_area(IntRect& out) { return false; }
+    // Where the pointer is on the screen now; false: the display cannot say.
+    virtual bool pointer_position(IntPoint& out) { return false; }
 };
 
 // Installs the window system (once, before the first window). Safe to call again.
@@ -135,6 +137,9 @@ CursorHandle set_class_cursor(WindowHandle window, CursorHandle cursor); // prev
 bool track_mouse_leave(WindowHandle window);
 
 IntRect get_work_area(); // screen coordinates
+// The pointer's place on the screen: what the display says, else where the
+// last mouse input came from; false when neither is known.
+bool get_cursor_pos(IntPoint& out);
 // Headless screen: the work area used without a display.
 void set_default_work_area(const IntRect& area);
 

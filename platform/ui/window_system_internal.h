@@ -33,6 +33,8 @@ struct WindowSystem {
     std::unordered_map<WindowHandle, std::unique_ptr<WinState>> windows;
     DisplayBackend* backend = nullptr;
     WindowHandle focus = nullptr, capture = nullptr, tracking = nullptr, pointer_top = nullptr;
+    IntPoint pointer; // screen place of the last mouse input ...
+    bool pointer_known = false; // ... once there was one
     CursorHandle cursor = IDC_ARROW;
     IntRect work_area {0, 0, 1920, 1040};
     int paint_depth = 0;

@@ -202,18 +202,21 @@ TEST_F(NoteWindow, ClosingFromOutsideAppliesNothing)
     EXPECT_TRUE(m_applied.empty());
 }
 
-TEST_F(NoteWindow, OpensAtTheAnchorsCentreOrWithoutOneAtTheWindowsCentre)
+TEST_F(NoteWindow, OpensAtTheAnchorsCentreOrWithoutOneAtThePointer)
 {
     IntRect owner;
     ASSERT_TRUE(get_window_rect(m_owner, owner));
+    // The pointer last moved over the owner at (200, 150) of its client area.
+    deliver_mouse(m_owner, WM_MOUSEMOVE, {200, 150}, 0);
+    pump_messages();
     struct Case {
         const char* label;
         Rect area;
         IntPoint at;
     } cases[] = {
         {"an anchor", {40, 60, 100, 20}, {owner.left + 90, owner.top + 70}},
-        {"an anchor of no width", {40, 60, 0, 20},
-            {owner.left + owner.width() / 2, owner.top + owner.height() / 2}},
+        {"an anchor of no width", {40, 60, 0, 20}, {owner.left + 200, owner.top + 150}},
+        {"no anchor", {}, {owner.left + 200, owner.top + 150}},
     };
     for (const Case& c : cases) {
         WindowHandle w = open(2, u"", c.area);

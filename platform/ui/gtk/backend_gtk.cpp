@@ -719,6 +719,19 @@ public:
             g_object_unref(pb);
     }
 
+    bool pointer_position(IntPoint& out) override
+    {
+        GdkDisplay* d = gdk_display_get_default();
+        GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer)
+            return false;
+        gint x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        out = {x, y};
+        return true;
+    }
+
     bool work_area(IntRect& out) override
     {
         GdkDisplay* d = gdk_display_get_default();

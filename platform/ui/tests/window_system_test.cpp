@@ -239,6 +239,37 @@ TEST(WindowInput, LeaveNoticeOnceWhenThePointerLeaves)
     EXPECT_EQ(w.joined(), "2:leave");
 }
 
+// A display that knows where its pointer is.
+struct PointerDisplay : DisplayBackend {
+    bool knows = true;
+    bool pointer_position(IntPoint& out) override
+    {
+        out = {700, 500};
+        return knows;
+    }
+};
+
+TEST(WindowInput, ThePointerIsWhereTheDisplaySaysElseWhereTheLastInputCameFrom)
+{
+    Windows w;
+    deliver_mouse(w.top, WM_MOUSEMOVE, {70, 10}, 0);
+    IntPoint at;
+    ASSERT_TRUE(get_cursor_pos(at));
+    EXPECT_EQ(at, (IntPoint {120, 70})) << "the top window's client area starts at 50,60";
+    deliver_mouse(w.top, WM_LBUTTONDOWN, {3, 4}, MK_LBUTTON);
+    ASSERT_TRUE(get_cursor_pos(at));
+    EXPECT_EQ(at, (IntPoint {53, 64}));
+    PointerDisplay display;
+    set_display_backend(&display);
+    ASSERT_TRUE(get_cursor_pos(at));
+    EXPECT_EQ(at, (IntPoint {700, 500}));
+    display.knows = false;
+    ASSERT_TRUE(get_cursor_pos(at));
+    EXPECT_EQ(at, (IntPoint {53, 64}));
+    set_display_backend(nullptr);
+    pump_messages();
+}
+
 TEST(WindowPaint, ChildrenPaintAfterTheirParentIntoOneSurface)
 {
     Windows w;
