@@ -81,18 +81,6 @@ bool inside(const IntRect& r, int32_t x, int32_t y)
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
-// The x extent of the triangle's row y (edges from the tip down to the base).
-bool triangle_row(const IntPoint (&p)[3], int32_t y, int32_t& x0, int32_t& x1)
-{
-    const IntPoint tip = p[0], left = p[1], right = p[2];
-    if (y < tip.y || y >= left.y || left.y == tip.y)
-        return false;
-    const int32_t span = left.y - tip.y, dy = y - tip.y;
-    x0 = tip.x + (left.x - tip.x) * dy / span;
-    x1 = tip.x + (right.x - tip.x) * dy / span + 1;
-    return x1 > x0;
-}
-
 } // namespace
 
 // ---- colours ----
@@ -194,7 +182,7 @@ NoteLook note_look(uint32_t kind)
 
 // ---- shape ----
 
-NoteShape note_shape(int32_t w, int32_t h)
+NoteShape note_shape(int32_t w, int32_t h, int32_t radius)
 {
     const int32_t d = h * 3 / 4;
     NoteShape s;
@@ -202,15 +190,9 @@ NoteShape note_shape(int32_t w, int32_t h)
     s.pointer[0] = {w * 10 / 100, 0};
     s.pointer[1] = {w * 15 / 100, h - d};
     s.pointer[2] = {w * 35 / 100, h - d};
+    s.area = Region::rounded_rectangle(s.body, radius, radius)
+                 .united(Region::polygon(s.pointer, std::size(s.pointer)));
     return s;
-}
-
-bool NoteShape::contains(int32_t x, int32_t y) const
-{
-    if (inside(body, x, y))
-        return true;
-    int32_t x0 = 0, x1 = 0;
-    return triangle_row(pointer, y, x0, x1) && x >= x0 && x < x1;
 }
 
 // ---- the window ----
@@ -268,6 +250,7 @@ bool NoteDialog::open(std::unique_ptr<NoteDialog> dialog, WindowHandle window)
         forget_dialog(self);
         return false;
     }
+    (void)set_window_alpha(popup, NOTE_ALPHA);
     (void)show_window(popup, SW_SHOW);
     update_window(popup);
     return true;
@@ -280,7 +263,8 @@ void NoteDialog::create_contents(WindowHandle window)
     if (!get_client_rect(window, client))
         client = {0, 0, NOTE_WIDTH, NOTE_HEIGHT};
     const int32_t w = client.width(), h = client.height(), d = h * 3 / 4;
-    m_shape = note_shape(w, h);
+    m_shape = note_shape(w, h, m_radius);
+    (void)set_window_region(window, &m_shape.area);
     register_native_controls();
     m_edit = create_native_control(NativeControlKind::edit, NOTE_TEXT_ID,
         WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL, {10, h - d + 10, w - 10, h - 15},
@@ -296,28 +280,11 @@ void NoteDialog::paint()
     if (dc) {
         IntRect client;
         (void)get_client_rect(m_window, client);
-        // Outside the bubble the page colour shows (no window shapes here).
+        // Outside the bubble the page colour, for a display that shows the
+        // whole rectangle.
         dc->fill_rect(client, Brush::solid(0xFFFFFF));
-        const Brush background = Brush::solid(m_look.background);
-        const Brush frame = Brush::solid(m_look.frame);
-        dc->fill_rect(m_shape.body, background);
-        for (int32_t y = m_shape.pointer[0].y; y < m_shape.body.top; ++y) {
-            int32_t x0 = 0, x1 = 0;
-            if (triangle_row(m_shape.pointer, y, x0, x1)) {
-                dc->fill_rect({x0, y, x1, y + 1}, background);
-                // The pointer's two edges in the frame colour, 2 pixels wide.
-                dc->fill_rect({x0, y, std::min(x1, x0 + 2), y + 1}, frame);
-                dc->fill_rect({std::max(x0, x1 - 2), y, x1, y + 1}, frame);
-            }
-        }
-        // The body's frame, 2 pixels wide, open where the pointer meets it.
-        const IntRect& b = m_shape.body;
-        const int32_t gap0 = m_shape.pointer[1].x + 2, gap1 = m_shape.pointer[2].x - 1;
-        dc->fill_rect({b.left, b.top, gap0, b.top + 2}, frame);
-        dc->fill_rect({gap1, b.top, b.right, b.top + 2}, frame);
-        dc->fill_rect({b.left, b.bottom - 2, b.right, b.bottom}, frame);
-        dc->fill_rect({b.left, b.top, b.left + 2, b.bottom}, frame);
-        dc->fill_rect({b.right - 2, b.top, b.right, b.bottom}, frame);
+        fill_region(*dc, m_shape.area, Brush::solid(m_look.background));
+        frame_region(*dc, m_shape.area, Brush::solid(m_look.frame), 2, 2);
         FontRef font = create_font(make_font(utf16_string(u"Tahoma"), 15, false, false, false));
         FontRef old = dc->select_font(font);
         ColorRef old_colour = dc->set_text_colour(LINK_COLOUR);

@@ -6,16 +6,17 @@
 // close_note_dialogs closes them all without applying anything.
 //
 // The bubble's frame colour comes from its background through HsvColour.
-// The window system here has no window shapes or translucency, so the
-// bubble is a plain rectangular pop-up whose pixels outside the bubble keep
-// the owner's page colour (white); the shape and colours are drawn exactly.
-// User-interface thread only.
+// The pop-up takes the bubble as its shape and is slightly translucent; a
+// display that cannot cut windows to a shape shows the whole rectangle,
+// whose pixels outside the bubble keep the page colour (white), and one
+// that cannot blend windows shows it opaque. User-interface thread only.
 #pragma once
 
 #include "core/chars/shared_wstring.h"
 #include "core/util/geometry.h"
 #include "layout/text_range.h"
 #include "platform/gfx/device_context.h"
+#include "platform/gfx/region.h"
 #include "platform/gfx/surface.h"
 #include "platform/loop/window.h"
 
@@ -56,13 +57,17 @@ NoteLook note_look(uint32_t kind);
 platform::ColorRef note_frame_colour(platform::ColorRef background);
 
 // The bubble in a client area of w x h: the rounded body over the lower
-// three quarters and the pointer triangle from the top edge down to it.
+// three quarters and the pointer triangle from the top edge down to it;
+// the area is their union, the window's shape.
 struct NoteShape {
     platform::IntRect body;
     platform::IntPoint pointer[3];
-    bool contains(int32_t x, int32_t y) const;
+    platform::Region area;
+    bool contains(int32_t x, int32_t y) const { return area.contains(x, y); }
 };
-NoteShape note_shape(int32_t w, int32_t h);
+NoteShape note_shape(int32_t w, int32_t h, int32_t radius = 10);
+// The opacity of the pop-up, of 255.
+constexpr uint8_t NOTE_ALPHA = 220;
 
 // Control ids of the window.
 constexpr uint32_t NOTE_CLOSE_ID = 1;
@@ -85,8 +90,8 @@ public:
 
     void setup(Apply apply, uint32_t kind, const SharedWString* text, int32_t index,
         const TextRange* range, const SharedWString* selected_text, const Rect* area);
-    // Creates and shows the pop-up at the anchor (or the pointer); false when the window cannot be made, and nothing is shown.
-    // The list of open windows holds the object from then on.
+    // Creates and shows the pop-up at the anchor (or the pointer); false when the window cannot be
+    // made, and nothing is shown. The list of open windows holds the object from then on.
     static bool open(std::unique_ptr<NoteDialog> dialog, platform::WindowHandle window);
 
     uint32_t kind() const { return m_kind; }

@@ -47,8 +47,8 @@ std::vector<Span> combine_spans(const std::vector<Span>& a, const std::vector<Sp
 // Spans in any order, overlapping or touching, as sorted disjoint spans.
 std::vector<Span> normalised(std::vector<Span> spans)
 {
-    std::sort(spans.begin(), spans.end(),
-        [](const Span& l, const Span& r) { return l.left < r.left; });
+    std::sort(
+        spans.begin(), spans.end(), [](const Span& l, const Span& r) { return l.left < r.left; });
     std::vector<Span> out;
     for (const Span& s : spans) {
         if (s.left >= s.right)
@@ -137,8 +137,8 @@ void Region::add_band(int32_t top, int32_t bottom, std::vector<Span> spans)
 
 const std::vector<Span>* Region::spans_at(int32_t y) const
 {
-    auto it = std::upper_bound(m_bands.begin(), m_bands.end(), y,
-        [](int32_t v, const Band& b) { return v < b.bottom; });
+    auto it = std::upper_bound(
+        m_bands.begin(), m_bands.end(), y, [](int32_t v, const Band& b) { return v < b.bottom; });
     return it != m_bands.end() && it->top <= y ? &it->spans : nullptr;
 }
 
@@ -159,18 +159,18 @@ Region Region::combine(const Region& a, const Region& b, Op op)
         const std::vector<Span>* sb = b.spans_at(ys[i]);
         if (!sa && !sb)
             continue;
-        std::vector<Span> spans = combine_spans(sa ? *sa : none, sb ? *sb : none,
-            [op](bool in_a, bool in_b) {
-                switch (op) {
-                case Op::unite:
-                    return in_a || in_b;
-                case Op::intersect:
-                    return in_a && in_b;
-                case Op::subtract:
-                    return in_a && !in_b;
-                }
-                return false;
-            });
+        std::vector<Span> spans
+            = combine_spans(sa ? *sa : none, sb ? *sb : none, [op](bool in_a, bool in_b) {
+                  switch (op) {
+                  case Op::unite:
+                      return in_a || in_b;
+                  case Op::intersect:
+                      return in_a && in_b;
+                  case Op::subtract:
+                      return in_a && !in_b;
+                  }
+                  return false;
+              });
         if (!spans.empty())
             out.add_band(ys[i], ys[i + 1], std::move(spans));
     }

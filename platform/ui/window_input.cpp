@@ -39,6 +39,9 @@ WindowHandle window_from_point(WindowHandle top, IntPoint screen)
         return nullptr;
     if (p.x < 0 || p.y < 0 || p.x >= s->rect.width() || p.y >= s->rect.height())
         return nullptr;
+    // Outside its shape the window is not there.
+    if (s->region && !s->region->contains(p.x, p.y))
+        return nullptr;
     return deepest_at(top, p);
 }
 

@@ -505,6 +505,43 @@ SurfaceRef window_icon(WindowHandle h)
     return s ? s->icon : nullptr;
 }
 
+bool set_window_region(WindowHandle h, const Region* region)
+{
+    WinState* s = state_of(h);
+    if (!s || !is_top_level(*s))
+        return false;
+    if (region)
+        s->region = *region;
+    else
+        s->region.reset();
+    if (ws().backend)
+        ws().backend->shape_changed(h);
+    return true;
+}
+
+const Region* window_region(WindowHandle h)
+{
+    WinState* s = state_of(h);
+    return s && s->region ? &*s->region : nullptr;
+}
+
+bool set_window_alpha(WindowHandle h, uint8_t alpha)
+{
+    WinState* s = state_of(h);
+    if (!s || !is_top_level(*s))
+        return false;
+    s->alpha = alpha;
+    if (ws().backend)
+        ws().backend->shape_changed(h);
+    return true;
+}
+
+uint8_t window_alpha(WindowHandle h)
+{
+    WinState* s = state_of(h);
+    return s ? s->alpha : 255;
+}
+
 bool is_topmost(WindowHandle h)
 {
     WinState* s = state_of(h);

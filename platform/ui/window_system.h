@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/gfx/device_context.h"
+#include "platform/gfx/region.h"
 #include "platform/loop/event_loop.h"
 #include "platform/loop/window.h"
 #include "platform/ui/window_messages.h"
@@ -43,6 +44,9 @@ public:
     virtual void capture_changed(WindowHandle window) { }
     virtual void topmost_changed(WindowHandle window) { }
     virtual void icon_changed(WindowHandle window) { }
+    // A top-level window's shape or opacity changed (window_region,
+    // window_alpha); a display shows what it can of them.
+    virtual void shape_changed(WindowHandle window) { }
     // A top-level window was maximised, minimised or restored (is_zoomed,
     // is_iconic); its place has been set already.
     virtual void placement_changed(WindowHandle window) { }
@@ -97,6 +101,17 @@ bool is_topmost(WindowHandle window);
 // task switcher); null for none.
 bool set_window_icon(WindowHandle window, SurfaceRef icon);
 SurfaceRef window_icon(WindowHandle window);
+
+// The shape of a top-level or pop-up window (window coordinates): only its
+// pixels show and take the pointer; what lies outside it shows through.
+// Null gives the window back its whole rectangle. False for a child window.
+bool set_window_region(WindowHandle window, const Region* region);
+// Null for a window without a shape.
+const Region* window_region(WindowHandle window);
+// The opacity a top-level or pop-up window is shown with, 0 to 255. A
+// display that cannot blend windows (no compositor) shows it opaque.
+bool set_window_alpha(WindowHandle window, uint8_t alpha);
+uint8_t window_alpha(WindowHandle window);
 
 // Invalid areas. A null rect means the whole client area.
 bool invalidate_rect(WindowHandle window, const IntRect* rect, bool erase);

@@ -1,10 +1,12 @@
 // Internal to platform/ui: the window system's per-window state.
 #pragma once
 
+#include "platform/gfx/region.h"
 #include "platform/ui/window_system.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +27,10 @@ struct WinState {
     CursorHandle class_cursor = 0;
     SurfaceRef surface; // top-level windows only
     SurfaceRef icon;
+    // Top-level windows only: the shape (window coordinates; none: the
+    // whole window) and the opacity the display shows the window with.
+    std::optional<Region> region;
+    uint8_t alpha = 255;
     std::vector<WindowHandle> children; // top of the stack first
 };
 

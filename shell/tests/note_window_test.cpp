@@ -85,8 +85,11 @@ TEST(NoteShape, TheBodyFillsTheLowerThreeQuartersUnderThePointer)
         {24, 0, false},
         {60, 20, true},
         {120, 10, false},
-        {0, 25, true},
-        {249, 99, true},
+        {0, 25, false}, // the body's corners are rounded
+        {249, 99, false},
+        {0, 30, true},
+        {249, 94, true},
+        {125, 25, true},
         {250, 99, false},
         {5, 5, false},
     };
@@ -231,6 +234,22 @@ TEST_F(NoteWindow, OpensAtTheAnchorsCentreOrWithoutOneAtThePointer)
     }
 }
 
+TEST_F(NoteWindow, ThePopUpIsCutToTheBubbleAndTranslucent)
+{
+    WindowHandle w = open(2, u"");
+    ASSERT_NE(w, nullptr);
+    const Region* shape = window_region(w);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(*shape, note_shape(NOTE_WIDTH, NOTE_HEIGHT).area);
+    EXPECT_EQ(window_alpha(w), NOTE_ALPHA);
+    // The pointer finds the bubble only inside its shape.
+    IntRect r;
+    ASSERT_TRUE(get_window_rect(w, r));
+    EXPECT_EQ(window_from_point(w, {r.left + 60, r.top + 20}), w);
+    EXPECT_EQ(window_from_point(w, {r.left + 5, r.top + 5}), nullptr);
+    EXPECT_EQ(window_from_point(w, {r.left + 200, r.top + 10}), nullptr);
+}
+
 TEST_F(NoteWindow, TheBubbleIsDrawnInItsColoursWithItsFrame)
 {
     WindowHandle w = open(2, u"");
@@ -245,6 +264,10 @@ TEST_F(NoteWindow, TheBubbleIsDrawnInItsColoursWithItsFrame)
     EXPECT_EQ(colour_at(0, 60), look.frame) << "the body's left frame";
     EXPECT_EQ(colour_at(5, 60), look.background) << "inside the body";
     EXPECT_EQ(colour_at(60, 20), look.background) << "inside the pointer";
+    EXPECT_EQ(colour_at(60, 25), look.background) << "where the pointer meets the body";
+    EXPECT_EQ(colour_at(25, 0), look.frame) << "the pointer's tip";
+    EXPECT_EQ(colour_at(120, 25), look.frame) << "the body's top beside the pointer";
+    EXPECT_EQ(colour_at(0, 25), ColorRef(0xFFFFFF)) << "outside a rounded corner";
     EXPECT_EQ(colour_at(5, 5), ColorRef(0xFFFFFF)) << "outside the bubble";
 }
 

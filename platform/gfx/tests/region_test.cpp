@@ -102,8 +102,8 @@ TEST(RegionFrame, TheBorderIsAsWideAsAskedAndFollowsTheWholeShape)
     EXPECT_FALSE(border.contains(7, 5));
     // A bubble: no border runs where the pointer joins the body.
     const IntPoint pointer[] = {{25, 0}, {37, 25}, {87, 25}};
-    Region bubble = Region::rounded_rectangle({0, 25, 250, 100}, 10, 10)
-                        .united(Region::polygon(pointer, 3));
+    Region bubble
+        = Region::rounded_rectangle({0, 25, 250, 100}, 10, 10).united(Region::polygon(pointer, 3));
     Region edge = bubble.frame(2, 2);
     EXPECT_FALSE(edge.contains(60, 25)) << "where the pointer meets the body";
     EXPECT_FALSE(edge.contains(60, 26));

@@ -32,6 +32,7 @@ struct GtkTop {
     int draws = 0;
     int chrome = 0; // the height of what the box shows above the client area
     bool following = false; // the window system takes a size the display gave
+    bool shaped = false; // a shape was given to GTK
     guint follow_source = 0;
 };
 
@@ -175,6 +176,7 @@ public:
             tops[h] = t;
             text_changed(h);
             moved(h);
+            shape_changed(h);
             // A window made visible from the start is shown now: no
             // show_window call follows for it.
             if (is_window_visible(h))
@@ -707,6 +709,30 @@ public:
             gtk_window_deiconify(w);
     }
 
+    // The X shape extension cuts the window to its region (what it shows
+    // and where it takes the pointer); the opacity shows where a compositor
+    // blends windows, and the window stays opaque where none runs.
+    void shape_changed(WindowHandle h) override
+    {
+        GtkTop* t = top_of(h);
+        if (!t)
+            return;
+        const Region* region = window_region(h);
+        if (region) {
+            cairo_region_t* shape = cairo_region_create();
+            for (const IntRect& r : region->offset(0, t->chrome).rectangles()) {
+                const cairo_rectangle_int_t c {r.left, r.top, r.width(), r.height()};
+                cairo_region_union_rectangle(shape, &c);
+            }
+            gtk_widget_shape_combine_region(t->window, shape);
+            cairo_region_destroy(shape);
+        } else if (t->shaped) {
+            gtk_widget_shape_combine_region(t->window, nullptr);
+        }
+        t->shaped = region != nullptr;
+        gtk_widget_set_opacity(t->window, window_alpha(h) / 255.0);
+    }
+
     void icon_changed(WindowHandle h) override
     {
         GtkTop* t = top_of(h);
@@ -775,6 +801,8 @@ public:
         bool maximized = gtk_window_is_maximized(GTK_WINDOW(t->window));
         if (chrome != t->chrome && !maximized) {
             t->chrome = chrome;
+            if (t->shaped)
+                g_backend->shape_changed(top);
             resize_to_client(*t, r);
             return;
         }
@@ -1207,6 +1235,18 @@ bool gtk_window_size(WindowHandle top, int& width, int& height)
         return false;
     gtk_window_get_size(GTK_WINDOW(t->window), &width, &height);
     return true;
+}
+
+bool gtk_display_shapes_windows()
+{
+    GdkDisplay* d = g_backend ? gdk_display_get_default() : nullptr;
+    return d && gdk_display_supports_shapes(d);
+}
+
+bool gtk_display_blends_windows()
+{
+    GdkScreen* s = g_backend ? gdk_screen_get_default() : nullptr;
+    return s && gdk_screen_is_composited(s);
 }
 
 int gtk_draw_count(WindowHandle top)

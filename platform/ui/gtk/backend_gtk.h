@@ -35,6 +35,10 @@ bool gtk_capture_window(WindowHandle top, Surface& out);
 // Test hook: the whole screen as the display server shows it (the windows
 // of other programs included).
 bool gtk_capture_screen(Surface& out);
+// Whether the display cuts windows to their shapes (window_region), and
+// whether it blends them with their opacity (window_alpha: a compositor).
+bool gtk_display_shapes_windows();
+bool gtk_display_blends_windows();
 // Number of times a top-level window was drawn on the display.
 int gtk_draw_count(WindowHandle top);
 // Test hook: the size of a top-level window's GtkWindow as GTK has it

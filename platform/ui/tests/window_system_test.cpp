@@ -270,6 +270,31 @@ TEST(WindowInput, ThePointerIsWhereTheDisplaySaysElseWhereTheLastInputCameFrom)
     pump_messages();
 }
 
+TEST(WindowShape, OnlyTheShapeTakesThePointerAndTheWholeWindowComesBack)
+{
+    Windows w;
+    const Region shape
+        = Region::rectangle({0, 0, 100, 20}).united(Region::rectangle({0, 20, 40, 80}));
+    EXPECT_FALSE(set_window_region(w.left, &shape)) << "a child window takes no shape";
+    EXPECT_FALSE(set_window_alpha(w.left, 100));
+    ASSERT_TRUE(set_window_region(w.top, &shape));
+    ASSERT_NE(window_region(w.top), nullptr);
+    EXPECT_EQ(*window_region(w.top), shape);
+    // The top window's client area starts at 50,60 on the screen.
+    EXPECT_EQ(window_from_point(w.top, {60, 100}), w.left);
+    EXPECT_EQ(window_from_point(w.top, {140, 70}), w.right);
+    EXPECT_EQ(window_from_point(w.top, {140, 100}), nullptr) << "outside the shape";
+    deliver_mouse(w.top, WM_LBUTTONDOWN, {90, 40}, MK_LBUTTON);
+    pump_messages();
+    EXPECT_EQ(w.joined(), "") << "a press outside the shape reaches no window";
+    ASSERT_TRUE(set_window_region(w.top, nullptr));
+    EXPECT_EQ(window_region(w.top), nullptr);
+    EXPECT_EQ(window_from_point(w.top, {140, 100}), w.right);
+    EXPECT_EQ(window_alpha(w.top), 255);
+    ASSERT_TRUE(set_window_alpha(w.top, 220));
+    EXPECT_EQ(window_alpha(w.top), 220);
+}
+
 TEST(WindowPaint, ChildrenPaintAfterTheirParentIntoOneSurface)
 {
     Windows w;
