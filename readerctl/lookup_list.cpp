@@ -740,9 +740,12 @@ void LookupList::paint(const Rect*)
     dc->set_line_colour(Colour::none());
     dc->draw_rect(m_rect, true);
     const FontSpec font = m_host.text_font();
-    if (m_header.run_count()) {
+    const bool header = m_header.run_count() != 0;
+    if (header)
         m_header.paint(nullptr);
-    } else if (!m_label.is_empty() && m_input) {
+    // Texts go over the background as they are, not in the header's fill.
+    dc->set_fill_colour(Colour::none());
+    if (!header && !m_label.is_empty() && m_input) {
         dc->set_font(font);
         dc->set_text_colour(BLACK);
         dc->draw_text(

@@ -9,17 +9,14 @@
 #include "browser/tests/frame_fixture.h"
 #include "browser/view_commands.h"
 #include "database/select_language.h"
-#include "platform/gfx/png_io.h"
 #include "publish/compiler/tests/index_reading/index_book_fixture.h"
+#include "publish/compiler/tests/index_reading/level_tables_fixture.h"
 #include "publish/compiler/tests/index_reading/similar_fixture.h"
 #include "testsupport/dictionary/dictionary_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -904,68 +901,7 @@ TEST(LookupListResultSet, TheMatchesAreTheRowsAndTheStateKeepsTheLevels)
 
 // ---- a result set with levels ----
 
-// A table of the alphabet's words and a table of groups whose entries list
-// word numbers, joined to the words by a key pair: a statement's "?" on the
-// groups is a level where the user picks a group.
-constexpr uint8_t TAG_GROUP_WORDS = 70;
-
-struct LevelTables {
-    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
-    Ref<BookDatabase> words = Ref<BookDatabase>::adopt(new BookDatabase());
-    Ref<BookDatabase> groups = Ref<BookDatabase>::adopt(new BookDatabase());
-    const std::vector<std::string> word_list = {"alpha", "bravo", "charlie", "delta", "echo",
-        "foxtrot", "golf", "hotel", "india", "juliet", "kilo", "lima", "mike"};
-    const std::vector<std::pair<std::string, std::vector<uint32_t>>> group_list
-        = {{"first", {0, 1, 2, 3}}, {"last", {10, 11, 12}}, {"plain", {4, 6}},
-            {"second", {4, 5, 6, 7, 8, 9}}};
-    LevelTables()
-    {
-        test::IndexWriter w;
-        for (size_t i = 0; i < word_list.size(); ++i)
-            w.add(word_list[i].c_str(), {{one(1), {uint32_t(100 * i)}}});
-        const int32_t words_header = w.w.write(*db);
-        test::IndexWriter g;
-        for (const auto& [key, numbers] : group_list) {
-            const int32_t entry = g.add(key.c_str(), {});
-            for (uint32_t n : numbers)
-                EXPECT_FALSE(g.w.add_values(entry, &n, one(TAG_GROUP_WORDS)));
-        }
-        const int32_t groups_header = g.w.write(*db);
-        EXPECT_FALSE(words->open_index(db.get(), words_header));
-        EXPECT_FALSE(groups->open_index(db.get(), groups_header));
-        groups->allocate_pairs(1);
-        groups->set_pair(0, words->table_number(), TAG_GROUP_WORDS);
-    }
-    ~LevelTables()
-    {
-        words.reset();
-        groups.reset();
-    }
-    // The words of the groups, each marked by the condition "has an i"
-    // (kind 2: the left operand lists, the right one marks).
-    Ref<SearchResultSet> marking_set()
-    {
-        Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(words.get()));
-        EXPECT_FALSE(set->add_filter(groups.get(), false));
-        EXPECT_FALSE(set->add_text_condition(u"%i%", 3, PLAN_LIKE, false));
-        EXPECT_FALSE(set->add_operator(PLAN_LEFT));
-        return set;
-    }
-    Ref<SearchResultSet> plain_set()
-    {
-        Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(words.get()));
-        EXPECT_FALSE(set->add_filter(groups.get(), false));
-        return set;
-    }
-    std::string key(BookDatabase& table, const IndexPosition& p)
-    {
-        SharedWString k;
-        table.key_text(p, k);
-        return narrow(k);
-    }
-};
-
-std::vector<std::string> shown_keys(LookupList& list, LevelTables& t, uint32_t n = 16)
+std::vector<std::string> shown_keys(LookupList& list, test::LevelTables& t, uint32_t n = 16)
 {
     std::vector<std::string> out;
     for (const IndexPosition& p : list.entries_from_top(n))
@@ -976,7 +912,7 @@ std::vector<std::string> shown_keys(LookupList& list, LevelTables& t, uint32_t n
 TEST(LookupListLevels, EnterGoesDownToTheChosenGroupsMatchesAndBackComesUp)
 {
     RecordingHost host;
-    LevelTables t;
+    test::LevelTables t;
     Ref<SearchResultSet> set = t.plain_set();
     LookupList list(host, nullptr);
     list.bind_result_set(set.get(), wide("Groups%%%Words of %key"), SharedWString());
@@ -1051,7 +987,7 @@ TEST(LookupListLevels, EnterGoesDownToTheChosenGroupsMatchesAndBackComesUp)
 TEST(LookupListLevels, ASetWithoutFiltersIsOneLevelOfMatches)
 {
     RecordingHost host;
-    LevelTables t;
+    test::LevelTables t;
     Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(t.words.get()));
     ASSERT_FALSE(set->add_text_condition(u"%o%", 3, PLAN_LIKE, false));
     LookupList list(host, nullptr);
@@ -1067,62 +1003,21 @@ TEST(LookupListLevels, ASetWithoutFiltersIsOneLevelOfMatches)
     EXPECT_TRUE(empty.empty_level());
 }
 
-// A resource source with the string table and one icon: a red square.
-struct MarkerResources : test::TableResources {
-    std::string png;
-    uint32_t icon = 0;
-    bool icon_group(uint32_t id, std::vector<IconEntry>& out) override
-    {
-        out.clear();
-        if (id != icon || png.empty())
-            return false;
-        IconEntry e;
-        e.width = e.height = 16;
-        e.data = reinterpret_cast<const uint8_t*>(png.data());
-        e.size = png.size();
-        out.push_back(e);
-        return true;
-    }
-};
-
-int red_pixels(platform::WindowHandle window, const Rect& r)
-{
-    const platform::Surface* s = platform::window_surface(window);
-    int n = 0;
-    for (int32_t y = r.y; s && y < r.bottom() && y < s->height(); ++y)
-        for (int32_t x = r.x; x < r.right() && x < s->width(); ++x) {
-            const uint32_t p = s->pixel(x, y);
-            n += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60;
-        }
-    return n;
-}
-
 TEST(LookupListLevels, MarksStandBesideTheMatchesOnEveryLevel)
 {
     constexpr uint32_t MARK = 403;
-    MarkerResources resources;
-    resources.icon = MARK;
-    {
-        platform::Surface red(16, 16);
-        for (int32_t y = 0; y < 16; ++y)
-            for (int32_t x = 0; x < 16; ++x)
-                red.row(y)[x] = 0xFFE00000u;
-        const std::string path = testing::TempDir() + "lookup-mark.png";
-        ASSERT_TRUE(platform::save_png(red, path));
-        std::ifstream in(path, std::ios::binary);
-        resources.png.assign(std::istreambuf_iterator<char>(in), {});
-        std::remove(path.c_str());
-    }
+    test::MarkerResources resources(MARK);
+    ASSERT_FALSE(resources.png.empty());
     set_resource_source(&resources);
     DrawingSurfaceWindow surface(nullptr, false);
     ASSERT_TRUE(surface.create(nullptr, 0, 0, 240, 200, false));
     RecordingHost host;
-    LevelTables t;
+    test::LevelTables t;
     Ref<SearchResultSet> set = t.marking_set();
     LookupList list(host, &surface.root_widget());
     ASSERT_TRUE(list.set_parent(&surface.root_widget()));
     list.set_match_marker(int32_t(MARK), false);
-    list.bind_result_set(set.get(), SharedWString(), SharedWString());
+    list.bind_result_set(set.get(), wide("Groups%%%Words of %key"), SharedWString());
     Rect rest;
     list.layout({0, 0, 240, 200}, rest);
     ASSERT_TRUE(list.set_visible(true));
@@ -1136,7 +1031,8 @@ TEST(LookupListLevels, MarksStandBesideTheMatchesOnEveryLevel)
         const ChunkArray<LookupRow>& rows = list.rows();
         for (uint32_t i = 0; i < rows.count(); ++i) {
             const Rect left {rows[i].rect.x, rows[i].rect.y, list.row_height(), list.row_height()};
-            const bool red = red_pixels(surface.window_handle(), left) > 50;
+            const bool red
+                = test::red_pixels(platform::window_surface(surface.window_handle()), left) > 50;
             EXPECT_EQ(red, rows[i].marked != 0) << i;
             if (red)
                 out.push_back(t.key(*list.current_table(), rows[i].entry));
@@ -1154,6 +1050,18 @@ TEST(LookupListLevels, MarksStandBesideTheMatchesOnEveryLevel)
     paint();
     EXPECT_EQ(list.rows().count(), 6u);
     EXPECT_EQ(marks(), (std::vector<std::string> {"india", "juliet"}));
+    // The rows' texts stand on the list's background, not in the header's
+    // grey.
+    const platform::Surface* drawn = platform::window_surface(surface.window_handle());
+    ASSERT_NE(drawn, nullptr);
+    int grey = 0;
+    for (uint32_t i = 0; i < list.rows().count(); ++i) {
+        const Rect& r = list.rows()[i].rect;
+        for (int32_t y = r.y; y < r.bottom() && y < drawn->height(); ++y)
+            for (int32_t x = r.x; x < r.right() && x < drawn->width(); ++x)
+                grey += (drawn->pixel(x, y) & 0xFFFFFF) == 0xDDDDDD;
+    }
+    EXPECT_EQ(grey, 0);
     // With the list's flag every row is marked.
     list.set_match_marker(int32_t(MARK), true);
     paint();
@@ -1161,7 +1069,7 @@ TEST(LookupListLevels, MarksStandBesideTheMatchesOnEveryLevel)
     // A set that lists only its matches marks none.
     Ref<SearchResultSet> plain = t.plain_set();
     list.set_match_marker(int32_t(MARK), true);
-    list.bind_result_set(plain.get(), SharedWString(), SharedWString());
+    list.bind_result_set(plain.get(), wide("Groups%%%Words of %key"), SharedWString());
     list.layout({0, 0, 240, 200}, rest);
     paint();
     EXPECT_EQ(list.rows().count(), 4u);
