@@ -119,6 +119,17 @@ protected:
                 n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
         return n;
     }
+    // Whether the main toolbar shows a button with the text.
+    bool toolbar_has(const std::u16string& text)
+    {
+        MainToolbar* bar = m_frame->toolbar();
+        if (!bar)
+            return false;
+        for (const auto& b : bar->buttons())
+            if (utf16_units(b.text) == text)
+                return true;
+        return false;
+    }
     std::vector<std::u16string> pane_rows()
     {
         std::vector<std::u16string> out;
@@ -348,10 +359,15 @@ TEST_F(ReadingInTheView, ThePaneFollowsChangesMadeBesideTheViewsCommands)
         EXPECT_EQ(pane.items()[0].kind, 1u);
         EXPECT_EQ(pane.selected_row(), 0) << "the added bookmark is not selected";
         EXPECT_EQ(pane.button_text(), u"All (1)");
+        pump_messages();
+        EXPECT_TRUE(toolbar_has(u"Remove bookmark"));
         // Deleted by the frame.
         ASSERT_TRUE(m_view->book().delete_annotation(pane.items()[0].id));
         EXPECT_TRUE(pane_rows().empty());
         EXPECT_EQ(pane.button_text(), u"All (0)");
+        pump_messages();
+        EXPECT_FALSE(toolbar_has(u"Remove bookmark"));
+        EXPECT_TRUE(toolbar_has(u"Add Bookmark"));
         m_view->close();
         ASSERT_TRUE(m_view->open_book(utf16_string(fs::path(book).u16string())));
         pump_messages();
