@@ -32,6 +32,14 @@ constexpr ColorRef LIST_TEXT = 0x000000;
 constexpr ColorRef SELECTED_BACKGROUND = 0xD77800;
 constexpr ColorRef SELECTED_TEXT = 0xFFFFFF;
 constexpr ColorRef BUTTON_TEXT = 0xFFFFFF;
+constexpr ColorRef EMPTY_TEXT = 0x999999;
+constexpr ColorRef GRID_LINE = 0xC8C8C8;
+constexpr ColorRef SCROLL_TRACK = 0xEEEEEE;
+constexpr ColorRef SCROLL_THUMB = 0xB0B0B0;
+constexpr int32_t MIN_THUMB = 12;
+// The empty list's text lies in the middle of the list less its top 25 pixels.
+constexpr int32_t EMPTY_TEXT_OFFSET = 25;
+constexpr int32_t WHEEL_ROWS = 3;
 constexpr int32_t BUTTON_WIDTH = 150;
 
 constexpr AnnotationKindRow KINDS[] = {
@@ -185,6 +193,11 @@ void AnnotationsPane::reload(int64_t select_id)
         m_button_text = (row ? resource_text(row->caption) : std::u16string()) + u" ("
             + decimal_text(m_rows.size()) + u")";
     }
+    // The list stays where it was as far as its rows reach, and shows the
+    // row selected.
+    scroll_to(m_top);
+    if (m_selected >= 0)
+        select_row(m_selected);
     if (m_window)
         (void)invalidate_rect(m_window, nullptr, true);
 }
@@ -224,19 +237,118 @@ bool AnnotationsPane::command(uint32_t id)
     return false;
 }
 
-int32_t AnnotationsPane::row_at(int32_t, int32_t y) const
+int32_t AnnotationsPane::row_at(int32_t x, int32_t y) const
 {
-    if (y < ANNOTATION_BUTTON_HEIGHT)
+    IntRect client;
+    if (y < ANNOTATION_BUTTON_HEIGHT
+        || (scrolls() && get_client_rect(m_window, client)
+            && x >= client.right - ANNOTATION_SCROLL_WIDTH))
         return -1;
-    const int32_t row = (y - ANNOTATION_BUTTON_HEIGHT) / ANNOTATION_ROW_HEIGHT;
+    const int32_t row = m_top + (y - ANNOTATION_BUTTON_HEIGHT) / ANNOTATION_ROW_HEIGHT;
     return row < int32_t(m_rows.size()) ? row : -1;
+}
+
+int32_t AnnotationsPane::visible_rows() const
+{
+    IntRect client;
+    if (!m_window || !get_client_rect(m_window, client))
+        return 0;
+    return std::max(0, (client.height() - ANNOTATION_BUTTON_HEIGHT) / ANNOTATION_ROW_HEIGHT);
+}
+
+void AnnotationsPane::scroll_to(int32_t top)
+{
+    const int32_t last_top = std::max(0, int32_t(m_rows.size()) - visible_rows());
+    const int32_t now = std::clamp(top, 0, last_top);
+    if (now == m_top)
+        return;
+    m_top = now;
+    if (m_window)
+        (void)invalidate_rect(m_window, nullptr, true);
 }
 
 void AnnotationsPane::select_row(int32_t row)
 {
     m_selected = row >= 0 && row < int32_t(m_rows.size()) ? row : -1;
+    const int32_t shown = visible_rows();
+    if (m_selected >= 0 && m_selected < m_top)
+        scroll_to(m_selected);
+    else if (m_selected >= 0 && shown > 0 && m_selected >= m_top + shown)
+        scroll_to(m_selected - shown + 1);
     if (m_window)
         (void)invalidate_rect(m_window, nullptr, true);
+}
+
+IntRect AnnotationsPane::scroll_thumb() const
+{
+    IntRect client;
+    if (!m_window || !get_client_rect(m_window, client) || !scrolls())
+        return {};
+    const int32_t rows = int32_t(m_rows.size()), shown = visible_rows();
+    const int32_t track = client.bottom - ANNOTATION_BUTTON_HEIGHT;
+    const int32_t height = std::max(MIN_THUMB, track * shown / rows);
+    const int32_t top
+        = ANNOTATION_BUTTON_HEIGHT + (track - height) * m_top / std::max(1, rows - shown);
+    return {client.right - ANNOTATION_SCROLL_WIDTH, top, client.right, top + height};
+}
+
+void AnnotationsPane::press_scroll_bar(int32_t y)
+{
+    const IntRect thumb = scroll_thumb();
+    if (y < thumb.top) {
+        scroll_to(m_top - visible_rows());
+    } else if (y >= thumb.bottom) {
+        scroll_to(m_top + visible_rows());
+    } else {
+        m_thumb_grip = y - thumb.top;
+        (void)set_capture(m_window);
+    }
+}
+
+void AnnotationsPane::drag_thumb(int32_t y)
+{
+    IntRect client;
+    if (!get_client_rect(m_window, client))
+        return;
+    const IntRect thumb = scroll_thumb();
+    const int32_t room = client.bottom - ANNOTATION_BUTTON_HEIGHT - thumb.height();
+    if (room <= 0)
+        return;
+    const int32_t last_top = int32_t(m_rows.size()) - visible_rows();
+    const int32_t at = y - m_thumb_grip - ANNOTATION_BUTTON_HEIGHT;
+    scroll_to((at * last_top + room / 2) / room);
+}
+
+bool AnnotationsPane::move_selection(uintptr_t key)
+{
+    const int32_t last = int32_t(m_rows.size()) - 1;
+    const int32_t page = std::max(1, visible_rows() - 1);
+    int32_t to = m_selected;
+    switch (key) {
+    case VK_UP:
+        to = m_selected < 0 ? last : m_selected - 1;
+        break;
+    case VK_DOWN:
+        to = m_selected + 1;
+        break;
+    case VK_PRIOR:
+        to = m_selected - page;
+        break;
+    case VK_NEXT:
+        to = m_selected < 0 ? page : m_selected + page;
+        break;
+    case VK_HOME:
+        to = 0;
+        break;
+    case VK_END:
+        to = last;
+        break;
+    default:
+        return false;
+    }
+    if (last >= 0)
+        select_row(std::clamp(to, 0, last));
+    return true;
 }
 
 bool AnnotationsPane::go_to_selected()
@@ -303,13 +415,15 @@ void AnnotationsPane::paint()
         const std::u16string label = m_button_text + u" \u25BE";
         dc->draw_text_in({6, 5, std::min(client.right, BUTTON_WIDTH), ANNOTATION_BUTTON_HEIGHT - 4},
             label.data(), int(label.size()));
-        for (size_t r = 0; r < m_rows.size(); ++r) {
-            const int32_t top = ANNOTATION_BUTTON_HEIGHT + int32_t(r) * ANNOTATION_ROW_HEIGHT;
+        const int32_t right = client.right - (scrolls() ? ANNOTATION_SCROLL_WIDTH : 0);
+        for (size_t r = size_t(m_top); r < m_rows.size(); ++r) {
+            const int32_t top
+                = ANNOTATION_BUTTON_HEIGHT + (int32_t(r) - m_top) * ANNOTATION_ROW_HEIGHT;
             if (top >= client.bottom)
                 break;
             const bool selected = int32_t(r) == m_selected;
             if (selected)
-                dc->fill_rect({client.left, top, client.right, top + ANNOTATION_ROW_HEIGHT},
+                dc->fill_rect({client.left, top, right, top + ANNOTATION_ROW_HEIGHT},
                     Brush::solid(SELECTED_BACKGROUND));
             const AnnotationItem& item = m_items[m_rows[r]];
             if (m_images && item.image >= 0)
@@ -317,14 +431,40 @@ void AnnotationsPane::paint()
                     top + (ANNOTATION_ROW_HEIGHT - ANNOTATION_ICON_SIZE) / 2);
             dc->set_text_colour(selected ? SELECTED_TEXT : LIST_TEXT);
             dc->draw_text_in(
-                {ANNOTATION_TEXT_LEFT, top + 2, client.right - 2, top + ANNOTATION_ROW_HEIGHT},
+                {ANNOTATION_TEXT_LEFT, top + 2, right - 2, top + ANNOTATION_ROW_HEIGHT},
                 item.text.data(), int(item.text.size()));
+            // The grid line along the column's right edge.
+            dc->fill_rect(
+                {right - 1, top, right, top + ANNOTATION_ROW_HEIGHT}, Brush::solid(GRID_LINE));
         }
+        if (m_rows.empty()) {
+            // Centred on one line in the list below its top 25 pixels.
+            const int n = int(std::size(ANNOTATION_LIST_EMPTY) - 1);
+            int32_t cx = 0, cy = 0;
+            (void)dc->text_extent(ANNOTATION_LIST_EMPTY, n, cx, cy);
+            const int32_t top = ANNOTATION_BUTTON_HEIGHT + EMPTY_TEXT_OFFSET;
+            dc->set_text_colour(EMPTY_TEXT);
+            dc->text_out((client.width() - cx) / 2, top + (client.bottom - top - cy) / 2,
+                ANNOTATION_LIST_EMPTY, n);
+        }
+        if (scrolls())
+            paint_scroll_bar(*dc, client);
         dc->set_text_colour(old_colour);
         dc->set_bk_mode(old_mode);
         dc->select_font(old);
     }
     end_paint(m_window, ps);
+}
+
+void AnnotationsPane::paint_scroll_bar(DeviceContext& dc, const IntRect& client)
+{
+    dc.fill_rect({client.right - ANNOTATION_SCROLL_WIDTH, ANNOTATION_BUTTON_HEIGHT, client.right,
+                     client.bottom},
+        Brush::solid(SCROLL_TRACK));
+    IntRect thumb = scroll_thumb();
+    thumb.left += 2;
+    thumb.right -= 2;
+    dc.fill_rect(thumb, Brush::solid(SCROLL_THUMB));
 }
 
 intptr_t AnnotationsPane::proc(
@@ -348,6 +488,12 @@ intptr_t AnnotationsPane::proc(
                 self->drop_filter_menu();
             return 0;
         }
+        IntRect client;
+        if (self->scrolls() && get_client_rect(window, client)
+            && x >= client.right - ANNOTATION_SCROLL_WIDTH) {
+            self->press_scroll_bar(y);
+            return 0;
+        }
         const int32_t row = self->row_at(x, y);
         if (row >= 0) {
             self->select_row(row);
@@ -363,7 +509,31 @@ intptr_t AnnotationsPane::proc(
         self->context_menu(x, y);
         return 0;
     }
+    case WM_MOUSEMOVE:
+        if (self->m_thumb_grip >= 0)
+            self->drag_thumb(lparam_y(lparam));
+        return 0;
+    case WM_LBUTTONUP:
+        if (self->m_thumb_grip >= 0) {
+            self->m_thumb_grip = -1;
+            (void)release_capture();
+        }
+        return 0;
+    case WM_CAPTURECHANGED:
+        self->m_thumb_grip = -1;
+        return 0;
+    case WM_MOUSEWHEEL: {
+        // A notch away from the user shows the rows above.
+        const int32_t notches = int16_t(uint16_t(wparam >> 16)) / WHEEL_DELTA;
+        self->scroll_to(self->m_top - notches * WHEEL_ROWS);
+        return 0;
+    }
+    case WM_SIZE:
+        self->scroll_to(self->m_top);
+        break;
     case WM_KEYDOWN:
+        if (self->move_selection(wparam))
+            return 0;
         if (wparam == VK_DELETE) {
             (void)self->delete_selected();
             return 0;

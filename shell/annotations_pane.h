@@ -13,6 +13,10 @@
 #include "platform/gfx/surface.h"
 #include "platform/loop/window.h"
 
+namespace quil::platform {
+class DeviceContext;
+}
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,6 +77,10 @@ constexpr int32_t ANNOTATION_ROW_HEIGHT = 18;
 constexpr int32_t ANNOTATION_ICON_SIZE = 16;
 constexpr int32_t ANNOTATION_ICON_LEFT = 2;
 constexpr int32_t ANNOTATION_TEXT_LEFT = ANNOTATION_ICON_LEFT + ANNOTATION_ICON_SIZE + 4;
+// The scroll bar at the right of the list while its rows do not all fit.
+constexpr int32_t ANNOTATION_SCROLL_WIDTH = 12;
+// What an empty list says, in grey, in the middle of its area.
+inline constexpr char16_t ANNOTATION_LIST_EMPTY[] = u"This list is empty";
 
 class AnnotationsPane {
 public:
@@ -95,7 +103,14 @@ public:
     bool command(uint32_t id);
     // The row under a point of the container, -1 for none.
     int32_t row_at(int32_t x, int32_t y) const;
+    // Selects the row and scrolls the list so that it shows.
     void select_row(int32_t row);
+    // The list scrolled to show rows from top on, as far as there are rows
+    // to fill it.
+    void scroll_to(int32_t top);
+    int32_t top_row() const { return m_top; }
+    // The rows the list's height holds.
+    int32_t visible_rows() const;
     // Goes to the selected row's annotation; false without a selection.
     bool go_to_selected();
     // Closes the note windows, deletes the selected annotation and selects
@@ -116,6 +131,16 @@ private:
     static intptr_t proc(
         platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
     void paint();
+    void paint_scroll_bar(platform::DeviceContext& dc, const platform::IntRect& client);
+    // A list with room for rows that holds more than fit.
+    bool scrolls() const { return visible_rows() > 0 && int32_t(m_rows.size()) > visible_rows(); }
+    // The scroll bar's thumb, in container coordinates.
+    platform::IntRect scroll_thumb() const;
+    // A press in the scroll bar: a page up or down, or the thumb taken.
+    void press_scroll_bar(int32_t y);
+    void drag_thumb(int32_t y);
+    // The arrow and page keys move the selection; true when the key was one.
+    bool move_selection(uintptr_t key);
     void drop_filter_menu();
     void context_menu(int32_t x, int32_t y);
 
@@ -127,6 +152,8 @@ private:
     AnnotationTarget* m_target = nullptr;
     uint32_t m_filter = ANNOTATION_FILTER_ALL;
     int32_t m_selected = -1;
+    int32_t m_top = 0; // the first row shown
+    int32_t m_thumb_grip = -1; // while the thumb is dragged: the pointer's offset in it
     std::u16string m_button_text;
 };
 

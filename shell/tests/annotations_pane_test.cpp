@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -24,6 +25,12 @@ namespace fs = std::filesystem;
 using namespace platform;
 
 constexpr uint32_t BOOKMARK = 1, NOTE = 2, HIGHLIGHT = 4, DRAWING = 8, CORRECTION = 16, LINK = 32;
+
+std::u16string test_number(int n)
+{
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
 
 // The book shown, as the pane asks for it: the file, the goings and the
 // deletions.
@@ -278,6 +285,92 @@ TEST_F(AnnotationsPaneTest, EachRowShowsThePictureOfItsKindBeforeItsText)
                 text_ink += (screen->pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
         EXPECT_GT(text_ink, 0) << "row " << row << " shows no text after its picture";
     }
+}
+
+TEST_F(AnnotationsPaneTest, AListLongerThanThePaneScrollsAndEveryRowStaysReachable)
+{
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 30; ++i)
+        ids.push_back(add(uint32_t(10 * (i + 1)), BOOKMARK, u"row " + test_number(i)));
+    m_pane.reload(-1);
+    // Room for ten rows.
+    m_pane.move(600, 0, 800, ANNOTATION_BUTTON_HEIGHT + 10 * ANNOTATION_ROW_HEIGHT);
+    m_pane.show(true);
+    pump_messages();
+    ASSERT_EQ(m_pane.visible_rows(), 10);
+    EXPECT_EQ(m_pane.top_row(), 0);
+    const WindowHandle w = m_pane.window();
+    auto row_y = [](int shown) {
+        return ANNOTATION_BUTTON_HEIGHT + shown * ANNOTATION_ROW_HEIGHT + ANNOTATION_ROW_HEIGHT / 2;
+    };
+    auto wheel = [&](int notches) {
+        send_message(
+            w, WM_MOUSEWHEEL, uintptr_t(uint16_t(int16_t(notches * WHEEL_DELTA))) << 16, 0);
+    };
+    auto key = [&](uintptr_t vk) { send_message(w, WM_KEYDOWN, vk, 0); };
+    const int32_t bar_x = 200 - ANNOTATION_SCROLL_WIDTH / 2;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int32_t top, selected;
+    } steps[] = {
+        {"a notch towards the user", [&] { wheel(-1); }, 3, -1},
+        {"a notch back", [&] { wheel(1); }, 0, -1},
+        {"past the top", [&] { wheel(4); }, 0, -1},
+        {"End selects the last row and shows it", [&] { key(VK_END); }, 20, 29},
+        {"Up", [&] { key(VK_UP); }, 20, 28},
+        {"Page Up", [&] { key(VK_PRIOR); }, 19, 19},
+        {"Home", [&] { key(VK_HOME); }, 0, 0},
+        {"a press below the thumb: a page down",
+            [&] { send_message(w, WM_LBUTTONDOWN, 0, make_lparam(bar_x, row_y(9))); }, 10, 0},
+        {"a press above it: a page up",
+            [&] { send_message(w, WM_LBUTTONDOWN, 0, make_lparam(bar_x, row_y(0))); }, 0, 0},
+        {"far past the end", [&] { wheel(-20); }, 20, 0},
+    };
+    for (const Step& st : steps) {
+        st.act();
+        EXPECT_EQ(m_pane.top_row(), st.top) << st.what;
+        EXPECT_EQ(m_pane.selected_row(), st.selected) << st.what;
+    }
+    // The thumb dragged to the top shows the first rows again.
+    send_message(w, WM_LBUTTONDOWN, 0, make_lparam(bar_x, 10 * ANNOTATION_ROW_HEIGHT + 20));
+    send_message(w, WM_MOUSEMOVE, MK_LBUTTON, make_lparam(bar_x, 0));
+    send_message(w, WM_LBUTTONUP, 0, make_lparam(bar_x, 0));
+    EXPECT_EQ(m_pane.top_row(), 0) << "the thumb did not follow the drag";
+
+    // A click on a row of the scrolled list goes to that row's annotation,
+    // and a click on the scroll bar to none.
+    wheel(-2);
+    ASSERT_EQ(m_pane.top_row(), 6);
+    send_message(w, WM_LBUTTONDOWN, 0, make_lparam(20, row_y(2)));
+    EXPECT_EQ(m_pane.selected_row(), 8);
+    EXPECT_EQ(m_target.gone_to, (std::vector<uint32_t> {ids[8]}));
+    EXPECT_EQ(m_pane.row_at(bar_x, row_y(2)), -1);
+
+    // A filter that lists fewer rows than fit shows them from the first.
+    add(5, NOTE, u"the note");
+    ASSERT_TRUE(m_pane.command(40089));
+    EXPECT_EQ(m_pane.top_row(), 0);
+    EXPECT_EQ(m_pane.row_at(20, row_y(0)), 0);
+}
+
+TEST_F(AnnotationsPaneTest, AnEmptyListSaysSoInGrey)
+{
+    m_pane.move(600, 0, 800, 400);
+    m_pane.show(true);
+    auto grey_pixels = [&] {
+        m_pane.reload(-1);
+        pump_messages();
+        const Surface* screen = window_surface(m_view);
+        int n = 0;
+        for (int32_t y = ANNOTATION_BUTTON_HEIGHT; y < 400; ++y)
+            for (int32_t x = 600; x < 800; ++x)
+                n += (screen->pixel(x, y) & 0xFFFFFF) == 0x999999;
+        return n;
+    };
+    EXPECT_GT(grey_pixels(), 30) << "the empty list says nothing";
+    add(10, NOTE, u"n");
+    EXPECT_EQ(grey_pixels(), 0) << "a listed row still shows the empty list's text";
 }
 
 TEST_F(AnnotationsPaneTest, MovesAndShowsAsTheViewAsks)
