@@ -313,6 +313,40 @@ TEST_F(LookupKeysTest, TheSearchFindsHeadwordsFirstThenWhatTheirKeysLeadTo)
     }
 }
 
+TEST_F(LookupKeysTest, TheNamingTableSaysWhichHeadwordsTheKeysLeadTo)
+{
+    ASSERT_TRUE(rig.open(keyed));
+    PageDocument& document = *rig.frame->document();
+    Ref<BookDatabase> words
+        = as_book_table(document.open_part(SharedWString(u"special_table=default"), 0));
+    Ref<BookDatabase> keys
+        = as_book_table(document.open_part(SharedWString(u"special_table=lookup_key"), 0));
+    Ref<BookDatabase> grammar = grammar_table(document, *words);
+    ASSERT_TRUE(words && keys && grammar);
+    Ref<BookDatabase> naming = words->naming_table();
+    ASSERT_TRUE(naming);
+    struct Case {
+        const char* what;
+        BookDatabase* table;
+        BookDatabase* naming;
+        uint32_t found; // entries "kawa" leads to
+    } cases[] = {
+        {"named link", words.get(), naming.get(), 2},
+        {"no naming table: the first link tag", words.get(), nullptr, 2},
+        // The keys link to "words" alone: in another table they lead nowhere.
+        {"another table", grammar.get(), naming.get(), 0},
+    };
+    for (const Case& c : cases) {
+        PositionList found;
+        std::vector<uint8_t> flags;
+        EXPECT_EQ(
+            c.table->search_lookup_keys(u"kawa", 4, found, flags, *keys, c.naming), c.found > 0)
+            << c.what;
+        EXPECT_EQ(found.count(), c.found) << c.what;
+        EXPECT_EQ(flags.size(), c.found) << c.what;
+    }
+}
+
 TEST_F(LookupKeysTest, AWordFoundOnlyThroughItsKeyShowsItsEntry)
 {
     for (const char16_t* word : {u"moku", u"hayashi"}) {
