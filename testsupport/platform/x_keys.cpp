@@ -134,7 +134,10 @@ bool press_button_at(int x, int y, unsigned int button)
         XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
         XSync(display, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Button 0: the pointer only moves.
         for (Bool down : {True, False}) {
+            if (button == 0)
+                break;
             XTestFakeButtonEvent(display, button, down, CurrentTime);
             XSync(display, False);
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -149,6 +152,11 @@ bool press_button_at(int x, int y, unsigned int button)
 bool click_at(int x, int y)
 {
     return press_button_at(x, y, 1);
+}
+
+bool move_pointer_to(int x, int y)
+{
+    return press_button_at(x, y, 0);
 }
 
 bool window_rect(const std::string& title, int& left, int& top, int& width, int& height)

@@ -1,0 +1,227 @@
+// The reader program on a virtual display, writing a note of two lines: the
+// note's bubble opens where the pointer is, cut to its shape so that the
+// page shows beside its pointer; two lines typed with Return between them
+// show in its field; "Close" keeps them, and the bubble opened again on the
+// same place shows them again. After the program is closed the book's
+// annotation file, read outside the program, holds the note with its line
+// break.
+#include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/gtk/test_display.h"
+#include "shell/reader_main.h"
+#include "shell/tests/display/reader_program.h"
+#include "testsupport/platform/screen_pixels.h"
+#include "testsupport/platform/x_keys.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/scratch_path.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using namespace test;
+
+constexpr unsigned long XK_F10_KEY = 0xffc7, XK_RIGHT_KEY = 0xff53, XK_DOWN_KEY = 0xff54,
+                        XK_RETURN_KEY = 0xff0d;
+constexpr int NOTE_WIDTH = 250, NOTE_HEIGHT = 100;
+constexpr ColorRef NOTE_CREAM = 0xC8E8FE;
+// The note's text field in the bubble (10 in from its sides, under the
+// pointer's quarter, above the commands).
+constexpr IntRect FIELD {10, 35, 240, 85};
+
+// Tools (the fifth menu of the bar), Add annotation (its second item).
+bool add_annotation()
+{
+    return press_keys_in_window(READER_TITLE,
+        {{XK_F10_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY},
+            {XK_DOWN_KEY}, {XK_DOWN_KEY}, {XK_RETURN_KEY}});
+}
+
+// Text's pixels: dark in each of red, green and blue.
+constexpr int DARK = 0x60;
+int dark_count(const Surface& s, const IntRect& r)
+{
+    int n = 0;
+    for (int32_t y = std::max(0, r.top); y < std::min(s.height(), r.bottom); ++y)
+        for (int32_t x = std::max(0, r.left); x < std::min(s.width(), r.right); ++x)
+            n += near_colour(s.pixel(x, y), 0, DARK);
+    return n;
+}
+
+// The bubble's place on the screen once its cream shows there.
+bool bubble_shown(IntRect& bubble, Surface& screen)
+{
+    int left = 0, top = 0;
+    for (int i = 0; i < 100; ++i) {
+        gtk_pump(false);
+        if (find_window_of_size(NOTE_WIDTH, NOTE_HEIGHT, left, top) && gtk_capture_screen(screen)) {
+            bubble = {left, top, left + NOTE_WIDTH, top + NOTE_HEIGHT};
+            if (count_near(
+                    screen, {left, top + 30, left + NOTE_WIDTH, top + NOTE_HEIGHT}, NOTE_CREAM)
+                > 2000)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return false;
+}
+
+// The rows of the field that hold dark ink, as bands (its lines of text).
+int lines_in_field(const Surface& screen, const IntRect& bubble)
+{
+    int lines = 0;
+    bool in_line = false;
+    for (int32_t y = bubble.top + FIELD.top; y < bubble.top + FIELD.bottom; ++y) {
+        bool inked_row = false;
+        for (int32_t x = bubble.left + FIELD.left; x < bubble.left + FIELD.right && !inked_row; ++x)
+            inked_row = near_colour(screen.pixel(x, y), 0, DARK);
+        lines += inked_row && !in_line;
+        in_line = inked_row;
+    }
+    return lines;
+}
+
+// The lines of the field once two show, with the screen they show on.
+bool two_lines_shown(Surface& screen, const IntRect& bubble)
+{
+    for (int i = 0; i < 100; ++i) {
+        gtk_pump(false);
+        if (gtk_capture_screen(screen) && lines_in_field(screen, bubble) == 2)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return false;
+}
+
+// The annotation file's records as the Palm::PDB reader prints them.
+std::string records_read_outside(const fs::path& file)
+{
+    std::string command
+        = std::string("perl ") + QUIL_ANNOTATION_READER + " '" + file.string() + "'";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[512];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    return pclose(pipe) == 0 ? out : std::string();
+}
+
+TEST(ReaderNoteOnADisplay, TwoLinesTypedInTheBubbleAreKeptWithTheirLineBreak)
+{
+    fs::path folder = scratch_path("reader-note-typing-check");
+    for (const char* sub : {"run", "data", "tmp", "books"})
+        fs::create_directories(folder / sub);
+    fs::permissions(folder / "run", fs::perms::owner_all);
+    const std::string out = folder.string();
+    const std::string book = write_book(folder / "books" / "noted.prc");
+
+    ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").c_str());
+    ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
+    ScopedEnv tmp("TMPDIR", (folder / "tmp").c_str());
+    ScopedEnv forced("QUIL_DISPLAY", "");
+    TestDisplay display;
+    if (!display.start(1280, 1024))
+        GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
+    if (!choose_display(DisplayChoice::gtk))
+        GTEST_FAIL() << "GTK could not open the test display";
+
+    pid_t reader = start_reader({book});
+    ASSERT_GT(reader, 0);
+    Surface screen;
+    IntRect view;
+    for (int i = 0; i < 400 && !find_book_view(screen, view); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(find_book_view(screen, view)) << "the book is not on the screen";
+    const Surface page = settled_view(view, [](const Surface& s) { return inked(s) > 500; });
+    ASSERT_FALSE(page.is_empty());
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    const Surface before = screen;
+
+    // The pointer over the page where the strip right of the bubble's
+    // pointer, above its body, covers text.
+    const int32_t px = view.left + 40;
+    int32_t py = -1;
+    auto strip_at = [](int32_t x, int32_t y) { return IntRect {x + 100, y + 2, x + 245, y + 22}; };
+    for (int32_t y = view.top + 20; y < view.top + 300 && py < 0; y += 4)
+        if (dark_count(before, strip_at(px, y)) > 60)
+            py = y;
+    ASSERT_GE(py, 0) << "no text on the page to look at beside the bubble";
+    ASSERT_TRUE(move_pointer_to(px, py));
+
+    // Without a selection the note goes at the page's start, its bubble at the pointer.
+    ASSERT_TRUE(add_annotation());
+    IntRect bubble;
+    bool shown = bubble_shown(bubble, screen);
+    keep(screen, out + "-bubble.png", !shown);
+    ASSERT_TRUE(shown) << "the note's bubble is not on the screen";
+    EXPECT_EQ(bubble.left, px);
+    EXPECT_EQ(bubble.top, py);
+    // Outside its shape the page shows, not the pop-up's white.
+    const IntRect strip = strip_at(bubble.left, bubble.top);
+    if (gtk_display_shapes_windows()) {
+        EXPECT_EQ(differing(cut(screen, strip), cut(before, strip)), 0)
+            << "the page does not show beside the bubble's pointer";
+        EXPECT_GT(dark_count(screen, strip), 60);
+    }
+
+    // Two lines typed into the note, Return between them.
+    std::vector<XKey> keys;
+    for (char c : std::string("first"))
+        keys.push_back({static_cast<unsigned long>(c)});
+    keys.push_back({XK_RETURN_KEY});
+    for (char c : std::string("second"))
+        keys.push_back({static_cast<unsigned long>(c)});
+    ASSERT_TRUE(press_keys(keys));
+    shown = two_lines_shown(screen, bubble);
+    keep(screen, out + "-typed.png", !shown);
+    ASSERT_TRUE(shown) << "the field does not show two lines";
+
+    // "Close" at its bottom right keeps the note and closes the bubble.
+    ASSERT_TRUE(click_at(bubble.right - 26, bubble.bottom - 12));
+    auto gone
+        = [&] { return gtk_capture_screen(screen) && count_near(screen, bubble, NOTE_CREAM) < 50; };
+    for (int i = 0; i < 100 && !gone(); ++i) {
+        gtk_pump(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    keep(screen, out + "-closed.png", !gone());
+    ASSERT_TRUE(gone()) << "Close left the bubble on the screen";
+
+    // The same place again: the bubble shows the note's two lines.
+    ASSERT_TRUE(add_annotation());
+    shown = bubble_shown(bubble, screen) && two_lines_shown(screen, bubble);
+    keep(screen, out + "-again.png", !shown);
+    EXPECT_TRUE(shown) << "the note's two lines are not in the bubble opened again";
+
+    kill_running_instance(MAIN_WINDOW_CLASS);
+    EXPECT_EQ(finish(reader), 0);
+    gtk_display_stop();
+    display.stop();
+
+    const fs::path file = folder / "books" / "noted.qst";
+    ASSERT_TRUE(fs::exists(file)) << "no annotation file beside the book";
+    const std::string records = records_read_outside(file);
+    const size_t at = records.find("first\r\nsecond\n");
+    ASSERT_NE(at, std::string::npos) << records;
+    const size_t line = records.rfind('\n', at);
+    const uint32_t kind
+        = uint32_t(std::stoul(records.substr(line == std::string::npos ? 0 : line + 1)));
+    EXPECT_EQ(kind & ~0x40u, 2u) << "a note";
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(folder);
+}
+
+} // namespace
+} // namespace quil
