@@ -9,6 +9,7 @@
 #include "platform/gfx/png_io.h"
 #include "platform/loop/event_loop.h"
 #include "platform/ui/kit/fake_kit.h"
+#include "platform/ui/menu/fake_menus.h"
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
@@ -453,6 +454,23 @@ TEST_F(ReadingInTheView, TheSelectedFileIsTheShownBooksLibraryEntry)
     // Without a book shown there is nothing to send.
     m_view->close();
     EXPECT_FALSE(m_view->selected_file(path, key));
+}
+
+TEST_F(ReadingInTheView, TheToolbarsLayoutMenuComesBackThroughTheMainWindow)
+{
+    FakeMenus menus;
+    menus.answer_popup(CMD_LAYOUT_TWO_PAGES);
+    const intptr_t at = intptr_t((uint32_t(140) << 16) | 300); // x 300, y 140
+    send_message(m_frame->window(), WM_COMMAND, CMD_LAYOUT_MENU, at);
+    pump_messages();
+    ASSERT_EQ(menus.popups.size(), 1u);
+    EXPECT_EQ(menus.popups[0].owner, m_frame->window());
+    EXPECT_EQ(menus.popups[0].x, 300);
+    EXPECT_EQ(menus.popups[0].y, 140);
+    EXPECT_EQ(menus.popups[0].commands,
+        (std::vector<uint32_t> {CMD_LAYOUT_PAPER, CMD_LAYOUT_TWO_PAGES, CMD_LAYOUT_FULL_WIDTH,
+            CMD_LAYOUT_NEWSPAPER, 0, CMD_ANNOTATIONS_PANE, 0, CMD_AUTOSCROLL}));
+    EXPECT_EQ(m_view->layout(), LAYOUT_TWO_PAGES);
 }
 
 } // namespace
