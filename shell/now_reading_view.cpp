@@ -403,6 +403,15 @@ void ReaderViewHost::on_caption_click()
         (void)m_book->execute(READER_GO_TO_PAGE);
 }
 
+void ReaderViewHost::page_shown()
+{
+    refresh_reading_task();
+    // The bookmark button follows the page: Remove on a marked page.
+    if (m_window && platform::is_window_visible(m_window)
+        && m_book->page_has_bookmark() != m_toolbar_bookmarked)
+        m_frame.refresh_toolbar(false);
+}
+
 void ReaderViewHost::after_reader_command(int32_t command)
 {
     if (command == READER_BACK || command == READER_IMAGE_MODE) {
@@ -472,9 +481,9 @@ void ReaderViewHost::close()
 std::vector<ToolbarButtonSpec> ReaderViewHost::toolbar_buttons()
 {
     const int32_t kind = m_book->document_kind();
-    return now_reading_toolbar(kind,
-        kind != SHOWN_PAGES && kind != SHOWN_AUDIO && m_book->page_has_bookmark(),
-        m_book->is_playing());
+    m_toolbar_bookmarked
+        = kind != SHOWN_PAGES && kind != SHOWN_AUDIO && m_book->page_has_bookmark();
+    return now_reading_toolbar(kind, m_toolbar_bookmarked, m_book->is_playing());
 }
 
 bool ReaderViewHost::set_search_text(const String& text)

@@ -120,7 +120,7 @@ public:
     // The notices of the book's top frame: after a reader command ran, and
     // when the page shown changed.
     void after_reader_command(int32_t command);
-    void page_shown() { refresh_reading_task(); }
+    void page_shown();
 
     int32_t layout() const { return m_layout; }
     int32_t find_mode() const { return m_find_mode; }
@@ -164,6 +164,8 @@ private:
     // The reading task (the top bar's) and the document kind it was made for.
     ProgressTask* m_task = nullptr;
     int32_t m_task_kind = SHOWN_NONE;
+    // Whether the toolbar last made carries Remove bookmark.
+    bool m_toolbar_bookmarked = false;
 };
 
 } // namespace quil

@@ -473,5 +473,24 @@ TEST_F(ReadingInTheView, TheToolbarsLayoutMenuComesBackThroughTheMainWindow)
     EXPECT_EQ(m_view->layout(), LAYOUT_TWO_PAGES);
 }
 
+TEST_F(ReadingInTheView, TheBookmarkButtonFollowsThePageShown)
+{
+    MainToolbar* bar = m_frame->toolbar();
+    ASSERT_NE(bar, nullptr);
+    auto bookmark_button = [&] {
+        for (const ToolbarButton& b : bar->buttons())
+            if (b.command == int32_t(CMD_ADD_BOOKMARK))
+                return test::utf8(b.text);
+        return std::string("none");
+    };
+    EXPECT_EQ(bookmark_button(), "Add Bookmark");
+    command(CMD_ADD_BOOKMARK);
+    EXPECT_EQ(bookmark_button(), "Remove bookmark");
+    command(CMD_NEXT_PAGE);
+    EXPECT_EQ(bookmark_button(), "Add Bookmark");
+    command(CMD_PREVIOUS_PAGE);
+    EXPECT_EQ(bookmark_button(), "Remove bookmark");
+}
+
 } // namespace
 } // namespace quil
