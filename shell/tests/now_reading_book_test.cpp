@@ -475,21 +475,14 @@ TEST_F(ReadingInTheView, TheToolbarsLayoutMenuComesBackThroughTheMainWindow)
 
 TEST_F(ReadingInTheView, TheBookmarkButtonFollowsThePageShown)
 {
-    MainToolbar* bar = m_frame->toolbar();
-    ASSERT_NE(bar, nullptr);
-    auto bookmark_button = [&] {
-        for (const ToolbarButton& b : bar->buttons())
-            if (b.command == int32_t(CMD_ADD_BOOKMARK))
-                return test::utf8(b.text);
-        return std::string("none");
-    };
-    EXPECT_EQ(bookmark_button(), "Add Bookmark");
+    EXPECT_TRUE(toolbar_has(u"Add Bookmark"));
     command(CMD_ADD_BOOKMARK);
-    EXPECT_EQ(bookmark_button(), "Remove bookmark");
+    EXPECT_TRUE(toolbar_has(u"Remove bookmark"));
     command(CMD_NEXT_PAGE);
-    EXPECT_EQ(bookmark_button(), "Add Bookmark");
+    EXPECT_TRUE(toolbar_has(u"Add Bookmark"));
+    EXPECT_FALSE(toolbar_has(u"Remove bookmark"));
     command(CMD_PREVIOUS_PAGE);
-    EXPECT_EQ(bookmark_button(), "Remove bookmark");
+    EXPECT_TRUE(toolbar_has(u"Remove bookmark"));
 }
 
 } // namespace
