@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +50,27 @@ void set_layout_setting(int32_t layout)
     path.select_all();
     ReaderSettings settings(path);
     ReaderSettings::set_int(SECTION_READER, KEY_LAYOUT, layout);
+}
+
+// Whether the toolbar's blue shows on a coarse grid of the screen.
+bool toolbar_may_show(const Surface& s)
+{
+    for (int32_t y = 0; y < s.height(); y += 4)
+        for (int32_t x = 0; x < s.width(); x += 16)
+            if (near_colour(s.pixel(x, y), TOOLBAR_BLUE, 2))
+                return true;
+    return false;
+}
+
+// Whether the rectangle of the screen shows some text.
+bool has_ink(const Surface& s, const IntRect& r)
+{
+    int n = 0;
+    for (int32_t y = r.top; y < std::min(r.bottom, s.height()); ++y)
+        for (int32_t x = r.left; x < std::min(r.right, s.width()); ++x)
+            if ((s.pixel(x, y) & 0xFFFFFF) == 0 && ++n > 500)
+                return true;
+    return false;
 }
 
 double milliseconds_since(Clock::time_point start)
@@ -99,23 +121,35 @@ TEST(ReaderOpenTimeOnADisplay, ATenMegabyteBookShowsItsFirstPageInEachLayout)
         // look with it.
         Surface screen;
         IntRect view;
+        bool placed = false;
         double missed = 0, seen = -1;
         while (milliseconds_since(start) < 20000) {
             const double before = milliseconds_since(start);
             if (!gtk_capture_screen(screen))
                 continue;
             const double after = milliseconds_since(start);
-            if (book_view_on(screen, view)) {
-                seen = after;
-                break;
+            // Quick looks first, so that the looks follow each other closely;
+            // the full check of the view once ink shows in it.
+            if (!placed && toolbar_may_show(screen)) {
+                IntRect bar;
+                placed = find_toolbar(screen, bar);
+                view = {bar.left + 1, bar.bottom + 1, bar.right, screen.height()};
+            }
+            if (placed && has_ink(screen, view)) {
+                if (book_view_on(screen, view)) {
+                    seen = after;
+                    break;
+                }
+                placed = false;
             }
             missed = before;
         }
         keep(screen, out + "-" + c.name + "-first.png", seen < 0);
         ASSERT_GE(seen, 0) << "the book's first page is not on the screen";
         std::printf("[ figure ] %s: the first page of a 10 MB book on the screen between %.0f "
-                    "and %.0f ms after the start%s\n",
-            c.name, missed, seen, SANITIZED_BUILD);
+                    "and %.0f ms after the start of %s%s\n",
+            c.name, missed, seen, reader_program().c_str(),
+            reader_program() == QUIL_READER_PROGRAM ? SANITIZED_BUILD : "");
 
         const IntRect page = page_rectangle(c.layout, view);
         Surface shown = settled_view(page, [](const Surface& s) { return inked(s) > 500; });

@@ -57,9 +57,18 @@ inline std::string write_book(
     return path.string();
 }
 
+// The program the tests start: the build's own, or another build of it
+// named by QUIL_READER_UNDER_TEST (to take the open-time figure of a
+// release build).
+inline std::string reader_program()
+{
+    const char* other = std::getenv("QUIL_READER_UNDER_TEST");
+    return other && *other ? other : QUIL_READER_PROGRAM;
+}
+
 inline pid_t start_reader(const std::vector<std::string>& args)
 {
-    std::vector<std::string> texts = {QUIL_READER_PROGRAM};
+    std::vector<std::string> texts = {reader_program()};
     texts.insert(texts.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : texts)
