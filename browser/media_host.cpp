@@ -45,14 +45,24 @@ bool MediaHostWindow::play_media(const std::string& file)
     return created && taken;
 }
 
-bool MediaHostWindow::play_background(const std::string& file)
+bool MediaHostWindow::make_background_player()
 {
     if (!m_background_created) {
         if (!create_control(platform::MEDIA_PLAYER_PROG_ID, false))
             return false;
         m_background_created = true;
     }
-    return set_property(MEDIA_URL_PROPERTY, file);
+    return true;
+}
+
+bool MediaHostWindow::play_background(const std::string& file)
+{
+    return make_background_player() && set_property(MEDIA_URL_PROPERTY, file);
+}
+
+bool MediaHostWindow::play_background_list(const std::vector<std::string>& files)
+{
+    return make_background_player() && m_control && m_control->play_list(files);
 }
 
 intptr_t AxHostChild::on_create(const Rect& client)

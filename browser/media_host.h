@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quil {
 
@@ -54,6 +55,9 @@ public:
     bool play_flash(const std::string& file);
     bool play_media(const std::string& file);
     bool play_background(const std::string& file);
+    // A playlist's files one after another in the background player;
+    // false when none of them can be played.
+    bool play_background_list(const std::vector<std::string>& files);
 
     bool has_window() const { return m_has_window; }
     bool is_shown() const { return m_shown; }
@@ -67,6 +71,9 @@ public:
     platform::HostedPlayer* control() const { return m_control.get(); }
 
 private:
+    // The background player, made on first use; false when it cannot be.
+    bool make_background_player();
+
     platform::WindowHandle m_owner = nullptr;
     Rect m_rect;
     bool m_has_window = false;

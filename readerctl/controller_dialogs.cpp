@@ -9,6 +9,7 @@
 #include "browser/media_host.h"
 #include "browser/rich_text_list.h"
 #include "core/files/path_text.h"
+#include "core/files/win32_file.h"
 #include "layout/link_action.h"
 #include "platform/sys/file_kind.h"
 #include "platform/sys/save_file.h"
@@ -143,6 +144,113 @@ std::string pocket_playlist(const std::vector<std::string>& track_paths)
         out += (slash == std::string::npos ? path : path.substr(slash + 1)) + "\r\n";
     }
     out += "[Settings]\r\nCurrentTrack=0\r\n";
+    return out;
+}
+
+namespace {
+
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool starts_without_case(std::string_view text, size_t at, std::string_view word)
+{
+    if (text.size() - at < word.size())
+        return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (ascii_lower(text[at + i]) != word[i])
+            return false;
+    return true;
+}
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// An attribute value with its character entities decoded.
+std::string decode_entities(std::string_view value)
+{
+    static constexpr std::pair<std::string_view, char> ENTITIES[]
+        = {{"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}};
+    std::string out;
+    for (size_t i = 0; i < value.size();) {
+        bool decoded = false;
+        for (const auto& [entity, c] : ENTITIES)
+            if (value.substr(i, entity.size()) == entity) {
+                out += c;
+                i += entity.size();
+                decoded = true;
+                break;
+            }
+        if (!decoded)
+            out += value[i++];
+    }
+    return out;
+}
+
+// The value of the attribute in the tag's text (between its name and its
+// ">"); false without one.
+bool attribute_value(std::string_view tag, std::string_view name, std::string& out)
+{
+    for (size_t i = 0; i < tag.size(); ++i) {
+        if (!is_space(tag[i]) || !starts_without_case(tag, i + 1, name))
+            continue;
+        size_t k = i + 1 + name.size();
+        while (k < tag.size() && is_space(tag[k]))
+            ++k;
+        if (k >= tag.size() || tag[k] != '=')
+            continue;
+        ++k;
+        while (k < tag.size() && is_space(tag[k]))
+            ++k;
+        if (k >= tag.size())
+            return false;
+        size_t end;
+        if (tag[k] == '"' || tag[k] == '\'') {
+            end = tag.find(tag[k], k + 1);
+            if (end == std::string_view::npos)
+                return false;
+            ++k;
+        } else {
+            end = k;
+            while (end < tag.size() && !is_space(tag[end]))
+                ++end;
+            // The "/" of an element closed in its own tag ends no path.
+            if (end == tag.size() && end > k && tag[end - 1] == '/')
+                --end;
+        }
+        out = decode_entities(tag.substr(k, end - k));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> asx_entries(std::string_view text)
+{
+    std::vector<std::string> out;
+    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (text.substr(at, 4) == "<!--") {
+            const size_t end = text.find("-->", at + 4);
+            if (end == std::string_view::npos)
+                break;
+            at = end + 2;
+            continue;
+        }
+        if (!starts_without_case(text, at + 1, "ref") || at + 4 >= text.size()
+            || !(is_space(text[at + 4]) || text[at + 4] == '/' || text[at + 4] == '>'))
+            continue;
+        const size_t end = text.find('>', at);
+        if (end == std::string_view::npos)
+            break;
+        std::string href;
+        if (attribute_value(text.substr(at + 4, end - at - 4), "href", href) && !href.empty())
+            out.push_back(std::move(href));
+        at = end;
+    }
     return out;
 }
 
@@ -822,12 +930,33 @@ public:
     }
     bool play_playlist(const std::string& path) override
     {
+        // The hosted player reads no ASX: the playlist's own entries play
+        // in the background player, so the user stays in the program. A
+        // list it cannot play goes to the desktop's player.
+        if (m_media_window.play_background_list(asx_entries(playlist_text(path))))
+            return true;
         return platform::open_with_desktop(path);
     }
+    MediaHostWindow* media_window() override { return &m_media_window; }
     bool media_player_takes_asx() override { return true; }
     void show_recorder(const Point&) override { }
 
 private:
+    // The text of a playlist file; empty when it cannot be read or is far
+    // larger than a playlist is.
+    static std::string playlist_text(const std::string& path)
+    {
+        constexpr uint32_t LARGEST = 1 << 20;
+        Win32File file(path_from_utf8(path), FILE_READ | FILE_OPEN_EXISTING | FILE_SHARE_READ, 0);
+        const uint32_t size = file.is_open() ? file.file_size() : 0;
+        if (size == 0 || size > LARGEST)
+            return std::string();
+        std::string text(size, '\0');
+        if (file.read(text.data(), size) != size)
+            return std::string();
+        return text;
+    }
+
     // The controller's media window, made on the first play.
     MediaHostWindow m_media_window;
 };

@@ -24,10 +24,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quil {
 
+class MediaHostWindow;
 class ReaderController;
 
 // The four message styles and the box types they map to.
@@ -128,6 +130,8 @@ public:
     virtual bool play_media(const std::string& path, const Rect& area, bool flash) = 0;
     // The media host plays a playlist file in the background.
     virtual bool play_playlist(const std::string& path) = 0;
+    // The media window the plays go to; none where there is no such window.
+    virtual MediaHostWindow* media_window() { return nullptr; }
     // Whether the media player registered for ".wma" takes ASX playlists.
     virtual bool media_player_takes_asx() = 0;
     // The voice recorder shown with its top left corner at the point.
@@ -167,6 +171,10 @@ TrackList parse_track_list(const std::u16string& text);
 // Pocket form with their file names.
 std::string asx_playlist(const std::vector<std::string>& track_paths);
 std::string pocket_playlist(const std::vector<std::string>& track_paths);
+// The entries of an ASX playlist: the "href" of each "Ref" element in
+// order (element and attribute names without case, XML's five character
+// entities decoded, comments passed over); empty when it lists none.
+std::vector<std::string> asx_entries(std::string_view text);
 
 // What a media link does by its extension (case ignored).
 enum class MediaLinkKind { flash, media_player, document, program };

@@ -5,6 +5,7 @@
 
 #include <gst/gst.h>
 
+#include <deque>
 #include <mutex>
 
 namespace quil::platform {
@@ -81,10 +82,14 @@ public:
         : m_playbin(playbin)
         , m_bus(gst_element_get_bus(playbin))
     {
+        g_signal_connect(
+            playbin, "about-to-finish", G_CALLBACK(&PlaybinPlayer::about_to_finish), this);
     }
     ~PlaybinPlayer() override
     {
+        // Stopped first: no streaming thread calls back after this.
         gst_element_set_state(m_playbin, GST_STATE_NULL);
+        g_signal_handlers_disconnect_by_data(m_playbin, this);
         gst_object_unref(m_bus);
         gst_object_unref(m_playbin);
     }
@@ -96,20 +101,30 @@ public:
         stop();
         if (value.empty())
             return true;
-        std::string url(value);
-        if (!is_playable_media_url(url))
+        std::string uri = playable_uri(value);
+        return !uri.empty() && start({}, uri);
+    }
+
+    bool play_list(const std::vector<std::string>& urls) override
+    {
+        stop();
+        std::deque<std::string> uris;
+        for (const std::string& url : urls) {
+            std::string uri = playable_uri(url);
+            if (!uri.empty())
+                uris.push_back(std::move(uri));
+        }
+        if (uris.empty())
             return false;
-        std::string uri = uri_of(url);
-        if (uri.empty())
-            return false;
-        g_object_set(m_playbin, "uri", uri.c_str(), nullptr);
-        m_started = false;
-        return gst_element_set_state(m_playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        std::string first = std::move(uris.front());
+        uris.pop_front();
+        return start(std::move(uris), first);
     }
 
     void stop() override
     {
         gst_element_set_state(m_playbin, GST_STATE_NULL);
+        drop_queue();
         // What the last media left on the bus is not the next one's.
         gst_bus_set_flushing(m_bus, TRUE);
         gst_bus_set_flushing(m_bus, FALSE);
@@ -118,8 +133,8 @@ public:
     PlayerEvent next_event(int32_t timeout_ms) override
     {
         const GstClockTime wait = timeout_ms > 0 ? GstClockTime(timeout_ms) * GST_MSECOND : 0;
-        const auto kinds
-            = GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_STATE_CHANGED);
+        const auto kinds = GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS
+            | GST_MESSAGE_STATE_CHANGED | GST_MESSAGE_STREAM_START);
         while (GstMessage* message = gst_bus_timed_pop_filtered(m_bus, wait, kinds)) {
             PlayerEvent event = PlayerEvent::none;
             switch (GST_MESSAGE_TYPE(message)) {
@@ -128,6 +143,11 @@ public:
                 break;
             case GST_MESSAGE_EOS:
                 event = PlayerEvent::finished;
+                break;
+            case GST_MESSAGE_STREAM_START:
+                // Every media begins a stream; after the first, a queued one.
+                if (GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin) && m_streams++ > 0)
+                    event = PlayerEvent::next;
                 break;
             case GST_MESSAGE_STATE_CHANGED:
                 if (GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin) && !m_started) {
@@ -150,9 +170,51 @@ public:
     }
 
 private:
+    // Plays the address, the queue after it (the player is stopped).
+    bool start(std::deque<std::string> queue, const std::string& uri)
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_queue_lock);
+            m_queue = std::move(queue);
+        }
+        g_object_set(m_playbin, "uri", uri.c_str(), nullptr);
+        m_started = false;
+        m_streams = 0;
+        return gst_element_set_state(m_playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    }
+    void drop_queue()
+    {
+        std::lock_guard<std::mutex> hold(m_queue_lock);
+        m_queue.clear();
+    }
+    // The address of a URL the player plays; empty for any other.
+    static std::string playable_uri(std::string_view value)
+    {
+        std::string url(value);
+        return is_playable_media_url(url) ? uri_of(url) : std::string();
+    }
+    // On a streaming thread, as the media nears its end: the next queued
+    // one follows it.
+    static void about_to_finish(GstElement* playbin, gpointer data)
+    {
+        auto* self = static_cast<PlaybinPlayer*>(data);
+        std::string next;
+        {
+            std::lock_guard<std::mutex> hold(self->m_queue_lock);
+            if (self->m_queue.empty())
+                return;
+            next = std::move(self->m_queue.front());
+            self->m_queue.pop_front();
+        }
+        g_object_set(playbin, "uri", next.c_str(), nullptr);
+    }
+
     GstElement* m_playbin;
     GstBus* m_bus;
     bool m_started = false;
+    uint32_t m_streams = 0;
+    std::mutex m_queue_lock;
+    std::deque<std::string> m_queue;
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quil::platform {
 
@@ -23,6 +24,7 @@ inline constexpr char FLASH_PLAYER_PROG_ID[] = "ShockwaveFlash.ShockwaveFlash";
 enum class PlayerEvent {
     none, // nothing yet
     playing, // the media started
+    next, // a queued media took over from the one before
     finished, // it played to its end
     failed, // it could not be played (missing file, unknown format, no output)
 };
@@ -33,6 +35,10 @@ public:
     // Sets a text property by its name (names compare without case); false
     // when the control has no such property or refuses the value.
     virtual bool set_property(std::string_view name, std::string_view value) = 0;
+    // The media of a playlist one after another without a gap, as "URL"
+    // plays one (a new URL drops the rest of the list). Entries the player
+    // does not play are left out; false when none is left.
+    virtual bool play_list(const std::vector<std::string>& urls) = 0;
     virtual void stop() = 0;
     // The next event of the playback, waiting at most timeout_ms for one
     // (0: only what has happened already).

@@ -3,6 +3,7 @@
 // both playlist forms, the audio tracks of a real book written as files,
 // and what book content may start (nothing without the user's yes, and
 // never through a shell).
+#include "browser/media_host.h"
 #include "core/files/path_text.h"
 #include "platform/ui/clipboard_fake.h"
 #include "readerctl/controller_dialogs.h"
@@ -197,6 +198,86 @@ TEST(ControllerPlaylists, TracksOfTheBookShownBecomeFilesAndAPlaylist)
     rig.ui.asx = false;
     EXPECT_TRUE(rig.controller->play_audio_tracks(u"#2"));
     EXPECT_EQ(read_file(folder + "playlist.pmp"), pocket_playlist({first}));
+}
+
+TEST(ControllerPlaylists, TheEntriesOfAnAsxPlaylist)
+{
+    using List = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::string text;
+        List entries;
+    };
+    const Case cases[] = {
+        {"as written here", asx_playlist({"/p/temp1_rec0.wma", "/p/temp1_rec1.wma"}),
+            {"/p/temp1_rec0.wma", "/p/temp1_rec1.wma"}},
+        {"names without case, single quotes, other attributes",
+            "<ASX version=\"3.0\"><entry><REF lang='en' HREF='/a b.ogg'/></entry>"
+            "<Entry><ref\nhref = \"/c.ogg\"></ref></Entry></ASX>",
+            {"/a b.ogg", "/c.ogg"}},
+        {"entities", "<Asx><Ref href=\"/rock &amp; roll/&quot;1&quot;.ogg\"/></Asx>",
+            {"/rock & roll/\"1\".ogg"}},
+        {"an unquoted value", "<Asx><Ref href=/x.ogg/></Asx>", {"/x.ogg"}},
+        {"comments pass over their refs",
+            "<Asx><!-- <Ref href=\"/old.ogg\"/> --><Ref href=\"/new.ogg\"/></Asx>", {"/new.ogg"}},
+        {"other elements and attributes are no entries",
+            "<Asx><Reference href=\"/a.ogg\"/><Ref hreflang=\"en\"/><Ref xhref=\"/b.ogg\"/>"
+            "<Ref href=\"\"/><MoreInfo href=\"/c.ogg\"/></Asx>",
+            {}},
+        {"cut off inside a value", "<Asx><Ref href=\"/a.ogg\"/><Ref href=\"/b.og", {"/a.ogg"}},
+        {"cut off inside a tag", "<Asx><Ref href=\"/a.ogg\"/><Ref", {"/a.ogg"}},
+        {"an open comment", "<Asx><Ref href=\"/a.ogg\"/><!-- <Ref href=\"/b.ogg\"/>", {"/a.ogg"}},
+        {"the Pocket form", pocket_playlist({"/p/temp1_rec0.wma"}), {}},
+        {"nothing", "", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(asx_entries(c.text), c.entries) << c.name;
+}
+
+TEST(ControllerPlaylists, TheDesktopPlaysTheTracksInItsOwnBackgroundPlayer)
+{
+    const char* sounds[] = {"/usr/share/sounds/freedesktop/stereo/bell.oga",
+        "/usr/share/sounds/freedesktop/stereo/complete.oga"};
+    test::BookBuilder builder;
+    builder.text = "<html><body><p>Songs</p></body></html>";
+    test::PdbImage image = builder.image();
+    const uint32_t first = uint32_t(image.records.size());
+    for (const char* sound : sounds) {
+        const std::string bytes = read_file(sound);
+        ASSERT_FALSE(bytes.empty()) << "sound-theme-freedesktop is not installed";
+        image.records.push_back(test::Bytes(bytes.begin(), bytes.end()));
+    }
+    platform::set_media_outputs("fakesink sync=false", "fakesink sync=false");
+    std::unique_ptr<ControllerUi> desktop = make_desktop_controller_ui();
+    {
+        ControllerRig rig({}, desktop.get());
+        rig.open(rig.folder.write("songs.prc", image.build()));
+        const std::u16string list
+            = u"#" + utf16_from_utf8(std::to_string(first) + ";" + std::to_string(first + 1));
+        ASSERT_TRUE(rig.controller->play_audio_tracks(list));
+        MediaHostWindow* window = desktop->media_window();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->background_created());
+        EXPECT_FALSE(window->is_shown());
+        ASSERT_NE(window->control(), nullptr);
+        // Both tracks, the second after the first.
+        int started = 0, next = 0;
+        platform::PlayerEvent end = platform::PlayerEvent::none;
+        for (int i = 0; i < 300 && end != platform::PlayerEvent::finished
+             && end != platform::PlayerEvent::failed;
+             ++i) {
+            const platform::PlayerEvent e = window->control()->next_event(100);
+            started += e == platform::PlayerEvent::playing;
+            next += e == platform::PlayerEvent::next;
+            if (e != platform::PlayerEvent::none)
+                end = e;
+        }
+        EXPECT_EQ(started, 1);
+        EXPECT_EQ(next, 1);
+        EXPECT_EQ(end, platform::PlayerEvent::finished);
+    }
+    desktop.reset();
+    platform::set_media_outputs("", "");
 }
 
 TEST(ControllerPlaylists, AMissingTrackOrBookIsReportedAndNothingPlays)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace quil::platform {
@@ -120,6 +121,55 @@ TEST(HostedPlayerUrls, PathsAndWebAndFileAddressesOnly)
     };
     for (const Case& c : cases)
         EXPECT_EQ(is_playable_media_url(c.url), c.playable) << c.url;
+}
+
+TEST_F(HostedPlayerTest, AListPlaysEachMediaInTurnWithoutAGap)
+{
+    const char OTHER[] = "/usr/share/sounds/freedesktop/stereo/complete.oga";
+    auto player = create_hosted_player(MEDIA_PLAYER_PROG_ID, false);
+    ASSERT_TRUE(player);
+    // How often the playback started and went on to a next media (a fast
+    // output may reach the next one before the start is told), and how it
+    // ended.
+    struct Played {
+        int started = 0, next = 0;
+        PlayerEvent end = PlayerEvent::none;
+        bool operator==(const Played&) const = default;
+    };
+    auto played = [&] {
+        Played p;
+        for (PlayerEvent e : events_to_end(*player)) {
+            p.started += e == PlayerEvent::playing;
+            p.next += e == PlayerEvent::next;
+            p.end = e;
+        }
+        return p;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> urls;
+        int next;
+    };
+    const Case cases[] = {
+        {"three", {SOUND, OTHER, SOUND}, 2},
+        {"one", {OTHER}, 0},
+        {"refused entries left out", {"fd://0", SOUND, "appsrc://", OTHER}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(player->play_list(c.urls));
+        Played p = played();
+        EXPECT_EQ(p.started, 1);
+        EXPECT_EQ(p.next, c.next);
+        EXPECT_EQ(p.end, PlayerEvent::finished);
+    }
+    EXPECT_FALSE(player->play_list({"fd://0", "rtsp://example.test/a"}));
+    EXPECT_FALSE(player->play_list({}));
+    EXPECT_EQ(player->next_event(0), PlayerEvent::none);
+    // A new URL drops the rest of the list.
+    ASSERT_TRUE(player->play_list({SOUND, OTHER, OTHER}));
+    ASSERT_TRUE(player->set_property("URL", OTHER));
+    EXPECT_EQ(played(), (Played {1, 0, PlayerEvent::finished}));
 }
 
 TEST_F(HostedPlayerTest, RefusedAddressesPlayNothing)
