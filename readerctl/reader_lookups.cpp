@@ -501,6 +501,13 @@ Ref<PageDocument> ReaderLookups::open_reference(const SharedWString& reference, 
     if (!redirect && current && current->link().compose(own, false)
         && own.length() == reference.length() && own.compare(reference, false) == 0)
         return Ref<PageDocument>(current);
+    // A dictionary of the library names itself by its own path, which the
+    // folder rule of links inside the book shown does not apply to.
+    if (!redirect && m_shelf) {
+        for (const ShelfDictionary& d : m_shelf->dictionaries())
+            if (d.path.length() == reference.length() && d.path.compare(reference, false) == 0)
+                return open_dictionary(reference);
+    }
     const OebLink base = current ? m_frame.location_link() : OebLink();
     if (!link.assign(text, current ? &base : nullptr))
         return nullptr;

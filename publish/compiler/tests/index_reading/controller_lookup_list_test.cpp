@@ -7,6 +7,7 @@
 #include "browser/tests/frame_fixture.h"
 #include "database/book_index_tables.h"
 #include "publish/compiler/tests/index_reading/index_book_fixture.h"
+#include "publish/compiler/tests/index_reading/lookup_dictionary_fixture.h"
 #include "readerctl/controller_lookup_host.h"
 #include "readerctl/lookup_list.h"
 #include "readerctl/tests/controller_fixture.h"
@@ -73,6 +74,14 @@ struct SpellingDictionary {
     }
 };
 
+// The library's dictionaries: the one at the path.
+test::Shelf shelf_of(const std::string& path)
+{
+    test::Shelf shelf;
+    shelf.list.push_back({wide(path), 9, 9});
+    return shelf;
+}
+
 // The string table, with the list's two popup texts said otherwise.
 struct OwnStrings : test::TableResources {
     bool string(uint32_t id, std::u16string& out) override
@@ -94,9 +103,9 @@ protected:
     static void SetUpTestSuite() { install_book_index_tables(); }
 
     explicit ControllerLookupList(ResourceSource* strings = nullptr)
-        : rig(environment(strings))
+        : path(folder.write("spelling.prc", dictionary.bytes))
+        , rig(environment(strings))
     {
-        path = folder.write("spelling.prc", dictionary.bytes);
         rig.open(path);
         Ref<DataSource> part
             = rig.frame->document()->open_part(SharedWString(u"special_table=default"), 0);
@@ -109,10 +118,11 @@ protected:
         list.reset();
         table.reset();
     }
-    static ReaderEnvironment environment(ResourceSource* strings)
+    ReaderEnvironment environment(ResourceSource* strings)
     {
         ReaderEnvironment e;
         e.strings = strings;
+        e.dictionaries = &shelf;
         return e;
     }
     // A list over the book's headwords, shown, the word in its input line.
@@ -142,6 +152,7 @@ protected:
     test::BookFolder folder;
     SpellingDictionary dictionary;
     std::string path;
+    test::Shelf shelf = shelf_of(path);
     test::ControllerRig rig;
     Ref<BookDatabase> table;
     ControllerLookupHost host {*rig.controller, *rig.frame};
@@ -230,6 +241,29 @@ TEST_F(ControllerLookupList, AnEntryInABookTheDocumentCannotNameTellsTheUser)
     const LoadFlags after = rig.manager.set_load_flags(before.first, before.second);
     EXPECT_EQ(after.first, 1);
     EXPECT_EQ(after.second, 1);
+}
+
+// The entries the reader's own match lists name by a dictionary's path (a
+// dictionary of the library) open while another book is read; a path that
+// is no dictionary of the library is still held to the book's folder.
+TEST_F(ControllerLookupList, AnEntryOfALibraryDictionaryOpensWhileABookIsRead)
+{
+    const std::string other = rig.book("novel.prc");
+    rig.open(other);
+    IndexPosition p;
+    ASSERT_TRUE(table->search_key(u"house", 5, p, false));
+    const int32_t house = table->position_to_number(p);
+    EXPECT_FALSE(
+        rig.controller->show_dictionary_entry(house, {0, 0}, wide(other), SharedWString()));
+    ASSERT_TRUE(rig.controller->show_dictionary_entry(house, {0, 0}, wide(path), SharedWString()));
+    ASSERT_TRUE(rig.frame->document());
+    EXPECT_NE(narrow(SharedWString(rig.frame->document()->link().text)).find("spelling.prc"),
+        std::string::npos);
+    rig.frame->paint(nullptr);
+    uint32_t start = 0, end = 0;
+    ASSERT_TRUE(rig.frame->current_range(start, end));
+    EXPECT_LE(start, dictionary.places["house"]);
+    EXPECT_GT(end, dictionary.places["house"]);
 }
 
 } // namespace
