@@ -1,0 +1,101 @@
+// The reader program on a virtual display (Xvfb), started on a book named
+// on its command line: the top bar's caption shows where the reader is, the
+// book's title and page number in white over the indicator, and follows
+// the page when Page Down turns it. Read back from the screen.
+#include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/gtk/test_display.h"
+#include "shell/reader_main.h"
+#include "shell/tests/display/reader_program.h"
+#include "testsupport/platform/screen_pixels.h"
+#include "testsupport/platform/x_keys.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/scratch_path.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using namespace test;
+
+constexpr unsigned long XK_NEXT_KEY = 0xff56;
+constexpr int32_t TOP_BAR_HEIGHT = 60;
+// The search box and its button at the bar's right end are white too.
+constexpr int32_t SEARCH_ROOM = 180;
+
+// The part of the top bar between the view's title and the search box:
+// the caption window lies there, centred.
+IntRect caption_band(const IntRect& toolbar)
+{
+    return {toolbar.left, toolbar.top - 1 - TOP_BAR_HEIGHT, toolbar.right - SEARCH_ROOM,
+        toolbar.top - 1};
+}
+
+int white(const Surface& s)
+{
+    int n = 0;
+    for (int32_t y = 0; y < s.height(); ++y)
+        for (int32_t x = 0; x < s.width(); ++x)
+            n += (s.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    return n;
+}
+
+TEST(ReaderTopBarOnADisplay, TheCaptionShowsTheBooksTitleAndPageAndFollowsIt)
+{
+    fs::path folder = test::scratch_path("reader-top-bar-check");
+    for (const char* sub : {"run", "data", "tmp", "books"})
+        fs::create_directories(folder / sub);
+    fs::permissions(folder / "run", fs::perms::owner_all);
+    const std::string out = folder.string();
+    const std::string book = write_book(folder / "books" / "caption.prc");
+
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").c_str());
+    test::ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
+    test::ScopedEnv tmp("TMPDIR", (folder / "tmp").c_str());
+    test::ScopedEnv forced("QUIL_DISPLAY", "");
+    TestDisplay display;
+    if (!display.start(1280, 1024))
+        GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
+    if (!choose_display(DisplayChoice::gtk))
+        GTEST_FAIL() << "GTK could not open the test display";
+    pid_t reader = start_reader({book});
+    ASSERT_GT(reader, 0);
+
+    Surface screen;
+    IntRect view, toolbar;
+    for (int i = 0; i < 400 && !find_book_view(screen, view); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(find_toolbar(screen, toolbar)) << "the reader's window is not on the screen";
+    const IntRect band = caption_band(toolbar);
+    ASSERT_GT(band.top, 0);
+    // The caption's texts in white: a title and the page's number.
+    auto captioned = [](const Surface& s) { return white(s) > 40; };
+    Surface first = settled_view(band, captioned);
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    keep(screen, out + "-first.png", first.is_empty());
+    ASSERT_FALSE(first.is_empty()) << "the caption shows no title or page number";
+
+    // Page Down: the number and the indicator move with the page.
+    ASSERT_TRUE(test::press_keys_in_window(READER_TITLE, {{XK_NEXT_KEY}}));
+    Surface second = settled_view(
+        band, [&](const Surface& s) { return captioned(s) && differing(s, first) > 0; });
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    keep(screen, out + "-second.png", second.is_empty());
+    EXPECT_FALSE(second.is_empty()) << "the caption did not follow the page";
+
+    kill_running_instance(MAIN_WINDOW_CLASS);
+    EXPECT_EQ(finish(reader), 0);
+    gtk_display_stop();
+    display.stop();
+    fs::remove_all(folder);
+}
+
+} // namespace
+} // namespace quil
