@@ -541,20 +541,20 @@ void LookupList::build_header()
                 run.clear();
                 const int32_t above = m_level - 1;
                 headword(
-                    m_result->filter_table(uint32_t(above)).get(), m_levels[size_t(above)].chosen);
+                    m_result->level_table(uint32_t(above)).get(), m_levels[size_t(above)].chosen);
                 i += 3;
                 continue;
             }
             if (seg[i] == u'%' && m_level > 0 && i + 1 < seg.size() && seg[i + 1] >= u'1'
                 && seg[i + 1] <= u'9' && seg[i + 1] - u'1' <= m_level) {
+                // The headword chosen at that level; none yet on the
+                // current one gives nothing.
                 const int32_t d = int32_t(seg[i + 1] - u'1');
-                if (d < m_level) {
-                    plain(run);
-                    run.clear();
-                    headword(m_result->filter_table(uint32_t(d)).get(), m_levels[size_t(d)].chosen);
-                    ++i;
-                    continue;
-                }
+                plain(run);
+                run.clear();
+                headword(m_result->level_table(uint32_t(d)).get(), m_levels[size_t(d)].chosen);
+                ++i;
+                continue;
             }
             run += seg[i];
         }

@@ -982,6 +982,48 @@ TEST(LookupListLevels, EnterGoesDownToTheChosenGroupsMatchesAndBackComesUp)
         shown_keys(list, t), (std::vector<std::string> {"alpha", "bravo", "charlie", "delta"}));
 }
 
+// A title template has a segment per level: "%key" is the headword chosen
+// just above, "%" and a digit d the one chosen at level d - 1 (nothing when
+// that is the current level); on level 0 and before any other character
+// the "%" stays.
+TEST(LookupListLevels, TheTitleOfALevelNamesTheHeadwordsChosenAbove)
+{
+    RecordingHost host;
+    test::LevelTables t;
+    Ref<SearchResultSet> set = Ref<SearchResultSet>::adopt(new SearchResultSet(t.words.get()));
+    ASSERT_FALSE(set->add_filter(t.groups.get(), false));
+    ASSERT_FALSE(set->add_filter(t.groups.get(), false));
+    ASSERT_FALSE(set->add_operator(PLAN_AND));
+    LookupList list(host, nullptr);
+    list.bind_result_set(
+        set.get(), wide("A %1 %key %x%%%B %1|%key|%2|%q%%%C %1 %2 %key %3."), SharedWString());
+    Rect rest;
+    list.layout({0, 0, 200, 100}, rest);
+    ASSERT_TRUE(list.set_visible(true));
+    auto header = [&] {
+        std::string out;
+        for (uint32_t i = 0; i < list.header().run_count(); ++i) {
+            const RichTextList::Run& run = list.header().run(i);
+            out += run.style == 1 ? "[" + narrow(run.text) + "]" : narrow(run.text);
+        }
+        return out;
+    };
+    auto choose = [&](const char* group) {
+        host.input->value = wide(group);
+        EXPECT_TRUE(list.key({KEY_CHAR, 0}));
+        EXPECT_TRUE(list.key({24, 0}));
+    };
+    EXPECT_EQ(list.level_count(), 3);
+    EXPECT_EQ(header(), "A %1 %key %x");
+    choose("second");
+    EXPECT_EQ(list.current_level(), 1);
+    EXPECT_EQ(header(), "B [second]|[second]||%q");
+    choose("plain");
+    EXPECT_EQ(list.current_level(), 2);
+    EXPECT_EQ(header(), "C [second] [plain] [plain] .");
+    EXPECT_EQ(shown_keys(list, t), (std::vector<std::string> {"echo", "golf"}));
+}
+
 // A set without filters is one level, its matches; with no match at all
 // that level is empty.
 TEST(LookupListLevels, ASetWithoutFiltersIsOneLevelOfMatches)
