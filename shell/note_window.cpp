@@ -4,6 +4,7 @@
 
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/font.h"
+#include "platform/ui/kit/kit_types.h"
 #include "platform/ui/native_controls.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
@@ -233,6 +234,8 @@ bool NoteDialog::open(std::unique_ptr<NoteDialog> dialog, WindowHandle window)
     if (!dialog)
         return false;
     dialog->m_look = note_look(dialog->m_kind);
+    dialog->m_background = Brush::solid(dialog->m_look.background);
+    dialog->m_font = make_font(utf16_string(u"Tahoma"), 15, false, false, false);
     if (!is_class_registered(dialog->m_look.class_name)) {
         WindowClass cls;
         cls.name = dialog->m_look.class_name;
@@ -269,8 +272,10 @@ void NoteDialog::create_contents(WindowHandle window)
     m_edit = create_native_control(NativeControlKind::edit, NOTE_TEXT_ID,
         WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL, {10, h - d + 10, w - 10, h - 15},
         window, m_text);
-    if (m_edit)
+    if (m_edit) {
+        send_message(m_edit, WM_SETFONT, reinterpret_cast<uintptr_t>(&m_font), 0);
         (void)set_focus(m_edit);
+    }
 }
 
 void NoteDialog::paint()
@@ -285,7 +290,7 @@ void NoteDialog::paint()
         dc->fill_rect(client, Brush::solid(0xFFFFFF));
         fill_region(*dc, m_shape.area, Brush::solid(m_look.background));
         frame_region(*dc, m_shape.area, Brush::solid(m_look.frame), 2, 2);
-        FontRef font = create_font(make_font(utf16_string(u"Tahoma"), 15, false, false, false));
+        FontRef font = create_font(m_font);
         FontRef old = dc->select_font(font);
         ColorRef old_colour = dc->set_text_colour(LINK_COLOUR);
         int old_mode = dc->set_bk_mode(TRANSPARENT);
@@ -354,6 +359,12 @@ intptr_t NoteDialog::proc(WindowHandle window, uint32_t message, uintptr_t wpara
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+        // The field sits on the bubble in its colour.
+        if (auto* dc = reinterpret_cast<DeviceContext*>(wparam))
+            (void)dc->set_bk_colour(self->m_look.background);
+        return reinterpret_cast<intptr_t>(&self->m_background);
     case WM_PAINT:
         self->paint();
         return 0;

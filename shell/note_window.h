@@ -126,6 +126,8 @@ private:
     platform::WindowHandle m_edit = nullptr;
     int32_t m_radius = 10;
     NoteLook m_look {};
+    platform::Brush m_background;
+    platform::LogFont m_font;
     NoteShape m_shape {};
 };
 

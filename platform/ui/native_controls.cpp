@@ -247,6 +247,14 @@ bool common_message(
         tell_backend(h, NativeChange::enabled);
         result = 0;
         return true;
+    case WM_SETFONT:
+        if (ControlRecord* r = record_of(h)) {
+            const auto* font = reinterpret_cast<const LogFont*>(wparam);
+            r->state.font = font ? std::optional<LogFont>(*font) : std::nullopt;
+            tell_backend(h, NativeChange::font);
+        }
+        result = 0;
+        return true;
     default:
         return false;
     }
@@ -416,7 +424,34 @@ WindowHandle create_native_control(NativeControlKind kind, uint32_t id, uint32_t
         rect.width(), rect.height(), parent, &params);
     if (h && !text.empty())
         (void)set_window_text(h, text);
+    if (h)
+        refresh_native_control_colours(h);
     return h;
+}
+
+void refresh_native_control_colours(WindowHandle control)
+{
+    ControlRecord* r = record_of(control);
+    WindowHandle parent = window_parent(control);
+    if (!r || !parent)
+        return;
+    const uint32_t message = r->state.kind == NativeControlKind::edit ? WM_CTLCOLOREDIT
+        : r->state.kind == NativeControlKind::static_text             ? WM_CTLCOLORSTATIC
+                                                                      : 0;
+    if (!message)
+        return;
+    DeviceContext dc;
+    const intptr_t answer = send_message(
+        parent, message, reinterpret_cast<uintptr_t>(&dc), reinterpret_cast<intptr_t>(control));
+    r = record_of(control);
+    if (!r)
+        return;
+    r->state.text_colour = dc.set_text_colour(0);
+    const auto* brush = reinterpret_cast<const Brush*>(answer);
+    r->state.background = brush && brush->kind == Brush::SOLID
+        ? std::optional<ColorRef>(brush->colour)
+        : std::nullopt;
+    tell_backend(control, NativeChange::colours);
 }
 
 NativeControlKind native_control_kind(WindowHandle window)

@@ -27,9 +27,11 @@
 // User-interface thread only.
 #pragma once
 
+#include "platform/gfx/font.h"
 #include "platform/ui/window_system.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,10 @@ WindowHandle native_control_item(WindowHandle parent, uint32_t id);
 // SetDlgItemText: the text of the parent's control with the id; false
 // when there is no such control.
 bool set_native_item_text(WindowHandle parent, uint32_t id, const std::u16string& text);
+// Asks the control's parent for its colours again (WM_CTLCOLOREDIT or
+// WM_CTLCOLORSTATIC with a device context in wparam and the control in
+// lparam; the answer a const Brush*, or 0 for the display's own).
+void refresh_native_control_colours(WindowHandle control);
 
 // What a control holds, for display backends and tests; null for a window
 // that is no native control. The text is the window's text.
@@ -90,11 +96,19 @@ struct NativeControlState {
     // Drop-down list: its entries and the chosen one (-1: none).
     std::vector<std::u16string> entries;
     int32_t selected = -1;
+    // What the parent answered to WM_CTLCOLOREDIT (an edit) or
+    // WM_CTLCOLORSTATIC (a static text) when the control was made: the
+    // text colour it set and, when it gave a solid brush, the background.
+    ColorRef text_colour = 0;
+    std::optional<ColorRef> background;
+    // The font of WM_SETFONT (wparam: a const LogFont*, null for none);
+    // none: the display's own.
+    std::optional<LogFont> font;
 };
 const NativeControlState* native_control_state(WindowHandle control);
 
 // What changed on a control, for the backend to show.
-enum class NativeChange { text, selection, entries, enabled, redraw };
+enum class NativeChange { text, selection, entries, enabled, redraw, colours, font };
 
 class NativeControlBackend {
 public:

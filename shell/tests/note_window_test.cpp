@@ -1,6 +1,7 @@
 // The note window: its colours from HSV, its bubble shape, and the pop-up
 // on the headless display applying its text on "Close", an empty text on
 // "Delete", and nothing when it is closed from outside.
+#include "platform/ui/native_controls.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "readerctl/controller_dialogs.h"
@@ -154,6 +155,14 @@ TEST_F(NoteWindow, ClosePassesTheEditedTextAndTheRequestBack)
     ASSERT_TRUE(d && d->text_field());
     EXPECT_EQ(window_text(d->text_field()), u"first words");
     EXPECT_EQ(get_focus(), d->text_field());
+    // The field is in the bubble's colour, in the note's font.
+    const NativeControlState* field = native_control_state(d->text_field());
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(is_multiline_edit(d->text_field()));
+    EXPECT_EQ(field->background, std::optional<ColorRef>(note_look(2).background));
+    ASSERT_TRUE(field->font.has_value());
+    EXPECT_EQ(field->font->face_name, u"Tahoma");
+    EXPECT_EQ(field->font->height, 15);
     (void)set_window_text(d->text_field(), u"second words");
     // A click on "Close" at the bottom right of the bubble.
     send_message(w, WM_LBUTTONUP, 0, make_lparam(NOTE_WIDTH - 20, NOTE_HEIGHT - 10));

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -49,6 +50,7 @@ struct NativeWidget {
     WindowHandle top = nullptr;
     GtkWidget* box = nullptr;
     GtkWidget* widget = nullptr;
+    GtkCssProvider* style = nullptr; // the widget's own colours and font (its style holds it)
 };
 
 class GtkBackend;
@@ -239,7 +241,7 @@ public:
         gtk_layout_put(GTK_LAYOUT(t.layout), n.box, 0, 0);
         natives[h] = n;
         for (NativeChange what : {NativeChange::text, NativeChange::entries,
-                 NativeChange::selection, NativeChange::enabled})
+                 NativeChange::selection, NativeChange::enabled, NativeChange::colours})
             control_changed(h, what);
     }
 
@@ -294,8 +296,58 @@ public:
             if (st->redraw)
                 gtk_widget_queue_draw(n->widget);
             break;
+        case NativeChange::colours:
+        case NativeChange::font:
+            show_style(*n, *st);
+            break;
         }
         showing = false;
+    }
+
+    // CSS knows the weights 100 to 900 in hundreds; 0 is the normal weight.
+    static int32_t css_weight(int32_t weight)
+    {
+        return weight <= 0 ? 400 : std::clamp((weight + 50) / 100 * 100, 100, 900);
+    }
+
+    static std::string css_colour(ColorRef c)
+    {
+        return "rgb(" + std::to_string(c & 0xFF) + "," + std::to_string((c >> 8) & 0xFF) + ","
+            + std::to_string((c >> 16) & 0xFF) + ")";
+    }
+
+    // The parent's colours and the control's font, as the widget's own
+    // style: the font the program's own text would be drawn with.
+    static void show_style(NativeWidget& n, const NativeControlState& st)
+    {
+        const char* selector = GTK_IS_TEXT_VIEW(n.widget) ? "textview, textview text"
+            : GTK_IS_ENTRY(n.widget)                      ? "entry"
+            : GTK_IS_LABEL(n.widget)                      ? "label"
+                                                          : nullptr;
+        if (!selector || (!st.background && !st.font && !n.style))
+            return;
+        std::string css = std::string(selector) + " {";
+        if (st.background)
+            css += " background-color: " + css_colour(*st.background)
+                + "; background-image: none; color: " + css_colour(st.text_colour) + ";";
+        if (st.font) {
+            FontRef font = create_font(*st.font);
+            if (font) {
+                const TextMetric& m = font->metrics();
+                const int32_t em = std::max(1, m.height - m.internal_leading);
+                css += " font-family: \"" + font->family() + "\"; font-size: " + std::to_string(em)
+                    + "px; font-weight: " + std::to_string(css_weight(st.font->weight))
+                    + "; font-style: " + (st.font->italic ? "italic" : "normal") + ";";
+            }
+        }
+        css += " }";
+        if (!n.style) {
+            n.style = gtk_css_provider_new();
+            gtk_style_context_add_provider(gtk_widget_get_style_context(n.widget),
+                GTK_STYLE_PROVIDER(n.style), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+            g_object_unref(n.style);
+        }
+        gtk_css_provider_load_from_data(n.style, css.c_str(), -1, nullptr);
     }
 
     // GTK counts characters, the control UTF-16 units; a multi-line

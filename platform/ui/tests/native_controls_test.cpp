@@ -293,6 +293,50 @@ TEST(NativeMultilineEdit, CaretKeysKeepToTheLinesAndNeverSplitALineBreak)
     EXPECT_EQ(selection(line), (std::pair<uint32_t, uint32_t> {3, 3}));
 }
 
+// A parent that gives its edits a cream background and brown text, and its
+// statics nothing.
+const Brush CREAM = Brush::solid(0xC8E8FE);
+
+intptr_t colouring_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (message == WM_CTLCOLOREDIT) {
+        reinterpret_cast<DeviceContext*>(wparam)->set_text_colour(0x204060);
+        return reinterpret_cast<intptr_t>(&CREAM);
+    }
+    return def_window_proc(h, message, wparam, lparam);
+}
+
+TEST(NativeControls, ColoursComeFromTheParentAndTheFontFromWmSetFont)
+{
+    WindowClass cls;
+    cls.name = "NativeControlsColouringParent";
+    cls.proc = colouring_proc;
+    register_class(cls);
+    WindowHandle parent = create_window(
+        "NativeControlsColouringParent", "", WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr);
+    WindowHandle edit = create_native_control(
+        NativeControlKind::edit, 1, WS_VISIBLE | ES_MULTILINE, {10, 10, 200, 80}, parent);
+    WindowHandle label = create_native_control(
+        NativeControlKind::static_text, 2, WS_VISIBLE, {10, 90, 200, 110}, parent, u"Note:");
+    ASSERT_TRUE(edit && label);
+    const NativeControlState* e = native_control_state(edit);
+    EXPECT_EQ(e->background, std::optional<ColorRef>(0xC8E8FE));
+    EXPECT_EQ(e->text_colour, ColorRef(0x204060));
+    EXPECT_EQ(native_control_state(label)->background, std::nullopt) << "no brush, no background";
+    EXPECT_EQ(e->font, std::nullopt);
+    LogFont tahoma;
+    tahoma.face_name = u"Tahoma";
+    tahoma.height = 15;
+    send_message(edit, WM_SETFONT, reinterpret_cast<uintptr_t>(&tahoma), 0);
+    tahoma.height = 30; // the control keeps its own copy
+    ASSERT_TRUE(e->font.has_value());
+    EXPECT_EQ(e->font->face_name, u"Tahoma");
+    EXPECT_EQ(e->font->height, 15);
+    send_message(edit, WM_SETFONT, 0, 0);
+    EXPECT_EQ(e->font, std::nullopt);
+    destroy_window(parent);
+}
+
 // A replaced procedure: Left and Right go to the edit only inside the text,
 // as the viewer's native edit decides; everything else is handed on.
 WindowProc g_replaced = nullptr;

@@ -26,9 +26,13 @@ namespace {
 constexpr ColorRef BACKGROUND = 0x3080C0;
 
 std::vector<uint32_t>* g_notices = nullptr;
+// The brush the window gives its edits (null: none).
+const Brush* g_edit_brush = nullptr;
 
 intptr_t surface_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
 {
+    if (msg == WM_CTLCOLOREDIT)
+        return reinterpret_cast<intptr_t>(g_edit_brush);
     if (msg == WM_COMMAND && g_notices)
         g_notices->push_back(high_word(wp));
     if (msg == WM_ERASEBKGND) {
@@ -206,8 +210,12 @@ std::pair<int, int> buffer_selection(GtkWidget* view)
 
 TEST_F(NativeControlsOnADisplay, TheMultilineEditShowsItsLinesAndTakesTheUsersOwnBack)
 {
+    constexpr ColorRef CREAM = 0xC8E8FE;
+    const Brush cream = Brush::solid(CREAM);
+    g_edit_brush = &cream;
     WindowHandle edit = create_native_control(NativeControlKind::edit, 1059,
         WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL, {10, 10, 230, 100}, window);
+    g_edit_brush = nullptr;
     ASSERT_NE(edit, nullptr);
     GtkWidget* view = gtk_native_widget(edit);
     ASSERT_TRUE(view && GTK_IS_TEXT_VIEW(view));
@@ -256,6 +264,8 @@ TEST_F(NativeControlsOnADisplay, TheMultilineEditShowsItsLinesAndTakesTheUsersOw
     if (std::getenv("QUIL_SAVE_SCREENS"))
         save_png(shot, "/tmp/native-multiline.png");
     EXPECT_EQ(colorref_from_argb(shot.pixel(280, 80)), BACKGROUND);
+    // The window's brush is the edit's background.
+    EXPECT_EQ(colorref_from_argb(shot.pixel(200, 90)), CREAM);
     destroy_window(edit);
     EXPECT_EQ(gtk_native_widget(edit), nullptr);
 }
