@@ -217,6 +217,9 @@ ReaderViewHost::~ReaderViewHost()
             bar->end_task(m_task);
         m_task = nullptr;
     }
+    // The session's last notices, while it closes, find no view.
+    if (m_viewer)
+        m_viewer->set_reading_notices({}, {});
     m_reading.reset();
     // The reader's surfaces draw as they did before the view.
     if (m_book)
