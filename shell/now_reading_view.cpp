@@ -311,6 +311,8 @@ bool ReaderViewHost::close_book_if_open(const String& path)
             [&](char16_t a, char16_t b) { return lower(a) == lower(b); }))
         return false;
     m_book->close_document();
+    // The task of a book no longer shown ends.
+    refresh_reading_task();
     return true;
 }
 
@@ -479,6 +481,7 @@ void ReaderViewHost::close()
         m_viewer->close();
         place_children();
     }
+    refresh_reading_task();
 }
 
 std::vector<ToolbarButtonSpec> ReaderViewHost::toolbar_buttons()

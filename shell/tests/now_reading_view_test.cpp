@@ -171,6 +171,7 @@ public:
     {
         calls.push_back("close");
         link.clear();
+        kind = SHOWN_NONE;
     }
     void set_page_arrangement(int32_t a) override
     {
@@ -433,9 +434,13 @@ TEST_F(ReaderView, TheOpenBookIsClosedOnlyWhenItsLinkIsNamed)
     EXPECT_EQ(utf16_units(link), u"/books/one.prc");
     EXPECT_FALSE(m_view->close_book_if_open(utf16_string(u"/books/two.prc")));
     EXPECT_TRUE(m_book->calls.empty());
+    ProgressTask* task = m_view->reading_task();
     EXPECT_TRUE(m_view->close_book_if_open(utf16_string(u"/BOOKS/One.PRC")));
     EXPECT_EQ(m_book->calls, (std::vector<std::string> {"close"}));
     EXPECT_FALSE(m_view->has_open_book());
+    // Its reading task ends with it.
+    EXPECT_EQ(m_view->reading_task(), nullptr);
+    EXPECT_EQ(m_bar.ended, (std::vector<ProgressTask*> {task}));
 }
 
 TEST_F(ReaderView, TheCaptionOpensTheGoToPageDialogExceptForAudio)
