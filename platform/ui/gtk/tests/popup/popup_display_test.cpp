@@ -1,8 +1,8 @@
 // Pop-ups on a real display (GTK under Xvfb): a pop-up cut to its shape
 // shows the window under it outside the shape, and a press there reaches
 // that window; its opacity goes to GTK, which blends it where a compositor
-// runs and shows it opaque where none does; and the pointer's place is the
-// display's own.
+// runs (xcompmgr on the test display) and shows it opaque where none does;
+// and the pointer's place is the display's own.
 #include "platform/gfx/png_io.h"
 #include "platform/gfx/region.h"
 #include "platform/ui/gtk/backend_gtk.h"
@@ -13,11 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace quil::platform {
 namespace {
@@ -151,6 +157,62 @@ TEST_F(PopupOnADisplay, TheOpacityGoesToTheDisplayWhichShowsItOpaqueWithoutAComp
                 && colorref_from_argb(screen.pixel(200, 160)) == POPUP;
         })) << "a plain pop-up in its own colour";
     }
+    destroy_window(popup);
+}
+
+// A compositing manager on the test display while the object lives.
+class Compositor {
+public:
+    Compositor()
+    {
+        char program[] = "xcompmgr";
+        char* argv[] = {program, nullptr};
+        if (posix_spawnp(&m_pid, program, nullptr, nullptr, argv, environ) != 0)
+            m_pid = -1;
+    }
+    ~Compositor()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool started() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+TEST_F(PopupOnADisplay, UnderACompositorThePopUpIsBlendedWithWhatIsUnderIt)
+{
+    Compositor compositor;
+    ASSERT_TRUE(compositor.started()) << "xcompmgr could not start (scripts/install-deps.sh)";
+    ASSERT_TRUE(pump_until([] { return gtk_display_blends_windows(); }))
+        << "the display does not tell of the compositor";
+    WindowHandle popup = shaped_popup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(set_window_alpha(popup, 220));
+    // Each of red, green and blue 220/255 of the pop-up's and the rest of
+    // the colour under it.
+    auto blend = [](ColorRef top, ColorRef below, int shift) {
+        return (int((top >> shift) & 0xFF) * 220 + int((below >> shift) & 0xFF) * 35) / 255;
+    };
+    Surface screen;
+    auto blended = [&] {
+        if (!gtk_capture_screen(screen))
+            return false;
+        const ColorRef c = colorref_from_argb(screen.pixel(200, 160));
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int((c >> shift) & 0xFF) - blend(POPUP, UNDER, shift)) > 3)
+                return false;
+        return true;
+    };
+    bool ok = pump_until(blended);
+    if (std::getenv("QUIL_SAVE_SCREENS") || !ok)
+        save_png(screen, "/tmp/popup-blended.png");
+    EXPECT_TRUE(ok) << "the pop-up's body is not blended with the window under it";
+    // Outside its shape the window under it shows as it is.
+    EXPECT_EQ(colorref_from_argb(screen.pixel(140, 90)), UNDER);
     destroy_window(popup);
 }
 
