@@ -149,6 +149,10 @@ TEST_F(LookupListPages, TheFramesSearchesBindTheList)
         {"a select's results", COMMAND_ATOM_SQL_SEARCH,
             {"select * from words where words like 'ab%'", "%1"}, 0, 1,
             Rows {"ab", "abbey", "able"}, ""},
+        // A "?" of the statement is a level where the user picks a key.
+        {"a select with a key to choose", COMMAND_ATOM_SQL_SEARCH,
+            {"select * from words, '$key_table=pos' as k where k = ?", "Kinds%%%Words"}, 0, 2,
+            Rows {"noun"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -161,6 +165,27 @@ TEST_F(LookupListPages, TheFramesSearchesBindTheList)
         EXPECT_EQ(rows(shown->list()), c.shown);
         EXPECT_EQ(narrow(shown->list().recordset_key()), c.recordset_key);
     }
+}
+
+// A key that lists no words leads to an empty level ("no matching entry"),
+// which any key leaves for the level of the keys again.
+TEST_F(LookupListPages, AChosenKeyWithoutWordsShowsAnEmptyLevel)
+{
+    LookupListContent* shown = run(COMMAND_ATOM_SQL_SEARCH,
+        {"select * from words, '$key_table=pos' as k where k = ?", "Kinds%%%Words of %key"});
+    ASSERT_NE(shown, nullptr);
+    LookupList& list = shown->list();
+    ASSERT_EQ(list.level_count(), 2);
+    list.set_word(wide("noun"));
+    EXPECT_FALSE(list.open_position(list.top())); // going down opens nothing
+    EXPECT_EQ(list.current_level(), 1);
+    EXPECT_TRUE(list.empty_level());
+    EXPECT_TRUE(rows(list).empty());
+    EXPECT_EQ(narrow(list.header().run(1).text), "noun");
+    EXPECT_TRUE(list.key({KEY_DOWN, 0}));
+    EXPECT_EQ(list.current_level(), 0);
+    EXPECT_FALSE(list.empty_level());
+    EXPECT_EQ(rows(list), std::vector<std::string> {"noun"});
 }
 
 TEST_F(LookupListPages, TheScriptsSeekMovesTheListAndTheStateComesBack)
