@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace quil {
 
@@ -484,8 +485,9 @@ intptr_t AnnotationsPane::proc(
         (void)set_focus(window);
         const int32_t x = lparam_x(lparam), y = lparam_y(lparam);
         if (y < ANNOTATION_BUTTON_HEIGHT) {
-            if (x < BUTTON_WIDTH)
-                self->drop_filter_menu();
+            // The menu drops when the button is let go over it: a menu up
+            // before the release would take that release as its end.
+            self->m_button_pressed = x < BUTTON_WIDTH;
             return 0;
         }
         IntRect client;
@@ -513,12 +515,17 @@ intptr_t AnnotationsPane::proc(
         if (self->m_thumb_grip >= 0)
             self->drag_thumb(lparam_y(lparam));
         return 0;
-    case WM_LBUTTONUP:
+    case WM_LBUTTONUP: {
         if (self->m_thumb_grip >= 0) {
             self->m_thumb_grip = -1;
             (void)release_capture();
         }
+        const int32_t x = lparam_x(lparam), y = lparam_y(lparam);
+        if (std::exchange(self->m_button_pressed, false) && x >= 0 && x < BUTTON_WIDTH && y >= 0
+            && y < ANNOTATION_BUTTON_HEIGHT)
+            self->drop_filter_menu();
         return 0;
+    }
     case WM_CAPTURECHANGED:
         self->m_thumb_grip = -1;
         return 0;

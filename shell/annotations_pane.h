@@ -154,6 +154,7 @@ private:
     int32_t m_selected = -1;
     int32_t m_top = 0; // the first row shown
     int32_t m_thumb_grip = -1; // while the thumb is dragged: the pointer's offset in it
+    bool m_button_pressed = false; // the filter button is held down
     std::u16string m_button_text;
 };
 

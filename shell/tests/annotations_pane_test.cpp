@@ -2,6 +2,7 @@
 // filters by kind with their captions and counts, going to a row and
 // deleting one.
 #include "bookfile/annotation_store.h"
+#include "platform/ui/menu/fake_menus.h"
 #include "platform/ui/window_system.h"
 #include "resources/icons.h"
 #include "shell/annotations_pane.h"
@@ -371,6 +372,45 @@ TEST_F(AnnotationsPaneTest, AnEmptyListSaysSoInGrey)
     EXPECT_GT(grey_pixels(), 30) << "the empty list says nothing";
     add(10, NOTE, u"n");
     EXPECT_EQ(grey_pixels(), 0) << "a listed row still shows the empty list's text";
+}
+
+TEST_F(AnnotationsPaneTest, TheButtonsMenuDropsWhenLetGoOverItAndItsChoiceFilters)
+{
+    FakeMenus menus;
+    add(10, BOOKMARK, u"b1");
+    add(20, NOTE, u"n1");
+    m_pane.reload(-1);
+    m_pane.move(600, 0, 800, 400);
+    m_pane.show(true);
+    const WindowHandle w = m_pane.window();
+    const intptr_t on_button = make_lparam(20, ANNOTATION_BUTTON_HEIGHT / 2);
+    // Pressed and let go elsewhere: no menu.
+    send_message(w, WM_LBUTTONDOWN, 0, on_button);
+    send_message(w, WM_LBUTTONUP, 0, make_lparam(20, 200));
+    EXPECT_TRUE(menus.popups.empty());
+    // Pressed: the menu waits for the release over the button.
+    menus.answer_popup(40089);
+    send_message(w, WM_LBUTTONDOWN, 0, on_button);
+    EXPECT_TRUE(menus.popups.empty());
+    send_message(w, WM_LBUTTONUP, 0, on_button);
+    ASSERT_EQ(menus.popups.size(), 1u);
+    // Below the button at its left edge, 4 pixels above its bottom.
+    EXPECT_EQ(menus.popups[0].x, 600);
+    EXPECT_EQ(menus.popups[0].y, ANNOTATION_BUTTON_HEIGHT - 4);
+    EXPECT_EQ(menus.popups[0].commands,
+        (std::vector<uint32_t> {40093, 40088, 40090, 40092, 40091, 40089, 40094}));
+    EXPECT_EQ(m_pane.filter(), NOTE);
+    EXPECT_EQ(m_pane.button_text(), u"Notes (1)");
+    EXPECT_EQ(rows(), (std::vector<std::u16string> {u"n1"}));
+
+    // The row's menu: Delete takes the annotation the right click selected.
+    menus.answer_popup(CMD_DELETE_ANNOTATION);
+    send_message(w, WM_RBUTTONUP, 0, make_lparam(20, ANNOTATION_BUTTON_HEIGHT + 3));
+    ASSERT_EQ(menus.popups.size(), 2u);
+    EXPECT_EQ(menus.popups[1].commands,
+        (std::vector<uint32_t> {CMD_OPEN_ANNOTATION, CMD_DELETE_ANNOTATION}));
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(m_pane.button_text(), u"Notes (0)");
 }
 
 TEST_F(AnnotationsPaneTest, MovesAndShowsAsTheViewAsks)

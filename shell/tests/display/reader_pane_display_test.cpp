@@ -109,6 +109,24 @@ int mismatches(const std::vector<bool>& a, const std::vector<bool>& b)
     return n;
 }
 
+// Which of the captions the pane's button shows: the one whose drawing
+// matches the screen best; mismatching receives its count of pixels apart.
+size_t shown_caption(const Surface& s, const IntRect& pane,
+    const std::vector<std::u16string>& captions, int& mismatching)
+{
+    const IntRect area {pane.left + 6, pane.top + 5, pane.left + 150, pane.top + 22};
+    const std::vector<bool> shown = white_ink(s, area);
+    size_t best = captions.size();
+    for (size_t i = 0; i < captions.size(); ++i) {
+        const int n = mismatches(shown, caption_ink(captions[i], area));
+        if (best == captions.size() || n < mismatching) {
+            best = i;
+            mismatching = n;
+        }
+    }
+    return best;
+}
+
 // The row whose picture is the icon: its opaque pixels are on the screen
 // at the row's picture place; -1 for none of the rows asked.
 int row_with_icon(const Surface& s, const IntRect& pane, uint32_t icon_id, int rows)
@@ -220,19 +238,12 @@ TEST(ReaderPaneOnADisplay, ThePaneListsTheBookmarkAndTheNoteAndItsRowGoesBackToT
     EXPECT_GT(inked(bookmarked), 500) << "no page beside the pane";
 
     // The button's caption: the kind and the count, as the pane draws it.
-    const IntRect caption {pane.left + 6, pane.top + 5, pane.left + 150, pane.top + 22};
-    const std::vector<bool> shown_caption = white_ink(with_pane, caption);
-    int best = -1, best_mismatches = 0;
-    for (int count = 0; count < 4; ++count) {
-        const std::u16string text = u"All (" + std::u16string(1, char16_t(u'0' + count)) + u")";
-        const int n = mismatches(shown_caption, caption_ink(text, caption));
-        if (best < 0 || n < best_mismatches) {
-            best = count;
-            best_mismatches = n;
-        }
-    }
-    EXPECT_EQ(best, 2) << "the button does not say \"All (2)\"";
-    EXPECT_LT(best_mismatches, 20);
+    const std::vector<std::u16string> captions
+        = {u"All (1)", u"All (2)", u"All (3)", u"Notes (1)", u"Notes (2)", u"Bookmarks (1)"};
+    int mismatching = 0;
+    EXPECT_EQ(shown_caption(with_pane, pane, captions, mismatching), 1u)
+        << "the button does not say \"All (2)\"";
+    EXPECT_LT(mismatching, 20);
 
     // Two rows, one with the bookmark's picture and one with the note's,
     // each with its text; nothing below them.
@@ -261,6 +272,22 @@ TEST(ReaderPaneOnADisplay, ThePaneListsTheBookmarkAndTheNoteAndItsRowGoesBackToT
     keep(screen, out + "-back.png", back.is_empty() || differing(back, bookmarked) != 0);
     ASSERT_FALSE(back.is_empty()) << "the click on the row changed no page";
     EXPECT_EQ(differing(back, bookmarked), 0) << "the row did not go back to the bookmarked page";
+
+    // The button's menu, Notes (its sixth item): the note alone is listed.
+    ASSERT_TRUE(click_at(pane.left + 30, pane.top + ANNOTATION_BUTTON_HEIGHT / 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    keep(screen, out + "-menu.png", true);
+    ASSERT_TRUE(press_keys({DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, RETURN}));
+    const Surface notes
+        = settled_screen([&](const Surface& s) { return row_text_pixels(s, pane, 1) == 0; });
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    keep(screen, out + "-notes.png", notes.is_empty());
+    ASSERT_FALSE(notes.is_empty()) << "the Notes filter still lists two rows";
+    EXPECT_EQ(shown_caption(notes, pane, captions, mismatching), 3u)
+        << "the button does not say \"Notes (1)\"";
+    EXPECT_LT(mismatching, 20);
+    EXPECT_EQ(row_with_icon(notes, pane, 414, 1), 0) << "the note's row is not listed";
 
     kill_running_instance(MAIN_WINDOW_CLASS);
     EXPECT_EQ(finish(reader), 0);
