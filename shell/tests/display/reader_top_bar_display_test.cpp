@@ -1,7 +1,8 @@
 // The reader program on a virtual display (Xvfb), started on a book named
 // on its command line: the top bar's caption shows where the reader is, the
 // book's title and page number in white over the indicator, and follows
-// the page when Page Down turns it. Read back from the screen.
+// the page when Page Down turns it; a click at the indicator's left end
+// goes back to the first page. Read back from the screen.
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
 #include "shell/reader_main.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -36,6 +38,21 @@ IntRect caption_band(const IntRect& toolbar)
 {
     return {toolbar.left, toolbar.top - 1 - TOP_BAR_HEIGHT, toolbar.right - SEARCH_ROOM,
         toolbar.top - 1};
+}
+
+// The indicator inside the band: the box of its dark grey frame.
+bool find_indicator(const Surface& band, IntRect& out)
+{
+    out = IntRect {band.width(), band.height(), -1, -1};
+    for (int32_t y = 0; y < band.height(); ++y)
+        for (int32_t x = 0; x < band.width(); ++x)
+            if (near_colour(band.pixel(x, y), 0x464646, 2)) {
+                out.left = std::min(out.left, x);
+                out.top = std::min(out.top, y);
+                out.right = std::max(out.right, x + 1);
+                out.bottom = std::max(out.bottom, y + 1);
+            }
+    return out.width() > 50 && out.height() > 3;
 }
 
 int white(const Surface& s)
@@ -81,6 +98,8 @@ TEST(ReaderTopBarOnADisplay, TheCaptionShowsTheBooksTitleAndPageAndFollowsIt)
     ASSERT_TRUE(gtk_capture_screen(screen));
     keep(screen, out + "-first.png", first.is_empty());
     ASSERT_FALSE(first.is_empty()) << "the caption shows no title or page number";
+    ASSERT_TRUE(book_view_on(screen, view));
+    const Surface first_page = cut(screen, view);
 
     // Page Down: the number and the indicator move with the page.
     ASSERT_TRUE(test::press_keys_in_window(READER_TITLE, {{XK_NEXT_KEY}}));
@@ -88,7 +107,19 @@ TEST(ReaderTopBarOnADisplay, TheCaptionShowsTheBooksTitleAndPageAndFollowsIt)
         band, [&](const Surface& s) { return captioned(s) && differing(s, first) > 0; });
     ASSERT_TRUE(gtk_capture_screen(screen));
     keep(screen, out + "-second.png", second.is_empty());
-    EXPECT_FALSE(second.is_empty()) << "the caption did not follow the page";
+    ASSERT_FALSE(second.is_empty()) << "the caption did not follow the page";
+
+    // A click at the indicator's left end: the first page again.
+    IntRect indicator;
+    ASSERT_TRUE(find_indicator(second, indicator)) << "no indicator in the caption";
+    ASSERT_TRUE(test::click_at(
+        band.left + indicator.left + 1, band.top + (indicator.top + indicator.bottom) / 2));
+    Surface again = settled_view(band, [&](const Surface& s) { return differing(s, first) == 0; });
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    keep(screen, out + "-again.png", again.is_empty());
+    EXPECT_FALSE(again.is_empty()) << "a click on the indicator did not go to the first page";
+    EXPECT_EQ(differing(settled_view(view, [](const Surface&) { return true; }), first_page), 0)
+        << "the page after the click is not the first";
 
     kill_running_instance(MAIN_WINDOW_CLASS);
     EXPECT_EQ(finish(reader), 0);
