@@ -296,13 +296,41 @@ void NoteDialog::paint()
         int old_mode = dc->set_bk_mode(TRANSPARENT);
         const int32_t w = client.width(), h = client.height();
         static constexpr char16_t CLOSE[] = u"Close", DELETE_TEXT[] = u"Delete";
+        // A link is underlined while the pointer is over it.
+        LogFont underlined = m_font;
+        underlined.underline = true;
+        FontRef hovered = create_font(underlined);
+        (void)dc->select_font(m_hover == NOTE_CLOSE_ID ? hovered : font);
         dc->draw_text_in(close_rect(w, h), CLOSE, 5);
+        (void)dc->select_font(m_hover == NOTE_DELETE_ID ? hovered : font);
         dc->draw_text_in(delete_rect(w, h), DELETE_TEXT, 6);
         dc->set_bk_mode(old_mode);
         dc->set_text_colour(old_colour);
         dc->select_font(old);
     }
     end_paint(m_window, ps);
+}
+
+uint32_t NoteDialog::link_at(int32_t x, int32_t y) const
+{
+    IntRect client;
+    if (!m_window || !get_client_rect(m_window, client))
+        return 0;
+    if (inside(close_rect(client.width(), client.height()), x, y))
+        return NOTE_CLOSE_ID;
+    if (inside(delete_rect(client.width(), client.height()), x, y))
+        return NOTE_DELETE_ID;
+    return 0;
+}
+
+void NoteDialog::hover(uint32_t link)
+{
+    if (link == m_hover)
+        return;
+    m_hover = link;
+    if (link)
+        (void)track_mouse_leave(m_window);
+    (void)invalidate_rect(m_window, nullptr, false);
 }
 
 void NoteDialog::apply()
@@ -369,14 +397,27 @@ intptr_t NoteDialog::proc(WindowHandle window, uint32_t message, uintptr_t wpara
         self->paint();
         return 0;
     case WM_LBUTTONUP: {
-        IntRect client;
-        (void)get_client_rect(window, client);
-        const int32_t x = lparam_x(lparam), y = lparam_y(lparam);
-        if (inside(close_rect(client.width(), client.height()), x, y))
+        const uint32_t link = self->link_at(lparam_x(lparam), lparam_y(lparam));
+        if (link == NOTE_CLOSE_ID)
             self->on_close_command();
-        else if (inside(delete_rect(client.width(), client.height()), x, y))
+        else if (link == NOTE_DELETE_ID)
             self->on_delete_command();
         return 0;
+    }
+    case WM_MOUSEMOVE:
+        self->hover(self->link_at(lparam_x(lparam), lparam_y(lparam)));
+        return 0;
+    case WM_MOUSELEAVE:
+        self->hover(0);
+        return 0;
+    case WM_SETCURSOR: {
+        // The links show the hand.
+        IntPoint p;
+        if (get_cursor_pos(p) && screen_to_client(window, p) && self->link_at(p.x, p.y)) {
+            (void)set_cursor(IDC_HAND);
+            return 1;
+        }
+        return def_window_proc(window, message, wparam, lparam);
     }
     case WM_COMMAND: {
         const auto id = uint32_t(wparam & 0xFFFF);

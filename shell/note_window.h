@@ -112,6 +112,9 @@ private:
         platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
     void create_contents(platform::WindowHandle window);
     void paint();
+    // The command whose link is under a client point (0: none).
+    uint32_t link_at(int32_t x, int32_t y) const;
+    void hover(uint32_t link);
     void apply();
     void close_window();
 
@@ -128,6 +131,7 @@ private:
     NoteLook m_look {};
     platform::Brush m_background;
     platform::LogFont m_font;
+    uint32_t m_hover = 0; // the link under the pointer, drawn underlined
     NoteShape m_shape {};
 };
 

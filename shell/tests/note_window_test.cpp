@@ -259,6 +259,43 @@ TEST_F(NoteWindow, ThePopUpIsCutToTheBubbleAndTranslucent)
     EXPECT_EQ(window_from_point(w, {r.left + 200, r.top + 10}), nullptr);
 }
 
+TEST_F(NoteWindow, ALinkUnderThePointerIsUnderlinedAndShowsTheHand)
+{
+    WindowHandle w = open(2, u"");
+    ASSERT_NE(w, nullptr);
+    const Surface* s = window_surface(w);
+    ASSERT_NE(s, nullptr);
+    // The dark pixels of a command's text (its link colour, not the cream).
+    auto link_pixels = [&](int32_t left, int32_t right) {
+        int n = 0;
+        for (int32_t y = NOTE_HEIGHT - 20; y < NOTE_HEIGHT - 5; ++y)
+            for (int32_t x = left; x < right; ++x)
+                n += (colorref_from_argb(s->pixel(x, y)) & 0xFF) < 0x80;
+        return n;
+    };
+    const int close_before = link_pixels(NOTE_WIDTH - 50, NOTE_WIDTH - 3);
+    const int delete_before = link_pixels(NOTE_WIDTH - 110, NOTE_WIDTH - 50);
+    ASSERT_GT(close_before, 10);
+    deliver_mouse(w, WM_MOUSEMOVE, {NOTE_WIDTH - 25, NOTE_HEIGHT - 12}, 0);
+    pump_messages();
+    EXPECT_EQ(current_cursor(), IDC_HAND);
+    EXPECT_GT(link_pixels(NOTE_WIDTH - 50, NOTE_WIDTH - 3), close_before + 10)
+        << "Close underlined";
+    EXPECT_EQ(link_pixels(NOTE_WIDTH - 110, NOTE_WIDTH - 50), delete_before);
+    // Over the field the arrow, and no link is underlined.
+    deliver_mouse(w, WM_MOUSEMOVE, {60, 60}, 0);
+    pump_messages();
+    EXPECT_NE(current_cursor(), IDC_HAND);
+    EXPECT_EQ(link_pixels(NOTE_WIDTH - 50, NOTE_WIDTH - 3), close_before);
+    // Leaving the bubble from a link takes its underline away.
+    deliver_mouse(w, WM_MOUSEMOVE, {NOTE_WIDTH - 80, NOTE_HEIGHT - 12}, 0);
+    pump_messages();
+    EXPECT_GT(link_pixels(NOTE_WIDTH - 110, NOTE_WIDTH - 50), delete_before + 10);
+    deliver_pointer_left(w);
+    pump_messages();
+    EXPECT_EQ(link_pixels(NOTE_WIDTH - 110, NOTE_WIDTH - 50), delete_before);
+}
+
 TEST_F(NoteWindow, TheBubbleIsDrawnInItsColoursWithItsFrame)
 {
     WindowHandle w = open(2, u"");
