@@ -986,6 +986,9 @@ void DrawingContext::scroll_rect(const Rect& r, const Point& v)
     if (m_dc && m_target_dc && m_dc == m_target_dc) {
         IntRect ir = to_int_rect(r);
         m_dc->scroll(v.x, v.y, ir, nullptr, nullptr);
+        // The moved pixels lie in a buffer: they reach the window with
+        // what is drawn.
+        add_dirty_rect(&r);
         return;
     }
     if (!m_window)

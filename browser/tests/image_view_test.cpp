@@ -344,6 +344,70 @@ TEST_F(ImageViewSurfaceTest, ADragOfAStretchedPictureScrollsToWhatAFullPaintShow
     EXPECT_EQ(scrolled, area_pixels());
 }
 
+TEST(ImageViewInAChildWindow, MovesOneAfterAnotherBeforeAPaintShowWhatAFullPaintShows)
+{
+    // As the reader shows it: the surface a child of the main window, away
+    // from its corner.
+    platform::WindowClass cls;
+    cls.name = "ImageViewTestHost";
+    cls.proc = platform::def_window_proc;
+    (void)platform::register_class(cls);
+    platform::WindowHandle host = platform::create_window(
+        "ImageViewTestHost", "", platform::WS_VISIBLE, 0, 0, 300, 300, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    const Point at {30, 40};
+    const int32_t side = 200;
+    {
+        DrawingSurfaceWindow surface {nullptr, true};
+        ASSERT_TRUE(surface.create(host, at.x, at.y, at.x + side, at.y + side, true));
+        platform::show_window(surface.window_handle(), platform::SW_SHOWNA);
+        RecordingController controller;
+        ImageView view(&surface.root_widget(), &controller);
+        (void)view.set_parent(&surface.root_widget());
+        Rect rest;
+        view.layout({0, 0, side, side}, rest);
+        test::BmpSpec quarters;
+        quarters.width = quarters.height = 400;
+        quarters.palette = {255, 0, 0, 0, 160, 0, 0, 0, 255, 255, 255, 0};
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 400; ++x)
+                quarters.pixels.push_back(uint8_t((x >= 200) + 2 * (y >= 200)));
+        const test::Bytes bmp = test::make_bmp(quarters);
+        ASSERT_FALSE(view.set_image(bmp.data(), bmp.size()));
+        view.do_command(28);
+        view.do_command(13);
+        platform::pump_messages();
+        ASSERT_FALSE(view.zoom().at_actual_size());
+        auto shown = [&] {
+            std::vector<uint32_t> out;
+            const platform::Surface* s = platform::window_surface(host);
+            for (int y = at.y; y < at.y + side; ++y)
+                for (int x = at.x; x < at.x + side; ++x)
+                    out.push_back(s->pixel(x, y));
+            return out;
+        };
+        // Keys come faster than the surface paints: each move scrolls what
+        // is there while the strips of the one before still wait for their
+        // paint.
+        const uint32_t keys[][2]
+            = {{KEY_LEFT, KEY_DOWN}, {KEY_UP, KEY_RIGHT}, {KEY_DOWN, KEY_DOWN}, {KEY_LEFT, KEY_UP}};
+        for (const auto& pair : keys) {
+            SCOPED_TRACE(testing::Message() << pair[0] << " " << pair[1]);
+            const Point before {view.zoom().offset_x, view.zoom().offset_y};
+            EXPECT_FALSE(view.key({pair[0], 0}));
+            EXPECT_FALSE(view.key({pair[1], 0}));
+            ASSERT_NE(before, (Point {view.zoom().offset_x, view.zoom().offset_y}));
+            platform::pump_messages();
+            const std::vector<uint32_t> moved = shown();
+            platform::invalidate_rect(surface.window_handle(), nullptr, false);
+            platform::pump_messages();
+            EXPECT_EQ(moved, shown());
+        }
+        view.detach();
+    }
+    platform::destroy_window(host);
+}
+
 TEST_F(ImageViewSurfaceTest, AZoomedOutPictureIsDraggedFromAScaledCopy)
 {
     ASSERT_FALSE(show(400, 400));

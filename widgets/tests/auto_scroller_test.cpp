@@ -336,6 +336,18 @@ TEST(AutoScrollerBuffer, ABufferThatCannotBeMadeKeepsTheViewUprightAndSaysSo)
     EXPECT_EQ(f.scroller.size(), (Size {16384, 16385}));
 }
 
+TEST(AutoScrollerBuffer, PixelsScrolledInThePageBufferReachTheWindow)
+{
+    ScrollerFixture f;
+    ASSERT_EQ(f.at(2, 1), SCROLL_MARKER);
+    // A widget moves what is drawn (as a dragged picture does) and draws
+    // nothing else.
+    f.dc.begin_draw(false);
+    f.dc.scroll_rect({0, 0, SW, SH}, {3, 5});
+    f.dc.end_draw();
+    EXPECT_EQ(f.at(5, 6), SCROLL_MARKER);
+}
+
 TEST(AutoScrollerTimer, ItsIdNeverMeetsAnotherScrollersOrAWindowTimerTables)
 {
     ScrollerFixture a, b;

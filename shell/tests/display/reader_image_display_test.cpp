@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using namespace platform;
 using namespace test;
 
-constexpr unsigned long XK_ESCAPE_KEY = 0xff1b;
+constexpr unsigned long XK_ESCAPE_KEY = 0xff1b, XK_LEFT_KEY = 0xff51, XK_DOWN_KEY = 0xff54;
 // The picture: four quarters of plain colours (GDI's blue-green-red order).
 constexpr int32_t PICTURE_WIDTH = 400, PICTURE_HEIGHT = 300;
 constexpr ColorRef RED = 0x0000FF, GREEN = 0x00A000, BLUE = 0xFF0000, YELLOW = 0x00FFFF;
@@ -229,6 +229,28 @@ TEST(ReaderImageOnADisplay, APictureLinkShowsThePictureThatZoomsPansAndGoesBack)
     const Meeting after_pan = meeting_of(panned);
     EXPECT_NEAR(after_pan.x, before_pan.x - 60, 3);
     EXPECT_NEAR(after_pan.y, before_pan.y - 40, 3);
+
+    // The arrow keys move it by 16 pixels a press: Left shows more of its
+    // left side, Down more of its bottom.
+    ASSERT_TRUE(press_keys_in_window(READER_TITLE, {{XK_LEFT_KEY}, {XK_DOWN_KEY}}));
+    const Surface keyed = settled_view(page, [&](const Surface& s) {
+        Meeting m = meeting_of(s);
+        return m.x > after_pan.x && m.y < after_pan.y;
+    });
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    keep(screen, out + "-keyed.png", keyed.is_empty());
+    ASSERT_FALSE(keyed.is_empty()) << "the arrow keys did not move the picture";
+    // (A stretched picture is drawn from whole pixels of it under the
+    // view, so its edges may stand a pixel or two from the exact place.)
+    const Meeting after_keys = meeting_of(keyed);
+    EXPECT_NEAR(after_keys.x, after_pan.x + 16, 3);
+    EXPECT_NEAR(after_keys.y, after_pan.y - 16, 3);
+    // What the moves left on the screen is what a full paint shows: the
+    // quarters meet in one point, with no strip of another place.
+    const IntRect blue = box_of(keyed, BLUE), yellow = box_of(keyed, YELLOW);
+    EXPECT_EQ(blue.right, after_keys.x);
+    EXPECT_EQ(yellow.left, after_keys.x);
+    EXPECT_EQ(box_of(keyed, GREEN).bottom, after_keys.y);
 
     // Escape: the book's page again.
     ASSERT_TRUE(press_keys_in_window(READER_TITLE, {{XK_ESCAPE_KEY}}));
