@@ -7,6 +7,7 @@
 #include "browser/document_manager.h"
 #include "browser/page_frame.h"
 #include "browser/view_commands.h"
+#include "database/decimal_text.h"
 #include "database/search_history.h"
 #include "database/search_result_set.h"
 #include "layout/link_action.h"
@@ -201,6 +202,21 @@ bool ControllerLookupHost::go_to_position(uint32_t position)
 bool ControllerLookupHost::handle_link_action(const LinkAction& action)
 {
     return m_frame.handle_link_action(action);
+}
+
+bool ControllerLookupHost::open_book_at(BookDatabase& table, uint32_t position)
+{
+    PageDocument* book = table.owner();
+    if (!book)
+        return false;
+    ViewCommand command(COMMAND_ATOM_GO_TO_POSITION, COMMAND_ATOM_DOCUMENT);
+    const std::u16string digits = decimal_text(position);
+    const int32_t k = command.add_argument(
+        SharedWString(digits.c_str(), uint32_t(digits.size())), int32_t(position));
+    if (k < 0)
+        return false;
+    command.arguments[size_t(k)].numeric = true;
+    return m_frame.open_link_with_command(book->link(), command);
 }
 
 bool ControllerLookupHost::book_of_entry(uint32_t value, SharedWString& link, SharedWString& title)

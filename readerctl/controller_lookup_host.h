@@ -70,6 +70,9 @@ public:
     SharedWString book_link_of(BookDatabase& table) override;
     bool go_to_position(uint32_t position) override;
     bool handle_link_action(const LinkAction& action) override;
+    // By the book document's own link: its text form would be taken as a
+    // link inside the book the frame shows.
+    bool open_book_at(BookDatabase& table, uint32_t position) override;
     bool book_of_entry(uint32_t value, SharedWString& link, SharedWString& title) override;
     bool run_in_book(const SharedWString& link, const ViewCommand& command) override;
     bool select_record(BookDatabase& table, SearchResultSet* results, const IndexPosition& entry,

@@ -293,6 +293,17 @@ bool parse_index_list_parameters(const SharedWString& text, IndexListParameters&
     return out.linking_table < 0 || out.link_tag >= 0;
 }
 
+// ---- LookupListHost ----
+
+bool LookupListHost::open_book_at(BookDatabase& table, uint32_t position)
+{
+    LinkActionRef action = make_counted<LinkAction>();
+    if (!action)
+        return false;
+    action->set_link_command(book_link_of(table), int32_t(position));
+    return handle_link_action(*action);
+}
+
 // ---- LookupPopupList ----
 
 LookupPopupList::LookupPopupList(DrawingContext* context, PageFrame* frame, ResourceSource* strings,
@@ -1264,9 +1275,7 @@ bool LookupList::open_position(const IndexPosition& position)
         if (m_host.shows_book_of(*table)) {
             opened = m_host.go_to_position(text_position);
         } else {
-            LinkActionRef action = make_counted<LinkAction>();
-            action->set_link_command(m_host.book_link_of(*table), int32_t(text_position));
-            opened = m_host.handle_link_action(*action);
+            opened = m_host.open_book_at(*table, text_position);
         }
     }
     if (opened && m_opened_entry >= 0 && m_opened_table >= 0)

@@ -167,6 +167,9 @@ public:
     virtual SharedWString book_link_of(BookDatabase& table) { return {}; }
     virtual bool go_to_position(uint32_t position) { return false; }
     virtual bool handle_link_action(const LinkAction& action) { return false; }
+    // The book the table belongs to, opened and shown at the text position:
+    // a link action of kind 2 with the book's link.
+    virtual bool open_book_at(BookDatabase& table, uint32_t position);
     // The link and title of the book an entry names (tag 41); false when
     // the document does not know it.
     virtual bool book_of_entry(uint32_t value, SharedWString& link, SharedWString& title)

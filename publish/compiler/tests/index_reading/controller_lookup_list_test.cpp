@@ -266,5 +266,35 @@ TEST_F(ControllerLookupList, AnEntryOfALibraryDictionaryOpensWhileABookIsRead)
     EXPECT_GT(end, dictionary.places["house"]);
 }
 
+// An entry of a table of another book opens that book at the entry's
+// place in the frame (the lookup list of a page over another dictionary).
+TEST_F(ControllerLookupList, AnEntryOfAnotherBooksTableOpensThatBookAtItsPlace)
+{
+    SpellingDictionary second;
+    const std::string other = folder.write("other.prc", second.bytes);
+    OebLink link;
+    ASSERT_TRUE(link.parse(wide(other), false));
+    Ref<PageDocument> document = rig.manager.open(link);
+    ASSERT_TRUE(document);
+    Ref<DataSource> part = document->open_part(SharedWString(u"special_table=default"), 0);
+    ASSERT_TRUE(part && part->source_kind() == BOOK_TABLE_KIND);
+    Ref<BookDatabase> others(static_cast<BookDatabase*>(part.get()));
+    part.reset();
+    LookupList other_list(host, &rig.surface.root_widget());
+    other_list.bind_table(others.get());
+    IndexPosition p;
+    ASSERT_TRUE(others->search_key(u"mouse", 5, p, false));
+    EXPECT_FALSE(host.shows_book_of(*others));
+    EXPECT_TRUE(other_list.open_position(p));
+    ASSERT_TRUE(rig.frame->document());
+    EXPECT_EQ(rig.frame->document(), document.get());
+    rig.frame->paint(nullptr);
+    uint32_t start = 0, end = 0;
+    ASSERT_TRUE(rig.frame->current_range(start, end));
+    EXPECT_LE(start, second.places["mouse"]);
+    EXPECT_GT(end, second.places["mouse"]);
+    others.reset();
+}
+
 } // namespace
 } // namespace quil
