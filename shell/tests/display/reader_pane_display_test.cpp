@@ -276,8 +276,15 @@ TEST(ReaderPaneOnADisplay, ThePaneListsTheBookmarkAndTheNoteAndItsRowGoesBackToT
     // The button's menu, Notes (its sixth item): the note alone is listed.
     ASSERT_TRUE(click_at(pane.left + 30, pane.top + ANNOTATION_BUTTON_HEIGHT / 2));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The menu lies over the button's strip from 4 pixels above its bottom.
     ASSERT_TRUE(gtk_capture_screen(screen));
-    keep(screen, out + "-menu.png", true);
+    int32_t menu_top = pane.top;
+    while (menu_top < pane.top + ANNOTATION_BUTTON_HEIGHT
+        && near_colour(screen.pixel(pane.left + 2, menu_top), TOOLBAR_COLOUR, 2))
+        ++menu_top;
+    keep(screen, out + "-menu.png", menu_top != pane.top + ANNOTATION_BUTTON_HEIGHT - 4);
+    EXPECT_EQ(menu_top, pane.top + ANNOTATION_BUTTON_HEIGHT - 4)
+        << "the filter menu is not below the button";
     ASSERT_TRUE(press_keys({DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, RETURN}));
     const Surface notes
         = settled_screen([&](const Surface& s) { return row_text_pixels(s, pane, 1) == 0; });
