@@ -721,37 +721,50 @@ std::u16string decimal(int32_t n)
     return utf16_from_utf8(std::to_string(n));
 }
 
-struct GoToPageRecord {
-    int32_t page_count = 0;
-    int32_t current = 0;
-};
+// The dialog centred over the record's rectangle, which is relative to the
+// owner's screen position (the screen's top-left without an owner).
+void centre_over_frame(platform::WindowHandle dialog, const GoToPageDialog& record)
+{
+    using namespace platform;
+    IntRect owner;
+    if (!record.owner || !get_window_rect(record.owner, owner))
+        owner = IntRect {};
+    const IntRect self = kit_window_rect(dialog);
+    const int32_t x = owner.left + record.frame.left + (record.frame.width() - self.width()) / 2;
+    const int32_t y = owner.top + record.frame.top + (record.frame.height() - self.height()) / 2;
+    (void)move_kit_window(dialog, x, y);
+}
 
 intptr_t go_to_page_proc(
     platform::WindowHandle dialog, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
     using namespace platform;
     if (message == WM_INITDIALOG) {
-        auto* record = reinterpret_cast<GoToPageRecord*>(lparam);
+        auto* record = reinterpret_cast<GoToPageDialog*>(lparam);
         (void)set_prop(dialog, RECORD_PROP, lparam);
+        record->dialog = dialog;
+        if (!record->frame.is_empty())
+            centre_over_frame(dialog, *record);
         (void)set_kit_text(dialog, table_text(TEXT_GO_TO_TITLE));
         (void)set_kit_text(get_dlg_item(dialog, GO_TO_LABEL), table_text(TEXT_GO_TO_LABEL));
         (void)set_kit_text(get_dlg_item(dialog, GO_TO_BUTTON), table_text(TEXT_GO_TO_BUTTON));
         (void)set_kit_text(
             get_dlg_item(dialog, GO_TO_RANGE), u"1 - " + decimal(record->page_count));
-        (void)set_kit_text(get_dlg_item(dialog, GO_TO_FIELD), decimal(record->current));
+        (void)set_kit_text(get_dlg_item(dialog, GO_TO_FIELD), decimal(record->current_page));
         (void)set_kit_focus(get_dlg_item(dialog, GO_TO_FIELD));
         return 0;
     }
     if (message != WM_COMMAND)
         return 0;
-    auto* record = reinterpret_cast<GoToPageRecord*>(get_prop(dialog, RECORD_PROP));
+    auto* record = reinterpret_cast<GoToPageDialog*>(get_prop(dialog, RECORD_PROP));
     const uint32_t id = uint32_t(wparam & 0xFFFF);
     if (!record)
         return 0;
     if (id == ID_OK || id == GO_TO_BUTTON) {
         const int32_t page
             = go_to_page_answer(kit_text(get_dlg_item(dialog, GO_TO_FIELD)), record->page_count);
-        record->current = page;
+        if (page > 0)
+            record->current_page = page;
         if (page > 0)
             (void)end_dialog(dialog, 1);
         return 1;
@@ -822,15 +835,19 @@ int32_t go_to_page_answer(const std::u16string& text, int32_t page_count)
     return n >= page_count ? page_count : int32_t(n);
 }
 
-int32_t run_go_to_page_dialog(platform::WindowHandle owner, int32_t page_count, int32_t current)
+bool GoToPageDialog::run()
 {
     const platform::DialogTemplate* table = dialog_template(DIALOG_GO_TO_PAGE);
     if (!table || page_count <= 0)
-        return -1;
-    GoToPageRecord record {page_count, current};
+        return false;
+    const int32_t shown = current_page;
     const intptr_t r = platform::dialog_box(
-        *table, owner, go_to_page_proc, reinterpret_cast<intptr_t>(&record), table_text);
-    return r == 1 && record.current > 0 ? record.current : -1;
+        *table, owner, go_to_page_proc, reinterpret_cast<intptr_t>(this), table_text);
+    dialog = nullptr;
+    if (r == 1 && current_page > 0)
+        return true;
+    current_page = shown;
+    return false;
 }
 
 bool run_note_dialog(platform::WindowHandle owner, uint32_t kind, std::u16string& text)
@@ -859,6 +876,20 @@ platform::WindowHandle owner_of(ReaderController& controller)
     return top ? top : w;
 }
 
+// The rectangle of the controller's window relative to the owner's screen
+// position; empty when either is missing.
+platform::IntRect frame_in_owner(ReaderController& controller, platform::WindowHandle owner)
+{
+    DrawingContext* surface = controller.surface();
+    platform::WindowHandle w = surface ? surface->window() : nullptr;
+    platform::IntRect frame, top;
+    if (!w || !owner || !platform::get_window_rect(w, frame)
+        || !platform::get_window_rect(owner, top))
+        return {};
+    return {
+        frame.left - top.left, frame.top - top.top, frame.right - top.left, frame.bottom - top.top};
+}
+
 class DesktopControllerUi final : public ControllerUi {
 public:
     int message_box(
@@ -876,7 +907,12 @@ public:
     }
     int32_t go_to_page(ReaderController& controller, int32_t count, int32_t current) override
     {
-        return run_go_to_page_dialog(owner_of(controller), count, current);
+        GoToPageDialog dialog;
+        dialog.page_count = count;
+        dialog.current_page = current;
+        dialog.owner = owner_of(controller);
+        dialog.frame = frame_in_owner(controller, dialog.owner);
+        return dialog.run() ? dialog.current_page : -1;
     }
     void open_note(ReaderController& controller, const AnnotationRequest& request) override
     {

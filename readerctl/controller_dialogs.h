@@ -19,6 +19,7 @@
 #include "core/text/string.h"
 #include "core/util/geometry.h"
 #include "layout/text_range.h"
+#include "platform/gfx/surface.h"
 #include "platform/loop/window.h"
 
 #include <cstdint>
@@ -148,9 +149,22 @@ std::unique_ptr<ControllerUi> make_desktop_controller_ui();
 // The page a typed text asks for: an unsigned decimal number, at most the
 // page count; 0 (also no digits) is refused.
 int32_t go_to_page_answer(const std::u16string& text, int32_t page_count);
-// Dialog 110 for the owner: the page confirmed, or -1 on Cancel or when the
-// dialog cannot be shown.
-int32_t run_go_to_page_dialog(platform::WindowHandle owner, int32_t page_count, int32_t current);
+// Dialog 110, asking for a page between 1 and the page count. The dialog is
+// centred over the frame's rectangle (in the owner window's coordinates:
+// its offset from the owner's screen position).
+struct GoToPageDialog {
+    int32_t page_count = 0;
+    // In: the page shown in the field; out: the page the user confirmed.
+    int32_t current_page = 0;
+    platform::IntRect frame;
+    platform::WindowHandle owner = nullptr;
+    // The dialog while it runs.
+    platform::WindowHandle dialog = nullptr;
+
+    // True when the user confirmed a valid page (then in current_page);
+    // false on Cancel or when the dialog cannot be shown.
+    bool run();
+};
 // The note dialog with the text: true when the user closed it with "Close"
 // (text then holds what was written) or "Delete" (text emptied); false when
 // it was dismissed, which applies nothing.

@@ -44,10 +44,36 @@ TEST(GoToPageDialog, TheUserTypesAPageAndGoesThere)
         kit.type(1021, u"500");
         kit.press(1023);
     });
-    EXPECT_EQ(run_go_to_page_dialog(nullptr, 120, 4), 120);
+    GoToPageDialog dialog;
+    dialog.page_count = 120;
+    dialog.current_page = 4;
+    EXPECT_TRUE(dialog.run());
+    EXPECT_EQ(dialog.current_page, 120);
 
     kit.then([&] { kit.press(2); });
-    EXPECT_EQ(run_go_to_page_dialog(nullptr, 120, 4), -1);
+    dialog.current_page = 4;
+    EXPECT_FALSE(dialog.run());
+    EXPECT_EQ(dialog.current_page, 4);
+}
+
+TEST(GoToPageDialog, ItStandsCentredOverTheFrame)
+{
+    platform::FakeDialogKit kit;
+    GoToPageDialog dialog;
+    dialog.page_count = 9;
+    dialog.current_page = 1;
+    dialog.frame = {100, 50, 700, 550};
+    platform::IntRect shown;
+    kit.then([&] {
+        shown = platform::kit_window_rect(kit.top());
+        EXPECT_EQ(dialog.dialog, kit.top());
+        kit.press(2);
+    });
+    EXPECT_FALSE(dialog.run());
+    ASSERT_FALSE(shown.is_empty());
+    EXPECT_NEAR(shown.left + shown.width() / 2, 400, 1); // an odd width rounds down
+    EXPECT_NEAR(shown.top + shown.height() / 2, 300, 1);
+    EXPECT_EQ(dialog.dialog, nullptr);
 }
 
 TEST(NoteDialog, CloseGivesTheTextDeleteEmptiesItAndDismissingAppliesNothing)
