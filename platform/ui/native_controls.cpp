@@ -3,6 +3,7 @@
 // holds.
 #include "platform/ui/native_controls.h"
 
+#include "platform/ui/clipboard.h"
 #include "platform/ui/kit/kit_types.h"
 
 #include <algorithm>
@@ -127,8 +128,76 @@ uint32_t caret_on_next_line(const std::u16string& text, uint32_t caret, bool dow
     return std::min(other + column, line_end(text, other));
 }
 
+// The selection to the clipboard.
+void copy_selection(WindowHandle h, const ControlRecord& r)
+{
+    const NativeControlState& s = r.state;
+    const std::u16string text = window_text(h);
+    if (s.selection_start < s.selection_end && s.selection_end <= text.size())
+        (void)set_clipboard_text(
+            text.substr(s.selection_start, s.selection_end - s.selection_start));
+}
+
+// The clipboard's text as the edit takes it: its line breaks as CR LF in a
+// multi-line edit, cut at the first one in a one-line edit, and no longer
+// than the limit leaves room for (never ending in half a line break or
+// half a surrogate pair).
+std::u16string pasted_text(WindowHandle h, const ControlRecord& r, const std::u16string& from)
+{
+    std::u16string out;
+    const bool multiline = is_multiline_edit(h);
+    for (size_t i = 0; i < from.size(); ++i) {
+        const char16_t c = from[i];
+        if (c != u'\r' && c != u'\n') {
+            out += c;
+            continue;
+        }
+        if (!multiline)
+            break;
+        out += u"\r\n";
+        if (c == u'\r' && i + 1 < from.size() && from[i + 1] == u'\n')
+            ++i;
+    }
+    const NativeControlState& s = r.state;
+    const size_t kept = window_text(h).size() - (s.selection_end - s.selection_start);
+    const size_t room = s.limit > kept ? s.limit - kept : 0;
+    if (out.size() > room) {
+        out.resize(room);
+        if (!out.empty() && (out.back() == u'\r' || (out.back() >= 0xD800 && out.back() < 0xDC00)))
+            out.pop_back();
+    }
+    return out;
+}
+
+void paste(WindowHandle h, ControlRecord& r)
+{
+    std::u16string text;
+    if (!clipboard_text(text))
+        return;
+    text = pasted_text(h, r, text);
+    if (!text.empty())
+        (void)replace_selection(h, r, text);
+}
+
+void cut(WindowHandle h, ControlRecord& r)
+{
+    if (r.state.selection_start == r.state.selection_end)
+        return;
+    copy_selection(h, r);
+    (void)replace_selection(h, r, u"");
+}
+
 void edit_key(WindowHandle h, ControlRecord& r, uint32_t vk)
 {
+    if (is_key_down(VK_CONTROL) && (vk == 'X' || vk == 'C' || vk == 'V')) {
+        if (vk == 'X')
+            cut(h, r);
+        else if (vk == 'C')
+            copy_selection(h, r);
+        else
+            paste(h, r);
+        return;
+    }
     NativeControlState& s = r.state;
     const std::u16string text = window_text(h);
     auto length = uint32_t(text.size());
@@ -317,6 +386,15 @@ intptr_t edit_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t 
             select(h, *r, uint32_t(start), end < 0 ? length : uint32_t(end));
         return 0;
     }
+    case WM_CUT:
+        cut(h, *r);
+        return 0;
+    case WM_COPY:
+        copy_selection(h, *r);
+        return 0;
+    case WM_PASTE:
+        paste(h, *r);
+        return 0;
     case EM_LIMITTEXT:
         s.limit = wparam == 0 ? EDIT_LARGEST_LIMIT
                               : uint32_t(std::min<uintptr_t>(wparam, EDIT_LARGEST_LIMIT));

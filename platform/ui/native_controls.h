@@ -18,6 +18,10 @@
 // line break and Tab a tab, Up and Down move a line, Home and End go to
 // the ends of the caret's line.
 //
+// Ctrl+X, Ctrl+C and Ctrl+V (and WM_CUT, WM_COPY, WM_PASTE) cut, copy and
+// paste through the clipboard; a paste into a one-line edit stops at the
+// text's first line break, and what passes the text limit is left out.
+//
 // Keys reach an edit as WM_KEYDOWN and WM_CHAR through the focus window,
 // the same path as every other key of the program. A change of an edit's
 // text is told to its parent as WM_COMMAND (EN_CHANGE in the high word of
@@ -52,6 +56,9 @@ constexpr uint32_t CBS_DROPDOWNLIST = 0x0003;
 
 // Control messages (the dialog kit's WM_GETTEXT, CB_ and EN_ numbers apply too).
 constexpr uint32_t WM_SETREDRAW = 0x000B;
+constexpr uint32_t WM_CUT = 0x0300;
+constexpr uint32_t WM_COPY = 0x0301;
+constexpr uint32_t WM_PASTE = 0x0302;
 constexpr uint32_t EM_GETSEL = 0x00B0; // wparam, lparam: uint32_t* start, end (may be null)
 constexpr uint32_t EM_SETSEL = 0x00B1; // start, end; -1 as end: the text's end
 constexpr uint32_t EM_LIMITTEXT = 0x00C5; // wparam: characters, 0 the largest limit

@@ -5,6 +5,7 @@
 // the user's choice, and what a display backend is told.
 #include "platform/ui/native_controls.h"
 
+#include "platform/ui/clipboard_fake.h"
 #include "platform/ui/kit/kit_types.h"
 
 #include <gtest/gtest.h>
@@ -291,6 +292,73 @@ TEST(NativeMultilineEdit, CaretKeysKeepToTheLinesAndNeverSplitALineBreak)
     type(u"abc");
     press(VK_UP);
     EXPECT_EQ(selection(line), (std::pair<uint32_t, uint32_t> {3, 3}));
+}
+
+void control_key(uint32_t vk)
+{
+    deliver_key(WM_KEYDOWN, VK_CONTROL);
+    deliver_key(WM_KEYDOWN, vk);
+    deliver_key(WM_KEYUP, vk);
+    deliver_key(WM_KEYUP, VK_CONTROL);
+    pump_messages();
+}
+
+TEST(NativeEdit, CutCopyAndPasteGoThroughTheClipboard)
+{
+    struct Case {
+        const char* label;
+        bool multiline;
+        std::u16string clipboard;
+        uint32_t limit;
+        std::u16string after; // "abcd" with "bc" selected, then Ctrl+V
+    } cases[] = {
+        {"a word", false, u"XY", 100, u"aXYd"},
+        {"a one-line edit stops at the first line break", false, u"one\ntwo", 100, u"aoned"},
+        {"a multi-line edit's breaks become CR LF", true, u"one\ntwo\r\nthree\rfour", 100,
+            u"aone\r\ntwo\r\nthree\r\nfourd"},
+        {"what passes the limit is left out", false, u"123456", 6, u"a1234d"},
+        {"never half a line break", true, u"12\r\n34", 5, u"a12d"},
+        {"never half a surrogate pair", false, u"1\U0001F4D6", 4, u"a1d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeClipboard clipboard;
+        Parent p;
+        WindowHandle edit = create_native_control(NativeControlKind::edit, 7,
+            WS_VISIBLE | (c.multiline ? ES_MULTILINE : 0), {10, 10, 210, 90}, p.window, u"abcd");
+        (void)set_focus(edit);
+        send_message(edit, EM_LIMITTEXT, c.limit, 0);
+        clipboard.placed = {c.clipboard};
+        send_message(edit, EM_SETSEL, 1, 3);
+        control_key('V');
+        EXPECT_EQ(window_text(edit), c.after);
+    }
+    FakeClipboard clipboard;
+    Parent p;
+    WindowHandle edit = p.edit();
+    type(u"hello world");
+    send_message(edit, EM_SETSEL, 0, 5);
+    control_key('C');
+    EXPECT_EQ(clipboard.placed, std::vector<std::u16string> {u"hello"});
+    EXPECT_EQ(window_text(edit), u"hello world");
+    send_message(edit, EM_SETSEL, 5, 11);
+    p.notices.clear();
+    control_key('X');
+    EXPECT_EQ(clipboard.placed.back(), u" world");
+    EXPECT_EQ(window_text(edit), u"hello");
+    EXPECT_EQ(p.notices, std::vector<std::string> {"EN_CHANGE 7"});
+    // Without Ctrl the letter keys paste nothing; an empty selection
+    // copies nothing; the messages do what the keys do.
+    press('V');
+    EXPECT_EQ(window_text(edit), u"hello");
+    control_key('C');
+    EXPECT_EQ(clipboard.placed.size(), 2u);
+    send_message(edit, WM_PASTE, 0, 0);
+    EXPECT_EQ(window_text(edit), u"hello world");
+    send_message(edit, EM_SETSEL, 0, -1);
+    send_message(edit, WM_CUT, 0, 0);
+    EXPECT_EQ(window_text(edit), u"");
+    EXPECT_EQ(clipboard.placed.back(), u"hello world");
 }
 
 // A parent that gives its edits a cream background and brown text, and its
