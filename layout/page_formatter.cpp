@@ -375,6 +375,10 @@ void PageFormatter::layout_columns()
         const int32_t fit = (content.width + gap) / (narrowest + gap);
         n = std::clamp(fit, n, int32_t(MAX_COLUMNS));
     }
+    // Columns without room (narrower than the font size, or of no width at
+    // all, which no page can be laid out in) give way to fewer.
+    while (n > 1 && (content.width - (n - 1) * gap) / n < default_font_size())
+        --n;
     m_column_count = uint8_t(n);
     int32_t width = (content.width - (n - 1) * gap) / n;
     for (uint32_t i = 0; i < MAX_COLUMNS; ++i) {

@@ -151,6 +151,7 @@ TEST(PageFormatterPaging, ForwardAndBackwardGiveTheSameBreaksAndEveryLineOnce)
         {"more pages than the cache holds", 60, 60, {0, 0, 300, 120}, 1},
         {"two columns", 20, 50, {0, 0, 600, 200}, 2},
         {"newspaper columns", 30, 50, {0, 0, 700, 200}, 2, true},
+        {"columns narrower than a word", 10, 10, {0, 0, 84, 200}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -568,6 +569,30 @@ TEST(PageFormatterColumns, NewspaperColumnsFollowThePageWidth)
     book.formatter.set_view_rect({0, 0, 700, 300});
     book.formatter.relayout();
     EXPECT_EQ(book.formatter.column_count(), 3u);
+}
+
+TEST(PageFormatterColumns, AViewTooNarrowForItsColumnsTakesFewer)
+{
+    struct Case {
+        int32_t view_width;
+        uint32_t set, columns;
+    };
+    // Margins of 10 and gaps of 16 at a 16-pixel face.
+    const Case cases[] = {
+        {84, 2, 2}, // (64 - 16) / 2 = 24 pixels a column
+        {66, 2, 1}, // 15 pixels: narrower than the font size
+        {30, 4, 1}, {120, 4, 3}, // (100 - 48) / 4 = 13, (100 - 32) / 3 = 22
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view_width);
+        std::u16string markup = numbered_paragraphs(4, 10);
+        Book book(markup, {0, 0, c.view_width, 200}, c.set);
+        ASSERT_TRUE(book.start());
+        EXPECT_EQ(book.formatter.column_count(), c.columns);
+        EXPECT_GT(book.formatter.column_rect(0).width, 0);
+        // The text is all there, page after page.
+        EXPECT_EQ(page_forward(book).text, document_characters(markup));
+    }
 }
 
 TEST(PageFormatterColumns, APageOfTwoColumnsHoldsTheTextOfTwoPagesOfOne)
