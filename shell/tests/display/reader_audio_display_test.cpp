@@ -67,34 +67,6 @@ std::string write_audio_book(const fs::path& path)
     return path.string();
 }
 
-// The bounding box of the pixels that pass a test (empty when none does).
-IntRect box_where(const Surface& s, const std::function<bool(uint32_t)>& test)
-{
-    IntRect box {s.width(), s.height(), 0, 0};
-    for (int32_t y = 0; y < s.height(); ++y)
-        for (int32_t x = 0; x < s.width(); ++x)
-            if (test(s.pixel(x, y))) {
-                box.left = std::min(box.left, x);
-                box.top = std::min(box.top, y);
-                box.right = std::max(box.right, x + 1);
-                box.bottom = std::max(box.bottom, y + 1);
-            }
-    return box.right > box.left ? box : IntRect {};
-}
-
-IntRect box_where(const Surface& s, ColorRef colour)
-{
-    return box_where(s, [colour](uint32_t p) { return near_colour(p, colour, 8); });
-}
-
-// The link's words: blue, smoothed at their edges.
-IntRect link_of(const Surface& s)
-{
-    return box_where(s, [](uint32_t p) {
-        return (p & 0xFF) >= 128 && ((p >> 8) & 0xFF) < 64 && ((p >> 16) & 0xFF) < 64;
-    });
-}
-
 TEST(ReaderAudioOnADisplay, APageShowingItsAudioTurnsIntoTheAudioPageAndBack)
 {
     fs::path folder = scratch_path("reader-audio-check");
@@ -126,7 +98,7 @@ TEST(ReaderAudioOnADisplay, APageShowingItsAudioTurnsIntoTheAudioPageAndBack)
     const IntRect page = page_rectangle(LAYOUT_FULL_WIDTH, view);
     const Surface first = settled_view(page, [](const Surface& s) { return inked(s) > 500; });
     ASSERT_FALSE(first.is_empty()) << "the book's first page did not settle";
-    const IntRect link = link_of(first);
+    const IntRect link = link_box(first);
     keep(first, out + "-page.png", link.width() <= 40);
     ASSERT_GT(link.width(), 40) << "the page shows no link";
 
@@ -153,7 +125,7 @@ TEST(ReaderAudioOnADisplay, APageShowingItsAudioTurnsIntoTheAudioPageAndBack)
     // Escape: the book's page again, the audio page gone.
     ASSERT_TRUE(press_keys_in_window(READER_TITLE, {{XK_ESCAPE_KEY}}));
     const Surface back = settled_view(page, [&](const Surface& s) {
-        return inked(s) > 500 && link_of(s).width() > 40
+        return inked(s) > 500 && link_box(s).width() > 40
             && count_near(s, {0, 0, s.width(), s.height()}, COVER_RED) == 0;
     });
     ASSERT_TRUE(gtk_capture_screen(screen));

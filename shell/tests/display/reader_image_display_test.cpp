@@ -51,37 +51,6 @@ Bytes quarters_bmp()
     return make_bmp(s);
 }
 
-// The bounding box of the pixels that pass a test (empty when none does).
-IntRect box_where(const Surface& s, const std::function<bool(uint32_t)>& test)
-{
-    IntRect box {s.width(), s.height(), 0, 0};
-    for (int32_t y = 0; y < s.height(); ++y)
-        for (int32_t x = 0; x < s.width(); ++x)
-            if (test(s.pixel(x, y))) {
-                box.left = std::min(box.left, x);
-                box.top = std::min(box.top, y);
-                box.right = std::max(box.right, x + 1);
-                box.bottom = std::max(box.bottom, y + 1);
-            }
-    if (box.right <= box.left)
-        return {};
-    return box;
-}
-
-IntRect box_of(const Surface& s, ColorRef colour)
-{
-    return box_where(s, [colour](uint32_t p) { return near_colour(p, colour, 8); });
-}
-
-// The link's words: blue, smoothed at their edges.
-IntRect link_of(const Surface& s)
-{
-    return box_where(s, [](uint32_t p) {
-        const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-        return b >= 128 && r < 64 && g < 64;
-    });
-}
-
 // The page's (and the picture's) background: near white.
 IntRect background_of(const Surface& s)
 {
@@ -101,7 +70,7 @@ struct Meeting {
 };
 Meeting meeting_of(const Surface& s)
 {
-    IntRect red = box_of(s, RED);
+    IntRect red = box_where(s, RED);
     if (red.right <= red.left)
         return {};
     return {red.right, red.bottom};
@@ -146,14 +115,14 @@ TEST(ReaderImageOnADisplay, APictureLinkShowsThePictureThatZoomsPansAndGoesBack)
     ASSERT_FALSE(first.is_empty()) << "the book's first page did not settle";
 
     // A click on the link's words.
-    const IntRect link = link_of(first);
+    const IntRect link = link_box(first);
     keep(first, out + "-page.png", link.right <= link.left);
     ASSERT_GT(link.width(), 40) << "the page shows no link";
     ASSERT_TRUE(click_at(
         page.left + (link.left + link.right) / 2, page.top + (link.top + link.bottom) / 2));
     auto quarters_shown = [](const Surface& s) {
         Meeting m = meeting_of(s);
-        return m.x > 0 && box_of(s, YELLOW).right > m.x;
+        return m.x > 0 && box_where(s, YELLOW).right > m.x;
     };
     const Surface actual = settled_view(page, quarters_shown);
     ASSERT_TRUE(gtk_capture_screen(screen));
@@ -162,7 +131,7 @@ TEST(ReaderImageOnADisplay, APictureLinkShowsThePictureThatZoomsPansAndGoesBack)
 
     // At actual size, centred in the view; each quarter in its place and
     // the background around it.
-    const IntRect red = box_of(actual, RED);
+    const IntRect red = box_where(actual, RED);
     EXPECT_EQ(red.width(), PICTURE_WIDTH / 2);
     EXPECT_EQ(red.height(), PICTURE_HEIGHT / 2);
     const Meeting centre = meeting_of(actual);
@@ -185,13 +154,13 @@ TEST(ReaderImageOnADisplay, APictureLinkShowsThePictureThatZoomsPansAndGoesBack)
                   zoom_y = (picture_bar.top + picture_bar.bottom) / 2;
     ASSERT_TRUE(click_at(zoom_x, zoom_y));
     const Surface larger = settled_view(page, [&](const Surface& s) {
-        return quarters_shown(s) && box_of(s, RED).width() > red.width();
+        return quarters_shown(s) && box_where(s, RED).width() > red.width();
     });
     ASSERT_TRUE(gtk_capture_screen(screen));
     keep(screen, out + "-zoomed.png", larger.is_empty());
     ASSERT_FALSE(larger.is_empty()) << "the zoom-in button did not make the picture larger";
     // One step of 307/256 about the centre: the centre stays.
-    EXPECT_NEAR(box_of(larger, RED).width(), PICTURE_WIDTH * 307 / 256 / 2, 2);
+    EXPECT_NEAR(box_where(larger, RED).width(), PICTURE_WIDTH * 307 / 256 / 2, 2);
     const Meeting zoomed = meeting_of(larger);
     EXPECT_NEAR(zoomed.x, centre.x, 2);
     EXPECT_NEAR(zoomed.y, centre.y, 2);
@@ -247,15 +216,15 @@ TEST(ReaderImageOnADisplay, APictureLinkShowsThePictureThatZoomsPansAndGoesBack)
     EXPECT_NEAR(after_keys.y, after_pan.y - 16, 3);
     // What the moves left on the screen is what a full paint shows: the
     // quarters meet in one point, with no strip of another place.
-    const IntRect blue = box_of(keyed, BLUE), yellow = box_of(keyed, YELLOW);
+    const IntRect blue = box_where(keyed, BLUE), yellow = box_where(keyed, YELLOW);
     EXPECT_EQ(blue.right, after_keys.x);
     EXPECT_EQ(yellow.left, after_keys.x);
-    EXPECT_EQ(box_of(keyed, GREEN).bottom, after_keys.y);
+    EXPECT_EQ(box_where(keyed, GREEN).bottom, after_keys.y);
 
     // Escape: the book's page again.
     ASSERT_TRUE(press_keys_in_window(READER_TITLE, {{XK_ESCAPE_KEY}}));
     const Surface back = settled_view(page, [&](const Surface& s) {
-        return inked(s) > 500 && box_of(s, RED).right == 0 && link_of(s).width() > 40;
+        return inked(s) > 500 && box_where(s, RED).right == 0 && link_box(s).width() > 40;
     });
     ASSERT_TRUE(gtk_capture_screen(screen));
     keep(screen, out + "-back.png", back.is_empty());

@@ -177,4 +177,33 @@ inline bool find_book_view(Surface& screen, IntRect& view)
     return platform::gtk_capture_screen(screen) && book_view_on(screen, view);
 }
 
+// The bounding box of the pixels that pass a test (empty when none does).
+inline IntRect box_where(const Surface& s, const std::function<bool(uint32_t)>& test)
+{
+    IntRect box {s.width(), s.height(), 0, 0};
+    for (int32_t y = 0; y < s.height(); ++y)
+        for (int32_t x = 0; x < s.width(); ++x)
+            if (test(s.pixel(x, y))) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x + 1);
+                box.bottom = std::max(box.bottom, y + 1);
+            }
+    return box.right > box.left ? box : IntRect {};
+}
+
+// The pixels within 8 of a colour.
+inline IntRect box_where(const Surface& s, ColorRef colour)
+{
+    return box_where(s, [colour](uint32_t p) { return near_colour(p, colour, 8); });
+}
+
+// A page's link words: blue, smoothed at their edges.
+inline IntRect link_box(const Surface& s)
+{
+    return box_where(s, [](uint32_t p) {
+        return (p & 0xFF) >= 128 && ((p >> 8) & 0xFF) < 64 && ((p >> 16) & 0xFF) < 64;
+    });
+}
+
 } // namespace quil::test
