@@ -122,6 +122,12 @@ public:
     // The listed rows: indexes of items.
     const std::vector<size_t>& rows() const { return m_rows; }
     int32_t selected_row() const { return m_selected; }
+    // The selected row's annotation, -1 for none: a reload with it keeps
+    // the selection.
+    int64_t selected_annotation() const
+    {
+        return m_selected < 0 ? -1 : int64_t(m_items[m_rows[size_t(m_selected)]].id);
+    }
     const std::u16string& button_text() const { return m_button_text; }
     platform::WindowHandle window() const { return m_window; }
     // The rows' pictures by image index; null before create.

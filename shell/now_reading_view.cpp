@@ -196,7 +196,7 @@ ReaderViewHost::ReaderViewHost(MainFrame& frame)
         [this](int32_t command) { after_reader_command(command); }, [this] { page_shown(); });
     // Notes are written in note windows; what they apply shows in the pane.
     m_viewer->set_controller_ui(make_note_window_ui(make_desktop_controller_ui(), [this] {
-        m_pane.reload(-1);
+        m_pane.reload(m_pane.selected_annotation());
         m_frame.refresh_toolbar(false);
     }));
 }
@@ -568,7 +568,8 @@ bool ReaderViewHost::sources_menu(intptr_t lparam)
 
 void ReaderViewHost::after_annotation_command()
 {
-    m_pane.reload(-1);
+    // The annotation the change selected stays selected.
+    m_pane.reload(m_pane.selected_annotation());
     m_frame.refresh_toolbar(false);
 }
 

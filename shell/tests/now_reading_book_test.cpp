@@ -369,6 +369,11 @@ TEST_F(ReadingInTheView, ThePaneFollowsChangesMadeBesideTheViewsCommands)
         pump_messages();
         EXPECT_FALSE(toolbar_has(u"Remove bookmark"));
         EXPECT_TRUE(toolbar_has(u"Add Bookmark"));
+        // The view's own command selects the bookmark it added too.
+        command(CMD_ADD_BOOKMARK);
+        ASSERT_EQ(pane_rows().size(), 1u);
+        EXPECT_EQ(pane.selected_row(), 0) << "the view's bookmark is not selected";
+        ASSERT_TRUE(m_view->book().delete_annotation(pane.items()[0].id));
         m_view->close();
         ASSERT_TRUE(m_view->open_book(utf16_string(fs::path(book).u16string())));
         pump_messages();
