@@ -3,10 +3,12 @@
 // 1920 x 1080 pages of a 16-pixel face: the book opened and its first page
 // laid out; one page forward, averaged over the whole book; one page
 // backward, averaged from the last page to the first after the book was
-// paged forward once; and 1,000 pages forward from the first. Layout only:
+// paged forward once; one page forward with the page in two columns or in
+// newspaper columns; and 1,000 pages forward from the first. Layout only:
 // the pages are not drawn.
 #include "bench/bench_book.h"
 #include "bookfile/book_file_reader.h"
+#include "bookfile/display_params.h"
 #include "bookfile/pdb_reader.h"
 #include "layout/tools/page_renderer.h"
 #include "testsupport/book_fixture.h"
@@ -121,6 +123,38 @@ void BM_PageBackward(benchmark::State& state)
     per_page(state, pages);
 }
 BENCHMARK(BM_PageBackward)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// One page forward over the whole book with the page in columns: two pages
+// side by side, or newspaper columns (four on these pages).
+void BM_PageForwardInColumns(benchmark::State& state)
+{
+    int64_t pages = 0;
+    for (auto _ : state) {
+        auto book = open_untimed(state);
+        if (!book)
+            return;
+        state.PauseTiming();
+        book->f().set_columns(2);
+        book->f().set_newspaper_columns(state.range(0) == PAGE_ARRANGEMENT_NEWSPAPER);
+        book->f().relayout();
+        const bool laid_out = book->lay_out();
+        state.counters["columns"] = double(book->f().column_count());
+        state.ResumeTiming();
+        if (!laid_out) {
+            state.SkipWithError("the first page does not lay out in columns");
+            return;
+        }
+        while (book->turn(MOVE_NEXT))
+            ++pages;
+    }
+    per_page(state, pages);
+}
+BENCHMARK(BM_PageForwardInColumns)
+    ->Arg(PAGE_ARRANGEMENT_TWO_PAGES)
+    ->Arg(PAGE_ARRANGEMENT_NEWSPAPER)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // Pages of 480 x 360, so that the book holds over 1,000 of them.
 void BM_ThousandPagesForward(benchmark::State& state)
