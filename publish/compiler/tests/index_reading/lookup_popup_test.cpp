@@ -298,6 +298,27 @@ TEST_F(LookupPopupTest, ClosingHidesAndTheCommandShowsItAgain)
     EXPECT_NE(std::find(top().offered.begin(), top().offered.end(), 0x0301u), top().offered.end());
 }
 
+TEST(LookupPopupPointer, WithoutAPointerOfItsOwnThePopupGoesUnderTheScreensPointer)
+{
+    install_book_index_tables();
+    FakePages pages;
+    FakeView view;
+    LookupWindow own {pages, view, u"/opt/quil", nullptr};
+    ASSERT_FALSE(own.create(nullptr));
+    // The pointer last moved over the popup's own window, at (7, 9) of it.
+    platform::IntRect before;
+    ASSERT_TRUE(platform::get_window_rect(own.window(), before));
+    platform::deliver_mouse(own.window(), platform::WM_MOUSEMOVE, {7, 9}, 0);
+    platform::IntPoint at;
+    ASSERT_TRUE(platform::get_cursor_pos(at));
+    EXPECT_TRUE(own.activate(true));
+    platform::IntRect r;
+    ASSERT_TRUE(platform::get_window_rect(own.window(), r));
+    EXPECT_EQ(r.left, before.left + 7);
+    EXPECT_EQ(r.top, before.top + 9 + LOOKUP_POINTER_GAP);
+    platform::pump_messages();
+}
+
 TEST_F(LookupPopupTest, TheClipboardIsReadAfterThePauseNotBefore)
 {
     platform::FakeClipboard clipboard;
