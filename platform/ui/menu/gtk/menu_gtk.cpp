@@ -5,6 +5,7 @@
 #include "platform/ui/gtk/gtk_pixels.h"
 #include "platform/ui/gtk/gtk_windows.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -352,6 +353,28 @@ public:
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
     }
 
+    // A press of the first button at the time of the user's last input on
+    // the window's display; none inside GTK's handling of an event, or off X.
+    static GdkEvent* opening_press(GtkWidget* top)
+    {
+        GdkWindow* window = gtk_widget_get_window(top);
+        GdkDisplay* display = gtk_widget_get_display(top);
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        if (GdkEvent* current = gtk_get_current_event()) {
+            gdk_event_free(current);
+            return nullptr;
+        }
+        if (!window || !seat || !GDK_IS_X11_DISPLAY(display))
+            return nullptr;
+        GdkEvent* e = gdk_event_new(GDK_BUTTON_PRESS);
+        e->button.window = GDK_WINDOW(g_object_ref(window));
+        e->button.send_event = TRUE;
+        e->button.time = gdk_x11_display_get_user_time(display);
+        e->button.button = 1;
+        gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+        return e;
+    }
+
     // Where the client area of a top-level window lies in its GTK window.
     static IntPoint client_offset(WindowHandle window, GtkWidget* top)
     {
@@ -384,9 +407,15 @@ public:
         popup_choice = 0;
         popup_loop = g_main_loop_new(nullptr, FALSE);
         g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_done), popup_loop);
+        // Outside GTK's own event handling the menu has no event that opened
+        // it; the user's last press stands for it, so that the release of
+        // the click that asked for the menu does not close it again.
+        GdkEvent* trigger = opening_press(top);
         gtk_menu_popup_at_rect(GTK_MENU(popup), gtk_widget_get_window(top), &at,
             GDK_GRAVITY_NORTH_WEST,
-            flags & TPM_RIGHTALIGN ? GDK_GRAVITY_NORTH_EAST : GDK_GRAVITY_NORTH_WEST, nullptr);
+            flags & TPM_RIGHTALIGN ? GDK_GRAVITY_NORTH_EAST : GDK_GRAVITY_NORTH_WEST, trigger);
+        if (trigger)
+            gdk_event_free(trigger);
         if (gtk_widget_get_visible(popup))
             g_main_loop_run(popup_loop);
         // The chosen item's "activate" comes after "deactivate".
