@@ -9,6 +9,7 @@
 #include "testsupport/book_fixture.h"
 #include "testsupport/platform/screen_pixels.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,12 +81,29 @@ inline pid_t start_reader(const std::vector<std::string>& args)
     return pid;
 }
 
-inline int finish(pid_t pid)
+// The program's exit code once it has ended; -2 when it cannot be waited
+// for, -1 when a signal ended it, -3 when it was still running after the
+// given seconds (it is then killed, so that a program that does not quit
+// fails its test instead of holding the run).
+inline int finish(pid_t pid, int seconds = 30)
 {
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -2;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (r != 0)
+            return -2;
+        if (std::chrono::steady_clock::now() >= until)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::fprintf(
+        stderr, "the reader (process %d) did not end in %d s: killed\n", int(pid), seconds);
+    (void)kill(pid, SIGKILL);
+    (void)waitpid(pid, &status, 0);
+    return -3;
 }
 
 // The rows and columns the toolbar's blue covers on the screen.
