@@ -225,10 +225,10 @@ void edit_key(WindowHandle h, ControlRecord& r, uint32_t vk)
         caret = caret_on_next_line(text, caret, vk == VK_DOWN);
         break;
     case VK_HOME:
-        caret = multiline ? line_start(text, caret) : 0;
+        caret = multiline && !is_key_down(VK_CONTROL) ? line_start(text, caret) : 0;
         break;
     case VK_END:
-        caret = multiline ? line_end(text, caret) : length;
+        caret = multiline && !is_key_down(VK_CONTROL) ? line_end(text, caret) : length;
         break;
     case VK_DELETE:
         if (!selected && caret < length)

@@ -16,7 +16,7 @@
 // A multi-line edit keeps its line breaks as CR LF, which the caret keys,
 // Backspace and Delete pass over as one; Return (and Ctrl+Return) types a
 // line break and Tab a tab, Up and Down move a line, Home and End go to
-// the ends of the caret's line.
+// the ends of the caret's line (with Ctrl, of the whole text).
 //
 // Ctrl+X, Ctrl+C and Ctrl+V (and WM_CUT, WM_COPY, WM_PASTE) cut, copy and
 // paste through the clipboard; a paste into a one-line edit stops at the

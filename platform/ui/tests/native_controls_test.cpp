@@ -287,6 +287,15 @@ TEST(NativeMultilineEdit, CaretKeysKeepToTheLinesAndNeverSplitALineBreak)
         press(c.key, c.shift);
         EXPECT_EQ(selection(edit), (std::pair<uint32_t, uint32_t> {c.start, c.end}));
     }
+    // With Ctrl, Home and End go to the ends of the whole text.
+    send_message(edit, EM_SETSEL, 9, 9);
+    deliver_key(WM_KEYDOWN, VK_CONTROL);
+    press(VK_END);
+    EXPECT_EQ(selection(edit), (std::pair<uint32_t, uint32_t> {19, 19}));
+    press(VK_HOME);
+    EXPECT_EQ(selection(edit), (std::pair<uint32_t, uint32_t> {0, 0}));
+    deliver_key(WM_KEYUP, VK_CONTROL);
+    pump_messages();
     // A one-line edit's Up and Down move nothing.
     WindowHandle line = p.edit();
     type(u"abc");
