@@ -1,6 +1,7 @@
 // The frame's query list page in the reader controller's window on a
 // private Xvfb display: a select that lists every word and marks the ones
-// starting with "a", drawn by the window's own paint.
+// starting with "a", drawn by the window's own paint through the
+// auto-scroller's page buffer.
 #include "browser/view_commands.h"
 #include "database/book_index_tables.h"
 #include "platform/gfx/png_io.h"
@@ -12,6 +13,7 @@
 #include "readerctl/lookup_list_page.h"
 #include "readerctl/tests/controller_fixture.h"
 #include "testsupport/scratch_path.h"
+#include "widgets/auto_scroller.h"
 
 #include <gtest/gtest.h>
 
@@ -57,12 +59,20 @@ TEST(LookupPageDisplay, AFramesQueryListPageShowsItsMarksOnScreen)
         auto* page = dynamic_cast<LookupListContent*>(rig.frame->owned_content());
         ASSERT_NE(page, nullptr);
         page->set_bullet(int32_t(MARK), false);
-        // The rig's scroller only records commands; the window itself
-        // takes the whole client area to repaint.
+        // The page reaches the window through the auto-scroller's page
+        // buffer, as in a viewer window (the rig's own scroller only
+        // records commands).
         rig.surface.root_widget().set_auto_scroller(nullptr);
+        AutoScroller scroller;
+        (void)scroller.attach(rig.surface.root_widget(), *rig.controller,
+            test::ControllerRig::WIDTH, test::ControllerRig::HEIGHT);
         WindowHandle h = rig.surface.window_handle();
-        rig.surface.root_widget().invalidate(nullptr);
+        // What a viewer window's paint does: the window's area drawn again
+        // into the buffer and copied back.
         const int drawn_before = gtk_draw_count(h);
+        scroller.repaint(
+            scroller.convert_rect({0, 0, test::ControllerRig::WIDTH, test::ControllerRig::HEIGHT}));
+        scroller.flush();
         for (int i = 0; i < 1000 && gtk_draw_count(h) == drawn_before; ++i) {
             gtk_pump(false);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -71,7 +81,9 @@ TEST(LookupPageDisplay, AFramesQueryListPageShowsItsMarksOnScreen)
             gtk_pump(false);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ASSERT_TRUE(gtk_capture_window(h, shown));
+        const bool captured = gtk_capture_window(h, shown);
+        scroller.detach();
+        ASSERT_TRUE(captured);
         LookupList& list = page->list();
         for (uint32_t i = 0; i < list.rows().count(); ++i) {
             const LookupRow& row = list.rows()[i];
