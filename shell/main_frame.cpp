@@ -69,6 +69,14 @@ bool names_a_file(const String& path)
     return !path.is_empty() && get_file_size(path, size);
 }
 
+// A news subscription file: its extension is "enews" in any case.
+bool names_news_file(const String& path)
+{
+    String extension = path;
+    extension.select_extension(false);
+    return extension.equals_text_nocase(u"enews");
+}
+
 std::vector<String> split_at_spaces(const String& text)
 {
     std::vector<String> parts;
@@ -381,13 +389,20 @@ void MainFrame::show_initial_view()
 {
     int32_t on_start = 0;
     (void)ReaderSettings::get_int(SECTION_GENERAL, KEY_ON_START, on_start);
-    if (m_start_mode == START_OPEN_FILE && names_a_file(trimmed(m_argument)))
+    const bool start_file = m_start_mode == START_OPEN_FILE && names_a_file(trimmed(m_argument));
+    if (start_file)
         on_start = 2;
     String none = text_of(u"");
     if (on_start == 1)
         (void)show_view(VIEW_STORE, none, none);
-    else if (on_start == 2)
+    else if (on_start == 2) {
+        // The start action hands the book over once the window is built:
+        // until then the view waits for it rather than tell there is none.
+        // A news file named at the start subscribes and opens nothing.
+        if (start_file && m_reader_host && !names_news_file(trimmed(m_argument)))
+            m_reader_host->expect_book();
         (void)show_view(VIEW_NOW_READING, none, none);
+    }
     else
         (void)show_view(VIEW_LIBRARY_ALL, none, none);
 }

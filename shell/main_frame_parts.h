@@ -157,6 +157,9 @@ public:
     virtual bool create(platform::WindowHandle main_window) = 0;
     virtual ContentView& view() = 0;
     virtual bool open_book(const String& path) = 0;
+    // A book named at the start is on its way: until it is opened (or the
+    // view is hidden), showing the view without a book waits for it quietly.
+    virtual void expect_book() { }
     // Applies the current page layout again (sets the Layout menu's radio).
     virtual void apply_page_layout() = 0;
     virtual void show_annotations_pane(bool shown) = 0;

@@ -13,8 +13,10 @@
 #include "services/library_model.h"
 #include "shell/book_viewer.h"
 #include "shell/main_frame.h"
+#include "shell/main_window_messages.h"
 #include "shell/menu_bar.h"
 #include "shell/note_window.h"
+#include "shell/posted_strings.h"
 #include "shell/settings_keys.h"
 #include "shell/string_text.h"
 #include "shell/top_bar_frame.h"
@@ -37,6 +39,9 @@ constexpr ColorRef VIEW_COLOUR = 0xDDDDDD;
 constexpr uint32_t TITLE_NOW_READING = 5411;
 constexpr uint32_t STRING_NO_MATCHES = 5187, STRING_SEARCH_RESULTS = 5186;
 constexpr uint32_t STRING_FIRST_PAGE = 5044;
+constexpr char16_t NO_BOOK_TEXT[] = u"There is no opened book yet. Please Go to the Library and open "
+                                    u"an eBook by double clicking on it";
+constexpr char16_t NO_BOOK_CAPTION[] = u"Quillstone Reader";
 
 // Button styles of the tables.
 constexpr uint8_t PLAIN = BTNS_AUTOSIZE;
@@ -270,9 +275,16 @@ bool ReaderViewHost::open_book(const String& path)
 {
     // A note window belongs to the page it was opened over.
     close_note_dialogs();
+    m_book_awaited = false;
     if (!m_viewer || !m_viewer->open_book(path)) {
         place_children();
-        // The view tells why and comes to the front.
+        // What was shown before is gone: the view holds no book now, tells
+        // why and comes to the front.
+        if (has_open_book()) {
+            m_book->close_document();
+            refresh_reading_task();
+        }
+        m_failure_to_tell = true;
         (void)m_frame.post_view_command(VIEW_NOW_READING, utf16_string(u""), utf16_string(u""));
         return false;
     }
@@ -434,21 +446,39 @@ void ReaderViewHost::show(bool visible)
     if (!m_window)
         return;
     if (!visible) {
+        // Another view took the window before the start's book came.
+        m_book_awaited = false;
         close_note_dialogs();
         (void)show_window(m_window, SW_HIDE);
         m_pane.show(false);
         refresh_reading_task();
         return;
     }
-    // Without a book the view stays, its message window saying so (or why
-    // the book named last could not be opened), and its commands still
-    // work: the user is never moved away from a book on its way.
+    if (!has_open_book() && !m_book_awaited) {
+        // Why the book named last could not be opened stays in sight
+        // behind the message.
+        if (m_failure_to_tell) {
+            (void)show_window(m_window, SW_SHOW);
+            place_children();
+        }
+        m_failure_to_tell = false;
+        tell_no_book();
+        return;
+    }
+    m_failure_to_tell = false;
     (void)show_window(m_window, SW_SHOW);
     if (m_viewer && m_viewer->focus_window())
         (void)set_focus(m_viewer->focus_window());
     m_pane.show(m_pane_shown);
     place_children();
     refresh_reading_task();
+}
+
+void ReaderViewHost::tell_no_book()
+{
+    (void)message_box(m_frame.window(), utf16_string(NO_BOOK_CAPTION), utf16_string(NO_BOOK_TEXT),
+        MB_ICONINFORMATION);
+    (void)post_string_list(m_frame.window(), MSG_VIEW_COMMAND, StringArray {}, VIEW_LIBRARY_EBOOKS);
 }
 
 void ReaderViewHost::move(const IntRect& r)

@@ -72,6 +72,7 @@ public:
     bool create(platform::WindowHandle main_window) override;
     ContentView& view() override { return *this; }
     bool open_book(const String& path) override;
+    void expect_book() override { m_book_awaited = true; }
     void apply_page_layout() override { apply_page_layout(m_layout); }
     void show_annotations_pane(bool shown) override;
     bool annotations_pane_shown() const override { return m_pane_shown; }
@@ -143,6 +144,8 @@ private:
     // document has a single source (or none).
     bool sources_menu(intptr_t lparam);
     void after_annotation_command();
+    // Showing without a book: the user is told and taken to the library.
+    void tell_no_book();
     ViewTaskBar* top_bar();
 
     MainFrame& m_frame;
@@ -164,6 +167,11 @@ private:
     // The reading task (the top bar's) and the document kind it was made for.
     ProgressTask* m_task = nullptr;
     int32_t m_task_kind = SHOWN_NONE;
+    // A book named at the start has yet to be opened.
+    bool m_book_awaited = false;
+    // The book named last could not be opened, and the view has yet to
+    // show why.
+    bool m_failure_to_tell = false;
     // Whether the toolbar last made carries Remove bookmark.
     bool m_toolbar_bookmarked = false;
 };

@@ -2,14 +2,20 @@
 // view comes to the front with the book's viewer window inside it, its
 // pages turn with the keys and the wheel, the Orientation menu turns the
 // view, a second book takes the first one's place, and a book that cannot
-// be opened leaves a message in the view saying why.
+// be opened leaves a message in the view saying why. Without a book the
+// view tells the user so and goes to the library; a book named at the
+// start or handed over by a second start shows without that message.
+#include "platform/ui/kit/fake_kit.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "shell/command_line.h"
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
 #include "shell/now_reading_view.h"
+#include "shell/pane_window.h"
 #include "shell/tests/shell_test_text.h"
+#include "shell/top_bar.h"
+#include "shell/top_bar_frame.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
@@ -19,10 +25,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quil {
@@ -34,6 +43,23 @@ using test::wide;
 
 constexpr char VIEWER_CLASS[] = "Quillstone Reader";
 constexpr char MESSAGE_CLASS[] = "QuilBookMessage";
+const std::u16string NO_BOOK_YET = u"There is no opened book yet. Please Go to the Library and "
+                                   u"open an eBook by double clicking on it";
+
+// The dialog kit playing the user, who looks at the main window while the
+// box saying there is no book is up.
+class LookingKit : public FakeDialogKit {
+public:
+    std::function<void()> on_box;
+
+    int message_box(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
+        uint32_t style) override
+    {
+        if (on_box && text == NO_BOOK_YET)
+            on_box();
+        return FakeDialogKit::message_box(owner, text, caption, style);
+    }
+};
 
 std::string book_text(const std::string& word, int paragraphs)
 {
@@ -56,11 +82,58 @@ protected:
         fs::create_directories(m_folder / "tmp");
         m_data = std::make_unique<test::ScopedEnv>("XDG_DATA_HOME", (m_folder / "data").c_str());
         m_tmp = std::make_unique<test::ScopedEnv>("TMPDIR", (m_folder / "tmp").c_str());
+        start(START_NORMAL, "");
+    }
+    // A main frame of the program as a start of this mode and argument makes it.
+    void start(int32_t mode, const std::string& argument)
+    {
+        m_frame.reset();
         m_frame = std::make_unique<MainFrame>(default_frame_services(), default_frame_parts(),
             utf16_string(fs::path(m_folder / "quilreader.xml").u16string()));
-        m_frame->set_start_mode(START_NORMAL, wide(u""));
+        m_frame->set_start_mode(mode, utf16_string(fs::path(argument).u16string()));
         ASSERT_TRUE(m_frame->create_window());
         pump_messages();
+    }
+    // Runs the window's messages until the condition holds; false when it
+    // still does not after a long while.
+    bool pump_until(const std::function<bool()>& done)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            pump_messages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        pump_messages();
+        return true;
+    }
+    ContentView* reader_view() { return &m_frame->reader_host()->view(); }
+    ContentView* library_view() { return m_frame->library_view(); }
+    std::u16string title()
+    {
+        return PaneWindow::shown_text(top_bar_of(m_frame->top_bar())->title_control());
+    }
+    bool book_shown()
+    {
+        WindowHandle viewer = child_of_class(VIEWER_CLASS);
+        return m_frame->current_view() == reader_view() && viewer && is_window_visible(viewer);
+    }
+    // The box of a view shown without a book, the last one the user saw
+    // (a damaged book is told by its own box before).
+    void expect_no_book_box(const FakeDialogKit& kit)
+    {
+        std::string texts;
+        int count = 0;
+        for (const auto& box : kit.boxes) {
+            texts += test::utf8(utf16_string(box.text)) + "\n";
+            count += box.text == NO_BOOK_YET;
+        }
+        ASSERT_EQ(count, 1) << texts;
+        ASSERT_EQ(kit.boxes.back().text, NO_BOOK_YET) << texts;
+        EXPECT_EQ(kit.boxes.back().owner, m_frame->window());
+        EXPECT_EQ(kit.boxes.back().caption, u"Quillstone Reader");
+        EXPECT_EQ(kit.boxes.back().style, uint32_t(MB_ICONINFORMATION));
     }
     void TearDown() override
     {
@@ -152,15 +225,82 @@ protected:
     std::unique_ptr<MainFrame> m_frame;
 };
 
-TEST_F(BookInTheFrame, WithoutABookTheViewSaysSo)
+TEST_F(BookInTheFrame, WithoutABookNowReadingTellsTheUserAndGoesToTheLibrarysEBooks)
 {
+    struct Route {
+        const char* label;
+        std::function<void()> go;
+    } routes[] = {
+        {"the view shown", [&] { (void)m_frame->show_view(VIEW_NOW_READING, wide(u""), wide(u"")); }},
+        {"the menu's Now Reading",
+            [&] { (void)send_message(m_frame->window(), WM_COMMAND, CMD_NOW_READING, 0); }},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.label);
+        ASSERT_TRUE(m_frame->show_view(VIEW_LIBRARY_ENEWS, wide(u""), wide(u"")));
+        FakeDialogKit kit;
+        route.go();
+        pump_messages();
+        expect_no_book_box(kit);
+        EXPECT_EQ(m_frame->current_view(), library_view());
+        EXPECT_EQ(title(), u"My library - eBooks");
+        EXPECT_FALSE(is_window_visible(view_window()));
+    }
+    // With a book open the view shows it and tells nothing.
+    FakeDialogKit kit;
+    ASSERT_TRUE(open(write_book("open.prc", book_text("Open", 40))));
+    ASSERT_TRUE(m_frame->show_view(VIEW_LIBRARY_ALL, wide(u""), wide(u"")));
     ASSERT_TRUE(m_frame->show_view(VIEW_NOW_READING, wide(u""), wide(u"")));
-    WindowHandle message = child_of_class(MESSAGE_CLASS);
-    ASSERT_NE(message, nullptr);
-    EXPECT_TRUE(is_window_visible(message));
-    EXPECT_EQ(window_text(message), u"No book is open.");
-    EXPECT_EQ(child_of_class(VIEWER_CLASS), nullptr);
-    EXPECT_GT(dark(view_pixels(), 0xC0), 50) << "the message is not drawn";
+    pump_messages();
+    EXPECT_TRUE(kit.boxes.empty());
+    EXPECT_TRUE(book_shown());
+}
+
+TEST_F(BookInTheFrame, ABookNamedAtTheStartOrHandedOverShowsWithoutTheNoBookMessage)
+{
+    const std::string first = write_book("first.prc", book_text("First", 40));
+    const std::string second = write_book("second.prc", book_text("Second", 40));
+    FakeDialogKit kit;
+    start(START_OPEN_FILE, first);
+    ASSERT_TRUE(pump_until([&] { return book_shown(); }));
+    String link;
+    ASSERT_TRUE(dynamic_cast<ReaderViewHost&>(*m_frame->reader_host()).open_book_link(link));
+    EXPECT_EQ(test::utf8(link), first);
+    // A second start hands its book to this window.
+    m_frame->set_start_mode(START_OPEN_FILE, utf16_string(fs::path(second).u16string()));
+    ASSERT_TRUE(m_frame->start_launch_action());
+    ASSERT_TRUE(pump_until([&] {
+        String shown;
+        return dynamic_cast<ReaderViewHost&>(*m_frame->reader_host()).open_book_link(shown)
+            && test::utf8(shown) == second;
+    }));
+    EXPECT_TRUE(book_shown());
+    EXPECT_TRUE(kit.boxes.empty()) << test::utf8(utf16_string(kit.boxes[0].text));
+}
+
+TEST_F(BookInTheFrame, ABookNamedAtTheStartThatCannotBeOpenedIsToldThenTheLibraryShows)
+{
+    const std::string noise = write("noise.quil", std::string(300, '\x7f'));
+    LookingKit kit;
+    std::string told;
+    bool told_in_sight = false;
+    kit.on_box = [&] {
+        WindowHandle message = child_of_class(MESSAGE_CLASS);
+        told_in_sight = message && is_window_visible(message) && is_window_visible(view_window());
+        if (message)
+            told = test::utf8(utf16_string(window_text(message)));
+    };
+    ::testing::internal::CaptureStderr();
+    start(START_OPEN_FILE, noise);
+    const bool left = pump_until([&] { return m_frame->current_view() == library_view(); });
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(left);
+    const std::string why = "\"" + noise + "\" is not a book the reader can open.";
+    EXPECT_EQ(told, why);
+    EXPECT_TRUE(told_in_sight) << "the reason was not in the view behind the message";
+    EXPECT_NE(errors.find(why), std::string::npos) << errors;
+    expect_no_book_box(kit);
+    EXPECT_EQ(title(), u"My library - eBooks");
 }
 
 TEST_F(BookInTheFrame, TheBookShowsInTheViewAndItsPagesTurnWithKeysAndTheWheel)
@@ -280,16 +420,25 @@ TEST_F(BookInTheFrame, ABookThatCannotBeOpenedLeavesAMessageSayingWhy)
         cases.push_back({locked, "The book \"" + locked + "\" could not be read."});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        // A book shown before goes: the message takes the view.
+        // A book shown before goes: the message takes the view, which the
+        // user sees behind the box that then leads to the library.
         ASSERT_TRUE(open(good));
+        LookingKit kit;
+        bool looked = false;
+        kit.on_box = [&] {
+            looked = true;
+            EXPECT_EQ(m_frame->current_view(), reader_view());
+            WindowHandle message = child_of_class(MESSAGE_CLASS);
+            ASSERT_NE(message, nullptr);
+            EXPECT_TRUE(is_window_visible(message));
+            EXPECT_FALSE(is_window_visible(child_of_class(VIEWER_CLASS)));
+            EXPECT_EQ(test::utf8(utf16_string(window_text(message))), c.message);
+            EXPECT_GT(dark(view_pixels(), 0xC0), 50) << "the message is not drawn";
+        };
         EXPECT_FALSE(open(c.path));
-        EXPECT_EQ(m_frame->current_view(), &m_frame->reader_host()->view());
-        WindowHandle message = child_of_class(MESSAGE_CLASS);
-        ASSERT_NE(message, nullptr);
-        EXPECT_TRUE(is_window_visible(message));
-        EXPECT_FALSE(is_window_visible(child_of_class(VIEWER_CLASS)));
-        EXPECT_EQ(test::utf8(utf16_string(window_text(message))), c.message);
-        EXPECT_GT(dark(view_pixels(), 0xC0), 50) << "the message is not drawn";
+        EXPECT_TRUE(looked);
+        expect_no_book_box(kit);
+        EXPECT_EQ(m_frame->current_view(), library_view());
     }
 }
 

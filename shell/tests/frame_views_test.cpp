@@ -16,11 +16,15 @@
 #include "shell/top_bar.h"
 #include "shell/top_bar_frame.h"
 #include "shell/view_menus.h"
+#include "testsupport/book_fixture.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
 namespace quil {
@@ -37,7 +41,10 @@ protected:
         init_window_system();
         set_default_work_area(IntRect {0, 0, 1280, 1024});
         m_folder = test::scratch_path("frame-views");
-        fs::create_directories(m_folder);
+        fs::create_directories(m_folder / "data");
+        fs::create_directories(m_folder / "tmp");
+        m_data = std::make_unique<test::ScopedEnv>("XDG_DATA_HOME", (m_folder / "data").c_str());
+        m_tmp = std::make_unique<test::ScopedEnv>("TMPDIR", (m_folder / "tmp").c_str());
         m_frame = std::make_unique<MainFrame>(default_frame_services(), default_frame_parts(),
             utf16_string(fs::path(m_folder / "quilreader.xml").u16string()));
         m_frame->set_start_mode(START_NORMAL, wide(u""));
@@ -45,6 +52,8 @@ protected:
     }
     void TearDown() override
     {
+        // What the views posted to the window runs while it is there.
+        pump_messages();
         m_frame.reset();
         Message m;
         while (peek_message(m, nullptr, 0, 0, PM_REMOVE))
@@ -52,12 +61,25 @@ protected:
                 (void)dispatch_message(m);
         fs::remove_all(m_folder);
     }
+    // A book open in Now Reading, which takes its commands while it shows one.
+    void open_a_book()
+    {
+        test::BookBuilder b;
+        b.text = "<html><body><p>A page of the book.</p></body></html>";
+        test::Bytes bytes = b.image().build();
+        const fs::path path = m_folder / "open.prc";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ASSERT_TRUE(m_frame->add_and_open_file(utf16_string(path.u16string())));
+        pump_messages();
+    }
     TopBar& bar() { return *top_bar_of(m_frame->top_bar()); }
     std::u16string title() { return PaneWindow::shown_text(bar().title_control()); }
     bool search_box_shown() { return is_window_visible(bar().search_box()); }
     TopBarView* bar_view() { return dynamic_cast<TopBarView*>(m_frame->current_view()); }
 
     fs::path m_folder;
+    std::unique_ptr<test::ScopedEnv> m_data, m_tmp;
     std::unique_ptr<MainFrame> m_frame;
 };
 
@@ -97,6 +119,7 @@ TEST_F(FrameViews, TheScopeButtonOffersTheViewsOwnMenu)
     EXPECT_EQ(scopes->items[0].command, CMD_SCOPE_ALL);
     EXPECT_TRUE(scopes->find_command(CMD_SCOPE_AUTHOR)->state & MFS_CHECKED);
     // Now Reading: the ways of finding, which its commands change.
+    open_a_book();
     ASSERT_TRUE(m_frame->show_view(VIEW_NOW_READING, wide(u""), wide(u"")));
     EXPECT_TRUE(m_frame->on_command(CMD_FIND_PREVIOUS, 0));
     EXPECT_TRUE(m_frame->on_command(CMD_FIND_MATCH_CASE, 0));
@@ -116,6 +139,7 @@ TEST_F(FrameViews, CommandsTheWindowDoesNotTakeGoToTheViewShown)
     // The library takes no find command; Now Reading does, and its layouts
     // move the Layout menu's radio item and Autoscroll's enabling.
     EXPECT_FALSE(m_frame->on_command(CMD_FIND_NEXT, 0));
+    open_a_book();
     ASSERT_TRUE(m_frame->show_view(VIEW_NOW_READING, wide(u""), wide(u"")));
     EXPECT_TRUE(m_frame->on_command(CMD_LAYOUT_TWO_PAGES, 0));
     EXPECT_TRUE(bar.find_command(CMD_LAYOUT_TWO_PAGES)->state & MFS_CHECKED);
@@ -328,7 +352,7 @@ TEST_F(FrameViews, AnEmptyViewShowsItsTitleInGreyAcrossItsMiddle)
     EXPECT_GT(grey_in_view(first, last), all);
 }
 
-TEST_F(FrameViews, ABookThatCannotBeOpenedBringsTheNowReadingViewThatSaysWhy)
+TEST_F(FrameViews, ABookThatCannotBeOpenedIsToldByViewsThatExist)
 {
     std::vector<std::string> reports;
     set_absent_service_reporter([&](const String& text) { reports.push_back(test::utf8(text)); });
@@ -336,8 +360,9 @@ TEST_F(FrameViews, ABookThatCannotBeOpenedBringsTheNowReadingViewThatSaysWhy)
     pump_messages();
     set_absent_service_reporter(nullptr);
     // The view exists now: nothing is reported as missing from this build.
+    // It said why, then took the user to the library.
     EXPECT_TRUE(reports.empty());
-    EXPECT_EQ(m_frame->current_view(), &m_frame->reader_host()->view());
+    EXPECT_EQ(m_frame->current_view(), m_frame->library_view());
 }
 
 // A news manager whose update runs while the test says so.
