@@ -402,8 +402,7 @@ void MainFrame::show_initial_view()
         if (start_file && m_reader_host && !names_news_file(trimmed(m_argument)))
             m_reader_host->expect_book();
         (void)show_view(VIEW_NOW_READING, none, none);
-    }
-    else
+    } else
         (void)show_view(VIEW_LIBRARY_ALL, none, none);
 }
 

@@ -39,8 +39,9 @@ constexpr ColorRef VIEW_COLOUR = 0xDDDDDD;
 constexpr uint32_t TITLE_NOW_READING = 5411;
 constexpr uint32_t STRING_NO_MATCHES = 5187, STRING_SEARCH_RESULTS = 5186;
 constexpr uint32_t STRING_FIRST_PAGE = 5044;
-constexpr char16_t NO_BOOK_TEXT[] = u"There is no opened book yet. Please Go to the Library and open "
-                                    u"an eBook by double clicking on it";
+constexpr char16_t NO_BOOK_TEXT[]
+    = u"There is no opened book yet. Please Go to the Library and open "
+      u"an eBook by double clicking on it";
 constexpr char16_t NO_BOOK_CAPTION[] = u"Quillstone Reader";
 
 // Button styles of the tables.

@@ -231,7 +231,8 @@ TEST_F(BookInTheFrame, WithoutABookNowReadingTellsTheUserAndGoesToTheLibrarysEBo
         const char* label;
         std::function<void()> go;
     } routes[] = {
-        {"the view shown", [&] { (void)m_frame->show_view(VIEW_NOW_READING, wide(u""), wide(u"")); }},
+        {"the view shown",
+            [&] { (void)m_frame->show_view(VIEW_NOW_READING, wide(u""), wide(u"")); }},
         {"the menu's Now Reading",
             [&] { (void)send_message(m_frame->window(), WM_COMMAND, CMD_NOW_READING, 0); }},
     };
