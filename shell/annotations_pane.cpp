@@ -140,6 +140,21 @@ std::vector<AnnotationItem> read_annotation_items(BookAnnotationFile& store)
     return items;
 }
 
+std::u16string text_in_width(const DeviceContext& dc, const std::u16string& text, int32_t width)
+{
+    static constexpr char16_t DOTS[] = u"...";
+    constexpr int DOTS_LENGTH = 3;
+    int32_t cx = 0, cy = 0;
+    if (!dc.text_extent(text.data(), int(text.size()), cx, cy) || cx <= width)
+        return text;
+    int32_t dots = 0;
+    int fit = 0;
+    if (!dc.text_extent(DOTS, DOTS_LENGTH, dots, cy)
+        || !dc.text_extent_fit(text.data(), int(text.size()), std::max(0, width - dots), fit))
+        return text;
+    return text.substr(0, size_t(std::max(0, fit))) + DOTS;
+}
+
 // ---- the pane ----
 
 AnnotationsPane::AnnotationsPane() = default;
@@ -431,9 +446,11 @@ void AnnotationsPane::paint()
                 (void)m_images->draw(*dc, item.image, ANNOTATION_ICON_LEFT,
                     top + (ANNOTATION_ROW_HEIGHT - ANNOTATION_ICON_SIZE) / 2);
             dc->set_text_colour(selected ? SELECTED_TEXT : LIST_TEXT);
+            const std::u16string shown
+                = text_in_width(*dc, item.text, right - 2 - ANNOTATION_TEXT_LEFT);
             dc->draw_text_in(
                 {ANNOTATION_TEXT_LEFT, top + 2, right - 2, top + ANNOTATION_ROW_HEIGHT},
-                item.text.data(), int(item.text.size()));
+                shown.data(), int(shown.size()));
             // The grid line along the column's right edge.
             dc->fill_rect(
                 {right - 1, top, right, top + ANNOTATION_ROW_HEIGHT}, Brush::solid(GRID_LINE));

@@ -54,6 +54,11 @@ const AnnotationKindRow* annotation_filter_command(uint32_t command);
 // without one the annotation's title, every CR LF pair taken out.
 std::vector<AnnotationItem> read_annotation_items(BookAnnotationFile& store);
 
+// The text as a row shows it in width pixels with the context's font: as
+// it is when it fits, else cut and ended with "...".
+std::u16string text_in_width(
+    const platform::DeviceContext& dc, const std::u16string& text, int32_t width);
+
 // What the pane asks of the book shown.
 class AnnotationTarget {
 public:

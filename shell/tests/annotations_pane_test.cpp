@@ -2,11 +2,14 @@
 // filters by kind with their captions and counts, going to a row and
 // deleting one.
 #include "bookfile/annotation_store.h"
+#include "platform/gfx/device_context.h"
+#include "platform/gfx/font.h"
 #include "platform/ui/menu/fake_menus.h"
 #include "platform/ui/window_system.h"
 #include "resources/icons.h"
 #include "shell/annotations_pane.h"
 #include "shell/string_text.h"
+#include "shell/ui_helpers.h"
 #include "testsupport/scratch_path.h"
 #include "widgets/image_list.h"
 
@@ -411,6 +414,46 @@ TEST_F(AnnotationsPaneTest, TheButtonsMenuDropsWhenLetGoOverItAndItsChoiceFilter
         (std::vector<uint32_t> {CMD_OPEN_ANNOTATION, CMD_DELETE_ANNOTATION}));
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(m_pane.button_text(), u"Notes (0)");
+}
+
+TEST(AnnotationRowText, ALongTextIsCutToItsWidthAndEndsWithDots)
+{
+    Surface s(10, 10);
+    DeviceContext dc(&s, 0, 0, s.bounds());
+    FontRef font = create_font(make_font(utf16_string(u"Tahoma"), 13, false, false, false));
+    (void)dc.select_font(font);
+    auto width_of = [&](const std::u16string& t) {
+        int32_t cx = 0, cy = 0;
+        EXPECT_TRUE(dc.text_extent(t.data(), int(t.size()), cx, cy));
+        return cx;
+    };
+    const std::u16string long_text
+        = u"A note that runs on well past the strip of the pane it is listed in";
+    const std::u16string short_text = u"Short";
+    struct Case {
+        std::u16string text;
+        int32_t width;
+        bool cut;
+    } cases[] = {
+        {short_text, width_of(short_text), false}, // exactly fits
+        {short_text, 200, false}, {long_text, 150, true},
+        {long_text, width_of(long_text) - 1, true},
+        {long_text, 2, true}, // room for nothing but the dots
+    };
+    for (const Case& c : cases) {
+        const std::u16string shown = text_in_width(dc, c.text, c.width);
+        if (!c.cut) {
+            EXPECT_EQ(shown, c.text) << c.width;
+            continue;
+        }
+        ASSERT_GE(shown.size(), 3u) << c.width;
+        EXPECT_EQ(shown.substr(shown.size() - 3), u"...") << c.width;
+        EXPECT_EQ(c.text.compare(0, shown.size() - 3, shown, 0, shown.size() - 3), 0)
+            << "the text's start is kept";
+        if (c.width >= width_of(u"...")) {
+            EXPECT_LE(width_of(shown), c.width) << c.width;
+        }
+    }
 }
 
 TEST_F(AnnotationsPaneTest, MovesAndShowsAsTheViewAsks)
