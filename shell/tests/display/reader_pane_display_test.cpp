@@ -162,6 +162,26 @@ int row_text_pixels(const Surface& s, const IntRect& pane, int row)
     return n;
 }
 
+// The toolbar's drop-down arrows, left to right: small white triangles
+// (five pixels, three, one) on the toolbar's blue.
+std::vector<IntPoint> drop_down_arrows(const Surface& s, const IntRect& bar)
+{
+    auto white = [&](int32_t x, int32_t y) { return (s.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF; };
+    auto blue = [&](int32_t x, int32_t y) { return near_colour(s.pixel(x, y), TOOLBAR_COLOUR, 2); };
+    std::vector<IntPoint> out;
+    for (int32_t y = bar.top + 1; y + 2 < bar.bottom; ++y)
+        for (int32_t x = bar.left + 3; x + 3 < bar.right; ++x) {
+            bool arrow = blue(x - 3, y) && blue(x + 3, y) && blue(x, y - 1) && white(x, y + 2)
+                && blue(x - 1, y + 2) && blue(x + 1, y + 2) && blue(x - 2, y + 1)
+                && blue(x + 2, y + 1);
+            for (int32_t dx = -2; dx <= 2 && arrow; ++dx)
+                arrow = white(x + dx, y) && (dx < -1 || dx > 1 || white(x + dx, y + 1));
+            if (arrow)
+                out.push_back({x, y + 1});
+        }
+    return out;
+}
+
 bool write_note(const std::vector<XKey>& keys)
 {
     int left = 0, top = 0;
@@ -295,6 +315,26 @@ TEST(ReaderPaneOnADisplay, ThePaneListsTheBookmarkAndTheNoteAndItsRowGoesBackToT
         << "the button does not say \"Notes (1)\"";
     EXPECT_LT(mismatching, 20);
     EXPECT_EQ(row_with_icon(notes, pane, 414, 1), 0) << "the note's row is not listed";
+
+    // The toolbar's Layout (its last drop-down), opened by the press on it:
+    // its "Show Annotation Pane" (the fifth item) hides the pane again.
+    IntRect bar;
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    ASSERT_TRUE(find_toolbar(screen, bar));
+    bar.bottom = std::min(bar.bottom, view.top);
+    const std::vector<IntPoint> arrows = drop_down_arrows(screen, bar);
+    ASSERT_FALSE(arrows.empty()) << "the toolbar shows no drop-down";
+    ASSERT_TRUE(click_at(arrows.back().x, arrows.back().y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(press_keys({DOWN, DOWN, DOWN, DOWN, DOWN, RETURN}));
+    IntRect gone;
+    const Surface hidden
+        = settled_screen([&](const Surface& s) { return !find_pane(s, view, gone); });
+    ASSERT_TRUE(gtk_capture_screen(screen));
+    keep(screen, out + "-hidden.png", hidden.is_empty());
+    EXPECT_FALSE(hidden.is_empty()) << "the Layout menu did not hide the pane";
+    EXPECT_GT(inked(cut(hidden, {pane.left, view.top, view.right, view.bottom})), 200)
+        << "the page does not take the pane's strip";
 
     kill_running_instance(MAIN_WINDOW_CLASS);
     EXPECT_EQ(finish(reader), 0);
