@@ -6,6 +6,7 @@
 #include "platform/ui/window_messages.h"
 #include "shell/posted_strings.h"
 #include "shell/string_text.h"
+#include "shell/top_bar_view.h"
 #include "shell/ui_helpers.h"
 #include "widgets/composite_widgets.h"
 
@@ -35,10 +36,12 @@ bool holds(const ProgressTask* top, const ProgressTask* task)
 }
 
 // Step counts as the caption bar's values; a count past its range shows as
-// its largest.
+// its largest, an unknown one as -1.
 void show_values(caption::CaptionBar& bar, uint32_t value, uint32_t maximum)
 {
-    auto clamped = [](uint32_t n) { return int32_t(std::min<uint32_t>(n, INT32_MAX)); };
+    auto clamped = [](uint32_t n) {
+        return n == UNKNOWN_STEPS ? -1 : int32_t(std::min<uint32_t>(n, INT32_MAX));
+    };
     bar.set_values(clamped(value), clamped(maximum), true);
 }
 

@@ -391,8 +391,10 @@ void ReaderViewHost::refresh_reading_task()
     } else {
         const std::u16string track = m_reading->track_name();
         text = text.empty() ? track : text + u" - " + track;
-        m_task->set_total(uint32_t(std::max(m_reading->audio_length(), 0)));
-        (void)m_task->set_done(uint32_t(std::max(m_reading->audio_position(), 0)));
+        // A time the player does not know stays unknown: the bar shows "N/A".
+        auto seconds = [](int32_t n) { return n < 0 ? UNKNOWN_STEPS : uint32_t(n); };
+        m_task->set_total(seconds(m_reading->audio_length()));
+        (void)m_task->set_done(seconds(m_reading->audio_position()));
     }
     String escaped;
     if (xml_escape(utf16_string(text), escaped, true))

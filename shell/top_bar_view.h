@@ -58,6 +58,11 @@ public:
     virtual void on_caption_click() { }
 };
 
+// A step count of a view's task that is not known (an audio book's length
+// before its stream opens): the caption bar gets -1, which the time reads
+// as "N/A".
+inline constexpr uint32_t UNKNOWN_STEPS = 0xFFFFFFFFu;
+
 // What a content view asks of the top bar for a task of its own and for
 // the search box (the top bar implements it).
 class ViewTaskBar {

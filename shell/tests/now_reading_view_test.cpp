@@ -528,14 +528,19 @@ TEST_F(ReaderView, AnAudioBookShowsItsTimeAndTrack)
     EXPECT_EQ(RecordingTaskBar::steps_of(m_view->reading_task()),
         (std::pair<uint32_t, uint32_t> {65, 754}));
     EXPECT_EQ(m_bar.messages.back(), "Pride &amp; Prejudice - Chapter &lt;1&gt;");
-    // Without a title the track alone; an unknown length shows as none.
+    // Without a title the track alone; a length or position the player
+    // does not know stays unknown.
     m_reading->book_title.clear();
     m_reading->length = -1;
     m_reading->position = 3;
     m_view->refresh_reading_task();
     EXPECT_EQ(m_bar.messages.back(), "Chapter &lt;1&gt;");
-    EXPECT_EQ(
-        RecordingTaskBar::steps_of(m_view->reading_task()), (std::pair<uint32_t, uint32_t> {3, 0}));
+    EXPECT_EQ(RecordingTaskBar::steps_of(m_view->reading_task()),
+        (std::pair<uint32_t, uint32_t> {3, UNKNOWN_STEPS}));
+    m_reading->position = -1;
+    m_view->refresh_reading_task();
+    EXPECT_EQ(RecordingTaskBar::steps_of(m_view->reading_task()),
+        (std::pair<uint32_t, uint32_t> {UNKNOWN_STEPS, UNKNOWN_STEPS}));
     EXPECT_EQ(m_bar.begun.size(), 2u);
 }
 

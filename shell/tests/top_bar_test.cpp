@@ -356,6 +356,27 @@ TEST_F(Bar, TheViewsOwnTaskAnswersThePointerAndShowsItsTitle)
     bar->end_task(task);
 }
 
+TEST_F(Bar, AnAudioTaskShowsItsTimesAndNAForATimeNotKnown)
+{
+    ProgressTask* task = bar->begin_task(&view, false, bar->time_formatter(), true);
+    caption::CaptionBar& cb = bar->caption_window().caption_bar();
+    struct Case {
+        uint32_t total, done;
+        const char* numbers;
+    } cases[] = {
+        {754, 65, "01:05 | 12:34"},
+        {UNKNOWN_STEPS, 3, "00:03 | N/A"},
+        {UNKNOWN_STEPS, UNKNOWN_STEPS, "N/A | N/A"},
+    };
+    for (const Case& c : cases) {
+        task->set_total(c.total);
+        (void)task->set_done(c.done);
+        pump_messages();
+        EXPECT_EQ(utf8(cb.label3().text()), c.numbers);
+    }
+    bar->end_task(task);
+}
+
 TEST_F(Bar, TheToolbarImageListHoldsEveryButtonPicture)
 {
     ASSERT_TRUE(bar->toolbar_images());
