@@ -145,7 +145,7 @@ template <class T> bool BookEntry::write_plain(T BookEntry::*field, T value)
     return true;
 }
 
-bool BookEntry::path(String& out) const
+bool BookEntry::get_path(String& out) const
 {
     return copy_text(&BookEntry::m_path, out);
 }

@@ -34,7 +34,7 @@ public:
     ~BookEntry();
 
     // ---- getters (false when the lock cannot be taken) ----
-    bool path(String& out) const;
+    bool get_path(String& out) const;
     bool title(String& out) const;
     bool author(String& out) const;
     bool genre(String& out) const;

@@ -12,7 +12,7 @@ std::vector<ShelfDictionary> LibraryDictionaries::dictionaries()
     std::unique_ptr<LibraryIterator> entries = m_library.iterate_all();
     for (BookEntry* e = entries->first(); e; e = entries->next()) {
         String path;
-        if (!e->is_dictionary() || !e->path(path))
+        if (!e->is_dictionary() || !e->get_path(path))
             continue;
         ShelfDictionary d;
         if (!d.path.assign_string(path))

@@ -387,7 +387,7 @@ bool LibraryModel::path_for_key(const SharedWString& key, SharedWString& path)
             || !std::equal(k.chars(), k.chars() + k.length(), key.chars()))
             continue;
         String p;
-        e->path(p);
+        e->get_path(p);
         path = SharedWString(p.wide_data(), p.byte_length() / 2);
         return true;
     }
@@ -407,7 +407,7 @@ bool LibraryModel::delete_entry(BookEntry* entry, LibraryFrame* frame)
     if (!lock.held() || !entry)
         return false;
     String old_path;
-    entry->path(old_path);
+    entry->get_path(old_path);
     if (!entry->delete_file(frame))
         return false;
     for (uint32_t i = 0; i < m_folders.count(); ++i)
@@ -435,7 +435,7 @@ bool LibraryModel::move_entry(BookEntry* entry, int32_t folder_index, LibraryFra
     if (!lock.held() || !entry || folder_index < 0 || uint32_t(folder_index) >= m_folders.count())
         return false;
     String old_path;
-    entry->path(old_path);
+    entry->get_path(old_path);
     const String folder = m_folders[uint32_t(folder_index)].path;
     if (frame)
         frame->close_document();
@@ -718,7 +718,7 @@ bool LibraryModel::entry_key(uint32_t i, SharedWString& out)
 bool LibraryModel::dictionary_path(uint32_t i, String& out)
 {
     LibraryLock lock(this);
-    return lock.held() && i < m_dictionaries.count() && m_dictionaries[i]->path(out);
+    return lock.held() && i < m_dictionaries.count() && m_dictionaries[i]->get_path(out);
 }
 
 // ---- iteration ----

@@ -15,7 +15,7 @@ bool LibraryTitles::book_path_by_title(const SharedWString& title, String& path)
     for (BookEntry* e = entries->first(); e; e = entries->next()) {
         String name;
         if (e->title(name) && name.equals(wanted, false, true))
-            return e->path(path);
+            return e->get_path(path);
     }
     return false;
 }

@@ -179,7 +179,7 @@ inline std::vector<std::string> visible_paths(LibraryModel& library)
     std::unique_ptr<LibraryIterator> it = library.iterate_all();
     for (BookEntry* e = it->first(); e; e = it->next()) {
         String p;
-        e->path(p);
+        e->get_path(p);
         out.push_back(utf8_of(p));
     }
     std::sort(out.begin(), out.end());

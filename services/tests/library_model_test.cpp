@@ -141,7 +141,7 @@ TEST_F(LibraryTest, EntriesLiveInTheBucketOfTheirPathHashAndPathsCompareWithCase
     uint32_t last = 0, seen = 0;
     for (BookEntry* e = it->first(); e; e = it->next(), ++seen) {
         String p;
-        e->path(p);
+        e->get_path(p);
         uint32_t bucket = p.hash() & 0xFF;
         EXPECT_LE(last, bucket);
         last = bucket;

@@ -43,7 +43,7 @@ std::map<std::string, Entry> entries_of(LibraryModel& library)
     std::unique_ptr<LibraryIterator> it = library.iterate_all();
     for (BookEntry* e = it->first(); e; e = it->next()) {
         String p, t;
-        e->path(p);
+        e->get_path(p);
         e->title(t);
         out[utf8_of(p)] = Entry {e->kind(), utf8_of(t)};
     }
