@@ -211,6 +211,8 @@ void BookDatabase::close()
     m_tags_ok = false;
     m_inflection.reset();
     m_book_inflection.reset();
+    m_linked_index.reset();
+    m_linked_state = 0;
     m_inflection_kind = -1;
     m_key_filter.clear();
     m_key_filter_state = 0;
@@ -234,6 +236,39 @@ Ref<BookDatabase> BookDatabase::naming_table()
     if (!m_owner)
         return nullptr;
     return as_book_table(m_owner->open_part(wide("special_table=naming"), 0));
+}
+
+BookDatabase* BookDatabase::linked_index()
+{
+    if (m_linked_state == 0) {
+        m_linked_state = -1;
+        const SharedWString& name = m_header.name;
+        SharedWString query = wide("key_table=");
+        if (m_owner && !name.is_empty() && query.append(name)) {
+            Ref<BookDatabase> table = as_book_table(m_owner->open_part(query, 0));
+            if (table) {
+                m_linked_state = 1;
+                // A table never holds itself.
+                if (table.get() != this)
+                    m_linked_index = std::move(table);
+            }
+        }
+    }
+    if (m_linked_state != 1)
+        return nullptr;
+    return m_linked_index ? m_linked_index.get() : this;
+}
+
+bool BookDatabase::linked_key_text(int32_t number, SharedWString& text)
+{
+    text.set_empty();
+    BookDatabase* linked = linked_index();
+    if (!linked)
+        return true;
+    const IndexPosition position = linked->number_to_position(number);
+    if (position.record < 0)
+        return true;
+    return linked->key_text(position, text);
 }
 
 bool BookDatabase::next_table(Ref<BookDatabase>& table)

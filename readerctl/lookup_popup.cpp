@@ -5,6 +5,7 @@
 #include "bookfile/oeb_link.h"
 #include "browser/document_manager.h"
 #include "core/files/path_text.h"
+#include "core/text/string.h"
 #include "database/book_database.h"
 #include "database/index_records.h"
 #include "platform/sys/dynlib_sys.h"
@@ -72,16 +73,14 @@ bool all_of_kind(const std::vector<ExternalValue>& arguments, size_t count, Exte
 // return or space.
 SharedWString first_word(const SharedWString& text)
 {
-    uint32_t start = 0;
-    const char16_t* c = text.chars();
-    const uint32_t n = c ? text.length() : 0;
-    auto blank = [](char16_t u) { return u == u'\t' || u == u'\n' || u == u'\r' || u == u' '; };
-    while (start < n && blank(c[start]))
-        ++start;
-    uint32_t end = start;
-    while (end < n && !blank(c[end]))
-        ++end;
-    return end > start ? SharedWString(c + start, end - start) : SharedWString();
+    String narrowed;
+    if (!text.to_string(narrowed))
+        return SharedWString();
+    narrowed.select_word_at_cursor();
+    if (narrowed.range_empty())
+        return SharedWString();
+    return SharedWString(
+        reinterpret_cast<const char16_t*>(narrowed.range_data()), narrowed.range_byte_length() / 2);
 }
 
 // Reports of the document manager are off for one open.
@@ -454,7 +453,6 @@ bool LookupWindow::find_word(const SharedWString& word)
         PositionList found(8);
         if (!table.lookup_word(word.chars(), word.length(), found, false, false, true))
             continue;
-        Ref<BookDatabase> names = grammar_table(*document, table);
         DictionaryMatches group;
         group.name = dictionary.name;
         group.path = dictionary.path;
@@ -463,7 +461,7 @@ bool LookupWindow::find_word(const SharedWString& word)
             if (table.key_text(found[i], match.headword))
                 match.headword.set_empty();
             match.entry_number = table.position_to_number(found[i]);
-            match.grammar_groups = grammar_groups(table, names.get(), found[i], u"", u",");
+            match.grammar_groups = grammar_groups(table, found[i], u"", u",");
             group.matches.push_back(std::move(match));
         }
         m_results.push_back(std::move(group));

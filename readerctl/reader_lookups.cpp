@@ -24,7 +24,6 @@ namespace {
 
 constexpr char16_t DEFAULT_TABLE[] = u"special_table=default";
 constexpr char16_t LOOKUP_KEY_TABLE[] = u"special_table=lookup_key";
-constexpr char16_t KEY_TABLE_PREFIX[] = u"key_table=";
 constexpr int32_t COMMAND_ANY = 43, COMMAND_TRANSLATION = 44, COMMAND_MONOLINGUAL = 45;
 
 SharedWString resource(uint32_t id)
@@ -176,26 +175,10 @@ bool search_with_lookup_keys(PageDocument& document, BookDatabase& table, const 
         word.chars(), word.length(), out, key_flags, *keys, naming.get());
 }
 
-Ref<BookDatabase> grammar_table(PageDocument& document, BookDatabase& table)
-{
-    const SharedWString& name = table.header().name;
-    if (name.is_empty())
-        return nullptr;
-    SharedWString query(KEY_TABLE_PREFIX);
-    if (!query.append(name))
-        return nullptr;
-    Ref<DataSource> part = document.open_part(query, 0);
-    if (!part || part->source_kind() != BOOK_TABLE_KIND)
-        return nullptr;
-    return Ref<BookDatabase>(static_cast<BookDatabase*>(part.get()));
-}
-
-SharedWString grammar_groups(BookDatabase& table, BookDatabase* names,
-    const IndexPosition& position, const char16_t* sep_first, const char16_t* sep_next)
+SharedWString grammar_groups(BookDatabase& table, const IndexPosition& position,
+    const char16_t* sep_first, const char16_t* sep_next)
 {
     SharedWString out;
-    if (!names)
-        return out;
     IndexEntryReader reader(table);
     uint32_t bytes = 0, per_group = 0;
     if (!reader.usable() || reader.seek(position)
@@ -204,9 +187,8 @@ SharedWString grammar_groups(BookDatabase& table, BookDatabase* names,
     bool first = true;
     uint32_t value = 0;
     while (!reader.read_values(&value, 1, true)) {
-        const IndexPosition group = names->number_to_position(int32_t(value));
         SharedWString name;
-        if (group.record < 0 || names->key_text(group, name) || name.is_empty())
+        if (table.linked_key_text(int32_t(value), name) || name.is_empty())
             continue;
         (void)out.append(SharedWString(first ? sep_first : sep_next));
         (void)out.append(name);
@@ -431,7 +413,6 @@ std::unique_ptr<PopupList> ReaderLookups::list_matches_in_dictionary(BookDatabas
     PageDocument* document = index.owner();
     if (!document)
         return nullptr;
-    Ref<BookDatabase> names = grammar_table(*document, index);
     // In dictionaries of lookup keys every match reads as its headword's
     // display line; one found as a headword itself is led by its lookup
     // keys where the headword's template shows them (a field named as the
@@ -460,7 +441,7 @@ std::unique_ptr<PopupList> ReaderLookups::list_matches_in_dictionary(BookDatabas
             lines->entry_text(headword, p);
         else
             lines->entry_text(headword, p, key_field.chars(), key_field.length());
-        const SharedWString groups = grammar_groups(index, names.get(), p, u" ", u", ");
+        const SharedWString groups = grammar_groups(index, p, u" ", u", ");
         const int32_t number = index.position_to_number(p);
         if (number < 0)
             continue;

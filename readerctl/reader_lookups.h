@@ -109,13 +109,11 @@ bool search_with_lookup_keys(PageDocument& document, BookDatabase& table, const 
 // The book's lookup-key table, or none.
 Ref<BookDatabase> lookup_key_table(PageDocument& document);
 
-// The grammar groups of an entry (tag 40) as names of the linked table,
-// each after sep_first for the first and sep_next for the others; empty
-// when it has none.
-SharedWString grammar_groups(BookDatabase& table, BookDatabase* names,
-    const IndexPosition& position, const char16_t* sep_first, const char16_t* sep_next);
-// The linked index of a headword index: the key table of its directory entry.
-Ref<BookDatabase> grammar_table(PageDocument& document, BookDatabase& table);
+// The grammar groups of an entry (tag 40) as keys of the table's linked
+// secondary index, each after sep_first for the first and sep_next for the
+// others; empty when it has none.
+SharedWString grammar_groups(BookDatabase& table, const IndexPosition& position,
+    const char16_t* sep_first, const char16_t* sep_next);
 
 // The outcome of a search over candidates.
 struct DictionarySearch {

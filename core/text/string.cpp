@@ -779,6 +779,30 @@ void String::select_trimmed()
     clear_condition();
 }
 
+void String::select_word_at_cursor()
+{
+    const uint32_t end = clip_end(*this);
+    const uint32_t at = m_cursor >= m_range_start && m_cursor < end ? m_cursor : m_range_start;
+    // The first run of non-blanks that ends after the cursor: the one holding
+    // it, or the next one when the cursor stands on a blank.
+    uint32_t word_start = NO_POSITION;
+    for (RangeWalker w(*this, m_range_start, end); !w.done; w.advance()) {
+        if (!is_blank_char(w.ch)) {
+            if (word_start == NO_POSITION)
+                word_start = w.pos;
+            continue;
+        }
+        if (word_start != NO_POSITION && w.pos > at) {
+            m_range_start = word_start;
+            m_range_end = w.pos;
+            return;
+        }
+        word_start = NO_POSITION;
+    }
+    m_range_start = word_start != NO_POSITION ? word_start : std::max(m_range_start, end);
+    m_range_end = std::max(m_range_start, end);
+}
+
 bool String::is_blank() const
 {
     for (RangeWalker w(*this, m_range_start, clip_end(*this)); !w.done; w.advance())

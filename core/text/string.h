@@ -213,6 +213,12 @@ public:
     void restore_position(const ScanPosition& in);
     void select_remainder(bool after);
     void select_trimmed();
+    // Narrows the range to the word at the cursor: the run of characters
+    // other than tab, line feed, carriage return and space that holds the
+    // cursor, or the next one after blanks (the first word of the range for
+    // a new text). An all-blank range becomes empty at its end. The cursor is
+    // unchanged.
+    void select_word_at_cursor();
     bool is_blank() const;
 
     // ---- comparing and searching (string_compare.cpp) ----

@@ -275,6 +275,80 @@ TEST(StringChars, SelectTrimmedAndIsBlank)
     EXPECT_FALSE(nb.is_blank());
 }
 
+namespace {
+
+// The text in one unit kind, with the byte offset of a character index.
+struct KindText {
+    String text;
+    std::vector<uint32_t> offsets; // byte offset of each character, then the end
+};
+
+KindText in_kind(const std::u16string& chars, int32_t tag)
+{
+    KindText out;
+    std::string raw;
+    for (char16_t c : chars) {
+        out.offsets.push_back(uint32_t(raw.size()));
+        if (tag == CODEPAGE_UTF16) {
+            raw.append(reinterpret_cast<const char*>(&c), 2);
+        } else if (tag == CODEPAGE_UTF8 && c >= 0x80) {
+            raw += char(0xC0 | (c >> 6));
+            raw += char(0x80 | (c & 0x3F));
+        } else {
+            raw += char(c); // the cases' letters are the same in Windows-1252
+        }
+    }
+    out.offsets.push_back(uint32_t(raw.size()));
+    out.text.assign(raw.data(), uint32_t(raw.size()), tag);
+    return out;
+}
+
+} // namespace
+
+TEST(StringChars, SelectWordAtCursorInEveryUnitKind)
+{
+    constexpr int32_t NEW = -1;
+    struct Case {
+        const char16_t* text;
+        int32_t range_from; // character index where the range starts
+        int32_t cursor; // character index, NEW for a new text's cursor
+        const char16_t* word;
+    };
+    const Case cases[] = {
+        {u"bank  river", 0, NEW, u"bank"},
+        {u" \t\r\nbank river", 0, NEW, u"bank"},
+        {u"bank river", 0, 2, u"bank"}, // inside a word: the whole word
+        {u"bank river", 0, 4, u"river"}, // on a blank: the next word
+        {u"bank river", 0, 5, u"river"},
+        {u"caf\u00e9 na\u00efve\tx", 0, 7, u"na\u00efve"},
+        {u"one two three", 4, NEW, u"two"}, // the word lies inside the range
+        {u"one two three", 4, 1, u"two"}, // a cursor before the range counts from it
+        {u"word", 0, NEW, u"word"},
+        {u" \t ", 0, NEW, u""},
+        {u"", 0, NEW, u""},
+    };
+    for (int32_t tag : {CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16, CODEPAGE_UTF8}) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            KindText k = in_kind(c.text, tag);
+            String& s = k.text;
+            s.set_range(k.offsets[size_t(c.range_from)], s.byte_length());
+            const uint32_t cursor = c.cursor == NEW ? NO_POSITION : k.offsets[size_t(c.cursor)];
+            s.set_cursor(cursor, 1);
+            s.select_word_at_cursor();
+            const KindText expected = in_kind(c.word, tag);
+            EXPECT_EQ(range_bytes(s), bytes_of(expected.text))
+                << "code page " << tag << ", case " << i;
+            EXPECT_EQ(s.cursor(), cursor);
+            if (std::u16string(c.word).empty()) {
+                // Nothing but blanks: an empty range at the end of the text.
+                EXPECT_EQ(s.range_start(), s.byte_length());
+                EXPECT_EQ(s.range_end(), s.byte_length());
+            }
+        }
+    }
+}
+
 TEST(StringChars, ToLower)
 {
     String b = bytes("AbC\xC9");

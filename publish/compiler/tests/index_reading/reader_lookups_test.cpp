@@ -321,7 +321,7 @@ TEST_F(LookupKeysTest, TheNamingTableSaysWhichHeadwordsTheKeysLeadTo)
         = as_book_table(document.open_part(SharedWString(u"special_table=default"), 0));
     Ref<BookDatabase> keys
         = as_book_table(document.open_part(SharedWString(u"special_table=lookup_key"), 0));
-    Ref<BookDatabase> grammar = grammar_table(document, *words);
+    BookDatabase* grammar = words ? words->linked_index() : nullptr;
     ASSERT_TRUE(words && keys && grammar);
     Ref<BookDatabase> naming = words->naming_table();
     ASSERT_TRUE(naming);
@@ -334,7 +334,7 @@ TEST_F(LookupKeysTest, TheNamingTableSaysWhichHeadwordsTheKeysLeadTo)
         {"named link", words.get(), naming.get(), 2},
         {"no naming table: the first link tag", words.get(), nullptr, 2},
         // The keys link to "words" alone: in another table they lead nowhere.
-        {"another table", grammar.get(), naming.get(), 0},
+        {"another table", grammar, naming.get(), 0},
     };
     for (const Case& c : cases) {
         PositionList found;
