@@ -304,6 +304,15 @@ TEST_F(BookInTheFrame, ABookNamedAtTheStartThatCannotBeOpenedIsToldThenTheLibrar
     EXPECT_EQ(title(), u"My library - eBooks");
 }
 
+TEST_F(BookInTheFrame, ANewsFileNamedAtTheStartSubscribesAndNowReadingTellsThereIsNoBook)
+{
+    const std::string news = write("daily.eNews", "<rss></rss>");
+    FakeDialogKit kit;
+    start(START_OPEN_FILE, news);
+    ASSERT_TRUE(pump_until([&] { return m_frame->current_view() == library_view(); }));
+    expect_no_book_box(kit);
+}
+
 TEST_F(BookInTheFrame, TheBookShowsInTheViewAndItsPagesTurnWithKeysAndTheWheel)
 {
     std::string book = write_book("first.prc", book_text("First", 40));
