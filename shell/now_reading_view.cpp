@@ -481,7 +481,12 @@ void ReaderViewHost::tell_no_book()
 {
     (void)message_box(m_frame.window(), utf16_string(NO_BOOK_CAPTION), utf16_string(NO_BOOK_TEXT),
         MB_ICONINFORMATION);
-    (void)post_string_list(m_frame.window(), MSG_VIEW_COMMAND, StringArray {}, VIEW_LIBRARY_EBOOKS);
+    post_library(VIEW_LIBRARY_EBOOKS);
+}
+
+void ReaderViewHost::post_library(int32_t kind)
+{
+    (void)post_string_list(m_frame.window(), MSG_VIEW_COMMAND, StringArray {}, kind);
 }
 
 void ReaderViewHost::move(const IntRect& r)
@@ -618,7 +623,7 @@ bool ReaderViewHost::command(uintptr_t wparam, intptr_t lparam)
             (void)m_book->execute(READER_BACK);
             m_frame.refresh_toolbar(false);
         } else {
-            (void)m_frame.post_view_command(VIEW_LIBRARY_ALL, utf16_string(u""), utf16_string(u""));
+            post_library(VIEW_LIBRARY_ALL);
         }
         return true;
     case CMD_FIRST_PAGE:

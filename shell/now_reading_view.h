@@ -146,6 +146,8 @@ private:
     void after_annotation_command();
     // Showing without a book: the user is told and taken to the library.
     void tell_no_book();
+    // The main window goes to the library view of the kind (no filters).
+    void post_library(int32_t kind);
     ViewTaskBar* top_bar();
 
     MainFrame& m_frame;

@@ -362,11 +362,56 @@ TEST_F(ReaderView, ReadingCommandsGoToTheReaderController)
     EXPECT_FALSE(command(39999));
 }
 
-TEST_F(ReaderView, BackWithoutHistoryRunsNoReaderCommand)
+// The view commands the view posted to the main window: (kind, texts).
+std::vector<std::pair<intptr_t, int32_t>> posted_view_commands()
 {
+    std::vector<std::pair<intptr_t, int32_t>> out;
+    Message m;
+    while (peek_message(m, nullptr, MSG_VIEW_COMMAND, MSG_VIEW_COMMAND, PM_REMOVE)) {
+        StringArray texts;
+        intptr_t kind = 0;
+        take_posted_string_list(m.wparam, m.lparam, texts, kind);
+        out.emplace_back(kind, texts.count());
+    }
+    return out;
+}
+
+TEST_F(ReaderView, BackWithoutHistoryGoesToTheLibrary)
+{
+    (void)posted_view_commands();
     m_book->back = false;
     EXPECT_TRUE(command(CMD_BACK));
     EXPECT_TRUE(m_book->calls.empty());
+    EXPECT_EQ(posted_view_commands(), (std::vector<std::pair<intptr_t, int32_t>> {{4, 0}}));
+}
+
+TEST_F(ReaderView, ShownWithoutABookItTellsTheUserAndAsksForTheLibrarysEBooks)
+{
+    m_view->show(false);
+    (void)posted_view_commands();
+    m_book->link.clear();
+    m_book->kind = SHOWN_NONE;
+    FakeDialogKit kit;
+    m_view->show(true);
+    ASSERT_EQ(kit.boxes.size(), 1u);
+    EXPECT_EQ(kit.boxes[0].owner, m_frame->window());
+    EXPECT_EQ(kit.boxes[0].text,
+        u"There is no opened book yet. Please Go to the Library and open an eBook by double "
+        u"clicking on it");
+    EXPECT_EQ(kit.boxes[0].caption, u"Quillstone Reader");
+    EXPECT_EQ(kit.boxes[0].style, uint32_t(MB_ICONINFORMATION));
+    EXPECT_EQ(posted_view_commands(), (std::vector<std::pair<intptr_t, int32_t>> {{8, 0}}));
+    // Nothing else: the view stays hidden and takes no command.
+    EXPECT_FALSE(is_window_visible(m_view->window()));
+    EXPECT_FALSE(m_view->annotations_pane().is_visible());
+    EXPECT_FALSE(command(40049));
+    // A book on its way: the view shows and waits for it, telling nothing.
+    m_view->show(false);
+    m_view->expect_book();
+    m_view->show(true);
+    EXPECT_EQ(kit.boxes.size(), 1u);
+    EXPECT_TRUE(posted_view_commands().empty());
+    EXPECT_TRUE(is_window_visible(m_view->window()));
 }
 
 TEST_F(ReaderView, AHiddenViewTakesNoCommand)
