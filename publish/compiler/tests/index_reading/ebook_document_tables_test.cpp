@@ -72,6 +72,7 @@ TableBook table_book()
     links.add("beta", {{pair(7), {1, 9}}});
     links.add("gamma", {{pair(6), {1, 0}}, {pair(7), {5, 0}}});
     links.add("target", {});
+    glossary.w.set_name(String("glossary", 1252));
     b.main = main.w.write(*b.db);
     b.glossary = glossary.w.write(*b.db);
     b.notes = notes.w.write(*b.db);
@@ -208,6 +209,34 @@ TEST_F(EbookDocumentTables, DirectoryEntriesNameTheirTables)
         Ref<BookDatabase> table = doc->open_index_by_pair(SharedWString(c.name), c.mode);
         EXPECT_EQ(table ? table->table_number() : -1, c.table) << c.mode;
     }
+}
+
+TEST_F(EbookDocumentTables, LinkedKeysComeFromTheDirectoryEntrysKeyTable)
+{
+    Ref<BookDatabase> glossary = as_book_table(doc->open_part(SharedWString(u"table=glossary"), 0));
+    Ref<BookDatabase> main
+        = as_book_table(doc->open_part(SharedWString(u"special_table=default"), 0));
+    ASSERT_TRUE(glossary && main);
+    struct Case {
+        const char* what;
+        BookDatabase* table;
+        int32_t number;
+        bool failed;
+        const char16_t* key;
+    } cases[] = {
+        {"an entry of the key table", glossary.get(), 0, false, u"note"},
+        {"past its last entry", glossary.get(), 1, true, u""},
+        {"a negative number", glossary.get(), -1, true, u""},
+        {"a table no directory entry names", main.get(), 0, true, u""},
+    };
+    for (const Case& c : cases) {
+        SharedWString key(u"stale");
+        EXPECT_EQ(c.table->linked_key_text(c.number, key), c.failed) << c.what;
+        EXPECT_EQ(std::u16string(key.chars(), key.length()), c.key) << c.what;
+    }
+    ASSERT_NE(glossary->linked_index(), nullptr);
+    EXPECT_EQ(glossary->linked_index()->table_number(), book.notes);
+    EXPECT_EQ(main->linked_index(), nullptr);
 }
 
 TEST_F(EbookDocumentTables, EntryLinksFollowTheirTags)
