@@ -7,6 +7,7 @@
 #include "browser/list_pages.h"
 #include "browser/page_frame.h"
 #include "browser/page_script_context.h"
+#include "database/decimal_text.h"
 #include "database/page_document.h"
 #include "script/script_atoms.h"
 
@@ -193,6 +194,19 @@ SharedWString ViewCommand::call_text() const
     }
     (void)out.append_chars(u")", 1);
     return out;
+}
+
+ViewCommand sql_search(const SharedWString& statement, const SharedWString& title, int32_t list_id,
+    const SharedWString& recordset_name)
+{
+    const std::u16string id = decimal_text(list_id);
+    ViewCommand command(COMMAND_ATOM_SQL_SEARCH, COMMAND_ATOM_DOCUMENT);
+    (void)command.add_argument(statement, 0);
+    (void)command.add_argument(title, 0);
+    (void)command.add_argument(SharedWString(id.data(), uint32_t(id.size())), 1);
+    (void)command.add_argument(recordset_name, 0);
+    (void)command.add_argument(SharedWString(u"256"), 1);
+    return command;
 }
 
 bool view_command_understood(const ViewCommand& command)

@@ -93,6 +93,12 @@ public:
     std::vector<CommandArgument> arguments;
 };
 
+// The select-language search a frame runs for a list (category document):
+// the statement, the title of the result list, the identifier of the list
+// that asks, the record-set name and the result flags 256.
+ViewCommand sql_search(const SharedWString& statement, const SharedWString& title, int32_t list_id,
+    const SharedWString& recordset_name);
+
 // Whether a document's command run takes the method with the arguments
 // given: a method it knows, with as many arguments as the method needs.
 bool view_command_understood(const ViewCommand& command);

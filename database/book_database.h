@@ -153,6 +153,11 @@ public:
         uint32_t n, bool skip_equal_keys);
     bool similar_words_text(const char16_t* text, uint32_t length,
         std::vector<SimilarCandidate>& list, uint32_t n, bool skip_equal_keys);
+    // The at most n best similar keys of a UTF-16 text (converted to
+    // Windows-1252), best first; true when any was found, false for an empty
+    // text.
+    bool find_similar(const char16_t* text, uint32_t length, std::vector<SimilarCandidate>& list,
+        uint32_t n, bool skip_equal_keys);
     // The record database the table reads (none before open_index).
     RecordDatabase* record_database() const { return m_database; }
     uint32_t significant_length(const uint8_t* text, uint32_t length, int32_t code_page);

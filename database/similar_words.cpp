@@ -676,4 +676,13 @@ bool BookDatabase::similar_words_text(const char16_t* text, uint32_t length,
     return similar_words(bytes.data(), uint32_t(bytes.size()), list, n, skip_equal_keys);
 }
 
+bool BookDatabase::find_similar(const char16_t* text, uint32_t length,
+    std::vector<SimilarCandidate>& list, uint32_t n, bool skip_equal_keys)
+{
+    list.clear();
+    if (!text || length == 0)
+        return false;
+    return !similar_words_text(text, length, list, n, skip_equal_keys) && !list.empty();
+}
+
 } // namespace quil

@@ -1343,13 +1343,8 @@ bool LookupList::wildcard_search(const SharedWString& word)
             + u"' AS tab WHERE tab LIKE '";
     }
     statement += units_of(quote_select_text(text_of(pattern))) + u"'";
-    ViewCommand command(COMMAND_ATOM_SQL_SEARCH, COMMAND_ATOM_DOCUMENT);
-    (void)command.add_argument(text_of(statement), 0);
-    (void)command.add_argument(resource(STRING_WILDCARD_LIST_TITLE), 0);
-    (void)command.add_argument(decimal(m_identifier), 1);
-    (void)command.add_argument(m_recordset_name, 0);
-    (void)command.add_argument(SharedWString(u"256"), 1);
-    (void)m_host.run_view_command(command);
+    (void)m_host.run_view_command(sql_search(
+        text_of(statement), resource(STRING_WILDCARD_LIST_TITLE), m_identifier, m_recordset_name));
     return true;
 }
 
@@ -1409,8 +1404,7 @@ bool LookupList::similar_word_search(const SharedWString& word)
     if (!table)
         return false;
     std::vector<SimilarCandidate> similar;
-    if (table->similar_words_text(word.chars(), word.length(), similar, LOOKUP_SIMILAR_COUNT, false)
-        || similar.empty())
+    if (!table->find_similar(word.chars(), word.length(), similar, LOOKUP_SIMILAR_COUNT, false))
         return false;
     std::unique_ptr<LookupPopupList> popup = make_answer_popup();
     (void)popup->list().add_item(popup->text(STRING_SPELL_CORRECTION), 2, nullptr);

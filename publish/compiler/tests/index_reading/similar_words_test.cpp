@@ -246,6 +246,34 @@ TEST(SimilarWords, FailsWithoutTables)
     EXPECT_TRUE(closed.similar_words(u8("hause"), 5, list, 6, false));
 }
 
+TEST(SimilarWords, FindSimilarAnswersWhetherAnyWordWasFound)
+{
+    Dictionary d(WORDS, true, true);
+    Dictionary plain(WORDS, false, false);
+    struct Case {
+        const char* what;
+        BookDatabase* table;
+        const char16_t* text;
+        uint32_t length;
+        bool found;
+    } cases[] = {
+        {"a misspelt headword", d.table.get(), u"hause", 5, true},
+        {"an empty text", d.table.get(), u"", 0, false},
+        {"no text at all", d.table.get(), nullptr, 3, false},
+        {"nothing near it", d.table.get(), u"aeiouaeiouaeiou", 15, false},
+        {"a table without a similar-word index", plain.table.get(), u"hause", 5, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<SimilarCandidate> list {SimilarCandidate {}};
+        EXPECT_EQ(c.table->find_similar(c.text, c.length, list, 6, false), c.found) << c.what;
+        EXPECT_EQ(!list.empty(), c.found) << c.what;
+        EXPECT_LE(list.size(), 6u) << c.what;
+    }
+    std::vector<SimilarCandidate> list;
+    ASSERT_TRUE(d.table->find_similar(u"hause", 5, list, 6, false));
+    EXPECT_EQ(d.key_of(d.table->position_to_number(list[0].position)), "house");
+}
+
 TEST(SimilarWords, CodeTableDictionary)
 {
     Dictionary d({"caf\xC3\xA9", "station", "nation", "house", "mouse"}, true, true, CODEPAGE_UTF8);
