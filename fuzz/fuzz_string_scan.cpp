@@ -46,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     text.scan_balanced_quoted('<', '>', 1, true);
     text.select_trimmed();
     text.select_all();
+    text.select_word_at_cursor();
+    text.select_all();
     // Any answer will do: the target looks for crashes, hangs and leaks.
     (void)text.parse_int(16);
     text.status().clear();
