@@ -51,7 +51,56 @@ struct NativeWidget {
     GtkWidget* box = nullptr;
     GtkWidget* widget = nullptr;
     GtkCssProvider* style = nullptr; // the widget's own colours and font (its style holds it)
+    // What gives way so that the widget fits its rectangle (see fit_to_height).
+    GtkCssProvider* fit = nullptr;
+    int fitted_height = -1; // the height the fit was made for; -1: none yet
 };
+
+// The event box a native control sits in. Its size is its size request
+// alone, the control's rectangle, whatever the theme asks of the widget
+// inside: the layout gives it just that rectangle, and its own window
+// clips what the widget draws to it.
+struct QuilControlBox {
+    GtkEventBox parent;
+};
+struct QuilControlBoxClass {
+    GtkEventBoxClass parent_class;
+};
+G_DEFINE_TYPE(QuilControlBox, quil_control_box, GTK_TYPE_EVENT_BOX)
+
+// GTK wants every widget measured before it is given a size.
+void measure_box_child(GtkWidget* box)
+{
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(box));
+    if (!child || !gtk_widget_get_visible(child))
+        return;
+    gint minimum = 0, natural = 0;
+    gtk_widget_get_preferred_width(child, &minimum, &natural);
+    gtk_widget_get_preferred_height(child, &minimum, &natural);
+}
+
+void control_box_size(GtkWidget* box, gint* minimum, gint* natural)
+{
+    measure_box_child(box);
+    *minimum = *natural = 1;
+}
+
+GtkSizeRequestMode control_box_request_mode(GtkWidget*)
+{
+    return GTK_SIZE_REQUEST_CONSTANT_SIZE;
+}
+
+void quil_control_box_class_init(QuilControlBoxClass* cls)
+{
+    GtkWidgetClass* widget = GTK_WIDGET_CLASS(cls);
+    widget->get_request_mode = control_box_request_mode;
+    widget->get_preferred_width = control_box_size;
+    widget->get_preferred_height = control_box_size;
+}
+
+void quil_control_box_init(QuilControlBox*)
+{
+}
 
 class GtkBackend;
 GtkBackend* g_backend = nullptr;
@@ -201,43 +250,58 @@ public:
 
     // ---- native controls ----
 
+    // The GTK widget of the control's kind and style, in the widget the
+    // control's box holds (a multi-line edit's scrolled window; otherwise
+    // the widget itself), which is returned.
+    static GtkWidget* new_control_widget(WindowHandle h, GtkWidget*& widget)
+    {
+        NativeControlKind kind = native_control_kind(h);
+        if (kind == NativeControlKind::edit && is_multiline_edit(h)) {
+            widget = gtk_text_view_new();
+            gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(widget),
+                (window_style(h) & ES_AUTOHSCROLL) ? GTK_WRAP_NONE : GTK_WRAP_WORD_CHAR);
+            GtkWidget* outer = gtk_scrolled_window_new(nullptr, nullptr);
+            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(outer),
+                (window_style(h) & ES_AUTOHSCROLL) ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
+                GTK_POLICY_AUTOMATIC);
+            gtk_container_add(GTK_CONTAINER(outer), widget);
+            gtk_widget_show(widget);
+            return outer;
+        }
+        if (kind == NativeControlKind::edit) {
+            widget = gtk_entry_new();
+            // Its width is the rectangle's, not a number of characters.
+            gtk_entry_set_width_chars(GTK_ENTRY(widget), 0);
+        } else if (kind == NativeControlKind::combo_box) {
+            widget = gtk_combo_box_text_new();
+        } else {
+            widget = gtk_label_new("");
+            gtk_label_set_xalign(GTK_LABEL(widget), 0);
+        }
+        return widget;
+    }
+
     void make_native(GtkTop& t, WindowHandle top, WindowHandle h)
     {
         NativeWidget n;
         n.top = top;
-        NativeControlKind kind = native_control_kind(h);
-        GtkWidget* outer = nullptr; // what the event box holds, when not the widget itself
-        if (kind == NativeControlKind::edit && is_multiline_edit(h)) {
-            n.widget = gtk_text_view_new();
-            gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(n.widget),
-                (window_style(h) & ES_AUTOHSCROLL) ? GTK_WRAP_NONE : GTK_WRAP_WORD_CHAR);
+        GtkWidget* outer = new_control_widget(h, n.widget);
+        if (GTK_IS_TEXT_VIEW(n.widget)) {
             GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(n.widget));
             g_signal_connect(buffer, "mark-set", G_CALLBACK(on_text_view_mark), h);
             g_signal_connect(buffer, "changed", G_CALLBACK(on_text_view_changed), h);
             g_signal_connect(n.widget, "button-press-event", G_CALLBACK(on_native_press), h);
-            outer = gtk_scrolled_window_new(nullptr, nullptr);
-            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(outer),
-                (window_style(h) & ES_AUTOHSCROLL) ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
-                GTK_POLICY_AUTOMATIC);
-            gtk_container_add(GTK_CONTAINER(outer), n.widget);
-        } else if (kind == NativeControlKind::edit) {
-            n.widget = gtk_entry_new();
+        } else if (GTK_IS_ENTRY(n.widget)) {
             g_signal_connect(n.widget, "notify::cursor-position", G_CALLBACK(on_edit_selection), h);
             g_signal_connect(n.widget, "notify::selection-bound", G_CALLBACK(on_edit_selection), h);
             g_signal_connect(n.widget, "button-press-event", G_CALLBACK(on_native_press), h);
             g_signal_connect(n.widget, "changed", G_CALLBACK(on_edit_changed), h);
-        } else if (kind == NativeControlKind::combo_box) {
-            n.widget = gtk_combo_box_text_new();
+        } else if (GTK_IS_COMBO_BOX(n.widget)) {
             g_signal_connect(n.widget, "changed", G_CALLBACK(on_combo_changed), h);
-        } else {
-            n.widget = gtk_label_new("");
-            gtk_label_set_xalign(GTK_LABEL(n.widget), 0);
         }
-        n.box = gtk_event_box_new();
-        gtk_container_add(GTK_CONTAINER(n.box), outer ? outer : n.widget);
-        gtk_widget_show(n.widget);
-        if (outer)
-            gtk_widget_show(outer);
+        n.box = GTK_WIDGET(g_object_new(quil_control_box_get_type(), nullptr));
+        gtk_container_add(GTK_CONTAINER(n.box), outer);
+        gtk_widget_show(outer);
         gtk_layout_put(GTK_LAYOUT(t.layout), n.box, 0, 0);
         natives[h] = n;
         for (NativeChange what : {NativeChange::text, NativeChange::entries,
@@ -298,7 +362,7 @@ public:
             break;
         case NativeChange::colours:
         case NativeChange::font:
-            show_style(*n, *st);
+            show_style(h, *n, *st);
             break;
         }
         showing = false;
@@ -318,7 +382,7 @@ public:
 
     // The parent's colours and the control's font, as the widget's own
     // style: the font the program's own text would be drawn with.
-    static void show_style(NativeWidget& n, const NativeControlState& st)
+    static void show_style(WindowHandle h, NativeWidget& n, const NativeControlState& st)
     {
         const char* selector = GTK_IS_TEXT_VIEW(n.widget) ? "textview, textview text"
             : GTK_IS_ENTRY(n.widget)                      ? "entry"
@@ -348,6 +412,118 @@ public:
             g_object_unref(n.style);
         }
         gtk_css_provider_load_from_data(n.style, css.c_str(), -1, nullptr);
+        // Another font needs another fit.
+        if (n.fitted_height >= 0) {
+            const int height = n.fitted_height;
+            n.fitted_height = -1;
+            fit_to_height(h, n, height);
+        }
+    }
+
+    // The font size the widget's text is drawn with, in pixels.
+    static int font_pixels(GtkWidget* widget)
+    {
+        GtkStyleContext* context = gtk_widget_get_style_context(widget);
+        PangoFontDescription* font = nullptr;
+        gtk_style_context_get(
+            context, gtk_style_context_get_state(context), "font", &font, nullptr);
+        if (!font)
+            return 0;
+        double size = double(pango_font_description_get_size(font)) / PANGO_SCALE;
+        if (!pango_font_description_get_size_is_absolute(font)) {
+            double dpi = gdk_screen_get_resolution(gtk_widget_get_screen(widget));
+            size = size * (dpi > 0 ? dpi : 96.0) / 72.0;
+        }
+        pango_font_description_free(font);
+        return int(size + 0.5);
+    }
+
+    struct Probe {
+        int height = 0; // the least height the widget takes
+        int font_pixels = 0;
+    };
+
+    // GTK takes a style changed on a widget in at its next frame, and a
+    // new widget's at once: the fit is measured on a new widget of the
+    // control's kind with the control's font and the fit to try.
+    static Probe probe(WindowHandle h, const NativeWidget& n, const std::string& fit)
+    {
+        GtkWidget* widget = nullptr;
+        GtkWidget* shown = new_control_widget(h, widget);
+        g_object_ref_sink(shown);
+        if (GTK_IS_COMBO_BOX_TEXT(widget)) {
+            gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(widget), "Wg");
+            gtk_combo_box_set_active(GTK_COMBO_BOX(widget), 0);
+        }
+        if (n.style)
+            gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                GTK_STYLE_PROVIDER(n.style), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, fit.c_str(), -1, nullptr);
+        add_fit_provider(shown, css);
+        g_object_unref(css);
+        gtk_widget_show(shown);
+        Probe p;
+        gint natural = 0;
+        gtk_widget_get_preferred_height(shown, &p.height, &natural);
+        p.font_pixels = font_pixels(widget);
+        gtk_widget_destroy(shown);
+        g_object_unref(shown);
+        return p;
+    }
+
+    // The provider reaches the widget's own parts that are widgets of
+    // their own (a drop-down list's button and the text in it).
+    static void add_fit_provider(GtkWidget* widget, gpointer provider)
+    {
+        gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+            GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+        if (GTK_IS_CONTAINER(widget))
+            gtk_container_forall(GTK_CONTAINER(widget), add_fit_provider, provider);
+    }
+
+    // The theme's minimum height and padding make an entry or a drop-down
+    // list taller than many of the program's own lines. Where the widget
+    // would not fit its rectangle they give way, and then the font, so that
+    // the text shows whole inside it; where it fits, the theme's look stays.
+    static void fit_to_height(WindowHandle h, NativeWidget& n, int height)
+    {
+        if (n.fitted_height == height)
+            return;
+        n.fitted_height = height;
+        const char* node = GTK_IS_ENTRY(n.widget) ? "entry"
+            : GTK_IS_COMBO_BOX(n.widget)          ? "combobox button"
+            : GTK_IS_TEXT_VIEW(n.widget)          ? "scrollbar.vertical slider"
+                                                  : nullptr;
+        if (!node)
+            return;
+        // A multi-line edit's scrolled window, or the widget itself.
+        GtkWidget* shown = gtk_bin_get_child(GTK_BIN(n.box));
+        if (!n.fit) {
+            n.fit = gtk_css_provider_new();
+            add_fit_provider(shown, n.fit);
+            g_object_unref(n.fit);
+        }
+        gtk_css_provider_load_from_data(n.fit, fitted(h, n, node, height).c_str(), -1, nullptr);
+    }
+
+    // The least that gives way for the widget to fit the height: nothing,
+    // the theme's minimum height and padding, then the font's size.
+    static std::string fitted(WindowHandle h, const NativeWidget& n, const char* node, int height)
+    {
+        Probe theme = probe(h, n, "");
+        if (theme.height <= height)
+            return {};
+        const std::string rule
+            = std::string(node) + " { min-height: 0; padding-top: 0; padding-bottom: 0;";
+        // A multi-line edit's lines scroll under a scroll bar whose slider may be short.
+        if (GTK_IS_TEXT_VIEW(n.widget))
+            return std::string(node) + " { min-height: 0; }";
+        std::string css = rule + " }";
+        for (int pixels = theme.font_pixels - 1; probe(h, n, css).height > height && pixels > 1;
+             --pixels)
+            css = rule + " font-size: " + std::to_string(pixels) + "px; }";
+        return css;
     }
 
     // GTK counts characters, the control UTF-16 units; a multi-line
@@ -575,6 +751,7 @@ public:
             client_to_screen(top, base);
             gtk_layout_move(GTK_LAYOUT(t->layout), n.box, o.x - base.x, o.y - base.y);
             gtk_widget_set_size_request(n.box, std::max(1, r.width()), std::max(1, r.height()));
+            fit_to_height(h, n, r.height());
             gtk_widget_set_visible(n.box, is_window_visible(h));
         }
         // Stacking: the newest child window on top, as in the window system;

@@ -4,7 +4,8 @@
 // and the selection it holds, a selection the user makes in
 // the entry and text GTK puts in it come back to the program, and the
 // drop-down list and the static text show what they hold and report the
-// user's choice.
+// user's choice. Each control keeps to the rectangle it is given, however
+// tall the theme would make it, and looks as the theme has it where it fits.
 #include "platform/gfx/png_io.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/gtk_windows.h"
@@ -291,6 +292,162 @@ TEST_F(NativeControlsOnADisplay, TheListAndTheStaticShowWhatTheyHoldAndTheListTe
     gtk_combo_box_set_active(GTK_COMBO_BOX(list), 1);
     EXPECT_EQ(send_message(combo, CB_GETCURSEL, 0, 0), 1);
     EXPECT_EQ(notices, std::vector<uint32_t> {CBN_SELCHANGE});
+}
+
+bool is_dark(ColorRef c)
+{
+    return (c & 0xFF) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && ((c >> 16) & 0xFF) < 0x60;
+}
+
+bool inside(const IntRect& r, int32_t x, int32_t y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+struct FitCase {
+    const char* name;
+    NativeControlKind kind;
+    uint32_t style;
+    IntRect rect;
+};
+
+// Heights below the theme's own (about 34 px for an entry or a list).
+const FitCase FIT_CASES[] = {
+    {"a one-line edit of 21 px", NativeControlKind::edit, ES_AUTOHSCROLL, {10, 10, 150, 31}},
+    {"a one-line edit of 26 px", NativeControlKind::edit, ES_AUTOHSCROLL, {10, 10, 150, 36}},
+    {"a one-line edit of 14 px: a smaller font", NativeControlKind::edit, ES_AUTOHSCROLL,
+        {10, 10, 150, 24}},
+    {"a narrow one-line edit", NativeControlKind::edit, ES_AUTOHSCROLL, {10, 10, 50, 31}},
+    {"a drop-down list of 21 px", NativeControlKind::combo_box, CBS_DROPDOWNLIST,
+        {10, 10, 150, 31}},
+    {"a multi-line edit of 30 px", NativeControlKind::edit, ES_MULTILINE | ES_AUTOVSCROLL,
+        {10, 10, 150, 40}},
+};
+
+TEST_F(NativeControlsOnADisplay, EachControlKeepsToItsRectangleWithItsTextInside)
+{
+    int index = 0;
+    for (const FitCase& c : FIT_CASES) {
+        SCOPED_TRACE(c.name);
+        Surface shot;
+        // The window shows none of the last case's control.
+        EXPECT_TRUE(pump_until([&] {
+            if (!gtk_capture_window(window, shot))
+                return false;
+            for (int32_t y = 0; y < shot.height(); ++y)
+                for (int32_t x = 0; x < shot.width(); ++x)
+                    if (colorref_from_argb(shot.pixel(x, y)) != BACKGROUND)
+                        return false;
+            return true;
+        }));
+        WindowHandle control
+            = create_native_control(c.kind, 30 + index, WS_VISIBLE | c.style, c.rect, window);
+        ASSERT_NE(control, nullptr);
+        if (c.kind == NativeControlKind::combo_box) {
+            send_message(control, CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(u"Wgy"));
+            send_message(control, CB_SETCURSEL, 0, 0);
+        } else {
+            (void)set_focus(control);
+            for (char16_t ch : std::u16string(u"Wgy\rWgy\rWgy\rWgy")) {
+                if (ch != u'\r' || is_multiline_edit(control))
+                    deliver_key(WM_CHAR, ch);
+            }
+        }
+        int ink = 0, outside_changed = 0, cut_rows = 0;
+        auto look = [&] {
+            if (!gtk_capture_window(window, shot))
+                return false;
+            ink = outside_changed = cut_rows = 0;
+            for (int32_t y = 0; y < shot.height(); ++y)
+                for (int32_t x = 0; x < shot.width(); ++x) {
+                    ColorRef colour = colorref_from_argb(shot.pixel(x, y));
+                    if (!inside(c.rect, x, y)) {
+                        outside_changed += colour != BACKGROUND;
+                    } else if (is_dark(colour)) {
+                        ++ink;
+                        cut_rows += y == c.rect.top || y == c.rect.bottom - 1;
+                    }
+                }
+            return ink > 10 && outside_changed == 0;
+        };
+        EXPECT_TRUE(pump_until(look))
+            << ink << " dark pixels inside, " << outside_changed << " pixels changed outside";
+        if (std::getenv("QUIL_SAVE_SCREENS"))
+            save_png(shot, "/tmp/native-fit-" + std::to_string(index) + ".png");
+        // A multi-line edit scrolls its lines through the rectangle; one
+        // line shows whole.
+        if (!is_multiline_edit(control)) {
+            EXPECT_EQ(cut_rows, 0) << "the text is not cut at the rectangle's edges";
+        }
+        destroy_window(control);
+        ++index;
+    }
+}
+
+TEST_F(NativeControlsOnADisplay, WhereTheThemesHeightFitsTheEditKeepsTheThemesLook)
+{
+    GtkWidget* plain = gtk_entry_new();
+    g_object_ref_sink(plain);
+    gtk_widget_show(plain);
+    gint theme_height = 0, natural = 0;
+    gtk_widget_get_preferred_height(plain, &theme_height, &natural);
+    g_object_unref(plain);
+    ASSERT_GT(theme_height, 26) << "the theme's entry is taller than the small edits";
+    WindowHandle tall = create_native_control(
+        NativeControlKind::edit, 40, WS_VISIBLE, {10, 10, 150, 10 + theme_height + 6}, window);
+    WindowHandle small
+        = create_native_control(NativeControlKind::edit, 41, WS_VISIBLE, {10, 60, 150, 81}, window);
+    ASSERT_TRUE(tall && small);
+    // GTK takes a new style in at its next frame.
+    gint height = 0;
+    auto height_of = [&](WindowHandle edit, auto fits) {
+        return pump_until([&] {
+            gtk_widget_get_preferred_height(gtk_native_widget(edit), &height, &natural);
+            return fits(height);
+        });
+    };
+    EXPECT_TRUE(height_of(tall, [&](gint h) { return h == theme_height; })) << height;
+    EXPECT_TRUE(height_of(small, [&](gint h) { return h <= 21; })) << height;
+    // A rectangle made tall enough later brings the theme's look back.
+    move_window(small, 10, 60, 140, theme_height, true);
+    EXPECT_TRUE(height_of(small, [&](gint h) { return h == theme_height; })) << height;
+    destroy_window(tall);
+    destroy_window(small);
+}
+
+TEST_F(NativeControlsOnADisplay, AShortMultilineEditStillScrollsToItsCaret)
+{
+    WindowHandle edit = create_native_control(NativeControlKind::edit, 42,
+        WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL, {10, 10, 150, 40}, window);
+    ASSERT_NE(edit, nullptr);
+    GtkWidget* view = gtk_native_widget(edit);
+    ASSERT_TRUE(view && GTK_IS_SCROLLABLE(view));
+    (void)set_focus(edit);
+    for (int line = 0; line < 8; ++line)
+        for (char16_t ch : std::u16string(u"line\r"))
+            deliver_key(WM_CHAR, ch);
+    for (char16_t ch : std::u16string(u"last"))
+        deliver_key(WM_CHAR, ch);
+    GtkAdjustment* lines = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+    // The lines are laid out taller than the edit, whose view keeps to it.
+    EXPECT_TRUE(pump_until([&] {
+        return gtk_adjustment_get_page_size(lines) > 0 && gtk_adjustment_get_page_size(lines) <= 30
+            && gtk_adjustment_get_upper(lines) > 3 * gtk_adjustment_get_page_size(lines);
+    }));
+    const auto end = uint32_t(window_text(edit).size());
+    send_message(edit, EM_SETSEL, 0, 0);
+    send_message(edit, EM_SETSEL, end, end);
+    auto at_the_caret = [&] {
+        return gtk_adjustment_get_value(lines) + gtk_adjustment_get_page_size(lines)
+            >= gtk_adjustment_get_upper(lines) - 1;
+    };
+    EXPECT_TRUE(pump_until(at_the_caret))
+        << "page " << gtk_adjustment_get_page_size(lines) << ", upper "
+        << gtk_adjustment_get_upper(lines) << ", at " << gtk_adjustment_get_value(lines);
+    // Back to the start, the first line shows.
+    send_message(edit, EM_SETSEL, 0, 0);
+    EXPECT_TRUE(pump_until([&] { return gtk_adjustment_get_value(lines) == 0; }));
+    destroy_window(edit);
 }
 
 } // namespace
