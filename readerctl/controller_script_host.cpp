@@ -3,7 +3,6 @@
 // yes), and the cart, kept in the book's list store.
 #include "browser/browser_frame.h"
 #include "database/link_playlist.h"
-#include "platform/ui/kit/dialog_kit.h"
 #include "readerctl/reader_controller.h"
 
 #include <memory>
@@ -104,34 +103,6 @@ bool ReaderController::cart_export(const SharedWString& name, const SharedWStrin
 {
     ReaderListStore* lists = m_environment.lists;
     return lists && quil::cart_export(*lists, m_cart_side, name, path);
-}
-
-void ReaderController::CartSide::show_information(uint32_t caption_id, uint32_t text_id)
-{
-    (void)m_owner.message_box(int32_t(caption_id), text_id, int32_t(MessageKind::information));
-}
-
-void ReaderController::CartSide::reload_current_document()
-{
-    if (m_owner.m_frame)
-        (void)m_owner.m_frame->reload();
-}
-
-void ReaderController::CartSide::open_link(const SharedWString& link)
-{
-    if (m_owner.m_frame && !link.is_empty())
-        (void)m_owner.m_frame->open_link(link, false);
-}
-
-ExportFileChooser* ReaderController::CartSide::export_chooser()
-{
-    // With no dialog kit to ask in, exports go to the export folder.
-    return platform::kit_backend() ? &m_chooser : nullptr;
-}
-
-std::string ReaderController::CartSide::export_folder()
-{
-    return cart_export_folder(m_owner.m_environment.pages_folder);
 }
 
 } // namespace quil

@@ -477,23 +477,6 @@ private:
     bool confirm_program(const std::u16string& what);
     std::u16string text_of(uint32_t id) const;
     void flash_timer_fired(TimerId id);
-    // What the cart operations ask of the controller.
-    class CartSide : public CartHost {
-    public:
-        explicit CartSide(ReaderController& owner)
-            : m_owner(owner)
-        {
-        }
-        void show_information(uint32_t caption_id, uint32_t text_id) override;
-        void reload_current_document() override;
-        void open_link(const SharedWString& link) override;
-        ExportFileChooser* export_chooser() override;
-        std::string export_folder() override;
-
-    private:
-        ReaderController& m_owner;
-        KitExportChooser m_chooser;
-    };
 
     WeakRefList m_life;
     ReaderEnvironment m_environment;
@@ -521,7 +504,8 @@ private:
     // The voice recorder, made when it is first shown.
     std::unique_ptr<RecorderControl> m_recorder;
     std::unique_ptr<PopupList> m_popup_list;
-    CartSide m_cart_side {*this};
+    // What the cart operations ask of the controller.
+    FrameCartHost m_cart_side {*this, m_environment.pages_folder};
     DocumentManager* m_documents = nullptr;
     BookDisplayParams* m_display = nullptr;
     SessionEntry* m_entry = nullptr;
