@@ -171,22 +171,14 @@ bool write_note(const std::vector<XKey>& keys)
 
 TEST(ReaderAnnotationsOnADisplay, AnnotationsMadeByTheUserOutliveTheProgramInTheBooksFile)
 {
-    fs::path folder = scratch_path("reader-annotations-check");
-    for (const char* sub : {"run", "data", "tmp", "books"})
-        fs::create_directories(folder / sub);
-    fs::permissions(folder / "run", fs::perms::owner_all);
+    fs::path folder = reader_scratch("reader-annotations-check");
     const std::string out = folder.string();
     const std::string book = write_book(folder / "books" / "annotated.prc");
 
-    ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").c_str());
-    ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
-    ScopedEnv tmp("TMPDIR", (folder / "tmp").c_str());
-    ScopedEnv forced("QUIL_DISPLAY", "");
+    ReaderRunEnvironment environment(folder);
     TestDisplay display;
-    if (!display.start(1280, 1024))
-        GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
-    if (!choose_display(DisplayChoice::gtk))
-        GTEST_FAIL() << "GTK could not open the test display";
+    if (const std::string failed = start_gtk_display(display); !failed.empty())
+        GTEST_FAIL() << failed;
 
     RunningReader first;
     ASSERT_TRUE(first.start(book)) << "the book's first page is not on the screen";

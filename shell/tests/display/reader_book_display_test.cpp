@@ -107,10 +107,7 @@ struct HeadlessPages {
 
 TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawingShowsIt)
 {
-    fs::path folder = test::scratch_path("reader-book-check");
-    for (const char* sub : {"run", "data", "headless-data", "tmp", "books"})
-        fs::create_directories(folder / sub);
-    fs::permissions(folder / "run", fs::perms::owner_all);
+    fs::path folder = test::reader_scratch("reader-book-check", {"headless-data"});
     std::string out = folder.string();
     // Two copies: a book keeps its reading place beside it.
     std::string book = write_book(folder / "books" / "screen.prc");
@@ -126,15 +123,10 @@ TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawing
     std::vector<Surface> shots;
     IntRect view;
     {
-        test::ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").c_str());
-        test::ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
-        test::ScopedEnv tmp("TMPDIR", (folder / "tmp").c_str());
-        test::ScopedEnv forced("QUIL_DISPLAY", "");
+        test::ReaderRunEnvironment environment(folder);
         TestDisplay display;
-        if (!display.start(1280, 1024))
-            GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
-        if (!choose_display(DisplayChoice::gtk))
-            GTEST_FAIL() << "GTK could not open the test display";
+        if (const std::string failed = test::start_gtk_display(display); !failed.empty())
+            GTEST_FAIL() << failed;
         pid_t reader = start_reader({book});
         ASSERT_GT(reader, 0);
 

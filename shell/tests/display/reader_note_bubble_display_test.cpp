@@ -65,25 +65,17 @@ IntRect box_of(const Surface& s, ColorRef colour)
 
 TEST(ReaderBookOnADisplay, ABookmarkMarksThePageANoteOpensItsBubbleAndASecondStartHandsOver)
 {
-    fs::path folder = test::scratch_path("reader-annotations-check");
-    for (const char* sub : {"run", "data", "tmp", "books"})
-        fs::create_directories(folder / sub);
-    fs::permissions(folder / "run", fs::perms::owner_all);
+    fs::path folder = test::reader_scratch("reader-annotations-check");
     std::string out = folder.string() + "/annotations";
     std::string book = write_book(folder / "books" / "first.prc");
     std::string other = write_book(folder / "books" / "second.prc",
         book_text("<h1>The second book</h1><h1>handed over</h1><h1>by a second start</h1>"));
     constexpr ColorRef NOTE_CREAM = 0xC8E8FE, NOTE_FRAME = 0x32ABFE;
     {
-        test::ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").c_str());
-        test::ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
-        test::ScopedEnv tmp("TMPDIR", (folder / "tmp").c_str());
-        test::ScopedEnv forced("QUIL_DISPLAY", "");
+        test::ReaderRunEnvironment environment(folder);
         TestDisplay display;
-        if (!display.start(1280, 1024))
-            GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
-        if (!choose_display(DisplayChoice::gtk))
-            GTEST_FAIL() << "GTK could not open the test display";
+        if (const std::string failed = test::start_gtk_display(display); !failed.empty())
+            GTEST_FAIL() << failed;
         pid_t reader = start_reader({book});
         ASSERT_GT(reader, 0);
         Surface screen;

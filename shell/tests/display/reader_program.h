@@ -6,8 +6,11 @@
 #include "platform/gfx/png_io.h"
 #include "platform/gfx/surface.h"
 #include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/gtk/test_display.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/platform/screen_pixels.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/scratch_path.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -56,6 +59,52 @@ inline std::string write_book(
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path.string();
+}
+
+// A scratch folder for one run of the program, with the folders it keeps
+// its files in ("run", "data", "tmp", the fixture books' "books") and
+// those named too: "run" is the program's own, as a runtime folder is.
+inline std::filesystem::path reader_scratch(
+    const std::string& stem, const std::vector<std::string>& more = {})
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = scratch_path(stem);
+    for (const char* sub : {"run", "data", "tmp", "books"})
+        fs::create_directories(folder / sub);
+    for (const std::string& sub : more)
+        fs::create_directories(folder / sub);
+    fs::permissions(folder / "run", fs::perms::owner_all);
+    return folder;
+}
+
+// The program's folders in the scratch folder, and the display it finds
+// itself, named in the environment while this lives.
+class ReaderRunEnvironment {
+public:
+    explicit ReaderRunEnvironment(const std::filesystem::path& folder)
+        : m_runtime("XDG_RUNTIME_DIR", (folder / "run").c_str())
+        , m_data("XDG_DATA_HOME", (folder / "data").c_str())
+        , m_tmp("TMPDIR", (folder / "tmp").c_str())
+        , m_forced("QUIL_DISPLAY", "")
+    {
+    }
+
+private:
+    ScopedEnv m_runtime;
+    ScopedEnv m_data;
+    ScopedEnv m_tmp;
+    ScopedEnv m_forced;
+};
+
+// Starts the virtual display at 1280x1024 and the test's own GTK
+// connection to it; what failed, empty when both are up.
+inline std::string start_gtk_display(platform::TestDisplay& display)
+{
+    if (!display.start(1280, 1024))
+        return "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
+    if (!platform::choose_display(platform::DisplayChoice::gtk))
+        return "GTK could not open the test display";
+    return {};
 }
 
 // The program the tests start: the build's own, or another build of it
