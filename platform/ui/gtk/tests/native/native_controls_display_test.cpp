@@ -309,6 +309,7 @@ struct FitCase {
     NativeControlKind kind;
     uint32_t style;
     IntRect rect;
+    int32_t font_pixels = 0; // a font the program gives the control; 0: the display's own
 };
 
 // Heights below the theme's own (about 34 px for an entry or a list).
@@ -318,6 +319,8 @@ const FitCase FIT_CASES[] = {
     {"a one-line edit of 14 px: a smaller font", NativeControlKind::edit, ES_AUTOHSCROLL,
         {10, 10, 150, 24}},
     {"a narrow one-line edit", NativeControlKind::edit, ES_AUTOHSCROLL, {10, 10, 50, 31}},
+    {"a one-line edit of 21 px with a font of 24 px", NativeControlKind::edit, ES_AUTOHSCROLL,
+        {10, 10, 150, 31}, 24},
     {"a drop-down list of 21 px", NativeControlKind::combo_box, CBS_DROPDOWNLIST,
         {10, 10, 150, 31}},
     {"a multi-line edit of 30 px", NativeControlKind::edit, ES_MULTILINE | ES_AUTOVSCROLL,
@@ -343,6 +346,11 @@ TEST_F(NativeControlsOnADisplay, EachControlKeepsToItsRectangleWithItsTextInside
         WindowHandle control
             = create_native_control(c.kind, 30 + index, WS_VISIBLE | c.style, c.rect, window);
         ASSERT_NE(control, nullptr);
+        if (c.font_pixels) {
+            LogFont font;
+            font.height = -c.font_pixels;
+            send_message(control, WM_SETFONT, reinterpret_cast<uintptr_t>(&font), 0);
+        }
         if (c.kind == NativeControlKind::combo_box) {
             send_message(control, CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(u"Wgy"));
             send_message(control, CB_SETCURSEL, 0, 0);
