@@ -353,8 +353,11 @@ bool client_to_screen(WindowHandle h, IntPoint& p)
     for (WinState* s = state_of(h); s; s = state_of(s->parent)) {
         p.x += s->rect.left;
         p.y += s->rect.top;
-        if (is_top_level(*s))
+        if (is_top_level(*s)) {
+            p.x += s->client_origin.x;
+            p.y += s->client_origin.y;
             return true;
+        }
     }
     return false;
 }
@@ -369,9 +372,22 @@ bool screen_to_client(WindowHandle h, IntPoint& p)
     return true;
 }
 
+bool set_client_origin(WindowHandle top, IntPoint origin)
+{
+    WinState* s = state_of(top);
+    if (!s || !is_top_level(*s))
+        return false;
+    s->client_origin = origin;
+    return true;
+}
+
 bool get_window_rect(WindowHandle h, IntRect& out)
 {
     WinState* s = state_of(h);
+    if (s && is_top_level(*s)) {
+        out = s->rect; // the window's own place, whatever lies above its client area
+        return true;
+    }
     IntPoint o;
     if (!s || !client_to_screen(h, o))
         return false;

@@ -73,6 +73,12 @@ bool is_window_visible(WindowHandle window); // itself and every ancestor
 bool move_window(
     WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
 bool get_client_rect(WindowHandle window, IntRect& out);
+// A top-level window's rectangle is the window's place on the screen and
+// its client size (what move_window takes); its client area may lie below
+// what the display shows above it (a menu bar). The display backend tells
+// where the client area starts in the window; headless it is the window's
+// top-left corner. Client points convert to and from the screen through it.
+bool set_client_origin(WindowHandle top, IntPoint origin);
 bool get_window_rect(WindowHandle window, IntRect& out); // screen coordinates
 bool client_to_screen(WindowHandle window, IntPoint& p);
 bool screen_to_client(WindowHandle window, IntPoint& p);

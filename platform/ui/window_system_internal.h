@@ -17,6 +17,7 @@ struct WinState {
     WindowHandle parent = nullptr;
     uint32_t style = 0;
     IntRect rect; // in the parent's client area; screen for top-level windows
+    IntPoint client_origin; // top-level windows only: the client area's place in the window
     bool visible = false, enabled = true, topmost = false;
     bool maximized = false, minimized = false; // top-level windows only
     bool accepts_files = false; // dropped files reach it

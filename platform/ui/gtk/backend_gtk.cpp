@@ -1027,6 +1027,11 @@ public:
         IntRect r;
         get_window_rect(top, r);
         int chrome = std::max(0, outer.height - inner.height);
+        // Client points on the screen lie below the bar.
+        gint dx = 0, dy = chrome;
+        if (!gtk_widget_translate_coordinates(t->layout, t->window, 0, 0, &dx, &dy))
+            dx = 0, dy = chrome;
+        set_client_origin(top, {dx, dy});
         bool maximized = gtk_window_is_maximized(GTK_WINDOW(t->window));
         if (chrome != t->chrome && !maximized) {
             t->chrome = chrome;

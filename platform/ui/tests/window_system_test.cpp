@@ -109,6 +109,55 @@ TEST(WindowGeometry, ClientAndScreenCoordinates)
     EXPECT_FALSE(is_window_visible(w.right));
 }
 
+// A top-level window whose client area lies below a bar the display shows
+// (the origin the backend gives): client points on the screen include the
+// bar, the window's own rectangle does not move, and mouse input from the
+// display reaches the child under the point.
+TEST(WindowGeometry, ClientAreaBelowABar)
+{
+    Windows w;
+    struct Case {
+        IntPoint origin;
+        IntPoint client; // in the right-hand child
+        IntPoint screen;
+    };
+    const Case cases[] = {
+        {{0, 0}, {5, 6}, {105, 66}}, // headless: no bar
+        {{0, 19}, {5, 6}, {105, 85}},
+        {{3, 40}, {0, 0}, {103, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin.y);
+        ASSERT_TRUE(set_client_origin(w.top, c.origin));
+        IntPoint p = c.client;
+        ASSERT_TRUE(client_to_screen(w.right, p));
+        EXPECT_EQ(p, c.screen);
+        ASSERT_TRUE(screen_to_client(w.right, p));
+        EXPECT_EQ(p, c.client);
+        IntRect r;
+        ASSERT_TRUE(get_window_rect(w.top, r));
+        EXPECT_EQ(r, (IntRect {50, 60, 150, 140}));
+        ASSERT_TRUE(get_window_rect(w.right, r));
+        EXPECT_EQ(r,
+            (IntRect {c.screen.x - c.client.x, c.screen.y - c.client.y,
+                c.screen.x - c.client.x + 50, c.screen.y - c.client.y + 80}));
+        EXPECT_EQ(window_from_point(w.top, c.screen), w.right);
+        // The screen point just above the client area is the bar's, no window's.
+        IntPoint top_left {0, 0};
+        ASSERT_TRUE(client_to_screen(w.top, top_left));
+        EXPECT_EQ(window_from_point(w.top, {top_left.x, top_left.y - 1}), nullptr);
+        w.log.clear();
+        deliver_mouse(w.top, WM_LBUTTONDOWN, {55, 6}, 0, 0);
+        pump_messages();
+        ASSERT_FALSE(w.log.empty());
+        EXPECT_EQ(w.log.back(), "3:down 5,6");
+        IntPoint pointer;
+        ASSERT_TRUE(get_cursor_pos(pointer));
+        EXPECT_EQ(pointer, (IntPoint {105 + c.origin.x, 66 + c.origin.y}));
+    }
+    EXPECT_FALSE(set_client_origin(w.right, {0, 19})); // child windows have none
+}
+
 // What the desktop was told of the window's maximised and minimised states.
 struct PlacementBackend : DisplayBackend {
     std::vector<std::string> told;

@@ -375,19 +375,6 @@ public:
         return e;
     }
 
-    // Where the client area of a top-level window lies in its GTK window.
-    static IntPoint client_offset(WindowHandle window, GtkWidget* top)
-    {
-        GtkWidget* box = gtk_top_box(window);
-        GList* children = box ? gtk_container_get_children(GTK_CONTAINER(box)) : nullptr;
-        GList* last = children ? g_list_last(children) : nullptr;
-        gint dx = 0, dy = 0;
-        if (last && !gtk_widget_translate_coordinates(GTK_WIDGET(last->data), top, 0, 0, &dx, &dy))
-            dx = dy = 0;
-        g_list_free(children);
-        return {dx, dy};
-    }
-
     uint32_t track_popup(
         Menu& menu, uint32_t flags, int32_t x, int32_t y, WindowHandle owner) override
     {
@@ -398,12 +385,10 @@ public:
         g_object_ref_sink(popup);
         fill(owner, GTK_MENU_SHELL(popup), menu, false);
         gtk_menu_attach_to_widget(GTK_MENU(popup), top, nullptr);
-        // The point is in the client area's screen coordinates; the menu is
-        // placed in the GTK window, whose client area lies below its menu bar.
+        // The menu is placed in the GTK window, from the window's own corner.
         IntRect r;
         get_window_rect(top_level_of(owner), r);
-        const IntPoint client = client_offset(top_level_of(owner), top);
-        GdkRectangle at {x - r.left + client.x, y - r.top + client.y, 1, 1};
+        GdkRectangle at {x - r.left, y - r.top, 1, 1};
         popup_choice = 0;
         popup_loop = g_main_loop_new(nullptr, FALSE);
         g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_done), popup_loop);
