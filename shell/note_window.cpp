@@ -269,8 +269,10 @@ void NoteDialog::create_contents(WindowHandle window)
     m_shape = note_shape(w, h, m_radius);
     (void)set_window_region(window, &m_shape.area);
     register_native_controls();
+    // The field ends where the links begin: a native field is opaque and
+    // would hide the tops of their letters.
     m_edit = create_native_control(NativeControlKind::edit, NOTE_TEXT_ID,
-        WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL, {10, h - d + 10, w - 10, h - 15},
+        WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL, {10, h - d + 10, w - 10, h - 20},
         window, m_text);
     if (m_edit) {
         send_message(m_edit, WM_SETFONT, reinterpret_cast<uintptr_t>(&m_font), 0);

@@ -36,7 +36,9 @@ constexpr int NOTE_WIDTH = 250, NOTE_HEIGHT = 100;
 constexpr ColorRef NOTE_CREAM = 0xC8E8FE;
 // The note's text field in the bubble (10 in from its sides, under the
 // pointer's quarter, above the commands).
-constexpr IntRect FIELD {10, 35, 240, 85};
+constexpr IntRect FIELD {10, 35, 240, 80};
+// The strip the links stand in, under the field.
+constexpr IntRect LINKS {140, 80, 247, 85};
 
 // Tools (the fifth menu of the bar), Add annotation (its second item).
 bool add_annotation()
@@ -187,6 +189,16 @@ TEST(ReaderNoteOnADisplay, TwoLinesTypedInTheBubbleAreKeptWithTheirLineBreak)
     shown = two_lines_shown(screen, bubble);
     keep(screen, out + "-typed.png", !shown);
     ASSERT_TRUE(shown) << "the field does not show two lines";
+    // The field ends above the links, so their letters show whole (the
+    // links' blue, lightened by the bubble's translucency and smoothing).
+    int link_ink = 0;
+    for (int32_t y = bubble.top + LINKS.top; y < bubble.top + LINKS.bottom; ++y)
+        for (int32_t x = bubble.left + LINKS.left; x < bubble.left + LINKS.right; ++x) {
+            const uint32_t p = screen.pixel(x, y);
+            const int red = int((p >> 16) & 0xFF), blue = int(p & 0xFF);
+            link_ink += blue - red > 80;
+        }
+    EXPECT_GT(link_ink, 10) << "the field covers the tops of Delete and Close";
 
     // "Close" at its bottom right keeps the note and closes the bubble.
     ASSERT_TRUE(click_at(bubble.right - 26, bubble.bottom - 12));
