@@ -26,10 +26,7 @@ inline Bytes dictionary_book(bool field_of_words = false, bool text_positions = 
 {
     BookBuilder builder;
     builder.text = "<html><body><p>A dictionary.</p></body></html>";
-    PdbImage image = builder.image();
-    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
-    for (uint32_t i = 0; i + 1 < image.records.size(); ++i)
-        append_record(*db, image.records[i]);
+    std::unique_ptr<RecordDatabase> db = book_records(builder);
     const uint32_t base = db->record_count();
 
     IndexWriter words, keys, naming;

@@ -33,10 +33,7 @@ struct IndexedBook {
             places.push_back(uint32_t(text.find(mark)));
         test::BookBuilder builder;
         builder.text = text;
-        test::PdbImage image = builder.image();
-        std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
-        for (uint32_t i = 0; i + 1 < image.records.size(); ++i)
-            test::append_record(*db, image.records[i]);
+        std::unique_ptr<RecordDatabase> db = test::book_records(builder);
         const uint32_t base = db->record_count();
         test::IndexWriter words, naming;
         words.w.set_name(String("words", 1252));

@@ -60,10 +60,7 @@ test::Bytes indexed_book()
     // one that may cover its text.
     builder.spec.trailing_flags = 0x02;
     builder.trailing_payloads = {{1, test::entry_items({{0, 0, 1, 0}})}};
-    test::PdbImage image = builder.image();
-    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
-    for (uint32_t i = 0; i + 1 < image.records.size(); ++i)
-        test::append_record(*db, image.records[i]);
+    std::unique_ptr<RecordDatabase> db = test::book_records(builder);
     const uint32_t base = db->record_count();
     test::IndexWriter words, anchors, names;
     words.w.set_name(String("words", 1252));

@@ -1,10 +1,11 @@
 // Small writers for the tests that build books with index tables: an index
 // whose entries are added by key with their tag values, tag words of one
-// and two values, a record appended, and a patch of a 32-bit field of a
-// record (record 0's index fields), and a database's records as a book
-// file.
+// and two values, a record appended, the records of a book before its
+// tables, a patch of a 32-bit field of a record (record 0's index fields),
+// and a database's records as a book file.
 #pragma once
 
+#include "bookfile/open_record_database.h"
 #include "bookfile/record_database.h"
 #include "core/base/byte_order.h"
 #include "publish/compiler/index_writer.h"
@@ -14,6 +15,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -55,6 +57,18 @@ inline void append_record(RecordDatabase& db, const std::vector<uint8_t>& bytes)
     if (!bytes.empty())
         r->write(0, bytes.data(), uint32_t(bytes.size()));
     db.release_record(r, true);
+}
+
+// A database of the book's records but its last (the end record), for
+// index tables to be written after them: the first table's header record
+// is the database's record count before it is written.
+inline std::unique_ptr<RecordDatabase> book_records(const BookBuilder& builder)
+{
+    PdbImage image = builder.image();
+    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
+    for (uint32_t i = 0; i + 1 < image.records.size(); ++i)
+        append_record(*db, image.records[i]);
+    return db;
 }
 
 // The database's records as the bytes of a book file.

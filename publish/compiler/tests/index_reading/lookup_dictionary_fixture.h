@@ -52,10 +52,7 @@ inline Bytes lookup_dictionary(const std::string& title, uint32_t more_banks = 0
     BookBuilder builder;
     builder.spec.full_name = title;
     builder.text = "<html><body><p>bank</p><p>bat</p><p>dog</p></body></html>";
-    PdbImage image = builder.image();
-    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
-    for (uint32_t i = 0; i + 1 < image.records.size(); ++i)
-        append_record(*db, image.records[i]);
+    std::unique_ptr<RecordDatabase> db = book_records(builder);
     const uint32_t base = db->record_count();
     IndexWriter words, gram, naming;
     words.w.set_name(String("words", 1252));
@@ -115,10 +112,7 @@ inline Bytes lookup_key_dictionary(const std::string& title, bool reading_field 
     BookBuilder builder;
     builder.spec.full_name = title;
     builder.text = "<html><body><p>ki</p><p>river</p><p>skin</p><p>tree</p></body></html>";
-    PdbImage image = builder.image();
-    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("BOOK"));
-    for (uint32_t i = 0; i + 1 < image.records.size(); ++i)
-        append_record(*db, image.records[i]);
+    std::unique_ptr<RecordDatabase> db = book_records(builder);
     const uint32_t base = db->record_count();
     IndexWriter words(LOOKUP_KEY_LANGUAGE), gram(LOOKUP_KEY_LANGUAGE), keys(LOOKUP_KEY_LANGUAGE),
         naming;
