@@ -158,6 +158,9 @@ bool BookViewer::open_book(const String& path)
 {
     std::u16string link = utf16_units(path);
     bool opened = false;
+    m_kept_book = false;
+    m_failure_told = false;
+    bool tried = false;
     if (!link.empty() && path_exists(path) && ensure_session()) {
         SessionEntry* entry = m_session->main_entry();
         if (!m_viewer) {
@@ -166,10 +169,15 @@ bool BookViewer::open_book(const String& path)
                 {r.left, r.top, std::max(1, r.width()), std::max(1, r.height())}, link, m_view);
             opened = m_viewer && entry->frame() && entry->frame()->document();
         } else {
+            // The frame tells a link it cannot open in its own box (or the
+            // document manager does, with the reason), and goes back to
+            // the place it showed before.
+            tried = entry->controller() != nullptr;
             opened = entry->open_link(link);
         }
     }
     if (!opened) {
+        m_failure_told = tried;
         report_unopened(path);
         return false;
     }
@@ -185,8 +193,12 @@ void BookViewer::report_unopened(const String& path)
 {
     std::u16string text = unopened_message(path);
     std::fprintf(stderr, "reader: %s\n", utf8_bytes(utf16_string(text)).c_str());
-    // What was shown before is gone: the message takes the whole view, and
-    // the keyboard focus the viewer had.
+    // A book shown stays shown as it was.
+    m_kept_book = shows_book();
+    if (m_kept_book)
+        return;
+    // Without one the message takes the whole view, and the keyboard focus
+    // the viewer had.
     bool had_focus = false;
     if (m_viewer) {
         WindowHandle focus = get_focus();
@@ -197,6 +209,12 @@ void BookViewer::report_unopened(const String& path)
     show_message(text);
     if (had_focus && m_message_window)
         (void)set_focus(m_message_window);
+}
+
+bool BookViewer::shows_book() const
+{
+    SessionEntry* entry = m_session ? m_session->main_entry() : nullptr;
+    return m_viewer && m_message.empty() && entry && entry->frame() && entry->frame()->document();
 }
 
 std::u16string BookViewer::unopened_message(const String& path)

@@ -2,9 +2,10 @@
 // viewer window, a child of the view's window that fills it and shows the
 // book opened last; pages turn there with the keys, the wheel and clicks,
 // the view turns in quarter turns and automatic reading runs. While no book
-// is open, or the last one named could not be opened, a message window in
-// the view's place says so (the same words go to the standard error stream
-// for a book that could not be opened).
+// is open, or the last one named could not be opened and none was shown
+// before, a message window in the view's place says so. A book that could
+// not be opened while another was shown leaves that one shown as it was.
+// Either way the reason goes to the standard error stream.
 //
 // The Now Reading view owns one and hands it its window, its size and the
 // focus; the session is made on the first book and closed with the object.
@@ -69,11 +70,18 @@ public:
     // Makes the message window in the view's window ("No book is open.").
     bool create(platform::WindowHandle view);
     // Shows the book in the viewer window, in place of the one shown
-    // before; false when it cannot be opened, with the message shown.
+    // before; false when it cannot be opened. Then the book shown before
+    // stays shown at its place (kept_book()), else the message is shown.
     bool open_book(const String& path);
     // Tells that a book named to the program could not be opened (a file
-    // that is not there), as open_book tells it.
+    // that is not there) on the standard error stream and, while no book
+    // is shown, in the message window.
     void report_unopened(const String& path);
+    // After a failed open_book: whether the book shown before is still
+    // shown, and whether the book's frame already told the failure in a
+    // box of its own.
+    bool kept_book() const { return m_kept_book; }
+    bool failure_told() const { return m_failure_told; }
     // The view's window changed its size: the children fill it again.
     void fit();
     // Where the view's keyboard focus goes: the viewer window while a book
@@ -101,6 +109,8 @@ private:
     static intptr_t message_proc(
         platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
     bool ensure_session();
+    // A book's page is in sight in the viewer window.
+    bool shows_book() const;
     void show_message(const std::u16string& text);
     void paint_message(platform::WindowHandle window);
 
@@ -123,6 +133,8 @@ private:
     std::unique_ptr<ReaderSession> m_session;
     ViewerWindow* m_viewer = nullptr; // owned by its window
     std::u16string m_message;
+    bool m_kept_book = false;
+    bool m_failure_told = false;
 };
 
 } // namespace quil

@@ -278,14 +278,22 @@ bool ReaderViewHost::open_book(const String& path)
     close_note_dialogs();
     m_book_awaited = false;
     if (!m_viewer || !m_viewer->open_book(path)) {
-        place_children();
-        // What was shown before is gone: the view holds no book now, tells
-        // why and comes to the front.
-        if (has_open_book()) {
-            m_book->close_document();
-            refresh_reading_task();
+        if (m_viewer && m_viewer->kept_book()) {
+            // The book read before stays at its page with its pane and
+            // task; the user hears why the other one did not open, once.
+            if (!m_viewer->failure_told())
+                (void)message_box(m_frame.window(), utf16_string(NO_BOOK_CAPTION),
+                    utf16_string(BookViewer::unopened_message(path)), MB_ICONERROR);
+        } else {
+            // Nothing was shown before, or what was is gone: the view
+            // holds no book now and tells why.
+            place_children();
+            if (has_open_book()) {
+                m_book->close_document();
+                refresh_reading_task();
+            }
+            m_failure_to_tell = true;
         }
-        m_failure_to_tell = true;
         (void)m_frame.post_view_command(VIEW_NOW_READING, utf16_string(u""), utf16_string(u""));
         return false;
     }

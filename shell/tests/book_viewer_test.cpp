@@ -2,7 +2,8 @@
 // view comes to the front with the book's viewer window inside it, its
 // pages turn with the keys and the wheel, the Orientation menu turns the
 // view, a second book takes the first one's place, and a book that cannot
-// be opened leaves a message in the view saying why. Without a book the
+// be opened leaves the book read before as it was, or without one a
+// message in the view saying why. Without a book the
 // view tells the user so and goes to the library; a book named at the
 // start or handed over by a second start shows without that message.
 #include "platform/ui/kit/fake_kit.h"
@@ -428,28 +429,136 @@ TEST_F(BookInTheFrame, ABookThatCannotBeOpenedLeavesAMessageSayingWhy)
     };
     if (!root)
         cases.push_back({locked, "The book \"" + locked + "\" could not be read."});
+    // No book is shown: at a fresh start, or after the book read was closed.
+    struct Before {
+        const char* label;
+        std::function<void()> go;
+    } befores[] = {
+        {"a fresh start", [&] { start(START_NORMAL, ""); }},
+        {"the book read closed",
+            [&] {
+                ASSERT_TRUE(open(good));
+                ASSERT_TRUE(dynamic_cast<ReaderViewHost&>(*m_frame->reader_host())
+                                .close_book_if_open(utf16_string(fs::path(good).u16string())));
+            }},
+    };
+    for (const Before& before : befores)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(before.label) + ": " + c.path);
+            before.go();
+            // The message takes the view, which the user sees behind the
+            // box that then leads to the library.
+            LookingKit kit;
+            bool looked = false;
+            kit.on_box = [&] {
+                looked = true;
+                EXPECT_EQ(m_frame->current_view(), reader_view());
+                WindowHandle message = child_of_class(MESSAGE_CLASS);
+                ASSERT_NE(message, nullptr);
+                EXPECT_TRUE(is_window_visible(message));
+                EXPECT_FALSE(is_window_visible(child_of_class(VIEWER_CLASS)));
+                EXPECT_EQ(test::utf8(utf16_string(window_text(message))), c.message);
+                EXPECT_GT(dark(view_pixels(), 0xC0), 50) << "the message is not drawn";
+            };
+            EXPECT_FALSE(open(c.path));
+            EXPECT_TRUE(looked);
+            expect_no_book_box(kit);
+            EXPECT_EQ(m_frame->current_view(), library_view());
+        }
+}
+
+TEST_F(BookInTheFrame, ABookThatCannotBeOpenedLeavesTheBookShownBeforeAsItWas)
+{
+    const std::string kept = write_book("kept.prc", book_text("Kept", 80));
+    test::PdbImage broken;
+    broken.records.push_back(test::bytes("no record zero of a book"));
+    const test::Bytes broken_bytes = broken.build();
+    const std::string damaged
+        = write("damaged.prc", std::string(broken_bytes.begin(), broken_bytes.end()));
+    const std::string missing = (m_folder / "missing.prc").string();
+
+    ASSERT_TRUE(open(kept));
+    auto& host = dynamic_cast<ReaderViewHost&>(*m_frame->reader_host());
+    host.show_annotations_pane(true);
+    pump_messages();
+    const Surface first = view_pixels();
+    key(VK_NEXT);
+    key(VK_NEXT);
+    send_message(m_frame->window(), WM_COMMAND, CMD_ADD_BOOKMARK, 0);
+    pump_messages();
+    ASSERT_TRUE(host.page_has_bookmark());
+    const AnnotationsPane& pane = host.annotations_pane();
+    ASSERT_EQ(pane.items().size(), 1u);
+    auto pane_rows = [&] {
+        std::vector<std::pair<uint32_t, std::u16string>> rows;
+        for (const AnnotationItem& item : pane.items())
+            rows.emplace_back(item.id, item.text);
+        return rows;
+    };
+    const auto rows = pane_rows();
+    const Surface third = view_pixels();
+    ASSERT_GT(differing(first, third), 300) << "no page was turned";
+    ProgressTask* task = host.reading_task();
+    ASSERT_NE(task, nullptr);
+
+    // Whatever brings the bad book: the library, or a second start that
+    // hands it over.
+    auto from_library = [&](const std::string& path) { EXPECT_FALSE(open(path)); };
+    auto from_second_start = [&](const std::string& path) {
+        m_frame->set_start_mode(START_OPEN_FILE, utf16_string(fs::path(path).u16string()));
+        ASSERT_TRUE(m_frame->start_launch_action());
+    };
+    struct Case {
+        const char* label;
+        std::string path;
+        std::function<void(const std::string&)> bring;
+        // The one box the user sees: the view's, or the book frame's own.
+        std::u16string box;
+        std::string error;
+    } cases[] = {
+        {"missing", missing, from_library,
+            u"The book \"" + fs::path(missing).u16string() + u"\" was not found.",
+            "reader: The book \"" + missing + "\" was not found.\n"},
+        {"damaged", damaged, from_library, u"File corrupted",
+            "reader: \"" + damaged + "\" is not a book the reader can open.\n"},
+        {"damaged, from a second start", damaged, from_second_start, u"File corrupted",
+            "reader: \"" + damaged + "\" is not a book the reader can open.\n"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        // A book shown before goes: the message takes the view, which the
-        // user sees behind the box that then leads to the library.
-        ASSERT_TRUE(open(good));
-        LookingKit kit;
-        bool looked = false;
-        kit.on_box = [&] {
-            looked = true;
-            EXPECT_EQ(m_frame->current_view(), reader_view());
-            WindowHandle message = child_of_class(MESSAGE_CLASS);
-            ASSERT_NE(message, nullptr);
-            EXPECT_TRUE(is_window_visible(message));
-            EXPECT_FALSE(is_window_visible(child_of_class(VIEWER_CLASS)));
-            EXPECT_EQ(test::utf8(utf16_string(window_text(message))), c.message);
-            EXPECT_GT(dark(view_pixels(), 0xC0), 50) << "the message is not drawn";
-        };
-        EXPECT_FALSE(open(c.path));
-        EXPECT_TRUE(looked);
-        expect_no_book_box(kit);
-        EXPECT_EQ(m_frame->current_view(), library_view());
+        SCOPED_TRACE(c.label);
+        FakeDialogKit kit;
+        ::testing::internal::CaptureStderr();
+        c.bring(c.path);
+        const bool told = pump_until([&] { return !kit.boxes.empty(); });
+        pump_messages();
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(told);
+        ASSERT_EQ(kit.boxes.size(), 1u) << test::utf8(utf16_string(kit.boxes.back().text));
+        EXPECT_EQ(kit.boxes[0].text, c.box);
+        EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        // The book read stays at its page, with its pane and task, in the
+        // Now Reading view.
+        EXPECT_EQ(m_frame->current_view(), reader_view());
+        EXPECT_TRUE(book_shown());
+        EXPECT_FALSE(is_window_visible(child_of_class(MESSAGE_CLASS)));
+        String link;
+        ASSERT_TRUE(host.open_book_link(link));
+        EXPECT_EQ(test::utf8(link), kept);
+        EXPECT_EQ(differing(third, view_pixels()), 0) << "the page shown changed";
+        EXPECT_TRUE(host.page_has_bookmark());
+        EXPECT_TRUE(host.annotations_pane_shown());
+        EXPECT_TRUE(pane.is_visible());
+        EXPECT_EQ(pane_rows(), rows);
+        EXPECT_EQ(host.reading_task(), task);
+        EXPECT_EQ(get_focus(), child_of_class(VIEWER_CLASS));
     }
+    // The view's own box is the main window's and says it is an error.
+    FakeDialogKit kit;
+    EXPECT_FALSE(open(missing));
+    ASSERT_EQ(kit.boxes.size(), 1u);
+    EXPECT_EQ(kit.boxes[0].owner, m_frame->window());
+    EXPECT_EQ(kit.boxes[0].caption, u"Quillstone Reader");
+    EXPECT_EQ(kit.boxes[0].style, uint32_t(MB_ICONERROR));
 }
 
 } // namespace
