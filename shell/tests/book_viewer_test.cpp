@@ -476,6 +476,7 @@ TEST_F(BookInTheFrame, ABookThatCannotBeOpenedLeavesTheBookShownBeforeAsItWas)
     const std::string damaged
         = write("damaged.prc", std::string(broken_bytes.begin(), broken_bytes.end()));
     const std::string missing = (m_folder / "missing.prc").string();
+    const std::string noise = write("noise.quil", std::string(300, '\x7f'));
 
     ASSERT_TRUE(open(kept));
     auto& host = dynamic_cast<ReaderViewHost&>(*m_frame->reader_host());
@@ -521,6 +522,8 @@ TEST_F(BookInTheFrame, ABookThatCannotBeOpenedLeavesTheBookShownBeforeAsItWas)
             "reader: The book \"" + missing + "\" was not found.\n"},
         {"damaged", damaged, from_library, u"File corrupted",
             "reader: \"" + damaged + "\" is not a book the reader can open.\n"},
+        {"not a book", noise, from_library, u"File corrupted",
+            "reader: \"" + noise + "\" is not a book the reader can open.\n"},
         {"damaged, from a second start", damaged, from_second_start, u"File corrupted",
             "reader: \"" + damaged + "\" is not a book the reader can open.\n"},
     };
