@@ -127,11 +127,40 @@ TrackList parse_track_list(const std::u16string& text)
     return out;
 }
 
+namespace {
+
+// A path as the value of a quoted attribute.
+std::string attribute_text(const std::string& path)
+{
+    std::string out;
+    for (char c : path) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::string asx_playlist(const std::vector<std::string>& track_paths)
 {
     std::string out = "<Asx>";
     for (const std::string& path : track_paths)
-        out += "<Entry>\n<Ref href=\"" + path + "\" />\n</Entry>\n";
+        out += "<Entry>\n<Ref href=\"" + attribute_text(path) + "\" />\n</Entry>\n";
     out += "</Asx>";
     return out;
 }

@@ -181,8 +181,9 @@ struct TrackList {
 };
 TrackList parse_track_list(const std::u16string& text);
 
-// The bytes of the two playlist forms: ASX with the tracks' paths, the
-// Pocket form with their file names.
+// The bytes of the two playlist forms: ASX with the tracks' paths (the
+// characters markup gives a meaning written as entities), the Pocket form
+// with their file names.
 std::string asx_playlist(const std::vector<std::string>& track_paths);
 std::string pocket_playlist(const std::vector<std::string>& track_paths);
 // The entries of an ASX playlist: the "href" of each "Ref" element in

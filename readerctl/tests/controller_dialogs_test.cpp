@@ -234,6 +234,23 @@ TEST(ControllerPlaylists, TheEntriesOfAnAsxPlaylist)
         EXPECT_EQ(asx_entries(c.text), c.entries) << c.name;
 }
 
+TEST(ControllerPlaylists, AnAsxPlaylistReadsBackThePathsItWasWrittenWith)
+{
+    // Characters that mean something in the list's markup are written as
+    // their entities, so its readers (this one and the desktop's player)
+    // get the paths as they are.
+    const std::vector<std::vector<std::string>> cases = {
+        {"/home/rock & roll/temp1_rec0.wma"},
+        {"/home/\"quoted\"/temp1_rec0.wma", "/home/<angled>/temp1_rec1.wma"},
+        {"/home/&amp; already/temp1_rec0.wma", "/home/it's/temp1_rec1.wma"},
+    };
+    for (const auto& paths : cases) {
+        const std::string text = asx_playlist(paths);
+        EXPECT_EQ(asx_entries(text), paths) << text;
+        EXPECT_EQ(text.find_first_of("<>", text.find("href=")), text.find(" />") + 2) << text;
+    }
+}
+
 TEST(ControllerPlaylists, TheDesktopPlaysTheTracksInItsOwnBackgroundPlayer)
 {
     const char* sounds[] = {"/usr/share/sounds/freedesktop/stereo/bell.oga",
