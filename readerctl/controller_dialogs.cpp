@@ -10,6 +10,7 @@
 #include "browser/rich_text_list.h"
 #include "core/files/path_text.h"
 #include "core/files/win32_file.h"
+#include "core/text/text_utils.h"
 #include "layout/link_action.h"
 #include "platform/sys/file_kind.h"
 #include "platform/sys/save_file.h"
@@ -132,26 +133,8 @@ namespace {
 // A path as the value of a quoted attribute.
 std::string attribute_text(const std::string& path)
 {
-    std::string out;
-    for (char c : path) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    String escaped;
+    return xml_escape(path_from_utf8(path), escaped, true) ? path_to_utf8(escaped) : path;
 }
 
 } // namespace
