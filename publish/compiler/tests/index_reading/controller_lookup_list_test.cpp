@@ -136,6 +136,23 @@ protected:
         line->control().set_text(std::u16string(word.begin(), word.end()));
         EXPECT_TRUE(NativeControl::on_change_notice(line->control().window()));
     }
+    // The frame, painted, shows a page of the book of the file name that
+    // holds the place.
+    ::testing::AssertionResult shows_place(const char* file, uint32_t place)
+    {
+        PageDocument* document = rig.frame->document();
+        if (!document
+            || narrow(SharedWString(document->link().text)).find(file) == std::string::npos)
+            return ::testing::AssertionFailure() << "the frame does not show " << file;
+        rig.frame->paint(nullptr);
+        uint32_t start = 0, end = 0;
+        if (!rig.frame->current_range(start, end))
+            return ::testing::AssertionFailure() << "the frame has no page";
+        if (start > place || end <= place)
+            return ::testing::AssertionFailure()
+                << "the page holds " << start << " to " << end << ", not " << place;
+        return ::testing::AssertionSuccess();
+    }
     std::string popup_text()
     {
         PopupList* popup = host.shown_popup();
@@ -182,15 +199,8 @@ TEST_F(ControllerLookupList, ASimilarWordOfTheSpellingPopupOpensItsEntry)
     EXPECT_TRUE(items.key({KEY_ENTER, 0}));
     // The popup ended, and the book shows the page of the entry's place.
     EXPECT_EQ(host.shown_popup(), nullptr);
-    ASSERT_TRUE(rig.frame->document());
-    EXPECT_NE(narrow(SharedWString(rig.frame->document()->link().text)).find("spelling.prc"),
-        std::string::npos);
-    rig.frame->paint(nullptr);
-    uint32_t start = 0, end = 0;
-    ASSERT_TRUE(rig.frame->current_range(start, end));
+    EXPECT_TRUE(shows_place("spelling.prc", dictionary.places["house"]));
     EXPECT_GT(rig.frame->current_page(), first_page);
-    EXPECT_LE(start, dictionary.places["house"]);
-    EXPECT_GT(end, dictionary.places["house"]);
 }
 
 class ControllerLookupListStrings : public ControllerLookupList {
@@ -253,14 +263,7 @@ TEST_F(ControllerLookupList, AnEntryOfALibraryDictionaryOpensWhileABookIsRead)
     EXPECT_FALSE(
         rig.controller->show_dictionary_entry(house, {0, 0}, wide(other), SharedWString()));
     ASSERT_TRUE(rig.controller->show_dictionary_entry(house, {0, 0}, wide(path), SharedWString()));
-    ASSERT_TRUE(rig.frame->document());
-    EXPECT_NE(narrow(SharedWString(rig.frame->document()->link().text)).find("spelling.prc"),
-        std::string::npos);
-    rig.frame->paint(nullptr);
-    uint32_t start = 0, end = 0;
-    ASSERT_TRUE(rig.frame->current_range(start, end));
-    EXPECT_LE(start, dictionary.places["house"]);
-    EXPECT_GT(end, dictionary.places["house"]);
+    EXPECT_TRUE(shows_place("spelling.prc", dictionary.places["house"]));
 }
 
 // An entry of a table of another book opens that book at the entry's
@@ -283,13 +286,8 @@ TEST_F(ControllerLookupList, AnEntryOfAnotherBooksTableOpensThatBookAtItsPlace)
     ASSERT_TRUE(others->search_key(u"mouse", 5, p, false));
     EXPECT_FALSE(host.shows_book_of(*others));
     EXPECT_TRUE(other_list.open_position(p));
-    ASSERT_TRUE(rig.frame->document());
     EXPECT_EQ(rig.frame->document(), document.get());
-    rig.frame->paint(nullptr);
-    uint32_t start = 0, end = 0;
-    ASSERT_TRUE(rig.frame->current_range(start, end));
-    EXPECT_LE(start, second.places["mouse"]);
-    EXPECT_GT(end, second.places["mouse"]);
+    EXPECT_TRUE(shows_place("other.prc", second.places["mouse"]));
     others.reset();
 }
 
