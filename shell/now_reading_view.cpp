@@ -224,8 +224,10 @@ ReaderViewHost::~ReaderViewHost()
         m_task = nullptr;
     }
     // The session's last notices, while it closes, find no view.
-    if (m_viewer)
+    if (m_viewer) {
         m_viewer->set_reading_notices({}, {});
+        m_viewer->set_annotation_notice({});
+    }
     m_reading.reset();
     // The reader's surfaces draw as they did before the view.
     if (m_book)

@@ -90,21 +90,15 @@ struct StoredAnnotation {
 
 std::vector<StoredAnnotation> annotations_read_outside(const fs::path& file)
 {
-    std::string command
-        = std::string("perl ") + QUIL_ANNOTATION_READER + " '" + file.string() + "'";
     std::vector<StoredAnnotation> out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
+    std::istringstream lines(annotation_records_outside(file));
+    std::string line;
+    while (std::getline(lines, line)) {
         std::istringstream words(line);
         StoredAnnotation a;
         if (words >> a.kind >> a.start >> a.end >> std::ws && std::getline(words, a.note))
             out.push_back(a);
     }
-    if (pclose(pipe) != 0)
-        out.clear();
     return out;
 }
 

@@ -104,22 +104,6 @@ bool two_lines_shown(Surface& screen, const IntRect& bubble)
     return false;
 }
 
-// The annotation file's records as the Palm::PDB reader prints them.
-std::string records_read_outside(const fs::path& file)
-{
-    std::string command
-        = std::string("perl ") + QUIL_ANNOTATION_READER + " '" + file.string() + "'";
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[512];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    return pclose(pipe) == 0 ? out : std::string();
-}
-
 TEST(ReaderNoteOnADisplay, TwoLinesTypedInTheBubbleAreKeptWithTheirLineBreak)
 {
     fs::path folder = scratch_path("reader-note-typing-check");
@@ -224,7 +208,7 @@ TEST(ReaderNoteOnADisplay, TwoLinesTypedInTheBubbleAreKeptWithTheirLineBreak)
 
     const fs::path file = folder / "books" / "noted.qst";
     ASSERT_TRUE(fs::exists(file)) << "no annotation file beside the book";
-    const std::string records = records_read_outside(file);
+    const std::string records = annotation_records_outside(file);
     const size_t at = records.find("first\r\nsecond\n");
     ASSERT_NE(at, std::string::npos) << records;
     const size_t line = records.rfind('\n', at);

@@ -8,6 +8,7 @@
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
 #include "testsupport/book_fixture.h"
+#include "testsupport/palm_pdb_dump.h"
 #include "testsupport/platform/screen_pixels.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
@@ -216,6 +217,25 @@ inline Surface settled_view(const IntRect& view, const std::function<bool(const 
     }
     return {};
 }
+
+#ifdef QUIL_ANNOTATION_READER
+// A book's annotation file as annotation_records.pl prints it through
+// Palm::PDB, a line a record; "" when the script fails.
+inline std::string annotation_records_outside(const std::filesystem::path& file)
+{
+    const std::string command
+        = "perl " + shell_quoted(QUIL_ANNOTATION_READER) + " " + shell_quoted(file.string());
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[512];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    return pclose(pipe) == 0 ? out : std::string();
+}
+#endif
 
 inline void keep(const Surface& s, const std::string& path, bool failed)
 {
