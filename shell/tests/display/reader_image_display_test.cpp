@@ -78,10 +78,7 @@ Meeting meeting_of(const Surface& s)
 
 TEST(ReaderImageOnADisplay, APictureLinkShowsThePictureThatZoomsPansAndGoesBack)
 {
-    fs::path folder = scratch_path("reader-image-check");
-    for (const char* sub : {"run", "data", "tmp", "books"})
-        fs::create_directories(folder / sub);
-    fs::permissions(folder / "run", fs::perms::owner_all);
+    fs::path folder = reader_scratch("reader-image-check");
     const std::string out = folder.string() + "/image";
     const Bytes picture = quarters_bmp();
     std::ofstream(folder / "books" / "quarters.bmp", std::ios::binary)
@@ -89,15 +86,10 @@ TEST(ReaderImageOnADisplay, APictureLinkShowsThePictureThatZoomsPansAndGoesBack)
     const std::string book = write_book(folder / "books" / "pictured.prc",
         book_text("<h1><a href=\"../quarters.bmp\">The picture of the book</a></h1>"));
 
-    ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").c_str());
-    ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
-    ScopedEnv tmp("TMPDIR", (folder / "tmp").c_str());
-    ScopedEnv forced("QUIL_DISPLAY", "");
+    ReaderRunEnvironment environment(folder);
     TestDisplay display;
-    if (!display.start(1280, 1024))
-        GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
-    if (!choose_display(DisplayChoice::gtk))
-        GTEST_FAIL() << "GTK could not open the test display";
+    if (const std::string failed = start_gtk_display(display); !failed.empty())
+        GTEST_FAIL() << failed;
     const pid_t reader = start_reader({book});
     ASSERT_GT(reader, 0);
 

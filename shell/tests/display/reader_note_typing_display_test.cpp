@@ -106,22 +106,14 @@ bool two_lines_shown(Surface& screen, const IntRect& bubble)
 
 TEST(ReaderNoteOnADisplay, TwoLinesTypedInTheBubbleAreKeptWithTheirLineBreak)
 {
-    fs::path folder = scratch_path("reader-note-typing-check");
-    for (const char* sub : {"run", "data", "tmp", "books"})
-        fs::create_directories(folder / sub);
-    fs::permissions(folder / "run", fs::perms::owner_all);
+    fs::path folder = reader_scratch("reader-note-typing-check");
     const std::string out = folder.string();
     const std::string book = write_book(folder / "books" / "noted.prc");
 
-    ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").c_str());
-    ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
-    ScopedEnv tmp("TMPDIR", (folder / "tmp").c_str());
-    ScopedEnv forced("QUIL_DISPLAY", "");
+    ReaderRunEnvironment environment(folder);
     TestDisplay display;
-    if (!display.start(1280, 1024))
-        GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
-    if (!choose_display(DisplayChoice::gtk))
-        GTEST_FAIL() << "GTK could not open the test display";
+    if (const std::string failed = start_gtk_display(display); !failed.empty())
+        GTEST_FAIL() << failed;
 
     pid_t reader = start_reader({book});
     ASSERT_GT(reader, 0);

@@ -80,10 +80,7 @@ double milliseconds_since(Clock::time_point start)
 
 TEST(ReaderOpenTimeOnADisplay, ATenMegabyteBookShowsItsFirstPageInEachLayout)
 {
-    fs::path folder = test::scratch_path("reader-open-time");
-    for (const char* sub : {"run", "data", "tmp", "books"})
-        fs::create_directories(folder / sub);
-    fs::permissions(folder / "run", fs::perms::owner_all);
+    fs::path folder = test::reader_scratch("reader-open-time");
     const std::string out = folder.string();
     const std::string book
         = write_book(folder / "books" / "long.prc", long_book_markup("Long", 10u << 20));
@@ -101,15 +98,10 @@ TEST(ReaderOpenTimeOnADisplay, ATenMegabyteBookShowsItsFirstPageInEachLayout)
         {"two-pages", LAYOUT_TWO_PAGES, 2, 2},
         {"newspaper", LAYOUT_NEWSPAPER, 3, 4},
     };
-    test::ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").c_str());
-    test::ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
-    test::ScopedEnv tmp("TMPDIR", (folder / "tmp").c_str());
-    test::ScopedEnv forced("QUIL_DISPLAY", "");
+    test::ReaderRunEnvironment environment(folder);
     TestDisplay display;
-    if (!display.start(1280, 1024))
-        GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
-    if (!choose_display(DisplayChoice::gtk))
-        GTEST_FAIL() << "GTK could not open the test display";
+    if (const std::string failed = test::start_gtk_display(display); !failed.empty())
+        GTEST_FAIL() << failed;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         set_layout_setting(c.layout);

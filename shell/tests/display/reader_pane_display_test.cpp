@@ -45,7 +45,6 @@ constexpr XKey F10 {XK_F10_KEY}, RIGHT {XK_RIGHT_KEY}, DOWN {XK_DOWN_KEY}, RETUR
 constexpr int NOTE_WIDTH = 250, NOTE_HEIGHT = 100;
 constexpr int32_t PANE_WIDTH = 200;
 constexpr ColorRef LIST_WHITE = 0xFFFFFF;
-constexpr int32_t SCREEN_WIDTH = 1280, SCREEN_HEIGHT = 1024;
 
 // The screen once it has stopped changing and passes the check; empty
 // after a few seconds without one.
@@ -197,22 +196,14 @@ bool write_note(const std::vector<XKey>& keys)
 
 TEST(ReaderPaneOnADisplay, ThePaneListsTheBookmarkAndTheNoteAndItsRowGoesBackToThePage)
 {
-    fs::path folder = scratch_path("reader-pane-check");
-    for (const char* sub : {"run", "data", "tmp", "books"})
-        fs::create_directories(folder / sub);
-    fs::permissions(folder / "run", fs::perms::owner_all);
+    fs::path folder = reader_scratch("reader-pane-check");
     const std::string out = folder.string() + "/pane";
     const std::string book = write_book(folder / "books" / "listed.prc");
 
-    ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").c_str());
-    ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
-    ScopedEnv tmp("TMPDIR", (folder / "tmp").c_str());
-    ScopedEnv forced("QUIL_DISPLAY", "");
+    ReaderRunEnvironment environment(folder);
     TestDisplay display;
-    if (!display.start(SCREEN_WIDTH, SCREEN_HEIGHT))
-        GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
-    if (!choose_display(DisplayChoice::gtk))
-        GTEST_FAIL() << "GTK could not open the test display";
+    if (const std::string failed = start_gtk_display(display); !failed.empty())
+        GTEST_FAIL() << failed;
 
     pid_t reader = start_reader({book});
     ASSERT_GT(reader, 0);

@@ -40,6 +40,8 @@ using platform::Surface;
 constexpr char READER_TITLE[] = "Quillstone Reader";
 constexpr ColorRef TOOLBAR_BLUE = 0x9C5E38;
 constexpr ColorRef WINDOW_BACKGROUND = 0x4E4545;
+// The virtual display's size.
+constexpr int32_t SCREEN_WIDTH = 1280, SCREEN_HEIGHT = 1024;
 
 inline std::string book_text(const std::string& heading = "<h2>The fixture book</h2>")
 {
@@ -97,11 +99,11 @@ private:
     ScopedEnv m_forced;
 };
 
-// Starts the virtual display at 1280x1024 and the test's own GTK
-// connection to it; what failed, empty when both are up.
+// Starts the virtual display and the test's own GTK connection to it;
+// what failed, empty when both are up.
 inline std::string start_gtk_display(platform::TestDisplay& display)
 {
-    if (!display.start(1280, 1024))
+    if (!display.start(SCREEN_WIDTH, SCREEN_HEIGHT))
         return "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
     if (!platform::choose_display(platform::DisplayChoice::gtk))
         return "GTK could not open the test display";
@@ -156,18 +158,31 @@ inline int finish(pid_t pid, int seconds = 30)
     return -3;
 }
 
+// The bounding box of the pixels that pass a test (empty when none does).
+inline IntRect box_where(const Surface& s, const std::function<bool(uint32_t)>& test)
+{
+    IntRect box {s.width(), s.height(), 0, 0};
+    for (int32_t y = 0; y < s.height(); ++y)
+        for (int32_t x = 0; x < s.width(); ++x)
+            if (test(s.pixel(x, y))) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x + 1);
+                box.bottom = std::max(box.bottom, y + 1);
+            }
+    return box.right > box.left ? box : IntRect {};
+}
+
+// The pixels within 8 of a colour.
+inline IntRect box_where(const Surface& s, ColorRef colour)
+{
+    return box_where(s, [colour](uint32_t p) { return near_colour(p, colour, 8); });
+}
+
 // The rows and columns the toolbar's blue covers on the screen.
 inline bool find_toolbar(const Surface& s, IntRect& out)
 {
-    out = IntRect {s.width(), s.height(), -1, -1};
-    for (int32_t y = 0; y < s.height(); ++y)
-        for (int32_t x = 0; x < s.width(); ++x)
-            if (near_colour(s.pixel(x, y), TOOLBAR_BLUE, 2)) {
-                out.left = std::min(out.left, x);
-                out.top = std::min(out.top, y);
-                out.right = std::max(out.right, x + 1);
-                out.bottom = std::max(out.bottom, y + 1);
-            }
+    out = box_where(s, [](uint32_t p) { return near_colour(p, TOOLBAR_BLUE, 2); });
     return out.right > out.left + 200 && out.bottom > out.top + 10;
 }
 
@@ -262,27 +277,6 @@ inline bool book_view_on(const Surface& screen, IntRect& view)
 inline bool find_book_view(Surface& screen, IntRect& view)
 {
     return platform::gtk_capture_screen(screen) && book_view_on(screen, view);
-}
-
-// The bounding box of the pixels that pass a test (empty when none does).
-inline IntRect box_where(const Surface& s, const std::function<bool(uint32_t)>& test)
-{
-    IntRect box {s.width(), s.height(), 0, 0};
-    for (int32_t y = 0; y < s.height(); ++y)
-        for (int32_t x = 0; x < s.width(); ++x)
-            if (test(s.pixel(x, y))) {
-                box.left = std::min(box.left, x);
-                box.top = std::min(box.top, y);
-                box.right = std::max(box.right, x + 1);
-                box.bottom = std::max(box.bottom, y + 1);
-            }
-    return box.right > box.left ? box : IntRect {};
-}
-
-// The pixels within 8 of a colour.
-inline IntRect box_where(const Surface& s, ColorRef colour)
-{
-    return box_where(s, [colour](uint32_t p) { return near_colour(p, colour, 8); });
 }
 
 // A page's link words: blue, smoothed at their edges.
