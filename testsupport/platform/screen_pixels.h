@@ -19,14 +19,14 @@ inline bool near_colour(uint32_t argb, platform::ColorRef want, int slack)
     return true;
 }
 
-// Pixels of the rectangle (cut to the surface) within 8 of the colour.
+// Pixels of the rectangle (cut to the surface) within the slack of the colour.
 inline int count_near(
-    const platform::Surface& s, const platform::IntRect& r, platform::ColorRef want)
+    const platform::Surface& s, const platform::IntRect& r, platform::ColorRef want, int slack = 8)
 {
     int n = 0;
     for (int y = std::max(0, r.top); y < std::min(s.height(), r.bottom); ++y)
         for (int x = std::max(0, r.left); x < std::min(s.width(), r.right); ++x)
-            n += near_colour(s.pixel(x, y), want, 8);
+            n += near_colour(s.pixel(x, y), want, slack);
     return n;
 }
 

@@ -113,10 +113,7 @@ struct RunningReader {
         if (pid <= 0)
             return false;
         Surface screen;
-        bool shown = false;
-        for (int i = 0; i < 400 && !(shown = find_book_view(screen, view)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (!shown)
+        if (!wait_for_book_view(screen, view))
             return false;
         view = page_rectangle(LAYOUT_FULL_WIDTH, view);
         page = settled_view(view, [](const Surface& s) { return inked(s) > 500; });

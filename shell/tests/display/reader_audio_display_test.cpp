@@ -82,9 +82,7 @@ TEST(ReaderAudioOnADisplay, APageShowingItsAudioTurnsIntoTheAudioPageAndBack)
 
     Surface screen;
     IntRect view;
-    bool shown = false;
-    for (int i = 0; i < 400 && !(shown = find_book_view(screen, view)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const bool shown = wait_for_book_view(screen, view);
     keep(screen, out + "-start.png", !shown);
     ASSERT_TRUE(shown) << "the book's first page is not on the screen";
     const IntRect page = page_rectangle(LAYOUT_FULL_WIDTH, view);

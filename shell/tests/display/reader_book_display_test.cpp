@@ -132,11 +132,9 @@ TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawing
 
         Surface screen;
         auto has_page = [](const Surface& s) { return inked(s) > 500; };
-        auto page_shown = [&] { return find_book_view(screen, view); };
-        for (int i = 0; i < 400 && !page_shown(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        keep(screen, out + "-first.png", !page_shown());
-        ASSERT_TRUE(page_shown()) << "the book's first page is not on the screen";
+        const bool page_shown = test::wait_for_book_view(screen, view);
+        keep(screen, out + "-first.png", !page_shown);
+        ASSERT_TRUE(page_shown) << "the book's first page is not on the screen";
         // The page lies inside the view at the layout's rectangle (full
         // width until the setting names another).
         view = page_rectangle(LAYOUT_FULL_WIDTH, view);

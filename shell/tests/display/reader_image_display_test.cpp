@@ -95,9 +95,7 @@ TEST(ReaderImageOnADisplay, APictureLinkShowsThePictureThatZoomsPansAndGoesBack)
 
     Surface screen;
     IntRect view;
-    bool shown = false;
-    for (int i = 0; i < 400 && !(shown = find_book_view(screen, view)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const bool shown = wait_for_book_view(screen, view);
     keep(screen, out + "-start.png", !shown);
     ASSERT_TRUE(shown) << "the book's first page is not on the screen";
     IntRect bar;

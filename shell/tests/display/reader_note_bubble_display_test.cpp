@@ -38,31 +38,6 @@ bool view_with_page(
     return find_book_view(screen, view) && has_page(cut(screen, view));
 }
 
-// The pixels of the screen rectangle near a colour.
-int near_count(const Surface& s, const IntRect& r, ColorRef colour, int slack)
-{
-    int n = 0;
-    for (int32_t y = std::max(0, r.top); y < std::min(s.height(), r.bottom); ++y)
-        for (int32_t x = std::max(0, r.left); x < std::min(s.width(), r.right); ++x)
-            n += test::near_colour(s.pixel(x, y), colour, slack);
-    return n;
-}
-
-// The bounding box of the screen's pixels near a colour.
-IntRect box_of(const Surface& s, ColorRef colour)
-{
-    IntRect box {s.width(), s.height(), -1, -1};
-    for (int32_t y = 0; y < s.height(); ++y)
-        for (int32_t x = 0; x < s.width(); ++x)
-            if (test::near_colour(s.pixel(x, y), colour, 2)) {
-                box.left = std::min(box.left, x);
-                box.top = std::min(box.top, y);
-                box.right = std::max(box.right, x + 1);
-                box.bottom = std::max(box.bottom, y + 1);
-            }
-    return box;
-}
-
 TEST(ReaderBookOnADisplay, ABookmarkMarksThePageANoteOpensItsBubbleAndASecondStartHandsOver)
 {
     fs::path folder = test::reader_scratch("reader-annotations-check");
@@ -114,8 +89,8 @@ TEST(ReaderBookOnADisplay, ABookmarkMarksThePageANoteOpensItsBubbleAndASecondSta
         auto bubble_shown = [&] {
             if (!gtk_capture_screen(screen))
                 return false;
-            bubble = box_of(screen, NOTE_FRAME);
-            return bubble.width() > 150 && near_count(screen, bubble, NOTE_CREAM, 2) > 2000;
+            bubble = test::box_where(screen, NOTE_FRAME, 2);
+            return bubble.width() > 150 && test::count_near(screen, bubble, NOTE_CREAM, 2) > 2000;
         };
         for (int i = 0; i < 100 && !bubble_shown(); ++i) {
             gtk_pump(false);
@@ -129,7 +104,8 @@ TEST(ReaderBookOnADisplay, ABookmarkMarksThePageANoteOpensItsBubbleAndASecondSta
         // "Close" at its bottom right closes it.
         ASSERT_TRUE(test::click_at(bubble.right - 20, bubble.bottom - 10));
         auto bubble_gone = [&] {
-            return gtk_capture_screen(screen) && near_count(screen, bubble, NOTE_CREAM, 2) < 50;
+            return gtk_capture_screen(screen)
+                && test::count_near(screen, bubble, NOTE_CREAM, 2) < 50;
         };
         for (int i = 0; i < 100 && !bubble_gone(); ++i) {
             gtk_pump(false);

@@ -119,9 +119,7 @@ TEST(ReaderNoteOnADisplay, TwoLinesTypedInTheBubbleAreKeptWithTheirLineBreak)
     ASSERT_GT(reader, 0);
     Surface screen;
     IntRect view;
-    for (int i = 0; i < 400 && !find_book_view(screen, view); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(find_book_view(screen, view)) << "the book is not on the screen";
+    ASSERT_TRUE(wait_for_book_view(screen, view)) << "the book is not on the screen";
     const Surface page = settled_view(view, [](const Surface& s) { return inked(s) > 500; });
     ASSERT_FALSE(page.is_empty());
     ASSERT_TRUE(gtk_capture_screen(screen));

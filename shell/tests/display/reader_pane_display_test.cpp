@@ -209,9 +209,7 @@ TEST(ReaderPaneOnADisplay, ThePaneListsTheBookmarkAndTheNoteAndItsRowGoesBackToT
     ASSERT_GT(reader, 0);
     Surface screen;
     IntRect view;
-    bool shown = false;
-    for (int i = 0; i < 400 && !(shown = find_book_view(screen, view)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const bool shown = wait_for_book_view(screen, view);
     keep(screen, out + "-first.png", !shown);
     ASSERT_TRUE(shown) << "the book is not on the screen";
     auto has_page = [](const Surface& s) { return inked(s) > 500; };

@@ -173,16 +173,16 @@ inline IntRect box_where(const Surface& s, const std::function<bool(uint32_t)>& 
     return box.right > box.left ? box : IntRect {};
 }
 
-// The pixels within 8 of a colour.
-inline IntRect box_where(const Surface& s, ColorRef colour)
+// The pixels within the slack of a colour.
+inline IntRect box_where(const Surface& s, ColorRef colour, int slack = 8)
 {
-    return box_where(s, [colour](uint32_t p) { return near_colour(p, colour, 8); });
+    return box_where(s, [colour, slack](uint32_t p) { return near_colour(p, colour, slack); });
 }
 
 // The rows and columns the toolbar's blue covers on the screen.
 inline bool find_toolbar(const Surface& s, IntRect& out)
 {
-    out = box_where(s, [](uint32_t p) { return near_colour(p, TOOLBAR_BLUE, 2); });
+    out = box_where(s, TOOLBAR_BLUE, 2);
     return out.right > out.left + 200 && out.bottom > out.top + 10;
 }
 
@@ -277,6 +277,16 @@ inline bool book_view_on(const Surface& screen, IntRect& view)
 inline bool find_book_view(Surface& screen, IntRect& view)
 {
     return platform::gtk_capture_screen(screen) && book_view_on(screen, view);
+}
+// Looks for the book view for up to ten seconds; true once it shows a page.
+inline bool wait_for_book_view(Surface& screen, IntRect& view)
+{
+    for (int i = 0; i < 400; ++i) {
+        if (find_book_view(screen, view))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
 }
 
 // A page's link words: blue, smoothed at their edges.

@@ -79,8 +79,7 @@ TEST(ReaderTopBarOnADisplay, TheCaptionShowsTheBooksTitleAndPageAndFollowsIt)
 
     Surface screen;
     IntRect view, toolbar;
-    for (int i = 0; i < 400 && !find_book_view(screen, view); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    (void)wait_for_book_view(screen, view);
     ASSERT_TRUE(find_toolbar(screen, toolbar)) << "the reader's window is not on the screen";
     const IntRect band = caption_band(toolbar);
     ASSERT_GT(band.top, 0);

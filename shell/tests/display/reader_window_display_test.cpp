@@ -7,11 +7,11 @@
 // from the display server as a user would drive it, F10 opens the File
 // menu with its items, and "Update now" chosen from it starts a background
 // task that the top bar's caption bar shows.
-#include "platform/gfx/png_io.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/ipc.h"
 #include "shell/reader_main.h"
+#include "shell/tests/display/reader_program.h"
 #include "testsupport/platform/screen_pixels.h"
 #include "testsupport/platform/x_keys.h"
 #include "testsupport/scoped_env.h"
@@ -19,73 +19,19 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace quil {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace platform;
-
-bool near(uint32_t argb, ColorRef want, int slack)
-{
-    ColorRef got = colorref_from_argb(argb);
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > slack)
-            return false;
-    return true;
-}
-
-// The rows and columns the toolbar's blue covers on the screen.
-bool find_toolbar(const Surface& s, IntRect& out)
-{
-    out = IntRect {s.width(), s.height(), -1, -1};
-    for (int32_t y = 0; y < s.height(); ++y)
-        for (int32_t x = 0; x < s.width(); ++x)
-            if (near(s.pixel(x, y), 0x9C5E38, 2)) {
-                out.left = std::min(out.left, x);
-                out.top = std::min(out.top, y);
-                out.right = std::max(out.right, x + 1);
-                out.bottom = std::max(out.bottom, y + 1);
-            }
-    return out.right > out.left + 200 && out.bottom > out.top + 10;
-}
-
-pid_t start_reader(const std::vector<std::string>& args)
-{
-    std::vector<std::string> texts = {QUIL_READER_PROGRAM};
-    texts.insert(texts.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : texts)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
-}
-
-int finish(pid_t pid)
-{
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -2;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // X key symbols.
 constexpr unsigned long XK_F10_KEY = 0xffc7, XK_UP_KEY = 0xff52, XK_RETURN_KEY = 0xff0d,
@@ -124,58 +70,45 @@ int rows_with(const Surface& s, const IntRect& r, ColorRef colour)
     return rows;
 }
 
-void keep_picture(const Surface& screen, const std::string& path, bool failed)
-{
-    if (failed || std::getenv("QUIL_SAVE_SCREENS")) {
-        save_png(screen, path);
-        std::printf("picture in %s\n", path.c_str());
-    }
-}
-
 TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenCommandsTask)
 {
-    fs::path folder = test::scratch_path("reader-outside-check");
-    fs::create_directories(folder / "run");
-    fs::permissions(folder / "run", fs::perms::owner_all);
-    test::ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").c_str());
-    test::ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
-    test::ScopedEnv forced("QUIL_DISPLAY", "");
+    fs::path folder = test::reader_scratch("reader-outside-check");
+    test::ReaderRunEnvironment environment(folder);
     // "Update now" runs a news update of four seconds with nothing to fetch.
     test::ScopedEnv update("QUIL_TEST_NEWS_UPDATE_MS", "4000");
     TestDisplay display;
-    if (!display.start(1280, 1024))
-        GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
-    if (!choose_display(DisplayChoice::gtk))
-        GTEST_FAIL() << "GTK could not open the test display";
+    if (const std::string failed = test::start_gtk_display(display); !failed.empty())
+        GTEST_FAIL() << failed;
 
     auto started = std::chrono::steady_clock::now();
-    pid_t reader = start_reader({});
+    pid_t reader = test::start_reader({});
     ASSERT_GT(reader, 0);
     Surface screen;
     IntRect bar;
-    bool seen = wait_for_screen(screen, [&](const Surface& s) { return find_toolbar(s, bar); });
+    bool seen
+        = wait_for_screen(screen, [&](const Surface& s) { return test::find_toolbar(s, bar); });
     auto shown = std::chrono::steady_clock::now();
     ASSERT_TRUE(seen) << "no toolbar on the screen";
     std::printf("the reader's main window was on the screen %.0f ms after its start\n",
         std::chrono::duration<double, std::milli>(shown - started).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(gtk_capture_screen(screen));
-    ASSERT_TRUE(find_toolbar(screen, bar));
+    ASSERT_TRUE(test::find_toolbar(screen, bar));
     EXPECT_EQ(bar.height(), 25);
     int32_t top = bar.top - 61; // the client area's top: the bar sits at 61
     ASSERT_GE(top, 0);
     // The top bar's gradient above the toolbar, to the window's right edge.
-    EXPECT_TRUE(near(screen.pixel(bar.right - 5, top + 1), 0xA99C94, 6));
-    EXPECT_TRUE(near(screen.pixel(bar.right - 5, top + 58), 0x6C6363, 6));
+    EXPECT_TRUE(test::near_colour(screen.pixel(bar.right - 5, top + 1), 0xA99C94, 6));
+    EXPECT_TRUE(test::near_colour(screen.pixel(bar.right - 5, top + 58), 0x6C6363, 6));
     // White button texts at the toolbar's left.
     int white = 0;
     for (int32_t y = bar.top; y < bar.bottom; ++y)
         for (int32_t x = bar.left; x < bar.left + 200; ++x)
-            white += near(screen.pixel(x, y), 0xFFFFFF, 8);
+            white += test::near_colour(screen.pixel(x, y), 0xFFFFFF, 8);
     EXPECT_GT(white, 10);
     // The left pane left of the toolbar's start, the view below it.
-    EXPECT_TRUE(near(screen.pixel(bar.left - 80, bar.bottom + 200), 0xFFFFFF, 0));
-    EXPECT_TRUE(near(screen.pixel(bar.left + 300, bar.bottom + 200), 0xFFFFFF, 0));
+    EXPECT_TRUE(test::near_colour(screen.pixel(bar.left - 80, bar.bottom + 200), 0xFFFFFF, 0));
+    EXPECT_TRUE(test::near_colour(screen.pixel(bar.left + 300, bar.bottom + 200), 0xFFFFFF, 0));
     // The client area starts 61 rows above the toolbar; the window's left
     // edge is the left pane's, 171 columns left of the toolbar.
     IntRect client {bar.left - 171, bar.top - 61, bar.right, bar.top - 61 + 600};
@@ -190,7 +123,7 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenComman
     EXPECT_FALSE(has_indicator(screen, top_bar));
 
     std::string out = folder.string();
-    keep_picture(screen, out + "-window.png", HasFailure());
+    test::keep(screen, out + "-window.png", HasFailure());
 
     // F10 opens the File menu below the bar: a light drop-down with a
     // column of item texts.
@@ -200,7 +133,7 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenComman
         return test::count_near(s, drop_down, 0xFFFFFF) > 160 * 200
             || rows_with(s, drop_down, 0x000000) > 40;
     });
-    keep_picture(screen, out + "-menu.png", !opened);
+    test::keep(screen, out + "-menu.png", !opened);
     ASSERT_TRUE(opened) << "the File menu did not open";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(gtk_capture_screen(screen));
@@ -217,7 +150,7 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenComman
         in_text = text;
     }
     EXPECT_GE(bands, 10) << "the File menu shows fewer items";
-    keep_picture(screen, out + "-menu.png", HasFailure());
+    test::keep(screen, out + "-menu.png", HasFailure());
 
     // Up wraps to "Exit", Up again to "Update now", Return runs it: the
     // top bar's caption bar shows the update's task with its indicator.
@@ -225,7 +158,7 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenComman
         "Quillstone Reader", {{XK_UP_KEY}, {XK_UP_KEY}, {XK_RETURN_KEY}}));
     bool running
         = wait_for_screen(screen, [&](const Surface& s) { return has_indicator(s, top_bar); });
-    keep_picture(screen, out + "-task.png", !running);
+    test::keep(screen, out + "-task.png", !running);
     EXPECT_TRUE(running) << "the caption bar shows no task";
     if (running) {
         // The frame of the indicator, its moving filled part and the
@@ -239,7 +172,7 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenComman
                 IntRect {client.left + 20, client.top + 200, client.left + 150, client.top + 300},
                 0xFFFFFF),
             100 * 90);
-        keep_picture(screen, out + "-task.png", HasFailure());
+        test::keep(screen, out + "-task.png", HasFailure());
     }
 
     // The top bar's scope button drops the library's search scopes below
@@ -249,12 +182,12 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenComman
     IntRect scopes {button.left, button.bottom, button.left + 120, button.bottom + 140};
     bool dropped = wait_for_screen(screen,
         [&](const Surface& s) { return test::count_near(s, scopes, 0xFFFFFF) > 100 * 100; });
-    keep_picture(screen, out + "-scopes.png", !dropped);
+    test::keep(screen, out + "-scopes.png", !dropped);
     EXPECT_TRUE(dropped) << "the scope button dropped no menu";
     ASSERT_TRUE(test::press_keys_in_window("Quillstone Reader", {{XK_ESCAPE_KEY}}));
 
     kill_running_instance(MAIN_WINDOW_CLASS);
-    EXPECT_EQ(finish(reader), 0);
+    EXPECT_EQ(test::finish(reader), 0);
     gtk_display_stop();
     display.stop();
     if (!HasFailure())
