@@ -143,23 +143,6 @@ struct RunningReader {
     }
 };
 
-// The note window that came up: a pop-up of its size, its text field in
-// the middle and its "Close" command at the bottom right.
-constexpr int NOTE_WIDTH = 250, NOTE_HEIGHT = 100;
-
-bool write_note(const std::vector<XKey>& keys)
-{
-    int left = 0, top = 0;
-    bool shown = false;
-    for (int i = 0; i < 100 && !(shown = find_window_of_size(NOTE_WIDTH, NOTE_HEIGHT, left, top));
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    if (!shown || !click_at(left + NOTE_WIDTH / 2, top + 60) || !press_keys(keys))
-        return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return click_at(left + NOTE_WIDTH - 26, top + NOTE_HEIGHT - 12);
-}
-
 TEST(ReaderAnnotationsOnADisplay, AnnotationsMadeByTheUserOutliveTheProgramInTheBooksFile)
 {
     fs::path folder = reader_scratch("reader-annotations-check");

@@ -32,7 +32,6 @@ using namespace test;
 
 constexpr unsigned long XK_F10_KEY = 0xffc7, XK_RIGHT_KEY = 0xff53, XK_DOWN_KEY = 0xff54,
                         XK_RETURN_KEY = 0xff0d;
-constexpr int NOTE_WIDTH = 250, NOTE_HEIGHT = 100;
 constexpr ColorRef NOTE_CREAM = 0xC8E8FE;
 // The note's text field in the bubble (10 in from its sides, under the
 // pointer's quarter, above the commands).

@@ -42,7 +42,6 @@ using namespace test;
 constexpr unsigned long XK_NEXT_KEY = 0xff56, XK_F10_KEY = 0xffc7, XK_RIGHT_KEY = 0xff53,
                         XK_DOWN_KEY = 0xff54, XK_RETURN_KEY = 0xff0d;
 constexpr XKey F10 {XK_F10_KEY}, RIGHT {XK_RIGHT_KEY}, DOWN {XK_DOWN_KEY}, RETURN {XK_RETURN_KEY};
-constexpr int NOTE_WIDTH = 250, NOTE_HEIGHT = 100;
 constexpr int32_t PANE_WIDTH = 200;
 constexpr ColorRef LIST_WHITE = 0xFFFFFF;
 
@@ -179,19 +178,6 @@ std::vector<IntPoint> drop_down_arrows(const Surface& s, const IntRect& bar)
                 out.push_back({x, y + 1});
         }
     return out;
-}
-
-bool write_note(const std::vector<XKey>& keys)
-{
-    int left = 0, top = 0;
-    bool shown = false;
-    for (int i = 0; i < 100 && !(shown = find_window_of_size(NOTE_WIDTH, NOTE_HEIGHT, left, top));
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    if (!shown || !click_at(left + NOTE_WIDTH / 2, top + 60) || !press_keys(keys))
-        return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return click_at(left + NOTE_WIDTH - 26, top + NOTE_HEIGHT - 12);
 }
 
 TEST(ReaderPaneOnADisplay, ThePaneListsTheBookmarkAndTheNoteAndItsRowGoesBackToThePage)

@@ -10,6 +10,7 @@
 #include "testsupport/book_fixture.h"
 #include "testsupport/palm_pdb_dump.h"
 #include "testsupport/platform/screen_pixels.h"
+#include "testsupport/platform/x_keys.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
 
@@ -40,6 +41,8 @@ using platform::Surface;
 constexpr char READER_TITLE[] = "Quillstone Reader";
 constexpr ColorRef TOOLBAR_BLUE = 0x9C5E38;
 constexpr ColorRef WINDOW_BACKGROUND = 0x4E4545;
+// The note window's size.
+constexpr int NOTE_WIDTH = 250, NOTE_HEIGHT = 100;
 // The virtual display's size.
 constexpr int32_t SCREEN_WIDTH = 1280, SCREEN_HEIGHT = 1024;
 
@@ -156,6 +159,22 @@ inline int finish(pid_t pid, int seconds = 30)
     (void)kill(pid, SIGKILL);
     (void)waitpid(pid, &status, 0);
     return -3;
+}
+
+// Types the keys into the note window that came up, a pop-up of its size,
+// in its text field in the middle, then clicks its "Close" command at the
+// bottom right; false when the window does not come up or a step fails.
+inline bool write_note(const std::vector<XKey>& keys)
+{
+    int left = 0, top = 0;
+    bool shown = false;
+    for (int i = 0; i < 100 && !(shown = find_window_of_size(NOTE_WIDTH, NOTE_HEIGHT, left, top));
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (!shown || !click_at(left + NOTE_WIDTH / 2, top + 60) || !press_keys(keys))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return click_at(left + NOTE_WIDTH - 26, top + NOTE_HEIGHT - 12);
 }
 
 // The bounding box of the pixels that pass a test (empty when none does).
