@@ -860,6 +860,79 @@ TEST_F(Frame, BooksOpenInTheReaderViewOrTheUserIsToldWhy)
     set_kit_backend(nullptr);
 }
 
+TEST_F(Frame, AStartNamingABookThatIsNotThereTellsTheUserAndKeepsTheView)
+{
+    std::ofstream(m_folder / "notes.txt") << "some text";
+    const std::string missing = (m_folder / "Gone Book.prc").string();
+    const std::string other = (m_folder / "gone.QUIL").string();
+    struct Case {
+        const char* label;
+        int32_t mode;
+        std::string argument;
+        std::string told; // the path the user hears of, if any
+    } cases[] = {
+        {"a book not there", START_NORMAL, missing, missing},
+        {"a book in capitals, blanks around", START_NORMAL, " " + other + "\t", other},
+        {"a book gone before the start action ran", START_OPEN_FILE, missing, missing},
+        {"a text file not there", START_NORMAL, (m_folder / "gone.txt").string(), ""},
+        {"a text file that is there", START_NORMAL, (m_folder / "notes.txt").string(), ""},
+        {"a name with no extension", START_NORMAL, (m_folder / "gone").string(), ""},
+    };
+    FakeDialogKit kit;
+    set_kit_backend(&kit);
+    for (const bool second_start : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(
+                std::string(c.label) + (second_start ? ", second start" : ", first start"));
+            kit.boxes.clear();
+            m_log.clear();
+            FakeServices services(m_log);
+            auto frame = make_frame(services);
+            frame->set_start_mode(second_start ? START_NORMAL : c.mode,
+                second_start ? wide(u"") : utf16_string(fs::path(c.argument).u16string()));
+            ::testing::internal::CaptureStderr();
+            ASSERT_TRUE(frame->create_window());
+            (void)pump_messages();
+            ContentView* before = frame->library_view();
+            if (second_start) {
+                // The user reads a book when the other start hands over.
+                ASSERT_TRUE(frame->show_view(VIEW_NOW_READING, wide(u""), wide(u"")));
+                before = &frame->reader_host()->view();
+                frame->set_start_mode(c.mode, utf16_string(fs::path(c.argument).u16string()));
+                ASSERT_TRUE(frame->start_launch_action());
+            }
+            if (c.told.empty()) {
+                for (int i = 0; i < 60; ++i) {
+                    (void)pump_messages();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            } else {
+                EXPECT_TRUE(pump_until([&] { return !kit.boxes.empty(); }));
+            }
+            const std::string errors = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(frame->current_view(), before);
+            EXPECT_TRUE(m_log.starting("add ").empty());
+            EXPECT_TRUE(m_log.starting("open ").empty());
+            if (c.told.empty()) {
+                EXPECT_TRUE(kit.boxes.empty());
+                EXPECT_EQ(errors.find("reader:"), std::string::npos) << errors;
+                continue;
+            }
+            const std::u16string text
+                = u"The book \"" + fs::path(c.told).u16string() + u"\" was not found.";
+            ASSERT_EQ(kit.boxes.size(), 1u);
+            EXPECT_EQ(kit.boxes[0].owner, frame->window());
+            EXPECT_EQ(kit.boxes[0].caption, u"Quillstone Reader");
+            EXPECT_EQ(kit.boxes[0].text, text);
+            EXPECT_TRUE(kit.boxes[0].style & 0x10) << "the error icon";
+            EXPECT_NE(
+                errors.find("reader: " + test::utf8(utf16_string(text)) + "\n"), std::string::npos)
+                << errors;
+        }
+    }
+    set_kit_backend(nullptr);
+}
+
 TEST_F(Frame, TheVolumeSliderScalesItsRatioToTheFullVolume)
 {
     FakeServices services(m_log);
