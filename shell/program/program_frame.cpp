@@ -1,7 +1,6 @@
 // The reader program's main frame and its stand-in shell registration.
 #include "shell/program/program_frame.h"
 
-#include "core/files/file_utils.h"
 #include "core/thread/progress_task.h"
 #include "platform/loop/event_loop.h"
 #include "shell/command_line.h"
@@ -117,13 +116,6 @@ public:
     {
         std::printf("start mode %d: %s\n", int(start_mode()), utf8_bytes(start_argument()).c_str());
         std::fflush(stdout);
-        // A start that names a file which is not there opens nothing; the
-        // Now Reading view says why.
-        uint32_t size = 0;
-        const String& named = start_argument();
-        if (start_mode() == START_NORMAL && !named.is_empty() && !get_file_size(named, size)
-            && reader_host())
-            (void)reader_host()->open_book(named);
         return MainFrame::start_launch_action();
     }
 };
