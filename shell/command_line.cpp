@@ -35,23 +35,6 @@ bool matches(const std::u16string& text, const char16_t* word, bool prefix)
     return prefix || n == text.size();
 }
 
-// The text after the last '.' of the file name (after the last '/' or
-// '\\'), without the dot; empty when the name has no dot.
-std::u16string file_extension(const std::u16string& path)
-{
-    size_t name = path.find_last_of(u"/\\");
-    name = name == std::u16string::npos ? 0 : name + 1;
-    size_t dot = path.rfind(u'.');
-    return dot == std::u16string::npos || dot < name ? std::u16string() : path.substr(dot + 1);
-}
-
-// The files a start opens: books of the reader and news subscriptions.
-bool is_book_extension(const std::u16string& extension)
-{
-    return matches(extension, u"prc", false) || matches(extension, u"quil", false)
-        || matches(extension, u"enews", false);
-}
-
 } // namespace
 
 std::u16string command_line_of(int argc, const char* const* argv)
@@ -114,7 +97,11 @@ StartCommand read_start_command(const String& argument)
     uint32_t size = 0;
     if (!get_file_size(command.argument, size))
         return command;
-    std::u16string extension = file_extension(arg);
+    size_t name = arg.find_last_of(u"/\\");
+    name = name == std::u16string::npos ? 0 : name + 1;
+    size_t dot = arg.rfind(u'.');
+    std::u16string extension
+        = dot == std::u16string::npos || dot < name ? std::u16string() : arg.substr(dot + 1);
     bool prc = matches(extension, u"prc", false);
     if (prc) {
         String title;
@@ -123,15 +110,9 @@ StartCommand read_start_command(const String& argument)
             return command;
         }
     }
-    if (is_book_extension(extension))
+    if (prc || matches(extension, u"quil", false) || matches(extension, u"enews", false))
         command.mode = START_OPEN_FILE;
     return command;
-}
-
-bool names_missing_book(const String& path)
-{
-    std::u16string units = utf16_units(path);
-    return !units.empty() && is_book_extension(file_extension(units)) && !path_exists(path);
 }
 
 bool probe_ebook_file(const String& path, String& title)

@@ -52,11 +52,6 @@ String command_line_argument(const std::u16string& line);
 // looked at on disk.
 StartCommand read_start_command(const String& argument);
 
-// Whether the path ends in a book's or news file's extension
-// ("prc", "quil", "enews") and nothing is there: a start naming it tells
-// the user the book was not found.
-bool names_missing_book(const String& path);
-
 // Whether the file is a book of the reader (creator QUIL, type BOOK) or a
 // PalmDoc text (creator REAd, type TEXt); the title is the database name,
 // or the book's full name where record 0 holds one.

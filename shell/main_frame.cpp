@@ -11,7 +11,6 @@
 #include "platform/ui/window_system.h"
 #include "readerctl/lookup_popup.h"
 #include "resources/icons.h"
-#include "shell/book_viewer.h"
 #include "shell/command_line.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
@@ -21,7 +20,6 @@
 #include "shell/update_schedule.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace quil {
 
@@ -803,15 +801,6 @@ bool MainFrame::add_and_open_file(const String& path)
     return false;
 }
 
-void MainFrame::tell_book_missing(const String& path)
-{
-    const std::u16string text = BookViewer::unopened_message(path);
-    std::fprintf(stderr, "reader: %s\n", utf8_bytes(utf16_string(text)).c_str());
-    // The view shown stays, with the book it shows.
-    (void)message_box(
-        m_window, string_of(resource_text(STRING_TITLE)), utf16_string(text), MB_ICONERROR);
-}
-
 int32_t MainFrame::run_options(int32_t first_page)
 {
     save_layout();
@@ -877,23 +866,15 @@ void MainFrame::run_launch(const Launch& launch)
 {
     std::vector<String> parts = split_at_spaces(launch.argument);
     switch (launch.mode) {
-    case START_NORMAL:
     case START_OPEN_FILE: {
-        // A book named but not there is told of, whatever mode it left the
-        // start in; any other file of a normal start is not acted on.
         String path = trimmed(launch.argument);
-        uint32_t message = 0;
-        if (names_missing_book(path))
-            message = MSG_START_BOOK_MISSING;
-        else if (launch.mode == START_OPEN_FILE && names_a_file(path))
-            message = MSG_OPEN_START_FILE;
-        if (message) {
+        if (names_a_file(path)) {
             WindowHandle window;
             {
                 std::lock_guard<std::mutex> hold(m_launch_lock);
                 window = m_window;
             }
-            (void)post_string(window, message, path);
+            (void)post_string(window, MSG_OPEN_START_FILE, path);
         }
         break;
     }

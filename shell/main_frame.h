@@ -157,7 +157,6 @@ public:
     // False for a kind that names no view.
     bool show_view(int32_t kind, const String& first, const String& second) override;
     bool add_and_open_file(const String& path) override;
-    void tell_book_missing(const String& path) override;
     void refresh_toolbar() override { refresh_toolbar(false); }
 
     // ---- the window's full-screen mode ----

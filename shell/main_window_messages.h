@@ -30,8 +30,6 @@ inline constexpr uint32_t MSG_UPDATE_ENEWS = WM_APP + 37;
 // The start action of mode 2: wParam the posted path.
 inline constexpr uint32_t MSG_OPEN_START_FILE = WM_APP + 38;
 inline constexpr uint32_t MSG_REFRESH_TOOLBAR = WM_APP + 39;
-// A start named a book that is not there: wParam the posted path.
-inline constexpr uint32_t MSG_START_BOOK_MISSING = WM_APP + 40;
 
 // Window timers of the main window: the news update's (200 ms while it
 // builds eNews books) and the device transfers' (200 ms while a copy runs);

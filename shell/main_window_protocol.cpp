@@ -316,13 +316,6 @@ bool MainWindowProtocol::on_private_message(uint32_t message, uintptr_t wparam, 
         }
         return true;
     }
-    case MSG_START_BOOK_MISSING: {
-        String path;
-        take_posted_string(wparam, path);
-        if (!path.is_empty() && m_parts.frame)
-            m_parts.frame->tell_book_missing(path);
-        return true;
-    }
     case MSG_REFRESH_TOOLBAR:
         if (m_parts.frame)
             m_parts.frame->refresh_toolbar();

@@ -78,8 +78,6 @@ public:
     // False for a kind that names no view.
     virtual bool show_view(int32_t kind, const String& first, const String& second) = 0;
     virtual bool add_and_open_file(const String& path) = 0;
-    // Tells the user a book named at a start is not there.
-    virtual void tell_book_missing(const String& path) = 0;
     virtual void refresh_toolbar() = 0;
 };
 

@@ -117,12 +117,9 @@ int reader_main(const std::u16string& command_line, const StartUp& start)
         }
     }
     // A sync start while a reader runs does nothing at all. The running
-    // reader may sit in another folder: a file to open, or a book that is
-    // not there, goes over in full.
+    // reader may sit in another folder: a file to open goes over in full.
     String argument = command.argument;
-    const bool names_file = command.mode == START_OPEN_FILE
-        || (command.mode == START_NORMAL && names_missing_book(argument));
-    if (names_file && !is_absolute_path(argument))
+    if (command.mode == START_OPEN_FILE && !is_absolute_path(argument))
         (void)full_path(argument);
     if (command.mode != START_SYNC)
         (void)hand_over_start(command.mode, argument);

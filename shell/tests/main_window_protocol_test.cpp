@@ -69,10 +69,6 @@ public:
         m_log.push_back("open '" + utf8(path) + "'");
         return true;
     }
-    void tell_book_missing(const String& path) override
-    {
-        m_log.push_back("missing '" + utf8(path) + "'");
-    }
     void refresh_toolbar() override { m_log.push_back("toolbar"); }
 
 private:
@@ -423,17 +419,15 @@ TEST_F(Protocol, PostedTextsReachTheirPartsAndForgedOnesAreEmpty)
     ASSERT_TRUE(post_string_list(window, MSG_VIEW_COMMAND, texts, 8));
     ASSERT_TRUE(post_string(window, MSG_OPEN_START_FILE, wide(u"/b/Book.quil")));
     ASSERT_TRUE(post_string(window, MSG_OPEN_START_FILE, wide(u"/b/daily.ENEWS")));
-    ASSERT_TRUE(post_string(window, MSG_START_BOOK_MISSING, wide(u"/b/Gone.prc")));
     ASSERT_TRUE(
         post_two_strings(window, MSG_ADD_DEVICE_FOLDER, wide(u"/media/dev"), wide(u"Pocket")));
     ASSERT_TRUE(post_string(window, MSG_REMOVE_DEVICE_FOLDER, wide(u"/media/dev")));
-    EXPECT_EQ(posted_copies_in_flight(), before + 7);
+    EXPECT_EQ(posted_copies_in_flight(), before + 6);
     drain();
     EXPECT_EQ(posted_copies_in_flight(), before);
     // Forged heap words (another process, a repeated message) are no texts.
     int on_stack = 0;
     post_message(window, MSG_OPEN_START_FILE, uintptr_t(&on_stack), 0);
-    post_message(window, MSG_START_BOOK_MISSING, uintptr_t(&on_stack), 0);
     post_message(window, MSG_ADD_DEVICE_FOLDER, 0x1234, 0x5678);
     post_message(window, MSG_VIEW_COMMAND, uintptr_t(&on_stack), 16);
     drain();
@@ -442,7 +436,6 @@ TEST_F(Protocol, PostedTextsReachTheirPartsAndForgedOnesAreEmpty)
             "view 8 'Favourites' '/media/dev/eBooks;/media/dev/News'",
             "open '/b/Book.quil'",
             "subscribe '/b/daily.ENEWS'",
-            "missing '/b/Gone.prc'",
             "folder+ '/media/dev' 'Pocket'",
             "folder- '/media/dev'",
             "folder+ '' ''",

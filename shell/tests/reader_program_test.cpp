@@ -35,8 +35,8 @@ struct Child {
     int out = -1; // its standard output
 };
 
-Child start_reader(const std::vector<std::string>& args, bool capture,
-    const std::string& folder = {}, const std::string& errors = "/dev/null")
+Child start_reader(
+    const std::vector<std::string>& args, bool capture, const std::string& folder = {})
 {
     std::vector<std::string> argv_texts = {QUIL_READER_PROGRAM};
     argv_texts.insert(argv_texts.end(), args.begin(), args.end());
@@ -49,8 +49,7 @@ Child start_reader(const std::vector<std::string>& args, bool capture,
     int pipe_fds[2] = {-1, -1};
     if (capture && pipe2(pipe_fds, O_CLOEXEC) == 0)
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addopen(
-        &actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     Child child;
@@ -160,37 +159,6 @@ TEST_F(ReaderProgram, ASecondStartHandsOverAndEnds)
     EXPECT_TRUE(read_lines(first.out, 1).empty());
     close(first.out);
     EXPECT_FALSE(platform::ipc_find_window(MAIN_WINDOW_CLASS));
-}
-
-TEST_F(ReaderProgram, AStartNamingABookThatIsNotThereSaysSo)
-{
-    const std::string errors = (m_folder / "errors.txt").string();
-    const std::string gone = (m_folder / "Gone.prc").string();
-    Child first = start_reader({gone}, true, {}, errors);
-    ASSERT_GT(first.pid, 0);
-    ASSERT_TRUE(wait_for_reader());
-    // The start runs as one that names no book, and tells why.
-    EXPECT_EQ(read_lines(first.out, 1), std::vector<std::string> {"start mode 0: " + gone});
-
-    // A second start's book goes over with its folder, and the running
-    // reader tells of it.
-    Child relative = start_reader({"Lost.quil"}, false, m_folder.string());
-    EXPECT_EQ(finish(relative), 0);
-    const std::string lost = (m_folder / "Lost.quil").string();
-    EXPECT_EQ(read_lines(first.out, 1), std::vector<std::string> {"start mode 0: " + lost});
-
-    Child kill = start_reader({"/kill"}, false);
-    EXPECT_EQ(finish(kill), 0);
-    EXPECT_EQ(finish(first), 0);
-    close(first.out);
-    std::ifstream in(errors);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("reader: ", 0) == 0)
-            lines.push_back(line);
-    EXPECT_EQ(lines,
-        (std::vector<std::string> {"reader: The book \"" + gone + "\" was not found.",
-            "reader: The book \"" + lost + "\" was not found."}));
 }
 
 TEST_F(ReaderProgram, TwoStartsAtOnceMakeOneReader)
