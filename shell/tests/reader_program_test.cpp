@@ -35,8 +35,8 @@ struct Child {
     int out = -1; // its standard output
 };
 
-Child start_reader(
-    const std::vector<std::string>& args, bool capture, const std::string& folder = {})
+Child start_reader(const std::vector<std::string>& args, bool capture,
+    const std::string& folder = {}, const std::string& errors = "/dev/null")
 {
     std::vector<std::string> argv_texts = {QUIL_READER_PROGRAM};
     argv_texts.insert(argv_texts.end(), args.begin(), args.end());
@@ -49,7 +49,8 @@ Child start_reader(
     int pipe_fds[2] = {-1, -1};
     if (capture && pipe2(pipe_fds, O_CLOEXEC) == 0)
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(
+        &actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     Child child;
@@ -159,6 +160,25 @@ TEST_F(ReaderProgram, ASecondStartHandsOverAndEnds)
     EXPECT_TRUE(read_lines(first.out, 1).empty());
     close(first.out);
     EXPECT_FALSE(platform::ipc_find_window(MAIN_WINDOW_CLASS));
+}
+
+TEST_F(ReaderProgram, AStartNamingABookThatIsNotThereStartsAsOneNamingNone)
+{
+    const std::string errors = (m_folder / "errors.txt").string();
+    const std::string gone = (m_folder / "Gone.prc").string();
+    Child first = start_reader({gone}, true, {}, errors);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(wait_for_reader());
+    EXPECT_EQ(read_lines(first.out, 1), std::vector<std::string> {"start mode 0: " + gone});
+
+    Child kill = start_reader({"/kill"}, false);
+    EXPECT_EQ(finish(kill), 0);
+    EXPECT_EQ(finish(first), 0);
+    close(first.out);
+    // The start path shows no error of its own.
+    std::ifstream in(errors);
+    for (std::string line; std::getline(in, line);)
+        EXPECT_NE(line.rfind("reader: ", 0), 0u) << line;
 }
 
 TEST_F(ReaderProgram, TwoStartsAtOnceMakeOneReader)
