@@ -136,11 +136,7 @@ struct RunningReader {
         keys.push_back({XK_RETURN_KEY});
         return press_keys_in_window(READER_TITLE, keys);
     }
-    int close()
-    {
-        kill_running_instance(MAIN_WINDOW_CLASS);
-        return finish(pid);
-    }
+    int close() { return quit_reader(pid); }
 };
 
 TEST(ReaderAnnotationsOnADisplay, AnnotationsMadeByTheUserOutliveTheProgramInTheBooksFile)
@@ -221,8 +217,7 @@ TEST(ReaderAnnotationsOnADisplay, AnnotationsMadeByTheUserOutliveTheProgramInThe
     EXPECT_EQ(count_near(plain, corner, BOOKMARK_CORNER), 0);
     EXPECT_GT(count_near(again, corner, BOOKMARK_CORNER), 20) << "the bookmark's corner is missing";
     EXPECT_EQ(second.close(), 0);
-    gtk_display_stop();
-    display.stop();
+    stop_gtk_display(display);
     if (!::testing::Test::HasFailure())
         fs::remove_all(folder);
 }

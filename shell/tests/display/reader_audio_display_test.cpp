@@ -122,10 +122,8 @@ TEST(ReaderAudioOnADisplay, APageShowingItsAudioTurnsIntoTheAudioPageAndBack)
     keep(screen, out + "-back.png", back.is_empty());
     EXPECT_FALSE(back.is_empty()) << "Escape did not go back to the book's page";
 
-    kill_running_instance(MAIN_WINDOW_CLASS);
-    EXPECT_EQ(finish(reader), 0);
-    gtk_display_stop();
-    display.stop();
+    EXPECT_EQ(quit_reader(reader), 0);
+    stop_gtk_display(display);
     if (!::testing::Test::HasFailure())
         fs::remove_all(folder);
 }

@@ -194,10 +194,8 @@ TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawing
         keep(screen, out + "-reading.png", changes < 3);
         EXPECT_GE(changes, 3) << "automatic reading did not move the page";
 
-        kill_running_instance(MAIN_WINDOW_CLASS);
-        EXPECT_EQ(finish(reader), 0);
-        gtk_display_stop();
-        display.stop();
+        EXPECT_EQ(quit_reader(reader), 0);
+        stop_gtk_display(display);
     }
 
     // The headless drawing of the same places and turn.

@@ -125,10 +125,8 @@ TEST(ReaderBookOnADisplay, ABookmarkMarksThePageANoteOpensItsBubbleAndASecondSta
         keep(screen, out + "-handed.png", handed.is_empty());
         EXPECT_FALSE(handed.is_empty()) << "the first window does not show the second book";
 
-        kill_running_instance(MAIN_WINDOW_CLASS);
-        EXPECT_EQ(finish(reader), 0);
-        gtk_display_stop();
-        display.stop();
+        EXPECT_EQ(quit_reader(reader), 0);
+        stop_gtk_display(display);
     }
     if (!::testing::Test::HasFailure())
         fs::remove_all(folder);

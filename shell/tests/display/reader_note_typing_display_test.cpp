@@ -190,10 +190,8 @@ TEST(ReaderNoteOnADisplay, TwoLinesTypedInTheBubbleAreKeptWithTheirLineBreak)
     keep(screen, out + "-again.png", !shown);
     EXPECT_TRUE(shown) << "the note's two lines are not in the bubble opened again";
 
-    kill_running_instance(MAIN_WINDOW_CLASS);
-    EXPECT_EQ(finish(reader), 0);
-    gtk_display_stop();
-    display.stop();
+    EXPECT_EQ(quit_reader(reader), 0);
+    stop_gtk_display(display);
 
     const fs::path file = folder / "books" / "noted.qst";
     ASSERT_TRUE(fs::exists(file)) << "no annotation file beside the book";

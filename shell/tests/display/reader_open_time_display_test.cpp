@@ -152,11 +152,9 @@ TEST(ReaderOpenTimeOnADisplay, ATenMegabyteBookShowsItsFirstPageInEachLayout)
         ASSERT_TRUE(gtk_capture_screen(screen));
         keep(screen, out + "-" + c.name + ".png", wrong);
 
-        kill_running_instance(MAIN_WINDOW_CLASS);
-        EXPECT_EQ(finish(reader), 0);
+        EXPECT_EQ(quit_reader(reader), 0);
     }
-    gtk_display_stop();
-    display.stop();
+    stop_gtk_display(display);
     if (!::testing::Test::HasFailure())
         fs::remove_all(folder);
 }

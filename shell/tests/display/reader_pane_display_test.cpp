@@ -311,10 +311,8 @@ TEST(ReaderPaneOnADisplay, ThePaneListsTheBookmarkAndTheNoteAndItsRowGoesBackToT
     EXPECT_GT(inked(cut(hidden, {pane.left, view.top, view.right, view.bottom})), 200)
         << "the page does not take the pane's strip";
 
-    kill_running_instance(MAIN_WINDOW_CLASS);
-    EXPECT_EQ(finish(reader), 0);
-    gtk_display_stop();
-    display.stop();
+    EXPECT_EQ(quit_reader(reader), 0);
+    stop_gtk_display(display);
     // The pictures asked for stay to be looked at.
     if (!::testing::Test::HasFailure() && !std::getenv("QUIL_SAVE_SCREENS"))
         fs::remove_all(folder);

@@ -7,6 +7,7 @@
 #include "platform/gfx/surface.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
+#include "shell/reader_main.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/palm_pdb_dump.h"
 #include "testsupport/platform/screen_pixels.h"
@@ -113,6 +114,13 @@ inline std::string start_gtk_display(platform::TestDisplay& display)
     return {};
 }
 
+// Stops the test's GTK connection and the virtual display.
+inline void stop_gtk_display(platform::TestDisplay& display)
+{
+    platform::gtk_display_stop();
+    display.stop();
+}
+
 // The program the tests start: the build's own, or another build of it
 // named by QUIL_READER_UNDER_TEST (to take the open-time figure of a
 // release build).
@@ -196,6 +204,14 @@ inline IntRect box_where(const Surface& s, const std::function<bool(uint32_t)>& 
 inline IntRect box_where(const Surface& s, ColorRef colour, int slack = 8)
 {
     return box_where(s, [colour, slack](uint32_t p) { return near_colour(p, colour, slack); });
+}
+
+// Asks the running reader to end, as its "/kill" does, and waits for it:
+// its exit code as finish gives it.
+inline int quit_reader(pid_t pid)
+{
+    kill_running_instance(MAIN_WINDOW_CLASS);
+    return finish(pid);
 }
 
 // The rows and columns the toolbar's blue covers on the screen.

@@ -112,10 +112,8 @@ TEST(ReaderTopBarOnADisplay, TheCaptionShowsTheBooksTitleAndPageAndFollowsIt)
     EXPECT_EQ(differing(settled_view(view, [](const Surface&) { return true; }), first_page), 0)
         << "the page after the click is not the first";
 
-    kill_running_instance(MAIN_WINDOW_CLASS);
-    EXPECT_EQ(finish(reader), 0);
-    gtk_display_stop();
-    display.stop();
+    EXPECT_EQ(quit_reader(reader), 0);
+    stop_gtk_display(display);
     fs::remove_all(folder);
 }
 

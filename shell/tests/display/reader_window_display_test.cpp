@@ -186,10 +186,8 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenComman
     EXPECT_TRUE(dropped) << "the scope button dropped no menu";
     ASSERT_TRUE(test::press_keys_in_window("Quillstone Reader", {{XK_ESCAPE_KEY}}));
 
-    kill_running_instance(MAIN_WINDOW_CLASS);
-    EXPECT_EQ(test::finish(reader), 0);
-    gtk_display_stop();
-    display.stop();
+    EXPECT_EQ(test::quit_reader(reader), 0);
+    test::stop_gtk_display(display);
     if (!HasFailure())
         fs::remove_all(folder);
 }
