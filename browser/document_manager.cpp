@@ -355,12 +355,18 @@ bool DocumentManager::resolve_name(const SharedWString& key, OebLink& link, cons
 
 // ---- databases and parts ----
 
-Ref<ObjectDatabase> DocumentManager::open_database(const OebLink& link)
+Ref<PageDocument> DocumentManager::open_quietly(OebLink& link)
 {
     const LoadFlags saved = set_load_flags(0, 0);
-    OebLink opened = link;
-    Ref<PageDocument> document = open(opened);
+    Ref<PageDocument> document = open(link);
     (void)exchange_load_flags(saved);
+    return document;
+}
+
+Ref<ObjectDatabase> DocumentManager::open_database(const OebLink& link)
+{
+    OebLink opened = link;
+    Ref<PageDocument> document = open_quietly(opened);
     if (!document || document->document_kind() != int32_t(OBJECT_DATABASE_DOCUMENT))
         return nullptr;
     return Ref<ObjectDatabase>(static_cast<ObjectDatabase*>(document.get()));

@@ -108,6 +108,9 @@ public:
     // shown or reporting is off.
     Ref<PageDocument> get_document(OebLink& link, const OebLink* base, bool* reported);
     Ref<PageDocument> open(OebLink& link) { return get_document(link, nullptr, nullptr); }
+    // The same with failures reported to nobody, whatever the load flags;
+    // the flags are as they were afterwards.
+    Ref<PageDocument> open_quietly(OebLink& link);
     // The object database a link opens (both load flags cleared for the
     // call), or none when it opens something else.
     Ref<ObjectDatabase> open_database(const OebLink& link);

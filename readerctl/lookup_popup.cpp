@@ -89,10 +89,7 @@ Ref<PageDocument> open_quietly(DocumentManager& manager, const SharedWString& pa
     OebLink link;
     if (!link.parse(path, false))
         return nullptr;
-    const LoadFlags saved = manager.set_load_flags(0, 0);
-    Ref<PageDocument> document = manager.open(link);
-    (void)manager.exchange_load_flags(saved);
-    return document;
+    return manager.open_quietly(link);
 }
 
 } // namespace

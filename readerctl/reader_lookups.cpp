@@ -62,29 +62,6 @@ bool has_lookup_keys(const BookDatabase& table)
     return (table.index_language() & PRIMARY_LANGUAGE_MASK) == LANGUAGE_LOOKUP_KEYS;
 }
 
-// Turns the document manager's reports off for a lookup's opens and back
-// on afterwards: a dictionary that does not open is skipped quietly.
-class QuietLoads {
-public:
-    explicit QuietLoads(DocumentManager* manager)
-        : m_manager(manager)
-    {
-        if (m_manager)
-            m_saved = m_manager->set_load_flags(0, 0);
-    }
-    ~QuietLoads()
-    {
-        if (m_manager)
-            (void)m_manager->exchange_load_flags(m_saved);
-    }
-    QuietLoads(const QuietLoads&) = delete;
-    QuietLoads& operator=(const QuietLoads&) = delete;
-
-private:
-    DocumentManager* m_manager;
-    LoadFlags m_saved;
-};
-
 SharedWString decimal(uint32_t n)
 {
     SharedWString text;
@@ -245,8 +222,7 @@ Ref<PageDocument> ReaderLookups::open_dictionary(const SharedWString& path)
     DocumentManager* manager = m_frame.document_manager();
     if (!manager)
         return nullptr;
-    QuietLoads quiet(manager);
-    return manager->open(link);
+    return manager->open_quietly(link);
 }
 
 bool ReaderLookups::look_up(const SharedWString& text, const Point& anchor,
@@ -495,8 +471,7 @@ Ref<PageDocument> ReaderLookups::open_reference(const SharedWString& reference, 
     DocumentManager* manager = m_frame.document_manager();
     if (!manager)
         return nullptr;
-    QuietLoads quiet(manager);
-    return manager->open(link);
+    return manager->open_quietly(link);
 }
 
 bool ReaderLookups::show_dictionary_entry(int32_t entry, const Point& anchor, BookDatabase* index,
