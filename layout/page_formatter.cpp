@@ -13,6 +13,7 @@
 
 #include "bookfile/book_file_reader.h"
 #include "bookfile/content_tokens.h"
+#include "bookfile/document_source.h"
 #include "core/util/random_source.h"
 #include "layout/block_flow.h"
 #include "layout/content_document.h"
@@ -247,6 +248,11 @@ void PageFormatter::set_margins(
 void PageFormatter::set_default_style(const LayoutStyle& style, int8_t base_size, uint8_t face)
 {
     m_styles.initial = style;
+    // A book that sets its own text size replaces the view's with it.
+    DocumentSource* source = m_document ? m_document->document_source() : nullptr;
+    if (const SourceStyle* own = source ? source->default_style() : nullptr;
+        own && own->font_size_delta != 0)
+        m_styles.initial.text.font.size = clamp_size_step(own->font_size_delta);
     m_styles.show_rules = show_horizontal_rules() ? 1 : 0;
     m_layout.size_adjustment = base_size;
     m_layout.default_face = face;
