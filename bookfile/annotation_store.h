@@ -16,6 +16,7 @@
 
 #include "bookfile/record_database.h"
 #include "core/base/counted.h"
+#include "core/base/flag_enum.h"
 #include "core/files/file_open.h"
 #include "core/text/grow_array.h"
 #include "core/text/string.h"
@@ -53,7 +54,32 @@ constexpr uint32_t GPAR_PAYLOAD = 296;
 constexpr uint32_t GPAR_PREFERRED_DICTIONARY = 64;
 constexpr uint32_t BKMK_PAYLOAD = 52;
 constexpr uint32_t BPAR_RESERVED_28 = 0x51535431; // "QST1"; written, never read
-constexpr uint32_t BOOKMARK_SECOND_CLASS = 0x40;
+
+// The kind word of an annotation (a BKMK record's word 20), as every layer
+// reads it. The values are bits: a place bit joins a kind (a bookmark on the
+// audio page is BOOKMARK | AUDIO_PLACE) and callers ask for kinds by mask.
+// A stored word may hold any bits; the ones named here are those the reader
+// writes and reads.
+enum class AnnotationKind : uint32_t {
+    ANNOTATION_NONE = 0,
+    ANNOTATION_BOOKMARK = 1,
+    ANNOTATION_NOTE = 2,
+    ANNOTATION_HIGHLIGHT = 4,
+    ANNOTATION_DRAWING = 8, // a hand-drawn page of the annotation overlay
+    ANNOTATION_CORRECTION = 16, // a coloured mark with a note ("Modify")
+    ANNOTATION_LINK = 32, // made by the two-step link
+    // Its place is the audio page. The store keeps annotations with this bit
+    // after all others (its second class), ordered by their position words.
+    ANNOTATION_AUDIO_PLACE = 64,
+    ANNOTATION_LINK_TARGET = 0x4000, // the far end of a link
+    // Notes, highlights, corrections and links: a new one of these replaces
+    // every other one of the group over the same range.
+    ANNOTATION_REPLACED_GROUP = 54,
+};
+template <> inline constexpr bool is_flag_enum<AnnotationKind> = true;
+using enum AnnotationKind;
+static_assert(ANNOTATION_REPLACED_GROUP
+    == (ANNOTATION_NOTE | ANNOTATION_HIGHLIGHT | ANNOTATION_CORRECTION | ANNOTATION_LINK));
 
 constexpr char GLOBAL_PARAMETER_FILE_NAME[] = "QST_global_configuration.qst";
 constexpr char GLOBAL_PARAMETER_DATABASE_NAME[] = "QST_global_configuration";
@@ -193,7 +219,7 @@ protected:
 };
 
 struct BookmarkCursor {
-    int32_t bookmark_class = 1; // 1: without kind bit 0x40, 2: with it
+    int32_t bookmark_class = 1; // 1: without ANNOTATION_AUDIO_PLACE, 2: with it
     uint32_t id = ANNOTATION_NO_RECORD;
     uint16_t index = 0;
     uint32_t position = 0;
@@ -298,12 +324,13 @@ public:
 
     // ---- bookmarks ----
     uint32_t add_bookmark(uint32_t start, uint32_t end, uint32_t primary, uint32_t secondary,
-        uint32_t value, uint32_t kind);
+        uint32_t value, AnnotationKind kind);
     [[nodiscard]] bool read_bookmark(uint32_t id, uint32_t& start, uint32_t& end, uint32_t& primary,
         uint32_t& secondary, uint32_t& value);
-    uint32_t bookmark_kind(uint32_t id);
+    // ANNOTATION_NONE when it cannot be read.
+    AnnotationKind bookmark_kind(uint32_t id);
     bool set_bookmark_value(uint32_t id, uint32_t value);
-    bool set_bookmark_kind(uint32_t id, uint32_t kind);
+    bool set_bookmark_kind(uint32_t id, AnnotationKind kind);
     uint32_t bookmark_tag_value(uint32_t id);
     bool set_bookmark_tag_value(uint32_t id, uint32_t value);
     const char16_t* bookmark_note(uint32_t id, uint32_t& count);

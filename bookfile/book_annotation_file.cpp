@@ -41,7 +41,8 @@ void bpar_creation_payload(uint8_t* p)
 // reads; words a short record lacks read as 0.
 struct BookmarkKey {
     uint32_t tag = 0xFFFFFFFFu;
-    uint32_t start = 0, end = 0, word2 = 0, word3 = 0, kind = 0;
+    uint32_t start = 0, end = 0, word2 = 0, word3 = 0;
+    AnnotationKind kind = ANNOTATION_NONE;
 };
 
 BookmarkKey key_of(const uint8_t* data, uint32_t size)
@@ -55,7 +56,7 @@ BookmarkKey key_of(const uint8_t* data, uint32_t size)
     k.end = word(4);
     k.word2 = word(8);
     k.word3 = word(12);
-    k.kind = word(20);
+    k.kind = AnnotationKind(word(20));
     return k;
 }
 
@@ -65,8 +66,8 @@ int compare_unsigned(uint32_t a, uint32_t b)
 }
 
 // The bookmark order: BPAR first, other non-bookmarks next (all equal),
-// then bookmarks without kind bit 0x40 by start, then those with it by
-// word 3 and word 2.
+// then bookmarks without the audio-place bit by start, then those with it
+// by word 3 and word 2.
 int bookmark_order(const BookmarkKey& a, const BookmarkKey& b)
 {
     if (a.tag == TAG_BPAR)
@@ -76,7 +77,8 @@ int bookmark_order(const BookmarkKey& a, const BookmarkKey& b)
     bool a_mark = a.tag == TAG_BKMK, b_mark = b.tag == TAG_BKMK;
     if (!a_mark || !b_mark)
         return a_mark == b_mark ? 0 : a_mark ? 1 : -1;
-    bool a_second = a.kind & BOOKMARK_SECOND_CLASS, b_second = b.kind & BOOKMARK_SECOND_CLASS;
+    bool a_second = any_of(a.kind, ANNOTATION_AUDIO_PLACE),
+         b_second = any_of(b.kind, ANNOTATION_AUDIO_PLACE);
     if (a_second != b_second)
         return a_second ? 1 : -1;
     if (!a_second)
@@ -476,13 +478,13 @@ ContentStampCheck BookAnnotationFile::check_content_stamp(uint32_t document_stam
 // ---- bookmarks ----
 
 uint32_t BookAnnotationFile::add_bookmark(uint32_t start, uint32_t end, uint32_t primary,
-    uint32_t secondary, uint32_t value, uint32_t kind)
+    uint32_t secondary, uint32_t value, AnnotationKind kind)
 {
     if (!m_db)
         return ANNOTATION_NO_RECORD;
     release_cursor();
     uint8_t payload[BKMK_PAYLOAD];
-    uint32_t words[13] = {start, end, primary, secondary, value, kind};
+    uint32_t words[13] = {start, end, primary, secondary, value, bits_of(kind)};
     for (uint32_t i = 6; i < 13; ++i)
         words[i] = ANNOTATION_NO_RECORD;
     for (uint32_t i = 0; i < 13; ++i)
@@ -514,10 +516,10 @@ bool BookAnnotationFile::read_bookmark(uint32_t id, uint32_t& start, uint32_t& e
     return false;
 }
 
-uint32_t BookAnnotationFile::bookmark_kind(uint32_t id)
+AnnotationKind BookAnnotationFile::bookmark_kind(uint32_t id)
 {
     uint32_t kind = 0;
-    return read_u32(id, 20, kind, TAG_BKMK) ? 0 : kind;
+    return read_u32(id, 20, kind, TAG_BKMK) ? ANNOTATION_NONE : AnnotationKind(kind);
 }
 
 bool BookAnnotationFile::set_bookmark_value(uint32_t id, uint32_t value)
@@ -525,9 +527,9 @@ bool BookAnnotationFile::set_bookmark_value(uint32_t id, uint32_t value)
     return write_u32(id, 16, value, TAG_BKMK);
 }
 
-bool BookAnnotationFile::set_bookmark_kind(uint32_t id, uint32_t kind)
+bool BookAnnotationFile::set_bookmark_kind(uint32_t id, AnnotationKind kind)
 {
-    return write_u32(id, 20, kind, TAG_BKMK);
+    return write_u32(id, 20, bits_of(kind), TAG_BKMK);
 }
 
 uint32_t BookAnnotationFile::bookmark_tag_value(uint32_t id)
@@ -638,7 +640,7 @@ uint32_t BookAnnotationFile::bookmark_at_index(uint16_t index, BookmarkCursor& c
         release_cursor();
         return ANNOTATION_NO_RECORD;
     }
-    bool second = read_be32(p + 20) & BOOKMARK_SECOND_CLASS;
+    bool second = any_of(AnnotationKind(read_be32(p + 20)), ANNOTATION_AUDIO_PLACE);
     uint32_t start = read_be32(p);
     release_cursor();
     if (second != (cursor.bookmark_class == 2) || start >= cursor.end)
@@ -665,7 +667,7 @@ uint32_t BookAnnotationFile::find_bookmark_at(
     for (int i = int(n) - 1; n > 1 && i >= 1; --i) {
         BookmarkKey k;
         if (!read_key_at(*m_db, uint16_t(i), k) || k.tag != TAG_BKMK
-            || (k.kind & BOOKMARK_SECOND_CLASS))
+            || any_of(k.kind, ANNOTATION_AUDIO_PLACE))
             break;
         if (!(k.start == position || (k.start < position && k.end > position)))
             break;
@@ -683,14 +685,14 @@ uint32_t BookAnnotationFile::first_bookmark_of_second_class(BookmarkCursor& curs
     release_cursor();
     BookmarkKey key;
     key.tag = TAG_BKMK;
-    key.kind = BOOKMARK_SECOND_CLASS;
+    key.kind = ANNOTATION_AUDIO_PLACE;
     uint16_t n = search_bookmark_place(*m_db, key);
     // The search may land inside a run of equal keys; the first of them is
     // the first of the class.
     while (n > 0) {
         BookmarkKey k;
         if (!read_key_at(*m_db, uint16_t(n - 1), k) || k.tag != TAG_BKMK
-            || !(k.kind & BOOKMARK_SECOND_CLASS) || bookmark_order(k, key) != 0)
+            || !any_of(k.kind, ANNOTATION_AUDIO_PLACE) || bookmark_order(k, key) != 0)
             break;
         --n;
     }

@@ -149,10 +149,10 @@ void PageFrame::lay_out_marks_again()
 }
 
 bool PageFrame::read_annotation_place(
-    const SharedWString* book_link, uint32_t id, HistoryEntry& entry, uint32_t& kind)
+    const SharedWString* book_link, uint32_t id, HistoryEntry& entry, AnnotationKind& kind)
 {
     entry.clear();
-    kind = 0;
+    kind = ANNOTATION_NONE;
     Ref<BookAnnotationFile> other;
     bool opened = false;
     BookAnnotationFile* store = m_annotations.get();
@@ -167,7 +167,7 @@ bool PageFrame::read_annotation_place(
     if (!store || !read_place(*store, id, entry))
         return false;
     kind = store->bookmark_kind(id);
-    if (kind & ANNOTATION_AUDIO_PLACE)
+    if (any_of(kind, ANNOTATION_AUDIO_PLACE))
         entry.place_link.fragment = SharedWString(AUDIO_FRAGMENT, AUDIO_FRAGMENT_LENGTH);
     if (opened)
         (void)other->close();
@@ -177,7 +177,7 @@ bool PageFrame::read_annotation_place(
 // ---- making and deleting ----
 
 bool PageFrame::add_annotation(const TextRange& range, const SharedWString& title,
-    const SharedWString& note, uint32_t extra, uint32_t kind, uint32_t linked,
+    const SharedWString& note, uint32_t extra, AnnotationKind kind, uint32_t linked,
     const SharedWString& target_text, uint32_t* id_out)
 {
     if (id_out)
@@ -212,13 +212,13 @@ bool PageFrame::add_annotation(const TextRange& range, const SharedWString& titl
     return true;
 }
 
-void PageFrame::remove_annotations(uint32_t mask, const TextRange& range, uint32_t except)
+void PageFrame::remove_annotations(AnnotationKind mask, const TextRange& range, uint32_t except)
 {
     BookAnnotationFile* store = m_annotations.get();
     if (!store)
         return;
     for (uint32_t id : annotations_over(*store, range)) {
-        if (id == except || !(store->bookmark_kind(id) & mask))
+        if (id == except || !any_of(store->bookmark_kind(id), mask))
             continue;
         // delete_bookmark answers true when it failed.
         if (!store->delete_bookmark(id))
@@ -226,7 +226,7 @@ void PageFrame::remove_annotations(uint32_t mask, const TextRange& range, uint32
     }
 }
 
-void PageFrame::remove_marks(uint32_t mask, const TextRange& range, uint32_t except)
+void PageFrame::remove_marks(AnnotationKind mask, const TextRange& range, uint32_t except)
 {
     if (!m_annotations)
         return;
@@ -246,7 +246,7 @@ bool PageFrame::delete_annotation(uint32_t id)
 }
 
 uint32_t PageFrame::add_note_annotation(
-    const TextRange& range, uint32_t kind, uint32_t extra, const SharedWString& text)
+    const TextRange& range, AnnotationKind kind, uint32_t extra, const SharedWString& text)
 {
     uint32_t id = ANNOTATION_NO_RECORD;
     if (!add_annotation(
@@ -271,7 +271,7 @@ bool PageFrame::add_bookmark(const SharedWString& title)
             (void)text_at_position(text);
         }
     }
-    const uint32_t kind = content == FRAME_CONTENT_AUDIO
+    const AnnotationKind kind = content == FRAME_CONTENT_AUDIO
         ? ANNOTATION_BOOKMARK | ANNOTATION_AUDIO_PLACE
         : ANNOTATION_BOOKMARK;
     if (!add_annotation(TextRange(), text, SharedWString(), 0, kind, ANNOTATION_NO_RECORD,
@@ -282,7 +282,7 @@ bool PageFrame::add_bookmark(const SharedWString& title)
     return true;
 }
 
-bool PageFrame::annotate_selection(Rect& area, const TextRange& range, uint32_t kind,
+bool PageFrame::annotate_selection(Rect& area, const TextRange& range, AnnotationKind kind,
     uint32_t extra, const SharedWString& title, const SharedWString& note, uint32_t linked,
     const SharedWString& target_text)
 {
@@ -293,7 +293,7 @@ bool PageFrame::annotate_selection(Rect& area, const TextRange& range, uint32_t 
     if (!add_annotation(range, title, note, extra, kind, linked, target_text, &id))
         return false;
     remove_annotations(
-        (kind & ANNOTATION_REPLACED_GROUP) ? ANNOTATION_REPLACED_GROUP : kind, range, id);
+        any_of(kind, ANNOTATION_REPLACED_GROUP) ? ANNOTATION_REPLACED_GROUP : kind, range, id);
     // The rectangle of the range is the selection's when it is the range.
     uint32_t start = 0, end = 0;
     SharedWString text;
@@ -313,7 +313,7 @@ bool PageFrame::annotate_selection(Rect& area, const TextRange& range, uint32_t 
 
 // ---- finding ----
 
-uint32_t PageFrame::find_annotation(const TextRange& range, uint32_t kind)
+uint32_t PageFrame::find_annotation(const TextRange& range, AnnotationKind kind)
 {
     if (!m_annotations)
         return ANNOTATION_NO_RECORD;
@@ -323,17 +323,17 @@ uint32_t PageFrame::find_annotation(const TextRange& range, uint32_t kind)
     return ANNOTATION_NO_RECORD;
 }
 
-uint32_t PageFrame::annotation_kinds_at(const TextRange& range)
+AnnotationKind PageFrame::annotation_kinds_at(const TextRange& range)
 {
-    uint32_t kinds = 0;
+    AnnotationKind kinds = ANNOTATION_NONE;
     if (m_annotations)
         for (uint32_t id : annotations_over(*m_annotations, range))
             kinds |= m_annotations->bookmark_kind(id);
     return kinds;
 }
 
-bool PageFrame::collect_notes(
-    uint32_t kind, const TextRange& range, SharedWString& text, uint32_t& id, SharedWString& title)
+bool PageFrame::collect_notes(AnnotationKind kind, const TextRange& range, SharedWString& text,
+    uint32_t& id, SharedWString& title)
 {
     text.release();
     title.release();
@@ -416,7 +416,7 @@ bool PageFrame::go_to_annotation(const SharedWString* book_link, uint32_t id, bo
     if (!book_link && !m_annotations)
         return false;
     HistoryEntry entry;
-    uint32_t kind = 0;
+    AnnotationKind kind = ANNOTATION_NONE;
     if (!read_annotation_place(book_link, id, entry, kind))
         return false;
     WidgetRef alive(this);
@@ -428,7 +428,7 @@ bool PageFrame::go_to_annotation(const SharedWString* book_link, uint32_t id, bo
         return false;
     if (kind == ANNOTATION_DRAWING)
         (void)open_annotation(id, 0);
-    if ((kind & ANNOTATION_AUDIO_PLACE) && m_controller)
+    if (any_of(kind, ANNOTATION_AUDIO_PLACE) && m_controller)
         m_controller->start_audio();
     return true;
 }
@@ -438,8 +438,8 @@ bool PageFrame::open_annotation(uint32_t id, uint32_t flags)
     BookAnnotationFile* store = m_annotations.get();
     if (!store)
         return false;
-    const uint32_t kind = store->bookmark_kind(id);
-    if (kind == ANNOTATION_NOTE || kind == ANNOTATION_COLOURED_MARK || kind == ANNOTATION_LINK) {
+    const AnnotationKind kind = store->bookmark_kind(id);
+    if (kind == ANNOTATION_NOTE || kind == ANNOTATION_CORRECTION || kind == ANNOTATION_LINK) {
         const uint32_t linked = store->bookmark_tag_value(id);
         if (linked == ANNOTATION_NO_RECORD) {
             if (!m_controller)

@@ -186,7 +186,7 @@ public:
     }
     Rect view_rect() override { return m_frame.m_area; }
     void repaint_area() override { m_frame.repaint_area(); }
-    uint32_t add_note_annotation(uint32_t start, uint32_t end, uint32_t kind, uint32_t extra,
+    uint32_t add_note_annotation(uint32_t start, uint32_t end, AnnotationKind kind, uint32_t extra,
         const SharedWString& text) override
     {
         const uint32_t id = m_frame.add_note_annotation(TextRange(start, end), kind, extra, text);

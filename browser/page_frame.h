@@ -28,6 +28,7 @@
 // touches it afterwards only while that holds.
 #pragma once
 
+#include "bookfile/annotation_store.h"
 #include "bookfile/oeb_link.h"
 #include "browser/document_manager.h"
 #include "browser/file_locations.h"
@@ -202,21 +203,6 @@ protected:
 inline constexpr char16_t AUDIO_FRAGMENT[] = u"$audio";
 inline constexpr uint32_t AUDIO_FRAGMENT_LENGTH = 6;
 
-// The kind words of the annotations a frame makes and reads.
-enum AnnotationKind : uint32_t {
-    ANNOTATION_BOOKMARK = 1,
-    ANNOTATION_NOTE = 2,
-    ANNOTATION_HIGHLIGHT = 4,
-    ANNOTATION_DRAWING = 8, // a hand-drawn page of the annotation overlay
-    ANNOTATION_COLOURED_MARK = 16, // a coloured mark with a note
-    ANNOTATION_LINK = 32, // made by the two-step link
-    ANNOTATION_AUDIO_PLACE = 64, // its place is the audio page
-    ANNOTATION_LINK_TARGET = 0x4000, // the far end of a link
-};
-// Notes, highlights, coloured marks and links: a new one of these replaces
-// every other one of the group over the same range.
-inline constexpr uint32_t ANNOTATION_REPLACED_GROUP
-    = ANNOTATION_NOTE | ANNOTATION_HIGHLIGHT | ANNOTATION_COLOURED_MARK | ANNOTATION_LINK;
 // The extra word of a link annotation.
 inline constexpr uint32_t LINK_ANNOTATION_EXTRA = 32;
 // The document request for the title of the place shown.
@@ -455,22 +441,22 @@ public:
     // (a link of another book) are stored when given. A record that cannot
     // be completed is deleted again.
     bool add_annotation(const TextRange& range, const SharedWString& title,
-        const SharedWString& note, uint32_t extra, uint32_t kind, uint32_t linked,
+        const SharedWString& note, uint32_t extra, AnnotationKind kind, uint32_t linked,
         const SharedWString& target_text, uint32_t* id_out);
     // Deletes the annotations over the range whose kind shares a bit with
     // the mask, all but the excepted one.
-    void remove_annotations(uint32_t mask, const TextRange& range, uint32_t except);
+    void remove_annotations(AnnotationKind mask, const TextRange& range, uint32_t except);
     // The same, then the page is laid out again and repainted.
-    void remove_marks(uint32_t mask, const TextRange& range, uint32_t except);
+    void remove_marks(AnnotationKind mask, const TextRange& range, uint32_t except);
     bool delete_annotation(uint32_t id);
     // The first annotation over the range of exactly the kind.
-    uint32_t find_annotation(const TextRange& range, uint32_t kind);
+    uint32_t find_annotation(const TextRange& range, AnnotationKind kind);
     // The kinds of all annotations over the range, or-ed.
-    uint32_t annotation_kinds_at(const TextRange& range);
+    AnnotationKind annotation_kinds_at(const TextRange& range);
     // The notes of the kind over the range, each followed by CR LF; id and
     // title of the first one that has a title. False when none is there.
-    bool collect_notes(uint32_t kind, const TextRange& range, SharedWString& text, uint32_t& id,
-        SharedWString& title);
+    bool collect_notes(AnnotationKind kind, const TextRange& range, SharedWString& text,
+        uint32_t& id, SharedWString& title);
     // The annotation after the page shown, or before it; both wrap round
     // the ends of the book.
     bool next_bookmark();
@@ -486,12 +472,12 @@ public:
     bool add_bookmark(const SharedWString& title);
     // A highlight, note or link over the range (the selection's); area
     // receives the rectangle repainted.
-    bool annotate_selection(Rect& area, const TextRange& range, uint32_t kind, uint32_t extra,
+    bool annotate_selection(Rect& area, const TextRange& range, AnnotationKind kind, uint32_t extra,
         const SharedWString& title, const SharedWString& note, uint32_t linked,
         const SharedWString& target_text);
     // The new annotation with the text as its title, or ANNOTATION_NO_RECORD.
     uint32_t add_note_annotation(
-        const TextRange& range, uint32_t kind, uint32_t extra, const SharedWString& text);
+        const TextRange& range, AnnotationKind kind, uint32_t extra, const SharedWString& text);
     // Opens the first drawing of the overlay listed after index.
     bool open_overlay_item(int32_t index);
     // The link between two places, in two steps: the selection is the
@@ -661,7 +647,7 @@ private:
     // into entry, from the book's store or, with a book link, from that
     // book's annotation file; kind receives its kind word.
     bool read_annotation_place(
-        const SharedWString* book_link, uint32_t id, HistoryEntry& entry, uint32_t& kind);
+        const SharedWString* book_link, uint32_t id, HistoryEntry& entry, AnnotationKind& kind);
     // The laid-out pages are made again, with the annotations as they now
     // stand, when next drawn.
     void lay_out_marks_again();

@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!f.open(book, false)) {
             f.upgrade();
             read_everything(f);
-            uint32_t id = f.add_bookmark(300, 400, 1, 2, 3, 0);
+            uint32_t id = f.add_bookmark(300, 400, 1, 2, 3, ANNOTATION_NONE);
             f.set_bookmark_note(id, u"note", 4);
-            f.add_bookmark(10, 10, 0, 0, 0, BOOKMARK_SECOND_CLASS);
+            f.add_bookmark(10, 10, 0, 0, 0, ANNOTATION_AUDIO_PLACE);
             f.set_title(u"t", 1);
             f.check_content_stamp(0x12345678);
             f.delete_bookmark(id);

@@ -21,10 +21,11 @@ constexpr Colour NOTE_TEXT = Colour::rgb(255, 0, 0);
 constexpr uint32_t NOTE_CODE = MARK_UNDERLINE; // a highlight with a note: underline only
 constexpr uint32_t MARK_DECORATION_BITS = 0xD0;
 
-bool is_highlight_kind(uint32_t kind)
+// Notes, corrections and links are drawn as the walk's highlight (with their
+// note and action); a highlight annotation is drawn as its mark.
+bool is_highlight_kind(AnnotationKind kind)
 {
-    return kind == MARK_KIND_HIGHLIGHT || kind == MARK_KIND_HIGHLIGHT_NOTE
-        || kind == MARK_KIND_HIGHLIGHT_LINK;
+    return kind == ANNOTATION_NOTE || kind == ANNOTATION_CORRECTION || kind == ANNOTATION_LINK;
 }
 
 // Fourteen parts background, one part text, per component.
@@ -135,8 +136,8 @@ bool MarkState::advance(uint32_t offset, bool with_actions)
     uint32_t found = 0;
     while (m_store && m_cursor.id != ANNOTATION_NO_RECORD && found < 2) {
         uint32_t id = m_cursor.id;
-        uint32_t kind = m_store->bookmark_kind(id);
-        if (kind != 0) {
+        AnnotationKind kind = m_store->bookmark_kind(id);
+        if (kind != ANNOTATION_NONE) {
             uint32_t start = 0, end = 0, primary = 0, secondary = 0, code = 0;
             if (m_store->read_bookmark(id, start, end, primary, secondary, code))
                 break;
@@ -146,8 +147,8 @@ bool MarkState::advance(uint32_t offset, bool with_actions)
                 m_next_change = earlier(m_next_change, start);
                 break;
             }
-            if (end > offset && (is_highlight_kind(kind) || kind == MARK_KIND_BOOKMARK)) {
-                if (kind == MARK_KIND_BOOKMARK) {
+            if (end > offset && (is_highlight_kind(kind) || kind == ANNOTATION_HIGHLIGHT)) {
+                if (kind == ANNOTATION_HIGHLIGHT) {
                     m_mark_code = code;
                     m_mark_end = end;
                 } else {

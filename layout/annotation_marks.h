@@ -38,14 +38,6 @@ extern const Colour MARK_COLOURS[15];
 // The colour of a code's colour number (the custom colour for 15).
 Colour mark_colour(uint32_t code);
 
-// Annotation kinds that mark text.
-enum MarkKind : uint32_t {
-    MARK_KIND_HIGHLIGHT = 2,
-    MARK_KIND_BOOKMARK = 4,
-    MARK_KIND_HIGHLIGHT_NOTE = 16,
-    MARK_KIND_HIGHLIGHT_LINK = 32,
-};
-
 class MarkState {
 public:
     MarkState() = default;

@@ -792,7 +792,7 @@ void PageDrawing::draw_bookmark_corner(LaidOutPage& page)
     BookmarkCursor walk;
     uint32_t id = store->find_bookmark_at(page.record.start_offset, page.record.end_offset, walk);
     for (; id != ANNOTATION_NO_RECORD; id = store->next_bookmark(walk)) {
-        if (!(store->bookmark_kind(id) & 1))
+        if (!any_of(store->bookmark_kind(id), ANNOTATION_BOOKMARK))
             continue;
         page.corner_annotation = id;
         Rect r;

@@ -789,7 +789,7 @@ intptr_t go_to_page_proc(
 }
 
 struct NoteRecord {
-    uint32_t kind = 0;
+    AnnotationKind kind = ANNOTATION_NONE;
     std::u16string text;
 };
 
@@ -801,7 +801,8 @@ intptr_t note_proc(
         auto* record = reinterpret_cast<NoteRecord*>(lparam);
         (void)set_prop(dialog, RECORD_PROP, lparam);
         (void)set_kit_text(dialog,
-            table_text(record->kind == KIND_CORRECTION ? TEXT_MODIFY_TITLE : TEXT_NOTE_TITLE));
+            table_text(
+                record->kind == ANNOTATION_CORRECTION ? TEXT_MODIFY_TITLE : TEXT_NOTE_TITLE));
         (void)set_kit_text(get_dlg_item(dialog, NOTE_FIELD), record->text);
         (void)set_kit_text(get_dlg_item(dialog, ID_OK), table_text(TEXT_CLOSE));
         (void)set_kit_text(get_dlg_item(dialog, NOTE_DELETE), table_text(TEXT_DELETE_NOTE));
@@ -862,7 +863,7 @@ bool GoToPageDialog::run()
     return false;
 }
 
-bool run_note_dialog(platform::WindowHandle owner, uint32_t kind, std::u16string& text)
+bool run_note_dialog(platform::WindowHandle owner, AnnotationKind kind, std::u16string& text)
 {
     const platform::DialogTemplate* table = dialog_template(DIALOG_NOTE);
     if (!table)

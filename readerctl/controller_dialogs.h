@@ -15,6 +15,7 @@
 // User-interface thread only.
 #pragma once
 
+#include "bookfile/annotation_store.h"
 #include "core/chars/shared_wstring.h"
 #include "core/text/string.h"
 #include "core/util/geometry.h"
@@ -59,12 +60,12 @@ constexpr uint32_t TEXT_CONFIRM_PROGRAM = 5900;
 constexpr uint32_t TEXT_GET_MEDIA_PLAYER = 5901;
 
 // The kind of the text prompt that is no annotation.
-constexpr uint32_t NOTE_KIND_PROMPT = 0x8000;
+constexpr AnnotationKind NOTE_KIND_PROMPT = AnnotationKind(0x8000);
 
 // What the note dialog is opened with, and what it gives back when the
 // user confirms (the controller then applies it).
 struct AnnotationRequest {
-    uint32_t kind = 0;
+    AnnotationKind kind = ANNOTATION_NONE;
     SharedWString text; // the note
     int32_t index = -1; // the annotation edited; -1 for a new one
     TextRange range;
@@ -168,7 +169,7 @@ struct GoToPageDialog {
 // The note dialog with the text: true when the user closed it with "Close"
 // (text then holds what was written) or "Delete" (text emptied); false when
 // it was dismissed, which applies nothing.
-bool run_note_dialog(platform::WindowHandle owner, uint32_t kind, std::u16string& text);
+bool run_note_dialog(platform::WindowHandle owner, AnnotationKind kind, std::u16string& text);
 
 // ---- track lists and playlists ----
 

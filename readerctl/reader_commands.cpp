@@ -264,17 +264,17 @@ bool ReaderController::run_table_command(int32_t command)
         if (!m_frame->get_selection(start, end, text, area))
             return false;
         m_frame->page_view().selector().clear_selection();
-        m_frame->remove_marks(KIND_HIGHLIGHT, TextRange(start, end), ANNOTATION_NO_RECORD);
+        m_frame->remove_marks(ANNOTATION_HIGHLIGHT, TextRange(start, end), ANNOTATION_NO_RECORD);
         return true;
     }
     case RC_HIGHLIGHT:
-        annotate_selection(KIND_HIGHLIGHT);
+        annotate_selection(ANNOTATION_HIGHLIGHT);
         return true;
     case RC_NOTE:
-        annotate_selection(KIND_NOTE);
+        annotate_selection(ANNOTATION_NOTE);
         return true;
     case RC_CORRECTION:
-        annotate_selection(KIND_CORRECTION);
+        annotate_selection(ANNOTATION_CORRECTION);
         return true;
     case RC_LOOKUP:
     case RC_LOOKUP_TRANSLATION:
@@ -297,10 +297,10 @@ bool ReaderController::run_table_command(int32_t command)
         return true;
     }
     case RC_EDIT_NOTE:
-        edit_selected_annotation(KIND_NOTE);
+        edit_selected_annotation(ANNOTATION_NOTE);
         return true;
     case RC_EDIT_CORRECTION:
-        edit_selected_annotation(KIND_CORRECTION);
+        edit_selected_annotation(ANNOTATION_CORRECTION);
         return true;
     case RC_LINK_LIST:
         return m_frame && m_frame->open_overlay_item(0);
@@ -387,7 +387,7 @@ void ReaderController::toggle_bookmark()
         return;
     uint32_t start = 0, end = 0;
     (void)m_frame->current_range(start, end);
-    const uint32_t id = m_frame->find_annotation(TextRange(start, end), KIND_BOOKMARK);
+    const uint32_t id = m_frame->find_annotation(TextRange(start, end), ANNOTATION_BOOKMARK);
     if (id != ANNOTATION_NO_RECORD) {
         (void)m_frame->delete_annotation(id);
         return;
@@ -400,7 +400,7 @@ void ReaderController::toggle_bookmark()
     (void)m_frame->add_bookmark(title);
 }
 
-void ReaderController::annotate_selection(uint32_t kind)
+void ReaderController::annotate_selection(AnnotationKind kind)
 {
     if (!m_frame)
         return;
@@ -409,7 +409,7 @@ void ReaderController::annotate_selection(uint32_t kind)
     uint32_t start = 0, end = 0;
     (void)m_frame->get_selection(start, end, request.selected_text, request.area);
     if (start == end) {
-        if (kind != KIND_NOTE)
+        if (kind != ANNOTATION_NOTE)
             return;
         uint32_t page_start = 0, page_end = 0;
         if (!m_frame->current_range(page_start, page_end))
@@ -421,7 +421,7 @@ void ReaderController::annotate_selection(uint32_t kind)
     uint32_t id = ANNOTATION_NO_RECORD;
     SharedWString title;
     (void)m_frame->collect_notes(kind, request.range, request.text, id, title);
-    if (kind == KIND_HIGHLIGHT) {
+    if (kind == ANNOTATION_HIGHLIGHT) {
         apply_annotation(request);
         return;
     }
@@ -434,17 +434,17 @@ void ReaderController::apply_annotation(const AnnotationRequest& request)
     if (!m_frame || request.kind == NOTE_KIND_PROMPT)
         return;
     if (request.index < 0) {
-        if (request.text.is_empty() && request.kind != KIND_HIGHLIGHT) {
+        if (request.text.is_empty() && request.kind != ANNOTATION_HIGHLIGHT) {
             // An empty note deletes what was there.
             m_frame->remove_marks(request.kind, request.range, ANNOTATION_NO_RECORD);
             return;
         }
         uint32_t style = 0;
-        if (request.kind == KIND_HIGHLIGHT && m_display)
+        if (request.kind == ANNOTATION_HIGHLIGHT && m_display)
             style = highlight_style(m_display->colour(BookDisplayParams::HIGHLIGHT_COLOUR));
-        else if (request.kind == KIND_CORRECTION && m_display)
+        else if (request.kind == ANNOTATION_CORRECTION && m_display)
             style = correction_style(m_display->colour(BookDisplayParams::MARK_COLOUR));
-        else if (request.kind == KIND_NOTE)
+        else if (request.kind == ANNOTATION_NOTE)
             style = NOTE_STYLE;
         Rect area;
         (void)m_frame->annotate_selection(area, request.range, request.kind, style,
@@ -484,13 +484,13 @@ bool ReaderController::edit_annotation_note(int32_t index)
     return true;
 }
 
-void ReaderController::edit_selected_annotation(uint32_t kind)
+void ReaderController::edit_selected_annotation(AnnotationKind kind)
 {
     if (!m_frame)
         return;
     uint32_t start = 0, end = 0;
-    if (kind == KIND_NOTE || kind == KIND_HIGHLIGHT || kind == KIND_CORRECTION
-        || kind == KIND_LINK) {
+    if (kind == ANNOTATION_NOTE || kind == ANNOTATION_HIGHLIGHT || kind == ANNOTATION_CORRECTION
+        || kind == ANNOTATION_LINK) {
         SharedWString text;
         Rect area;
         (void)m_frame->get_selection(start, end, text, area);
@@ -515,8 +515,8 @@ bool ReaderController::show_annotation_popup(int32_t index, const Point& at)
         return false;
     // Copied at once: the store's next read moves what the pointer shows.
     const SharedWString note(units, count);
-    const uint32_t kind = store->bookmark_kind(uint32_t(index));
-    if (kind == KIND_NOTE || kind == KIND_CORRECTION)
+    const AnnotationKind kind = store->bookmark_kind(uint32_t(index));
+    if (kind == ANNOTATION_NOTE || kind == ANNOTATION_CORRECTION)
         return edit_annotation_note(index);
     std::vector<PopupItem> items;
     items.push_back({note, ITEM_NOTE, 0, 0, index});
@@ -589,7 +589,7 @@ void ReaderController::on_selection_end(
         = m_frame && m_frame->get_selection(start, end, selected, area) && start != end;
     if (m_frame && m_frame->annotation_store() && has_range) {
         items.push_back({RC_HIGHLIGHT, TEXT_HIGHLIGHT});
-        if (m_frame->annotation_kinds_at(TextRange(start, end)) & KIND_HIGHLIGHT)
+        if (any_of(m_frame->annotation_kinds_at(TextRange(start, end)), ANNOTATION_HIGHLIGHT))
             items.push_back({RC_DELETE_HIGHLIGHT, TEXT_DELETE_HIGHLIGHT});
         items.push_back({RC_NOTE, TEXT_ADD_ANNOTATION});
         items.push_back({RC_CORRECTION, TEXT_MODIFY});

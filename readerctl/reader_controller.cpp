@@ -621,7 +621,7 @@ bool ReaderController::annotation(uint32_t index, PositionMark& out)
     if (id == ANNOTATION_NO_RECORD
         || store->read_bookmark(id, start, end, primary, secondary, value))
         return false;
-    out.kind = int32_t(store->bookmark_kind(id));
+    out.kind = int32_t(bits_of(store->bookmark_kind(id)));
     out.position = start;
     out.id = id;
     return true;

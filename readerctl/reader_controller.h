@@ -169,17 +169,6 @@ constexpr uint32_t CONTEXT_MENU_BASE = 50000;
 constexpr uint32_t CONTEXT_SEPARATOR = 0xFFFFFF;
 constexpr uint32_t MENU_NORMAL_DISPLAY = 40044;
 
-// The annotation kinds of the book's annotation file, as the page drawing
-// reads them: 1 a bookmark, 2 a note (drawn underlined), 4 a highlight
-// (drawn on a coloured background), 16 a correction (struck through and
-// tinted), 32 a link.
-enum ReaderAnnotationKind : uint32_t {
-    KIND_BOOKMARK = 1,
-    KIND_NOTE = 2,
-    KIND_HIGHLIGHT = 4,
-    KIND_CORRECTION = 16,
-    KIND_LINK = 32,
-};
 // The style words new annotations get: a colour with red in the low byte
 // moves into the upper three bytes of the mark code.
 uint32_t highlight_style(uint32_t colour);
@@ -281,9 +270,9 @@ public:
 
     // ---- annotations ----
     void toggle_bookmark();
-    void annotate_selection(uint32_t kind);
+    void annotate_selection(AnnotationKind kind);
     bool edit_annotation_note(int32_t index) override;
-    void edit_selected_annotation(uint32_t kind);
+    void edit_selected_annotation(AnnotationKind kind);
     void apply_annotation(const AnnotationRequest& request);
     bool show_annotation_popup(int32_t index, const Point& at) override;
     bool selection_text(SharedWString& text, uint16_t& language) override;

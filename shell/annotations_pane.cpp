@@ -44,12 +44,12 @@ constexpr int32_t WHEEL_ROWS = 3;
 constexpr int32_t BUTTON_WIDTH = 150;
 
 constexpr AnnotationKindRow KINDS[] = {
-    {1, 40088, 5190, 0}, // bookmarks
-    {2, 40089, 5196, 4}, // notes
-    {4, 40094, 5193, 5}, // highlights
-    {8, 40091, 5192, 3}, // drawings
-    {16, 40090, 5195, 1}, // corrections
-    {32, 40092, 5194, 2}, // custom links
+    {ANNOTATION_BOOKMARK, 40088, 5190, 0},
+    {ANNOTATION_NOTE, 40089, 5196, 4},
+    {ANNOTATION_HIGHLIGHT, 40094, 5193, 5},
+    {ANNOTATION_DRAWING, 40091, 5192, 3},
+    {ANNOTATION_CORRECTION, 40090, 5195, 1},
+    {ANNOTATION_LINK, 40092, 5194, 2},
     {ANNOTATION_FILTER_ALL, 40093, 5156, -1},
 };
 
@@ -102,7 +102,7 @@ std::u16string decimal_text(size_t n)
 
 } // namespace
 
-const AnnotationKindRow* annotation_kind_row(uint32_t kind)
+const AnnotationKindRow* annotation_kind_row(AnnotationKind kind)
 {
     for (const AnnotationKindRow& row : KINDS)
         if (row.kind == kind)

@@ -10,6 +10,7 @@
 // a plain child window of the view. User-interface thread only.
 #pragma once
 
+#include "bookfile/annotation_store.h"
 #include "platform/gfx/surface.h"
 #include "platform/loop/window.h"
 
@@ -32,22 +33,25 @@ struct AnnotationItem {
     int32_t image = -1; // the row's icon; -1 for none
     bool inserted = false; // listed under the current filter
     std::u16string text;
-    uint32_t kind = 0;
+    AnnotationKind kind = ANNOTATION_NONE;
     uint32_t id = 0; // its record in the annotation file
 };
 
 // The filter that lists every kind.
-constexpr uint32_t ANNOTATION_FILTER_ALL = 127;
+constexpr AnnotationKind ANNOTATION_FILTER_ALL = ANNOTATION_BOOKMARK | ANNOTATION_NOTE
+    | ANNOTATION_HIGHLIGHT | ANNOTATION_DRAWING | ANNOTATION_CORRECTION | ANNOTATION_LINK
+    | ANNOTATION_AUDIO_PLACE;
+static_assert(bits_of(ANNOTATION_FILTER_ALL) == 127);
 
 // A kind with its filter command, its caption (string id) and its icon.
 struct AnnotationKindRow {
-    uint32_t kind;
+    AnnotationKind kind;
     uint32_t command;
     uint32_t caption;
     int32_t image; // -1 for the all-kinds row
 };
 // Null for a kind (or command) outside the table.
-const AnnotationKindRow* annotation_kind_row(uint32_t kind);
+const AnnotationKindRow* annotation_kind_row(AnnotationKind kind);
 const AnnotationKindRow* annotation_filter_command(uint32_t command);
 
 // The annotations of the file in its order, with their texts: the note, or
@@ -122,7 +126,7 @@ public:
     // the row that took its place (or the new last one).
     bool delete_selected();
 
-    uint32_t filter() const { return m_filter; }
+    AnnotationKind filter() const { return m_filter; }
     const std::vector<AnnotationItem>& items() const { return m_items; }
     // The listed rows: indexes of items.
     const std::vector<size_t>& rows() const { return m_rows; }
@@ -161,7 +165,7 @@ private:
     platform::WindowHandle m_window = nullptr;
     platform::WindowHandle m_parent = nullptr;
     AnnotationTarget* m_target = nullptr;
-    uint32_t m_filter = ANNOTATION_FILTER_ALL;
+    AnnotationKind m_filter = ANNOTATION_FILTER_ALL;
     int32_t m_selected = -1;
     int32_t m_top = 0; // the first row shown
     int32_t m_thumb_grip = -1; // while the thumb is dragged: the pointer's offset in it

@@ -174,9 +174,9 @@ ColorRef note_frame_colour(ColorRef background)
     return colour(uint32_t(hsv.red * 255), uint32_t(hsv.green * 255), uint32_t(hsv.blue * 255));
 }
 
-NoteLook note_look(uint32_t kind)
+NoteLook note_look(AnnotationKind kind)
 {
-    const bool correction = kind == NOTE_KIND_CORRECTION;
+    const bool correction = kind == ANNOTATION_CORRECTION;
     const ColorRef background = correction ? MODIFY_BACKGROUND : NOTE_BACKGROUND;
     return {correction ? MODIFY_CLASS : NOTE_CLASS, background, note_frame_colour(background)};
 }
@@ -202,7 +202,7 @@ NoteDialog::NoteDialog() = default;
 
 NoteDialog::~NoteDialog() = default;
 
-void NoteDialog::setup(Apply apply, uint32_t kind, const SharedWString* text, int32_t index,
+void NoteDialog::setup(Apply apply, AnnotationKind kind, const SharedWString* text, int32_t index,
     const TextRange* range, const SharedWString* selected_text, const Rect* area)
 {
     m_apply = std::move(apply);

@@ -12,6 +12,7 @@
 // that cannot blend windows shows it opaque. User-interface thread only.
 #pragma once
 
+#include "bookfile/annotation_store.h"
 #include "core/chars/shared_wstring.h"
 #include "core/util/geometry.h"
 #include "layout/text_range.h"
@@ -42,16 +43,14 @@ struct HsvColour {
     void to_rgb();
 };
 
-// The kind of a correction; every other kind is a note.
-constexpr uint32_t NOTE_KIND_CORRECTION = 16;
-
-// The window class and colours of a note window of a kind.
+// The window class and colours of a note window of a kind: a correction's,
+// or a note's for every other kind.
 struct NoteLook {
     const char* class_name;
     platform::ColorRef background;
     platform::ColorRef frame;
 };
-NoteLook note_look(uint32_t kind);
+NoteLook note_look(AnnotationKind kind);
 // The frame colour of a background: a grey darkened to two thirds, any
 // other colour at saturation 0.8.
 platform::ColorRef note_frame_colour(platform::ColorRef background);
@@ -88,13 +87,13 @@ public:
     NoteDialog(const NoteDialog&) = delete;
     NoteDialog& operator=(const NoteDialog&) = delete;
 
-    void setup(Apply apply, uint32_t kind, const SharedWString* text, int32_t index,
+    void setup(Apply apply, AnnotationKind kind, const SharedWString* text, int32_t index,
         const TextRange* range, const SharedWString* selected_text, const Rect* area);
     // Creates and shows the pop-up at the anchor (or the pointer); false when the window cannot be
     // made, and nothing is shown. The list of open windows holds the object from then on.
     static bool open(std::unique_ptr<NoteDialog> dialog, platform::WindowHandle window);
 
-    uint32_t kind() const { return m_kind; }
+    AnnotationKind kind() const { return m_kind; }
     const std::u16string& note_text() const { return m_text; }
     platform::WindowHandle window() const { return m_window; }
     platform::WindowHandle text_field() const { return m_edit; }
@@ -119,7 +118,7 @@ private:
     void close_window();
 
     Apply m_apply;
-    uint32_t m_kind = 0;
+    AnnotationKind m_kind = ANNOTATION_NONE;
     std::u16string m_text;
     int32_t m_index = -1;
     TextRange m_range;

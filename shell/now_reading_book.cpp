@@ -107,7 +107,8 @@ public:
         uint32_t start = 0, end = 0;
         if (!f || !f->annotation_store() || !page_range(start, end))
             return false;
-        return f->find_annotation(TextRange(start, end), 1) != ANNOTATION_NO_RECORD;
+        return f->find_annotation(TextRange(start, end), ANNOTATION_BOOKMARK)
+            != ANNOTATION_NO_RECORD;
     }
     bool is_playing() override
     {

@@ -386,7 +386,7 @@ void AnnotationOverlay::refresh_items()
     int32_t top = 0, height = metric(METRIC_TAB_HEIGHT);
     for (uint32_t id = m_store->find_bookmark_at(m_range_start, m_range_end, cursor);
          id != ANNOTATION_NO_RECORD; id = m_store->next_bookmark(cursor)) {
-        if (m_store->bookmark_kind(id) != DRAWING_ANNOTATION_KIND)
+        if (m_store->bookmark_kind(id) != ANNOTATION_DRAWING)
             continue;
         uint32_t start = 0, end = 0, primary = 0, secondary = 0, value = 0;
         if (m_store->read_bookmark(id, start, end, primary, secondary, value))
@@ -407,8 +407,8 @@ uint32_t AnnotationOverlay::new_item(bool transparent)
     if (!label.append_chars(OPEN, 2) || !label.append_int(m_frame->current_page())
         || !label.append_chars(u")", 1))
         return NO_OVERLAY_ITEM;
-    uint32_t id = m_frame->add_note_annotation(
-        m_range_start, m_range_end, DRAWING_ANNOTATION_KIND, 0, label);
+    uint32_t id
+        = m_frame->add_note_annotation(m_range_start, m_range_end, ANNOTATION_DRAWING, 0, label);
     if (id == NO_OVERLAY_ITEM || !m_store)
         return NO_OVERLAY_ITEM;
     DrawingPage empty(m_context);

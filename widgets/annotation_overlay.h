@@ -1,6 +1,6 @@
 // The annotation overlay: hand-drawn pages attached to passages of a book.
-// Drawing annotations (kind 8 of the book's annotation file) of the pages on
-// show are listed as a column of coloured tabs beside the text; a tab opens
+// Drawing annotations (ANNOTATION_DRAWING in the book's annotation file) of the
+// pages on show are listed as a column of coloured tabs beside the text; a tab opens
 // its drawing page between a small tool column and the tabs, where the
 // reader draws freehand strokes, and closing the page stores it back into
 // the annotation as a binary drawing record:
@@ -35,8 +35,6 @@ constexpr uint32_t DRAWING_RECORD_MINIMUM = 36;
 constexpr uint32_t DRAWING_STROKE_BYTES = 16;
 constexpr uint32_t DRAWING_POINT_BYTES = 8;
 constexpr uint32_t STROKE_POLYLINE = 1;
-// The annotation kind of a drawing page.
-constexpr uint32_t DRAWING_ANNOTATION_KIND = 8;
 // An item deleted from the list, kept until the list is built again.
 constexpr uint32_t DELETED_OVERLAY_ITEM = 0xDFFFFFFFu;
 constexpr uint32_t NO_OVERLAY_ITEM = 0xFFFFFFFFu;
@@ -124,8 +122,8 @@ public:
     virtual void repaint_area() = 0;
     // A new annotation over the range with the text as its title; its id,
     // or NO_OVERLAY_ITEM.
-    virtual uint32_t add_note_annotation(
-        uint32_t start, uint32_t end, uint32_t kind, uint32_t extra, const SharedWString& text)
+    virtual uint32_t add_note_annotation(uint32_t start, uint32_t end, AnnotationKind kind,
+        uint32_t extra, const SharedWString& text)
         = 0;
     virtual bool delete_annotation(uint32_t id) = 0;
     virtual bool text_at_position(SharedWString& out) = 0;

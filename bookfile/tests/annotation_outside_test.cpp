@@ -83,7 +83,7 @@ TEST(PalmPdbOutsideCheck, AnnotationAndGlobalFilesLoadWithPalmPdb)
     {
         BookAnnotationFile f;
         ASSERT_FALSE(f.create(dir.text_path("Reader's Book.prc"), "Reader's Book", 13, false));
-        uint32_t mark = f.add_bookmark(100, 140, 3, 4, 5, 0);
+        uint32_t mark = f.add_bookmark(100, 140, 3, 4, 5, ANNOTATION_NONE);
         ASSERT_FALSE(f.set_bookmark_note(mark, u"Hi", 2));
         ASSERT_FALSE(f.set_title(u"T\u00e9", 2));
         ASSERT_FALSE(f.set_content_stamp(0x0A0B0C0D));

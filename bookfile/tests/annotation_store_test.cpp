@@ -293,12 +293,12 @@ TEST_F(AnnotationTest, BookmarksStayInBookmarkOrder)
 {
     auto f = created();
     for (uint32_t start : {500u, 100u, 300u})
-        EXPECT_NE(f->add_bookmark(start, start, 0, 0, 0, 0), NONE);
+        EXPECT_NE(f->add_bookmark(start, start, 0, 0, 0, ANNOTATION_NONE), NONE);
     // Second class: by word 3, then word 2.
-    EXPECT_NE(f->add_bookmark(1, 1, 7, 2, 0, 0x40), NONE);
-    EXPECT_NE(f->add_bookmark(2, 2, 3, 2, 0, 0x41), NONE);
-    EXPECT_NE(f->add_bookmark(3, 3, 9, 1, 0, 0x40), NONE);
-    EXPECT_NE(f->add_bookmark(50, 50, 0, 0, 0, 0), NONE);
+    EXPECT_NE(f->add_bookmark(1, 1, 7, 2, 0, ANNOTATION_AUDIO_PLACE), NONE);
+    EXPECT_NE(f->add_bookmark(2, 2, 3, 2, 0, ANNOTATION_BOOKMARK | ANNOTATION_AUDIO_PLACE), NONE);
+    EXPECT_NE(f->add_bookmark(3, 3, 9, 1, 0, ANNOTATION_AUDIO_PLACE), NONE);
+    EXPECT_NE(f->add_bookmark(50, 50, 0, 0, 0, ANNOTATION_NONE), NONE);
     std::u16string cat = u"c";
     ASSERT_FALSE(f->set_book_category(cat.data(), 1)); // inserted behind the first record
     f->close();
@@ -315,10 +315,10 @@ TEST_F(AnnotationTest, BookmarksStayInBookmarkOrder)
 TEST_F(AnnotationTest, FindBookmarkAtPositions)
 {
     auto f = created();
-    uint32_t a = f->add_bookmark(300, 400, 0, 0, 0, 0);
-    uint32_t b = f->add_bookmark(320, 360, 0, 0, 0, 0);
-    uint32_t c = f->add_bookmark(600, 600, 0, 0, 0, 0);
-    uint32_t s = f->add_bookmark(10, 10, 0, 0, 0, 0x40);
+    uint32_t a = f->add_bookmark(300, 400, 0, 0, 0, ANNOTATION_NONE);
+    uint32_t b = f->add_bookmark(320, 360, 0, 0, 0, ANNOTATION_NONE);
+    uint32_t c = f->add_bookmark(600, 600, 0, 0, 0, ANNOTATION_NONE);
+    uint32_t s = f->add_bookmark(10, 10, 0, 0, 0, ANNOTATION_AUDIO_PLACE);
     struct Case {
         uint32_t position, end, expected;
     } cases[] = {
@@ -349,7 +349,7 @@ TEST_F(AnnotationTest, FindBookmarkAtPositions)
     EXPECT_EQ(f->next_bookmark(cursor), NONE);
     // The cursor finds its record again after records before it moved.
     EXPECT_EQ(f->find_bookmark_at(0, NONE, cursor), a);
-    f->add_bookmark(5, 5, 0, 0, 0, 0);
+    f->add_bookmark(5, 5, 0, 0, 0, ANNOTATION_NONE);
     EXPECT_EQ(f->next_bookmark(cursor), b);
     // End limit on the walk.
     EXPECT_EQ(f->find_bookmark_at(300, 330, cursor), a);
@@ -362,7 +362,7 @@ TEST_F(AnnotationTest, SecondClassStartsAtTheFirstOfARunOfEqualKeys)
     auto f = created();
     std::vector<uint32_t> ids;
     for (int i = 0; i < 5; ++i)
-        ids.push_back(f->add_bookmark(uint32_t(i), 0, 0, 0, 0, 0x40));
+        ids.push_back(f->add_bookmark(uint32_t(i), 0, 0, 0, 0, ANNOTATION_AUDIO_PLACE));
     BookmarkCursor cursor;
     uint32_t first = f->first_bookmark_of_second_class(cursor);
     uint32_t n = 0;
@@ -374,8 +374,8 @@ TEST_F(AnnotationTest, SecondClassStartsAtTheFirstOfARunOfEqualKeys)
 TEST_F(AnnotationTest, BookmarkTextsAndDeletion)
 {
     auto f = created();
-    uint32_t keep = f->add_bookmark(10, 20, 1, 2, 3, 4);
-    uint32_t id = f->add_bookmark(30, 40, 5, 6, 7, 8);
+    uint32_t keep = f->add_bookmark(10, 20, 1, 2, 3, ANNOTATION_HIGHLIGHT);
+    uint32_t id = f->add_bookmark(30, 40, 5, 6, 7, ANNOTATION_DRAWING);
     std::u16string note = u"a note", text = u"marked text", label = u"Label";
     uint8_t path[] = {1, 2, 3, 4}, raw[] = {9, 9};
     ASSERT_FALSE(f->set_bookmark_note(id, note.data(), uint32_t(note.size())));
@@ -389,7 +389,7 @@ TEST_F(AnnotationTest, BookmarkTextsAndDeletion)
     ASSERT_FALSE(f->read_bookmark(id, start, end, primary, secondary, value));
     EXPECT_EQ(std::vector<uint32_t>({start, end, primary, secondary, value}),
         std::vector<uint32_t>({30, 40, 5, 6, 7}));
-    EXPECT_EQ(f->bookmark_kind(id), 8u);
+    EXPECT_EQ(f->bookmark_kind(id), ANNOTATION_DRAWING);
     EXPECT_EQ(f->bookmark_tag_value(id), 77u);
     EXPECT_EQ(f->bookmark_tag_value(keep), NONE);
     EXPECT_EQ(units_of(f->bookmark_note(id, n), n), note);
@@ -405,13 +405,13 @@ TEST_F(AnnotationTest, BookmarkTextsAndDeletion)
     EXPECT_EQ(f->database()->record_count(), 3u); // BPAR, the kept bookmark and its note
     EXPECT_EQ(units_of(f->bookmark_note(keep, n), n), note);
     EXPECT_TRUE(f->read_bookmark(id, start, end, primary, secondary, value));
-    EXPECT_EQ(f->bookmark_kind(id), 0u);
+    EXPECT_EQ(f->bookmark_kind(id), ANNOTATION_NONE);
 }
 
 TEST_F(AnnotationTest, BookmarkTextFallsBackToTheOlderForm)
 {
     auto f = created();
-    uint32_t id = f->add_bookmark(1, 2, 0, 0, 0, 0);
+    uint32_t id = f->add_bookmark(1, 2, 0, 0, 0, ANNOTATION_NONE);
     std::u16string older = u"two%20words+here";
     uint32_t data = NONE;
     ASSERT_FALSE(f->write_record_text(
@@ -420,7 +420,7 @@ TEST_F(AnnotationTest, BookmarkTextFallsBackToTheOlderForm)
     String out;
     ASSERT_FALSE(f->bookmark_text(id, out));
     EXPECT_EQ(std::u16string(out.wide_data(), out.byte_length() / 2), u"two words here");
-    uint32_t other = f->add_bookmark(5, 6, 0, 0, 0, 0);
+    uint32_t other = f->add_bookmark(5, 6, 0, 0, 0, ANNOTATION_NONE);
     EXPECT_TRUE(f->bookmark_text(other, out));
 }
 
@@ -432,7 +432,8 @@ TEST_F(AnnotationTest, ClearBookmarksLeavesOtherRecords)
     uint8_t path[] = {1, 2, 3, 4};
     ASSERT_FALSE(f->set_first_position(9, 9, path, 4));
     for (uint32_t i = 0; i < 6; ++i) {
-        uint32_t id = f->add_bookmark(i * 10, i * 10, 0, 0, 0, i % 2 ? 0x40 : 0);
+        uint32_t id = f->add_bookmark(
+            i * 10, i * 10, 0, 0, 0, i % 2 ? ANNOTATION_AUDIO_PLACE : ANNOTATION_NONE);
         ASSERT_FALSE(f->set_bookmark_note(id, t.data(), 1));
     }
     f->clear_bookmarks();
@@ -451,13 +452,13 @@ TEST_F(AnnotationTest, ContentStampKeepsTheBookmarksAsideBeforeDroppingThem)
 {
     auto f = created();
     ASSERT_FALSE(f->set_content_stamp(0x11223344));
-    f->add_bookmark(5, 6, 0, 0, 0, 0);
+    f->add_bookmark(5, 6, 0, 0, 0, ANNOTATION_NONE);
     EXPECT_EQ(f->check_content_stamp(0x11223344), ContentStampCheck::MATCHES);
     EXPECT_EQ(f->check_content_stamp(0x44332211), ContentStampCheck::MATCHES); // byte-reversed
     EXPECT_FALSE(dir.exists("Some Book.qst.bak"));
     EXPECT_EQ(f->database()->record_count(), 2u);
 
-    uint32_t second = f->add_bookmark(7, 8, 0, 0, 0, 0); // not yet saved to the file
+    uint32_t second = f->add_bookmark(7, 8, 0, 0, 0, ANNOTATION_NONE); // not yet saved to the file
     EXPECT_NE(second, NONE);
     uint8_t path[] = {1, 1, 1, 1};
     ASSERT_FALSE(f->set_first_position(40, 41, path, 4));
@@ -481,7 +482,7 @@ TEST_F(AnnotationTest, ContentStampKeepsTheBookmarksAsideBeforeDroppingThem)
     // Nothing to drop: no copy.
     EXPECT_EQ(f->check_content_stamp(1), ContentStampCheck::RENEWED);
     EXPECT_FALSE(dir.exists("Some Book.qst.bak.2"));
-    f->add_bookmark(1, 1, 0, 0, 0, 0);
+    f->add_bookmark(1, 1, 0, 0, 0, ANNOTATION_NONE);
     EXPECT_EQ(f->check_content_stamp(2), ContentStampCheck::RENEWED);
     EXPECT_TRUE(dir.exists("Some Book.qst.bak.2"));
 }
@@ -565,7 +566,7 @@ TEST_F(AnnotationTest, ReadOnlyStoresNeverWrite)
         EXPECT_TRUE(f.read_only());
         EXPECT_TRUE(f.set_visit_counter(9));
         EXPECT_EQ(f.visit_counter(), 0u);
-        EXPECT_EQ(f.add_bookmark(1, 2, 3, 4, 5, 6), NONE);
+        EXPECT_EQ(f.add_bookmark(1, 2, 3, 4, 5, ANNOTATION_NOTE | ANNOTATION_HIGHLIGHT), NONE);
         std::u16string t = u"x";
         EXPECT_TRUE(f.set_title(t.data(), 1));
         EXPECT_TRUE(f.save());
@@ -607,7 +608,7 @@ TEST_F(AnnotationTest, ClosedStoreFailsEverything)
     EXPECT_TRUE(f.read_u32(ANNOTATION_FIRST_RECORD, 0, v, TAG_BPAR));
     EXPECT_TRUE(f.write_u32(ANNOTATION_FIRST_RECORD, 0, 0, TAG_BPAR));
     EXPECT_EQ(f.content_stamp(), NONE);
-    EXPECT_EQ(f.add_bookmark(1, 1, 1, 1, 1, 1), NONE);
+    EXPECT_EQ(f.add_bookmark(1, 1, 1, 1, 1, ANNOTATION_BOOKMARK), NONE);
     BookmarkCursor c;
     EXPECT_EQ(f.find_bookmark_at(0, NONE, c), NONE);
     EXPECT_EQ(f.first_bookmark_of_second_class(c), NONE);
@@ -773,9 +774,9 @@ TEST(AnnotationDamage, TruncatedAndFlippedFilesAreReadSafelyAndKept)
     {
         BookAnnotationFile f;
         ASSERT_FALSE(f.create(book, "b", 1, false));
-        uint32_t id = f.add_bookmark(10, 20, 1, 2, 3, 0);
+        uint32_t id = f.add_bookmark(10, 20, 1, 2, 3, ANNOTATION_NONE);
         f.set_bookmark_note(id, u"note", 4);
-        f.add_bookmark(5, 5, 0, 0, 0, 0x40);
+        f.add_bookmark(5, 5, 0, 0, 0, ANNOTATION_AUDIO_PLACE);
         f.set_title(u"title", 5);
     }
     const Bytes good = dir.read("b.qst");
@@ -854,7 +855,7 @@ TEST(AnnotationDamage, ShortBookmarkRecordsAreNotReadPast)
     EXPECT_EQ(
         f.find_bookmark_at(6, NONE, c), NONE); // the 8-byte bookmark has no room for its words
     EXPECT_NE(f.first_bookmark_of_second_class(c), NONE);
-    EXPECT_EQ(f.bookmark_kind(2), 0u);
+    EXPECT_EQ(f.bookmark_kind(2), ANNOTATION_NONE);
 }
 
 } // namespace

@@ -202,7 +202,7 @@ TEST_F(AnnotationSaveFault, AChangedStampIsSettledOnceTheBookmarksAreSafe)
         BookAnnotationFile f;
         ASSERT_FALSE(f.create(book, "Book", 4, false));
         ASSERT_FALSE(f.set_content_stamp(1));
-        ASSERT_NE(f.add_bookmark(5, 6, 0, 0, 0, 0), ANNOTATION_NO_RECORD);
+        ASSERT_NE(f.add_bookmark(5, 6, 0, 0, 0, ANNOTATION_NONE), ANNOTATION_NO_RECORD);
         ASSERT_FALSE(f.close());
     }
     const Bytes before = dir.read("Book.qst");
@@ -236,7 +236,7 @@ TEST_F(AnnotationSaveFault, AChangedStampIsSettledOnceTheBookmarksAreSafe)
 
     // The copy is kept but the save fails: the file stays as it was.
     const Bytes renewed = dir.read("Book.qst");
-    ASSERT_NE(f.add_bookmark(7, 8, 0, 0, 0, 0), ANNOTATION_NO_RECORD);
+    ASSERT_NE(f.add_bookmark(7, 8, 0, 0, 0, ANNOTATION_NONE), ANNOTATION_NO_RECORD);
     {
         platform::FileFaultScope faults;
         faults.arm(FileFault::RENAME, EACCES);

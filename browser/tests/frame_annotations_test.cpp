@@ -171,9 +171,9 @@ protected:
         EXPECT_LT(range.start, range.end);
         return range;
     }
-    std::vector<uint32_t> kinds_over(const TextRange& range)
+    std::vector<AnnotationKind> kinds_over(const TextRange& range)
     {
-        std::vector<uint32_t> kinds;
+        std::vector<AnnotationKind> kinds;
         BookmarkCursor cursor;
         for (uint32_t id = store().find_bookmark_at(range.start, range.end, cursor);
              id != ANNOTATION_NO_RECORD; id = store().next_bookmark(cursor))
@@ -200,15 +200,14 @@ TEST_F(FrameAnnotationsTest, ANewMarkOfTheGroupReplacesTheGroupOverItsRange)
 {
     struct Case {
         const char* label;
-        uint32_t old_kind;
-        uint32_t new_kind;
+        AnnotationKind old_kind;
+        AnnotationKind new_kind;
         bool old_kept;
     };
     const Case cases[] = {
         {"a highlight replaces a note", ANNOTATION_NOTE, ANNOTATION_HIGHLIGHT, false},
         {"a highlight replaces a highlight", ANNOTATION_HIGHLIGHT, ANNOTATION_HIGHLIGHT, false},
-        {"a highlight replaces a coloured mark", ANNOTATION_COLOURED_MARK, ANNOTATION_HIGHLIGHT,
-            false},
+        {"a highlight replaces a correction", ANNOTATION_CORRECTION, ANNOTATION_HIGHLIGHT, false},
         {"a note replaces a link", ANNOTATION_LINK, ANNOTATION_NOTE, false},
         {"a highlight keeps a bookmark", ANNOTATION_BOOKMARK, ANNOTATION_HIGHLIGHT, true},
         {"a highlight keeps a drawing", ANNOTATION_DRAWING, ANNOTATION_HIGHLIGHT, true},
@@ -229,10 +228,10 @@ TEST_F(FrameAnnotationsTest, ANewMarkOfTheGroupReplacesTheGroupOverItsRange)
         const uint32_t made = frame().find_annotation(range, c.new_kind);
         ASSERT_NE(made, ANNOTATION_NO_RECORD);
         EXPECT_NE(made, old);
-        std::vector<uint32_t> expected {c.new_kind};
+        std::vector<AnnotationKind> expected {c.new_kind};
         if (c.old_kept)
             expected.insert(expected.begin() + (c.old_kind < c.new_kind ? 0 : 1), c.old_kind);
-        std::vector<uint32_t> kinds = kinds_over(range);
+        std::vector<AnnotationKind> kinds = kinds_over(range);
         std::sort(kinds.begin(), kinds.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(kinds, expected);
@@ -389,7 +388,7 @@ TEST_F(FrameAnnotationsTest, NotesOverARangeAreCollectedWithTheFirstTitle)
     ASSERT_EQ(host.notices.size(), 1u);
     EXPECT_EQ(host.notices[0].annotation, int32_t(b));
     EXPECT_FALSE(host.notices[0].added);
-    EXPECT_EQ(store().bookmark_kind(b), 0u);
+    EXPECT_EQ(store().bookmark_kind(b), ANNOTATION_NONE);
     frame().remove_marks(ANNOTATION_NOTE, range, a);
     EXPECT_EQ(store().bookmark_kind(a), ANNOTATION_NOTE); // the one kept
     EXPECT_EQ(store().bookmark_kind(c), ANNOTATION_HIGHLIGHT); // not of the mask
@@ -636,7 +635,7 @@ TEST_F(FrameAnnotationsTest, WithoutAnAnnotationFileNothingIsMade)
         frame().add_note_annotation(range, ANNOTATION_DRAWING, 0, wide("d")), ANNOTATION_NO_RECORD);
     EXPECT_FALSE(frame().delete_annotation(1));
     EXPECT_EQ(frame().find_annotation(range, ANNOTATION_NOTE), ANNOTATION_NO_RECORD);
-    EXPECT_EQ(frame().annotation_kinds_at(range), 0u);
+    EXPECT_EQ(frame().annotation_kinds_at(range), ANNOTATION_NONE);
     EXPECT_FALSE(frame().collect_notes(ANNOTATION_NOTE, range, text, id, title));
     EXPECT_FALSE(frame().next_bookmark());
     EXPECT_FALSE(frame().previous_bookmark());

@@ -49,7 +49,7 @@ TEST(FrameOverlay, ADrawingOfAPageIsKeptInTheBooksFile)
     EXPECT_FALSE(overlay->is_open());
     BookAnnotationFile store;
     ASSERT_FALSE(store.open(path_from_utf8(book), true));
-    EXPECT_EQ(store.bookmark_kind(id), DRAWING_ANNOTATION_KIND);
+    EXPECT_EQ(store.bookmark_kind(id), ANNOTATION_DRAWING);
     uint32_t length = 0;
     const uint8_t* record = store.bookmark_bytes(id, length);
     ASSERT_NE(record, nullptr);

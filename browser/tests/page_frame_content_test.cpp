@@ -229,8 +229,8 @@ TEST_F(FrameContentTest, TheOverlayListsTheDrawingsOfThePageShown)
     ASSERT_TRUE(frame().current_range(start, end));
     BookAnnotationFile* store = frame().annotation_store();
     ASSERT_NE(store, nullptr);
-    ASSERT_NE(store->add_bookmark(start, start + 10, 0, 0, 0, DRAWING_ANNOTATION_KIND),
-        ANNOTATION_NO_RECORD);
+    ASSERT_NE(
+        store->add_bookmark(start, start + 10, 0, 0, 0, ANNOTATION_DRAWING), ANNOTATION_NO_RECORD);
     ASSERT_TRUE(open("")); // the list is made again when the page is shown
     frame().paint(nullptr);
     EXPECT_EQ(frame().annotation_overlay()->item_count(), 1u);

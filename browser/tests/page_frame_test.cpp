@@ -199,7 +199,7 @@ TEST_F(PageFrameTest, SpecialPages)
     EXPECT_EQ(rig.controller.bookmark_notices, 0);
 
     ASSERT_NE(frame().annotation_store(), nullptr);
-    frame().annotation_store()->add_bookmark(0, 10, 0, 0, 0, 1);
+    frame().annotation_store()->add_bookmark(0, 10, 0, 0, 0, ANNOTATION_BOOKMARK);
     rig.controller.messages.clear();
     ASSERT_TRUE(frame().open_link(wide("oeb:bookmarks"), false));
     EXPECT_TRUE(rig.controller.messages.empty());

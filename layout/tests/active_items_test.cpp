@@ -420,7 +420,7 @@ TEST(ActiveItems, AHighlightWithANoteHasAMarginMarkAndTheNotesTip)
     AnnotationFolder folder;
     ItemsPage p(u"<p>plain words here and more words</p>");
     // A highlight over the first two words, its note with a quoted text.
-    const uint32_t note = folder.store->add_bookmark(500, 500, 0, 0, 0, 8);
+    const uint32_t note = folder.store->add_bookmark(500, 500, 0, 0, 0, ANNOTATION_DRAWING);
     const std::u16string text = u"see \"there\"";
     ASSERT_FALSE(folder.store->set_bookmark_note(note, text.data(), uint32_t(text.size())));
     uint32_t first = 0;
@@ -430,7 +430,7 @@ TEST(ActiveItems, AHighlightWithANoteHasAMarginMarkAndTheNotesTip)
             break;
         }
     const uint32_t highlight
-        = folder.store->add_bookmark(first, first + 11, 0, 0, 0x31, MARK_KIND_HIGHLIGHT);
+        = folder.store->add_bookmark(first, first + 11, 0, 0, 0x31, ANNOTATION_NOTE);
     ASSERT_NE(highlight, ANNOTATION_NO_RECORD);
     ASSERT_FALSE(folder.store->set_bookmark_tag_value(highlight, note));
     p.formatter.bind_annotations(folder.store.get());
@@ -501,7 +501,7 @@ TEST(ActiveItems, HighlightsLinkTheirTextAsOneItemEach)
         std::vector<uint32_t> ids;
         for (const auto& [first, last] : c.highlights) {
             const uint32_t id = folder.store->add_bookmark(
-                word_offset(p, first), word_offset(p, last, true), 0, 0, 0x31, MARK_KIND_HIGHLIGHT);
+                word_offset(p, first), word_offset(p, last, true), 0, 0, 0x31, ANNOTATION_NOTE);
             ASSERT_NE(id, ANNOTATION_NO_RECORD);
             ids.push_back(id);
         }

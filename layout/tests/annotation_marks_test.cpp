@@ -31,7 +31,7 @@ struct Marks : ::testing::Test {
         store.reset();
         std::filesystem::remove_all(dir);
     }
-    uint32_t add(uint32_t start, uint32_t end, uint32_t code, uint32_t kind)
+    uint32_t add(uint32_t start, uint32_t end, uint32_t code, AnnotationKind kind)
     {
         uint32_t id = store->add_bookmark(start, end, 0, 0, code, kind);
         EXPECT_NE(id, ANNOTATION_NO_RECORD);
@@ -60,8 +60,8 @@ TEST(MarkColours, Table)
 
 TEST_F(Marks, WalkReportsBeginningsAndEnds)
 {
-    uint32_t h = add(10, 20, 0x31, MARK_KIND_HIGHLIGHT);
-    add(30, 35, 0x80, MARK_KIND_BOOKMARK);
+    uint32_t h = add(10, 20, 0x31, ANNOTATION_NOTE);
+    add(30, 35, 0x80, ANNOTATION_HIGHLIGHT);
     start();
     EXPECT_FALSE(marks.has_marks());
     EXPECT_EQ(marks.next_change(), 10u);
@@ -89,8 +89,8 @@ TEST_F(Marks, WalkReportsBeginningsAndEnds)
 
 TEST_F(Marks, MarkEndingInsideAHighlightEndsOnTime)
 {
-    add(0, 100, 0x30, MARK_KIND_HIGHLIGHT);
-    add(10, 20, 0x02, MARK_KIND_BOOKMARK);
+    add(0, 100, 0x30, ANNOTATION_NOTE);
+    add(10, 20, 0x02, ANNOTATION_HIGHLIGHT);
     start();
     EXPECT_TRUE(marks.has_highlight());
     EXPECT_TRUE(marks.advance(10, false));
@@ -105,7 +105,7 @@ TEST_F(Marks, MarkEndingInsideAHighlightEndsOnTime)
 
 TEST_F(Marks, HighlightTints)
 {
-    add(0, 10, 0x31, MARK_KIND_HIGHLIGHT);
+    add(0, 10, 0x31, ANNOTATION_NOTE);
     start();
     TextStyle in, out;
     in.text_colour = BLACK;
@@ -128,24 +128,27 @@ TEST_F(Marks, CodesByCase)
 {
     struct Case {
         const char* what;
-        uint32_t code, kind;
+        uint32_t code;
+        AnnotationKind kind;
         Colour background, text;
         uint8_t flags;
     };
     const Case cases[] = {
-        {"underline and strike, no tint", 0xC2, MARK_KIND_HIGHLIGHT, WHITE, BLACK,
+        {"underline and strike, no tint", 0xC2, ANNOTATION_NOTE, WHITE, BLACK,
             TEXT_UNDERLINE | TEXT_STRIKE},
-        {"tint, colour number 0 keeps the text", 0x10, MARK_KIND_HIGHLIGHT,
-            Colour::rgb(238, 238, 238), BLACK, 0},
-        {"tint with a custom colour", 0x4080201F, MARK_KIND_HIGHLIGHT, Colour::rgb(238, 238, 238),
+        {"tint, colour number 0 keeps the text", 0x10, ANNOTATION_NOTE, Colour::rgb(238, 238, 238),
+            BLACK, 0},
+        {"tint with a custom colour", 0x4080201F, ANNOTATION_NOTE, Colour::rgb(238, 238, 238),
             Colour::rgb(0x20, 0x80, 0x40), 0},
-        {"low byte 0 takes the default 0x36", 0x100, MARK_KIND_HIGHLIGHT_NOTE,
+        {"low byte 0 takes the default 0x36", 0x100, ANNOTATION_CORRECTION,
             Colour::rgb(238, 238, 238), Colour::rgb(255, 255, 0), 0},
-        {"bookmark strike", 0x45, MARK_KIND_BOOKMARK, WHITE, BLACK, TEXT_STRIKE},
-        {"bookmark underline", 0x83, MARK_KIND_BOOKMARK, WHITE, BLACK, TEXT_UNDERLINE},
-        {"bookmark colour", 0x04, MARK_KIND_BOOKMARK, Colour::rgb(0, 255, 255), BLACK, 0},
-        {"bookmark default colour", 0x00, MARK_KIND_BOOKMARK, Colour::rgb(255, 255, 0), BLACK, 0},
-        {"bookmark custom colour", 0x0302010F, MARK_KIND_BOOKMARK, Colour::rgb(1, 2, 3), BLACK, 0},
+        {"highlight mark strike", 0x45, ANNOTATION_HIGHLIGHT, WHITE, BLACK, TEXT_STRIKE},
+        {"highlight mark underline", 0x83, ANNOTATION_HIGHLIGHT, WHITE, BLACK, TEXT_UNDERLINE},
+        {"highlight mark colour", 0x04, ANNOTATION_HIGHLIGHT, Colour::rgb(0, 255, 255), BLACK, 0},
+        {"highlight mark default colour", 0x00, ANNOTATION_HIGHLIGHT, Colour::rgb(255, 255, 0),
+            BLACK, 0},
+        {"highlight mark custom colour", 0x0302010F, ANNOTATION_HIGHLIGHT, Colour::rgb(1, 2, 3),
+            BLACK, 0},
     };
     for (const Case& c : cases) {
         uint32_t id = add(0, 10, c.code, c.kind);
@@ -163,8 +166,8 @@ TEST_F(Marks, CodesByCase)
 
 TEST_F(Marks, HighlightWithANote)
 {
-    uint32_t note = add(500, 500, 0, 8);
-    uint32_t h = add(0, 10, 0x31, MARK_KIND_HIGHLIGHT);
+    uint32_t note = add(500, 500, 0, ANNOTATION_DRAWING);
+    uint32_t h = add(0, 10, 0x31, ANNOTATION_NOTE);
     ASSERT_FALSE(store->set_bookmark_tag_value(h, note));
     start();
     EXPECT_EQ(marks.highlight_note(), note);
@@ -182,7 +185,7 @@ TEST_F(Marks, HighlightWithANote)
 
 TEST_F(Marks, HighlightActionBecomesTheLink)
 {
-    uint32_t h = add(0, 10, 0x31, MARK_KIND_HIGHLIGHT);
+    uint32_t h = add(0, 10, 0x31, ANNOTATION_NOTE);
     start(0, true);
     ASSERT_TRUE(marks.highlight_action());
     EXPECT_EQ(marks.highlight_action()->kind(), LINK_ACTION_COMMAND_WITH_ARGUMENT);
@@ -219,7 +222,7 @@ TEST_F(Marks, HighlightActionBecomesTheLink)
 
 TEST_F(Marks, CopiesShareStyleAndAction)
 {
-    add(0, 10, 0x31, MARK_KIND_HIGHLIGHT);
+    add(0, 10, 0x31, ANNOTATION_NOTE);
     start(0, true);
     marks.text_style.link = make_counted<LinkAction>();
     MarkState copy = marks;
@@ -234,8 +237,8 @@ TEST_F(Marks, CopiesShareStyleAndAction)
 
 TEST_F(Marks, SegmentBreaks)
 {
-    uint32_t note = add(500, 500, 0, 8);
-    uint32_t h = add(0, 10, 0x31, MARK_KIND_HIGHLIGHT);
+    uint32_t note = add(500, 500, 0, ANNOTATION_DRAWING);
+    uint32_t h = add(0, 10, 0x31, ANNOTATION_NOTE);
     start();
     TextStyle text;
     MarkBox box;

@@ -579,13 +579,13 @@ TEST(PageDrawingHighlights, TheBookmarkCornerShowsForABookmarkOnThePage)
         EXPECT_EQ(corner, (Rect {W - 20, 0, 20, 20}));
 
         // A highlight is no bookmark; one outside the page does not count.
-        store.add_bookmark(120, 130, 0, 0, 0x31, MARK_KIND_HIGHLIGHT);
-        store.add_bookmark(250, 250, 0, 0, 0, 1);
+        store.add_bookmark(120, 130, 0, 0, 0x31, ANNOTATION_NOTE);
+        store.add_bookmark(250, 250, 0, 0, 0, ANNOTATION_BOOKMARK);
         ASSERT_TRUE(f.draw());
         EXPECT_EQ(f.dark_pixels(corner), 0);
         EXPECT_EQ(f.page.corner_annotation, ANNOTATION_NO_RECORD);
 
-        uint32_t id = store.add_bookmark(150, 150, 0, 0, 0, 1);
+        uint32_t id = store.add_bookmark(150, 150, 0, 0, 0, ANNOTATION_BOOKMARK);
         ASSERT_TRUE(f.draw());
         EXPECT_EQ(f.page.corner_annotation, id);
         const Colour corner_colour = BOOKMARK_CORNER_COLOUR;
@@ -617,8 +617,8 @@ TEST(PageDrawingMarks, AHighlightWithANoteGetsOneIconBoxInTheMargin)
         f.run(u"noted", 20);
         f.space(5);
         f.run(u"more", 20);
-        uint32_t note = store.add_bookmark(0, 0, 0, 0, 0, 1);
-        uint32_t h = store.add_bookmark(6, 14, 0, 0, 0x31, MARK_KIND_HIGHLIGHT_NOTE);
+        uint32_t note = store.add_bookmark(0, 0, 0, 0, 0, ANNOTATION_BOOKMARK);
+        uint32_t h = store.add_bookmark(6, 14, 0, 0, 0x31, ANNOTATION_CORRECTION);
         ASSERT_FALSE(store.set_bookmark_tag_value(h, note));
         ASSERT_TRUE(f.draw());
         EXPECT_EQ(f.page.mark_box.annotation, h);

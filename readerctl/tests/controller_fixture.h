@@ -279,9 +279,9 @@ struct ControllerRig {
         return range;
     }
     // Kind and style word of every annotation over the range, in store order.
-    std::vector<std::pair<uint32_t, uint32_t>> marks_over(const TextRange& range)
+    std::vector<std::pair<AnnotationKind, uint32_t>> marks_over(const TextRange& range)
     {
-        std::vector<std::pair<uint32_t, uint32_t>> out;
+        std::vector<std::pair<AnnotationKind, uint32_t>> out;
         BookmarkCursor cursor;
         for (uint32_t id = store().find_bookmark_at(range.start, range.end, cursor);
              id != ANNOTATION_NO_RECORD; id = store().next_bookmark(cursor)) {

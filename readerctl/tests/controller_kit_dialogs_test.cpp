@@ -85,19 +85,19 @@ TEST(NoteDialog, CloseGivesTheTextDeleteEmptiesItAndDismissingAppliesNothing)
         kit.type(1059, u"new words");
         kit.press(1);
     });
-    EXPECT_TRUE(run_note_dialog(nullptr, KIND_NOTE, text));
+    EXPECT_TRUE(run_note_dialog(nullptr, ANNOTATION_NOTE, text));
     EXPECT_EQ(text, u"new words");
 
     kit.then([&] {
         kit.type(1059, u"still here");
         kit.press(20004);
     });
-    EXPECT_TRUE(run_note_dialog(nullptr, KIND_CORRECTION, text));
+    EXPECT_TRUE(run_note_dialog(nullptr, ANNOTATION_CORRECTION, text));
     EXPECT_EQ(text, u"");
 
     text = u"kept";
     kit.then([&] { kit.close(); });
-    EXPECT_FALSE(run_note_dialog(nullptr, KIND_NOTE, text));
+    EXPECT_FALSE(run_note_dialog(nullptr, ANNOTATION_NOTE, text));
     EXPECT_EQ(text, u"kept");
 }
 
@@ -113,7 +113,7 @@ TEST(DesktopPieces, TheNoteTheUserWritesIsStoredInTheBook)
         kit.press(1);
     });
     (void)rig.controller->execute(RC_NOTE, 0);
-    const uint32_t id = rig.frame->find_annotation(range, KIND_NOTE);
+    const uint32_t id = rig.frame->find_annotation(range, ANNOTATION_NOTE);
     ASSERT_NE(id, ANNOTATION_NO_RECORD);
     EXPECT_EQ(rig.note_of(id), u"a note");
 
@@ -138,7 +138,7 @@ TEST(DesktopPieces, PopupListsShowOverThePageAndTheAnnotationPopupOffersEditAndD
 
     const TextRange range = rig.select_first_words(2);
     (void)rig.controller->execute(RC_HIGHLIGHT, 0);
-    const uint32_t id = rig.frame->find_annotation(range, KIND_HIGHLIGHT);
+    const uint32_t id = rig.frame->find_annotation(range, ANNOTATION_HIGHLIGHT);
     ASSERT_NE(id, ANNOTATION_NO_RECORD);
     const std::u16string note = u"why it matters";
     ASSERT_FALSE(rig.store().set_bookmark_note(id, note.c_str(), uint32_t(note.size())));
@@ -171,7 +171,7 @@ TEST(DesktopPieces, TheSelectionsMenuComesUpOverItsWindowAndRunsTheChosenCommand
     EXPECT_EQ(platform::top_level_of(menus.popups[0].owner), platform::top_level_of(window));
     EXPECT_EQ(menus.popups[0].x, at.x);
     EXPECT_EQ(menus.popups[0].y, at.y);
-    EXPECT_NE(rig.frame->find_annotation(range, KIND_HIGHLIGHT), ANNOTATION_NO_RECORD);
+    EXPECT_NE(rig.frame->find_annotation(range, ANNOTATION_HIGHLIGHT), ANNOTATION_NO_RECORD);
 }
 
 } // namespace

@@ -128,7 +128,7 @@ TEST(ReaderBookmarks, TheToggleAddsABookmarkAtThePageAndTakesItAwayAgain)
     const TextRange page(start, end);
 
     (void)rig.controller->execute(RC_TOGGLE_BOOKMARK, 0);
-    const uint32_t id = rig.frame->find_annotation(page, KIND_BOOKMARK);
+    const uint32_t id = rig.frame->find_annotation(page, ANNOTATION_BOOKMARK);
     ASSERT_NE(id, ANNOTATION_NO_RECORD);
     uint32_t count = 0;
     const char16_t* label = rig.store().bookmark_label(id, count);
@@ -136,7 +136,7 @@ TEST(ReaderBookmarks, TheToggleAddsABookmarkAtThePageAndTakesItAwayAgain)
     EXPECT_GT(count, 0u); // the words at the start of the page
 
     (void)rig.controller->execute(RC_TOGGLE_BOOKMARK, 0);
-    EXPECT_EQ(rig.frame->find_annotation(page, KIND_BOOKMARK), ANNOTATION_NO_RECORD);
+    EXPECT_EQ(rig.frame->find_annotation(page, ANNOTATION_BOOKMARK), ANNOTATION_NO_RECORD);
 }
 
 TEST(ReaderBookmarks, ASelectionGivesTheBookmarkItsTitle)
@@ -150,7 +150,7 @@ TEST(ReaderBookmarks, ASelectionGivesTheBookmarkItsTitle)
     (void)rig.controller->execute(RC_TOGGLE_BOOKMARK, 0);
     uint32_t start = 0, end = 0;
     ASSERT_TRUE(rig.frame->current_range(start, end));
-    const uint32_t id = rig.frame->find_annotation(TextRange(start, end), KIND_BOOKMARK);
+    const uint32_t id = rig.frame->find_annotation(TextRange(start, end), ANNOTATION_BOOKMARK);
     ASSERT_NE(id, ANNOTATION_NO_RECORD);
     uint32_t count = 0;
     const char16_t* label = rig.store().bookmark_label(id, count);
@@ -169,7 +169,7 @@ TEST(ReaderAnnotations, AHighlightIsStoredAtOnceInTheColourTheDrawingReads)
     (void)rig.controller->execute(RC_HIGHLIGHT, 0);
     const auto marks = rig.marks_over(range);
     ASSERT_EQ(marks.size(), 1u);
-    EXPECT_EQ(marks[0].first, uint32_t(KIND_HIGHLIGHT));
+    EXPECT_EQ(marks[0].first, ANNOTATION_HIGHLIGHT);
     EXPECT_EQ(marks[0].second & MARK_COLOUR_BITS, MARK_CUSTOM_COLOUR);
     const Colour drawn = mark_colour(marks[0].second);
     EXPECT_EQ(drawn, Colour::rgb(0x12, 0x34, 0x56));
@@ -185,10 +185,11 @@ TEST(ReaderAnnotations, NotesAndCorrectionsAskTheNoteDialogAndItsAnswerIsStored)
 {
     struct Case {
         int32_t command;
-        uint32_t kind;
+        AnnotationKind kind;
         uint32_t low_byte;
     };
-    const Case cases[] = {{RC_NOTE, KIND_NOTE, NOTE_STYLE}, {RC_CORRECTION, KIND_CORRECTION, 111}};
+    const Case cases[]
+        = {{RC_NOTE, ANNOTATION_NOTE, NOTE_STYLE}, {RC_CORRECTION, ANNOTATION_CORRECTION, 111}};
     for (const Case& c : cases) {
         ControllerRig rig;
         rig.open(rig.book());
@@ -247,7 +248,7 @@ TEST(ReaderAnnotations, AnEmptyNewNoteDeletesTheNotesOverTheRange)
     rig.open(rig.book());
     const TextRange range = rig.select_first_words(2);
     AnnotationRequest request;
-    request.kind = KIND_NOTE;
+    request.kind = ANNOTATION_NOTE;
     request.range = range;
     request.text = SharedWString(u"first");
     rig.controller->apply_annotation(request);
@@ -271,17 +272,17 @@ TEST(ReaderAnnotations, AFinishedSelectionRunsTheCommandOfEachPenMode)
 {
     struct Case {
         int32_t pen_command;
-        uint32_t stored_kind; // 0: nothing stored
+        AnnotationKind stored_kind; // ANNOTATION_NONE: nothing stored
         size_t notes, copies, lookups;
         bool link_pending;
     };
     const Case cases[] = {
-        {55, KIND_HIGHLIGHT, 0, 0, 0, false},
-        {56, 0, 1, 0, 0, false}, // a note: the dialog asks first
-        {57, 0, 0, 0, 1, false}, // lookup
-        {58, 0, 1, 0, 0, false}, // a correction: the dialog asks first
-        {59, 0, 0, 0, 0, true}, // the source of a link
-        {61, 0, 0, 1, 0, false}, // copy
+        {55, ANNOTATION_HIGHLIGHT, 0, 0, 0, false},
+        {56, ANNOTATION_NONE, 1, 0, 0, false}, // a note: the dialog asks first
+        {57, ANNOTATION_NONE, 0, 0, 1, false}, // lookup
+        {58, ANNOTATION_NONE, 1, 0, 0, false}, // a correction: the dialog asks first
+        {59, ANNOTATION_NONE, 0, 0, 0, true}, // the source of a link
+        {61, ANNOTATION_NONE, 0, 1, 0, false}, // copy
     };
     for (const Case& c : cases) {
         ControllerRig rig;
@@ -296,7 +297,7 @@ TEST(ReaderAnnotations, AFinishedSelectionRunsTheCommandOfEachPenMode)
         rig.controller->on_selection_end(text, language, Point {10, 10});
         EXPECT_TRUE(rig.ui.menus.empty()) << c.pen_command;
         const auto marks = rig.marks_over(range);
-        if (c.stored_kind) {
+        if (c.stored_kind != ANNOTATION_NONE) {
             ASSERT_EQ(marks.size(), 1u) << c.pen_command;
             EXPECT_EQ(marks[0].first, c.stored_kind);
         } else {

@@ -327,7 +327,8 @@ TEST(ReaderControllerInASession, TheCartOfPageScriptsIsTheStoresAndExportsStayIn
 
 // Kind, range, style word and note of one annotation of a book.
 struct StoredMark {
-    uint32_t kind = 0, start = 0, end = 0, value = 0;
+    AnnotationKind kind = ANNOTATION_NONE;
+    uint32_t start = 0, end = 0, value = 0;
     std::u16string note;
     bool operator==(const StoredMark&) const = default;
 };
@@ -353,9 +354,9 @@ std::vector<StoredMark> stored_marks(BrowserFrame& frame)
     return out;
 }
 
-uint32_t kinds_of(const std::vector<StoredMark>& marks)
+AnnotationKind kinds_of(const std::vector<StoredMark>& marks)
 {
-    uint32_t kinds = 0;
+    AnnotationKind kinds = ANNOTATION_NONE;
     for (const StoredMark& mark : marks)
         kinds |= mark.kind;
     return kinds;
@@ -408,7 +409,7 @@ TEST(ReaderControllerInASession, WhatTheCommandsAddIsInTheBooksFileWhenItOpensAg
         const Rect later_words = area_of_words(3, 2);
         drag(first_words, CONTEXT_MENU_BASE + RC_HIGHLIGHT);
         ASSERT_EQ(reading.ui.menus.size(), 1u);
-        EXPECT_EQ(kinds_of(stored_marks(frame)), KIND_HIGHLIGHT);
+        EXPECT_EQ(kinds_of(stored_marks(frame)), ANNOTATION_HIGHLIGHT);
         drag(later_words, CONTEXT_MENU_BASE + RC_NOTE);
         ASSERT_EQ(reading.ui.menus.size(), 2u);
         ASSERT_EQ(reading.ui.notes.size(), 1u);
@@ -423,16 +424,17 @@ TEST(ReaderControllerInASession, WhatTheCommandsAddIsInTheBooksFileWhenItOpensAg
 
         before = stored_marks(frame);
         ASSERT_EQ(before.size(), 3u);
-        EXPECT_EQ(kinds_of(before), KIND_HIGHLIGHT | KIND_NOTE | KIND_BOOKMARK);
+        EXPECT_EQ(kinds_of(before), ANNOTATION_HIGHLIGHT | ANNOTATION_NOTE | ANNOTATION_BOOKMARK);
         for (const StoredMark& mark : before) {
             // A bookmark marks a place on the page; the others cover words.
-            if (mark.kind == KIND_BOOKMARK) {
+            if (mark.kind == ANNOTATION_BOOKMARK) {
                 EXPECT_GE(mark.start, page.start);
                 EXPECT_LT(mark.start, page.end);
             } else {
-                EXPECT_LT(mark.start, mark.end) << mark.kind;
+                EXPECT_LT(mark.start, mark.end) << bits_of(mark.kind);
             }
-            EXPECT_EQ(mark.note, mark.kind == KIND_NOTE ? u"remember this" : u"") << mark.kind;
+            EXPECT_EQ(mark.note, mark.kind == ANNOTATION_NOTE ? u"remember this" : u"")
+                << bits_of(mark.kind);
         }
         reading.session.close();
     }

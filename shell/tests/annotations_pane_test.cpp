@@ -28,8 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform;
 
-constexpr uint32_t BOOKMARK = 1, NOTE = 2, HIGHLIGHT = 4, DRAWING = 8, CORRECTION = 16, LINK = 32;
-
 std::u16string test_number(int n)
 {
     const std::string digits = std::to_string(n);
@@ -83,7 +81,7 @@ protected:
         fs::remove_all(m_folder);
     }
     // An annotation at start of the kind with a note and a title (either may be empty).
-    uint32_t add(uint32_t start, uint32_t kind, const std::u16string& note,
+    uint32_t add(uint32_t start, AnnotationKind kind, const std::u16string& note,
         const std::u16string& title = u"")
     {
         uint32_t id = m_file->add_bookmark(start, start + 5, 0, start, 0, kind);
@@ -114,10 +112,10 @@ protected:
 
 TEST_F(AnnotationsPaneTest, ListsEveryAnnotationWithItsTextOnOneLine)
 {
-    add(10, BOOKMARK, u"", u"Chapter one");
-    add(20, NOTE, u"first line\r\nsecond line");
-    add(30, HIGHLIGHT, u"");
-    add(40, 0x200, u"an odd kind");
+    add(10, ANNOTATION_BOOKMARK, u"", u"Chapter one");
+    add(20, ANNOTATION_NOTE, u"first line\r\nsecond line");
+    add(30, ANNOTATION_HIGHLIGHT, u"");
+    add(40, AnnotationKind(0x200), u"an odd kind");
     m_pane.reload(-1);
     EXPECT_EQ(rows(),
         (std::vector<std::u16string> {
@@ -134,13 +132,13 @@ TEST_F(AnnotationsPaneTest, ListsEveryAnnotationWithItsTextOnOneLine)
 
 TEST_F(AnnotationsPaneTest, EachFilterListsItsKindAndCountsIt)
 {
-    add(10, BOOKMARK, u"b1");
-    add(20, NOTE, u"n1");
-    add(30, NOTE, u"n2");
-    add(40, HIGHLIGHT, u"h1");
-    add(50, DRAWING, u"d1");
-    add(60, CORRECTION, u"c1");
-    add(70, LINK, u"l1");
+    add(10, ANNOTATION_BOOKMARK, u"b1");
+    add(20, ANNOTATION_NOTE, u"n1");
+    add(30, ANNOTATION_NOTE, u"n2");
+    add(40, ANNOTATION_HIGHLIGHT, u"h1");
+    add(50, ANNOTATION_DRAWING, u"d1");
+    add(60, ANNOTATION_CORRECTION, u"c1");
+    add(70, ANNOTATION_LINK, u"l1");
     struct Case {
         uint32_t command;
         std::u16string button;
@@ -166,9 +164,9 @@ TEST_F(AnnotationsPaneTest, EachFilterListsItsKindAndCountsIt)
 
 TEST_F(AnnotationsPaneTest, AReloadSelectsTheAnnotationAskedFor)
 {
-    add(10, BOOKMARK, u"b1");
-    uint32_t note = add(20, NOTE, u"n1");
-    add(30, NOTE, u"n2");
+    add(10, ANNOTATION_BOOKMARK, u"b1");
+    uint32_t note = add(20, ANNOTATION_NOTE, u"n1");
+    add(30, ANNOTATION_NOTE, u"n2");
     m_pane.reload(note);
     EXPECT_EQ(m_pane.selected_row(), 1);
     ASSERT_TRUE(m_pane.command(40089));
@@ -179,8 +177,8 @@ TEST_F(AnnotationsPaneTest, AReloadSelectsTheAnnotationAskedFor)
 
 TEST_F(AnnotationsPaneTest, GoingToARowGoesToItsAnnotation)
 {
-    add(10, BOOKMARK, u"b1");
-    uint32_t second = add(20, NOTE, u"n1");
+    add(10, ANNOTATION_BOOKMARK, u"b1");
+    uint32_t second = add(20, ANNOTATION_NOTE, u"n1");
     m_pane.reload(-1);
     EXPECT_FALSE(m_pane.go_to_selected());
     EXPECT_TRUE(m_target.gone_to.empty());
@@ -198,9 +196,9 @@ TEST_F(AnnotationsPaneTest, GoingToARowGoesToItsAnnotation)
 
 TEST_F(AnnotationsPaneTest, DeletingSelectsTheRowThatTookItsPlace)
 {
-    add(10, BOOKMARK, u"a");
-    add(20, BOOKMARK, u"b");
-    add(30, BOOKMARK, u"c");
+    add(10, ANNOTATION_BOOKMARK, u"a");
+    add(20, ANNOTATION_BOOKMARK, u"b");
+    add(30, ANNOTATION_BOOKMARK, u"c");
     m_pane.reload(-1);
     struct Step {
         int32_t select;
@@ -223,7 +221,7 @@ TEST_F(AnnotationsPaneTest, DeletingSelectsTheRowThatTookItsPlace)
 
 TEST_F(AnnotationsPaneTest, ARefusedDeletionLeavesTheListAsItWas)
 {
-    add(10, BOOKMARK, u"a");
+    add(10, ANNOTATION_BOOKMARK, u"a");
     m_pane.reload(-1);
     m_pane.select_row(0);
     m_target.refuse_delete = true;
@@ -234,7 +232,7 @@ TEST_F(AnnotationsPaneTest, ARefusedDeletionLeavesTheListAsItWas)
 
 TEST_F(AnnotationsPaneTest, WithoutAFileTheListIsEmptyAndTheButtonKeepsItsText)
 {
-    add(10, NOTE, u"n");
+    add(10, ANNOTATION_NOTE, u"n");
     ASSERT_TRUE(m_pane.command(40089));
     EXPECT_EQ(m_pane.button_text(), u"Notes (1)");
     m_target.store = nullptr;
@@ -246,7 +244,8 @@ TEST_F(AnnotationsPaneTest, WithoutAFileTheListIsEmptyAndTheButtonKeepsItsText)
 
 TEST_F(AnnotationsPaneTest, EachRowShowsThePictureOfItsKindBeforeItsText)
 {
-    const uint32_t kinds[] = {BOOKMARK, CORRECTION, LINK, DRAWING, NOTE, HIGHLIGHT, 0x200};
+    const AnnotationKind kinds[] = {ANNOTATION_BOOKMARK, ANNOTATION_CORRECTION, ANNOTATION_LINK,
+        ANNOTATION_DRAWING, ANNOTATION_NOTE, ANNOTATION_HIGHLIGHT, AnnotationKind(0x200)};
     for (size_t i = 0; i < std::size(kinds); ++i)
         add(uint32_t(10 * (i + 1)), kinds[i], u"x");
     m_pane.reload(-1);
@@ -295,7 +294,7 @@ TEST_F(AnnotationsPaneTest, AListLongerThanThePaneScrollsAndEveryRowStaysReachab
 {
     std::vector<uint32_t> ids;
     for (int i = 0; i < 30; ++i)
-        ids.push_back(add(uint32_t(10 * (i + 1)), BOOKMARK, u"row " + test_number(i)));
+        ids.push_back(add(uint32_t(10 * (i + 1)), ANNOTATION_BOOKMARK, u"row " + test_number(i)));
     m_pane.reload(-1);
     // Room for ten rows.
     m_pane.move(600, 0, 800, ANNOTATION_BUTTON_HEIGHT + 10 * ANNOTATION_ROW_HEIGHT);
@@ -352,7 +351,7 @@ TEST_F(AnnotationsPaneTest, AListLongerThanThePaneScrollsAndEveryRowStaysReachab
     EXPECT_EQ(m_pane.row_at(bar_x, row_y(2)), -1);
 
     // A filter that lists fewer rows than fit shows them from the first.
-    add(5, NOTE, u"the note");
+    add(5, ANNOTATION_NOTE, u"the note");
     ASSERT_TRUE(m_pane.command(40089));
     EXPECT_EQ(m_pane.top_row(), 0);
     EXPECT_EQ(m_pane.row_at(20, row_y(0)), 0);
@@ -373,15 +372,15 @@ TEST_F(AnnotationsPaneTest, AnEmptyListSaysSoInGrey)
         return n;
     };
     EXPECT_GT(grey_pixels(), 30) << "the empty list says nothing";
-    add(10, NOTE, u"n");
+    add(10, ANNOTATION_NOTE, u"n");
     EXPECT_EQ(grey_pixels(), 0) << "a listed row still shows the empty list's text";
 }
 
 TEST_F(AnnotationsPaneTest, TheButtonsMenuDropsWhenLetGoOverItAndItsChoiceFilters)
 {
     FakeMenus menus;
-    add(10, BOOKMARK, u"b1");
-    add(20, NOTE, u"n1");
+    add(10, ANNOTATION_BOOKMARK, u"b1");
+    add(20, ANNOTATION_NOTE, u"n1");
     m_pane.reload(-1);
     m_pane.move(600, 0, 800, 400);
     m_pane.show(true);
@@ -402,7 +401,7 @@ TEST_F(AnnotationsPaneTest, TheButtonsMenuDropsWhenLetGoOverItAndItsChoiceFilter
     EXPECT_EQ(menus.popups[0].y, ANNOTATION_BUTTON_HEIGHT - 4);
     EXPECT_EQ(menus.popups[0].commands,
         (std::vector<uint32_t> {40093, 40088, 40090, 40092, 40091, 40089, 40094}));
-    EXPECT_EQ(m_pane.filter(), NOTE);
+    EXPECT_EQ(m_pane.filter(), ANNOTATION_NOTE);
     EXPECT_EQ(m_pane.button_text(), u"Notes (1)");
     EXPECT_EQ(rows(), (std::vector<std::u16string> {u"n1"}));
 

@@ -54,20 +54,20 @@ ColorRef rgb(uint32_t r, uint32_t g, uint32_t b)
 TEST(NoteLook, CorrectionsAreGreyAndEveryOtherKindCream)
 {
     struct Case {
-        uint32_t kind;
+        AnnotationKind kind;
         std::string class_name;
         ColorRef background, frame;
     } cases[] = {
-        {NOTE_KIND_CORRECTION, "ModifyDlg", rgb(240, 240, 240), rgb(160, 160, 160)},
-        {2, "NoteDlg", rgb(254, 232, 200), rgb(254, 171, 50)},
+        {ANNOTATION_CORRECTION, "ModifyDlg", rgb(240, 240, 240), rgb(160, 160, 160)},
+        {ANNOTATION_NOTE, "NoteDlg", rgb(254, 232, 200), rgb(254, 171, 50)},
         {NOTE_KIND_PROMPT, "NoteDlg", rgb(254, 232, 200), rgb(254, 171, 50)},
-        {0, "NoteDlg", rgb(254, 232, 200), rgb(254, 171, 50)},
+        {ANNOTATION_NONE, "NoteDlg", rgb(254, 232, 200), rgb(254, 171, 50)},
     };
     for (const Case& c : cases) {
         NoteLook look = note_look(c.kind);
-        EXPECT_EQ(look.class_name, c.class_name) << c.kind;
-        EXPECT_EQ(look.background, c.background) << c.kind;
-        EXPECT_EQ(look.frame, c.frame) << c.kind;
+        EXPECT_EQ(look.class_name, c.class_name) << bits_of(c.kind);
+        EXPECT_EQ(look.background, c.background) << bits_of(c.kind);
+        EXPECT_EQ(look.frame, c.frame) << bits_of(c.kind);
     }
 }
 
@@ -119,7 +119,7 @@ protected:
         pump_messages();
     }
     // Opens a window of the kind with the text; the dialog's window.
-    WindowHandle open(uint32_t kind, const std::u16string& text, const Rect& area = {})
+    WindowHandle open(AnnotationKind kind, const std::u16string& text, const Rect& area = {})
     {
         auto dialog = std::make_unique<NoteDialog>();
         SharedWString note(text.c_str(), uint32_t(text.size()));
@@ -148,7 +148,7 @@ protected:
 
 TEST_F(NoteWindow, ClosePassesTheEditedTextAndTheRequestBack)
 {
-    WindowHandle w = open(2, u"first words");
+    WindowHandle w = open(ANNOTATION_NOTE, u"first words");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(window_class_name(w), "NoteDlg");
     NoteDialog* d = dialog_of(w);
@@ -159,7 +159,7 @@ TEST_F(NoteWindow, ClosePassesTheEditedTextAndTheRequestBack)
     const NativeControlState* field = native_control_state(d->text_field());
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(is_multiline_edit(d->text_field()));
-    EXPECT_EQ(field->background, std::optional<ColorRef>(note_look(2).background));
+    EXPECT_EQ(field->background, std::optional<ColorRef>(note_look(ANNOTATION_NOTE).background));
     ASSERT_TRUE(field->font.has_value());
     EXPECT_EQ(field->font->face_name, u"Tahoma");
     EXPECT_EQ(field->font->height, 15);
@@ -170,7 +170,7 @@ TEST_F(NoteWindow, ClosePassesTheEditedTextAndTheRequestBack)
     EXPECT_EQ(open_note_dialog_count(), 0);
     ASSERT_EQ(m_applied.size(), 1u);
     EXPECT_EQ(applied_text(0), u"second words");
-    EXPECT_EQ(m_applied[0].kind, 2u);
+    EXPECT_EQ(m_applied[0].kind, ANNOTATION_NOTE);
     EXPECT_EQ(m_applied[0].index, 3);
     EXPECT_EQ(m_applied[0].range.start, 10u);
     EXPECT_EQ(m_applied[0].range.end, 20u);
@@ -178,7 +178,7 @@ TEST_F(NoteWindow, ClosePassesTheEditedTextAndTheRequestBack)
 
 TEST_F(NoteWindow, ReturnInTheFieldStartsANewLineOfTheNote)
 {
-    WindowHandle w = open(2, u"");
+    WindowHandle w = open(ANNOTATION_NOTE, u"");
     ASSERT_NE(w, nullptr);
     for (char16_t c : std::u16string(u"first\rsecond"))
         deliver_key(WM_CHAR, c);
@@ -191,21 +191,21 @@ TEST_F(NoteWindow, ReturnInTheFieldStartsANewLineOfTheNote)
 
 TEST_F(NoteWindow, DeleteAppliesAnEmptyTextWhateverTheFieldHolds)
 {
-    WindowHandle w = open(NOTE_KIND_CORRECTION, u"a correction");
+    WindowHandle w = open(ANNOTATION_CORRECTION, u"a correction");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(window_class_name(w), "ModifyDlg");
     send_message(w, WM_COMMAND, NOTE_DELETE_ID, 0);
     EXPECT_FALSE(is_window(w));
     ASSERT_EQ(m_applied.size(), 1u);
     EXPECT_EQ(applied_text(0), u"");
-    EXPECT_EQ(m_applied[0].kind, NOTE_KIND_CORRECTION);
+    EXPECT_EQ(m_applied[0].kind, ANNOTATION_CORRECTION);
 }
 
 TEST_F(NoteWindow, ClosingFromOutsideAppliesNothing)
 {
-    WindowHandle a = open(2, u"one");
-    WindowHandle b = open(NOTE_KIND_CORRECTION, u"two");
-    WindowHandle c = open(2, u"three");
+    WindowHandle a = open(ANNOTATION_NOTE, u"one");
+    WindowHandle b = open(ANNOTATION_CORRECTION, u"two");
+    WindowHandle c = open(ANNOTATION_NOTE, u"three");
     ASSERT_TRUE(a && b && c);
     EXPECT_EQ(open_note_dialog_count(), 3);
     close_note_dialogs();
@@ -231,7 +231,7 @@ TEST_F(NoteWindow, OpensAtTheAnchorsCentreOrWithoutOneAtThePointer)
         {"no anchor", {}, {owner.left + 200, owner.top + 150}},
     };
     for (const Case& c : cases) {
-        WindowHandle w = open(2, u"", c.area);
+        WindowHandle w = open(ANNOTATION_NOTE, u"", c.area);
         ASSERT_NE(w, nullptr) << c.label;
         IntRect r;
         ASSERT_TRUE(get_window_rect(w, r));
@@ -245,7 +245,7 @@ TEST_F(NoteWindow, OpensAtTheAnchorsCentreOrWithoutOneAtThePointer)
 
 TEST_F(NoteWindow, ThePopUpIsCutToTheBubbleAndTranslucent)
 {
-    WindowHandle w = open(2, u"");
+    WindowHandle w = open(ANNOTATION_NOTE, u"");
     ASSERT_NE(w, nullptr);
     const Region* shape = window_region(w);
     ASSERT_NE(shape, nullptr);
@@ -261,7 +261,7 @@ TEST_F(NoteWindow, ThePopUpIsCutToTheBubbleAndTranslucent)
 
 TEST_F(NoteWindow, ALinkUnderThePointerIsUnderlinedAndShowsTheHand)
 {
-    WindowHandle w = open(2, u"");
+    WindowHandle w = open(ANNOTATION_NOTE, u"");
     ASSERT_NE(w, nullptr);
     const Surface* s = window_surface(w);
     ASSERT_NE(s, nullptr);
@@ -298,14 +298,14 @@ TEST_F(NoteWindow, ALinkUnderThePointerIsUnderlinedAndShowsTheHand)
 
 TEST_F(NoteWindow, TheBubbleIsDrawnInItsColoursWithItsFrame)
 {
-    WindowHandle w = open(2, u"");
+    WindowHandle w = open(ANNOTATION_NOTE, u"");
     ASSERT_NE(w, nullptr);
     update_window(w);
     pump_messages();
     const Surface* s = window_surface(w);
     ASSERT_NE(s, nullptr);
     auto colour_at = [&](int32_t x, int32_t y) { return colorref_from_argb(s->pixel(x, y)); };
-    const NoteLook look = note_look(2);
+    const NoteLook look = note_look(ANNOTATION_NOTE);
     EXPECT_EQ(colour_at(125, 99), look.frame) << "the body's bottom frame";
     EXPECT_EQ(colour_at(0, 60), look.frame) << "the body's left frame";
     EXPECT_EQ(colour_at(5, 60), look.background) << "inside the body";

@@ -160,7 +160,7 @@ TEST_F(ReadingInTheView, ABookmarkShowsInThePaneAndItsRowGoesBackToIt)
     const Surface marked = page_pixels();
     EXPECT_GT(differing(unmarked, marked), 0);
     ASSERT_EQ(pane_rows().size(), 1u);
-    EXPECT_EQ(pane.items()[0].kind, 1u);
+    EXPECT_EQ(pane.items()[0].kind, ANNOTATION_BOOKMARK);
     EXPECT_EQ(pane.button_text(), u"All (1)");
     // The toolbar's button now removes the bookmark.
     std::vector<ToolbarButtonSpec> buttons = m_view->toolbar_buttons();
@@ -197,7 +197,7 @@ TEST_F(ReadingInTheView, ANoteIsWrittenInItsWindowAndListed)
     pump_messages();
     EXPECT_EQ(open_note_dialog_count(), 0);
     EXPECT_EQ(pane_rows(), (std::vector<std::u16string> {u"Remember this page"}));
-    EXPECT_EQ(m_view->annotations_pane().items()[0].kind, 2u);
+    EXPECT_EQ(m_view->annotations_pane().items()[0].kind, ANNOTATION_NOTE);
     // Deleting it from the pane takes it out of the book.
     AnnotationsPane& pane = m_view->annotations_pane();
     pane.select_row(0);
@@ -357,7 +357,7 @@ TEST_F(ReadingInTheView, ThePaneFollowsChangesMadeBesideTheViewsCommands)
         // The reader controller's command, as the Tools menu and the keys run it.
         (void)m_view->book().execute(READER_ADD_BOOKMARK);
         ASSERT_EQ(pane_rows().size(), 1u);
-        EXPECT_EQ(pane.items()[0].kind, 1u);
+        EXPECT_EQ(pane.items()[0].kind, ANNOTATION_BOOKMARK);
         EXPECT_EQ(pane.selected_row(), 0) << "the added bookmark is not selected";
         EXPECT_EQ(pane.button_text(), u"All (1)");
         pump_messages();

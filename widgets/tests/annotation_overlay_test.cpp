@@ -200,7 +200,7 @@ public:
 
     Rect view_rect() override { return view; }
     void repaint_area() override { ++repaints; }
-    uint32_t add_note_annotation(uint32_t start, uint32_t end, uint32_t kind, uint32_t extra,
+    uint32_t add_note_annotation(uint32_t start, uint32_t end, AnnotationKind kind, uint32_t extra,
         const SharedWString& text) override
     {
         last_title = text;
@@ -291,10 +291,10 @@ struct OverlayFixture : ::testing::Test {
 
 TEST_F(OverlayFixture, ANewItemIsADrawingAnnotationWithAnEmptyWhitePage)
 {
-    frame.store->add_bookmark(100, 120, 0, 0, 0, 1); // a plain bookmark: no tab
+    frame.store->add_bookmark(100, 120, 0, 0, 0, ANNOTATION_BOOKMARK); // a plain bookmark: no tab
     uint32_t id = made(100, 400);
     ASSERT_NE(id, NO_OVERLAY_ITEM);
-    EXPECT_EQ(frame.store->bookmark_kind(id), DRAWING_ANNOTATION_KIND);
+    EXPECT_EQ(frame.store->bookmark_kind(id), ANNOTATION_DRAWING);
     EXPECT_EQ(
         std::u16string(frame.last_title.chars(), frame.last_title.length()), u"Chapter one (3)");
     uint32_t s, e, p1, p2, value;
@@ -487,7 +487,7 @@ TEST_F(OverlayFixture, DeletingAsksFirst)
     EXPECT_FALSE(overlay->is_open());
     EXPECT_EQ(frame.deleted, std::vector<uint32_t> {id});
     EXPECT_EQ(overlay->item(0).id, DELETED_OVERLAY_ITEM);
-    EXPECT_EQ(frame.store->bookmark_kind(id), 0u);
+    EXPECT_EQ(frame.store->bookmark_kind(id), ANNOTATION_NONE);
     overlay->toggle_item(0);
     EXPECT_FALSE(overlay->is_open());
 }

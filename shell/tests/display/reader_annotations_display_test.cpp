@@ -8,6 +8,7 @@
 // the highlight with their kinds, and the page shows the highlight's colour
 // under its text, the noted text drawn apart and the bookmark's corner at
 // its top right.
+#include "bookfile/annotation_store.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/window_system.h"
@@ -42,8 +43,6 @@ constexpr unsigned long XK_F10_KEY = 0xffc7, XK_RIGHT_KEY = 0xff53, XK_DOWN_KEY 
 // bookmark's corner.
 constexpr ColorRef HIGHLIGHT_YELLOW = 0x00FFFF;
 constexpr ColorRef BOOKMARK_CORNER = 0x4E4545;
-// The annotation kinds the controller writes.
-constexpr uint32_t BOOKMARK = 1, NOTE = 2, HIGHLIGHT = 4;
 
 // Where the page's text lies: the bands of rows that hold ink, top down
 // (its lines), and its first column of ink. Columns inked nearly all the
@@ -182,19 +181,19 @@ TEST(ReaderAnnotationsOnADisplay, AnnotationsMadeByTheUserOutliveTheProgramInThe
     // The annotation file beside the book, read outside the program.
     const fs::path file = folder / "books" / "annotated.qst";
     ASSERT_TRUE(fs::exists(file)) << "no annotation file beside the book";
-    std::map<uint32_t, int> kinds;
+    std::map<AnnotationKind, int> kinds;
     std::string note;
     for (const StoredAnnotation& a : annotations_read_outside(file)) {
-        const uint32_t kind = a.kind & ~0x40u;
+        const AnnotationKind kind = without(AnnotationKind(a.kind), ANNOTATION_AUDIO_PLACE);
         ++kinds[kind];
         // Marks of text cover some; a bookmark may be a single place.
-        EXPECT_LT(a.start, a.end + (kind == BOOKMARK)) << kind;
-        if (kind == NOTE)
+        EXPECT_LT(a.start, a.end + (kind == ANNOTATION_BOOKMARK)) << a.kind;
+        if (kind == ANNOTATION_NOTE)
             note = a.note;
     }
-    EXPECT_EQ(kinds[BOOKMARK], 1);
-    EXPECT_EQ(kinds[NOTE], 1);
-    EXPECT_EQ(kinds[HIGHLIGHT], 1);
+    EXPECT_EQ(kinds[ANNOTATION_BOOKMARK], 1);
+    EXPECT_EQ(kinds[ANNOTATION_NOTE], 1);
+    EXPECT_EQ(kinds[ANNOTATION_HIGHLIGHT], 1);
     EXPECT_EQ(note, "seen");
 
     // Started again on the book: the page shows them.
