@@ -25,10 +25,10 @@ void BM_FirstPaintedMainWindow(benchmark::State& state)
     set_default_work_area(IntRect {0, 0, 1920, 1080});
     fs::path folder = fs::temp_directory_path() / ("bench-main-window-" + std::to_string(getpid()));
     fs::create_directories(folder);
-    String settings = utf16_string((folder / "quilreader.xml").u16string());
+    String settings = string_of((folder / "quilreader.xml").u16string());
     for (auto _ : state) {
         MainFrame frame(default_frame_services(), default_frame_parts(), settings);
-        frame.set_start_mode(0, utf16_string(u""));
+        frame.set_start_mode(0, string_of(u""));
         if (!frame.create_window()) {
             state.SkipWithError("the main window could not be built");
             break;

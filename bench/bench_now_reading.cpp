@@ -45,13 +45,13 @@ void BM_OpenBookToFirstPage(benchmark::State& state)
     ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
     const String books[2] = {
-        utf16_string(fs::path(write_book(folder / "first.prc", "First")).u16string()),
-        utf16_string(fs::path(write_book(folder / "second.prc", "Second")).u16string()),
+        string_of(fs::path(write_book(folder / "first.prc", "First")).u16string()),
+        string_of(fs::path(write_book(folder / "second.prc", "Second")).u16string()),
     };
     {
         MainFrame frame(default_frame_services(), default_frame_parts(),
-            utf16_string((folder / "quilreader.xml").u16string()));
-        frame.set_start_mode(0, utf16_string(u""));
+            string_of((folder / "quilreader.xml").u16string()));
+        frame.set_start_mode(0, string_of(u""));
         if (!frame.create_window()) {
             state.SkipWithError("the main window could not be built");
         } else {

@@ -423,7 +423,7 @@ void AnnotationsPane::paint()
             Brush::solid(TOOLBAR_COLOUR));
         dc->fill_rect({client.left, ANNOTATION_BUTTON_HEIGHT, client.right, client.bottom},
             Brush::solid(LIST_BACKGROUND));
-        FontRef font = create_font(make_font(utf16_string(u"Tahoma"), 13, false, false, false));
+        FontRef font = create_font(make_font(string_of(u"Tahoma"), 13, false, false, false));
         FontRef old = dc->select_font(font);
         int old_mode = dc->set_bk_mode(TRANSPARENT);
         // The drop-down button: its text and the arrow that opens the filter.

@@ -54,7 +54,7 @@ void show_steps(caption::CaptionBar& bar, const ProgressTask& task)
 
 void show_text(caption::CaptionBar& bar, const String& text)
 {
-    std::u16string units = utf16_units(text);
+    std::u16string units = utf16_of(text);
     bar.set_label1_text(SharedWString(units.data(), uint32_t(units.size())), true);
 }
 

@@ -156,7 +156,7 @@ bool BookViewer::ensure_session()
 
 bool BookViewer::open_book(const String& path)
 {
-    std::u16string link = utf16_units(path);
+    std::u16string link = utf16_of(path);
     bool opened = false;
     m_kept_book = false;
     m_failure_told = false;
@@ -192,7 +192,7 @@ bool BookViewer::open_book(const String& path)
 void BookViewer::report_unopened(const String& path)
 {
     std::u16string text = unopened_message(path);
-    std::fprintf(stderr, "reader: %s\n", utf8_bytes(utf16_string(text)).c_str());
+    std::fprintf(stderr, "reader: %s\n", utf8_bytes(string_of(text)).c_str());
     // A book shown stays shown as it was.
     m_kept_book = shows_book();
     if (m_kept_book)
@@ -219,7 +219,7 @@ bool BookViewer::shows_book() const
 
 std::u16string BookViewer::unopened_message(const String& path)
 {
-    std::u16string name = utf16_units(path);
+    std::u16string name = utf16_of(path);
     if (name.empty())
         return NO_BOOK;
     if (!path_exists(path))
@@ -315,7 +315,7 @@ void BookViewer::paint_message(WindowHandle window)
         IntRect r = client_of(window);
         dc->fill_rect(r, Brush::solid(MESSAGE_BACKGROUND));
         FontRef font = create_font(
-            make_font(utf16_string(u"Verdana"), MESSAGE_FONT_HEIGHT, false, false, false));
+            make_font(string_of(u"Verdana"), MESSAGE_FONT_HEIGHT, false, false, false));
         FontRef old = dc->select_font(font);
         ColorRef old_colour = dc->set_text_colour(MESSAGE_TEXT);
         int old_mode = dc->set_bk_mode(TRANSPARENT);

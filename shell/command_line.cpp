@@ -62,13 +62,13 @@ String command_line_argument(const std::u16string& line)
     }
     while (at < line.size() && line[at] == u' ')
         ++at;
-    return utf16_string(line.substr(at));
+    return string_of(line.substr(at));
 }
 
 StartCommand read_start_command(const String& argument)
 {
     StartCommand command;
-    std::u16string arg = utf16_units(argument);
+    std::u16string arg = utf16_of(argument);
     bool blank = true;
     for (char16_t c : arg)
         blank = blank && is_blank_char(c);
@@ -91,7 +91,7 @@ StartCommand read_start_command(const String& argument)
         else if (matches(arg, u"/sync", true))
             command.mode = START_SYNC;
     }
-    command.argument = utf16_string(arg);
+    command.argument = string_of(arg);
     if (command.action != StartSwitch::NONE || command.mode != START_NORMAL || blank)
         return command;
     uint32_t size = 0;
@@ -134,7 +134,7 @@ bool probe_ebook_file(const String& path, String& title)
     const SharedWString& name
         = !failed && book && !full_name.is_empty() ? full_name : database_name;
     if (!failed && name.chars() && name.length()) {
-        title = utf16_string(std::u16string(name.chars(), name.length()));
+        title = string_of(std::u16string(name.chars(), name.length()));
         return true;
     }
     // The 32-byte name field, in code page 1252.

@@ -44,23 +44,16 @@ constexpr int32_t PROGRAM_ICON_SIZE = 48;
 // ToolbarButtonSpec of the Vorazoza device.
 constexpr int32_t VORAZOZA_IMAGE = 26;
 
-String text_of(const char16_t* literal)
-{
-    String text(literal);
-    text.select_all();
-    return text;
-}
-
 // The text without tabs, line feeds, carriage returns and spaces at its ends.
 String trimmed(const String& text)
 {
-    std::u16string units = utf16_units(text);
+    std::u16string units = utf16_of(text);
     const char16_t* blanks = u"\t\n\r ";
     size_t first = units.find_first_not_of(blanks);
     if (first == std::u16string::npos)
-        return utf16_string(u"");
+        return string_of(u"");
     size_t last = units.find_last_not_of(blanks);
-    return utf16_string(units.substr(first, last - first + 1));
+    return string_of(units.substr(first, last - first + 1));
 }
 
 bool names_a_file(const String& path)
@@ -80,11 +73,11 @@ bool names_news_file(const String& path)
 std::vector<String> split_at_spaces(const String& text)
 {
     std::vector<String> parts;
-    std::u16string units = utf16_units(text);
+    std::u16string units = utf16_of(text);
     size_t start = 0;
     for (;;) {
         size_t space = units.find(u' ', start);
-        parts.push_back(utf16_string(units.substr(start, space - start)));
+        parts.push_back(string_of(units.substr(start, space - start)));
         if (space == std::u16string::npos)
             break;
         start = space + 1;
@@ -156,7 +149,7 @@ MainFrame::MainFrame(
     FrameServiceFactory& services, FramePartsFactory& parts, const String& settings_path)
     : m_service_factory(services)
     , m_part_factory(parts)
-    , m_argument(text_of(u""))
+    , m_argument(String(u""))
     , m_protocol(protocol_parts())
 {
     m_settings = settings_path.is_empty() ? std::make_unique<ReaderSettings>()
@@ -392,7 +385,7 @@ void MainFrame::show_initial_view()
     const bool start_file = m_start_mode == START_OPEN_FILE && names_a_file(trimmed(m_argument));
     if (start_file)
         on_start = 2;
-    String none = text_of(u"");
+    String none = String(u"");
     if (on_start == 1)
         (void)show_view(VIEW_STORE, none, none);
     else if (on_start == 2) {
@@ -534,7 +527,7 @@ bool MainFrame::post_view_command(int32_t kind, const String& first, const Strin
 
 void MainFrame::broadcast_refresh()
 {
-    (void)post_view_command(VIEW_REFRESH, text_of(u""), text_of(u""));
+    (void)post_view_command(VIEW_REFRESH, String(u""), String(u""));
 }
 
 bool MainFrame::search(const String& text)
@@ -579,7 +572,7 @@ void MainFrame::refresh_toolbar(bool later)
             device.command = CMD_RUN_DEVICE_PROGRAM;
             device.state = TBSTATE_ENABLED;
             device.style = BTNS_AUTOSIZE;
-            device.text = text_of(u"Vorazoza");
+            device.text = String(u"Vorazoza");
             bar->insert_buttons(&device, 1);
         }
     }
@@ -789,7 +782,7 @@ bool MainFrame::open_book(const String& path)
     }
     if (!m_reader_host || !m_reader_host->open_book(path))
         return false;
-    (void)post_view_command(VIEW_NOW_READING, text_of(u""), text_of(u""));
+    (void)post_view_command(VIEW_NOW_READING, String(u""), String(u""));
     return true;
 }
 
@@ -797,7 +790,7 @@ bool MainFrame::add_and_open_file(const String& path)
 {
     if (m_library && m_library->add_file(path))
         return open_book(path);
-    (void)message_box(m_window, text_of(TEXT_ERROR), text_of(TEXT_ADD_FAILED), MB_ICONERROR);
+    (void)message_box(m_window, String(TEXT_ERROR), String(TEXT_ADD_FAILED), MB_ICONERROR);
     return false;
 }
 
@@ -889,7 +882,7 @@ void MainFrame::run_launch(const Launch& launch)
     }
     case START_SYNC:
         if (m_news && m_devices && parts.size() >= 2)
-            (void)m_devices->run_news_sync(parts[1], parts.size() >= 3 ? parts[2] : text_of(u""));
+            (void)m_devices->run_news_sync(parts[1], parts.size() >= 3 ? parts[2] : String(u""));
         break;
     default:
         break;

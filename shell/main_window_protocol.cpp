@@ -33,13 +33,6 @@ constexpr char16_t TEXT_SYNC_ERROR[]
 // Kind of a task message the top bar shows as the task's text.
 constexpr int32_t TASK_TEXT = 0;
 
-String wide(const char16_t* literal)
-{
-    String text(literal);
-    text.select_all();
-    return text;
-}
-
 bool copy_if_any(const String& from, String& out)
 {
     if (from.is_empty())
@@ -66,24 +59,24 @@ String ansi_text(const CopyDataStruct& record)
 // The extension after the last '.' of the file name, compared without case.
 bool has_extension(const String& path, const char16_t* extension)
 {
-    std::u16string units = utf16_units(path);
+    std::u16string units = utf16_of(path);
     size_t name = units.find_last_of(u"/\\");
     size_t dot = units.rfind(u'.');
     if (dot == std::u16string::npos || (name != std::u16string::npos && dot < name))
         return false;
-    String found = utf16_string(units.substr(dot + 1));
+    String found = string_of(units.substr(dot + 1));
     return found.equals_text_nocase(extension);
 }
 
 } // namespace
 
 PalmSyncInfo::PalmSyncInfo()
-    : name(wide(u""))
-    , serial_number(wide(u""))
-    , manufacturer(wide(u""))
-    , model(wide(u""))
-    , platform(wide(u"Palm"))
-    , processor(wide(u""))
+    : name(String(u""))
+    , serial_number(String(u""))
+    , manufacturer(String(u""))
+    , model(String(u""))
+    , platform(String(u"Palm"))
+    , processor(String(u""))
 {
 }
 
@@ -265,8 +258,8 @@ bool MainWindowProtocol::on_private_message(uint32_t message, uintptr_t wparam, 
         take_posted_string_list(wparam, lparam, texts, kind);
         if (m_parts.frame)
             (void)m_parts.frame->show_view(int32_t(kind),
-                texts.count() > 0 ? texts.at(0) : wide(u""),
-                texts.count() > 1 ? texts.at(1) : wide(u""));
+                texts.count() > 0 ? texts.at(0) : String(u""),
+                texts.count() > 1 ? texts.at(1) : String(u""));
         return true;
     }
     case MSG_CLIPBOARD_LOOKUP:
@@ -413,7 +406,7 @@ void MainWindowProtocol::begin_hotsync_task(const char16_t* text)
         return;
     m_task = m_parts.top_bar->begin_task();
     if (m_task)
-        m_task->post_message(TASK_TEXT, wide(text));
+        m_task->post_message(TASK_TEXT, String(text));
 }
 
 void MainWindowProtocol::end_conduit_run()
@@ -460,7 +453,7 @@ bool MainWindowProtocol::on_conduit_message(uint32_t message, uintptr_t wparam, 
         return true;
     case QUIL_CONDUIT_SUCCEEDED:
         if (m_task) {
-            m_task->post_message(TASK_TEXT, wide(TEXT_CONDUIT_SUCCEEDED));
+            m_task->post_message(TASK_TEXT, String(TEXT_CONDUIT_SUCCEEDED));
             (void)m_task->finish();
             end_hotsync_task();
         }
@@ -468,10 +461,10 @@ bool MainWindowProtocol::on_conduit_message(uint32_t message, uintptr_t wparam, 
         return true;
     case QUIL_CONDUIT_FAILED:
         if (m_task) {
-            m_task->post_message(TASK_TEXT, wide(TEXT_CONDUIT_FAILED));
+            m_task->post_message(TASK_TEXT, String(TEXT_CONDUIT_FAILED));
             if (m_parts.message_box)
                 (void)m_parts.message_box(
-                    m_window, wide(TEXT_SYNC_ERROR), wide(CAPTION_SYNC_ERROR), MESSAGE_ERROR);
+                    m_window, String(TEXT_SYNC_ERROR), String(CAPTION_SYNC_ERROR), MESSAGE_ERROR);
             end_hotsync_task();
         }
         end_conduit_run();

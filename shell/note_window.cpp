@@ -235,7 +235,7 @@ bool NoteDialog::open(std::unique_ptr<NoteDialog> dialog, WindowHandle window)
         return false;
     dialog->m_look = note_look(dialog->m_kind);
     dialog->m_background = Brush::solid(dialog->m_look.background);
-    dialog->m_font = make_font(utf16_string(u"Tahoma"), 15, false, false, false);
+    dialog->m_font = make_font(string_of(u"Tahoma"), 15, false, false, false);
     if (!is_class_registered(dialog->m_look.class_name)) {
         WindowClass cls;
         cls.name = dialog->m_look.class_name;

@@ -13,11 +13,6 @@ namespace quil {
 
 namespace {
 
-std::u16string units_of(const SharedWString& text)
-{
-    return std::u16string(text.chars(), text.length());
-}
-
 class SessionReading final : public ShownReading {
 public:
     explicit SessionReading(BookViewer& viewer)
@@ -84,7 +79,7 @@ public:
         SharedWString name;
         if (list && track >= 0)
             list->name(uint32_t(track), name);
-        return units_of(name);
+        return utf16_of(name);
     }
     std::vector<std::u16string> source_names() override
     {
@@ -93,7 +88,7 @@ public:
         const int32_t count = f ? f->source_info_count() : 0;
         for (int32_t i = 0; i < count; ++i) {
             SharedWString name;
-            names.push_back(f->target_title(i, name) ? units_of(name) : std::u16string());
+            names.push_back(f->target_title(i, name) ? utf16_of(name) : std::u16string());
         }
         return names;
     }
@@ -106,7 +101,7 @@ public:
         for (uint32_t i = 0; i < count; ++i) {
             SharedWString name;
             list->name(i, name);
-            names.push_back(units_of(name));
+            names.push_back(utf16_of(name));
         }
         return names;
     }

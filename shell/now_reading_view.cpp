@@ -284,8 +284,8 @@ bool ReaderViewHost::open_book(const String& path)
             // The book read before stays at its page with its pane and
             // task; the user hears why the other one did not open, once.
             if (!m_viewer->failure_told())
-                (void)message_box(m_frame.window(), utf16_string(NO_BOOK_CAPTION),
-                    utf16_string(BookViewer::unopened_message(path)), MB_ICONERROR);
+                (void)message_box(m_frame.window(), string_of(NO_BOOK_CAPTION),
+                    string_of(BookViewer::unopened_message(path)), MB_ICONERROR);
         } else {
             // Nothing was shown before, or what was is gone: the view
             // holds no book now and tells why.
@@ -296,7 +296,7 @@ bool ReaderViewHost::open_book(const String& path)
             }
             m_failure_to_tell = true;
         }
-        (void)m_frame.post_view_command(VIEW_NOW_READING, utf16_string(u""), utf16_string(u""));
+        (void)m_frame.post_view_command(VIEW_NOW_READING, string_of(u""), string_of(u""));
         return false;
     }
     m_book->set_font_smoothing(true);
@@ -320,14 +320,14 @@ bool ReaderViewHost::open_book_link(String& out)
     std::u16string link = m_book->link_text();
     if (link.empty())
         return false;
-    out = utf16_string(link);
+    out = string_of(link);
     return true;
 }
 
 bool ReaderViewHost::close_book_if_open(const String& path)
 {
     const std::u16string link = m_book->link_text();
-    const std::u16string wanted = utf16_units(path);
+    const std::u16string wanted = utf16_of(path);
     auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
     if (link.empty() || link.size() != wanted.size()
         || !std::equal(link.begin(), link.end(), wanted.begin(),
@@ -407,7 +407,7 @@ void ReaderViewHost::refresh_reading_task()
         (void)m_task->set_done(seconds(m_reading->audio_position()));
     }
     String escaped;
-    if (xml_escape(utf16_string(text), escaped, true))
+    if (xml_escape(string_of(text), escaped, true))
         m_task->post_message(0, escaped);
 }
 
@@ -489,8 +489,8 @@ void ReaderViewHost::show(bool visible)
 
 void ReaderViewHost::tell_no_book()
 {
-    (void)message_box(m_frame.window(), utf16_string(NO_BOOK_CAPTION), utf16_string(NO_BOOK_TEXT),
-        MB_ICONINFORMATION);
+    (void)message_box(
+        m_frame.window(), string_of(NO_BOOK_CAPTION), string_of(NO_BOOK_TEXT), MB_ICONINFORMATION);
     post_library(VIEW_LIBRARY_EBOOKS);
 }
 
@@ -543,13 +543,13 @@ std::vector<ToolbarButtonSpec> ReaderViewHost::toolbar_buttons()
 bool ReaderViewHost::set_search_text(const String& text)
 {
     m_search = text;
-    const std::u16string units = utf16_units(text);
+    const std::u16string units = utf16_of(text);
     if (units.empty())
         return false;
     const bool found = m_book->find(units, m_find_mode, m_whole_word, m_case_sensitive);
     if (!found)
-        (void)message_box(m_frame.window(), utf16_string(resource_text(STRING_SEARCH_RESULTS)),
-            utf16_string(resource_text(STRING_NO_MATCHES)), MB_ICONINFORMATION);
+        (void)message_box(m_frame.window(), string_of(resource_text(STRING_SEARCH_RESULTS)),
+            string_of(resource_text(STRING_NO_MATCHES)), MB_ICONINFORMATION);
     // The user goes on typing where the search was asked.
     if (ViewTaskBar* bar = top_bar())
         bar->focus_search();
@@ -566,14 +566,14 @@ bool ReaderViewHost::selected_file(String& path, String& key)
     SharedWString found;
     if (!library->key_for_path(path, found))
         return false;
-    key = utf16_string(std::u16string(found.chars(), found.length()));
+    key = string_of(std::u16string(found.chars(), found.length()));
     return true;
 }
 
 void ReaderViewHost::get_titles(String& title, String& status)
 {
-    title = utf16_string(resource_text(TITLE_NOW_READING));
-    status = utf16_string(u"");
+    title = string_of(resource_text(TITLE_NOW_READING));
+    status = string_of(u"");
 }
 
 std::unique_ptr<Menu> ReaderViewHost::search_scope_menu()

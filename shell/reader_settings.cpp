@@ -64,21 +64,13 @@ void assign_utf8(String& out, const std::string& bytes)
     out.select_all();
 }
 
-// A whole literal as a text (a String's range starts empty).
-String wide(const char16_t* literal)
-{
-    String text(literal);
-    text.select_all();
-    return text;
-}
-
 } // namespace
 
 ReaderSettings::ReaderSettings()
 {
     String path;
     app_data_folder(path);
-    path.append(wide(SETTINGS_FILE_NAME));
+    path.append(String(SETTINGS_FILE_NAME));
     path.select_all();
     m_path = path;
     load();
@@ -124,14 +116,14 @@ void ReaderSettings::load()
         damaged = size != 0 && (!status().ok() || damage_condition(status().condition()));
     }
     status().clear();
-    uint32_t root = child_element(0, wide(SETTINGS_ELEMENT));
+    uint32_t root = child_element(0, String(SETTINGS_ELEMENT));
     if (root == NO_NODE && size != 0)
         damaged = true;
     if (damaged)
         move_damaged_file();
     if (root == NO_NODE) {
         clear();
-        m_settings = new_element(0, wide(SETTINGS_ELEMENT));
+        m_settings = new_element(0, String(SETTINGS_ELEMENT));
         (void)save();
     } else {
         m_settings = int32_t(root);
@@ -168,7 +160,7 @@ bool ReaderSettings::save()
     // short.
     platform::SavingScope saving;
     status().clear();
-    save_to_file(m_path, SAVE_OPTIONS, CODEPAGE_UTF8, wide(SETTINGS_DECLARATION));
+    save_to_file(m_path, SAVE_OPTIONS, CODEPAGE_UTF8, String(SETTINGS_DECLARATION));
     bool saved = status().ok();
     status().clear();
     return saved;
@@ -191,16 +183,16 @@ int32_t ReaderSettings::section(const char16_t* name, bool create)
 {
     if (m_settings < 0)
         return -1;
-    uint32_t found = child_element(uint32_t(m_settings), wide(name));
+    uint32_t found = child_element(uint32_t(m_settings), String(name));
     if (found != NO_NODE)
         return int32_t(found);
-    return create ? new_element(m_settings, wide(name)) : -1;
+    return create ? new_element(m_settings, String(name)) : -1;
 }
 
 bool ReaderSettings::attribute(const char16_t* section_name, const char16_t* key, String& out)
 {
     int32_t s = section(section_name, false);
-    return s >= 0 && get_attribute(uint32_t(s), wide(key), out, true);
+    return s >= 0 && get_attribute(uint32_t(s), String(key), out, true);
 }
 
 void ReaderSettings::set_attribute_text(
@@ -208,7 +200,7 @@ void ReaderSettings::set_attribute_text(
 {
     int32_t s = section(section_name, true);
     if (s >= 0)
-        (void)set_attribute(uint32_t(s), wide(key), text, true);
+        (void)set_attribute(uint32_t(s), String(key), text, true);
 }
 
 bool ReaderSettings::get_string(const char16_t* section, const char16_t* key, String& out)
@@ -263,7 +255,7 @@ void ReaderSettings::set_string(const char16_t* section, const char16_t* key, co
 
 void ReaderSettings::set_int(const char16_t* section, const char16_t* key, int32_t value)
 {
-    String text = wide(u"");
+    String text = String(u"");
     text.append_int(value);
     text.select_all();
     set_string(section, key, text);
@@ -276,7 +268,7 @@ void ReaderSettings::set_bool(const char16_t* section, const char16_t* key, bool
 
 void ReaderSettings::set_date(const char16_t* section, const char16_t* key, const DateTime& value)
 {
-    String text = wide(u"");
+    String text = String(u"");
     bool formatted = value.format(text, false, true, true, 0);
     text.select_all();
     if (formatted)
@@ -298,7 +290,7 @@ int32_t ReaderSettings::add_element(int32_t parent, const char16_t* name)
         parent = g_current->m_settings;
     if (parent < 0 || !g_current->valid(uint32_t(parent)))
         return -1;
-    return g_current->new_element(parent, wide(name));
+    return g_current->new_element(parent, String(name));
 }
 
 int32_t ReaderSettings::add_element_with_id(int32_t parent, const char16_t* name, const String& id)
@@ -306,7 +298,7 @@ int32_t ReaderSettings::add_element_with_id(int32_t parent, const char16_t* name
     auto hold = lock();
     int32_t element = add_element(parent, name);
     if (element >= 0)
-        (void)g_current->set_attribute(uint32_t(element), wide(ITEM_ID), id, true);
+        (void)g_current->set_attribute(uint32_t(element), String(ITEM_ID), id, true);
     return element;
 }
 
@@ -315,9 +307,9 @@ void ReaderSettings::set_child_text(int32_t parent, const char16_t* name, const 
     auto hold = lock();
     if (!g_current || parent < 0 || !g_current->valid(uint32_t(parent)))
         return;
-    uint32_t child = g_current->child_element(uint32_t(parent), wide(name));
+    uint32_t child = g_current->child_element(uint32_t(parent), String(name));
     if (child == NO_NODE) {
-        int32_t made = g_current->new_element(parent, wide(name));
+        int32_t made = g_current->new_element(parent, String(name));
         if (made < 0)
             return;
         child = uint32_t(made);
@@ -327,7 +319,7 @@ void ReaderSettings::set_child_text(int32_t parent, const char16_t* name, const 
 
 void ReaderSettings::set_child_int(int32_t parent, const char16_t* name, uint32_t value)
 {
-    String text = wide(u"");
+    String text = String(u"");
     text.append_unsigned(value);
     text.select_all();
     set_child_text(parent, name, text);
@@ -377,7 +369,7 @@ bool ReaderSettings::read_proxy(ProxySettings& out)
             out.mode = PROXY_CUSTOM;
             out.user_name = user;
             address.select_all();
-            address.append(wide(u":"));
+            address.append(String(u":"));
             address.append_int(port);
             address.select_all();
             out.address = address;
@@ -424,7 +416,7 @@ bool setup_folder(String& out)
 {
     String folder;
     program_folder(folder);
-    folder.append(wide(u"setup"));
+    folder.append(String(u"setup"));
     folder.select_all();
     out = folder;
     return make_folder(out);
@@ -435,7 +427,7 @@ bool setup_image_folder(String& out)
     String folder;
     if (!setup_folder(folder))
         return false;
-    folder.append(wide(u"/img"));
+    folder.append(String(u"/img"));
     folder.select_all();
     out = folder;
     return make_folder(out);

@@ -47,7 +47,7 @@ bool is_enabled(const ToolbarButton& b)
 
 std::u16string button_text(const ToolbarButton& b)
 {
-    return b.text.is_empty() ? std::u16string() : utf16_units(b.text);
+    return b.text.is_empty() ? std::u16string() : utf16_of(b.text);
 }
 
 // A button the row lays out (the spacer apart).

@@ -31,11 +31,6 @@ constexpr uint32_t CUE_TEXT = 5434; // "Search"
 constexpr uint32_t SCOPE_NAMES[] = {5395, 5272, 5397, 5403}; // scopes 1 to 4
 constexpr ColorRef WHITE = 0xFFFFFF;
 
-String text_of(const std::u16string& s)
-{
-    return string_of(s);
-}
-
 int32_t scope_of_command(uint32_t command)
 {
     switch (command) {
@@ -260,7 +255,7 @@ String TopBar::search_text() const
 {
     if (!m_user_text)
         return String(u"");
-    return text_of(search_box_text(m_search_box));
+    return string_of(search_box_text(m_search_box));
 }
 
 void TopBar::focus_search()

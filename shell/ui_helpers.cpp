@@ -8,6 +8,7 @@
 #include "platform/sys/dynlib_sys.h"
 #include "platform/ui/kit/shell_exec.h"
 #include "resources/icons.h"
+#include "shell/string_text.h"
 #include "widgets/image_list.h"
 
 #include <algorithm>
@@ -83,36 +84,9 @@ IntRect window_size(WindowHandle window)
 
 constexpr ColorRef CUSTOM_COLOUR = 0x9BFFFF;
 
-// The text in UTF-8 as it stands (paths go through path_to_utf8 instead).
-std::string utf8_of(const String& text)
-{
-    String copy = text;
-    if (copy.is_empty() || !copy.convert_to(CODEPAGE_UTF8))
-        return {};
-    return std::string(reinterpret_cast<const char*>(copy.data()), copy.byte_length());
-}
-
 } // namespace
 
-// ---- texts between String and the kit ----
-
-std::u16string utf16_of(const String& text)
-{
-    if (text.is_empty())
-        return {};
-    String copy = text;
-    if (copy.code_page() != CODEPAGE_UTF16 && !copy.to_utf16())
-        return {};
-    const char16_t* p = copy.wide_data();
-    return p ? std::u16string(p, copy.byte_length() / 2) : std::u16string();
-}
-
-String string_of(const std::u16string& text)
-{
-    String out(u"");
-    out.assign(text.data(), uint32_t(text.size() * 2), CODEPAGE_UTF16);
-    return out;
-}
+// ---- string-table texts for the kit ----
 
 std::u16string resource_text(uint32_t id)
 {
@@ -560,7 +534,7 @@ bool shell_open(const String& target, WindowHandle owner)
         return false;
     // Links keep their backslashes; paths cross as native paths.
     bool link = t.find(u"://") != std::u16string::npos || t.rfind(u"mailto:", 0) == 0;
-    return open_with_desktop(link ? utf8_of(target) : path_to_utf8(target));
+    return open_with_desktop(link ? utf8_bytes(target) : path_to_utf8(target));
 }
 
 bool explorer_show(const String& path, bool select)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/text/string.h"
+#include "core/text/text_boundary.h"
 #include "platform/gfx/device_context.h"
 #include "platform/ui/kit/dialog_kit.h"
 #include "platform/ui/kit/menu_model.h"
@@ -24,11 +25,8 @@ class ImageList;
 
 using platform::WindowHandle;
 
-// ---- texts between String and the kit ----
+// ---- string-table texts for the kit ----
 
-// The text as UTF-16 (an empty String gives an empty text).
-std::u16string utf16_of(const String& text);
-String string_of(const std::u16string& text);
 // String-table texts for the kit's dialog tables.
 platform::TextLookup resource_texts();
 // The string-table text as UTF-16; empty when missing.

@@ -926,4 +926,18 @@ SharedWString& SharedWStringPool::pack(SharedWString& value, bool force)
     return value;
 }
 
+// ---- the text boundary ----
+
+std::u16string utf16_of(const SharedWString& text)
+{
+    return text.chars() ? std::u16string(text.chars(), text.length()) : std::u16string();
+}
+
+SharedWString shared_of(std::u16string_view units)
+{
+    if (units.size() > UINT32_MAX)
+        return SharedWString();
+    return SharedWString(units.data(), uint32_t(units.size()));
+}
+
 } // namespace quil

@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace quil {
 
@@ -223,5 +225,13 @@ private:
     char16_t* m_write_base = nullptr;
     uint32_t m_block_size = 0;
 };
+
+// ---- the text boundary (see core/text/text_boundary.h) ----
+
+// A copy of the value's units.
+std::u16string utf16_of(const SharedWString& text);
+// A value of its own holding a copy of the units; the empty value for none,
+// and when memory runs out or the units are more than a value holds.
+SharedWString shared_of(std::u16string_view units);
 
 } // namespace quil

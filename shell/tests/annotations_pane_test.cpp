@@ -64,7 +64,7 @@ protected:
         fs::create_directories(m_folder);
         m_file = std::make_unique<BookAnnotationFile>();
         ASSERT_FALSE(m_file->create(
-            utf16_string((m_folder / "Some Book.prc").u16string()), "Some Book", 9, false));
+            string_of((m_folder / "Some Book.prc").u16string()), "Some Book", 9, false));
         m_target.store = m_file.get();
         WindowClass cls;
         cls.name = "AnnotationsPaneTestView";
@@ -419,7 +419,7 @@ TEST(AnnotationRowText, ALongTextIsCutToItsWidthAndEndsWithDots)
 {
     Surface s(10, 10);
     DeviceContext dc(&s, 0, 0, s.bounds());
-    FontRef font = create_font(make_font(utf16_string(u"Tahoma"), 13, false, false, false));
+    FontRef font = create_font(make_font(string_of(u"Tahoma"), 13, false, false, false));
     (void)dc.select_font(font);
     auto width_of = [&](const std::u16string& t) {
         int32_t cx = 0, cy = 0;

@@ -45,7 +45,7 @@ protected:
         m_tides = write_book("docs/My eBooks/tides.prc", "Tide Tables");
         m_harbour = write_book("docs/My eBooks/harbour.prc", "Harbour Charts");
         m_frame = std::make_unique<MainFrame>(default_frame_services(), default_frame_parts(),
-            utf16_string(fs::path(m_folder / "quilreader.xml").u16string()));
+            string_of(fs::path(m_folder / "quilreader.xml").u16string()));
         m_frame->set_start_mode(START_NORMAL, wide(u""));
         ASSERT_TRUE(m_frame->create_window());
         pump_messages();
@@ -94,7 +94,7 @@ protected:
 
 TEST_F(BookTitleLinks, TheSessionOpensABookLinkedByItsTitleFromTheFramesLibrary)
 {
-    ASSERT_TRUE(m_frame->add_and_open_file(utf16_string(fs::path(m_harbour).u16string())));
+    ASSERT_TRUE(m_frame->add_and_open_file(string_of(fs::path(m_harbour).u16string())));
     pump_messages();
     ASSERT_NE(session(), nullptr);
     ASSERT_FALSE(is_open(m_tides));

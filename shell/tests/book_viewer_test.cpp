@@ -90,8 +90,8 @@ protected:
     {
         m_frame.reset();
         m_frame = std::make_unique<MainFrame>(default_frame_services(), default_frame_parts(),
-            utf16_string(fs::path(m_folder / "quilreader.xml").u16string()));
-        m_frame->set_start_mode(mode, utf16_string(fs::path(argument).u16string()));
+            string_of(fs::path(m_folder / "quilreader.xml").u16string()));
+        m_frame->set_start_mode(mode, string_of(fs::path(argument).u16string()));
         ASSERT_TRUE(m_frame->create_window());
         pump_messages();
     }
@@ -127,7 +127,7 @@ protected:
         std::string texts;
         int count = 0;
         for (const auto& box : kit.boxes) {
-            texts += test::utf8(utf16_string(box.text)) + "\n";
+            texts += test::utf8(string_of(box.text)) + "\n";
             count += box.text == NO_BOOK_YET;
         }
         ASSERT_EQ(count, 1) << texts;
@@ -162,7 +162,7 @@ protected:
     }
     bool open(const std::string& path)
     {
-        bool opened = m_frame->add_and_open_file(utf16_string(fs::path(path).u16string()));
+        bool opened = m_frame->add_and_open_file(string_of(fs::path(path).u16string()));
         pump_messages();
         return opened;
     }
@@ -269,7 +269,7 @@ TEST_F(BookInTheFrame, ABookNamedAtTheStartOrHandedOverShowsWithoutTheNoBookMess
     ASSERT_TRUE(dynamic_cast<ReaderViewHost&>(*m_frame->reader_host()).open_book_link(link));
     EXPECT_EQ(test::utf8(link), first);
     // A second start hands its book to this window.
-    m_frame->set_start_mode(START_OPEN_FILE, utf16_string(fs::path(second).u16string()));
+    m_frame->set_start_mode(START_OPEN_FILE, string_of(fs::path(second).u16string()));
     ASSERT_TRUE(m_frame->start_launch_action());
     ASSERT_TRUE(pump_until([&] {
         String shown;
@@ -277,7 +277,7 @@ TEST_F(BookInTheFrame, ABookNamedAtTheStartOrHandedOverShowsWithoutTheNoBookMess
             && test::utf8(shown) == second;
     }));
     EXPECT_TRUE(book_shown());
-    EXPECT_TRUE(kit.boxes.empty()) << test::utf8(utf16_string(kit.boxes[0].text));
+    EXPECT_TRUE(kit.boxes.empty()) << test::utf8(string_of(kit.boxes[0].text));
 }
 
 TEST_F(BookInTheFrame, ABookNamedAtTheStartThatCannotBeOpenedIsToldThenTheLibraryShows)
@@ -290,7 +290,7 @@ TEST_F(BookInTheFrame, ABookNamedAtTheStartThatCannotBeOpenedIsToldThenTheLibrar
         WindowHandle message = child_of_class(MESSAGE_CLASS);
         told_in_sight = message && is_window_visible(message) && is_window_visible(view_window());
         if (message)
-            told = test::utf8(utf16_string(window_text(message)));
+            told = test::utf8(string_of(window_text(message)));
     };
     ::testing::internal::CaptureStderr();
     start(START_OPEN_FILE, noise);
@@ -439,7 +439,7 @@ TEST_F(BookInTheFrame, ABookThatCannotBeOpenedLeavesAMessageSayingWhy)
             [&] {
                 ASSERT_TRUE(open(good));
                 ASSERT_TRUE(dynamic_cast<ReaderViewHost&>(*m_frame->reader_host())
-                                .close_book_if_open(utf16_string(fs::path(good).u16string())));
+                                .close_book_if_open(string_of(fs::path(good).u16string())));
             }},
     };
     for (const Before& before : befores)
@@ -457,7 +457,7 @@ TEST_F(BookInTheFrame, ABookThatCannotBeOpenedLeavesAMessageSayingWhy)
                 ASSERT_NE(message, nullptr);
                 EXPECT_TRUE(is_window_visible(message));
                 EXPECT_FALSE(is_window_visible(child_of_class(VIEWER_CLASS)));
-                EXPECT_EQ(test::utf8(utf16_string(window_text(message))), c.message);
+                EXPECT_EQ(test::utf8(string_of(window_text(message))), c.message);
                 EXPECT_GT(dark(view_pixels(), 0xC0), 50) << "the message is not drawn";
             };
             EXPECT_FALSE(open(c.path));
@@ -506,7 +506,7 @@ TEST_F(BookInTheFrame, ABookThatCannotBeOpenedLeavesTheBookShownBeforeAsItWas)
     // hands it over.
     auto from_library = [&](const std::string& path) { EXPECT_FALSE(open(path)); };
     auto from_second_start = [&](const std::string& path) {
-        m_frame->set_start_mode(START_OPEN_FILE, utf16_string(fs::path(path).u16string()));
+        m_frame->set_start_mode(START_OPEN_FILE, string_of(fs::path(path).u16string()));
         ASSERT_TRUE(m_frame->start_launch_action());
     };
     struct Case {
@@ -536,7 +536,7 @@ TEST_F(BookInTheFrame, ABookThatCannotBeOpenedLeavesTheBookShownBeforeAsItWas)
         pump_messages();
         const std::string errors = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(told);
-        ASSERT_EQ(kit.boxes.size(), 1u) << test::utf8(utf16_string(kit.boxes.back().text));
+        ASSERT_EQ(kit.boxes.size(), 1u) << test::utf8(string_of(kit.boxes.back().text));
         EXPECT_EQ(kit.boxes[0].text, c.box);
         EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
         // The book read stays at its page, with its pane and task, in the

@@ -46,7 +46,7 @@ protected:
         m_data = std::make_unique<test::ScopedEnv>("XDG_DATA_HOME", (m_folder / "data").c_str());
         m_tmp = std::make_unique<test::ScopedEnv>("TMPDIR", (m_folder / "tmp").c_str());
         m_frame = std::make_unique<MainFrame>(default_frame_services(), default_frame_parts(),
-            utf16_string(fs::path(m_folder / "quilreader.xml").u16string()));
+            string_of(fs::path(m_folder / "quilreader.xml").u16string()));
         m_frame->set_start_mode(START_NORMAL, wide(u""));
         ASSERT_TRUE(m_frame->create_window());
     }
@@ -70,7 +70,7 @@ protected:
         const fs::path path = m_folder / "open.prc";
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        ASSERT_TRUE(m_frame->add_and_open_file(utf16_string(path.u16string())));
+        ASSERT_TRUE(m_frame->add_and_open_file(string_of(path.u16string())));
         pump_messages();
     }
     TopBar& bar() { return *top_bar_of(m_frame->top_bar()); }
@@ -416,7 +416,7 @@ TEST_F(FrameViews, TheLibrarysButtonsFollowItsCategoryAndTheNewsUpdate)
     SwitchedNewsServices services;
     m_frame.reset();
     m_frame = std::make_unique<MainFrame>(services, default_frame_parts(),
-        utf16_string(fs::path(m_folder / "quilreader.xml").u16string()));
+        string_of(fs::path(m_folder / "quilreader.xml").u16string()));
     m_frame->set_start_mode(START_NORMAL, wide(u""));
     ASSERT_TRUE(m_frame->create_window());
     struct Case {

@@ -80,7 +80,7 @@ protected:
         m_data = std::make_unique<test::ScopedEnv>("XDG_DATA_HOME", (m_folder / "data").c_str());
         m_tmp = std::make_unique<test::ScopedEnv>("TMPDIR", (m_folder / "tmp").c_str());
         m_frame = std::make_unique<MainFrame>(default_frame_services(), default_frame_parts(),
-            utf16_string(fs::path(m_folder / "quilreader.xml").u16string()));
+            string_of(fs::path(m_folder / "quilreader.xml").u16string()));
         m_frame->set_start_mode(START_NORMAL, wide(u""));
         ASSERT_TRUE(m_frame->create_window());
         pump_messages();

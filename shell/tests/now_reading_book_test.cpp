@@ -64,7 +64,7 @@ protected:
         m_data = std::make_unique<test::ScopedEnv>("XDG_DATA_HOME", (m_folder / "data").c_str());
         m_tmp = std::make_unique<test::ScopedEnv>("TMPDIR", (m_folder / "tmp").c_str());
         m_frame = std::make_unique<MainFrame>(default_frame_services(), default_frame_parts(),
-            utf16_string(fs::path(m_folder / "quilreader.xml").u16string()));
+            string_of(fs::path(m_folder / "quilreader.xml").u16string()));
         m_frame->set_start_mode(START_NORMAL, wide(u""));
         ASSERT_TRUE(m_frame->create_window());
         pump_messages();
@@ -74,7 +74,7 @@ protected:
         std::string path = (m_folder / "book.prc").string();
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        ASSERT_TRUE(m_frame->add_and_open_file(utf16_string(fs::path(path).u16string())));
+        ASSERT_TRUE(m_frame->add_and_open_file(string_of(fs::path(path).u16string())));
         pump_messages();
         m_view = dynamic_cast<ReaderViewHost*>(m_frame->reader_host());
         ASSERT_NE(m_view, nullptr);
@@ -127,7 +127,7 @@ protected:
         if (!bar)
             return false;
         for (const auto& b : bar->buttons())
-            if (utf16_units(b.text) == text)
+            if (utf16_of(b.text) == text)
                 return true;
         return false;
     }
@@ -216,7 +216,7 @@ TEST_F(ReadingInTheView, TheSearchBoxFindsAndGoesOnFromTheMatch)
         ~Restore() { set_scanner_factory(factory); }
     } restore {before};
     Surface start = page_pixels();
-    ASSERT_TRUE(m_view->set_search_text(utf16_string(u"Zanzibar")));
+    ASSERT_TRUE(m_view->set_search_text(string_of(u"Zanzibar")));
     EXPECT_GT(differing(start, page_pixels()), 300) << "the match's page is not shown";
     // A match in the mode Find first goes on as Find next.
     EXPECT_EQ(m_view->find_mode(), FIND_MODE_NEXT);
@@ -224,14 +224,14 @@ TEST_F(ReadingInTheView, TheSearchBoxFindsAndGoesOnFromTheMatch)
     EXPECT_TRUE(menu->find_command(CMD_FIND_NEXT)->state & MFS_CHECKED);
     EXPECT_TRUE(kit.boxes.empty());
     // Nothing after the last match: the box says so and the mode stays.
-    EXPECT_FALSE(m_view->set_search_text(utf16_string(u"Zanzibar")));
+    EXPECT_FALSE(m_view->set_search_text(string_of(u"Zanzibar")));
     EXPECT_EQ(m_view->find_mode(), FIND_MODE_NEXT);
     ASSERT_EQ(kit.boxes.size(), 1u);
     EXPECT_EQ(kit.boxes[0].text, u"No matches were found");
     EXPECT_EQ(kit.boxes[0].caption, u"Search results");
     // Find last from there goes back to the match and goes on backwards.
     command(CMD_FIND_LAST);
-    ASSERT_TRUE(m_view->set_search_text(utf16_string(u"paragraph 3 ")));
+    ASSERT_TRUE(m_view->set_search_text(string_of(u"paragraph 3 ")));
     EXPECT_EQ(m_view->find_mode(), FIND_MODE_PREVIOUS);
 }
 
@@ -294,7 +294,7 @@ TEST_F(ReadingInTheView, TwoPagesAndNewspaperColumnsShareThePageAndTurnAsOne)
             EXPECT_GT(last_at, start + (end - start) / 2);
         }
         command(CMD_FIND_NEXT);
-        ASSERT_TRUE(m_view->set_search_text(utf16_string(last)));
+        ASSERT_TRUE(m_view->set_search_text(string_of(last)));
         pump_messages();
         ASSERT_TRUE(book.page_range(start, end));
         EXPECT_LE(start, last_at);
@@ -302,7 +302,7 @@ TEST_F(ReadingInTheView, TwoPagesAndNewspaperColumnsShareThePageAndTurnAsOne)
         // From the next page, Find previous goes back to it.
         command(CMD_NEXT_PAGE);
         command(CMD_FIND_PREVIOUS);
-        ASSERT_TRUE(m_view->set_search_text(utf16_string(last)));
+        ASSERT_TRUE(m_view->set_search_text(string_of(last)));
         pump_messages();
         ASSERT_TRUE(book.page_range(start, end));
         EXPECT_LE(start, last_at);
@@ -375,7 +375,7 @@ TEST_F(ReadingInTheView, ThePaneFollowsChangesMadeBesideTheViewsCommands)
         EXPECT_EQ(pane.selected_row(), 0) << "the view's bookmark is not selected";
         ASSERT_TRUE(m_view->book().delete_annotation(pane.items()[0].id));
         m_view->close();
-        ASSERT_TRUE(m_view->open_book(utf16_string(fs::path(book).u16string())));
+        ASSERT_TRUE(m_view->open_book(string_of(fs::path(book).u16string())));
         pump_messages();
         m_view->show_annotations_pane(true);
     }
@@ -438,7 +438,7 @@ TEST_F(ReadingInTheView, TheViewMenusPaneCommandShowsThePaneBesideThePageAndHide
 
 TEST_F(ReadingInTheView, TheSelectedFileIsTheShownBooksLibraryEntry)
 {
-    const String book = utf16_string(fs::path(m_folder / "book.prc").u16string());
+    const String book = string_of(fs::path(m_folder / "book.prc").u16string());
     LibraryModel* library = m_frame->library_model();
     ASSERT_NE(library, nullptr);
     // A book the library does not hold has no entry to send.
@@ -449,13 +449,13 @@ TEST_F(ReadingInTheView, TheSelectedFileIsTheShownBooksLibraryEntry)
 
     ASSERT_NE(library->add_file(book), nullptr);
     ASSERT_TRUE(m_view->selected_file(path, key));
-    EXPECT_EQ(utf16_units(path), utf16_units(book));
-    ASSERT_FALSE(utf16_units(key).empty());
+    EXPECT_EQ(utf16_of(path), utf16_of(book));
+    ASSERT_FALSE(utf16_of(key).empty());
     // The key names the same entry of the library.
     SharedWString back;
-    const std::u16string units = utf16_units(key);
+    const std::u16string units = utf16_of(key);
     ASSERT_TRUE(library->path_for_key(SharedWString(units.data(), uint32_t(units.size())), back));
-    EXPECT_EQ(std::u16string(back.chars(), back.length()), utf16_units(book));
+    EXPECT_EQ(std::u16string(back.chars(), back.length()), utf16_of(book));
     // Without a book shown there is nothing to send.
     m_view->close();
     EXPECT_FALSE(m_view->selected_file(path, key));

@@ -285,7 +285,7 @@ protected:
         m_folder = test::scratch_path("now-reading-view");
         fs::create_directories(m_folder);
         m_frame = std::make_unique<MainFrame>(default_frame_services(), default_frame_parts(),
-            utf16_string(fs::path(m_folder / "quilreader.xml").u16string()));
+            string_of(fs::path(m_folder / "quilreader.xml").u16string()));
         WindowClass cls;
         cls.name = "NowReadingTestMain";
         cls.proc = def_window_proc;
@@ -446,7 +446,7 @@ TEST_F(ReaderView, FindCommandsSetTheModeAndTheScopeMenuMarksIt)
     EXPECT_TRUE(m_view->whole_word());
     EXPECT_FALSE(m_view->case_sensitive());
     // An empty text searches nothing.
-    EXPECT_FALSE(m_view->set_search_text(utf16_string(u"")));
+    EXPECT_FALSE(m_view->set_search_text(string_of(u"")));
     EXPECT_TRUE(m_book->calls.empty());
 }
 
@@ -476,11 +476,11 @@ TEST_F(ReaderView, TheOpenBookIsClosedOnlyWhenItsLinkIsNamed)
 {
     String link;
     ASSERT_TRUE(m_view->open_book_link(link));
-    EXPECT_EQ(utf16_units(link), u"/books/one.prc");
-    EXPECT_FALSE(m_view->close_book_if_open(utf16_string(u"/books/two.prc")));
+    EXPECT_EQ(utf16_of(link), u"/books/one.prc");
+    EXPECT_FALSE(m_view->close_book_if_open(string_of(u"/books/two.prc")));
     EXPECT_TRUE(m_book->calls.empty());
     ProgressTask* task = m_view->reading_task();
-    EXPECT_TRUE(m_view->close_book_if_open(utf16_string(u"/BOOKS/One.PRC")));
+    EXPECT_TRUE(m_view->close_book_if_open(string_of(u"/BOOKS/One.PRC")));
     EXPECT_EQ(m_book->calls, (std::vector<std::string> {"close"}));
     EXPECT_FALSE(m_view->has_open_book());
     // Its reading task ends with it.
@@ -657,9 +657,9 @@ TEST_F(ReaderView, TheIndicatorGoesToThePageOrTheSecondAtItsRatio)
 TEST_F(ReaderView, AFindGivesTheFocusBackToTheSearchBox)
 {
     FakeDialogKit kit;
-    EXPECT_FALSE(m_view->set_search_text(utf16_string(u"")));
+    EXPECT_FALSE(m_view->set_search_text(string_of(u"")));
     EXPECT_EQ(m_bar.focused, 0);
-    EXPECT_FALSE(m_view->set_search_text(utf16_string(u"word")));
+    EXPECT_FALSE(m_view->set_search_text(string_of(u"word")));
     EXPECT_EQ(m_bar.focused, 1);
     EXPECT_EQ(m_book->calls, (std::vector<std::string> {"find 0"}));
 }

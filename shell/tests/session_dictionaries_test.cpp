@@ -49,7 +49,7 @@ protected:
         novel.text = "<html><body><p>The dog sat by the harbour.</p></body></html>";
         m_novel = write_file("novel.prc", novel.image().build());
         m_frame = std::make_unique<MainFrame>(default_frame_services(), default_frame_parts(),
-            utf16_string(fs::path(m_folder / "quilreader.xml").u16string()));
+            string_of(fs::path(m_folder / "quilreader.xml").u16string()));
         m_frame->set_start_mode(START_NORMAL, wide(u""));
         ASSERT_TRUE(m_frame->create_window());
         pump_messages();
@@ -93,7 +93,7 @@ protected:
 
 TEST_F(SessionDictionaries, AWordLookedUpInTheSessionOpensTheLibrarysDictionaryAtItsEntry)
 {
-    ASSERT_TRUE(m_frame->add_and_open_file(utf16_string(fs::path(m_novel).u16string())));
+    ASSERT_TRUE(m_frame->add_and_open_file(string_of(fs::path(m_novel).u16string())));
     pump_messages();
     ASSERT_NE(session(), nullptr);
     const std::u16string novel_link = test::session_shown_link(*session());

@@ -11,12 +11,12 @@ namespace quil::test {
 
 inline String wide(const std::u16string& s)
 {
-    return utf16_string(s);
+    return string_of(s);
 }
 
 inline std::u16string units(const String& text)
 {
-    return utf16_units(text);
+    return utf16_of(text);
 }
 
 inline std::string utf8(const String& text)
@@ -26,8 +26,7 @@ inline std::string utf8(const String& text)
 
 inline std::string utf8(const SharedWString& text)
 {
-    return utf8_bytes(
-        utf16_string(std::u16string(text.chars() ? text.chars() : u"", text.length())));
+    return utf8_bytes(string_of(utf16_of(text)));
 }
 
 } // namespace quil::test

@@ -1,6 +1,7 @@
 // SharedWString: sharing and copy on write, windows, comparison, searches,
 // copies out, number parsing and formatting, edits, percent coding,
-// argument substitution, the pool, and out-of-memory behaviour.
+// argument substitution, the pool, out-of-memory behaviour, and the
+// conversions to and from UTF-16 units.
 #include "core/chars/shared_wstring.h"
 
 #include <climits>
@@ -951,6 +952,33 @@ TEST(SharedWStringMemory, PoolWithoutMemory)
     EXPECT_TRUE(a.same_buffer(a_copy));
     EXPECT_EQ(b.buffer(), nullptr);
     EXPECT_EQ(text(b_copy), u"cd");
+}
+
+TEST(SharedWStringBoundary, UnitsOfAValueAreItsWindowAlone)
+{
+    SharedWString whole = make(std::u16string(u"left\0|right", 11));
+    SharedWString window;
+    window.assign_substring(whole, 3, 3);
+    EXPECT_EQ(utf16_of(window), std::u16string(u"t\0|", 3));
+    EXPECT_EQ(utf16_of(whole).size(), 11u);
+    EXPECT_EQ(utf16_of(SharedWString()), u"");
+    SharedWString emptied = make(u"x");
+    emptied.set_empty();
+    EXPECT_EQ(utf16_of(emptied), u"");
+}
+
+TEST(SharedWStringBoundary, AValueOfUnitsOwnsItsCopy)
+{
+    std::u16string units = u"ab\U0001F600";
+    SharedWString value = shared_of(units);
+    units[0] = u'z';
+    EXPECT_EQ(text(value), u"ab\U0001F600");
+    EXPECT_TRUE(value.is_sole_owner());
+    EXPECT_EQ(text(shared_of(std::u16string_view(u"left|right").substr(5))), u"right");
+    EXPECT_EQ(text(shared_of(std::u16string(u"a\0b", 3))), std::u16string(u"a\0b", 3));
+    SharedWString none = shared_of(u"");
+    EXPECT_TRUE(none.is_empty());
+    EXPECT_EQ(none.buffer(), nullptr);
 }
 
 } // namespace

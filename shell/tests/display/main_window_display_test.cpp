@@ -57,8 +57,8 @@ TEST(MainWindowOnADisplay, ShowsTheTopBarTheToolbarAndThePanes)
     const std::string out = folder.string();
     {
         MainFrame frame(default_frame_services(), default_frame_parts(),
-            utf16_string(fs::path(folder / "quilreader.xml").u16string()));
-        frame.set_start_mode(0, utf16_string(u""));
+            string_of(fs::path(folder / "quilreader.xml").u16string()));
+        frame.set_start_mode(0, string_of(u""));
         auto begun = std::chrono::steady_clock::now();
         ASSERT_TRUE(frame.create_window());
         WindowHandle window = frame.window();

@@ -75,8 +75,8 @@ TEST(MainWindowResizedFromOutside, ThePanesFollowTheNewClientSize)
     const std::string out = folder.string();
     {
         MainFrame frame(default_frame_services(), default_frame_parts(),
-            utf16_string(fs::path(folder / "quilreader.xml").u16string()));
-        frame.set_start_mode(0, utf16_string(u""));
+            string_of(fs::path(folder / "quilreader.xml").u16string()));
+        frame.set_start_mode(0, string_of(u""));
         ASSERT_TRUE(frame.create_window());
         WindowHandle window = frame.window();
         ASSERT_TRUE(pump_until([&] { return gtk_draw_count(window) > 0; }));

@@ -46,7 +46,7 @@ void set_layout_setting(int32_t layout)
 {
     String path;
     app_data_folder(path);
-    path.append(utf16_string(SETTINGS_FILE_NAME));
+    path.append(string_of(SETTINGS_FILE_NAME));
     path.select_all();
     ReaderSettings settings(path);
     ReaderSettings::set_int(SECTION_READER, KEY_LAYOUT, layout);

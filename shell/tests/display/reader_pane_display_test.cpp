@@ -90,7 +90,7 @@ std::vector<bool> caption_ink(const std::u16string& caption, const IntRect& area
 {
     Surface s(area.width(), area.height(), 0xFF000000u | TOOLBAR_COLOUR);
     DeviceContext dc(&s, 0, 0, s.bounds());
-    FontRef font = create_font(make_font(utf16_string(u"Tahoma"), 13, false, false, false));
+    FontRef font = create_font(make_font(string_of(u"Tahoma"), 13, false, false, false));
     dc.select_font(font);
     dc.set_bk_mode(TRANSPARENT);
     dc.set_text_colour(0xFFFFFF);

@@ -54,8 +54,8 @@ TEST(TopBarOnADisplay, TheCaptionBarShowsARunningTask)
     fs::create_directories(folder);
     {
         MainFrame frame(default_frame_services(), default_frame_parts(),
-            utf16_string(fs::path(folder / "quilreader.xml").u16string()));
-        frame.set_start_mode(0, utf16_string(u""));
+            string_of(fs::path(folder / "quilreader.xml").u16string()));
+        frame.set_start_mode(0, string_of(u""));
         ASSERT_TRUE(frame.create_window());
         for (int i = 0; i < 500 && gtk_draw_count(frame.window()) == 0; ++i)
             gtk_pump(false);
@@ -67,7 +67,7 @@ TEST(TopBarOnADisplay, TheCaptionBarShowsARunningTask)
         ASSERT_TRUE(frame.top_bar() && frame.top_bar()->tasks());
         ProgressTask* task = frame.top_bar()->tasks()->begin_task();
         ASSERT_TRUE(task);
-        task->post_message(0, utf16_string(u"Updating eNews"));
+        task->post_message(0, string_of(u"Updating eNews"));
         task->set_done(50);
         settle();
         Surface shot;
