@@ -360,6 +360,7 @@ FrameSetWidget* BrowserFrame::make_preview_split(FrameSetWidget& set)
     if (!nested)
         return nullptr;
     preview->frame().set_child(true);
+    // A preview that cannot show the document stays blank beside it.
     if (document())
         (void)preview->frame().show_document(document(), SharedWString(), false);
     if (!set.add_pane(

@@ -129,6 +129,23 @@ bool read_cart_query(const OebLink& link, CartQuery& out)
     return true;
 }
 
+// A failed book or database open, with the message of its code.
+OpenResult failed_open(int32_t code)
+{
+    OpenResult result;
+    result.code = code;
+    result.message = book_failure_message(code);
+    return result;
+}
+
+// The result that hands out the document.
+OpenResult opened(PageDocument* document)
+{
+    OpenResult result;
+    result.document = Ref<PageDocument>(document);
+    return result;
+}
+
 bool same_text(const SharedWString& text, const char16_t* units)
 {
     uint32_t n = 0;
@@ -221,7 +238,7 @@ Ref<FilePageDocument> create_file_document(const OebLink& link, int32_t type)
 
 // ---- the manager's factory ----
 
-Ref<PageDocument> DocumentManager::open_file_link(OebLink& link, bool& reported)
+OpenResult DocumentManager::open_file_link(OebLink& link)
 {
     for (uint32_t redirects = 0; redirects <= MAX_PAGE_REDIRECTS; ++redirects) {
         link.kind = LINK_FILE;
@@ -230,12 +247,12 @@ Ref<PageDocument> DocumentManager::open_file_link(OebLink& link, bool& reported)
         link.to_string(whole);
         SharedWString path;
         if (!whole.ok() || !path.assign_string(whole))
-            return nullptr;
+            return {};
         // A path that ends in a separator names the file before it as the
         // folder its parts live in.
         const bool trailing = path.length() > 0 && is_separator(path[path.length() - 1]);
         if (path.is_empty() || (!trailing && path_exists(whole)))
-            return open_file_by_type(link, reported);
+            return open_file_by_type(link);
 
         // The longest existing prefix names the container.
         uint32_t end = path.length();
@@ -257,11 +274,11 @@ Ref<PageDocument> DocumentManager::open_file_link(OebLink& link, bool& reported)
             SharedWString head;
             head.assign_left(path, end);
             if (!head.to_string(prefix))
-                return nullptr;
+                return {};
             found = path_exists(prefix);
         }
         if (!found)
-            return nullptr;
+            return {};
         SharedWString inner;
         if (end + 1 < path.length())
             inner.assign_tail(path, end + 1);
@@ -270,34 +287,35 @@ Ref<PageDocument> DocumentManager::open_file_link(OebLink& link, bool& reported)
         SharedWString decoded;
         if (!inner_path_stays_inside(inner) || !link_percent_decode(inner, decoded)
             || !inner_path_stays_inside(decoded))
-            return nullptr;
+            return {};
         SharedWString query, inner_text, container_text;
         if (!link_percent_encode(inner, inner_text)
             || (link_query_part(link.text, query, true) && !inner_text.append(query)))
-            return nullptr;
+            return {};
 
         OebLink container_link;
         if (!container_link.parse_encoded(prefix))
-            return nullptr;
+            return {};
         container_text = container_link.text;
         const SharedWString fragment = link.fragment;
-        Ref<PageDocument> container = get_document(container_link, nullptr, &reported);
-        if (!container) {
+        OpenResult opened_container = get_document(container_link, nullptr);
+        if (!opened_container.opened()) {
             // A file missing from a folder is told as the file it is.
-            if (!reported && !path_exists(whole)) {
+            if (!opened_container.message && !path_exists(whole)) {
                 OebLink missing = link;
-                return open_file_by_type(missing, reported);
+                return open_file_by_type(missing);
             }
-            return nullptr;
+            return opened_container;
         }
+        Ref<PageDocument> container = std::move(opened_container.document);
         link = container_link;
         link.fragment = fragment;
         if (!link.fragment.is_empty() || inner.is_empty())
-            return container;
+            return opened(container.get());
 
         LinkTarget target;
         if (!container->locate_path(inner_text, target))
-            return nullptr;
+            return {};
         const int32_t type = target.extra[1];
         const int32_t start = target.position;
         const int32_t count = target.extra[0];
@@ -306,16 +324,15 @@ Ref<PageDocument> DocumentManager::open_file_link(OebLink& link, bool& reported)
             if (!full.append(container_text) || !full.append_chars(u"%2F", 3)
                 || !full.append(inner_text)
                 || !link.parse_book_part(full, int32_t(container_text.length())))
-                return nullptr;
+                return {};
             link.text_encoded = true;
             bool redirected = false;
-            Ref<PageDocument> page
-                = run_server_page(link, container.get(), inner_text, redirected, reported);
+            OpenResult page = run_server_page(link, container.get(), inner_text, redirected);
             if (!redirected)
                 return page;
             // Another page: its link is resolved from the start.
             if (link.kind != LINK_FILE && link.kind != LINK_BOOK_PART)
-                return get_document(link, nullptr, &reported);
+                return get_document(link, nullptr);
             continue;
         }
         if (type > LAST_POSITION_TYPE) {
@@ -324,28 +341,28 @@ Ref<PageDocument> DocumentManager::open_file_link(OebLink& link, bool& reported)
                 ? link.set_position_marker(uint32_t(start) + 1)
                 : link.set_entry_marker(inner_text);
             if (!ok)
-                return nullptr;
+                return {};
         } else if (start < 0 || !link.set_offset_marker(uint32_t(start))) {
-            return nullptr;
+            return {};
         }
-        return container;
+        return opened(container.get());
     }
-    return nullptr;
+    return {};
 }
 
-Ref<PageDocument> DocumentManager::open_file_by_type(OebLink& link, bool& reported)
+OpenResult DocumentManager::open_file_by_type(OebLink& link)
 {
     String path;
     link.to_string(path);
     if (!path.ok())
-        return nullptr;
+        return {};
     const int32_t type = type_of_extension(extension_of(path_to_utf8(path)));
     if (type > 0) {
         Ref<FilePageDocument> file = create_file_document(link, type);
-        return file ? Ref<PageDocument>(file.get()) : nullptr;
+        return opened(file.get());
     }
     if (type < 0)
-        return nullptr;
+        return {};
 
     std::unique_ptr<RecordDatabase> database;
     uint32_t database_type = 0;
@@ -356,7 +373,7 @@ Ref<PageDocument> DocumentManager::open_file_by_type(OebLink& link, bool& report
         database.reset();
         if (code == 0) {
             link.kind = LINK_FILE;
-            return Ref<PageDocument>(objects.get());
+            return opened(objects.get());
         }
     } else if (code == 0) {
         Ref<BookPageDocument> book;
@@ -366,7 +383,7 @@ Ref<PageDocument> DocumentManager::open_file_by_type(OebLink& link, bool& report
             const int32_t book_type = book->book().book_type();
             if (book_type >= FIRST_PAGE_BOOK_TYPE && book_type <= LAST_PAGE_BOOK_TYPE)
                 link.kind = LINK_COMMAND_PAGE;
-            return Ref<PageDocument>(book.get());
+            return opened(book.get());
         }
     } else if (link.kind == LINK_OBJECT_DATABASE && !path.is_empty() && !path_exists(path)) {
         // A database by name that is not there yet starts empty; it is
@@ -375,31 +392,29 @@ Ref<PageDocument> DocumentManager::open_file_by_type(OebLink& link, bool& report
         Ref<ObjectDatabase> objects = make_counted<ObjectDatabase>();
         if (objects) {
             link.kind = LINK_FILE;
-            return Ref<PageDocument>(objects.get());
+            return opened(objects.get());
         }
         code = FAILED_NO_MEMORY;
     }
-    report(book_failure_message(code), reported);
-    return nullptr;
+    return failed_open(code);
 }
 
-Ref<PageDocument> DocumentManager::run_server_page(OebLink& link, PageDocument* container,
-    const SharedWString& inner_path, bool& redirected, bool& reported)
+OpenResult DocumentManager::run_server_page(
+    OebLink& link, PageDocument* container, const SharedWString& inner_path, bool& redirected)
 {
     redirected = false;
     if (!m_script_heap || m_pages_folder.is_empty() || !container)
-        return nullptr;
+        return {};
     if (!m_server_page_host) {
         m_server_page_host.reset(new (std::nothrow) ServerPageCache());
         if (!m_server_page_host || !m_server_page_host->valid()) {
             m_server_page_host.reset();
-            report(MESSAGE_NOT_ENOUGH_MEMORY, reported);
-            return nullptr;
+            return failed_open(FAILED_NO_MEMORY);
         }
     }
     SharedWString text;
     if (!link.compose(text, true))
-        return nullptr;
+        return {};
     // Redirects to the same page run again inside; another page comes back.
     ServerPageOpening opening
         = open_inner_server_page(*m_server_page_host, text, container, inner_path);
@@ -407,21 +422,20 @@ Ref<PageDocument> DocumentManager::run_server_page(OebLink& link, PageDocument* 
         redirected = true;
         OebLink next;
         if (!next.assign(opening.redirect, &link))
-            return nullptr;
+            return {};
         link = next;
-        return nullptr;
+        return {};
     }
     if (opening.status != 0 || !opening.document)
-        return nullptr;
-    return Ref<PageDocument>(opening.document.get());
+        return {};
+    return opened(opening.document.get());
 }
 
-Ref<PageDocument> DocumentManager::open_cart_page(
-    OebLink& link, const OebLink* base, bool& reported)
+OpenResult DocumentManager::open_cart_page(OebLink& link, const OebLink* base)
 {
     CartQuery query;
     if (!m_cart_store || m_pages_folder.is_empty() || !read_cart_query(link, query))
-        return nullptr;
+        return {};
     std::unique_ptr<RecordDatabase> page;
     if (!query.action) {
         page = m_cart_store->cart_page(m_pages_folder, query.name, query.title);
@@ -432,31 +446,33 @@ Ref<PageDocument> DocumentManager::open_cart_page(
         if (!same_text(query.name, INTERACTIONS_NAME) || !m_cart_store->has_cart(query.name)
             || !m_session_store || m_session_store->reference_path(reference_path)
             || reference_path.is_empty() || !reference_link.parse_encoded(reference_path))
-            return nullptr;
-        Ref<PageDocument> reference = get_document(reference_link, base, &reported);
-        auto* book = dynamic_cast<BookPageDocument*>(reference.get());
+            return {};
+        OpenResult reference = get_document(reference_link, base);
+        if (!reference.opened())
+            return reference;
+        auto* book = dynamic_cast<BookPageDocument*>(reference.document.get());
         RecordDatabase* records = nullptr;
         uint16_t extra[3] = {NO_RECORD, NO_RECORD, NO_RECORD};
         if (!book
             || !book->book().extra_indexes(
                 &records, &extra[0], &extra[1], &extra[2], nullptr, nullptr)
             || !records)
-            return nullptr;
+            return {};
         int32_t tables[3];
         for (int i = 0; i < 3; ++i) {
             if (extra[i] == NO_RECORD)
-                return nullptr;
+                return {};
             tables[i] = extra[i];
         }
         page = m_cart_store->interactions_page(m_pages_folder, query.title, *records, tables);
     }
     if (!page)
-        return nullptr;
+        return {};
     Ref<BookPageDocument> book;
     if (create_book_document(std::move(page), nullptr, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16, book)
         != 0)
-        return nullptr;
-    return Ref<PageDocument>(book.get());
+        return {};
+    return opened(book.get());
 }
 
 } // namespace quil

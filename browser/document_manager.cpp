@@ -150,12 +150,15 @@ void DocumentManager::attach_session(MessageSink* message_sink, const String& pa
     m_script_heap = script_heap;
 }
 
-void DocumentManager::report(uint32_t message_id, bool& reported)
+bool DocumentManager::tell(const OpenResult& result)
 {
-    if (!report_failures() || !m_message_sink)
-        return;
-    (void)m_message_sink->show(message_id, false);
-    reported = true;
+    if (result.quiet)
+        return true;
+    if (result.opened() || !result.message || !m_message_sink)
+        return false;
+    // An error box has only OK: its answer says nothing.
+    (void)m_message_sink->show(result.message, false);
+    return true;
 }
 
 // ---- the list ----
@@ -193,68 +196,72 @@ Ref<PageDocument> DocumentManager::find_document(const OebLink& link)
     return nullptr;
 }
 
-Ref<PageDocument> DocumentManager::get_document(
-    OebLink& link, const OebLink* base, bool* reported_out)
+OpenResult DocumentManager::get_document(OebLink& link, const OebLink* base)
 {
-    bool local = false;
-    bool& reported = reported_out ? *reported_out : local;
-    // The factory sets it when it shows a message; with reporting off the
-    // caller must stay silent as well.
-    reported = !report_failures();
+    OpenResult result;
+    // With reporting off the caller stays silent as well.
+    result.quiet = !report_failures();
     // A path is kept in one text form, whatever form it was written in, so
     // that one file is one document.
     if ((link.kind == LINK_FILE || link.kind == LINK_OBJECT_DATABASE) && !link.text_encoded) {
         SharedWString encoded;
         if (!link.compose(encoded, true))
-            return nullptr;
+            return result;
         link.text = encoded;
         link.text_encoded = true;
     }
-    if (Ref<PageDocument> open = find_document(link))
-        return open;
+    if (Ref<PageDocument> open = find_document(link)) {
+        result.document = std::move(open);
+        return result;
+    }
     // The factory rewrites the link in place: it must own its texts.
     if ((!link.text.is_empty() && !link.text.make_unique())
         || (!link.fragment.is_empty() && !link.fragment.make_unique()))
-        return nullptr;
+        return result;
     if (m_depth >= MAX_LINK_DEPTH)
-        return nullptr;
+        return result;
     const uint32_t kind = link.kind;
     ++m_depth;
-    Ref<PageDocument> document = create_document(link, base, reported);
+    OpenResult made = create_document(link, base);
     --m_depth;
-    if (!document)
-        return nullptr;
-    // The nested call on the resolved link registered it.
-    if (kind == LINK_REDIRECT || kind == LINK_DATABASE_VIEW)
-        return document;
-    // A document with an owner is an open container of a part inside it.
-    if (document->manager())
-        return document;
-    if (!add_document(document.get()))
-        return nullptr;
-    document->set_link(link);
-    return document;
+    made.quiet = result.quiet;
+    // The nested call on the resolved link registered it; a document with
+    // an owner is an open container of a part inside it.
+    if (!made.opened() || kind == LINK_REDIRECT || kind == LINK_DATABASE_VIEW
+        || made.document->manager())
+        return made;
+    if (!add_document(made.document.get()))
+        return result;
+    made.document->set_link(link);
+    return made;
 }
 
-Ref<PageDocument> DocumentManager::create_document(
-    OebLink& link, const OebLink* base, bool& reported)
+Ref<PageDocument> DocumentManager::open(OebLink& link, const OebLink* base)
+{
+    OpenResult result = get_document(link, base);
+    // Whether the user heard of a failure is no concern of these callers.
+    (void)tell(result);
+    return std::move(result.document);
+}
+
+OpenResult DocumentManager::create_document(OebLink& link, const OebLink* base)
 {
     switch (link.kind) {
     case LINK_COMMAND_PAGE:
         // Frames handle the other commands themselves.
-        return link.code == OEB_CART ? open_cart_page(link, base, reported) : nullptr;
+        return link.code == OEB_CART ? open_cart_page(link, base) : OpenResult {};
     case LINK_FILE:
     case LINK_BOOK_PART:
-        return open_file_link(link, reported);
+        return open_file_link(link);
     case LINK_OBJECT_DATABASE:
-        return open_file_by_type(link, reported);
+        return open_file_by_type(link);
     case LINK_REDIRECT:
     case LINK_DATABASE_VIEW:
         if (!resolve_redirect(link, base))
-            return nullptr;
-        return get_document(link, base, &reported);
+            return {};
+        return get_document(link, base);
     default:
-        return nullptr;
+        return {};
     }
 }
 
@@ -357,8 +364,9 @@ bool DocumentManager::resolve_name(const SharedWString& key, OebLink& link, cons
 
 Ref<PageDocument> DocumentManager::open_quietly(OebLink& link)
 {
+    // Off for the whole open: the pages it runs open quietly too.
     const LoadFlags saved = set_load_flags(0, 0);
-    Ref<PageDocument> document = open(link);
+    Ref<PageDocument> document = get_document(link, nullptr).document;
     (void)exchange_load_flags(saved);
     return document;
 }

@@ -10,8 +10,10 @@
 // The reader session makes one manager and attaches its services to it
 // (attach_session). Documents and stores are counted; the manager's lists
 // hold plain pointers that the objects' destructors take out again.
-// Failures of the factory are shown through the message sink unless the
-// caller switched reporting off (set_load_flags).
+// An open hands its outcome up as a value (OpenResult): the document, or
+// the failure's code and message. get_document tells nobody; the caller
+// tells the user once, or open does it through the message sink, unless
+// reporting was switched off (set_load_flags).
 //
 // User-interface thread only.
 #pragma once
@@ -50,6 +52,21 @@ public:
 
 protected:
     virtual ~MessageSink() = default;
+};
+
+// How opening a link ended: the document, or why there is none. code is
+// the failure code of the book or database open that failed (0 when none
+// was reached, as for a link the factory makes nothing of) and message its
+// string-table message (0: the failure has none of its own, and the caller
+// says the link could not be opened). quiet: reporting was off when the
+// open began, so the user hears of no failure of it.
+struct [[nodiscard]] OpenResult {
+    Ref<PageDocument> document;
+    int32_t code = 0;
+    uint32_t message = 0;
+    bool quiet = false;
+
+    bool opened() const { return document != nullptr; }
 };
 
 // The library as the manager searches it for a book by title: the
@@ -102,14 +119,19 @@ public:
     // folder.
     void set_databases_folder(const String& folder) { m_databases_folder = folder; }
 
-    // The held document of the link, or none. The link is rewritten to what
-    // the document is registered under (the factory may change its text,
-    // kind and fragment). reported (when given) tells whether a message was
-    // shown or reporting is off.
-    Ref<PageDocument> get_document(OebLink& link, const OebLink* base, bool* reported);
-    Ref<PageDocument> open(OebLink& link) { return get_document(link, nullptr, nullptr); }
-    // The same with failures reported to nobody, whatever the load flags;
-    // the flags are as they were afterwards.
+    // The held document of the link, or why there is none; nobody is told.
+    // The link is rewritten to what the document is registered under (the
+    // factory may change its text, kind and fragment).
+    OpenResult get_document(OebLink& link, const OebLink* base);
+    // The same, a failure told through the message sink (tell).
+    Ref<PageDocument> open(OebLink& link, const OebLink* base = nullptr);
+    // Shows a failed open's message unless the open was quiet; true when
+    // the caller is to say nothing more (the message was shown, or the
+    // open was quiet), false after an open that succeeded or a failure
+    // with no message (or no sink) that the caller tells itself.
+    [[nodiscard]] bool tell(const OpenResult& result);
+    // The same as get_document, and quiet whatever the load flags; the
+    // flags are as they were afterwards.
     Ref<PageDocument> open_quietly(OebLink& link);
     // The object database a link opens (both load flags cleared for the
     // call), or none when it opens something else.
@@ -158,13 +180,13 @@ public:
     // The factory's link resolution (document_factory.cpp and below).
     bool resolve_redirect(OebLink& link, const OebLink* base);
     bool resolve_name(const SharedWString& key, OebLink& link, const OebLink* base);
-    Ref<PageDocument> open_file_link(OebLink& link, bool& reported);
-    Ref<PageDocument> open_file_by_type(OebLink& link, bool& reported);
+    OpenResult open_file_link(OebLink& link);
+    OpenResult open_file_by_type(OebLink& link);
     // The page run with the link's query; a redirect to another page
     // rewrites the link and gives none with redirected set.
-    Ref<PageDocument> run_server_page(OebLink& link, PageDocument* container,
-        const SharedWString& inner_path, bool& redirected, bool& reported);
-    Ref<PageDocument> open_cart_page(OebLink& link, const OebLink* base, bool& reported);
+    OpenResult run_server_page(
+        OebLink& link, PageDocument* container, const SharedWString& inner_path, bool& redirected);
+    OpenResult open_cart_page(OebLink& link, const OebLink* base);
 
     uint32_t document_count() const { return m_open_documents.count(); }
     uint32_t annotation_store_count() const { return m_annotation_stores.count(); }
@@ -178,9 +200,7 @@ public:
     }
 
 private:
-    Ref<PageDocument> create_document(OebLink& link, const OebLink* base, bool& reported);
-    // Shows a failure's message while reporting is on; reported is set.
-    void report(uint32_t message_id, bool& reported);
+    OpenResult create_document(OebLink& link, const OebLink* base);
     bool database_folder(String& out);
 
     // How deep get_document has called itself (redirects, containers,

@@ -45,8 +45,7 @@ Ref<DataSource> open_quoted_source(
         link.text.assign_left(link.text, mark);
     }
     link.fragment.release();
-    bool reported = false;
-    Ref<PageDocument> document = documents->get_document(link, &base, &reported);
+    Ref<PageDocument> document = documents->open(link, &base);
     return document ? document->open_part(table, 0) : nullptr;
 }
 

@@ -154,7 +154,7 @@ public:
     bool select_page_view() override
     {
         bool full = false;
-        return m_frame.select_content(SharedWString(), false, full, false);
+        return m_frame.select_content(SharedWString(), false, full, false).shown;
     }
     void show_library_notice() override
     {
@@ -348,7 +348,8 @@ bool PageFrame::open_resolved_link(const OebLink& link)
     (void)m_history.push_history(pushed);
 
     bool ok = false;
-    bool reported = false;
+    OpenResult opening;
+    ShowResult shown;
     if (link.kind == LINK_SPECIAL_PAGE) {
         show_special_page(link.code, ok);
     } else {
@@ -357,24 +358,21 @@ bool PageFrame::open_resolved_link(const OebLink& link)
         // The manager gives the link the document is kept under, and a
         // path into a book the fragment of its part.
         OebLink opened = link;
-        Ref<PageDocument> document = m_document_manager
-            ? m_document_manager->get_document(
-                opened, referrer.kind == LINK_EMPTY ? nullptr : &referrer, &reported)
-            : nullptr;
+        if (m_document_manager)
+            opening = m_document_manager->get_document(
+                opened, referrer.kind == LINK_EMPTY ? nullptr : &referrer);
         if (!alive)
             return false;
-        m_content_reported = false;
-        if (document)
-            ok = show_document(document.get(), opened.fragment, true);
-        reported = reported || m_content_reported;
-        m_content_reported = false;
+        if (opening.opened())
+            shown = show_document(opening.document.get(), opened.fragment, true);
+        ok = shown.shown;
     }
     if (!alive)
         return ok;
     if (set_mode)
         m_history.set_history_mode(HISTORY_NORMAL);
     if (!ok)
-        report_open_failure(link, nullptr, reported, pushed);
+        report_open_failure(link, nullptr, opening, shown, pushed);
     return ok;
 }
 
@@ -396,10 +394,12 @@ void PageFrame::show_special_page(int32_t code, bool& ok)
     }
 }
 
-void PageFrame::report_open_failure(
-    const OebLink& link, const SharedWString* command, bool reported, bool pushed)
+void PageFrame::report_open_failure(const OebLink& link, const SharedWString* command,
+    const OpenResult& opening, const ShowResult& shown, bool pushed)
 {
-    if (!reported && m_controller) {
+    const bool told = tell_show_failure(shown)
+        || (m_document_manager && m_document_manager->tell(opening)) || opening.quiet;
+    if (!told && m_controller) {
         SharedWString texts[2];
         texts[0] = link_text(link);
         if (command && !command->is_empty()) {
@@ -407,11 +407,20 @@ void PageFrame::report_open_failure(
             (void)texts[1].append(*command);
             (void)texts[1].append_chars(u")", 1);
         }
-        m_controller->message_box_with_text(
+        (void)m_controller->message_box_with_text(
             NO_CAPTION, MESSAGE_COULD_NOT_OPEN, MESSAGE_ERROR, texts, 2);
     }
     if (pushed)
         undo_history_push();
+}
+
+bool PageFrame::tell_show_failure(const ShowResult& shown)
+{
+    if (shown.shown || !shown.message || !m_controller)
+        return false;
+    // An error box has only OK: its answer says nothing.
+    (void)m_controller->message_box(NO_CAPTION, shown.message, MESSAGE_ERROR);
+    return true;
 }
 
 void PageFrame::undo_history_push()
@@ -428,25 +437,27 @@ void PageFrame::undo_history_push()
     }
 }
 
-bool PageFrame::show_document(PageDocument* document, const SharedWString& fragment, bool push)
+ShowResult PageFrame::show_document(
+    PageDocument* document, const SharedWString& fragment, bool push)
 {
     bool changed = false;
     if (!attach_document(document, changed, 0))
-        return false;
+        return {};
     SharedWString chosen = fragment;
     if (push && chosen.is_empty() && m_annotations && m_annotations->second_position_valid())
         chosen = SharedWString(AUDIO_FRAGMENT);
     bool full = false;
-    if (!select_content(chosen, changed, full, false)) {
+    ShowResult selected = select_content(chosen, changed, full, false);
+    if (!selected) {
         close_document();
-        return false;
+        return selected;
     }
     begin_update();
     finish_show(push, changed, full, true);
     if (m_notice_pending && push)
         position_changed();
     end_update();
-    return true;
+    return selected;
 }
 
 bool PageFrame::attach_document(PageDocument* document, bool& changed, int32_t part_offset)
@@ -595,13 +606,14 @@ int32_t PageFrame::content_kind()
     return m_content_owned ? m_content_owned->kind() : FRAME_CONTENT_NONE;
 }
 
-bool PageFrame::select_content(const SharedWString& fragment, bool changed, bool& full, bool notify)
+ShowResult PageFrame::select_content(
+    const SharedWString& fragment, bool changed, bool& full, bool notify)
 {
     full = false;
     if (!changed) {
         if (!has_hash(fragment) && fragment.compare(m_link.fragment, false) == 0
             && (m_content_is_page_view || m_content_owned))
-            return true;
+            return {true};
         drop_owned_content();
         drop_page_view_content();
         full = true;
@@ -613,26 +625,27 @@ bool PageFrame::select_content(const SharedWString& fragment, bool changed, bool
         // A picture file shows in the image view rather than as pages.
         made = make_picture_file_view(*this);
         if (!made && !make_page_view_content())
-            return false;
+            return {};
     } else if (number < 0) {
         bool failed = false;
         if (m_content_maker)
             made = m_content_maker->make_marker_content(*this, name, failed);
         if (failed)
-            return false;
+            return {};
         if (!made && !make_page_view_content())
-            return false;
+            return {};
     } else {
         if (!m_content_maker || number > int64_t(UINT32_MAX))
-            return false;
-        made = m_content_maker->make_image_content(*this, uint32_t(number), m_content_reported);
+            return {};
+        ShowResult failed;
+        made = m_content_maker->make_image_content(*this, uint32_t(number), failed.message);
         if (!made)
-            return false;
+            return failed;
     }
     if (made)
         full = true;
     install_content(std::move(made), fragment, notify);
-    return true;
+    return {true};
 }
 
 void PageFrame::install_content(
@@ -776,10 +789,12 @@ bool PageFrame::reload()
         return true;
     OebLink link = m_link;
     close_document();
-    bool reported = false;
-    Ref<PageDocument> document
-        = m_document_manager ? m_document_manager->get_document(link, nullptr, &reported) : nullptr;
-    return document && show_document(document.get(), link.fragment, true);
+    Ref<PageDocument> document = m_document_manager ? m_document_manager->open(link) : nullptr;
+    if (!document)
+        return false;
+    const ShowResult shown = show_document(document.get(), link.fragment, true);
+    tell_show_failure(shown);
+    return shown.shown;
 }
 
 bool PageFrame::start(bool quiet)
@@ -1098,8 +1113,12 @@ bool PageFrame::open_and_show(const OebLink& link)
         return false;
     WidgetRef alive(this);
     OebLink opened = link;
-    Ref<PageDocument> document = m_document_manager->get_document(opened, nullptr, nullptr);
-    return alive && document && show_document(document.get(), opened.fragment, false);
+    Ref<PageDocument> document = m_document_manager->open(opened);
+    if (!alive || !document)
+        return false;
+    const ShowResult shown = show_document(document.get(), opened.fragment, false);
+    tell_show_failure(shown);
+    return shown.shown;
 }
 
 // ---- queries ----

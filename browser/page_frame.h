@@ -190,13 +190,24 @@ public:
         PageFrame& frame, const SharedWString& name, bool& failed)
         = 0;
     // The full-screen picture of element n; none when it cannot be had,
-    // reported set when the maker has told the user why.
+    // message then the string-table message the user is to be told why (0:
+    // no reason of its own).
     virtual std::unique_ptr<FrameContent> make_image_content(
-        PageFrame& frame, uint32_t n, bool& reported)
+        PageFrame& frame, uint32_t n, uint32_t& message)
         = 0;
 
 protected:
     virtual ~FrameContentMaker() = default;
+};
+
+// How showing a document, or choosing the content that shows it, ended:
+// shown, or not with the string-table message of why (0: no reason of its
+// own) that the one who asked tells the user.
+struct [[nodiscard]] ShowResult {
+    bool shown = false;
+    uint32_t message = 0;
+
+    explicit operator bool() const { return shown; }
 };
 
 // The page marker of the audio page.
@@ -512,10 +523,10 @@ public:
     void relayout();
 
     // ---- content ----
-    bool show_document(PageDocument* document, const SharedWString& fragment, bool push);
-    bool attach_document(PageDocument* document, bool& changed, int32_t part_offset);
+    ShowResult show_document(PageDocument* document, const SharedWString& fragment, bool push);
+    [[nodiscard]] bool attach_document(PageDocument* document, bool& changed, int32_t part_offset);
     void close_document() override;
-    bool select_content(const SharedWString& fragment, bool changed, bool& full, bool notify);
+    ShowResult select_content(const SharedWString& fragment, bool changed, bool& full, bool notify);
     void save_reading_state(bool release);
     bool go_to_saved_position();
 
@@ -612,8 +623,15 @@ private:
     void install_content(
         std::unique_ptr<FrameContent> made, const SharedWString& fragment, bool notify);
     void finish_show(bool push, bool changed, bool full, bool restore);
-    void report_open_failure(
-        const OebLink& link, const SharedWString* command, bool reported, bool pushed);
+    // Tells the user once why the open of the link (with the view command
+    // text when one was run) failed: the content's own reason, else the
+    // document's, else that it could not be opened; and takes back the
+    // place it pushed.
+    void report_open_failure(const OebLink& link, const SharedWString* command,
+        const OpenResult& opening, const ShowResult& shown, bool pushed);
+    // A content's reason of a failed show is told; false when it has none
+    // (then the caller may have more to say).
+    bool tell_show_failure(const ShowResult& shown);
     // Takes back the place a failed open pushed: the history is as it was
     // before the attempt, and the place left is shown again.
     void undo_history_push();
@@ -677,8 +695,6 @@ private:
     int32_t m_update_depth = 0;
     bool m_repaint_pending = false;
     bool m_repaint_full = false;
-    // The content chosen for the open under way told the user why it failed.
-    bool m_content_reported = false;
     std::unique_ptr<HistoryLink> m_history_link;
     std::unique_ptr<OverlayLink> m_overlay_link;
     std::unique_ptr<AnnotationOverlay> m_overlay;

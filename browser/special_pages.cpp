@@ -239,20 +239,18 @@ std::unique_ptr<FrameContent> SpecialPages::make_marker_content(
 }
 
 std::unique_ptr<FrameContent> SpecialPages::make_image_content(
-    PageFrame& frame, uint32_t n, bool& reported)
+    PageFrame& frame, uint32_t n, uint32_t& message)
 {
-    reported = false;
+    message = 0;
     Ref<InlineObject> object = create_link_object(frame, n);
     if (!object)
         return nullptr;
     auto page = std::make_unique<ImagePage>(root_context(frame), nullptr);
     Rect rest;
     page->layout(frame.area(), rest);
+    // show_object answers true when it failed.
     if (page->show_object(*object)) {
-        if (FrameController* controller = frame.controller()) {
-            controller->message_box(NO_CAPTION, MESSAGE_IMAGE_NOT_SHOWN, MESSAGE_ERROR);
-            reported = true;
-        }
+        message = MESSAGE_IMAGE_NOT_SHOWN;
         return nullptr;
     }
     PageDisplaySettings settings;

@@ -168,7 +168,7 @@ public:
     std::unique_ptr<FrameContent> make_marker_content(
         PageFrame& frame, const SharedWString& name, bool& failed) override;
     std::unique_ptr<FrameContent> make_image_content(
-        PageFrame& frame, uint32_t n, bool& reported) override;
+        PageFrame& frame, uint32_t n, uint32_t& message) override;
 
     // The document's link object for element n: the book's picture of that
     // number (the first for 0 as for 1, the numbers its pictures' links

@@ -259,22 +259,23 @@ bool PageFrame::open_link_with_command(const OebLink& link, const ViewCommand& c
     if (link.is_kind_none_or_2())
         close_document();
 
-    bool reported = false;
     OebLink opened = link;
-    Ref<PageDocument> document = m_document_manager ? m_document_manager->get_document(opened,
-                                     referrer.kind == LINK_EMPTY ? nullptr : &referrer, &reported)
-                                                    : nullptr;
+    OpenResult opening;
+    if (m_document_manager)
+        opening = m_document_manager->get_document(
+            opened, referrer.kind == LINK_EMPTY ? nullptr : &referrer);
     if (!alive)
         return false;
-    const bool ok = document && show_document_with_command(document.get(), command, true);
-    document.reset();
+    const bool ok
+        = opening.opened() && show_document_with_command(opening.document.get(), command, true);
+    opening.document.reset();
     if (!alive)
         return ok;
     if (set_mode)
         m_history.set_history_mode(HISTORY_NORMAL);
     if (!ok) {
         const SharedWString text = command.call_text();
-        report_open_failure(link, &text, reported, pushed);
+        report_open_failure(link, &text, opening, ShowResult {}, pushed);
     }
     return ok;
 }

@@ -123,8 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!link.assign(texts[i], &l.base))
             continue;
         if (i % 2 == 1) {
-            bool reported = false;
-            Ref<PageDocument> document = manager.get_document(link, &l.base, &reported);
+            Ref<PageDocument> document = manager.get_document(link, &l.base).document;
             check_inside(document.get(), l.folder);
             if (document)
                 held.push_back(document);

@@ -536,10 +536,9 @@ bool ReaderController::build_audio_playlist(const TrackList& list, std::string& 
     };
     if (!list.name.empty()) {
         OebLink link;
-        bool reported = false;
         if (!link.resolve(name, m_frame->link()) || !m_documents)
             return unavailable();
-        book = m_documents->get_document(link, &m_frame->link(), &reported);
+        book = m_documents->open(link, &m_frame->link());
         if (!book)
             return unavailable();
     }

@@ -143,9 +143,15 @@ protected:
         manager.attach_session(&sink, path_from_utf8(folder.path("")), nullptr, nullptr, nullptr);
         manager.set_databases_folder(path_from_utf8(folder.path("database")));
     }
+    // The document of the link, its failure told as a frame tells it:
+    // reported (when given) says whether the manager left nothing to say.
     Ref<PageDocument> open(OebLink& link, bool* reported = nullptr)
     {
-        return manager.get_document(link, nullptr, reported);
+        OpenResult result = manager.get_document(link, nullptr);
+        const bool told = manager.tell(result);
+        if (reported)
+            *reported = told;
+        return std::move(result.document);
     }
 };
 
@@ -237,6 +243,13 @@ TEST_F(DocumentFactoryTest, FailuresAreToldOnceWhileReportingIsOn)
             EXPECT_TRUE(reported);
             EXPECT_EQ(sink.shown,
                 reporting ? std::vector<uint32_t> {c.message} : std::vector<uint32_t> {});
+            // The reason comes back with the result, told or not.
+            OebLink again = file_link(path);
+            const OpenResult result = manager.get_document(again, nullptr);
+            EXPECT_FALSE(result.opened());
+            EXPECT_EQ(result.message, c.message);
+            EXPECT_EQ(result.quiet, !reporting);
+            EXPECT_EQ(sink.shown.size(), reporting ? 1u : 0u) << "get_document told";
             (void)manager.exchange_load_flags(before);
         }
     }
@@ -298,8 +311,7 @@ TEST_F(DocumentFactoryTest, DatabasesByNameLieInTheDatabaseFolder)
     for (const char* name : {"a%5Cb", "a/b", "..", ".", "..%2Fx", "c:x", ""}) {
         SCOPED_TRACE(name);
         OebLink refused = text_link(std::string("oeb:database?name=") + name);
-        bool reported = false;
-        EXPECT_EQ(manager.get_document(refused, nullptr, &reported), nullptr);
+        EXPECT_EQ(open(refused), nullptr);
         EXPECT_TRUE(sink.shown.empty());
     }
     EXPECT_EQ(manager.document_count(), 1u);
@@ -353,7 +365,7 @@ TEST_F(DocumentFactoryTest, BooksByTitleComeFromTheLibrary)
     // A title the library lacks opens nothing and says nothing.
     bool reported = false;
     OebLink unknown = text_link("oeb:redirect?title=Other");
-    EXPECT_EQ(manager.get_document(unknown, nullptr, &reported), nullptr);
+    EXPECT_EQ(open(unknown, &reported), nullptr);
     EXPECT_FALSE(reported);
     EXPECT_TRUE(sink.shown.empty());
     // A subpath that climbs out of what the title names, or starts at a
@@ -496,7 +508,7 @@ TEST_F(DocumentFactoryTest, PathsRunningPastAFileStayInsideIt)
         OebLink link;
         ASSERT_TRUE(link.parse(wide(book + rest), true));
         bool reported = false;
-        EXPECT_EQ(manager.get_document(link, nullptr, &reported), nullptr);
+        EXPECT_EQ(open(link, &reported), nullptr);
         EXPECT_FALSE(reported);
     }
     EXPECT_TRUE(sink.shown.empty());

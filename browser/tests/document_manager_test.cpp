@@ -310,13 +310,20 @@ TEST_F(BookFolder, GetDocumentOpensBooksOnceAndTellsWhatCannotBeOpened)
         return link;
     };
 
+    // The document, its failure told as a frame tells it: reported says
+    // whether the manager left nothing to say.
     bool reported = true;
+    auto get_document = [&](OebLink& link) {
+        OpenResult result = manager.get_document(link, nullptr);
+        reported = manager.tell(result);
+        return std::move(result.document);
+    };
     OebLink b = file_link("b.prc");
-    Ref<PageDocument> first = manager.get_document(b, nullptr, &reported);
+    Ref<PageDocument> first = get_document(b);
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(reported);
     b = file_link("b.prc");
-    EXPECT_EQ(manager.get_document(b, nullptr, &reported), first);
+    EXPECT_EQ(get_document(b), first);
     EXPECT_EQ(manager.document_count(), 1u);
 
     // A book that cannot be read or is not there is told once.
@@ -328,7 +335,7 @@ TEST_F(BookFolder, GetDocumentOpensBooksOnceAndTellsWhatCannotBeOpened)
     for (const Case& c : cases) {
         sink.shown.clear();
         OebLink link = file_link(c.name);
-        EXPECT_EQ(manager.get_document(link, nullptr, &reported), nullptr) << c.name;
+        EXPECT_EQ(get_document(link), nullptr) << c.name;
         EXPECT_EQ(reported, c.reported) << c.name;
         EXPECT_EQ(sink.shown, c.messages) << c.name;
     }
@@ -336,18 +343,18 @@ TEST_F(BookFolder, GetDocumentOpensBooksOnceAndTellsWhatCannotBeOpened)
     const LoadFlags before = manager.set_load_flags(0, 0);
     sink.shown.clear();
     OebLink broken = file_link("broken.prc");
-    EXPECT_EQ(manager.get_document(broken, nullptr, &reported), nullptr);
+    EXPECT_EQ(get_document(broken), nullptr);
     EXPECT_TRUE(reported);
     EXPECT_TRUE(sink.shown.empty());
     (void)manager.exchange_load_flags(before);
     // Without a sink nothing is shown, and the caller tells the failure itself.
     manager.attach_session(nullptr, String(), nullptr, nullptr, nullptr);
     broken = file_link("broken.prc");
-    EXPECT_EQ(manager.get_document(broken, nullptr, &reported), nullptr);
+    EXPECT_EQ(get_document(broken), nullptr);
     EXPECT_FALSE(reported);
     // The special pages are no documents of the manager.
     OebLink library = link_of("oeb:library", LINK_SPECIAL_PAGE);
-    EXPECT_EQ(manager.get_document(library, nullptr, &reported), nullptr);
+    EXPECT_EQ(get_document(library), nullptr);
     EXPECT_EQ(manager.document_count(), 1u);
 }
 

@@ -95,7 +95,7 @@ public:
         last = made.get();
         return made;
     }
-    std::unique_ptr<FrameContent> make_image_content(PageFrame&, uint32_t, bool&) override
+    std::unique_ptr<FrameContent> make_image_content(PageFrame&, uint32_t, uint32_t&) override
     {
         return nullptr;
     }

@@ -94,12 +94,11 @@ public:
         return made;
     }
     std::unique_ptr<FrameContent> make_image_content(
-        PageFrame& frame, uint32_t n, bool& reported) override
+        PageFrame& frame, uint32_t n, uint32_t& message) override
     {
         asked.push_back("image " + std::to_string(n));
         if (!image_available) {
-            frame.controller()->message_box(NO_CAPTION, MESSAGE_IMAGE_NO_MEMORY, MESSAGE_ERROR);
-            reported = true;
+            message = MESSAGE_IMAGE_NO_MEMORY;
             return nullptr;
         }
         auto made = std::make_unique<RecordedContent>(FRAME_CONTENT_IMAGE);

@@ -65,16 +65,16 @@ TEST_F(LibraryTitlesTest, TheManagerOpensABookLinkedByTitle)
     manager.set_library(&titles);
     OebLink by_title;
     ASSERT_TRUE(by_title.assign(wide(u"oeb:redirect?title=Tide%20Tables"), nullptr));
-    Ref<PageDocument> d = manager.get_document(by_title, nullptr, nullptr);
+    Ref<PageDocument> d = manager.open(by_title);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(by_title.kind, LINK_FILE);
     OebLink direct;
     ASSERT_TRUE(direct.parse_encoded(text_of(dir.library_path() + "/tides.prc")));
-    EXPECT_EQ(manager.get_document(direct, nullptr, nullptr), d);
+    EXPECT_EQ(manager.open(direct), d);
 
     OebLink unknown;
     ASSERT_TRUE(unknown.assign(wide(u"oeb:redirect?title=Charts"), nullptr));
-    EXPECT_EQ(manager.get_document(unknown, nullptr, nullptr), nullptr);
+    EXPECT_EQ(manager.open(unknown), nullptr);
 }
 
 } // namespace

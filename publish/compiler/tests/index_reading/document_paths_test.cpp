@@ -201,9 +201,10 @@ TEST_F(DocumentPaths, APathIntoTheBookIsTheBookWithThePartsMarker)
         SCOPED_TRACE(c.rest);
         OebLink link;
         ASSERT_TRUE(link.parse(wide(book.path + c.rest), true));
-        bool reported = true;
-        Ref<PageDocument> d = manager.get_document(link, nullptr, &reported);
-        EXPECT_FALSE(reported);
+        OpenResult opened = manager.get_document(link, nullptr);
+        // Nothing is told of these paths, found or refused.
+        EXPECT_FALSE(manager.tell(opened));
+        Ref<PageDocument> d = std::move(opened.document);
         if (c.fragment.empty()) {
             EXPECT_EQ(d, nullptr);
             continue;
