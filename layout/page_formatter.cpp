@@ -57,6 +57,15 @@ std::optional<uint32_t> link_target(const PageRecord& r, uint32_t offset, int mo
     return std::nullopt;
 }
 
+// The number of the page after a page; unknown stays unknown, and the
+// largest number (from a damaged saved position) stays the largest.
+int32_t next_page_number(int32_t n)
+{
+    if (n <= 0)
+        return -1;
+    return n < INT32_MAX ? n + 1 : INT32_MAX;
+}
+
 // The same page start is found by a navigation and by a display layout.
 int twin_move(int move)
 {
@@ -1028,7 +1037,7 @@ bool PageFormatter::layout_page(
         n.table_states.clear();
         n.focused_item = -1;
         // Navigation layouts number their pages as display layouts do.
-        n.page_number = from->page_number > 0 ? from->page_number + 1 : -1;
+        n.page_number = next_page_number(from->page_number);
         if (m_page_count >= 0 && m_page_count < n.page_number)
             m_page_count = -1;
         next = std::move(scratch);
@@ -1716,8 +1725,32 @@ bool PageFormatter::read_view_state(ByteStream& stream, PageRecord& record, bool
     return true;
 }
 
-bool PageFormatter::restore_position(const PagePosition& position, ByteStream* stream)
+bool PageFormatter::plausible_page_number(const PagePosition& position) const
 {
+    // A page holds one offset of text at least, and none holds less than a
+    // small part of what the estimate gives it.
+    const uint32_t first = m_first_valid ? m_first.start_offset : 0;
+    if (position.page_number < 2 || position.offset <= first)
+        return false;
+    const uint64_t n = uint64_t(position.page_number);
+    if (m_page_count >= 0 && n > uint64_t(m_page_count))
+        return false;
+    return n <= uint64_t(position.offset - first) + 1
+        && n <= uint64_t(estimated_page_number(position.offset)) * SAVED_PAGE_SLACK;
+}
+
+bool PageFormatter::restore_position(const PagePosition& saved, ByteStream* stream)
+{
+    if (!m_first_valid && !make_first_record(m_first))
+        return false;
+    // Saved positions come from annotation files: an offset that is not in
+    // the text shows the first page, and a page number that the offset
+    // cannot have is estimated again.
+    PagePosition position = saved;
+    if (position.offset >= total_length() || position.offset <= m_first.start_offset)
+        position = {1, m_first.start_offset};
+    else if (!plausible_page_number(position))
+        position.page_number = estimated_page_number(position.offset);
     if (PageRecord* cached = record_starting_at(position.offset)) {
         hide_current_page();
         touch(*cached);

@@ -124,6 +124,9 @@ constexpr uint32_t PREVIOUS_PAGE_REACH = 4096;
 // The saved page block.
 constexpr uint32_t VIEW_STATE_MAGIC = 0x45425653; // "EBVS"
 constexpr uint32_t VIEW_STATE_VERSION = 4;
+// A saved page number above this many times the estimated one is taken
+// for damage (pages of short lines hold some fifth of the estimate).
+constexpr uint32_t SAVED_PAGE_SLACK = 16;
 
 class PageFormatter : public PageFormatterLink {
 public:
@@ -329,6 +332,8 @@ private:
     uint32_t nearest_start_below(uint32_t a) const;
     bool lay_out_into(LaidOutPage& page, PageRecord& record, bool navigation, PageRecord** stored);
     bool read_view_state(ByteStream& stream, PageRecord& record, bool& has_state);
+    // Whether a saved page number can be that of the saved offset.
+    bool plausible_page_number(const PagePosition& position) const;
     // The table items of a record restored inside a table.
     bool rebuild_table_state(PageRecord& record);
     // The record at the position becomes current (go_to_offset).

@@ -777,6 +777,85 @@ TEST(PageFormatterViewState, BlocksAreCheckedLikeOutsideInput)
     }
 }
 
+TEST(PageFormatterViewState, HostilePositionsShowAPageThatPagesAndCounts)
+{
+    // Saved positions come from annotation files: whatever page number and
+    // offset they hold, a page of the book is shown, it pages both ways and
+    // the count taken at the end is that of the pages met.
+    const std::u16string markup = numbered_paragraphs(30, 40);
+    Book reference(markup);
+    ASSERT_TRUE(reference.start());
+    const Paging forward = page_forward(reference);
+    const int32_t pages = int32_t(forward.starts.size());
+    ASSERT_GT(pages, 8);
+    const uint32_t first = forward.starts.front();
+    const uint32_t middle = forward.starts[size_t(pages) / 2];
+    const uint32_t total = reference.formatter.total_length();
+    struct Case {
+        const char* name;
+        PagePosition position;
+        uint32_t shown; // the start of the page shown
+    };
+    const Case cases[] = {
+        {"the largest page number", {INT32_MAX, middle}, middle},
+        {"the smallest page number", {INT32_MIN, middle}, middle},
+        {"page 0 in the middle", {0, middle}, middle},
+        {"page 1 in the middle", {1, middle}, middle},
+        {"more pages than the offset holds", {int32_t(middle) + 2, middle}, middle},
+        {"a page far beyond the book's", {pages * 100, middle}, middle},
+        {"the end of the text", {7, total}, first},
+        {"past the end", {7, total + 100}, first},
+        {"the largest offset", {7, UINT32_MAX}, first},
+        {"the largest offset and page number", {INT32_MAX, UINT32_MAX}, first},
+        {"before the first page", {5, 0}, first},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool with_block : {false, true}) {
+            SCOPED_TRACE(with_block ? "with a block" : "without a block");
+            Book book(markup);
+            ASSERT_TRUE(book.start());
+            ByteStream block;
+            if (with_block) {
+                PagePosition unused;
+                ASSERT_TRUE(book.formatter.save_position(unused, block));
+                block.set_cursor(0);
+            }
+            ASSERT_TRUE(book.formatter.restore_position(c.position, with_block ? &block : nullptr));
+            const uint32_t shown = book.current();
+            EXPECT_EQ(shown, c.shown);
+            EXPECT_NE(book.page_text(), u"");
+            EXPECT_FALSE(book.formatter.page_count_known());
+            const int32_t number = book.formatter.current_page_number();
+            EXPECT_GE(number, shown == first ? 1 : 2);
+            EXPECT_LE(number, book.formatter.page_count());
+            // One page back and forth.
+            if (shown != first) {
+                ASSERT_TRUE(book.formatter.can_move(MOVE_PREVIOUS));
+                ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS));
+                EXPECT_LT(book.current(), shown);
+                ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+            }
+            // On to the end: the count is the last page's number, as many
+            // pages on as were met.
+            int32_t met = 0;
+            while (book.formatter.can_move(MOVE_NEXT) && met < 1000) {
+                ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+                ++met;
+                book.page_text();
+            }
+            EXPECT_TRUE(book.formatter.page_count_known());
+            EXPECT_EQ(book.formatter.page_count(), book.formatter.current_page_number());
+            EXPECT_EQ(book.formatter.current_page_number(), number + met);
+            EXPECT_EQ(book.current(), forward.starts.back());
+            // And back to the first page.
+            for (int32_t back = 0; book.formatter.can_move(MOVE_PREVIOUS) && back < 1000; ++back)
+                ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS));
+            EXPECT_EQ(book.current(), first);
+        }
+    }
+}
+
 // A document source whose reading state holds at any offset (saved page
 // blocks carry the reading state), with an identifier of its own.
 struct SeekingFormatter : PageFormatter {
