@@ -284,11 +284,6 @@ ScriptStatus& answer(ScriptStatus& st, int32_t code)
     return st;
 }
 
-SharedWString text_of(const char16_t* chars)
-{
-    return SharedWString(chars);
-}
-
 // Digits of a decimal number (a sign first when allowed) in [low, high];
 // false for anything else.
 bool parse_decimal(
@@ -1080,7 +1075,7 @@ bool run_bookmarks(PageFrame& frame, const Arguments& a, int32_t method, const P
             return controller && controller->execute(COMMAND_TOGGLE_BOOKMARK, 0);
         return a.count() == 1 && a.text(0) && frame.add_bookmark(a.str(0));
     case A_DISPLAY_LIST:
-        return a.count() == 0 && frame.open_link(text_of(BOOKMARKS_LINK), false);
+        return a.count() == 0 && frame.open_link(SharedWString(BOOKMARKS_LINK), false);
     case A_PREVIOUS:
         return a.count() == 0 && frame.previous_bookmark();
     case A_NEXT:
@@ -1218,7 +1213,7 @@ bool run_window(PageFrame& frame, const Arguments& a, const ViewCommand& command
         OebLink link;
         const char16_t* text
             = method == A_DISPLAY_SEARCH_HISTORY ? SEARCH_HISTORY_LINK : WORD_LIST_LINK;
-        return link.parse(text_of(text), true) && frame.open_and_run(link, command);
+        return link.parse(SharedWString(text), true) && frame.open_and_run(link, command);
     }
     case A_FLASH_MESSAGE:
         if (a.count() != 1 || !host)

@@ -18,11 +18,6 @@ const SharedWString& empty_text()
     return empty;
 }
 
-SharedWString text_of(const char16_t* chars)
-{
-    return SharedWString(chars, uint32_t(std::char_traits<char16_t>::length(chars)));
-}
-
 bool append_field(SharedWString& out, int64_t n)
 {
     if (!out.append_chars(u"&", 1))
@@ -118,7 +113,7 @@ const SharedWString& ViewCommand::text(size_t n) const
 
 bool write_index_marker(const IndexListMarker& m, SharedWString& out)
 {
-    out = text_of(m.ideogram ? u"$qstideo" : u"$qstindex");
+    out = SharedWString(m.ideogram ? u"$qstideo" : u"$qstindex");
     if (!append_field(out, m.table))
         return false;
     if (m.second_table != NO_INDEX_TABLE) {
@@ -132,7 +127,7 @@ bool write_index_marker(const IndexListMarker& m, SharedWString& out)
 
 bool write_query_marker(const QueryListMarker& m, SharedWString& out)
 {
-    out = text_of(u"$qstsql");
+    out = SharedWString(u"$qstsql");
     SharedWString statement = m.statement;
     if (!append_field(out, m.combined ? m.bullet_icon : 0)
         || !append_field(out, m.combined && m.bullet_flag ? 1 : 0)
@@ -144,13 +139,13 @@ bool write_query_marker(const QueryListMarker& m, SharedWString& out)
 
 bool write_word_list_marker(uint16_t language_id, SharedWString& out)
 {
-    out = text_of(u"$qstwordlist");
+    out = SharedWString(u"$qstwordlist");
     return append_field(out, primary_language(language_id));
 }
 
 bool write_search_history_marker(SharedWString& out)
 {
-    out = text_of(u"$qstsearchhistory");
+    out = SharedWString(u"$qstsearchhistory");
     return out.length() == 17;
 }
 
@@ -252,7 +247,7 @@ bool make_title_redirect(const ViewCommand& command, TitleRedirect& out)
 {
     out = TitleRedirect();
     out.title = command.text(0);
-    out.link = text_of(u"oeb:redirect?title=");
+    out.link = SharedWString(u"oeb:redirect?title=");
     if (!out.link.append(command.text(2)))
         return false;
     if (!command.text(3).is_empty()
@@ -277,7 +272,7 @@ bool word_list_table_name(uint16_t language_id, SharedWString& out)
     const char16_t* tag = language_tag_from_id(language_id, length);
     if (!tag || length == 0)
         return false;
-    out = text_of(u"wl_");
+    out = SharedWString(u"wl_");
     return out.append_chars(tag, length);
 }
 
@@ -299,7 +294,7 @@ DbTable* open_word_list_table(ObjectDatabase& database, uint16_t language_id)
     static constexpr Column COLUMNS[] = {
         {u"orth", 0}, {u"dict", 6}, {u"icon", 5}, {u"formatted", 0}, {u"ent", 2}, {u"shortid", 0}};
     for (const Column& c : COLUMNS) {
-        SharedWString column = text_of(c.name);
+        SharedWString column = SharedWString(c.name);
         if (table->find_column(column) < 0 && table->add_column(column, c.type) < 0)
             return nullptr;
     }
@@ -308,7 +303,7 @@ DbTable* open_word_list_table(ObjectDatabase& database, uint16_t language_id)
 
 WordAdd add_word_to_list(DbTable& table, const TitleRedirect& word)
 {
-    auto column = [&](const char16_t* name) { return table.find_column(text_of(name)); };
+    auto column = [&](const char16_t* name) { return table.find_column(SharedWString(name)); };
     const int32_t orth = column(u"orth");
     if (orth < 0)
         return WordAdd::failed;
@@ -497,7 +492,8 @@ bool run_display_command(ListPageHost& host, const ViewCommand& command)
 {
     switch (command.method) {
     case DC_GOTO_TOC:
-        return host.show_page_view(std::max<int64_t>(host.target_offset(text_of(u"toc"), 2), 0));
+        return host.show_page_view(
+            std::max<int64_t>(host.target_offset(SharedWString(u"toc"), 2), 0));
     case DC_GOTO_POSITION: {
         int32_t position = -1;
         return host.show_page_view(command.number(0, position) ? position : -1);

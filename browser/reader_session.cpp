@@ -15,29 +15,6 @@ namespace quil {
 
 using namespace platform;
 
-namespace {
-
-SharedWString wide_text(const std::string& s)
-{
-    std::u16string w(s.begin(), s.end());
-    return SharedWString(w.c_str(), uint32_t(w.size()));
-}
-
-std::u16string to_u16(const SharedWString& s)
-{
-    std::u16string out;
-    for (uint32_t i = 0; i < s.length(); ++i)
-        out += s[i];
-    return out;
-}
-
-SharedWString from_u16(const std::u16string& s)
-{
-    return SharedWString(s.c_str(), uint32_t(s.size()));
-}
-
-} // namespace
-
 // ---- the controller's side ----
 
 PageFrame* SessionController::frame()
@@ -232,7 +209,7 @@ bool SessionEntry::prepare_view(bool has_link, bool fresh)
 
 bool SessionEntry::open_link(const std::u16string& link)
 {
-    return m_frame && m_frame->open_link(from_u16(link), true);
+    return m_frame && m_frame->open_link(shared_of(link), true);
 }
 
 bool SessionEntry::is_command_checked(int command)
@@ -244,7 +221,7 @@ std::u16string SessionEntry::document_title()
 {
     SharedWString title;
     if (m_frame && m_frame->document() && m_frame->document()->title(title))
-        return to_u16(title);
+        return utf16_of(title);
     return {};
 }
 
@@ -294,7 +271,8 @@ SessionEntry* ReaderSession::new_entry(bool popup, const char* prefix)
     // Names come from a counter of the session, never from where the entry lies.
     char number[16];
     std::snprintf(number, sizeof number, "%X", next_popup_number());
-    entry->set_name(wide_text(std::string(prefix) + number));
+    const std::string name = std::string(prefix) + number;
+    entry->set_name(SharedWString::from_bytes(name.data(), uint32_t(name.size())));
     m_entries.push_back(std::move(entry));
     return m_entries.back().get();
 }

@@ -4,8 +4,8 @@
 
 #include "bookfile/oeb_link.h"
 #include "browser/file_locations.h"
-#include "core/files/path_text.h"
 #include "core/program/program_folders.h"
+#include "core/text/text_boundary.h"
 #include "core/text/text_utils.h"
 #include "database/object_database.h"
 #include "database/page_document.h"
@@ -130,11 +130,6 @@ ScriptStatus& answer(ScriptStatus& st, int32_t code)
     return st;
 }
 
-ScriptText text_of(const char16_t* chars, uint32_t length)
-{
-    return ScriptText(SharedWString(chars, length));
-}
-
 // The text of the first argument; a status (13 without one).
 int32_t first_text(ScriptRunStack& stack, int32_t argc, ScriptText& out)
 {
@@ -172,9 +167,9 @@ ScriptText window_language_tag(uint16_t language_id)
         tag = language_tag_from_id(uint16_t(language_id | 1u << SUB_LANGUAGE_SHIFT), length);
     if (!tag) {
         static constexpr char16_t NEUTRAL[] = u"neutral";
-        return text_of(NEUTRAL, 7);
+        return script_text(SharedWString(NEUTRAL));
     }
-    return text_of(tag, length);
+    return script_text(SharedWString(tag, length));
 }
 
 WindowHostObject::WindowHostObject(WindowHostFrame* frame)
@@ -276,8 +271,7 @@ ScriptStatus& WindowHostObject::get_value(
         break;
     case WINDOW_SCOPE_NAVIGATOR:
         if (atom == A_APP_VERSION)
-            code = heap.new_string(
-                text_of(WINDOW_APP_VERSION, uint32_t(std::size(WINDOW_APP_VERSION) - 1)), out);
+            code = heap.new_string(script_text(SharedWString(WINDOW_APP_VERSION)), out);
         else if (atom == A_LANGUAGE)
             code = heap.new_string(window_language_tag(uint16_t(ui_language())), out);
         break;
@@ -288,7 +282,7 @@ ScriptStatus& WindowHostObject::get_value(
             break;
         case A_PLATFORM: {
             static constexpr char16_t PLATFORM[] = u"Win32";
-            code = heap.new_string(text_of(PLATFORM, 5), out);
+            code = heap.new_string(script_text(SharedWString(PLATFORM)), out);
             break;
         }
         case A_SCREEN_WIDTH:
@@ -339,11 +333,9 @@ ScriptStatus& WindowHostObject::call_device(ScriptStatus& st, const MemberRef& r
     std::u16string key(name.data(), name.length());
     String value;
     // A variable off the list reads as one that is not set.
-    if (!script_environment_allowed(key)
-        || !get_environment_variable(path_from_utf8(path_to_utf8(key.c_str())), value))
+    if (!script_environment_allowed(key) || !get_environment_variable(string_of(key), value))
         return answer(st, SS_BAD_PARAM_COUNT);
-    std::u16string text = utf16_from_utf8(path_to_utf8(value));
-    return answer(st, stack.heap().new_string(text_of(text.data(), uint32_t(text.size())), result));
+    return answer(st, stack.heap().new_string(script_text(shared_of(utf16_of(value))), result));
 }
 
 ScriptStatus& WindowHostObject::call_global(ScriptStatus& st, const MemberRef& ref, int32_t argc,

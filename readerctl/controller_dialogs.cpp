@@ -53,11 +53,6 @@ std::string utf8(const std::u16string& s)
     return path_to_utf8(s.c_str());
 }
 
-std::u16string u16(const SharedWString& s)
-{
-    return s.chars() ? std::u16string(s.chars(), s.length()) : std::u16string();
-}
-
 std::u16string replace_arguments(std::u16string text, const SharedWString* texts, uint32_t count)
 {
     // "%1" to "%9" take the texts in order; a mark without its text stays.
@@ -66,7 +61,7 @@ std::u16string replace_arguments(std::u16string text, const SharedWString* texts
         if (text[i] == u'%' && i + 1 < text.size() && text[i + 1] >= u'1' && text[i + 1] <= u'9') {
             const uint32_t n = uint32_t(text[i + 1] - u'1');
             if (n < count) {
-                out += u16(texts[n]);
+                out += utf16_of(texts[n]);
                 ++i;
                 continue;
             }
@@ -424,7 +419,7 @@ void ReaderController::copy_to_clipboard(const SharedWString& text)
 {
     if (text.is_empty())
         return;
-    (void)m_ui.copy_text(u16(text));
+    (void)m_ui.copy_text(utf16_of(text));
 }
 
 bool ReaderController::open_web_address(const std::u16string& address)
@@ -438,7 +433,7 @@ bool ReaderController::open_web_address(const std::u16string& address)
 
 bool ReaderController::open_web_address(const SharedWString& address)
 {
-    return open_web_address(u16(address));
+    return open_web_address(utf16_of(address));
 }
 
 bool ReaderController::confirm_program(const std::u16string& what)
@@ -466,12 +461,12 @@ bool ReaderController::launch_program(
 
 bool ReaderController::start_external_app(const SharedWString& app, const SharedWString& argument)
 {
-    const std::u16string program = u16(app);
+    const std::u16string program = utf16_of(app);
     if (program.empty())
         return false;
     std::u16string what = program;
     if (!argument.is_empty())
-        what += u" " + u16(argument);
+        what += u" " + utf16_of(argument);
     // A page never starts a program the user has not agreed to; the yes
     // just given to this very program (confirm_program_start) is not asked
     // for twice.
@@ -481,7 +476,7 @@ bool ReaderController::start_external_app(const SharedWString& app, const Shared
         return false;
     std::vector<std::string> args;
     if (!argument.is_empty())
-        args.push_back(utf8(u16(argument)));
+        args.push_back(utf8(utf16_of(argument)));
     return m_ui.start_program(utf8(program), args);
 }
 
@@ -928,7 +923,7 @@ public:
     }
     void open_note(ReaderController& controller, const AnnotationRequest& request) override
     {
-        std::u16string text = u16(request.text);
+        std::u16string text = utf16_of(request.text);
         if (!run_note_dialog(owner_of(controller), request.kind, text))
             return;
         AnnotationRequest answer = request;

@@ -10,15 +10,6 @@
 
 namespace quil {
 
-namespace {
-
-std::u16string script_units(const SharedWString& s)
-{
-    return s.chars() ? std::u16string(s.chars(), s.length()) : std::u16string();
-}
-
-} // namespace
-
 // ---- audio ----
 
 bool ReaderController::play_audio(const SharedWString& link, int32_t track)
@@ -47,12 +38,12 @@ bool ReaderController::play_audio_track(int32_t track)
 
 bool ReaderController::play_audio_tracks(const SharedWString& tracks)
 {
-    return play_audio_tracks(script_units(tracks));
+    return play_audio_tracks(utf16_of(tracks));
 }
 
 bool ReaderController::play_audio_tracks_and_record(const SharedWString& tracks)
 {
-    return play_audio_tracks_and_record(script_units(tracks));
+    return play_audio_tracks_and_record(utf16_of(tracks));
 }
 
 // ---- programs ----
@@ -60,11 +51,11 @@ bool ReaderController::play_audio_tracks_and_record(const SharedWString& tracks)
 bool ReaderController::confirm_program_start(
     const SharedWString& program, const SharedWString& arguments)
 {
-    std::u16string what = script_units(program);
+    std::u16string what = utf16_of(program);
     if (what.empty())
         return false;
     if (!arguments.is_empty())
-        what += u" " + script_units(arguments);
+        what += u" " + utf16_of(arguments);
     m_approved_program.clear();
     if (!confirm_program(what))
         return false;

@@ -53,19 +53,9 @@ bool valid(const IndexPosition& p)
     return p.record >= 1 && p.entry >= 0;
 }
 
-SharedWString text_of(const std::u16string& s)
-{
-    return SharedWString(s.c_str(), uint32_t(s.size()));
-}
-
 SharedWString decimal(int64_t n)
 {
-    return text_of(decimal_text(n));
-}
-
-std::u16string units_of(const SharedWString& s)
-{
-    return s.chars() ? std::u16string(s.chars(), s.length()) : std::u16string();
+    return shared_of(decimal_text(n));
 }
 
 SharedWString resource(uint32_t id)
@@ -153,7 +143,7 @@ struct StateReader {
             in.read(b, 2);
             s[i] = char16_t(b[0] | (b[1] << 8));
         }
-        return text_of(s);
+        return shared_of(s);
     }
     SharedWString word(uint32_t code_page, uint32_t bytes)
     {
@@ -171,7 +161,7 @@ struct StateReader {
                 in.read_u8(b);
                 s[i] = char16_t(b);
             }
-            return text_of(s);
+            return shared_of(s);
         }
         return units(bytes / 2);
     }
@@ -189,7 +179,7 @@ SharedWString quote_select_text(const SharedWString& text)
         if (text[i] == u'\'')
             out += u'\'';
     }
-    return text_of(out);
+    return shared_of(out);
 }
 
 namespace {
@@ -524,7 +514,7 @@ void LookupList::build_header()
         {m_rect.x + margin, m_rect.y, m_rect.width - 2 * margin, m_rect.height});
     auto plain = [&](const std::u16string& s) {
         if (!s.empty())
-            (void)m_header.add_item(text_of(s), 0, nullptr);
+            (void)m_header.add_item(shared_of(s), 0, nullptr);
     };
     auto headword = [&](BookDatabase* table, const IndexPosition& p) {
         SharedWString key;
@@ -536,7 +526,7 @@ void LookupList::build_header()
     if (m_result && !m_title.is_empty()) {
         // The segment of the current level; "%key" and "%d" stand for the
         // headwords chosen above.
-        std::u16string title = units_of(m_title);
+        std::u16string title = utf16_of(m_title);
         std::vector<std::u16string> segments;
         size_t from = 0;
         for (size_t at; (at = title.find(u"%%%", from)) != std::u16string::npos; from = at + 3)
@@ -571,7 +561,7 @@ void LookupList::build_header()
         }
         plain(run);
     } else if (m_second && m_level == 2 && !m_second_template.is_empty()) {
-        std::u16string t = units_of(m_second_template);
+        std::u16string t = utf16_of(m_second_template);
         std::u16string run;
         for (size_t i = 0; i < t.size(); ++i) {
             if (t.compare(i, 4, u"%key") == 0) {
@@ -951,7 +941,7 @@ bool LookupList::type(const KeyEvent& e)
     if (!has_input_line()) {
         if (m_options & LOOKUP_IGNORE_TYPING)
             return true;
-        std::u16string w = m_type_ahead_expired ? std::u16string() : units_of(level.word);
+        std::u16string w = m_type_ahead_expired ? std::u16string() : utf16_of(level.word);
         m_type_ahead_expired = false;
         if (e.code == KEY_BACKSPACE) {
             // An empty word stays empty: the key is not the list's.
@@ -963,7 +953,7 @@ bool LookupList::type(const KeyEvent& e)
         } else {
             return true;
         }
-        word = text_of(w);
+        word = shared_of(w);
         m_host.start_timer(LOOKUP_TYPE_AHEAD_MS, this);
     } else {
         word = m_input ? m_input->text() : level.word;
@@ -1326,7 +1316,7 @@ bool LookupList::wildcard_search(const SharedWString& word)
     BookDatabase* table = m_result ? m_result->table() : m_first.get();
     if (!table)
         return true;
-    std::u16string pattern = units_of(word);
+    std::u16string pattern = utf16_of(word);
     for (char16_t& c : pattern) {
         if (c == u'?')
             c = u'_';
@@ -1337,14 +1327,14 @@ bool LookupList::wildcard_search(const SharedWString& word)
     // statement text.
     std::u16string statement;
     if (!m_query.is_empty()) {
-        statement = units_of(m_query) + u" AND orth LIKE '";
+        statement = utf16_of(m_query) + u" AND orth LIKE '";
     } else {
         statement = u"SELECT * FROM '$tableid=" + decimal_text(table->table_number())
             + u"' AS tab WHERE tab LIKE '";
     }
-    statement += units_of(quote_select_text(text_of(pattern))) + u"'";
-    (void)m_host.run_view_command(sql_search(
-        text_of(statement), resource(STRING_WILDCARD_LIST_TITLE), m_identifier, m_recordset_name));
+    statement += utf16_of(quote_select_text(shared_of(pattern))) + u"'";
+    (void)m_host.run_view_command(sql_search(shared_of(statement),
+        resource(STRING_WILDCARD_LIST_TITLE), m_identifier, m_recordset_name));
     return true;
 }
 

@@ -26,16 +26,6 @@ constexpr uint32_t MESSAGE_CUT = 0x0300, MESSAGE_COPY = 0x0301, MESSAGE_PASTE = 
 constexpr uintptr_t CLIPBOARD_TIMER_ID = 1;
 constexpr char16_t DEFAULT_TABLE[] = u"special_table=default";
 
-std::u16string text_of(const SharedWString& s)
-{
-    return s.chars() ? std::u16string(s.chars(), s.length()) : std::u16string();
-}
-
-SharedWString shared(const std::u16string& s)
-{
-    return SharedWString(s.c_str(), uint32_t(s.size()));
-}
-
 std::u16string decimal(uint64_t n)
 {
     std::u16string out;
@@ -117,7 +107,7 @@ bool LookupTopPage::create(LookupPageFactory& factory, WindowHandle parent)
 void LookupTopPage::set_word(const SharedWString& word)
 {
     if (m_host)
-        (void)m_host->run_script_function(u"set_word", {ExternalValue::string(text_of(word))});
+        (void)m_host->run_script_function(u"set_word", {ExternalValue::string(utf16_of(word))});
 }
 
 uint32_t LookupTopPage::on_external_call(
@@ -129,13 +119,13 @@ uint32_t LookupTopPage::on_external_call(
         return EXTERNAL_OK;
     };
     if (same_name(name, u"lookup") && all_of_kind(arguments, 1, ExternalValue::TEXT)) {
-        (void)m_popup.look_up(shared(arguments[0].text));
+        (void)m_popup.look_up(shared_of(arguments[0].text));
         return answer(ExternalValue::boolean(true));
     }
     if (same_name(name, u"set_dict") && all_of_kind(arguments, 1, ExternalValue::TEXT))
         return answer(ExternalValue::boolean(true));
     if (same_name(name, u"get_next_dict") && arguments.empty() && result)
-        return answer(ExternalValue::string(text_of(m_popup.next_dictionary())));
+        return answer(ExternalValue::string(utf16_of(m_popup.next_dictionary())));
     if (same_name(name, u"goto_results") && arguments.empty()) {
         (void)m_popup.show_results();
         return answer(ExternalValue::boolean(true));
@@ -183,7 +173,7 @@ uint32_t LookupResultPage::on_external_call(
         return answer(ExternalValue::string(decimal(results.size())));
     if (same_name(name, u"dic_name") && all_of_kind(arguments, 1, ExternalValue::INTEGER)) {
         const DictionaryMatches* group = group_of(arguments[0]);
-        return answer(group ? ExternalValue::string(text_of(group->name)) : ExternalValue::null());
+        return answer(group ? ExternalValue::string(utf16_of(group->name)) : ExternalValue::null());
     }
     if (same_name(name, u"dic_entry_count") && all_of_kind(arguments, 1, ExternalValue::INTEGER)) {
         const DictionaryMatches* group = group_of(arguments[0]);
@@ -197,9 +187,9 @@ uint32_t LookupResultPage::on_external_call(
         if (!match)
             return answer(ExternalValue::null());
         if (same_name(name, u"entry_name"))
-            return answer(ExternalValue::string(text_of(match->headword)));
+            return answer(ExternalValue::string(utf16_of(match->headword)));
         if (same_name(name, u"entry_gramgroup"))
-            return answer(ExternalValue::string(text_of(match->grammar_groups)));
+            return answer(ExternalValue::string(utf16_of(match->grammar_groups)));
         // A match at 1000 or beyond has no identifier of its own.
         if (arguments[1].number >= int32_t(LOOKUP_GROUP_STEP))
             return answer(ExternalValue::null());
@@ -207,7 +197,8 @@ uint32_t LookupResultPage::on_external_call(
             uint64_t(arguments[0].number) * LOOKUP_GROUP_STEP + uint64_t(arguments[1].number))));
     }
     if (same_name(name, u"show_definition") && all_of_kind(arguments, 1, ExternalValue::TEXT))
-        return answer(ExternalValue::boolean(m_popup.show_definition(shared(arguments[0].text))));
+        return answer(
+            ExternalValue::boolean(m_popup.show_definition(shared_of(arguments[0].text))));
     return EXTERNAL_NOT_IMPLEMENTED;
 }
 
@@ -410,7 +401,7 @@ bool LookupWindow::look_up_clipboard()
     const std::u16string text = clipboard_block_text(block.data(), block.size());
     if (text.empty())
         return false;
-    (void)look_up(shared(text));
+    (void)look_up(shared_of(text));
     return true;
 }
 

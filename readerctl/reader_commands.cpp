@@ -59,11 +59,6 @@ constexpr int32_t ATOM_EDIT_METHOD = 73, ATOM_REMOVE_METHOD = 74;
 // A note placed without a selection covers this much of the page.
 constexpr uint32_t NOTE_DEFAULT_LENGTH = 50;
 
-SharedWString wide(const char16_t* text)
-{
-    return SharedWString(text);
-}
-
 } // namespace
 
 CommandRoute command_route(int32_t command)
@@ -336,7 +331,7 @@ bool ReaderController::run_table_command(int32_t command)
                                                        : u"oeb:database?name=quillstone_history";
         const int32_t method = command == RC_WORD_LIST ? COMMAND_ATOM_DISPLAY_WORDLIST
                                                        : COMMAND_ATOM_DISPLAY_SEARCH_HISTORY;
-        return m_frame && link.parse(wide(text), false)
+        return m_frame && link.parse(SharedWString(text), false)
             && m_frame->open_link_with_command(link, ViewCommand(method, COMMAND_ATOM_WINDOW));
     }
     case RC_LAUNCH_COMPANION:

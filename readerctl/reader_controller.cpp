@@ -8,6 +8,7 @@
 #include "browser/browser_frame.h"
 #include "browser/rich_text_list.h"
 #include "core/files/path_text.h"
+#include "core/text/text_boundary.h"
 #include "platform/gfx/font.h"
 #include "platform/sys/folders_sys.h"
 #include "readerctl/audio_panel.h"
@@ -130,16 +131,6 @@ private:
         return true;
     }
 };
-
-String string_of(const std::u16string& s)
-{
-    return String(s.c_str());
-}
-
-std::u16string u16_of(const String& s)
-{
-    return utf16_from_utf8(path_to_utf8(s));
-}
 
 } // namespace
 
@@ -462,7 +453,7 @@ int32_t ReaderController::choose_face_for_text(
     if (!record || length < COVERAGE_SUBSET_BYTES || choice < 0 || uint32_t(choice) >= MAX_FACES)
         return choice;
     auto passes = [&](const String& name, int32_t& n) {
-        return !name.is_empty() && m_coverage->face_covers(u16_of(name), record, length, n);
+        return !name.is_empty() && m_coverage->face_covers(utf16_of(name), record, length, n);
     };
     if (const FontFaceEntry* e = entry(uint32_t(choice)); e && passes(e->name, count)) {
         if (count_out)
