@@ -14,10 +14,25 @@ namespace {
 
 enum class CopyKind { TEXT, LIST };
 
+// The copies in flight, owned by the table until taken: a message that is
+// never delivered (its window went first, or the program ends with it in
+// the queue) leaves its copy here, freed when the table goes.
+struct CopiesInFlight : std::unordered_map<uintptr_t, CopyKind> {
+    ~CopiesInFlight()
+    {
+        for (const auto& [word, kind] : *this) {
+            if (kind == CopyKind::TEXT)
+                delete reinterpret_cast<String*>(word);
+            else
+                delete reinterpret_cast<StringArray*>(word);
+        }
+    }
+};
+
 std::mutex g_mutex;
-std::unordered_map<uintptr_t, CopyKind>& in_flight()
+CopiesInFlight& in_flight()
 {
-    static std::unordered_map<uintptr_t, CopyKind> copies;
+    static CopiesInFlight copies;
     return copies;
 }
 

@@ -6,7 +6,7 @@
 // Only copies made here are ever taken: a message whose wParam names no
 // copy in flight (a forged or repeated message, or one from another
 // process) gives empty texts and frees nothing. A copy whose message could
-// not be posted is freed at once.
+// not be posted is freed at once; one never taken is freed at exit.
 #pragma once
 
 #include "core/text/grow_array.h"
