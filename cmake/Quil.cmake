@@ -141,6 +141,9 @@ function(quil_library)
   endif()
   add_library(${Q_NAME} STATIC ${Q_SOURCES})
   target_link_libraries(${Q_NAME} PUBLIC quil_options ${Q_DEPS} PRIVATE ${Q_SYSTEM_DEPS})
+  if(QUIL_UNITY)
+    quil_unity_groups(${Q_NAME})
+  endif()
 endfunction()
 
 # Test programs are compiled without optimisation (the code under test keeps
@@ -156,7 +159,7 @@ function(quil_test_build_options target)
   endif()
   target_compile_options(${target} PRIVATE -O0)
   target_precompile_headers(${target} REUSE_FROM quil_test_pch)
-  if(QUIL_UNITY_TESTS)
+  if(QUIL_UNITY)
     quil_unity_groups(${target})
   endif()
 endfunction()
@@ -179,17 +182,43 @@ set(QUIL_UNITY_ALONE
   bookfile/tests/palmdoc_tool_test.cpp
   bookfile/tests/text_file_source_test.cpp
   bookfile/tests/wave_file_test.cpp
+  bookfile/text_file_source.cpp
+  browser/forms.cpp
+  browser/view_commands.cpp
+  browser/window_host_object.cpp
   core/program/tests/registry_test.cpp
   core/thread/tests/threads_locks_test.cpp
+  core/util/sha1.cpp
+  database/search_result_set.cpp
   layout/tests/link_action_test.cpp
   layout/tests/mark_drawing_test.cpp
+  markup/html_dtd.cpp
+  markup/markup_query.cpp
+  markup/markup_support.cpp
+  markup/style_sheet.cpp
   markup/tests/style_markup_test.cpp
+  platform/sys/registry_store.cpp
+  platform/ui/scroll_bar.cpp
   publish/compiler/tests/index_reading/pattern_match_test.cpp
   publish/compiler/tests/index_reading/wordlist_matching_test.cpp
   publish/compiler/tests/word_rules_test.cpp
   script/tests/script_run_test.cpp
+  shell/background_tasks.cpp
+  shell/book_viewer.cpp
+  shell/command_dispatch.cpp
+  shell/command_dispatch_frame.cpp
+  shell/frame_library.cpp
+  shell/main_frame_parts.cpp
+  shell/now_reading_book.cpp
+  shell/now_reading_session.cpp
+  shell/now_reading_view.cpp
+  shell/pane_window.cpp
+  shell/reader_main.cpp
+  shell/reader_settings.cpp
   shell/tests/reader_main_test.cpp
   shell/tests/session_links.cpp
+  shell/top_bar.cpp
+  shell/tray_icon.cpp
   widgets/tests/scroll_view_test.cpp)
 function(quil_unity_groups target)
   get_target_property(sources ${target} SOURCES)
@@ -317,33 +346,67 @@ function(quil_program_wanted out)
   set(${out} ${wanted} PARENT_SCOPE)
 endfunction()
 
-# quil_fuzzer(NAME <target> SOURCES ... DEPS ... [CORPUS dir])
-# With QUIL_FUZZ a libFuzzer program; otherwise the same entry point is driven
-# over the seed corpus (required with the tests) by a small runner and
-# registered as a test.
+# quil_fuzzer(NAME <target> SOURCES ... DEPS ... [CORPUS dir] [DEFINITIONS ...])
+# With QUIL_FUZZ a libFuzzer program of its own. Otherwise the entry point
+# joins the one corpus runner program (fuzz_corpus_runner, made by
+# quil_fuzz_runner once every target is registered), which drives it over its
+# seed corpus as the test of that name: one link for all targets instead of
+# one program each.
 function(quil_fuzzer)
-  cmake_parse_arguments(Q "" "NAME;CORPUS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(Q "" "NAME;CORPUS" "SOURCES;DEPS;DEFINITIONS" ${ARGN})
   quil_program_wanted(wanted ${Q_DEPS})
   if(NOT wanted)
     return()
   endif()
-  add_executable(${Q_NAME} ${Q_SOURCES})
-  target_link_libraries(${Q_NAME} PRIVATE quil_options ${Q_DEPS})
   if(QUIL_FUZZ)
+    add_executable(${Q_NAME} ${Q_SOURCES})
+    target_link_libraries(${Q_NAME} PRIVATE quil_options ${Q_DEPS})
+    target_compile_definitions(${Q_NAME} PRIVATE QUIL_LIBFUZZER ${Q_DEFINITIONS})
     target_compile_options(${Q_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${Q_NAME} PRIVATE -fsanitize=fuzzer)
-  else()
-    target_sources(${Q_NAME} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz/corpus_runner.cpp")
-    if(QUIL_TESTS)
-      # Every target runs over its seed corpus with the tests; the runner
-      # itself fails on a corpus that is missing or empty.
-      if(NOT Q_CORPUS)
-        message(FATAL_ERROR "${Q_NAME} names no seed corpus")
-      endif()
-      add_test(NAME ${Q_NAME} COMMAND ${Q_NAME} "${Q_CORPUS}")
-      quil_test_cost(${Q_NAME})
-    endif()
+    return()
   endif()
+  # The entry point takes the target's name, so that many live in one program.
+  set_source_files_properties(${Q_SOURCES} PROPERTIES
+    COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=quil_fuzz_${Q_NAME};${Q_DEFINITIONS}")
+  set_property(GLOBAL APPEND PROPERTY QUIL_FUZZ_TARGETS ${Q_NAME})
+  set_property(GLOBAL APPEND PROPERTY QUIL_FUZZ_SOURCES ${Q_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY QUIL_FUZZ_DEPS ${Q_DEPS})
+  if(QUIL_TESTS)
+    # Every target runs over its seed corpus with the tests; the runner
+    # itself fails on a corpus that is missing or empty.
+    if(NOT Q_CORPUS)
+      message(FATAL_ERROR "${Q_NAME} names no seed corpus")
+    endif()
+    add_test(NAME ${Q_NAME} COMMAND fuzz_corpus_runner ${Q_NAME} "${Q_CORPUS}")
+    quil_test_cost(${Q_NAME})
+  endif()
+endfunction()
+
+# Makes the one corpus runner of the registered fuzz targets: their entry
+# points, a table of them by name, and the runner's main.
+function(quil_fuzz_runner)
+  get_property(targets GLOBAL PROPERTY QUIL_FUZZ_TARGETS)
+  if(QUIL_FUZZ OR NOT targets)
+    return()
+  endif()
+  get_property(sources GLOBAL PROPERTY QUIL_FUZZ_SOURCES)
+  get_property(deps GLOBAL PROPERTY QUIL_FUZZ_DEPS)
+  list(REMOVE_DUPLICATES deps)
+  set(table "// Made by quil_fuzz_runner: the fuzz entry points of this build by name.\n")
+  string(APPEND table "#include \"fuzz/fuzz_entries.h\"\n\n")
+  foreach(t IN LISTS targets)
+    string(APPEND table "extern \"C\" int quil_fuzz_${t}(const uint8_t*, size_t);\n")
+  endforeach()
+  string(APPEND table "\nconst FuzzEntry FUZZ_ENTRIES[] = {\n")
+  foreach(t IN LISTS targets)
+    string(APPEND table "    {\"${t}\", quil_fuzz_${t}},\n")
+  endforeach()
+  string(APPEND table "};\nconst size_t FUZZ_ENTRY_COUNT = sizeof FUZZ_ENTRIES / sizeof FUZZ_ENTRIES[0];\n")
+  set(table_file "${CMAKE_CURRENT_BINARY_DIR}/fuzz_entries.cpp")
+  file(CONFIGURE OUTPUT "${table_file}" CONTENT "${table}" @ONLY)
+  add_executable(fuzz_corpus_runner "${PROJECT_SOURCE_DIR}/fuzz/corpus_runner.cpp" "${table_file}" ${sources})
+  target_link_libraries(fuzz_corpus_runner PRIVATE quil_options ${deps})
 endfunction()
 
 # quil_bench(NAME <target> SOURCES ... DEPS ... [DEFINITIONS ...])

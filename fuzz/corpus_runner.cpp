@@ -1,17 +1,20 @@
 // Runs a fuzz entry point over every file of a seed corpus folder, so that
-// the regression cases found by fuzzing run with the ordinary tests. A
-// corpus that is missing, empty or unreadable fails the run, as does an entry
-// point that returns anything but 0 (ran) or -1 (kept out of the corpus).
+// the regression cases found by fuzzing run with the ordinary tests. One
+// program holds every entry point of the build; the first argument names the
+// target. A corpus that is missing, empty or unreadable fails the run, as
+// does an entry point that returns anything but 0 (ran) or -1 (kept out of
+// the corpus).
+#include "fuzz/fuzz_entries.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <vector>
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -35,16 +38,29 @@ bool corpus_files(const fs::path& root, std::vector<fs::path>& out)
     return !ec;
 }
 
+const FuzzEntry* entry_named(const char* name)
+{
+    for (size_t i = 0; i < FUZZ_ENTRY_COUNT; ++i)
+        if (std::strcmp(FUZZ_ENTRIES[i].name, name) == 0)
+            return &FUZZ_ENTRIES[i];
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder or file>...\n", argv[0]);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <fuzz target> <corpus folder or file>...\n", argv[0]);
+        return 2;
+    }
+    const FuzzEntry* entry = entry_named(argv[1]);
+    if (!entry) {
+        std::fprintf(stderr, "%s: no such fuzz target in this program\n", argv[1]);
         return 2;
     }
     int ran = 0, kept_out = 0, failed = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         std::vector<fs::path> paths;
         if (!corpus_files(argv[i], paths)) {
             std::fprintf(stderr, "%s: no corpus folder or file there\n", argv[i]);
@@ -66,8 +82,7 @@ int main(int argc, char** argv)
             }
             // libFuzzer hands over a valid pointer even for an empty input.
             static const uint8_t none = 0;
-            const int result
-                = LLVMFuzzerTestOneInput(bytes.empty() ? &none : bytes.data(), bytes.size());
+            const int result = entry->run(bytes.empty() ? &none : bytes.data(), bytes.size());
             ++ran;
             if (result == -1) {
                 ++kept_out;

@@ -39,13 +39,16 @@ private:
 
 } // namespace
 
+#ifdef QUIL_LIBFUZZER
 // The system's Vorbis decoder keeps 4 bytes of its own on some broken
 // headers, after it was cleared as its interface asks; the leak is inside the
-// library, and without this every such input would end the run.
+// library, and without this every such input would end the run. (The tests
+// run with the suppressions file of the test build, which says so too.)
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libvorbisidec.so\n";
 }
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
