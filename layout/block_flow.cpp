@@ -76,7 +76,17 @@ bool append_text_token(LayoutPass& pass, int32_t kind, uint32_t offset)
     } else {
         item.text = SharedWString(text.chars(), text.length());
     }
-    return item.text.length() == text.length() && flow.append_text(item, offset);
+    if (item.text.length() != text.length())
+        return false;
+    // Where the token's characters are not one source unit each, the run
+    // keeps where each lies: a run cut at a line end starts its second
+    // part at that part's own first character.
+    uint32_t end = offset;
+    if (document.current_offset(end) && end - offset != text.length()
+        && (!document.token_char_offsets(item.char_offsets)
+            || item.char_offsets.size() != text.length()))
+        item.char_offsets.clear();
+    return flow.append_text(item, offset);
 }
 
 bool pop_open_element(PageRecord& page, uint32_t code)
@@ -272,12 +282,15 @@ bool append_next_token(LayoutPass& pass, uint32_t offset)
 bool read_next_token(LayoutPass& pass)
 {
     ContentDocument& document = pass.document();
+    uint32_t offset = 0;
+    bool continuing = false;
     for (uint32_t tries = 0; tries < MAX_AGAIN; ++tries) {
-        uint32_t offset = 0;
-        if (!document.current_offset(offset))
+        // A token gathered over several calls begins where the first began.
+        if (!continuing && !document.current_offset(offset))
             offset = pass.flow->end_offset();
         if (document.next_token() != CONTENT_AGAIN)
             return append_next_token(pass, offset);
+        continuing = document.continues_token();
     }
     return false;
 }

@@ -14,6 +14,7 @@
 #include "core/chars/shared_wstring.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace quil {
 
@@ -86,6 +87,14 @@ public:
     // Whether the text read now belongs to an element whose content is no
     // page text (the head, the title, style sheets and scripts).
     virtual bool in_hidden_text() { return false; }
+    // After CONTENT_AGAIN: the next call goes on with the same token (a word
+    // gathered over its references), which begins where the first call
+    // began reading.
+    virtual bool continues_token() { return false; }
+    // The source offset of each character of the last text token, for a
+    // token whose characters are not one source unit each (references,
+    // characters of several bytes); false when the document cannot tell.
+    virtual bool token_char_offsets(std::vector<uint32_t>& out) { return false; }
 };
 
 } // namespace quil

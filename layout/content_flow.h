@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 namespace quil {
 
@@ -97,6 +98,10 @@ constexpr uint8_t LINE_ENDS_PARAGRAPH = 0x01, LINE_WRAPPED = 0x02, LINE_TOP_BORD
 struct TextRun {
     int32_t x = 0, y = 0, width = 0, height = 0;
     SharedWString text;
+    // The source offset of each character, for a run whose characters are
+    // not one source unit each; empty when character i lies at the run's
+    // offset + i. A run cut in two gives each part its own offsets.
+    std::vector<uint32_t> char_offsets;
 
     // Width and height of the text in the context's current font; false
     // when it cannot be measured.

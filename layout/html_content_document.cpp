@@ -232,6 +232,11 @@ int32_t HtmlContentDocument::deliver_text(int32_t kind, bool after_reference)
     if (joins && m_continuations < MAX_CONTINUATIONS) {
         m_continuing = 1;
         ++m_continuations;
+        // The next call reads other pieces: where this call's characters
+        // lie is kept now.
+        const uint32_t have = uint32_t(m_gathered_offsets.size());
+        if (m_token_text.length() > have)
+            m_text.append_piece_offsets(m_gathered_offsets, m_token_text.length() - have);
         return CONTENT_AGAIN;
     }
     m_continuing = 0;
@@ -763,8 +768,21 @@ bool HtmlContentDocument::is_plain()
         && m_text.scanner().current_table() == m_text.scanner().start_table();
 }
 
+bool HtmlContentDocument::token_char_offsets(std::vector<uint32_t>& out)
+{
+    out = m_gathered_offsets;
+    if (m_token_text.length() > out.size())
+        m_text.append_piece_offsets(out, m_token_text.length() - uint32_t(out.size()));
+    out.resize(m_token_text.length());
+    return true;
+}
+
 int32_t HtmlContentDocument::next_token()
 {
+    // A token that is not gathered on from the last call has none of its
+    // characters' offsets kept yet.
+    if (!m_continuing && !m_gathered_offsets.empty())
+        m_gathered_offsets.clear();
     if (!m_plain)
         return read_other_token(nullptr, 0);
     // Most of a book: a word or white space that lies whole in the window,

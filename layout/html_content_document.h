@@ -14,6 +14,7 @@
 #include "layout/text_source.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace quil {
 
@@ -66,6 +67,8 @@ public:
 
     // The innermost open element is HEAD, TITLE or one of raw text.
     bool in_hidden_text() override;
+    bool continues_token() override { return m_continuing != 0; }
+    bool token_char_offsets(std::vector<uint32_t>& out) override;
 
     // The open elements, outermost first.
     uint32_t open_count() const { return m_open_count; }
@@ -148,6 +151,9 @@ private:
     bool m_zwnj_waiting = false; // a non-joiner that ended a text run
     ChunkArray<AttributeRecord> m_attributes;
     SharedWString m_token_text;
+    // Where the characters of the token text gathered by earlier calls lie
+    // (those of the last call's are its pieces').
+    std::vector<uint32_t> m_gathered_offsets;
     uint8_t m_continuing = 0;
     uint32_t m_continuations = 0;
     uint8_t m_nested_table_guard = 1;

@@ -518,13 +518,21 @@ bool cut_after(LayoutPass& pass, WordCells& w, uint32_t split, int32_t hyphen, F
         tail.text.assign_tail(run.text, keep);
         if (!tail.text.make_unique() || !measure_run(pass.measure(), tail))
             return false;
-        uint32_t offset = flow.entry(head.index()).offset;
+        // The tail starts at its own first character: a page that begins
+        // with it starts there, not where the head does.
+        uint32_t offset = flow.entry(head.index()).offset + keep;
+        if (run.char_offsets.size() > keep) {
+            offset = run.char_offsets[keep];
+            tail.char_offsets.assign(run.char_offsets.begin() + keep, run.char_offsets.end());
+        }
         if (!flow.insert_text(after, tail, offset))
             return false;
         TextRun& head_run = *head.text_run();
         SharedWString kept;
         kept.assign_left(head_run.text, keep);
         head_run.text = kept;
+        if (!head_run.char_offsets.empty())
+            head_run.char_offsets.resize(keep);
         if (!measure_run(pass.measure(), head_run))
             return false;
     }

@@ -105,6 +105,25 @@ void absorb_styles(ContentFlow& flow, PageRecord& record, bool& ended)
     flow.clear();
 }
 
+// Whether the offset is that of a character of the flow's last text run
+// other than its first: where a line end cut that word.
+bool inside_last_run(const ContentFlow& flow, uint32_t offset)
+{
+    FlowCursor c = flow.cursor_at_end();
+    while (c.index() > 0) {
+        c.step_back();
+        if (c.kind() != FLOW_TEXT)
+            continue;
+        const TextRun& run = *c.text_run();
+        const uint32_t start = c.offset();
+        if (run.char_offsets.empty())
+            return offset > start && offset - start < run.text.length();
+        return std::find(run.char_offsets.begin() + 1, run.char_offsets.end(), offset)
+            != run.char_offsets.end();
+    }
+    return false;
+}
+
 // A length attribute of the BODY record, resolved against the reference.
 bool body_margin(
     const StyleStack& stack, uint32_t s, uint16_t id, int32_t em, int32_t reference, int32_t& out)
@@ -588,9 +607,15 @@ bool PageFormatter::format_page(PagePosition& position, PageRecord& record, bool
                     refused = true;
                     break;
                 }
-                absorb_styles(scratch, record, ended);
                 if (!document.current_offset(now))
-                    break;
+                    now = target;
+                // A page that starts with the rest of a word cut at a line
+                // end starts at that rest's first character.
+                if (now > target && inside_last_run(scratch, target)) {
+                    document.set_text_position(target);
+                    now = target;
+                }
+                absorb_styles(scratch, record, ended);
             }
             if (!save_reading_state(document, record))
                 return false;

@@ -222,6 +222,14 @@ void PlainTextDocument::read_word()
     }
 }
 
+bool PlainTextDocument::token_char_offsets(std::vector<uint32_t>& out)
+{
+    // A word is its pieces; blanks given as text lie over the blanks read.
+    out.clear();
+    m_text.append_piece_offsets(out, m_token_text.length());
+    return true;
+}
+
 bool PlainTextDocument::expand_tabs(const SharedWString& text, uint32_t column, SharedWString& out)
 {
     SharedWString result;

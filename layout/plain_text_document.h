@@ -43,6 +43,7 @@ public:
     int32_t next_token() override;
     int32_t last_kind() override;
     const SharedWString& token_text() override { return m_token_text; }
+    bool token_char_offsets(std::vector<uint32_t>& out) override;
     DocumentSource* document_source() override { return m_text.source(); }
     uint32_t mode() override { return m_text.mode(); }
     bool save_state(ByteStream& stream) override;

@@ -180,6 +180,19 @@ uint32_t TextSource::piece_char_offset(uint32_t piece, uint32_t index) const
     return m_token_offset + before + index;
 }
 
+void TextSource::append_piece_offsets(std::vector<uint32_t>& out, uint32_t count) const
+{
+    uint32_t last = current_offset();
+    for (uint32_t i = 0; i < m_pieces.count() && count > 0; ++i) {
+        const uint32_t length = m_pieces.at(i)->length;
+        for (uint32_t k = 0; k < length && count > 0; ++k, --count) {
+            last = piece_char_offset(i, k);
+            out.push_back(last);
+        }
+    }
+    out.insert(out.end(), count, last);
+}
+
 void TextSource::clear_pieces()
 {
     m_pieces.empty();

@@ -209,6 +209,11 @@ public:
     void drop_last_pieces(uint32_t n);
     // Source offset of a character of the token read last.
     uint32_t piece_char_offset(uint32_t piece, uint32_t index) const;
+    // The source offsets of `count` characters made from the token read
+    // last, appended to out: one a character of its pieces in order (a
+    // reference decoded to fewer characters takes the first ones'), and any
+    // beyond them at the last one's.
+    void append_piece_offsets(std::vector<uint32_t>& out, uint32_t count) const;
     // The read position as a window and an index in it (none between
     // windows), to be turned into an offset later if at all.
     uint32_t char_index() const { return m_char_index; }

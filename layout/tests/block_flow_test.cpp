@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quil {
@@ -110,6 +111,33 @@ TEST(TokenReader, TokensBecomeItems)
         // The BODY start tag itself makes nothing.
         EXPECT_EQ(item_kinds(col.flow), c.kinds) << c.label;
         EXPECT_GE(col.flow.end_offset(), uint32_t(c.markup.size())) << c.label;
+    }
+}
+
+TEST(TokenReader, AWordStartsWhereItsFirstCharacterDoes)
+{
+    // A word with references is gathered over several reads of the
+    // document; its run starts where the first read began.
+    struct Case {
+        const char* label;
+        std::u16string markup;
+        std::vector<std::pair<std::u16string, size_t>> runs; // text, markup index
+    } cases[] = {
+        {"plain words", u"aa bb", {{u"aa", 0}, {u"bb", 3}}},
+        {"a reference inside", u"x caf&eacute;s", {{u"x", 0}, {u"caf\u00e9s", 2}}},
+        {"references first", u"y &amp;&lt;z", {{u"y", 0}, {u"&<z", 2}}},
+        {"numeric references", u"a&#233;b&#233;c d", {{u"a\u00e9b\u00e9c", 0}, {u"d", 16}}},
+    };
+    for (const Case& c : cases) {
+        Column col(c.markup);
+        set_font_from_style(col.pass, col.page.text_style);
+        read_all(col);
+        std::vector<std::pair<std::u16string, size_t>> runs;
+        for (FlowCursor f = col.flow.cursor_at_start(); !f.at_end(); f.advance())
+            if (f.kind() == FLOW_TEXT)
+                runs.emplace_back(test::to_u16(f.text_run()->text),
+                    col.source.char_at_offset(f.offset()) - std::u16string(u"<body>").size());
+        EXPECT_EQ(runs, c.runs) << c.label;
     }
 }
 

@@ -38,8 +38,11 @@ struct Column {
     LayoutPass pass;
     FlowCursor cursor;
 
-    explicit Column(const std::u16string& markup, TextMeasure* measure = nullptr)
-        : source(u"<body>" + markup)
+    // wide_offsets: two source offsets for every character above U+007F,
+    // as a UTF-8 book counts them.
+    explicit Column(
+        const std::u16string& markup, TextMeasure* measure = nullptr, bool wide_offsets = false)
+        : source(u"<body>" + markup, 4096, wide_offsets)
     {
         doc.attach(&source, 0);
         doc.seek(0, false);

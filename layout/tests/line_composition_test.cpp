@@ -168,6 +168,57 @@ TEST(Hyphenation, WordsAreSplitAtPointsDashesOrByWidth)
     }
 }
 
+// The offset of the first text run of each line, as the index of its
+// character in the markup after BODY.
+std::vector<size_t> line_start_chars(Column& col, const std::vector<Line>& lines)
+{
+    std::vector<size_t> out;
+    for (FlowCursor c = col.flow.cursor_at_start(); !c.at_end(); c.advance()) {
+        if (c.kind() != FLOW_LINE)
+            continue;
+        FlowCursor run = c;
+        for (run.advance(); !run.at_end() && run.kind() != FLOW_LINE; run.advance())
+            if (run.kind() == FLOW_TEXT)
+                break;
+        if (!run.at_end() && run.kind() == FLOW_TEXT)
+            out.push_back(col.source.char_at_offset(run.offset()) - 6);
+    }
+    out.resize(std::min(out.size(), lines.size()));
+    return out;
+}
+
+TEST(Hyphenation, EachPartOfASplitWordStartsAtItsOwnCharacter)
+{
+    struct Case {
+        const char* label;
+        std::u16string text;
+        bool wide_offsets;
+        Texts lines;
+        std::vector<size_t> starts; // characters of the markup after BODY
+    } cases[] = {
+        {"at a hyphenation point", u"aa paragraph bb", false, {"aa para-", "graph bb"}, {0, 7}},
+        {"split by width", u"xxxxxxxxxxxxxxxxxxxx", false, {"xxxxxxxxx-", "xxxxxxxxx-", "xx"},
+            {0, 9, 18}},
+        {"characters of two bytes", std::u16string(20, u'\u00e9'), true,
+            {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9-",
+                "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9-",
+                "\xc3\xa9\xc3\xa9"},
+            {0, 9, 18}},
+        {"after a character reference", u"xx&eacute;xxxxxxxxxx", false, {"xx\u00e9xxxxxx-", "xxxx"},
+            {0, 16}},
+    };
+    for (const Case& c : cases) {
+        Column col(c.text, nullptr, c.wide_offsets);
+        std::vector<Line> lines = col.lay_all(80);
+        EXPECT_EQ(texts(lines), c.lines) << c.label;
+        EXPECT_EQ(line_start_chars(col, lines), c.starts) << c.label;
+        // A page of one line goes on where the second line starts.
+        Column page(c.text, nullptr, c.wide_offsets);
+        page.lay(80, 20);
+        EXPECT_EQ(page.source.char_at_offset(page.page.resume_offset) - 6, c.starts[1]) << c.label;
+    }
+}
+
 TEST(Hyphenation, TheAddedHyphenGoesWhenLaidOutAgain)
 {
     Column col(u"aa paragraph bb");

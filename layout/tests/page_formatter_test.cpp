@@ -106,6 +106,7 @@ std::u16string document_characters(const std::u16string& markup)
 struct Paging {
     std::vector<uint32_t> starts;
     std::u16string text;
+    std::vector<std::u16string> pages; // walking forward: the text of each page
 };
 
 Paging page_forward(Book& book)
@@ -113,7 +114,8 @@ Paging page_forward(Book& book)
     Paging p;
     for (int guard = 0; guard < 10000; ++guard) {
         p.starts.push_back(book.current());
-        p.text += book.page_text();
+        p.pages.push_back(book.page_text());
+        p.text += p.pages.back();
         if (!book.formatter.can_move(MOVE_NEXT) || !book.formatter.move(MOVE_NEXT))
             break;
     }
@@ -202,6 +204,53 @@ TEST(PageFormatterPaging, AJumpToASavedPositionPagesLikeTheStart)
     EXPECT_EQ(rest.starts, tail);
     Paging back = page_backward(again);
     EXPECT_EQ(back.starts, forward.starts);
+}
+
+TEST(PageFormatterPaging, APageThatBeginsWithTheRestOfACutWordIsTheSameWhenJumpedTo)
+{
+    struct Case {
+        const char* name;
+        std::u16string word;
+        Rect view;
+    };
+    const Case cases[] = {
+        // Pages of one line, each line a part of a word too long for it.
+        {"split by width", std::u16string(130, u'x'), {0, 0, 200, 36}},
+        // Words cut at a hyphenation point, a line a page.
+        {"hyphenated", u"paragraphs", {0, 0, 156, 42}},
+        // Words longer than the line, with references inside.
+        {"after references", u"caf&eacute;s&amp;r&eacute;sum&eacute;s&amp;caf&eacute;s",
+            {0, 0, 156, 42}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string markup = u"<html><body><p>";
+        for (int i = 0; i < 12; ++i)
+            markup += c.word + u" ";
+        markup += u"</p></body></html>";
+        Book book(markup, c.view);
+        ASSERT_TRUE(book.start());
+        const Paging forward = page_forward(book);
+        const std::vector<uint32_t>& starts = forward.starts;
+        ASSERT_GT(starts.size(), 3u);
+        bool inside_a_word = false;
+        for (size_t i = 1; i < starts.size(); ++i) {
+            // The page starts at its first character, not at the word's.
+            const uint32_t at = starts[i];
+            inside_a_word = inside_a_word || (markup[at - 1] != u' ' && markup[at - 1] != u'>');
+            EXPECT_TRUE(markup[at] != u' ' && markup[at] != u'<') << "page " << i;
+            Book jumped(markup, c.view);
+            ASSERT_TRUE(jumped.start());
+            ASSERT_TRUE(jumped.formatter.go_to_offset(at)) << "page " << i;
+            EXPECT_EQ(jumped.current(), at) << "page " << i;
+            EXPECT_EQ(jumped.page_text(), forward.pages[i]) << "page " << i;
+        }
+        EXPECT_TRUE(inside_a_word);
+        EXPECT_EQ(page_backward(book).starts, starts) << "walking back";
+        if (c.word.find(u'&') == std::u16string::npos) {
+            EXPECT_EQ(forward.text, document_characters(markup)) << "every letter once";
+        }
+    }
 }
 
 // ---- go_to_page and moves ----
