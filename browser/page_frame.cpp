@@ -321,6 +321,7 @@ bool PageFrame::open_link(const SharedWString& text, bool as_is)
 {
     OebLink link;
     if (as_is) {
+        // A text without a fragment leaves the link's empty.
         (void)link_fragment_part(text, link.fragment);
         if (!link.parse(text, true))
             return false;
@@ -330,7 +331,25 @@ bool PageFrame::open_link(const SharedWString& text, bool as_is)
     return open_resolved_link(link);
 }
 
+OpenResult PageFrame::open_link_as_is(const SharedWString& text)
+{
+    OebLink link;
+    OpenResult outcome;
+    WidgetRef alive(this);
+    // A text without a fragment leaves the link's empty.
+    (void)link_fragment_part(text, link.fragment);
+    if (link.parse(text, true) && open_resolved_link(link, outcome) && alive)
+        outcome.document = m_document;
+    return outcome;
+}
+
 bool PageFrame::open_resolved_link(const OebLink& link)
+{
+    OpenResult outcome;
+    return open_resolved_link(link, outcome);
+}
+
+bool PageFrame::open_resolved_link(const OebLink& link, OpenResult& opening)
 {
     if (link.kind == LINK_COMMAND_PAGE && (link.code == OEB_WORD_LIST || link.code == OEB_HISTORY))
         return open_command_page(link);
@@ -348,7 +367,6 @@ bool PageFrame::open_resolved_link(const OebLink& link)
     (void)m_history.push_history(pushed);
 
     bool ok = false;
-    OpenResult opening;
     ShowResult shown;
     if (link.kind == LINK_SPECIAL_PAGE) {
         show_special_page(link.code, ok);
@@ -366,6 +384,7 @@ bool PageFrame::open_resolved_link(const OebLink& link)
         if (opening.opened())
             shown = show_document(opening.document.get(), opened.fragment, true);
         ok = shown.shown;
+        opening.document.reset();
     }
     if (!alive)
         return ok;

@@ -270,6 +270,9 @@ public:
     }
     virtual PageFrame* find_target(const SharedWString& name) { return this; }
     bool open_resolved_link(const OebLink& link);
+    // The link taken as it is (a book's path), opened as open_link opens
+    // it: the document shown, or none and why (the frame has told the user).
+    OpenResult open_link_as_is(const SharedWString& text);
     bool close_view();
     bool change_font_size(int32_t steps) override;
     virtual bool start(bool quiet);
@@ -623,6 +626,9 @@ private:
     void install_content(
         std::unique_ptr<FrameContent> made, const SharedWString& fragment, bool notify);
     void finish_show(bool push, bool changed, bool full, bool restore);
+    // open_resolved_link, the document manager's side of a failure in
+    // opening (its document let go once shown).
+    bool open_resolved_link(const OebLink& link, OpenResult& opening);
     // Tells the user once why the open of the link (with the view command
     // text when one was run) failed: the content's own reason, else the
     // document's, else that it could not be opened; and takes back the

@@ -207,9 +207,9 @@ bool SessionEntry::prepare_view(bool has_link, bool fresh)
     return true;
 }
 
-bool SessionEntry::open_link(const std::u16string& link)
+OpenResult SessionEntry::open_link(const std::u16string& link)
 {
-    return m_frame && m_frame->open_link(shared_of(link), true);
+    return m_frame ? m_frame->open_link_as_is(shared_of(link)) : OpenResult {};
 }
 
 bool SessionEntry::is_command_checked(int command)
@@ -359,7 +359,7 @@ ViewerEntry* ReaderSession::entry(uint32_t i)
 }
 
 ViewerWindow* ReaderSession::open_main_window(
-    const Rect& r, const std::u16string& link, WindowHandle parent)
+    const Rect& r, const std::u16string& link, WindowHandle parent, OpenResult* opening)
 {
     if (!m_main_entry || !m_main_entry->frame() || m_main_entry->viewer_window())
         return nullptr;
@@ -368,7 +368,9 @@ ViewerWindow* ReaderSession::open_main_window(
     if (!w)
         return nullptr;
     m_main_entry->set_viewer_window(w);
-    w->show_viewer(link, false, link.empty());
+    OpenResult shown = w->show_viewer(link, false, link.empty());
+    if (opening)
+        *opening = std::move(shown);
     return w;
 }
 
@@ -400,7 +402,8 @@ SessionEntry* ReaderSession::open_popup_viewer(
         return nullptr;
     }
     e->set_viewer_window(w);
-    w->show_viewer(std::u16string(), false, true);
+    // With no link there is nothing opened to hear of.
+    (void)w->show_viewer(std::u16string(), false, true);
     if (!parent_frame)
         w->set_title(e->document_title());
     return e;

@@ -135,7 +135,7 @@ public:
     bool stop_speaking() override;
     void speech_notice(uintptr_t wparam, intptr_t lparam) override;
     bool prepare_view(bool has_link, bool fresh) override;
-    bool open_link(const std::u16string& link) override;
+    OpenResult open_link(const std::u16string& link) override;
     bool is_command_checked(int command) override;
     std::u16string document_title() override;
     void paint_view(const Rect& r) override;
@@ -180,9 +180,10 @@ public:
 
     // The main window over the rectangle, showing the link (none: the
     // frame's own start); a child of the parent when one is given (the
-    // rectangle then in the parent's client area). Null when it cannot be made.
-    ViewerWindow* open_main_window(
-        const Rect& r, const std::u16string& link, platform::WindowHandle parent = nullptr);
+    // rectangle then in the parent's client area). Null when it cannot be
+    // made. opening (when given) receives how the link's open ended.
+    ViewerWindow* open_main_window(const Rect& r, const std::u16string& link,
+        platform::WindowHandle parent = nullptr, OpenResult* opening = nullptr);
     // How the entries' controllers are made (the program's start-up sets
     // the reader controller's); none: SessionController.
     void set_controller_factory(EntryControllerFactory factory)

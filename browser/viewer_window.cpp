@@ -149,13 +149,14 @@ ViewerWindow* open_viewer_window(std::unique_ptr<ViewerWindow> window, const Rec
     return window.release();
 }
 
-bool ViewerWindow::show_viewer(const std::u16string& link, bool maximised, bool fresh)
+OpenResult ViewerWindow::show_viewer(const std::u16string& link, bool maximised, bool fresh)
 {
+    OpenResult opening;
     if (m_entry && m_entry->prepare_view(!link.empty(), fresh) && !link.empty())
-        m_entry->open_link(link);
+        opening = m_entry->open_link(link);
     show_window(m_window, maximised ? SW_MAXIMIZE : SW_SHOW);
     update_window(m_window);
-    return true;
+    return opening;
 }
 
 void ViewerWindow::set_title(const std::u16string& text)

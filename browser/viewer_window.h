@@ -9,6 +9,7 @@
 // it over, and the window procedure deletes it when the window closes.
 #pragma once
 
+#include "browser/document_manager.h"
 #include "core/thread/window_timers.h"
 #include "platform/ui/window_system.h"
 #include "widgets/auto_scroller.h"
@@ -42,8 +43,9 @@ public:
 
     // The frame.
     virtual bool prepare_view(bool has_link, bool fresh) { return true; }
-    virtual bool open_link(const std::u16string& link) { return false; }
-    virtual bool open_dropped_file(const std::u16string& path) { return open_link(path); }
+    // The link opened in the frame: how it ended (a failure told already).
+    virtual OpenResult open_link(const std::u16string& link) { return {}; }
+    virtual bool open_dropped_file(const std::u16string& path) { return open_link(path).opened(); }
     virtual int frame_state() { return 0; }
     virtual bool is_command_checked(int command) { return false; }
     virtual std::u16string document_title() { return {}; }
@@ -104,7 +106,9 @@ public:
     static void register_class();
     bool create_window(
         const Rect& r, const std::u16string& title, bool topmost, platform::WindowHandle parent);
-    bool show_viewer(const std::u16string& link, bool maximised, bool fresh);
+    // Shows the window with its frame ready and the link, when one is
+    // given, opened in it: how that open ended (no link: nothing opened).
+    OpenResult show_viewer(const std::u16string& link, bool maximised, bool fresh);
     void set_title(const std::u16string& text);
 
     intptr_t handle_message(uint32_t message, uintptr_t wparam, intptr_t lparam);

@@ -2,11 +2,10 @@
 // view, and the message window that stands in its place without a book.
 #include "shell/book_viewer.h"
 
+#include "bookfile/open_record_database.h"
 #include "browser/browser_frame.h"
 #include "browser/reader_session.h"
-#include "core/files/file_open.h"
 #include "core/files/file_utils.h"
-#include "core/files/win32_file.h"
 #include "platform/gfx/font.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
@@ -31,6 +30,7 @@ constexpr ColorRef MESSAGE_BACKGROUND = 0xFFFFFF;
 constexpr ColorRef MESSAGE_TEXT = 0x666666;
 constexpr int32_t MESSAGE_FONT_HEIGHT = 20;
 constexpr char16_t NO_BOOK[] = u"No book is open.";
+constexpr char16_t BOX_CAPTION[] = u"Quillstone Reader";
 
 IntRect client_of(WindowHandle window)
 {
@@ -102,9 +102,10 @@ void BookViewer::set_controller_ui(std::unique_ptr<ControllerUi> ui)
         m_controller_ui = std::move(ui);
 }
 
-bool BookViewer::create(WindowHandle view)
+bool BookViewer::create(WindowHandle view, WindowHandle box_owner)
 {
     m_view = view;
+    m_box_owner = box_owner;
     if (!is_class_registered(MESSAGE_CLASS)) {
         WindowClass cls;
         cls.name = MESSAGE_CLASS;
@@ -154,49 +155,66 @@ bool BookViewer::ensure_session()
     return true;
 }
 
-bool BookViewer::open_book(const String& path)
+namespace {
+
+// Why a book could not be opened, as the view tells it: its file is not
+// there, its file could not be read, or it holds nothing the reader opens.
+std::u16string reason_unopened(const String& path, bool exists, const OpenResult& opening)
+{
+    std::u16string name = utf16_of(path);
+    if (name.empty())
+        return NO_BOOK;
+    if (!exists)
+        return u"The book \"" + name + u"\" was not found.";
+    if (opening.code == DB_CANNOT_OPEN)
+        return u"The book \"" + name + u"\" could not be read.";
+    return u"\"" + name + u"\" is not a book the reader can open.";
+}
+
+} // namespace
+
+BookOpening BookViewer::open_book(const String& path)
 {
     std::u16string link = utf16_of(path);
-    bool opened = false;
-    m_kept_book = false;
-    m_failure_told = false;
-    bool tried = false;
-    if (!link.empty() && path_exists(path) && ensure_session()) {
+    const bool exists = !link.empty() && path_exists(path);
+    OpenResult opening;
+    // Whether the book's frame was asked: it then tells a failure in its
+    // own box (or the document manager does, with the reason) and goes
+    // back to the place it showed before.
+    bool frame_told = false;
+    if (exists && ensure_session()) {
         SessionEntry* entry = m_session->main_entry();
         if (!m_viewer) {
             IntRect r = client_of(m_view);
             m_viewer = m_session->open_main_window(
-                {r.left, r.top, std::max(1, r.width()), std::max(1, r.height())}, link, m_view);
-            opened = m_viewer && entry->frame() && entry->frame()->document();
+                {r.left, r.top, std::max(1, r.width()), std::max(1, r.height())}, link, m_view,
+                &opening);
         } else {
-            // The frame tells a link it cannot open in its own box (or the
-            // document manager does, with the reason), and goes back to
-            // the place it showed before.
-            tried = entry->controller() != nullptr;
-            opened = entry->open_link(link);
+            frame_told = entry->controller() != nullptr;
+            opening = entry->open_link(link);
         }
     }
-    if (!opened) {
-        m_failure_told = tried;
-        report_unopened(path);
-        return false;
-    }
+    if (!m_viewer || !opening.opened())
+        return tell_unopened(reason_unopened(path, exists, opening), frame_told);
     m_message.clear();
     if (m_message_window)
         (void)show_window(m_message_window, SW_HIDE);
     m_viewer->show(true);
     fit();
-    return true;
+    return BookOpening::opened;
 }
 
-void BookViewer::report_unopened(const String& path)
+BookOpening BookViewer::tell_unopened(const std::u16string& reason, bool frame_told)
 {
-    std::u16string text = unopened_message(path);
-    std::fprintf(stderr, "reader: %s\n", utf8_bytes(string_of(text)).c_str());
-    // A book shown stays shown as it was.
-    m_kept_book = shows_book();
-    if (m_kept_book)
-        return;
+    std::fprintf(stderr, "reader: %s\n", utf8_bytes(string_of(reason)).c_str());
+    // A book shown stays shown as it was; the user hears why the other did
+    // not open from its frame, or here.
+    if (shows_book()) {
+        if (!frame_told)
+            (void)message_box(m_box_owner ? m_box_owner : m_view, string_of(BOX_CAPTION),
+                string_of(reason), MB_ICONERROR);
+        return BookOpening::kept_book;
+    }
     // Without one the message takes the whole view, and the keyboard focus
     // the viewer had.
     bool had_focus = false;
@@ -206,9 +224,10 @@ void BookViewer::report_unopened(const String& path)
         had_focus = focus && (focus == viewer || window_parent(focus) == viewer);
         m_viewer->show(false);
     }
-    show_message(text);
+    show_message(reason);
     if (had_focus && m_message_window)
         (void)set_focus(m_message_window);
+    return BookOpening::no_book;
 }
 
 bool BookViewer::shows_book() const
@@ -217,18 +236,15 @@ bool BookViewer::shows_book() const
     return m_viewer && m_message.empty() && entry && entry->frame() && entry->frame()->document();
 }
 
-std::u16string BookViewer::unopened_message(const String& path)
+std::u16string BookViewer::unopened_reason() const
 {
-    std::u16string name = utf16_of(path);
-    if (name.empty())
-        return NO_BOOK;
-    if (!path_exists(path))
-        return u"The book \"" + name + u"\" was not found.";
-    Win32File file;
-    if (!file.open(path,
-            FileOpen::FILE_READ | FileOpen::FILE_OPEN_EXISTING | FileOpen::FILE_SHARE_READ, 0))
-        return u"The book \"" + name + u"\" could not be read.";
-    return u"\"" + name + u"\" is not a book the reader can open.";
+    return m_message == NO_BOOK ? std::u16string() : m_message;
+}
+
+void BookViewer::forget_unopened()
+{
+    if (!unopened_reason().empty())
+        show_message(NO_BOOK);
 }
 
 void BookViewer::show_message(const std::u16string& text)

@@ -4,8 +4,10 @@
 // the view turns in quarter turns and automatic reading runs. While no book
 // is open, or the last one named could not be opened and none was shown
 // before, a message window in the view's place says so. A book that could
-// not be opened while another was shown leaves that one shown as it was.
-// Either way the reason goes to the standard error stream.
+// not be opened while another was shown leaves that one shown as it was,
+// and the user hears why once: from the book's frame when it was asked,
+// else in a box of the view's. Either way the reason goes to the standard
+// error stream.
 //
 // The Now Reading view owns one and hands it its window, its size and the
 // focus; the session is made on the first book and closed with the object.
@@ -43,6 +45,10 @@ using AnnotationNotice = std::function<void(int32_t annotation, bool added)>;
 using ReaderCommandNotice = std::function<void(int32_t command)>;
 using PageNotice = std::function<void()>;
 
+// How open_book ended: the book shown; or not, with the book shown before
+// kept at its place, or with none shown (the message window says why).
+enum class [[nodiscard]] BookOpening {opened, kept_book, no_book};
+
 // The view's orientations, as the Orientation menu names them.
 enum class ViewTurn { upright, quarter_left, quarter_right, half };
 
@@ -67,21 +73,15 @@ public:
     // Where the reader commands and the page changes of every session's
     // main frame are told.
     void set_reading_notices(ReaderCommandNotice after_command, PageNotice page_shown);
-    // Makes the message window in the view's window ("No book is open.").
-    bool create(platform::WindowHandle view);
+    // Makes the message window in the view's window ("No book is open.");
+    // the view's boxes belong to box_owner (none: the view's window).
+    [[nodiscard]] bool create(
+        platform::WindowHandle view, platform::WindowHandle box_owner = nullptr);
     // Shows the book in the viewer window, in place of the one shown
-    // before; false when it cannot be opened. Then the book shown before
-    // stays shown at its place (kept_book()), else the message is shown.
-    bool open_book(const String& path);
-    // Tells that a book named to the program could not be opened (a file
-    // that is not there) on the standard error stream and, while no book
-    // is shown, in the message window.
-    void report_unopened(const String& path);
-    // After a failed open_book: whether the book shown before is still
-    // shown, and whether the book's frame already told the failure in a
-    // box of its own.
-    bool kept_book() const { return m_kept_book; }
-    bool failure_told() const { return m_failure_told; }
+    // before. One that cannot be opened is told (see above): the book
+    // shown before stays shown at its place, else the message window
+    // takes the view and says why.
+    BookOpening open_book(const String& path);
     // The view's window changed its size: the children fill it again.
     void fit();
     // Where the view's keyboard focus goes: the viewer window while a book
@@ -101,20 +101,26 @@ public:
     // What the message window shows (empty while a book is shown).
     const std::u16string& message() const { return m_message; }
     platform::WindowHandle message_window() const { return m_message_window; }
-
-    // The message for a book that could not be opened, by why.
-    static std::u16string unopened_message(const String& path);
+    // Why the book named last could not be opened while the message window
+    // says so; empty while it shows a book or "No book is open.".
+    std::u16string unopened_reason() const;
+    // The message window says "No book is open." again.
+    void forget_unopened();
 
 private:
     static intptr_t message_proc(
         platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
     bool ensure_session();
+    // The reason on the standard error stream, and in the message window
+    // or (a book shown, its frame not asked) a box.
+    BookOpening tell_unopened(const std::u16string& reason, bool frame_told);
     // A book's page is in sight in the viewer window.
     bool shows_book() const;
     void show_message(const std::u16string& text);
     void paint_message(platform::WindowHandle window);
 
     platform::WindowHandle m_view = nullptr;
+    platform::WindowHandle m_box_owner = nullptr;
     platform::WindowHandle m_message_window = nullptr;
     // What the session's reader controllers show through; outlives the session.
     std::unique_ptr<ControllerUi> m_controller_ui;
@@ -133,8 +139,6 @@ private:
     std::unique_ptr<ReaderSession> m_session;
     ViewerWindow* m_viewer = nullptr; // owned by its window
     std::u16string m_message;
-    bool m_kept_book = false;
-    bool m_failure_told = false;
 };
 
 } // namespace quil

@@ -263,7 +263,7 @@ bool ReaderViewHost::create_window(WindowHandle parent, const IntRect& r)
         VIEW_CLASS, "", WS_CHILD, r.left, r.top, r.width(), r.height(), parent, this);
     if (!m_window)
         return false;
-    if (m_viewer && !m_viewer->create(m_window))
+    if (m_viewer && !m_viewer->create(m_window, m_frame.window()))
         return false;
     if (!m_pane.create(m_window, m_book.get()))
         return false;
@@ -279,22 +279,18 @@ bool ReaderViewHost::open_book(const String& path)
     // A note window belongs to the page it was opened over.
     close_note_dialogs();
     m_book_awaited = false;
-    if (!m_viewer || !m_viewer->open_book(path)) {
-        if (m_viewer && m_viewer->kept_book()) {
-            // The book read before stays at its page with its pane and
-            // task; the user hears why the other one did not open, once.
-            if (!m_viewer->failure_told())
-                (void)message_box(m_frame.window(), string_of(NO_BOOK_CAPTION),
-                    string_of(BookViewer::unopened_message(path)), MB_ICONERROR);
-        } else {
-            // Nothing was shown before, or what was is gone: the view
-            // holds no book now and tells why.
+    // The viewer tells the user why a book did not open.
+    const BookOpening opening = m_viewer ? m_viewer->open_book(path) : BookOpening::no_book;
+    if (opening != BookOpening::opened) {
+        // A book read before stays at its page with its pane and task.
+        // Else nothing was shown before, or what was is gone: the view
+        // holds no book now, and its message window says why.
+        if (opening == BookOpening::no_book) {
             place_children();
             if (has_open_book()) {
                 m_book->close_document();
                 refresh_reading_task();
             }
-            m_failure_to_tell = true;
         }
         (void)m_frame.post_view_command(VIEW_NOW_READING, string_of(u""), string_of(u""));
         return false;
@@ -469,16 +465,17 @@ void ReaderViewHost::show(bool visible)
     }
     if (!has_open_book() && !m_book_awaited) {
         // Why the book named last could not be opened stays in sight
-        // behind the message.
-        if (m_failure_to_tell) {
+        // behind the message, this once.
+        const bool why_in_sight = m_viewer && !m_viewer->unopened_reason().empty();
+        if (why_in_sight) {
             (void)show_window(m_window, SW_SHOW);
             place_children();
         }
-        m_failure_to_tell = false;
         tell_no_book();
+        if (why_in_sight)
+            m_viewer->forget_unopened();
         return;
     }
-    m_failure_to_tell = false;
     (void)show_window(m_window, SW_SHOW);
     if (m_viewer && m_viewer->focus_window())
         (void)set_focus(m_viewer->focus_window());

@@ -171,9 +171,6 @@ private:
     int32_t m_task_kind = SHOWN_NONE;
     // A book named at the start has yet to be opened.
     bool m_book_awaited = false;
-    // The book named last could not be opened, and the view has yet to
-    // show why.
-    bool m_failure_to_tell = false;
     // Whether the toolbar last made carries Remove bookmark.
     bool m_toolbar_bookmarked = false;
 };

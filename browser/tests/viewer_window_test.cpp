@@ -61,10 +61,10 @@ struct Site : ViewerSite, ScrollerController {
     ScrollerController& scroller_controller() override { return *this; }
     WindowTimers& timers() override { return window_timers; }
     bool stop_speaking() override { return std::exchange(speaking, false); }
-    bool open_link(const std::u16string& link) override
+    OpenResult open_link(const std::u16string& link) override
     {
         opened.push_back(link);
-        return true;
+        return {};
     }
     void reader_command(int command) override { commands.push_back(command); }
     void user_action(uint32_t key) override { actions.push_back(key); }

@@ -13,7 +13,7 @@ namespace quil::test {
 bool open_session_link(ReaderSession& session, const std::u16string& link)
 {
     SessionEntry* entry = session.main_entry();
-    return entry && entry->open_link(link);
+    return entry && entry->open_link(link).opened();
 }
 
 bool session_holds_open(ReaderSession& session, const std::string& path)

@@ -66,7 +66,8 @@ struct HeadlessPages {
         (void)register_class(cls);
         host = create_window(
             "ReaderBookCheckHost", "", WS_VISIBLE, 0, 0, width, height, nullptr, nullptr);
-        if (!host || !book.create(host) || !book.open_book(string_of(utf16_from_utf8(path))))
+        if (!host || !book.create(host)
+            || book.open_book(string_of(utf16_from_utf8(path))) != BookOpening::opened)
             return false;
         viewer = book.focus_window();
         // The focus comes to the viewer as the display gives it to the
