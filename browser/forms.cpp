@@ -87,14 +87,6 @@ bool cancels(const SharedWString& result)
     return equals(result, u"false") || equals(result, u"\"\"") || equals(result, u"0");
 }
 
-SharedWString resource_text(uint32_t id)
-{
-    SharedWString text;
-    if (!load_resource_wstring(text, id))
-        text.release();
-    return text;
-}
-
 void write_be32(ByteStream& out, uint32_t value)
 {
     out.write_u32_array_be(&value, 1);
@@ -274,11 +266,11 @@ Ref<FormControl> PageForm::create_control(ContentDocument& document, int32_t ind
             if (type == INPUT_SUBMIT) {
                 onclick = SharedWString(u"form.submit()");
                 if (label.is_empty())
-                    label = resource_text(STRING_SUBMIT);
+                    label = resource_wstring(STRING_SUBMIT);
             } else if (type == INPUT_RESET) {
                 onclick = SharedWString(u"form.reset()");
                 if (label.is_empty())
-                    label = resource_text(STRING_RESET);
+                    label = resource_wstring(STRING_RESET);
             }
             Ref<ButtonControl> button = make_counted<ButtonControl>(label);
             button->set_role(type == INPUT_SUBMIT ? ButtonControl::ROLE_SUBMIT

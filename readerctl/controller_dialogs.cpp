@@ -10,6 +10,7 @@
 #include "browser/rich_text_list.h"
 #include "core/files/path_text.h"
 #include "core/files/win32_file.h"
+#include "core/program/program_folders.h"
 #include "core/text/text_utils.h"
 #include "layout/link_action.h"
 #include "platform/sys/file_kind.h"
@@ -21,7 +22,6 @@
 #include "platform/ui/window_system.h"
 #include "readerctl/reader_controller.h"
 #include "resources/dialog_templates.h"
-#include "resources/string_table.h"
 #include "widgets/drawing_context.h"
 
 #include <algorithm>
@@ -284,27 +284,22 @@ bool file_would_run(const std::string& path)
 
 // ---- message boxes ----
 
-std::u16string ReaderController::text_of(uint32_t id) const
-{
-    const char16_t* text = string_table_text(id);
-    return text ? std::u16string(text) : std::u16string();
-}
-
 bool ReaderController::show_message(int32_t caption, const std::u16string& text, int32_t style)
 {
-    const std::u16string title = caption == -1 ? std::u16string() : text_of(uint32_t(caption));
+    const std::u16string title
+        = caption == -1 ? std::u16string() : resource_text(uint32_t(caption));
     return m_ui.message_box(text, title, message_box_type(style)) == BOX_OK;
 }
 
 bool ReaderController::message_box(int32_t caption, uint32_t text, int32_t style)
 {
-    return show_message(caption, text_of(text), style);
+    return show_message(caption, resource_text(text), style);
 }
 
 bool ReaderController::message_box_with_text(
     int32_t caption, uint32_t text, int32_t style, const SharedWString* texts, uint32_t count)
 {
-    return show_message(caption, replace_arguments(text_of(text), texts, count), style);
+    return show_message(caption, replace_arguments(resource_text(text), texts, count), style);
 }
 
 void ReaderController::message_box(uint32_t text_id, uint32_t caption_id, uint32_t style)
@@ -369,12 +364,12 @@ void ReaderController::flash_timer_fired(TimerId id)
 
 void ReaderController::flash_string(uint32_t id)
 {
-    show_flash(SharedWString(text_of(id).c_str()));
+    show_flash(shared_of(resource_text(id)));
 }
 
 void ReaderController::flash_string_for(uint32_t id, uint32_t ms)
 {
-    flash_message(SharedWString(text_of(id).c_str()), ms);
+    flash_message(shared_of(resource_text(id)), ms);
 }
 
 // ---- dialogs ----
@@ -382,10 +377,10 @@ void ReaderController::flash_string_for(uint32_t id, uint32_t ms)
 bool ReaderController::open_file_dialog(std::u16string& path)
 {
     const std::vector<std::pair<std::u16string, std::u16string>> filters = {
-        {text_of(TEXT_FILTER_PRC), u"*.PRC;*.PDB"},
-        {text_of(TEXT_FILTER_HTML), u"*.HTML;*.HTM"},
-        {text_of(TEXT_FILTER_TXT), u"*.TXT"},
-        {text_of(TEXT_FILTER_ALL), u"*.*"},
+        {resource_text(TEXT_FILTER_PRC), u"*.PRC;*.PDB"},
+        {resource_text(TEXT_FILTER_HTML), u"*.HTML;*.HTM"},
+        {resource_text(TEXT_FILTER_TXT), u"*.TXT"},
+        {resource_text(TEXT_FILTER_ALL), u"*.*"},
     };
     return m_ui.choose_file(filters, path) && !path.empty();
 }
@@ -525,7 +520,7 @@ bool ReaderController::build_audio_playlist(const TrackList& list, std::string& 
     Ref<PageDocument> book(m_frame->document());
     const SharedWString name(list.name.c_str(), uint32_t(list.name.size()));
     auto unavailable = [&] {
-        std::u16string text = text_of(TEXT_AUDIO_UNAVAILABLE) + u" " + list.name;
+        std::u16string text = resource_text(TEXT_AUDIO_UNAVAILABLE) + u" " + list.name;
         (void)show_message(-1, text, int32_t(MessageKind::error));
         return false;
     };
@@ -582,7 +577,7 @@ bool ReaderController::play_audio_tracks(const std::u16string& track_list)
         return false;
     if (m_ui.play_playlist(playlist))
         return true;
-    if (m_ui.message_box(text_of(TEXT_GET_MEDIA_PLAYER), std::u16string(), MB_TYPE_YES_NO)
+    if (m_ui.message_box(resource_text(TEXT_GET_MEDIA_PLAYER), std::u16string(), MB_TYPE_YES_NO)
         == BOX_YES)
         open_web_address(m_environment.media_player_page);
     return false;
@@ -716,12 +711,6 @@ constexpr uint32_t TEXT_CLOSE = 5902, TEXT_NOTE_TITLE = 5903, TEXT_DELETE_NOTE =
                    TEXT_MODIFY_TITLE = 5089;
 constexpr const char* RECORD_PROP = "PTHIS";
 
-std::u16string table_text(uint32_t id)
-{
-    const char16_t* text = string_table_text(id);
-    return text ? std::u16string(text) : std::u16string();
-}
-
 std::u16string decimal(int32_t n)
 {
     return utf16_from_utf8(std::to_string(n));
@@ -751,9 +740,9 @@ intptr_t go_to_page_proc(
         record->dialog = dialog;
         if (!record->frame.is_empty())
             centre_over_frame(dialog, *record);
-        (void)set_kit_text(dialog, table_text(TEXT_GO_TO_TITLE));
-        (void)set_kit_text(get_dlg_item(dialog, GO_TO_LABEL), table_text(TEXT_GO_TO_LABEL));
-        (void)set_kit_text(get_dlg_item(dialog, GO_TO_BUTTON), table_text(TEXT_GO_TO_BUTTON));
+        (void)set_kit_text(dialog, resource_text(TEXT_GO_TO_TITLE));
+        (void)set_kit_text(get_dlg_item(dialog, GO_TO_LABEL), resource_text(TEXT_GO_TO_LABEL));
+        (void)set_kit_text(get_dlg_item(dialog, GO_TO_BUTTON), resource_text(TEXT_GO_TO_BUTTON));
         (void)set_kit_text(
             get_dlg_item(dialog, GO_TO_RANGE), u"1 - " + decimal(record->page_count));
         (void)set_kit_text(get_dlg_item(dialog, GO_TO_FIELD), decimal(record->current_page));
@@ -795,11 +784,11 @@ intptr_t note_proc(
         auto* record = reinterpret_cast<NoteRecord*>(lparam);
         (void)set_prop(dialog, RECORD_PROP, lparam);
         (void)set_kit_text(dialog,
-            table_text(
+            resource_text(
                 record->kind == ANNOTATION_CORRECTION ? TEXT_MODIFY_TITLE : TEXT_NOTE_TITLE));
         (void)set_kit_text(get_dlg_item(dialog, NOTE_FIELD), record->text);
-        (void)set_kit_text(get_dlg_item(dialog, ID_OK), table_text(TEXT_CLOSE));
-        (void)set_kit_text(get_dlg_item(dialog, NOTE_DELETE), table_text(TEXT_DELETE_NOTE));
+        (void)set_kit_text(get_dlg_item(dialog, ID_OK), resource_text(TEXT_CLOSE));
+        (void)set_kit_text(get_dlg_item(dialog, NOTE_DELETE), resource_text(TEXT_DELETE_NOTE));
         (void)set_kit_focus(get_dlg_item(dialog, NOTE_FIELD));
         return 0;
     }
@@ -849,7 +838,7 @@ bool GoToPageDialog::run()
         return false;
     const int32_t shown = current_page;
     const intptr_t r = platform::dialog_box(
-        *table, owner, go_to_page_proc, reinterpret_cast<intptr_t>(this), table_text);
+        *table, owner, go_to_page_proc, reinterpret_cast<intptr_t>(this), resource_text);
     dialog = nullptr;
     if (r == 1 && current_page > 0)
         return true;
@@ -864,7 +853,7 @@ bool run_note_dialog(platform::WindowHandle owner, AnnotationKind kind, std::u16
         return false;
     NoteRecord record {kind, text};
     const intptr_t r = platform::dialog_box(
-        *table, owner, note_proc, reinterpret_cast<intptr_t>(&record), table_text);
+        *table, owner, note_proc, reinterpret_cast<intptr_t>(&record), resource_text);
     if (r != 1)
         return false;
     text = record.text;

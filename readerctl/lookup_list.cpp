@@ -58,14 +58,6 @@ SharedWString decimal(int64_t n)
     return shared_of(decimal_text(n));
 }
 
-SharedWString resource(uint32_t id)
-{
-    SharedWString text;
-    if (!load_resource_wstring(text, id))
-        text.release();
-    return text;
-}
-
 // The first value of a tag of the entry; false when it has none.
 bool first_value(BookDatabase& table, const IndexPosition& entry, uint8_t tag, uint32_t& out)
 {
@@ -600,7 +592,7 @@ void LookupList::lay_out_level()
         int32_t label_width = 0;
         const int32_t y = m_rect.y + header_height + LABEL_DROP;
         if (!m_header.run_count()) {
-            m_label = resource(STRING_SEARCH_STRING);
+            m_label = resource_wstring(STRING_SEARCH_STRING);
             if (m_context && !m_label.is_empty()) {
                 m_context->begin_draw(false);
                 m_context->set_font(m_host.text_font());
@@ -756,8 +748,8 @@ void LookupList::paint(const Rect*)
     const int32_t fit = rows_fitting();
     BookDatabase* table = m_current.get();
     if (m_empty_level) {
-        const SharedWString none = resource(STRING_NO_MATCHING_ENTRY);
-        const SharedWString back = resource(STRING_LOOKUP_BACK);
+        const SharedWString none = resource_wstring(STRING_NO_MATCHING_ENTRY);
+        const SharedWString back = resource_wstring(STRING_LOOKUP_BACK);
         dc->set_font(font);
         Size x_size, s;
         dc->measure_text(u"X", 1, x_size);
@@ -1334,7 +1326,7 @@ bool LookupList::wildcard_search(const SharedWString& word)
     }
     statement += utf16_of(quote_select_text(shared_of(pattern))) + u"'";
     (void)m_host.run_view_command(sql_search(shared_of(statement),
-        resource(STRING_WILDCARD_LIST_TITLE), m_identifier, m_recordset_name));
+        resource_wstring(STRING_WILDCARD_LIST_TITLE), m_identifier, m_recordset_name));
     return true;
 }
 

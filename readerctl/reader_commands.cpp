@@ -5,8 +5,8 @@
 #include "browser/browser_frame.h"
 #include "browser/view_commands.h"
 #include "core/files/path_text.h"
+#include "core/program/program_folders.h"
 #include "readerctl/reader_controller.h"
-#include "resources/string_table.h"
 #include "script/script_atoms.h"
 #include "widgets/drawing_context.h"
 
@@ -206,7 +206,7 @@ bool ReaderController::run_table_command(int32_t command)
         // Sending to a device is not offered by the reader view.
         return m_frame && m_frame->document();
     case RC_HANDHELD_PAGE:
-        open_web_address(text_of(TEXT_HANDHELD_PAGE));
+        open_web_address(resource_text(TEXT_HANDHELD_PAGE));
         return true;
     case RC_CLOSE:
         close_viewer();
@@ -307,7 +307,7 @@ bool ReaderController::run_table_command(int32_t command)
         Rect area;
         const bool selected = m_frame->get_selection(start, end, text, area);
         m_frame->begin_link_from_selection();
-        const SharedWString help(text_of(TEXT_LINK_HELP).c_str());
+        const SharedWString help = shared_of(resource_text(TEXT_LINK_HELP));
         (void)show_text_popup(help, 0, selected ? Point {area.x, area.bottom()} : Point {});
         return true;
     }
@@ -515,10 +515,10 @@ bool ReaderController::show_annotation_popup(int32_t index, const Point& at)
         return edit_annotation_note(index);
     std::vector<PopupItem> items;
     items.push_back({note, ITEM_NOTE, 0, 0, index});
-    items.push_back({SharedWString(text_of(TEXT_EDIT).c_str()), ITEM_COMMAND, ATOM_EDIT_METHOD,
+    items.push_back({shared_of(resource_text(TEXT_EDIT)), ITEM_COMMAND, ATOM_EDIT_METHOD,
         ATOM_BOOKMARKS, index});
     items.push_back({SharedWString(u" - "), ITEM_SEPARATOR_TEXT, 0, 0, index});
-    items.push_back({SharedWString(text_of(TEXT_DELETE).c_str()), ITEM_COMMAND, ATOM_REMOVE_METHOD,
+    items.push_back({shared_of(resource_text(TEXT_DELETE)), ITEM_COMMAND, ATOM_REMOVE_METHOD,
         ATOM_BOOKMARKS, index});
     return m_ui.show_popup(*this, items, at, false, true);
 }
@@ -604,11 +604,12 @@ void ReaderController::show_context_menu(const Point& anchor, const std::vector<
         if (item.command == CONTEXT_SEPARATOR)
             menu.emplace_back(0, std::u16string());
         else if (item.text_id != -1)
-            menu.emplace_back(item.command + CONTEXT_MENU_BASE, text_of(uint32_t(item.text_id)));
+            menu.emplace_back(
+                item.command + CONTEXT_MENU_BASE, resource_text(uint32_t(item.text_id)));
     }
     if (m_full_screen) {
         menu.emplace_back(0, std::u16string());
-        menu.emplace_back(MENU_NORMAL_DISPLAY, text_of(TEXT_NORMAL_DISPLAY));
+        menu.emplace_back(MENU_NORMAL_DISPLAY, resource_text(TEXT_NORMAL_DISPLAY));
     }
     if (menu.empty())
         return;

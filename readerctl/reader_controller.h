@@ -464,7 +464,6 @@ private:
     std::u16string program_file(const char16_t* name) const;
     void set_last_selection(const SharedWString& text, uint16_t language);
     bool confirm_program(const std::u16string& what);
-    std::u16string text_of(uint32_t id) const;
     void flash_timer_fired(TimerId id);
 
     WeakRefList m_life;

@@ -26,14 +26,6 @@ constexpr char16_t DEFAULT_TABLE[] = u"special_table=default";
 constexpr char16_t LOOKUP_KEY_TABLE[] = u"special_table=lookup_key";
 constexpr int32_t COMMAND_ANY = 43, COMMAND_TRANSLATION = 44, COMMAND_MONOLINGUAL = 45;
 
-SharedWString resource(uint32_t id)
-{
-    SharedWString text;
-    if (!load_resource_wstring(text, id))
-        text.release();
-    return text;
-}
-
 bool contains(const PositionList& list, uint32_t from, const IndexPosition& p)
 {
     for (uint32_t i = from; i < list.count(); ++i)
@@ -242,12 +234,14 @@ bool ReaderLookups::look_up(const SharedWString& text, const Point& anchor,
     if (paths.empty()) {
         std::unique_ptr<PopupList> popup = new_popup();
         RichTextList& list = popup->list();
-        (void)list.add_item(resource(command == COMMAND_TRANSLATION ? STRING_NO_TRANSLATION
-                                                                    : STRING_NO_MONOLINGUAL),
+        (void)list.add_item(
+            resource_wstring(
+                command == COMMAND_TRANSLATION ? STRING_NO_TRANSLATION : STRING_NO_MONOLINGUAL),
             LOOKUP_ITEM_QUESTION, nullptr);
-        (void)list.add_item(resource(STRING_PURCHASE_DICTIONARIES), LOOKUP_ITEM_TEXT, nullptr);
+        (void)list.add_item(
+            resource_wstring(STRING_PURCHASE_DICTIONARIES), LOOKUP_ITEM_TEXT, nullptr);
         LinkActionRef store = make_counted<LinkAction>();
-        const SharedWString address = resource(STRING_STORE_ADDRESS);
+        const SharedWString address = resource_wstring(STRING_STORE_ADDRESS);
         if (store)
             store->set_open_link(address);
         (void)list.add_item(address, LOOKUP_ITEM_QUESTION, store);
@@ -266,8 +260,8 @@ bool ReaderLookups::look_up(const SharedWString& text, const Point& anchor,
         std::unique_ptr<PopupList> popup = new_popup();
         const bool one = c == 1;
         (void)popup->list().add_item(
-            resource(one ? STRING_NO_MATCHING_ENTRY : STRING_CHOOSE_DICTIONARY), LOOKUP_ITEM_NOTE,
-            nullptr);
+            resource_wstring(one ? STRING_NO_MATCHING_ENTRY : STRING_CHOOSE_DICTIONARY),
+            LOOKUP_ITEM_NOTE, nullptr);
         bool first = true;
         for (size_t i = 0; i < c; ++i) {
             if (results.candidates[i] < 0)
@@ -350,7 +344,8 @@ std::unique_ptr<PopupList> ReaderLookups::list_matching_dictionaries(
     const DictionarySearch& results, const SharedWString& text, bool redirect)
 {
     std::unique_ptr<PopupList> popup = new_popup();
-    (void)popup->list().add_item(resource(STRING_MULTIPLE_DICTIONARIES), LOOKUP_ITEM_NOTE, nullptr);
+    (void)popup->list().add_item(
+        resource_wstring(STRING_MULTIPLE_DICTIONARIES), LOOKUP_ITEM_NOTE, nullptr);
     uint32_t start = 0;
     for (size_t k = 0; k < results.matching.size(); ++k) {
         const size_t i = size_t(results.matching[k]);
@@ -433,7 +428,8 @@ std::unique_ptr<PopupList> ReaderLookups::list_matches_in_dictionary(BookDatabas
             action->set_lookup(reference, number, out);
         }
         if (!titled) {
-            (void)list.add_item(resource(STRING_MULTIPLE_MATCHES), LOOKUP_ITEM_NOTE, nullptr);
+            (void)list.add_item(
+                resource_wstring(STRING_MULTIPLE_MATCHES), LOOKUP_ITEM_NOTE, nullptr);
             titled = true;
         }
         if (list.add_item(SharedWString(u"\n  "), LOOKUP_ITEM_TEXT, nullptr)

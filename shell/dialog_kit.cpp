@@ -109,8 +109,8 @@ bool ModalDialog::run(WindowHandle owner)
     m_owner = owner;
     if (!m_dialog)
         return false;
-    intptr_t r = dialog_box(
-        *m_dialog, owner, procedure, reinterpret_cast<intptr_t>(this), resource_texts());
+    intptr_t r
+        = dialog_box(*m_dialog, owner, procedure, reinterpret_cast<intptr_t>(this), resource_text);
     return r == 1;
 }
 
@@ -252,7 +252,7 @@ bool PageSheet::run(WindowHandle owner, uint32_t start_page)
     spec.caption = resource_text(m_caption_id);
     spec.icon_id = m_icon_id;
     spec.start_page = start_page;
-    spec.texts = resource_texts();
+    spec.texts = resource_text;
     for (uint32_t i = 0; i < m_pages.count(); ++i) {
         SheetPage* page = m_pages[i];
         SheetPageSpec p;
@@ -438,7 +438,7 @@ bool PropertySheetDialog::run(WindowHandle owner)
     spec.caption = utf16_of(m_caption);
     spec.icon_id = m_icon_id;
     spec.start_page = 0;
-    spec.texts = resource_texts();
+    spec.texts = resource_text;
     for (uint32_t i = 0; i < m_pages.count(); ++i) {
         WizardPage* page = m_pages[i];
         page->m_sheet = this;

@@ -86,21 +86,6 @@ constexpr ColorRef CUSTOM_COLOUR = 0x9BFFFF;
 
 } // namespace
 
-// ---- string-table texts for the kit ----
-
-std::u16string resource_text(uint32_t id)
-{
-    String s;
-    if (!load_resource_text(id, s))
-        return {};
-    return utf16_of(s);
-}
-
-TextLookup resource_texts()
-{
-    return [](uint32_t id) { return resource_text(id); };
-}
-
 // ---- dialog controls ----
 
 void set_item_text(WindowHandle dialog, uint32_t id, const String& text)

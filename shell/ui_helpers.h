@@ -10,6 +10,7 @@
 // thread, except poll_abort_request.
 #pragma once
 
+#include "core/program/program_folders.h"
 #include "core/text/string.h"
 #include "core/text/text_boundary.h"
 #include "platform/gfx/device_context.h"
@@ -24,13 +25,6 @@ namespace quil {
 class ImageList;
 
 using platform::WindowHandle;
-
-// ---- string-table texts for the kit ----
-
-// String-table texts for the kit's dialog tables.
-platform::TextLookup resource_texts();
-// The string-table text as UTF-16; empty when missing.
-std::u16string resource_text(uint32_t id);
 
 // ---- dialog controls ----
 

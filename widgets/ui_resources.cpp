@@ -92,23 +92,21 @@ void set_screen_dpi(int32_t dpi)
     g_dpi = dpi;
 }
 
-bool load_resource_string(String& out, uint32_t id)
-{
-    std::u16string text;
-    if (!g_resources || !g_resources->string(id, text))
-        return false;
-    out = String(text.c_str());
-    return true;
-}
-
-bool load_resource_wstring(SharedWString& out, uint32_t id)
+bool load_resource_wstring(uint32_t id, SharedWString& out)
 {
     out.set_empty();
     std::u16string text;
     if (!g_resources || !g_resources->string(id, text))
         return false;
-    out = SharedWString(text.c_str(), uint32_t(text.size()));
+    out = shared_of(text);
     return true;
+}
+
+SharedWString resource_wstring(uint32_t id)
+{
+    SharedWString text;
+    (void)load_resource_wstring(id, text); // none: the empty value
+    return text;
 }
 
 bool set_window_text_from_resource(

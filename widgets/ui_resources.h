@@ -43,8 +43,14 @@ ResourceSource* resource_source(); // null until the start-up installs one
 // Pixels per logical inch of the screen (96 unless set).
 void set_screen_dpi(int32_t dpi);
 
-[[nodiscard]] bool load_resource_string(String& out, uint32_t id);
-[[nodiscard]] bool load_resource_wstring(SharedWString& out, uint32_t id);
+// A string-table text from the installed resource source (the program's
+// table once the start-up ran; a test's own when it installs one): false,
+// and out emptied, when the source has no text of that id or none is
+// installed. Texts that need no source come from load_resource_text and
+// resource_text (core/program/program_folders.h).
+[[nodiscard]] bool load_resource_wstring(uint32_t id, SharedWString& out);
+// The same text by value: the empty value when there is none.
+SharedWString resource_wstring(uint32_t id);
 // With an item id the text goes to that dialog item (none exist here: false).
 bool set_window_text_from_resource(
     platform::WindowHandle window, uint32_t string_id, uint32_t item_id);

@@ -8,6 +8,7 @@
 #include "core/text/string.h"
 
 #include <cstdint>
+#include <string>
 
 namespace quil {
 
@@ -44,6 +45,9 @@ void system_folder(String& out);
 // the table does not exist (a missing identifier in an existing block gives
 // an empty text).
 [[nodiscard]] bool load_resource_text(uint32_t id, String& out);
+// That text as UTF-16 units, empty when there is none: the one by-value form,
+// which the dialog kit takes as its text lookup.
+std::u16string resource_text(uint32_t id);
 // 12 (French) when the system locale's primary language is French, else 9.
 int32_t ui_language();
 

@@ -142,13 +142,13 @@ TEST_F(StartUp, BooksReadTheirHeadAndAreSearchedThroughTheLayoutEngine)
 TEST_F(StartUp, ResourceTextsComeFromTheStringTable)
 {
     install_process_services();
-    String text;
-    ASSERT_TRUE(load_resource_string(text, 5035));
-    EXPECT_EQ(std::u16string(text.wide_data(), text.byte_length() / 2), u"File not found");
+    SharedWString text;
+    ASSERT_TRUE(load_resource_wstring(5035, text));
+    EXPECT_EQ(std::u16string(text.chars(), text.length()), u"File not found");
     SharedWString wide;
-    ASSERT_TRUE(load_resource_wstring(wide, 5025));
+    ASSERT_TRUE(load_resource_wstring(5025, wide));
     EXPECT_EQ(std::u16string(wide.chars(), wide.length()), u"File corrupted");
-    EXPECT_FALSE(load_resource_string(text, 5036)); // no text of that id
+    EXPECT_FALSE(load_resource_wstring(5036, text)); // no text of that id
     EXPECT_EQ(ResourceImage::from_bitmap(1), nullptr); // no bitmaps compiled in yet
     EXPECT_EQ(ResourceImage::from_icon(1), nullptr);
 }

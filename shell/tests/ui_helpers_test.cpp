@@ -194,7 +194,7 @@ TEST(WindowHelperTest, BackgroundsFillTheWholeWindowWithAStockBrush)
     });
     dialog_box(
         empty, nullptr, [](WindowHandle, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; },
-        0, resource_texts());
+        0, resource_text);
 }
 
 class HelperDialog : public ::testing::Test {
@@ -214,7 +214,7 @@ protected:
     template <typename F> void with_dialog(F body)
     {
         fake.then([&] { body(fake.top()); });
-        dialog_box(DIALOG, nullptr, proc, 0, resource_texts());
+        dialog_box(DIALOG, nullptr, proc, 0, resource_text);
     }
     FakeDialogKit fake;
 };

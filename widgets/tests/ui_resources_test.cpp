@@ -78,12 +78,15 @@ TEST(UiResources, StringsAndPictures)
 {
     Resources res;
     set_resource_source(&res);
-    String s;
-    EXPECT_TRUE(load_resource_string(s, 5028));
-    EXPECT_TRUE(s.equals(String(u"Could not open: %1%2"), false, true));
-    EXPECT_FALSE(load_resource_string(s, 1));
+    SharedWString s;
+    EXPECT_TRUE(load_resource_wstring(5028, s));
+    EXPECT_EQ(utf16_of(s), u"Could not open: %1%2");
+    EXPECT_EQ(utf16_of(resource_wstring(5028)), u"Could not open: %1%2");
+    EXPECT_FALSE(load_resource_wstring(1, s));
+    EXPECT_EQ(s.length(), 0u);
+    EXPECT_TRUE(resource_wstring(1).is_empty());
     SharedWString w(u"old");
-    EXPECT_FALSE(load_resource_wstring(w, 1));
+    EXPECT_FALSE(load_resource_wstring(1, w));
     EXPECT_EQ(w.length(), 0u);
     auto bmp = ResourceImage::from_bitmap(400);
     ASSERT_TRUE(bmp);

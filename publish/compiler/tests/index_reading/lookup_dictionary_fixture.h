@@ -27,7 +27,7 @@ inline std::u16string text_of(const SharedWString& s)
 inline std::u16string resource_text(uint32_t id)
 {
     SharedWString s;
-    EXPECT_TRUE(load_resource_wstring(s, id)) << id;
+    EXPECT_TRUE(load_resource_wstring(id, s)) << id;
     return text_of(s);
 }
 
