@@ -30,10 +30,10 @@ enum MarkupTokenId : uint16_t {
     ID_WHITE_SPACE = 18,
 };
 
-// Tables of the markup set.
+// Tables of the markup set (table 2, which skips an attribute value, is not
+// used: the attribute table reads every value itself).
 constexpr uint32_t TABLE_RAW_TEXT = 0;
 constexpr uint32_t TABLE_TAG_NAME = 1;
-constexpr uint32_t TABLE_SKIP_VALUE = 2;
 constexpr uint32_t TABLE_SKIP_TAG = 3;
 
 enum ParseState {
@@ -43,6 +43,10 @@ enum ParseState {
     STATE_AFTER_NAME = 3, // an attribute name, its value may follow
     STATE_AFTER_EQUALS = 4,
     STATE_RAW_TEXT = 5,
+    // An attribute name that is not kept (unknown, or one too many): a
+    // value may follow, which goes with it.
+    STATE_AFTER_SKIPPED_NAME = 6,
+    STATE_AFTER_SKIPPED_EQUALS = 7,
 };
 
 enum LexerMode : int32_t {
@@ -354,6 +358,11 @@ int32_t HtmlContentDocument::tokenize(int32_t first_read, int32_t first_code)
                 // The attribute before had no value.
                 m_attributes.back().complete = 1;
                 state = STATE_ATTRIBUTES;
+            } else if (state == STATE_AFTER_SKIPPED_NAME) {
+                state = STATE_ATTRIBUTES;
+            } else if (state == STATE_AFTER_SKIPPED_EQUALS) {
+                state = STATE_ATTRIBUTES; // the value of an attribute not kept
+                continue;
             }
             if (state == STATE_TAG_NAME) {
                 uint32_t name = m_text.lookup_token_name();
@@ -379,7 +388,9 @@ int32_t HtmlContentDocument::tokenize(int32_t first_read, int32_t first_code)
                     record->complete = 0;
                     state = STATE_AFTER_NAME;
                 } else {
-                    scanner.select_table(TABLE_SKIP_VALUE);
+                    // Not kept, but the tag is: an attribute without a
+                    // value (NOWRAP, NOSHADE) ends at the next name or ">".
+                    state = STATE_AFTER_SKIPPED_NAME;
                 }
             } else if (state == STATE_AFTER_EQUALS) {
                 AttributeRecord& record = m_attributes.back();
@@ -395,6 +406,8 @@ int32_t HtmlContentDocument::tokenize(int32_t first_read, int32_t first_code)
         case ID_EQUALS:
             if (state == STATE_AFTER_NAME) {
                 state = STATE_AFTER_EQUALS;
+            } else if (state == STATE_AFTER_SKIPPED_NAME) {
+                state = STATE_AFTER_SKIPPED_EQUALS;
             } else {
                 scanner.select_table(TABLE_SKIP_TAG);
                 discarded = true;
@@ -410,6 +423,8 @@ int32_t HtmlContentDocument::tokenize(int32_t first_read, int32_t first_code)
                     record.value.release();
                     m_attributes.drop_back(1);
                 }
+                state = STATE_ATTRIBUTES;
+            } else if (state == STATE_AFTER_SKIPPED_EQUALS) {
                 state = STATE_ATTRIBUTES;
             } else {
                 if (state == STATE_TAG_NAME)

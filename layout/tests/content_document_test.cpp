@@ -341,6 +341,64 @@ TEST(ContentDocument, AttributesOfTheLastTag)
     EXPECT_FALSE(r.doc.attribute_value(code(u"HEIGHT"), value));
 }
 
+TEST(ContentDocument, AnAttributeWithoutAValueKeepsItsTag)
+{
+    // Unknown names (NOWRAP, NOSHADE) are not kept, known ones count as
+    // present; the tag and its other attributes stay, whichever reader.
+    struct Case {
+        const char* label;
+        std::u16string markup;
+        Tokens tokens;
+        const char16_t* present; // an attribute the first tag has
+        const char16_t* value; // its value
+    } cases[] = {
+        {"an unknown name alone", u"<p nowrap>a</p>", {tag(u"P"), "a", tag(u"P", true)}, nullptr,
+            nullptr},
+        {"before a known one", u"<p noshade align=center>a", {tag(u"P"), "a"}, u"ALIGN", u"center"},
+        {"after a known one", u"<p align=center nowrap >a", {tag(u"P"), "a"}, u"ALIGN", u"center"},
+        {"an unknown name with a value", u"<p nowrap=nowrap align='r'>a", {tag(u"P"), "a"},
+            u"ALIGN", u"r"},
+        {"a known name without a value", u"<p class>a", {tag(u"P"), "a"}, u"CLASS", u""},
+        {"a table cell", u"<table><tr><td nowrap>a</td></tr></table>",
+            {tag(u"TABLE"), tag(u"TR"), tag(u"TD"), "a", tag(u"TD", true), tag(u"TR", true),
+                tag(u"TABLE", true)},
+            nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (bool window_reader : {true, false}) {
+            Reader r(HEAD + c.markup);
+            r.doc.set_inline_tables_only(false);
+            r.doc.set_window_reader(window_reader);
+            r.next();
+            r.next();
+            const std::string first = r.next();
+            EXPECT_EQ(first, c.tokens[0]) << c.label;
+            if (c.present) {
+                SharedWString text;
+                EXPECT_TRUE(r.doc.attribute_text(code(c.present), text)) << c.label;
+                EXPECT_EQ(to_u16(text), c.value) << c.label;
+            }
+            Tokens rest {first};
+            for (std::string t = r.next(); t != "end"; t = r.next())
+                rest.push_back(t);
+            EXPECT_EQ(rest, c.tokens) << c.label << (window_reader ? "" : " (tables)");
+        }
+    }
+    // Form controls read their flags without values.
+    Reader r(HEAD + u"<select><option selected>o</option></select><input type=checkbox checked>");
+    r.next();
+    r.next();
+    ASSERT_EQ(r.next(), tag(u"SELECT"));
+    ASSERT_EQ(r.next(), tag(u"OPTION"));
+    SharedWString text;
+    EXPECT_TRUE(r.doc.attribute_text(code(u"SELECTED"), text));
+    r.next();
+    r.next();
+    r.next();
+    ASSERT_EQ(r.next(), tag(u"INPUT", false, true));
+    EXPECT_TRUE(r.doc.attribute_text(code(u"CHECKED"), text));
+}
+
 TEST(ContentDocument, SeekingWithResynchronisation)
 {
     std::u16string text = HEAD + u"<p>alpha <img src=\"a.gif\"> beta gamma<b>delta</b>";
