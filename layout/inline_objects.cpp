@@ -4,7 +4,7 @@
 
 #include "bookfile/palette_image.h"
 #include "widgets/drawing_context.h"
-#include "widgets/palette_image.h"
+#include "widgets/palette_pixels.h"
 #include "widgets/ui_resources.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // clipping, text, shapes, bitmaps and buffers.
 #include "widgets/drawing_context.h"
 
-#include "widgets/palette_image.h"
+#include "widgets/palette_pixels.h"
 
 #include <algorithm>
 #include <cstdlib>

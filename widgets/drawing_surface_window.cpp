@@ -4,7 +4,7 @@
 #include "widgets/drawing_surface_window.h"
 
 #include "platform/ui/scroll_bar.h"
-#include "widgets/scroll_bar.h"
+#include "widgets/scroll_bar_control.h"
 
 namespace quil {
 

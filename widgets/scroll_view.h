@@ -6,7 +6,7 @@
 // User-interface thread only.
 #pragma once
 
-#include "widgets/scroll_bar.h"
+#include "widgets/scroll_bar_control.h"
 #include "widgets/widget.h"
 
 #include <cstdint>

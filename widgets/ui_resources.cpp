@@ -4,7 +4,7 @@
 
 #include "platform/gfx/png_io.h"
 #include "platform/ui/input_method.h"
-#include "widgets/palette_image.h"
+#include "widgets/palette_pixels.h"
 
 #include <cstdlib>
 #include <cstring>

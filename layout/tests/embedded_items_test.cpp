@@ -13,7 +13,7 @@
 #include "platform/ui/window_system.h"
 #include "testsupport/image_fixtures.h"
 #include "widgets/drawing_surface_window.h"
-#include "widgets/palette_image.h"
+#include "widgets/palette_pixels.h"
 
 #include <gtest/gtest.h>
 

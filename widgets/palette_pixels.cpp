@@ -1,7 +1,7 @@
 // Palette images for drawing: the book-file image code (GIF and BMP) decodes
 // them, and this puts the result in the form drawing takes: 8-bit indices,
 // the palette as COLORREFs, the transparent index.
-#include "widgets/palette_image.h"
+#include "widgets/palette_pixels.h"
 
 #include "bookfile/palette_image.h"
 #include "database/page_document.h"

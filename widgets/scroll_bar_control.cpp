@@ -1,6 +1,6 @@
 // ScrollBarControl: the native bar window kept in line with the control's
 // area, range, position and the view's turn.
-#include "widgets/scroll_bar.h"
+#include "widgets/scroll_bar_control.h"
 
 #include "platform/ui/scroll_bar.h"
 #include "platform/ui/window_system.h"
