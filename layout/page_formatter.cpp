@@ -620,6 +620,9 @@ bool PageFormatter::format_page(PagePosition& position, PageRecord& record, bool
             if (!save_reading_state(document, record))
                 return false;
             record.start_offset = record.resume_offset = std::min(now, total_length());
+            // A page that starts inside a table lays its rows out as rows.
+            if (!refused && !rebuild_table_state(record))
+                return false;
         } else {
             uint32_t first = 0;
             record.carried.first_offset(first);

@@ -77,14 +77,18 @@ void take_block_style(PageRecord& page, const BlockStyle& style)
 }
 
 // Reads a table from inside it up to its end mark (tables inside it
-// included). keep_content false removes every item; true removes only the
-// table structure and turns the ends of rows and cells into line breaks,
-// so that the text stays as lines. The cursor ends after the table.
-bool consume_table(LayoutPass& pass, FlowCursor& cursor, bool keep_content)
+// included), or with first_row_only up to the end of its first row.
+// keep_content false removes every item; true removes only the table
+// structure and turns the ends of rows and cells into line breaks, so that
+// the text stays as lines. The cursor ends after what was read; ended tells
+// whether that was the whole table.
+bool consume_table(
+    LayoutPass& pass, FlowCursor& cursor, bool keep_content, bool first_row_only, bool& ended)
 {
     ContentFlow& flow = *pass.flow;
     PageRecord& page = *pass.page;
     uint32_t depth = 0;
+    ended = true;
     for (;;) {
         if (!at_item(pass, cursor))
             return false;
@@ -104,10 +108,14 @@ bool consume_table(LayoutPass& pass, FlowCursor& cursor, bool keep_content)
             }
             if (table_end)
                 --depth;
-            if (keep_content
-                && (table_end || mark.code == BREAK_ROW_END || mark.code == BREAK_CELL_END)) {
+            const bool row_end = mark.code == BREAK_ROW_END;
+            if (keep_content && (table_end || row_end || mark.code == BREAK_CELL_END)) {
                 mark = BreakMark {BREAK_LINE, 1, 0};
                 cursor.advance();
+                if (row_end && depth == 0 && first_row_only) {
+                    ended = false;
+                    return true;
+                }
                 continue;
             }
         } else if (kind == FLOW_TABLE) {
@@ -119,6 +127,30 @@ bool consume_table(LayoutPass& pass, FlowCursor& cursor, bool keep_content)
         else
             cursor.advance();
     }
+}
+
+// The table at the cursor laid out as lines instead, beginning at the
+// cursor in the styles in force before the table: its structure goes and
+// the ends of its rows and cells become line breaks. With first_row_only
+// the rows after the first stay a table of their own.
+bool table_as_lines(LayoutPass& pass, const FlowCursor& cursor, bool first_row_only,
+    const TextStyle& text_style, const BlockStyle& block_style)
+{
+    ContentFlow& flow = *pass.flow;
+    FlowCursor cur = cursor;
+    if (cur.at_end() || cur.kind() != FLOW_TABLE)
+        return false;
+    const TableBox box = *cur.item<TableBox>();
+    flow.remove_at(cur);
+    bool ended = true;
+    if (!consume_table(pass, cur, true, first_row_only, ended))
+        return false;
+    if (!ended && !flow.insert_record(cur, box, pass.offset_at(cur) | FLOW_GENERATED))
+        return false;
+    pass.page->text_style = text_style;
+    pass.page->block_style = block_style;
+    set_font_from_style(pass, text_style);
+    return true;
 }
 
 // The row states' rows from the given state on, for the table layout.
@@ -601,7 +633,8 @@ bool finish_table(LayoutPass& pass, FlowCursor& cursor, TableBox* box, uint32_t 
 
 bool skip_table(LayoutPass& pass, FlowCursor& cursor)
 {
-    return consume_table(pass, cursor, false);
+    bool ended = true;
+    return consume_table(pass, cursor, false, false, ended);
 }
 
 bool place_table(LayoutPass& pass, LayoutArea& area, FlowCursor& cursor, bool& more,
@@ -626,14 +659,11 @@ bool place_table(LayoutPass& pass, LayoutArea& area, FlowCursor& cursor, bool& m
     if (rows_read > 0) {
         int32_t width = area.width;
         if (!table.prepare_grid(table_ended)) {
-            // Overlapping spans: the table shows nothing, the text after it goes on.
-            box->box.width = box->box.height = 0;
-            box->placement = Rect {};
+            // Overlapping spans: no grid holds the table, its text is laid
+            // out as lines.
             cursor = table_cursor;
-            cursor.advance();
-            if (!skip_table(pass, cursor))
-                return false;
-            return record_resume(pass, cursor);
+            return table_as_lines(
+                pass, cursor, false, row_states[0].text_style, row_states[0].block_style);
         }
         table.inherit_decoration();
         if (!table.layout_horizontal(width, em))
@@ -663,6 +693,23 @@ bool place_table(LayoutPass& pass, LayoutArea& area, FlowCursor& cursor, bool& m
 
         uint32_t break_count = 0;
         std::unique_ptr<uint32_t[]> breaks;
+        if (first_line && !nested) {
+            // A first row taller than the whole area could only be cut, and
+            // the rest of it never shown: it is laid out as lines, and the
+            // rows after it stay a table.
+            breaks = break_rows_of(row_states, 0, break_count);
+            int32_t room = area.remaining_height();
+            uint32_t fitting = 0;
+            if (!breaks
+                || !table.layout_vertical(
+                    room, fitting, em, std::span<const uint32_t>(breaks.get(), break_count)))
+                return false;
+            if (fitting == 0) {
+                cursor = table_cursor;
+                return table_as_lines(
+                    pass, cursor, true, row_states[0].text_style, row_states[0].block_style);
+            }
+        }
         if (!nested) {
             breaks = break_rows_of(row_states, first_line ? 1 : 0, break_count);
             if (!breaks)
@@ -774,8 +821,7 @@ bool layout_table(LayoutPass& pass, LayoutArea& area, FlowCursor& cursor, bool& 
     if (depth.depth() > MAX_TABLE_DEPTH) {
         // Too deep to lay out as a table: its text becomes lines of the
         // cell around it.
-        flow.remove_at(cur);
-        return consume_table(pass, cur, true);
+        return table_as_lines(pass, cur, false, page.text_style, page.block_style);
     }
 
     const bool nested = depth.depth() > 1;
@@ -824,6 +870,11 @@ bool layout_table(LayoutPass& pass, LayoutArea& area, FlowCursor& cursor, bool& 
 
     if (!place_table(pass, area, cur, more, first_line, table, rows_read, ended, states))
         return false;
+    if (states[0].cursor.at_end() || states[0].cursor.kind() != FLOW_TABLE) {
+        // The table became lines: they are composed from its first item.
+        progress = false;
+        return true;
+    }
     position_cell_content(flow, states[0].cursor, cur, em_size(pass, page.text_style));
     first_line = false;
     cursor = cur;

@@ -253,6 +253,51 @@ TEST(PageFormatterPaging, APageThatBeginsWithTheRestOfACutWordIsTheSameWhenJumpe
     }
 }
 
+TEST(PageFormatterPaging, AJumpToAPageInsideATableShowsItsRows)
+{
+    // The table around the page start is built again for the jump: its
+    // rows are laid out as rows, and nothing of the table is lost.
+    std::u16string tall;
+    for (int i = 0; i < 40; ++i)
+        tall += u"w" + std::u16string(1, char16_t(u'a' + i % 26)) + u" ";
+    struct Case {
+        const char* name;
+        std::u16string cell;
+        bool same_pages;
+    } cases[] = {
+        {"a table cut between its rows", u"wa wb wc", true},
+        // A row taller than the page is laid out as lines; a jump into its
+        // last cell lays the rest of the row out as a row again.
+        {"a row taller than the page", tall, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string markup = u"<html><body><p>intro</p><table border=1><tr><td>" + c.cell
+            + u"</td><td>second cell text</td></tr><tr><td>next</td><td>row</td></tr></table>"
+              u"<p>after</p></body></html>";
+        const Rect view {0, 0, 100, 70};
+        Book book(markup, view);
+        ASSERT_TRUE(book.start());
+        const Paging forward = page_forward(book);
+        ASSERT_GT(forward.starts.size(), 2u);
+        EXPECT_EQ(forward.text, document_characters(markup));
+        for (size_t i = 1; i < forward.starts.size(); ++i) {
+            Book jumped(markup, view);
+            ASSERT_TRUE(jumped.start());
+            ASSERT_TRUE(jumped.formatter.go_to_offset(forward.starts[i])) << "page " << i;
+            EXPECT_EQ(jumped.current(), forward.starts[i]) << "page " << i;
+            std::u16string rest;
+            for (size_t k = i; k < forward.pages.size(); ++k)
+                rest += forward.pages[k];
+            const Paging from_there = page_forward(jumped);
+            EXPECT_EQ(from_there.text, rest) << "page " << i;
+            if (c.same_pages) {
+                EXPECT_EQ(from_there.pages.front(), forward.pages[i]) << "page " << i;
+            }
+        }
+    }
+}
+
 // ---- go_to_page and moves ----
 
 TEST(PageFormatterMoves, GoToPageEdges)

@@ -1,7 +1,8 @@
 // Tables laid out by the line-layout driver with fixed metrics: a table cut
-// across pages with every row once, a centred table (on every page it
-// reaches), cell content measured into the columns, nested tables with the
-// depth capped, and a table whose spans overlap.
+// across pages with every row once, a row taller than the page going on
+// on the next, a centred table (on every page it reaches), cell content
+// measured into the columns, nested tables with the depth capped, and a
+// table whose spans overlap.
 #include "layout/block_flow.h"
 #include "layout/table_flow.h"
 #include "layout/tests/column_fixture.h"
@@ -118,21 +119,64 @@ std::vector<std::string> all_pages(Pages& pages, int32_t width, int32_t height, 
     return all;
 }
 
-TEST(TablePages, ARowTallerThanThePageIsTakenOnItsFirstLine)
+// The words of a page's lines that lie inside its height: what the page
+// shows.
+std::vector<std::string> shown_words(const ContentFlow& flow, int32_t height)
 {
-    Pages pages(u"<table><tr><td>aaa bbb ccc ddd eee fff</td></tr><tr><td>next</td></tr></table>");
-    ContentFlow first;
-    bool more = false;
-    ASSERT_TRUE(pages.next_page(40, 50, first, more));
-    EXPECT_TRUE(more);
-    EXPECT_EQ(words(first), (std::vector<std::string> {"aaa", "bbb", "ccc", "ddd", "eee", "fff"}));
-    std::vector<TableBox*> tables = items<TableBox>(first);
-    ASSERT_EQ(tables.size(), 1u);
-    EXPECT_GT(tables[0]->box.height, 50);
-    EXPECT_EQ(tables[0]->placement.height, 50); // cut at the page's end
-    ContentFlow second;
-    ASSERT_TRUE(pages.next_page(40, 50, second, more));
-    EXPECT_EQ(words(second), std::vector<std::string> {"next"});
+    std::vector<std::string> out;
+    const LineBox* line = nullptr;
+    for (FlowCursor c = flow.cursor_at_start(); !c.at_end(); c.advance()) {
+        if (c.kind() == FLOW_LINE)
+            line = c.item<LineBox>();
+        else if (c.kind() == FLOW_TEXT && line && line->y >= 0 && line->y + line->height <= height)
+            out.push_back(text_of(*c.text_run()));
+    }
+    return out;
+}
+
+TEST(TablePages, ARowTallerThanThePageGoesOnOnTheNextPage)
+{
+    struct Case {
+        const char* label;
+        std::u16string markup;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"one cell",
+            u"<table><tr><td>aaa bbb ccc ddd eee fff ggg hhh</td></tr>"
+            u"<tr><td>next</td></tr></table><p>after</p>",
+            {"aaa", "bbb", "ccc", "ddd", "eee", "fff", "ggg", "hhh", "next", "after"}},
+        {"two cells",
+            u"<table><tr><td>aaa bbb ccc ddd eee fff</td><td>xx yy</td></tr>"
+            u"<tr><td>next</td></tr></table>",
+            {"aaa", "bbb", "ccc", "ddd", "eee", "fff", "xx", "yy", "next"}},
+        {"after rows that fit",
+            u"<table><tr><td>one</td></tr><tr><td>aaa bbb ccc ddd eee fff "
+            u"ggg hhh</td></tr><tr><td>next</td></tr></table>",
+            {"one", "aaa", "bbb", "ccc", "ddd", "eee", "fff", "ggg", "hhh", "next"}},
+        {"a cell many pages tall",
+            u"<table><tr><td>" + std::u16string(200, u'a') + u" b</td></tr></table><p>after</p>",
+            {}},
+    };
+    for (const Case& c : cases) {
+        Pages pages(c.markup);
+        std::vector<std::string> shown;
+        bool more = true;
+        for (int page = 0; more && page < 40; ++page) {
+            ContentFlow page_flow;
+            ASSERT_TRUE(pages.next_page(60, 50, page_flow, more)) << c.label;
+            std::vector<std::string> page_words = shown_words(page_flow, 50);
+            shown.insert(shown.end(), page_words.begin(), page_words.end());
+        }
+        EXPECT_FALSE(more) << c.label;
+        if (!c.words.empty()) {
+            EXPECT_EQ(shown, c.words) << c.label; // every word on a page, once, in order
+        } else {
+            std::string all;
+            for (const std::string& w : shown)
+                all += w;
+            EXPECT_EQ(all, std::string(200, 'a') + "bafter") << c.label;
+        }
+    }
 }
 
 TEST(TablePages, RowsASpanJoinsStayTogether)
@@ -228,18 +272,43 @@ TEST(TablePages, NestedTablesBeyondTheDepthKeepTheirText)
     EXPECT_EQ(words(page_flow), (std::vector<std::string> {"deep", "after"}));
 }
 
-TEST(TablePages, OverlappingSpansShowNothingAndTheTextGoesOn)
+// The first page of 400 x 300 pixels of the markup.
+void lay_first_page(const std::u16string& markup, ContentFlow& page_flow)
 {
-    Pages pages(u"<table><tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=2>c</td></tr>"
-                u"</table><p>after</p>");
-    ContentFlow page_flow;
+    Pages pages(markup);
     bool more = false;
-    ASSERT_TRUE(pages.next_page(400, 300, page_flow, more));
-    EXPECT_EQ(words(page_flow), std::vector<std::string> {"after"});
-    std::vector<TableBox*> tables = items<TableBox>(page_flow);
-    ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables[0]->box.width, 0);
-    EXPECT_EQ(tables[0]->box.height, 0);
+    EXPECT_TRUE(pages.next_page(400, 300, page_flow, more));
+}
+
+TEST(TablePages, OverlappingSpansAreLaidOutAsLines)
+{
+    ContentFlow page_flow;
+    lay_first_page(u"<table><tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=2>c</td></tr>"
+                   u"</table><p>after</p>",
+        page_flow);
+    // No grid holds the cells: their text stands as lines, cell by cell.
+    EXPECT_EQ(shown_words(page_flow, 300), (std::vector<std::string> {"a", "b", "c", "after"}));
+    EXPECT_TRUE(items<TableBox>(page_flow).empty());
+    std::vector<LineBox*> lines = items<LineBox>(page_flow);
+    std::vector<int32_t> tops;
+    for (const LineBox* line : lines)
+        if (line->height > 0)
+            tops.push_back(line->y);
+    ASSERT_GE(tops.size(), 4u);
+    for (size_t i = 1; i < tops.size(); ++i)
+        EXPECT_GT(tops[i], tops[i - 1]) << "a line each";
+}
+
+TEST(TablePages, ACellWithAnAttributeWithoutAValueKeepsItsText)
+{
+    ContentFlow page_flow;
+    lay_first_page(u"<table><tr><td nowrap>one</td><td nowrap=nowrap bgcolor=red>two</td></tr>"
+                   u"</table><hr noshade><p>after</p>",
+        page_flow);
+    EXPECT_EQ(shown_words(page_flow, 300), (std::vector<std::string> {"one", "two", "after"}));
+    std::vector<CellBox*> cells = items<CellBox>(page_flow);
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[1]->box.decoration.background, Colour::rgb(255, 0, 0));
 }
 
 TEST(TablePages, RandomTablesEndInBoundedPages)
