@@ -373,7 +373,10 @@ bool finish_page(LayoutPass& pass, FlowCursor& cursor)
             continue;
         }
         uint32_t kind = cursor.kind();
-        if (kind == FLOW_BLOCK_STYLE) {
+        if (kind == FLOW_LINE) {
+            // The box of a line that did not fit: the next page makes its
+            // own, and the marks after it are consumed as any page end's.
+        } else if (kind == FLOW_BLOCK_STYLE) {
             const BlockStyle& block = *cursor.item<BlockStyle>();
             if (block.flags & BLOCK_FIRST_LINE)
                 break;

@@ -298,6 +298,70 @@ TEST(PageFormatterPaging, AJumpToAPageInsideATableShowsItsRows)
     }
 }
 
+// The current page's lines: the height of each and its words.
+std::vector<std::string> page_lines(Book& book)
+{
+    std::vector<std::string> out;
+    LaidOutPage* page = nullptr;
+    if (!book.formatter.ensure_next_record(book.current(), LAYOUT_DISPLAY)
+        || !book.formatter.find_laid_out_page(book.current(), page, MOVE_NONE) || !page)
+        return {"<no page>"};
+    for (FlowCursor c = page->flow.cursor_at_start(); !c.at_end(); c.advance()) {
+        if (c.kind() == FLOW_LINE) {
+            out.push_back(std::to_string(c.item<LineBox>()->height) + ":");
+        } else if (c.kind() == FLOW_TEXT && !out.empty()) {
+            const TextRun& run = *c.text_run();
+            out.back() += " " + std::string(run.text.chars(), run.text.chars() + run.text.length());
+        }
+    }
+    return out;
+}
+
+TEST(PageFormatterPaging, APageAfterAHeadingIsTheSameHoweverItIsReached)
+{
+    // Headings end some of these pages; the page after starts with the
+    // same spacing whether paging or a jump reaches it.
+    std::u16string markup = u"<html><body>";
+    for (int s = 0; s < 6; ++s) {
+        markup += u"<h2>Heading " + std::u16string(1, char16_t(u'A' + s)) + u"</h2>";
+        for (int p = 0; p < 2; ++p) {
+            markup += u"<p>";
+            for (int w = 0; w < 12; ++w)
+                markup += u"word" + std::u16string(1, char16_t(u'a' + w)) + u" ";
+            markup += u"</p>";
+        }
+    }
+    markup += u"</body></html>";
+    for (int32_t space_after : {0, 7}) {
+        LayoutStyle style = StyleContext().initial;
+        style.block.space_after = LayoutLength::pixels(space_after);
+        for (int32_t height : {100, 110, 120, 130}) {
+            SCOPED_TRACE(testing::Message() << "height " << height << ", space " << space_after);
+            const Rect view {0, 0, 200, height};
+            Book book(markup, view);
+            book.formatter.set_default_style(style, 16);
+            ASSERT_TRUE(book.start());
+            std::vector<uint32_t> starts;
+            std::vector<std::vector<std::string>> pages;
+            for (int guard = 0; guard < 100; ++guard) {
+                starts.push_back(book.current());
+                pages.push_back(page_lines(book));
+                if (!book.formatter.can_move(MOVE_NEXT) || !book.formatter.move(MOVE_NEXT))
+                    break;
+            }
+            ASSERT_GT(starts.size(), 5u);
+            for (size_t i = 1; i < starts.size(); ++i) {
+                Book jumped(markup, view);
+                jumped.formatter.set_default_style(style, 16);
+                ASSERT_TRUE(jumped.start());
+                ASSERT_TRUE(jumped.formatter.go_to_offset(starts[i]));
+                EXPECT_EQ(jumped.current(), starts[i]) << "page " << i;
+                EXPECT_EQ(page_lines(jumped), pages[i]) << "page " << i;
+            }
+        }
+    }
+}
+
 // ---- go_to_page and moves ----
 
 TEST(PageFormatterMoves, GoToPageEdges)
