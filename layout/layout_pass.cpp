@@ -49,6 +49,7 @@ bool PageRecord::copy_from(const PageRecord& other)
     origin_offset = other.origin_offset;
     move = other.move;
     end_offset = other.end_offset;
+    stop_offset = other.stop_offset;
     use_stamp = other.use_stamp;
     table_colour = other.table_colour;
     focused_item = other.focused_item;
@@ -72,6 +73,7 @@ void PageRecord::clear()
     origin_offset = 0;
     move = 0;
     end_offset = -1;
+    stop_offset = -1;
     use_stamp = 0;
     carried.clear();
     carried.set_owner(this);

@@ -94,6 +94,10 @@ public:
     int32_t move = 0;
     // The start of the next page once this page was laid out, -1 before.
     int64_t end_offset = -1;
+    // Where the page ends even when more would fit, -1 nowhere: the page
+    // after it was shown first, and this page was found to end where that
+    // one starts.
+    int64_t stop_offset = -1;
     uint32_t use_stamp = 0;
     // Content read from the document that belongs to this page (a table cut
     // at the page end continues in it).
@@ -130,6 +134,9 @@ struct LayoutPass {
     ContentFlow* flow = nullptr;
     // Set by the token reader when the current font must be selected again.
     uint8_t restyle = 0;
+    // The token reader reads nothing from this offset on: the text ends
+    // there for this layout (the page's stop offset).
+    uint32_t stop = UINT32_MAX;
     LayoutFormatter* formatter = nullptr;
 
     // The document offset of the cursor's item; at the end of the flow the

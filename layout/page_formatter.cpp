@@ -240,6 +240,7 @@ void PageFormatter::attach_document(ContentDocument* document)
     m_first.clear();
     m_first_valid = false;
     m_clock = 0;
+    forget_kept();
 }
 
 void PageFormatter::set_cart_store(CartStore* store)
@@ -316,6 +317,7 @@ void PageFormatter::reset()
     for (LaidOutPage& page : m_pages)
         release_laid_out_page(page);
     m_records.clear();
+    forget_kept();
     m_first.clear();
     m_first_valid = false;
     m_document = nullptr;
@@ -552,7 +554,133 @@ PageRecord* PageFormatter::record_starting_at(uint32_t offset)
     for (auto& r : m_records)
         if (r->start_offset == offset)
             return r.get();
-    return nullptr;
+    return kept_starting_at(offset);
+}
+
+namespace {
+
+// The first of records in offset order that starts at or after the offset.
+template <typename Records> auto first_at_or_after(Records& records, uint32_t offset)
+{
+    return std::lower_bound(records.begin(), records.end(), offset,
+        [](const std::unique_ptr<PageRecord>& r, uint32_t o) { return r->start_offset < o; });
+}
+
+// Every other record goes (those that callers or laid-out pages hold stay)
+// until no more than most are left.
+template <typename Held>
+void thin_out(std::vector<std::unique_ptr<PageRecord>>& records, size_t most, Held held)
+{
+    while (records.size() > most) {
+        size_t kept = 0;
+        for (size_t i = 0; i < records.size(); ++i)
+            if (i % 2 == 0 || held(*records[i]))
+                records[kept++] = std::move(records[i]);
+        if (kept == records.size())
+            return;
+        records.resize(kept);
+    }
+}
+
+} // namespace
+
+PageRecord* PageFormatter::kept_starting_at(uint32_t offset) const
+{
+    auto it = first_at_or_after(m_kept, offset);
+    return it != m_kept.end() && (*it)->start_offset == offset ? it->get() : nullptr;
+}
+
+void PageFormatter::keep_record(std::unique_ptr<PageRecord> record)
+{
+    // Thinned at the start of the next move, when no caller holds one.
+    auto it = first_at_or_after(m_kept, record->start_offset);
+    if (it != m_kept.end() && (*it)->start_offset == record->start_offset) {
+        forget_record(it->get());
+        *it = std::move(record);
+    } else {
+        m_kept.insert(it, std::move(record));
+    }
+}
+
+PageRecord* PageFormatter::promote(PageRecord* record)
+{
+    auto it = first_at_or_after(m_kept, record ? record->start_offset : 0);
+    if (!record || it == m_kept.end() || it->get() != record)
+        return record;
+    std::unique_ptr<PageRecord> owned = std::move(*it);
+    m_kept.erase(it);
+    cache_record(std::move(owned));
+    return record;
+}
+
+void PageFormatter::cache_record(std::unique_ptr<PageRecord> record)
+{
+    if (m_records.size() < MAX_CACHED_RECORDS) {
+        m_records.push_back(std::move(record));
+        return;
+    }
+    // The least recently used record leaves the cache for the kept ones.
+    size_t oldest = 0;
+    for (size_t i = 1; i < m_records.size(); ++i)
+        if (m_records[i]->use_stamp < m_records[oldest]->use_stamp)
+            oldest = i;
+    forget_record(m_records[oldest].get());
+    keep_record(std::move(m_records[oldest]));
+    m_records[oldest] = std::move(record);
+}
+
+void PageFormatter::trim_resume_records()
+{
+    auto held = [this](const PageRecord& r) {
+        if (r.start_offset == m_current_offset)
+            return true;
+        for (const LaidOutPage& page : m_pages)
+            if (page.source == &r)
+                return true;
+        return false;
+    };
+    thin_out(m_kept, MAX_KEPT_RECORDS, held);
+    thin_out(m_replay_points, MAX_REPLAY_POINTS, [](const PageRecord&) { return false; });
+}
+
+void PageFormatter::forget_kept()
+{
+    for (auto& r : m_kept)
+        forget_record(r.get());
+    m_kept.clear();
+    m_replay_points.clear();
+}
+
+void PageFormatter::add_replay_point(const PageRecord& record, uint32_t offset)
+{
+    auto it = first_at_or_after(m_replay_points, offset);
+    if (it != m_replay_points.end() && (*it)->start_offset == offset)
+        return;
+    auto point = std::make_unique<PageRecord>();
+    if (!point->copy_from(record) || !save_reading_state(*m_document, *point))
+        return;
+    point->start_offset = point->resume_offset = point->origin_offset = offset;
+    point->move = MOVE_NONE;
+    point->page_number = -1;
+    point->end_offset = point->stop_offset = -1;
+    m_replay_points.insert(it, std::move(point));
+}
+
+const PageRecord& PageFormatter::replay_base(uint32_t offset) const
+{
+    const PageRecord* base = &m_first;
+    auto better = [&](const PageRecord& r) {
+        if (r.start_offset <= offset && r.start_offset > base->start_offset)
+            base = &r;
+    };
+    for (auto& r : m_records)
+        better(*r);
+    for (const auto* list : {&m_kept, &m_replay_points}) {
+        auto it = first_at_or_after(*list, offset + 1);
+        if (it != list->begin())
+            better(**std::prev(it));
+    }
+    return *base;
 }
 
 bool PageFormatter::format_page(PagePosition& position, PageRecord& record, bool resync)
@@ -563,12 +691,10 @@ bool PageFormatter::format_page(PagePosition& position, PageRecord& record, bool
     uint32_t target = std::max(position.offset, m_first.start_offset);
     if (needs_replay()) {
         // The nearest resume point at or below the target.
-        const PageRecord* base = &m_first;
-        for (auto& r : m_records)
-            if (r->start_offset <= target && r->start_offset > base->start_offset)
-                base = r.get();
+        const PageRecord* base = &replay_base(target);
         if (!record.copy_from(*base)) {
             evict_records();
+            base = &replay_base(target);
             if (!record.copy_from(*base))
                 return false;
         }
@@ -602,6 +728,11 @@ bool PageFormatter::format_page(PagePosition& position, PageRecord& record, bool
             pass.page = &record;
             pass.flow = &scratch;
             pass.formatter = &m_layout;
+            // A long replay leaves points behind it, so that the next one
+            // to an offset beyond them starts near.
+            const uint32_t spacing
+                = std::max<uint32_t>(REPLAY_POINT_SPACING, total_length() / MAX_REPLAY_POINTS);
+            uint64_t next_point = uint64_t(now) + spacing;
             while (now < target && !ended) {
                 if (!read_next_token(pass)) {
                     refused = true;
@@ -616,6 +747,10 @@ bool PageFormatter::format_page(PagePosition& position, PageRecord& record, bool
                     now = target;
                 }
                 absorb_styles(scratch, record, ended);
+                if (now >= next_point && now < target && !ended) {
+                    add_replay_point(record, now);
+                    next_point = uint64_t(now) + spacing;
+                }
             }
             if (!save_reading_state(document, record))
                 return false;
@@ -644,7 +779,7 @@ bool PageFormatter::format_page(PagePosition& position, PageRecord& record, bool
         record.page_number = position.page_number;
         record.origin_offset = record.start_offset;
         record.move = MOVE_NONE;
-        record.end_offset = -1;
+        record.end_offset = record.stop_offset = -1;
         record.focused_item = -1;
         record.table_colour = Colour::none();
         record.table_states.clear();
@@ -696,6 +831,12 @@ PageRecord* PageFormatter::find_record(uint32_t offset, int move)
             return &m_first;
         }
         offset = std::max(offset, m_first.start_offset);
+    }
+    if (move == MOVE_NONE) {
+        PageRecord* r = record_starting_at(offset);
+        if (r)
+            touch(*r);
+        return r;
     }
     std::optional<uint32_t> target;
     for (int m : {move, twin_move(move)}) {
@@ -762,50 +903,45 @@ PageRecord* PageFormatter::store_record(std::unique_ptr<PageRecord> record)
 {
     if (!record)
         return nullptr;
-    if (record->page_number == 1)
+    if (record->page_number == 1 || (m_first_valid && record->start_offset == m_first.start_offset))
         return m_first_valid ? &m_first : nullptr;
     if (m_first_valid && record->origin_offset == m_first.start_offset && record->move > 0) {
         m_first.origin_offset = record->start_offset;
         m_first.move = -record->move;
     }
     record->carried.set_owner(record.get());
-    // The record that answers the same link is replaced: a page found by
-    // a navigation layout and again by a display layout is one record.
-    std::optional<size_t> slot;
+    // A record that answered the same link for another start (laid out
+    // before the view changed) is left as a resume point of its own.
     if (record->move != MOVE_NONE) {
-        for (size_t i = 0; i < m_records.size() && !slot; ++i) {
-            const PageRecord& r = *m_records[i];
-            if (r.origin_offset == record->origin_offset
-                && (r.move == record->move || r.move == twin_move(record->move)))
-                slot = i;
+        for (auto& r : m_records) {
+            if (r->origin_offset == record->origin_offset && r->start_offset != record->start_offset
+                && (r->move == record->move || r->move == twin_move(record->move))) {
+                r->origin_offset = r->start_offset;
+                r->move = MOVE_NONE;
+            }
         }
-        // The same page keeps the scroll states of its tables and its focus.
-        PageRecord* same = slot ? m_records[*slot].get() : nullptr;
-        if (same && same->start_offset == record->start_offset) {
-            if (record->table_states.count() == 0)
-                record->table_states.take_from(same->table_states);
-            if (record->focused_item < 0)
-                record->focused_item = same->focused_item;
-        }
-    } else {
-        for (size_t i = 0; i < m_records.size() && !slot; ++i)
-            if (m_records[i]->start_offset == record->start_offset)
-                slot = i;
     }
-    if (!slot && m_records.size() >= MAX_CACHED_RECORDS) {
-        size_t oldest = 0;
-        for (size_t i = 1; i < m_records.size(); ++i)
-            if (m_records[i]->use_stamp < m_records[oldest]->use_stamp)
-                oldest = i;
-        slot = oldest;
+    // One record a page start: a page found again (by the other layout, or
+    // after it left the cache) stays the record that callers and laid-out
+    // pages hold, takes the link it was found by when it had none and the
+    // number that follows the page it was found from.
+    if (PageRecord* same = promote(record_starting_at(record->start_offset))) {
+        if (same->move == MOVE_NONE) {
+            same->origin_offset = record->origin_offset;
+            same->move = record->move;
+        }
+        // Numbered as the page it was found from goes on.
+        if (record->page_number > 0)
+            same->page_number = record->page_number;
+        if (same->table_states.count() == 0)
+            same->table_states.take_from(record->table_states);
+        if (same->focused_item < 0)
+            same->focused_item = record->focused_item;
+        same->use_stamp = std::max(same->use_stamp, record->use_stamp);
+        return same;
     }
     PageRecord* stored = record.get();
-    if (slot) {
-        forget_record(m_records[*slot].get());
-        m_records[*slot] = std::move(record);
-    } else {
-        m_records.push_back(std::move(record));
-    }
+    cache_record(std::move(record));
     return stored;
 }
 
@@ -840,16 +976,20 @@ bool PageFormatter::drop_records_except(uint32_t offset, bool& current_kept)
 {
     current_kept = false;
     bool dropped = false;
-    for (size_t i = 0; i < m_records.size();) {
-        if (m_records[i]->start_offset == offset) {
-            current_kept = true;
-            ++i;
-            continue;
+    for (auto* list : {&m_records, &m_kept}) {
+        for (size_t i = 0; i < list->size();) {
+            if ((*list)[i]->start_offset == offset) {
+                current_kept = true;
+                ++i;
+                continue;
+            }
+            forget_record((*list)[i].get());
+            list->erase(list->begin() + std::ptrdiff_t(i));
+            dropped = true;
         }
-        forget_record(m_records[i].get());
-        m_records.erase(m_records.begin() + std::ptrdiff_t(i));
-        dropped = true;
     }
+    dropped = dropped || !m_replay_points.empty();
+    m_replay_points.clear();
     if (m_first_valid && m_first.start_offset == offset)
         current_kept = true;
     return dropped;
@@ -1012,6 +1152,16 @@ bool PageFormatter::layout_page(
     pass.page = scratch.get();
     pass.flow = &flow;
     pass.formatter = &m_layout;
+    // A page that ends where the page after it starts lays out nothing
+    // from there on, carried or read.
+    const bool stops = from->stop_offset >= 0;
+    if (stops) {
+        pass.stop = uint32_t(from->stop_offset);
+        FlowCursor c = flow.cursor_at_start();
+        while (!c.at_end() && c.offset() < pass.stop)
+            c.advance();
+        flow.remove_range(c, flow.cursor_at_end());
+    }
     FlowCursor cursor = flow.cursor_at_start();
     more = true;
     page.used_height = 0;
@@ -1050,6 +1200,10 @@ bool PageFormatter::layout_page(
         page.source = from;
         return false;
     }
+    // A stop that the page no longer reaches (the view changed) is no
+    // stop: the page ends where it fills, as any other.
+    if (stops && more)
+        from->stop_offset = -1;
     PageRecord& n = *scratch;
     page.flow.clear();
     if (!flow.split(page.flow, n.carried, cursor)) {
@@ -1058,7 +1212,7 @@ bool PageFormatter::layout_page(
     }
     page.flow.set_owner(nullptr);
     n.carried.set_owner(&n);
-    uint32_t end = more ? n.resume_offset : total_length();
+    uint32_t end = more ? n.resume_offset : stops ? pass.stop : total_length();
     from->end_offset = std::max(end, from->start_offset);
     page.record.text_style = from->text_style;
     page.record.section_background
@@ -1081,7 +1235,7 @@ bool PageFormatter::layout_page(
         if (m_page_count >= 0 && m_page_count < n.page_number)
             m_page_count = -1;
         next = std::move(scratch);
-    } else {
+    } else if (!stops) {
         set_last_page(*from);
     }
     return true;
@@ -1113,6 +1267,10 @@ bool PageFormatter::lay_out_into(
             set_last_page(record);
         else if (s->start_offset != start)
             s = nullptr;
+        if (stored)
+            *stored = s;
+    } else if (record.stop_offset >= 0) {
+        PageRecord* s = page_after_stop(record);
         if (stored)
             *stored = s;
     }
@@ -1159,6 +1317,8 @@ bool PageFormatter::prepare_next_page()
         return false;
     PageRecord* next = find_record(current->start_offset, MOVE_NEXT_DISPLAYED);
     if (!next)
+        next = known_next(*current);
+    if (!next)
         return false;
     return ensure_next_record(next->start_offset, LAYOUT_DISPLAY);
 }
@@ -1196,12 +1356,7 @@ PageRecord* PageFormatter::walk_to(uint32_t b, uint32_t a)
     // Each page stands in the cache before the next is found; a walk
     // never takes more steps than there are characters.
     for (uint32_t steps = 1; b < a && steps <= a + 1; ++steps) {
-        PageRecord* next = find_record(b, MOVE_NEXT);
-        if (!next) {
-            if (!ensure_next_record(b, LAYOUT_NAVIGATION))
-                return nullptr;
-            next = find_record(b, MOVE_NEXT);
-        }
+        PageRecord* next = next_page(b);
         if (!next || next->start_offset <= b)
             return nullptr;
         if (next->start_offset >= a)
@@ -1231,7 +1386,152 @@ uint32_t PageFormatter::nearest_start_below(uint32_t a) const
     for (const auto& r : m_records)
         if (r->start_offset < a && r->start_offset > b)
             b = r->start_offset;
+    auto it = first_at_or_after(m_kept, a);
+    if (it != m_kept.begin())
+        b = std::max(b, (*std::prev(it))->start_offset);
     return b;
+}
+
+PageRecord* PageFormatter::known_next(PageRecord& record)
+{
+    PageRecord* next = find_record(record.start_offset, MOVE_NEXT);
+    if (next && next->start_offset > record.start_offset)
+        return next;
+    if (record.end_offset > int64_t(record.start_offset))
+        return record_starting_at(uint32_t(record.end_offset));
+    return nullptr;
+}
+
+PageRecord* PageFormatter::next_page(uint32_t at)
+{
+    PageRecord* from = record_starting_at(at);
+    if (PageRecord* next = from ? known_next(*from) : nullptr)
+        return next;
+    if (!ensure_next_record(at, LAYOUT_NAVIGATION))
+        return nullptr;
+    from = record_starting_at(at);
+    return from ? known_next(*from) : nullptr;
+}
+
+PageRecord* PageFormatter::page_ending_at(uint32_t a)
+{
+    auto ends_at_a
+        = [a](const PageRecord& r) { return r.end_offset == int64_t(a) && r.start_offset < a; };
+    if (m_first_valid && ends_at_a(m_first))
+        return &m_first;
+    for (auto& r : m_records)
+        if (ends_at_a(*r))
+            return r.get();
+    for (auto& r : m_kept)
+        if (ends_at_a(*r))
+            return r.get();
+    return nullptr;
+}
+
+bool PageFormatter::walk_pages(
+    uint32_t b, uint32_t a, uint32_t layouts, std::vector<uint32_t>& starts, uint32_t& reached)
+{
+    starts.clear();
+    const uint32_t total = total_length();
+    auto ends_text = [total](const PageRecord& r) {
+        return r.stop_offset < 0 && r.end_offset >= int64_t(total);
+    };
+    // Every page moves on by one offset at least.
+    for (uint32_t at = b; at < a && starts.size() <= total;) {
+        starts.push_back(at);
+        PageRecord* r = record_starting_at(at);
+        if (!r)
+            return false;
+        PageRecord* next = known_next(*r);
+        if (!next && !ends_text(*r)) {
+            if (layouts == 0 || !ensure_next_record(at, LAYOUT_NAVIGATION))
+                return false;
+            --layouts;
+            r = record_starting_at(at);
+            next = r ? known_next(*r) : nullptr;
+        }
+        if (!next) {
+            reached = total;
+            return r && ends_text(*r);
+        }
+        if (next->start_offset <= at)
+            return false;
+        if (next->start_offset >= a) {
+            reached = next->start_offset;
+            return true;
+        }
+        at = next->start_offset;
+    }
+    return false;
+}
+
+bool PageFormatter::line_starts(PageRecord& record, std::vector<uint32_t>& lines)
+{
+    LaidOutPage page;
+    page.source = &record;
+    std::unique_ptr<PageRecord> next;
+    bool more = false;
+    const bool ok = layout_page(page, next, more, true);
+    if (ok) {
+        for (FlowCursor c = page.flow.cursor_at_start(); !c.at_end(); c.advance()) {
+            const uint32_t at = c.offset() & ~FLOW_GENERATED;
+            if (c.kind() == FLOW_LINE && at > record.start_offset
+                && (lines.empty() || at > lines.back()))
+                lines.push_back(at);
+        }
+    }
+    release_laid_out_page(page);
+    return ok;
+}
+
+void PageFormatter::stop_page_at(PageRecord& record, uint32_t a)
+{
+    record.stop_offset = record.end_offset = a;
+    forget_record(&record);
+}
+
+void PageFormatter::link_pages(PageRecord& before, PageRecord& after)
+{
+    // No other page follows before.
+    for (auto* list : {&m_records, &m_kept}) {
+        for (auto& r : *list) {
+            if (r.get() != &after && r->origin_offset == before.start_offset && r->move > 0) {
+                r->origin_offset = r->start_offset;
+                r->move = MOVE_NONE;
+            }
+        }
+    }
+    before.end_offset = after.start_offset;
+    if (&before == &m_first) {
+        m_first.origin_offset = after.start_offset;
+        m_first.move = -MOVE_NEXT;
+    }
+    if (&after == &m_first)
+        return;
+    promote(&after);
+    after.origin_offset = before.start_offset;
+    after.move = MOVE_NEXT;
+}
+
+PageRecord* PageFormatter::record_for_start(uint32_t offset, int32_t page_number)
+{
+    if (PageRecord* r = record_starting_at(offset))
+        return r;
+    PagePosition position {page_number, offset};
+    return locate_record(position, false);
+}
+
+PageRecord* PageFormatter::page_after_stop(PageRecord& record)
+{
+    const uint32_t stop = uint32_t(record.stop_offset);
+    const uint32_t start = record.start_offset;
+    PageRecord* next = record_for_start(stop, next_page_number(record.page_number));
+    // Making it may have moved the record between cache and kept records.
+    PageRecord* before = record_starting_at(start);
+    if (!next || !before || next->start_offset != stop)
+        return nullptr;
+    link_pages(*before, *next);
+    return next;
 }
 
 PageRecord* PageFormatter::find_previous_record(PageRecord& record)
@@ -1241,110 +1541,209 @@ PageRecord* PageFormatter::find_previous_record(PageRecord& record)
     const uint32_t a = record.start_offset;
     if (a <= m_first.start_offset)
         return nullptr;
-    if (PageRecord* p = find_record(a, MOVE_PREVIOUS_ENDING))
+    if (PageRecord* p = find_record(a, MOVE_PREVIOUS))
         if (p->start_offset < a)
             return p;
-    // The walk starts at the nearest page start below; a document that
-    // must be replayed is walked from a real page start, so that the
-    // breaks found are those that paging forward finds.
-    uint32_t b = nearest_start_below(a);
-    if (!needs_replay() && a - b > PREVIOUS_PAGE_REACH) {
-        uint32_t from = a - PREVIOUS_PAGE_REACH;
-        int64_t entry = first_entry_start(from, a);
-        PagePosition position {-1, entry >= 0 ? uint32_t(entry) : from};
-        auto made = std::make_unique<PageRecord>();
-        if (!format_page(position, *made, entry < 0) || made->start_offset >= a)
-            return nullptr;
-        made->use_stamp = m_clock++;
-        PageRecord* s = store_record(std::move(made));
-        if (!s)
-            return nullptr;
-        b = s->start_offset;
+    // A page known to end there: paging forward met both.
+    if (PageRecord* p = page_ending_at(a)) {
+        if (record_starting_at(a) == &record)
+            link_pages(*p, record);
+        return p;
     }
-    PageRecord* next = walk_to(b, a);
-    return next ? find_record(next->start_offset, MOVE_PREVIOUS) : nullptr;
+    // A walk from a known page start close below keeps the pages that
+    // paging forward finds: the last one it meets is the page before a,
+    // cut there when it would run on.
+    const uint32_t b = nearest_start_below(a);
+    std::vector<uint32_t> starts;
+    uint32_t reached = 0;
+    if (a - b <= PREVIOUS_WALK_REACH && walk_pages(b, a, a - b, starts, reached)) {
+        if (PageRecord* c = record_starting_at(starts.back())) {
+            if (reached != a)
+                stop_page_at(*c, a);
+            if (record_starting_at(a) == &record)
+                link_pages(*c, record);
+            return c;
+        }
+    }
+    return find_page_ending_at(record);
 }
 
 PageRecord* PageFormatter::find_page_ending_at(PageRecord& record)
 {
+    // The pages that the search's walks store are no pages anybody was
+    // shown: they go again, so that later walks begin at pages that were.
+    std::vector<uint32_t> known;
+    for (const auto* list : {&m_records, &m_kept})
+        for (const auto& r : *list)
+            known.push_back(r->start_offset);
+    std::sort(known.begin(), known.end());
+    const uint32_t a = record.start_offset;
+    PageRecord* found = search_page_ending_at(record);
+    const int64_t kept = found ? int64_t(found->start_offset) : -1;
+    for (auto* list : {&m_records, &m_kept}) {
+        for (size_t i = 0; i < list->size();) {
+            const uint32_t start = (*list)[i]->start_offset;
+            if (start == kept || start == a || start == m_current_offset
+                || std::binary_search(known.begin(), known.end(), start)) {
+                ++i;
+                continue;
+            }
+            forget_record((*list)[i].get());
+            list->erase(list->begin() + std::ptrdiff_t(i));
+        }
+    }
+    return found;
+}
+
+PageRecord* PageFormatter::search_page_ending_at(PageRecord& record)
+{
     if (!m_first_valid)
         return nullptr;
     const uint32_t a = record.start_offset;
-    if (a <= m_first.start_offset)
+    const uint32_t total = total_length();
+    if (a <= m_first.start_offset || a > total)
         return nullptr;
-    // The page that ends at a starts at the first offset from which a page
-    // reaches a: searched between a page's characters before a and a.
+    const bool at_end = a == total;
+    const int32_t number = record.page_number > 0 ? record.page_number : estimated_page_number(a);
+    // The page sought starts within the entry that holds a.
     uint32_t floor = m_first.start_offset;
     uint32_t entry_start = 0, entry_end = 0;
-    if (entry_range(a > 0 ? a - 1 : 0, entry_start, entry_end))
+    if (entry_range(a - 1, entry_start, entry_end))
         floor = std::max(floor, entry_start);
-    uint32_t cpp = estimated_chars_per_page();
-    uint32_t lo = a - floor > cpp ? a - cpp : floor;
-    uint32_t hi = a;
-    LaidOutPage trial;
-    // Widen the search downwards until a page from lo ends before a.
-    auto end_from = [&](uint32_t guess, uint32_t& start, uint32_t& end) {
-        PagePosition position {-1, guess};
-        auto made = std::make_unique<PageRecord>();
-        if (!format_page(position, *made, true))
-            return false;
-        start = made->start_offset;
-        release_laid_out_page(trial);
-        trial.source = made.get();
+    // How far back pages reach: the span of a page laid out near a, else
+    // the estimate.
+    uint32_t span = estimated_chars_per_page();
+    if (record.end_offset > int64_t(a))
+        span = uint32_t(record.end_offset - a);
+    else if (PageRecord* shown = record_starting_at(m_current_offset))
+        if (shown->end_offset > int64_t(shown->start_offset))
+            span = uint32_t(shown->end_offset - shown->start_offset);
+    span = std::max<uint32_t>(span, 1);
+    auto start_below = [&](uint32_t at) -> std::optional<uint32_t> {
+        const uint32_t from = at - floor > 2 * uint64_t(span) ? at - 2 * span : floor;
+        PagePosition position {-1, from};
+        PageRecord* made = locate_record(position, true);
+        if (!made || made->start_offset >= at)
+            return std::nullopt;
+        return made->start_offset;
+    };
+
+    // Two page starts that one walk meets bracket the start sought: the
+    // page of pc ends before a, the page of c reaches it.
+    uint32_t b = nearest_start_below(a);
+    if (b < floor || a - b > 2 * uint64_t(span)) {
+        std::optional<uint32_t> from = start_below(a);
+        if (!from)
+            return nullptr;
+        b = *from;
+    }
+    std::vector<uint32_t> starts;
+    uint32_t reached = 0;
+    for (uint32_t tries = 0;; ++tries) {
+        if (!walk_pages(b, a, ENDING_WALK_PAGES, starts, reached))
+            return nullptr;
+        // A page that paging forward ends at a is the page before it.
+        if (!at_end && reached == a)
+            return record_starting_at(starts.back());
+        if (starts.size() >= 2 || b <= floor || tries >= ENDING_WALK_PAGES)
+            break;
+        // The walk's first page already reaches a: begin before it.
+        PageRecord* before = find_record(b, MOVE_PREVIOUS);
+        if (!before)
+            before = page_ending_at(b);
+        if (before && before->start_offset < b && before->start_offset >= floor) {
+            b = before->start_offset;
+        } else {
+            std::optional<uint32_t> lower = start_below(b);
+            if (!lower)
+                break;
+            b = *lower;
+        }
+    }
+    const uint32_t c = starts.back();
+
+    // The candidates: the lines of the page of pc after its start, then c.
+    // The page sought starts at the first of them whose page reaches a, and
+    // ends at a: cut there when it would run on.
+    std::vector<uint32_t> candidates;
+    if (starts.size() >= 2) {
+        PageRecord* pc = record_starting_at(starts[starts.size() - 2]);
+        if (!pc || !line_starts(*pc, candidates))
+            return nullptr;
+        while (!candidates.empty() && candidates.back() >= c)
+            candidates.pop_back();
+    }
+    candidates.push_back(c);
+    struct Trial {
+        std::unique_ptr<PageRecord> record;
+        uint32_t end = 0;
+    };
+    std::vector<Trial> trials(candidates.size());
+    auto reaches = [&](size_t i) -> std::optional<bool> {
+        Trial& t = trials[i];
+        PagePosition position {-1, candidates[i]};
+        t.record = std::make_unique<PageRecord>();
+        if (!format_page(position, *t.record, true))
+            return std::nullopt;
+        if (t.record->start_offset >= a)
+            return true;
+        LaidOutPage page;
+        page.source = t.record.get();
         std::unique_ptr<PageRecord> next;
         bool more = false;
-        bool ok = layout_page(trial, next, more, false);
-        end = ok ? uint32_t(made->end_offset) : 0;
-        release_laid_out_page(trial);
-        return ok;
+        const bool ok = layout_page(page, next, more, true);
+        release_laid_out_page(page);
+        if (!ok)
+            return std::nullopt;
+        t.end = more ? uint32_t(t.record->end_offset) : total;
+        return !more || t.end >= a;
     };
-    uint32_t start = 0, end = 0;
-    uint32_t trials = 0;
-    while (lo > floor && trials++ < MAX_ENDING_TRIALS) {
-        if (!end_from(lo, start, end))
+    size_t lo = 0, hi = candidates.size() - 1;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        std::optional<bool> r = reaches(mid);
+        if (!r)
             return nullptr;
-        if (end < a)
-            break;
-        uint32_t step = std::max<uint32_t>(cpp, a - lo);
-        lo = lo - floor > step ? lo - step : floor;
-    }
-    // Bisect for the first start whose page reaches a.
-    while (lo + 1 < hi && trials++ < MAX_ENDING_TRIALS) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        if (!end_from(mid, start, end))
-            return nullptr;
-        if (start >= a) {
+        if (*r && trials[mid].record->start_offset < a)
             hi = mid;
-            continue;
-        }
-        if (end >= a)
-            hi = std::min(hi, mid);
         else
-            lo = std::max(mid, start);
+            lo = mid + 1;
     }
-    PagePosition position {-1, hi};
-    auto found = std::make_unique<PageRecord>();
-    if (!format_page(position, *found, true) || found->start_offset >= a)
+    if (lo + 1 < candidates.size() && trials[lo].record->start_offset >= a)
+        lo = candidates.size() - 1;
+    PageRecord* found = nullptr;
+    uint32_t found_end = 0;
+    if (lo + 1 == candidates.size()) {
+        found = record_starting_at(c);
+        found_end = reached;
+    } else {
+        std::unique_ptr<PageRecord> made = std::move(trials[lo].record);
+        found_end = trials[lo].end;
+        made->page_number = made->start_offset <= m_first.start_offset ? 1
+            : number < 3                                               ? 2
+                                                                       : number - 1;
+        made->use_stamp = m_clock++;
+        found = store_record(std::move(made));
+    }
+    if (!found)
         return nullptr;
-    if (found->start_offset <= m_first.start_offset)
-        return &m_first;
-    int32_t number = record.page_number > 0 ? record.page_number : estimated_page_number(a);
-    found->page_number = number < 3 ? 2 : number - 1;
-    found->use_stamp = m_clock++;
-    PageRecord* stored = store_record(std::move(found));
-    if (!stored)
-        return nullptr;
-    // The page after it is laid out and stored with the next number.
-    LaidOutPage page;
-    lay_out_into(page, *stored, false, nullptr);
-    release_laid_out_page(page);
-    return stored;
+    if (at_end) {
+        set_last_page(*found);
+        return found;
+    }
+    if (found_end != a)
+        stop_page_at(*found, a);
+    if (PageRecord* after = record_starting_at(a))
+        link_pages(*found, *after);
+    return found;
 }
 
 // ---- moves ----
 
 bool PageFormatter::finish_move(uint32_t offset)
 {
+    // The page on show stays in the cache, where its links are found.
+    promote(record_starting_at(offset));
     m_current_offset = offset;
     m_listener->position_changed();
     return true;
@@ -1358,6 +1757,7 @@ bool PageFormatter::fail_move()
 
 bool PageFormatter::go_to_page(int32_t n)
 {
+    trim_resume_records();
     hide_current_page();
     if (!m_first_valid && !make_first_record(m_first))
         return fail_move();
@@ -1391,17 +1791,11 @@ bool PageFormatter::move(int kind)
 {
     if (!can_move(kind))
         return false;
+    trim_resume_records();
     hide_current_page();
     const uint32_t current = m_current_offset;
     PageRecord* r = find_record(current, kind);
-    auto next_of = [&](uint32_t at) -> PageRecord* {
-        PageRecord* n = find_record(at, MOVE_NEXT);
-        if (n)
-            return n;
-        if (!ensure_next_record(at, LAYOUT_NAVIGATION))
-            return nullptr;
-        return find_record(at, MOVE_NEXT);
-    };
+    auto next_of = [&](uint32_t at) { return next_page(at); };
     auto previous_of = [&](PageRecord& from) -> PageRecord* {
         PageRecord* p = find_record(from.start_offset, MOVE_PREVIOUS);
         if (p && p->start_offset < from.start_offset)
@@ -1461,6 +1855,7 @@ bool PageFormatter::go_to_offset(uint32_t offset)
 {
     if (offset >= total_length())
         return false;
+    trim_resume_records();
     PagePosition position {-1, offset};
     return show_located(position, false);
 }
@@ -1480,6 +1875,7 @@ bool PageFormatter::go_to_offset_in_page(uint32_t offset)
 {
     if (offset >= total_length())
         return false;
+    trim_resume_records();
     PagePosition position {-1, offset};
     if (m_first_valid
         && (offset < m_first.start_offset
@@ -1499,6 +1895,7 @@ bool PageFormatter::go_to_offset_in_page(uint32_t offset)
 
 bool PageFormatter::scroll_to_line(int32_t pixels, int selector)
 {
+    trim_resume_records();
     PageRecord* cur = record_starting_at(m_current_offset);
     if (!cur)
         return false;
@@ -1528,9 +1925,7 @@ bool PageFormatter::scroll_to_line(int32_t pixels, int selector)
     if (f && *f > page_start) {
         uint32_t at = m_current_offset;
         for (uint32_t steps = 0; steps <= total_length(); ++steps) {
-            PageRecord* n = find_record(at, MOVE_NEXT);
-            if (!n && ensure_next_record(at, LAYOUT_NAVIGATION))
-                n = find_record(at, MOVE_NEXT);
+            PageRecord* n = next_page(at);
             if (!n || n->start_offset <= at)
                 break;
             at = n->start_offset;
@@ -1781,6 +2176,7 @@ bool PageFormatter::plausible_page_number(const PagePosition& position) const
 
 bool PageFormatter::restore_position(const PagePosition& saved, ByteStream* stream)
 {
+    trim_resume_records();
     if (!m_first_valid && !make_first_record(m_first))
         return false;
     // Saved positions come from annotation files: an offset that is not in

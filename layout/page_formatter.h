@@ -118,9 +118,23 @@ constexpr int32_t NEWSPAPER_COLUMN_EMS = 12;
 constexpr uint32_t MARGINS_NONE = 0, MARGINS_FROM_BODY = 1, MARGINS_FIXED = 2;
 // Bits of invalidate.
 constexpr uint32_t INVALIDATE_PAGES = 1, INVALIDATE_REMEASURE = 2;
-// How far back find_previous_record starts a walk it cannot begin at a
-// known page start.
-constexpr uint32_t PREVIOUS_PAGE_REACH = 4096;
+// A page start at most this many offsets below a page is walked from, page
+// by page as paging forward goes, to find the page before it (the page the
+// walk meets last, cut where that page starts when it would run on); from
+// further below, the page before it is the page found to end there.
+constexpr uint32_t PREVIOUS_WALK_REACH = 65536;
+// Records that leave the cache stay as resume records, at most this many
+// (every other one goes when there are more), so that paging back over a
+// long way finds each page's start again without a walk from far below.
+constexpr uint32_t MAX_KEPT_RECORDS = 1024;
+// A replay from far below leaves a replay point behind every this many
+// offsets (more apart in books of more than MAX_REPLAY_POINTS times that),
+// so that no later replay starts further back.
+constexpr uint32_t REPLAY_POINT_SPACING = 32768;
+constexpr uint32_t MAX_REPLAY_POINTS = 512;
+// Pages that the search for the page ending at an offset lays out on its
+// way from the page start it begins at, and times it begins further back.
+constexpr uint32_t ENDING_WALK_PAGES = 8;
 // The saved page block.
 constexpr uint32_t VIEW_STATE_MAGIC = 0x45425653; // "EBVS"
 constexpr uint32_t VIEW_STATE_VERSION = 4;
@@ -234,6 +248,10 @@ public:
     bool evict_records();
     uint32_t cached_record_count() const { return uint32_t(m_records.size()); }
     const PageRecord& cached_record(uint32_t i) const { return *m_records[i]; }
+    // The resume records that left the cache, in offset order.
+    uint32_t kept_record_count() const { return uint32_t(m_kept.size()); }
+    const PageRecord& kept_record(uint32_t i) const { return *m_kept[i]; }
+    uint32_t replay_point_count() const { return uint32_t(m_replay_points.size()); }
     const PageRecord& first_record() const { return m_first; }
     bool first_record_valid() const { return m_first_valid; }
     bool discard_laid_out_pages(uint32_t keep_offset);
@@ -258,6 +276,8 @@ public:
     bool last_page_start(uint32_t& start) override;
     PageRecord* find_previous_record(PageRecord& record);
     PageRecord* find_page_ending_at(PageRecord& record);
+    // find_page_ending_at without taking back the pages its walks stored.
+    PageRecord* search_page_ending_at(PageRecord& record);
     void remeasure_record(PageRecord& record, TextMeasure& measure);
     void layout_columns();
 
@@ -328,8 +348,49 @@ private:
     // The first page that starts at or after a, found page by page from
     // the page that starts at b.
     PageRecord* walk_to(uint32_t b, uint32_t a);
+    // The page starts from b on below a, each found through the page
+    // before it (laid out when no record says where it ends, at most
+    // layouts times); reached: the first start at or after a, the text's
+    // length when the text ends first. False when a page could not be
+    // laid out or the budget ran out.
+    bool walk_pages(
+        uint32_t b, uint32_t a, uint32_t layouts, std::vector<uint32_t>& starts, uint32_t& reached);
+    // The record of the page after a page, through its link or its end.
+    PageRecord* known_next(PageRecord& record);
+    // The page after the page at the offset, laid out when not known.
+    PageRecord* next_page(uint32_t at);
+    // A known page (cached or kept) that ends at a and starts before it.
+    PageRecord* page_ending_at(uint32_t a);
     // The largest known page start below a (the first page's at least).
     uint32_t nearest_start_below(uint32_t a) const;
+    // The line starts of the page of a record after its own start, in
+    // order; false when the page could not be laid out.
+    bool line_starts(PageRecord& record, std::vector<uint32_t>& lines);
+    // The page of the record ends at a from now on.
+    void stop_page_at(PageRecord& record, uint32_t a);
+    // after is the page that follows before: each finds the other.
+    void link_pages(PageRecord& before, PageRecord& after);
+    // The page after a page that ends at its stop offset, linked to it.
+    PageRecord* page_after_stop(PageRecord& record);
+    // The record of a start, cached, kept or made for it (no resync).
+    PageRecord* record_for_start(uint32_t offset, int32_t page_number);
+    // A kept record goes back into the cache (it stays where it is).
+    PageRecord* promote(PageRecord* record);
+    // Into the cache; the least recently used record leaves it for the
+    // kept ones when it is full.
+    void cache_record(std::unique_ptr<PageRecord> record);
+    // A record leaving the cache: kept as a resume record.
+    void keep_record(std::unique_ptr<PageRecord> record);
+    // The kept record that starts at the offset, or null.
+    PageRecord* kept_starting_at(uint32_t offset) const;
+    // The replay's state at its point, kept for later replays.
+    void add_replay_point(const PageRecord& record, uint32_t offset);
+    // The nearest state a replay to the offset can start from.
+    const PageRecord& replay_base(uint32_t offset) const;
+    void forget_kept();
+    // Kept records and replay points thinned to their bounds; called where
+    // a move begins, when no caller holds a record.
+    void trim_resume_records();
     bool lay_out_into(LaidOutPage& page, PageRecord& record, bool navigation, PageRecord** stored);
     bool read_view_state(ByteStream& stream, PageRecord& record, bool& has_state);
     // Whether a saved page number can be that of the saved offset.
@@ -372,6 +433,10 @@ private:
     uint32_t m_last_page_start = 0;
     StyleContext m_styles;
     std::vector<std::unique_ptr<PageRecord>> m_records;
+    // Resume records that left the cache, and the states that replays
+    // left behind, each in offset order.
+    std::vector<std::unique_ptr<PageRecord>> m_kept;
+    std::vector<std::unique_ptr<PageRecord>> m_replay_points;
     uint32_t m_clock = 0;
     LaidOutPage m_pages[2];
     FrameListener m_quiet_listener;

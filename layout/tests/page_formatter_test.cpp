@@ -177,6 +177,159 @@ TEST(PageFormatterPaging, ForwardAndBackwardGiveTheSameBreaksAndEveryLineOnce)
     }
 }
 
+// Chapters of numbered paragraphs, each under a heading: lines of two
+// heights, so that pages do not all hold as many lines.
+std::u16string chapters(int count, int paragraphs, int words)
+{
+    std::u16string markup = u"<html><head><title>T</title></head><body>";
+    int n = 0;
+    for (int c = 0; c < count; ++c) {
+        std::string heading = "<h1>c" + std::to_string(c) + "</h1>";
+        markup += std::u16string(heading.begin(), heading.end());
+        for (int p = 0; p < paragraphs; ++p) {
+            markup += u"<p>";
+            for (int w = 0; w < words; ++w) {
+                std::string word = "w" + std::to_string(n++) + " ";
+                markup += std::u16string(word.begin(), word.end());
+            }
+            markup += u"</p>";
+        }
+    }
+    return markup + u"</body></html>";
+}
+
+// The current page's start and the start of the page after it.
+std::pair<uint32_t, int64_t> page_span(Book& book)
+{
+    book.page_text();
+    const int64_t length = book.formatter.current_page_length();
+    return {book.current(), length < 0 ? -1 : book.current() + length};
+}
+
+TEST(PageFormatterPaging, ThePageBeforeAPageEndsWhereThatPageStarts)
+{
+    // However a page is reached, paging back from it to the first page and
+    // on from it to the last shows every word once, in order, each page
+    // ending where the next starts.
+    const std::u16string plain = numbered_paragraphs(30, 40);
+    const std::u16string headed = chapters(6, 5, 30);
+    enum Jump { END, PAGE, INTO_A_LINE, BEFORE_A_HEADING };
+    struct Case {
+        const char* name;
+        const std::u16string& markup;
+        Jump jump;
+        uint32_t columns;
+    };
+    const Case cases[] = {
+        {"the last page with the count unknown", plain, END, 1},
+        {"the last page of chapters", headed, END, 1},
+        {"the last page in two columns", plain, END, 2},
+        {"a page by its number", plain, PAGE, 1},
+        {"a page by its number in chapters", headed, PAGE, 1},
+        {"a jump into the middle of a line", plain, INTO_A_LINE, 1},
+        {"a jump into the middle of a line in two columns", headed, INTO_A_LINE, 2},
+        {"a jump to a heading", headed, BEFORE_A_HEADING, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rect view = c.columns == 1 ? Rect {0, 0, 300, 200} : Rect {0, 0, 600, 200};
+        Book book(c.markup, view, c.columns);
+        ASSERT_TRUE(book.start());
+        const uint32_t total = book.formatter.total_length();
+        switch (c.jump) {
+        case END:
+            ASSERT_TRUE(book.formatter.go_to_page(-1));
+            break;
+        case PAGE:
+            ASSERT_TRUE(book.formatter.go_to_page(book.formatter.page_count() * 2 / 3));
+            break;
+        case INTO_A_LINE:
+            // "w1234 ": the page starts at a word that paging never starts
+            // a page with.
+            ASSERT_TRUE(book.formatter.go_to_offset(total * 2 / 3));
+            break;
+        case BEFORE_A_HEADING: {
+            const size_t at = c.markup.find(u"<h1>c4</h1>");
+            ASSERT_NE(at, std::u16string::npos);
+            ASSERT_TRUE(book.formatter.go_to_offset(uint32_t(at)));
+            break;
+        }
+        }
+        const uint32_t jumped = book.current();
+        ASSERT_LT(jumped, total);
+        std::vector<std::pair<uint32_t, int64_t>> spans;
+        std::vector<std::u16string> texts;
+        for (int guard = 0; guard < 1000; ++guard) {
+            spans.insert(spans.begin(), page_span(book));
+            texts.insert(texts.begin(), book.page_text());
+            if (!book.formatter.can_move(MOVE_PREVIOUS))
+                break;
+            ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS)) << book.current();
+        }
+        EXPECT_EQ(spans.front().first, book.formatter.first_page_offset());
+        const size_t back = spans.size();
+        ASSERT_TRUE(book.formatter.go_to_offset(jumped));
+        ASSERT_EQ(book.current(), jumped);
+        while (book.formatter.can_move(MOVE_NEXT) && spans.size() < 2000) {
+            ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+            spans.push_back(page_span(book));
+            texts.push_back(book.page_text());
+        }
+        EXPECT_EQ(spans.back().second, int64_t(total));
+        for (size_t i = 0; i + 1 < spans.size(); ++i)
+            EXPECT_EQ(spans[i].second, int64_t(spans[i + 1].first)) << "page " << i;
+        std::u16string all;
+        for (const std::u16string& t : texts)
+            all += t;
+        EXPECT_EQ(all, document_characters(c.markup));
+        // Paging forward from the first page meets the same pages up to the
+        // jump.
+        ASSERT_TRUE(book.formatter.go_to_page(1));
+        for (size_t i = 1; i < back; ++i) {
+            ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+            EXPECT_EQ(book.current(), spans[i].first) << "page " << i;
+        }
+    }
+}
+
+TEST(PageFormatterMoves, ABookShorterThanAPageEndsOnItsFirstPage)
+{
+    struct Case {
+        const char* name;
+        int paragraphs, words;
+        size_t pages;
+    };
+    // 380 x 180 pixels: 47 characters by 9 lines of "wNN" words.
+    const Case cases[] = {
+        {"one word", 1, 1, 1},
+        {"one line", 1, 8, 1},
+        {"a few lines", 2, 12, 1},
+        {"a page and some lines", 6, 20, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string markup = numbered_paragraphs(c.paragraphs, c.words);
+        Book book(markup);
+        ASSERT_TRUE(book.start());
+        ASSERT_FALSE(book.formatter.page_count_known());
+        ASSERT_TRUE(book.formatter.go_to_page(-1));
+        std::u16string last = book.page_text();
+        EXPECT_FALSE(book.formatter.can_move(MOVE_NEXT));
+        if (c.pages == 1) {
+            EXPECT_EQ(book.current(), book.formatter.first_page_offset());
+            EXPECT_EQ(last, document_characters(markup));
+            EXPECT_FALSE(book.formatter.can_move(MOVE_PREVIOUS));
+            EXPECT_FALSE(book.formatter.move(MOVE_PREVIOUS));
+            EXPECT_EQ(book.formatter.page_count(), 1);
+            continue;
+        }
+        ASSERT_TRUE(book.formatter.can_move(MOVE_PREVIOUS));
+        ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS));
+        EXPECT_EQ(book.current(), book.formatter.first_page_offset());
+        EXPECT_EQ(book.page_text() + last, document_characters(markup));
+    }
+}
+
 TEST(PageFormatterPaging, AJumpToASavedPositionPagesLikeTheStart)
 {
     std::u16string markup = numbered_paragraphs(30, 50);
@@ -610,8 +763,8 @@ TEST(PageFormatterCache, APageFoundByBothLayoutsIsOneRecord)
 
 TEST(PageFormatterCache, ALongWalkBackKeepsResumePointsSpreadOverIt)
 {
-    // Far more pages than the cache holds: the first step back past the
-    // cached pages walks from the first page.
+    // Far more pages than the cache holds: the steps back past the cached
+    // pages find their pages among the records kept beside the cache.
     std::u16string markup = numbered_paragraphs(100, 60);
     Book book(markup, {0, 0, 300, 100});
     ASSERT_TRUE(book.start());
@@ -622,10 +775,13 @@ TEST(PageFormatterCache, ALongWalkBackKeepsResumePointsSpreadOverIt)
         ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS)) << i;
     const size_t reached = pages - 1 - MAX_CACHED_RECORDS;
     EXPECT_EQ(book.current(), forward.starts[reached]);
-    // Resume points stay in the first quarter of the way walked.
+    // Resume points stay in the first quarter of the way walked, cached or
+    // kept.
     uint32_t early = 0;
     for (uint32_t i = 0; i < book.formatter.cached_record_count(); ++i)
         early += book.formatter.cached_record(i).start_offset < forward.starts[reached / 4];
+    for (uint32_t i = 0; i < book.formatter.kept_record_count(); ++i)
+        early += book.formatter.kept_record(i).start_offset < forward.starts[reached / 4];
     EXPECT_GE(early, 2u);
     EXPECT_LE(book.formatter.cached_record_count(), MAX_CACHED_RECORDS);
     // Paging on back to the start meets every page forward met.
@@ -949,6 +1105,8 @@ TEST(PageFormatterViewState, HostilePositionsShowAPageThatPagesAndCounts)
     const uint32_t first = forward.starts.front();
     const uint32_t middle = forward.starts[size_t(pages) / 2];
     const uint32_t total = reference.formatter.total_length();
+    // "w123 ": two characters into a word.
+    const uint32_t in_word = middle + 2;
     struct Case {
         const char* name;
         PagePosition position;
@@ -966,6 +1124,8 @@ TEST(PageFormatterViewState, HostilePositionsShowAPageThatPagesAndCounts)
         {"the largest offset", {7, UINT32_MAX}, first},
         {"the largest offset and page number", {INT32_MAX, UINT32_MAX}, first},
         {"before the first page", {5, 0}, first},
+        {"inside a word", {3, in_word}, in_word},
+        {"inside a word with the largest page number", {INT32_MAX, in_word}, in_word},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -981,7 +1141,13 @@ TEST(PageFormatterViewState, HostilePositionsShowAPageThatPagesAndCounts)
             }
             ASSERT_TRUE(book.formatter.restore_position(c.position, with_block ? &block : nullptr));
             const uint32_t shown = book.current();
-            EXPECT_EQ(shown, c.shown);
+            if (c.shown == in_word) {
+                // The page starts at the next word.
+                EXPECT_GT(shown, in_word);
+                EXPECT_LT(shown, in_word + 6);
+            } else {
+                EXPECT_EQ(shown, c.shown);
+            }
             EXPECT_NE(book.page_text(), u"");
             EXPECT_FALSE(book.formatter.page_count_known());
             const int32_t number = book.formatter.current_page_number();
@@ -995,7 +1161,8 @@ TEST(PageFormatterViewState, HostilePositionsShowAPageThatPagesAndCounts)
                 ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
             }
             // On to the end: the count is the last page's number, as many
-            // pages on as were met.
+            // pages on as were met, or the book's where the pages met were
+            // numbered from the first.
             int32_t met = 0;
             while (book.formatter.can_move(MOVE_NEXT) && met < 1000) {
                 ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
@@ -1004,7 +1171,8 @@ TEST(PageFormatterViewState, HostilePositionsShowAPageThatPagesAndCounts)
             }
             EXPECT_TRUE(book.formatter.page_count_known());
             EXPECT_EQ(book.formatter.page_count(), book.formatter.current_page_number());
-            EXPECT_EQ(book.formatter.current_page_number(), number + met);
+            const int32_t count = book.formatter.page_count();
+            EXPECT_TRUE(count == number + met || count == pages) << count;
             EXPECT_EQ(book.current(), forward.starts.back());
             // And back to the first page.
             for (int32_t back = 0; book.formatter.can_move(MOVE_PREVIOUS) && back < 1000; ++back)
