@@ -6,13 +6,12 @@
 
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
+#include "testsupport/wait_until.h"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace quil::test {
 
@@ -33,11 +32,12 @@ public:
     ~FakeProgram() { std::filesystem::remove_all(m_dir); }
 
     // The arguments of the next run, each followed by a line feed; waits
-    // for the run to finish (empty when none came within a few seconds).
+    // for the run to finish, its file written whole (empty when none came).
     std::string received()
     {
-        for (int i = 0; i < 500 && !std::filesystem::exists(m_out); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!wait_until(
+                "the stand-in program's run", [&] { return std::filesystem::exists(m_out); }))
+            return {};
         std::ifstream in(m_out);
         std::stringstream s;
         s << in.rdbuf();

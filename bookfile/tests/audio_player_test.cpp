@@ -5,6 +5,7 @@
 #include "bookfile/audio_stream.h"
 #include "core/thread/locks.h"
 #include "platform/audio/wave_out.h"
+#include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -97,11 +98,9 @@ protected:
         platform::set_wave_out_format_mask(platform::WAVE_FORMATS_ALL);
     }
     void TearDown() override { platform::set_wave_out_format_mask(platform::WAVE_FORMATS_ALL); }
-    static bool wait_for(const std::function<bool()>& done)
+    static ::testing::AssertionResult wait_for(const char* what, const std::function<bool()>& done)
     {
-        for (int i = 0; i < 500 && !done(); ++i)
-            sleep_ms(10);
-        return done();
+        return test::wait_until(what, done);
     }
 };
 
@@ -116,7 +115,7 @@ TEST_F(AudioPlayerTest, PlaysToTheEndAndReportsFinished)
     ASSERT_TRUE(player.play(0, false, -1));
     EXPECT_EQ(player.slot_count(), 45u); // (4 x 44100) / 4096 + 2
     EXPECT_EQ(rec.started.load(), 1);
-    ASSERT_TRUE(wait_for([&] { return rec.finished_count.load() == 1; }));
+    ASSERT_TRUE(wait_for("the end of the tone", [&] { return rec.finished_count.load() == 1; }));
     EXPECT_EQ(player.seconds(), 3);
     EXPECT_EQ(rec.last_second.load(), 3);
     EXPECT_EQ(player.queued(), 0);
@@ -147,7 +146,7 @@ TEST_F(AudioPlayerTest, PauseResumeSeekVolumeStop)
     EXPECT_EQ(tone->reads.load(), reads); // nothing refilled while paused
     player.resume();
     EXPECT_TRUE(player.is_playing());
-    EXPECT_TRUE(wait_for([&] { return tone->reads.load() > reads; }));
+    EXPECT_TRUE(wait_for("a read after the resume", [&] { return tone->reads.load() > reads; }));
 
     EXPECT_TRUE(player.seek(7));
     EXPECT_EQ(tone->last_seek, 7);

@@ -8,6 +8,7 @@
 #include "platform/ui/clipboard_fake.h"
 #include "readerctl/controller_dialogs.h"
 #include "readerctl/tests/controller_fixture.h"
+#include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -280,15 +281,14 @@ TEST(ControllerPlaylists, TheDesktopPlaysTheTracksInItsOwnBackgroundPlayer)
         // Both tracks, the second after the first.
         int started = 0, next = 0;
         platform::PlayerEvent end = platform::PlayerEvent::none;
-        for (int i = 0; i < 300 && end != platform::PlayerEvent::finished
-             && end != platform::PlayerEvent::failed;
-             ++i) {
+        EXPECT_TRUE(test::wait_until("the end of the playlist", [&] {
             const platform::PlayerEvent e = window->control()->next_event(100);
             started += e == platform::PlayerEvent::playing;
             next += e == platform::PlayerEvent::next;
             if (e != platform::PlayerEvent::none)
                 end = e;
-        }
+            return end == platform::PlayerEvent::finished || end == platform::PlayerEvent::failed;
+        }));
         EXPECT_EQ(started, 1);
         EXPECT_EQ(next, 1);
         EXPECT_EQ(end, platform::PlayerEvent::finished);

@@ -9,30 +9,31 @@
 #include "platform/ui/kit/fake_kit.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
+#include "shell/book_viewer.h"
 #include "shell/command_line.h"
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
 #include "shell/now_reading_view.h"
 #include "shell/pane_window.h"
+#include "shell/tests/session_links.h"
 #include "shell/tests/shell_test_text.h"
 #include "shell/top_bar.h"
 #include "shell/top_bar_frame.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
+#include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quil {
@@ -97,17 +98,12 @@ protected:
     }
     // Runs the window's messages until the condition holds; false when it
     // still does not after a long while.
-    bool pump_until(const std::function<bool()>& done)
+    static ::testing::AssertionResult pump_until(const std::function<bool()>& done)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            pump_messages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        ::testing::AssertionResult got
+            = test::wait_until("the frame's answer", done, [] { pump_messages(); });
         pump_messages();
-        return true;
+        return got;
     }
     ContentView* reader_view() { return &m_frame->reader_host()->view(); }
     ContentView* library_view() { return m_frame->library_view(); }
@@ -160,10 +156,19 @@ protected:
         test::Bytes bytes = b.image().build();
         return write(name, std::string(bytes.begin(), bytes.end()));
     }
+    // Opens the book as the library does; the reader commands the opening
+    // queued for a timer (the page's keyboard focus among them) have run
+    // when it returns, as they have before a user's next step.
     bool open(const std::string& path)
     {
         bool opened = m_frame->add_and_open_file(string_of(fs::path(path).u16string()));
         pump_messages();
+        auto* host = dynamic_cast<ReaderViewHost*>(m_frame->reader_host());
+        ReaderSession* session = host && host->viewer() ? host->viewer()->session() : nullptr;
+        if (opened && session) {
+            EXPECT_TRUE(pump_until([&] { return test::commands_waiting(*session) == 0; }))
+                << "the reader commands of the opening did not run";
+        }
         return opened;
     }
     WindowHandle view_window()

@@ -19,6 +19,7 @@
 #include "shell/update_schedule.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
+#include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -617,14 +618,10 @@ protected:
     {
         std::ofstream(m_folder / "quilreader.xml", std::ios::binary) << bytes;
     }
-    // Runs the queue until the predicate holds or a few seconds pass.
-    template <class F> bool pump_until(F done)
+    // Runs the queue until the predicate holds.
+    template <class F>::testing::AssertionResult pump_until(F done)
     {
-        for (int i = 0; i < 400 && !done(); ++i) {
-            (void)pump_messages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        return test::wait_until("the frame's answer", done, [] { (void)pump_messages(); });
     }
 
     Log m_log;

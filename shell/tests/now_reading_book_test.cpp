@@ -14,17 +14,20 @@
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "services/library_model.h"
+#include "shell/book_viewer.h"
 #include "shell/command_line.h"
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
 #include "shell/note_window.h"
 #include "shell/now_reading_view.h"
 #include "shell/string_text.h"
+#include "shell/tests/session_links.h"
 #include "shell/tests/shell_test_text.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/platform/screen_pixels.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
+#include "testsupport/wait_until.h"
 #include "widgets/scale_ratio.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +82,13 @@ protected:
         m_view = dynamic_cast<ReaderViewHost*>(m_frame->reader_host());
         ASSERT_NE(m_view, nullptr);
         ASSERT_EQ(m_frame->current_view(), &m_view->view());
+        // The opening queued reader commands for a timer (the page's
+        // keyboard focus among them): a user's next step comes after them.
+        ASSERT_TRUE(m_view->viewer() && m_view->viewer()->session());
+        ReaderSession& session = *m_view->viewer()->session();
+        ASSERT_TRUE(test::wait_until(
+            "the reader commands of the opening",
+            [&] { return test::commands_waiting(session) == 0; }, [] { pump_messages(); }));
     }
     void TearDown() override
     {

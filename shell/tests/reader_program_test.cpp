@@ -7,6 +7,7 @@
 
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
+#include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -72,12 +72,12 @@ int finish(Child& child)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Lines of a child's output until it has given n (or ten seconds passed).
+// Lines of a child's output until it has given n (or the wait's bound passed).
 std::vector<std::string> read_lines(int fd, size_t n)
 {
     std::vector<std::string> lines;
     std::string partial;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + test::WAIT_BOUND;
     while (lines.size() < n && std::chrono::steady_clock::now() < until) {
         pollfd pfd {fd, POLLIN, 0};
         if (poll(&pfd, 1, 100) <= 0)
@@ -95,14 +95,10 @@ std::vector<std::string> read_lines(int fd, size_t n)
     return lines;
 }
 
-bool wait_for_reader()
+::testing::AssertionResult wait_for_reader()
 {
-    for (int i = 0; i < 200; ++i) {
-        if (platform::ipc_find_window(MAIN_WINDOW_CLASS))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return test::wait_until("the reader's main window to answer",
+        [] { return platform::ipc_find_window(MAIN_WINDOW_CLASS); });
 }
 
 class ReaderProgram : public ::testing::Test {

@@ -51,6 +51,13 @@ std::u16string session_shown_link(ReaderSession& session)
     return text_of(SharedWString(entry->frame()->document()->link().text));
 }
 
+int commands_waiting(ReaderSession& session)
+{
+    SessionEntry* entry = session.main_entry();
+    auto* controller = entry ? dynamic_cast<ReaderController*>(entry->controller()) : nullptr;
+    return controller ? int(controller->pending_count()) : -1;
+}
+
 std::vector<uint8_t> english_dictionary_book(const std::string& title)
 {
     Bytes book = lookup_dictionary(title);

@@ -25,6 +25,10 @@ std::vector<std::string> session_services_missing(ReaderSession& session);
 bool look_up_in_session(ReaderSession& session, const std::u16string& word);
 // The link of the document the session's main window shows.
 std::u16string session_shown_link(ReaderSession& session);
+// How many reader commands the session's main window has queued for its
+// timer and not run yet (an opening queues some, the page's keyboard focus
+// among them); -1 without a main window's reader controller.
+int commands_waiting(ReaderSession& session);
 // The file of an English-English dictionary book titled title, with the
 // headwords "bank" (twice), "bat", "cat" and "dog".
 std::vector<uint8_t> english_dictionary_book(const std::string& title);

@@ -2,6 +2,7 @@
 // the desktop's drag-and-drop protocol (XDND) as a file manager makes them.
 #include "testsupport/platform/x_keys.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -37,24 +38,22 @@ Window find_titled(Display* display, Window window, const std::string& title)
     return found;
 }
 
-void press(Display* display, KeyCode code, bool down)
-{
-    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-}
-
+// Each key goes down and up in one request batch, with the display's key
+// repeat off: a test held up between the two (a loaded machine) must not
+// make the display repeat the key while it is down.
 void send_keys(Display* display, const std::vector<XKey>& keys)
 {
+    XAutoRepeatOff(display);
     KeyCode control = XKeysymToKeycode(display, XK_Control_L);
     for (const XKey& key : keys) {
         KeyCode code = XKeysymToKeycode(display, key.keysym);
         if (key.control)
-            press(display, control, true);
-        press(display, code, true);
-        press(display, code, false);
+            XTestFakeKeyEvent(display, control, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
         if (key.control)
-            press(display, control, false);
+            XTestFakeKeyEvent(display, control, False, CurrentTime);
+        XSync(display, False);
     }
 }
 
@@ -73,9 +72,9 @@ bool press_keys_in_window(const std::string& title, const std::vector<XKey>& key
         XCloseDisplay(display);
         return false;
     }
+    // The display handles requests in their order: the keys come after the focus.
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     send_keys(display, keys);
     XCloseDisplay(display);
     return true;
@@ -94,11 +93,12 @@ bool press_keys(const std::vector<XKey>& keys)
     return ok;
 }
 
-bool find_window_of_size(int width, int height, int& left, int& top)
+namespace {
+
+// Whether a shown top-level window passes the test (given the window and
+// its attributes); the walk stops at the first that does.
+template <typename Test> bool any_shown_top_level(Display* display, Test test)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
     Window root = DefaultRootWindow(display), parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
@@ -107,22 +107,63 @@ bool find_window_of_size(int width, int height, int& left, int& top)
         for (unsigned int i = 0; i < count && !found; ++i) {
             XWindowAttributes a {};
             found = XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable
-                && a.width == width && a.height == height;
-            if (found) {
-                left = a.x;
-                top = a.y;
-            }
+                && test(children[i], a);
         }
         if (children)
             XFree(children);
     }
+    return found;
+}
+
+} // namespace
+
+bool find_window_of_size(int width, int height, int& left, int& top)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const bool found = any_shown_top_level(display, [&](Window, const XWindowAttributes& a) {
+        if (a.width != width || a.height != height)
+            return false;
+        left = a.x;
+        top = a.y;
+        return true;
+    });
+    XCloseDisplay(display);
+    return found;
+}
+
+bool menu_shown()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    const Atom menus[] = {XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False),
+        XInternAtom(display, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False)};
+    const bool found = any_shown_top_level(display, [&](Window window, const XWindowAttributes&) {
+        Atom got = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* value = nullptr;
+        if (XGetWindowProperty(
+                display, window, type, 0, 1, False, XA_ATOM, &got, &format, &items, &left, &value)
+                != Success
+            || !value)
+            return false;
+        const Atom kind = items == 1 ? *reinterpret_cast<Atom*>(value) : None;
+        XFree(value);
+        return kind == menus[0] || kind == menus[1];
+    });
     XCloseDisplay(display);
     return found;
 }
 
 namespace {
 
-// The pointer to the screen point, then the button pressed and released there.
+// The pointer to the screen point, then the button pressed and released
+// there in one request batch, so that a test held up in between (a loaded
+// machine) never makes a click a long press.
 bool press_button_at(int x, int y, unsigned int button)
 {
     Display* display = XOpenDisplay(nullptr);
@@ -133,14 +174,11 @@ bool press_button_at(int x, int y, unsigned int button)
     if (ok) {
         XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
         XSync(display, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         // Button 0: the pointer only moves.
-        for (Bool down : {True, False}) {
-            if (button == 0)
-                break;
-            XTestFakeButtonEvent(display, button, down, CurrentTime);
+        if (button != 0) {
+            XTestFakeButtonEvent(display, button, True, CurrentTime);
+            XTestFakeButtonEvent(display, button, False, CurrentTime);
             XSync(display, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
     }
     XCloseDisplay(display);

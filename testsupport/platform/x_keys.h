@@ -29,6 +29,9 @@ bool press_keys(const std::vector<XKey>& keys);
 // The screen place of the first shown top-level window of that size (a
 // pop-up without a title); false when none is shown.
 bool find_window_of_size(int width, int height, int& left, int& top);
+// Whether a menu is shown: a top-level window that the toolkit marks as a
+// pop-up or drop-down menu (a note's bubble is none).
+bool menu_shown();
 // The screen rectangle of the top-level window of the title (left, top,
 // width, height); false when no window has that title.
 bool window_rect(const std::string& title, int& left, int& top, int& width, int& height);

@@ -6,15 +6,14 @@
 #include "platform/gfx/png_io.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
+#include "testsupport/platform/display_wait.h"
 #include "testsupport/scratch_path.h"
 #include "widgets/drawing_surface_window.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace quil {
 namespace {
@@ -72,17 +71,8 @@ TEST(PopupListDisplay, ThePopupOnScreenIsWhatHeadlessDraws)
         ASSERT_TRUE(on_screen.open());
         WindowHandle h = on_screen.window();
         ASSERT_NE(h, nullptr);
-        for (int i = 0; i < 1000 && gtk_draw_count(h) == 0; ++i) {
-            gtk_pump(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_GE(gtk_draw_count(h), 1);
-        for (int i = 0; i < 5; ++i) {
-            gtk_pump(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        ASSERT_TRUE(test::wait_for_drawing(h, shown));
         shown_window = on_screen.popup->list().line_window();
-        ASSERT_TRUE(gtk_capture_window(h, shown));
         on_screen.popup.reset();
     }
     gtk_display_stop();

@@ -8,15 +8,14 @@
 #include "platform/gfx/png_io.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
+#include "testsupport/platform/display_wait.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace quil {
 namespace {
@@ -56,14 +55,6 @@ void pump_headless()
     pump_messages();
 }
 
-void pump_display()
-{
-    for (int i = 0; i < 5; ++i) {
-        gtk_pump(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 TEST(ViewerDisplay, TheTurnedPageOnScreenIsWhatHeadlessDraws)
 {
     fs::path root = test::scratch_path("quil-viewer-display");
@@ -89,14 +80,10 @@ TEST(ViewerDisplay, TheTurnedPageOnScreenIsWhatHeadlessDraws)
         ReadingWindow on_screen;
         ASSERT_TRUE(on_screen.open(book));
         WindowHandle h = on_screen.window->window_handle();
-        for (int i = 0; i < 1000 && gtk_draw_count(h) == 0; ++i) {
-            gtk_pump(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_GE(gtk_draw_count(h), 1);
-        on_screen.read(pump_display);
+        ASSERT_TRUE(test::wait_for_drawing(h, shown));
+        on_screen.read(test::pump_display);
         shown_page = on_screen.page();
-        ASSERT_TRUE(gtk_capture_window(h, shown));
+        ASSERT_TRUE(test::wait_for_drawing(h, shown));
         on_screen.session.close();
     }
     gtk_display_stop();

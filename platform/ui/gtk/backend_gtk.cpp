@@ -463,6 +463,17 @@ public:
         add_fit_provider(shown, css);
         g_object_unref(css);
         gtk_widget_show(shown);
+        // An entry measures its text with its Pango context, which takes a
+        // new font from the style only at the next frame: it gets it now,
+        // or every size tried would measure as the theme's.
+        GtkStyleContext* context = gtk_widget_get_style_context(widget);
+        PangoFontDescription* font = nullptr;
+        gtk_style_context_get(
+            context, gtk_style_context_get_state(context), "font", &font, nullptr);
+        if (font) {
+            pango_context_set_font_description(gtk_widget_get_pango_context(widget), font);
+            pango_font_description_free(font);
+        }
         Probe p;
         gint natural = 0;
         gtk_widget_get_preferred_height(shown, &p.height, &natural);

@@ -7,14 +7,13 @@
 #include "platform/ui/kit/gtk/kit_gtk.h"
 #include "shell/dialog_kit.h"
 #include "shell/ui_helpers.h"
+#include "testsupport/platform/display_wait.h"
 #include "testsupport/platform/screen_pixels.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace quil {
 namespace {
@@ -74,16 +73,6 @@ public:
     }
 };
 
-// Lets what GTK sent reach the server, then reads the window back.
-bool capture(WindowHandle dialog, Surface& out)
-{
-    for (int i = 0; i < 10; ++i) {
-        gtk_pump(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return gtk_kit_capture(dialog, out);
-}
-
 using test::count_near;
 using test::near_colour;
 
@@ -113,22 +102,29 @@ TEST(KitScreenshot, ASheetAndAWizardShowOnTheDisplayAndCloseByTheirButtons)
         page = kit_window_rect(sheet_page(s, 0));
         label = control_rect(get_dlg_item(sheet_page(s, 0), 40));
         label.offset(page.left, page.top);
-        EXPECT_TRUE(capture(s, first));
+        // Read back once the display shows the page as the checks want it.
+        test::eventually(
+            [&] {
+                ASSERT_TRUE(gtk_kit_capture(s, first));
+                ASSERT_GT(first.width(), 300);
+                // The page area below its controls is white, the frame around
+                // it the dialog colour.
+                IntRect empty {page.left + 2, page.bottom - 40, page.right - 2, page.bottom - 2};
+                EXPECT_EQ(count_near(first, empty, 0xFFFFFF), empty.width() * empty.height());
+                EXPECT_TRUE(near_colour(first.pixel(2, first.height() - 5), DIALOG_COLOUR, 16));
+                // The label's dark text is on the page.
+                EXPECT_GT(count_near(first, label, 0x000000), 0);
+            },
+            test::pump_display);
         user_select_page(s, 1);
         EXPECT_EQ(sheet_active_page(s), 1);
-        EXPECT_TRUE(capture(s, second));
+        // The second page shows another text.
+        EXPECT_TRUE(test::pump_until("the second page on the display",
+            [&] { return gtk_kit_capture(s, second) && second != first; }));
         user_press(get_dlg_item(s, IDOK));
     });
     EXPECT_TRUE(sheet.run(nullptr, 0));
     ASSERT_TRUE(sheet_seen);
-    ASSERT_GT(first.width(), 300);
-    // The page area below its controls is white, the frame around it the dialog colour.
-    IntRect empty {page.left + 2, page.bottom - 40, page.right - 2, page.bottom - 2};
-    EXPECT_EQ(count_near(first, empty, 0xFFFFFF), empty.width() * empty.height());
-    EXPECT_TRUE(near_colour(first.pixel(2, first.height() - 5), DIALOG_COLOUR, 16));
-    // The label's dark text is on the page, and the second page shows another text.
-    EXPECT_GT(count_near(first, label, 0x000000), 0);
-    EXPECT_NE(first, second);
 
     // The wizard: the header band on top, the title in white on it.
     WelcomePage welcome;
@@ -140,19 +136,25 @@ TEST(KitScreenshot, ASheetAndAWizardShowOnTheDisplayAndCloseByTheirButtons)
     gtk_kit_when_shown([&](WindowHandle s) {
         title = control_rect(get_dlg_item(sheet_page(s, 0), PropertySheetDialog::TITLE_CONTROL));
         link = control_rect(get_dlg_item(sheet_page(s, 0), 51));
-        EXPECT_TRUE(capture(s, shot));
+        test::eventually(
+            [&] {
+                ASSERT_TRUE(gtk_kit_capture(s, shot));
+                ASSERT_GT(shot.width(), 300);
+                EXPECT_TRUE(near_colour(shot.pixel(shot.width() - 3, 1), 0xA99C94, 4));
+                EXPECT_TRUE(near_colour(shot.pixel(shot.width() - 3, 58), 0x6C6363, 6));
+                EXPECT_TRUE(near_colour(shot.pixel(shot.width() - 3, 120), 0xFFFFFF, 0));
+                // White title text on the band, the link in its dark blue
+                // (COLORREF 0xC00000).
+                EXPECT_GT(count_near(shot, title, 0xFFFFFF), 10);
+                EXPECT_GT(count_near(shot, link, 0xC00000), 0);
+            },
+            test::pump_display);
         EXPECT_FALSE(is_control_visible(get_dlg_item(s, ID_WIZNEXT)));
         user_press(get_dlg_item(s, ID_WIZFINISH));
     });
     EXPECT_TRUE(wizard.run(nullptr));
     gtk_kit_when_shown(nullptr);
-    ASSERT_GT(shot.width(), 300);
-    EXPECT_TRUE(near_colour(shot.pixel(shot.width() - 3, 1), 0xA99C94, 4));
-    EXPECT_TRUE(near_colour(shot.pixel(shot.width() - 3, 58), 0x6C6363, 6));
-    EXPECT_TRUE(near_colour(shot.pixel(shot.width() - 3, 120), 0xFFFFFF, 0));
-    // White title text on the band, the link in its dark blue (COLORREF 0xC00000).
-    EXPECT_GT(count_near(shot, title, 0xFFFFFF), 10);
-    EXPECT_GT(count_near(shot, link, 0xC00000), 0);
+    ASSERT_GT(shot.width(), 300) << "the wizard did not show";
 
     if (HasFailure()) {
         // Only a failure leaves the pictures, for a look.

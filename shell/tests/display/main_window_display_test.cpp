@@ -9,6 +9,7 @@
 #include "shell/main_frame.h"
 #include "shell/startup.h"
 #include "shell/string_text.h"
+#include "testsupport/platform/display_wait.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace quil {
 namespace {
@@ -62,18 +62,13 @@ TEST(MainWindowOnADisplay, ShowsTheTopBarTheToolbarAndThePanes)
         auto begun = std::chrono::steady_clock::now();
         ASSERT_TRUE(frame.create_window());
         WindowHandle window = frame.window();
-        for (int i = 0; i < 500 && gtk_draw_count(window) == 0; ++i)
-            gtk_pump(false);
+        ASSERT_TRUE(test::pump_until(
+            "the main window's first drawing", [&] { return gtk_draw_count(window) > 0; }));
         auto shown = std::chrono::steady_clock::now();
-        ASSERT_GT(gtk_draw_count(window), 0);
         std::printf("first drawing of the main window %.1f ms after its creation began\n",
             std::chrono::duration<double, std::milli>(shown - begun).count());
-        for (int i = 0; i < 10; ++i) {
-            gtk_pump(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
         Surface shot;
-        ASSERT_TRUE(gtk_capture_window(window, shot));
+        ASSERT_TRUE(test::wait_for_drawing(window, shot));
         ASSERT_GT(shot.width(), 600);
         ASSERT_GT(shot.height(), 400);
         int32_t right = shot.width();

@@ -9,15 +9,14 @@
 #include "shell/settings_keys.h"
 #include "shell/startup.h"
 #include "shell/string_text.h"
+#include "testsupport/platform/display_wait.h"
 #include "testsupport/platform/screen_pixels.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace quil {
 namespace {
@@ -26,16 +25,7 @@ namespace fs = std::filesystem;
 using namespace platform;
 using test::near_colour;
 
-template <typename Condition> bool pump_until(Condition done)
-{
-    for (int i = 0; i < 300; ++i) {
-        gtk_pump(false);
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using test::pump_until;
 
 IntRect client_of(WindowHandle h)
 {
@@ -79,10 +69,11 @@ TEST(MainWindowResizedFromOutside, ThePanesFollowTheNewClientSize)
         frame.set_start_mode(0, string_of(u""));
         ASSERT_TRUE(frame.create_window());
         WindowHandle window = frame.window();
-        ASSERT_TRUE(pump_until([&] { return gtk_draw_count(window) > 0; }));
+        ASSERT_TRUE(
+            pump_until("the window's first drawing", [&] { return gtk_draw_count(window) > 0; }));
         // What the GtkWindow shows above the client area (the menu bar).
         int outer_width = 0, outer_height = 0;
-        ASSERT_TRUE(pump_until([&] {
+        ASSERT_TRUE(pump_until("the menu bar above the client area", [&] {
             return gtk_window_size(window, outer_width, outer_height)
                 && outer_height > client_of(window).height();
         }));
@@ -94,10 +85,11 @@ TEST(MainWindowResizedFromOutside, ThePanesFollowTheNewClientSize)
             std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
             SCOPED_TRACE(size);
             ASSERT_TRUE(resize_from_outside(window, c.width, c.height + chrome));
-            EXPECT_TRUE(pump_until([&] {
-                return client_of(window) == IntRect {0, 0, c.width, c.height};
-            })) << "client "
-                << client_of(window).width() << "x" << client_of(window).height();
+            EXPECT_TRUE(pump_until("the new client size",
+                [&] {
+                    return client_of(window) == IntRect {0, 0, c.width, c.height};
+                }))
+                << "client " << client_of(window).width() << "x" << client_of(window).height();
             // The view fills what the top bar, the left pane and the
             // toolbar leave of the new client area.
             EXPECT_EQ(frame.view_rect(),
@@ -109,13 +101,9 @@ TEST(MainWindowResizedFromOutside, ThePanesFollowTheNewClientSize)
             // On the display: the top bar's gradient reaches the right
             // edge, the view's white the bottom-right corner.
             Surface shot;
-            ASSERT_TRUE(pump_until([&] {
-                return gtk_capture_window(window, shot) && shot.width() == c.width
-                    && shot.height() == c.height;
-            }));
-            for (int i = 0; i < 5; ++i)
-                gtk_pump(false);
-            ASSERT_TRUE(gtk_capture_window(window, shot));
+            ASSERT_TRUE(test::wait_for_drawing(window, shot));
+            ASSERT_EQ(shot.width(), c.width);
+            ASSERT_EQ(shot.height(), c.height);
             bool bar_reaches = near_colour(shot.pixel(c.width - 5, 1), 0xA99C94, 6);
             bool view_reaches = near_colour(shot.pixel(c.width - 20, c.height - 20), 0xFFFFFF, 0);
             EXPECT_TRUE(bar_reaches);
@@ -131,7 +119,7 @@ TEST(MainWindowResizedFromOutside, ThePanesFollowTheNewClientSize)
         get_window_rect(window, place);
         frame.save_layout();
         ASSERT_TRUE(maximize_from_outside(window, true, 0, 0, 1600, 1200));
-        EXPECT_TRUE(pump_until(
+        EXPECT_TRUE(pump_until("the maximised client area",
             [&] { return is_zoomed(window) && client_of(window).height() == 1200 - chrome; }));
         EXPECT_EQ(frame.view_rect().right, 1600);
         EXPECT_EQ(frame.view_rect().bottom, 1200 - chrome - 1);

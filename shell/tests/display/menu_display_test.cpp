@@ -10,16 +10,15 @@
 #include "resources/menu_templates.h"
 #include "shell/menu_bar.h"
 #include "shell/owner_drawn_menu_bar.h"
+#include "testsupport/platform/display_wait.h"
 #include "testsupport/platform/screen_pixels.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quil {
@@ -81,14 +80,6 @@ intptr_t frame_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
     return def_window_proc(h, msg, wp, lp);
 }
 
-void settle()
-{
-    for (int i = 0; i < 10; ++i) {
-        gtk_pump(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 bool has(const std::vector<std::string>& log, const std::string& entry)
 {
     return std::find(log.begin(), log.end(), entry) != log.end();
@@ -122,42 +113,46 @@ TEST(MenuDisplay, TheBarShowsAndOpensWithKeys)
     ASSERT_EQ(frame.menus.attach(window, load_main_menu()), 6u);
     frame.menus.set_menu(true);
     show_window(window, SW_SHOW);
-    settle();
 
     // The bar in the panes' blue-grey with white texts.
     IntRect bar;
-    ASSERT_TRUE(gtk_menus_bar_rect(window, bar));
-    EXPECT_GE(bar.width(), 600);
-    EXPECT_GT(bar.height(), 8);
     Surface screen;
-    ASSERT_TRUE(gtk_menus_capture_screen(screen));
     const std::string out = quil::test::scratch_path("quil-menus").string();
-    EXPECT_GT(count_near(screen, bar, MenuManager::BAR_COLOUR), bar.width() * bar.height() / 2);
-    EXPECT_GT(count_near(screen, bar, 0xFFFFFF), 20);
+    test::eventually(
+        [&] {
+            ASSERT_TRUE(gtk_menus_bar_rect(window, bar));
+            EXPECT_GE(bar.width(), 600);
+            EXPECT_GT(bar.height(), 8);
+            ASSERT_TRUE(gtk_menus_capture_screen(screen));
+            EXPECT_GT(
+                count_near(screen, bar, MenuManager::BAR_COLOUR), bar.width() * bar.height() / 2);
+            EXPECT_GT(count_near(screen, bar, 0xFFFFFF), 20);
+        },
+        test::pump_display);
 
     // F10 opens the File menu, its bar item in the highlight colour.
     gtk_menus_press_key(window, KEY_F10, 0);
     IntRect file;
-    for (int i = 0; i < 20 && !gtk_menus_popup_rect(window, 0, file); ++i) {
-        if (i == 5)
-            gtk_menus_press_key(window, KEY_DOWN, 0);
-        settle();
-    }
-    ASSERT_TRUE(gtk_menus_popup_rect(window, 0, file)) << "the File menu did not open";
+    ASSERT_TRUE(
+        test::pump_until("the File menu", [&] { return gtk_menus_popup_rect(window, 0, file); }));
     EXPECT_TRUE(has(frame.log, "popup 0"));
     EXPECT_GT(file.height(), 100);
-    settle();
-    ASSERT_TRUE(gtk_menus_capture_screen(screen));
     IntRect first_item {bar.left, bar.top, bar.left + 30, bar.bottom};
-    EXPECT_GT(count_near(screen, first_item, get_sys_colour(COLOR_HIGHLIGHT)), 20)
-        << "screen saved to " << out << "-file.png";
+    test::eventually(
+        [&] {
+            ASSERT_TRUE(gtk_menus_capture_screen(screen));
+            EXPECT_GT(count_near(screen, first_item, get_sys_colour(COLOR_HIGHLIGHT)), 20)
+                << "screen saved to " << out << "-file.png";
+        },
+        test::pump_display);
     if (HasFailure() || std::getenv("QUIL_SAVE_SCREENS"))
         save_png(screen, out + "-file.png");
 
-    // Down through the menu reaches "Send to handheld", refilled as it is selected.
+    // Down through the menu reaches "Send to handheld", refilled as it is
+    // selected (a key goes through GTK at once).
     for (int i = 0; i < 14 && !has(frame.log, "popup 8"); ++i) {
         gtk_menus_press_key(window, KEY_DOWN, 0);
-        settle();
+        test::pump_display();
     }
     EXPECT_TRUE(has(frame.log, "popup 8"));
     Menu* send_to = frame.menus.menu()->at(0)->submenu->at(POPUP_SEND_TO)->submenu.get();
@@ -168,25 +163,23 @@ TEST(MenuDisplay, TheBarShowsAndOpensWithKeys)
     // start again: Up wraps to the last item, Return chooses it.
     for (int i = 0; i < 3 && gtk_menus_popup_rect(window, 0, file); ++i) {
         gtk_menus_press_key(window, KEY_ESCAPE, 0);
-        settle();
+        test::pump_display();
     }
     frame.log.clear();
     gtk_menus_press_key(window, KEY_F10, 0);
-    for (int i = 0; i < 20 && !gtk_menus_popup_rect(window, 0, file); ++i)
-        settle();
+    ASSERT_TRUE(test::pump_until(
+        "the File menu opened again", [&] { return gtk_menus_popup_rect(window, 0, file); }));
     gtk_menus_press_key(window, KEY_UP, 0);
-    settle();
+    test::pump_display();
     gtk_menus_press_key(window, KEY_RETURN, 0);
-    for (int i = 0; i < 10 && !has(frame.log, "command 40006/0"); ++i)
-        settle();
-    EXPECT_TRUE(has(frame.log, "command 40006/0"));
+    EXPECT_TRUE(test::pump_until(
+        "the command of \"Exit\"", [&] { return has(frame.log, "command 40006/0"); }));
 
     // Ctrl+A is the accelerator of its command.
     frame.log.clear();
     gtk_menus_press_key(window, KEY_A, CONTROL_MASK);
-    for (int i = 0; i < 10 && !has(frame.log, "command 40053/1"); ++i)
-        settle();
-    EXPECT_TRUE(has(frame.log, "command 40053/1"));
+    EXPECT_TRUE(test::pump_until(
+        "the command of Ctrl+A", [&] { return has(frame.log, "command 40053/1"); }));
     (void)KEY_RIGHT;
 
     frame.menus.attach(nullptr, nullptr);

@@ -128,9 +128,9 @@ struct RunningReader {
     bool select_and_choose(const PageText& text, size_t line, int item)
     {
         const int32_t y = view.top + (text.lines[line].first + text.lines[line].second) / 2;
-        if (!drag_from_to(view.left + text.left + 2, y, view.left + view.width() / 2, y))
+        if (!drag_from_to(view.left + text.left + 2, y, view.left + view.width() / 2, y)
+            || !wait_until("the selection's menu", menu_shown, pump_display))
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::vector<XKey> keys(size_t(item), XKey {XK_DOWN_KEY});
         keys.push_back({XK_RETURN_KEY});
         return press_keys_in_window(READER_TITLE, keys);

@@ -146,11 +146,16 @@ TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawing
             return [&before, has_page](
                        const Surface& s) { return has_page(s) && differing(s, before) > 0; };
         };
-        // Page Down twice: the third page.
-        ASSERT_TRUE(test::press_keys_in_window(TITLE, {{XK_NEXT_KEY}, {XK_NEXT_KEY}}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        shots.push_back(settled_view(view, changed_from(shots[0])));
-        ASSERT_FALSE(shots.back().is_empty()) << "Page Down turned no page";
+        // Page Down twice: the third page (each turn seen before the next
+        // key goes).
+        Surface second = shots[0];
+        for (int turn = 0; turn < 2; ++turn) {
+            const Surface before = second;
+            ASSERT_TRUE(test::press_keys_in_window(TITLE, {{XK_NEXT_KEY}}));
+            second = settled_view(view, changed_from(before));
+            ASSERT_FALSE(second.is_empty()) << "Page Down turned no page";
+        }
+        shots.push_back(second);
         // The wheel towards the user: the fourth page.
         int32_t cx = (view.left + view.right) / 2, cy = (view.top + view.bottom) / 2;
         ASSERT_TRUE(test::wheel_at(cx, cy, true));
@@ -170,7 +175,6 @@ TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawing
         ASSERT_TRUE(test::press_keys_in_window(TITLE,
             {{XK_F10_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_UP_KEY}, {XK_RIGHT_KEY},
                 {XK_DOWN_KEY}, {XK_DOWN_KEY}, {XK_RETURN_KEY}}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         shots.push_back(settled_view(
             view, [&](const Surface& s) { return inked(s) > 100 && differing(s, shots[4]) > 0; }));
         ASSERT_FALSE(shots.back().is_empty()) << "the view did not turn";
@@ -181,18 +185,20 @@ TEST(ReaderBookOnADisplay, TheBookNamedOnTheCommandLineReadsAsTheHeadlessDrawing
         ASSERT_TRUE(test::press_keys_in_window(TITLE,
             {{XK_F10_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_UP_KEY}, {XK_UP_KEY}, {XK_UP_KEY},
                 {XK_RETURN_KEY}}));
-        Surface moving;
+        // Pictures with the menu gone: its own closing is no move.
         int changes = 0;
-        Surface previous = shots.back();
-        for (int i = 0; i < 60 && changes < 3; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            ASSERT_TRUE(gtk_capture_screen(screen));
-            moving = cut(screen, view);
-            if (differing(moving, previous) > 0)
-                ++changes;
-            previous = moving;
-        }
-        keep(screen, out + "-reading.png", changes < 3);
+        Surface previous;
+        const bool moved
+            = test::wait_for_screen("the page moving on its own", screen, [&](const Surface& s) {
+                  if (menu_shown())
+                      return false;
+                  Surface moving = cut(s, view);
+                  if (!previous.is_empty() && differing(moving, previous) > 0)
+                      ++changes;
+                  previous = std::move(moving);
+                  return changes >= 3;
+              });
+        keep(screen, out + "-reading.png", !moved);
         EXPECT_GE(changes, 3) << "automatic reading did not move the page";
 
         EXPECT_EQ(quit_reader(reader), 0);

@@ -14,11 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 namespace quil {
 namespace {
@@ -56,19 +54,24 @@ TEST(ReaderBookOnADisplay, ABookmarkMarksThePageANoteOpensItsBubbleAndASecondSta
         Surface screen;
         IntRect view;
         auto has_page = [](const Surface& s) { return inked(s) > 500; };
-        for (int i = 0; i < 400 && !view_with_page(screen, view, has_page); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        keep(screen, out + "-first.png", !view_with_page(screen, view, has_page));
-        ASSERT_TRUE(view_with_page(screen, view, has_page)) << "the book is not on the screen";
+        const bool shown = wait_until(
+            "the book's page", [&] { return view_with_page(screen, view, has_page); },
+            pump_display);
+        keep(screen, out + "-first.png", !shown);
+        ASSERT_TRUE(shown) << "the book is not on the screen";
         Surface first = settled_view(view, has_page);
         ASSERT_FALSE(first.is_empty());
 
         // Page Down twice, then Tools, Add Bookmark (its first item: Down
         // opens the menu on it).
-        ASSERT_TRUE(test::press_keys_in_window(TITLE, {{XK_NEXT_KEY}, {XK_NEXT_KEY}}));
-        Surface third = settled_view(
-            view, [&](const Surface& s) { return has_page(s) && differing(s, first) > 0; });
-        ASSERT_FALSE(third.is_empty()) << "Page Down turned no page";
+        Surface third = first;
+        for (int turn = 0; turn < 2; ++turn) {
+            const Surface before = third;
+            ASSERT_TRUE(test::press_keys_in_window(TITLE, {{XK_NEXT_KEY}}));
+            third = settled_view(
+                view, [&](const Surface& s) { return has_page(s) && differing(s, before) > 0; });
+            ASSERT_FALSE(third.is_empty()) << "Page Down turned no page";
+        }
         ASSERT_TRUE(test::press_keys_in_window(TITLE,
             {{XK_F10_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY},
                 {XK_DOWN_KEY}, {XK_RETURN_KEY}}));
@@ -92,12 +95,9 @@ TEST(ReaderBookOnADisplay, ABookmarkMarksThePageANoteOpensItsBubbleAndASecondSta
             bubble = test::box_where(screen, NOTE_FRAME, 2);
             return bubble.width() > 150 && test::count_near(screen, bubble, NOTE_CREAM, 2) > 2000;
         };
-        for (int i = 0; i < 100 && !bubble_shown(); ++i) {
-            gtk_pump(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-        keep(screen, out + "-bubble.png", !bubble_shown());
-        ASSERT_TRUE(bubble_shown()) << "the note's bubble is not on the screen";
+        const bool bubble_up = wait_until("the note's bubble", bubble_shown, pump_display);
+        keep(screen, out + "-bubble.png", !bubble_up);
+        ASSERT_TRUE(bubble_up) << "the note's bubble is not on the screen";
         // The bubble's frame surrounds its cream body: 250 by 100.
         EXPECT_NEAR(bubble.width(), 250, 2);
         EXPECT_NEAR(bubble.height(), 100, 2);
@@ -107,12 +107,9 @@ TEST(ReaderBookOnADisplay, ABookmarkMarksThePageANoteOpensItsBubbleAndASecondSta
             return gtk_capture_screen(screen)
                 && test::count_near(screen, bubble, NOTE_CREAM, 2) < 50;
         };
-        for (int i = 0; i < 100 && !bubble_gone(); ++i) {
-            gtk_pump(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-        keep(screen, out + "-closed.png", !bubble_gone());
-        EXPECT_TRUE(bubble_gone()) << "Close left the bubble on the screen";
+        const bool closed = wait_until("the bubble to close", bubble_gone, pump_display);
+        keep(screen, out + "-closed.png", !closed);
+        EXPECT_TRUE(closed) << "Close left the bubble on the screen";
 
         // A second start with another book hands it to the first window,
         // which shows it.

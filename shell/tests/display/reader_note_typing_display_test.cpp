@@ -16,11 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quil {
@@ -59,21 +57,20 @@ int dark_count(const Surface& s, const IntRect& r)
 }
 
 // The bubble's place on the screen once its cream shows there.
-bool bubble_shown(IntRect& bubble, Surface& screen)
+::testing::AssertionResult bubble_shown(IntRect& bubble, Surface& screen)
 {
-    int left = 0, top = 0;
-    for (int i = 0; i < 100; ++i) {
-        gtk_pump(false);
-        if (find_window_of_size(NOTE_WIDTH, NOTE_HEIGHT, left, top) && gtk_capture_screen(screen)) {
+    return wait_until(
+        "the note's bubble",
+        [&] {
+            int left = 0, top = 0;
+            if (!note_shown(left, top) || !gtk_capture_screen(screen))
+                return false;
             bubble = {left, top, left + NOTE_WIDTH, top + NOTE_HEIGHT};
-            if (count_near(
-                    screen, {left, top + 30, left + NOTE_WIDTH, top + NOTE_HEIGHT}, NOTE_CREAM)
-                > 2000)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return false;
+            return count_near(
+                       screen, {left, top + 30, left + NOTE_WIDTH, top + NOTE_HEIGHT}, NOTE_CREAM)
+                > 2000;
+        },
+        pump_display);
 }
 
 // The rows of the field that hold dark ink, as bands (its lines of text).
@@ -92,15 +89,10 @@ int lines_in_field(const Surface& screen, const IntRect& bubble)
 }
 
 // The lines of the field once two show, with the screen they show on.
-bool two_lines_shown(Surface& screen, const IntRect& bubble)
+::testing::AssertionResult two_lines_shown(Surface& screen, const IntRect& bubble)
 {
-    for (int i = 0; i < 100; ++i) {
-        gtk_pump(false);
-        if (gtk_capture_screen(screen) && lines_in_field(screen, bubble) == 2)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return false;
+    return wait_for_screen("two lines in the note's field", screen,
+        [&](const Surface& s) { return lines_in_field(s, bubble) == 2; });
 }
 
 TEST(ReaderNoteOnADisplay, TwoLinesTypedInTheBubbleAreKeptWithTheirLineBreak)
@@ -175,14 +167,10 @@ TEST(ReaderNoteOnADisplay, TwoLinesTypedInTheBubbleAreKeptWithTheirLineBreak)
 
     // "Close" at its bottom right keeps the note and closes the bubble.
     ASSERT_TRUE(click_at(bubble.right - 26, bubble.bottom - 12));
-    auto gone
-        = [&] { return gtk_capture_screen(screen) && count_near(screen, bubble, NOTE_CREAM) < 50; };
-    for (int i = 0; i < 100 && !gone(); ++i) {
-        gtk_pump(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    keep(screen, out + "-closed.png", !gone());
-    ASSERT_TRUE(gone()) << "Close left the bubble on the screen";
+    const bool gone = wait_for_screen("the bubble to close", screen,
+        [&](const Surface& s) { return count_near(s, bubble, NOTE_CREAM) < 50; });
+    keep(screen, out + "-closed.png", !gone);
+    ASSERT_TRUE(gone) << "Close left the bubble on the screen";
 
     // The same place again: the bubble shows the note's two lines.
     ASSERT_TRUE(add_annotation());

@@ -204,10 +204,14 @@ TEST(ReaderPaneOnADisplay, ThePaneListsTheBookmarkAndTheNoteAndItsRowGoesBackToT
 
     // Two pages on, a bookmark (Tools, its first item) and a note (its
     // second) on the page shown.
-    ASSERT_TRUE(press_keys_in_window(READER_TITLE, {{XK_NEXT_KEY}, {XK_NEXT_KEY}}));
-    const Surface third = settled_view(
-        view, [&](const Surface& s) { return has_page(s) && differing(s, first) > 0; });
-    ASSERT_FALSE(third.is_empty()) << "Page Down turned no page";
+    Surface third = first;
+    for (int turn = 0; turn < 2; ++turn) {
+        const Surface before = third;
+        ASSERT_TRUE(press_keys_in_window(READER_TITLE, {{XK_NEXT_KEY}}));
+        third = settled_view(
+            view, [&](const Surface& s) { return has_page(s) && differing(s, before) > 0; });
+        ASSERT_FALSE(third.is_empty()) << "Page Down turned no page";
+    }
     ASSERT_TRUE(
         press_keys_in_window(READER_TITLE, {F10, RIGHT, RIGHT, RIGHT, RIGHT, DOWN, RETURN}));
     const Surface marked = settled_view(
@@ -216,7 +220,6 @@ TEST(ReaderPaneOnADisplay, ThePaneListsTheBookmarkAndTheNoteAndItsRowGoesBackToT
     ASSERT_TRUE(
         press_keys_in_window(READER_TITLE, {F10, RIGHT, RIGHT, RIGHT, RIGHT, DOWN, DOWN, RETURN}));
     ASSERT_TRUE(write_note({{'s'}, {'e'}, {'e'}, {'n'}})) << "no note window came up";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     // View (the third menu of the bar), Annotations pane (its eighth item).
     ASSERT_TRUE(press_keys_in_window(
@@ -270,14 +273,17 @@ TEST(ReaderPaneOnADisplay, ThePaneListsTheBookmarkAndTheNoteAndItsRowGoesBackToT
 
     // The button's menu, Notes (its sixth item): the note alone is listed.
     ASSERT_TRUE(click_at(pane.left + 30, pane.top + ANNOTATION_BUTTON_HEIGHT / 2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // The menu lies over the button's strip from 4 pixels above its bottom.
-    ASSERT_TRUE(gtk_capture_screen(screen));
     int32_t menu_top = pane.top;
-    while (menu_top < pane.top + ANNOTATION_BUTTON_HEIGHT
-        && near_colour(screen.pixel(pane.left + 2, menu_top), TOOLBAR_COLOUR, 2))
-        ++menu_top;
-    keep(screen, out + "-menu.png", menu_top != pane.top + ANNOTATION_BUTTON_HEIGHT - 4);
+    auto menu_below_button = [&](const Surface& s) {
+        menu_top = pane.top;
+        while (menu_top < pane.top + ANNOTATION_BUTTON_HEIGHT
+            && near_colour(s.pixel(pane.left + 2, menu_top), TOOLBAR_COLOUR, 2))
+            ++menu_top;
+        return menu_shown() && menu_top == pane.top + ANNOTATION_BUTTON_HEIGHT - 4;
+    };
+    const bool dropped = wait_for_screen("the filter menu", screen, menu_below_button);
+    keep(screen, out + "-menu.png", !dropped);
     EXPECT_EQ(menu_top, pane.top + ANNOTATION_BUTTON_HEIGHT - 4)
         << "the filter menu is not below the button";
     ASSERT_TRUE(press_keys({DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, RETURN}));
@@ -300,7 +306,7 @@ TEST(ReaderPaneOnADisplay, ThePaneListsTheBookmarkAndTheNoteAndItsRowGoesBackToT
     const std::vector<IntPoint> arrows = drop_down_arrows(screen, bar);
     ASSERT_FALSE(arrows.empty()) << "the toolbar shows no drop-down";
     ASSERT_TRUE(click_at(arrows.back().x, arrows.back().y));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(wait_until("the Layout menu", menu_shown, pump_display));
     ASSERT_TRUE(press_keys({DOWN, DOWN, DOWN, DOWN, DOWN, RETURN}));
     IntRect gone;
     const Surface hidden

@@ -10,6 +10,7 @@
 #include "shell/reader_main.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/palm_pdb_dump.h"
+#include "testsupport/platform/display_wait.h"
 #include "testsupport/platform/screen_pixels.h"
 #include "testsupport/platform/x_keys.h"
 #include "testsupport/scoped_env.h"
@@ -46,6 +47,8 @@ constexpr ColorRef WINDOW_BACKGROUND = 0x4E4545;
 constexpr int NOTE_WIDTH = 250, NOTE_HEIGHT = 100;
 // The virtual display's size.
 constexpr int32_t SCREEN_WIDTH = 1280, SCREEN_HEIGHT = 1024;
+// The time between two pictures of a view that is to have settled.
+constexpr std::chrono::milliseconds SETTLE_STEP {50};
 
 inline std::string book_text(const std::string& heading = "<h2>The fixture book</h2>")
 {
@@ -169,20 +172,35 @@ inline int finish(pid_t pid, int seconds = 30)
     return -3;
 }
 
-// Types the keys into the note window that came up, a pop-up of its size,
-// in its text field in the middle, then clicks its "Close" command at the
-// bottom right; false when the window does not come up or a step fails.
-inline bool write_note(const std::vector<XKey>& keys)
+// Whether the note window, a pop-up of its size, is on the screen, and where.
+inline bool note_shown(int& left, int& top)
+{
+    return find_window_of_size(NOTE_WIDTH, NOTE_HEIGHT, left, top);
+}
+
+// Types the keys into the note window that came up, in its text field in
+// the middle, then, once they show there, clicks its "Close" command at the
+// bottom right and waits for the window to go.
+inline ::testing::AssertionResult write_note(const std::vector<XKey>& keys)
 {
     int left = 0, top = 0;
-    bool shown = false;
-    for (int i = 0; i < 100 && !(shown = find_window_of_size(NOTE_WIDTH, NOTE_HEIGHT, left, top));
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    if (!shown || !click_at(left + NOTE_WIDTH / 2, top + 60) || !press_keys(keys))
-        return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return click_at(left + NOTE_WIDTH - 26, top + NOTE_HEIGHT - 12);
+    if (::testing::AssertionResult up = wait_until(
+            "the note window", [&] { return note_shown(left, top); }, pump_display);
+        !up)
+        return up;
+    if (!click_at(left + NOTE_WIDTH / 2, top + 60) || !press_keys(keys))
+        return ::testing::AssertionFailure() << "the keys did not reach the display";
+    // The typed text's dark ink in the field.
+    Surface screen;
+    const IntRect field {left + 10, top + 35, left + NOTE_WIDTH - 10, top + NOTE_HEIGHT - 20};
+    if (::testing::AssertionResult typed = wait_for_screen("the typed text in the note", screen,
+            [&](const Surface& s) { return count_near(s, field, 0, 0x60) > 40; });
+        !typed)
+        return typed;
+    if (!click_at(left + NOTE_WIDTH - 26, top + NOTE_HEIGHT - 12))
+        return ::testing::AssertionFailure() << "the click did not reach the display";
+    return wait_until(
+        "the note window to close", [&] { return !note_shown(left, top); }, pump_display);
 }
 
 // The bounding box of the pixels that pass a test (empty when none does).
@@ -250,22 +268,29 @@ inline int differing(const Surface& a, const Surface& b)
     return n;
 }
 
-// The view on the screen once it has settled: two pictures a little apart
-// that agree and pass the check; empty after a few seconds without one.
+// The view on the screen once the program has drawn what the check looks
+// for and no menu lies over it: pictures taken a little apart that agree
+// and pass the check (a change is drawn at once, so the first picture of it
+// is seen again); empty when none comes within the bound.
 inline Surface settled_view(const IntRect& view, const std::function<bool(const Surface&)>& check)
 {
-    Surface screen, last;
-    for (int i = 0; i < 100; ++i) {
-        platform::gtk_pump(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        if (!platform::gtk_capture_screen(screen))
-            continue;
-        Surface now = cut(screen, view);
-        if (!last.is_empty() && differing(now, last) == 0 && check(now))
-            return now;
-        last = now;
-    }
-    return {};
+    Surface screen, last, settled;
+    (void)wait_until(
+        "the view to settle",
+        [&] {
+            if (menu_shown() || !platform::gtk_capture_screen(screen))
+                return false;
+            Surface now = cut(screen, view);
+            if (!last.is_empty() && differing(now, last) == 0 && check(now))
+                settled = now;
+            last = std::move(now);
+            return !settled.is_empty();
+        },
+        [] {
+            pump_display();
+            std::this_thread::sleep_for(SETTLE_STEP);
+        });
+    return settled;
 }
 
 #ifdef QUIL_ANNOTATION_READER
@@ -313,15 +338,11 @@ inline bool find_book_view(Surface& screen, IntRect& view)
 {
     return platform::gtk_capture_screen(screen) && book_view_on(screen, view);
 }
-// Looks for the book view for up to ten seconds; true once it shows a page.
-inline bool wait_for_book_view(Surface& screen, IntRect& view)
+// Looks for the book view; true once it shows a page.
+inline ::testing::AssertionResult wait_for_book_view(Surface& screen, IntRect& view)
 {
-    for (int i = 0; i < 400; ++i) {
-        if (find_book_view(screen, view))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+    return wait_for_screen("the book's page on the screen", screen,
+        [&](const Surface& s) { return book_view_on(s, view); });
 }
 
 // A page's link words: blue, smoothed at their edges.

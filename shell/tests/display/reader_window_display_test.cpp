@@ -12,6 +12,7 @@
 #include "platform/ui/ipc.h"
 #include "shell/reader_main.h"
 #include "shell/tests/display/reader_program.h"
+#include "testsupport/platform/display_wait.h"
 #include "testsupport/platform/screen_pixels.h"
 #include "testsupport/platform/x_keys.h"
 #include "testsupport/scoped_env.h"
@@ -25,7 +26,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 namespace quil {
 namespace {
@@ -40,17 +40,7 @@ constexpr ColorRef MENU_BAR_COLOUR = 0xA99C94;
 // The caption bar's indicator: its filled part and its frame.
 constexpr ColorRef INDICATOR_FILL = 0xFEF3ED, INDICATOR_FRAME = 0x464646;
 
-// Takes pictures of the screen until one satisfies the check, for a few seconds.
-bool wait_for_screen(Surface& screen, const std::function<bool(const Surface&)>& check)
-{
-    for (int i = 0; i < 200; ++i) {
-        gtk_pump(false);
-        if (gtk_capture_screen(screen) && check(screen))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-}
+using test::wait_for_screen;
 
 // The indicator's frame: a row of the rectangle with a long run of its colour.
 bool has_indicator(const Surface& s, const IntRect& r)
@@ -85,42 +75,51 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenComman
     ASSERT_GT(reader, 0);
     Surface screen;
     IntRect bar;
-    bool seen
-        = wait_for_screen(screen, [&](const Surface& s) { return test::find_toolbar(s, bar); });
+    bool seen = wait_for_screen("the toolbar on the screen", screen,
+        [&](const Surface& s) { return test::find_toolbar(s, bar); });
     auto shown = std::chrono::steady_clock::now();
     ASSERT_TRUE(seen) << "no toolbar on the screen";
     std::printf("the reader's main window was on the screen %.0f ms after its start\n",
         std::chrono::duration<double, std::milli>(shown - started).count());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(gtk_capture_screen(screen));
-    ASSERT_TRUE(test::find_toolbar(screen, bar));
-    EXPECT_EQ(bar.height(), 25);
-    int32_t top = bar.top - 61; // the client area's top: the bar sits at 61
-    ASSERT_GE(top, 0);
-    // The top bar's gradient above the toolbar, to the window's right edge.
-    EXPECT_TRUE(test::near_colour(screen.pixel(bar.right - 5, top + 1), 0xA99C94, 6));
-    EXPECT_TRUE(test::near_colour(screen.pixel(bar.right - 5, top + 58), 0x6C6363, 6));
-    // White button texts at the toolbar's left.
-    int white = 0;
-    for (int32_t y = bar.top; y < bar.bottom; ++y)
-        for (int32_t x = bar.left; x < bar.left + 200; ++x)
-            white += test::near_colour(screen.pixel(x, y), 0xFFFFFF, 8);
-    EXPECT_GT(white, 10);
-    // The left pane left of the toolbar's start, the view below it.
-    EXPECT_TRUE(test::near_colour(screen.pixel(bar.left - 80, bar.bottom + 200), 0xFFFFFF, 0));
-    EXPECT_TRUE(test::near_colour(screen.pixel(bar.left + 300, bar.bottom + 200), 0xFFFFFF, 0));
-    // The client area starts 61 rows above the toolbar; the window's left
-    // edge is the left pane's, 171 columns left of the toolbar.
-    IntRect client {bar.left - 171, bar.top - 61, bar.right, bar.top - 61 + 600};
-    ASSERT_GE(client.top, 0);
-    ASSERT_GE(client.left, 0);
-    // The menu bar in its blue-grey lies right above the client area.
-    IntRect menu_bar {client.left, std::max(0, client.top - 30), client.left + 400, client.top};
-    EXPECT_GT(test::count_near(screen, menu_bar, MENU_BAR_COLOUR), 400);
-    EXPECT_GT(test::count_near(screen, menu_bar, 0xFFFFFF), 40); // its white texts
-    // Nothing runs yet: no indicator in the top bar.
-    IntRect top_bar {client.left, client.top, client.right, client.top + 60};
-    EXPECT_FALSE(has_indicator(screen, top_bar));
+    // The whole window drawn: the checks below, on one picture that passes them.
+    IntRect client, top_bar;
+    test::eventually(
+        [&] {
+            ASSERT_TRUE(gtk_capture_screen(screen));
+            ASSERT_TRUE(test::find_toolbar(screen, bar));
+            EXPECT_EQ(bar.height(), 25);
+            int32_t top = bar.top - 61; // the client area's top: the bar sits at 61
+            ASSERT_GE(top, 0);
+            // The top bar's gradient above the toolbar, to the window's right edge.
+            EXPECT_TRUE(test::near_colour(screen.pixel(bar.right - 5, top + 1), 0xA99C94, 6));
+            EXPECT_TRUE(test::near_colour(screen.pixel(bar.right - 5, top + 58), 0x6C6363, 6));
+            // White button texts at the toolbar's left.
+            int white = 0;
+            for (int32_t y = bar.top; y < bar.bottom; ++y)
+                for (int32_t x = bar.left; x < bar.left + 200; ++x)
+                    white += test::near_colour(screen.pixel(x, y), 0xFFFFFF, 8);
+            EXPECT_GT(white, 10);
+            // The left pane left of the toolbar's start, the view below it.
+            EXPECT_TRUE(
+                test::near_colour(screen.pixel(bar.left - 80, bar.bottom + 200), 0xFFFFFF, 0));
+            EXPECT_TRUE(
+                test::near_colour(screen.pixel(bar.left + 300, bar.bottom + 200), 0xFFFFFF, 0));
+            // The client area starts 61 rows above the toolbar; the window's
+            // left edge is the left pane's, 171 columns left of the toolbar.
+            client = {bar.left - 171, bar.top - 61, bar.right, bar.top - 61 + 600};
+            ASSERT_GE(client.top, 0);
+            ASSERT_GE(client.left, 0);
+            // The menu bar in its blue-grey lies right above the client area.
+            IntRect menu_bar {
+                client.left, std::max(0, client.top - 30), client.left + 400, client.top};
+            EXPECT_GT(test::count_near(screen, menu_bar, MENU_BAR_COLOUR), 400);
+            EXPECT_GT(test::count_near(screen, menu_bar, 0xFFFFFF), 40); // its white texts
+            // Nothing runs yet: no indicator in the top bar.
+            top_bar = {client.left, client.top, client.right, client.top + 60};
+            EXPECT_FALSE(has_indicator(screen, top_bar));
+        },
+        test::pump_display);
+    ASSERT_FALSE(HasFatalFailure());
 
     std::string out = folder.string();
     test::keep(screen, out + "-window.png", HasFailure());
@@ -129,35 +128,37 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenComman
     // column of item texts.
     ASSERT_TRUE(test::press_keys_in_window("Quillstone Reader", {{XK_F10_KEY}}));
     IntRect drop_down {client.left, client.top, client.left + 160, client.top + 330};
-    bool opened = wait_for_screen(screen, [&](const Surface& s) {
+    bool opened = wait_for_screen("the File menu", screen, [&](const Surface& s) {
         return test::count_near(s, drop_down, 0xFFFFFF) > 160 * 200
             || rows_with(s, drop_down, 0x000000) > 40;
     });
     test::keep(screen, out + "-menu.png", !opened);
     ASSERT_TRUE(opened) << "the File menu did not open";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(gtk_capture_screen(screen));
     // Its ten items and their texts: dark text rows in at least ten bands.
-    int bands = 0;
-    bool in_text = false;
-    for (int32_t y = drop_down.top; y < drop_down.bottom; ++y) {
-        bool text = test::count_near(
-                        screen, IntRect {drop_down.left + 20, y, drop_down.right, y + 1}, 0x2E3436)
-                + test::count_near(
-                    screen, IntRect {drop_down.left + 20, y, drop_down.right, y + 1}, 0x000000)
-            >= 2;
-        bands += text && !in_text;
-        in_text = text;
-    }
-    EXPECT_GE(bands, 10) << "the File menu shows fewer items";
+    test::eventually(
+        [&] {
+            ASSERT_TRUE(gtk_capture_screen(screen));
+            int bands = 0;
+            bool in_text = false;
+            for (int32_t y = drop_down.top; y < drop_down.bottom; ++y) {
+                const IntRect row {drop_down.left + 20, y, drop_down.right, y + 1};
+                bool text = test::count_near(screen, row, 0x2E3436)
+                        + test::count_near(screen, row, 0x000000)
+                    >= 2;
+                bands += text && !in_text;
+                in_text = text;
+            }
+            EXPECT_GE(bands, 10) << "the File menu shows fewer items";
+        },
+        test::pump_display);
     test::keep(screen, out + "-menu.png", HasFailure());
 
     // Up wraps to "Exit", Up again to "Update now", Return runs it: the
     // top bar's caption bar shows the update's task with its indicator.
     ASSERT_TRUE(test::press_keys_in_window(
         "Quillstone Reader", {{XK_UP_KEY}, {XK_UP_KEY}, {XK_RETURN_KEY}}));
-    bool running
-        = wait_for_screen(screen, [&](const Surface& s) { return has_indicator(s, top_bar); });
+    bool running = wait_for_screen("the update's task in the caption bar", screen,
+        [&](const Surface& s) { return has_indicator(s, top_bar); });
     test::keep(screen, out + "-task.png", !running);
     EXPECT_TRUE(running) << "the caption bar shows no task";
     if (running) {
@@ -180,7 +181,7 @@ TEST(ReaderOnADisplay, ShowsItsMainWindowOpensAMenuWithAKeyAndShowsAChosenComman
     IntRect button {client.right - 40, client.top + 5, client.right - 20, client.top + 27};
     ASSERT_TRUE(test::click_at(button.left + 10, button.top + 11));
     IntRect scopes {button.left, button.bottom, button.left + 120, button.bottom + 140};
-    bool dropped = wait_for_screen(screen,
+    bool dropped = wait_for_screen("the scope button's menu", screen,
         [&](const Surface& s) { return test::count_near(s, scopes, 0xFFFFFF) > 100 * 100; });
     test::keep(screen, out + "-scopes.png", !dropped);
     EXPECT_TRUE(dropped) << "the scope button dropped no menu";

@@ -9,14 +9,13 @@
 #include "shell/main_frame.h"
 #include "shell/startup.h"
 #include "shell/string_text.h"
+#include "testsupport/platform/display_wait.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace quil {
 namespace {
@@ -34,14 +33,6 @@ int count_in_top_bar(const Surface& s, ColorRef colour)
     return n;
 }
 
-void settle()
-{
-    for (int i = 0; i < 10; ++i) {
-        gtk_pump(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 TEST(TopBarOnADisplay, TheCaptionBarShowsARunningTask)
 {
     TestDisplay display;
@@ -57,11 +48,8 @@ TEST(TopBarOnADisplay, TheCaptionBarShowsARunningTask)
             string_of(fs::path(folder / "quilreader.xml").u16string()));
         frame.set_start_mode(0, string_of(u""));
         ASSERT_TRUE(frame.create_window());
-        for (int i = 0; i < 500 && gtk_draw_count(frame.window()) == 0; ++i)
-            gtk_pump(false);
-        settle();
         Surface before;
-        ASSERT_TRUE(gtk_capture_window(frame.window(), before));
+        ASSERT_TRUE(test::wait_for_drawing(frame.window(), before));
         EXPECT_EQ(count_in_top_bar(before, 0xFEF3ED), 0);
 
         ASSERT_TRUE(frame.top_bar() && frame.top_bar()->tasks());
@@ -69,19 +57,22 @@ TEST(TopBarOnADisplay, TheCaptionBarShowsARunningTask)
         ASSERT_TRUE(task);
         task->post_message(0, string_of(u"Updating eNews"));
         task->set_done(50);
-        settle();
         Surface shot;
-        ASSERT_TRUE(gtk_capture_window(frame.window(), shot));
-        EXPECT_GT(count_in_top_bar(shot, 0xFEF3ED), 40); // the indicator's filled half
-        EXPECT_GT(count_in_top_bar(shot, 0x464646), 40); // its frame
-        EXPECT_GT(count_in_top_bar(shot, 0xFFFFFF), 40); // caption and number texts
+        test::eventually(
+            [&] {
+                ASSERT_TRUE(gtk_capture_window(frame.window(), shot));
+                EXPECT_GT(count_in_top_bar(shot, 0xFEF3ED), 40); // the indicator's filled half
+                EXPECT_GT(count_in_top_bar(shot, 0x464646), 40); // its frame
+                EXPECT_GT(count_in_top_bar(shot, 0xFFFFFF), 40); // caption and number texts
+            },
+            test::pump_display);
         if (HasFailure()) {
             std::string picture = folder.string() + "-top-bar.png";
             save_png(shot, picture);
             ADD_FAILURE() << "picture in " << picture;
         }
         frame.top_bar()->tasks()->end_task(task);
-        settle();
+        test::pump_display();
     }
     fs::remove_all(folder);
     gtk_display_stop();

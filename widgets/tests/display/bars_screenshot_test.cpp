@@ -4,15 +4,13 @@
 #include "platform/gfx/png_io.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
+#include "testsupport/platform/display_wait.h"
 #include "testsupport/scratch_path.h"
 #include "widgets/composite_widgets.h"
 #include "widgets/drawing_surface_window.h"
 #include "widgets/position_bar.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
 
 namespace quil {
 namespace {
@@ -90,16 +88,7 @@ TEST(DisplayScreenshot, CaptionAndPositionBarsShowWhatHeadlessDraws)
         BarsWindow on_screen;
         ASSERT_TRUE(on_screen.open());
         WindowHandle h = on_screen.window.window_handle();
-        for (int i = 0; i < 1000 && gtk_draw_count(h) == 0; ++i) {
-            gtk_pump(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_GE(gtk_draw_count(h), 1);
-        for (int i = 0; i < 5; ++i) {
-            gtk_pump(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_TRUE(gtk_capture_window(h, shown));
+        ASSERT_TRUE(test::wait_for_drawing(h, shown));
     }
     gtk_display_stop();
     display.stop();

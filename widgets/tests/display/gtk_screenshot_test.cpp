@@ -4,17 +4,16 @@
 #include "platform/gfx/png_io.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
+#include "testsupport/platform/display_wait.h"
 #include "testsupport/scratch_path.h"
 #include "widgets/drawing_surface_window.h"
 #include "widgets/ui_resources.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 namespace quil {
 namespace {
@@ -137,18 +136,8 @@ TEST(DisplayScreenshot, GtkWindowShowsWhatHeadlessDraws)
         ASSERT_TRUE(on_screen.open());
         ASSERT_TRUE(on_screen.picture);
         WindowHandle h = on_screen.window.window_handle();
-        // Wait (up to 10 s on a loaded machine) until the window was drawn,
-        // let the frame reach the server, then read it back.
-        for (int i = 0; i < 1000 && gtk_draw_count(h) == 0; ++i) {
-            gtk_pump(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_GE(gtk_draw_count(h), 1);
-        for (int i = 0; i < 5; ++i) {
-            gtk_pump(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_TRUE(gtk_capture_window(h, shown));
+        // Read back once the display shows the window's drawing.
+        ASSERT_TRUE(test::wait_for_drawing(h, shown));
         // A pointer press on the display reaches the widget.
         deliver_mouse(h, WM_LBUTTONDOWN, {20, 20}, MK_LBUTTON);
         gtk_pump(false);

@@ -6,12 +6,11 @@
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/window_system.h"
+#include "testsupport/platform/display_wait.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quil::platform {
@@ -35,18 +34,7 @@ intptr_t sized_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
     return def_window_proc(h, msg, wp, lp);
 }
 
-// Runs GTK and the queue until the condition holds; a bounded number of
-// short rounds (the display server answers in its own time).
-template <typename Condition> bool pump_until(Condition done)
-{
-    for (int i = 0; i < 200; ++i) {
-        gtk_pump(false);
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using test::pump_until;
 
 IntPoint client_size(WindowHandle h)
 {
@@ -87,7 +75,8 @@ protected:
             = create_window("TopWindowOnADisplay", "sized", 0, 20, 30, 400, 300, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         show_window(window, SW_SHOW);
-        ASSERT_TRUE(pump_until([&] { return gtk_draw_count(window) > 0; }));
+        ASSERT_TRUE(
+            pump_until("the window's first drawing", [&] { return gtk_draw_count(window) > 0; }));
         sizes.clear();
     }
     void TearDown() override
@@ -101,13 +90,14 @@ protected:
     void resize_outside(int width, int height)
     {
         ASSERT_TRUE(resize_from_outside(window, width, height));
-        EXPECT_TRUE(pump_until([&] {
-            return client_size(window) == IntPoint {width, height};
-        })) << width
-            << "x" << height << " came as " << client_size(window).x << "x"
+        EXPECT_TRUE(pump_until("the new size in the program",
+            [&] {
+                return client_size(window) == IntPoint {width, height};
+            }))
+            << width << "x" << height << " came as " << client_size(window).x << "x"
             << client_size(window).y;
         // What the display shows of the client area has the new size too.
-        EXPECT_TRUE(pump_until([&] {
+        EXPECT_TRUE(pump_until("the new size on the display", [&] {
             Surface shot;
             return gtk_capture_window(window, shot) && shot.width() == width
                 && shot.height() == height;
@@ -146,7 +136,7 @@ TEST_F(TopWindowOnADisplay, TheProgramsSizeIsNoMinimum)
     // The program makes the window larger, then the user makes it smaller
     // than the program had it.
     move_window(window, 20, 30, 600, 450, true);
-    EXPECT_TRUE(pump_until([&] {
+    EXPECT_TRUE(pump_until("the program's size on the display", [&] {
         int w = 0, h = 0;
         return gtk_window_size(window, w, h) && w == 600 && h == 450;
     }));
@@ -166,8 +156,10 @@ TEST_F(TopWindowOnADisplay, TheProgramsSizeIsNoMinimum)
 TEST_F(TopWindowOnADisplay, TheDesktopsMaximiseShowsInThePlacementAndKeepsThePlace)
 {
     ASSERT_TRUE(maximize_from_outside(window, true, 0, 0, 1024, 740));
-    EXPECT_TRUE(pump_until([&] { return is_zoomed(window); }));
-    EXPECT_TRUE(pump_until([&] { return client_size(window) == IntPoint {1024, 740}; }));
+    EXPECT_TRUE(pump_until("the maximised state", [&] { return is_zoomed(window); }));
+    EXPECT_TRUE(pump_until("the maximised size", [&] {
+        return client_size(window) == IntPoint {1024, 740};
+    }));
     IntRect r;
     get_window_rect(window, r);
     EXPECT_EQ(r, (IntRect {0, 0, 1024, 740})); // the place follows too
@@ -175,19 +167,20 @@ TEST_F(TopWindowOnADisplay, TheDesktopsMaximiseShowsInThePlacementAndKeepsThePla
     EXPECT_EQ(sizes.back(), (IntPoint {1024, 740}));
     // Restored by the desktop, which chooses the place.
     ASSERT_TRUE(maximize_from_outside(window, false, 60, 50, 500, 350));
-    EXPECT_TRUE(pump_until([&] {
+    EXPECT_TRUE(pump_until("the place the desktop chose", [&] {
         get_window_rect(window, r);
         return !is_zoomed(window) && r == IntRect {60, 50, 560, 400};
     }));
     // Maximised by the desktop and restored by the program: back to where
     // it was before the maximise.
     ASSERT_TRUE(maximize_from_outside(window, true, 0, 0, 1024, 740));
-    EXPECT_TRUE(pump_until([&] { return is_zoomed(window) && client_size(window).x == 1024; }));
+    EXPECT_TRUE(pump_until(
+        "the maximised width", [&] { return is_zoomed(window) && client_size(window).x == 1024; }));
     show_window(window, SW_RESTORE);
     EXPECT_FALSE(is_zoomed(window));
     get_window_rect(window, r);
     EXPECT_EQ(r, (IntRect {60, 50, 560, 400}));
-    EXPECT_TRUE(pump_until([&] {
+    EXPECT_TRUE(pump_until("the size before the maximise", [&] {
         int w = 0, h = 0;
         return gtk_window_size(window, w, h) && w == 500 && h == 350;
     }));
@@ -198,9 +191,10 @@ TEST_F(TopWindowOnADisplay, AWindowMadeVisibleIsShownWithoutAShowCall)
     WindowHandle visible = create_window(
         "TopWindowOnADisplay", "visible", WS_VISIBLE, 40, 40, 200, 150, nullptr, nullptr);
     ASSERT_NE(visible, nullptr);
-    EXPECT_TRUE(pump_until([&] { return gtk_draw_count(visible) > 0; }));
+    EXPECT_TRUE(
+        pump_until("the window's first drawing", [&] { return gtk_draw_count(visible) > 0; }));
     Surface shot;
-    EXPECT_TRUE(pump_until([&] {
+    EXPECT_TRUE(pump_until("its size on the display", [&] {
         return gtk_capture_window(visible, shot) && shot.width() == 200 && shot.height() == 150;
     }));
     destroy_window(visible);

@@ -7,16 +7,15 @@
 #include "platform/ui/gtk/test_display.h"
 #include "publish/compiler/tests/index_reading/level_tables_fixture.h"
 #include "readerctl/lookup_list.h"
+#include "testsupport/platform/display_wait.h"
 #include "testsupport/scratch_path.h"
 #include "widgets/drawing_surface_window.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quil {
@@ -115,16 +114,7 @@ TEST(LookupListDisplay, AResultSetsMarksShowOnScreenAsHeadlessDrawsThem)
         ListWindow on_screen;
         ASSERT_TRUE(on_screen.open());
         WindowHandle h = on_screen.window.window_handle();
-        for (int i = 0; i < 1000 && gtk_draw_count(h) == 0; ++i) {
-            gtk_pump(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_GE(gtk_draw_count(h), 1);
-        for (int i = 0; i < 5; ++i) {
-            gtk_pump(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_TRUE(gtk_capture_window(h, shown));
+        ASSERT_TRUE(test::wait_for_drawing(h, shown));
         ASSERT_EQ(on_screen.list->rows().count(), 6u);
         marked_on_screen = on_screen.marked(shown);
     }

@@ -12,15 +12,14 @@
 #include "readerctl/lookup_list.h"
 #include "readerctl/lookup_list_page.h"
 #include "readerctl/tests/controller_fixture.h"
+#include "testsupport/platform/display_wait.h"
 #include "testsupport/scratch_path.h"
 #include "widgets/auto_scroller.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quil {
@@ -29,6 +28,8 @@ namespace {
 using namespace platform;
 
 constexpr uint32_t MARK = 403;
+// The rows of the query's words that the page marks.
+const std::vector<std::string> MARKED = {"ab", "abbey", "able"};
 
 TEST(LookupPageDisplay, AFramesQueryListPageShowsItsMarksOnScreen)
 {
@@ -73,27 +74,31 @@ TEST(LookupPageDisplay, AFramesQueryListPageShowsItsMarksOnScreen)
         scroller.repaint(
             scroller.convert_rect({0, 0, test::ControllerRig::WIDTH, test::ControllerRig::HEIGHT}));
         scroller.flush();
-        for (int i = 0; i < 1000 && gtk_draw_count(h) == drawn_before; ++i) {
-            gtk_pump(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        for (int i = 0; i < 5; ++i) {
-            gtk_pump(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        const bool captured = gtk_capture_window(h, shown);
+        // The rows and the marks the display shows of them.
+        LookupList& list = page->list();
+        auto read_marks = [&] {
+            rows.clear();
+            marked.clear();
+            for (uint32_t i = 0; i < list.rows().count(); ++i) {
+                const LookupRow& row = list.rows()[i];
+                SharedWString key;
+                list.current_table()->key_text(row.entry, key);
+                rows.push_back(test::narrow(key));
+                const int32_t side = list.row_height();
+                if (test::red_pixels(&shown, {row.rect.x, row.rect.y, side, side}) > 50)
+                    marked.push_back(rows.back());
+            }
+        };
+        const bool captured = test::pump_until(
+            "a drawing after the repaint", [&] { return gtk_draw_count(h) > drawn_before; });
+        (void)test::pump_until("the marks on the display", [&] {
+            if (!gtk_capture_window(h, shown))
+                return false;
+            read_marks();
+            return marked == MARKED;
+        });
         scroller.detach();
         ASSERT_TRUE(captured);
-        LookupList& list = page->list();
-        for (uint32_t i = 0; i < list.rows().count(); ++i) {
-            const LookupRow& row = list.rows()[i];
-            SharedWString key;
-            list.current_table()->key_text(row.entry, key);
-            rows.push_back(test::narrow(key));
-            const int32_t side = list.row_height();
-            if (test::red_pixels(&shown, {row.rect.x, row.rect.y, side, side}) > 50)
-                marked.push_back(rows.back());
-        }
     }
     gtk_display_stop();
     display.stop();
@@ -101,7 +106,7 @@ TEST(LookupPageDisplay, AFramesQueryListPageShowsItsMarksOnScreen)
     if (std::getenv("QUIL_KEEP_SCREENSHOTS"))
         save_png(shown, out + "-screenshot.png");
     EXPECT_EQ(rows, (std::vector<std::string> {"ab", "abbey", "able", "bat", "cat"}));
-    EXPECT_EQ(marked, (std::vector<std::string> {"ab", "abbey", "able"})) << out;
+    EXPECT_EQ(marked, MARKED) << out;
     set_resource_source(nullptr);
 }
 

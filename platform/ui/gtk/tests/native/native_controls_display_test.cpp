@@ -12,13 +12,12 @@
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/kit/kit_types.h"
 #include "platform/ui/native_controls.h"
+#include "testsupport/platform/display_wait.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quil::platform {
@@ -46,16 +45,7 @@ intptr_t surface_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
     return def_window_proc(h, msg, wp, lp);
 }
 
-template <typename Condition> bool pump_until(Condition done)
-{
-    for (int i = 0; i < 200; ++i) {
-        gtk_pump(false);
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using test::pump_until;
 
 std::pair<uint32_t, uint32_t> selection_of(WindowHandle edit)
 {
@@ -102,7 +92,8 @@ protected:
             "NativeControlsOnADisplay", "controls", 0, 20, 30, 320, 120, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         show_window(window, SW_SHOW);
-        ASSERT_TRUE(pump_until([&] { return gtk_draw_count(window) > 0; }));
+        ASSERT_TRUE(
+            pump_until("the window's first drawing", [&] { return gtk_draw_count(window) > 0; }));
     }
     void TearDown() override
     {
@@ -126,8 +117,8 @@ TEST_F(NativeControlsOnADisplay, TheEditShowsTheTypedTextAndBothSelectionsMeet)
     (void)set_focus(edit);
     for (char16_t c : std::u16string(u"word"))
         deliver_key(WM_CHAR, c);
-    EXPECT_TRUE(
-        pump_until([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "word"; }));
+    EXPECT_TRUE(pump_until("the typed word in the entry",
+        [&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "word"; }));
     EXPECT_TRUE(gtk_widget_is_focus(entry)) << "the caret shows in the focused edit";
     // The program's selection shows in the entry; the user's comes back.
     send_message(edit, EM_SETSEL, 1, 3);
@@ -154,7 +145,7 @@ TEST_F(NativeControlsOnADisplay, TheEditShowsTheTypedTextAndBothSelectionsMeet)
     at = 4;
     gtk_editable_insert_text(GTK_EDITABLE(entry), "de", 2, &at);
     EXPECT_EQ(window_text(edit), u"a\U0001F4D6bc");
-    EXPECT_TRUE(pump_until([&] {
+    EXPECT_TRUE(pump_until("the inserted text in the entry", [&] {
         return std::string(gtk_entry_get_text(GTK_ENTRY(entry)))
             == "a\xF0\x9F\x93\x96"
                "bc";
@@ -176,7 +167,8 @@ TEST_F(NativeControlsOnADisplay, TheEditShowsTheTypedTextAndBothSelectionsMeet)
             }
         return dark > 10;
     };
-    EXPECT_TRUE(pump_until(look)) << "the text shows in the entry";
+    EXPECT_TRUE(pump_until("the text in the entry on the screen", look))
+        << "the text shows in the entry";
     if (std::getenv("QUIL_SAVE_SCREENS"))
         save_png(shot, "/tmp/native-controls.png");
     EXPECT_GT(light, 1000);
@@ -223,7 +215,8 @@ TEST_F(NativeControlsOnADisplay, TheMultilineEditShowsItsLinesAndTakesTheUsersOw
     (void)set_focus(edit);
     for (char16_t c : std::u16string(u"first line\rsecond"))
         deliver_key(WM_CHAR, c);
-    EXPECT_TRUE(pump_until([&] { return buffer_text(view) == "first line\nsecond"; }));
+    EXPECT_TRUE(pump_until("the typed lines in the text view",
+        [&] { return buffer_text(view) == "first line\nsecond"; }));
     EXPECT_EQ(window_text(edit), u"first line\r\nsecond");
     EXPECT_TRUE(gtk_widget_is_focus(view)) << "the caret shows in the focused edit";
     // A line break is two units here and one character in GTK, both ways.
@@ -245,7 +238,8 @@ TEST_F(NativeControlsOnADisplay, TheMultilineEditShowsItsLinesAndTakesTheUsersOw
     gtk_text_buffer_get_end_iter(buffer, &at);
     gtk_text_buffer_insert(buffer, &at, "\n", -1);
     EXPECT_EQ(window_text(edit), u"first line\r\nsecond\r\nthird");
-    EXPECT_TRUE(pump_until([&] { return buffer_text(view) == "first line\nsecond\nthird"; }));
+    EXPECT_TRUE(pump_until("the inserted line in the text view",
+        [&] { return buffer_text(view) == "first line\nsecond\nthird"; }));
     // The lines are drawn over the window's pixels, one under the other.
     Surface shot;
     auto inked_rows = [&] {
@@ -260,8 +254,9 @@ TEST_F(NativeControlsOnADisplay, TheMultilineEditShowsItsLinesAndTakesTheUsersOw
         }
         return rows;
     };
-    EXPECT_TRUE(pump_until([&] { return gtk_capture_window(window, shot) && inked_rows() > 24; }))
-        << "three lines of text show in the edit";
+    EXPECT_TRUE(pump_until("three lines on the screen", [&] {
+        return gtk_capture_window(window, shot) && inked_rows() > 24;
+    })) << "three lines of text show in the edit";
     if (std::getenv("QUIL_SAVE_SCREENS"))
         save_png(shot, "/tmp/native-multiline.png");
     EXPECT_EQ(colorref_from_argb(shot.pixel(280, 80)), BACKGROUND);
@@ -299,6 +294,21 @@ bool is_dark(ColorRef c)
     return (c & 0xFF) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && ((c >> 16) & 0xFF) < 0x60;
 }
 
+// The size of the font the widget's style gives its text, in pixels.
+int style_font_pixels(GtkWidget* widget)
+{
+    GtkStyleContext* context = gtk_widget_get_style_context(widget);
+    PangoFontDescription* font = nullptr;
+    gtk_style_context_get(context, gtk_style_context_get_state(context), "font", &font, nullptr);
+    if (!font)
+        return 0;
+    double size = double(pango_font_description_get_size(font)) / PANGO_SCALE;
+    if (!pango_font_description_get_size_is_absolute(font))
+        size = size * 96.0 / 72.0;
+    pango_font_description_free(font);
+    return int(size + 0.5);
+}
+
 bool inside(const IntRect& r, int32_t x, int32_t y)
 {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -334,7 +344,7 @@ TEST_F(NativeControlsOnADisplay, EachControlKeepsToItsRectangleWithItsTextInside
         SCOPED_TRACE(c.name);
         Surface shot;
         // The window shows none of the last case's control.
-        EXPECT_TRUE(pump_until([&] {
+        EXPECT_TRUE(pump_until("the window without the last control", [&] {
             if (!gtk_capture_window(window, shot))
                 return false;
             for (int32_t y = 0; y < shot.height(); ++y)
@@ -376,12 +386,21 @@ TEST_F(NativeControlsOnADisplay, EachControlKeepsToItsRectangleWithItsTextInside
                         cut_rows += y == c.rect.top || y == c.rect.bottom - 1;
                     }
                 }
-            return ink > 10 && outside_changed == 0;
+            // GTK takes the fitted style in at a frame of its own: the
+            // control drawn before it may show its text cut.
+            return ink > 10 && outside_changed == 0
+                && (is_multiline_edit(control) || cut_rows == 0);
         };
-        EXPECT_TRUE(pump_until(look))
-            << ink << " dark pixels inside, " << outside_changed << " pixels changed outside";
+        EXPECT_TRUE(pump_until("the control drawn inside its rectangle", look))
+            << ink << " dark pixels inside, " << outside_changed << " pixels changed outside, "
+            << cut_rows << " text pixels on its edges";
         if (std::getenv("QUIL_SAVE_SCREENS"))
             save_png(shot, "/tmp/native-fit-" + std::to_string(index) + ".png");
+        // A font made smaller to fit still reads: the fit measures each size
+        // it tries with that size.
+        if (c.kind == NativeControlKind::edit && !is_multiline_edit(control)) {
+            EXPECT_GE(style_font_pixels(gtk_native_widget(control)), 8);
+        }
         // A multi-line edit scrolls its lines through the rectangle; one
         // line shows whole.
         if (!is_multiline_edit(control)) {
@@ -409,7 +428,7 @@ TEST_F(NativeControlsOnADisplay, WhereTheThemesHeightFitsTheEditKeepsTheThemesLo
     // GTK takes a new style in at its next frame.
     gint height = 0;
     auto height_of = [&](WindowHandle edit, auto fits) {
-        return pump_until([&] {
+        return pump_until("the edit's height", [&] {
             gtk_widget_get_preferred_height(gtk_native_widget(edit), &height, &natural);
             return fits(height);
         });
@@ -438,7 +457,7 @@ TEST_F(NativeControlsOnADisplay, AShortMultilineEditStillScrollsToItsCaret)
         deliver_key(WM_CHAR, ch);
     GtkAdjustment* lines = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
     // The lines are laid out taller than the edit, whose view keeps to it.
-    EXPECT_TRUE(pump_until([&] {
+    EXPECT_TRUE(pump_until("the lines laid out", [&] {
         return gtk_adjustment_get_page_size(lines) > 0 && gtk_adjustment_get_page_size(lines) <= 30
             && gtk_adjustment_get_upper(lines) > 3 * gtk_adjustment_get_page_size(lines);
     }));
@@ -449,12 +468,13 @@ TEST_F(NativeControlsOnADisplay, AShortMultilineEditStillScrollsToItsCaret)
         return gtk_adjustment_get_value(lines) + gtk_adjustment_get_page_size(lines)
             >= gtk_adjustment_get_upper(lines) - 1;
     };
-    EXPECT_TRUE(pump_until(at_the_caret))
+    EXPECT_TRUE(pump_until("the caret's line in sight", at_the_caret))
         << "page " << gtk_adjustment_get_page_size(lines) << ", upper "
         << gtk_adjustment_get_upper(lines) << ", at " << gtk_adjustment_get_value(lines);
     // Back to the start, the first line shows.
     send_message(edit, EM_SETSEL, 0, 0);
-    EXPECT_TRUE(pump_until([&] { return gtk_adjustment_get_value(lines) == 0; }));
+    EXPECT_TRUE(pump_until(
+        "the first line in sight", [&] { return gtk_adjustment_get_value(lines) == 0; }));
     destroy_window(edit);
 }
 

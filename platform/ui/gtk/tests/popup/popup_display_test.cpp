@@ -9,6 +9,7 @@
 #include "platform/ui/gtk/gtk_windows.h"
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/window_system.h"
+#include "testsupport/platform/display_wait.h"
 #include "testsupport/platform/x_keys.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -46,16 +45,7 @@ intptr_t coloured_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
     return def_window_proc(h, msg, wp, lp);
 }
 
-template <typename Condition> bool pump_until(Condition done)
-{
-    for (int i = 0; i < 200; ++i) {
-        gtk_pump(false);
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using test::pump_until;
 
 class PopupOnADisplay : public ::testing::Test {
 protected:
@@ -85,7 +75,8 @@ protected:
         under = create_window("PopupOnADisplay", "under", 0, 20, 30, 400, 300, nullptr, nullptr);
         ASSERT_NE(under, nullptr);
         show_window(under, SW_SHOW);
-        ASSERT_TRUE(pump_until([&] { return gtk_draw_count(under) > 0; }));
+        ASSERT_TRUE(
+            pump_until("the window's first drawing", [&] { return gtk_draw_count(under) > 0; }));
     }
     void TearDown() override
     {
@@ -122,7 +113,7 @@ TEST_F(PopupOnADisplay, OutsideItsShapeTheWindowUnderShowsAndTakesThePress)
     auto shown = [&] {
         return gtk_capture_screen(screen) && colour(200, 160) == POPUP && colour(140, 90) == UNDER;
     };
-    bool ok = pump_until(shown);
+    bool ok = pump_until("the shaped pop-up on the screen", shown);
     if (std::getenv("QUIL_SAVE_SCREENS") || !ok)
         save_png(screen, "/tmp/popup-shaped.png");
     ASSERT_TRUE(ok) << "the body shows and the window under it beside the triangle";
@@ -132,13 +123,14 @@ TEST_F(PopupOnADisplay, OutsideItsShapeTheWindowUnderShowsAndTakesThePress)
     // A press outside the shape reaches the window under it, one inside
     // the pop-up.
     ASSERT_TRUE(test::click_at(250, 100));
-    ASSERT_TRUE(pump_until([&] { return !presses.empty(); }));
+    ASSERT_TRUE(pump_until("the press outside the shape", [&] { return !presses.empty(); }));
     ASSERT_TRUE(test::click_at(250, 160));
-    ASSERT_TRUE(pump_until([&] { return presses.size() >= 2; }));
+    ASSERT_TRUE(pump_until("the press inside the shape", [&] { return presses.size() >= 2; }));
     EXPECT_EQ(presses, (std::vector<std::string> {"under", "popup"}));
     // Without its shape the pop-up is its whole rectangle again.
     ASSERT_TRUE(set_window_region(popup, nullptr));
-    EXPECT_TRUE(pump_until([&] { return gtk_capture_screen(screen) && colour(140, 90) == POPUP; }));
+    EXPECT_TRUE(pump_until("the whole rectangle of the pop-up",
+        [&] { return gtk_capture_screen(screen) && colour(140, 90) == POPUP; }));
     destroy_window(popup);
 }
 
@@ -152,7 +144,7 @@ TEST_F(PopupOnADisplay, TheOpacityGoesToTheDisplayWhichShowsItOpaqueWithoutAComp
     EXPECT_NEAR(gtk_widget_get_opacity(window), 220 / 255.0, 0.01);
     if (!gtk_display_blends_windows()) {
         Surface screen;
-        EXPECT_TRUE(pump_until([&] {
+        EXPECT_TRUE(pump_until("the pop-up in its own colour", [&] {
             return gtk_capture_screen(screen)
                 && colorref_from_argb(screen.pixel(200, 160)) == POPUP;
         })) << "a plain pop-up in its own colour";
@@ -187,7 +179,7 @@ TEST_F(PopupOnADisplay, UnderACompositorThePopUpIsBlendedWithWhatIsUnderIt)
 {
     Compositor compositor;
     ASSERT_TRUE(compositor.started()) << "xcompmgr could not start (scripts/install-deps.sh)";
-    ASSERT_TRUE(pump_until([] { return gtk_display_blends_windows(); }))
+    ASSERT_TRUE(pump_until("the compositor told of", [] { return gtk_display_blends_windows(); }))
         << "the display does not tell of the compositor";
     WindowHandle popup = shaped_popup();
     ASSERT_NE(popup, nullptr);
@@ -207,7 +199,7 @@ TEST_F(PopupOnADisplay, UnderACompositorThePopUpIsBlendedWithWhatIsUnderIt)
                 return false;
         return true;
     };
-    bool ok = pump_until(blended);
+    bool ok = pump_until("the blended pop-up", blended);
     if (std::getenv("QUIL_SAVE_SCREENS") || !ok)
         save_png(screen, "/tmp/popup-blended.png");
     EXPECT_TRUE(ok) << "the pop-up's body is not blended with the window under it";
@@ -221,7 +213,7 @@ TEST_F(PopupOnADisplay, ThePointerIsWhereTheDisplayHasIt)
     for (IntPoint at : {IntPoint {333, 222}, IntPoint {35, 45}}) {
         ASSERT_TRUE(test::click_at(at.x, at.y));
         IntPoint p;
-        EXPECT_TRUE(pump_until([&] { return get_cursor_pos(p) && p == at; }))
+        EXPECT_TRUE(pump_until("the pointer's place", [&] { return get_cursor_pos(p) && p == at; }))
             << "at " << at.x << "," << at.y << ", told " << p.x << "," << p.y;
     }
 }

@@ -8,14 +8,13 @@
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/menu/gtk/menu_gtk.h"
 #include "platform/ui/window_system.h"
+#include "testsupport/platform/display_wait.h"
 #include "testsupport/platform/screen_pixels.h"
 #include "testsupport/platform/x_keys.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 namespace quil::platform {
@@ -44,16 +43,7 @@ intptr_t marked_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
     return def_window_proc(h, msg, wp, lp);
 }
 
-template <typename Condition> bool pump_until(Condition done)
-{
-    for (int i = 0; i < 200; ++i) {
-        gtk_pump(false);
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using test::pump_until;
 
 bool colour_at(const Surface& s, IntPoint p, ColorRef want)
 {
@@ -88,7 +78,7 @@ TEST(ClientAreaDisplay, ClientPointsOnTheScreenLieBelowTheMenuBar)
     show_window(window, SW_SHOW);
 
     IntRect bar_rect;
-    ASSERT_TRUE(pump_until([&] {
+    ASSERT_TRUE(pump_until("the window and its menu bar", [&] {
         return gtk_draw_count(window) > 0 && gtk_menus_bar_rect(window, bar_rect)
             && bar_rect.height() > 8;
     })) << "the window and its menu bar did not show";
@@ -109,7 +99,7 @@ TEST(ClientAreaDisplay, ClientPointsOnTheScreenLieBelowTheMenuBar)
     IntPoint mark = corner;
     ASSERT_TRUE(client_to_screen(window, mark));
     Surface screen;
-    bool ok = pump_until([&] {
+    bool ok = pump_until("the mark at its screen point", [&] {
         return gtk_capture_screen(screen) && colour_at(screen, mark, MARK)
             && colour_at(screen, {mark.x - 1, mark.y - 1}, BACKGROUND);
     });
@@ -125,7 +115,7 @@ TEST(ClientAreaDisplay, ClientPointsOnTheScreenLieBelowTheMenuBar)
     show_window(popup, SW_SHOW);
     const IntRect on_screen {
         mark.x, mark.y, mark.x + MARK_RECT.width(), mark.y + MARK_RECT.height()};
-    ok = pump_until([&] {
+    ok = pump_until("the pop-up over the mark", [&] {
         return gtk_capture_screen(screen)
             && test::count_near(screen, on_screen, POPUP) == on_screen.width() * on_screen.height();
     });
@@ -136,7 +126,7 @@ TEST(ClientAreaDisplay, ClientPointsOnTheScreenLieBelowTheMenuBar)
         on_screen.left - 3, on_screen.top - 3, on_screen.right + 3, on_screen.bottom + 3};
     EXPECT_EQ(test::count_near(screen, around, MARK), 0) << "the mark shows beside the pop-up";
     destroy_window(popup);
-    ASSERT_TRUE(pump_until([&] {
+    ASSERT_TRUE(pump_until("the mark once the pop-up went", [&] {
         return gtk_capture_screen(screen) && colour_at(screen, mark, MARK);
     })) << "the pop-up did not go";
 
@@ -146,7 +136,7 @@ TEST(ClientAreaDisplay, ClientPointsOnTheScreenLieBelowTheMenuBar)
     IntPoint at = inside;
     ASSERT_TRUE(client_to_screen(window, at));
     ASSERT_TRUE(test::click_at(at.x, at.y));
-    ASSERT_TRUE(pump_until([&] { return !presses.empty(); })) << "no press came";
+    ASSERT_TRUE(pump_until("the press", [&] { return !presses.empty(); })) << "no press came";
     EXPECT_EQ(presses.front(), inside);
     IntPoint pointer;
     ASSERT_TRUE(get_cursor_pos(pointer));
@@ -156,7 +146,7 @@ TEST(ClientAreaDisplay, ClientPointsOnTheScreenLieBelowTheMenuBar)
 
     // Without its bar the client area starts at the window's corner again.
     ASSERT_TRUE(set_menu(window, nullptr));
-    EXPECT_TRUE(pump_until([&] {
+    EXPECT_TRUE(pump_until("the client area at the window's corner", [&] {
         IntPoint p {0, 0};
         return client_to_screen(window, p) && p == IntPoint {40, 50};
     }));

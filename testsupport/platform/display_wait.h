@@ -1,0 +1,69 @@
+// Waits of the tests on a real display (GTK under Xvfb): GTK's events and
+// the window queue run between the checks, so that what the display server
+// answers reaches the program while the test waits for it; the screen is
+// read back until it shows what the test looks for.
+#pragma once
+
+#include "platform/gfx/surface.h"
+#include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/window_system.h"
+#include "testsupport/wait_until.h"
+
+#include <string_view>
+
+namespace quil::test {
+
+inline void pump_display()
+{
+    platform::gtk_pump(false);
+}
+
+// GTK and the queue run before the first check too, so that the check sees
+// what the display has answered so far.
+template <typename Done>
+::testing::AssertionResult pump_until(
+    std::string_view what, Done&& done, std::chrono::milliseconds bound = WAIT_BOUND)
+{
+    pump_display();
+    return wait_until(what, done, pump_display, bound);
+}
+
+// Pictures of the whole screen until one passes the check; `screen` holds
+// the last one taken.
+template <typename Check>
+::testing::AssertionResult wait_for_screen(std::string_view what, platform::Surface& screen,
+    Check&& check, std::chrono::milliseconds bound = WAIT_BOUND)
+{
+    return pump_until(
+        what, [&] { return platform::gtk_capture_screen(screen) && check(screen); }, bound);
+}
+
+// Whether two pictures of one size show the same colours (a display keeps
+// no alpha).
+inline bool same_colours(const platform::Surface& a, const platform::Surface& b)
+{
+    for (int32_t y = 0; y < a.height(); ++y)
+        for (int32_t x = 0; x < a.width(); ++x)
+            if ((a.pixel(x, y) ^ b.pixel(x, y)) & 0xFFFFFF)
+                return false;
+    return true;
+}
+
+// The client area of a top-level window read back from the display once it
+// shows what the program drew in the window's surface: the program's last
+// frame has reached the display server.
+inline ::testing::AssertionResult wait_for_drawing(platform::WindowHandle top,
+    platform::Surface& shot, std::chrono::milliseconds bound = WAIT_BOUND)
+{
+    return pump_until(
+        "the window's drawing on the display",
+        [&] {
+            const platform::Surface* drawn = platform::window_surface(top);
+            return drawn && platform::gtk_draw_count(top) > 0
+                && platform::gtk_capture_window(top, shot) && shot.width() == drawn->width()
+                && shot.height() == drawn->height() && same_colours(shot, *drawn);
+        },
+        bound);
+}
+
+} // namespace quil::test
