@@ -2,6 +2,8 @@
 // the desktop's drag-and-drop protocol (XDND) as a file manager makes them.
 #include "testsupport/platform/x_keys.h"
 
+#include "testsupport/wait_until.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -274,11 +276,11 @@ void send_xdnd(
 }
 
 // Waits for a client message of the type, answering requests for the
-// selection's data on the way; false after the time is up.
+// selection's data on the way; false after the tests' bound.
 bool wait_for(Display* display, Atom type, const std::string& uri_list, XEvent& got)
 {
     Atom uri_type = atom(display, "text/uri-list");
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = std::chrono::steady_clock::now() + WAIT_BOUND;
     while (std::chrono::steady_clock::now() < until) {
         while (XPending(display)) {
             XEvent e;

@@ -46,7 +46,7 @@ bool wheel_at(int x, int y, bool toward_user);
 // screen point, as a file manager does through the desktop's drag-and-drop
 // (XDND): the list goes over as text/uri-list when the window asks for it.
 // False when the window is not found, refuses the drop or does not finish it
-// within a few seconds.
+// within the tests' bound of a wait.
 bool drop_uri_list_at(const std::string& title, int x, int y, const std::string& uri_list);
 
 } // namespace quil::test

@@ -1,5 +1,6 @@
 // Xvfb for display tests: an argument vector through posix_spawnp (no
-// shell), a display number whose lock file is free, and a wait for its socket.
+// shell), a display number whose lock file is free, and a wait until the
+// server takes a connection.
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/gtk/gtk_windows.h"
 
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -36,6 +38,18 @@ bool lock_is_ours(const std::string& num, pid_t pid)
     long owner = 0;
     return in >> owner && owner == long(pid);
 }
+
+// Whether the server of the display takes a connection.
+bool answers(const std::string& display)
+{
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection)
+        XCloseDisplay(connection);
+    return connection != nullptr;
+}
+
+// How long a server may take to start on a loaded machine.
+constexpr auto START_BOUND = std::chrono::seconds(30);
 } // namespace
 
 bool TestDisplay::start(int width, int height)
@@ -59,8 +73,9 @@ bool TestDisplay::start(int width, int height)
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0)
             return false;
-        for (int i = 0; i < 100; ++i) {
-            if (exists("/tmp/.X11-unix/X" + num) && lock_is_ours(num, pid)) {
+        const auto until = std::chrono::steady_clock::now() + START_BOUND;
+        while (std::chrono::steady_clock::now() < until) {
+            if (exists("/tmp/.X11-unix/X" + num) && lock_is_ours(num, pid) && answers(display)) {
                 m_pid = pid;
                 m_name = display;
                 const char* old = std::getenv("DISPLAY");
@@ -68,13 +83,12 @@ bool TestDisplay::start(int width, int height)
                 m_old_display = old ? old : "";
                 setenv("DISPLAY", display.c_str(), 1);
                 unsetenv("WAYLAND_DISPLAY");
-                usleep(100 * 1000);
                 return true;
             }
             int status;
             if (waitpid(pid, &status, WNOHANG) == pid)
                 break; // it gave up (number taken after all): try the next
-            usleep(50 * 1000);
+            usleep(20 * 1000);
         }
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);

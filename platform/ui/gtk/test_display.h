@@ -36,8 +36,9 @@ public:
     TestDisplay& operator=(const TestDisplay&) = delete;
     ~TestDisplay() { stop(); }
 
-    // Starts Xvfb and points DISPLAY at it; false when it cannot start
-    // (not installed, no free number, no socket within a few seconds).
+    // Starts Xvfb and points DISPLAY at it once it takes connections; false
+    // when it cannot start (not installed, no free number, no answer within
+    // half a minute).
     bool start(int width, int height);
     void stop();
     const std::string& name() const { return m_name; }

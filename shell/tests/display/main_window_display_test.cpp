@@ -67,23 +67,29 @@ TEST(MainWindowOnADisplay, ShowsTheTopBarTheToolbarAndThePanes)
         auto shown = std::chrono::steady_clock::now();
         std::printf("first drawing of the main window %.1f ms after its creation began\n",
             std::chrono::duration<double, std::milli>(shown - begun).count());
+        // The window read back once the display shows it as the checks want it.
         Surface shot;
-        ASSERT_TRUE(test::wait_for_drawing(window, shot));
-        ASSERT_GT(shot.width(), 600);
-        ASSERT_GT(shot.height(), 400);
-        int32_t right = shot.width();
-        // The top bar: the shell's gradient from its top to its bottom row.
-        EXPECT_TRUE(near(shot.pixel(right - 5, 1), 0xA99C94, 6));
-        EXPECT_TRUE(near(shot.pixel(right - 5, 58), 0x6C6363, 6));
-        // The toolbar: its blue at the right end, white button texts at its left.
-        EXPECT_TRUE(near(shot.pixel(right - 3, 73), 0x9C5E38, 4));
-        EXPECT_GT(count_near(shot, IntRect {LEFT_PANE_WIDTH + 1, 61, 400, 86}, 0xFFFFFF), 10);
-        // The window's own colour in the gaps beside the left pane.
-        EXPECT_TRUE(near(shot.pixel(0, 300), 0x4e4545, 0));
-        EXPECT_TRUE(near(shot.pixel(LEFT_PANE_WIDTH + 1, 300), 0x4e4545, 0));
-        // The left pane and the library view below.
-        EXPECT_TRUE(near(shot.pixel(80, 300), 0xFFFFFF, 0));
-        EXPECT_TRUE(near(shot.pixel(right / 2 + 100, shot.height() / 2), 0xFFFFFF, 0));
+        test::eventually(
+            [&] {
+                ASSERT_TRUE(gtk_capture_window(window, shot));
+                ASSERT_GT(shot.width(), 600);
+                ASSERT_GT(shot.height(), 400);
+                int32_t right = shot.width();
+                // The top bar: the shell's gradient from its top to its bottom row.
+                EXPECT_TRUE(near(shot.pixel(right - 5, 1), 0xA99C94, 6));
+                EXPECT_TRUE(near(shot.pixel(right - 5, 58), 0x6C6363, 6));
+                // The toolbar: its blue at the right end, white button texts at its left.
+                EXPECT_TRUE(near(shot.pixel(right - 3, 73), 0x9C5E38, 4));
+                EXPECT_GT(
+                    count_near(shot, IntRect {LEFT_PANE_WIDTH + 1, 61, 400, 86}, 0xFFFFFF), 10);
+                // The window's own colour in the gaps beside the left pane.
+                EXPECT_TRUE(near(shot.pixel(0, 300), 0x4e4545, 0));
+                EXPECT_TRUE(near(shot.pixel(LEFT_PANE_WIDTH + 1, 300), 0x4e4545, 0));
+                // The left pane and the library view below.
+                EXPECT_TRUE(near(shot.pixel(80, 300), 0xFFFFFF, 0));
+                EXPECT_TRUE(near(shot.pixel(right / 2 + 100, shot.height() / 2), 0xFFFFFF, 0));
+            },
+            test::pump_display);
         if (HasFailure()) {
             save_png(shot, out + "-main-window.png");
             ADD_FAILURE() << "picture in " << out << "-main-window.png";

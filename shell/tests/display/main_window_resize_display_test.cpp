@@ -101,13 +101,20 @@ TEST(MainWindowResizedFromOutside, ThePanesFollowTheNewClientSize)
             // On the display: the top bar's gradient reaches the right
             // edge, the view's white the bottom-right corner.
             Surface shot;
-            ASSERT_TRUE(test::wait_for_drawing(window, shot));
+            bool bar_reaches = false, view_reaches = false;
+            test::eventually(
+                [&] {
+                    ASSERT_TRUE(gtk_capture_window(window, shot));
+                    ASSERT_EQ(shot.width(), c.width);
+                    ASSERT_EQ(shot.height(), c.height);
+                    bar_reaches = near_colour(shot.pixel(c.width - 5, 1), 0xA99C94, 6);
+                    view_reaches
+                        = near_colour(shot.pixel(c.width - 20, c.height - 20), 0xFFFFFF, 0);
+                    EXPECT_TRUE(bar_reaches);
+                    EXPECT_TRUE(view_reaches);
+                },
+                test::pump_display);
             ASSERT_EQ(shot.width(), c.width);
-            ASSERT_EQ(shot.height(), c.height);
-            bool bar_reaches = near_colour(shot.pixel(c.width - 5, 1), 0xA99C94, 6);
-            bool view_reaches = near_colour(shot.pixel(c.width - 20, c.height - 20), 0xFFFFFF, 0);
-            EXPECT_TRUE(bar_reaches);
-            EXPECT_TRUE(view_reaches);
             if (!bar_reaches || !view_reaches) {
                 save_png(shot, out + "-" + size + ".png");
                 ADD_FAILURE() << "picture in " << out << "-" << size << ".png";

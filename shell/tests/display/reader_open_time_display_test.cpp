@@ -115,7 +115,7 @@ TEST(ReaderOpenTimeOnADisplay, ATenMegabyteBookShowsItsFirstPageInEachLayout)
         IntRect view;
         bool placed = false;
         double missed = 0, seen = -1;
-        while (milliseconds_since(start) < 20000) {
+        while (milliseconds_since(start) < double(WAIT_BOUND.count())) {
             const double before = milliseconds_since(start);
             if (!gtk_capture_screen(screen))
                 continue;

@@ -83,8 +83,12 @@ TEST(ReaderTopBarOnADisplay, TheCaptionShowsTheBooksTitleAndPageAndFollowsIt)
     ASSERT_TRUE(find_toolbar(screen, toolbar)) << "the reader's window is not on the screen";
     const IntRect band = caption_band(toolbar);
     ASSERT_GT(band.top, 0);
-    // The caption's texts in white: a title and the page's number.
-    auto captioned = [](const Surface& s) { return white(s) > 40; };
+    // The caption's texts in white, a title and the page's number, over
+    // the indicator.
+    auto captioned = [](const Surface& s) {
+        IntRect indicator;
+        return white(s) > 40 && find_indicator(s, indicator);
+    };
     Surface first = settled_view(band, captioned);
     ASSERT_TRUE(gtk_capture_screen(screen));
     keep(screen, out + "-first.png", first.is_empty());
