@@ -45,7 +45,7 @@ public:
     bool back() override { return false; }
     bool scroll_table(int64_t, const Point&) override { return false; }
     bool change_font_size(int32_t) override { return false; }
-    bool report_selection(const Point&) override { return true; }
+    bool report_selection(const Selection&, const Point&) override { return true; }
     void activate_item(int32_t, const Point&) override { }
     void activate_current_item() override { }
     void move_focus_out(bool) override { }

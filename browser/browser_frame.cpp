@@ -579,17 +579,15 @@ void BrowserFrame::shown()
     PageFrame::shown();
 }
 
-bool BrowserFrame::report_selection(const Point& at)
+bool BrowserFrame::report_selection(const Selection& selection, const Point& at)
 {
-    if (m_host) {
-        uint32_t start = 0, end = 0;
-        SharedWString text;
-        Rect area;
-        if (get_selection(start, end, text, area)
-            && !m_host->allow_selection(*this, text, start, end, m_host_data))
+    if (m_host && page_view_is_content() && formatter()) {
+        Selection shown = frame_selection(selection);
+        if (!m_host->allow_selection(
+                *this, shown.text, shown.range.start, shown.range.end, m_host_data))
             return false;
     }
-    return PageFrame::report_selection(at);
+    return PageFrame::report_selection(selection, at);
 }
 
 // ---- widget ----

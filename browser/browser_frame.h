@@ -292,7 +292,7 @@ public:
     void shown() override;
 
     // ---- PageViewHost ----
-    bool report_selection(const Point& at) override;
+    bool report_selection(const Selection& selection, const Point& at) override;
 
     // ---- widget ----
     void do_command(int command) override;

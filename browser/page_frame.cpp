@@ -1178,23 +1178,30 @@ int32_t PageFrame::current_item()
 
 bool PageFrame::get_selection(uint32_t& start, uint32_t& end, SharedWString& text, Rect& area)
 {
-    start = end = 0;
-    text.release();
-    area = Rect {};
+    std::optional<Selection> current = selection();
+    Selection shown = current ? std::move(*current) : Selection {};
+    start = shown.range.start;
+    end = shown.range.end;
+    text = std::move(shown.text);
+    area = shown.area;
+    return current.has_value();
+}
+
+std::optional<Selection> PageFrame::selection()
+{
     if (!m_content_is_page_view || !m_formatter)
-        return false;
-    PageSelector& selector = m_page_view.selector();
-    uint16_t language = 0;
-    if (!selector.selected_text(text, language))
-        return false;
-    if (!m_is_child) {
-        TextRange range;
-        selector.selection_offsets(range);
-        start = range.start;
-        end = range.end;
-    }
-    selector.selection_bounds(area);
-    return true;
+        return std::nullopt;
+    std::optional<Selection> current = m_page_view.selector().selection();
+    if (!current)
+        return std::nullopt;
+    return frame_selection(std::move(*current));
+}
+
+Selection PageFrame::frame_selection(Selection selection) const
+{
+    if (m_is_child)
+        selection.range = TextRange();
+    return selection;
 }
 
 bool PageFrame::text_at_position(SharedWString& out)
@@ -1436,14 +1443,11 @@ bool PageFrame::scroll_table(int64_t which, const Point& delta)
     return true;
 }
 
-bool PageFrame::report_selection(const Point&)
+bool PageFrame::report_selection(const Selection& selection, const Point&)
 {
-    uint32_t start = 0, end = 0;
-    SharedWString text;
-    Rect area;
-    if (!m_controller || !get_selection(start, end, text, area))
+    if (!m_controller || !m_content_is_page_view || !m_formatter)
         return false;
-    m_controller->report_selection(*this, start, end, text, area);
+    m_controller->report_selection(*this, frame_selection(selection));
     return true;
 }
 

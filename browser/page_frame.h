@@ -125,10 +125,9 @@ public:
     virtual void show_library() { }
     virtual void show_bookmarks() { }
     virtual void content_changed(PageDocument* document, int32_t kind) { }
-    virtual void report_selection(
-        PageFrame& frame, uint32_t start, uint32_t end, const SharedWString& text, const Rect& area)
-    {
-    }
+    // A selection of the frame's page view ended (its offsets empty in
+    // child frames).
+    virtual void report_selection(PageFrame& frame, const Selection& selection) { }
     virtual bool start_external_app(const SharedWString& app, const SharedWString& argument)
     {
         return false;
@@ -419,6 +418,11 @@ public:
     // The selection of the page view: its document offsets (empty in child
     // frames), its text and its rectangle; false without a page.
     bool get_selection(uint32_t& start, uint32_t& end, SharedWString& text, Rect& area);
+    // The same as one value; none without a page.
+    std::optional<Selection> selection();
+    // A selection of the page view as the frame gives it: no offsets in a
+    // child frame.
+    Selection frame_selection(Selection selection) const;
     // The words at the start of the page shown (a bookmark's default
     // title), the content's own title for other contents.
     bool text_at_position(SharedWString& out);
@@ -557,7 +561,7 @@ public:
     BookAnnotationFile* annotations() override { return m_annotations.get(); }
     int32_t document_link_kind() override { return int32_t(m_link.kind); }
     bool scroll_table(int64_t which, const Point& delta) override;
-    bool report_selection(const Point& at) override;
+    bool report_selection(const Selection& selection, const Point& at) override;
     void activate_item(int32_t index, const Point& at) override;
     void activate_current_item() override;
     void move_focus_out(bool forward) override { }

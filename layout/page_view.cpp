@@ -523,7 +523,7 @@ bool PageView::selection_key(const KeyEvent& e)
         } else {
             Point caret;
             m_selector.selection_anchor_point(caret);
-            m_frame.report_selection(caret);
+            hand_up_selection(caret);
         }
         return true;
     }
@@ -537,6 +537,12 @@ bool PageView::caret_step(uint32_t command, bool extend)
         m_selector.anchor_from_word_cursor(ANCHOR_START, false);
     m_selector.anchor_from_word_cursor(ANCHOR_END, true);
     return true;
+}
+
+void PageView::hand_up_selection(const Point& at)
+{
+    if (std::optional<Selection> selection = m_selector.selection())
+        m_frame.report_selection(*selection, at);
 }
 
 void PageView::end_selection_mode()
@@ -631,7 +637,7 @@ bool PageView::mouse_down(const Point& p)
             }
             capture_mouse(false);
             m_selection_started = m_selector.anchor_at_point(c, ANCHOR_START);
-            m_frame.report_selection(c);
+            hand_up_selection(c);
             if (!self)
                 return true;
         } else {
@@ -700,7 +706,7 @@ bool PageView::mouse_up(const Point& p)
         if (!self)
             return true;
         if (m_selection_mode != SELECT_NONE) {
-            m_frame.report_selection(c);
+            hand_up_selection(c);
         } else if (m_on_item) {
             if (Widget* control = m_press_control.get()) {
                 control->mouse_up(c);
@@ -750,7 +756,7 @@ void PageView::release_on_page(const Point& p, const Point& c)
     // A click places an empty selection at the point.
     m_selector.clear_selection();
     m_selector.anchor_at_point(c, ANCHOR_START);
-    m_frame.report_selection(c);
+    hand_up_selection(c);
 }
 
 bool PageView::start_table_drag(const Point& c)

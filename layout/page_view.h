@@ -109,9 +109,9 @@ public:
     // which: a table offset, TABLES_SELECTED or TABLES_SELECTED_OR_ALL.
     virtual bool scroll_table(int64_t which, const Point& delta) = 0;
     virtual bool change_font_size(int32_t steps) = 0;
-    // Tells the controller about the current selection; at is the point of
-    // the click or caret that ended it.
-    virtual bool report_selection(const Point& at) = 0;
+    // Tells the controller about the selection that ended (or was placed by
+    // a click); at is the point of the click or caret that ended it.
+    virtual bool report_selection(const Selection& selection, const Point& at) = 0;
     // Activates the active item of the current page with that index (its
     // control, else its link action) at a point of the view.
     virtual void activate_item(int32_t index, const Point& at) = 0;
@@ -256,6 +256,8 @@ private:
     PageViewHost& mover();
     LaidOutPage* current_page();
     void end_selection_mode();
+    // The selection as it stands, handed up to the frame.
+    void hand_up_selection(const Point& at);
     bool selection_key(const KeyEvent& e);
     bool caret_step(uint32_t command, bool extend);
     bool focus_step(bool forward);

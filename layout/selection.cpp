@@ -305,6 +305,16 @@ bool PageSelector::selected_text(SharedWString& text, uint16_t& language)
     return extract_text(earlier, later, text, language);
 }
 
+std::optional<Selection> PageSelector::selection()
+{
+    Selection out;
+    if (!selected_text(out.text, out.language))
+        return std::nullopt;
+    selection_offsets(out.range);
+    selection_bounds(out.area);
+    return out;
+}
+
 bool PageSelector::first_words(SharedWString& text)
 {
     LaidOutPage* page = m_host.selection_page();

@@ -17,6 +17,7 @@
 #include "layout/text_range.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace quil {
 
@@ -40,6 +41,16 @@ enum WordCursorCommand : int {
     WORD_NEXT_LINE = 8,
     WORD_NEXT = 9,
     WORD_PREVIOUS = 10,
+};
+
+// A selection as it stands: its text (cut as selected_text cuts it) with
+// the text's language, its range of document offsets and its rectangle on
+// the view. The page view hands one up when a selection ends.
+struct Selection {
+    SharedWString text;
+    uint16_t language = 0;
+    TextRange range;
+    Rect area;
 };
 
 // What selection asks of the page view.
@@ -107,6 +118,8 @@ public:
     // SELECTION_WORD_LIMIT words for sources that limit it; false when there
     // is no page.
     bool selected_text(SharedWString& text, uint16_t& language);
+    // The selection as one value; none when there is no page.
+    std::optional<Selection> selection();
     // The first three words of the page (a bookmark's default title).
     bool first_words(SharedWString& text);
 

@@ -549,20 +549,15 @@ void ReaderController::set_last_selection(const SharedWString& text, uint16_t la
 
 // ---- the end of a selection and the context menu ----
 
-void ReaderController::report_selection(
-    PageFrame& frame, uint32_t start, uint32_t end, const SharedWString& text, const Rect& area)
+void ReaderController::report_selection(PageFrame&, const Selection& selection)
 {
-    uint16_t language = 0;
-    SharedWString selected;
-    if (frame.page_view_is_content() && frame.formatter())
-        (void)frame.page_view().selector().selected_text(selected, language);
-    on_selection_end(text, language, Point {area.x, area.bottom()});
+    on_selection_end(selection, Point {selection.area.x, selection.area.bottom()});
 }
 
-void ReaderController::on_selection_end(
-    const SharedWString& text, uint16_t language, const Point& anchor)
+void ReaderController::on_selection_end(const Selection& selection, const Point& anchor)
 {
-    set_last_selection(text, language);
+    const SharedWString& text = selection.text;
+    set_last_selection(text, selection.language);
     if (m_lookups)
         m_lookups->set_anchor(anchor);
     if (m_pen_mode >= 1 && m_pen_mode <= 8) {
@@ -577,14 +572,11 @@ void ReaderController::on_selection_end(
         items.push_back({RC_LOOKUP, TEXT_LOOKUP});
         items.push_back({RC_COPY, TEXT_COPY});
     }
-    uint32_t start = 0, end = 0;
-    SharedWString selected;
-    Rect area;
-    const bool has_range
-        = m_frame && m_frame->get_selection(start, end, selected, area) && start != end;
+    const TextRange& range = selection.range;
+    const bool has_range = range.start != range.end;
     if (m_frame && m_frame->annotation_store() && has_range) {
         items.push_back({RC_HIGHLIGHT, TEXT_HIGHLIGHT});
-        if (any_of(m_frame->annotation_kinds_at(TextRange(start, end)), ANNOTATION_HIGHLIGHT))
+        if (any_of(m_frame->annotation_kinds_at(range), ANNOTATION_HIGHLIGHT))
             items.push_back({RC_DELETE_HIGHLIGHT, TEXT_DELETE_HIGHLIGHT});
         items.push_back({RC_NOTE, TEXT_ADD_ANNOTATION});
         items.push_back({RC_CORRECTION, TEXT_MODIFY});

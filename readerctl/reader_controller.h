@@ -263,8 +263,9 @@ public:
     uint32_t layout_count() const { return m_layouts; }
 
     // The end of a selection with the mouse: the pen's command, or the
-    // context menu.
-    void on_selection_end(const SharedWString& text, uint16_t language, const Point& anchor);
+    // context menu (with the annotation items when the selection has a
+    // range of offsets) at the anchor.
+    void on_selection_end(const Selection& selection, const Point& anchor);
     void show_context_menu(const Point& anchor, const std::vector<ContextItem>& items);
     bool dial(const SharedWString& number) { return false; }
 
@@ -380,8 +381,7 @@ public:
     void refresh_controls() override;
     // The controls follow what the frame shows (a picture, the audio page).
     void content_changed(PageDocument*, int32_t) override { refresh_controls(); }
-    void report_selection(PageFrame& frame, uint32_t start, uint32_t end, const SharedWString& text,
-        const Rect& area) override;
+    void report_selection(PageFrame& frame, const Selection& selection) override;
     void show_popup_text(const SharedWString& text, const Point& at) override;
     int32_t orientation() override { return m_orientation; }
     SharedWString current_book_link() override { return m_book_link; }

@@ -184,11 +184,6 @@ ReaderLookups::ReaderLookups(
 
 bool ReaderLookups::lookup(int32_t command, const SharedWString& text, uint16_t language)
 {
-    return look_up_selection(command, text, language);
-}
-
-bool ReaderLookups::look_up_selection(int32_t command, const SharedWString& text, uint16_t language)
-{
     return look_up(text, m_anchor, m_surface.preferred_dictionary(), language, command);
 }
 

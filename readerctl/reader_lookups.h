@@ -162,9 +162,9 @@ public:
         PageFrame& frame, LookupSurface& surface, DictionaryShelf* shelf, uint16_t user_language);
 
     // Commands 43 to 45 on a selection (the controller hands its text, or
-    // the remembered one, and its language).
+    // the remembered one, and its language): look_up at the anchor set, in
+    // the book's preferred dictionary.
     bool lookup(int32_t command, const SharedWString& text, uint16_t language) override;
-    bool look_up_selection(int32_t command, const SharedWString& text, uint16_t language);
     void set_anchor(const Point& anchor) override { m_anchor = anchor; }
     // Link actions: the entry inside the frame when the options ask for it
     // (any options text: the record-set key of a lookup list's page).

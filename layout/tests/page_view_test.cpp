@@ -114,7 +114,7 @@ public:
             + std::to_string(d.y));
     }
     bool change_font_size(int32_t steps) override { return log("font " + std::to_string(steps)); }
-    bool report_selection(const Point&) override { return log("report"); }
+    bool report_selection(const Selection&, const Point&) override { return log("report"); }
     void activate_item(int32_t index, const Point&) override
     {
         log("activate " + std::to_string(index));

@@ -278,6 +278,17 @@ struct ControllerRig {
         EXPECT_LT(range.start, range.end);
         return range;
     }
+    // A selection of the text and language ends at the anchor, over the
+    // range the frame's page view selects now.
+    void end_selection(const SharedWString& text, uint16_t language, const Point& anchor)
+    {
+        Selection selection;
+        selection.text = text;
+        selection.language = language;
+        if (std::optional<Selection> shown = frame->selection())
+            selection.range = shown->range;
+        controller->on_selection_end(selection, anchor);
+    }
     // Kind and style word of every annotation over the range, in store order.
     std::vector<std::pair<AnnotationKind, uint32_t>> marks_over(const TextRange& range)
     {

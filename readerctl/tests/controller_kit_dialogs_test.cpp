@@ -163,7 +163,7 @@ TEST(DesktopPieces, TheSelectionsMenuComesUpOverItsWindowAndRunsTheChosenCommand
     uint16_t language = 0;
     ASSERT_TRUE(rig.controller->selection_text(text, language));
     menus.answer_popup(CONTEXT_MENU_BASE + RC_HIGHLIGHT);
-    rig.controller->on_selection_end(text, language, Point {30, 40});
+    rig.end_selection(text, language, Point {30, 40});
     ASSERT_EQ(menus.popups.size(), 1u);
     // At the selection's end on the screen, owned by the window it was made in.
     platform::IntPoint at {30, 40};

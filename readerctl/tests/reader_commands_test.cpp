@@ -294,7 +294,7 @@ TEST(ReaderAnnotations, AFinishedSelectionRunsTheCommandOfEachPenMode)
         SharedWString text;
         uint16_t language = 0;
         ASSERT_TRUE(rig.controller->selection_text(text, language));
-        rig.controller->on_selection_end(text, language, Point {10, 10});
+        rig.end_selection(text, language, Point {10, 10});
         EXPECT_TRUE(rig.ui.menus.empty()) << c.pen_command;
         const auto marks = rig.marks_over(range);
         if (c.stored_kind != ANNOTATION_NONE) {
@@ -326,7 +326,7 @@ TEST(ReaderAnnotations, PenModeEightTakesAwayTheHighlightUnderTheSelection)
     ASSERT_EQ(rig.marks_over(range).size(), 1u);
     (void)rig.controller->execute(62, 0);
     rig.select_first_words(2);
-    rig.controller->on_selection_end(SharedWString(u"x"), 0, Point {});
+    rig.end_selection(SharedWString(u"x"), 0, Point {});
     EXPECT_TRUE(rig.marks_over(range).empty());
 }
 
@@ -340,7 +340,7 @@ TEST(ReaderSelection, CopyFallsBackToTheLastSelectionAndDoesNothingWithoutOne)
     (void)rig.controller->execute(RC_COPY, 0);
     EXPECT_TRUE(rig.ui.copied.empty());
 
-    rig.controller->on_selection_end(SharedWString(u"remembered"), 7, Point {});
+    rig.end_selection(SharedWString(u"remembered"), 7, Point {});
     rig.ui.menus.clear();
     rig.frame->page_view().selector().clear_selection();
     (void)rig.controller->execute(RC_COPY, 0);
@@ -362,7 +362,7 @@ TEST(ReaderContextMenu, ItemsFollowTheSelectionAndTheBookAndCarryCommandPlus5000
     ASSERT_EQ(rig.marks_over(range).size(), 1u);
     rig.select_first_words(2);
     rig.ui.menu_answers.push_back(50000 + RC_COPY);
-    rig.controller->on_selection_end(SharedWString(u"two words"), 0, Point {5, 5});
+    rig.end_selection(SharedWString(u"two words"), 0, Point {5, 5});
     ASSERT_EQ(rig.ui.menus.size(), 1u);
     std::vector<uint32_t> ids;
     for (const auto& item : rig.ui.menus[0])
@@ -385,7 +385,7 @@ TEST(ReaderContextMenu, DictionaryItemsThatAreNotEnabledOnlyAsk)
         Lookups lookups;
         rig.controller->set_lookups(&lookups);
         rig.ui.menu_answers.push_back(50000 + uint32_t(c.command));
-        rig.controller->on_selection_end(SharedWString(u"word"), 0, Point {});
+        rig.end_selection(SharedWString(u"word"), 0, Point {});
         ASSERT_EQ(rig.ui.boxes.size(), 1u);
         EXPECT_EQ(rig.ui.boxes[0].text, c.asked);
         EXPECT_EQ(rig.ui.boxes[0].caption, u"");
@@ -394,7 +394,7 @@ TEST(ReaderContextMenu, DictionaryItemsThatAreNotEnabledOnlyAsk)
 
         rig.frame->enabled.insert(c.command);
         rig.ui.menu_answers.push_back(50000 + uint32_t(c.command));
-        rig.controller->on_selection_end(SharedWString(u"word"), 0, Point {});
+        rig.end_selection(SharedWString(u"word"), 0, Point {});
         EXPECT_EQ(lookups.asked, std::vector<int32_t> {c.command});
     }
 }
