@@ -17,6 +17,7 @@
 #include "platform/sys/save_file.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/kit/dialog_kit.h"
+#include "platform/ui/kit/modal_dialog.h"
 #include "platform/ui/kit/shell_exec.h"
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_system.h"
@@ -703,13 +704,13 @@ void ReaderController::close_popup_list()
 
 namespace {
 
-constexpr uint32_t ID_OK = 1, ID_CANCEL = 2;
+using platform::ModalDialog;
+
 constexpr uint32_t GO_TO_LABEL = 1052, GO_TO_RANGE = 1029, GO_TO_FIELD = 1021, GO_TO_BUTTON = 1023;
 constexpr uint32_t TEXT_GO_TO_TITLE = 5169, TEXT_GO_TO_LABEL = 5170, TEXT_GO_TO_BUTTON = 5171;
 constexpr uint32_t NOTE_FIELD = 1059, NOTE_DELETE = 20004;
 constexpr uint32_t TEXT_CLOSE = 5902, TEXT_NOTE_TITLE = 5903, TEXT_DELETE_NOTE = 5008,
                    TEXT_MODIFY_TITLE = 5089;
-constexpr const char* RECORD_PROP = "PTHIS";
 
 std::u16string decimal(int32_t n)
 {
@@ -730,91 +731,93 @@ void centre_over_frame(platform::WindowHandle dialog, const GoToPageDialog& reco
     (void)move_kit_window(dialog, x, y);
 }
 
-intptr_t go_to_page_proc(
-    platform::WindowHandle dialog, uint32_t message, uintptr_t wparam, intptr_t lparam)
+// Sets the text of a control of the dialog.
+void set_item(platform::WindowHandle dialog, uint32_t id, const std::u16string& text)
 {
-    using namespace platform;
-    if (message == WM_INITDIALOG) {
-        auto* record = reinterpret_cast<GoToPageDialog*>(lparam);
-        (void)set_prop(dialog, RECORD_PROP, lparam);
-        record->dialog = dialog;
-        if (!record->frame.is_empty())
-            centre_over_frame(dialog, *record);
-        (void)set_kit_text(dialog, resource_text(TEXT_GO_TO_TITLE));
-        (void)set_kit_text(get_dlg_item(dialog, GO_TO_LABEL), resource_text(TEXT_GO_TO_LABEL));
-        (void)set_kit_text(get_dlg_item(dialog, GO_TO_BUTTON), resource_text(TEXT_GO_TO_BUTTON));
-        (void)set_kit_text(
-            get_dlg_item(dialog, GO_TO_RANGE), u"1 - " + decimal(record->page_count));
-        (void)set_kit_text(get_dlg_item(dialog, GO_TO_FIELD), decimal(record->current_page));
-        (void)set_kit_focus(get_dlg_item(dialog, GO_TO_FIELD));
-        return 0;
-    }
-    if (message != WM_COMMAND)
-        return 0;
-    auto* record = reinterpret_cast<GoToPageDialog*>(get_prop(dialog, RECORD_PROP));
-    const uint32_t id = uint32_t(wparam & 0xFFFF);
-    if (!record)
-        return 0;
-    if (id == ID_OK || id == GO_TO_BUTTON) {
-        const int32_t page
-            = go_to_page_answer(kit_text(get_dlg_item(dialog, GO_TO_FIELD)), record->page_count);
-        if (page > 0)
-            record->current_page = page;
-        if (page > 0)
-            (void)end_dialog(dialog, 1);
-        return 1;
-    }
-    if (id == ID_CANCEL) {
-        (void)end_dialog(dialog, 0);
-        return 1;
-    }
-    return 0;
+    (void)platform::set_kit_text(platform::get_dlg_item(dialog, id), text);
 }
 
-struct NoteRecord {
-    AnnotationKind kind = ANNOTATION_NONE;
-    std::u16string text;
+class GoToPage final : public ModalDialog {
+public:
+    GoToPage(const platform::DialogTemplate& table, GoToPageDialog& record)
+        : ModalDialog(table, resource_text)
+        , m_record(record)
+    {
+    }
+    void on_init() override
+    {
+        using namespace platform;
+        m_record.dialog = window();
+        if (!m_record.frame.is_empty())
+            centre_over_frame(window(), m_record);
+        (void)set_kit_text(window(), resource_text(TEXT_GO_TO_TITLE));
+        set_item(window(), GO_TO_LABEL, resource_text(TEXT_GO_TO_LABEL));
+        set_item(window(), GO_TO_BUTTON, resource_text(TEXT_GO_TO_BUTTON));
+        set_item(window(), GO_TO_RANGE, u"1 - " + decimal(m_record.page_count));
+        set_item(window(), GO_TO_FIELD, decimal(m_record.current_page));
+        (void)set_kit_focus(get_dlg_item(window(), GO_TO_FIELD));
+    }
+    // OK and the dialog's own Go button take the page alike; a page out of
+    // the book keeps the dialog open.
+    bool on_ok() override
+    {
+        const int32_t page = go_to_page_answer(
+            platform::kit_text(platform::get_dlg_item(window(), GO_TO_FIELD)), m_record.page_count);
+        if (page > 0)
+            m_record.current_page = page;
+        return page > 0;
+    }
+    bool on_command(uint32_t id) override
+    {
+        if (id != GO_TO_BUTTON)
+            return false;
+        if (on_ok())
+            (void)platform::end_dialog(window(), 1);
+        return true;
+    }
+
+private:
+    GoToPageDialog& m_record;
 };
 
-intptr_t note_proc(
-    platform::WindowHandle dialog, uint32_t message, uintptr_t wparam, intptr_t lparam)
-{
-    using namespace platform;
-    if (message == WM_INITDIALOG) {
-        auto* record = reinterpret_cast<NoteRecord*>(lparam);
-        (void)set_prop(dialog, RECORD_PROP, lparam);
-        (void)set_kit_text(dialog,
-            resource_text(
-                record->kind == ANNOTATION_CORRECTION ? TEXT_MODIFY_TITLE : TEXT_NOTE_TITLE));
-        (void)set_kit_text(get_dlg_item(dialog, NOTE_FIELD), record->text);
-        (void)set_kit_text(get_dlg_item(dialog, ID_OK), resource_text(TEXT_CLOSE));
-        (void)set_kit_text(get_dlg_item(dialog, NOTE_DELETE), resource_text(TEXT_DELETE_NOTE));
-        (void)set_kit_focus(get_dlg_item(dialog, NOTE_FIELD));
-        return 0;
+class NoteDialog final : public ModalDialog {
+public:
+    NoteDialog(const platform::DialogTemplate& table, AnnotationKind kind, std::u16string& text)
+        : ModalDialog(table, resource_text)
+        , m_kind(kind)
+        , m_text(text)
+    {
     }
-    if (message != WM_COMMAND)
-        return 0;
-    auto* record = reinterpret_cast<NoteRecord*>(get_prop(dialog, RECORD_PROP));
-    const uint32_t id = uint32_t(wparam & 0xFFFF);
-    if (!record)
-        return 0;
-    if (id == ID_OK) {
-        record->text = kit_text(get_dlg_item(dialog, NOTE_FIELD));
-        (void)end_dialog(dialog, 1);
-        return 1;
+    void on_init() override
+    {
+        using namespace platform;
+        (void)set_kit_text(window(),
+            resource_text(m_kind == ANNOTATION_CORRECTION ? TEXT_MODIFY_TITLE : TEXT_NOTE_TITLE));
+        set_item(window(), NOTE_FIELD, m_text);
+        set_item(window(), IDOK, resource_text(TEXT_CLOSE));
+        set_item(window(), NOTE_DELETE, resource_text(TEXT_DELETE_NOTE));
+        (void)set_kit_focus(get_dlg_item(window(), NOTE_FIELD));
     }
-    if (id == NOTE_DELETE) {
+    // Close gives what the field holds.
+    bool on_ok() override
+    {
+        m_text = platform::kit_text(platform::get_dlg_item(window(), NOTE_FIELD));
+        return true;
+    }
+    bool on_command(uint32_t id) override
+    {
+        if (id != NOTE_DELETE)
+            return false;
         // Delete applies an empty text, whatever the field holds.
-        record->text.clear();
-        (void)end_dialog(dialog, 1);
-        return 1;
+        m_text.clear();
+        (void)platform::end_dialog(window(), 1);
+        return true;
     }
-    if (id == ID_CANCEL) {
-        (void)end_dialog(dialog, 0);
-        return 1;
-    }
-    return 0;
-}
+
+private:
+    AnnotationKind m_kind;
+    std::u16string& m_text;
+};
 
 } // namespace
 
@@ -837,10 +840,10 @@ bool GoToPageDialog::run()
     if (!table || page_count <= 0)
         return false;
     const int32_t shown = current_page;
-    const intptr_t r = platform::dialog_box(
-        *table, owner, go_to_page_proc, reinterpret_cast<intptr_t>(this), resource_text);
+    GoToPage dialog_of_page(*table, *this);
+    const bool confirmed = dialog_of_page.run(owner);
     dialog = nullptr;
-    if (r == 1 && current_page > 0)
+    if (confirmed && current_page > 0)
         return true;
     current_page = shown;
     return false;
@@ -851,12 +854,11 @@ bool run_note_dialog(platform::WindowHandle owner, AnnotationKind kind, std::u16
     const platform::DialogTemplate* table = dialog_template(DIALOG_NOTE);
     if (!table)
         return false;
-    NoteRecord record {kind, text};
-    const intptr_t r = platform::dialog_box(
-        *table, owner, note_proc, reinterpret_cast<intptr_t>(&record), resource_text);
-    if (r != 1)
+    std::u16string written = text;
+    NoteDialog note(*table, kind, written);
+    if (!note.run(owner))
         return false;
-    text = record.text;
+    text = written;
     return true;
 }
 

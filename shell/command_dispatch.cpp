@@ -4,9 +4,9 @@
 #include "core/files/dir_walk.h"
 #include "core/files/string_file.h"
 #include "core/program/program_folders.h"
+#include "platform/ui/kit/modal_dialog.h"
 #include "platform/ui/menu/menu_system.h"
 #include "resources/dialog_templates.h"
-#include "shell/dialog_kit.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
 #include "shell/reader_settings.h"
@@ -81,7 +81,7 @@ std::u16string in_folder(const String& folder, const char16_t* name)
 class AboutPage : public WizardPage {
 public:
     explicit AboutPage(const String& folder)
-        : WizardPage(DIALOG_ABOUT, 0, 0)
+        : WizardPage(dialog_template(DIALOG_ABOUT), 0, 0)
         , m_folder(folder)
     {
     }
@@ -99,10 +99,10 @@ public:
     bool on_activate() override
     {
         PropertySheetDialog* s = sheet();
-        s->show_back(false, String());
-        s->show_next(false, String());
-        s->show_finish(false, String());
-        s->show_cancel(true, string_of(resource_text(STRING_OK)));
+        s->show_back(false, {});
+        s->show_next(false, {});
+        s->show_finish(false, {});
+        s->show_cancel(true, resource_text(STRING_OK));
         s->focus_cancel();
         return true;
     }
@@ -128,7 +128,7 @@ std::u16string about_version_text()
 void run_about_box(WindowHandle owner, const String& folder)
 {
     AboutPage page(folder);
-    PropertySheetDialog sheet(STRING_PRODUCT, 0);
+    PropertySheetDialog sheet(STRING_PRODUCT, 0, resource_text, show_program_help);
     sheet.add_page(&page);
     sheet.run(owner);
 }

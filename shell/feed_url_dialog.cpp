@@ -21,7 +21,7 @@ constexpr uint32_t ID_OK = 1, ID_CANCEL = 2;
 } // namespace
 
 FeedUrlDialog::FeedUrlDialog()
-    : ModalDialog(DIALOG_FEED_URL)
+    : ModalDialog(dialog_template(DIALOG_FEED_URL), resource_text)
 {
 }
 

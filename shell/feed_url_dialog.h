@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/text/string.h"
-#include "shell/dialog_kit.h"
+#include "platform/ui/kit/modal_dialog.h"
 
 #include <cstdint>
 
@@ -18,7 +18,7 @@ inline constexpr uint32_t FEED_URL_EDIT = 1032;
 inline constexpr uint32_t FEED_URL_ADD_TO_LIBRARY = 1030;
 inline constexpr uint32_t FEED_URL_BROWSE = 1031;
 
-class FeedUrlDialog : public ModalDialog {
+class FeedUrlDialog : public platform::ModalDialog {
 public:
     FeedUrlDialog();
 

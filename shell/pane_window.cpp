@@ -1,12 +1,12 @@
 // The pane window and its controls.
 #include "shell/pane_window.h"
 
+#include "platform/gfx/gradient_brush.h"
 #include "platform/loop/event_loop.h"
 #include "platform/ui/kit/kit_types.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "resources/icons.h"
-#include "shell/gradient_brush.h"
 #include "shell/ui_helpers.h"
 
 namespace quil {

@@ -1,12 +1,12 @@
 // The top bar's window: its children, layout, search box and commands.
 #include "shell/top_bar.h"
 
+#include "platform/gfx/gradient_brush.h"
 #include "platform/loop/event_loop.h"
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "resources/icons.h"
-#include "shell/gradient_brush.h"
 #include "shell/posted_strings.h"
 #include "shell/top_bar_search.h"
 #include "shell/ui_helpers.h"

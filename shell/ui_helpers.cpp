@@ -557,6 +557,19 @@ void show_html_help(WindowHandle owner, const String& help_file, const String* t
     unload_library(lib);
 }
 
+void show_program_help(WindowHandle sheet, const std::u16string& topic)
+{
+    String file;
+    program_file_path(file);
+    file.select_extension(true);
+    if (file.range_empty())
+        file.append(String(".chm", CODEPAGE_UTF8));
+    else
+        file.overwrite_extension(String(".chm", CODEPAGE_UTF8));
+    const String page_topic = string_of(topic);
+    show_html_help(sheet, file, &page_topic);
+}
+
 bool split_command_line(const String& text, StringArray& out)
 {
     out.reset(0);

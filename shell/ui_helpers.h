@@ -127,6 +127,9 @@ bool shell_open(const String& target, WindowHandle owner);
 bool explorer_show(const String& path, bool select);
 // Shows the topic of the help file; nothing when the help viewer is missing.
 void show_html_help(WindowHandle owner, const String& help_file, const String* topic);
+// The help of the program's sheets (the kit's PageHelp): the topic in the
+// help file beside the program, its own path with ".chm" for its extension.
+void show_program_help(WindowHandle sheet, const std::u16string& topic);
 // Blanks separate arguments; a quoted text (single or double quotes,
 // backslash escapes) is one argument without its quotes. False when a quote
 // is not closed (the list then holds what came before it).

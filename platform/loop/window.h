@@ -62,16 +62,26 @@ std::string window_class_name(WindowHandle window);
 // Returns the previous value.
 intptr_t set_window_user_data(WindowHandle window, intptr_t value);
 intptr_t window_user_data(WindowHandle window);
-// The object a window was made for: at WM_NCCREATE it is taken from the
-// creation parameter and kept as the window's user data, afterwards read
-// back from there; null for a window made without one.
+// The object a window was made for, the one way every window procedure
+// binds its object: at WM_NCCREATE it is taken from the creation parameter
+// (a dialog's at WM_INITDIALOG, from the dialog's parameter) and kept as the
+// window's user data, afterwards read back from there; null for a window
+// made without one, and once unbind_window_object ran.
 template <typename T> T* bound_window_object(WindowHandle window, uint32_t message, intptr_t lparam)
 {
     if (message == WM_NCCREATE) {
         const auto* cs = reinterpret_cast<const CreateStruct*>(lparam);
-        (void)set_window_user_data(window, reinterpret_cast<intptr_t>(cs->create_params));
+        (void)set_window_user_data(window, cs ? reinterpret_cast<intptr_t>(cs->create_params) : 0);
+    } else if (message == WM_INITDIALOG) {
+        (void)set_window_user_data(window, lparam);
     }
     return reinterpret_cast<T*>(window_user_data(window));
+}
+// From here on the window reaches no object (its object is going, or the
+// window outlives it).
+inline void unbind_window_object(WindowHandle window)
+{
+    (void)set_window_user_data(window, 0);
 }
 WindowProc set_window_proc(WindowHandle window, WindowProc proc);
 WindowProc window_proc(WindowHandle window);

@@ -339,11 +339,6 @@ bool ensure_classes()
     return ok;
 }
 
-std::u16string text_of(const TextLookup& texts, uint32_t id)
-{
-    return id && texts ? texts(id) : std::u16string();
-}
-
 // A dialog, page or sheet window of the given client size.
 KitDialog* make_dialog_window(WindowHandle parent, const IntRect& rect, DialogProc proc)
 {
@@ -410,7 +405,7 @@ bool build_controls(KitDialog& d, const DialogTemplate& t, const TextLookup& tex
         const DialogItem& it = t.items[i];
         IntRect r
             = dialog_units_to_pixels(it.x, it.y, it.cx, it.cy, d.average_width, d.char_height);
-        if (!make_control(d, it.id, it.kind, it.flags, r, text_of(texts, it.string_id)))
+        if (!make_control(d, it.id, it.kind, it.flags, r, lookup_text(texts, it.string_id)))
             return false;
     }
     return true;
@@ -682,6 +677,11 @@ bool build_sheet_buttons(KitDialog& d, KitSheet& s, int32_t width, int32_t top)
 
 } // namespace
 
+std::u16string lookup_text(const TextLookup& texts, uint32_t id)
+{
+    return id && texts ? texts(id) : std::u16string();
+}
+
 // ---- backend ----
 
 void set_kit_backend(KitBackend* backend)
@@ -734,7 +734,7 @@ intptr_t dialog_box(const DialogTemplate& t, WindowHandle owner, DialogProc proc
         destroy_dialog_window(h);
         return -1;
     }
-    set_kit_text(h, text_of(texts, t.caption_id));
+    set_kit_text(h, lookup_text(texts, t.caption_id));
     backend->dialog_created(h);
     d->proc = proc;
     WindowHandle focus = first_focusable(*d);

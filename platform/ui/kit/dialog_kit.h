@@ -32,6 +32,9 @@ using DialogProc
     = intptr_t (*)(WindowHandle dialog, uint32_t message, uintptr_t wparam, intptr_t lparam);
 // Texts of string ids; an unknown id gives an empty text.
 using TextLookup = std::function<std::u16string(uint32_t id)>;
+// The text of a string id through the lookup: empty for id 0 (no text) and
+// without a lookup.
+std::u16string lookup_text(const TextLookup& texts, uint32_t id);
 
 struct FileChooserRequest {
     WindowHandle owner = nullptr;

@@ -5,7 +5,7 @@
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/kit/gtk/kit_gtk.h"
-#include "shell/dialog_kit.h"
+#include "platform/ui/kit/modal_dialog.h"
 #include "shell/ui_helpers.h"
 #include "testsupport/platform/display_wait.h"
 #include "testsupport/platform/screen_pixels.h"
@@ -69,7 +69,7 @@ public:
         set_item_text(window(), 50, string_of(u"One page of a wizard"));
         set_item_text(window(), 51, string_of(u"A link"));
         HyperlinkStatic::attach_item(window(), 51, nullptr);
-        sheet()->show_finish(true, String());
+        sheet()->show_finish(true, {});
     }
 };
 
@@ -129,7 +129,7 @@ TEST(KitScreenshot, ASheetAndAWizardShowOnTheDisplayAndCloseByTheirButtons)
     // The wizard: the header band on top, the title in white on it.
     WelcomePage welcome;
     PropertySheetDialog wizard(0, 0);
-    wizard.set_caption(string_of(u"Wizard"));
+    wizard.set_caption(u"Wizard");
     wizard.add_page(&welcome);
     Surface shot;
     IntRect title, link;

@@ -1,17 +1,15 @@
-// Gradient brushes for the shell's bands.
-#include "shell/gradient_brush.h"
-
-#include "shell/ui_helpers.h"
+// Gradient brushes for bands and panes.
+#include "platform/gfx/gradient_brush.h"
 
 #include <memory>
 
-namespace quil {
+namespace quil::platform {
 
-using namespace platform;
-
+// The gradient is the one of the systems from Windows 2000 on, the only
+// ones this stands in for.
 Brush make_gradient_brush(ColorRef top, ColorRef bottom, int32_t n)
 {
-    if (n < 1 || !is_windows_2000_or_later())
+    if (n < 1)
         return Brush::solid(top);
     auto pattern = std::make_shared<Surface>(1, n);
     auto channel = [&](int shift, int32_t r) {
@@ -25,4 +23,4 @@ Brush make_gradient_brush(ColorRef top, ColorRef bottom, int32_t n)
     return Brush::tiled(pattern);
 }
 
-} // namespace quil
+} // namespace quil::platform

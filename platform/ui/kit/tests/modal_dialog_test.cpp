@@ -1,19 +1,16 @@
-// The shell's dialog, option sheet and wizard bases and the hyperlink
-// control, driven on the headless kit.
+// The dialog, option sheet and wizard bases and the hyperlink control,
+// driven on the headless kit.
+#include "platform/ui/kit/modal_dialog.h"
+
 #include "platform/ui/kit/fake_kit.h"
-#include "shell/dialog_kit.h"
-#include "shell/gradient_brush.h"
-#include "shell/ui_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace quil {
+namespace quil::platform {
 namespace {
-
-using namespace platform;
 
 const DialogItem PAGE_ITEMS[] = {
     {1089, ControlKind::static_text, 0, 10, 4, 150, 12},
@@ -72,7 +69,7 @@ TEST(ModalDialogTest, OkEndsOnlyWhenOnOkAgreesAndCancelEndsFalse)
 TEST(ModalDialogTest, AMissingTableDoesNotOpen)
 {
     FakeDialogKit fake;
-    ModalDialog d(65000);
+    ModalDialog d(nullptr, {}); // what the program gives for a table it does not have
     EXPECT_FALSE(d.run(nullptr));
     EXPECT_TRUE(fake.log.empty());
 }
@@ -182,7 +179,7 @@ public:
     }
     void on_cancel() override { m_log.push_back(m_name + " cancel"); }
     void on_init() override { m_log.push_back(m_name + " init"); }
-    void on_drop_file(const String& path) override { dropped = utf16_of(path); }
+    void on_drop_file(const std::u16string& path) override { dropped = path; }
     bool show = true, go_on = true;
     std::u16string dropped;
 
@@ -198,7 +195,7 @@ TEST(WizardTest, APageThatRefusesActivationIsSkippedBothWays)
     Step a(log, "a"), b(log, "b"), c(log, "c");
     b.show = false;
     PropertySheetDialog wizard(0, 0);
-    wizard.set_caption(string_of(u"Setup"));
+    wizard.set_caption(u"Setup");
     wizard.add_page(&a);
     wizard.add_page(&b);
     wizard.add_page(&c);
@@ -256,9 +253,9 @@ TEST(WizardTest, ButtonsOfTheSheetFollowThePage)
     fake.then([&] {
         WindowHandle s = wizard.sheet_window();
         ASSERT_EQ(s, fake.top());
-        wizard.show_finish(true, string_of(u"Done"));
+        wizard.show_finish(true, u"Done");
         wizard.enable_finish(false);
-        wizard.show_cancel(false, String());
+        wizard.show_cancel(false, {});
         wizard.focus_cancel();
         EXPECT_EQ(kit_text(get_dlg_item(s, ID_WIZFINISH)), u"Done");
         EXPECT_FALSE(is_control_enabled(get_dlg_item(s, ID_WIZFINISH)));
@@ -304,16 +301,72 @@ TEST(WizardTest, PagesPaintTheirBandsAndTheTitleSitsWhiteOnTheHeader)
     EXPECT_TRUE(wizard.run(nullptr));
 }
 
-TEST(GradientBrushTest, RowsRunFromTopToBottomTruncated)
+TEST(PageSheetTest, HelpShowsThePageTopicThroughTheSheetsHelp)
 {
-    Brush b = make_gradient_brush(0x000010, 0x102000, 4);
-    ASSERT_TRUE(b.pattern);
-    ASSERT_EQ(b.pattern->height(), 4);
-    // Per channel: top + (bottom - top) * r / 4.
-    EXPECT_EQ(colorref_from_argb(b.pattern->pixel(0, 0)), 0x000010u);
-    EXPECT_EQ(colorref_from_argb(b.pattern->pixel(0, 1)), 0x04080Cu);
-    EXPECT_EQ(colorref_from_argb(b.pattern->pixel(0, 3)), 0x0C1804u);
-    EXPECT_FALSE(make_gradient_brush(0x123456, 0, 0).pattern);
+    FakeDialogKit fake;
+    OptionPage page;
+    page.set_help_topic(u"options.htm");
+    std::vector<std::pair<WindowHandle, std::u16string>> shown;
+    PageSheet sheet(0, 0, true, {},
+        [&](WindowHandle owner, const std::u16string& topic) { shown.emplace_back(owner, topic); });
+    sheet.add_page(&page);
+    WindowHandle window = nullptr;
+    fake.then([&] {
+        window = fake.top();
+        fake.press(ID_SHEET_HELP);
+        fake.press(IDCANCEL);
+    });
+    EXPECT_FALSE(sheet.run(nullptr, 0));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, window);
+    EXPECT_EQ(shown[0].second, u"options.htm");
+}
+
+// The string ids of tables, captions and titles find their texts through
+// the lookup the owner gives; id 0 is no text.
+TEST(DialogTextsTest, StringIdsAreLookedUpThroughTheOwnersLookup)
+{
+    const DialogItem items[] = {
+        {40, ControlKind::static_text, 7001, 10, 10, 100, 10},
+        {IDOK, ControlKind::default_button, 0, 60, 130, 50, 14},
+        {IDCANCEL, ControlKind::push_button, 0, 120, 130, 50, 14},
+    };
+    const DialogTemplate table {201, 7000, 200, 160, u"Tahoma", 8, items, 3};
+    TextLookup texts
+        = [](uint32_t id) { return u"text " + std::u16string(1, char16_t(u'0' + id % 10)); };
+    FakeDialogKit fake;
+
+    ModalDialog dialog(&table, texts);
+    fake.then([&] {
+        EXPECT_EQ(kit_text(fake.top()), u"text 0");
+        EXPECT_EQ(kit_text(fake.item(40)), u"text 1");
+        fake.press(IDCANCEL);
+    });
+    EXPECT_FALSE(dialog.run(nullptr));
+
+    OptionPage page;
+    PageSheet sheet(7002, 0, false, texts);
+    SheetPage titled(7003, table);
+    sheet.add_page(&page);
+    sheet.add_page(&titled);
+    fake.then([&] {
+        EXPECT_EQ(kit_text(fake.top()), u"text 2");
+        EXPECT_EQ(sheet_page_title(fake.top(), 0), u""); // title id 0
+        EXPECT_EQ(sheet_page_title(fake.top(), 1), u"text 3");
+        fake.press(IDCANCEL);
+    });
+    EXPECT_FALSE(sheet.run(nullptr, 0));
+
+    std::vector<std::string> log;
+    Step step(log, "a");
+    PropertySheetDialog wizard(7004, 0, texts);
+    wizard.add_page(&step);
+    fake.then([&] {
+        EXPECT_EQ(kit_text(fake.top()), u"text 4");
+        EXPECT_EQ(sheet_page_title(fake.top(), 0), u"text 4"); // a wizard page takes the caption
+        fake.press(IDCANCEL);
+    });
+    EXPECT_FALSE(wizard.run(nullptr));
 }
 
 class LinkDialog : public ModalDialog {
@@ -394,4 +447,4 @@ TEST(HyperlinkTest, AFontOfItsOwnComesBackAfterTheHover)
 }
 
 } // namespace
-} // namespace quil
+} // namespace quil::platform

@@ -1,17 +1,13 @@
-// The shell's dialog, sheet and wizard bases over the native kit.
-#include "shell/dialog_kit.h"
+// The dialog, sheet and wizard bases and the hyperlink control over the native kit.
+#include "platform/ui/kit/modal_dialog.h"
 
-#include "core/program/program_folders.h"
+#include "platform/gfx/gradient_brush.h"
 #include "platform/loop/event_loop.h"
-#include "resources/dialog_templates.h"
-#include "shell/gradient_brush.h"
-#include "shell/ui_helpers.h"
+#include "platform/ui/window_system.h"
 
 #include <algorithm>
 
-namespace quil {
-
-using namespace platform;
+namespace quil::platform {
 
 namespace {
 
@@ -53,22 +49,22 @@ void give_font(WindowHandle page, uint32_t id, const LogFont& font)
         send_message(c, WM_SETFONT, reinterpret_cast<uintptr_t>(&font), 0);
 }
 
-// The help file is the program's own path with ".chm" for its extension.
-void show_page_help(WindowHandle sheet, const String& topic)
+void show_page_help(const PageHelp* help, WindowHandle sheet, const std::u16string& topic)
 {
-    String file;
-    program_file_path(file);
-    file.select_extension(true);
-    if (file.range_empty())
-        file.append(String(".chm", CODEPAGE_UTF8));
-    else
-        file.overwrite_extension(String(".chm", CODEPAGE_UTF8));
-    show_html_help(sheet, file, &topic);
+    if (help && *help)
+        (*help)(sheet, topic);
 }
 
-const DialogTemplate* template_by_id(uint32_t id)
+// The page object a page window was made for: at WM_INITDIALOG it comes
+// from the page description's parameter and is kept in the page's "PTHIS"
+// property, afterwards read back from there (null once the property is gone).
+template <typename Page> Page* bound_page_object(WindowHandle h, uint32_t message, intptr_t lparam)
 {
-    return dialog_template(id);
+    if (message == WM_INITDIALOG) {
+        const auto* spec = reinterpret_cast<const SheetPageSpec*>(lparam);
+        (void)set_prop(h, PAGE_PROP, spec->param);
+    }
+    return reinterpret_cast<Page*>(get_prop(h, PAGE_PROP));
 }
 
 } // namespace
@@ -92,15 +88,15 @@ void centre_on_screen(WindowHandle window)
 
 // ---- ModalDialog ----
 
-ModalDialog::ModalDialog(uint32_t template_id)
-    : m_template(template_id)
-    , m_dialog(template_by_id(template_id))
+ModalDialog::ModalDialog(const DialogTemplate* dialog, TextLookup texts)
+    : m_template(dialog ? dialog->id : 0)
+    , m_dialog(dialog)
+    , m_texts(std::move(texts))
 {
 }
 
-ModalDialog::ModalDialog(const DialogTemplate& dialog)
-    : m_template(dialog.id)
-    , m_dialog(&dialog)
+ModalDialog::ModalDialog(const DialogTemplate& dialog, TextLookup texts)
+    : ModalDialog(&dialog, std::move(texts))
 {
 }
 
@@ -109,21 +105,18 @@ bool ModalDialog::run(WindowHandle owner)
     m_owner = owner;
     if (!m_dialog)
         return false;
-    intptr_t r
-        = dialog_box(*m_dialog, owner, procedure, reinterpret_cast<intptr_t>(this), resource_text);
+    intptr_t r = dialog_box(*m_dialog, owner, procedure, reinterpret_cast<intptr_t>(this), m_texts);
     return r == 1;
 }
 
 intptr_t ModalDialog::procedure(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == WM_INITDIALOG) {
-        auto* self = reinterpret_cast<ModalDialog*>(lparam);
-        set_window_user_data(h, lparam);
+    auto* self = bound_window_object<ModalDialog>(h, message, lparam);
+    if (self && message == WM_INITDIALOG) {
         self->m_window = h;
         self->on_init();
         return 0; // no default focus: on_init sets one when it needs one
     }
-    auto* self = reinterpret_cast<ModalDialog*>(window_user_data(h));
     if (!self || message != WM_COMMAND)
         return 0;
     uint32_t id = low_word(wparam);
@@ -141,17 +134,15 @@ intptr_t ModalDialog::procedure(WindowHandle h, uint32_t message, uintptr_t wpar
 
 // ---- SheetPage and PageSheet ----
 
-SheetPage::SheetPage(uint32_t title_id, uint32_t template_id)
+SheetPage::SheetPage(uint32_t title_id, const DialogTemplate* dialog)
     : m_title(title_id)
-    , m_template(template_id)
-    , m_dialog(template_by_id(template_id))
+    , m_template(dialog ? dialog->id : 0)
+    , m_dialog(dialog)
 {
 }
 
 SheetPage::SheetPage(uint32_t title_id, const DialogTemplate& dialog)
-    : m_title(title_id)
-    , m_template(dialog.id)
-    , m_dialog(&dialog)
+    : SheetPage(title_id, &dialog)
 {
 }
 
@@ -168,26 +159,22 @@ void SheetPage::centre_sheet()
 
 intptr_t SheetPage::procedure(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
+    auto* self = bound_page_object<SheetPage>(h, message, lparam);
+    if (!self)
+        return 0;
     if (message == WM_INITDIALOG) {
-        auto* spec = reinterpret_cast<const SheetPageSpec*>(lparam);
-        auto* self = reinterpret_cast<SheetPage*>(spec->param);
         self->m_window = h;
-        set_prop(h, PAGE_PROP, spec->param);
         self->m_title_font = make_log_font(u"Tahoma", 14, true);
         self->on_init();
         self->centre_sheet();
         return 1;
     }
-    auto* self = reinterpret_cast<SheetPage*>(get_prop(h, PAGE_PROP));
-    if (!self)
-        return 0;
     switch (message) {
     case WM_DESTROY:
         remove_prop(h, PAGE_PROP);
         return 0;
     case WM_ERASEBKGND: {
-        if (!is_windows_xp_or_later())
-            return 0;
+        // White, as on the systems from XP on (the only ones this stands in for).
         auto* dc = reinterpret_cast<DeviceContext*>(wparam);
         IntRect r = kit_window_rect(h);
         dc->fill_rect({0, 0, r.width(), r.height()}, white_brush());
@@ -205,7 +192,7 @@ intptr_t SheetPage::procedure(WindowHandle h, uint32_t message, uintptr_t wparam
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC:
-        return is_windows_xp_or_later() ? brush_result(white_brush()) : 0;
+        return brush_result(white_brush());
     case WM_NOTIFY: {
         auto* nm = reinterpret_cast<const NotifyHeader*>(lparam);
         switch (nm->code) {
@@ -218,7 +205,7 @@ intptr_t SheetPage::procedure(WindowHandle h, uint32_t message, uintptr_t wparam
                 set_dialog_result(h, 1);
             return 1;
         case PSN_HELP:
-            show_page_help(window_parent(h), self->m_help_topic);
+            show_page_help(self->m_help, window_parent(h), self->m_help_topic);
             return 1;
         case PSN_SETACTIVE:
         case PSN_RESET:
@@ -232,16 +219,19 @@ intptr_t SheetPage::procedure(WindowHandle h, uint32_t message, uintptr_t wparam
     }
 }
 
-PageSheet::PageSheet(uint32_t caption_id, uint32_t icon_id, bool help)
+PageSheet::PageSheet(
+    uint32_t caption_id, uint32_t icon_id, bool help, TextLookup texts, PageHelp show_help)
     : m_caption_id(caption_id)
     , m_icon_id(icon_id)
     , m_help(help)
+    , m_texts(std::move(texts))
+    , m_show_help(std::move(show_help))
 {
 }
 
 void PageSheet::add_page(SheetPage* page)
 {
-    m_pages.append(page);
+    m_pages.push_back(page);
 }
 
 bool PageSheet::run(WindowHandle owner, uint32_t start_page)
@@ -249,17 +239,17 @@ bool PageSheet::run(WindowHandle owner, uint32_t start_page)
     SheetSpec spec;
     spec.flags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | (m_help ? PSH_HASHELP : 0);
     spec.owner = owner;
-    spec.caption = resource_text(m_caption_id);
+    spec.caption = lookup_text(m_texts, m_caption_id);
     spec.icon_id = m_icon_id;
     spec.start_page = start_page;
-    spec.texts = resource_text;
-    for (uint32_t i = 0; i < m_pages.count(); ++i) {
-        SheetPage* page = m_pages[i];
+    spec.texts = m_texts;
+    for (SheetPage* page : m_pages) {
+        page->m_help = &m_show_help;
         SheetPageSpec p;
         p.flags = PSP_USETITLE | (m_help ? PSP_HASHELP : 0);
         p.dialog = page->dialog();
         p.proc = SheetPage::procedure;
-        p.title = resource_text(page->title());
+        p.title = lookup_text(m_texts, page->title());
         p.param = reinterpret_cast<intptr_t>(page);
         spec.pages.push_back(std::move(p));
     }
@@ -268,20 +258,18 @@ bool PageSheet::run(WindowHandle owner, uint32_t start_page)
 
 // ---- WizardPage ----
 
-WizardPage::WizardPage(uint32_t template_id, uint32_t header_title, uint32_t header_subtitle)
+WizardPage::WizardPage(
+    const DialogTemplate* dialog, uint32_t header_title, uint32_t header_subtitle)
     : m_header_title(header_title)
     , m_header_subtitle(header_subtitle)
-    , m_template(template_id)
-    , m_dialog(template_by_id(template_id))
+    , m_template(dialog ? dialog->id : 0)
+    , m_dialog(dialog)
 {
 }
 
 WizardPage::WizardPage(
     const DialogTemplate& dialog, uint32_t header_title, uint32_t header_subtitle)
-    : m_header_title(header_title)
-    , m_header_subtitle(header_subtitle)
-    , m_template(dialog.id)
-    , m_dialog(&dialog)
+    : WizardPage(&dialog, header_title, header_subtitle)
 {
 }
 
@@ -323,11 +311,11 @@ void WizardPage::fill_band(DeviceContext& dc, intptr_t, bool header)
 
 intptr_t WizardPage::procedure(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
+    auto* self = bound_page_object<WizardPage>(h, message, lparam);
+    if (!self)
+        return 0;
     if (message == WM_INITDIALOG) {
-        auto* spec = reinterpret_cast<const SheetPageSpec*>(lparam);
-        auto* self = reinterpret_cast<WizardPage*>(spec->param);
         self->m_window = h;
-        set_prop(h, PAGE_PROP, spec->param);
         PropertySheetDialog* sheet = self->m_sheet;
         if (sheet) {
             give_font(h, PropertySheetDialog::TITLE_CONTROL, sheet->m_title_font);
@@ -341,9 +329,6 @@ intptr_t WizardPage::procedure(WindowHandle h, uint32_t message, uintptr_t wpara
         self->on_init();
         return 1;
     }
-    auto* self = reinterpret_cast<WizardPage*>(get_prop(h, PAGE_PROP));
-    if (!self)
-        return 0;
     switch (message) {
     case WM_DESTROY:
         remove_prop(h, PAGE_PROP);
@@ -369,7 +354,8 @@ intptr_t WizardPage::procedure(WindowHandle h, uint32_t message, uintptr_t wpara
                 self->m_sheet->m_cancelled = 1;
             return 1;
         case PSN_HELP:
-            show_page_help(window_parent(h), self->m_help_topic);
+            show_page_help(self->m_sheet ? &self->m_sheet->m_show_help : nullptr, window_parent(h),
+                self->m_help_topic);
             return 1;
         case PSN_KILLACTIVE:
             return 1;
@@ -400,8 +386,7 @@ intptr_t WizardPage::procedure(WindowHandle h, uint32_t message, uintptr_t wpara
     case WM_DROPFILES: {
         auto* drop = reinterpret_cast<const DroppedFiles*>(wparam);
         if (drop && !drop->paths.empty()) {
-            std::u16string first = drop->paths.front().substr(0, MAX_DROPPED_PATH);
-            self->on_drop_file(string_of(first));
+            self->on_drop_file(drop->paths.front().substr(0, MAX_DROPPED_PATH));
         }
         return 0;
     }
@@ -412,43 +397,45 @@ intptr_t WizardPage::procedure(WindowHandle h, uint32_t message, uintptr_t wpara
 
 // ---- PropertySheetDialog ----
 
-PropertySheetDialog::PropertySheetDialog(uint32_t caption_id, uint32_t icon_id)
+PropertySheetDialog::PropertySheetDialog(
+    uint32_t caption_id, uint32_t icon_id, TextLookup texts, PageHelp show_help)
     : m_header_brush(make_gradient_brush(HEADER_TOP, HEADER_BOTTOM, HEADER_HEIGHT))
     , m_footer_brush(make_gradient_brush(HEADER_BOTTOM, HEADER_TOP, FOOTER_HEIGHT))
     , m_title_font(make_log_font(u"Arial", 20, true))
     , m_caption_id(caption_id)
     , m_icon_id(icon_id)
+    , m_texts(std::move(texts))
+    , m_show_help(std::move(show_help))
 {
 }
 
 void PropertySheetDialog::add_page(WizardPage* page)
 {
-    m_pages.append(page);
+    m_pages.push_back(page);
 }
 
 bool PropertySheetDialog::run(WindowHandle owner)
 {
     m_owner = owner;
     m_cancelled = 0;
-    if (m_caption.is_empty())
-        m_caption = string_of(resource_text(m_caption_id));
+    if (m_caption.empty())
+        m_caption = lookup_text(m_texts, m_caption_id);
     SheetSpec spec;
     spec.flags = PSH_PROPSHEETPAGE | PSH_WIZARD97;
     spec.owner = owner;
-    spec.caption = utf16_of(m_caption);
+    spec.caption = m_caption;
     spec.icon_id = m_icon_id;
     spec.start_page = 0;
-    spec.texts = resource_text;
-    for (uint32_t i = 0; i < m_pages.count(); ++i) {
-        WizardPage* page = m_pages[i];
+    spec.texts = m_texts;
+    for (WizardPage* page : m_pages) {
         page->m_sheet = this;
         SheetPageSpec p;
         p.flags = PSP_USETITLE | PSP_HIDEHEADER | PSP_USEHEADERTITLE | PSP_USEHEADERSUBTITLE;
         p.dialog = page->dialog();
         p.proc = WizardPage::procedure;
         p.title = spec.caption;
-        p.header_title = page->m_header_title ? resource_text(page->m_header_title) : u"";
-        p.header_subtitle = page->m_header_subtitle ? resource_text(page->m_header_subtitle) : u"";
+        p.header_title = lookup_text(m_texts, page->m_header_title);
+        p.header_subtitle = lookup_text(m_texts, page->m_header_subtitle);
         p.param = reinterpret_cast<intptr_t>(page);
         spec.pages.push_back(std::move(p));
     }
@@ -468,32 +455,32 @@ void PropertySheetDialog::press_next()
     post_message(m_sheet_window, PSM_PRESSBUTTON, PSBTN_NEXT, 0);
 }
 
-void PropertySheetDialog::show_button(uint32_t id, bool show, const String& text)
+void PropertySheetDialog::show_button(uint32_t id, bool show, const std::u16string& text)
 {
     WindowHandle b = get_dlg_item(m_sheet_window, id);
     if (!b)
         return;
     show_control(b, show);
-    if (show && !text.is_empty())
-        set_kit_text(b, utf16_of(text));
+    if (show && !text.empty())
+        set_kit_text(b, text);
 }
 
-void PropertySheetDialog::show_cancel(bool show, const String& text)
+void PropertySheetDialog::show_cancel(bool show, const std::u16string& text)
 {
     show_button(ID_SHEET_CANCEL, show, text);
 }
 
-void PropertySheetDialog::show_back(bool show, const String& text)
+void PropertySheetDialog::show_back(bool show, const std::u16string& text)
 {
     show_button(ID_WIZBACK, show, text);
 }
 
-void PropertySheetDialog::show_next(bool show, const String& text)
+void PropertySheetDialog::show_next(bool show, const std::u16string& text)
 {
     show_button(ID_WIZNEXT, show, text);
 }
 
-void PropertySheetDialog::show_finish(bool show, const String& text)
+void PropertySheetDialog::show_finish(bool show, const std::u16string& text)
 {
     show_button(ID_WIZFINISH, show, text);
 }
@@ -590,4 +577,4 @@ intptr_t HyperlinkStatic::procedure(
     return previous ? previous(h, message, wparam, lparam) : 0;
 }
 
-} // namespace quil
+} // namespace quil::platform
