@@ -115,8 +115,7 @@ int32_t BookFileReader::open_database(RecordDatabase* database, ReaderContext* c
     // UTF-8 documents without the header join characters across records.
     bool joins = m_text_encoding == CODEPAGE_UTF8 && !m_multibyte_entries;
     if (m_compression != COMPRESSION_NONE || converts_text() || joins) {
-        m_work = new_memory_database(four_cc("QUIL"), four_cc("TEMP"));
-        if (!m_work) {
+        if (!make_work()) {
             m_status = BOOK_NO_MEMORY;
             close();
             return m_status;
@@ -131,6 +130,13 @@ int32_t BookFileReader::open_database(RecordDatabase* database, ReaderContext* c
     if (m_plain_text && record_decompressed_length(1, &first))
         m_cache_length = first;
     return BOOK_OK;
+}
+
+bool BookFileReader::make_work()
+{
+    if (!m_work)
+        m_work = new_memory_database(four_cc("QUIL"), four_cc("TEMP"));
+    return m_work != nullptr;
 }
 
 int32_t BookFileReader::identify(const uint8_t* data, uint32_t size, uint32_t type,
@@ -225,7 +231,9 @@ int32_t BookFileReader::read_record0()
         return done(status);
 
     m_plain_text = m_book_type == 3;
-    m_content_kind = m_book_type == 3 ? 0 : m_book_type == 517 ? 1 : 2;
+    m_content_kind = m_book_type == 3 ? SOURCE_PLAIN_TEXT
+        : m_book_type == 517          ? SOURCE_TEXT
+                                      : SOURCE_MARKUP;
 
     m_multibyte_entries = false;
     if (has_header) {
@@ -324,6 +332,12 @@ int32_t BookFileReader::read_record0()
     if (has_header && r.u16(12) != 0)
         return done(BOOK_UNSUPPORTED);
     m_text_length = m_file_version >= 3 ? int64_t(r.u32(4)) : -1;
+    // A document without the header names no encoding. Text in a single-byte
+    // code page almost never forms UTF-8 sequences beyond ASCII: text whose
+    // first records do is read as UTF-8 instead of the default.
+    if (!has_header && m_text_encoding != CODEPAGE_UTF8 && m_text_encoding != CODEPAGE_UTF16
+        && m_compression != COMPRESSION_HUFF && text_sample_is_utf8())
+        m_text_encoding = CODEPAGE_UTF8;
     return done(BOOK_OK);
 }
 

@@ -31,7 +31,10 @@ constexpr int32_t BOOK_NO_MEMORY = 10;
 constexpr int32_t BOOK_TOO_NEW = 11;
 
 constexpr uint16_t NO_RECORD = 0xFFFF;
+// Books of format version below 2 keep their tables inline.
+constexpr int32_t FIRST_BLOCK_TABLE_VERSION = 2;
 constexpr int32_t STRING_LOADING_FROM_CARD = 5106;
+constexpr int32_t STRING_FILE_CORRUPTED = 5025;
 
 class BookFileReader : public DocumentSource {
 public:
@@ -104,6 +107,8 @@ public:
     // entry); valid until the next call or close.
     const uint8_t* trailing_bytes(uint16_t record, uint32_t* length);
     bool section_range(uint32_t section, uint32_t* start, uint32_t* end);
+    // The text blocks handed out and not all released yet.
+    uint32_t held_blocks() const;
 
     // ---- document-source answers kept by this part of the reader ----
     int32_t content_kind() override;
@@ -177,6 +182,7 @@ private:
         int32_t work_index = -1; // work record of this slot, kept for reuse
         Utf8OffsetMap* map = nullptr;
         uint32_t front_skip = 0; // source units cut at the front by clipping
+        bool damaged = false; // a record that did not decode, its text marked
     };
     struct DatpBlock {
         const uint8_t* positions = nullptr;
@@ -190,6 +196,9 @@ private:
     [[nodiscard]] int32_t open_database(RecordDatabase* database, ReaderContext* context,
         int32_t default_encoding, int32_t target_encoding);
     int32_t read_record0();
+    // The work database of converted and decompressed blocks, made once;
+    // false when it cannot be.
+    bool make_work();
     int32_t identify(const uint8_t* data, uint32_t size, uint32_t type, uint32_t creator,
         bool* has_header, uint32_t* header_length);
     bool decode_text(const uint8_t* bytes, uint32_t count, SharedWString& out) const;
@@ -197,14 +206,27 @@ private:
     // page fails. False when out of memory.
     static bool decode_with(const uint8_t* bytes, uint32_t count, int32_t tag, SharedWString& out);
     bool prepare_huffman();
+    // The text is one section (no section table).
+    bool one_section() const;
+    // Whether the text of the first records is well-formed UTF-8 that holds
+    // characters beyond ASCII.
+    bool text_sample_is_utf8();
     bool record_decompressed_length(uint16_t record, uint32_t* length);
     [[nodiscard]] bool load_block(uint32_t position, uint32_t section, bool raw, Slot& slot);
-    // Copies the continuation bytes (at most missing) that begin the text of
-    // the record after record; their count.
+    // Copies the continuation bytes (at most room) that begin the text of a
+    // record; their count.
+    uint32_t record_head(uint16_t record, uint8_t* out, uint32_t room);
+    // The same of the record after record, at most missing of them.
     uint32_t next_record_head(uint16_t record, uint8_t* out, uint32_t missing);
     bool convert_block(const uint8_t* text, uint32_t count, uint8_t* out, uint32_t capacity,
         Utf8OffsetMap* map, uint32_t* units);
     bool needs_map() const;
+    // Puts the mark of a damaged record after the first of its produced
+    // bytes in the scratch text, as many as leave the mark room in span
+    // source units; the bytes of the text then.
+    uint32_t mark_damage(uint32_t produced, uint32_t span);
+    // Tells the owner once that the book is damaged.
+    void note_damage();
     // Blocks are converted: the encodings differ, or the book's UTF-16 text
     // is big-endian and the target's is in native order.
     bool converts_text() const;
@@ -285,6 +307,7 @@ private:
     int32_t m_lower_limit = 0;
     int32_t m_upper_limit = -1;
     bool m_kind_known = false;
+    bool m_damage_found = false; // a record did not decode; the owner was told
     BookNavigation* m_navigation = nullptr;
 };
 

@@ -76,24 +76,12 @@ void BookFileReader::release_navigation()
 
 int32_t BookFileReader::content_kind()
 {
-    if (m_content_kind == 0 && !m_kind_known && m_db) {
+    // A plain-text document is markup when its text begins as markup; one
+    // that only mentions a tag further on is text, and the test reads no
+    // more than the head of the book.
+    if (m_content_kind == SOURCE_PLAIN_TEXT && !m_kind_known && m_db) {
         m_kind_known = true;
-        std::unique_ptr<ContentTokenizer> scanner(make_content_tokenizer());
-        if (scanner) {
-            scanner->attach(this);
-            scanner->rewind();
-            int32_t kind = 1;
-            for (;;) {
-                int32_t token = scanner->next_token();
-                if (token == TOKEN_END)
-                    break;
-                if (token == TOKEN_ELEMENT) {
-                    kind = scanner->element(nullptr) == ELEMENT_HTML ? 2 : 1;
-                    break;
-                }
-            }
-            m_content_kind = kind;
-        }
+        m_content_kind = text_begins_as_markup(*this) ? SOURCE_MARKUP : SOURCE_TEXT;
     }
     return m_content_kind;
 }
@@ -114,7 +102,7 @@ void BookFileReader::read_guide()
     if (!n || n->guide_read)
         return;
     n->guide_read = true;
-    if (!m_db || content_kind() != 2)
+    if (!m_db || content_kind() != SOURCE_MARKUP)
         return;
     std::unique_ptr<ContentTokenizer> scanner(make_content_tokenizer());
     if (!scanner)

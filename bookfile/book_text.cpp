@@ -35,15 +35,22 @@ uint32_t backward_size(const uint8_t* data, uint32_t end)
 }
 
 // The continuation bytes the last character of text still lacks: 0 when
-// it is whole or is no UTF-8 lead byte.
-uint32_t utf8_missing(const uint8_t* text, uint32_t n)
+// it is whole or is no UTF-8 lead byte. begun, when given, receives the
+// bytes of that character the text holds (0 when it lacks none).
+uint32_t utf8_missing(const uint8_t* text, uint32_t n, uint32_t* begun = nullptr)
 {
+    if (begun)
+        *begun = 0;
     for (uint32_t back = 1; back <= 4 && back <= n; ++back) {
         uint8_t b = text[n - back];
         if ((b & 0xC0) == 0x80)
             continue;
         uint32_t whole = b >= 0xF8 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        return whole > back ? whole - back : 0;
+        if (whole <= back)
+            return 0;
+        if (begun)
+            *begun = back;
+        return whole - back;
     }
     return 0;
 }
@@ -52,6 +59,18 @@ uint32_t utf8_missing(const uint8_t* text, uint32_t n)
 // MAX_BYTES with a UTF-8 tail of up to 15 bytes: a record with more text is
 // refused in every view.
 constexpr uint32_t MAX_RECORD_TEXT = Utf8OffsetMap::MAX_BYTES - 15;
+
+// The text records whose text decides the encoding of a document that
+// names none.
+constexpr uint32_t ENCODING_SAMPLE_RECORDS = 32;
+
+// What stands in the text where a record does not decode (ASCII, so that
+// every code page of book text reads it).
+constexpr char DAMAGE_MARK[] = " [unreadable text] ";
+constexpr uint32_t DAMAGE_MARK_UNITS = sizeof DAMAGE_MARK - 1;
+
+// The most continuation bytes one UTF-8 character has.
+constexpr uint32_t MAX_CONTINUATIONS = 3;
 
 uint32_t align4(uint32_t v)
 {
@@ -163,6 +182,44 @@ bool BookFileReader::record_decompressed_length(uint16_t record, uint32_t* lengt
     }
     m_db->release_record(view, false);
     return ok;
+}
+
+bool BookFileReader::text_sample_is_utf8()
+{
+    const uint32_t records
+        = m_text_records < ENCODING_SAMPLE_RECORDS ? m_text_records : ENCODING_SAMPLE_RECORDS;
+    std::vector<uint8_t> sample;
+    try {
+        sample.reserve(size_t(records) * m_record_size);
+        std::vector<uint8_t> piece(size_t(m_record_size) * 2 + 32);
+        for (uint32_t r = 1; r <= records; ++r) {
+            PdbRecord* view = m_db->get_record(uint16_t(r), false);
+            if (!view)
+                break;
+            uint32_t produced = 0;
+            bool whole = true;
+            if (m_compression == COMPRESSION_PALMDOC) {
+                whole = palmdoc_decompress(
+                    view->data(), view->size(), piece.data(), uint32_t(piece.size()), &produced);
+            } else {
+                produced = view->size() < piece.size() ? view->size() : uint32_t(piece.size());
+                std::memcpy(piece.data(), view->data(), produced);
+            }
+            m_db->release_record(view, false);
+            sample.insert(sample.end(), piece.begin(), piece.begin() + produced);
+            // A damaged record ends the sample: what follows it is no text
+            // to judge by.
+            if (!whole)
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // A character cut by the sample's end is not held against it.
+    uint32_t begun = 0;
+    utf8_missing(sample.data(), uint32_t(sample.size()), &begun);
+    bool multibyte = false;
+    return is_valid_utf8(sample.data(), uint32_t(sample.size()) - begun, multibyte) && multibyte;
 }
 
 bool BookFileReader::map_position(
@@ -367,9 +424,14 @@ bool BookFileReader::prepare_huffman()
     return ok;
 }
 
+bool BookFileReader::one_section() const
+{
+    return m_fdst_record == 0 || m_fdst_record == 0xFFFFFFFF || m_section_count <= 1;
+}
+
 bool BookFileReader::section_range(uint32_t section, uint32_t* start, uint32_t* end)
 {
-    if (m_fdst_record == 0 || m_fdst_record == 0xFFFFFFFF || m_section_count <= 1) {
+    if (one_section()) {
         if (section != 0)
             return false;
         *start = 0;
@@ -464,11 +526,11 @@ bool BookFileReader::convert_block(const uint8_t* text, uint32_t count, uint8_t*
         m_text_encoding, m_target_encoding, true, text, count, out, capacity, map, units);
 }
 
-uint32_t BookFileReader::next_record_head(uint16_t record, uint8_t* out, uint32_t missing)
+uint32_t BookFileReader::record_head(uint16_t record, uint8_t* out, uint32_t room)
 {
-    if (missing == 0 || record >= m_text_records)
+    if (record == 0 || record > m_text_records)
         return 0;
-    PdbRecord* view = m_db->get_record(uint16_t(record + 1), false);
+    PdbRecord* view = m_db->get_record(record, false);
     if (!view)
         return 0;
     // One PalmDoc step writes at most 10 bytes: 16 bytes of room always
@@ -483,18 +545,69 @@ uint32_t BookFileReader::next_record_head(uint16_t record, uint8_t* out, uint32_
     }
     m_db->release_record(view, false);
     uint32_t n = 0;
-    for (; n < missing && n < got && (head[n] & 0xC0) == 0x80; ++n)
+    for (; n < room && n < got && (head[n] & 0xC0) == 0x80; ++n)
         out[n] = head[n];
     return n;
 }
 
+uint32_t BookFileReader::next_record_head(uint16_t record, uint8_t* out, uint32_t missing)
+{
+    if (missing == 0 || record >= m_text_records)
+        return 0;
+    return record_head(uint16_t(record + 1), out, missing);
+}
+
+uint32_t BookFileReader::mark_damage(uint32_t produced, uint32_t span)
+{
+    // The text decoded keeps what of the place the mark leaves; in a place
+    // shorter than the mark, the mark's last units stand at its end.
+    const uint32_t unit = unit_bytes(true);
+    uint32_t room = span > DAMAGE_MARK_UNITS ? span - DAMAGE_MARK_UNITS : 0;
+    if (room > (MAX_RECORD_TEXT - DAMAGE_MARK_UNITS) / unit)
+        room = (MAX_RECORD_TEXT - DAMAGE_MARK_UNITS) / unit;
+    const uint32_t keep = produced / unit < room ? produced / unit : room;
+    const uint32_t mark = DAMAGE_MARK_UNITS;
+    uint8_t* out = m_scratch.data() + keep * unit;
+    for (uint32_t i = 0; i < mark; ++i) {
+        // UTF-16 book text is big-endian.
+        if (unit == 2)
+            *out++ = 0;
+        *out++ = uint8_t(DAMAGE_MARK[i]);
+    }
+    return (keep + mark) * unit;
+}
+
+void BookFileReader::note_damage()
+{
+    if (m_damage_found)
+        return;
+    m_damage_found = true;
+    if (m_context)
+        m_context->show_notice(STRING_FILE_CORRUPTED);
+}
+
 bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, Slot& slot)
 {
+    const bool entries = m_multibyte_entries;
+    // UTF-8 documents without the e-book header carry no multibyte entry: a
+    // character cut by the end of a record is completed from the next one.
+    const bool joins = !m_multibyte_entries && m_text_encoding == CODEPAGE_UTF8;
+    const bool convert = !raw && converts_text();
+    // Served as UTF-8 itself, a joined block owns its last character whole:
+    // the continuation bytes a record begins with are the source of the
+    // block before it (converted blocks skip them in the decoder instead).
+    const bool owns_tail = joins && !raw && !convert;
     uint16_t record = 0;
     uint32_t start = 0;
     uint32_t length = 0;
     if (!map_position(position, &record, &start, &length))
         return false;
+    if (owns_tail && record > 1 && position - start < MAX_CONTINUATIONS) {
+        uint8_t head[MAX_CONTINUATIONS];
+        if (position - start < record_head(record, head, MAX_CONTINUATIONS)
+            && !map_position(start - 1, &record, &start, &length))
+            return false;
+    }
     if (record == 0 || record > m_text_records)
         return false;
     PdbRecord* view = m_db->get_record(record, false);
@@ -507,26 +620,24 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
         m_db->release_record(view, false);
         return false;
     }
-    const bool entries = m_multibyte_entries;
-    // UTF-8 documents without the e-book header carry no multibyte entry: a
-    // character cut by the end of a record is completed from the next one.
-    const bool joins = !m_multibyte_entries && m_text_encoding == CODEPAGE_UTF8;
-    const bool convert = !raw && converts_text();
     // The record's text without the multibyte entry; decompressed text may
-    // fill text_bytes, and a stored record holding more is refused in every
+    // fill text_bytes. A record holding more than a block has room for is
+    // read as far as the room goes and shown as a damaged one, in every
     // view alike.
     const uint32_t stored = text_part - (entries ? c + 1 : 0);
     const uint32_t text_bytes = 2 * m_record_size + 32;
-    if ((m_compression == COMPRESSION_NONE && stored > text_bytes) || stored > MAX_RECORD_TEXT) {
-        m_db->release_record(view, false);
-        return false;
-    }
+    const uint32_t room = m_compression == COMPRESSION_NONE && text_bytes < MAX_RECORD_TEXT
+        ? text_bytes
+        : MAX_RECORD_TEXT;
+    const bool oversized = stored > room;
+    const uint32_t input = oversized ? room : stored;
     uint32_t source_units = 0;
     uint32_t units = 0;
     const uint8_t* data = nullptr;
     Utf8OffsetMap* map = nullptr;
+    bool damaged = false;
 
-    if (m_compression == COMPRESSION_NONE && !convert && !(joins && !raw)) {
+    if (m_compression == COMPRESSION_NONE && !convert && !(joins && !raw) && !oversized) {
         // Served in place: the block is the book's own record.
         uint32_t bytes = text_part - (entries ? (raw ? c + 1 : 1) : 0);
         source_units = stored;
@@ -539,11 +650,13 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
     } else {
         // Up to 15 continuation bytes of a UTF-8 tail may follow the text,
         // and converted text takes at most two bytes for each byte of that.
-        uint32_t area = text_bytes + 16;
+        uint32_t area = text_bytes + 16 + 2 * DAMAGE_MARK_UNITS;
         uint32_t out_bytes = convert ? 2 * area : area;
         uint32_t map_bytes = convert && needs_map() ? Utf8OffsetMap::size_for(area) : 0;
         uint32_t work_size = align4(out_bytes) + map_bytes;
-        if (!m_work) {
+        // A book read in place needs a work record only for a record that
+        // cannot be: its work database is made when the first such is met.
+        if (!make_work()) {
             m_db->release_record(view, false);
             return false;
         }
@@ -580,31 +693,53 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
         uint32_t produced = 0;
         bool ok = true;
         if (m_compression == COMPRESSION_PALMDOC) {
-            ok = palmdoc_decompress(view->data(), stored, m_scratch.data(), text_bytes, &produced);
+            damaged
+                = !palmdoc_decompress(view->data(), input, m_scratch.data(), text_bytes, &produced);
         } else if (m_compression == COMPRESSION_HUFF) {
             ok = prepare_huffman();
             if (ok) {
                 // Output is bounded by the record size the book declares.
                 m_decoder.set_output(m_scratch.data(), m_record_size);
-                produced = m_decoder.decompress_record(view->data(), stored);
-                ok = !m_decoder.damaged() && !m_decoder.overflowed();
+                produced = m_decoder.decompress_record(view->data(), input);
+                damaged = m_decoder.damaged() || m_decoder.overflowed();
             }
         } else {
-            std::memcpy(m_scratch.data(), view->data(), stored);
-            produced = stored;
+            std::memcpy(m_scratch.data(), view->data(), input);
+            produced = input;
         }
-        ok = ok && produced <= MAX_RECORD_TEXT;
-        source_units = produced;
+        damaged = damaged || oversized;
+        if (produced > MAX_RECORD_TEXT) {
+            produced = MAX_RECORD_TEXT;
+            damaged = true;
+        }
+        // A record that does not decode shows as far as it decodes and a
+        // mark for the rest, and still stands for its whole place in the
+        // book: the records after it read on as ever.
+        const uint32_t span = length < 0xFFFF ? length : 0xFFFF;
+        if (ok && damaged) {
+            produced = mark_damage(produced, span);
+            note_damage();
+        }
+        source_units = damaged ? span * unit_bytes(true) : produced;
         uint32_t bytes = produced;
-        if (ok && entries && c) {
+        if (ok && entries && c && !damaged) {
             std::memcpy(m_scratch.data() + produced, view->data() + stored, c);
             if (!raw)
                 bytes += c;
         }
         m_db->release_record(view, false);
-        if (ok && joins && !raw)
-            bytes += next_record_head(
-                record, m_scratch.data() + produced, utf8_missing(m_scratch.data(), produced));
+        uint32_t head = 0;
+        if (ok && joins && !raw) {
+            const uint32_t tail = next_record_head(record, m_scratch.data() + produced,
+                owns_tail ? MAX_CONTINUATIONS : utf8_missing(m_scratch.data(), produced));
+            bytes += tail;
+            if (owns_tail) {
+                source_units += tail;
+                while (record > 1 && head < MAX_CONTINUATIONS && head < produced
+                    && (m_scratch[head] & 0xC0) == 0x80)
+                    ++head;
+            }
+        }
         if (ok && convert) {
             if (map_bytes) {
                 map = reinterpret_cast<Utf8OffsetMap*>(
@@ -618,8 +753,10 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
             ok = convert_block(
                 m_scratch.data(), bytes, work->writable_data(true), out_bytes, map, &units);
         } else if (ok) {
-            std::memcpy(work->writable_data(true), m_scratch.data(), bytes);
-            units = bytes / unit_bytes(raw);
+            std::memcpy(work->writable_data(true), m_scratch.data() + head, bytes - head);
+            units = (bytes - head) / unit_bytes(raw);
+            source_units -= head;
+            start += head;
         }
         if (!ok) {
             m_work->release_record(work, false);
@@ -643,6 +780,7 @@ bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, S
     b.source_length = uint16_t(source_units > 0xFFFF ? 0xFFFF : source_units);
     b.raw = raw ? 1 : 0;
     slot.map = map;
+    slot.damaged = damaged;
     slot.front_skip = 0;
     slot.record = record;
     slot.section = section;
@@ -698,8 +836,13 @@ bool BookFileReader::get_block(uint32_t offset, TextBlock* block, uint32_t secti
         return false;
     uint32_t s = 0;
     uint32_t e = 0;
-    if (!section_range(section, &s, &e))
+    if (section == 0 && m_text_length < 0 && one_section()) {
+        // Its records end where the text does: a block needs no length,
+        // which would read every record of a PalmDoc document to find.
+        e = 0xFFFFFFFF;
+    } else if (!section_range(section, &s, &e)) {
         return false;
+    }
     uint64_t position = uint64_t(s) + offset;
     if (position >= e)
         return false;
@@ -785,6 +928,14 @@ void BookFileReader::trim_slots()
     }
 }
 
+uint32_t BookFileReader::held_blocks() const
+{
+    uint32_t n = 0;
+    for (const Slot& slot : m_slots)
+        n += slot.use_count != 0;
+    return n;
+}
+
 void BookFileReader::release_block(uint16_t block_id)
 {
     if (block_id == 0 || block_id > m_slots.size())
@@ -803,8 +954,9 @@ uint32_t BookFileReader::source_to_target(const TextBlock& block, uint32_t offse
     if (block.id == 0 || block.id > m_slots.size())
         return offset;
     const Slot& slot = m_slots[block.id - 1];
+    // The place of a damaged record beyond its text lies at the block's end.
     if (!slot.map)
-        return offset;
+        return slot.damaged && offset > block.length ? block.length : offset;
     uint32_t units = 0;
     utf8_map_position(slot.front_skip + offset, units, false, slot.map);
     return units > slot.block.skipped_units ? units - slot.block.skipped_units : 0;
@@ -815,11 +967,16 @@ uint32_t BookFileReader::target_to_source(const TextBlock& block, uint32_t offse
     if (block.id == 0 || block.id > m_slots.size())
         return offset;
     const Slot& slot = m_slots[block.id - 1];
-    if (!slot.map)
-        return offset;
-    uint32_t bytes = 0;
-    utf8_map_position(offset + slot.block.skipped_units, bytes, true, slot.map);
-    return bytes > slot.front_skip ? bytes - slot.front_skip : 0;
+    if (slot.damaged && offset >= block.length)
+        return block.source_length;
+    uint32_t source = offset;
+    if (slot.map) {
+        uint32_t bytes = 0;
+        utf8_map_position(offset + slot.block.skipped_units, bytes, true, slot.map);
+        source = bytes > slot.front_skip ? bytes - slot.front_skip : 0;
+    }
+    // The mark of a damaged record may be longer than its place.
+    return slot.damaged && source > block.source_length ? block.source_length : source;
 }
 
 void BookFileReader::release_views()
@@ -849,6 +1006,7 @@ void BookFileReader::close()
     m_db = nullptr;
     m_owned_db.reset();
     m_text_length = -1;
+    m_damage_found = false;
     m_trailing.clear();
 }
 

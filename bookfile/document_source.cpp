@@ -1,11 +1,13 @@
 // Base behaviours of the document-source interface: target resolution over
-// the list items, the title entry and the short name.
+// the list items, the title entry and the short name; reading a source's
+// text window by window, and the test whether a text begins as markup.
 #include "bookfile/document_source.h"
 
 #include "core/text/code_page.h"
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace quil {
@@ -135,6 +137,80 @@ bool read_source_text(
 {
     return for_each_source_window(source, section, start, end,
         [&](const char16_t* text, uint32_t length) { return out.append_chars(text, length); });
+}
+
+namespace {
+
+bool is_blank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+// A small reader over the head of a text: ASCII words compared without case.
+struct HeadText {
+    const char16_t* chars;
+    uint32_t length;
+    uint32_t at = 0;
+
+    bool starts(const char* word) const
+    {
+        uint32_t i = at;
+        for (; *word; ++word, ++i) {
+            if (i >= length)
+                return false;
+            char16_t c = chars[i];
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c - u'A' + u'a');
+            if (c != char16_t(*word))
+                return false;
+        }
+        return true;
+    }
+    // Moves past the next end; false when the head holds none.
+    bool skip_past(const char* end)
+    {
+        const uint32_t n = uint32_t(std::char_traits<char>::length(end));
+        for (; at + n <= length; ++at) {
+            if (starts(end)) {
+                at += n;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+bool text_begins_as_markup(DocumentSource& source)
+{
+    SharedWString head;
+    if (!read_source_text(source, 0, 0, MARKUP_TEST_UNITS, head) || head.is_empty())
+        return false;
+    HeadText text {head.chars(), head.length()};
+    for (;;) {
+        while (text.at < text.length
+            && (is_blank(text.chars[text.at]) || text.chars[text.at] == u'\uFEFF'))
+            ++text.at;
+        // Only what closes within the head counts: an unclosed comment may
+        // as well be text.
+        if (text.starts("<!--")) {
+            if (!text.skip_past("-->"))
+                return false;
+        } else if (text.starts("<!doctype") || text.starts("<?")) {
+            if (!text.skip_past(">"))
+                return false;
+        } else {
+            break;
+        }
+    }
+    if (!text.starts("<html"))
+        return false;
+    text.at += 5;
+    if (text.at >= text.length)
+        return false;
+    const char16_t after = text.chars[text.at];
+    return after == u'>' || after == u'/' || is_blank(after);
 }
 
 } // namespace quil

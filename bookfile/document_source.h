@@ -55,6 +55,11 @@ struct SourceStyle {
     int32_t font_size_delta = 0;
 };
 
+// Content kinds (content_kind): plain text not yet looked at, text, markup.
+constexpr int32_t SOURCE_PLAIN_TEXT = 0;
+constexpr int32_t SOURCE_TEXT = 1;
+constexpr int32_t SOURCE_MARKUP = 2;
+
 // Information kinds a source answers (answer).
 constexpr int32_t ANSWER_META_ENTRIES = 2;
 constexpr int32_t ANSWER_TITLE = 3;
@@ -164,5 +169,13 @@ bool for_each_source_window(DocumentSource& source, uint32_t section, uint32_t s
 // cannot grow.
 bool read_source_text(
     DocumentSource& source, uint32_t section, uint32_t start, uint32_t end, SharedWString& out);
+
+// How much of a text the markup test reads.
+constexpr uint32_t MARKUP_TEST_UNITS = 4096;
+// Whether a text begins as markup: after blanks, a byte-order mark, document
+// type declarations, processing instructions and comments, an html start
+// tag, all within the first MARKUP_TEST_UNITS units. A text that only
+// mentions markup further on is text.
+bool text_begins_as_markup(DocumentSource& source);
 
 } // namespace quil

@@ -21,11 +21,7 @@ namespace quil {
 
 namespace {
 
-constexpr int32_t SOURCE_TEXT = 1;
-constexpr int32_t SOURCE_MARKUP = 2;
 constexpr int32_t TARGET_INNER_PATH = 8;
-// Books of format version below 2 keep their tables inline.
-constexpr int32_t FIRST_BLOCK_TABLE_VERSION = 2;
 // The index whose entries link to other entries (entry links).
 constexpr int32_t ENTRY_LINK_INDEX = 3;
 constexpr uint8_t TAG_LINK_BY_NUMBER = 7;

@@ -229,10 +229,9 @@ Ref<FilePageDocument> create_file_document(const OebLink& link, int32_t type)
     if (!source
         || !source->open(std::move(file), CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16, 0, -1, name))
         return nullptr;
-    constexpr int32_t RAW_DATA = 0, PLAIN_TEXT = 1, MARKUP = 2;
-    source->set_content_kind(type == FILE_DOCUMENT_HTML ? MARKUP
-            : type == FILE_DOCUMENT_TEXT                ? PLAIN_TEXT
-                                                        : RAW_DATA);
+    source->set_content_kind(type == FILE_DOCUMENT_HTML ? SOURCE_MARKUP
+            : type == FILE_DOCUMENT_TEXT                ? SOURCE_TEXT
+                                                        : SOURCE_PLAIN_TEXT);
     return make_counted<FilePageDocument>(std::move(source), path, type);
 }
 

@@ -85,7 +85,7 @@ DocumentScanner* PageDocument::make_scanner()
     DocumentSource* s = source();
     if (!s || !g_scanner_factory)
         return nullptr;
-    return g_scanner_factory(s->content_kind() == 2, s);
+    return g_scanner_factory(s->content_kind() == SOURCE_MARKUP, s);
 }
 
 Ref<BookDatabase> PageDocument::open_index(int32_t, int32_t*)

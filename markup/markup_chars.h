@@ -1,8 +1,10 @@
 // Character classes of markup: the XML name characters beyond ASCII, the
-// characters XML allows in a document, and a UTF-8 validity test. The parser
-// reads names and checks text through these; the file loader decides a
-// text's encoding with the validity test.
+// characters XML allows in a document (the UTF-8 validity test is core's).
+// The parser reads names and checks text through these; the file loader
+// decides a text's encoding with the validity test.
 #pragma once
+
+#include "core/text/code_page.h"
 
 #include <cstdint>
 
@@ -36,14 +38,5 @@ constexpr bool xml_char_allowed(uint32_t c)
         return c == 9 || c == 10 || c == 13;
     return (c < 0xD800) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
-
-// One UTF-8 sequence at p (at most n bytes): its length and the code point,
-// 0 when the bytes there are no well-formed sequence (overlong forms,
-// surrogates and values beyond U+10FFFF included).
-uint32_t utf8_sequence(const uint8_t* p, uint32_t n, uint32_t& code_point);
-
-// Whether bytes are well-formed UTF-8; non_ascii tells whether any byte was
-// above 127.
-bool is_valid_utf8(const uint8_t* p, uint32_t n, bool& non_ascii);
 
 } // namespace quil

@@ -9,6 +9,9 @@ namespace quil {
 
 namespace {
 
+// How long a notice stays over the page.
+constexpr uint32_t NOTICE_MILLISECONDS = 3000;
+
 int32_t style_of(bool question)
 {
     return question ? MESSAGE_QUESTION : MESSAGE_ERROR;
@@ -43,6 +46,13 @@ bool ControllerContext::message_box_with_text(int32_t string_id, const String& t
     const SharedWString argument(units.data(), uint32_t(units.size()));
     return m_controller->message_box_with_text(
         NO_CAPTION, uint32_t(string_id), MESSAGE_ERROR, &argument, 1);
+}
+
+void ControllerContext::show_notice(int32_t string_id)
+{
+    if (!m_controller || string_id < 0)
+        return;
+    m_controller->flash_string_for(uint32_t(string_id), NOTICE_MILLISECONDS);
 }
 
 void ControllerContext::show_wait(int32_t string_id)

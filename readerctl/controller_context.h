@@ -1,7 +1,8 @@
 // The book reader's context in the reader session: what a book asks of its
 // owner goes to the controller of the session's main window. Its message
-// boxes show there, and the wait message of a book whose tables load from
-// slow media is a flash over the page that stays until the load ends.
+// boxes show there; a notice is a flash over the page for a few seconds, and
+// the wait message of a book whose tables load from slow media is a flash
+// that stays until the load ends.
 //
 // The shell keeps one for its reader sessions and lends it to each
 // session's document manager; the books opened keep it for their life, so
@@ -32,6 +33,8 @@ public:
     bool message_box(int32_t string_id, bool question) override;
     bool show_message(const String& text, bool question) override;
     bool message_box_with_text(int32_t string_id, const String& text) override;
+    // A flash over the page that a timer takes down.
+    void show_notice(int32_t string_id) override;
     void show_wait(int32_t string_id) override;
     void hide_wait() override;
 

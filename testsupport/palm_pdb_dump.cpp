@@ -1,7 +1,7 @@
 // Runs the Palm::PDB dump script over a file the tests wrote.
 #include "testsupport/palm_pdb_dump.h"
 
-#include <cstdio>
+#include "testsupport/command_output.h"
 
 namespace quil::test {
 
@@ -16,14 +16,6 @@ std::string hex(const std::vector<uint8_t>& bytes)
     return out;
 }
 
-std::string shell_quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string palm_pdb_dump(const std::string& file, int& status)
 {
     std::string script = std::string(QUIL_TESTSUPPORT_DIR) + "/palm_pdb_dump.pl";
@@ -31,18 +23,7 @@ std::string palm_pdb_dump(const std::string& file, int& status)
     // warning would land in the output.
     std::string command
         = "LC_ALL=C perl " + shell_quoted(script) + " " + shell_quoted(file) + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return "";
-    }
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    status = pclose(pipe);
-    return out;
+    return command_output(command, status);
 }
 
 } // namespace quil::test

@@ -3,6 +3,8 @@
 // what the module sees in a file (header fields, then a line per record).
 #pragma once
 
+#include "testsupport/command_output.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,8 +13,6 @@ namespace quil::test {
 
 // Bytes as the script prints them: lower-case hexadecimal.
 std::string hex(const std::vector<uint8_t>& bytes);
-
-std::string shell_quoted(const std::string& text);
 
 // The script's output (with its error output) and its exit status; "" with
 // status -1 when it cannot be started.

@@ -3,6 +3,7 @@
 // character, trailing entries, encodings and bad records.
 #include "bookfile/book_file_reader.h"
 #include "bookfile/pdb_reader.h"
+#include "bookfile/reader_context.h"
 #include "core/base/byte_order.h"
 #include "core/text/string.h"
 #include "testsupport/book_fixture.h"
@@ -221,6 +222,97 @@ TEST(BookFileReader, Utf8PalmDocDocumentsJoinCharactersAcrossRecords)
     }
 }
 
+// Served as UTF-8 itself, a character cut by a record's end belongs to the
+// block that begins it: the next block starts after its continuation bytes,
+// so the text reads back byte for byte, and every position has the block
+// that covers it.
+TEST(BookFileReader, Utf8PalmDocTextServedAsUtf8HasEachCharacterOnce)
+{
+    struct Case {
+        const char* name;
+        std::string character;
+    } cases[] = {{"two bytes", "\xC3\xA9"}, {"three bytes", "\xE2\x80\x90"},
+        {"four bytes", "\xF0\x9F\x98\x80"}};
+    for (const Case& c : cases) {
+        for (size_t cut = 1; cut < c.character.size(); ++cut) {
+            for (bool compressed : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " cut after " + std::to_string(cut)
+                    + (compressed ? ", compressed" : ", stored"));
+                std::string text = std::string(4096 - cut, 'a') + c.character + "\n"
+                    + std::string(4096, 'b') + c.character + "end";
+                OpenBook book(
+                    test::palmdoc_document(text, compressed).build(), CODEPAGE_UTF8, CODEPAGE_UTF8);
+                ASSERT_EQ(book.status, BOOK_OK);
+                EXPECT_EQ(book.byte_text(false), text);
+                EXPECT_EQ(book.byte_text(true), text);
+                for (uint32_t p = 4090; p < 4100; ++p) {
+                    TextBlock b;
+                    ASSERT_TRUE(book.reader.get_block(p, &b, 0, false)) << p;
+                    EXPECT_LE(b.start, p);
+                    EXPECT_GT(b.start + b.source_length, p);
+                    // The block's units stand for its source bytes one to one.
+                    EXPECT_EQ(b.length, b.source_length);
+                    book.reader.release_block(b.id);
+                }
+            }
+        }
+    }
+}
+
+// A PalmDoc document names no encoding: one whose first records are
+// well-formed UTF-8 with characters beyond ASCII is read as UTF-8, any other
+// in the default code page.
+TEST(BookFileReader, PalmDocTextOfUtf8SequencesIsReadAsUtf8)
+{
+    const std::string german = "Die M\xC3\xB6glichkeit, \xC3\xBC"
+                               "ber Stra\xC3\x9F"
+                               "en zu gehen.\n";
+    const std::u16string german_wide = u"Die M\u00F6glichkeit, \u00FCber Stra\u00DFen zu gehen.\n";
+    std::string cut_at_record = std::string(4095, 'a') + "\xE2\x82\xAC" + "b";
+    std::string utf8_late = std::string(32 * 4096, 'a') + "\xC3\xA9";
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t encoding;
+        std::u16string wide;
+    } cases[] = {
+        {"UTF-8 text", german, CODEPAGE_UTF8, german_wide},
+        {"the same in 1252",
+            "Die M\xF6glichkeit, \xFC"
+            "ber Stra\xDF"
+            "en zu gehen.\n",
+            1252, german_wide},
+        {"ASCII", "plain words\n", 1252, u"plain words\n"},
+        {"a character across records", cut_at_record, CODEPAGE_UTF8,
+            std::u16string(4095, u'a') + u"\u20ACb"},
+        {"a byte-order mark", "\xEF\xBB\xBFtext", CODEPAGE_UTF8, u"\uFEFFtext"},
+        {"one byte that is no UTF-8", german + "\xE9t\xE9", 1252, u""},
+        {"an overlong form", "\xC0\xAF and \xC3\xA9", 1252, u""},
+        {"UTF-8 only after the sample", utf8_late, 1252, u""},
+    };
+    for (const Case& c : cases) {
+        for (bool compressed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (compressed ? ", compressed" : ", stored"));
+            OpenBook book(test::palmdoc_document(c.text, compressed).build());
+            ASSERT_EQ(book.status, BOOK_OK);
+            EXPECT_EQ(book.reader.text_encoding(), c.encoding);
+            if (!c.wide.empty()) {
+                EXPECT_EQ(book.wide_text(), c.wide);
+            }
+            // A default of UTF-8 is kept whatever the text.
+            OpenBook asked(
+                test::palmdoc_document(c.text, compressed).build(), CODEPAGE_UTF16, CODEPAGE_UTF8);
+            EXPECT_EQ(asked.reader.text_encoding(), CODEPAGE_UTF8);
+        }
+    }
+    // A book with the header keeps the encoding it names.
+    BookBuilder b;
+    b.text = german;
+    OpenBook named(b.image().build());
+    ASSERT_EQ(named.status, BOOK_OK);
+    EXPECT_EQ(named.reader.text_encoding(), 1252);
+}
+
 // UTF-16 book text is stored big-endian: each view serves it in native
 // order, whether the target is UTF-16 itself or another code page.
 TEST(BookFileReader, Utf16TextIsServedInNativeOrder)
@@ -267,7 +359,7 @@ TEST(BookFileReader, Utf16TextIsServedInNativeOrder)
 // A text record holding more than its share (the record size) is served
 // alike in every view, in place, copied or converted, up to the room a
 // block has (twice the record size and 32 bytes); beyond it every view
-// refuses it.
+// shows it as a damaged record.
 TEST(BookFileReader, AnOversizedTextRecordIsServedAlikeInEveryView)
 {
     const std::string text = sample_text(3 * 4096 + 500, 9);
@@ -283,9 +375,21 @@ TEST(BookFileReader, AnOversizedTextRecordIsServedAlikeInEveryView)
             ASSERT_EQ(narrow.status, BOOK_OK);
             ASSERT_EQ(wide.status, BOOK_OK);
             const bool fits = record_text <= 2 * 4096 + 32;
-            EXPECT_EQ(narrow.byte_text(false), fits ? text : std::string());
-            EXPECT_EQ(own.byte_text(false), fits ? text : std::string());
-            EXPECT_EQ(wide.wide_text(), fits ? widen_latin1(text) : std::u16string());
+            const std::string shown = narrow.byte_text(false);
+            EXPECT_EQ(own.byte_text(false), shown);
+            EXPECT_EQ(wide.wide_text(), widen_latin1(shown));
+            if (fits) {
+                EXPECT_EQ(shown, text);
+                continue;
+            }
+            // Beyond it each view shows the record up to that room and the
+            // damage mark, then the records after it.
+            const std::string mark = " [unreadable text] ";
+            const size_t at = shown.find(mark);
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_GE(at, 2u * 4096);
+            EXPECT_EQ(shown.substr(0, at), text.substr(0, at));
+            EXPECT_EQ(shown.substr(at + mark.size()), text.substr(record_text));
         }
     }
 }
@@ -449,6 +553,85 @@ TEST(BookFileReader, ShortRecord0AndPalmDocDocuments)
     }
 }
 
+// What a book reader tells its owner.
+struct NoticeLog : ReaderContext {
+    std::vector<int32_t> notices;
+    bool message_box(int32_t, bool) override { return false; }
+    bool show_message(const String&, bool) override { return false; }
+    bool message_box_with_text(int32_t, const String&) override { return false; }
+    void show_notice(int32_t string_id) override { notices.push_back(string_id); }
+    void show_wait(int32_t) override { }
+    void hide_wait() override { }
+};
+
+// A PalmDoc document is markup only when its text begins as markup, within
+// the first four thousand characters; a text that shows a tag further on
+// stays text.
+TEST(BookFileReader, APalmDocDocumentIsMarkupWhenItsTextBeginsAsMarkup)
+{
+    std::string example;
+    for (int i = 0; i < 1300; ++i)
+        example += "Line " + std::to_string(i) + " of the manual.\n";
+    example += "An example page:\n<html><body>hello</body></html>\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t kind;
+    } cases[] = {
+        {"an html start tag", "<html><body><p>Text</p></body></html>", SOURCE_MARKUP},
+        {"blanks, a type declaration and comments before it",
+            " \r\n\t<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<!-- made by hand -->\n"
+            "<!--second--><HTML lang=\"en\">\n<body>x</body></HTML>",
+            SOURCE_MARKUP},
+        {"an XML declaration before it", "<?xml version=\"1.0\"?>\n<html/>", SOURCE_MARKUP},
+        {"a byte-order mark before it",
+            "\xEF\xBB\xBF<html>\n<body>Gr\xC3\xBC\xC3\x9F"
+            "e</body></html>",
+            SOURCE_MARKUP},
+        {"a tag far into the text", example, SOURCE_TEXT},
+        {"words before the tag", "Note: <html> starts a page", SOURCE_TEXT},
+        {"another first element", "<p>A paragraph</p>", SOURCE_TEXT},
+        {"a longer name", "<htmlish> is no tag here", SOURCE_TEXT},
+        {"a comment left open", "<!-- a note that never closes <html>", SOURCE_TEXT},
+        {"the tag beyond the head", std::string(5000, ' ') + "<html><body>x</body></html>",
+            SOURCE_TEXT},
+        {"no text", "", SOURCE_TEXT},
+    };
+    for (const Case& c : cases) {
+        for (bool compressed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (compressed ? ", compressed" : ", stored"));
+            OpenBook book(test::palmdoc_document(c.text, compressed).build());
+            ASSERT_EQ(book.status, BOOK_OK);
+            EXPECT_EQ(book.reader.content_kind(), c.kind);
+        }
+    }
+}
+
+// The test reads the head of the text only: records further on are never
+// decoded for it (a damaged one there would be told of).
+TEST(BookFileReader, TheMarkupTestReadsOnlyTheHeadOfTheText)
+{
+    const std::string text = sample_text(40 * 4096, 17);
+    test::PdbImage image = test::palmdoc_document(text, true);
+    for (size_t r = 3; r < image.records.size(); ++r)
+        image.records[r] = {0x80, 0x50};
+    const Bytes bytes = image.build();
+    auto db = std::make_unique<PdbReader>();
+    ASSERT_TRUE(db->open_memory(bytes.data(), bytes.size()));
+    NoticeLog log;
+    BookFileReader reader;
+    ASSERT_EQ(reader.open(std::move(db), &log, 1252, CODEPAGE_UTF16), BOOK_OK);
+    EXPECT_EQ(reader.content_kind(), SOURCE_TEXT);
+    EXPECT_TRUE(log.notices.empty());
+    // Reading on meets the damage, and says so once.
+    TextBlock b;
+    for (uint32_t offset : {2u * 4096, 2u * 4096 + 3, 4096u}) {
+        ASSERT_TRUE(reader.get_block(offset, &b, 0, false)) << offset;
+        reader.release_block(b.id);
+    }
+    EXPECT_EQ(log.notices, std::vector<int32_t> {STRING_FILE_CORRUPTED});
+}
+
 // The word at 12 is checked in books with the e-book header only; a
 // PalmDoc document keeps its own numbers there and still opens.
 TEST(BookFileReader, PalmDocDocumentsIgnoreTheWordAt12)
@@ -548,7 +731,7 @@ TEST(BookFileReader, TargetEncodingsFollowTheBook)
     EXPECT_EQ(wide.wide_text(), u"\u201Cquoted\u201D \u20AC");
 }
 
-TEST(BookFileReader, DamagedRecordsFailTheirBlockOnly)
+TEST(BookFileReader, DamagedRecordsTouchTheirBlockOnly)
 {
     HuffFixture huff(phrase_entries(), 4);
     std::string text = sample_text(3 * 4096, 8);
@@ -568,7 +751,13 @@ TEST(BookFileReader, DamagedRecordsFailTheirBlockOnly)
         ASSERT_TRUE(book.reader.get_block(0, &blk, 0, false));
         book.reader.release_block(blk.id);
         if (compression == 17480) {
-            EXPECT_FALSE(book.reader.get_block(4096, &blk, 0, false));
+            // Cut at the record size, its text ends in the damage mark.
+            ASSERT_TRUE(book.reader.get_block(4096, &blk, 0, false));
+            EXPECT_EQ(blk.start, 4096u);
+            EXPECT_EQ(blk.source_length, 4096);
+            const std::u16string shown(reinterpret_cast<const char16_t*>(blk.data), blk.length);
+            EXPECT_EQ(shown, std::u16string(4096 - 19, u'z') + u" [unreadable text] ");
+            book.reader.release_block(blk.id);
         }
         ASSERT_TRUE(book.reader.get_block(2 * 4096, &blk, 0, false));
         book.reader.release_block(blk.id);
@@ -582,7 +771,12 @@ TEST(BookFileReader, DamagedRecordsFailTheirBlockOnly)
         OpenBook book(img.build());
         ASSERT_EQ(book.status, BOOK_OK);
         TextBlock blk;
-        EXPECT_FALSE(book.reader.get_block(4096, &blk, 0, false));
+        // Shown up to its share of the book and marked.
+        ASSERT_TRUE(book.reader.get_block(4096, &blk, 0, false));
+        EXPECT_EQ(blk.source_length, 4096);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(blk.data), blk.length),
+            std::u16string(4096 - 19, u'q') + u" [unreadable text] ");
+        book.reader.release_block(blk.id);
         ASSERT_TRUE(book.reader.get_block(0, &blk, 0, false));
         book.reader.release_block(blk.id);
     }
@@ -597,6 +791,88 @@ TEST(BookFileReader, DamagedRecordsFailTheirBlockOnly)
     ASSERT_EQ(book.status, BOOK_OK);
     TextBlock blk;
     EXPECT_FALSE(book.reader.get_block(0, &blk, 0, false));
+}
+
+// A record that does not decode shows what it decodes and the damage mark
+// in its place; the records after it read on, every position of its place
+// has a block that covers it, and the book's owner hears of it once.
+TEST(BookFileReader, ADamagedRecordIsMarkedAndTheRecordsAfterItRead)
+{
+    const std::string text = sample_text(4 * 4096, 13);
+    const std::u16string mark = u" [unreadable text] ";
+    const std::string second = text.substr(4096, 4096);
+    // Each damage of the second record, with the text it decodes to as far
+    // as it decodes.
+    struct Damage {
+        const char* name;
+        std::function<Bytes(const Bytes&)> apply;
+        std::string decoded;
+    } damages[] = {
+        {"a copy from before the text",
+            [](const Bytes&) {
+                return Bytes {0x80, 0x50, 'a'};
+            },
+            ""},
+        {"a literal run cut by the end",
+            [](const Bytes& r) {
+                Bytes d = r;
+                d.push_back(0x08);
+                d.push_back('x');
+                return d;
+            },
+            second},
+        {"a pair cut by the end",
+            [](const Bytes& r) {
+                Bytes d = r;
+                d.push_back(0x80);
+                return d;
+            },
+            second},
+        {"more text than a work record holds",
+            [](const Bytes&) { return test::palmdoc_compress(Bytes(9000, 'z')); },
+            std::string(9000, 'z')},
+    };
+    for (const Damage& damage : damages) {
+        for (bool document : {true, false}) {
+            SCOPED_TRACE(std::string(damage.name) + (document ? " (PalmDoc)" : " (book)"));
+            test::PdbImage image;
+            if (document) {
+                image = test::palmdoc_document(text, true);
+            } else {
+                BookBuilder b;
+                b.spec.compression = 2;
+                b.text = text;
+                image = b.image();
+            }
+            image.records[2] = damage.apply(image.records[2]);
+            OpenBook book(image.build());
+            ASSERT_EQ(book.status, BOOK_OK);
+            const std::u16string shown = book.wide_text();
+            const std::u16string wide = widen_latin1(text);
+            ASSERT_EQ(shown.substr(0, 4096), wide.substr(0, 4096));
+            const size_t at = shown.find(mark);
+            ASSERT_NE(at, std::u16string::npos);
+            EXPECT_EQ(shown.find(mark, at + 1), std::u16string::npos);
+            // Before the mark what the record decoded, after it the rest.
+            EXPECT_EQ(
+                shown.substr(4096, at - 4096), widen_latin1(damage.decoded.substr(0, at - 4096)));
+            EXPECT_EQ(shown.substr(at + mark.size()), wide.substr(2 * 4096));
+            uint16_t record = 0;
+            uint32_t start = 0, span = 0;
+            ASSERT_TRUE(book.reader.map_position(4096, &record, &start, &span));
+            ASSERT_EQ(record, 2);
+            for (uint32_t p = start; p < start + span; ++p) {
+                TextBlock b;
+                ASSERT_TRUE(book.reader.get_block(p, &b, 0, false)) << p;
+                ASSERT_LE(b.start, p);
+                ASSERT_GT(b.start + b.source_length, p);
+                const uint32_t unit = book.reader.to_target_offset(b, p - b.start);
+                ASSERT_LE(unit, b.length) << p;
+                ASSERT_LE(book.reader.to_source_offset(b, unit), b.source_length) << p;
+                book.reader.release_block(b.id);
+            }
+        }
+    }
 }
 
 } // namespace

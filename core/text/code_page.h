@@ -170,6 +170,15 @@ static_assert(sizeof(Utf8OffsetMap) == 344, "map head is 344 bytes");
 // to its end.
 void utf8_map_position(uint32_t value, uint32_t& out, bool to_bytes, const Utf8OffsetMap* map);
 
+// One UTF-8 sequence at p (at most n bytes): its length and the code point,
+// 0 when the bytes there are no well-formed sequence (overlong forms,
+// surrogates and values beyond U+10FFFF included).
+uint32_t utf8_sequence(const uint8_t* p, uint32_t n, uint32_t& code_point);
+
+// Whether bytes are well-formed UTF-8; non_ascii tells whether any byte was
+// above 127.
+bool is_valid_utf8(const uint8_t* p, uint32_t n, bool& non_ascii);
+
 // Conversion primitives: false on success, true on failure. size is the
 // output's size in bytes on entry, and the bytes written (or needed) on exit.
 bool decode_to_wide(

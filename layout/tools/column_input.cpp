@@ -1,12 +1,16 @@
-// Opening the document of layout_column by its name.
+// Opening the document of layout_column by its name, and the content
+// document of its kind.
 #include "layout/tools/column_input.h"
 
 #include "bookfile/open_record_database.h"
 #include "core/files/path_text.h"
 #include "core/files/win32_file.h"
 #include "core/text/string.h"
+#include "layout/html_content_document.h"
+#include "layout/plain_text_document.h"
 
 #include <memory>
+#include <new>
 
 namespace quil {
 
@@ -70,8 +74,21 @@ bool ColumnInput::open(const std::string& path, std::string& error)
         error = path + ": cannot be read";
         return false;
     }
+    // Whatever its name, a file that is no book is read as HTML.
+    m_html.set_content_kind(SOURCE_MARKUP);
     m_source = &m_html;
     return true;
+}
+
+std::unique_ptr<ContentDocument> make_content_document(
+    DocumentSource& source, const BookFileReader* book)
+{
+    if (source.content_kind() != SOURCE_MARKUP)
+        return std::unique_ptr<ContentDocument>(new (std::nothrow) PlainTextDocument());
+    std::unique_ptr<HtmlContentDocument> markup(new (std::nothrow) HtmlContentDocument());
+    if (markup)
+        markup->set_inline_tables_only(book && book->file_version() < FIRST_BLOCK_TABLE_VERSION);
+    return markup;
 }
 
 } // namespace quil

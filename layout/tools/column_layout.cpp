@@ -2,6 +2,7 @@
 #include "layout/tools/column_layout.h"
 
 #include "layout/block_flow.h"
+#include "layout/tools/column_input.h"
 #include "platform/ui/window_system.h"
 #include "widgets/drawing_context.h"
 #include "widgets/drawing_surface_window.h"
@@ -49,13 +50,15 @@ ColumnMeasure::ColumnMeasure(bool fixed_metrics)
 
 ColumnMeasure::~ColumnMeasure() = default;
 
-ColumnLayout::ColumnLayout(DocumentSource& source, TextMeasure& measure)
+ColumnLayout::ColumnLayout(DocumentSource& source, TextMeasure& measure, const BookFileReader* book)
+    : m_document(make_content_document(source, book))
 {
-    m_document.set_inline_tables_only(false);
-    m_document.attach(&source, 0);
-    m_document.seek(0, false);
+    if (m_document) {
+        m_document->attach(&source, 0);
+        m_document->seek(0, false);
+    }
     m_formatter.measure = &measure;
-    m_formatter.document = &m_document;
+    m_formatter.document = m_document.get();
     m_formatter.styles = &m_styles;
     m_formatter.size_adjustment = COLUMN_TEXT_SIZE;
     m_page.text_style = m_styles.initial.text;
@@ -71,6 +74,10 @@ bool ColumnLayout::next_column(
     int32_t width, int32_t height, std::vector<ColumnLine>* lines, bool& more, std::string& error)
 {
     more = false;
+    if (!m_document) {
+        error = "not enough memory";
+        return false;
+    }
     LayoutArea area = LayoutArea::of({0, 0, width, height});
     const uint32_t resume = m_page.resume_offset;
     if (!run_column(m_pass, area, m_cursor, more, false)) {
@@ -96,7 +103,7 @@ bool ColumnLayout::next_column(
     }
     m_flow.remove_range(m_flow.cursor_at_start(), m_cursor);
     m_cursor = m_flow.cursor_at_start();
-    m_document.release_buffers();
+    m_document->release_buffers();
     return true;
 }
 

@@ -8,8 +8,8 @@
 // a drawing context on a headless window. User-interface thread.
 #pragma once
 
+#include "layout/content_document.h"
 #include "layout/content_flow.h"
-#include "layout/html_content_document.h"
 #include "layout/layout_pass.h"
 #include "layout/layout_style.h"
 #include "layout/text_measure.h"
@@ -21,6 +21,7 @@
 
 namespace quil {
 
+class BookFileReader;
 class DocumentSource;
 
 class ColumnMeasure {
@@ -44,7 +45,10 @@ constexpr int8_t COLUMN_TEXT_SIZE = 16;
 
 class ColumnLayout {
 public:
-    ColumnLayout(DocumentSource& source, TextMeasure& measure);
+    // The source is read as make_content_document reads it (book: the
+    // source's own reader when it is a book).
+    ColumnLayout(
+        DocumentSource& source, TextMeasure& measure, const BookFileReader* book = nullptr);
     ColumnLayout(const ColumnLayout&) = delete;
     ColumnLayout& operator=(const ColumnLayout&) = delete;
 
@@ -57,7 +61,7 @@ public:
     uint64_t lines_laid() const { return m_lines_laid; }
 
 private:
-    HtmlContentDocument m_document;
+    std::unique_ptr<ContentDocument> m_document;
     ContentFlow m_flow;
     PageRecord m_page;
     StyleContext m_styles;

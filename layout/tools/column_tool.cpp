@@ -26,7 +26,7 @@ int run_layout_column(const std::vector<std::string>& args, std::ostream& out, s
         err << "layout_column: the fonts cannot be measured (try --fixed-metrics)\n";
         return COLUMN_FAILED;
     }
-    ColumnLayout layout(*input.source(), *measure.measure());
+    ColumnLayout layout(*input.source(), *measure.measure(), input.book());
     out << "# " << options.file << (input.is_book() ? " (book)" : " (HTML)") << ", columns of "
         << options.width << " x " << options.height << " px, "
         << (options.fixed_metrics ? "fixed metrics" : "real fonts") << "\n"

@@ -24,9 +24,10 @@ namespace quil {
 const char RENDER_USAGE[] = "usage: render_pages [--fixed-metrics] [--back] [--out DIR] FILE "
                             "WIDTH HEIGHT [FIRST] [COUNT]";
 
-PageRenderer::PageRenderer(int32_t width, int32_t height, bool fixed_metrics)
+PageRenderer::PageRenderer(int32_t width, int32_t height, bool fixed_metrics, int8_t text_size)
     : m_width(width)
     , m_height(height)
+    , m_text_size(text_size)
     , m_window(std::make_unique<DrawingSurfaceWindow>(nullptr, true))
 {
     m_window_ok = m_window->create(nullptr, 0, 0, width, height, false);
@@ -38,7 +39,6 @@ PageRenderer::PageRenderer(int32_t width, int32_t height, bool fixed_metrics)
         m_measuring = std::make_unique<FixedMeasuring>();
     else
         m_measuring = std::make_unique<DrawingContextMeasuring>(m_window->root_widget());
-    m_document.set_inline_tables_only(false);
 }
 
 PageRenderer::~PageRenderer()
@@ -78,7 +78,15 @@ bool PageRenderer::open(
         error = "no window to draw the pages in";
         return false;
     }
-    m_document.attach(&source, 0);
+    // The drawing and formatter of an earlier open read the old document.
+    m_drawing.reset();
+    m_formatter.reset();
+    m_document = make_content_document(source, book);
+    if (!m_document) {
+        error = "not enough memory";
+        return false;
+    }
+    m_document->attach(&source, 0);
     m_pictures.reset();
     if (book) {
         m_formatter = std::make_unique<BookFormatter>(*book);
@@ -87,14 +95,14 @@ bool PageRenderer::open(
         m_formatter = std::make_unique<PageFormatter>();
     }
     PageFormatter& f = *m_formatter;
-    f.attach_document(&m_document);
+    f.attach_document(m_document.get());
     f.set_item_host(m_item_host ? m_item_host : m_pictures.get());
     f.set_measuring_widget(m_measuring.get());
     f.set_view_rect({0, 0, m_width, m_height});
     f.set_columns(1);
     f.set_margins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, false);
-    f.set_left_strip(margin_strip_width(m_link_kind, PAGE_TEXT_SIZE));
-    f.set_default_style(StyleContext().initial, PAGE_TEXT_SIZE);
+    f.set_left_strip(margin_strip_width(m_link_kind, m_text_size));
+    f.set_default_style(StyleContext().initial, m_text_size);
     if (!f.start()) {
         switch (f.last_error()) {
         case PageFormatter::StartError::NO_CONTENT:
@@ -122,7 +130,7 @@ void PageRenderer::set_link_kind(int32_t kind)
 {
     m_link_kind = kind;
     if (m_formatter) {
-        m_formatter->set_left_strip(margin_strip_width(kind, PAGE_TEXT_SIZE));
+        m_formatter->set_left_strip(margin_strip_width(kind, m_text_size));
         m_formatter->relayout();
     }
 }

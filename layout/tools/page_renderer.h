@@ -7,7 +7,7 @@
 #pragma once
 
 #include "layout/book_pictures.h"
-#include "layout/html_content_document.h"
+#include "layout/content_document.h"
 #include "layout/page_drawing.h"
 #include "layout/page_formatter.h"
 #include "layout/tools/column_input.h"
@@ -27,7 +27,9 @@ constexpr int32_t PAGE_MARGIN = 12;
 
 class PageRenderer : private PageDrawingHost {
 public:
-    PageRenderer(int32_t width, int32_t height, bool fixed_metrics);
+    // text_size: the view's base size of the text, in pixels.
+    PageRenderer(
+        int32_t width, int32_t height, bool fixed_metrics, int8_t text_size = PAGE_TEXT_SIZE);
     ~PageRenderer();
     PageRenderer(const PageRenderer&) = delete;
     PageRenderer& operator=(const PageRenderer&) = delete;
@@ -54,7 +56,7 @@ private:
     DrawingContext* begin_draw() override;
     void end_draw() override;
     Rect view_rect() override { return {0, 0, m_width, m_height}; }
-    int8_t font_size_adjustment() override { return PAGE_TEXT_SIZE; }
+    int8_t font_size_adjustment() override { return m_text_size; }
     uint32_t column_count() override { return m_formatter->column_count(); }
     Rect column_rect(uint32_t index) override { return m_formatter->column_rect(index); }
     int32_t left_margin() override { return m_formatter->left_margin(); }
@@ -62,9 +64,10 @@ private:
     int32_t document_link_kind() override { return m_link_kind; }
 
     int32_t m_width, m_height;
+    int8_t m_text_size;
     std::unique_ptr<DrawingSurfaceWindow> m_window;
     std::unique_ptr<MeasuringWidget> m_measuring;
-    HtmlContentDocument m_document;
+    std::unique_ptr<ContentDocument> m_document;
     std::unique_ptr<BookPictureHost> m_pictures;
     EmbeddedItemHost* m_item_host = nullptr;
     std::unique_ptr<PageFormatter> m_formatter;

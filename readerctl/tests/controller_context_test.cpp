@@ -1,9 +1,10 @@
 // The book reader's context over a reader controller: its message boxes
 // in their styles, the wait message of a book read from slow media shown
 // while its tables load and taken down after, and a detached context that
-// shows nothing.
+// shows nothing; a damaged book's notice.
 #include "bookfile/book_file_reader.h"
 #include "bookfile/palm_database_file.h"
+#include "bookfile/pdb_reader.h"
 #include "core/files/win32_file.h"
 #include "readerctl/controller_context.h"
 #include "readerctl/tests/controller_fixture.h"
@@ -106,6 +107,37 @@ TEST(BookContext, ABookReadFromSlowMediaShowsTheWaitWhileItsTablesLoad)
     EXPECT_EQ(text_of(rig.ui.popups[0][0].text), WAIT_TEXT);
     EXPECT_EQ(rig.ui.popups_closed, 1);
     EXPECT_FALSE(rig.controller->flash_shown());
+}
+
+// A book with damaged records says so once, in a flash that a timer takes
+// down, however many of them its reader meets.
+TEST(BookContext, ADamagedBookSaysSoOnceInAFlash)
+{
+    ControllerRig rig;
+    ControllerContext context;
+    context.attach(rig.controller.get());
+    test::BookBuilder b;
+    b.spec.compression = 2;
+    b.text = std::string(4 * 4096, 'w');
+    test::PdbImage image = b.image();
+    // Copies reaching back before the start of the text.
+    image.records[2] = {0x80, 0x50, 0x80, 0x50};
+    image.records[3] = {0x80, 0x50};
+    auto db = std::make_unique<PdbReader>();
+    const test::Bytes bytes = image.build();
+    ASSERT_TRUE(db->open_memory(bytes.data(), bytes.size()));
+    BookFileReader reader;
+    ASSERT_EQ(reader.open(std::move(db), &context, 1252, CODEPAGE_UTF16), 0);
+    for (uint32_t offset : {0u, 4096u, 2 * 4096u, 3 * 4096u, 4096u}) {
+        TextBlock block;
+        ASSERT_TRUE(reader.get_block(offset, &block, 0, false)) << offset;
+        reader.release_block(block.id);
+    }
+    ASSERT_EQ(rig.ui.popups.size(), 1u);
+    EXPECT_EQ(text_of(rig.ui.popups[0][0].text), u"File corrupted");
+    EXPECT_TRUE(rig.controller->flash_shown());
+    EXPECT_EQ(rig.controller->timers().count(), 1u) << "a timer takes the notice down";
+    EXPECT_TRUE(rig.ui.boxes.empty());
 }
 
 } // namespace

@@ -30,7 +30,8 @@ bool ends_with(const std::string& name, const char* suffix)
     return name.size() > n && name.compare(name.size() - n, n, suffix) == 0;
 }
 
-// The regular files under root (recursively or not) in name order.
+} // namespace
+
 std::vector<std::string> files_under(const char* folder, bool recursive)
 {
     std::vector<std::string> out;
@@ -56,7 +57,6 @@ std::vector<std::string> files_under(const char* folder, bool recursive)
     return out;
 }
 
-// A gzip file's content; empty when it does not inflate.
 std::string inflate_gzip(const std::string& bytes)
 {
     std::string out;
@@ -78,8 +78,6 @@ std::string inflate_gzip(const std::string& bytes)
         out.clear();
     return out;
 }
-
-} // namespace
 
 std::vector<std::string> outside_pages()
 {

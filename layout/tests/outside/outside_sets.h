@@ -23,6 +23,13 @@ std::vector<std::string> sampled_outside_pages(size_t count = 60);
 // The whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 
+// The regular files under a folder (recursively or not) in name order; none
+// when it is not there.
+std::vector<std::string> files_under(const char* folder, bool recursive);
+
+// A gzip file's content; empty when it does not inflate.
+std::string inflate_gzip(const std::string& bytes);
+
 struct PlainText {
     std::string name;
     std::string text; // UTF-8 as far as the file is

@@ -193,6 +193,36 @@ TEST(LayoutColumn, PrintsTheLinesOfABookAndOfAnHtmlFileWithFixedMetrics)
     }
 }
 
+// A PalmDoc document is laid out as the reader shows it: as text, its tags
+// and line ends as they stand, unless the text begins as markup.
+TEST(LayoutColumn, APalmDocDocumentIsLaidOutAsTextUnlessItBeginsAsMarkup)
+{
+    ScratchFolder folder;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"text.pdb", "Use <b>bold</b> here\nand <p> too\n\nThe end <html>\n",
+            {"Use <b>bold</b> here", "and <p> too", "", "The end <html>"}},
+        {"markup.pdb", "<html><body><p>One <b>bold</b>\nword</p><p>Two</p></body></html>",
+            {"One bold word", "Two"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file(c.name, test::palmdoc_document(c.text, true).build());
+        CommandRun r = run({"--fixed-metrics", path, "400", "400"});
+        ASSERT_EQ(r.code, COLUMN_OK) << r.err;
+        std::vector<std::string> texts = line_texts(r.out);
+        while (!texts.empty() && texts.back().empty())
+            texts.pop_back();
+        for (std::string& t : texts)
+            while (!t.empty() && t.back() == ' ')
+                t.pop_back();
+        EXPECT_EQ(texts, c.lines) << r.out;
+    }
+}
+
 TEST(LayoutColumn, ShortColumnsFollowOneAnotherAndTheRealFontsMeasure)
 {
     ScratchFolder folder;
