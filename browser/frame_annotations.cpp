@@ -504,69 +504,71 @@ void PageFrame::begin_link_from_selection()
     uint32_t start = 0, end = 0;
     SharedWString text;
     Rect area;
-    if (!get_selection(start, end, text, area) || !save_current_place(m_link_source))
+    if (!get_selection(start, end, text, area) || !save_current_place(m_two_step_link.source))
         return;
-    m_link_source_range = TextRange(start, end);
-    m_link_source_text = text;
-    m_link_source_pending = LINK_SOURCE_MARKED;
+    m_two_step_link.source_range = TextRange(start, end);
+    m_two_step_link.source_text = text;
+    m_two_step_link.source_pending = LINK_SOURCE_MARKED;
 }
 
 void PageFrame::mark_link_target()
 {
-    if (!m_annotations || !save_current_place(m_link_target))
+    if (!m_annotations || !save_current_place(m_two_step_link.target))
         return;
-    m_link_target_title.release();
-    (void)ask_document(ASK_TITLE, &m_link_target_title);
-    m_link_target_flag = 1;
+    m_two_step_link.target_title.release();
+    (void)ask_document(ASK_TITLE, &m_two_step_link.target_title);
+    m_two_step_link.target_flag = 1;
 }
 
 void PageFrame::finish_link(bool push)
 {
-    if (m_link_source_pending != LINK_SOURCE_MARKED || !m_link_target_flag)
+    if (!m_two_step_link.ready())
         return;
     // The link belongs to the source's book.
-    const bool source_here = m_document && m_link_source.place_link.compare(m_link) == 0;
+    const bool source_here = m_document && m_two_step_link.source.place_link.compare(m_link) == 0;
     Ref<BookAnnotationFile> other;
     bool opened = false;
     BookAnnotationFile* store = m_annotations.get();
     if (!source_here) {
         SharedWString text;
         OebLink parsed;
-        if (!m_link_source.place_link.compose(text, true))
+        if (!m_two_step_link.source.place_link.compose(text, true))
             return;
         other = open_book_store(m_document_manager, text, false, parsed, opened);
         store = other.get();
     }
     if (!store)
         return;
-    const bool same_document = m_link_source.place_link.compare(m_link_target.place_link) == 0;
-    const uint32_t target_start = uint32_t(m_link_target.position[1]);
-    const uint32_t target
-        = store->add_bookmark(target_start, target_start, uint32_t(m_link_target.position[0]),
-            uint32_t(m_link_target.position[1]), 0, ANNOTATION_LINK_TARGET);
+    const bool same_document
+        = m_two_step_link.source.place_link.compare(m_two_step_link.target.place_link) == 0;
+    const uint32_t target_start = uint32_t(m_two_step_link.target.position[1]);
+    const uint32_t target = store->add_bookmark(target_start, target_start,
+        uint32_t(m_two_step_link.target.position[0]), uint32_t(m_two_step_link.target.position[1]),
+        0, ANNOTATION_LINK_TARGET);
     if (target == ANNOTATION_NO_RECORD)
         return;
-    if (store_state(*store, target, m_link_target)) {
+    if (store_state(*store, target, m_two_step_link.target)) {
         (void)store->delete_bookmark(target);
         return;
     }
     SharedWString target_link;
-    if (!same_document && !m_link_target.place_link.compose(target_link, true)) {
+    if (!same_document && !m_two_step_link.target.place_link.compose(target_link, true)) {
         (void)store->delete_bookmark(target);
         return;
     }
-    SharedWString note = m_link_target_title;
-    const bool note_made = note.append_chars(u" (", 2) && note.append_int(m_link_target.position[0])
-        && note.append_chars(u")", 1);
+    SharedWString note = m_two_step_link.target_title;
+    const bool note_made = note.append_chars(u" (", 2)
+        && note.append_int(m_two_step_link.target.position[0]) && note.append_chars(u")", 1);
     const uint32_t id = note_made
-        ? store->add_bookmark(m_link_source_range.start, m_link_source_range.end,
-            uint32_t(m_link_source.position[0]), uint32_t(m_link_source.position[1]),
-            LINK_ANNOTATION_EXTRA, ANNOTATION_LINK)
+        ? store->add_bookmark(m_two_step_link.source_range.start, m_two_step_link.source_range.end,
+            uint32_t(m_two_step_link.source.position[0]),
+            uint32_t(m_two_step_link.source.position[1]), LINK_ANNOTATION_EXTRA, ANNOTATION_LINK)
         : ANNOTATION_NO_RECORD;
     const bool failed = id == ANNOTATION_NO_RECORD
         || set_text(*store, id, note, &BookAnnotationFile::set_bookmark_note)
-        || store_state(*store, id, m_link_source)
-        || set_text(*store, id, m_link_source_text, &BookAnnotationFile::set_bookmark_label)
+        || store_state(*store, id, m_two_step_link.source)
+        || set_text(
+            *store, id, m_two_step_link.source_text, &BookAnnotationFile::set_bookmark_label)
         || store->set_bookmark_tag_value(id, target)
         || set_text(*store, id, target_link, &BookAnnotationFile::set_bookmark_text);
     if (failed) {
@@ -579,15 +581,15 @@ void PageFrame::finish_link(bool push)
     // gone and the target stays marked, so that it can be made again.
     if (opened && other->close())
         return;
-    m_link_target.clear();
-    m_link_target_flag = 0;
+    m_two_step_link.target.clear();
+    m_two_step_link.target_flag = 0;
     report_annotation_change(id, false);
     if (!push)
         return;
     lay_out_marks_again();
-    (void)m_history.go_to_history_entry(m_link_source, false);
-    m_link_source.clear();
-    m_link_source_pending = 0;
+    (void)m_history.go_to_history_entry(m_two_step_link.source, false);
+    m_two_step_link.source.clear();
+    m_two_step_link.source_pending = 0;
 }
 
 // ---- the book's index ----

@@ -36,6 +36,7 @@
 #include "browser/frame_history.h"
 #include "browser/frame_script_object.h"
 #include "browser/frame_speech.h"
+#include "browser/two_step_link.h"
 #include "browser/window_host_object.h"
 #include "core/base/counted.h"
 #include "core/containers/byte_stream.h"
@@ -217,8 +218,6 @@ inline constexpr uint32_t AUDIO_FRAGMENT_LENGTH = 6;
 inline constexpr uint32_t LINK_ANNOTATION_EXTRA = 32;
 // The document request for the title of the place shown.
 inline constexpr int32_t ASK_TITLE = 3;
-// link_source_pending while a link source waits for its target.
-inline constexpr int32_t LINK_SOURCE_MARKED = 2;
 
 // The bytes of a saved place's view state into bytes (n of them); false
 // when they cannot be had.
@@ -504,13 +503,14 @@ public:
     void begin_link_from_selection();
     void mark_link_target();
     void finish_link(bool push);
-    const HistoryEntry& link_target() const { return m_link_target; }
-    const SharedWString& link_target_title() const { return m_link_target_title; }
-    const HistoryEntry& link_source() const { return m_link_source; }
-    const TextRange& link_source_range() const { return m_link_source_range; }
-    const SharedWString& link_source_text() const { return m_link_source_text; }
-    int32_t link_source_pending() const { return m_link_source_pending; }
-    int32_t link_target_flag() const { return m_link_target_flag; }
+    const TwoStepLink& two_step_link() const { return m_two_step_link; }
+    const HistoryEntry& link_target() const { return m_two_step_link.target; }
+    const SharedWString& link_target_title() const { return m_two_step_link.target_title; }
+    const HistoryEntry& link_source() const { return m_two_step_link.source; }
+    const TextRange& link_source_range() const { return m_two_step_link.source_range; }
+    const SharedWString& link_source_text() const { return m_two_step_link.source_text; }
+    int32_t link_source_pending() const { return m_two_step_link.source_pending; }
+    int32_t link_target_flag() const { return m_two_step_link.target_flag; }
     // A random entry of the index the text names as a target (empty: the
     // book's default index).
     bool go_to_random_entry(const SharedWString& text);
@@ -716,13 +716,7 @@ private:
     ListPageHost* m_list_pages = nullptr;
     ListWidgets* m_list_widgets = nullptr;
     // The two-step link under way.
-    HistoryEntry m_link_target;
-    SharedWString m_link_target_title;
-    HistoryEntry m_link_source;
-    TextRange m_link_source_range;
-    SharedWString m_link_source_text;
-    int32_t m_link_source_pending = 0;
-    int32_t m_link_target_flag = 0;
+    TwoStepLink m_two_step_link;
     // Picks the entry go_to_random_entry shows.
     RandomSource m_random;
 };

@@ -150,9 +150,11 @@ uint32_t correction_style(uint32_t colour)
 }
 
 void use_reader_controllers(ReaderSession& session, ControllerUi& ui, ReaderListStore* lists,
-    const std::string& capture_device, DictionaryShelf* dictionaries)
+    const std::string& capture_device, DictionaryShelf* dictionaries,
+    std::function<void(ReaderController&)> main_made)
 {
-    session.set_controller_factory([&ui, lists, capture_device, dictionaries](SessionEntry& entry) {
+    session.set_controller_factory([&ui, lists, capture_device, dictionaries,
+                                       main_made = std::move(main_made)](SessionEntry& entry) {
         ReaderEnvironment environment;
         environment.lists = lists;
         environment.capture_device = capture_device;
@@ -162,7 +164,10 @@ void use_reader_controllers(ReaderSession& session, ControllerUi& ui, ReaderList
             environment.program_folder = folders->program_folder();
             environment.pages_folder = folders->data_folder();
         }
-        return std::make_unique<ReaderController>(environment, ui);
+        auto controller = std::make_unique<ReaderController>(environment, ui);
+        if (main_made && &entry == entry.session().main_entry())
+            main_made(*controller);
+        return controller;
     });
 }
 

@@ -41,6 +41,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -518,9 +519,11 @@ private:
 // lists (may be null, else outliving the session too) is their cart's store;
 // their recorder records from the capture device; their lookups search the
 // dictionaries (may be null, else outliving the session) and take the
-// user's locale as the system language.
+// user's locale as the system language. main_made (when given) hears of
+// the main window's controller as it is made; it lives while that window's
+// entry does.
 void use_reader_controllers(ReaderSession& session, ControllerUi& ui,
     ReaderListStore* lists = nullptr, const std::string& capture_device = "default",
-    DictionaryShelf* dictionaries = nullptr);
+    DictionaryShelf* dictionaries = nullptr, std::function<void(ReaderController&)> main_made = {});
 
 } // namespace quil

@@ -127,6 +127,7 @@ bool BookViewer::ensure_session()
         return true;
     if (m_book_context)
         m_book_context->attach(nullptr);
+    m_controller = nullptr;
     m_session = std::make_unique<ReaderSession>();
     if (!m_controller_ui)
         m_controller_ui = make_desktop_controller_ui();
@@ -139,17 +140,19 @@ bool BookViewer::ensure_session()
     // records from the capture device the settings name; they look words
     // up in the dictionaries lent.
     use_reader_controllers(*m_session, *m_controller_ui, m_lists.get(),
-        ReaderSettings::read_recording_device(), m_dictionaries);
+        ReaderSettings::read_recording_device(), m_dictionaries,
+        [this](ReaderController& controller) { m_controller = &controller; });
     m_session->set_cart_pages(m_generated_pages.get());
     m_session->set_cart_store(m_lists.get());
     if (m_session->open(0, true) || m_session->create_documents(0)) {
         m_session.reset();
+        m_controller = nullptr;
         return false;
     }
     m_session->document_manager()->set_library(m_book_titles);
     if (!m_book_context)
         m_book_context = std::make_unique<ControllerContext>();
-    m_book_context->attach(dynamic_cast<ReaderController*>(m_session->main_entry()->controller()));
+    m_book_context->attach(m_controller);
     m_session->document_manager()->set_reader_context(m_book_context.get());
     m_session->main_entry()->frame()->set_host(m_frame_host.get(), 0);
     return true;
@@ -284,6 +287,7 @@ void BookViewer::close()
         m_session->close();
         m_session.reset();
     }
+    m_controller = nullptr;
     m_viewer = nullptr;
     if (m_message_window && is_window(m_message_window))
         show_message(NO_BOOK);

@@ -31,6 +31,7 @@ class ControllerContext;
 class ControllerUi;
 class DictionaryShelf;
 class GeneratedPages;
+class ReaderController;
 class ReaderListStore;
 class ReaderSession;
 class ViewerWindow;
@@ -98,6 +99,9 @@ public:
     bool has_book() const { return m_viewer != nullptr; }
     ViewerWindow* viewer() const { return m_viewer; }
     ReaderSession* session() const { return m_session.get(); }
+    // The reader controller of the session's main window; none without a
+    // session.
+    ReaderController* controller() const { return m_controller; }
     // What the message window shows (empty while a book is shown).
     const std::u16string& message() const { return m_message; }
     platform::WindowHandle message_window() const { return m_message_window; }
@@ -137,6 +141,7 @@ private:
     // the sessions it is installed in.
     std::unique_ptr<ViewFrameHost> m_frame_host;
     std::unique_ptr<ReaderSession> m_session;
+    ReaderController* m_controller = nullptr; // the main entry's, owned by it
     ViewerWindow* m_viewer = nullptr; // owned by its window
     std::u16string m_message;
 };

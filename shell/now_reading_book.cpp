@@ -28,12 +28,7 @@ public:
         SessionEntry* entry = session ? session->main_entry() : nullptr;
         return m_viewer.has_book() && entry ? entry->frame() : nullptr;
     }
-    ReaderController* controller()
-    {
-        ReaderSession* session = m_viewer.session();
-        SessionEntry* entry = session ? session->main_entry() : nullptr;
-        return entry ? dynamic_cast<ReaderController*>(entry->controller()) : nullptr;
-    }
+    ReaderController* controller() { return m_viewer.controller(); }
     BookDisplayParams* display()
     {
         ReaderSession* session = m_viewer.session();

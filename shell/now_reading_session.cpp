@@ -30,11 +30,7 @@ public:
         SessionEntry* e = entry();
         return m_viewer.has_book() && e ? e->frame() : nullptr;
     }
-    ReaderController* controller()
-    {
-        SessionEntry* e = entry();
-        return e ? dynamic_cast<ReaderController*>(e->controller()) : nullptr;
-    }
+    ReaderController* controller() { return m_viewer.controller(); }
 
     // ---- ShownReading ----
     std::u16string title() override
