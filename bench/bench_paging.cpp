@@ -7,10 +7,8 @@
 // newspaper columns; and 1,000 pages forward from the first. Layout only:
 // the pages are not drawn.
 #include "bench/bench_book.h"
-#include "bookfile/book_file_reader.h"
+#include "bench/bench_page_book.h"
 #include "bookfile/display_params.h"
-#include "bookfile/pdb_reader.h"
-#include "layout/tools/page_renderer.h"
 #include "testsupport/book_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -38,25 +36,11 @@ const std::vector<uint8_t>& book_image()
 }
 
 // The book opened and its formatter started on the first page.
-struct OpenBook {
-    BookFileReader reader;
-    PageRenderer renderer;
-    bool ok = false;
-
+struct OpenBook : bench::PageBook {
     explicit OpenBook(int32_t width = W, int32_t height = H)
-        : renderer(width, height, false)
+        : PageBook(book_image(), width, height)
     {
-        auto db = std::make_unique<PdbReader>();
-        std::string error;
-        ok = db->open_memory(book_image().data(), book_image().size())
-            && reader.open(std::move(db), nullptr, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16) == BOOK_OK
-            && renderer.open(reader, &reader, error);
     }
-    PageFormatter& f() { return renderer.formatter(); }
-    // Lays out the current page as the view asks for it.
-    bool lay_out() { return f().ensure_next_record(uint32_t(f().current_page_offset()), 0); }
-    // One page on (or back) and laid out; false at the end.
-    bool turn(int move) { return f().can_move(move) && f().move(move) && lay_out(); }
 };
 
 // The book opened outside the timing, or the benchmark skipped.

@@ -310,13 +310,16 @@ void cut_at_stop(LayoutPass& pass, uint32_t offset)
     flow.set_end_offset(pass.stop);
 }
 
-} // namespace
-
-bool read_next_token(LayoutPass& pass)
+// The reader of read_next_token; text, spaces and non-joiners that end at
+// or before pass_over make no items. start, when given, is the document's
+// offset now; end, when given, takes the offset after the token.
+bool read_token(LayoutPass& pass, uint32_t pass_over, const uint32_t* start, uint32_t* end)
 {
     ContentDocument& document = pass.document();
     uint32_t offset = 0;
-    bool continuing = false;
+    bool continuing = start != nullptr;
+    if (start)
+        offset = *start;
     for (uint32_t tries = 0; tries < MAX_AGAIN; ++tries) {
         // A token gathered over several calls begins where the first began.
         if (!continuing && !document.current_offset(offset))
@@ -324,14 +327,37 @@ bool read_next_token(LayoutPass& pass)
         if (offset >= pass.stop)
             return append_mark(*pass.flow, BREAK_END, 1, offset);
         if (document.next_token() != CONTENT_AGAIN) {
+            const int32_t kind = document.last_kind();
+            uint32_t after = 0;
+            if ((kind == CONTENT_TEXT || kind == CONTENT_SPACE || kind == CONTENT_ZWNJ)
+                && document.current_offset(after) && after <= pass_over) {
+                pass.flow->set_end_offset(after);
+                if (end)
+                    *end = after;
+                return true;
+            }
             if (!append_next_token(pass, offset))
                 return false;
             cut_at_stop(pass, offset);
+            if (end && !document.current_offset(*end))
+                *end = pass.flow->end_offset();
             return true;
         }
         continuing = document.continues_token();
     }
     return false;
+}
+
+} // namespace
+
+bool read_next_token(LayoutPass& pass)
+{
+    return read_token(pass, 0, nullptr, nullptr);
+}
+
+bool read_next_token_for_state(LayoutPass& pass, uint32_t start, uint32_t before, uint32_t& end)
+{
+    return read_token(pass, before, &start, &end);
 }
 
 bool layout_area(

@@ -27,6 +27,12 @@ bool break_mark_for_level(uint32_t level, uint32_t display, bool in_table, Break
 // Reads the next token of the document and hands it to append_next_token
 // with the document's offset; false as it is.
 [[nodiscard]] bool read_next_token(LayoutPass& pass);
+// As read_next_token for a replay that keeps only the reading state, from
+// start (the document's offset now): text, a space or a non-joiner that
+// ends at or before the offset makes nothing; end takes the offset after
+// the token.
+[[nodiscard]] bool read_next_token_for_state(
+    LayoutPass& pass, uint32_t start, uint32_t before, uint32_t& end);
 
 // Fills the area from the cursor with lines and tables; with one_line set
 // it stops after the first line or table row that made progress.

@@ -93,6 +93,12 @@ bool save_reading_state(ContentDocument& document, PageRecord& record)
 // consumes them; the items are dropped.
 void absorb_styles(ContentFlow& flow, PageRecord& record, bool& ended)
 {
+    // A replay passes most tokens over without items: nothing to free.
+    if (flow.is_empty()) {
+        flow.set_end_offset(0);
+        flow.set_owner(nullptr);
+        return;
+    }
     for (FlowCursor c = flow.cursor_at_start(); !c.at_end(); c.advance()) {
         uint32_t kind = c.kind();
         if (kind == FLOW_BLOCK_STYLE)
@@ -641,6 +647,7 @@ void PageFormatter::trim_resume_records()
     };
     thin_out(m_kept, MAX_KEPT_RECORDS, held);
     thin_out(m_replay_points, MAX_REPLAY_POINTS, [](const PageRecord&) { return false; });
+    std::erase_if(m_search_starts, [this](uint32_t start) { return !record_starting_at(start); });
 }
 
 void PageFormatter::forget_kept()
@@ -649,6 +656,7 @@ void PageFormatter::forget_kept()
         forget_record(r.get());
     m_kept.clear();
     m_replay_points.clear();
+    m_search_starts.clear();
 }
 
 void PageFormatter::add_replay_point(const PageRecord& record, uint32_t offset)
@@ -734,12 +742,10 @@ bool PageFormatter::format_page(PagePosition& position, PageRecord& record, bool
                 = std::max<uint32_t>(REPLAY_POINT_SPACING, total_length() / MAX_REPLAY_POINTS);
             uint64_t next_point = uint64_t(now) + spacing;
             while (now < target && !ended) {
-                if (!read_next_token(pass)) {
+                if (!read_next_token_for_state(pass, now, target, now)) {
                     refused = true;
                     break;
                 }
-                if (!document.current_offset(now))
-                    now = target;
                 // A page that starts with the rest of a word cut at a line
                 // end starts at that rest's first character.
                 if (now > target && inside_last_run(scratch, target)) {
@@ -923,10 +929,11 @@ PageRecord* PageFormatter::store_record(std::unique_ptr<PageRecord> record)
     }
     // One record a page start: a page found again (by the other layout, or
     // after it left the cache) stays the record that callers and laid-out
-    // pages hold, takes the link it was found by when it had none and the
-    // number that follows the page it was found from.
+    // pages hold, and takes the link it was found by (going back from it
+    // shows the page it was last reached from) and the number that follows
+    // that page.
     if (PageRecord* same = promote(record_starting_at(record->start_offset))) {
-        if (same->move == MOVE_NONE) {
+        if (record->move != MOVE_NONE) {
             same->origin_offset = record->origin_offset;
             same->move = record->move;
         }
@@ -1380,15 +1387,25 @@ PageRecord* PageFormatter::walk_to(uint32_t b, uint32_t a)
     return nullptr;
 }
 
-uint32_t PageFormatter::nearest_start_below(uint32_t a) const
+uint32_t PageFormatter::nearest_start_below(uint32_t a, bool shown_only) const
 {
+    auto counts = [&](uint32_t start) {
+        return !shown_only
+            || !std::binary_search(m_search_starts.begin(), m_search_starts.end(), start);
+    };
     uint32_t b = m_first.start_offset;
     for (const auto& r : m_records)
-        if (r->start_offset < a && r->start_offset > b)
+        if (r->start_offset < a && r->start_offset > b && counts(r->start_offset))
             b = r->start_offset;
-    auto it = first_at_or_after(m_kept, a);
-    if (it != m_kept.begin())
-        b = std::max(b, (*std::prev(it))->start_offset);
+    for (auto it = first_at_or_after(m_kept, a); it != m_kept.begin();) {
+        --it;
+        if ((*it)->start_offset <= b)
+            break;
+        if (counts((*it)->start_offset)) {
+            b = (*it)->start_offset;
+            break;
+        }
+    }
     return b;
 }
 
@@ -1553,7 +1570,7 @@ PageRecord* PageFormatter::find_previous_record(PageRecord& record)
     // A walk from a known page start close below keeps the pages that
     // paging forward finds: the last one it meets is the page before a,
     // cut there when it would run on.
-    const uint32_t b = nearest_start_below(a);
+    const uint32_t b = nearest_start_below(a, true);
     std::vector<uint32_t> starts;
     uint32_t reached = 0;
     if (a - b <= PREVIOUS_WALK_REACH && walk_pages(b, a, a - b, starts, reached)) {
@@ -1571,7 +1588,8 @@ PageRecord* PageFormatter::find_previous_record(PageRecord& record)
 PageRecord* PageFormatter::find_page_ending_at(PageRecord& record)
 {
     // The pages that the search's walks store are no pages anybody was
-    // shown: they go again, so that later walks begin at pages that were.
+    // shown: later searches begin at them, walks that keep the pages paging
+    // forward finds do not.
     std::vector<uint32_t> known;
     for (const auto* list : {&m_records, &m_kept})
         for (const auto& r : *list)
@@ -1579,17 +1597,16 @@ PageRecord* PageFormatter::find_page_ending_at(PageRecord& record)
     std::sort(known.begin(), known.end());
     const uint32_t a = record.start_offset;
     PageRecord* found = search_page_ending_at(record);
-    const int64_t kept = found ? int64_t(found->start_offset) : -1;
-    for (auto* list : {&m_records, &m_kept}) {
-        for (size_t i = 0; i < list->size();) {
-            const uint32_t start = (*list)[i]->start_offset;
-            if (start == kept || start == a || start == m_current_offset
-                || std::binary_search(known.begin(), known.end(), start)) {
-                ++i;
-                continue;
+    const int64_t shown = found ? int64_t(found->start_offset) : -1;
+    for (const auto* list : {&m_records, &m_kept}) {
+        for (const auto& r : *list) {
+            const uint32_t start = r->start_offset;
+            if (start != shown && start != a && start != m_current_offset
+                && !std::binary_search(known.begin(), known.end(), start)) {
+                auto at = std::lower_bound(m_search_starts.begin(), m_search_starts.end(), start);
+                if (at == m_search_starts.end() || *at != start)
+                    m_search_starts.insert(at, start);
             }
-            forget_record((*list)[i].get());
-            list->erase(list->begin() + std::ptrdiff_t(i));
         }
     }
     return found;
@@ -1677,34 +1694,74 @@ PageRecord* PageFormatter::search_page_ending_at(PageRecord& record)
     struct Trial {
         std::unique_ptr<PageRecord> record;
         uint32_t end = 0;
+        int8_t reaches = -1; // not tried yet
     };
+    const size_t last = candidates.size() - 1;
     std::vector<Trial> trials(candidates.size());
+    trials[last].reaches = 1;
     auto reaches = [&](size_t i) -> std::optional<bool> {
         Trial& t = trials[i];
+        if (t.reaches >= 0)
+            return t.reaches == 1;
         PagePosition position {-1, candidates[i]};
         t.record = std::make_unique<PageRecord>();
         if (!format_page(position, *t.record, true))
             return std::nullopt;
-        if (t.record->start_offset >= a)
-            return true;
-        LaidOutPage page;
-        page.source = t.record.get();
-        std::unique_ptr<PageRecord> next;
         bool more = false;
-        const bool ok = layout_page(page, next, more, true);
-        release_laid_out_page(page);
-        if (!ok)
-            return std::nullopt;
-        t.end = more ? uint32_t(t.record->end_offset) : total;
-        return !more || t.end >= a;
+        if (t.record->start_offset < a) {
+            LaidOutPage page;
+            page.source = t.record.get();
+            std::unique_ptr<PageRecord> next;
+            const bool ok = layout_page(page, next, more, true);
+            release_laid_out_page(page);
+            if (!ok)
+                return std::nullopt;
+            t.end = more ? uint32_t(t.record->end_offset) : total;
+        }
+        t.reaches = t.record->start_offset >= a || !more || t.end >= a ? 1 : 0;
+        return t.reaches == 1;
     };
-    size_t lo = 0, hi = candidates.size() - 1;
+    // A page holds about as much as the page before it: the search for the
+    // first candidate that reaches a begins that far before a and widens
+    // from there before it halves.
+    const uint32_t before = starts.size() >= 2 ? c - starts[starts.size() - 2] : 0;
+    size_t lo = 0, hi = last;
+    const size_t guess = std::min<size_t>(last,
+        size_t(std::lower_bound(candidates.begin(), candidates.end(), a > before ? a - before : 0)
+            - candidates.begin()));
+    std::optional<bool> r = reaches(guess);
+    if (!r)
+        return nullptr;
+    if (*r) {
+        hi = guess;
+        for (size_t step = 1; lo < hi; step *= 2) {
+            const size_t i = hi - lo > step ? hi - step : lo;
+            if (!(r = reaches(i)))
+                return nullptr;
+            if (!*r) {
+                lo = i + 1;
+                break;
+            }
+            hi = i;
+        }
+    } else {
+        lo = guess + 1;
+        for (size_t step = 1; lo < hi; step *= 2) {
+            const size_t i = std::min(hi, lo + step - 1);
+            if (!(r = reaches(i)))
+                return nullptr;
+            if (*r) {
+                hi = i;
+                break;
+            }
+            lo = i + 1;
+        }
+    }
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        std::optional<bool> r = reaches(mid);
-        if (!r)
+        if (!(r = reaches(mid)))
             return nullptr;
-        if (*r && trials[mid].record->start_offset < a)
+        if (*r)
             hi = mid;
         else
             lo = mid + 1;
@@ -1742,8 +1799,12 @@ PageRecord* PageFormatter::search_page_ending_at(PageRecord& record)
 
 bool PageFormatter::finish_move(uint32_t offset)
 {
-    // The page on show stays in the cache, where its links are found.
+    // The page on show stays in the cache, where its links are found, and
+    // is a page that was shown.
     promote(record_starting_at(offset));
+    auto search = std::lower_bound(m_search_starts.begin(), m_search_starts.end(), offset);
+    if (search != m_search_starts.end() && *search == offset)
+        m_search_starts.erase(search);
     m_current_offset = offset;
     m_listener->position_changed();
     return true;
@@ -2217,7 +2278,7 @@ bool PageFormatter::restore_position(const PagePosition& saved, ByteStream* stre
         && position.offset < total_length()) {
         // A saved page start is found again by paging on from the nearest
         // page start below it, so that the pages after it break as before.
-        PageRecord* found = walk_to(nearest_start_below(position.offset), position.offset);
+        PageRecord* found = walk_to(nearest_start_below(position.offset, true), position.offset);
         if (found && found->start_offset == position.offset) {
             if (accepted) {
                 found->focused_item = made->focused_item;

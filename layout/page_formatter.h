@@ -276,7 +276,7 @@ public:
     bool last_page_start(uint32_t& start) override;
     PageRecord* find_previous_record(PageRecord& record);
     PageRecord* find_page_ending_at(PageRecord& record);
-    // find_page_ending_at without taking back the pages its walks stored.
+    // find_page_ending_at without marking the pages its walks stored.
     PageRecord* search_page_ending_at(PageRecord& record);
     void remeasure_record(PageRecord& record, TextMeasure& measure);
     void layout_columns();
@@ -361,8 +361,10 @@ private:
     PageRecord* next_page(uint32_t at);
     // A known page (cached or kept) that ends at a and starts before it.
     PageRecord* page_ending_at(uint32_t a);
-    // The largest known page start below a (the first page's at least).
-    uint32_t nearest_start_below(uint32_t a) const;
+    // The largest known page start below a (the first page's at least);
+    // shown_only passes over the pages that searches stored and nobody was
+    // shown.
+    uint32_t nearest_start_below(uint32_t a, bool shown_only = false) const;
     // The line starts of the page of a record after its own start, in
     // order; false when the page could not be laid out.
     bool line_starts(PageRecord& record, std::vector<uint32_t>& lines);
@@ -437,6 +439,9 @@ private:
     // left behind, each in offset order.
     std::vector<std::unique_ptr<PageRecord>> m_kept;
     std::vector<std::unique_ptr<PageRecord>> m_replay_points;
+    // The starts of pages that searches for the page ending at an offset
+    // stored and nobody was shown, in order.
+    std::vector<uint32_t> m_search_starts;
     uint32_t m_clock = 0;
     LaidOutPage m_pages[2];
     FrameListener m_quiet_listener;
