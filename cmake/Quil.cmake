@@ -142,7 +142,7 @@ function(quil_library)
   add_library(${Q_NAME} STATIC ${Q_SOURCES})
   target_link_libraries(${Q_NAME} PUBLIC quil_options ${Q_DEPS} PRIVATE ${Q_SYSTEM_DEPS})
   if(QUIL_UNITY)
-    quil_unity_groups(${Q_NAME})
+    quil_unity_groups(${Q_NAME} 8)
   endif()
 endfunction()
 
@@ -160,23 +160,28 @@ function(quil_test_build_options target)
   target_compile_options(${target} PRIVATE -O0)
   target_precompile_headers(${target} REUSE_FROM quil_test_pch)
   if(QUIL_UNITY)
-    quil_unity_groups(${target})
+    quil_unity_groups(${target} 8)
   endif()
 endfunction()
 
-# Compiles the sources of a test program a few at a time, each group as one
-# unit: the test framework's templates and the inline code the files share are
-# then made once per group instead of once per file, which halves the compile
-# time of the tests. A file joins a group by a hash of its name, so adding a
-# file leaves the other files where they were (until the program's count of
-# groups, a power of two near one per eight files, doubles). Files in one
-# group share one translation unit: two of them that define the same name in
-# an unnamed namespace clash; rename one, or build a file alone with
+# Compiles the sources of a library or test program a few at a time, each
+# group as one unit: the headers, the test framework's templates and the
+# inline code the files share are then made once per group instead of once
+# per file, which halves the compile time of the tests. A file joins a group
+# by a hash of its name, so adding a file leaves the other files where they
+# were (until the count of groups, a power of two near one per eight files,
+# doubles). Files in one group share one
+# translation unit: two of them that define the same name in an unnamed
+# namespace clash; rename one, or build a file alone with
 #   set_source_files_properties(tests/x_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-# in its folder's CMakeLists.txt (configure with -DQUIL_UNITY_TESTS=OFF to
-# build every file alone). QUIL_UNITY_ALONE lists the test files that are
-# built alone for now because they clash with a neighbour.
-set(QUIL_UNITY_ALONE
+# in its folder's CMakeLists.txt (configure with -DQUIL_UNITY=OFF to build
+# every file alone). QUIL_UNITY_APART lists the files that clash with a
+# neighbour for now (most define a helper of the same name as another file's,
+# or include two headers that declare one name two ways: widgets' and the
+# settings' KEY_LEFT, the page frame's and the message box's MESSAGE_*
+# names): they are grouped among themselves, apart from the others.
+# QUIL_UNITY_ALONE lists those that clash there too, built alone.
+set(QUIL_UNITY_APART
   bookfile/tests/database_save_test.cpp
   bookfile/tests/huff_cdic_decoder_test.cpp
   bookfile/tests/palmdoc_tool_test.cpp
@@ -184,6 +189,7 @@ set(QUIL_UNITY_ALONE
   bookfile/tests/wave_file_test.cpp
   bookfile/text_file_source.cpp
   browser/forms.cpp
+  browser/tests/frame_annotations_test.cpp
   browser/view_commands.cpp
   browser/window_host_object.cpp
   core/program/tests/registry_test.cpp
@@ -203,6 +209,12 @@ set(QUIL_UNITY_ALONE
   publish/compiler/tests/index_reading/wordlist_matching_test.cpp
   publish/compiler/tests/word_rules_test.cpp
   script/tests/script_run_test.cpp
+  script/tests/script_stored_test.cpp
+  shell/tests/lookup_popup_routes_test.cpp
+  shell/tests/now_reading_view_test.cpp
+  shell/tests/reader_main_test.cpp
+  widgets/tests/scroll_view_test.cpp)
+set(QUIL_UNITY_ALONE
   shell/background_tasks.cpp
   shell/book_viewer.cpp
   shell/command_dispatch.cpp
@@ -215,23 +227,39 @@ set(QUIL_UNITY_ALONE
   shell/pane_window.cpp
   shell/reader_main.cpp
   shell/reader_settings.cpp
-  shell/tests/reader_main_test.cpp
+  shell/tests/frame_views_test.cpp
   shell/tests/session_links.cpp
   shell/top_bar.cpp
-  shell/tray_icon.cpp
-  widgets/tests/scroll_view_test.cpp)
-function(quil_unity_groups target)
-  get_target_property(sources ${target} SOURCES)
-  list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
-  list(LENGTH sources count)
+  shell/tray_icon.cpp)
+# The count of groups for count files: a power of two, at most 64, with no
+# more than per_group files a group where it can.
+function(quil_unity_group_count count per_group out)
   set(groups 1)
   while(groups LESS 64)
-    math(EXPR per_group "${count} / ${groups}")
-    if(per_group LESS_EQUAL 8)
+    math(EXPR each "${count} / ${groups}")
+    if(each LESS_EQUAL ${per_group})
       break()
     endif()
     math(EXPR groups "${groups} * 2")
   endwhile()
+  set(${out} ${groups} PARENT_SCOPE)
+endfunction()
+
+function(quil_unity_groups target files_per_group)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  set(apart_count 0)
+  foreach(source IN LISTS sources)
+    get_filename_component(path "${source}" ABSOLUTE)
+    file(RELATIVE_PATH path "${PROJECT_SOURCE_DIR}" "${path}")
+    if(path IN_LIST QUIL_UNITY_APART)
+      math(EXPR apart_count "${apart_count} + 1")
+    endif()
+  endforeach()
+  list(LENGTH sources count)
+  math(EXPR count "${count} - ${apart_count}")
+  quil_unity_group_count(${count} ${files_per_group} groups)
+  quil_unity_group_count(${apart_count} ${files_per_group} apart_groups)
   foreach(source IN LISTS sources)
     get_filename_component(path "${source}" ABSOLUTE)
     file(RELATIVE_PATH path "${PROJECT_SOURCE_DIR}" "${path}")
@@ -241,7 +269,12 @@ function(quil_unity_groups target)
     get_filename_component(name "${source}" NAME)
     string(MD5 hash "${name}")
     string(SUBSTRING "${hash}" 0 6 hash)
-    math(EXPR group "0x${hash} % ${groups}")
+    if(path IN_LIST QUIL_UNITY_APART)
+      math(EXPR group "0x${hash} % ${apart_groups}")
+      set(group "apart_${group}")
+    else()
+      math(EXPR group "0x${hash} % ${groups}")
+    endif()
     set_source_files_properties(${source} PROPERTIES UNITY_GROUP "${target}_${group}")
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
@@ -288,28 +321,30 @@ function(quil_tests)
   endif()
 endfunction()
 
-# The tests that run longest, with their rough seconds in the test build. A
+# The tests that run longest, with their seconds in a clean test build on two
+# cores. A
 # fresh build folder has no timings of earlier runs, so without these ctest
 # would start the longest tests last and leave them running alone at the end.
 set(QUIL_TEST_COSTS
-  quil_layout_outside_tests 40
-  quil_layout_outside_paging_tests 30
-  quil_publish_compiler_wordlist_tests 230
-  quil_script_tests 200
-  quil_publish_compiler_index_reading_tests 150
-  quil_markup_tests 150
-  quil_services_tests 70
-  quil_bookfile_tests 60
-  fuzz_script_program 60
-  fuzz_script 30
-  quil_platform_sys_tests 25
-  quil_layout_tests 25
-  quil_core_text_tests 20
-  scripts_check_generated 20
-  quil_platform_gfx_tests 15
-  quil_widgets_display_tests 15
-  quil_platform_xml_tests 15
-  quil_core_chars_tests 10)
+  quil_publish_compiler_wordlist_tests 41
+  quil_layout_tests 29
+  quil_markup_tests 23
+  quil_layout_outside_tests 18
+  quil_script_tests 17
+  quil_publish_compiler_index_reading_tests 17
+  quil_layout_outside_lines_tests 13
+  quil_shell_tests 12
+  quil_layout_outside_paging_tests 11
+  quil_shell_reader_pane_display_tests 10
+  quil_shell_reader_image_display_tests 9
+  quil_shell_reader_book_display_tests 7
+  quil_shell_reader_annotations_display_tests 7
+  quil_shell_reader_open_time_display_tests 6
+  quil_shell_reader_note_bubble_display_tests 6
+  quil_shell_reader_note_typing_display_tests 4
+  quil_shell_menu_display_tests 4
+  quil_bookfile_tests 4
+  fuzz_script_program 4)
 
 # Gives the test its cost from QUIL_TEST_COSTS, if it has one there, so that
 # a parallel ctest starts it first. Called where the test is added: a test's
@@ -367,8 +402,10 @@ function(quil_fuzzer)
     return()
   endif()
   # The entry point takes the target's name, so that many live in one program.
+  # The entry points are test code: made without optimisation, as the tests.
   set_source_files_properties(${Q_SOURCES} PROPERTIES
-    COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=quil_fuzz_${Q_NAME};${Q_DEFINITIONS}")
+    COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=quil_fuzz_${Q_NAME};${Q_DEFINITIONS}"
+    COMPILE_OPTIONS -O0)
   set_property(GLOBAL APPEND PROPERTY QUIL_FUZZ_TARGETS ${Q_NAME})
   set_property(GLOBAL APPEND PROPERTY QUIL_FUZZ_SOURCES ${Q_SOURCES})
   set_property(GLOBAL APPEND PROPERTY QUIL_FUZZ_DEPS ${Q_DEPS})

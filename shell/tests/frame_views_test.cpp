@@ -7,6 +7,7 @@
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "resources/icons.h"
+#include "shell/command_line.h"
 #include "shell/feed_url_dialog.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
@@ -450,6 +451,10 @@ TEST_F(FrameViews, TheLibrarysButtonsFollowItsCategoryAndTheNewsUpdate)
         ASSERT_NE(m_frame->toolbar(), nullptr);
         EXPECT_EQ(buttons_of(*m_frame->toolbar()), c.buttons) << c.kind << " " << c.updating;
     }
+    // The frame stops the update as it ends, through the news manager over
+    // this test's services: it ends before they do.
+    pump_messages();
+    m_frame.reset();
 }
 
 } // namespace
