@@ -47,7 +47,8 @@ struct Presses {
     {
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = press();
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double s
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         total += s;
         iteration += s;
         slowest = std::max(slowest, s);
@@ -95,7 +96,11 @@ void BM_LastPageWithTheCountUnknown(benchmark::State& state)
     }
     presses.report(state);
 }
-BENCHMARK(BM_LastPageWithTheCountUnknown)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LastPageWithTheCountUnknown)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 enum Jump { JUMP_END, JUMP_PAGE, JUMP_CONTENTS, JUMP_SEARCH_HIT };
 
@@ -140,7 +145,8 @@ BENCHMARK(BM_PageUpAfterAJump)
     ->Arg(JUMP_PAGE)
     ->Arg(JUMP_CONTENTS)
     ->Arg(JUMP_SEARCH_HIT)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
 enum Walk { AFTER_PAGING_FORWARD, FROM_THE_END };

@@ -145,8 +145,8 @@ struct PageBook {
     PageRenderer renderer;
     bool ok = false;
 
-    explicit PageBook(const std::vector<uint8_t>& image, int32_t width = PAGE_WIDTH,
-        int32_t height = PAGE_HEIGHT)
+    explicit PageBook(
+        const std::vector<uint8_t>& image, int32_t width = PAGE_WIDTH, int32_t height = PAGE_HEIGHT)
         : renderer(width, height, false)
     {
         auto db = std::make_unique<PdbReader>();
