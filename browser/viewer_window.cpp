@@ -56,24 +56,17 @@ void ViewerWindow::reset_hot_key_toggle()
 
 intptr_t viewer_window_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    ViewerWindow* w = nullptr;
-    if (message == WM_CREATE) {
-        auto* cs = reinterpret_cast<const CreateStruct*>(lparam);
-        w = static_cast<ViewerWindow*>(cs->create_params);
-        if (w) {
-            w->m_window = h;
-            set_window_user_data(h, reinterpret_cast<intptr_t>(w));
-        }
-    } else {
-        w = reinterpret_cast<ViewerWindow*>(window_user_data(h));
-    }
-    if (!w)
+    // The viewer's own messages start at WM_CREATE.
+    auto* w = bound_window_object<ViewerWindow>(h, message, lparam);
+    if (!w || message == WM_NCCREATE)
         return def_window_proc(h, message, wparam, lparam);
+    if (message == WM_CREATE)
+        w->m_window = h;
     if (message == WM_CLOSE || message == WM_NCDESTROY) {
         // The window owns the object: it goes with the window, also when a
         // child viewer is destroyed with its parent and never sees WM_CLOSE.
         std::unique_ptr<ViewerWindow> self(w);
-        set_window_user_data(h, 0);
+        unbind_window_object(h);
         self->on_destroy();
         self->m_window = nullptr;
         self.reset();
@@ -92,7 +85,7 @@ ViewerWindow::~ViewerWindow()
 {
     if (m_window) {
         // Destroyed by its owner while the window lives: the window forgets it.
-        set_window_user_data(m_window, 0);
+        unbind_window_object(m_window);
         destroy_window(m_window);
         m_window = nullptr;
     }

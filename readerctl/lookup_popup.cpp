@@ -265,14 +265,9 @@ bool LookupWindow::create(WindowHandle owner)
 intptr_t LookupWindow::window_proc(
     WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    LookupWindow* popup = nullptr;
-    if (message == WM_NCCREATE) {
-        popup = static_cast<LookupWindow*>(reinterpret_cast<CreateStruct*>(lparam)->create_params);
-        (void)set_window_user_data(window, reinterpret_cast<intptr_t>(popup));
+    auto* popup = bound_window_object<LookupWindow>(window, message, lparam);
+    if (popup && message == WM_NCCREATE)
         popup->m_window = window;
-    } else {
-        popup = reinterpret_cast<LookupWindow*>(window_user_data(window));
-    }
     if (!popup)
         return def_window_proc(window, message, wparam, lparam);
     LookupPageHost* top = popup->m_top.host();

@@ -506,7 +506,7 @@ platform::WindowHandle make_message_window(
     platform::WindowHandle window
         = platform::create_window(class_name, "", 0, 0, 0, 0, 0, nullptr, nullptr);
     if (window)
-        platform::set_window_user_data(window, reinterpret_cast<intptr_t>(owner));
+        platform::bind_window_object(window, owner);
     return window;
 }
 
@@ -515,7 +515,7 @@ void destroy_message_window(platform::WindowHandle window)
     if (!window)
         return;
     // A message still queued for it finds no owner.
-    platform::set_window_user_data(window, 0);
+    platform::unbind_window_object(window);
     platform::destroy_window(window);
 }
 
@@ -557,7 +557,7 @@ intptr_t LibraryNotices::window_proc(
 {
     if (message != MESSAGE)
         return platform::def_window_proc(window, message, wparam, lparam);
-    auto* self = reinterpret_cast<LibraryNotices*>(platform::window_user_data(window));
+    auto* self = platform::window_object<LibraryNotices>(window);
     if (!self)
         return 0;
     {

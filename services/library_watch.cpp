@@ -170,7 +170,7 @@ void LibraryWatcher::settled()
 intptr_t LibraryWatcher::window_proc(
     platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    auto* self = reinterpret_cast<LibraryWatcher*>(platform::window_user_data(window));
+    auto* self = platform::window_object<LibraryWatcher>(window);
     if (self && message == CHANGE_MESSAGE) {
         // Each change starts the settle time again.
         platform::set_timer(window, SETTLE_TIMER, SETTLE_MS, nullptr);

@@ -163,7 +163,7 @@ AnnotationsPane::~AnnotationsPane()
 {
     // The window goes before the pictures it draws.
     if (m_window && is_window(m_window)) {
-        (void)set_window_user_data(m_window, 0);
+        unbind_window_object(m_window);
         (void)destroy_window(m_window);
     }
 }

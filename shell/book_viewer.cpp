@@ -80,7 +80,7 @@ BookViewer::~BookViewer()
 {
     close();
     if (m_message_window && is_window(m_message_window)) {
-        (void)set_window_user_data(m_message_window, 0);
+        unbind_window_object(m_message_window);
         (void)destroy_window(m_message_window);
     }
 }

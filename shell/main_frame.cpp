@@ -173,7 +173,7 @@ MainFrame::~MainFrame()
     m_menus.reset();
     m_protocol.set_parts(MainWindowParts {});
     if (m_window && is_window(m_window)) {
-        set_window_user_data(m_window, 0);
+        unbind_window_object(m_window);
         destroy_window(m_window);
     }
     {

@@ -50,7 +50,7 @@ public:
     ~PartWindow()
     {
         if (m_window && is_window(m_window)) {
-            set_window_user_data(m_window, 0);
+            unbind_window_object(m_window);
             destroy_window(m_window);
         }
     }

@@ -503,23 +503,15 @@ intptr_t main_window_proc(WindowHandle window, uint32_t message, uintptr_t wpara
         post_quit_message(0);
         return 0;
     }
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CreateStruct*>(lparam);
-        auto* bound = create ? static_cast<MainWindowProtocol*>(create->create_params) : nullptr;
-        set_window_user_data(window, reinterpret_cast<intptr_t>(bound));
-        if (bound) {
-            bound->set_window(window);
-            return bound->window_proc(window, message, wparam, lparam);
-        }
-        return def_window_proc(window, message, wparam, lparam);
-    }
-    auto* protocol = reinterpret_cast<MainWindowProtocol*>(window_user_data(window));
+    auto* protocol = bound_window_object<MainWindowProtocol>(window, message, lparam);
+    if (protocol && message == WM_NCCREATE)
+        protocol->set_window(window);
     if (message == WM_CLOSE) {
         // The frame's closing steps; from here on the window no longer
         // reaches the frame, and the default procedure destroys it.
         if (protocol) {
             protocol->close_frame();
-            set_window_user_data(window, 0);
+            unbind_window_object(window);
         }
         return def_window_proc(window, message, wparam, lparam);
     }

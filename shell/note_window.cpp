@@ -430,7 +430,7 @@ intptr_t NoteDialog::proc(WindowHandle window, uint32_t message, uintptr_t wpara
         return 0;
     }
     case WM_DESTROY:
-        (void)set_window_user_data(window, 0);
+        unbind_window_object(window);
         self->m_window = nullptr;
         forget_dialog(self);
         return 0;

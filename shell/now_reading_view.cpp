@@ -234,7 +234,7 @@ ReaderViewHost::~ReaderViewHost()
         m_book->set_font_smoothing(m_saved_smoothing);
     m_viewer.reset();
     if (m_window && is_window(m_window)) {
-        (void)set_window_user_data(m_window, 0);
+        unbind_window_object(m_window);
         (void)destroy_window(m_window);
     }
 }

@@ -40,7 +40,7 @@ namespace {
 
 PaneControl* control_of(WindowHandle h)
 {
-    return reinterpret_cast<PaneControl*>(window_user_data(h));
+    return window_object<PaneControl>(h);
 }
 
 // The pane's brush behind a control, lined up with the pane's gradient.
@@ -124,20 +124,17 @@ intptr_t control_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr
 
 intptr_t pane_window_proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    auto* pane = reinterpret_cast<PaneWindow*>(window_user_data(window));
+    auto* pane = bound_window_object<PaneWindow>(window, message, lparam);
     if (message == WM_NCCREATE) {
-        auto* cs = reinterpret_cast<CreateStruct*>(lparam);
-        pane = cs ? static_cast<PaneWindow*>(cs->create_params) : nullptr;
         if (!pane)
-            return 0;
-        set_window_user_data(window, reinterpret_cast<intptr_t>(pane));
+            return 0; // a pane window is never made without its pane
         pane->m_window = window;
     }
     if (!pane)
         return def_window_proc(window, message, wparam, lparam);
     intptr_t result = pane->window_proc(message, wparam, lparam);
     if (message == WM_NCDESTROY) {
-        set_window_user_data(window, 0);
+        unbind_window_object(window);
         pane->m_window = nullptr;
     }
     return result;
@@ -269,7 +266,7 @@ WindowHandle PaneWindow::add_control(std::unique_ptr<PaneControl> control)
     if (!h)
         return nullptr;
     control->window = h;
-    set_window_user_data(h, reinterpret_cast<intptr_t>(control.get()));
+    bind_window_object(h, control.get());
     m_controls.push_back(std::move(control));
     return h;
 }

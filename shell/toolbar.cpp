@@ -122,7 +122,7 @@ bool fit_toolbar_buttons(int32_t client_width, std::vector<ToolbarButton>& butto
 MainToolbar::~MainToolbar()
 {
     if (m_window && is_window(m_window)) {
-        set_window_user_data(m_window, 0);
+        unbind_window_object(m_window);
         destroy_window(m_window);
     }
 }

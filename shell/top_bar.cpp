@@ -381,7 +381,7 @@ intptr_t TopBar::on_search_message(uint32_t message, uintptr_t wparam, intptr_t 
 
 intptr_t search_edit_proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    auto* pane = reinterpret_cast<PaneWindow*>(window_user_data(window_parent(window)));
+    auto* pane = window_object<PaneWindow>(window_parent(window));
     auto* bar = dynamic_cast<TopBar*>(pane);
     if (!bar || bar->m_search_box != window)
         return search_box_proc(window, message, wparam, lparam);

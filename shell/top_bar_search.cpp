@@ -26,7 +26,7 @@ struct SearchBox {
 
 SearchBox* box_of(WindowHandle h)
 {
-    return is_window(h) ? reinterpret_cast<SearchBox*>(window_user_data(h)) : nullptr;
+    return is_window(h) ? window_object<SearchBox>(h) : nullptr;
 }
 
 void changed(WindowHandle h)
@@ -100,7 +100,7 @@ intptr_t search_box_proc(WindowHandle h, uint32_t message, uintptr_t wparam, int
     }
     case WM_NCDESTROY:
         delete box;
-        set_window_user_data(h, 0);
+        unbind_window_object(h);
         return 0;
     default:
         break;
@@ -118,7 +118,7 @@ WindowHandle create_search_box(WindowHandle parent, uint32_t id)
         return nullptr;
     auto box = std::make_unique<SearchBox>();
     box->id = id;
-    set_window_user_data(h, reinterpret_cast<intptr_t>(box.release()));
+    bind_window_object(h, box.release());
     return h;
 }
 

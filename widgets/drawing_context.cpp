@@ -37,7 +37,7 @@ DrawingContext::~DrawingContext()
         m_window_dc = nullptr;
     }
     if (m_owns_window && m_window) {
-        platform::set_window_user_data(m_window, 0);
+        platform::unbind_window_object(m_window);
         platform::destroy_window(m_window);
     }
     m_double_dc.reset();

@@ -13,17 +13,13 @@ constexpr const char* OWN_CLASS = "quillstoneDrawingSurface";
 
 intptr_t own_window_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == WM_CREATE) {
-        auto* cs = reinterpret_cast<const CreateStruct*>(lparam);
-        auto* ctx = static_cast<DrawingContext*>(cs->create_params);
-        set_window_user_data(h, reinterpret_cast<intptr_t>(ctx));
-        if (ctx)
-            ctx->set_window(h);
-    }
+    // The context's own messages start at WM_CREATE.
+    auto* ctx = bound_window_object<DrawingContext>(h, message, lparam);
+    if (ctx && message == WM_CREATE)
+        ctx->set_window(h);
     if (message == WM_DESTROY)
         return 0;
-    auto* ctx = reinterpret_cast<DrawingContext*>(window_user_data(h));
-    if (ctx) {
+    if (ctx && message != WM_NCCREATE) {
         bool answered = false;
         intptr_t r = ctx->handle_own_message(message, wparam, lparam, answered);
         if (answered)
@@ -41,7 +37,7 @@ void DrawingContext::destroy_own_window()
     WindowHandle h = m_window;
     m_window = nullptr;
     m_owns_window = false;
-    set_window_user_data(h, 0);
+    unbind_window_object(h);
     destroy_window(h);
 }
 

@@ -12,18 +12,13 @@ using namespace platform;
 
 intptr_t drawing_surface_proc(WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    DrawingSurfaceWindow* w = nullptr;
-    if (message == WM_CREATE) {
-        auto* cs = reinterpret_cast<const CreateStruct*>(lparam);
-        w = static_cast<DrawingSurfaceWindow*>(cs->create_params);
-        set_window_user_data(h, reinterpret_cast<intptr_t>(w));
-        if (w)
-            w->m_window = h;
-    } else {
-        w = reinterpret_cast<DrawingSurfaceWindow*>(window_user_data(h));
-    }
-    return w ? w->handle_message(message, wparam, lparam)
-             : def_window_proc(h, message, wparam, lparam);
+    // The surface's own messages start at WM_CREATE.
+    auto* w = bound_window_object<DrawingSurfaceWindow>(h, message, lparam);
+    if (!w || message == WM_NCCREATE)
+        return def_window_proc(h, message, wparam, lparam);
+    if (message == WM_CREATE)
+        w->m_window = h;
+    return w->handle_message(message, wparam, lparam);
 }
 
 DrawingSurfaceWindow::DrawingSurfaceWindow(Widget* top, bool popup)
@@ -47,7 +42,7 @@ void DrawingSurfaceWindow::destroy_window_now()
         return;
     WindowHandle h = m_window;
     m_window = nullptr;
-    set_window_user_data(h, 0);
+    unbind_window_object(h);
     destroy_window(h);
 }
 

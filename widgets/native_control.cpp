@@ -47,7 +47,7 @@ bool NativeControl::create(
     m_input_method.init(owner);
     m_input_method.set_window(m_window);
     if (kind == EDIT) {
-        (void)set_window_user_data(m_window, reinterpret_cast<intptr_t>(this));
+        bind_window_object(m_window, this);
         m_replaced = set_window_proc(m_window, edit_proc);
         (void)send_message(m_window, EM_LIMITTEXT, NATIVE_EDIT_LIMIT, 0);
     }
@@ -60,7 +60,7 @@ void NativeControl::destroy()
     m_window = nullptr;
     if (h && is_window(h)) {
         if (m_replaced) {
-            (void)set_window_user_data(h, 0);
+            unbind_window_object(h);
             (void)set_window_proc(h, m_replaced);
         }
         (void)destroy_window(h);
@@ -104,7 +104,7 @@ bool NativeControl::on_change_notice(WindowHandle control)
 {
     if (!control || send_message(control, MARK_QUERY, 0, 0) != NATIVE_EDIT_MARK)
         return false;
-    if (auto* self = reinterpret_cast<NativeControl*>(window_user_data(control)))
+    if (auto* self = window_object<NativeControl>(control))
         (void)self->feed(KEY_CHAR, 0);
     return true;
 }
@@ -164,7 +164,7 @@ intptr_t NativeControl::on_key_down(uint32_t vk, intptr_t lparam)
 intptr_t NativeControl::edit_proc(
     WindowHandle h, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    auto* self = reinterpret_cast<NativeControl*>(window_user_data(h));
+    auto* self = window_object<NativeControl>(h);
     if (!self || !self->m_replaced)
         return def_window_proc(h, message, wparam, lparam);
     switch (message) {

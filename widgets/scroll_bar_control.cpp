@@ -25,7 +25,7 @@ bool is_mirrored(int code)
 ScrollBarControl::~ScrollBarControl()
 {
     if (m_window) {
-        set_window_user_data(m_window, 0);
+        unbind_window_object(m_window);
         destroy_window(m_window);
     }
 }
@@ -58,7 +58,7 @@ bool ScrollBarControl::create_window(bool vertical)
         0, 0, 0, m_context->window(), nullptr);
     if (!m_window)
         return false;
-    set_window_user_data(m_window, intptr_t(this));
+    bind_window_object(m_window, this);
     return true;
 }
 
@@ -75,7 +75,7 @@ void ScrollBarControl::bring_in_line(bool range_changed, bool position_changed, 
         t.map_rect(m_area, r);
         bool vertical = effective_vertical(code);
         if (((window_style(m_window) & SBS_VERT) != 0) != vertical) {
-            set_window_user_data(m_window, 0);
+            unbind_window_object(m_window);
             destroy_window(m_window);
             m_window = nullptr;
             if (!create_window(vertical))
@@ -166,7 +166,7 @@ bool ScrollBarControl::handle_scroll_message(WindowHandle bar, int request)
     ScrollInfo probe;
     if (!get_scroll_info(bar, SB_CTL, probe))
         return false;
-    auto* control = reinterpret_cast<ScrollBarControl*>(window_user_data(bar));
+    auto* control = window_object<ScrollBarControl>(bar);
     if (!control || control->m_window != bar)
         return false;
     control->on_request(request);

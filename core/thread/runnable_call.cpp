@@ -28,13 +28,10 @@ uint32_t RunnableCall::sleeper_proc(void* p)
 intptr_t RunnableCall::window_proc(
     platform::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == platform::WM_CREATE) {
-        auto* cs = reinterpret_cast<const platform::CreateStruct*>(lparam);
-        auto* call = static_cast<RunnableCall*>(cs->create_params);
-        platform::set_window_user_data(window, reinterpret_cast<intptr_t>(call));
+    auto* call = platform::bound_window_object<RunnableCall>(window, message, lparam);
+    if (call && message == platform::WM_CREATE) {
         call->m_window = window;
     } else if (message == MESSAGE) {
-        auto* call = reinterpret_cast<RunnableCall*>(platform::window_user_data(window));
         auto function = reinterpret_cast<Function>(wparam);
         std::shared_ptr<Pending> pending = call ? call->m_pending : nullptr;
         if (call && function && pending) {
@@ -130,7 +127,7 @@ void RunnableCall::shutdown()
         // Queued calls go with the window; their sleeper is released below.
         // The window forgets this object first, in case it outlives us
         // (shut down from a thread that cannot destroy it).
-        platform::set_window_user_data(m_window, 0);
+        platform::unbind_window_object(m_window);
         platform::destroy_window(m_window);
         m_window = nullptr;
     }

@@ -62,11 +62,13 @@ std::string window_class_name(WindowHandle window);
 // Returns the previous value.
 intptr_t set_window_user_data(WindowHandle window, intptr_t value);
 intptr_t window_user_data(WindowHandle window);
-// The object a window was made for, the one way every window procedure
-// binds its object: at WM_NCCREATE it is taken from the creation parameter
-// (a dialog's at WM_INITDIALOG, from the dialog's parameter) and kept as the
-// window's user data, afterwards read back from there; null for a window
-// made without one, and once unbind_window_object ran.
+// A window's object, kept as its user data: the one way every window
+// reaches the object it serves.
+//
+// The object a window was made for, read in its procedure: at WM_NCCREATE
+// it is taken from the creation parameter (a dialog's at WM_INITDIALOG,
+// from the dialog's parameter) and kept, afterwards read back; null for a
+// window made without one, and once unbind_window_object ran.
 template <typename T> T* bound_window_object(WindowHandle window, uint32_t message, intptr_t lparam)
 {
     if (message == WM_NCCREATE) {
@@ -75,6 +77,17 @@ template <typename T> T* bound_window_object(WindowHandle window, uint32_t messa
     } else if (message == WM_INITDIALOG) {
         (void)set_window_user_data(window, lparam);
     }
+    return reinterpret_cast<T*>(window_user_data(window));
+}
+// A window made without its object (a system control the object dresses,
+// a window whose object comes after it) gets it here.
+template <typename T> void bind_window_object(WindowHandle window, T* object)
+{
+    (void)set_window_user_data(window, reinterpret_cast<intptr_t>(object));
+}
+// The window's object outside its procedure; null for none.
+template <typename T> T* window_object(WindowHandle window)
+{
     return reinterpret_cast<T*>(window_user_data(window));
 }
 // From here on the window reaches no object (its object is going, or the
