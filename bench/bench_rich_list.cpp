@@ -19,11 +19,6 @@ using namespace quil;
 
 constexpr int32_t W = 640, H = 480;
 
-SharedWString text_of(const std::u16string& s)
-{
-    return SharedWString(s.c_str(), uint32_t(s.size()));
-}
-
 struct Surface {
     DrawingSurfaceWindow window {nullptr, false};
     Surface() { (void)window.create(nullptr, 0, 0, W, H, false); }
@@ -38,15 +33,15 @@ Surface& surface()
 // A heading and forty headwords, each on its own line with a link action.
 void fill_matches(RichTextList& list)
 {
-    (void)list.add_item(text_of(u"Matches for the word:"), 2, nullptr);
+    (void)list.add_item(shared_of(u"Matches for the word:"), 2, nullptr);
     for (int i = 0; i < 40; ++i) {
         LinkActionRef action = make_counted<LinkAction>();
         action->set_goto_position(i * 100);
-        (void)list.add_item(text_of(u"\n"), RUN_SELECTABLE, nullptr);
+        (void)list.add_item(shared_of(u"\n"), RUN_SELECTABLE, nullptr);
         std::u16string word = u"headword number ";
         for (char c : std::to_string(i))
             word += char16_t(c);
-        (void)list.add_item(text_of(word), RUN_SELECTABLE, action);
+        (void)list.add_item(shared_of(word), RUN_SELECTABLE, action);
     }
 }
 
@@ -72,7 +67,7 @@ void BM_AddPreviewUpToTheBudget(benchmark::State& state)
     std::u16string sentence;
     for (int i = 0; i < 4; ++i)
         sentence += u"A word of the entry's text, read from the book, then some more. ";
-    const SharedWString run = text_of(sentence);
+    const SharedWString run = shared_of(sentence);
     RichTextList list(nullptr, false);
     (void)list.set_parent(&surface().window.root_widget());
     list.set_maximum_rect({0, 0, W, H});

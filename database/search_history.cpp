@@ -14,11 +14,6 @@ namespace {
 const char16_t HISTORY_LINK[] = u"oeb:database?name=quillstone_history";
 const char16_t HISTORY_TABLE[] = u"quillstone_history";
 
-SharedWString text_of(const std::u16string& s)
-{
-    return SharedWString(s.data(), uint32_t(s.size()));
-}
-
 bool same_text(const SharedWString& a, const SharedWString& b)
 {
     return a.length() == b.length() && a.compare(b, false) == 0;
@@ -222,7 +217,7 @@ Ref<BookDatabase> HistoryStore::row_table(int32_t row)
     if (!d)
         return nullptr;
     return as_book_table(
-        d->open_part(text_of(u"tableid=" + decimal_text(t->get_int(row, tab))), 0));
+        d->open_part(shared_of(u"tableid=" + decimal_text(t->get_int(row, tab))), 0));
 }
 
 void HistoryStore::entry_link(EntryPosition position, SharedWString& out)

@@ -50,11 +50,6 @@ std::u16string lower_ascii(const char16_t* s, int32_t n)
     return out;
 }
 
-SharedWString shared(const std::u16string& s)
-{
-    return SharedWString(s.data(), uint32_t(s.size()));
-}
-
 } // namespace
 
 QueryCompiler::QueryCompiler(PageDocument* owner, const QueryServices& services)
@@ -303,9 +298,9 @@ Ref<BookDatabase> QueryCompiler::open_source(const std::u16string& source)
     Ref<DataSource> opened;
     if (!source.empty() && source[0] == u'$') {
         if (m_owner)
-            opened = m_owner->open_part(shared(source.substr(1)), 0);
+            opened = m_owner->open_part(shared_of(source.substr(1)), 0);
     } else if (m_services.links && m_owner) {
-        opened = m_services.links->open_link(shared(source), m_owner->link());
+        opened = m_services.links->open_link(shared_of(source), m_owner->link());
     }
     return as_book_table(std::move(opened));
 }

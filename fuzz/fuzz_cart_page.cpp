@@ -39,11 +39,6 @@ std::vector<std::u16string> split_texts(const uint8_t* data, size_t size)
     return texts;
 }
 
-SharedWString shared(const std::u16string& text)
-{
-    return SharedWString(text.data(), uint32_t(text.size()));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -54,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (texts.size() < 2)
         texts.emplace_back();
     ReaderListStore store;
-    Cart* cart = store.get_cart(shared(texts[0]));
+    Cart* cart = store.get_cart(shared_of(texts[0]));
     for (size_t i = 2; i < texts.size(); ++i)
-        cart->add(shared(texts[i]), SharedWString());
+        cart->add(shared_of(texts[i]), SharedWString());
     GeneratedPages pages(store);
     std::unique_ptr<RecordDatabase> page
-        = pages.cart_page(String(u"/generated/"), shared(texts[0]), shared(texts[1]));
+        = pages.cart_page(String(u"/generated/"), shared_of(texts[0]), shared_of(texts[1]));
     if (!page)
         std::abort(); // any texts make a page
 

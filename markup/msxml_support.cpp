@@ -4,6 +4,8 @@
 // chose.
 #include "markup/msxml_support.h"
 
+#include "core/text/text_boundary.h"
+
 #include <string>
 
 namespace quil {
@@ -11,22 +13,6 @@ namespace quil {
 namespace {
 
 MsxmlMessageBox g_message_box = nullptr;
-
-std::u16string utf16_of(const String& text)
-{
-    String copy(text);
-    if (copy.unit_kind() != UNIT_UTF16)
-        copy.to_utf16();
-    return std::u16string(copy.wide_data() ? copy.wide_data() : u"", copy.byte_length() / 2);
-}
-
-String string_of(const std::u16string& text)
-{
-    String out;
-    out.assign(text.data(), uint32_t(text.size() * 2), CODEPAGE_UTF16);
-    out.select_all();
-    return out;
-}
 
 std::u16string hex_of(int32_t value)
 {

@@ -3,6 +3,7 @@
 #include "widgets/composite_widgets.h"
 
 #include "core/text/string.h"
+#include "core/text/text_boundary.h"
 #include "core/thread/progress_task.h"
 #include "widgets/box_layout.h"
 #include "widgets/drawing_context.h"
@@ -43,15 +44,6 @@ void fill_background(DrawingContext& dc, const Rect& r)
 {
     dc.set_line_colour(Colour::none());
     dc.fill_background(r);
-}
-
-SharedWString wide_text(const String& s)
-{
-    if (s.code_page() == CODEPAGE_UTF16)
-        return SharedWString(s.wide_data(), s.byte_length() / 2);
-    String u(u"");
-    u.append_converted(s);
-    return SharedWString(u.wide_data(), u.byte_length() / 2);
 }
 
 } // namespace
@@ -560,7 +552,7 @@ void CaptionBar::refresh_label3()
     String text;
     if (m_formatter)
         m_formatter->format(text, m_gauge.maximum(), m_gauge.value());
-    set_label3_text(wide_text(text), true);
+    set_label3_text(shared_of(utf16_of(text)), true);
 }
 
 void CaptionBar::set_values(int32_t value, int32_t maximum, bool repaint_now)
