@@ -3,6 +3,7 @@
 #include "testsupport/platform/secret_service_fixture.h"
 
 #include "platform/sys/secrets/secrets.h"
+#include "testsupport/wait_until.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,8 +26,8 @@ namespace quil::test {
 namespace {
 
 constexpr char KEYRING_PASSWORD[] = "test keyring";
-// Rounds of asking whether the keyring answers yet, 50 ms apart.
-constexpr int READY_ROUNDS = 200;
+// The time between two questions whether the keyring answers yet.
+constexpr std::chrono::milliseconds READY_STEP {50};
 
 std::string scratch_folder()
 {
@@ -157,16 +158,16 @@ bool PrivateSecretService::start()
     close(in);
     // Ready once a look-up reaches the service and finds nothing.
     const std::string probe = "secret:00000000000000000000000000000000";
-    for (int round = 0; round < READY_ROUNDS; ++round) {
-        int rc = run_with_bus(m_address, [&] {
+    auto answers = [&] {
+        return run_with_bus(m_address, [&] {
             std::string secret;
             return platform::lookup_secret(probe, secret) == platform::SecretResult::NOT_FOUND ? 0
                                                                                                : 1;
-        });
-        if (rc == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        }) == 0;
+    };
+    if (wait_until("the keyring on the private bus", answers,
+            [] { std::this_thread::sleep_for(READY_STEP); }))
+        return true;
     m_why = "the keyring never answered on the private bus";
     return false;
 }

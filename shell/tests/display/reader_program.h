@@ -15,6 +15,7 @@
 #include "testsupport/platform/x_keys.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
+#include "testsupport/wait_until.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -225,10 +227,13 @@ inline IntRect box_where(const Surface& s, ColorRef colour, int slack = 8)
 }
 
 // Asks the running reader to end, as its "/kill" does, and waits for it:
-// its exit code as finish gives it.
+// its exit code as finish gives it. The reader is given the whole wait bound
+// to end through its own Exit before it is ended by force: a slow exit under
+// load is not what the tests check, an exit that never comes is.
 inline int quit_reader(pid_t pid)
 {
-    kill_running_instance(MAIN_WINDOW_CLASS);
+    const auto bound = uint32_t(WAIT_BOUND.count());
+    kill_running_instance(MAIN_WINDOW_CLASS, platform::KillTiming {bound, bound, 60000});
     return finish(pid);
 }
 
