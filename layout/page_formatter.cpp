@@ -659,6 +659,22 @@ void PageFormatter::forget_kept()
     m_search_starts.clear();
 }
 
+void PageFormatter::forget_page_ends()
+{
+    // The starts stay resume points; the page before a page is found
+    // again, ending where that page starts.
+    auto forget = [](PageRecord& r) {
+        r.origin_offset = r.start_offset;
+        r.move = MOVE_NONE;
+        r.end_offset = r.stop_offset = -1;
+    };
+    if (m_first_valid)
+        forget(m_first);
+    for (auto* list : {&m_records, &m_kept})
+        for (auto& r : *list)
+            forget(*r);
+}
+
 void PageFormatter::add_replay_point(const PageRecord& record, uint32_t offset)
 {
     auto it = first_at_or_after(m_replay_points, offset);
@@ -1088,9 +1104,11 @@ int PageFormatter::set_page_state(uint32_t offset, int state)
 
 void PageFormatter::invalidate(uint32_t flags)
 {
-    if (flags & (INVALIDATE_PAGES | INVALIDATE_REMEASURE))
+    if (flags & (INVALIDATE_PAGES | INVALIDATE_REMEASURE)) {
         for (LaidOutPage& page : m_pages)
             release_laid_out_page(page);
+        forget_page_ends();
+    }
     if ((flags & INVALIDATE_REMEASURE) && begin_layout()) {
         for (auto& r : m_records)
             remeasure_record(*r, *m_measure);

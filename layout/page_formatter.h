@@ -390,6 +390,9 @@ private:
     // The nearest state a replay to the offset can start from.
     const PageRecord& replay_base(uint32_t offset) const;
     void forget_kept();
+    // Forgets where the pages ended and which page follows which: a
+    // page laid out in another view or font ends elsewhere.
+    void forget_page_ends();
     // Kept records and replay points thinned to their bounds; called where
     // a move begins, when no caller holds a record.
     void trim_resume_records();

@@ -292,6 +292,73 @@ TEST(PageFormatterPaging, ThePageBeforeAPageEndsWhereThatPageStarts)
     }
 }
 
+TEST(PageFormatterPaging, AfterTheViewOrTheTextSizeChangesThePageBeforeAPageEndsWhereItStarts)
+{
+    // Pages laid out before the change end elsewhere after it: paging back
+    // shows no page of before, whose end would skip words or repeat them.
+    const std::u16string plain = numbered_paragraphs(30, 40);
+    struct Case {
+        const char* name;
+        Rect view;
+        int8_t text_size;
+        bool from_the_end;
+    };
+    const Case cases[] = {
+        {"a shorter view", {0, 0, 300, 120}, 16, false},
+        {"a taller view", {0, 0, 300, 320}, 16, false},
+        {"a narrower view from the last page", {0, 0, 200, 200}, 16, true},
+        {"a wider view from the last page", {0, 0, 420, 200}, 16, true},
+        {"a larger text", {0, 0, 300, 200}, 24, false},
+        {"a smaller text from the last page", {0, 0, 300, 200}, 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Book book(plain, {0, 0, 300, 200});
+        ASSERT_TRUE(book.start());
+        if (c.from_the_end) {
+            ASSERT_TRUE(book.formatter.go_to_page(-1));
+        } else {
+            for (int i = 0; i < 8; ++i)
+                ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+        }
+        // Back and on again: the pages are linked both ways, and the page
+        // shown is not the last.
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS));
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+        const std::pair<uint32_t, int64_t> before = page_span(book);
+        book.formatter.set_view_rect(c.view);
+        book.formatter.set_default_style(StyleContext().initial, c.text_size);
+        book.formatter.relayout();
+        const uint32_t at = book.current();
+        ASSERT_EQ(at, before.first);
+        ASSERT_NE(page_span(book).second, before.second) << "the change changes no page";
+        std::vector<std::pair<uint32_t, int64_t>> spans;
+        std::vector<std::u16string> texts;
+        for (int guard = 0; guard < 1000; ++guard) {
+            spans.insert(spans.begin(), page_span(book));
+            texts.insert(texts.begin(), book.page_text());
+            if (!book.formatter.can_move(MOVE_PREVIOUS))
+                break;
+            ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS)) << book.current();
+        }
+        EXPECT_EQ(spans.front().first, book.formatter.first_page_offset());
+        ASSERT_TRUE(book.formatter.go_to_offset(at));
+        while (book.formatter.can_move(MOVE_NEXT) && spans.size() < 2000) {
+            ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+            spans.push_back(page_span(book));
+            texts.push_back(book.page_text());
+        }
+        for (size_t i = 0; i + 1 < spans.size(); ++i)
+            EXPECT_EQ(spans[i].second, int64_t(spans[i + 1].first)) << "page " << i;
+        std::u16string all;
+        for (const std::u16string& t : texts)
+            all += t;
+        EXPECT_EQ(all, document_characters(plain));
+    }
+}
+
 TEST(PageFormatterMoves, ABookShorterThanAPageEndsOnItsFirstPage)
 {
     struct Case {
