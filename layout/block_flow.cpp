@@ -11,6 +11,7 @@
 #include "layout/text_measure.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quil {
 
@@ -42,6 +43,13 @@ bool append_level(
         return true;
     mark.flags = flags;
     return pass.flow->append_record(mark, offset);
+}
+
+// A space of the current font's width.
+bool append_space(LayoutPass& pass, uint32_t offset)
+{
+    int32_t width = char_width(pass.measure(), u' ');
+    return append_mark(*pass.flow, BREAK_SPACE, uint8_t(std::clamp(width, 0, 255)), offset);
 }
 
 bool append_text_token(LayoutPass& pass, int32_t kind, uint32_t offset)
@@ -87,6 +95,99 @@ bool append_text_token(LayoutPass& pass, int32_t kind, uint32_t offset)
             || item.char_offsets.size() != text.length()))
         item.char_offsets.clear();
     return flow.append_text(item, offset);
+}
+
+// Whether the text read now keeps its white space as written.
+bool keeps_white_space(const PageRecord& page)
+{
+    const LayoutStyle* top = page.open_elements.from_top(0);
+    return top && top->white_space == WHITE_SPACE_PRE;
+}
+
+// A run of spaces, one at each source offset given; `after` is the offset
+// after it. Within a line the run is one space as wide as all of them,
+// which hangs at the end of a line it wraps; at the start of a line it is
+// text (the line's indentation), with a break opportunity after it.
+bool append_kept_spaces(
+    LayoutPass& pass, std::vector<uint32_t>& offsets, uint32_t after, bool line_start)
+{
+    constexpr char16_t SPACES[] = u"                                ";
+    constexpr uint32_t MOST = sizeof(SPACES) / sizeof(SPACES[0]) - 1;
+    ContentFlow& flow = *pass.flow;
+    const int64_t width = int64_t(std::max(char_width(pass.measure(), u' '), 0)) * offsets.size();
+    if (!line_start && width <= 255) {
+        const uint32_t first = offsets[0];
+        offsets.clear();
+        return append_mark(flow, BREAK_SPACE, uint8_t(width), first);
+    }
+    for (uint32_t from = 0; from < offsets.size(); from += MOST) {
+        const uint32_t n = std::min<uint32_t>(MOST, uint32_t(offsets.size()) - from);
+        TextRun item;
+        item.text = SharedWString(SPACES, n);
+        if (SharedWStringPool* pool = pass.formatter->run_texts)
+            pool->pack(item.text, true);
+        if (item.text.length() != n)
+            return false;
+        const uint32_t first = offsets[from];
+        bool identity = true;
+        for (uint32_t k = 0; k < n; ++k)
+            identity = identity && offsets[from + k] == first + k;
+        if (!identity)
+            item.char_offsets.assign(offsets.begin() + from, offsets.begin() + from + n);
+        if (!flow.append_text(item, first))
+            return false;
+    }
+    offsets.clear();
+    return append_mark(flow, BREAK_SPACE, 0, after);
+}
+
+// White space in an element that keeps it: a line end is a line break
+// (one after the start tag is not), a tab the spaces to the next tab stop,
+// and spaces stay; a line may wrap at them.
+bool append_kept_space(LayoutPass& pass, uint32_t offset, const KeptSpaceState& before)
+{
+    constexpr uint32_t TAB_STOP = 8;
+    ContentDocument& document = pass.document();
+    KeptSpaceState& state = pass.page->kept_space;
+    SharedWString written;
+    const char16_t one_space = u' ';
+    const char16_t* chars = &one_space;
+    uint32_t n = 1;
+    if (document.space_text(written) && !written.is_empty()) {
+        chars = written.chars();
+        n = written.length();
+    }
+    uint32_t end = offset;
+    if (!document.current_offset(end) || end < offset)
+        end = offset + n;
+    // Where character i lies: the token's units shared out evenly.
+    auto at = [&](uint32_t i) { return offset + uint32_t(uint64_t(end - offset) * i / n); };
+    std::vector<uint32_t> spaces;
+    bool line_start = state.column == 0;
+    bool after_cr = before.after_cr != 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const char16_t c = chars[i];
+        if (c == u'\n' || c == u'\r') {
+            const bool joined = c == u'\n' && after_cr;
+            after_cr = c == u'\r';
+            if (joined || (before.after_start && i == 0))
+                continue;
+            if (!spaces.empty() && !append_kept_spaces(pass, spaces, at(i), line_start))
+                return false;
+            if (!append_mark(*pass.flow, BREAK_LINE, 0, at(i)))
+                return false;
+            state.column = 0;
+            line_start = true;
+            continue;
+        }
+        after_cr = false;
+        const uint32_t width = c == u'\t' ? TAB_STOP - state.column % TAB_STOP : 1;
+        for (uint32_t k = 0; k < width; ++k)
+            spaces.push_back(at(i));
+        state.column += width;
+    }
+    state.after_cr = after_cr ? 1 : 0;
+    return spaces.empty() || append_kept_spaces(pass, spaces, end, line_start);
 }
 
 bool pop_open_element(PageRecord& page, uint32_t code)
@@ -155,6 +256,11 @@ bool append_tag(LayoutPass& pass, uint32_t offset)
             return false;
     }
 
+    // An element inside BODY that breaks no line (a form) still ends the
+    // word before it.
+    if (!changes.structure && code != TAG_BODY && separates_words(code) && !is_table_part(code)
+        && !append_space(pass, offset))
+        return false;
     if (is_object_element(code)) {
         ObjectBuild build;
         build.document = &document;
@@ -180,6 +286,12 @@ bool append_tag(LayoutPass& pass, uint32_t offset)
             if (!stack.push_element(element, entry))
                 return false;
         }
+    }
+    if (!is_end && code == ELEMENT_PRE_CODE) {
+        page.kept_space.column = 0;
+        page.kept_space.after_start = 1;
+    } else if (!is_end && entry.display == DISPLAY_BREAK) {
+        page.kept_space.column = 0;
     }
     if (is_table_part(code) && !append_table_part(document, pass, offset))
         return false;
@@ -245,11 +357,14 @@ bool append_next_token(LayoutPass& pass, uint32_t offset)
 {
     ContentDocument& document = pass.document();
     ContentFlow& flow = *pass.flow;
-    const PageRecord& page = *pass.page;
+    PageRecord& page = *pass.page;
     // Before BODY, text is shown unless it stands in the head, its title,
     // a style sheet or a script: that is never page text.
     const bool hidden = page.open_elements.record_count() == 0 && page.unpushed_depth == 0
         && document.in_hidden_text();
+    // What the tokens before left for kept white space holds for this one only.
+    const KeptSpaceState kept = page.kept_space;
+    page.kept_space.after_start = page.kept_space.after_cr = 0;
     bool ok = true;
     switch (document.last_kind()) {
     case CONTENT_END:
@@ -257,14 +372,20 @@ bool append_next_token(LayoutPass& pass, uint32_t offset)
         break;
     case CONTENT_TEXT:
     case CONTENT_ZWNJ:
-        if (!hidden)
-            ok = append_text_token(pass, document.last_kind(), offset);
+        if (hidden)
+            break;
+        ok = append_text_token(pass, document.last_kind(), offset);
+        if (document.last_kind() == CONTENT_TEXT && keeps_white_space(page))
+            page.kept_space.column += document.token_text().length();
         break;
     case CONTENT_SPACE: {
         if (hidden)
             break;
-        int32_t width = char_width(pass.measure(), u' ');
-        ok = append_mark(flow, BREAK_SPACE, uint8_t(std::clamp(width, 0, 255)), offset);
+        if (keeps_white_space(page)) {
+            ok = append_kept_space(pass, offset, kept);
+            break;
+        }
+        ok = append_space(pass, offset);
         break;
     }
     case CONTENT_TAG:
@@ -329,8 +450,11 @@ bool read_token(LayoutPass& pass, uint32_t pass_over, const uint32_t* start, uin
         if (document.next_token() != CONTENT_AGAIN) {
             const int32_t kind = document.last_kind();
             uint32_t after = 0;
+            // Text whose white space is kept is read whole: its line ends
+            // and tabs count the columns of the text after them.
             if ((kind == CONTENT_TEXT || kind == CONTENT_SPACE || kind == CONTENT_ZWNJ)
-                && document.current_offset(after) && after <= pass_over) {
+                && document.current_offset(after) && after <= pass_over
+                && !keeps_white_space(*pass.page)) {
                 pass.flow->set_end_offset(after);
                 if (end)
                     *end = after;

@@ -95,6 +95,10 @@ public:
     // token whose characters are not one source unit each (references,
     // characters of several bytes); false when the document cannot tell.
     virtual bool token_char_offsets(std::vector<uint32_t>& out) { return false; }
+    // The characters of the last white-space token as written (spaces, tabs
+    // and line ends), for an element that keeps them; false when the
+    // document keeps none (the token stands for one space).
+    virtual bool space_text(SharedWString& out) { return false; }
 };
 
 } // namespace quil

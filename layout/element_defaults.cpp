@@ -1,4 +1,4 @@
-// The element defaults table: for each of the 48 elements with a style of
+// The element defaults table: for each of the 49 elements with a style of
 // their own, how the style follows from the parent's, the view's initial
 // style and the entry's own values. Constant data, sorted by element code.
 #include "layout/layout_style.h"
@@ -102,6 +102,12 @@ struct Entry {
         block_mode(MI_LIST_KIND, MODE_DEFAULT);
         return block_mode(MI_LIST_STYLE, MODE_DEFAULT);
     }
+    constexpr Entry& white_space(uint8_t w)
+    {
+        e.white_space = w;
+        e.modes[MI_WHITE_SPACE] = MODE_DEFAULT;
+        return *this;
+    }
     // The whole text and block style of the view.
     constexpr Entry& initial()
     {
@@ -176,6 +182,12 @@ const ElementDefaults ELEMENT_DEFAULTS[ELEMENT_DEFAULTS_COUNT] = {
     Entry(132, DISPLAY_INLINE, 0, 0).e, // FONT
     Entry(134, DISPLAY_INLINE, 0, 0).flag(TEXT_UNDERLINE, false).e, // QST:NU
     Entry(137, DISPLAY_SECTION, STYLE_BREAK_PAGE, STYLE_BREAK_PAGE).e, // QST:FRAMESET
+    Entry(150, DISPLAY_BLOCK, STYLE_BREAK_PARAGRAPH, STYLE_BREAK_PARAGRAPH)
+        .face(FACE_FIXED_PITCH)
+        .item()
+        .align(ALIGN_LEFT)
+        .white_space(WHITE_SPACE_PRE)
+        .e, // PRE
 };
 
 const ElementDefaults* find_element_defaults(uint32_t code)

@@ -171,6 +171,7 @@ const uint16_t ELEMENT_TABLE[MARKUP_NAME_COUNT + 1] = {
     ENTRY_TEXT_VALUE, // 147 ONLOAD
     0, // 148 QST:PERSISTENT
     0, // 149 INPUT_RESTRICT
+    element(CATEGORY_BLOCK), // 150 PRE
 };
 
 const uint32_t CATEGORY_CHILDREN[CATEGORY_COUNT] = {
@@ -298,6 +299,14 @@ bool is_table_part(uint32_t code)
 {
     return category_in(code,
         bit(CATEGORY_CELL) | bit(CATEGORY_ROW) | bit(CATEGORY_ROW_GROUP) | bit(CATEGORY_TABLE));
+}
+
+bool separates_words(uint32_t code)
+{
+    return is_known_element(code)
+        && !category_in(code,
+            bit(CATEGORY_INLINE) | bit(CATEGORY_OBJECT) | bit(CATEGORY_ROOT)
+                | bit(CATEGORY_FORM_CONTROL) | bit(CATEGORY_RAW_TEXT));
 }
 
 } // namespace quil

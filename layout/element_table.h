@@ -10,11 +10,13 @@ namespace quil {
 
 // Codes of the markup name trie that the content document names itself;
 // the others are looked up by their text.
-constexpr uint32_t MARKUP_NAME_COUNT = 149;
+constexpr uint32_t MARKUP_NAME_COUNT = 150;
 constexpr uint8_t ELEMENT_TITLE_CODE = 5;
 constexpr uint8_t ELEMENT_HEAD_CODE = 6;
+constexpr uint8_t ELEMENT_DIV_CODE = 36;
 constexpr uint8_t ELEMENT_TABLE_CODE = 44;
 constexpr uint8_t ELEMENT_SCRIPT_CODE = 49;
+constexpr uint8_t ELEMENT_PRE_CODE = 150;
 constexpr uint16_t ATTR_IGNORE = 120; // QST:IGNORE
 
 // Element categories (low five bits of an entry).
@@ -70,5 +72,8 @@ bool is_object_element(uint32_t code);
 bool is_block_or_list_element(uint32_t code);
 // Categories 4 to 7.
 bool is_table_part(uint32_t code);
+// Categories other than 0, 2, 8, 14 and 17: the element stands between the
+// words around it (a block, a list item, a cell, a form).
+bool separates_words(uint32_t code);
 
 } // namespace quil

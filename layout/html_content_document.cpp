@@ -87,6 +87,36 @@ bool is_markup_space(char16_t c)
     return c <= ' ' && (SPACES >> c & 1) != 0;
 }
 
+// Blocks the markup names do not hold: each is read as a DIV, or as a PRE
+// for the older names of preformatted text; 0 for any other name.
+uint32_t stand_in_element(const char16_t* chars, uint32_t length)
+{
+    struct StandIn {
+        const char* name;
+        uint8_t code;
+    };
+    static constexpr StandIn NAMES[] = {{"ADDRESS", ELEMENT_DIV_CODE},
+        {"ARTICLE", ELEMENT_DIV_CODE}, {"ASIDE", ELEMENT_DIV_CODE}, {"CAPTION", ELEMENT_DIV_CODE},
+        {"DETAILS", ELEMENT_DIV_CODE}, {"DIALOG", ELEMENT_DIV_CODE}, {"DIR", ELEMENT_DIV_CODE},
+        {"FIELDSET", ELEMENT_DIV_CODE}, {"FIGCAPTION", ELEMENT_DIV_CODE},
+        {"FIGURE", ELEMENT_DIV_CODE}, {"FOOTER", ELEMENT_DIV_CODE}, {"HEADER", ELEMENT_DIV_CODE},
+        {"HGROUP", ELEMENT_DIV_CODE}, {"LEGEND", ELEMENT_DIV_CODE}, {"MAIN", ELEMENT_DIV_CODE},
+        {"MENU", ELEMENT_DIV_CODE}, {"NAV", ELEMENT_DIV_CODE}, {"NOSCRIPT", ELEMENT_DIV_CODE},
+        {"SECTION", ELEMENT_DIV_CODE}, {"SUMMARY", ELEMENT_DIV_CODE}, {"LISTING", ELEMENT_PRE_CODE},
+        {"PLAINTEXT", ELEMENT_PRE_CODE}, {"XMP", ELEMENT_PRE_CODE}};
+    if (length < 3 || length > 10)
+        return 0;
+    for (const StandIn& s : NAMES) {
+        uint32_t i = 0;
+        while (i < length && s.name[i] != 0
+            && (chars[i] >= 'a' && chars[i] <= 'z' ? chars[i] - 32 : chars[i]) == s.name[i])
+            ++i;
+        if (i == length && s.name[i] == 0)
+            return s.code;
+    }
+    return 0;
+}
+
 // White space, "&" and "<" (all below 64).
 bool ends_text(char16_t c)
 {
@@ -366,8 +396,12 @@ int32_t HtmlContentDocument::tokenize(int32_t first_read, int32_t first_code)
             }
             if (state == STATE_TAG_NAME) {
                 uint32_t name = m_text.lookup_token_name();
-                if (!is_known_element(name))
-                    name = 0;
+                if (!is_known_element(name)) {
+                    SharedWString text;
+                    name = m_text.join_pieces(text, false, false, false)
+                        ? stand_in_element(text.chars(), text.length())
+                        : 0;
+                }
                 m_pending_tag = name;
                 if (m_pending_is_end || name == 0) {
                     scanner.select_table(TABLE_SKIP_TAG);
@@ -537,7 +571,7 @@ HtmlContentDocument::TagRead HtmlContentDocument::read_tag_in_window(
         return TAG_NOT_READ;
     uint32_t tag = m_text.lookup_name(c + name_at, i - name_at);
     if ((entry_of(tag) & ENTRY_ELEMENT) == 0)
-        tag = 0;
+        tag = stand_in_element(c + name_at, i - name_at);
     if (end_tag || tag == 0) {
         // The rest of the tag goes, up to its ">".
         const uint32_t skip_from = i;
@@ -783,6 +817,17 @@ bool HtmlContentDocument::is_plain()
         && m_text.scanner().current_table() == m_text.scanner().start_table();
 }
 
+bool HtmlContentDocument::space_text(SharedWString& out)
+{
+    // The pieces of a space that stands for a dropped tag are the tag's.
+    if (m_last_kind != CONTENT_SPACE || !m_text.join_pieces(out, false, false, false))
+        return false;
+    for (uint32_t i = 0; i < out.length(); ++i)
+        if (!is_markup_space(out[i]))
+            return false;
+    return true;
+}
+
 bool HtmlContentDocument::token_char_offsets(std::vector<uint32_t>& out)
 {
     out = m_gathered_offsets;
@@ -982,10 +1027,17 @@ int32_t HtmlContentDocument::deliver_token(int32_t kind, const StartOffset& star
             m_pending_end_offset = start_offset();
             m_held = true;
             return CONTENT_AGAIN;
-        case NEST_DROP:
+        case NEST_DROP: {
+            // A list item outside a list, a cell outside a table.
+            const bool separates = separates_words(m_pending_tag);
             clear_pending_tag();
             clear_attributes();
-            return CONTENT_AGAIN;
+            if (!separates)
+                return CONTENT_AGAIN;
+            // A block that cannot stand here still ends the word before it.
+            m_last_kind = CONTENT_SPACE;
+            return CONTENT_SPACE;
+        }
         }
     }
     if (kind != CONTENT_AGAIN)

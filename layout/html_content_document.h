@@ -69,6 +69,7 @@ public:
     bool in_hidden_text() override;
     bool continues_token() override { return m_continuing != 0; }
     bool token_char_offsets(std::vector<uint32_t>& out) override;
+    bool space_text(SharedWString& out) override;
 
     // The open elements, outermost first.
     uint32_t open_count() const { return m_open_count; }

@@ -42,6 +42,7 @@ bool PageRecord::copy_from(const PageRecord& other)
     resume_offset = other.resume_offset;
     document_state = other.document_state;
     unpushed_depth = other.unpushed_depth;
+    kept_space = other.kept_space;
     text_style = other.text_style;
     block_style = other.block_style;
     section_value = other.section_value;
@@ -66,6 +67,7 @@ void PageRecord::clear()
     document_state = ByteStream();
     open_elements.clear();
     unpushed_depth = 0;
+    kept_space = KeptSpaceState();
     text_style = TextStyle();
     block_style = BlockStyle();
     section_value = 0;

@@ -51,6 +51,14 @@ struct LayoutArea {
     void mark_full() { full = 1; }
 };
 
+// Where the reading stands in text whose white space is kept: the column
+// a tab goes on from, and what the last tokens were.
+struct KeptSpaceState {
+    uint32_t column = 0;
+    uint8_t after_start = 0; // the start tag of the element that keeps it
+    uint8_t after_cr = 0; // a carriage return, which a line feed joins
+};
+
 // The resume point of a page and the state carried from line to line.
 class PageRecord : public FlowOwner {
 public:
@@ -80,6 +88,7 @@ public:
     // Start tags beyond MAX_NESTING_DEPTH that were not pushed; their end
     // tags pop nothing.
     uint32_t unpushed_depth = 0;
+    KeptSpaceState kept_space;
     TextStyle text_style;
     BlockStyle block_style;
     int32_t section_value = 0;

@@ -343,6 +343,8 @@ StyleChanges inherit_style(const LayoutStyle& initial, const LayoutStyle& parent
     s.text.language = parent.text.language;
     s.cell_background = pick(entry.modes[MI_CELL_BACKGROUND], parent.cell_background,
         entry.cell_background, initial.cell_background);
+    s.white_space = pick(
+        entry.modes[MI_WHITE_SPACE], parent.white_space, entry.white_space, initial.white_space);
     out = s;
     return changes;
 }

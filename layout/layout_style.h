@@ -118,6 +118,14 @@ enum StyleBreak : uint32_t {
     STYLE_BREAK_CELL_END = 6,
 };
 
+// How white space in an element's text is laid out (the values of the
+// style sheet's white-space property).
+enum WhiteSpace : uint8_t {
+    WHITE_SPACE_NORMAL = 0, // runs of white space are one space
+    WHITE_SPACE_PRE = 1, // line ends and runs of spaces are kept
+    WHITE_SPACE_NOWRAP = 2,
+};
+
 struct LayoutStyle {
     uint32_t display = DISPLAY_INLINE;
     uint32_t break_before = STYLE_BREAK_NONE;
@@ -125,6 +133,7 @@ struct LayoutStyle {
     TextStyle text;
     BlockStyle block;
     Colour cell_background = Colour::none(); // BGCOLOR of rows, cells and sections
+    uint8_t white_space = WHITE_SPACE_NORMAL; // inherited
 };
 
 // Maps a face name to a face index of the window's font table; 0 when the
@@ -176,7 +185,7 @@ enum StyleModeIndex : uint32_t {
     MI_ALIGNMENT = 16,
     MI_LIST_KIND = 17,
     MI_LIST_STYLE = 18,
-    MI_RESERVED = 19,
+    MI_WHITE_SPACE = 19,
     MI_BLOCK_COLOURS = 20, // background, border colour and the bordered bit
     MI_CELL_BACKGROUND = 21,
     MODE_COUNT = 22,
@@ -197,7 +206,7 @@ struct ElementDefaults {
     uint8_t reserved_modes[2] = {};
     uint32_t display = DISPLAY_INLINE, break_before = STYLE_BREAK_NONE,
              break_after = STYLE_BREAK_NONE;
-    uint8_t size_steps = 0, flag_bits = 0, face = 0, reserved_byte = 0;
+    uint8_t size_steps = 0, flag_bits = 0, face = 0, white_space = WHITE_SPACE_NORMAL;
     Colour text_colour = Colour::none(), background = Colour::none();
     uint32_t reserved_words[2] = {};
     LayoutLength lengths[5];
@@ -208,7 +217,7 @@ struct ElementDefaults {
     Colour cell_background = Colour::none();
 };
 
-constexpr uint32_t ELEMENT_DEFAULTS_COUNT = 48;
+constexpr uint32_t ELEMENT_DEFAULTS_COUNT = 49;
 // Sorted by code.
 extern const ElementDefaults ELEMENT_DEFAULTS[ELEMENT_DEFAULTS_COUNT];
 

@@ -112,8 +112,9 @@ void absorb_styles(ContentFlow& flow, PageRecord& record, bool& ended)
 }
 
 // Whether the offset is that of a character of the flow's last text run
-// other than its first: where a line end cut that word.
-bool inside_last_run(const ContentFlow& flow, uint32_t offset)
+// other than its first: where a line end cut that word. rest takes the
+// number of the run's characters from that one on.
+bool inside_last_run(const ContentFlow& flow, uint32_t offset, uint32_t& rest)
 {
     FlowCursor c = flow.cursor_at_end();
     while (c.index() > 0) {
@@ -122,10 +123,14 @@ bool inside_last_run(const ContentFlow& flow, uint32_t offset)
             continue;
         const TextRun& run = *c.text_run();
         const uint32_t start = c.offset();
-        if (run.char_offsets.empty())
-            return offset > start && offset - start < run.text.length();
-        return std::find(run.char_offsets.begin() + 1, run.char_offsets.end(), offset)
-            != run.char_offsets.end();
+        const uint32_t n = run.text.length();
+        if (run.char_offsets.empty()) {
+            rest = n - (offset - start);
+            return offset > start && offset - start < n;
+        }
+        const auto at = std::find(run.char_offsets.begin() + 1, run.char_offsets.end(), offset);
+        rest = uint32_t(run.char_offsets.end() - at);
+        return at != run.char_offsets.end();
     }
     return false;
 }
@@ -764,9 +769,23 @@ bool PageFormatter::format_page(PagePosition& position, PageRecord& record, bool
                 }
                 // A page that starts with the rest of a word cut at a line
                 // end starts at that rest's first character.
-                if (now > target && inside_last_run(scratch, target)) {
+                uint32_t rest = 0;
+                if (now > target && inside_last_run(scratch, target, rest)) {
+                    // The rest is read again: its characters count once in
+                    // the column of text whose white space is kept.
                     document.set_text_position(target);
                     now = target;
+                    record.kept_space.column -= std::min(record.kept_space.column, rest);
+                } else if (now > target) {
+                    // One token of white space kept as written holds a line
+                    // end and the indentation after it: what of it lies at
+                    // or after the target begins the page.
+                    FlowCursor at = scratch.cursor_at_start();
+                    while (!at.at_end() && at.offset() < target)
+                        at.advance();
+                    if (!at.at_end() && !scratch.split(scratch, record.carried, at))
+                        return false;
+                    record.carried.set_owner(&record);
                 }
                 absorb_styles(scratch, record, ended);
                 if (now >= next_point && now < target && !ended) {
@@ -788,7 +807,7 @@ bool PageFormatter::format_page(PagePosition& position, PageRecord& record, bool
             start.flow = &record.carried;
             start.formatter = &m_layout;
             set_font_from_style(start, record.text_style);
-            FlowCursor at = record.carried.cursor_at_end();
+            FlowCursor at = record.carried.cursor_at_start();
             if (!refused && !finish_page(start, at))
                 return false;
             record.start_offset = record.resume_offset;

@@ -150,7 +150,9 @@ void ComputedStyle::to_markup(MarkupDocument& document, uint32_t node)
         const char* name;
         const char16_t* wide;
     };
+    // White space kept as written goes outermost: the emphasis inside it.
     const Wrapper wrappers[] = {
+        {white_space == 1, "pre", u"pre"},
         {font_weight == 1, "b", u"b"},
         {font_style == 1 || font_style == 2, "i", u"i"},
         {text_decoration == 1, "u", u"u"},

@@ -178,9 +178,11 @@ TEST(FilePageDocument, MarkupFilesGetAnHtmlContentDocumentAndTextFilesAPlainOne)
         bool markup;
         const char* tokens;
     };
+    // A paragraph with no BODY around it does not open, and still stands
+    // between words (a space on each side).
     const Case cases[] = {
-        {1, true, "A plain page."},
-        {3, true, "A plain page."},
+        {1, true, " A plain page. "},
+        {3, true, " A plain page. "},
         {2, false, "<><><p>A plain page.</p><><>"},
     };
     for (const Case& c : cases) {

@@ -134,6 +134,7 @@ TEST(ElementTable, CategoriesAndFlagsOfTheNames)
         {u"LABEL", CATEGORY_FORM_CONTROL, false, true},
         {u"OPTION", CATEGORY_OPTION, true, false},
         {u"DIV", CATEGORY_DIVISION, false, false},
+        {u"PRE", CATEGORY_BLOCK, false, false},
         {u"DC:LANGUAGE", CATEGORY_RAW_TEXT, false, false},
     };
     for (const Case& c : cases) {
@@ -154,7 +155,7 @@ TEST(ElementTable, CategoriesAndFlagsOfTheNames)
     EXPECT_FALSE(is_block_or_list_element(code(u"DIV")));
     EXPECT_TRUE(is_table_part(code(u"TD")));
     EXPECT_FALSE(is_known_element(0));
-    EXPECT_FALSE(is_known_element(150));
+    EXPECT_FALSE(is_known_element(151));
     EXPECT_EQ(element_category(1000), 0u);
 }
 
@@ -190,8 +191,8 @@ TEST(ContentDocument, NestingRepair)
         {"a list item closes its sibling", u"<ul><li>a<li>b</ul>",
             {tag(u"UL"), tag(u"LI"), "a", tag(u"LI", true), tag(u"LI"), "b", tag(u"LI", true),
                 tag(u"UL", true)}},
-        {"an option holds no division", u"<select><option><div>x",
-            {tag(u"SELECT"), tag(u"OPTION"), "x"}},
+        {"an option holds no division, which still ends a word", u"<select><option><div>x",
+            {tag(u"SELECT"), tag(u"OPTION"), "_", "x"}},
         {"unknown elements and attributes are skipped", u"<x-y>a<span zz=\"1\">b",
             {"a", tag(u"SPAN"), "b"}},
         {"comments, declarations and instructions vanish", u"<!-- a<b> -->x<!doctype y><?pi z?>w",
@@ -202,9 +203,10 @@ TEST(ContentDocument, NestingRepair)
         Reader r(HEAD + c.body);
         EXPECT_EQ(r.all(), with_head(c.tokens)) << c.what;
     }
-    // With nothing open only the root and sections start.
+    // With nothing open only the root and sections start; a block dropped
+    // stands between words.
     Reader bare(u"<p>a<body>b");
-    EXPECT_EQ(bare.all(), (Tokens {"a", tag(u"BODY"), "b"}));
+    EXPECT_EQ(bare.all(), (Tokens {"_", "a", tag(u"BODY"), "b"}));
 }
 
 TEST(ContentDocument, ImpliedEndTagsReportTheOffsetOfTheirCause)
@@ -225,14 +227,16 @@ TEST(ContentDocument, ImpliedEndTagsReportTheOffsetOfTheirCause)
 TEST(ContentDocument, Tables)
 {
     // Books of format version 1 show only tables marked inline.
+    // The parts of a table not shown stand between words.
     Reader inline_only(HEAD + u"<table><tr><td>a</td></tr></table><table inline>b</table>");
-    EXPECT_EQ(inline_only.all(), with_head({"a", tag(u"TABLE"), "b", tag(u"TABLE", true)}));
+    EXPECT_EQ(inline_only.all(),
+        with_head({"_", "_", "_", "a", "_", "_", "_", tag(u"TABLE"), "b", tag(u"TABLE", true)}));
     // A table holds rows and row groups only, and no table inside it.
     Reader any(HEAD + u"<table><td>a</td><tr><td>b<table>c</table>");
     any.doc.set_inline_tables_only(false);
     EXPECT_EQ(any.all(),
-        with_head({tag(u"TABLE"), "a", tag(u"TR"), tag(u"TD"), "b", "c", tag(u"TD", true),
-            tag(u"TR", true), tag(u"TABLE", true)}));
+        with_head({tag(u"TABLE"), "_", "a", "_", tag(u"TR"), tag(u"TD"), "b", "_", "c",
+            tag(u"TD", true), tag(u"TR", true), tag(u"TABLE", true)}));
 }
 
 TEST(ContentDocument, WordLimitsAndEastAsianText)

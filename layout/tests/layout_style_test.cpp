@@ -53,6 +53,7 @@ enum : uint16_t {
     SECTION = 122,
     FONT = 132,
     NU = 134,
+    PRE = 150,
 };
 
 // An element whose attributes are texts, converted by the default look-ups.
@@ -127,7 +128,7 @@ struct Styles : ::testing::Test {
 
 TEST(ElementDefaults, TableSortedAndComplete)
 {
-    ASSERT_EQ(ELEMENT_DEFAULTS_COUNT, 48u);
+    ASSERT_EQ(ELEMENT_DEFAULTS_COUNT, 49u);
     for (uint32_t i = 1; i < ELEMENT_DEFAULTS_COUNT; ++i)
         EXPECT_LT(ELEMENT_DEFAULTS[i - 1].code, ELEMENT_DEFAULTS[i].code) << i;
     for (const ElementDefaults& e : ELEMENT_DEFAULTS)
@@ -144,7 +145,7 @@ TEST(ElementDefaults, TableSortedAndComplete)
     };
     const Row rows[] = {{H1, 1, 3, 2}, {H2, 1, 1, 2}, {P, 1, 2, 2}, {LI, 1, 1, 1}, {DT, 1, 0, 1},
         {BR, 2, 1, 0}, {HR, 2, 3, 0}, {TABLE, 3, 1, 4}, {TR, 7, 0, 5}, {TH, 8, 0, 6},
-        {SECTION, 9, 3, 3}, {A, 0, 0, 0}};
+        {SECTION, 9, 3, 3}, {A, 0, 0, 0}, {PRE, 1, 2, 2}};
     for (const Row& r : rows) {
         const ElementDefaults* e = find_element_defaults(r.code);
         ASSERT_NE(e, nullptr) << r.code;
@@ -204,6 +205,14 @@ TEST_F(Styles, HeadingsAndTextFlags)
     EXPECT_EQ(resolve(Element(SUB)).text.position(), POSITION_SUBSCRIPT);
     EXPECT_EQ(resolve(Element(SUP)).text.position(), POSITION_SUPERSCRIPT);
     EXPECT_EQ(resolve(Element(CODE)).text.font.face, FACE_FIXED_PITCH);
+    // PRE keeps its white space, in the fixed-width face, and so does what
+    // stands in it; other elements lay it out as one space.
+    LayoutStyle pre = resolve(Element(PRE));
+    EXPECT_EQ(pre.text.font.face, FACE_FIXED_PITCH);
+    EXPECT_EQ(pre.white_space, WHITE_SPACE_PRE);
+    EXPECT_EQ(resolve(Element(B), pre).white_space, WHITE_SPACE_PRE);
+    EXPECT_EQ(resolve(Element(P)).white_space, WHITE_SPACE_NORMAL);
+    EXPECT_EQ(b.white_space, WHITE_SPACE_NORMAL);
     // An inline element with nothing to change reports no change.
     StyleChanges changes;
     resolve(Element(SPAN), bi, &changes);

@@ -537,6 +537,41 @@ std::vector<std::string> page_lines(Book& book)
     return out;
 }
 
+// Pages through the book, then jumps to each page's start in a view of its
+// own: the jump makes the page that paging made. The pages' lines.
+std::vector<std::vector<std::string>> expect_jumps_make_pages_as_paging(
+    const std::u16string& markup, const Rect& view, const LayoutStyle* style = nullptr)
+{
+    auto open = [&](Book& book) {
+        if (style)
+            book.formatter.set_default_style(*style, 16);
+        return book.start();
+    };
+    std::vector<uint32_t> starts;
+    std::vector<std::vector<std::string>> pages;
+    Book book(markup, view);
+    if (!open(book)) {
+        ADD_FAILURE() << "no first page";
+        return pages;
+    }
+    for (int guard = 0; guard < 100; ++guard) {
+        starts.push_back(book.current());
+        pages.push_back(page_lines(book));
+        if (!book.formatter.can_move(MOVE_NEXT) || !book.formatter.move(MOVE_NEXT))
+            break;
+    }
+    for (size_t i = 1; i < starts.size(); ++i) {
+        Book jumped(markup, view);
+        if (!open(jumped) || !jumped.formatter.go_to_offset(starts[i])) {
+            ADD_FAILURE() << "no jump to page " << i;
+            continue;
+        }
+        EXPECT_EQ(jumped.current(), starts[i]) << "page " << i;
+        EXPECT_EQ(page_lines(jumped), pages[i]) << "page " << i;
+    }
+    return pages;
+}
+
 TEST(PageFormatterPaging, APageAfterAHeadingIsTheSameHoweverItIsReached)
 {
     // Headings end some of these pages; the page after starts with the
@@ -557,28 +592,40 @@ TEST(PageFormatterPaging, APageAfterAHeadingIsTheSameHoweverItIsReached)
         style.block.space_after = LayoutLength::pixels(space_after);
         for (int32_t height : {100, 110, 120, 130}) {
             SCOPED_TRACE(testing::Message() << "height " << height << ", space " << space_after);
-            const Rect view {0, 0, 200, height};
-            Book book(markup, view);
-            book.formatter.set_default_style(style, 16);
-            ASSERT_TRUE(book.start());
-            std::vector<uint32_t> starts;
-            std::vector<std::vector<std::string>> pages;
-            for (int guard = 0; guard < 100; ++guard) {
-                starts.push_back(book.current());
-                pages.push_back(page_lines(book));
-                if (!book.formatter.can_move(MOVE_NEXT) || !book.formatter.move(MOVE_NEXT))
-                    break;
-            }
-            ASSERT_GT(starts.size(), 5u);
-            for (size_t i = 1; i < starts.size(); ++i) {
-                Book jumped(markup, view);
-                jumped.formatter.set_default_style(style, 16);
-                ASSERT_TRUE(jumped.start());
-                ASSERT_TRUE(jumped.formatter.go_to_offset(starts[i]));
-                EXPECT_EQ(jumped.current(), starts[i]) << "page " << i;
-                EXPECT_EQ(page_lines(jumped), pages[i]) << "page " << i;
-            }
+            EXPECT_GT(
+                expect_jumps_make_pages_as_paging(markup, {0, 0, 200, height}, &style).size(), 5u);
         }
+    }
+}
+
+TEST(PageFormatterPaging, APageInsidePreformattedTextIsTheSameHoweverItIsReached)
+{
+    // Lines of a program: each stays a line with its indentation and tabs,
+    // on a page that paging or a jump to its start makes alike.
+    std::u16string markup = u"<html><body><p>Before the listing.</p><pre>\n";
+    for (int i = 0; i < 40; ++i) {
+        markup += std::u16string(size_t(i % 4) * 2, u' ') + u"line"
+            + std::u16string(1, char16_t(u'a' + i % 26));
+        markup += i % 3 == 0 ? u"\tx\n" : i % 7 == 0 ? u"\n\n" : u"\n";
+    }
+    markup += u"</pre><p>After the listing.</p></body></html>";
+    for (int32_t height : {100, 130}) {
+        SCOPED_TRACE(testing::Message() << "height " << height);
+        const auto pages = expect_jumps_make_pages_as_paging(markup, {0, 0, 200, height});
+        ASSERT_GT(pages.size(), 5u);
+        // The second page is all listing: one line of it a line of the page.
+        ASSERT_GT(pages[1].size(), 2u);
+        EXPECT_NE(pages[1][0].find("line"), std::string::npos);
+    }
+    // A line wider than the page wraps over pages of one line each (at its
+    // spaces, at a tab, inside a word); a tab on a later one goes to the
+    // stop its column gives.
+    SCOPED_TRACE("one line a page");
+    for (const char16_t* line :
+        {u"aaaa bbbb cccc dd\tx\ty", u"aaaa bbbbb c\td", u"aaaaaaaaaaaa\tb"}) {
+        const auto lines = expect_jumps_make_pages_as_paging(
+            u"<html><body><pre>" + std::u16string(line) + u"</pre></body></html>", {0, 0, 68, 40});
+        EXPECT_GE(lines.size(), 3u);
     }
 }
 
