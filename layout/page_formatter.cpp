@@ -1693,13 +1693,19 @@ PageRecord* PageFormatter::search_page_ending_at(PageRecord& record)
     }
     std::vector<uint32_t> starts;
     uint32_t reached = 0;
-    for (uint32_t tries = 0;; ++tries) {
-        if (!walk_pages(b, a, ENDING_WALK_PAGES, starts, reached))
-            return nullptr;
+    for (uint32_t tries = 0;;) {
+        if (!walk_pages(b, a, ENDING_WALK_PAGES, starts, reached)) {
+            // The walk stopped short of a (a page holds less than the
+            // estimate, as with short lines): walk on from where it stopped.
+            if (starts.size() < 2)
+                return nullptr;
+            b = starts.back();
+            continue;
+        }
         // A page that paging forward ends at a is the page before it.
         if (!at_end && reached == a)
             return record_starting_at(starts.back());
-        if (starts.size() >= 2 || b <= floor || tries >= ENDING_WALK_PAGES)
+        if (starts.size() >= 2 || b <= floor || tries++ >= ENDING_WALK_PAGES)
             break;
         // The walk's first page already reaches a: begin before it.
         PageRecord* before = find_record(b, MOVE_PREVIOUS);

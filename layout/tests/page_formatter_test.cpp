@@ -664,6 +664,27 @@ TEST(PageFormatterMoves, GoToPageEdges)
     EXPECT_GT(reference.listener.changes, 3);
 }
 
+TEST(PageFormatterMoves, TheLastPageOfShortLinesIsFound)
+{
+    // A page of one-word lines holds a small part of what the estimate of
+    // a page's length supposes, so the search for the last page walks
+    // more pages than one walk lays out: it is found all the same, and
+    // paging back from it shows every word once.
+    const std::u16string markup = numbered_paragraphs(600, 1);
+    const Rect view {0, 0, 600, 800};
+    for (bool laid_out : {true, false}) {
+        SCOPED_TRACE(laid_out ? "from the first page shown" : "before a page is shown");
+        Book book(markup, view);
+        ASSERT_TRUE(laid_out ? book.start() : book.formatter.start());
+        ASSERT_TRUE(book.formatter.go_to_page(-1));
+        EXPECT_EQ(page_span(book).second, int64_t(book.formatter.total_length()));
+        EXPECT_FALSE(book.formatter.can_move(MOVE_NEXT));
+        Paging back = page_backward(book);
+        EXPECT_GT(back.starts.size(), 2 * ENDING_WALK_PAGES);
+        EXPECT_EQ(back.text, document_characters(markup));
+    }
+}
+
 TEST(PageFormatterMoves, ThreePagesLandWhereThreeSingleMovesLand)
 {
     std::u16string markup = numbered_paragraphs(20, 40);
