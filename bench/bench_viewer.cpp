@@ -103,17 +103,17 @@ void BM_AutoScrollTick(benchmark::State& state)
         return;
     }
     AutoScroller& s = r.session.main_entry()->auto_scroller();
-    s.execute_command(CMD_START_READING);
+    s.execute_command(RC_START_AUTOSCROLL);
     for (auto _ : state) {
         if (!s.is_running()) {
             state.PauseTiming();
             r.frame()->go_to_first_page();
-            s.execute_command(CMD_START_READING);
+            s.execute_command(RC_START_AUTOSCROLL);
             state.ResumeTiming();
         }
         platform::send_message(r.h, platform::WM_TIMER, s.timer_id(), 0);
     }
-    s.execute_command(CMD_STOP_READING);
+    s.execute_command(RC_STOP_AUTOSCROLL);
 }
 BENCHMARK(BM_AutoScrollTick)->Unit(benchmark::kMicrosecond);
 

@@ -507,7 +507,7 @@ bool BrowserFrame::move_focus_between_panes(bool forward, int32_t flags_a, int32
         m_focus_mode = FOCUS_RESTORE_PATH;
         m_focus_path = path;
         if (controller())
-            controller()->schedule_command(COMMAND_FOCUS_FRAME);
+            controller()->schedule_command(RC_FOCUS_FRAME);
     } else if (turned && panes) {
         m_focus_mode = forward ? FOCUS_FIRST_PANE : FOCUS_LAST_PANE;
     }
@@ -594,11 +594,11 @@ bool BrowserFrame::report_selection(const Selection& selection, const Point& at)
 
 void BrowserFrame::do_command(int command)
 {
-    if (command == COMMAND_FOCUS_NEXT_FRAME) {
+    if (command == RC_FOCUS_NEXT_FRAME) {
         m_frame_set.close_popups(reinterpret_cast<void*>(CLOSE_POPUPS_OF_FRAME_SET));
         return;
     }
-    if (command != COMMAND_FOCUS_FRAME) {
+    if (command != RC_FOCUS_FRAME) {
         PageFrame::do_command(command);
         return;
     }

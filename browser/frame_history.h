@@ -147,7 +147,7 @@ public:
     // last entry is not a push (the index is not at the count).
     bool undo_push(HistoryEntry& taken);
 
-    // Reader commands 20 (forward) and 21 (back).
+    // Whether the history can go forward, or back.
     bool can_forward() const { return m_history_index != m_history.count(); }
     bool can_back() const { return m_history_index != 0; }
 

@@ -105,19 +105,6 @@ enum : int32_t {
     A_HREF = 158,
 };
 
-// Reader commands the scripts reach.
-enum : int32_t {
-    COMMAND_SEARCH = 4,
-    COMMAND_TOGGLE_BOOKMARK = 16,
-    COMMAND_GO_TO_PAGE_DIALOG = 18,
-    COMMAND_OPEN_FILE_DIALOG = 23,
-    COMMAND_HIGHLIGHT = 40,
-    COMMAND_ANNOTATE = 41,
-    COMMAND_LOOK_UP = 43,
-    COMMAND_COPY = 47,
-    COMMAND_AUTO_SCROLL = 76,
-};
-
 // The host objects as bits of the member table.
 enum : uint16_t {
     ON_GLOBAL = 1u << 0,
@@ -834,7 +821,7 @@ bool FrameScriptObject::leave_document()
     if (m_page.back_to_previous_document())
         return true;
     FrameController* controller = m_page.controller();
-    return controller && controller->execute(COMMAND_LIBRARY, 0);
+    return controller && controller->execute(RC_LIBRARY, 0);
 }
 
 bool FrameScriptObject::goto_page(int32_t n)
@@ -1039,7 +1026,7 @@ bool run_document(PageFrame& frame, const Arguments& a, int32_t method)
         return a.count() == 0 && frame.leave_document();
     case A_GOTO_PAGE:
         if (a.count() == 0)
-            return command(COMMAND_GO_TO_PAGE_DIALOG);
+            return command(RC_GO_TO_PAGE);
         return a.count() == 1 && a.number(0) && frame.goto_page(a.integer(0));
     case A_GOTO_PAGE_RELATIVE:
         return a.count() == 1 && a.number(0) && frame.goto_page_relative(a.integer(0));
@@ -1056,7 +1043,7 @@ bool run_document(PageFrame& frame, const Arguments& a, int32_t method)
             return frame.goto_random_entry(SharedWString());
         return a.count() == 1 && a.text(0) && frame.goto_random_entry(a.str(0));
     case A_SEARCH:
-        return command(COMMAND_SEARCH);
+        return command(RC_SEARCH);
     case A_POSITION:
         return a.count() == 1 && a.number(0) && a.integer(0) >= 0
             && frame.goto_position(uint32_t(a.integer(0)));
@@ -1072,7 +1059,7 @@ bool run_bookmarks(PageFrame& frame, const Arguments& a, int32_t method, const P
     switch (method) {
     case A_ADD:
         if (a.count() == 0)
-            return controller && controller->execute(COMMAND_TOGGLE_BOOKMARK, 0);
+            return controller && controller->execute(RC_TOGGLE_BOOKMARK, 0);
         return a.count() == 1 && a.text(0) && frame.add_bookmark(a.str(0));
     case A_DISPLAY_LIST:
         return a.count() == 0 && frame.open_link(SharedWString(BOOKMARKS_LINK), false);
@@ -1139,7 +1126,7 @@ bool run_window(PageFrame& frame, const Arguments& a, const ViewCommand& command
     case A_DECREASE_FONT:
         return a.count() == 0 && frame.change_text_size(method == A_INCREASE_FONT ? 1 : -1);
     case A_BROWSE:
-        return a.count() == 0 && reader_command(COMMAND_OPEN_FILE_DIALOG);
+        return a.count() == 0 && reader_command(RC_OPEN_FILE);
     case A_DISPLAY_TIP: {
         const int32_t style = a.integer(1, -1);
         return a.count() == 2 && a.number(1) && style >= 0 && style <= TEXT_POPUP_CENTRED && host
@@ -1194,7 +1181,7 @@ bool run_window(PageFrame& frame, const Arguments& a, const ViewCommand& command
     case A_REARRANGE:
         return a.count() == 1 && a.number(0) && frame.rearrange(a.integer(0), 1);
     case A_SCROLL:
-        return a.count() == 0 && reader_command(COMMAND_AUTO_SCROLL);
+        return a.count() == 0 && reader_command(RC_START_AUTOSCROLL);
     case A_CURRENT_INDEX_ENTRY: {
         if (a.count() > 1 || !heap || !out)
             return false;
@@ -1294,13 +1281,13 @@ bool run_selection(FrameController* controller, const Arguments& a, int32_t meth
         return false;
     switch (method) {
     case A_COPY:
-        return controller->execute(COMMAND_COPY, 0);
+        return controller->execute(RC_COPY, 0);
     case A_HIGHLIGHT:
-        return controller->execute(COMMAND_HIGHLIGHT, 0);
+        return controller->execute(RC_HIGHLIGHT, 0);
     case A_ANNOTATE:
-        return controller->execute(COMMAND_ANNOTATE, 0);
+        return controller->execute(RC_NOTE, 0);
     case A_LOOKUP:
-        return controller->execute(COMMAND_LOOK_UP, 0);
+        return controller->execute(RC_LOOKUP, 0);
     default:
         return false;
     }
@@ -1310,7 +1297,7 @@ bool run_location(PageFrame& frame, const Arguments& a, int32_t method)
 {
     FrameController* controller = frame.controller();
     if (method == A_SEARCH)
-        return controller && controller->execute(COMMAND_SEARCH, 0);
+        return controller && controller->execute(RC_SEARCH, 0);
     if (method != A_REPLACE || a.count() != 1)
         return false;
     // The place shown is replaced: the open pushes nothing onto the history.
@@ -1338,7 +1325,7 @@ bool run_voice(PageFrame& frame, const Arguments& a, int32_t method)
         if (a.count() > 1)
             return false;
         top.set_voice_option(a.integer(0));
-        top.page_view().do_command(COMMAND_READ_ALOUD);
+        top.page_view().do_command(RC_READ_ALOUD);
         return true;
     case A_SAY:
         if (a.count() != 1 && a.count() != 2)

@@ -352,7 +352,7 @@ bool ImageView::key(const KeyEvent& e)
     case KEY_BACK:
     case KEY_ESCAPE:
         if (m_controller)
-            m_controller->execute(IMAGE_COMMAND_BACK, 0);
+            m_controller->execute(RC_HISTORY_BACK, 0);
         return false;
     default:
         return false;
@@ -374,37 +374,37 @@ void ImageView::do_command(int command)
     ZoomState& z = m_zoom;
     Point centre {z.view_width / 2, z.view_height / 2};
     switch (command) {
-    case IMAGE_COMMAND_ZOOM_IN:
-    case IMAGE_COMMAND_ZOOM_IN_STEP:
+    case RC_ZOOM_IN:
+    case RC_ZOOM_IN_STEP:
         zoom_by(ZOOM_IN_FACTOR, centre);
         break;
-    case IMAGE_COMMAND_ZOOM_OUT:
-    case IMAGE_COMMAND_ZOOM_OUT_STEP:
+    case RC_ZOOM_OUT:
+    case RC_ZOOM_OUT_STEP:
         zoom_by(ZOOM_OUT_FACTOR, centre);
         break;
-    case IMAGE_COMMAND_GO_BACK:
+    case RC_BACK:
         if (m_controller)
-            m_controller->execute(IMAGE_COMMAND_BACK, 0);
+            m_controller->execute(RC_HISTORY_BACK, 0);
         return;
-    case IMAGE_COMMAND_CLICK_ZOOM_IN:
+    case RC_CLICK_ZOOM_IN:
         z.click_mode = CLICK_ZOOM_IN;
         return;
-    case IMAGE_COMMAND_CLICK_ZOOM_OUT:
+    case RC_CLICK_ZOOM_OUT:
         z.click_mode = CLICK_ZOOM_OUT;
         return;
-    case IMAGE_COMMAND_FIT_WHOLE:
+    case RC_FIT_WHOLE:
         fit_whole();
         clamp();
         break;
-    case IMAGE_COMMAND_ACTUAL_SIZE:
+    case RC_ACTUAL_SIZE:
         z.offset_x = (z.view_width - z.image_width) >> 1;
         z.offset_y = (z.view_height - z.image_height) >> 1;
         actual_size();
         break;
-    case IMAGE_COMMAND_FIT_WIDTH:
+    case RC_FIT_WIDTH:
         fit_width();
         break;
-    case IMAGE_COMMAND_PREPARE_COPY:
+    case RC_PREPARE_COPY:
         if (m_has_image && z.zoomed_out() && !m_holder.has_scaled_copy())
             (void)m_holder.prepare_scaled_copy({z.scaled_width, z.scaled_height});
         return;
@@ -418,15 +418,15 @@ bool ImageView::is_command_enabled(int command)
 {
     const ZoomState& z = m_zoom;
     switch (command) {
-    case IMAGE_COMMAND_ZOOM_IN_STEP:
+    case RC_ZOOM_IN_STEP:
         return ((uint64_t(z.scale) * ZOOM_IN_FACTOR) & ~uint64_t(0xFF)) < ZOOM_ENABLED_LIMIT;
-    case IMAGE_COMMAND_ZOOM_OUT_STEP:
+    case RC_ZOOM_OUT_STEP:
         return z.scale > ZOOM_ACTUAL_SIZE || !z.fits_view();
-    case IMAGE_COMMAND_LAST:
+    case RC_IMAGE_COMMANDS_LAST:
         return !z.fits_view();
     default:
-        return command == IMAGE_COMMAND_BACK
-            || (command >= IMAGE_COMMAND_CLICK_ZOOM_IN && command <= IMAGE_COMMAND_LAST);
+        return command == RC_HISTORY_BACK
+            || (command >= RC_CLICK_ZOOM_IN && command <= RC_IMAGE_COMMANDS_LAST);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "layout/frame_content.h"
 #include "widgets/drawing_types.h"
+#include "widgets/reader_command_numbers.h"
 #include "widgets/ui_resources.h"
 #include "widgets/widget.h"
 
@@ -40,23 +41,6 @@ constexpr uint32_t ZOOM_OUT_FACTOR = 204;
 constexpr uint32_t ZOOM_PRODUCT_LIMIT = 1966335;
 constexpr uint32_t ZOOM_ENABLED_LIMIT = 1966080;
 constexpr uint32_t ZOOM_SNAP_LOW = 208, ZOOM_SNAP_HIGH = 303;
-
-// The view's commands.
-enum ImageViewCommand : int {
-    IMAGE_COMMAND_BACK = 3,
-    IMAGE_COMMAND_ZOOM_IN = 13,
-    IMAGE_COMMAND_ZOOM_OUT = 14,
-    IMAGE_COMMAND_GO_BACK = 21,
-    IMAGE_COMMAND_CLICK_ZOOM_IN = 24,
-    IMAGE_COMMAND_CLICK_ZOOM_OUT = 25,
-    IMAGE_COMMAND_FIT_WHOLE = 26,
-    IMAGE_COMMAND_ACTUAL_SIZE = 27,
-    IMAGE_COMMAND_ZOOM_IN_STEP = 28,
-    IMAGE_COMMAND_FIT_WIDTH = 29,
-    IMAGE_COMMAND_ZOOM_OUT_STEP = 30,
-    IMAGE_COMMAND_PREPARE_COPY = 35,
-    IMAGE_COMMAND_LAST = 37,
-};
 
 // What a click does.
 enum ImageClickMode : int32_t {

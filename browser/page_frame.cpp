@@ -170,7 +170,7 @@ public:
     void show_library() override
     {
         if (m_frame.m_controller)
-            m_frame.m_controller->execute(COMMAND_LIBRARY, 0);
+            m_frame.m_controller->execute(RC_LIBRARY, 0);
     }
 
 private:
@@ -825,16 +825,16 @@ bool PageFrame::start(bool quiet)
             return false;
     }
     if (m_controller) {
-        int32_t command = COMMAND_VIEW_UPRIGHT;
+        int32_t command = RC_VIEW_UPRIGHT;
         switch (m_controller->orientation()) {
         case 1:
-            command = COMMAND_VIEW_QUARTER;
+            command = RC_VIEW_QUARTER;
             break;
         case 2:
-            command = COMMAND_VIEW_QUARTER_BACK;
+            command = RC_VIEW_QUARTER_BACK;
             break;
         case 3:
-            command = COMMAND_VIEW_HALF_TURN;
+            command = RC_VIEW_HALF_TURN;
             break;
         default:
             break;
@@ -876,7 +876,7 @@ bool PageFrame::close()
 
 bool PageFrame::close_view()
 {
-    return m_controller && m_controller->execute(COMMAND_CLOSE_VIEW, 0);
+    return m_controller && m_controller->execute(RC_CLOSE, 0);
 }
 
 bool PageFrame::release_file(const String& path, bool force)
@@ -949,22 +949,22 @@ bool PageFrame::go_to_page(int32_t n)
 bool PageFrame::move(int32_t kind)
 {
     if (m_content_owned && is_list_content(m_content_owned->kind())) {
-        int32_t command = LIST_COMMAND_OTHER;
+        int32_t command = RC_NEXT_PAGE;
         switch (kind) {
         case MOVE_NEXT:
-            command = LIST_COMMAND_NEXT;
+            command = RC_NEXT_NAVIGATION;
             break;
         case MOVE_NEXT_THREE:
-            command = LIST_COMMAND_NEXT_THREE;
+            command = RC_NEXT_THREE;
             break;
         case MOVE_PREVIOUS_THREE:
-            command = LIST_COMMAND_PREVIOUS_THREE;
+            command = RC_PREVIOUS_THREE;
             break;
         case MOVE_PREVIOUS_ENDING:
-            command = LIST_COMMAND_PREVIOUS_ENDING;
+            command = RC_PREVIOUS_PAGE;
             break;
         case MOVE_PREVIOUS:
-            command = LIST_COMMAND_PREVIOUS;
+            command = RC_PREVIOUS_NAVIGATION;
             break;
         default:
             break;
@@ -1385,9 +1385,9 @@ void PageFrame::position_changed()
 bool PageFrame::page_activated(bool shown_before)
 {
     if (is_main_frame()) {
-        m_controller->schedule_command(COMMAND_FOCUS_FRAME);
+        m_controller->schedule_command(RC_FOCUS_FRAME);
         if (!shown_before)
-            m_controller->schedule_command(COMMAND_FOCUS_NEXT_FRAME);
+            m_controller->schedule_command(RC_FOCUS_NEXT_FRAME);
     }
     return true;
 }

@@ -50,6 +50,7 @@
 #include "layout/page_view.h"
 #include "layout/text_range.h"
 #include "widgets/annotation_overlay.h"
+#include "widgets/reader_command_numbers.h"
 #include "widgets/widget.h"
 
 #include <cstdint>
@@ -88,18 +89,6 @@ enum MessageStyle : int32_t {
     MESSAGE_ERROR = 2,
     MESSAGE_QUESTION = 3,
 };
-
-// Reader commands the frame sends its controller.
-constexpr int32_t COMMAND_LIBRARY = 0;
-constexpr int32_t COMMAND_CLOSE_VIEW = 10;
-constexpr int32_t COMMAND_VIEW_UPRIGHT = 72, COMMAND_VIEW_HALF_TURN = 73,
-                  COMMAND_VIEW_QUARTER_BACK = 74, COMMAND_VIEW_QUARTER = 75;
-constexpr int32_t COMMAND_FOCUS_NEXT_FRAME = 85, COMMAND_FOCUS_FRAME = 87;
-
-// Commands a list content takes in place of page moves.
-constexpr int32_t LIST_COMMAND_OTHER = 63, LIST_COMMAND_PREVIOUS_ENDING = 64,
-                  LIST_COMMAND_NEXT = 65, LIST_COMMAND_PREVIOUS = 66, LIST_COMMAND_NEXT_THREE = 67,
-                  LIST_COMMAND_PREVIOUS_THREE = 68;
 
 // What the frame asks of the reader controller of its window: commands,
 // message boxes, notices and the book's display parameters. Every

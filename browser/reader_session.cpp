@@ -149,7 +149,7 @@ void SessionEntry::close()
             m_controller->unwire();
         m_frame.reset();
     }
-    m_auto_scroller.execute_command(CMD_STOP_READING);
+    m_auto_scroller.execute_command(RC_STOP_AUTOSCROLL);
     m_auto_scroller.kill_timer();
     m_auto_scroller.detach();
     m_special_pages.reset();

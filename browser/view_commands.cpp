@@ -25,8 +25,9 @@ constexpr int32_t TARGET_INDEX = 4, TARGET_INDEX_FIELD = 5, TARGET_SCRIPT_FUNCTI
 // Reader commands on the book's annotations.
 bool is_annotation_command(int command)
 {
-    return command == 15 || command == 16 || (command >= 39 && command <= 42)
-        || (command >= 48 && command <= 52);
+    return command == RC_BOOKMARKS || command == RC_TOGGLE_BOOKMARK
+        || (command >= RC_DELETE_HIGHLIGHT && command <= RC_CORRECTION)
+        || (command >= RC_EDIT_NOTE && command <= RC_SET_LINK_TARGET);
 }
 
 // The frame's side of the list pages: the page view and the book's
@@ -378,11 +379,11 @@ bool PageFrame::is_command_enabled(int command)
             return false;
         return !content || content->is_command_enabled(command);
     }
-    if (command == COMMAND_FORWARD)
+    if (command == RC_HISTORY_FORWARD)
         return m_history.history_index() != m_history.count();
-    if (command == COMMAND_BACK)
+    if (command == RC_BACK)
         return m_history.history_index() != 0;
-    if (command == COMMAND_NEVER_AVAILABLE)
+    if (command == RC_LAUNCH_COMPANION)
         return false;
     return content && content->is_command_enabled(command);
 }

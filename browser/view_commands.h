@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/chars/shared_wstring.h"
+#include "widgets/reader_command_numbers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,11 +23,6 @@
 namespace quil {
 
 class PageFrame;
-
-// The reader command that goes forward in the frame's history (back is the
-// page view's COMMAND_BACK).
-constexpr int COMMAND_FORWARD = 20;
-constexpr int COMMAND_NEVER_AVAILABLE = 105;
 
 // The atoms of the host objects and methods view commands name.
 enum ViewCommandAtom : int32_t {

@@ -20,7 +20,6 @@ constexpr uint32_t WS_BORDER = 0x00800000;
 constexpr uint32_t VK_F1 = 0x70, VK_F2 = 0x71;
 constexpr uint32_t KEY_BACK_IN_HISTORY = 13, KEY_END_SELECT = 0x111, KEY_HOME_SELECT = 0x110;
 constexpr int FRAME_STATE_BUSY = 3;
-constexpr int CMD_FIELD_NAVIGATION_OFF = 38;
 
 // A global toggle shared by all viewer windows.
 bool g_hot_key_toggle = false;
@@ -201,8 +200,7 @@ bool ViewerWindow::key_event(uint32_t vk, KeyEvent& out)
     AutoScroller& s = m_entry->auto_scroller();
     bool shift = is_key_down(VK_SHIFT);
     auto field_keys = [&] {
-        return m_entry->field_navigation()
-            && !m_entry->is_command_checked(CMD_FIELD_NAVIGATION_OFF);
+        return m_entry->field_navigation() && !m_entry->is_command_checked(RC_CARET_SELECTION);
     };
     switch (vk) {
     case VK_BACK:
@@ -310,7 +308,7 @@ void ViewerWindow::on_size()
     if (!m_resize_handling || !m_entry)
         return;
     AutoScroller& s = m_entry->auto_scroller();
-    s.execute_command(CMD_STOP_READING);
+    s.execute_command(RC_STOP_AUTOSCROLL);
     Size size = m_entry->root().surface_size(true);
     if (s.is_active() && (s.current_orientation() == 1 || s.current_orientation() == 2))
         std::swap(size.width, size.height);
@@ -410,9 +408,9 @@ intptr_t ViewerWindow::handle_message(uint32_t message, uintptr_t wparam, intptr
         KeyEvent e {KEY_CHAR, char16_t(wparam)};
         if (!m_entry->root().key(e) && m_entry) {
             if (wparam == '-')
-                m_entry->reader_command(CMD_SMALLER_TEXT);
+                m_entry->reader_command(RC_TEXT_SMALLER);
             else if (wparam == '+')
-                m_entry->reader_command(CMD_LARGER_TEXT);
+                m_entry->reader_command(RC_TEXT_LARGER);
         }
         return 0;
     }
@@ -485,7 +483,7 @@ intptr_t ViewerWindow::handle_message(uint32_t message, uintptr_t wparam, intptr
             return 1;
         uint32_t vk = uint32_t((uintptr_t(lparam) >> 16) & 0xFFFF);
         if (vk == VK_ESCAPE)
-            m_entry->reader_command(CMD_ESCAPE);
+            m_entry->reader_command(RC_BACK);
         else if (vk == VK_F1 || vk == VK_F2)
             m_entry->user_action(vk);
         return 1;
@@ -500,12 +498,13 @@ intptr_t ViewerWindow::handle_message(uint32_t message, uintptr_t wparam, intptr
         return 1;
     case WM_APP + 4:
         if (m_entry)
-            m_entry->auto_scroller().execute_command(
-                m_entry->auto_scroller().is_running() ? CMD_STOP_KEEP_PAGE : CMD_START_READING);
+            m_entry->auto_scroller().execute_command(m_entry->auto_scroller().is_running()
+                    ? RC_STOP_AUTOSCROLL_KEEP_PAGE
+                    : RC_START_AUTOSCROLL);
         return 1;
     case WM_APP + 5:
         if (m_entry)
-            m_entry->reader_command(CMD_SEARCH_NEXT);
+            m_entry->reader_command(RC_STOP_READING_ALOUD);
         return 1;
     case WM_APP + 6:
         if (m_entry)

@@ -14,6 +14,7 @@
 #include "platform/ui/window_system.h"
 #include "widgets/auto_scroller.h"
 #include "widgets/native_control.h"
+#include "widgets/reader_command_numbers.h"
 
 #include <cstdint>
 #include <memory>
@@ -70,8 +71,6 @@ protected:
     virtual ~ViewerSite() = default;
 };
 
-// Reader commands the window sends.
-constexpr int CMD_SMALLER_TEXT = 12, CMD_LARGER_TEXT = 11, CMD_ESCAPE = 21, CMD_SEARCH_NEXT = 83;
 constexpr uint32_t MSG_LOADING_FROM_CARD = 5106;
 
 class ViewerWindow {

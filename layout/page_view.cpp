@@ -31,14 +31,16 @@ constexpr int32_t MODE_LIST = 1, MODE_IMAGE = 3, MODE_AUDIO = 4;
 struct CommandRange {
     int first, last;
 };
-constexpr CommandRange SPECIAL_CONTENT_LACKS[] = {{8, 8}, {16, 16}, {22, 22}, {39, 42}, {48, 52}};
+constexpr CommandRange SPECIAL_CONTENT_LACKS[] = {{RC_SEND_TO_DEVICE, RC_SEND_TO_DEVICE},
+    {RC_TOGGLE_BOOKMARK, RC_TOGGLE_BOOKMARK}, {RC_CONTENTS, RC_CONTENTS},
+    {RC_DELETE_HIGHLIGHT, RC_CORRECTION}, {RC_EDIT_NOTE, RC_SET_LINK_TARGET}};
 struct ModeCommand {
     int32_t mode;
     int command;
 };
-constexpr ModeCommand MODE_LACKS[] = {{MODE_LIST, 0}, {MODE_IMAGE, 15}, {MODE_AUDIO, 7}};
-// Reader commands a page view never offers.
-constexpr int NO_VIEW_COMMANDS_FIRST = 24, NO_VIEW_COMMANDS_LAST = 37;
+// (Command 7 does nothing anywhere; the audio page lacks it all the same.)
+constexpr ModeCommand MODE_LACKS[]
+    = {{MODE_LIST, RC_LIBRARY}, {MODE_IMAGE, RC_BOOKMARKS}, {MODE_AUDIO, 7}};
 
 bool in_range(uint32_t code, uint32_t first, uint32_t last)
 {
@@ -794,35 +796,35 @@ void PageView::drag_tables(const Point& c, bool commit)
 void PageView::do_command(int command)
 {
     switch (command) {
-    case COMMAND_FONT_LARGER:
+    case RC_ZOOM_IN:
         m_frame.change_font_size(1);
         break;
-    case COMMAND_FONT_SMALLER:
+    case RC_ZOOM_OUT:
         m_frame.change_font_size(-1);
         break;
-    case COMMAND_BACK:
+    case RC_BACK:
         m_frame.back();
         break;
-    case COMMAND_CARET_SELECTION:
-    case COMMAND_MOUSE_SELECTION:
+    case RC_CARET_SELECTION:
+    case RC_MOUSE_SELECTION:
         if (m_selection_mode != SELECT_NONE)
             end_selection_mode();
         else
-            start_selection_mode(command == COMMAND_CARET_SELECTION ? SELECT_CARET : SELECT_MOUSE);
+            start_selection_mode(command == RC_CARET_SELECTION ? SELECT_CARET : SELECT_MOUSE);
         break;
-    case COMMAND_NEXT_PAGE:
+    case RC_NEXT_PAGE:
         m_frame.move(MOVE_NEXT_DISPLAYED);
         break;
-    case COMMAND_PREVIOUS_PAGE:
+    case RC_PREVIOUS_PAGE:
         m_frame.move(MOVE_PREVIOUS_ENDING);
         break;
-    case COMMAND_READ_ALOUD: {
+    case RC_READ_ALOUD: {
         const int64_t start = current_page_offset();
         if (start >= 0)
             m_frame.read_aloud(uint32_t(start));
         break;
     }
-    case COMMAND_STOP_READING:
+    case RC_STOP_READING_ALOUD:
         m_frame.stop_speaking();
         break;
     default:
@@ -832,7 +834,8 @@ void PageView::do_command(int command)
 
 bool PageView::is_command_enabled(int command)
 {
-    if (command >= NO_VIEW_COMMANDS_FIRST && command <= NO_VIEW_COMMANDS_LAST)
+    // The image view's commands are never a page view's.
+    if (command >= RC_CLICK_ZOOM_IN && command <= RC_IMAGE_COMMANDS_LAST)
         return false;
     const int32_t mode = m_frame.content_mode();
     if (mode == MODE_LIST || mode == MODE_IMAGE || mode == MODE_AUDIO) {
@@ -844,13 +847,13 @@ bool PageView::is_command_enabled(int command)
                 return false;
     }
     switch (command) {
-    case COMMAND_NEXT_PAGE:
+    case RC_NEXT_PAGE:
         return m_formatter && m_formatter->can_move(MOVE_NEXT_DISPLAYED);
-    case COMMAND_PREVIOUS_PAGE:
+    case RC_PREVIOUS_PAGE:
         return m_formatter && m_formatter->can_move(MOVE_PREVIOUS_ENDING);
-    case COMMAND_NEXT_NAVIGATION:
+    case RC_NEXT_NAVIGATION:
         return m_formatter && m_formatter->can_move(MOVE_NEXT);
-    case COMMAND_PREVIOUS_NAVIGATION:
+    case RC_PREVIOUS_NAVIGATION:
         return m_formatter && m_formatter->can_move(MOVE_PREVIOUS);
     default:
         return true;
@@ -859,7 +862,7 @@ bool PageView::is_command_enabled(int command)
 
 bool PageView::is_command_checked(int command)
 {
-    return command == COMMAND_CARET_SELECTION && m_selection_mode != SELECT_NONE;
+    return command == RC_CARET_SELECTION && m_selection_mode != SELECT_NONE;
 }
 
 // ---- the page's active items ----

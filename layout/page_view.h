@@ -23,6 +23,7 @@
 #include "layout/page_drawing.h"
 #include "layout/page_formatter.h"
 #include "layout/selection.h"
+#include "widgets/reader_command_numbers.h"
 #include "widgets/scroll_view.h"
 
 #include <cstdint>
@@ -139,12 +140,6 @@ protected:
 
 // Selection modes of the view.
 constexpr uint8_t SELECT_NONE = 0, SELECT_MOUSE = 1, SELECT_CARET = 2, SELECT_EXTENDING = 3;
-
-// Reader commands the view handles or answers.
-constexpr int COMMAND_FONT_LARGER = 13, COMMAND_FONT_SMALLER = 14, COMMAND_BACK = 21,
-              COMMAND_CARET_SELECTION = 38, COMMAND_MOUSE_SELECTION = 84, COMMAND_NEXT_PAGE = 63,
-              COMMAND_PREVIOUS_PAGE = 64, COMMAND_NEXT_NAVIGATION = 65,
-              COMMAND_PREVIOUS_NAVIGATION = 66, COMMAND_READ_ALOUD = 82, COMMAND_STOP_READING = 83;
 
 // The argument of close_popups that makes the frame run the page scripts.
 constexpr intptr_t POPUPS_RUN_PAGE_SCRIPTS = 2;

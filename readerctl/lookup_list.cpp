@@ -490,8 +490,10 @@ bool LookupList::needs_word_first() const
 
 bool LookupList::command_enabled(int32_t command)
 {
-    return !(command == 16 || (command >= 24 && command <= 42) || (command >= 48 && command <= 52)
-        || (command >= 71 && command <= 79));
+    return !(command == RC_TOGGLE_BOOKMARK
+        || (command >= RC_CLICK_ZOOM_IN && command <= RC_CORRECTION)
+        || (command >= RC_EDIT_NOTE && command <= RC_SET_LINK_TARGET)
+        || (command >= RC_TURN_QUARTER && command <= RC_TOGGLE_AUTOSCROLL));
 }
 
 // ---- laying out ----
@@ -868,25 +870,25 @@ bool LookupList::key(const KeyEvent& e)
 {
     if (m_empty_level) {
         m_empty_level = false;
-        return run_command(LOOKUP_COMMAND_BACK);
+        return run_command(RC_BACK);
     }
     switch (e.code) {
     case 1:
-        return run_command(63);
+        return run_command(RC_NEXT_PAGE);
     case 2:
     case 10:
-        return run_command(64);
+        return run_command(RC_PREVIOUS_PAGE);
     case 3:
-        return run_command(65);
+        return run_command(RC_NEXT_NAVIGATION);
     case 4:
-        return run_command(66);
+        return run_command(RC_PREVIOUS_NAVIGATION);
     case 5:
-        return run_command(67);
+        return run_command(RC_NEXT_THREE);
     case 6:
-        return run_command(68);
+        return run_command(RC_PREVIOUS_THREE);
     case 13:
     case 19:
-        return run_command(LOOKUP_COMMAND_BACK);
+        return run_command(RC_BACK);
     case 18:
         m_host.user_action();
         return true;
@@ -896,7 +898,7 @@ bool LookupList::key(const KeyEvent& e)
             quick_view(s, {m_rows[uint32_t(s)].rect.x, m_rows[uint32_t(s)].rect.bottom()});
             return true;
         }
-        return run_command(63);
+        return run_command(RC_NEXT_PAGE);
     }
     case 7:
     case 8:
@@ -1000,10 +1002,10 @@ void LookupList::move_selection(bool forward)
     if (s < 0) {
         s = forward ? 0 : count - 1;
     } else if (forward && s + 1 >= count) {
-        (void)run_command(63);
+        (void)run_command(RC_NEXT_PAGE);
         s = 0;
     } else if (!forward && s == 0) {
-        (void)run_command(64);
+        (void)run_command(RC_PREVIOUS_PAGE);
         s = int32_t(entries_from_top(uint32_t(rows_fitting())).size()) - 1;
     } else {
         s += forward ? 1 : -1;
@@ -1062,11 +1064,11 @@ bool LookupList::page_back(int32_t rows, bool clear_selection)
 bool LookupList::run_command(int32_t command)
 {
     switch (command) {
-    case LOOKUP_COMMAND_BIGGER_TEXT:
+    case RC_ZOOM_IN:
         return m_host.change_text_size(1);
-    case LOOKUP_COMMAND_SMALLER_TEXT:
+    case RC_ZOOM_OUT:
         return m_host.change_text_size(-1);
-    case LOOKUP_COMMAND_BACK:
+    case RC_BACK:
         m_empty_level = false;
         m_hover_marker = -1;
         go_up();
@@ -1463,7 +1465,7 @@ bool LookupList::mouse_up(const Point& p)
 {
     if (m_empty_level) {
         m_empty_level = false;
-        return run_command(LOOKUP_COMMAND_BACK);
+        return run_command(RC_BACK);
     }
     if (m_hover_marker >= 0 && uint32_t(m_hover_marker) < m_rows.count()
         && m_rows[uint32_t(m_hover_marker)].rect.contains(p)) {

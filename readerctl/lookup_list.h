@@ -29,6 +29,7 @@
 #include "core/containers/chunk_array.h"
 #include "database/book_database.h"
 #include "database/search_result_set.h"
+#include "widgets/reader_command_numbers.h"
 #include "widgets/ui_resources.h"
 #include "widgets/widget.h"
 
@@ -78,10 +79,6 @@ constexpr uint32_t STRING_CANNOT_HELP = 5110; // "Sorry, can't help."
 constexpr uint32_t STRING_SPELL_CORRECTION = 5112; // "Spell correction:"
 constexpr uint32_t STRING_WILDCARD_LIST_TITLE = 5113; // "TwinSeeker list:"
 constexpr uint32_t MESSAGE_BOOK_NOT_INSTALLED = 5042; // "The information ... '%1'. ..."
-
-// Reader commands the list answers.
-constexpr int32_t LOOKUP_COMMAND_BIGGER_TEXT = 13, LOOKUP_COMMAND_SMALLER_TEXT = 14,
-                  LOOKUP_COMMAND_BACK = 21;
 
 // The level state of a result set's level.
 struct LookupLevel {

@@ -23,7 +23,7 @@ constexpr CommandRoute S = CommandRoute::scroller;
 constexpr CommandRoute C = CommandRoute::controller;
 
 // One entry per command, 0 to 116, ten to a row.
-constexpr std::array<CommandRoute, LAST_COMMAND + 1> ROUTES = {
+constexpr std::array<CommandRoute, RC_LAST + 1> ROUTES = {
     C, H, C, C, H, C, H, H, C, C, // 0-9
     C, C, C, F, F, C, C, C, C, C, // 10-19
     C, F, C, C, F, F, F, F, F, F, // 20-29
@@ -63,20 +63,20 @@ constexpr uint32_t NOTE_DEFAULT_LENGTH = 50;
 
 CommandRoute command_route(int32_t command)
 {
-    if (command < FIRST_COMMAND || command > LAST_COMMAND)
+    if (command < 0 || command > RC_LAST)
         return CommandRoute::nothing;
     return ROUTES[size_t(command)];
 }
 
 bool goes_straight_to_frame(int32_t command)
 {
-    return (command >= 24 && command <= 37) || (command >= 88 && command <= 97)
-        || (command >= 100 && command <= 102);
+    return (command >= RC_CLICK_ZOOM_IN && command <= RC_IMAGE_COMMANDS_LAST)
+        || (command >= 88 && command <= 97) || (command >= 100 && command <= 102);
 }
 
 bool goes_to_scroller(int32_t command)
 {
-    return command >= 71 && command <= 79;
+    return command >= RC_TURN_QUARTER && command <= RC_TOGGLE_AUTOSCROLL;
 }
 
 int32_t pen_mode_command(int32_t mode)
@@ -371,7 +371,7 @@ void ReaderController::set_pen_mode(int32_t command)
 {
     m_pen_mode = pen_mode_of_command(command);
     if (m_frame)
-        m_frame->do_command(command == 57 ? RC_PEN_LOOKUP_REDRAW : RC_PEN_REDRAW);
+        m_frame->do_command(command == 57 ? RC_MOUSE_SELECTION : RC_CARET_SELECTION);
 }
 
 // ---- bookmarks and annotations ----
@@ -612,7 +612,7 @@ void ReaderController::show_context_menu(const Point& anchor, const std::vector<
         (void)execute(RC_NORMAL_DISPLAY, 0);
         return;
     }
-    if (chosen < CONTEXT_MENU_BASE || chosen > CONTEXT_MENU_BASE + LAST_COMMAND)
+    if (chosen < CONTEXT_MENU_BASE || chosen > CONTEXT_MENU_BASE + RC_LAST)
         return;
     const int32_t command = int32_t(chosen - CONTEXT_MENU_BASE);
     if (command == RC_LOOKUP_MONOLINGUAL || command == RC_LOOKUP_TRANSLATION) {

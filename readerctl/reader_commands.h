@@ -8,6 +8,8 @@
 // toolbar whether one can do anything now.
 #pragma once
 
+#include "widgets/reader_command_numbers.h"
+
 #include <cstdint>
 
 namespace quil {
@@ -19,9 +21,6 @@ enum class CommandRoute : uint8_t {
     scroller, // the auto-scroller of the reader's surface
     controller, // the controller's own action
 };
-
-constexpr int32_t FIRST_COMMAND = 0;
-constexpr int32_t LAST_COMMAND = 116;
 
 // The route of a command; nothing for numbers outside 0 to 116.
 CommandRoute command_route(int32_t command);

@@ -36,6 +36,7 @@
 #include "widgets/auto_scroller.h"
 #include "widgets/font_table.h"
 #include "widgets/position_bar.h"
+#include "widgets/reader_command_numbers.h"
 #include "widgets/recorder_control.h"
 #include "widgets/ui_resources.h"
 
@@ -107,59 +108,6 @@ public:
 // Through fontconfig and the fonts' own character maps.
 std::unique_ptr<FaceCoverage> make_font_coverage();
 
-// Reader commands the controller itself names.
-enum ReaderCommand : int32_t {
-    RC_LIBRARY = 0,
-    RC_INDEX_SEARCH = 2,
-    RC_HISTORY_BACK = 3,
-    RC_HELP = 5,
-    RC_SEND_TO_DEVICE = 8,
-    RC_HANDHELD_PAGE = 9,
-    RC_CLOSE = 10,
-    RC_TEXT_LARGER = 11,
-    RC_TEXT_SMALLER = 12,
-    RC_BOOKMARKS = 15,
-    RC_TOGGLE_BOOKMARK = 16,
-    RC_RECORDER = 17,
-    RC_GO_TO_PAGE = 18,
-    RC_FIRST_PAGE = 19,
-    RC_HISTORY_FORWARD = 20,
-    RC_CONTENTS = 22,
-    RC_OPEN_FILE = 23,
-    RC_PEN_REDRAW = 38,
-    RC_DELETE_HIGHLIGHT = 39,
-    RC_HIGHLIGHT = 40,
-    RC_NOTE = 41,
-    RC_CORRECTION = 42,
-    RC_LOOKUP = 43,
-    RC_LOOKUP_TRANSLATION = 44,
-    RC_LOOKUP_MONOLINGUAL = 45,
-    RC_IMAGE_MODE = 46,
-    RC_COPY = 47,
-    RC_EDIT_NOTE = 48,
-    RC_EDIT_CORRECTION = 49,
-    RC_LINK_LIST = 50,
-    RC_ADD_LINK = 51,
-    RC_SET_LINK_TARGET = 52,
-    RC_NORMAL_DISPLAY = 53,
-    RC_PEN_FIRST = 54,
-    RC_PEN_LAST = 62,
-    RC_COMPANION_BOOK = 69,
-    RC_ACCOUNT_PAGE = 81,
-    RC_PEN_LOOKUP_REDRAW = 84,
-    RC_WORD_LIST = 98,
-    RC_SEARCH_HISTORY = 99,
-    RC_LAUNCH_COMPANION = 105,
-    RC_AUDIO_TICK = 107,
-    RC_AUDIO_TRACK_CHANGED = 108,
-    RC_AUDIO_EVENT = 109,
-    RC_DEFAULT_TEXT_SIZE = 111,
-    RC_POSITION_BAR = 112,
-    RC_NEXT_TRACK = 113,
-    RC_PAUSE_AUDIO = 114,
-    RC_PREVIOUS_TRACK = 115,
-    RC_LAST = 116,
-};
 // Posted to the top-level window after the controls changed: it refreshes
 // the state of its reading commands.
 constexpr uint32_t REFRESH_COMMANDS_MESSAGE = 0x8000 + 39;

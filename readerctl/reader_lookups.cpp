@@ -24,7 +24,6 @@ namespace {
 
 constexpr char16_t DEFAULT_TABLE[] = u"special_table=default";
 constexpr char16_t LOOKUP_KEY_TABLE[] = u"special_table=lookup_key";
-constexpr int32_t COMMAND_ANY = 43, COMMAND_TRANSLATION = 44, COMMAND_MONOLINGUAL = 45;
 
 bool contains(const PositionList& list, uint32_t from, const IndexPosition& p)
 {
@@ -78,9 +77,9 @@ std::vector<int32_t> select_dictionaries(const std::vector<ShelfDictionary>& she
         const ShelfDictionary& d = shelf[i];
         if (d.input_language != primary)
             continue;
-        if (command == COMMAND_TRANSLATION && d.input_language == d.output_language)
+        if (command == RC_LOOKUP_TRANSLATION && d.input_language == d.output_language)
             continue;
-        if (command == COMMAND_MONOLINGUAL && d.input_language != d.output_language)
+        if (command == RC_LOOKUP_MONOLINGUAL && d.input_language != d.output_language)
             continue;
         (d.output_language == user_language ? first : others).push_back(int32_t(i));
     }
@@ -231,7 +230,7 @@ bool ReaderLookups::look_up(const SharedWString& text, const Point& anchor,
         RichTextList& list = popup->list();
         (void)list.add_item(
             resource_wstring(
-                command == COMMAND_TRANSLATION ? STRING_NO_TRANSLATION : STRING_NO_MONOLINGUAL),
+                command == RC_LOOKUP_TRANSLATION ? STRING_NO_TRANSLATION : STRING_NO_MONOLINGUAL),
             LOOKUP_ITEM_QUESTION, nullptr);
         (void)list.add_item(
             resource_wstring(STRING_PURCHASE_DICTIONARIES), LOOKUP_ITEM_TEXT, nullptr);

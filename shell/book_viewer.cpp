@@ -295,7 +295,8 @@ void BookViewer::close()
 
 void BookViewer::turn_view(ViewTurn turn)
 {
-    constexpr int commands[] = {CMD_UPRIGHT, CMD_ORIENTATION_1, CMD_ORIENTATION_2, CMD_HALF_TURN};
+    constexpr int commands[]
+        = {RC_VIEW_UPRIGHT, RC_VIEW_QUARTER, RC_VIEW_QUARTER_BACK, RC_VIEW_HALF_TURN};
     if (m_viewer && m_session && m_session->main_entry())
         m_session->main_entry()->auto_scroller().execute_command(commands[int(turn)]);
 }
@@ -303,7 +304,7 @@ void BookViewer::turn_view(ViewTurn turn)
 void BookViewer::toggle_reading()
 {
     if (m_viewer && m_session && m_session->main_entry())
-        m_session->main_entry()->auto_scroller().execute_command(CMD_TOGGLE_READING);
+        m_session->main_entry()->auto_scroller().execute_command(RC_TOGGLE_AUTOSCROLL);
 }
 
 intptr_t BookViewer::message_proc(

@@ -160,7 +160,7 @@ public:
         ReaderSession* session = m_viewer.session();
         SessionEntry* entry = session ? session->main_entry() : nullptr;
         if (arrangement >= PAGE_ARRANGEMENT_TWO_PAGES && entry && entry->scroller().is_running())
-            entry->scroller().execute_command(CMD_STOP_KEEP_PAGE);
+            entry->scroller().execute_command(RC_STOP_AUTOSCROLL_KEEP_PAGE);
         // The page shown keeps its start and is laid out in the new columns.
         if (PageFrame* f = frame()) {
             f->relayout();

@@ -182,13 +182,13 @@ int AutoScroller::command_for_orientation(int orientation)
 {
     switch (orientation) {
     case 0:
-        return CMD_UPRIGHT;
+        return RC_VIEW_UPRIGHT;
     case 1:
-        return CMD_ORIENTATION_1;
+        return RC_VIEW_QUARTER;
     case 2:
-        return CMD_ORIENTATION_2;
+        return RC_VIEW_QUARTER_BACK;
     case 3:
-        return CMD_HALF_TURN;
+        return RC_VIEW_HALF_TURN;
     default:
         return 0xFFFFFF;
     }
@@ -335,22 +335,22 @@ void AutoScroller::flush()
 
 void AutoScroller::execute_command(int command)
 {
-    if (command >= CMD_TURN_QUARTER && command <= CMD_ORIENTATION_1) {
+    if (command >= RC_TURN_QUARTER && command <= RC_VIEW_QUARTER) {
         uint8_t base = m_active ? m_orientation : m_requested;
         uint8_t next = base;
         switch (command) {
-        case CMD_TURN_QUARTER: {
+        case RC_TURN_QUARTER: {
             static constexpr uint8_t after[4] = {2, 0, 3, 1};
             next = base < 4 ? after[base] : base;
             break;
         }
-        case CMD_UPRIGHT:
+        case RC_VIEW_UPRIGHT:
             next = 0;
             break;
-        case CMD_HALF_TURN:
+        case RC_VIEW_HALF_TURN:
             next = 3;
             break;
-        case CMD_ORIENTATION_2:
+        case RC_VIEW_QUARTER_BACK:
             next = 2;
             break;
         default:
@@ -379,10 +379,10 @@ void AutoScroller::execute_command(int command)
     }
     if (!m_attached)
         return;
-    if (command == CMD_TOGGLE_READING)
-        command = m_running ? CMD_STOP_KEEP_PAGE : CMD_START_READING;
+    if (command == RC_TOGGLE_AUTOSCROLL)
+        command = m_running ? RC_STOP_AUTOSCROLL_KEEP_PAGE : RC_START_AUTOSCROLL;
     switch (command) {
-    case CMD_START_READING:
+    case RC_START_AUTOSCROLL:
         if (ScrollerFrame* f = m_controller->scroller_frame())
             m_page_area = f->page_area();
         m_remaining = m_page_area.height;
@@ -390,10 +390,10 @@ void AutoScroller::execute_command(int command)
         m_needs_page = true;
         start_timer();
         break;
-    case CMD_STOP_READING:
+    case RC_STOP_AUTOSCROLL:
         stop_reading(true);
         break;
-    case CMD_STOP_KEEP_PAGE:
+    case RC_STOP_AUTOSCROLL_KEEP_PAGE:
         stop_keeping_page();
         break;
     default:

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "widgets/drawing_context.h"
+#include "widgets/reader_command_numbers.h"
 
 #include <cstdint>
 
@@ -50,10 +51,6 @@ protected:
     virtual ~ScrollerController() = default;
 };
 
-// Reader commands the scroller answers.
-constexpr int CMD_TURN_QUARTER = 71, CMD_UPRIGHT = 72, CMD_HALF_TURN = 73, CMD_ORIENTATION_2 = 74,
-              CMD_ORIENTATION_1 = 75, CMD_START_READING = 76, CMD_STOP_READING = 77,
-              CMD_STOP_KEEP_PAGE = 78, CMD_TOGGLE_READING = 79;
 constexpr uint8_t NO_ORIENTATION = 255;
 constexpr uint32_t MSG_NOT_ENOUGH_MEMORY = 5034;
 

@@ -345,7 +345,7 @@ bool PositionBar::mouse_up(const Point& p)
         return true;
     switch (area_at(m_press.x)) {
     case Area::PAGE_NUMBER:
-        m_host->run_reader_command(PAGE_NUMBER_COMMAND);
+        m_host->run_reader_command(RC_GO_TO_PAGE);
         return true;
     case Area::LEFT_CAP:
         m_host->previous_bookmark();

@@ -10,6 +10,7 @@
 
 #include "core/base/counted.h"
 #include "widgets/drawing_types.h"
+#include "widgets/reader_command_numbers.h"
 #include "widgets/widget.h"
 
 #include <cstdint>
@@ -122,8 +123,6 @@ protected:
 
 class PositionBar : public SliderBar {
 public:
-    // The reader command run by a click on the page number.
-    static constexpr int32_t PAGE_NUMBER_COMMAND = 18;
     // Position bar lengths up to this are used as they are; longer ones are
     // shifted so that products with a track length stay in 32 bits.
     static constexpr uint32_t UNSCALED_LENGTH = 1u << 21;

@@ -191,15 +191,15 @@ TEST_F(BrowserFrameTest, TilingInRowsStacksThePopUpsFromTheTop)
 TEST_F(BrowserFrameTest, ForwardAndBackAreAvailableWhereTheHistoryLeads)
 {
     BrowserFrame& frame = session.main();
-    EXPECT_FALSE(frame.is_command_enabled(COMMAND_BACK));
+    EXPECT_FALSE(frame.is_command_enabled(RC_BACK));
     ASSERT_TRUE(frame.open_link(wide(book("one.prc")), true));
     ASSERT_TRUE(frame.open_link(wide(book("two.prc")), true));
-    EXPECT_FALSE(frame.is_command_enabled(COMMAND_FORWARD));
-    EXPECT_TRUE(frame.is_command_enabled(COMMAND_BACK));
+    EXPECT_FALSE(frame.is_command_enabled(RC_HISTORY_FORWARD));
+    EXPECT_TRUE(frame.is_command_enabled(RC_BACK));
     ASSERT_TRUE(frame.back());
-    EXPECT_TRUE(frame.is_command_enabled(COMMAND_FORWARD));
+    EXPECT_TRUE(frame.is_command_enabled(RC_HISTORY_FORWARD));
     ASSERT_TRUE(frame.forward());
-    EXPECT_FALSE(frame.is_command_enabled(COMMAND_FORWARD));
+    EXPECT_FALSE(frame.is_command_enabled(RC_HISTORY_FORWARD));
 }
 
 TEST_F(BrowserFrameTest, ThePreviewSplitShowsTheDocumentInAHiddenPane)
@@ -234,7 +234,7 @@ TEST_F(BrowserFrameTest, TheFocusCommandWithNothingPendingFocusesTheContent)
     BrowserFrame& frame = session.main();
     ASSERT_TRUE(frame.open_link(wide(book()), true));
     EXPECT_FALSE(frame.page_view().is_focused());
-    frame.do_command(COMMAND_FOCUS_FRAME);
+    frame.do_command(RC_FOCUS_FRAME);
     EXPECT_TRUE(frame.page_view().is_focused());
     EXPECT_EQ(frame.focus_mode(), FOCUS_NOTHING_PENDING);
 }
@@ -247,7 +247,7 @@ TEST_F(BrowserFrameTest, MovingPastTheLastPaneTurnsThePage)
     EXPECT_TRUE(frame.move_focus_between_panes(true, 0, 0));
     EXPECT_EQ(frame.current_page(), page + 1);
     EXPECT_EQ(frame.focus_mode(), FOCUS_FIRST_PANE);
-    frame.do_command(COMMAND_FOCUS_FRAME);
+    frame.do_command(RC_FOCUS_FRAME);
     EXPECT_EQ(frame.focus_mode(), FOCUS_NOTHING_PENDING);
 }
 
@@ -260,8 +260,8 @@ TEST_F(BrowserFrameTest, AtTheLastPageTheFocusStaysAndIsRestoredByTheFocusComman
     EXPECT_FALSE(frame.move_focus_between_panes(true, 0, 0));
     EXPECT_EQ(frame.current_page(), last);
     EXPECT_EQ(frame.focus_mode(), FOCUS_RESTORE_PATH);
-    EXPECT_EQ(session.entries[0]->scheduled, std::vector<int32_t> {COMMAND_FOCUS_FRAME});
-    frame.do_command(COMMAND_FOCUS_FRAME);
+    EXPECT_EQ(session.entries[0]->scheduled, std::vector<int32_t> {RC_FOCUS_FRAME});
+    frame.do_command(RC_FOCUS_FRAME);
     EXPECT_EQ(frame.focus_mode(), FOCUS_NOTHING_PENDING);
     EXPECT_TRUE(frame.page_view().is_focused());
 }

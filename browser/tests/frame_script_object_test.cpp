@@ -314,10 +314,10 @@ TEST_F(FrameScripts, ReaderCommandsGoToTheController)
         {"selection.highlight();", 40},
         {"selection.annotate();", 41},
         {"selection.lookup();", 43},
-        {"window.close();", COMMAND_CLOSE_VIEW},
-        {"close();", COMMAND_CLOSE_VIEW},
+        {"window.close();", RC_CLOSE},
+        {"close();", RC_CLOSE},
         // Nothing to go back to: the library.
-        {"document.close();", COMMAND_LIBRARY},
+        {"document.close();", RC_LIBRARY},
     };
     for (const Case& c : cases) {
         window().commands.clear();

@@ -129,7 +129,7 @@ private:
 
 inline bool TestEntry::execute(int32_t command, int32_t argument)
 {
-    if (command == COMMAND_CLOSE_VIEW) {
+    if (command == RC_CLOSE) {
         m_session.close(this);
         return true;
     }

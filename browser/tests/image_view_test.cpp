@@ -497,7 +497,7 @@ TEST(ImageViewInAFrame, APictureFileOpensInTheImageViewAndOtherFilesAsPages)
     EXPECT_EQ(pixel(left + 37, top + 17), BLUE);
     EXPECT_EQ(pixel(left - 2, top + 2), WHITE);
     // The frame's zoom commands reach the view.
-    rig.frame->do_command(IMAGE_COMMAND_ZOOM_IN_STEP);
+    rig.frame->do_command(RC_ZOOM_IN_STEP);
     EXPECT_EQ(view->zoom().scale, 307u);
     // Enter in the picture is the reader controller's user action.
     EXPECT_TRUE(view->key({KEY_EDIT_ENTER, 0}));

@@ -165,8 +165,8 @@ TEST_F(FrameContentTest, MovesOnAListBecomeListCommands)
     for (int kind : moves)
         EXPECT_TRUE(frame().move(kind));
     EXPECT_EQ(maker.last->view.commands,
-        (std::vector<int> {LIST_COMMAND_NEXT, LIST_COMMAND_NEXT_THREE, LIST_COMMAND_PREVIOUS_THREE,
-            LIST_COMMAND_PREVIOUS_ENDING, LIST_COMMAND_PREVIOUS, LIST_COMMAND_OTHER}));
+        (std::vector<int> {RC_NEXT_NAVIGATION, RC_NEXT_THREE, RC_PREVIOUS_THREE, RC_PREVIOUS_PAGE,
+            RC_PREVIOUS_NAVIGATION, RC_NEXT_PAGE}));
     // Command texts go to the list page, and to no other content.
     EXPECT_TRUE(frame().list_command(test::wide("select * where a=2")));
     EXPECT_EQ(maker.last->list_commands, std::vector<std::string> {"select * where a=2"});

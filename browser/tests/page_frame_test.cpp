@@ -277,7 +277,7 @@ TEST_F(PageFrameTest, TheHistoryKeepsThirtyTwoPlacesAndItsCheckpoints)
     frame().clear_history();
     rig.controller.commands.clear();
     ASSERT_TRUE(frame().back(true));
-    EXPECT_EQ(rig.controller.commands, std::vector<int32_t> {COMMAND_LIBRARY});
+    EXPECT_EQ(rig.controller.commands, std::vector<int32_t> {RC_LIBRARY});
 }
 
 TEST_F(PageFrameTest, TheMainFramesPlacesBeginWithTheFocusBlock)
@@ -328,7 +328,7 @@ TEST(PageFrameStart, ReopensTheBookLastReadAtItsPlace)
     FrameRig rig;
     rig.controller.book_link = last_read;
     ASSERT_TRUE(rig.frame->start(false));
-    EXPECT_EQ(rig.controller.commands, std::vector<int32_t> {COMMAND_VIEW_UPRIGHT});
+    EXPECT_EQ(rig.controller.commands, std::vector<int32_t> {RC_VIEW_UPRIGHT});
     ASSERT_NE(rig.frame->document(), nullptr);
     EXPECT_EQ(rig.frame->current_position(), place);
 

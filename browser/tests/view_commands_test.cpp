@@ -203,20 +203,20 @@ TEST_F(ViewCommandFrameTest, ACommandWhoseDocumentCannotBeOpenedTellsTheCommandA
 TEST_F(ViewCommandFrameTest, WhichReaderCommandsAreAvailable)
 {
     // Without content nothing is, and without history neither way leads.
-    EXPECT_FALSE(frame().is_command_enabled(COMMAND_FORWARD));
-    EXPECT_FALSE(frame().is_command_enabled(COMMAND_BACK));
-    EXPECT_FALSE(frame().is_command_enabled(COMMAND_NEXT_PAGE));
+    EXPECT_FALSE(frame().is_command_enabled(RC_HISTORY_FORWARD));
+    EXPECT_FALSE(frame().is_command_enabled(RC_BACK));
+    EXPECT_FALSE(frame().is_command_enabled(RC_NEXT_PAGE));
 
     ASSERT_TRUE(rig.open(folder.write_book("one.prc", test::long_text(20))));
-    EXPECT_FALSE(frame().is_command_enabled(COMMAND_FORWARD));
+    EXPECT_FALSE(frame().is_command_enabled(RC_HISTORY_FORWARD));
     ASSERT_TRUE(rig.open(folder.write_book("two.prc", test::long_text(20))));
-    EXPECT_FALSE(frame().is_command_enabled(COMMAND_FORWARD));
-    EXPECT_TRUE(frame().is_command_enabled(COMMAND_BACK));
+    EXPECT_FALSE(frame().is_command_enabled(RC_HISTORY_FORWARD));
+    EXPECT_TRUE(frame().is_command_enabled(RC_BACK));
     ASSERT_TRUE(frame().back());
-    EXPECT_TRUE(frame().is_command_enabled(COMMAND_FORWARD));
+    EXPECT_TRUE(frame().is_command_enabled(RC_HISTORY_FORWARD));
     ASSERT_TRUE(frame().forward());
-    EXPECT_FALSE(frame().is_command_enabled(COMMAND_FORWARD));
-    EXPECT_FALSE(frame().is_command_enabled(COMMAND_NEVER_AVAILABLE));
+    EXPECT_FALSE(frame().is_command_enabled(RC_HISTORY_FORWARD));
+    EXPECT_FALSE(frame().is_command_enabled(RC_LAUNCH_COMPANION));
 }
 
 // The window's list pages as a recorder.

@@ -147,10 +147,10 @@ TEST(ViewerKeys, WindowKeysBecomeKeyEvents)
 TEST(ViewerKeys, ATurnedViewTurnsThePageKeysAndFieldKeysMoveTheFocus)
 {
     ViewerFixture f;
-    f.site.scroller.execute_command(CMD_ORIENTATION_1);
+    f.site.scroller.execute_command(RC_VIEW_QUARTER);
     EXPECT_EQ(f.press(VK_NEXT), Codes {KEY_PAGE_UP});
     EXPECT_EQ(f.press(VK_UP), Codes {KEY_RIGHT});
-    f.site.scroller.execute_command(CMD_UPRIGHT);
+    f.site.scroller.execute_command(RC_VIEW_UPRIGHT);
     f.site.field_keys = true;
     EXPECT_EQ(f.press(VK_UP), Codes {KEY_FOCUS_MOVE | KEY_UP});
     EXPECT_EQ(f.press(VK_DOWN), Codes {KEY_FOCUS_MOVE | KEY_DOWN});
@@ -176,7 +176,7 @@ TEST(ViewerKeys, CharactersGoToTheTreeAndPlusAndMinusChangeTheTextSize)
         deliver_key(WM_CHAR, ch);
     pump_messages();
     EXPECT_EQ(f.site.root_context.characters, (std::vector<char16_t> {u'+', u'-', u'x'}));
-    EXPECT_EQ(f.site.commands, (std::vector<int> {CMD_LARGER_TEXT, CMD_SMALLER_TEXT}));
+    EXPECT_EQ(f.site.commands, (std::vector<int> {RC_TEXT_LARGER, RC_TEXT_SMALLER}));
 
     f.site.root_context.consume = true;
     deliver_key(WM_CHAR, u'+');
@@ -280,7 +280,7 @@ TEST(ViewerHotKeys, EveryOtherHotKeyMessageIsIgnored)
     intptr_t escape = make_lparam(0, int32_t(VK_ESCAPE));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(send_message(f.h, WM_HOTKEY_MESSAGE, 1, escape), 1);
-    EXPECT_EQ(f.site.commands, (std::vector<int> {CMD_ESCAPE, CMD_ESCAPE}));
+    EXPECT_EQ(f.site.commands, (std::vector<int> {RC_BACK, RC_BACK}));
     send_message(f.h, WM_HOTKEY_MESSAGE, 1, make_lparam(0, 0x70)); // ignored
     send_message(f.h, WM_HOTKEY_MESSAGE, 1, make_lparam(0, 0x70)); // F1
     EXPECT_EQ(f.site.actions, (std::vector<uint32_t> {0x70}));
@@ -320,11 +320,12 @@ TEST(ViewerSize, ANewSizeStopsReadingAndGivesTheUprightPageItsSize)
     struct Case {
         int command;
         Size page;
-    } cases[] = {{CMD_UPRIGHT, {60, 50}}, {CMD_ORIENTATION_1, {50, 60}}, {CMD_HALF_TURN, {60, 50}}};
+    } cases[]
+        = {{RC_VIEW_UPRIGHT, {60, 50}}, {RC_VIEW_QUARTER, {50, 60}}, {RC_VIEW_HALF_TURN, {60, 50}}};
     for (const Case& c : cases) {
         ViewerFixture f;
         f.site.scroller.execute_command(c.command);
-        f.site.scroller.execute_command(CMD_START_READING);
+        f.site.scroller.execute_command(RC_START_AUTOSCROLL);
         f.window->move_to(0, 0, 60, 50);
         pump_messages();
         EXPECT_FALSE(f.site.scroller.is_running()) << c.command;

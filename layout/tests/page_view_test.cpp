@@ -458,9 +458,9 @@ TEST(PageViewFocus, ThePointerShowsTheHandOverALink)
 TEST(PageViewCaret, CaretModeSelectsWordsAndReportsOnEnter)
 {
     ViewPage page(WORDS);
-    page.view.do_command(COMMAND_CARET_SELECTION);
+    page.view.do_command(RC_CARET_SELECTION);
     EXPECT_EQ(page.view.selection_mode(), SELECT_CARET);
-    EXPECT_TRUE(page.view.is_command_checked(COMMAND_CARET_SELECTION));
+    EXPECT_TRUE(page.view.is_command_checked(RC_CARET_SELECTION));
     EXPECT_EQ(page.selected(), u"alpha");
     // The caret moves and the anchor follows it.
     EXPECT_TRUE(page.key(KEY_RIGHT));
@@ -478,18 +478,18 @@ TEST(PageViewCaret, CaretModeSelectsWordsAndReportsOnEnter)
     EXPECT_FALSE(page.key(KEY_ESCAPE));
     EXPECT_EQ(page.view.selection_mode(), SELECT_NONE);
     EXPECT_EQ(page.selected(), u"");
-    EXPECT_FALSE(page.view.is_command_checked(COMMAND_CARET_SELECTION));
+    EXPECT_FALSE(page.view.is_command_checked(RC_CARET_SELECTION));
 }
 
 TEST(PageViewCaret, ShiftArrowsExtendFromTheCaret)
 {
     ViewPage page(WORDS);
-    page.view.do_command(COMMAND_CARET_SELECTION);
+    page.view.do_command(RC_CARET_SELECTION);
     EXPECT_TRUE(page.key(KEY_SHIFT | KEY_RIGHT));
     EXPECT_TRUE(page.key(KEY_SHIFT | KEY_RIGHT));
     EXPECT_EQ(page.selected(), u"alpha beta gamma");
     // The command again turns the mode off.
-    page.view.do_command(COMMAND_CARET_SELECTION);
+    page.view.do_command(RC_CARET_SELECTION);
     EXPECT_EQ(page.view.selection_mode(), SELECT_NONE);
     // Arrows turn pages again.
     page.key(KEY_RIGHT);
@@ -666,13 +666,13 @@ TEST(PageViewCommands, CommandsReachTheFrame)
         Calls calls;
     };
     const Case cases[] = {
-        {COMMAND_FONT_LARGER, {"font 1"}},
-        {COMMAND_FONT_SMALLER, {"font -1"}},
-        {COMMAND_BACK, {"back"}},
-        {COMMAND_NEXT_PAGE, {"move 2"}},
-        {COMMAND_PREVIOUS_PAGE, {"move -2"}},
-        {COMMAND_READ_ALOUD, {"read 12"}},
-        {COMMAND_STOP_READING, {"stop"}},
+        {RC_ZOOM_IN, {"font 1"}},
+        {RC_ZOOM_OUT, {"font -1"}},
+        {RC_BACK, {"back"}},
+        {RC_NEXT_PAGE, {"move 2"}},
+        {RC_PREVIOUS_PAGE, {"move -2"}},
+        {RC_READ_ALOUD, {"read 12"}},
+        {RC_STOP_READING_ALOUD, {"stop"}},
         {1, {}},
     };
     // The page starts after "<html><body>".
@@ -726,11 +726,11 @@ TEST(PageViewCommands, PageCommandsAreEnabledWhereTheFormatterCanMove)
     for (int i = 0; i < 80; ++i)
         body += u"<p>line</p>";
     ViewPage page(body);
-    EXPECT_TRUE(page.view.is_command_enabled(COMMAND_NEXT_PAGE));
-    EXPECT_FALSE(page.view.is_command_enabled(COMMAND_PREVIOUS_PAGE));
+    EXPECT_TRUE(page.view.is_command_enabled(RC_NEXT_PAGE));
+    EXPECT_FALSE(page.view.is_command_enabled(RC_PREVIOUS_PAGE));
     ViewPage empty(WORDS, false);
-    EXPECT_FALSE(empty.view.is_command_enabled(COMMAND_NEXT_PAGE));
-    EXPECT_FALSE(empty.view.is_command_enabled(COMMAND_PREVIOUS_NAVIGATION));
+    EXPECT_FALSE(empty.view.is_command_enabled(RC_NEXT_PAGE));
+    EXPECT_FALSE(empty.view.is_command_enabled(RC_PREVIOUS_NAVIGATION));
 }
 
 // ---- bad conditions ----
@@ -741,7 +741,7 @@ TEST(PageViewBadConditions, WithoutAFormatterNothingMovesAndNothingFails)
     for (uint32_t code : {KEY_PAGE_DOWN, KEY_UP, KEY_HOME, KEY_ENTER, KEY_ESCAPE, KEY_NEXT_FIELD,
              KEY_CONTROL | KEY_RIGHT, uint32_t(KEY_CHAR)})
         page.key(code, u'3');
-    for (int command : {COMMAND_CARET_SELECTION, COMMAND_READ_ALOUD, COMMAND_MOUSE_SELECTION})
+    for (int command : {RC_CARET_SELECTION, RC_READ_ALOUD, RC_MOUSE_SELECTION})
         page.view.do_command(command);
     page.click({200, 150});
     page.click({200, 150});
@@ -789,7 +789,7 @@ TEST(PageViewBadConditions, AFrameThatDestroysTheViewInACallbackLeavesNothingDan
                 p.key(KEY_ENTER);
             }},
         {"a page key", [](ViewPage& p) { p.key(KEY_PAGE_DOWN); }},
-        {"a command", [](ViewPage& p) { p.view.do_command(COMMAND_NEXT_PAGE); }},
+        {"a command", [](ViewPage& p) { p.view.do_command(RC_NEXT_PAGE); }},
     };
     for (const Case& c : cases) {
         ViewPage page(LINKS);

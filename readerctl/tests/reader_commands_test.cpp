@@ -23,7 +23,7 @@ using test::wide;
 TEST(ReaderCommandRoutes, EveryNumberGoesWhereTheTableSaysAndTheHostHearsIt)
 {
     ControllerRig rig;
-    for (int32_t command = -2; command <= LAST_COMMAND + 3; ++command) {
+    for (int32_t command = -2; command <= RC_LAST + 3; ++command) {
         const CommandRoute route = command_route(command);
         if (route == CommandRoute::controller)
             continue; // the controller's own actions have tests of their own

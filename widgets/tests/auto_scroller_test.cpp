@@ -120,7 +120,7 @@ TEST(AutoScrollerOrientation, QuarterTurnsCycleAndTheOthersSetTheirOwn)
     ScrollerFixture f;
     std::vector<int> seen;
     for (int i = 0; i < 4; ++i) {
-        f.scroller.execute_command(CMD_TURN_QUARTER);
+        f.scroller.execute_command(RC_TURN_QUARTER);
         seen.push_back(f.scroller.current_orientation());
     }
     EXPECT_EQ(seen, (std::vector<int> {2, 3, 1, 0}));
@@ -129,8 +129,8 @@ TEST(AutoScrollerOrientation, QuarterTurnsCycleAndTheOthersSetTheirOwn)
     struct Case {
         int command, orientation;
         Size size;
-    } cases[] = {{CMD_ORIENTATION_1, 1, {SH, SW}}, {CMD_ORIENTATION_2, 2, {SH, SW}},
-        {CMD_HALF_TURN, 3, {SW, SH}}, {CMD_UPRIGHT, 0, {SW, SH}}};
+    } cases[] = {{RC_VIEW_QUARTER, 1, {SH, SW}}, {RC_VIEW_QUARTER_BACK, 2, {SH, SW}},
+        {RC_VIEW_HALF_TURN, 3, {SW, SH}}, {RC_VIEW_UPRIGHT, 0, {SW, SH}}};
     for (const Case& c : cases) {
         f.scroller.execute_command(c.command);
         EXPECT_EQ(f.scroller.current_orientation(), c.orientation) << c.command;
@@ -144,14 +144,14 @@ TEST(AutoScrollerOrientation, NativeContentStaysUprightAndAnInactiveScrollerOnly
 {
     ScrollerFixture f;
     f.controller.allowed = false;
-    f.scroller.execute_command(CMD_HALF_TURN);
+    f.scroller.execute_command(RC_VIEW_HALF_TURN);
     EXPECT_EQ(f.scroller.current_orientation(), 0);
 
     f.scroller.sync_with_controller();
     EXPECT_FALSE(f.scroller.is_active());
     EXPECT_FALSE(f.scroller.has_page_buffer());
     EXPECT_EQ(f.scroller.current_orientation(), NO_ORIENTATION);
-    f.scroller.execute_command(CMD_ORIENTATION_2);
+    f.scroller.execute_command(RC_VIEW_QUARTER_BACK);
     EXPECT_EQ(f.scroller.current_orientation(), NO_ORIENTATION);
     EXPECT_EQ(f.scroller.requested_orientation(), 2);
 
@@ -169,12 +169,12 @@ TEST(AutoScrollerOrientation, TheUprightPageIsCopiedTurnedAndPointsMapBothWays)
     struct Case {
         int command;
         Point on_window;
-    } cases[] = {{CMD_UPRIGHT, {2, 1}}, {CMD_ORIENTATION_1, {1, SW - 1 - 2}},
-        {CMD_ORIENTATION_2, {SH - 1 - 1, 2}}, {CMD_HALF_TURN, {SW - 1 - 2, SH - 1 - 1}}};
+    } cases[] = {{RC_VIEW_UPRIGHT, {2, 1}}, {RC_VIEW_QUARTER, {1, SW - 1 - 2}},
+        {RC_VIEW_QUARTER_BACK, {SH - 1 - 1, 2}}, {RC_VIEW_HALF_TURN, {SW - 1 - 2, SH - 1 - 1}}};
     for (const Case& c : cases) {
         ScrollerFixture f(
-            c.command == CMD_ORIENTATION_1 || c.command == CMD_ORIENTATION_2 ? SH : SW,
-            c.command == CMD_ORIENTATION_1 || c.command == CMD_ORIENTATION_2 ? SW : SH);
+            c.command == RC_VIEW_QUARTER || c.command == RC_VIEW_QUARTER_BACK ? SH : SW,
+            c.command == RC_VIEW_QUARTER || c.command == RC_VIEW_QUARTER_BACK ? SW : SH);
         f.scroller.execute_command(c.command);
         f.show_on_window();
         EXPECT_EQ(f.at(c.on_window.x, c.on_window.y), SCROLL_MARKER) << c.command;
@@ -188,10 +188,10 @@ TEST(AutoScrollerOrientation, TheUprightPageIsCopiedTurnedAndPointsMapBothWays)
 TEST(AutoScrollerOrientation, KeysFollowTheTurn)
 {
     ScrollerFixture f;
-    f.scroller.execute_command(CMD_ORIENTATION_1);
+    f.scroller.execute_command(RC_VIEW_QUARTER);
     EXPECT_EQ(
         f.scroller.remap_key(KEY_PAGE_DOWN), Widget::remap_key_for_orientation(1, KEY_PAGE_DOWN));
-    f.scroller.execute_command(CMD_UPRIGHT);
+    f.scroller.execute_command(RC_VIEW_UPRIGHT);
     EXPECT_EQ(f.scroller.remap_key(KEY_PAGE_DOWN), KEY_PAGE_DOWN);
 }
 
@@ -204,7 +204,7 @@ TEST(AutoScrollerSpeed, SlowerAndFasterKeysChangeIntervalThenStep)
         {KEY_PAGE_UP, {25, 13, 7}}, {KEY_FOCUS_MOVE | KEY_UP, {25, 13, 7}}};
     for (const Case& c : cases) {
         ScrollerFixture f;
-        f.scroller.execute_command(CMD_START_READING);
+        f.scroller.execute_command(RC_START_AUTOSCROLL);
         std::vector<int32_t> seen;
         for (int i = 0; i < 3; ++i) {
             EXPECT_TRUE(f.scroller.key_filter({c.key, 0}));
@@ -217,7 +217,7 @@ TEST(AutoScrollerSpeed, SlowerAndFasterKeysChangeIntervalThenStep)
 
     // At the fastest interval the step grows, bounded by half the height.
     ScrollerFixture f;
-    f.scroller.execute_command(CMD_START_READING);
+    f.scroller.execute_command(RC_START_AUTOSCROLL);
     for (int i = 0; i < 40; ++i)
         f.scroller.key_filter({KEY_PAGE_UP, 0});
     EXPECT_EQ(f.scroller.interval(), 1);
@@ -232,14 +232,14 @@ TEST(AutoScrollerSpeed, OtherKeysStopAndNoKeyIsTakenWhileNotReading)
     ScrollerFixture f;
     EXPECT_FALSE(f.scroller.key_filter({KEY_PAGE_DOWN, 0}));
     EXPECT_FALSE(f.scroller.stop_on_input());
-    f.scroller.execute_command(CMD_START_READING);
+    f.scroller.execute_command(RC_START_AUTOSCROLL);
     EXPECT_TRUE(f.scroller.key_filter({18, 0}));
     EXPECT_EQ(f.frame.calls, (std::vector<std::string> {"key 18"}));
     EXPECT_TRUE(f.scroller.is_running());
     EXPECT_TRUE(f.scroller.key_filter({KEY_ESCAPE, 0}));
     EXPECT_FALSE(f.scroller.is_running());
 
-    f.scroller.execute_command(CMD_TOGGLE_READING);
+    f.scroller.execute_command(RC_TOGGLE_AUTOSCROLL);
     EXPECT_TRUE(f.scroller.is_running());
     EXPECT_TRUE(f.scroller.stop_on_input());
     EXPECT_FALSE(f.scroller.is_running());
@@ -249,7 +249,7 @@ TEST(AutoScrollerReading, TheNextPageSlidesInFromTheBottom)
 {
     ScrollerFixture f;
     EXPECT_EQ(f.at(5, 5), scroller_page_colour(0));
-    f.scroller.execute_command(CMD_START_READING);
+    f.scroller.execute_command(RC_START_AUTOSCROLL);
     while (f.scroller.interval() > 1)
         f.scroller.key_filter({KEY_PAGE_UP, 0});
     f.scroller.key_filter({KEY_PAGE_UP, 0}); // now the step grows
@@ -281,7 +281,7 @@ TEST(AutoScrollerReading, OnTheLastPageTheFirstTickStops)
 {
     ScrollerFixture f;
     f.page.pages = 1;
-    f.scroller.execute_command(CMD_START_READING);
+    f.scroller.execute_command(RC_START_AUTOSCROLL);
     f.scroller.tick();
     EXPECT_FALSE(f.scroller.is_running());
     EXPECT_EQ(f.scroller.remaining(), 0);
@@ -302,10 +302,10 @@ TEST(AutoScrollerReading, StoppingKeepsWhatIsShown)
     };
     for (const Case& c : cases) {
         ScrollerFixture f;
-        f.scroller.execute_command(CMD_START_READING);
+        f.scroller.execute_command(RC_START_AUTOSCROLL);
         for (int i = 0; i < c.ticks; ++i)
             f.scroller.tick();
-        f.scroller.execute_command(CMD_STOP_KEEP_PAGE);
+        f.scroller.execute_command(RC_STOP_AUTOSCROLL_KEEP_PAGE);
         EXPECT_EQ(f.frame.calls, c.calls) << c.name;
         EXPECT_FALSE(f.scroller.is_running()) << c.name;
         EXPECT_EQ(f.scroller.remaining(), 0) << c.name;
@@ -316,9 +316,9 @@ TEST(AutoScrollerReading, StoppingKeepsWhatIsShown)
 TEST(AutoScrollerReading, AnOrientationCommandStopsReading)
 {
     ScrollerFixture f;
-    f.scroller.execute_command(CMD_START_READING);
+    f.scroller.execute_command(RC_START_AUTOSCROLL);
     f.scroller.tick();
-    f.scroller.execute_command(CMD_HALF_TURN);
+    f.scroller.execute_command(RC_VIEW_HALF_TURN);
     EXPECT_FALSE(f.scroller.is_running());
     EXPECT_EQ(f.scroller.current_orientation(), 3);
 }
@@ -328,8 +328,8 @@ TEST(AutoScrollerBuffer, ABufferThatCannotBeMadeKeepsTheViewUprightAndSaysSo)
     // A window too large for any page buffer.
     ScrollerFixture f(16384, 16385);
     EXPECT_FALSE(f.scroller.has_page_buffer());
-    f.scroller.execute_command(CMD_START_READING);
-    f.scroller.execute_command(CMD_HALF_TURN);
+    f.scroller.execute_command(RC_START_AUTOSCROLL);
+    f.scroller.execute_command(RC_VIEW_HALF_TURN);
     EXPECT_EQ(f.scroller.current_orientation(), 0);
     EXPECT_FALSE(f.scroller.is_running());
     EXPECT_EQ(f.controller.messages, (std::vector<uint32_t> {MSG_NOT_ENOUGH_MEMORY}));
@@ -351,8 +351,8 @@ TEST(AutoScrollerBuffer, PixelsScrolledInThePageBufferReachTheWindow)
 TEST(AutoScrollerTimer, ItsIdNeverMeetsAnotherScrollersOrAWindowTimerTables)
 {
     ScrollerFixture a, b;
-    a.scroller.execute_command(CMD_START_READING);
-    b.scroller.execute_command(CMD_START_READING);
+    a.scroller.execute_command(RC_START_AUTOSCROLL);
+    b.scroller.execute_command(RC_START_AUTOSCROLL);
     ASSERT_NE(a.scroller.timer_id(), 0u);
     EXPECT_NE(a.scroller.timer_id(), b.scroller.timer_id());
 

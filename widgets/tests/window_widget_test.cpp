@@ -226,11 +226,11 @@ TEST(WindowWidgetTurn, AListOverATurnedPageIsTurnedTheSameWay)
     struct Case {
         int command;
         Point marker;
-    } cases[] = {{CMD_UPRIGHT, {1, 1}}, {CMD_ORIENTATION_1, {1, LW - 2}},
-        {CMD_ORIENTATION_2, {LH - 2, 1}}, {CMD_HALF_TURN, {LW - 2, LH - 2}}};
+    } cases[] = {{RC_VIEW_UPRIGHT, {1, 1}}, {RC_VIEW_QUARTER, {1, LW - 2}},
+        {RC_VIEW_QUARTER_BACK, {LH - 2, 1}}, {RC_VIEW_HALF_TURN, {LW - 2, LH - 2}}};
     for (const Case& c : cases) {
         TurnedOwner owner(c.command);
-        bool sideways = c.command == CMD_ORIENTATION_1 || c.command == CMD_ORIENTATION_2;
+        bool sideways = c.command == RC_VIEW_QUARTER || c.command == RC_VIEW_QUARTER_BACK;
         WindowWidget list(&owner.o.field, false, true);
         ListContent content;
         content.set_parent(&list);

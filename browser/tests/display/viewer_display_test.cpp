@@ -44,7 +44,7 @@ struct ReadingWindow {
             deliver_key(WM_KEYUP, VK_NEXT);
             pump();
         }
-        session.main_entry()->auto_scroller().execute_command(CMD_TURN_QUARTER);
+        session.main_entry()->auto_scroller().execute_command(RC_TURN_QUARTER);
         pump();
     }
     int32_t page() { return session.main_entry()->frame()->current_page(); }

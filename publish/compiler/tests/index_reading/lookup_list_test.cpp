@@ -632,7 +632,7 @@ TEST(LookupListLinked, EnterGoesDownToTheGroupAndBackComesUp)
     EXPECT_EQ(host.log.front(), "go 1002");
 
     // An entry without a group shows an empty level, left by any key.
-    list.run_command(LOOKUP_COMMAND_BACK);
+    list.run_command(RC_BACK);
     host.input->value = wide("nothing");
     EXPECT_TRUE(list.key({KEY_CHAR, 0}));
     host.log.clear();
@@ -681,7 +681,7 @@ TEST(LookupListLinked, ABindingAtAnEntryShowsItsGroupWithNoLevelAbove)
         ASSERT_FALSE(host.log.empty());
         EXPECT_EQ(host.log.front(), "go " + std::to_string(1000 + c.entry));
         host.log.clear();
-        (void)list.run_command(LOOKUP_COMMAND_BACK);
+        (void)list.run_command(RC_BACK);
         EXPECT_EQ(list.current_level(), 2);
         EXPECT_EQ(host.log, std::vector<std::string> {"back"});
     }
@@ -727,7 +727,7 @@ TEST(LookupListState, TheStateRecordRoundTrips)
     EXPECT_EQ(restored.selected_row(), 0);
     EXPECT_EQ(restored.top(), list.top());
     EXPECT_EQ(restored.entries_from_top(10).size(), 3u);
-    restored.run_command(LOOKUP_COMMAND_BACK);
+    restored.run_command(RC_BACK);
     EXPECT_EQ(narrow(restored.word()), "run");
 }
 
@@ -969,7 +969,7 @@ TEST(LookupListLevels, EnterGoesDownToTheChosenGroupsMatchesAndBackComesUp)
 
     // Back shows the groups again where they were left; Down and Up page
     // through a level's own table.
-    EXPECT_TRUE(list.run_command(LOOKUP_COMMAND_BACK));
+    EXPECT_TRUE(list.run_command(RC_BACK));
     EXPECT_EQ(list.current_level(), 0);
     EXPECT_EQ(shown_keys(list, t, 1), (std::vector<std::string> {"second"}));
     EXPECT_TRUE(list.run_command(66));
