@@ -49,6 +49,7 @@
 #include "layout/page_formatter.h"
 #include "layout/page_view.h"
 #include "layout/text_range.h"
+#include "platform/ui/kit/kit_types.h"
 #include "widgets/annotation_overlay.h"
 #include "widgets/reader_command_numbers.h"
 #include "widgets/widget.h"
@@ -81,14 +82,6 @@ constexpr uint32_t MESSAGE_IMAGE_NO_MEMORY = 5029;
 constexpr uint32_t MESSAGE_NO_ANNOTATION = 5259;
 constexpr int32_t CAPTION_INFORMATION = 5019;
 constexpr int32_t NO_CAPTION = -1;
-
-// The four styles of message boxes.
-enum MessageStyle : int32_t {
-    MESSAGE_INFORMATION = 0,
-    MESSAGE_WARNING = 1,
-    MESSAGE_ERROR = 2,
-    MESSAGE_QUESTION = 3,
-};
 
 // What the frame asks of the reader controller of its window: commands,
 // message boxes, notices and the book's display parameters. Every

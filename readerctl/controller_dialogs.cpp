@@ -81,16 +81,8 @@ constexpr const char16_t* RUNNABLE[] = {u"exe", u"com", u"bat", u"cmd", u"scr", 
 
 uint32_t message_box_type(int32_t style)
 {
-    switch (MessageKind(style)) {
-    case MessageKind::warning:
-        return MB_TYPE_WARNING;
-    case MessageKind::error:
-        return MB_TYPE_ERROR;
-    case MessageKind::question:
-        return MB_TYPE_QUESTION;
-    default:
-        return MB_TYPE_INFORMATION;
-    }
+    return platform::message_box_flags(
+        platform::is_message_style(style) ? MessageStyle(style) : MESSAGE_INFORMATION);
 }
 
 TrackList parse_track_list(const std::u16string& text)
@@ -435,8 +427,7 @@ bool ReaderController::open_web_address(const SharedWString& address)
 bool ReaderController::confirm_program(const std::u16string& what)
 {
     const SharedWString name(what.c_str(), uint32_t(what.size()));
-    return message_box_with_text(
-        -1, TEXT_CONFIRM_PROGRAM, int32_t(MessageKind::question), &name, 1);
+    return message_box_with_text(-1, TEXT_CONFIRM_PROGRAM, MESSAGE_QUESTION, &name, 1);
 }
 
 bool ReaderController::launch_program(
@@ -522,7 +513,7 @@ bool ReaderController::build_audio_playlist(const TrackList& list, std::string& 
     const SharedWString name(list.name.c_str(), uint32_t(list.name.size()));
     auto unavailable = [&] {
         std::u16string text = resource_text(TEXT_AUDIO_UNAVAILABLE) + u" " + list.name;
-        (void)show_message(-1, text, int32_t(MessageKind::error));
+        (void)show_message(-1, text, MESSAGE_ERROR);
         return false;
     };
     if (!list.name.empty()) {
@@ -553,8 +544,8 @@ bool ReaderController::build_audio_playlist(const TrackList& list, std::string& 
             stem = "temp2_rec";
             file = in_folder(stem + std::to_string(i) + ".wma");
             if (!platform::save_file(file, bytes.data(), bytes.size())) {
-                (void)message_box(int32_t(TEXT_ERROR_CAPTION), TEXT_PLAYER_NOT_FOUND,
-                    int32_t(MessageKind::error));
+                (void)message_box(
+                    int32_t(TEXT_ERROR_CAPTION), TEXT_PLAYER_NOT_FOUND, MESSAGE_ERROR);
                 return false;
             }
         }
@@ -563,8 +554,7 @@ bool ReaderController::build_audio_playlist(const TrackList& list, std::string& 
     const std::string playlist = in_folder(asx ? "playlist.asx" : "playlist.pmp");
     const std::string bytes = asx ? asx_playlist(tracks) : pocket_playlist(tracks);
     if (!platform::save_file(playlist, bytes.data(), bytes.size())) {
-        (void)message_box(
-            int32_t(TEXT_ERROR_CAPTION), TEXT_PLAYLIST_FAILED, int32_t(MessageKind::error));
+        (void)message_box(int32_t(TEXT_ERROR_CAPTION), TEXT_PLAYLIST_FAILED, MESSAGE_ERROR);
         return false;
     }
     playlist_path = playlist;
@@ -578,7 +568,7 @@ bool ReaderController::play_audio_tracks(const std::u16string& track_list)
         return false;
     if (m_ui.play_playlist(playlist))
         return true;
-    if (m_ui.message_box(resource_text(TEXT_GET_MEDIA_PLAYER), std::u16string(), MB_TYPE_YES_NO)
+    if (m_ui.message_box(resource_text(TEXT_GET_MEDIA_PLAYER), std::u16string(), platform::MB_YESNO)
         == BOX_YES)
         open_web_address(m_environment.media_player_page);
     return false;

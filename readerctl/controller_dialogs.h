@@ -22,6 +22,7 @@
 #include "layout/text_range.h"
 #include "platform/gfx/surface.h"
 #include "platform/loop/window.h"
+#include "platform/ui/kit/kit_types.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,15 +36,9 @@ class MediaHostWindow;
 class ReaderController;
 
 // The four message styles and the box types they map to.
-enum class MessageKind : int32_t { information = 0, warning = 1, error = 2, question = 3 };
-constexpr uint32_t MB_TYPE_INFORMATION = 64;
-constexpr uint32_t MB_TYPE_WARNING = 48;
-constexpr uint32_t MB_TYPE_ERROR = 16;
-constexpr uint32_t MB_TYPE_QUESTION = 33; // OK and Cancel with the question icon
-constexpr uint32_t MB_TYPE_YES_NO = 4;
 constexpr int BOX_OK = 1;
 constexpr int BOX_YES = 6;
-// The box type of a style; styles outside the four are shown as information.
+// The box flags of a style; numbers outside the four are shown as information.
 uint32_t message_box_type(int32_t style);
 
 // String-table texts of the helpers.
@@ -90,7 +85,7 @@ struct PopupItem {
 class ControllerUi {
 public:
     virtual ~ControllerUi() = default;
-    // A message box of a box type (MB_TYPE_*); the button chosen (BOX_*),
+    // A message box with box flags (the kit's MB_*); the button chosen (BOX_*),
     // 0 when none could be shown.
     virtual int message_box(
         const std::u16string& text, const std::u16string& caption, uint32_t type)

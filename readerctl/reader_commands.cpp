@@ -619,7 +619,7 @@ void ReaderController::show_context_menu(const Point& anchor, const std::vector<
         if (!m_frame || !m_frame->is_command_enabled(command)) {
             (void)message_box(-1,
                 command == RC_LOOKUP_MONOLINGUAL ? TEXT_NO_MONOLINGUAL : TEXT_NO_TRANSLATION,
-                int32_t(MessageKind::information));
+                MESSAGE_INFORMATION);
             return;
         }
     }

@@ -233,8 +233,7 @@ MainWindowParts MainFrame::protocol_parts()
     };
     p.message_box = [](WindowHandle owner, const String& text, const String& caption,
                         int32_t style) -> int32_t {
-        static const uint32_t icons[] = {0x40, 0x30, 0x10, 0x21};
-        uint32_t flags = style >= 0 && style < 4 ? icons[style] : 0;
+        const uint32_t flags = is_message_style(style) ? message_box_flags(MessageStyle(style)) : 0;
         return message_box(owner, caption, text, flags);
     };
     return p;

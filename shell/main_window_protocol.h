@@ -16,6 +16,7 @@
 
 #include "core/text/string.h"
 #include "platform/loop/window.h"
+#include "platform/ui/kit/kit_types.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,11 +30,6 @@ class ProgressTask;
 inline constexpr int32_t DEVICE_KIND_PALM = 8;
 // The main window's background (a COLORREF: red 0x45, green 0x45, blue 0x4e).
 inline constexpr uint32_t MAIN_WINDOW_BACKGROUND = 0x4e4545;
-// Message box styles.
-inline constexpr int32_t MESSAGE_INFORMATION = 0;
-inline constexpr int32_t MESSAGE_WARNING = 1;
-inline constexpr int32_t MESSAGE_ERROR = 2;
-inline constexpr int32_t MESSAGE_QUESTION = 3;
 
 // The handheld of the running conduit run.
 struct PalmSyncInfo {

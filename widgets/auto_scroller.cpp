@@ -3,6 +3,7 @@
 // reading speed keys.
 #include "widgets/auto_scroller.h"
 
+#include "platform/ui/kit/kit_types.h"
 #include "platform/ui/window_system.h"
 
 #include <algorithm>
@@ -33,7 +34,6 @@ bool is_quarter_turn(int orientation)
     return orientation == 1 || orientation == 2;
 }
 
-constexpr uint32_t MB_ICONERROR_STYLE = 2;
 // While reading runs these go to the frame's widget, as the second.
 constexpr uint32_t KEY_FRAME_FIRST = 11, KEY_FRAME_SECOND = 18;
 // The arrows fold into these two while reading runs.
@@ -469,7 +469,7 @@ bool AutoScroller::apply_orientation(bool notify)
         m_running = false;
         m_size = m_dc->surface_size(true);
         compute_transforms();
-        m_controller->message_box(MSG_NOT_ENOUGH_MEMORY, 0, MB_ICONERROR_STYLE);
+        m_controller->message_box(MSG_NOT_ENOUGH_MEMORY, 0, MESSAGE_ERROR);
     }
     if (repaint && m_dc->window())
         platform::invalidate_rect(m_dc->window(), nullptr, false);

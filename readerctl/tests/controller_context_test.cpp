@@ -42,8 +42,10 @@ TEST(BookContext, MessagesShowThroughTheControllerInTheirStyles)
         uint32_t type;
         std::u16string text;
     };
-    const Shown shown[] = {{MB_TYPE_ERROR, u"Error"}, {MB_TYPE_QUESTION, u"Error"},
-        {MB_TYPE_QUESTION, u"Card removed"}, {MB_TYPE_ERROR, u"novel.prc"}};
+    const Shown shown[] = {{platform::MB_ICONERROR, u"Error"},
+        {(platform::MB_ICONQUESTION | platform::MB_OKCANCEL), u"Error"},
+        {(platform::MB_ICONQUESTION | platform::MB_OKCANCEL), u"Card removed"},
+        {platform::MB_ICONERROR, u"novel.prc"}};
     ASSERT_EQ(rig.ui.boxes.size(), std::size(shown));
     for (size_t i = 0; i < std::size(shown); ++i) {
         EXPECT_EQ(rig.ui.boxes[i].type, shown[i].type) << i;

@@ -79,9 +79,9 @@ TEST(ControllerMessages, TextsTakeTheirArgumentsAndDocumentFailuresAreErrors)
     rig.ui.box_answers.push_back(BOX_OK);
     EXPECT_TRUE(sink.show(5028, true));
     ASSERT_EQ(rig.ui.boxes.size(), 3u);
-    EXPECT_EQ(rig.ui.boxes[1].type, MB_TYPE_ERROR);
+    EXPECT_EQ(rig.ui.boxes[1].type, platform::MB_ICONERROR);
     EXPECT_EQ(rig.ui.boxes[1].caption, u"");
-    EXPECT_EQ(rig.ui.boxes[2].type, MB_TYPE_QUESTION);
+    EXPECT_EQ(rig.ui.boxes[2].type, (platform::MB_ICONQUESTION | platform::MB_OKCANCEL));
 }
 
 // ---- popups and flash messages ----
@@ -305,7 +305,7 @@ TEST(ControllerPlaylists, AMissingTrackOrBookIsReportedAndNothingPlays)
         rig.open(rig.book());
         EXPECT_FALSE(rig.controller->play_audio_tracks(list));
         ASSERT_FALSE(rig.ui.boxes.empty());
-        EXPECT_EQ(rig.ui.boxes.back().type, MB_TYPE_ERROR);
+        EXPECT_EQ(rig.ui.boxes.back().type, platform::MB_ICONERROR);
         EXPECT_EQ(rig.ui.boxes.back().text.rfind(u"This audio file is not available", 0), 0u);
         EXPECT_TRUE(rig.ui.playlists.empty());
     }
@@ -325,7 +325,7 @@ TEST(ControllerPlaylists, WithoutAPlayerTheUserIsAskedAboutGettingOne)
         rig.ui.box_answers.push_back(c.answer);
         EXPECT_FALSE(rig.controller->play_audio_tracks(u"#1"));
         ASSERT_EQ(rig.ui.boxes.size(), 1u);
-        EXPECT_EQ(rig.ui.boxes[0].type, MB_TYPE_YES_NO);
+        EXPECT_EQ(rig.ui.boxes[0].type, platform::MB_YESNO);
         EXPECT_EQ(rig.ui.opened.size(), c.opened);
     }
 }
@@ -347,7 +347,7 @@ TEST(ControllerPrograms, APageStartsAProgramOnlyAfterTheUserSaysYes)
                       SharedWString(u"/usr/bin/xterm"), SharedWString(u"-e rm -rf ~")),
             c.started == 1);
         ASSERT_EQ(rig.ui.boxes.size(), 1u);
-        EXPECT_EQ(rig.ui.boxes[0].type, MB_TYPE_QUESTION);
+        EXPECT_EQ(rig.ui.boxes[0].type, (platform::MB_ICONQUESTION | platform::MB_OKCANCEL));
         // The question names what would run, arguments and all.
         EXPECT_NE(rig.ui.boxes[0].text.find(u"/usr/bin/xterm -e rm -rf ~"), std::u16string::npos);
         ASSERT_EQ(rig.ui.started.size(), c.started);
@@ -386,7 +386,7 @@ TEST(ControllerMedia, MediaLinksPlayByExtensionAndRunnableFilesAsk)
         rig.ui.boxes.clear();
         EXPECT_FALSE(rig.controller->open_media_link(SharedWString(link), 10, 10));
         ASSERT_EQ(rig.ui.boxes.size(), 1u);
-        EXPECT_EQ(rig.ui.boxes[0].type, MB_TYPE_QUESTION);
+        EXPECT_EQ(rig.ui.boxes[0].type, (platform::MB_ICONQUESTION | platform::MB_OKCANCEL));
         EXPECT_TRUE(rig.ui.started.empty());
         EXPECT_TRUE(rig.ui.opened.empty());
     }

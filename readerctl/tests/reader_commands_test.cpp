@@ -389,7 +389,7 @@ TEST(ReaderContextMenu, DictionaryItemsThatAreNotEnabledOnlyAsk)
         ASSERT_EQ(rig.ui.boxes.size(), 1u);
         EXPECT_EQ(rig.ui.boxes[0].text, c.asked);
         EXPECT_EQ(rig.ui.boxes[0].caption, u"");
-        EXPECT_EQ(rig.ui.boxes[0].type, MB_TYPE_INFORMATION);
+        EXPECT_EQ(rig.ui.boxes[0].type, platform::MB_ICONINFORMATION);
         EXPECT_TRUE(lookups.asked.empty());
 
         rig.frame->enabled.insert(c.command);

@@ -194,4 +194,29 @@ constexpr uint32_t MB_SETFOREGROUND = 0x00010000;
 constexpr uint32_t MB_TYPEMASK = 0x0000000F;
 constexpr uint32_t MB_ICONMASK = 0x000000F0;
 
+// The four styles callers ask a message box for by number (pages, the frame,
+// the reader controller and the main window pass them on as they stand).
+enum MessageStyle : int32_t {
+    MESSAGE_INFORMATION = 0,
+    MESSAGE_WARNING = 1,
+    MESSAGE_ERROR = 2,
+    MESSAGE_QUESTION = 3, // with OK and Cancel
+};
+constexpr bool is_message_style(int32_t style)
+{
+    return style >= MESSAGE_INFORMATION && style <= MESSAGE_QUESTION;
+}
+// The box flags a style is shown with: its icon, and its buttons.
+constexpr uint32_t message_box_flags(MessageStyle style)
+{
+    constexpr uint32_t flags[]
+        = {MB_ICONINFORMATION, MB_ICONWARNING, MB_ICONERROR, MB_ICONQUESTION | MB_OKCANCEL};
+    return flags[style];
+}
+
 } // namespace quil::platform
+
+namespace quil {
+using platform::MessageStyle;
+using enum platform::MessageStyle;
+} // namespace quil
