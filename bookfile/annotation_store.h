@@ -289,12 +289,13 @@ public:
     bool clear_book_category();
     uint32_t content_stamp();
     bool set_content_stamp(uint32_t stamp);
-    uint32_t library_word_a();
-    bool set_library_word_a(uint32_t value);
+    // The library's words of the book: its rating and its publishing date.
+    uint32_t library_rating();
+    bool set_library_rating(uint32_t value);
     uint32_t visit_counter();
     bool set_visit_counter(uint32_t value);
-    uint32_t library_word_b();
-    bool set_library_word_b(uint32_t value);
+    uint32_t library_publishing_date();
+    bool set_library_publishing_date(uint32_t value);
 
     const char16_t* author(uint32_t& count) { return cached_text(56, TAG_AUTH, count); }
     bool set_author(const char16_t* u, uint32_t n) { return set_cached_text(56, TAG_AUTH, u, n); }

@@ -399,11 +399,11 @@ bool BookAnnotationFile::set_content_stamp(uint32_t stamp)
 {
     return write_u32(ANNOTATION_FIRST_RECORD, 24, stamp, TAG_BPAR);
 }
-uint32_t BookAnnotationFile::library_word_a()
+uint32_t BookAnnotationFile::library_rating()
 {
     return bpar_word(*this, 52, 0);
 }
-bool BookAnnotationFile::set_library_word_a(uint32_t value)
+bool BookAnnotationFile::set_library_rating(uint32_t value)
 {
     return write_u32(ANNOTATION_FIRST_RECORD, 52, value, TAG_BPAR);
 }
@@ -415,11 +415,11 @@ bool BookAnnotationFile::set_visit_counter(uint32_t value)
 {
     return write_u32(ANNOTATION_FIRST_RECORD, 76, value, TAG_BPAR);
 }
-uint32_t BookAnnotationFile::library_word_b()
+uint32_t BookAnnotationFile::library_publishing_date()
 {
     return bpar_word(*this, 80, 0);
 }
-bool BookAnnotationFile::set_library_word_b(uint32_t value)
+bool BookAnnotationFile::set_library_publishing_date(uint32_t value)
 {
     return write_u32(ANNOTATION_FIRST_RECORD, 80, value, TAG_BPAR);
 }

@@ -788,7 +788,7 @@ bool parse_link_parameters(
 bool oeb_anchor_link_test(const SharedWString& link_text)
 {
     OebLink link;
-    return link.parse(link_text, true) && link.is_kind_none_or_2();
+    return link.parse(link_text, true) && link.is_command_page_or_book_part();
 }
 
 } // namespace quil

@@ -148,7 +148,11 @@ public:
     int compare(const OebLink& other) const;
     int compare_with_fragment(const OebLink& other, const SharedWString& other_fragment) const;
 
-    bool is_kind_none_or_2() const { return kind == LINK_COMMAND_PAGE || kind == LINK_BOOK_PART; }
+    // An oeb: command page or a part of a book.
+    bool is_command_page_or_book_part() const
+    {
+        return kind == LINK_COMMAND_PAGE || kind == LINK_BOOK_PART;
+    }
     bool is_special_page() const { return kind == LINK_SPECIAL_PAGE; }
 };
 

@@ -371,7 +371,7 @@ bool PageFrame::open_resolved_link(const OebLink& link, OpenResult& opening)
     if (link.kind == LINK_SPECIAL_PAGE) {
         show_special_page(link.code, ok);
     } else {
-        if (link.is_kind_none_or_2())
+        if (link.is_command_page_or_book_part())
             close_document();
         // The manager gives the link the document is kept under, and a
         // path into a book the fragment of its part.
@@ -493,7 +493,7 @@ bool PageFrame::attach_document(PageDocument* document, bool& changed, int32_t p
     m_document = Ref<PageDocument>(document);
     m_link = incoming;
 
-    if (is_main_frame() && part_offset == 0 && !m_link.is_kind_none_or_2()
+    if (is_main_frame() && part_offset == 0 && !m_link.is_command_page_or_book_part()
         && document->document_kind() == 0) {
         SharedWString current;
         if (m_link.compose(current, true))

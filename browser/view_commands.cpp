@@ -257,7 +257,7 @@ bool PageFrame::open_link_with_command(const OebLink& link, const ViewCommand& c
         m_history.set_history_mode(HISTORY_ONE_PUSH);
     bool pushed = false;
     (void)m_history.push_history(pushed);
-    if (link.is_kind_none_or_2())
+    if (link.is_command_page_or_book_part())
         close_document();
 
     OebLink opened = link;

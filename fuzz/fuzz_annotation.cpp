@@ -44,8 +44,8 @@ void read_everything(BookAnnotationFile& f)
     f.browser_list(n);
     f.book_category(n);
     f.content_stamp();
-    f.library_word_a();
-    f.library_word_b();
+    f.library_rating();
+    f.library_publishing_date();
     f.visit_counter();
     f.author(n), f.genre(n), f.publisher(n), f.abstract(n), f.isbn(n), f.cover(n), f.title(n);
     BookmarkCursor cursor;

@@ -478,7 +478,7 @@ void ReaderController::close_viewer()
 bool ReaderController::open_media_link(const SharedWString& link, int32_t width, int32_t height)
 {
     const OebLink* shown = current_link();
-    if (!shown || shown->is_kind_none_or_2() || link.is_empty())
+    if (!shown || shown->is_command_page_or_book_part() || link.is_empty())
         return false;
     // Resolved inside the folder of the document shown; links that leave it fail.
     OebLink resolved;

@@ -216,7 +216,7 @@ bool ReaderController::run_table_command(int32_t command)
         return m_frame && m_frame->change_font_size(command == RC_TEXT_LARGER ? 1 : -1);
     case RC_BOOKMARKS: {
         const OebLink* link = current_link();
-        if (link && link->is_kind_none_or_2())
+        if (link && link->is_command_page_or_book_part())
             return false;
         return open_link_text(u"oeb:bookmarks");
     }
@@ -237,7 +237,7 @@ bool ReaderController::run_table_command(int32_t command)
         if (!m_frame)
             return false;
         const OebLink* link = current_link();
-        if (link && !link->is_kind_none_or_2())
+        if (link && !link->is_command_page_or_book_part())
             return m_frame->go_to_toc();
         OebLink book;
         if (!m_book_link.is_empty() && book.parse_link_form(m_book_link)

@@ -413,9 +413,9 @@ bool BookEntry::refresh()
     if (!store)
         return false;
     load_reading_lists(store.get());
-    m_rating = int32_t(store->library_word_a());
+    m_rating = int32_t(store->library_rating());
     m_read_count = int32_t(store->visit_counter());
-    m_publishing_date = int32_t(store->library_word_b());
+    m_publishing_date = int32_t(store->library_publishing_date());
     struct Cached {
         String BookEntry::*field;
         const char16_t* (BookAnnotationFile::*getter)(uint32_t&);
@@ -508,7 +508,7 @@ bool BookEntry::set_cover(const String& text)
 // library words and its visit counter.
 bool BookEntry::set_rating(int32_t value)
 {
-    return write_number(&BookEntry::m_rating, value, &BookAnnotationFile::set_library_word_a);
+    return write_number(&BookEntry::m_rating, value, &BookAnnotationFile::set_library_rating);
 }
 bool BookEntry::set_read_count(int32_t value)
 {
@@ -517,7 +517,7 @@ bool BookEntry::set_read_count(int32_t value)
 bool BookEntry::set_publishing_date(int32_t value)
 {
     return write_number(
-        &BookEntry::m_publishing_date, value, &BookAnnotationFile::set_library_word_b);
+        &BookEntry::m_publishing_date, value, &BookAnnotationFile::set_library_publishing_date);
 }
 
 bool BookEntry::delete_file(LibraryFrame* frame)

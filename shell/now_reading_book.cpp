@@ -139,7 +139,7 @@ public:
     {
         PageFrame* f = frame();
         SharedWString text;
-        if (!f || !f->document() || f->link().is_kind_none_or_2()
+        if (!f || !f->document() || f->link().is_command_page_or_book_part()
             || !f->link().compose(text, false))
             return {};
         return std::u16string(text.chars(), text.length());

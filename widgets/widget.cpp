@@ -260,7 +260,7 @@ uint32_t Widget::remap_key_for_orientation(int orientation, uint32_t code)
     return code;
 }
 
-bool Widget::is_event_kind_1_8_9(uint32_t code)
+bool Widget::is_forward_key(uint32_t code)
 {
     uint32_t ev = code & 0xFF;
     return ev == 1 || ev == 8 || ev == 9;

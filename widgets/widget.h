@@ -115,7 +115,8 @@ public:
     bool path_to(Widget* descendant, std::vector<int32_t>& out);
     Widget* widget_at_path(const std::vector<int32_t>& path);
     static uint32_t remap_key_for_orientation(int orientation, uint32_t code);
-    static bool is_event_kind_1_8_9(uint32_t code);
+    // Page Down, Down or Right (whatever the modifiers): a key that moves forward.
+    static bool is_forward_key(uint32_t code);
 
     ContainerWidget* parent() const { return m_parent; }
     ContainerWidget* focus_scope() const { return m_focus_scope; }

@@ -110,8 +110,8 @@ TEST_F(AnnotationTest, FieldsRoundTripThroughTheFile)
         EXPECT_FALSE(f->set_second_position(77, 88, nullptr, 0));
         EXPECT_FALSE(f->set_second_position_valid(true));
         EXPECT_FALSE(f->set_visit_counter(3));
-        EXPECT_FALSE(f->set_library_word_a(0xA));
-        EXPECT_FALSE(f->set_library_word_b(0xB));
+        EXPECT_FALSE(f->set_library_rating(0xA));
+        EXPECT_FALSE(f->set_library_publishing_date(0xB));
         EXPECT_FALSE(f->set_content_stamp(0x01020304));
         std::u16string cat = u"Fiction";
         EXPECT_FALSE(f->set_book_category(cat.data(), uint32_t(cat.size())));
@@ -146,8 +146,8 @@ TEST_F(AnnotationTest, FieldsRoundTripThroughTheFile)
     EXPECT_EQ(path, nullptr);
     EXPECT_TRUE(f.second_position_valid());
     EXPECT_EQ(f.visit_counter(), 3u);
-    EXPECT_EQ(f.library_word_a(), 0xAu);
-    EXPECT_EQ(f.library_word_b(), 0xBu);
+    EXPECT_EQ(f.library_rating(), 0xAu);
+    EXPECT_EQ(f.library_publishing_date(), 0xBu);
     EXPECT_EQ(f.content_stamp(), 0x01020304u);
     EXPECT_EQ(units_of(f.book_category(n), n), u"Fiction");
     const uint8_t* list = f.browser_list(length);

@@ -639,9 +639,9 @@ TEST(OebLinkValue, OrderAndKindQueries)
     EXPECT_EQ(a.compare_with_fragment(make(1, 0, u"x"), w(u"#b")), 0);
     EXPECT_LT(a.compare_with_fragment(make(1, 0, u"y"), w(u"#a")), 0);
 
-    EXPECT_TRUE(make(0, 0, u"").is_kind_none_or_2());
-    EXPECT_TRUE(make(2, 0, u"").is_kind_none_or_2());
-    EXPECT_FALSE(make(1, 0, u"").is_kind_none_or_2());
+    EXPECT_TRUE(make(0, 0, u"").is_command_page_or_book_part());
+    EXPECT_TRUE(make(2, 0, u"").is_command_page_or_book_part());
+    EXPECT_FALSE(make(1, 0, u"").is_command_page_or_book_part());
     EXPECT_TRUE(make(8, 0, u"").is_special_page());
     EXPECT_FALSE(make(4, 0, u"").is_special_page());
 }

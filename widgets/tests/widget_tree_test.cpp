@@ -267,8 +267,8 @@ TEST(WidgetKeys, OrientationRemapKeepsModifiers)
     for (const Case& c : cases)
         EXPECT_EQ(Widget::remap_key_for_orientation(c.orientation, c.in), c.out)
             << c.orientation << " " << c.in;
-    EXPECT_TRUE(Widget::is_event_kind_1_8_9(0x108));
-    EXPECT_FALSE(Widget::is_event_kind_1_8_9(7));
+    EXPECT_TRUE(Widget::is_forward_key(0x108));
+    EXPECT_FALSE(Widget::is_forward_key(7));
 }
 
 } // namespace
