@@ -153,10 +153,7 @@ public:
     bool tree_node_at(uint32_t position, BookTreeCursor* cursor, bool* changed,
         uint32_t previous_position, uint32_t* range) override;
     const uint8_t* font_signature(uint32_t* length) override;
-    bool header_flag_2() const override { return m_flags & 0x02; }
     bool has_markers() const override { return m_trailing_flags & 0x04; }
-    bool header_flag_8_clear() const override { return !(m_flags & 0x08); }
-    int32_t header_flag_32_state() const override { return (m_flags & 0x20) ? 0 : 2; }
     int32_t plain_file_answer() const override { return 0; }
     bool can_refresh() override { return m_db && m_db->can_refresh(); }
     bool refresh() override { return m_db && m_db->refresh(); }

@@ -143,10 +143,7 @@ public:
     virtual int32_t book_type() const { return 2; }
     virtual bool yes_answer() const { return true; }
     virtual bool no_answer() const { return false; }
-    virtual bool header_flag_2() const { return false; }
     virtual bool has_markers() const { return false; }
-    virtual bool header_flag_8_clear() const { return true; }
-    virtual int32_t header_flag_32_state() const { return 2; }
     virtual int32_t plain_file_answer() const { return 1; }
     virtual bool convert_text(SharedWString& text, const uint8_t* characters, uint32_t count)
     {

@@ -212,9 +212,8 @@ bool result_set_combines(const SearchResultSet& results);
 
 // ---- the display commands ----
 
-// What the display commands ask of the frame and of the list pages.
-// (Stands in for the page frame's list operations and the reader
-// controller's list widgets until they are built.)
+// What the display commands ask of the frame and of the list pages; the
+// frame's side of the view commands gives it.
 class ListPageHost {
 public:
     virtual PageDocument* document() = 0;

@@ -85,8 +85,8 @@ constexpr int32_t NO_CAPTION = -1;
 
 // What the frame asks of the reader controller of its window: commands,
 // message boxes, notices and the book's display parameters. Every
-// operation has a quiet default. (Stands in for the reader controller and
-// its display parameters until they are built.)
+// operation has a quiet default. The reader controller, which lies above,
+// implements it.
 class FrameController {
 public:
     // The main frame of the window (the one the controller drives).

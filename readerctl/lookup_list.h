@@ -107,7 +107,7 @@ protected:
 };
 
 // The input line of a list: an edit control of the platform placed over
-// the page. (Stands in for the drawing surface's native control.)
+// the page; the controller's lookup host makes it over its surface.
 class LookupInputLine {
 public:
     virtual ~LookupInputLine() = default;
@@ -119,8 +119,8 @@ public:
 };
 
 // What the list asks of the reader controller and of the frame that shows
-// its page. (Stands in for the reader controller's side until it is built;
-// every operation has a quiet default.)
+// its page; the controller's lookup host gives it. Every operation has a
+// quiet default.
 class LookupListHost {
 public:
     // ---- the reader controller ----

@@ -80,7 +80,7 @@ struct ShelfDictionary {
 
 // The library's dictionaries as the lookups see them: its pending folders
 // scanned first, then every dictionary entry in library order (under the
-// library's lock). (Stands in for the library model, which lies above.)
+// library's lock). The library model, which lies above, gives it.
 class DictionaryShelf {
 public:
     virtual std::vector<ShelfDictionary> dictionaries() = 0;

@@ -7,8 +7,8 @@
 // object. The parts it routes to (the frame's own operations, the top bar's
 // tasks, the device manager, the news manager, the library view, the left
 // pane, the tray icon, the web-service client) are reached through the
-// small interfaces below until their own pieces land; a part left null is
-// a part the program does not have (yet), and its messages are ignored.
+// small interfaces below; a part left null is a part the program does not
+// have, and its messages are ignored.
 //
 // Runs on the user-interface thread. Workers and other processes reach it
 // only by posting or sending messages.

@@ -9,7 +9,7 @@
 // other processes of the user and runs the message loop.
 //
 // The application object and the shell registration are reached through
-// the two interfaces below until their own pieces land.
+// the two interfaces below, which the program's main frame gives.
 #pragma once
 
 #include "core/text/string.h"
