@@ -33,8 +33,6 @@ constexpr int32_t BOOK_TOO_NEW = 11;
 constexpr uint16_t NO_RECORD = 0xFFFF;
 // Books of format version below 2 keep their tables inline.
 constexpr int32_t FIRST_BLOCK_TABLE_VERSION = 2;
-constexpr int32_t STRING_LOADING_FROM_CARD = 5106;
-constexpr int32_t STRING_FILE_CORRUPTED = 5025;
 
 class BookFileReader : public DocumentSource {
 public:

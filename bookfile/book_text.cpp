@@ -9,6 +9,7 @@
 #include "core/base/byte_order.h"
 #include "core/text/code_page.h"
 #include "core/text/string.h"
+#include "resources/string_ids.h"
 
 #include <cstring>
 #include <new>
@@ -317,7 +318,7 @@ bool BookFileReader::prepare_huffman()
         return false;
     bool slow = m_db->loads_slowly();
     if (slow && m_context)
-        m_context->show_wait(STRING_LOADING_FROM_CARD);
+        m_context->show_wait(STR_PLEASE_WAIT_WHILE_LOADING_FROM);
     bool ok = true;
     std::vector<const uint8_t*> data(m_huff_count);
     std::vector<uint32_t> sizes(m_huff_count);
@@ -583,7 +584,7 @@ void BookFileReader::note_damage()
         return;
     m_damage_found = true;
     if (m_context)
-        m_context->show_notice(STRING_FILE_CORRUPTED);
+        m_context->show_notice(STR_FILE_CORRUPTED);
 }
 
 bool BookFileReader::load_block(uint32_t position, uint32_t section, bool raw, Slot& slot)

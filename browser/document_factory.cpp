@@ -16,6 +16,7 @@
 #include "core/files/path_text.h"
 #include "core/files/win32_file.h"
 #include "database/object_database.h"
+#include "resources/string_ids.h"
 
 #include <new>
 #include <string>
@@ -29,11 +30,6 @@ constexpr int32_t FAILED_RECORD_SIZE = 2;
 constexpr int32_t FAILED_CORRUPTED = 8;
 constexpr int32_t FAILED_NO_MEMORY = 10;
 constexpr int32_t FAILED_TOO_NEW = 11;
-constexpr uint32_t MESSAGE_BAD_VERSION = 5023;
-constexpr uint32_t MESSAGE_RECORD_SIZE = 5041;
-constexpr uint32_t MESSAGE_CORRUPTED = 5025;
-constexpr uint32_t MESSAGE_TOO_NEW = 5032;
-constexpr uint32_t MESSAGE_NOT_FOUND = 5035;
 
 constexpr uint32_t TYPE_OBJECT_DATABASE = four_cc("DUMP");
 // Server pages: page text (2) or a stored program (3); types above this
@@ -160,17 +156,17 @@ uint32_t book_failure_message(int32_t code)
 {
     switch (code) {
     case FAILED_BAD_VERSION:
-        return MESSAGE_BAD_VERSION;
+        return STR_BAD_VERSION_NUMBER;
     case FAILED_RECORD_SIZE:
-        return MESSAGE_RECORD_SIZE;
+        return STR_RECORD_SIZE_NOT_SUPPORTED;
     case FAILED_CORRUPTED:
-        return MESSAGE_CORRUPTED;
+        return STR_FILE_CORRUPTED;
     case FAILED_NO_MEMORY:
-        return MESSAGE_NOT_ENOUGH_MEMORY;
+        return STR_NOT_ENOUGH_MEMORY;
     case FAILED_TOO_NEW:
-        return MESSAGE_TOO_NEW;
+        return STR_THIS_BOOK_NEEDS_A_NEWER;
     default:
-        return MESSAGE_NOT_FOUND;
+        return STR_FILE_NOT_FOUND;
     }
 }
 

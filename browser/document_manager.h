@@ -23,6 +23,7 @@
 #include "core/containers/chunk_array.h"
 #include "core/text/string.h"
 #include "database/page_document.h"
+#include "resources/string_ids.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,9 +41,6 @@ class ServerPageCache;
 // book, the file of a file or object database link (decoded, without
 // query); false for the other kinds.
 bool document_file_path(const OebLink& link, String& out);
-
-// String-table message of a load that ran out of memory.
-constexpr uint32_t MESSAGE_NOT_ENOUGH_MEMORY = 5034;
 
 // Where the reader shows a string-table message: with no caption in the
 // error style, or as an OK/Cancel question; true on OK.

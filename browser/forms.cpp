@@ -8,6 +8,7 @@
 #include "layout/content_document.h"
 #include "layout/element_source.h"
 #include "markup/attribute_value.h"
+#include "resources/string_ids.h"
 #include "widgets/ui_resources.h"
 
 #include <algorithm>
@@ -266,11 +267,11 @@ Ref<FormControl> PageForm::create_control(ContentDocument& document, int32_t ind
             if (type == INPUT_SUBMIT) {
                 onclick = SharedWString(u"form.submit()");
                 if (label.is_empty())
-                    label = resource_wstring(STRING_SUBMIT);
+                    label = resource_wstring(STR_SUBMIT);
             } else if (type == INPUT_RESET) {
                 onclick = SharedWString(u"form.reset()");
                 if (label.is_empty())
-                    label = resource_wstring(STRING_RESET);
+                    label = resource_wstring(STR_RESET);
             }
             Ref<ButtonControl> button = make_counted<ButtonControl>(label);
             button->set_role(type == INPUT_SUBMIT ? ButtonControl::ROLE_SUBMIT

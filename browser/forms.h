@@ -72,10 +72,6 @@ enum FormMethod : int32_t {
     FORM_METHOD_GET = 1,
 };
 
-// String-table texts of unlabelled buttons.
-inline constexpr uint32_t STRING_RESET = 5045;
-inline constexpr uint32_t STRING_SUBMIT = 5046;
-
 // The script object kind of a form.
 inline constexpr int32_t FORM_OBJECT_KIND = 4;
 

@@ -12,6 +12,7 @@
 #include "database/record_set.h"
 #include "database/search_result_set.h"
 #include "database/select_language.h"
+#include "resources/string_ids.h"
 
 #include <climits>
 
@@ -202,11 +203,11 @@ bool PageFrame::add_to_word_list(const TitleRedirect& word)
         return false;
     // Words with a number of their own are looked for first.
     if (word.number != -1 && word.number != -2 && page->select_word(word) >= 0) {
-        page->set_message(int32_t(MESSAGE_WORD_PRESENT));
+        page->set_message(int32_t(STR_THIS_WORD_IS_ALREADY_IN));
         return true;
     }
     if (page->add_word(word))
-        page->set_message(int32_t(MESSAGE_WORD_ADDED));
+        page->set_message(int32_t(STR_THE_WORD_HAS_BEEN_ADDED));
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "browser/view_commands.h"
 #include "database/book_record_set.h"
 #include "database/page_document.h"
+#include "resources/string_ids.h"
 #include "script/script_compiler.h"
 #include "script/script_engine.h"
 
@@ -791,7 +792,7 @@ bool FrameScriptObject::run_element_script(
         if (!compile_script(ScriptText(script), *program, compile_error, &EVENT_NAME)) {
             if (FrameController* controller = m_page.controller())
                 (void)controller->message_box(
-                    NO_CAPTION, MESSAGE_SCRIPT_PARSE_ERROR, MESSAGE_ERROR);
+                    NO_CAPTION, STR_ERROR_WHILE_PARSING_SCRIPT, MESSAGE_ERROR);
         } else {
             ScriptError error;
             ScriptEngine& engine = *context->engine();

@@ -70,9 +70,6 @@ enum FrameNavigationMode : int32_t {
     NAVIGATION_ELEMENT_SCRIPT = 2, // while an element's event script runs
 };
 
-// String-table message of an event script that does not compile.
-constexpr uint32_t MESSAGE_SCRIPT_PARSE_ERROR = 5037; // "Error while parsing script"
-
 // The page that a "bookmarks.display_list()" opens.
 inline constexpr char16_t BOOKMARKS_LINK[] = u"oeb:bookmarks";
 inline constexpr char16_t WORD_LIST_LINK[] = u"oeb:database?name=quillstone_wordlist";

@@ -4,6 +4,7 @@
 #include "core/text/text_utils.h"
 #include "database/object_database.h"
 #include "database/page_document.h"
+#include "resources/string_ids.h"
 
 #include <algorithm>
 #include <string>
@@ -475,12 +476,12 @@ bool word_list_command(ListPageHost& host, const ViewCommand& command)
     if (!make_title_redirect(command, word))
         return false;
     if (host.word_lists_read_only())
-        return host.show_word_list(language, nullptr, int32_t(MESSAGE_WORD_LIST_READ_ONLY));
+        return host.show_word_list(language, nullptr, int32_t(STR_THIS_WORD_LIST_IS_READ));
     switch (add_word_to_list(*table, word)) {
     case WordAdd::added:
-        return host.show_word_list(language, &word, int32_t(MESSAGE_WORD_ADDED));
+        return host.show_word_list(language, &word, int32_t(STR_THE_WORD_HAS_BEEN_ADDED));
     case WordAdd::present:
-        return host.show_word_list(language, nullptr, int32_t(MESSAGE_WORD_PRESENT));
+        return host.show_word_list(language, nullptr, int32_t(STR_THIS_WORD_IS_ALREADY_IN));
     default:
         return false;
     }

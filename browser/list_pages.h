@@ -140,11 +140,6 @@ enum class WordAdd { added, present, failed };
 // and its extra text as "shortid"; present when a row holds the word.
 WordAdd add_word_to_list(DbTable& table, const TitleRedirect& word);
 
-// Messages of the word lists.
-constexpr uint32_t MESSAGE_WORD_ADDED = 5114; // "The word has been added to your list"
-constexpr uint32_t MESSAGE_WORD_PRESENT = 5115; // "This word is already in your list"
-constexpr uint32_t MESSAGE_WORD_LIST_READ_ONLY = 5232; // "This word list is read-only"
-
 // ---- the list pages a frame shows ----
 
 // The lookup list of an index or query list page (content kind 2) as the

@@ -12,6 +12,7 @@
 #include "database/page_document.h"
 #include "layout/content_document.h"
 #include "layout/link_action.h"
+#include "resources/string_ids.h"
 #include "widgets/drawing_context.h"
 
 #include <algorithm>
@@ -408,7 +409,7 @@ void PageFrame::show_special_page(int32_t code, bool& ok)
             m_controller->show_bookmarks();
         else
             m_controller->message_box(
-                CAPTION_INFORMATION, MESSAGE_NO_ANNOTATION, MESSAGE_INFORMATION);
+                STR_INFORMATION, STR_THERE_IS_NO_ANNOTATION_SELECT, MESSAGE_INFORMATION);
         ok = true;
     }
 }
@@ -427,7 +428,7 @@ void PageFrame::report_open_failure(const OebLink& link, const SharedWString* co
             (void)texts[1].append_chars(u")", 1);
         }
         (void)m_controller->message_box_with_text(
-            NO_CAPTION, MESSAGE_COULD_NOT_OPEN, MESSAGE_ERROR, texts, 2);
+            NO_CAPTION, STR_COULD_NOT_OPEN, MESSAGE_ERROR, texts, 2);
     }
     if (pushed)
         undo_history_push();
@@ -721,7 +722,7 @@ bool PageFrame::make_page_view_content()
         // Only memory that ran out is told as such; a book that cannot be
         // laid out is a book that could not be opened.
         if (m_formatter->last_error() == PageFormatter::StartError::NO_MEMORY && m_controller)
-            m_controller->message_box(NO_CAPTION, MESSAGE_NOT_ENOUGH_MEMORY, MESSAGE_ERROR);
+            m_controller->message_box(NO_CAPTION, STR_NOT_ENOUGH_MEMORY, MESSAGE_ERROR);
         drop_page_view_content();
         m_formatter->set_listener(nullptr);
         m_document->release_formatter(m_formatter_context, m_formatter);

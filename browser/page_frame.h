@@ -50,6 +50,7 @@
 #include "layout/page_view.h"
 #include "layout/text_range.h"
 #include "platform/ui/kit/kit_types.h"
+#include "resources/string_ids.h"
 #include "widgets/annotation_overlay.h"
 #include "widgets/reader_command_numbers.h"
 #include "widgets/widget.h"
@@ -77,10 +78,6 @@ struct TitleRedirect;
 class ViewCommand;
 
 // String-table messages the frame shows.
-constexpr uint32_t MESSAGE_COULD_NOT_OPEN = 5028; // "Could not open: %1%2"
-constexpr uint32_t MESSAGE_IMAGE_NO_MEMORY = 5029;
-constexpr uint32_t MESSAGE_NO_ANNOTATION = 5259;
-constexpr int32_t CAPTION_INFORMATION = 5019;
 constexpr int32_t NO_CAPTION = -1;
 
 // What the frame asks of the reader controller of its window: commands,

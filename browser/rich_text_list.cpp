@@ -10,6 +10,7 @@
 #include "layout/html_content_document.h"
 #include "layout/page_view.h"
 #include "layout/text_measure.h"
+#include "resources/string_ids.h"
 #include "script/script_value.h"
 #include "widgets/drawing_context.h"
 #include "widgets/ui_resources.h"
@@ -911,7 +912,7 @@ bool PopupList::add_lookup_item(
         return false;
     action->set_script(lookup_item_script(dictionary, word));
     SharedWString text = label;
-    if (text.is_empty() && !load_resource_wstring(STRING_MANUAL_SEARCH, text))
+    if (text.is_empty() && !load_resource_wstring(STR_MANUAL_SEARCH, text))
         return false;
     return !m_own_list.add_item(text, RUN_STYLE_LOOKUP_LINE, action);
 }
@@ -997,7 +998,7 @@ bool PopupList::add_entry_preview(
     if (has_target && !stopped) {
         LinkActionRef more = make_counted<LinkAction>();
         SharedWString more_text;
-        if (more && load_resource_wstring(STRING_MORE, more_text)) {
+        if (more && load_resource_wstring(STR_MORE, more_text)) {
             more->set_link_command(link, int32_t(target));
             (void)m_own_list.add_item(SharedWString(u"  "), 0, nullptr);
             (void)m_own_list.add_item(more_text, RUN_STYLE_MORE_LINK, more);

@@ -63,10 +63,6 @@ constexpr uint32_t RUN_STYLE_MORE_LINK = 21;
 inline constexpr char16_t LIST_GAP_MARKER[] = u" [...]";
 inline constexpr uint32_t LIST_GAP_MARKER_LENGTH = 6;
 
-// Texts of the popups.
-constexpr uint32_t STRING_MANUAL_SEARCH = 5098; // "manual search"
-constexpr uint32_t STRING_MORE = 5149; // "More"
-
 enum ListSizing : int32_t {
     LIST_SIZING_FREE = 0,
     LIST_SIZING_LINE_BELOW = 1, // a bar with a line along its bottom

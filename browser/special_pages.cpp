@@ -8,6 +8,7 @@
 #include "layout/book_pictures.h"
 #include "layout/embedded_items.h"
 #include "layout/inline_objects.h"
+#include "resources/string_ids.h"
 #include "widgets/drawing_context.h"
 
 #include <algorithm>
@@ -250,7 +251,7 @@ std::unique_ptr<FrameContent> SpecialPages::make_image_content(
     page->layout(frame.area(), rest);
     // show_object answers true when it failed.
     if (page->show_object(*object)) {
-        message = MESSAGE_IMAGE_NOT_SHOWN;
+        message = STR_NOT_ENOUGH_MEMORY_CANNOT_DISPLAY;
         return nullptr;
     }
     PageDisplaySettings settings;

@@ -15,6 +15,7 @@
 #include "browser/page_frame.h"
 #include "layout/frame_content.h"
 #include "layout/inline_object.h"
+#include "resources/string_ids.h"
 #include "widgets/drawing_types.h"
 #include "widgets/ui_resources.h"
 #include "widgets/widget.h"
@@ -155,9 +156,6 @@ public:
 protected:
     virtual ~SpecialPagesHost() = default;
 };
-
-// The string-table message of a picture that cannot be shown full-screen.
-constexpr uint32_t MESSAGE_IMAGE_NOT_SHOWN = 5029;
 
 class SpecialPages : public FrameContentMaker {
 public:

@@ -5,6 +5,7 @@
 #include "browser/file_locations.h"
 #include "platform/ui/kit/dialog_kit.h"
 #include "platform/ui/kit/kit_types.h"
+#include "resources/string_ids.h"
 
 namespace quil {
 
@@ -512,7 +513,7 @@ intptr_t ViewerWindow::handle_message(uint32_t message, uintptr_t wparam, intptr
         return 1;
     case WM_APP + 7:
         if (m_entry)
-            m_entry->show_status_text(MSG_LOADING_FROM_CARD);
+            m_entry->show_status_text(STR_PLEASE_WAIT_WHILE_LOADING_FROM);
         return 1;
     case WM_APP + 8:
         if (m_entry)

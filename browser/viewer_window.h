@@ -71,8 +71,6 @@ protected:
     virtual ~ViewerSite() = default;
 };
 
-constexpr uint32_t MSG_LOADING_FROM_CARD = 5106;
-
 class ViewerWindow {
 public:
     static constexpr const char* CLASS_NAME = "Quillstone Reader";

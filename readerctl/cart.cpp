@@ -10,6 +10,7 @@
 #include "platform/sys/save_file.h"
 #include "platform/ui/kit/dialog_kit.h"
 #include "readerctl/page_escapes.h"
+#include "resources/string_ids.h"
 
 #include <new>
 
@@ -239,8 +240,9 @@ bool cart_add(ReaderListStore& store, CartHost& host, const SharedWString& name,
     Cart* cart = store.get_cart(name);
     if (!cart || !cart->add(text, id))
         return false;
-    host.show_information(STRING_CONFIRMATION,
-        equals(cart->name(), INTERACTIONS_CART) ? STRING_DRUG_ADDED : STRING_ITEM_ADDED);
+    host.show_information(STR_CONFIRMATION,
+        equals(cart->name(), INTERACTIONS_CART) ? STR_THE_DRUG_HAS_BEEN_ADDED
+                                                : STR_THE_ITEM_HAS_BEEN_SUCCESSFULLY);
     return true;
 }
 

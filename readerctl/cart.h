@@ -22,6 +22,7 @@
 #include "core/containers/chunk_array.h"
 #include "core/text/string.h"
 #include "layout/page_formatter.h"
+#include "resources/string_ids.h"
 
 #include <cstdint>
 #include <memory>
@@ -144,11 +145,6 @@ private:
     String m_data_folder;
     KitExportChooser m_chooser;
 };
-
-// String-table texts of the cart.
-constexpr uint32_t STRING_CONFIRMATION = 5017;
-constexpr uint32_t STRING_ITEM_ADDED = 5137;
-constexpr uint32_t STRING_DRUG_ADDED = 5138;
 
 // The cart that a prescription is.
 inline constexpr char16_t INTERACTIONS_CART[] = u"interactions";

@@ -23,6 +23,7 @@
 #include "platform/ui/window_system.h"
 #include "readerctl/reader_controller.h"
 #include "resources/dialog_templates.h"
+#include "resources/string_ids.h"
 #include "widgets/drawing_context.h"
 
 #include <algorithm>
@@ -370,10 +371,10 @@ void ReaderController::flash_string_for(uint32_t id, uint32_t ms)
 bool ReaderController::open_file_dialog(std::u16string& path)
 {
     const std::vector<std::pair<std::u16string, std::u16string>> filters = {
-        {resource_text(TEXT_FILTER_PRC), u"*.PRC;*.PDB"},
-        {resource_text(TEXT_FILTER_HTML), u"*.HTML;*.HTM"},
-        {resource_text(TEXT_FILTER_TXT), u"*.TXT"},
-        {resource_text(TEXT_FILTER_ALL), u"*.*"},
+        {resource_text(STR_PRC_FILES), u"*.PRC;*.PDB"},
+        {resource_text(STR_HTML_FILES_5143), u"*.HTML;*.HTM"},
+        {resource_text(STR_TXT_FILES), u"*.TXT"},
+        {resource_text(STR_ALL_FILES), u"*.*"},
     };
     return m_ui.choose_file(filters, path) && !path.empty();
 }
@@ -427,7 +428,7 @@ bool ReaderController::open_web_address(const SharedWString& address)
 bool ReaderController::confirm_program(const std::u16string& what)
 {
     const SharedWString name(what.c_str(), uint32_t(what.size()));
-    return message_box_with_text(-1, TEXT_CONFIRM_PROGRAM, MESSAGE_QUESTION, &name, 1);
+    return message_box_with_text(-1, STR_THIS_PAGE_WANTS_TO_START, MESSAGE_QUESTION, &name, 1);
 }
 
 bool ReaderController::launch_program(
@@ -512,7 +513,7 @@ bool ReaderController::build_audio_playlist(const TrackList& list, std::string& 
     Ref<PageDocument> book(m_frame->document());
     const SharedWString name(list.name.c_str(), uint32_t(list.name.size()));
     auto unavailable = [&] {
-        std::u16string text = resource_text(TEXT_AUDIO_UNAVAILABLE) + u" " + list.name;
+        std::u16string text = resource_text(STR_THIS_AUDIO_FILE_IS_NOT) + u" " + list.name;
         (void)show_message(-1, text, MESSAGE_ERROR);
         return false;
     };
@@ -544,8 +545,7 @@ bool ReaderController::build_audio_playlist(const TrackList& list, std::string& 
             stem = "temp2_rec";
             file = in_folder(stem + std::to_string(i) + ".wma");
             if (!platform::save_file(file, bytes.data(), bytes.size())) {
-                (void)message_box(
-                    int32_t(TEXT_ERROR_CAPTION), TEXT_PLAYER_NOT_FOUND, MESSAGE_ERROR);
+                (void)message_box(int32_t(STR_ERROR), STR_MUSIC_PLAYER_NOT_FOUND, MESSAGE_ERROR);
                 return false;
             }
         }
@@ -554,7 +554,7 @@ bool ReaderController::build_audio_playlist(const TrackList& list, std::string& 
     const std::string playlist = in_folder(asx ? "playlist.asx" : "playlist.pmp");
     const std::string bytes = asx ? asx_playlist(tracks) : pocket_playlist(tracks);
     if (!platform::save_file(playlist, bytes.data(), bytes.size())) {
-        (void)message_box(int32_t(TEXT_ERROR_CAPTION), TEXT_PLAYLIST_FAILED, MESSAGE_ERROR);
+        (void)message_box(int32_t(STR_ERROR), STR_ERROR_WHILE_CREATING_THE_PLAYLIST, MESSAGE_ERROR);
         return false;
     }
     playlist_path = playlist;
@@ -568,7 +568,8 @@ bool ReaderController::play_audio_tracks(const std::u16string& track_list)
         return false;
     if (m_ui.play_playlist(playlist))
         return true;
-    if (m_ui.message_box(resource_text(TEXT_GET_MEDIA_PLAYER), std::u16string(), platform::MB_YESNO)
+    if (m_ui.message_box(
+            resource_text(STR_NO_MEDIA_PLAYER_COULD_PLAY), std::u16string(), platform::MB_YESNO)
         == BOX_YES)
         open_web_address(m_environment.media_player_page);
     return false;
@@ -697,10 +698,7 @@ namespace {
 using platform::ModalDialog;
 
 constexpr uint32_t GO_TO_LABEL = 1052, GO_TO_RANGE = 1029, GO_TO_FIELD = 1021, GO_TO_BUTTON = 1023;
-constexpr uint32_t TEXT_GO_TO_TITLE = 5169, TEXT_GO_TO_LABEL = 5170, TEXT_GO_TO_BUTTON = 5171;
 constexpr uint32_t NOTE_FIELD = 1059, NOTE_DELETE = 20004;
-constexpr uint32_t TEXT_CLOSE = 5902, TEXT_NOTE_TITLE = 5903, TEXT_DELETE_NOTE = 5008,
-                   TEXT_MODIFY_TITLE = 5089;
 
 std::u16string decimal(int32_t n)
 {
@@ -740,9 +738,9 @@ public:
         m_record.dialog = window();
         if (!m_record.frame.is_empty())
             centre_over_frame(window(), m_record);
-        (void)set_kit_text(window(), resource_text(TEXT_GO_TO_TITLE));
-        set_item(window(), GO_TO_LABEL, resource_text(TEXT_GO_TO_LABEL));
-        set_item(window(), GO_TO_BUTTON, resource_text(TEXT_GO_TO_BUTTON));
+        (void)set_kit_text(window(), resource_text(STR_GO_TO_PAGE));
+        set_item(window(), GO_TO_LABEL, resource_text(STR_ENTER_A_PAGE_NUMBER));
+        set_item(window(), GO_TO_BUTTON, resource_text(STR_GO_TO_5171));
         set_item(window(), GO_TO_RANGE, u"1 - " + decimal(m_record.page_count));
         set_item(window(), GO_TO_FIELD, decimal(m_record.current_page));
         (void)set_kit_focus(get_dlg_item(window(), GO_TO_FIELD));
@@ -781,11 +779,11 @@ public:
     void on_init() override
     {
         using namespace platform;
-        (void)set_kit_text(window(),
-            resource_text(m_kind == ANNOTATION_CORRECTION ? TEXT_MODIFY_TITLE : TEXT_NOTE_TITLE));
+        (void)set_kit_text(
+            window(), resource_text(m_kind == ANNOTATION_CORRECTION ? STR_MODIFY_5089 : STR_NOTE));
         set_item(window(), NOTE_FIELD, m_text);
-        set_item(window(), IDOK, resource_text(TEXT_CLOSE));
-        set_item(window(), NOTE_DELETE, resource_text(TEXT_DELETE_NOTE));
+        set_item(window(), IDOK, resource_text(STR_CLOSE));
+        set_item(window(), NOTE_DELETE, resource_text(STR_DELETE));
         (void)set_kit_focus(get_dlg_item(window(), NOTE_FIELD));
     }
     // Close gives what the field holds.

@@ -23,6 +23,7 @@
 #include "platform/gfx/surface.h"
 #include "platform/loop/window.h"
 #include "platform/ui/kit/kit_types.h"
+#include "resources/string_ids.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,18 +42,8 @@ constexpr int BOX_YES = 6;
 // The box flags of a style; numbers outside the four are shown as information.
 uint32_t message_box_type(int32_t style);
 
-// String-table texts of the helpers.
-constexpr uint32_t TEXT_FILTER_ALL = 5142, TEXT_FILTER_HTML = 5143, TEXT_FILTER_PRC = 5144,
-                   TEXT_FILTER_TXT = 5145;
-constexpr uint32_t TEXT_AUDIO_UNAVAILABLE = 5021;
-constexpr uint32_t TEXT_ERROR_CAPTION = 5018;
-constexpr uint32_t TEXT_PLAYLIST_FAILED = 5026;
-constexpr uint32_t TEXT_PLAYER_NOT_FOUND = 5038;
-constexpr uint32_t TEXT_HANDHELD_PAGE = 5150;
 // The question asked before book content starts a program ("%1" the program).
-constexpr uint32_t TEXT_CONFIRM_PROGRAM = 5900;
 // The question asked before the media player's download page opens.
-constexpr uint32_t TEXT_GET_MEDIA_PLAYER = 5901;
 
 // The kind of the text prompt that is no annotation.
 constexpr AnnotationKind NOTE_KIND_PROMPT = AnnotationKind(0x8000);

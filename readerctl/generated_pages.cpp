@@ -5,6 +5,7 @@
 #include "browser/file_locations.h"
 #include "readerctl/cart.h"
 #include "readerctl/interaction_checker.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 
 namespace quil {
@@ -33,8 +34,8 @@ Arg pool_argument(const std::u16string& pool, uint32_t offset, uint32_t length)
 
 void finish_page(PageWriter& writer, uint32_t type, const SharedWString& title, bool& failed)
 {
-    writer.append_string(PAGE_NAVIGATION);
-    writer.append_string(PAGE_END);
+    writer.append_string(STR_DIV_ALIGN_CENTER_A_ONCLICK_5377);
+    writer.append_string(STR_BODY_HTML);
     failed = writer.finish(
         type, PageWriter::TEXT_UTF16, -1, title.chars() ? title.chars() : u"", title.length());
 }
@@ -47,21 +48,21 @@ bool write_cart_page(
     if (writer.open(path, title.length()))
         return true;
     PageStrings strings = writer.strings();
-    writer.append_string(PAGE_START);
-    writer.fill_string(CART_ITEM_COUNT, {Arg::of_number(int32_t(cart.count()))});
+    writer.append_string(STR_HTML_BODY);
+    writer.fill_string(STR_DIV_ALIGN_CENTER_HEIGHT_3_5379, {Arg::of_number(int32_t(cart.count()))});
     if (cart.count() != 0) {
-        writer.fill_string(CART_SUBMIT,
+        writer.fill_string(STR_DIV_ALIGN_CENTER_HEIGHT_3_5382,
             {Arg::of_text(cart.name()), Arg::of_text(title),
-                string_argument(writer, strings, TEXT_COMPUTE_INTERACTIONS)});
+                string_argument(writer, strings, STR_COMPUTE_INTERACTIONS)});
         for (uint32_t i = 0; i < cart.count(); ++i)
-            writer.fill_string(CART_ITEM,
+            writer.fill_string(STR_A_ONCLICK_CART_REMOVE_CART,
                 {Arg::of_text(cart.name()), Arg::of_number(int32_t(i)), Arg::of_number(ICON_DELETE),
                     Arg::of_text(cart.text(i))});
-        writer.fill_string(CART_RESET,
-            {Arg::of_text(cart.name()), string_argument(writer, strings, TEXT_DELETE_ALL)});
-        writer.fill_string(CART_TIP, {Arg::of_number(ICON_DELETE)});
+        writer.fill_string(STR_DIV_ALIGN_CENTER_A_ONCLICK_5385,
+            {Arg::of_text(cart.name()), string_argument(writer, strings, STR_DELETE_ALL)});
+        writer.fill_string(STR_NBSP_BR_B_TIP_B, {Arg::of_number(ICON_DELETE)});
     } else {
-        writer.append_string(CART_EMPTY);
+        writer.append_string(STR_NBSP_BR_P_THIS_LIST);
     }
     bool failed = true;
     finish_page(writer, PageWriter::TYPE_CART_PAGE, title, failed);
@@ -73,24 +74,24 @@ bool write_interactions_page(PageWriter& writer, const String& path,
 {
     if (writer.open(path, title.length()))
         return true;
-    writer.append_string(PAGE_START);
+    writer.append_string(STR_HTML_BODY);
     const uint32_t n = uint32_t(interactions.records.size());
     const std::u16string& drugs = interactions.drugs;
     const std::u16string& classes = interactions.classes;
     if (n != 0) {
-        writer.fill_string(INTERACTION_COUNT, {Arg::of_number(int32_t(n))});
-        writer.append_string(LIST_START);
+        writer.fill_string(STR_DIV_ALIGN_CENTER_HEIGHT_3_5387, {Arg::of_number(int32_t(n))});
+        writer.append_string(STR_UL);
         for (uint32_t i = 0; i < n; ++i) {
             const InteractionRecord& r = interactions.records[i];
-            writer.fill_string(INTERACTION_LINK,
+            writer.fill_string(STR_LI_A_FILEPOS_HREF_NBSP,
                 {Arg::of_number(int32_t(i)), pool_argument(drugs, r.drug1_offset, r.drug1_length),
                     pool_argument(drugs, r.drug2_offset, r.drug2_length)});
         }
-        writer.append_string(LIST_END);
+        writer.append_string(STR_UL_NBSP_BR);
         for (uint32_t i = 0; i < n; ++i) {
             const InteractionRecord& r = interactions.records[i];
             writer.define_anchor(int32_t(i));
-            writer.fill_string(INTERACTION_DETAIL,
+            writer.fill_string(STR_IMG_SRC_OEB_QST_ICONLIB,
                 {Arg::of_number(ICON_INTERACTION),
                     pool_argument(drugs, r.drug1_offset, r.drug1_length),
                     pool_argument(classes, r.class1_offset, r.class1_length),
@@ -101,10 +102,10 @@ bool write_interactions_page(PageWriter& writer, const String& path,
             const std::u16string& descriptions = interactions.descriptions;
             if (uint64_t(r.description_offset) + r.description_length <= descriptions.size())
                 writer.write(descriptions.data() + r.description_offset, r.description_length);
-            writer.append_string(PAGE_GAP);
+            writer.append_string(STR_BR_NBSP_BR);
         }
     } else {
-        writer.append_string(NO_INTERACTIONS);
+        writer.append_string(STR_NBSP_BR_P_THERE_ARE);
     }
     bool failed = true;
     finish_page(writer, PageWriter::TYPE_INTERACTIONS_PAGE, title, failed);

@@ -24,26 +24,6 @@ class ReaderListStore;
 inline constexpr char16_t CART_PAGE_FILE[] = u"QuillstoneAutogenCart.qsg";
 inline constexpr char16_t INTERACTIONS_PAGE_FILE[] = u"QuillstoneAutogenInteract.qsg";
 
-// String-table templates and texts of the pages.
-constexpr uint32_t PAGE_START = 5261;
-constexpr uint32_t PAGE_GAP = 5262;
-constexpr uint32_t NO_INTERACTIONS = 5263;
-constexpr uint32_t PAGE_NAVIGATION = 5377;
-constexpr uint32_t PAGE_END = 5378;
-constexpr uint32_t CART_ITEM_COUNT = 5379;
-constexpr uint32_t CART_EMPTY = 5380;
-constexpr uint32_t TEXT_COMPUTE_INTERACTIONS = 5381;
-constexpr uint32_t CART_SUBMIT = 5382;
-constexpr uint32_t CART_ITEM = 5383;
-constexpr uint32_t TEXT_DELETE_ALL = 5384;
-constexpr uint32_t CART_RESET = 5385;
-constexpr uint32_t CART_TIP = 5386;
-constexpr uint32_t INTERACTION_COUNT = 5387;
-constexpr uint32_t LIST_START = 5388;
-constexpr uint32_t INTERACTION_LINK = 5389;
-constexpr uint32_t LIST_END = 5390;
-constexpr uint32_t INTERACTION_DETAIL = 5391;
-
 // Icons of the icon library the pages show.
 constexpr int32_t ICON_DELETE = 418;
 constexpr int32_t ICON_INTERACTION = 419;

@@ -12,6 +12,7 @@
 #include "database/index_records.h"
 #include "database/similar_words.h"
 #include "layout/link_action.h"
+#include "resources/string_ids.h"
 #include "widgets/drawing_context.h"
 #include "widgets/ui_resources.h"
 
@@ -594,7 +595,7 @@ void LookupList::lay_out_level()
         int32_t label_width = 0;
         const int32_t y = m_rect.y + header_height + LABEL_DROP;
         if (!m_header.run_count()) {
-            m_label = resource_wstring(STRING_SEARCH_STRING);
+            m_label = resource_wstring(STR_SEARCH_STRING);
             if (m_context && !m_label.is_empty()) {
                 m_context->begin_draw(false);
                 m_context->set_font(m_host.text_font());
@@ -750,8 +751,8 @@ void LookupList::paint(const Rect*)
     const int32_t fit = rows_fitting();
     BookDatabase* table = m_current.get();
     if (m_empty_level) {
-        const SharedWString none = resource_wstring(STRING_NO_MATCHING_ENTRY);
-        const SharedWString back = resource_wstring(STRING_LOOKUP_BACK);
+        const SharedWString none = resource_wstring(STR_NO_MATCHING_ENTRY);
+        const SharedWString back = resource_wstring(STR_BACK_5085);
         dc->set_font(font);
         Size x_size, s;
         dc->measure_text(u"X", 1, x_size);
@@ -1252,7 +1253,7 @@ bool LookupList::open_position(const IndexPosition& position)
             }
             m_host.set_load_flags(flags);
             if (!opened)
-                m_host.show_message(MESSAGE_BOOK_NOT_INSTALLED, title);
+                m_host.show_message(STR_THE_INFORMATION_YOU_RE_LOOKING, title);
             return opened;
         }
         remember_opened(*table, at);
@@ -1328,7 +1329,7 @@ bool LookupList::wildcard_search(const SharedWString& word)
     }
     statement += utf16_of(quote_select_text(shared_of(pattern))) + u"'";
     (void)m_host.run_view_command(sql_search(shared_of(statement),
-        resource_wstring(STRING_WILDCARD_LIST_TITLE), m_identifier, m_recordset_name));
+        resource_wstring(STR_TWINSEEKER_LIST), m_identifier, m_recordset_name));
     return true;
 }
 
@@ -1391,7 +1392,7 @@ bool LookupList::similar_word_search(const SharedWString& word)
     if (!table->find_similar(word.chars(), word.length(), similar, LOOKUP_SIMILAR_COUNT, false))
         return false;
     std::unique_ptr<LookupPopupList> popup = make_answer_popup();
-    (void)popup->list().add_item(popup->text(STRING_SPELL_CORRECTION), 2, nullptr);
+    (void)popup->list().add_item(popup->text(STR_SPELL_CORRECTION), 2, nullptr);
     const SharedWString link = m_host.document_link();
     for (const SimilarCandidate& c : similar) {
         SharedWString key;
@@ -1416,7 +1417,7 @@ void LookupList::run_fallbacks()
         || similar_word_search(word))
         return;
     std::unique_ptr<LookupPopupList> popup = make_answer_popup();
-    (void)popup->list().add_item(popup->text(STRING_CANNOT_HELP), 0, nullptr);
+    (void)popup->list().add_item(popup->text(STR_SORRY_CAN_T_HELP), 0, nullptr);
     show_answer_popup(std::move(popup));
 }
 

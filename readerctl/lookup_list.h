@@ -71,15 +71,6 @@ constexpr uint32_t LOOKUP_SIMILAR_COUNT = 6;
 constexpr uint32_t LOOKUP_CORNER_ICON = 425;
 constexpr uint32_t LOOKUP_MORE_ICON = 402;
 
-// Texts of the list.
-constexpr uint32_t STRING_SEARCH_STRING = 5060; // "Search string:"
-constexpr uint32_t STRING_NO_MATCHING_ENTRY = 5102; // "no matching entry"
-constexpr uint32_t STRING_LOOKUP_BACK = 5085; // "Back"
-constexpr uint32_t STRING_CANNOT_HELP = 5110; // "Sorry, can't help."
-constexpr uint32_t STRING_SPELL_CORRECTION = 5112; // "Spell correction:"
-constexpr uint32_t STRING_WILDCARD_LIST_TITLE = 5113; // "TwinSeeker list:"
-constexpr uint32_t MESSAGE_BOOK_NOT_INSTALLED = 5042; // "The information ... '%1'. ..."
-
 // The level state of a result set's level.
 struct LookupLevel {
     IndexPosition top {1, 0};

@@ -12,6 +12,7 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/window_system.h"
 #include "readerctl/reader_lookups.h"
+#include "resources/string_ids.h"
 
 #include <algorithm>
 
@@ -292,10 +293,10 @@ intptr_t LookupWindow::handle(uint32_t message, uintptr_t wparam, intptr_t lpara
         return 0;
     case WM_COMMAND: {
         const uint32_t command = uint32_t(wparam & 0xFFFF);
-        const uint32_t edit = command == COMMAND_CUT ? MESSAGE_CUT
-            : command == COMMAND_COPY                ? MESSAGE_COPY
-            : command == COMMAND_PASTE               ? MESSAGE_PASTE
-                                                     : 0;
+        const uint32_t edit = command == MENU_EDIT_CUT ? MESSAGE_CUT
+            : command == MENU_EDIT_COPY                ? MESSAGE_COPY
+            : command == MENU_EDIT_PASTE               ? MESSAGE_PASTE
+                                                       : 0;
         if (edit)
             (void)call_window_proc(m_window, edit, 0, 0);
         break;

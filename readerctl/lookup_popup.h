@@ -45,12 +45,9 @@ constexpr int32_t LOOKUP_RESULTS_HEIGHT = 280;
 // request the clipboard is read.
 constexpr int32_t LOOKUP_POINTER_GAP = 10;
 constexpr uint32_t LOOKUP_CLIPBOARD_DELAY_MS = 500;
-// The main window's requests: its command shows the popup, its message asks
-// for a clipboard lookup.
-constexpr uint32_t COMMAND_SHOW_LOOKUP = 40070;
+// The main window's message that asks for a clipboard lookup (its command
+// CMD_LOOKUP_POPUP shows the popup).
 constexpr uint32_t MESSAGE_CLIPBOARD_LOOKUP = 0x8000 + 25;
-// Edit commands the popup hands to the focused page.
-constexpr uint32_t COMMAND_CUT = 40008, COMMAND_COPY = 40009, COMMAND_PASTE = 40010;
 // A match identifier is group * LOOKUP_GROUP_STEP + match.
 constexpr uint32_t LOOKUP_GROUP_STEP = 1000;
 // The pages, relative to the program folder.

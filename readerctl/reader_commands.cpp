@@ -7,6 +7,7 @@
 #include "core/files/path_text.h"
 #include "core/program/program_folders.h"
 #include "readerctl/reader_controller.h"
+#include "resources/string_ids.h"
 #include "script/script_atoms.h"
 #include "widgets/drawing_context.h"
 
@@ -44,14 +45,6 @@ constexpr int32_t PEN_MODES[9] = {0, 1, 3, 2, 4, 5, 6, 7, 8};
 constexpr int32_t PEN_COMMANDS[9] = {0, RC_HIGHLIGHT, RC_LOOKUP, RC_NOTE, RC_CORRECTION,
     RC_ADD_LINK, RC_SET_LINK_TARGET, RC_COPY, RC_DELETE_HIGHLIGHT};
 
-// String ids of the context menu and of the dictionary questions.
-constexpr int32_t TEXT_LOOKUP = 5090, TEXT_COPY = 5086, TEXT_HIGHLIGHT = 5084,
-                  TEXT_DELETE_HIGHLIGHT = 5087, TEXT_ADD_ANNOTATION = 5082, TEXT_MODIFY = 5089,
-                  TEXT_ADD_LINK = 5092, TEXT_SET_LINK_TARGET = 5093, TEXT_IMAGE_MODE = 5088,
-                  TEXT_NORMAL_DISPLAY = 5267;
-constexpr uint32_t TEXT_NO_MONOLINGUAL = 5096, TEXT_NO_TRANSLATION = 5097;
-constexpr uint32_t TEXT_LINK_HELP = 5148;
-constexpr uint32_t TEXT_EDIT = 5011, TEXT_DELETE = 5008;
 // Popup item flags of the annotation popup.
 constexpr uint32_t ITEM_NOTE = 32, ITEM_COMMAND = 148, ITEM_SEPARATOR_TEXT = 144;
 // Atoms of the bookmarks object's methods "edit" and the nameless remove.
@@ -206,7 +199,7 @@ bool ReaderController::run_table_command(int32_t command)
         // Sending to a device is not offered by the reader view.
         return m_frame && m_frame->document();
     case RC_HANDHELD_PAGE:
-        open_web_address(resource_text(TEXT_HANDHELD_PAGE));
+        open_web_address(resource_text(STR_HTTPS_WWW_QUILLSTONE_EXAMPLE_HANDHELD));
         return true;
     case RC_CLOSE:
         close_viewer();
@@ -307,7 +300,7 @@ bool ReaderController::run_table_command(int32_t command)
         Rect area;
         const bool selected = m_frame->get_selection(start, end, text, area);
         m_frame->begin_link_from_selection();
-        const SharedWString help = shared_of(resource_text(TEXT_LINK_HELP));
+        const SharedWString help = shared_of(resource_text(STR_NOW_GO_TO_THE_TARGET));
         (void)show_text_popup(help, 0, selected ? Point {area.x, area.bottom()} : Point {});
         return true;
     }
@@ -515,10 +508,10 @@ bool ReaderController::show_annotation_popup(int32_t index, const Point& at)
         return edit_annotation_note(index);
     std::vector<PopupItem> items;
     items.push_back({note, ITEM_NOTE, 0, 0, index});
-    items.push_back({shared_of(resource_text(TEXT_EDIT)), ITEM_COMMAND, ATOM_EDIT_METHOD,
+    items.push_back({shared_of(resource_text(STR_EDIT_5011)), ITEM_COMMAND, ATOM_EDIT_METHOD,
         ATOM_BOOKMARKS, index});
     items.push_back({SharedWString(u" - "), ITEM_SEPARATOR_TEXT, 0, 0, index});
-    items.push_back({shared_of(resource_text(TEXT_DELETE)), ITEM_COMMAND, ATOM_REMOVE_METHOD,
+    items.push_back({shared_of(resource_text(STR_DELETE)), ITEM_COMMAND, ATOM_REMOVE_METHOD,
         ATOM_BOOKMARKS, index});
     return m_ui.show_popup(*this, items, at, false, true);
 }
@@ -569,22 +562,22 @@ void ReaderController::on_selection_end(const Selection& selection, const Point&
     }
     std::vector<ContextItem> items;
     if (!text.is_empty()) {
-        items.push_back({RC_LOOKUP, TEXT_LOOKUP});
-        items.push_back({RC_COPY, TEXT_COPY});
+        items.push_back({RC_LOOKUP, STR_LOOKUP});
+        items.push_back({RC_COPY, STR_COPY});
     }
     const TextRange& range = selection.range;
     const bool has_range = range.start != range.end;
     if (m_frame && m_frame->annotation_store() && has_range) {
-        items.push_back({RC_HIGHLIGHT, TEXT_HIGHLIGHT});
+        items.push_back({RC_HIGHLIGHT, STR_HIGHLIGHT});
         if (any_of(m_frame->annotation_kinds_at(range), ANNOTATION_HIGHLIGHT))
-            items.push_back({RC_DELETE_HIGHLIGHT, TEXT_DELETE_HIGHLIGHT});
-        items.push_back({RC_NOTE, TEXT_ADD_ANNOTATION});
-        items.push_back({RC_CORRECTION, TEXT_MODIFY});
+            items.push_back({RC_DELETE_HIGHLIGHT, STR_DELETE_HIGHLIGHT});
+        items.push_back({RC_NOTE, STR_ADD_ANNOTATION});
+        items.push_back({RC_CORRECTION, STR_MODIFY_5089});
         if (m_frame->link_source_pending() != LINK_SOURCE_MARKED)
-            items.push_back({RC_ADD_LINK, TEXT_ADD_LINK});
+            items.push_back({RC_ADD_LINK, STR_ADD_LINK});
     }
     if (m_frame && m_frame->link_source_pending() == LINK_SOURCE_MARKED)
-        items.push_back({RC_SET_LINK_TARGET, TEXT_SET_LINK_TARGET});
+        items.push_back({RC_SET_LINK_TARGET, STR_SET_LINK_TARGET});
     if (!items.empty())
         show_context_menu(anchor, items);
 }
@@ -601,14 +594,14 @@ void ReaderController::show_context_menu(const Point& anchor, const std::vector<
     }
     if (m_full_screen) {
         menu.emplace_back(0, std::u16string());
-        menu.emplace_back(MENU_NORMAL_DISPLAY, resource_text(TEXT_NORMAL_DISPLAY));
+        menu.emplace_back(MENU_VIEW_FULLSCREEN, resource_text(STR_BACK_TO_NORMAL_DISPLAY));
     }
     if (menu.empty())
         return;
     const uint32_t chosen = m_ui.track_menu(menu, anchor);
     if (chosen == 0)
         return;
-    if (chosen == MENU_NORMAL_DISPLAY) {
+    if (chosen == MENU_VIEW_FULLSCREEN) {
         (void)execute(RC_NORMAL_DISPLAY, 0);
         return;
     }
@@ -618,7 +611,8 @@ void ReaderController::show_context_menu(const Point& anchor, const std::vector<
     if (command == RC_LOOKUP_MONOLINGUAL || command == RC_LOOKUP_TRANSLATION) {
         if (!m_frame || !m_frame->is_command_enabled(command)) {
             (void)message_box(-1,
-                command == RC_LOOKUP_MONOLINGUAL ? TEXT_NO_MONOLINGUAL : TEXT_NO_TRANSLATION,
+                command == RC_LOOKUP_MONOLINGUAL ? STR_DO_YOU_HAVE_A_MONOLINGUAL
+                                                 : STR_DO_YOU_HAVE_A_TRANSLATION,
                 MESSAGE_INFORMATION);
             return;
         }

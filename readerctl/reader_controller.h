@@ -116,7 +116,6 @@ constexpr uint32_t AUDIO_PUMP_MS = 50;
 // Menu identifiers of the context menu are the command plus this.
 constexpr uint32_t CONTEXT_MENU_BASE = 50000;
 constexpr uint32_t CONTEXT_SEPARATOR = 0xFFFFFF;
-constexpr uint32_t MENU_NORMAL_DISPLAY = 40044;
 
 // The style words new annotations get: a colour with red in the low byte
 // moves into the upper three bytes of the mark code.

@@ -13,6 +13,7 @@
 #include "database/index_records.h"
 #include "database/search_history.h"
 #include "database/similar_words.h"
+#include "resources/string_ids.h"
 #include "widgets/ui_resources.h"
 
 #include <algorithm>
@@ -229,13 +230,13 @@ bool ReaderLookups::look_up(const SharedWString& text, const Point& anchor,
         std::unique_ptr<PopupList> popup = new_popup();
         RichTextList& list = popup->list();
         (void)list.add_item(
-            resource_wstring(
-                command == RC_LOOKUP_TRANSLATION ? STRING_NO_TRANSLATION : STRING_NO_MONOLINGUAL),
+            resource_wstring(command == RC_LOOKUP_TRANSLATION ? STR_DO_YOU_HAVE_A_TRANSLATION
+                                                              : STR_DO_YOU_HAVE_A_MONOLINGUAL),
             LOOKUP_ITEM_QUESTION, nullptr);
         (void)list.add_item(
-            resource_wstring(STRING_PURCHASE_DICTIONARIES), LOOKUP_ITEM_TEXT, nullptr);
+            resource_wstring(STR_YOU_CAN_PURCHASE_MONOLINGUAL_AND), LOOKUP_ITEM_TEXT, nullptr);
         LinkActionRef store = make_counted<LinkAction>();
-        const SharedWString address = resource_wstring(STRING_STORE_ADDRESS);
+        const SharedWString address = resource_wstring(STR_HTTPS_WWW_QUILLSTONE_EXAMPLE_EBOOKSTORE);
         if (store)
             store->set_open_link(address);
         (void)list.add_item(address, LOOKUP_ITEM_QUESTION, store);
@@ -245,7 +246,7 @@ bool ReaderLookups::look_up(const SharedWString& text, const Point& anchor,
     DictionarySearch results;
     (void)search_dictionaries(paths, text, results);
     if (results.all_unusable()) {
-        m_surface.flash_string(STRING_CANNOT_HELP);
+        m_surface.flash_string(STR_SORRY_CAN_T_HELP);
         return false;
     }
     const size_t c = results.candidates.size(), m = results.matching.size();
@@ -254,7 +255,7 @@ bool ReaderLookups::look_up(const SharedWString& text, const Point& anchor,
         std::unique_ptr<PopupList> popup = new_popup();
         const bool one = c == 1;
         (void)popup->list().add_item(
-            resource_wstring(one ? STRING_NO_MATCHING_ENTRY : STRING_CHOOSE_DICTIONARY),
+            resource_wstring(one ? STR_NO_MATCHING_ENTRY : STR_NO_MATCHING_ENTRY_PLEASE_CHOOSE),
             LOOKUP_ITEM_NOTE, nullptr);
         bool first = true;
         for (size_t i = 0; i < c; ++i) {
@@ -339,7 +340,7 @@ std::unique_ptr<PopupList> ReaderLookups::list_matching_dictionaries(
 {
     std::unique_ptr<PopupList> popup = new_popup();
     (void)popup->list().add_item(
-        resource_wstring(STRING_MULTIPLE_DICTIONARIES), LOOKUP_ITEM_NOTE, nullptr);
+        resource_wstring(STR_MATCHES_IN_MULTIPLE_DICTIONARIES), LOOKUP_ITEM_NOTE, nullptr);
     uint32_t start = 0;
     for (size_t k = 0; k < results.matching.size(); ++k) {
         const size_t i = size_t(results.matching[k]);
@@ -422,8 +423,7 @@ std::unique_ptr<PopupList> ReaderLookups::list_matches_in_dictionary(BookDatabas
             action->set_lookup(reference, number, out);
         }
         if (!titled) {
-            (void)list.add_item(
-                resource_wstring(STRING_MULTIPLE_MATCHES), LOOKUP_ITEM_NOTE, nullptr);
+            (void)list.add_item(resource_wstring(STR_MULTIPLE_MATCHES), LOOKUP_ITEM_NOTE, nullptr);
             titled = true;
         }
         if (list.add_item(SharedWString(u"\n  "), LOOKUP_ITEM_TEXT, nullptr)

@@ -34,15 +34,6 @@ namespace quil {
 
 class PageFrame;
 
-// Texts of the lookups.
-constexpr uint32_t STRING_PURCHASE_DICTIONARIES = 5094;
-constexpr uint32_t STRING_NO_MONOLINGUAL = 5096; // "Do you have a monolingual dictionary ?!"
-constexpr uint32_t STRING_NO_TRANSLATION = 5097; // "Do you have a translation dictionary?"
-constexpr uint32_t STRING_STORE_ADDRESS = 5099;
-constexpr uint32_t STRING_MULTIPLE_DICTIONARIES = 5100; // "Matches in multiple dictionaries:"
-constexpr uint32_t STRING_MULTIPLE_MATCHES = 5101; // "Multiple matches:"
-constexpr uint32_t STRING_CHOOSE_DICTIONARY = 5103; // "No matching entry. Please choose ..."
-
 // Item flags of the lookup popups.
 constexpr uint32_t LOOKUP_ITEM_TEXT = 0;
 constexpr uint32_t LOOKUP_ITEM_HEADWORD = 1;

@@ -4,6 +4,7 @@
 #include "database/record_set.h"
 #include "database/search_history.h"
 #include "layout/frame_content.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 
 namespace quil {
@@ -180,7 +181,7 @@ bool RecordListContent::add_word(const TitleRedirect& word)
         return select_word(word) >= 0;
     case WordAdd::present:
         (void)select_word(word);
-        set_message(int32_t(MESSAGE_WORD_PRESENT));
+        set_message(int32_t(STR_THIS_WORD_IS_ALREADY_IN));
         return false;
     default:
         return false;

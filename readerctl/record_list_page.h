@@ -8,7 +8,7 @@
 // Typical use (the reader controller's list widgets):
 //     auto page = std::make_unique<RecordListContent>(frame, FRAME_CONTENT_WORD_LIST);
 //     page->bind(records, 0, 0, 0);
-//     page->set_message(int32_t(MESSAGE_WORD_ADDED));
+//     page->set_message(int32_t(STR_THE_WORD_HAS_BEEN_ADDED));
 //
 // User-interface thread only. The page lives inside the frame that made it.
 #pragma once
@@ -16,6 +16,7 @@
 #include "browser/list_pages.h"
 #include "browser/rich_text_list.h"
 #include "database/entry_list.h"
+#include "resources/string_ids.h"
 #include "widgets/widget.h"
 
 #include <cstdint>

@@ -21,6 +21,7 @@ PRINTED = [
     ("scripts/gen_bestfit.py", "core/text/cp1252_best_fit.cpp", [UNICODE_DATA]),
     ("scripts/gen_char_tables.py", "core/chars/char_tables.cpp", [UNICODE_DATA]),
     ("scripts/gen_entity_names.py", "core/text/entity_names.cpp", []),
+    ("scripts/gen_string_ids.py", "resources/string_ids.h", []),
 ]
 # Generators that write beside themselves: (script, files it writes, each
 # relative to the tree).

@@ -14,6 +14,7 @@
 #include "core/text/text_utils.h"
 #include "core/time/file_time.h"
 #include "platform/sys/file_kind.h"
+#include "resources/string_ids.h"
 #include "services/library_rescan.h"
 
 #include <algorithm>
@@ -592,7 +593,7 @@ bool LibraryModel::reset_default_folders()
     FolderRecord record;
     if (!library_folder(record.path))
         return false;
-    if (!load_resource_text(STRING_MY_LIBRARY, record.name))
+    if (!load_resource_text(STR_MY_LIBRARY, record.name))
         record.name.make_empty();
     record.kind = FOLDER_KIND_LIBRARY;
     if (find_or_add_folder(record) < 0)

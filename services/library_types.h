@@ -38,9 +38,6 @@ constexpr int32_t RESCAN_FOLDER_HIDDEN = 4;
 constexpr int32_t FOLDER_KIND_LIBRARY = 0;
 constexpr int32_t FOLDER_KIND_ADDED = 1;
 
-// String-table text of the default folder's name.
-constexpr uint32_t STRING_MY_LIBRARY = 5268;
-
 struct FolderRecord {
     String path;
     String name; // shown to the user

@@ -10,6 +10,7 @@
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "resources/menu_templates.h"
+#include "resources/string_ids.h"
 #include "shell/note_window.h"
 #include "shell/string_text.h"
 #include "shell/toolbar.h"
@@ -44,13 +45,13 @@ constexpr int32_t WHEEL_ROWS = 3;
 constexpr int32_t BUTTON_WIDTH = 150;
 
 constexpr AnnotationKindRow KINDS[] = {
-    {ANNOTATION_BOOKMARK, 40088, 5190, 0},
-    {ANNOTATION_NOTE, 40089, 5196, 4},
-    {ANNOTATION_HIGHLIGHT, 40094, 5193, 5},
-    {ANNOTATION_DRAWING, 40091, 5192, 3},
-    {ANNOTATION_CORRECTION, 40090, 5195, 1},
-    {ANNOTATION_LINK, 40092, 5194, 2},
-    {ANNOTATION_FILTER_ALL, 40093, 5156, -1},
+    {ANNOTATION_BOOKMARK, MENU_FILTER_BOOKMARKS, STR_BOOKMARKS, 0},
+    {ANNOTATION_NOTE, MENU_FILTER_NOTES, STR_NOTES, 4},
+    {ANNOTATION_HIGHLIGHT, MENU_FILTER_HIGHLIGHTS, STR_HIGHLIGHTS, 5},
+    {ANNOTATION_DRAWING, MENU_FILTER_DRAWINGS, STR_DRAWING, 3},
+    {ANNOTATION_CORRECTION, MENU_FILTER_MODIFY, STR_MODIFY_5195, 1},
+    {ANNOTATION_LINK, MENU_FILTER_CUSTOM_LINKS, STR_LINKS, 2},
+    {ANNOTATION_FILTER_ALL, MENU_FILTER_ALL_ANNOTATIONS, STR_ALL, -1},
 };
 
 // The rows' pictures by image index: bookmark, correction, link, drawing,
@@ -59,17 +60,17 @@ constexpr uint32_t ROW_ICONS[] = {417, 304, 305, 416, 414, 415};
 
 // The filter menu's texts from the string table.
 const MenuTextEntry FILTER_TEXTS[] = {
-    {40093, 5156, 0},
-    {40088, 5190, 0},
-    {40090, 5195, 0},
-    {40092, 5194, 0},
-    {40091, 5192, 0},
-    {40089, 5196, 0},
-    {40094, 5193, 0},
+    {MENU_FILTER_ALL_ANNOTATIONS, STR_ALL, 0},
+    {MENU_FILTER_BOOKMARKS, STR_BOOKMARKS, 0},
+    {MENU_FILTER_MODIFY, STR_MODIFY_5195, 0},
+    {MENU_FILTER_CUSTOM_LINKS, STR_LINKS, 0},
+    {MENU_FILTER_DRAWINGS, STR_DRAWING, 0},
+    {MENU_FILTER_NOTES, STR_NOTES, 0},
+    {MENU_FILTER_HIGHLIGHTS, STR_HIGHLIGHTS, 0},
 };
 const MenuTextEntry CONTEXT_TEXTS[] = {
-    {CMD_OPEN_ANNOTATION, 5118, 0},
-    {CMD_DELETE_ANNOTATION, 5008, 0},
+    {MENU_ANNOTATION_OPEN, STR_OPEN, 0},
+    {MENU_ANNOTATION_DELETE, STR_DELETE, 0},
 };
 
 std::unique_ptr<Menu> first_popup_of(uint32_t id)
@@ -237,11 +238,11 @@ bool AnnotationsPane::is_visible() const
 
 bool AnnotationsPane::command(uint32_t id)
 {
-    if (id == CMD_OPEN_ANNOTATION) {
+    if (id == MENU_ANNOTATION_OPEN) {
         (void)go_to_selected();
         return true;
     }
-    if (id == CMD_DELETE_ANNOTATION) {
+    if (id == MENU_ANNOTATION_DELETE) {
         (void)delete_selected();
         return true;
     }

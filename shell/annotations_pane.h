@@ -13,6 +13,7 @@
 #include "bookfile/annotation_store.h"
 #include "platform/gfx/surface.h"
 #include "platform/loop/window.h"
+#include "resources/string_ids.h"
 
 namespace quil::platform {
 class DeviceContext;
@@ -76,8 +77,6 @@ public:
 
 // Commands of the pane.
 constexpr uint32_t CMD_ANNOTATION_FILTER_BUTTON = 10002;
-constexpr uint32_t CMD_OPEN_ANNOTATION = 40167;
-constexpr uint32_t CMD_DELETE_ANNOTATION = 40168;
 constexpr uint32_t ANNOTATION_LIST_ID = 10000;
 constexpr int32_t ANNOTATION_BUTTON_HEIGHT = 26;
 constexpr int32_t ANNOTATION_ROW_HEIGHT = 18;

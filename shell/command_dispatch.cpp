@@ -7,6 +7,7 @@
 #include "platform/ui/kit/modal_dialog.h"
 #include "platform/ui/menu/menu_system.h"
 #include "resources/dialog_templates.h"
+#include "resources/string_ids.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
 #include "shell/reader_settings.h"
@@ -29,15 +30,15 @@ constexpr uint32_t READER_PREVIOUS_TRACK = 115, READER_STOP = 114, READER_NEXT_T
 const char16_t* help_word(uint32_t command)
 {
     switch (command) {
-    case CMD_HELP:
+    case MENU_HELP_QUIL_READER_HELP:
         return u"Help";
-    case CMD_SUPPORT:
+    case MENU_HELP_CUSTOMER_ONLINE_SUPPORT:
         return u"Support";
-    case CMD_SHORTCUTS:
+    case MENU_HELP_KEYBOARD_SHORTCUTS:
         return u"Shortcuts";
-    case CMD_TIPS:
+    case MENU_HELP_HOT_TIPS:
         return u"Tips";
-    case CMD_FEEDBACK:
+    case MENU_HELP_PROVIDE_FEEDBACK:
         return u"Feedback";
     default:
         return nullptr;
@@ -67,7 +68,6 @@ bool is_book_extension(const std::u16string& ext)
 }
 
 constexpr uint32_t VERSION_MAJOR = 5, VERSION_MINOR = 0, VERSION_BUILD = 524;
-constexpr uint32_t STRING_PRODUCT = 5328, STRING_ABOUT_TITLE = 5497, STRING_OK = 5012;
 
 // A path in a folder, whether or not the folder's text ends in a separator.
 std::u16string in_folder(const String& folder, const char16_t* name)
@@ -91,8 +91,9 @@ public:
         String licence;
         load_text_file(licence, string_of(in_folder(m_folder, u"license.txt")));
         set_item_text(window(), 1086, licence);
-        set_item_text_res(window(), PropertySheetDialog::TITLE_CONTROL, STRING_ABOUT_TITLE);
-        set_item_text_res(window(), 1091, STRING_PRODUCT);
+        set_item_text_res(
+            window(), PropertySheetDialog::TITLE_CONTROL, STR_ABOUT_QUILLSTONE_READER);
+        set_item_text_res(window(), 1091, STR_QUILLSTONE_READER);
     }
     // The sheet sets a wizard's buttons as it shows the page; the About
     // box's only button is OK.
@@ -102,7 +103,7 @@ public:
         s->show_back(false, {});
         s->show_next(false, {});
         s->show_finish(false, {});
-        s->show_cancel(true, resource_text(STRING_OK));
+        s->show_cancel(true, resource_text(STR_OK));
         s->focus_cancel();
         return true;
     }
@@ -128,7 +129,7 @@ std::u16string about_version_text()
 void run_about_box(WindowHandle owner, const String& folder)
 {
     AboutPage page(folder);
-    PropertySheetDialog sheet(STRING_PRODUCT, 0, resource_text, show_program_help);
+    PropertySheetDialog sheet(STR_QUILLSTONE_READER, 0, resource_text, show_program_help);
     sheet.add_page(&page);
     sheet.run(owner);
 }
@@ -184,42 +185,42 @@ bool CommandHost::run_command_line(const String& command)
 
 // Searched in this order; the first entry of the command runs.
 const CommandDispatch::Entry CommandDispatch::TABLE[] = {
-    {CMD_HELP, &CommandDispatch::open_help},
-    {CMD_CHECK_UPDATE, &CommandDispatch::check_update},
-    {CMD_UPDATE_NEWS, &CommandDispatch::update_news},
-    {CMD_CONVERT_FILE, &CommandDispatch::convert_file},
-    {CMD_TOOLBAR, &CommandDispatch::toggle_toolbar},
-    {CMD_LEFT_PANE, &CommandDispatch::toggle_left_pane},
+    {MENU_HELP_QUIL_READER_HELP, &CommandDispatch::open_help},
+    {MENU_HELP_CHECK_FOR_QUIL_READER_UPDATE, &CommandDispatch::check_update},
+    {MENU_FILE_UPDATE_NOW, &CommandDispatch::update_news},
+    {MENU_FILE_CONVERT_FILE, &CommandDispatch::convert_file},
+    {MENU_VIEW_TOOLBAR, &CommandDispatch::toggle_toolbar},
+    {MENU_VIEW_LEFT_PANE, &CommandDispatch::toggle_left_pane},
     {CMD_PREVIEW_PANE, &CommandDispatch::toggle_preview},
-    {CMD_PREVIEW_BOTTOM, &CommandDispatch::place_preview},
-    {CMD_PREVIEW_RIGHT, &CommandDispatch::place_preview},
-    {CMD_ANNOTATIONS_PANE, &CommandDispatch::toggle_annotations},
-    {CMD_FULLSCREEN, &CommandDispatch::fullscreen},
-    {CMD_NOW_READING, &CommandDispatch::show_view_kind},
-    {CMD_LIBRARY, &CommandDispatch::refresh_library},
-    {CMD_DEVICE_LIST, &CommandDispatch::show_view_kind},
-    {CMD_ACCOUNT, &CommandDispatch::show_view_kind},
-    {CMD_NEWSSTAND, &CommandDispatch::show_view_kind},
-    {CMD_STORE, &CommandDispatch::show_view_kind},
+    {MENU_PREVIEW_PANE_BOTTOM, &CommandDispatch::place_preview},
+    {MENU_PREVIEW_PANE_RIGHT, &CommandDispatch::place_preview},
+    {MENU_VIEW_ANNOTATIONS_PANE, &CommandDispatch::toggle_annotations},
+    {MENU_VIEW_FULLSCREEN, &CommandDispatch::fullscreen},
+    {MENU_SOURCES_NOW_READING, &CommandDispatch::show_view_kind},
+    {MENU_SOURCES_MY_LIBRARY, &CommandDispatch::refresh_library},
+    {MENU_SOURCES_MY_DEVICE_LIST, &CommandDispatch::show_view_kind},
+    {MENU_SOURCES_ONLINE_ACCOUNT, &CommandDispatch::show_view_kind},
+    {MENU_SOURCES_ENEWSSTAND, &CommandDispatch::show_view_kind},
+    {MENU_SOURCES_EBOOKSTORE, &CommandDispatch::show_view_kind},
     {CMD_RUN_DEVICE_PROGRAM, &CommandDispatch::run_device_program},
-    {CMD_OPTIONS, &CommandDispatch::options},
+    {MENU_TOOLS_OPTIONS, &CommandDispatch::options},
     {CMD_DEVICE_OPTIONS, &CommandDispatch::options},
-    {CMD_OPEN, &CommandDispatch::open_book},
+    {MENU_FILE_OPEN, &CommandDispatch::open_book},
     {CMD_OPEN_ADDRESS, &CommandDispatch::open_address},
-    {CMD_OPEN_URL, &CommandDispatch::open_address},
-    {CMD_OPEN_ENEWS, &CommandDispatch::open_enews},
-    {CMD_NEW_READING_LIST, &CommandDispatch::reading_list},
+    {MENU_FILE_OPEN_URL, &CommandDispatch::open_address},
+    {MENU_FILE_OPEN_ENEWS_FILE, &CommandDispatch::open_enews},
+    {MENU_FILE_NEW_READING_LIST, &CommandDispatch::reading_list},
     {CMD_DELETE_READING_LIST, &CommandDispatch::reading_list},
     {CMD_RENAME_SELECTED, &CommandDispatch::reading_list},
-    {CMD_ADD_FILE, &CommandDispatch::add_file},
-    {CMD_ADD_FOLDER, &CommandDispatch::add_folder},
+    {MENU_ADD_TO_FILE, &CommandDispatch::add_file},
+    {MENU_ADD_TO_FOLDER, &CommandDispatch::add_folder},
     {CMD_LOOKUP_POPUP, &CommandDispatch::lookup_popup},
-    {CMD_EXIT, &CommandDispatch::exit},
-    {CMD_SUPPORT, &CommandDispatch::open_help},
-    {CMD_SHORTCUTS, &CommandDispatch::open_help},
-    {CMD_TIPS, &CommandDispatch::open_help},
-    {CMD_FEEDBACK, &CommandDispatch::open_help},
-    {CMD_ABOUT, &CommandDispatch::about},
+    {MENU_FILE_EXIT, &CommandDispatch::exit},
+    {MENU_HELP_CUSTOMER_ONLINE_SUPPORT, &CommandDispatch::open_help},
+    {MENU_HELP_KEYBOARD_SHORTCUTS, &CommandDispatch::open_help},
+    {MENU_HELP_HOT_TIPS, &CommandDispatch::open_help},
+    {MENU_HELP_PROVIDE_FEEDBACK, &CommandDispatch::open_help},
+    {MENU_HELP_ABOUT, &CommandDispatch::about},
 };
 
 bool CommandDispatch::on_command(uintptr_t wparam, intptr_t lparam)
@@ -231,13 +232,13 @@ bool CommandDispatch::on_command(uintptr_t wparam, intptr_t lparam)
 
     WindowHandle main = m_host.main_window();
     switch (command) {
-    case CMD_CUT:
+    case MENU_EDIT_CUT:
         send_message(main, WM_CUT, 0, 0);
         return true;
-    case CMD_COPY:
+    case MENU_EDIT_COPY:
         send_message(main, WM_COPY, 0, 0);
         return true;
-    case CMD_PASTE:
+    case MENU_EDIT_PASTE:
         send_message(main, WM_PASTE, 0, 0);
         return true;
     case CMD_TRAY_OPEN:
@@ -246,11 +247,11 @@ bool CommandDispatch::on_command(uintptr_t wparam, intptr_t lparam)
     case CMD_SEND_TO_DEVICE:
     case CMD_INSTALL_DEVICE:
         return m_host.device_command(command);
-    case CMD_STORE_BUTTON:
+    case MENU_EBOOKSTORE:
         return store_popup(lparam);
-    case CMD_LOGON:
+    case MENU_TOOLS_LOGON:
     case CMD_CHANGE_ACCOUNT:
-    case CMD_LOGOUT:
+    case MENU_TOOLS_LOGOUT:
         return m_host.account_command(command);
     case CMD_PREVIOUS_TRACK:
         m_host.reader_execute(READER_PREVIOUS_TRACK);
@@ -355,14 +356,14 @@ bool CommandDispatch::convert_file(uint32_t, intptr_t)
 
 bool CommandDispatch::toggle_toolbar(uint32_t, intptr_t)
 {
-    check(CMD_TOOLBAR, m_host.toggle_top_bar());
+    check(MENU_VIEW_TOOLBAR, m_host.toggle_top_bar());
     resize_main_window();
     return true;
 }
 
 bool CommandDispatch::toggle_left_pane(uint32_t, intptr_t)
 {
-    check(CMD_LEFT_PANE, m_host.toggle_left_pane());
+    check(MENU_VIEW_LEFT_PANE, m_host.toggle_left_pane());
     resize_main_window();
     return true;
 }
@@ -376,18 +377,18 @@ bool CommandDispatch::toggle_preview(uint32_t, intptr_t)
 
 bool CommandDispatch::place_preview(uint32_t command, intptr_t)
 {
-    m_host.place_preview_pane(command == CMD_PREVIEW_BOTTOM);
+    m_host.place_preview_pane(command == MENU_PREVIEW_PANE_BOTTOM);
     resize_main_window();
     if (m_host.current_view_mode() == 2)
         m_host.update_current_view_details();
     if (FrameMenus* menus = m_host.menus())
-        menus->set_radio(CMD_PREVIEW_BOTTOM, CMD_PREVIEW_RIGHT, command);
+        menus->set_radio(MENU_PREVIEW_PANE_BOTTOM, MENU_PREVIEW_PANE_RIGHT, command);
     return true;
 }
 
 bool CommandDispatch::toggle_annotations(uint32_t, intptr_t)
 {
-    check(CMD_ANNOTATIONS_PANE, m_host.toggle_annotations_pane());
+    check(MENU_VIEW_ANNOTATIONS_PANE, m_host.toggle_annotations_pane());
     resize_main_window();
     return true;
 }
@@ -401,16 +402,16 @@ bool CommandDispatch::fullscreen(uint32_t, intptr_t)
 bool CommandDispatch::show_view_kind(uint32_t command, intptr_t)
 {
     switch (command) {
-    case CMD_NOW_READING:
+    case MENU_SOURCES_NOW_READING:
         post_view_command(VIEW_NOW_READING);
         break;
-    case CMD_DEVICE_LIST:
+    case MENU_SOURCES_MY_DEVICE_LIST:
         post_view_command(VIEW_DEVICES);
         break;
-    case CMD_ACCOUNT:
+    case MENU_SOURCES_ONLINE_ACCOUNT:
         post_view_command(VIEW_ONLINE_ACCOUNT);
         break;
-    case CMD_NEWSSTAND:
+    case MENU_SOURCES_ENEWSSTAND:
         post_view_command(VIEW_NEWSSTAND);
         break;
     default:
@@ -435,7 +436,7 @@ bool CommandDispatch::run_device_program(uint32_t, intptr_t)
 
 bool CommandDispatch::options(uint32_t command, intptr_t)
 {
-    m_host.run_options(command == CMD_OPTIONS ? 0 : 1);
+    m_host.run_options(command == MENU_TOOLS_OPTIONS ? 0 : 1);
     return true;
 }
 
@@ -467,7 +468,7 @@ bool CommandDispatch::open_enews(uint32_t, intptr_t)
 bool CommandDispatch::reading_list(uint32_t command, intptr_t)
 {
     switch (command) {
-    case CMD_NEW_READING_LIST:
+    case MENU_FILE_NEW_READING_LIST:
         return m_host.new_reading_list();
     case CMD_DELETE_READING_LIST:
         return m_host.delete_reading_list();
@@ -526,7 +527,7 @@ bool CommandDispatch::store_popup(intptr_t lparam)
     m_host.store_menu(popup);
     int32_t x = lparam_x(lparam), y = lparam_y(lparam);
     uint32_t flags = TPM_LEFTALIGN;
-    if (int32_t width = m_host.toolbar_button_width(CMD_STORE_BUTTON); width >= 0) {
+    if (int32_t width = m_host.toolbar_button_width(MENU_EBOOKSTORE); width >= 0) {
         flags = TPM_RIGHTALIGN;
         x += width;
     }

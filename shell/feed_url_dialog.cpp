@@ -2,17 +2,13 @@
 #include "shell/feed_url_dialog.h"
 
 #include "resources/dialog_templates.h"
+#include "resources/string_ids.h"
 #include "shell/ui_helpers.h"
 
 namespace quil {
 
 namespace {
 
-constexpr uint32_t STRING_OK = 5012;
-constexpr uint32_t STRING_CANCEL = 5007;
-constexpr uint32_t STRING_PROMPT = 5516;
-constexpr uint32_t STRING_ADD_TO_LIBRARY = 5515;
-constexpr uint32_t STRING_BROWSE = 5310;
 constexpr uint32_t ICON_FEED = 203;
 constexpr uint32_t ICON_CONTROL = 1093;
 constexpr int32_t ICON_SIZE = 32;
@@ -29,12 +25,12 @@ void FeedUrlDialog::on_init()
 {
     WindowHandle dialog = window();
     set_window_text(dialog, string_of(u"Open RSS Feed"));
-    set_item_text_res(dialog, ID_OK, STRING_OK);
-    set_item_text_res(dialog, ID_CANCEL, STRING_CANCEL);
-    set_item_text_res(dialog, FEED_URL_PROMPT, STRING_PROMPT);
-    set_item_text_res(dialog, FEED_URL_ADD_TO_LIBRARY, STRING_ADD_TO_LIBRARY);
+    set_item_text_res(dialog, ID_OK, STR_OK);
+    set_item_text_res(dialog, ID_CANCEL, STR_CANCEL);
+    set_item_text_res(dialog, FEED_URL_PROMPT, STR_ENTER_THE_URL_OF_A);
+    set_item_text_res(dialog, FEED_URL_ADD_TO_LIBRARY, STR_ADD_TO_MY_ENEWS_LIBRARY);
     String dots = string_of(u"...");
-    set_item_text_res(dialog, FEED_URL_BROWSE, STRING_BROWSE, &dots);
+    set_item_text_res(dialog, FEED_URL_BROWSE, STR_BROWSE, &dots);
     set_item_icon_res(dialog, ICON_CONTROL, ICON_FEED, ICON_SIZE);
     show_item(dialog, FEED_URL_ADD_TO_LIBRARY, false);
     show_item(dialog, FEED_URL_BROWSE, false);

@@ -11,6 +11,7 @@
 #include "platform/ui/window_system.h"
 #include "readerctl/lookup_popup.h"
 #include "resources/icons.h"
+#include "resources/string_ids.h"
 #include "shell/command_line.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
@@ -27,11 +28,6 @@ using namespace platform;
 
 namespace {
 
-constexpr uint32_t STRING_TITLE = 5328;
-constexpr uint32_t STRING_ERROR = 5018;
-constexpr uint32_t STRING_NOT_IN_DEVICE_LIST = 5436;
-constexpr uint32_t STRING_ADD_BOOKMARK = 5002;
-constexpr uint32_t STRING_REMOVE_BOOKMARK = 5224;
 constexpr char16_t TEXT_ADD_FAILED[] = u"Error while adding this file to the Library";
 constexpr char16_t TEXT_ERROR[] = u"Error";
 // The size a window gets before any layout was saved.
@@ -265,7 +261,7 @@ void MainFrame::set_start_mode(int32_t mode, const String& argument)
 
 bool MainFrame::create_window()
 {
-    std::u16string title = resource_text(STRING_TITLE);
+    std::u16string title = resource_text(STR_QUILLSTONE_READER);
     if (!is_class_registered(MAIN_WINDOW_CLASS)) {
         WindowClass cls;
         cls.name = MAIN_WINDOW_CLASS;
@@ -362,8 +358,8 @@ bool MainFrame::build_parts()
         return false;
     m_commands = m_part_factory.make_commands(*this);
     if (m_menus)
-        m_menus->set_radio(CMD_PREVIEW_BOTTOM, CMD_PREVIEW_RIGHT,
-            m_preview->at_bottom() ? CMD_PREVIEW_BOTTOM : CMD_PREVIEW_RIGHT);
+        m_menus->set_radio(MENU_PREVIEW_PANE_BOTTOM, MENU_PREVIEW_PANE_RIGHT,
+            m_preview->at_bottom() ? MENU_PREVIEW_PANE_BOTTOM : MENU_PREVIEW_PANE_RIGHT);
     m_reader_host->apply_page_layout();
     show_initial_view();
     // The bar's owner-drawn items are measured through the window's
@@ -449,18 +445,18 @@ void MainFrame::set_source_radio(int32_t kind)
 {
     if (!m_menus)
         return;
-    uint32_t item = CMD_NOW_READING;
+    uint32_t item = MENU_SOURCES_NOW_READING;
     if (is_library_kind(kind) || kind == 124)
-        item = CMD_LIBRARY;
+        item = MENU_SOURCES_MY_LIBRARY;
     else if (kind == VIEW_STORE)
-        item = CMD_STORE;
+        item = MENU_SOURCES_EBOOKSTORE;
     else if (kind == VIEW_DEVICES)
-        item = CMD_DEVICE_LIST;
+        item = MENU_SOURCES_MY_DEVICE_LIST;
     else if (kind == VIEW_ONLINE_ACCOUNT)
-        item = CMD_ACCOUNT;
+        item = MENU_SOURCES_ONLINE_ACCOUNT;
     else if (kind == VIEW_NEWSSTAND)
-        item = CMD_NEWSSTAND;
-    m_menus->set_radio(CMD_NOW_READING, CMD_STORE, item);
+        item = MENU_SOURCES_ENEWSSTAND;
+    m_menus->set_radio(MENU_SOURCES_NOW_READING, MENU_SOURCES_EBOOKSTORE, item);
 }
 
 bool MainFrame::show_view(int32_t kind, const String& first, const String& second)
@@ -576,9 +572,9 @@ void MainFrame::refresh_toolbar(bool later)
         }
     }
     if (m_menus && m_reader_host && m_current_view == &m_reader_host->view())
-        m_menus->set_item_text(CMD_ADD_BOOKMARK,
-            string_of(resource_text(m_reader_host->page_has_bookmark() ? STRING_REMOVE_BOOKMARK
-                                                                       : STRING_ADD_BOOKMARK)));
+        m_menus->set_item_text(MENU_TOOLS_ADD_BOOKMARK,
+            string_of(resource_text(
+                m_reader_host->page_has_bookmark() ? STR_REMOVE_BOOKMARK : STR_ADD_BOOKMARK)));
 }
 
 uintptr_t MainFrame::toolbar_id()
@@ -653,9 +649,9 @@ void MainFrame::apply_layout()
     if (m_reader_host)
         m_reader_host->show_annotations_pane(annotations);
     if (m_menus) {
-        m_menus->check_item(CMD_TOOLBAR, top_bar);
-        m_menus->check_item(CMD_LEFT_PANE, left_pane);
-        m_menus->check_item(CMD_ANNOTATIONS_PANE, annotations);
+        m_menus->check_item(MENU_VIEW_TOOLBAR, top_bar);
+        m_menus->check_item(MENU_VIEW_LEFT_PANE, left_pane);
+        m_menus->check_item(MENU_VIEW_ANNOTATIONS_PANE, annotations);
     }
     if (!m_window)
         return;
@@ -759,11 +755,11 @@ bool MainFrame::on_command(uintptr_t wparam, intptr_t lparam)
     if (m_commands && m_commands->on_command(wparam, lparam))
         return true;
     uint32_t command = uint32_t(wparam & 0xFFFF);
-    if (command == COMMAND_FILE_EXIT) {
+    if (command == MENU_FILE_EXIT) {
         (void)post_message(m_window, WM_CLOSE, 0, 0);
         return true;
     }
-    if (command == CMD_FULLSCREEN) {
+    if (command == MENU_VIEW_FULLSCREEN) {
         toggle_fullscreen();
         return true;
     }
@@ -776,7 +772,7 @@ bool MainFrame::open_book(const String& path)
 {
     if (!m_devices || !m_devices->has_local_record()) {
         (void)message_box_res(
-            nullptr, STRING_ERROR, STRING_NOT_IN_DEVICE_LIST, MB_ICONERROR | MB_SETFOREGROUND);
+            nullptr, STR_ERROR, STR_THIS_DESKTOP_PC_IS_NOT, MB_ICONERROR | MB_SETFOREGROUND);
         return false;
     }
     if (!m_reader_host || !m_reader_host->open_book(path))

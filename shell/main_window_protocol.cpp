@@ -8,6 +8,7 @@
 #include "platform/ui/kit/kit_types.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
+#include "resources/string_ids.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
 #include "shell/reader_main.h"
@@ -487,7 +488,7 @@ bool MainWindowProtocol::on_conduit_message(uint32_t message, uintptr_t wparam, 
 bool accepts_remote_message(uint32_t message, uintptr_t wparam)
 {
     if (message == WM_COMMAND)
-        return wparam == COMMAND_FILE_EXIT;
+        return wparam == MENU_FILE_EXIT;
     return message >= QUIL_CONDUIT_NOTIFY && message <= QUIL_CONDUIT_APP_INFO_BUILD;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "readerctl/controller_dialogs.h"
+#include "resources/string_ids.h"
 #include "services/library_model.h"
 #include "shell/book_viewer.h"
 #include "shell/main_frame.h"
@@ -36,9 +37,6 @@ namespace {
 constexpr char VIEW_CLASS[] = "QuilNowReading";
 // Around the page: a light grey desk.
 constexpr ColorRef VIEW_COLOUR = 0xDDDDDD;
-constexpr uint32_t TITLE_NOW_READING = 5411;
-constexpr uint32_t STRING_NO_MATCHES = 5187, STRING_SEARCH_RESULTS = 5186;
-constexpr uint32_t STRING_FIRST_PAGE = 5044;
 constexpr char16_t NO_BOOK_TEXT[]
     = u"There is no opened book yet. Please Go to the Library and open "
       u"an eBook by double clicking on it";
@@ -60,14 +58,14 @@ struct ReaderCommandRow {
     int32_t reader;
 };
 constexpr ReaderCommandRow READER_COMMANDS[] = {
-    {CMD_AUTOSCROLL, 79},
-    {CMD_FORWARD, 20},
-    {CMD_PAGE_NUMBER, 18},
-    {CMD_TEXT_LARGER, 11},
-    {CMD_TEXT_SMALLER, 12},
-    {CMD_ADD_BOOKMARK, 16},
-    {CMD_TEXT_NORMAL, 111},
-    {CMD_ADD_ANNOTATION, 41},
+    {MENU_VIEW_AUTOSCROLL, 79},
+    {MENU_GO_TO_FORWARD, 20},
+    {MENU_GO_TO_PAGE_NUMBER, 18},
+    {MENU_TEXT_SIZE_INCREASE, 11},
+    {MENU_TEXT_SIZE_DECREASE, 12},
+    {MENU_TOOLS_ADD_BOOKMARK, 16},
+    {MENU_TEXT_SIZE_NORMAL, 111},
+    {MENU_TOOLS_ADD_ANNOTATION, 41},
     {50000, 28},
     {50001, 30},
     {50002, 27},
@@ -123,8 +121,8 @@ std::vector<ToolbarButtonSpec> now_reading_toolbar(int32_t kind, bool bookmarked
             button(18, 50001, PLAIN, 0),
             button(30, 50002, PLAIN, 0),
             button(31, 50003, PLAIN, 0),
-            button(12, CMD_BACK, PLAIN, 5005),
-            button(9, CMD_FULLSCREEN, CHECK, 5199),
+            button(12, MENU_GO_TO_BACK, PLAIN, 5005),
+            button(9, MENU_VIEW_FULLSCREEN, CHECK, 5199),
             button(19, 2002, PLAIN, 0),
         };
     if (kind == SHOWN_AUDIO)
@@ -134,21 +132,21 @@ std::vector<ToolbarButtonSpec> now_reading_toolbar(int32_t kind, bool bookmarked
             button(21, CMD_PREVIOUS_TRACK, PLAIN, 0),
             button(22, CMD_NEXT_TRACK, PLAIN, 5281),
             button(23, CMD_VOLUME, PLAIN, 0),
-            button(19, CMD_OPTIONS, PLAIN, 0),
+            button(19, MENU_TOOLS_OPTIONS, PLAIN, 0),
         };
     return {
         button(2, CMD_SEND_TO_DEVICE, WHOLE_DROP_DOWN, 5420),
-        button(16, CMD_CONTENTS, WHOLE_DROP_DOWN, 5200),
-        button(5, CMD_PREVIOUS_PAGE, PLAIN, 5280),
-        button(6, CMD_NEXT_PAGE, PLAIN, 5279),
-        button(12, CMD_BACK, PLAIN, 5005),
-        button(17, CMD_TEXT_LARGER, PLAIN, 0),
-        button(18, CMD_TEXT_SMALLER, PLAIN, 0),
-        bookmarked ? button(29, CMD_ADD_BOOKMARK, PLAIN, 5224)
-                   : button(7, CMD_ADD_BOOKMARK, PLAIN, 5002),
-        button(7, CMD_ADD_ANNOTATION, PLAIN, 5082),
+        button(16, MENU_GO_TO_TABLE_OF_CONTENTS, WHOLE_DROP_DOWN, 5200),
+        button(5, MENU_GO_TO_PREVIOUS_PAGE, PLAIN, 5280),
+        button(6, MENU_GO_TO_NEXT_PAGE, PLAIN, 5279),
+        button(12, MENU_GO_TO_BACK, PLAIN, 5005),
+        button(17, MENU_TEXT_SIZE_INCREASE, PLAIN, 0),
+        button(18, MENU_TEXT_SIZE_DECREASE, PLAIN, 0),
+        bookmarked ? button(29, MENU_TOOLS_ADD_BOOKMARK, PLAIN, 5224)
+                   : button(7, MENU_TOOLS_ADD_BOOKMARK, PLAIN, 5002),
+        button(7, MENU_TOOLS_ADD_ANNOTATION, PLAIN, 5082),
         button(10, CMD_LAYOUT_MENU, WHOLE_DROP_DOWN, 5431),
-        button(9, CMD_FULLSCREEN, CHECK, 5199),
+        button(9, MENU_VIEW_FULLSCREEN, CHECK, 5199),
         button(19, 2002, PLAIN, 0),
     };
 }
@@ -163,7 +161,7 @@ std::unique_ptr<Menu> sources_popup(
     for (const std::u16string& name : tracks)
         menu->append(command++, name);
     menu->append_separator();
-    menu->append(SOURCE_ITEM_FIRST_PAGE, resource_text(STRING_FIRST_PAGE));
+    menu->append(SOURCE_ITEM_FIRST_PAGE, resource_text(STR_FIRST_PAGE));
     return menu;
 }
 
@@ -354,9 +352,9 @@ void ReaderViewHost::apply_page_layout(int32_t layout)
     m_layout = layout;
     m_book->set_page_arrangement(page_arrangement(layout));
     if (FrameMenus* menus = m_frame.menus()) {
-        menus->set_radio(
-            CMD_LAYOUT_PAPER, CMD_LAYOUT_NEWSPAPER, CMD_LAYOUT_PAPER + uint32_t(layout));
-        menus->enable_item(CMD_AUTOSCROLL, page_arrangement(layout) < 2);
+        menus->set_radio(MENU_LAYOUT_PAPER_BOOK_ASPECT_RATIO, MENU_LAYOUT_NEWSPAPER_MODE,
+            MENU_LAYOUT_PAPER_BOOK_ASPECT_RATIO + uint32_t(layout));
+        menus->enable_item(MENU_VIEW_AUTOSCROLL, page_arrangement(layout) < 2);
     }
     place_children();
 }
@@ -545,8 +543,8 @@ bool ReaderViewHost::set_search_text(const String& text)
         return false;
     const bool found = m_book->find(units, m_find_mode, m_whole_word, m_case_sensitive);
     if (!found)
-        (void)message_box(m_frame.window(), string_of(resource_text(STRING_SEARCH_RESULTS)),
-            string_of(resource_text(STRING_NO_MATCHES)), MB_ICONINFORMATION);
+        (void)message_box(m_frame.window(), string_of(resource_text(STR_SEARCH_RESULTS)),
+            string_of(resource_text(STR_NO_MATCHES_WERE_FOUND)), MB_ICONINFORMATION);
     // The user goes on typing where the search was asked.
     if (ViewTaskBar* bar = top_bar())
         bar->focus_search();
@@ -569,7 +567,7 @@ bool ReaderViewHost::selected_file(String& path, String& key)
 
 void ReaderViewHost::get_titles(String& title, String& status)
 {
-    title = string_of(resource_text(TITLE_NOW_READING));
+    title = string_of(resource_text(STR_NOW_READING));
     status = string_of(u"");
 }
 
@@ -625,7 +623,7 @@ bool ReaderViewHost::command(uintptr_t wparam, intptr_t lparam)
         return false;
     const auto id = uint32_t(wparam & 0xFFFF);
     switch (id) {
-    case CMD_BACK:
+    case MENU_GO_TO_BACK:
         if (m_book->can_go_back()) {
             (void)m_book->execute(READER_BACK);
             m_frame.refresh_toolbar(false);
@@ -633,62 +631,62 @@ bool ReaderViewHost::command(uintptr_t wparam, intptr_t lparam)
             post_library(VIEW_LIBRARY_ALL);
         }
         return true;
-    case CMD_FIRST_PAGE:
+    case MENU_GO_TO_FIRST_PAGE:
         (void)m_book->go_to_first_page();
         return true;
-    case CMD_PREVIOUS_PAGE:
+    case MENU_GO_TO_PREVIOUS_PAGE:
         (void)m_book->move_pages(-2);
         return true;
-    case CMD_NEXT_PAGE:
+    case MENU_GO_TO_NEXT_PAGE:
         (void)m_book->move_pages(2);
         return true;
-    case CMD_LAST_PAGE:
+    case MENU_GO_TO_LAST_PAGE:
         (void)m_book->go_to_last_page();
         return true;
     case CMD_LAYOUT_MENU:
         layout_menu(lparam);
         return true;
-    case CMD_CONTENTS:
+    case MENU_GO_TO_TABLE_OF_CONTENTS:
         // From the toolbar's drop-down, with its place: the sources menu.
         if (!sources_menu(lparam))
             (void)m_book->execute(READER_TABLE_OF_CONTENTS);
         return true;
-    case CMD_FIND_FIRST:
+    case MENU_FIND_FIRST:
         m_find_mode = FIND_MODE_FIRST;
         return true;
-    case CMD_FIND_NEXT:
+    case MENU_FIND_NEXT:
         m_find_mode = FIND_MODE_NEXT;
         return true;
-    case CMD_FIND_PREVIOUS:
+    case MENU_FIND_PREVIOUS:
         m_find_mode = FIND_MODE_PREVIOUS;
         return true;
-    case CMD_FIND_LAST:
+    case MENU_FIND_LAST:
         m_find_mode = FIND_MODE_LAST;
         return true;
-    case CMD_FIND_WHOLE_WORD:
+    case MENU_FIND_WHOLE_WORD:
         m_whole_word = !m_whole_word;
         return true;
-    case CMD_FIND_MATCH_CASE:
+    case MENU_FIND_MATCH_CASE:
         m_case_sensitive = !m_case_sensitive;
         return true;
     default:
         break;
     }
-    if (id >= CMD_LAYOUT_PAPER && id <= CMD_LAYOUT_NEWSPAPER) {
-        apply_page_layout(int32_t(id - CMD_LAYOUT_PAPER));
+    if (id >= MENU_LAYOUT_PAPER_BOOK_ASPECT_RATIO && id <= MENU_LAYOUT_NEWSPAPER_MODE) {
+        apply_page_layout(int32_t(id - MENU_LAYOUT_PAPER_BOOK_ASPECT_RATIO));
         return true;
     }
-    if (id >= CMD_ORIENTATION_NORMAL && id <= CMD_ORIENTATION_180) {
+    if (id >= MENU_ORIENTATION_NORMAL && id <= MENU_ORIENTATION_180) {
         // Normal, 90 degrees left, 90 degrees right, 180 degrees.
         if (m_viewer)
-            m_viewer->turn_view(ViewTurn(id - CMD_ORIENTATION_NORMAL));
+            m_viewer->turn_view(ViewTurn(id - MENU_ORIENTATION_NORMAL));
         return true;
     }
     const int32_t reader = reader_command_for(id);
     if (reader < 0)
         return false;
     (void)m_book->execute(reader);
-    if (id == CMD_ADD_BOOKMARK || id == CMD_ADD_ANNOTATION)
+    if (id == MENU_TOOLS_ADD_BOOKMARK || id == MENU_TOOLS_ADD_ANNOTATION)
         after_annotation_command();
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include "core/files/file_utils.h"
 #include "platform/loop/messages.h"
+#include "resources/string_ids.h"
 #include "shell/command_line.h"
 #include "shell/main_window_protocol.h"
 
@@ -74,7 +75,7 @@ platform::IpcResult hand_over_start(int32_t mode, const String& argument)
 void kill_running_instance(const char* class_name, const platform::KillTiming& timing)
 {
     (void)platform::ipc_end_window_process(
-        class_name, platform::WM_COMMAND, COMMAND_FILE_EXIT, 0, timing);
+        class_name, platform::WM_COMMAND, MENU_FILE_EXIT, 0, timing);
 }
 
 int reader_main(const std::u16string& command_line, const StartUp& start)

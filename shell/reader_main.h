@@ -26,7 +26,6 @@ namespace quil {
 // The main window's class: a running reader is found by it.
 inline constexpr char MAIN_WINDOW_CLASS[] = "QuilDesktopReader";
 // The File menu's Exit command.
-inline constexpr uint32_t COMMAND_FILE_EXIT = 40006;
 
 // What the start-up needs of the application object.
 class ApplicationFrame {

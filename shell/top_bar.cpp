@@ -7,6 +7,7 @@
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "resources/icons.h"
+#include "resources/string_ids.h"
 #include "shell/posted_strings.h"
 #include "shell/top_bar_search.h"
 #include "shell/ui_helpers.h"
@@ -27,22 +28,21 @@ constexpr int32_t SEARCH_FROM_RIGHT = 170;
 constexpr int32_t CAPTION_MIN_WIDTH = 40;
 constexpr int32_t CAPTION_MAX_WIDTH = 400;
 constexpr int32_t TOOLBAR_ROOM = 25;
-constexpr uint32_t CUE_TEXT = 5434; // "Search"
 constexpr uint32_t SCOPE_NAMES[] = {5395, 5272, 5397, 5403}; // scopes 1 to 4
 constexpr ColorRef WHITE = 0xFFFFFF;
 
 int32_t scope_of_command(uint32_t command)
 {
     switch (command) {
-    case CMD_SCOPE_ALL:
+    case MENU_SEARCH_ALL:
         return SEARCH_SCOPE_ALL;
-    case CMD_SCOPE_TITLE:
+    case MENU_SEARCH_TITLE:
         return SEARCH_SCOPE_TITLE;
-    case CMD_SCOPE_AUTHOR:
+    case MENU_SEARCH_AUTHOR:
         return SEARCH_SCOPE_AUTHOR;
-    case CMD_SCOPE_PUBLISHER:
+    case MENU_SEARCH_PUBLISHER:
         return SEARCH_SCOPE_PUBLISHER;
-    case CMD_SCOPE_ABSTRACT:
+    case MENU_SEARCH_ABSTRACT:
         return SEARCH_SCOPE_ABSTRACT;
     default:
         return -1;
@@ -227,7 +227,7 @@ void TopBar::show_search_cue()
         return;
     m_user_text = false;
     search_box_set_font(m_search_box, m_cue_font);
-    std::u16string cue = resource_text(CUE_TEXT);
+    std::u16string cue = resource_text(STR_SEARCH);
     TopBarView* view = m_frame.current_view();
     int32_t scope = view ? view->search_field() : SEARCH_SCOPE_ALL;
     if (scope >= SEARCH_SCOPE_TITLE && scope <= SEARCH_SCOPE_ABSTRACT)
@@ -298,7 +298,7 @@ intptr_t TopBar::on_command(uintptr_t wparam, intptr_t lparam)
         }
         return 0;
     }
-    if (command == CMD_SCOPE_CLEAR) {
+    if (command == MENU_SEARCH_CLEAR) {
         show_search_cue();
         if (while_typing)
             submit_search();

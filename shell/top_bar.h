@@ -32,12 +32,6 @@ inline constexpr uint32_t TOP_BAR_TITLE = 20104;
 inline constexpr uint32_t TOP_BAR_SCOPE_BUTTON = 20107;
 
 // The commands of the search-scope menu.
-inline constexpr uint32_t CMD_SCOPE_ALL = 40062;
-inline constexpr uint32_t CMD_SCOPE_TITLE = 40063;
-inline constexpr uint32_t CMD_SCOPE_AUTHOR = 40064;
-inline constexpr uint32_t CMD_SCOPE_PUBLISHER = 40065;
-inline constexpr uint32_t CMD_SCOPE_ABSTRACT = 40116;
-inline constexpr uint32_t CMD_SCOPE_CLEAR = 40066;
 
 // The toolbar's background (COLORREF) and its image list's icons, by image index.
 inline constexpr platform::ColorRef TOOLBAR_BACKGROUND = 0x9C5E38;

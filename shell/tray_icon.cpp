@@ -4,6 +4,7 @@
 #include "platform/loop/event_loop.h"
 #include "platform/ui/window_messages.h"
 #include "resources/icons.h"
+#include "resources/string_ids.h"
 #include "shell/main_window_messages.h"
 #include "shell/ui_helpers.h"
 
@@ -21,8 +22,8 @@ struct MenuText {
     uint32_t string_id;
 };
 // Menu 130's first submenu; 0 is the separator.
-constexpr MenuText MENU[]
-    = {{CMD_TRAY_OPEN, 5118}, {CMD_UPDATE_NEWS, 5421}, {0, 0}, {CMD_ABOUT, 5468}, {CMD_EXIT, 5296}};
+constexpr MenuText MENU[] = {{CMD_TRAY_OPEN, 5118}, {MENU_FILE_UPDATE_NOW, 5421}, {0, 0},
+    {MENU_HELP_ABOUT, 5468}, {MENU_FILE_EXIT, 5296}};
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "widgets/annotation_overlay.h"
 
 #include "core/base/byte_order.h"
+#include "resources/string_ids.h"
 #include "widgets/ui_resources.h"
 
 #include <algorithm>
@@ -502,8 +503,7 @@ bool AnnotationOverlay::delete_item()
 {
     if (!m_open || !m_frame)
         return false;
-    if (!m_frame->message_box(
-            CONFIRMATION_CAPTION_ID, DELETE_DRAWING_QUESTION_ID, MESSAGE_STYLE_QUESTION))
+    if (!m_frame->message_box(STR_CONFIRMATION, STR_DO_YOU_REALLY_WISH_TO, MESSAGE_QUESTION))
         return false;
     uint32_t id = m_open_id;
     close_item();

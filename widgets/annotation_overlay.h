@@ -20,6 +20,8 @@
 #include "core/base/counted.h"
 #include "core/chars/shared_wstring.h"
 #include "core/containers/chunk_array.h"
+#include "platform/ui/kit/kit_types.h"
+#include "resources/string_ids.h"
 #include "widgets/drawing_context.h"
 
 #include <cstdint>
@@ -146,9 +148,6 @@ protected:
     virtual ~MetricsSource() = default;
 };
 
-constexpr int32_t CONFIRMATION_CAPTION_ID = 5017;
-constexpr int32_t DELETE_DRAWING_QUESTION_ID = 5140;
-constexpr int32_t MESSAGE_STYLE_QUESTION = 3;
 // The tab column's width and each tab's height.
 constexpr int32_t METRIC_TAB_WIDTH = 16, METRIC_TAB_HEIGHT = 17;
 

@@ -5,6 +5,7 @@
 
 #include "platform/ui/kit/kit_types.h"
 #include "platform/ui/window_system.h"
+#include "resources/string_ids.h"
 
 #include <algorithm>
 #include <utility>
@@ -469,7 +470,7 @@ bool AutoScroller::apply_orientation(bool notify)
         m_running = false;
         m_size = m_dc->surface_size(true);
         compute_transforms();
-        m_controller->message_box(MSG_NOT_ENOUGH_MEMORY, 0, MESSAGE_ERROR);
+        m_controller->message_box(STR_NOT_ENOUGH_MEMORY, 0, MESSAGE_ERROR);
     }
     if (repaint && m_dc->window())
         platform::invalidate_rect(m_dc->window(), nullptr, false);

@@ -11,6 +11,7 @@
 // reaches them through the two small interfaces declared here.
 #pragma once
 
+#include "resources/string_ids.h"
 #include "widgets/drawing_context.h"
 #include "widgets/reader_command_numbers.h"
 
@@ -52,7 +53,6 @@ protected:
 };
 
 constexpr uint8_t NO_ORIENTATION = 255;
-constexpr uint32_t MSG_NOT_ENOUGH_MEMORY = 5034;
 
 class AutoScroller final : public ScrollerLink {
 public:

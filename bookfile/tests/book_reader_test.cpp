@@ -6,6 +6,7 @@
 #include "bookfile/reader_context.h"
 #include "core/base/byte_order.h"
 #include "core/text/string.h"
+#include "resources/string_ids.h"
 #include "testsupport/book_fixture.h"
 
 #include <gtest/gtest.h>
@@ -629,7 +630,7 @@ TEST(BookFileReader, TheMarkupTestReadsOnlyTheHeadOfTheText)
         ASSERT_TRUE(reader.get_block(offset, &b, 0, false)) << offset;
         reader.release_block(b.id);
     }
-    EXPECT_EQ(log.notices, std::vector<int32_t> {STRING_FILE_CORRUPTED});
+    EXPECT_EQ(log.notices, std::vector<int32_t> {STR_FILE_CORRUPTED});
 }
 
 // The word at 12 is checked in books with the e-book header only; a

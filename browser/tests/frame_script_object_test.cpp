@@ -7,6 +7,7 @@
 #include "browser/form_controls.h"
 #include "browser/tests/script_frame_fixture.h"
 #include "browser/view_commands.h"
+#include "resources/string_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -520,7 +521,7 @@ TEST_F(FrameScripts, AScriptThatDoesNotCompileShowsTheParseMessageOnce)
     window().messages.clear();
     EXPECT_FALSE(frame().run_element_script(nullptr, wide("x = ;"), Point {}, &out));
     ASSERT_EQ(window().messages.size(), 1u);
-    EXPECT_EQ(window().messages[0].id, MESSAGE_SCRIPT_PARSE_ERROR);
+    EXPECT_EQ(window().messages[0].id, STR_ERROR_WHILE_PARSING_SCRIPT);
     EXPECT_EQ(window().messages[0].style, MESSAGE_ERROR);
     EXPECT_EQ(window().messages[0].text, "Error while parsing script");
     EXPECT_TRUE(out.is_empty());

@@ -7,6 +7,7 @@
 
 #include "bookfile/annotation_store.h"
 #include "browser/tests/frame_fixture.h"
+#include "resources/string_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ public:
     {
         asked.push_back("image " + std::to_string(n));
         if (!image_available) {
-            message = MESSAGE_IMAGE_NO_MEMORY;
+            message = STR_NOT_ENOUGH_MEMORY_CANNOT_DISPLAY;
             return nullptr;
         }
         auto made = std::make_unique<RecordedContent>(FRAME_CONTENT_IMAGE);
@@ -209,7 +210,7 @@ TEST_F(FrameContentTest, APictureThatCannotBeHadIsToldOnce)
     maker.image_available = false;
     EXPECT_FALSE(frame().open_link(wide("$0"), false));
     ASSERT_EQ(rig.controller.messages.size(), 1u);
-    EXPECT_EQ(rig.controller.messages[0].id, MESSAGE_IMAGE_NO_MEMORY);
+    EXPECT_EQ(rig.controller.messages[0].id, STR_NOT_ENOUGH_MEMORY_CANNOT_DISPLAY);
     EXPECT_EQ(rig.controller.messages[0].text,
         "Not enough memory. Cannot display the image in full-screen mode.");
     // The page left is shown again.

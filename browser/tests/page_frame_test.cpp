@@ -8,6 +8,7 @@
 
 #include "bookfile/annotation_store.h"
 #include "browser/tests/frame_fixture.h"
+#include "resources/string_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -116,12 +117,12 @@ TEST_F(PageFrameTest, FailedOpensTellTheirCauseAndTakeBackTheHistoryPush)
     } cases[] = {
         {"missing file", folder.path("absent.prc"), 5035, "File not found"},
         {"damaged book", damaged, 5025, "File corrupted"},
-        {"special page without a document", "oeb:about", MESSAGE_COULD_NOT_OPEN,
+        {"special page without a document", "oeb:about", STR_COULD_NOT_OPEN,
             "Could not open: oeb:about"},
         // A command page closes the book before it asks for its document.
-        {"command page without a document", "oeb:cart", MESSAGE_COULD_NOT_OPEN,
+        {"command page without a document", "oeb:cart", STR_COULD_NOT_OPEN,
             "Could not open: oeb:cart"},
-        {"book without pages", blank, MESSAGE_COULD_NOT_OPEN, "Could not open: " + blank},
+        {"book without pages", blank, STR_COULD_NOT_OPEN, "Could not open: " + blank},
     };
     ASSERT_TRUE(rig.open(path));
     ASSERT_TRUE(frame().go_to_page(2));
@@ -137,7 +138,7 @@ TEST_F(PageFrameTest, FailedOpensTellTheirCauseAndTakeBackTheHistoryPush)
         EXPECT_EQ(rig.controller.messages[0].text, c.text);
         EXPECT_EQ(rig.controller.messages[0].style, MESSAGE_ERROR);
         // Never "Not enough memory" for what is not a lack of memory.
-        EXPECT_NE(rig.controller.messages[0].id, MESSAGE_NOT_ENOUGH_MEMORY);
+        EXPECT_NE(rig.controller.messages[0].id, STR_NOT_ENOUGH_MEMORY);
         EXPECT_EQ(frame().history().count(), count);
         EXPECT_EQ(frame().history_index(), index);
         ASSERT_NE(frame().document(), nullptr);
@@ -193,8 +194,8 @@ TEST_F(PageFrameTest, SpecialPages)
     ASSERT_TRUE(rig.open(book()));
     ASSERT_TRUE(frame().open_link(wide("oeb:bookmarks"), false));
     ASSERT_EQ(rig.controller.messages.size(), 1u);
-    EXPECT_EQ(rig.controller.messages[0].id, MESSAGE_NO_ANNOTATION);
-    EXPECT_EQ(rig.controller.messages[0].caption, CAPTION_INFORMATION);
+    EXPECT_EQ(rig.controller.messages[0].id, STR_THERE_IS_NO_ANNOTATION_SELECT);
+    EXPECT_EQ(rig.controller.messages[0].caption, STR_INFORMATION);
     EXPECT_EQ(rig.controller.messages[0].style, MESSAGE_INFORMATION);
     EXPECT_EQ(rig.controller.bookmark_notices, 0);
 

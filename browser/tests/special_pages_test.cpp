@@ -7,6 +7,7 @@
 #include "bookfile/annotation_store.h"
 #include "browser/tests/frame_fixture.h"
 #include "layout/inline_objects.h"
+#include "resources/string_ids.h"
 #include "testsupport/image_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +130,7 @@ TEST_F(SpecialPagesTest, PicturesThatAreNotThereOrCannotBeShown)
     rig.controller.messages.clear();
     EXPECT_FALSE(open("$1"));
     ASSERT_EQ(rig.controller.messages.size(), 1u);
-    EXPECT_EQ(rig.controller.messages[0].id, MESSAGE_IMAGE_NOT_SHOWN);
+    EXPECT_EQ(rig.controller.messages[0].id, STR_NOT_ENOUGH_MEMORY_CANNOT_DISPLAY);
     EXPECT_EQ(rig.controller.messages[0].style, MESSAGE_ERROR);
     EXPECT_EQ(rig.controller.messages[0].text,
         "Not enough memory. Cannot display the image in full-screen mode.");

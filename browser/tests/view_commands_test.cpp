@@ -6,6 +6,7 @@
 
 #include "browser/list_pages.h"
 #include "browser/tests/frame_fixture.h"
+#include "resources/string_ids.h"
 #include "script/script_atoms.h"
 
 #include <gtest/gtest.h>
@@ -166,7 +167,7 @@ TEST_F(ViewCommandFrameTest, ACommandTheDocumentRefusesLeavesTheFrameEmpty)
     // The document never saw a command with too few arguments.
     EXPECT_TRUE(documents.page->methods.empty());
     ASSERT_EQ(rig.controller.messages.size(), 1u);
-    EXPECT_EQ(rig.controller.messages[0].id, MESSAGE_COULD_NOT_OPEN);
+    EXPECT_EQ(rig.controller.messages[0].id, STR_COULD_NOT_OPEN);
 
     ASSERT_EQ(one.add_argument(wide("fruit"), 0), 1);
     EXPECT_TRUE(frame().open_link_with_command(word_list_link(), one));
@@ -191,7 +192,7 @@ TEST_F(ViewCommandFrameTest, ACommandWhoseDocumentCannotBeOpenedTellsTheCommandA
     ASSERT_EQ(search.add_argument(wide("apple"), 0), 0);
     EXPECT_FALSE(frame().open_link_with_command(word_list_link(), search));
     ASSERT_EQ(rig.controller.messages.size(), 1u);
-    EXPECT_EQ(rig.controller.messages[0].id, MESSAGE_COULD_NOT_OPEN);
+    EXPECT_EQ(rig.controller.messages[0].id, STR_COULD_NOT_OPEN);
     EXPECT_NE(rig.controller.messages[0].text.find("(index_search(apple))"), std::string::npos)
         << rig.controller.messages[0].text;
     EXPECT_EQ(frame().history().count(), places);

@@ -8,6 +8,7 @@
 #include "platform/ui/kit/fake_kit.h"
 #include "readerctl/cart.h"
 #include "readerctl/tests/page_test_util.h"
+#include "resources/string_ids.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +132,8 @@ TEST(Cart, OneCartPerStoreUnderItsFirstName)
     ASSERT_TRUE(cart_add(store, host, w(u"interactions"), w(u"warfarin"), w(u"")));
     EXPECT_TRUE(cart_submit(host, w(u"interactions"), w(u"My list")));
     ASSERT_EQ(host.messages.size(), 2u);
-    EXPECT_EQ(host.messages[1], std::make_pair(STRING_CONFIRMATION, STRING_ITEM_ADDED));
+    EXPECT_EQ(host.messages[1],
+        std::make_pair(uint32_t(STR_CONFIRMATION), uint32_t(STR_THE_ITEM_HAS_BEEN_SUCCESSFULLY)));
     ASSERT_EQ(host.links.size(), 1u);
     EXPECT_EQ(host.links[0], u"oeb:cart?name=interactions&action=submit&title=My%20list");
 }
@@ -141,7 +143,7 @@ TEST(Cart, ScriptOperationsTellTheUserAndTheFrame)
     ReaderListStore store;
     RecordingHost host;
     using Message = std::pair<uint32_t, uint32_t>;
-    const Message drug {STRING_CONFIRMATION, STRING_DRUG_ADDED};
+    const Message drug {STR_CONFIRMATION, STR_THE_DRUG_HAS_BEEN_ADDED};
 
     EXPECT_TRUE(cart_add(store, host, w(u"interactions"), w(u"aspirin"), w(u"")));
     EXPECT_TRUE(cart_add(store, host, w(u"interactions"), w(u"aspirin"), w(u"")));
@@ -332,7 +334,8 @@ TEST(Cart, AWindowsCartHostAsksTheControllerAndTheKit)
     ReaderListStore store;
     ASSERT_TRUE(cart_add(store, host, w(u"list"), w(u"tea"), w(u"")));
     EXPECT_EQ(controller.boxes,
-        (std::vector<std::vector<int64_t>> {{STRING_CONFIRMATION, STRING_ITEM_ADDED, 0}}));
+        (std::vector<std::vector<int64_t>> {
+            {STR_CONFIRMATION, STR_THE_ITEM_HAS_BEEN_SUCCESSFULLY, 0}}));
     // Without a frame there is nothing to reload or open, and no failure.
     EXPECT_TRUE(cart_remove(store, host, w(u"list"), 0));
     EXPECT_TRUE(cart_submit(host, w(u"interactions"), w(u"")));

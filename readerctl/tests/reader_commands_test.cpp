@@ -6,6 +6,7 @@
 #include "layout/annotation_marks.h"
 #include "readerctl/reader_commands.h"
 #include "readerctl/tests/controller_fixture.h"
+#include "resources/string_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -405,11 +406,11 @@ TEST(ReaderContextMenu, FullScreenAddsTheWayBackAndAnEmptyMenuIsNotShown)
     rig.controller->show_context_menu(Point {}, {});
     EXPECT_TRUE(rig.ui.menus.empty());
     rig.controller->set_full_screen(true);
-    rig.ui.menu_answers.push_back(MENU_NORMAL_DISPLAY);
+    rig.ui.menu_answers.push_back(MENU_VIEW_FULLSCREEN);
     rig.controller->show_context_menu(Point {}, {{CONTEXT_SEPARATOR, 0}, {RC_COPY, -1}});
     ASSERT_EQ(rig.ui.menus.size(), 1u);
     ASSERT_EQ(rig.ui.menus[0].size(), 3u); // separator, separator, the way back
-    EXPECT_EQ(rig.ui.menus[0][2].first, MENU_NORMAL_DISPLAY);
+    EXPECT_EQ(rig.ui.menus[0][2].first, MENU_VIEW_FULLSCREEN);
     EXPECT_EQ(rig.ui.menus[0][2].second, u"Back to normal display");
     EXPECT_EQ(rig.host.commands, std::vector<int32_t> {RC_NORMAL_DISPLAY});
 }

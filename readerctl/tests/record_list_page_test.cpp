@@ -7,6 +7,7 @@
 #include "database/record_set.h"
 #include "layout/frame_content.h"
 #include "readerctl/tests/controller_fixture.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,8 @@ TEST_F(RecordListPages, TheWordListShowsItsWordsAndTakesNewOnes)
     const TitleRedirect house = word("house");
     ASSERT_EQ(add_word_to_list(*table, word("apple")), WordAdd::added);
     ASSERT_EQ(add_word_to_list(*table, house), WordAdd::added);
-    RecordListContent* page = open(FRAME_CONTENT_WORD_LIST, int32_t(MESSAGE_WORD_ADDED), &house);
+    RecordListContent* page
+        = open(FRAME_CONTENT_WORD_LIST, int32_t(STR_THE_WORD_HAS_BEEN_ADDED), &house);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->kind(), FRAME_CONTENT_WORD_LIST);
     EXPECT_EQ(page->widget(), page);

@@ -3,6 +3,7 @@
 
 #include "core/thread/progress_task.h"
 #include "platform/loop/event_loop.h"
+#include "resources/string_ids.h"
 #include "shell/command_line.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
@@ -18,8 +19,6 @@ namespace quil {
 
 namespace {
 
-constexpr uint32_t STRING_UPDATING = 5426;
-constexpr uint32_t STRING_UPDATE_SUCCESSFUL = 5427;
 // The timer that ends the timed update.
 constexpr uintptr_t TIMER_END_TIMED_UPDATE = 125;
 constexpr char TIMED_UPDATE_VARIABLE[] = "QUIL_TEST_NEWS_UPDATE_MS";
@@ -53,7 +52,7 @@ public:
         m_task = bar->begin_task(nullptr, true, nullptr, false);
         if (!m_task)
             return;
-        m_task->post_status(STRING_UPDATING);
+        m_task->post_status(STR_UPDATING);
         (void)platform::set_timer(m_frame.window(), TIMER_NEWS_UPDATE, TRAY_BLINK_MS, nullptr);
         (void)platform::set_timer(m_frame.window(), TIMER_END_TIMED_UPDATE, m_duration, on_end);
         m_frame.refresh_toolbar(false); // "Stop updating"
@@ -78,7 +77,7 @@ private:
         }
         restore_tray_icon(m_frame);
         if (succeeded)
-            m_task->post_status(STRING_UPDATE_SUCCESSFUL);
+            m_task->post_status(STR_UPDATE_SUCCESSFUL);
         if (TopBar* bar = top_bar_of(m_frame.top_bar()))
             bar->end_task(m_task);
         m_task = nullptr;

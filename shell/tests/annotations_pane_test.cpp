@@ -7,6 +7,7 @@
 #include "platform/ui/menu/fake_menus.h"
 #include "platform/ui/window_system.h"
 #include "resources/icons.h"
+#include "resources/string_ids.h"
 #include "shell/annotations_pane.h"
 #include "shell/string_text.h"
 #include "shell/ui_helpers.h"
@@ -190,7 +191,7 @@ TEST_F(AnnotationsPaneTest, GoingToARowGoesToItsAnnotation)
     send_message(m_pane.window(), WM_LBUTTONDOWN, 0, make_lparam(20, y));
     EXPECT_EQ(m_pane.selected_row(), 1);
     EXPECT_EQ(m_target.gone_to, (std::vector<uint32_t> {second}));
-    EXPECT_TRUE(m_pane.command(CMD_OPEN_ANNOTATION));
+    EXPECT_TRUE(m_pane.command(MENU_ANNOTATION_OPEN));
     EXPECT_EQ(m_target.gone_to.size(), 2u);
 }
 
@@ -406,11 +407,11 @@ TEST_F(AnnotationsPaneTest, TheButtonsMenuDropsWhenLetGoOverItAndItsChoiceFilter
     EXPECT_EQ(rows(), (std::vector<std::u16string> {u"n1"}));
 
     // The row's menu: Delete takes the annotation the right click selected.
-    menus.answer_popup(CMD_DELETE_ANNOTATION);
+    menus.answer_popup(MENU_ANNOTATION_DELETE);
     send_message(w, WM_RBUTTONUP, 0, make_lparam(20, ANNOTATION_BUTTON_HEIGHT + 3));
     ASSERT_EQ(menus.popups.size(), 2u);
     EXPECT_EQ(menus.popups[1].commands,
-        (std::vector<uint32_t> {CMD_OPEN_ANNOTATION, CMD_DELETE_ANNOTATION}));
+        (std::vector<uint32_t> {MENU_ANNOTATION_OPEN, MENU_ANNOTATION_DELETE}));
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(m_pane.button_text(), u"Notes (0)");
 }

@@ -9,6 +9,7 @@
 #include "platform/ui/kit/fake_kit.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
+#include "resources/string_ids.h"
 #include "shell/book_viewer.h"
 #include "shell/command_line.h"
 #include "shell/main_frame.h"
@@ -240,7 +241,9 @@ TEST_F(BookInTheFrame, WithoutABookNowReadingTellsTheUserAndGoesToTheLibrarysEBo
         {"the view shown",
             [&] { (void)m_frame->show_view(VIEW_NOW_READING, wide(u""), wide(u"")); }},
         {"the menu's Now Reading",
-            [&] { (void)send_message(m_frame->window(), WM_COMMAND, CMD_NOW_READING, 0); }},
+            [&] {
+                (void)send_message(m_frame->window(), WM_COMMAND, MENU_SOURCES_NOW_READING, 0);
+            }},
     };
     for (const Route& route : routes) {
         SCOPED_TRACE(route.label);
@@ -369,12 +372,12 @@ TEST_F(BookInTheFrame, TheOrientationMenuTurnsTheViewAndNormalBringsItBack)
 {
     ASSERT_TRUE(open(write_book("turned.prc", book_text("Turned", 40))));
     Surface upright = view_pixels();
-    for (uint32_t command : {40041u, 40042u, uint32_t(CMD_ORIENTATION_180)}) {
+    for (uint32_t command : {40041u, 40042u, uint32_t(MENU_ORIENTATION_180)}) {
         send_message(m_frame->window(), WM_COMMAND, command, 0);
         Surface turned = view_pixels();
         EXPECT_GT(differing(upright, turned), 300) << command;
         EXPECT_GT(dark(turned), 300) << command;
-        send_message(m_frame->window(), WM_COMMAND, CMD_ORIENTATION_NORMAL, 0);
+        send_message(m_frame->window(), WM_COMMAND, MENU_ORIENTATION_NORMAL, 0);
         EXPECT_EQ(differing(upright, view_pixels()), 0) << command;
     }
 }
@@ -396,7 +399,7 @@ TEST_F(BookInTheFrame, AddBookmarkMarksThePageShownAndTheMarkStaysWithTheBook)
     FrameReaderHost* host = m_frame->reader_host();
     ASSERT_NE(host, nullptr);
     auto add_bookmark = [&] {
-        send_message(m_frame->window(), WM_COMMAND, CMD_ADD_BOOKMARK, 0);
+        send_message(m_frame->window(), WM_COMMAND, MENU_TOOLS_ADD_BOOKMARK, 0);
         pump_messages();
         return host->page_has_bookmark();
     };
@@ -490,7 +493,7 @@ TEST_F(BookInTheFrame, ABookThatCannotBeOpenedLeavesTheBookShownBeforeAsItWas)
     const Surface first = view_pixels();
     key(VK_NEXT);
     key(VK_NEXT);
-    send_message(m_frame->window(), WM_COMMAND, CMD_ADD_BOOKMARK, 0);
+    send_message(m_frame->window(), WM_COMMAND, MENU_TOOLS_ADD_BOOKMARK, 0);
     pump_messages();
     ASSERT_TRUE(host.page_has_bookmark());
     const AnnotationsPane& pane = host.annotations_pane();

@@ -3,6 +3,7 @@
 // radio marks, the resize), the view commands and messages it posts, the
 // files and folders it asks for, and what reaches the current view.
 #include "core/files/path_text.h"
+#include "resources/string_ids.h"
 #include "shell/command_dispatch.h"
 #include "shell/main_window_messages.h"
 #include "shell/posted_strings.h"
@@ -250,7 +251,7 @@ TEST_F(CommandDispatchTest, RangesAndSpecialCommandsAfterTheTable)
         {1101, true, {"store 1", "store reset"}},
         {1199, true, {"store 99", "store reset"}},
         {1200, true, {"view 1200"}},
-        {CMD_LOGON, false, {"account 40036"}},
+        {MENU_TOOLS_LOGON, false, {"account 40036"}},
         {CMD_CHANGE_ACCOUNT, false, {"account 40108"}},
         {CMD_PREVIOUS_TRACK, true, {"reader 115"}},
         {CMD_STOP_TRACK, true, {"reader 114"}},
@@ -260,12 +261,12 @@ TEST_F(CommandDispatchTest, RangesAndSpecialCommandsAfterTheTable)
         {CMD_TRAY_OPEN, true, {"from tray"}},
         {CMD_RUN_DEVICE_PROGRAM, true, {"run \"/opt/reader/vorazoza_ua_pc.exe\""}},
         {CMD_DEVICE_OPTIONS, true, {"options 1"}},
-        {CMD_OPTIONS, true, {"options 0"}},
-        {CMD_LIBRARY, true, {"refresh"}},
-        {CMD_FULLSCREEN, true, {"fullscreen"}},
+        {MENU_TOOLS_OPTIONS, true, {"options 0"}},
+        {MENU_SOURCES_MY_LIBRARY, true, {"refresh"}},
+        {MENU_VIEW_FULLSCREEN, true, {"fullscreen"}},
         {CMD_DELETE_READING_LIST, true, {"delete list"}},
         {CMD_LOOKUP_POPUP, true, {"lookup"}},
-        {CMD_CHECK_UPDATE, true, {"check update"}},
+        {MENU_HELP_CHECK_FOR_QUIL_READER_UPDATE, true, {"check update"}},
     };
     for (const Case& c : cases) {
         host.calls.clear();
@@ -279,7 +280,7 @@ TEST_F(CommandDispatchTest, RangesAndSpecialCommandsAfterTheTable)
     // Without a current view the rest is not handled.
     host.has_view = false;
     EXPECT_FALSE(run(12345));
-    EXPECT_FALSE(run(CMD_UNDO));
+    EXPECT_FALSE(run(MENU_EDIT_UNDO));
 }
 
 TEST_F(CommandDispatchTest, AStoreOfTheListIsMarkedAndShown)
@@ -295,7 +296,7 @@ TEST_F(CommandDispatchTest, AStoreOfTheListIsMarkedAndShown)
 TEST_F(CommandDispatchTest, TheStoreButtonTracksTheStoresAtItsPoint)
 {
     fake.answer_popup(1101);
-    EXPECT_FALSE(run(CMD_STORE_BUTTON, make_lparam(100, 40)));
+    EXPECT_FALSE(run(MENU_EBOOKSTORE, make_lparam(100, 40)));
     ASSERT_EQ(fake.popups.size(), 1u);
     EXPECT_EQ(fake.popups[0].flags, TPM_LEFTALIGN);
     EXPECT_EQ(fake.popups[0].x, 100);
@@ -305,7 +306,7 @@ TEST_F(CommandDispatchTest, TheStoreButtonTracksTheStoresAtItsPoint)
     EXPECT_EQ(messages, std::vector<std::string> {"command 1101"});
     // With the toolbar's button: right-aligned at the button's right edge.
     host.button_width = 30;
-    EXPECT_FALSE(run(CMD_STORE_BUTTON, make_lparam(100, 40)));
+    EXPECT_FALSE(run(MENU_EBOOKSTORE, make_lparam(100, 40)));
     EXPECT_EQ(fake.popups[1].flags, TPM_RIGHTALIGN);
     EXPECT_EQ(fake.popups[1].x, 130);
 }
@@ -318,12 +319,12 @@ TEST_F(CommandDispatchTest, PaneCommandsMarkTheirItemsAndResize)
         bool checked;
     };
     const Case cases[] = {
-        {CMD_TOOLBAR, CMD_TOOLBAR, false},
-        {CMD_TOOLBAR, CMD_TOOLBAR, true},
-        {CMD_LEFT_PANE, CMD_LEFT_PANE, false},
-        {CMD_ANNOTATIONS_PANE, CMD_ANNOTATIONS_PANE, true},
-        {CMD_PREVIEW_BOTTOM, CMD_PREVIEW_BOTTOM, true},
-        {CMD_PREVIEW_RIGHT, CMD_PREVIEW_RIGHT, true},
+        {MENU_VIEW_TOOLBAR, MENU_VIEW_TOOLBAR, false},
+        {MENU_VIEW_TOOLBAR, MENU_VIEW_TOOLBAR, true},
+        {MENU_VIEW_LEFT_PANE, MENU_VIEW_LEFT_PANE, false},
+        {MENU_VIEW_ANNOTATIONS_PANE, MENU_VIEW_ANNOTATIONS_PANE, true},
+        {MENU_PREVIEW_PANE_BOTTOM, MENU_PREVIEW_PANE_BOTTOM, true},
+        {MENU_PREVIEW_PANE_RIGHT, MENU_PREVIEW_PANE_RIGHT, true},
     };
     for (const Case& c : cases) {
         messages.clear();
@@ -331,11 +332,11 @@ TEST_F(CommandDispatchTest, PaneCommandsMarkTheirItemsAndResize)
         EXPECT_EQ(bool(item(c.marked).state & MFS_CHECKED), c.checked) << c.command;
         EXPECT_EQ(messages, std::vector<std::string> {"size"}) << c.command;
     }
-    EXPECT_FALSE(item(CMD_PREVIEW_BOTTOM).state & MFS_CHECKED); // the radio moved
+    EXPECT_FALSE(item(MENU_PREVIEW_PANE_BOTTOM).state & MFS_CHECKED); // the radio moved
     // The preview pane of a view in mode 2 is brought up to date.
     host.calls.clear();
     host.mode = 2;
-    run(CMD_PREVIEW_BOTTOM);
+    run(MENU_PREVIEW_PANE_BOTTOM);
     EXPECT_EQ(host.calls, (std::vector<std::string> {"bottom", "details"}));
 }
 
@@ -346,15 +347,15 @@ TEST_F(CommandDispatchTest, PostedCommandsAndMessages)
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {CMD_NOW_READING, {"view 1 texts 2"}},
-        {CMD_DEVICE_LIST, {"view 256 texts 2"}},
-        {CMD_ACCOUNT, {"view 512 texts 2"}},
-        {CMD_NEWSSTAND, {"view 1024 texts 2"}},
-        {CMD_STORE, {"view 128 texts 2"}},
-        {CMD_UPDATE_NEWS, {"view 16 texts 2", "update enews"}},
-        {CMD_CUT, {"cut"}},
-        {CMD_COPY, {"copy"}},
-        {CMD_PASTE, {"paste"}},
+        {MENU_SOURCES_NOW_READING, {"view 1 texts 2"}},
+        {MENU_SOURCES_MY_DEVICE_LIST, {"view 256 texts 2"}},
+        {MENU_SOURCES_ONLINE_ACCOUNT, {"view 512 texts 2"}},
+        {MENU_SOURCES_ENEWSSTAND, {"view 1024 texts 2"}},
+        {MENU_SOURCES_EBOOKSTORE, {"view 128 texts 2"}},
+        {MENU_FILE_UPDATE_NOW, {"view 16 texts 2", "update enews"}},
+        {MENU_EDIT_CUT, {"cut"}},
+        {MENU_EDIT_COPY, {"copy"}},
+        {MENU_EDIT_PASTE, {"paste"}},
     };
     for (const Case& c : cases) {
         messages.clear();
@@ -363,7 +364,7 @@ TEST_F(CommandDispatchTest, PostedCommandsAndMessages)
     }
     // Exit closes the window and ends the loop.
     messages.clear();
-    EXPECT_TRUE(dispatch.on_command(CMD_EXIT, 0));
+    EXPECT_TRUE(dispatch.on_command(MENU_FILE_EXIT, 0));
     Message m;
     ASSERT_TRUE(peek_message(m, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(m.message, WM_CLOSE);
@@ -373,8 +374,9 @@ TEST_F(CommandDispatchTest, PostedCommandsAndMessages)
 
 TEST_F(CommandDispatchTest, HelpPagesOpenTheirAddress)
 {
-    const std::pair<uint32_t, const char*> cases[] = {{CMD_HELP, "Help"}, {CMD_SUPPORT, "Support"},
-        {CMD_SHORTCUTS, "Shortcuts"}, {CMD_TIPS, "Tips"}, {CMD_FEEDBACK, "Feedback"}};
+    const std::pair<uint32_t, const char*> cases[] = {{MENU_HELP_QUIL_READER_HELP, "Help"},
+        {MENU_HELP_CUSTOMER_ONLINE_SUPPORT, "Support"}, {MENU_HELP_KEYBOARD_SHORTCUTS, "Shortcuts"},
+        {MENU_HELP_HOT_TIPS, "Tips"}, {MENU_HELP_PROVIDE_FEEDBACK, "Feedback"}};
     for (const auto& [command, word] : cases) {
         host.calls.clear();
         EXPECT_TRUE(run(command));
@@ -419,27 +421,27 @@ TEST_F(CommandDispatchTest, FilesAndAddressesTheCommandsAskFor)
 {
     // Open: the book filter, then the file is added and opened.
     host.files = {u"/books/a.prc"};
-    EXPECT_TRUE(run(CMD_OPEN));
+    EXPECT_TRUE(run(MENU_FILE_OPEN));
     ASSERT_EQ(host.filters.size(), 1u);
     EXPECT_EQ(host.filters[0],
         u"Quillstone Files|*.prc|Palm Doc (*.pdb)|*.pdb|Text Files|*.txt|HTML Files|*.htm;*.html");
     host.files = {std::nullopt};
-    EXPECT_FALSE(run(CMD_OPEN)); // cancelled
+    EXPECT_FALSE(run(MENU_FILE_OPEN)); // cancelled
     host.files = {u"/books/b.pdb"};
     host.answer = false;
-    EXPECT_FALSE(run(CMD_ADD_FILE)); // the library's answer
+    EXPECT_FALSE(run(MENU_ADD_TO_FILE)); // the library's answer
     host.answer = true;
     // eNews files: only the extension "enews" subscribes; always false.
     host.files = {u"/news/a.ENews", u"/news/b.txt", u"/news.enews/c"};
     for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(run(CMD_OPEN_ENEWS));
+        EXPECT_FALSE(run(MENU_FILE_OPEN_ENEWS_FILE));
     EXPECT_EQ(host.filters.back(), u"");
     // The address dialog: Open URL and the never-enabled 40055 both work when sent.
     host.addresses = {u"http://store.test/x", u"http://store.test/x"};
     EXPECT_TRUE(run(CMD_OPEN_ADDRESS));
-    EXPECT_TRUE(run(CMD_OPEN_URL));
+    EXPECT_TRUE(run(MENU_FILE_OPEN_URL));
     host.addresses = {std::nullopt};
-    EXPECT_FALSE(run(CMD_OPEN_URL));
+    EXPECT_FALSE(run(MENU_FILE_OPEN_URL));
     EXPECT_EQ(host.calls,
         (std::vector<std::string> {"open /books/a.prc", "add b.pdb", "subscribe /news/a.ENews",
             "navigate http://store.test/x", "navigate http://store.test/x"}));
@@ -455,7 +457,7 @@ TEST_F(CommandDispatchTest, AddingAFolderAddsItsBooksBelowIt)
         std::ofstream(root / name) << "x";
 
     host.folders = {root.u16string()};
-    EXPECT_TRUE(run(CMD_ADD_FOLDER));
+    EXPECT_TRUE(run(MENU_ADD_TO_FOLDER));
     ASSERT_GE(host.calls.size(), 3u);
     EXPECT_EQ(host.calls.front(),
         "folder prompt Select the folder containing the eBooks you want to add in the library:");
@@ -470,8 +472,8 @@ TEST_F(CommandDispatchTest, AddingAFolderAddsItsBooksBelowIt)
     // Cancelled, or a folder that cannot be listed: nothing is added.
     host.calls.clear();
     host.folders = {std::nullopt, (root / "missing").u16string()};
-    EXPECT_FALSE(run(CMD_ADD_FOLDER));
-    EXPECT_FALSE(run(CMD_ADD_FOLDER));
+    EXPECT_FALSE(run(MENU_ADD_TO_FOLDER));
+    EXPECT_FALSE(run(MENU_ADD_TO_FOLDER));
     EXPECT_EQ(host.calls.size(), 2u); // the two prompts
     fs::remove_all(root);
 }
@@ -501,7 +503,7 @@ TEST_F(CommandDispatchTest, TheAboutBoxShowsTheVersionAndTheLicence)
         cancel_focused = kit_focus(sheet) == cancel_button;
         user_press(cancel_button);
     });
-    EXPECT_TRUE(run(CMD_ABOUT));
+    EXPECT_TRUE(run(MENU_HELP_ABOUT));
     fs::remove_all(folder);
 
     EXPECT_EQ(version, u"version : 5.0 - Build 524");

@@ -7,6 +7,7 @@
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "resources/icons.h"
+#include "resources/string_ids.h"
 #include "shell/command_line.h"
 #include "shell/feed_url_dialog.h"
 #include "shell/main_frame.h"
@@ -117,19 +118,19 @@ TEST_F(FrameViews, TheScopeButtonOffersTheViewsOwnMenu)
     bar_view()->set_search_field(SEARCH_SCOPE_AUTHOR);
     std::unique_ptr<Menu> scopes = bar_view()->search_scope_menu();
     ASSERT_TRUE(scopes);
-    EXPECT_EQ(scopes->items[0].command, CMD_SCOPE_ALL);
-    EXPECT_TRUE(scopes->find_command(CMD_SCOPE_AUTHOR)->state & MFS_CHECKED);
+    EXPECT_EQ(scopes->items[0].command, MENU_SEARCH_ALL);
+    EXPECT_TRUE(scopes->find_command(MENU_SEARCH_AUTHOR)->state & MFS_CHECKED);
     // Now Reading: the ways of finding, which its commands change.
     open_a_book();
     ASSERT_TRUE(m_frame->show_view(VIEW_NOW_READING, wide(u""), wide(u"")));
-    EXPECT_TRUE(m_frame->on_command(CMD_FIND_PREVIOUS, 0));
-    EXPECT_TRUE(m_frame->on_command(CMD_FIND_MATCH_CASE, 0));
+    EXPECT_TRUE(m_frame->on_command(MENU_FIND_PREVIOUS, 0));
+    EXPECT_TRUE(m_frame->on_command(MENU_FIND_MATCH_CASE, 0));
     std::unique_ptr<Menu> find = bar_view()->search_scope_menu();
     ASSERT_TRUE(find);
-    EXPECT_TRUE(find->find_command(CMD_FIND_PREVIOUS)->state & MFS_CHECKED);
-    EXPECT_FALSE(find->find_command(CMD_FIND_FIRST)->state & MFS_CHECKED);
-    EXPECT_TRUE(find->find_command(CMD_FIND_MATCH_CASE)->state & MFS_CHECKED);
-    EXPECT_FALSE(find->find_command(CMD_FIND_WHOLE_WORD)->state & MFS_CHECKED);
+    EXPECT_TRUE(find->find_command(MENU_FIND_PREVIOUS)->state & MFS_CHECKED);
+    EXPECT_FALSE(find->find_command(MENU_FIND_FIRST)->state & MFS_CHECKED);
+    EXPECT_TRUE(find->find_command(MENU_FIND_MATCH_CASE)->state & MFS_CHECKED);
+    EXPECT_FALSE(find->find_command(MENU_FIND_WHOLE_WORD)->state & MFS_CHECKED);
 }
 
 TEST_F(FrameViews, CommandsTheWindowDoesNotTakeGoToTheViewShown)
@@ -139,15 +140,15 @@ TEST_F(FrameViews, CommandsTheWindowDoesNotTakeGoToTheViewShown)
     Menu& bar = *menus->manager().menu();
     // The library takes no find command; Now Reading does, and its layouts
     // move the Layout menu's radio item and Autoscroll's enabling.
-    EXPECT_FALSE(m_frame->on_command(CMD_FIND_NEXT, 0));
+    EXPECT_FALSE(m_frame->on_command(MENU_FIND_NEXT, 0));
     open_a_book();
     ASSERT_TRUE(m_frame->show_view(VIEW_NOW_READING, wide(u""), wide(u"")));
-    EXPECT_TRUE(m_frame->on_command(CMD_LAYOUT_TWO_PAGES, 0));
-    EXPECT_TRUE(bar.find_command(CMD_LAYOUT_TWO_PAGES)->state & MFS_CHECKED);
-    EXPECT_FALSE(bar.find_command(CMD_LAYOUT_PAPER)->state & MFS_CHECKED);
-    EXPECT_EQ(bar.find_command(CMD_AUTOSCROLL)->state & MFS_GRAYED, MFS_GRAYED);
-    EXPECT_TRUE(m_frame->on_command(CMD_LAYOUT_FULL_WIDTH, 0));
-    EXPECT_EQ(bar.find_command(CMD_AUTOSCROLL)->state & MFS_GRAYED, 0u);
+    EXPECT_TRUE(m_frame->on_command(MENU_LAYOUT_2_PAGE_DISPLAY, 0));
+    EXPECT_TRUE(bar.find_command(MENU_LAYOUT_2_PAGE_DISPLAY)->state & MFS_CHECKED);
+    EXPECT_FALSE(bar.find_command(MENU_LAYOUT_PAPER_BOOK_ASPECT_RATIO)->state & MFS_CHECKED);
+    EXPECT_EQ(bar.find_command(MENU_VIEW_AUTOSCROLL)->state & MFS_GRAYED, MFS_GRAYED);
+    EXPECT_TRUE(m_frame->on_command(MENU_LAYOUT_FULL_WIDTH, 0));
+    EXPECT_EQ(bar.find_command(MENU_VIEW_AUTOSCROLL)->state & MFS_GRAYED, 0u);
     // A command no one takes stays unhandled.
     EXPECT_FALSE(m_frame->on_command(39999, 0));
 }
@@ -185,17 +186,18 @@ TEST_F(FrameViews, ThePreviewPaneMovesToTheSideChosenInTheMenu)
     FramePreviewPane* pane = m_frame->preview_pane();
     ASSERT_TRUE(pane);
     EXPECT_TRUE(pane->at_bottom());
-    EXPECT_TRUE(bar.find_command(CMD_PREVIEW_BOTTOM)->state & MFS_CHECKED);
+    EXPECT_TRUE(bar.find_command(MENU_PREVIEW_PANE_BOTTOM)->state & MFS_CHECKED);
     struct Case {
         uint32_t command;
         bool bottom;
-    } cases[]
-        = {{CMD_PREVIEW_RIGHT, false}, {CMD_PREVIEW_RIGHT, false}, {CMD_PREVIEW_BOTTOM, true}};
+    } cases[] = {{MENU_PREVIEW_PANE_RIGHT, false}, {MENU_PREVIEW_PANE_RIGHT, false},
+        {MENU_PREVIEW_PANE_BOTTOM, true}};
     for (const Case& c : cases) {
         EXPECT_TRUE(m_frame->on_command(c.command, 0));
         EXPECT_EQ(pane->at_bottom(), c.bottom) << c.command;
         EXPECT_TRUE(bar.find_command(c.command)->state & MFS_CHECKED);
-        EXPECT_FALSE(bar.find_command(c.bottom ? CMD_PREVIEW_RIGHT : CMD_PREVIEW_BOTTOM)->state
+        EXPECT_FALSE(
+            bar.find_command(c.bottom ? MENU_PREVIEW_PANE_RIGHT : MENU_PREVIEW_PANE_BOTTOM)->state
             & MFS_CHECKED);
     }
 }
@@ -289,7 +291,7 @@ TEST_F(FrameViews, OpenUrlAsksForAnAddressAndSendsTheStoresPageThere)
         }
         if (c.typed.empty())
             kit.then([&kit] { kit.press(2); });
-        EXPECT_EQ(m_frame->on_command(CMD_OPEN_URL, 0), c.handled);
+        EXPECT_EQ(m_frame->on_command(MENU_FILE_OPEN_URL, 0), c.handled);
         EXPECT_EQ(test::units(store->pending_address()), c.address);
     }
     EXPECT_EQ(prompt, u"Enter the URL of a RSS feed");

@@ -4,6 +4,7 @@
 // window layout kept in the settings file, and the order in which the
 // frame takes its parts down (the start actions stopped and waited for
 // before the services they use go).
+#include "resources/string_ids.h"
 #include "shell/main_frame.h"
 
 #include "core/files/path_text.h"
@@ -357,7 +358,7 @@ public:
     bool on_command(uintptr_t wparam, intptr_t) override
     {
         m_log.add("command " + std::to_string(wparam));
-        return wparam != COMMAND_FILE_EXIT;
+        return wparam != MENU_FILE_EXIT;
     }
 
 private:
@@ -788,7 +789,7 @@ TEST_F(Frame, TheLoopGivesKeysToTheAcceleratorsAndCommandsToTheDispatch)
     ASSERT_TRUE(post_message(toolbar, WM_KEYDOWN, 'Q', 0));
     ASSERT_TRUE(post_message(frame->window(), WM_COMMAND, 40002, 0));
     // Exit is the dispatch's to decline here: the frame closes the window.
-    ASSERT_TRUE(post_message(frame->window(), WM_COMMAND, COMMAND_FILE_EXIT, 0));
+    ASSERT_TRUE(post_message(frame->window(), WM_COMMAND, MENU_FILE_EXIT, 0));
     frame->run_message_loop();
     EXPECT_EQ(m_log.starting("command"),
         (std::vector<std::string> {"command 40001", "command 40002", "command 40006"}));

@@ -3,6 +3,7 @@
 // view masks that enable the commands of each kind of view, and the
 // placeholder popups refilled by their services when they open.
 #include "platform/ui/menu/fake_menus.h"
+#include "resources/string_ids.h"
 #include "shell/menu_bar.h"
 #include "shell/owner_drawn_menu_bar.h"
 #include "shell/ui_helpers.h"
@@ -203,24 +204,24 @@ TEST_F(MenuBarTest, EachViewEnablesTheCommandsOfItsMask)
         bool enabled;
     };
     const Case cases[] = {
-        {VIEW_NOW_READING, CMD_FIRST_PAGE, true},
-        {VIEW_NOW_READING, CMD_ADD_FOLDER, false},
-        {VIEW_NOW_READING, CMD_UPDATE_NEWS, false},
-        {VIEW_NOW_READING, CMD_BOOK_INFORMATION, true},
-        {VIEW_FEEDS, CMD_BOOK_INFORMATION, false},
-        {VIEW_LIBRARY_ALL, CMD_ADD_FOLDER, true},
-        {VIEW_LIBRARY_ALL, CMD_FIRST_PAGE, false},
-        {VIEW_LIBRARY_ALL, CMD_UPDATE_NEWS, true},
-        {8, CMD_UPDATE_NEWS, false},
-        {16, CMD_UPDATE_NEWS, true},
-        {64, CMD_PROPERTIES, true},
-        {VIEW_STORE, CMD_OPEN_URL, true},
-        {VIEW_LIBRARY_ALL, CMD_OPEN_URL, false},
-        {VIEW_ONLINE_ACCOUNT, CMD_LOGON, true},
-        {VIEW_DEVICES, CMD_LOGOUT, false},
-        {VIEW_NEWSSTAND, CMD_BACK, true},
-        {VIEW_DEVICES, CMD_BACK, false},
-        {VIEW_DEVICES, CMD_EXIT, true},
+        {VIEW_NOW_READING, MENU_GO_TO_FIRST_PAGE, true},
+        {VIEW_NOW_READING, MENU_ADD_TO_FOLDER, false},
+        {VIEW_NOW_READING, MENU_FILE_UPDATE_NOW, false},
+        {VIEW_NOW_READING, MENU_TOOLS_GET_BOOK_INFORMATION, true},
+        {VIEW_FEEDS, MENU_TOOLS_GET_BOOK_INFORMATION, false},
+        {VIEW_LIBRARY_ALL, MENU_ADD_TO_FOLDER, true},
+        {VIEW_LIBRARY_ALL, MENU_GO_TO_FIRST_PAGE, false},
+        {VIEW_LIBRARY_ALL, MENU_FILE_UPDATE_NOW, true},
+        {8, MENU_FILE_UPDATE_NOW, false},
+        {16, MENU_FILE_UPDATE_NOW, true},
+        {64, MENU_FILE_PROPERTIES, true},
+        {VIEW_STORE, MENU_FILE_OPEN_URL, true},
+        {VIEW_LIBRARY_ALL, MENU_FILE_OPEN_URL, false},
+        {VIEW_ONLINE_ACCOUNT, MENU_TOOLS_LOGON, true},
+        {VIEW_DEVICES, MENU_TOOLS_LOGOUT, false},
+        {VIEW_NEWSSTAND, MENU_GO_TO_BACK, true},
+        {VIEW_DEVICES, MENU_GO_TO_BACK, false},
+        {VIEW_DEVICES, MENU_FILE_EXIT, true},
     };
     for (const Case& c : cases) {
         enable_commands_for_view(frame.menus, c.kind);
@@ -239,9 +240,9 @@ TEST_F(MenuBarTest, EachViewEnablesTheCommandsOfItsMask)
         }
     }
     // Enabling leaves a check mark as it is.
-    frame.menus.check_item(CMD_TOOLBAR, true);
+    frame.menus.check_item(MENU_VIEW_TOOLBAR, true);
     enable_commands_for_view(frame.menus, VIEW_LIBRARY_ALL);
-    EXPECT_TRUE(bar.find_command(CMD_TOOLBAR)->state & MFS_CHECKED);
+    EXPECT_TRUE(bar.find_command(MENU_VIEW_TOOLBAR)->state & MFS_CHECKED);
 }
 
 TEST_F(MenuBarTest, PlaceholderPopupsAreRefilledWhenTheyOpen)
@@ -306,10 +307,10 @@ TEST_F(MenuBarTest, TheMainFramesMenusGiveTheBarAndTheAccelerator)
     Menu* send_to = get_menu(window)->at(0)->submenu->at(POPUP_SEND_TO)->submenu.get();
     host->fill_popup_menu(reinterpret_cast<uintptr_t>(send_to), POPUP_SEND_TO);
     EXPECT_EQ(send_to->items.size(), 2u);
-    menus->set_radio(CMD_PREVIEW_BOTTOM, CMD_PREVIEW_RIGHT, CMD_PREVIEW_RIGHT);
-    EXPECT_TRUE(get_menu(window)->find_command(CMD_PREVIEW_RIGHT)->state & MFS_CHECKED);
-    menus->set_item_text(CMD_ADD_BOOKMARK, string_of(u"Remove bookmark"));
-    EXPECT_EQ(get_menu(window)->find_command(CMD_ADD_BOOKMARK)->text, u"Remove bookmark");
+    menus->set_radio(MENU_PREVIEW_PANE_BOTTOM, MENU_PREVIEW_PANE_RIGHT, MENU_PREVIEW_PANE_RIGHT);
+    EXPECT_TRUE(get_menu(window)->find_command(MENU_PREVIEW_PANE_RIGHT)->state & MFS_CHECKED);
+    menus->set_item_text(MENU_TOOLS_ADD_BOOKMARK, string_of(u"Remove bookmark"));
+    EXPECT_EQ(get_menu(window)->find_command(MENU_TOOLS_ADD_BOOKMARK)->text, u"Remove bookmark");
 
     // Gone with the frame: the window keeps neither bar nor accelerators.
     menus.reset();

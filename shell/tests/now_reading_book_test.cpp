@@ -13,6 +13,7 @@
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
+#include "resources/string_ids.h"
 #include "services/library_model.h"
 #include "shell/book_viewer.h"
 #include "shell/command_line.h"
@@ -162,10 +163,10 @@ TEST_F(ReadingInTheView, ABookmarkShowsInThePaneAndItsRowGoesBackToIt)
     AnnotationsPane& pane = m_view->annotations_pane();
     EXPECT_TRUE(pane.is_visible());
     EXPECT_TRUE(pane_rows().empty());
-    command(CMD_LAST_PAGE);
+    command(MENU_GO_TO_LAST_PAGE);
     command(40048); // a spread back from the end
     const Surface unmarked = page_pixels();
-    command(CMD_ADD_BOOKMARK);
+    command(MENU_TOOLS_ADD_BOOKMARK);
     // The page shows its mark.
     const Surface marked = page_pixels();
     EXPECT_GT(differing(unmarked, marked), 0);
@@ -177,7 +178,7 @@ TEST_F(ReadingInTheView, ABookmarkShowsInThePaneAndItsRowGoesBackToIt)
     ASSERT_EQ(buttons.size(), 12u);
     EXPECT_EQ(buttons[7].text_id, 5224u);
 
-    command(CMD_FIRST_PAGE);
+    command(MENU_GO_TO_FIRST_PAGE);
     EXPECT_GT(differing(marked, page_pixels()), 300);
     // A click on the row goes back to the bookmarked page.
     send_message(pane.window(), WM_LBUTTONDOWN, 0,
@@ -187,14 +188,14 @@ TEST_F(ReadingInTheView, ABookmarkShowsInThePaneAndItsRowGoesBackToIt)
     EXPECT_EQ(differing(marked, page_pixels()), 0) << "the row did not go to the bookmark";
 
     // The same button takes the bookmark away again.
-    command(CMD_ADD_BOOKMARK);
+    command(MENU_TOOLS_ADD_BOOKMARK);
     EXPECT_TRUE(pane_rows().empty());
     EXPECT_EQ(m_view->toolbar_buttons()[7].text_id, 5002u);
 }
 
 TEST_F(ReadingInTheView, ANoteIsWrittenInItsWindowAndListed)
 {
-    command(CMD_ADD_ANNOTATION);
+    command(MENU_TOOLS_ADD_ANNOTATION);
     ASSERT_EQ(open_note_dialog_count(), 1);
     // The note's text field has the focus, in the note window.
     WindowHandle field = get_focus();
@@ -231,7 +232,7 @@ TEST_F(ReadingInTheView, TheSearchBoxFindsAndGoesOnFromTheMatch)
     // A match in the mode Find first goes on as Find next.
     EXPECT_EQ(m_view->find_mode(), FIND_MODE_NEXT);
     std::unique_ptr<Menu> menu = m_view->search_scope_menu();
-    EXPECT_TRUE(menu->find_command(CMD_FIND_NEXT)->state & MFS_CHECKED);
+    EXPECT_TRUE(menu->find_command(MENU_FIND_NEXT)->state & MFS_CHECKED);
     EXPECT_TRUE(kit.boxes.empty());
     // Nothing after the last match: the box says so and the mode stays.
     EXPECT_FALSE(m_view->set_search_text(string_of(u"Zanzibar")));
@@ -240,7 +241,7 @@ TEST_F(ReadingInTheView, TheSearchBoxFindsAndGoesOnFromTheMatch)
     EXPECT_EQ(kit.boxes[0].text, u"No matches were found");
     EXPECT_EQ(kit.boxes[0].caption, u"Search results");
     // Find last from there goes back to the match and goes on backwards.
-    command(CMD_FIND_LAST);
+    command(MENU_FIND_LAST);
     ASSERT_TRUE(m_view->set_search_text(string_of(u"paragraph 3 ")));
     EXPECT_EQ(m_view->find_mode(), FIND_MODE_PREVIOUS);
 }
@@ -260,10 +261,10 @@ TEST_F(ReadingInTheView, TwoPagesAndNewspaperColumnsShareThePageAndTurnAsOne)
         int fewest, most;
     };
     const Case cases[] = {
-        {"full width", CMD_LAYOUT_FULL_WIDTH, 1, 1},
-        {"two pages", CMD_LAYOUT_TWO_PAGES, 2, 2},
-        {"newspaper", CMD_LAYOUT_NEWSPAPER, 3, 4},
-        {"one page again", CMD_LAYOUT_PAPER, 1, 1},
+        {"full width", MENU_LAYOUT_FULL_WIDTH, 1, 1},
+        {"two pages", MENU_LAYOUT_2_PAGE_DISPLAY, 2, 2},
+        {"newspaper", MENU_LAYOUT_NEWSPAPER_MODE, 3, 4},
+        {"one page again", MENU_LAYOUT_PAPER_BOOK_ASPECT_RATIO, 1, 1},
     };
     ShownBook& book = m_view->book();
     // The fixture's text is ASCII: its offsets are those of the document.
@@ -271,7 +272,7 @@ TEST_F(ReadingInTheView, TwoPagesAndNewspaperColumnsShareThePageAndTurnAsOne)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         command(c.command);
-        command(CMD_FIRST_PAGE);
+        command(MENU_GO_TO_FIRST_PAGE);
         const Surface page = page_pixels();
         if (std::getenv("QUIL_SAVE_SCREENS"))
             (void)save_png(page, std::string("/tmp/arr35-") + c.name + ".png");
@@ -280,10 +281,10 @@ TEST_F(ReadingInTheView, TwoPagesAndNewspaperColumnsShareThePageAndTurnAsOne)
         // The next page starts where the last column ends, and back.
         uint32_t start = 0, end = 0, next = 0, next_end = 0;
         ASSERT_TRUE(book.page_range(start, end));
-        command(CMD_NEXT_PAGE);
+        command(MENU_GO_TO_NEXT_PAGE);
         ASSERT_TRUE(book.page_range(next, next_end));
         EXPECT_EQ(next, end);
-        command(CMD_PREVIOUS_PAGE);
+        command(MENU_GO_TO_PREVIOUS_PAGE);
         ASSERT_TRUE(book.page_range(next, next_end));
         EXPECT_EQ(next, start);
         EXPECT_EQ(differing(page, page_pixels()), 0);
@@ -303,15 +304,15 @@ TEST_F(ReadingInTheView, TwoPagesAndNewspaperColumnsShareThePageAndTurnAsOne)
         if (c.fewest > 1) {
             EXPECT_GT(last_at, start + (end - start) / 2);
         }
-        command(CMD_FIND_NEXT);
+        command(MENU_FIND_NEXT);
         ASSERT_TRUE(m_view->set_search_text(string_of(last)));
         pump_messages();
         ASSERT_TRUE(book.page_range(start, end));
         EXPECT_LE(start, last_at);
         EXPECT_GT(end, last_at);
         // From the next page, Find previous goes back to it.
-        command(CMD_NEXT_PAGE);
-        command(CMD_FIND_PREVIOUS);
+        command(MENU_GO_TO_NEXT_PAGE);
+        command(MENU_FIND_PREVIOUS);
         ASSERT_TRUE(m_view->set_search_text(string_of(last)));
         pump_messages();
         ASSERT_TRUE(book.page_range(start, end));
@@ -338,12 +339,12 @@ TEST_F(ReadingInTheView, AutomaticReadingStopsWhenThePageTakesColumns)
     uint32_t start = 0, end = 0, now = 0, now_end = 0;
     ASSERT_TRUE(m_view->book().page_range(start, end));
     // Reading on its own moves on from one page to the next.
-    command(CMD_AUTOSCROLL);
+    command(MENU_VIEW_AUTOSCROLL);
     wait(60000);
     ASSERT_TRUE(m_view->book().page_range(now, now_end));
     ASSERT_GT(now, start) << "automatic reading did not move on";
     // Two pages: the reading stops where it is.
-    command(CMD_LAYOUT_TWO_PAGES);
+    command(MENU_LAYOUT_2_PAGE_DISPLAY);
     ASSERT_TRUE(m_view->book().page_range(start, end));
     const Surface page = page_pixels();
     wait(60000);
@@ -363,7 +364,7 @@ TEST_F(ReadingInTheView, ThePaneFollowsChangesMadeBesideTheViewsCommands)
     // the book is opened again after the view closed it.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        command(CMD_LAST_PAGE);
+        command(MENU_GO_TO_LAST_PAGE);
         // The reader controller's command, as the Tools menu and the keys run it.
         (void)m_view->book().execute(READER_ADD_BOOKMARK);
         ASSERT_EQ(pane_rows().size(), 1u);
@@ -380,7 +381,7 @@ TEST_F(ReadingInTheView, ThePaneFollowsChangesMadeBesideTheViewsCommands)
         EXPECT_FALSE(toolbar_has(u"Remove bookmark"));
         EXPECT_TRUE(toolbar_has(u"Add Bookmark"));
         // The view's own command selects the bookmark it added too.
-        command(CMD_ADD_BOOKMARK);
+        command(MENU_TOOLS_ADD_BOOKMARK);
         ASSERT_EQ(pane_rows().size(), 1u);
         EXPECT_EQ(pane.selected_row(), 0) << "the view's bookmark is not selected";
         ASSERT_TRUE(m_view->book().delete_annotation(pane.items()[0].id));
@@ -404,12 +405,12 @@ TEST_F(ReadingInTheView, TheReadingTaskFollowsThePagesTurned)
     };
     EXPECT_EQ(steps().first, 1u);
     EXPECT_GT(steps().second, 2u);
-    command(CMD_NEXT_PAGE);
+    command(MENU_GO_TO_NEXT_PAGE);
     EXPECT_EQ(steps().first, 2u);
-    command(CMD_LAST_PAGE);
+    command(MENU_GO_TO_LAST_PAGE);
     EXPECT_EQ(steps().first, steps().second);
     EXPECT_GT(steps().first, 2u);
-    command(CMD_FIRST_PAGE);
+    command(MENU_GO_TO_FIRST_PAGE);
     EXPECT_EQ(steps().first, 1u);
     // The indicator at its end goes to the last page.
     m_view->go_to_position({1, 1});
@@ -427,7 +428,7 @@ TEST_F(ReadingInTheView, TheViewMenusPaneCommandShowsThePaneBesideThePageAndHide
     AnnotationsPane& pane = m_view->annotations_pane();
     for (bool shown : {true, false}) {
         SCOPED_TRACE(shown);
-        command(CMD_ANNOTATIONS_PANE);
+        command(MENU_VIEW_ANNOTATIONS_PANE);
         // The main window lays its panes out again at the size it has.
         IntRect view;
         ASSERT_TRUE(get_client_rect(m_view->window(), view));
@@ -474,7 +475,7 @@ TEST_F(ReadingInTheView, TheSelectedFileIsTheShownBooksLibraryEntry)
 TEST_F(ReadingInTheView, TheToolbarsLayoutMenuComesBackThroughTheMainWindow)
 {
     FakeMenus menus;
-    menus.answer_popup(CMD_LAYOUT_TWO_PAGES);
+    menus.answer_popup(MENU_LAYOUT_2_PAGE_DISPLAY);
     const intptr_t at = intptr_t((uint32_t(140) << 16) | 300); // x 300, y 140
     send_message(m_frame->window(), WM_COMMAND, CMD_LAYOUT_MENU, at);
     pump_messages();
@@ -483,20 +484,21 @@ TEST_F(ReadingInTheView, TheToolbarsLayoutMenuComesBackThroughTheMainWindow)
     EXPECT_EQ(menus.popups[0].x, 300);
     EXPECT_EQ(menus.popups[0].y, 140);
     EXPECT_EQ(menus.popups[0].commands,
-        (std::vector<uint32_t> {CMD_LAYOUT_PAPER, CMD_LAYOUT_TWO_PAGES, CMD_LAYOUT_FULL_WIDTH,
-            CMD_LAYOUT_NEWSPAPER, 0, CMD_ANNOTATIONS_PANE, 0, CMD_AUTOSCROLL}));
+        (std::vector<uint32_t> {MENU_LAYOUT_PAPER_BOOK_ASPECT_RATIO, MENU_LAYOUT_2_PAGE_DISPLAY,
+            MENU_LAYOUT_FULL_WIDTH, MENU_LAYOUT_NEWSPAPER_MODE, 0, MENU_VIEW_ANNOTATIONS_PANE, 0,
+            MENU_VIEW_AUTOSCROLL}));
     EXPECT_EQ(m_view->layout(), LAYOUT_TWO_PAGES);
 }
 
 TEST_F(ReadingInTheView, TheBookmarkButtonFollowsThePageShown)
 {
     EXPECT_TRUE(toolbar_has(u"Add Bookmark"));
-    command(CMD_ADD_BOOKMARK);
+    command(MENU_TOOLS_ADD_BOOKMARK);
     EXPECT_TRUE(toolbar_has(u"Remove bookmark"));
-    command(CMD_NEXT_PAGE);
+    command(MENU_GO_TO_NEXT_PAGE);
     EXPECT_TRUE(toolbar_has(u"Add Bookmark"));
     EXPECT_FALSE(toolbar_has(u"Remove bookmark"));
-    command(CMD_PREVIOUS_PAGE);
+    command(MENU_GO_TO_PREVIOUS_PAGE);
     EXPECT_TRUE(toolbar_has(u"Remove bookmark"));
 }
 

@@ -6,6 +6,7 @@
 #include "platform/ui/menu/fake_menus.h"
 #include "platform/ui/menu/menu_system.h"
 #include "platform/ui/window_system.h"
+#include "resources/string_ids.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
 #include "shell/menu_bar.h"
@@ -380,7 +381,7 @@ TEST_F(ReaderView, BackWithoutHistoryGoesToTheLibrary)
 {
     (void)posted_view_commands();
     m_book->back = false;
-    EXPECT_TRUE(command(CMD_BACK));
+    EXPECT_TRUE(command(MENU_GO_TO_BACK));
     EXPECT_TRUE(m_book->calls.empty());
     EXPECT_EQ(posted_view_commands(), (std::vector<std::pair<intptr_t, int32_t>> {{4, 0}}));
 }
@@ -418,7 +419,7 @@ TEST_F(ReaderView, AHiddenViewTakesNoCommand)
 {
     m_view->show(false);
     EXPECT_FALSE(command(40049));
-    EXPECT_FALSE(command(CMD_FIND_NEXT));
+    EXPECT_FALSE(command(MENU_FIND_NEXT));
     EXPECT_TRUE(m_book->calls.empty());
 }
 
@@ -428,10 +429,10 @@ TEST_F(ReaderView, FindCommandsSetTheModeAndTheScopeMenuMarksIt)
         uint32_t command;
         int32_t mode;
     } cases[] = {
-        {CMD_FIND_NEXT, FIND_MODE_NEXT},
-        {CMD_FIND_PREVIOUS, FIND_MODE_PREVIOUS},
-        {CMD_FIND_LAST, FIND_MODE_LAST},
-        {CMD_FIND_FIRST, FIND_MODE_FIRST},
+        {MENU_FIND_NEXT, FIND_MODE_NEXT},
+        {MENU_FIND_PREVIOUS, FIND_MODE_PREVIOUS},
+        {MENU_FIND_LAST, FIND_MODE_LAST},
+        {MENU_FIND_FIRST, FIND_MODE_FIRST},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(command(c.command));
@@ -440,9 +441,9 @@ TEST_F(ReaderView, FindCommandsSetTheModeAndTheScopeMenuMarksIt)
         ASSERT_TRUE(menu);
         EXPECT_TRUE(menu->find_command(c.command)->state & MFS_CHECKED) << c.command;
     }
-    ASSERT_TRUE(command(CMD_FIND_WHOLE_WORD));
-    ASSERT_TRUE(command(CMD_FIND_MATCH_CASE));
-    ASSERT_TRUE(command(CMD_FIND_MATCH_CASE));
+    ASSERT_TRUE(command(MENU_FIND_WHOLE_WORD));
+    ASSERT_TRUE(command(MENU_FIND_MATCH_CASE));
+    ASSERT_TRUE(command(MENU_FIND_MATCH_CASE));
     EXPECT_TRUE(m_view->whole_word());
     EXPECT_FALSE(m_view->case_sensitive());
     // An empty text searches nothing.
@@ -452,7 +453,7 @@ TEST_F(ReaderView, FindCommandsSetTheModeAndTheScopeMenuMarksIt)
 
 TEST_F(ReaderView, LayoutsAndThePanePlaceThePage)
 {
-    ASSERT_TRUE(command(CMD_LAYOUT_PAPER));
+    ASSERT_TRUE(command(MENU_LAYOUT_PAPER_BOOK_ASPECT_RATIO));
     EXPECT_EQ(m_view->layout(), LAYOUT_PAPER_BOOK);
     EXPECT_EQ(m_view->page_rect(), (IntRect {270, 10, 630, 490}));
     m_view->show_annotations_pane(true);
@@ -467,7 +468,7 @@ TEST_F(ReaderView, LayoutsAndThePanePlaceThePage)
     EXPECT_EQ(pane.width(), 200);
     EXPECT_EQ(pane.height(), 500);
     m_book->calls.clear();
-    ASSERT_TRUE(command(CMD_LAYOUT_TWO_PAGES));
+    ASSERT_TRUE(command(MENU_LAYOUT_2_PAGE_DISPLAY));
     EXPECT_EQ(m_view->page_rect(), (IntRect {10, 10, 690, 490}));
     EXPECT_EQ(m_book->calls, (std::vector<std::string> {"arrangement 2"}));
 }
@@ -706,7 +707,7 @@ TEST_F(ReaderView, TableOfContentsFromTheToolbarOffersTheSources)
         m_book->calls.clear();
         menus.popups.clear();
         menus.answer_popup(c.answer);
-        EXPECT_TRUE(m_view->command(CMD_CONTENTS, at)) << c.label;
+        EXPECT_TRUE(m_view->command(MENU_GO_TO_TABLE_OF_CONTENTS, at)) << c.label;
         EXPECT_EQ(m_book->calls, c.calls) << c.label;
         ASSERT_EQ(menus.popups.size(), 1u) << c.label;
         EXPECT_EQ(menus.popups[0].x, 120);
@@ -721,9 +722,9 @@ TEST_F(ReaderView, TableOfContentsFromTheToolbarOffersTheSources)
     m_book->kind = SHOWN_BOOK;
     m_book->calls.clear();
     menus.popups.clear();
-    EXPECT_TRUE(m_view->command(CMD_CONTENTS, 0));
+    EXPECT_TRUE(m_view->command(MENU_GO_TO_TABLE_OF_CONTENTS, 0));
     m_reading->sources = {u"Novel"};
-    EXPECT_TRUE(m_view->command(CMD_CONTENTS, at));
+    EXPECT_TRUE(m_view->command(MENU_GO_TO_TABLE_OF_CONTENTS, at));
     EXPECT_EQ(m_book->calls, (std::vector<std::string> {"reader 22", "reader 22"}));
     EXPECT_TRUE(menus.popups.empty());
 }

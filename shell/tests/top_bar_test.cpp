@@ -1,6 +1,7 @@
 // The top bar on the headless display: the search box with its cue, the
 // scope commands and submission, the layout of the title and the caption
 // window, and the caption bar of the background tasks in the bar.
+#include "resources/string_ids.h"
 #include "shell/top_bar.h"
 
 #include "platform/gfx/device_context.h"
@@ -194,11 +195,11 @@ TEST_F(Bar, AViewThatSearchesWhileTypingGetsEveryChange)
     EXPECT_EQ(view.searches, (std::vector<std::string> {"", "", "a", "ab"}));
     // A new scope submits the text again; Clear shows the cue and submits empty.
     view.searches.clear();
-    send_message(bar->window(), WM_COMMAND, CMD_SCOPE_TITLE, 0);
+    send_message(bar->window(), WM_COMMAND, MENU_SEARCH_TITLE, 0);
     EXPECT_EQ(view.scope, SEARCH_SCOPE_TITLE);
     EXPECT_EQ(view.searches, (std::vector<std::string> {"ab"}));
     view.searches.clear();
-    send_message(bar->window(), WM_COMMAND, CMD_SCOPE_CLEAR, 0);
+    send_message(bar->window(), WM_COMMAND, MENU_SEARCH_CLEAR, 0);
     EXPECT_EQ(box_text(), "Search - Ebook title");
     EXPECT_EQ(view.searches, (std::vector<std::string> {"", ""}));
 }
@@ -209,9 +210,9 @@ TEST_F(Bar, ScopeCommandsOnTheCueShowTheNewScope)
         uint32_t command;
         int32_t scope;
         const char* cue;
-    } cases[]
-        = {{CMD_SCOPE_AUTHOR, 2, "Search - Author"}, {CMD_SCOPE_ABSTRACT, 4, "Search - Abstract"},
-            {CMD_SCOPE_PUBLISHER, 3, "Search - Publisher"}, {CMD_SCOPE_ALL, 0, "Search"}};
+    } cases[] = {{MENU_SEARCH_AUTHOR, 2, "Search - Author"},
+        {MENU_SEARCH_ABSTRACT, 4, "Search - Abstract"},
+        {MENU_SEARCH_PUBLISHER, 3, "Search - Publisher"}, {MENU_SEARCH_ALL, 0, "Search"}};
     for (const Case& c : cases) {
         send_message(bar->window(), WM_COMMAND, c.command, 0);
         EXPECT_EQ(view.scope, c.scope);
@@ -222,11 +223,11 @@ TEST_F(Bar, ScopeCommandsOnTheCueShowTheNewScope)
     bar->set_popup_menu([&](WindowHandle owner, Menu& menu, int32_t, int32_t) {
         EXPECT_EQ(owner, bar->window());
         asked = menu.items.empty() ? 0 : menu.items[0].command;
-        return CMD_SCOPE_TITLE;
+        return MENU_SEARCH_TITLE;
     });
     send_message(bar->window(), WM_COMMAND, TOP_BAR_SCOPE_BUTTON, 0);
     pump_messages();
-    EXPECT_EQ(asked, CMD_SCOPE_ALL);
+    EXPECT_EQ(asked, MENU_SEARCH_ALL);
     EXPECT_EQ(view.scope, SEARCH_SCOPE_TITLE);
     // Other commands go to the frame, whose answer the bar gives.
     EXPECT_EQ(send_message(bar->window(), WM_COMMAND, 40001, 0), 7);

@@ -1,6 +1,7 @@
 // The tray icon on the fake notification area: blinking on the ticks of a
 // work timer (a fake clock), the entry coming back after the area
 // restarted, the setting that keeps it away, and its mouse notices.
+#include "resources/string_ids.h"
 #include "shell/tray_icon.h"
 
 #include "platform/loop/event_loop.h"
@@ -143,20 +144,20 @@ TEST_F(Tray, MouseNoticesOpenTheWindowOrShowTheMenu)
     tray.set_popup_menu([&](WindowHandle owner, const std::vector<TrayMenuItem>& items) {
         EXPECT_EQ(owner, window);
         offered = items;
-        return CMD_EXIT;
+        return MENU_FILE_EXIT;
     });
     tray.blink(true);
     ASSERT_TRUE(area.click(window, TRAY_ICON_ID, WM_LBUTTONDBLCLK));
     ASSERT_TRUE(area.click(window, TRAY_ICON_ID, WM_LBUTTONDOWN)); // ignored
     ASSERT_TRUE(area.click(window, TRAY_ICON_ID, WM_RBUTTONUP));
     pump_messages();
-    EXPECT_EQ(host.commands, (std::vector<uintptr_t> {CMD_TRAY_OPEN, CMD_EXIT}));
+    EXPECT_EQ(host.commands, (std::vector<uintptr_t> {CMD_TRAY_OPEN, MENU_FILE_EXIT}));
     ASSERT_EQ(offered.size(), 5u);
     struct Expected {
         uint32_t command;
         std::u16string text;
-    } expected[] = {{CMD_TRAY_OPEN, u"Open"}, {CMD_UPDATE_NEWS, u"Update now"}, {0, u""},
-        {CMD_ABOUT, u"About..."}, {CMD_EXIT, u"Exit"}};
+    } expected[] = {{CMD_TRAY_OPEN, u"Open"}, {MENU_FILE_UPDATE_NOW, u"Update now"}, {0, u""},
+        {MENU_HELP_ABOUT, u"About..."}, {MENU_FILE_EXIT, u"Exit"}};
     for (size_t i = 0; i < offered.size(); ++i) {
         EXPECT_EQ(offered[i].command, expected[i].command) << i;
         EXPECT_EQ(offered[i].text, expected[i].text) << i;

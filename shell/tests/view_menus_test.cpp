@@ -1,5 +1,6 @@
 // The content views' pop-up menus: their items in order with the
 // string-table texts, and the marks of the view's state.
+#include "resources/string_ids.h"
 #include "shell/view_menus.h"
 
 #include "shell/tests/shell_test_text.h"
@@ -50,8 +51,8 @@ TEST(ViewMenus, TheSearchScopesCheckTheFieldAndClearOnlyUserText)
         std::unique_ptr<Menu> menu = search_scope_popup(c.field, c.has_text);
         ASSERT_TRUE(menu);
         EXPECT_EQ(shown(*menu), c.items) << c.field;
-        EXPECT_EQ(menu->items[4].command, CMD_SCOPE_ABSTRACT);
-        EXPECT_EQ(menu->items[6].command, CMD_SCOPE_CLEAR);
+        EXPECT_EQ(menu->items[4].command, MENU_SEARCH_ABSTRACT);
+        EXPECT_EQ(menu->items[6].command, MENU_SEARCH_CLEAR);
     }
 }
 

@@ -4,6 +4,7 @@
 // its layout and what it paints.
 #include "core/base/byte_order.h"
 #include "core/files/path_text.h"
+#include "resources/string_ids.h"
 #include "testsupport/scratch_path.h"
 #include "widgets/annotation_overlay.h"
 #include "widgets/drawing_surface_window.h"
@@ -225,9 +226,9 @@ public:
     bool message_box(int32_t caption, int32_t text, int32_t style) override
     {
         ++asked;
-        EXPECT_EQ(caption, CONFIRMATION_CAPTION_ID);
-        EXPECT_EQ(text, DELETE_DRAWING_QUESTION_ID);
-        EXPECT_EQ(style, MESSAGE_STYLE_QUESTION);
+        EXPECT_EQ(caption, STR_CONFIRMATION);
+        EXPECT_EQ(text, STR_DO_YOU_REALLY_WISH_TO);
+        EXPECT_EQ(style, MESSAGE_QUESTION);
         return answer;
     }
     Colour book_background() override { return Colour::rgb(250, 240, 230); }

@@ -3,6 +3,7 @@
 // page, stopping while a page slides in, the failed page buffer and the
 // timer ids shared with a window's timer table.
 #include "core/thread/window_timers.h"
+#include "resources/string_ids.h"
 #include "widgets/auto_scroller.h"
 #include "widgets/drawing_surface_window.h"
 
@@ -332,7 +333,7 @@ TEST(AutoScrollerBuffer, ABufferThatCannotBeMadeKeepsTheViewUprightAndSaysSo)
     f.scroller.execute_command(RC_VIEW_HALF_TURN);
     EXPECT_EQ(f.scroller.current_orientation(), 0);
     EXPECT_FALSE(f.scroller.is_running());
-    EXPECT_EQ(f.controller.messages, (std::vector<uint32_t> {MSG_NOT_ENOUGH_MEMORY}));
+    EXPECT_EQ(f.controller.messages, (std::vector<uint32_t> {STR_NOT_ENOUGH_MEMORY}));
     EXPECT_EQ(f.scroller.size(), (Size {16384, 16385}));
 }
 

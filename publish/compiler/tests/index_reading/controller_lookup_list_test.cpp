@@ -11,6 +11,7 @@
 #include "readerctl/controller_lookup_host.h"
 #include "readerctl/lookup_list.h"
 #include "readerctl/tests/controller_fixture.h"
+#include "resources/string_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -83,11 +84,11 @@ test::Shelf shelf_of(const std::string& path)
 struct OwnStrings : test::TableResources {
     bool string(uint32_t id, std::u16string& out) override
     {
-        if (id == STRING_CANNOT_HELP) {
+        if (id == STR_SORRY_CAN_T_HELP) {
             out = u"Nothing found.";
             return true;
         }
-        if (id == STRING_SPELL_CORRECTION) {
+        if (id == STR_SPELL_CORRECTION) {
             out = u"Perhaps:";
             return true;
         }

@@ -21,6 +21,7 @@
 #include "readerctl/lookup_list_page.h"
 #include "readerctl/reader_controller.h"
 #include "readerctl/tests/controller_fixture.h"
+#include "resources/string_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -318,10 +319,11 @@ TEST_F(FrameLists, TheWordListPageTakesWordsThroughTheFrame)
         int32_t message;
         size_t words;
     } cases[] = {
-        {"a new word", "house", -1, int32_t(MESSAGE_WORD_ADDED), 1},
-        {"a numbered word already there", "house", 7, int32_t(MESSAGE_WORD_PRESENT), 1},
-        {"a word without a number is added again", "house", -1, int32_t(MESSAGE_WORD_ADDED), 2},
-        {"a numbered word not there", "garden", 3, int32_t(MESSAGE_WORD_ADDED), 3},
+        {"a new word", "house", -1, int32_t(STR_THE_WORD_HAS_BEEN_ADDED), 1},
+        {"a numbered word already there", "house", 7, int32_t(STR_THIS_WORD_IS_ALREADY_IN), 1},
+        {"a word without a number is added again", "house", -1,
+            int32_t(STR_THE_WORD_HAS_BEEN_ADDED), 2},
+        {"a numbered word not there", "garden", 3, int32_t(STR_THE_WORD_HAS_BEEN_ADDED), 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

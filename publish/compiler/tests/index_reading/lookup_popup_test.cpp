@@ -9,6 +9,7 @@
 #include "platform/ui/window_system.h"
 #include "publish/compiler/tests/index_reading/lookup_dictionary_fixture.h"
 #include "readerctl/lookup_popup.h"
+#include "resources/string_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -294,7 +295,7 @@ TEST_F(LookupPopupTest, ClosingHidesAndTheCommandShowsItAgain)
     EXPECT_TRUE(popup.activate(false));
     EXPECT_TRUE(platform::is_window_visible(popup.window()));
     // The edit commands reach the top page as edit messages.
-    (void)platform::call_window_proc(popup.window(), platform::WM_COMMAND, COMMAND_COPY, 0);
+    (void)platform::call_window_proc(popup.window(), platform::WM_COMMAND, MENU_EDIT_COPY, 0);
     EXPECT_NE(std::find(top().offered.begin(), top().offered.end(), 0x0301u), top().offered.end());
 }
 

@@ -11,6 +11,7 @@
 #include "readerctl/controller_lookup_host.h"
 #include "readerctl/reader_lookups.h"
 #include "readerctl/tests/controller_fixture.h"
+#include "resources/string_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -117,8 +118,9 @@ TEST(DictionaryChoice, LanguagesAndCommandChooseTheCandidates)
 TEST_F(ReaderLookupsTest, NoFittingDictionaryAsksForOne)
 {
     shelve(first, 9, 9);
-    for (auto [command, question] : {std::pair {RC_LOOKUP_TRANSLATION, STRING_NO_TRANSLATION},
-             std::pair {RC_LOOKUP, STRING_NO_MONOLINGUAL}}) {
+    for (auto [command, question] :
+        {std::pair {RC_LOOKUP_TRANSLATION, STR_DO_YOU_HAVE_A_TRANSLATION},
+            std::pair {RC_LOOKUP, STR_DO_YOU_HAVE_A_MONOLINGUAL}}) {
         surface.popups.clear();
         // Only monolingual English is installed: French text finds nothing,
         // and a translation lookup of English finds nothing either.
@@ -127,7 +129,7 @@ TEST_F(ReaderLookupsTest, NoFittingDictionaryAsksForOne)
         const Shown& shown = surface.popups[0];
         ASSERT_EQ(shown.runs.size(), 3u);
         EXPECT_EQ(shown.runs[0], std::pair(resource_text(question), LOOKUP_ITEM_QUESTION));
-        EXPECT_EQ(shown.runs[1].first, resource_text(STRING_PURCHASE_DICTIONARIES));
+        EXPECT_EQ(shown.runs[1].first, resource_text(STR_YOU_CAN_PURCHASE_MONOLINGUAL_AND));
         EXPECT_EQ(shown.runs[2].second, LOOKUP_ITEM_QUESTION);
         ASSERT_TRUE(shown.actions[2]);
         EXPECT_EQ(shown.actions[2]->kind(), uint32_t(LINK_ACTION_OPEN_LINK));
@@ -140,7 +142,7 @@ TEST_F(ReaderLookupsTest, DictionariesThatCannotOpenAreSkippedQuietly)
     shelve(folder.path("missing.prc"), 9, 9);
     shelve(folder.write("junk.prc", test::Bytes(100, 0x41)), 9, 9);
     EXPECT_FALSE(look_up(u"bank"));
-    EXPECT_EQ(surface.flashes, std::vector<uint32_t> {STRING_CANNOT_HELP});
+    EXPECT_EQ(surface.flashes, std::vector<uint32_t> {STR_SORRY_CAN_T_HELP});
     EXPECT_TRUE(surface.popups.empty());
     EXPECT_TRUE(rig.controller.messages.empty());
     // The load flags are back as they were.
@@ -154,8 +156,8 @@ TEST_F(ReaderLookupsTest, NoMatchOffersManualSearch)
     ASSERT_EQ(surface.popups.size(), 1u);
     const Shown& one_dictionary = surface.popups[0];
     ASSERT_EQ(one_dictionary.runs.size(), 2u);
-    EXPECT_EQ(one_dictionary.runs[0].first, resource_text(STRING_NO_MATCHING_ENTRY));
-    EXPECT_EQ(one_dictionary.runs[1].first, resource_text(STRING_MANUAL_SEARCH));
+    EXPECT_EQ(one_dictionary.runs[0].first, resource_text(STR_NO_MATCHING_ENTRY));
+    EXPECT_EQ(one_dictionary.runs[1].first, resource_text(STR_MANUAL_SEARCH));
 
     shelve(second, 9, 9);
     shelve(folder.path("missing.prc"), 9, 9);
@@ -163,7 +165,7 @@ TEST_F(ReaderLookupsTest, NoMatchOffersManualSearch)
     ASSERT_EQ(surface.popups.size(), 2u);
     const Shown& several = surface.popups[1];
     ASSERT_EQ(several.runs.size(), 3u);
-    EXPECT_EQ(several.runs[0].first, resource_text(STRING_CHOOSE_DICTIONARY));
+    EXPECT_EQ(several.runs[0].first, resource_text(STR_NO_MATCHING_ENTRY_PLEASE_CHOOSE));
     EXPECT_EQ(several.runs[1].first, u"First Dictionary");
     EXPECT_EQ(several.runs[2].first, u"\nSecond Dictionary");
     ASSERT_TRUE(several.actions[2]);
@@ -177,14 +179,14 @@ TEST_F(ReaderLookupsTest, SeveralMatchesInOneDictionaryListHeadwordsWithGrammarG
     ASSERT_EQ(surface.popups.size(), 1u);
     const Shown& shown = surface.popups[0];
     const std::vector<std::pair<std::u16string, uint32_t>> expected = {
-        {resource_text(STRING_MULTIPLE_MATCHES), LOOKUP_ITEM_NOTE},
+        {resource_text(STR_MULTIPLE_MATCHES), LOOKUP_ITEM_NOTE},
         {u"\n  ", LOOKUP_ITEM_TEXT},
         {u"bank", LOOKUP_ITEM_HEADWORD},
         {u" noun", LOOKUP_ITEM_NOTE},
         {u"\n  ", LOOKUP_ITEM_TEXT},
         {u"bank", LOOKUP_ITEM_HEADWORD},
         {u" verb", LOOKUP_ITEM_NOTE},
-        {resource_text(STRING_MANUAL_SEARCH), RUN_STYLE_LOOKUP_LINE},
+        {resource_text(STR_MANUAL_SEARCH), RUN_STYLE_LOOKUP_LINE},
     };
     EXPECT_EQ(shown.runs, expected);
     // Each headword opens its own entry.
@@ -204,7 +206,7 @@ TEST_F(ReaderLookupsTest, MatchesInSeveralDictionariesListEachWithItsCount)
     ASSERT_EQ(surface.popups.size(), 1u);
     const Shown& shown = surface.popups[0];
     ASSERT_EQ(shown.runs.size(), 3u);
-    EXPECT_EQ(shown.runs[0].first, resource_text(STRING_MULTIPLE_DICTIONARIES));
+    EXPECT_EQ(shown.runs[0].first, resource_text(STR_MATCHES_IN_MULTIPLE_DICTIONARIES));
     EXPECT_EQ(
         shown.runs[1], std::pair(std::u16string(u"First Dictionary (2)"), LOOKUP_ITEM_DICTIONARY));
     EXPECT_EQ(shown.runs[2].first, u"\nSecond Dictionary (2)");
@@ -241,7 +243,7 @@ TEST_F(ReaderLookupsTest, PreferredDictionaryIsTheOnlyCandidate)
     EXPECT_TRUE(
         lookups.look_up(SharedWString(u"bank"), {0, 0}, wide_path(first), 0x40C, RC_LOOKUP));
     ASSERT_EQ(surface.popups.size(), 1u);
-    EXPECT_EQ(surface.popups[0].runs[0].first, resource_text(STRING_MULTIPLE_MATCHES));
+    EXPECT_EQ(surface.popups[0].runs[0].first, resource_text(STR_MULTIPLE_MATCHES));
     EXPECT_FALSE(lookups.look_up(SharedWString(), {0, 0}, wide_path(first), 0x409, RC_LOOKUP));
     EXPECT_EQ(surface.popups.size(), 1u);
 }
@@ -366,14 +368,14 @@ TEST_F(LookupKeysTest, MatchesThroughKeysListTheHeadwordsTheyLeadTo)
     EXPECT_TRUE(look_up_keyed(u"kawa"));
     ASSERT_EQ(surface.popups.size(), 1u);
     const std::vector<std::pair<std::u16string, uint32_t>> expected = {
-        {resource_text(STRING_MULTIPLE_MATCHES), LOOKUP_ITEM_NOTE},
+        {resource_text(STR_MULTIPLE_MATCHES), LOOKUP_ITEM_NOTE},
         {u"\n  ", LOOKUP_ITEM_TEXT},
         {u"river", LOOKUP_ITEM_HEADWORD},
         {u" noun", LOOKUP_ITEM_NOTE},
         {u"\n  ", LOOKUP_ITEM_TEXT},
         {u"skin", LOOKUP_ITEM_HEADWORD},
         {u" noun", LOOKUP_ITEM_NOTE},
-        {resource_text(STRING_MANUAL_SEARCH), RUN_STYLE_LOOKUP_LINE},
+        {resource_text(STR_MANUAL_SEARCH), RUN_STYLE_LOOKUP_LINE},
     };
     EXPECT_EQ(surface.popups[0].runs, expected);
     ASSERT_TRUE(surface.popups[0].actions[2] && surface.popups[0].actions[5]);
