@@ -667,11 +667,12 @@ void PageFormatter::forget_kept()
 void PageFormatter::forget_page_ends()
 {
     // The starts stay resume points; the page before a page is found
-    // again, ending where that page starts.
+    // again, ending where that page starts. A page cut where the next one
+    // starts stays cut there while it reaches that far (layout_page).
     auto forget = [](PageRecord& r) {
         r.origin_offset = r.start_offset;
         r.move = MOVE_NONE;
-        r.end_offset = r.stop_offset = -1;
+        r.end_offset = -1;
     };
     if (m_first_valid)
         forget(m_first);

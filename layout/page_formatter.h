@@ -391,7 +391,9 @@ private:
     const PageRecord& replay_base(uint32_t offset) const;
     void forget_kept();
     // Forgets where the pages ended and which page follows which: a
-    // page laid out in another view or font ends elsewhere.
+    // page laid out in another view or font ends elsewhere. Called on
+    // every invalidation, changed or not: the next move lays its page out
+    // anyway, and the first Page Up finds the page before again.
     void forget_page_ends();
     // Kept records and replay points thinned to their bounds; called where
     // a move begins, when no caller holds a record.

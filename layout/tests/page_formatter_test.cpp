@@ -315,6 +315,13 @@ TEST(PageFormatterPaging, AfterTheViewOrTheTextSizeChangesThePageBeforeAPageEnds
         SCOPED_TRACE(c.name);
         Book book(plain, {0, 0, 300, 200});
         ASSERT_TRUE(book.start());
+        {
+            Book changed(plain, c.view);
+            changed.formatter.set_default_style(StyleContext().initial, c.text_size);
+            ASSERT_TRUE(changed.start());
+            ASSERT_NE(page_span(changed).second, page_span(book).second)
+                << "the change changes no page";
+        }
         if (c.from_the_end) {
             ASSERT_TRUE(book.formatter.go_to_page(-1));
         } else {
@@ -327,13 +334,11 @@ TEST(PageFormatterPaging, AfterTheViewOrTheTextSizeChangesThePageBeforeAPageEnds
             ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS));
         for (int i = 0; i < 2; ++i)
             ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
-        const std::pair<uint32_t, int64_t> before = page_span(book);
+        const uint32_t at = book.current();
         book.formatter.set_view_rect(c.view);
         book.formatter.set_default_style(StyleContext().initial, c.text_size);
         book.formatter.relayout();
-        const uint32_t at = book.current();
-        ASSERT_EQ(at, before.first);
-        ASSERT_NE(page_span(book).second, before.second) << "the change changes no page";
+        ASSERT_EQ(book.current(), at);
         std::vector<std::pair<uint32_t, int64_t>> spans;
         std::vector<std::u16string> texts;
         for (int guard = 0; guard < 1000; ++guard) {
