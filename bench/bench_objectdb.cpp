@@ -18,7 +18,7 @@ constexpr int32_t ROWS = 200000;
 SharedWString text_of(const std::string& s)
 {
     std::u16string u(s.begin(), s.end());
-    return SharedWString(u.data(), uint32_t(u.size()));
+    return shared_of(u);
 }
 
 void fill(ObjectDatabase& db)

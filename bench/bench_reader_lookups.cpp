@@ -67,7 +67,7 @@ void run(benchmark::State& state, const std::vector<std::u16string>& words)
     for (auto _ : state) {
         for (const std::u16string& w : words) {
             PositionList found(8);
-            (void)search_index(table, SharedWString(w.c_str(), uint32_t(w.size())), found);
+            (void)search_index(table, shared_of(w), found);
             for (uint32_t i = 0; i < found.count(); ++i) {
                 SharedWString headword;
                 shown += !table.key_text(found[i], headword);

@@ -256,8 +256,7 @@ bool FrameSpeech::speak_text(const SharedWString& text)
     m_page_end_mark = -1;
     m_counter = 0;
     try {
-        queue_speech(
-            std::u16string(text.chars() ? text.chars() : u"", text.length()), SPEECH_SINGLE_TEXT);
+        queue_speech(utf16_of(text), SPEECH_SINGLE_TEXT);
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -901,7 +901,7 @@ SharedWString lookup_item_script(const SharedWString& dictionary, const SharedWS
     s += u"','');index_search('','','";
     s.append(escape_script_string(ScriptText(word)).view());
     s += u"')";
-    return SharedWString(s.c_str(), uint32_t(s.size()));
+    return shared_of(s);
 }
 
 bool PopupList::add_lookup_item(
@@ -950,8 +950,7 @@ bool PopupList::add_entry_preview(
             auto flush = [&]() {
                 if (pending.empty() || stopped)
                     return;
-                stopped = m_own_list.add_item(
-                    SharedWString(pending.c_str(), uint32_t(pending.size())), style, nullptr);
+                stopped = m_own_list.add_item(shared_of(pending), style, nullptr);
                 pending.clear();
             };
             for (uint32_t guard = 0; guard < ENTRY_TOKEN_BOUND && !stopped; ++guard) {

@@ -204,7 +204,7 @@ ViewCommand sql_search(const SharedWString& statement, const SharedWString& titl
     ViewCommand command(COMMAND_ATOM_SQL_SEARCH, COMMAND_ATOM_DOCUMENT);
     (void)command.add_argument(statement, 0);
     (void)command.add_argument(title, 0);
-    (void)command.add_argument(SharedWString(id.data(), uint32_t(id.size())), 1);
+    (void)command.add_argument(shared_of(id), 1);
     (void)command.add_argument(recordset_name, 0);
     (void)command.add_argument(SharedWString(u"256"), 1);
     return command;

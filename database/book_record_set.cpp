@@ -112,7 +112,7 @@ std::u16string BookRecordSet::book_link() const
     if (!d)
         return std::u16string();
     const SharedWString& link = d->link().text;
-    return std::u16string(link.chars() ? link.chars() : u"", link.length());
+    return utf16_of(link);
 }
 
 int32_t BookRecordSet::resolve_field(const std::u16string& name, uint32_t& code)
@@ -137,12 +137,11 @@ int32_t BookRecordSet::resolve_field(const std::u16string& name, uint32_t& code)
         if (!doc || m_key_tables.size() >= 255)
             return 0;
         std::u16string parameters = u"key_table=" + name;
-        Ref<BookDatabase> opened = as_book_table(
-            doc->open_part(SharedWString(parameters.data(), uint32_t(parameters.size())), 0));
+        Ref<BookDatabase> opened = as_book_table(doc->open_part(shared_of(parameters), 0));
         if (!opened)
             return 0;
         m_key_tables.push_back(std::move(opened));
-        m_key_names.push_back(SharedWString(name.data(), uint32_t(name.size())));
+        m_key_names.push_back(shared_of(name));
     }
     BookDatabase* key_table = m_key_tables[d].get();
     const SharedWString& table_name = key_table->header().name;
@@ -342,7 +341,7 @@ ScriptStatus& BookRecordSet::get_value(
         if (s.is_empty())
             st.set(heap.new_object(nullptr, out));
         else
-            st.set(new_text(heap, std::u16string(s.chars(), s.length()), out));
+            st.set(new_text(heap, utf16_of(s), out));
         return st;
     }
     case M_BOF:
@@ -391,8 +390,7 @@ ScriptStatus& BookRecordSet::call_method(ScriptStatus& st, const MemberRef& ref,
         SharedWString line;
         if (valid_position(m_position))
             index.entry_text(line, m_position);
-        st.set(new_text(
-            heap, std::u16string(line.chars() ? line.chars() : u"", line.length()), result));
+        st.set(new_text(heap, utf16_of(line), result));
         return st;
     }
     case M_MOVE_NEXT:
@@ -448,8 +446,7 @@ ScriptStatus& BookRecordSet::call_method(ScriptStatus& st, const MemberRef& ref,
         SharedWString form;
         if (t && valid_position(m_position) && !rule.empty())
             t->inflected_form(m_position, rule.data(), uint32_t(rule.size()), form);
-        st.set(new_text(
-            heap, std::u16string(form.chars() ? form.chars() : u"", form.length()), result));
+        st.set(new_text(heap, utf16_of(form), result));
         return st;
     }
     case M_FIELDS: {

@@ -493,7 +493,7 @@ SharedWString tip_script(const SharedWString& text, int32_t n)
     for (char c : std::to_string(n))
         s += char16_t(c);
     s += u')';
-    return SharedWString(s.data(), uint32_t(s.size()));
+    return shared_of(s);
 }
 
 bool add_tip_item(LaidOutPage& page, const ActiveItem& item, const SharedWString& text, int32_t n)

@@ -58,7 +58,7 @@ SharedWString move_table_script(uint32_t table, int32_t step, bool with_step)
         s += "," + std::to_string(step);
     s += ")";
     const std::u16string text(s.begin(), s.end());
-    return SharedWString(text.data(), uint32_t(text.size()));
+    return shared_of(text);
 }
 
 Colour page_background(PageDrawingHost& host, const LaidOutPage& page)

@@ -257,7 +257,7 @@ std::u16string css_units(const String& s)
     SharedWString w;
     if (!w.assign_string(s) || !w.chars())
         return {};
-    return std::u16string(w.chars(), w.length());
+    return utf16_of(w);
 }
 
 std::u16string css_trimmed(const std::u16string& t)

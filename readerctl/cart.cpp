@@ -278,7 +278,7 @@ bool cart_submit(CartHost& host, const SharedWString& name, const SharedWString&
         return false;
     std::u16string link = SUBMIT_LINK;
     link.append(coded.chars() ? coded.chars() : u"", coded.length());
-    host.open_link(SharedWString(link.data(), uint32_t(link.size())));
+    host.open_link(shared_of(link));
     return true;
 }
 

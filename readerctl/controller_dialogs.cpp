@@ -906,7 +906,7 @@ public:
         if (!run_note_dialog(owner_of(controller), request.kind, text))
             return;
         AnnotationRequest answer = request;
-        answer.text = SharedWString(text.c_str(), uint32_t(text.size()));
+        answer.text = shared_of(text);
         controller.apply_annotation(answer);
     }
     bool show_popup(ReaderController& controller, const std::vector<PopupItem>& items,

@@ -28,13 +28,13 @@ bool NativeInputLine::create(uint32_t id, const Rect& r, DrawingContext* surface
 
 void NativeInputLine::set_text(const SharedWString& text)
 {
-    m_control.set_text(text.chars() ? std::u16string(text.chars(), text.length()) : u"");
+    m_control.set_text(utf16_of(text));
 }
 
 SharedWString NativeInputLine::text()
 {
     const std::u16string t = m_control.text();
-    return SharedWString(t.c_str(), uint32_t(t.size()));
+    return shared_of(t);
 }
 
 // ---- ControllerLookupHost ----
@@ -211,8 +211,7 @@ bool ControllerLookupHost::open_book_at(BookDatabase& table, uint32_t position)
         return false;
     ViewCommand command(COMMAND_ATOM_GO_TO_POSITION, COMMAND_ATOM_DOCUMENT);
     const std::u16string digits = decimal_text(position);
-    const int32_t k = command.add_argument(
-        SharedWString(digits.c_str(), uint32_t(digits.size())), int32_t(position));
+    const int32_t k = command.add_argument(shared_of(digits), int32_t(position));
     if (k < 0)
         return false;
     command.arguments[size_t(k)].numeric = true;

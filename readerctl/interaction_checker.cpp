@@ -2,6 +2,7 @@
 // records over text pools.
 #include "readerctl/interaction_checker.h"
 
+#include "core/text/text_boundary.h"
 #include "readerctl/cart.h"
 
 #include <new>
@@ -34,9 +35,7 @@ bool InteractionChecker::take_cart(const Cart& cart)
 {
     m_items.reset(cart.count());
     for (uint32_t i = 0; i < cart.count(); ++i) {
-        const SharedWString& text = cart.text(i);
-        const std::u16string name(text.chars() ? text.chars() : u"", text.length());
-        m_items.append(String(name.c_str()));
+        m_items.append(string_of(utf16_of(cart.text(i))));
         if (m_items.count() != i + 1)
             return false;
     }

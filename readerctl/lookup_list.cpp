@@ -302,7 +302,7 @@ SharedWString LookupPopupList::text(uint32_t id) const
     std::u16string units;
     if (!m_strings || !m_strings->string(id, units))
         return SharedWString();
-    return SharedWString(units.c_str(), uint32_t(units.size()));
+    return shared_of(units);
 }
 
 // ---- LookupList: construction and binding ----

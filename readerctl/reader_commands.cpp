@@ -113,7 +113,7 @@ bool ReaderController::open_link_text(const std::u16string& text)
 {
     // The controller's own links and the user's chosen files stand on their
     // own: they are not resolved against the book shown.
-    return m_frame && m_frame->open_link(SharedWString(text.c_str(), uint32_t(text.size())), true);
+    return m_frame && m_frame->open_link(shared_of(text), true);
 }
 
 std::u16string ReaderController::program_file(const char16_t* name) const

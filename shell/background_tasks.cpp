@@ -55,7 +55,7 @@ void show_steps(caption::CaptionBar& bar, const ProgressTask& task)
 void show_text(caption::CaptionBar& bar, const String& text)
 {
     std::u16string units = utf16_of(text);
-    bar.set_label1_text(SharedWString(units.data(), uint32_t(units.size())), true);
+    bar.set_label1_text(shared_of(units), true);
 }
 
 // A task's caption is markup text (a title may hold "&" or "<"): the bar

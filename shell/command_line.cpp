@@ -134,7 +134,7 @@ bool probe_ebook_file(const String& path, String& title)
     const SharedWString& name
         = !failed && book && !full_name.is_empty() ? full_name : database_name;
     if (!failed && name.chars() && name.length()) {
-        title = string_of(std::u16string(name.chars(), name.length()));
+        title = string_of(utf16_of(name));
         return true;
     }
     // The 32-byte name field, in code page 1252.

@@ -341,7 +341,7 @@ void NoteDialog::apply()
         return;
     AnnotationRequest request;
     request.kind = m_kind;
-    request.text = SharedWString(m_text.c_str(), uint32_t(m_text.size()));
+    request.text = shared_of(m_text);
     request.index = m_index;
     request.range = m_range;
     request.selected_text = m_selected;

@@ -142,7 +142,7 @@ public:
         if (!f || !f->document() || f->link().is_command_page_or_book_part()
             || !f->link().compose(text, false))
             return {};
-        return std::u16string(text.chars(), text.length());
+        return utf16_of(text);
     }
     void close_document() override
     {

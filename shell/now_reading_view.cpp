@@ -561,7 +561,7 @@ bool ReaderViewHost::selected_file(String& path, String& key)
     SharedWString found;
     if (!library->key_for_path(path, found))
         return false;
-    key = string_of(std::u16string(found.chars(), found.length()));
+    key = string_of(utf16_of(found));
     return true;
 }
 
