@@ -29,7 +29,7 @@ std::u16string folded(const std::u16string& t)
 
 std::u16string folded(const String& s)
 {
-    return folded(css_units(s));
+    return folded(utf16_of(s));
 }
 
 std::vector<std::u16string> words_of(const std::u16string& t)
@@ -252,14 +252,6 @@ bool normalize_units(const std::u16string& raw, String& field, LengthKind kind)
 
 } // namespace
 
-std::u16string css_units(const String& s)
-{
-    SharedWString w;
-    if (!w.assign_string(s) || !w.chars())
-        return {};
-    return utf16_of(w);
-}
-
 std::u16string css_trimmed(const std::u16string& t)
 {
     size_t a = 0, b = t.size();
@@ -272,7 +264,7 @@ std::u16string css_trimmed(const std::u16string& t)
 
 bool normalize_length(const String& value, String& field, LengthKind kind)
 {
-    return normalize_units(css_units(value), field, kind);
+    return normalize_units(utf16_of(value), field, kind);
 }
 
 bool parse_box_sides(const char16_t* prefix, const String& name, const String& value, String& top,
@@ -284,7 +276,7 @@ bool parse_box_sides(const char16_t* prefix, const String& name, const String& v
         return false;
     std::u16string side = n.substr(p.size());
     if (side.empty()) {
-        std::vector<std::u16string> words = words_of(css_units(value));
+        std::vector<std::u16string> words = words_of(utf16_of(value));
         String* sides[4] = {&top, &right, &bottom, &left};
         for (size_t i = 0; i < words.size() && i < 4; ++i)
             normalize_units(words[i], *sides[i], kind);
@@ -400,7 +392,7 @@ bool ComputedStyle::apply_box(const String& name, const String& value)
     } else if (n == u"border-width") {
         normalize_length(value, border_width, LENGTH_BORDER_WIDTH);
     } else if (n == u"border") {
-        for (const std::u16string& word : words_of(css_units(value))) {
+        for (const std::u16string& word : words_of(utf16_of(value))) {
             int32_t unused;
             if (keyword(folded(word), BORDER_STYLES, unused))
                 set_text(border_style, word);

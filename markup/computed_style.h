@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/text/string.h"
+#include "core/text/text_boundary.h"
 
 #include <cstdint>
 #include <string>
@@ -85,9 +86,9 @@ bool normalize_length(const String& value, String& field, LengthKind kind);
 bool parse_box_sides(const char16_t* prefix, const String& name, const String& value, String& top,
     String& right, String& bottom, String& left, LengthKind kind);
 
-// Helpers shared by the style code: the whole text as UTF-16 units (empty
-// when it cannot be converted), and units trimmed of tab, LF, CR and space.
-std::u16string css_units(const String& text);
+// Helper shared by the style code (texts reach it as UTF-16 units through
+// utf16_of of core/text/text_boundary.h): units trimmed of tab, LF, CR and
+// space.
 std::u16string css_trimmed(const std::u16string& units);
 
 } // namespace quil

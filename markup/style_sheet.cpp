@@ -96,7 +96,7 @@ CssSelector parse_selector(const std::u16string& t, size_t a, size_t b, int32_t 
 
 int32_t read_charset_rule(const String& text)
 {
-    std::u16string t = css_units(text);
+    std::u16string t = utf16_of(text);
     const std::u16string rule = u"@charset";
     if (t.size() < rule.size())
         return -1;
@@ -253,7 +253,7 @@ bool StyleSheet::load_file(const String& path, int32_t default_code_page, int32_
             set_error(STYLE_ERR_CONVERSION);
     }
     text.select_all();
-    parse(css_units(text), text.code_page());
+    parse(utf16_of(text), text.code_page());
     return true;
 }
 
@@ -275,7 +275,7 @@ bool StyleSheet::parse_text(const String& text)
 {
     String whole(text);
     whole.select_all();
-    parse(css_units(whole), whole.code_page());
+    parse(utf16_of(whole), whole.code_page());
     return true;
 }
 
@@ -401,7 +401,7 @@ bool StyleSheet::apply_to_element(MarkupDocument& document, uint32_t node)
     }
     if (!style.is_empty()) {
         CssRule inline_rule;
-        parse_declarations(css_units(style), 0, style.code_page(), inline_rule);
+        parse_declarations(utf16_of(style), 0, style.code_page(), inline_rule);
         for (uint32_t d = 0; d < inline_rule.declarations.count(); ++d) {
             collection.push_back(inline_rule.declarations.at(d));
             collection.back().specificity = 1000;
