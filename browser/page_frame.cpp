@@ -241,6 +241,7 @@ private:
 PageFrame::PageFrame()
     : FrameScriptObject(*this)
     , m_form_link(std::make_unique<FormLink>(*this))
+    , m_reading_aloud(*this)
     , m_history_link(std::make_unique<HistoryLink>(*this))
     , m_overlay_link(std::make_unique<OverlayLink>(*this))
     , m_history(*m_history_link)
@@ -523,7 +524,7 @@ bool PageFrame::attach_document(PageDocument* document, bool& changed, int32_t p
 
 void PageFrame::close_document()
 {
-    m_speech.reset();
+    m_reading_aloud.drop();
     closing();
     if (!m_document) {
         m_annotations.reset();
@@ -1527,54 +1528,9 @@ bool PageFrame::locate_picture(const SharedWString& text, int32_t index, Picture
 
 // ---- reading aloud ----
 
-FrameSpeech* PageFrame::ready_speech()
-{
-    if (!m_speech)
-        m_speech.reset(new (std::nothrow) FrameSpeech(*this, m_speech_factory));
-    return m_speech.get();
-}
-
-bool PageFrame::speak_text(const SharedWString& text)
-{
-    FrameSpeech* speech = ready_speech();
-    return speech && speech->speak_text(text);
-}
-
 bool PageFrame::read_aloud(bool resume, uint32_t position)
 {
-    uint32_t start = 0, end = 0;
-    FrameSpeech* speech = ready_speech();
-    if (!speech || !m_formatter_context || !current_range(start, end))
-        return false;
-    return speech->read_aloud(resume, position, m_formatter_context, end);
-}
-
-void PageFrame::stop_speaking()
-{
-    if (m_speech)
-        m_speech->stop_speaking();
-}
-
-void PageFrame::word_spoken()
-{
-    if (m_speech)
-        m_speech->word_spoken();
-}
-
-bool PageFrame::is_speaking()
-{
-    return m_speech && m_speech->is_speaking();
-}
-
-int32_t PageFrame::speech_language_setting()
-{
-    return m_controller ? m_controller->speech_language() : 0;
-}
-
-int32_t PageFrame::document_language()
-{
-    DocumentSource* source = m_document ? m_document->source() : nullptr;
-    return source ? source->locale() : 0;
+    return m_reading_aloud.read_aloud(resume, position, m_formatter_context);
 }
 
 FormRegistry& PageFrame::main_forms()

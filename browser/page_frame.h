@@ -10,10 +10,10 @@
 // A frame is at once the script window object of its page (a
 // FrameScriptObject), a container widget of the window's tree and the
 // listener of its own formatter. It owns its page view's content, the
-// reading history (FrameHistory) and the book's annotation store hold;
-// the formatter goes back to the document that made it whenever the frame
-// closes that document, so reopening the link shown keeps the formatter,
-// its page records and its position.
+// reading history (FrameHistory), its reading aloud (ReadingAloud) and the
+// book's annotation store hold; the formatter goes back to the document
+// that made it whenever the frame closes that document, so reopening the
+// link shown keeps the formatter, its page records and its position.
 //
 // Typical use (the reader session wires the top frame):
 //     PageFrame frame;
@@ -35,7 +35,7 @@
 #include "browser/forms.h"
 #include "browser/frame_history.h"
 #include "browser/frame_script_object.h"
-#include "browser/frame_speech.h"
+#include "browser/reading_aloud.h"
 #include "browser/two_step_link.h"
 #include "browser/window_host_object.h"
 #include "core/base/counted.h"
@@ -209,7 +209,6 @@ class PageFrame : public FrameScriptObject,
                   public ObjectFrame,
                   public EmbeddedItemHost,
                   private WindowHostFrame,
-                  private SpeechFrame,
                   public DocumentFrame {
 public:
     PageFrame();
@@ -263,16 +262,19 @@ public:
     // ---- reading aloud ----
     // How the binding is made on first use (default: the speech plug-in of
     // the program's folder).
-    void set_speech_factory(SpeechBindingFactory factory) { m_speech_factory = std::move(factory); }
-    bool speak_text(const SharedWString& text);
+    void set_speech_factory(SpeechBindingFactory factory)
+    {
+        m_reading_aloud.set_factory(std::move(factory));
+    }
+    bool speak_text(const SharedWString& text) { return m_reading_aloud.speak_text(text); }
     // The next sentence of the page: from position, or with resume from
     // where the last sentence ended.
     bool read_aloud(bool resume, uint32_t position);
-    void stop_speaking();
-    void word_spoken();
-    bool is_speaking();
-    void drop_speech() { m_speech.reset(); }
-    FrameSpeech* speech() const { return m_speech.get(); }
+    void stop_speaking() { m_reading_aloud.stop_speaking(); }
+    void word_spoken() { m_reading_aloud.word_spoken(); }
+    bool is_speaking() { return m_reading_aloud.is_speaking(); }
+    void drop_speech() { m_reading_aloud.drop(); }
+    FrameSpeech* speech() const { return m_reading_aloud.speech(); }
 
     // ---- moves ----
     bool go_to_page(int32_t n);
@@ -588,12 +590,6 @@ private:
     class FormLink;
     friend class FormLink;
 
-    // SpeechFrame: what reading aloud asks.
-    int32_t speech_language_setting() override;
-    int32_t document_language() override;
-    bool move_on() override { return move(MOVE_NEXT_DISPLAYED); }
-    FrameSpeech* ready_speech();
-
     // The registry the page's controls belong to: the main frame's.
     FormRegistry& main_forms();
 
@@ -677,8 +673,7 @@ private:
     // The image records of the book shown.
     std::unique_ptr<BookPictureHost> m_pictures;
     std::unique_ptr<FormLink> m_form_link;
-    SpeechBindingFactory m_speech_factory;
-    std::unique_ptr<FrameSpeech> m_speech;
+    ReadingAloud m_reading_aloud;
     FormRegistry m_forms;
     uint8_t m_notice_pending = 0;
     int32_t m_update_depth = 0;
