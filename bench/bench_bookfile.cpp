@@ -1,18 +1,30 @@
 // Book-file benchmarks: PalmDoc and Huffman/dictionary decoding record by
-// record over a 4 MB text, and opening a 10 MB book to serve its first block.
+// record over a 4 MB text and over real books (texts from /usr/share made
+// into PalmDoc documents by Debian's txt2pdbdoc), beside lz4 and zstd
+// decoding the same 4 KB records; opening a 10 MB book to serve its first
+// block, and a PalmDoc document of 2 and 10 MB to its length and first block.
 #include "bookfile/book_file_reader.h"
 #include "bookfile/huff_cdic_decoder.h"
 #include "bookfile/open_record_database.h"
 #include "bookfile/palmdoc.h"
+#include "bookfile/pdb_reader.h"
 #include "core/base/byte_order.h"
 #include "core/files/path_text.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/huff_fixture.h"
+#include "testsupport/scratch_path.h"
 
 #include <benchmark/benchmark.h>
+#include <lz4.h>
+#include <zstd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <queue>
 #include <random>
 
 namespace {
@@ -179,28 +191,458 @@ struct BigBookFile {
     ~BigBookFile() { std::filesystem::remove(path); }
 };
 
+// Opens the book file as the reader does and serves its first block; with a
+// length of 0 or more, the text's length is asked for and checked too.
+bool open_to_first_block(benchmark::State& state, const String& path, int64_t length)
+{
+    int32_t code = 0;
+    std::unique_ptr<RecordDatabase> db = open_record_database(path, OPEN_READ_SHARED, 0, 0, &code);
+    BookFileReader reader;
+    if (!db || reader.open(std::move(db), nullptr, 1252, CODEPAGE_UTF16) != BOOK_OK) {
+        state.SkipWithError("open failed");
+        return false;
+    }
+    if (length >= 0 && reader.text_length() != uint64_t(length)) {
+        state.SkipWithError("the text length is not the text's");
+        return false;
+    }
+    TextBlock block;
+    if (!reader.get_block(0, &block, 0, false)) {
+        state.SkipWithError("no first block");
+        return false;
+    }
+    benchmark::DoNotOptimize(block.data[0]);
+    reader.release_block(block.id);
+    return true;
+}
+
 void BM_OpenBookFirstBlock(benchmark::State& state)
 {
     static BigBookFile fixture;
     String path = path_from_utf8(fixture.path);
-    for (auto _ : state) {
-        int32_t code = 0;
-        std::unique_ptr<RecordDatabase> db
-            = open_record_database(path, OPEN_READ_SHARED, 0, 0, &code);
-        BookFileReader reader;
-        if (!db || reader.open(std::move(db), nullptr, 1252, CODEPAGE_UTF16) != BOOK_OK) {
-            state.SkipWithError("open failed");
+    for (auto _ : state)
+        if (!open_to_first_block(state, path, -1))
             break;
-        }
-        TextBlock block;
-        if (!reader.get_block(0, &block, 0, false)) {
-            state.SkipWithError("no first block");
-            break;
-        }
-        benchmark::DoNotOptimize(block.data[0]);
-        reader.release_block(block.id);
-    }
 }
 BENCHMARK(BM_OpenBookFirstBlock)->Unit(benchmark::kMicrosecond);
+
+// ---- Real books ----------------------------------------------------------
+
+// A benchmark over fixtures that did not build would measure nothing: stop.
+[[noreturn]] void set_up_failed(const std::string& what)
+{
+    std::fprintf(stderr, "set-up failed: %s\n", what.c_str());
+    std::abort();
+}
+
+std::string read_whole(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The regular files of a folder whose names end so, in name order, joined.
+std::string joined_files(const char* folder, const std::string& ending)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file(error) && name.size() >= ending.size()
+            && name.compare(name.size() - ending.size(), ending.size(), ending) == 0
+            && name.find(".gz") == std::string::npos)
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::string all;
+    for (const auto& f : files)
+        all += read_whole(f) + "\n";
+    return all;
+}
+
+struct RealText {
+    const char* name;
+    std::string text;
+};
+
+// Texts that nobody here wrote: legal prose, a manual's plain-text sources
+// and a manual in HTML (packages base-files, python3-doc and
+// debian-reference-en).
+const std::vector<RealText>& real_texts()
+{
+    static const std::vector<RealText> texts = [] {
+        std::vector<RealText> t = {
+            {"licences", joined_files("/usr/share/common-licenses", "")},
+            {"python manual sources",
+                joined_files("/usr/share/doc/python3-doc/html/_sources/tutorial", ".txt")
+                    + joined_files("/usr/share/doc/python3-doc/html/_sources/howto", ".txt")},
+            {"debian reference html",
+                joined_files("/usr/share/doc/debian-reference-en/docs", ".html")},
+        };
+        for (const RealText& r : t)
+            if (r.text.size() < 64 * 1024)
+                set_up_failed(std::string("too little text for ") + r.name);
+        return t;
+    }();
+    return texts;
+}
+
+// A PalmDoc document of the text as txt2pdbdoc writes it; the file's bytes.
+Bytes txt2pdbdoc_document(const std::string& text)
+{
+    const std::filesystem::path dir = test::scratch_path("quil-bench-palmdoc");
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream out(dir / "in.txt", std::ios::binary);
+        out.write(text.data(), std::streamsize(text.size()));
+    }
+    const std::string command = "txt2pdbdoc -b Bench '" + (dir / "in.txt").string() + "' '"
+        + (dir / "out.pdb").string() + "' > /dev/null";
+    if (std::system(command.c_str()) != 0)
+        set_up_failed("txt2pdbdoc (scripts/install-deps.sh installs it)");
+    std::string bytes = read_whole(dir / "out.pdb");
+    std::filesystem::remove_all(dir);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+// The text records of a PalmDoc document (record 0 names their count).
+std::vector<Bytes> text_records(const Bytes& file)
+{
+    PdbReader db;
+    if (!db.open_memory(file.data(), file.size()))
+        set_up_failed("txt2pdbdoc's document does not open");
+    uint32_t size = 0;
+    const uint8_t* head = db.map_record(0, &size);
+    if (!head || size < 16)
+        set_up_failed("record 0 of the document");
+    std::vector<Bytes> records;
+    for (uint32_t r = 1; r <= read_be16(head + 8); ++r) {
+        const uint8_t* d = db.map_record(uint16_t(r), &size);
+        if (!d)
+            set_up_failed("a text record of the document");
+        records.emplace_back(d, d + size);
+    }
+    return records;
+}
+
+uint32_t palmdoc_tokens(const Bytes& record)
+{
+    uint32_t tokens = 0;
+    for (size_t i = 0; i < record.size(); ++tokens) {
+        uint8_t b = record[i++];
+        if (b >= 1 && b <= 8)
+            i += b;
+        else if (b >= 0x80 && b < 0xC0)
+            ++i;
+    }
+    return tokens;
+}
+
+// Huffman code lengths of the frequencies (each above zero).
+std::vector<uint32_t> huffman_lengths(const std::vector<uint64_t>& freq)
+{
+    struct Node {
+        uint64_t weight;
+        int32_t left, right;
+    };
+    std::vector<Node> nodes;
+    using Item = std::pair<uint64_t, int32_t>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue;
+    for (size_t i = 0; i < freq.size(); ++i) {
+        nodes.push_back({freq[i], -1, -1});
+        queue.push({freq[i], int32_t(i)});
+    }
+    while (queue.size() > 1) {
+        Item a = queue.top();
+        queue.pop();
+        Item b = queue.top();
+        queue.pop();
+        nodes.push_back({a.first + b.first, a.second, b.second});
+        queue.push({a.first + b.first, int32_t(nodes.size() - 1)});
+    }
+    std::vector<uint32_t> lengths(freq.size(), 0);
+    std::vector<std::pair<int32_t, uint32_t>> stack = {{int32_t(nodes.size() - 1), 0}};
+    while (!stack.empty()) {
+        auto [n, depth] = stack.back();
+        stack.pop_back();
+        if (nodes[n].left < 0) {
+            lengths[n] = depth;
+            continue;
+        }
+        stack.push_back({nodes[n].left, depth + 1});
+        stack.push_back({nodes[n].right, depth + 1});
+    }
+    return lengths;
+}
+
+bool is_letter(uint8_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A Huffman/dictionary compression of the records' texts in the shape of a
+// real one: the 256 bytes and the book's most frequent words (each with the
+// space behind it) as phrases, code lengths from their frequencies.
+struct RealHuff {
+    std::unique_ptr<test::HuffFixture> huff;
+    std::vector<Bytes> records;
+    std::vector<HuffCdicTable> tables;
+
+    explicit RealHuff(const std::vector<std::string>& texts)
+    {
+        auto phrase_end = [](const std::string& t, size_t i) {
+            size_t j = i;
+            while (j < t.size() && is_letter(uint8_t(t[j])))
+                ++j;
+            if (j > i && j < t.size() && t[j] == ' ')
+                ++j;
+            return j;
+        };
+        std::map<std::string, uint64_t> counts;
+        for (const std::string& t : texts) {
+            for (size_t i = 0; i < t.size();) {
+                size_t j = phrase_end(t, i);
+                if (j - i >= 2)
+                    ++counts[t.substr(i, j - i)];
+                i = j > i ? j : i + 1;
+            }
+        }
+        std::vector<std::pair<uint64_t, std::string>> ranked;
+        for (auto& [p, n] : counts)
+            if (n >= 3)
+                ranked.push_back({n * (p.size() - 1), p});
+        std::sort(ranked.rbegin(), ranked.rend());
+        if (ranked.size() > 3000)
+            ranked.resize(3000);
+        std::map<std::string, uint32_t> phrase_symbol;
+        std::vector<Bytes> symbol_bytes;
+        for (uint32_t b = 0; b < 256; ++b)
+            symbol_bytes.push_back({uint8_t(b)});
+        for (auto& [w, p] : ranked) {
+            phrase_symbol[p] = uint32_t(symbol_bytes.size());
+            symbol_bytes.emplace_back(p.begin(), p.end());
+        }
+        std::vector<std::vector<uint32_t>> streams;
+        std::vector<uint64_t> freq(symbol_bytes.size(), 1);
+        for (const std::string& t : texts) {
+            std::vector<uint32_t> symbols;
+            for (size_t i = 0; i < t.size();) {
+                size_t j = phrase_end(t, i);
+                auto found
+                    = j - i >= 2 ? phrase_symbol.find(t.substr(i, j - i)) : phrase_symbol.end();
+                if (found != phrase_symbol.end()) {
+                    symbols.push_back(found->second);
+                    i = j;
+                    continue;
+                }
+                for (size_t k = i; k < (j > i ? j : i + 1); ++k)
+                    symbols.push_back(uint8_t(t[k]));
+                i = j > i ? j : i + 1;
+            }
+            for (uint32_t s : symbols)
+                ++freq[s];
+            streams.push_back(std::move(symbols));
+        }
+        std::vector<uint32_t> lengths = huffman_lengths(freq);
+        std::vector<uint32_t> order(lengths.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return lengths[a] < lengths[b]; });
+        std::vector<uint32_t> entry_of(order.size());
+        std::vector<test::HuffEntry> entries;
+        for (uint32_t e = 0; e < order.size(); ++e) {
+            if (lengths[order[e]] > 32)
+                set_up_failed("a Huffman code longer than 32 bits");
+            entry_of[order[e]] = e;
+            entries.push_back({lengths[order[e]], true, symbol_bytes[order[e]]});
+        }
+        huff = std::make_unique<test::HuffFixture>(std::move(entries), 10);
+        for (std::vector<uint32_t>& symbols : streams) {
+            for (uint32_t& s : symbols)
+                s = entry_of[s];
+            records.push_back(huff->encode(symbols));
+        }
+        for (auto& r : huff->cdic_records())
+            tables.push_back({r.data() + 16, uint32_t(r.size() - 16)});
+    }
+
+    void init(HuffCdicDecoder& decoder) const
+    {
+        const Bytes& h = huff->huff_record();
+        decoder.init(tables.data(), uint32_t(tables.size()), huff->entry_bits(),
+            uint32_t(tables.size() + 1), h.data() + read_be32(&h[16]),
+            h.data() + read_be32(&h[20]));
+    }
+};
+
+// One real text as txt2pdbdoc's PalmDoc records, as the Huffman records
+// above, and each record's text compressed on its own by lz4 and by zstd.
+struct RealBook {
+    std::string name;
+    size_t text_bytes = 0;
+    std::vector<std::string> texts;
+    std::vector<Bytes> palmdoc;
+    std::unique_ptr<RealHuff> huff;
+    std::vector<Bytes> lz4;
+    std::vector<Bytes> zstd;
+    double bytes_per_token = 0;
+
+    explicit RealBook(const RealText& real)
+        : name(real.name)
+        , text_bytes(real.text.size())
+    {
+        palmdoc = text_records(txt2pdbdoc_document(real.text));
+        uint64_t tokens = 0;
+        for (size_t at = 0; at < real.text.size(); at += RECORD)
+            texts.push_back(real.text.substr(at, RECORD));
+        if (texts.size() != palmdoc.size())
+            set_up_failed(name + ": txt2pdbdoc's records are not of 4096 bytes");
+        std::vector<uint8_t> out(2 * RECORD + 32);
+        for (size_t r = 0; r < texts.size(); ++r) {
+            tokens += palmdoc_tokens(palmdoc[r]);
+            uint32_t produced = 0;
+            if (!palmdoc_decompress(palmdoc[r].data(), uint32_t(palmdoc[r].size()), out.data(),
+                    uint32_t(out.size()), &produced)
+                || std::string(out.begin(), out.begin() + produced) != texts[r])
+                set_up_failed(name + ": a PalmDoc record does not decode to its text");
+            const std::string& t = texts[r];
+            Bytes l(size_t(LZ4_compressBound(int(t.size()))));
+            l.resize(size_t(
+                LZ4_compress_default(t.data(), (char*)l.data(), int(t.size()), int(l.size()))));
+            lz4.push_back(std::move(l));
+            Bytes z(ZSTD_compressBound(t.size()));
+            z.resize(ZSTD_compress(z.data(), z.size(), t.data(), t.size(), ZSTD_CLEVEL_DEFAULT));
+            zstd.push_back(std::move(z));
+        }
+        bytes_per_token = double(text_bytes) / double(tokens);
+        huff = std::make_unique<RealHuff>(texts);
+        HuffCdicDecoder decoder;
+        huff->init(decoder);
+        for (size_t r = 0; r < texts.size(); ++r) {
+            decoder.set_output(out.data(), RECORD);
+            uint32_t n = decoder.decompress_record(
+                huff->records[r].data(), uint32_t(huff->records[r].size()));
+            if (decoder.damaged() || std::string(out.begin(), out.begin() + n) != texts[r])
+                set_up_failed(name + ": a Huffman record does not decode to its text");
+        }
+    }
+};
+
+const RealBook& real_book(size_t index)
+{
+    static std::vector<std::unique_ptr<RealBook>> books(real_texts().size());
+    if (!books[index])
+        books[index] = std::make_unique<RealBook>(real_texts()[index]);
+    return *books[index];
+}
+
+void finish_real(benchmark::State& state, const RealBook& book)
+{
+    state.SetLabel(book.name);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(book.text_bytes));
+}
+
+// Arg: the book (0 licences, 1 the manual's sources, 2 the HTML manual).
+void BM_PalmDocRealBook(benchmark::State& state)
+{
+    const RealBook& book = real_book(size_t(state.range(0)));
+    std::vector<uint8_t> out(2 * RECORD + 32);
+    for (auto _ : state) {
+        for (const Bytes& r : book.palmdoc) {
+            uint32_t produced = 0;
+            palmdoc_decompress(
+                r.data(), uint32_t(r.size()), out.data(), uint32_t(out.size()), &produced);
+            benchmark::DoNotOptimize(produced);
+        }
+    }
+    finish_real(state, book);
+    state.counters["bytes a token"] = book.bytes_per_token;
+}
+BENCHMARK(BM_PalmDocRealBook)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_Lz4RealBook(benchmark::State& state)
+{
+    const RealBook& book = real_book(size_t(state.range(0)));
+    std::vector<char> out(2 * RECORD + 32);
+    for (auto _ : state) {
+        for (const Bytes& r : book.lz4) {
+            int produced = LZ4_decompress_safe(
+                (const char*)r.data(), out.data(), int(r.size()), int(out.size()));
+            benchmark::DoNotOptimize(produced);
+        }
+    }
+    finish_real(state, book);
+}
+BENCHMARK(BM_Lz4RealBook)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_HuffCdicRealBook(benchmark::State& state)
+{
+    const RealBook& book = real_book(size_t(state.range(0)));
+    HuffCdicDecoder decoder;
+    book.huff->init(decoder);
+    std::vector<uint8_t> out(RECORD + 64);
+    for (auto _ : state) {
+        for (const Bytes& r : book.huff->records) {
+            decoder.set_output(out.data(), RECORD);
+            benchmark::DoNotOptimize(decoder.decompress_record(r.data(), uint32_t(r.size())));
+        }
+    }
+    finish_real(state, book);
+}
+BENCHMARK(BM_HuffCdicRealBook)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_ZstdRealBook(benchmark::State& state)
+{
+    const RealBook& book = real_book(size_t(state.range(0)));
+    ZSTD_DCtx* context = ZSTD_createDCtx();
+    std::vector<uint8_t> out(2 * RECORD + 32);
+    for (auto _ : state) {
+        for (const Bytes& r : book.zstd) {
+            size_t produced
+                = ZSTD_decompressDCtx(context, out.data(), out.size(), r.data(), r.size());
+            benchmark::DoNotOptimize(produced);
+        }
+    }
+    ZSTD_freeDCtx(context);
+    finish_real(state, book);
+}
+BENCHMARK(BM_ZstdRealBook)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// A PalmDoc document of real text (the three texts above, repeated to the
+// size) written by txt2pdbdoc, kept in a file while the program runs.
+struct PalmDocFile {
+    std::filesystem::path path;
+    size_t text_bytes = 0;
+    explicit PalmDocFile(size_t size)
+    {
+        std::string text;
+        while (text.size() < size)
+            for (const RealText& r : real_texts())
+                text += r.text;
+        text.resize(size);
+        text_bytes = text.size();
+        Bytes bytes = txt2pdbdoc_document(text);
+        path = test::scratch_path("quil-bench-document");
+        std::ofstream out(path, std::ios::binary);
+        out.write((const char*)bytes.data(), std::streamsize(bytes.size()));
+    }
+    ~PalmDocFile() { std::filesystem::remove(path); }
+};
+
+// Arg: the text's size in MB. As the reader opens a document: the file,
+// record 0, the text's length and the first block.
+void BM_OpenPalmDocDocument(benchmark::State& state)
+{
+    static std::map<int64_t, std::unique_ptr<PalmDocFile>> files;
+    auto& file = files[state.range(0)];
+    if (!file)
+        file = std::make_unique<PalmDocFile>(size_t(state.range(0)) << 20);
+    const String path = path_from_utf8(file->path.string());
+    for (auto _ : state)
+        if (!open_to_first_block(state, path, int64_t(file->text_bytes)))
+            break;
+}
+BENCHMARK(BM_OpenPalmDocDocument)->Arg(2)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 } // namespace
