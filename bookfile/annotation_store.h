@@ -246,8 +246,11 @@ protected:
     virtual ~AnnotationOwner() = default;
 };
 
-// The annotation file's path for a book: the book's path with ".qst" in
-// place of its extension. True when it FAILED.
+// The annotation file's path for a book: a .prc book's path (or an
+// extensionless one) with ".qst" in place of its extension, any other
+// book's path with ".qst" appended ("a.txt" -> "a.txt.qst"). Such a book
+// takes over a file of the old stem-only name beside it when it has none of
+// its own and no .prc there can own it. True when it FAILED.
 bool resolve_annotation_path(const String& book_path, String& out);
 
 // The page browser's open files are shared by its holders (Ref); the last

@@ -8,6 +8,7 @@
 #include "core/files/path_text.h"
 #include "core/files/win32_file.h"
 #include "core/text/text_utils.h"
+#include "platform/sys/file_posix.h"
 
 #include <cstring>
 
@@ -129,6 +130,27 @@ bool read_key_at(RecordDatabase& db, uint16_t index, BookmarkKey& key)
     return true;
 }
 
+bool is_prc_extension(const std::string& extension)
+{
+    return extension.size() == 4 && extension[0] == '.' && (extension[1] | 0x20) == 'p'
+        && (extension[2] | 0x20) == 'r' && (extension[3] | 0x20) == 'c';
+}
+
+// Earlier versions named every book's file after the book's stem alone. A
+// book that is not a .prc takes that file over as its own when it has none
+// yet and no .prc beside it can own the file; the rename never replaces.
+void adopt_shared_annotation_file(
+    const std::string& shared, const std::string& stem, const std::string& own)
+{
+    if (platform::file_exists(own) || !platform::file_exists(shared))
+        return;
+    for (const char* prc : {".prc", ".PRC", ".Prc"})
+        if (platform::file_exists(stem + prc))
+            return;
+    // A file that stays where it is only keeps its old name: nothing is lost.
+    (void)platform::file_rename(shared, own, false);
+}
+
 } // namespace
 
 bool resolve_annotation_path(const String& book_path, String& out)
@@ -136,10 +158,17 @@ bool resolve_annotation_path(const String& book_path, String& out)
     std::string path = path_to_utf8(book_path);
     size_t slash = path.find_last_of("/\\");
     size_t dot = path.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        path.resize(dot);
-    path += ".qst";
-    out = path_from_utf8(path);
+    bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    std::string stem = has_extension ? path.substr(0, dot) : path;
+    std::string shared = stem + ".qst";
+    // A .prc book (or one without an extension) keeps the name its files
+    // always had; any other book keeps its extension in the name, so that
+    // "a.txt" and "a.prc" in one folder never share one file.
+    bool own_name = !has_extension || is_prc_extension(path.substr(dot));
+    std::string own = own_name ? shared : path + ".qst";
+    if (!own_name && !book_path.is_empty())
+        adopt_shared_annotation_file(shared, stem, own);
+    out = path_from_utf8(own);
     // Books on handhelds keep their annotation files where the device's own
     // reader expects them; no device back-end answers on this system, so the
     // file beside the book is the answer.

@@ -60,8 +60,11 @@ TEST_F(AnnotationTest, PathReplacesTheExtension)
         const char* expected;
     } cases[] = {
         {"/a/b/book.prc", "/a/b/book.qst"},
+        {"/a/b/book.PRC", "/a/b/book.qst"},
         {"/a/b.d/book", "/a/b.d/book.qst"},
-        {"/a/b/my.book.quil", "/a/b/my.book.qst"},
+        {"/a/b/my.book.quil", "/a/b/my.book.quil.qst"},
+        {"/a/b/a.txt", "/a/b/a.txt.qst"},
+        {"/a/b/a.pdb", "/a/b/a.pdb.qst"},
         {"C:\\books\\x.prc", "C:/books/x.qst"},
     };
     for (const Case& c : cases) {
@@ -71,6 +74,61 @@ TEST_F(AnnotationTest, PathReplacesTheExtension)
     }
     String out;
     EXPECT_TRUE(resolve_annotation_path(String(), out));
+}
+
+// Books of one stem in one folder keep files of their own; a file of the old
+// stem-only name goes to the book that can be its only owner and is never
+// replaced.
+TEST_F(AnnotationTest, BooksOfOneStemKeepTheirOwnFiles)
+{
+    struct Case {
+        const char* label;
+        std::vector<const char*> present; // files in the folder before
+        const char* book;
+        const char* expected;
+        bool old_file_stays; // "a.qst" still there afterwards
+    } cases[] = {
+        {"old file adopted", {"a.txt", "a.qst"}, "a.txt", "a.txt.qst", false},
+        {"a .prc owns the old file", {"a.txt", "a.prc", "a.qst"}, "a.txt", "a.txt.qst", true},
+        {"own file kept", {"a.txt", "a.qst", "a.txt.qst"}, "a.txt", "a.txt.qst", true},
+        {"the .prc keeps its name", {"a.txt", "a.prc", "a.qst"}, "a.prc", "a.qst", true},
+        {"nothing to adopt", {"a.pdb"}, "a.pdb", "a.pdb.qst", false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        const std::string folder = "case" + std::to_string(++number) + "/";
+        std::filesystem::create_directories(dir.path(folder));
+        for (const char* name : c.present)
+            dir.write(folder + name, test::bytes(name));
+        String out;
+        ASSERT_FALSE(resolve_annotation_path(dir.text_path(folder + c.book), out)) << c.label;
+        EXPECT_EQ(path_to_utf8(out), dir.path(folder + c.expected)) << c.label;
+        EXPECT_EQ(dir.exists(folder + "a.qst"), c.old_file_stays) << c.label;
+        // The adopted file is the old one; a file of the book's own is kept.
+        if (dir.exists(folder + "a.txt.qst")) {
+            EXPECT_EQ(dir.read(folder + "a.txt.qst"),
+                test::bytes(c.old_file_stays ? "a.txt.qst" : "a.qst"))
+                << c.label;
+        }
+    }
+}
+
+// Two books of one stem: notes written for one never show in the other.
+TEST_F(AnnotationTest, NotesOfOneBookStayOutOfItsNamesake)
+{
+    dir.write("Some Book.prc", test::bytes("book"));
+    {
+        auto prc = created();
+        ASSERT_FALSE(prc->set_book_category(u"Mine", 4));
+        ASSERT_FALSE(prc->save());
+    }
+    dir.write("Some Book.txt", test::bytes("text"));
+    BookAnnotationFile text;
+    ASSERT_FALSE(text.create(dir.text_path("Some Book.txt"), "Some Book", 9, false));
+    uint32_t count = 0;
+    EXPECT_EQ(text.book_category(count), nullptr);
+    EXPECT_TRUE(dir.exists("Some Book.qst"));
+    EXPECT_TRUE(dir.exists("Some Book.txt.qst"));
 }
 
 TEST_F(AnnotationTest, OpenFailsWithoutAFileAndCreateMakesOneRecord)
