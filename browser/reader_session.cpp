@@ -4,7 +4,6 @@
 #include "browser/reader_session.h"
 
 #include "core/files/path_text.h"
-#include "core/files/temp_files.h"
 #include "database/page_document.h"
 
 #include <cstdio>
@@ -279,8 +278,6 @@ SessionEntry* ReaderSession::new_entry(bool popup, const char* prefix)
 
 int ReaderSession::open(int32_t window, bool with_config)
 {
-    // Leftovers of an earlier run, in the user's own temporary folder.
-    delete_temp_files();
     String program;
     if (!get_program_folder(program))
         return 1;

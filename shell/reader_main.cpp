@@ -2,6 +2,7 @@
 #include "shell/reader_main.h"
 
 #include "core/files/file_utils.h"
+#include "core/files/temp_files.h"
 #include "platform/loop/messages.h"
 #include "resources/string_ids.h"
 #include "shell/command_line.h"
@@ -38,6 +39,10 @@ bool run_first_instance(
 {
     if (start.shell)
         start.shell->register_shell_integration(true);
+    // Leftovers of an earlier run, in the user's own temporary folder. Only
+    // the first instance clears them, once: a later view, or a start that
+    // hands over, may meet files the running reader still uses.
+    (void)delete_temp_files(); // a file that stays is cleared at a later start
     if (!start.make_frame)
         return false;
     std::unique_ptr<ApplicationFrame> frame = start.make_frame();

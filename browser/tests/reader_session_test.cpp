@@ -62,7 +62,9 @@ std::string narrow_name(const SharedWString& s)
     return test::narrow(s);
 }
 
-TEST(ReaderSessionOpen, AMissingConfigurationIsMadeAndLeftoversAreCleared)
+// Another view of the program may still use the temporary files: only the
+// program's start clears them.
+TEST(ReaderSessionOpen, AMissingConfigurationIsMadeAndTemporaryFilesAreKept)
 {
     SessionFolder folder;
     std::string own = platform::user_temp_folder_path();
@@ -73,7 +75,7 @@ TEST(ReaderSessionOpen, AMissingConfigurationIsMadeAndLeftoversAreCleared)
     ReaderSession session;
     ASSERT_EQ(session.open(0, true), 0);
     EXPECT_TRUE(fs::exists(folder.config_file()));
-    EXPECT_FALSE(fs::exists(own + "qsx1A.tmp"));
+    EXPECT_TRUE(fs::exists(own + "qsx1A.tmp"));
     EXPECT_TRUE(fs::exists(own + "other.tmp"));
     ASSERT_NE(session.main_entry(), nullptr);
     EXPECT_EQ(narrow_name(session.main_entry()->name()).substr(0, 4), "main");

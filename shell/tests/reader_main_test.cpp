@@ -4,6 +4,7 @@
 // frame with its mode, and a start whose window fails hands over or ends.
 #include "shell/reader_main.h"
 
+#include "platform/sys/temp_sys.h"
 #include "shell/command_line.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/scoped_env.h"
@@ -154,6 +155,30 @@ TEST_F(StartSequence, AStartWhileAnotherClaimsTheClassMakesNoFrame)
     ASSERT_EQ(other.claim(MAIN_WINDOW_CLASS), platform::IpcResult::OK);
     // Its window never shows: the start gives up and ends.
     EXPECT_EQ(run(u"/updatenews"), Calls {});
+}
+
+// The temporary files of an earlier run go when a reader starts as the
+// first instance, and only then: a start that finds a reader leaves the
+// running reader's files alone.
+TEST_F(StartSequence, OnlyTheFirstInstanceClearsTheTemporaryFiles)
+{
+    fs::create_directories(m_folder / "tmp");
+    test::ScopedEnv tmp("TMPDIR", (m_folder / "tmp").c_str());
+    std::string own = platform::user_temp_folder_path();
+    ASSERT_FALSE(own.empty());
+    ASSERT_EQ(own.rfind((m_folder / "tmp").string(), 0), 0u) << own;
+    std::ofstream(own + "qsx1A.tmp") << "in use";
+    std::ofstream(own + "other.tmp") << "not ours";
+
+    platform::InstanceClaim other;
+    ASSERT_EQ(other.claim(MAIN_WINDOW_CLASS), platform::IpcResult::OK);
+    EXPECT_EQ(run(u""), Calls {});
+    EXPECT_TRUE(fs::exists(own + "qsx1A.tmp"));
+    other.withdraw();
+
+    EXPECT_EQ(run(u"").front(), "register silent");
+    EXPECT_FALSE(fs::exists(own + "qsx1A.tmp"));
+    EXPECT_TRUE(fs::exists(own + "other.tmp"));
 }
 
 } // namespace
