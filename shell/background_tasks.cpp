@@ -115,8 +115,15 @@ ProgressTask* BackgroundTasks::begin_task()
 
 void BackgroundTasks::end_task(ProgressTask* task)
 {
-    if (task)
-        post(MSG_TASK_ENDED, 0, task);
+    if (!task)
+        return;
+    // With no window to retire it (none yet, or gone), the task leaves the
+    // tree at once: it was never shown.
+    if (!m_task_window) {
+        remove_child(task);
+        return;
+    }
+    post(MSG_TASK_ENDED, 0, task);
 }
 
 void BackgroundTasks::post(uint32_t message, uintptr_t wparam, ProgressTask* task)

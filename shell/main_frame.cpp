@@ -402,7 +402,10 @@ void MainFrame::check_for_update()
     if (ReaderSettings::get_date(SECTION_GENERAL, KEY_LAST_UPDATE_DATE, last) && last.is_valid()) {
         DateTime now;
         now.set_now();
-        if ((now.value() - last.value()) / MS_PER_DAY < UPDATE_CHECK_DAYS)
+        // A date ahead of the clock (the clock was set back) is no reason
+        // to wait: the check is due.
+        double days = (now.value() - last.value()) / MS_PER_DAY;
+        if (days >= 0 && days < UPDATE_CHECK_DAYS)
             return;
     }
     if (m_web)

@@ -298,6 +298,25 @@ TEST_F(Tasks, ReportsOfUnknownOrGoneTasksChangeNothing)
     EXPECT_EQ(tasks.notice_count(), 0u);
 }
 
+// A task begun before the bar has its window leaves the tree when it ends,
+// whether the window came in the meantime or not.
+TEST_F(Tasks, ATaskBegunBeforeTheWindowEndsWithItsTask)
+{
+    tasks.set_task_window(nullptr);
+    ProgressTask* early = tasks.begin_task();
+    ProgressTask* late = tasks.begin_task();
+    ASSERT_TRUE(early && late);
+    EXPECT_EQ(tasks.child_count(), 2u);
+    tasks.end_task(early);
+    EXPECT_EQ(tasks.child_count(), 1u);
+    tasks.set_task_window(window);
+    tasks.end_task(late);
+    pump_messages();
+    wait(1200);
+    EXPECT_EQ(tasks.child_count(), 0u);
+    EXPECT_EQ(tasks.notice_count(), 0u);
+}
+
 TEST_F(Tasks, ANoticeStillPostedWhenItsBarGoesIsFreedWithIt)
 {
     {

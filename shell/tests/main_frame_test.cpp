@@ -901,22 +901,26 @@ TEST_F(Frame, TheUpdateCheckWaitsSevenDaysAfterTheLastUpdate)
 {
     struct Case {
         const char* label;
-        double days_ago; // < 0: no last update date
+        bool dated; // a last update date is stored
+        double days_ago;
         bool auto_update;
         bool checks;
     };
     const Case cases[] = {
-        {"never updated", -1, true, true},
-        {"updated six days ago", 6.5, true, false},
-        {"updated eight days ago", 8, true, true},
-        {"automatic updates off", -1, false, false},
+        {"never updated", false, 0, true, true},
+        {"updated six days ago", true, 6.5, true, false},
+        {"updated eight days ago", true, 8, true, true},
+        {"automatic updates off", false, 0, false, false},
+        // The clock was set back: a date ahead of it does not put off the check.
+        {"updated three days ahead", true, -3, true, true},
+        {"updated a moment ahead", true, -0.01, true, true},
     };
     for (const Case& c : cases) {
         fs::remove(m_folder / "quilreader.xml");
         {
             ReaderSettings settings(m_settings);
             ReaderSettings::set_bool(SECTION_GENERAL, KEY_AUTO_UPDATE, c.auto_update);
-            if (c.days_ago >= 0) {
+            if (c.dated) {
                 DateTime when;
                 when.set_now();
                 when.set_value(when.value() - c.days_ago * 86400000.0);
