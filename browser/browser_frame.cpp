@@ -203,6 +203,19 @@ PageFrame* BrowserFrame::create_popup(
     return entry ? entry->frame() : nullptr;
 }
 
+bool BrowserFrame::open_in_target(
+    const SharedWString& link, const SharedWString& target, const Rect& rect, int32_t flag)
+{
+    const bool placed = rect.width != 0 || rect.height != 0 || rect.x != 0 || rect.y != 0;
+    return open_link_in_target(link, target, flag, 0, placed ? &rect : nullptr);
+}
+
+bool BrowserFrame::rearrange(int32_t n, int32_t flag)
+{
+    tile_popups(n != 0, flag != 0);
+    return true;
+}
+
 void BrowserFrame::tile_popups(bool rows, bool skip_first)
 {
     if (!m_session)
@@ -238,7 +251,7 @@ bool BrowserFrame::start(bool quiet)
     ScriptHeap* heap = m_session ? m_session->script_heap() : nullptr;
     if (engine && heap) {
         page_forms().set_script_heap(heap);
-        if (m_script_context.attach(*engine, *heap, *this, &page_forms()))
+        if (m_script_context.attach(*engine, *heap, script_object(), &page_forms()))
             return false;
         WindowTimers* timers = m_entry ? m_entry->window_timers() : nullptr;
         if (timers && m_script_context.bind_timers(*timers, *this))

@@ -247,6 +247,10 @@ public:
     PageFrame* create_popup(
         const SharedWString& name, const Rect* rect, int32_t flags_a, int32_t flags_b);
     void tile_popups(bool rows, bool skip_first);
+    // window.open with a target and rearrange, as scripts of the window ask.
+    bool open_in_target(const SharedWString& link, const SharedWString& target, const Rect& rect,
+        int32_t flag) override;
+    bool rearrange(int32_t n, int32_t flag) override;
     bool start(bool quiet) override;
     bool close() override;
 

@@ -4,7 +4,6 @@
 #include "browser/frame_script_object.h"
 
 #include "bookfile/document_source.h"
-#include "browser/browser_frame.h"
 #include "browser/frame_script_host.h"
 #include "browser/list_pages.h"
 #include "browser/page_frame.h"
@@ -423,31 +422,27 @@ bool frame_host_name_accepted(int32_t object_atom, int32_t host_atom)
 // ---- the object ----
 
 FrameScriptObject::FrameScriptObject(PageFrame& frame)
-    : WindowHostObject(nullptr)
+    : WindowHostObject(this)
     , m_page(frame)
 {
 }
 
 FrameScriptObject::~FrameScriptObject() = default;
 
-PageFrame& FrameScriptObject::top_frame()
+PageDocument* FrameScriptObject::current_document()
 {
-    FrameController* controller = m_page.controller();
-    PageFrame* top = controller ? controller->frame() : nullptr;
-    return top ? *top : m_page;
+    return m_page.document();
 }
 
-FrameScriptHost* FrameScriptObject::script_host()
+QueryServices FrameScriptObject::query_services()
 {
-    FrameController* controller = m_page.controller();
-    return controller ? controller->script_host() : nullptr;
+    return m_page.query_services();
 }
 
-PageScriptContext* FrameScriptObject::attached_context()
+Ref<ObjectDatabase> FrameScriptObject::open_object_database(const OebLink& link)
 {
-    PageFrame& top = top_frame();
-    PageScriptContext* context = top.page_script_context();
-    return context && context->is_attached() ? context : nullptr;
+    DocumentManager* manager = m_page.document_manager();
+    return manager ? manager->open_database(link) : nullptr;
 }
 
 ScriptStatus& FrameScriptObject::resolve_member(
@@ -475,7 +470,7 @@ ScriptStatus& FrameScriptObject::resolve_member(
             // of the window over the page's timer object.
             if ((window_function(b) && c == WINDOW_SCOPE_GLOBAL) || timer_function(b))
                 return WindowHostObject::resolve_member(st, name, ref, create);
-            ref.object = &top_frame();
+            ref.object = &m_page.top_frame().script_object();
             ref.index = c == WINDOW_SCOPE_GLOBAL ? HOST_WINDOW : c;
             ref.atom = uint32_t(b);
             ref.value_member = 0;
@@ -490,7 +485,7 @@ ScriptStatus& FrameScriptObject::resolve_member(
 ScriptStatus& FrameScriptObject::resolve_host_name(
     ScriptStatus& st, int32_t host_atom, MemberRef& ref)
 {
-    ref.object = &top_frame();
+    ref.object = &m_page.top_frame().script_object();
     ref.index = host_atom;
     ref.atom = 0;
     ref.value_member = 0;
@@ -503,7 +498,7 @@ ScriptStatus& FrameScriptObject::resolve_other(
     if (ref.index == HOST_DOCUMENT) {
         // The page's named elements: its forms.
         MemberRef form;
-        top_frame().page_forms().resolve_member(st, name, form, false);
+        m_page.top_frame().page_forms().resolve_member(st, name, form, false);
         if (st.ok())
             ref = form;
         return st;
@@ -517,7 +512,7 @@ ScriptStatus& FrameScriptObject::resolve_other(
         return st;
     // A name the window lacks may be defined by a script the book names:
     // that script runs once and the window is asked again.
-    PageScriptContext* context = attached_context();
+    PageScriptContext* context = m_page.attached_context();
     if (!context)
         return st;
     m_loading_named_script = true;
@@ -537,7 +532,7 @@ ScriptStatus& FrameScriptObject::resolve_other(
 
 int32_t FrameScriptObject::load_named_script(const SharedWString& name, PageScriptContext& context)
 {
-    PageDocument* document = top_frame().document();
+    PageDocument* document = m_page.top_frame().document();
     DocumentSource* source = document ? document->source() : nullptr;
     LinkTarget target;
     if (!source || name.is_empty()
@@ -560,7 +555,7 @@ ScriptStatus& FrameScriptObject::get_value(
     const int32_t b = int32_t(ref.atom);
     if (b == 0 && c >= HOST_BUL_CROSS_RED && c <= HOST_BUL_HOSPITAL)
         return answer(st, heap.new_integer(c, out));
-    PageFrame& top = top_frame();
+    PageFrame& top = m_page.top_frame();
     switch (c) {
     case HOST_HISTORY:
         if (b == ATOM_LENGTH)
@@ -568,7 +563,7 @@ ScriptStatus& FrameScriptObject::get_value(
         return answer(st, SS_CANNOT_GET);
     case HOST_SELECTION:
         if (b == A_TEXT || b == A_LANGUAGE) {
-            FrameScriptHost* host = script_host();
+            FrameScriptHost* host = m_page.script_host();
             SharedWString text;
             uint16_t language = 0;
             if (!host || !host->selection_text(text, language) || text.is_empty()) {
@@ -612,7 +607,7 @@ ScriptStatus& FrameScriptObject::set_value(
         ScriptText name;
         if (int32_t s = heap.to_text(value, name))
             return answer(st, s);
-        (void)top_frame().goto_anchor(name);
+        (void)m_page.top_frame().goto_anchor(name);
         return st;
     }
     if (is_host_object(ref.index))
@@ -644,7 +639,8 @@ ScriptStatus& FrameScriptObject::invoke_method(ScriptStatus& st, const MemberRef
     if (int32_t s = build_command(ref, argc, stack, command))
         return answer(st, s);
     ScriptValue out = SCRIPT_NONE;
-    (void)run_view_command(top_frame(), &stack.heap(), command, m_activation_point, &out);
+    (void)run_view_command(
+        m_page.top_frame(), &stack.heap(), command, m_page.activation_point(), &out);
     if (out != SCRIPT_NONE)
         result = out;
     return st;
@@ -760,9 +756,9 @@ bool FrameScriptObject::run_element_script(
 {
     if (out)
         out->release();
-    m_activation_point = at;
-    PageFrame& top = top_frame();
-    PageScriptContext* context = attached_context();
+    m_page.set_activation_point(at);
+    PageFrame& top = m_page.top_frame();
+    PageScriptContext* context = m_page.attached_context();
     if (!context)
         return false;
     ScriptHeap& heap = *context->heap();
@@ -813,185 +809,6 @@ bool FrameScriptObject::run_element_script(
     if (self != SCRIPT_NONE)
         heap.release(self);
     return ok;
-}
-
-// ---- operations of scripts and links ----
-
-bool FrameScriptObject::leave_document()
-{
-    if (m_page.back_to_previous_document())
-        return true;
-    FrameController* controller = m_page.controller();
-    return controller && controller->execute(RC_LIBRARY, 0);
-}
-
-bool FrameScriptObject::goto_page(int32_t n)
-{
-    return m_page.go_to_page(n);
-}
-
-bool FrameScriptObject::goto_last_page()
-{
-    return m_page.go_to_last_page();
-}
-
-bool FrameScriptObject::goto_toc()
-{
-    return m_page.go_to_toc();
-}
-
-bool FrameScriptObject::goto_guide(int32_t n)
-{
-    return m_page.go_to_target_number(n);
-}
-
-bool FrameScriptObject::goto_random_entry(const SharedWString& index)
-{
-    return m_page.go_to_random_entry(index);
-}
-
-bool FrameScriptObject::goto_annotation(const SharedWString& book, uint32_t annotation, bool push)
-{
-    return m_page.go_to_annotation(book.is_empty() ? nullptr : &book, annotation, push);
-}
-
-bool FrameScriptObject::goto_page_relative(int32_t step)
-{
-    return m_page.move(step >= 1 ? MOVE_NEXT : MOVE_PREVIOUS);
-}
-
-bool FrameScriptObject::open_in_target(
-    const SharedWString& link, const SharedWString& target, const Rect& rect, int32_t flag)
-{
-    auto* browser = dynamic_cast<BrowserFrame*>(&m_page);
-    if (!browser)
-        return m_page.open_link_in_target(link, target);
-    const bool placed = rect.width != 0 || rect.height != 0 || rect.x != 0 || rect.y != 0;
-    return browser->open_link_in_target(link, target, flag, 0, placed ? &rect : nullptr);
-}
-
-bool FrameScriptObject::change_text_size(int32_t step)
-{
-    return m_page.change_font_size(step >= 0 ? 1 : -1);
-}
-
-bool FrameScriptObject::run_page_command(const ViewCommand& command)
-{
-    return m_page.rerun_with_command(command);
-}
-
-bool FrameScriptObject::open_and_run(const OebLink& link, const ViewCommand& command)
-{
-    return m_page.open_link_with_command(link, command);
-}
-
-bool FrameScriptObject::rearrange(int32_t n, int32_t flag)
-{
-    auto* browser = dynamic_cast<BrowserFrame*>(&m_page);
-    if (!browser)
-        return false;
-    browser->tile_popups(n != 0, flag != 0);
-    return true;
-}
-
-bool FrameScriptObject::move_table(int32_t n)
-{
-    return m_page.toggle_table_selection(n);
-}
-
-bool FrameScriptObject::move_table_to(int32_t n, int32_t m)
-{
-    return m_page.scroll_table(n, Point {m, 0});
-}
-
-bool FrameScriptObject::goto_anchor(const SharedWString& name)
-{
-    return m_page.go_to_fragment(name);
-}
-
-bool FrameScriptObject::goto_position(uint32_t position)
-{
-    return m_page.go_to_position(position);
-}
-
-bool FrameScriptObject::say(const SharedWString& text)
-{
-    return m_page.speak_text(text);
-}
-
-bool FrameScriptObject::index_seek(const SharedWString& text)
-{
-    return m_page.list_command(text);
-}
-
-bool FrameScriptObject::current_index_entry(
-    const SharedWString& table, ScriptHeap& heap, ScriptValue& out)
-{
-    Ref<SearchResultSet> found = m_page.open_table_query(0, table);
-    PageDocument* document = m_page.document();
-    const IndexPosition first = found ? found->first() : POSITION_INVALID;
-    if (first == POSITION_INVALID || !document)
-        return false;
-    // The record a script keeps may outlive the page: it reads the table
-    // the document hands out, which holds the document while it lives.
-    SharedWString request(u"table=");
-    if (!request.append(table))
-        return false;
-    Ref<BookDatabase> owned = as_book_table(document->open_part(request, 0));
-    if (!owned || owned->table_number() != found->table()->table_number())
-        return false;
-    Ref<SearchResultSet> set
-        = Ref<SearchResultSet>::adopt(new (std::nothrow) SearchResultSet(owned.get()));
-    if (!set)
-        return false;
-    std::unique_ptr<BookRecordSet> records(new (std::nothrow) BookRecordSet(set.get(), first));
-    return records && heap.new_owned_object(std::move(records), out) == SS_OK;
-}
-
-bool FrameScriptObject::redirect_by_title(const TitleRedirect& redirect, int32_t language)
-{
-    // On the word-list page the word joins the list; elsewhere the redirect
-    // shows the entry.
-    if (m_page.content_kind() == FRAME_CONTENT_WORD_LIST)
-        return m_page.add_to_word_list(redirect);
-    OebLink link;
-    if (!link.parse(redirect.link, true))
-        return false;
-    if (redirect.number < 0)
-        return m_page.open_resolved_link(link);
-    ViewCommand command(A_POSITION, HOST_DOCUMENT);
-    SharedWString position;
-    if (!position.append_int(redirect.number))
-        return false;
-    const int32_t k = command.add_argument(position, redirect.number);
-    if (k < 0)
-        return false;
-    command.arguments[size_t(k)].numeric = true;
-    return open_and_run(link, command);
-}
-
-bool FrameScriptObject::show_annotation_tip(int32_t annotation, const Point& at)
-{
-    m_activation_point = at;
-    return annotation >= 0 && m_page.open_annotation(uint32_t(annotation), 0);
-}
-
-bool FrameScriptObject::history_back()
-{
-    return m_page.back();
-}
-
-bool FrameScriptObject::history_forward()
-{
-    return m_page.forward();
-}
-
-bool FrameScriptObject::start_program(const SharedWString& program, const SharedWString& arguments)
-{
-    FrameScriptHost* host = script_host();
-    if (program.is_empty() || !host || !host->confirm_program_start(program, arguments))
-        return false;
-    return m_page.start_external_app(program, arguments);
 }
 
 // ---- the dispatcher ----

@@ -12,10 +12,11 @@
 // context keeps there) go to the WindowHostObject part; names asked of
 // document are the page's forms.
 //
-// The frame is a FrameScriptObject (PageFrame derives from it): the
-// operations pages reach that the frame's other parts lack live here, and
-// so do the frame's navigation mode, reading-voice option and the point of
-// the last activation.
+// Every page frame holds one as a member (PageFrame::script_object): the
+// object of the window's global scope, and the object every host-object
+// reference names. It answers the window object's questions about the
+// frame's document itself. The operations the host objects run are the
+// frame's own (PageFrame::goto_page and the others).
 //
 // User-interface thread only; scripts, frames and the controller belong
 // to it.
@@ -89,10 +90,12 @@ bool frame_member_valid(int32_t object_atom, int32_t member_atom);
 // global scope; any object that is no host object takes every name).
 bool frame_host_name_accepted(int32_t object_atom, int32_t host_atom);
 
-class FrameScriptObject : public WindowHostObject {
+class FrameScriptObject : public WindowHostObject, private WindowHostFrame {
 public:
     explicit FrameScriptObject(PageFrame& frame);
     ~FrameScriptObject() override;
+    FrameScriptObject(const FrameScriptObject&) = delete;
+    FrameScriptObject& operator=(const FrameScriptObject&) = delete;
 
     // ---- the ScriptObject operations of frames ----
     ScriptStatus& resolve_member(
@@ -123,78 +126,17 @@ public:
     // Status 0; 9 when the value is no record, 7 when it has no entry.
     int32_t record_arguments(ScriptHeap& heap, ScriptValue record, ViewCommand& command);
 
-    // ---- frame state the scripts read and set ----
-    int32_t navigation_mode() const { return m_navigation_mode; }
-    void set_navigation_mode(int32_t mode) { m_navigation_mode = mode; }
-    int32_t voice_option() const { return m_voice_option; }
-    void set_voice_option(int32_t option) { m_voice_option = option; }
-    // The point of the last activation (a link, an element script).
-    const Point& activation_point() const { return m_activation_point; }
-    void set_activation_point(const Point& at) { m_activation_point = at; }
-
-    // ---- operations of scripts and links ----
-    // Back to the previous document of the history; without one, the
-    // library (reader command 0).
-    bool leave_document();
-    // The page moves of the document object, by the frame's own moves.
-    bool goto_page(int32_t n);
-    bool goto_last_page();
-    bool goto_toc();
-    // The guide's n-th target.
-    bool goto_guide(int32_t n);
-    // A random entry of the index named (empty: the book's default one).
-    bool goto_random_entry(const SharedWString& index);
-    // The annotation's place; book names the book whose annotation file
-    // holds it (empty: this book's).
-    bool goto_annotation(const SharedWString& book, uint32_t annotation, bool push);
-    // One page forward when step is 1 or more, one page back otherwise.
-    bool goto_page_relative(int32_t step);
-    // The link opened in the frame or window the target names; a rectangle
-    // that is not empty places a new window.
-    bool open_in_target(
-        const SharedWString& link, const SharedWString& target, const Rect& rect, int32_t flag);
-    // The text size one step up (+1) or down (-1).
-    bool change_text_size(int32_t step);
-    // The command run on the document shown.
-    bool run_page_command(const ViewCommand& command);
-    // The link opened with the command run on its document.
-    bool open_and_run(const OebLink& link, const ViewCommand& command);
-    // Nothing: there is no handheld to open here.
-    bool open_sync(const SharedWString& text) { return false; }
-    bool rearrange(int32_t n, int32_t flag);
-    bool move_table(int32_t n);
-    bool move_table_to(int32_t n, int32_t m);
-    bool goto_anchor(const SharedWString& name);
-    bool goto_position(uint32_t position);
-    bool say(const SharedWString& text);
-    bool index_seek(const SharedWString& text);
-    // The entry of the table named (empty: the page's index) at the place
-    // shown; false when there is none.
-    bool current_index_entry(const SharedWString& table, ScriptHeap& heap, ScriptValue& out);
-    // The word a redirect names: added to the word-list page when that is
-    // shown, else its link opened at the entry's position.
-    bool redirect_by_title(const TitleRedirect& redirect, int32_t language);
-    bool show_annotation_tip(int32_t annotation, const Point& at);
-    bool history_back();
-    bool history_forward();
-    // A program a page names: started only when the controller's user says
-    // yes to it, and never through a shell.
-    bool start_program(const SharedWString& program, const SharedWString& arguments);
-
-    // ---- wiring ----
-    // The frame the host objects speak for: the controller's top frame, or
-    // this frame without a controller.
-    PageFrame& top_frame();
-    FrameScriptHost* script_host();
-    // The top frame's script context when it is attached; none where pages
-    // run no scripts.
-    PageScriptContext* attached_context();
     // Runs the script the book's index of named scripts gives the name in
     // the context: 0 when it ran, 4 when the book names no such script, 11
     // when it could not be read or did not run.
     int32_t load_named_script(const SharedWString& name, PageScriptContext& context);
 
 private:
+    // WindowHostFrame: the window object's questions about the frame.
+    PageDocument* current_document() override;
+    QueryServices query_services() override;
+    Ref<ObjectDatabase> open_object_database(const OebLink& link) override;
+
     ScriptStatus& resolve_host_name(ScriptStatus& st, int32_t host_atom, MemberRef& ref);
     ScriptStatus& resolve_other(
         ScriptStatus& st, const MemberName& name, MemberRef& ref, bool create);
@@ -205,9 +147,6 @@ private:
     // A named script runs while a name is resolved; the names it asks for
     // are not looked up in the book again.
     bool m_loading_named_script = false;
-    int32_t m_navigation_mode = NAVIGATION_ORDINARY;
-    int32_t m_voice_option = 0;
-    Point m_activation_point;
 };
 
 // Carries out a script-level command against the frame and its controller;

@@ -239,7 +239,7 @@ private:
 };
 
 PageFrame::PageFrame()
-    : FrameScriptObject(*this)
+    : m_script_object(*this)
     , m_form_link(std::make_unique<FormLink>(*this))
     , m_reading_aloud(*this)
     , m_history_link(std::make_unique<HistoryLink>(*this))
@@ -247,7 +247,6 @@ PageFrame::PageFrame()
     , m_history(*m_history_link)
     , m_page_view(*this)
 {
-    set_frame(this);
     m_forms.set_window_context(m_form_link.get());
     m_link.kind = LINK_EMPTY;
     m_page_view.set_bar_mode(0, SCROLL_POLICY_NONE);
@@ -273,11 +272,6 @@ QueryServices PageFrame::query_services()
     if (!m_queries)
         m_queries.reset(new (std::nothrow) FrameQueries(*this));
     return m_queries ? m_queries->services() : QueryServices();
-}
-
-Ref<ObjectDatabase> PageFrame::open_object_database(const OebLink& link)
-{
-    return m_document_manager ? m_document_manager->open_database(link) : nullptr;
 }
 
 // ---- opening links ----

@@ -7,13 +7,13 @@
 // page formatter), goes to the link's fragment or to the book's saved
 // reading place, and repaints.
 //
-// A frame is at once the script window object of its page (a
-// FrameScriptObject), a container widget of the window's tree and the
-// listener of its own formatter. It owns its page view's content, the
-// reading history (FrameHistory), its reading aloud (ReadingAloud) and the
-// book's annotation store hold; the formatter goes back to the document
-// that made it whenever the frame closes that document, so reopening the
-// link shown keeps the formatter, its page records and its position.
+// A frame is a container widget of the window's tree and the listener of
+// its own formatter; its face to page scripts is a member
+// (FrameScriptObject, script_object), the window object of its pages. It owns its page view's
+// content, the reading history (FrameHistory), its reading aloud (ReadingAloud) and the book's
+// annotation store hold; the formatter goes back to the document that made it whenever the frame
+// closes that document, so reopening the link shown keeps the formatter, its page records and its
+// position.
 //
 // Typical use (the reader session wires the top frame):
 //     PageFrame frame;
@@ -202,13 +202,11 @@ inline constexpr int32_t ASK_TITLE = 3;
 // when they cannot be had.
 bool copy_state_block(ByteStream& state, std::unique_ptr<uint8_t[]>& bytes, uint32_t& n);
 
-class PageFrame : public FrameScriptObject,
-                  public ContainerWidget,
+class PageFrame : public ContainerWidget,
                   public FrameListener,
                   public PageViewHost,
                   public ObjectFrame,
                   public EmbeddedItemHost,
-                  private WindowHostFrame,
                   public DocumentFrame {
 public:
     PageFrame();
@@ -375,6 +373,81 @@ public:
     bool go_to_checkpoint() { return m_history.go_to_checkpoint(); }
     uint32_t history_index() const { return m_history.history_index(); }
     void clear_history() { m_history.clear_history(); }
+
+    // ---- the script object and what scripts reach ----
+    // The frame's face to page scripts: the window object of its pages.
+    FrameScriptObject& script_object() { return m_script_object; }
+    // The frame the host objects speak for: the controller's top frame, or
+    // this frame without a controller.
+    PageFrame& top_frame();
+    FrameScriptHost* script_host();
+    // The top frame's script context when it is attached; none where pages
+    // run no scripts.
+    PageScriptContext* attached_context();
+    // How queries of the page open the other books they name.
+    QueryServices query_services();
+    // Runs an element's event script (see FrameScriptObject).
+    bool run_element_script(ScriptObject* element, const SharedWString& script, const Point& at,
+        SharedWString* out = nullptr)
+    {
+        return m_script_object.run_element_script(element, script, at, out);
+    }
+    int32_t navigation_mode() const { return m_navigation_mode; }
+    void set_navigation_mode(int32_t mode) { m_navigation_mode = mode; }
+    int32_t voice_option() const { return m_voice_option; }
+    void set_voice_option(int32_t option) { m_voice_option = option; }
+    // The point of the last activation (a link, an element script).
+    const Point& activation_point() const { return m_activation_point; }
+    void set_activation_point(const Point& at) { m_activation_point = at; }
+    // Back to the previous document of the history; without one, the
+    // library (reader command 0).
+    bool leave_document();
+    // The page moves of the document object, by the frame's own moves.
+    bool goto_page(int32_t n);
+    bool goto_last_page();
+    bool goto_toc();
+    // The guide's n-th target.
+    bool goto_guide(int32_t n);
+    // A random entry of the index named (empty: the book's default one).
+    bool goto_random_entry(const SharedWString& index);
+    // The annotation's place; book names the book whose annotation file
+    // holds it (empty: this book's).
+    bool goto_annotation(const SharedWString& book, uint32_t annotation, bool push);
+    // One page forward when step is 1 or more, one page back otherwise.
+    bool goto_page_relative(int32_t step);
+    // The link opened in the frame or window the target names; a rectangle
+    // that is not empty places a new window (a window's top frame does).
+    virtual bool open_in_target(
+        const SharedWString& link, const SharedWString& target, const Rect& rect, int32_t flag);
+    // The text size one step up (+1) or down (-1).
+    bool change_text_size(int32_t step);
+    // The command run on the document shown.
+    bool run_page_command(const ViewCommand& command);
+    // The link opened with the command run on its document.
+    bool open_and_run(const OebLink& link, const ViewCommand& command);
+    // Nothing: there is no handheld to open here.
+    bool open_sync(const SharedWString& text) { return false; }
+    // The window's pop-ups tiled; false where the frame keeps none (a
+    // window's top frame does).
+    virtual bool rearrange(int32_t n, int32_t flag) { return false; }
+    bool move_table(int32_t n);
+    bool move_table_to(int32_t n, int32_t m);
+    bool goto_anchor(const SharedWString& name);
+    bool goto_position(uint32_t position);
+    bool say(const SharedWString& text);
+    bool index_seek(const SharedWString& text);
+    // The entry of the table named (empty: the page's index) at the place
+    // shown; false when there is none.
+    bool current_index_entry(const SharedWString& table, ScriptHeap& heap, ScriptValue& out);
+    // The word a redirect names: added to the word-list page when that is
+    // shown, else its link opened at the entry's position.
+    bool redirect_by_title(const TitleRedirect& redirect, int32_t language);
+    bool show_annotation_tip(int32_t annotation, const Point& at);
+    bool history_back();
+    bool history_forward();
+    // A program a page names: started only when the controller's user says
+    // yes to it, and never through a shell.
+    bool start_program(const SharedWString& program, const SharedWString& arguments);
 
     // ---- links of pages ----
     // Carries out what an activated link, list item or element asks
@@ -593,11 +666,6 @@ private:
     // The registry the page's controls belong to: the main frame's.
     FormRegistry& main_forms();
 
-    // WindowHostFrame: what the script window object asks.
-    PageDocument* current_document() override { return m_document.get(); }
-    QueryServices query_services() override;
-    Ref<ObjectDatabase> open_object_database(const OebLink& link) override;
-
     bool make_page_view_content();
     // The content (none: the page view already chosen) with its fragment,
     // its widget placed in the frame; notify tells the listener at once,
@@ -655,6 +723,8 @@ private:
     // stand, when next drawn.
     void lay_out_marks_again();
 
+    // First, so that it goes last: the script heap forgets it as it goes.
+    FrameScriptObject m_script_object;
     FrameController* m_controller = nullptr;
     CartStore* m_cart_store = nullptr;
     DocumentManager* m_document_manager = nullptr;
@@ -693,6 +763,9 @@ private:
     TwoStepLink m_two_step_link;
     // Picks the entry go_to_random_entry shows.
     RandomSource m_random;
+    int32_t m_navigation_mode = NAVIGATION_ORDINARY;
+    int32_t m_voice_option = 0;
+    Point m_activation_point;
 };
 
 } // namespace quil

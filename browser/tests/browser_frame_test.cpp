@@ -286,10 +286,11 @@ ScriptValue window_member(BrowserFrame& frame, ScriptHeap& heap, const char16_t*
 {
     ScriptStatus st;
     MemberRef ref;
-    frame.resolve_member(st, MemberName::from_text(ScriptText(name)), ref, false);
+    FrameScriptObject& window = frame.script_object();
+    window.resolve_member(st, MemberName::from_text(ScriptText(name)), ref, false);
     ScriptValue out = SCRIPT_NONE;
     if (st.ok())
-        frame.get_value(st, ref, heap, out, 0);
+        window.get_value(st, ref, heap, out, 0);
     return st.ok() ? out : SCRIPT_NONE;
 }
 
@@ -432,7 +433,8 @@ TEST_F(BrowserFrameTest, NamesNoScopeKnowsAreTheWindowsAndFormsAreTheScopeOutsid
     EXPECT_EQ(scope.mark(), 1);
     ASSERT_EQ(value_kind(scope.at(0)), SV_OBJECT);
     EXPECT_EQ(session.heap.object_at(scope.at(0)).object, &frame.page_forms());
-    EXPECT_EQ(session.heap.object_at(scope.at(1)).object, static_cast<ScriptObject*>(&frame));
+    EXPECT_EQ(session.heap.object_at(scope.at(1)).object,
+        static_cast<ScriptObject*>(&frame.script_object()));
     EXPECT_TRUE(frame.run_event_code(wide("fresh = 5;"), 0));
     EXPECT_EQ(window_number(frame, session.heap, u"fresh"), 5);
 }

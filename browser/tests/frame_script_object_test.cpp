@@ -244,7 +244,8 @@ TEST_F(FrameScripts, PropertiesOfHistoryLocationSelectionAndTheConstants)
     for (int32_t object : {HOST_HISTORY, HOST_SELECTION, HOST_LOCATION}) {
         ScriptStatus st;
         ScriptValue v = SCRIPT_NONE;
-        frame().get_value(st, MemberRef {&frame(), object, 61, 0}, session.heap, v, SV_ANY);
+        FrameScriptObject& script = frame().script_object();
+        script.get_value(st, MemberRef {&script, object, 61, 0}, session.heap, v, SV_ANY);
         EXPECT_EQ(st.code(), SS_CANNOT_GET) << object;
     }
     EXPECT_FALSE(run("x = '' + selection.copy;"));

@@ -319,7 +319,10 @@ protected:
         return frame().run_element_script(nullptr, wide(code), at);
     }
     // The text of a window member the scripts set ("<none>" when unset).
-    std::string member(const char16_t* name) { return member_text(frame(), session.heap, name); }
+    std::string member(const char16_t* name)
+    {
+        return member_text(frame().script_object(), session.heap, name);
+    }
 };
 
 } // namespace quil::script_test

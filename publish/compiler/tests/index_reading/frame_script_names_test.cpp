@@ -101,7 +101,7 @@ protected:
     }
     std::string member(const char16_t* name)
     {
-        return script_test::member_text(frame(), session.heap, name);
+        return script_test::member_text(frame().script_object(), session.heap, name);
     }
 
     test::BookFolder folder;
@@ -177,13 +177,14 @@ TEST_F(FrameScriptNames, AnIndexEntryBecomesTheSevenArgumentsOfTheWordListComman
     // Made directly, the entry number is the one numeric argument.
     ScriptStatus st;
     MemberRef ref;
-    frame().resolve_member(st, MemberName::from_text(ScriptText(u"r")), ref, false);
+    FrameScriptObject& script = frame().script_object();
+    script.resolve_member(st, MemberName::from_text(ScriptText(u"r")), ref, false);
     ScriptValue record = SCRIPT_NONE;
     ASSERT_TRUE(st.ok());
-    frame().get_value(st, ref, session.heap, record, SV_ANY);
+    script.get_value(st, ref, session.heap, record, SV_ANY);
     ASSERT_TRUE(st.ok());
     ViewCommand command(112, HOST_WINDOW);
-    EXPECT_EQ(frame().record_arguments(session.heap, record, command), SS_OK);
+    EXPECT_EQ(script.record_arguments(session.heap, record, command), SS_OK);
     session.heap.release(record);
     ASSERT_EQ(command.argument_count(), 7u);
     for (uint32_t i = 0; i < 7; ++i)

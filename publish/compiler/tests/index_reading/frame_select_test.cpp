@@ -47,10 +47,11 @@ protected:
         ScriptValue text = SCRIPT_NONE;
         EXPECT_EQ(heap.new_string(ScriptText(test::wide(query)), text), 0);
         stack.push_owned(text);
-        MemberRef ref {rig.frame.get(), WINDOW_SCOPE_GLOBAL, 98, 0}; // sql_execute
+        FrameScriptObject& window = rig.frame->script_object();
+        MemberRef ref {&window, WINDOW_SCOPE_GLOBAL, 98, 0}; // sql_execute
         ScriptValue result = SCRIPT_NONE;
         ScriptStatus st;
-        rig.frame->call_method(st, ref, 1, stack, result);
+        window.call_method(st, ref, 1, stack, result);
         if (st.code() == 0 && result != SCRIPT_NONE) {
             auto* records = dynamic_cast<BookRecordSet*>(heap.object_at(result).object);
             EXPECT_NE(records, nullptr) << query;

@@ -106,10 +106,11 @@ protected:
     {
         ScriptStatus st;
         MemberRef ref;
-        rig.frame->resolve_member(st, MemberName::from_text(ScriptText(name)), ref, false);
+        FrameScriptObject& window = rig.frame->script_object();
+        window.resolve_member(st, MemberName::from_text(ScriptText(name)), ref, false);
         ScriptValue v = SCRIPT_NONE;
         if (st.ok())
-            rig.frame->get_value(st, ref, scripts.heap, v, 0);
+            window.get_value(st, ref, scripts.heap, v, 0);
         std::string out = "none";
         if (st.ok() && v != SCRIPT_NONE && value_kind(v) == SV_STRING) {
             out.clear();
