@@ -127,9 +127,42 @@ int32_t BookFileReader::open_database(RecordDatabase* database, ReaderContext* c
     // A PalmDoc document's first record may hold less than a record size;
     // the sequential map starts from its real length.
     uint32_t first = 0;
-    if (m_plain_text && record_decompressed_length(1, &first))
+    if (m_plain_text && record_decompressed_length(1, &first)) {
         m_cache_length = first;
+        take_stated_length(first);
+    }
     return BOOK_OK;
+}
+
+void BookFileReader::take_stated_length(uint32_t first)
+{
+    // Record 0's length is taken when it agrees with full records up to the
+    // last one: decoding every record to sum their lengths would make the
+    // open's time grow with the book. Records between that hold less or more
+    // correct it as the sequential walk meets them.
+    const uint32_t unit = m_text_encoding == CODEPAGE_UTF16 ? 2 : 1;
+    const uint64_t full = m_record_size / unit;
+    uint32_t last = first;
+    if (m_text_length >= 0 || m_text_records == 0
+        || (m_text_records > 1 && !record_decompressed_length(m_text_records, &last)))
+        return;
+    if (m_stated_length % unit != 0
+        || m_stated_length / unit != full * (m_text_records - 1u) + last)
+        return;
+    m_text_length = int64_t(m_stated_length / unit);
+    m_length_stated = true;
+    m_measured_through = 0;
+    note_measured(1, first);
+}
+
+void BookFileReader::note_measured(uint16_t record, uint32_t length)
+{
+    // The walk meets the records in order: each is counted once.
+    if (!m_length_stated || record != m_measured_through + 1u)
+        return;
+    if (record < m_text_records)
+        m_text_length += int64_t(length) - int64_t(m_record_size / unit_bytes(true));
+    m_measured_through = record;
 }
 
 bool BookFileReader::make_work()
@@ -331,7 +364,8 @@ int32_t BookFileReader::read_record0()
     // a reading position there, and bytes 0 and 1 even mark their kind.
     if (has_header && r.u16(12) != 0)
         return done(BOOK_UNSUPPORTED);
-    m_text_length = m_file_version >= 3 ? int64_t(r.u32(4)) : -1;
+    m_stated_length = r.u32(4);
+    m_text_length = m_file_version >= 3 ? int64_t(m_stated_length) : -1;
     // A document without the header names no encoding. Text in a single-byte
     // code page almost never forms UTF-8 sequences beyond ASCII: text whose
     // first records do is read as UTF-8 instead of the default.

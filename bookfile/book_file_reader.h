@@ -207,6 +207,8 @@ private:
     // characters beyond ASCII.
     bool text_sample_is_utf8();
     bool record_decompressed_length(uint16_t record, uint32_t* length);
+    void take_stated_length(uint32_t first);
+    void note_measured(uint16_t record, uint32_t length);
     [[nodiscard]] bool load_block(uint32_t position, uint32_t section, bool raw, Slot& slot);
     // Copies the continuation bytes (at most room) that begin the text of a
     // record; their count.
@@ -256,6 +258,12 @@ private:
     int32_t m_file_version = 0;
     int32_t m_minimum_version = 0;
     int64_t m_text_length = -1;
+    uint32_t m_stated_length = 0; // the text length record 0 gives
+    // A PalmDoc document's length taken from record 0 counts the records the
+    // sequential walk has not measured yet (those after m_measured_through)
+    // as full ones.
+    bool m_length_stated = false;
+    uint16_t m_measured_through = 0;
     uint16_t m_text_records = 0;
     uint32_t m_record_size = 0;
     uint32_t m_map_shift = 0;

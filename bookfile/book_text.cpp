@@ -246,6 +246,7 @@ bool BookFileReader::map_position(
                 start += len;
                 if (++rec > last || !record_decompressed_length(uint16_t(rec), &len))
                     return false;
+                note_measured(uint16_t(rec), len);
             }
         } else {
             while (position < start) {
@@ -837,9 +838,10 @@ bool BookFileReader::get_block(uint32_t offset, TextBlock* block, uint32_t secti
         return false;
     uint32_t s = 0;
     uint32_t e = 0;
-    if (section == 0 && m_text_length < 0 && one_section()) {
+    if (section == 0 && (m_text_length < 0 || m_plain_text) && one_section()) {
         // Its records end where the text does: a block needs no length,
-        // which would read every record of a PalmDoc document to find.
+        // which would read every record of a PalmDoc document to find (and
+        // the length record 0 states holds only until the records say more).
         e = 0xFFFFFFFF;
     } else if (!section_range(section, &s, &e)) {
         return false;
@@ -1007,6 +1009,8 @@ void BookFileReader::close()
     m_db = nullptr;
     m_owned_db.reset();
     m_text_length = -1;
+    m_length_stated = false;
+    m_measured_through = 0;
     m_damage_found = false;
     m_trailing.clear();
 }

@@ -554,6 +554,64 @@ TEST(BookFileReader, ShortRecord0AndPalmDocDocuments)
     }
 }
 
+// A PalmDoc document's length is the one record 0 states when it agrees
+// with full records up to the last one, so that opening it reads none of
+// the records between; one between that holds less or more corrects it as
+// the text is read, and a stated length that disagrees is measured.
+TEST(BookFileReader, APalmDocDocumentsLengthIsTheOneRecord0States)
+{
+    const std::string text = sample_text(6 * 4096 + 700, 23);
+    struct Case {
+        const char* name;
+        int64_t stated_change; // added to the length record 0 states
+        size_t record; // a text record given other text (0: none)
+        size_t record_text; // its new length
+        bool trusted; // the stated length holds after opening
+    } cases[] = {
+        {"as written", 0, 0, 0, true},
+        {"a record between holds less", 0, 3, 100, true},
+        {"a record between holds more", 0, 2, 5000, true},
+        {"the last record holds less", 0, 7, 20, false},
+        {"a stated length one too long", 1, 0, 0, false},
+        {"a stated length of 0", -int64_t(text.size()), 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        for (bool compressed : {false, true}) {
+            for (int32_t encoding : {1252, CODEPAGE_UTF16}) {
+                SCOPED_TRACE(std::string(c.name) + (compressed ? ", compressed" : ", stored")
+                    + (encoding == 1252 ? ", 1252" : ", UTF-16"));
+                test::PdbImage image = test::palmdoc_document(text, compressed);
+                std::string expected = text;
+                if (c.record) {
+                    const std::string other = sample_text(c.record_text, 31);
+                    expected.replace((c.record - 1) * 4096, 4096, other);
+                    Bytes piece(other.begin(), other.end());
+                    image.records[c.record] = compressed ? test::palmdoc_compress(piece) : piece;
+                }
+                write_u32_be(&image.records[0][4], uint32_t(text.size() + c.stated_change));
+                OpenBook book(image.build(), CODEPAGE_UTF16, encoding);
+                ASSERT_EQ(book.status, BOOK_OK);
+                const uint32_t unit = encoding == CODEPAGE_UTF16 ? 2 : 1;
+                EXPECT_EQ(
+                    book.reader.text_length(), (c.trusted ? text.size() : expected.size()) / unit);
+                const std::u16string shown = book.wide_text();
+                EXPECT_EQ(book.reader.text_length(), expected.size() / unit);
+                if (encoding == 1252) {
+                    EXPECT_EQ(shown, widen_latin1(expected));
+                } else {
+                    EXPECT_EQ(shown.size(), expected.size() / 2);
+                }
+                // Every position up to the length read has its block.
+                TextBlock b;
+                const uint32_t end = book.reader.text_length();
+                ASSERT_TRUE(book.reader.get_block(end - 1, &b, 0, false));
+                book.reader.release_block(b.id);
+                EXPECT_FALSE(book.reader.get_block(end, &b, 0, false));
+            }
+        }
+    }
+}
+
 // What a book reader tells its owner.
 struct NoticeLog : ReaderContext {
     std::vector<int32_t> notices;
