@@ -1877,8 +1877,18 @@ bool PageFormatter::go_to_page(int32_t n)
         return finish_move(r->start_offset);
     }
     if (m_page_count < 0) {
+        // Within a walk's reach of a page that paging met, the last page is
+        // the one paging forward ends the text with, as Page Up from it
+        // finds the pages paging found.
+        const uint32_t total = total_length();
+        const uint32_t b = nearest_start_below(total, true);
+        std::vector<uint32_t> starts;
+        uint32_t reached = 0;
+        if (total - b <= PREVIOUS_WALK_REACH && walk_pages(b, total, total - b, starts, reached)
+            && reached == total && !starts.empty())
+            return finish_move(starts.back());
         PageRecord end;
-        end.start_offset = total_length();
+        end.start_offset = total;
         end.page_number = estimated_page_number(end.start_offset);
         PageRecord* r = find_page_ending_at(end);
         if (!r)

@@ -402,6 +402,47 @@ TEST(PageFormatterMoves, ABookShorterThanAPageEndsOnItsFirstPage)
     }
 }
 
+TEST(PageFormatterMoves, TheLastPageIsTheOnePagingForwardEndsTheBookWith)
+{
+    // With the page count unknown, "last page" in a book within a walk's
+    // reach shows the page that paging forward ends with (not a full page
+    // ending at the end, which would leave the page before it cut short),
+    // and paging back from it meets the pages paging forward met.
+    struct Case {
+        const char* name;
+        std::u16string markup;
+        uint32_t columns;
+        int paged_first; // pages turned before the jump
+    };
+    const Case cases[] = {
+        {"paragraphs", numbered_paragraphs(30, 40), 1, 0},
+        {"chapters", chapters(6, 5, 30), 1, 0},
+        {"two columns", numbered_paragraphs(30, 40), 2, 0},
+        {"after paging a few pages", chapters(6, 5, 30), 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rect view = c.columns == 1 ? Rect {0, 0, 300, 200} : Rect {0, 0, 600, 200};
+        Book paged(c.markup, view, c.columns);
+        ASSERT_TRUE(paged.start());
+        const Paging forward = page_forward(paged);
+        ASSERT_GT(forward.starts.size(), 4u);
+        ASSERT_LT(c.markup.size(), size_t(PREVIOUS_WALK_REACH));
+
+        Book book(c.markup, view, c.columns);
+        ASSERT_TRUE(book.start());
+        for (int i = 0; i < c.paged_first; ++i)
+            ASSERT_TRUE(book.formatter.move(MOVE_NEXT));
+        ASSERT_FALSE(book.formatter.page_count_known());
+        ASSERT_TRUE(book.formatter.go_to_page(-1));
+        EXPECT_EQ(book.current(), forward.starts.back());
+        EXPECT_EQ(book.page_text(), forward.pages.back());
+        const Paging backward = page_backward(book);
+        EXPECT_EQ(backward.starts, forward.starts);
+        EXPECT_EQ(backward.text, forward.text);
+    }
+}
+
 TEST(PageFormatterPaging, AJumpToASavedPositionPagesLikeTheStart)
 {
     std::u16string markup = numbered_paragraphs(30, 50);
