@@ -335,6 +335,7 @@ set(QUIL_TEST_COSTS
   quil_layout_outside_lines_tests 13
   quil_shell_tests 12
   quil_layout_outside_paging_tests 11
+  quil_layout_outside_books_tests 11
   quil_shell_reader_pane_display_tests 10
   quil_shell_reader_image_display_tests 9
   quil_shell_reader_book_display_tests 7

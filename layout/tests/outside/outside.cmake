@@ -22,3 +22,9 @@ quil_tests(NAME quil_layout_outside_lines_tests SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/break_oracle.cpp ${CMAKE_CURRENT_LIST_DIR}/line_checks.cpp
   ${outside_support}
   DEPS quil_layout_tools quil_layout quil_testsupport PkgConfig::UNIBREAK ZLIB::ZLIB)
+# Whole books of real text (PalmDoc books by txt2pdbdoc, markup books) paged
+# both ways and by jumps at several page and text sizes.
+quil_tests(NAME quil_layout_outside_books_tests SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/outside_books_test.cpp ${CMAKE_CURRENT_LIST_DIR}/outside_books.cpp
+  ${outside_support}
+  DEPS quil_page_render quil_layout_tools quil_layout quil_testsupport ZLIB::ZLIB)

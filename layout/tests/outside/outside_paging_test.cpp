@@ -67,19 +67,8 @@ struct Formatter {
     // The characters of the current page's text runs, white space left out.
     bool page_text(std::u16string& out)
     {
-        LaidOutPage* page = nullptr;
-        if (!formatter.ensure_next_record(current(), LAYOUT_DISPLAY)
-            || !formatter.find_laid_out_page(current(), page, MOVE_NONE) || !page)
-            return false;
-        for (FlowCursor c = page->flow.cursor_at_start(); !c.at_end(); c.advance()) {
-            if (c.kind() != FLOW_TEXT)
-                continue;
-            const SharedWString& t = c.text_run()->text;
-            for (uint32_t i = 0; i < t.length(); ++i)
-                if (t[i] != u' ' && t[i] != u'\u00A0')
-                    out += t[i];
-        }
-        return true;
+        return test::current_page_characters(
+            formatter, [](char16_t c) { return c != u' ' && c != u'\u00A0'; }, out);
     }
 };
 

@@ -4,6 +4,8 @@
 
 #include "core/text/code_page.h"
 #include "core/text/string.h"
+#include "layout/page_drawing.h"
+#include "layout/page_formatter.h"
 
 #include <zlib.h>
 
@@ -195,6 +197,24 @@ std::string html_of_plain_text(const std::string& text)
     }
     out += "</p></body></html>\n";
     return out;
+}
+
+bool current_page_characters(PageFormatter& formatter, bool (*keep)(char16_t), std::u16string& out)
+{
+    const uint32_t at = uint32_t(formatter.current_page_offset());
+    LaidOutPage* page = nullptr;
+    if (!formatter.ensure_next_record(at, LAYOUT_DISPLAY)
+        || !formatter.find_laid_out_page(at, page, MOVE_NONE) || !page)
+        return false;
+    for (FlowCursor c = page->flow.cursor_at_start(); !c.at_end(); c.advance()) {
+        if (c.kind() != FLOW_TEXT)
+            continue;
+        const SharedWString& t = c.text_run()->text;
+        for (uint32_t i = 0; i < t.length(); ++i)
+            if (keep(t[i]))
+                out += t[i];
+    }
+    return true;
 }
 
 } // namespace quil::test

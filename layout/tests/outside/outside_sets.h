@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace quil {
+class PageFormatter;
+}
+
 namespace quil::test {
 
 // Every .html file of the two manuals, in name order; none of a manual
@@ -50,5 +54,9 @@ std::string fold_white_space(const std::string& text);
 // The text as an HTML page: markup characters escaped, a paragraph for
 // each run of lines between blank lines.
 std::string html_of_plain_text(const std::string& text);
+
+// The characters that keep accepts of the text runs of the formatter's
+// current page, laid out as the view asks for it; false when it cannot be.
+bool current_page_characters(PageFormatter& formatter, bool (*keep)(char16_t), std::u16string& out);
 
 } // namespace quil::test
