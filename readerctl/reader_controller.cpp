@@ -1,8 +1,9 @@
 // Reader controller: its wiring to the session's entry, the face table and
 // the choice of faces by the characters a text needs, the deferred-command
 // queue, the view rectangle, the position bar and the audio player's
-// notices. The commands live in reader_commands.cpp, the dialogs and
-// helpers in controller_dialogs.cpp.
+// notices. The position bar's questions are answered in
+// controller_position_bar.cpp, the commands live in reader_commands.cpp,
+// the dialogs and helpers in controller_dialogs.cpp.
 #include "readerctl/reader_controller.h"
 
 #include "browser/browser_frame.h"
@@ -408,23 +409,13 @@ bool ReaderController::scroller_allowed()
 
 void ReaderController::update_position_bar(bool has_content, int32_t mode)
 {
-    if (!has_content && mode == 1 && m_surface) {
-        if (!m_position_bar)
-            m_position_bar = std::make_unique<PositionBar>(this, m_surface);
-        m_position_bar->set_shown(m_position_bar_flag);
-    } else if (m_position_bar) {
-        m_position_bar->set_shown(false);
-        m_position_bar.reset();
-    }
+    m_position_bar.update(has_content, mode, m_surface, m_position_bar_flag);
     reapply_view_rect();
 }
 
 void ReaderController::refresh_controls()
 {
-    if (m_position_bar) {
-        m_position_bar->set_shown(m_position_bar_flag);
-        m_position_bar->refresh();
-    }
+    m_position_bar.refresh(m_position_bar_flag);
     if (m_surface && m_surface->window()) {
         platform::WindowHandle top = platform::top_level_of(m_surface->window());
         (void)platform::post_message(
@@ -559,100 +550,6 @@ void ReaderController::fill_display_settings(PageDisplaySettings& out)
     out.horizontal_margin = m_display->margin(0);
     out.vertical_margin = m_display->margin(1);
     out.arrange_pages(m_display->page_arrangement());
-}
-
-// ---- the position bar's questions ----
-
-uint32_t ReaderController::document_length()
-{
-    uint32_t length = 0;
-    return m_frame && m_frame->source_text_length(length) ? length : 0;
-}
-
-uint32_t ReaderController::current_position()
-{
-    const int64_t p = m_frame ? m_frame->current_position() : -1;
-    return p < 0 ? 0 : uint32_t(p);
-}
-
-int32_t ReaderController::current_page()
-{
-    return m_frame ? std::max(m_frame->current_page(), 0) : 0;
-}
-
-namespace {
-
-// The id of the store's n-th annotation in its order; ANNOTATION_NO_RECORD past the end.
-uint32_t annotation_id_at(BookAnnotationFile& store, uint32_t n)
-{
-    BookmarkCursor cursor;
-    uint32_t id = store.find_bookmark_at(0, 0xFFFFFFFFu, cursor);
-    for (uint32_t i = 0; i < n && id != ANNOTATION_NO_RECORD; ++i)
-        id = store.next_bookmark(cursor);
-    return id;
-}
-
-} // namespace
-
-uint32_t ReaderController::annotation_count()
-{
-    BookAnnotationFile* store = m_frame ? m_frame->annotation_store() : nullptr;
-    if (!store)
-        return 0;
-    BookmarkCursor cursor;
-    uint32_t n = 0;
-    for (uint32_t id = store->find_bookmark_at(0, 0xFFFFFFFFu, cursor); id != ANNOTATION_NO_RECORD;
-         id = store->next_bookmark(cursor))
-        ++n;
-    return n;
-}
-
-bool ReaderController::annotation(uint32_t index, PositionMark& out)
-{
-    BookAnnotationFile* store = m_frame ? m_frame->annotation_store() : nullptr;
-    if (!store)
-        return false;
-    const uint32_t id = annotation_id_at(*store, index);
-    uint32_t start = 0, end = 0, primary = 0, secondary = 0, value = 0;
-    if (id == ANNOTATION_NO_RECORD
-        || store->read_bookmark(id, start, end, primary, secondary, value))
-        return false;
-    out.kind = int32_t(bits_of(store->bookmark_kind(id)));
-    out.position = start;
-    out.id = id;
-    return true;
-}
-
-Colour ReaderController::background_colour()
-{
-    if (!m_display)
-        return Colour::rgb(255, 255, 255);
-    const uint32_t c = m_display->colour(BookDisplayParams::BACKGROUND_COLOUR);
-    return Colour::rgb(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16));
-}
-
-void ReaderController::previous_bookmark()
-{
-    if (m_frame)
-        (void)m_frame->previous_bookmark();
-}
-
-void ReaderController::next_bookmark()
-{
-    if (m_frame)
-        (void)m_frame->next_bookmark();
-}
-
-void ReaderController::go_to_annotation(uint32_t id)
-{
-    if (m_frame)
-        (void)m_frame->go_to_annotation(nullptr, id, true);
-}
-
-void ReaderController::go_to_position_inside(uint32_t position)
-{
-    if (m_frame)
-        (void)m_frame->go_to_position_inside(position);
 }
 
 } // namespace quil

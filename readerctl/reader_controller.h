@@ -32,10 +32,10 @@
 #include "core/util/weak_ref.h"
 #include "readerctl/cart.h"
 #include "readerctl/controller_dialogs.h"
+#include "readerctl/controller_position_bar.h"
 #include "readerctl/frame_list_widgets.h"
 #include "widgets/auto_scroller.h"
 #include "widgets/font_table.h"
-#include "widgets/position_bar.h"
 #include "widgets/reader_command_numbers.h"
 #include "widgets/recorder_control.h"
 #include "widgets/ui_resources.h"
@@ -163,7 +163,6 @@ class ReaderController : public FontTable,
                          public EntryController,
                          public TimerHandler,
                          public AudioListener,
-                         public PositionBarHost,
                          public RecorderOwner,
                          public FrameScriptHost {
 public:
@@ -241,7 +240,7 @@ public:
     void scroll_permissions(bool& a, bool& b, bool& c);
     // With paged (1) and no laid-out content: the position bar; else none.
     void update_position_bar(bool has_content, int32_t mode);
-    PositionBar* position_bar() const { return m_position_bar.get(); }
+    PositionBar* position_bar() const { return m_position_bar.bar(); }
     void set_tips_visible(bool visible);
 
     // ---- fonts ----
@@ -354,21 +353,6 @@ public:
     void set_orientation(int orientation) override { m_orientation = orientation; }
     WindowTimers& timers() override { return m_timers; }
 
-    // ---- the position bar's (PositionBarHost) ----
-    uint32_t document_length() override;
-    uint32_t current_position() override;
-    int32_t current_page() override;
-    uint32_t annotation_count() override;
-    bool annotation(uint32_t index, PositionMark& out) override;
-    Colour background_colour() override;
-    int8_t page_number_measure_size() override { return 10; }
-    int8_t page_number_size() override { return 10; }
-    void run_reader_command(int32_t command) override { (void)execute(command, 0); }
-    void previous_bookmark() override;
-    void next_bookmark() override;
-    void go_to_annotation(uint32_t id) override;
-    void go_to_position_inside(uint32_t position) override;
-
     // ---- the audio player's notices (any thread) ----
     void time_changed(AudioPlayer* player, int32_t item, int32_t seconds) override;
     void finished(AudioPlayer* player) override;
@@ -436,7 +420,7 @@ private:
     BrowserFrame* m_frame = nullptr;
     DrawingContext* m_surface = nullptr;
     FrameListWidgets m_list_widgets {*this};
-    std::unique_ptr<PositionBar> m_position_bar;
+    ControllerPositionBar m_position_bar {*this};
     // The voice recorder, made when it is first shown.
     std::unique_ptr<RecorderControl> m_recorder;
     std::unique_ptr<PopupList> m_popup_list;
