@@ -349,23 +349,33 @@ uint32_t widen_ascii(const uint8_t* in, uint32_t count, char16_t* out)
     return i;
 }
 
+#if defined(__SSE2__)
+// Narrows 16 units to 16 bytes (all written; the out has room for them) and
+// returns how many of them lead below 0x80 and so count.
+inline uint32_t narrow_ascii_16(const char16_t* in, uint8_t* out)
+{
+    const __m128i high = _mm_set1_epi16(int16_t(0xFF80));
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+    // One bit per unit below 0x80 (packed compare results of both halves).
+    __m128i ea = _mm_cmpeq_epi16(_mm_and_si128(a, high), _mm_setzero_si128());
+    __m128i eb = _mm_cmpeq_epi16(_mm_and_si128(b, high), _mm_setzero_si128());
+    uint32_t ascii = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(ea, eb)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+    return ascii == 0xFFFF ? 16 : uint32_t(__builtin_ctz(~ascii));
+}
+#endif
+
 // Narrows the leading units below 0x80 (up to count) to bytes; returns how many.
 uint32_t narrow_ascii(const char16_t* in, uint32_t count, uint8_t* out)
 {
     uint32_t i = 0;
 #if defined(__SSE2__)
-    const __m128i high = _mm_set1_epi16(int16_t(0xFF80));
     while (i + 16 <= count) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
-        // One bit per unit below 0x80 (packed compare results of both halves).
-        __m128i ea = _mm_cmpeq_epi16(_mm_and_si128(a, high), _mm_setzero_si128());
-        __m128i eb = _mm_cmpeq_epi16(_mm_and_si128(b, high), _mm_setzero_si128());
-        uint32_t ascii = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(ea, eb)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
-        if (ascii != 0xFFFF)
-            return i + uint32_t(__builtin_ctz(~ascii));
-        i += 16;
+        const uint32_t k = narrow_ascii_16(in + i, out + i);
+        i += k;
+        if (k != 16)
+            return i;
     }
 #endif
     while (i + 4 <= count) {
@@ -569,6 +579,71 @@ bool decode_utf8_text(const uint8_t* bytes, uint32_t count, int32_t target_tag, 
     return !fits;
 }
 
+namespace {
+
+// UTF-8 of the units while the output has three bytes of room for each unit
+// left (a unit writes at most three, a surrogate pair four): no write needs
+// its own check there. Returns the units taken; written grows by the bytes.
+// The last few units are left to the careful loop.
+uint32_t encode_utf8_roomy(
+    const char16_t* units, uint32_t n, uint8_t* output, uint32_t capacity, uint32_t& written)
+{
+    uint32_t i = 0;
+    uint8_t* out = output + written;
+    for (;;) {
+        const uint32_t end = i + std::min(n - i, (capacity - uint32_t(out - output)) / 3);
+        if (end - i < 16)
+            break;
+        // Each step: the ASCII that leads 16 units in one go, then one unit
+        // that is not ASCII.
+        while (end - i >= 16) {
+#if defined(__SSE2__)
+            const uint32_t k = narrow_ascii_16(units + i, out);
+            i += k;
+            out += k;
+            if (k == 16)
+                continue;
+#endif
+            uint32_t u = units[i];
+            if (u < 0x80) {
+                *out++ = uint8_t(u);
+                ++i;
+            } else if (u < 0x800) {
+                out[0] = uint8_t(0xC0 | u >> 6);
+                out[1] = uint8_t(0x80 | (u & 0x3F));
+                out += 2;
+                ++i;
+            } else {
+                const bool high = u >= 0xD800 && u <= 0xDBFF;
+                if (high && i + 1 >= end)
+                    break; // its pair is taken with the next stretch
+                const uint32_t low = high ? units[i + 1] : 0;
+                if (high && low >= 0xDC00 && low <= 0xDFFF) {
+                    const uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                    out[0] = uint8_t(0xF0 | cp >> 18);
+                    out[1] = uint8_t(0x80 | ((cp >> 12) & 0x3F));
+                    out[2] = uint8_t(0x80 | ((cp >> 6) & 0x3F));
+                    out[3] = uint8_t(0x80 | (cp & 0x3F));
+                    out += 4;
+                    i += 2;
+                    continue;
+                }
+                if (u >= 0xD800 && u <= 0xDFFF)
+                    u = 0xFFFD; // a surrogate without its other half
+                out[0] = uint8_t(0xE0 | u >> 12);
+                out[1] = uint8_t(0x80 | ((u >> 6) & 0x3F));
+                out[2] = uint8_t(0x80 | (u & 0x3F));
+                out += 3;
+                ++i;
+            }
+        }
+    }
+    written = uint32_t(out - output);
+    return i;
+}
+
+} // namespace
+
 bool encode_utf8_text(
     const void* bytes, uint32_t count, int32_t source_tag, uint8_t* output, uint32_t& size)
 {
@@ -598,7 +673,8 @@ bool encode_utf8_text(
     if (wide) {
         const char16_t* units = static_cast<const char16_t*>(bytes);
         const uint32_t n = count / 2;
-        for (uint32_t i = 0; i < n;) {
+        uint32_t i = output ? encode_utf8_roomy(units, n, output, capacity, written) : 0;
+        while (i < n) {
             if (output && written < capacity) {
                 uint32_t k = narrow_ascii(
                     units + i, std::min(n - i, capacity - written), output + written);

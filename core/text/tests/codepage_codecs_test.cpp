@@ -470,3 +470,72 @@ TEST(CodePageFastPaths, MatchCharacterByCharacter)
         }
     }
 }
+
+// UTF-16 to UTF-8 one unit at a time as the encoder must write it: a lone
+// surrogate is U+FFFD; true when a pair is cut by the end.
+bool reference_utf8(const std::u16string& text, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t u = text[i];
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 == text.size())
+                return true;
+            if (text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+                u = 0x10000 + ((u - 0xD800) << 10) + (text[++i] - 0xDC00);
+            else
+                u = 0xFFFD;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            u = 0xFFFD;
+        }
+        uint8_t b[4];
+        out.append(reinterpret_cast<char*>(b), utf8_encode(u, b));
+    }
+    return false;
+}
+
+// Long mixed texts (ASCII runs, two- and three-byte characters, pairs, lone
+// and cut surrogates) through outputs of every size around what they need:
+// the stretch written without checks and the careful end agree with the
+// unit-by-unit encoding and never write past the output.
+TEST(CodePageFastPaths, Utf16ToUtf8AgreesWithTheUnitByUnitEncoding)
+{
+    const std::u16string pieces[] = {u"the reader ", u"\u00E9t\u00E9 ", u"\u4E2D\u6587",
+        u"\U0001F600", std::u16string(1, char16_t(0xD83D)) + u"x",
+        std::u16string(1, char16_t(0xDE00)), u"\u07FF\u0800\uFFFF", u"0123456789abcdefghij"};
+    uint32_t seed = 7;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int round = 0; round < 300; ++round) {
+        std::u16string text;
+        const uint32_t pieces_in = next() % 40;
+        for (uint32_t p = 0; p < pieces_in; ++p)
+            text += pieces[next() % 8];
+        if (round % 5 == 0)
+            text.push_back(char16_t(0xD800)); // cut by the end
+        std::string expected;
+        const bool cut = reference_utf8(text, expected);
+        const uint32_t need = uint32_t(expected.size());
+        for (uint32_t room : {need, need + 1, need + 3, need + 17, uint32_t(text.size() * 3 + 4),
+                 need > 5 ? need - 5 : 0u}) {
+            SCOPED_TRACE(std::to_string(round) + " room " + std::to_string(room));
+            std::vector<uint8_t> out(room + 32, 0xAA);
+            uint32_t size = room;
+            const bool failed = encode_utf8_text(
+                text.data(), uint32_t(text.size() * 2), CODEPAGE_UTF16, out.data(), size);
+            EXPECT_EQ(failed, cut || room < need);
+            EXPECT_EQ(size, need);
+            const uint32_t kept = std::min(room, need);
+            if (room >= need) {
+                EXPECT_EQ(std::string(out.begin(), out.begin() + need), expected);
+            } else {
+                // What was written is the start of the encoding.
+                uint32_t same = 0;
+                while (same < kept && out[same] == uint8_t(expected[same]))
+                    ++same;
+                EXPECT_GE(same + 4, kept);
+            }
+            for (uint32_t k = room; k < out.size(); ++k)
+                ASSERT_EQ(out[k], 0xAA) << "written past the output at " << k;
+        }
+    }
+}
