@@ -7,10 +7,10 @@
 // auto-scroller) and execute turns the number into an action (see
 // reader_commands.h for the table).
 //
-// It is also the font-face table of the window's surface: a face index of
-// the book's fonts names one of its entries, and choose_face_for_text finds
-// a face that can show the characters a text needs, by what the installed
-// fonts really hold.
+// It holds the font-face table of the window's surface (WindowFonts): a
+// face index of the book's fonts names one of its entries, and
+// choose_face_for_text finds a face that can show the characters a text
+// needs, by what the installed fonts really hold.
 //
 // Typical use (the start-up's factory):
 //     session.set_controller_factory([&](SessionEntry&) {
@@ -34,8 +34,8 @@
 #include "readerctl/controller_dialogs.h"
 #include "readerctl/controller_position_bar.h"
 #include "readerctl/frame_list_widgets.h"
+#include "readerctl/window_fonts.h"
 #include "widgets/auto_scroller.h"
-#include "widgets/font_table.h"
 #include "widgets/reader_command_numbers.h"
 #include "widgets/recorder_control.h"
 #include "widgets/ui_resources.h"
@@ -82,31 +82,6 @@ struct ReaderEnvironment {
     // none: the ones the start-up installed.
     ResourceSource* strings = nullptr;
 };
-
-// A character-coverage record: twelve bytes of Unicode-subset bits (the
-// layout of the first twelve bytes of a font signature), twenty bytes not
-// read, then the characters as variable-length integers (seven bits a byte,
-// most significant first, the last byte with its high bit set).
-constexpr uint32_t COVERAGE_HEADER = 32;
-constexpr uint32_t COVERAGE_SUBSET_BYTES = 12;
-std::vector<uint8_t> coverage_record(const char16_t* text, int32_t length);
-// The characters the record lists; false when the list is cut off.
-bool coverage_characters(const uint8_t* record, uint32_t length, std::vector<uint32_t>& out);
-
-// The face test behind choose_face_for_text: whether an installed font of
-// the face can show the record's characters; count receives how many
-// characters (or, without characters, subset bits) it covers.
-class FaceCoverage {
-public:
-    virtual ~FaceCoverage() = default;
-    virtual bool face_covers(
-        const std::u16string& face, const uint8_t* record, uint32_t length, int32_t& count)
-        = 0;
-    // The face names of the installed fonts, in the order the system lists them.
-    virtual std::vector<std::u16string> installed_faces() = 0;
-};
-// Through fontconfig and the fonts' own character maps.
-std::unique_ptr<FaceCoverage> make_font_coverage();
 
 // Posted to the top-level window after the controls changed: it refreshes
 // the state of its reading commands.
@@ -159,8 +134,7 @@ struct ContextItem {
     int32_t text_id;
 };
 
-class ReaderController : public FontTable,
-                         public EntryController,
+class ReaderController : public EntryController,
                          public TimerHandler,
                          public AudioListener,
                          public RecorderOwner,
@@ -244,11 +218,19 @@ public:
     void set_tips_visible(bool visible);
 
     // ---- fonts ----
-    int32_t find_or_add_face(const String& name) { return add_face(name); }
+    // The face table of the window's surface.
+    WindowFonts& fonts() { return m_fonts; }
+    int32_t find_or_add_face(const String& name) { return m_fonts.add_face(name); }
     bool set_face(uint32_t index, bool bitmap, const String& name);
     int32_t choose_face_for_text(
-        int32_t choice, const uint8_t* record, uint32_t length, int32_t* count);
-    int32_t match_face(int32_t face, const char16_t* text, int32_t length) override;
+        int32_t choice, const uint8_t* record, uint32_t length, int32_t* count)
+    {
+        return m_fonts.choose_face_for_text(choice, record, length, count);
+    }
+    int32_t match_face(int32_t face, const char16_t* text, int32_t length)
+    {
+        return m_fonts.match_face(face, text, length);
+    }
 
     // ---- audio ----
     // The playlist the link names ("link|name;..." or one link, resolved
@@ -401,7 +383,7 @@ private:
     WeakRefList m_life;
     ReaderEnvironment m_environment;
     ControllerUi& m_ui;
-    std::unique_ptr<FaceCoverage> m_coverage;
+    WindowFonts m_fonts;
     WindowTimers m_timers;
     std::unique_ptr<PlaylistDocuments> m_playlist_documents;
     std::unique_ptr<AudioPlaylist> m_audio_playlist;

@@ -242,7 +242,7 @@ TEST(ReaderFaces, AFaceThatLacksTheCharactersIsNeverChosenOverOneThatHasThem)
         const int32_t dejavu = controller.find_or_add_face(String(u"DejaVu Sans"));
         const int32_t chosen
             = controller.match_face(dejavu, c.text.c_str(), int32_t(c.text.size()));
-        const FontFaceEntry* e = controller.entry(uint32_t(chosen));
+        const FontFaceEntry* e = controller.fonts().entry(uint32_t(chosen));
         ASSERT_NE(e, nullptr) << c.script;
         const std::u16string name = utf16_from_utf8(path_to_utf8(e->name));
         EXPECT_TRUE(has_all(name, c.text)) << c.script << ": " << path_to_utf8(e->name);
@@ -261,7 +261,7 @@ TEST(ReaderFaces, AFaceNotInstalledIsNotTakenForTheFontStandingInForIt)
     const std::u16string text = u"abc";
     const int32_t chosen = controller.match_face(missing, text.c_str(), 3);
     EXPECT_NE(chosen, missing);
-    const FontFaceEntry* e = controller.entry(uint32_t(chosen));
+    const FontFaceEntry* e = controller.fonts().entry(uint32_t(chosen));
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(installed(utf16_from_utf8(path_to_utf8(e->name))));
     // Without a record the choice stands.
