@@ -51,6 +51,7 @@ public:
     void move_focus_out(bool) override { }
     void run_page_scripts() override { }
     void repaint() override { }
+    void page_turned(int, bool) override { }
 };
 
 std::u16string paragraphs(bool links)

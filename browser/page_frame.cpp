@@ -28,8 +28,6 @@ constexpr int32_t TARGET_ANCHOR = 0;
 constexpr int32_t TARGET_GUIDE = 2;
 // Scroll-bar policies of the page view.
 constexpr int32_t SCROLL_POLICY_CONTINUOUS = 2, SCROLL_POLICY_NONE = 3;
-// Move kinds beside the formatter's relative moves.
-constexpr int32_t MOVE_NEXT_SHOWN = 2;
 
 bool is_audio_fragment(const SharedWString& fragment)
 {
@@ -972,10 +970,16 @@ bool PageFrame::move(int32_t kind)
     bool full = false, switched = false;
     if (!prepare_move(false, full, switched))
         return true;
-    if (!m_formatter)
-        return finish_move(false, full, switched);
-    const int formatter_kind = kind == MOVE_NEXT_SHOWN ? MOVE_NEXT : kind;
-    return finish_move(m_formatter->move(formatter_kind), full, switched);
+    // The page view turns its page and tells the frame (page_turned); a
+    // content switched back to it still owes the whole window a repaint.
+    const bool moved = m_page_view.turn(kind);
+    return switched ? finish_move(moved, full, switched) : moved;
+}
+
+void PageFrame::page_turned(int move, bool moved)
+{
+    if (moved)
+        request_repaint(false);
 }
 
 bool PageFrame::go_to_position(uint32_t offset)
@@ -1572,7 +1576,7 @@ void PageFrame::layout(const Rect& available, Rect& remaining)
 void PageFrame::paint(const Rect* r)
 {
     if (m_content_is_page_view) {
-        if (!m_formatter || !m_page_view.drawing().show_current(false))
+        if (!m_page_view.draw_current_page(false))
             return;
         // The drawings listed are those of the page drawn.
         uint32_t start = 0, end = 0;

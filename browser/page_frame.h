@@ -621,6 +621,8 @@ public:
     void move_focus_out(bool forward) override { }
     void run_page_scripts() override { }
     void repaint() override { repaint_area(); }
+    // The page view turned its page: the frame shows the new one.
+    void page_turned(int move, bool moved) override;
     void on_user_action(int32_t a, int32_t b) override
     {
         if (m_controller)

@@ -5,6 +5,7 @@
 
 #include "core/files/path_text.h"
 #include "database/page_document.h"
+#include "layout/page_keys.h"
 
 #include <cstdio>
 #include <string>
@@ -66,21 +67,17 @@ bool EntryRoot::key(const KeyEvent& e)
 {
     if (DrawingContext::key(e))
         return true;
-    // The reading keys the controller answers when no widget took them.
+    // The reading keys no widget took turn the page as the page view's do.
     BrowserFrame* f = m_entry.frame();
-    if (!f)
+    const PageTurn turn = page_turn_for_key(e.code);
+    if (!f || !turn.reading_key)
         return false;
-    switch (e.code) {
-    case KEY_PAGE_DOWN:
-    case KEY_SPACE:
-    case KEY_WHEEL_TOWARD:
-        return f->move(MOVE_NEXT);
-    case KEY_PAGE_UP:
-    case KEY_WHEEL_AWAY:
-        return f->move(MOVE_PREVIOUS);
-    case KEY_HOME:
+    switch (turn.kind) {
+    case PageTurnKind::MOVE:
+        return f->move(turn.move);
+    case PageTurnKind::FIRST:
         return f->go_to_first_page();
-    case KEY_END:
+    case PageTurnKind::LAST:
         return f->go_to_last_page();
     default:
         return false;

@@ -80,8 +80,8 @@ private:
     std::vector<uint32_t> m_messages;
 };
 
-// The root of an entry's window: keys no widget takes turn the pages.
-// (Stands in for the reading keys of the reader controller.)
+// The root of an entry's window: the reading keys no widget takes turn the
+// pages. (Stands in for the reading keys of the reader controller.)
 class EntryRoot : public DrawingContext {
 public:
     explicit EntryRoot(SessionEntry& entry)

@@ -4,6 +4,7 @@
 
 #include "layout/inline_objects.h"
 #include "layout/page_drawing.h"
+#include "layout/page_keys.h"
 #include "widgets/drawing_context.h"
 #include "widgets/ui_resources.h"
 
@@ -238,10 +239,50 @@ bool PageView::draw_current_page(bool refresh)
     return m_formatter && m_drawing->show_current(refresh);
 }
 
+bool PageView::turn(int move)
+{
+    if (!m_formatter)
+        return false;
+    // The page that continues the shown one is found by the forward walk,
+    // which lands where the shown page ends without laying it out again.
+    const bool moved = m_formatter->move(move == MOVE_NEXT_DISPLAYED ? MOVE_NEXT : move);
+    m_frame.page_turned(move, moved);
+    return moved;
+}
+
 PageViewHost& PageView::mover()
 {
     PageViewHost* main = m_frame.main_frame();
     return main ? *main : m_frame;
+}
+
+void PageView::move_page(int move)
+{
+    PageViewHost& main = mover();
+    if (&main == &m_frame)
+        (void)turn(move);
+    else
+        (void)main.move(move);
+}
+
+bool PageView::turn_by_key(uint32_t code)
+{
+    const PageTurn turn = page_turn_for_key(code);
+    switch (turn.kind) {
+    case PageTurnKind::MOVE:
+        move_page(turn.move);
+        return true;
+    case PageTurnKind::FIRST:
+        clear_item_focus(false);
+        (void)mover().go_to_first_page();
+        return true;
+    case PageTurnKind::LAST:
+        clear_item_focus(false);
+        (void)mover().go_to_last_page();
+        return true;
+    default:
+        return false;
+    }
 }
 
 LaidOutPage* PageView::current_page()
@@ -431,43 +472,14 @@ bool PageView::key(const KeyEvent& e)
     if (m_selection_mode != SELECT_NONE && selection_key(e))
         return true;
     const uint32_t code = e.code;
+    if (turn_by_key(code))
+        return true;
     switch (code) {
-    case KEY_PAGE_DOWN:
-    case KEY_DOWN:
-    case KEY_RIGHT:
-    case KEY_SPACE:
-        mover().move(MOVE_NEXT_DISPLAYED);
-        return true;
-    case KEY_PAGE_UP:
-    case KEY_UP:
-    case KEY_LEFT:
-        mover().move(MOVE_PREVIOUS_ENDING);
-        return true;
-    case KEY_WHEEL_TOWARD:
-        mover().move(MOVE_NEXT);
-        return true;
-    case KEY_WHEEL_AWAY:
-        mover().move(MOVE_PREVIOUS);
-        return true;
-    case KEY_EDIT_WHEEL_TOWARD:
-        mover().move(MOVE_NEXT_THREE);
-        return true;
-    case KEY_EDIT_WHEEL_AWAY:
-        mover().move(MOVE_PREVIOUS_THREE);
-        return true;
     case KEY_BACKSPACE_AGAIN:
         if (m_selector.selection_is_empty())
             mover().back();
         else
             end_selection_mode();
-        return true;
-    case KEY_HOME:
-        clear_item_focus(false);
-        mover().go_to_first_page();
-        return true;
-    case KEY_END:
-        clear_item_focus(false);
-        mover().go_to_last_page();
         return true;
     case KEY_EDIT_ENTER:
         return true;
@@ -737,19 +749,19 @@ void PageView::release_on_page(const Point& p, const Point& c)
     if (!m_frame.is_preview()) {
         const Rect area = m_frame.frame_area();
         const int32_t margin = m_settings.horizontal_margin;
-        int turn = MOVE_NONE;
+        int move = MOVE_NONE;
         if (m_settings.turn_by_halves) {
             const int32_t centre = area.x + area.width / 2;
-            turn = p.x > centre ? MOVE_NEXT_DISPLAYED
+            move = p.x > centre ? MOVE_NEXT_DISPLAYED
                 : p.x < centre  ? MOVE_PREVIOUS_ENDING
                                 : MOVE_NONE;
         } else if (p.x < area.x + margin) {
-            turn = MOVE_PREVIOUS_ENDING;
+            move = MOVE_PREVIOUS_ENDING;
         } else if (p.x >= area.right() - margin) {
-            turn = MOVE_NEXT_DISPLAYED;
+            move = MOVE_NEXT_DISPLAYED;
         }
-        if (turn != MOVE_NONE) {
-            m_frame.move(turn);
+        if (move != MOVE_NONE) {
+            (void)turn(move);
             return;
         }
         if (m_settings.turn_by_halves)
@@ -813,10 +825,10 @@ void PageView::do_command(int command)
             start_selection_mode(command == RC_CARET_SELECTION ? SELECT_CARET : SELECT_MOUSE);
         break;
     case RC_NEXT_PAGE:
-        m_frame.move(MOVE_NEXT_DISPLAYED);
+        (void)turn(MOVE_NEXT_DISPLAYED);
         break;
     case RC_PREVIOUS_PAGE:
-        m_frame.move(MOVE_PREVIOUS_ENDING);
+        (void)turn(MOVE_PREVIOUS_ENDING);
         break;
     case RC_READ_ALOUD: {
         const int64_t start = current_page_offset();

@@ -4,9 +4,10 @@
 // to its own size, turns pages on keys, side-zone clicks and wheel turns,
 // moves the focus among the page's active items, selects text with the
 // mouse or the keyboard caret, drags tables sideways and answers the
-// frame's questions about the position shown. It does not paint the page
-// itself: the frame paints the current page through drawing() between the
-// view's begin and end of drawing.
+// frame's questions about the position shown. It turns its own pages (its
+// formatter's moves) and tells the frame as the frame's PageTurnObserver. It
+// does not paint the page on its own: the frame paints the current page
+// through draw_current_page.
 //
 // The frame lives in a higher layer; the view reaches it, and the reader
 // controller's main frame, only through PageViewHost. The frame owns the
@@ -65,9 +66,22 @@ struct PageDisplaySettings {
     }
 };
 
+// What a page view tells its frame about the pages it turns itself.
+class PageTurnObserver {
+public:
+    // The view asked its formatter for a move (a MOVE_ kind); moved tells
+    // whether the page changed (false: there was no such page).
+    virtual void page_turned(int move, bool moved) = 0;
+
+protected:
+    virtual ~PageTurnObserver() = default;
+};
+
 // What the page view asks of its frame (and, through main_frame, of the
-// reader controller's main frame, where page moves go).
-class PageViewHost {
+// reader controller's main frame, where the moves of a frame that is not
+// the main frame go). The frame hears of the view's own turns as its
+// observer.
+class PageViewHost : public PageTurnObserver {
 public:
     // The frame's rectangle in the window's client pixels.
     virtual Rect frame_area() = 0;
@@ -102,6 +116,7 @@ public:
     virtual Ref<InlineObject> view_picture(uint32_t id);
 
     // ---- frame operations; moves answer false when nothing moved ----
+    // The main frame's move, for a view that is not the main frame's.
     virtual bool move(int kind) = 0;
     virtual bool go_to_first_page() = 0;
     virtual bool go_to_last_page() = 0;
@@ -176,8 +191,11 @@ public:
     // The page drawing of the view (the frame paints through it).
     PageDrawing& drawing() { return *m_drawing; }
     // Lays out the current page when needed and paints it; false when
-    // there is no page to show.
+    // there is no page to show. The frame paints the page through it.
     bool draw_current_page(bool refresh);
+    // Turns the page by a move of the formatter (a MOVE_ kind) and tells
+    // the frame; false when there is no such page (the page stays).
+    bool turn(int move);
     PageSelector& selector() { return m_selector; }
 
     // ---- the frame's content ----
@@ -247,8 +265,12 @@ public:
 private:
     class DrawingLink;
 
-    // Moves go to the reader controller's main frame.
+    // Moves go to the reader controller's main frame: the view turns its
+    // own page when it is the main frame's, else asks the main frame.
     PageViewHost& mover();
+    void move_page(int move);
+    // A page-turning key; false when the key turns no page.
+    bool turn_by_key(uint32_t code);
     LaidOutPage* current_page();
     void end_selection_mode();
     // The selection as it stands, handed up to the frame.

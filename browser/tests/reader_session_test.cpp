@@ -197,6 +197,99 @@ TEST(ReaderSessionReading, ABookOpensInTheMainWindowAndPagesTurnWithKeys)
     session.close();
 }
 
+// A list content whose widget takes no key and records the commands its
+// frame's moves become.
+class CommandList : public Widget {
+public:
+    bool hit_test(const Point&) override { return false; }
+    void layout(const Rect& available, Rect& remaining) override { remaining = available; }
+    int32_t z_order() override { return 0; }
+    void do_command(int command) override { commands.push_back(command); }
+    std::vector<int> commands;
+};
+
+class ListContent : public FrameContent {
+public:
+    int32_t kind() override { return FRAME_CONTENT_LIST; }
+    Widget* widget() override { return &list; }
+    CommandList list;
+};
+
+class ListMaker : public FrameContentMaker {
+public:
+    std::unique_ptr<FrameContent> make_marker_content(
+        PageFrame&, const SharedWString&, bool& failed) override
+    {
+        failed = false;
+        auto made = std::make_unique<ListContent>();
+        shown = &made->list;
+        return made;
+    }
+    std::unique_ptr<FrameContent> make_image_content(PageFrame&, uint32_t, uint32_t&) override
+    {
+        return nullptr;
+    }
+    CommandList* shown = nullptr;
+};
+
+class ListController : public SessionController {
+public:
+    ListController(SessionEntry& entry, ListMaker& maker)
+        : SessionController(entry)
+        , m_maker(maker)
+    {
+    }
+    FrameContentMaker* content_maker() override { return &m_maker; }
+
+private:
+    ListMaker& m_maker;
+};
+
+TEST(ReaderSessionReading, KeysNoWidgetTookMoveAListAsTheListsOwnKeysDo)
+{
+    // Page Down and Space a page of rows on, Page Up a page back, the
+    // wheel a row: the list's commands for the page view's moves.
+    struct Case {
+        const char* name;
+        uint32_t vk;
+        int command;
+    };
+    const Case cases[] = {
+        {"page down", platform::VK_NEXT, RC_NEXT_PAGE},
+        {"space", platform::VK_SPACE, RC_NEXT_PAGE},
+        {"page up", platform::VK_PRIOR, RC_PREVIOUS_PAGE},
+    };
+    SessionFolder folder;
+    test::BookFolder books;
+    std::string book = books.write_book("list.prc", test::long_text(40));
+    ListMaker maker;
+    ReaderSession session;
+    session.set_controller_factory(
+        [&](SessionEntry& entry) { return std::make_unique<ListController>(entry, maker); });
+    ASSERT_EQ(session.open(0, true), 0);
+    ASSERT_EQ(session.create_documents(0), 0);
+    ViewerWindow* w
+        = session.open_main_window({0, 0, 240, 160}, utf16_from_utf8(book + "$qstindex"));
+    ASSERT_NE(w, nullptr);
+    platform::pump_messages();
+    BrowserFrame* frame = session.main_entry()->frame();
+    ASSERT_EQ(frame->content_kind(), FRAME_CONTENT_LIST);
+    ASSERT_NE(maker.shown, nullptr);
+    platform::set_focus(w->window_handle());
+    for (const Case& c : cases) {
+        maker.shown->commands.clear();
+        platform::deliver_key(platform::WM_KEYDOWN, c.vk);
+        platform::pump_messages();
+        EXPECT_EQ(maker.shown->commands, std::vector<int> {c.command}) << c.name;
+    }
+    maker.shown->commands.clear();
+    platform::send_message(w->window_handle(), platform::WM_MOUSEWHEEL, uintptr_t(-120) << 16, 0);
+    platform::send_message(w->window_handle(), platform::WM_MOUSEWHEEL, uintptr_t(120) << 16, 0);
+    EXPECT_EQ(
+        maker.shown->commands, (std::vector<int> {RC_NEXT_NAVIGATION, RC_PREVIOUS_NAVIGATION}));
+    session.close();
+}
+
 TEST(ReaderSessionReading, APictureLinkShowsThePictureOverTheWholeFrame)
 {
     SessionFolder folder;

@@ -105,6 +105,11 @@ public:
     }
 
     bool move(int kind_) override { return log("move " + std::to_string(kind_)); }
+    void page_turned(int move, bool moved) override
+    {
+        log("turn " + std::to_string(move));
+        turned.push_back(moved);
+    }
     bool go_to_first_page() override { return log("first"); }
     bool go_to_last_page() override { return log("last"); }
     bool back() override { return log("back"); }
@@ -149,6 +154,8 @@ public:
     int32_t kind = 0, mode = 0;
     uint32_t text_length = 0;
     std::vector<std::string> calls;
+    // Whether each turn the view told of changed the page.
+    std::vector<bool> turned;
     std::function<void()> on_call;
     int repaints = 0;
     ControlWidget control;
@@ -308,12 +315,14 @@ TEST(PageViewKeys, MovesGoToTheMainFrame)
     }
 }
 
-TEST(PageViewKeys, WithoutAMainFrameItsOwnFrameMoves)
+TEST(PageViewKeys, WithoutAMainFrameTheViewTurnsItsOwnPage)
 {
     ViewPage page(WORDS);
     page.key(KEY_PAGE_DOWN);
     page.key(KEY_HOME);
-    EXPECT_EQ(page.frame.take(), (Calls {"move 2", "first"}));
+    // One page: the turn finds nothing and the frame hears so.
+    EXPECT_EQ(page.frame.take(), (Calls {"turn 2", "first"}));
+    EXPECT_EQ(page.frame.turned, std::vector<bool> {false});
 }
 
 TEST(PageViewKeys, PageDownShowsThePageThatContinuesTheShownOne)
@@ -326,6 +335,60 @@ TEST(PageViewKeys, PageDownShowsThePageThatContinuesTheShownOne)
     ASSERT_GT(first_end, 0);
     ASSERT_TRUE(page.formatter.move(MOVE_NEXT_DISPLAYED));
     EXPECT_EQ(page.view.current_page_offset(), first_end);
+}
+
+TEST(PageViewKeys, TheViewTurnsItsOwnPageAndTellsItsFrame)
+{
+    std::u16string body;
+    for (int i = 0; i < 200; ++i)
+        body += u"<p>line " + std::u16string(1, char16_t(u'a' + i % 26)) + u"</p>";
+    struct Case {
+        const char* name;
+        std::function<void(ViewPage&)> act;
+        int move;
+        // The page shown after: 0 the first, 1 the second, 3 the fourth.
+        int page;
+    };
+    const Case cases[] = {
+        {"page down", [](ViewPage& p) { p.key(KEY_PAGE_DOWN); }, MOVE_NEXT_DISPLAYED, 1},
+        {"space", [](ViewPage& p) { p.key(KEY_SPACE); }, MOVE_NEXT_DISPLAYED, 1},
+        {"down", [](ViewPage& p) { p.key(KEY_DOWN); }, MOVE_NEXT_DISPLAYED, 1},
+        {"wheel toward", [](ViewPage& p) { p.key(KEY_WHEEL_TOWARD); }, MOVE_NEXT, 1},
+        {"edit wheel toward", [](ViewPage& p) { p.key(5); }, MOVE_NEXT_THREE, 3},
+        {"next page command", [](ViewPage& p) { p.view.do_command(RC_NEXT_PAGE); },
+            MOVE_NEXT_DISPLAYED, 1},
+        {"right side zone",
+            [](ViewPage& p) {
+                p.click({396, 150});
+            },
+            MOVE_NEXT_DISPLAYED, 1},
+    };
+    for (const Case& c : cases) {
+        ViewPage page(body);
+        const int64_t first = page.view.current_page_offset();
+        std::vector<int64_t> starts {first};
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(page.formatter.move(MOVE_NEXT)) << c.name;
+            starts.push_back(page.view.current_page_offset());
+        }
+        ASSERT_TRUE(page.formatter.go_to_page(1)) << c.name;
+        // A first click only takes the focus.
+        page.click({200, 150});
+        page.frame.take();
+        c.act(page);
+        EXPECT_EQ(page.view.current_page_offset(), starts[size_t(c.page)]) << c.name;
+        // (A press on the page reports the selection it cleared first.)
+        Calls calls = page.frame.take();
+        ASSERT_FALSE(calls.empty()) << c.name;
+        EXPECT_EQ(calls.back(), "turn " + std::to_string(c.move)) << c.name;
+        EXPECT_LE(calls.size(), 2u) << c.name;
+        EXPECT_EQ(page.frame.turned, std::vector<bool> {true}) << c.name;
+        // Back again by the keys that turn back.
+        page.frame.turned.clear();
+        page.key(c.page == 3 ? 6 : KEY_PAGE_UP);
+        EXPECT_EQ(page.view.current_page_offset(), first) << c.name;
+        EXPECT_EQ(page.frame.turned, std::vector<bool> {true}) << c.name;
+    }
 }
 
 // ---- the focus among the page's items ----
@@ -493,7 +556,7 @@ TEST(PageViewCaret, ShiftArrowsExtendFromTheCaret)
     EXPECT_EQ(page.view.selection_mode(), SELECT_NONE);
     // Arrows turn pages again.
     page.key(KEY_RIGHT);
-    EXPECT_EQ(page.frame.take(), Calls {"move 2"});
+    EXPECT_EQ(page.frame.take(), Calls {"turn 2"});
 }
 
 // ---- the mouse ----
@@ -538,11 +601,11 @@ TEST(PageViewMouse, SideZonesTurnPagesAndTheMiddlePlacesAnEmptySelection)
     // The frame area is 400 wide, the side zones 10 pixels. Every press on
     // the page reports the selection it cleared.
     const Case cases[] = {
-        {false, false, 3, {"report", "move -2"}},
-        {false, false, 396, {"report", "move 2"}},
+        {false, false, 3, {"report", "turn -2"}},
+        {false, false, 396, {"report", "turn 2"}},
         {false, false, 200, {"report", "report"}},
-        {true, false, 150, {"report", "move -2"}},
-        {true, false, 250, {"report", "move 2"}},
+        {true, false, 150, {"report", "turn -2"}},
+        {true, false, 250, {"report", "turn 2"}},
         {false, true, 3, {"report", "report"}},
         {false, true, 396, {"report", "report"}},
         {true, true, 250, {"report", "report"}},
@@ -669,8 +732,8 @@ TEST(PageViewCommands, CommandsReachTheFrame)
         {RC_ZOOM_IN, {"font 1"}},
         {RC_ZOOM_OUT, {"font -1"}},
         {RC_BACK, {"back"}},
-        {RC_NEXT_PAGE, {"move 2"}},
-        {RC_PREVIOUS_PAGE, {"move -2"}},
+        {RC_NEXT_PAGE, {"turn 2"}},
+        {RC_PREVIOUS_PAGE, {"turn -2"}},
         {RC_READ_ALOUD, {"read 12"}},
         {RC_STOP_READING_ALOUD, {"stop"}},
         {1, {}},
