@@ -249,9 +249,10 @@ uint32_t Widget::remap_key_for_orientation(int orientation, uint32_t code)
     struct Row {
         uint8_t ev, o1, o2, o3;
     };
-    static constexpr Row table[]
-        = {{1, 2, 1, 2}, {2, 1, 2, 1}, {3, 4, 3, 4}, {4, 3, 4, 3}, {7, 9, 10, 8}, {8, 10, 9, 7},
-            {9, 8, 7, 10}, {10, 7, 8, 9}, {21, 21, 22, 22}, {22, 22, 21, 21}};
+    // Only the arrows turn with the view: Page Down, Page Up and the wheel
+    // mean the next and the previous page whichever way the page is turned.
+    static constexpr Row table[] = {{7, 9, 10, 8}, {8, 10, 9, 7}, {9, 8, 7, 10}, {10, 7, 8, 9},
+        {21, 21, 22, 22}, {22, 22, 21, 21}};
     for (const Row& r : table)
         if (r.ev == ev) {
             uint32_t to = orientation == 1 ? r.o1 : orientation == 2 ? r.o2 : r.o3;

@@ -144,16 +144,36 @@ TEST(ViewerKeys, WindowKeysBecomeKeyEvents)
         EXPECT_EQ(f.press(c.vk, c.held), c.codes) << c.name;
 }
 
-TEST(ViewerKeys, ATurnedViewTurnsThePageKeysAndFieldKeysMoveTheFocus)
+TEST(ViewerKeys, ATurnedViewTurnsTheArrowsAndFieldKeysMoveTheFocus)
 {
     ViewerFixture f;
     f.site.scroller.execute_command(RC_VIEW_QUARTER);
-    EXPECT_EQ(f.press(VK_NEXT), Codes {KEY_PAGE_UP});
+    EXPECT_EQ(f.press(VK_NEXT), Codes {KEY_PAGE_DOWN});
     EXPECT_EQ(f.press(VK_UP), Codes {KEY_RIGHT});
     f.site.scroller.execute_command(RC_VIEW_UPRIGHT);
     f.site.field_keys = true;
     EXPECT_EQ(f.press(VK_UP), Codes {KEY_FOCUS_MOVE | KEY_UP});
     EXPECT_EQ(f.press(VK_DOWN), Codes {KEY_FOCUS_MOVE | KEY_DOWN});
+}
+
+TEST(ViewerKeys, PageKeysMeanTheSameDirectionInEveryOrientation)
+{
+    struct Case {
+        const char* name;
+        int command;
+    } cases[] = {{"upright", RC_VIEW_UPRIGHT}, {"90 left", RC_VIEW_QUARTER},
+        {"90 right", RC_VIEW_QUARTER_BACK}, {"180", RC_VIEW_HALF_TURN}};
+    ViewerFixture f;
+    for (const Case& c : cases) {
+        f.site.scroller.execute_command(c.command);
+        EXPECT_EQ(f.press(VK_NEXT), Codes {KEY_PAGE_DOWN}) << c.name;
+        EXPECT_EQ(f.press(VK_SPACE), Codes {KEY_SPACE}) << c.name;
+        EXPECT_EQ(f.press(VK_PRIOR), Codes {KEY_PAGE_UP}) << c.name;
+        f.site.root_context.codes.clear();
+        deliver_mouse(f.h, WM_MOUSEWHEEL, {5, 5}, 0, -120);
+        pump_messages();
+        EXPECT_EQ(f.site.root_context.codes, Codes {KEY_WHEEL_TOWARD}) << c.name;
+    }
 }
 
 TEST(ViewerKeys, EnterNotTakenRunsTheUserActionWhenTheSettingsSaySo)

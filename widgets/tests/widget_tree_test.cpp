@@ -261,12 +261,18 @@ TEST(WidgetKeys, OrientationRemapKeepsModifiers)
     struct Case {
         int orientation;
         uint32_t in, out;
-    } cases[] = {{3, 0x407, 0x408}, {2, 0x107, 0x10A}, {1, 1, 2}, {2, 1, 1}, {1, 21, 21},
-        {2, 21, 22}, {3, 3, 4}, {0, 7, 7}, {4, 8, 8}, {1, 12, 12}, {1, 0x1807, 0x009},
-        {3, 0x401, 0x402}, {1, 0x20A, 0x207}};
+    } cases[] = {{3, 0x407, 0x408}, {2, 0x107, 0x10A}, {1, 1, 1}, {2, 1, 1}, {1, 21, 21},
+        {2, 21, 22}, {3, 3, 3}, {0, 7, 7}, {4, 8, 8}, {1, 12, 12}, {1, 0x1807, 0x009},
+        {3, 0x401, 0x401}, {1, 0x20A, 0x207}};
     for (const Case& c : cases)
         EXPECT_EQ(Widget::remap_key_for_orientation(c.orientation, c.in), c.out)
             << c.orientation << " " << c.in;
+    // The page keys and the wheel turn the same way in every orientation.
+    for (int orientation = 0; orientation <= 3; ++orientation)
+        for (uint32_t code : {KEY_PAGE_DOWN, KEY_PAGE_UP, KEY_WHEEL_TOWARD, KEY_WHEEL_AWAY,
+                 KEY_SPACE, KEY_SHIFT | KEY_PAGE_DOWN})
+            EXPECT_EQ(Widget::remap_key_for_orientation(orientation, code), code)
+                << orientation << " " << code;
     EXPECT_TRUE(Widget::is_forward_key(0x108));
     EXPECT_FALSE(Widget::is_forward_key(7));
 }
