@@ -2014,6 +2014,11 @@ bool PageFormatter::scroll_to_line(int32_t pixels, int selector)
     PageRecord* cur = record_starting_at(m_current_offset);
     if (!cur)
         return false;
+    // A page before the current one (the page that slid out when reading
+    // stops) shows its lines from that pixel on, followed by the current
+    // page's head: the page then starts at its first line shown.
+    if (selector < 0)
+        return scroll_back_to_line(pixels, selector);
     if (cur->end_offset >= 0) {
         uint32_t c = uint32_t(cur->end_offset);
         if (c >= total_length() || !has_content_between(cur->start_offset, c))
@@ -2054,6 +2059,34 @@ bool PageFormatter::scroll_to_line(int32_t pixels, int selector)
     }
     if (!r)
         return fail_move();
+    return finish_move(r->start_offset);
+}
+
+bool PageFormatter::scroll_back_to_line(int32_t pixels, int selector)
+{
+    LaidOutPage* page = nullptr;
+    if (!find_laid_out_page(m_current_offset, page, selector) || !page) {
+        PageRecord* target = find_record(m_current_offset, selector);
+        if (!target || !ensure_next_record(target->start_offset, LAYOUT_DISPLAY))
+            return false;
+        if (!find_laid_out_page(m_current_offset, page, selector) || !page)
+            return false;
+    }
+    // Without a line that far down only the current page is left on show.
+    uint32_t start = m_current_offset;
+    for (FlowCursor c = page->flow.cursor_at_start(); !c.at_end(); c.advance()) {
+        if (c.kind() == FLOW_LINE && c.item<LineBox>()->y - m_view.y >= pixels) {
+            start = std::min(c.offset(), m_current_offset);
+            break;
+        }
+    }
+    hide_current_page();
+    PagePosition position {-1, start};
+    PageRecord* r = locate_record(position, false);
+    if (!r)
+        return fail_move();
+    discard_laid_out_pages(r->start_offset);
+    touch(*r);
     return finish_move(r->start_offset);
 }
 

@@ -198,6 +198,12 @@ public:
     bool move(int kind);
     bool go_to_offset(uint32_t offset);
     bool go_to_offset_in_page(uint32_t offset);
+    // The page that starts with the first line at least pixels below the
+    // view's top, of the page the selector names: from the page on show or
+    // the next, the first page of the walk that starts there or later; from
+    // the page before (MOVE_PREVIOUS_ENDING, as reading stops while a page
+    // slides in), a page that starts at that line, so that what was on
+    // screen stays on screen.
     bool scroll_to_line(int32_t pixels, int selector);
     bool save_position(PagePosition& out, ByteStream& stream);
     // stream may be null (no block saved).
@@ -406,6 +412,8 @@ private:
     bool rebuild_table_state(PageRecord& record);
     // The record at the position becomes current (go_to_offset).
     bool show_located(PagePosition& position, bool resync);
+    // scroll_to_line with a page before the current one.
+    bool scroll_back_to_line(int32_t pixels, int selector);
     bool finish_move(uint32_t offset);
     bool fail_move();
     void set_last_page(const PageRecord& record);

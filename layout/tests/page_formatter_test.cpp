@@ -859,6 +859,62 @@ TEST(PageFormatterMoves, ScrollToLineStartsAtAPageFromThatLineOn)
     EXPECT_EQ(reference.current(), last);
 }
 
+TEST(PageFormatterMoves, ScrollingBackToALineKeepsWhatWasOnScreen)
+{
+    // Reading stops while the second page slides in: the first page's
+    // lines from the pixels scrolled on are on screen, then the second
+    // page's head. The page shown starts at the first whole line on screen.
+    const std::u16string markup = numbered_paragraphs(20, 40);
+    Book reference(markup);
+    ASSERT_TRUE(reference.start());
+    const Paging forward = page_forward(reference);
+    ASSERT_GT(forward.starts.size(), 4u);
+    const size_t last = forward.starts.size() - 1;
+    const auto first = line_tops(reference, forward.starts[0]);
+    const auto before_last = line_tops(reference, forward.starts[last - 1]);
+    ASSERT_GT(first.size(), 3u);
+    ASSERT_GT(before_last.size(), 3u);
+
+    // The page starts at the line's offset or after the markup that opens
+    // it (below the next line's offset).
+    struct Case {
+        const char* name;
+        size_t page; // the page slid in, an index into forward.starts
+        int32_t pixels;
+        uint32_t from, below;
+    };
+    const Case cases[] = {
+        {"a few lines scrolled", 1, first[2].first, first[2].second, first[3].second},
+        {"a pixel past a line's top", 1, first[1].first + 1, first[2].second, first[3].second},
+        {"nothing of a line scrolled", 1, first[0].first, forward.starts[0], forward.starts[0] + 1},
+        {"every line scrolled away", 1, 100000, forward.starts[1], forward.starts[1] + 1},
+        {"the last page sliding in", last, before_last[2].first, before_last[2].second,
+            before_last[3].second},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Book book(markup);
+        ASSERT_TRUE(book.start());
+        for (size_t i = 0; i < c.page; ++i)
+            ASSERT_TRUE(book.formatter.move(MOVE_NEXT_DISPLAYED));
+        ASSERT_EQ(book.current(), forward.starts[c.page]);
+        book.page_text();
+        const int changes = book.listener.changes;
+        ASSERT_TRUE(book.formatter.scroll_to_line(c.pixels, MOVE_PREVIOUS_ENDING));
+        EXPECT_GE(book.current(), c.from);
+        EXPECT_LT(book.current(), c.below);
+        EXPECT_EQ(book.listener.changes, changes + 1);
+        book.page_text();
+        // Paging on from there shows every word once: the next page starts
+        // where this one ends.
+        const int64_t end = book.formatter.page_offset(MOVE_NEXT_DISPLAYED);
+        if (book.current() < forward.starts[last]) {
+            ASSERT_TRUE(book.formatter.move(MOVE_NEXT_DISPLAYED));
+            EXPECT_EQ(int64_t(book.current()), end);
+        }
+    }
+}
+
 TEST(PageFormatterMoves, GoToOffsetInPageKeepsTheCachedPage)
 {
     std::u16string markup = numbered_paragraphs(10, 40);
