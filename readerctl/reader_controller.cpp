@@ -59,7 +59,7 @@ ReaderController::ReaderController(
     , m_fonts(coverage ? std::move(coverage) : make_font_coverage())
     , m_ui_thread(std::this_thread::get_id())
 {
-    m_audio_player.set_listener(this);
+    m_audio_player.set_listener(&m_audio_notices);
 }
 
 ReaderController::~ReaderController()
@@ -223,28 +223,6 @@ void ReaderController::start_audio_pump()
 void ReaderController::stop_audio_pump()
 {
     m_timers.stop(m_pump_timer);
-}
-
-// ---- the audio player's notices ----
-
-void ReaderController::time_changed(AudioPlayer*, int32_t, int32_t)
-{
-    queue_command(RC_AUDIO_TICK);
-}
-
-void ReaderController::finished(AudioPlayer*)
-{
-    queue_command(RC_NEXT_TRACK);
-}
-
-void ReaderController::item_started(AudioPlayer*)
-{
-    queue_command(RC_AUDIO_TRACK_CHANGED);
-}
-
-void ReaderController::playing_changed(bool)
-{
-    queue_command(RC_AUDIO_EVENT);
 }
 
 // ---- view and layout ----

@@ -31,6 +31,7 @@
 #include "core/thread/window_timers.h"
 #include "core/util/weak_ref.h"
 #include "readerctl/cart.h"
+#include "readerctl/controller_audio_notices.h"
 #include "readerctl/controller_dialogs.h"
 #include "readerctl/controller_position_bar.h"
 #include "readerctl/frame_list_widgets.h"
@@ -136,7 +137,6 @@ struct ContextItem {
 
 class ReaderController : public EntryController,
                          public TimerHandler,
-                         public AudioListener,
                          public RecorderOwner,
                          public FrameScriptHost {
 public:
@@ -336,10 +336,7 @@ public:
     WindowTimers& timers() override { return m_timers; }
 
     // ---- the audio player's notices (any thread) ----
-    void time_changed(AudioPlayer* player, int32_t item, int32_t seconds) override;
-    void finished(AudioPlayer* player) override;
-    void item_started(AudioPlayer* player) override;
-    void playing_changed(bool playing) override;
+    AudioListener& audio_notices() { return m_audio_notices; }
 
 private:
     friend class ControllerCommands;
@@ -387,6 +384,8 @@ private:
     WindowTimers m_timers;
     std::unique_ptr<PlaylistDocuments> m_playlist_documents;
     std::unique_ptr<AudioPlaylist> m_audio_playlist;
+    // Before the player, which tells it until the controller goes.
+    ControllerAudioNotices m_audio_notices {*this};
     AudioPlayer m_audio_player;
     std::unique_ptr<AudioPanelPages> m_audio_pages;
     // Filled from the sound device's thread too: guarded by the lock.

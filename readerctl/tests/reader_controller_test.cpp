@@ -89,8 +89,8 @@ TEST(ReaderDeferredCommands, AudioNoticesFromAnotherThreadOnlyQueue)
 {
     ControllerRig rig;
     std::thread sound([&] {
-        rig.controller->time_changed(nullptr, 0, 1);
-        rig.controller->time_changed(nullptr, 0, 2);
+        rig.controller->audio_notices().time_changed(nullptr, 0, 1);
+        rig.controller->audio_notices().time_changed(nullptr, 0, 2);
     });
     sound.join();
     EXPECT_EQ(rig.controller->pending_count(), 2u);
@@ -105,10 +105,10 @@ TEST(ReaderDeferredCommands, AudioNoticesFromAnotherThreadOnlyQueue)
 TEST(ReaderDeferredCommands, TheAudioNoticesQueueTheirCommands)
 {
     ControllerRig rig;
-    rig.controller->time_changed(nullptr, 0, 0);
-    rig.controller->finished(nullptr);
-    rig.controller->item_started(nullptr);
-    rig.controller->playing_changed(true);
+    rig.controller->audio_notices().time_changed(nullptr, 0, 0);
+    rig.controller->audio_notices().finished(nullptr);
+    rig.controller->audio_notices().item_started(nullptr);
+    rig.controller->audio_notices().playing_changed(true);
     rig.controller->on_timer(rig.controller->timers(), rig.controller->pending_timer());
     EXPECT_EQ(rig.host.commands, (std::vector<int32_t> {107, 113, 108, 109}));
 }
