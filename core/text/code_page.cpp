@@ -730,6 +730,21 @@ bool encode_utf8_text(
 
 // ---- UTF-8 positions --------------------------------------------------------------
 
+namespace {
+
+// The bytes of the 16 units of a word of 2-bit counts (each count is the
+// bytes less one).
+uint32_t word_bytes(uint32_t word)
+{
+    // Pairs of counts summed into nibbles, nibbles into bytes, bytes into
+    // the top byte.
+    const uint32_t pairs = (word & 0x33333333u) + (word >> 2 & 0x33333333u);
+    const uint32_t quads = (pairs & 0x0F0F0F0Fu) + (pairs >> 4 & 0x0F0F0F0Fu);
+    return 16 + (quads * 0x01010101u >> 24);
+}
+
+} // namespace
+
 void utf8_map_position(uint32_t value, uint32_t& out, bool to_bytes, const Utf8OffsetMap* map)
 {
     if (!map) {
@@ -743,7 +758,11 @@ void utf8_map_position(uint32_t value, uint32_t& out, bool to_bytes, const Utf8O
             return;
         }
         uint32_t pos = map->unit_checkpoints[value >> s];
-        for (uint32_t u = (value >> s) << s; u < value; ++u)
+        uint32_t u = (value >> s) << s;
+        // Whole words of counts at a time, then unit by unit.
+        for (; (u & 15) == 0 && u + 16 <= value; u += 16)
+            pos += word_bytes(map->unit_words()[u >> 4]);
+        for (; u < value; ++u)
             pos += map->unit_bytes(u);
         out = pos;
         return;
@@ -763,8 +782,19 @@ void utf8_map_position(uint32_t value, uint32_t& out, bool to_bytes, const Utf8O
     } else {
         pos = (k << s) - uint32_t(adjust);
     }
-    while (pos < value && unit < map->unit_total)
+    // A whole word of counts is passed at once while the text it covers
+    // ends before value.
+    while (pos < value && unit < map->unit_total) {
+        if ((unit & 15) == 0 && unit + 16 <= map->unit_total) {
+            const uint32_t bytes = word_bytes(map->unit_words()[unit >> 4]);
+            if (pos + bytes < value) {
+                pos += bytes;
+                unit += 16;
+                continue;
+            }
+        }
         pos += map->unit_bytes(unit++);
+    }
     out = unit;
 }
 

@@ -112,7 +112,8 @@ TEST(Utf8OffsetMap, BothDirectionsAgreeOnMixedText)
             in += p;
         }
     }
-    for (uint32_t shift : {0u, 2u, 3u, 5u}) {
+    // The wide shifts pass whole words of counts at a time.
+    for (uint32_t shift : {0u, 2u, 3u, 5u, 6u, 7u}) {
         if ((in.size() >> shift) >= 65)
             continue;
         auto d = decode_with_map(in, shift);
