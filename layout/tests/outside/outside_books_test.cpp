@@ -32,6 +32,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -60,6 +61,23 @@ bool whole_set()
 {
     const char* all = std::getenv("QUIL_OUTSIDE_ALL_BOOKS");
     return all && std::string(all) == "1";
+}
+
+// A run by hand may take a part of the set: QUIL_OUTSIDE_BOOKS_MATCH keeps
+// the texts whose name holds it, QUIL_OUTSIDE_BOOKS_SHARD=k/n every n-th
+// text from the k-th (0 the first), so that n runs side by side share it.
+std::vector<SourceText> chosen(std::vector<SourceText> texts)
+{
+    const char* match = std::getenv("QUIL_OUTSIDE_BOOKS_MATCH");
+    unsigned k = 0, n = 1;
+    if (const char* shard = std::getenv("QUIL_OUTSIDE_BOOKS_SHARD"))
+        if (std::sscanf(shard, "%u/%u", &k, &n) != 2 || n == 0)
+            k = 0, n = 1;
+    std::vector<SourceText> out;
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (i % n == k && (!match || texts[i].name.find(match) != std::string::npos))
+            out.push_back(std::move(texts[i]));
+    return out;
 }
 
 // Bytes the program holds on its heap now.
@@ -353,18 +371,20 @@ std::vector<std::string> check_case(const std::string& path, const PageSize& siz
 TEST(OutsideBooks, EveryLetterOnceOnEveryPageHoweverItIsReached)
 {
     const bool whole = whole_set();
-    const std::vector<SourceText> texts = test::outside_book_texts(whole);
+    const std::vector<SourceText> set = test::outside_book_texts(whole);
     // Each kind of text is there (the packages of scripts/debian-packages.txt
     // bring them).
     for (const char* kind : {"/usr/share/common-licenses/", "man /usr/share/man/man1/",
              "man /usr/share/man/de/", "/usr/share/doc/", "(1252)"})
-        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+        EXPECT_TRUE(std::any_of(set.begin(), set.end(),
             [kind](const SourceText& t) { return t.name.find(kind) != std::string::npos; }))
             << "no text " << kind;
     if (whole) {
-        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+        EXPECT_TRUE(std::any_of(set.begin(), set.end(),
             [](const SourceText& t) { return t.name.rfind("/usr/share/dict/", 0) == 0; }));
     }
+    const std::vector<SourceText> texts = chosen(set);
+    ASSERT_FALSE(texts.empty());
     const std::filesystem::path folder = test::scratch_path("quil-outside-books");
     std::filesystem::create_directories(folder);
     Figures figures;
@@ -397,6 +417,11 @@ TEST(OutsideBooks, EveryLetterOnceOnEveryPageHoweverItIsReached)
                               << int(size.text_size) << ":" << all;
             }
         }
+        // The whole set runs for hours: each text says how far it is.
+        if (whole)
+            std::cout << figures.texts << "/" << texts.size() << " " << text.name << " ("
+                      << text.bytes.size() << " bytes): " << figures.cases << " cases, "
+                      << figures.pages << " pages, " << figures.failures << " failing" << std::endl;
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
