@@ -331,13 +331,14 @@ set(QUIL_TEST_COSTS
   quil_markup_tests 23
   quil_layout_outside_tests 18
   quil_script_tests 17
-  quil_publish_compiler_index_reading_tests 17
   quil_layout_outside_lines_tests 13
+  quil_database_index_reading_tests 12
   quil_shell_tests 12
   quil_layout_outside_paging_tests 11
   quil_layout_outside_books_tests 11
   quil_shell_reader_pane_display_tests 10
   quil_shell_reader_image_display_tests 9
+  quil_readerctl_tests 8
   quil_shell_reader_book_display_tests 7
   quil_shell_reader_annotations_display_tests 7
   quil_shell_reader_open_time_display_tests 6

@@ -25,11 +25,6 @@
 namespace quil {
 namespace forms_test {
 
-std::u16string text_of(const SharedWString& s)
-{
-    return s.chars() ? std::u16string(s.chars(), s.length()) : std::u16string();
-}
-
 SharedWString w(const std::u16string& s)
 {
     return SharedWString(s.c_str(), uint32_t(s.size()));
@@ -49,7 +44,7 @@ struct Page : FormPage {
     bool runs_scripts() const override { return scripting; }
     bool run_script(ScriptObject* self, const SharedWString& text, SharedWString& result) override
     {
-        const std::u16string t = text_of(text);
+        const std::u16string t = utf16_of(text);
         scripts.push_back(t);
         if (t == u"broken")
             return false;
@@ -62,7 +57,7 @@ struct Page : FormPage {
     void run_control_script(
         FormControl& control, int32_t, const SharedWString& text, const KeyEvent*) override
     {
-        const std::u16string t = text_of(text);
+        const std::u16string t = utf16_of(text);
         scripts.push_back(t);
         if (t == u"form.submit()")
             control.form()->script_submit();
@@ -71,13 +66,13 @@ struct Page : FormPage {
     }
     bool open_link(const SharedWString& text) override
     {
-        opened.push_back(text_of(text));
+        opened.push_back(utf16_of(text));
         return true;
     }
     std::vector<std::u16string> queries;
     bool fill_list(ListControl& list, const SharedWString& statement) override
     {
-        queries.push_back(text_of(statement));
+        queries.push_back(utf16_of(statement));
         return list.add_option(SharedWString(u"Row"), SharedWString(u"r1")) && list.select(0);
     }
     int32_t redrawn = 0;
@@ -225,7 +220,7 @@ TEST_F(FormsTest, OnSubmitScriptDecidesAndTheScriptMethodResetsAfterwards)
             EXPECT_EQ(page.opened[0], u"r.htm?q=typed");
         }
         // Submitted or cancelled, the script method resets the form.
-        EXPECT_EQ(text_of(m.controls[0]->value()), u"start");
+        EXPECT_EQ(utf16_of(m.controls[0]->value()), u"start");
     }
 }
 
@@ -249,7 +244,7 @@ TEST_F(FormsTest, ResetReturnsToTheMarkupValuesUnlessOnResetCancels)
         form.reset();
         EXPECT_EQ(page.scripts, std::vector<std::u16string> {cancel ? u"no" : u"ok"});
         EXPECT_EQ(form.is_unchanged(), !cancel);
-        EXPECT_EQ(text_of(m.controls[0]->value()), cancel ? u"two" : u"one");
+        EXPECT_EQ(utf16_of(m.controls[0]->value()), cancel ? u"two" : u"one");
         EXPECT_EQ(page.drawing, 0);
     }
 }
@@ -273,19 +268,19 @@ TEST_F(FormsTest, ElementsMakeTheirControls)
     auto* reset = static_cast<ButtonControl*>(m.controls[1].get());
     auto* button = static_cast<ButtonControl*>(m.controls[2].get());
     auto* go = static_cast<ButtonControl*>(m.controls[3].get());
-    EXPECT_EQ(text_of(submit->label()), u"Submit");
-    EXPECT_EQ(text_of(reset->label()), u"Reset");
-    EXPECT_EQ(text_of(button->label()), u"");
-    EXPECT_EQ(text_of(go->label()), u"Go");
-    EXPECT_EQ(text_of(submit->script(FORM_EVENT_CLICK)), u"form.submit()");
-    EXPECT_EQ(text_of(reset->script(FORM_EVENT_CLICK)), u"form.reset()");
+    EXPECT_EQ(utf16_of(submit->label()), u"Submit");
+    EXPECT_EQ(utf16_of(reset->label()), u"Reset");
+    EXPECT_EQ(utf16_of(button->label()), u"");
+    EXPECT_EQ(utf16_of(go->label()), u"Go");
+    EXPECT_EQ(utf16_of(submit->script(FORM_EVENT_CLICK)), u"form.submit()");
+    EXPECT_EQ(utf16_of(reset->script(FORM_EVENT_CLICK)), u"form.reset()");
 
     // IMAGE, FILE, an unknown TYPE and TEXTAREA (with what it holds) make
     // nothing; the text field is cut to its MAXLENGTH.
     auto* plain = static_cast<TextFieldControl*>(m.controls[4].get());
-    EXPECT_EQ(text_of(plain->name()), u"plain");
+    EXPECT_EQ(utf16_of(plain->name()), u"plain");
     EXPECT_EQ(plain->visible_width(), 7);
-    EXPECT_EQ(text_of(plain->value()), u"abc");
+    EXPECT_EQ(utf16_of(plain->value()), u"abc");
 
     struct ListCase {
         uint32_t control;
@@ -303,8 +298,8 @@ TEST_F(FormsTest, ElementsMakeTheirControls)
         EXPECT_EQ(list->selected(), c.selected);
         ASSERT_EQ(list->option_count(), c.labels.size());
         for (uint32_t i = 0; i < list->option_count(); ++i) {
-            EXPECT_EQ(text_of(list->option(i).label), c.labels[i]);
-            EXPECT_EQ(text_of(list->option(i).value), c.values[i]);
+            EXPECT_EQ(utf16_of(list->option(i).label), c.labels[i]);
+            EXPECT_EQ(utf16_of(list->option(i).value), c.values[i]);
         }
     }
 }
@@ -332,7 +327,7 @@ TEST_F(FormsTest, ControlsComeAndGoWithTheirPage)
     first.controls.clear();
     ASSERT_EQ(form.entry_count(), 2u);
     EXPECT_EQ(form.entry(0).control, nullptr);
-    EXPECT_EQ(text_of(form.entry(0).current), u"typed");
+    EXPECT_EQ(utf16_of(form.entry(0).current), u"typed");
     EXPECT_TRUE(form.submit());
     EXPECT_EQ(page.opened.back(), u"r.htm?q=typed&p=");
 
@@ -341,9 +336,9 @@ TEST_F(FormsTest, ControlsComeAndGoWithTheirPage)
     Markup back(u"<form name=f action=r.htm><input name=q value=start><input name=p></form>");
     back.lay_out(registry);
     ASSERT_EQ(back.controls.size(), 2u);
-    EXPECT_EQ(text_of(back.controls[0]->value()), u"typed");
+    EXPECT_EQ(utf16_of(back.controls[0]->value()), u"typed");
     form.reset();
-    EXPECT_EQ(text_of(back.controls[0]->value()), u"start");
+    EXPECT_EQ(utf16_of(back.controls[0]->value()), u"start");
 }
 
 // A persistent form's state as the frame stores it with a page.
@@ -392,13 +387,13 @@ TEST_F(FormsTest, PersistentFormsKeepTheirChangedValuesAcrossPages)
     m.lay_out(registry);
     EXPECT_EQ(registry.saved_state_count(), 0u);
     ASSERT_EQ(m.controls.size(), 4u);
-    EXPECT_EQ(text_of(m.controls[0]->value()), u"typed");
-    EXPECT_EQ(text_of(m.controls[1]->value()), u"");
+    EXPECT_EQ(utf16_of(m.controls[0]->value()), u"typed");
+    EXPECT_EQ(utf16_of(m.controls[1]->value()), u"");
     EXPECT_TRUE(static_cast<CheckBoxControl*>(m.controls[2].get())->checked());
-    EXPECT_EQ(text_of(m.controls[3]->value()), u"other");
+    EXPECT_EQ(utf16_of(m.controls[3]->value()), u"other");
     // Reset still returns to the markup's values.
     registry.form(0).reset();
-    EXPECT_EQ(text_of(m.controls[0]->value()), u"start");
+    EXPECT_EQ(utf16_of(m.controls[0]->value()), u"start");
     EXPECT_FALSE(static_cast<CheckBoxControl*>(m.controls[2].get())->checked());
 }
 
@@ -503,9 +498,9 @@ TEST_F(FormsTest, DroppingFormsOfASourceKeepsPersistentOnes)
     ASSERT_EQ(registry.form_count(), 3u);
     registry.drop_forms(3);
     ASSERT_EQ(registry.form_count(), 2u);
-    EXPECT_EQ(text_of(registry.form(0).name()), u"b");
+    EXPECT_EQ(utf16_of(registry.form(0).name()), u"b");
     EXPECT_EQ(registry.form(0).page_widget(), nullptr);
-    EXPECT_EQ(text_of(registry.form(1).name()), u"c");
+    EXPECT_EQ(utf16_of(registry.form(1).name()), u"c");
     // The controls of dropped forms are let go, not ended.
     EXPECT_EQ(one.controls[0]->form(), nullptr);
     EXPECT_NE(one.controls[1]->form(), nullptr);
@@ -615,7 +610,7 @@ TEST_F(FormsTest, ControlsAnswerScripts)
         ASSERT_EQ(st.code(), SS_OK);
         ScriptText text;
         ASSERT_EQ(heap.to_text(out, text), SS_OK);
-        EXPECT_EQ(text_of(text), c.text);
+        EXPECT_EQ(utf16_of(text), c.text);
         heap.release(out);
     }
 
@@ -649,7 +644,7 @@ struct BookIndex : FormIndex {
     }
     bool find_key(const SharedWString& key, int32_t& position) override
     {
-        const std::u16string k = text_of(key);
+        const std::u16string k = utf16_of(key);
         asked->push_back("key " + std::string(k.begin(), k.end()));
         position = k == u"order" ? 1 : k == u"40" ? 2 : k == u"order.code" ? 3 : -1;
         return position != -1;
@@ -705,8 +700,8 @@ TEST_F(FormsTest, FormsAndHiddenFieldsOfTheBooksIndex)
 
     PageForm* form = registry.find_form_at_offset(40, 1);
     ASSERT_NE(form, nullptr);
-    EXPECT_EQ(text_of(form->name()), u"order");
-    EXPECT_EQ(text_of(form->action()), u"buy.htm");
+    EXPECT_EQ(utf16_of(form->name()), u"order");
+    EXPECT_EQ(utf16_of(form->action()), u"buy.htm");
     EXPECT_EQ(asked, (std::vector<std::string> {"key 40", "form 2 follow"}));
     // Offsets inside the form's range find it without the index.
     asked.clear();
@@ -734,7 +729,7 @@ TEST_F(FormsTest, FormsAndHiddenFieldsOfTheBooksIndex)
     ASSERT_NE(going->replaced_by(), nullptr);
     EXPECT_EQ(form->entry(0).control, going->replaced_by());
     // The replacement keeps the value the going field had.
-    EXPECT_EQ(text_of(going->replaced_by()->value()), u"B8");
+    EXPECT_EQ(utf16_of(going->replaced_by()->value()), u"B8");
 
     // Scripts name the index's forms by their keys.
     registry.drop_forms(0);
@@ -773,7 +768,7 @@ TEST_F(FormsTest, ControlsGiveThePageTheirScripts)
         ASSERT_EQ(object, static_cast<ScriptObject*>(m.controls[c.control].get()));
         ScriptText code;
         EXPECT_EQ(scripts.page_script(*object, c.event, code), c.has);
-        EXPECT_EQ(text_of(code), c.code);
+        EXPECT_EQ(utf16_of(code), c.code);
     }
     // Objects that are no form controls run nothing.
     FormRegistry other;
@@ -808,7 +803,7 @@ TEST_F(FormsTest, ButtonsWorkWithoutAScriptContext)
         m.controls[c.button]->fire_event(FORM_EVENT_CLICK, nullptr);
         EXPECT_TRUE(page.scripts.empty());
         EXPECT_EQ(page.opened, c.opened);
-        EXPECT_EQ(text_of(m.controls[0]->value()), c.value);
+        EXPECT_EQ(utf16_of(m.controls[0]->value()), c.value);
     }
 }
 
@@ -907,7 +902,7 @@ struct FormsHost : EmbeddedItemHost, FormPage {
     }
     bool open_link(const SharedWString& text) override
     {
-        opened.push_back(text_of(text));
+        opened.push_back(utf16_of(text));
         return true;
     }
 };
@@ -941,12 +936,12 @@ TEST_F(FormsTest, TheLaidOutFormSubmitsWhatThePageHolds)
     // The form was made from its element: name, action, method, flag.
     ASSERT_EQ(host.forms.form_count(), 1u);
     PageForm& form = host.forms.form(0);
-    EXPECT_EQ(text_of(form.name()), u"search");
-    EXPECT_EQ(text_of(form.action()), u"result.htm?a=1");
+    EXPECT_EQ(utf16_of(form.name()), u"search");
+    EXPECT_EQ(utf16_of(form.action()), u"result.htm?a=1");
     EXPECT_EQ(form.method(), FORM_METHOD_POST);
     EXPECT_TRUE(form.is_persistent());
     ASSERT_EQ(form.entry_count(), 3u);
-    EXPECT_EQ(text_of(form.entry(0).name), u"q");
+    EXPECT_EQ(utf16_of(form.entry(0).name), u"q");
     ASSERT_NE(form.entry(0).control, nullptr);
     EXPECT_TRUE(form.entry(1).masked);
 

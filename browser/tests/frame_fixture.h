@@ -16,6 +16,7 @@
 #include "layout/page_formatter.h"
 #include "platform/ui/window_system.h"
 #include "resources/string_table.h"
+#include "testsupport/ascii_text.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/image_fixtures.h"
 #include "testsupport/scratch_path.h"
@@ -34,14 +35,6 @@ inline SharedWString wide(const std::string& s)
 {
     std::u16string w(s.begin(), s.end());
     return SharedWString(w.c_str(), uint32_t(w.size()));
-}
-
-inline std::string narrow(const SharedWString& s)
-{
-    std::string out;
-    for (uint32_t i = 0; i < s.length(); ++i)
-        out += char(s[i]);
-    return out;
 }
 
 // The program's string table as the resource source.

@@ -21,11 +21,6 @@ OebLink file_link(const std::u16string& path, const std::u16string& fragment = u
     return link;
 }
 
-std::u16string text_of(const SharedWString& s)
-{
-    return s.chars() ? std::u16string(s.chars(), s.length()) : std::u16string();
-}
-
 // A frame that shows a page of a named document: its view state is the
 // page number, written as a position word and one byte.
 struct Frame : HistoryFrame {
@@ -47,7 +42,7 @@ struct Frame : HistoryFrame {
         shown = true;
         page = at_page;
     }
-    std::u16string shown_path() const { return text_of(link.text); }
+    std::u16string shown_path() const { return utf16_of(link.text); }
 
     bool has_document() override { return shown; }
     const OebLink& frame_link() override { return link; }
@@ -77,7 +72,7 @@ struct Frame : HistoryFrame {
     {
         ++opens;
         for (const std::u16string& m : missing)
-            if (text_of(to.text) == m)
+            if (utf16_of(to.text) == m)
                 return false;
         link = to;
         shown = true;
@@ -129,7 +124,7 @@ std::vector<std::u16string> paths_of(const FrameHistory& history)
 {
     std::vector<std::u16string> out;
     for (uint32_t i = 0; i < history.count(); ++i)
-        out.push_back(text_of(history.entry(i).place_link.text));
+        out.push_back(utf16_of(history.entry(i).place_link.text));
     return out;
 }
 
@@ -439,7 +434,7 @@ TEST(FrameHistoryTest, BackToThePreviousDocumentSkipsItsOwnPlaces)
     // the entry of the place shown is passed.
     ASSERT_TRUE(history.back_to_previous_document());
     EXPECT_EQ(frame.shown_path(), u"b.htm");
-    EXPECT_EQ(text_of(frame.link.fragment), u"#one");
+    EXPECT_EQ(utf16_of(frame.link.fragment), u"#one");
 
     // A document that no longer opens is passed on the way back.
     Frame other;

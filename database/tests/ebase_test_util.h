@@ -5,6 +5,7 @@
 #include "bookfile/open_record_database.h"
 #include "core/text/string.h"
 #include "database/object_database.h"
+#include "testsupport/ascii_text.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,6 @@
 
 namespace quil::test {
 
-inline std::u16string u16(const std::string& s)
-{
-    return std::u16string(s.begin(), s.end());
-}
 inline SharedWString w(const std::string& s)
 {
     std::u16string t = u16(s);
@@ -33,13 +30,6 @@ inline SharedWString w16(const std::u16string& s)
 inline std::u16string str(const SharedWString& s)
 {
     return s.length() ? std::u16string(s.chars(), s.length()) : std::u16string();
-}
-inline std::string narrow(const SharedWString& s)
-{
-    std::string o;
-    for (uint32_t i = 0; i < s.length(); ++i)
-        o += char(s[i]);
-    return o;
 }
 
 // Writes the stream of record 0 by hand.

@@ -22,11 +22,6 @@ using test::ControllerRig;
 
 constexpr char16_t WAIT_TEXT[] = u"Please wait while loading from memory card";
 
-std::u16string text_of(const SharedWString& s)
-{
-    return std::u16string(s.chars() ? s.chars() : u"", s.length());
-}
-
 TEST(BookContext, MessagesShowThroughTheControllerInTheirStyles)
 {
     ControllerRig rig;
@@ -61,7 +56,7 @@ TEST(BookContext, TheWaitStaysUntilHiddenAndADetachedContextShowsNothing)
     context.attach(rig.controller.get());
     context.show_wait(5106);
     ASSERT_EQ(rig.ui.popups.size(), 1u);
-    EXPECT_EQ(text_of(rig.ui.popups[0][0].text), WAIT_TEXT);
+    EXPECT_EQ(utf16_of(rig.ui.popups[0][0].text), WAIT_TEXT);
     EXPECT_TRUE(rig.controller->flash_shown());
     EXPECT_EQ(rig.controller->timers().count(), 0u) << "no timer takes the wait down";
     context.hide_wait();
@@ -106,7 +101,7 @@ TEST(BookContext, ABookReadFromSlowMediaShowsTheWaitWhileItsTablesLoad)
     reader.release_block(block.id);
 
     ASSERT_EQ(rig.ui.popups.size(), 1u);
-    EXPECT_EQ(text_of(rig.ui.popups[0][0].text), WAIT_TEXT);
+    EXPECT_EQ(utf16_of(rig.ui.popups[0][0].text), WAIT_TEXT);
     EXPECT_EQ(rig.ui.popups_closed, 1);
     EXPECT_FALSE(rig.controller->flash_shown());
 }
@@ -136,7 +131,7 @@ TEST(BookContext, ADamagedBookSaysSoOnceInAFlash)
         reader.release_block(block.id);
     }
     ASSERT_EQ(rig.ui.popups.size(), 1u);
-    EXPECT_EQ(text_of(rig.ui.popups[0][0].text), u"File corrupted");
+    EXPECT_EQ(utf16_of(rig.ui.popups[0][0].text), u"File corrupted");
     EXPECT_TRUE(rig.controller->flash_shown());
     EXPECT_EQ(rig.controller->timers().count(), 1u) << "a timer takes the notice down";
     EXPECT_TRUE(rig.ui.boxes.empty());

@@ -5,8 +5,8 @@
 #include "browser/reader_session.h"
 #include "core/base/byte_order.h"
 #include "core/files/path_text.h"
-#include "publish/compiler/tests/index_reading/lookup_dictionary_fixture.h"
 #include "readerctl/reader_controller.h"
+#include "testsupport/dictionary/lookup_dictionary_fixture.h"
 
 namespace quil::test {
 
@@ -48,7 +48,7 @@ std::u16string session_shown_link(ReaderSession& session)
     SessionEntry* entry = session.main_entry();
     if (!entry || !entry->frame() || !entry->frame()->document())
         return {};
-    return text_of(SharedWString(entry->frame()->document()->link().text));
+    return utf16_of(SharedWString(entry->frame()->document()->link().text));
 }
 
 int commands_waiting(ReaderSession& session)

@@ -1,11 +1,31 @@
 // Dictionaries built by the tests themselves.
 #include "testsupport/dictionary/dictionary_fixture.h"
 
+#include "core/text/code_page.h"
+#include "publish/compiler/index_writer.h"
+#include "publish/compiler/inflection_index.h"
+
 namespace quil::testing_dictionary {
 
 std::unique_ptr<RecordDatabase> memory_database()
 {
     return new_memory_database(four_cc("QUIL"), four_cc("DATA"));
+}
+
+DictionaryBuilder::DictionaryBuilder(int32_t code_page, int32_t language)
+    : m_writer(code_page, language)
+    , m_inflections(std::make_unique<InflectionIndex>(
+          code_page == CODEPAGE_UTF16 ? CODEPAGE_UTF8 : code_page))
+{
+}
+
+DictionaryBuilder::~DictionaryBuilder() = default;
+
+bool DictionaryBuilder::add_suffix_key(const uint8_t* headword, uint32_t headword_length,
+    const uint8_t* form, uint32_t form_length, bool& handled, int32_t number)
+{
+    return m_inflections->add_suffix_key(
+        headword, headword_length, form, form_length, handled, number);
 }
 
 int32_t DictionaryBuilder::add_headword(const std::string& key, bool always_new)
@@ -38,39 +58,39 @@ bool DictionaryBuilder::build(BuiltDictionary& out, bool with_inflections)
         std::vector<int32_t> rules, refs;
         const std::string& head = m_keys[entry];
         for (auto& [form, name] : forms) {
-            int32_t rule = m_inflections.add_inflection(
+            int32_t rule = m_inflections->add_inflection(
                 bytes_of(head), uint32_t(head.size()), bytes_of(form), uint32_t(form.size()));
             if (rule < 0)
                 continue;
             auto it = names.find(name);
             if (it == names.end())
-                it = names.emplace(name, m_inflections.add_name(String(name.c_str(), 1252))).first;
+                it = names.emplace(name, m_inflections->add_name(String(name.c_str(), 1252))).first;
             rules.push_back(rule);
             refs.push_back(it->second);
             if (!reachable(head, form))
                 add_redirect(form, entry);
         }
         if (!rules.empty()
-            && m_inflections.add_group(rules.data(), uint32_t(rules.size()), refs.data(),
+            && m_inflections->add_group(rules.data(), uint32_t(rules.size()), refs.data(),
                    uint32_t(refs.size()), 0, entry)
                 < 0)
             return false;
     }
     if (with_inflections) {
-        IndexRecordWriter* dictionaries[] = {&m_writer};
-        if (m_inflections.finish_groups(dictionaries, 1) || m_inflections.finish_suffix_keys())
+        IndexRecordWriter* dictionaries[] = {&m_writer.index()};
+        if (m_inflections->finish_groups(dictionaries, 1) || m_inflections->finish_suffix_keys())
             return false;
-        if (m_inflections.rule_writer().entry_count()
-            && m_writer.resolve_cross_references(
-                INFL_TAG_HEADWORD_GROUP, m_inflections.rule_writer(), false, false, false))
+        if (m_inflections->rule_writer().entry_count()
+            && m_writer.index().resolve_cross_references(
+                INFL_TAG_HEADWORD_GROUP, m_inflections->rule_writer(), false, false, false))
             return false;
     }
     out.header = m_writer.write(*out.db);
     if (out.header < 0 || out.table->open_index(out.db.get(), out.header))
         return false;
-    if (!with_inflections || m_inflections.rule_writer().entry_count() == 0)
+    if (!with_inflections || m_inflections->rule_writer().entry_count() == 0)
         return true;
-    out.inflection_header = m_inflections.write(*out.db);
+    out.inflection_header = m_inflections->write(*out.db);
     return out.inflection_header >= 0
         && !out.table->open_inflection_table(out.db.get(), out.inflection_header);
 }
@@ -79,9 +99,7 @@ bool DictionaryBuilder::reachable(const std::string& head, const std::string& fo
 {
     std::string script;
     std::vector<uint8_t> rule;
-    edit_script(
-        bytes_of(head), uint32_t(head.size()), bytes_of(form), uint32_t(form.size()), script);
-    return build_inflection_rule(bytes_of(head), uint32_t(head.size()), bytes_of(form),
+    return test::inflection_rule(bytes_of(head), uint32_t(head.size()), bytes_of(form),
                uint32_t(form.size()), script, rule)
         && rule_search_reaches(
             bytes_of(form), uint32_t(form.size()), rule.data(), uint32_t(rule.size()));

@@ -7,14 +7,17 @@
 #include "core/text/string.h"
 #include "database/book_database.h"
 #include "database/inflection_rules.h"
-#include "publish/compiler/index_writer.h"
-#include "publish/compiler/inflection_index.h"
+#include "testsupport/dictionary/table_writer.h"
 
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace quil {
+class InflectionIndex;
+}
 
 namespace quil::testing_dictionary {
 
@@ -38,14 +41,10 @@ struct BuiltDictionary {
 
 class DictionaryBuilder {
 public:
-    DictionaryBuilder(int32_t code_page, int32_t language)
-        : m_writer(code_page, language)
-        , m_inflections(code_page == CODEPAGE_UTF16 ? CODEPAGE_UTF8 : code_page)
-    {
-    }
+    DictionaryBuilder(int32_t code_page, int32_t language);
+    ~DictionaryBuilder();
 
-    IndexRecordWriter& writer() { return m_writer; }
-    InflectionIndex& inflections() { return m_inflections; }
+    test::TableWriter& writer() { return m_writer; }
 
     int32_t add_headword(const std::string& key, bool always_new = false);
     // An inflected form of the headword entry, under an inflection name.
@@ -53,6 +52,10 @@ public:
     // Plain numbers, also under tags of the reference ranges (grammar codes
     // of tag 40).
     void add_value(int32_t entry, uint32_t value, uint32_t tag_word);
+    // A suffix key of the inflection index (the ending search's), as the
+    // inflection writer takes it.
+    bool add_suffix_key(const uint8_t* headword, uint32_t headword_length, const uint8_t* form,
+        uint32_t form_length, bool& handled, int32_t number);
 
     // Writes both tables; false when a step failed.
     bool build(BuiltDictionary& out, bool with_inflections = true);
@@ -66,8 +69,8 @@ private:
     void add_redirect(const std::string& form, int32_t entry);
 
     uint32_t m_redirects = 0;
-    IndexRecordWriter m_writer;
-    InflectionIndex m_inflections;
+    test::TableWriter m_writer;
+    std::unique_ptr<InflectionIndex> m_inflections;
     std::map<int32_t, std::string> m_keys;
     std::map<int32_t, std::vector<std::pair<std::string, std::string>>> m_forms;
 };

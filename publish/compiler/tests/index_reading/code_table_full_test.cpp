@@ -4,6 +4,7 @@
 #include "testsupport/dictionary/dictionary_fixture.h"
 
 #include "core/text/code_page.h"
+#include "publish/compiler/index_writer.h"
 
 #include <gtest/gtest.h>
 

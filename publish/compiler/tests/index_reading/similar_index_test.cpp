@@ -2,7 +2,7 @@
 // through the index reader: fragment keys in weight space, the positional
 // keys, the limit on frequent fragments, the alphabet keys and the word-rule
 // keys.
-#include "publish/compiler/tests/index_reading/similar_fixture.h"
+#include "testsupport/dictionary/similar_fixture.h"
 
 #include <algorithm>
 

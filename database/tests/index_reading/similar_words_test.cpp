@@ -1,0 +1,375 @@
+// The similar-word search: the candidate list and its final cut, the three
+// generators over a small dictionary, failure without similarity tables.
+#include "database/similar_words.h"
+#include "testsupport/dictionary/similar_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+namespace quil {
+namespace {
+
+using test::Dictionary;
+using test::u8;
+
+std::vector<int32_t> scores(const SimilarCandidateList& list)
+{
+    std::vector<int32_t> out;
+    for (const SimilarCandidate& c : list.items())
+        out.push_back(c.score);
+    return out;
+}
+
+TEST(SimilarCandidates, KeepsTheBestSorted)
+{
+    SimilarCandidateList list(6);
+    const int32_t added[] = {50, 70, 10, 90, 30, 60, 80};
+    for (int32_t i = 0; i < 7; ++i) {
+        std::string key(1, char('a' + i));
+        list.add({1, i}, i, u8(key), 1, added[i]);
+    }
+    EXPECT_EQ(scores(list), (std::vector<int32_t> {90, 80, 70, 60, 50, 30}));
+    // Equal to the lowest kept: dropped.
+    list.add({1, 20}, 20, u8("z"), 1, 30);
+    EXPECT_EQ(list.items().back().position, (IndexPosition {1, 4}));
+    // A new candidate goes before an older one of equal score.
+    list.add({1, 21}, 21, u8("y"), 1, 70);
+    EXPECT_EQ(list.items()[2].position, (IndexPosition {1, 21}));
+    EXPECT_EQ(list.items()[3].position, (IndexPosition {1, 1}));
+    EXPECT_EQ(scores(list), (std::vector<int32_t> {90, 80, 70, 70, 60, 50}));
+}
+
+TEST(SimilarCandidates, IdenticalKeysMerge)
+{
+    SimilarCandidateList list(6);
+    list.add({1, 5}, 5, u8("house"), 5, 100);
+    list.add({1, 9}, 9, u8("mouse"), 5, 90);
+    // The same key again, better scored and later: one element, best score,
+    // the smaller entry number.
+    list.add({1, 7}, 7, u8("house"), 5, 120);
+    ASSERT_EQ(list.items().size(), 2u);
+    EXPECT_EQ(list.items()[0].score, 120);
+    EXPECT_EQ(list.items()[0].position, (IndexPosition {1, 5}));
+    list.add({1, 2}, 2, u8("mouse"), 5, 10);
+    ASSERT_EQ(list.items().size(), 2u);
+    EXPECT_EQ(list.items()[1].score, 90);
+    EXPECT_EQ(list.items()[1].position, (IndexPosition {1, 2}));
+}
+
+TEST(SimilarCandidates, FinalCut)
+{
+    EXPECT_EQ(similar_cut_bound(390, 400, 13, 50), 348);
+    EXPECT_EQ(similar_cut_bound(1040, 400, 13, 50), 520);
+    SimilarCandidateList list(6);
+    const int32_t added[] = {400, 360, 348, 347, 200};
+    for (int32_t i = 0; i < 5; ++i) {
+        std::string key(1, char('a' + i));
+        list.add({1, i}, i, u8(key), 1, added[i]);
+    }
+    list.cut(390, 13, 50);
+    EXPECT_EQ(scores(list), (std::vector<int32_t> {400, 360, 348}));
+    list.cut(1040, 13, 50);
+    EXPECT_TRUE(list.items().empty());
+}
+
+// The cut removes no candidate one edit away; the others below the bound
+// go wherever they stand in the list.
+TEST(SimilarCandidates, FinalCutKeepsOneEditCandidates)
+{
+    struct Added {
+        int32_t score;
+        bool one_edit;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Added> added;
+        std::vector<int32_t> kept;
+    } cases[] = {
+        {"mixed", {{400, true}, {360, false}, {300, true}, {200, false}, {100, true}},
+            {400, 360, 300, 100}},
+        {"one edit each", {{400, true}, {300, true}, {100, true}}, {400, 300, 100}},
+        {"none one edit", {{400, false}, {360, false}, {300, false}}, {400, 360}},
+        {"the best further away", {{400, false}, {300, true}, {340, false}}, {400, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimilarCandidateList list(6);
+        for (size_t i = 0; i < c.added.size(); ++i) {
+            std::string key(1, char('a' + i));
+            list.add(
+                {1, int32_t(i)}, int32_t(i), u8(key), 1, c.added[i].score, c.added[i].one_edit);
+        }
+        list.cut(390, 13, 50); // the bound is 348
+        EXPECT_EQ(scores(list), c.kept);
+    }
+    // A key found both ways is one edit away.
+    SimilarCandidateList list(6);
+    list.add({1, 1}, 1, u8("k"), 1, 100, false);
+    list.add({1, 2}, 2, u8("k"), 1, 90, true);
+    list.add({1, 3}, 3, u8("m"), 1, 400, false);
+    list.cut(390, 13, 50);
+    EXPECT_EQ(scores(list), (std::vector<int32_t> {400, 100}));
+}
+
+std::vector<std::string> similar(Dictionary& d, const std::string& word, uint32_t n = 6)
+{
+    std::vector<SimilarCandidate> list;
+    EXPECT_FALSE(d.table->similar_words(u8(word), uint32_t(word.size()), list, n, false)) << word;
+    std::vector<std::string> out;
+    for (const SimilarCandidate& c : list)
+        out.push_back(d.key_of(d.table->position_to_number(c.position)));
+    for (size_t i = 1; i < list.size(); ++i)
+        EXPECT_GE(list[i - 1].score, list[i].score);
+    return out;
+}
+
+const std::vector<std::string> WORDS = {"house", "houses", "mouse", "horse", "hose", "station",
+    "nation", "stationery", "phone", "fone", "knight", "night", "psychology", "chat", "cat", "that",
+    "cheat", "apple", "Paris", "parish", "theatre", "theater", "bottle", "battle"};
+
+TEST(SimilarWords, FindsTheMeantWord)
+{
+    Dictionary d(WORDS, true, true);
+    ASSERT_TRUE(d.built);
+    struct Case {
+        const char* query;
+        const char* first;
+    };
+    const Case cases[] = {{"stetion", "station"}, {"hause", "house"}, {"psichology", "psychology"},
+        {"knigt", "knight"}, {"aple", "apple"}, {"appel", "apple"}, {"staation", "station"},
+        {"theatr", "theatre"}, {"botle", "bottle"}};
+    for (const Case& c : cases) {
+        std::vector<std::string> got = similar(d, c.query);
+        ASSERT_FALSE(got.empty()) << c.query;
+        EXPECT_EQ(got[0], c.first) << c.query;
+    }
+    // A word that sounds alike without one-letter edits: the sound keys.
+    std::vector<std::string> got = similar(d, "fohne");
+    EXPECT_NE(std::find(got.begin(), got.end(), "phone"), got.end());
+}
+
+TEST(SimilarWords, AllGeneratorsMeetOnAHeadword)
+{
+    Dictionary d(WORDS, true, true);
+    // An insertion starts at the best possible score, which the word itself
+    // misses by the first empty pair; the final cut keeps "mouse", one
+    // letter away like the others.
+    std::vector<std::string> got = similar(d, "house", 20);
+    EXPECT_EQ(got, (std::vector<std::string> {"houses", "house", "hose", "horse", "mouse"}));
+    for (const char* w : {"hose", "houses", "horse", "mouse"}) // deletion, insertion, replacements
+        EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << w;
+    // Each key at most once.
+    std::vector<std::string> sorted = got;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    // The UTF-16 entry point says the same.
+    std::vector<SimilarCandidate> list;
+    ASSERT_FALSE(d.table->similar_words_text(u"hause", 5, list, 6, false));
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(d.key_of(d.table->position_to_number(list[0].position)), "house");
+}
+
+// The lower-case words of two to six letters of the system's word list.
+const std::vector<std::string>& short_words()
+{
+    static std::vector<std::string> words;
+    if (words.empty()) {
+        std::ifstream in("/usr/share/dict/american-english");
+        std::string line;
+        while (std::getline(in, line)) {
+            bool plain = line.size() >= 2 && line.size() <= 6;
+            for (char c : line)
+                plain = plain && c >= 'a' && c <= 'z';
+            if (plain)
+                words.push_back(line);
+        }
+    }
+    return words;
+}
+
+struct Misspelling {
+    const char* query;
+    const char* meant;
+};
+
+// Each misspelling offers the word it is one edit away from.
+void expect_offered(Dictionary& d, const std::vector<Misspelling>& cases)
+{
+    for (const Misspelling& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::vector<SimilarCandidate> list;
+        ASSERT_FALSE(
+            d.table->similar_words(u8(c.query), uint32_t(std::strlen(c.query)), list, 6, false));
+        std::string got;
+        bool found = false;
+        for (const SimilarCandidate& sc : list) {
+            std::string key = d.key_of(d.table->position_to_number(sc.position));
+            got += key + "(" + std::to_string(sc.score) + ") ";
+            found = found || key == c.meant;
+        }
+        EXPECT_TRUE(found) << c.meant << " missing from " << got;
+    }
+}
+
+// A misspelling one edit away from a word keeps that word among the
+// candidates where longer or swapped candidates score better: the final cut
+// used to drop every deletion and replacement behind them.
+TEST(SimilarWords, OneEditCandidatesSurviveTheFinalCut)
+{
+    Dictionary small({"a", "an", "and", "any", "ant", "lane", "cane", "add", "added", "addend",
+                         "adds", "here", "hero", "her", "heir", "there", "where", "the", "then"},
+        true, true);
+    ASSERT_TRUE(small.built);
+    expect_offered(small, {{"heree", "here"}, {"addd", "add"}, {"ane", "and"}, {"teh", "the"}});
+
+    ASSERT_GT(short_words().size(), 10000u) << "the word list (wamerican) is not installed";
+    Dictionary d(short_words(), true, true);
+    ASSERT_TRUE(d.built);
+    expect_offered(d,
+        {{"addd", "add"}, {"uimple", "simple"}, {"joner", "loner"}, {"yoses", "loses"},
+            {"rigge", "ridge"}, {"edter", "eater"}, {"amplr", "amply"}, {"youst", "joust"},
+            {"dlily", "lily"}, {"ebar", "bar"}, {"asty", "sty"}, {"comop", "coop"},
+            {"dumly", "duly"}, {"admiu", "admit"}, {"commt", "comet"}, {"iuota", "quota"},
+            {"teh", "the"}, {"wehn", "when"}, {"thier", "their"}, {"sitll", "still"}});
+}
+
+TEST(SimilarWords, FailsWithoutTables)
+{
+    std::vector<SimilarCandidate> list {SimilarCandidate {}};
+    Dictionary plain(WORDS, false, false);
+    EXPECT_TRUE(plain.table->similar_words(u8("hause"), 5, list, 6, false));
+    EXPECT_TRUE(list.empty());
+    Dictionary fragments(WORDS, true, false);
+    EXPECT_TRUE(fragments.table->similar_words(u8("hause"), 5, list, 6, false));
+    BookDatabase closed;
+    EXPECT_TRUE(closed.similar_words(u8("hause"), 5, list, 6, false));
+}
+
+TEST(SimilarWords, FindSimilarAnswersWhetherAnyWordWasFound)
+{
+    Dictionary d(WORDS, true, true);
+    Dictionary plain(WORDS, false, false);
+    struct Case {
+        const char* what;
+        BookDatabase* table;
+        const char16_t* text;
+        uint32_t length;
+        bool found;
+    } cases[] = {
+        {"a misspelt headword", d.table.get(), u"hause", 5, true},
+        {"an empty text", d.table.get(), u"", 0, false},
+        {"no text at all", d.table.get(), nullptr, 3, false},
+        {"nothing near it", d.table.get(), u"aeiouaeiouaeiou", 15, false},
+        {"a table without a similar-word index", plain.table.get(), u"hause", 5, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<SimilarCandidate> list {SimilarCandidate {}};
+        EXPECT_EQ(c.table->find_similar(c.text, c.length, list, 6, false), c.found) << c.what;
+        EXPECT_EQ(!list.empty(), c.found) << c.what;
+        EXPECT_LE(list.size(), 6u) << c.what;
+    }
+    std::vector<SimilarCandidate> list;
+    ASSERT_TRUE(d.table->find_similar(u"hause", 5, list, 6, false));
+    EXPECT_EQ(d.key_of(d.table->position_to_number(list[0].position)), "house");
+}
+
+TEST(SimilarWords, CodeTableDictionary)
+{
+    Dictionary d({"caf\xC3\xA9", "station", "nation", "house", "mouse"}, true, true, CODEPAGE_UTF8);
+    ASSERT_TRUE(d.built);
+    std::vector<SimilarCandidate> list;
+    ASSERT_FALSE(d.table->similar_words_text(u"stetion", 7, list, 6, false));
+    ASSERT_FALSE(list.empty());
+    SharedWString text;
+    d.table->key_text(list[0].position, text);
+    EXPECT_EQ(std::u16string(text.chars(), text.length()), u"station");
+    ASSERT_FALSE(d.table->similar_words_text(u"cafe", 4, list, 6, false));
+    ASSERT_FALSE(list.empty());
+    d.table->key_text(list[0].position, text);
+    EXPECT_EQ(std::u16string(text.chars(), text.length()), u"caf\u00e9");
+}
+
+} // namespace
+} // namespace quil
+
+namespace quil {
+namespace {
+
+TEST(SimilarWords, IdenticalKeysAndOverflowingWords)
+{
+    // Two entries with byte-identical keys: one candidate, the first entry.
+    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
+    test::TableWriter writer(1252, 0x409);
+    ASSERT_FALSE(writer.enable_similar_words(true, true));
+    for (const char* w : {"house", "house", "mouse", "horse"})
+        ASSERT_FALSE(writer.add_entry(u8(w), uint32_t(std::strlen(w)), true, nullptr, 0, nullptr));
+    ASSERT_EQ(writer.write(*db), 0);
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
+    ASSERT_FALSE(table->open_index(db.get(), 0));
+    for (bool skip : {false, true}) {
+        std::vector<SimilarCandidate> list;
+        ASSERT_FALSE(table->similar_words(u8("hause"), 5, list, 6, skip));
+        uint32_t houses = 0;
+        for (const SimilarCandidate& c : list) {
+            uint32_t length = 0;
+            const uint8_t* key
+                = table->entry_key_bytes(c.position.record, c.position.entry, length);
+            if (std::string(reinterpret_cast<const char*>(key), length) == "house") {
+                ++houses;
+                EXPECT_EQ(table->position_to_number(c.position), 1) << skip; // after "horse"
+            }
+        }
+        EXPECT_EQ(houses, 1u) << skip;
+    }
+    // A word that overflows a segment scores nothing but does not fail.
+    std::vector<SimilarCandidate> list;
+    EXPECT_FALSE(table->similar_words(u8("aeiouaeiouaeiou"), 15, list, 6, false));
+    EXPECT_FALSE(table->similar_words(u8(""), 0, list, 6, false));
+    EXPECT_TRUE(list.empty());
+    table.reset();
+}
+
+} // namespace
+} // namespace quil
+
+namespace quil {
+namespace {
+
+TEST(SimilarWords, CodeTableWithWideUnits)
+{
+    // A character outside the folding tables makes the keys 16-bit units.
+    Dictionary d({"station", "nation", "house", "\xD0\xB4\xD0\xBE\xD0\xBC", "stationd\xD0\xBE"},
+        true, true, CODEPAGE_UTF8);
+    ASSERT_TRUE(d.built);
+    ASSERT_FALSE(d.table->header().ordt_one_byte);
+    std::vector<SimilarCandidate> list;
+    ASSERT_FALSE(d.table->similar_words_text(u"statoin", 7, list, 6, false));
+    ASSERT_FALSE(list.empty());
+    SharedWString text;
+    d.table->key_text(list[0].position, text);
+    EXPECT_EQ(std::u16string(text.chars(), text.length()), u"station");
+    ASSERT_FALSE(d.table->similar_words_text(u"hous", 4, list, 6, false));
+    ASSERT_FALSE(list.empty());
+    d.table->key_text(list[0].position, text);
+    EXPECT_EQ(std::u16string(text.chars(), text.length()), u"house");
+    // Fragment keys are pairs of 16-bit ranks: "ho" exists and lists house.
+    std::vector<uint32_t> values;
+    uint32_t h = 0, o = 0;
+    KeyCollation c = d.table->collation();
+    for (uint32_t i = 0; i < c.ordt_count; ++i) {
+        char16_t cp = char16_t(c.ordt_code_points[2 * i] << 8 | c.ordt_code_points[2 * i + 1]);
+        uint32_t rank = uint32_t(c.ordt_weights[2 * i] << 8 | c.ordt_weights[2 * i + 1]);
+        if (cp == u'h')
+            h = rank;
+        if (cp == u'o')
+            o = rank;
+    }
+    std::string pair {char(h >> 8), char(h), char(o >> 8), char(o)};
+    ASSERT_TRUE(test::similar_values(*d.similar, pair, 37, values));
+    EXPECT_NE(
+        std::find(values.begin(), values.end(), uint32_t(d.number_of("house"))), values.end());
+}
+
+} // namespace
+} // namespace quil
