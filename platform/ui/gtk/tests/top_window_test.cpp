@@ -6,6 +6,7 @@
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/window_system.h"
+#include "testsupport/platform/display_suite.h"
 #include "testsupport/platform/display_wait.h"
 
 #include <gtest/gtest.h>
@@ -43,29 +44,13 @@ IntPoint client_size(WindowHandle h)
     return {r.width(), r.height()};
 }
 
-// One display for the whole program: GTK opens its display once.
-TestDisplay* g_display = nullptr;
-
-class TopWindowOnADisplay : public ::testing::Test {
+class TopWindowOnADisplay : public test::DisplaySuite<1024, 768> {
 protected:
-    static void SetUpTestSuite()
-    {
-        g_display = new TestDisplay;
-        if (g_display->start(1024, 768))
-            gtk_display_start();
-    }
-    static void TearDownTestSuite()
-    {
-        gtk_display_stop();
-        delete g_display;
-        g_display = nullptr;
-    }
     void SetUp() override
     {
-        if (g_display->name().empty())
-            GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
-        if (!gtk_display_running())
-            GTEST_FAIL() << "GTK could not open the test display";
+        DisplaySuite::SetUp();
+        if (HasFatalFailure())
+            return;
         g_sizes = &sizes;
         WindowClass cls;
         cls.name = "TopWindowOnADisplay";

@@ -12,6 +12,7 @@
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/kit/kit_types.h"
 #include "platform/ui/native_controls.h"
+#include "testsupport/platform/display_suite.h"
 #include "testsupport/platform/display_wait.h"
 
 #include <gtest/gtest.h>
@@ -63,26 +64,13 @@ std::pair<int, int> entry_selection(GtkWidget* entry)
     return {start, end};
 }
 
-class NativeControlsOnADisplay : public ::testing::Test {
+class NativeControlsOnADisplay : public test::DisplaySuite<800, 600> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_display = new TestDisplay;
-        if (s_display->start(800, 600))
-            gtk_display_start();
-    }
-    static void TearDownTestSuite()
-    {
-        gtk_display_stop();
-        delete s_display;
-        s_display = nullptr;
-    }
     void SetUp() override
     {
-        if (s_display->name().empty())
-            GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
-        if (!gtk_display_running())
-            GTEST_FAIL() << "GTK could not open the test display";
+        DisplaySuite::SetUp();
+        if (HasFatalFailure())
+            return;
         g_notices = &notices;
         WindowClass cls;
         cls.name = "NativeControlsOnADisplay";
@@ -102,7 +90,6 @@ protected:
         g_notices = nullptr;
     }
 
-    static inline TestDisplay* s_display = nullptr;
     std::vector<uint32_t> notices;
     WindowHandle window = nullptr;
 };

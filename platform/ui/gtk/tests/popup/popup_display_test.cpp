@@ -9,6 +9,7 @@
 #include "platform/ui/gtk/gtk_windows.h"
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/window_system.h"
+#include "testsupport/platform/display_suite.h"
 #include "testsupport/platform/display_wait.h"
 #include "testsupport/platform/x_keys.h"
 
@@ -47,26 +48,13 @@ intptr_t coloured_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
 
 using test::pump_until;
 
-class PopupOnADisplay : public ::testing::Test {
+class PopupOnADisplay : public test::DisplaySuite<800, 600> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_display = new TestDisplay;
-        if (s_display->start(800, 600))
-            gtk_display_start();
-    }
-    static void TearDownTestSuite()
-    {
-        gtk_display_stop();
-        delete s_display;
-        s_display = nullptr;
-    }
     void SetUp() override
     {
-        if (s_display->name().empty())
-            GTEST_FAIL() << "Xvfb could not start (xvfb, xauth; scripts/install-deps.sh)";
-        if (!gtk_display_running())
-            GTEST_FAIL() << "GTK could not open the test display";
+        DisplaySuite::SetUp();
+        if (HasFatalFailure())
+            return;
         g_presses = &presses;
         WindowClass cls;
         cls.name = "PopupOnADisplay";
@@ -98,7 +86,6 @@ protected:
         return popup;
     }
 
-    static inline TestDisplay* s_display = nullptr;
     std::vector<std::string> presses;
     WindowHandle under = nullptr;
 };
