@@ -166,7 +166,7 @@ void ReaderController::start_pending_timer()
 {
     if (m_pending_timer != NO_TIMER)
         return;
-    if (!m_timers.start_once(this, 0, m_pending_timer, false))
+    if (!m_timers.start_once(&m_pending_handler, 0, m_pending_timer, false))
         m_pending_timer = NO_TIMER;
 }
 
@@ -205,12 +205,12 @@ void ReaderController::run_pending()
     m_timers.stop(m_pending_timer);
 }
 
-void ReaderController::PumpHandler::on_timer(WindowTimers& timers, TimerId id)
+void ReaderController::pump_timer_fired(WindowTimers&, TimerId id)
 {
-    if (id != m_owner.m_pump_timer)
+    if (id != m_pump_timer)
         return;
-    if (m_owner.pending_count() && m_owner.m_pending_timer == NO_TIMER)
-        m_owner.run_pending();
+    if (pending_count() && m_pending_timer == NO_TIMER)
+        run_pending();
 }
 
 void ReaderController::start_audio_pump()

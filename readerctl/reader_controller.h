@@ -34,7 +34,9 @@
 #include "readerctl/controller_audio_notices.h"
 #include "readerctl/controller_dialogs.h"
 #include "readerctl/controller_position_bar.h"
+#include "readerctl/controller_timer.h"
 #include "readerctl/frame_list_widgets.h"
+#include "readerctl/recorder_figures.h"
 #include "readerctl/window_fonts.h"
 #include "widgets/auto_scroller.h"
 #include "widgets/reader_command_numbers.h"
@@ -135,10 +137,7 @@ struct ContextItem {
     int32_t text_id;
 };
 
-class ReaderController : public EntryController,
-                         public TimerHandler,
-                         public RecorderOwner,
-                         public FrameScriptHost {
+class ReaderController : public EntryController, public FrameScriptHost {
 public:
     ReaderController(const ReaderEnvironment& environment, ControllerUi& ui,
         std::unique_ptr<FaceCoverage> coverage = nullptr);
@@ -176,7 +175,8 @@ public:
     bool is_command_available(int32_t command);
     void set_lookups(DictionaryLookups* lookups) { m_lookups = lookups; }
     DictionaryLookups* lookups() const { return m_lookups; }
-    void on_timer(WindowTimers& timers, TimerId id) override;
+    // The queue's timer: the commands queued run.
+    void on_timer(WindowTimers& timers, TimerId id);
     size_t pending_count();
     TimerId pending_timer() const { return m_pending_timer; }
     TimerId audio_pump_timer() const { return m_pump_timer; }
@@ -286,9 +286,6 @@ public:
     bool play_audio_tracks_and_record(const SharedWString& tracks) override;
     void show_recorder() override;
     RecorderControl* recorder() const { return m_recorder.get(); }
-    // The recorder's buttons: plain figures, as the program has no pictures
-    // of its own for them.
-    std::unique_ptr<RecorderIcon> load_view_picture(int32_t id) override;
     // A page's wish to start a program, put to the user naming it.
     bool confirm_program_start(
         const SharedWString& program, const SharedWString& arguments) override;
@@ -340,29 +337,6 @@ public:
 
 private:
     friend class ControllerCommands;
-    // The timers besides the queue's one: each needs a handler of its own.
-    class PumpHandler : public TimerHandler {
-    public:
-        explicit PumpHandler(ReaderController& owner)
-            : m_owner(owner)
-        {
-        }
-        void on_timer(WindowTimers& timers, TimerId id) override;
-
-    private:
-        ReaderController& m_owner;
-    };
-    class FlashHandler : public TimerHandler {
-    public:
-        explicit FlashHandler(ReaderController& owner)
-            : m_owner(owner)
-        {
-        }
-        void on_timer(WindowTimers& timers, TimerId id) override;
-
-    private:
-        ReaderController& m_owner;
-    };
     void run_pending();
     void start_audio_pump();
     void stop_audio_pump();
@@ -375,7 +349,8 @@ private:
     std::u16string program_file(const char16_t* name) const;
     void set_last_selection(const SharedWString& text, uint16_t language);
     bool confirm_program(const std::u16string& what);
-    void flash_timer_fired(TimerId id);
+    void pump_timer_fired(WindowTimers& timers, TimerId id);
+    void flash_timer_fired(WindowTimers& timers, TimerId id);
 
     WeakRefList m_life;
     ReaderEnvironment m_environment;
@@ -394,14 +369,18 @@ private:
     TimerId m_pending_timer = NO_TIMER;
     TimerId m_flash_timer = NO_TIMER;
     TimerId m_pump_timer = NO_TIMER;
-    PumpHandler m_pump_handler {*this};
-    FlashHandler m_flash_handler {*this};
+    // Each timer tells its own handler.
+    ControllerTimer m_pending_handler {*this, &ReaderController::on_timer};
+    ControllerTimer m_pump_handler {*this, &ReaderController::pump_timer_fired};
+    ControllerTimer m_flash_handler {*this, &ReaderController::flash_timer_fired};
     std::thread::id m_ui_thread;
     uint32_t m_layouts = 0;
     BrowserFrame* m_frame = nullptr;
     DrawingContext* m_surface = nullptr;
     FrameListWidgets m_list_widgets {*this};
     ControllerPositionBar m_position_bar {*this};
+    // The pictures of the recorder's buttons, which the recorder asks for.
+    RecorderFigures m_recorder_figures;
     // The voice recorder, made when it is first shown.
     std::unique_ptr<RecorderControl> m_recorder;
     std::unique_ptr<PopupList> m_popup_list;
