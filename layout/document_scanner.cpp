@@ -16,6 +16,12 @@ namespace quil {
 
 namespace {
 
+// Whole words start again only where a word starts.
+MatcherRestart restart_for(bool whole_words)
+{
+    return whole_words ? MatcherRestart::AT_WORD_START : MatcherRestart::ANYWHERE;
+}
+
 // Word tokens.
 constexpr uint16_t WORD_REFERENCE = 16;
 constexpr uint16_t WORD_TEXT = 17;
@@ -383,12 +389,6 @@ private:
 
 } // namespace
 
-bool is_word_boundary(char16_t c)
-{
-    unsigned kind = char_letter_kind(c);
-    return kind == KIND_PUNCTUATION || kind == KIND_SPACE;
-}
-
 // ---- the base: windows and the backward search ----------------------------------------
 
 DocumentScanner::~DocumentScanner()
@@ -520,7 +520,7 @@ bool PlainScanner::find_in_range(const SharedWString& phrase, uint32_t from, uin
     uint32_t& match_end, uint32_t& match_start, bool fold_case, bool whole_words, bool& cancelled)
 {
     cancelled = true;
-    if (!m_matcher.start(phrase, fold_case, false, !whole_words)) {
+    if (!m_matcher.start(phrase, fold_case, false, restart_for(whole_words))) {
         cancelled = false;
         return false;
     }
@@ -660,7 +660,7 @@ bool MarkupScanner::prepare(const SharedWString& phrase, bool fold_case, bool wh
     m_prepared.release();
     for (ReferenceVerdict& verdict : m_verdicts)
         verdict.length = 0;
-    if (!m_matcher.start(phrase, fold_case, true, !whole_words))
+    if (!m_matcher.start(phrase, fold_case, true, restart_for(whole_words)))
         return false;
     const bool space_begins = m_matcher.may_begin(u' ');
     for (char16_t c = 0; c < 128; ++c) {
@@ -926,13 +926,11 @@ MarkupScanner::SkipResult MarkupScanner::skip_text(
                         failed = false;
                         return stop_at(i, SKIP_STOPPED);
                     }
-                    // White space feeds a space, a boundary.
-                    const bool white = unit_class(chars[at]) == UNIT_WHITE;
-                    failed = !white && !boundary(chars[at]);
-                    i = at + 1;
-                    while (white && i < count && unit_class(chars[i]) == UNIT_WHITE)
-                        ++i;
-                    state_run = i;
+                    // The matcher starts again at the next word start inside
+                    // the attempt: the characters after its first are looked
+                    // at again, as the rest of a word that began at i.
+                    failed = !boundary(c);
+                    i = state_run = i + 1;
                     continue;
                 }
                 // Most attempts fail on the next character of the word.
@@ -1045,6 +1043,10 @@ bool MarkupScanner::find_in_range(const SharedWString& phrase, uint32_t from, ui
         finish_word = false;
         int32_t code = -1;
         int32_t read = m_text.read_word(code, -1);
+        // No window before the text's end: it could not be loaded, and the
+        // search ends cancelled, not as a phrase that is not there.
+        if (read == READ_NO_TEXT && m_source && m_text.current_offset() < m_source->text_length())
+            return false;
         if (read == READ_NO_TEXT || read == READ_NO_TOKEN)
             return at_end(); // a "<" at the very end forms no token
         if (read != READ_TOKEN)

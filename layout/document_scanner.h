@@ -86,9 +86,6 @@ private:
     bool m_cancelled = false;
 };
 
-// Word-boundary tests of whole-word search: punctuation and spaces.
-bool is_word_boundary(char16_t c);
-
 class PlainScanner : public DocumentScanner {
 public:
     void attach(DocumentSource* source) override;

@@ -8,16 +8,22 @@
 
 namespace quil {
 
+bool is_word_boundary(char16_t c)
+{
+    unsigned kind = char_letter_kind(c);
+    return kind == KIND_PUNCTUATION || kind == KIND_SPACE;
+}
+
 char16_t PhraseMatcher::fold(char16_t c) const
 {
     return char_to_lower(c);
 }
 
 bool PhraseMatcher::start(
-    const SharedWString& phrase, bool fold_case, bool keep_positions, bool restartable)
+    const SharedWString& phrase, bool fold_case, bool keep_positions, MatcherRestart restart)
 {
     m_fold_case = fold_case;
-    m_restartable = restartable;
+    m_restart = restart;
     m_phrase = phrase;
     m_length = phrase.length();
     if (m_length == 0 || m_length > UINT32_MAX - 2)
@@ -55,8 +61,11 @@ bool PhraseMatcher::step()
             m_read = m_read + 1 == m_size ? 0 : m_read + 1;
             if (m_match == m_length)
                 return true;
-        } else if (m_restartable) {
+        } else if (m_restart == MatcherRestart::ANYWHERE) {
             m_start = m_start + 1 == m_size ? 0 : m_start + 1;
+            m_read = m_start;
+            m_match = 0;
+        } else if (m_restart == MatcherRestart::AT_WORD_START && restart_at_word()) {
             m_read = m_start;
             m_match = 0;
         } else {
@@ -65,6 +74,25 @@ bool PhraseMatcher::step()
         }
     }
     return false;
+}
+
+bool PhraseMatcher::restart_at_word()
+{
+    // The ring holds the attempt from m_start to m_write; a word starts
+    // after each boundary in it. The character before m_start is the
+    // attempt's own start, so the search begins one further on.
+    uint32_t at = m_start;
+    for (;;) {
+        uint32_t next = at + 1 == m_size ? 0 : at + 1;
+        if (next == m_write)
+            return false;
+        // The phrase's first character is no boundary: a start must follow one.
+        if (is_word_boundary(m_ring[at])) {
+            m_start = next;
+            return true;
+        }
+        at = next;
+    }
 }
 
 bool PhraseMatcher::feed(char16_t c)

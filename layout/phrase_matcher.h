@@ -10,10 +10,19 @@
 
 namespace quil {
 
+// Where a failed attempt may start again: nowhere (the matcher fails), one
+// character after the attempt began, or at the next word start inside the
+// attempt (whole words: "of of the" in "of of of the").
+enum class MatcherRestart : uint8_t { NEVER, ANYWHERE, AT_WORD_START };
+
+// Characters whose letter kind is punctuation or space end a word.
+bool is_word_boundary(char16_t c);
+
 class PhraseMatcher {
 public:
     // False when memory runs out or the phrase is empty.
-    bool start(const SharedWString& phrase, bool fold_case, bool keep_positions, bool restartable);
+    bool start(
+        const SharedWString& phrase, bool fold_case, bool keep_positions, MatcherRestart restart);
     // True when the phrase has just been matched completely.
     bool feed(char16_t c);
     // The same, recording the character's offset; a match gives the offset
@@ -48,9 +57,11 @@ public:
 private:
     char16_t fold(char16_t c) const;
     bool step();
+    // Moves the attempt to the next word start it holds; false when none.
+    bool restart_at_word();
 
     bool m_fold_case = false;
-    bool m_restartable = false;
+    MatcherRestart m_restart = MatcherRestart::NEVER;
     bool m_failed = false;
     SharedWString m_phrase;
     const char16_t* m_chars = nullptr;

@@ -72,14 +72,14 @@ std::vector<Match> backward(DocumentScanner& s, const std::u16string& phrase, bo
 TEST(PhraseMatcher, ARestartFindsThePhraseOneCharacterIn)
 {
     PhraseMatcher m;
-    ASSERT_TRUE(m.start(SharedWString(u"ab"), false, true, true));
+    ASSERT_TRUE(m.start(SharedWString(u"ab"), false, true, MatcherRestart::ANYWHERE));
     uint32_t start = 99;
     EXPECT_FALSE(m.feed_at(u'a', 10, start));
     EXPECT_FALSE(m.feed_at(u'a', 11, start));
     EXPECT_TRUE(m.feed_at(u'b', 12, start));
     EXPECT_EQ(start, 11u);
     // Without restarts the first mismatch ends every attempt.
-    ASSERT_TRUE(m.start(SharedWString(u"ab"), false, false, false));
+    ASSERT_TRUE(m.start(SharedWString(u"ab"), false, false, MatcherRestart::NEVER));
     EXPECT_FALSE(m.feed(u'a'));
     EXPECT_FALSE(m.feed(u'a'));
     EXPECT_FALSE(m.feed(u'b'));
@@ -88,12 +88,12 @@ TEST(PhraseMatcher, ARestartFindsThePhraseOneCharacterIn)
     EXPECT_FALSE(m.feed(u'a'));
     EXPECT_TRUE(m.feed(u'b'));
     // A self-overlapping phrase.
-    ASSERT_TRUE(m.start(SharedWString(u"aab"), true, false, true));
+    ASSERT_TRUE(m.start(SharedWString(u"aab"), true, false, MatcherRestart::ANYWHERE));
     int found = 0;
     for (char16_t c : std::u16string(u"AAaAaab"))
         found += m.feed(c);
     EXPECT_EQ(found, 1);
-    EXPECT_FALSE(m.start(SharedWString(), false, false, true));
+    EXPECT_FALSE(m.start(SharedWString(), false, false, MatcherRestart::ANYWHERE));
 }
 
 TEST(DocumentScanner, PlainFindsEveryMatchBothWays)
@@ -122,15 +122,29 @@ TEST(DocumentScanner, PlainFindsEveryMatchBothWays)
     }
 }
 
+// A phrase searched in a text read three characters a window, and every
+// match it must give forward and backward.
+struct FindCase {
+    std::u16string text;
+    std::u16string phrase;
+    bool fold;
+    bool whole;
+    std::vector<Match> matches;
+};
+
+void expect_finds(bool markup, const FindCase& c)
+{
+    MemorySource source(c.text, 3);
+    auto s = scanner_over(markup, source);
+    const std::string label
+        = std::string(c.text.begin(), c.text.end()) + " markup " + std::to_string(markup);
+    EXPECT_EQ(forward(*s, c.phrase, c.fold, c.whole), c.matches) << label;
+    EXPECT_EQ(backward(*s, c.phrase, c.fold, c.whole), c.matches) << label;
+}
+
 TEST(DocumentScanner, WholeWordsAndCase)
 {
-    struct Case {
-        std::u16string text;
-        std::u16string phrase;
-        bool fold;
-        bool whole;
-        std::vector<Match> matches;
-    } cases[] = {
+    const FindCase cases[] = {
         {u"an understatement", u"state", false, true, {}},
         {u"an understatement", u"state", false, false, {{8, 13}}},
         {u"a state.", u"state", false, true, {{2, 7}}},
@@ -141,14 +155,28 @@ TEST(DocumentScanner, WholeWordsAndCase)
         {u"aab", u"ab", false, false, {{1, 3}}},
         {u"abab", u"ab", false, true, {}},
     };
-    for (const Case& c : cases) {
-        MemorySource source(c.text, 3);
-        auto s = scanner_over(false, source);
-        EXPECT_EQ(forward(*s, c.phrase, c.fold, c.whole), c.matches)
-            << std::string(c.text.begin(), c.text.end());
-        EXPECT_EQ(backward(*s, c.phrase, c.fold, c.whole), c.matches)
-            << std::string(c.text.begin(), c.text.end());
-    }
+    for (const FindCase& c : cases)
+        expect_finds(false, c);
+}
+
+// A phrase whose words repeat: an attempt that fails one word in starts
+// again at the next word of the attempt, with whole words too. The matches
+// end at word ends, where both scanners end them.
+TEST(DocumentScanner, APhraseOfRepeatedWordsIsFoundAfterAFailedAttempt)
+{
+    const FindCase cases[] = {
+        {u"one of of the", u"of the", false, false, {{7, 13}}},
+        {u"one of of the", u"of the", false, true, {{7, 13}}},
+        {u"out of of of the way", u"of of the", false, false, {{7, 16}}},
+        {u"out of of of the way", u"of of the", false, true, {{7, 16}}},
+        {u"out of Of of the way", u"of of the", true, true, {{7, 16}}},
+        {u"the the the end", u"the the end", false, true, {{4, 15}}},
+        {u"xa a a", u"a a", false, true, {{3, 6}}},
+        {u"of ofof of the", u"of of the", false, true, {}},
+    };
+    for (bool markup : {false, true})
+        for (const FindCase& c : cases)
+            expect_finds(markup, c);
 }
 
 TEST(DocumentScanner, MarkupSkipsTagsAndDecodesReferences)
@@ -226,32 +254,62 @@ struct Refusal : ScanProgress {
     bool keep_going(uint32_t) override { return calls++ < allow; }
 };
 
-TEST(DocumentScanner, TheListenerStopsASearch)
+// "x " count times, then "needle".
+std::u16string needle_after(int count)
 {
     std::u16string text;
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < count; ++i)
         text += u"x ";
-    text += u"needle";
+    return text + u"needle";
+}
+
+// A search forward from the start; from is the match's start.
+bool find_from_start(DocumentScanner& s, const char16_t* phrase, uint32_t& from)
+{
+    from = 0;
+    uint32_t to = UINT32_MAX;
+    uint32_t end = 0;
+    int32_t mode = FIND_FROM_START;
+    return s.find(SharedWString(phrase), from, to, end, false, false, mode);
+}
+
+// A window that cannot be loaded stops the search as cancelled, so that
+// the reader tells a failure apart from a phrase that is not there.
+TEST(DocumentScanner, AWindowThatCannotBeLoadedCancelsTheSearch)
+{
+    const std::u16string text = needle_after(500);
+    for (bool markup : {false, true}) {
+        MemorySource source(text, 64);
+        source.fail_from(512);
+        auto s = scanner_over(markup, source);
+        uint32_t from = 0;
+        EXPECT_FALSE(find_from_start(*s, u"needle", from));
+        EXPECT_TRUE(s->cancelled()) << markup;
+        // Not there, with every window read: not cancelled.
+        source.fail_from(UINT32_MAX);
+        EXPECT_FALSE(find_from_start(*s, u"haystack", from));
+        EXPECT_FALSE(s->cancelled()) << markup;
+    }
+}
+
+TEST(DocumentScanner, TheListenerStopsASearch)
+{
+    const std::u16string text = needle_after(5000);
     for (bool markup : {false, true}) {
         MemorySource source(text, 64);
         auto s = scanner_over(markup, source);
         Refusal stop(3);
         s->set_progress(&stop);
         uint32_t from = 0;
-        uint32_t to = UINT32_MAX;
-        uint32_t end = 0;
-        int32_t mode = FIND_FROM_START;
-        EXPECT_FALSE(s->find(SharedWString(u"needle"), from, to, end, false, false, mode));
+        EXPECT_FALSE(find_from_start(*s, u"needle", from));
         EXPECT_TRUE(s->cancelled()) << markup;
         Refusal go(1000000);
         s->set_progress(&go);
-        mode = FIND_FROM_START;
-        EXPECT_TRUE(s->find(SharedWString(u"needle"), from, to, end, false, false, mode));
+        EXPECT_TRUE(find_from_start(*s, u"needle", from));
         EXPECT_FALSE(s->cancelled());
         EXPECT_EQ(from, 10000u);
         // Not found is not cancelled.
-        mode = FIND_FROM_START;
-        EXPECT_FALSE(s->find(SharedWString(u"thread"), from, to, end, false, false, mode));
+        EXPECT_FALSE(find_from_start(*s, u"thread", from));
         EXPECT_FALSE(s->cancelled());
     }
 }

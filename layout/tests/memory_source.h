@@ -50,6 +50,9 @@ public:
     int32_t max_outstanding() const { return m_max_outstanding; }
     int32_t loads() const { return m_loads; }
     void set_target(int32_t target) { m_target = target; }
+    // Windows that begin at or after the offset cannot be loaded (a read
+    // error of the book file).
+    void fail_from(uint32_t offset) { m_fail_from = offset; }
 
     void close() override { }
     bool get_block(uint32_t offset, TextBlock* block, uint32_t section, bool raw) override
@@ -57,6 +60,8 @@ public:
         if (section != 0 || raw || offset >= m_offsets.back())
             return false;
         size_t first = char_at_offset(offset) / m_window * m_window;
+        if (m_offsets[first] >= m_fail_from)
+            return false;
         size_t last = std::min(first + m_window, m_text.size());
         *block = TextBlock();
         block->start = m_offsets[first];
@@ -91,6 +96,7 @@ private:
     std::u16string m_text;
     uint32_t m_window;
     std::vector<uint32_t> m_offsets;
+    uint32_t m_fail_from = UINT32_MAX;
     int32_t m_target = CODEPAGE_UTF16;
     int32_t m_outstanding = 0;
     int32_t m_max_outstanding = 0;
