@@ -110,15 +110,15 @@ public:
         ReaderController* c = controller();
         return c && c->audio_player().is_playing();
     }
-    bool find(
+    FindResult find(
         const std::u16string& text, int32_t& mode, bool whole_word, bool case_sensitive) override
     {
         PageFrame* f = frame();
         if (!f || text.empty())
-            return false;
+            return FindResult::NOT_FOUND;
         std::unique_ptr<DocumentScanner> scanner = f->document_scanner();
         if (!scanner)
-            return false;
+            return FindResult::FAILED;
         const int64_t position = f->current_position();
         const FindStart start = find_start(mode, position > 0 ? uint32_t(position) : 0);
         uint32_t from = start.from, to = start.to, match_end = 0;
@@ -128,12 +128,12 @@ public:
         const SharedWString phrase(text.c_str(), uint32_t(text.size()));
         int32_t searched = mode;
         if (!scanner->find(phrase, from, to, match_end, !case_sensitive, whole_word, searched))
-            return false;
+            return scanner->cancelled() ? FindResult::FAILED : FindResult::NOT_FOUND;
         mode = searched;
         // Forward the match starts at from; backward at to.
         const uint32_t match = (searched == FIND_FORWARD) ? from : to;
         (void)f->go_to_position(match);
-        return true;
+        return FindResult::FOUND;
     }
     std::u16string link_text() override
     {

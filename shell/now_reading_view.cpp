@@ -41,6 +41,8 @@ constexpr char16_t NO_BOOK_TEXT[]
     = u"There is no opened book yet. Please Go to the Library and open "
       u"an eBook by double clicking on it";
 constexpr char16_t NO_BOOK_CAPTION[] = u"Quillstone Reader";
+constexpr char16_t SEARCH_FAILED_TEXT[]
+    = u"The search stopped: a part of the book could not be read.";
 
 // Button styles of the tables.
 constexpr uint8_t PLAIN = BTNS_AUTOSIZE;
@@ -541,10 +543,17 @@ bool ReaderViewHost::set_search_text(const String& text)
     const std::u16string units = utf16_of(text);
     if (units.empty())
         return false;
-    const bool found = m_book->find(units, m_find_mode, m_whole_word, m_case_sensitive);
-    if (!found)
+    const ShownBook::FindResult result
+        = m_book->find(units, m_find_mode, m_whole_word, m_case_sensitive);
+    // A search that could not read the book to the end says so: the phrase
+    // may well be in the part it could not read.
+    if (result == ShownBook::FindResult::NOT_FOUND)
         (void)message_box(m_frame.window(), string_of(resource_text(STR_SEARCH_RESULTS)),
             string_of(resource_text(STR_NO_MATCHES_WERE_FOUND)), MB_ICONINFORMATION);
+    else if (result == ShownBook::FindResult::FAILED)
+        (void)message_box(m_frame.window(), string_of(resource_text(STR_SEARCH_RESULTS)),
+            string_of(SEARCH_FAILED_TEXT), MB_ICONWARNING);
+    const bool found = result == ShownBook::FindResult::FOUND;
     // The user goes on typing where the search was asked.
     if (ViewTaskBar* bar = top_bar())
         bar->focus_search();

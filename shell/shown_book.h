@@ -51,8 +51,11 @@ public:
     virtual bool page_range(uint32_t& start, uint32_t& end) { return false; }
     virtual bool is_playing() = 0;
     // Searches the document in the mode and goes to the match; the mode
-    // goes on from a match (first becomes next, last previous).
-    virtual bool find(
+    // goes on from a match (first becomes next, last previous). FAILED: the
+    // text could not be searched to the end (no document, a part of the
+    // book that cannot be read).
+    enum class FindResult : uint8_t { FOUND, NOT_FOUND, FAILED };
+    [[nodiscard]] virtual FindResult find(
         const std::u16string& text, int32_t& mode, bool whole_word, bool case_sensitive)
         = 0;
     // The link of the document shown, without query; empty for none.

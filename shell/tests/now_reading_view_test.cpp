@@ -134,6 +134,7 @@ public:
     std::u16string link = u"/books/one.prc";
     bool smoothing = false;
     bool* mirror = nullptr; // outlives the book
+    FindResult find_result = FindResult::NOT_FOUND;
 
     BookAnnotationFile* annotation_store() override { return nullptr; }
     bool go_to_annotation(uint32_t) override { return false; }
@@ -162,10 +163,10 @@ public:
     }
     bool page_has_bookmark() override { return bookmarked; }
     bool is_playing() override { return false; }
-    bool find(const std::u16string&, int32_t& mode, bool, bool) override
+    FindResult find(const std::u16string&, int32_t& mode, bool, bool) override
     {
         calls.push_back("find " + std::to_string(mode));
-        return false;
+        return find_result;
     }
     std::u16string link_text() override { return link; }
     void close_document() override
@@ -663,6 +664,35 @@ TEST_F(ReaderView, AFindGivesTheFocusBackToTheSearchBox)
     EXPECT_FALSE(m_view->set_search_text(string_of(u"word")));
     EXPECT_EQ(m_bar.focused, 1);
     EXPECT_EQ(m_book->calls, (std::vector<std::string> {"find 0"}));
+}
+
+// What a find tells: nothing for a match, "no matches" when the book was
+// searched to its end, and that the search stopped when part of it could
+// not be read.
+TEST_F(ReaderView, AFindThatCannotReadTheBookSaysSoAndNotThatNothingMatched)
+{
+    struct Case {
+        ShownBook::FindResult result;
+        bool found;
+        const char16_t* box; // null: no box
+    } cases[] = {
+        {ShownBook::FindResult::FOUND, true, nullptr},
+        {ShownBook::FindResult::NOT_FOUND, false, u"No matches were found"},
+        {ShownBook::FindResult::FAILED, false,
+            u"The search stopped: a part of the book could not be read."},
+    };
+    for (const Case& c : cases) {
+        FakeDialogKit kit;
+        m_book->find_result = c.result;
+        EXPECT_EQ(m_view->set_search_text(string_of(u"word")), c.found);
+        if (!c.box) {
+            EXPECT_TRUE(kit.boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(kit.boxes.size(), 1u);
+        EXPECT_EQ(kit.boxes[0].text, c.box);
+        EXPECT_EQ(kit.boxes[0].caption, u"Search results");
+    }
 }
 
 TEST(SourcesPopup, SourcesThenTracksThenFirstPage)
