@@ -6,7 +6,7 @@
 #include "browser/tests/frame_fixture.h"
 #include "core/files/path_text.h"
 #include "platform/sys/temp_sys.h"
-#include "testsupport/scratch_path.h"
+#include "testsupport/user_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -22,39 +22,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // The user's data and temporary folders in a scratch folder of the test.
-class SessionFolder {
+// The user's folders of a session, and the settings file the session keeps
+// there.
+class SessionFolder : public test::UserFolders {
 public:
     SessionFolder()
-        : m_root(test::scratch_path("quil-session"))
+        : UserFolders("quil-session")
     {
-        fs::create_directories(m_root / "data");
-        fs::create_directories(m_root / "tmp");
-        keep("XDG_DATA_HOME", (m_root / "data").string());
-        keep("TMPDIR", (m_root / "tmp").string());
-    }
-    ~SessionFolder()
-    {
-        for (auto& [name, value] : m_saved)
-            if (value.empty())
-                ::unsetenv(name.c_str());
-            else
-                ::setenv(name.c_str(), value.c_str(), 1);
-        fs::remove_all(m_root);
     }
     fs::path config_file() const
     {
-        return m_root / "data" / "Quillstone" / GLOBAL_PARAMETER_FILE_NAME;
+        return root() / "data" / "Quillstone" / GLOBAL_PARAMETER_FILE_NAME;
     }
-
-private:
-    void keep(const std::string& name, const std::string& value)
-    {
-        const char* old = std::getenv(name.c_str());
-        m_saved.emplace_back(name, old ? old : "");
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    fs::path m_root;
-    std::vector<std::pair<std::string, std::string>> m_saved;
 };
 
 std::string narrow_name(const SharedWString& s)

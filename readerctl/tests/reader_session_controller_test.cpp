@@ -8,7 +8,7 @@
 #include "readerctl/audio_panel.h"
 #include "readerctl/tests/controller_fixture.h"
 #include "testsupport/scoped_env.h"
-#include "testsupport/scratch_path.h"
+#include "testsupport/user_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -25,35 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // The user's data and temporary folders in a scratch folder of the test.
-class UserFolders {
-public:
+struct UserFolders : test::UserFolders {
     UserFolders()
-        : m_root(test::scratch_path("quil-controller-session"))
+        : test::UserFolders("quil-controller-session")
     {
-        fs::create_directories(m_root / "data");
-        fs::create_directories(m_root / "tmp");
-        keep("XDG_DATA_HOME", (m_root / "data").string());
-        keep("TMPDIR", (m_root / "tmp").string());
     }
-    ~UserFolders()
-    {
-        for (auto& [name, value] : m_saved)
-            if (value.empty())
-                ::unsetenv(name.c_str());
-            else
-                ::setenv(name.c_str(), value.c_str(), 1);
-        fs::remove_all(m_root);
-    }
-
-private:
-    void keep(const std::string& name, const std::string& value)
-    {
-        const char* old = std::getenv(name.c_str());
-        m_saved.emplace_back(name, old ? old : "");
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    fs::path m_root;
-    std::vector<std::pair<std::string, std::string>> m_saved;
 };
 
 struct ReadingSession {

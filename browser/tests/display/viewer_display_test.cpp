@@ -10,6 +10,7 @@
 #include "platform/ui/gtk/test_display.h"
 #include "testsupport/platform/display_wait.h"
 #include "testsupport/scratch_path.h"
+#include "testsupport/user_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +58,7 @@ void pump_headless()
 
 TEST(ViewerDisplay, TheTurnedPageOnScreenIsWhatHeadlessDraws)
 {
-    fs::path root = test::scratch_path("quil-viewer-display");
-    fs::create_directories(root / "data");
-    fs::create_directories(root / "tmp");
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    test::UserFolders folders("quil-viewer-display");
     test::BookFolder books;
     // Two copies: a book keeps its reading place beside it.
     std::string book = books.write_book("screen.prc", test::long_text(60));
@@ -114,7 +111,6 @@ TEST(ViewerDisplay, TheTurnedPageOnScreenIsWhatHeadlessDraws)
         ADD_FAILURE() << differing << " pixels differ; pictures in " << out << "-*.png";
     }
     headless.session.close();
-    fs::remove_all(root);
 }
 
 } // namespace

@@ -32,7 +32,7 @@ TEST_F(ProgramFolders, ProductAndLibraryFoldersAreCreated)
 
 TEST_F(ProgramFolders, SpecialFoldersEndWithOneSeparator)
 {
-    setenv("XDG_DATA_HOME", (m_root / "data///").c_str(), 1);
+    test::ScopedEnv data("XDG_DATA_HOME", (m_root / "data///").c_str());
     String out;
     ASSERT_TRUE(special_folder(FOLDER_ID_APPDATA, out));
     EXPECT_EQ(text(out), (m_root / "data").string() + "/");
@@ -53,9 +53,9 @@ TEST_F(ProgramFolders, SpecialFoldersEndWithOneSeparator)
 TEST_F(ProgramFolders, InterfaceLanguageFollowsTheLocale)
 {
     EXPECT_EQ(ui_language(), 9);
-    setenv("LANG", "fr_CA.UTF-8", 1);
+    test::ScopedEnv french("LANG", "fr_CA.UTF-8");
     EXPECT_EQ(ui_language(), 12);
-    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    test::ScopedEnv german("LC_ALL", "de_DE.UTF-8");
     EXPECT_EQ(ui_language(), 9);
 }
 

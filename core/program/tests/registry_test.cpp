@@ -96,7 +96,7 @@ TEST_F(Registry, TypedValues)
     EXPECT_FALSE(read_registry_string(key, t("Missing"), out));
     EXPECT_EQ(text(out), "kept");
     // Expandable strings expand their environment references.
-    setenv("QUIL_REG_TEST", "/opt/q", 1);
+    test::ScopedEnv where("QUIL_REG_TEST", "/opt/q");
     std::u16string raw = u"%QUIL_REG_TEST%/bin";
     raw.push_back(0);
     platform::registry_write_value(

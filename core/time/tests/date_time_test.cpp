@@ -5,6 +5,7 @@
 #include "core/time/file_time.h"
 #include "core/time/locale_format.h"
 #include "platform/sys/timezone_sys.h"
+#include "testsupport/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quil {
@@ -28,25 +30,28 @@ class CetZone : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tz = std::getenv("TZ");
-        m_saved = tz ? tz : "";
-        m_had = tz != nullptr;
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        unsetenv("LC_ALL");
-        unsetenv("LC_TIME");
-        unsetenv("LANG");
+        m_zone.emplace("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        m_all.emplace("LC_ALL", nullptr);
+        m_time.emplace("LC_TIME", nullptr);
+        m_lang.emplace("LANG", nullptr);
         platform::timezone_reload();
     }
     void TearDown() override
     {
-        if (m_had)
-            setenv("TZ", m_saved.c_str(), 1);
-        else
-            unsetenv("TZ");
+        m_zone.reset();
+        m_all.reset();
+        m_time.reset();
+        m_lang.reset();
         platform::timezone_reload();
     }
-    std::string m_saved;
-    bool m_had = false;
+    // Within a test, a zone of its own: this fixture's zone comes back after.
+    void use_zone(const char* zone)
+    {
+        m_zone.reset();
+        m_zone.emplace("TZ", zone);
+        platform::timezone_reload();
+    }
+    std::optional<test::ScopedEnv> m_zone, m_all, m_time, m_lang;
 };
 
 TEST(Calendar, PrimitivesFollowTheRules)
@@ -168,8 +173,7 @@ TEST_F(CetZone, OffsetsWestOfGreenwichAndHalfHours)
     const Case cases[] = {{"EST5", u"Wed Jan 5 06:30:00 UTC-0500 2005"},
         {"IST-5:30", u"Wed Jan 5 17:00:00 UTC+0530 2005"}};
     for (const Case& c : cases) {
-        setenv("TZ", c.zone, 1);
-        platform::timezone_reload();
+        use_zone(c.zone);
         String out;
         DateTime(1104924600000).format(out, false, true, true, 0);
         EXPECT_EQ(text(out), c.expected);

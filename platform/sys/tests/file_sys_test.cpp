@@ -5,6 +5,7 @@
 #include "platform/sys/mapped_sys.h"
 #include "platform/sys/temp_sys.h"
 #include "platform/sys/volume_sys.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
@@ -227,8 +228,7 @@ TEST_F(FileSys, TempFilesAreNewAndPrefixed)
 
 TEST_F(FileSys, TheUsersTemporaryFolderIsItsOwnAndClosed)
 {
-    std::string saved = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    ::setenv("TMPDIR", m_dir.c_str(), 1);
+    quil::test::ScopedEnv temp("TMPDIR", m_dir.c_str());
     std::string own = user_temp_folder_path();
     ASSERT_FALSE(own.empty());
     EXPECT_EQ(own, temp_folder_path() + "quillstone-" + std::to_string(::getuid()) + "/");
@@ -241,10 +241,6 @@ TEST_F(FileSys, TheUsersTemporaryFolderIsItsOwnAndClosed)
     fs::create_directory(m_dir / "elsewhere");
     fs::create_directory_symlink(m_dir / "elsewhere", own.substr(0, own.size() - 1));
     EXPECT_EQ(user_temp_folder_path(), "");
-    if (saved.empty())
-        ::unsetenv("TMPDIR");
-    else
-        ::setenv("TMPDIR", saved.c_str(), 1);
 }
 
 TEST_F(FileSys, MappedViewsAtAnyOffsetAndAfterGrowth)

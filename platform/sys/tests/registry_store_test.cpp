@@ -3,6 +3,7 @@
 #include "platform/sys/folders_sys.h"
 #include "platform/sys/registry_store.h"
 #include "testsupport/platform/save_kill_check.h"
+#include "testsupport/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -17,33 +18,25 @@
 namespace quil::platform {
 namespace {
 
+using test::ScopedEnv;
+
 class RegistryStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR", "HOME",
-                 "LANG", "LC_ALL", "LC_MESSAGES"}) {
-            const char* v = std::getenv(name);
-            m_saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
-        }
         m_root = std::filesystem::temp_directory_path()
             / ("quil-registry-" + std::to_string(::getpid()));
         std::filesystem::remove_all(m_root);
         std::filesystem::create_directories(m_root);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+        m_config.emplace("XDG_CONFIG_HOME", (m_root / "config").c_str());
     }
     void TearDown() override
     {
         std::filesystem::remove_all(m_root);
-        for (auto& [name, value] : m_saved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
+        m_config.reset();
     }
     std::filesystem::path m_root;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    std::optional<ScopedEnv> m_config;
 };
 
 TEST_F(RegistryStore, ValuesKeepTheirTypeAndBytesAcrossOpens)
@@ -87,16 +80,16 @@ TEST_F(RegistryStore, ValuesKeepTheirTypeAndBytesAcrossOpens)
 
 TEST_F(RegistryStore, SpecialFoldersFollowXdgAndAreCreated)
 {
-    setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (m_root / "docs").c_str(), 1);
+    ScopedEnv data("XDG_DATA_HOME", (m_root / "data").c_str());
+    ScopedEnv documents("XDG_DOCUMENTS_DIR", (m_root / "docs").c_str());
     EXPECT_EQ(special_folder_path(FOLDER_APPDATA, false), (m_root / "data").string());
     EXPECT_FALSE(std::filesystem::exists(m_root / "data"));
     EXPECT_EQ(special_folder_path(FOLDER_APPDATA, true), (m_root / "data").string());
     EXPECT_TRUE(std::filesystem::is_directory(m_root / "data"));
     EXPECT_EQ(special_folder_path(FOLDER_PERSONAL, true), (m_root / "docs").string());
     EXPECT_EQ(special_folder_path(9999, true), "");
-    unsetenv("XDG_DOCUMENTS_DIR");
-    setenv("HOME", m_root.c_str(), 1);
+    ScopedEnv no_documents("XDG_DOCUMENTS_DIR", nullptr);
+    ScopedEnv home("HOME", m_root.c_str());
     std::filesystem::create_directories(m_root / "config");
     {
         std::ofstream dirs(m_root / "config/user-dirs.dirs");
@@ -104,11 +97,10 @@ TEST_F(RegistryStore, SpecialFoldersFollowXdgAndAreCreated)
     }
     EXPECT_EQ(special_folder_path(FOLDER_PERSONAL, false), (m_root / "Dokumente").string());
     // The language the locale names; LC_ALL and LC_MESSAGES would win over LANG.
-    unsetenv("LC_ALL");
-    unsetenv("LC_MESSAGES");
-    setenv("LANG", "fr_CA.UTF-8", 1);
+    ScopedEnv all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr);
+    ScopedEnv french("LANG", "fr_CA.UTF-8");
     EXPECT_EQ(system_default_language() & 0x3FF, 0x0C);
-    setenv("QUIL_TEST_VAR", "value", 1);
+    ScopedEnv variable("QUIL_TEST_VAR", "value");
     EXPECT_EQ(
         expand_environment_strings("a%QUIL_TEST_VAR%b%NOPE_NOT_SET%"), "avalueb%NOPE_NOT_SET%");
     EXPECT_FALSE(program_file().empty());
@@ -121,7 +113,7 @@ TEST_F(RegistryStore, AKilledChangeLeavesTheOldStoreOrTheNew)
     save_check::SavedKind kind;
     kind.file = "quillstone/HKEY_CURRENT_USER.reg";
     kind.save = [](const std::string& folder, int version) {
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        ScopedEnv config("XDG_CONFIG_HOME", folder.c_str());
         // Large enough that the store takes several writes.
         std::vector<uint8_t> data(40000);
         for (size_t i = 0; i < data.size(); ++i)

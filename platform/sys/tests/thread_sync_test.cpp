@@ -251,24 +251,20 @@ TEST(Clocks, SystemTimeAndSteadyClockAreConsistent)
 
 TEST(TimeZones, OffsetsAndLocalToUtcFollowTheZoneRules)
 {
-    const char* old = getenv("TZ");
-    std::string saved = old ? old : "";
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    timezone_reload();
-    int32_t off = 0;
-    ASSERT_TRUE(local_offset_at(1104924600, &off)); // 2005-01-05 11:30 UTC
-    EXPECT_EQ(off, 3600);
-    ASSERT_TRUE(local_offset_at(1120563000, &off)); // 2005-07-05 11:30 UTC
-    EXPECT_EQ(off, 7200);
-    int64_t utc = 0;
-    ASSERT_TRUE(local_to_utc_seconds(1104924600 + 3600, &utc));
-    EXPECT_EQ(utc, 1104924600);
-    ASSERT_TRUE(local_to_utc_seconds(1120563000 + 7200, &utc));
-    EXPECT_EQ(utc, 1120563000);
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
+    {
+        quil::test::ScopedEnv zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        timezone_reload();
+        int32_t off = 0;
+        ASSERT_TRUE(local_offset_at(1104924600, &off)); // 2005-01-05 11:30 UTC
+        EXPECT_EQ(off, 3600);
+        ASSERT_TRUE(local_offset_at(1120563000, &off)); // 2005-07-05 11:30 UTC
+        EXPECT_EQ(off, 7200);
+        int64_t utc = 0;
+        ASSERT_TRUE(local_to_utc_seconds(1104924600 + 3600, &utc));
+        EXPECT_EQ(utc, 1104924600);
+        ASSERT_TRUE(local_to_utc_seconds(1120563000 + 7200, &utc));
+        EXPECT_EQ(utc, 1120563000);
+    }
     timezone_reload();
 }
 

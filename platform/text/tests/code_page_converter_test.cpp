@@ -2,6 +2,7 @@
 // replacement of bad input and of missing characters, size reporting, and
 // the ANSI page switch.
 #include "platform/text/code_page_converter.h"
+#include "testsupport/scoped_env.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 using namespace quil::platform;
+using quil::test::ScopedEnv;
 
 namespace {
 
@@ -118,14 +120,21 @@ TEST(CodePageConverter, UnknownPagesFail)
 
 TEST(CodePageConverter, AnsiPageFollowsEnvironment)
 {
-    unsetenv("QUIL_ANSI_CODEPAGE");
-    EXPECT_EQ(ansi_code_page(), 1252);
-    setenv("QUIL_ANSI_CODEPAGE", "1251", 1);
-    EXPECT_EQ(ansi_code_page(), 1251);
-    EXPECT_EQ(decode(0, "\xCF"), u"\u041F");
-    setenv("QUIL_ANSI_CODEPAGE", "junk", 1);
-    EXPECT_EQ(ansi_code_page(), 1252);
-    setenv("QUIL_ANSI_CODEPAGE", "54321", 1); // not a page iconv knows
-    EXPECT_EQ(ansi_code_page(), 1252);
-    unsetenv("QUIL_ANSI_CODEPAGE");
+    {
+        ScopedEnv none("QUIL_ANSI_CODEPAGE", nullptr);
+        EXPECT_EQ(ansi_code_page(), 1252);
+    }
+    {
+        ScopedEnv cyrillic("QUIL_ANSI_CODEPAGE", "1251");
+        EXPECT_EQ(ansi_code_page(), 1251);
+        EXPECT_EQ(decode(0, "\xCF"), u"\u041F");
+    }
+    {
+        ScopedEnv junk("QUIL_ANSI_CODEPAGE", "junk");
+        EXPECT_EQ(ansi_code_page(), 1252);
+    }
+    {
+        ScopedEnv unknown("QUIL_ANSI_CODEPAGE", "54321"); // not a page iconv knows
+        EXPECT_EQ(ansi_code_page(), 1252);
+    }
 }
