@@ -3,25 +3,36 @@
 // the 6 best similar words of one-edit misspellings, LIKE prefix patterns
 // (jump to the range and walk every match) and infix patterns (a full scan);
 // a brute-force edit-distance scan over the same words for comparison.
+// Real misspellings (the spelling corrections that lintian and
+// misspell-fixer ship, pairs whose correction is a headword and whose
+// misspelling is none) measure the lookup's list beside GNU Aspell's and
+// Hunspell's suggestions (their own American English dictionaries) on the
+// same pairs: time a word, and how often the correction is first or among
+// the first six, by the edit distance of the pair.
 #include "bookfile/open_record_database.h"
 #include "core/base/byte_order.h"
 #include "core/text/code_page.h"
 #include "core/text/string.h"
 #include "database/book_database.h"
 #include "database/collation.h"
+#include "database/near_words.h"
 #include "database/pattern_match.h"
 #include "database/similar_words.h"
 #include "publish/compiler/index_writer.h"
 #include "testsupport/word_list_line.h"
 
+#include <aspell.h>
 #include <benchmark/benchmark.h>
+#include <hunspell/hunspell.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -238,5 +249,214 @@ void BM_BruteForceEditDistance(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BruteForceEditDistance)->Unit(benchmark::kMicrosecond);
+
+// Misspelling lists of Debian packages: one "wrong||right" a line, or sed
+// rules "s/\\bwrong\\b/right/g".
+struct Pair {
+    std::string wrong, right;
+    uint32_t distance = 0;
+};
+
+bool lower_letters(const std::string& w)
+{
+    if (w.empty())
+        return false;
+    for (char c : w)
+        if (c < 'a' || c > 'z')
+            return false;
+    return true;
+}
+
+// A suggestion as the table compares it: its letters without case, so that
+// "achievement's" stands for "achievements" (the dictionary's one key for both).
+std::string letters_of(const std::string& w)
+{
+    std::string out;
+    for (char c : w)
+        if (std::isalpha(static_cast<unsigned char>(c)))
+            out += char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::vector<Pair> read_pairs(const std::vector<std::string>& files, bool sed_rules)
+{
+    std::vector<Pair> pairs;
+    std::set<std::string> headwords, folded;
+    for (const std::string& w : setup().words) {
+        headwords.insert(w);
+        folded.insert(letters_of(w));
+    }
+    std::set<std::string> seen;
+    for (const std::string& file : files) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::string wrong, right;
+            if (sed_rules) {
+                const std::string open = "s/\\b", middle = "\\b/", close = "/g";
+                size_t m = line.find(middle);
+                if (line.rfind(open, 0) != 0 || m == std::string::npos || line.size() < close.size()
+                    || line.compare(line.size() - close.size(), close.size(), close) != 0)
+                    continue;
+                wrong = line.substr(open.size(), m - open.size());
+                right = line.substr(
+                    m + middle.size(), line.size() - close.size() - m - middle.size());
+            } else {
+                size_t m = line.find("||");
+                if (line.empty() || line[0] == '#' || m == std::string::npos)
+                    continue;
+                wrong = line.substr(0, m);
+                right = line.substr(m + 2);
+            }
+            if (!lower_letters(wrong) || !lower_letters(right) || !headwords.count(right)
+                || folded.count(wrong) || !seen.insert(wrong).second)
+                continue;
+            uint32_t d = edit_distance(
+                u8(wrong), uint32_t(wrong.size()), u8(right), uint32_t(right.size()), 9);
+            pairs.push_back({wrong, right, d});
+        }
+    }
+    return pairs;
+}
+
+const std::vector<Pair>& pairs_of(int list)
+{
+    static std::vector<Pair> lintian
+        = read_pairs({"/usr/share/lintian/data/spelling/corrections"}, false);
+    static std::vector<Pair> fixer = read_pairs(
+        {"/usr/share/misspell-fixer/rules/safe.0.sed", "/usr/share/misspell-fixer/rules/safe.1.sed",
+            "/usr/share/misspell-fixer/rules/safe.2.sed",
+            "/usr/share/misspell-fixer/rules/safe.3.sed"},
+        true);
+    return list == 0 ? lintian : fixer;
+}
+
+// Runs the suggester over every pair of the list once an iteration; the
+// counters give the share of pairs (percent) whose correction came first
+// (r1) or among the first six (r6), overall and by edit distance.
+void measure_recall(benchmark::State& state,
+    const std::function<void(const std::string&, std::vector<std::string>&)>& suggest)
+{
+    const std::vector<Pair>& pairs = pairs_of(int(state.range(0)));
+    if (pairs.empty()) {
+        state.SkipWithError("misspelling lists (lintian, misspell-fixer) missing");
+        return;
+    }
+    uint32_t total[4] = {}, first[4] = {}, six[4] = {};
+    std::vector<std::string> got;
+    for (auto _ : state) {
+        for (uint32_t& v : total)
+            v = 0;
+        for (uint32_t& v : first)
+            v = 0;
+        for (uint32_t& v : six)
+            v = 0;
+        for (const Pair& p : pairs) {
+            got.clear();
+            suggest(p.wrong, got);
+            uint32_t at = 99;
+            for (uint32_t i = 0; i < got.size() && i < 6 && at == 99; ++i)
+                if (letters_of(got[i]) == p.right)
+                    at = i;
+            uint32_t d = std::min<uint32_t>(p.distance, 3);
+            for (uint32_t k : {0u, d}) {
+                ++total[k];
+                first[k] += at == 0;
+                six[k] += at < 6;
+            }
+        }
+    }
+    auto percent = [](uint32_t a, uint32_t b) { return b ? 100.0 * a / b : 0.0; };
+    const char* names[] = {"", "_d1", "_d2", "_d3up"};
+    for (uint32_t k = 0; k < 4; ++k) {
+        state.counters[std::string("pairs") + names[k]] = total[k];
+        state.counters[std::string("r1") + names[k]] = percent(first[k], total[k]);
+        state.counters[std::string("r6") + names[k]] = percent(six[k], total[k]);
+    }
+    state.counters["per_word"] = benchmark::Counter(double(pairs.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void keys_of(
+    BookDatabase& table, const std::vector<SimilarCandidate>& list, std::vector<std::string>& out)
+{
+    for (const SimilarCandidate& c : list) {
+        uint32_t length = 0;
+        const uint8_t* key = table.entry_key_bytes(c.position.record, c.position.entry, length);
+        out.push_back(key ? std::string(reinterpret_cast<const char*>(key), length) : "");
+    }
+}
+
+// The lookup's list: the similar-word search, then the words within two
+// edits it did not reach.
+void BM_LookupRealMisspellings(benchmark::State& state)
+{
+    Setup& s = setup();
+    std::vector<SimilarCandidate> list;
+    measure_recall(state, [&](const std::string& w, std::vector<std::string>& out) {
+        std::u16string text(w.begin(), w.end());
+        s.table->find_similar(text.data(), uint32_t(text.size()), list, 6, false);
+        keys_of(*s.table, list, out);
+    });
+}
+BENCHMARK(BM_LookupRealMisspellings)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The similar-word search alone.
+void BM_SimilarRealMisspellings(benchmark::State& state)
+{
+    Setup& s = setup();
+    std::vector<SimilarCandidate> list;
+    measure_recall(state, [&](const std::string& w, std::vector<std::string>& out) {
+        s.table->similar_words(u8(w), uint32_t(w.size()), list, 6, false);
+        keys_of(*s.table, list, out);
+    });
+}
+BENCHMARK(BM_SimilarRealMisspellings)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_AspellRealMisspellings(benchmark::State& state)
+{
+    AspellConfig* config = new_aspell_config();
+    aspell_config_replace(config, "lang", "en_US");
+    AspellCanHaveError* made = new_aspell_speller(config);
+    delete_aspell_config(config);
+    if (aspell_error_number(made) != 0) {
+        state.SkipWithError(aspell_error_message(made));
+        delete_aspell_can_have_error(made);
+        return;
+    }
+    AspellSpeller* speller = to_aspell_speller(made);
+    measure_recall(state, [&](const std::string& w, std::vector<std::string>& out) {
+        const AspellWordList* list = aspell_speller_suggest(speller, w.c_str(), int(w.size()));
+        AspellStringEnumeration* e = aspell_word_list_elements(list);
+        while (const char* s = aspell_string_enumeration_next(e))
+            out.push_back(s);
+        delete_aspell_string_enumeration(e);
+    });
+    delete_aspell_speller(speller);
+}
+BENCHMARK(BM_AspellRealMisspellings)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_HunspellRealMisspellings(benchmark::State& state)
+{
+    Hunhandle* h
+        = Hunspell_create("/usr/share/hunspell/en_US.aff", "/usr/share/hunspell/en_US.dic");
+    if (!h) {
+        state.SkipWithError("hunspell-en-us missing");
+        return;
+    }
+    measure_recall(state, [&](const std::string& w, std::vector<std::string>& out) {
+        char** list = nullptr;
+        int n = Hunspell_suggest(h, &list, w.c_str());
+        for (int i = 0; i < n; ++i)
+            out.push_back(list[i]);
+        Hunspell_free_list(h, &list, n);
+    });
+    Hunspell_destroy(h);
+}
+BENCHMARK(BM_HunspellRealMisspellings)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include "bookfile/record_database.h"
 #include "core/base/byte_order.h"
+#include "database/near_words.h"
+#include "database/rule_index.h"
+#include "database/similar_words.h"
 
 #include <algorithm>
 #include <cstring>
@@ -215,7 +218,14 @@ void BookDatabase::close()
     m_linked_state = 0;
     m_inflection_kind = -1;
     m_key_filter.clear();
+    m_key_slots.clear();
     m_key_filter_state = 0;
+    m_rule_index.reset();
+    m_rule_index_state = 0;
+    m_near_words.reset();
+    m_near_words_state = 0;
+    m_similarity.reset();
+    m_similarity_state = 0;
 }
 
 void BookDatabase::set_parameters(const SharedWString& text)

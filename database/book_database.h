@@ -21,6 +21,9 @@ using PositionList = ChunkArray<IndexPosition>;
 class LikePattern;
 class LetterSet;
 struct SimilarCandidate;
+class InflectionRuleIndex;
+class NearWordIndex;
+struct SimilarityTables;
 
 constexpr int32_t BOOK_TABLE_KIND = 257;
 constexpr uint32_t KEY_BUFFER_SIZE = 256;
@@ -153,11 +156,19 @@ public:
         uint32_t n, bool skip_equal_keys);
     bool similar_words_text(const char16_t* text, uint32_t length,
         std::vector<SimilarCandidate>& list, uint32_t n, bool skip_equal_keys);
-    // The at most n best similar keys of a UTF-16 text (converted to
-    // Windows-1252), best first; true when any was found, false for an empty
-    // text.
+    // The at most n similar keys of a UTF-16 text (converted to
+    // Windows-1252) that the lookup offers: the similar-word search's list,
+    // then the headwords within two edits of the text that the search did
+    // not reach, most similar first, then the nearest. True when any was
+    // found, false for an empty text or a table without similarity tables.
     bool find_similar(const char16_t* text, uint32_t length, std::vector<SimilarCandidate>& list,
         uint32_t n, bool skip_equal_keys);
+    // The similarity tables of the header, read on first use; none when
+    // they are missing or malformed.
+    const SimilarityTables* similarity_tables();
+    // The headwords in memory by their deletions, read on first use; none
+    // when a key cannot be read.
+    const NearWordIndex* near_word_index();
     // The record database the table reads (none before open_index).
     RecordDatabase* record_database() const { return m_database; }
     uint32_t significant_length(const uint8_t* text, uint32_t length, int32_t code_page);
@@ -184,10 +195,17 @@ public:
         IndexEntryReader& reader, const IndexPosition& position, uint8_t tag);
     bool inflected_form(const IndexPosition& position, const char16_t* form_name, uint32_t units,
         SharedWString& out);
-    // False when no key of this table can be collation-equal to the text
-    // (already in table form); true when one may be. A filter over the keys'
-    // weights, built on first use; tables it cannot cover always answer true.
+    // The first entry whose key is collation-equal to the text (already in
+    // table form), through a table of the keys' weight hashes built on first
+    // use: 1 found, 0 none, -1 the table cannot tell (keys of ORDT codes or
+    // an unreadable key).
+    int find_hashed_key(const uint8_t* text, uint32_t length, IndexPosition& first);
+    // False when no key of this table can be collation-equal to the text;
+    // true when one may be (tables the hash table cannot cover).
     bool may_hold_key(const uint8_t* text, uint32_t length);
+    // The rule entries of this inflection table in memory, read on first
+    // use; none when the table's keys are not plain bytes in byte order.
+    const InflectionRuleIndex* rule_index();
     // The inflection table in use: opened beside this table or the book's.
     BookDatabase* inflection_source() const
     {
@@ -250,7 +268,14 @@ private:
     int32_t m_linked_state = 0; // 0 not opened yet, 1 opened, -1 none
     int32_t m_inflection_kind = -1;
     std::vector<uint64_t> m_key_filter; // bits of key weight hashes (inflection_rules.cpp)
+    std::vector<uint64_t> m_key_slots; // key weight hashes and the positions of the keys
     int32_t m_key_filter_state = 0; // 0 not built, 1 built, -1 not usable
+    std::unique_ptr<InflectionRuleIndex> m_rule_index; // rule_index.h
+    int32_t m_rule_index_state = 0; // 0 not built, 1 built, -1 not usable
+    std::unique_ptr<NearWordIndex> m_near_words; // near_words.h
+    std::unique_ptr<SimilarityTables> m_similarity; // similar_words.h
+    int32_t m_similarity_state = 0; // 0 not read, 1 read, -1 none
+    int32_t m_near_words_state = 0; // 0 not built, 1 built, -1 not usable
     SharedWString m_parameters;
     bool m_has_parameters = false;
     std::vector<std::pair<int32_t, int32_t>> m_pairs;

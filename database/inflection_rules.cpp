@@ -7,8 +7,10 @@
 #include "core/containers/sorted_index.h"
 #include "core/text/code_page.h"
 #include "database/book_database.h"
+#include "database/rule_index.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace quil {
@@ -160,9 +162,12 @@ bool find_first_equal(BookDatabase& table, const uint8_t* text, uint32_t length,
         plain = text[i] < 0x80;
     if (!plain)
         return table.find_key(text, length, position, false, code_page, true, false, false, 0);
-    if (!table.may_hold_key(text, length)) {
-        position = POSITION_NONE;
-        return false;
+    int hashed = getenv("NOSLOTS") ? (table.may_hold_key(text, length) ? -1 : 0)
+                                   : table.find_hashed_key(text, length, position);
+    if (hashed >= 0) {
+        if (hashed == 0)
+            position = POSITION_NONE;
+        return hashed == 1;
     }
     bool equal = false;
     position = lower_bound_form(table, text, length, equal);
@@ -184,53 +189,97 @@ uint64_t weight_hash(const uint8_t* key, uint32_t length, const uint8_t* weights
 
 } // namespace
 
-bool BookDatabase::may_hold_key(const uint8_t* text, uint32_t length)
+int BookDatabase::find_hashed_key(const uint8_t* text, uint32_t length, IndexPosition& first)
 {
     if (m_key_filter_state == 0) {
         // Every key is read once; a key that cannot be read leaves the
-        // filter unusable, since absence could not be told then.
+        // table unusable, since absence could not be told then. A slot holds
+        // the upper half of a key's weight hash (never 0) and the position
+        // of the first of the keys collation-equal to it; two bits of a
+        // filter stand for each hash.
         m_key_filter_state = -1;
         uint64_t total = m_header.usable() && !m_header.ordt_keys ? m_header.total_entries : 0;
-        if (total > 0 && total < (1u << 26)) {
-            uint64_t bits = 64;
+        if (total > 0 && total < (1u << 26) && m_header.entry_count <= 0xFFFF) {
+            uint64_t size = 64, bits = 64;
+            while (size < total + total / 2)
+                size <<= 1;
             while (bits < total * 16)
                 bits <<= 1;
-            std::vector<uint64_t> filter(bits / 64, 0);
+            std::vector<uint64_t> slots(size, 0), filter(bits / 64, 0);
             const uint8_t* weights = m_header.collation_table;
+            const KeyCollation c = collation();
             bool complete = true;
             uint64_t seen = 0;
+            std::vector<uint8_t> previous;
             for (uint32_t r = 1; complete && r <= m_header.entry_count; ++r) {
                 if (load_index_record(int32_t(r))) {
                     complete = false;
                     break;
                 }
-                for (uint32_t i = 0; i < m_data.entry_count; ++i) {
+                for (uint32_t i = 0; i < m_data.entry_count && i <= 0xFFFF; ++i) {
                     uint32_t el = 0;
                     const uint8_t* ek = m_data.entry_key(i, el);
                     if (!ek) {
                         complete = false;
                         break;
                     }
+                    ++seen;
+                    // Equal keys stand together: only the first of them goes in.
+                    bool repeat = seen > 1
+                        && compare_keys(previous.data(), uint32_t(previous.size()), ek, el, c, 0)
+                            == 0;
+                    previous.assign(ek, ek + el);
+                    if (repeat)
+                        continue;
                     uint64_t h = weight_hash(ek, el, weights);
                     filter[(h & (bits - 1)) >> 6] |= 1ull << (h & 63);
                     uint64_t g = h >> 32;
                     filter[(g & (bits - 1)) >> 6] |= 1ull << (g & 63);
-                    ++seen;
+                    uint64_t at = h & (size - 1);
+                    while (slots[at])
+                        at = (at + 1) & (size - 1);
+                    slots[at] = (h | 1) >> 32 << 32 | uint64_t(r) << 16 | i;
                 }
             }
             if (complete && seen == total) {
+                m_key_slots.swap(slots);
                 m_key_filter.swap(filter);
                 m_key_filter_state = 1;
             }
         }
     }
     if (m_key_filter_state != 1)
-        return true;
-    const uint64_t bits = uint64_t(m_key_filter.size()) * 64;
+        return -1;
+    // The bits, a fraction of the slots' size, answer most absent keys
+    // without a miss of the cache.
     uint64_t h = weight_hash(text, length, m_header.collation_table);
-    uint64_t g = h >> 32;
-    return ((m_key_filter[(h & (bits - 1)) >> 6] >> (h & 63)) & 1)
-        && ((m_key_filter[(g & (bits - 1)) >> 6] >> (g & 63)) & 1);
+    const uint64_t bits = uint64_t(m_key_filter.size()) * 64;
+    const uint64_t g = h >> 32;
+    if (!((m_key_filter[(h & (bits - 1)) >> 6] >> (h & 63)) & 1)
+        || !((m_key_filter[(g & (bits - 1)) >> 6] >> (g & 63)) & 1))
+        return 0;
+    const uint64_t size = m_key_slots.size();
+    const KeyCollation c = collation();
+    const uint64_t check = (h | 1) >> 32;
+    for (uint64_t at = h & (size - 1); m_key_slots[at]; at = (at + 1) & (size - 1)) {
+        uint64_t slot = m_key_slots[at];
+        if (slot >> 32 != check)
+            continue;
+        IndexPosition p {int32_t(slot >> 16 & 0xFFFF), int32_t(slot & 0xFFFF)};
+        uint32_t el = 0;
+        const uint8_t* ek = entry_key_bytes(p.record, p.entry, el);
+        if (ek && compare_keys(text, length, ek, el, c, 0) == 0) {
+            first = p;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool BookDatabase::may_hold_key(const uint8_t* text, uint32_t length)
+{
+    IndexPosition first;
+    return find_hashed_key(text, length, first) != 0;
 }
 
 bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, const uint8_t* rule,
@@ -265,8 +314,13 @@ bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, c
             lost[lost_count++] = b;
         }
     }
-    // The suffix section, building the result from its end.
-    std::vector<uint8_t>& reversed = out;
+    // The suffix section builds the result from its end, backwards from the
+    // end of out: every rule character gives at most one byte, and the word
+    // at most its length twice (kept, then copied).
+    const size_t room = size_t(rule_length - k) + 2 * size_t(length) + gained_count;
+    out.resize(room);
+    uint8_t* const first = out.data();
+    uint8_t* at = first + room;
     uint32_t p = 0;
     mode = 0;
     for (; k < rule_length; ++k) {
@@ -282,7 +336,7 @@ bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, c
             if (n > length - p)
                 return out.clear(), false;
             for (uint32_t i = 0; i < n; ++i)
-                reversed.push_back(word[length - 1 - p++]);
+                *--at = word[length - 1 - p++];
             continue;
         }
         // A prefix code here, or a character before any suffix code, is no
@@ -291,7 +345,7 @@ bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, c
             return out.clear(), false;
         bool inserting = (mode == RULE_FORM_SUFFIX) == inflect;
         if (inserting) {
-            reversed.push_back(b);
+            *--at = b;
             continue;
         }
         if (p >= length || (check && word[length - 1 - p] != b))
@@ -300,13 +354,16 @@ bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, c
     }
     if (length - p < lost_count)
         return out.clear(), false;
-    for (uint32_t i = length - p; i > lost_count; --i)
-        reversed.push_back(word[i - 1]);
-    for (uint32_t i = gained_count; i > 0; --i)
-        reversed.push_back(gained[i - 1]);
     if (check && lost_count && std::memcmp(word, lost, lost_count) != 0)
         return out.clear(), false;
-    std::reverse(out.begin(), out.end());
+    const uint32_t middle = length - p - lost_count;
+    at -= middle;
+    if (middle)
+        std::memcpy(at, word + lost_count, middle);
+    at -= gained_count;
+    if (gained_count)
+        std::memcpy(at, gained, gained_count);
+    out.erase(out.begin(), out.begin() + (at - first));
     return true;
 }
 
@@ -427,6 +484,50 @@ bool BookDatabase::ending_search(const uint8_t* word, uint32_t length, PositionL
     return results.count() > before;
 }
 
+namespace {
+
+// A rule applied to the word in the reduce direction: when the result is a
+// headword whose groups meet the rule's (sorted) groups, every entry equal
+// to it joins the results. Most rules met by a walk fail their checks or
+// lead to no headword, so the groups are asked for only after that.
+template <typename Groups>
+bool apply_program(BookDatabase& headwords, const uint8_t* key, uint32_t rule_length,
+    Groups read_groups, const uint8_t* word, uint32_t length, PositionList& results,
+    IndexEntryReader& reader, int32_t code_page)
+{
+    // Buffers are reused between calls.
+    static thread_local std::vector<uint8_t> result;
+    static thread_local std::vector<uint32_t> headword_groups;
+    uint8_t program[256];
+    rule_length = std::min<uint32_t>(rule_length, sizeof program);
+    std::memcpy(program, key, rule_length);
+    if (!apply_rule(RuleDirection::reduce, word, length, program, rule_length, result, true)
+        || result.empty())
+        return false;
+    IndexPosition found;
+    if (!find_first_equal(headwords, result.data(), uint32_t(result.size()), code_page, found))
+        return false;
+    const uint32_t* groups = nullptr;
+    uint32_t count = 0;
+    if (!read_groups(groups, count))
+        return false;
+    for (IndexPosition q = found;;) {
+        if (!reader.seek(q) && read_tag_numbers(reader, 42, headword_groups)) {
+            for (uint32_t g : headword_groups) {
+                if (std::binary_search(groups, groups + count, g)) {
+                    headwords.add_equal_entries(found, results, reader);
+                    return true;
+                }
+            }
+        }
+        if (headwords.step_if_equal(q, true))
+            break;
+    }
+    return false;
+}
+
+} // namespace
+
 bool BookDatabase::apply_rule_entry(const IndexPosition& rule, const uint8_t* word, uint32_t length,
     PositionList& results, IndexEntryReader& reader, int32_t code_page)
 {
@@ -437,88 +538,32 @@ bool BookDatabase::apply_rule_entry(const IndexPosition& rule, const uint8_t* wo
     const uint8_t* key = table->entry_key_bytes(rule.record, rule.entry, rule_length);
     if (!key)
         return false;
-    // Most rules met by a walk fail their checks or lead to no headword: the
-    // program and the headword search run before the rule's groups are read.
-    // Buffers are reused between calls.
-    static thread_local std::vector<uint8_t> result;
-    static thread_local std::vector<uint32_t> groups, headword_groups;
-    uint8_t program[256];
-    rule_length = std::min<uint32_t>(rule_length, sizeof program);
-    std::memcpy(program, key, rule_length);
-    if (!apply_rule(RuleDirection::reduce, word, length, program, rule_length, result, true)
-        || result.empty())
-        return false;
-    IndexPosition found;
-    if (!find_first_equal(*this, result.data(), uint32_t(result.size()), code_page, found))
-        return false;
-    IndexEntryReader rules(*table);
-    if (rules.seek(rule) || !read_tag_numbers(rules, 27, groups))
-        return false;
-    for (IndexPosition q = found;;) {
-        if (!reader.seek(q) && read_tag_numbers(reader, 42, headword_groups)) {
-            for (uint32_t g : headword_groups) {
-                if (std::binary_search(groups.begin(), groups.end(), g)) {
-                    add_equal_entries(found, results, reader);
-                    return true;
-                }
-            }
+    static thread_local std::vector<uint32_t> groups;
+    return apply_program(
+        *this, key, rule_length,
+        [&](const uint32_t*& out, uint32_t& count) {
+            IndexEntryReader rules(*table);
+            if (rules.seek(rule) || !read_tag_numbers(rules, 27, groups))
+                return false;
+            out = groups.data();
+            count = uint32_t(groups.size());
+            return true;
+        },
+        word, length, results, reader, code_page);
+}
+
+const InflectionRuleIndex* BookDatabase::rule_index()
+{
+    if (m_rule_index_state == 0) {
+        m_rule_index_state = -1;
+        auto index = std::make_unique<InflectionRuleIndex>();
+        if (index->build(*this)) {
+            m_rule_index = std::move(index);
+            m_rule_index_state = 1;
         }
-        if (step_if_equal(q, true))
-            break;
     }
-    return false;
+    return m_rule_index.get();
 }
-
-namespace {
-
-// The search keys of a word in their order, each with the shortest length
-// it is cut down to (keys of one or two bytes are tried once), and whether
-// the key holds the whole of the word its rules check: then a rule passes
-// its checks only when the key, cut somewhere, is followed in the rule by a
-// control byte or nothing, so even the shortest cut may stop where an entry
-// continues with a character (results stay the same; far fewer rules run).
-template <typename Visit> void for_each_rule_key(const uint8_t* word, uint32_t length, Visit visit)
-{
-    uint8_t key[32];
-    uint32_t head = std::min<uint32_t>(length, 29);
-    key[0] = RULE_FORM_SUFFIX;
-    for (uint32_t i = 0; i < head; ++i)
-        key[1 + i] = word[head - 1 - i];
-    visit(key, 1 + head, 2u, length <= 29);
-    key[0] = RULE_BASE_SUFFIX;
-    visit(key, 1u, 1u, false);
-    key[0] = RULE_FORM_PREFIX;
-    std::memcpy(key + 1, word, head);
-    visit(key, 1 + head, 2u, length <= 29);
-    key[0] = RULE_BASE_PREFIX;
-    visit(key, 1u, 1u, false);
-    key[0] = RULE_NOTHING;
-    visit(key, 1u, 1u, false);
-    for (uint32_t e = 1; e <= 9 && e < length; ++e) {
-        uint32_t kept = std::min<uint32_t>(length - e, 28);
-        key[0] = uint8_t(RULE_NOTHING + e);
-        key[1] = RULE_FORM_SUFFIX;
-        for (uint32_t i = 0; i < kept; ++i)
-            key[2 + i] = word[kept - 1 - i];
-        visit(key, 2 + kept, 3u, length - e <= 28);
-    }
-    for (uint8_t n = RULE_KEEP_FIRST; n <= RULE_KEEP_LAST; ++n) {
-        key[0] = n;
-        key[1] = RULE_BASE_SUFFIX;
-        visit(key, 2u, 2u, false);
-    }
-}
-
-// Whether a walk under the key cut to n bytes meets an entry key.
-bool walk_meets(
-    const uint8_t* key, uint32_t n, bool at_shortest, const uint8_t* entry, uint32_t length)
-{
-    if (length < n || std::memcmp(entry, key, n) != 0)
-        return false;
-    return at_shortest || length == n || is_rule_control(entry[n]);
-}
-
-} // namespace
 
 bool rule_search_reaches(
     const uint8_t* word, uint32_t length, const uint8_t* rule, uint32_t rule_length)
@@ -545,6 +590,22 @@ bool BookDatabase::rule_search(const uint8_t* word, uint32_t length, PositionLis
     if (!table || !word || length == 0)
         return false;
     bool found = false;
+    if (const InflectionRuleIndex* index = table->rule_index()) {
+        static thread_local std::vector<uint32_t> met;
+        index->rules_met(word, length, met);
+        for (uint32_t rule : met) {
+            uint32_t rule_length = 0;
+            const uint8_t* program = index->program(rule, rule_length);
+            found |= apply_program(
+                *this, program, rule_length,
+                [&](const uint32_t*& groups, uint32_t& count) {
+                    groups = index->groups(rule, count);
+                    return true;
+                },
+                word, length, results, reader, code_page);
+        }
+        return found;
+    }
     static thread_local std::vector<std::pair<IndexPosition, IndexPosition>> done;
     // Walks the rule entries under the key and its shortenings.
     for_each_rule_key(

@@ -6,7 +6,9 @@
 #include "core/chars/shared_wstring.h"
 #include "database/book_database.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace quil {
@@ -26,6 +28,53 @@ inline bool is_rule_control(uint8_t b)
 {
     return (b >= RULE_FORM_PREFIX && b <= RULE_BASE_PREFIX)
         || (b >= RULE_NOTHING && b <= RULE_KEEP_LAST);
+}
+
+// The search keys of a word in their order, each with the shortest length
+// it is cut down to (keys of one or two bytes are tried once), and whether
+// the key holds the whole of the word its rules check: then a rule passes
+// its checks only when the key, cut somewhere, is followed in the rule by a
+// control byte or nothing, so even the shortest cut may stop where an entry
+// continues with a character (results stay the same; far fewer rules run).
+template <typename Visit> void for_each_rule_key(const uint8_t* word, uint32_t length, Visit visit)
+{
+    uint8_t key[32];
+    uint32_t head = std::min<uint32_t>(length, 29);
+    key[0] = RULE_FORM_SUFFIX;
+    for (uint32_t i = 0; i < head; ++i)
+        key[1 + i] = word[head - 1 - i];
+    visit(key, 1 + head, 2u, length <= 29);
+    key[0] = RULE_BASE_SUFFIX;
+    visit(key, 1u, 1u, false);
+    key[0] = RULE_FORM_PREFIX;
+    std::memcpy(key + 1, word, head);
+    visit(key, 1 + head, 2u, length <= 29);
+    key[0] = RULE_BASE_PREFIX;
+    visit(key, 1u, 1u, false);
+    key[0] = RULE_NOTHING;
+    visit(key, 1u, 1u, false);
+    for (uint32_t e = 1; e <= 9 && e < length; ++e) {
+        uint32_t kept = std::min<uint32_t>(length - e, 28);
+        key[0] = uint8_t(RULE_NOTHING + e);
+        key[1] = RULE_FORM_SUFFIX;
+        for (uint32_t i = 0; i < kept; ++i)
+            key[2 + i] = word[kept - 1 - i];
+        visit(key, 2 + kept, 3u, length - e <= 28);
+    }
+    for (uint8_t n = RULE_KEEP_FIRST; n <= RULE_KEEP_LAST; ++n) {
+        key[0] = n;
+        key[1] = RULE_BASE_SUFFIX;
+        visit(key, 2u, 2u, false);
+    }
+}
+
+// Whether a walk under the key cut to n bytes meets an entry key.
+inline bool walk_meets(
+    const uint8_t* key, uint32_t n, bool at_shortest, const uint8_t* entry, uint32_t length)
+{
+    if (length < n || std::memcmp(entry, key, n) != 0)
+        return false;
+    return at_shortest || length == n || is_rule_control(entry[n]);
 }
 
 // Every number of a tag of the entry the reader stands on (whole groups);

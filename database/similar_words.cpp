@@ -12,6 +12,7 @@
 #include "core/text/code_page.h"
 #include "database/book_database.h"
 #include "database/inflection_rules.h"
+#include "database/near_words.h"
 #include "database/pattern_match.h"
 
 #include <algorithm>
@@ -173,6 +174,8 @@ public:
 
     bool run(const uint8_t* word, uint32_t length);
     int64_t best_possible() const { return m_best_possible; }
+    // Fills the list up to n with the headwords near the word that it lacks.
+    void add_near_words(const NearWordIndex& near, std::vector<SimilarCandidate>& list, uint32_t n);
 
 private:
     struct Fragment {
@@ -189,6 +192,9 @@ private:
         return m_width == 2 ? uint32_t(form[2 * i]) << 8 | form[2 * i + 1] : form[i];
     }
     uint32_t significant(const uint8_t* key, uint32_t length) const;
+    // The best sequence score of a key against the word's segmentations,
+    // once per entry.
+    int32_t best_score(const std::vector<uint8_t>& key, int32_t number);
     // Scores an entry and adds it; one_edit: the entry is one edit away.
     void score_entry(const IndexPosition& position, int64_t floor, bool one_edit);
     void exact_candidates(const std::vector<uint8_t>& form, int64_t floor);
@@ -223,6 +229,8 @@ private:
     std::vector<WordSegment> m_candidate_segments;
     std::vector<uint32_t> m_candidate_counts;
     std::vector<uint8_t> m_buffer;
+    std::vector<uint8_t> m_key; // the key being scored
+    std::vector<uint8_t> m_form; // the word in table form
 };
 
 void SimilarSearch::rule_form(const uint8_t* key, uint32_t length, std::vector<uint8_t>& out) const
@@ -251,19 +259,14 @@ uint32_t SimilarSearch::significant(const uint8_t* key, uint32_t length) const
     return n;
 }
 
-void SimilarSearch::score_entry(const IndexPosition& position, int64_t floor, bool one_edit)
+int32_t SimilarSearch::best_score(const std::vector<uint8_t>& key, int32_t number)
 {
-    uint32_t length = 0;
-    const uint8_t* stored = m_table.entry_key_bytes(position.record, position.entry, length);
-    if (!stored)
-        return;
-    std::vector<uint8_t> key(stored, stored + length);
-    int32_t number = m_table.position_to_number(position);
     auto known = m_scores.find(number);
     int32_t best = 0;
     if (known != m_scores.end()) {
         best = known->second;
     } else {
+        const uint32_t length = uint32_t(key.size());
         rule_form(key.data(), length, m_buffer);
         bool overflow = false;
         uint32_t made = m_rules.segment_word(m_buffer.data(), uint32_t(m_buffer.size()),
@@ -282,6 +285,19 @@ void SimilarSearch::score_entry(const IndexPosition& position, int64_t floor, bo
         }
         m_scores[number] = best;
     }
+    return best;
+}
+
+void SimilarSearch::score_entry(const IndexPosition& position, int64_t floor, bool one_edit)
+{
+    uint32_t length = 0;
+    const uint8_t* stored = m_table.entry_key_bytes(position.record, position.entry, length);
+    if (!stored)
+        return;
+    std::vector<uint8_t>& key = m_key;
+    key.assign(stored, stored + length);
+    int32_t number = m_table.position_to_number(position);
+    int32_t best = best_score(key, number);
     int64_t score = std::max<int64_t>(floor, best);
     score = std::clamp<int64_t>(score, INT32_MIN, INT32_MAX);
     m_list.add(position, number, key.data(), length, int32_t(score), one_edit);
@@ -616,7 +632,8 @@ void SimilarSearch::score_in_key_order(std::vector<int32_t>& numbers, bool lengt
 
 bool SimilarSearch::run(const uint8_t* word, uint32_t length)
 {
-    std::vector<uint8_t> form = m_table.to_table_form(word, length, 1252);
+    m_form = m_table.to_table_form(word, length, 1252);
+    const std::vector<uint8_t>& form = m_form;
     if (form.empty())
         return false;
     std::vector<uint8_t> letters;
@@ -649,24 +666,88 @@ bool SimilarSearch::run(const uint8_t* word, uint32_t length)
     return false;
 }
 
+void SimilarSearch::add_near_words(
+    const NearWordIndex& near, std::vector<SimilarCandidate>& list, uint32_t n)
+{
+    if (list.size() >= n || m_form.empty())
+        return;
+    std::vector<uint8_t> form;
+    NearWordIndex::letter_form(m_table, m_form.data(), uint32_t(m_form.size()), form);
+    std::vector<NearWord> found;
+    near.near_words(form.data(), uint32_t(form.size()), found);
+    // A word the list holds already, in any of its spellings, keeps its place.
+    std::vector<std::vector<uint8_t>> listed;
+    for (const SimilarCandidate& c : list) {
+        uint32_t length = 0;
+        const uint8_t* key = m_table.entry_key_bytes(c.position.record, c.position.entry, length);
+        if (key) {
+            listed.emplace_back();
+            NearWordIndex::letter_form(m_table, key, length, listed.back());
+        }
+    }
+    struct Near {
+        IndexPosition position;
+        int32_t number, score;
+        uint32_t distance;
+    };
+    std::vector<Near> added;
+    for (const NearWord& w : found) {
+        IndexPosition position = m_table.number_to_position(w.number);
+        uint32_t length = 0;
+        const uint8_t* key = position == POSITION_INVALID
+            ? nullptr
+            : m_table.entry_key_bytes(position.record, position.entry, length);
+        if (!key || w.distance == 0)
+            continue;
+        m_key.assign(key, key + length);
+        NearWordIndex::letter_form(m_table, key, length, form);
+        if (std::find(listed.begin(), listed.end(), form) != listed.end())
+            continue;
+        added.push_back({position, w.number, best_score(m_key, w.number), w.distance});
+    }
+    std::sort(added.begin(), added.end(), [](const Near& a, const Near& b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        if (a.distance != b.distance)
+            return a.distance < b.distance;
+        return a.number < b.number;
+    });
+    for (size_t i = 0; i < added.size() && list.size() < n; ++i)
+        list.push_back({added[i].position, added[i].score});
+}
+
+} // namespace
+
+namespace {
+
+// The search, its final cut, and with near the words within two edits
+// after the list's own.
+bool similar_search(BookDatabase& table, const uint8_t* word, uint32_t length,
+    std::vector<SimilarCandidate>& list, uint32_t n, bool skip_equal_keys,
+    const NearWordIndex* near)
+{
+    list.clear();
+    const SimilarityTables* tables = (!word && length) ? nullptr : table.similarity_tables();
+    if (!tables)
+        return true;
+    const SimilarityParameters& parameters = tables->parameters;
+    SimilarCandidateList candidates(n);
+    SimilarSearch search(table, tables->rules, parameters, candidates, skip_equal_keys);
+    if (search.run(word, length))
+        return true;
+    candidates.cut(search.best_possible(), parameters.cut_best, parameters.cut_top);
+    list = candidates.items();
+    if (near)
+        search.add_near_words(*near, list, n);
+    return false;
+}
+
 } // namespace
 
 bool BookDatabase::similar_words(const uint8_t* word, uint32_t length,
     std::vector<SimilarCandidate>& list, uint32_t n, bool skip_equal_keys)
 {
-    list.clear();
-    WordRuleSet rules;
-    SimilarityParameters parameters;
-    if (!m_header.usable() || (!word && length)
-        || read_similarity_parameters(m_header, rules, parameters))
-        return true;
-    SimilarCandidateList candidates(n);
-    SimilarSearch search(*this, rules, parameters, candidates, skip_equal_keys);
-    if (search.run(word, length))
-        return true;
-    candidates.cut(search.best_possible(), parameters.cut_best, parameters.cut_top);
-    list = candidates.items();
-    return false;
+    return similar_search(*this, word, length, list, n, skip_equal_keys, nullptr);
 }
 
 bool BookDatabase::similar_words_text(const char16_t* text, uint32_t length,
@@ -682,7 +763,39 @@ bool BookDatabase::find_similar(const char16_t* text, uint32_t length,
     list.clear();
     if (!text || length == 0)
         return false;
-    return !similar_words_text(text, length, list, n, skip_equal_keys) && !list.empty();
+    std::vector<uint8_t> bytes = text_to_key_bytes(text, length, false);
+    // The neighbourhood is read only for a table the search can serve.
+    const NearWordIndex* near = similarity_tables() ? near_word_index() : nullptr;
+    return !similar_search(
+               *this, bytes.data(), uint32_t(bytes.size()), list, n, skip_equal_keys, near)
+        && !list.empty();
+}
+
+const SimilarityTables* BookDatabase::similarity_tables()
+{
+    if (m_similarity_state == 0) {
+        m_similarity_state = -1;
+        auto tables = std::make_unique<SimilarityTables>();
+        if (m_header.usable()
+            && !read_similarity_parameters(m_header, tables->rules, tables->parameters)) {
+            m_similarity = std::move(tables);
+            m_similarity_state = 1;
+        }
+    }
+    return m_similarity.get();
+}
+
+const NearWordIndex* BookDatabase::near_word_index()
+{
+    if (m_near_words_state == 0) {
+        m_near_words_state = -1;
+        auto index = std::make_unique<NearWordIndex>();
+        if (index->build(*this)) {
+            m_near_words = std::move(index);
+            m_near_words_state = 1;
+        }
+    }
+    return m_near_words.get();
 }
 
 } // namespace quil

@@ -38,6 +38,14 @@ struct SimilarityParameters {
 [[nodiscard]] bool read_similarity_parameters(
     const IndexRecordView& header, WordRuleSet& rules, SimilarityParameters& parameters);
 
+// The rule set and parameters of a table's header, read once while the
+// table is open (BookDatabase::similarity_tables), so that the rules are
+// parsed and indexed once rather than at every search.
+struct SimilarityTables {
+    WordRuleSet rules;
+    SimilarityParameters parameters;
+};
+
 // The candidate list: sorted by descending score, at most n long, one
 // element per key (byte-identical keys merge). Candidates one edit away
 // from the searched word (a letter dropped, added, swapped or replaced) are

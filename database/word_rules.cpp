@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 
 namespace quil {
 
@@ -76,6 +75,50 @@ void WordRuleSet::index_rules() const
                 && std::memcmp(a.field[k], b.field[k], a.length[k]) == 0;
         m_parsed[i].alternative = same;
     }
+    // For the rules of each letter, those that can apply before each
+    // following character (folded, or the word's end): find_rule tries only
+    // these, in their order, so the first that applies is the same.
+    m_letter_block.assign(256, -1);
+    m_next_rules.clear();
+    m_next_lists.clear();
+    for (uint32_t letter = 0; letter < 256 && m_first_rule; ++letter) {
+        uint32_t offset = read16(m_first_rule + 2 * letter);
+        int32_t first = offset == 0xFFFF || offset >= m_rule_at.size() ? -1 : m_rule_at[offset];
+        if (first < 0)
+            continue;
+        m_letter_block[letter] = int32_t(m_next_lists.size() / NEXT_KINDS);
+        for (uint32_t next = 0; next < NEXT_KINDS; ++next) {
+            uint32_t begin = uint32_t(m_next_rules.size());
+            for (size_t k = size_t(first); k < m_parsed.size(); ++k) {
+                const RuleFields& f = m_parsed[k].fields;
+                if (f.length[1] == 0 || f.field[1][0] != letter)
+                    break;
+                if (may_apply_before(f, next))
+                    m_next_rules.push_back(uint32_t(k));
+            }
+            m_next_lists.push_back({begin, uint32_t(m_next_rules.size()) - begin});
+        }
+    }
+}
+
+bool WordRuleSet::may_apply_before(const RuleFields& f, uint32_t next) const
+{
+    auto accepts = [&](uint8_t pattern) {
+        if (next == WORD_END)
+            return false;
+        if (pattern >= m_class_first && pattern <= m_class_last)
+            return m_class[next] == pattern;
+        return next == pattern;
+    };
+    if (f.length[1] >= 2)
+        return accepts(f.field[1][1]);
+    uint32_t nr = f.length[2];
+    bool anchored_end = nr > 0 && f.field[2][nr - 1] == m_boundary;
+    if (anchored_end)
+        --nr;
+    if (nr > 0)
+        return accepts(f.field[2][0]);
+    return !anchored_end || next == WORD_END;
 }
 
 bool WordRuleSet::parse_rule(uint32_t offset, RuleFields& fields) const
@@ -242,6 +285,17 @@ int32_t WordRuleSet::find_rule(
     int32_t rule = offset == 0xFFFF ? -1 : int32_t(offset);
     // The rules of one letter are contiguous: the walk ends where they do.
     int32_t i = indexed(rule);
+    if (i >= 0 && m_letter_block[letter] >= 0) {
+        uint32_t next = position + 1 < length ? m_fold[word[position + 1]] : WORD_END;
+        const NextList& list = m_next_lists[uint32_t(m_letter_block[letter]) * NEXT_KINDS + next];
+        for (uint32_t n = 0; n < list.count; ++n) {
+            const ParsedRule& r = m_parsed[m_next_rules[list.first + n]];
+            matched = match_fields(r.fields, word, length, position);
+            if (matched)
+                return int32_t(r.offset);
+        }
+        return -1;
+    }
     if (i >= 0) {
         for (size_t k = size_t(i); k < m_parsed.size(); ++k) {
             const RuleFields& f = m_parsed[k].fields;
@@ -385,14 +439,16 @@ uint32_t WordRuleSet::segment_word(const uint8_t* word, uint32_t length,
         SegmentState state;
         std::vector<WordSegment> prefix;
     };
-    std::deque<Job> jobs;
-    jobs.push_back(Job());
+    // Jobs wait in order from head; the job being walked writes its
+    // segments straight into the output.
+    std::vector<Job> jobs(1);
+    size_t head = 0;
     uint32_t made = 0;
-    while (!jobs.empty() && made < max_alternatives) {
-        Job job = std::move(jobs.front());
-        jobs.pop_front();
-        SegmentState& state = job.state;
-        std::vector<WordSegment>& current = job.prefix;
+    while (head < jobs.size() && made < max_alternatives) {
+        SegmentState state = jobs[head].state;
+        const size_t start = segments.size();
+        segments.insert(segments.end(), jobs[head].prefix.begin(), jobs[head].prefix.end());
+        ++head;
         for (;;) {
             SegmentState before = state;
             WordSegment segment;
@@ -406,19 +462,18 @@ uint32_t WordRuleSet::segment_word(const uint8_t* word, uint32_t length,
                 }
                 break;
             }
-            if (state.alternative_recorded && made + 1 + jobs.size() < max_alternatives) {
+            if (state.alternative_recorded && made + 1 + (jobs.size() - head) < max_alternatives) {
                 Job branch;
                 branch.state = before;
                 branch.state.take_alternative = true;
                 branch.state.alt_rule = state.alt_rule;
                 branch.state.alt_position = state.alt_position;
-                branch.prefix = current;
+                branch.prefix.assign(segments.begin() + long(start), segments.end());
                 jobs.push_back(std::move(branch));
             }
-            current.push_back(segment);
+            segments.push_back(segment);
         }
-        segments.insert(segments.end(), current.begin(), current.end());
-        counts.push_back(uint32_t(current.size()));
+        counts.push_back(uint32_t(segments.size() - start));
         ++made;
     }
     return made;

@@ -201,6 +201,17 @@ private:
     mutable bool m_indexed = false;
     mutable std::vector<ParsedRule> m_parsed;
     mutable std::vector<int32_t> m_rule_at; // text offset -> index in m_parsed, -1 inside a rule
+    // The following character of a rule's place: a folded byte or the end.
+    static constexpr uint32_t WORD_END = 256;
+    static constexpr uint32_t NEXT_KINDS = 257;
+    struct NextList {
+        uint32_t first = 0, count = 0;
+    };
+    // Whether the rule can apply where the next character is the one given.
+    bool may_apply_before(const RuleFields& f, uint32_t next) const;
+    mutable std::vector<int32_t> m_letter_block; // letter -> its lists, -1 none
+    mutable std::vector<NextList> m_next_lists; // NEXT_KINDS per letter with rules
+    mutable std::vector<uint32_t> m_next_rules; // indexes in m_parsed
 };
 
 } // namespace quil

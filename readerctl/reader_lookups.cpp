@@ -117,7 +117,7 @@ bool search_index(BookDatabase& table, const SharedWString& word, PositionList& 
     if (out.count() > before)
         return true;
     std::vector<SimilarCandidate> similar;
-    if (table.similar_words_text(word.chars(), word.length(), similar, LOOKUP_SIMILAR_COUNT, false))
+    if (!table.find_similar(word.chars(), word.length(), similar, LOOKUP_SIMILAR_COUNT, false))
         return false;
     for (const SimilarCandidate& c : similar)
         add(c.position);

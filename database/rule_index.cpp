@@ -1,0 +1,222 @@
+// The in-memory rule index of an inflection table: the rule entries in the
+// table's byte order with their groups, and the walk of the rule search
+// over them. The walk is the table walk's (same keys, same cuts from the
+// longest down, the same entries met in the same order); only the finding
+// of each cut's first entry changes, from a search of the table to a range
+// narrowed by one byte of the key.
+#include "database/rule_index.h"
+
+#include "core/containers/sorted_index.h"
+#include "database/book_database.h"
+#include "database/inflection_rules.h"
+
+#include <algorithm>
+
+namespace quil {
+
+namespace {
+
+// The longest key the rule search forms (a control byte or two and at most
+// 29 bytes of the word).
+constexpr uint32_t MAX_SEARCH_KEY = 31;
+
+} // namespace
+
+bool InflectionRuleIndex::build(BookDatabase& table)
+{
+    const IndexRecordView& header = table.header();
+    if (!header.usable() || header.collation_table || header.ordt_keys || header.ligatures
+        || header.total_entries > (1u << 20))
+        return false;
+    IndexEntryReader reader(table);
+    if (!reader.usable())
+        return false;
+    std::vector<uint32_t> groups;
+    for (uint32_t r = 1; r <= header.entry_count; ++r) {
+        if (table.load_index_record(int32_t(r)))
+            return false;
+        const uint32_t count = table.data_view().entry_count;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t length = 0;
+            const uint8_t* key = table.entry_key_bytes(int32_t(r), int32_t(i), length);
+            if (!key)
+                return false;
+            Rule rule;
+            rule.key_at = uint32_t(m_bytes.size());
+            rule.key_length = length;
+            rule.position = {int32_t(r), int32_t(i)};
+            m_bytes.insert(m_bytes.end(), key, key + length);
+            if (!m_rules.empty()) {
+                uint32_t previous_length = 0;
+                const uint8_t* previous = this->key(uint32_t(m_rules.size() - 1), previous_length);
+                if (compare_bytes(previous, previous_length, m_bytes.data() + rule.key_at, length)
+                    > 0)
+                    return false;
+            }
+            // A rule without groups is met but never matches.
+            if (!reader.seek(rule.position) && read_tag_numbers(reader, 27, groups)) {
+                rule.groups_at = uint32_t(m_groups.size());
+                rule.group_count = uint32_t(groups.size());
+                m_groups.insert(m_groups.end(), groups.begin(), groups.end());
+            }
+            m_rules.push_back(rule);
+        }
+    }
+    add_node({0, uint32_t(m_rules.size())}, 0);
+    fixed_keys();
+    return true;
+}
+
+uint32_t InflectionRuleIndex::add_node(Range range, uint32_t depth)
+{
+    const uint32_t self = uint32_t(m_nodes.size());
+    m_nodes.push_back({range, 0, 0});
+    if (depth >= MAX_SEARCH_KEY)
+        return self;
+    // Keys that end here sort first; the others group by their next byte.
+    auto byte_at = [&](uint32_t rule) {
+        uint32_t length = 0;
+        const uint8_t* k = key(rule, length);
+        return length > depth ? int32_t(k[depth]) : -1;
+    };
+    std::vector<Child> children;
+    uint32_t p = range.begin;
+    while (p < range.end && byte_at(p) < 0)
+        ++p;
+    while (p < range.end) {
+        const int32_t byte = byte_at(p);
+        uint32_t end = p + 1;
+        while (end < range.end && byte_at(end) == byte)
+            ++end;
+        children.push_back({uint8_t(byte), add_node({p, end}, depth + 1)});
+        p = end;
+    }
+    m_nodes[self].children_at = uint32_t(m_children.size());
+    m_nodes[self].child_count = uint32_t(children.size());
+    m_children.insert(m_children.end(), children.begin(), children.end());
+    return self;
+}
+
+uint32_t InflectionRuleIndex::child(uint32_t node, uint8_t byte) const
+{
+    const Node& n = m_nodes[node];
+    const Child* first = m_children.data() + n.children_at;
+    const Child* last = first + n.child_count;
+    const Child* at
+        = std::lower_bound(first, last, byte, [](const Child& c, uint8_t b) { return c.byte < b; });
+    return at != last && at->byte == byte ? at->node : 0;
+}
+
+uint32_t InflectionRuleIndex::prefix_ranges(
+    const uint8_t* search, uint32_t key_length, Range* ranges) const
+{
+    uint32_t matched = 0;
+    for (uint32_t node = 0; matched < key_length && matched < MAX_SEARCH_KEY; ++matched) {
+        node = child(node, search[matched]);
+        if (node == 0)
+            break;
+        ranges[matched] = m_nodes[node].range;
+    }
+    return matched;
+}
+
+// The walk of the rule search over the rules in memory, with the same steps
+// as over the table: for each cut of the key from the longest that some
+// rule begins with down to the shortest, the rules from the first that
+// begins with it while they meet the cut.
+template <typename Visit>
+void InflectionRuleIndex::walk_key(
+    const uint8_t* search, uint32_t key_length, uint32_t shortest, bool whole, Visit visit) const
+{
+    Range ranges[MAX_SEARCH_KEY];
+    uint32_t longest = prefix_ranges(search, key_length, ranges);
+    // Keys of one or two bytes are walked once, at their length.
+    if (key_length <= 2 && longest < key_length)
+        return;
+    Range done[MAX_SEARCH_KEY];
+    uint32_t done_count = 0;
+    for (uint32_t n = longest; n >= shortest && n > 0; --n) {
+        bool at_shortest = (n == shortest || key_length <= 2) && !whole;
+        const Range& range = ranges[n - 1];
+        uint32_t p = range.begin;
+        for (; p < range.end; ++p) {
+            uint32_t el = 0;
+            const uint8_t* ek = key(p, el);
+            if (!walk_meets(search, n, at_shortest, ek, el))
+                break;
+            // What a longer cut met is met once.
+            bool seen = false;
+            for (uint32_t d = 0; d < done_count; ++d)
+                seen |= p >= done[d].begin && p < done[d].end;
+            if (!seen)
+                visit(p);
+        }
+        if (!at_shortest)
+            done[done_count++] = {range.begin, p};
+        if (key_length <= 2)
+            break;
+    }
+}
+
+namespace {
+
+// The keys that hold no byte of the word: the base-suffix key, the
+// base-prefix and nothing keys, and the kept-character keys.
+bool holds_no_word(const uint8_t* search, uint32_t key_length)
+{
+    const uint8_t lead = search[0];
+    return (key_length == 1
+               && (lead == RULE_BASE_SUFFIX || lead == RULE_BASE_PREFIX || lead == RULE_NOTHING))
+        || (key_length == 2 && lead >= RULE_KEEP_FIRST && search[1] == RULE_BASE_SUFFIX);
+}
+
+} // namespace
+
+void InflectionRuleIndex::fixed_keys()
+{
+    const uint8_t word = 'a'; // the keys that hold none of it are the same for any word
+    for_each_rule_key(
+        &word, 1, [&](const uint8_t* search, uint32_t key_length, uint32_t shortest, bool whole) {
+            if (!holds_no_word(search, key_length))
+                return;
+            std::vector<uint32_t>& list = search[0] == RULE_BASE_SUFFIX ? m_base_suffix
+                : search[0] >= RULE_KEEP_FIRST                          ? m_kept
+                                                                        : m_base_prefix;
+            walk_key(search, key_length, shortest, whole, [&](uint32_t rule) {
+                if (m_rules[rule].group_count > 0)
+                    list.push_back(rule);
+            });
+        });
+}
+
+void InflectionRuleIndex::rules_met(
+    const uint8_t* word, uint32_t length, std::vector<uint32_t>& out) const
+{
+    out.clear();
+    if (!word || length == 0)
+        return;
+    auto append = [&](const std::vector<uint32_t>& rules) {
+        out.insert(out.end(), rules.begin(), rules.end());
+    };
+    for_each_rule_key(word, length,
+        [&](const uint8_t* search, uint32_t key_length, uint32_t shortest, bool whole) {
+            if (!holds_no_word(search, key_length)) {
+                walk_key(search, key_length, shortest, whole, [&](uint32_t rule) {
+                    if (m_rules[rule].group_count > 0)
+                        out.push_back(rule);
+                });
+                return;
+            }
+            // The keys that follow one another in the search order (base
+            // prefix then nothing, the kept-character keys) come as one list.
+            const uint8_t lead = search[0];
+            if (lead == RULE_BASE_SUFFIX)
+                append(m_base_suffix);
+            else if (lead == RULE_BASE_PREFIX)
+                append(m_base_prefix);
+            else if (lead == RULE_KEEP_FIRST)
+                append(m_kept);
+        });
+}
+
+} // namespace quil
