@@ -182,6 +182,10 @@ public:
         IndexEntryReader& reader, int32_t code_page);
     bool rule_search(const uint8_t* word, uint32_t length, PositionList& results,
         IndexEntryReader& reader, int32_t code_page);
+    // The same walk over the inflection table's records, for tables whose
+    // rules the memory index cannot hold.
+    bool rule_search_in_table(const uint8_t* word, uint32_t length, PositionList& results,
+        IndexEntryReader& reader, int32_t code_page);
     bool apply_rule_entry(const IndexPosition& rule, const uint8_t* word, uint32_t length,
         PositionList& results, IndexEntryReader& reader, int32_t code_page);
     // The form of the headword by the rule with that entry number; false

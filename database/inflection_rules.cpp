@@ -606,6 +606,16 @@ bool BookDatabase::rule_search(const uint8_t* word, uint32_t length, PositionLis
         }
         return found;
     }
+    return rule_search_in_table(word, length, results, reader, code_page);
+}
+
+bool BookDatabase::rule_search_in_table(const uint8_t* word, uint32_t length, PositionList& results,
+    IndexEntryReader& reader, int32_t code_page)
+{
+    BookDatabase* table = inflection_source();
+    if (!table || !word || length == 0)
+        return false;
+    bool found = false;
     static thread_local std::vector<std::pair<IndexPosition, IndexPosition>> done;
     // Walks the rule entries under the key and its shortenings.
     for_each_rule_key(

@@ -90,10 +90,10 @@ void WordRuleSet::index_rules() const
         for (uint32_t next = 0; next < NEXT_KINDS; ++next) {
             uint32_t begin = uint32_t(m_next_rules.size());
             for (size_t k = size_t(first); k < m_parsed.size(); ++k) {
-                const RuleFields& f = m_parsed[k].fields;
-                if (f.length[1] == 0 || f.field[1][0] != letter)
+                const RuleFields& rule = m_parsed[k].fields;
+                if (rule.length[1] == 0 || rule.field[1][0] != letter)
                     break;
-                if (may_apply_before(f, next))
+                if (may_apply_before(rule, next))
                     m_next_rules.push_back(uint32_t(k));
             }
             m_next_lists.push_back({begin, uint32_t(m_next_rules.size()) - begin});

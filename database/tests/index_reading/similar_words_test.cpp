@@ -1,11 +1,15 @@
 // The similar-word search: the candidate list and its final cut, the three
-// generators over a small dictionary, failure without similarity tables.
+// generators over a small dictionary, failure without similarity tables; the
+// lookup's list with the headwords within two edits after the search's own.
+#include "database/near_words.h"
 #include "database/similar_words.h"
 #include "testsupport/dictionary/similar_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 namespace quil {
 namespace {
@@ -369,6 +373,154 @@ TEST(SimilarWords, CodeTableWithWideUnits)
     ASSERT_TRUE(test::similar_values(*d.similar, pair, 37, values));
     EXPECT_NE(
         std::find(values.begin(), values.end(), uint32_t(d.number_of("house"))), values.end());
+}
+
+} // namespace
+} // namespace quil
+
+namespace quil {
+namespace {
+
+TEST(EditDistance, CountsTranspositionsOnce)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        uint32_t distance;
+    } cases[] = {
+        {"the", "the", 0},
+        {"teh", "the", 1},
+        {"hte", "the", 1},
+        {"th", "the", 1},
+        {"thee", "the", 1},
+        {"tha", "the", 1},
+        {"tommorow", "tomorrow", 2},
+        {"beggining", "beginning", 2},
+        {"ab", "ba", 1},
+        {"abc", "ca", 3},
+        {"", "abc", 3},
+        {"station", "nation", 2},
+        {"house", "mouse", 1},
+        {"psichology", "psychology", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " " + c.b);
+        const uint32_t la = uint32_t(std::strlen(c.a)), lb = uint32_t(std::strlen(c.b));
+        EXPECT_EQ(edit_distance(u8(c.a), la, u8(c.b), lb, 9), c.distance);
+        EXPECT_EQ(edit_distance(u8(c.b), lb, u8(c.a), la, 9), c.distance);
+        // Past the limit the answer is one more than the limit.
+        EXPECT_EQ(edit_distance(u8(c.a), la, u8(c.b), lb, 1), std::min<uint32_t>(c.distance, 2));
+    }
+}
+
+// The lookup's list is the search's own list, in its order, followed by the
+// headwords within two edits of the word that the search did not reach,
+// most similar first, then the nearest.
+TEST(LookupSimilarWords, NearWordsFollowTheSearchsOwn)
+{
+    ASSERT_GT(short_words().size(), 10000u) << "the word list (wamerican) is not installed";
+    struct Case {
+        const char* wrong;
+        const char* meant;
+    } cases[] = {{"tommorow", "tomorrow"}, {"beggining", "beginning"}, {"recieve", "receive"},
+        {"wierd", "weird"}, {"freind", "friend"}, {"thier", "their"}, {"adress", "address"},
+        {"untill", "until"}, {"becuase", "because"}, {"beleive", "believe"},
+        {"occured", "occurred"}, {"seperate", "separate"}, {"definately", "definitely"},
+        {"goverment", "government"}, {"neccessary", "necessary"}, {"truely", "truly"},
+        {"acommodate", "accommodate"}, {"embarass", "embarrass"}, {"wich", "which"},
+        {"enviroment", "environment"}, {"dissapoint", "disappoint"}, {"existance", "existence"}};
+    std::vector<std::string> words = short_words();
+    for (const Case& c : cases)
+        words.push_back(c.meant);
+    Dictionary d(words, true, true);
+    ASSERT_TRUE(d.built);
+    uint32_t added = 0, meant_by_search = 0, meant_by_lookup = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wrong);
+        std::vector<SimilarCandidate> own, lookup;
+        const std::u16string text(c.wrong, c.wrong + std::strlen(c.wrong));
+        ASSERT_FALSE(
+            d.table->similar_words_text(text.data(), uint32_t(text.size()), own, 6, false));
+        d.table->find_similar(text.data(), uint32_t(text.size()), lookup, 6, false);
+        ASSERT_GE(lookup.size(), own.size());
+        ASSERT_LE(lookup.size(), 6u);
+        for (size_t i = 0; i < own.size(); ++i) {
+            EXPECT_EQ(lookup[i].position, own[i].position) << i;
+            EXPECT_EQ(lookup[i].score, own[i].score) << i;
+        }
+        std::vector<std::string> own_keys;
+        for (const SimilarCandidate& sc : own)
+            own_keys.push_back(d.key_of(d.table->position_to_number(sc.position)));
+        int32_t last_score = INT32_MAX;
+        uint32_t last_distance = 0;
+        for (size_t i = own.size(); i < lookup.size(); ++i) {
+            std::string key = d.key_of(d.table->position_to_number(lookup[i].position));
+            EXPECT_EQ(std::find(own_keys.begin(), own_keys.end(), key), own_keys.end()) << key;
+            uint32_t distance = edit_distance(
+                u8(c.wrong), uint32_t(std::strlen(c.wrong)), u8(key), uint32_t(key.size()), 9);
+            EXPECT_GE(distance, 1u) << key;
+            EXPECT_LE(distance, 2u) << key;
+            EXPECT_TRUE(lookup[i].score < last_score
+                || (lookup[i].score == last_score && distance >= last_distance))
+                << key;
+            last_score = lookup[i].score;
+            last_distance = distance;
+            ++added;
+        }
+        auto offers = [&](const std::vector<SimilarCandidate>& list) {
+            for (const SimilarCandidate& sc : list)
+                if (d.key_of(d.table->position_to_number(sc.position)) == c.meant)
+                    return true;
+            return false;
+        };
+        meant_by_search += offers(own);
+        meant_by_lookup += offers(lookup);
+    }
+    EXPECT_GT(added, 0u);
+    // Every word the search offered stays.
+    EXPECT_GE(meant_by_lookup, meant_by_search);
+    std::printf("[ lookup   ] meant word offered: search %u, lookup %u of %zu\n", meant_by_search,
+        meant_by_lookup, std::size(cases));
+}
+
+// Words two edits away that share no sound key with the word: the search
+// offers nothing or other words, the lookup offers them after its own.
+TEST(LookupSimilarWords, WordsTheSearchDoesNotReach)
+{
+    Dictionary d(WORDS, true, true);
+    ASSERT_TRUE(d.built);
+    struct Case {
+        const char* wrong;
+        std::vector<std::string> own, lookup;
+    } cases[] = {
+        {"satiom", {}, {"nation", "station"}},
+        {"knihgts", {}, {"knight"}},
+        {"nitgh", {}, {"night"}},
+        {"thaetre", {"theatre"}, {"theatre", "theater"}},
+        {"mosue", {"mouse"}, {"mouse", "hose", "house"}},
+        {"statn", {"station"}, {"station"}},
+    };
+    auto keys = [&](const std::vector<SimilarCandidate>& list) {
+        std::vector<std::string> out;
+        for (const SimilarCandidate& sc : list)
+            out.push_back(d.key_of(d.table->position_to_number(sc.position)));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wrong);
+        const std::u16string text(c.wrong, c.wrong + std::strlen(c.wrong));
+        std::vector<SimilarCandidate> own, lookup;
+        ASSERT_FALSE(
+            d.table->similar_words_text(text.data(), uint32_t(text.size()), own, 6, false));
+        EXPECT_EQ(keys(own), c.own);
+        EXPECT_EQ(d.table->find_similar(text.data(), uint32_t(text.size()), lookup, 6, false),
+            !c.lookup.empty());
+        EXPECT_EQ(keys(lookup), c.lookup);
+    }
+    // With room for one, the most similar of them.
+    std::vector<SimilarCandidate> one;
+    EXPECT_TRUE(d.table->find_similar(u"satiom", 6, one, 1, false));
+    EXPECT_EQ(keys(one), (std::vector<std::string> {"nation"}));
 }
 
 } // namespace
