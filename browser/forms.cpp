@@ -585,8 +585,10 @@ bool PageForm::submit()
         if (!link.append_chars(has_query ? u"&" : u"?", 1) || !link.append(query))
             return false;
     }
+    // The form was submitted even when its page fails to open: the page
+    // has told the user why.
     if (m_window_context)
-        m_window_context->open_link(link);
+        (void)m_window_context->open_link(link);
     return true;
 }
 

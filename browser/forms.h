@@ -95,8 +95,8 @@ public:
     virtual void run_control_script(
         FormControl& control, int32_t event, const SharedWString& text, const KeyEvent* record)
         = 0;
-    // Opens a link text in the page.
-    virtual bool open_link(const SharedWString& text) = 0;
+    // Opens a link text in the page; false when it was not opened.
+    [[nodiscard]] virtual bool open_link(const SharedWString& text) = 0;
     // Fills a list from a select statement; false when it cannot.
     virtual bool fill_list(ListControl& list, const SharedWString& statement) { return false; }
     // The page widget's drawing bracket around a reset.

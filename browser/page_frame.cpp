@@ -892,6 +892,8 @@ bool PageFrame::release_file(const String& path, bool force)
     }
     if (m_document_manager && m_document_manager->must_release_file(path, force))
         in_use = true;
+    // The file is let go whether or not the library then opens: a library
+    // that fails has been told to the user, and the answer is about the file.
     if (in_use)
         (void)open_link(SharedWString(u"oeb:library"), true);
     return in_use;

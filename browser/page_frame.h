@@ -237,7 +237,9 @@ public:
     // The form state of the page.
     FormRegistry& page_forms() { return m_forms; }
     // Opens a link text resolved against the place shown (as_is: on its own).
-    bool open_link(const SharedWString& text, bool as_is) override;
+    // False when nothing was opened: the text is no link, or the open
+    // failed, which the frame has told the user.
+    [[nodiscard]] bool open_link(const SharedWString& text, bool as_is) override;
     virtual bool open_link_in_target(const SharedWString& text, const SharedWString& target)
     {
         return open_link(text, false);

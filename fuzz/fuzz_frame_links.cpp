@@ -117,13 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Rect rest;
     frame.layout({0, 0, 200, 150}, rest);
     (void)frame.start(true);
+    // Opening may fail on any input: the fuzzer looks for crashes, not answers.
     (void)frame.open_link(SharedWString::from_bytes(r.book.data(), uint32_t(r.book.size())), true);
 
     const std::vector<SharedWString> texts = texts_of(data, size);
     for (size_t i = 0; i < texts.size(); ++i) {
         const bool as_is = i % 2 == 1;
         if (!as_is || stays_inside(texts[i], r.folder))
-            (void)frame.open_link(texts[i], as_is);
+            (void)frame.open_link(texts[i], as_is); // may fail, as above
         (void)frame.move(MOVE_NEXT);
         frame.paint(nullptr);
         (void)frame.back(false);

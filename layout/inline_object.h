@@ -29,7 +29,7 @@ class ObjectFrame {
 public:
     // Opens a link text resolved against the frame's location; as_is keeps
     // the text unencoded. False when the frame cannot open it.
-    virtual bool open_link(const SharedWString& text, bool as_is) = 0;
+    [[nodiscard]] virtual bool open_link(const SharedWString& text, bool as_is) = 0;
 
 protected:
     virtual ~ObjectFrame() = default;

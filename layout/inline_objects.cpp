@@ -90,8 +90,10 @@ void PictureObject::set_rectangle(const Rect& r, Colour, uint32_t alignment)
 void PictureObject::activate(ObjectFrame& frame, const Point&)
 {
     SharedWString text;
+    // An activation gives no answer: a link that fails to open has been told
+    // to the user by the frame.
     if ((m_flags & REDUCED) && link_text(&text))
-        frame.open_link(text, false);
+        (void)frame.open_link(text, false);
 }
 
 bool PictureObject::link_text(SharedWString* out)

@@ -219,6 +219,8 @@ void FrameCartHost::reload_current_document()
 
 void FrameCartHost::open_link(const SharedWString& link)
 {
+    // The cart's step ends here either way: a page that fails to open has
+    // been told to the user by the frame.
     if (PageFrame* frame = m_controller.frame())
         (void)frame->open_link(link, false);
 }
