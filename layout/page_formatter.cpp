@@ -1881,9 +1881,16 @@ bool PageFormatter::go_to_page(int32_t n)
         // the one paging forward ends the text with, as Page Up from it
         // finds the pages paging found.
         const uint32_t total = total_length();
-        const uint32_t b = nearest_start_below(total, true);
         std::vector<uint32_t> starts;
         uint32_t reached = 0;
+        // A text within a walk's reach: the walk from the first page knows
+        // the page asked for, which the estimate put past the end.
+        const uint32_t first = m_first.start_offset;
+        if (total - first <= PREVIOUS_WALK_REACH
+            && walk_pages(first, total, total - first, starts, reached) && reached == total
+            && !starts.empty())
+            return finish_move(starts[std::min<size_t>(un, starts.size()) - 1]);
+        const uint32_t b = nearest_start_below(total, true);
         if (total - b <= PREVIOUS_WALK_REACH && walk_pages(b, total, total - b, starts, reached)
             && reached == total && !starts.empty())
             return finish_move(starts.back());
