@@ -6,7 +6,7 @@
 #include "bookfile/open_record_database.h"
 #include "core/files/path_text.h"
 #include "core/text/string.h"
-#include "publish/compiler/index_writer.h"
+#include "testsupport/dictionary/index_book_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,27 +15,6 @@
 
 namespace quil {
 namespace {
-
-struct Entry {
-    std::string key;
-    std::vector<std::pair<uint8_t, std::vector<uint32_t>>> values;
-};
-
-// A table of entries in key order; its header record.
-int32_t write_table(RecordDatabase& db, const char* name, const std::vector<Entry>& entries)
-{
-    IndexRecordWriter writer(1252, 0x409);
-    writer.set_name(String(name, 1252));
-    for (const Entry& e : entries) {
-        int32_t entry = -1;
-        EXPECT_FALSE(writer.add_entry(reinterpret_cast<const uint8_t*>(e.key.data()),
-            uint32_t(e.key.size()), false, nullptr, 0, &entry));
-        for (const auto& [tag, list] : e.values)
-            for (uint32_t v : list)
-                EXPECT_FALSE(writer.add_number_values(entry, &v, 256 + tag));
-    }
-    return writer.write(db);
-}
 
 // Aspirin meets warfarin (through B entries 0 and 2, described by C entry
 // 1); caffeine meets nothing; vitamin has no B entry at all.
@@ -46,13 +25,13 @@ struct InteractionBook {
     InteractionBook()
     {
         using F = InteractionFinder;
-        a = write_table(*db, "items",
+        a = test::write_named_table(*db, "items",
             {{"aspirin", {{F::TAG_ENTRIES, {0}}}}, {"caffeine", {{F::TAG_ENTRIES, {1}}}},
                 {"vitamin", {}}, {"warfarin", {{F::TAG_ENTRIES, {2}}}}});
-        b = write_table(*db, "entries",
+        b = test::write_named_table(*db, "entries",
             {{"b0", {{F::TAG_PARTNERS, {5, 2}}, {F::TAG_DESCRIPTIONS, {0, 1}}}}, {"b1", {}},
                 {"b2", {{F::TAG_PARTNERS, {0}}, {F::TAG_DESCRIPTIONS, {1}}}}});
-        c = write_table(*db, "notes", {{"a mild effect", {}}, {"bleeding risk", {}}});
+        c = test::write_named_table(*db, "notes", {{"a mild effect", {}}, {"bleeding risk", {}}});
     }
 };
 

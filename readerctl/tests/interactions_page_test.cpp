@@ -4,10 +4,10 @@
 #include "bookfile/open_record_database.h"
 #include "browser/interaction_finder.h"
 #include "core/text/string.h"
-#include "publish/compiler/index_writer.h"
 #include "readerctl/cart.h"
 #include "readerctl/generated_pages.h"
 #include "readerctl/interaction_checker.h"
+#include "testsupport/dictionary/index_book_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,27 +16,6 @@
 
 namespace quil {
 namespace {
-
-struct PrescriptionEntry {
-    std::string key;
-    std::vector<std::pair<uint8_t, std::vector<uint32_t>>> values;
-};
-
-int32_t write_prescription_table(
-    RecordDatabase& db, const char* name, const std::vector<PrescriptionEntry>& entries)
-{
-    IndexRecordWriter writer(1252, 0x409);
-    writer.set_name(String(name, 1252));
-    for (const PrescriptionEntry& e : entries) {
-        int32_t entry = -1;
-        EXPECT_FALSE(writer.add_entry(reinterpret_cast<const uint8_t*>(e.key.data()),
-            uint32_t(e.key.size()), false, nullptr, 0, &entry));
-        for (const auto& [tag, list] : e.values)
-            for (uint32_t v : list)
-                EXPECT_FALSE(writer.add_number_values(entry, &v, 256 + tag));
-    }
-    return writer.write(db);
-}
 
 // Aspirin (a salicylate) meets warfarin (a coumarin): bleeding risk. Keys
 // in key order; entries are numbered in that order.
@@ -47,13 +26,13 @@ struct ReferenceBook {
     ReferenceBook()
     {
         using F = InteractionFinder;
-        tables[0] = write_prescription_table(*db, "drugs",
+        tables[0] = test::write_named_table(*db, "drugs",
             {{"aspirin", {{F::TAG_ENTRIES, {1}}}}, {"caffeine", {{F::TAG_ENTRIES, {2}}}},
                 {"warfarin", {{F::TAG_ENTRIES, {0}}}}});
-        tables[1] = write_prescription_table(*db, "classes",
+        tables[1] = test::write_named_table(*db, "classes",
             {{"coumarin", {}}, {"salicylate", {{F::TAG_PARTNERS, {0}}, {F::TAG_DESCRIPTIONS, {0}}}},
                 {"xanthine", {}}});
-        tables[2] = write_prescription_table(*db, "notes", {{"bleeding risk", {}}});
+        tables[2] = test::write_named_table(*db, "notes", {{"bleeding risk", {}}});
     }
 };
 

@@ -8,6 +8,7 @@
 #include "bookfile/open_record_database.h"
 #include "bookfile/record_database.h"
 #include "core/base/byte_order.h"
+#include "core/text/string.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/dictionary/table_writer.h"
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,31 @@ struct IndexWriter {
         return entry;
     }
 };
+
+// An entry of a named table: its key and, by tag, the plain numbers it
+// holds.
+struct NamedEntry {
+    std::string key;
+    std::vector<std::pair<uint8_t, std::vector<uint32_t>>> values;
+};
+
+// A table of the entries, given in key order, each number a group of its
+// own under its tag; its header record.
+inline int32_t write_named_table(
+    RecordDatabase& db, const char* name, const std::vector<NamedEntry>& entries)
+{
+    TableWriter writer(1252, 0x409);
+    writer.set_name(String(name, 1252));
+    for (const NamedEntry& e : entries) {
+        int32_t entry = -1;
+        EXPECT_FALSE(writer.add_entry(reinterpret_cast<const uint8_t*>(e.key.data()),
+            uint32_t(e.key.size()), false, nullptr, 0, &entry));
+        for (const auto& [tag, list] : e.values)
+            for (uint32_t v : list)
+                EXPECT_FALSE(writer.add_number_values(entry, &v, 256 + tag));
+    }
+    return writer.write(db);
+}
 
 // The tag words of a tag with one value and with two values a group.
 inline uint32_t one(uint32_t tag)
