@@ -10,7 +10,6 @@
 #include "database/rule_index.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace quil {
@@ -162,8 +161,7 @@ bool find_first_equal(BookDatabase& table, const uint8_t* text, uint32_t length,
         plain = text[i] < 0x80;
     if (!plain)
         return table.find_key(text, length, position, false, code_page, true, false, false, 0);
-    int hashed = getenv("NOSLOTS") ? (table.may_hold_key(text, length) ? -1 : 0)
-                                   : table.find_hashed_key(text, length, position);
+    int hashed = table.find_hashed_key(text, length, position);
     if (hashed >= 0) {
         if (hashed == 0)
             position = POSITION_NONE;
@@ -315,11 +313,14 @@ bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, c
         }
     }
     // The suffix section builds the result from its end, backwards from the
-    // end of out: every rule character gives at most one byte, and the word
-    // at most its length twice (kept, then copied).
+    // end of a buffer: every rule character gives at most one byte, and the
+    // word at most its length twice (kept, then copied).
     const size_t room = size_t(rule_length - k) + 2 * size_t(length) + gained_count;
-    out.resize(room);
-    uint8_t* const first = out.data();
+    uint8_t small[512];
+    std::vector<uint8_t> large;
+    if (room > sizeof small)
+        large.resize(room);
+    uint8_t* const first = room > sizeof small ? large.data() : small;
     uint8_t* at = first + room;
     uint32_t p = 0;
     mode = 0;
@@ -334,7 +335,7 @@ bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, c
         if (b >= RULE_KEEP_FIRST && b <= RULE_KEEP_LAST) {
             uint32_t n = b - 10u;
             if (n > length - p)
-                return out.clear(), false;
+                return false;
             for (uint32_t i = 0; i < n; ++i)
                 *--at = word[length - 1 - p++];
             continue;
@@ -342,20 +343,20 @@ bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, c
         // A prefix code here, or a character before any suffix code, is no
         // program this reader knows.
         if (b == RULE_FORM_PREFIX || b == RULE_BASE_PREFIX || mode == 0)
-            return out.clear(), false;
+            return false;
         bool inserting = (mode == RULE_FORM_SUFFIX) == inflect;
         if (inserting) {
             *--at = b;
             continue;
         }
         if (p >= length || (check && word[length - 1 - p] != b))
-            return out.clear(), false;
+            return false;
         ++p;
     }
     if (length - p < lost_count)
-        return out.clear(), false;
+        return false;
     if (check && lost_count && std::memcmp(word, lost, lost_count) != 0)
-        return out.clear(), false;
+        return false;
     const uint32_t middle = length - p - lost_count;
     at -= middle;
     if (middle)
@@ -363,7 +364,7 @@ bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, c
     at -= gained_count;
     if (gained_count)
         std::memcpy(at, gained, gained_count);
-    out.erase(out.begin(), out.begin() + (at - first));
+    out.assign(at, first + room);
     return true;
 }
 

@@ -204,7 +204,8 @@ private:
     // asked), with the floor of the LIKE generator or none.
     void score_in_key_order(std::vector<int32_t>& numbers, bool length_floor);
     bool open_following();
-    const Fragment& fragment(const std::vector<uint8_t>& key, uint8_t list_tag, uint8_t empty_tag);
+    // Fragment keys are a few units long: strings keep them without allocating.
+    const Fragment& fragment(const std::string& key, uint8_t list_tag, uint8_t empty_tag);
     bool read_list(const Fragment& f, std::vector<int32_t>& out);
     void narrowed(const LikePattern& pattern, std::vector<int32_t>& matches,
         std::vector<const LikePattern*>& full_scan);
@@ -230,6 +231,7 @@ private:
     std::vector<uint32_t> m_candidate_counts;
     std::vector<uint8_t> m_buffer;
     std::vector<uint8_t> m_key; // the key being scored
+    std::vector<uint32_t> m_values; // a fragment list as read
     std::vector<uint8_t> m_form; // the word in table form
 };
 
@@ -354,16 +356,15 @@ bool SimilarSearch::open_following()
 }
 
 const SimilarSearch::Fragment& SimilarSearch::fragment(
-    const std::vector<uint8_t>& key, uint8_t list_tag, uint8_t empty_tag)
+    const std::string& key, uint8_t list_tag, uint8_t empty_tag)
 {
-    std::string name(key.begin(), key.end());
-    auto it = m_fragments.find(name);
+    auto it = m_fragments.find(key);
     if (it != m_fragments.end())
         return it->second;
     Fragment f;
     IndexPosition position;
-    if (m_following->find_key(
-            key.data(), uint32_t(key.size()), position, false, 0, true, true, true, 0)) {
+    if (m_following->find_key(reinterpret_cast<const uint8_t*>(key.data()), uint32_t(key.size()),
+            position, false, 0, true, true, true, 0)) {
         IndexEntryReader reader(*m_following);
         uint32_t length = 0, per_group = 0;
         if (!reader.seek(position)) {
@@ -377,7 +378,7 @@ const SimilarSearch::Fragment& SimilarSearch::fragment(
             }
         }
     }
-    return m_fragments.emplace(std::move(name), f).first->second;
+    return m_fragments.emplace(key, f).first->second;
 }
 
 bool SimilarSearch::read_list(const Fragment& f, std::vector<int32_t>& out)
@@ -390,7 +391,8 @@ bool SimilarSearch::read_list(const Fragment& f, std::vector<int32_t>& out)
     if (reader.seek(f.position) || reader.find_tag(f.tag, length, per_group) || length == 0)
         return true;
     uint32_t count = reader.count_groups(length, per_group) * per_group;
-    std::vector<uint32_t> values(count);
+    std::vector<uint32_t>& values = m_values;
+    values.resize(count);
     if (count && reader.read_values(values.data(), count, true))
         return true;
     out.assign(values.begin(), values.end());
@@ -431,13 +433,13 @@ void SimilarSearch::narrowed(const LikePattern& pattern, std::vector<int32_t>& m
     uint32_t n = uint32_t(body.size()) / m_width;
     auto literal = [&](uint32_t i) { return unit(body, i) != pattern.one_char(); };
     auto weight = [&](uint32_t i) { return m_weights.weight(unit(body, i)); };
-    auto push = [&](std::vector<uint8_t>& k, uint32_t v) {
+    auto push = [&](std::string& k, uint32_t v) {
         if (m_width == 2)
-            k.push_back(uint8_t(v >> 8));
-        k.push_back(uint8_t(v));
+            k.push_back(char(v >> 8));
+        k.push_back(char(v));
     };
     const Fragment* best[2] = {nullptr, nullptr};
-    auto consider = [&](std::vector<uint8_t> key, uint8_t list_tag, uint8_t empty_tag) {
+    auto consider = [&](const std::string& key, uint8_t list_tag, uint8_t empty_tag) {
         const Fragment& f = fragment(key, list_tag, empty_tag);
         if (!f.usable)
             return;
@@ -451,7 +453,7 @@ void SimilarSearch::narrowed(const LikePattern& pattern, std::vector<int32_t>& m
     for (uint32_t i = 0; i < n; ++i) {
         if (!literal(i))
             continue;
-        std::vector<uint8_t> k;
+        std::string k;
         push(k, weight(i));
         consider(k, TAG_FRAGMENT, TAG_FRAGMENT_EMPTY);
         if (i + 1 < n && literal(i + 1)) {
@@ -460,7 +462,7 @@ void SimilarSearch::narrowed(const LikePattern& pattern, std::vector<int32_t>& m
         }
     }
     auto positional = [&](uint32_t i, uint32_t mark, uint32_t p) {
-        std::vector<uint8_t> k;
+        std::string k;
         push(k, weight(i));
         for (int r = 0; r < 3; ++r)
             push(k, mark);

@@ -366,8 +366,12 @@ bool WordRuleSet::next_segment(const uint8_t* word, uint32_t length, SegmentStat
             applied = true;
             continue;
         }
-        RuleFields f;
-        (void)parse_rule(uint32_t(rule), f); // it matched, so it parses
+        // It matched, so it parses; indexed rules are read in place.
+        RuleFields parsed;
+        const int32_t at = indexed(rule);
+        if (at < 0)
+            (void)parse_rule(uint32_t(rule), parsed);
+        const RuleFields& f = at >= 0 ? m_parsed[size_t(at)].fields : parsed;
         const uint8_t* rest = f.field[3] + state.output_position;
         uint32_t rest_length = f.length[3] - std::min(f.length[3], state.output_position);
         bool begins_consonant = rest_length > 0 && m_key_next[rest[0]] != 0;
