@@ -381,22 +381,33 @@ bool is_letter(uint8_t c)
 }
 
 // A Huffman/dictionary compression of the records' texts in the shape of a
-// real one: the 256 bytes and the book's most frequent words (each with the
-// space behind it) as phrases, code lengths from their frequencies.
+// real one: the 256 bytes and the book's most frequent phrases, code
+// lengths from their frequencies.
 struct RealHuff {
     std::unique_ptr<test::HuffFixture> huff;
     std::vector<Bytes> records;
     std::vector<HuffCdicTable> tables;
+    size_t codes = 0;
 
     explicit RealHuff(const std::vector<std::string>& texts)
     {
+        // Phrases: a word with the space behind it, a run of white space,
+        // of digits or of up to eight other marks (markup's "</p>\n", say).
         auto phrase_end = [](const std::string& t, size_t i) {
-            size_t j = i;
-            while (j < t.size() && is_letter(uint8_t(t[j])))
+            auto kind = [](uint8_t c) {
+                return is_letter(c)                      ? 0
+                    : c == ' ' || c == '\n' || c == '\t' ? 1
+                    : c >= '0' && c <= '9'               ? 2
+                    : c < 0x80                           ? 3
+                                                         : 4;
+            };
+            const int k = kind(uint8_t(t[i]));
+            size_t j = i + 1;
+            while (j < t.size() && kind(uint8_t(t[j])) == k && (k != 3 || j - i < 8))
                 ++j;
-            if (j > i && j < t.size() && t[j] == ' ')
+            if (k == 0 && j < t.size() && t[j] == ' ')
                 ++j;
-            return j;
+            return k == 4 ? i + 1 : j;
         };
         std::map<std::string, uint64_t> counts;
         for (const std::string& t : texts) {
@@ -441,6 +452,7 @@ struct RealHuff {
             }
             for (uint32_t s : symbols)
                 ++freq[s];
+            codes += symbols.size();
             streams.push_back(std::move(symbols));
         }
         std::vector<uint32_t> lengths = huffman_lengths(freq);
@@ -589,6 +601,7 @@ void BM_HuffCdicRealBook(benchmark::State& state)
         }
     }
     finish_real(state, book);
+    state.counters["bytes a code"] = double(book.text_bytes) / double(book.huff->codes);
 }
 BENCHMARK(BM_HuffCdicRealBook)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 

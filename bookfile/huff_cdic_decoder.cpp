@@ -1,6 +1,8 @@
 // Huffman/dictionary decoding with an explicit frame stack (the record's own
 // stream plus at most 31 nested dictionary entries). Each frame reads its
 // bits through a 64-bit accumulator whose top 32 bits are the code window.
+// Short codes of literals come from a table built once per dictionary, their
+// bounds checked as it is built; other codes take the full steps.
 #include "bookfile/huff_cdic_decoder.h"
 
 #include "core/base/byte_order.h"
@@ -17,6 +19,26 @@ struct Frame {
     uint64_t acc; // valid bits aligned to bit 63
     uint32_t bits; // number of valid bits in acc
 };
+
+// Fills the accumulator to at least 56 bits with one read where eight
+// bytes are left; the rest as refill does.
+inline void refill_wide(Frame& f)
+{
+    if (f.left >= 8) {
+        const uint64_t next = uint64_t(read_be32(f.data)) << 32 | read_be32(f.data + 4);
+        f.acc |= next >> f.bits;
+        const uint32_t taken = (63 - f.bits) >> 3;
+        f.data += taken;
+        f.left -= taken;
+        f.bits += taken * 8;
+        return;
+    }
+    while (f.bits <= 56 && f.left > 0) {
+        f.acc |= uint64_t(*f.data++) << (56 - f.bits);
+        --f.left;
+        f.bits += 8;
+    }
+}
 
 inline void refill(Frame& f)
 {
@@ -49,6 +71,78 @@ void HuffCdicDecoder::init(const HuffCdicTable* dictionary, uint32_t table_count
     m_record_count = record_count;
     m_code_table = code_table;
     m_limits = limits_table;
+    m_fast_built = false;
+}
+
+bool HuffCdicDecoder::entry_of(
+    uint32_t code, uint32_t max, const uint8_t** bytes, uint32_t* n, bool* literal) const
+{
+    if (code > max)
+        return false;
+    const uint32_t e = max - code;
+    const uint32_t r = e >> m_entry_bits;
+    if (r >= m_table_count)
+        return false;
+    const uint32_t k = e - (r << m_entry_bits);
+    const HuffCdicTable& table = m_dictionary[r];
+    if (!table.data || uint64_t(k) * 2 + 2 > table.size)
+        return false;
+    const uint32_t offset = read_be16(table.data + 2 * k);
+    if (uint64_t(offset) + 2 > table.size)
+        return false;
+    const uint32_t word = read_be16(table.data + offset);
+    *n = word & 0x7FFF;
+    if (uint64_t(offset) + 2 + *n > table.size)
+        return false;
+    *bytes = table.data + offset + 2;
+    *literal = (word & 0x8000) != 0;
+    return true;
+}
+
+void HuffCdicDecoder::build_fast_codes()
+{
+    m_fast_built = true;
+    m_fast.assign(size_t(1) << FAST_BITS, 0);
+    m_fast_bytes.clear();
+    if (!m_code_table || !m_limits || !m_dictionary || m_entry_bits >= 32)
+        return;
+    // Each window of FAST_BITS bits, its code found as the full steps find it.
+    std::vector<uint32_t> slot_of_entry;
+    for (uint32_t w = 0; w < m_fast.size(); ++w) {
+        const uint32_t win = w << (32 - FAST_BITS);
+        const uint32_t entry = read_le32(m_code_table + 4 * (win >> 24));
+        uint32_t len = entry & 31;
+        if (len == 0 || len > FAST_BITS)
+            continue;
+        uint32_t code = win >> (32 - len);
+        uint32_t max = 0;
+        if (entry & 0x80) {
+            max = entry >> 8;
+        } else {
+            while (len <= FAST_BITS && code < read_le32(m_limits + 8 * (len - 1))) {
+                ++len;
+                code = win >> (32 - len);
+            }
+            if (len > FAST_BITS)
+                continue;
+            max = read_le32(m_limits + 8 * (len - 1) + 4);
+        }
+        const uint8_t* bytes = nullptr;
+        uint32_t n = 0;
+        bool literal = false;
+        if (!entry_of(code, max, &bytes, &n, &literal) || !literal || n > FAST_COPY)
+            continue;
+        // One copy of the literal's bytes for all the windows of its code.
+        const uint32_t e = max - code;
+        if (e >= slot_of_entry.size())
+            slot_of_entry.resize(size_t(e) + 1, UINT32_MAX);
+        if (slot_of_entry[e] == UINT32_MAX) {
+            slot_of_entry[e] = uint32_t(m_fast_bytes.size());
+            m_fast_bytes.insert(m_fast_bytes.end(), bytes, bytes + n);
+            m_fast_bytes.resize(m_fast_bytes.size() + FAST_COPY - n, 0);
+        }
+        m_fast[w] = len | n << 5 | slot_of_entry[e] << 10;
+    }
 }
 
 uint32_t HuffCdicDecoder::decompress_record(const uint8_t* data, uint32_t length)
@@ -96,13 +190,37 @@ void HuffCdicDecoder::decode(uint32_t* window, uint8_t* window_bits, uint32_t pe
     const uint32_t capacity = m_capacity;
     const uint8_t* const codes = m_code_table;
     const uint8_t* const limits = m_limits;
-    const HuffCdicTable* const dictionary = m_dictionary;
-    const uint32_t table_count = m_table_count;
-    const uint32_t entry_bits = m_entry_bits;
     bool damaged = false;
     bool store_state = false;
+    if (!m_fast_built)
+        build_fast_codes();
+    const FastCode* const fast = m_fast.data();
+    const uint8_t* const fast_bytes = m_fast_bytes.data();
 
     for (;;) {
+        refill_wide(f);
+        // As many short literal codes as the bits held and the output's
+        // room allow, without a check each; a code the table does not hold
+        // takes the full steps below.
+        uint32_t steps = f.bits / FAST_BITS;
+        const uint32_t room = (capacity - count) / FAST_COPY;
+        steps = steps < room ? steps : room;
+        if (steps && budget > steps) {
+            uint32_t done = 0;
+            for (; done < steps; ++done) {
+                const FastCode c = fast[f.acc >> (64 - FAST_BITS)];
+                const uint32_t bits = c & 31;
+                if (!bits)
+                    break;
+                std::memcpy(out + count, fast_bytes + (c >> 10), FAST_COPY);
+                count += (c >> 5) & 31;
+                f.acc <<= bits;
+                f.bits -= bits;
+            }
+            budget -= done;
+            if (done)
+                continue;
+        }
         refill(f);
         uint32_t win = uint32_t(f.acc >> 32);
         uint32_t entry = read_le32(codes + 4 * (win >> 24));
@@ -149,38 +267,14 @@ void HuffCdicDecoder::decode(uint32_t* window, uint8_t* window_bits, uint32_t pe
             damaged = true;
             break;
         }
-        uint32_t e = max - code;
-        uint32_t r = e >> entry_bits;
-        if (r >= table_count) {
+        const uint8_t* bytes = nullptr;
+        uint32_t n = 0;
+        bool literal = false;
+        if (!entry_of(code, max, &bytes, &n, &literal)) {
             damaged = true;
             break;
         }
-        uint32_t k = e - (r << entry_bits);
-        const HuffCdicTable& table = dictionary[r];
-        if (!table.data || uint64_t(k) * 2 + 2 > table.size) {
-            damaged = true;
-            break;
-        }
-        uint32_t offset = read_be16(table.data + 2 * k);
-        if (uint64_t(offset) + 2 > table.size) {
-            damaged = true;
-            break;
-        }
-        uint32_t word = read_be16(table.data + offset);
-        uint32_t n = word & 0x7FFF;
-        if (uint64_t(offset) + 2 + n > table.size) {
-            damaged = true;
-            break;
-        }
-        const uint8_t* bytes = table.data + offset + 2;
-        if (word & 0x8000) {
-            // Short literals (most codes) move as one 8-byte word when both
-            // the table and the output have room behind them.
-            if (n <= 8 && capacity - count >= 8 && uint64_t(offset) + 10 <= table.size) {
-                std::memcpy(out + count, bytes, 8);
-                count += n;
-                continue;
-            }
+        if (literal) {
             if (n > capacity - count) {
                 if (capacity > count)
                     std::memcpy(out + count, bytes, capacity - count);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace quil {
 
@@ -55,6 +56,25 @@ public:
     uint32_t record_count() const { return m_record_count; }
 
 private:
+    // A code of up to FAST_BITS bits that selects a literal of up to
+    // FAST_COPY bytes, every table bound checked once when the table is
+    // built: the decoder writes it with one copy and no checks of its own.
+    static constexpr uint32_t FAST_BITS = 12;
+    static constexpr uint32_t FAST_COPY = 16;
+    // Bits 0-4: the code's length (0: the code takes the full steps); 5-9:
+    // the literal's bytes; from 10: the offset of its FAST_COPY bytes in
+    // m_fast_bytes.
+    using FastCode = uint32_t;
+    void build_fast_codes();
+    // The entry a code selects with every bound checked; false when a bound
+    // fails. literal and n describe it.
+    bool entry_of(
+        uint32_t code, uint32_t max, const uint8_t** bytes, uint32_t* n, bool* literal) const;
+
+    std::vector<FastCode> m_fast;
+    std::vector<uint8_t> m_fast_bytes;
+    bool m_fast_built = false;
+
     uint8_t* m_output = nullptr;
     uint32_t m_count = 0;
     uint32_t m_capacity = 0;

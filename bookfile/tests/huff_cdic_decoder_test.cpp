@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -222,6 +223,99 @@ TEST(HuffCdicDecoder, BadCodeLengthsAndRecordNumbersEndTheRecord)
         s.run({0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
         EXPECT_TRUE(s.decoder.damaged());
     }
+}
+
+// Dictionaries of literals short and long (past 16 bytes), nested entries,
+// and codes from 3 to 17 bits, so that short literal codes and the full
+// steps both decode, interleaved: every stream decodes to the expansion
+// of its codes, cut at any capacity, from an even or an odd address.
+TEST(HuffCdicDecoder, ShortAndLongCodesDecodeAsTheirEntriesExpand)
+{
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        // Kraft sum below one: 2 codes of 3 bits, 4 of 5, ... 64 of 17.
+        std::vector<HuffEntry> entries;
+        for (uint32_t len = 3, n = 2; len <= 17; len += (len < 5 ? 2 : 3), n *= 2) {
+            for (uint32_t k = 0; k < n; ++k) {
+                std::vector<uint8_t> bytes(rng() % (k % 7 == 6 ? 40 : 12));
+                for (uint8_t& b : bytes)
+                    b = uint8_t('a' + rng() % 26);
+                entries.push_back({len, true, bytes});
+            }
+        }
+        const uint32_t count = uint32_t(entries.size());
+        // Some entries become streams of two or three literal entries.
+        HuffFixture codes(entries, 4);
+        std::vector<std::vector<uint32_t>> nested(count);
+        std::vector<bool> streams(count);
+        for (uint32_t e = 0; e < count; ++e)
+            streams[e] = rng() % 9 == 0;
+        for (uint32_t e = 0; e < count; ++e) {
+            if (!streams[e])
+                continue;
+            for (uint32_t k = 0, n = 2 + rng() % 2; k < n; ++k) {
+                const uint32_t inner = rng() % count;
+                if (!streams[inner])
+                    nested[e].push_back(inner);
+            }
+            entries[e].literal = false;
+            entries[e].bytes = codes.encode(nested[e]);
+        }
+        HuffFixture f(entries, 4);
+        auto expand = [&](uint32_t e) {
+            std::string out;
+            if (!streams[e])
+                return std::string(entries[e].bytes.begin(), entries[e].bytes.end());
+            for (uint32_t inner : nested[e])
+                out.append(entries[inner].bytes.begin(), entries[inner].bytes.end());
+            return out;
+        };
+        std::vector<uint32_t> symbols;
+        std::string expect;
+        for (uint32_t k = 0, n = rng() % 3000; k < n; ++k) {
+            // Mostly short codes, as real text has them.
+            uint32_t e = rng() % 4 ? rng() % 14 : rng() % count;
+            symbols.push_back(e);
+            expect += expand(e);
+        }
+        const std::vector<uint8_t> stream = f.encode(symbols);
+        DecoderRig s(f);
+        EXPECT_EQ(s.run(stream, uint32_t(expect.size()) + 64), expect);
+        EXPECT_FALSE(s.decoder.damaged());
+        EXPECT_FALSE(s.decoder.overflowed());
+        const uint32_t cut = expect.empty() ? 0 : uint32_t(rng() % expect.size());
+        EXPECT_EQ(s.run(stream, cut), expect.substr(0, cut));
+        EXPECT_EQ(s.decoder.overflowed(), cut < expect.size());
+        std::vector<uint8_t> shifted(stream.size() + 1);
+        std::copy(stream.begin(), stream.end(), shifted.begin() + 1);
+        s.out.assign(expect.size() + 64, 0);
+        s.decoder.set_output(s.out.data(), uint32_t(s.out.size()));
+        const uint32_t n = s.decoder.decompress_record(shifted.data() + 1, uint32_t(stream.size()));
+        EXPECT_EQ(std::string(s.out.begin(), s.out.begin() + n), expect);
+    }
+}
+
+// A damaged entry among short codes ends the record where its code stands,
+// whether the entry would be a short literal or not.
+TEST(HuffCdicDecoder, ADamagedShortCodeEndsTheRecordWhereItStands)
+{
+    HuffFixture f(phrase_entries(), 2);
+    // Entry 1 ("and ") points past its record; entries 0 and 4 + byte read.
+    auto records = f.cdic_records();
+    write_u16_be(&records[0][16 + 2 * 1], 0x7FF0);
+    std::vector<uint32_t> symbols;
+    std::string expect;
+    for (int k = 0; k < 200; ++k) {
+        symbols.push_back(0);
+        symbols.push_back(4 + 'a');
+        expect += "the a";
+    }
+    symbols.push_back(1);
+    symbols.push_back(0);
+    DecoderRig s(f, records);
+    EXPECT_EQ(s.run(f.encode(symbols)), expect);
+    EXPECT_TRUE(s.decoder.damaged());
 }
 
 } // namespace
