@@ -1,6 +1,7 @@
 // Index records: building a 1,000,000-key 1252 index with one tag per
 // entry, then exact searches with tag decoding and prefix searches over it;
-// a plain binary search over the same keys in memory for comparison.
+// a plain binary search over the same keys in memory for the same queries
+// for comparison.
 #include "bookfile/open_record_database.h"
 #include "core/text/string.h"
 #include "database/book_database.h"
@@ -98,12 +99,19 @@ void BM_BuildIndex(benchmark::State& state)
 }
 BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The keys both exact searches look up, in turn.
+constexpr uint32_t QUERY_COUNT = 4096;
+const std::string& query(size_t i)
+{
+    return keys()[((i % QUERY_COUNT) * 7919u) % KEY_COUNT];
+}
+
 void BM_ExactSearchWithTag(benchmark::State& state)
 {
     Built& b = built();
     std::vector<std::u16string> queries;
-    for (uint32_t i = 0; i < 4096; ++i) {
-        const std::string& k = keys()[(i * 7919u) % KEY_COUNT];
+    for (uint32_t i = 0; i < QUERY_COUNT; ++i) {
+        const std::string& k = query(i);
         queries.emplace_back(k.begin(), k.end());
     }
     IndexEntryReader reader(*b.table);
@@ -141,7 +149,7 @@ void BM_InMemoryBinarySearch(benchmark::State& state)
     std::sort(sorted.begin(), sorted.end());
     size_t i = 0;
     for (auto _ : state) {
-        const std::string& q = keys()[(i++ * 7919u) % KEY_COUNT];
+        const std::string& q = query(i++);
         benchmark::DoNotOptimize(std::lower_bound(sorted.begin(), sorted.end(), q));
     }
 }

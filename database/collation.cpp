@@ -1,6 +1,8 @@
 // Key collation shared by the index writer and the index reader.
 #include "database/collation.h"
 
+#include <cstring>
+
 namespace quil {
 
 namespace {
@@ -78,13 +80,39 @@ int compare_through(CollationSide<Wide> a, CollationSide<Wide> b, uint32_t limit
 
 } // namespace
 
+namespace {
+
+// The length of the bytes a and b begin with alike, a word at a time.
+uint32_t common_prefix(const uint8_t* a, const uint8_t* b, uint32_t n)
+{
+    uint32_t i = 0;
+    while (n - i >= 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            break;
+        i += 8;
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+} // namespace
+
 int collation_compare(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb,
     const uint8_t* table, uint32_t table_size, uint32_t limit)
 {
     if (!table)
         table_size = 0;
-    return compare_through<false>(
-        {a, la, 0, table, table_size}, {b, lb, 0, table, table_size}, limit);
+    // Over bytes both keys share, both sides skip and weigh alike: the
+    // comparison starts where they first differ (a limit counts from the
+    // start, so limited comparisons read the whole way).
+    const uint32_t same = limit ? 0 : common_prefix(a, b, la < lb ? la : lb);
+    return compare_through<false>({a + same, la - same, 0, table, table_size},
+        {b + same, lb - same, 0, table, table_size}, limit);
 }
 
 int code_collation_compare(const uint8_t* a, uint32_t units_a, const uint8_t* b, uint32_t units_b,

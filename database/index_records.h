@@ -40,6 +40,22 @@ struct IndexRecordView {
     uint32_t length_field() const { return index_type == 3 ? 2 : 1; }
     // Key bytes of entry i, checked against the record; none when damaged.
     const uint8_t* entry_key(uint32_t i, uint32_t& length) const;
+    // Asks the processor for the entry's offset, or for its key where the
+    // offset is read already; a search does so for the entries its next
+    // steps may compare, so that it waits for one memory read a step.
+    void prefetch_offset(uint32_t i) const
+    {
+        if (i < entry_count)
+            __builtin_prefetch(entry_offsets + 2 * i);
+    }
+    void prefetch_key(uint32_t i) const
+    {
+        if (i >= entry_count)
+            return;
+        const uint32_t offset = uint32_t(entry_offsets[2 * i]) << 8 | entry_offsets[2 * i + 1];
+        if (offset < size)
+            __builtin_prefetch(data + offset);
+    }
 };
 
 // False when the record is a usable INDX record; true when refused.

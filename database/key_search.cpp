@@ -218,6 +218,38 @@ std::vector<uint8_t> BookDatabase::to_table_form(
     return form;
 }
 
+namespace {
+
+// The middles a lower-bound search of [lo, hi) compares next after mid.
+void next_middles(uint32_t lo, uint32_t mid, uint32_t hi, uint32_t* below, uint32_t* above)
+{
+    *below = lo + (mid - lo) / 2;
+    *above = mid + 1 + (hi - mid - 1) / 2;
+}
+
+// Asks for the keys the next two steps of a lower-bound search may compare
+// and the offsets of the step after: each step then mostly finds its key in
+// the cache instead of waiting for two memory reads in turn.
+void prefetch_steps(const IndexRecordView& view, uint32_t lo, uint32_t mid, uint32_t hi)
+{
+    uint32_t b = 0, a = 0;
+    next_middles(lo, mid, hi, &b, &a);
+    view.prefetch_key(b);
+    view.prefetch_key(a);
+    const uint32_t ranges[4][2] = {{lo, b}, {b + 1, mid}, {mid + 1, a}, {a + 1, hi}};
+    for (const auto& r : ranges) {
+        if (r[0] >= r[1])
+            continue;
+        const uint32_t m = r[0] + (r[1] - r[0]) / 2;
+        view.prefetch_key(m);
+        if (m > r[0])
+            view.prefetch_offset(r[0] + (m - r[0]) / 2);
+        view.prefetch_offset(m + 1 + (r[1] - m - 1) / 2);
+    }
+}
+
+} // namespace
+
 uint32_t BookDatabase::search_view(const IndexRecordView& view, const uint8_t* key, uint32_t length,
     const KeyCollation& c, uint32_t limit, bool& exact, bool lower_bound)
 {
@@ -237,6 +269,7 @@ uint32_t BookDatabase::search_view(const IndexRecordView& view, const uint8_t* k
         uint32_t lo = 0, hi = view.entry_count;
         while (lo < hi) {
             uint32_t mid = lo + (hi - lo) / 2;
+            prefetch_steps(view, lo, mid, hi);
             if (compare_at(mid) > 0)
                 lo = mid + 1;
             else

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,39 @@ TEST(Collation, CompareCases)
                       uint32_t(std::strlen(c.b)), SORT_TABLE_1252, 256, c.limit),
             c.result)
             << c.a << " / " << c.b;
+}
+
+// Keys that begin alike for up to 40 bytes (ignorable marks, case and
+// accents in the shared part or just after it) compare as their weight
+// sequences do: the shared bytes never change the outcome.
+TEST(Collation, KeysWithLongSharedBeginningsCompareByTheirWeights)
+{
+    auto weights = [](const std::string& k) {
+        std::vector<uint32_t> w;
+        for (unsigned char c : k)
+            if (SORT_TABLE_1252[c] != 0)
+                w.push_back(SORT_TABLE_1252[c]);
+        return w;
+    };
+    const char alphabet[] = {'a', 'b', 'A', '-', '\xC9', 'e', 'z', '\''};
+    std::mt19937 rng(99);
+    auto piece = [&](size_t n) {
+        std::string p;
+        for (size_t i = 0; i < n; ++i)
+            p.push_back(alphabet[rng() % sizeof alphabet]);
+        return p;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const std::string shared = piece(rng() % 41);
+        const std::string a = shared + piece(rng() % 4);
+        const std::string b = shared + piece(rng() % 4);
+        const std::vector<uint32_t> wa = weights(a), wb = weights(b);
+        const int expect = wa < wb ? -1 : wb < wa ? 1 : 0;
+        EXPECT_EQ(collation_compare(u8(a.c_str()), uint32_t(a.size()), u8(b.c_str()),
+                      uint32_t(b.size()), SORT_TABLE_1252, 256, 0),
+            expect)
+            << a << " / " << b;
+    }
 }
 
 TEST(Collation, LigatureConversionBothWays)
