@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace quil {
 namespace {
@@ -70,6 +73,103 @@ TEST(PalmDoc, RoundTripsTextWithEveryCodeKind)
         palmdoc_decompress(packed.data(), uint32_t(packed.size()), out.data(), 4096, &produced));
     EXPECT_EQ(std::string(out.begin(), out.begin() + produced), text);
     EXPECT_EQ(palmdoc_decompressed_length(packed.data(), uint32_t(packed.size())), 4096u);
+}
+
+// The decoding rules one token at a time, as the decoder must follow them
+// wherever it stands: the output written and whether the input was whole.
+bool reference_decode(const Bytes& in, uint32_t capacity, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < in.size();) {
+        const uint32_t b = in[i++];
+        if (b >= 1 && b <= 8) {
+            if (b > in.size() - i || b > capacity - out.size())
+                return false;
+            out.append(in.begin() + long(i), in.begin() + long(i + b));
+            i += b;
+        } else if (b < 0x80) {
+            if (out.size() >= capacity)
+                return false;
+            out.push_back(char(b));
+        } else if (b < 0xC0) {
+            if (i >= in.size())
+                return false;
+            const uint32_t pair = b << 8 | in[i++];
+            const uint32_t distance = (pair >> 3) & 0x7FF;
+            const uint32_t count = (pair & 7) + 3;
+            if (distance == 0 || distance > out.size() || count > capacity - out.size())
+                return false;
+            for (uint32_t k = 0; k < count; ++k)
+                out.push_back(out[out.size() - distance]);
+        } else {
+            if (capacity - out.size() < 2)
+                return false;
+            out.push_back(' ');
+            out.push_back(char(b ^ 0x80));
+        }
+    }
+    return true;
+}
+
+// Long streams of every token kind in every mix (literal runs, space pairs,
+// copies near and far, overlapping ones, copies in a row, runs), some with a
+// fault inside, decode as the rules say into outputs of every size: the
+// stretch decoded without a check per token and the careful end agree.
+TEST(PalmDoc, LongStreamsDecodeAsTheRulesSay)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes in;
+        uint32_t made = 0; // output the tokens so far stand for
+        const uint32_t tokens = rng() % 600;
+        const uint32_t mix = rng() % 4;
+        for (uint32_t t = 0; t < tokens; ++t) {
+            const uint32_t kind = rng() % (mix == 0 ? 4 : mix == 1 ? 6 : 10);
+            if (kind == 0 || kind >= 6) {
+                in.push_back(
+                    uint8_t(rng() % 2 ? 'a' + rng() % 26 : (rng() % 2 ? 0 : 9 + rng() % 119)));
+                made += 1;
+            } else if (kind == 1) {
+                in.push_back(uint8_t(0xC0 | rng() % 64));
+                made += 2;
+            } else if (kind == 2 || kind == 3) {
+                // A copy within what came before (now and then one that
+                // reaches before the start, or of distance 0).
+                const uint32_t reach = made ? 1 + uint32_t(rng() % std::min(made, 2047u)) : 0;
+                uint32_t distance = rng() % 3
+                    ? std::min<uint32_t>(reach, rng() % 2 ? 1 + rng() % 20 : reach)
+                    : reach;
+                if (rng() % 500 == 0)
+                    distance = rng() % 2 ? 0 : made + 1;
+                const uint32_t pair = 0x8000 | (distance & 0x7FF) << 3 | rng() % 8;
+                in.push_back(uint8_t(pair >> 8));
+                in.push_back(uint8_t(pair));
+                made += (pair & 7) + 3;
+            } else {
+                const uint32_t n = 1 + rng() % 8;
+                in.push_back(uint8_t(n));
+                for (uint32_t k = 0; k < n; ++k)
+                    in.push_back(uint8_t(rng()));
+                made += n;
+            }
+        }
+        if (round % 7 == 0 && !in.empty())
+            in.pop_back(); // a token cut by the end
+        for (uint32_t capacity :
+            {made + 64, made, made > 9 ? made - 9 : 0u, uint32_t(rng() % 4096)}) {
+            std::string expected;
+            const bool whole = reference_decode(in, capacity, expected);
+            std::vector<uint8_t> out(capacity + 64, 0xEE);
+            uint32_t produced = 99;
+            const bool ok = palmdoc_decompress(
+                in.data(), uint32_t(in.size()), out.data(), capacity, &produced);
+            ASSERT_EQ(ok, whole) << round << " capacity " << capacity;
+            ASSERT_EQ(std::string(out.begin(), out.begin() + produced), expected)
+                << round << " capacity " << capacity;
+            for (size_t k = capacity; k < out.size(); ++k)
+                ASSERT_EQ(out[k], 0xEE) << "written past the capacity at " << k;
+        }
+    }
 }
 
 } // namespace
