@@ -593,6 +593,32 @@ void thin_out(std::vector<std::unique_ptr<PageRecord>>& records, size_t most, He
     }
 }
 
+// Thins records in order of their starts to at most most of them, each
+// time taking out the one whose neighbours lie closest together (the first
+// and the last stay), so that they stay spread evenly over the text: a run
+// of pages paged long ago keeps starts as close together as a recent one.
+template <typename Held>
+void thin_evenly(std::vector<std::unique_ptr<PageRecord>>& records, size_t most, Held held)
+{
+    while (records.size() > most && records.size() > 2) {
+        std::optional<size_t> closest;
+        uint64_t gap = 0;
+        for (size_t i = 1; i + 1 < records.size(); ++i) {
+            if (held(*records[i]))
+                continue;
+            const uint64_t g
+                = uint64_t(records[i + 1]->start_offset) - records[i - 1]->start_offset;
+            if (!closest || g < gap) {
+                closest = i;
+                gap = g;
+            }
+        }
+        if (!closest)
+            return;
+        records.erase(records.begin() + std::ptrdiff_t(*closest));
+    }
+}
+
 } // namespace
 
 PageRecord* PageFormatter::kept_starting_at(uint32_t offset) const
@@ -650,7 +676,7 @@ void PageFormatter::trim_resume_records()
                 return true;
         return false;
     };
-    thin_out(m_kept, MAX_KEPT_RECORDS, held);
+    thin_evenly(m_kept, MAX_KEPT_RECORDS, held);
     thin_out(m_replay_points, MAX_REPLAY_POINTS, [](const PageRecord&) { return false; });
     std::erase_if(m_search_starts, [this](uint32_t start) { return !record_starting_at(start); });
 }
@@ -662,6 +688,7 @@ void PageFormatter::forget_kept()
     m_kept.clear();
     m_replay_points.clear();
     m_search_starts.clear();
+    m_page_stops.clear();
 }
 
 void PageFormatter::forget_page_ends()
@@ -771,7 +798,7 @@ bool PageFormatter::format_page(PagePosition& position, PageRecord& record, bool
                 // A page that starts with the rest of a word cut at a line
                 // end starts at that rest's first character.
                 uint32_t rest = 0;
-                if (now > target && inside_last_run(scratch, target, rest)) {
+                if (now > target && !m_whole_words && inside_last_run(scratch, target, rest)) {
                     // The rest is read again: its characters count once in
                     // the column of text whose white space is kept.
                     document.set_text_position(target);
@@ -1199,6 +1226,11 @@ bool PageFormatter::layout_page(
     pass.formatter = &m_layout;
     // A page that ends where the page after it starts lays out nothing
     // from there on, carried or read.
+    if (from->stop_offset < 0) {
+        auto known = m_page_stops.find(from->start_offset);
+        if (known != m_page_stops.end())
+            from->stop_offset = known->second;
+    }
     const bool stops = from->stop_offset >= 0;
     if (stops) {
         pass.stop = uint32_t(from->stop_offset);
@@ -1247,8 +1279,10 @@ bool PageFormatter::layout_page(
     }
     // A stop that the page no longer reaches (the view changed) is no
     // stop: the page ends where it fills, as any other.
-    if (stops && more)
+    if (stops && more) {
         from->stop_offset = -1;
+        m_page_stops.erase(from->start_offset);
+    }
     PageRecord& n = *scratch;
     page.flow.clear();
     if (!flow.split(page.flow, n.carried, cursor)) {
@@ -1542,6 +1576,7 @@ bool PageFormatter::line_starts(PageRecord& record, std::vector<uint32_t>& lines
 void PageFormatter::stop_page_at(PageRecord& record, uint32_t a)
 {
     record.stop_offset = record.end_offset = a;
+    m_page_stops[record.start_offset] = a;
     forget_record(&record);
 }
 
@@ -1583,8 +1618,15 @@ PageRecord* PageFormatter::page_after_stop(PageRecord& record)
     PageRecord* next = record_for_start(stop, next_page_number(record.page_number));
     // Making it may have moved the record between cache and kept records.
     PageRecord* before = record_starting_at(start);
-    if (!next || !before || next->start_offset != stop)
+    if (!next || !before || next->start_offset < stop)
         return nullptr;
+    // A page made for the stop again may begin after it, past a tag that
+    // the stop lies in (it was first made from a page that carried the
+    // tag): the page before, laid out up to the stop, ends where it begins.
+    if (next->start_offset != stop) {
+        before->stop_offset = before->end_offset = next->start_offset;
+        m_page_stops[start] = next->start_offset;
+    }
     link_pages(*before, *next);
     return next;
 }
@@ -1677,7 +1719,9 @@ PageRecord* PageFormatter::search_page_ending_at(PageRecord& record)
     auto start_below = [&](uint32_t at) -> std::optional<uint32_t> {
         const uint32_t from = at - floor > 2 * uint64_t(span) ? at - 2 * span : floor;
         PagePosition position {-1, from};
+        m_whole_words = true;
         PageRecord* made = locate_record(position, true);
+        m_whole_words = false;
         if (!made || made->start_offset >= at)
             return std::nullopt;
         return made->start_offset;
@@ -1871,7 +1915,9 @@ bool PageFormatter::go_to_page(int32_t n)
         return finish_move(m_first.start_offset);
     if (un < uint32_t(m_page_count) && estimated_page_offset(n) < total_length()) {
         PagePosition position {n, estimated_page_offset(n)};
+        m_whole_words = true;
         PageRecord* r = locate_record(position, true);
+        m_whole_words = false;
         if (!r)
             return fail_move();
         return finish_move(r->start_offset);

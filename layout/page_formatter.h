@@ -25,6 +25,7 @@
 #include "layout/text_measure.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -124,7 +125,8 @@ constexpr uint32_t INVALIDATE_PAGES = 1, INVALIDATE_REMEASURE = 2;
 // further below, the page before it is the page found to end there.
 constexpr uint32_t PREVIOUS_WALK_REACH = 65536;
 // Records that leave the cache stay as resume records, at most this many
-// (every other one goes when there are more), so that paging back over a
+// (those whose neighbours lie closest together go when there are more, so
+// that they stay spread evenly), so that paging back over a
 // long way finds each page's start again without a walk from far below.
 constexpr uint32_t MAX_KEPT_RECORDS = 1024;
 // A replay from far below leaves a replay point behind every this many
@@ -455,6 +457,15 @@ private:
     // The starts of pages that searches for the page ending at an offset
     // stored and nobody was shown, in order.
     std::vector<uint32_t> m_search_starts;
+    // Where the pages cut short end, by their starts: a page laid out again
+    // after its record left the cache ends there too, so that paging on
+    // from it meets the page that going back came from.
+    std::map<uint32_t, uint32_t> m_page_stops;
+    // Set while a page is made for an offset that no page has to start at
+    // (the point a search for the page ending at an offset begins at, the
+    // estimate of a page number): an offset inside a word then starts the
+    // page after the word, not at the rest of it.
+    bool m_whole_words = false;
     uint32_t m_clock = 0;
     LaidOutPage m_pages[2];
     FrameListener m_quiet_listener;

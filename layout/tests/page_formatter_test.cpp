@@ -1028,6 +1028,85 @@ TEST(PageFormatterCache, ALongWalkBackKeepsResumePointsSpreadOverIt)
     EXPECT_EQ(backward.starts, head);
 }
 
+TEST(PageFormatterCache, PagingBackAVeryLongWayMeetsThePagesPagingMet)
+{
+    // One line a page, far more pages than the cache and the kept records
+    // hold: the records kept while paging forward stay spread over the
+    // whole way, so that paging back to the start meets the pages paging
+    // met; and pages cut short while paging back from the last page (found
+    // with the count unknown, beyond a walk's reach) stay cut when paging
+    // forward again, so that it meets the pages paging back met.
+    const std::u16string markup = numbered_paragraphs(120, 330);
+    const Rect view = {0, 0, 300, 40};
+    enum Walk { FORWARD_THEN_BACK, BACK_FROM_THE_END_THEN_FORWARD };
+    for (Walk walk : {FORWARD_THEN_BACK, BACK_FROM_THE_END_THEN_FORWARD}) {
+        SCOPED_TRACE(walk == FORWARD_THEN_BACK ? "forward then back" : "back from the end");
+        Book book(markup, view);
+        ASSERT_TRUE(book.start());
+        ASSERT_GT(book.formatter.total_length(), 3 * PREVIOUS_WALK_REACH);
+        if (walk == FORWARD_THEN_BACK) {
+            const Paging forward = page_forward(book);
+            ASSERT_GT(forward.starts.size(), 6u * MAX_KEPT_RECORDS);
+            const Paging backward = page_backward(book);
+            EXPECT_EQ(backward.starts, forward.starts);
+            continue;
+        }
+        ASSERT_TRUE(book.formatter.go_to_page(-1));
+        std::vector<uint32_t> back;
+        for (uint32_t i = 0; i < 2 * MAX_KEPT_RECORDS; ++i) {
+            back.insert(back.begin(), book.current());
+            ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS)) << i;
+        }
+        std::vector<uint32_t> on;
+        while (on.size() < back.size() && book.formatter.move(MOVE_NEXT))
+            on.push_back(book.current());
+        for (size_t i = 0; i < on.size(); ++i)
+            ASSERT_EQ(on[i], back[i]) << "page " << i;
+        ASSERT_EQ(on.size(), back.size());
+    }
+}
+
+TEST(PageFormatterMoves, PagesFoundBeyondAWalksReachStartAtAWord)
+{
+    // Beyond a walk's reach of the pages paging met, the page before a page
+    // is searched for from a point a few pages back: wherever that point
+    // falls, the pages found start where a word does, as every page that
+    // paging makes here does (each word fits on a line).
+    const std::u16string markup = numbered_paragraphs(80, 400);
+    enum Jump { END, OFFSET, PAGE_NUMBER };
+    for (Jump jump : {END, OFFSET, PAGE_NUMBER}) {
+        SCOPED_TRACE(jump == END ? "the last page"
+                : jump == OFFSET ? "an offset"
+                                 : "a page number");
+        Book book(markup, {0, 0, 300, 120});
+        ASSERT_TRUE(book.start());
+        const uint32_t total = book.formatter.total_length();
+        ASSERT_GT(total, 2 * PREVIOUS_WALK_REACH);
+        bool jumped = false;
+        switch (jump) {
+        case END:
+            jumped = book.formatter.go_to_page(-1);
+            break;
+        case OFFSET: {
+            const size_t at = markup.find(u" w", total / 4 * 3);
+            jumped = book.formatter.go_to_offset(uint32_t(at + 1));
+            break;
+        }
+        case PAGE_NUMBER:
+            jumped = book.formatter.go_to_page(book.formatter.page_count() * 2 / 3);
+            break;
+        }
+        ASSERT_TRUE(jumped);
+        for (int i = 0; i < 40; ++i) {
+            const uint32_t at = book.current();
+            ASSERT_GT(at, 0u);
+            const char16_t before = markup[at - 1];
+            EXPECT_TRUE(before == u' ' || before == u'>') << "page " << i << " starts at " << at;
+            ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS)) << i;
+        }
+    }
+}
+
 TEST(PageFormatterCache, EvictionKeepsTheCurrentPage)
 {
     Book book(numbered_paragraphs(20, 40));
