@@ -7,8 +7,12 @@
 // the first and forward again: each way the pages' letters joined are the
 // source's letters, every one once and in order, and a page has the same
 // bounds however it is reached (paging on, going back, a jump to its start
-// and Page Up and Page Down after the jump). Nothing may crash, hang or
-// hold memory in step with the pages walked.
+// and Page Up and Page Down after the jump). Beyond a walk's reach of the
+// first page, the last page with the count unknown and the page before a
+// page jumped to are pages found to end where the page after them starts:
+// they show the letters just before it, and the figures count those that
+// paging did not start there. Nothing may crash, hang or hold memory in
+// step with the pages walked.
 //
 // The test build runs a sample (the same texts on every run);
 // QUIL_OUTSIDE_ALL_BOOKS=1 runs the whole set. Every case counts: the
@@ -233,6 +237,9 @@ std::string same_pages_fault(const Walk& forward, const Walk& other, const char*
         if (forward.letters[i] != other.letters[i])
             return std::string(how) + ", page " + std::to_string(i + 1) + " (at "
                 + std::to_string(forward.starts[i]) + ") shows other letters"
+                + (i + 1 < n ? ", the next page starts at " + std::to_string(other.starts[i + 1])
+                            + ", paging forward at " + std::to_string(forward.starts[i + 1])
+                             : std::string())
                 + letters_difference(forward.letters[i], other.letters[i]);
     }
     if (forward.starts.size() != other.starts.size())
@@ -241,8 +248,29 @@ std::string same_pages_fault(const Walk& forward, const Walk& other, const char*
     return "";
 }
 
+struct Figures {
+    size_t texts = 0, books = 0, cases = 0, pages = 0, letters = 0, failures = 0;
+    size_t most_held = 0; // the largest growth of the heap over a walk, bytes
+    // Pages found beyond a walk's reach of the first page (the last page
+    // with the count unknown, the page before a page jumped to) that end
+    // where they must but do not start where paging started them.
+    size_t off_grid = 0;
+};
+
+// Whether the page paging met first lies within a walk's reach below an
+// offset: the formatter then finds the page before any page there as paging
+// forward met it. From further below it finds a page that ends where the
+// page after it starts, not always the one paging met (the paging grid is
+// known only to a walk from a page on it).
+bool within_reach(const Walk& forward, uint32_t offset)
+{
+    return offset - forward.starts.front() <= PREVIOUS_WALK_REACH;
+}
+
 // Page i reached by a jump to its start, then Page Up and Page Down from it.
-std::string jump_fault(OpenBook& book, const Walk& forward, size_t i)
+// letter_starts: where each page's letters begin among the source's.
+std::string jump_fault(OpenBook& book, const Walk& forward, const std::u16string& source,
+    const std::vector<size_t>& letter_starts, size_t i, Figures& figures)
 {
     const size_t n = forward.starts.size();
     auto at_page = [&](size_t k, const char* how) -> std::string {
@@ -258,13 +286,30 @@ std::string jump_fault(OpenBook& book, const Walk& forward, size_t i)
                 + std::to_string(forward.starts[k]) + "), it shows other letters";
         return "";
     };
+    // Beyond the reach: the page shown ends where page k + 1 starts.
+    auto ends_before = [&](size_t k) -> std::string {
+        std::u16string letters;
+        if (!book.page_letters(letters))
+            return "Page Up after a jump to page " + std::to_string(k + 2) + " shows no page";
+        const size_t end = letter_starts[k + 1];
+        if (book.current() >= forward.starts[k + 1] || letters.empty() || letters.size() > end
+            || source.compare(end - letters.size(), letters.size(), letters) != 0)
+            return "Page Up after a jump to page " + std::to_string(k + 2) + " shows a page at "
+                + std::to_string(book.current()) + " that does not end where page "
+                + std::to_string(k + 2) + " starts";
+        if (book.current() != forward.starts[k])
+            ++figures.off_grid;
+        return "";
+    };
     if (!book.f().go_to_offset(forward.starts[i]))
         return "the jump to page " + std::to_string(i + 1) + " fails";
     std::string fault = at_page(i, "after a jump to");
     if (fault.empty() && i > 0) {
         if (!book.f().can_move(MOVE_PREVIOUS) || !book.f().move(MOVE_PREVIOUS))
             return "Page Up after the jump to page " + std::to_string(i + 1) + " fails";
-        fault = at_page(i - 1, "Page Up after a jump to the next page shows");
+        fault = within_reach(forward, forward.starts[i])
+            ? at_page(i - 1, "Page Up after a jump to the next page shows")
+            : ends_before(i - 1);
     }
     if (fault.empty() && i + 1 < n) {
         if (!book.f().go_to_offset(forward.starts[i]))
@@ -275,14 +320,6 @@ std::string jump_fault(OpenBook& book, const Walk& forward, size_t i)
     }
     return fault;
 }
-
-struct Figures {
-    size_t texts = 0, books = 0, cases = 0, pages = 0, letters = 0, failures = 0;
-    size_t most_held = 0; // the largest growth of the heap over a walk, bytes
-    // Cases whose last page, found with the count unknown, is not the one
-    // paging forward ends with.
-    size_t ends_elsewhere = 0;
-};
 
 // Memory a walk may hold beyond what the open book held: the text the
 // formatter reads a few times over, and the caches of a fixed number of
@@ -338,8 +375,12 @@ std::vector<std::string> check_case(const std::string& path, const PageSize& siz
         note(again.fault);
         note(same_pages_fault(
             from_end, again, "paging forward after walking back from the last page"));
-        if (from_end.starts != forward.starts)
-            ++figures.ends_elsewhere;
+        if (from_end.starts != forward.starts) {
+            if (within_reach(forward, ended.f().total_length()))
+                note(same_pages_fault(forward, from_end, "walking back from the last page"));
+            else
+                ++figures.off_grid;
+        }
     }
 
     const size_t held = std::max({forward.peak_bytes, back.peak_bytes, from_end.peak_bytes});
@@ -351,6 +392,12 @@ std::vector<std::string> check_case(const std::string& path, const PageSize& siz
     // Jumps to page starts spread over the book, the last page among them,
     // in an order that jumps both ways.
     if (!forward.starts.empty()) {
+        std::vector<size_t> letter_starts;
+        size_t letters_before = 0;
+        for (const std::u16string& l : forward.letters) {
+            letter_starts.push_back(letters_before);
+            letters_before += l.size();
+        }
         OpenBook jumping(path, size);
         if (!jumping.ok)
             note("the book does not open again: " + jumping.error);
@@ -359,7 +406,8 @@ std::vector<std::string> check_case(const std::string& path, const PageSize& siz
         for (size_t k = 0; jumping.ok && k < count; ++k) {
             const size_t j = k % 2 ? k / 2 : count - 1 - k / 2;
             const size_t i = count == 1 ? 0 : j * (n - 1) / (count - 1);
-            if (std::string f = jump_fault(jumping, forward, i); !f.empty()) {
+            if (std::string f = jump_fault(jumping, forward, source, letter_starts, i, figures);
+                !f.empty()) {
                 note(f);
                 break;
             }
@@ -428,8 +476,8 @@ TEST(OutsideBooks, EveryLetterOnceOnEveryPageHoweverItIsReached)
     std::cout << "outside books (" << (whole ? "whole set" : "sample") << "): " << figures.texts
               << " texts, " << figures.books << " books, " << figures.cases << " cases, "
               << figures.pages << " pages, " << figures.letters << " letters, " << figures.failures
-              << " failing cases; " << figures.ends_elsewhere
-              << " cases end elsewhere with the page count unknown; the most a walk held: "
+              << " failing cases; " << figures.off_grid
+              << " pages found off the paging grid beyond a walk's reach; the most a walk held: "
               << (figures.most_held >> 20) << " MB\n";
 }
 
