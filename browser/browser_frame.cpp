@@ -83,7 +83,9 @@ bool ChildPaneFrame::show_part(uint32_t offset)
     if (!document || offset > uint32_t(INT32_MAX)
         || !m_frame->attach_document(document, changed, int32_t(offset)))
         return false;
-    if (!m_frame->select_content(SharedWString(), changed, full, false)) {
+    const ShowResult shown = m_frame->select_content(SharedWString(), changed, full, false);
+    if (!shown) {
+        m_frame->tell_show_failure(shown);
         m_frame->close_document();
         return false;
     }

@@ -153,7 +153,9 @@ public:
     bool select_page_view() override
     {
         bool full = false;
-        return m_frame.select_content(SharedWString(), false, full, false).shown;
+        const ShowResult shown = m_frame.select_content(SharedWString(), false, full, false);
+        m_frame.tell_show_failure(shown);
+        return shown.shown;
     }
     void show_library_notice() override
     {
@@ -637,16 +639,18 @@ ShowResult PageFrame::select_content(
     if (!link_marker_value(fragment, number, name)) {
         // A picture file shows in the image view rather than as pages.
         made = make_picture_file_view(*this);
-        if (!made && !make_page_view_content())
-            return {};
+        if (!made)
+            if (ShowResult page_view = make_page_view_content(); !page_view)
+                return page_view;
     } else if (number < 0) {
         bool failed = false;
         if (m_content_maker)
             made = m_content_maker->make_marker_content(*this, name, failed);
         if (failed)
             return {};
-        if (!made && !make_page_view_content())
-            return {};
+        if (!made)
+            if (ShowResult page_view = make_page_view_content(); !page_view)
+                return page_view;
     } else {
         if (!m_content_maker || number > int64_t(UINT32_MAX))
             return {};
@@ -687,10 +691,10 @@ void PageFrame::install_content(
         m_notice_pending = 1;
 }
 
-bool PageFrame::make_page_view_content()
+ShowResult PageFrame::make_page_view_content()
 {
     if (!m_document)
-        return false;
+        return {};
     const bool made = !m_formatter;
     if (made) {
         if (!m_document->make_formatter(&m_formatter_context, &m_formatter, m_part_offset)
@@ -699,7 +703,7 @@ bool PageFrame::make_page_view_content()
                 m_document->release_formatter(m_formatter_context, m_formatter);
             m_formatter = nullptr;
             m_formatter_context = nullptr;
-            return false;
+            return {};
         }
     }
     m_page_view.set_formatter(m_formatter);
@@ -712,18 +716,19 @@ bool PageFrame::make_page_view_content()
         m_formatter->bind_annotations(m_annotations.get());
     relayout();
     if (made && !m_formatter->start()) {
-        // Only memory that ran out is told as such; a book that cannot be
-        // laid out is a book that could not be opened.
-        if (m_formatter->last_error() == PageFormatter::StartError::NO_MEMORY && m_controller)
-            m_controller->message_box(NO_CAPTION, STR_NOT_ENOUGH_MEMORY, MESSAGE_ERROR);
+        // Only memory that ran out has a reason of its own; a book that
+        // cannot be laid out is a book that could not be opened.
+        ShowResult failed;
+        if (m_formatter->last_error() == PageFormatter::StartError::NO_MEMORY)
+            failed.message = STR_NOT_ENOUGH_MEMORY;
         drop_page_view_content();
         m_formatter->set_listener(nullptr);
         m_document->release_formatter(m_formatter_context, m_formatter);
         m_formatter = nullptr;
         m_formatter_context = nullptr;
-        return false;
+        return failed;
     }
-    return true;
+    return {true};
 }
 
 void PageFrame::finish_show(bool push, bool changed, bool full, bool restore)
@@ -780,8 +785,11 @@ bool PageFrame::go_to_saved_position()
     }
     if (!m_formatter && !m_content_owned) {
         bool full = false;
-        if (!select_content(SharedWString(), true, full, false))
+        const ShowResult shown = select_content(SharedWString(), true, full, false);
+        if (!shown) {
+            tell_show_failure(shown);
             return false;
+        }
     }
     if (m_formatter)
         (void)m_formatter->go_to_page(1);
@@ -917,8 +925,11 @@ bool PageFrame::prepare_move(bool push, bool& full, bool& switched)
     if (push)
         (void)m_history.push_history(pushed);
     full = true;
-    if (!select_content(SharedWString(), false, full, false))
+    const ShowResult shown = select_content(SharedWString(), false, full, false);
+    if (!shown) {
+        tell_show_failure(shown);
         return false;
+    }
     switched = true;
     return true;
 }

@@ -296,7 +296,10 @@ public:
     // ---- view commands ----
     bool open_link_with_command(const OebLink& link, const ViewCommand& command);
     bool rerun_with_command(const ViewCommand& command);
-    bool show_document_with_command(PageDocument* document, const ViewCommand& command, bool push);
+    // The document shown with the command run on it; not shown, with the
+    // page view's reason when it has one, otherwise.
+    ShowResult show_document_with_command(
+        PageDocument* document, const ViewCommand& command, bool push);
     // Runs the page's script function of that name (a script the book
     // names) with the arguments, values of the window's script heap that
     // the caller keeps: 0 when it ran, 4 when the document names no such
@@ -589,7 +592,12 @@ public:
     ShowResult show_document(PageDocument* document, const SharedWString& fragment, bool push);
     [[nodiscard]] bool attach_document(PageDocument* document, bool& changed, int32_t part_offset);
     void close_document() override;
+    // The content that shows the fragment; not shown, with the content's
+    // reason when it has one, which the caller tells (tell_show_failure).
     ShowResult select_content(const SharedWString& fragment, bool changed, bool& full, bool notify);
+    // A content's reason of a failed show is told; false when it has none
+    // (then the caller may have more to say).
+    bool tell_show_failure(const ShowResult& shown);
     void save_reading_state(bool release);
     bool go_to_saved_position();
 
@@ -670,7 +678,9 @@ private:
     // The registry the page's controls belong to: the main frame's.
     FormRegistry& main_forms();
 
-    bool make_page_view_content();
+    // The page view with the document's formatter as the content; not
+    // shown, with its reason when memory ran out, otherwise.
+    ShowResult make_page_view_content();
     // The content (none: the page view already chosen) with its fragment,
     // its widget placed in the frame; notify tells the listener at once,
     // else the notice is owed.
@@ -686,9 +696,6 @@ private:
     // place it pushed.
     void report_open_failure(const OebLink& link, const SharedWString* command,
         const OpenResult& opening, const ShowResult& shown, bool pushed);
-    // A content's reason of a failed show is told; false when it has none
-    // (then the caller may have more to say).
-    bool tell_show_failure(const ShowResult& shown);
     // Takes back the place a failed open pushed: the history is as it was
     // before the attempt, and the place left is shown again.
     void undo_history_push();

@@ -42,11 +42,15 @@ public:
     // Whether the frame may go to the book's saved place afterwards.
     bool restore = true;
     bool full = true;
+    // How the last change to the page view ended: its reason goes up with a
+    // command that failed.
+    ShowResult page_view {true};
 
     PageDocument* document() override { return m_frame.document(); }
     bool show_page_view(int64_t position) override
     {
-        if (!m_frame.select_content(SharedWString(), m_changed, full, false))
+        page_view = m_frame.select_content(SharedWString(), m_changed, full, false);
+        if (!page_view)
             return false;
         if (position < 0)
             return true;
@@ -267,8 +271,10 @@ bool PageFrame::open_link_with_command(const OebLink& link, const ViewCommand& c
             opened, referrer.kind == LINK_EMPTY ? nullptr : &referrer);
     if (!alive)
         return false;
-    const bool ok
-        = opening.opened() && show_document_with_command(opening.document.get(), command, true);
+    ShowResult shown;
+    if (opening.opened())
+        shown = show_document_with_command(opening.document.get(), command, true);
+    const bool ok = shown.shown;
     opening.document.reset();
     if (!alive)
         return ok;
@@ -276,19 +282,20 @@ bool PageFrame::open_link_with_command(const OebLink& link, const ViewCommand& c
         m_history.set_history_mode(HISTORY_NORMAL);
     if (!ok) {
         const SharedWString text = command.call_text();
-        report_open_failure(link, &text, opening, ShowResult {}, pushed);
+        report_open_failure(link, &text, opening, shown, pushed);
     }
     return ok;
 }
 
-bool PageFrame::show_document_with_command(
+ShowResult PageFrame::show_document_with_command(
     PageDocument* document, const ViewCommand& command, bool push)
 {
     bool changed = false;
     if (!attach_document(document, changed, 0))
-        return false;
+        return {};
     auto* runner = dynamic_cast<ViewCommandDocument*>(document);
     bool full = false, restore = false, ran = false;
+    ShowResult failed;
     WidgetRef alive(this);
     if (runner) {
         ran = view_command_understood(command)
@@ -298,20 +305,21 @@ bool PageFrame::show_document_with_command(
         ran = run_display_command(lists, command);
         full = lists.full;
         restore = lists.restore;
+        failed.message = lists.page_view.message;
     }
     if (!ran) {
         if (alive)
             close_document();
-        return false;
+        return failed;
     }
     if (!alive)
-        return false;
+        return {};
     begin_update();
     finish_show(push, changed, full, restore);
     if (m_notice_pending && push)
         position_changed();
     end_update();
-    return true;
+    return {true};
 }
 
 bool PageFrame::open_audio_page(const SharedWString& link, int64_t position)

@@ -8,6 +8,7 @@
 
 #include "bookfile/annotation_store.h"
 #include "browser/tests/frame_fixture.h"
+#include "layout/plain_text_document.h"
 #include "resources/string_ids.h"
 
 #include <gtest/gtest.h>
@@ -531,24 +532,31 @@ private:
     bool m_keeps;
 };
 
-// The book at path as a document of the manager, entered under the link
-// the frame asks for, so that the frame shows this one.
-Ref<PageDocument> place_book(DocumentManager& manager, const std::string& path, bool keeps)
+// The book at path, read by book, as a document of the manager of the kind
+// given, entered under the link the frame asks for, so that the frame
+// shows this one.
+template <class Document>
+Ref<PageDocument> place_document(
+    DocumentManager& manager, const std::string& path, std::unique_ptr<BookFileReader> book)
 {
     OebLink link;
     if (!link.parse_encoded(path_from_utf8(path)))
         return nullptr;
     std::unique_ptr<RecordDatabase> database;
     uint32_t type = 0, creator = 0;
-    auto book = std::make_unique<PlacedBook>(keeps);
     if (open_link_database(link, database, &type, &creator) != 0
         || book->open(std::move(database), nullptr, CODEPAGE_WINDOWS_1252, CODEPAGE_UTF16) != 0)
         return nullptr;
-    Ref<BookPageDocument> document = make_counted<BookPageDocument>(std::move(book));
+    Ref<Document> document = make_counted<Document>(std::move(book));
     if (!manager.add_document(document.get()))
         return nullptr;
     document->set_link(link);
     return Ref<PageDocument>(document.get());
+}
+
+Ref<PageDocument> place_book(DocumentManager& manager, const std::string& path, bool keeps)
+{
+    return place_document<BookPageDocument>(manager, path, std::make_unique<PlacedBook>(keeps));
 }
 
 TEST(PageFrameReadingPlace, OnlyASourceThatKeepsPositionsHasItsPlaceKept)
@@ -569,6 +577,55 @@ TEST(PageFrameReadingPlace, OnlyASourceThatKeepsPositionsHasItsPlaceKept)
         ASSERT_TRUE(again.open(path));
         EXPECT_EQ(again.frame->current_page(), keeps ? 3 : 1);
     }
+}
+
+// A plain text whose reading place cannot be kept: what a formatter meets
+// when memory runs out as it starts.
+class StatelessText : public PlainTextDocument {
+public:
+    bool save_state(ByteStream&) override { return false; }
+};
+
+// A book laid out over a StatelessText.
+class StatelessBook : public BookPageDocument {
+public:
+    using BookPageDocument::BookPageDocument;
+    bool make_formatter(ContentDocument** content, PageFormatter** formatter, int32_t mode) override
+    {
+        *content = nullptr;
+        if (!formatter)
+            return false;
+        auto text = std::make_unique<StatelessText>();
+        auto made = std::make_unique<PageFormatter>();
+        text->attach(source(), uint32_t(mode));
+        made->set_read_head_information(false);
+        made->attach_document(text.get());
+        *formatter = made.release();
+        *content = text.release();
+        return true;
+    }
+    void release_formatter(ContentDocument* content, PageFormatter* formatter) override
+    {
+        if (formatter)
+            formatter->attach_document(nullptr);
+        delete formatter;
+        delete content;
+    }
+};
+
+TEST(PageFrameOpening, AFormatterOutOfMemoryAtItsStartIsToldOnceAsSuch)
+{
+    test::BookFolder folder;
+    const std::string path = folder.write_book("novel.prc", test::long_text(10));
+    FrameRig rig;
+    Ref<PageDocument> placed
+        = place_document<StatelessBook>(rig.manager, path, std::make_unique<BookFileReader>());
+    ASSERT_NE(placed, nullptr);
+    EXPECT_FALSE(rig.open(path));
+    ASSERT_EQ(rig.controller.messages.size(), 1u);
+    EXPECT_EQ(rig.controller.messages[0].id, STR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(rig.controller.messages[0].style, MESSAGE_ERROR);
+    EXPECT_EQ(rig.frame->formatter(), nullptr);
 }
 
 } // namespace
