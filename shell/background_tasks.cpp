@@ -365,7 +365,7 @@ void BackgroundTasks::animate()
     uint32_t frame = (m_bar->scale_by_progress(BUSY_FRAMES) + 1) % (BUSY_FRAMES + 1);
     notice.task->set_total(BUSY_FRAMES);
     notice.task->set_done(frame);
-    show_text(*m_bar, notice.caption);
+    show_caption(*m_bar, notice.caption);
 }
 
 } // namespace quil

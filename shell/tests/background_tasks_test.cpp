@@ -248,6 +248,20 @@ TEST_F(Tasks, TheBusyAnimationWalksThirtyOnePositions)
     EXPECT_EQ(shown(), "Connecting 10/10");
 }
 
+TEST_F(Tasks, AnAnimatedCaptionShowsItsCharactersOnEveryTick)
+{
+    tasks.start_animation();
+    ProgressTask* task = begin(nullptr, true);
+    task->post_message(0, wide(u"A &amp; B &lt;1&gt;"));
+    pump_messages();
+    EXPECT_EQ(utf8(bar.label1().text()), "A & B <1>");
+    for (int i = 0; i < 3; ++i) {
+        wait(50);
+        EXPECT_EQ(utf8(bar.label1().text()), "A & B <1>") << "tick " << i;
+    }
+    tasks.end_task(task);
+}
+
 TEST_F(Tasks, CaptionsComeFromTextsAndStatusIds)
 {
     ProgressTask* task = begin();
