@@ -539,8 +539,13 @@ void PageForm::reset()
 
 bool PageForm::submit()
 {
+    return send() != Submission::failed;
+}
+
+PageForm::Submission PageForm::send()
+{
     if (m_registry && !m_onsubmit.is_empty() && !script_allows(m_onsubmit))
-        return true;
+        return Submission::cancelled;
     SharedWString query;
     bool any = false;
     // Entries are read by position: a hidden field from the index may be
@@ -561,7 +566,7 @@ bool PageForm::submit()
             if (!entry.control->is_submitted())
                 continue;
             if (!entry.control->submission_value(m_enctype, value))
-                return false;
+                return Submission::failed;
         } else {
             value = entry.current;
         }
@@ -573,23 +578,22 @@ bool PageForm::submit()
         SharedWString value_coded;
         if (!link_percent_encode(entry.name, name_coded)
             || !link_percent_encode(value, value_coded))
-            return false;
+            return Submission::failed;
         if ((any && !query.append_chars(u"&", 1)) || !query.append(name_coded)
             || !query.append_chars(u"=", 1) || !query.append(value_coded))
-            return false;
+            return Submission::failed;
         any = true;
     }
     SharedWString link = m_action;
     if (any) {
         const bool has_query = link.index_of_char(u'?') < link.length();
         if (!link.append_chars(has_query ? u"&" : u"?", 1) || !link.append(query))
-            return false;
+            return Submission::failed;
     }
-    // The form was submitted even when its page fails to open: the page
-    // has told the user why.
-    if (m_window_context)
-        (void)m_window_context->open_link(link);
-    return true;
+    // A page that fails to open has told the user why.
+    if (!m_window_context || !m_window_context->open_link(link))
+        return Submission::unopened;
+    return Submission::sent;
 }
 
 bool PageForm::auto_submit()
@@ -603,10 +607,10 @@ bool PageForm::auto_submit()
 bool PageForm::script_submit()
 {
     WeakRef alive(&m_weak);
-    const bool submitted = submit();
-    if (submitted && alive)
+    const Submission sent = send();
+    if (sent == Submission::sent && alive)
         reset();
-    return submitted;
+    return sent != Submission::failed;
 }
 
 bool PageForm::write_state(ByteStream& out, bool with_block) const

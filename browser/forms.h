@@ -185,7 +185,8 @@ public:
     bool submit();
     bool auto_submit();
     // What the script method "submit" does: a submission, then a reset
-    // while the form lives.
+    // while the form lives once its page opened. A submission its script
+    // cancelled, or whose page did not open, keeps what the reader typed.
     bool script_submit();
 
     // The saved state of the form; with_block wraps it in a length prefix
@@ -242,6 +243,9 @@ public:
 private:
     // The value an entry holds now: its control's, else current.
     static const SharedWString& entry_value(const FormEntry& entry);
+    // How a submission ended.
+    enum class Submission { sent, cancelled, unopened, failed };
+    [[nodiscard]] Submission send();
     // Runs onreset or onsubmit; false when the script cancels.
     bool script_allows(const SharedWString& script);
     bool read_select(ContentDocument& document, ListControl& list);

@@ -64,10 +64,12 @@ struct Page : FormPage {
         else if (t == u"form.reset()")
             control.form()->reset();
     }
+    // Whether a link opens; one that does not is still recorded.
+    bool opens = true;
     bool open_link(const SharedWString& text) override
     {
         opened.push_back(utf16_of(text));
-        return true;
+        return opens;
     }
     std::vector<std::u16string> queries;
     bool fill_list(ListControl& list, const SharedWString& statement) override
@@ -190,37 +192,42 @@ TEST_F(FormsTest, SubmissionBuildsTheLinkQuery)
     }
 }
 
-TEST_F(FormsTest, OnSubmitScriptDecidesAndTheScriptMethodResetsAfterwards)
+TEST_F(FormsTest, OnSubmitScriptDecidesAndOnlyASentFormIsReset)
 {
     struct Case {
         const char* label;
         std::u16string onsubmit;
-        bool opens;
+        bool link_opens;
+        bool asks; // the page is asked to open the link
+        std::u16string value; // of the text field afterwards
     };
     const Case cases[] = {
-        {"a script that allows it", u"ok", true},
-        {"false cancels", u"no", false},
-        {"0 cancels", u"zero", false},
-        {"an empty text cancels", u"empty", false},
-        {"a failing script cancels", u"broken", false},
+        {"a script that allows it", u"ok", true, true, u"start"},
+        {"false cancels", u"no", true, false, u"typed"},
+        {"0 cancels", u"zero", true, false, u"typed"},
+        {"an empty text cancels", u"empty", true, false, u"typed"},
+        {"a failing script cancels", u"broken", true, false, u"typed"},
+        {"a link that does not open", u"ok", false, true, u"typed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Shown shown(u"<form name=f action=r.htm onsubmit=" + c.onsubmit
             + u"><input name=q value=start><input type=submit></form>");
         Page& page = shown.page;
+        page.opens = c.link_opens;
         Markup& m = shown.markup;
         ASSERT_EQ(m.controls.size(), 2u);
         m.controls[0]->set_value(SharedWString(u"typed"));
         // The submit button's click runs "form.submit()".
         m.controls[1]->fire_event(FORM_EVENT_CLICK, nullptr);
         EXPECT_EQ(page.scripts.front(), u"form.submit()");
-        EXPECT_EQ(page.opened.size(), c.opens ? 1u : 0u);
-        if (c.opens) {
+        EXPECT_EQ(page.opened.size(), c.asks ? 1u : 0u);
+        if (c.asks) {
             EXPECT_EQ(page.opened[0], u"r.htm?q=typed");
         }
-        // Submitted or cancelled, the script method resets the form.
-        EXPECT_EQ(utf16_of(m.controls[0]->value()), u"start");
+        // A cancelled or unopened submission keeps what the reader typed.
+        EXPECT_EQ(utf16_of(m.controls[0]->value()), c.value);
+        EXPECT_EQ(shown.registry.form(0).is_unchanged(), c.value == u"start");
     }
 }
 
@@ -900,10 +907,12 @@ struct FormsHost : EmbeddedItemHost, FormPage {
     void run_control_script(FormControl&, int32_t, const SharedWString&, const KeyEvent*) override
     {
     }
+    // Whether a link opens; one that does not is still recorded.
+    bool opens = true;
     bool open_link(const SharedWString& text) override
     {
         opened.push_back(utf16_of(text));
-        return true;
+        return opens;
     }
 };
 

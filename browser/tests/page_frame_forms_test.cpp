@@ -1,5 +1,6 @@
 // The forms of the pages a frame shows: the page's controls belong to the
-// frame's form registry, a submission opens the form's link in the frame,
+// frame's form registry, a submission opens the form's link in the frame
+// (one whose page does not open keeps the typed values),
 // and the changed values of a kept form survive closing the book through
 // its annotation file.
 #include "browser/page_frame.h"
@@ -83,10 +84,13 @@ TEST_F(PageFrameForms, ThePagesControlsBelongToTheFrameAndASubmissionOpensItsLin
     }
     ASSERT_GE(send, 0) << "the page has no button";
     rig.controller.messages.clear();
+    a->control->set_value(wide("typed"));
     rig.frame->activate_item(send, Point {(*items)[uint32_t(send)].bounds.x, 0});
     ASSERT_EQ(rig.controller.messages.size(), 1u);
     EXPECT_EQ(rig.controller.messages[0].text, "Could not open: " + part);
     EXPECT_EQ(rig.frame->document(), shown);
+    // The page did not open: what the reader typed is still there.
+    EXPECT_EQ(narrow(a->control->value()), "typed");
 
     // Closing the book lets the page's forms go.
     rig.frame->close_document();
