@@ -165,7 +165,7 @@ public:
         uint32_t n, bool skip_equal_keys);
     // The similarity tables of the header, read on first use; none when
     // they are missing or malformed.
-    const SimilarityTables* similarity_tables();
+    SimilarityTables* similarity_tables();
     // The headwords in memory by their deletions, read on first use; none
     // when a key cannot be read.
     const NearWordIndex* near_word_index();

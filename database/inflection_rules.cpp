@@ -499,10 +499,10 @@ bool apply_program(BookDatabase& headwords, const uint8_t* key, uint32_t rule_le
     // Buffers are reused between calls.
     static thread_local std::vector<uint8_t> result;
     static thread_local std::vector<uint32_t> headword_groups;
-    uint8_t program[256];
-    rule_length = std::min<uint32_t>(rule_length, sizeof program);
-    std::memcpy(program, key, rule_length);
-    if (!apply_rule(RuleDirection::reduce, word, length, program, rule_length, result, true)
+    // Programs are read up to 256 bytes; the result is made before any
+    // record moves under the key.
+    rule_length = std::min<uint32_t>(rule_length, 256);
+    if (!apply_rule(RuleDirection::reduce, word, length, key, rule_length, result, true)
         || result.empty())
         return false;
     IndexPosition found;

@@ -63,6 +63,8 @@ bool InflectionRuleIndex::build(BookDatabase& table)
         }
     }
     add_node({0, uint32_t(m_rules.size())}, 0);
+    for (uint32_t b = 0; b < 256; ++b)
+        m_root[b] = child(0, uint8_t(b));
     fixed_keys();
     return true;
 }
@@ -102,6 +104,13 @@ uint32_t InflectionRuleIndex::child(uint32_t node, uint8_t byte) const
     const Node& n = m_nodes[node];
     const Child* first = m_children.data() + n.children_at;
     const Child* last = first + n.child_count;
+    // Most nodes have a few children: a scan beats a search there.
+    if (n.child_count <= 8) {
+        for (const Child* c = first; c != last && c->byte <= byte; ++c)
+            if (c->byte == byte)
+                return c->node;
+        return 0;
+    }
     const Child* at
         = std::lower_bound(first, last, byte, [](const Child& c, uint8_t b) { return c.byte < b; });
     return at != last && at->byte == byte ? at->node : 0;
@@ -112,7 +121,7 @@ uint32_t InflectionRuleIndex::prefix_ranges(
 {
     uint32_t matched = 0;
     for (uint32_t node = 0; matched < key_length && matched < MAX_SEARCH_KEY; ++matched) {
-        node = child(node, search[matched]);
+        node = matched == 0 ? m_root[search[0]] : child(node, search[matched]);
         if (node == 0)
             break;
         ranges[matched] = m_nodes[node].range;
@@ -139,10 +148,11 @@ void InflectionRuleIndex::walk_key(
         bool at_shortest = (n == shortest || key_length <= 2) && !whole;
         const Range& range = ranges[n - 1];
         uint32_t p = range.begin;
+        // Every rule of the range begins with the cut: what the walk asks
+        // beyond that is where the rule goes on.
         for (; p < range.end; ++p) {
-            uint32_t el = 0;
-            const uint8_t* ek = key(p, el);
-            if (!walk_meets(search, n, at_shortest, ek, el))
+            const Rule& rule = m_rules[p];
+            if (!at_shortest && rule.key_length != n && !is_rule_control(m_bytes[rule.key_at + n]))
                 break;
             // What a longer cut met is met once.
             bool seen = false;

@@ -84,6 +84,7 @@ private:
     std::vector<uint8_t> m_bytes;
     std::vector<uint32_t> m_groups;
     std::vector<Node> m_nodes; // the root first
+    uint32_t m_root[256] = {}; // the root's child for each first byte, 0 none
     std::vector<Child> m_children;
     // What those keys meet: the base-suffix key, the base-prefix and
     // nothing keys, and the kept-character keys.

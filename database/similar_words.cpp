@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -87,6 +88,33 @@ int64_t similar_cut_bound(int64_t best_possible, int64_t best, int32_t best_cut,
         return int64_t(std::clamp<__int128>(v, INT64_MIN, INT64_MAX));
     };
     return std::max(part(top_cut, best_possible), part(best_cut, best));
+}
+
+bool SegmentationCache::find(
+    int32_t number, const WordSegment*& segments, const uint32_t*& counts, uint32_t& made) const
+{
+    auto it = m_entries.find(number);
+    if (it == m_entries.end())
+        return false;
+    segments = m_segments.data() + it->second.segments_at;
+    counts = m_counts.data() + it->second.counts_at;
+    made = it->second.made;
+    return true;
+}
+
+void SegmentationCache::keep(int32_t number, const std::vector<WordSegment>& segments,
+    const std::vector<uint32_t>& counts, uint32_t made)
+{
+    constexpr size_t MAX_SEGMENTS = 1u << 18;
+    if (made > counts.size() || m_segments.size() + segments.size() > MAX_SEGMENTS)
+        return;
+    Entry e;
+    e.segments_at = uint32_t(m_segments.size());
+    e.counts_at = uint32_t(m_counts.size());
+    e.made = made;
+    m_segments.insert(m_segments.end(), segments.begin(), segments.end());
+    m_counts.insert(m_counts.end(), counts.begin(), counts.begin() + made);
+    m_entries.emplace(number, e);
 }
 
 void SimilarCandidateList::add(const IndexPosition& position, int32_t number, const uint8_t* key,
@@ -160,12 +188,14 @@ namespace {
 class SimilarSearch {
 public:
     SimilarSearch(BookDatabase& table, const WordRuleSet& rules,
-        const SimilarityParameters& parameters, SimilarCandidateList& list, bool skip_equal)
+        const SimilarityParameters& parameters, SimilarCandidateList& list, bool skip_equal,
+        SegmentationCache& segmentations)
         : m_table(table)
         , m_rules(rules)
         , m_parameters(parameters)
         , m_list(list)
         , m_skip_equal(skip_equal)
+        , m_segmentations(segmentations)
         , m_collation(table.collation())
         , m_weights(pattern_weights(m_collation))
         , m_width(m_weights.unit_width())
@@ -216,6 +246,7 @@ private:
     const SimilarityParameters& m_parameters;
     SimilarCandidateList& m_list;
     bool m_skip_equal;
+    SegmentationCache& m_segmentations;
     KeyCollation m_collation;
     PatternWeights m_weights;
     uint32_t m_width;
@@ -226,6 +257,7 @@ private:
     Ref<BookDatabase> m_following;
     bool m_following_tried = false;
     std::unordered_map<std::string, Fragment> m_fragments;
+    std::map<std::pair<const Fragment*, const Fragment*>, std::vector<int32_t>> m_intersections;
     std::unordered_map<int32_t, int32_t> m_scores; // entry number -> best sequence score
     std::vector<WordSegment> m_candidate_segments;
     std::vector<uint32_t> m_candidate_counts;
@@ -268,22 +300,30 @@ int32_t SimilarSearch::best_score(const std::vector<uint8_t>& key, int32_t numbe
     if (known != m_scores.end()) {
         best = known->second;
     } else {
-        const uint32_t length = uint32_t(key.size());
-        rule_form(key.data(), length, m_buffer);
-        bool overflow = false;
-        uint32_t made = m_rules.segment_word(m_buffer.data(), uint32_t(m_buffer.size()),
-            m_candidate_segments, m_candidate_counts, MAX_SEGMENTATIONS, overflow);
+        const WordSegment* segments = nullptr;
+        const uint32_t* counts = nullptr;
+        uint32_t made = 0;
+        if (!m_segmentations.find(number, segments, counts, made)) {
+            const uint32_t length = uint32_t(key.size());
+            rule_form(key.data(), length, m_buffer);
+            bool overflow = false;
+            made = m_rules.segment_word(m_buffer.data(), uint32_t(m_buffer.size()),
+                m_candidate_segments, m_candidate_counts, MAX_SEGMENTATIONS, overflow);
+            m_segmentations.keep(number, m_candidate_segments, m_candidate_counts, made);
+            segments = m_candidate_segments.data();
+            counts = m_candidate_counts.data();
+        }
         // Words that overflow a segment contribute no score.
         uint32_t a = 0;
         for (uint32_t i = 0; i < made; ++i) {
             uint32_t b = 0;
             for (uint32_t j = 0; j < m_counts.size(); ++j) {
                 best = std::max(best,
-                    m_rules.sequence_score(m_candidate_segments.data(), a, m_candidate_counts[i],
-                        m_segments.data(), b, m_counts[j]));
+                    m_rules.sequence_score(
+                        segments, a, counts[i], m_segments.data(), b, m_counts[j]));
                 b += m_counts[j];
             }
-            a += m_candidate_counts[i];
+            a += counts[i];
         }
         m_scores[number] = best;
     }
@@ -484,17 +524,24 @@ void SimilarSearch::narrowed(const LikePattern& pattern, std::vector<int32_t>& m
             full_scan.push_back(&pattern);
         return;
     }
-    std::vector<int32_t> a, b;
-    if (read_list(*best[0], a))
-        return;
-    if (best[1] && !a.empty()) {
-        if (read_list(*best[1], b))
+    // Patterns of one word differ in one place: most meet the same pair of
+    // fragments, whose intersection is kept for the next.
+    auto pair = std::make_pair(best[0], best[1]);
+    auto known = m_intersections.find(pair);
+    if (known == m_intersections.end()) {
+        std::vector<int32_t> a, b;
+        if (read_list(*best[0], a))
             return;
-        std::vector<int32_t> both;
-        std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
-        a.swap(both);
+        if (best[1] && !a.empty()) {
+            if (read_list(*best[1], b))
+                return;
+            std::vector<int32_t> both;
+            std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+            a.swap(both);
+        }
+        known = m_intersections.emplace(pair, std::move(a)).first;
     }
-    for (int32_t number : a) {
+    for (int32_t number : known->second) {
         IndexPosition position = m_table.number_to_position(number);
         if (position != POSITION_INVALID && m_table.match_like(pattern, position) == 0)
             matches.push_back(number);
@@ -729,12 +776,13 @@ bool similar_search(BookDatabase& table, const uint8_t* word, uint32_t length,
     const NearWordIndex* near)
 {
     list.clear();
-    const SimilarityTables* tables = (!word && length) ? nullptr : table.similarity_tables();
+    SimilarityTables* tables = (!word && length) ? nullptr : table.similarity_tables();
     if (!tables)
         return true;
     const SimilarityParameters& parameters = tables->parameters;
     SimilarCandidateList candidates(n);
-    SimilarSearch search(table, tables->rules, parameters, candidates, skip_equal_keys);
+    SimilarSearch search(
+        table, tables->rules, parameters, candidates, skip_equal_keys, tables->segmentations);
     if (search.run(word, length))
         return true;
     candidates.cut(search.best_possible(), parameters.cut_best, parameters.cut_top);
@@ -773,7 +821,7 @@ bool BookDatabase::find_similar(const char16_t* text, uint32_t length,
         && !list.empty();
 }
 
-const SimilarityTables* BookDatabase::similarity_tables()
+SimilarityTables* BookDatabase::similarity_tables()
 {
     if (m_similarity_state == 0) {
         m_similarity_state = -1;

@@ -10,6 +10,7 @@
 #include "database/word_rules.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace quil {
@@ -38,12 +39,36 @@ struct SimilarityParameters {
 [[nodiscard]] bool read_similarity_parameters(
     const IndexRecordView& header, WordRuleSet& rules, SimilarityParameters& parameters);
 
+// The segmentations of headwords that searches scored, by entry number: a
+// headword's segments depend on it alone, and the searches of one
+// dictionary meet the same headwords again and again. At most some 4 MB of
+// segments are kept; words past that are segmented every time.
+class SegmentationCache {
+public:
+    // The word's segmentations one after another and the segment count of
+    // each; false when the word is not kept.
+    bool find(int32_t number, const WordSegment*& segments, const uint32_t*& counts,
+        uint32_t& made) const;
+    void keep(int32_t number, const std::vector<WordSegment>& segments,
+        const std::vector<uint32_t>& counts, uint32_t made);
+
+private:
+    struct Entry {
+        uint32_t segments_at = 0, counts_at = 0, made = 0;
+    };
+    std::unordered_map<int32_t, Entry> m_entries;
+    std::vector<WordSegment> m_segments;
+    std::vector<uint32_t> m_counts;
+};
+
 // The rule set and parameters of a table's header, read once while the
 // table is open (BookDatabase::similarity_tables), so that the rules are
-// parsed and indexed once rather than at every search.
+// parsed and indexed once rather than at every search, with the
+// segmentations the searches made.
 struct SimilarityTables {
     WordRuleSet rules;
     SimilarityParameters parameters;
+    SegmentationCache segmentations;
 };
 
 // The candidate list: sorted by descending score, at most n long, one

@@ -525,3 +525,42 @@ TEST(LookupSimilarWords, WordsTheSearchDoesNotReach)
 
 } // namespace
 } // namespace quil
+
+namespace quil {
+namespace {
+
+// What one search keeps for the next (the table's rules, the headwords'
+// segmentations) changes no list: the same words searched again, in the
+// other order, give the same candidates with the same scores.
+TEST(SimilarWords, SearchesAgainGiveTheSameLists)
+{
+    ASSERT_GT(short_words().size(), 10000u) << "the word list (wamerican) is not installed";
+    const char* queries[] = {"teh", "wehn", "thier", "hause", "addd", "comop", "recieve", "wierd",
+        "freind", "untill", "becuase", "knihgts", "satiom", "mosue", "tatoo", "rythm"};
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> first, again;
+    auto run = [&](Dictionary& d, const char* q) {
+        std::vector<SimilarCandidate> list;
+        EXPECT_FALSE(d.table->similar_words(u8(q), uint32_t(std::strlen(q)), list, 6, false)) << q;
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const SimilarCandidate& c : list)
+            out.push_back({d.table->position_to_number(c.position), c.score});
+        return out;
+    };
+    Dictionary d(short_words(), true, true);
+    ASSERT_TRUE(d.built);
+    for (const char* q : queries)
+        first.push_back(run(d, q));
+    for (size_t i = std::size(queries); i-- > 0;)
+        again.push_back(run(d, queries[i]));
+    std::reverse(again.begin(), again.end());
+    for (size_t i = 0; i < std::size(queries); ++i)
+        EXPECT_EQ(first[i], again[i]) << queries[i];
+    // A table opened afresh, each word its first search there.
+    for (size_t i = 0; i < std::size(queries); i += 5) {
+        Dictionary fresh(short_words(), true, true);
+        EXPECT_EQ(run(fresh, queries[i]), first[i]) << queries[i];
+    }
+}
+
+} // namespace
+} // namespace quil
