@@ -241,6 +241,9 @@ enum class ContentStampCheck {
 class AnnotationOwner {
 public:
     virtual void forget_annotation_file(BookAnnotationFile* store) = 0;
+    // The file could not be written back as it closed: what changed since
+    // its last save is lost, and the user hears of it here, once.
+    virtual void annotation_save_failed(const String& annotation_path) = 0;
 
 protected:
     virtual ~AnnotationOwner() = default;

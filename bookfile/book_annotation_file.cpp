@@ -177,9 +177,15 @@ bool resolve_annotation_path(const String& book_path, String& out)
 
 BookAnnotationFile::~BookAnnotationFile()
 {
-    if (m_owner)
-        m_owner->forget_annotation_file(this);
-    close();
+    // The last hold went: the file is written back as it closes.
+    const String book = m_book_path;
+    const bool failed = close();
+    if (!m_owner)
+        return;
+    m_owner->forget_annotation_file(this);
+    String path;
+    if (failed && !resolve_annotation_path(book, path))
+        m_owner->annotation_save_failed(path);
 }
 
 bool BookAnnotationFile::open_default(const String*, bool)

@@ -161,6 +161,12 @@ bool DocumentManager::tell(const OpenResult& result)
     return true;
 }
 
+void DocumentManager::annotation_save_failed(const String& annotation_path)
+{
+    if (m_message_sink)
+        m_message_sink->show_failure(STR_COULD_NOT_SAVE, annotation_path);
+}
+
 // ---- the list ----
 
 bool DocumentManager::add_document(PageDocument* document)

@@ -47,6 +47,8 @@ bool document_file_path(const OebLink& link, String& out);
 class MessageSink {
 public:
     virtual bool show(uint32_t string_id, bool ask) = 0;
+    // A failure message whose %1 is the text (a file's path, say).
+    virtual void show_failure(uint32_t string_id, const String& text) = 0;
 
 protected:
     virtual ~MessageSink() = default;
@@ -196,6 +198,7 @@ public:
     {
         remove_annotation_store(store);
     }
+    void annotation_save_failed(const String& annotation_path) override;
 
 private:
     OpenResult create_document(OebLink& link, const OebLink* base);

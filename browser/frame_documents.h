@@ -8,6 +8,7 @@
 
 #include "browser/document_manager.h"
 #include "browser/page_frame.h"
+#include "core/text/text_boundary.h"
 
 #include <cstdint>
 
@@ -25,6 +26,12 @@ public:
     {
         return m_controller.message_box(
             NO_CAPTION, string_id, ask ? MESSAGE_QUESTION : MESSAGE_ERROR);
+    }
+    void show_failure(uint32_t string_id, const String& text) override
+    {
+        const SharedWString shown = shared_of(utf16_of(text));
+        (void)m_controller.message_box_with_text(
+            NO_CAPTION, string_id, MESSAGE_ERROR, &shown, 1); // OK is its only answer
     }
 
 private:

@@ -316,12 +316,18 @@ void ReaderSession::close()
     while (!m_entries.empty())
         remove_entry(m_entries.front().get());
     m_document_manager.reset();
-    m_messages.reset();
-    m_script_heap.reset();
+    // The display preferences and categories are written back while the
+    // messages can still tell that they could not be.
     if (m_global_config) {
-        m_global_config->close();
+        if (m_global_config->close() && m_messages && m_host) {
+            String path;
+            if (m_host->global_configuration_file(path))
+                m_messages->show_failure(STR_COULD_NOT_SAVE, path);
+        }
         m_global_config.reset();
     }
+    m_messages.reset();
+    m_script_heap.reset();
     m_host.reset();
 }
 

@@ -220,8 +220,12 @@ MarkupFileSink::~MarkupFileSink()
 
 bool MarkupFileSink::open_write(const String& path, ByteFilter* filter)
 {
-    if (m_impl->file.is_open())
-        (void)close(); // a file still open is finished, its result unreported
+    // A file still open is finished first; when it cannot be, that failure
+    // is this call's.
+    if (m_impl->file.is_open() && !close()) {
+        destroy_byte_filter(filter);
+        return false;
+    }
     String target = path;
     target.select_all();
     m_impl->failed = false;

@@ -65,8 +65,7 @@ bool MarkupTextWriter::open_file(ByteFilter* filter)
         destroy_byte_filter(filter);
         return false;
     }
-    if (m_file->is_open())
-        (void)m_file->close(); // a file still open is finished, its result unreported
+    close_file(); // a file still open is finished; its failure is the writer's
     if (!m_file->open_write(m_path, filter)) {
         fail(MARKUP_ERR_WRITE);
         return false;

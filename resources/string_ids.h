@@ -210,6 +210,8 @@ enum StringId : uint32_t {
     STR_NO_MEDIA_PLAYER_COULD_PLAY = 5901,
     STR_CLOSE = 5902,
     STR_NOTE = 5903,
+    STR_COULD_NOT_SAVE = 5904,
+    STR_THE_SEARCH_STOPPED_A_PART = 5905,
 };
 
 // Commands of the menu items.

@@ -237,6 +237,8 @@ const StringTableEntry TABLE[] = {
     {5901, u"No media player could play these tracks. Open the page where you can get one?"},
     {5902, u"Close"},
     {5903, u"Note"},
+    {5904, u"Could not save: %1"},
+    {5905, u"The search stopped: a part of the book could not be read."},
 };
 
 } // namespace

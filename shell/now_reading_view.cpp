@@ -41,8 +41,6 @@ constexpr char16_t NO_BOOK_TEXT[]
     = u"There is no opened book yet. Please Go to the Library and open "
       u"an eBook by double clicking on it";
 constexpr char16_t NO_BOOK_CAPTION[] = u"Quillstone Reader";
-constexpr char16_t SEARCH_FAILED_TEXT[]
-    = u"The search stopped: a part of the book could not be read.";
 
 // Button styles of the tables.
 constexpr uint8_t PLAIN = BTNS_AUTOSIZE;
@@ -552,7 +550,7 @@ bool ReaderViewHost::set_search_text(const String& text)
             string_of(resource_text(STR_NO_MATCHES_WERE_FOUND)), MB_ICONINFORMATION);
     else if (result == ShownBook::FindResult::FAILED)
         (void)message_box(m_frame.window(), string_of(resource_text(STR_SEARCH_RESULTS)),
-            string_of(SEARCH_FAILED_TEXT), MB_ICONWARNING);
+            string_of(resource_text(STR_THE_SEARCH_STOPPED_A_PART)), MB_ICONWARNING);
     const bool found = result == ShownBook::FindResult::FOUND;
     // The user goes on typing where the search was asked.
     if (ViewTaskBar* bar = top_bar())

@@ -8,10 +8,12 @@
 #include "bookfile/open_record_database.h"
 #include "bookfile/tests/annotation_fixture.h"
 #include "bookfile/tests/test_files.h"
+#include "platform/sys/file_fault.h"
 #include "platform/sys/save_file.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 
@@ -636,6 +638,11 @@ TEST_F(AnnotationTest, ReadOnlyStoresNeverWrite)
 struct Owner : AnnotationOwner {
     std::vector<BookAnnotationFile*> forgotten;
     void forget_annotation_file(BookAnnotationFile* store) override { forgotten.push_back(store); }
+    void annotation_save_failed(const String& path) override
+    {
+        failed.push_back(path_to_utf8(path));
+    }
+    std::vector<std::string> failed;
 };
 
 TEST_F(AnnotationTest, LastReferenceClosesAndTellsTheOwner)
@@ -657,6 +664,35 @@ TEST_F(AnnotationTest, LastReferenceClosesAndTellsTheOwner)
     ASSERT_FALSE(g.open(book, true));
     EXPECT_EQ(g.visit_counter(), 11u);
     EXPECT_TRUE(g.open_default(nullptr, true));
+}
+
+// A file that cannot be written back as its last hold goes tells its owner
+// once, with its path; the file on disk stays as it was last saved.
+TEST_F(AnnotationTest, AFailedSaveAtTheLastReferenceIsToldOnce)
+{
+    Owner owner;
+    Ref<BookAnnotationFile> f = make_counted<BookAnnotationFile>(&owner);
+    ASSERT_FALSE(f->create(book, "B", 1, false));
+    ASSERT_FALSE(f->save());
+    const auto before = dir.read("Some Book.qst");
+    ASSERT_FALSE(f->set_visit_counter(11));
+    {
+        platform::FileFaultScope faults;
+        faults.arm(platform::FileFault::RENAME, ENOSPC);
+        f.reset();
+    }
+    EXPECT_EQ(owner.forgotten.size(), 1u);
+    EXPECT_EQ(owner.failed, std::vector<std::string> {qst});
+    EXPECT_EQ(dir.read("Some Book.qst"), before);
+    // A read-only file has nothing to write and tells nothing.
+    Ref<BookAnnotationFile> reader = make_counted<BookAnnotationFile>(&owner);
+    ASSERT_FALSE(reader->open(book, true));
+    {
+        platform::FileFaultScope faults;
+        faults.arm(platform::FileFault::RENAME, ENOSPC);
+        reader.reset();
+    }
+    EXPECT_EQ(owner.failed.size(), 1u);
 }
 
 TEST_F(AnnotationTest, ClosedStoreFailsEverything)

@@ -39,6 +39,12 @@ public:
         shown.push_back(id);
         return true;
     }
+    void show_failure(uint32_t id, const String& text) override
+    {
+        shown.push_back(id);
+        failure_texts.push_back(utf16_of(text));
+    }
+    std::vector<std::u16string> failure_texts;
 };
 
 // The library by title, as the library model answers it.

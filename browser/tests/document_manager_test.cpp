@@ -8,11 +8,14 @@
 #include "bookfile/record_database.h"
 #include "core/files/path_text.h"
 #include "database/source_list_document.h"
+#include "platform/sys/file_fault.h"
+#include "resources/string_ids.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -290,7 +293,40 @@ public:
         shown.push_back(id);
         return true;
     }
+    void show_failure(uint32_t id, const String& text) override
+    {
+        shown.push_back(id);
+        failure_texts.push_back(utf16_of(text));
+    }
+    std::vector<std::u16string> failure_texts;
 };
+
+// A book's annotation file that cannot be written back when its last hold
+// goes is told through the session's messages, once, with the file's path.
+TEST_F(BookFolder, AnAnnotationFileThatCannotBeSavedIsToldOnce)
+{
+    DocumentManager manager;
+    RecordedMessages sink;
+    manager.attach_session(&sink, String(), nullptr, nullptr, nullptr);
+    FileSource source(true);
+    Ref<PageDocument> text = document_at(manager, book("novel.prc"), LINK_FILE, 0, &source);
+    Ref<BookAnnotationFile> store = manager.open_annotation_store(text.get());
+    ASSERT_TRUE(store);
+    ASSERT_FALSE(store->set_visit_counter(3));
+    {
+        platform::FileFaultScope faults;
+        faults.arm(platform::FileFault::RENAME, ENOSPC);
+        store.reset();
+    }
+    EXPECT_EQ(sink.shown, std::vector<uint32_t> {STR_COULD_NOT_SAVE});
+    EXPECT_EQ(sink.failure_texts, std::vector<std::u16string> {utf16_from_utf8(book("novel.qst"))});
+    EXPECT_EQ(manager.annotation_store_count(), 0u);
+    // Saved as it goes: nothing more is told.
+    store = manager.open_annotation_store(text.get());
+    ASSERT_TRUE(store);
+    store.reset();
+    EXPECT_EQ(sink.shown.size(), 1u);
+}
 
 TEST_F(BookFolder, GetDocumentOpensBooksOnceAndTellsWhatCannotBeOpened)
 {
