@@ -115,6 +115,16 @@ std::u16string decoded_1252(const std::string& bytes)
     return out;
 }
 
+// A text of this machine: UTF-8 when it is valid UTF-8 throughout, else
+// (a change log in Latin-1, say) Windows-1252, as a PalmDoc reader takes it.
+SourceText text_of(std::string name, std::string bytes)
+{
+    std::string wide;
+    const TextCode code
+        = convert("UTF-16LE", "UTF-8", bytes, wide) ? TextCode::UTF8 : TextCode::CP1252;
+    return {std::move(name), std::move(bytes), code};
+}
+
 std::string rendered_manual(const std::string& path)
 {
     int status = 0;
@@ -130,7 +140,7 @@ void add_manuals(std::vector<SourceText>& out, bool whole)
         for (const std::string& path : spread(pages, whole ? folder.whole : folder.sample)) {
             std::string text = rendered_manual(path);
             if (!text.empty())
-                out.push_back({"man " + path, std::move(text), TextCode::UTF8});
+                out.push_back(text_of("man " + path, std::move(text)));
         }
     }
 }
@@ -159,7 +169,7 @@ void add_changelogs(std::vector<SourceText>& out, bool whole)
     for (const std::string& path : spread(logs, whole ? CHANGELOGS_WHOLE : CHANGELOGS_SAMPLE)) {
         std::string text = inflate_gzip(read_file(path));
         if (!text.empty())
-            out.push_back({path, std::move(text), TextCode::UTF8});
+            out.push_back(text_of(path, std::move(text)));
     }
 }
 
@@ -171,11 +181,10 @@ void add_1252_copies(std::vector<SourceText>& out)
     const size_t count = out.size();
     for (size_t i = 0; i < count; ++i) {
         const SourceText& t = out[i];
-        if (std::all_of(t.bytes.begin(), t.bytes.end(), [](char c) { return uint8_t(c) < 0x80; }))
+        if (t.code != TextCode::UTF8 || std::all_of(t.bytes.begin(), t.bytes.end(), [](char c) {
+                return uint8_t(c) < 0x80;
+            }))
             continue;
-        std::string wide;
-        if (!convert("UTF-16LE", "UTF-8", t.bytes, wide))
-            continue; // not UTF-8 in the first place
         std::string narrow;
         if (convert("CP1252//TRANSLIT", "UTF-8", t.bytes, narrow))
             out.push_back({t.name + " (1252)", std::move(narrow), TextCode::CP1252});
@@ -192,14 +201,14 @@ std::vector<SourceText> outside_book_texts(bool whole)
         if (whole
             || std::find(std::begin(SAMPLE_LICENCES), std::end(SAMPLE_LICENCES), name)
                 != std::end(SAMPLE_LICENCES))
-            out.push_back({path, read_file(path), TextCode::UTF8});
+            out.push_back(text_of(path, read_file(path)));
     }
     add_manuals(out, whole);
     add_changelogs(out, whole);
     if (whole)
         for (const std::string& path : plain_files(DICTIONARIES))
             if (base_name(path).find('.') == std::string::npos)
-                out.push_back({path, read_file(path), TextCode::UTF8});
+                out.push_back(text_of(path, read_file(path)));
     add_1252_copies(out);
     out.erase(
         std::remove_if(out.begin(), out.end(), [](const SourceText& t) { return t.bytes.empty(); }),

@@ -19,7 +19,7 @@ enum class TextCode { UTF8, CP1252 };
 struct SourceText {
     std::string name;
     std::string bytes;
-    TextCode code = TextCode::UTF8;
+    TextCode code = TextCode::UTF8; // the markup book names it
 };
 
 // The whole set, or the sample the test build runs (a few texts of each
@@ -27,9 +27,9 @@ struct SourceText {
 // are not in it; none is dropped for what the reader makes of it.
 std::vector<SourceText> outside_book_texts(bool whole);
 
-// The text as UTF-16 by iconv: a UTF-8 text that is not valid UTF-8
-// throughout is read as Windows-1252, as a PalmDoc without an encoding is
-// (a byte that names no character stands for the C1 control of its value).
+// The text as UTF-16 by iconv. A text of the machine that is not valid
+// UTF-8 throughout is a Windows-1252 text, as a PalmDoc reader takes it (a
+// byte that names no character stands for the C1 control of its value).
 std::u16string decoded_text(const SourceText& text);
 
 // The characters a page must show: no white space, no control character,
