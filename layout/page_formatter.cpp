@@ -1171,24 +1171,52 @@ void PageFormatter::relayout()
     invalidate(INVALIDATE_PAGES);
 }
 
+FontSpec PageFormatter::measured_font(const TextStyle& style) const
+{
+    FontSpec font = style.font;
+    font.size = clamp_size_step(int64_t(font.size) + m_layout.size_adjustment);
+    if (font.face == 0)
+        font.face = m_layout.default_face;
+    return font;
+}
+
+void PageFormatter::trim_runs_at(
+    ContentFlow& flow, const FlowCursor& end, const TextStyle& style, uint32_t stop)
+{
+    if (!m_measure)
+        return;
+    m_measure->set_font(measured_font(style));
+    for (FlowCursor c = flow.cursor_at_start(); !c.at_end() && c < end; c.advance()) {
+        if (c.kind() == FLOW_TEXT_STYLE) {
+            m_measure->set_font(measured_font(*c.text_style()));
+            continue;
+        }
+        if (c.kind() != FLOW_TEXT)
+            continue;
+        TextRun& run = *c.text_run();
+        uint32_t keep = 0;
+        while (keep < run.text.length()
+            && (run.char_offsets.empty() ? c.offset() + keep : run.char_offsets[keep]) < stop)
+            ++keep;
+        if (keep == run.text.length())
+            continue;
+        run.text = SharedWString(run.text.chars(), keep);
+        if (!run.char_offsets.empty())
+            run.char_offsets.resize(keep);
+        if (!measure_run(*m_measure, run))
+            run.width = run.height = 0;
+    }
+}
+
 void PageFormatter::remeasure_record(PageRecord& record, TextMeasure& measure)
 {
     // The runs of carried content are measured when they are composed
     // into lines; only the widths of space marks were taken when they were
     // read, in the font then in force.
-    TextStyle style = record.text_style;
-    FontSpec font = style.font;
-    font.size = clamp_size_step(int64_t(font.size) + m_layout.size_adjustment);
-    if (font.face == 0)
-        font.face = m_layout.default_face;
-    measure.set_font(font);
+    measure.set_font(measured_font(record.text_style));
     for (FlowCursor c = record.carried.cursor_at_start(); !c.at_end(); c.advance()) {
         if (c.kind() == FLOW_TEXT_STYLE) {
-            font = c.text_style()->font;
-            font.size = clamp_size_step(int64_t(font.size) + m_layout.size_adjustment);
-            if (font.face == 0)
-                font.face = m_layout.default_face;
-            measure.set_font(font);
+            measure.set_font(measured_font(*c.text_style()));
         } else if (c.kind() == FLOW_BREAK_MARK) {
             BreakMark* mark = c.item<BreakMark>();
             if (mark->code == BREAK_SPACE && mark->value != 0)
@@ -1283,6 +1311,11 @@ bool PageFormatter::layout_page(
         from->stop_offset = -1;
         m_page_stops.erase(from->start_offset);
     }
+    // A word read whole before the stop may run past it on the page's last
+    // lines, cut at other places than the page after it cuts it: what lies
+    // from the stop on is that page's.
+    if (stops && !more)
+        trim_runs_at(flow, cursor, from->text_style, pass.stop);
     PageRecord& n = *scratch;
     page.flow.clear();
     if (!flow.split(page.flow, n.carried, cursor)) {

@@ -378,6 +378,12 @@ private:
     bool line_starts(PageRecord& record, std::vector<uint32_t>& lines);
     // The page of the record ends at a from now on.
     void stop_page_at(PageRecord& record, uint32_t a);
+    // The characters of the text runs before end that lie at or after stop
+    // go (the runs measured again); style: the font in force at the start.
+    void trim_runs_at(
+        ContentFlow& flow, const FlowCursor& end, const TextStyle& style, uint32_t stop);
+    // The font a style's text is measured in.
+    FontSpec measured_font(const TextStyle& style) const;
     // after is the page that follows before: each finds the other.
     void link_pages(PageRecord& before, PageRecord& after);
     // The page after a page that ends at its stop offset, linked to it.

@@ -443,6 +443,35 @@ TEST(PageFormatterMoves, TheLastPageIsTheOnePagingForwardEndsTheBookWith)
     }
 }
 
+TEST(PageFormatterPaging, APageThatEndsInsideAWordCutAtLineEndsShowsEachCharacterOnce)
+{
+    // A word far wider than a line (a rule of a text table, a long address)
+    // is cut at line ends. A page jumped to inside it starts at that
+    // character; the page before it, cut there, lays the word out from its
+    // own start and cuts it at other places: it shows the word up to the
+    // jump and not a character more.
+    std::u16string word;
+    for (int i = 0; i < 60; ++i)
+        word += u"a-b:c|d" + std::u16string(1, char16_t(u'A' + i % 26));
+    const std::u16string markup
+        = u"<html><body><p>one two three four five six seven eight nine ten " + word
+        + u" eleven twelve thirteen</p></body></html>";
+    const size_t word_at = markup.find(word);
+    ASSERT_NE(word_at, std::u16string::npos);
+    for (size_t into : {size_t(37), word.size() / 3, word.size() / 2 + 5}) {
+        SCOPED_TRACE(into);
+        Book book(markup, {0, 0, 300, 100});
+        ASSERT_TRUE(book.start());
+        ASSERT_TRUE(book.formatter.go_to_offset(uint32_t(word_at + into)));
+        ASSERT_EQ(book.current(), uint32_t(word_at + into));
+        const Paging back = page_backward(book);
+        ASSERT_TRUE(book.formatter.go_to_offset(uint32_t(word_at + into)));
+        const Paging on = page_forward(book);
+        // Both walks hold the page jumped to.
+        EXPECT_EQ(back.text + on.text.substr(on.pages.front().size()), document_characters(markup));
+    }
+}
+
 TEST(PageFormatterPaging, AJumpToASavedPositionPagesLikeTheStart)
 {
     std::u16string markup = numbered_paragraphs(30, 50);
