@@ -220,6 +220,8 @@ void BookDatabase::close()
     m_key_filter.clear();
     m_key_slots.clear();
     m_key_filter_state = 0;
+    m_key_prefixes.clear();
+    m_key_prefix_count = 0;
     m_rule_index.reset();
     m_rule_index_state = 0;
     m_near_words.reset();

@@ -254,6 +254,12 @@ private:
     static uint32_t search_view(const IndexRecordView& view, const uint8_t* key, uint32_t length,
         const KeyCollation& collation, uint32_t limit, bool& exact, bool lower_bound);
     uint32_t significant_chars(const std::vector<uint8_t>& form) const;
+    // The lower bound of a whole-key search in data record n (loaded) found
+    // through the first weights of its keys; false when the table's keys
+    // have no such prefixes (ORDT codes, too many keys). Like the record
+    // views the table holds, they stand while the table is open.
+    bool search_by_prefixes(int32_t n, const uint8_t* key, uint32_t length,
+        const KeyCollation& collation, uint32_t& index, bool& exact);
 
     RecordDatabase* m_database = nullptr;
     PdbRecord* m_string_record = nullptr;
@@ -286,6 +292,11 @@ private:
     int32_t m_base_record = -1;
     std::vector<RecordLock> m_locks;
     std::vector<uint32_t> m_counts; // entry count of each data record, from the header entries
+    // Per data record, the first eight weights of every 16th key packed high
+    // first (built when a whole-key search first reads the record): a search
+    // narrows to a few keys in this dense array before it reads keys.
+    std::vector<std::vector<uint64_t>> m_key_prefixes;
+    uint64_t m_key_prefix_count = 0; // prefixes held, over every record
     std::vector<TagDescriptor> m_tags;
     uint32_t m_control_bytes = 0;
     bool m_tags_ok = false;

@@ -309,6 +309,82 @@ uint32_t BookDatabase::search_view(const IndexRecordView& view, const uint8_t* k
     return r < 0 ? hi : hi + 1;
 }
 
+namespace {
+
+// The prefixes of every KEY_SAMPLE_STEP-th key of a record are held, at
+// most MAX_KEY_PREFIXES of them for a table (8 bytes each): few enough to
+// stay in the processor's caches between look-ups.
+constexpr uint32_t KEY_SAMPLE_STEP = 16;
+constexpr uint64_t MAX_KEY_PREFIXES = uint64_t(1) << 20;
+
+// The first eight weights of a key packed high first, 0 after its end: keys
+// whose prefixes differ compare as their prefixes do, so only keys of equal
+// prefix need the whole comparison. Without a table the bytes are weights.
+uint64_t weight_prefix(const uint8_t* key, uint32_t length, const uint8_t* table)
+{
+    uint64_t prefix = 0;
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < length && taken < 8; ++i) {
+        const uint32_t w = table ? table[key[i]] : key[i];
+        if (table && w == 0)
+            continue; // ignorable
+        prefix |= uint64_t(w) << (56 - 8 * taken++);
+    }
+    return prefix;
+}
+
+} // namespace
+
+bool BookDatabase::search_by_prefixes(int32_t n, const uint8_t* key, uint32_t length,
+    const KeyCollation& c, uint32_t& index, bool& exact)
+{
+    if (c.ordt_keys || c.tie_break || n < 1 || uint32_t(n) > m_header.entry_count
+        || !m_data.usable())
+        return false;
+    if (m_key_prefixes.size() < m_header.entry_count)
+        m_key_prefixes.resize(m_header.entry_count);
+    std::vector<uint64_t>& samples = m_key_prefixes[size_t(n) - 1];
+    const uint32_t count = m_data.entry_count;
+    const uint32_t sampled = (count + KEY_SAMPLE_STEP - 1) / KEY_SAMPLE_STEP;
+    if (samples.size() != sampled) {
+        if (m_key_prefix_count + sampled > MAX_KEY_PREFIXES)
+            return false;
+        samples.resize(sampled);
+        for (uint32_t k = 0; k < sampled; ++k) {
+            uint32_t el = 0;
+            const uint8_t* ek = m_data.entry_key(k * KEY_SAMPLE_STEP, el);
+            // A damaged entry sorts last, as in the search by whole keys.
+            samples[k] = ek ? weight_prefix(ek, el, c.collation_table) : UINT64_MAX;
+        }
+        m_key_prefix_count += sampled;
+    }
+    // Entries up to a sample whose prefix is below the key's lie below the
+    // key; entries from a sample whose prefix is above it lie above it.
+    const uint64_t q = weight_prefix(key, length, c.collation_table);
+    const uint32_t first_not_below
+        = uint32_t(std::lower_bound(samples.begin(), samples.end(), q) - samples.begin());
+    const uint32_t first_above = uint32_t(
+        std::upper_bound(samples.begin() + first_not_below, samples.end(), q) - samples.begin());
+    uint32_t lo = first_not_below ? (first_not_below - 1) * KEY_SAMPLE_STEP + 1 : 0;
+    uint32_t hi = std::min(count, first_above * KEY_SAMPLE_STEP);
+    auto compare_at = [&](uint32_t i) {
+        uint32_t el = 0;
+        const uint8_t* ek = m_data.entry_key(i, el);
+        return ek ? compare_keys(key, length, ek, el, c, 0) : -1;
+    };
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        prefetch_steps(m_data, lo, mid, hi);
+        if (compare_at(mid) > 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    index = lo;
+    exact = lo < count && compare_at(lo) == 0;
+    return true;
+}
+
 bool BookDatabase::find_key(const uint8_t* key, uint32_t length, IndexPosition& position,
     bool prefer_identical, int32_t key_code_page, bool first, bool in_table_form, bool no_widening,
     uint32_t limit)
@@ -334,8 +410,10 @@ bool BookDatabase::find_key(const uint8_t* key, uint32_t length, IndexPosition& 
         d = m_header.entry_count - 1;
     if (load_index_record(int32_t(d) + 1))
         return false;
-    uint32_t index
-        = search_view(m_data, form.data(), uint32_t(form.size()), c, limit, exact, lower);
+    uint32_t index = 0;
+    if (!lower || limit != 0
+        || !search_by_prefixes(int32_t(d) + 1, form.data(), uint32_t(form.size()), c, index, exact))
+        index = search_view(m_data, form.data(), uint32_t(form.size()), c, limit, exact, lower);
     position = {int32_t(d) + 1, int32_t(index)};
     if (!exact)
         return false;

@@ -3,6 +3,7 @@
 #include "bookfile/open_record_database.h"
 #include "core/text/string.h"
 #include "database/book_database.h"
+#include "database/collation.h"
 #include "testsupport/dictionary/table_writer.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,59 @@ public:
         list.erase(std::find(list.begin(), list.end(), d));
     }
 };
+
+// A table of thousands of keys over several records, most sharing their
+// first eight or more letters and differing in case, accents and ignorable
+// marks: every key is found whole, and keys not in the table are not,
+// wherever they fall among their neighbours.
+TEST(BookDatabase, ExactSearchFindsEveryKeyAmongLongSharedBeginnings)
+{
+    const char* stems[] = {"internationalisation", "internationalise", "interna", "inter", "in",
+        "Internationalisation", "inter-national",
+        "\xC9"
+        "cole",
+        "ecole", "zzzzzzzzzz"};
+    std::vector<std::string> keys;
+    for (const char* stem : stems)
+        for (int k = 0; k < 1500; ++k)
+            keys.push_back(std::string(stem) + std::to_string(k * 7));
+    std::unique_ptr<RecordDatabase> db = new_memory_database(four_cc("QUIL"), four_cc("DATA"));
+    test::TableWriter writer(1252, 0x409);
+    for (uint32_t i = 0; i < keys.size(); ++i)
+        writer.add_entry(reinterpret_cast<const uint8_t*>(keys[i].data()), uint32_t(keys[i].size()),
+            false, &i, 257, nullptr);
+    ASSERT_EQ(writer.write(*db), 0);
+    Ref<BookDatabase> table = Ref<BookDatabase>::adopt(new BookDatabase());
+    ASSERT_FALSE(table->open_index(db.get(), 0));
+    ASSERT_GT(table->header().entry_count, 3u);
+    auto wide = [](const std::string& k) {
+        std::u16string t;
+        for (unsigned char c : k)
+            t.push_back(c);
+        return t;
+    };
+    for (size_t i = 0; i < keys.size(); i += 3) {
+        const std::u16string q = wide(keys[i]);
+        IndexPosition p;
+        ASSERT_TRUE(table->search_key(q.data(), uint32_t(q.size()), p, true)) << keys[i];
+        SharedWString found;
+        ASSERT_FALSE(table->key_text(p, found));
+        // Keys that differ only in case or accents are one entry.
+        std::string bytes;
+        for (uint32_t k = 0; k < found.length(); ++k)
+            bytes.push_back(char(found.chars()[k]));
+        EXPECT_EQ(collation_compare(reinterpret_cast<const uint8_t*>(bytes.data()),
+                      uint32_t(bytes.size()), reinterpret_cast<const uint8_t*>(keys[i].data()),
+                      uint32_t(keys[i].size()), SORT_TABLE_1252, 256, 0),
+            0)
+            << keys[i];
+    }
+    for (const char* absent : {"internationalisation3", "interz", "a", "zzzzzzzzzzz", "intern"}) {
+        const std::u16string q = wide(absent);
+        IndexPosition p;
+        EXPECT_FALSE(table->search_key(q.data(), uint32_t(q.size()), p, true)) << absent;
+    }
+}
 
 TEST(PageDocument, LinkCountsAndDataSources)
 {
