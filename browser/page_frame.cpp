@@ -7,6 +7,7 @@
 #include "browser/book_documents.h"
 #include "browser/frame_queries.h"
 #include "browser/image_view.h"
+#include "browser/page_script_context.h"
 #include "core/files/path_text.h"
 #include "database/object_database.h"
 #include "database/page_document.h"
@@ -524,6 +525,11 @@ void PageFrame::close_document()
         m_annotations.reset();
         return;
     }
+    // The scripts of a book end with it: the window's next document starts
+    // in a global scope of its own (the frame that holds the scripts only).
+    PageScriptContext* scripts = nullptr;
+    if (m_document->document_kind() == 0 && m_part_offset == 0)
+        scripts = page_script_context();
     if (m_document->document_kind() == 0) {
         // An open drawing goes back into the book's file before it closes.
         if (m_overlay)
@@ -549,6 +555,10 @@ void PageFrame::close_document()
     m_annotations.reset();
     m_link = OebLink();
     m_link.kind = LINK_EMPTY;
+    // A scope that cannot be made again leaves the window without scripts
+    // rather than with the closed book's.
+    if (scripts)
+        (void)scripts->renew();
 }
 
 void PageFrame::save_reading_state(bool release)

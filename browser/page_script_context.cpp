@@ -59,7 +59,7 @@ void WindowScriptTimers::on_timer(WindowTimers&, TimerId id)
 }
 
 int32_t PageScriptContext::attach(
-    ScriptEngine& engine, ScriptHeap& heap, ScriptObject& window, ScriptObject* forms)
+    ScriptEngine& engine, ScriptHeap& heap, PropertyObject& window, ScriptObject* forms)
 {
     release();
     m_engine = &engine;
@@ -82,6 +82,8 @@ int32_t PageScriptContext::bind_timers(WindowTimers& timers, ScriptTimerHost& ho
     if (!m_heap)
         return SS_MEMBER_UNKNOWN;
     m_timers.bind(nullptr, nullptr);
+    m_window_timers = &timers;
+    m_timer_host = &host;
     m_timer_service.reset(new (std::nothrow) WindowScriptTimers(timers));
     if (!m_timer_service)
         return SS_NO_MEMORY;
@@ -121,6 +123,28 @@ void PageScriptContext::release()
     m_engine = nullptr;
     m_window = nullptr;
     m_forms = nullptr;
+    m_window_timers = nullptr;
+    m_timer_host = nullptr;
+}
+
+int32_t PageScriptContext::renew()
+{
+    if (!m_heap)
+        return SS_OK;
+    ScriptEngine& engine = *m_engine;
+    ScriptHeap& heap = *m_heap;
+    PropertyObject& window = *m_window;
+    ScriptObject* forms = m_forms;
+    WindowTimers* timers = m_window_timers;
+    ScriptTimerHost* host = m_timer_host;
+    release();
+    window.clear_members();
+    int32_t status = attach(engine, heap, window, forms);
+    if (!status && timers && host)
+        status = bind_timers(*timers, *host);
+    if (status)
+        release();
+    return status;
 }
 
 int32_t PageScriptContext::run_code(const ScriptText& code, ScriptError& error)

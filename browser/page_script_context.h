@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/thread/window_timers.h"
+#include "script/property_object.h"
 #include "script/script_engine.h"
 #include "script/script_timers.h"
 
@@ -65,7 +66,7 @@ public:
     // object, which is also the innermost scope (names no scope knows are
     // created in the window); the forms, when given, are the scope outside
     // it. Status 0, or the engine's.
-    int32_t attach(ScriptEngine& engine, ScriptHeap& heap, ScriptObject& window,
+    int32_t attach(ScriptEngine& engine, ScriptHeap& heap, PropertyObject& window,
         ScriptObject* forms = nullptr);
     // The pages' timers run on the window's timer table, their code through
     // host. Status 0, or the heap's when the window cannot take the timer
@@ -76,6 +77,12 @@ public:
     size_t pending_timers() const { return m_timers.pending(); }
     // Gives up the timers, the global object and the heap.
     void release();
+    // A global scope made anew on the same window, heap and timers: what
+    // the scripts of a closed document left in the window (their variables,
+    // functions and timers) is gone, the engine's globals and the timer
+    // names are there again. Status 0 (also when not attached), or that of
+    // attach or bind_timers, after which the context is released.
+    int32_t renew();
     bool is_attached() const { return m_heap != nullptr; }
 
     ScriptEngine* engine() const { return m_engine; }
@@ -100,8 +107,11 @@ public:
 private:
     ScriptEngine* m_engine = nullptr;
     ScriptHeap* m_heap = nullptr;
-    ScriptObject* m_window = nullptr;
+    PropertyObject* m_window = nullptr;
     ScriptObject* m_forms = nullptr;
+    // What bind_timers was given, for renew.
+    WindowTimers* m_window_timers = nullptr;
+    ScriptTimerHost* m_timer_host = nullptr;
     ScriptValue m_global = SCRIPT_NONE;
     ScriptStack m_scope;
     std::unique_ptr<WindowScriptTimers> m_timer_service;

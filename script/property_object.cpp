@@ -372,6 +372,16 @@ bool PropertyObject::empty_for_reuse()
     return true;
 }
 
+void PropertyObject::clear_members()
+{
+    if (m_releasing || (!m_heap && !m_values.empty()))
+        return;
+    const bool undefined_kept = keep_undefined, without_this = no_this;
+    empty_members();
+    keep_undefined = undefined_kept;
+    no_this = without_this;
+}
+
 bool PropertyObject::declare(const ScriptText& name, bool renew)
 {
     if (name.empty())

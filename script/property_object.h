@@ -41,6 +41,9 @@ public:
     // as its release would empty it, so that this value can serve another
     // use (false: it is left as it is).
     bool empty_for_reuse();
+    // Lets go of every member, keeping the object's flags: a global scope
+    // that starts again holds nothing of what scripts left in it.
+    void clear_members();
 
     int32_t member_count() const { return int32_t(m_names.size()); }
     const ScriptText& member_name(int32_t i) const { return m_names[size_t(i)]; }

@@ -412,13 +412,18 @@ TEST_F(BrowserFrameTest, PageTimersRunOnTheWindowsTimersWhileThePageStays)
     EXPECT_EQ(n(), 22);
     EXPECT_EQ(frame->script_context().pending_timers(), 0u);
 
-    // The page's timers go with the page, and with the window.
+    // The page's timers go with the page, as do its variables; the next
+    // book's scripts have timers of their own.
     ASSERT_TRUE(frame->run_event_code(wide("setInterval('n = n + 1', 50);"), 0));
     ASSERT_TRUE(frame->open_link(wide(book("other.prc")), true));
     EXPECT_EQ(frame->script_context().pending_timers(), 0u);
     window.run_for(200);
-    EXPECT_EQ(n(), 22);
+    EXPECT_EQ(n(), -1); // no n at all
     ASSERT_TRUE(frame->run_event_code(wide("setTimeout('n = 0', 50);"), 0));
+    EXPECT_EQ(window.timers.count(), 1u);
+    window.run_for(60);
+    EXPECT_EQ(n(), 0);
+    ASSERT_TRUE(frame->run_event_code(wide("setTimeout('n = 1', 50);"), 0));
     EXPECT_EQ(window.timers.count(), 1u);
     frame->close();
     EXPECT_EQ(window.timers.count(), 0u);

@@ -160,20 +160,35 @@ TEST_F(FrameScriptNames, ATableQuerysEntriesStayReadableAfterTheFrameMovesOn)
     EXPECT_EQ(entries->next(first), POSITION_INVALID);
 }
 
+TEST_F(FrameScriptNames, ClosingTheBookStartsTheNextBooksScriptsInAFreshGlobalScope)
+{
+    const std::string plain = folder.write_book("plain.prc", test::long_text(3));
+    ASSERT_TRUE(run("kept = 'from the first book'; var declared = 1; seen = greeting;"
+                    " before = typeof eval + ' ' + Math.max(2, 3) + ' ' + navigator.appVersion;"));
+    const std::string built_in = member(u"before");
+    EXPECT_EQ(member(u"kept"), "from the first book");
+    // Another book: nothing the first book's scripts left reaches its own.
+    ASSERT_TRUE(frame().open_link(wide(plain), true));
+    for (const char16_t* name : {u"kept", u"declared", u"seen", u"greeting", u"before"})
+        EXPECT_EQ(member(name), "<none>") << test::narrow(SharedWString(name));
+    EXPECT_FALSE(run("t = kept;"));
+    EXPECT_FALSE(run("t = declared;"));
+    ASSERT_TRUE(run("after = typeof eval + ' ' + Math.max(2, 3) + ' ' + navigator.appVersion;"));
+    // The engine's globals and the window's own names are there again.
+    EXPECT_EQ(member(u"after"), built_in);
+
+    // Back in the book with named scripts, its script defines its name anew.
+    ASSERT_TRUE(frame().open_link(wide(folder.path("indexed.prc")), true));
+    EXPECT_EQ(member(u"t"), "<none>");
+    ASSERT_TRUE(run("again = greeting;"));
+    EXPECT_EQ(member(u"again"), "hello from the book");
+}
+
 TEST_F(FrameScriptNames, AnIndexEntryBecomesTheSevenArgumentsOfTheWordListCommand)
 {
     window().messages.clear();
     ASSERT_TRUE(run("var r = sql_execute(\"select * from words where orth = 'bat'\");"
-                    " r.MoveNext(); window.add_entry_to_wordlist('first', r);"));
-    // No word list is there: the failed open names the command it carried.
-    ASSERT_EQ(window().messages.size(), 1u);
-    const std::string& text = window().messages[0].text;
-    // Headword, language, the book's database name, the table's name (the
-    // book names none), the entry number, the formatted entry, the title.
-    EXPECT_EQ(text,
-        "Could not open: oeb:database(add_entry_to_wordlist(first, bat, en-us, fixture, , 1, "
-        "bat, A Fixture Book))");
-
+                    " r.MoveNext();"));
     // Made directly, the entry number is the one numeric argument.
     ScriptStatus st;
     MemberRef ref;
@@ -189,6 +204,18 @@ TEST_F(FrameScriptNames, AnIndexEntryBecomesTheSevenArgumentsOfTheWordListComman
     ASSERT_EQ(command.argument_count(), 7u);
     for (uint32_t i = 0; i < 7; ++i)
         EXPECT_EQ(command.argument(i).numeric, i == 4) << i;
+
+    // Through the window, after the record was read directly (the failed
+    // open of the word list leaves the book, and the book's scripts with it).
+    ASSERT_TRUE(run("window.add_entry_to_wordlist('first', r);"));
+    // No word list is there: the failed open names the command it carried.
+    ASSERT_EQ(window().messages.size(), 1u);
+    const std::string& text = window().messages[0].text;
+    // Headword, language, the book's database name, the table's name (the
+    // book names none), the entry number, the formatted entry, the title.
+    EXPECT_EQ(text,
+        "Could not open: oeb:database(add_entry_to_wordlist(first, bat, en-us, fixture, , 1, "
+        "bat, A Fixture Book))");
 
     // A record before its first entry has no entry to give.
     window().messages.clear();
