@@ -25,6 +25,7 @@ constexpr size_t WRITE_PIECE = 64 * 1024;
 
 std::atomic<SaveStepHook> g_hook {nullptr};
 std::atomic<uint64_t> g_serial {0};
+std::atomic<int> g_saves_in_progress {0};
 
 void step(SaveStep s)
 {
@@ -95,6 +96,29 @@ void flush_folder(const std::string& folder)
 
 } // namespace
 
+int saves_in_progress()
+{
+    return g_saves_in_progress.load();
+}
+
+void note_save_started()
+{
+    g_saves_in_progress.fetch_add(1);
+}
+
+void note_save_ended()
+{
+    g_saves_in_progress.fetch_sub(1);
+}
+
+void SaveFile::end_count()
+{
+    if (m_counted) {
+        m_counted = false;
+        note_save_ended();
+    }
+}
+
 SaveFile::~SaveFile()
 {
     abandon();
@@ -132,6 +156,8 @@ bool SaveFile::begin(const std::string& target, int mode)
         m_target = target;
         m_temporary = std::move(name);
         m_failed = false;
+        m_counted = true;
+        note_save_started();
         return true;
     }
     set_file_last_error(ERROR_FILE_EXISTS);
@@ -187,12 +213,14 @@ bool SaveFile::commit()
         set_file_error_from_errno(error);
         ::unlink(m_temporary.c_str());
         m_temporary.clear();
+        end_count();
         return false;
     }
     m_temporary.clear();
     step(SaveStep::FOLDER_FLUSH);
     flush_folder(folder_of(m_target));
     set_file_last_error(0);
+    end_count();
     return true;
 }
 
@@ -207,6 +235,7 @@ void SaveFile::abandon()
         m_temporary.clear();
     }
     m_failed = false;
+    end_count();
 }
 
 bool save_file(const std::string& target, const void* data, size_t size)

@@ -56,11 +56,23 @@ public:
     const std::string& temporary() const { return m_temporary; }
 
 private:
+    // Ends this save's share of saves_in_progress (once).
+    void end_count();
+
     std::string m_target;
     std::string m_temporary;
     int m_fd = -1;
     bool m_failed = false;
+    bool m_counted = false;
 };
+
+// Saves under way in this process: every SaveFile from begin to the end of
+// its commit or abandon, and the spans marked with note_save_started and
+// note_save_ended (a save that prepares its bytes first). A process that
+// ends this one waits while it is saving rather than cut a save short.
+int saves_in_progress();
+void note_save_started();
+void note_save_ended();
 
 // Saves one buffer as the whole of target; false (file error set) when the
 // target could not be replaced.

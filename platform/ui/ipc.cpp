@@ -3,6 +3,8 @@
 // delivers requests to the published window, and the calling side.
 #include "platform/ui/ipc.h"
 
+#include "platform/sys/save_file.h"
+
 #include "platform/loop/event_loop.h"
 
 #include <fcntl.h>
@@ -65,7 +67,6 @@ bool kill_process(int process)
 {
     return syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0) == 0;
 }
-std::atomic<int> g_saving {0};
 
 void put32(uint8_t* p, uint32_t v)
 {
@@ -288,7 +289,7 @@ void InstanceClaim::State::answer(int fd)
 {
     Reply reply;
     reply.process_id = int32_t(getpid());
-    reply.flags = g_saving.load() > 0 ? SAVING_FLAG : 0;
+    reply.flags = saves_in_progress() > 0 ? SAVING_FLAG : 0;
     if (peer_uid(fd, nullptr) != geteuid()) {
         reply.status = REPLY_REFUSED;
         (void)write_reply(fd, reply);
@@ -452,12 +453,12 @@ bool InstanceClaim::claimed() const
 
 void InstanceClaim::saving_started()
 {
-    g_saving.fetch_add(1);
+    note_save_started();
 }
 
 void InstanceClaim::saving_ended()
 {
-    g_saving.fetch_sub(1);
+    note_save_ended();
 }
 
 namespace {

@@ -6,6 +6,8 @@
 // saves.
 #include "platform/ui/ipc.h"
 
+#include "platform/sys/save_file.h"
+
 #include "platform/loop/event_loop.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
@@ -363,7 +365,7 @@ TEST_F(IpcTest, DamagedRecordsGetAnErrorAndNeverReachTheWindow)
 
 // A child that publishes a window and, on the exit message, ends at once,
 // ignores it, or first finishes a save that takes a while.
-enum class ChildExit { AT_ONCE, NEVER, AFTER_SAVING };
+enum class ChildExit { AT_ONCE, NEVER, AFTER_SAVING, AFTER_SAVING_A_FILE };
 
 constexpr uint32_t MSG_EXIT = WM_APP + 902;
 ChildExit g_child_exit = ChildExit::AT_ONCE;
@@ -378,6 +380,15 @@ intptr_t child_proc(WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp)
             SavingScope saving;
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             std::ofstream(g_saved_marker) << "saved";
+            post_quit_message(0);
+        }
+        if (g_child_exit == ChildExit::AFTER_SAVING_A_FILE) {
+            // A file saved through the save helper alone holds the wait too.
+            SaveFile save;
+            const bool begun = save.begin(g_saved_marker) && save.write("saved", 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            if (begun)
+                (void)save.commit(); // the marker is what the test reads
             post_quit_message(0);
         }
         return 0;
@@ -427,6 +438,7 @@ TEST_F(IpcTest, EndingAProcessWaitsForItAndNeverCutsASaveShort)
         {"leaves when asked", ChildExit::AT_ONCE, false},
         {"ignores the request", ChildExit::NEVER, true},
         {"saves first", ChildExit::AFTER_SAVING, false},
+        {"saves a file first", ChildExit::AFTER_SAVING_A_FILE, false},
     };
     for (const Case& c : cases) {
         std::string marker = (m_folder / "saved").string();
@@ -437,7 +449,7 @@ TEST_F(IpcTest, EndingAProcessWaitsForItAndNeverCutsASaveShort)
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child) << c.label;
         EXPECT_EQ(WIFSIGNALED(status), c.signalled) << c.label;
-        if (c.how == ChildExit::AFTER_SAVING) {
+        if (c.how == ChildExit::AFTER_SAVING || c.how == ChildExit::AFTER_SAVING_A_FILE) {
             EXPECT_TRUE(fs::exists(marker)) << c.label;
         }
         EXPECT_FALSE(ipc_find_window(CLASS)) << c.label;
