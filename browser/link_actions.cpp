@@ -28,6 +28,35 @@ bool add_numeric(ViewCommand& command, int32_t number)
     return true;
 }
 
+// The dictionary opened in the window and its index searched for the word,
+// as a page's window.open and index_search calls do it: from the top frame,
+// and only where the window's pages run scripts.
+bool manual_search(
+    PageFrame& frame, const SharedWString& dictionary, const SharedWString& word, const Point& at)
+{
+    if (!frame.attached_context())
+        return false;
+    frame.set_activation_point(at);
+    PageFrame& top = frame.top_frame();
+    WidgetRef alive(&top);
+    // The search follows whatever the open did, as a page's second call
+    // follows its first; a dictionary that failed to open has been told to
+    // the user.
+    (void)top.open_in_target(dictionary, SharedWString(), Rect {}, 1);
+    if (!alive)
+        return true;
+    ViewCommand search(COMMAND_ATOM_INDEX_SEARCH, COMMAND_ATOM_WINDOW);
+    // The default index, no template, the word as the start key; a copy of
+    // its own, which the command must not share with the action.
+    SharedWString key;
+    if (!key.append(word) || search.add_argument(SharedWString(), 0) < 0
+        || search.add_argument(SharedWString(), 0) < 0 || search.add_argument(key, 0) < 0)
+        return true;
+    // The search tells its own failures; the item has done what it shows.
+    (void)top.run_page_command(search);
+    return true;
+}
+
 } // namespace
 
 bool redirect_link_of(const SharedWString& link_text, SharedWString& out)
@@ -79,6 +108,10 @@ bool PageFrame::handle_link_action(
         return action->value() >= 0 && goto_position(uint32_t(action->value()));
     case LINK_ACTION_SCRIPT:
         return run_element_script(dynamic_cast<ScriptObject*>(element), action->text(), at, out);
+    case LINK_ACTION_MANUAL_SEARCH:
+        if (out)
+            out->release();
+        return manual_search(*this, action->text(), action->title(), at);
     case LINK_ACTION_LOOKUP:
         return host
             && host->show_dictionary_entry(action->value(), at, action->text(), action->title());

@@ -894,23 +894,13 @@ bool PopupList::add_target_link(PageDocument* document, const SharedWString& lin
     return !m_own_list.add_item(title, RUN_STYLE_TITLE_LINE, target);
 }
 
-SharedWString lookup_item_script(const SharedWString& dictionary, const SharedWString& word)
-{
-    std::u16string s = u"window.open('";
-    s.append(escape_script_string(ScriptText(dictionary)).view());
-    s += u"','');index_search('','','";
-    s.append(escape_script_string(ScriptText(word)).view());
-    s += u"')";
-    return shared_of(s);
-}
-
 bool PopupList::add_lookup_item(
     const SharedWString& dictionary, const SharedWString& word, const SharedWString& label)
 {
     LinkActionRef action = make_counted<LinkAction>();
     if (!action)
         return false;
-    action->set_script(lookup_item_script(dictionary, word));
+    action->set_manual_search(dictionary, word);
     SharedWString text = label;
     if (text.is_empty() && !load_resource_wstring(STR_MANUAL_SEARCH, text))
         return false;

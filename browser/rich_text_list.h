@@ -309,8 +309,4 @@ private:
     Rect m_parent_rect;
 };
 
-// The script of a dictionary line: window.open of the dictionary, then the
-// index search of the word, both as script string literals.
-SharedWString lookup_item_script(const SharedWString& dictionary, const SharedWString& word);
-
 } // namespace quil

@@ -27,6 +27,13 @@ void LinkAction::set_script(const SharedWString& text)
     m_text = text;
 }
 
+void LinkAction::set_manual_search(const SharedWString& dictionary, const SharedWString& word)
+{
+    m_kind = LINK_ACTION_MANUAL_SEARCH;
+    m_text = dictionary;
+    m_title = word;
+}
+
 void LinkAction::set_goto_position(int32_t position)
 {
     m_kind = LINK_ACTION_GOTO_POSITION;

@@ -37,6 +37,9 @@ enum LinkActionKind : uint32_t {
     LINK_ACTION_ENTRY_LIST = 9, // text, title, value: count, entries and flags
     LINK_ACTION_JOINED_TEXTS = 10, // text: second "`" first; value, title, name, flag word
     LINK_ACTION_ENTRY_LIST_HIGHLIGHTED = 11, // as 9, drawn highlighted
+    // The reader's own, beyond the kinds records carry: text a dictionary's
+    // link, title the word searched there.
+    LINK_ACTION_MANUAL_SEARCH = 0x100,
 };
 
 // The method atom of the highlight command of annotation marks; the atom
@@ -76,6 +79,8 @@ public:
 
     void set_open_link(const SharedWString& text);
     void set_script(const SharedWString& text);
+    // The dictionary opened and its index searched for the word.
+    void set_manual_search(const SharedWString& dictionary, const SharedWString& word);
     void set_goto_position(int32_t position);
     // Kind 2: the link, opened with the view command of the position.
     void set_link_command(const SharedWString& link, int32_t position);

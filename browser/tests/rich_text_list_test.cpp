@@ -373,7 +373,7 @@ TEST(PopupListPlacement, ThePopupStaysInsideItsParent)
     }
 }
 
-TEST(PopupListFilling, ALookupLineRunsAScriptWithItsTextsQuoted)
+TEST(PopupListFilling, ALookupLineSearchesItsDictionaryForItsWord)
 {
     test::ScopedTableResources strings;
     PopupList popup(nullptr, nullptr);
@@ -384,10 +384,11 @@ TEST(PopupListFilling, ALookupLineRunsAScriptWithItsTextsQuoted)
     ASSERT_EQ(popup.list().run_count(), 1u);
     EXPECT_EQ(narrow(popup.list().run(0).text), "manual search");
     EXPECT_EQ(popup.list().run(0).style, RUN_STYLE_LOOKUP_LINE);
+    // The texts stand as they are: no script text is composed of them.
     const LinkAction& action = *popup.list().item(0).action;
-    EXPECT_EQ(action.kind(), uint32_t(LINK_ACTION_SCRIPT));
-    EXPECT_EQ(narrow(action.text()),
-        "window.open('/dicts/it\\'s.prc','');index_search('','','o\\'clock\\\\')");
+    EXPECT_EQ(action.kind(), uint32_t(LINK_ACTION_MANUAL_SEARCH));
+    EXPECT_EQ(narrow(action.text()), "/dicts/it's.prc");
+    EXPECT_EQ(narrow(action.title()), "o'clock\\");
 
     EXPECT_TRUE(popup.add_lookup_item(wide("d.prc"), wide("w"), wide("Look in d")));
     EXPECT_EQ(narrow(popup.list().run(1).text), "Look in d");

@@ -252,9 +252,11 @@ TEST_F(ReaderLookupsTest, AQuotedWordStaysOneTextInTheManualSearch)
     shelve(first, 9, 9);
     EXPECT_FALSE(look_up(u"o'clock');evil('"));
     ASSERT_EQ(surface.popups.size(), 1u);
-    ASSERT_TRUE(surface.popups[0].actions[1]);
-    const std::u16string script = utf16_of(surface.popups[0].actions[1]->text());
-    EXPECT_NE(script.find(u"'o\\'clock\\');evil(\\'')"), std::u16string::npos);
+    const LinkAction* search = surface.popups[0].actions[1].get();
+    ASSERT_TRUE(search);
+    // The word is carried as it is, never as script text.
+    EXPECT_EQ(search->kind(), uint32_t(LINK_ACTION_MANUAL_SEARCH));
+    EXPECT_EQ(utf16_of(search->title()), u"o'clock');evil('");
 }
 
 // Dictionaries of index language 17: words are found as headwords and

@@ -4,9 +4,14 @@
 // shown again when the book is opened once more.
 #include "browser/reader_session.h"
 #include "browser/tests/frame_fixture.h"
+#include "database/book_index_tables.h"
+#include "layout/link_action.h"
 #include "platform/audio/wave_out.h"
 #include "readerctl/audio_panel.h"
+#include "readerctl/lookup_list.h"
+#include "readerctl/lookup_list_page.h"
 #include "readerctl/tests/controller_fixture.h"
+#include "testsupport/dictionary/dictionary_book_fixture.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/user_folders.h"
 
@@ -420,6 +425,45 @@ TEST(ReaderControllerInASession, WhatTheCommandsAddIsInTheBooksFileWhenItOpensAg
     ASSERT_TRUE(again.open(book));
     EXPECT_EQ(stored_marks(*again.frame()), before);
     again.session.close();
+}
+
+// A lookup's manual-search item opens its dictionary in the window and
+// searches its index for the word, as the page script it once was did
+// ("window.open(dictionary, ''); index_search('', '', word)").
+TEST(ReaderControllerInASession, AManualSearchOpensTheDictionaryAtTheWord)
+{
+    install_book_index_tables();
+    UserFolders folders;
+    test::BookFolder books;
+    const std::string book = books.write_book("novel.prc", test::long_text(4));
+    const std::string dictionary = books.write("dict.prc", test::dictionary_book(true));
+    LinkActionRef search = make_counted<LinkAction>();
+    ASSERT_NE(search, nullptr);
+    search->set_manual_search(wide(dictionary), wide("abb"));
+    const std::u16string script
+        = u"window.open('" + utf16_from_utf8(dictionary) + u"','');index_search('','','abb')";
+    for (bool as_script : {true, false}) {
+        SCOPED_TRACE(as_script ? "the script" : "the item");
+        ReadingSession reading;
+        ASSERT_TRUE(reading.open(book));
+        // A book's pages may not name files outside its folder: the frame
+        // shows none, as when a lookup runs over the library.
+        reading.frame()->close_document();
+        if (as_script)
+            ASSERT_TRUE(reading.run(script.c_str()));
+        else
+            ASSERT_TRUE(reading.frame()->handle_link_action(*search));
+        platform::pump_messages();
+        SharedWString shown;
+        ASSERT_TRUE(reading.frame()->link().compose(shown, false));
+        EXPECT_EQ(narrow(shown), dictionary);
+        auto* page = dynamic_cast<LookupListContent*>(reading.frame()->owned_content());
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(page->list().current_table(), nullptr);
+        EXPECT_EQ(narrow(page->list().word()), "abb");
+        EXPECT_TRUE(reading.ui.boxes.empty());
+        reading.session.close();
+    }
 }
 
 } // namespace
