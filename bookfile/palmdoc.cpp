@@ -76,6 +76,7 @@ bool decompress_checked(const uint8_t* in, uint32_t length, uint32_t i, uint8_t*
 struct ExpandTables {
     uint8_t shuffle[256][16];
     uint8_t extra[256]; // the space pairs among them
+    uint8_t repeat[16][16]; // for a copy from distance d < 16: lane k takes k mod d
 };
 
 constexpr ExpandTables make_expand_tables()
@@ -92,6 +93,9 @@ constexpr ExpandTables make_expand_tables()
             t.shuffle[mask][at] = 0x80;
         t.extra[mask] = uint8_t(__builtin_popcount(mask));
     }
+    for (uint32_t d = 1; d < 16; ++d)
+        for (uint32_t k = 0; k < 16; ++k)
+            t.repeat[d][k] = uint8_t(k % d);
     return t;
 }
 
@@ -151,14 +155,15 @@ __attribute__((target("ssse3"))) bool decompress_fast(const uint8_t* in, uint32_
             if (distance >= 16) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
-            } else if (distance >= 8) {
-                // The second word may read what the first wrote: that is
-                // the repeat an overlapping copy means.
-                std::memcpy(dst, src, 8);
-                std::memcpy(dst + 8, src + 8, 8);
             } else {
-                for (uint32_t k = 0; k < count; ++k)
-                    dst[k] = src[k];
+                // A copy from close behind repeats the distance's bytes:
+                // one shuffle writes that repeat (the bytes it reads past
+                // them are not used).
+                const __m128i repeat
+                    = _mm_loadu_si128(reinterpret_cast<const __m128i*>(EXPAND.repeat[distance]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                    _mm_shuffle_epi8(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), repeat));
             }
             pos += count;
             i += 2;
