@@ -1017,6 +1017,14 @@ bool PageFrame::go_to_position(uint32_t offset)
     return finish_move(m_formatter->go_to_offset(offset), full, switched);
 }
 
+bool PageFrame::show_match(const TextRange& match)
+{
+    const bool moved = go_to_position(match.start);
+    if (m_content_is_page_view && m_page_view.select_range(match))
+        request_repaint(false);
+    return moved;
+}
+
 bool PageFrame::go_to_position_inside(uint32_t offset)
 {
     bool full = false, switched = false;

@@ -286,6 +286,8 @@ public:
     bool go_to_target_number(int32_t n);
     bool go_to_position(uint32_t offset);
     bool go_to_position_inside(uint32_t offset);
+    // A find's match: goes to its place and shows it selected.
+    bool show_match(const TextRange& match);
     bool go_to_fragment(const SharedWString& text);
     // A command text for the list page shown; false for any other content.
     bool list_command(const SharedWString& text);

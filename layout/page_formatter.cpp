@@ -135,6 +135,53 @@ bool inside_last_run(const ContentFlow& flow, uint32_t offset, uint32_t& rest)
     return false;
 }
 
+// A word carried over from the page before that holds the offset inside it
+// is cut there, its rest a run of its own at that offset (as a word cut at
+// a line end is), so that a page starting at the offset starts with that
+// rest rather than after the whole word. False when memory runs out.
+bool cut_carried_word(LayoutPass& pass, uint32_t offset)
+{
+    ContentFlow& flow = *pass.flow;
+    TextStyle style = pass.page->text_style;
+    for (FlowCursor c = flow.cursor_at_start(); !c.at_end() && c.offset() < offset; c.advance()) {
+        if (c.kind() == FLOW_TEXT_STYLE) {
+            style = *c.text_style();
+            continue;
+        }
+        if (c.kind() != FLOW_TEXT)
+            continue;
+        TextRun& run = *c.text_run();
+        uint32_t keep = offset - c.offset();
+        if (!run.char_offsets.empty()) {
+            const auto at = std::find(run.char_offsets.begin() + 1, run.char_offsets.end(), offset);
+            if (at == run.char_offsets.end())
+                continue;
+            keep = uint32_t(at - run.char_offsets.begin());
+        } else if (keep >= run.text.length()) {
+            continue;
+        }
+        set_font_from_style(pass, style);
+        TextRun rest;
+        rest.text.assign_tail(run.text, keep);
+        if (!run.char_offsets.empty())
+            rest.char_offsets.assign(run.char_offsets.begin() + keep, run.char_offsets.end());
+        if (!rest.text.make_unique() || !measure_run(pass.measure(), rest))
+            return false;
+        FlowCursor after = c;
+        after.advance();
+        if (!flow.insert_text(after, rest, offset))
+            return false;
+        TextRun& head = *c.text_run();
+        SharedWString kept;
+        kept.assign_left(head.text, keep);
+        head.text = kept;
+        if (!head.char_offsets.empty())
+            head.char_offsets.resize(keep);
+        return measure_run(pass.measure(), head);
+    }
+    return true;
+}
+
 // A length attribute of the BODY record, resolved against the reference.
 bool body_margin(
     const StyleStack& stack, uint32_t s, uint16_t id, int32_t em, int32_t reference, int32_t& out)
@@ -759,6 +806,12 @@ bool PageFormatter::format_page(PagePosition& position, PageRecord& record, bool
         if (!scope.ok())
             return false;
         bool ended = false;
+        LayoutPass cut;
+        cut.page = &record;
+        cut.flow = &record.carried;
+        cut.formatter = &m_layout;
+        if (!cut_carried_word(cut, target))
+            return false;
         // Carried content before the target is dropped as the page end
         // would consume it; what is left stays this record's.
         FlowCursor c = record.carried.cursor_at_start();

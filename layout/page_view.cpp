@@ -250,6 +250,18 @@ bool PageView::turn(int move)
     return moved;
 }
 
+bool PageView::select_range(const TextRange& range)
+{
+    uint32_t start = 0;
+    LaidOutPage* page = nullptr;
+    if (!m_formatter || !m_formatter->current_record(start)
+        || !m_formatter->ensure_next_record(start, LAYOUT_DISPLAY)
+        || !m_formatter->find_laid_out_page(start, page, MOVE_NONE) || !page)
+        return false;
+    m_selection_mode = SELECT_NONE;
+    return PageSelector::select_range(*page, range);
+}
+
 PageViewHost& PageView::mover()
 {
     PageViewHost* main = m_frame.main_frame();

@@ -196,6 +196,9 @@ public:
     // Turns the page by a move of the formatter (a MOVE_ kind) and tells
     // the frame; false when there is no such page (the page stays).
     bool turn(int move);
+    // Selects the words of a range on the page shown (a find's match), laying
+    // the page out when it is not yet; false when the page does not hold it.
+    bool select_range(const TextRange& range);
     PageSelector& selector() { return m_selector; }
 
     // ---- the frame's content ----

@@ -121,6 +121,33 @@ void PageSelector::selection_offsets(TextRange& out)
         out.clear();
 }
 
+bool PageSelector::select_range(LaidOutPage& page, const TextRange& range)
+{
+    PageSelection& s = page.selection;
+    s.start = s.end = SelectionAnchor {};
+    s.shape.clear();
+    if (range.is_empty())
+        return false;
+    // The item that holds an offset: the last text item that starts at or
+    // before it (a word's rest starts at its own first character).
+    std::optional<FlowCursor> first, last;
+    for (FlowCursor c = page.flow.cursor_at_start(); !c.at_end(); c.advance()) {
+        if (!is_text_item(c))
+            continue;
+        const uint32_t at = c.offset();
+        if (at >= range.end)
+            break;
+        if (at <= range.start || !first)
+            first = c;
+        last = c;
+    }
+    if (!first || !last)
+        return false;
+    s.start = anchor_on_word(*first);
+    s.end = anchor_on_word(*last);
+    return true;
+}
+
 // ---- the shape ----
 
 bool PageSelector::build_selection_shape(HighlightShape& out)

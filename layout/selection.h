@@ -88,6 +88,11 @@ public:
     bool selection_range(LaidOutPage& page, FlowCursor& earlier, FlowCursor& later);
     // The document offsets of selection_range, or (0, 0).
     void selection_offsets(TextRange& out);
+    // Sets the anchors on the words of the page that hold the range's first
+    // and last characters (a find's match); the page draws the selection
+    // when it is next painted. False when no text item of the page lies in
+    // the range (the selection is then unset).
+    static bool select_range(LaidOutPage& page, const TextRange& range);
 
     // Builds the shape of the selected range; with redraw only the rows that
     // change are flipped on screen. A shape that cannot be built keeps the

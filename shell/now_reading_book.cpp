@@ -130,9 +130,11 @@ public:
         if (!scanner->find(phrase, from, to, match_end, !case_sensitive, whole_word, searched))
             return scanner->cancelled() ? FindResult::FAILED : FindResult::NOT_FOUND;
         mode = searched;
-        // Forward the match starts at from; backward at to.
-        const uint32_t match = (searched == FIND_FORWARD) ? from : to;
-        (void)f->go_to_position(match);
+        // Forward the match runs from from to its end; backward from to to
+        // from.
+        const TextRange match
+            = searched == FIND_FORWARD ? TextRange(from, match_end) : TextRange(to, from);
+        (void)f->show_match(match);
         return FindResult::FOUND;
     }
     std::u16string link_text() override

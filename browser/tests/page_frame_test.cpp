@@ -559,6 +559,63 @@ Ref<PageDocument> place_book(DocumentManager& manager, const std::string& path, 
     return place_document<BookPageDocument>(manager, path, std::make_unique<PlacedBook>(keeps));
 }
 
+TEST(PageFrameFind, AMatchInsideAQuotedWordIsOnThePageShownAndSelected)
+{
+    // Far into a book, the word inside quotes, brackets and character
+    // references, in markup and in a plain-text PalmDoc book.
+    std::string filler;
+    for (int k = 0; k < 40; ++k)
+        filler += "Paragraph " + std::to_string(k)
+            + " of the fixture book runs over a few lines so that a page holds a few. ";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool palmdoc;
+    } cases[] = {
+        {"references", "<html><body><p>" + filler + "</p><p>To &quot;convey&quot; a work</p>",
+            false},
+        {"quotes", "<html><body><p>" + filler + "</p><p>To \"convey\" a work</p>", false},
+        {"brackets", "<html><body><p>" + filler + "</p><p>To (convey) a work</p>", false},
+        {"plain quotes", filler + "\nTo \"convey\" a work\n", true},
+        {"plain brackets", filler + "\nTo [convey] a work\n", true},
+        {"inside a word", "<html><body><p>" + filler + "</p><p>To reconveyed a work</p>", false},
+        {"plain inside a word", filler + "\nTo reconveyed a work\n", true},
+    };
+    struct Restore {
+        ScannerFactory factory = scanner_factory();
+        ~Restore() { set_scanner_factory(factory); }
+    } restore;
+    set_scanner_factory(make_document_scanner);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::BookFolder folder;
+        test::FrameRig rig;
+        const std::string path = c.palmdoc
+            ? folder.write("book.prc", test::palmdoc_document(c.text, true).build())
+            : folder.write_book("book.prc", c.text);
+        ASSERT_TRUE(rig.open(path));
+        std::unique_ptr<DocumentScanner> scanner = rig.frame->document_scanner();
+        ASSERT_NE(scanner, nullptr);
+        uint32_t from = 0, to = 0, end = 0;
+        ASSERT_TRUE(rig.frame->source_text_length(to));
+        int32_t mode = FIND_FORWARD;
+        ASSERT_TRUE(scanner->find(SharedWString(u"convey", 6), from, to, end, true, false, mode));
+        ASSERT_EQ(c.text.substr(from, 6), "convey");
+        rig.frame->show_match(TextRange(from, end));
+        rig.frame->paint(nullptr);
+        uint32_t start = 0, stop = 0;
+        ASSERT_TRUE(rig.frame->current_range(start, stop));
+        EXPECT_LE(start, from);
+        EXPECT_GT(stop, from);
+        std::optional<Selection> selected = rig.frame->selection();
+        ASSERT_TRUE(selected.has_value());
+        EXPECT_NE(test::narrow(selected->text).find("convey"), std::string::npos)
+            << test::narrow(selected->text);
+        EXPECT_LE(selected->range.start, from);
+        EXPECT_GE(selected->range.end, from + 6);
+    }
+}
+
 TEST(PageFrameReadingPlace, OnlyASourceThatKeepsPositionsHasItsPlaceKept)
 {
     for (bool keeps : {true, false}) {

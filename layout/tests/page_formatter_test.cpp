@@ -888,6 +888,54 @@ TEST(PageFormatterMoves, ScrollToLineStartsAtAPageFromThatLineOn)
     EXPECT_EQ(reference.current(), last);
 }
 
+TEST(PageFormatterMoves, AJumpInsideAWordStartsThePageThere)
+{
+    // A find's match inside a word (a quoted or a longer word), reached
+    // afresh, after a jump to the word's start and after paging onto the
+    // page that holds it: the page starts at the match, not after the word.
+    std::u16string markup = u"<html><body>";
+    for (int k = 0; k < 60; ++k)
+        markup += u"<p>Paragraph runs over a few lines so that a page holds only some of them, "
+                  u"and the reader turns to the next page for the rest.</p>";
+    markup += u"<p>The closing word is Zanzibar, and to &quot;convey&quot; ends it.</p>"
+              u"</body></html>";
+    struct Case {
+        const char* name;
+        const char16_t* word;
+        uint32_t into;
+        int before; // 0 nothing, 1 a jump to the word, 2 paging onto it
+    };
+    const Case cases[] = {
+        {"afresh", u"Zanzibar", 1, 0},
+        {"after a jump to the word", u"Zanzibar", 1, 1},
+        {"after paging onto it", u"Zanzibar", 1, 2},
+        {"a reference's word after a jump", u"&quot;convey", 6, 1},
+        {"a reference's word after paging", u"&quot;convey", 6, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Book book(markup);
+        ASSERT_TRUE(book.start());
+        const uint32_t word = uint32_t(markup.find(c.word));
+        const uint32_t hit = word + c.into;
+        if (c.before == 1) {
+            ASSERT_TRUE(book.formatter.go_to_offset(word));
+        }
+        while (c.before == 2 && book.formatter.page_offset(MOVE_NEXT_DISPLAYED) <= int64_t(hit)) {
+            book.page_text();
+            if (book.formatter.page_offset(MOVE_NEXT_DISPLAYED) > int64_t(hit))
+                break;
+            ASSERT_TRUE(book.formatter.move(MOVE_NEXT_DISPLAYED));
+        }
+        book.page_text();
+        ASSERT_TRUE(book.formatter.go_to_offset(hit));
+        EXPECT_EQ(book.current(), hit);
+        const std::u16string text = book.page_text();
+        EXPECT_EQ(text.find(u"convey") == 0 || text.find(u"anzibar") == 0, true)
+            << std::string(text.begin(), text.begin() + std::min<size_t>(text.size(), 20));
+    }
+}
+
 TEST(PageFormatterMoves, ScrollingBackToALineKeepsWhatWasOnScreen)
 {
     // Reading stops while the second page slides in: the first page's
@@ -1486,13 +1534,9 @@ TEST(PageFormatterViewState, HostilePositionsShowAPageThatPagesAndCounts)
             }
             ASSERT_TRUE(book.formatter.restore_position(c.position, with_block ? &block : nullptr));
             const uint32_t shown = book.current();
-            if (c.shown == in_word) {
-                // The page starts at the next word.
-                EXPECT_GT(shown, in_word);
-                EXPECT_LT(shown, in_word + 6);
-            } else {
-                EXPECT_EQ(shown, c.shown);
-            }
+            // (Inside a word the page starts at that character, as a jump
+            // into a word does.)
+            EXPECT_EQ(shown, c.shown);
             EXPECT_NE(book.page_text(), u"");
             EXPECT_FALSE(book.formatter.page_count_known());
             const int32_t number = book.formatter.current_page_number();

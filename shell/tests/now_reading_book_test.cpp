@@ -3,6 +3,7 @@
 // the annotations pane, a note is written in its note window, a row of the
 // pane goes back to its page, and the search box finds in the book with
 // the find mode going on from a match.
+#include "browser/viewer_window.h"
 #include "core/thread/progress_task.h"
 #include "database/page_document.h"
 #include "layout/document_scanner.h"
@@ -244,6 +245,48 @@ TEST_F(ReadingInTheView, TheSearchBoxFindsAndGoesOnFromTheMatch)
     command(MENU_FIND_LAST);
     ASSERT_TRUE(m_view->set_search_text(string_of(u"paragraph 3 ")));
     EXPECT_EQ(m_view->find_mode(), FIND_MODE_PREVIOUS);
+}
+
+TEST_F(ReadingInTheView, AMatchIsOnThePageShownAndSelected)
+{
+    FakeDialogKit kit;
+    struct Restore {
+        ScannerFactory factory = scanner_factory();
+        ~Restore() { set_scanner_factory(factory); }
+    } restore;
+    set_scanner_factory(make_document_scanner);
+    // The fixture's text is ASCII: its offsets are those of the document.
+    const std::string text = book_text(60);
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        const char* phrase;
+    } cases[] = {
+        {"forward", MENU_FIND_FIRST, "Zanzibar"},
+        {"backward", MENU_FIND_LAST, "Paragraph 31 runs"},
+        {"inside a word", MENU_FIND_FIRST, "anzib"},
+    };
+    ASSERT_NE(m_view->viewer()->viewer(), nullptr);
+    const WindowHandle page = m_view->viewer()->viewer()->window_handle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        command(MENU_GO_TO_FIRST_PAGE);
+        command(c.mode);
+        ASSERT_TRUE(m_view->set_search_text(string_of(utf16_from_utf8(c.phrase))));
+        const Surface selected = page_pixels();
+        const uint32_t at
+            = uint32_t(c.mode == MENU_FIND_LAST ? text.rfind(c.phrase) : text.find(c.phrase));
+        uint32_t start = 0, end = 0;
+        ASSERT_TRUE(m_view->book().page_range(start, end));
+        EXPECT_LE(start, at);
+        EXPECT_GT(end, at);
+        // Escape on the page ends the selection: the words it covered turn
+        // back from inverted.
+        set_focus(page);
+        deliver_key(WM_KEYDOWN, VK_ESCAPE);
+        EXPECT_GT(differing(selected, page_pixels()), 200) << "the match is not selected";
+    }
+    EXPECT_TRUE(kit.boxes.empty());
 }
 
 TEST_F(ReadingInTheView, TwoPagesAndNewspaperColumnsShareThePageAndTurnAsOne)
