@@ -173,13 +173,13 @@ void add_changelogs(std::vector<SourceText>& out, bool whole)
     }
 }
 
-// Each UTF-8 text that holds characters beyond ASCII, turned into
-// Windows-1252 by iconv (characters 1252 lacks become iconv's
+// Each UTF-8 text from the from-th on that holds characters beyond ASCII,
+// turned into Windows-1252 by iconv (characters 1252 lacks become iconv's
 // transliteration), as a text of its own.
-void add_1252_copies(std::vector<SourceText>& out)
+void add_1252_copies(std::vector<SourceText>& out, size_t from)
 {
     const size_t count = out.size();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = from; i < count; ++i) {
         const SourceText& t = out[i];
         if (t.code != TextCode::UTF8 || std::all_of(t.bytes.begin(), t.bytes.end(), [](char c) {
                 return uint8_t(c) < 0x80;
@@ -205,11 +205,15 @@ std::vector<SourceText> outside_book_texts(bool whole)
     }
     add_manuals(out, whole);
     add_changelogs(out, whole);
-    if (whole)
+    add_1252_copies(out, 0);
+    // The word lists last: each takes longer than all the texts before it.
+    if (whole) {
+        const size_t lists = out.size();
         for (const std::string& path : plain_files(DICTIONARIES))
             if (base_name(path).find('.') == std::string::npos)
                 out.push_back(text_of(path, read_file(path)));
-    add_1252_copies(out);
+        add_1252_copies(out, lists);
+    }
     out.erase(
         std::remove_if(out.begin(), out.end(), [](const SourceText& t) { return t.bytes.empty(); }),
         out.end());

@@ -469,7 +469,9 @@ TEST(OutsideBooks, EveryLetterOnceOnEveryPageHoweverItIsReached)
         if (whole)
             std::cout << figures.texts << "/" << texts.size() << " " << text.name << " ("
                       << text.bytes.size() << " bytes): " << figures.cases << " cases, "
-                      << figures.pages << " pages, " << figures.failures << " failing" << std::endl;
+                      << figures.pages << " pages, " << figures.letters << " letters, "
+                      << figures.failures << " failing, " << figures.off_grid << " off the grid"
+                      << std::endl;
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
