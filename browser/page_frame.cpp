@@ -5,6 +5,9 @@
 #include "bookfile/annotation_store.h"
 #include "bookfile/document_source.h"
 #include "browser/book_documents.h"
+#include "browser/frame_form_link.h"
+#include "browser/frame_history_link.h"
+#include "browser/frame_overlay_link.h"
 #include "browser/frame_queries.h"
 #include "browser/image_view.h"
 #include "browser/page_script_context.h"
@@ -116,128 +119,7 @@ bool copy_state_block(ByteStream& state, std::unique_ptr<uint8_t[]>& bytes, uint
     return true;
 }
 
-// The frame as its history sees it.
-class PageFrame::HistoryLink : public HistoryFrame {
-public:
-    explicit HistoryLink(PageFrame& frame)
-        : m_frame(frame)
-    {
-    }
-    bool has_document() override { return m_frame.m_document != nullptr; }
-    const OebLink& frame_link() override { return m_frame.m_link; }
-    bool is_main_frame() override { return m_frame.is_main_frame(); }
-    int32_t content_kind() override { return m_frame.content_kind(); }
-    void focus_path(std::vector<uint32_t>& path) override
-    {
-        // Without frame sets the path is the focused item of this frame.
-        path.assign(1, uint32_t(m_frame.current_item()));
-    }
-    void set_focus_path(const std::vector<uint32_t>&) override { }
-    bool save_view_state(bool use_formatter, int32_t position[2], ByteStream& state) override
-    {
-        return m_frame.save_view_state(use_formatter, position, state);
-    }
-    bool restore_view_state(const int32_t position[2], ByteStream& state) override
-    {
-        return m_frame.restore_view_state(position, state);
-    }
-    bool open_and_show(const OebLink& link) override { return m_frame.open_and_show(link); }
-    void close_document() override { m_frame.close_document(); }
-    void position_changed() override { m_frame.position_changed(); }
-    bool notice_pending() override { return m_frame.m_notice_pending != 0; }
-    void request_repaint(bool full) override { m_frame.request_repaint(full); }
-    void go_to_first_page() override
-    {
-        if (m_frame.m_formatter)
-            (void)m_frame.m_formatter->go_to_page(1);
-    }
-    bool select_page_view() override
-    {
-        bool full = false;
-        const ShowResult shown = m_frame.select_content(SharedWString(), false, full, false);
-        m_frame.tell_show_failure(shown);
-        return shown.shown;
-    }
-    void show_library_notice() override
-    {
-        if (m_frame.m_controller)
-            m_frame.m_controller->show_library();
-    }
-    void show_bookmarks_notice() override
-    {
-        if (m_frame.m_controller)
-            m_frame.m_controller->show_bookmarks();
-    }
-    bool open_book_link() override { return m_frame.open_book_link(); }
-    void show_library() override
-    {
-        if (m_frame.m_controller)
-            m_frame.m_controller->execute(RC_LIBRARY, 0);
-    }
-
-private:
-    PageFrame& m_frame;
-};
-
-// The frame as its annotation overlay sees it.
-class PageFrame::OverlayLink : public OverlayFrame {
-public:
-    explicit OverlayLink(PageFrame& frame)
-        : m_frame(frame)
-    {
-    }
-    Rect view_rect() override { return m_frame.m_area; }
-    void repaint_area() override { m_frame.repaint_area(); }
-    uint32_t add_note_annotation(uint32_t start, uint32_t end, AnnotationKind kind, uint32_t extra,
-        const SharedWString& text) override
-    {
-        const uint32_t id = m_frame.add_note_annotation(TextRange(start, end), kind, extra, text);
-        return id == ANNOTATION_NO_RECORD ? NO_OVERLAY_ITEM : id;
-    }
-    bool delete_annotation(uint32_t id) override { return m_frame.delete_annotation(id); }
-    bool text_at_position(SharedWString& out) override
-    {
-        out.release();
-        return false;
-    }
-    int32_t current_page() override { return m_frame.current_page(); }
-    bool message_box(int32_t caption_id, int32_t text_id, int32_t style) override
-    {
-        return m_frame.m_controller
-            && m_frame.m_controller->message_box(caption_id, uint32_t(text_id), style);
-    }
-    Colour book_background() override
-    {
-        PageDisplaySettings settings;
-        m_frame.fill_display_settings(settings);
-        return settings.background;
-    }
-
-private:
-    PageFrame& m_frame;
-};
-
 // ---- construction and wiring ----
-
-// What the forms ask of the page: a submission opens its link here. The
-// page has no script context yet, so scripts do not run.
-class PageFrame::FormLink : public FormPage {
-public:
-    explicit FormLink(PageFrame& frame)
-        : m_frame(frame)
-    {
-    }
-    bool run_script(ScriptObject*, const SharedWString&, SharedWString&) override { return false; }
-    void run_control_script(FormControl&, int32_t, const SharedWString&, const KeyEvent*) override
-    {
-    }
-    bool open_link(const SharedWString& text) override { return m_frame.open_link(text, false); }
-    void begin_drawing() override { m_frame.begin_update(); }
-    void end_drawing() override { m_frame.end_update(); }
-
-private:
-    PageFrame& m_frame;
-};
 
 PageFrame::PageFrame()
     : m_script_object(*this)

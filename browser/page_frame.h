@@ -670,6 +670,8 @@ public:
     bool is_command_enabled(int command) override;
 
 private:
+    // The frame as its parts see it, each in a file of its own
+    // (frame_history_link.h, frame_overlay_link.h, frame_form_link.h).
     class HistoryLink;
     friend class HistoryLink;
     class OverlayLink;
