@@ -177,10 +177,9 @@ endfunction()
 # in its folder's CMakeLists.txt (configure with -DQUIL_UNITY=OFF to build
 # every file alone). QUIL_UNITY_APART lists the files that clash with a
 # neighbour for now (most define a helper of the same name as another file's,
-# or include two headers that declare one name two ways: widgets' and the
-# settings' KEY_LEFT, the page frame's and the message box's MESSAGE_*
-# names): they are grouped among themselves, apart from the others.
-# QUIL_UNITY_ALONE lists those that clash there too, built alone.
+# or include two headers that declare one name two ways): they are grouped
+# among themselves, apart from the others. QUIL_UNITY_ALONE lists those that
+# clash there too, built alone.
 set(QUIL_UNITY_APART
   bookfile/tests/database_save_test.cpp
   bookfile/tests/huff_cdic_decoder_test.cpp
@@ -215,22 +214,8 @@ set(QUIL_UNITY_APART
   shell/tests/reader_main_test.cpp
   widgets/tests/scroll_view_test.cpp)
 set(QUIL_UNITY_ALONE
-  shell/background_tasks.cpp
-  shell/book_viewer.cpp
-  shell/command_dispatch.cpp
-  shell/command_dispatch_frame.cpp
-  shell/frame_library.cpp
-  shell/main_frame_parts.cpp
-  shell/now_reading_book.cpp
-  shell/now_reading_session.cpp
-  shell/now_reading_view.cpp
-  shell/pane_window.cpp
-  shell/reader_main.cpp
-  shell/reader_settings.cpp
   shell/tests/frame_views_test.cpp
-  shell/tests/session_links.cpp
-  shell/top_bar.cpp
-  shell/tray_icon.cpp)
+  shell/tests/session_links.cpp)
 # The count of groups for count files: a power of two, at most 64, with no
 # more than per_group files a group where it can.
 function(quil_unity_group_count count per_group out)

@@ -6,6 +6,7 @@
 #include "core/program/program_folders.h"
 #include "platform/ui/kit/modal_dialog.h"
 #include "platform/ui/menu/menu_system.h"
+#include "platform/ui/native_controls.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_ids.h"
 #include "shell/main_window_messages.h"

@@ -20,10 +20,6 @@
 
 namespace quil {
 
-inline constexpr uint32_t WM_CUT = 0x0300;
-inline constexpr uint32_t WM_COPY = 0x0301;
-inline constexpr uint32_t WM_PASTE = 0x0302;
-
 // What the commands do to the main frame. The operations that reach the
 // system (choosers, starting programs, the desktop's opener) have the
 // system's forms by default; tests replace them.

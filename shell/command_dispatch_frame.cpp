@@ -17,7 +17,7 @@ using namespace platform;
 namespace {
 
 // A pane shown or hidden against its state; its new state.
-bool toggle(FramePane* pane)
+bool toggle(MainFramePane* pane)
 {
     if (!pane)
         return false;

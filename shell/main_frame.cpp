@@ -659,8 +659,8 @@ void MainFrame::apply_layout()
     if (!m_window)
         return;
     int32_t values[4];
-    bool placed = ReaderSettings::get_int(SECTION_WINDOW, KEY_TOP, values[0])
-        && ReaderSettings::get_int(SECTION_WINDOW, KEY_LEFT, values[1])
+    bool placed = ReaderSettings::get_int(SECTION_WINDOW, KEY_WINDOW_TOP, values[0])
+        && ReaderSettings::get_int(SECTION_WINDOW, KEY_WINDOW_LEFT, values[1])
         && ReaderSettings::get_int(SECTION_WINDOW, KEY_WIDTH, values[2])
         && ReaderSettings::get_int(SECTION_WINDOW, KEY_HEIGHT, values[3]);
     // The stored place is the window's own place: a window shown
@@ -683,8 +683,8 @@ void MainFrame::save_layout()
     ReaderSettings::set_bool(SECTION_WINDOW, KEY_MAXIMIZED, maximized);
     IntRect r;
     if (!maximized && !is_iconic(m_window) && get_window_rect(m_window, r)) {
-        ReaderSettings::set_int(SECTION_WINDOW, KEY_TOP, r.top);
-        ReaderSettings::set_int(SECTION_WINDOW, KEY_LEFT, r.left);
+        ReaderSettings::set_int(SECTION_WINDOW, KEY_WINDOW_TOP, r.top);
+        ReaderSettings::set_int(SECTION_WINDOW, KEY_WINDOW_LEFT, r.left);
         ReaderSettings::set_int(SECTION_WINDOW, KEY_WIDTH, r.width());
         ReaderSettings::set_int(SECTION_WINDOW, KEY_HEIGHT, r.height());
     }

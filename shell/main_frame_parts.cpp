@@ -291,9 +291,8 @@ private:
     int32_t m_field = SEARCH_SCOPE_ALL;
 };
 
-constexpr uint8_t PLAIN = BTNS_AUTOSIZE;
+using namespace button_styles;
 constexpr uint8_t DROP_DOWN = BTNS_AUTOSIZE | BTNS_WHOLEDROPDOWN;
-constexpr uint8_t CHECK = BTNS_AUTOSIZE | BTNS_CHECK;
 
 // The library's kinds of book, as a category or a row's "Type" names them.
 constexpr int32_t BOOK_TYPE_EBOOK = 2;

@@ -25,9 +25,9 @@ namespace quil {
 class MainFrame;
 
 // A pane: a child window of the main window the frame places.
-class FramePane {
+class MainFramePane {
 public:
-    virtual ~FramePane() = default;
+    virtual ~MainFramePane() = default;
     virtual platform::WindowHandle window() const = 0;
     virtual bool is_visible() const = 0;
     // Shows or hides at once (no animation).
@@ -37,7 +37,7 @@ public:
 
 // The top bar: the strip of 60 pixels across the top; it owns the main
 // toolbar and shows the background tasks.
-class FrameTopBar : public FramePane {
+class FrameTopBar : public MainFramePane {
 public:
     // Creates the bar's window on the main window at the empty rectangle
     // (and the toolbar with it); false when that fails.
@@ -52,7 +52,7 @@ public:
 
 // The book preview pane: at the bottom (full extent 140) or at the right
 // (170); its extent runs from 0 (hidden) to the full extent as it slides.
-class FramePreviewPane : public FramePane {
+class FramePreviewPane : public MainFramePane {
 public:
     virtual bool create(platform::WindowHandle main_window) = 0;
     virtual bool at_bottom() const = 0;
@@ -66,7 +66,7 @@ public:
 };
 
 // The left pane of sources, devices and reading lists.
-class FrameLeftPane : public FramePane {
+class FrameLeftPane : public MainFramePane {
 public:
     virtual bool create(platform::WindowHandle main_window) = 0;
     // Selects the node of a view kind and its two texts.

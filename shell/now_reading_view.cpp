@@ -43,9 +43,8 @@ constexpr char16_t NO_BOOK_TEXT[]
 constexpr char16_t NO_BOOK_CAPTION[] = u"Quillstone Reader";
 
 // Button styles of the tables.
-constexpr uint8_t PLAIN = BTNS_AUTOSIZE;
+using namespace button_styles;
 constexpr uint8_t WHOLE_DROP_DOWN = BTNS_AUTOSIZE | BTNS_WHOLEDROPDOWN;
-constexpr uint8_t CHECK = BTNS_AUTOSIZE | BTNS_CHECK;
 
 ToolbarButtonSpec button(int32_t image, uint32_t command, uint8_t style, uint32_t text)
 {

@@ -7,6 +7,7 @@
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
 #include "resources/icons.h"
+#include "shell/main_frame.h"
 #include "shell/ui_helpers.h"
 
 namespace quil {
@@ -16,8 +17,7 @@ using namespace platform;
 namespace {
 
 constexpr const char* CONTROL_CLASS = "QuilPaneControl";
-constexpr int32_t ICON_SIZE = 16;
-constexpr int32_t TOP_BAR_HEIGHT = 60;
+constexpr int32_t PANE_ICON_SIZE = 16;
 constexpr int32_t PREVIEW_HEIGHT = 140;
 constexpr size_t MEASURED_TEXT = 2048;
 constexpr ColorRef WHITE = 0xFFFFFF;
@@ -64,11 +64,12 @@ void paint_control(PaneControl& c)
     IntRect client;
     get_client_rect(c.window, client);
     if (c.kind == PaneControlKind::icon_button) {
-        dc->fill_rect({0, 0, ICON_SIZE + 4, ICON_SIZE + 4}, Brush::solid(WHITE));
+        dc->fill_rect({0, 0, PANE_ICON_SIZE + 4, PANE_ICON_SIZE + 4}, Brush::solid(WHITE));
         if (const SurfaceRef& icon = c.pane->button_icon()) {
             DeviceContext mem;
             mem.select_surface(icon);
-            dc->alpha_blend(2, 2, ICON_SIZE, ICON_SIZE, mem, 0, 0, ICON_SIZE, ICON_SIZE, 255, true);
+            dc->alpha_blend(2, 2, PANE_ICON_SIZE, PANE_ICON_SIZE, mem, 0, 0, PANE_ICON_SIZE,
+                PANE_ICON_SIZE, 255, true);
         }
     } else {
         fill_behind(c, *dc, client);
@@ -284,7 +285,7 @@ WindowHandle PaneWindow::add_text_control(uint32_t id, const LogFont& font, bool
 WindowHandle PaneWindow::add_icon_button(uint32_t id, uint32_t icon)
 {
     if (!m_button_icon)
-        m_button_icon = load_icon_resource(icon, ICON_SIZE);
+        m_button_icon = load_icon_resource(icon, PANE_ICON_SIZE);
     auto c = std::make_unique<PaneControl>();
     c->id = id;
     c->kind = PaneControlKind::icon_button;

@@ -3,24 +3,17 @@
 
 #include "core/files/file_utils.h"
 #include "core/files/temp_files.h"
+#include "core/thread/locks.h"
 #include "platform/loop/messages.h"
 #include "resources/string_ids.h"
 #include "shell/command_line.h"
 #include "shell/main_window_protocol.h"
-
-#include <chrono>
-#include <thread>
 
 namespace quil {
 
 namespace {
 
 constexpr uint32_t CLAIMED_POLL_MS = 50;
-
-void sleep_ms(uint32_t ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // Another start claimed the class first: its window shows up shortly.
 bool wait_for_window(uint32_t limit_ms)

@@ -53,8 +53,8 @@ inline constexpr char16_t KEY_AUTO_UPDATE[] = u"AutoUpdate";
 inline constexpr char16_t KEY_LAST_UPDATE_DATE[] = u"LastUpdateDate";
 // The web address (scheme and host) of the help pages.
 inline constexpr char16_t KEY_HELP_HOST[] = u"HelpHost";
-inline constexpr char16_t KEY_TOP[] = u"top";
-inline constexpr char16_t KEY_LEFT[] = u"left";
+inline constexpr char16_t KEY_WINDOW_TOP[] = u"top";
+inline constexpr char16_t KEY_WINDOW_LEFT[] = u"left";
 inline constexpr char16_t KEY_WIDTH[] = u"width";
 inline constexpr char16_t KEY_HEIGHT[] = u"height";
 inline constexpr char16_t KEY_MAXIMIZED[] = u"maximized";

@@ -18,7 +18,7 @@ using namespace platform;
 namespace {
 
 constexpr char TOOLBAR_CLASS[] = "ToolbarWindow32";
-constexpr ColorRef WHITE = 0xFFFFFF;
+constexpr ColorRef TOOLBAR_TEXT_COLOUR = 0xFFFFFF;
 constexpr ColorRef GREYED_TEXT = 0xB4A49C;
 constexpr ColorRef CHECKED_FILL = 0xB87A52;
 constexpr int32_t TEXT_PAD = 7; // on each side of a button's text
@@ -415,11 +415,11 @@ void MainToolbar::paint(DeviceContext& dc)
         if (down) {
             dc.fill_rect(IntRect {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1},
                 Brush::solid(CHECKED_FILL));
-            dc.select_pen(Pen {false, WHITE});
+            dc.select_pen(Pen {false, TOOLBAR_TEXT_COLOUR});
             dc.select_brush(Brush::hollow());
             dc.rectangle(r.left, r.top, r.right, r.bottom);
         }
-        dc.set_text_colour(is_enabled(b) ? WHITE : GREYED_TEXT);
+        dc.set_text_colour(is_enabled(b) ? TOOLBAR_TEXT_COLOUR : GREYED_TEXT);
         std::u16string text = b.text_shown ? button_text(b) : std::u16string();
         int32_t arrow = (b.style & BTNS_WHOLEDROPDOWN) ? ARROW_ROOM
             : (b.style & BTNS_DROPDOWN)                ? SPLIT_ARROW_ROOM
@@ -439,7 +439,8 @@ void MainToolbar::paint(DeviceContext& dc)
             int32_t cx = r.right - arrow / 2 - 1, cy = m_height / 2 - 1;
             for (int32_t row = 0; row < 3; ++row)
                 for (int32_t dx = -(2 - row); dx <= 2 - row; ++dx)
-                    dc.set_pixel(cx + dx, cy + row, is_enabled(b) ? WHITE : GREYED_TEXT);
+                    dc.set_pixel(
+                        cx + dx, cy + row, is_enabled(b) ? TOOLBAR_TEXT_COLOUR : GREYED_TEXT);
         }
     }
     IntRect chevron;
@@ -448,8 +449,8 @@ void MainToolbar::paint(DeviceContext& dc)
         const int32_t cy = m_height / 2;
         for (int32_t left : {chevron.left + 4, chevron.left + 9})
             for (int32_t d = 0; d < 4; ++d) {
-                dc.set_pixel(left + d, cy - 3 + d, WHITE);
-                dc.set_pixel(left + d, cy + 3 - d, WHITE);
+                dc.set_pixel(left + d, cy - 3 + d, TOOLBAR_TEXT_COLOUR);
+                dc.set_pixel(left + d, cy + 3 - d, TOOLBAR_TEXT_COLOUR);
             }
     }
 }

@@ -45,6 +45,11 @@ inline constexpr uint8_t BTNS_CHECK = 0x02;
 inline constexpr uint8_t BTNS_DROPDOWN = 0x08;
 inline constexpr uint8_t BTNS_AUTOSIZE = 0x10;
 inline constexpr uint8_t BTNS_WHOLEDROPDOWN = 0x80;
+// The styles the frame's and the views' button tables give most buttons.
+namespace button_styles {
+inline constexpr uint8_t PLAIN = BTNS_AUTOSIZE;
+inline constexpr uint8_t CHECK = BTNS_AUTOSIZE | BTNS_CHECK;
+} // namespace button_styles
 
 // The toolbar's control id, and its notification of a drop-down press.
 inline constexpr uint32_t TOOLBAR_ID = 20001;

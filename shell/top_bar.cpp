@@ -20,7 +20,7 @@ using namespace platform;
 
 namespace {
 
-constexpr int32_t ICON_SIZE = 16;
+constexpr int32_t TOOLBAR_ICON_SIZE = 16;
 constexpr int32_t BAR_HEIGHT = 60; // the gradient behind the bar and its caption
 constexpr int32_t TITLE_LEFT = 20;
 constexpr int32_t TITLE_TOP = 10;
@@ -29,7 +29,7 @@ constexpr int32_t CAPTION_MIN_WIDTH = 40;
 constexpr int32_t CAPTION_MAX_WIDTH = 400;
 constexpr int32_t TOOLBAR_ROOM = 25;
 constexpr uint32_t SCOPE_NAMES[] = {5395, 5272, 5397, 5403}; // scopes 1 to 4
-constexpr ColorRef WHITE = 0xFFFFFF;
+constexpr ColorRef SEARCH_EDGE_COLOUR = 0xFFFFFF;
 
 int32_t scope_of_command(uint32_t command)
 {
@@ -100,11 +100,12 @@ void TopBar::create_children()
 {
     set_task_window(window());
     // The toolbar's pictures.
-    m_toolbar_images = ImageList::create(ICON_SIZE, ICON_SIZE, ILC_COLOR32 | ILC_MASK, 20, 4);
+    m_toolbar_images
+        = ImageList::create(TOOLBAR_ICON_SIZE, TOOLBAR_ICON_SIZE, ILC_COLOR32 | ILC_MASK, 20, 4);
     if (m_toolbar_images) {
         m_toolbar_images->set_background(CLR_NONE);
         for (uint32_t icon : TOOLBAR_ICONS)
-            add_icon_res(*m_toolbar_images, icon, ICON_SIZE);
+            add_icon_res(*m_toolbar_images, icon, TOOLBAR_ICON_SIZE);
     }
     m_search_box = create_search_box(window(), TOP_BAR_SEARCH_BOX);
     if (m_search_box)
@@ -320,7 +321,8 @@ void TopBar::paint_search_lines()
         return;
     if (m_search_box && platform::is_window_visible(m_search_box)) {
         IntRect box = rect_in_parent(m_search_box);
-        dc->fill_rect({box.left, box.top - 2, box.right, box.top}, Brush::solid(WHITE));
+        dc->fill_rect(
+            {box.left, box.top - 2, box.right, box.top}, Brush::solid(SEARCH_EDGE_COLOUR));
     }
     end_paint(window(), ps);
 }

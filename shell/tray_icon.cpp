@@ -14,7 +14,7 @@ namespace quil {
 
 namespace {
 
-constexpr int32_t ICON_SIZE = 16;
+constexpr int32_t TRAY_ICON_SIZE = 16;
 constexpr char16_t TIP[] = u"Quillstone Reader";
 
 struct MenuText {
@@ -37,8 +37,8 @@ TrayIcon::~TrayIcon()
 bool TrayIcon::create(platform::WindowHandle main_window)
 {
     m_window = main_window;
-    m_idle_icon = load_icon_resource(ICON_TRAY_IDLE, ICON_SIZE);
-    m_busy_icon = load_icon_resource(ICON_TRAY_BUSY, ICON_SIZE);
+    m_idle_icon = load_icon_resource(ICON_TRAY_IDLE, TRAY_ICON_SIZE);
+    m_busy_icon = load_icon_resource(ICON_TRAY_BUSY, TRAY_ICON_SIZE);
     platform::set_tray_menu(m_window, TRAY_ICON_ID, menu_items());
     return true;
 }

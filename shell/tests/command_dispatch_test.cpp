@@ -14,6 +14,7 @@
 
 #include "platform/ui/kit/fake_kit.h"
 #include "platform/ui/menu/fake_menus.h"
+#include "platform/ui/native_controls.h"
 
 #include <gtest/gtest.h>
 

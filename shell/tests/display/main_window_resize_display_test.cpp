@@ -137,7 +137,7 @@ TEST(MainWindowResizedFromOutside, ThePanesFollowTheNewClientSize)
         EXPECT_TRUE(maximized);
         EXPECT_TRUE(ReaderSettings::get_int(SECTION_WINDOW, KEY_WIDTH, width));
         EXPECT_EQ(width, place.width());
-        EXPECT_TRUE(ReaderSettings::get_int(SECTION_WINDOW, KEY_LEFT, left));
+        EXPECT_TRUE(ReaderSettings::get_int(SECTION_WINDOW, KEY_WINDOW_LEFT, left));
         EXPECT_EQ(left, place.left);
     }
     fs::remove_all(folder);
