@@ -497,8 +497,31 @@ bool BrowserFrame::restore_focus_path()
         frame = dynamic_cast<PageFrame*>(m_frame_set.widget_at_path(widgets));
     if (!frame)
         return false;
+    // A page shown again may not be drawn yet: its items come with its layout.
+    if (item >= 0 && frame->item_count() < 0 && frame->page_view_is_content())
+        (void)frame->page_view().draw_current_page(false);
     (void)frame->focus_item(-1);
     return item >= 0 && frame->focus_item(item);
+}
+
+void BrowserFrame::history_focus_path(std::vector<uint32_t>& path)
+{
+    std::vector<int32_t> own;
+    if (!current_focus_path(own)) {
+        PageFrame::history_focus_path(path);
+        return;
+    }
+    path.assign(own.begin(), own.end());
+}
+
+void BrowserFrame::restore_history_focus(const std::vector<uint32_t>& path)
+{
+    if (path.empty())
+        return;
+    m_focus_path.assign(path.begin(), path.end());
+    m_focus_mode = FOCUS_RESTORE_PATH;
+    if (controller())
+        controller()->schedule_command(RC_FOCUS_FRAME);
 }
 
 void BrowserFrame::focus_content()

@@ -22,12 +22,11 @@ public:
     const OebLink& frame_link() override { return m_frame.m_link; }
     bool is_main_frame() override { return m_frame.is_main_frame(); }
     int32_t content_kind() override { return m_frame.content_kind(); }
-    void focus_path(std::vector<uint32_t>& path) override
+    void focus_path(std::vector<uint32_t>& path) override { m_frame.history_focus_path(path); }
+    void set_focus_path(const std::vector<uint32_t>& path) override
     {
-        // Without frame sets the path is the focused item of this frame.
-        path.assign(1, uint32_t(m_frame.current_item()));
+        m_frame.restore_history_focus(path);
     }
-    void set_focus_path(const std::vector<uint32_t>&) override { }
     bool save_view_state(bool use_formatter, int32_t position[2], ByteStream& state) override
     {
         return m_frame.save_view_state(use_formatter, position, state);

@@ -1089,6 +1089,18 @@ int32_t PageFrame::current_item()
     return m_content_is_page_view ? m_page_view.focused_item() : -1;
 }
 
+void PageFrame::history_focus_path(std::vector<uint32_t>& path)
+{
+    // Without frame sets the path is the focused item of this frame.
+    path.assign(1, uint32_t(current_item()));
+}
+
+void PageFrame::restore_history_focus(const std::vector<uint32_t>& path)
+{
+    if (path.size() == 1)
+        (void)focus_item(int32_t(path[0]));
+}
+
 bool PageFrame::get_selection(uint32_t& start, uint32_t& end, SharedWString& text, Rect& area)
 {
     std::optional<Selection> current = selection();

@@ -475,6 +475,11 @@ public:
     int32_t page_count();
     int64_t current_position();
     int32_t current_item();
+    // The focus a history entry keeps of the place left: the path from
+    // the window's frames down to the focused item (here the frame's own
+    // focused item, -1 none), and its return with the entry.
+    virtual void history_focus_path(std::vector<uint32_t>& path);
+    virtual void restore_history_focus(const std::vector<uint32_t>& path);
     // The selection of the page view: its document offsets (empty in child
     // frames), its text and its rectangle; false without a page.
     bool get_selection(uint32_t& start, uint32_t& end, SharedWString& text, Rect& area);

@@ -266,6 +266,44 @@ TEST_F(BrowserFrameTest, AtTheLastPageTheFocusStaysAndIsRestoredByTheFocusComman
     EXPECT_TRUE(frame.page_view().is_focused());
 }
 
+TEST_F(BrowserFrameTest, BackAndForwardFocusTheLinkTheReaderLeftFrom)
+{
+    BrowserFrame& frame = session.main();
+    const std::string one = book("one.prc", 3);
+    const std::string two = book("two.prc", 3);
+    std::string links = "<html><body><p>Links:</p><p>";
+    for (const std::string& target : {one, two, one})
+        links += "<a href=\"" + target + "\">a link</a> and ";
+    const std::string start
+        = folder.write_book("links.prc", links + "</p>" + test::long_text(3) + "</body></html>");
+    ASSERT_TRUE(frame.open_link(wide(start), true));
+    frame.paint(nullptr); // lays the page and its links out
+    ASSERT_GE(frame.item_count(), 3);
+    ASSERT_TRUE(frame.focus_item(1));
+    // The other book opens (as the focused link opens it); Back brings the
+    // reader to the link it left from, focused once the focus moves next.
+    ASSERT_TRUE(frame.open_link(wide(two), true));
+    frame.paint(nullptr);
+    EXPECT_EQ(frame.current_item(), -1);
+    ASSERT_TRUE(frame.back());
+    frame.paint(nullptr);
+    EXPECT_EQ(frame.focus_mode(), FOCUS_RESTORE_PATH);
+    frame.do_command(RC_FOCUS_FRAME);
+    EXPECT_EQ(frame.current_item(), 1);
+    EXPECT_EQ(frame.focus_mode(), FOCUS_NOTHING_PENDING);
+
+    // Forward and Back again: the other book had no link focused, and the
+    // entry of the first book still names the link it was left from.
+    ASSERT_TRUE(frame.focus_item(2));
+    ASSERT_TRUE(frame.forward());
+    frame.paint(nullptr);
+    frame.do_command(RC_FOCUS_FRAME);
+    EXPECT_EQ(frame.current_item(), -1);
+    ASSERT_TRUE(frame.back());
+    frame.do_command(RC_FOCUS_FRAME);
+    EXPECT_EQ(frame.current_item(), 1);
+}
+
 TEST_F(BrowserFrameTest, ChildFramesHandedOverAreKeptOrEnded)
 {
     BrowserFrame& frame = session.main();
