@@ -12,6 +12,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__)
+#include <tmmintrin.h>
+#endif
 #endif
 
 namespace quil {
@@ -581,6 +584,67 @@ bool decode_utf8_text(const uint8_t* bytes, uint32_t count, int32_t target_tag, 
 
 namespace {
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#define QUIL_UTF8_SHUFFLE 1
+
+// For each set of two-byte characters among eight units (bit k: unit k is
+// one), the shuffle that packs their UTF-8: a unit below 0x80 keeps its low
+// byte, a two-byte character both.
+struct TwoByteTables {
+    uint8_t shuffle[256][16];
+    uint8_t length[256];
+};
+
+constexpr TwoByteTables make_two_byte_tables()
+{
+    TwoByteTables t {};
+    for (uint32_t mask = 0; mask < 256; ++mask) {
+        uint32_t at = 0;
+        for (uint32_t k = 0; k < 8; ++k) {
+            t.shuffle[mask][at++] = uint8_t(2 * k);
+            if (mask & (1u << k))
+                t.shuffle[mask][at++] = uint8_t(2 * k + 1);
+        }
+        t.length[mask] = uint8_t(at);
+        for (; at < 16; ++at)
+            t.shuffle[mask][at] = 0x80;
+    }
+    return t;
+}
+
+constexpr TwoByteTables TWO_BYTE = make_two_byte_tables();
+
+bool has_byte_shuffles()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// UTF-8 of eight units when none is above 0x7FF (16 bytes are written, the
+// out has room for them): the bytes that count, or 0 when a unit is above.
+__attribute__((target("ssse3"))) uint32_t encode_two_byte_8(const char16_t* in, uint8_t* out)
+{
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if (_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(int16_t(0xF800))), _mm_setzero_si128()))
+        != 0xFFFF)
+        return 0;
+    const __m128i two = _mm_cmpgt_epi16(u, _mm_set1_epi16(0x7F));
+    // Lead byte low, trail byte high, in each two-byte unit's lane.
+    const __m128i lead = _mm_or_si128(_mm_srli_epi16(u, 6), _mm_set1_epi16(0xC0));
+    const __m128i trail = _mm_slli_epi16(
+        _mm_or_si128(_mm_and_si128(u, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8);
+    const __m128i lanes
+        = _mm_or_si128(_mm_and_si128(two, _mm_or_si128(lead, trail)), _mm_andnot_si128(two, u));
+    const uint32_t mask
+        = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128()))) & 0xFF;
+    const __m128i control
+        = _mm_loadu_si128(reinterpret_cast<const __m128i*>(TWO_BYTE.shuffle[mask]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(lanes, control));
+    return TWO_BYTE.length[mask];
+}
+#endif
+
 // UTF-8 of the units while the output has three bytes of room for each unit
 // left (a unit writes at most three, a surrogate pair four): no write needs
 // its own check there. Returns the units taken; written grows by the bytes.
@@ -590,6 +654,9 @@ uint32_t encode_utf8_roomy(
 {
     uint32_t i = 0;
     uint8_t* out = output + written;
+#if defined(QUIL_UTF8_SHUFFLE)
+    const bool shuffles = has_byte_shuffles();
+#endif
     for (;;) {
         const uint32_t end = i + std::min(n - i, (capacity - uint32_t(out - output)) / 3);
         if (end - i < 16)
@@ -605,6 +672,17 @@ uint32_t encode_utf8_roomy(
                 continue;
 #endif
             uint32_t u = units[i];
+#if defined(QUIL_UTF8_SHUFFLE)
+            // Eight units of ASCII and two-byte characters (most European
+            // text) in one shuffle.
+            if (shuffles && u < 0x800 && end - i >= 8) {
+                if (const uint32_t bytes = encode_two_byte_8(units + i, out)) {
+                    out += bytes;
+                    i += 8;
+                    continue;
+                }
+            }
+#endif
             if (u < 0x80) {
                 *out++ = uint8_t(u);
                 ++i;
