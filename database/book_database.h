@@ -207,6 +207,10 @@ public:
     // False when no key of this table can be collation-equal to the text;
     // true when one may be (tables the hash table cannot cover).
     bool may_hold_key(const uint8_t* text, uint32_t length);
+    // The same for a key's weight hash, once find_hashed_key has built the
+    // hash table (key_hash_ready).
+    bool may_hold_hash(uint64_t hash) const;
+    bool key_hash_ready() const { return m_key_filter_state == 1; }
     // The rule entries of this inflection table in memory, read on first
     // use; none when the table's keys are not plain bytes in byte order.
     const InflectionRuleIndex* rule_index();

@@ -172,17 +172,29 @@ bool find_first_equal(BookDatabase& table, const uint8_t* text, uint32_t length,
     return equal;
 }
 
-// Hash of a key's significant weights: collation-equal keys hash alike.
-uint64_t weight_hash(const uint8_t* key, uint32_t length, const uint8_t* weights)
+// Hash of a key's significant weights: collation-equal keys hash alike. The
+// steps are open so that keys sharing a beginning share its state.
+constexpr uint64_t WEIGHT_HASH_START = 1469598103934665603ull;
+
+uint64_t weight_hash_step(uint64_t h, const uint8_t* key, uint32_t length, const uint8_t* weights)
 {
-    uint64_t h = 1469598103934665603ull;
     for (uint32_t i = 0; i < length; ++i) {
         uint8_t w = weights ? weights[key[i]] : key[i];
         if (weights && w == 0)
             continue;
         h = (h ^ w) * 1099511628211ull;
     }
+    return h;
+}
+
+uint64_t weight_hash_end(uint64_t h)
+{
     return h ^ (h >> 29);
+}
+
+uint64_t weight_hash(const uint8_t* key, uint32_t length, const uint8_t* weights)
+{
+    return weight_hash_end(weight_hash_step(WEIGHT_HASH_START, key, length, weights));
 }
 
 } // namespace
@@ -248,13 +260,8 @@ int BookDatabase::find_hashed_key(const uint8_t* text, uint32_t length, IndexPos
     }
     if (m_key_filter_state != 1)
         return -1;
-    // The bits, a fraction of the slots' size, answer most absent keys
-    // without a miss of the cache.
     uint64_t h = weight_hash(text, length, m_header.collation_table);
-    const uint64_t bits = uint64_t(m_key_filter.size()) * 64;
-    const uint64_t g = h >> 32;
-    if (!((m_key_filter[(h & (bits - 1)) >> 6] >> (h & 63)) & 1)
-        || !((m_key_filter[(g & (bits - 1)) >> 6] >> (g & 63)) & 1))
+    if (!may_hold_hash(h))
         return 0;
     const uint64_t size = m_key_slots.size();
     const KeyCollation c = collation();
@@ -274,21 +281,29 @@ int BookDatabase::find_hashed_key(const uint8_t* text, uint32_t length, IndexPos
     return 0;
 }
 
+bool BookDatabase::may_hold_hash(uint64_t h) const
+{
+    // The bits, a fraction of the slots' size, answer most absent keys
+    // without a miss of the cache.
+    const uint64_t bits = uint64_t(m_key_filter.size()) * 64;
+    const uint64_t g = h >> 32;
+    return ((m_key_filter[(h & (bits - 1)) >> 6] >> (h & 63)) & 1)
+        && ((m_key_filter[(g & (bits - 1)) >> 6] >> (g & 63)) & 1);
+}
+
 bool BookDatabase::may_hold_key(const uint8_t* text, uint32_t length)
 {
     IndexPosition first;
     return find_hashed_key(text, length, first) != 0;
 }
 
-bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, const uint8_t* rule,
-    uint32_t rule_length, std::vector<uint8_t>& out, bool check)
+bool RuleEdit::run(RuleDirection direction, const uint8_t* word, uint32_t length,
+    const uint8_t* rule, uint32_t rule_length, bool check)
 {
-    out.clear();
+    gained_count = lost_count = cut = tail_count = 0;
     if ((!word && length) || (!rule && rule_length))
         return false;
     const bool inflect = direction == RuleDirection::inflect;
-    uint8_t gained[256], lost[256];
-    uint32_t gained_count = 0, lost_count = 0;
     uint32_t k = 0;
     uint8_t mode = 0;
     // The prefix section: up to the first suffix control byte.
@@ -312,16 +327,14 @@ bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, c
             lost[lost_count++] = b;
         }
     }
-    // The suffix section builds the result from its end, backwards from the
+    // The suffix section builds the tail from its end, backwards from the
     // end of a buffer: every rule character gives at most one byte, and the
-    // word at most its length twice (kept, then copied).
-    const size_t room = size_t(rule_length - k) + 2 * size_t(length) + gained_count;
-    uint8_t small[512];
-    std::vector<uint8_t> large;
-    if (room > sizeof small)
-        large.resize(room);
-    uint8_t* const first = room > sizeof small ? large.data() : small;
-    uint8_t* at = first + room;
+    // kept characters at most the word's length.
+    const size_t room = size_t(rule_length - k) + size_t(length);
+    if (room > sizeof m_small)
+        m_large.resize(room);
+    uint8_t* const end = (room > sizeof m_small ? m_large.data() : m_small) + room;
+    uint8_t* at = end;
     uint32_t p = 0;
     mode = 0;
     for (; k < rule_length; ++k) {
@@ -357,14 +370,27 @@ bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, c
         return false;
     if (check && lost_count && std::memcmp(word, lost, lost_count) != 0)
         return false;
-    const uint32_t middle = length - p - lost_count;
-    at -= middle;
-    if (middle)
-        std::memcpy(at, word + lost_count, middle);
-    at -= gained_count;
-    if (gained_count)
-        std::memcpy(at, gained, gained_count);
-    out.assign(at, first + room);
+    cut = p;
+    tail = at;
+    tail_count = uint32_t(end - at);
+    return true;
+}
+
+void RuleEdit::result(const uint8_t* word, uint32_t length, std::vector<uint8_t>& out) const
+{
+    out.assign(gained, gained + gained_count);
+    out.insert(out.end(), word + lost_count, word + (length - cut));
+    out.insert(out.end(), tail, tail + tail_count);
+}
+
+bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, const uint8_t* rule,
+    uint32_t rule_length, std::vector<uint8_t>& out, bool check)
+{
+    out.clear();
+    RuleEdit edit;
+    if (!edit.run(direction, word, length, rule, rule_length, check))
+        return false;
+    edit.result(word, length, out);
     return true;
 }
 
@@ -487,23 +513,21 @@ bool BookDatabase::ending_search(const uint8_t* word, uint32_t length, PositionL
 
 namespace {
 
-// A rule applied to the word in the reduce direction: when the result is a
-// headword whose groups meet the rule's (sorted) groups, every entry equal
-// to it joins the results. Most rules met by a walk fail their checks or
-// lead to no headword, so the groups are asked for only after that.
-template <typename Groups>
-bool apply_program(BookDatabase& headwords, const uint8_t* key, uint32_t rule_length,
-    Groups read_groups, const uint8_t* word, uint32_t length, PositionList& results,
-    IndexEntryReader& reader, int32_t code_page)
+RuleEdit& rule_edit()
 {
-    // Buffers are reused between calls.
-    static thread_local std::vector<uint8_t> result;
+    static thread_local RuleEdit edit;
+    return edit;
+}
+
+// The base form a rule made, when it is a headword whose groups meet the
+// rule's (sorted) groups: every entry equal to it joins the results. Most
+// results are no headword, so the groups are asked for only after that.
+template <typename Groups>
+bool admit_result(BookDatabase& headwords, const std::vector<uint8_t>& result, Groups read_groups,
+    PositionList& results, IndexEntryReader& reader, int32_t code_page)
+{
     static thread_local std::vector<uint32_t> headword_groups;
-    // Programs are read up to 256 bytes; the result is made before any
-    // record moves under the key.
-    rule_length = std::min<uint32_t>(rule_length, 256);
-    if (!apply_rule(RuleDirection::reduce, word, length, key, rule_length, result, true)
-        || result.empty())
+    if (result.empty())
         return false;
     IndexPosition found;
     if (!find_first_equal(headwords, result.data(), uint32_t(result.size()), code_page, found))
@@ -525,6 +549,21 @@ bool apply_program(BookDatabase& headwords, const uint8_t* key, uint32_t rule_le
             break;
     }
     return false;
+}
+
+// A rule applied to the word in the reduce direction, its result admitted.
+template <typename Groups>
+bool apply_program(BookDatabase& headwords, const uint8_t* key, uint32_t rule_length,
+    Groups read_groups, const uint8_t* word, uint32_t length, PositionList& results,
+    IndexEntryReader& reader, int32_t code_page)
+{
+    static thread_local std::vector<uint8_t> result;
+    // Programs are read up to 256 bytes; the result is made before any
+    // record moves under the key.
+    rule_length = std::min<uint32_t>(rule_length, 256);
+    if (!apply_rule(RuleDirection::reduce, word, length, key, rule_length, result, true))
+        return false;
+    return admit_result(headwords, result, read_groups, results, reader, code_page);
 }
 
 } // namespace
@@ -593,17 +632,53 @@ bool BookDatabase::rule_search(const uint8_t* word, uint32_t length, PositionLis
     bool found = false;
     if (const InflectionRuleIndex* index = table->rule_index()) {
         static thread_local std::vector<uint32_t> met;
+        static thread_local std::vector<uint8_t> result;
+        static thread_local std::vector<uint64_t> states;
         index->rules_met(word, length, met);
+        // Most results are no headword. A result the key hash would take as
+        // it stands (no ligature character in it) is first told by its hash,
+        // made from the hash of the word's kept beginning and the tail,
+        // before it is written out.
+        IndexPosition unused;
+        (void)find_hashed_key(word, 0, unused); // builds the hash on first use
+        const uint8_t* weights = m_header.collation_table;
+        bool hashed = key_hash_ready() && !m_header.ordt_keys;
+        for (uint32_t i = 0; hashed && m_header.ligatures && i < length; ++i)
+            hashed = word[i] < 0x80;
+        if (hashed) {
+            states.resize(size_t(length) + 1);
+            states[0] = WEIGHT_HASH_START;
+            for (uint32_t i = 0; i < length; ++i)
+                states[i + 1] = weight_hash_step(states[i], word + i, 1, weights);
+        }
+        RuleEdit& edit = rule_edit();
         for (uint32_t rule : met) {
             uint32_t rule_length = 0;
             const uint8_t* program = index->program(rule, rule_length);
-            found |= apply_program(
-                *this, program, rule_length,
+            if (!edit.run(RuleDirection::reduce, word, length, program,
+                    std::min<uint32_t>(rule_length, 256), true))
+                continue;
+            if (hashed && edit.gained_count == 0 && edit.lost_count == 0) {
+                bool plain_tail = true;
+                for (uint32_t t = 0; m_header.ligatures && t < edit.tail_count; ++t)
+                    plain_tail = plain_tail && edit.tail[t] < 0x80;
+                if (plain_tail) {
+                    if (length - edit.cut + edit.tail_count == 0)
+                        continue;
+                    uint64_t h = weight_hash_end(weight_hash_step(
+                        states[length - edit.cut], edit.tail, edit.tail_count, weights));
+                    if (!may_hold_hash(h))
+                        continue;
+                }
+            }
+            edit.result(word, length, result);
+            found |= admit_result(
+                *this, result,
                 [&](const uint32_t*& groups, uint32_t& count) {
                     groups = index->groups(rule, count);
                     return true;
                 },
-                word, length, results, reader, code_page);
+                results, reader, code_page);
         }
         return found;
     }

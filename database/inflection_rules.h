@@ -85,6 +85,28 @@ bool list_contains(const PositionList& list, const IndexPosition& position);
 // UTF-16 text as key bytes: UTF-8, or Windows-1252 with '?' for the rest.
 std::vector<uint8_t> text_to_key_bytes(const char16_t* text, uint32_t units, bool utf8);
 
+// What a rule program does to a word: the result is the gained bytes, the
+// word without its first lost_count and last cut bytes, then the tail. The
+// one interpreter of rule programs; apply_rule writes its result out.
+struct RuleEdit {
+    // False when a check fails or the rule reaches past the word.
+    [[nodiscard]] bool run(RuleDirection direction, const uint8_t* word, uint32_t length,
+        const uint8_t* rule, uint32_t rule_length, bool check);
+    void result(const uint8_t* word, uint32_t length, std::vector<uint8_t>& out) const;
+
+    uint8_t gained[256];
+    uint32_t gained_count = 0;
+    uint8_t lost[256];
+    uint32_t lost_count = 0;
+    uint32_t cut = 0;
+    const uint8_t* tail = nullptr;
+    uint32_t tail_count = 0;
+
+private:
+    uint8_t m_small[512];
+    std::vector<uint8_t> m_large;
+};
+
 // The word rewritten by the rule into out; false when a check fails or the
 // rule reaches past the word (out is then empty).
 bool apply_rule(RuleDirection direction, const uint8_t* word, uint32_t length, const uint8_t* rule,

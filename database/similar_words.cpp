@@ -27,6 +27,7 @@ namespace {
 
 constexpr uint32_t MAX_SEGMENTATIONS = 4;
 constexpr uint32_t POSITIONS = 5;
+constexpr uint32_t LONG_PREFIX = 3;
 constexpr uint8_t TAG_FRAGMENT_EMPTY = 1;
 constexpr uint8_t TAG_POSITION_EMPTY = 2;
 constexpr uint8_t TAG_FRAGMENT = 37;
@@ -461,8 +462,9 @@ void SimilarSearch::prefix_scan(const LikePattern& pattern, std::vector<int32_t>
 void SimilarSearch::narrowed(const LikePattern& pattern, std::vector<int32_t>& matches,
     std::vector<const LikePattern*>& full_scan)
 {
-    // Long literal prefixes make a short range of their own.
-    if (pattern.prefix_units() >= 3 || !open_following()) {
+    // Long literal prefixes make a short range of their own (from three
+    // letters on the range is cheaper to walk than fragment lists to read).
+    if (pattern.prefix_units() >= LONG_PREFIX || !open_following()) {
         if (pattern.prefix_units() > 0)
             prefix_scan(pattern, matches);
         else
