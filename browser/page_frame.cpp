@@ -689,6 +689,7 @@ bool PageFrame::go_to_saved_position()
     if (is_main_frame() && find_source_target(u"start", TARGET_GUIDE, start)) {
         const int32_t mode = m_history.history_mode();
         m_history.set_history_mode(HISTORY_SUPPRESSED);
+        // A start the book names but cannot show leaves the first page.
         (void)go_to_target(start);
         m_history.set_history_mode(mode);
     }
@@ -806,12 +807,14 @@ bool PageFrame::prepare_move(bool push, bool& full, bool& switched)
     full = switched = false;
     if (!m_content_is_page_view && !m_content_owned)
         return false;
+    // A place the history cannot keep is not kept: the move goes on.
     bool pushed = false;
     if (m_content_is_page_view) {
         if (push)
             (void)m_history.push_history(pushed);
         return true;
     }
+    // The content goes whether or not its widget was shown.
     if (Widget* w = m_content_owned->widget())
         (void)w->show(false);
     if (push)

@@ -259,6 +259,8 @@ bool PageFrame::open_link_with_command(const OebLink& link, const ViewCommand& c
     const bool set_mode = m_history.history_mode() == HISTORY_NORMAL;
     if (set_mode)
         m_history.set_history_mode(HISTORY_ONE_PUSH);
+    // A place the history cannot keep is not kept; pushed says whether a
+    // failure has one to take back.
     bool pushed = false;
     (void)m_history.push_history(pushed);
     if (link.is_command_page_or_book_part())

@@ -274,6 +274,8 @@ void ReaderController::refresh_controls()
     m_position_bar.refresh(m_position_bar_flag);
     if (m_surface && m_surface->window()) {
         platform::WindowHandle top = platform::top_level_of(m_surface->window());
+        // A notice that cannot be posted only leaves the commands' state as
+        // it was until the next refresh.
         (void)platform::post_message(
             top ? top : m_surface->window(), REFRESH_COMMANDS_MESSAGE, 0, 0);
     }
