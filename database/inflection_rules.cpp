@@ -639,8 +639,10 @@ bool BookDatabase::rule_search(const uint8_t* word, uint32_t length, PositionLis
         // it stands (no ligature character in it) is first told by its hash,
         // made from the hash of the word's kept beginning and the tail,
         // before it is written out.
-        IndexPosition unused;
-        (void)find_hashed_key(word, 0, unused); // builds the hash on first use
+        if (!key_hash_ready()) {
+            IndexPosition unused;
+            (void)find_hashed_key(word, 0, unused); // builds the hash
+        }
         const uint8_t* weights = m_header.collation_table;
         bool hashed = key_hash_ready() && !m_header.ordt_keys;
         for (uint32_t i = 0; hashed && m_header.ligatures && i < length; ++i)
