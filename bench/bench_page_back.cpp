@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -38,20 +39,25 @@ std::unique_ptr<PageBook> open_book(benchmark::State& state, size_t bytes)
     return book;
 }
 
-// Times the presses one by one; the iteration's time is theirs.
+// Times the presses one by one; the iteration's time is theirs. The
+// processor time of the slowest press is counted too: on a busy machine a
+// press may wait for a processor longer than it works.
 struct Presses {
-    double total = 0, slowest = 0, iteration = 0;
+    double total = 0, slowest = 0, iteration = 0, slowest_cpu = 0;
     int64_t count = 0;
 
     template <typename Press> bool time(Press press)
     {
+        const std::clock_t c0 = std::clock();
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = press();
         const double s
             = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
         total += s;
         iteration += s;
         slowest = std::max(slowest, s);
+        slowest_cpu = std::max(slowest_cpu, cpu);
         ++count;
         return ok;
     }
@@ -77,6 +83,7 @@ struct Presses {
         state.counters["presses"] = double(count);
         state.counters["mean ms"] = count ? total * 1000 / double(count) : 0;
         state.counters["slowest ms"] = slowest * 1000;
+        state.counters["slowest cpu ms"] = slowest_cpu * 1000;
     }
 };
 
