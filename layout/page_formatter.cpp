@@ -382,6 +382,8 @@ void PageFormatter::reset()
     m_layout.document = nullptr;
     m_annotations = nullptr;
     m_page_count = -1;
+    m_top_number = 0;
+    m_top_start = 0;
     m_current_offset = 0;
 }
 
@@ -1408,7 +1410,7 @@ bool PageFormatter::layout_page(
 
 void PageFormatter::set_last_page(const PageRecord& record)
 {
-    m_page_count = record.page_number;
+    m_page_count = std::max(record.page_number, m_top_number);
     m_last_page_start = record.start_offset;
 }
 
@@ -1975,13 +1977,28 @@ bool PageFormatter::finish_move(uint32_t offset)
 {
     // The page on show stays in the cache, where its links are found, and
     // is a page that was shown.
-    promote(record_starting_at(offset));
+    PageRecord* shown = record_starting_at(offset);
+    promote(shown);
+    if (shown && shown->page_number > m_top_number) {
+        m_top_number = shown->page_number;
+        m_top_start = offset;
+    }
     auto search = std::lower_bound(m_search_starts.begin(), m_search_starts.end(), offset);
     if (search != m_search_starts.end() && *search == offset)
         m_search_starts.erase(search);
     m_current_offset = offset;
     m_listener->position_changed();
     return true;
+}
+
+bool PageFormatter::finish_last_page_move(uint32_t offset)
+{
+    // The last page comes after every page shown before it, also where its
+    // number was estimated short of theirs.
+    PageRecord* last = record_starting_at(offset);
+    if (last && offset > m_top_start && last->page_number <= m_top_number)
+        last->page_number = next_page_number(m_top_number);
+    return finish_move(offset);
 }
 
 bool PageFormatter::fail_move()
@@ -2025,20 +2042,20 @@ bool PageFormatter::go_to_page(int32_t n)
         const uint32_t b = nearest_start_below(total, true);
         if (total - b <= PREVIOUS_WALK_REACH && walk_pages(b, total, total - b, starts, reached)
             && reached == total && !starts.empty())
-            return finish_move(starts.back());
+            return finish_last_page_move(starts.back());
         PageRecord end;
         end.start_offset = total;
         end.page_number = estimated_page_number(end.start_offset);
         PageRecord* r = find_page_ending_at(end);
         if (!r)
             return fail_move();
-        return finish_move(r->start_offset);
+        return finish_last_page_move(r->start_offset);
     }
     PagePosition position {m_page_count, m_last_page_start};
     PageRecord* r = locate_record(position, false);
     if (!r)
         return fail_move();
-    return finish_move(r->start_offset);
+    return finish_last_page_move(r->start_offset);
 }
 
 bool PageFormatter::move(int kind)
@@ -2284,9 +2301,8 @@ int64_t PageFormatter::first_page_offset() const
 
 int32_t PageFormatter::page_count()
 {
-    if (m_page_count >= 0)
-        return m_page_count;
-    return estimated_page_number(total_length());
+    const int32_t count = m_page_count >= 0 ? m_page_count : estimated_page_number(total_length());
+    return std::max(count, m_top_number);
 }
 
 bool PageFormatter::can_move(int kind)

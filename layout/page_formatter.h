@@ -218,6 +218,8 @@ public:
     int64_t page_offset(int n);
     int64_t first_page_offset() const;
     uint32_t total_length() const;
+    // The count once the last page was met, else the estimate; never below
+    // the number of a page shown.
     int32_t page_count();
     bool page_count_known() const { return m_page_count >= 0; }
     bool can_move(int kind);
@@ -423,6 +425,8 @@ private:
     // scroll_to_line with a page before the current one.
     bool scroll_back_to_line(int32_t pixels, int selector);
     bool finish_move(uint32_t offset);
+    // finish_move onto the last page found by go_to_page (-1).
+    bool finish_last_page_move(uint32_t offset);
     bool fail_move();
     void set_last_page(const PageRecord& record);
 
@@ -454,6 +458,10 @@ private:
     bool m_read_head_information = true;
     int32_t m_page_count = -1;
     uint32_t m_last_page_start = 0;
+    // The highest page number shown and that page's start: the count is
+    // never below it, and the last page comes after it.
+    int32_t m_top_number = 0;
+    uint32_t m_top_start = 0;
     StyleContext m_styles;
     std::vector<std::unique_ptr<PageRecord>> m_records;
     // Resume records that left the cache, and the states that replays

@@ -888,6 +888,75 @@ TEST(PageFormatterMoves, ScrollToLineStartsAtAPageFromThatLineOn)
     EXPECT_EQ(reference.current(), last);
 }
 
+// Numbered lines of one short word each: a page holds far fewer
+// characters than the estimate counts on, so the book has more pages than
+// the estimate says; long lines have fewer.
+std::u16string short_lines(int lines)
+{
+    std::u16string markup = u"<html><body>";
+    for (int i = 0; i < lines; ++i) {
+        const std::string n = std::to_string(i);
+        markup += u"<p>" + std::u16string(n.begin(), n.end()) + u"</p>";
+    }
+    return markup + u"</body></html>";
+}
+
+TEST(PageFormatterNumbers, TheCountFollowsThePagesPagingMeets)
+{
+    struct Case {
+        const char* name;
+        std::u16string markup;
+    };
+    const Case cases[] = {
+        {"more pages than the estimate", short_lines(400)},
+        {"fewer pages than the estimate", numbered_paragraphs(12, 60)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Walking forward from the first page: each page's number is one
+        // more, never above the count, and at the end the count is the
+        // number of pages met.
+        Book walk(c.markup);
+        ASSERT_TRUE(walk.start());
+        const int32_t estimate = walk.formatter.page_count();
+        int32_t pages = 1;
+        EXPECT_EQ(walk.formatter.current_page_number(), 1);
+        for (; pages < 5000; ++pages) {
+            walk.page_text();
+            if (!walk.formatter.can_move(MOVE_NEXT_DISPLAYED)
+                || !walk.formatter.move(MOVE_NEXT_DISPLAYED))
+                break;
+            ASSERT_EQ(walk.formatter.current_page_number(), pages + 1);
+            ASSERT_LE(walk.formatter.current_page_number(), walk.formatter.page_count());
+        }
+        walk.page_text();
+        EXPECT_EQ(walk.formatter.page_count(), pages);
+        EXPECT_NE(pages, estimate); // the fixture is one the estimate misses
+        // Laid out again (as every layout of the view does), the count is
+        // still no less than the pages met.
+        walk.formatter.relayout();
+        EXPECT_GE(walk.formatter.page_count(), pages);
+        EXPECT_EQ(walk.formatter.current_page_number(), pages);
+        // Back from there the count stays what paging found.
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(walk.formatter.move(MOVE_PREVIOUS_ENDING));
+        EXPECT_EQ(walk.formatter.current_page_number(), pages - 3);
+        EXPECT_EQ(walk.formatter.page_count(), pages);
+        // The last page, reached again, is the count.
+        ASSERT_TRUE(walk.formatter.go_to_page(-1));
+        EXPECT_EQ(walk.formatter.current_page_number(), pages);
+
+        // The last page of a book opened afresh: its number is the count.
+        Book end(c.markup);
+        ASSERT_TRUE(end.start());
+        ASSERT_TRUE(end.formatter.go_to_page(-1));
+        end.page_text();
+        EXPECT_EQ(end.formatter.current_page_number(), end.formatter.page_count());
+        ASSERT_TRUE(end.formatter.move(MOVE_PREVIOUS_ENDING));
+        EXPECT_EQ(end.formatter.current_page_number(), end.formatter.page_count() - 1);
+    }
+}
+
 TEST(PageFormatterMoves, AJumpInsideAWordStartsThePageThere)
 {
     // A find's match inside a word (a quoted or a longer word), reached
