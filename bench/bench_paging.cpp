@@ -4,8 +4,8 @@
 // laid out; one page forward, averaged over the whole book; one page
 // backward, averaged from the last page to the first after the book was
 // paged forward once; one page forward with the page in two columns or in
-// newspaper columns; and 1,000 pages forward from the first. Layout only:
-// the pages are not drawn.
+// newspaper columns; and 1,000 pages forward from the first, laid out only
+// and, over a book of real text, laid out and drawn as the reader shows them.
 #include "bench/bench_book.h"
 #include "bench/bench_page_book.h"
 #include "bookfile/display_params.h"
@@ -156,5 +156,30 @@ void BM_ThousandPagesForward(benchmark::State& state)
         state.SkipWithError("the book holds fewer than 1,000 pages");
 }
 BENCHMARK(BM_ThousandPagesForward)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The render path: 1,000 pages of 480 x 360 of a 2 MB book of real text,
+// each laid out and drawn into the window as the reader shows the page it
+// turns to.
+void BM_ThousandPagesRendered(benchmark::State& state)
+{
+    int64_t pages = 0;
+    bench::real_text_book(BOOK_BYTES);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_unique<bench::PageBook>(bench::real_text_book(BOOK_BYTES), 480, 360);
+        const bool ok = book->ok && book->renderer.draw_current();
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the book does not open");
+            return;
+        }
+        for (int n = 0; n < 1000 && book->f().move(MOVE_NEXT) && book->renderer.draw_current(); ++n)
+            ++pages;
+    }
+    state.counters["pages"] = double(pages);
+    if (pages < 1000)
+        state.SkipWithError("the book holds fewer than 1,000 pages");
+}
+BENCHMARK(BM_ThousandPagesRendered)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quil::platform {
 
 namespace {
@@ -46,6 +50,63 @@ inline uint32_t blend(uint32_t dst, uint32_t src, uint32_t a)
     rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
     g = ((g + ((g >> 8) & 0x00FF00u)) >> 8) & 0x00FF00u;
     return 0xFF000000u | rb | g;
+}
+
+// One row of a glyph in a colour: coverage 255 paints it, 0 leaves the
+// pixel, anything between blends by the coverage.
+inline void cover_pixel(uint32_t& d, uint32_t c, uint32_t colour)
+{
+    if (c == 255)
+        d = colour;
+    else if (c)
+        d = blend(d, colour, c);
+}
+
+void cover_row(uint32_t* d, const uint8_t* cov, size_t n, uint32_t colour)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time in 16-bit lanes: s * a + d * (255 - a) + 128
+    // stays below 65536, and (x + (x >> 8)) >> 8 is the same rounded
+    // division as blend's.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi8(char(0xFF));
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i paint = _mm_set1_epi32(int(colour));
+    const __m128i s16 = _mm_unpacklo_epi8(paint, zero);
+    for (; i + 4 <= n; i += 4) {
+        uint32_t four;
+        std::memcpy(&four, cov + i, 4);
+        if (four == 0)
+            continue;
+        if (four == 0xFFFFFFFFu) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), paint);
+            continue;
+        }
+        __m128i a8 = _mm_cvtsi32_si128(int(four));
+        a8 = _mm_unpacklo_epi8(a8, a8);
+        a8 = _mm_unpacklo_epi16(a8, a8); // each pixel's coverage in its four bytes
+        __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        auto half_blend = [&](__m128i a, __m128i dd) {
+            __m128i x = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(dd, _mm_sub_epi16(full, a))),
+                half);
+            return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+        };
+        __m128i mixed = _mm_or_si128(
+            _mm_packus_epi16(half_blend(_mm_unpacklo_epi8(a8, zero), _mm_unpacklo_epi8(dst, zero)),
+                half_blend(_mm_unpackhi_epi8(a8, zero), _mm_unpackhi_epi8(dst, zero))),
+            opaque);
+        __m128i none = _mm_cmpeq_epi8(a8, zero), all = _mm_cmpeq_epi8(a8, ones);
+        __m128i out = _mm_or_si128(_mm_and_si128(none, dst), _mm_and_si128(all, paint));
+        out = _mm_or_si128(out, _mm_andnot_si128(_mm_or_si128(none, all), mixed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+    }
+#endif
+    for (; i < n; ++i)
+        cover_pixel(d[i], cov[i], colour);
 }
 
 } // namespace
@@ -430,6 +491,41 @@ bool DeviceContext::bit_blt(int32_t x, int32_t y, int32_t w, int32_t h, const De
 
 namespace {
 
+// An unscaled blit, row by row: each destination row takes its pixels from
+// one source row at a fixed shift. Within one surface the rows go in the
+// order that reads every source row before it is written, and a row that
+// overlaps itself is read from a copy, as if the source were read whole
+// first.
+template <typename Row>
+void blit_rows(Surface& dst, const IntRect& target, int32_t shift_x, int32_t shift_y,
+    const Surface& srcs, const IntRect& sclip, Row row_fn)
+{
+    IntRect t = target;
+    t.left = std::max(t.left, sclip.left - shift_x);
+    t.right = std::min(t.right, sclip.right - shift_x);
+    t.top = std::max(t.top, sclip.top - shift_y);
+    t.bottom = std::min(t.bottom, sclip.bottom - shift_y);
+    if (t.left >= t.right || t.top >= t.bottom)
+        return;
+    const size_t n = size_t(t.right - t.left);
+    const bool same = &dst == &srcs;
+    std::vector<uint32_t> line;
+    auto one = [&](int32_t yy) {
+        const uint32_t* src = srcs.row(yy + shift_y) + t.left + shift_x;
+        if (same && shift_y == 0) {
+            line.assign(src, src + n);
+            src = line.data();
+        }
+        row_fn(dst.row(yy) + t.left, src, n);
+    };
+    if (same && shift_y < 0)
+        for (int32_t yy = t.bottom - 1; yy >= t.top; --yy)
+            one(yy);
+    else
+        for (int32_t yy = t.top; yy < t.bottom; ++yy)
+            one(yy);
+}
+
 // Walks the destination pixels of a (possibly stretched) blit and hands each
 // one its source pixel. Source pixels outside the source surface are skipped.
 template <typename Fn>
@@ -459,6 +555,14 @@ bool blit_walk(Surface& dst, const IntRect& dclip, int32_t dx, int32_t dy, int32
     IntRect target {dx, dy, dx + w, dy + h};
     if (!target.intersect(dclip, target))
         return true;
+    if (sw == w && sh == h && !mirror_x && !mirror_y) {
+        blit_rows(dst, target, sx - dx, sy - dy, srcs, sclip,
+            [&fn](uint32_t* d, const uint32_t* s, size_t n) {
+                for (size_t i = 0; i < n; ++i)
+                    fn(d[i], s[i]);
+            });
+        return true;
+    }
     // Overlapping copies within one surface read from a snapshot.
     std::vector<uint32_t> snapshot;
     const uint32_t* sbase = srcs.data();
@@ -476,9 +580,7 @@ bool blit_walk(Surface& dst, const IntRect& dclip, int32_t dx, int32_t dy, int32
         const uint32_t* srow = sbase + size_t(oy) * size_t(sstride);
         for (int32_t xx = target.left; xx < target.right; ++xx) {
             int32_t rx = xx - dx;
-            int32_t ox = sw == w && !mirror_x
-                ? rx + sx
-                : int32_t(int64_t(mirror_x ? w - 1 - rx : rx) * sw / w) + sx;
+            int32_t ox = int32_t(int64_t(mirror_x ? w - 1 - rx : rx) * sw / w) + sx;
             if (ox < sclip.left || ox >= sclip.right)
                 continue;
             fn(drow[xx], srow[ox]);
@@ -507,6 +609,17 @@ bool DeviceContext::stretch_blt(int32_t x, int32_t y, int32_t w, int32_t h,
     BlitPlace b;
     if (!blit_place(src, x, y, sx, sy, b))
         return false;
+    if (rop == SRCCOPY && w == sw && h == sh && w > 0 && h > 0) {
+        // A plain copy: whole rows at a time.
+        IntRect target {b.dx, b.dy, b.dx + w, b.dy + h};
+        if (target.intersect(b.dclip, target))
+            blit_rows(*m_surface, target, b.sx - b.dx, b.sy - b.dy, *src.m_surface, b.sclip,
+                [](uint32_t* d, const uint32_t* s, size_t n) {
+                    for (size_t i = 0; i < n; ++i)
+                        d[i] = s[i] | 0xFF000000u;
+                });
+        return true;
+    }
     return blit_walk(*m_surface, b.dclip, b.dx, b.dy, w, h, *src.m_surface, b.sclip, b.sx, b.sy, sw,
         sh,
         [rop](uint32_t& d, uint32_t s) { d = apply_rop3(s | 0xFF000000u, d, rop) | 0xFF000000u; });
@@ -661,13 +774,7 @@ void DeviceContext::draw_glyphs(
         for (int32_t yy = y0; yy < y1; ++yy) {
             const uint8_t* crow = cov + size_t(yy - gy) * g.width - gx;
             uint32_t* drow = m_surface->row(yy);
-            for (int32_t xx = x0; xx < x1; ++xx) {
-                uint32_t c = crow[xx];
-                if (c == 255)
-                    drow[xx] = colour;
-                else if (c)
-                    drow[xx] = blend(drow[xx], colour, c);
-            }
+            cover_row(drow + x0, crow + x0, size_t(x1 - x0), colour);
         }
     }
     auto line = [&](int32_t top, int32_t thickness) {

@@ -1,5 +1,6 @@
 // Pixel rules of the device context: line ends, fills, inversion, clipping,
-// origin, blits, gradients and scrolling.
+// origin, blits (within one surface too), text coverage, gradients and
+// scrolling.
 #include "platform/gfx/device_context.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,15 @@ namespace {
 constexpr uint32_t WHITE = 0xFFFFFFFFu;
 constexpr uint32_t RED = 0xFFFF0000u;
 constexpr uint32_t BLUE = 0xFF0000FFu;
+
+int differing_from(const Surface& a, const Surface& b)
+{
+    int n = 0;
+    for (int32_t y = 0; y < a.height(); ++y)
+        for (int32_t x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
 
 struct Canvas {
     Surface surface {20, 12, WHITE};
@@ -178,6 +188,112 @@ TEST(DeviceContextBlits, CopyKeyAlphaStretchAndRops)
     inv.dc.bit_blt(0, 0, 4, 2, mem, 0, 0, SRCINVERT);
     inv.dc.bit_blt(0, 0, 4, 2, mem, 0, 0, SRCINVERT);
     EXPECT_EQ(inv.count(WHITE), 240);
+}
+
+// A surface whose every pixel differs from the others, alpha left clear.
+Surface numbered(int32_t w, int32_t h)
+{
+    Surface s(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            s.set_pixel(x, y, uint32_t(y * 1000 + x));
+    return s;
+}
+
+TEST(DeviceContextBlits, CopiesWithinOneSurfaceReadTheSourceAsItWasBefore)
+{
+    // Every direction of overlap, none, and a source that runs past the
+    // surface's edges (pixels without a source keep what they had).
+    struct Case {
+        int32_t x, y, w, h, sx, sy;
+    } cases[] = {{2, 1, 10, 6, 0, 0}, {0, 0, 10, 6, 2, 1}, {3, 0, 10, 6, 0, 0}, {0, 0, 10, 6, 3, 0},
+        {0, 2, 10, 6, 0, 0}, {0, 0, 10, 6, 0, 2}, {4, 3, 10, 6, 2, 5}, {0, 0, 8, 4, 11, 7},
+        {5, 5, 12, 12, -3, -4}, {1, 1, 5, 5, 1, 1}};
+    for (const Case& c : cases) {
+        Surface before = numbered(20, 12);
+        auto s = std::make_shared<Surface>(before);
+        DeviceContext dc;
+        dc.select_surface(s);
+        EXPECT_TRUE(dc.bit_blt(c.x, c.y, c.w, c.h, dc, c.sx, c.sy, SRCCOPY));
+        for (int32_t y = 0; y < 12; ++y)
+            for (int32_t x = 0; x < 20; ++x) {
+                int32_t ox = x - c.x + c.sx, oy = y - c.y + c.sy;
+                bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+                bool sourced = ox >= 0 && ox < 20 && oy >= 0 && oy < 12;
+                uint32_t want
+                    = inside && sourced ? before.pixel(ox, oy) | 0xFF000000u : before.pixel(x, y);
+                ASSERT_EQ(s->pixel(x, y), want)
+                    << "blit to (" << c.x << ", " << c.y << ") from (" << c.sx << ", " << c.sy
+                    << ") at " << x << ", " << y;
+            }
+    }
+}
+
+TEST(DeviceContextBlits, PlainCopyHonoursTheClipAndTheSourceOrigin)
+{
+    auto src = std::make_shared<Surface>(numbered(20, 12));
+    DeviceContext mem;
+    mem.select_surface(src);
+    mem.set_viewport_origin(-2, -3); // logical (2, 3) is the source's (0, 0)
+    Canvas cv;
+    cv.dc.intersect_clip_rect(4, 2, 15, 9);
+    EXPECT_TRUE(cv.dc.bit_blt(0, 0, 20, 12, mem, 2, 3, SRCCOPY));
+    for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 20; ++x) {
+            bool clipped = x >= 4 && x < 15 && y >= 2 && y < 9;
+            ASSERT_EQ(cv.surface.pixel(x, y), clipped ? src->pixel(x, y) | 0xFF000000u : WHITE)
+                << x << ", " << y;
+        }
+}
+
+TEST(DeviceContextText, GlyphCoverageBlendsWithWhatLiesBelow)
+{
+    // Text over a background of many colours: each pixel is the text colour
+    // mixed with what was there by the glyph's coverage, rounded per channel.
+    FontRef f = create_font({-16, FW_NORMAL, false, false, false, u"Arial"});
+    ASSERT_TRUE(f);
+    const std::u16string text = u"Quartz glyphs, mixed & blended: 0123456789";
+    for (ColorRef ink : {rgb(0, 0, 0), rgb(200, 30, 120)}) {
+        Surface below(400, 24);
+        for (int32_t y = 0; y < 24; ++y)
+            for (int32_t x = 0; x < 400; ++x)
+                below.set_pixel(x, y, 0xFF000000u | uint32_t(x * 7919 + y * 104729) % 0xFFFFFFu);
+        Surface s = below;
+        DeviceContext dc(&s, 0, 0, {0, 0, 400, 24});
+        dc.select_font(f);
+        dc.set_bk_mode(TRANSPARENT);
+        dc.set_text_colour(ink);
+        dc.text_out(3, 2, text.data(), int(text.size()));
+        // The same coverage laid down by hand.
+        Surface want = below;
+        const uint32_t colour = argb_from_colorref(ink);
+        int32_t pen = 3, baseline = 2 + f->metrics().ascent;
+        for (char16_t ch : text) {
+            const Glyph& g = f->glyph(ch);
+            const uint8_t* cov = f->coverage(g);
+            for (int32_t r = 0; r < g.rows; ++r)
+                for (int32_t c = 0; c < g.width; ++c) {
+                    int32_t x = pen + g.left + c, y = baseline - g.top + r;
+                    uint32_t a = cov[r * g.width + c];
+                    if (a == 0 || x < 0 || x >= 400 || y < 0 || y >= 24)
+                        continue;
+                    uint32_t d = want.pixel(x, y), out = 0xFF000000u;
+                    for (int shift : {0, 8, 16}) {
+                        uint32_t v
+                            = ((colour >> shift) & 0xFF) * a + ((d >> shift) & 0xFF) * (255 - a);
+                        out |= ((2 * v + 255) / 510) << shift;
+                    }
+                    want.set_pixel(x, y, out);
+                }
+            pen += g.advance;
+        }
+        int differing = 0;
+        for (int32_t y = 0; y < 24; ++y)
+            for (int32_t x = 0; x < 400; ++x)
+                differing += s.pixel(x, y) != want.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "ink " << ink;
+        EXPECT_GT(differing_from(s, below), 500);
+    }
 }
 
 TEST(DeviceContextGradient, EndsAreTheTwoColours)
