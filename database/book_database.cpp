@@ -141,6 +141,9 @@ bool BookDatabase::open_index(RecordDatabase* database, int32_t header_record)
     m_header = view;
     m_header_number = header_record & 0xFFFF;
     m_counts.swap(counts);
+    m_starts.assign(m_counts.size() + 1, 0);
+    for (size_t d = 0; d < m_counts.size(); ++d)
+        m_starts[d + 1] = m_starts[d] + m_counts[d];
     m_locks.assign(size_t(view.entry_count) + 1, RecordLock());
 
     // Tag table, right behind the header.
@@ -210,6 +213,7 @@ void BookDatabase::close()
     m_header.clear();
     m_data.clear();
     m_counts.clear();
+    m_starts.clear();
     m_tags.clear();
     m_tags_ok = false;
     m_inflection.reset();
@@ -457,6 +461,16 @@ int32_t BookDatabase::move_position(IndexPosition& position, int32_t delta)
     }
     if (record < 1)
         return -1;
+    if (record == 1 && target >= 0 && m_starts.size() == size_t(d_count) + 1) {
+        // From the first record, the record whose entries hold the target is
+        // found among the records' first entry numbers.
+        auto after = std::upper_bound(m_starts.begin(), m_starts.end(), uint64_t(target));
+        if (after == m_starts.end())
+            return int32_t(std::min<int64_t>(target - int64_t(m_starts.back()) + 1, 0x7FFFFFFF));
+        size_t r = size_t(after - m_starts.begin()); // the record, from 1
+        position = {int32_t(r), int32_t(target - int64_t(m_starts[r - 1]))};
+        return 0;
+    }
     if (target >= 0) {
         for (int64_t r = record; r <= int64_t(d_count); ++r) {
             int64_t count = m_counts[size_t(r - 1)];
@@ -484,9 +498,9 @@ int32_t BookDatabase::position_to_number(const IndexPosition& position) const
         return -1;
     if (position == POSITION_INVALID || position.record < 1)
         return -2;
-    int64_t sum = 0;
-    for (int32_t r = 1; r < position.record && size_t(r - 1) < m_counts.size(); ++r)
-        sum += m_counts[size_t(r - 1)];
+    // Records past the last add nothing more.
+    const size_t before = std::min<size_t>(size_t(position.record) - 1, m_counts.size());
+    int64_t sum = before < m_starts.size() ? int64_t(m_starts[before]) : 0;
     return int32_t(sum + position.entry);
 }
 

@@ -296,6 +296,7 @@ private:
     int32_t m_base_record = -1;
     std::vector<RecordLock> m_locks;
     std::vector<uint32_t> m_counts; // entry count of each data record, from the header entries
+    std::vector<uint64_t> m_starts; // entry number of each record's first entry, then the total
     // Per data record, the first eight weights of every 16th key packed high
     // first (built when a whole-key search first reads the record): a search
     // narrows to a few keys in this dense array before it reads keys.

@@ -1,7 +1,8 @@
 // The lookup's indexes in memory over a WordNet dictionary: the rule search
 // through the inflection rules in memory finds what the walk over the
 // table's records finds, in the same order, and the hash of the headwords
-// finds the first of the equal keys that a lower-bound search finds.
+// finds the first of the equal keys that a lower-bound search finds; entry
+// numbers and positions convert as the walk over the records counts.
 #include "database/inflection_rules.h"
 #include "database/rule_index.h"
 #include "testsupport/dictionary/wordnet_dictionary.h"
@@ -101,6 +102,37 @@ TEST_F(LookupIndexes, HeadwordHashFindsTheFirstEqualKey)
             EXPECT_EQ(table.may_hold_key(form.data(), uint32_t(form.size())), exists) << text;
         }
     }
+}
+
+// Entry numbers and positions convert into each other through the records'
+// first entry numbers as the walk from record to record does.
+TEST_F(LookupIndexes, NumbersAndPositionsAgreeWithTheWalk)
+{
+    ASSERT_TRUE(dictionary->ok);
+    BookDatabase& table = *dictionary->built.table;
+    ASSERT_GT(table.data_record_count(), 3u);
+    const int32_t total = int32_t(table.header().total_entries);
+    IndexPosition second {2, 0};
+    const int32_t before_second = table.position_to_number(second);
+    ASSERT_GT(before_second, 0);
+    for (int32_t n = 0; n < total; n += 37) {
+        IndexPosition p = table.number_to_position(n);
+        ASSERT_NE(p, POSITION_INVALID) << n;
+        EXPECT_EQ(table.position_to_number(p), n);
+        if (n >= before_second) {
+            // The walk from the second record counts record by record.
+            IndexPosition walked = second;
+            ASSERT_EQ(table.move_position(walked, n - before_second), 0) << n;
+            EXPECT_EQ(walked, p) << n;
+        }
+    }
+    IndexPosition last = table.number_to_position(total - 1);
+    EXPECT_NE(last, POSITION_INVALID);
+    EXPECT_EQ(table.number_to_position(total), POSITION_INVALID);
+    EXPECT_EQ(table.number_to_position(-1), POSITION_NONE);
+    EXPECT_EQ(table.number_to_position(-5), POSITION_INVALID);
+    IndexPosition start {1, 0};
+    EXPECT_EQ(table.move_position(start, total + 4), 5);
 }
 
 } // namespace
