@@ -738,13 +738,19 @@ bool RichTextList::key(const KeyEvent& e)
     case KEY_PAGE_UP:
     case KEY_UP: {
         const bool forward = e.code == KEY_PAGE_DOWN || e.code == KEY_DOWN;
-        int32_t target;
-        if (forward)
-            target = m_selected < 0 || uint32_t(m_selected) + 1 >= count ? 0 : m_selected + 1;
-        else
-            target = m_selected <= 0 ? int32_t(count - 1) : m_selected - 1;
-        if (m_items[uint32_t(target)].visible)
-            select_item(target);
+        // Items the list hides (behind the gap marker, or past its end) are
+        // stepped over, round the ends, to the next one drawn.
+        int32_t target = m_selected < int32_t(count) ? m_selected : -1;
+        for (uint32_t tried = 0; tried < count; ++tried) {
+            if (forward)
+                target = target < 0 || uint32_t(target) + 1 >= count ? 0 : target + 1;
+            else
+                target = target <= 0 ? int32_t(count - 1) : target - 1;
+            if (m_items[uint32_t(target)].visible) {
+                select_item(target);
+                break;
+            }
+        }
         return true;
     }
     case KEY_ENTER:

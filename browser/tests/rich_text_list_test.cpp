@@ -327,6 +327,64 @@ TEST(RichTextListInput, KeysMoveTheSelectionRoundTheVisibleItems)
     }
 }
 
+TEST(RichTextListInput, DownAndUpStepOverItemsTheListHides)
+{
+    // Lines are 16 high in a fixed list of margin 3: 10 lines fit in 166.
+    struct Case {
+        const char* label;
+        int leading_items; // one a plain line, before the selectable lines
+        int selectable;
+        std::vector<int32_t> visible; // the items drawn
+        std::vector<std::pair<uint32_t, int32_t>> steps; // key, item selected
+    };
+    const Case cases[] = {
+        // Four leading lines, the last with the marker, the lines between hidden.
+        {"items hidden in the gap", 12, 6, {0, 1, 2, 3, 12, 13, 14, 15, 16, 17},
+            {{KEY_DOWN, 0}, {KEY_DOWN, 1}, {KEY_DOWN, 2}, {KEY_DOWN, 3}, {KEY_DOWN, 12},
+                {KEY_UP, 3}, {KEY_PAGE_DOWN, 12}, {KEY_PAGE_UP, 3}}},
+        // The selectable lines alone are too tall: the last ones are hidden.
+        {"items hidden at the end", 0, 14, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+            {{KEY_UP, 9}, {KEY_DOWN, 0}, {KEY_UP, 9}, {KEY_PAGE_DOWN, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FixedMeasure m;
+        DrawingSurfaceWindow surface {nullptr, false};
+        ASSERT_TRUE(surface.create(nullptr, 0, 0, 320, 400, false));
+        RichTextList list {nullptr, true};
+        list.set_measure(&m);
+        (void)list.set_parent(&surface.root_widget());
+        list.set_enabled(true);
+        list.set_maximum_rect({0, 0, 320, 166});
+        auto item = [&](int i, uint32_t style) {
+            LinkActionRef a = make_counted<LinkAction>();
+            a->set_goto_position(i);
+            if (i > 0)
+                list.add_item(wide("\n"), style, nullptr);
+            list.add_item(wide("word" + std::to_string(i)), style, a);
+        };
+        int n = 0;
+        for (int i = 0; i < c.leading_items; ++i)
+            item(n++, 0);
+        for (int i = 0; i < c.selectable; ++i)
+            item(n++, RUN_SELECTABLE);
+        Rect rest;
+        list.layout({0, 0, 320, 166}, rest);
+        list.paint(nullptr);
+        std::vector<int32_t> visible;
+        for (uint32_t i = 0; i < uint32_t(n); ++i)
+            if (list.item(i).visible)
+                visible.push_back(int32_t(i));
+        EXPECT_EQ(visible, c.visible);
+        for (const auto& [code, selected] : c.steps) {
+            SCOPED_TRACE(code);
+            EXPECT_TRUE(list.key({code, 0}));
+            EXPECT_EQ(list.selected_item(), selected);
+        }
+        list.detach();
+    }
+}
+
 TEST(RichTextListInput, TheMouseSelectsTheItemUnderItAndNothingWhileDisabled)
 {
     ItemRig rig;
