@@ -81,15 +81,21 @@ std::unique_ptr<Menu> first_popup_of(uint32_t id)
     return std::make_unique<Menu>();
 }
 
+// A note's lines on one row: each run of line breaks between them is one
+// blank, so that the last word of a line stays apart from the next.
 std::u16string without_line_breaks(const char16_t* units, uint32_t count)
 {
     std::u16string out;
     out.reserve(count);
+    bool broken = false;
     for (uint32_t i = 0; i < count; ++i) {
-        if (units[i] == u'\r' && i + 1 < count && units[i + 1] == u'\n') {
-            ++i;
+        if (units[i] == u'\r' || units[i] == u'\n') {
+            broken = true;
             continue;
         }
+        if (broken && !out.empty())
+            out.push_back(u' ');
+        broken = false;
         out.push_back(units[i]);
     }
     return out;
@@ -523,10 +529,12 @@ intptr_t AnnotationsPane::proc(
     }
     case WM_RBUTTONUP: {
         const int32_t x = lparam_x(lparam), y = lparam_y(lparam);
+        // Below the rows nothing is the menu's: the selection goes, and
+        // with it any row a Delete would take.
         const int32_t row = self->row_at(x, y);
+        self->select_row(row);
         if (row >= 0)
-            self->select_row(row);
-        self->context_menu(x, y);
+            self->context_menu(x, y);
         return 0;
     }
     case WM_MOUSEMOVE:

@@ -95,6 +95,17 @@ protected:
         }
         return id;
     }
+    // A bookmark "b1" and a note "n1" listed in the pane shown at the
+    // right of the view; the pane's window.
+    WindowHandle shown_bookmark_and_note()
+    {
+        add(10, ANNOTATION_BOOKMARK, u"b1");
+        add(20, ANNOTATION_NOTE, u"n1");
+        m_pane.reload(-1);
+        m_pane.move(600, 0, 800, 400);
+        m_pane.show(true);
+        return m_pane.window();
+    }
     // The texts of the rows listed.
     std::vector<std::u16string> rows() const
     {
@@ -120,7 +131,7 @@ TEST_F(AnnotationsPaneTest, ListsEveryAnnotationWithItsTextOnOneLine)
     m_pane.reload(-1);
     EXPECT_EQ(rows(),
         (std::vector<std::u16string> {
-            u"Chapter one", u"first linesecond line", u"", u"an odd kind"}));
+            u"Chapter one", u"first line second line", u"", u"an odd kind"}));
     EXPECT_EQ(m_pane.button_text(), u"All (4)");
     // Icons by kind; a kind outside the table has none.
     const auto& items = m_pane.items();
@@ -380,12 +391,7 @@ TEST_F(AnnotationsPaneTest, AnEmptyListSaysSoInGrey)
 TEST_F(AnnotationsPaneTest, TheButtonsMenuDropsWhenLetGoOverItAndItsChoiceFilters)
 {
     FakeMenus menus;
-    add(10, ANNOTATION_BOOKMARK, u"b1");
-    add(20, ANNOTATION_NOTE, u"n1");
-    m_pane.reload(-1);
-    m_pane.move(600, 0, 800, 400);
-    m_pane.show(true);
-    const WindowHandle w = m_pane.window();
+    const WindowHandle w = shown_bookmark_and_note();
     const intptr_t on_button = make_lparam(20, ANNOTATION_BUTTON_HEIGHT / 2);
     // Pressed and let go elsewhere: no menu.
     send_message(w, WM_LBUTTONDOWN, 0, on_button);
@@ -414,6 +420,26 @@ TEST_F(AnnotationsPaneTest, TheButtonsMenuDropsWhenLetGoOverItAndItsChoiceFilter
         (std::vector<uint32_t> {MENU_ANNOTATION_OPEN, MENU_ANNOTATION_DELETE}));
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(m_pane.button_text(), u"Notes (0)");
+}
+
+TEST_F(AnnotationsPaneTest, ARightClickBelowTheRowsOffersNoRowsMenuAndDeletesNothing)
+{
+    FakeMenus menus;
+    const WindowHandle w = shown_bookmark_and_note();
+    // The first row is selected by a click; the right click falls below
+    // the last row.
+    send_message(w, WM_LBUTTONDOWN, 0, make_lparam(20, ANNOTATION_BUTTON_HEIGHT + 3));
+    send_message(w, WM_LBUTTONUP, 0, make_lparam(20, ANNOTATION_BUTTON_HEIGHT + 3));
+    ASSERT_EQ(m_pane.selected_row(), 0);
+    menus.answer_popup(MENU_ANNOTATION_DELETE);
+    send_message(w, WM_RBUTTONUP, 0, make_lparam(20, 380));
+    EXPECT_TRUE(menus.popups.empty());
+    EXPECT_EQ(m_pane.selected_row(), -1);
+    EXPECT_EQ(rows(), (std::vector<std::u16string> {u"b1", u"n1"}));
+    // Over a row the menu is that row's.
+    send_message(w, WM_RBUTTONUP, 0, make_lparam(20, ANNOTATION_BUTTON_HEIGHT + 3));
+    ASSERT_EQ(menus.popups.size(), 1u);
+    EXPECT_EQ(rows(), (std::vector<std::u16string> {u"n1"}));
 }
 
 TEST(AnnotationRowText, ALongTextIsCutToItsWidthAndEndsWithDots)
