@@ -518,10 +518,9 @@ void BrowserFrame::restore_history_focus(const std::vector<uint32_t>& path)
 {
     if (path.empty())
         return;
+    // The focus command the page's showing queues takes it there.
     m_focus_path.assign(path.begin(), path.end());
     m_focus_mode = FOCUS_RESTORE_PATH;
-    if (controller())
-        controller()->schedule_command(RC_FOCUS_FRAME);
 }
 
 void BrowserFrame::focus_content()

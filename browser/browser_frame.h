@@ -258,7 +258,8 @@ public:
     PageScriptContext& script_context() { return m_script_context; }
     PageScriptContext* page_script_context() override { return &m_script_context; }
     // A history entry keeps the path to the focused pane frame and item;
-    // going back to it focuses them when the focus moves next.
+    // going back to it focuses them when the focus moves next (the focus
+    // command a page's showing queues).
     void history_focus_path(std::vector<uint32_t>& path) override;
     void restore_history_focus(const std::vector<uint32_t>& path) override;
     // Event code of the page, run in the window's scope; false when

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,7 +262,8 @@ TEST_F(BrowserFrameTest, AtTheLastPageTheFocusStaysAndIsRestoredByTheFocusComman
     EXPECT_FALSE(frame.move_focus_between_panes(true, 0, 0));
     EXPECT_EQ(frame.current_page(), last);
     EXPECT_EQ(frame.focus_mode(), FOCUS_RESTORE_PATH);
-    EXPECT_EQ(session.entries[0]->scheduled, std::vector<int32_t> {RC_FOCUS_FRAME});
+    const std::vector<int32_t>& queued = session.entries[0]->scheduled;
+    EXPECT_NE(std::find(queued.begin(), queued.end(), RC_FOCUS_FRAME), queued.end());
     frame.do_command(RC_FOCUS_FRAME);
     EXPECT_EQ(frame.focus_mode(), FOCUS_NOTHING_PENDING);
     EXPECT_TRUE(frame.page_view().is_focused());
@@ -285,9 +288,13 @@ TEST_F(BrowserFrameTest, BackAndForwardFocusTheLinkTheReaderLeftFrom)
     ASSERT_TRUE(frame.open_link(wide(two), true));
     frame.paint(nullptr);
     EXPECT_EQ(frame.current_item(), -1);
+    session.entries[0]->scheduled.clear();
     ASSERT_TRUE(frame.back());
     frame.paint(nullptr);
     EXPECT_EQ(frame.focus_mode(), FOCUS_RESTORE_PATH);
+    // The page shown again queued the focus command that restores it.
+    const std::vector<int32_t>& queued = session.entries[0]->scheduled;
+    EXPECT_NE(std::find(queued.begin(), queued.end(), RC_FOCUS_FRAME), queued.end());
     frame.do_command(RC_FOCUS_FRAME);
     EXPECT_EQ(frame.current_item(), 1);
     EXPECT_EQ(frame.focus_mode(), FOCUS_NOTHING_PENDING);
