@@ -295,9 +295,10 @@ bool ReaderViewHost::open_book(const String& path)
     m_book->set_font_smoothing(true);
     m_book->set_page_arrangement(page_arrangement(m_layout));
     m_pane.reload(-1);
-    m_pane_shown = false;
+    // The pane stays as the reader left it (and as the menu marks it),
+    // also from one start to the next.
     if (m_window && platform::is_window_visible(m_window))
-        m_pane.show(false);
+        m_pane.show(m_pane_shown);
     place_children();
     refresh_reading_task();
     return true;

@@ -368,6 +368,33 @@ TEST_F(BookInTheFrame, TheBookShowsInTheViewAndItsPagesTurnWithKeysAndTheWheel)
     EXPECT_EQ(get_focus(), viewer);
 }
 
+TEST_F(BookInTheFrame, TheAnnotationsPaneOpenAtExitIsShownAtTheNextStart)
+{
+    const std::string book = write_book("paned.prc", book_text("Paned", 40));
+    ASSERT_TRUE(open(book));
+    auto& host = dynamic_cast<ReaderViewHost&>(*m_frame->reader_host());
+    ASSERT_FALSE(host.annotations_pane().is_visible());
+    send_message(m_frame->window(), WM_COMMAND, MENU_VIEW_ANNOTATIONS_PANE, 0);
+    pump_messages();
+    ASSERT_TRUE(host.annotations_pane().is_visible());
+    // Another book keeps the pane the reader opened.
+    ASSERT_TRUE(open(write_book("other.prc", book_text("Other", 40))));
+    EXPECT_TRUE(host.annotations_pane().is_visible());
+
+    // The program ends with the pane open and starts again with the book.
+    start(START_OPEN_FILE, book);
+    ASSERT_TRUE(pump_until([&] { return book_shown(); }));
+    auto& again = dynamic_cast<ReaderViewHost&>(*m_frame->reader_host());
+    EXPECT_TRUE(again.annotations_pane_shown());
+    EXPECT_TRUE(again.annotations_pane().is_visible());
+    // The page leaves the pane its strip.
+    IntRect viewer, pane;
+    ASSERT_TRUE(get_window_rect(child_of_class(VIEWER_CLASS), viewer));
+    ASSERT_TRUE(get_window_rect(again.annotations_pane().window(), pane));
+    EXPECT_LE(viewer.right, pane.left);
+    EXPECT_EQ(pane.width(), ANNOTATIONS_PANE_WIDTH);
+}
+
 TEST_F(BookInTheFrame, TheOrientationMenuTurnsTheViewAndNormalBringsItBack)
 {
     ASSERT_TRUE(open(write_book("turned.prc", book_text("Turned", 40))));
