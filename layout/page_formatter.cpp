@@ -1805,14 +1805,21 @@ PageRecord* PageFormatter::search_page_ending_at(PageRecord& record)
             span = uint32_t(shown->end_offset - shown->start_offset);
     span = std::max<uint32_t>(span, 1);
     auto start_below = [&](uint32_t at) -> std::optional<uint32_t> {
-        const uint32_t from = at - floor > 2 * uint64_t(span) ? at - 2 * span : floor;
-        PagePosition position {-1, from};
-        m_whole_words = true;
-        PageRecord* made = locate_record(position, true);
-        m_whole_words = false;
-        if (!made || made->start_offset >= at)
-            return std::nullopt;
-        return made->start_offset;
+        // A start after a word longer than the distance back lies at or
+        // beyond at: from twice as far back then, down to the floor.
+        for (uint64_t back = 2 * uint64_t(span);; back *= 2) {
+            const uint32_t from = at - floor > back ? uint32_t(at - back) : floor;
+            PagePosition position {-1, from};
+            m_whole_words = from > floor;
+            PageRecord* made = locate_record(position, true);
+            m_whole_words = false;
+            if (!made)
+                return std::nullopt;
+            if (made->start_offset < at)
+                return made->start_offset;
+            if (from == floor)
+                return std::nullopt;
+        }
     };
 
     // Two page starts that one walk meets bracket the start sought: the

@@ -1174,6 +1174,23 @@ TEST(PageFormatterCache, ALongWalkBackKeepsResumePointsSpreadOverIt)
     EXPECT_EQ(backward.starts, head);
 }
 
+// Page Up presses times from the current page, then Page Down as often:
+// Page Down meets the pages Page Up met.
+void page_back_and_on_again(Book& book, uint32_t presses)
+{
+    std::vector<uint32_t> back;
+    for (uint32_t i = 0; i < presses; ++i) {
+        back.insert(back.begin(), book.current());
+        ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS)) << i;
+    }
+    std::vector<uint32_t> on;
+    while (on.size() < back.size() && book.formatter.move(MOVE_NEXT))
+        on.push_back(book.current());
+    for (size_t i = 0; i < on.size(); ++i)
+        ASSERT_EQ(on[i], back[i]) << "page " << i;
+    ASSERT_EQ(on.size(), back.size());
+}
+
 TEST(PageFormatterCache, PagingBackAVeryLongWayMeetsThePagesPagingMet)
 {
     // One line a page, far more pages than the cache and the kept records
@@ -1198,17 +1215,7 @@ TEST(PageFormatterCache, PagingBackAVeryLongWayMeetsThePagesPagingMet)
             continue;
         }
         ASSERT_TRUE(book.formatter.go_to_page(-1));
-        std::vector<uint32_t> back;
-        for (uint32_t i = 0; i < 2 * MAX_KEPT_RECORDS; ++i) {
-            back.insert(back.begin(), book.current());
-            ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS)) << i;
-        }
-        std::vector<uint32_t> on;
-        while (on.size() < back.size() && book.formatter.move(MOVE_NEXT))
-            on.push_back(book.current());
-        for (size_t i = 0; i < on.size(); ++i)
-            ASSERT_EQ(on[i], back[i]) << "page " << i;
-        ASSERT_EQ(on.size(), back.size());
+        page_back_and_on_again(book, 2 * MAX_KEPT_RECORDS);
     }
 }
 
@@ -1250,6 +1257,35 @@ TEST(PageFormatterMoves, PagesFoundBeyondAWalksReachStartAtAWord)
             EXPECT_TRUE(before == u' ' || before == u'>') << "page " << i << " starts at " << at;
             ASSERT_TRUE(book.formatter.move(MOVE_PREVIOUS)) << i;
         }
+    }
+}
+
+TEST(PageFormatterCache, PagingBackAmongWordsLongerThanALineMeetsThePagesPagingOnMeets)
+{
+    // Every third word is longer than a line (a path, an address), so that
+    // pages start inside words cut at line ends and a point a few pages
+    // back may fall inside such a word. From the last page, found with the
+    // count unknown far beyond a walk's reach, Page Up goes back page by
+    // page, and Page Down then meets the pages Page Up met.
+    std::u16string markup = u"<html><body>";
+    for (int p = 0; p < 400; ++p) {
+        markup += u"<p>";
+        for (int w = 0; w < 40; ++w) {
+            const std::string word = "w" + std::to_string(p * 100 + w)
+                + (w % 3 == 0 ? "-abcdefghijklmnopqrstuvwxyz0123456789" : "");
+            markup += std::u16string(word.begin(), word.end()) + u" ";
+        }
+        markup += u"</p>";
+    }
+    markup += u"</body></html>";
+    // One, two and four lines of 17 characters a page.
+    for (int height : {40, 60, 100}) {
+        SCOPED_TRACE(height);
+        Book book(markup, {0, 0, 160, height});
+        ASSERT_TRUE(book.start());
+        ASSERT_GT(book.formatter.total_length(), 3 * PREVIOUS_WALK_REACH);
+        ASSERT_TRUE(book.formatter.go_to_page(-1));
+        page_back_and_on_again(book, 2 * MAX_KEPT_RECORDS);
     }
 }
 
