@@ -444,6 +444,10 @@ intptr_t ViewerWindow::handle_message(uint32_t message, uintptr_t wparam, intptr
         return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
+        // A press in the page takes the keyboard back from wherever it was
+        // (the search box keeps it only until the reader goes elsewhere).
+        if (get_focus() != h)
+            (void)set_focus(h);
         if (m_entry && !m_entry->auto_scroller().stop_on_input())
             on_button_down(p);
         return 0;

@@ -452,6 +452,22 @@ void close_note_dialogs()
     }
 }
 
+void apply_note_dialogs()
+{
+    // Each one may close others as it applies: the list is asked anew for
+    // every window of the first look.
+    std::vector<const NoteDialog*> seen;
+    for (const auto& d : open_dialogs())
+        seen.push_back(d.get());
+    for (const NoteDialog* dialog : seen) {
+        auto& dialogs = open_dialogs();
+        auto it = std::find_if(dialogs.begin(), dialogs.end(),
+            [dialog](const std::unique_ptr<NoteDialog>& d) { return d.get() == dialog; });
+        if (it != dialogs.end())
+            (*it)->on_close_command();
+    }
+}
+
 int32_t open_note_dialog_count()
 {
     return int32_t(open_dialogs().size());

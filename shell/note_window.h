@@ -137,6 +137,9 @@ private:
 // Closes every open note window, first the notes, then the corrections,
 // without applying anything.
 void close_note_dialogs();
+// Applies every open note window as its "Close" would, then closes it: the
+// page it was opened over is going (what was typed is kept, none dropped).
+void apply_note_dialogs();
 // The open note windows (for whoever must find them).
 int32_t open_note_dialog_count();
 

@@ -429,6 +429,8 @@ void ReaderViewHost::on_caption_click()
 
 void ReaderViewHost::page_shown()
 {
+    // A note window points at text of the page it was opened over.
+    apply_note_dialogs();
     refresh_reading_task();
     // The bookmark button follows the page: Remove on a marked page.
     if (m_window && platform::is_window_visible(m_window)

@@ -6,6 +6,8 @@
 // message in the view saying why. Without a book the
 // view tells the user so and goes to the library; a book named at the
 // start or handed over by a second start shows without that message.
+#include "database/page_document.h"
+#include "layout/document_scanner.h"
 #include "platform/ui/kit/fake_kit.h"
 #include "platform/ui/window_messages.h"
 #include "platform/ui/window_system.h"
@@ -85,6 +87,9 @@ protected:
         fs::create_directories(m_folder / "tmp");
         m_data = std::make_unique<test::ScopedEnv>("XDG_DATA_HOME", (m_folder / "data").c_str());
         m_tmp = std::make_unique<test::ScopedEnv>("TMPDIR", (m_folder / "tmp").c_str());
+        // The layout engine's scanners, as the program's start-up installs them.
+        m_scanners = scanner_factory();
+        set_scanner_factory(make_document_scanner);
         start(START_NORMAL, "");
     }
     // A main frame of the program as a start of this mode and argument makes it.
@@ -142,6 +147,7 @@ protected:
                 (void)dispatch_message(m);
         m_tmp.reset();
         m_data.reset();
+        set_scanner_factory(m_scanners);
         fs::remove_all(m_folder);
     }
     std::string write(const std::string& name, const std::string& bytes)
@@ -229,6 +235,7 @@ protected:
 
     fs::path m_folder;
     std::unique_ptr<test::ScopedEnv> m_data, m_tmp;
+    ScannerFactory m_scanners = nullptr;
     std::unique_ptr<MainFrame> m_frame;
 };
 
@@ -393,6 +400,32 @@ TEST_F(BookInTheFrame, TheAnnotationsPaneOpenAtExitIsShownAtTheNextStart)
     ASSERT_TRUE(get_window_rect(again.annotations_pane().window(), pane));
     EXPECT_LE(viewer.right, pane.left);
     EXPECT_EQ(pane.width(), ANNOTATIONS_PANE_WIDTH);
+}
+
+TEST_F(BookInTheFrame, AClickInThePageTakesTheKeyboardBackFromTheSearchBox)
+{
+    ASSERT_TRUE(open(write_book("found.prc", book_text("Found", 40))));
+    auto& host = dynamic_cast<ReaderViewHost&>(*m_frame->reader_host());
+    WindowHandle viewer = child_of_class(VIEWER_CLASS);
+    ASSERT_NE(viewer, nullptr);
+    // A find leaves the keyboard in the search box, for the next find.
+    FakeDialogKit kit;
+    EXPECT_TRUE(host.set_search_text(string_of(u"paragraph 7 ")));
+    pump_messages();
+    WindowHandle box = top_bar_of(m_frame->top_bar())->search_box();
+    ASSERT_EQ(get_focus(), box);
+    Surface found = view_pixels();
+    // A click in the middle of the page (no edge that turns it) gives the
+    // keyboard to the page, whose keys turn it again.
+    IntRect r;
+    ASSERT_TRUE(get_client_rect(viewer, r));
+    send_message(viewer, WM_LBUTTONDOWN, MK_LBUTTON, make_lparam(r.width() / 2, r.height() / 2));
+    send_message(viewer, WM_LBUTTONUP, 0, make_lparam(r.width() / 2, r.height() / 2));
+    pump_messages();
+    EXPECT_EQ(get_focus(), viewer);
+    const Surface clicked = view_pixels(); // the match's selection is gone
+    key(VK_NEXT);
+    EXPECT_GT(differing(clicked, view_pixels()), 300) << "Page Down turned no page";
 }
 
 TEST_F(BookInTheFrame, TheOrientationMenuTurnsTheViewAndNormalBringsItBack)

@@ -217,6 +217,25 @@ TEST_F(ReadingInTheView, ANoteIsWrittenInItsWindowAndListed)
     EXPECT_TRUE(pane_rows().empty());
 }
 
+TEST_F(ReadingInTheView, APageTurnKeepsTheOpenNoteAndClosesItsWindow)
+{
+    const Surface first = page_pixels();
+    command(MENU_TOOLS_ADD_ANNOTATION);
+    ASSERT_EQ(open_note_dialog_count(), 1);
+    WindowHandle field = get_focus();
+    ASSERT_NE(field, nullptr);
+    (void)set_window_text(field, u"Written before the turn");
+    // The page turns under the open window: the note is kept as Close
+    // keeps it, for the text it was opened over, and its window goes.
+    command(40049); // Next page
+    EXPECT_GT(differing(first, page_pixels()), 300) << "the page did not turn";
+    EXPECT_EQ(open_note_dialog_count(), 0);
+    EXPECT_EQ(pane_rows(), (std::vector<std::u16string> {u"Written before the turn"}));
+    command(40048); // Previous page
+    EXPECT_EQ(open_note_dialog_count(), 0);
+    EXPECT_EQ(pane_rows().size(), 1u);
+}
+
 TEST_F(ReadingInTheView, TheSearchBoxFindsAndGoesOnFromTheMatch)
 {
     FakeDialogKit kit;
