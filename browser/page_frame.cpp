@@ -922,12 +922,8 @@ bool PageFrame::go_to_position_inside(uint32_t offset)
 
 bool PageFrame::scroll_to_line(int32_t pixels, int32_t selector)
 {
-    if (!m_content_is_page_view || !m_formatter)
-        return false;
-    const bool moved = m_formatter->scroll_to_line(pixels, selector);
-    if (moved)
-        request_repaint(false);
-    return moved;
+    // The page view moves its formatter and tells the frame (page_turned).
+    return m_content_is_page_view && m_page_view.scroll_to_line(pixels, selector);
 }
 
 bool PageFrame::find_source_target(const char16_t* name, int32_t kind, LinkTarget& target)

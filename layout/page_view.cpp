@@ -250,6 +250,15 @@ bool PageView::turn(int move)
     return moved;
 }
 
+bool PageView::scroll_to_line(int32_t pixels, int selector)
+{
+    if (!m_formatter)
+        return false;
+    const bool moved = m_formatter->scroll_to_line(pixels, selector);
+    m_frame.page_turned(selector, moved);
+    return moved;
+}
+
 bool PageView::select_range(const TextRange& range)
 {
     uint32_t start = 0;

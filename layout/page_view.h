@@ -69,8 +69,9 @@ struct PageDisplaySettings {
 // What a page view tells its frame about the pages it turns itself.
 class PageTurnObserver {
 public:
-    // The view asked its formatter for a move (a MOVE_ kind); moved tells
-    // whether the page changed (false: there was no such page).
+    // The view asked its formatter for a move (a MOVE_ kind; for a scroll
+    // to a line, the page the line was taken from); moved tells whether
+    // the page changed (false: there was no such page).
     virtual void page_turned(int move, bool moved) = 0;
 
 protected:
@@ -196,6 +197,8 @@ public:
     // Turns the page by a move of the formatter (a MOVE_ kind) and tells
     // the frame; false when there is no such page (the page stays).
     bool turn(int move);
+    // The formatter's scroll_to_line, told to the frame as a turn.
+    bool scroll_to_line(int32_t pixels, int selector);
     // Selects the words of a range on the page shown (a find's match), laying
     // the page out when it is not yet; false when the page does not hold it.
     bool select_range(const TextRange& range);

@@ -170,6 +170,9 @@ TEST(ReaderSessionReading, ABookOpensInTheMainWindowAndPagesTurnWithKeys)
     EXPECT_EQ(frame->current_page(), first + 2);
     platform::send_message(w->window_handle(), platform::WM_APP + 4, 0, 0);
     EXPECT_FALSE(s.is_running());
+    // A pixel of the next page had slid in: reading stops on the page that
+    // filled the screen.
+    EXPECT_EQ(frame->current_page(), first + 1);
 
     platform::send_message(w->window_handle(), platform::WM_CLOSE, 0, 0);
     EXPECT_TRUE(main_closed);
