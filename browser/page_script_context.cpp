@@ -144,6 +144,9 @@ int32_t PageScriptContext::renew()
         status = bind_timers(*timers, *host);
     if (status)
         release();
+    // What the closed document's scripts built that only holds itself (a
+    // closure kept in an object of its own scope) goes now, not never.
+    (void)heap.collect_cycles();
     return status;
 }
 

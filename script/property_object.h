@@ -33,6 +33,11 @@ public:
         ScriptValue& out, int32_t wanted) override;
     bool query_flag(uint32_t) override { return false; }
     void bind_heap(int32_t op, ScriptHeap& heap) override;
+    void visit_values(ScriptValueVisitor& visitor) override
+    {
+        for (ScriptValue& v : m_values)
+            visitor.visit(v);
+    }
 
     // Declares a member holding undefined; an existing one is kept unless
     // renew is set (then a fresh member of that name is appended).

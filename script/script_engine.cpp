@@ -349,6 +349,7 @@ int32_t ScriptEngine::enter_named_function(ScriptRun& run, ScriptObject* scope_o
 
 int32_t ScriptEngine::execute(ScriptRun& run, bool& finished, YieldCallback yield, void* argument)
 {
+    const ScriptHeapRun under_way(run.heap);
     if (run.finished || run.status) {
         finished = true;
         run.finished = true;

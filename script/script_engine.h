@@ -185,6 +185,11 @@ public:
     int32_t object_kind() const override { return SOK_FUNCTION; }
     ScriptStatus& get_value(ScriptStatus& st, const MemberRef& ref, ScriptHeap& heap,
         ScriptValue& out, int32_t wanted) override;
+    void visit_values(ScriptValueVisitor& visitor) override
+    {
+        for (ScriptValue& v : scope)
+            visitor.visit(v);
+    }
     // Declares the parameters in a new activation object and gives them the arguments.
     int32_t bind_arguments(PropertyObject& activation, ScriptRunStack& stack, int32_t argc);
 

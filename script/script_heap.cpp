@@ -2,6 +2,7 @@
 // string quoting, and the run-time error texts.
 #include "script/script_value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -603,6 +604,114 @@ void ScriptHeap::replace_object(ScriptObject* old_object, ScriptObject* new_obje
         hold_host(new_object);
         new_object->bind_heap(0, *this);
     }
+}
+
+namespace {
+
+// The slots of the object values an object holds.
+class ObjectValues final : public ScriptValueVisitor {
+public:
+    explicit ObjectValues(std::vector<uint32_t>& slots)
+        : m_slots(slots)
+    {
+    }
+    void visit(ScriptValue& v) override
+    {
+        if (v != SCRIPT_NONE && value_kind(v) == SV_OBJECT)
+            m_slots.push_back(value_slot(v));
+    }
+
+private:
+    std::vector<uint32_t>& m_slots;
+};
+
+// Takes every counted value an object holds, leaving none in its place.
+class ValueTaker final : public ScriptValueVisitor {
+public:
+    explicit ValueTaker(std::vector<ScriptValue>& taken)
+        : m_taken(taken)
+    {
+    }
+    void visit(ScriptValue& v) override
+    {
+        if (v == SCRIPT_NONE || value_kind(v) > SV_STRING)
+            return;
+        m_taken.push_back(v);
+        v = SCRIPT_NONE;
+    }
+
+private:
+    std::vector<ScriptValue>& m_taken;
+};
+
+} // namespace
+
+uint32_t ScriptHeap::collect_cycles()
+{
+    if (m_runs > 0 || m_ending_objects || m_dying) {
+        m_collection_owed = true;
+        return 0;
+    }
+    m_collection_owed = false;
+    const uint32_t n = m_objects.size();
+    // Free entries keep the free list's links in their counts.
+    std::vector<bool> in_use(n, true);
+    for (int32_t f = m_objects.free_head; f != -1 && uint32_t(f) < n;
+         f = int32_t(m_objects.entries[uint32_t(f)].count))
+        in_use[uint32_t(f)] = false;
+    // The objects the heap owns, each once.
+    std::vector<ScriptObject*> owned;
+    for (uint32_t i = 0; i < n; ++i) {
+        ScriptObject* o = m_objects.entries[i].value.object;
+        if (in_use[i] && o && o->m_heap_owned && !o->m_ending && o->m_collect_place == 0) {
+            owned.push_back(o);
+            o->m_collect_place = uint32_t(owned.size());
+        }
+    }
+    // How many references to each value the heap's own objects hold.
+    std::vector<uint32_t> inner(n, 0), pending;
+    ObjectValues held(pending);
+    for (ScriptObject* o : owned) {
+        o->visit_values(held);
+        for (uint32_t s : pending)
+            if (s < n)
+                ++inner[s];
+        pending.clear();
+    }
+    // What references from outside hold, and all it reaches, stays.
+    std::vector<bool> reached(n, false), kept(owned.size(), false);
+    for (uint32_t i = 0; i < n; ++i)
+        if (in_use[i] && m_objects.entries[i].count > inner[i])
+            pending.push_back(i);
+    while (!pending.empty()) {
+        const uint32_t s = pending.back();
+        pending.pop_back();
+        if (s >= n || reached[s])
+            continue;
+        reached[s] = true;
+        ScriptObject* o = m_objects.entries[s].value.object;
+        if (!o || o->m_collect_place == 0 || kept[o->m_collect_place - 1])
+            continue;
+        kept[o->m_collect_place - 1] = true;
+        o->visit_values(held);
+    }
+    // The rest hold one another only: taking what they hold ends them all
+    // (nothing runs until every one has let go).
+    std::vector<ScriptValue> taken;
+    ValueTaker taker(taken);
+    uint32_t freed = 0;
+    for (size_t k = 0; k < owned.size(); ++k) {
+        owned[k]->m_collect_place = 0;
+        if (kept[k])
+            continue;
+        owned[k]->visit_values(taker);
+        ++freed;
+    }
+    for (ScriptValue& v : taken)
+        release(v);
+    m_collect_at = uint32_t(std::min<uint64_t>(
+        UINT32_MAX, std::max<uint64_t>(COLLECT_GROWTH, uint64_t(m_objects.live) * 2)));
+    return freed;
 }
 
 uint32_t ScriptHeap::live_count(int32_t kind) const

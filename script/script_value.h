@@ -153,6 +153,16 @@ struct MemberRef {
     bool designates_object() const { return index == -1 && atom == 0; }
 };
 
+// What the heap's collection of unreachable groups is shown of the values an
+// object holds: each handle, which the visitor may take (leaving none).
+class ScriptValueVisitor {
+public:
+    virtual void visit(ScriptValue& value) = 0;
+
+protected:
+    ~ScriptValueVisitor() = default;
+};
+
 enum ScriptObjectKind : int32_t {
     SOK_HOST = 0,
     SOK_FUNCTION = 1,
@@ -208,6 +218,10 @@ public:
     virtual void bind_heap(int32_t op, ScriptHeap& heap) { }
     // The count of a host object shared by its holders; null for the rest.
     virtual Counted* counted_host() { return nullptr; }
+    // Shows an object the heap owns every value it holds, so that groups of
+    // objects that hold only one another can be freed; a value an object
+    // does not show counts as held from outside the heap (kept).
+    virtual void visit_values(ScriptValueVisitor& visitor) { }
     // Set only on engine-made property objects, whose members the
     // interpreter reads and writes directly.
     bool is_direct_property() const { return m_direct_property; }
@@ -230,6 +244,8 @@ private:
     bool m_ending = false; // being deleted by the heap
     // How many object values of the heap hold this object (kept by the heap).
     uint32_t m_heap_uses = 0;
+    // Its place + 1 in the heap's list while a collection runs, else 0.
+    uint32_t m_collect_place = 0;
 };
 
 // The answer of built-in objects that know their members by atom: when the
@@ -293,6 +309,27 @@ public:
 
     void forget_object(ScriptObject* object);
     void replace_object(ScriptObject* old_object, ScriptObject* new_object);
+
+    // Counted references alone never free a group of objects that hold one
+    // another (a closure kept in an object its own scope holds). This frees
+    // every value that no holder outside the heap reaches: the references
+    // the heap's own objects hold are taken off each value's count, what is
+    // left counted is held from outside (C++ code, host objects, runs), and
+    // whatever that reaches stays. Gives the number of objects freed. While
+    // a run is under way it only notes that a collection is owed, which the
+    // end of the outermost run then does.
+    uint32_t collect_cycles();
+    // Brackets of a run: a collection waits until none is under way, and
+    // the end of the outermost one collects when one is owed or the object
+    // values have grown by a bound since the last collection.
+    void begin_run() { ++m_runs; }
+    void end_run()
+    {
+        if (--m_runs == 0 && (m_collection_owed || m_objects.live >= m_collect_at))
+            (void)collect_cycles();
+    }
+    // Fewest live object references at which growth calls for a collection.
+    static constexpr uint32_t COLLECT_GROWTH = 4096;
 
     // Read access to a value's entry (the handle must be of that kind).
     bool boolean_at(ScriptValue v) const { return m_booleans.entries[value_slot(v)].value; }
@@ -445,6 +482,25 @@ private:
     // One hold on each counted host object that object values designate.
     std::vector<Ref<Counted>> m_held_hosts;
     bool m_dying = false;
+    int32_t m_runs = 0;
+    bool m_collection_owed = false;
+    uint32_t m_collect_at = COLLECT_GROWTH;
+};
+
+// A run under way on a heap for as long as it lives (ScriptHeap::begin_run).
+class ScriptHeapRun {
+public:
+    explicit ScriptHeapRun(ScriptHeap& heap)
+        : m_heap(heap)
+    {
+        heap.begin_run();
+    }
+    ~ScriptHeapRun() { m_heap.end_run(); }
+    ScriptHeapRun(const ScriptHeapRun&) = delete;
+    ScriptHeapRun& operator=(const ScriptHeapRun&) = delete;
+
+private:
+    ScriptHeap& m_heap;
 };
 
 // ---------------------------------------------------------------- helpers

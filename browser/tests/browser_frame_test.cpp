@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -473,6 +473,91 @@ TEST_F(BrowserFrameTest, PageTimersRunOnTheWindowsTimersWhileThePageStays)
     frame->close();
     EXPECT_EQ(window.timers.count(), 0u);
     EXPECT_FALSE(frame->script_context().is_attached());
+}
+
+std::vector<uint32_t> live_values(const ScriptHeap& heap)
+{
+    std::vector<uint32_t> counts;
+    for (int32_t kind : {SV_BOOLEAN, SV_NUMBER, SV_OBJECT, SV_INTEGER, SV_STRING})
+        counts.push_back(heap.live_count(kind));
+    return counts;
+}
+
+TEST_F(BrowserFrameTest, APagesScriptsKeepNoMemoryOnceItsBookCloses)
+{
+    // Closures kept in objects of their own scope, and objects that hold
+    // each other, built by the page's link and event scripts: reopening the
+    // book again and again must not grow the heap.
+    BrowserFrame& frame = session.main();
+    const std::string novel = book(), other = book("other.prc", 8);
+    ASSERT_TRUE(frame.open_link(wide(other), true));
+    const std::vector<uint32_t> start = live_values(session.heap);
+    const std::string keeper
+        = "function keeper(n) { var o = new Object(); o.n = n; function get() { return o; }"
+          " o.get = get; return o; }";
+    const std::string build
+        = " var last = 0; for (var i = 0; i < 200; i++) { var a = keeper(i); var b = new Object();"
+          " a.b = b; b.a = a; b.text = 'page ' + i; a.prev = last; last = a; }";
+    for (int round = 0; round < 25; ++round) {
+        ASSERT_TRUE(frame.open_link(wide(novel), true)) << round;
+        ASSERT_TRUE(frame.run_event_code(wide(keeper + build + " also = last.prev.get().n;"), 0))
+            << round;
+        EXPECT_EQ(window_number(frame, session.heap, u"also"), 198) << round;
+        ASSERT_TRUE(
+            frame.run_element_script(nullptr, wide(build + " seen = last.get().b.a.n;"), {}))
+            << round;
+        EXPECT_EQ(window_number(frame, session.heap, u"seen"), 199) << round;
+        EXPECT_GT(live_values(session.heap)[SV_OBJECT], start[SV_OBJECT] + 400) << round;
+        ASSERT_TRUE(frame.open_link(wide(other), true)) << round;
+        EXPECT_EQ(live_values(session.heap), start) << round;
+    }
+}
+
+TEST_F(BrowserFrameTest, AScriptThatClosesItsOwnWindowStopsWithoutTouchingTheFreedFrame)
+{
+    // The window's owner frees a closed window at once; the script that
+    // closed it goes on past the call.
+    session.free_on_close = true;
+    TimerWindow window;
+    session.popup_timers = &window.timers;
+    const std::string novel = book();
+    const std::string closing
+        = "window.close(); after = 1; v = navigator.appVersion; n = after + 1;";
+    struct Case {
+        const char* what;
+        std::function<void(BrowserFrame&)> run;
+    };
+    const Case cases[] = {
+        {"a link's script",
+            [&](BrowserFrame& f) { (void)f.run_element_script(nullptr, wide(closing), {}); }},
+        {"event code", [&](BrowserFrame& f) { (void)f.run_event_code(wide(closing), 0); }},
+        {"a timer's code",
+            [&](BrowserFrame& f) {
+                ASSERT_TRUE(f.run_event_code(
+                    wide("setTimeout('" + closing + "', 20); setInterval('x = 1', 10);"), 0));
+                window.run_for(100);
+            }},
+        {"a closure called after the close",
+            [&](BrowserFrame& f) {
+                (void)f.run_event_code(wide("function later() { return after; }"
+                                            " function shut() { window.close(); return later(); }"
+                                            " k = shut(); k = later() + 1;"),
+                    0);
+            }},
+    };
+    for (const Case& c : cases) {
+        auto* frame
+            = dynamic_cast<BrowserFrame*>(session.main().create_popup(wide("shut"), nullptr, 0, 0));
+        ASSERT_NE(frame, nullptr) << c.what;
+        ASSERT_TRUE(frame->open_link(wide(novel), true)) << c.what;
+        ASSERT_EQ(session.entries.size(), 2u) << c.what;
+        c.run(*frame);
+        EXPECT_EQ(session.entries.size(), 1u) << c.what;
+        EXPECT_EQ(window.timers.count(), 0u) << c.what;
+    }
+    // The main window's scripts run on.
+    ASSERT_TRUE(session.main().run_event_code(wide("z = 4;"), 0));
+    EXPECT_EQ(window_number(session.main(), session.heap, u"z"), 4);
 }
 
 TEST_F(BrowserFrameTest, NamesNoScopeKnowsAreTheWindowsAndFormsAreTheScopeOutsideIt)

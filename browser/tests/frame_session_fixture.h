@@ -60,6 +60,9 @@ public:
     bool refuse_windows = false;
     // The timer table pop-up windows made from now on get.
     WindowTimers* popup_timers = nullptr;
+    // A closed window is destroyed at once, frame and all, as an owner that
+    // frees its windows on close does (else it is kept until the test ends).
+    bool free_on_close = false;
 
     TestSession()
     {
@@ -95,8 +98,10 @@ public:
         for (size_t i = 0; i < entries.size(); ++i)
             if (entries[i].get() == entry) {
                 entry->browser->close();
-                closed.push_back(std::move(entries[i]));
+                std::unique_ptr<TestEntry> gone = std::move(entries[i]);
                 entries.erase(entries.begin() + std::ptrdiff_t(i));
+                if (!free_on_close)
+                    closed.push_back(std::move(gone));
                 return;
             }
     }

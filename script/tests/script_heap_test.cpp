@@ -25,6 +25,22 @@ std::string fmt(double d)
     return narrow(format_script_number(d).view());
 }
 
+// The host object as a global variable of the box's scripts.
+bool define_global_host(ScriptBox& box, const char16_t* name, ScriptObject& host)
+{
+    ScriptValue hv = SCRIPT_NONE;
+    if (box.heap.new_object(&host, hv))
+        return false;
+    ScriptObject* g = box.heap.object_at(box.global).object;
+    MemberRef r;
+    ScriptStatus st;
+    g->resolve_member(st, MemberName::from_text(ScriptText(name)), r, true);
+    if (st.ok())
+        g->set_value(st, r, box.heap, hv);
+    box.heap.release(hv);
+    return st.ok();
+}
+
 double num(const char16_t* s)
 {
     return text_to_number(ScriptText(std::u16string(s)));
@@ -418,14 +434,7 @@ TEST(PropertyObjects, HostFlagsKeepUndefinedAndNoThis)
     PropertyObject host;
     host.keep_undefined = true;
     host.no_this = true;
-    ScriptValue hv;
-    ASSERT_EQ(box.heap.new_object(&host, hv), 0);
-    ScriptObject* g = box.heap.object_at(box.global).object;
-    MemberRef r;
-    ScriptStatus st;
-    g->resolve_member(st, MemberName::from_text(ScriptText(u"host")), r, true);
-    g->set_value(st, r, box.heap, hv);
-    box.heap.release(hv);
+    ASSERT_TRUE(define_global_host(box, u"host", host));
     EXPECT_EQ(box.run("x = typeof host.fresh;"), 0);
     EXPECT_EQ(box.get("x"), "'undefined'");
     EXPECT_EQ(
@@ -515,4 +524,150 @@ TEST(PropertyObjects, MembersAreFoundInConstantTime)
                       " var s = 0; for (var i = 0; i < n; i++) { s = s + o[i] + m['w' + i]; }"),
         0);
     EXPECT_EQ(box.get("s"), "n:45000150000");
+}
+
+namespace {
+
+// A host whose method asks the heap for a collection while the run that
+// called it is under way.
+class CollectingHost : public ScriptObject {
+public:
+    uint32_t freed = 0;
+    ScriptStatus& resolve_member(
+        ScriptStatus& st, const MemberName& name, MemberRef& ref, bool) override
+    {
+        return answer_member_atom(st, this, name, ref, true);
+    }
+    ScriptStatus& call_method(
+        ScriptStatus& st, const MemberRef&, int32_t, ScriptRunStack& stack, ScriptValue&) override
+    {
+        freed = stack.heap().collect_cycles();
+        st.clear();
+        return st;
+    }
+};
+
+} // namespace
+
+TEST(ScriptHeap, GroupsThatHoldOnlyOneAnotherAreFreed)
+{
+    // Each script builds a group whose members hold one another, then lets
+    // go of its last outside name: counts alone keep the group for ever.
+    struct Case {
+        const char* what;
+        const char* build;
+    };
+    const Case cases[] = {
+        {"an object holding itself", "var s = new Object(); s.me = s; s.text = 'kept'; s = 0;"},
+        {"two objects holding each other",
+            "var a = new Object(); var b = new Object(); a.b = b; b.a = a; a = 0; b = 0;"},
+        {"a closure kept in an object of its own scope", "k = keeper(); k = 0;"},
+        {"a closure that escaped its call", "h = counter(); h(); h = 0;"},
+        {"a ring of many objects",
+            "var first = new Object(); var at = first; for (var i = 0; i < 500; i++) {"
+            " var n = new Object(); n.i = i; at.next = n; at = n; } at.next = first;"
+            " first = 0; at = 0; n = 0;"},
+    };
+    for (const Case& c : cases) {
+        ScriptBox box;
+        ASSERT_EQ(box.run("var s = 0; var a = 0; var b = 0; var k = 0; var h = 0; var first = 0;"
+                          " var at = 0; var n = 0; var i = 0;"
+                          " function keeper() { var o = new Object(); function get() { return o; }"
+                          " o.get = get; return o; }"
+                          " function counter() { var c = 1; function inc() { c = c + 1;"
+                          " return c; } return inc; }"),
+            0);
+        const uint32_t objects = box.heap.live_count(SV_OBJECT);
+        const uint32_t strings = box.heap.live_count(SV_STRING);
+        ASSERT_EQ(box.run(c.build), 0) << c.what;
+        EXPECT_GT(box.heap.live_count(SV_OBJECT), objects) << c.what << ": held by counts";
+        EXPECT_GT(box.heap.collect_cycles(), 0u) << c.what;
+        EXPECT_EQ(box.heap.live_count(SV_OBJECT), objects) << c.what;
+        EXPECT_LE(box.heap.live_count(SV_STRING), strings + 1) << c.what;
+        // Nothing the globals still hold was touched.
+        ASSERT_EQ(box.run("s = new Object(); s.me = s; s.x = 5; t = s.me.me.x;"), 0) << c.what;
+        EXPECT_EQ(box.get("t"), "i:5") << c.what;
+    }
+}
+
+TEST(ScriptHeap, WhatAnOutsideHolderReachesStaysThroughACollection)
+{
+    ScriptBox box;
+    ASSERT_EQ(box.run("function mk() { var c = 10; function inc() { c = c + 1; return c; }"
+                      " var o = new Object(); o.inc = inc; o.self = o; return o; }"
+                      " var kept = mk(); var other = mk(); var r = 0;"),
+        0);
+    // A handle held by C++ code counts as outside: what it reaches stays
+    // while it is held.
+    ScriptValue held = SCRIPT_NONE;
+    ScriptObject* g = box.heap.object_at(box.global).object;
+    ScriptStatus st;
+    MemberRef ref;
+    g->resolve_member(st, MemberName::from_text(ScriptText(u"other")), ref, false);
+    g->get_value(st, ref, box.heap, held, SV_ANY);
+    ASSERT_TRUE(st.ok());
+    ASSERT_EQ(value_kind(held), SV_OBJECT);
+    ASSERT_EQ(box.run("other = 0;"), 0);
+    EXPECT_EQ(box.heap.collect_cycles(), 0u);
+    ASSERT_EQ(box.run("r = kept.inc() + kept.self.inc();"), 0);
+    EXPECT_EQ(box.get("r"), "n:23");
+    // A host object's hold counts as outside too.
+    PropertyObject host;
+    ScriptValue hv = SCRIPT_NONE;
+    ASSERT_EQ(box.heap.new_object(&host, hv), 0);
+    ref = MemberRef();
+    host.resolve_member(st, MemberName::from_text(ScriptText(u"keep")), ref, true);
+    ASSERT_TRUE(st.ok());
+    host.set_value(st, ref, box.heap, held);
+    box.heap.release(held);
+    EXPECT_EQ(box.heap.collect_cycles(), 0u);
+    ScriptValue back = SCRIPT_NONE;
+    host.get_value(st, ref, box.heap, back, SV_ANY);
+    ASSERT_TRUE(st.ok());
+    ScriptObject* object = box.heap.object_at(back).object;
+    ASSERT_NE(object, nullptr);
+    box.heap.release(back);
+    // Once the host lets go, the group it held goes with the next collection.
+    const uint32_t before = box.heap.live_count(SV_OBJECT);
+    host.clear_members();
+    EXPECT_EQ(box.heap.collect_cycles(), 3u); // the object, its function, the call
+    EXPECT_LT(box.heap.live_count(SV_OBJECT), before);
+    box.heap.release(hv);
+    ASSERT_EQ(box.run("r = kept.inc();"), 0);
+    EXPECT_EQ(box.get("r"), "n:13");
+}
+
+TEST(ScriptHeap, ACollectionAskedForDuringARunWaitsForItsEnd)
+{
+    ScriptBox box;
+    CollectingHost host;
+    ASSERT_TRUE(define_global_host(box, u"host", host));
+    ASSERT_EQ(box.run("var s = 0; var t = 0;"), 0);
+    const uint32_t objects = box.heap.live_count(SV_OBJECT);
+    // The group is unreachable before the call; the run's own values are
+    // in use all the while and come through whole.
+    ASSERT_EQ(box.run("s = new Object(); s.me = s; s = 0; var u = new Object(); u.me = u;"
+                      " u.x = 7; host.collect(); t = u.me.x; u = 0;"),
+        0);
+    EXPECT_EQ(host.freed, 0u);
+    EXPECT_EQ(box.get("t"), "i:7");
+    // The end of the run collected what was owed.
+    EXPECT_EQ(box.heap.live_count(SV_OBJECT), objects);
+    box.heap.forget_object(&host);
+}
+
+TEST(ScriptHeap, GrowthByCyclesCollectsAtTheEndOfARun)
+{
+    // A page that builds groups over and over without its book closing
+    // keeps a bounded heap: the end of a run collects once the object
+    // values have grown far enough.
+    ScriptBox box;
+    ASSERT_EQ(box.run("var i = 0; var s = 0;"), 0);
+    const uint32_t objects = box.heap.live_count(SV_OBJECT);
+    for (int run = 0; run < 40; ++run) {
+        ASSERT_EQ(box.run("for (i = 0; i < 500; i++) { s = new Object(); s.me = s; } s = 0;"), 0);
+        EXPECT_LT(box.heap.live_count(SV_OBJECT), objects + 3 * ScriptHeap::COLLECT_GROWTH) << run;
+    }
+    EXPECT_GT(box.heap.collect_cycles(), 0u);
+    EXPECT_EQ(box.heap.live_count(SV_OBJECT), objects);
 }
