@@ -2,6 +2,7 @@
 // the desktop's drag-and-drop protocol (XDND) as a file manager makes them.
 #include "testsupport/platform/x_keys.h"
 
+#include "testsupport/platform/x_windows.h"
 #include "testsupport/wait_until.h"
 
 #include <X11/Xatom.h>
@@ -16,29 +17,6 @@
 namespace quil::test {
 
 namespace {
-
-// The first window of the title at or below the window, depth first.
-Window find_titled(Display* display, Window window, const std::string& title)
-{
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) && name) {
-        bool same = title == name;
-        XFree(name);
-        if (same)
-            return window;
-    }
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i)
-        found = find_titled(display, children[i], title);
-    if (children)
-        XFree(children);
-    return found;
-}
 
 // Each key goes down and up in one request batch, with the display's key
 // repeat off: a test held up between the two (a loaded machine) must not

@@ -224,6 +224,7 @@ public:
             g_signal_connect(t.window, "focus-in-event", G_CALLBACK(on_focus), h);
             g_signal_connect(t.window, "focus-out-event", G_CALLBACK(on_focus), h);
             g_signal_connect(t.window, "delete-event", G_CALLBACK(on_delete), h);
+            g_signal_connect(t.window, "realize", G_CALLBACK(on_realize), nullptr);
             tops[h] = t;
             text_changed(h);
             moved(h);
@@ -903,10 +904,12 @@ public:
         gtk_window_set_title(GTK_WINDOW(t->window), utf8.c_str());
     }
 
-    void invalidated(WindowHandle top, const IntRect&) override
+    // Only the changed part is drawn again: the client area's layout holds
+    // every drawing area at its place in the client area.
+    void invalidated(WindowHandle top, const IntRect& r) override
     {
-        if (GtkTop* t = top_of(top))
-            gtk_widget_queue_draw(t->window);
+        if (GtkTop* t = top_of(top); t && !r.is_empty())
+            gtk_widget_queue_draw_area(t->layout, r.left, r.top, r.width(), r.height());
     }
 
     void cursor_changed(WindowHandle top, CursorHandle cursor) override
@@ -1074,6 +1077,17 @@ public:
                 (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
         return FALSE;
     }
+
+    // What the windows have left to paint is painted as the display's frame
+    // begins, so that the frame shows it: painted while the frame draws, it
+    // would reach the display only with the next frame.
+    static void on_realize(GtkWidget* window, gpointer)
+    {
+        if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window))
+            g_signal_connect(clock, "before-paint", G_CALLBACK(on_before_paint), nullptr);
+    }
+
+    static void on_before_paint(GdkFrameClock*, gpointer) { paint_pending_windows(); }
 
     static gboolean on_draw(GtkWidget* a, cairo_t* cr, gpointer self)
     {

@@ -1,7 +1,8 @@
 // Top-level windows on a real display (GTK under Xvfb): the size the
 // program gives a window is its size and not its minimum, and a size the
 // display gives it from outside reaches the program as WM_SIZE, with the
-// client area shown at that size.
+// client area shown at that size; a change to part of a window is painted
+// before the display draws it, and only the part that changed is drawn.
 #include "platform/gfx/png_io.h"
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,24 @@ intptr_t sized_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
         if (dc && get_client_rect(h, client))
             dc->fill_rect(client, Brush::solid(BACKGROUND));
         return 1;
+    }
+    return def_window_proc(h, msg, wp, lp);
+}
+
+// Child windows that paint themselves in their colour.
+std::map<WindowHandle, ColorRef>* g_colours = nullptr;
+
+intptr_t coloured_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
+{
+    if (msg == WM_PAINT) {
+        PaintStruct ps;
+        if (DeviceContext* dc = begin_paint(h, ps)) {
+            IntRect client;
+            get_client_rect(h, client);
+            dc->fill_rect(client, Brush::solid(g_colours ? (*g_colours)[h] : 0));
+        }
+        end_paint(h, ps);
+        return 0;
     }
     return def_window_proc(h, msg, wp, lp);
 }
@@ -183,6 +203,45 @@ TEST_F(TopWindowOnADisplay, AWindowMadeVisibleIsShownWithoutAShowCall)
         return gtk_capture_window(visible, shot) && shot.width() == 200 && shot.height() == 150;
     }));
     destroy_window(visible);
+}
+
+TEST_F(TopWindowOnADisplay, AChangeToOneChildIsDrawnOnceAndAloneWithItsNewPixels)
+{
+    std::map<WindowHandle, ColorRef> colours;
+    g_colours = &colours;
+    WindowClass cls;
+    cls.name = "ColouredChild";
+    cls.proc = coloured_proc;
+    register_class(cls);
+    WindowHandle left = create_window(
+        "ColouredChild", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 300, window, nullptr);
+    WindowHandle right = create_window(
+        "ColouredChild", "", WS_CHILD | WS_VISIBLE, 200, 0, 200, 300, window, nullptr);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    colours[left] = 0x2020C0;
+    colours[right] = 0x20C020;
+    invalidate_rect(window, nullptr, true);
+    auto shows = [&](ColorRef l, ColorRef r) {
+        Surface shot;
+        return gtk_capture_window(window, shot) && shot.width() == 400
+            && shot.pixel(100, 150) == argb_from_colorref(l)
+            && shot.pixel(300, 150) == argb_from_colorref(r);
+    };
+    ASSERT_TRUE(
+        pump_until("both children on the display", [&] { return shows(0x2020C0, 0x20C020); }));
+    // The right child changes: the display draws the client area's own
+    // drawing area and the child's where the child lies, once, and the left
+    // child is not drawn again.
+    const int before = gtk_draw_count(window);
+    colours[right] = 0xC02020;
+    invalidate_rect(right, nullptr, false);
+    EXPECT_TRUE(
+        pump_until("the right child's new colour", [&] { return shows(0x2020C0, 0xC02020); }));
+    EXPECT_LE(gtk_draw_count(window) - before, 2);
+    destroy_window(right);
+    destroy_window(left);
+    g_colours = nullptr;
 }
 
 } // namespace
