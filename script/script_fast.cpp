@@ -1114,6 +1114,13 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
                         st = leave_frame(run, x, c.n, pending, kept);
                         c.n = 0;
                     }
+                    // A kept text of the caller's program means nothing in a
+                    // callee compiled apart (eval, a call by name).
+                    if (!st && pending && kept.tag == F_TEXT && fp != c.program) {
+                        ScriptValue text = SCRIPT_NONE;
+                        st = x.materialise(kept, text);
+                        kept = fast_handle(text);
+                    }
                     if (st) {
                         release_frame(heap, nf, &run);
                         break;
@@ -1479,6 +1486,14 @@ int32_t ScriptEngine::run_fast(ScriptRun& run)
         {
             f.pc = c.pc;
             int32_t st = x.dereference(ret);
+            // A text of this function's program means nothing in a caller
+            // compiled apart from it (eval, a call by name): a value it is.
+            if (!st && ret.tag == F_TEXT && !run.saved.empty()
+                && run.saved.back().program.get() != c.program) {
+                ScriptValue text = SCRIPT_NONE;
+                st = x.materialise(ret, text);
+                ret = fast_handle(text);
+            }
             if (f.constructor && x.kind_of(ret) != SV_OBJECT) {
                 x.drop(ret);
                 ret = fast_handle(SCRIPT_NONE);

@@ -25,6 +25,37 @@ void run_cases(const Case* cases, size_t n)
 }
 } // namespace
 
+TEST(ScriptRun, TextsCrossBetweenProgramsCompiledApart)
+{
+    // A function eval compiled returns its own literal text to a caller of
+    // another program, and is called while the caller keeps a literal of its
+    // own as the result: each text stays the one its program wrote.
+    static const Case cases[] = {
+        {"eval(\"function g() { var a = 'a'; var b = 'b'; return 'from eval'; }\"); r = g();", "r",
+            "'from eval'"},
+        {"eval(\"function g() { var o = new Object(); o.a = 1; return o.a; }\");"
+         " var a1 = 'a'; var a2 = 'b'; var a3 = 'c'; var a4 = 'd'; 'kept'; r = g();",
+            "r", "i:1"},
+        {"eval(\"function g() { var a1 = 'a'; var a2 = 'b'; 'x4'; var q = 1; return q; }\");"
+         " r = g(); var o = new Object(); o.k = r; r = o.k;",
+            "r", "i:1"},
+        {"eval(\"function g() { var a1 = 'a'; var a2 = 'b'; return 'x4'; }\");"
+         " function h() { return g(); } r = h() + g();",
+            "r", "'x4x4'"},
+    };
+    run_cases(cases, std::size(cases));
+    // Called by name from the host, from an empty program of its own.
+    ScriptBox box;
+    ASSERT_EQ(box.run("function g() { var a = 'a'; return 'by name'; }"), 0);
+    ScriptValue result = SCRIPT_NONE;
+    ScriptError error;
+    ASSERT_EQ(box.engine.call_function(
+                  box.heap, box.scope, ScriptText(u"g"), box.global, nullptr, 0, &result, error),
+        0);
+    EXPECT_EQ(box.text_of(result), "'by name'");
+    box.heap.release(result);
+}
+
 TEST(ScriptRun, OperatorsAndResultKinds)
 {
     static const Case cases[] = {

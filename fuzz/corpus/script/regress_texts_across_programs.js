@@ -1,0 +1,1 @@
+eval("function g() { var a = 'a'; var b = 'b'; return 'from eval'; }"); r = g(); eval("function h() { var o = new Object(); return 1; }"); var a1 = 'a'; var a2 = 'b'; var a3 = 'c'; 'kept'; r = h();
