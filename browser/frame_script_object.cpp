@@ -515,8 +515,13 @@ ScriptStatus& FrameScriptObject::resolve_other(
     PageScriptContext* context = m_page.attached_context();
     if (!context)
         return st;
+    // The script may close the window, and this frame with it: then the
+    // name has nowhere left to be found, and nothing of the frame is touched.
+    WidgetRef alive(&m_page);
     m_loading_named_script = true;
     const int32_t loaded = load_named_script(name.text, *context);
+    if (!alive)
+        return answer(st, SS_OBJECT_UNKNOWN);
     m_loading_named_script = false;
     if (loaded == SS_MEMBER_UNKNOWN)
         return answer(st, SS_MEMBER_UNKNOWN);

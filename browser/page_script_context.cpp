@@ -198,7 +198,10 @@ int32_t PageScriptContext::call_page_function(const ScriptText& code, const Scri
         return SS_MEMBER_UNKNOWN;
     const QuietRuns quiet(*m_engine);
     ScriptError error;
+    const WeakRef alive(&m_alive);
     int32_t status = run_code(code, error);
+    if (!alive || !m_heap)
+        return SS_OBJECT_UNKNOWN;
     if (status)
         return status;
     const ScriptBoundedLimits bounded(m_engine->limits());

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/thread/window_timers.h"
+#include "core/util/weak_ref.h"
 #include "script/property_object.h"
 #include "script/script_engine.h"
 #include "script/script_timers.h"
@@ -58,7 +59,11 @@ private:
 class PageScriptContext {
 public:
     PageScriptContext() = default;
-    ~PageScriptContext() { release(); }
+    ~PageScriptContext()
+    {
+        m_alive.kill();
+        release();
+    }
     PageScriptContext(const PageScriptContext&) = delete;
     PageScriptContext& operator=(const PageScriptContext&) = delete;
 
@@ -97,7 +102,9 @@ public:
     // the script function of that name it left there with the arguments
     // (values of the heap; the caller keeps its references). Neither step
     // shows an error to the user: the status says what happened. Status 0,
-    // 11 when the code did not compile, the engine's otherwise.
+    // 11 when the code did not compile, 3 when the code ended the context
+    // (its window closed, or its scope could not be made again) before the
+    // call, the engine's otherwise.
     int32_t call_page_function(const ScriptText& code, const ScriptText& name,
         const ScriptValue* arguments, int32_t count, ScriptValue* result);
     // Stores the value as the window's member of that name (SCRIPT_NONE:
@@ -116,6 +123,9 @@ private:
     ScriptStack m_scope;
     std::unique_ptr<WindowScriptTimers> m_timer_service;
     ScriptTimerObject m_timers;
+    // What a run holds to know whether the context (and the frame that
+    // holds it) outlived the run: a page's code may close its window.
+    WeakRefList m_alive;
 };
 
 } // namespace quil

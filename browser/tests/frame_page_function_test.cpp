@@ -29,6 +29,9 @@ constexpr uint32_t TAG_TEXT_POSITION = 1, TAG_SCRIPT_RANGE = 8;
 const char GREET[] = "function greet(a, b) { calls = calls + 1; return a + ' ' + b + '!'; }";
 const char BROKEN[] = "function broken( { }";
 const char SPIN[] = "function spin() { for (;;) { calls = calls; } }";
+// Close their window while they are read, and when they are called.
+const char SHUT_READ[] = "window.close(); function shut_read() { return 1; }";
+const char SHUT_CALL[] = "function shut_call() { window.close(); return 'after'; }";
 
 test::Bytes scripted_book()
 {
@@ -38,7 +41,8 @@ test::Bytes scripted_book()
         const char* key;
         const char* code;
         uint32_t start = 0;
-    } scripts[] = {{"{broken", BROKEN}, {"{greet", GREET}, {"{spin", SPIN}};
+    } scripts[] = {{"{broken", BROKEN}, {"{greet", GREET}, {"{spin", SPIN},
+        {"{shut_read", SHUT_READ}, {"{shut_call", SHUT_CALL}};
     for (Script& s : scripts) {
         s.start = uint32_t(text.size());
         text += s.code;
@@ -120,6 +124,24 @@ TEST_F(FramePageFunction, ANamedScriptRunsInTheWindowWithItsArguments)
     EXPECT_EQ(session.entries[0]->messages.size(), 0u);
     session.heap.release(hello);
     session.heap.release(world);
+}
+
+TEST_F(FramePageFunction, AScriptThatClosesItsWindowLeavesTheFreedWindowAlone)
+{
+    // The owner frees a window as it closes: neither the script's reading
+    // nor the call after it touches the window that ran it.
+    session.free_on_close = true;
+    const std::string book = folder.write("scripted.prc", scripted_book());
+    for (const char* name : {"shut_read", "shut_call"}) {
+        auto* frame = dynamic_cast<BrowserFrame*>(
+            session.main().create_popup(wide("closing"), nullptr, 0, 0));
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(frame->open_link(wide(book), true));
+        ASSERT_EQ(session.entries.size(), 2u);
+        (void)frame->run_page_function(wide(name), nullptr, 0, nullptr);
+        EXPECT_EQ(session.entries.size(), 1u) << name;
+    }
+    ASSERT_TRUE(session.main().run_event_code(wide("still = 1;"), 0));
 }
 
 } // namespace frame_page_function

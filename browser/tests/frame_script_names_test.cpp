@@ -36,6 +36,8 @@ constexpr uint32_t TAG_TEXT_POSITION = 1, TAG_SPAN = 2, TAG_SCRIPT_RANGE = 8, TA
 const char GREETING[] = "var greeting = 'hello from the book';";
 // Runs, but defines another name than the one it is found by.
 const char ELSEWHERE[] = "var unrelated = 1;";
+// Closes its window before it defines its name.
+const char CLOSING[] = "window.close(); var closing = 1;";
 
 test::Bytes indexed_book()
 {
@@ -44,7 +46,7 @@ test::Bytes indexed_book()
         const char* key;
         const char* code;
         uint32_t start = 0;
-    } scripts[] = {{"{greeting", GREETING}, {"{elsewhere", ELSEWHERE}};
+    } scripts[] = {{"{greeting", GREETING}, {"{elsewhere", ELSEWHERE}, {"{closing", CLOSING}};
     for (Script& s : scripts) {
         s.start = uint32_t(text.size());
         text += s.code;
@@ -182,6 +184,21 @@ TEST_F(FrameScriptNames, ClosingTheBookStartsTheNextBooksScriptsInAFreshGlobalSc
     EXPECT_EQ(member(u"t"), "<none>");
     ASSERT_TRUE(run("again = greeting;"));
     EXPECT_EQ(member(u"again"), "hello from the book");
+}
+
+TEST_F(FrameScriptNames, ANamedScriptThatClosesItsWindowLeavesTheFreedWindowAlone)
+{
+    // The owner frees a window as it closes; the lookup that ran the named
+    // script, and the script that asked for the name, go on without it.
+    session.free_on_close = true;
+    auto* popup = dynamic_cast<BrowserFrame*>(frame().create_popup(wide("closing"), nullptr, 0, 0));
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->open_link(wide(folder.path("indexed.prc")), true));
+    ASSERT_EQ(session.entries.size(), 2u);
+    EXPECT_FALSE(popup->run_element_script(nullptr, wide("x = closing; y = x + 1;"), Point {}));
+    EXPECT_EQ(session.entries.size(), 1u);
+    ASSERT_TRUE(run("still = greeting;"));
+    EXPECT_EQ(member(u"still"), "hello from the book");
 }
 
 TEST_F(FrameScriptNames, AnIndexEntryBecomesTheSevenArgumentsOfTheWordListCommand)
