@@ -4,6 +4,7 @@
 
 #include "browser/tests/frame_fixture.h"
 #include "platform/gfx/png_io.h"
+#include "testsupport/scratch_path.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,10 @@ struct MarkerResources : TableResources {
         for (int32_t y = 0; y < 16; ++y)
             for (int32_t x = 0; x < 16; ++x)
                 red.row(y)[x] = 0xFFE00000u;
+        // A name of this process's own: test programs that draw the marks
+        // run side by side.
         const std::string path
-            = ::testing::TempDir() + "lookup-mark-" + std::to_string(id) + ".png";
+            = scratch_path("lookup-mark-" + std::to_string(id)).string() + ".png";
         if (!platform::save_png(red, path))
             return;
         std::ifstream in(path, std::ios::binary);
