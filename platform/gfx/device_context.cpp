@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,78 @@ void cover_row(uint32_t* d, const uint8_t* cov, size_t n, uint32_t colour)
 #endif
     for (; i < n; ++i)
         cover_pixel(d[i], cov[i], colour);
+}
+
+// Glyphs drawn over one colour, kept per thread: text mostly lies on a
+// plain background, where a glyph's pixels are the same each time it is
+// drawn in that colour, and copying them is far cheaper than blending.
+struct TintKey {
+    uint64_t font;
+    uint32_t offset, colour, below;
+    bool operator==(const TintKey&) const = default;
+};
+
+struct TintHash {
+    size_t operator()(const TintKey& k) const
+    {
+        uint64_t h = k.font * 0x9E3779B97F4A7C15ull;
+        h ^= (uint64_t(k.offset) << 32 | k.colour) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+        h ^= uint64_t(k.below) + 0x8CB92BA72F3D8DD7ull + (h << 6) + (h >> 2);
+        return size_t(h);
+    }
+};
+
+constexpr size_t TINTED_PIXELS_KEPT = size_t(1) << 20;
+
+const uint32_t* tinted_glyph(Font& f, const Glyph& g, uint32_t colour, uint32_t below)
+{
+    thread_local std::unordered_map<TintKey, std::vector<uint32_t>, TintHash> kept;
+    thread_local size_t pixels_kept = 0;
+    const TintKey key {f.serial(), g.offset, colour, below};
+    if (auto it = kept.find(key); it != kept.end())
+        return it->second.data();
+    const size_t n = size_t(g.width) * g.rows;
+    if (pixels_kept + n > TINTED_PIXELS_KEPT) {
+        kept.clear();
+        pixels_kept = 0;
+    }
+    std::vector<uint32_t>& pixels = kept[key];
+    pixels.assign(n, below);
+    const uint8_t* cov = f.coverage(g);
+    for (size_t r = 0; r < g.rows; ++r)
+        cover_row(pixels.data() + r * g.width, cov + r * g.width, g.width, colour);
+    pixels_kept += n;
+    return pixels.data();
+}
+
+// One row of a glyph whose pixels over the colour below are known: a pixel
+// that shows that colour takes its known pixel, any other is blended.
+void cover_row_over(uint32_t* d, const uint8_t* cov, size_t n, uint32_t colour, uint32_t below,
+    const uint32_t* known)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i plain = _mm_set1_epi32(int(below));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(dst, plain)) == 0xFFFF) {
+            std::memcpy(d + i, known + i, 16);
+            continue;
+        }
+        for (size_t k = i; k < i + 4; ++k) {
+            if (d[k] == below)
+                d[k] = known[k];
+            else
+                cover_pixel(d[k], cov[k], colour);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (d[i] == below)
+            d[i] = known[i];
+        else
+            cover_pixel(d[i], cov[i], colour);
+    }
 }
 
 } // namespace
@@ -771,6 +844,16 @@ void DeviceContext::draw_glyphs(
         int32_t x0 = std::max(gx, clip.left), x1 = std::min(gx + int32_t(g.width), clip.right);
         int32_t y0 = std::max(gy, clip.top), y1 = std::min(gy + int32_t(g.rows), clip.bottom);
         const uint8_t* cov = f->coverage(g);
+        if (x0 == gx && x1 == gx + g.width && y0 == gy && y1 == gy + g.rows) {
+            // The colour below is taken at the top right, which the glyph
+            // before rarely reaches.
+            const uint32_t below = m_surface->row(gy)[gx + g.width - 1];
+            const uint32_t* known = tinted_glyph(*f, g, colour, below);
+            for (int32_t r = 0; r < g.rows; ++r)
+                cover_row_over(m_surface->row(gy + r) + gx, cov + size_t(r) * g.width, g.width,
+                    colour, below, known + size_t(r) * g.width);
+            continue;
+        }
         for (int32_t yy = y0; yy < y1; ++yy) {
             const uint8_t* crow = cov + size_t(yy - gy) * g.width - gx;
             uint32_t* drow = m_surface->row(yy);

@@ -297,6 +297,8 @@ FontRef create_font(const LogFont& lf_in)
         }
     }
     FontRef f(new Font);
+    static uint64_t fonts_made = 0; // under ft_lock
+    f->m_serial = ++fonts_made;
     if (!f->load(lf)) {
         dropped = std::move(f);
         return nullptr;

@@ -47,6 +47,8 @@ class Font {
 public:
     ~Font();
     const LogFont& log_font() const { return m_log; }
+    // A number no other font of the process has, before or after.
+    uint64_t serial() const { return m_serial; }
     const TextMetric& metrics() const { return m_metrics; }
     // Family and file that fontconfig chose.
     const std::string& family() const { return m_family; }
@@ -74,6 +76,7 @@ private:
     const Glyph& render(char16_t ch);
 
     LogFont m_log;
+    uint64_t m_serial = 0;
     TextMetric m_metrics;
     std::string m_family, m_file;
     int32_t m_underline_pos = 0, m_underline_thickness = 1;

@@ -248,14 +248,18 @@ TEST(DeviceContextBlits, PlainCopyHonoursTheClipAndTheSourceOrigin)
 
 TEST(DeviceContextText, GlyphCoverageBlendsWithWhatLiesBelow)
 {
-    // Text over a background of many colours: each pixel is the text colour
-    // mixed with what was there by the glyph's coverage, rounded per channel.
+    // Text over a background of many colours and over one colour (twice,
+    // on fresh surfaces, as a glyph met again is drawn): each pixel is the
+    // text colour mixed with what was there by the glyph's coverage, rounded
+    // per channel.
     FontRef f = create_font({-16, FW_NORMAL, false, false, false, u"Arial"});
     ASSERT_TRUE(f);
     const std::u16string text = u"Quartz glyphs, mixed & blended: 0123456789";
-    for (ColorRef ink : {rgb(0, 0, 0), rgb(200, 30, 120)}) {
-        Surface below(400, 24);
-        for (int32_t y = 0; y < 24; ++y)
+    for (int run = 0; run < 6; ++run) {
+        const ColorRef ink = run % 2 ? rgb(200, 30, 120) : rgb(0, 0, 0);
+        const bool plain = run >= 2;
+        Surface below(400, 24, 0xFFF0E8D0u);
+        for (int32_t y = 0; y < 24 && !plain; ++y)
             for (int32_t x = 0; x < 400; ++x)
                 below.set_pixel(x, y, 0xFF000000u | uint32_t(x * 7919 + y * 104729) % 0xFFFFFFu);
         Surface s = below;
@@ -291,7 +295,7 @@ TEST(DeviceContextText, GlyphCoverageBlendsWithWhatLiesBelow)
         for (int32_t y = 0; y < 24; ++y)
             for (int32_t x = 0; x < 400; ++x)
                 differing += s.pixel(x, y) != want.pixel(x, y);
-        EXPECT_EQ(differing, 0) << "ink " << ink;
+        EXPECT_EQ(differing, 0) << "run " << run;
         EXPECT_GT(differing_from(s, below), 500);
     }
 }
