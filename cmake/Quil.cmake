@@ -22,6 +22,12 @@ if(QUIL_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(quil_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC collects its garbage only once a unit's memory passes 1 GB (the
+  # units of this tree stay below it or near it): a tenth less compile time.
+  target_compile_options(quil_options INTERFACE
+    --param=ggc-min-expand=100 --param=ggc-min-heapsize=1048576)
+endif()
 if(QUIL_FUZZ)
   # Coverage for the libraries too, not only the fuzz entry points.
   target_compile_options(quil_options INTERFACE -fsanitize=fuzzer-no-link)
@@ -147,17 +153,25 @@ function(quil_library)
 endfunction()
 
 # Test programs are compiled without optimisation (the code under test keeps
-# the build's own level) and share one precompiled test-framework header:
-# most of the build's time went into optimising and re-parsing test code.
+# the build's own level; -Og makes test code a third dearer, not cheaper)
+# and share one precompiled test-framework header: most of the build's time
+# went into optimising and re-parsing test code.
+# Under AddressSanitizer test code checks its memory accesses through calls
+# rather than inline code: every check stays, there is less code to make.
+if(QUIL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(QUIL_TEST_CODE_OPTIONS -O0 --param=asan-instrumentation-with-call-threshold=0)
+else()
+  set(QUIL_TEST_CODE_OPTIONS -O0)
+endif()
 function(quil_test_build_options target)
   if(NOT TARGET quil_test_pch)
     add_library(quil_test_pch OBJECT "${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp")
     target_link_libraries(quil_test_pch PRIVATE quil_options GTest::gtest GTest::gmock)
-    target_compile_options(quil_test_pch PRIVATE -O0)
+    target_compile_options(quil_test_pch PRIVATE ${QUIL_TEST_CODE_OPTIONS})
     target_precompile_headers(quil_test_pch PRIVATE
       <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <cstdint> <cstring> <memory> <functional>)
   endif()
-  target_compile_options(${target} PRIVATE -O0)
+  target_compile_options(${target} PRIVATE ${QUIL_TEST_CODE_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM quil_test_pch)
   if(QUIL_UNITY)
     quil_unity_groups(${target} 8)
@@ -392,7 +406,7 @@ function(quil_fuzzer)
   # The entry points are test code: made without optimisation, as the tests.
   set_source_files_properties(${Q_SOURCES} PROPERTIES
     COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=quil_fuzz_${Q_NAME};${Q_DEFINITIONS}"
-    COMPILE_OPTIONS -O0)
+    COMPILE_OPTIONS "${QUIL_TEST_CODE_OPTIONS}")
   set_property(GLOBAL APPEND PROPERTY QUIL_FUZZ_TARGETS ${Q_NAME})
   set_property(GLOBAL APPEND PROPERTY QUIL_FUZZ_SOURCES ${Q_SOURCES})
   set_property(GLOBAL APPEND PROPERTY QUIL_FUZZ_DEPS ${Q_DEPS})
