@@ -454,6 +454,12 @@ void close_note_dialogs()
 
 void apply_note_dialogs()
 {
+    // Applying a note redraws the page, whose notice may come back here
+    // before the window is gone: once is enough.
+    static bool applying = false;
+    if (applying)
+        return;
+    applying = true;
     // Each one may close others as it applies: the list is asked anew for
     // every window of the first look.
     std::vector<const NoteDialog*> seen;
@@ -466,6 +472,7 @@ void apply_note_dialogs()
         if (it != dialogs.end())
             (*it)->on_close_command();
     }
+    applying = false;
 }
 
 int32_t open_note_dialog_count()
