@@ -683,6 +683,7 @@ public:
         m_record.dialog = window();
         if (!m_record.frame.is_empty())
             centre_over_frame(window(), m_record);
+        (void)set_kit_topmost(window(), true);
         (void)set_kit_text(window(), resource_text(STR_GO_TO_PAGE));
         set_item(window(), GO_TO_LABEL, resource_text(STR_ENTER_A_PAGE_NUMBER));
         set_item(window(), GO_TO_BUTTON, resource_text(STR_GO_TO_5171));
@@ -690,15 +691,26 @@ public:
         set_item(window(), GO_TO_FIELD, decimal(m_record.current_page));
         (void)set_kit_focus(get_dlg_item(window(), GO_TO_FIELD));
     }
-    // OK and the dialog's own Go button take the page alike; a page out of
-    // the book keeps the dialog open.
+    // OK and the dialog's own Go button take the page alike; a text that
+    // names no page keeps the dialog open and the user is told which pages
+    // there are.
     bool on_ok() override
     {
-        const int32_t page = go_to_page_answer(
-            platform::kit_text(platform::get_dlg_item(window(), GO_TO_FIELD)), m_record.page_count);
-        if (page > 0)
+        using namespace platform;
+        WindowHandle field = get_dlg_item(window(), GO_TO_FIELD);
+        const int32_t page = go_to_page_answer(kit_text(field), m_record.page_count);
+        if (page > 0) {
             m_record.current_page = page;
-        return page > 0;
+            return true;
+        }
+        m_record.current_page = 0;
+        std::u16string text = resource_text(STR_ENTER_A_PAGE_NUMBER_FROM);
+        if (const size_t at = text.find(u"%1"); at != std::u16string::npos)
+            text.replace(at, 2, decimal(m_record.page_count));
+        (void)kit_message_box(
+            window(), text, resource_text(STR_GO_TO_PAGE), message_box_flags(MESSAGE_WARNING));
+        (void)set_kit_focus(field);
+        return false;
     }
     bool on_command(uint32_t id) override
     {

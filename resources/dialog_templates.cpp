@@ -1,6 +1,8 @@
 // The dialog tables, sorted by resource number.
 #include "resources/dialog_templates.h"
 
+#include "resources/string_ids.h"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -28,15 +30,15 @@ const DialogTemplate FEED_URL {DIALOG_FEED_URL, 0, 244, 77, u"MS Shell Dlg", 8, 
     uint16_t(std::size(FEED_URL_ITEMS))};
 
 // The go-to-page dialog: its prompt, the range of pages, the page number
-// field and the "Go to" button.
+// field, the "Go to" button and Cancel.
 const DialogItem GO_TO_PAGE_ITEMS[] = {
-    {1052, ControlKind::static_text, 0, 7, 7, 110, 10},
+    {1052, ControlKind::static_text, STR_ENTER_A_PAGE_NUMBER, 7, 7, 110, 10},
     {1029, ControlKind::static_text, 0, 120, 7, 50, 10},
     {1021, ControlKind::edit, 0, 7, 20, 110, 13},
-    {1023, ControlKind::default_button, 0, 120, 19, 50, 14},
-    {2, ControlKind::push_button, 0, 120, 37, 50, 14},
+    {1023, ControlKind::default_button, STR_GO_TO_5171, 120, 19, 50, 14},
+    {2, ControlKind::push_button, STR_CANCEL, 120, 37, 50, 14},
 };
-const DialogTemplate GO_TO_PAGE {DIALOG_GO_TO_PAGE, 0, 177, 58, u"MS Shell Dlg", 8,
+const DialogTemplate GO_TO_PAGE {DIALOG_GO_TO_PAGE, STR_GO_TO_PAGE, 177, 58, u"MS Shell Dlg", 8,
     GO_TO_PAGE_ITEMS, uint16_t(std::size(GO_TO_PAGE_ITEMS))};
 
 // The note of an annotation: the text written, then "Delete" and "Close".

@@ -212,6 +212,7 @@ enum StringId : uint32_t {
     STR_NOTE = 5903,
     STR_COULD_NOT_SAVE = 5904,
     STR_THE_SEARCH_STOPPED_A_PART = 5905,
+    STR_ENTER_A_PAGE_NUMBER_FROM = 5906,
 };
 
 // Commands of the menu items.

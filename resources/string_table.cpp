@@ -239,6 +239,7 @@ const StringTableEntry TABLE[] = {
     {5903, u"Note"},
     {5904, u"Could not save: %1"},
     {5905, u"The search stopped: a part of the book could not be read."},
+    {5906, u"Enter a page number from 1 to %1."},
 };
 
 } // namespace

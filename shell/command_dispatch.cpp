@@ -14,6 +14,7 @@
 #include "shell/reader_settings.h"
 #include "shell/settings_keys.h"
 #include "shell/ui_helpers.h"
+#include "widgets/reader_command_numbers.h"
 
 #include <iterator>
 #include <string>
@@ -23,9 +24,6 @@ namespace quil {
 using namespace platform;
 
 namespace {
-
-// Reader commands of the audio player's buttons.
-constexpr uint32_t READER_PREVIOUS_TRACK = 115, READER_STOP = 114, READER_NEXT_TRACK = 113;
 
 // The word a help page's address ends with.
 const char16_t* help_word(uint32_t command)
@@ -255,13 +253,13 @@ bool CommandDispatch::on_command(uintptr_t wparam, intptr_t lparam)
     case MENU_TOOLS_LOGOUT:
         return m_host.account_command(command);
     case CMD_PREVIOUS_TRACK:
-        m_host.reader_execute(READER_PREVIOUS_TRACK);
+        m_host.reader_execute(RC_PREVIOUS_TRACK);
         return true;
     case CMD_STOP_TRACK:
-        m_host.reader_execute(READER_STOP);
+        m_host.reader_execute(RC_PAUSE_AUDIO);
         return true;
     case CMD_NEXT_TRACK:
-        m_host.reader_execute(READER_NEXT_TRACK);
+        m_host.reader_execute(RC_NEXT_TRACK);
         return true;
     case CMD_VOLUME:
         m_host.show_volume_popup();

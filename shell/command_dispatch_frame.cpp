@@ -233,16 +233,15 @@ void FrameCommandHost::navigate_store_page(const String& address)
         store->navigate_page(address);
 }
 
-void FrameCommandHost::reader_execute(uint32_t)
+void FrameCommandHost::reader_execute(uint32_t reader_command)
 {
-    report_absent_service(u"Audio books are not part of this build of the reader yet: nothing is "
-                          u"playing.");
+    if (FrameReaderHost* host = m_frame.reader_host())
+        (void)host->execute_reader_command(int32_t(reader_command));
 }
 
 void FrameCommandHost::show_volume_popup()
 {
-    report_absent_service(u"Audio books are not part of this build of the reader yet: there is no "
-                          u"volume to set.");
+    m_frame.show_volume_popup();
 }
 
 bool FrameCommandHost::ask_address(String& address)

@@ -19,6 +19,7 @@
 #include "shell/string_text.h"
 #include "shell/ui_helpers.h"
 #include "shell/update_schedule.h"
+#include "shell/volume_popup.h"
 
 #include <algorithm>
 
@@ -715,10 +716,10 @@ void MainFrame::toggle_fullscreen()
         m_menus->set_menu(false);
     if (!m_window)
         return;
-    (void)get_window_rect(m_window, m_restored);
-    IntRect screen = get_work_area();
+    // The whole monitor, the desktop's panels and the window's own frame
+    // and title bar included, above every other window.
     (void)set_topmost(m_window, true);
-    (void)move_window(m_window, 0, 0, screen.right, screen.bottom, true);
+    (void)set_fullscreen(m_window, true);
     relayout();
 }
 
@@ -729,9 +730,7 @@ bool MainFrame::leave_fullscreen()
     m_fullscreen = false;
     if (m_window) {
         (void)set_topmost(m_window, false);
-        if (!m_restored.is_empty())
-            (void)move_window(m_window, m_restored.left, m_restored.top, m_restored.width(),
-                m_restored.height(), true);
+        (void)set_fullscreen(m_window, false); // back at its place, with its frame
     }
     if (m_menus)
         m_menus->set_menu(true);
@@ -813,6 +812,21 @@ void MainFrame::on_volume_changed(uint32_t numerator, uint32_t denominator)
         ? numerator
         : uint32_t(uint64_t(value) * numerator / denominator);
     m_reader_host->set_volume(volume);
+}
+
+void MainFrame::show_volume_popup()
+{
+    if (!m_window || !m_reader_host)
+        return;
+    IntPoint at;
+    IntRect bar;
+    MainToolbar* tools = toolbar();
+    if (!get_cursor_pos(at) || !tools || !get_window_rect(tools->window(), bar))
+        return;
+    if (!m_volume)
+        m_volume = std::make_unique<VolumePopup>(
+            [this](uint32_t value, uint32_t maximum) { on_volume_changed(value, maximum); });
+    (void)m_volume->show(m_window, at.x, bar.bottom, m_reader_host->volume());
 }
 
 // ---- start actions ----

@@ -34,6 +34,8 @@
 
 namespace quil {
 
+class VolumePopup;
+
 class LookupWindow;
 
 // The command of a view command that refreshes the current view.
@@ -147,6 +149,10 @@ public:
     // it and the layout applied again. The sheet's result.
     int32_t run_options(int32_t first_page);
     void on_volume_changed(uint32_t numerator, uint32_t denominator);
+    // The volume slider below the toolbar at the pointer, set to the reader
+    // controller's volume; null while none is shown.
+    void show_volume_popup();
+    VolumePopup* volume_popup() const { return m_volume.get(); }
 
     // ---- the window protocol's side ----
     bool build_children(platform::WindowHandle window) override;
@@ -224,7 +230,7 @@ private:
     std::unique_ptr<FrameConverterManager> m_converters;
 
     bool m_fullscreen = false;
-    platform::IntRect m_restored; // the window's place before full screen
+    std::unique_ptr<VolumePopup> m_volume;
 
     MainWindowProtocol m_protocol;
 };

@@ -165,7 +165,11 @@ public:
     virtual void show_annotations_pane(bool shown) = 0;
     virtual bool annotations_pane_shown() const = 0;
     virtual bool page_has_bookmark() = 0;
-    // volume: 0 to 0xffff.
+    // The reader controller runs a reader command (the audio toolbar's
+    // previous track, pause and next track); false when it did not.
+    virtual bool execute_reader_command(int32_t command) = 0;
+    // The audio output's volume, and a new one: 0 to 0xffff.
+    virtual uint32_t volume() = 0;
     virtual void set_volume(uint32_t volume) = 0;
 };
 

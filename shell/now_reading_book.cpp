@@ -110,6 +110,16 @@ public:
         ReaderController* c = controller();
         return c && c->audio_player().is_playing();
     }
+    uint32_t audio_volume() override
+    {
+        ReaderController* c = controller();
+        return c ? c->audio_player().volume() & 0xFFFF : 0;
+    }
+    void set_audio_volume(uint32_t volume) override
+    {
+        if (ReaderController* c = controller())
+            c->set_volume(volume);
+    }
     FindResult find(
         const std::u16string& text, int32_t& mode, bool whole_word, bool case_sensitive) override
     {

@@ -77,7 +77,9 @@ public:
     void show_annotations_pane(bool shown) override;
     bool annotations_pane_shown() const override { return m_pane_shown; }
     bool page_has_bookmark() override;
-    void set_volume(uint32_t) override { }
+    bool execute_reader_command(int32_t command) override { return m_book->execute(command); }
+    uint32_t volume() override { return m_book->audio_volume(); }
+    void set_volume(uint32_t volume) override { m_book->set_audio_volume(volume); }
 
     void apply_page_layout(int32_t layout);
     bool has_open_book();
@@ -130,6 +132,8 @@ public:
     const platform::IntRect& page_rect() const { return m_page_rect; }
     AnnotationsPane& annotations_pane() { return m_pane; }
     ShownBook& book() { return *m_book; }
+    // Null for a view made without a reading side.
+    ShownReading* reading() { return m_reading.get(); }
     ProgressTask* reading_task() const { return m_task; }
     int32_t reading_task_kind() const { return m_task_kind; }
     BookViewer* viewer() { return m_viewer.get(); }

@@ -50,6 +50,10 @@ public:
     // starts (over every column of the page); false without a page.
     virtual bool page_range(uint32_t& start, uint32_t& end) { return false; }
     virtual bool is_playing() = 0;
+    // The audio output's volume (0 to 0xffff; 0 while nothing plays), and
+    // a new one for both channels.
+    virtual uint32_t audio_volume() { return 0; }
+    virtual void set_audio_volume(uint32_t volume) { }
     // Searches the document in the mode and goes to the match; the mode
     // goes on from a match (first becomes next, last previous). FAILED: the
     // text could not be searched to the end (no document, a part of the

@@ -1,8 +1,9 @@
-// The top bar's search box: a one-line edit control of the bar's own. It
-// keeps its text and font, takes typed characters and Backspace while it
-// has the focus, shows the end of a text longer than the box, and tells
-// its parent of every change of its text (WM_COMMAND with EN_CHANGE in the
-// high word), also of one made through search_box_set_text.
+// The top bar's search box: a one-line edit control (platform/ui's native
+// edit, a GtkEntry on the desktop) with the caret, the selection, the caret
+// keys with Home and End, Ctrl+A, and cut, copy and paste of every edit of
+// the program. It keeps the font it was given, and tells its parent of
+// every change of its text (WM_COMMAND with EN_CHANGE in the high word),
+// also of one made through search_box_set_text.
 // User-interface thread only.
 #pragma once
 

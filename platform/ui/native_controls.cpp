@@ -189,6 +189,11 @@ void cut(WindowHandle h, ControlRecord& r)
 
 void edit_key(WindowHandle h, ControlRecord& r, uint32_t vk)
 {
+    if (is_key_down(VK_CONTROL) && vk == 'A') {
+        const auto length = uint32_t(window_text(h).size());
+        select(h, r, 0, length); // the whole text, the caret at its end
+        return;
+    }
     if (is_key_down(VK_CONTROL) && (vk == 'X' || vk == 'C' || vk == 'V')) {
         if (vk == 'X')
             cut(h, r);

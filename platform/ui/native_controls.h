@@ -18,9 +18,9 @@
 // line break and Tab a tab, Up and Down move a line, Home and End go to
 // the ends of the caret's line (with Ctrl, of the whole text).
 //
-// Ctrl+X, Ctrl+C and Ctrl+V (and WM_CUT, WM_COPY, WM_PASTE) cut, copy and
-// paste through the clipboard; a paste into a one-line edit stops at the
-// text's first line break, and what passes the text limit is left out.
+// Ctrl+A selects the whole text. Ctrl+X, Ctrl+C and Ctrl+V (and WM_CUT,
+// WM_COPY, WM_PASTE) cut, copy and paste through the clipboard; a paste into a one-line edit stops
+// at the text's first line break, and what passes the text limit is left out.
 //
 // Keys reach an edit as WM_KEYDOWN and WM_CHAR through the focus window,
 // the same path as every other key of the program. A change of an edit's

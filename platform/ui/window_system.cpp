@@ -144,6 +144,10 @@ void TableHooks::window_created(WindowHandle h, const CreateStruct& cs)
         p->children.insert(p->children.begin(), h); // new windows go on top
     if (ws().backend)
         ws().backend->created(h);
+    // A window made visible from the start paints itself whole, its
+    // background first, as one shown later does.
+    if (WinState* made = state_of(h); made && made->visible)
+        invalidate_rect(h, nullptr, true);
 }
 
 void TableHooks::window_destroyed(WindowHandle h)
@@ -558,6 +562,34 @@ uint8_t window_alpha(WindowHandle h)
     return s ? s->alpha : 255;
 }
 
+bool set_fullscreen(WindowHandle h, bool fullscreen)
+{
+    WinState* s = state_of(h);
+    if (!s || !is_top_level(*s))
+        return false;
+    if (s->fullscreen == fullscreen)
+        return true;
+    IntRect to;
+    if (fullscreen) {
+        s->before_fullscreen = s->rect;
+        to = get_screen_area(h);
+    } else {
+        to = s->before_fullscreen;
+    }
+    s->fullscreen = fullscreen;
+    if (ws().backend)
+        ws().backend->fullscreen_changed(h);
+    if (!to.is_empty())
+        move_window(h, to.left, to.top, to.width(), to.height(), true);
+    return true;
+}
+
+bool is_fullscreen(WindowHandle h)
+{
+    WinState* s = state_of(h);
+    return s && s->fullscreen;
+}
+
 bool is_topmost(WindowHandle h)
 {
     WinState* s = state_of(h);
@@ -672,7 +704,10 @@ void end_paint(WindowHandle h, PaintStruct& ps)
         IntRect over;
         if (cs && cs->visible && !is_top_level(*cs) && ps.paint.intersect(cs->rect, over)) {
             over.offset(-cs->rect.left, -cs->rect.top);
+            // The parent may have painted over the child's background as
+            // well: the child's own goes back under what it paints.
             cs->invalid.unite(over);
+            cs->erase = true;
         }
     }
     if (ws().backend && ws().paint_depth == 0) {
@@ -829,6 +864,19 @@ bool get_cursor_pos(IntPoint& out)
 void set_default_work_area(const IntRect& area)
 {
     ws().work_area = area;
+}
+
+IntRect get_screen_area(WindowHandle window)
+{
+    IntRect r;
+    if (ws().backend && ws().backend->screen_area(window, r))
+        return r;
+    return ws().screen;
+}
+
+void set_default_screen_area(const IntRect& area)
+{
+    ws().screen = area;
 }
 
 } // namespace quil::platform

@@ -50,8 +50,14 @@ public:
     // A top-level window was maximised, minimised or restored (is_zoomed,
     // is_iconic); its place has been set already.
     virtual void placement_changed(WindowHandle window) { }
+    // A top-level window went into full screen or left it (is_fullscreen);
+    // its place has been set already.
+    virtual void fullscreen_changed(WindowHandle window) { }
     // The desktop work area in screen coordinates; false: use the default.
     virtual bool work_area(IntRect& out) { return false; }
+    // The whole monitor a top-level window is on (the first monitor
+    // without a window); false: use the default.
+    virtual bool screen_area(WindowHandle window, IntRect& out) { return false; }
     // Where the pointer is on the screen now; false: the display cannot say.
     virtual bool pointer_position(IntPoint& out) { return false; }
 };
@@ -102,6 +108,12 @@ WindowHandle get_capture();
 
 bool set_topmost(WindowHandle window, bool topmost);
 bool is_topmost(WindowHandle window);
+
+// Full screen: a top-level window covers its whole monitor, the desktop's
+// panels and its own frame and title bar included; leaving puts it back at
+// the place it had. False for a window that is not top-level.
+bool set_fullscreen(WindowHandle window, bool fullscreen);
+bool is_fullscreen(WindowHandle window);
 
 // The picture the desktop shows for a top-level window (its frame, the
 // task switcher); null for none.
@@ -158,11 +170,15 @@ CursorHandle set_class_cursor(WindowHandle window, CursorHandle cursor); // prev
 bool track_mouse_leave(WindowHandle window);
 
 IntRect get_work_area(); // screen coordinates
+// The whole monitor the window is on (null: the first), screen coordinates.
+IntRect get_screen_area(WindowHandle window = nullptr);
 // The pointer's place on the screen: what the display says, else where the
 // last mouse input came from; false when neither is known.
 bool get_cursor_pos(IntPoint& out);
 // Headless screen: the work area used without a display.
 void set_default_work_area(const IntRect& area);
+// Headless screen: the monitor's rectangle used without a display.
+void set_default_screen_area(const IntRect& area);
 
 // The deepest visible, enabled window at a screen point below top (or top).
 WindowHandle window_from_point(WindowHandle top, IntPoint screen);

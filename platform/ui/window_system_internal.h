@@ -22,6 +22,8 @@ struct WinState {
     bool maximized = false, minimized = false; // top-level windows only
     bool accepts_files = false; // dropped files reach it
     IntRect restored; // the place a maximised or minimised window comes back to
+    bool fullscreen = false; // top-level windows only
+    IntRect before_fullscreen; // the place a window leaving full screen comes back to
     std::u16string text;
     IntRect invalid;
     bool erase = false;
@@ -44,6 +46,7 @@ struct WindowSystem {
     bool pointer_known = false; // ... once there was one
     CursorHandle cursor = IDC_ARROW;
     IntRect work_area {0, 0, 1920, 1040};
+    IntRect screen {0, 0, 1920, 1080};
     int paint_depth = 0;
 };
 

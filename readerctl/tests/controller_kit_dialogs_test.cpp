@@ -7,6 +7,8 @@
 #include "platform/ui/menu/fake_menus.h"
 #include "platform/ui/window_system.h"
 #include "readerctl/tests/controller_fixture.h"
+#include "resources/dialog_templates.h"
+#include "resources/string_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,38 @@ TEST(GoToPageDialog, TheUserTypesAPageAndGoesThere)
     dialog.current_page = 4;
     EXPECT_FALSE(dialog.run());
     EXPECT_EQ(dialog.current_page, 4);
+}
+
+TEST(GoToPageDialog, ItIsCaptionedItsButtonsSayWhatTheyDoAndATextThatIsNoPageIsSaid)
+{
+    platform::FakeDialogKit kit;
+    kit.then([&] {
+        EXPECT_EQ(platform::kit_text(kit.top()), u"Go to page");
+        EXPECT_EQ(platform::kit_text(kit.item(1052)), u"Enter a page number:");
+        EXPECT_EQ(platform::kit_text(kit.item(1023)), u"Go to");
+        EXPECT_EQ(platform::kit_text(kit.item(2)), u"Cancel");
+        // It stays above the reading window while it is open.
+        EXPECT_TRUE(platform::is_kit_topmost(kit.top()));
+        kit.type(1021, u"abc");
+        kit.press(1023);
+        ASSERT_EQ(kit.boxes.size(), 1u) << "the refused text is not said";
+        EXPECT_EQ(kit.boxes[0].text, u"Enter a page number from 1 to 120.");
+        EXPECT_EQ(kit.boxes[0].caption, u"Go to page");
+        EXPECT_EQ(kit.boxes[0].owner, kit.top());
+        EXPECT_EQ(platform::kit_focus(kit.top()), kit.item(1021));
+        kit.type(1021, u"7");
+        kit.press(1023);
+    });
+    GoToPageDialog dialog;
+    dialog.page_count = 120;
+    dialog.current_page = 4;
+    EXPECT_TRUE(dialog.run());
+    EXPECT_EQ(dialog.current_page, 7);
+    // The table itself names the texts, for a dialog shown before its
+    // procedure runs.
+    const platform::DialogTemplate* table = dialog_template(DIALOG_GO_TO_PAGE);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->caption_id, STR_GO_TO_PAGE);
 }
 
 TEST(GoToPageDialog, ItStandsCentredOverTheFrame)

@@ -2,6 +2,7 @@
 // display: each shows its title and (where it has one) the search box in
 // the top bar, the library's title names its category, and commands the
 // main window does not take reach the view shown.
+#include "platform/audio/wave_out.h"
 #include "platform/ui/kit/fake_kit.h"
 #include "platform/ui/tray_fake.h"
 #include "platform/ui/window_messages.h"
@@ -12,20 +13,24 @@
 #include "shell/feed_url_dialog.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
+#include "shell/now_reading_view.h"
 #include "shell/pane_window.h"
 #include "shell/reader_settings.h"
 #include "shell/tests/shell_test_text.h"
 #include "shell/top_bar.h"
 #include "shell/top_bar_frame.h"
 #include "shell/view_menus.h"
+#include "shell/volume_popup.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scratch_path.h"
+#include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -151,6 +156,119 @@ TEST_F(FrameViews, CommandsTheWindowDoesNotTakeGoToTheViewShown)
     EXPECT_EQ(bar.find_command(MENU_VIEW_AUTOSCROLL)->state & MFS_GRAYED, 0u);
     // A command no one takes stays unhandled.
     EXPECT_FALSE(m_frame->on_command(39999, 0));
+}
+
+// The bounding box of the page link's blue on the main window's surface.
+IntRect link_on(const Surface& s)
+{
+    IntRect box {s.width(), s.height(), 0, 0};
+    for (int32_t y = 0; y < s.height(); ++y)
+        for (int32_t x = 0; x < s.width(); ++x) {
+            const uint32_t p = s.pixel(x, y);
+            if ((p & 0xFF) >= 128 && ((p >> 8) & 0xFF) < 64 && ((p >> 16) & 0xFF) < 64) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x + 1);
+                box.bottom = std::max(box.bottom, y + 1);
+            }
+        }
+    return box.right > box.left ? box : IntRect {};
+}
+
+TEST_F(FrameViews, TheAudioToolbarStepsThroughTheTracksAndDropsItsVolumeSlider)
+{
+    platform::set_wave_out_device("null");
+    std::ifstream in(
+        "/usr/share/sounds/freedesktop/stereo/alarm-clock-elapsed.oga", std::ios::binary);
+    ASSERT_TRUE(in) << "sound-theme-freedesktop is not installed (scripts/install-deps.sh)";
+    // A book whose link shows its two tracks' audio page, as a reader
+    // starts an audio book.
+    test::BookBuilder b;
+    test::PdbImage image = b.image();
+    const std::string track = "songs.prc$" + std::to_string(image.records.size());
+    b.text = "<html><body><h1><a onclick=\"audio.show('" + track + "|First;" + track
+        + "|Second')\">Listen to the book</a></h1></body></html>";
+    image = b.image();
+    image.records.push_back(test::Bytes((std::istreambuf_iterator<char>(in)), {}));
+    const test::Bytes bytes = image.build();
+    const fs::path path = m_folder / "songs.prc";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(m_frame->add_and_open_file(string_of(path.u16string())));
+    pump_messages();
+    paint_pending_windows();
+    const WindowHandle main = m_frame->window();
+    const IntRect link = link_on(*window_surface(main));
+    ASSERT_GT(link.width(), 20) << "the page shows no link";
+
+    // The surface is the window's client area; the toolbar's place is on the screen.
+    const IntPoint at {(link.left + link.right) / 2, (link.top + link.bottom) / 2};
+    IntPoint origin;
+    ASSERT_TRUE(client_to_screen(main, origin));
+    deliver_mouse(main, WM_LBUTTONDOWN, at, MK_LBUTTON);
+    deliver_mouse(main, WM_LBUTTONUP, at, 0);
+    auto& host = dynamic_cast<ReaderViewHost&>(*m_frame->reader_host());
+    auto until = [](const char* what, auto done) {
+        return test::wait_until(what, done, [] { (void)pump_messages(); });
+    };
+    ShownBook& book = host.book();
+    ASSERT_NE(host.reading(), nullptr);
+    ShownReading& reading = *host.reading();
+    // The track plays on the test's silent device far faster than it lasts:
+    // what is checked is the track the player is at.
+    ASSERT_TRUE(until("the audio page", [&] { return book.document_kind() == SHOWN_AUDIO; }));
+    IntRect found;
+    ASSERT_TRUE(until("the audio toolbar",
+        [&] { return m_frame->toolbar()->button_rect(CMD_NEXT_TRACK, found); }));
+
+    // Each button as the user presses it, on the toolbar.
+    auto press = [&](uint32_t command) {
+        IntRect r, bar;
+        if (!m_frame->toolbar()->button_rect(int32_t(command), r)
+            || !get_window_rect(m_frame->toolbar()->window(), bar))
+            return false;
+        const IntPoint p {bar.left + (r.left + r.right) / 2 - origin.x,
+            bar.top + (r.top + r.bottom) / 2 - origin.y};
+        deliver_mouse(main, WM_MOUSEMOVE, p, 0);
+        deliver_mouse(main, WM_LBUTTONDOWN, p, MK_LBUTTON);
+        deliver_mouse(main, WM_LBUTTONUP, p, 0);
+        pump_messages();
+        return true;
+    };
+    EXPECT_EQ(reading.track_name(), u"First");
+    ASSERT_TRUE(press(CMD_NEXT_TRACK));
+    EXPECT_TRUE(until("the next track", [&] { return reading.track_name() == u"Second"; }));
+    ASSERT_TRUE(press(CMD_PREVIOUS_TRACK));
+    EXPECT_TRUE(until("the track before", [&] { return reading.track_name() == u"First"; }));
+    // Pause, and again: the player stays at its track.
+    ASSERT_TRUE(press(CMD_STOP_TRACK));
+    ASSERT_TRUE(press(CMD_STOP_TRACK));
+    EXPECT_EQ(reading.track_name(), u"First");
+
+    // The volume button: the slider below the toolbar at the pointer, at
+    // the player's volume (none once the track has played to its end).
+    ASSERT_TRUE(press(CMD_VOLUME));
+    VolumePopup* slider = m_frame->volume_popup();
+    ASSERT_TRUE(slider && slider->window()) << "no volume slider";
+    IntRect r, bar, button;
+    ASSERT_TRUE(get_window_rect(slider->window(), r));
+    ASSERT_TRUE(get_window_rect(m_frame->toolbar()->window(), bar));
+    ASSERT_TRUE(m_frame->toolbar()->button_rect(CMD_VOLUME, button));
+    EXPECT_EQ(r.width(), VolumePopup::WIDTH);
+    EXPECT_EQ(r.height(), VolumePopup::HEIGHT);
+    EXPECT_EQ(r.top, bar.bottom);
+    EXPECT_EQ(r.left, bar.left + (button.left + button.right) / 2);
+    EXPECT_EQ(slider->value(), host.volume());
+    EXPECT_EQ(get_focus(), slider->window());
+    deliver_mouse(slider->window(), WM_LBUTTONDOWN, {VolumePopup::WIDTH / 2, 5}, MK_LBUTTON);
+    deliver_mouse(slider->window(), WM_LBUTTONUP, {VolumePopup::WIDTH / 2, 5}, 0);
+    pump_messages();
+    EXPECT_NEAR(double(slider->value()), 0x7FFF, 0x0800);
+    // Elsewhere the slider goes.
+    (void)set_focus(main);
+    pump_messages();
+    EXPECT_EQ(slider->window(), nullptr);
+    m_frame->close_frame();
 }
 
 TEST_F(FrameViews, TheWorkTimersBlinkTheTrayIconWhileTheSettingLetsThem)

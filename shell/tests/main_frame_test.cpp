@@ -6,6 +6,7 @@
 // before the services they use go).
 #include "resources/string_ids.h"
 #include "shell/main_frame.h"
+#include "shell/volume_popup.h"
 
 #include "core/files/path_text.h"
 #include "core/time/date_time.h"
@@ -296,8 +297,14 @@ public:
     void show_annotations_pane(bool shown) override { m_annotations = shown; }
     bool annotations_pane_shown() const override { return m_annotations; }
     bool page_has_bookmark() override { return false; }
-    void set_volume(uint32_t value) override { volume = value; }
-    uint32_t volume = 0;
+    bool execute_reader_command(int32_t command) override
+    {
+        m_log.add("reader command " + std::to_string(command));
+        return true;
+    }
+    uint32_t volume() override { return set_to; }
+    void set_volume(uint32_t value) override { set_to = value; }
+    uint32_t set_to = 0;
 
 private:
     Log& m_log;
@@ -422,8 +429,10 @@ public:
     {
         return with_menus ? std::make_unique<FakeMenus>(m_log) : nullptr;
     }
-    std::unique_ptr<FrameCommands> make_commands(MainFrame&) override
+    std::unique_ptr<FrameCommands> make_commands(MainFrame& frame) override
     {
+        if (program_commands)
+            return FramePartsFactory::make_commands(frame);
         return with_menus ? std::make_unique<FakeCommands>(m_log) : nullptr;
     }
 
@@ -434,6 +443,8 @@ public:
     }
 
     bool with_menus = false;
+    // The program's own command dispatch in place of the recording one.
+    bool program_commands = false;
     bool no_library = false;
     std::vector<ToolbarButtonSpec> library_toolbar = {
         {0, 40146, TBSTATE_ENABLED, BTNS_AUTOSIZE, {0, 0}, 0, 5419},
@@ -875,8 +886,37 @@ TEST_F(Frame, TheVolumeSliderScalesItsRatioToTheFullVolume)
     auto& host = dynamic_cast<FakeReaderHost&>(*frame->reader_host());
     for (const Case& c : cases) {
         frame->on_volume_changed(c.numerator, c.denominator);
-        EXPECT_EQ(host.volume, c.volume) << c.numerator << "/" << c.denominator;
+        EXPECT_EQ(host.set_to, c.volume) << c.numerator << "/" << c.denominator;
     }
+}
+
+TEST_F(Frame, TheAudioButtonsRunTheControllersTrackCommandsAndTheSliderSetsTheVolume)
+{
+    m_parts.program_commands = true;
+    FakeServices services(m_log);
+    auto frame = make_frame(services);
+    frame->set_start_mode(START_NORMAL, wide(u""));
+    ASSERT_TRUE(frame->create_window());
+    auto& host = dynamic_cast<FakeReaderHost&>(*frame->reader_host());
+    m_log.clear();
+    for (uint32_t command : {40148u, 40149u, 40150u})
+        EXPECT_TRUE(frame->on_command(command, 0)) << command;
+    EXPECT_EQ(m_log.starting("reader command"),
+        (std::vector<std::string> {
+            "reader command 115", "reader command 114", "reader command 113"}));
+    // The slider at the pointer below the toolbar, at the host's volume;
+    // a click at its three quarters sets that.
+    host.set_to = 0x4000;
+    deliver_mouse(frame->window(), WM_MOUSEMOVE, {300, 5}, 0);
+    (void)frame->on_command(40151, 0);
+    VolumePopup* slider = frame->volume_popup();
+    ASSERT_TRUE(slider && slider->window());
+    EXPECT_EQ(slider->value(), 0x4000u);
+    deliver_mouse(slider->window(), WM_LBUTTONDOWN, {VolumePopup::WIDTH * 3 / 4, 5}, MK_LBUTTON);
+    deliver_mouse(slider->window(), WM_LBUTTONUP, {VolumePopup::WIDTH * 3 / 4, 5}, 0);
+    (void)pump_messages();
+    EXPECT_NEAR(double(host.set_to), 0xBFFF, 0x0800);
+    EXPECT_EQ(slider->value(), host.set_to);
 }
 
 TEST_F(Frame, TheOptionsSheetSavesTheSettingsAndRefreshesTheLibrary)
@@ -1130,6 +1170,32 @@ TEST_F(Frame, AWindowTheUserMaximisedStartsMaximisedAndRestoresToItsPlace)
     saved = settings_text();
     for (const char* part : {"maximized=\"0\"", "top=\"40\"", "width=\"900\""})
         EXPECT_NE(saved.find(part), std::string::npos) << part << " in " << saved;
+}
+
+TEST_F(Frame, FullScreenCoversTheMonitorAndLeavingItRestoresThePlaceExactly)
+{
+    set_default_work_area({0, 0, 1600, 860}); // a panel along the bottom
+    set_default_screen_area({0, 0, 1600, 900});
+    FakeServices services(m_log);
+    auto frame = make_frame(services);
+    frame->set_start_mode(START_NORMAL, wide(u""));
+    ASSERT_TRUE(frame->create_window());
+    ASSERT_TRUE(move_window(frame->window(), 30, 40, 900, 700, true));
+    frame->toggle_fullscreen();
+    IntRect r;
+    ASSERT_TRUE(get_window_rect(frame->window(), r));
+    EXPECT_EQ(r, (IntRect {0, 0, 1600, 900})) << "the panel's strip is covered too";
+    EXPECT_TRUE(is_fullscreen(frame->window()));
+    EXPECT_TRUE(is_topmost(frame->window()));
+    frame->toggle_fullscreen();
+    ASSERT_TRUE(get_window_rect(frame->window(), r));
+    EXPECT_EQ(r, (IntRect {30, 40, 930, 740}));
+    EXPECT_FALSE(is_fullscreen(frame->window()));
+    EXPECT_FALSE(is_topmost(frame->window()));
+    EXPECT_TRUE(frame->top_bar()->is_visible());
+    ASSERT_TRUE(post_message(frame->window(), WM_CLOSE, 0, 0));
+    ASSERT_TRUE(pump_until([&] { return !is_window(frame->window()); }));
+    set_default_screen_area({0, 0, 1920, 1080});
 }
 
 TEST_F(Frame, FullScreenSavesTheLayoutBeforeAndNoneOnClose)

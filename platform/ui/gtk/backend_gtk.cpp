@@ -680,10 +680,17 @@ public:
     }
 
     // A press on a control gives it the keyboard focus; GTK places the caret.
-    static gboolean on_native_press(GtkWidget*, GdkEventButton*, gpointer h)
+    // A press in an edit reaches its procedure first, as on the desktop
+    // system (a subclass may act on it); the widget then places the caret.
+    static gboolean on_native_press(GtkWidget*, GdkEventButton* e, gpointer h)
     {
         auto control = static_cast<WindowHandle>(h);
-        if (is_window_enabled(control) && get_focus() != control)
+        if (!is_window_enabled(control))
+            return FALSE;
+        if (e->type == GDK_BUTTON_PRESS && e->button == 1)
+            (void)send_message(
+                control, WM_LBUTTONDOWN, MK_LBUTTON, make_lparam(int32_t(e->x), int32_t(e->y)));
+        if (is_window(control) && get_focus() != control)
             (void)set_focus(control);
         return FALSE;
     }
@@ -936,6 +943,19 @@ public:
             gtk_window_set_keep_above(GTK_WINDOW(t->window), is_topmost(h));
     }
 
+    // The desktop covers the monitor with the window and drops its frame;
+    // without a window manager the window system's own place does it.
+    void fullscreen_changed(WindowHandle h) override
+    {
+        GtkTop* t = top_of(h);
+        if (!t)
+            return;
+        if (is_fullscreen(h))
+            gtk_window_fullscreen(GTK_WINDOW(t->window));
+        else
+            gtk_window_unfullscreen(GTK_WINDOW(t->window));
+    }
+
     void placement_changed(WindowHandle h) override
     {
         GtkTop* t = top_of(h);
@@ -1001,19 +1021,38 @@ public:
         return true;
     }
 
-    bool work_area(IntRect& out) override
+    // The monitor a top-level window is on; without one (or no window) the
+    // primary monitor, else the first.
+    GdkMonitor* monitor_of(WindowHandle h)
     {
         GdkDisplay* d = gdk_display_get_default();
-        GdkMonitor* m = d ? gdk_display_get_primary_monitor(d) : nullptr;
-        if (!m && d)
-            m = gdk_display_get_monitor(d, 0);
+        if (!d)
+            return nullptr;
+        GtkTop* t = h ? top_of(h) : nullptr;
+        GdkWindow* w = t ? gtk_widget_get_window(t->window) : nullptr;
+        GdkMonitor* m = w ? gdk_display_get_monitor_at_window(d, w) : nullptr;
+        if (!m)
+            m = gdk_display_get_primary_monitor(d);
+        return m ? m : gdk_display_get_monitor(d, 0);
+    }
+
+    // A monitor's work area (the desktop's panels left out) or its whole
+    // rectangle; false without a monitor.
+    bool monitor_area(WindowHandle h, bool whole, IntRect& out)
+    {
+        GdkMonitor* m = monitor_of(h);
         if (!m)
             return false;
         GdkRectangle r;
-        gdk_monitor_get_workarea(m, &r);
+        if (whole)
+            gdk_monitor_get_geometry(m, &r);
+        else
+            gdk_monitor_get_workarea(m, &r);
         out = {r.x, r.y, r.x + r.width, r.y + r.height};
         return true;
     }
+    bool work_area(IntRect& out) override { return monitor_area(nullptr, false, out); }
+    bool screen_area(WindowHandle h, IntRect& out) override { return monitor_area(h, true, out); }
 
     // ---- GTK signals ----
 
@@ -1046,7 +1085,7 @@ public:
         if (!gtk_widget_translate_coordinates(t->layout, t->window, 0, 0, &dx, &dy))
             dx = 0, dy = chrome;
         set_client_origin(top, {dx, dy});
-        bool maximized = gtk_window_is_maximized(GTK_WINDOW(t->window));
+        bool maximized = gtk_window_is_maximized(GTK_WINDOW(t->window)) || is_fullscreen(top);
         if (chrome != t->chrome && !maximized) {
             t->chrome = chrome;
             if (t->shaped)

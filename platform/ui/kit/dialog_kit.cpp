@@ -57,6 +57,7 @@ struct KitDialog {
     Surface background;
     WindowHandle focus = nullptr;
     std::u16string caption;
+    bool topmost = false;
     KitSheet* sheet = nullptr; // the sheet a page belongs to, or the sheet itself
     bool is_sheet = false;
     std::map<std::string, intptr_t> props;
@@ -764,6 +765,29 @@ bool end_dialog(WindowHandle h, intptr_t result)
     d->ended = true;
     d->end_result = result;
     return true;
+}
+
+WindowHandle kit_dialog_owner(WindowHandle h)
+{
+    KitDialog* d = dialog_of(h);
+    return d ? d->owner : nullptr;
+}
+
+bool set_kit_topmost(WindowHandle h, bool topmost)
+{
+    KitDialog* d = dialog_of(h);
+    if (!d)
+        return false;
+    d->topmost = topmost;
+    if (kit().backend)
+        kit().backend->topmost_changed(h);
+    return true;
+}
+
+bool is_kit_topmost(WindowHandle h)
+{
+    KitDialog* d = dialog_of(h);
+    return d && d->topmost;
 }
 
 bool dialog_ended(WindowHandle h)

@@ -78,6 +78,8 @@ public:
     // The page's background surface was painted again.
     virtual void background_changed(WindowHandle page) { }
     virtual void window_moved(WindowHandle dialog) { }
+    // A dialog went above every other window or back among them (is_kit_topmost).
+    virtual void topmost_changed(WindowHandle dialog) { }
     // Handles user input until the dialog has ended (dialog_ended).
     virtual void run_modal(WindowHandle dialog) = 0;
     // IDOK, IDCANCEL, IDYES or IDNO; 0 when no box could be shown.
@@ -109,6 +111,12 @@ KitBackend* kit_backend();
 intptr_t dialog_box(const DialogTemplate& dialog, WindowHandle owner, DialogProc proc,
     intptr_t param, const TextLookup& texts);
 bool end_dialog(WindowHandle dialog, intptr_t result);
+// The window a dialog was run for; it stays in front of that window.
+WindowHandle kit_dialog_owner(WindowHandle dialog);
+// A dialog above every other window (the desktop's "keep above"), or back
+// among them.
+bool set_kit_topmost(WindowHandle dialog, bool topmost);
+bool is_kit_topmost(WindowHandle dialog);
 bool dialog_ended(WindowHandle dialog);
 bool is_kit_dialog(WindowHandle window);
 bool is_kit_control(WindowHandle window);

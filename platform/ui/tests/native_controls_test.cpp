@@ -368,6 +368,14 @@ TEST(NativeEdit, CutCopyAndPasteGoThroughTheClipboard)
     send_message(edit, WM_CUT, 0, 0);
     EXPECT_EQ(window_text(edit), u"");
     EXPECT_EQ(clipboard.placed.back(), u"hello world");
+    // Ctrl+A selects the whole text, which what is typed then replaces.
+    type(u"all of it");
+    send_message(edit, EM_SETSEL, 3, 3);
+    control_key('A');
+    EXPECT_EQ(selection(edit), (std::pair<uint32_t, uint32_t> {0, 9}));
+    EXPECT_EQ(window_text(edit), u"all of it");
+    type(u"x");
+    EXPECT_EQ(window_text(edit), u"x");
 }
 
 // A parent that gives its edits a cream background and brown text, and its

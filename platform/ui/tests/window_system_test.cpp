@@ -74,6 +74,7 @@ struct Windows {
         set_window_user_data(left, 2);
         set_window_user_data(right, 3);
         pump_messages();
+        paint_pending_windows(); // the windows start as shown
         log.clear();
     }
     ~Windows()
@@ -365,6 +366,46 @@ TEST(WindowPaint, ChildrenPaintAfterTheirParentIntoOneSurface)
     EXPECT_FALSE(get_update_rect(w.right, &u, false));
 }
 
+// A window that paints its background when erased and leaves the rest of
+// its paint to what it had drawn before, as a pane over a gradient does.
+intptr_t erasing_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
+{
+    if (msg == WM_ERASEBKGND) {
+        auto* dc = reinterpret_cast<DeviceContext*>(wp);
+        if (dc)
+            dc->fill_rect({0, 0, 1000, 1000}, Brush::solid(ColorRef(window_user_data(h))));
+        return 1;
+    }
+    return def_window_proc(h, msg, wp, lp);
+}
+
+TEST(WindowPaint, AChildItsParentPaintedOverIsErasedAgain)
+{
+    WindowClass cls;
+    cls.name = "WindowSystemEraseTest";
+    cls.proc = erasing_proc;
+    register_class(cls);
+    WindowHandle top = create_window(
+        "WindowSystemEraseTest", "top", WS_VISIBLE, 0, 0, 100, 80, nullptr, nullptr);
+    WindowHandle bar = create_window(
+        "WindowSystemEraseTest", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 30, top, nullptr);
+    set_window_user_data(top, 0x454545);
+    set_window_user_data(bar, 0xA99C94);
+    pump_messages();
+    paint_pending_windows();
+    const Surface* s = window_surface(top);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->pixel(50, 10), argb_from_colorref(0xA99C94));
+    // The parent alone repaints (the desktop resized it, say): its
+    // background covers the child on the shared surface, and the child
+    // draws its own background over it again.
+    invalidate_rect(top, nullptr, true);
+    paint_pending_windows();
+    EXPECT_EQ(s->pixel(50, 10), argb_from_colorref(0xA99C94));
+    EXPECT_EQ(s->pixel(50, 50), argb_from_colorref(0x454545));
+    destroy_window(top);
+}
+
 TEST(WindowScroll, PixelsMoveAndTheUncoveredStripIsInvalid)
 {
     Windows w;
@@ -377,7 +418,7 @@ TEST(WindowScroll, PixelsMoveAndTheUncoveredStripIsInvalid)
     EXPECT_EQ(update, (IntRect {0, 70, 50, 80}));
     const Surface* s = window_surface(w.top);
     EXPECT_EQ(s->pixel(5, 10), 0xFFFF0000u);
-    EXPECT_EQ(s->pixel(55, 10), 0xFFFFFFFFu); // the other child is untouched
+    EXPECT_EQ(s->pixel(55, 10), argb_from_colorref(3)); // the other child is untouched
     IntRect u;
     ASSERT_TRUE(get_update_rect(w.left, &u, false));
     EXPECT_EQ(u, update);

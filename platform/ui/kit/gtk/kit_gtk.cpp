@@ -7,6 +7,7 @@
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/gtk_pixels.h"
 #include "platform/ui/gtk/gtk_windows.h"
+#include "platform/ui/window_system.h"
 
 #include <gtk/gtk.h>
 
@@ -202,7 +203,18 @@ public:
         g_signal_connect(t.window, "key-press-event", G_CALLBACK(on_key), dialog);
         g_signal_connect_after(t.window, "draw", G_CALLBACK(on_top_draw), dialog);
         gtk_window_move(GTK_WINDOW(t.window), r.left, r.top);
+        // The desktop keeps the dialog in front of the window it was run for.
+        if (WindowHandle owner = kit_dialog_owner(dialog))
+            if (GtkWidget* above = gtk_top_window(top_level_of(owner)))
+                gtk_window_set_transient_for(GTK_WINDOW(t.window), GTK_WINDOW(above));
         tops[dialog] = t;
+    }
+
+    void topmost_changed(WindowHandle dialog) override
+    {
+        auto t = tops.find(dialog);
+        if (t != tops.end())
+            gtk_window_set_keep_above(GTK_WINDOW(t->second.window), is_kit_topmost(dialog));
     }
 
     static void on_tab(GtkToggleButton* b, gpointer data)
@@ -684,6 +696,13 @@ public:
 
     void control_changed(WindowHandle control, ControlChange what) override
     {
+        // A dialog's own text is its title.
+        if (auto top = tops.find(control); top != tops.end()) {
+            if (what == ControlChange::text)
+                gtk_window_set_title(
+                    GTK_WINDOW(top->second.window), utf8(kit_text(control)).c_str());
+            return;
+        }
         auto it = widgets.find(control);
         if (it == widgets.end())
             return;
