@@ -36,7 +36,17 @@ public:
     std::u16string title() override
     {
         SessionEntry* e = entry();
-        return e && frame() ? e->document_title() : std::u16string();
+        BrowserFrame* f = frame();
+        if (!e || !f)
+            return {};
+        std::u16string title = e->document_title();
+        // A book without a title of its own (a PalmDoc text) goes by the
+        // name its database was given.
+        DocumentSource* source = f->document() ? f->document()->source() : nullptr;
+        SharedWString name;
+        if (title.empty() && source && source->name(name))
+            title = utf16_of(name);
+        return title;
     }
     bool pages(int32_t& count, int32_t& current) override
     {

@@ -537,6 +537,12 @@ void refresh_native_control_colours(WindowHandle control)
     tell_backend(control, NativeChange::colours);
 }
 
+bool edit_takes_control_key(WindowHandle window, uint32_t vk)
+{
+    return native_control_kind(window) == NativeControlKind::edit
+        && (vk == 'A' || vk == 'X' || vk == 'C' || vk == 'V');
+}
+
 NativeControlKind native_control_kind(WindowHandle window)
 {
     if (const ControlRecord* r = record_of(window))

@@ -75,6 +75,10 @@ void register_native_controls();
 // style. Null when the kind is none or the parent is no window.
 WindowHandle create_native_control(NativeControlKind kind, uint32_t id, uint32_t style,
     const IntRect& rect, WindowHandle parent, const std::u16string& text = {});
+// Whether an edit takes a key pressed with Ctrl itself (select all, cut,
+// copy, paste) before the accelerators of the window it is on: true for
+// 'A', 'X', 'C' and 'V' when the window is an edit.
+bool edit_takes_control_key(WindowHandle window, uint32_t vk);
 // none for a window that is no native control.
 NativeControlKind native_control_kind(WindowHandle window);
 // An edit made with ES_MULTILINE.

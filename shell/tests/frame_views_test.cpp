@@ -271,6 +271,36 @@ TEST_F(FrameViews, TheAudioToolbarStepsThroughTheTracksAndDropsItsVolumeSlider)
     m_frame->close_frame();
 }
 
+TEST_F(FrameViews, TheTopBarsCaptionShowsTheBooksTitleOrElseItsName)
+{
+    struct Case {
+        const char* label;
+        test::PdbImage image;
+        std::u16string caption;
+    };
+    test::BookBuilder titled;
+    titled.text = "<html><body><p>A page of the book.</p></body></html>";
+    test::PdbImage plain = test::palmdoc_document("A plain text of a few words.", false);
+    plain.name = "Plain Words";
+    const Case cases[] = {
+        {"a book with a title", titled.image(), u"A Fixture Book"},
+        {"a PalmDoc text", plain, u"Plain Words"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const test::Bytes bytes = c.image.build();
+        const fs::path path = m_folder / (std::string(c.label) + ".prc");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ASSERT_TRUE(m_frame->add_and_open_file(string_of(path.u16string())));
+        auto caption
+            = [&] { return utf16_of(bar().caption_window().caption_bar().label1().text()); };
+        EXPECT_TRUE(test::wait_until(
+            "the caption", [&] { return caption() == c.caption; }, [] { (void)pump_messages(); }))
+            << std::string(caption().begin(), caption().end());
+    }
+}
+
 TEST_F(FrameViews, TheWorkTimersBlinkTheTrayIconWhileTheSettingLetsThem)
 {
     struct Case {

@@ -194,6 +194,48 @@ bool window_rect(const std::string& title, int& left, int& top, int& width, int&
     return ok;
 }
 
+namespace {
+
+// Every window of the title at or below the window that is shown.
+void collect_titled(
+    Display* display, Window window, const std::string& title, std::vector<ScreenRect>& out)
+{
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        const bool same = title == name;
+        XFree(name);
+        XWindowAttributes a {};
+        int left = 0, top = 0;
+        Window child = 0;
+        if (same && XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable
+            && XTranslateCoordinates(
+                display, window, DefaultRootWindow(display), 0, 0, &left, &top, &child))
+            out.push_back({left, top, left + a.width, top + a.height});
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+        collect_titled(display, children[i], title, out);
+    if (children)
+        XFree(children);
+}
+
+} // namespace
+
+std::vector<ScreenRect> titled_windows(const std::string& title)
+{
+    std::vector<ScreenRect> out;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return out;
+    collect_titled(display, DefaultRootWindow(display), title, out);
+    XCloseDisplay(display);
+    return out;
+}
+
 bool drag_from_to(int x0, int y0, int x1, int y1)
 {
     Display* display = XOpenDisplay(nullptr);

@@ -35,6 +35,12 @@ bool menu_shown();
 // The screen rectangle of the top-level window of the title (left, top,
 // width, height); false when no window has that title.
 bool window_rect(const std::string& title, int& left, int& top, int& width, int& height);
+// The screen rectangles (left, top, right, bottom) of every shown window
+// of the title, in the order the display keeps them.
+struct ScreenRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+std::vector<ScreenRect> titled_windows(const std::string& title);
 // The left button goes down at the first screen point, the pointer moves
 // to the second in a few steps and the button is released there, as a user
 // drags to select.

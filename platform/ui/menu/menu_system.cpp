@@ -1,6 +1,8 @@
 // Menu bars of windows, pop-up menus and accelerators over the menu backend.
 #include "platform/ui/menu/menu_system.h"
 
+#include "platform/ui/native_controls.h"
+
 #include "platform/loop/window.h"
 
 #include <map>
@@ -132,6 +134,9 @@ bool translate_accelerator(WindowHandle window, const AcceleratorTable& table, c
     }
     const Accelerator* hit = nullptr;
     if (down) {
+        // An edit with the focus selects, cuts, copies and pastes itself.
+        if ((g_modifiers & FCONTROL) && edit_takes_control_key(msg.window, uint32_t(msg.wparam)))
+            return false;
         hit = find_accelerator(table, uint32_t(msg.wparam), g_modifiers);
     } else if (msg.message == WM_CHAR || msg.message == WM_SYSCHAR) {
         for (const Accelerator& a : table)

@@ -10,6 +10,7 @@
 #include "shell/reader_main.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/palm_pdb_dump.h"
+#include "testsupport/platform/display_program.h"
 #include "testsupport/platform/display_wait.h"
 #include "testsupport/platform/screen_pixels.h"
 #include "testsupport/platform/x_keys.h"
@@ -17,6 +18,7 @@
 #include "testsupport/scratch_path.h"
 #include "testsupport/wait_until.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -135,7 +137,21 @@ inline std::string reader_program()
     return other && *other ? other : QUIL_READER_PROGRAM;
 }
 
-inline pid_t start_reader(const std::vector<std::string>& args)
+// A plain window manager (openbox) on the test display while the object
+// lives: windows get the desktop's frame and title bar, and what the
+// program asks of the desktop (full screen, keeping a dialog above) is done
+// as on a user's desktop.
+class WindowManager : public DisplayProgram {
+public:
+    WindowManager()
+        : DisplayProgram("openbox")
+    {
+    }
+};
+
+// Starts the program with its standard error stream going to a file (what
+// GTK and the program say there), or inherited for an empty path.
+inline pid_t start_reader_logged(const std::vector<std::string>& args, const std::string& log)
 {
     std::vector<std::string> texts = {reader_program()};
     texts.insert(texts.end(), args.begin(), args.end());
@@ -143,10 +159,21 @@ inline pid_t start_reader(const std::vector<std::string>& args)
     for (std::string& a : texts)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!log.empty())
+        posix_spawn_file_actions_addopen(
+            &actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+inline pid_t start_reader(const std::vector<std::string>& args)
+{
+    return start_reader_logged(args, {});
 }
 
 // The program's exit code once it has ended; -2 when it cannot be waited
@@ -348,6 +375,42 @@ inline ::testing::AssertionResult wait_for_book_view(Surface& screen, IntRect& v
 {
     return wait_for_screen("the book's page on the screen", screen,
         [&](const Surface& s) { return book_view_on(s, view); });
+}
+
+constexpr int32_t TOP_BAR_HEIGHT = 60;
+// The search box and its button at the bar's right end are white too.
+constexpr int32_t SEARCH_ROOM = 180;
+
+// The part of the top bar between the view's title and the search box:
+// the caption window lies there, centred.
+inline IntRect caption_band(const IntRect& toolbar)
+{
+    return {toolbar.left, toolbar.top - 1 - TOP_BAR_HEIGHT, toolbar.right - SEARCH_ROOM,
+        toolbar.top - 1};
+}
+
+// The indicator inside the band: the box of its dark grey frame.
+inline bool find_indicator(const Surface& band, IntRect& out)
+{
+    out = IntRect {band.width(), band.height(), -1, -1};
+    for (int32_t y = 0; y < band.height(); ++y)
+        for (int32_t x = 0; x < band.width(); ++x)
+            if (near_colour(band.pixel(x, y), 0x464646, 2)) {
+                out.left = std::min(out.left, x);
+                out.top = std::min(out.top, y);
+                out.right = std::max(out.right, x + 1);
+                out.bottom = std::max(out.bottom, y + 1);
+            }
+    return out.width() > 50 && out.height() > 3;
+}
+
+inline int white(const Surface& s)
+{
+    int n = 0;
+    for (int32_t y = 0; y < s.height(); ++y)
+        for (int32_t x = 0; x < s.width(); ++x)
+            n += (s.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    return n;
 }
 
 // A page's link words: blue, smoothed at their edges.

@@ -28,42 +28,6 @@ using namespace platform;
 using namespace test;
 
 constexpr unsigned long XK_NEXT_KEY = 0xff56;
-constexpr int32_t TOP_BAR_HEIGHT = 60;
-// The search box and its button at the bar's right end are white too.
-constexpr int32_t SEARCH_ROOM = 180;
-
-// The part of the top bar between the view's title and the search box:
-// the caption window lies there, centred.
-IntRect caption_band(const IntRect& toolbar)
-{
-    return {toolbar.left, toolbar.top - 1 - TOP_BAR_HEIGHT, toolbar.right - SEARCH_ROOM,
-        toolbar.top - 1};
-}
-
-// The indicator inside the band: the box of its dark grey frame.
-bool find_indicator(const Surface& band, IntRect& out)
-{
-    out = IntRect {band.width(), band.height(), -1, -1};
-    for (int32_t y = 0; y < band.height(); ++y)
-        for (int32_t x = 0; x < band.width(); ++x)
-            if (near_colour(band.pixel(x, y), 0x464646, 2)) {
-                out.left = std::min(out.left, x);
-                out.top = std::min(out.top, y);
-                out.right = std::max(out.right, x + 1);
-                out.bottom = std::max(out.bottom, y + 1);
-            }
-    return out.width() > 50 && out.height() > 3;
-}
-
-int white(const Surface& s)
-{
-    int n = 0;
-    for (int32_t y = 0; y < s.height(); ++y)
-        for (int32_t x = 0; x < s.width(); ++x)
-            n += (s.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
-    return n;
-}
-
 TEST(ReaderTopBarOnADisplay, TheCaptionShowsTheBooksTitleAndPageAndFollowsIt)
 {
     fs::path folder = test::reader_scratch("reader-top-bar-check");

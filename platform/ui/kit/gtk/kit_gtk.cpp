@@ -777,13 +777,15 @@ public:
             return;
         }
         GtkWidget* window = t->second.window;
-        gtk_widget_show(window);
+        // The contents are shown first: a window mapped over hidden
+        // contents takes a size of its own, not the table's.
         gtk_widget_show(t->second.fixed);
         auto l = layers.find(dialog);
         if (l != layers.end())
             show_layer(l->second);
         if (t->second.tabs)
             gtk_widget_show_all(t->second.tabs);
+        gtk_widget_show(window);
         if (int32_t a = sheet_active_page(dialog); a >= 0)
             page_shown(dialog, sheet_page(dialog, uint32_t(a)));
         for (WindowHandle c : dialog_controls(dialog))
@@ -875,8 +877,34 @@ public:
         }
     }
 
+    // The chooser's own widget inside its dialog; null when none is found.
+    static GtkWidget* chooser_widget(GtkWidget* w)
+    {
+        if (GTK_IS_FILE_CHOOSER_WIDGET(w))
+            return w;
+        if (!GTK_IS_CONTAINER(w))
+            return nullptr;
+        GtkWidget* found = nullptr;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* c = children; c && !found; c = c->next)
+            found = chooser_widget(GTK_WIDGET(c->data));
+        g_list_free(children);
+        return found;
+    }
+
+    // Typing in the list of files would open the chooser's location entry
+    // and hand it the key before the entry is realized, which the toolkit
+    // reports as a critical fault: the entry is open from the start.
+    static void on_chooser_mapped(GtkWidget* dialog, gpointer)
+    {
+        if (GtkWidget* chooser = chooser_widget(dialog))
+            g_signal_emit_by_name(chooser, "location-popup", "");
+    }
+
     static bool run_chooser(GtkWidget* dialog, std::u16string& out)
     {
+        if (gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)) == GTK_FILE_CHOOSER_ACTION_OPEN)
+            g_signal_connect(dialog, "map", G_CALLBACK(on_chooser_mapped), nullptr);
         bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
         if (ok) {
             gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));

@@ -4,6 +4,7 @@
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/gtk_pixels.h"
 #include "platform/ui/gtk/gtk_windows.h"
+#include "platform/ui/native_controls.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -454,6 +455,11 @@ public:
 // the menus; the program gets the others.
 bool take_key(WindowHandle top, GdkEventKey* event)
 {
+    // An edit with the focus selects, cuts, copies and pastes itself.
+    const guint upper = gdk_keyval_to_upper(event->keyval);
+    if ((event->state & GDK_CONTROL_MASK) && upper < 0x80
+        && edit_takes_control_key(get_focus(), uint32_t(upper)))
+        return false;
     GtkWidget* w = gtk_top_window(top);
     return w && g_menus && g_menus->bars.count(top)
         && gtk_window_activate_key(GTK_WINDOW(w), event);

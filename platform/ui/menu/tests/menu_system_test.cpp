@@ -5,6 +5,7 @@
 // owner, and pop-up menus tracked for their owner.
 #include "platform/ui/menu/fake_menus.h"
 #include "platform/ui/menu/menu_system.h"
+#include "platform/ui/native_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,25 @@ TEST_F(MenuSystemTest, AcceleratorsMatchTheModifierKeysHeld)
     translate_accelerator(window, table, {window, WM_KEYDOWN, VK_CONTROL, 0});
     translate_accelerator(window, table, {window, WM_KEYUP, VK_CONTROL, 0});
     EXPECT_FALSE(translate_accelerator(window, table, {window, WM_KEYDOWN, 'A', 0}));
+}
+
+TEST_F(MenuSystemTest, AnEditSelectsCutsCopiesAndPastesItselfBeforeTheAccelerators)
+{
+    const AcceleratorTable table {{FVIRTKEY | FCONTROL, 'A', 1}, {FVIRTKEY | FCONTROL, 'B', 2}};
+    WindowHandle edit = create_native_control(
+        NativeControlKind::edit, 7, WS_VISIBLE, {0, 0, 100, 20}, window, u"words");
+    ASSERT_NE(edit, nullptr);
+    owner.log.clear(); // the edit's own notice of its text
+    reset_accelerator_keys();
+    EXPECT_FALSE(translate_accelerator(window, table, {edit, WM_KEYDOWN, VK_CONTROL, 0}));
+    EXPECT_FALSE(translate_accelerator(window, table, {edit, WM_KEYDOWN, 'A', 0}));
+    EXPECT_TRUE(owner.log.empty()) << "the edit's Ctrl+A went to the window";
+    // Keys an edit does not take, and Ctrl+A elsewhere, are the window's.
+    EXPECT_TRUE(translate_accelerator(window, table, {edit, WM_KEYDOWN, 'B', 0}));
+    EXPECT_TRUE(translate_accelerator(window, table, {window, WM_KEYDOWN, 'A', 0}));
+    EXPECT_EQ(owner.log, (std::vector<std::string> {"command 2/1", "command 1/1"}));
+    reset_accelerator_keys();
+    destroy_window(edit);
 }
 
 TEST_F(MenuSystemTest, DropDownsAreAnnouncedAndShowTheRefilledModel)

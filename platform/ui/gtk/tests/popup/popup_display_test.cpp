@@ -9,21 +9,16 @@
 #include "platform/ui/gtk/gtk_windows.h"
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/window_system.h"
+#include "testsupport/platform/display_program.h"
 #include "testsupport/platform/display_suite.h"
 #include "testsupport/platform/display_wait.h"
 #include "testsupport/platform/x_keys.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace quil::platform {
 namespace {
@@ -140,26 +135,12 @@ TEST_F(PopupOnADisplay, TheOpacityGoesToTheDisplayWhichShowsItOpaqueWithoutAComp
 }
 
 // A compositing manager on the test display while the object lives.
-class Compositor {
+class Compositor : public test::DisplayProgram {
 public:
     Compositor()
+        : DisplayProgram("xcompmgr")
     {
-        char program[] = "xcompmgr";
-        char* argv[] = {program, nullptr};
-        if (posix_spawnp(&m_pid, program, nullptr, nullptr, argv, environ) != 0)
-            m_pid = -1;
     }
-    ~Compositor()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool started() const { return m_pid > 0; }
-
-private:
-    pid_t m_pid = -1;
 };
 
 TEST_F(PopupOnADisplay, UnderACompositorThePopUpIsBlendedWithWhatIsUnderIt)
