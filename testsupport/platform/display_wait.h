@@ -6,10 +6,13 @@
 
 #include "platform/gfx/surface.h"
 #include "platform/ui/gtk/backend_gtk.h"
+#include "platform/ui/native_controls.h"
 #include "platform/ui/window_system.h"
 #include "testsupport/wait_until.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace quil::test {
 
@@ -49,9 +52,48 @@ inline bool same_colours(const platform::Surface& a, const platform::Surface& b)
     return true;
 }
 
+// Where native controls lie over a top-level window's client area (client
+// coordinates): the display shows the toolkit's own widgets there (an
+// edit's entry), which the window's surface does not hold.
+inline std::vector<platform::IntRect> native_control_areas(platform::WindowHandle top)
+{
+    std::vector<platform::IntRect> areas;
+    std::vector<platform::WindowHandle> open = platform::child_windows(top);
+    while (!open.empty()) {
+        const platform::WindowHandle w = open.back();
+        open.pop_back();
+        for (platform::WindowHandle c : platform::child_windows(w))
+            open.push_back(c);
+        platform::IntRect r;
+        if (platform::native_control_kind(w) == platform::NativeControlKind::none
+            || !platform::is_window_visible(w) || !platform::get_window_rect(w, r))
+            continue;
+        platform::IntPoint at {r.left, r.top};
+        if (platform::screen_to_client(top, at))
+            areas.push_back({at.x, at.y, at.x + r.width(), at.y + r.height()});
+    }
+    return areas;
+}
+
+// Whether two pictures of one size show the same colours outside the areas.
+inline bool same_colours_outside(const platform::Surface& a, const platform::Surface& b,
+    const std::vector<platform::IntRect>& areas)
+{
+    for (int32_t y = 0; y < a.height(); ++y)
+        for (int32_t x = 0; x < a.width(); ++x) {
+            const bool covered
+                = std::any_of(areas.begin(), areas.end(), [&](const platform::IntRect& r) {
+                      return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                  });
+            if (!covered && ((a.pixel(x, y) ^ b.pixel(x, y)) & 0xFFFFFF))
+                return false;
+        }
+    return true;
+}
+
 // The client area of a top-level window read back from the display once it
-// shows what the program drew in the window's surface: the program's last
-// frame has reached the display server.
+// shows what the program drew in the window's surface (the native controls
+// over it aside): the program's last frame has reached the display server.
 inline ::testing::AssertionResult wait_for_drawing(platform::WindowHandle top,
     platform::Surface& shot, std::chrono::milliseconds bound = WAIT_BOUND)
 {
@@ -61,7 +103,8 @@ inline ::testing::AssertionResult wait_for_drawing(platform::WindowHandle top,
             const platform::Surface* drawn = platform::window_surface(top);
             return drawn && platform::gtk_draw_count(top) > 0
                 && platform::gtk_capture_window(top, shot) && shot.width() == drawn->width()
-                && shot.height() == drawn->height() && same_colours(shot, *drawn);
+                && shot.height() == drawn->height()
+                && same_colours_outside(shot, *drawn, native_control_areas(top));
         },
         bound);
 }

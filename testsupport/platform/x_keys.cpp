@@ -236,6 +236,33 @@ std::vector<ScreenRect> titled_windows(const std::string& title)
     return out;
 }
 
+bool stacked_above(const std::string& upper, const std::string& lower)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    // The root's children come bottom first.
+    Window root = DefaultRootWindow(display), parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    int at_upper = -1, at_lower = -1;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes a {};
+            if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            if (find_titled(display, children[i], upper))
+                at_upper = int(i);
+            if (find_titled(display, children[i], lower))
+                at_lower = int(i);
+        }
+        if (children)
+            XFree(children);
+    }
+    XCloseDisplay(display);
+    return at_upper >= 0 && at_lower >= 0 && at_upper > at_lower;
+}
+
 bool drag_from_to(int x0, int y0, int x1, int y1)
 {
     Display* display = XOpenDisplay(nullptr);

@@ -41,6 +41,10 @@ struct ScreenRect {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
 std::vector<ScreenRect> titled_windows(const std::string& title);
+// Whether the shown top-level window that holds the window of the first
+// title lies above the one that holds the second in the display's stacking
+// order; false when either is not shown.
+bool stacked_above(const std::string& upper, const std::string& lower);
 // The left button goes down at the first screen point, the pointer moves
 // to the second in a few steps and the button is released there, as a user
 // drags to select.

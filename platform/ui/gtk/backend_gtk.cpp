@@ -8,6 +8,7 @@
 #include "platform/ui/native_controls.h"
 #include "platform/ui/window_system.h"
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -34,6 +35,10 @@ struct GtkTop {
     int chrome = 0; // the height of what the box shows above the client area
     bool following = false; // the window system takes a size the display gave
     bool shaped = false; // a shape was given to GTK
+    // The desktop was asked to end full screen and has not done it yet:
+    // sizes it gives meanwhile are its full screen's, and the window's own
+    // place is given back once it has.
+    bool leaving_fullscreen = false;
     guint follow_source = 0;
 };
 
@@ -848,7 +853,7 @@ public:
             // The size is the window's size, not its minimum: the user and
             // the desktop may change it again. A size the display gave
             // itself is not sent back to it.
-            if (!t->following) {
+            if (!t->following && !t->leaving_fullscreen) {
                 // The program's place wins over one the display gave
                 // before it and that was not taken yet.
                 if (t->follow_source)
@@ -886,6 +891,8 @@ public:
         if (!t)
             return;
         t->follow_source = 0;
+        if (t->leaving_fullscreen)
+            return;
         GtkAllocation a;
         gtk_widget_get_allocation(t->layout, &a);
         IntRect r;
@@ -950,10 +957,23 @@ public:
         GtkTop* t = top_of(h);
         if (!t)
             return;
-        if (is_fullscreen(h))
+        if (is_fullscreen(h)) {
             gtk_window_fullscreen(GTK_WINDOW(t->window));
-        else
-            gtk_window_unfullscreen(GTK_WINDOW(t->window));
+            return;
+        }
+        t->leaving_fullscreen
+            = gtk_widget_get_mapped(t->window) && desktop_does_fullscreen(t->window);
+        gtk_window_unfullscreen(GTK_WINDOW(t->window));
+    }
+
+    // Whether a window manager (or a compositor) takes the full-screen state.
+    static bool desktop_does_fullscreen(GtkWidget* window)
+    {
+        GdkScreen* screen = gtk_widget_get_screen(window);
+        if (!GDK_IS_X11_SCREEN(screen))
+            return true;
+        return gdk_x11_screen_supports_net_wm_hint(
+            screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
     }
 
     void placement_changed(WindowHandle h) override
@@ -1109,6 +1129,18 @@ public:
     // The desktop maximised, minimised or restored the window.
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer h)
     {
+        auto top = static_cast<WindowHandle>(h);
+        GtkTop* t = g_backend ? g_backend->top_of(top) : nullptr;
+        if (t && t->leaving_fullscreen && (e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
+            && !(e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN)) {
+            // Full screen has ended: the window goes back to its own place.
+            t->leaving_fullscreen = false;
+            IntRect r;
+            if (get_window_rect(top, r)) {
+                gtk_window_move(GTK_WINDOW(t->window), r.left, r.top);
+                resize_to_client(*t, r);
+            }
+        }
         const auto placement = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_ICONIFIED;
         if (e->changed_mask & placement)
             deliver_placement(static_cast<WindowHandle>(h),

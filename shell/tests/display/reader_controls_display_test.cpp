@@ -13,6 +13,7 @@
 #include "shell/tests/display/reader_program.h"
 #include "testsupport/book_fixture.h"
 #include "testsupport/image_fixtures.h"
+#include "testsupport/platform/display_suite.h"
 #include "testsupport/platform/screen_pixels.h"
 #include "testsupport/platform/x_keys.h"
 #include "testsupport/scoped_env.h"
@@ -57,29 +58,7 @@ XKey with_control(char c)
 
 // The display of every test here, started once: GTK does not open a
 // second display in one process.
-class ReaderControlsOnADisplay : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_display = new TestDisplay;
-        s_failed = start_gtk_display(*s_display);
-    }
-    static void TearDownTestSuite()
-    {
-        stop_gtk_display(*s_display);
-        delete s_display;
-        s_display = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_failed.empty())
-            GTEST_FAIL() << s_failed;
-    }
-    static TestDisplay* s_display;
-    static std::string s_failed;
-};
-TestDisplay* ReaderControlsOnADisplay::s_display = nullptr;
-std::string ReaderControlsOnADisplay::s_failed;
+class ReaderControlsOnADisplay : public DisplaySuite<SCREEN_WIDTH, SCREEN_HEIGHT> { };
 
 // One run of the program on the display, with or without a window manager,
 // on a book written for it; its standard error stream kept.
@@ -286,23 +265,17 @@ TEST_F(ReaderControlsOnADisplay, TheGoToPageDialogIsCaptionedStaysAboveAndTellsA
     EXPECT_LT(d.right - d.left, 420) << "the dialog is wider than its table";
     EXPECT_LT(d.bottom - d.top, 200) << "the dialog is higher than its table";
     Surface& screen = run.screen();
-    ASSERT_TRUE(wait_for_screen("the dialog drawn", screen, [&](const Surface& s) {
-        return count_near(s, {d.left, d.top, d.right, d.bottom}, 0, 0x60) > 100;
-    }));
-    const Surface shown = cut(screen, {d.left, d.top, d.right, d.bottom});
-    keep(screen, run.out("dialog.png"), false);
+    EXPECT_TRUE(wait_until(
+        "the dialog above the reading window",
+        [] { return stacked_above(GO_TO_PAGE_TITLE, READER_TITLE); }, pump_display));
 
     // A click on the reading window leaves the dialog above it.
     ASSERT_TRUE(click_at(run.view().left + 40, run.view().bottom - 40));
     pump_display();
     ASSERT_TRUE(gtk_capture_screen(screen));
-    const Surface after = cut(screen, {d.left, d.top, d.right, d.bottom});
-    // The dialog's own grey still fills it (its focus marks may change).
-    const ColorRef grey = colorref_from_argb(shown.pixel(3, shown.height() - 3));
-    const IntRect whole {0, 0, shown.width(), shown.height()};
-    const int before = count_near(shown, whole, grey, 3), now = count_near(after, whole, grey, 3);
-    keep(screen, run.out("above.png"), now < before * 9 / 10);
-    EXPECT_GE(now, before * 9 / 10) << "the reading window came over the dialog";
+    const bool above = stacked_above(GO_TO_PAGE_TITLE, READER_TITLE);
+    keep(screen, run.out("above.png"), !above);
+    EXPECT_TRUE(above) << "the reading window came over the dialog";
 
     // A text that is no page: the dialog stays and a box tells which pages
     // there are; the box's OK goes back to the dialog.
@@ -316,6 +289,8 @@ TEST_F(ReaderControlsOnADisplay, TheGoToPageDialogIsCaptionedStaysAboveAndTellsA
     ASSERT_TRUE(wait_until(
         "the box gone", [&] { return titled_windows(GO_TO_PAGE_TITLE).size() == 1; },
         pump_display));
+    EXPECT_TRUE(stacked_above(GO_TO_PAGE_TITLE, READER_TITLE))
+        << "the reading window came over the dialog";
     // A page of the book: the dialog goes, the caption shows the page.
     ASSERT_TRUE(
         press_keys_in_window(GO_TO_PAGE_TITLE, {with_control('a'), {'2'}, {XK_RETURN_KEY}}));
