@@ -486,13 +486,15 @@ TEST_F(ReaderControlsOnADisplay, FileOpenAndTheAboutBoxShowWithoutCriticalsAndTh
     ASSERT_TRUE(gtk_capture_screen(screen));
     keep(screen, run.out("open.png"), !chooser);
     ASSERT_TRUE(chooser) << "no window titled \"Open\"";
-    // Typing a place into it, as a user does, then Escape (again while the
-    // place's completion takes the first).
+    // Typing a place into it, as a user does, then Escape: again, now and
+    // then, while the place's completion takes it.
     ASSERT_TRUE(press_keys_in_window("Open", typed("/tmp")));
+    int checks = 0;
     ASSERT_TRUE(wait_until(
         "the chooser gone", [&] { return titled_windows("Open").empty(); },
-        [] {
-            (void)press_keys_in_window("Open", {{XK_ESCAPE_KEY}});
+        [&] {
+            if (checks++ % 50 == 0)
+                (void)press_keys_in_window("Open", {{XK_ESCAPE_KEY}});
             pump_display();
         }));
     // Help > About...: the sheet over the window, the licence in its text.
