@@ -1,6 +1,6 @@
 // The reader program on a virtual display, annotated: a bookmark marks the
 // page it was added on, Add annotation opens the note's bubble over the
-// page and its "Close" closes it, and a second start with another book
+// page and its "Close" closes it (as a page turn does), and a second start with another book
 // hands the book to the first window, which shows it. A program of its own:
 // each check starts its display once per process.
 #include "platform/ui/gtk/backend_gtk.h"
@@ -110,6 +110,25 @@ TEST(ReaderBookOnADisplay, ABookmarkMarksThePageANoteOpensItsBubbleAndASecondSta
         const bool closed = wait_until("the bubble to close", bubble_gone, pump_display);
         keep(screen, out + "-closed.png", !closed);
         EXPECT_TRUE(closed) << "Close left the bubble on the screen";
+
+        // Opened again, the bubble goes with the page it was opened over:
+        // Next page on the toolbar turns the page and closes it.
+        ASSERT_TRUE(test::press_keys_in_window(TITLE,
+            {{XK_F10_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY},
+                {XK_DOWN_KEY}, {XK_DOWN_KEY}, {XK_RETURN_KEY}}));
+        const bool again = wait_until("the note's bubble again", bubble_shown, pump_display);
+        keep(screen, out + "-bubble-again.png", !again);
+        ASSERT_TRUE(again) << "the note's bubble is not on the screen";
+        const Surface under = cut(screen, view);
+        ASSERT_TRUE(test::press_keys_in_window(TITLE,
+            {{XK_F10_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_RIGHT_KEY}, {XK_DOWN_KEY},
+                {XK_DOWN_KEY}, {XK_RETURN_KEY}}));
+        const bool turned_away = wait_until(
+            "the bubble to close with the page turn",
+            [&] { return bubble_gone() && differing(cut(screen, view), under) > 500; },
+            pump_display);
+        keep(screen, out + "-turned.png", !turned_away);
+        EXPECT_TRUE(turned_away) << "a page turn left the note's bubble on the screen";
 
         // A second start with another book hands it to the first window,
         // which shows it.
