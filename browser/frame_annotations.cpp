@@ -9,9 +9,6 @@
 #include "browser/page_frame.h"
 #include "database/book_database.h"
 #include "database/index_records.h"
-#include "layout/selection.h"
-#include "platform/ui/window_system.h"
-#include "widgets/drawing_context.h"
 
 #include <memory>
 #include <new>
@@ -623,29 +620,6 @@ bool PageFrame::go_to_random_entry(const SharedWString& text)
         return false;
     index.reset();
     return go_to_position(position);
-}
-
-bool PageFrame::offset_at_pointer(uint32_t& offset)
-{
-    DrawingContext* context = drawing_context();
-    platform::WindowHandle window = context ? context->window() : nullptr;
-    platform::IntPoint at;
-    if (!m_content_is_page_view || !m_formatter || !window || !platform::get_cursor_pos(at)
-        || !platform::screen_to_client(window, at))
-        return false;
-    PageSelector& selector = m_page_view.selector();
-    if (!selector.selection_is_empty())
-        return false;
-    // The word is found as a selection would start there, and let go.
-    const Point p = m_page_view.to_content(Point {at.x, at.y});
-    TextRange word;
-    if (selector.anchor_at_point(p, ANCHOR_START) && selector.anchor_at_point(p, ANCHOR_END))
-        selector.selection_offsets(word);
-    selector.clear_selection();
-    if (word.is_empty())
-        return false;
-    offset = word.start;
-    return true;
 }
 
 } // namespace quil

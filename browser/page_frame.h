@@ -471,9 +471,6 @@ public:
 
     // ---- queries ----
     bool current_range(uint32_t& start, uint32_t& end);
-    // The document offset of the word under the pointer on the page shown;
-    // false when the pointer is over no line of it, or a selection is there.
-    bool offset_at_pointer(uint32_t& offset);
     int32_t current_page();
     int32_t page_count();
     int64_t current_position();

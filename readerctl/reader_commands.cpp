@@ -399,11 +399,8 @@ void ReaderController::annotate_selection(AnnotationKind kind)
     if (start == end) {
         if (kind != ANNOTATION_NOTE)
             return;
-        // Without a selection the note goes where the pointer is over the
-        // page, else at the page's start.
         uint32_t page_start = 0, page_end = 0;
-        if (!m_frame->offset_at_pointer(page_start)
-            && !m_frame->current_range(page_start, page_end))
+        if (!m_frame->current_range(page_start, page_end))
             return;
         start = page_start;
         end = page_start + NOTE_DEFAULT_LENGTH;

@@ -217,49 +217,6 @@ TEST_F(ReadingInTheView, ANoteIsWrittenInItsWindowAndListed)
     EXPECT_TRUE(pane_rows().empty());
 }
 
-TEST_F(ReadingInTheView, ANoteWithoutASelectionGoesWhereThePointerIsOverThePage)
-{
-    BookAnnotationFile* store = m_view->book().annotation_store();
-    ASSERT_NE(store, nullptr);
-    // The note read back from the book's file: its start, or -1.
-    auto note_start = [&]() -> int64_t {
-        AnnotationsPane& pane = m_view->annotations_pane();
-        if (pane.items().empty())
-            return -1;
-        uint32_t start = 0, end = 0, primary = 0, secondary = 0, value = 0;
-        if (store->read_bookmark(pane.items().back().id, start, end, primary, secondary, value))
-            return -1;
-        return start;
-    };
-    auto add_note = [&](const char16_t* text) {
-        command(MENU_TOOLS_ADD_ANNOTATION);
-        ASSERT_EQ(open_note_dialog_count(), 1);
-        WindowHandle field = get_focus();
-        ASSERT_NE(field, nullptr);
-        ASSERT_EQ(window_class_name(window_parent(field)), "NoteDlg");
-        (void)set_window_text(field, text);
-        send_message(window_parent(field), WM_COMMAND, NOTE_CLOSE_ID, 0);
-        pump_messages();
-    };
-    // Away from the page: the page's first words.
-    deliver_mouse(m_frame->window(), WM_MOUSEMOVE, IntPoint {2, 2}, 0);
-    pump_messages();
-    add_note(u"At the top");
-    const int64_t top = note_start();
-    ASSERT_GE(top, 0);
-    // Over a line well down the page (as drawn): that line's word, after
-    // the top's.
-    (void)page_pixels();
-    const IntRect& v = m_frame->view_rect();
-    const IntRect& p = m_view->page_rect();
-    deliver_mouse(m_frame->window(), WM_MOUSEMOVE,
-        IntPoint {v.left + p.left + p.width() / 2, v.top + p.top + p.height() / 2}, 0);
-    pump_messages();
-    add_note(u"Down the page");
-    ASSERT_EQ(pane_rows().size(), 2u);
-    EXPECT_GT(note_start(), top + 200) << "the note is not where the pointer was";
-}
-
 TEST_F(ReadingInTheView, APageTurnKeepsTheOpenNoteAndClosesItsWindow)
 {
     const Surface first = page_pixels();
