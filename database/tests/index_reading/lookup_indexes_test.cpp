@@ -5,7 +5,7 @@
 // numbers and positions convert as the walk over the records counts.
 #include "database/inflection_rules.h"
 #include "database/rule_index.h"
-#include "testsupport/dictionary/wordnet_dictionary.h"
+#include "testsupport/dictionary/wordnet_suite.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +16,7 @@ namespace {
 
 using namespace testing_dictionary;
 
-struct LookupIndexes : ::testing::Test {
-    static WordNetDictionary* dictionary;
-    static std::vector<std::pair<std::string, std::string>>* regular;
-    static void SetUpTestSuite()
-    {
-        dictionary = new WordNetDictionary();
-        regular = new std::vector<std::pair<std::string, std::string>>();
-        // Every 8th lemma beside every base of an irregular form keeps the
-        // sanitizer build quick.
-        build_wordnet(*dictionary, 8, regular);
-    }
-    static void TearDownTestSuite()
-    {
-        delete dictionary;
-        delete regular;
-    }
-};
-WordNetDictionary* LookupIndexes::dictionary = nullptr;
-std::vector<std::pair<std::string, std::string>>* LookupIndexes::regular = nullptr;
+struct LookupIndexes : WordNetSuite<LookupIndexes> { };
 
 std::vector<IndexPosition> positions(const PositionList& list)
 {

@@ -1,7 +1,7 @@
 // Outside check: a dictionary of WordNet lemmas whose inflection index the
 // writer made from WordNet's exception lists and regular English endings.
 // Every irregular form must look up to its base, and regular forms to theirs.
-#include "testsupport/dictionary/wordnet_dictionary.h"
+#include "testsupport/dictionary/wordnet_suite.h"
 
 #include <gtest/gtest.h>
 
@@ -31,25 +31,7 @@ bool finds(BookDatabase& table, const std::string& form, const std::string& base
     }
 }
 
-struct WordNet : ::testing::Test {
-    static WordNetDictionary* dictionary;
-    static std::vector<std::pair<std::string, std::string>>* regular;
-    static void SetUpTestSuite()
-    {
-        dictionary = new WordNetDictionary();
-        regular = new std::vector<std::pair<std::string, std::string>>();
-        // Every 8th lemma beside every base of an irregular form keeps the
-        // sanitizer build quick.
-        build_wordnet(*dictionary, 8, regular);
-    }
-    static void TearDownTestSuite()
-    {
-        delete dictionary;
-        delete regular;
-    }
-};
-WordNetDictionary* WordNet::dictionary = nullptr;
-std::vector<std::pair<std::string, std::string>>* WordNet::regular = nullptr;
+struct WordNet : WordNetSuite<WordNet> { };
 
 TEST_F(WordNet, EveryIrregularFormFindsItsBase)
 {
