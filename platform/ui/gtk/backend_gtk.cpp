@@ -47,6 +47,12 @@ struct AreaInfo {
     WindowHandle window = nullptr;
 };
 
+// A widget of another library shown over a child window.
+struct EmbeddedWidget {
+    WindowHandle top = nullptr;
+    GtkWidget* widget = nullptr;
+};
+
 // A native control: the GTK widget that shows it (a GtkEntry, a GtkTextView
 // in a scrolled window for a multi-line edit, a GtkComboBoxText or a
 // GtkLabel) in an event box of its own window, so that it stacks above the
@@ -194,6 +200,8 @@ public:
     std::map<WindowHandle, GtkWidget*> children; // child window -> its drawing area
     std::map<GtkWidget*, AreaInfo> areas;
     std::map<WindowHandle, NativeWidget> natives;
+    std::map<WindowHandle, EmbeddedWidget>
+        embedded; // child window -> its top and the widget over it
     // Set while the backend shows a control's state: GTK's notices of it
     // are not the user's acts.
     bool showing = false;
@@ -778,6 +786,19 @@ public:
             fit_to_height(h, n, r.height());
             gtk_widget_set_visible(n.box, is_window_visible(h));
         }
+        for (auto& [h, e] : embedded) {
+            if (e.top != top)
+                continue;
+            GtkWidget* w = e.widget;
+            IntRect r;
+            IntPoint o, base;
+            get_client_rect(h, r);
+            client_to_screen(h, o);
+            client_to_screen(top, base);
+            gtk_layout_move(GTK_LAYOUT(t->layout), w, o.x - base.x, o.y - base.y);
+            gtk_widget_set_size_request(w, std::max(1, r.width()), std::max(1, r.height()));
+            gtk_widget_set_visible(w, is_window_visible(h));
+        }
         // Stacking: the newest child window on top, as in the window system;
         // native controls above the drawing areas.
         std::vector<WindowHandle> order;
@@ -790,6 +811,40 @@ public:
         for (auto& [h, n] : natives)
             if (n.top == top && gtk_widget_get_window(n.box))
                 gdk_window_raise(gtk_widget_get_window(n.box));
+        for (auto& [h, e] : embedded)
+            if (e.top == top && gtk_widget_get_window(e.widget))
+                gdk_window_raise(gtk_widget_get_window(e.widget));
+    }
+
+    bool embed(WindowHandle h, GtkWidget* widget)
+    {
+        auto it = children.find(h);
+        if (it == children.end())
+            return false;
+        GtkTop* t = top_of(areas[it->second].top);
+        if (!t)
+            return false;
+        unembed(h);
+        if (!widget)
+            return true;
+        g_object_ref_sink(widget);
+        gtk_layout_put(GTK_LAYOUT(t->layout), widget, 0, 0);
+        const WindowHandle top = areas[it->second].top;
+        embedded[h] = {top, widget};
+        sync(top);
+        return true;
+    }
+
+    void unembed(WindowHandle h)
+    {
+        auto it = embedded.find(h);
+        if (it == embedded.end())
+            return;
+        GtkWidget* w = it->second.widget;
+        embedded.erase(it);
+        if (GtkWidget* parent = gtk_widget_get_parent(w))
+            gtk_container_remove(GTK_CONTAINER(parent), w);
+        g_object_unref(w);
     }
 
     void collect(WindowHandle h, std::vector<WindowHandle>& out)
@@ -803,6 +858,11 @@ public:
 
     void destroyed(WindowHandle h) override
     {
+        for (auto it = embedded.begin(); it != embedded.end();) {
+            const auto [e, info] = *it++;
+            if (e == h || info.top == h)
+                unembed(e);
+        }
         for (auto it = natives.begin(); it != natives.end();)
             it = it->second.top == h ? natives.erase(it) : std::next(it);
         if (auto it = natives.find(h); it != natives.end()) {
@@ -1388,6 +1448,8 @@ void gtk_display_stop()
         gtk_widget_destroy(t.window);
         g_object_unref(t.window);
     }
+    for (auto& [h, e] : g_backend->embedded)
+        g_object_unref(e.widget);
     delete g_backend;
     g_backend = nullptr;
     run_pending_gtk();
@@ -1545,6 +1607,11 @@ GtkWidget* gtk_native_widget(WindowHandle control)
 {
     NativeWidget* n = g_backend ? g_backend->native_of(control) : nullptr;
     return n ? n->widget : nullptr;
+}
+
+bool gtk_embed_widget(WindowHandle child, GtkWidget* widget)
+{
+    return g_backend && g_backend->embed(child, widget);
 }
 
 GtkWidget* gtk_top_box(WindowHandle top)

@@ -18,6 +18,12 @@ GtkWidget* gtk_top_box(WindowHandle top);
 // The GTK widget that shows a native control (GtkEntry, GtkComboBoxText,
 // GtkLabel); null for other windows.
 GtkWidget* gtk_native_widget(WindowHandle control);
+// Shows a widget of another GTK library (the web view) over a child window:
+// it takes the window's place, size and visibility and stacks above the
+// drawing areas. The backend holds a reference to it until the window goes
+// or the widget is taken off (null). False when the window is no child
+// window on the GTK display.
+bool gtk_embed_widget(WindowHandle child, GtkWidget* widget);
 
 // A key press on a top-level window is offered to the hook before the
 // program gets it as WM_KEYDOWN; true: the hook took it.
