@@ -17,8 +17,7 @@ namespace {
 // edits of each other have first letters within two deletions as well, and
 // the edit distance of the whole forms settles the rest.
 constexpr uint32_t DELETION_PREFIX = 7;
-// Longer forms are left out: no word is misspelt into them.
-constexpr uint32_t MAX_FORM = 32;
+constexpr uint32_t MAX_FORM = NearWordIndex::MAX_FORM;
 constexpr uint32_t MAX_DELETIONS
     = 1 + DELETION_PREFIX + DELETION_PREFIX * (DELETION_PREFIX - 1) / 2;
 constexpr uint32_t MAX_FORMS = 1u << 24;
@@ -37,20 +36,21 @@ uint64_t form_hash(const uint8_t* bytes, uint32_t length)
 } // namespace
 
 template <typename Visit>
-void NearWordIndex::for_each_deletion(const uint8_t* form, uint32_t length, Visit visit)
+void NearWordIndex::for_each_deletion(
+    const uint8_t* form, uint32_t length, uint32_t deletions, Visit visit)
 {
     const uint32_t n = std::min(length, DELETION_PREFIX);
     uint64_t hashes[MAX_DELETIONS];
     uint32_t count = 0;
     uint8_t cut[DELETION_PREFIX];
     hashes[count++] = form_hash(form, n);
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < n && deletions > 0; ++i) {
         uint32_t k = 0;
         for (uint32_t p = 0; p < n; ++p)
             if (p != i)
                 cut[k++] = form[p];
         hashes[count++] = form_hash(cut, k);
-        for (uint32_t j = i + 1; j < n; ++j) {
+        for (uint32_t j = i + 1; j < n && deletions > 1; ++j) {
             uint32_t m = 0;
             for (uint32_t p = 0; p < n; ++p)
                 if (p != i && p != j)
@@ -127,7 +127,7 @@ bool NearWordIndex::build(BookDatabase& table)
     uint64_t total = 0;
     for (uint32_t f = 0; f < forms; ++f)
         for_each_deletion(m_letters.data() + m_form_at[f], m_form_at[f + 1] - m_form_at[f],
-            [&](uint64_t) { ++total; });
+            MAX_DISTANCE, [&](uint64_t) { ++total; });
     m_bucket_bits = 4;
     while ((uint64_t(1) << m_bucket_bits) < total / 4 && m_bucket_bits < 30)
         ++m_bucket_bits;
@@ -135,15 +135,31 @@ bool NearWordIndex::build(BookDatabase& table)
     m_buckets.assign(size_t(mask) + 2, 0);
     for (uint32_t f = 0; f < forms; ++f)
         for_each_deletion(m_letters.data() + m_form_at[f], m_form_at[f + 1] - m_form_at[f],
-            [&](uint64_t h) { ++m_buckets[size_t(h & mask) + 1]; });
+            MAX_DISTANCE, [&](uint64_t h) { ++m_buckets[size_t(h & mask) + 1]; });
     for (size_t b = 1; b < m_buckets.size(); ++b)
         m_buckets[b] += m_buckets[b - 1];
     m_entries.assign(size_t(total), 0);
     std::vector<uint32_t> fill(m_buckets.begin(), m_buckets.end() - 1);
     for (uint32_t f = 0; f < forms; ++f)
         for_each_deletion(m_letters.data() + m_form_at[f], m_form_at[f + 1] - m_form_at[f],
+            MAX_DISTANCE,
             [&](uint64_t h) { m_entries[fill[h & mask]++] = f << 8 | uint32_t(h >> 56); });
     return true;
+}
+
+void NearWordIndex::shared_deletions(
+    const uint8_t* form, uint32_t length, uint32_t deletions, std::vector<uint32_t>& out) const
+{
+    out.clear();
+    const uint64_t mask = (uint64_t(1) << m_bucket_bits) - 1;
+    for_each_deletion(form, length, deletions, [&](uint64_t h) {
+        const uint32_t tag = uint32_t(h >> 56);
+        for (uint32_t e = m_buckets[h & mask]; e < m_buckets[(h & mask) + 1]; ++e)
+            if ((m_entries[e] & 0xFF) == tag)
+                out.push_back(m_entries[e] >> 8);
+    });
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 void NearWordIndex::near_words(
@@ -152,21 +168,43 @@ void NearWordIndex::near_words(
     out.clear();
     if (!form || length == 0 || length > MAX_FORM + MAX_DISTANCE || m_buckets.empty())
         return;
-    const uint64_t mask = (uint64_t(1) << m_bucket_bits) - 1;
     std::vector<uint32_t> candidates;
-    for_each_deletion(form, length, [&](uint64_t h) {
-        const uint32_t tag = uint32_t(h >> 56);
-        for (uint32_t e = m_buckets[h & mask]; e < m_buckets[(h & mask) + 1]; ++e)
-            if ((m_entries[e] & 0xFF) == tag)
-                candidates.push_back(m_entries[e] >> 8);
-    });
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    shared_deletions(form, length, MAX_DISTANCE, candidates);
     for (uint32_t f : candidates) {
         const uint8_t* letters = m_letters.data() + m_form_at[f];
         const uint32_t n = m_form_at[f + 1] - m_form_at[f];
         uint32_t d = edit_distance(form, length, letters, n, MAX_DISTANCE);
         if (d <= MAX_DISTANCE)
+            out.push_back({m_numbers[f], d});
+    }
+}
+
+void NearWordIndex::one_letter_variants(
+    const uint8_t* form, uint32_t length, std::vector<NearWord>& out) const
+{
+    out.clear();
+    if (!form || length == 0 || length >= MAX_FORM || m_buckets.empty())
+        return;
+    // Forms one replacement or insertion apart share a form with at most one
+    // of the query's first letters deleted and two of the headword's.
+    std::vector<uint32_t> candidates;
+    shared_deletions(form, length, 1, candidates);
+    for (uint32_t f : candidates) {
+        const uint8_t* letters = m_letters.data() + m_form_at[f];
+        const uint32_t n = m_form_at[f + 1] - m_form_at[f];
+        uint32_t d = 0;
+        if (n == length) {
+            for (uint32_t i = 0; i < n && d < 2; ++i)
+                d += letters[i] != form[i];
+        } else if (n == length + 1) {
+            uint32_t i = 0;
+            while (i < length && letters[i] == form[i])
+                ++i;
+            d = std::memcmp(letters + i + 1, form + i, length - i) == 0 ? 1 : 2;
+        } else {
+            continue;
+        }
+        if (d < 2)
             out.push_back({m_numbers[f], d});
     }
 }

@@ -1,12 +1,12 @@
 // The headwords within two edits of a word (a letter dropped, added,
 // replaced, or two neighbours swapped), for the lookup's list of similar
 // words: the index's own candidates leave out words two edits away unless
-// they share a sound key. The headword list is held in memory as letter
-// forms (the table's weights, case and ignored characters folded away) with
-// a deletion neighbourhood of each form's first letters: two forms within
-// two edits of each other share a form with at most two letters deleted
-// (symmetric deletion), so a word's candidates are the headwords under its
-// own deletions, checked by the edit distance.
+// they share a sound key; and those one letter replaced or added, which
+// the similar-word search takes in place of its patterns. The headword list is held in memory as
+// letter forms (the table's weights, case and ignored characters folded away) with a deletion
+// neighbourhood of each form's first letters: two forms within two edits of each other share a form
+// with at most two letters deleted (symmetric deletion), so a word's candidates are the headwords
+// under its own deletions, checked by the edit distance.
 //
 // Built once by the table it describes (BookDatabase::near_word_index) and
 // kept while the table is open: about 4 bytes for each deletion of a
@@ -32,6 +32,8 @@ struct NearWord {
 class NearWordIndex {
 public:
     static constexpr uint32_t MAX_DISTANCE = 2;
+    // Longer forms are left out: no word is misspelt into them.
+    static constexpr uint32_t MAX_FORM = 32;
 
     // Reads every key of the table; false when a key cannot be read or the
     // table is too large to hold.
@@ -45,10 +47,24 @@ public:
     // (a transposition counts one), each once, in entry order.
     void near_words(const uint8_t* form, uint32_t length, std::vector<NearWord>& out) const;
 
+    // The headwords whose forms are the form with at most one letter replaced,
+    // or with one letter inserted (what a pattern of the form with one
+    // wildcard in place of a letter or between two letters matches, ignored
+    // characters aside), each once, in entry order. Forms up to MAX_FORM - 1
+    // letters long: the longer forms they match are not held.
+    void one_letter_variants(
+        const uint8_t* form, uint32_t length, std::vector<NearWord>& out) const;
+
 private:
-    // Calls visit(hash) for the form's first letters with up to two deleted.
+    // Calls visit(hash) for the form's first letters with up to deletions
+    // of them deleted (at most two).
     template <typename Visit>
-    static void for_each_deletion(const uint8_t* form, uint32_t length, Visit visit);
+    static void for_each_deletion(
+        const uint8_t* form, uint32_t length, uint32_t deletions, Visit visit);
+    // The forms that share a deletion (up to deletions of the form's) with
+    // the form, each once, in form order.
+    void shared_deletions(
+        const uint8_t* form, uint32_t length, uint32_t deletions, std::vector<uint32_t>& out) const;
 
     std::vector<uint8_t> m_letters; // the forms, one after another
     std::vector<uint32_t> m_form_at; // where each form begins; one more at the end

@@ -1,10 +1,13 @@
 // Similar-word search: the three candidate generators (one-character edits
 // looked up exactly, LIKE patterns for replaced and inserted characters,
 // sound keys of the similar-word index), scoring by the word-form rules and
-// the final cut. The LIKE patterns are narrowed through the fragment lists
-// of the similar-word index where they have them, so a pattern without a
-// literal prefix does not scan the whole table; every candidate is still
-// checked against its pattern, so the matches are exactly the patterns'.
+// the final cut. In tables of 8-bit weights the replaced and inserted
+// characters are found through the headwords' letter forms (near_words.h),
+// which ignore the characters the weights ignore wherever they stand; in
+// code tables the LIKE patterns are narrowed through the fragment lists of
+// the similar-word index where they have them, so a pattern without a
+// literal prefix does not scan the whole table, and every candidate is
+// still checked against its pattern.
 #include "database/similar_words.h"
 
 #include "core/base/byte_order.h"
@@ -190,13 +193,14 @@ class SimilarSearch {
 public:
     SimilarSearch(BookDatabase& table, const WordRuleSet& rules,
         const SimilarityParameters& parameters, SimilarCandidateList& list, bool skip_equal,
-        SegmentationCache& segmentations)
+        SegmentationCache& segmentations, const NearWordIndex* letters)
         : m_table(table)
         , m_rules(rules)
         , m_parameters(parameters)
         , m_list(list)
         , m_skip_equal(skip_equal)
         , m_segmentations(segmentations)
+        , m_letters(letters)
         , m_collation(table.collation())
         , m_weights(pattern_weights(m_collation))
         , m_width(m_weights.unit_width())
@@ -230,6 +234,9 @@ private:
     void score_entry(const IndexPosition& position, int64_t floor, bool one_edit);
     void exact_candidates(const std::vector<uint8_t>& form, int64_t floor);
     void pattern_candidates(const std::vector<uint8_t>& form);
+    // The patterns' matches found through the headwords' letter forms; false
+    // when the table or the word needs the patterns themselves.
+    bool letter_candidates(const std::vector<uint8_t>& form);
     void sound_candidates();
     // Scores the entries once each in key order (identical keys once when
     // asked), with the floor of the LIKE generator or none.
@@ -248,6 +255,7 @@ private:
     SimilarCandidateList& m_list;
     bool m_skip_equal;
     SegmentationCache& m_segmentations;
+    const NearWordIndex* m_letters; // the headwords' letter forms, or none
     KeyCollation m_collation;
     PatternWeights m_weights;
     uint32_t m_width;
@@ -550,8 +558,47 @@ void SimilarSearch::narrowed(const LikePattern& pattern, std::vector<int32_t>& m
     }
 }
 
+bool SimilarSearch::letter_candidates(const std::vector<uint8_t>& form)
+{
+    // Weights and letter forms agree in tables of 8-bit weights; a "_" of the
+    // word's own would be one more wildcard.
+    if (!m_letters || m_collation.ordt_keys
+        || std::find(form.begin(), form.end(), uint8_t(LIKE_ONE_CHAR)) != form.end())
+        return false;
+    std::vector<uint8_t> letters, key_letters, run_letters;
+    NearWordIndex::letter_form(m_table, form.data(), uint32_t(form.size()), letters);
+    if (letters.empty() || letters.size() >= NearWordIndex::MAX_FORM)
+        return false;
+    std::vector<NearWord> found;
+    m_letters->one_letter_variants(letters.data(), uint32_t(letters.size()), found);
+    std::vector<int32_t> matches;
+    for (const NearWord& w : found) {
+        // The index keeps the first of the keys that share a letter form;
+        // the others follow it in key order.
+        IndexPosition position = m_table.number_to_position(w.number);
+        for (int32_t number = w.number; position != POSITION_INVALID; ++number) {
+            uint32_t length = 0;
+            const uint8_t* key = m_table.entry_key_bytes(position.record, position.entry, length);
+            if (!key)
+                break;
+            NearWordIndex::letter_form(m_table, key, length, key_letters);
+            if (number == w.number)
+                run_letters.swap(key_letters);
+            else if (key_letters != run_letters)
+                break;
+            matches.push_back(number);
+            if (m_table.move_position(position, 1) != 0)
+                break;
+        }
+    }
+    score_in_key_order(matches, true);
+    return true;
+}
+
 void SimilarSearch::pattern_candidates(const std::vector<uint8_t>& form)
 {
+    if (letter_candidates(form))
+        return;
     uint32_t one_char = LIKE_ONE_CHAR;
     if (m_collation.ordt_keys) {
         // The table's code of "_".
@@ -783,8 +830,12 @@ bool similar_search(BookDatabase& table, const uint8_t* word, uint32_t length,
         return true;
     const SimilarityParameters& parameters = tables->parameters;
     SimilarCandidateList candidates(n);
-    SimilarSearch search(
-        table, tables->rules, parameters, candidates, skip_equal_keys, tables->segmentations);
+    // The letter forms find the substitutions and insertions in tables of
+    // 8-bit weights.
+    const NearWordIndex* letters
+        = near ? near : (table.collation().ordt_keys ? nullptr : table.near_word_index());
+    SimilarSearch search(table, tables->rules, parameters, candidates, skip_equal_keys,
+        tables->segmentations, letters);
     if (search.run(word, length))
         return true;
     candidates.cut(search.best_possible(), parameters.cut_best, parameters.cut_top);

@@ -334,6 +334,69 @@ TEST(SimilarWords, IdenticalKeysAndOverflowingWords)
     table.reset();
 }
 
+// Replacements and insertions are found through the headwords' letter forms
+// in tables of 8-bit weights and through the patterns over the keys in code
+// tables: over the same words without ignored characters both give the
+// same lists.
+TEST(SimilarWords, LetterFormsFindWhatThePatternsFind)
+{
+    ASSERT_GT(short_words().size(), 10000u) << "the word list (wamerican) is not installed";
+    Dictionary bytes(short_words(), true, true);
+    Dictionary codes(short_words(), true, true, CODEPAGE_UTF8);
+    ASSERT_TRUE(bytes.built && codes.built);
+    ASSERT_TRUE(codes.table->collation().ordt_keys);
+    auto listed = [](Dictionary& d, const std::string& q) {
+        std::vector<SimilarCandidate> list;
+        EXPECT_FALSE(d.table->similar_words(u8(q), uint32_t(q.size()), list, 6, false)) << q;
+        std::vector<std::pair<std::u16string, int32_t>> out;
+        for (const SimilarCandidate& c : list) {
+            SharedWString text;
+            d.table->key_text(c.position, text);
+            out.push_back({std::u16string(text.chars(), text.length()), c.score});
+        }
+        return out;
+    };
+    // Every kind of one-letter slip, at every place of the word.
+    const std::vector<std::string>& words = short_words();
+    for (size_t i = 0; i < 240; ++i) {
+        std::string q = words[(i * 7919) % words.size()];
+        size_t at = i % q.size();
+        switch (i % 4) {
+        case 0:
+            q[at] = char('a' + (i * 13) % 26);
+            break;
+        case 1:
+            q.erase(at, 1);
+            break;
+        case 2:
+            q.insert(at, 1, char('a' + (i * 5) % 26));
+            break;
+        default:
+            q.push_back('e');
+        }
+        if (q.empty())
+            continue;
+        EXPECT_EQ(listed(bytes, q), listed(codes, q)) << q;
+    }
+}
+
+// A letter replaced or added beside a character the weights ignore (an
+// apostrophe, a hyphen) still finds the key: the patterns compared the
+// ignored character with the word's letter in that place.
+TEST(SimilarWords, IgnoredCharactersInsideKeys)
+{
+    Dictionary d(
+        {"anchor's", "o'clock", "well-known", "ballroom", "balloon", "actors"}, true, true);
+    ASSERT_TRUE(d.built);
+    expect_offered(d,
+        {{"achors", "anchor's"}, {"anchors", "anchor's"}, {"oclok", "o'clock"},
+            {"welknown", "well-known"}, {"wellknowm", "well-known"}});
+    // Found by an insertion, at the best possible score.
+    std::vector<std::string> got = similar(d, "achors");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], "anchor's");
+}
+
 } // namespace
 } // namespace quil
 
