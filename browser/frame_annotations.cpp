@@ -9,6 +9,9 @@
 #include "browser/page_frame.h"
 #include "database/book_database.h"
 #include "database/index_records.h"
+#include "layout/selection.h"
+#include "platform/ui/window_system.h"
+#include "widgets/drawing_context.h"
 
 #include <memory>
 #include <new>
@@ -312,6 +315,19 @@ bool PageFrame::annotate_selection(Rect& area, const TextRange& range, Annotatio
 }
 
 // ---- finding ----
+
+bool PageFrame::word_at_pointer(TextRange& word)
+{
+    DrawingContext* context = drawing_context();
+    platform::WindowHandle window = context ? context->window() : nullptr;
+    platform::IntPoint at;
+    if (!m_content_is_page_view || !m_formatter || !window || !platform::get_cursor_pos(at)
+        || !platform::screen_to_client(window, at))
+        return false;
+    const Point p = context->to_widgets(Point {at.x, at.y});
+    return m_page_view.hit_test(p)
+        && m_page_view.selector().word_near_point(m_page_view.to_content(p), word);
+}
 
 uint32_t PageFrame::find_annotation(const TextRange& range, AnnotationKind kind)
 {

@@ -471,6 +471,9 @@ public:
 
     // ---- queries ----
     bool current_range(uint32_t& start, uint32_t& end);
+    // The word nearest the pointer while it is over the page shown (under
+    // it, or on the line beside it); false when the pointer is elsewhere.
+    bool word_at_pointer(TextRange& word);
     int32_t current_page();
     int32_t page_count();
     int64_t current_position();

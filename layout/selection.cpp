@@ -39,6 +39,12 @@ bool object_inline(const InlineObjectItem& item)
     return item.flags & OBJECT_INLINE;
 }
 
+// How far a value lies outside [from, to): 0 inside.
+int64_t gap(int32_t value, int32_t from, int32_t to)
+{
+    return value < from ? int64_t(from) - value : value >= to ? int64_t(value) - to + 1 : 0;
+}
+
 } // namespace
 
 // ---- anchors and the range ----
@@ -90,6 +96,60 @@ bool PageSelector::anchor_at_point(const Point& p, int which)
         return false;
     (which == ANCHOR_END ? page->selection.end : page->selection.start) = anchor_on_word(*taken);
     update_selection_shape(*page, true);
+    return true;
+}
+
+bool PageSelector::word_near_point(const Point& p, TextRange& out)
+{
+    LaidOutPage* page = m_host.selection_page();
+    if (!page)
+        return false;
+    ShownLines lines(*page, m_host.table_scroll());
+    // The nearest item of the line walked, and the nearest line's so far.
+    std::optional<FlowCursor> in_line, nearest;
+    int64_t line_distance = 0, item_distance = 0, nearest_distance = 0;
+    auto end_line = [&] {
+        if (in_line && (!nearest || line_distance < nearest_distance)) {
+            nearest = in_line;
+            nearest_distance = line_distance;
+        }
+        in_line.reset();
+    };
+    for (FlowCursor c = page->flow.cursor_at_start(); !c.at_end(); c.advance()) {
+        const uint32_t kind = c.kind();
+        lines.track(c);
+        if (kind == FLOW_LINE) {
+            end_line();
+            // Squared distance, so that a line beside the point in another
+            // column loses to one in the point's own column.
+            const Rect& r = lines.line_rect();
+            const int64_t dx = gap(p.x, r.x, r.x + r.width), dy = gap(p.y, r.y, r.y + r.height);
+            line_distance = dx * dx + dy * dy;
+            continue;
+        }
+        int32_t left = 0, width = 0;
+        if (kind == FLOW_TEXT) {
+            left = c.text_run()->x;
+            width = c.text_run()->width;
+        } else if (kind == FLOW_OBJECT && object_inline(*c.object_item())) {
+            left = c.object_item()->x;
+            width = c.object_item()->display_width;
+        } else {
+            continue;
+        }
+        if (!lines.has_line())
+            continue;
+        const int64_t d = gap(p.x, left, left + width);
+        if (!in_line || d < item_distance) {
+            in_line = c;
+            item_distance = d;
+        }
+    }
+    end_line();
+    if (!nearest)
+        return false;
+    const SelectionAnchor word = anchor_on_word(*nearest);
+    out = TextRange(word.start, word.end);
     return true;
 }
 

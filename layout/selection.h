@@ -82,6 +82,11 @@ public:
     // Sets an anchor on the word at a point of the view and redraws the
     // selection; false when no word lies there.
     bool anchor_at_point(const Point& p, int which);
+    // The range of the word nearest a point of the view, the selection left
+    // as it is: on the line nearest the point (the one under it, else the
+    // one beside it or closest above or below), the word under the point or
+    // the line's word nearest it. False when the page shows no word.
+    bool word_near_point(const Point& p, TextRange& out);
     // The cursor at the earlier anchor's word and the cursor after the later
     // anchor's word; false when either anchor is unset.
     bool selection_range(FlowCursor& earlier, FlowCursor& later);

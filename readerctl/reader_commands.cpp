@@ -399,11 +399,16 @@ void ReaderController::annotate_selection(AnnotationKind kind)
     if (start == end) {
         if (kind != ANNOTATION_NOTE)
             return;
-        uint32_t page_start = 0, page_end = 0;
-        if (!m_frame->current_range(page_start, page_end))
+        // Without a selection the note goes at the word the pointer is
+        // over (or beside) on the page, else at the page's start; the notes
+        // already there are looked up over the same range.
+        TextRange word;
+        uint32_t page_end = 0;
+        if (m_frame->word_at_pointer(word))
+            start = word.start;
+        else if (!m_frame->current_range(start, page_end))
             return;
-        start = page_start;
-        end = page_start + NOTE_DEFAULT_LENGTH;
+        end = start + NOTE_DEFAULT_LENGTH;
     }
     request.range = TextRange(start, end);
     uint32_t id = ANNOTATION_NO_RECORD;

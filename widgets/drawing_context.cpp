@@ -1043,17 +1043,17 @@ bool DrawingContext::track_mouse_leave()
 
 void DrawingContext::pointer_down(const Point& p)
 {
-    mouse_down(m_scroller ? m_scroller->convert_point(p) : p);
+    mouse_down(to_widgets(p));
 }
 
 void DrawingContext::pointer_up(const Point& p)
 {
-    mouse_up(m_scroller ? m_scroller->convert_point(p) : p);
+    mouse_up(to_widgets(p));
 }
 
 void DrawingContext::pointer_move(uint32_t buttons, const Point& p)
 {
-    mouse_move(buttons, m_scroller ? m_scroller->convert_point(p) : p);
+    mouse_move(buttons, to_widgets(p));
 }
 
 } // namespace quil

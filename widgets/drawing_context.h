@@ -203,6 +203,9 @@ public:
             m_scroller->dirty_rect(r);
     }
 
+    // A point of the window's client area as its widgets take it (the
+    // auto-scroller's turn of the view undone).
+    Point to_widgets(const Point& p) { return m_scroller ? m_scroller->convert_point(p) : p; }
     void pointer_down(const Point& p);
     void pointer_up(const Point& p);
     void pointer_move(uint32_t buttons, const Point& p);

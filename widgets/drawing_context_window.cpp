@@ -131,10 +131,10 @@ intptr_t DrawingContext::handle_own_message(
         return 0;
     case WM_LBUTTONDOWN:
         answered = true;
-        return mouse_down(m_scroller ? m_scroller->convert_point(p) : p) ? 0 : 1;
+        return mouse_down(to_widgets(p)) ? 0 : 1;
     case WM_LBUTTONUP:
         answered = true;
-        return mouse_up(m_scroller ? m_scroller->convert_point(p) : p) ? 0 : 1;
+        return mouse_up(to_widgets(p)) ? 0 : 1;
     case WM_CAPTURECHANGED:
         if (get_capture() != m_window)
             on_capture(false);

@@ -4,6 +4,9 @@
 // bookmark toggle, the selection commands with each pen mode, and the
 // context menu with its identifiers (command + 50000).
 #include "layout/annotation_marks.h"
+#include "layout/selection.h"
+#include "platform/loop/messages.h"
+#include "platform/ui/window_system.h"
 #include "readerctl/reader_commands.h"
 #include "readerctl/tests/controller_fixture.h"
 #include "resources/string_ids.h"
@@ -227,11 +230,40 @@ TEST(ReaderAnnotations, NotesAndCorrectionsAskTheNoteDialogAndItsAnswerIsStored)
     }
 }
 
+TEST(ReaderAnnotations, ANoteWithoutASelectionCoversTheWordUnderThePointer)
+{
+    ControllerRig rig;
+    rig.open(rig.book());
+    PageSelector& selector = rig.frame->page_view().selector();
+    const Point at {ControllerRig::WIDTH / 2, ControllerRig::HEIGHT * 2 / 3};
+    // The word a selection begun there takes.
+    const Point c = rig.frame->page_view().to_content(at);
+    TextRange word;
+    ASSERT_TRUE(
+        selector.anchor_at_point(c, ANCHOR_START) && selector.anchor_at_point(c, ANCHOR_END));
+    selector.selection_offsets(word);
+    selector.clear_selection();
+    uint32_t start = 0, end = 0;
+    ASSERT_TRUE(rig.frame->current_range(start, end));
+    ASSERT_GT(word.start, start + 50) << "the point is not down the page";
+
+    platform::deliver_mouse(rig.surface.window_handle(), platform::WM_MOUSEMOVE, {at.x, at.y}, 0);
+    platform::pump_messages();
+    (void)rig.controller->execute(RC_NOTE, 0);
+    ASSERT_EQ(rig.ui.notes.size(), 1u);
+    EXPECT_EQ(rig.ui.notes[0].range.start, word.start);
+    EXPECT_EQ(rig.ui.notes[0].range.end, word.start + 50);
+}
+
 TEST(ReaderAnnotations, ANoteWithoutASelectionCoversTheStartOfThePage)
 {
     ControllerRig rig;
     rig.open(rig.book());
     rig.frame->page_view().selector().clear_selection();
+    // The pointer off the page.
+    platform::deliver_mouse(
+        rig.surface.window_handle(), platform::WM_MOUSEMOVE, {-40, ControllerRig::HEIGHT / 2}, 0);
+    platform::pump_messages();
     (void)rig.controller->execute(RC_NOTE, 0);
     ASSERT_EQ(rig.ui.notes.size(), 1u);
     uint32_t start = 0, end = 0;

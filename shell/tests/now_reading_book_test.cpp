@@ -217,6 +217,95 @@ TEST_F(ReadingInTheView, ANoteIsWrittenInItsWindowAndListed)
     EXPECT_TRUE(pane_rows().empty());
 }
 
+// The rows of the page between the first and the last that differ, or
+// (-1, -1) when none does.
+std::pair<int32_t, int32_t> differing_rows(const Surface& a, const Surface& b)
+{
+    std::pair<int32_t, int32_t> rows {-1, -1};
+    for (int32_t y = 0; y < a.height(); ++y)
+        for (int32_t x = 0; x < a.width(); ++x)
+            if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) {
+                rows.first = rows.first < 0 ? y : rows.first;
+                rows.second = y;
+                break;
+            }
+    return rows;
+}
+
+TEST_F(ReadingInTheView, ANoteWithoutASelectionGoesAtTheWordThePointerIsOverOrBeside)
+{
+    const IntRect& v = m_frame->view_rect();
+    const IntRect& p = m_view->page_rect();
+    const Surface unmarked = page_pixels();
+    // The page's first row of text (more ink than the page's rule down its
+    // side): a note off the page goes at its start.
+    int32_t first_text = -1;
+    for (int32_t y = 0; y < unmarked.height() && first_text < 0; ++y) {
+        int ink = 0;
+        for (int32_t x = 0; x < unmarked.width(); ++x)
+            ink += test::near_colour(unmarked.pixel(x, y), 0, 0x60);
+        if (ink > 10)
+            first_text = y;
+    }
+    ASSERT_GE(first_text, 0);
+    struct Case {
+        const char* name;
+        IntPoint pointer; // in the main window
+        int32_t row; // where on the page the note's mark begins
+    } cases[] = {
+        {"over a word halfway down",
+            {v.left + p.left + p.width() / 2, v.top + p.top + p.height() / 2}, p.height() / 2},
+        {"in the margin beside a line", {v.left + p.left + 3, v.top + p.top + p.height() * 2 / 3},
+            p.height() * 2 / 3},
+        {"off the page", {2, 2}, first_text},
+    };
+    // The bubble opened with the pointer where it is, and its field.
+    auto open_note = [&](WindowHandle& field) {
+        command(MENU_TOOLS_ADD_ANNOTATION);
+        ASSERT_EQ(open_note_dialog_count(), 1);
+        field = get_focus();
+        ASSERT_NE(field, nullptr);
+        ASSERT_EQ(window_class_name(window_parent(field)), "NoteDlg");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        deliver_mouse(m_frame->window(), WM_MOUSEMOVE, c.pointer, 0);
+        pump_messages();
+        WindowHandle field = nullptr;
+        ASSERT_NO_FATAL_FAILURE(open_note(field));
+        EXPECT_EQ(window_text(field), u"");
+        (void)set_window_text(field, u"Noted here");
+        send_message(window_parent(field), WM_COMMAND, NOTE_CLOSE_ID, 0);
+        pump_messages();
+        // The mark begins on the line at the pointer's height (a line is
+        // some 20 rows high).
+        const auto [top, bottom] = differing_rows(unmarked, page_pixels());
+        ASSERT_GE(top, 0) << "no mark on the page";
+        EXPECT_LE(std::abs(top - c.row), 20) << "the note is not where the pointer was";
+        EXPECT_LE(bottom - top, 60);
+
+        // Far from it the bubble opens empty; at the same place it shows
+        // the note, and Delete there takes the note away.
+        const IntPoint away {v.left + p.left + p.width() / 2,
+            v.top + p.top + (c.row > p.height() / 2 ? p.height() / 6 : p.height() * 5 / 6)};
+        deliver_mouse(m_frame->window(), WM_MOUSEMOVE, away, 0);
+        pump_messages();
+        ASSERT_NO_FATAL_FAILURE(open_note(field));
+        EXPECT_EQ(window_text(field), u"");
+        send_message(window_parent(field), WM_COMMAND, NOTE_DELETE_ID, 0);
+        pump_messages();
+        deliver_mouse(m_frame->window(), WM_MOUSEMOVE, c.pointer, 0);
+        pump_messages();
+        ASSERT_NO_FATAL_FAILURE(open_note(field));
+        EXPECT_EQ(window_text(field).substr(0, 10), u"Noted here")
+            << "the note is not found at its place";
+        send_message(window_parent(field), WM_COMMAND, NOTE_DELETE_ID, 0);
+        pump_messages();
+        EXPECT_EQ(differing(unmarked, page_pixels()), 0) << "the note is still on the page";
+        EXPECT_TRUE(pane_rows().empty());
+    }
+}
+
 TEST_F(ReadingInTheView, APageTurnKeepsTheOpenNoteAndClosesItsWindow)
 {
     const Surface first = page_pixels();

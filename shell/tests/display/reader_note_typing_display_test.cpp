@@ -1,7 +1,8 @@
 // The reader program on a virtual display, writing a note of two lines: the
 // note's bubble opens where the pointer is, cut to its shape so that the
-// page shows beside its pointer; two lines typed with Return between them
-// show in its field; "Close" keeps them, and the bubble opened again on the
+// page shows beside its pointer, and the note goes at the line beside the
+// pointer; two lines typed with Return between them show in its field;
+// "Close" keeps them, and the bubble opened again with the pointer at the
 // same place shows them again. After the program is closed the book's
 // annotation file, read outside the program, holds the note with its line
 // break.
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -116,18 +118,19 @@ TEST(ReaderNoteOnADisplay, TwoLinesTypedInTheBubbleAreKeptWithTheirLineBreak)
     ASSERT_TRUE(gtk_capture_screen(screen));
     const Surface before = screen;
 
-    // The pointer over the page where the strip right of the bubble's
-    // pointer, above its body, covers text.
+    // The pointer in the page's margin, below its first lines, where the
+    // strip right of the bubble's pointer, above its body, covers text.
     const int32_t px = view.left + 40;
     int32_t py = -1;
     auto strip_at = [](int32_t x, int32_t y) { return IntRect {x + 100, y + 2, x + 245, y + 22}; };
-    for (int32_t y = view.top + 20; y < view.top + 300 && py < 0; y += 4)
+    for (int32_t y = view.top + 120; y < view.top + 400 && py < 0; y += 4)
         if (dark_count(before, strip_at(px, y)) > 60)
             py = y;
     ASSERT_GE(py, 0) << "no text on the page to look at beside the bubble";
     ASSERT_TRUE(move_pointer_to(px, py));
 
-    // Without a selection the note goes at the page's start, its bubble at the pointer.
+    // Without a selection the note goes at the line beside the pointer, its
+    // bubble at the pointer.
     ASSERT_TRUE(add_annotation());
     IntRect bubble;
     bool shown = bubble_shown(bubble, screen);
@@ -172,7 +175,9 @@ TEST(ReaderNoteOnADisplay, TwoLinesTypedInTheBubbleAreKeptWithTheirLineBreak)
     keep(screen, out + "-closed.png", !gone);
     ASSERT_TRUE(gone) << "Close left the bubble on the screen";
 
-    // The same place again: the bubble shows the note's two lines.
+    // The same place again (Close took the pointer away): the bubble shows
+    // the note's two lines.
+    ASSERT_TRUE(move_pointer_to(px, py));
     ASSERT_TRUE(add_annotation());
     shown = bubble_shown(bubble, screen) && two_lines_shown(screen, bubble);
     keep(screen, out + "-again.png", !shown);
@@ -187,9 +192,12 @@ TEST(ReaderNoteOnADisplay, TwoLinesTypedInTheBubbleAreKeptWithTheirLineBreak)
     const size_t at = records.find("first\r\nsecond\n");
     ASSERT_NE(at, std::string::npos) << records;
     const size_t line = records.rfind('\n', at);
-    const uint32_t kind
-        = uint32_t(std::stoul(records.substr(line == std::string::npos ? 0 : line + 1)));
+    // Its kind and start.
+    std::istringstream record(records.substr(line == std::string::npos ? 0 : line + 1));
+    uint32_t kind = 0, start = 0;
+    record >> kind >> start;
     EXPECT_EQ(kind & ~0x40u, 2u) << "a note";
+    EXPECT_GT(start, 0u) << "the note is at the page's start, not beside the pointer";
     if (!::testing::Test::HasFailure())
         fs::remove_all(folder);
 }
