@@ -882,23 +882,20 @@ bool PageFormatter::format_page(PagePosition& position, PageRecord& record, bool
             // A page that starts inside a table lays its rows out as rows.
             if (!refused && !rebuild_table_state(record))
                 return false;
-            // The page starts as one reached by paging does: the marks and
-            // styles that the end of the page before would consume (the
-            // paragraph end after a heading) are consumed here too.
-            LayoutPass start;
-            start.page = &record;
-            start.flow = &record.carried;
-            start.formatter = &m_layout;
-            set_font_from_style(start, record.text_style);
-            FlowCursor at = record.carried.cursor_at_start();
-            if (!refused && !finish_page(start, at))
-                return false;
-            record.start_offset = record.resume_offset;
-        } else {
-            uint32_t first = 0;
-            record.carried.first_offset(first);
-            record.start_offset = record.resume_offset = first;
         }
+        // The page starts as one reached by paging does: the marks and
+        // styles that the end of the page before would consume (the
+        // paragraph end after a heading) are consumed here too, whether
+        // they were read again or carried by the record replayed from.
+        LayoutPass start;
+        start.page = &record;
+        start.flow = &record.carried;
+        start.formatter = &m_layout;
+        set_font_from_style(start, record.text_style);
+        FlowCursor at = record.carried.cursor_at_start();
+        if (!refused && !finish_page(start, at))
+            return false;
+        record.start_offset = record.resume_offset;
         position.offset = record.start_offset;
         record.page_number = position.page_number;
         record.origin_offset = record.start_offset;

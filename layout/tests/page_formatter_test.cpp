@@ -594,6 +594,52 @@ TEST(PageFormatterPaging, AJumpToAPageInsideATableShowsItsRows)
 }
 
 // The current page's lines: the height of each and its words.
+TEST(PageFormatterPaging, APageMadeForAnOffsetStartsAlikeWhateverRecordItReplaysFrom)
+{
+    // Change-log paragraphs: hashes longer than a line, so that a page's
+    // record carries the rest of a cut word and the paragraph end after it.
+    // A page made for an offset from such a record (a jump, or a page laid
+    // out again after its record left the cache) starts where the same
+    // page made by a replay from the first page starts: after the marks
+    // that the end of the page before consumes.
+    std::u16string markup = u"<html><body>";
+    for (int k = 0; k < 8; ++k) {
+        const std::u16string n(1, char16_t(u'a' + k));
+        markup += u"<p>commit 6f369fde3c676e2b1a67bd71923b61942991d72" + n
+            + u"\nMerge: 922cb61 f090da9\n</p>\n<p>    Only set flags " + n
+            + u" if set. Use its warning flag.\n</p>\n";
+    }
+    markup += u"</body></html>";
+    struct Case {
+        const char* name;
+        Rect view;
+    };
+    const Case cases[] = {
+        {"a line a page", {0, 0, 160, 40}},
+        {"two lines a page", {0, 0, 160, 60}},
+        {"four lines a page", {0, 0, 160, 100}},
+        {"wider lines", {0, 0, 220, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Book paged(markup, c.view);
+        ASSERT_TRUE(paged.start());
+        ASSERT_GT(page_forward(paged).starts.size(), 8u);
+        size_t differing = 0;
+        for (uint32_t at = 0; at < paged.formatter.total_length(); ++at) {
+            Book fresh(markup, c.view);
+            ASSERT_TRUE(fresh.start());
+            if (!fresh.formatter.go_to_offset(at))
+                continue;
+            ASSERT_TRUE(paged.formatter.go_to_offset(at)) << at;
+            if (paged.current() != fresh.current() && differing++ < 5)
+                ADD_FAILURE() << "for " << at << " the page starts at " << paged.current()
+                              << ", from the first page at " << fresh.current();
+        }
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
 std::vector<std::string> page_lines(Book& book)
 {
     std::vector<std::string> out;
