@@ -196,6 +196,8 @@ struct MarkupFileSink::Impl {
 
 namespace {
 
+constexpr uint32_t WRITE_BUFFER_BYTES = 64 * 1024;
+
 std::string utf8_path(const String& path)
 {
     String c = path;
@@ -238,6 +240,8 @@ bool MarkupFileSink::open_write(const String& path, ByteFilter* filter)
     }
     if (filter)
         m_impl->file.set_filter(filter);
+    // The serialiser writes a document in many small pieces.
+    m_impl->file.set_write_buffer(WRITE_BUFFER_BYTES);
     return true;
 }
 
@@ -256,6 +260,8 @@ bool MarkupFileSink::close()
 {
     if (!m_impl->file.is_open())
         return false;
+    if (!m_impl->file.write_pending())
+        m_impl->failed = true;
     m_impl->file.close();
     if (m_impl->failed) {
         m_impl->save.abandon();

@@ -78,10 +78,33 @@ bool Win32File::open_temporary()
     return false;
 }
 
+void Win32File::set_write_buffer(uint32_t bytes)
+{
+    (void)write_pending();
+    m_buffer_limit = bytes;
+    m_pending.reserve(bytes);
+}
+
+bool Win32File::write_pending()
+{
+    if (!m_pending.empty()) {
+        if (m_handle < 0
+            || platform::file_write(m_handle, m_pending.data(), m_pending.size())
+                != int64_t(m_pending.size()))
+            m_pending_failed = true;
+        m_pending.clear();
+    }
+    bool ok = !m_pending_failed;
+    m_pending_failed = false;
+    return ok;
+}
+
 uint32_t Win32File::read(void* buffer, uint32_t n)
 {
     if (m_handle < 0)
         return 0;
+    if (!write_pending())
+        m_pending_failed = true;
     int64_t got = platform::file_read(m_handle, buffer, n);
     if (got <= 0)
         return 0;
@@ -96,6 +119,20 @@ uint32_t Win32File::write(const void* buffer, uint32_t n)
 {
     if (m_handle < 0)
         return 0;
+    if (m_buffer_limit) {
+        if (m_pending_failed)
+            return 0;
+        const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+        size_t at = m_pending.size();
+        m_pending.insert(m_pending.end(), bytes, bytes + n);
+        if (m_filter)
+            m_filter->encode(m_pending.data() + at, m_pending.data() + at, n);
+        if (m_pending.size() >= m_buffer_limit && !write_pending()) {
+            m_pending_failed = true;
+            return 0;
+        }
+        return n;
+    }
     if (!m_filter) {
         int64_t put = platform::file_write(m_handle, buffer, n);
         return put < 0 ? 0 : uint32_t(put);
@@ -115,6 +152,8 @@ int64_t Win32File::seek(int64_t distance, int origin)
 {
     if (m_handle < 0)
         return -1;
+    if (!write_pending())
+        m_pending_failed = true;
     return platform::file_seek(m_handle, distance, origin);
 }
 
@@ -122,13 +161,17 @@ uint32_t Win32File::file_size() const
 {
     if (m_handle < 0)
         return 0;
+    Win32File* self = const_cast<Win32File*>(this);
+    if (!self->write_pending())
+        self->m_pending_failed = true;
     int64_t size = platform::file_size_of(m_handle);
     return size < 0 ? 0 : uint32_t(uint64_t(size));
 }
 
 bool Win32File::flush()
 {
-    return m_handle >= 0 && platform::file_flush(m_handle);
+    bool written = write_pending();
+    return m_handle >= 0 && platform::file_flush(m_handle) && written;
 }
 
 void Win32File::set_moved_name(const String& name)
@@ -139,7 +182,7 @@ void Win32File::set_moved_name(const String& name)
 
 bool Win32File::truncate(uint32_t length)
 {
-    if (m_handle < 0)
+    if (m_handle < 0 || !write_pending())
         return false;
     int64_t here = platform::file_seek(m_handle, 0, 1);
     if (platform::file_seek(m_handle, length, 0) != int64_t(length))
@@ -159,6 +202,9 @@ void Win32File::set_filter(ByteFilter* filter)
 
 void Win32File::close()
 {
+    (void)write_pending();
+    m_buffer_limit = 0;
+    m_pending_failed = false;
     if (m_handle >= 0) {
         platform::file_close(m_handle);
         if (m_delete_on_close && !m_system_name.empty())

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quil {
 
@@ -49,6 +50,12 @@ public:
     // False when the data could not be flushed to disk (or no file is open).
     bool flush();
     bool truncate(uint32_t length);
+    // Gathers written bytes (after the filter) up to bytes before they go to
+    // the file, for writers that put out many small pieces; every other
+    // operation writes what is gathered first. 0 writes straight through.
+    void set_write_buffer(uint32_t bytes);
+    // Writes what is gathered; false when any gathered write failed.
+    [[nodiscard]] bool write_pending();
     // Takes the filter over; replaces (and deletes) any earlier one.
     void set_filter(ByteFilter* filter);
     ByteFilter* filter() const { return m_filter; }
@@ -63,7 +70,11 @@ public:
     // The open file was renamed: name is where it stands now (empty: it has
     // no name any more, so closing deletes nothing).
     void set_moved_name(const String& name);
-    int handle() const { return m_handle; }
+    int handle() const
+    {
+        (void)const_cast<Win32File*>(this)->write_pending();
+        return m_handle;
+    }
 
 private:
     bool open_utf8(
@@ -74,6 +85,9 @@ private:
     bool m_delete_on_close = false;
     String m_name;
     std::string m_system_name;
+    std::vector<uint8_t> m_pending;
+    uint32_t m_buffer_limit = 0;
+    bool m_pending_failed = false;
 };
 
 } // namespace quil

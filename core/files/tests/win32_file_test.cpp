@@ -2,6 +2,9 @@
 #include "core/files/win32_file.h"
 
 #include "file_fixture.h"
+#include "platform/sys/file_fault.h"
+
+#include <cerrno>
 
 #include <cstring>
 
@@ -149,4 +152,41 @@ TEST_F(Win32FileTest, ConstructorsOpen)
     EXPECT_EQ(m.data()[4], '5');
     Win32File none(spath("none"), OPEN_READ_SHARED, 0);
     EXPECT_FALSE(none.is_open());
+}
+
+TEST_F(Win32FileTest, GatheredWritesKeepTheirOrderWithSeeksReadsAndTheFilter)
+{
+    Win32File f;
+    ASSERT_TRUE(f.open(spath("gathered"), OPEN_CREATE_READ_WRITE, 0));
+    f.set_filter(new AddFilter(1));
+    f.set_write_buffer(8);
+    EXPECT_EQ(f.write("abc", 3), 3u);
+    EXPECT_EQ(f.file_size(), 3u) << "the size counts what was gathered";
+    EXPECT_EQ(f.write("defghij", 7), 7u);
+    EXPECT_EQ(f.seek(1, 0), 1);
+    EXPECT_EQ(f.write("X", 1), 1u);
+    char back[10] = {};
+    EXPECT_EQ(f.seek(0, 0), 0);
+    EXPECT_EQ(f.read(back, 10), 10u);
+    EXPECT_EQ(std::string(back, 10), "aXcdefghij");
+    EXPECT_TRUE(f.write_pending());
+    f.close();
+}
+
+TEST_F(Win32FileTest, AGatheredWriteThatFailsIsToldWhenTheBytesGoOut)
+{
+    platform::FileFaultScope faults;
+    Win32File f;
+    ASSERT_TRUE(f.open(spath("full disk"), OPEN_CREATE_READ_WRITE, 0));
+    f.set_write_buffer(1024);
+    faults.arm(platform::FileFault::WRITE, ENOSPC);
+    EXPECT_EQ(f.write("abc", 3), 3u);
+    EXPECT_FALSE(f.write_pending());
+    EXPECT_TRUE(f.write_pending()) << "told once";
+    EXPECT_EQ(f.write("d", 1), 1u);
+    faults.arm(platform::FileFault::WRITE, ENOSPC);
+    EXPECT_EQ(f.seek(0, 0), 0);
+    EXPECT_EQ(f.write("e", 1), 0u) << "a failure met by a seek stops later writes";
+    EXPECT_FALSE(f.write_pending());
+    f.close();
 }
