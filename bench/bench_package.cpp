@@ -102,7 +102,7 @@ void language_of(benchmark::State& state, const char* source, const char* name)
     String path = path_string(p);
     uint16_t language = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(language = detect_file_language(path));
+        benchmark::DoNotOptimize(language = LanguageDetector::detect_file_language(path));
     state.counters["language"] = language;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(p)));
     std::filesystem::remove(p);

@@ -103,6 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         }
     }
-    (void)detect_file_language(p);
+    (void)LanguageDetector::detect_file_language(p);
     return 0;
 }

@@ -111,7 +111,7 @@ class StopWordCounter {
 public:
     StopWordCounter()
     {
-        fill_stop_words(m_words);
+        LanguageDetector::fill_stop_words(m_words);
         for (const StopWords& group : STOP_WORDS)
             for (const char* word : group.words)
                 m_filter.add(word, std::char_traits<char>::length(word));
@@ -164,7 +164,7 @@ private:
 
 } // namespace
 
-void fill_stop_words(ByteStringMap& map)
+void LanguageDetector::fill_stop_words(ByteStringMap& map)
 {
     for (const StopWords& group : STOP_WORDS)
         for (const char* word : group.words)
@@ -172,7 +172,7 @@ void fill_stop_words(ByteStringMap& map)
                 word, uint32_t(std::char_traits<char>::length(word)), group.language);
 }
 
-uint16_t detect_cjk_language(String& text)
+uint16_t LanguageDetector::detect_cjk_language(String& text)
 {
     switch (text.code_page()) {
     case 932:
@@ -218,7 +218,7 @@ uint16_t detect_cjk_language(String& text)
     return ideographs > DECISIVE_COUNT ? LANGUAGE_CHINESE : LANGUAGE_NONE;
 }
 
-uint16_t detect_file_language(const String& path)
+uint16_t LanguageDetector::detect_file_language(const String& path)
 {
     Win32File file;
     if (!file.open(path, OPEN_READ_SHARED, 0))

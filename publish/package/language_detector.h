@@ -29,11 +29,16 @@ enum LanguageId : uint16_t {
 // The most a file is judged on.
 inline constexpr uint32_t LANGUAGE_SAMPLE_BYTES = 307200;
 
-void fill_stop_words(ByteStringMap& map);
-// By the text's code-page tag, or for UTF-8 and UTF-16 by the ranges of its
-// characters; 0 when that decides nothing. Reads with the text's cursor.
-uint16_t detect_cjk_language(String& text);
-// 0 when the file cannot be opened.
-uint16_t detect_file_language(const String& path);
+// Three functions and no state between calls.
+class LanguageDetector {
+public:
+    static void fill_stop_words(ByteStringMap& map);
+    // By the text's code-page tag, or for UTF-8 and UTF-16 by the ranges of
+    // its characters; 0 when that decides nothing. Reads with the text's
+    // cursor.
+    static uint16_t detect_cjk_language(String& text);
+    // 0 when the file cannot be opened.
+    static uint16_t detect_file_language(const String& path);
+};
 
 } // namespace quil

@@ -11,11 +11,11 @@
 namespace quil {
 namespace {
 
-class LanguageDetector : public test::PackageFolder {
+class LanguageOfFiles : public test::PackageFolder {
 protected:
     uint16_t detect(const std::string& bytes)
     {
-        return detect_file_language(test::path_string(write("text.txt", bytes)));
+        return LanguageDetector::detect_file_language(test::path_string(write("text.txt", bytes)));
     }
     static std::string utf16_file(const std::u16string& units, bool big_endian = false)
     {
@@ -42,14 +42,15 @@ protected:
     }
 };
 
-TEST_F(LanguageDetector, FilesThatCannotBeReadOrSayNothing)
+TEST_F(LanguageOfFiles, FilesThatCannotBeReadOrSayNothing)
 {
-    EXPECT_EQ(detect_file_language(test::path_string(folder() / "missing.txt")), 0);
+    EXPECT_EQ(
+        LanguageDetector::detect_file_language(test::path_string(folder() / "missing.txt")), 0);
     EXPECT_EQ(detect(""), 255);
     EXPECT_EQ(detect("12345 67890 !!!"), 255);
 }
 
-TEST_F(LanguageDetector, EastAsianRangesDecide)
+TEST_F(LanguageOfFiles, EastAsianRangesDecide)
 {
     EXPECT_EQ(detect(utf16_file(repeated(0x3041, 30))), LANGUAGE_JAPANESE);
     EXPECT_EQ(detect(utf16_file(repeated(0xAC00, 30))), LANGUAGE_KOREAN);
@@ -62,7 +63,7 @@ TEST_F(LanguageDetector, EastAsianRangesDecide)
     EXPECT_EQ(detect(utf8), LANGUAGE_JAPANESE);
 }
 
-TEST_F(LanguageDetector, StopWordsCountOutsideTagsOnly)
+TEST_F(LanguageOfFiles, StopWordsCountOutsideTagsOnly)
 {
     EXPECT_EQ(detect(words("and the", 30)), LANGUAGE_ENGLISH);
     EXPECT_EQ(detect("and egli"), LANGUAGE_ITALIAN) << "a tie goes to the higher identifier";
@@ -75,7 +76,7 @@ TEST_F(LanguageDetector, StopWordsCountOutsideTagsOnly)
     EXPECT_EQ(detect(utf8), LANGUAGE_FRENCH);
 }
 
-TEST_F(LanguageDetector, OnlyTheFirst300KbAreJudged)
+TEST_F(LanguageOfFiles, OnlyTheFirst300KbAreJudged)
 {
     std::string text = words("xyz", 80000);
     ASSERT_GT(text.size(), LANGUAGE_SAMPLE_BYTES);
@@ -87,7 +88,7 @@ TEST_F(LanguageDetector, OnlyTheFirst300KbAreJudged)
 TEST(StopWords, TheTableHoldsEachWordOnce)
 {
     ByteStringMap map;
-    fill_stop_words(map);
+    LanguageDetector::fill_stop_words(map);
     EXPECT_EQ(map.lookup("le", 2, 0), LANGUAGE_FRENCH);
     EXPECT_EQ(map.lookup("pi\xFA", 3, 0), LANGUAGE_ITALIAN);
     EXPECT_EQ(map.lookup("the", 3, 0), 0u);

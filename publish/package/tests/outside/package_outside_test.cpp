@@ -254,7 +254,7 @@ TEST_F(LanguagesOfRealTexts, EachLanguageIsFoundInTwoOfItsThreeTexts)
             std::string text = translations(mo);
             ASSERT_GT(text.size(), 1000u) << mo << " (from the package list)";
             std::string name = std::string(language.locale) + "-" + catalogue + ".txt";
-            uint16_t got = detect_file_language(
+            uint16_t got = LanguageDetector::detect_file_language(
                 test::path_string(write(name, encoded(text, language.wide))));
             std::printf("%-28s %5zu KB  %u\n", name.c_str(), text.size() / 1024, unsigned(got));
             right += got == language.id;
@@ -267,7 +267,7 @@ TEST_F(LanguagesOfRealTexts, EachLanguageIsFoundInTwoOfItsThreeTexts)
     for (const char* manual : manuals) {
         std::string path = std::string("/usr/share/doc/python3-doc/html/") + manual;
         ASSERT_TRUE(std::filesystem::exists(path)) << path << " (from the package list)";
-        uint16_t got = detect_file_language(test::path_string(path));
+        uint16_t got = LanguageDetector::detect_file_language(test::path_string(path));
         std::printf("%-28s %u\n", manual, unsigned(got));
         right += got == LANGUAGE_ENGLISH;
     }
