@@ -3,7 +3,8 @@
 // at every start under a plain window manager (openbox), full screen over
 // the whole screen and back, the go-to-page dialog (captioned, above the
 // reading window, telling a text that is no page), the search box's edit
-// keys, the audio toolbar's volume slider, the title of a book that has
+// keys, a click in the page taking the keyboard back from the search box,
+// the audio toolbar's volume slider, the title of a book that has
 // none of its own, and File > Open and the About box without a critical
 // message of the toolkit, the licence shown.
 #include "platform/ui/gtk/backend_gtk.h"
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -39,7 +41,8 @@ using namespace test;
 
 constexpr unsigned long XK_F10_KEY = 0xffc7, XK_LEFT_KEY = 0xff51, XK_UP_KEY = 0xff52,
                         XK_RIGHT_KEY = 0xff53, XK_RETURN_KEY = 0xff0d, XK_ESCAPE_KEY = 0xff1b,
-                        XK_HOME_KEY = 0xff50, XK_BACKSPACE_KEY = 0xff08, XK_DOWN_KEY = 0xff54;
+                        XK_HOME_KEY = 0xff50, XK_BACKSPACE_KEY = 0xff08, XK_DOWN_KEY = 0xff54,
+                        XK_PAGE_DOWN_KEY = 0xff56;
 constexpr char GO_TO_PAGE_TITLE[] = "Go to page";
 
 // The keys that type a text of small letters, digits and spaces.
@@ -302,6 +305,18 @@ TEST_F(ReaderControlsOnADisplay, TheGoToPageDialogIsCaptionedStaysAboveAndTellsA
     EXPECT_EQ(run.quit(), 0);
 }
 
+// The page once it shows another part of the book than before (a turn or
+// a scroll); empty, with a picture of the screen kept, when none comes.
+Surface moved_page(
+    ReaderRun& run, const IntRect& page, const Surface& before, const std::string& picture)
+{
+    const Surface moved = settled_view(
+        page, [&](const Surface& s) { return inked(s) > 500 && differing(s, before) > 500; });
+    if (gtk_capture_screen(run.screen()))
+        keep(run.screen(), run.out(picture), moved.is_empty());
+    return moved;
+}
+
 TEST_F(ReaderControlsOnADisplay, TheSearchBoxTakesTheEditKeys)
 {
     ReaderRun run("reader-search-box", false);
@@ -348,12 +363,50 @@ TEST_F(ReaderControlsOnADisplay, TheSearchBoxTakesTheEditKeys)
         SCOPED_TRACE(step.label);
         step.keys.push_back({XK_RETURN_KEY});
         ASSERT_TRUE(press_keys(step.keys));
-        const Surface turned = settled_view(
-            page, [&](const Surface& s) { return inked(s) > 500 && differing(s, last) > 500; });
-        ASSERT_TRUE(gtk_capture_screen(run.screen()));
-        keep(run.screen(), run.out("search.png"), turned.is_empty());
+        const Surface turned = moved_page(run, page, last, "search.png");
         ASSERT_FALSE(turned.is_empty()) << "the search did not find the paragraph";
         last = turned;
+    }
+    EXPECT_EQ(run.quit(), 0);
+}
+
+TEST_F(ReaderControlsOnADisplay, AfterASearchAClickInThePageGivesItTheKeysAndTheWheel)
+{
+    ReaderRun run("reader-page-focus", true);
+    const std::string book = write_book(run.folder() / "books" / "focus.prc");
+    START_RUN(run, book);
+    const IntRect page = page_rectangle(LAYOUT_FULL_WIDTH, run.view());
+    const IntRect& bar = run.toolbar();
+    ASSERT_TRUE(click_at(bar.right - 170 + 20, bar.top - 1 - TOP_BAR_HEIGHT + 17));
+    std::vector<XKey> search = typed("paragraph 30");
+    search.push_back({XK_RETURN_KEY});
+    ASSERT_TRUE(press_keys(search));
+    Surface found = settled_view(page, [](const Surface& s) { return inked(s) > 500; });
+    ASSERT_FALSE(found.is_empty());
+    // The search leaves the keyboard in its box; a click in the middle of
+    // the page (no edge that turns it) takes it to the page, where each of
+    // these turns or scrolls it on.
+    struct Move {
+        const char* label;
+        std::function<bool()> go;
+    } moves[] = {
+        {"Page Down", [] { return press_keys({{XK_PAGE_DOWN_KEY}}); }},
+        {"Down", [] { return press_keys({{XK_DOWN_KEY}}); }},
+        {"the wheel",
+            [&] {
+                return wheel_at(page.left + page.width() / 2, page.top + page.height() / 2, true);
+            }},
+    };
+    ASSERT_TRUE(click_at(page.left + page.width() / 2, page.top + page.height() / 2));
+    // The click ends the match's selection.
+    found = settled_view(page, [&](const Surface& s) { return differing(s, found) > 0; });
+    ASSERT_FALSE(found.is_empty()) << "the click did not reach the page";
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.label);
+        ASSERT_TRUE(move.go());
+        const Surface moved = moved_page(run, page, found, "moved.png");
+        ASSERT_FALSE(moved.is_empty()) << "the page did not move: the keyboard is elsewhere";
+        found = moved;
     }
     EXPECT_EQ(run.quit(), 0);
 }
