@@ -6,6 +6,7 @@
 #include "browser/document_manager.h"
 #include "core/files/path_text.h"
 #include "core/text/string.h"
+#include "core/text/text_boundary.h"
 #include "database/book_database.h"
 #include "database/index_records.h"
 #include "platform/sys/dynlib_sys.h"
@@ -35,22 +36,6 @@ std::u16string decimal(uint64_t n)
         n /= 10;
     } while (n);
     return out;
-}
-
-// Names compared without regard to ASCII case.
-bool same_name(const std::u16string& a, const char16_t* b)
-{
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z')
-            x = char16_t(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z')
-            y = char16_t(y - u'A' + u'a');
-        if (x != y)
-            return false;
-    }
-    return i == a.size() && !b[i];
 }
 
 bool all_of_kind(const std::vector<ExternalValue>& arguments, size_t count, ExternalValue::Kind k)
@@ -95,59 +80,69 @@ std::u16string clipboard_block_text(const char16_t* block, size_t units)
 
 // ---- the pages ----
 
-bool LookupTopPage::create(LookupPageFactory& factory, WindowHandle parent)
+LookupTopPage::LookupTopPage(LookupWindow& popup, WindowHandle parent)
+    : BrowserHost(parent, 0,
+        HOST_UI_DIALOG | HOST_UI_NO_HELP_MENU | HOST_UI_NO_BORDER | HOST_UI_NO_SCROLL_BARS,
+        DOWNLOAD_DEFAULT)
+    , m_popup(popup)
 {
-    m_host = factory.make_page(*this, LookupPageOptions {0, 15, 0x70});
-    if (!m_host || !m_host->create(parent))
-        return false;
-    for (const char16_t* name : {u"lookup", u"set_dict", u"get_next_dict", u"goto_results"})
-        m_host->add_external_method(name);
-    return true;
+    send_initial_call();
 }
 
 void LookupTopPage::set_word(const SharedWString& word)
 {
-    if (m_host)
-        (void)m_host->run_script_function(u"set_word", {ExternalValue::string(utf16_of(word))});
+    // The page shows the word when it is loaded; its answer is not needed.
+    (void)run_script_function(string_of(u"set_word"), {string_of(utf16_of(word))}, nullptr);
 }
 
-uint32_t LookupTopPage::on_external_call(
-    const std::u16string& name, const std::vector<ExternalValue>& arguments, ExternalValue* result)
+uint32_t LookupTopPage::on_external_call(const ExternalOrigin&, const String& called,
+    const std::vector<ExternalValue>& arguments, ExternalValue* result)
 {
+    const std::u16string name = utf16_of(called);
+    // The initial call: the names the page's script may call.
+    if (name.empty() && arguments.empty() && !result) {
+        for (const char16_t* declared : {u"lookup", u"set_dict", u"get_next_dict", u"goto_results"})
+            add_external_method(string_of(declared));
+        return EXTERNAL_OK;
+    }
     auto answer = [result](ExternalValue v) {
         if (result)
             *result = std::move(v);
         return EXTERNAL_OK;
     };
-    if (same_name(name, u"lookup") && all_of_kind(arguments, 1, ExternalValue::TEXT)) {
+    if (same_external_name(name, u"lookup") && all_of_kind(arguments, 1, ExternalValue::TEXT)) {
         (void)m_popup.look_up(shared_of(arguments[0].text));
         return answer(ExternalValue::boolean(true));
     }
-    if (same_name(name, u"set_dict") && all_of_kind(arguments, 1, ExternalValue::TEXT))
+    if (same_external_name(name, u"set_dict") && all_of_kind(arguments, 1, ExternalValue::TEXT))
         return answer(ExternalValue::boolean(true));
-    if (same_name(name, u"get_next_dict") && arguments.empty() && result)
+    if (same_external_name(name, u"get_next_dict") && arguments.empty() && result)
         return answer(ExternalValue::string(utf16_of(m_popup.next_dictionary())));
-    if (same_name(name, u"goto_results") && arguments.empty()) {
+    if (same_external_name(name, u"goto_results") && arguments.empty()) {
         (void)m_popup.show_results();
         return answer(ExternalValue::boolean(true));
     }
     return EXTERNAL_NOT_IMPLEMENTED;
 }
 
-bool LookupResultPage::create(LookupPageFactory& factory, WindowHandle parent)
+LookupResultPage::LookupResultPage(LookupWindow& popup, WindowHandle parent)
+    : BrowserHost(parent, 1, 0, DOWNLOAD_DEFAULT)
+    , m_popup(popup)
 {
-    m_host = factory.make_page(*this, LookupPageOptions {1, 0, 0x70});
-    if (!m_host || !m_host->create(parent))
-        return false;
-    for (const char16_t* name : {u"result_count", u"dic_count", u"dic_name", u"dic_entry_count",
-             u"entry_name", u"entry_id", u"entry_gramgroup", u"show_definition"})
-        m_host->add_external_method(name);
-    return true;
+    send_initial_call();
 }
 
-uint32_t LookupResultPage::on_external_call(
-    const std::u16string& name, const std::vector<ExternalValue>& arguments, ExternalValue* result)
+uint32_t LookupResultPage::on_external_call(const ExternalOrigin&, const String& called,
+    const std::vector<ExternalValue>& arguments, ExternalValue* result)
 {
+    const std::u16string name = utf16_of(called);
+    if (name.empty() && arguments.empty() && !result) {
+        for (const char16_t* declared :
+            {u"result_count", u"dic_count", u"dic_name", u"dic_entry_count", u"entry_name",
+                u"entry_id", u"entry_gramgroup", u"show_definition"})
+            add_external_method(string_of(declared));
+        return EXTERNAL_OK;
+    }
     const std::vector<DictionaryMatches>& results = m_popup.results();
     auto answer = [result](ExternalValue v) {
         if (result)
@@ -164,32 +159,34 @@ uint32_t LookupResultPage::on_external_call(
             ? &group->matches[size_t(m.number)]
             : nullptr;
     };
-    if (same_name(name, u"result_count") && arguments.empty() && result) {
+    if (same_external_name(name, u"result_count") && arguments.empty() && result) {
         uint64_t total = 0;
         for (const DictionaryMatches& group : results)
             total += group.matches.size();
         return answer(ExternalValue::string(decimal(total)));
     }
-    if (same_name(name, u"dic_count") && arguments.empty() && result)
+    if (same_external_name(name, u"dic_count") && arguments.empty() && result)
         return answer(ExternalValue::string(decimal(results.size())));
-    if (same_name(name, u"dic_name") && all_of_kind(arguments, 1, ExternalValue::INTEGER)) {
+    if (same_external_name(name, u"dic_name")
+        && all_of_kind(arguments, 1, ExternalValue::INTEGER)) {
         const DictionaryMatches* group = group_of(arguments[0]);
         return answer(group ? ExternalValue::string(utf16_of(group->name)) : ExternalValue::null());
     }
-    if (same_name(name, u"dic_entry_count") && all_of_kind(arguments, 1, ExternalValue::INTEGER)) {
+    if (same_external_name(name, u"dic_entry_count")
+        && all_of_kind(arguments, 1, ExternalValue::INTEGER)) {
         const DictionaryMatches* group = group_of(arguments[0]);
         return answer(
             group ? ExternalValue::string(decimal(group->matches.size())) : ExternalValue::null());
     }
-    const bool entry_call = same_name(name, u"entry_name") || same_name(name, u"entry_id")
-        || same_name(name, u"entry_gramgroup");
+    const bool entry_call = same_external_name(name, u"entry_name")
+        || same_external_name(name, u"entry_id") || same_external_name(name, u"entry_gramgroup");
     if (entry_call && all_of_kind(arguments, 2, ExternalValue::INTEGER)) {
         const DictionaryMatch* match = match_of(arguments[0], arguments[1]);
         if (!match)
             return answer(ExternalValue::null());
-        if (same_name(name, u"entry_name"))
+        if (same_external_name(name, u"entry_name"))
             return answer(ExternalValue::string(utf16_of(match->headword)));
-        if (same_name(name, u"entry_gramgroup"))
+        if (same_external_name(name, u"entry_gramgroup"))
             return answer(ExternalValue::string(utf16_of(match->grammar_groups)));
         // A match at 1000 or beyond has no identifier of its own.
         if (arguments[1].number >= int32_t(LOOKUP_GROUP_STEP))
@@ -197,7 +194,8 @@ uint32_t LookupResultPage::on_external_call(
         return answer(ExternalValue::string(decimal(
             uint64_t(arguments[0].number) * LOOKUP_GROUP_STEP + uint64_t(arguments[1].number))));
     }
-    if (same_name(name, u"show_definition") && all_of_kind(arguments, 1, ExternalValue::TEXT))
+    if (same_external_name(name, u"show_definition")
+        && all_of_kind(arguments, 1, ExternalValue::TEXT))
         return answer(
             ExternalValue::boolean(m_popup.show_definition(shared_of(arguments[0].text))));
     return EXTERNAL_NOT_IMPLEMENTED;
@@ -221,10 +219,9 @@ PointerPosition& screen_pointer()
     return pointer;
 }
 
-LookupWindow::LookupWindow(LookupPageFactory& pages, LookupReaderView& view,
-    const std::u16string& folder, PointerPosition* pointer)
-    : m_pages(pages)
-    , m_view(view)
+LookupWindow::LookupWindow(
+    LookupReaderView& view, const std::u16string& folder, PointerPosition* pointer)
+    : m_view(view)
     , m_folder(folder)
     , m_pointer(pointer ? pointer : &screen_pointer())
 {
@@ -232,6 +229,9 @@ LookupWindow::LookupWindow(LookupPageFactory& pages, LookupReaderView& view,
 
 LookupWindow::~LookupWindow()
 {
+    // The pages' windows are children of the popup's: they go first.
+    m_top.reset();
+    m_result.reset();
     if (m_window) {
         if (m_clipboard_timer)
             (void)kill_timer(m_window, m_clipboard_timer);
@@ -271,7 +271,7 @@ intptr_t LookupWindow::window_proc(
         popup->m_window = window;
     if (!popup)
         return def_window_proc(window, message, wparam, lparam);
-    LookupPageHost* top = popup->m_top.host();
+    LookupTopPage* top = popup->m_top.get();
     intptr_t result = 0;
     if (top && top->is_visible()
         && top->translate_accelerator(window, message, wparam, lparam, result))
@@ -318,16 +318,14 @@ intptr_t LookupWindow::handle(uint32_t message, uintptr_t wparam, intptr_t lpara
 void LookupWindow::build_children()
 {
     m_result_path = page_path(LOOKUP_RESULT_PAGE);
-    (void)m_result.create(m_pages, m_window);
+    m_result = std::make_unique<LookupResultPage>(*this, m_window);
     (void)m_view.create(m_window);
     collect_dictionaries();
-    if (m_top.create(m_pages, m_window)) {
-        m_top.host()->set_visible(true);
-        (void)m_top.host()->navigate(page_path(LOOKUP_TOP_PAGE));
-    }
+    m_top = std::make_unique<LookupTopPage>(*this, m_window);
+    if (m_top->set_visible(true))
+        (void)m_top->navigate(string_of(page_path(LOOKUP_TOP_PAGE)));
     m_view.set_visible(false);
-    if (m_result.host())
-        m_result.host()->set_visible(true);
+    (void)m_result->set_visible(true);
 }
 
 void LookupWindow::lay_out()
@@ -335,11 +333,11 @@ void LookupWindow::lay_out()
     IntRect r;
     if (!get_client_rect(m_window, r))
         return;
-    if (m_top.host())
-        m_top.host()->move(r.left, r.top, r.right, r.top + LOOKUP_TOP_HEIGHT);
+    if (m_top)
+        m_top->move(r.left, r.top, r.right, r.top + LOOKUP_TOP_HEIGHT);
     m_view.move(r.left, r.top + LOOKUP_TOP_HEIGHT, r.right, r.bottom);
-    if (m_result.host())
-        m_result.host()->move(r.left, r.top + LOOKUP_TOP_HEIGHT, r.right, r.bottom);
+    if (m_result)
+        m_result->move(r.left, r.top + LOOKUP_TOP_HEIGHT, r.right, r.bottom);
 }
 
 void LookupWindow::collect_dictionaries()
@@ -406,7 +404,8 @@ bool LookupWindow::look_up(const SharedWString& text)
     IntRect r;
     const bool placed = m_window && get_window_rect(m_window, r);
     const SharedWString word = first_word(text);
-    m_top.set_word(word);
+    if (m_top)
+        m_top->set_word(word);
     if (word.is_empty())
         return true;
     if (placed) {
@@ -464,16 +463,16 @@ bool LookupWindow::show_definition(const SharedWString& identifier)
     const bool shown = m_view.show_dictionary_entry(
         m_results[group].path, m_results[group].matches[match].entry_number);
     m_view.set_visible(true);
-    if (m_result.host())
-        m_result.host()->set_visible(false);
+    if (m_result)
+        (void)m_result->set_visible(false);
     return shown;
 }
 
 bool LookupWindow::show_results()
 {
-    if (m_result.host()) {
-        (void)m_result.host()->navigate(m_result_path);
-        m_result.host()->set_visible(true);
+    if (m_result) {
+        (void)m_result->navigate(string_of(m_result_path));
+        (void)m_result->set_visible(true);
     }
     m_view.set_visible(false);
     return true;

@@ -6,14 +6,13 @@
 // popup and shows it (activate), or asks for a lookup of the clipboard's
 // text next to the mouse pointer (activate with the clipboard flag).
 //
-// The two pages are hosted web views (LookupPageHost stands in for the
-// browser host until it is built) and the reader view is lent by the
-// program (LookupReaderView stands in for it); the popup fixes only the
-// names the pages use: the script function "set_word" and the external
-// methods below.
+// The two pages are web pages in browser hosts, answering their scripts'
+// external calls; the reader view is lent by the program (LookupReaderView
+// stands in for it). The popup fixes only the names the pages use: the
+// script function "set_word" and the external methods below.
 //
 // Typical use (the main window):
-//     LookupWindow popup(pages, view, program_folder);
+//     LookupWindow popup(view, program_folder);
 //     if (!popup.create(main_window))
 //         popup.activate(false);
 //
@@ -21,6 +20,7 @@
 // window timer, never a wait on this thread.
 #pragma once
 
+#include "browser/browser_host.h"
 #include "core/chars/shared_wstring.h"
 #include "platform/loop/window.h"
 
@@ -53,80 +53,6 @@ constexpr uint32_t LOOKUP_GROUP_STEP = 1000;
 // The pages, relative to the program folder.
 inline constexpr char16_t LOOKUP_TOP_PAGE[] = u"html/lookup/top.htm";
 inline constexpr char16_t LOOKUP_RESULT_PAGE[] = u"html/lookup/result.htm";
-
-// What an external call of a page returns.
-constexpr uint32_t EXTERNAL_OK = 0;
-constexpr uint32_t EXTERNAL_NOT_IMPLEMENTED = 0x80004001;
-
-// A value crossing between a page's script and the popup.
-struct ExternalValue {
-    enum Kind { EMPTY, NULL_VALUE, INTEGER, TEXT, BOOLEAN };
-    Kind kind = EMPTY;
-    int32_t number = 0;
-    std::u16string text;
-    bool flag = false;
-
-    static ExternalValue null() { return {NULL_VALUE, 0, {}, false}; }
-    static ExternalValue integer(int32_t n) { return {INTEGER, n, {}, false}; }
-    static ExternalValue string(std::u16string s) { return {TEXT, 0, std::move(s), false}; }
-    static ExternalValue boolean(bool b) { return {BOOLEAN, 0, {}, b}; }
-    bool operator==(const ExternalValue&) const = default;
-};
-
-// The calls a page's script makes on its "external" object.
-class ExternalCallHandler {
-public:
-    // EXTERNAL_OK, or EXTERNAL_NOT_IMPLEMENTED for a name or arguments the
-    // page does not declare (nothing changes then). result is null when the
-    // script asks for none.
-    virtual uint32_t on_external_call(const std::u16string& name,
-        const std::vector<ExternalValue>& arguments, ExternalValue* result)
-        = 0;
-
-protected:
-    virtual ~ExternalCallHandler() = default;
-};
-
-// A page of the popup in a hosted web view. (Stands in for the browser
-// host until it is built.)
-class LookupPageHost {
-public:
-    virtual ~LookupPageHost() = default;
-    // The view as a child of the parent window; false when it cannot be made.
-    virtual bool create(platform::WindowHandle parent) = 0;
-    virtual void set_visible(bool visible) = 0;
-    virtual bool is_visible() = 0;
-    virtual void move(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
-    virtual bool navigate(const std::u16string& path) = 0;
-    virtual bool run_script_function(
-        const std::u16string& name, const std::vector<ExternalValue>& arguments)
-        = 0;
-    // Names the script may call on the page's external object.
-    virtual void add_external_method(const std::u16string& name) = 0;
-    // A key or command the focused page takes; true with the result when it did.
-    virtual bool translate_accelerator(platform::WindowHandle window, uint32_t message,
-        uintptr_t wparam, intptr_t lparam, intptr_t& result)
-    {
-        return false;
-    }
-};
-
-// Options of a page's host: its context menu, UI flags and download flags.
-struct LookupPageOptions {
-    int32_t context_menu = 0;
-    uint32_t ui_flags = 0;
-    uint32_t download_flags = 0x70;
-};
-
-class LookupPageFactory {
-public:
-    virtual std::unique_ptr<LookupPageHost> make_page(
-        ExternalCallHandler& handler, const LookupPageOptions& options)
-        = 0;
-
-protected:
-    virtual ~LookupPageFactory() = default;
-};
 
 // The reader view of the popup with its own session: its document manager,
 // the library's dictionaries, and its controller showing one entry.
@@ -173,43 +99,34 @@ std::u16string clipboard_block_text(const char16_t* block, size_t units);
 
 class LookupWindow;
 
-class LookupTopPage : public ExternalCallHandler {
+// The popup's top page: the word and the controls. Host options: no
+// context menu, no border or scroll bars.
+class LookupTopPage : public BrowserHost {
 public:
-    explicit LookupTopPage(LookupWindow& popup)
-        : m_popup(popup)
-    {
-    }
-    bool create(LookupPageFactory& factory, platform::WindowHandle parent);
+    LookupTopPage(LookupWindow& popup, platform::WindowHandle parent);
     void set_word(const SharedWString& word);
-    uint32_t on_external_call(const std::u16string& name,
+    uint32_t on_external_call(const ExternalOrigin& origin, const String& name,
         const std::vector<ExternalValue>& arguments, ExternalValue* result) override;
-    LookupPageHost* host() const { return m_host.get(); }
 
 private:
     LookupWindow& m_popup;
-    std::unique_ptr<LookupPageHost> m_host;
 };
 
-class LookupResultPage : public ExternalCallHandler {
+// The popup's result page: the matches of the last lookup.
+class LookupResultPage : public BrowserHost {
 public:
-    explicit LookupResultPage(LookupWindow& popup)
-        : m_popup(popup)
-    {
-    }
-    bool create(LookupPageFactory& factory, platform::WindowHandle parent);
-    uint32_t on_external_call(const std::u16string& name,
+    LookupResultPage(LookupWindow& popup, platform::WindowHandle parent);
+    uint32_t on_external_call(const ExternalOrigin& origin, const String& name,
         const std::vector<ExternalValue>& arguments, ExternalValue* result) override;
-    LookupPageHost* host() const { return m_host.get(); }
 
 private:
     LookupWindow& m_popup;
-    std::unique_ptr<LookupPageHost> m_host;
 };
 
 class LookupWindow {
 public:
-    LookupWindow(LookupPageFactory& pages, LookupReaderView& view, const std::u16string& folder,
-        PointerPosition* pointer = nullptr);
+    LookupWindow(
+        LookupReaderView& view, const std::u16string& folder, PointerPosition* pointer = nullptr);
     ~LookupWindow();
     LookupWindow(const LookupWindow&) = delete;
     LookupWindow& operator=(const LookupWindow&) = delete;
@@ -234,8 +151,9 @@ public:
     SharedWString next_dictionary();
 
     platform::WindowHandle window() const { return m_window; }
-    LookupTopPage& top_page() { return m_top; }
-    LookupResultPage& result_page() { return m_result; }
+    // Null until the window is made.
+    LookupTopPage* top_page() { return m_top.get(); }
+    LookupResultPage* result_page() { return m_result.get(); }
     LookupReaderView& reader_view() { return m_view; }
     uintptr_t clipboard_timer() const { return m_clipboard_timer; }
 
@@ -249,14 +167,13 @@ private:
     bool find_word(const SharedWString& word);
     std::u16string page_path(const char16_t* page) const;
 
-    LookupPageFactory& m_pages;
     LookupReaderView& m_view;
     std::u16string m_folder;
     PointerPosition* m_pointer;
     platform::WindowHandle m_window = nullptr;
     bool m_registered = false;
-    LookupTopPage m_top {*this};
-    LookupResultPage m_result {*this};
+    std::unique_ptr<LookupTopPage> m_top;
+    std::unique_ptr<LookupResultPage> m_result;
     std::vector<DictionaryMatches> m_dictionaries;
     std::vector<DictionaryMatches> m_results;
     uint32_t m_cursor = 0;

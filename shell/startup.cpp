@@ -17,6 +17,7 @@
 #include "platform/ui/kit/gtk/kit_gtk.h"
 #include "platform/ui/menu/gtk/menu_gtk.h"
 #include "platform/ui/tray.h"
+#include "platform/web/webkit/web_view_webkit.h"
 #include "resources/string_table.h"
 #include "script/char_entity_table.h"
 #include "script/keyword_trie.h"
@@ -111,6 +112,14 @@ void install_menus()
         platform::set_menu_backend(g_gtk_menus.get());
 }
 
+// Web pages show in WebKit views on the GTK display; a headless display
+// has no web view (page objects keep their operations, which do nothing).
+void install_web_views()
+{
+    if (platform::gtk_display_running())
+        platform::set_web_view_factory(platform::webkit_web_views());
+}
+
 struct ProcessService {
     const char* name;
     bool (*installed)();
@@ -129,6 +138,8 @@ const ProcessService SERVICES[] = {
     {"tray", [] { return platform::tray_backend() || !platform::indicator_tray_available(); }},
     {"menus",
         [] { return !platform::gtk_display_running() || platform::menu_backend() != nullptr; }},
+    {"web views",
+        [] { return !platform::gtk_display_running() || platform::web_view_factory() != nullptr; }},
 };
 
 } // namespace
@@ -146,6 +157,7 @@ void install_process_services()
     install_tray();
     install_clipboard();
     install_menus();
+    install_web_views();
     // Still served by layers to come, each of which installs its own here:
     // the program's message box for the XML helpers, the command-line runner
     // that starts the installed reader.

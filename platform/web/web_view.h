@@ -32,7 +32,7 @@
 namespace quil::platform {
 
 // A value a page's script gives or takes.
-struct ScriptValue {
+struct PageValue {
     enum Kind { UNDEFINED, NULL_VALUE, BOOLEAN, NUMBER, STRING, OTHER };
     Kind kind = UNDEFINED;
     bool flag = false;
@@ -40,10 +40,10 @@ struct ScriptValue {
     // STRING: the text; NUMBER and OTHER: the script's own conversion to text.
     std::u16string text;
 
-    static ScriptValue null() { return {NULL_VALUE, false, 0, {}}; }
-    static ScriptValue boolean(bool b) { return {BOOLEAN, b, 0, {}}; }
-    static ScriptValue string(std::u16string s) { return {STRING, false, 0, std::move(s)}; }
-    bool operator==(const ScriptValue&) const = default;
+    static PageValue null() { return {NULL_VALUE, false, 0, {}}; }
+    static PageValue boolean(bool b) { return {BOOLEAN, b, 0, {}}; }
+    static PageValue string(std::u16string s) { return {STRING, false, 0, std::move(s)}; }
+    bool operator==(const PageValue&) const = default;
 };
 
 // The most arguments and the longest text a call from a page may carry;
@@ -57,7 +57,7 @@ constexpr size_t WEB_CALL_MAX_TEXT = 1 << 20;
 struct ExternalCall {
     std::u16string name;
     bool as_method = true;
-    std::vector<ScriptValue> arguments;
+    std::vector<PageValue> arguments;
     std::u16string document_url;
     bool top_level = true; // made by the top-level document, not a sub-frame
 };
@@ -83,7 +83,7 @@ struct DocumentInfo {
 };
 
 // An error a page's script did not catch.
-struct ScriptError {
+struct PageError {
     int32_t line = 0, character = 0, code = 0;
     std::u16string message, url;
 };
@@ -115,7 +115,10 @@ public:
     // A call on `window.external`; the page's call has returned already,
     // and answer(id, ...) settles what it returned.
     virtual void external_call(uint64_t id, const ExternalCall& call) = 0;
-    virtual void script_error(const ScriptError& error) = 0;
+    virtual void script_error(const PageError& error) = 0;
+    // Backspace without Shift, Ctrl or Alt while the focus is not in a
+    // field that takes text: true goes back in the history, false drops it.
+    virtual bool back_key() = 0;
 
 protected:
     virtual ~WebViewEvents() = default;
@@ -138,12 +141,12 @@ enum class EditCommand : uint8_t { cut, copy, paste, select_all };
 // with, or a refusal (the page's call fails).
 struct ExternalAnswer {
     bool refused = false;
-    ScriptValue value;
+    PageValue value;
 };
 
 // The answer of a page function: false when the function could not be
 // called (no document, no such function, it threw).
-using FunctionResult = std::function<void(bool called, const ScriptValue& value)>;
+using FunctionResult = std::function<void(bool called, const PageValue& value)>;
 
 class WebView {
 public:

@@ -64,7 +64,7 @@ void FakeWebView::settle_calls()
         auto it = function_results.find(call.name);
         if (call.done) {
             if (current_url.empty() || it == function_results.end())
-                call.done(false, ScriptValue());
+                call.done(false, PageValue());
             else
                 call.done(true, it->second);
         }

@@ -52,7 +52,15 @@ public:
     // A call on window.external; its id (the answer is in answers).
     uint64_t page_calls(const ExternalCall& call);
     void page_event(const DocumentEvent& event) { events.document_event(event); }
-    void page_error(const ScriptError& error) { events.script_error(error); }
+    void page_error(const PageError& error) { events.script_error(error); }
+    // Backspace outside a text field: whether the view went back.
+    bool press_back_key()
+    {
+        if (!events.back_key())
+            return false;
+        go_back();
+        return true;
+    }
     // Runs the pending function calls with the results set for their names
     // (a name without a result: not called).
     void settle_calls();
@@ -67,7 +75,7 @@ public:
     std::vector<std::u16string> opened_on_desktop;
     std::map<uint64_t, ExternalAnswer> answers;
     std::vector<EditCommand> edits;
-    std::map<std::u16string, ScriptValue> function_results;
+    std::map<std::u16string, PageValue> function_results;
     struct FunctionCall {
         std::u16string name;
         std::vector<std::u16string> arguments;

@@ -1,12 +1,14 @@
-// The lookup popup over real dictionary books, its pages as recording fakes:
+// The lookup popup over real dictionary books, its pages in fake web views:
 // what the result page's external methods answer (counts, names, match
 // identifiers, null out of range, refused calls), the top page's word and
 // dictionary cursor, the states the popup goes through, the clipboard
 // lookup after its pause and the clipboard block's bounds.
 #include "browser/tests/frame_fixture.h"
+#include "core/text/text_boundary.h"
 #include "database/book_index_tables.h"
 #include "platform/ui/clipboard_fake.h"
 #include "platform/ui/window_system.h"
+#include "platform/web/web_view_fake.h"
 #include "readerctl/lookup_popup.h"
 #include "readerctl/tests/lookup_shelf_fixture.h"
 #include "resources/string_ids.h"
@@ -22,59 +24,37 @@ namespace {
 using test::lookup_dictionary;
 using test::wide_path;
 
-class FakePage : public LookupPageHost {
-public:
-    explicit FakePage(ExternalCallHandler& calls)
-        : handler(calls)
-    {
-    }
-    bool create(platform::WindowHandle) override { return true; }
-    void set_visible(bool on) override { visible = on; }
-    bool is_visible() override { return visible; }
-    void move(int32_t l, int32_t t, int32_t r, int32_t b) override { rect = {l, t, r, b}; }
-    bool navigate(const std::u16string& path) override
-    {
-        navigations.push_back(path);
-        return true;
-    }
-    bool run_script_function(
-        const std::u16string& name, const std::vector<ExternalValue>& arguments) override
-    {
-        scripts.push_back({name, arguments});
-        return true;
-    }
-    void add_external_method(const std::u16string& name) override { methods.push_back(name); }
-    bool translate_accelerator(
-        platform::WindowHandle, uint32_t message, uintptr_t, intptr_t, intptr_t& result) override
-    {
-        offered.push_back(message);
-        return false;
-    }
-    // A call as the page's script makes it.
+// A page of the popup as its script sees it: the host's answers to its
+// calls, and what its view was asked.
+struct PageProbe {
+    BrowserHost* page = nullptr;
+    platform::FakeWebView* view = nullptr;
+
     uint32_t call(
         const std::u16string& name, std::vector<ExternalValue> arguments, ExternalValue* result)
     {
-        return handler.on_external_call(name, arguments, result);
+        return page->on_external_call({}, string_of(name), arguments, result);
     }
-
-    ExternalCallHandler& handler;
-    bool visible = false;
-    platform::IntRect rect;
-    std::vector<std::u16string> navigations, methods;
-    std::vector<std::pair<std::u16string, std::vector<ExternalValue>>> scripts;
-    std::vector<uint32_t> offered;
-};
-
-class FakePages : public LookupPageFactory {
-public:
-    std::unique_ptr<LookupPageHost> make_page(
-        ExternalCallHandler& handler, const LookupPageOptions& options) override
+    // The page functions called, with their arguments.
+    std::vector<std::pair<std::u16string, std::vector<std::u16string>>> scripts() const
     {
-        auto page = std::make_unique<FakePage>(handler);
-        made.push_back({page.get(), options});
-        return page;
+        std::vector<std::pair<std::u16string, std::vector<std::u16string>>> out;
+        for (const auto& c : view->function_calls)
+            out.push_back({c.name, c.arguments});
+        return out;
     }
-    std::vector<std::pair<FakePage*, LookupPageOptions>> made;
+    const std::vector<std::u16string>& navigations() const { return view->navigations; }
+    const std::vector<std::u16string>& methods() const { return view->options.external_methods; }
+    bool visible() const { return page->is_visible(); }
+    // The page's place in the popup's client area.
+    platform::IntRect rect() const
+    {
+        platform::IntRect r;
+        EXPECT_TRUE(platform::get_window_rect(page->window(), r));
+        platform::IntPoint at {r.left, r.top};
+        EXPECT_TRUE(platform::screen_to_client(platform::window_parent(page->window()), at));
+        return {at.x, at.y, at.x + r.width(), at.y + r.height()};
+    }
 };
 
 class FakeView : public LookupReaderView {
@@ -124,10 +104,14 @@ protected:
         view.shelf.list.push_back(
             {wide_path(folder.write("c d.prc", lookup_dictionary("Gamma", 4))), 12, 9});
         EXPECT_FALSE(popup.create(nullptr));
-        EXPECT_EQ(pages.made.size(), 2u);
+        EXPECT_EQ(views.made.size(), 2u);
+        m_result = {popup.result_page(), views.made[0]};
+        m_top = {popup.top_page(), views.made[1]};
+        // The top page has loaded: its functions can be called.
+        EXPECT_TRUE(views.made[1]->finish_load());
     }
-    FakePage& result() { return *pages.made[0].first; }
-    FakePage& top() { return *pages.made[1].first; }
+    PageProbe& result() { return m_result; }
+    PageProbe& top() { return m_top; }
     platform::IntRect window_rect()
     {
         platform::IntRect r;
@@ -136,10 +120,11 @@ protected:
     }
 
     test::BookFolder folder;
-    FakePages pages;
+    platform::FakeWebViews views;
     FakeView view;
     Pointer pointer;
-    LookupWindow popup {pages, view, u"/opt/quil", &pointer};
+    LookupWindow popup {view, u"/opt/quil", &pointer};
+    PageProbe m_result, m_top;
 };
 
 TEST_F(LookupPopupTest, CreatedHiddenWithItsPagesAndDictionaries)
@@ -148,13 +133,17 @@ TEST_F(LookupPopupTest, CreatedHiddenWithItsPagesAndDictionaries)
     EXPECT_EQ(platform::window_class_name(popup.window()), LOOKUP_CLASS_NAME);
     EXPECT_EQ(window_rect().width(), LOOKUP_WIDTH);
     EXPECT_EQ(window_rect().height(), LOOKUP_HEIGHT);
-    EXPECT_EQ(pages.made[0].second.context_menu, 1);
-    EXPECT_EQ(pages.made[1].second.ui_flags, 15u);
-    EXPECT_EQ(top().navigations, std::vector<std::u16string> {u"/opt/quil/html/lookup/top.htm"});
-    EXPECT_TRUE(top().visible);
-    EXPECT_TRUE(result().visible);
+    EXPECT_TRUE(result().view->options.context_menu);
+    EXPECT_TRUE(result().view->options.scroll_bars);
+    EXPECT_FALSE(top().view->options.context_menu);
+    EXPECT_FALSE(top().view->options.scroll_bars);
+    EXPECT_EQ(top().navigations(), std::vector<std::u16string> {u"/opt/quil/html/lookup/top.htm"});
+    EXPECT_TRUE(top().visible());
+    EXPECT_TRUE(result().visible());
     EXPECT_FALSE(view.visible);
-    EXPECT_EQ(result().methods.size(), 8u);
+    EXPECT_EQ(result().methods().size(), 8u);
+    EXPECT_EQ(top().methods(),
+        (std::vector<std::u16string> {u"lookup", u"set_dict", u"get_next_dict", u"goto_results"}));
     // The file that does not open is left out; paths are URI components.
     ASSERT_EQ(popup.dictionaries().size(), 3u);
     EXPECT_NE(utf16_of(popup.dictionaries()[2].path).find(u"c%20d.prc"), std::u16string::npos);
@@ -173,10 +162,9 @@ TEST_F(LookupPopupTest, ResultPageAnswersTheLastLookup)
     ExternalValue out;
     EXPECT_EQ(top().call(u"LookUp", {ExternalValue::string(u"bank  river")}, &out), EXTERNAL_OK);
     EXPECT_EQ(out, ExternalValue::boolean(true));
-    ASSERT_FALSE(top().scripts.empty());
-    EXPECT_EQ(top().scripts.back().first, u"set_word");
-    EXPECT_EQ(
-        top().scripts.back().second, std::vector<ExternalValue> {ExternalValue::string(u"bank")});
+    ASSERT_FALSE(top().scripts().empty());
+    EXPECT_EQ(top().scripts().back().first, u"set_word");
+    EXPECT_EQ(top().scripts().back().second, std::vector<std::u16string> {u"bank"});
     struct Case {
         const char16_t* name;
         std::vector<ExternalValue> arguments;
@@ -213,7 +201,7 @@ TEST_F(LookupPopupTest, ResultPageAnswersTheLastLookup)
 TEST_F(LookupPopupTest, CallsOutsideTheDeclarationsAreRefused)
 {
     struct Case {
-        FakePage* page;
+        PageProbe* page;
         const char16_t* name;
         std::vector<ExternalValue> arguments;
         bool want_result;
@@ -240,22 +228,22 @@ TEST_F(LookupPopupTest, LookingUpGrowsThePopupAndShowsTheResults)
 {
     // An empty word goes to the top page and changes nothing else.
     EXPECT_TRUE(popup.look_up(SharedWString(u" \t")));
-    EXPECT_EQ(top().scripts.back().second, std::vector<ExternalValue> {ExternalValue::string(u"")});
+    EXPECT_EQ(top().scripts().back().second, std::vector<std::u16string> {u""});
     EXPECT_EQ(window_rect().height(), LOOKUP_HEIGHT);
-    EXPECT_TRUE(result().navigations.empty());
+    EXPECT_TRUE(result().navigations().empty());
 
     EXPECT_TRUE(popup.look_up(SharedWString(u"zzzz")));
     EXPECT_EQ(window_rect().height(), LOOKUP_RESULTS_HEIGHT);
     EXPECT_EQ(window_rect().width(), LOOKUP_WIDTH);
     EXPECT_TRUE(platform::is_topmost(popup.window()));
     EXPECT_EQ(
-        result().navigations, std::vector<std::u16string> {u"/opt/quil/html/lookup/result.htm"});
+        result().navigations(), std::vector<std::u16string> {u"/opt/quil/html/lookup/result.htm"});
     ExternalValue count;
     EXPECT_EQ(result().call(u"result_count", {}, &count), EXTERNAL_OK);
     EXPECT_EQ(count, ExternalValue::string(u"0"));
     // The pages lie below the top page's strip.
-    EXPECT_EQ(top().rect.bottom - top().rect.top, LOOKUP_TOP_HEIGHT);
-    EXPECT_EQ(result().rect.top, top().rect.bottom);
+    EXPECT_EQ(top().rect().bottom - top().rect().top, LOOKUP_TOP_HEIGHT);
+    EXPECT_EQ(result().rect().top, top().rect().bottom);
 }
 
 TEST_F(LookupPopupTest, ADefinitionShowsInTheReaderView)
@@ -265,7 +253,7 @@ TEST_F(LookupPopupTest, ADefinitionShowsInTheReaderView)
     EXPECT_EQ(
         result().call(u"show_definition", {ExternalValue::string(u"5000")}, &shown), EXTERNAL_OK);
     EXPECT_EQ(shown, ExternalValue::boolean(false));
-    EXPECT_TRUE(result().visible);
+    EXPECT_TRUE(result().visible());
     EXPECT_FALSE(view.visible);
     EXPECT_TRUE(view.shown.empty());
 
@@ -276,11 +264,11 @@ TEST_F(LookupPopupTest, ADefinitionShowsInTheReaderView)
     EXPECT_NE(view.shown[0].first.find(u"c%20d.prc"), std::u16string::npos);
     EXPECT_EQ(view.shown[0].second, 5); // the sixth "bank" of Gamma
     EXPECT_TRUE(view.visible);
-    EXPECT_FALSE(result().visible);
+    EXPECT_FALSE(result().visible());
 
     // The results again, from the top page.
     EXPECT_EQ(top().call(u"goto_results", {}, nullptr), EXTERNAL_OK);
-    EXPECT_TRUE(result().visible);
+    EXPECT_TRUE(result().visible());
     EXPECT_FALSE(view.visible);
 }
 
@@ -293,17 +281,18 @@ TEST_F(LookupPopupTest, ClosingHidesAndTheCommandShowsItAgain)
     EXPECT_FALSE(platform::is_window_visible(popup.window()));
     EXPECT_TRUE(popup.activate(false));
     EXPECT_TRUE(platform::is_window_visible(popup.window()));
-    // The edit commands reach the top page as edit messages.
+    // The edit commands reach the focused top page as edit messages.
+    popup.top_page()->focus();
     (void)platform::call_window_proc(popup.window(), platform::WM_COMMAND, MENU_EDIT_COPY, 0);
-    EXPECT_NE(std::find(top().offered.begin(), top().offered.end(), 0x0301u), top().offered.end());
+    EXPECT_EQ(top().view->edits, std::vector<platform::EditCommand> {platform::EditCommand::copy});
 }
 
 TEST(LookupPopupPointer, WithoutAPointerOfItsOwnThePopupGoesUnderTheScreensPointer)
 {
     install_book_index_tables();
-    FakePages pages;
+    platform::FakeWebViews views;
     FakeView view;
-    LookupWindow own {pages, view, u"/opt/quil", nullptr};
+    LookupWindow own {view, u"/opt/quil", nullptr};
     ASSERT_FALSE(own.create(nullptr));
     // The pointer last moved over the popup's own window, at (7, 9) of it.
     platform::IntRect before;
@@ -328,20 +317,20 @@ TEST_F(LookupPopupTest, TheClipboardIsReadAfterThePauseNotBefore)
     EXPECT_TRUE(platform::is_window_visible(popup.window()));
     ASSERT_NE(popup.clipboard_timer(), 0u);
     // The other program has not put its word there yet: nothing is read.
-    EXPECT_TRUE(top().scripts.empty());
+    EXPECT_TRUE(top().scripts().empty());
     clipboard.placed.push_back(std::u16string(u"mice\0hidden", 11));
     (void)platform::call_window_proc(
         popup.window(), platform::WM_TIMER, popup.clipboard_timer(), 0);
     EXPECT_EQ(popup.clipboard_timer(), 0u);
-    ASSERT_EQ(top().scripts.size(), 1u);
-    EXPECT_EQ(top().scripts[0].second, std::vector<ExternalValue> {ExternalValue::string(u"mice")});
+    ASSERT_EQ(top().scripts().size(), 1u);
+    EXPECT_EQ(top().scripts()[0].second, std::vector<std::u16string> {u"mice"});
 
     // An empty clipboard looks nothing up; the popup stays shown.
     clipboard.placed.push_back(u"");
     EXPECT_FALSE(popup.look_up_clipboard());
     clipboard.placed.clear();
     EXPECT_FALSE(popup.look_up_clipboard());
-    EXPECT_EQ(top().scripts.size(), 1u);
+    EXPECT_EQ(top().scripts().size(), 1u);
     EXPECT_TRUE(platform::is_window_visible(popup.window()));
 }
 

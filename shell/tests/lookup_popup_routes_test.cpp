@@ -23,31 +23,9 @@ namespace fs = std::filesystem;
 using namespace platform;
 using test::wide;
 
-// The popup's pages and reader view are the program's to lend; these hold
-// nothing, as the routing needs only the popup's own window.
-class BlankPage : public LookupPageHost {
-public:
-    bool create(WindowHandle) override { return true; }
-    void set_visible(bool) override { }
-    bool is_visible() override { return false; }
-    void move(int32_t, int32_t, int32_t, int32_t) override { }
-    bool navigate(const std::u16string&) override { return true; }
-    bool run_script_function(const std::u16string&, const std::vector<ExternalValue>&) override
-    {
-        return true;
-    }
-    void add_external_method(const std::u16string&) override { }
-};
-
-class BlankPages : public LookupPageFactory {
-public:
-    std::unique_ptr<LookupPageHost> make_page(
-        ExternalCallHandler&, const LookupPageOptions&) override
-    {
-        return std::make_unique<BlankPage>();
-    }
-};
-
+// The popup's reader view is the program's to lend; this one holds
+// nothing, as the routing needs only the popup's own window (its pages have
+// no web view here).
 class BlankView : public LookupReaderView {
 public:
     bool create(WindowHandle) override { return true; }
@@ -112,10 +90,9 @@ protected:
     fs::path m_folder;
     std::unique_ptr<test::ScopedEnv> m_data, m_tmp;
     std::unique_ptr<MainFrame> m_frame;
-    BlankPages m_pages;
     BlankView m_view;
     FixedPointer m_pointer;
-    LookupWindow m_popup {m_pages, m_view, u"/opt/quil", &m_pointer};
+    LookupWindow m_popup {m_view, u"/opt/quil", &m_pointer};
 };
 
 TEST_F(LookupPopupRoutes, WithoutAPopupBothRequestsDoNothing)

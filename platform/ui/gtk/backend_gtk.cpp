@@ -727,10 +727,15 @@ public:
                 showing = false;
                 return;
             }
-        // Another window has it: no GTK widget shows a caret.
+        // A widget shown over the window takes the keys.
+        if (auto it = embedded.find(window); it != embedded.end()) {
+            gtk_widget_grab_focus(it->second.widget);
+            return;
+        }
+        // Another window has it: no GTK widget shows a caret or takes keys.
         for (auto& [top, t] : tops)
             if (GtkWidget* f = gtk_window_get_focus(GTK_WINDOW(t.window));
-                f && (GTK_IS_ENTRY(f) || GTK_IS_TEXT_VIEW(f)))
+                f && (GTK_IS_ENTRY(f) || GTK_IS_TEXT_VIEW(f) || in_embedded(f)))
                 gtk_window_set_focus(GTK_WINDOW(t.window), nullptr);
     }
 
@@ -1337,8 +1342,21 @@ public:
         (void)deliver_dropped_files(top, p, file_paths_of_uri_list(list));
     }
 
-    static gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer h)
+    // Whether the widget is (inside) a widget of another library shown over
+    // a child window: such a widget takes its own keys.
+    bool in_embedded(GtkWidget* widget) const
     {
+        for (; widget; widget = gtk_widget_get_parent(widget))
+            for (auto& [h, e] : embedded)
+                if (e.widget == widget)
+                    return true;
+        return false;
+    }
+
+    static gboolean on_key(GtkWidget* window, GdkEventKey* e, gpointer h)
+    {
+        if (g_backend && g_backend->in_embedded(gtk_window_get_focus(GTK_WINDOW(window))))
+            return FALSE;
         bool down = e->type == GDK_KEY_PRESS;
         if (down && g_key_hook && g_key_hook(static_cast<WindowHandle>(h), e))
             return TRUE;

@@ -120,6 +120,17 @@ constexpr char BRIDGE_WORLD[] = R"js(
              href: link ? String(link.href) : '', x: e.clientX | 0, y: e.clientY | 0 });
     };
   };
+  var takes_text = function (t) {
+    if (!t || t.nodeType !== 1) return false;
+    if (t.isContentEditable) return true;
+    var tag = String(t.tagName).toUpperCase();
+    if (tag === 'TEXTAREA') return true;
+    if (tag !== 'INPUT') return false;
+    var type = String(t.type || 'text').toLowerCase();
+    return ['text', 'search', 'url', 'tel', 'email', 'password', 'number'].indexOf(type) >= 0;
+  };
+  document.addEventListener('focusin', function (e) { post({ kind: 'focus', text: takes_text(e.target) }); }, true);
+  document.addEventListener('focusout', function () { post({ kind: 'focus', text: false }); }, true);
   document.addEventListener('click', pointer('click'), true);
   document.addEventListener('mouseover', pointer('mouseover'), true);
   document.addEventListener('mouseout', pointer('mouseout'), true);

@@ -81,7 +81,7 @@ int32_t array_length(JSCValue* value)
 }
 
 // An argument as the page's world described it: [kind, value, text].
-bool argument_of(JSCValue* described, ScriptValue& out)
+bool argument_of(JSCValue* described, PageValue& out)
 {
     if (array_length(described) < 1)
         return false;
@@ -91,19 +91,19 @@ bool argument_of(JSCValue* described, ScriptValue& out)
     const std::u16string k = kind && jsc_value_is_string(kind) ? text_of(kind) : u"";
     bool ok = true;
     if (k == u"u") {
-        out.kind = ScriptValue::UNDEFINED;
+        out.kind = PageValue::UNDEFINED;
     } else if (k == u"z") {
-        out.kind = ScriptValue::NULL_VALUE;
+        out.kind = PageValue::NULL_VALUE;
     } else if (k == u"b" && value && jsc_value_is_boolean(value)) {
-        out = ScriptValue::boolean(jsc_value_to_boolean(value));
+        out = PageValue::boolean(jsc_value_to_boolean(value));
     } else if (k == u"n" && value && jsc_value_is_number(value)) {
-        out.kind = ScriptValue::NUMBER;
+        out.kind = PageValue::NUMBER;
         out.number = jsc_value_to_double(value);
         out.text = text && jsc_value_is_string(text) ? text_of(text) : text_of(value);
     } else if (k == u"s" && value && jsc_value_is_string(value)) {
-        out = ScriptValue::string(text_of(value));
+        out = PageValue::string(text_of(value));
     } else if (k == u"o") {
-        out.kind = ScriptValue::OTHER;
+        out.kind = PageValue::OTHER;
         out.text = value && jsc_value_is_string(value) ? text_of(value) : u"";
     } else {
         ok = false;
@@ -114,41 +114,41 @@ bool argument_of(JSCValue* described, ScriptValue& out)
     return ok && out.text.size() <= WEB_CALL_MAX_TEXT;
 }
 
-ScriptValue value_of(JSCValue* value)
+PageValue value_of(JSCValue* value)
 {
-    ScriptValue out;
+    PageValue out;
     if (!value || jsc_value_is_undefined(value))
         return out;
     if (jsc_value_is_null(value))
-        return ScriptValue::null();
+        return PageValue::null();
     if (jsc_value_is_boolean(value))
-        return ScriptValue::boolean(jsc_value_to_boolean(value));
+        return PageValue::boolean(jsc_value_to_boolean(value));
     if (jsc_value_is_number(value)) {
-        out.kind = ScriptValue::NUMBER;
+        out.kind = PageValue::NUMBER;
         out.number = jsc_value_to_double(value);
         out.text = text_of(value);
         return out;
     }
     if (jsc_value_is_string(value))
-        return ScriptValue::string(text_of(value));
-    out.kind = ScriptValue::OTHER;
+        return PageValue::string(text_of(value));
+    out.kind = PageValue::OTHER;
     out.text = text_of(value);
     return out;
 }
 
-JSCValue* js_value(JSCContext* context, const ScriptValue& v)
+JSCValue* js_value(JSCContext* context, const PageValue& v)
 {
     switch (v.kind) {
-    case ScriptValue::NULL_VALUE:
+    case PageValue::NULL_VALUE:
         return jsc_value_new_null(context);
-    case ScriptValue::BOOLEAN:
+    case PageValue::BOOLEAN:
         return jsc_value_new_boolean(context, v.flag);
-    case ScriptValue::NUMBER:
+    case PageValue::NUMBER:
         return jsc_value_new_number(context, v.number);
-    case ScriptValue::STRING:
-    case ScriptValue::OTHER:
+    case PageValue::STRING:
+    case PageValue::OTHER:
         return jsc_value_new_string(context, gtk_utf8(v.text).c_str());
-    case ScriptValue::UNDEFINED:
+    case PageValue::UNDEFINED:
         break;
     }
     return jsc_value_new_undefined(context);
@@ -209,6 +209,7 @@ public:
         g_signal_connect(m_view, "notify::title", G_CALLBACK(on_title), this);
         g_signal_connect(m_view, "mouse-target-changed", G_CALLBACK(on_mouse_target), this);
         g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
+        g_signal_connect(m_view, "key-press-event", G_CALLBACK(on_key), this);
         gtk_widget_show(GTK_WIDGET(m_view));
         m_embedded = gtk_embed_widget(host, GTK_WIDGET(m_view));
     }
@@ -438,6 +439,18 @@ private:
         return !static_cast<WebKitView*>(self)->m_options.context_menu;
     }
 
+    // Backspace outside a field that takes text is the owner's to decide.
+    static gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer self)
+    {
+        auto* view = static_cast<WebKitView*>(self);
+        const guint modifiers = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK;
+        if (e->keyval != GDK_KEY_BackSpace || (e->state & modifiers) || view->m_text_focus)
+            return FALSE;
+        if (view->m_events.back_key())
+            webkit_web_view_go_back(view->m_view);
+        return TRUE;
+    }
+
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
         WebKitScriptMessageReply* reply, gpointer self)
     {
@@ -448,12 +461,14 @@ private:
             return TRUE;
         }
         if (kind == u"error") {
-            ScriptError error;
+            PageError error;
             error.line = int_property(message, "line");
             error.character = int_property(message, "character");
             error.message = text_property(message, "message");
             error.url = text_property(message, "source");
             view->m_events.script_error(error);
+        } else if (kind == u"focus") {
+            view->m_text_focus = bool_property(message, "text");
         } else if (kind == u"document") {
             if (bool_property(message, "top"))
                 view->m_events.document_ready(document_of(message));
@@ -517,7 +532,7 @@ private:
         bool ok = count >= 0 && size_t(count) <= WEB_CALL_MAX_ARGUMENTS && !call.name.empty();
         for (int32_t i = 0; ok && i < count; ++i) {
             JSCValue* described = jsc_value_object_get_property_at_index(args, guint(i));
-            ScriptValue value;
+            PageValue value;
             ok = argument_of(described, value);
             if (described)
                 g_object_unref(described);
@@ -542,7 +557,7 @@ private:
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
         const bool called = value != nullptr;
-        const ScriptValue answer = called ? value_of(value) : ScriptValue();
+        const PageValue answer = called ? value_of(value) : PageValue();
         if (value)
             g_object_unref(value);
         if (error)
@@ -558,6 +573,7 @@ private:
     WebKitUserContentManager* m_content = nullptr;
     WebKitWebView* m_view = nullptr;
     bool m_embedded = false;
+    bool m_text_focus = false; // the page's focus is in a field that takes text
     // The address the owner's navigate asked for, and the last load allowed
     // as top-level, until the top-level load starts.
     std::string m_requested, m_allowed_top;

@@ -1,9 +1,11 @@
-// The start-up on a GTK display: dialogs get GTK's kit and windows GTK's
-// menus, and the check of the process-wide services counts both.
+// The start-up on a GTK display: dialogs get GTK's kit, windows GTK's
+// menus and pages WebKit's views, and the check of the process-wide
+// services counts all three.
 #include "platform/ui/gtk/backend_gtk.h"
 #include "platform/ui/gtk/test_display.h"
 #include "platform/ui/kit/dialog_kit.h"
 #include "platform/ui/menu/menu_system.h"
+#include "platform/web/web_view.h"
 #include "shell/startup.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +31,8 @@ TEST(StartUpOnADisplay, TheGtkDisplayGetsItsDialogKitAndMenus)
 
     if (!choose_display(DisplayChoice::automatic))
         GTEST_FAIL() << "GTK could not open the test display";
-    EXPECT_EQ(missing_process_services(), (std::vector<std::string> {"dialog kit", "menus"}));
+    EXPECT_EQ(missing_process_services(),
+        (std::vector<std::string> {"dialog kit", "menus", "web views"}));
     install_process_services();
     EXPECT_EQ(missing_process_services(), std::vector<std::string> {});
     KitBackend* kit = kit_backend();
@@ -40,6 +43,7 @@ TEST(StartUpOnADisplay, TheGtkDisplayGetsItsDialogKitAndMenus)
     EXPECT_EQ(screen.height(), 768);
     MenuBackend* menus = menu_backend();
     ASSERT_NE(menus, nullptr);
+    EXPECT_NE(web_view_factory(), nullptr);
     // A second start-up keeps the same kit and menus.
     install_process_services();
     EXPECT_EQ(kit_backend(), kit);
@@ -47,6 +51,7 @@ TEST(StartUpOnADisplay, TheGtkDisplayGetsItsDialogKitAndMenus)
 
     set_kit_backend(nullptr);
     set_menu_backend(nullptr);
+    set_web_view_factory(nullptr);
     gtk_display_stop();
     display.stop();
 }

@@ -113,7 +113,8 @@ struct Owner : WebViewEvents {
     {
         calls.push_back({id, call});
     }
-    void script_error(const ScriptError& error) override { errors.push_back(error); }
+    void script_error(const PageError& error) override { errors.push_back(error); }
+    bool back_key() override { return false; }
 
     std::vector<std::pair<std::u16string, bool>> navigations;
     std::vector<std::u16string> started, windows, committed, finished, titles;
@@ -121,7 +122,7 @@ struct Owner : WebViewEvents {
     std::pair<int32_t, int32_t> last_progress;
     std::vector<DocumentEvent> events;
     std::vector<std::pair<uint64_t, ExternalCall>> calls;
-    std::vector<ScriptError> errors;
+    std::vector<PageError> errors;
 };
 
 intptr_t plain_proc(WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
@@ -194,19 +195,19 @@ protected:
     }
 
     // Calls a page function and waits for its answer.
-    std::optional<ScriptValue> call(
+    std::optional<PageValue> call(
         const std::u16string& name, const std::vector<std::u16string>& arguments = {})
     {
         bool done = false, called = false;
-        ScriptValue value;
-        m_view->call_function(name, arguments, [&](bool ok, const ScriptValue& v) {
+        PageValue value;
+        m_view->call_function(name, arguments, [&](bool ok, const PageValue& v) {
             done = true;
             called = ok;
             value = v;
         });
         EXPECT_TRUE(pump_until(
             "the answer of " + std::string(name.begin(), name.end()), [&] { return done; }));
-        return called ? std::optional<ScriptValue>(value) : std::nullopt;
+        return called ? std::optional<PageValue>(value) : std::nullopt;
     }
 
     bool loaded(const std::u16string& url)
@@ -247,18 +248,18 @@ TEST_F(WebKitViewOnDisplay, AServedPageTalksToItsOwnerAndKeepsToWhatTheOwnerAllo
     // Results of page functions, kind by kind; a missing function is no call.
     struct Case {
         const char16_t* function;
-        ScriptValue::Kind kind;
+        PageValue::Kind kind;
         std::u16string text;
-    } cases[] = {{u"join", ScriptValue::STRING, u"a|b\"c"}, {u"yes", ScriptValue::BOOLEAN, u""},
-        {u"none", ScriptValue::NULL_VALUE, u""}, {u"answer", ScriptValue::NUMBER, u"42"},
-        {u"half", ScriptValue::NUMBER, u"0.5"}, {u"thing", ScriptValue::OTHER, u"[object Object]"}};
+    } cases[] = {{u"join", PageValue::STRING, u"a|b\"c"}, {u"yes", PageValue::BOOLEAN, u""},
+        {u"none", PageValue::NULL_VALUE, u""}, {u"answer", PageValue::NUMBER, u"42"},
+        {u"half", PageValue::NUMBER, u"0.5"}, {u"thing", PageValue::OTHER, u"[object Object]"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(
             std::string(c.function, c.function + std::char_traits<char16_t>::length(c.function)));
-        std::optional<ScriptValue> v = call(c.function, {u"a", u"b\"c"});
+        std::optional<PageValue> v = call(c.function, {u"a", u"b\"c"});
         ASSERT_TRUE(v.has_value());
         EXPECT_EQ(v->kind, c.kind);
-        if (c.kind != ScriptValue::BOOLEAN && c.kind != ScriptValue::NULL_VALUE) {
+        if (c.kind != PageValue::BOOLEAN && c.kind != PageValue::NULL_VALUE) {
             EXPECT_EQ(v->text, c.text);
         }
     }
@@ -275,10 +276,10 @@ TEST_F(WebKitViewOnDisplay, AServedPageTalksToItsOwnerAndKeepsToWhatTheOwnerAllo
     EXPECT_EQ(made.document_url, index);
     EXPECT_TRUE(made.top_level);
     ASSERT_EQ(made.arguments.size(), 2u);
-    EXPECT_EQ(made.arguments[0], ScriptValue::string(u"book.prc"));
-    EXPECT_EQ(made.arguments[1].kind, ScriptValue::NUMBER);
+    EXPECT_EQ(made.arguments[0], PageValue::string(u"book.prc"));
+    EXPECT_EQ(made.arguments[1].kind, PageValue::NUMBER);
     EXPECT_EQ(made.arguments[1].number, 3);
-    m_view->answer(m_owner.calls[0].first, {false, ScriptValue::string(u"ok")});
+    m_view->answer(m_owner.calls[0].first, {false, PageValue::string(u"ok")});
     ASSERT_TRUE(pump_until("the answer in the page",
         [&] { return !m_owner.titles.empty() && m_owner.titles.back() == u"answered ok"; }));
     EXPECT_EQ(call(u"undeclared")->text, u"undefined");
@@ -321,7 +322,7 @@ TEST_F(WebKitViewOnDisplay, APageFromAFileReadsNoOtherFile)
     ASSERT_TRUE(m_view->navigate(path));
     ASSERT_TRUE(pump_until("the file loaded", [&] { return !m_owner.finished.empty(); }));
     EXPECT_EQ(m_owner.finished.back(), u"file://" + path);
-    std::optional<ScriptValue> v = call(u"read");
+    std::optional<PageValue> v = call(u"read");
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(v->text, u"blocked");
 }
