@@ -1,28 +1,30 @@
 // PalmDoc decompression. Away from the ends of the input and the output the
-// decoder needs no bounds per token: on processors with byte shuffles, up to
-// eight literal bytes and space pairs at a time expand in one shuffle
-// between the copies and runs; the careful loop takes the last bytes (and
-// everything on other processors).
+// decoder checks bounds per window of the input, not per token: on
+// processors with 32-byte loads it finds a window's copies and other
+// tokens from its bytes at once, and writes each copy, and the literals
+// before it, with one wide copy; the careful loop takes the first and last
+// bytes (and everything on other processors).
 #include "bookfile/palmdoc.h"
 
 #include <cstring>
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define QUIL_PALMDOC_SHUFFLE 1
+#define QUIL_PALMDOC_WIDE 1
 #endif
 
 namespace quil {
 
 namespace {
 
-// The careful loop: every token checked against both ends.
-bool decompress_checked(const uint8_t* in, uint32_t length, uint32_t i, uint8_t* out,
-    uint32_t capacity, uint32_t& out_at)
+// The careful loop: up to so many tokens, each checked against both ends.
+bool decompress_checked(const uint8_t* in, uint32_t length, uint32_t& in_at, uint8_t* out,
+    uint32_t capacity, uint32_t& out_at, uint32_t tokens)
 {
+    uint32_t i = in_at;
     uint32_t pos = out_at;
     bool ok = true;
-    while (ok && i < length) {
+    for (; ok && i < length && tokens > 0; --tokens) {
         uint32_t b = in[i++];
         if (b >= 1 && b <= 8) {
             if (b > length - i || b > capacity - pos) {
@@ -64,129 +66,250 @@ bool decompress_checked(const uint8_t* in, uint32_t length, uint32_t i, uint8_t*
             out[pos++] = uint8_t(b ^ 0x80);
         }
     }
+    in_at = i;
     out_at = pos;
     return ok;
 }
 
-#if defined(QUIL_PALMDOC_SHUFFLE)
+#if defined(QUIL_PALMDOC_WIDE)
 
-// For each set of space pairs among eight simple tokens (bit k: token k is
-// one), the shuffle that writes them: a space pair takes the space (lane
-// 8) and then its byte, a literal its byte alone.
-struct ExpandTables {
-    uint8_t shuffle[256][16];
-    uint8_t extra[256]; // the space pairs among them
-    uint8_t repeat[16][16]; // for a copy from distance d < 16: lane k takes k mod d
+// For a copy from distance d < 16, the shuffle that repeats its d bytes:
+// lane k takes k mod d.
+struct FastTables {
+    uint8_t repeat[16][16];
 };
 
-constexpr ExpandTables make_expand_tables()
+constexpr FastTables make_fast_tables()
 {
-    ExpandTables t {};
-    for (uint32_t mask = 0; mask < 256; ++mask) {
-        uint32_t at = 0;
-        for (uint32_t k = 0; k < 8; ++k) {
-            if (mask & (1u << k))
-                t.shuffle[mask][at++] = 8;
-            t.shuffle[mask][at++] = uint8_t(k);
-        }
-        for (; at < 16; ++at)
-            t.shuffle[mask][at] = 0x80;
-        t.extra[mask] = uint8_t(__builtin_popcount(mask));
-    }
+    FastTables t {};
     for (uint32_t d = 1; d < 16; ++d)
         for (uint32_t k = 0; k < 16; ++k)
             t.repeat[d][k] = uint8_t(k % d);
     return t;
 }
 
-constexpr ExpandTables EXPAND = make_expand_tables();
+constexpr FastTables FAST = make_fast_tables();
 
-// Each step of the fast stretch reads at most this much of the input
-// (eight simple tokens and a run of nine bytes) and writes at most this
-// much of the output (sixteen expanded bytes and a sixteen-byte copy).
-constexpr uint32_t FAST_INPUT = 24;
+// The fast loop reads the input 64 bytes at a time: from where the copy
+// leads stand it finds every token that is no literal (a stop), and the
+// literal tokens between stops are their output bytes already. A stop
+// reads at most 16 bytes behind the window; the output keeps room for a
+// sixteen-byte store of literals, the copy after them and its own.
+constexpr uint32_t WINDOW = 64;
+constexpr uint32_t FAST_INPUT = WINDOW + 16;
 constexpr uint32_t FAST_OUTPUT = 32;
+// A window writes at most five bytes a byte read (a copy's ten for two),
+// and a sixteen-byte store past them: with this much room left no stop
+// checks the output's end.
+constexpr uintptr_t WINDOW_OUTPUT = 5 * (WINDOW + 1) + 16 + FAST_OUTPUT;
+// Copies in the fast loop come from at least this far back, so that one
+// sixteen-byte load holds a whole copy; and beyond the longest distance no
+// copy can reach before the output's start.
+constexpr uintptr_t FAR = 16;
+constexpr uintptr_t LONGEST_DISTANCE = 0x7FF;
 
-// Positions come in and go out through in_at and out_at; the loop keeps
-// them in locals, since its byte writes could alias the references. Each
-// step: the simple tokens that lead the next eight bytes (up to eight) in
-// one shuffle, then the copy or run that ends them.
-__attribute__((target("ssse3"))) bool decompress_fast(const uint8_t* in, uint32_t length,
-    uint32_t& in_at, uint8_t* out, uint32_t capacity, uint32_t& out_at)
+// The bytes of a window that are the second of a copy, given the copy
+// leads' candidates (bytes 0x80-0xBF) and that byte 0 starts a token: in a
+// row of candidates every other one leads, starting with the first, so a
+// byte is a second when an odd number of candidates stands right before it.
+inline uint64_t copy_seconds(uint64_t leads)
 {
-    uint32_t i = in_at;
-    uint32_t pos = out_at;
-    bool ok = true;
-    const __m128i spaces = _mm_set1_epi8(' ');
-    const __m128i high = _mm_set1_epi8(char(0x80));
-    while (length - i >= FAST_INPUT && capacity - pos >= FAST_OUTPUT) {
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
-        // As signed bytes: copies -128..-65, space pairs -64..-1, runs 1..8.
-        const __m128i copy = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
-        const __m128i run = _mm_and_si128(
-            _mm_cmpgt_epi8(v, _mm_setzero_si128()), _mm_cmplt_epi8(v, _mm_set1_epi8(9)));
-        const __m128i pair = _mm_and_si128(
-            _mm_cmpgt_epi8(v, _mm_set1_epi8(-65)), _mm_cmplt_epi8(v, _mm_setzero_si128()));
-        const uint32_t stops = uint32_t(_mm_movemask_epi8(_mm_or_si128(copy, run))) | 0x100;
-        const uint32_t simple = uint32_t(__builtin_ctz(stops));
-        const uint32_t mask = uint32_t(_mm_movemask_epi8(pair)) & ((1u << simple) - 1);
-        // Lanes 0-7 the tokens with bit 7 of space pairs cleared, 8-15 spaces.
-        const __m128i bytes
-            = _mm_unpacklo_epi64(_mm_xor_si128(v, _mm_and_si128(pair, high)), spaces);
-        const __m128i control
-            = _mm_loadu_si128(reinterpret_cast<const __m128i*>(EXPAND.shuffle[mask]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pos), _mm_shuffle_epi8(bytes, control));
-        pos += simple + EXPAND.extra[mask];
-        i += simple;
-        if (simple == 8)
-            continue;
-        uint32_t b = in[i];
-        // Copies that follow each other go without the shuffle between them.
-        while (b >= 0x80 && b < 0xC0) {
-            const uint32_t word = b << 8 | in[i + 1];
-            const uint32_t distance = (word >> 3) & 0x7FF;
-            const uint32_t count = (word & 7) + 3;
-            if (distance == 0 || distance > pos) {
-                ok = false;
-                break;
-            }
-            uint8_t* dst = out + pos;
-            const uint8_t* src = dst - distance;
-            if (distance >= 16) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
-            } else {
-                // A copy from close behind repeats the distance's bytes:
-                // one shuffle writes that repeat (the bytes it reads past
-                // them are not used).
-                const __m128i repeat
-                    = _mm_loadu_si128(reinterpret_cast<const __m128i*>(EXPAND.repeat[distance]));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                    _mm_shuffle_epi8(
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), repeat));
-            }
-            pos += count;
-            i += 2;
-            if (length - i < FAST_INPUT || capacity - pos < FAST_OUTPUT)
-                break;
-            b = in[i];
-        }
-        if (!ok)
-            break;
-        if (b >= 1 && b <= 8 && length - i >= FAST_INPUT && capacity - pos >= FAST_OUTPUT) {
-            std::memcpy(out + pos, in + i + 1, 8);
-            pos += b;
-            i += 1 + b;
-        }
-    }
-    in_at = i;
-    out_at = pos;
-    return ok;
+    const uint64_t follows = leads << 1;
+    const uint64_t odd_starts = leads & 0xAAAAAAAAAAAAAAAAu & ~follows;
+    const uint64_t even_runs = (odd_starts + leads) << 1;
+    return (0x5555555555555555u ^ even_runs) & follows;
 }
 
-bool has_shuffles()
+inline void copy16(uint8_t* to, const uint8_t* from)
 {
-    static const bool has = __builtin_cpu_supports("ssse3");
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
+// The bytes of 32 that a comparison marks, as bits.
+__attribute__((target("avx2"))) inline uint64_t marked(__m256i m)
+{
+    return uint32_t(_mm256_movemask_epi8(m));
+}
+
+// Where the output and the literals after a stop stand; no literals when
+// the stop is refused.
+struct AfterStop {
+    uint8_t* op;
+    const uint8_t* literals;
+};
+
+// A space pair, a copy from close behind, or a literal run (after which the
+// window's stops no longer stand); a copy that reaches before the output's
+// start is refused. Out of line so that the fast loop keeps its registers.
+__attribute__((target("ssse3"), noinline)) AfterStop slow_stop(
+    const uint8_t* at, uint8_t* op, const uint8_t* out)
+{
+    const uint32_t b = at[0];
+    const uint32_t word = b << 8 | at[1];
+    const uintptr_t distance = (word >> 3) & 0x7FF;
+    if (b >= 0xC0) {
+        op[0] = ' ';
+        op[1] = uint8_t(b ^ 0x80);
+        return {op + 2, at + 1};
+    }
+    if (b >= 0x80) {
+        if (distance == 0 || distance > uintptr_t(op - out))
+            return {op, nullptr};
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(op),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(op - distance)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(FAST.repeat[distance]))));
+        return {op + (word & 7) + 3, at + 2};
+    }
+    copy16(op, at + 1);
+    return {op + b, at + 1 + b};
+}
+
+// How a window's stops went: all done, the output's end reached, a literal
+// run taken (the window's stops after it no longer stand), or a copy
+// refused.
+enum class WindowEnd { DONE, FULL, NEW_WINDOW, REFUSED };
+
+// The fast loop's state between stops.
+struct FastState {
+    const uint8_t* ip; // the window
+    const uint8_t* literals; // where the literals before the next stop start
+    uint8_t* op;
+    const uint8_t* out;
+    uint8_t* op_end;
+};
+
+// The literals before the stop at `at` (one sixteen-byte copy, more only
+// for a long stretch); false at the output's end, a long stretch that would
+// pass it left unwritten.
+template <bool CHECK_END>
+__attribute__((target("avx2,bmi"), always_inline)) inline bool put_literals(
+    FastState& f, const uint8_t* at)
+{
+    const uintptr_t run = uintptr_t(at - f.literals);
+    copy16(f.op, f.literals);
+    if (__builtin_expect(run > 16, 0)) {
+        if (CHECK_END && f.op + run > f.op_end)
+            return false;
+        for (uintptr_t k = 16; k < run; k += 16)
+            copy16(f.op + k, f.literals + k);
+    }
+    f.op += run;
+    f.literals = at;
+    return !CHECK_END || f.op <= f.op_end;
+}
+
+// The copies among a window's stops: each a sixteen-byte copy from far
+// enough back, without a branch on the token's kind. CHECK_START while a
+// copy could reach before the output's start, CHECK_END while the window
+// could pass the output's end.
+template <bool CHECK_START, bool CHECK_END>
+__attribute__((target("avx2,bmi"), always_inline)) inline WindowEnd put_copies(
+    FastState& f, uint64_t copies)
+{
+    for (; copies; copies &= copies - 1) {
+        const uint8_t* at = f.ip + __builtin_ctzll(copies);
+        if (!put_literals<CHECK_END>(f, at))
+            return WindowEnd::FULL;
+        const uint32_t word = uint32_t(at[0]) << 8 | at[1];
+        const uintptr_t distance = (word >> 3) & 0x7FF;
+        const bool far
+            = CHECK_START ? distance - FAR <= uintptr_t(f.op - f.out) - FAR : distance >= FAR;
+        if (__builtin_expect(far, 1)) {
+            copy16(f.op, f.op - distance);
+            f.op += (word & 7) + 3;
+            f.literals = at + 2;
+            continue;
+        }
+        const AfterStop after = slow_stop(at, f.op, f.out);
+        if (!after.literals)
+            return WindowEnd::REFUSED;
+        f.op = after.op;
+        f.literals = after.literals;
+    }
+    return WindowEnd::DONE;
+}
+
+// One window's stops: the copies before each other stop, then that stop.
+template <bool CHECK_START, bool CHECK_END>
+__attribute__((target("avx2,bmi"), always_inline)) inline WindowEnd put_window(
+    FastState& f, uint64_t copies, uint64_t others)
+{
+    for (;;) {
+        const uint64_t before = others ? (others & (0 - others)) - 1 : ~uint64_t(0);
+        const WindowEnd end = put_copies<CHECK_START, CHECK_END>(f, copies & before);
+        if (end != WindowEnd::DONE || !others)
+            return end;
+        copies &= ~before;
+        const uint8_t* at = f.ip + __builtin_ctzll(others);
+        others &= others - 1;
+        if (!put_literals<true>(f, at))
+            return WindowEnd::FULL;
+        const AfterStop after = slow_stop(at, f.op, f.out);
+        f.op = after.op;
+        f.literals = after.literals;
+        if (at[0] < 0x80)
+            return WindowEnd::NEW_WINDOW;
+    }
+}
+
+// Positions come in and go out through in_at and out_at. Each stop writes
+// the literals before it with one sixteen-byte copy from the input, and a
+// copy from far enough back with one from the output; longer literal
+// stretches and the slow path's stops take a branch. At a refused copy the
+// loop ends, for the careful loop to take that token; near either end it
+// ends at a token's start.
+__attribute__((target("avx2,bmi"))) bool decompress_fast(const uint8_t* in, uint32_t length,
+    uint32_t& in_at, uint8_t* out, uint32_t capacity, uint32_t& out_at)
+{
+    if (length < FAST_INPUT || capacity < FAST_OUTPUT)
+        return true;
+    FastState f {in + in_at, in + in_at, out + out_at, out, out + capacity - FAST_OUTPUT};
+    const uint8_t* const ip_end = in + length - FAST_INPUT;
+    WindowEnd end = WindowEnd::DONE;
+    while (f.ip <= ip_end && f.op <= f.op_end && f.op >= out + FAR) {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.ip));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.ip + 32));
+        // As signed bytes: copy leads -128..-65, other stops -64..-1 and 1..8.
+        const __m256i lead_below = _mm256_set1_epi8(-64);
+        const __m256i stop_below = _mm256_set1_epi8(9);
+        const __m256i zero = _mm256_setzero_si256();
+        const uint64_t leads = marked(_mm256_cmpgt_epi8(lead_below, lo))
+            | marked(_mm256_cmpgt_epi8(lead_below, hi)) << 32;
+        const uint64_t zeros
+            = marked(_mm256_cmpeq_epi8(lo, zero)) | marked(_mm256_cmpeq_epi8(hi, zero)) << 32;
+        const uint64_t below = marked(_mm256_cmpgt_epi8(stop_below, lo))
+            | marked(_mm256_cmpgt_epi8(stop_below, hi)) << 32;
+        const uint64_t starts = ~copy_seconds(leads);
+        const uint64_t copies = starts & leads;
+        const uint64_t others = starts & below & ~zeros & ~leads;
+        const bool near_start = uintptr_t(f.op - out) < LONGEST_DISTANCE;
+        const bool near_end = uintptr_t(f.op_end - f.op) < WINDOW_OUTPUT;
+        f.literals = f.ip;
+        if (near_start)
+            end = near_end ? put_window<true, true>(f, copies, others)
+                           : put_window<true, false>(f, copies, others);
+        else
+            end = near_end ? put_window<false, true>(f, copies, others)
+                           : put_window<false, false>(f, copies, others);
+        if (end == WindowEnd::DONE && f.literals < f.ip + 16) {
+            // A long stretch of literals ends the window.
+            copy16(f.op, f.literals);
+            f.op += 16;
+            f.literals += 16;
+        }
+        f.ip = f.literals;
+        if (end == WindowEnd::FULL || end == WindowEnd::REFUSED)
+            break;
+    }
+    in_at = uint32_t(f.ip - in);
+    out_at = uint32_t(f.op - out);
+    return end != WindowEnd::REFUSED;
+}
+
+bool has_wide_loads()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
     return has;
 }
 
@@ -200,14 +323,20 @@ bool palmdoc_decompress(
     uint32_t pos = 0;
     uint32_t i = 0;
     bool ok = true;
-#if defined(QUIL_PALMDOC_SHUFFLE)
-    if (has_shuffles())
-        ok = decompress_fast(in, length, i, out, capacity, pos);
+#if defined(QUIL_PALMDOC_WIDE)
+    // The fast loop starts once copies can reach far back (sixteen tokens
+    // write sixteen bytes at least); a token it cannot take goes alone.
+    if (has_wide_loads()) {
+        ok = decompress_checked(in, length, i, out, capacity, pos, uint32_t(FAR));
+        while (ok && !decompress_fast(in, length, i, out, capacity, pos))
+            ok = decompress_checked(in, length, i, out, capacity, pos, 1);
+    }
 #endif
-    ok = ok && decompress_checked(in, length, i, out, capacity, pos);
+    ok = ok && decompress_checked(in, length, i, out, capacity, pos, UINT32_MAX);
     *produced = pos;
     return ok;
 }
+
 uint32_t palmdoc_decompressed_length(const uint8_t* in, uint32_t length)
 {
     uint32_t total = 0;

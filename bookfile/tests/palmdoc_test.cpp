@@ -111,63 +111,103 @@ bool reference_decode(const Bytes& in, uint32_t capacity, std::string& out)
     return true;
 }
 
-// Long streams of every token kind in every mix (literal runs, space pairs,
-// copies near and far, overlapping ones, copies in a row, runs), some with a
-// fault inside, decode as the rules say into outputs of every size: the
-// stretch decoded without a check per token and the careful end agree.
+// A stream of so many tokens of every kind in the given mix (0-3: kinds in
+// equal shares, 4: mostly literals, in long stretches): literal bytes, space
+// pairs, copies near and far, overlapping ones, copies in a row, literal
+// runs; now and then a copy that reaches before the start or has distance
+// 0. made is the output the tokens stand for.
+Bytes random_tokens(std::mt19937& rng, uint32_t tokens, uint32_t mix, uint32_t& made)
+{
+    Bytes in;
+    made = 0;
+    for (uint32_t t = 0; t < tokens; ++t) {
+        const uint32_t kind = rng() % (mix == 0 ? 4 : mix == 1 ? 6 : mix == 4 ? 40 : 10);
+        if (kind == 0 || kind >= 6) {
+            in.push_back(uint8_t(rng() % 2 ? 'a' + rng() % 26 : (rng() % 2 ? 0 : 9 + rng() % 119)));
+            made += 1;
+        } else if (kind == 1) {
+            in.push_back(uint8_t(0xC0 | rng() % 64));
+            made += 2;
+        } else if (kind == 2 || kind == 3) {
+            // A copy within what came before (now and then one that
+            // reaches before the start, or of distance 0).
+            const uint32_t reach = made ? 1 + uint32_t(rng() % std::min(made, 2047u)) : 0;
+            uint32_t distance
+                = rng() % 3 ? std::min<uint32_t>(reach, rng() % 2 ? 1 + rng() % 20 : reach) : reach;
+            if (rng() % 500 == 0)
+                distance = rng() % 2 ? 0 : made + 1;
+            const uint32_t pair = 0x8000 | (distance & 0x7FF) << 3 | rng() % 8;
+            in.push_back(uint8_t(pair >> 8));
+            in.push_back(uint8_t(pair));
+            made += (pair & 7) + 3;
+        } else {
+            const uint32_t n = 1 + rng() % 8;
+            in.push_back(uint8_t(n));
+            for (uint32_t k = 0; k < n; ++k)
+                in.push_back(uint8_t(rng()));
+            made += n;
+        }
+    }
+    return in;
+}
+
+// The stream decodes into an output of the capacity as the rules say:
+// whether it is whole, the bytes written, and nothing past the capacity.
+void expect_decodes_as_the_rules_say(const Bytes& in, uint32_t capacity, const std::string& what)
+{
+    std::string expected;
+    const bool whole = reference_decode(in, capacity, expected);
+    std::vector<uint8_t> out(capacity + 64, 0xEE);
+    uint32_t produced = 99;
+    const bool ok
+        = palmdoc_decompress(in.data(), uint32_t(in.size()), out.data(), capacity, &produced);
+    ASSERT_EQ(ok, whole) << what << " capacity " << capacity;
+    ASSERT_EQ(std::string(out.begin(), out.begin() + produced), expected)
+        << what << " capacity " << capacity;
+    for (size_t k = capacity; k < out.size(); ++k)
+        ASSERT_EQ(out[k], 0xEE) << what << ": written past the capacity at " << k;
+}
+
+// Long streams of every token kind in every mix, some with a fault inside,
+// decode as the rules say into outputs of every size: the stretch decoded
+// without a check per token and the careful end agree.
 TEST(PalmDoc, LongStreamsDecodeAsTheRulesSay)
 {
     std::mt19937 rng(5);
     for (int round = 0; round < 3000; ++round) {
-        Bytes in;
-        uint32_t made = 0; // output the tokens so far stand for
         const uint32_t tokens = rng() % 600;
-        const uint32_t mix = rng() % 4;
-        for (uint32_t t = 0; t < tokens; ++t) {
-            const uint32_t kind = rng() % (mix == 0 ? 4 : mix == 1 ? 6 : 10);
-            if (kind == 0 || kind >= 6) {
-                in.push_back(
-                    uint8_t(rng() % 2 ? 'a' + rng() % 26 : (rng() % 2 ? 0 : 9 + rng() % 119)));
-                made += 1;
-            } else if (kind == 1) {
-                in.push_back(uint8_t(0xC0 | rng() % 64));
-                made += 2;
-            } else if (kind == 2 || kind == 3) {
-                // A copy within what came before (now and then one that
-                // reaches before the start, or of distance 0).
-                const uint32_t reach = made ? 1 + uint32_t(rng() % std::min(made, 2047u)) : 0;
-                uint32_t distance = rng() % 3
-                    ? std::min<uint32_t>(reach, rng() % 2 ? 1 + rng() % 20 : reach)
-                    : reach;
-                if (rng() % 500 == 0)
-                    distance = rng() % 2 ? 0 : made + 1;
-                const uint32_t pair = 0x8000 | (distance & 0x7FF) << 3 | rng() % 8;
-                in.push_back(uint8_t(pair >> 8));
-                in.push_back(uint8_t(pair));
-                made += (pair & 7) + 3;
-            } else {
-                const uint32_t n = 1 + rng() % 8;
-                in.push_back(uint8_t(n));
-                for (uint32_t k = 0; k < n; ++k)
-                    in.push_back(uint8_t(rng()));
-                made += n;
-            }
-        }
+        uint32_t made = 0;
+        Bytes in = random_tokens(rng, tokens, rng() % 4, made);
         if (round % 7 == 0 && !in.empty())
             in.pop_back(); // a token cut by the end
         for (uint32_t capacity :
             {made + 64, made, made > 9 ? made - 9 : 0u, uint32_t(rng() % 4096)}) {
-            std::string expected;
-            const bool whole = reference_decode(in, capacity, expected);
-            std::vector<uint8_t> out(capacity + 64, 0xEE);
-            uint32_t produced = 99;
-            const bool ok = palmdoc_decompress(
-                in.data(), uint32_t(in.size()), out.data(), capacity, &produced);
-            ASSERT_EQ(ok, whole) << round << " capacity " << capacity;
-            ASSERT_EQ(std::string(out.begin(), out.begin() + produced), expected)
-                << round << " capacity " << capacity;
-            for (size_t k = capacity; k < out.size(); ++k)
-                ASSERT_EQ(out[k], 0xEE) << "written past the capacity at " << k;
+            expect_decodes_as_the_rules_say(in, capacity, std::to_string(round));
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+// Streams of whole records and more, whose copies reach as far back as a
+// copy can and whose literals come in long stretches, decode as the rules
+// say: the output's start beyond any copy's reach, and its end near or far.
+TEST(PalmDoc, RecordLongStreamsDecodeAsTheRulesSay)
+{
+    std::mt19937 rng(8);
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t tokens = 1500 + rng() % 3000;
+        uint32_t made = 0;
+        Bytes in = random_tokens(rng, tokens, rng() % 5, made);
+        if (round % 5 == 0)
+            in.pop_back(); // a token cut by the end
+        const uint32_t near_whole = made - 1 - uint32_t(rng() % 400);
+        const uint32_t record = 2048 + uint32_t(rng() % 2048);
+        const uint32_t cut = uint32_t(rng() % made);
+        for (uint32_t capacity : {made + 64, made, near_whole, record, cut}) {
+            expect_decodes_as_the_rules_say(in, capacity, std::to_string(round));
+            if (HasFatalFailure())
+                return;
         }
     }
 }
